@@ -1,0 +1,19 @@
+# Our own code builds warning-free; third-party headers are included as system headers.
+function(qor_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# A static library of our own code: warnings, C++20, include root at src/.
+function(qor_library target)
+  add_library(${target} STATIC ${ARGN})
+  qor_warnings(${target})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+endfunction()
+
+# A GoogleTest executable registered with CTest.
+function(qor_test target)
+  add_executable(${target} ${ARGN})
+  qor_warnings(${target})
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main qor_testsupport)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,39 @@
+#include "apps/tav/Startup.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "apps/mkinstall/ProductTables.h"
+#include "platform/db/Installation.h"
+
+namespace qor::apps {
+
+namespace fs = std::filesystem;
+
+fs::path DataDirectory(const fs::path& executable) {
+    if (const char* env = std::getenv("QOR_DATA_DIR"); env && *env) return env;
+    std::error_code ec;
+    fs::path installed = executable.parent_path() / ".." / "share" / "qor3" / "data";
+    if (fs::is_directory(installed, ec)) return installed.lexically_normal();
+    return QOR_DATA_SOURCE_DIR;
+}
+
+std::string EnsureInstallation(const fs::path& root, const fs::path& dataDir) {
+    std::error_code ec;
+    bool missing = !fs::exists(root, ec) || (fs::is_directory(root, ec) && fs::is_empty(root, ec));
+    if (!missing) return {};
+    db::TableRegistry registry;
+    RegisterProductTables(registry);
+    db::GenerateInstallation(registry, dataDir, root);
+    return "A new installation was created in " + root.string() + ".";
+}
+
+bool HaveDisplay() {
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* e = std::getenv(v);
+        if (e && *e) return true;
+    }
+    return false;
+}
+
+}  // namespace qor::apps

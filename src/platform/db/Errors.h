@@ -1,0 +1,54 @@
+// The engine's errors. Every message names the table it concerns.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace qor::db {
+
+class EDatabaseError : public std::runtime_error {
+public:
+    EDatabaseError(std::string table, const std::string& message)
+        : std::runtime_error(table.empty() ? message : "Table " + table + ": " + message),
+          table_(std::move(table)),
+          detail_(message) {}
+    const std::string& Table() const { return table_; }
+    // The message without the table prefix.
+    const std::string& Detail() const { return detail_; }
+
+private:
+    std::string table_;
+    std::string detail_;
+};
+
+// A post or insert would duplicate a primary key or unique index entry.
+class EKeyViolation : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+// The table is open exclusively elsewhere, or an exclusive open finds it in use.
+class ETableInUse : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+// A value that does not fit its field (range, size, type).
+class EFieldValueError : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+// A filter text that cannot be parsed or names an unknown field; the message quotes the filter.
+class EFilterError : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+// A file that is not a table of ours, or is damaged.
+class EDamagedTable : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+}  // namespace qor::db

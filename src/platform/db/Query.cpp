@@ -1,0 +1,451 @@
+#include "platform/db/Query.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include "platform/db/SessionInternal.h"
+#include "platform/db/Sqlite.h"
+#include "platform/db/TableFile.h"
+
+namespace qor::db {
+
+namespace fs = std::filesystem;
+using detail::Connection;
+using detail::FileSlot;
+
+namespace {
+
+// A statement split into literal text and references to table files.
+struct Piece {
+    std::string text;   // literal SQL
+    int fileRef = -1;   // index into refs, or -1
+};
+
+struct FileRefText {
+    std::string directory;  // alias or directory
+    std::string file;
+};
+
+// Skips a quoted run starting at s[i] (the opening quote); returns the index after the closing quote.
+std::size_t SkipQuoted(std::string_view s, std::size_t i, char close) {
+    ++i;
+    while (i < s.size()) {
+        if (s[i] == close) {
+            if (close != ']' && i + 1 < s.size() && s[i + 1] == close) {
+                i += 2;
+                continue;
+            }
+            return i + 1;
+        }
+        ++i;
+    }
+    return i;
+}
+
+std::size_t SkipComment(std::string_view s, std::size_t i) {
+    if (s.compare(i, 2, "--") == 0) {
+        auto e = s.find('\n', i);
+        return e == std::string_view::npos ? s.size() : e + 1;
+    }
+    auto e = s.find("*/", i + 2);
+    return e == std::string_view::npos ? s.size() : e + 2;
+}
+
+std::vector<std::string> SplitStatements(std::string_view s) {
+    std::vector<std::string> out;
+    std::size_t start = 0, i = 0;
+    while (i < s.size()) {
+        char c = s[i];
+        if (c == '\'' || c == '"' || c == '`') {
+            i = SkipQuoted(s, i, c);
+        } else if (c == '[') {
+            i = SkipQuoted(s, i, ']');
+        } else if ((c == '-' && i + 1 < s.size() && s[i + 1] == '-') || (c == '/' && i + 1 < s.size() && s[i + 1] == '*')) {
+            i = SkipComment(s, i);
+        } else if (c == ';') {
+            out.emplace_back(s.substr(start, i - start));
+            start = ++i;
+        } else {
+            ++i;
+        }
+    }
+    out.emplace_back(s.substr(start));
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const std::string& t) { return t.find_first_not_of(" \t\r\n") == std::string::npos; }),
+              out.end());
+    return out;
+}
+
+bool EndsWithDb(std::string_view s) { return s.size() > 3 && EqualsNoCase(s.substr(s.size() - 3), ".DB"); }
+
+std::string Unquote(std::string_view q) {
+    std::string r;
+    for (std::size_t i = 1; i + 1 < q.size(); ++i) {
+        r += q[i];
+        if (q[i] == '"' && i + 1 < q.size() - 1 && q[i + 1] == '"') ++i;
+    }
+    return r;
+}
+
+// Finds the table-file references written as "FILE.DB" or ":ALIAS:FILE.DB".
+std::vector<Piece> SplitReferences(std::string_view s, const std::string& defaultDir, std::vector<FileRefText>& refs) {
+    std::vector<Piece> out;
+    std::string lit;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        char c = s[i];
+        if (c == '"') {
+            std::size_t e = SkipQuoted(s, i, '"');
+            std::string name = Unquote(s.substr(i, e - i));
+            FileRefText ref;
+            bool isRef = false;
+            if (name.size() > 2 && name[0] == ':') {
+                auto second = name.find(':', 1);
+                if (second != std::string::npos && second + 1 < name.size()) {
+                    ref.directory = name.substr(1, second - 1);
+                    ref.file = name.substr(second + 1);
+                    isRef = true;
+                }
+            } else if (EndsWithDb(name)) {
+                ref.directory = defaultDir;
+                ref.file = name;
+                isRef = true;
+            }
+            if (isRef) {
+                out.push_back({lit, -1});
+                lit.clear();
+                refs.push_back(ref);
+                out.push_back({"", static_cast<int>(refs.size() - 1)});
+            } else {
+                lit.append(s.substr(i, e - i));
+            }
+            i = e;
+        } else if (c == '\'' || c == '`') {
+            std::size_t e = SkipQuoted(s, i, c);
+            lit.append(s.substr(i, e - i));
+            i = e;
+        } else if (c == '[') {
+            std::size_t e = SkipQuoted(s, i, ']');
+            lit.append(s.substr(i, e - i));
+            i = e;
+        } else if ((c == '-' && i + 1 < s.size() && s[i + 1] == '-') || (c == '/' && i + 1 < s.size() && s[i + 1] == '*')) {
+            std::size_t e = SkipComment(s, i);
+            lit.append(s.substr(i, e - i));
+            i = e;
+        } else {
+            lit += c;
+            ++i;
+        }
+    }
+    out.push_back({lit, -1});
+    return out;
+}
+
+struct Access {
+    std::string schema;
+    std::string table;
+    bool write = false;
+    bool ddl = false;
+};
+
+int Authorizer(void* user, int action, const char* a3, const char* a4, const char* dbName, const char*) {
+    auto* accesses = static_cast<std::vector<Access>*>(user);
+    switch (action) {
+        case SQLITE_READ:
+        case SQLITE_INSERT:
+        case SQLITE_UPDATE:
+        case SQLITE_DELETE:
+            if (a3 && dbName) accesses->push_back({dbName, a3, action != SQLITE_READ, false});
+            break;
+        case SQLITE_ALTER_TABLE:
+            if (a3 && a4) accesses->push_back({a3, a4, true, true});
+            break;
+        case SQLITE_CREATE_INDEX:
+        case SQLITE_DROP_INDEX:
+            if (a4 && dbName) accesses->push_back({dbName, a4, true, true});
+            break;
+        default:
+            break;
+    }
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+Query::Query(Session& session) : session_(session) {}
+
+Query::Query(std::string_view databaseName, std::string_view sql, Session& session) : Query(session) {
+    databaseName_ = std::string(databaseName);
+    sql_ = std::string(sql);
+}
+
+Query::~Query() = default;
+
+void Query::SetDatabaseName(std::string_view aliasOrDirectory) {
+    Close();
+    databaseName_ = std::string(aliasOrDirectory);
+}
+
+void Query::SetSQL(std::string_view sql) {
+    Close();
+    sql_ = std::string(sql);
+}
+
+void Query::SetParam(int position, Value value) {
+    for (auto& [p, v] : positional_)
+        if (p == position) {
+            v = std::move(value);
+            return;
+        }
+    positional_.emplace_back(position, std::move(value));
+}
+
+void Query::SetParam(std::string_view name, Value value) {
+    std::string n(name);
+    if (!n.empty() && (n[0] == ':' || n[0] == '@' || n[0] == '$')) n.erase(0, 1);
+    for (auto& [p, v] : named_)
+        if (p == n) {
+            v = std::move(value);
+            return;
+        }
+    named_.emplace_back(std::move(n), std::move(value));
+}
+
+void Query::ClearParams() {
+    named_.clear();
+    positional_.clear();
+}
+
+void Query::Open() {
+    Close();
+    Run(true, nullptr);
+    active_ = true;
+    pos_ = 0;
+    bof_ = true;
+    eof_ = rows_.empty();
+}
+
+std::int64_t Query::ExecSQL() {
+    Close();
+    std::int64_t changed = 0;
+    Run(false, &changed);
+    return changed;
+}
+
+void Query::Close() {
+    active_ = false;
+    rows_.clear();
+    pos_ = 0;
+    eof_ = bof_ = true;
+}
+
+void Query::Run(bool wantRows, std::int64_t* changed) {
+    if (sql_.empty()) throw EDatabaseError("", "no SQL statement given");
+    auto statements = SplitStatements(sql_);
+    if (wantRows && statements.size() != 1) throw EDatabaseError("", "Open runs exactly one statement");
+    const std::string label = sql_.size() > 60 ? sql_.substr(0, 60) + "..." : sql_;
+    fs::path defaultDir;
+    if (!databaseName_.empty()) defaultDir = session_.ResolveDirectory(databaseName_);
+
+    for (const auto& text : statements) {
+        std::vector<FileRefText> refTexts;
+        auto pieces = SplitReferences(text, databaseName_, refTexts);
+        std::vector<FileSlot*> slots;
+        std::vector<bool> explicitRef;
+        struct Releaser {
+            Session& s;
+            std::vector<FileSlot*>& v;
+            ~Releaser() {
+                for (auto* x : v) s.ReleaseFileRef(x);
+            }
+        } releaser{session_, slots};
+        std::vector<FileSlot*> refSlots;
+        for (const auto& r : refTexts) {
+            if (r.directory.empty()) throw EDatabaseError(r.file, "the query has no database to find the table in");
+            FileSlot* s = session_.AcquireFile(session_.ResolveTablePath(r.directory, r.file));
+            slots.push_back(s);
+            refSlots.push_back(s);
+        }
+        sqlite3_stmt* stmt = nullptr;
+        Connection* conn = nullptr;
+        std::vector<Access> accesses;
+        for (int attempt = 0;; ++attempt) {
+            if (attempt > 2 * detail::kMaxAttachedPerConnection + 2)
+                throw EDatabaseError("", "cannot resolve the tables of: " + label);
+            conn = session_.GatherOnOneConnection(slots);
+            session_.KeepOnlyDirectory(conn, slots, defaultDir);
+            std::string assembled;
+            for (const auto& p : pieces) assembled += p.fileRef < 0 ? p.text : refSlots[static_cast<std::size_t>(p.fileRef)]->qualified;
+            accesses.clear();
+            sqlite3_set_authorizer(conn->db, Authorizer, &accesses);
+            int rc = sqlite3_prepare_v2(conn->db, assembled.c_str(), static_cast<int>(assembled.size()), &stmt, nullptr);
+            sqlite3_set_authorizer(conn->db, nullptr, nullptr);
+            if (rc != SQLITE_OK) {
+                std::string msg = sqlite3_errmsg(conn->db);
+                sqlite3_finalize(stmt);
+                stmt = nullptr;
+                const std::string prefix = "no such table: ";
+                if (msg.rfind(prefix, 0) == 0 && msg.find('.', prefix.size()) == std::string::npos &&
+                    !defaultDir.empty()) {
+                    std::string name = msg.substr(prefix.size());
+                    fs::path file = session_.ResolveTablePath(databaseName_, name + ".DB");
+                    std::error_code ec;
+                    if (fs::is_regular_file(file, ec)) {
+                        FileSlot* s = session_.AcquireFile(file);
+                        if (std::find(slots.begin(), slots.end(), s) != slots.end()) {
+                            session_.ReleaseFileRef(s);
+                            throw EDatabaseError(name, msg);
+                        }
+                        slots.push_back(s);
+                        continue;
+                    }
+                }
+                throw EDatabaseError("", msg + " in: " + label);
+            }
+            // Every table the statement touches must be one of ours, from the directory it was meant in.
+            bool retry = false;
+            for (const auto& a : accesses) {
+                if (a.schema == "main" || a.schema == "temp") continue;
+                FileSlot* owner = nullptr;
+                for (auto* s : conn->attached)
+                    if (s->schema == a.schema) owner = s;
+                if (!owner) continue;
+                if (std::find(slots.begin(), slots.end(), owner) != slots.end()) continue;
+                std::error_code ec;
+                bool sameDir = !defaultDir.empty() &&
+                               fs::equivalent(owner->path.parent_path(), defaultDir, ec);
+                if (sameDir) {
+                    ++owner->refs;
+                    slots.push_back(owner);
+                    continue;
+                }
+                // An unqualified name found a file of another directory: take the query's own file.
+                fs::path mine = defaultDir.empty() ? fs::path() : session_.ResolveTablePath(databaseName_, owner->label);
+                if (mine.empty() || !fs::is_regular_file(mine, ec)) {
+                    sqlite3_finalize(stmt);
+                    throw EDatabaseError(owner->label, "no such table in " + databaseName_ + ": " + a.table);
+                }
+                FileSlot* s = session_.AcquireFile(mine);
+                slots.push_back(s);
+                retry = true;
+                break;
+            }
+            if (retry) {
+                sqlite3_finalize(stmt);
+                stmt = nullptr;
+                // The foreign file must leave this connection so the name resolves to ours.
+                for (auto* s : conn->attached) {
+                    if (std::find(slots.begin(), slots.end(), s) == slots.end() && s->refs == 0)
+                        session_.ReleaseFile(s->path);
+                }
+                continue;
+            }
+            break;
+        }
+        sql::Statement guard(stmt);
+        // Parameters: named first, then positional.
+        int count = sqlite3_bind_parameter_count(stmt);
+        for (const auto& [name, v] : named_) {
+            for (char prefix : {':', '@', '$'}) {
+                int idx = sqlite3_bind_parameter_index(stmt, (std::string(1, prefix) + name).c_str());
+                if (idx > 0) sql::Bind(stmt, idx, v);
+            }
+        }
+        for (const auto& [p, v] : positional_)
+            if (p >= 1 && p <= count) sql::Bind(stmt, p, v);
+        session_.EnterTransaction(conn);
+        int rc;
+        if (wantRows) {
+            int cols = sqlite3_column_count(stmt);
+            if (cols == 0) throw EDatabaseError("", "the statement returns no rows: " + label);
+            std::vector<FieldDef> defs;
+            for (int c = 0; c < cols; ++c) {
+                const char* name = sqlite3_column_name(stmt, c);
+                const char* decl = sqlite3_column_decltype(stmt, c);
+                std::optional<FieldDef> f;
+                if (decl) f = ParseDeclaredType(name ? name : "", decl);
+                if (!f) f = FieldDef{name ? name : "", FieldType::Memo, 0, false};
+                defs.push_back(*f);
+            }
+            rows_.clear();
+            bool typed = false;
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                rows_.emplace_back(static_cast<std::size_t>(cols));
+                auto& row = rows_.back();
+                for (int c = 0; c < cols; ++c) sql::ColumnInto(stmt, c, row[static_cast<std::size_t>(c)]);
+                if (!typed) {
+                    // Computed columns take their type from the first row's values.
+                    for (int c = 0; c < cols; ++c) {
+                        if (sqlite3_column_decltype(stmt, c)) continue;
+                        const Value& v = row[static_cast<std::size_t>(c)];
+                        auto& d = defs[static_cast<std::size_t>(c)];
+                        if (v.IsInteger()) d.type = FieldType::Long;
+                        else if (v.IsFloat()) d.type = FieldType::Number;
+                        else if (v.IsBytes()) d.type = FieldType::Blob;
+                    }
+                    typed = true;
+                }
+            }
+            if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "query failed: " + label);
+            BuildFields(defs);
+        } else {
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            }
+            if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "statement failed: " + label);
+            if (changed) *changed += sqlite3_changes64(conn->db);
+        }
+        // Tell every file written to, and re-read the layout of altered ones.
+        std::set<FileSlot*> written, altered;
+        for (const auto& a : accesses) {
+            if (!a.write) continue;
+            for (auto* s : conn->attached)
+                if (s->schema == a.schema) (a.ddl ? altered : written).insert(s);
+        }
+        for (auto* s : altered) {
+            s->FinalizeStatements();
+            s->def = ReadTableDef(conn->db, s->schema, s->label);
+            ++s->epoch;
+            written.insert(s);
+        }
+        for (auto* s : written) session_.NotifyChanged(s);
+    }
+}
+
+void Query::First() {
+    pos_ = 0;
+    bof_ = true;
+    eof_ = rows_.empty();
+}
+
+void Query::Last() {
+    pos_ = rows_.empty() ? 0 : rows_.size() - 1;
+    eof_ = true;
+    bof_ = rows_.empty();
+}
+
+void Query::Next() {
+    if (pos_ + 1 < rows_.size()) {
+        ++pos_;
+        bof_ = false;
+    } else {
+        eof_ = true;
+    }
+}
+
+void Query::Prior() {
+    if (pos_ > 0) {
+        --pos_;
+        eof_ = false;
+    } else {
+        bof_ = true;
+    }
+}
+
+const Value& Query::CurrentValue(int index) const {
+    static const Value kNull;
+    if (!active_ || rows_.empty()) return kNull;
+    return rows_[pos_][static_cast<std::size_t>(index)];
+}
+
+}  // namespace qor::db

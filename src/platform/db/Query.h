@@ -1,0 +1,76 @@
+// SQLite SQL over table files, iterated like a table.
+//
+// Tables are named in the SQL by file name in double quotes ("OBJECT.DB"), optionally with an alias
+// (":TAV_GLOBAL:DEV_TYPE.DB"), or by bare table name (OBJECT); unqualified names are found in the
+// query's database (alias or directory). The files are attached on demand on one connection, so a
+// statement and a transaction can span several of them. Parameters are positional (?, ?1) or named
+// (:name, @name, $name); values are always bound, never spliced into the text.
+//
+// A SELECT is read whole when opened, so the query holds no lock afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/Errors.h"
+#include "platform/db/Session.h"
+#include "platform/db/Table.h"
+#include "platform/db/Value.h"
+
+namespace qor::db {
+
+class Query : public RecordSource {
+public:
+    explicit Query(Session& session = Session::Default());
+    Query(std::string_view databaseName, std::string_view sql, Session& session = Session::Default());
+    ~Query() override;
+
+    void SetDatabaseName(std::string_view aliasOrDirectory);
+    void SetSQL(std::string_view sql);
+    const std::string& SQL() const { return sql_; }
+
+    // Parameters: by 1-based position or by name (without its prefix character).
+    void SetParam(int position, Value value);
+    void SetParam(std::string_view name, Value value);
+    void ClearParams();
+
+    // Runs a statement that returns rows and reads them all.
+    void Open();
+    // Runs a statement (or several separated by ';') that returns none; the rows it changed.
+    std::int64_t ExecSQL();
+    void Close();
+    bool Active() const { return active_; }
+
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    bool Eof() const { return eof_; }
+    bool Bof() const { return bof_; }
+    std::int64_t RecordCount() const { return static_cast<std::int64_t>(rows_.size()); }
+    bool IsEmpty() const { return rows_.empty(); }
+
+    const std::string& Name() const override { return sql_; }
+
+protected:
+    const Value& CurrentValue(int index) const override;
+
+private:
+    struct Prepared;
+    void Run(bool wantRows, std::int64_t* changed);
+
+    Session& session_;
+    std::string databaseName_;
+    std::string sql_;
+    std::vector<std::pair<std::string, Value>> named_;
+    std::vector<std::pair<int, Value>> positional_;
+    std::vector<std::vector<Value>> rows_;
+    std::size_t pos_ = 0;
+    bool active_ = false;
+    bool eof_ = true;
+    bool bof_ = true;
+};
+
+}  // namespace qor::db

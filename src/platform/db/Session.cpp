@@ -1,0 +1,471 @@
+#include "platform/db/Session.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/db/Errors.h"
+#include "platform/db/SessionInternal.h"
+#include "platform/db/Sqlite.h"
+#include "platform/db/TableFile.h"
+#include "platform/fs/FileNames.h"
+
+namespace qor::db {
+
+namespace fs = std::filesystem;
+using detail::Connection;
+using detail::FileSlot;
+
+// --- FileSlot ---
+
+sqlite3_stmt* FileSlot::Statement(const std::string& sqlText) {
+    auto it = statements.find(sqlText);
+    if (it != statements.end()) return it->second;
+    sqlite3_stmt* s = sql::Prepare(conn->db, sqlText, label);
+    statements.emplace(sqlText, s);
+    return s;
+}
+
+void FileSlot::FinalizeStatements() {
+    for (auto& [text, s] : statements) sqlite3_finalize(s);
+    statements.clear();
+    pollStatement = nullptr;
+}
+
+void FileSlot::PollDataVersion() {
+    if (pollEpoch != epoch || !pollStatement) {
+        pollStatement = Statement("PRAGMA " + QuoteIdent(schema) + ".data_version");
+        pollEpoch = epoch;
+    }
+    sqlite3_stmt* s = pollStatement;
+    sql::ResetGuard guard(s);
+    int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) sql::Fail(conn->db, rc, label, "cannot read the data version");
+    std::int64_t v = sqlite3_column_int64(s, 0);
+    if (dataVersion != -1 && v != dataVersion) ++generation;
+    dataVersion = v;
+}
+
+// --- Session ---
+
+struct Session::Impl {
+    std::vector<std::pair<std::string, fs::path>> aliases;
+    std::vector<std::string> passwords;
+    std::vector<std::unique_ptr<Connection>> connections;
+    std::unordered_map<std::string, std::unique_ptr<FileSlot>> slots;
+    std::vector<FileSlot*> transactionSlots;
+    std::vector<std::pair<int, ChangeListener>> listeners;
+    int nextListener = 1;
+    std::uint64_t nextSchema = 1;
+
+    ~Impl() {
+        for (auto& [k, slot] : slots) slot->FinalizeStatements();
+        for (auto& c : connections) sqlite3_close(c->db);
+    }
+
+    Connection* NewConnection() {
+        auto c = std::make_unique<Connection>();
+        int rc = sqlite3_open_v2(":memory:", &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_close(c->db);
+            throw EDatabaseError("", "cannot open a database connection");
+        }
+        sql::Configure(c->db);
+        connections.push_back(std::move(c));
+        return connections.back().get();
+    }
+
+    static bool HasStem(const Connection* c, const std::string& stem, const FileSlot* except) {
+        for (auto* s : c->attached)
+            if (s != except && s->stem == stem) return true;
+        return false;
+    }
+
+    void Detach(FileSlot* slot) {
+        if (!slot->conn) return;
+        if (slot->conn->inTransaction)
+            throw EDatabaseError(slot->label, "the table cannot be released during a transaction");
+        slot->FinalizeStatements();
+        sql::Exec(slot->conn->db, "DETACH DATABASE " + QuoteIdent(slot->schema), slot->label);
+        auto& v = slot->conn->attached;
+        v.erase(std::remove(v.begin(), v.end(), slot), v.end());
+        slot->conn = nullptr;
+        ++slot->epoch;
+    }
+
+    // Frees a place on the connection by detaching an idle file; false when none is idle.
+    bool EvictIdle(Connection* c, const std::vector<FileSlot*>& keep) {
+        if (c->inTransaction) return false;
+        for (auto* s : c->attached) {
+            if (s->refs == 0 && std::find(keep.begin(), keep.end(), s) == keep.end()) {
+                Detach(s);
+                slots.erase(s->key);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void Attach(FileSlot* slot, Connection* c) {
+        slot->schema = "f" + std::to_string(nextSchema++);
+        sqlite3_stmt* st = sql::Prepare(c->db, "ATTACH DATABASE ? AS " + QuoteIdent(slot->schema), slot->label);
+        sql::Statement guard(st);
+        sqlite3_bind_text(st, 1, slot->path.c_str(), -1, SQLITE_TRANSIENT);
+        int rc = sqlite3_step(st);
+        if (rc != SQLITE_DONE) sql::Fail(c->db, rc, slot->label, "cannot open the table");
+        slot->conn = c;
+        c->attached.push_back(slot);
+        ++slot->epoch;
+        try {
+            slot->def = ReadTableDef(c->db, slot->schema, slot->label);
+        } catch (...) {
+            slot->conn = nullptr;
+            c->attached.pop_back();
+            sqlite3_exec(c->db, ("DETACH DATABASE " + QuoteIdent(slot->schema)).c_str(), nullptr, nullptr, nullptr);
+            throw;
+        }
+        slot->tableName = slot->def.TableName();
+        // The name inside the file is what SQL must use; the file name may differ in case.
+        {
+            sql::Statement q(c->db,
+                             "SELECT name FROM " + QuoteIdent(slot->schema) +
+                                 ".sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+                             slot->label);
+            if (sqlite3_step(q) == SQLITE_ROW)
+                slot->tableName = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+        }
+        slot->qualified = QuoteIdent(slot->schema) + "." + QuoteIdent(slot->tableName);
+    }
+
+    // A connection that can take one more file with this stem.
+    Connection* PlaceFor(FileSlot* slot, const std::vector<FileSlot*>& keep) {
+        for (auto& c : connections) {
+            if (c->inTransaction || HasStem(c.get(), slot->stem, slot)) continue;
+            if (static_cast<int>(c->attached.size()) < detail::kMaxAttachedPerConnection) return c.get();
+        }
+        for (auto& c : connections) {
+            if (c->inTransaction || HasStem(c.get(), slot->stem, slot)) continue;
+            if (EvictIdle(c.get(), keep)) return c.get();
+        }
+        return NewConnection();
+    }
+};
+
+Session::Session() : impl_(std::make_unique<Impl>()) {}
+Session::~Session() = default;
+
+Session& Session::Default() {
+    static Session session;
+    return session;
+}
+
+void Session::SetAlias(std::string_view alias, const fs::path& directory) {
+    for (auto& [name, dir] : impl_->aliases) {
+        if (EqualsNoCase(name, alias)) {
+            dir = directory;
+            return;
+        }
+    }
+    impl_->aliases.emplace_back(std::string(alias), directory);
+}
+
+void Session::RemoveAlias(std::string_view alias) {
+    auto& a = impl_->aliases;
+    a.erase(std::remove_if(a.begin(), a.end(), [&](auto& p) { return EqualsNoCase(p.first, alias); }), a.end());
+}
+
+std::optional<fs::path> Session::AliasPath(std::string_view alias) const {
+    for (auto& [name, dir] : impl_->aliases)
+        if (EqualsNoCase(name, alias)) return dir;
+    return std::nullopt;
+}
+
+std::vector<std::string> Session::AliasNames() const {
+    std::vector<std::string> r;
+    for (auto& [name, dir] : impl_->aliases) r.push_back(name);
+    return r;
+}
+
+fs::path Session::ResolveDirectory(std::string_view aliasOrDirectory) const {
+    std::string_view a = aliasOrDirectory;
+    // The old engine's ":ALIAS:" form.
+    if (a.size() > 2 && a.front() == ':' && a.back() == ':') a = a.substr(1, a.size() - 2);
+    if (auto p = AliasPath(a)) return *p;
+    if (a.empty()) throw EDatabaseError("", "no database name given");
+    if (aliasOrDirectory.find('/') == std::string_view::npos)
+        throw EDatabaseError("", "unknown alias \"" + std::string(aliasOrDirectory) + "\"");
+    return fs::path(aliasOrDirectory);
+}
+
+fs::path Session::ResolveTablePath(std::string_view aliasOrDirectory, std::string_view fileName) const {
+    fs::path dir = ResolveDirectory(aliasOrDirectory);
+    std::string name(fileName);
+    if (fs::path(name).has_parent_path() || name.empty() || name == "." || name == "..")
+        throw EDatabaseError(name, "a table name may not hold a directory");
+    if (!fs::path(name).has_extension()) name += ".DB";
+    return qor::fs::ResolveNoCase(dir, name);
+}
+
+void Session::AddPassword(std::string_view password) { impl_->passwords.emplace_back(password); }
+void Session::RemoveAllPasswords() { impl_->passwords.clear(); }
+
+bool Session::IsTableInUse(const fs::path& file) const {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    bool inUse = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return inUse;
+}
+
+FileSlot* Session::AcquireFile(const fs::path& file, bool create) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(file, ec).lexically_normal();
+    std::string key = abs.string();
+    auto it = impl_->slots.find(key);
+    if (it != impl_->slots.end()) {
+        ++it->second->refs;
+        return it->second.get();
+    }
+    if (!create && !fs::is_regular_file(abs, ec))
+        throw EDatabaseError(abs.filename().string(), "Table does not exist: " + abs.string());
+    auto slot = std::make_unique<FileSlot>();
+    slot->session = this;
+    slot->path = abs;
+    slot->key = key;
+    slot->label = abs.filename().string();
+    slot->stem = UpperAscii(abs.stem().string());
+    Connection* c = impl_->PlaceFor(slot.get(), {});
+    impl_->Attach(slot.get(), c);
+    slot->refs = 1;
+    FileSlot* raw = slot.get();
+    impl_->slots.emplace(key, std::move(slot));
+    return raw;
+}
+
+void Session::ReleaseFileRef(FileSlot* slot) {
+    if (slot && slot->refs > 0) --slot->refs;
+}
+
+Connection* Session::GatherOnOneConnection(const std::vector<FileSlot*>& slots) {
+    if (slots.empty()) {
+        for (auto& c : impl_->connections)
+            if (!c->inTransaction || inTransaction_) return c.get();
+        return impl_->NewConnection();
+    }
+    Connection* first = slots.front()->conn;
+    if (std::all_of(slots.begin(), slots.end(), [&](FileSlot* s) { return s->conn == first; })) return first;
+    if (static_cast<int>(slots.size()) > detail::kMaxAttachedPerConnection)
+        throw EDatabaseError(slots.front()->label, "a statement may use at most 10 tables");
+    // Prefer the connection that already holds most of them (and one in a transaction, which cannot
+    // take new files but can keep its own).
+    std::unordered_map<Connection*, int> count;
+    for (auto* s : slots) ++count[s->conn];
+    Connection* target = nullptr;
+    int best = -1;
+    for (auto& [c, n] : count) {
+        if (c->inTransaction) {
+            if (target && target->inTransaction)
+                throw EDatabaseError(slots.front()->label,
+                                     "the tables of this statement are split between parts of a transaction");
+            target = c;
+            best = 1 << 20;
+        } else if (n > best) {
+            target = c;
+            best = n;
+        }
+    }
+    std::vector<FileSlot*> moving;
+    for (auto* s : slots)
+        if (s->conn != target) moving.push_back(s);
+    if (target->inTransaction)
+        throw EDatabaseError(moving.front()->label,
+                             "the table was not part of the transaction when it started; name it there");
+    for (auto* s : moving) {
+        // Make room: idle files go first; busy files of other statements move elsewhere.
+        auto stemClash = [&](FileSlot* s2) {
+            for (auto* a : target->attached)
+                if (a != s2 && a->stem == s2->stem) return a;
+            return static_cast<FileSlot*>(nullptr);
+        };
+        while (FileSlot* clash = stemClash(s)) {
+            if (std::find(slots.begin(), slots.end(), clash) != slots.end())
+                throw EDatabaseError(s->label, "two tables of the same name in one statement must be qualified");
+            impl_->Detach(clash);
+            impl_->Attach(clash, impl_->PlaceFor(clash, slots));
+        }
+        while (static_cast<int>(target->attached.size()) >= detail::kMaxAttachedPerConnection) {
+            if (impl_->EvictIdle(target, slots)) continue;
+            FileSlot* other = nullptr;
+            for (auto* a : target->attached)
+                if (std::find(slots.begin(), slots.end(), a) == slots.end()) other = a;
+            if (!other) throw EDatabaseError(s->label, "a statement may use at most 10 tables");
+            impl_->Detach(other);
+            impl_->Attach(other, impl_->PlaceFor(other, slots));
+        }
+        impl_->Detach(s);
+        impl_->Attach(s, target);
+    }
+    return target;
+}
+
+void Session::KeepOnlyDirectory(Connection* connection, const std::vector<FileSlot*>& keep,
+                                const fs::path& directory) {
+    if (connection->inTransaction) return;
+    std::vector<FileSlot*> foreign;
+    for (auto* s : connection->attached) {
+        if (std::find(keep.begin(), keep.end(), s) != keep.end()) continue;
+        std::error_code ec;
+        if (!directory.empty() && fs::equivalent(s->path.parent_path(), directory, ec)) continue;
+        foreign.push_back(s);
+    }
+    for (auto* s : foreign) {
+        impl_->Detach(s);
+        if (s->refs == 0) {
+            impl_->slots.erase(s->key);
+        } else {
+            std::vector<FileSlot*> pinned = keep;
+            pinned.push_back(s);
+            Connection* other = nullptr;
+            for (auto& c : impl_->connections) {
+                if (c.get() == connection || c->inTransaction || Impl::HasStem(c.get(), s->stem, s)) continue;
+                if (static_cast<int>(c->attached.size()) < detail::kMaxAttachedPerConnection) {
+                    other = c.get();
+                    break;
+                }
+            }
+            if (!other) other = impl_->NewConnection();
+            impl_->Attach(s, other);
+        }
+    }
+}
+
+void Session::EnterTransaction(Connection* connection) {
+    if (!inTransaction_ || connection->inTransaction) return;
+    sql::Exec(connection->db, "BEGIN", "");
+    connection->inTransaction = true;
+}
+
+void Session::StartTransaction(const std::vector<fs::path>& files) {
+    if (inTransaction_) throw EDatabaseError("", "a transaction is already active");
+    std::vector<FileSlot*> held;
+    try {
+        for (const auto& f : files) held.push_back(AcquireFile(f));
+        inTransaction_ = true;
+        // Up to ten files share one connection and so one atomic commit.
+        for (std::size_t i = 0; i < held.size(); i += detail::kMaxAttachedPerConnection) {
+            std::vector<FileSlot*> chunk(held.begin() + static_cast<std::ptrdiff_t>(i),
+                                         held.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                            held.size(), i + detail::kMaxAttachedPerConnection)));
+            EnterTransaction(GatherOnOneConnection(chunk));
+        }
+    } catch (...) {
+        Rollback();
+        inTransaction_ = false;
+        for (auto* s : held) ReleaseFileRef(s);
+        throw;
+    }
+    impl_->transactionSlots = std::move(held);
+}
+
+namespace {
+void BumpAll(Connection* c) {
+    for (auto* s : c->attached) ++s->generation;
+}
+}  // namespace
+
+void Session::Commit() {
+    if (!inTransaction_) throw EDatabaseError("", "no transaction is active");
+    std::string failure;
+    for (auto& c : impl_->connections) {
+        if (!c->inTransaction) continue;
+        if (failure.empty()) {
+            int rc = sqlite3_exec(c->db, "COMMIT", nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK) failure = sqlite3_errmsg(c->db);
+        }
+        if (!failure.empty()) {
+            sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+            BumpAll(c.get());
+        }
+        c->inTransaction = false;
+    }
+    inTransaction_ = false;
+    for (auto* s : impl_->transactionSlots) ReleaseFileRef(s);
+    impl_->transactionSlots.clear();
+    if (!failure.empty()) throw EDatabaseError("", "the transaction could not be committed: " + failure);
+}
+
+void Session::Rollback() {
+    if (!inTransaction_) return;
+    for (auto& c : impl_->connections) {
+        if (!c->inTransaction) continue;
+        sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        c->inTransaction = false;
+        BumpAll(c.get());
+    }
+    inTransaction_ = false;
+    for (auto* s : impl_->transactionSlots) ReleaseFileRef(s);
+    impl_->transactionSlots.clear();
+}
+
+int Session::AddChangeListener(ChangeListener listener) {
+    int id = impl_->nextListener++;
+    impl_->listeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void Session::RemoveChangeListener(int id) {
+    auto& l = impl_->listeners;
+    l.erase(std::remove_if(l.begin(), l.end(), [&](auto& p) { return p.first == id; }), l.end());
+}
+
+void Session::NotifyChanged(FileSlot* slot) {
+    ++slot->generation;
+    for (auto& [id, l] : impl_->listeners) l(slot->path);
+}
+
+std::uint64_t Session::CurrentGeneration(FileSlot* slot) const { return slot->generation; }
+
+bool Session::ReleaseFile(const fs::path& file) {
+    std::error_code ec;
+    std::string key = fs::absolute(file, ec).lexically_normal().string();
+    auto it = impl_->slots.find(key);
+    if (it == impl_->slots.end()) return true;
+    if (it->second->refs > 0) return false;
+    impl_->Detach(it->second.get());
+    impl_->slots.erase(it);
+    return true;
+}
+
+void Session::ReleaseIdleFiles() {
+    std::vector<std::string> idle;
+    std::string busy;
+    for (auto& [k, s] : impl_->slots) {
+        if (s->refs == 0)
+            idle.push_back(k);
+        else if (busy.empty())
+            busy = s->label;
+    }
+    for (auto& k : idle) {
+        impl_->Detach(impl_->slots[k].get());
+        impl_->slots.erase(k);
+    }
+    if (!busy.empty()) throw ETableInUse(busy, "Table is in use.");
+}
+
+Transaction::Transaction(Session& session, const std::vector<fs::path>& files) : session_(session) {
+    session_.StartTransaction(files);
+}
+
+Transaction::~Transaction() {
+    if (!done_) session_.Rollback();
+}
+
+void Transaction::Commit() {
+    done_ = true;
+    session_.Commit();
+}
+
+}  // namespace qor::db

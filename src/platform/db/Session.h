@@ -1,0 +1,127 @@
+// The session: aliases, the SQLite connections on which table files are attached, the in-use
+// registry and transactions.
+//
+// Every table file is attached to exactly one connection of the session at a time. A connection holds
+// at most ten attached files (the limit of the system's SQLite), and never two files whose tables have
+// the same name, so an unqualified table name in a query is never ambiguous. A query that names several
+// files brings them together on one connection; a transaction that spans several files keeps them on
+// as few connections as it can (one, for up to ten files listed when it starts), and commits them in
+// turn. The engine holds no statement open between calls, so no read lock outlives the call that
+// took it.
+//
+// "In use": each open Table holds a flock() on its file (shared, or exclusive for an exclusive open),
+// which other processes see too; IsTableInUse() asks for an exclusive lock without waiting.
+//
+// A session is used from one thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qor::db {
+
+struct TableDef;
+
+namespace detail {
+struct Connection;
+struct FileSlot;
+}  // namespace detail
+
+class Session {
+public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The program's one session.
+    static Session& Default();
+
+    // Aliases: names are matched without regard to case.
+    void SetAlias(std::string_view alias, const std::filesystem::path& directory);
+    void RemoveAlias(std::string_view alias);
+    std::optional<std::filesystem::path> AliasPath(std::string_view alias) const;
+    std::vector<std::string> AliasNames() const;
+
+    // A directory from an alias name or a directory path (an existing alias wins).
+    std::filesystem::path ResolveDirectory(std::string_view aliasOrDirectory) const;
+    // The file of a table: its directory by alias or path, the file found without regard to case; when no
+    // file matches, the path in the spelling given (".DB" added when the name has no extension).
+    std::filesystem::path ResolveTablePath(std::string_view aliasOrDirectory, std::string_view fileName) const;
+
+    // The old engine's password list. Tables have no passwords here; the list is kept and has no effect.
+    void AddPassword(std::string_view password);
+    void RemoveAllPasswords();
+
+    // True when any Table of this or another process has the file open, or it is locked exclusively.
+    bool IsTableInUse(const std::filesystem::path& file) const;
+
+    // Transactions over every table file the session touches until Commit or Rollback. Files named here
+    // are brought onto one connection before the transaction starts, so their commit is atomic.
+    void StartTransaction(const std::vector<std::filesystem::path>& files = {});
+    void Commit();
+    void Rollback();
+    bool InTransaction() const { return inTransaction_; }
+
+    // Called after every post and delete through a Table of this session, and after every query that
+    // changed rows; with the file concerned. The project's modified flag hangs on this.
+    using ChangeListener = std::function<void(const std::filesystem::path& file)>;
+    int AddChangeListener(ChangeListener listener);
+    void RemoveChangeListener(int id);
+
+    // Detaches every idle file; needed before files are copied, moved or deleted by others.
+    // Fails with ETableInUse naming the first file still open through a Table.
+    void ReleaseIdleFiles();
+    // Detaches one idle file (no Table open on it). Returns false when it is still in use.
+    bool ReleaseFile(const std::filesystem::path& file);
+
+    // --- used by Table and Query ---
+    struct FileRef {
+        detail::FileSlot* slot = nullptr;
+    };
+    // Attaches (or finds) the file; the slot stays while references are held.
+    detail::FileSlot* AcquireFile(const std::filesystem::path& file, bool create = false);
+    void ReleaseFileRef(detail::FileSlot* slot);
+    // Makes sure the files are attached to one connection and returns it.
+    detail::Connection* GatherOnOneConnection(const std::vector<detail::FileSlot*>& slots);
+    // Moves every file that is neither in `keep` nor in `directory` off the connection, so an unqualified
+    // table name in a statement can only find a file of the statement's own directory.
+    void KeepOnlyDirectory(detail::Connection* connection, const std::vector<detail::FileSlot*>& keep,
+                           const std::filesystem::path& directory);
+    // Begins the connection's part of the current transaction if one is running.
+    void EnterTransaction(detail::Connection* connection);
+    void NotifyChanged(detail::FileSlot* slot);
+    std::uint64_t CurrentGeneration(detail::FileSlot* slot) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    bool inTransaction_ = false;
+    friend struct detail::FileSlot;
+};
+
+// Commits on Commit(), rolls back when it goes out of scope uncommitted.
+class Transaction {
+public:
+    explicit Transaction(Session& session, const std::vector<std::filesystem::path>& files = {});
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void Commit();
+
+private:
+    Session& session_;
+    bool done_ = false;
+};
+
+}  // namespace qor::db

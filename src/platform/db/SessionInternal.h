@@ -1,0 +1,55 @@
+// The session's bookkeeping, shared by Session, Table and Query only.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/db/Schema.h"
+#include "platform/db/Session.h"
+
+namespace qor::db::detail {
+
+constexpr int kMaxAttachedPerConnection = 10;
+
+struct FileSlot;
+
+struct Connection {
+    sqlite3* db = nullptr;
+    std::vector<FileSlot*> attached;
+    bool inTransaction = false;
+    // Slots attached for the duration of one transaction (their references are dropped at its end).
+};
+
+struct FileSlot {
+    Session* session = nullptr;
+    std::filesystem::path path;  // absolute, as found on disk
+    std::string key;             // the path as the slot map's key
+    std::string label;           // the file name, for messages
+    std::string stem;            // upper-case file stem, the table name
+    Connection* conn = nullptr;
+    std::string schema;     // "f12"
+    std::string qualified;  // "f12"."OBJECT"
+    std::string tableName;  // the table's name inside the file
+    TableDef def;
+    int refs = 0;
+    std::uint64_t generation = 1;   // changes whenever rows may have changed
+    std::uint64_t epoch = 0;        // changes when the file moves to another connection
+    std::int64_t dataVersion = -1;  // last seen PRAGMA data_version, to notice other processes
+    std::unordered_map<std::string, sqlite3_stmt*> statements;
+    std::unordered_map<int, std::int64_t> autoIncNext;
+    sqlite3_stmt* pollStatement = nullptr;
+    std::uint64_t pollEpoch = 0;  // field index -> next value
+
+    // A cached statement for the slot's current attachment; reset by the caller after use.
+    sqlite3_stmt* Statement(const std::string& sql);
+    void FinalizeStatements();
+    // Asks SQLite whether another connection changed the file since last asked; bumps generation if so.
+    void PollDataVersion();
+};
+
+}  // namespace qor::db::detail

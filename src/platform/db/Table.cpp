@@ -1,0 +1,1174 @@
+#include "platform/db/Table.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+#include <unordered_map>
+
+#include "platform/db/SessionInternal.h"
+#include "platform/db/Sqlite.h"
+
+namespace qor::db {
+
+Value NormalizeForField(const std::string& table, const FieldDef& f, const Value& in);
+
+namespace fs = std::filesystem;
+using detail::FileSlot;
+
+namespace {
+
+struct Row {
+    std::int64_t rowid = 0;
+    std::vector<Value> values;
+};
+
+std::vector<std::string> SplitFieldList(std::string_view list) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : list) {
+        if (c == ';' || c == ',') {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    for (auto& s : out) {
+        while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+    }
+    out.erase(std::remove(out.begin(), out.end(), std::string()), out.end());
+    return out;
+}
+
+enum class Direction { Forward, Backward };
+
+constexpr std::size_t kFirstBatch = 16;
+constexpr std::size_t kMaxBatch = 1024;
+
+}  // namespace
+
+struct Table::Impl {
+    Table& t;
+    FileSlot* slot = nullptr;
+    int lockFd = -1;
+    bool effectiveReadOnly = false;
+
+    // Order
+    std::string indexName;
+    std::vector<std::string> indexFieldNames;  // when ordering by fields
+    std::vector<int> keyFields;
+    bool noCase = false;
+    bool descending = false;
+
+    // Conditions
+    FilterOptions filterOptions;
+    CompiledFilter filter;
+    bool filterCompiled = false;
+    std::function<bool(Table&)> predicate;
+    bool hasRange = false;
+    std::vector<Value> rangeStart, rangeEnd;
+    Table* master = nullptr;
+    std::vector<std::string> masterFields;
+    std::vector<Table*> details;
+
+    // Built from the above
+    bool configDirty = true;
+    std::string selectList;
+    std::string baseWhere;
+    std::vector<Value> baseBinds;
+    std::vector<std::string> keyExpr;  // "\"k\"" or "\"k\" COLLATE NOCASE"
+    std::string orderForward, orderBackward;
+
+    // Cursor
+    std::vector<Row> buffer;
+    std::size_t pos = 0;
+    bool hasCurrent = false;
+    std::uint64_t bufferGeneration = 0;
+    std::uint64_t bufferEpoch = 0;
+    bool bufferReachesEnd = false;    // no rows after the buffer (in the fetch direction Forward)
+    bool bufferReachesStart = false;  // no rows before the buffer
+    std::size_t nextBatch = kFirstBatch;
+
+    // Editing
+    sqlite3_stmt* insertStatement = nullptr;
+    std::uint64_t insertEpoch = 0;
+    Row edit;
+    std::vector<bool> changed;
+
+    explicit Impl(Table& owner) : t(owner) {}
+
+    const std::string& Label() const { return t.tableName_; }
+
+    [[noreturn]] void Fail(const std::string& msg) const { throw EDatabaseError(t.tableName_, msg); }
+
+    void RequireActive() const {
+        if (t.state_ == DataSetState::Inactive) Fail("Cannot perform this operation on a closed dataset");
+    }
+
+    const TableDef& Def() const { return slot->def; }
+
+    const Row* Current() const { return hasCurrent && pos < buffer.size() ? &buffer[pos] : nullptr; }
+
+    // --- configuration ---
+
+    void ResolveOrder() {
+        keyFields.clear();
+        noCase = false;
+        descending = false;
+        std::vector<std::string> names;
+        if (!indexFieldNames.empty()) {
+            names = indexFieldNames;
+        } else if (!indexName.empty()) {
+            const IndexDef* ix = Def().FindIndex(indexName);
+            if (!ix) {
+                // The old engine also took the primary key's fields under the name of the primary index.
+                Fail("Index '" + indexName + "' not found");
+            }
+            names = ix->fields;
+            noCase = ix->caseInsensitive;
+            descending = ix->descending;
+        } else {
+            names = Def().primaryKey;
+        }
+        for (const auto& n : names) {
+            int i = Def().FieldIndex(n);
+            if (i < 0) Fail("Field '" + n + "' not found");
+            keyFields.push_back(i);
+        }
+    }
+
+    std::string Col(int field) const { return QuoteIdent(Def().fields[static_cast<std::size_t>(field)].name); }
+
+    // Equality that treats NULL as a value, in the order's collation.
+    std::string KeyIs(std::size_t k) const { return keyExpr[k] + " IS ?"; }
+
+    void Build() {
+        if (!configDirty) return;
+        ResolveOrder();
+        const TableDef& def = Def();
+        selectList = "rowid";
+        for (const auto& f : def.fields) selectList += ", " + QuoteIdent(f.name);
+        keyExpr.clear();
+        for (int k : keyFields) keyExpr.push_back(Col(k) + (noCase ? " COLLATE NOCASE" : ""));
+        orderForward.clear();
+        orderBackward.clear();
+        for (const auto& e : keyExpr) {
+            orderForward += e + (descending ? " DESC, " : ", ");
+            orderBackward += e + (descending ? ", " : " DESC, ");
+        }
+        orderForward += "rowid";
+        orderBackward += "rowid DESC";
+
+        std::vector<std::string> conds;
+        baseBinds.clear();
+        if (t.filtered_ && !t.filterText_.empty()) {
+            if (!filterCompiled) {
+                filter = CompileFilter(t.filterText_, def, filterOptions);
+                filterCompiled = true;
+            }
+            conds.push_back("(" + filter.sql + ")");
+            baseBinds.insert(baseBinds.end(), filter.binds.begin(), filter.binds.end());
+        }
+        if (master) {
+            if (!master->Active()) {
+                conds.push_back("0");
+            } else {
+                for (std::size_t i = 0; i < masterFields.size() && i < keyFields.size(); ++i) {
+                    conds.push_back(KeyIs(i));
+                    baseBinds.push_back(master->FieldByName(masterFields[i]).AsValue());
+                }
+            }
+        }
+        if (hasRange) AddRange(conds);
+        baseWhere.clear();
+        for (std::size_t i = 0; i < conds.size(); ++i) baseWhere += (i ? " AND " : "") + conds[i];
+        if (baseWhere.empty()) baseWhere = "1";
+        levelStatements.clear();
+        configDirty = false;
+    }
+
+    // A range over the order's leading fields. Its common prefix becomes equalities, which the index
+    // serves; what follows compares as a tuple in the index's collation, blanks first.
+    void AddRange(std::vector<std::string>& conds) {
+        std::size_t n = std::min({rangeStart.size(), rangeEnd.size(), keyFields.size()});
+        std::size_t eq = 0;
+        while (eq < n && rangeStart[eq] == rangeEnd[eq]) {
+            conds.push_back(KeyIs(eq));
+            baseBinds.push_back(Normalize(eq, rangeStart[eq]));
+            ++eq;
+        }
+        auto bound = [&](const std::vector<Value>& vals, std::size_t count, bool lower) {
+            // lower: (k_eq..k_count) >= vals ; upper: <= vals
+            std::string expr;
+            std::string close;
+            for (std::size_t i = eq; i < count; ++i) {
+                Value v = Normalize(i, vals[i]);
+                bool last = i + 1 == count;
+                std::string cmpStrict, cmpLast;
+                bool asc = !descending;
+                bool greater = lower == asc;  // in storage order
+                if (v.IsNull()) {
+                    // Blank sorts first: everything is >= blank; only blank is <= blank.
+                    if (greater) {
+                        cmpStrict = keyExpr[i] + " IS NOT NULL";
+                        cmpLast = "1";
+                    } else {
+                        cmpStrict = "0";
+                        cmpLast = keyExpr[i] + " IS NULL";
+                    }
+                    expr += "(" + (last ? cmpLast : cmpStrict + " OR (" + keyExpr[i] + " IS NULL AND ");
+                    if (last) expr += ")";
+                } else {
+                    std::string op = greater ? ">" : "<";
+                    std::string nullPart = greater ? "" : " OR " + keyExpr[i] + " IS NULL";
+                    cmpStrict = keyExpr[i] + " " + op + " ?" + nullPart;
+                    cmpLast = keyExpr[i] + " " + op + "= ?" + nullPart;
+                    baseBinds.push_back(v);
+                    if (last) {
+                        expr += "(" + cmpLast + ")";
+                    } else {
+                        baseBinds.push_back(v);
+                        expr += "((" + cmpStrict + ") OR (" + KeyIs(i) + " AND ";
+                    }
+                }
+                if (!last) close += "))";
+            }
+            if (!expr.empty()) conds.push_back(expr + close);
+        };
+        std::size_t ns = std::min(rangeStart.size(), keyFields.size());
+        std::size_t ne = std::min(rangeEnd.size(), keyFields.size());
+        if (ns > eq) bound(rangeStart, ns, true);
+        if (ne > eq) bound(rangeEnd, ne, false);
+    }
+
+    Value Normalize(std::size_t k, const Value& v) const {
+        const FieldDef& f = Def().fields[static_cast<std::size_t>(keyFields[k])];
+        return NormalizeForField(Label(), f, v);
+    }
+
+    // --- fetching ---
+
+    void ReadRow(sqlite3_stmt* s, Row& row) const {
+        row.rowid = sqlite3_column_int64(s, 0);
+        std::size_t n = Def().fields.size();
+        row.values.resize(n);
+        for (std::size_t i = 0; i < n; ++i) sql::ColumnInto(s, static_cast<int>(i + 1), row.values[i]);
+    }
+
+    // Prepared level statements of the current configuration, by a code of their shape.
+    std::unordered_map<int, sqlite3_stmt*> levelStatements;
+    std::uint64_t levelEpoch = 0;
+
+    sqlite3_stmt* LevelStatement(int code, const std::string& cond, Direction dir) {
+        if (levelEpoch != slot->epoch) {
+            levelStatements.clear();
+            levelEpoch = slot->epoch;
+        }
+        auto it = levelStatements.find(code);
+        if (it != levelStatements.end()) return it->second;
+        std::string sqlText = "SELECT " + selectList + " FROM " + slot->qualified + " WHERE " + baseWhere;
+        if (!cond.empty()) sqlText += " AND " + cond;
+        sqlText += " ORDER BY " + (dir == Direction::Forward ? orderForward : orderBackward) + " LIMIT ?";
+        sqlite3_stmt* s = slot->Statement(sqlText);
+        levelStatements.emplace(code, s);
+        return s;
+    }
+
+    // Runs one level query and appends passing rows; returns the number of rows SQLite gave. `code`
+    // names the shape of `cond` (built only when the shape is new).
+    template <typename MakeCond>
+    std::size_t RunLevel(int code, MakeCond&& makeCond, const std::vector<Value>& condBinds, Direction dir,
+                         std::size_t limit, std::vector<Row>& out) {
+        code = code * 2 + (dir == Direction::Forward ? 0 : 1);
+        sqlite3_stmt* s = levelStatements.count(code) && levelEpoch == slot->epoch
+                              ? levelStatements[code]
+                              : LevelStatement(code, makeCond(), dir);
+        sql::ResetGuard guard(s);
+        int b = 1;
+        for (const auto& v : baseBinds) sql::Bind(s, b++, v);
+        for (const auto& v : condBinds) sql::Bind(s, b++, v);
+        sqlite3_bind_int64(s, b, static_cast<sqlite3_int64>(limit));
+        std::size_t got = 0;
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            ++got;
+            out.emplace_back();
+            ReadRow(s, out.back());
+            if (predicate && !PassesPredicate(out.back())) out.pop_back();
+        }
+        if (rc != SQLITE_DONE) sql::Fail(slot->conn->db, rc, Label(), "cannot read");
+        return got;
+    }
+
+    bool PassesPredicate(const Row& row) {
+        // The predicate reads fields through the table, so show it the candidate row.
+        std::vector<Row> saved;
+        saved.swap(buffer);
+        std::size_t savedPos = pos;
+        bool savedHas = hasCurrent;
+        buffer.push_back(row);
+        pos = 0;
+        hasCurrent = true;
+        bool ok = false;
+        try {
+            ok = predicate(t);
+        } catch (...) {
+            buffer.swap(saved);
+            pos = savedPos;
+            hasCurrent = savedHas;
+            throw;
+        }
+        buffer.swap(saved);
+        pos = savedPos;
+        hasCurrent = savedHas;
+        return ok;
+    }
+
+    // Rows after (or before) a position given by key values (and optionally a rowid), in the order.
+    // The seek is split into levels, each an index range with equalities on a prefix, so blanks in keys
+    // are ordered correctly and every level is served by the index.
+    void Seek(const std::vector<Value>& key, const std::int64_t* rowid, bool inclusive, Direction dir,
+              std::size_t limit, std::vector<Row>& out, bool& reachedEnd) {
+        Build();
+        std::size_t m = std::min(key.size(), keyFields.size());
+        std::size_t wanted = limit;
+        auto run = [&](int code, auto&& makeCond, const std::vector<Value>& binds) {
+            std::size_t got = RunLevel(code, makeCond, binds, dir, wanted, out);
+            if (got >= wanted) {
+                wanted = 0;
+                return true;
+            }
+            wanted -= got;
+            return false;
+        };
+        reachedEnd = false;
+        std::vector<Value> binds;
+        auto prefixFor = [&](std::size_t j) {
+            binds.assign(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(j));
+        };
+        auto prefixText = [&](std::size_t j) {
+            std::string prefix;
+            for (std::size_t i = 0; i < j; ++i) prefix += (i ? " AND " : "") + KeyIs(i);
+            return prefix;
+        };
+        // Shape codes: (m, kind) where kind 0 = rowid seek, 1 = equal prefix, 2.. = level j.
+        const int base = static_cast<int>(m) * 64 + (inclusive ? 32 : 0);
+        // Deepest level: all given key fields equal.
+        if (rowid) {
+            prefixFor(m);
+            binds.push_back(Value(*rowid));
+            if (run(base + 0,
+                    [&] {
+                        std::string p = prefixText(m);
+                        return p + (p.empty() ? "" : " AND ") + "rowid " +
+                               (dir == Direction::Forward ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<")) +
+                               " ?";
+                    },
+                    binds))
+                return;
+        } else if (inclusive) {
+            prefixFor(m);
+            if (run(base + 1, [&] { return prefixText(m); }, binds)) return;
+            if (m == 0) {
+                reachedEnd = true;
+                return;
+            }
+        } else if (m == 0) {
+            reachedEnd = true;
+            return;
+        }
+        for (std::size_t j = m; j-- > 0;) {
+            prefixFor(j);
+            const Value& c = key[j];
+            bool up = (dir == Direction::Forward) != descending;  // towards larger stored values
+            if (c.IsNull() && !up) continue;  // nothing sorts before a blank
+            if (!c.IsNull()) binds.push_back(c);
+            int code = base + 2 + static_cast<int>(j) * 2 + (c.IsNull() ? 1 : 0);
+            if (run(code,
+                    [&] {
+                        std::string cond;
+                        if (c.IsNull())
+                            cond = keyExpr[j] + " IS NOT NULL";
+                        else
+                            cond = up ? keyExpr[j] + " > ?"
+                                      : "(" + keyExpr[j] + " < ? OR " + keyExpr[j] + " IS NULL)";
+                        std::string p = prefixText(j);
+                        return p + (p.empty() ? "" : " AND ") + cond;
+                    },
+                    binds))
+                return;
+        }
+        reachedEnd = true;
+    }
+
+    std::vector<Value> KeyOf(const Row& r) const {
+        std::vector<Value> k;
+        k.reserve(keyFields.size());
+        for (int f : keyFields) k.push_back(r.values[static_cast<std::size_t>(f)]);
+        return k;
+    }
+
+    void MarkFresh() {
+        bufferGeneration = slot->generation;
+        bufferEpoch = slot->epoch;
+    }
+
+    bool Stale() const { return bufferGeneration != slot->generation || bufferEpoch != slot->epoch; }
+
+    void PollOthers() { slot->PollDataVersion(); }
+
+    // Fills the buffer from the start (or end) of the order.
+    void FromEdge(Direction dir) {
+        buffer.clear();
+        nextBatch = kFirstBatch * 4;
+        bool end = false;
+        Seek({}, nullptr, true, dir, nextBatch, buffer, end);
+        if (dir == Direction::Backward) std::reverse(buffer.begin(), buffer.end());
+        MarkFresh();
+        if (dir == Direction::Forward) {
+            bufferReachesStart = true;
+            bufferReachesEnd = end;
+            pos = 0;
+        } else {
+            bufferReachesEnd = true;
+            bufferReachesStart = end;
+            pos = buffer.empty() ? 0 : buffer.size() - 1;
+        }
+        hasCurrent = !buffer.empty();
+    }
+
+    // Moves one row; false at the edge (the current row stays).
+    bool Step(Direction dir) {
+        if (!hasCurrent) return false;
+        bool fresh = !Stale();
+        if (fresh) {
+            if (dir == Direction::Forward && pos + 1 < buffer.size()) {
+                ++pos;
+                return true;
+            }
+            if (dir == Direction::Backward && pos > 0) {
+                --pos;
+                return true;
+            }
+            if (dir == Direction::Forward && bufferReachesEnd) return false;
+            if (dir == Direction::Backward && bufferReachesStart) return false;
+        }
+        Row cur = buffer[pos];
+        std::vector<Row> rows;
+        bool end = false;
+        nextBatch = fresh ? std::min(nextBatch * 2, kMaxBatch) : kFirstBatch;
+        Seek(KeyOf(cur), &cur.rowid, false, dir, nextBatch, rows, end);
+        MarkFresh();
+        if (rows.empty()) {
+            // Keep the current row as the only buffered one.
+            buffer.assign(1, std::move(cur));
+            pos = 0;
+            bufferReachesEnd = dir == Direction::Forward || bufferReachesEnd;
+            bufferReachesStart = dir == Direction::Backward || bufferReachesStart;
+            if (dir == Direction::Forward) bufferReachesStart = false;
+            else bufferReachesEnd = false;
+            return false;
+        }
+        if (dir == Direction::Backward) std::reverse(rows.begin(), rows.end());
+        buffer = std::move(rows);
+        if (dir == Direction::Forward) {
+            pos = 0;
+            bufferReachesEnd = end;
+            bufferReachesStart = false;
+        } else {
+            pos = buffer.size() - 1;
+            bufferReachesStart = end;
+            bufferReachesEnd = false;
+        }
+        return true;
+    }
+
+    // Positions on the first row at or after the key (prefix), or before, per the direction.
+    void PositionAt(const std::vector<Value>& key, const std::int64_t* rowid) {
+        std::vector<Row> rows;
+        bool end = false;
+        nextBatch = kFirstBatch;
+        Seek(key, rowid, true, Direction::Forward, nextBatch, rows, end);
+        MarkFresh();
+        if (!rows.empty()) {
+            buffer = std::move(rows);
+            pos = 0;
+            bufferReachesEnd = end;
+            bufferReachesStart = false;
+            hasCurrent = true;
+            return;
+        }
+        // Nothing at or after: the last row.
+        FromEdge(Direction::Backward);
+    }
+
+    void SetCurrentRow(Row row) {
+        buffer.assign(1, std::move(row));
+        pos = 0;
+        hasCurrent = true;
+        bufferReachesEnd = false;
+        bufferReachesStart = false;
+        MarkFresh();
+    }
+
+    bool ReadByRowid(std::int64_t rowid, Row& out) {
+        sqlite3_stmt* s = slot->Statement("SELECT " + selectList + " FROM " + slot->qualified + " WHERE rowid = ?");
+        sql::ResetGuard guard(s);
+        sqlite3_bind_int64(s, 1, rowid);
+        int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            ReadRow(s, out);
+            return true;
+        }
+        if (rc != SQLITE_DONE) sql::Fail(slot->conn->db, rc, Label(), "cannot read");
+        return false;
+    }
+
+    void Scrolled() {
+        for (Table* d : details) d->impl_->MasterMoved();
+        if (t.AfterScroll) t.AfterScroll(t);
+    }
+
+    void MasterMoved() {
+        configDirty = true;
+        if (t.Active() && t.state_ == DataSetState::Browse) t.First();
+    }
+
+    void Invalidate() {
+        configDirty = true;
+        if (t.Active() && t.state_ == DataSetState::Browse) {
+            Build();
+            FromEdge(Direction::Forward);
+            t.bof_ = true;
+            t.eof_ = !hasCurrent;
+            Scrolled();
+        }
+    }
+
+    void EnterTransaction() { t.session_.EnterTransaction(slot->conn); }
+
+    void CheckWritable() const {
+        if (t.readOnly_ || effectiveReadOnly) throw EDatabaseError(Label(), "Cannot modify a read-only dataset");
+    }
+
+    std::int64_t NextAutoInc(int field) {
+        auto it = slot->autoIncNext.find(field);
+        if (it == slot->autoIncNext.end()) {
+            sqlite3_stmt* s = slot->Statement("SELECT coalesce(max(" + Col(field) + "), 0) FROM " + slot->qualified);
+            sql::ResetGuard guard(s);
+            int rc = sqlite3_step(s);
+            if (rc != SQLITE_ROW) sql::Fail(slot->conn->db, rc, Label(), "cannot read");
+            it = slot->autoIncNext.emplace(field, sqlite3_column_int64(s, 0) + 1).first;
+        }
+        return it->second++;
+    }
+};
+
+// --- Table ---
+
+Table::Table(Session& session) : impl_(std::make_unique<Impl>(*this)), session_(session) {}
+
+Table::Table(std::string_view databaseName, std::string_view tableName, Session& session) : Table(session) {
+    databaseName_ = std::string(databaseName);
+    tableName_ = std::string(tableName);
+}
+
+Table::~Table() {
+    try {
+        Close();
+    } catch (...) {
+    }
+    if (impl_->master) {
+        auto& d = impl_->master->impl_->details;
+        d.erase(std::remove(d.begin(), d.end(), this), d.end());
+    }
+    for (Table* d : impl_->details) d->impl_->master = nullptr;
+}
+
+void Table::SetDatabaseName(std::string_view aliasOrDirectory) {
+    if (Active()) throw EDatabaseError(tableName_, "Cannot perform this operation on an open dataset");
+    databaseName_ = std::string(aliasOrDirectory);
+}
+
+void Table::SetTableName(std::string_view fileName) {
+    if (Active()) throw EDatabaseError(tableName_, "Cannot perform this operation on an open dataset");
+    tableName_ = std::string(fileName);
+}
+
+void Table::SetReadOnly(bool readOnly) {
+    if (Active()) throw EDatabaseError(tableName_, "Cannot perform this operation on an open dataset");
+    readOnly_ = readOnly;
+}
+
+void Table::SetExclusive(bool exclusive) {
+    if (Active()) throw EDatabaseError(tableName_, "Cannot perform this operation on an open dataset");
+    exclusive_ = exclusive;
+}
+
+fs::path Table::FilePath() const { return session_.ResolveTablePath(databaseName_, tableName_); }
+
+bool Table::Exists() const {
+    std::error_code ec;
+    return fs::is_regular_file(FilePath(), ec);
+}
+
+const std::string& Table::Name() const { return tableName_; }
+
+const TableDef& Table::Def() const {
+    impl_->RequireActive();
+    return impl_->slot->def;
+}
+
+void Table::Open() {
+    if (Active()) return;
+    fs::path path = FilePath();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        std::error_code ec;
+        if (!fs::exists(path, ec)) throw EDatabaseError(tableName_, "Table does not exist: " + path.string());
+        throw EDatabaseError(tableName_, "cannot open " + path.string());
+    }
+    if (::flock(fd, (exclusive_ ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        ::close(fd);
+        throw ETableInUse(tableName_, "Table is in use.");
+    }
+    FileSlot* slot = nullptr;
+    try {
+        slot = session_.AcquireFile(path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    impl_->slot = slot;
+    impl_->lockFd = fd;
+    impl_->effectiveReadOnly = ::access(path.c_str(), W_OK) != 0;
+    BuildFields(slot->def.fields);
+    state_ = DataSetState::Browse;
+    impl_->configDirty = true;
+    impl_->filterCompiled = false;
+    impl_->insertStatement = nullptr;
+    impl_->levelStatements.clear();
+    try {
+        impl_->Build();
+            impl_->FromEdge(Direction::Forward);
+    } catch (...) {
+        Close();
+        throw;
+    }
+    bof_ = true;
+    eof_ = !impl_->hasCurrent;
+    impl_->Scrolled();
+}
+
+void Table::Close() {
+    if (!Active()) return;
+    state_ = DataSetState::Inactive;
+    impl_->buffer.clear();
+    impl_->hasCurrent = false;
+    session_.ReleaseFileRef(impl_->slot);
+    impl_->slot = nullptr;
+    if (impl_->lockFd >= 0) ::close(impl_->lockFd);
+    impl_->lockFd = -1;
+    eof_ = bof_ = true;
+    for (Table* d : impl_->details) d->impl_->MasterMoved();
+}
+
+void Table::SetIndexName(std::string_view indexName) {
+    impl_->indexName = std::string(indexName);
+    impl_->indexFieldNames.clear();
+    impl_->Invalidate();
+}
+
+void Table::SetIndexFieldNames(std::string_view fieldNames) {
+    impl_->indexFieldNames = SplitFieldList(fieldNames);
+    impl_->indexName.clear();
+    impl_->Invalidate();
+}
+
+std::vector<std::string> Table::IndexFields() const {
+    std::vector<std::string> r;
+    if (!Active()) return impl_->indexFieldNames;
+    impl_->Build();
+    for (int f : impl_->keyFields) r.push_back(impl_->Def().fields[static_cast<std::size_t>(f)].name);
+    return r;
+}
+
+namespace {
+void RequireBrowse(Table& t, const std::string& name) {
+    if (t.State() == DataSetState::Inactive)
+        throw EDatabaseError(name, "Cannot perform this operation on a closed dataset");
+    if (t.State() != DataSetState::Browse) t.Post();
+}
+}  // namespace
+
+void Table::First() {
+    RequireBrowse(*this, tableName_);
+    impl_->Build();
+    impl_->FromEdge(Direction::Forward);
+    bof_ = true;
+    eof_ = !impl_->hasCurrent;
+    impl_->Scrolled();
+}
+
+void Table::Last() {
+    RequireBrowse(*this, tableName_);
+    impl_->Build();
+    impl_->FromEdge(Direction::Backward);
+    eof_ = true;
+    bof_ = !impl_->hasCurrent;
+    impl_->Scrolled();
+}
+
+void Table::Next() {
+    RequireBrowse(*this, tableName_);
+    impl_->Build();
+    if (!impl_->hasCurrent) {
+        eof_ = true;
+        return;
+    }
+    if (impl_->Step(Direction::Forward)) {
+        bof_ = false;
+        eof_ = false;
+        impl_->Scrolled();
+    } else {
+        eof_ = true;
+    }
+}
+
+void Table::Prior() {
+    RequireBrowse(*this, tableName_);
+    impl_->Build();
+    if (!impl_->hasCurrent) {
+        bof_ = true;
+        return;
+    }
+    if (impl_->Step(Direction::Backward)) {
+        bof_ = false;
+        eof_ = false;
+        impl_->Scrolled();
+    } else {
+        bof_ = true;
+    }
+}
+
+int Table::MoveBy(int distance) {
+    int moved = 0;
+    while (distance > 0 && !eof_) {
+        Next();
+        if (!eof_) ++moved, --distance;
+    }
+    while (distance < 0 && !bof_) {
+        Prior();
+        if (!bof_) --moved, ++distance;
+    }
+    return moved;
+}
+
+bool Table::IsEmpty() {
+    impl_->RequireActive();
+    return RecordCount() == 0;
+}
+
+std::int64_t Table::RecordCount() {
+    impl_->RequireActive();
+    impl_->Build();
+    if (impl_->predicate) {
+        std::vector<Row> rows;
+        bool end = false;
+        impl_->Seek({}, nullptr, true, Direction::Forward, static_cast<std::size_t>(INT64_MAX), rows, end);
+        return static_cast<std::int64_t>(rows.size());
+    }
+    auto& s = *impl_->slot;
+    sqlite3_stmt* st = s.Statement("SELECT count(*) FROM " + s.qualified + " WHERE " + impl_->baseWhere);
+    sql::ResetGuard guard(st);
+    int b = 1;
+    for (const auto& v : impl_->baseBinds) sql::Bind(st, b++, v);
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW) sql::Fail(s.conn->db, rc, tableName_, "cannot count");
+    return sqlite3_column_int64(st, 0);
+}
+
+void Table::Refresh() {
+    RequireBrowse(*this, tableName_);
+    impl_->Build();
+    impl_->PollOthers();
+    if (auto cur = impl_->Current()) {
+        Row r = *cur;
+        impl_->PositionAt(impl_->KeyOf(r), &r.rowid);
+    } else {
+        impl_->FromEdge(Direction::Forward);
+    }
+    eof_ = !impl_->hasCurrent;
+    bof_ = !impl_->hasCurrent;
+    impl_->Scrolled();
+}
+
+bool Table::FindKey(const std::vector<Value>& keyValues) {
+    RequireBrowse(*this, tableName_);
+    impl_->Build();
+    if (keyValues.size() > impl_->keyFields.size())
+        throw EDatabaseError(tableName_, "more key values than fields in the index");
+    std::vector<Value> key;
+    try {
+        for (std::size_t i = 0; i < keyValues.size(); ++i) key.push_back(impl_->Normalize(i, keyValues[i]));
+    } catch (const EFieldValueError&) {
+        return false;  // a key that cannot be stored cannot be found
+    }
+    std::vector<Row> rows;
+    bool end = false;
+    // Only rows equal on the given fields.
+    impl_->RunLevel(
+        10000 + static_cast<int>(key.size()),
+        [&] {
+            std::string cond;
+            for (std::size_t i = 0; i < key.size(); ++i) cond += (i ? " AND " : "") + impl_->KeyIs(i);
+            return cond;
+        },
+        key, Direction::Forward, kFirstBatch / 2, rows);
+    (void)end;
+    if (rows.empty()) return false;
+    impl_->buffer = std::move(rows);
+    impl_->pos = 0;
+    impl_->hasCurrent = true;
+    impl_->bufferReachesStart = false;
+    impl_->bufferReachesEnd = false;
+    impl_->nextBatch = kFirstBatch;
+    impl_->MarkFresh();
+    eof_ = bof_ = false;
+    impl_->Scrolled();
+    return true;
+}
+
+void Table::FindNearest(const std::vector<Value>& keyValues) {
+    RequireBrowse(*this, tableName_);
+    impl_->Build();
+    if (keyValues.size() > impl_->keyFields.size())
+        throw EDatabaseError(tableName_, "more key values than fields in the index");
+    std::vector<Value> key;
+    for (std::size_t i = 0; i < keyValues.size(); ++i) key.push_back(impl_->Normalize(i, keyValues[i]));
+    impl_->PositionAt(key, nullptr);
+    eof_ = !impl_->hasCurrent;
+    bof_ = false;
+    impl_->Scrolled();
+}
+
+bool Table::Locate(std::string_view fieldNames, const std::vector<Value>& values, LocateOptions options) {
+    RequireBrowse(*this, tableName_);
+    impl_->Build();
+    auto names = SplitFieldList(fieldNames);
+    if (names.size() != values.size()) throw EDatabaseError(tableName_, "Locate needs one value per field");
+    std::string cond;
+    std::vector<Value> binds;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        int fi = impl_->Def().FieldIndex(names[i]);
+        if (fi < 0) throw EDatabaseError(tableName_, "Field '" + names[i] + "' not found");
+        const FieldDef& f = impl_->Def().fields[static_cast<std::size_t>(fi)];
+        std::string col = QuoteIdent(f.name);
+        bool text = StorageOf(f.type) == StorageClass::Text && f.type != FieldType::Date &&
+                    f.type != FieldType::Time && f.type != FieldType::Timestamp;
+        if (i) cond += " AND ";
+        if (values[i].IsNull()) {
+            cond += col + " IS NULL";
+            continue;
+        }
+        if (text && options.partialKey) {
+            std::string v = values[i].AsText();
+            cond += "substr(" + col + ", 1, ?) = ?" + (options.caseInsensitive ? " COLLATE NOCASE" : "");
+            binds.push_back(Value(static_cast<std::int64_t>(v.size())));
+            binds.push_back(Value(v));
+        } else {
+            cond += col + (text && options.caseInsensitive ? " COLLATE NOCASE" : "") + " = ?";
+            try {
+                binds.push_back(NormalizeForField(tableName_, f, values[i]));
+            } catch (const EFieldValueError&) {
+                return false;
+            }
+        }
+    }
+    std::vector<Row> rows;
+    // Locate conditions vary with the call; they are not kept among the level statements.
+    impl_->levelStatements.erase(2 * 20000);
+    impl_->RunLevel(20000, [&] { return cond; }, binds, Direction::Forward, 1, rows);
+    impl_->levelStatements.erase(2 * 20000);
+    if (rows.empty()) return false;
+    impl_->SetCurrentRow(std::move(rows.front()));
+    eof_ = bof_ = false;
+    impl_->Scrolled();
+    return true;
+}
+
+void Table::SetRange(const std::vector<Value>& start, const std::vector<Value>& end) {
+    impl_->rangeStart = start;
+    impl_->rangeEnd = end;
+    impl_->hasRange = true;
+    impl_->Invalidate();
+}
+
+void Table::CancelRange() {
+    impl_->hasRange = false;
+    impl_->rangeStart.clear();
+    impl_->rangeEnd.clear();
+    impl_->Invalidate();
+}
+
+void Table::SetFilter(std::string_view filterText) {
+    filterText_ = std::string(filterText);
+    impl_->filterCompiled = false;
+    if (filtered_) impl_->Invalidate();
+}
+
+void Table::SetFiltered(bool filtered) {
+    if (filtered_ == filtered) return;
+    filtered_ = filtered;
+    impl_->Invalidate();
+}
+
+void Table::SetFilterOptions(FilterOptions options) {
+    impl_->filterOptions = options;
+    impl_->filterCompiled = false;
+    if (filtered_) impl_->Invalidate();
+}
+
+void Table::SetOnFilterRecord(std::function<bool(Table&)> predicate) {
+    impl_->predicate = std::move(predicate);
+    impl_->Invalidate();
+}
+
+void Table::SetMasterSource(Table* master, std::string_view masterFields) {
+    if (impl_->master) {
+        auto& d = impl_->master->impl_->details;
+        d.erase(std::remove(d.begin(), d.end(), this), d.end());
+    }
+    impl_->master = master;
+    impl_->masterFields = master ? SplitFieldList(masterFields) : std::vector<std::string>{};
+    if (master) master->impl_->details.push_back(this);
+    impl_->Invalidate();
+}
+
+// --- editing ---
+
+void Table::Append() { Insert(); }
+
+void Table::Insert() {
+    impl_->RequireActive();
+    impl_->CheckWritable();
+    if (state_ != DataSetState::Browse) Post();
+    state_ = DataSetState::Insert;
+    impl_->edit.rowid = 0;
+    impl_->edit.values.assign(fieldDefs_.size(), Value());
+    impl_->changed.assign(fieldDefs_.size(), false);
+    // Detail rows start with the master's key, as the old engine filled them in.
+    if (impl_->master && impl_->master->Active()) {
+        impl_->Build();
+        for (std::size_t i = 0; i < impl_->masterFields.size() && i < impl_->keyFields.size(); ++i) {
+            auto k = static_cast<std::size_t>(impl_->keyFields[i]);
+            impl_->edit.values[k] = impl_->master->FieldByName(impl_->masterFields[i]).AsValue();
+            impl_->changed[k] = true;
+        }
+    }
+    try {
+        if (OnNewRecord) OnNewRecord(*this);
+    } catch (...) {
+        state_ = DataSetState::Browse;
+        throw;
+    }
+}
+
+void Table::Edit() {
+    impl_->RequireActive();
+    impl_->CheckWritable();
+    if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return;
+    const Row* cur = impl_->Current();
+    if (!cur) throw EDatabaseError(tableName_, "Cannot edit: the dataset is empty");
+    Row fresh;
+    if (!impl_->ReadByRowid(cur->rowid, fresh)) throw EDatabaseError(tableName_, "Record deleted by another user");
+    impl_->buffer[impl_->pos] = fresh;
+    impl_->edit = std::move(fresh);
+    impl_->changed.assign(fieldDefs_.size(), false);
+    state_ = DataSetState::Edit;
+}
+
+void Table::Cancel() {
+    if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) {
+        state_ = DataSetState::Browse;
+        impl_->Scrolled();
+    }
+}
+
+void Table::Post() {
+    if (state_ != DataSetState::Edit && state_ != DataSetState::Insert) {
+        impl_->RequireActive();
+        return;
+    }
+    if (BeforePost) BeforePost(*this);
+    auto& im = *impl_;
+    auto& slot = *im.slot;
+    const TableDef& def = slot.def;
+    bool inserting = state_ == DataSetState::Insert;
+    Row& row = im.edit;
+    for (std::size_t i = 0; i < def.fields.size(); ++i) {
+        const FieldDef& f = def.fields[i];
+        if (f.type == FieldType::AutoInc && inserting && row.values[i].IsNull()) continue;
+        if (f.required && row.values[i].IsNull())
+            throw EDatabaseError(tableName_, "Field '" + f.name + "' must have a value.");
+    }
+    im.EnterTransaction();
+    if (inserting) {
+        for (std::size_t i = 0; i < def.fields.size(); ++i)
+            if (def.fields[i].type == FieldType::AutoInc && row.values[i].IsNull())
+                row.values[i] = Value(im.NextAutoInc(static_cast<int>(i)));
+        if (im.insertEpoch != slot.epoch || !im.insertStatement) {
+            std::string cols, qs;
+            for (std::size_t i = 0; i < def.fields.size(); ++i) {
+                cols += (i ? ", " : "") + QuoteIdent(def.fields[i].name);
+                qs += i ? ", ?" : "?";
+            }
+            im.insertStatement = slot.Statement("INSERT INTO " + slot.qualified + " (" + cols + ") VALUES (" + qs + ")");
+            im.insertEpoch = slot.epoch;
+        }
+        sqlite3_stmt* s = im.insertStatement;
+        sql::ResetGuard guard(s);
+        for (std::size_t i = 0; i < def.fields.size(); ++i) sql::Bind(s, static_cast<int>(i + 1), row.values[i]);
+        int rc = sqlite3_step(s);
+        if (rc != SQLITE_DONE) sql::Fail(slot.conn->db, rc, tableName_, "cannot post");
+        row.rowid = sqlite3_last_insert_rowid(slot.conn->db);
+        for (std::size_t i = 0; i < def.fields.size(); ++i)
+            if (def.fields[i].type == FieldType::AutoInc && !row.values[i].IsNull()) {
+                auto& next = slot.autoIncNext[static_cast<int>(i)];
+                next = std::max(next, row.values[i].AsInteger() + 1);
+            }
+    } else {
+        std::string sets;
+        std::vector<std::size_t> idx;
+        for (std::size_t i = 0; i < def.fields.size(); ++i)
+            if (im.changed[i]) {
+                sets += (idx.empty() ? "" : ", ") + QuoteIdent(def.fields[i].name) + " = ?";
+                idx.push_back(i);
+            }
+        if (!idx.empty()) {
+            sqlite3_stmt* s = slot.Statement("UPDATE " + slot.qualified + " SET " + sets + " WHERE rowid = ?");
+            sql::ResetGuard guard(s);
+            int b = 1;
+            for (auto i : idx) sql::Bind(s, b++, row.values[i]);
+            sqlite3_bind_int64(s, b, row.rowid);
+            int rc = sqlite3_step(s);
+            if (rc != SQLITE_DONE) sql::Fail(slot.conn->db, rc, tableName_, "cannot post");
+        }
+    }
+    state_ = DataSetState::Browse;
+    session_.NotifyChanged(&slot);
+    im.SetCurrentRow(std::move(row));
+    eof_ = bof_ = false;
+    if (AfterPost) AfterPost(*this);
+    im.Scrolled();
+}
+
+void Table::Delete() {
+    impl_->RequireActive();
+    impl_->CheckWritable();
+    if (state_ == DataSetState::Insert) {
+        Cancel();
+        return;
+    }
+    if (state_ == DataSetState::Edit) state_ = DataSetState::Browse;
+    const Row* cur = impl_->Current();
+    if (!cur) throw EDatabaseError(tableName_, "Cannot delete: the dataset is empty");
+    if (BeforeDelete) BeforeDelete(*this);
+    Row gone = *cur;
+    auto& slot = *impl_->slot;
+    impl_->EnterTransaction();
+    sqlite3_stmt* s = slot.Statement("DELETE FROM " + slot.qualified + " WHERE rowid = ?");
+    {
+        sql::ResetGuard guard(s);
+        sqlite3_bind_int64(s, 1, gone.rowid);
+        int rc = sqlite3_step(s);
+        if (rc != SQLITE_DONE) sql::Fail(slot.conn->db, rc, tableName_, "cannot delete");
+    }
+    session_.NotifyChanged(&slot);
+    // The next row becomes current; at the end, the one before.
+    std::vector<Row> rows;
+    bool end = false;
+    impl_->Build();
+    impl_->Seek(impl_->KeyOf(gone), &gone.rowid, false, Direction::Forward, kFirstBatch, rows, end);
+    impl_->MarkFresh();
+    if (!rows.empty()) {
+        impl_->buffer = std::move(rows);
+        impl_->pos = 0;
+        impl_->hasCurrent = true;
+        impl_->bufferReachesEnd = end;
+        impl_->bufferReachesStart = false;
+        eof_ = false;
+    } else {
+        impl_->FromEdge(Direction::Backward);
+        eof_ = !impl_->hasCurrent;
+    }
+    bof_ = !impl_->hasCurrent;
+    if (AfterDelete) AfterDelete(*this);
+    impl_->Scrolled();
+}
+
+void Table::EmptyTable() {
+    impl_->RequireActive();
+    impl_->CheckWritable();
+    if (state_ != DataSetState::Browse) Cancel();
+    auto& slot = *impl_->slot;
+    impl_->EnterTransaction();
+    sqlite3_stmt* s = slot.Statement("DELETE FROM " + slot.qualified);
+    {
+        sql::ResetGuard guard(s);
+        int rc = sqlite3_step(s);
+        if (rc != SQLITE_DONE) sql::Fail(slot.conn->db, rc, tableName_, "cannot empty the table");
+    }
+    session_.NotifyChanged(&slot);
+    impl_->FromEdge(Direction::Forward);
+    eof_ = bof_ = true;
+    impl_->Scrolled();
+}
+
+Bookmark Table::GetBookmark() const {
+    const Row* cur = impl_->Current();
+    return cur ? cur->rowid : 0;
+}
+
+void Table::GotoBookmark(Bookmark bookmark) {
+    RequireBrowse(*this, tableName_);
+    impl_->Build();
+    Row r;
+    if (bookmark == 0 || !impl_->ReadByRowid(bookmark, r))
+        throw EDatabaseError(tableName_, "Record not found");
+    impl_->SetCurrentRow(std::move(r));
+    eof_ = bof_ = false;
+    impl_->Scrolled();
+}
+
+bool Table::BookmarkValid(Bookmark bookmark) {
+    if (!Active() || bookmark == 0) return false;
+    impl_->Build();
+    Row r;
+    return impl_->ReadByRowid(bookmark, r);
+}
+
+const Value& Table::CurrentValue(int index) const {
+    static const Value kNull;
+    if (state_ == DataSetState::Edit || state_ == DataSetState::Insert)
+        return impl_->edit.values[static_cast<std::size_t>(index)];
+    const Row* cur = impl_->Current();
+    return cur ? cur->values[static_cast<std::size_t>(index)] : kNull;
+}
+
+void Table::StoreValue(int index, Value value) {
+    impl_->RequireActive();
+    impl_->CheckWritable();
+    if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
+        throw EDatabaseError(tableName_, "Dataset not in edit or insert mode");
+    auto i = static_cast<std::size_t>(index);
+    impl_->edit.values[i] = NormalizeForField(tableName_, fieldDefs_[i], value);
+    impl_->changed[i] = true;
+}
+
+}  // namespace qor::db

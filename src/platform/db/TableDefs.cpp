@@ -1,0 +1,842 @@
+#include "platform/db/TableDefs.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <system_error>
+
+#include "platform/db/Sqlite.h"
+#include "platform/db/TableFile.h"
+#include "platform/fs/FileNames.h"
+#include "platform/fs/FileOps.h"
+#include "platform/fs/FsError.h"
+
+namespace qor::db {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------------
+// Homes
+
+fs::path HomeDirectory(TableHome home) {
+    switch (home) {
+        case TableHome::Global:
+            return "GLOBAL";
+        case TableHome::Skeleton:
+            return fs::path("GLOBAL") / "SKELETON";
+        case TableHome::Mls:
+            return fs::path("GLOBAL") / "TEXT" / "MLS";
+        case TableHome::Temp:
+            return "TEMP";
+    }
+    return "GLOBAL";
+}
+
+std::optional<TableHome> HomeFromDirectory(const fs::path& relative) {
+    std::vector<std::string> given;
+    for (const auto& part : relative.lexically_normal())
+        if (!part.empty() && part != ".") given.push_back(part.string());
+    for (TableHome home : kAllTableHomes) {
+        std::vector<std::string> parts;
+        for (const auto& part : HomeDirectory(home)) parts.push_back(part.string());
+        if (parts.size() == given.size() &&
+            std::equal(parts.begin(), parts.end(), given.begin(),
+                       [](const std::string& a, const std::string& b) { return EqualsNoCase(a, b); }))
+            return home;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Layout checks and the registry
+
+namespace {
+
+bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && EqualsNoCase(s.substr(s.size() - suffix.size()), suffix);
+}
+
+// ".DB" is optional in a look-up, as it is when a Table is opened.
+std::string WithExtension(std::string_view fileName) {
+    std::string n(fileName);
+    if (!fs::path(n).has_extension()) n += ".DB";
+    return n;
+}
+
+std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+// The size range each sized type accepts; the old engine's limits.
+std::pair<int, int> SizeRange(FieldType type) {
+    switch (type) {
+        case FieldType::Alpha:
+        case FieldType::Bytes:
+            return {1, 255};
+        case FieldType::BCD:
+            return {0, 32};
+        case FieldType::Memo:
+        case FieldType::FmtMemo:
+        case FieldType::Graphic:
+        case FieldType::Ole:
+        case FieldType::Blob:
+            return {0, 240};
+        default:
+            return {0, 0};
+    }
+}
+
+}  // namespace
+
+void ValidateTableDef(const TableDef& def) {
+    const std::string& label = def.name;
+    auto fail = [&](const std::string& message) { throw EDatabaseError(label, message); };
+    if (def.name.empty() || def.name.find('/') != std::string::npos ||
+        def.name.find('\\') != std::string::npos || !EndsWithNoCase(def.name, ".DB") ||
+        def.TableName().empty())
+        fail("a table needs a plain file name ending in .DB");
+    if (def.fields.empty()) fail("a table needs at least one field");
+    std::set<std::string> names;
+    for (const auto& f : def.fields) {
+        if (f.name.empty()) fail("a field has no name");
+        if (!names.insert(UpperAscii(f.name)).second) fail("field " + Quoted(f.name) + " is defined twice");
+        auto [lo, hi] = SizeRange(f.type);
+        if (f.size < lo || f.size > hi)
+            fail("field " + Quoted(f.name) + ": " + std::string(FieldTypeName(f.type)) +
+                 " cannot have size " + std::to_string(f.size));
+    }
+    std::set<std::string> keyNames;
+    for (const auto& k : def.primaryKey) {
+        if (!def.FindField(k)) fail("key field " + Quoted(k) + " is not a field of the table");
+        if (!keyNames.insert(UpperAscii(k)).second) fail("key field " + Quoted(k) + " is named twice");
+    }
+    std::set<std::string> indexNames;
+    for (const auto& ix : def.indexes) {
+        if (ix.name.empty()) fail("an index has no name");
+        if (!indexNames.insert(UpperAscii(ix.name)).second)
+            fail("index " + Quoted(ix.name) + " is defined twice");
+        if (ix.fields.empty()) fail("index " + Quoted(ix.name) + " has no fields");
+        for (const auto& f : ix.fields)
+            if (!def.FindField(f))
+                fail("index " + Quoted(ix.name) + ": " + Quoted(f) + " is not a field of the table");
+    }
+}
+
+void TableRegistry::Add(TableHome home, TableDef def) {
+    ValidateTableDef(def);
+    for (const auto& e : entries_) {
+        if (!EqualsNoCase(e.def.name, def.name)) continue;
+        if (!(e.def == def))
+            throw EDatabaseError(def.name, "the table is defined twice with different layouts");
+        if (e.home == home) return;
+    }
+    entries_.push_back(RegisteredTable{home, std::move(def)});
+}
+
+const TableDef* TableRegistry::Find(std::string_view fileName) const {
+    const std::string name = WithExtension(fileName);
+    for (const auto& e : entries_)
+        if (EqualsNoCase(e.def.name, name)) return &e.def;
+    return nullptr;
+}
+
+const RegisteredTable* TableRegistry::Find(TableHome home, std::string_view fileName) const {
+    const std::string name = WithExtension(fileName);
+    for (const auto& e : entries_)
+        if (e.home == home && EqualsNoCase(e.def.name, name)) return &e;
+    return nullptr;
+}
+
+std::vector<const RegisteredTable*> TableRegistry::InHome(TableHome home) const {
+    std::vector<const RegisteredTable*> r;
+    for (const auto& e : entries_)
+        if (e.home == home) r.push_back(&e);
+    return r;
+}
+
+TableRegistry& Tables() {
+    static TableRegistry registry;
+    return registry;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// File operations
+
+namespace {
+
+std::string Label(const fs::path& file) { return file.filename().string(); }
+
+// The file as it is spelled on disk.
+fs::path ResolveFile(const fs::path& file) {
+    fs::path dir = file.parent_path();
+    if (dir.empty()) dir = ".";
+    try {
+        return qor::fs::ResolveNoCase(dir, file.filename().string());
+    } catch (const qor::fs::FsError& e) {
+        throw EDatabaseError(Label(file), e.what());
+    }
+}
+
+// Holds a lock on a table file for the length of an operation, after making sure no Table has it open.
+// Exclusive keeps every Table out; shared (for a file only read) keeps out only exclusive opens.
+class FileLock {
+  public:
+    FileLock(Session& session, const fs::path& file, bool exclusive) {
+        const std::string label = Label(file);
+        std::error_code ec;
+        if (!fs::exists(file, ec)) return;
+        if (exclusive && (!session.ReleaseFile(file) || session.IsTableInUse(file)))
+            throw ETableInUse(label, "the table is in use");
+        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd_ < 0)
+            throw EDatabaseError(label, "cannot open " + file.string() + ": " + std::strerror(errno));
+        if (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            throw ETableInUse(label, exclusive ? "the table is in use" : "the table is open exclusively");
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
+
+// A table file being built beside its target; removed unless it is renamed into place.
+class StagedFile {
+  public:
+    explicit StagedFile(const fs::path& target) : target_(target) {
+        std::string tmpl =
+            (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+        int fd = ::mkstemp(tmpl.data());
+        if (fd < 0)
+            throw EDatabaseError(Label(target), "cannot create a file beside " + target.string() + ": " +
+                                                    std::strerror(errno));
+        ::close(fd);
+        path_ = tmpl;
+    }
+    ~StagedFile() {
+        Close();
+        if (!committed_) {
+            std::error_code ec;
+            fs::remove(path_, ec);
+            fs::remove(fs::path(path_.string() + "-journal"), ec);
+        }
+    }
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Opens the staged file and creates `def` in it.
+    sqlite3* Create(const TableDef& def) {
+        int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) sql::Fail(db_, rc, Label(target_), "cannot create the new file");
+        sql::Configure(db_);
+        sql::Exec(db_, "BEGIN", Label(target_));
+        for (const auto& s : CreateTableStatements("main", def)) sql::Exec(db_, s, Label(target_));
+        return db_;
+    }
+    void Finish() {
+        if (db_) sql::Exec(db_, "COMMIT", Label(target_));
+        Close();
+    }
+    // Closes once the statements still using the file are finalized.
+    void Close() {
+        if (db_) sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+    // Renames the finished file over the target.
+    void Commit() {
+        Close();
+        std::error_code ec;
+        fs::rename(path_, target_, ec);
+        if (ec)
+            throw EDatabaseError(Label(target_), "cannot replace " + target_.string() + ": " + ec.message());
+        committed_ = true;
+        qor::fs::SyncDirectory(target_.parent_path());
+    }
+    const fs::path& Path() const { return path_; }
+
+  private:
+    fs::path target_;
+    fs::path path_;
+    sqlite3* db_ = nullptr;
+    bool committed_ = false;
+};
+
+// The name of the one table in an open file (the file stem, unless the file was renamed by hand).
+std::string StoredTableName(sqlite3* db, std::string_view label) {
+    sql::Statement st(
+        db,
+        "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+        "ESCAPE '\\'",
+        label);
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) return reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sql::Check(db, rc, label, "cannot read the table layout");
+    throw EDamagedTable(std::string(label), "the file holds no table");
+}
+
+bool IsKeyViolation(int rc) {
+    return rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE ||
+           rc == SQLITE_CONSTRAINT_ROWID;
+}
+
+using Row = std::vector<Value>;
+
+// Receives rows for a new file: inserts each, and keeps aside the rows the new file's constraints refuse.
+class RowSink {
+  public:
+    RowSink(sqlite3* db, const TableDef& def, std::string label) : db_(db), label_(std::move(label)) {
+        std::string cols, marks;
+        for (std::size_t i = 0; i < def.fields.size(); ++i) {
+            if (i) {
+                cols += ", ";
+                marks += ", ";
+            }
+            cols += QuoteIdent(def.fields[i].name);
+            marks += "?";
+        }
+        insert_ = sql::Statement(
+            db, "INSERT INTO main." + QuoteIdent(def.TableName()) + " (" + cols + ") VALUES (" + marks + ")",
+            label_);
+    }
+    void Put(const Row& row) {
+        sql::ResetGuard reset(insert_);
+        for (std::size_t i = 0; i < row.size(); ++i) sql::Bind(insert_, static_cast<int>(i) + 1, row[i]);
+        int rc = sqlite3_step(insert_);
+        if (rc == SQLITE_DONE) {
+            ++copied;
+        } else if (IsKeyViolation(rc)) {
+            keyViolations.push_back(row);
+        } else if ((rc & 0xff) == SQLITE_CONSTRAINT) {
+            problems.push_back(row);
+        } else {
+            sql::Fail(db_, rc, label_, "cannot write a row");
+        }
+    }
+    std::int64_t copied = 0;
+    std::vector<Row> keyViolations;
+    std::vector<Row> problems;
+
+  private:
+    sqlite3* db_;
+    std::string label_;
+    sql::Statement insert_;
+};
+
+// Reads the rows of `select` (its first column the rowid, then the values) into `sink`, in rowid order.
+// `select` must end in "WHERE rowid >= ?1 ORDER BY rowid". Strict reading raises at the first error; a
+// tolerant one skips past the damage by seeking ever further ahead, and records what it could not read.
+// `skipped` counts the row numbers passed over at the damaged places, the best measure of the rows lost
+// when the damage hides the row count.
+void CopyRows(sqlite3* src, const std::string& select, RowSink& sink, std::string_view label, bool tolerant,
+              std::vector<std::string>* damage, std::int64_t* skipped = nullptr) {
+    sql::Statement st(src, select, label);
+    const int n = sqlite3_column_count(st) - 1;
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    std::int64_t start = kMin;
+    std::optional<std::int64_t> last;
+    Row row(static_cast<std::size_t>(n));
+    int errors = 0;
+    bool afterDamage = false;
+    for (;;) {
+        sqlite3_reset(st);
+        sqlite3_bind_int64(st, 1, start);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const std::int64_t rowid = sqlite3_column_int64(st, 0);
+            if (afterDamage && skipped && last) *skipped += rowid - *last - 1;
+            afterDamage = false;
+            last = rowid;
+            for (int i = 0; i < n; ++i) sql::ColumnInto(st, i + 1, row[static_cast<std::size_t>(i)]);
+            sink.Put(row);
+        }
+        if (rc == SQLITE_DONE) break;
+        if (!tolerant) sql::Fail(src, rc, label, "cannot read the rows");
+        std::string message = sqlite3_errmsg(src);
+        if (damage)
+            damage->push_back(last ? "rows after row " + std::to_string(*last) + " cannot be read: " + message
+                                   : "rows cannot be read: " + message);
+        if (++errors > 64) break;
+        // Find the next readable row by seeking 1, 2, 4, ... rows past the last good one.
+        std::int64_t from = last ? *last : kMin;
+        bool found = false;
+        for (std::int64_t jump = 1; jump > 0 && from <= kMax - jump; jump *= 2) {
+            std::int64_t probe = from + jump;
+            sqlite3_reset(st);
+            sqlite3_bind_int64(st, 1, probe);
+            int prc = sqlite3_step(st);
+            if (prc == SQLITE_DONE) break;
+            if (prc == SQLITE_ROW) {
+                start = probe;
+                found = true;
+                afterDamage = true;
+                break;
+            }
+        }
+        if (!found) break;
+    }
+    sqlite3_reset(st);
+}
+
+// KEYVIOL.DB / PROBLEM.DB: the new layout without key, indexes or required fields, so any row fits.
+std::optional<fs::path> WriteSideTable(const fs::path& dir, const std::string& name, const TableDef& layout,
+                                       const std::vector<Row>& rows, Session& session) {
+    if (rows.empty()) return std::nullopt;
+    TableDef def;
+    def.name = name;
+    def.fields = layout.fields;
+    for (auto& f : def.fields) {
+        f.required = false;
+        if (f.type == FieldType::AutoInc) f.type = FieldType::Long;
+    }
+    fs::path target = ResolveFile(dir / name);
+    FileLock lock(session, target, true);
+    StagedFile staged(target);
+    {
+        RowSink sink(staged.Create(def), def, name);
+        for (const auto& r : rows) sink.Put(r);
+    }
+    staged.Finish();
+    staged.Commit();
+    return target;
+}
+
+std::string TypeText(const FieldDef& f) {
+    std::string t(FieldTypeName(f.type));
+    if (FieldTypeHasSize(f.type)) t += "(" + std::to_string(f.size) + ")";
+    return t;
+}
+
+bool IsInteger(FieldType t) {
+    return t == FieldType::Short || t == FieldType::Long || t == FieldType::AutoInc;
+}
+bool IsFloat(FieldType t) { return t == FieldType::Number || t == FieldType::Money || t == FieldType::BCD; }
+bool IsMemo(FieldType t) { return t == FieldType::Memo || t == FieldType::FmtMemo; }
+
+// The characters a number of the type needs as text.
+int TextWidth(FieldType t) { return t == FieldType::Short ? 6 : 11; }
+
+// The expression that carries an old field's values into a new field without loss, or nullopt when
+// the change could lose values (the field is then dropped).
+std::optional<std::string> Conversion(const FieldDef& from, const FieldDef& to) {
+    const std::string col = QuoteIdent(from.name);
+    const FieldType a = from.type, b = to.type;
+    if (a == b) {
+        if (from.size == to.size || IsMemo(a) || a == FieldType::Blob || a == FieldType::Graphic ||
+            a == FieldType::Ole)
+            return col;  // memo and blob sizes only say how much sits in the record
+        if ((a == FieldType::Alpha || a == FieldType::Bytes || a == FieldType::BCD) && to.size > from.size)
+            return col;
+        return std::nullopt;
+    }
+    if (a == FieldType::Alpha && IsMemo(b)) return col;
+    if (IsMemo(a) && IsMemo(b)) return col;
+    if (a == FieldType::Bytes && b == FieldType::Blob) return col;
+    if (a == FieldType::Short && b == FieldType::Long) return col;
+    if (a == FieldType::AutoInc && b == FieldType::Long) return col;
+    if (IsInteger(a) && IsFloat(b)) return "CAST(" + col + " AS REAL)";
+    if ((a == FieldType::Number || a == FieldType::Money) &&
+        (b == FieldType::Number || b == FieldType::Money))
+        return col;
+    if (a == FieldType::BCD && (b == FieldType::Number || b == FieldType::Money)) return col;
+    if (IsInteger(a) && b == FieldType::Alpha && to.size >= TextWidth(a)) return "CAST(" + col + " AS TEXT)";
+    if (a == FieldType::Date && b == FieldType::Timestamp)
+        return "CASE WHEN " + col + " IS NULL THEN NULL ELSE " + col + " || ' 00:00:00.000' END";
+    return std::nullopt;
+}
+
+std::string SelectFrom(sqlite3* db, std::string_view label, const std::vector<std::string>& exprs) {
+    std::string s = "SELECT rowid";
+    for (const auto& e : exprs) s += ", " + e;
+    s += " FROM main." + QuoteIdent(StoredTableName(db, label)) + " WHERE rowid >= ?1 ORDER BY rowid";
+    return s;
+}
+
+}  // namespace
+
+fs::path CreateTable(const fs::path& dirOrFile, const TableDef& def, bool replace, Session& session) {
+    std::error_code ec;
+    fs::path file =
+        fs::is_directory(dirOrFile, ec) ? ResolveFile(dirOrFile / def.name) : ResolveFile(dirOrFile);
+    TableDef d = def;
+    d.name = file.filename().string();
+    ValidateTableDef(d);
+    if (!replace && fs::exists(file, ec)) throw EDatabaseError(d.name, "the table already exists");
+    FileLock lock(session, file, true);
+    CreateTableFile(file, d, replace);
+    return file;
+}
+
+bool CopyTable(const fs::path& source, const fs::path& destination, Session& session) {
+    const fs::path src = ResolveFile(source);
+    std::error_code ec;
+    fs::path dst = fs::is_directory(destination, ec) ? ResolveFile(destination / src.filename())
+                                                     : ResolveFile(destination);
+    if (!fs::exists(src, ec)) throw EDatabaseError(Label(src), "the table does not exist");
+    if (fs::equivalent(src, dst, ec))
+        throw EDatabaseError(Label(src), "a table cannot be copied onto itself");
+    FileLock srcLock(session, src, false);
+    FileLock dstLock(session, dst, true);
+    FileConnection in(src, true);
+    TableDef def = ReadTableDef(in.db, "main", in.label);
+    def.name = dst.filename().string();
+    std::vector<std::string> cols;
+    for (const auto& f : def.fields) cols.push_back(QuoteIdent(f.name));
+    StagedFile staged(dst);
+    {
+        RowSink sink(staged.Create(def), def, Label(dst));
+        CopyRows(in.db, SelectFrom(in.db, in.label, cols), sink, in.label, false, nullptr);
+        if (!sink.keyViolations.empty() || !sink.problems.empty())
+            throw EDamagedTable(Label(src),
+                                "rows break the table's own key or required fields; verify and rebuild it");
+    }
+    staged.Finish();
+    staged.Commit();
+    return true;
+}
+
+RestructureResult RestructureTable(const fs::path& fileGiven, const TableDef& templateDef, Session& session) {
+    const fs::path file = ResolveFile(fileGiven);
+    const std::string label = Label(file);
+    std::error_code ec;
+    if (!fs::exists(file, ec)) throw EDatabaseError(label, "the table does not exist");
+    TableDef def = templateDef;
+    def.name = label;
+    ValidateTableDef(def);
+
+    FileLock lock(session, file, true);
+    RestructureResult result;
+    std::vector<Row> keyViol, problems;
+    StagedFile staged(file);
+    {
+        FileConnection old(file);
+        const TableDef oldDef = ReadTableDef(old.db, "main", label);
+        std::vector<std::string> exprs;
+        std::vector<bool> used(oldDef.fields.size(), false);
+        for (const auto& f : def.fields) {
+            int i = oldDef.FieldIndex(f.name);
+            if (i < 0) {
+                exprs.push_back("NULL");
+                result.addedFields.push_back(f.name);
+                continue;
+            }
+            const FieldDef& o = oldDef.fields[static_cast<std::size_t>(i)];
+            used[static_cast<std::size_t>(i)] = true;
+            if (o.type == f.type && o.size == f.size) {
+                exprs.push_back(QuoteIdent(o.name));
+                result.keptFields.push_back(f.name);
+            } else if (auto conv = Conversion(o, f)) {
+                exprs.push_back(*conv);
+                result.convertedFields.push_back(f.name);
+            } else {
+                exprs.push_back("NULL");
+                result.droppedFields.push_back({o.name, TypeText(o) + " cannot become " + TypeText(f)});
+            }
+        }
+        for (std::size_t i = 0; i < oldDef.fields.size(); ++i)
+            if (!used[i]) result.droppedFields.push_back({oldDef.fields[i].name, "not in the template"});
+
+        RowSink sink(staged.Create(def), def, label);
+        CopyRows(old.db, SelectFrom(old.db, label, exprs), sink, label, false, nullptr);
+        staged.Finish();
+        result.rowsKept = sink.copied;
+        keyViol = std::move(sink.keyViolations);
+        problems = std::move(sink.problems);
+    }
+    result.keyViolations = static_cast<std::int64_t>(keyViol.size());
+    result.problemRows = static_cast<std::int64_t>(problems.size());
+    // The rows set aside are safe before the table loses them.
+    result.keyViolTable = WriteSideTable(file.parent_path(), "KEYVIOL.DB", def, keyViol, session);
+    result.problemTable = WriteSideTable(file.parent_path(), "PROBLEM.DB", def, problems, session);
+    staged.Commit();
+    return result;
+}
+
+namespace {
+
+// Counts the rows whose value in `column` matches `condition`; reports a read error as a problem.
+void CountProblem(sqlite3* db, const std::string& table, const FieldDef& f, const std::string& condition,
+                  const std::string& what, VerifyResult& r) {
+    std::string sqlText = "SELECT count(*) FROM main." + QuoteIdent(table) + " WHERE " + condition;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sqlText.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        r.problems.push_back("field " + Quoted(f.name) + " cannot be checked: " + sqlite3_errmsg(db));
+        sqlite3_finalize(st);
+        return;
+    }
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        auto n = sqlite3_column_int64(st, 0);
+        if (n > 0)
+            r.problems.push_back(std::to_string(n) + " values of field " + Quoted(f.name) + " " + what);
+    } else {
+        r.problems.push_back("field " + Quoted(f.name) + " cannot be checked: " + sqlite3_errmsg(db));
+    }
+    sqlite3_finalize(st);
+}
+
+void CheckValues(sqlite3* db, const std::string& table, const TableDef& def, VerifyResult& r) {
+    for (const auto& f : def.fields) {
+        const std::string c = QuoteIdent(f.name);
+        std::string allowed;
+        switch (StorageOf(f.type)) {
+            case StorageClass::Integer:
+                allowed = "'integer'";
+                break;
+            case StorageClass::Real:
+                allowed = "'real', 'integer'";
+                break;
+            case StorageClass::Text:
+                allowed = "'text'";
+                break;
+            case StorageClass::Blob:
+                allowed = "'blob'";
+                break;
+        }
+        CountProblem(db, table, f, "typeof(" + c + ") NOT IN ('null', " + allowed + ")",
+                     "are not " + std::string(FieldTypeName(f.type)), r);
+        // The remaining checks look only at values of the right kind; others are counted above.
+        const std::string isInt = "typeof(" + c + ") = 'integer' AND ";
+        const std::string isText = "typeof(" + c + ") = 'text' AND ";
+        switch (f.type) {
+            case FieldType::Alpha:
+                CountProblem(db, table, f, "length(" + c + ") > " + std::to_string(f.size),
+                             "are longer than " + std::to_string(f.size) + " characters", r);
+                break;
+            case FieldType::Bytes:
+                CountProblem(db, table, f, "length(CAST(" + c + " AS BLOB)) > " + std::to_string(f.size),
+                             "are longer than " + std::to_string(f.size) + " bytes", r);
+                break;
+            case FieldType::Short:
+                CountProblem(db, table, f, isInt + c + " NOT BETWEEN -32768 AND 32767", "are out of range",
+                             r);
+                break;
+            case FieldType::Long:
+            case FieldType::AutoInc:
+                CountProblem(db, table, f, isInt + c + " NOT BETWEEN -2147483648 AND 2147483647",
+                             "are out of range", r);
+                break;
+            case FieldType::Logical:
+                CountProblem(db, table, f, isInt + c + " NOT IN (0, 1)", "are neither true nor false", r);
+                break;
+            case FieldType::Date:
+                CountProblem(db, table, f,
+                             isText + c + " NOT GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'",
+                             "are not dates", r);
+                break;
+            case FieldType::Timestamp:
+                CountProblem(
+                    db, table, f,
+                    isText + c +
+                        " NOT GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:*'",
+                    "are not timestamps", r);
+                break;
+            case FieldType::Time:
+                CountProblem(db, table, f, isText + c + " NOT GLOB '[0-9][0-9]:[0-9][0-9]:*'",
+                             "are not times", r);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void CompareLayout(const TableDef& found, const TableDef& expected, VerifyResult& r) {
+    for (const auto& e : expected.fields) {
+        const FieldDef* f = found.FindField(e.name);
+        if (!f)
+            r.problems.push_back("field " + Quoted(e.name) + " is missing");
+        else if (f->type != e.type || f->size != e.size)
+            r.problems.push_back("field " + Quoted(e.name) + " is " + TypeText(*f) + " instead of " +
+                                 TypeText(e));
+    }
+    for (const auto& f : found.fields)
+        if (!expected.FindField(f.name))
+            r.problems.push_back("field " + Quoted(f.name) + " is not in the layout");
+    auto sameNames = [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](const std::string& x, const std::string& y) { return EqualsNoCase(x, y); });
+    };
+    if (!sameNames(found.primaryKey, expected.primaryKey)) r.problems.push_back("the primary key differs");
+    for (const auto& e : expected.indexes) {
+        const IndexDef* ix = found.FindIndex(e.name);
+        if (!ix)
+            r.problems.push_back("index " + Quoted(e.name) + " is missing");
+        else if (!sameNames(ix->fields, e.fields) || ix->unique != e.unique)
+            r.problems.push_back("index " + Quoted(e.name) + " differs");
+    }
+}
+
+}  // namespace
+
+VerifyResult VerifyTable(const fs::path& fileGiven, const TableDef* expected, Session& session) {
+    const fs::path file = ResolveFile(fileGiven);
+    VerifyResult r;
+    auto finish = [&]() {
+        r.ok = r.problems.empty();
+        return r;
+    };
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        r.problems.push_back("the file does not exist");
+        return finish();
+    }
+    if (fs::file_size(file, ec) == 0) {
+        r.problems.push_back("the file is empty");
+        return finish();
+    }
+    FileLock lock(session, file, true);
+    std::optional<FileConnection> conn;
+    try {
+        conn.emplace(file);
+    } catch (const ETableInUse&) {
+        throw;
+    } catch (const EDatabaseError& e) {
+        r.problems.push_back(e.Detail());
+        return finish();
+    }
+    sqlite3* db = conn->db;
+    {
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(20)", -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                std::string line = p ? p : "";
+                if (line != "ok") r.problems.push_back(line);
+            }
+        }
+        if (rc != SQLITE_DONE)
+            r.problems.push_back(std::string("the integrity check failed: ") + sqlite3_errmsg(db));
+        sqlite3_finalize(st);
+    }
+    TableDef def;
+    std::string table;
+    try {
+        def = ReadTableDef(db, "main", conn->label);
+        table = StoredTableName(db, conn->label);
+    } catch (const EDatabaseError& e) {
+        r.problems.push_back(e.Detail());
+        return finish();
+    }
+    if (!EqualsNoCase(table, file.stem().string()))
+        r.problems.push_back("the table inside is named " + Quoted(table) + ", not after its file");
+    for (const auto& ix : def.indexes)
+        if (ix.fields.empty()) r.problems.push_back("index " + Quoted(ix.name) + " has no fields");
+    if (r.problems.empty()) CheckValues(db, table, def, r);
+    if (expected) CompareLayout(def, *expected, r);
+    return finish();
+}
+
+RebuildResult RebuildTable(const fs::path& fileGiven, const TableDef* layout, Session& session) {
+    const fs::path file = ResolveFile(fileGiven);
+    const std::string label = Label(file);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) throw EDatabaseError(label, "the table does not exist");
+    FileLock lock(session, file, true);
+    RebuildResult result;
+    TableDef def;
+    std::vector<Row> keyViol, problemRows;
+    std::int64_t skipped = 0;
+    StagedFile staged(file);
+    {
+        FileConnection old(file);
+        if (layout) {
+            def = *layout;
+        } else {
+            try {
+                def = ReadTableDef(old.db, "main", label);
+            } catch (const EDatabaseError& e) {
+                throw EDamagedTable(
+                    label, "the layout cannot be read (" + e.Detail() + "); rebuild it from its template");
+            }
+        }
+        def.name = label;
+        ValidateTableDef(def);
+        const std::string table = StoredTableName(old.db, label);
+        {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(old.db, ("SELECT count(*) FROM main." + QuoteIdent(table)).c_str(), -1,
+                                   &st, nullptr) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW)
+                result.rowsBefore = sqlite3_column_int64(st, 0);
+            sqlite3_finalize(st);
+        }
+        // Only the fields the file really has can be read; a layout given for a file that lacks some
+        // leaves them NULL.
+        std::set<std::string> present;
+        {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(old.db, ("PRAGMA main.table_info(" + QuoteIdent(table) + ")").c_str(), -1,
+                                   &st, nullptr) == SQLITE_OK)
+                while (sqlite3_step(st) == SQLITE_ROW)
+                    present.insert(UpperAscii(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))));
+            sqlite3_finalize(st);
+        }
+        std::vector<std::string> exprs;
+        for (const auto& f : def.fields) {
+            if (present.count(UpperAscii(f.name))) {
+                exprs.push_back(QuoteIdent(f.name));
+            } else {
+                exprs.push_back("NULL");
+                result.problems.push_back("field " + Quoted(f.name) + " is missing from the file");
+            }
+        }
+        RowSink sink(staged.Create(def), def, label);
+        CopyRows(old.db, SelectFrom(old.db, label, exprs), sink, label, true, &result.problems, &skipped);
+        staged.Finish();
+        result.rowsCopied = sink.copied;
+        keyViol = std::move(sink.keyViolations);
+        problemRows = std::move(sink.problems);
+    }
+    result.keyViolations = static_cast<std::int64_t>(keyViol.size());
+    result.keyViolTable = WriteSideTable(file.parent_path(), "KEYVIOL.DB", def, keyViol, session);
+    if (!problemRows.empty()) {
+        WriteSideTable(file.parent_path(), "PROBLEM.DB", def, problemRows, session);
+        result.problems.push_back(std::to_string(problemRows.size()) +
+                                  " rows break a required field and went to PROBLEM.DB");
+    }
+    const std::int64_t accounted =
+        result.rowsCopied + result.keyViolations + static_cast<std::int64_t>(problemRows.size());
+    if (result.rowsBefore)
+        result.rowsLost = std::max<std::int64_t>(0, *result.rowsBefore - accounted);
+    else
+        result.rowsLost = skipped;
+
+    // The old file stays as NAME.DB.bak until the new one is in its place.
+    fs::path backup = file;
+    backup += ".bak";
+    fs::remove(backup, ec);
+    fs::create_hard_link(file, backup, ec);
+    if (ec) throw EDatabaseError(label, "cannot keep a backup " + backup.string() + ": " + ec.message());
+    try {
+        staged.Commit();
+    } catch (...) {
+        fs::remove(backup, ec);
+        throw;
+    }
+    fs::remove(backup, ec);
+    return result;
+}
+
+void PackTable(const fs::path& fileGiven, Session& session) {
+    const fs::path file = ResolveFile(fileGiven);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) throw EDatabaseError(Label(file), "the table does not exist");
+    FileLock lock(session, file, true);
+    FileConnection conn(file);
+    conn.Exec("VACUUM");
+}
+
+}  // namespace qor::db

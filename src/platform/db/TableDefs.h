@@ -1,0 +1,155 @@
+// Where each table is defined, and the operations on whole table files.
+//
+// Every subsystem defines its tables once, in a registration function that adds them to a registry
+// (`RegisterCoreTables(TableRegistry&)` and the like); the installation generator, the project
+// conversion and the checks all read the layouts from there. The file-level operations work on one
+// table file at a time, as the old engine's utilities did: create, copy, restructure to a template's
+// layout, verify, rebuild and pack.
+//
+// The file operations refuse a file that a Table of this or another process has open (ETableInUse)
+// and hold an exclusive lock on it while they run, so no Table opens it half-way. Each one builds its
+// result in a temporary file beside the table and renames it into place: a failure leaves the table
+// as it was.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/Errors.h"
+#include "platform/db/Schema.h"
+#include "platform/db/Session.h"
+
+namespace qor::db {
+
+// The directory of an installation in which a table lives.
+enum class TableHome {
+    Global,    // GLOBAL: the library tables
+    Skeleton,  // GLOBAL/SKELETON: the empty project tables a new project is made of
+    Mls,       // GLOBAL/TEXT/MLS: language and font tables
+    Temp,      // TEMP: scratch tables
+};
+
+inline constexpr TableHome kAllTableHomes[] = {TableHome::Global, TableHome::Skeleton, TableHome::Mls,
+                                               TableHome::Temp};
+
+// The home's directory relative to the installation root ("GLOBAL/TEXT/MLS").
+std::filesystem::path HomeDirectory(TableHome home);
+// The home whose directory is `relative` (compared component by component without regard to case).
+std::optional<TableHome> HomeFromDirectory(const std::filesystem::path& relative);
+
+struct RegisteredTable {
+    TableHome home;
+    TableDef def;
+    // The table file relative to the installation root.
+    std::filesystem::path RelativePath() const { return HomeDirectory(home) / def.name; }
+};
+
+// Checks a layout before it is registered or created: a plain ".DB" file name, at least one field,
+// field and index names unique without regard to case, sizes that fit their types, key and index
+// fields that exist. Raises EDatabaseError naming the table.
+void ValidateTableDef(const TableDef& def);
+
+class TableRegistry {
+  public:
+    // Adds a table to a home. Adding the same layout again (to the same or another home) is allowed, so
+    // registration functions may run more than once; one name with two different layouts raises
+    // EDatabaseError, as does an invalid layout.
+    void Add(TableHome home, TableDef def);
+
+    // The layout registered under a file name, compared without regard to case (".DB" may be left out).
+    const TableDef* Find(std::string_view fileName) const;
+    const RegisteredTable* Find(TableHome home, std::string_view fileName) const;
+    std::vector<const RegisteredTable*> InHome(TableHome home) const;
+
+    // In the order of registration. References stay valid while tables are added.
+    const std::deque<RegisteredTable>& Entries() const { return entries_; }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+  private:
+    std::deque<RegisteredTable> entries_;
+};
+
+// The program's registry, filled by the registration functions the program calls at start.
+TableRegistry& Tables();
+
+// --- operations on table files ---
+//
+// `file` is a table file's path; its name is found in its directory without regard to case.
+
+// Creates an empty table. `dirOrFile` is a directory (the file is named def.name inside it) or the
+// file's path. An existing table is replaced only when `replace`.
+std::filesystem::path CreateTable(const std::filesystem::path& dirOrFile, const TableDef& def,
+                                  bool replace = false, Session& session = Session::Default());
+
+// Copies the whole table (layout, indexes, rows) to `destination`, replacing a table there; the copy's
+// table is named after its own file. Returns true; raises EDatabaseError when the copy fails.
+bool CopyTable(const std::filesystem::path& source, const std::filesystem::path& destination,
+               Session& session = Session::Default());
+
+struct FieldChange {
+    std::string field;   // the field's name in the table as it was
+    std::string reason;  // why it is reported ("not in the template", "ALPHA(20) cannot become SHORT", ...)
+};
+
+struct RestructureResult {
+    std::vector<std::string> keptFields;       // carried over unchanged (in the template's spelling)
+    std::vector<std::string> convertedFields;  // carried over with a lossless conversion of type or size
+    std::vector<std::string> addedFields;      // new, NULL in every row
+    std::vector<FieldChange> droppedFields;    // their values are gone
+    std::int64_t rowsKept = 0;
+    std::int64_t keyViolations = 0;                     // rows moved to the key-violation table
+    std::optional<std::filesystem::path> keyViolTable;  // KEYVIOL.DB beside the table, when rows went there
+    std::int64_t problemRows = 0;  // rows that break another constraint (required fields)
+    std::optional<std::filesystem::path> problemTable;  // PROBLEM.DB beside the table, when rows went there
+};
+
+// Brings a table to the template's layout (fields, their order, primary key and indexes). Fields are
+// matched by name without regard to case: a field of the same type and size keeps its values; a field
+// whose type or size changed keeps them where the change cannot lose anything (a wider Alpha, Short to
+// Long or Number, Long to Number, Alpha to Memo, ...) and is dropped otherwise; new fields are NULL.
+// Rows that would break the new primary key or a unique index go to KEYVIOL.DB, rows that break a
+// required field to PROBLEM.DB (each replaced, in the table's directory).
+RestructureResult RestructureTable(const std::filesystem::path& file, const TableDef& templateDef,
+                                   Session& session = Session::Default());
+
+struct VerifyResult {
+    bool ok = true;
+    std::vector<std::string> problems;
+};
+
+// Checks a table file without changing it: SQLite's integrity check (pages, and indexes that agree with
+// the rows), a layout of ours with valid declared types, values of their field's kind and size and, when
+// `expected` is given, the layout against it (fields, key, indexes present). A damaged, foreign, empty or
+// missing file is reported, never raised; only a table in use raises (ETableInUse).
+VerifyResult VerifyTable(const std::filesystem::path& file, const TableDef* expected = nullptr,
+                         Session& session = Session::Default());
+
+struct RebuildResult {
+    std::int64_t rowsCopied = 0;
+    std::optional<std::int64_t> rowsBefore;  // unknown when the damage hides the row count
+    // Rows lost to the damage: counted when the old row count is readable, otherwise the row numbers
+    // passed over at the damaged places (damage that runs to the end of the table is not counted).
+    std::int64_t rowsLost = 0;
+    std::vector<std::string> problems;
+    std::int64_t keyViolations = 0;
+    std::optional<std::filesystem::path> keyViolTable;
+};
+
+// Copies every readable row into a fresh file of the same layout and puts it in the table's place; the
+// old file stays as NAME.DB.bak until the new one is in place. The layout is read from the file, or
+// taken from `layout` when given (needed when the damage reaches the layout).
+RebuildResult RebuildTable(const std::filesystem::path& file, const TableDef* layout = nullptr,
+                           Session& session = Session::Default());
+
+// Gives the space of deleted rows back to the file system.
+void PackTable(const std::filesystem::path& file, Session& session = Session::Default());
+
+}  // namespace qor::db

@@ -1,0 +1,210 @@
+#include "platform/db/TableFile.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <system_error>
+
+#include "platform/db/Errors.h"
+#include "platform/db/Sqlite.h"
+
+namespace qor::db {
+
+namespace fs = std::filesystem;
+
+std::string StoredIndexName(std::string_view tableName, std::string_view indexName) {
+    // Index names are per schema in SQLite; one table per file keeps them unique, the prefix keeps them
+    // clear of the table's own name.
+    std::string r(tableName);
+    r += '.';
+    r += indexName;
+    return r;
+}
+
+std::vector<std::string> CreateTableStatements(std::string_view schema, const TableDef& def) {
+    const std::string table = def.TableName();
+    const std::string qs = QuoteIdent(schema);
+    std::string create = "CREATE TABLE " + qs + "." + QuoteIdent(table) + " (";
+    for (std::size_t i = 0; i < def.fields.size(); ++i) {
+        const auto& f = def.fields[i];
+        if (i) create += ", ";
+        create += QuoteIdent(f.name) + " " + DeclaredType(f);
+        if (f.required) create += " NOT NULL";
+    }
+    if (!def.primaryKey.empty()) {
+        create += ", PRIMARY KEY (";
+        for (std::size_t i = 0; i < def.primaryKey.size(); ++i) {
+            if (i) create += ", ";
+            const FieldDef* f = def.FindField(def.primaryKey[i]);
+            create += QuoteIdent(f ? f->name : def.primaryKey[i]);
+        }
+        create += ")";
+    }
+    create += ")";
+    std::vector<std::string> out{create};
+    for (const auto& ix : def.indexes) {
+        std::string s = ix.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
+        s += qs + "." + QuoteIdent(StoredIndexName(table, ix.name)) + " ON " + QuoteIdent(table) + " (";
+        for (std::size_t i = 0; i < ix.fields.size(); ++i) {
+            if (i) s += ", ";
+            const FieldDef* f = def.FindField(ix.fields[i]);
+            s += QuoteIdent(f ? f->name : ix.fields[i]);
+            if (ix.caseInsensitive) s += " COLLATE NOCASE";
+            if (ix.descending) s += " DESC";
+        }
+        s += ")";
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+namespace {
+
+std::string ColumnText(sqlite3_stmt* s, int i) {
+    auto p = sqlite3_column_text(s, i);
+    return p ? reinterpret_cast<const char*>(p) : "";
+}
+
+}  // namespace
+
+TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view label) {
+    const std::string qs = QuoteIdent(schema);
+    std::vector<std::string> tables;
+    {
+        sql::Statement st(db, "SELECT name FROM " + qs + ".sqlite_master WHERE type = 'table'", label);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            std::string n = ColumnText(st, 0);
+            if (n.rfind("sqlite_", 0) != 0) tables.push_back(n);
+        }
+        sql::Check(db, rc, label, "cannot read the table layout");
+    }
+    if (tables.size() != 1)
+        throw EDamagedTable(std::string(label), tables.empty() ? "the file holds no table"
+                                                               : "the file holds more than one table");
+    TableDef def;
+    def.name = std::string(label);
+    const std::string table = tables[0];
+    std::vector<std::pair<int, std::string>> pk;
+    {
+        sql::Statement st(db, "PRAGMA " + qs + ".table_info(" + QuoteIdent(table) + ")", label);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            std::string name = ColumnText(st, 1);
+            std::string type = ColumnText(st, 2);
+            auto f = ParseDeclaredType(name, type);
+            if (!f) throw EDamagedTable(std::string(label), "field \"" + name + "\" has an unknown type \"" + type + "\"");
+            f->required = sqlite3_column_int(st, 3) != 0;
+            int pkPos = sqlite3_column_int(st, 5);
+            if (pkPos > 0) pk.emplace_back(pkPos, name);
+            def.fields.push_back(*f);
+        }
+        sql::Check(db, rc, label, "cannot read the table layout");
+    }
+    if (def.fields.empty()) throw EDamagedTable(std::string(label), "the table has no fields");
+    std::sort(pk.begin(), pk.end());
+    for (auto& [pos, name] : pk) def.primaryKey.push_back(name);
+
+    const std::string prefix = table + ".";
+    std::vector<std::pair<std::string, bool>> indexNames;
+    {
+        sql::Statement st(db, "PRAGMA " + qs + ".index_list(" + QuoteIdent(table) + ")", label);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            std::string origin = ColumnText(st, 3);
+            if (origin != "c") continue;
+            indexNames.emplace_back(ColumnText(st, 1), sqlite3_column_int(st, 2) != 0);
+        }
+        sql::Check(db, rc, label, "cannot read the indexes");
+    }
+    for (auto& [stored, unique] : indexNames) {
+        IndexDef ix;
+        ix.name = stored.rfind(prefix, 0) == 0 ? stored.substr(prefix.size()) : stored;
+        ix.unique = unique;
+        bool allNoCase = true, allDesc = true;
+        sql::Statement st(db, "PRAGMA " + qs + ".index_xinfo(" + QuoteIdent(stored) + ")", label);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            if (sqlite3_column_int(st, 5) == 0) continue;  // not a key column
+            ix.fields.push_back(ColumnText(st, 2));
+            allDesc = allDesc && sqlite3_column_int(st, 3) != 0;
+            allNoCase = allNoCase && EqualsNoCase(ColumnText(st, 4), "NOCASE");
+        }
+        sql::Check(db, rc, label, "cannot read the indexes");
+        ix.caseInsensitive = !ix.fields.empty() && allNoCase;
+        ix.descending = !ix.fields.empty() && allDesc;
+        def.indexes.push_back(std::move(ix));
+    }
+    std::sort(def.indexes.begin(), def.indexes.end(),
+              [](const IndexDef& a, const IndexDef& b) { return a.name < b.name; });
+    return def;
+}
+
+FileConnection::FileConnection(const fs::path& file, bool readOnly) : label(file.filename().string()) {
+    int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    int rc = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        db = nullptr;
+        throw EDatabaseError(label, "cannot open " + file.string() + ": " + msg);
+    }
+    sql::Configure(db);
+    // Touch the schema now so a foreign file is reported here, not on first use.
+    char* err = nullptr;
+    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        sqlite3_close(db);
+        db = nullptr;
+        throw EDamagedTable(label, "not a readable table file: " + msg);
+    }
+}
+
+FileConnection::~FileConnection() { sqlite3_close(db); }
+
+void FileConnection::Exec(const std::string& sqlText) { sql::Exec(db, sqlText, label); }
+
+void CreateTableFile(const fs::path& file, const TableDef& def, bool replace) {
+    const std::string label = file.filename().string();
+    std::error_code ec;
+    if (!replace && fs::exists(file, ec)) throw EDatabaseError(label, "the table already exists");
+    if (def.fields.empty()) throw EDatabaseError(label, "a table needs at least one field");
+    std::random_device rd;
+    fs::path tmp = file;
+    tmp += ".tmp-" + std::to_string(rd());
+    {
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        if (rc != SQLITE_OK) {
+            std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+            sqlite3_close(db);
+            fs::remove(tmp, ec);
+            throw EDatabaseError(label, "cannot create " + file.string() + ": " + msg);
+        }
+        sql::Configure(db);
+        try {
+            sql::Exec(db, "BEGIN", label);
+            for (const auto& s : CreateTableStatements("main", def)) sql::Exec(db, s, label);
+            sql::Exec(db, "COMMIT", label);
+        } catch (...) {
+            sqlite3_close(db);
+            fs::remove(tmp, ec);
+            throw;
+        }
+        sqlite3_close(db);
+    }
+    ::chmod(tmp.c_str(), 0600);
+    fs::rename(tmp, file, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        throw EDatabaseError(label, "cannot create " + file.string() + ": " + ec.message());
+    }
+}
+
+}  // namespace qor::db

@@ -1,0 +1,42 @@
+// One table file: creating it from a layout and reading its layout back. Used by the session when it
+// attaches a file and by the table-definition operations (copy, restructure, verify, rebuild, pack).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/Schema.h"
+
+struct sqlite3;
+
+namespace qor::db {
+
+// The statements that create the table and its indexes inside `schema` ("main" for a file opened alone).
+std::vector<std::string> CreateTableStatements(std::string_view schema, const TableDef& def);
+
+// Reads the layout of the one table in `schema`. `label` names the table in errors. Raises
+// EDamagedTable when the schema holds no table of ours (foreign or damaged file).
+TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view label);
+
+// Creates a new table file (replacing an existing one only when `replace`), written to a temporary file
+// and renamed into place. The file's mode is 0600.
+void CreateTableFile(const std::filesystem::path& file, const TableDef& def, bool replace = false);
+
+// Opens a table file alone, for the file-level operations; raises EDamagedTable for a file that is not
+// an SQLite database.
+struct FileConnection {
+    explicit FileConnection(const std::filesystem::path& file, bool readOnly = false);
+    ~FileConnection();
+    FileConnection(const FileConnection&) = delete;
+    FileConnection& operator=(const FileConnection&) = delete;
+    void Exec(const std::string& sql);
+    sqlite3* db = nullptr;
+    std::string label;
+};
+
+// The name under which index `indexName` of table `tableName` is stored in the file.
+std::string StoredIndexName(std::string_view tableName, std::string_view indexName);
+
+}  // namespace qor::db

@@ -1,0 +1,103 @@
+#include "platform/fs/AtomicWrite.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/fs/FsError.h"
+
+namespace qor::fs {
+
+AtomicFile::AtomicFile(std::filesystem::path target, mode_t mode) : target_(std::move(target)) {
+    if (!target_.has_filename()) throw FsError("not a file name", target_);
+    std::filesystem::path dir = target_.parent_path();
+    // A hidden name, so directory listings of other tools pass over a write in progress.
+    std::string tmpl = (dir / ("." + target_.filename().string() + ".tmp-XXXXXX")).string();
+    fd_ = mkstemp(tmpl.data());
+    if (fd_ < 0) ThrowErrno("cannot create a temporary file for", target_);
+    temporary_ = tmpl;
+    if (fchmod(fd_, mode) != 0) {
+        int err = errno;
+        Discard();
+        errno = err;
+        ThrowErrno("cannot set the permissions of", temporary_);
+    }
+}
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+void AtomicFile::Write(std::span<const std::uint8_t> bytes) {
+    if (fd_ < 0) throw FsError("write after commit or discard", target_);
+    const std::uint8_t* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd_, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            Discard();
+            errno = err;
+            ThrowErrno("cannot write", target_);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void AtomicFile::Write(std::string_view text) {
+    Write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void AtomicFile::Commit() {
+    if (fd_ < 0) throw FsError("commit after commit or discard", target_);
+    auto fail = [this](const char* what) {
+        int err = errno;
+        Discard();
+        errno = err;
+        ThrowErrno(what, target_);
+    };
+    if (::fsync(fd_) != 0) fail("cannot flush");
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(temporary_.c_str());
+        errno = err;
+        ThrowErrno("cannot close", target_);
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temporary_.c_str());
+        errno = err;
+        ThrowErrno("cannot rename into place", target_);
+    }
+    temporary_.clear();
+    SyncDirectory(target_.parent_path());
+}
+
+void AtomicFile::Discard() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(temporary_.c_str());
+    }
+    temporary_.clear();
+}
+
+void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, mode_t mode) {
+    AtomicFile file(path, mode);
+    file.Write(bytes);
+    file.Commit();
+}
+
+void WriteTextFileAtomic(const std::filesystem::path& path, std::string_view text, mode_t mode) {
+    AtomicFile file(path, mode);
+    file.Write(text);
+    file.Commit();
+}
+
+}  // namespace qor::fs

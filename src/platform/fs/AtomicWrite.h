@@ -1,0 +1,49 @@
+// Whole-file writes that either complete or leave the old file as it was.
+//
+// The content goes to a temporary sibling (same directory, so the final rename cannot cross file
+// systems), is flushed to the disk, and only then renamed over the target. A crash or an error before
+// the rename leaves the old file; the rename itself is atomic.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "platform/fs/FileOps.h"
+
+namespace qor::fs {
+
+// A file being written. Write as often as needed, then Commit; an AtomicFile destroyed (or left by an
+// exception) without Commit removes its temporary and the target stays untouched.
+class AtomicFile {
+  public:
+    explicit AtomicFile(std::filesystem::path target, mode_t mode = kFileMode);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void Write(std::span<const std::uint8_t> bytes);
+    void Write(std::string_view text);
+    // Flushes and renames the temporary over the target. Throws FsError on failure (the temporary is
+    // then removed and the target untouched).
+    void Commit();
+    // Abandons the write now instead of at destruction.
+    void Discard() noexcept;
+
+    const std::filesystem::path& Target() const { return target_; }
+    const std::filesystem::path& TemporaryPath() const { return temporary_; }
+
+  private:
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    int fd_ = -1;
+};
+
+void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                     mode_t mode = kFileMode);
+void WriteTextFileAtomic(const std::filesystem::path& path, std::string_view text, mode_t mode = kFileMode);
+
+}  // namespace qor::fs

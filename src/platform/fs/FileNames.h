@@ -1,0 +1,29 @@
+// File names without regard to letter case.
+//
+// The installation's tables and the files of a project were named in several letter cases over the
+// years ("Dev_Type.DB", "DEV_TYPE.DB"); on a case-sensitive file system every look-up goes through
+// here. Only ASCII letters fold: names are never upper-cased as a whole, and a file that does not exist
+// yet keeps the spelling its owner gives it.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace qor::fs {
+
+// ASCII-only case-insensitive comparison, the rule every name look-up follows.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// The entry of `dir` whose name equals `name` without regard to case: the exact spelling when it exists,
+// else the first matching entry in byte order (so the answer does not depend on directory order), else
+// dir / name in the given spelling. `name` must be one plain component; "", ".", "..", and names holding
+// '/' throw FsError.
+std::filesystem::path ResolveNoCase(const std::filesystem::path& dir, std::string_view name);
+
+// Resolves each component of `relative` under `root` as ResolveNoCase does. Both '/' and '\' separate
+// components (names copied from old settings use the latter); empty and "." components are skipped. An
+// absolute `relative` or any ".." component throws FsError, so the result never leaves `root`. Once a
+// component does not exist, the rest keep their given spelling.
+std::filesystem::path ResolvePathNoCase(const std::filesystem::path& root, std::string_view relative);
+
+}  // namespace qor::fs

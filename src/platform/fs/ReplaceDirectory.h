@@ -1,0 +1,32 @@
+// Replacing a whole directory so that it is always either the old or the new one.
+//
+// A project version is a directory of many files; writing them in place would leave a mix after a
+// failure. Instead the new content is written into a sibling "<target>.new-XXXXXX", flushed, renamed to
+// "<target>.ready" (the mark that it is complete), and swapped in: the old directory is renamed to
+// "<target>.old", the ready one to the target, and the old one removed. Between the two renames the
+// target name is briefly absent; RecoverReplacedDirectory finishes such a swap from what it finds.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+namespace qor::fs {
+
+// Fills a fresh directory through `fill(staging)` and swaps it in for `target` (which need not exist;
+// its parent must). When `fill` throws, the staging directory is removed, `target` is untouched and the
+// exception propagates. An interrupted earlier swap of the same target is recovered first.
+void ReplaceDirectory(const std::filesystem::path& target,
+                      const std::function<void(const std::filesystem::path& staging)>& fill);
+
+enum class RecoveryOutcome {
+    kNothingFound,  // no trace of an interrupted swap
+    kKeptOld,       // an incomplete new directory was discarded, or the old one put back
+    kCompletedNew,  // a complete new directory was put in place
+};
+
+// Completes or rolls back an interrupted ReplaceDirectory of `target`, judged from the siblings on disk:
+// a complete ("ready") new directory is put in place, an incomplete one removed, a leftover old one
+// removed once the target exists again, or restored when the target is missing.
+RecoveryOutcome RecoverReplacedDirectory(const std::filesystem::path& target);
+
+}  // namespace qor::fs

@@ -1,0 +1,99 @@
+#include "platform/paths/Paths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/fs/FileNames.h"
+#include "platform/fs/FileOps.h"
+
+namespace qor::paths {
+
+namespace {
+
+constexpr std::string_view kAppDir = "qor3";
+
+std::optional<std::filesystem::path> Env(const char* name, bool mustBeAbsolute) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    std::filesystem::path p(value);
+    if (mustBeAbsolute && !p.is_absolute()) return std::nullopt;
+    return p;
+}
+
+}  // namespace
+
+std::filesystem::path HomeDirectory() {
+    if (auto home = Env("HOME", true)) return *home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/') {
+        return found->pw_dir;
+    }
+    throw std::runtime_error("cannot determine the home directory");
+}
+
+std::filesystem::path ConfigDirectory() {
+    if (auto dir = Env("TAV_CONFIG_DIR", false)) {
+        std::filesystem::path normal = std::filesystem::absolute(*dir).lexically_normal();
+        return normal.has_filename() || normal == normal.root_path() ? normal : normal.parent_path();
+    }
+    if (auto dir = Env("XDG_CONFIG_HOME", true)) return *dir / kAppDir;
+    return HomeDirectory() / ".config" / kAppDir;
+}
+
+std::filesystem::path EnsureConfigDirectory() {
+    std::filesystem::path dir = ConfigDirectory();
+    fs::EnsureDirectory(dir);
+    return dir;
+}
+
+std::filesystem::path ConfigFile(std::string_view name) { return fs::ResolveNoCase(ConfigDirectory(), name); }
+
+std::filesystem::path DefaultInstallationDirectory() {
+    if (auto dir = Env("XDG_DATA_HOME", true)) return *dir / kAppDir;
+    return HomeDirectory() / ".local" / "share" / kAppDir;
+}
+
+std::filesystem::path RuntimeDirectory() {
+    if (auto dir = Env("XDG_RUNTIME_DIR", true)) return *dir;
+    std::filesystem::path dir =
+        std::filesystem::path("/tmp") / (std::string(kAppDir) + "-" + std::to_string(::geteuid()));
+    fs::EnsurePrivateDirectory(dir);
+    return dir;
+}
+
+InstallationLayout::InstallationLayout(std::filesystem::path installationRoot)
+    : root(std::move(installationRoot)),
+      global(root / kGlobalDir),
+      skeleton(root / kSkeletonDir),
+      market(root / kMarketDir),
+      mls(root / kMlsDir),
+      work(root / kWorkDir),
+      temp(root / kTempDir),
+      project(root / kProjectDir),
+      micro(root / kMicroDir),
+      bin(root / kBinDir),
+      help(root / kHelpDir) {}
+
+std::optional<std::filesystem::path> InstallationLayout::AliasDirectory(std::string_view alias) const {
+    for (const AliasDefinition& definition : kAliases) {
+        if (!fs::EqualsNoCase(definition.name, alias)) continue;
+        return definition.directory.empty() ? root : root / definition.directory;
+    }
+    return std::nullopt;
+}
+
+void InstallationLayout::CreateDirectories() const {
+    fs::EnsureDirectory(root);
+    for (std::string_view dir : kInstallationDirs) fs::EnsureDirectory(root / dir);
+}
+
+}  // namespace qor::paths

@@ -1,0 +1,301 @@
+#include "platform/ui/QtPrompt.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStringList>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/FileFilter.h"
+
+namespace qor::ui {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+// A busy cursor set by a long operation must not hang over a question.
+class ArrowCursor {
+  public:
+    ArrowCursor() { QGuiApplication::setOverrideCursor(Qt::ArrowCursor); }
+    ~ArrowCursor() { QGuiApplication::restoreOverrideCursor(); }
+    ArrowCursor(const ArrowCursor&) = delete;
+    ArrowCursor& operator=(const ArrowCursor&) = delete;
+};
+
+QMessageBox::Icon IconOf(MsgKind kind) {
+    switch (kind) {
+        case MsgKind::Warning:
+            return QMessageBox::Warning;
+        case MsgKind::Error:
+            return QMessageBox::Critical;
+        case MsgKind::Information:
+            return QMessageBox::Information;
+        case MsgKind::Confirmation:
+            return QMessageBox::Question;
+        case MsgKind::Custom:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButton StandardOf(MsgButton button) {
+    switch (button) {
+        case MsgButton::Yes:
+            return QMessageBox::Yes;
+        case MsgButton::No:
+            return QMessageBox::No;
+        case MsgButton::OK:
+            return QMessageBox::Ok;
+        case MsgButton::Cancel:
+            return QMessageBox::Cancel;
+        case MsgButton::Abort:
+            return QMessageBox::Abort;
+        case MsgButton::Retry:
+            return QMessageBox::Retry;
+        case MsgButton::Ignore:
+            return QMessageBox::Ignore;
+        case MsgButton::NoToAll:
+            return QMessageBox::NoToAll;
+        case MsgButton::YesToAll:
+            return QMessageBox::YesToAll;
+        case MsgButton::Help:
+            return QMessageBox::Help;
+        default:
+            return QMessageBox::NoButton;
+    }
+}
+
+void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+// A window made without Cancel must not be cancelled by Escape or its close box either.
+class ProgressDialog final : public QProgressDialog {
+  public:
+    ProgressDialog(const QString& text, bool cancellable, int max, QWidget* parent)
+        : QProgressDialog(text, cancellable ? QObject::tr("Cancel") : QString(), 0, std::max(max, 0), parent),
+          cancellable_(cancellable) {}
+
+    void reject() override {
+        if (cancellable_) cancel();
+    }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (cancellable_) {
+            QProgressDialog::closeEvent(event);
+        } else {
+            event->ignore();
+        }
+    }
+
+  private:
+    bool cancellable_;
+};
+
+class QtProgress final : public IProgress {
+  public:
+    QtProgress(QWidget* parent, const std::string& caption, const std::string& text, int max,
+               bool cancellable)
+        : dialog_(new ProgressDialog(Q(DisplayText(text)), cancellable, max, parent)),
+          max_(std::max(max, 0)),
+          cancellable_(cancellable) {
+        dialog_->setWindowTitle(Q(caption));
+        dialog_->setWindowModality(Qt::ApplicationModal);
+        dialog_->setAutoClose(false);
+        dialog_->setAutoReset(false);
+        dialog_->setMinimumDuration(0);
+        dialog_->setValue(0);
+        dialog_->show();
+        Pump();
+    }
+    ~QtProgress() override { Close(); }
+
+    void SetPosition(int position) override {
+        position_ = max_ > 0 ? std::clamp(position, 0, max_) : position;
+        if (dialog_) dialog_->setValue(position_);
+        Pump();
+    }
+    void Step(int by) override { SetPosition(position_ + by); }
+    void SetText(const std::string& text) override {
+        if (dialog_) dialog_->setLabelText(Q(DisplayText(text)));
+        Pump();
+    }
+    void SetMax(int max) override {
+        max_ = std::max(max, 0);
+        if (dialog_) dialog_->setMaximum(max_);
+        Pump();
+    }
+    int Position() const override { return position_; }
+    bool Cancelled() override {
+        Pump();
+        return cancellable_ && dialog_ && dialog_->wasCanceled();
+    }
+    void Close() override {
+        if (!dialog_) return;
+        dialog_->hide();
+        delete dialog_.data();
+    }
+
+  private:
+    QPointer<ProgressDialog> dialog_;
+    int max_;
+    int position_ = 0;
+    bool cancellable_;
+};
+
+}  // namespace
+
+QtPrompt::QtPrompt(std::string appTitle, QWidget* mainWindow)
+    : appTitle_(std::move(appTitle)), mainWindow_(mainWindow) {}
+
+QWidget* QtPrompt::Parent() const {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    return mainWindow_.data();
+}
+
+std::string QtPrompt::AppTitle() const {
+    return appTitle_.empty() ? QGuiApplication::applicationDisplayName().toStdString() : appTitle_;
+}
+
+ModalResult QtPrompt::ShowBox(const std::string& text, const std::string& caption, MsgKind kind,
+                              MsgButton buttons, MsgButton defaultButton) {
+    if (buttons == MsgButton::None) buttons = MsgButton::OK;
+    QMessageBox box(Parent());
+    box.setIcon(IconOf(kind));
+    box.setWindowTitle(Q(caption));
+    // Labels and file names from the tables may hold '<' and '&'; never guess rich text.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(Q(DisplayText(text)));
+    std::vector<std::pair<QAbstractButton*, MsgButton>> made;
+    for (MsgButton b : kButtonOrder) {
+        if (!Has(buttons, b)) continue;
+        // Qt has no plain "All" button.
+        QAbstractButton* widget = b == MsgButton::All
+                                      ? box.addButton(QObject::tr("&All"), QMessageBox::YesRole)
+                                      : box.addButton(StandardOf(b));
+        made.emplace_back(widget, b);
+    }
+    const auto widgetOf = [&made](MsgButton b) -> QAbstractButton* {
+        for (const auto& [widget, button] : made) {
+            if (button == b) return widget;
+        }
+        return nullptr;
+    };
+    if (auto* def = qobject_cast<QPushButton*>(widgetOf(defaultButton))) box.setDefaultButton(def);
+    if (QAbstractButton* escape = widgetOf(EscapeButtonFor(buttons))) box.setEscapeButton(escape);
+
+    ArrowCursor cursor;
+    box.exec();
+    const QAbstractButton* clicked = box.clickedButton();
+    for (const auto& [widget, button] : made) {
+        if (widget == clicked) return ResultOf(button);
+    }
+    return ModalResult::Cancel;
+}
+
+ModalResult QtPrompt::MessageDlg(const std::string& text, MsgKind kind, MsgButton buttons,
+                                 MsgButton defaultButton) {
+    if (defaultButton == MsgButton::None) defaultButton = DefaultButtonFor(buttons);
+    return ShowBox(text, MessageDlgCaption(kind, AppTitle()), kind, buttons, defaultButton);
+}
+
+ModalResult QtPrompt::MessageBox(const std::string& text, const std::string& caption, MsgKind kind,
+                                 MsgButton buttons) {
+    return ShowBox(text, caption.empty() ? AppTitle() : caption, kind, buttons, FirstButtonFor(buttons));
+}
+
+void QtPrompt::ShowMessage(const std::string& text) {
+    ShowBox(text, AppTitle(), MsgKind::Custom, MsgButton::OK, MsgButton::OK);
+}
+
+void QtPrompt::Beep() { QApplication::beep(); }
+
+bool QtPrompt::InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
+                          bool password) {
+    QInputDialog dialog(Parent());
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(Q(caption));
+    dialog.setLabelText(Q(prompt));
+    dialog.setTextValue(Q(value));
+    dialog.setTextEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
+    ArrowCursor cursor;
+    if (dialog.exec() != QDialog::Accepted) return false;
+    value = dialog.textValue().toStdString();
+    return true;
+}
+
+std::optional<std::filesystem::path> QtPrompt::FileName(const FileDialog& d, bool save) {
+    QFileDialog dialog(Parent(), Q(d.caption), Q(d.dir));
+    // Qt's own dialog matches the filters without regard to case, as file names are looked up
+    // everywhere; a desktop's native one may not.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(!save && d.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (save && !d.overwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    QStringList filters;
+    for (const auto& f : QtNameFilters(d.filter)) filters << Q(f);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        if (d.filterIndex >= 1 && d.filterIndex <= filters.size())
+            dialog.selectNameFilter(filters[d.filterIndex - 1]);
+    }
+    if (const std::string ext = NormalizeExtension(d.defaultExt); !ext.empty())
+        dialog.setDefaultSuffix(Q(ext));
+    if (!d.fileName.empty()) dialog.selectFile(Q(d.fileName));
+
+    ArrowCursor cursor;
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return std::nullopt;
+    return std::filesystem::path(chosen.first().toStdString());
+}
+
+std::optional<std::filesystem::path> QtPrompt::OpenFileName(const FileDialog& dialog) {
+    return FileName(dialog, false);
+}
+
+std::optional<std::filesystem::path> QtPrompt::SaveFileName(const FileDialog& dialog) {
+    return FileName(dialog, true);
+}
+
+std::optional<std::filesystem::path> QtPrompt::SelectDirectory(const std::string& caption,
+                                                               const std::filesystem::path& start) {
+    QFileDialog dialog(Parent(), Q(caption), Q(start));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    ArrowCursor cursor;
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return std::nullopt;
+    return std::filesystem::path(chosen.first().toStdString());
+}
+
+std::unique_ptr<IProgress> QtPrompt::CreateProgress(const std::string& caption, const std::string& text,
+                                                    int max, bool cancellable) {
+    return std::make_unique<QtProgress>(Parent(), caption, text, max, cancellable);
+}
+
+ModalResult QtPrompt::RunModal(IModalForm& form) {
+    auto* dialog = dynamic_cast<QDialog*>(&form);
+    if (!dialog)
+        throw std::logic_error("the form " + form.FormName() +
+                               " is not a dialog and cannot be shown modally");
+    ArrowCursor cursor;
+    const int result = dialog->exec();
+    return result > 0 ? static_cast<ModalResult>(result) : ModalResult::Cancel;
+}
+
+}  // namespace qor::ui

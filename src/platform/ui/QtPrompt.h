@@ -1,0 +1,48 @@
+// The prompt service on Qt Widgets: QMessageBox, QInputDialog, QFileDialog, QProgressDialog, and a
+// modal form's QDialog::exec. Installed by the program at start (SetPrompt).
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <string>
+
+#include "platform/ui/Prompt.h"
+
+namespace qor::ui {
+
+class QtPrompt final : public IPrompt {
+  public:
+    // `appTitle` heads custom boxes and boxes without a caption (empty: the application's display
+    // name). Prompts are parented to the active modal window, else the active window, else `mainWindow`.
+    explicit QtPrompt(std::string appTitle = {}, QWidget* mainWindow = nullptr);
+
+    ModalResult MessageDlg(const std::string& text, MsgKind kind, MsgButton buttons,
+                           MsgButton defaultButton = MsgButton::None) override;
+    ModalResult MessageBox(const std::string& text, const std::string& caption, MsgKind kind,
+                           MsgButton buttons) override;
+    void ShowMessage(const std::string& text) override;
+    void Beep() override;
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
+                    bool password = false) override;
+    std::optional<std::filesystem::path> OpenFileName(const FileDialog& dialog) override;
+    std::optional<std::filesystem::path> SaveFileName(const FileDialog& dialog) override;
+    std::optional<std::filesystem::path> SelectDirectory(const std::string& caption,
+                                                         const std::filesystem::path& start) override;
+    std::unique_ptr<IProgress> CreateProgress(const std::string& caption, const std::string& text, int max,
+                                              bool cancellable) override;
+    // The form must also be a QDialog; its exec() result is the modal result (0, a rejected dialog,
+    // is Cancel).
+    ModalResult RunModal(IModalForm& form) override;
+
+  private:
+    QWidget* Parent() const;
+    std::string AppTitle() const;
+    ModalResult ShowBox(const std::string& text, const std::string& caption, MsgKind kind, MsgButton buttons,
+                        MsgButton defaultButton);
+    std::optional<std::filesystem::path> FileName(const FileDialog& dialog, bool save);
+
+    std::string appTitle_;
+    QPointer<QWidget> mainWindow_;
+};
+
+}  // namespace qor::ui

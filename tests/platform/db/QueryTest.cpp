@@ -1,0 +1,136 @@
+#include "platform/db/DbFixture.h"
+
+namespace qor::db::test {
+namespace {
+
+class QueryTest : public DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        Create(DeviceDef());
+        TableDef types;
+        types.name = "DEV_TYPE.DB";
+        types.fields = {MakeField("Tav Index", FieldType::Short, 0, true), Alpha("Type Name", 20)};
+        types.primaryKey = {"Tav Index"};
+        Create(types, "TAV_GLOBAL");
+        Table d("TAV_WORK", "DEVICE.DB", session);
+        d.Open();
+        for (int a = 1; a <= 5; ++a) AddDevice(d, 1, 1, a, a % 2 ? "odd" : "even");
+        Table ty("TAV_GLOBAL", "DEV_TYPE.DB", session);
+        ty.Open();
+        for (int i = 1; i <= 3; ++i) {
+            ty.Append();
+            ty.FieldByName("Tav Index").SetAsInteger(i);
+            ty.FieldByName("Type Name").SetAsString("Type " + std::to_string(i));
+            ty.Post();
+        }
+    }
+};
+
+TEST_F(QueryTest, SelectsAcrossFilesAndAliasesWithBoundParameters) {
+    Query q("TAV_WORK",
+            "SELECT d.\"Device Address\", t.\"Type Name\" FROM \"DEVICE.DB\" d "
+            "JOIN \":TAV_GLOBAL:DEV_TYPE.DB\" t ON t.\"Tav Index\" = d.\"Device Address\" "
+            "WHERE d.\"Label\" = :label AND d.\"Device Address\" >= ? ORDER BY 1",
+            session);
+    q.SetParam("label", "odd");
+    q.SetParam(2, 1);
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 2);
+    EXPECT_EQ(q.FieldByName("Device Address").AsInteger(), 1);
+    EXPECT_EQ(q.FieldByName("Device Address").DataType(), FieldType::Long);
+    q.Next();
+    EXPECT_EQ(q.FieldByName("Type Name").AsString(), "Type 3");
+    q.Next();
+    EXPECT_TRUE(q.Eof());
+
+    // A bare table name is found in the query's own database.
+    Query bare("TAV_WORK", "SELECT count(*) AS n FROM DEVICE WHERE \"Label\" = ?", session);
+    bare.SetParam(1, "' OR 1=1 --");
+    bare.Open();
+    EXPECT_EQ(bare.FieldByName("n").AsInteger(), 0);
+    // Double-quoted text is an identifier, never a string.
+    Query dqs("TAV_WORK", "SELECT * FROM DEVICE WHERE \"Label\" = \"odd\"", session);
+    EXPECT_THROW(dqs.Open(), EDatabaseError);
+}
+
+TEST_F(QueryTest, AnUnqualifiedNameNeverReachesAnotherDirectorysTable) {
+    // The same table name in two directories: each query gets its own directory's file.
+    Create(DeviceDef(), "TAV_GLOBAL");
+    Table g("TAV_GLOBAL", "DEVICE.DB", session);
+    g.Open();
+    AddDevice(g, 9, 9, 9);
+    Query global("TAV_GLOBAL", "SELECT count(*) AS n FROM DEVICE", session);
+    global.Open();
+    EXPECT_EQ(global.FieldByName("n").AsInteger(), 1);
+    Query work("TAV_WORK", "SELECT count(*) AS n FROM DEVICE", session);
+    work.Open();
+    EXPECT_EQ(work.FieldByName("n").AsInteger(), 5);
+    Query missing("TAV_GLOBAL", "SELECT * FROM NOTHERE", session);
+    EXPECT_THROW(missing.Open(), EDatabaseError);
+}
+
+TEST_F(QueryTest, ExecSqlChangesTablesAndAlterReReadsTheLayout) {
+    Query q("TAV_WORK",
+            "UPDATE DEVICE SET \"Label\" = 'x' WHERE \"Device Address\" > 3; "
+            "DELETE FROM DEVICE WHERE \"Device Address\" = 1",
+            session);
+    EXPECT_EQ(q.ExecSQL(), 3);
+    Query alter("TAV_WORK", "ALTER TABLE DEVICE ADD COLUMN \"Param 1\" SHORT INTEGER", session);
+    alter.ExecSQL();
+    Table t("TAV_WORK", "DEVICE.DB", session);
+    t.Open();
+    ASSERT_NE(t.FindField("Param 1"), nullptr);
+    EXPECT_EQ(t.FieldByName("Param 1").DataType(), FieldType::Short);
+    EXPECT_EQ(t.RecordCount(), 4);
+}
+
+TEST_F(QueryTest, TransactionsSpanManyFilesAndRollBackWhole) {
+    // Twelve files: more than one connection can hold.
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < 12; ++i) {
+        Create(DeviceDef("T" + std::to_string(i) + ".DB"));
+        files.push_back(session.ResolveTablePath("TAV_WORK", "T" + std::to_string(i) + ".DB"));
+    }
+    auto fill = [&](int rows) {
+        for (int i = 0; i < 12; ++i) {
+            Query q("TAV_WORK",
+                    "INSERT INTO \"T" + std::to_string(i) +
+                        ".DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\") VALUES (1, 1, ?)",
+                    session);
+            for (int r = 0; r < rows; ++r) {
+                q.SetParam(1, r);
+                q.ExecSQL();
+            }
+        }
+    };
+    auto count = [&](int i) {
+        Table t("TAV_WORK", "T" + std::to_string(i) + ".DB", session);
+        t.Open();
+        return t.RecordCount();
+    };
+    {
+        Transaction tx(session, files);
+        fill(2);
+        // Leaving without Commit rolls back every file.
+    }
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(count(i), 0) << i;
+    {
+        Transaction tx(session, {files[0], files[1]});
+        Table t("TAV_WORK", "T0.DB", session);
+        t.Open();
+        AddDevice(t, 1, 1, 1);
+        fill(1);
+        EXPECT_THROW(fill(1), EKeyViolation);  // a failure half-way ...
+    }
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(count(i), 0) << i;  // ... leaves nothing behind
+    {
+        Transaction tx(session, files);
+        fill(3);
+        tx.Commit();
+    }
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(count(i), 3) << i;
+}
+
+}  // namespace
+}  // namespace qor::db::test

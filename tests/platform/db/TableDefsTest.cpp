@@ -1,0 +1,416 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "platform/db/Table.h"
+#include "platform/db/TableDefs.h"
+#include "platform/db/TableFile.h"
+#include "support/TempDir.h"
+
+namespace qor::db {
+namespace {
+
+namespace fs = std::filesystem;
+using Row = std::vector<Value>;
+
+TableDef Def(std::string name, std::vector<FieldDef> fields, std::vector<std::string> key = {},
+             std::vector<IndexDef> indexes = {}) {
+    TableDef d;
+    d.name = std::move(name);
+    d.fields = std::move(fields);
+    d.primaryKey = std::move(key);
+    d.indexes = std::move(indexes);
+    return d;
+}
+
+class TableFileOps : public ::testing::Test {
+  protected:
+    fs::path Make(const TableDef& def, const std::vector<Row>& rows) {
+        fs::path file = dir / def.name;
+        CreateTableFile(file, def);
+        Table t(dir.Path().string(), def.name, session);
+        t.Open();
+        Transaction tx(session, {file});
+        for (const auto& r : rows) {
+            t.Append();
+            for (std::size_t i = 0; i < r.size(); ++i) t.Fields(static_cast<int>(i)).SetValue(r[i]);
+            t.Post();
+        }
+        tx.Commit();
+        t.Close();
+        return file;
+    }
+    std::vector<Row> Rows(const fs::path& file) {
+        Table t(file.parent_path().string(), file.filename().string(), session);
+        t.Open();
+        std::vector<Row> rows;
+        for (t.First(); !t.Eof(); t.Next()) {
+            Row r;
+            for (int i = 0; i < t.FieldCount(); ++i) r.push_back(t.Fields(i).AsValue());
+            rows.push_back(r);
+        }
+        return rows;
+    }
+    TableDef Layout(const fs::path& file) {
+        FileConnection c(file, true);
+        return ReadTableDef(c.db, "main", c.label);
+    }
+    static std::string Bytes(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // Overwrites one page of an SQLite file (4096-byte pages, numbered from 1) with garbage.
+    static void DamagePage(const fs::path& file, int page) {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(page - 1) * 4096);
+        std::string junk(4096, '\xA5');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    // An unkeyed table big enough to span many pages.
+    fs::path MakeLarge(const std::string& name, int rows) {
+        std::vector<Row> r;
+        for (int i = 0; i < rows; ++i) r.push_back({i, std::string(60, static_cast<char>('a' + i % 26))});
+        return Make(Def(name, {MakeField("N", FieldType::Long), Alpha("Text", 80)}), r);
+    }
+    std::vector<std::string> Leftovers() {
+        std::vector<std::string> r;
+        for (const auto& e : fs::directory_iterator(dir.Path()))
+            if (e.path().filename().string().find(".tmp-") != std::string::npos ||
+                e.path().extension() == ".bak")
+                r.push_back(e.path().filename().string());
+        return r;
+    }
+
+    test::TempDir dir;
+    Session session;
+};
+
+// ----- the registry
+
+TEST(TableRegistry, FindsWithoutRegardToCaseAndKeepsHomes) {
+    TableRegistry reg;
+    auto dev = Def("DEV_TYPE.DB", {MakeField("Type", FieldType::Short)}, {"Type"});
+    reg.Add(TableHome::Global, dev);
+    reg.Add(TableHome::Skeleton, Def("OBJECT.DB", {Alpha("Name", 10)}));
+    reg.Add(TableHome::Global, dev);  // a registration function run twice
+    reg.Add(TableHome::Temp, dev);    // the same layout in a second home
+
+    ASSERT_NE(reg.Find("dev_type.db"), nullptr);
+    EXPECT_EQ(reg.Find("Dev_Type")->name, "DEV_TYPE.DB");
+    EXPECT_EQ(reg.Find("NOPE.DB"), nullptr);
+    EXPECT_EQ(reg.size(), 3u);
+    ASSERT_NE(reg.Find(TableHome::Skeleton, "object.DB"), nullptr);
+    EXPECT_EQ(reg.Find(TableHome::Global, "OBJECT.DB"), nullptr);
+    EXPECT_EQ(reg.Find(TableHome::Skeleton, "OBJECT.DB")->RelativePath(),
+              fs::path("GLOBAL/SKELETON/OBJECT.DB"));
+    EXPECT_EQ(reg.InHome(TableHome::Temp).size(), 1u);
+}
+
+TEST(TableRegistry, RefusesASecondLayoutForOneName) {
+    TableRegistry reg;
+    reg.Add(TableHome::Global, Def("DEV_TYPE.DB", {Alpha("Name", 10)}));
+    EXPECT_THROW(reg.Add(TableHome::Global, Def("DEV_TYPE.DB", {Alpha("Name", 20)})), EDatabaseError);
+    EXPECT_THROW(reg.Add(TableHome::Skeleton, Def("dev_type.db", {Alpha("Name", 10)})), EDatabaseError);
+}
+
+TEST(TableRegistry, RefusesInvalidLayouts) {
+    struct Case {
+        const char* what;
+        TableDef def;
+    };
+    const Case cases[] = {
+        {"no fields", Def("A.DB", {})},
+        {"not a .DB name", Def("A.TXT", {Alpha("X", 1)})},
+        {"a directory in the name", Def("../A.DB", {Alpha("X", 1)})},
+        {"field twice (letter case)", Def("A.DB", {Alpha("Name", 1), Alpha("NAME", 2)})},
+        {"alpha without size", Def("A.DB", {Alpha("X", 0)})},
+        {"short with a size", Def("A.DB", {MakeField("X", FieldType::Short, 2)})},
+        {"unknown key field", Def("A.DB", {Alpha("X", 1)}, {"Y"})},
+        {"unknown index field", Def("A.DB", {Alpha("X", 1)}, {}, {IndexDef{"I", {"Y"}}})},
+        {"index without fields", Def("A.DB", {Alpha("X", 1)}, {}, {IndexDef{"I", {}}})},
+    };
+    for (const auto& c : cases) {
+        TableRegistry reg;
+        EXPECT_THROW(reg.Add(TableHome::Global, c.def), EDatabaseError) << c.what;
+        EXPECT_TRUE(reg.empty()) << c.what;
+    }
+}
+
+TEST(TableHomes, MapToInstallationDirectories) {
+    for (TableHome h : kAllTableHomes) EXPECT_EQ(HomeFromDirectory(HomeDirectory(h)), h);
+    EXPECT_EQ(HomeFromDirectory("global/text/mls"), TableHome::Mls);
+    EXPECT_EQ(HomeFromDirectory("GLOBAL/TEXT"), std::nullopt);
+    EXPECT_EQ(HomeFromDirectory("WORK"), std::nullopt);
+}
+
+// ----- restructure
+
+TEST_F(TableFileOps, RestructureKeepsConvertsAndDropsFieldsByTheirChange) {
+    const TableDef old = Def("OLD.DB", {
+                                           Alpha("Same", 10),
+                                           Alpha("Wider", 10),
+                                           Alpha("Narrower", 10),
+                                           MakeField("Count", FieldType::Short),
+                                           MakeField("Total", FieldType::Long),
+                                           MakeField("Flag", FieldType::Logical),
+                                           Alpha("Code", 5),
+                                           Alpha("Name", 10),
+                                           MakeField("When", FieldType::Date),
+                                           MakeField("Ratio", FieldType::Number),
+                                           Alpha("Gone", 5),
+                                       });
+    const Row row = {"same", "wide", "narrow", 7, 100000, true, "12", "n", "2020-01-02", 2.5, "g"};
+    fs::path file = Make(old, {row});
+
+    struct Case {
+        FieldDef target;
+        Value expected;
+        const char* outcome;  // kept, converted, dropped, added
+    };
+    const Case cases[] = {
+        {Alpha("Same", 10), "same", "kept"},
+        {Alpha("Wider", 20), "wide", "converted"},
+        {Alpha("Narrower", 5), Value(), "dropped"},
+        {MakeField("Count", FieldType::Long), 7, "converted"},
+        {MakeField("Total", FieldType::Number), 100000.0, "converted"},
+        {MakeField("Flag", FieldType::Short), Value(), "dropped"},
+        {MakeField("Code", FieldType::Short), Value(), "dropped"},
+        {Alpha("NAME", 10), "n", "kept"},  // matched without regard to case
+        {MakeField("When", FieldType::Timestamp), "2020-01-02 00:00:00.000", "converted"},
+        {MakeField("Ratio", FieldType::Short), Value(), "dropped"},
+        {Alpha("New", 8), Value(), "added"},
+    };
+    TableDef tmpl;
+    tmpl.name = "TEMPLATE.DB";
+    for (const auto& c : cases) tmpl.fields.push_back(c.target);
+    tmpl.primaryKey = {"Same"};
+
+    RestructureResult r = RestructureTable(file, tmpl, session);
+
+    auto has = [](const std::vector<std::string>& list, const std::string& name) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    auto dropped = [&](const std::string& name) {
+        return std::any_of(r.droppedFields.begin(), r.droppedFields.end(),
+                           [&](const FieldChange& c) { return c.field == name; });
+    };
+    const auto rows = Rows(file);
+    ASSERT_EQ(rows.size(), 1u);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const std::string name = c.target.name;
+        EXPECT_EQ(rows[0][i], c.expected) << name;
+        const std::string outcome = c.outcome;
+        EXPECT_EQ(has(r.keptFields, name), outcome == "kept") << name;
+        EXPECT_EQ(has(r.convertedFields, name), outcome == "converted") << name;
+        EXPECT_EQ(has(r.addedFields, name), outcome == "added") << name;
+        EXPECT_EQ(dropped(name), outcome == "dropped") << name;
+    }
+    EXPECT_TRUE(dropped("Gone"));
+    EXPECT_EQ(r.rowsKept, 1);
+    EXPECT_EQ(r.keyViolations, 0);
+
+    TableDef now = Layout(file);
+    EXPECT_EQ(now.fields, tmpl.fields);
+    EXPECT_EQ(now.primaryKey, tmpl.primaryKey);
+    EXPECT_TRUE(VerifyTable(file, &tmpl, session).ok);
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(TableFileOps, RestructureMovesKeyViolationsToKeyviolTable) {
+    fs::path file = Make(Def("ZONE.DB", {MakeField("Zone", FieldType::Short), Alpha("Text", 10)}),
+                         {{1, "first"}, {1, "second"}, {2, "third"}});
+    auto keyed = Def("ZONE.DB", {MakeField("Zone", FieldType::Short), Alpha("Text", 10)}, {"Zone"});
+
+    RestructureResult r = RestructureTable(file, keyed, session);
+
+    EXPECT_EQ(r.rowsKept, 2);
+    EXPECT_EQ(r.keyViolations, 1);
+    ASSERT_TRUE(r.keyViolTable);
+    EXPECT_EQ(r.keyViolTable->filename(), "KEYVIOL.DB");
+    EXPECT_EQ(Rows(file), (std::vector<Row>{{1, "first"}, {2, "third"}}));
+    EXPECT_EQ(Rows(*r.keyViolTable), (std::vector<Row>{{1, "second"}}));
+    EXPECT_FALSE(r.problemTable);
+}
+
+TEST_F(TableFileOps, RestructureSetsAsideRowsThatLackANewRequiredValue) {
+    fs::path file = Make(Def("A.DB", {Alpha("Name", 10)}), {{"x"}});
+    auto tmpl = Def("A.DB", {Alpha("Name", 10), MakeField("Must", FieldType::Short, 0, true)});
+
+    RestructureResult r = RestructureTable(file, tmpl, session);
+
+    EXPECT_EQ(r.rowsKept, 0);
+    EXPECT_EQ(r.problemRows, 1);
+    ASSERT_TRUE(r.problemTable);
+    EXPECT_EQ(Rows(*r.problemTable), (std::vector<Row>{{"x", Value()}}));
+}
+
+TEST_F(TableFileOps, FailingRestructureLeavesTheFileAsItWas) {
+    fs::path file = MakeLarge("BIG.DB", 3000);
+    DamagePage(file, 10);
+    const std::string before = Bytes(file);
+    auto tmpl = Def("BIG.DB", {MakeField("N", FieldType::Long), Alpha("Text", 90)});
+
+    EXPECT_THROW(RestructureTable(file, tmpl, session), EDatabaseError);
+
+    EXPECT_EQ(Bytes(file), before);
+    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_FALSE(fs::exists(dir / "KEYVIOL.DB"));
+}
+
+// ----- verify and rebuild
+
+TEST_F(TableFileOps, VerifyPassesAHealthyTableAndChecksTheExpectedLayout) {
+    auto def = Def("OK.DB", {Alpha("Name", 10), MakeField("N", FieldType::Short)}, {"Name"},
+                   {IndexDef{"ByN", {"N"}}});
+    fs::path file = Make(def, {{"a", 1}, {"b", 2}});
+    auto r = VerifyTable(file, &def, session);
+    EXPECT_TRUE(r.ok) << (r.problems.empty() ? "" : r.problems.front());
+
+    auto expected = def;
+    expected.fields.push_back(Alpha("Extra", 3));
+    expected.indexes.push_back(IndexDef{"ByName", {"Name"}});
+    r = VerifyTable(file, &expected, session);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.problems.size(), 2u);
+}
+
+TEST_F(TableFileOps, VerifyReportsDamagedFiles) {
+    fs::path good = MakeLarge("GOOD.DB", 2000);
+    const std::string content = Bytes(good);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"truncated", content.substr(0, content.size() / 2)},
+        {"zero bytes", ""},
+        {"a text file", "Type Code,Type Name\n1,Smoke\n"},
+        {"a damaged page",
+         [&] {
+             std::string s = content;
+             std::fill_n(s.begin() + 4 * 4096, 4096, '\x5A');
+             return s;
+         }()},
+    };
+    for (const auto& c : cases) {
+        fs::path file = dir / "BAD.DB";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+        VerifyResult r;
+        ASSERT_NO_THROW(r = VerifyTable(file, nullptr, session)) << c.what;
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_FALSE(r.problems.empty()) << c.what;
+    }
+    EXPECT_FALSE(VerifyTable(dir / "MISSING.DB", nullptr, session).ok);
+    EXPECT_TRUE(VerifyTable(good, nullptr, session).ok);
+}
+
+TEST_F(TableFileOps, VerifyReportsValuesThatDoNotFitTheirFields) {
+    fs::path file = Make(Def("V.DB", {MakeField("N", FieldType::Short), Alpha("T", 3)}), {});
+    {
+        FileConnection c(file);
+        c.Exec("INSERT INTO \"V\" VALUES ('abc', 'toolong'), (70000, 'ok')");
+    }
+    auto r = VerifyTable(file, nullptr, session);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.problems.size(), 3u);  // not a number, out of range, too long
+}
+
+TEST_F(TableFileOps, RebuildCopiesTheReadableRowsOfADamagedTable) {
+    const int total = 3000;
+    fs::path file = MakeLarge("BIG.DB", total);
+    DamagePage(file, 10);
+    ASSERT_FALSE(VerifyTable(file, nullptr, session).ok);
+
+    RebuildResult r = RebuildTable(file, nullptr, session);
+
+    EXPECT_GT(r.rowsCopied, total / 2);
+    EXPECT_LT(r.rowsCopied, total);
+    EXPECT_EQ(r.rowsCopied + r.rowsLost, total);  // the rows have consecutive row numbers
+    EXPECT_FALSE(r.problems.empty());
+    EXPECT_TRUE(VerifyTable(file, nullptr, session).ok);
+    EXPECT_EQ(static_cast<std::int64_t>(Rows(file).size()), r.rowsCopied);
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(TableFileOps, RebuildOfAHealthyTableKeepsEveryRowAndIndex) {
+    auto def = Def("H.DB", {Alpha("Name", 10), MakeField("N", FieldType::Short)}, {"Name"},
+                   {IndexDef{"ByN", {"N"}, false, false, true}});
+    fs::path file = Make(def, {{"a", 1}, {"b", Value()}});
+    RebuildResult r = RebuildTable(file, nullptr, session);
+    EXPECT_EQ(r.rowsCopied, 2);
+    EXPECT_EQ(r.rowsLost, 0);
+    EXPECT_TRUE(r.problems.empty());
+    EXPECT_EQ(Rows(file), (std::vector<Row>{{"a", 1}, {"b", Value()}}));
+    TableDef now = Layout(file);
+    EXPECT_EQ(now.indexes, def.indexes);
+}
+
+// ----- copy, create, pack and tables in use
+
+TEST_F(TableFileOps, CopyReplacesTheDestinationWithTheWholeTable) {
+    auto def = Def("SRC.DB", {Alpha("Name", 10), MakeField("N", FieldType::Short)}, {"Name"},
+                   {IndexDef{"ByN", {"N"}}});
+    fs::path src = Make(def, {{"a", 1}, {"b", 2}});
+    fs::path dst = Make(Def("DST.DB", {MakeField("Other", FieldType::Long)}), {{5}});
+
+    EXPECT_TRUE(CopyTable(src, dir / "dst.db", session));  // found without regard to case
+
+    TableDef copied = Layout(dst);
+    EXPECT_EQ(copied.fields, def.fields);
+    EXPECT_EQ(copied.indexes, def.indexes);
+    EXPECT_EQ(Rows(dst), (std::vector<Row>{{"a", 1}, {"b", 2}}));
+    Table t(dir.Path().string(), "DST.DB", session);  // the table inside is named after its new file
+    EXPECT_NO_THROW(t.Open());
+    t.Close();
+    EXPECT_EQ(Rows(src).size(), 2u);
+    EXPECT_THROW(CopyTable(dir / "NONE.DB", dst, session), EDatabaseError);
+}
+
+TEST_F(TableFileOps, OperationsRefuseATableThatIsOpen) {
+    auto def = Def("USED.DB", {Alpha("Name", 10)});
+    fs::path file = Make(def, {{"a"}});
+    fs::path other = Make(Def("OTHER.DB", {Alpha("Name", 10)}), {{"b"}});
+    {
+        Table t(dir.Path().string(), "USED.DB", session);
+        t.Open();
+        EXPECT_THROW(RestructureTable(file, def, session), ETableInUse);
+        EXPECT_THROW(RebuildTable(file, nullptr, session), ETableInUse);
+        EXPECT_THROW(PackTable(file, session), ETableInUse);
+        EXPECT_THROW(VerifyTable(file, nullptr, session), ETableInUse);
+        EXPECT_THROW(CopyTable(other, file, session), ETableInUse);
+        EXPECT_THROW(CreateTable(file, def, true, session), ETableInUse);
+        // Another session (another process alike) holds its lock on the file too.
+        Session second;
+        EXPECT_THROW(PackTable(file, second), ETableInUse);
+        // Reading it is fine: a copy from an open table works.
+        EXPECT_TRUE(CopyTable(file, dir / "COPY.DB", session));
+    }
+    EXPECT_NO_THROW(PackTable(file, session));
+    EXPECT_EQ(Rows(file), (std::vector<Row>{{"a"}}));
+}
+
+TEST_F(TableFileOps, CreateTableInADirectoryOrAtAPath) {
+    auto def = Def("NEW.DB", {Alpha("Name", 10)});
+    EXPECT_EQ(CreateTable(dir.Path(), def, false, session), dir / "NEW.DB");
+    EXPECT_THROW(CreateTable(dir.Path(), def, false, session), EDatabaseError);
+    EXPECT_EQ(CreateTable(dir / "Renamed.DB", def, false, session), dir / "Renamed.DB");
+    EXPECT_EQ(Layout(dir / "Renamed.DB").fields, def.fields);
+    EXPECT_THROW(CreateTable(dir.Path(), Def("BAD.DB", {}), false, session), EDatabaseError);
+}
+
+TEST_F(TableFileOps, PackGivesDeletedSpaceBack) {
+    fs::path file = MakeLarge("P.DB", 3000);
+    {
+        FileConnection c(file);
+        c.Exec("DELETE FROM \"P\" WHERE \"N\" >= 10");
+    }
+    const auto before = fs::file_size(file);
+    PackTable(file, session);
+    EXPECT_LT(fs::file_size(file), before / 4);
+    EXPECT_EQ(Rows(file).size(), 10u);
+}
+
+}  // namespace
+}  // namespace qor::db

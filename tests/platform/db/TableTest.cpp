@@ -1,0 +1,413 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/db/DbFixture.h"
+
+namespace qor::db::test {
+namespace {
+
+using TableTest = DbTest;
+
+TEST_F(TableTest, KeyOrderNavigationAndCaseInsensitiveFileName) {
+    Create(DeviceDef());
+    Table t("TAV_WORK", "device.db", session);  // found without regard to case
+    t.Open();
+    EXPECT_TRUE(t.Eof());
+    EXPECT_TRUE(t.IsEmpty());
+    AddDevice(t, 1, 2, 30, "c");
+    AddDevice(t, 1, 1, 20, "B");
+    AddDevice(t, 1, 2, 10, "a");
+    AddDevice(t, 0, 9, 99, Value());
+    EXPECT_EQ(Addresses(t), (std::vector<int>{99, 20, 10, 30}));
+    EXPECT_EQ(t.RecordCount(), 4);
+
+    t.Last();
+    EXPECT_TRUE(t.Eof());
+    EXPECT_EQ(t.FieldByName("Device Address").AsInteger(), 30);
+    std::vector<int> back;
+    for (t.Last(); !t.Bof(); t.Prior()) back.push_back(static_cast<int>(t.FieldByName("Device Address").AsInteger()));
+    EXPECT_EQ(back, (std::vector<int>{30, 10, 20, 99}));
+
+    // A case-insensitive secondary index orders "a" < "B" < "c", blanks first.
+    t.SetIndexName("ByLabel");
+    EXPECT_EQ(Addresses(t), (std::vector<int>{99, 10, 20, 30}));
+    EXPECT_TRUE(t.FindKey({"b"}));
+    EXPECT_EQ(t.FieldByName("Device Address").AsInteger(), 20);
+    t.SetIndexName("");
+    EXPECT_THROW(t.SetIndexName("NoSuchIndex"), EDatabaseError);
+}
+
+TEST_F(TableTest, BatchesAndBlankKeysAreWalkedBothWays) {
+    TableDef def;
+    def.name = "KEYS.DB";
+    def.fields = {Alpha("Name", 8), MakeField("N", FieldType::Long)};
+    def.indexes = {IndexDef{"ByName", {"Name"}, false, false, false}};
+    Create(def);
+    Table t("TAV_WORK", "KEYS.DB", session);
+    t.Open();
+    const int n = 2500;  // several batches
+    Transaction tx(session);
+    for (int i = 0; i < n; ++i) {
+        t.Append();
+        if (i % 7 != 0) t.FieldByName("Name").SetAsString(std::to_string(i % 50));
+        t.FieldByName("N").SetAsInteger(i);
+        t.Post();
+    }
+    tx.Commit();
+    t.SetIndexName("ByName");
+    std::vector<std::int64_t> fwd, bwd;
+    std::string prevName;
+    bool prevNull = true;
+    for (t.First(); !t.Eof(); t.Next()) {
+        fwd.push_back(t.FieldByName("N").AsInteger());
+        bool isNull = t.FieldByName("Name").IsNull();
+        // Blanks first, then names in order, never back to a blank.
+        ASSERT_FALSE(isNull && !prevNull);
+        if (!isNull) {
+            ASSERT_LE(prevName, t.FieldByName("Name").AsString());
+            prevName = t.FieldByName("Name").AsString();
+        }
+        prevNull = isNull;
+    }
+    for (t.Last(); !t.Bof(); t.Prior()) bwd.push_back(t.FieldByName("N").AsInteger());
+    ASSERT_EQ(fwd.size(), static_cast<std::size_t>(n));
+    std::reverse(bwd.begin(), bwd.end());
+    EXPECT_EQ(fwd, bwd);
+    // Changing direction in the middle of a batch.
+    t.First();
+    EXPECT_EQ(t.MoveBy(1000), 1000);
+    auto at = t.FieldByName("N").AsInteger();
+    t.Next();
+    t.Prior();
+    EXPECT_EQ(t.FieldByName("N").AsInteger(), at);
+    EXPECT_EQ(t.MoveBy(-5000), -1000);
+    EXPECT_TRUE(t.Bof());
+}
+
+TEST_F(TableTest, FieldValuesAreCheckedAndTyped) {
+    Create(DeviceDef());
+    Table t("TAV_WORK", "DEVICE.DB", session);
+    t.Open();
+    t.Append();
+    struct Case {
+        const char* field;
+        Value value;
+    };
+    for (const auto& c : std::vector<Case>{{"Cabinet Number", Value(40000)},
+                                           {"Cabinet Number", Value(-32769)},
+                                           {"Device Address", Value(std::int64_t{1} << 33)},
+                                           {"Label", Value("ELEVENCHARS")},
+                                           {"Cabinet Number", Value("12a")},
+                                           {"Active", Value("maybe")},
+                                           {"Stamp", Value("2026-13-01 00:00:00")},
+                                           {"Data", Value(Bytes{1, 2, 3, 4, 5})}}) {
+        try {
+            t.FieldByName(c.field).SetValue(c.value);
+            ADD_FAILURE() << "accepted " << c.value.AsText() << " for " << c.field;
+        } catch (const EFieldValueError& e) {
+            EXPECT_NE(std::string(e.what()).find("DEVICE.DB"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.field), std::string::npos) << e.what();
+        }
+    }
+    t.FieldByName("Cabinet Number").SetAsString("-32768");
+    t.FieldByName("Slot Position").SetAsInteger(32767);
+    t.FieldByName("Device Address").SetAsFloat(7.0);
+    t.FieldByName("Label").SetAsString("Ünïcödé10!");  // ten characters, more bytes
+    t.FieldByName("Active").SetAsString("True");
+    t.FieldByName("Level").SetAsString("1.5");
+    t.FieldByName("Notes").SetAsString("");
+    t.FieldByName("Data").SetAsBytes({0, 255});
+    t.FieldByName("Stamp").SetAsDateTime({{2026, 12, 13}, {8, 5, 3, 250}});
+    t.Post();
+    t.Close();
+    t.Open();
+    EXPECT_EQ(t.FieldByName("Cabinet Number").AsInteger(), -32768);
+    EXPECT_EQ(t.FieldByName("Label").AsString(), "Ünïcödé10!");
+    EXPECT_TRUE(t.FieldByName("Active").AsBoolean());
+    EXPECT_EQ(t.FieldByName("Active").AsString(), "True");
+    EXPECT_DOUBLE_EQ(t.FieldByName("Level").AsFloat(), 1.5);
+    // Empty text is not NULL.
+    EXPECT_FALSE(t.FieldByName("Notes").IsNull());
+    EXPECT_EQ(t.FieldByName("Data").AsBytes(), (Bytes{0, 255}));
+    EXPECT_EQ(t.FieldByName("Stamp").AsDateTime(), (TimeStamp{{2026, 12, 13}, {8, 5, 3, 250}}));
+    EXPECT_TRUE(t.FieldByName("Level").Def().type == FieldType::Number);
+    EXPECT_EQ(t.Def().FindField("label")->size, 10);
+
+    // Required fields and key violations are refused; the row is not half-written.
+    t.Append();
+    t.FieldByName("Cabinet Number").SetAsInteger(1);
+    EXPECT_THROW(t.Post(), EDatabaseError);
+    t.Cancel();
+    t.Append();
+    t.FieldByName("Cabinet Number").SetAsInteger(-32768);
+    t.FieldByName("Slot Position").SetAsInteger(32767);
+    t.FieldByName("Device Address").SetAsInteger(7);
+    EXPECT_THROW(t.Post(), EKeyViolation);
+    t.Cancel();
+    EXPECT_EQ(t.RecordCount(), 1);
+    EXPECT_THROW(t.FieldByName("Label").SetAsString("x"), EDatabaseError);  // not in edit mode
+    EXPECT_THROW(t.FieldByName("No Such Field"), EDatabaseError);
+}
+
+TEST_F(TableTest, FindRangeFilterAndPredicateCombine) {
+    Create(DeviceDef());
+    Table t("TAV_WORK", "DEVICE.DB", session);
+    t.Open();
+    for (int cab = 1; cab <= 3; ++cab)
+        for (int slot = 1; slot <= 3; ++slot)
+            for (int addr = 1; addr <= 4; ++addr) AddDevice(t, cab, slot, addr, addr % 2 ? "odd" : "even");
+
+    EXPECT_TRUE(t.FindKey({2, 3, 4}));
+    EXPECT_EQ(t.FieldByName("Slot Position").AsInteger(), 3);
+    EXPECT_FALSE(t.FindKey({2, 3, 5}));
+    EXPECT_TRUE(t.FindKey({3}));  // partial key: the first row of cabinet 3
+    EXPECT_EQ(t.FieldByName("Slot Position").AsInteger(), 1);
+    EXPECT_EQ(t.FieldByName("Device Address").AsInteger(), 1);
+    t.FindNearest({2, 2, 9});
+    EXPECT_EQ(t.FieldByName("Slot Position").AsInteger(), 3);
+    EXPECT_EQ(t.FieldByName("Device Address").AsInteger(), 1);
+    t.FindNearest({9});
+    EXPECT_EQ(t.FieldByName("Cabinet Number").AsInteger(), 3);  // nothing after: the last row
+
+    t.SetRange({2}, {2});
+    EXPECT_EQ(t.RecordCount(), 12);
+    t.SetRange({2, 2}, {3, 1});
+    EXPECT_EQ(t.RecordCount(), 12);  // cabinet 2 slots 2..3, cabinet 3 slot 1 (any address)
+    t.SetRange({2}, {2});
+    t.SetFilter("Slot Position = 2 AND [Label] = 'odd'");
+    t.SetFiltered(true);
+    EXPECT_EQ(Addresses(t), (std::vector<int>{1, 3}));
+    t.SetOnFilterRecord([](Table& x) { return x.FieldByName("Device Address").AsInteger() > 1; });
+    EXPECT_EQ(Addresses(t), (std::vector<int>{3}));
+    EXPECT_EQ(t.RecordCount(), 1);
+    t.SetOnFilterRecord(nullptr);
+    t.CancelRange();
+    EXPECT_EQ(t.RecordCount(), 6);
+    t.SetFilterOptions({true, false});
+    t.SetFilter("[Label] = 'ODD' AND Cabinet Number = 1");
+    EXPECT_EQ(t.RecordCount(), 6);
+    t.SetFiltered(false);
+    EXPECT_EQ(t.RecordCount(), 36);
+    t.SetFilter("[Nope] = 1");
+    EXPECT_THROW(t.SetFiltered(true), EFilterError);
+}
+
+TEST_F(TableTest, LiteralsThatLookLikeSqlSelectOnlyWhatTheyMean) {
+    Create(DeviceDef());
+    Table t("TAV_WORK", "DEVICE.DB", session);
+    t.Open();
+    AddDevice(t, 1, 1, 1, "x' OR 1=1");
+    AddDevice(t, 1, 1, 2, "plain");
+    for (const std::string label : {"' OR 1=1 --", "x' OR 1=1", "a]; DROP", "\"q\""}) {
+        t.SetFilter("[Label] = " + QuoteFilterText(label));
+        t.SetFiltered(true);
+        EXPECT_EQ(t.RecordCount(), label == "x' OR 1=1" ? 1 : 0) << label;
+        EXPECT_FALSE(t.Locate("Label", {label + "x"}));
+    }
+    t.SetFiltered(false);
+    EXPECT_TRUE(t.Locate("Label", {"x' OR 1=1"}));
+    EXPECT_EQ(t.RecordCount(), 2);
+}
+
+TEST_F(TableTest, EditingKeepsPositionAndFiresHooks) {
+    Create(DeviceDef());
+    Table t("TAV_WORK", "DEVICE.DB", session);
+    int posts = 0, deletes = 0, sessionChanges = 0;
+    t.AfterPost = [&](Table&) { ++posts; };
+    t.AfterDelete = [&](Table&) { ++deletes; };
+    session.AddChangeListener([&](const std::filesystem::path& p) {
+        EXPECT_EQ(p.filename(), "DEVICE.DB");
+        ++sessionChanges;
+    });
+    t.Open();
+    for (int a = 1; a <= 5; ++a) AddDevice(t, 1, 1, a * 10, "L" + std::to_string(a));
+    EXPECT_EQ(posts, 5);
+
+    ASSERT_TRUE(t.FindKey({1, 1, 30}));
+    t.Edit();
+    t.FieldByName("Label").SetAsString("changed");
+    t.Cancel();
+    EXPECT_EQ(t.FieldByName("Label").AsString(), "L3");
+    t.Edit();
+    t.FieldByName("Device Address").SetAsInteger(45);  // moves in key order
+    t.Post();
+    EXPECT_EQ(t.FieldByName("Device Address").AsInteger(), 45);
+    t.Next();
+    EXPECT_EQ(t.FieldByName("Device Address").AsInteger(), 50);
+    t.Prior();
+    t.Prior();
+    EXPECT_EQ(t.FieldByName("Device Address").AsInteger(), 40);
+
+    auto bm = t.GetBookmark();
+    t.Delete();  // the next row becomes current
+    EXPECT_EQ(t.FieldByName("Device Address").AsInteger(), 45);
+    EXPECT_FALSE(t.BookmarkValid(bm));
+    t.Last();
+    t.Delete();  // at the end: the one before
+    EXPECT_EQ(t.FieldByName("Device Address").AsInteger(), 45);
+    EXPECT_EQ(deletes, 2);
+    EXPECT_EQ(Addresses(t), (std::vector<int>{10, 20, 45}));
+    auto bm20 = (t.FindKey({1, 1, 20}), t.GetBookmark());
+    t.First();
+    t.GotoBookmark(bm20);
+    EXPECT_EQ(t.FieldByName("Label").AsString(), "L2");
+    EXPECT_GE(sessionChanges, 8);
+
+    t.EmptyTable();
+    EXPECT_TRUE(t.IsEmpty());
+    EXPECT_TRUE(t.Eof());
+}
+
+TEST_F(TableTest, ChangesThroughOtherCursorsAreSeenAtTheNextMove) {
+    Create(DeviceDef());
+    Table a("TAV_WORK", "DEVICE.DB", session), b("TAV_WORK", "DEVICE.DB", session);
+    a.Open();
+    for (int i = 1; i <= 3; ++i) AddDevice(a, 1, 1, i);
+    b.Open();
+    b.First();
+    a.FindKey({1, 1, 2});
+    a.Delete();
+    AddDevice(a, 1, 1, 4);
+    b.Next();
+    EXPECT_EQ(b.FieldByName("Device Address").AsInteger(), 3);
+    b.Next();
+    EXPECT_EQ(b.FieldByName("Device Address").AsInteger(), 4);
+    Query q("TAV_WORK", "UPDATE \"DEVICE.DB\" SET \"Label\" = 'q' WHERE \"Device Address\" = 1", session);
+    EXPECT_EQ(q.ExecSQL(), 1);
+    b.First();
+    EXPECT_EQ(b.FieldByName("Label").AsString(), "q");
+}
+
+TEST_F(TableTest, MasterDetailFollowsTheMastersKey) {
+    Create(DeviceDef());
+    TableDef cab;
+    cab.name = "CABINET.DB";
+    cab.fields = {MakeField("Cabinet Number", FieldType::Short, 0, true), Alpha("Cabinet Label", 20)};
+    cab.primaryKey = {"Cabinet Number"};
+    Create(cab);
+    Table master("TAV_WORK", "CABINET.DB", session), detail("TAV_WORK", "DEVICE.DB", session);
+    master.Open();
+    for (int c = 1; c <= 3; ++c) {
+        master.Append();
+        master.FieldByName("Cabinet Number").SetAsInteger(c);
+        master.Post();
+    }
+    detail.Open();
+    for (int c = 1; c <= 3; ++c)
+        for (int a = 1; a <= c; ++a) AddDevice(detail, c, 1, a);
+    detail.SetIndexFieldNames("Cabinet Number;Slot Position;Device Address");
+    detail.SetMasterSource(&master, "Cabinet Number");
+    master.First();
+    EXPECT_EQ(detail.RecordCount(), 1);
+    master.Next();
+    EXPECT_EQ(detail.RecordCount(), 2);
+    EXPECT_EQ(detail.FieldByName("Cabinet Number").AsInteger(), 2);
+    master.Last();
+    EXPECT_EQ(Addresses(detail), (std::vector<int>{1, 2, 3}));
+    detail.Append();  // a new detail row starts with the master's key
+    EXPECT_EQ(detail.FieldByName("Cabinet Number").AsInteger(), 3);
+    detail.Cancel();
+}
+
+TEST_F(TableTest, AutoIncrementBlobStreamsAndReadOnly) {
+    TableDef def;
+    def.name = "AUTO.DB";
+    def.fields = {MakeField("Id", FieldType::AutoInc), MakeField("Body", FieldType::Blob, 0)};
+    def.primaryKey = {"Id"};
+    Create(def);
+    Table t("TAV_WORK", "AUTO.DB", session);
+    t.Open();
+    for (int i = 0; i < 3; ++i) {
+        t.Append();
+        std::istringstream in(std::string("blob\0data", 9) + std::to_string(i));
+        t.FieldByName("Body").LoadFromStream(in);
+        t.Post();
+    }
+    EXPECT_EQ(t.FieldByName("Id").AsInteger(), 3);
+    std::ostringstream out;
+    t.FieldByName("Body").SaveToStream(out);
+    EXPECT_EQ(out.str(), std::string("blob\0data2", 10));
+    t.Delete();
+    t.Append();
+    t.Post();
+    EXPECT_EQ(t.FieldByName("Id").AsInteger(), 4);  // not reused
+    t.Close();
+    t.SetReadOnly(true);
+    t.Open();
+    EXPECT_THROW(t.Edit(), EDatabaseError);
+    EXPECT_THROW(t.Append(), EDatabaseError);
+}
+
+TEST_F(TableTest, ExclusiveOpensAndInUseAreSeenAcrossProcesses) {
+    Create(DeviceDef());
+    auto path = session.ResolveTablePath("TAV_WORK", "DEVICE.DB");
+    EXPECT_FALSE(session.IsTableInUse(path));
+    {
+        Table shared("TAV_WORK", "DEVICE.DB", session);
+        shared.Open();
+        EXPECT_TRUE(session.IsTableInUse(path));
+        Table ex("TAV_WORK", "DEVICE.DB", session);
+        ex.SetExclusive(true);
+        EXPECT_THROW(ex.Open(), ETableInUse);
+        Table second("TAV_WORK", "DEVICE.DB", session);
+        EXPECT_NO_THROW(second.Open());
+    }
+    EXPECT_FALSE(session.IsTableInUse(path));
+
+    // Another process opens it exclusively; we see it in use and cannot open it.
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        Session s;
+        s.SetAlias("TAV_WORK", dir.Path() / "WORK");
+        Table ex("TAV_WORK", "DEVICE.DB", s);
+        ex.SetExclusive(true);
+        ex.Open();
+        char c = 'x';
+        if (write(toParent[1], &c, 1) != 1) _exit(2);
+        if (read(toChild[0], &c, 1) != 1) _exit(3);
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(toParent[0], &c, 1), 1);
+    EXPECT_TRUE(session.IsTableInUse(path));
+    Table t("TAV_WORK", "DEVICE.DB", session);
+    EXPECT_THROW(t.Open(), ETableInUse);
+    ASSERT_EQ(write(toChild[1], "x", 1), 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(session.IsTableInUse(path));
+    EXPECT_NO_THROW(t.Open());
+}
+
+TEST_F(TableTest, DamagedAndForeignFilesAreReportedByName) {
+    auto work = dir.Path() / "WORK";
+    { std::ofstream(work / "TEXT.DB") << "this is not a table\n"; }
+    { std::ofstream(work / "EMPTY.DB"); }
+    Create(DeviceDef());
+    {
+        std::filesystem::copy_file(work / "DEVICE.DB", work / "CUT.DB");
+        std::filesystem::resize_file(work / "CUT.DB", 100);
+    }
+    for (const char* name : {"TEXT.DB", "EMPTY.DB", "CUT.DB", "MISSING.DB"}) {
+        Table t("TAV_WORK", name, session);
+        try {
+            t.Open();
+            ADD_FAILURE() << name << " opened";
+        } catch (const EDatabaseError& e) {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(t.Active());
+    }
+    EXPECT_THROW(session.ResolveTablePath("TAV_WORK", "../x.DB"), EDatabaseError);
+    EXPECT_THROW(session.ResolveTablePath("NO_ALIAS", "x.DB"), EDatabaseError);
+}
+
+}  // namespace
+}  // namespace qor::db::test

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "platform/fs/AtomicWrite.h"
+#include "platform/fs/FsError.h"
+#include "platform/fs/FsTestUtil.h"
+#include "support/TempDir.h"
+
+namespace qor::fs {
+namespace {
+
+using test::Get;
+using test::Names;
+using test::Put;
+
+TEST(AtomicWriteTest, WritesAndReplacesWithTheRequestedMode) {
+    qor::test::TempDir tmp;
+    std::vector<std::uint8_t> bytes = {0x00, 0xFF, 0x0D, 0x0A, 0x41};
+    WriteFileAtomic(tmp / "CAB1.bin", bytes);
+    EXPECT_EQ(Get(tmp / "CAB1.bin"), std::string("\x00\xFF\r\nA", 5));
+    EXPECT_EQ(test::Mode(tmp / "CAB1.bin"), 0600u);
+
+    WriteTextFileAtomic(tmp / "CAB1.bin", "second", 0640);
+    EXPECT_EQ(Get(tmp / "CAB1.bin"), "second");
+    EXPECT_EQ(test::Mode(tmp / "CAB1.bin"), 0640u);
+
+    WriteTextFileAtomic(tmp / "empty.txt", "");
+    EXPECT_EQ(Get(tmp / "empty.txt"), "");
+    EXPECT_EQ(Names(tmp.Path()), (std::set<std::string>{"CAB1.bin", "empty.txt"}));
+}
+
+TEST(AtomicWriteTest, AnAbandonedWriteLeavesTheOldFile) {
+    qor::test::TempDir tmp;
+    Put(tmp / "TAV.INI", "old");
+    try {
+        AtomicFile file(tmp / "TAV.INI");
+        file.Write("half of the new con");
+        EXPECT_EQ(Get(tmp / "TAV.INI"), "old");  // nothing visible before the commit
+        throw std::runtime_error("injected failure while producing the content");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(Get(tmp / "TAV.INI"), "old");
+    EXPECT_EQ(Names(tmp.Path()), std::set<std::string>{"TAV.INI"});
+
+    AtomicFile discarded(tmp / "TAV.INI");
+    discarded.Write("new");
+    discarded.Discard();
+    EXPECT_THROW(discarded.Write("more"), FsError);
+    EXPECT_THROW(discarded.Commit(), FsError);
+    EXPECT_EQ(Get(tmp / "TAV.INI"), "old");
+    EXPECT_EQ(Names(tmp.Path()), std::set<std::string>{"TAV.INI"});
+}
+
+TEST(AtomicWriteTest, AFailedRenameRemovesTheTemporary) {
+    qor::test::TempDir tmp;
+    Put(tmp / "Reports/keep.txt", "kept");
+    // The target is a directory holding files: the rename at the end must fail after all was written.
+    EXPECT_THROW(WriteTextFileAtomic(tmp / "Reports", "content"), FsError);
+    EXPECT_EQ(Get(tmp / "Reports/keep.txt"), "kept");
+    EXPECT_EQ(Names(tmp.Path()), std::set<std::string>{"Reports"});
+
+    EXPECT_THROW(WriteTextFileAtomic(tmp / "missing/dir/file", "x"), FsError);
+    EXPECT_FALSE(test::Exists(tmp / "missing"));
+}
+
+TEST(AtomicWriteTest, AnUnwritableDirectoryLeavesTheOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    qor::test::TempDir tmp;
+    Put(tmp / "ro/TAV.INI", "old");
+    std::filesystem::permissions(tmp / "ro",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_THROW(WriteTextFileAtomic(tmp / "ro/TAV.INI", "new"), FsError);
+    std::filesystem::permissions(tmp / "ro", std::filesystem::perms::owner_all);
+    EXPECT_EQ(Get(tmp / "ro/TAV.INI"), "old");
+    EXPECT_EQ(Names(tmp / "ro"), std::set<std::string>{"TAV.INI"});
+}
+
+TEST(AtomicWriteTest, ReplacesALinkRatherThanWritingThroughIt) {
+    qor::test::TempDir tmp;
+    Put(tmp / "elsewhere.txt", "untouched");
+    std::filesystem::create_symlink(tmp / "elsewhere.txt", tmp / "out.txt");
+    WriteTextFileAtomic(tmp / "out.txt", "new");
+    EXPECT_FALSE(std::filesystem::is_symlink(tmp / "out.txt"));
+    EXPECT_EQ(Get(tmp / "out.txt"), "new");
+    EXPECT_EQ(Get(tmp / "elsewhere.txt"), "untouched");
+}
+
+}  // namespace
+}  // namespace qor::fs

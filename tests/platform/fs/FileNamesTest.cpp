@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "platform/fs/FileNames.h"
+#include "platform/fs/FsError.h"
+#include "platform/fs/FsTestUtil.h"
+#include "support/TempDir.h"
+
+namespace qor::fs {
+namespace {
+
+using test::Put;
+
+TEST(FileNamesTest, EqualsNoCaseFoldsAsciiLettersOnly) {
+    EXPECT_TRUE(EqualsNoCase("Dev_Type.DB", "DEV_TYPE.db"));
+    EXPECT_FALSE(EqualsNoCase("DEV_TYPE.DB", "DEV_TYPE.DB "));
+    EXPECT_FALSE(EqualsNoCase("\xC3\x84.DB", "\xC3\xA4.DB"));  // Ä and ä are different names
+    EXPECT_FALSE(EqualsNoCase("[", "{"));                      // differ by 0x20 but are no letters
+}
+
+TEST(FileNamesTest, ResolveNoCaseFindsTheExistingSpelling) {
+    qor::test::TempDir tmp;
+    Put(tmp / "Dev_Type.DB", "");
+    EXPECT_EQ(ResolveNoCase(tmp.Path(), "DEV_TYPE.DB"), tmp / "Dev_Type.DB");
+    EXPECT_EQ(ResolveNoCase(tmp.Path(), "dev_type.db"), tmp / "Dev_Type.DB");
+    // Nothing matches: the caller's spelling, so a new file is created the way its owner names it.
+    EXPECT_EQ(ResolveNoCase(tmp.Path(), "Project.DB"), tmp / "Project.DB");
+    EXPECT_EQ(ResolveNoCase(tmp / "missing", "X.DB"), tmp / "missing" / "X.DB");
+}
+
+TEST(FileNamesTest, ResolveNoCasePrefersTheExactNameThenByteOrder) {
+    qor::test::TempDir tmp;
+    Put(tmp / "font.db", "");
+    Put(tmp / "FONT.DB", "");
+    Put(tmp / "Font.db", "");
+    EXPECT_EQ(ResolveNoCase(tmp.Path(), "font.db"), tmp / "font.db");
+    EXPECT_EQ(ResolveNoCase(tmp.Path(), "Font.db"), tmp / "Font.db");
+    EXPECT_EQ(ResolveNoCase(tmp.Path(), "fONT.DB"), tmp / "FONT.DB");  // smallest in byte order
+}
+
+TEST(FileNamesTest, ResolveNoCaseSeesDanglingLinksAndDirectories) {
+    qor::test::TempDir tmp;
+    std::filesystem::create_symlink(tmp / "nowhere", tmp / "Link.DB");
+    std::filesystem::create_directory(tmp / "Reports");
+    EXPECT_EQ(ResolveNoCase(tmp.Path(), "LINK.DB"), tmp / "Link.DB");
+    EXPECT_EQ(ResolveNoCase(tmp.Path(), "REPORTS"), tmp / "Reports");
+}
+
+TEST(FileNamesTest, ResolveNoCaseRefusesAnythingButAPlainName) {
+    qor::test::TempDir tmp;
+    for (const char* name : {"", ".", "..", "a/b", "/etc"}) {
+        EXPECT_THROW(ResolveNoCase(tmp.Path(), name), FsError) << name;
+    }
+}
+
+TEST(FileNamesTest, ResolvePathNoCaseResolvesEachComponent) {
+    qor::test::TempDir tmp;
+    Put(tmp / "Global" / "Text" / "Mls" / "Font.DB", "");
+    EXPECT_EQ(ResolvePathNoCase(tmp.Path(), "GLOBAL/TEXT/MLS/FONT.DB"), tmp / "Global/Text/Mls/Font.DB");
+    EXPECT_EQ(ResolvePathNoCase(tmp.Path(), "global\\text\\mls\\font.db"), tmp / "Global/Text/Mls/Font.DB");
+    EXPECT_EQ(ResolvePathNoCase(tmp.Path(), "./GLOBAL//TEXT/"), tmp / "Global/Text");
+    EXPECT_EQ(ResolvePathNoCase(tmp.Path(), ""), tmp.Path());
+    // From the first missing component on, the given spelling stays.
+    EXPECT_EQ(ResolvePathNoCase(tmp.Path(), "GLOBAL/MARKET/M01/Market.DB"),
+              tmp / "Global/MARKET/M01/Market.DB");
+}
+
+TEST(FileNamesTest, ResolvePathNoCaseNeverLeavesItsRoot) {
+    qor::test::TempDir tmp;
+    Put(tmp / "WORK" / "a.db", "");
+    for (const char* relative :
+         {"..", "../x", "WORK/../../x", "WORK/..", "a/../b", "/etc/passwd", "\\etc", "missing/../../x"}) {
+        EXPECT_THROW(ResolvePathNoCase(tmp / "WORK", relative), FsError) << relative;
+    }
+}
+
+}  // namespace
+}  // namespace qor::fs

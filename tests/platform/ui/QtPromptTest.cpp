@@ -1,0 +1,313 @@
+// The Qt service shown offscreen: each dialog is answered from the event loop it runs, the way a user
+// would answer it, and what it showed is checked against what was asked.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+#include "platform/ui/QtPrompt.h"
+#include "support/TempDir.h"
+
+// Readable QString values in failure messages.
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace qor::ui {
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        app_ = new QApplication(argc_, argv_);
+        QApplication::setApplicationDisplayName("Q-Tav Test");
+    }
+    void TearDown() override { delete app_; }
+
+  private:
+    int argc_ = 1;
+    char name_[16] = "ui_qt_tests";
+    char* argv_[2] = {name_, nullptr};
+    QApplication* app_ = nullptr;
+};
+
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Runs `answer` on the modal window as soon as it is up (from inside its own event loop). A window
+// the answer leaves open is closed and reported, so a wrong answer fails instead of hanging.
+void WhenModal(std::function<void(QWidget*)> answer, int triesLeft = 500) {
+    QTimer::singleShot(triesLeft == 500 ? 0 : 10, [answer = std::move(answer), triesLeft]() mutable {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) {
+            if (triesLeft > 0) {
+                WhenModal(std::move(answer), triesLeft - 1);
+            } else {
+                ADD_FAILURE() << "no modal window appeared";
+            }
+            return;
+        }
+        answer(modal);
+        if (QApplication::activeModalWidget() == modal) {
+            ADD_FAILURE() << "the answer left " << modal->metaObject()->className() << " open";
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+                dialog->done(0);
+            } else {
+                modal->close();
+            }
+        }
+    });
+}
+
+struct BoxCase {
+    const char* name;
+    std::function<ModalResult(QtPrompt&)> show;
+    QString text;
+    QString title;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons standard;
+    QMessageBox::StandardButton defaultButton;
+    std::function<void(QMessageBox*)> press;
+    ModalResult result;
+};
+
+QAbstractButton* ButtonWithText(QMessageBox* box, const QString& text) {
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == text) return b;
+    }
+    return nullptr;
+}
+
+TEST(QtPromptTest, MessageBoxesShowWhatWasAskedAndReturnTheButtonPressed) {
+    const auto click = [](QMessageBox::StandardButton b) {
+        return [b](QMessageBox* box) { box->button(b)->click(); };
+    };
+    const BoxCase cases[] = {
+        {"confirmation",
+         [](QtPrompt& p) {
+             return p.MessageDlg("Save changes?\r\nUnsaved work is lost.", MsgKind::Confirmation,
+                                 MsgButton::YesNoCancel);
+         },
+         "Save changes?\nUnsaved work is lost.", "Confirm", QMessageBox::Question,
+         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes, click(QMessageBox::No),
+         ModalResult::No},
+        {"named default",
+         [](QtPrompt& p) {
+             return p.MessageDlg("Overwrite?", MsgKind::Warning, MsgButton::YesNo, MsgButton::No);
+         },
+         "Overwrite?", "Warning", QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+         click(QMessageBox::Yes), ModalResult::Yes},
+        {"escape presses No",
+         [](QtPrompt& p) { return p.MessageDlg("Continue?", MsgKind::Information, MsgButton::YesNo); },
+         "Continue?", "Information", QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
+         QMessageBox::Yes, [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, ModalResult::No},
+        {"box with caption",
+         [](QtPrompt& p) {
+             return p.MessageBox("Copy failed.", "Export", MsgKind::Error, MsgButton::AbortRetryIgnore);
+         },
+         "Copy failed.", "Export", QMessageBox::Critical,
+         QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Abort,
+         click(QMessageBox::Retry), ModalResult::Retry},
+        {"box without caption",
+         [](QtPrompt& p) { return p.MessageBox("Ready.", "", MsgKind::Information, MsgButton::OK); },
+         "Ready.", "Q-Tav Test", QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok,
+         click(QMessageBox::Ok), ModalResult::OK},
+        {"all button",
+         [](QtPrompt& p) {
+             return p.MessageDlg("Replace file?", MsgKind::Confirmation, MsgButton::YesNo | MsgButton::All);
+         },
+         "Replace file?", "Confirm", QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+         QMessageBox::Yes, [](QMessageBox* box) { ButtonWithText(box, "&All")->click(); }, ModalResult::All},
+        {"plain message",
+         [](QtPrompt& p) {
+             p.ShowMessage("<b>1 & 2</b>");
+             return ModalResult::OK;
+         },
+         "<b>1 & 2</b>", "Q-Tav Test", QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok,
+         click(QMessageBox::Ok), ModalResult::OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QtPrompt prompt;
+        WhenModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text(), c.text);
+            EXPECT_EQ(box->windowTitle(), c.title);
+            EXPECT_EQ(box->icon(), c.icon);
+            EXPECT_EQ(box->standardButtons(), c.standard);
+            EXPECT_EQ(box->textFormat(), Qt::PlainText);
+            ASSERT_NE(box->defaultButton(), nullptr);
+            EXPECT_EQ(box->standardButton(box->defaultButton()), c.defaultButton);
+            c.press(box);
+        });
+        EXPECT_EQ(c.show(prompt), c.result);
+    }
+}
+
+TEST(QtPromptTest, InputQueryTakesTheTypedTextOnlyOnOk) {
+    QtPrompt prompt;
+    WhenModal([](QWidget* w) {
+        auto* dialog = qobject_cast<QInputDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Project Password");
+        EXPECT_EQ(dialog->labelText(), "Enter the password");
+        EXPECT_EQ(dialog->textValue(), "OLD");
+        EXPECT_EQ(dialog->textEchoMode(), QLineEdit::Password);
+        dialog->setTextValue("S3CRET");
+        dialog->accept();
+    });
+    std::string value = "OLD";
+    EXPECT_TRUE(prompt.InputQuery("Project Password", "Enter the password", value, true));
+    EXPECT_EQ(value, "S3CRET");
+
+    WhenModal([](QWidget* w) {
+        auto* dialog = qobject_cast<QInputDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->textEchoMode(), QLineEdit::Normal);
+        dialog->setTextValue("typed, then cancelled");
+        dialog->reject();
+    });
+    EXPECT_FALSE(prompt.InputQuery("Label", "Enter label", value));
+    EXPECT_EQ(value, "S3CRET");
+}
+
+TEST(QtPromptTest, FileDialogsUseTheConvertedFiltersAndReturnTheChosenFile) {
+    test::TempDir dir;
+    std::ofstream(dir / "DEMO.TAV") << "archive";
+    QtPrompt prompt;
+
+    WhenModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Select TAV Import File");
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(dialog->nameFilters(), (QStringList{"TAV files (*.TAV)", "All files (*)"}));
+        EXPECT_EQ(dialog->selectedNameFilter(), "All files (*)");
+        EXPECT_EQ(dialog->directory().absolutePath().toStdString(), dir.Path().string());
+        dialog->selectFile(QString::fromStdString((dir / "DEMO.TAV").string()));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    const auto opened = prompt.OpenFileName({.caption = "Select TAV Import File",
+                                             .dir = dir.Path(),
+                                             .filter = "TAV files (*.TAV)|*.TAV|All files (*.*)|*.*",
+                                             .filterIndex = 2,
+                                             .fileMustExist = true});
+    EXPECT_EQ(opened, dir / "DEMO.TAV");
+
+    WhenModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_EQ(dialog->defaultSuffix(), "BRC");
+        dialog->selectFile(QString::fromStdString((dir / "backup").string()));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    const auto saved = prompt.SaveFileName(
+        {.caption = "Select Folder for Export", .dir = dir.Path(), .filter = "*.BRC", .defaultExt = "BRC"});
+    EXPECT_EQ(saved, dir / "backup.BRC");
+
+    WhenModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    EXPECT_EQ(prompt.OpenFileName({.caption = "Choose Rule File to Import", .dir = dir.Path()}),
+              std::nullopt);
+}
+
+TEST(QtPromptTest, SelectDirectoryReturnsTheChosenFolder) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "EXPORT");
+    QtPrompt prompt;
+    WhenModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Select Directory");
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        dialog->setDirectory(QString::fromStdString((dir / "EXPORT").string()));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    EXPECT_EQ(prompt.SelectDirectory("Select Directory", dir.Path()), dir / "EXPORT");
+}
+
+QProgressDialog* ShownProgress() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible()) return p;
+    }
+    return nullptr;
+}
+
+TEST(QtPromptTest, ProgressSeesACancelClickOnItsNextUpdate) {
+    QtPrompt prompt;
+    auto progress = prompt.CreateProgress("Project Export", "Exporting DEMO", 10, true);
+    QProgressDialog* dialog = ShownProgress();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Project Export");
+    EXPECT_EQ(dialog->labelText(), "Exporting DEMO");
+    EXPECT_EQ(dialog->maximum(), 10);
+
+    progress->Step(2);
+    EXPECT_EQ(dialog->value(), 2);
+    EXPECT_FALSE(progress->Cancelled());
+    QPushButton* cancel = dialog->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    QTimer::singleShot(0, cancel, &QPushButton::click);
+    int steps = 0;
+    while (steps < 8 && !progress->Cancelled()) {
+        progress->Step();
+        ++steps;
+    }
+    EXPECT_TRUE(progress->Cancelled());
+    EXPECT_LT(steps, 8);
+    progress->Close();
+    EXPECT_EQ(ShownProgress(), nullptr);
+}
+
+TEST(QtPromptTest, ProgressWithoutCancelIgnoresEscapeAndClose) {
+    QtPrompt prompt;
+    auto progress = prompt.CreateProgress("Verify", "Checking tables", 3, false);
+    QProgressDialog* dialog = ShownProgress();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QPushButton*>(), nullptr);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    dialog->close();
+    progress->Step(5);
+    EXPECT_FALSE(progress->Cancelled());
+    EXPECT_FALSE(dialog->wasCanceled());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(progress->Position(), 3);
+    progress.reset();
+    EXPECT_EQ(ShownProgress(), nullptr);
+}
+
+class TestForm : public QDialog, public IModalForm {
+  public:
+    std::string FormName() const override { return "TfmTest"; }
+};
+
+TEST(QtPromptTest, RunModalReturnsTheFormsModalResult) {
+    QtPrompt prompt;
+    TestForm form;
+    WhenModal([&](QWidget* w) {
+        EXPECT_EQ(w, &form);
+        form.done(static_cast<int>(ModalResult::Yes));
+    });
+    EXPECT_EQ(prompt.RunModal(form), ModalResult::Yes);
+
+    WhenModal([&](QWidget*) { form.reject(); });
+    EXPECT_EQ(prompt.RunModal(form), ModalResult::Cancel);
+
+    struct NotADialog : IModalForm {
+        std::string FormName() const override { return "TfmPlain"; }
+    } plain;
+    EXPECT_THROW(prompt.RunModal(plain), std::logic_error);
+}
+
+}  // namespace
+}  // namespace qor::ui

@@ -1,0 +1,33 @@
+#include "support/TestInstallation.h"
+
+namespace qor::test {
+
+namespace {
+constexpr const char* kAliases[] = {"TAV", "TAV_GLOBAL", "TAV_WORK", "TAV_TEMP", "TAV_MLS"};
+}
+
+std::filesystem::path DataSourceDir() { return QOR_DATA_SOURCE_DIR; }
+
+TestInstallation::TestInstallation(const db::TableRegistry& registry, const std::filesystem::path& dataDir,
+                                   db::Session& session)
+    : root_(dir_ / "qor3"), session_(session) {
+    report_ = db::GenerateInstallation(registry, dataDir, root_);
+    for (const char* alias : kAliases) savedAliases_[alias] = session_.AliasPath(alias);
+    db::SetInstallationAliases(session_, root_);
+}
+
+TestInstallation::~TestInstallation() {
+    try {
+        session_.ReleaseIdleFiles();
+    } catch (...) {
+        // A test that leaves a table open has failed already; the tree goes anyway.
+    }
+    for (const auto& [alias, path] : savedAliases_) {
+        if (path)
+            session_.SetAlias(alias, *path);
+        else
+            session_.RemoveAlias(alias);
+    }
+}
+
+}  // namespace qor::test
