@@ -1,6 +1,11 @@
 # Our own code builds warning-free; third-party headers are included as system headers.
 function(qor_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # GCC 12 reports a bogus -Wrestrict inside libstdc++'s string concatenation when optimising
+  # (GCC bug 105651, fixed in GCC 13); it points into the standard headers, never at our code.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # A static library of our own code: warnings, C++20, include root at src/.

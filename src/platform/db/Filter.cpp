@@ -250,9 +250,13 @@ std::string EmitChain(const std::vector<Node>& terms, std::size_t lo, std::size_
         if (i > lo) r += joiner;
         std::size_t end = std::min(hi, i + group);
         if (end - i > 1) {
-            r += "(" + EmitChain(terms, i, end, kind) + ")";
+            r += '(';
+            r += EmitChain(terms, i, end, kind);
+            r += ')';
         } else if (kind == Node::Kind::And && terms[i].kind == Node::Kind::Or) {
-            r += "(" + Emit(terms[i]) + ")";
+            r += '(';
+            r += Emit(terms[i]);
+            r += ')';
         } else {
             r += Emit(terms[i]);
         }
