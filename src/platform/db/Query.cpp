@@ -275,6 +275,7 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
                 throw EDatabaseError("", "cannot resolve the tables of: " + label);
             conn = session_.GatherOnOneConnection(slots);
             session_.KeepOnlyDirectory(conn, slots, defaultDir);
+            session_.ForgetReplacedIdleFiles(conn);
             std::string assembled;
             for (const auto& p : pieces) assembled += p.fileRef < 0 ? p.text : refSlots[static_cast<std::size_t>(p.fileRef)]->qualified;
             accesses.clear();
@@ -316,9 +317,12 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
                 bool sameDir = !defaultDir.empty() &&
                                fs::equivalent(owner->path.parent_path(), defaultDir, ec);
                 if (sameDir) {
-                    ++owner->refs;
-                    slots.push_back(owner);
-                    continue;
+                    // Acquire it properly: a file replaced on disk since it was attached is attached anew.
+                    sqlite3_finalize(stmt);
+                    stmt = nullptr;
+                    slots.push_back(session_.AcquireFile(owner->path));
+                    retry = true;
+                    break;
                 }
                 // An unqualified name found a file of another directory: take the query's own file.
                 fs::path mine = defaultDir.empty() ? fs::path() : session_.ResolveTablePath(databaseName_, owner->label);
@@ -332,7 +336,7 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
                 break;
             }
             if (retry) {
-                sqlite3_finalize(stmt);
+                if (stmt) sqlite3_finalize(stmt);
                 stmt = nullptr;
                 // The foreign file must leave this connection so the name resolves to ours.
                 for (auto* s : conn->attached) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,12 +225,22 @@ FileSlot* Session::AcquireFile(const fs::path& file, bool create) {
     std::error_code ec;
     fs::path abs = fs::absolute(file, ec).lexically_normal();
     std::string key = abs.string();
+    struct stat st {};
+    bool exists = ::stat(abs.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     auto it = impl_->slots.find(key);
     if (it != impl_->slots.end()) {
-        ++it->second->refs;
-        return it->second.get();
+        FileSlot* slot = it->second.get();
+        bool same = exists && slot->device == static_cast<std::uint64_t>(st.st_dev) &&
+                    slot->inode == static_cast<std::uint64_t>(st.st_ino);
+        if (same || slot->refs > 0 || (slot->conn && slot->conn->inTransaction)) {
+            ++slot->refs;
+            return slot;
+        }
+        // The file was replaced or removed while no one had it open: forget the old handle.
+        impl_->Detach(slot);
+        impl_->slots.erase(it);
     }
-    if (!create && !fs::is_regular_file(abs, ec))
+    if (!create && !exists)
         throw EDatabaseError(abs.filename().string(), "Table does not exist: " + abs.string());
     auto slot = std::make_unique<FileSlot>();
     slot->session = this;
@@ -239,6 +250,10 @@ FileSlot* Session::AcquireFile(const fs::path& file, bool create) {
     slot->stem = UpperAscii(abs.stem().string());
     Connection* c = impl_->PlaceFor(slot.get(), {});
     impl_->Attach(slot.get(), c);
+    if (::stat(abs.c_str(), &st) == 0) {
+        slot->device = static_cast<std::uint64_t>(st.st_dev);
+        slot->inode = static_cast<std::uint64_t>(st.st_ino);
+    }
     slot->refs = 1;
     FileSlot* raw = slot.get();
     impl_->slots.emplace(key, std::move(slot));
@@ -339,6 +354,23 @@ void Session::KeepOnlyDirectory(Connection* connection, const std::vector<FileSl
             if (!other) other = impl_->NewConnection();
             impl_->Attach(s, other);
         }
+    }
+}
+
+void Session::ForgetReplacedIdleFiles(Connection* connection) {
+    if (connection->inTransaction) return;
+    std::vector<FileSlot*> stale;
+    for (auto* s : connection->attached) {
+        if (s->refs > 0) continue;
+        struct stat st {};
+        bool same = ::stat(s->path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                    s->device == static_cast<std::uint64_t>(st.st_dev) &&
+                    s->inode == static_cast<std::uint64_t>(st.st_ino);
+        if (!same) stale.push_back(s);
+    }
+    for (auto* s : stale) {
+        impl_->Detach(s);
+        impl_->slots.erase(s->key);
     }
 }
 

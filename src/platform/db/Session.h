@@ -98,6 +98,8 @@ public:
     // table name in a statement can only find a file of the statement's own directory.
     void KeepOnlyDirectory(detail::Connection* connection, const std::vector<detail::FileSlot*>& keep,
                            const std::filesystem::path& directory);
+    // Detaches the idle files of the connection that were replaced or removed on disk since attached.
+    void ForgetReplacedIdleFiles(detail::Connection* connection);
     // Begins the connection's part of the current transaction if one is running.
     void EnterTransaction(detail::Connection* connection);
     void NotifyChanged(detail::FileSlot* slot);

@@ -31,6 +31,8 @@ struct FileSlot {
     std::string key;             // the path as the slot map's key
     std::string label;           // the file name, for messages
     std::string stem;            // upper-case file stem, the table name
+    std::uint64_t device = 0;    // the file's identity when attached: a file replaced since (a copy,
+    std::uint64_t inode = 0;     // a restore) must be attached anew, not read through the old handle
     Connection* conn = nullptr;
     std::string schema;     // "f12"
     std::string qualified;  // "f12"."OBJECT"

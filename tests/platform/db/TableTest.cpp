@@ -386,6 +386,47 @@ TEST_F(TableTest, ExclusiveOpensAndInUseAreSeenAcrossProcesses) {
     EXPECT_NO_THROW(t.Open());
 }
 
+TEST_F(TableTest, AFileReplacedWhileClosedIsReadAnew) {
+    // Opening a project copies its files over the work directory's; no old handle may survive that.
+    Create(DeviceDef());
+    {
+        Table t("TAV_WORK", "DEVICE.DB", session);
+        t.Open();
+        AddDevice(t, 1, 1, 1);
+    }
+    auto work = dir.Path() / "WORK";
+    std::filesystem::create_directories(dir.Path() / "OTHER");
+    CreateTableFile(dir.Path() / "OTHER" / "DEVICE.DB", DeviceDef());
+    {
+        Table other((dir.Path() / "OTHER").string(), "DEVICE.DB", session);
+        other.Open();
+        AddDevice(other, 2, 2, 2);
+        AddDevice(other, 2, 2, 3);
+    }
+    session.ReleaseFile(dir.Path() / "OTHER" / "DEVICE.DB");
+    auto replace = [&] {
+        std::filesystem::remove(work / "DEVICE.tmp");
+        std::filesystem::copy_file(dir.Path() / "OTHER" / "DEVICE.DB", work / "DEVICE.tmp");
+        std::filesystem::rename(work / "DEVICE.tmp", work / "DEVICE.DB");
+    };
+    {
+        // A query alone, by bare name, must see the new file too.
+        Query warm("TAV_WORK", "SELECT count(*) AS n FROM DEVICE", session);
+        warm.Open();
+        EXPECT_EQ(warm.FieldByName("n").AsInteger(), 1);
+        replace();
+        warm.Open();
+        EXPECT_EQ(warm.FieldByName("n").AsInteger(), 2);
+    }
+    replace();
+    Table t("TAV_WORK", "DEVICE.DB", session);
+    t.Open();
+    EXPECT_EQ(Addresses(t), (std::vector<int>{2, 3}));
+    Query q("TAV_WORK", "SELECT count(*) AS n FROM DEVICE", session);
+    q.Open();
+    EXPECT_EQ(q.FieldByName("n").AsInteger(), 2);
+}
+
 TEST_F(TableTest, DamagedAndForeignFilesAreReportedByName) {
     auto work = dir.Path() / "WORK";
     { std::ofstream(work / "TEXT.DB") << "this is not a table\n"; }
