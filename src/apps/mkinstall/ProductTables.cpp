@@ -1,11 +1,13 @@
 #include "apps/mkinstall/ProductTables.h"
 
+#include "core/CoreTables.h"
+#include "workspace/WorkspaceTables.h"
+
 namespace qor::apps {
 
 void RegisterProductTables(db::TableRegistry& registry) {
-    // Each subsystem adds its registration call here as its tables are defined
-    // (e.g. core::RegisterCoreTables(registry)).
-    (void)registry;
+    core::RegisterCoreTables(registry);
+    workspace::RegisterWorkspaceTables(registry);
 }
 
 }  // namespace qor::apps

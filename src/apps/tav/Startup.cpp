@@ -5,6 +5,9 @@
 
 #include "apps/mkinstall/ProductTables.h"
 #include "platform/db/Installation.h"
+#include "platform/ini/IniFile.h"
+#include "platform/paths/Paths.h"
+#include "workspace/InstallationSettings.h"
 
 namespace qor::apps {
 
@@ -26,6 +29,18 @@ std::string EnsureInstallation(const fs::path& root, const fs::path& dataDir) {
     RegisterProductTables(registry);
     db::GenerateInstallation(registry, dataDir, root);
     return "A new installation was created in " + root.string() + ".";
+}
+
+fs::path PrepareInstallation(const fs::path& tavIni, const std::string& versionKey, const fs::path& dataDir,
+                             std::string& created) {
+    ini::IniFile ini(tavIni);
+    if (auto named = workspace::FindAppDirectory(ini, versionKey)) return *named;
+    fs::path root = paths::DefaultInstallationDirectory();
+    created = EnsureInstallation(root, dataDir);
+    paths::EnsureConfigDirectory();
+    workspace::WriteAppDirectory(ini, versionKey, root);
+    ini.UpdateFile();
+    return root;
 }
 
 bool HaveDisplay() {

@@ -1,8 +1,10 @@
-// What the program needs before its first window: an installation to work in.
+// What the program needs before its first window: an installation to work in, and TAV.INI naming it.
 #pragma once
 
 #include <filesystem>
 #include <string>
+
+#include "platform/db/TableDefs.h"
 
 namespace qor::apps {
 
@@ -10,9 +12,17 @@ namespace qor::apps {
 // data directory beside an installed program (../share/qor3/data), else the source tree's.
 std::filesystem::path DataDirectory(const std::filesystem::path& executable);
 
+
 // Makes sure an installation exists at `root`; a missing or empty one is generated from the data
 // directory. Returns a line for the user when one was created, else "".
 std::string EnsureInstallation(const std::filesystem::path& root, const std::filesystem::path& dataDir);
+
+// The installation the program starts with. When TAV.INI (in the configuration directory) names one for
+// this program version (or the fallback key), that one is used as it is. Otherwise the default
+// installation directory is used, generated when missing, and recorded in TAV.INI under this version's
+// key. `created` receives the line for the user when an installation was generated.
+std::filesystem::path PrepareInstallation(const std::filesystem::path& tavIni, const std::string& versionKey,
+                                          const std::filesystem::path& dataDir, std::string& created);
 
 // True when a window can be shown: a display, or a Qt platform chosen explicitly.
 bool HaveDisplay();

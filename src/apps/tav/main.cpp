@@ -1,55 +1,89 @@
-// The main program's entry: an installation to work in, then the main window.
-#include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
-#include <QMdiArea>
+// The main program: one instance per user, an installation named by TAV.INI (created on first start),
+// the three data modules, then the main window and the event loop.
+#include <QPrinterInfo>
 #include <QStatusBar>
 #include <cstdio>
 #include <exception>
 
 #include "apps/tav/Startup.h"
-#include "platform/db/Installation.h"
-#include "platform/db/Session.h"
+#include "cabinet/DataModules.h"
+#include "core/BuildInfo.h"
+#include "core/FmxUtils.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/QtPrompt.h"
+#include "workspace/InstallationSettings.h"
+#include "workspace/SingleInstance.h"
+#include "workspace/forms/InstanceListener.h"
+#include "workspace/forms/MainForm.h"
+#include "workspace/forms/TavApplication.h"
+
+QOR_EMBED_FILE_VERSION();
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
+    namespace ws = qor::workspace;
     if (!qor::apps::HaveDisplay()) {
-        std::fprintf(stderr,
-                     "%s needs a graphical display, and none was found (DISPLAY and WAYLAND_DISPLAY are unset).\n"
-                     "Start it from a desktop session, or under a virtual display:\n"
-                     "    xvfb-run -a %s\n",
-                     QOR_PRODUCT_TITLE, argv[0]);
+        std::fprintf(
+            stderr,
+            "%s needs a graphical display, and none was found (DISPLAY and WAYLAND_DISPLAY are unset).\n"
+            "Start it from a desktop session, or under a virtual display:\n"
+            "    xvfb-run -a %s\n",
+            QOR_PRODUCT_TITLE, argv[0]);
         return 2;
     }
     qor::log::Open("tav");
-    fs::path exe = fs::absolute(argv[0]);
-    fs::path root = qor::paths::DefaultInstallationDirectory();
-    std::string created;
+
+    std::unique_ptr<ws::SingleInstance> instance;
     try {
-        created = qor::apps::EnsureInstallation(root, qor::apps::DataDirectory(exe));
+        instance = std::make_unique<ws::SingleInstance>();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Cannot create the installation in %s: %s\n", root.c_str(), e.what());
+        std::fprintf(stderr, "%s: cannot check for a running instance: %s\n", QOR_PRODUCT_TITLE, e.what());
         return 1;
     }
-    qor::db::SetInstallationAliases(qor::db::Session::Default(), root);
+    if (!instance->IsFirst()) {
+        // The running program comes to the front; this one shows nothing.
+        instance->HandOver();
+        return 0;
+    }
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QOR_PRODUCT_TITLE);
-    QApplication::setApplicationVersion(QOR_FILE_VERSION);
-    QMainWindow window;
-    window.setWindowTitle(QOR_PRODUCT_TITLE);
-    auto* mdi = new QMdiArea(&window);
-    window.setCentralWidget(mdi);
+    fs::path exe = fs::absolute(argv[0]);
+    fs::path tavIni = qor::paths::ConfigFile(ws::kTavIniName);
+    std::string versionKey = qor::core::GetFileVersionText("/proc/self/exe");
+    std::string created;
+    try {
+        qor::apps::PrepareInstallation(tavIni, versionKey, qor::apps::DataDirectory(exe), created);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Cannot prepare the installation: %s\n", e.what());
+        return 1;
+    }
+
+    ws::TavApplication app(argc, argv);
+    ws::TavApplication::setApplicationName(QOR_PRODUCT_TITLE);
+    ws::TavApplication::setApplicationVersion(QOR_FILE_VERSION);
+
+    qor::cabinet::DataModules dataModules;
+    ws::TMainForm window({.tavIniPath = tavIni, .programFile = "/proc/self/exe"});
     qor::ui::QtPrompt prompt(QOR_PRODUCT_TITLE, &window);
-    qor::ui::SetPrompt(&prompt);
-    window.statusBar()->addWidget(new QLabel(QString::fromStdString("Installation: " + root.string())));
-    window.resize(1024, 720);
-    window.show();
-    if (!created.empty()) window.statusBar()->showMessage(QString::fromStdString(created), 10000);
-    int rc = app.exec();
-    qor::ui::SetPrompt(nullptr);
+    qor::ui::ScopedPrompt scopedPrompt(prompt);
+    window.Logic().SetDataModules(qor::cabinet::dmCmdListTables, qor::cabinet::dmParlonTables);
+    ws::CoreHooks hooks;
+    hooks.printerCount = [] { return static_cast<int>(QPrinterInfo::availablePrinterNames().size()); };
+    window.Logic().SetCoreHooks(std::move(hooks));
+    app.SetExceptionHandler(&window.Logic().ExceptionHandler());
+
+    int rc = 1;
+    try {
+        if (!window.Initialize()) return 1;  // TAV.INI names no installation: the message was shown
+        ws::InstanceListener listener(*instance);
+        QObject::connect(&listener, &ws::InstanceListener::handOverRequested, &window,
+                         &ws::TMainForm::BringToFront);
+        window.showMaximized();
+        if (!created.empty()) window.statusBar()->showMessage(QString::fromStdString(created), 10000);
+        rc = app.exec();
+    } catch (...) {
+        window.Logic().ExceptionHandler().Handle(std::current_exception());
+    }
+    app.SetExceptionHandler(nullptr);
     return rc;
 }

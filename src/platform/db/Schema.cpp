@@ -143,6 +143,23 @@ FieldDef MakeField(std::string name, FieldType type, int size, bool required) {
     return FieldDef{std::move(name), type, size, required};
 }
 
+FieldDef Short(std::string name, bool required) { return MakeField(std::move(name), FieldType::Short, 0, required); }
+FieldDef Long(std::string name, bool required) { return MakeField(std::move(name), FieldType::Long, 0, required); }
+FieldDef Logical(std::string name, bool required) {
+    return MakeField(std::move(name), FieldType::Logical, 0, required);
+}
+FieldDef Memo(std::string name, int size) { return MakeField(std::move(name), FieldType::Memo, size); }
+
+TableDef MakeTable(std::string name, std::vector<FieldDef> fields, std::vector<std::string> primaryKey,
+                   std::vector<IndexDef> indexes) {
+    TableDef d;
+    d.name = std::move(name);
+    d.fields = std::move(fields);
+    d.primaryKey = std::move(primaryKey);
+    d.indexes = std::move(indexes);
+    return d;
+}
+
 std::string QuoteIdent(std::string_view ident) {
     std::string r;
     r.reserve(ident.size() + 2);

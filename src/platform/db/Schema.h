@@ -87,6 +87,12 @@ std::optional<FieldDef> ParseDeclaredType(std::string_view fieldName, std::strin
 // Builders for readable layouts in code.
 FieldDef Alpha(std::string name, int size, bool required = false);
 FieldDef MakeField(std::string name, FieldType type, int size = 0, bool required = false);
+FieldDef Short(std::string name, bool required = false);
+FieldDef Long(std::string name, bool required = false);
+FieldDef Logical(std::string name, bool required = false);
+FieldDef Memo(std::string name, int size = 0);
+TableDef MakeTable(std::string name, std::vector<FieldDef> fields, std::vector<std::string> primaryKey = {},
+                   std::vector<IndexDef> indexes = {});
 
 // SQL identifier quoting: "name" with embedded quotes doubled.
 std::string QuoteIdent(std::string_view ident);

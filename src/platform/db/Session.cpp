@@ -141,14 +141,18 @@ struct Session::Impl {
         slot->qualified = QuoteIdent(slot->schema) + "." + QuoteIdent(slot->tableName);
     }
 
-    // A connection that can take one more file with this stem.
-    Connection* PlaceFor(FileSlot* slot, const std::vector<FileSlot*>& keep) {
+    // A connection that can take one more file with this stem; never `avoid`, the connection a file is
+    // being moved off (placing it back there would undo the move).
+    Connection* PlaceFor(FileSlot* slot, const std::vector<FileSlot*>& keep, const Connection* avoid = nullptr) {
+        auto usable = [&](const Connection* c) {
+            return c != avoid && !c->inTransaction && !HasStem(c, slot->stem, slot);
+        };
         for (auto& c : connections) {
-            if (c->inTransaction || HasStem(c.get(), slot->stem, slot)) continue;
+            if (!usable(c.get())) continue;
             if (static_cast<int>(c->attached.size()) < detail::kMaxAttachedPerConnection) return c.get();
         }
         for (auto& c : connections) {
-            if (c->inTransaction || HasStem(c.get(), slot->stem, slot)) continue;
+            if (!usable(c.get())) continue;
             if (EvictIdle(c.get(), keep)) return c.get();
         }
         return NewConnection();
@@ -309,7 +313,7 @@ Connection* Session::GatherOnOneConnection(const std::vector<FileSlot*>& slots) 
             if (std::find(slots.begin(), slots.end(), clash) != slots.end())
                 throw EDatabaseError(s->label, "two tables of the same name in one statement must be qualified");
             impl_->Detach(clash);
-            impl_->Attach(clash, impl_->PlaceFor(clash, slots));
+            impl_->Attach(clash, impl_->PlaceFor(clash, slots, target));
         }
         while (static_cast<int>(target->attached.size()) >= detail::kMaxAttachedPerConnection) {
             if (impl_->EvictIdle(target, slots)) continue;
@@ -318,7 +322,7 @@ Connection* Session::GatherOnOneConnection(const std::vector<FileSlot*>& slots) 
                 if (std::find(slots.begin(), slots.end(), a) == slots.end()) other = a;
             if (!other) throw EDatabaseError(s->label, "a statement may use at most 10 tables");
             impl_->Detach(other);
-            impl_->Attach(other, impl_->PlaceFor(other, slots));
+            impl_->Attach(other, impl_->PlaceFor(other, slots, target));
         }
         impl_->Detach(s);
         impl_->Attach(s, target);

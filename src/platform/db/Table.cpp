@@ -86,6 +86,7 @@ struct Table::Impl {
 
     // Cursor
     std::vector<Row> buffer;
+    std::vector<Row> scratch;  // the next batch is read into this, then swapped with buffer
     std::size_t pos = 0;
     bool hasCurrent = false;
     std::uint64_t bufferGeneration = 0;
@@ -283,7 +284,7 @@ struct Table::Impl {
     // names the shape of `cond` (built only when the shape is new).
     template <typename MakeCond>
     std::size_t RunLevel(int code, MakeCond&& makeCond, const std::vector<Value>& condBinds, Direction dir,
-                         std::size_t limit, std::vector<Row>& out) {
+                         std::size_t limit, std::vector<Row>& out, std::size_t& used) {
         code = code * 2 + (dir == Direction::Forward ? 0 : 1);
         sqlite3_stmt* s = levelStatements.count(code) && levelEpoch == slot->epoch
                               ? levelStatements[code]
@@ -297,9 +298,11 @@ struct Table::Impl {
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
             ++got;
-            out.emplace_back();
-            ReadRow(s, out.back());
-            if (predicate && !PassesPredicate(out.back())) out.pop_back();
+            // Rows already in `out` are overwritten in place, so a refill reuses their storage.
+            if (used == out.size()) out.emplace_back();
+            Row& row = out[used];
+            ReadRow(s, row);
+            if (!predicate || PassesPredicate(row)) ++used;
         }
         if (rc != SQLITE_DONE) sql::Fail(slot->conn->db, rc, Label(), "cannot read");
         return got;
@@ -335,10 +338,16 @@ struct Table::Impl {
     void Seek(const std::vector<Value>& key, const std::int64_t* rowid, bool inclusive, Direction dir,
               std::size_t limit, std::vector<Row>& out, bool& reachedEnd) {
         Build();
+        std::size_t used = 0;
+        struct Trim {
+            std::vector<Row>& out;
+            std::size_t& used;
+            ~Trim() { out.resize(used); }
+        } trim{out, used};
         std::size_t m = std::min(key.size(), keyFields.size());
         std::size_t wanted = limit;
         auto run = [&](int code, auto&& makeCond, const std::vector<Value>& binds) {
-            std::size_t got = RunLevel(code, makeCond, binds, dir, wanted, out);
+            std::size_t got = RunLevel(code, makeCond, binds, dir, wanted, out, used);
             if (got >= wanted) {
                 wanted = 0;
                 return true;
@@ -424,10 +433,10 @@ struct Table::Impl {
 
     // Fills the buffer from the start (or end) of the order.
     void FromEdge(Direction dir) {
-        buffer.clear();
         nextBatch = kFirstBatch * 4;
         bool end = false;
-        Seek({}, nullptr, true, dir, nextBatch, buffer, end);
+        Seek({}, nullptr, true, dir, nextBatch, scratch, end);
+        buffer.swap(scratch);
         if (dir == Direction::Backward) std::reverse(buffer.begin(), buffer.end());
         MarkFresh();
         if (dir == Direction::Forward) {
@@ -458,15 +467,16 @@ struct Table::Impl {
             if (dir == Direction::Forward && bufferReachesEnd) return false;
             if (dir == Direction::Backward && bufferReachesStart) return false;
         }
-        Row cur = buffer[pos];
-        std::vector<Row> rows;
+        const Row& cur = buffer[pos];
+        std::vector<Row>& rows = scratch;
         bool end = false;
         nextBatch = fresh ? std::min(nextBatch * 2, kMaxBatch) : kFirstBatch;
         Seek(KeyOf(cur), &cur.rowid, false, dir, nextBatch, rows, end);
         MarkFresh();
         if (rows.empty()) {
             // Keep the current row as the only buffered one.
-            buffer.assign(1, std::move(cur));
+            if (pos != 0) std::swap(buffer[0], buffer[pos]);
+            buffer.resize(1);
             pos = 0;
             bufferReachesEnd = dir == Direction::Forward || bufferReachesEnd;
             bufferReachesStart = dir == Direction::Backward || bufferReachesStart;
@@ -475,7 +485,7 @@ struct Table::Impl {
             return false;
         }
         if (dir == Direction::Backward) std::reverse(rows.begin(), rows.end());
-        buffer = std::move(rows);
+        buffer.swap(rows);
         if (dir == Direction::Forward) {
             pos = 0;
             bufferReachesEnd = end;
@@ -822,6 +832,7 @@ bool Table::FindKey(const std::vector<Value>& keyValues) {
     std::vector<Row> rows;
     bool end = false;
     // Only rows equal on the given fields.
+    std::size_t used = 0;
     impl_->RunLevel(
         10000 + static_cast<int>(key.size()),
         [&] {
@@ -829,7 +840,8 @@ bool Table::FindKey(const std::vector<Value>& keyValues) {
             for (std::size_t i = 0; i < key.size(); ++i) cond += (i ? " AND " : "") + impl_->KeyIs(i);
             return cond;
         },
-        key, Direction::Forward, kFirstBatch / 2, rows);
+        key, Direction::Forward, kFirstBatch / 2, rows, used);
+    rows.resize(used);
     (void)end;
     if (rows.empty()) return false;
     impl_->buffer = std::move(rows);
@@ -893,7 +905,9 @@ bool Table::Locate(std::string_view fieldNames, const std::vector<Value>& values
     std::vector<Row> rows;
     // Locate conditions vary with the call; they are not kept among the level statements.
     impl_->levelStatements.erase(2 * 20000);
-    impl_->RunLevel(20000, [&] { return cond; }, binds, Direction::Forward, 1, rows);
+    std::size_t used = 0;
+    impl_->RunLevel(20000, [&] { return cond; }, binds, Direction::Forward, 1, rows, used);
+    rows.resize(used);
     impl_->levelStatements.erase(2 * 20000);
     if (rows.empty()) return false;
     impl_->SetCurrentRow(std::move(rows.front()));

@@ -132,5 +132,41 @@ TEST_F(QueryTest, TransactionsSpanManyFilesAndRollBackWhole) {
     for (int i = 0; i < 12; ++i) EXPECT_EQ(count(i), 3) << i;
 }
 
+TEST_F(QueryTest, ATransactionGathersFilesAlreadySpreadOverConnections) {
+    // Files attached earlier by statements and held open by tables must be moved, not shuffled forever.
+    std::vector<std::filesystem::path> files;
+    std::vector<std::unique_ptr<Table>> open;
+    for (int i = 0; i < 25; ++i) {
+        std::string name = "S" + std::to_string(i) + ".DB";
+        Create(DeviceDef(name));
+        files.push_back(session.ResolveTablePath("TAV_WORK", name));
+        Query q("TAV_WORK", "SELECT count(*) FROM \"" + name + "\"", session);
+        q.Open();
+        if (i % 3 == 0) {
+            open.push_back(std::make_unique<Table>("TAV_WORK", name, session));
+            open.back()->Open();
+        }
+    }
+    std::vector<std::filesystem::path> some(files.begin() + 2, files.begin() + 24);
+    for (int round = 0; round < 2; ++round) {
+        Transaction tx(session, some);
+        for (std::size_t i = 0; i < some.size(); ++i) {
+            Query q("TAV_WORK",
+                    "INSERT INTO \"" + some[i].filename().string() +
+                        "\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\") VALUES (1, 1, ?)",
+                    session);
+            q.SetParam(1, round);
+            q.ExecSQL();
+        }
+        if (round == 1) tx.Commit();
+    }
+    for (auto& t : open) {
+        t->Refresh();
+        bool inTx = false;
+        for (auto& f : some) inTx = inTx || f == t->FilePath();
+        EXPECT_EQ(t->RecordCount(), inTx ? 1 : 0) << t->TableName();
+    }
+}
+
 }  // namespace
 }  // namespace qor::db::test

@@ -1,0 +1,284 @@
+#include "core/CodeVersions.h"
+
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <tuple>
+#include <vector>
+
+#include "core/RowMaintenance.h"
+#include "core/Vercont.h"
+#include "platform/db/Filter.h"
+#include "platform/db/Query.h"
+#include "platform/helper/VersionText.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::core {
+
+namespace {
+
+std::string Q(std::string_view value) { return db::QuoteFilterText(value); }
+std::string Num(std::int64_t n) { return std::to_string(n); }
+std::string Cut8(std::string_view v) { return std::string(v.substr(0, 8)); }
+
+// The MVERSION.DB rows of the association's application code, limited to one version when given.
+std::unique_ptr<db::Table> ApplicationVersions(std::string_view association, std::string_view version) {
+    auto t = std::make_unique<db::Table>(kGlobalAlias, "MVERSION.DB");
+    std::string filter = "Association = " + Q(association) + " and [Data Type] = 0";
+    if (!version.empty()) filter += " and Version = " + Q(version);
+    t->SetFilter(filter);
+    t->SetFiltered(true);
+    t->Open();
+    return t;
+}
+
+struct VersionCheck {
+    const char* shownName;
+    const char* association;
+    const char* field;
+    int dataType;
+    const char* kindWord;
+};
+
+const VersionCheck kVersionChecks[] = {
+    {"Q-HEB", "Q-HEB", "ASM Code Version", 0, "Application Code"},
+    {"Q-CPU", "Q-CPU", "CCU Code Version", 0, "Application Code"},
+    {"Corvel Loop Controller", "Q-BEMR", "LPC Code Version", 0, "Application Code"},
+    {"Q-TOLK", "Q-TOLK", "ZAS Code Version", 0, "Application Code"},
+    {"Q-PARL", "Q-PARL", "PARLON Code Version", 0, "Application Code"},
+    {"Q-KEL", "Q-KEL", "KEL Code Version", 0, "Application Code"},
+    {"VYRO", "VYRO", "VYRO Code Version", 0, "Application Code"},
+    {"PLAVEX", "PLAVEX", "PLAVEX Code Version", 0, "Application Code"},
+    {"Q-HEB", "Q-HEB", "ASM Boot Version", 2, "Boot Code"},
+    {"Q-CPU", "Q-CPU", "CCU Boot Version", 2, "Boot Code"},
+    {"Corvel Loop Controller", "Q-BEMR", "LPC Boot Version", 2, "Boot Code"},
+    {"Q-TOLK", "Q-TOLK", "ZAS Boot Version", 2, "Boot Code"},
+    {"Q-PARL", "Q-PARL", "PARLON Boot Version", 2, "Boot Code"},
+};
+
+// Module type whose newest market version goes into each cabinet's field.
+const std::pair<const char*, const char*> kRecommendedFields[] = {
+    {"Q-HEB", "ASM Code Version"},    {"Q-CPU", "CCU Code Version"},       {"Q-FREL", "LPC Code Version"},
+    {"Q-FREL1", "QUI1 Code Version"}, {"Q-VUND", "VUNX Code Version"},     {"Q-TOLK", "ZAS Code Version"},
+    {"Q-TOLK1", "TOL1 Code Version"}, {"Q-PARLON", "PARLON Code Version"}, {"Q-KEL", "KEL Code Version"},
+    {"VYRO", "VYRO Code Version"},    {"PLAVEX", "PLAVEX Code Version"},
+};
+
+int ParseDataType(std::string_view text) {
+    int v = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || p != text.data() + text.size())
+        throw std::invalid_argument("not a data type: \"" + std::string(text) + "\"");
+    return v;
+}
+
+}  // namespace
+
+std::string GetCabinetCodeVersion(db::Table* table, int cabinet, std::string_view databaseName,
+                                  std::string_view codeName) {
+    std::optional<db::Table> own;
+    if (table == nullptr) table = &own.emplace();
+    table->Close();
+    table->SetDatabaseName(databaseName);
+    table->SetTableName("CABINET.DB");
+    table->SetFiltered(false);
+    table->SetFilter("");
+    table->SetIndexName("");
+    table->Open();
+    std::string version;
+    try {
+        if (table->FindKey({db::Value(cabinet)}))
+            version = table->FieldByName(std::string(codeName) + " Code Version").AsString();
+    } catch (...) {
+        table->Close();
+        throw;
+    }
+    table->Close();
+    return version;
+}
+
+std::int64_t GetMVersionNumber(int cabinet, std::string_view databaseName, std::string_view codeName,
+                               std::string_view fieldName, std::string_view association) {
+    const std::string version = Cut8(GetCabinetCodeVersion(nullptr, cabinet, databaseName, codeName));
+    std::int64_t value = 0;
+    {
+        db::Query q(kGlobalAlias,
+                    "SELECT * FROM \"MVERSION.DB\" WHERE \"Association\" = ?1 AND \"Data Type\" = 0 AND "
+                    "\"Version\" = ?2");
+        q.SetParam(1, association);
+        q.SetParam(2, version);
+        q.Open();
+        if (!q.IsEmpty())
+            if (db::Field* f = q.FindField(fieldName)) value = f->AsInteger();
+    }
+    if (value == 0 && db::EqualsNoCase(association, "Q-CPU"))
+        value = db::EqualsNoCase(fieldName, "Base Address") ? kDefaultCpuBaseAddress : kDefaultCpuRank;
+    return value;
+}
+
+std::string GetMVersionText(int cabinet, std::int64_t marketKeyMask, std::string_view databaseName,
+                            std::string_view fieldName, std::string_view association,
+                            std::string_view codeName) {
+    const std::string version = Cut8(GetCabinetCodeVersion(nullptr, cabinet, databaseName, codeName));
+    auto t = ApplicationVersions(association, version);
+    if (t->Eof() || (t->FieldByName("Market Key").AsInteger() & marketKeyMask) == 0) return kNoCompatCode;
+    // Without a chosen version the association's newest row answers, though the market was tested on
+    // its oldest.
+    if (version.empty()) t->Last();
+    return t->FieldByName(fieldName).AsString();
+}
+
+std::string GetMVersionText(int cabinet, std::string_view databaseName, std::string_view fieldName,
+                            std::string_view association, std::string_view codeName) {
+    const std::string version = Cut8(GetCabinetCodeVersion(nullptr, cabinet, databaseName, codeName));
+    auto t = ApplicationVersions(association, version);
+    if (t->Eof()) return db::EqualsNoCase(fieldName, "Text Version") ? "010000" : kNoCompatCode;
+    if (version.empty()) t->Last();
+    return t->FieldByName(fieldName).AsString();
+}
+
+std::string GetMVersionByRecommended(std::string_view association, int dataType, std::int64_t recommended,
+                                     bool takeLast, bool below) {
+    db::Table t(kGlobalAlias, "MVERSION.DB");
+    t.SetFilter("Association = " + Q(association) + " and [Data Type] = " + Num(dataType) +
+                "  and Recommended " + (below ? "<" : ">=") + " " + Num(recommended));
+    t.SetFiltered(true);
+    t.Open();
+    if (t.Eof()) return "(Unknown)";
+    if (takeLast) t.Last();
+    return t.FieldByName("Version").AsString();
+}
+
+std::int64_t GetCpuCodeVersionNumber(int cabinet) {
+    auto inRange = [](std::int64_t n) { return n >= kFirstCpuRank && n <= kLastCpuRank; };
+    const std::int64_t rank = GetMVersionNumber(cabinet, kWorkAlias, "CCU", "Recommended", "Q-CPU");
+    if (inRange(rank)) return rank;
+    const std::int64_t compatible = GetMVersionNumber(cabinet, kWorkAlias, "CCU", "Compatible with", "Q-CPU");
+    if (inRange(compatible)) return compatible;
+    ui::Prompt().MessageDlg(
+        "The Tav is unable to build a database compatible with the selected version of Q-CPU MicroCode in "
+        "Cabinet " +
+            Num(cabinet),
+        ui::MsgKind::Information, ui::MsgButton::OK);
+    return -1;
+}
+
+std::string GetCpuDataVersion(std::int64_t marketKeyMask, std::string_view databaseName) {
+    const std::string code = GetMVersionText(1, marketKeyMask, databaseName, "Version", "Q-CPU", "CCU");
+    return helper::VersionFormat(TVersionControl().GetCompatibleVersion("Q-CPU", 0, 13, "Q-CPU", code), 1, 2);
+}
+
+std::string GetCpuDataVersion(std::string_view databaseName) {
+    const std::string code = GetMVersionText(1, databaseName, "Version", "Q-CPU", "CCU");
+    return helper::VersionFormat(TVersionControl().GetCompatibleVersion("Q-CPU", 0, 13, "Q-CPU", code), 1, 2);
+}
+
+bool VerifyCabinetCodeVersions() {
+    std::set<std::tuple<std::string, std::string, std::int64_t>> known;
+    {
+        db::Query q(kGlobalAlias, "SELECT \"Association\", \"Version\", \"Data Type\" FROM \"MVERSION.DB\"");
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            known.emplace(q.Fields(0).AsString(), q.Fields(1).AsString(), q.Fields(2).AsInteger());
+    }
+    db::Table cabinets(kWorkAlias, "CABINET.DB");
+    cabinets.SetReadOnly(true);
+    cabinets.Open();
+    for (cabinets.First(); !cabinets.Eof(); cabinets.Next()) {
+        for (const auto& check : kVersionChecks) {
+            const std::string text = cabinets.FieldByName(check.field).AsString();
+            if (known.count({check.association, Cut8(text), check.dataType})) continue;
+            const std::string cabinet = cabinets.FieldByName("Cabinet Number").AsString();
+            cabinets.Close();
+            ui::Prompt().MessageDlg(
+                std::string("The selected version of ") + check.shownName + " " + check.kindWord + " (" +
+                    text + ") in Cabinet " + cabinet + " is in error!" + "\n\r" +
+                    "Correct this problem in Cabinet Configuration and verify all of your "
+                    "MicroCode selections!",
+                ui::MsgKind::Error, ui::MsgButton::OK);
+            return true;
+        }
+    }
+    return false;
+}
+
+void SetRecommendedCodeVersions(std::int64_t marketKey) {
+    TVersionControl control;
+    std::unique_ptr<db::Table> mv, dt, ct;
+    std::string sql = "UPDATE \"CABINET.DB\" SET ";
+    std::vector<std::string> versions;
+    for (const auto& [dovType, field] : kRecommendedFields) {
+        versions.push_back(control.GetNewestMarketVersion(marketKey, dovType, mv, dt, ct));
+        if (versions.size() > 1) sql += ", ";
+        sql += db::QuoteIdent(field) + " = ?" + Num(static_cast<std::int64_t>(versions.size()));
+    }
+    mv.reset();
+    dt.reset();
+    ct.reset();
+    db::Query q(kWorkAlias, sql);
+    for (std::size_t i = 0; i < versions.size(); ++i) q.SetParam(static_cast<int>(i) + 1, versions[i]);
+    q.ExecSQL();
+}
+
+void SetActiveVersionRow(int cabinet, int slot, int address, std::string_view databaseName,
+                         std::string_view dataType, std::string_view dovType, std::string_view functionFlag) {
+    const int type = ParseDataType(dataType);
+    db::Session& session = db::Session::Default();
+    std::optional<db::Transaction> tx;
+    if (!session.InTransaction())
+        tx.emplace(session, std::vector{session.ResolveTablePath(databaseName, "ACTVERS.DB")});
+    {
+        db::Table t(databaseName, "ACTVERS.DB", session);
+        t.SetFilter("[Cabinet Number] = " + Num(cabinet) + " and [Slot Position] = " + Num(slot) +
+                    " and [Data Type] = " + Num(type) + " and [Device Address] = " + Num(address));
+        t.SetFiltered(true);
+        t.Open();
+        auto isCpu = [](std::string_view s) { return s.find("CPU") != std::string_view::npos; };
+        if (t.Eof()) {
+            t.Append();
+        } else if (isCpu(t.FieldByName("DOV Type").AsString()) && isCpu(dovType)) {
+            // A change between two CPU models keeps what the row knows of the module.
+            t.Edit();
+        } else {
+            t.Delete();
+            t.Append();
+        }
+        t.FieldByName("Cabinet Number").SetAsInteger(cabinet);
+        t.FieldByName("Slot Position").SetAsInteger(slot);
+        t.FieldByName("DOV Type").SetAsString(dovType);
+        t.FieldByName("Function Flag").SetAsString(functionFlag);
+        t.FieldByName("Device Address").SetAsInteger(address);
+        t.FieldByName("Data Type").SetAsInteger(type);
+        t.FieldByName("Action").SetAsInteger(0);
+        t.FieldByName("Status").SetAsInteger(0);
+        t.Post();
+    }
+    if (tx) tx->Commit();
+}
+
+void DeleteActiveVersionRows(int cabinet, int slot, int address, std::string_view databaseName) {
+    db::Query q(databaseName,
+                "DELETE FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+                "\"Device Address\" = ?3");
+    q.SetParam(1, cabinet);
+    q.SetParam(2, slot);
+    q.SetParam(3, address);
+    q.ExecSQL();
+}
+
+void SetPowerSupplyPointTypes() {
+    const std::int64_t rank = GetMVersionNumber(1, kWorkAlias, "CCU", "Recommended", "Q-CPU");
+    const bool older = rank < 33552;
+    db::Query q(kWorkAlias,
+                "UPDATE \"OBJECT.DB\" AS o SET \"Tav Index\" = ?1, \"CCU Index\" = ?2 "
+                "WHERE o.\"Device Address\" = 614 AND o.\"Function Flag\" = 'L' AND EXISTS ("
+                "SELECT 1 FROM \"DOV.DB\" AS d WHERE d.\"DOV Type\" = 'Q-PS/M' AND "
+                "d.\"Cabinet Number\" = o.\"Cabinet Number\" AND d.\"Slot Position\" = o.\"Slot Position\")");
+    q.SetParam(1, older ? 127 : 183);
+    q.SetParam(2, older ? 20 : 52);
+    q.ExecSQL();
+}
+
+}  // namespace qor::core

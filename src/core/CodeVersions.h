@@ -1,0 +1,79 @@
+// The firmware versions a project's cabinets run: the versions chosen per cabinet and module family
+// (CABINET.DB "<code name> Code Version" and "<code name> Boot Version"), their ranks in the version
+// table (MVERSION.DB "Recommended", a number that grows with every release, so a feature gate is a
+// comparison of numbers), the check of every selection, the versions recommended for a market, the
+// task-list rows of a module and the device types of the power-supply points that depend on the CPU
+// version.
+//
+// Look-ups that find no row answer with their defaults and never raise; a table that cannot be opened
+// raises the engine's error. The project's market key mask is passed in by the caller.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/db/Table.h"
+
+namespace qor::core {
+
+// The CPU application code ranks this program can build for.
+inline constexpr std::int64_t kFirstCpuRank = 32257;
+inline constexpr std::int64_t kLastCpuRank = 33555;
+// What a cabinet without a known CPU version counts as.
+inline constexpr std::int64_t kDefaultCpuRank = 32258;
+inline constexpr std::int64_t kDefaultCpuBaseAddress = 0x260000;
+
+// The cabinet's CodeName + " Code Version"; "" when the cabinet has no row. A given table (closed) is
+// pointed at CABINET.DB of the database, used and left closed and unfiltered.
+std::string GetCabinetCodeVersion(db::Table* table, int cabinet, std::string_view databaseName,
+                                  std::string_view codeName);
+
+// The integer field of the MVERSION.DB row of the cabinet's code version (data type 0); 0 when there is
+// none, except that "Q-CPU" answers 32258 (or 0x260000 for "Base Address") for 0.
+std::int64_t GetMVersionNumber(int cabinet, std::string_view databaseName, std::string_view codeName,
+                               std::string_view fieldName, std::string_view association);
+
+// The text of fieldName of the MVERSION.DB row of the cabinet's code version (of the association's last
+// row when the cabinet has none); "000000" when the market key of the first matching row has no bit of
+// the mask, or no row matches.
+std::string GetMVersionText(int cabinet, std::int64_t marketKeyMask, std::string_view databaseName,
+                            std::string_view fieldName, std::string_view association,
+                            std::string_view codeName);
+// The compare library's form: no market test; no row gives "010000" for "Text Version", else "000000".
+std::string GetMVersionText(int cabinet, std::string_view databaseName, std::string_view fieldName,
+                            std::string_view association, std::string_view codeName);
+
+// The oldest (or, takeLast, the newest) version of the association and data type whose rank is at
+// least (or, below, under) `recommended`; "(Unknown)" when none is.
+std::string GetMVersionByRecommended(std::string_view association, int dataType, std::int64_t recommended,
+                                     bool takeLast, bool below);
+
+// The rank of the cabinet's CPU application code when this program can build for it; otherwise the
+// user is told and the answer is -1.
+std::int64_t GetCpuCodeVersionNumber(int cabinet);
+
+// The CPU data version (directory form, "03_00_00") that goes with cabinet 1's CPU code version; it
+// names the market definition's version directory.
+std::string GetCpuDataVersion(std::int64_t marketKeyMask, std::string_view databaseName);
+// The compare library's form, without the market test.
+std::string GetCpuDataVersion(std::string_view databaseName);
+
+// True (after telling the user) when a cabinet's selected version is missing from MVERSION.DB; False
+// when every selection of every cabinet is known.
+bool VerifyCabinetCodeVersions();
+
+// Writes into every cabinet the newest application code versions the market may use.
+void SetRecommendedCodeVersions(std::int64_t marketKey);
+
+// Makes sure the task list of the database holds the row of that module and data type ("0", "1", "2").
+void SetActiveVersionRow(int cabinet, int slot, int address, std::string_view databaseName,
+                         std::string_view dataType, std::string_view dovType, std::string_view functionFlag);
+// Every task-list row of the module.
+void DeleteActiveVersionRows(int cabinet, int slot, int address, std::string_view databaseName);
+
+// Gives the power-supply monitoring points (address 614 of each Q-PS/M module) the device type that
+// cabinet 1's CPU version expects.
+void SetPowerSupplyPointTypes();
+
+}  // namespace qor::core

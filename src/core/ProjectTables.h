@@ -1,0 +1,15 @@
+// The project tables that the row maintenance, the version checks and the code-version routines touch,
+// as skeleton tables (GLOBAL/SKELETON: the empty tables a new project is made of), and the library
+// tables of the project store (PROJECT.DB, PREVENT.DB in GLOBAL).
+//
+// Each layout lists the fields known so far; tables grow as more of the program is built (the
+// restructure of an opened project brings it to the skeleton's layout).
+#pragma once
+
+#include "platform/db/TableDefs.h"
+
+namespace qor::core {
+
+void RegisterProjectTables(db::TableRegistry& registry);
+
+}  // namespace qor::core

@@ -1,0 +1,152 @@
+#include "core/QorCollection.h"
+
+#include <unordered_set>
+
+#include "platform/ui/Prompt.h"
+
+namespace qor::core {
+
+TQorCollectionMember::TQorCollectionMember(TQorCollection* owner, bool isEndMarker)
+    : isEndMarker_(isEndMarker), owner_(owner) {
+    if (owner == nullptr) throw ECollectionRangeError(std::string(kMsgInvalidParent));
+}
+
+TQorCollectionMember::~TQorCollectionMember() {
+    if (previous_ != nullptr && next_ != nullptr) {
+        previous_->next_ = next_;
+        if (!next_->isEndMarker_) next_->previous_ = previous_;
+    } else if (next_ != nullptr) {
+        next_->previous_ = nullptr;
+    } else if (previous_ != nullptr) {
+        previous_->next_ = nullptr;
+    }
+}
+
+TQorCollection::TQorCollection() : endMarker_(std::make_unique<TQorCollectionMember>(this, true)) {}
+
+TQorCollection::~TQorCollection() {
+    try {
+        Clear();
+    } catch (...) {
+        // The collection goes all the same; the user hears of it, a missing prompt service is no reason
+        // to stop a destructor.
+        try {
+            ui::Prompt().ShowMessage(std::string(kMsgErrorDeleting));
+        } catch (...) {
+        }
+    }
+}
+
+bool TQorCollection::Add(TQorCollectionItem* item, bool owned, const std::string& key) {
+    if (!key.empty() && KeyExists(key)) {
+        throw ECollectionRangeError("The key '" + key + "' is already in use in this collection.");
+    }
+    // An entry without an item would later hand out a null from Current and GetItem as if it were one.
+    if (item == nullptr) return false;
+    try {
+        auto member = std::make_unique<TQorCollectionMember>(this);
+        TQorCollectionMember* entry = member.get();
+        entry->item_ = item;
+        entry->owned_ = owned;
+        entry->key_ = key;
+        item->SetKey(key);
+        members_.push_back(std::move(member));
+        try {
+            if (!key.empty()) keyIndex_.emplace(std::string_view(entry->key_), entry);
+        } catch (...) {
+            members_.pop_back();  // not linked yet: its destructor touches nothing
+            throw;
+        }
+        // Nothing below can fail: the entry is linked in one go.
+        if (members_.size() > 1) {
+            TQorCollectionMember* last = members_[members_.size() - 2].get();
+            entry->previous_ = last;
+            last->next_ = entry;
+        }
+        entry->next_ = endMarker_.get();
+        endMarker_->previous_ = entry;
+        cursor_ = entry;
+        entry->id_ = ++lastID_;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TQorCollection::Clear() {
+    if (members_.empty()) return;
+    cursor_ = nullptr;
+    try {
+        keyIndex_.clear();
+        while (!members_.empty()) {
+            TQorCollectionMember* previous = members_.back()->previous_;
+            members_.pop_back();
+            endMarker_->previous_ = previous;
+        }
+        endMarker_->previous_ = nullptr;
+    } catch (...) {
+        throw ECollectionError(std::string(kMsgErrorClearing));
+    }
+}
+
+void TQorCollection::ClearOwned() {
+    // The same object may sit in several entries; it is freed once.
+    std::unordered_set<TQorCollectionItem*> freed;
+    for (TQorCollectionMember* m = FirstMember(); m != nullptr && !m->isEndMarker_; m = m->next_) {
+        cursor_ = m;
+        if (m->owned_) {
+            if (freed.insert(m->item_).second) delete m->item_;
+            m->ReleaseItem();
+        }
+    }
+    Clear();
+}
+
+bool TQorCollection::KeyExists(std::string_view key) const {
+    return !key.empty() && keyIndex_.find(key) != keyIndex_.end();
+}
+
+void TQorCollection::Next() {
+    if (cursor_ != nullptr && cursor_->next_ != nullptr) cursor_ = cursor_->next_;
+}
+
+TQorCollectionItem* TQorCollection::Current() const {
+    if (Empty() || cursor_ == nullptr) return nullptr;
+    return cursor_->item_;
+}
+
+TQorCollectionItem* TQorCollection::FindByKey(std::string_view key) {
+    if (key.empty()) return nullptr;
+    auto it = keyIndex_.find(key);
+    if (it == keyIndex_.end()) return nullptr;
+    cursor_ = it->second;
+    return cursor_->item_;
+}
+
+TQorCollectionItem* TQorCollection::FindByPosition(std::int32_t pos) {
+    if (pos < 1 || pos > Count()) return nullptr;
+    cursor_ = members_[static_cast<std::size_t>(pos - 1)].get();
+    return cursor_->item_;
+}
+
+TQorCollectionItem* TQorCollection::GetItemAt(std::int32_t pos) {
+    if (Empty()) RaiseNotFound();
+    if (pos <= 0 || pos > Count()) RaiseInvalidIndex();
+    TQorCollectionItem* item = FindByPosition(pos);
+    if (item == nullptr) RaiseNotFound();
+    return item;
+}
+
+TQorCollectionItem* TQorCollection::GetItemByKey(std::string_view key) {
+    if (Empty()) RaiseNotFound();
+    if (key.empty()) RaiseInvalidIndex();
+    TQorCollectionItem* item = FindByKey(key);
+    if (item == nullptr) RaiseNotFound();
+    return item;
+}
+
+void TQorCollection::RaiseInvalidIndex() { throw ECollectionError(std::string(kMsgInvalidIndex)); }
+
+void TQorCollection::RaiseNotFound() { throw ECollectionError(std::string(kMsgItemNotFound)); }
+
+}  // namespace qor::core

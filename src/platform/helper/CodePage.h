@@ -1,0 +1,37 @@
+// Conversion between table text (UTF-8) and a market's code page, the only form in which text leaves
+// for a panel or an 8-bit outside file. Conversion goes through glibc iconv with the code page's iconv
+// name ("CP1252", "CP1255", "CP932", ...; IconvCodePageName gives it for a Windows code page number).
+//
+// There is no substitution: a character that the code page cannot hold, or table text that is not
+// well-formed UTF-8, is an error (CodePageError) naming the character, its position and the code page,
+// so a panel never shows a "?" that nobody typed. An unknown code page name is an error too.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/helper/HelperError.h"
+
+namespace qor::helper {
+
+class CodePageError : public HelperError {
+  public:
+    CodePageError(const std::string& what, std::size_t offset) : HelperError(what), offset_(offset) {}
+    // Byte offset in the input of the character that could not be converted.
+    std::size_t Offset() const { return offset_; }
+
+  private:
+    std::size_t offset_;
+};
+
+// "CP" followed by the number: the name glibc iconv knows each Windows code page by.
+std::string IconvCodePageName(unsigned windowsCodePage);
+
+// UTF-8 text to the code page's bytes.
+std::string EncodeToCodePage(std::string_view utf8, std::string_view codePage);
+
+// Code-page bytes (an uploaded table, an 8-bit outside file) to UTF-8.
+std::string DecodeFromCodePage(std::string_view bytes, std::string_view codePage);
+
+}  // namespace qor::helper

@@ -1,0 +1,75 @@
+#include "platform/helper/Crc16.h"
+
+#include <array>
+#include <istream>
+
+#include "platform/helper/HelperError.h"
+
+namespace qor::helper {
+
+namespace {
+
+constexpr std::array<std::uint16_t, 256> MakeTable() {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        std::uint16_t value = static_cast<std::uint16_t>(i);
+        for (int bit = 0; bit < 8; ++bit) {
+            value = (value & 1) ? static_cast<std::uint16_t>((value >> 1) ^ 0xA001)
+                                : static_cast<std::uint16_t>(value >> 1);
+        }
+        table[i] = value;
+    }
+    return table;
+}
+
+constexpr std::array<std::uint16_t, 256> kTable = MakeTable();
+static_assert(kTable[1] == 0xC0C1 && kTable[255] == 0x4040, "CRC-16/ARC table");
+
+std::uint16_t Update(std::uint16_t crc, const std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        crc = static_cast<std::uint16_t>((crc >> 8) ^ kTable[(crc ^ data[i]) & 0xFF]);
+    }
+    return crc;
+}
+
+std::uint16_t UpdateFromStream(std::istream& stream, std::uint16_t crc) {
+    char buffer[8192];
+    while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0) {
+        crc = Update(crc, reinterpret_cast<const std::uint8_t*>(buffer),
+                     static_cast<std::size_t>(stream.gcount()));
+        if (!stream) {
+            break;
+        }
+    }
+    if (stream.bad() || !stream.eof()) {
+        throw HelperError("read error while computing a CRC");
+    }
+    return crc;
+}
+
+}  // namespace
+
+std::uint16_t CalcCRC16ForArray(std::span<const std::uint8_t> data, std::uint16_t crc) {
+    return Update(crc, data.data(), data.size());
+}
+
+std::uint16_t CalcCRC16ForArray(const void* data, std::size_t size, std::uint16_t crc) {
+    return Update(crc, static_cast<const std::uint8_t*>(data), size);
+}
+
+std::uint16_t CalcCRC16ForStream(std::istream& stream) {
+    stream.clear();
+    const std::streampos saved = stream.tellg();
+    stream.seekg(0, std::ios::beg);
+    if (saved == std::streampos(-1) || !stream) {
+        throw HelperError("stream cannot be positioned for a CRC");
+    }
+    const std::uint16_t crc = UpdateFromStream(stream, 0);
+    stream.clear();
+    stream.seekg(saved);
+    return crc;
+}
+
+std::uint16_t CalcCRC16ForStreamNS(std::istream& stream) { return UpdateFromStream(stream, 0); }
+
+}  // namespace qor::helper

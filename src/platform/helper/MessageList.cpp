@@ -1,0 +1,430 @@
+#include "platform/helper/MessageList.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "platform/helper/ByteOrder.h"
+#include "platform/helper/CodePage.h"
+#include "platform/helper/Crc16.h"
+#include "platform/helper/Escapes.h"
+#include "platform/helper/HelperError.h"
+#include "platform/helper/TextRoutines.h"
+#include "platform/helper/Utf8.h"
+
+namespace qor::helper {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 4> kMagic = {'Q', 'M', 'S', 'G'};
+constexpr std::size_t kHeaderSize = 10;  // magic, version, flags, body length
+constexpr std::size_t kCrcSize = 2;
+
+// The order of the entries in the panel form.
+constexpr std::array<std::size_t, 4> kPanelOrder = {kLocationTextEntry, kAbbreviationEntry,
+                                                    kInstructionTextEntry, kCardReaderCodeEntry};
+
+bool IsStorableText(std::string_view text) {
+    return text.find('\0') == std::string_view::npos && IsValidUtf8(text);
+}
+
+MessageBlobDecodeResult Fail(MessageBlobError error, std::size_t offset) {
+    MessageBlobDecodeResult result;
+    result.error = error;
+    result.offset = offset;
+    return result;
+}
+
+const std::string& EntryOrEmpty(const MsgStringList& list, std::size_t index) {
+    static const std::string kEmpty;
+    return index < list.size() ? list[index] : kEmpty;
+}
+
+// Line breaks (CR LF, LF, CR) each become one blank.
+std::string BreaksToBlanks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+            out.push_back(' ');
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::string TrimTrailingBlanks(std::string_view text) { return TrimTrailer(" ", text); }
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            lines.emplace_back(text.substr(start, i - start));
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+            start = i + 1;
+        }
+    }
+    if (start < text.size()) {
+        lines.emplace_back(text.substr(start));
+    }
+    return lines;
+}
+
+}  // namespace
+
+const char* MessageBlobErrorText(MessageBlobError error) {
+    switch (error) {
+        case MessageBlobError::None:
+            return "no error";
+        case MessageBlobError::TooLarge:
+            return "the message list is too large";
+        case MessageBlobError::BadMagic:
+            return "the field does not hold a message list";
+        case MessageBlobError::UnsupportedVersion:
+            return "the message list was written in a newer layout";
+        case MessageBlobError::ReservedFlags:
+            return "the message list has unknown flags";
+        case MessageBlobError::Truncated:
+            return "the message list is cut short";
+        case MessageBlobError::LengthMismatch:
+            return "the message list's length does not match its contents";
+        case MessageBlobError::ChecksumMismatch:
+            return "the message list is damaged (checksum mismatch)";
+        case MessageBlobError::DuplicateLanguage:
+            return "the message list holds a language twice";
+        case MessageBlobError::TooManyEntries:
+            return "the message list has too many entries";
+        case MessageBlobError::InvalidText:
+            return "the message list holds a text that is not valid UTF-8";
+    }
+    return "unknown message list error";
+}
+
+MessageBlobDecodeResult DecodeMessageBlob(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) {
+        return {};
+    }
+    if (bytes.size() > kMaxMessageBlobSize) {
+        return Fail(MessageBlobError::TooLarge, kMaxMessageBlobSize);
+    }
+    for (std::size_t i = 0; i < kMagic.size(); ++i) {
+        if (i == bytes.size()) {
+            return Fail(MessageBlobError::Truncated, i);
+        }
+        if (bytes[i] != kMagic[i]) {
+            return Fail(MessageBlobError::BadMagic, i);
+        }
+    }
+    BigEndianReader header(bytes);
+    header.Skip(kMagic.size());
+    std::uint8_t version = 0;
+    std::uint8_t flags = 0;
+    std::uint32_t bodyLength = 0;
+    if (!header.ReadU8(version)) {
+        return Fail(MessageBlobError::Truncated, header.Position());
+    }
+    if (version != kMessageBlobVersion) {
+        return Fail(MessageBlobError::UnsupportedVersion, 4);
+    }
+    if (!header.ReadU8(flags)) {
+        return Fail(MessageBlobError::Truncated, header.Position());
+    }
+    if (flags != 0) {
+        return Fail(MessageBlobError::ReservedFlags, 5);
+    }
+    if (!header.ReadU32(bodyLength)) {
+        return Fail(MessageBlobError::Truncated, header.Position());
+    }
+    // bodyLength is at most 2^32 - 1 and the blob at most kMaxMessageBlobSize, so nothing overflows.
+    const std::uint64_t expected = std::uint64_t{kHeaderSize} + bodyLength + kCrcSize;
+    if (expected > bytes.size()) {
+        return Fail(MessageBlobError::Truncated, bytes.size());
+    }
+    if (expected < bytes.size()) {
+        return Fail(MessageBlobError::LengthMismatch, static_cast<std::size_t>(expected));
+    }
+    const std::size_t crcOffset = kHeaderSize + bodyLength;
+    const std::uint16_t storedCrc = GetU16BE(bytes, crcOffset);
+    if (CalcCRC16ForArray(bytes.first(crcOffset)) != storedCrc) {
+        return Fail(MessageBlobError::ChecksumMismatch, crcOffset);
+    }
+
+    BigEndianReader body(bytes.first(crcOffset));
+    body.Skip(kHeaderSize);
+    MessageBlobDecodeResult result;
+    std::uint16_t languageCount = 0;
+    if (!body.ReadU16(languageCount)) {
+        return Fail(MessageBlobError::Truncated, body.Position());
+    }
+    std::set<std::uint16_t> seen;
+    for (std::uint16_t l = 0; l < languageCount; ++l) {
+        MessageLanguage language;
+        std::uint16_t entryCount = 0;
+        const std::size_t languageOffset = body.Position();
+        if (!body.ReadU16(language.languageId) || !body.ReadU16(entryCount)) {
+            return Fail(MessageBlobError::Truncated, body.Position());
+        }
+        if (!seen.insert(language.languageId).second) {
+            return Fail(MessageBlobError::DuplicateLanguage, languageOffset);
+        }
+        if (entryCount > kMaxMessageEntries) {
+            return Fail(MessageBlobError::TooManyEntries, languageOffset + 2);
+        }
+        // Each entry needs at least its 4-byte length: refuse a count the remaining bytes cannot hold
+        // before reserving anything for it.
+        if (body.Remaining() / 4 < entryCount) {
+            return Fail(MessageBlobError::Truncated, body.Position());
+        }
+        language.entries.reserve(entryCount);
+        for (std::uint16_t e = 0; e < entryCount; ++e) {
+            std::uint32_t length = 0;
+            std::span<const std::uint8_t> text;
+            if (!body.ReadU32(length)) {
+                return Fail(MessageBlobError::Truncated, body.Position());
+            }
+            const std::size_t textOffset = body.Position();
+            if (!body.ReadBytes(length, text)) {
+                return Fail(MessageBlobError::Truncated, textOffset);
+            }
+            std::string entry(reinterpret_cast<const char*>(text.data()), text.size());
+            if (!IsStorableText(entry)) {
+                return Fail(MessageBlobError::InvalidText, textOffset);
+            }
+            language.entries.push_back(std::move(entry));
+        }
+        result.blob.languages.push_back(std::move(language));
+    }
+    if (!body.AtEnd()) {
+        return Fail(MessageBlobError::LengthMismatch, body.Position());
+    }
+    return result;
+}
+
+std::vector<std::uint8_t> EncodeMessageBlob(const MessageBlob& blob) {
+    if (blob.languages.size() > 0xFFFF) {
+        throw HelperError("a message list holds at most 65535 languages");
+    }
+    std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
+    out.push_back(kMessageBlobVersion);
+    out.push_back(0);
+    AppendU32BE(out, 0);  // body length, filled in below
+    AppendU16BE(out, static_cast<std::uint16_t>(blob.languages.size()));
+    std::set<std::uint16_t> seen;
+    for (const MessageLanguage& language : blob.languages) {
+        if (!seen.insert(language.languageId).second) {
+            throw HelperError("language " + std::to_string(language.languageId) +
+                              " appears twice in a message list");
+        }
+        if (language.entries.size() > kMaxMessageEntries) {
+            throw HelperError("a message list holds at most " + std::to_string(kMaxMessageEntries) +
+                              " entries");
+        }
+        AppendU16BE(out, language.languageId);
+        AppendU16BE(out, static_cast<std::uint16_t>(language.entries.size()));
+        for (std::size_t e = 0; e < language.entries.size(); ++e) {
+            const std::string& text = language.entries[e];
+            if (!IsStorableText(text)) {
+                throw HelperError("entry " + std::to_string(e) +
+                                  " of a message list is not valid UTF-8 text or holds a zero character");
+            }
+            AppendU32BE(out, static_cast<std::uint32_t>(text.size()));
+            out.insert(out.end(), text.begin(), text.end());
+        }
+    }
+    if (out.size() + kCrcSize > kMaxMessageBlobSize) {
+        throw HelperError("a message list may not exceed " + std::to_string(kMaxMessageBlobSize) + " bytes");
+    }
+    PutU32BE(out, 6, static_cast<std::uint32_t>(out.size() - kHeaderSize));
+    AppendU16BE(out, CalcCRC16ForArray(out));
+    return out;
+}
+
+bool LoadQTavMsgStringList(MsgStringList& list, std::span<const std::uint8_t> blob, MessageBlobError* error) {
+    MessageBlobDecodeResult decoded = DecodeMessageBlob(blob);
+    if (error) {
+        *error = decoded.error;
+    }
+    list.clear();
+    if (decoded.Ok() && !decoded.blob.languages.empty()) {
+        list = std::move(decoded.blob.languages.front().entries);
+    }
+    if (list.size() < kObjectMessageEntries) {
+        list.resize(kObjectMessageEntries);
+    }
+    return decoded.Ok();
+}
+
+void SaveQTavMsgStringList(const MsgStringList& list, std::vector<std::uint8_t>& blob) {
+    MessageBlobDecodeResult decoded = DecodeMessageBlob(blob);
+    MessageBlob updated;
+    if (decoded.Ok()) {
+        updated = std::move(decoded.blob);
+    }
+    if (updated.languages.empty()) {
+        updated.languages.push_back(MessageLanguage{0, {}});
+    }
+    updated.languages.front().entries = list;
+    blob = EncodeMessageBlob(updated);
+}
+
+bool LoadMsgStringList(MsgStringList& list, std::span<const std::uint8_t> blob, MessageBlobError* error) {
+    list.clear();
+    if (error) {
+        *error = MessageBlobError::None;
+    }
+    if (blob.size() >= kMagic.size() && std::equal(kMagic.begin(), kMagic.end(), blob.begin())) {
+        MessageBlobDecodeResult decoded = DecodeMessageBlob(blob);
+        if (error) {
+            *error = decoded.error;
+        }
+        if (decoded.Ok() && !decoded.blob.languages.empty()) {
+            list = std::move(decoded.blob.languages.front().entries);
+        }
+        return decoded.Ok();
+    }
+    if (blob.size() > kMaxMessageBlobSize) {
+        if (error) {
+            *error = MessageBlobError::TooLarge;
+        }
+        return false;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(blob.data()), blob.size());
+    if (!IsStorableText(text)) {
+        if (error) {
+            *error = MessageBlobError::InvalidText;
+        }
+        return false;
+    }
+    list = SplitLines(text);
+    return true;
+}
+
+void FormatLocationText(std::string& line1, std::string& line2, std::string_view text) {
+    const std::string trimmed = TrimTrailer("\r\n", text);
+    const std::size_t brk = trimmed.find_first_of("\r\n");
+    if (brk != std::string::npos) {
+        std::size_t rest = brk + 1;
+        if (trimmed[brk] == '\r' && rest < trimmed.size() && trimmed[rest] == '\n') {
+            ++rest;
+        }
+        line1 = TrimTrailingBlanks(std::string_view(trimmed).substr(0, brk));
+        line2 = TrimTrailingBlanks(BreaksToBlanks(std::string_view(trimmed).substr(rest)));
+        return;
+    }
+    const std::string_view first = Utf8Prefix(trimmed, kLocationLineWidth);
+    line1 = TrimTrailingBlanks(first);
+    line2 = TrimTrailingBlanks(std::string_view(trimmed).substr(first.size()));
+}
+
+std::string GetInLineText(const MsgStringList& list, std::size_t index) {
+    std::string out;
+    for (std::size_t i = index; i < list.size(); ++i) {
+        const std::string entry = TrimTrailingBlanks(BreaksToBlanks(TrimTrailer("\r\n", list[i])));
+        if (entry.empty()) {
+            continue;
+        }
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out += entry;
+    }
+    return out;
+}
+
+std::string GetOldQTavInLineText(const MsgStringList& list, int mode) {
+    const std::string& instruction = EntryOrEmpty(list, kInstructionTextEntry);
+    const std::string& coder = EntryOrEmpty(list, kCardReaderCodeEntry);
+    std::string line1;
+    std::string line2;
+    FormatLocationText(line1, line2, EntryOrEmpty(list, kLocationTextEntry));
+
+    if (mode == 0) {
+        std::string out;
+        std::size_t width1 = kLocationLineWidth;
+        if (!coder.empty()) {
+            out = "#" + coder + "  ";
+            width1 = kLocationLineWidth - 7;
+        }
+        const bool more = !line2.empty() || !instruction.empty();
+        out += more ? PadToWidth(line1, width1) : line1;
+        if (!instruction.empty()) {
+            out += PadToWidth(line2, kLocationLineWidth) + "\r\n" + instruction;
+        } else {
+            out += line2;
+        }
+        return out;
+    }
+
+    std::string out;
+    const std::string coderPart = coder.empty() ? std::string() : "#" + coder;
+    for (const std::string& part :
+         {coderPart, line1, line2, TrimTrailingBlanks(BreaksToBlanks(instruction))}) {
+        if (part.empty()) {
+            continue;
+        }
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out += part;
+    }
+    return out;
+}
+
+std::string GetQTavFontBuildText(const MsgStringList& list) {
+    std::string out;
+    const auto append = [&out](const std::string& entry) {
+        for (char c : entry) {
+            if (c != '\r' && c != '\n') {
+                out.push_back(c);
+            }
+        }
+    };
+    for (std::size_t index : kPanelOrder) {
+        append(EntryOrEmpty(list, index));
+    }
+    for (std::size_t i = kObjectMessageEntries; i < list.size(); ++i) {
+        append(list[i]);
+    }
+    return out;
+}
+
+std::uint16_t ConvertQTavMessageListToData(std::vector<std::uint8_t>& data, const MsgStringList& list,
+                                           std::string_view codePage) {
+    std::vector<std::string> encoded(kObjectMessageEntries);
+    for (std::size_t index : kPanelOrder) {
+        try {
+            encoded[index] = EncodeToCodePage(EntryOrEmpty(list, index), codePage);
+        } catch (const CodePageError& e) {
+            throw CodePageError("message entry " + std::to_string(index) + ": " + e.what(), e.Offset());
+        }
+    }
+    return PackQTavMessageData(data, encoded);
+}
+
+std::uint16_t PackQTavMessageData(std::vector<std::uint8_t>& data,
+                                  const std::vector<std::string>& encodedEntries) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t index : kPanelOrder) {
+        std::string entry = index < encodedEntries.size() ? encodedEntries[index] : std::string();
+        ConvertEscapeSpecs(entry);
+        if (entry.find('\0') != std::string::npos) {
+            throw HelperError("message entry " + std::to_string(index) + " holds a zero byte");
+        }
+        out.insert(out.end(), entry.begin(), entry.end());
+        out.push_back(0);
+        if (out.size() > 0xFFFF) {
+            throw HelperError("the message data exceeds 65535 bytes");
+        }
+    }
+    data = std::move(out);
+    return static_cast<std::uint16_t>(data.size());
+}
+
+}  // namespace qor::helper

@@ -1,0 +1,254 @@
+// The logic of the main window (TMainForm): its state, the start-up and close sequence, the enable and
+// visibility rules of its menus, the recent-project list, the save prompt and the project commands as
+// the main window runs them. The Qt window (forms/MainForm) shows this state and forwards its events;
+// nothing here touches a widget.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/Session.h"
+#include "platform/ini/IniFile.h"
+#include "workspace/EventLog.h"
+#include "workspace/InstallationSettings.h"
+#include "workspace/ProjectHistory.h"
+#include "workspace/RecentProjects.h"
+
+namespace qor::cabinet {
+class TdmCmdListTables;
+class TdmParlonTables;
+}  // namespace qor::cabinet
+
+namespace qor::workspace {
+
+// The help topic of the window in use; 9999 is none.
+extern int CurrentHelpContext;
+inline constexpr int kNoHelpContext = 9999;
+
+// What the logic needs of the window on screen.
+class IMainFormView {
+  public:
+    virtual ~IMainFormView() = default;
+    virtual int ChildWindowCount() const = 0;
+    virtual void SetCaption(const std::string& caption) = 0;
+    // The menu state or the recent list changed; the view reads them from the logic.
+    virtual void MenusChanged() = 0;
+    virtual void HideGreeting() = 0;
+    virtual void SetBusyCursor(bool busy) = 0;
+};
+
+// The open project's settings as the main window reads and clears them. The global project settings
+// object provides them once it exists; until then LocalProjectSettings keeps them.
+class IProjectSettings {
+  public:
+    virtual ~IProjectSettings() = default;
+    virtual std::string ProjectName() const = 0;
+    virtual std::string VersionNumber() const = 0;
+    virtual bool Modified() const = 0;
+    virtual bool ConversionFlag() const = 0;
+    virtual bool AllowDBConversion() const = 0;
+    // The project's market is of kind 5, 11 or 10 (the Orvane loop controllers are offered).
+    virtual bool IsOrvaneMarket() const = 0;
+    // Forgets the project (after close or discard).
+    virtual void Clear() = 0;
+    // Frees the market's reference data of the closed project.
+    virtual void FreeCollections() = 0;
+    // Reloads the settings from the work directory after an open.
+    virtual void LoadFromProject(const std::filesystem::path& appDirectory,
+                                 const std::filesystem::path& workDirectory) = 0;
+};
+
+struct LocalProjectSettings : IProjectSettings {
+    std::string projectName, versionNumber;
+    bool modified = false, conversionFlag = false, allowDBConversion = true, orvaneMarket = false;
+
+    std::string ProjectName() const override { return projectName; }
+    std::string VersionNumber() const override { return versionNumber; }
+    bool Modified() const override { return modified; }
+    bool ConversionFlag() const override { return conversionFlag; }
+    bool AllowDBConversion() const override { return allowDBConversion; }
+    bool IsOrvaneMarket() const override { return orvaneMarket; }
+    void Clear() override;
+    void FreeCollections() override {}
+    void LoadFromProject(const std::filesystem::path&, const std::filesystem::path&) override {}
+};
+
+// The project store's operations that the Project menu runs after the main window's own checks. Each
+// returns when its form has closed. The entries of an operation the store does not offer stay disabled.
+class IProjectStore {
+  public:
+    enum class Operation { New, Open, Save, SaveAs, Delete, Import, Export, ChangePassword };
+    virtual ~IProjectStore() = default;
+    virtual bool Offers(Operation operation) const = 0;
+    // The new-project form; true when it ended with OK.
+    virtual bool NewProject() = 0;
+    // The open operation: mode 0 chooses from the dialog, 2..5 opens the recent entry Proj1..Proj4.
+    virtual void OpenProject(int mode) = 0;
+    virtual void SaveProject() = 0;
+    // The save-as form with the project name filled in; true unless it ended with Cancel.
+    virtual bool SaveProjectAs(const std::string& projectName) = 0;
+    virtual void DeleteProject() = 0;
+    virtual void ImportProject() = 0;
+    virtual void ExportProject() = 0;
+    virtual void ChangePassword() = 0;
+};
+
+// Routines of other subsystems that the main window calls once they exist; an empty one is skipped
+// (the question it answers counts as "no").
+struct CoreHooks {
+    std::function<void()> assignProjectIdentifiers{};  // the project identifier generator
+    std::function<bool(std::string_view cpu)> isMsgAnnunciationVersion{};
+    std::function<bool()> hasUnassignedModuleAddresses{};
+    std::function<int()> printerCount{};  // printers the system lists
+};
+
+struct MenuItemState {
+    bool enabled = true;
+    bool visible = true;
+};
+
+// The variants of the save prompt.
+enum class SaveVariant { Open, Close, Exit };
+
+class MainFormLogic {
+  public:
+    struct Options {
+        std::filesystem::path tavIniPath{};
+        // The program file whose version names the settings key; empty: this build's version.
+        std::filesystem::path programFile{};
+    };
+
+    MainFormLogic(Options options, IMainFormView& view, db::Session& session = db::Session::Default());
+    ~MainFormLogic();
+
+    void SetProjectSettings(IProjectSettings* settings);  // nullptr: the window's own
+    void SetProjectStore(IProjectStore* store);
+    void SetCoreHooks(CoreHooks hooks) { hooks_ = std::move(hooks); }
+    void SetDataModules(cabinet::TdmCmdListTables* cmdList, cabinet::TdmParlonTables* parlon);
+    // Marks an entry whose window or command exists; the others are shown disabled.
+    void SetCommandAvailable(std::string_view entry, bool available);
+
+    // FormCreate: false when TAV.INI names no installation (the message was shown; the program ends).
+    bool Create();
+    // FormShow: the repairs of the library tables; the caller then starts the one-shot auto-open timer.
+    void Show();
+    // The auto-open timer's event.
+    void AutoOpen();
+    // FormCloseQuery.
+    bool CloseQuery();
+    // FormDestroy.
+    void Destroy();
+
+    // --- state ---
+    bool ProjectOpen() const { return projectOpen_; }
+    void SetProjectOpen(bool open) { projectOpen_ = open; }
+    bool PrecompileRequired() const { return precompileRequired_; }
+    void SetPrecompileRequired(bool value) { precompileRequired_ = value; }
+    bool LibraryRunning() const { return libraryRunning_; }
+    const std::string& VersionKey() const { return versionKey_; }
+    const InstallationDirectories& Directories() const { return dirs_; }
+    const std::string& DBVersionNumber() const { return dbVersionNumber_; }
+    const std::string& AppTitle() const { return appTitle_; }
+    int EditionNumber() const { return editionNumber_; }
+    const std::string& CustomerName() const { return customerName_; }
+    const std::string& CompanyName() const { return companyName_; }
+    const std::string& SerialNumber() const { return serialNumber_; }
+    IProjectSettings& Settings() const { return *settings_; }
+    ini::IniFile& TavIni() { return *tavIni_; }
+    ApplicationExceptionHandler& ExceptionHandler() { return exceptionHandler_; }
+
+    // --- menus ---
+    MenuItemState State(std::string_view entry) const;  // the rules' state
+    bool Available(std::string_view entry) const;       // a command or window exists for it
+    bool EffectiveEnabled(std::string_view entry) const;
+    void EnableProjectMenus(bool value);
+    void ProjectMenuDropDown();
+    void ConfigureMenuDropDown();
+    void ToolsMenuDropDown();
+    void ReportsMenuDropDown();
+    void CorvelSeriesDropDown();
+    void VelsorDropDown();
+    void OrvaneAnalogDropDown();
+    void ApplyOrvaneVisibility();
+
+    // --- recent list ---
+    std::vector<std::string> RecentMenuCaptions() const;
+    void RemoveRecentProject(std::string_view entry);
+    void RecentProjectClick(std::string_view caption);
+    void OpenLastProject();
+
+    // --- project commands ---
+    void NewCommand();
+    void OpenCommand();
+    void SaveCommand();
+    void SaveAsCommand();
+    void CloseCommand();
+    void DeleteCommand();
+    void ImportCommand();
+    void ExportCommand();
+    void ChangePasswordCommand();
+
+    // --- routines other windows use ---
+    // The save prompt; false when the command must stop.
+    bool SavePrompt(SaveVariant variant);
+    bool AllChildWindowsClosed();
+    void DiscardUnsavedProject();
+    std::filesystem::path GetVersionDirectory() const;
+    void CloseProjectTables();
+    void EmptyWorkDirectory();
+    void SetPrecompileFlag(bool value);
+    void SetConversionStamp(int mode);
+    void ReloadProjectSettings();
+    bool PrinterInstalled();
+    bool ConfirmUncompiledReport();
+    void WriteProjectHistory(std::string_view eventType, int priority,
+                             const std::optional<std::vector<std::string>>& description = std::nullopt);
+    // Removes every direct subdirectory of `dir` with all it holds. The working directory of the
+    // process is not changed (`returnDir` is kept for the callers' sake).
+    static void ClearSubdirectories(const std::filesystem::path& dir,
+                                    const std::filesystem::path& returnDir = {});
+
+  private:
+    bool ReadInstallationSettings();
+    void ReadInstallationRecord();
+    void ResetCaption();
+    bool HasRow(std::string_view alias, std::string_view table, std::string_view filter = {}) const;
+    void Set(std::string_view entry, bool enabled);
+    void SetVisible(std::string_view entry, bool visible);
+    bool StoreOffers(IProjectStore::Operation op) const;
+
+    Options options_;
+    IMainFormView& view_;
+    db::Session& session_;
+    LocalProjectSettings ownSettings_;
+    IProjectSettings* settings_;
+    IProjectStore* store_ = nullptr;
+    CoreHooks hooks_;
+    cabinet::TdmCmdListTables* cmdList_ = nullptr;
+    cabinet::TdmParlonTables* parlon_ = nullptr;
+
+    bool projectOpen_ = false;
+    bool precompileRequired_ = true;
+    bool libraryRunning_ = false;
+    std::string versionKey_;
+    InstallationDirectories dirs_;
+    std::string dbVersionNumber_;
+    std::string appTitle_;
+    int editionNumber_ = 0;
+    std::string customerName_, companyName_, serialNumber_;
+    std::unique_ptr<ini::IniFile> tavIni_;
+    std::unique_ptr<RecentProjectList> recent_;
+    ProjectHistory history_;
+    ApplicationExceptionHandler exceptionHandler_;
+    std::map<std::string, MenuItemState, std::less<>> menu_;
+    std::set<std::string, std::less<>> available_;
+};
+
+}  // namespace qor::workspace

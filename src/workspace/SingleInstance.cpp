@@ -1,0 +1,136 @@
+#include "workspace/SingleInstance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/fs/FileOps.h"
+#include "platform/log/Log.h"
+#include "platform/paths/Paths.h"
+
+namespace qor::workspace {
+
+namespace {
+
+constexpr char kRequest[] = "QTav_38 raise\n";
+constexpr int kRequestTimeoutMs = 500;
+
+[[noreturn]] void ThrowErrno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+sockaddr_un AddressOf(const std::filesystem::path& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string p = path.string();
+    if (p.size() >= sizeof addr.sun_path) throw std::runtime_error("Socket path too long: " + p);
+    std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+    return addr;
+}
+
+}  // namespace
+
+bool PeerIsSameUser(int connectedFd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(connectedFd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    return cred.uid == getuid();
+}
+
+SingleInstance::SingleInstance(std::optional<std::filesystem::path> directory) {
+    std::filesystem::path dir = directory ? *directory : paths::RuntimeDirectory();
+    fs::EnsurePrivateDirectory(dir);
+    lockPath_ = dir / (std::string(kInstanceName) + ".lock");
+    socketPath_ = dir / (std::string(kInstanceName) + ".sock");
+
+    lockFd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd_ < 0) ThrowErrno("Cannot open " + lockPath_.string());
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+        role_ = Role::First;
+        Listen();
+    } else if (errno == EWOULDBLOCK) {
+        role_ = Role::Second;
+    } else {
+        int err = errno;
+        ::close(lockFd_);
+        lockFd_ = -1;
+        throw std::system_error(err, std::generic_category(), "Cannot lock " + lockPath_.string());
+    }
+}
+
+SingleInstance::~SingleInstance() {
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        // Only the holder of the lock removes the socket, so it never removes a successor's.
+        ::unlink(socketPath_.c_str());
+    }
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+void SingleInstance::Listen() {
+    // A socket left by an instance that died is ours to replace: we hold the lock.
+    ::unlink(socketPath_.c_str());
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listenFd_ < 0) ThrowErrno("Cannot create the instance socket");
+    sockaddr_un addr = AddressOf(socketPath_);
+    mode_t old = ::umask(0077);
+    int rc = ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::umask(old);
+    if (rc != 0 || ::listen(listenFd_, 8) != 0) {
+        int err = errno;
+        ::close(listenFd_);
+        listenFd_ = -1;
+        throw std::system_error(err, std::generic_category(), "Cannot listen on " + socketPath_.string());
+    }
+}
+
+bool SingleInstance::HandOver() {
+    if (role_ != Role::Second) return false;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr = AddressOf(socketPath_);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    // The listener must be the user's own program too, not a socket someone planted.
+    ok = ok && PeerIsSameUser(fd);
+    ok = ok &&
+         ::send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kRequest - 1);
+    ::close(fd);
+    return ok;
+}
+
+bool SingleInstance::AcceptHandOvers() {
+    if (listenFd_ < 0) return false;
+    bool raised = false;
+    for (;;) {
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) break;
+        if (!PeerIsSameUser(fd)) {
+            log::Warning("Instance socket: a connection of another user was refused");
+            ::close(fd);
+            continue;
+        }
+        // The request is a few bytes sent right after connecting; wait briefly for them, never for long.
+        char buffer[64];
+        std::size_t got = 0;
+        pollfd p{fd, POLLIN, 0};
+        while (got < sizeof kRequest - 1 && ::poll(&p, 1, kRequestTimeoutMs) > 0) {
+            ssize_t n = ::recv(fd, buffer + got, sizeof buffer - got, 0);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got == sizeof kRequest - 1 && std::memcmp(buffer, kRequest, got) == 0) raised = true;
+        ::close(fd);
+    }
+    return raised;
+}
+
+}  // namespace qor::workspace

@@ -1,0 +1,99 @@
+#include "workspace/StartupRepairs.h"
+
+#include <array>
+#include <charconv>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/db/Table.h"
+#include "platform/db/TableDefs.h"
+
+namespace qor::workspace {
+
+std::string ModelName93;
+std::string ModelName89;
+std::string ModelName68;
+std::string ModelName69;
+
+namespace {
+
+db::FieldDef FieldFromSqlType(std::string_view fieldName, std::string_view fieldType) {
+    std::string type = db::UpperAscii(fieldType);
+    if (type == "BOOLEAN") return db::MakeField(std::string(fieldName), db::FieldType::Logical);
+    if (type.starts_with("CHAR(") && type.ends_with(")")) {
+        int size = 0;
+        auto digits = std::string_view(type).substr(5, type.size() - 6);
+        auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+        if (ec == std::errc() && p == digits.data() + digits.size() && size > 0)
+            return db::Alpha(std::string(fieldName), size);
+    }
+    throw std::invalid_argument("Unsupported field type " + std::string(fieldType));
+}
+
+}  // namespace
+
+void UnprotectProjectList(std::string_view libraryPassword, db::Session& session) {
+    session.AddPassword(libraryPassword);
+}
+
+bool EnsureTableField(std::string_view databaseName, std::string_view tableName, std::string_view fieldType,
+                      std::string_view fieldName, db::Session& session) {
+    db::FieldDef field = FieldFromSqlType(fieldName, fieldType);
+    db::TableDef def;
+    {
+        db::Table table(databaseName, tableName, session);
+        if (!table.Exists()) return false;
+        table.Open();
+        def = table.Def();
+        table.Close();
+    }
+    if (def.FindField(fieldName)) return false;
+    def.fields.push_back(std::move(field));
+    std::filesystem::path file = session.ResolveTablePath(databaseName, tableName);
+    session.ReleaseFile(file);
+    db::RestructureTable(file, def, session);
+    return true;
+}
+
+void SetLoopControllerModelNames(int editionNumber, db::Session& session) {
+    bool pembrol = editionNumber == 2;
+    ModelName93 = pembrol ? "Q-BEMR" : "Q-QUIL";
+    ModelName89 = "Q-FREL";
+    ModelName68 = pembrol ? "Q-BEMR1" : "Q-QUIL1";
+    ModelName69 = "Q-FREL1";
+
+    const std::array<std::pair<int, const std::string*>, 4> byDevType = {
+        {{93, &ModelName93}, {89, &ModelName89}, {68, &ModelName68}, {69, &ModelName69}}};
+    db::Table devType("TAV_GLOBAL", "DEV_TYPE.DB", session);
+    if (devType.Exists()) {
+        devType.Open();
+        for (const auto& [index, name] : byDevType) {
+            if (devType.FindKey({index}) && devType.FieldByName("Device Type").AsString() != *name) {
+                devType.Edit();
+                devType.FieldByName("Device Type").SetAsString(*name);
+                devType.Post();
+            }
+        }
+        devType.Close();
+    }
+
+    const std::array<std::pair<int, const std::string*>, 4> byDovType = {
+        {{93, &ModelName93}, {68, &ModelName68}, {89, &ModelName89}, {69, &ModelName69}}};
+    db::Table dovType("TAV_GLOBAL", "DOVTYPE.DB", session);
+    if (dovType.Exists()) {
+        dovType.Open();
+        for (const auto& [index, name] : byDovType) {
+            dovType.SetFilter("[Tav Index] = " + std::to_string(index));
+            dovType.SetFiltered(true);
+            dovType.First();
+            if (!dovType.Eof()) {
+                dovType.Edit();
+                dovType.FieldByName("DOV Type").SetAsString(*name);
+                dovType.Post();
+            }
+        }
+        dovType.Close();
+    }
+}
+
+}  // namespace qor::workspace

@@ -1,0 +1,33 @@
+// One-time repairs of the library tables when the main window is first shown, and the loop-controller
+// model names of the installation's edition.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/db/Session.h"
+
+namespace qor::workspace {
+
+// The names under which the loop-controller device types 93, 89, 68 and 69 are shown; set at start-up
+// by edition and read by the loop-controller forms, filters and converters.
+extern std::string ModelName93;
+extern std::string ModelName89;
+extern std::string ModelName68;
+extern std::string ModelName69;
+
+// Adds the library tables' password to the engine's password list. The tables carry no password of
+// their own here (files are protected by their permissions), so nothing else needs undoing.
+void UnprotectProjectList(std::string_view libraryPassword, db::Session& session = db::Session::Default());
+
+// Adds FieldName to the table when it lacks it; the field type is given as in SQL ("CHAR(16)",
+// "BOOLEAN"). A table that does not exist is left alone. Returns whether the field was added.
+bool EnsureTableField(std::string_view databaseName, std::string_view tableName, std::string_view fieldType,
+                      std::string_view fieldName, db::Session& session = db::Session::Default());
+
+// Sets the four model names for the edition and writes them into DEV_TYPE.DB ("Device Type" of the rows
+// 93, 89, 68, 69) and DOVTYPE.DB ("DOV Type" of the rows with those "Tav Index" values). A library
+// table that is not installed is skipped; engine errors reach the caller.
+void SetLoopControllerModelNames(int editionNumber, db::Session& session = db::Session::Default());
+
+}  // namespace qor::workspace

@@ -1,0 +1,296 @@
+#include "workspace/forms/MainForm.h"
+
+#include "core/ComWelFn.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeySequence>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+#include "workspace/MainMenu.h"
+
+namespace qor::workspace {
+
+namespace {
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr int kGreetingWidth = 373;
+constexpr int kGreetingHeight = 205;
+constexpr int kAutoOpenDelayMs = 50;
+
+}  // namespace
+
+TMainForm::TMainForm(MainFormLogic::Options options, QWidget* parent) : QMainWindow(parent) {
+    setObjectName("MainForm");
+    resize(618, 433);
+    mdiArea_ = new QMdiArea(this);
+    mdiArea_->setObjectName("MdiArea");
+    setCentralWidget(mdiArea_);
+    logic_ = std::make_unique<MainFormLogic>(std::move(options), *this);
+    core::LoadComWelFn();
+    BuildMenus();
+    BindCommands();
+    BuildGreeting();
+    autoOpenTimer_.setSingleShot(true);
+    autoOpenTimer_.setInterval(kAutoOpenDelayMs);
+    connect(&autoOpenTimer_, &QTimer::timeout, this, [this] { Guard([this] { logic_->AutoOpen(); }); });
+}
+
+TMainForm::~TMainForm() {
+    while (busyDepth_ > 0) SetBusyCursor(false);
+    logic_->Destroy();
+    core::UnloadComWelFn();
+}
+
+bool TMainForm::Initialize() {
+    greetingMemo_->clear();
+    greetingMemo_->appendPlainText(
+        "Projects are kept in the installation's PROJECT directory; the open project is worked on in a "
+        "copy, so nothing is stored until you save it.");
+    if (!logic_->Create()) return false;
+    customerLabel_->setText(Q(logic_->CustomerName()));
+    companyLabel_->setText(Q(logic_->CompanyName()));
+    return true;
+}
+
+void TMainForm::BuildMenus() {
+    for (const auto& entry : MainMenuEntries()) {
+        QString name = Q(entry.name);
+        QMenu* parentMenu = entry.parent.empty() ? nullptr : menus_.value(Q(entry.parent));
+        QAction* action = nullptr;
+        if (entry.isMenu) {
+            QMenu* menu =
+                parentMenu ? parentMenu->addMenu(Q(entry.caption)) : menuBar()->addMenu(Q(entry.caption));
+            menu->setObjectName(name);
+            menu->setToolTipsVisible(true);
+            menus_.insert(name, menu);
+            action = menu->menuAction();
+            connect(menu, &QMenu::aboutToShow, this, [this, name] { OnDropDown(name); });
+        } else {
+            action = parentMenu->addAction(Q(entry.caption));
+        }
+        action->setObjectName(name);
+        if (!entry.shortcut.empty()) action->setShortcut(QKeySequence(Q(entry.shortcut)));
+        if (!entry.hint.empty()) {
+            action->setToolTip(Q(entry.hint));
+            action->setStatusTip(Q(entry.hint));
+        }
+        actions_.insert(name, action);
+        if (entry.separatorAfter && parentMenu) parentMenu->addSeparator();
+    }
+}
+
+void TMainForm::BindCommands() {
+    auto bind = [this](const char* name, void (MainFormLogic::*command)()) {
+        connect(actions_.value(name), &QAction::triggered, this,
+                [this, command] { Guard([this, command] { (logic_.get()->*command)(); }); });
+    };
+    bind("New1", &MainFormLogic::NewCommand);
+    bind("Open1", &MainFormLogic::OpenCommand);
+    bind("Save1", &MainFormLogic::SaveCommand);
+    bind("SaveAs1", &MainFormLogic::SaveAsCommand);
+    bind("CloseMenuItem", &MainFormLogic::CloseCommand);
+    bind("Delete1", &MainFormLogic::DeleteCommand);
+    bind("miImport", &MainFormLogic::ImportCommand);
+    bind("miExport", &MainFormLogic::ExportCommand);
+    bind("ChangePassword1", &MainFormLogic::ChangePasswordCommand);
+    connect(actions_.value("Exit1"), &QAction::triggered, this, &QWidget::close);
+}
+
+void TMainForm::OnDropDown(const QString& menuName) {
+    Guard([this, menuName] {
+        if (menuName == Q(kProjectMenu))
+            logic_->ProjectMenuDropDown();
+        else if (menuName == Q(kConfigureMenu))
+            logic_->ConfigureMenuDropDown();
+        else if (menuName == Q(kToolsMenu))
+            logic_->ToolsMenuDropDown();
+        else if (menuName == Q(kReportsMenu))
+            logic_->ReportsMenuDropDown();
+        else if (menuName == "muCorvelSeries")
+            logic_->CorvelSeriesDropDown();
+        else if (menuName == "muVelsor")
+            logic_->VelsorDropDown();
+        else if (menuName == "mnuOrvaneAnalog")
+            logic_->OrvaneAnalogDropDown();
+    });
+}
+
+void TMainForm::BuildGreeting() {
+    greetingShadow_ = new QFrame(this);
+    greetingShadow_->setObjectName("GreetingShadow");
+    greetingShadow_->setFixedSize(kGreetingWidth, kGreetingHeight);
+    greetingShadow_->setAutoFillBackground(true);
+    QPalette shadow = greetingShadow_->palette();
+    shadow.setColor(QPalette::Window, palette().color(QPalette::Shadow));
+    greetingShadow_->setPalette(shadow);
+
+    greeting_ = new QFrame(this);
+    greeting_->setObjectName("GreetingPanel");
+    greeting_->setFixedSize(kGreetingWidth, kGreetingHeight);
+    greeting_->setFrameShape(QFrame::Panel);
+    greeting_->setFrameShadow(QFrame::Raised);
+    greeting_->setLineWidth(2);
+    greeting_->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(greeting_);
+    auto* welcome = new QLabel("Welcome", greeting_);
+    QFont big = welcome->font();
+    big.setPointSize(big.pointSize() + 6);
+    big.setBold(true);
+    welcome->setFont(big);
+    welcome->setAlignment(Qt::AlignHCenter);
+    // Plain text: an ampersand in the owner's name shows as itself.
+    customerLabel_ = new QLabel(greeting_);
+    customerLabel_->setObjectName("CustomerLabel");
+    customerLabel_->setTextFormat(Qt::PlainText);
+    customerLabel_->setAlignment(Qt::AlignHCenter);
+    auto* of = new QLabel("of", greeting_);
+    of->setAlignment(Qt::AlignHCenter);
+    companyLabel_ = new QLabel(greeting_);
+    companyLabel_->setObjectName("CompanyLabel");
+    companyLabel_->setTextFormat(Qt::PlainText);
+    companyLabel_->setAlignment(Qt::AlignHCenter);
+    greetingMemo_ = new QPlainTextEdit(greeting_);
+    greetingMemo_->setReadOnly(true);
+    auto* ok = new QPushButton("OK", greeting_);
+    ok->setObjectName("bnWelcome");
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, [this] { HideGreeting(); });
+    layout->addWidget(welcome);
+    layout->addWidget(customerLabel_);
+    layout->addWidget(of);
+    layout->addWidget(companyLabel_);
+    layout->addWidget(greetingMemo_);
+    layout->addWidget(ok, 0, Qt::AlignHCenter);
+    greeting_->raise();
+    CentreGreeting();
+}
+
+void TMainForm::CentreGreeting() {
+    if (!greeting_) return;
+    int left = (width() - greeting_->width()) / 2;
+    int top = (height() - greeting_->height()) / 2 - 20;
+    greeting_->move(left, top);
+    greetingShadow_->move(left + 4, top + 4);
+}
+
+void TMainForm::RebuildRecentMenu() {
+    QMenu* project = menus_.value(Q(kProjectMenu));
+    for (QAction* a : recentActions_) {
+        project->removeAction(a);
+        a->deleteLater();
+    }
+    recentActions_.clear();
+    auto captions = logic_->RecentMenuCaptions();
+    if (captions.empty()) return;
+    recentActions_.append(project->addSeparator());
+    bool canOpen = logic_->Available("Open1");
+    for (const auto& caption : captions) {
+        QAction* a = project->addAction(Q(caption));
+        a->setEnabled(canOpen);
+        QString text = Q(caption);
+        connect(a, &QAction::triggered, this,
+                [this, text] { Guard([this, text] { logic_->RecentProjectClick(text.toStdString()); }); });
+        recentActions_.append(a);
+    }
+}
+
+void TMainForm::MenusChanged() {
+    for (const auto& entry : MainMenuEntries()) {
+        QAction* a = actions_.value(Q(entry.name));
+        if (!a) continue;
+        a->setEnabled(logic_->EffectiveEnabled(entry.name));
+        a->setVisible(logic_->State(entry.name).visible);
+    }
+    RebuildRecentMenu();
+}
+
+int TMainForm::ChildWindowCount() const { return static_cast<int>(mdiArea_->subWindowList().size()); }
+
+void TMainForm::SetCaption(const std::string& caption) { setWindowTitle(Q(caption)); }
+
+void TMainForm::HideGreeting() {
+    greeting_->hide();
+    greetingShadow_->hide();
+}
+
+void TMainForm::SetBusyCursor(bool busy) {
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ++busyDepth_;
+    } else if (busyDepth_ > 0) {
+        QApplication::restoreOverrideCursor();
+        --busyDepth_;
+    }
+}
+
+bool TMainForm::ShowExistingChild(const QMetaObject& formClass) {
+    auto children = mdiArea_->subWindowList();
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        QMdiSubWindow* sub = *it;
+        if (sub->widget() && sub->widget()->inherits(formClass.className())) {
+            sub->showNormal();
+            mdiArea_->setActiveSubWindow(sub);
+            sub->widget()->setFocus();
+            sub->update();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TMainForm::BringToFront() {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+}
+
+void TMainForm::Tile1Click() { mdiArea_->tileSubWindows(); }
+void TMainForm::Cascade1Click() { mdiArea_->cascadeSubWindows(); }
+void TMainForm::Minimize1Click() {
+    auto children = mdiArea_->subWindowList();
+    for (auto it = children.crbegin(); it != children.crend(); ++it) (*it)->showMinimized();
+}
+void TMainForm::ArrangeIconsMenuItemClick() {
+    // Minimised children line up along the bottom when tiled by the area.
+    for (QMdiSubWindow* sub : mdiArea_->subWindowList())
+        if (sub->isMinimized()) sub->showMinimized();
+}
+
+void TMainForm::Guard(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (...) {
+        logic_->ExceptionHandler().Handle(std::current_exception());
+    }
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    Guard([this] { logic_->Show(); });
+    autoOpenTimer_.start();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    bool canClose = false;
+    Guard([this, &canClose] { canClose = logic_->CloseQuery(); });
+    if (canClose)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    CentreGreeting();
+}
+
+}  // namespace qor::workspace

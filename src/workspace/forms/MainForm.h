@@ -1,0 +1,94 @@
+// TMainForm: the program's main window, an MDI frame with the menu bar from which all work starts, the
+// greeting panel, and the one-shot auto-open timer. Its logic lives in MainFormLogic; this class
+// shows the logic's state and forwards the window's events to it.
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMap>
+#include <QMdiArea>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "workspace/MainFormLogic.h"
+
+class QAction;
+class QMenu;
+
+namespace qor::workspace {
+
+class TMainForm : public QMainWindow, public IMainFormView {
+    Q_OBJECT
+
+  public:
+    explicit TMainForm(MainFormLogic::Options options, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    MainFormLogic& Logic() { return *logic_; }
+    QMdiArea* MdiArea() const { return mdiArea_; }
+    // FormCreate; false when the program must end (no installation in TAV.INI).
+    bool Initialize();
+
+    // The action or submenu of a menu entry by component name (nullptr when unknown).
+    QAction* Action(const QString& name) const { return actions_.value(name); }
+    QMenu* Menu(const QString& name) const { return menus_.value(name); }
+    // The recent-project entries now in the Project menu.
+    QList<QAction*> RecentActions() const { return recentActions_; }
+    QFrame* GreetingPanel() const { return greeting_; }
+    QTimer* AutoOpenTimer() { return &autoOpenTimer_; }
+
+    // Brings an open child window of that class to the front (the last one opened first); false when
+    // none is open.
+    bool ShowExistingChild(const QMetaObject& formClass);
+    // Gives the window the focus: a second start handed over to this one.
+    void BringToFront();
+
+    // The window operations (no menu entry calls them).
+    void Tile1Click();
+    void Cascade1Click();
+    void Minimize1Click();
+    void ArrangeIconsMenuItemClick();
+    void CloseAll1Click() {}
+
+    // IMainFormView
+    int ChildWindowCount() const override;
+    void SetCaption(const std::string& caption) override;
+    void MenusChanged() override;
+    void HideGreeting() override;
+    void SetBusyCursor(bool busy) override;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void BuildMenus();
+    void BindCommands();
+    void BuildGreeting();
+    void CentreGreeting();
+    void RebuildRecentMenu();
+    // Runs a command; what it throws goes to the application's exception handler.
+    void Guard(const std::function<void()>& command);
+    void OnDropDown(const QString& menuName);
+
+    std::unique_ptr<MainFormLogic> logic_;
+    QMdiArea* mdiArea_ = nullptr;
+    QMap<QString, QAction*> actions_;
+    QMap<QString, QMenu*> menus_;
+    QList<QAction*> recentActions_;
+    QFrame* greeting_ = nullptr;
+    QFrame* greetingShadow_ = nullptr;
+    QLabel* customerLabel_ = nullptr;
+    QLabel* companyLabel_ = nullptr;
+    QPlainTextEdit* greetingMemo_ = nullptr;
+    QTimer autoOpenTimer_;
+    bool shown_ = false;
+    int busyDepth_ = 0;
+};
+
+}  // namespace qor::workspace

@@ -1,0 +1,31 @@
+#include "workspace/forms/TavApplication.h"
+
+#include <QGuiApplication>
+
+#include "platform/log/Log.h"
+
+namespace qor::workspace {
+
+TavApplication::TavApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TavApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+        if (handler_) {
+            handler_->Handle(std::current_exception());
+        } else {
+            try {
+                throw;
+            } catch (const std::exception& e) {
+                log::Error(std::string("Unhandled exception: ") + e.what());
+            } catch (...) {
+                log::Error("Unhandled exception");
+            }
+        }
+        return false;
+    }
+}
+
+}  // namespace qor::workspace

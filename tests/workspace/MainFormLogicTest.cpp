@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "WorkspaceFixture.h"
+#include "platform/ui/ScriptedPrompt.h"
+#include "workspace/MainFormLogic.h"
+#include "workspace/MainMenu.h"
+#include "workspace/StartupRepairs.h"
+
+namespace qor::workspace {
+namespace {
+
+// A project store that offers every operation and records what it was asked to do.
+struct RecordingStore : IProjectStore {
+    std::vector<std::string> calls;
+    LocalProjectSettings* settings = nullptr;
+    bool Offers(Operation) const override { return true; }
+    bool NewProject() override {
+        calls.push_back("New");
+        return false;
+    }
+    void OpenProject(int mode) override { calls.push_back("Open " + std::to_string(mode)); }
+    void SaveProject() override {
+        calls.push_back("Save");
+        settings->modified = false;
+    }
+    bool SaveProjectAs(const std::string& name) override {
+        calls.push_back("SaveAs " + name);
+        return false;  // cancelled: the project stays modified
+    }
+    void DeleteProject() override { calls.push_back("Delete"); }
+    void ImportProject() override { calls.push_back("Import"); }
+    void ExportProject() override { calls.push_back("Export"); }
+    void ChangePassword() override { calls.push_back("ChangePassword"); }
+};
+
+struct MainFormLogicTest : ::testing::Test {
+    test::WorkspaceInstallation ws;
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped{prompt};
+    test::FakeView view;
+    LocalProjectSettings settings;
+    RecordingStore store;
+    std::unique_ptr<MainFormLogic> logic;
+
+    void Start(bool withStore = true) {
+        logic = std::make_unique<MainFormLogic>(MainFormLogic::Options{.tavIniPath = ws.tavIni}, view);
+        logic->SetProjectSettings(&settings);
+        store.settings = &settings;
+        if (withStore) logic->SetProjectStore(&store);
+        ASSERT_TRUE(logic->Create());
+        logic->Show();
+    }
+
+    // A project as the open operation leaves it: in WORK, its row in PROJECT.DB, menus enabled.
+    void OpenProject(const std::string& name, const std::string& version, bool saved = true) {
+        ws.AddProject(name, version);
+        if (saved) std::filesystem::create_directories(ws.inst.Root() / "PROJECT" / name / "01_00_00");
+        ws.PutEventLogInWork();
+        settings.projectName = name;
+        settings.versionNumber = version;
+        logic->SetProjectOpen(true);
+        logic->EnableProjectMenus(true);
+        RecentProjectList(logic->TavIni()).Add(RecentEntryOf(name, version));
+    }
+
+    std::vector<std::string> Disabled(std::initializer_list<const char*> names) {
+        std::vector<std::string> off;
+        for (auto n : names)
+            if (!logic->State(n).enabled) off.push_back(n);
+        return off;
+    }
+};
+
+TEST_F(MainFormLogicTest, FreshInstallationWithAnEmptyProjectList) {
+    Start();
+    EXPECT_EQ(view.caption, "Qor3 Tavmaker");
+    EXPECT_FALSE(logic->ProjectOpen());
+    EXPECT_TRUE(logic->PrecompileRequired());
+    EXPECT_EQ(logic->VersionKey(), "03.83.00");
+    for (auto entry : {"Configure1", "Rules1", "ReportsMenu", "ToolsMenu", "muDBConversion", "muCorvelSeries",
+                       "muVelsor", "muDownload", "CreateEmbrixFiles1", "Audio1", "ExportBrevantFile1"})
+        EXPECT_FALSE(logic->State(entry).enabled) << entry;
+    for (auto entry : {"Project1", "Options1", "Help1", "New1", "Exit1"})
+        EXPECT_TRUE(logic->State(entry).enabled) << entry;
+
+    logic->ProjectMenuDropDown();
+    const std::vector<std::string> expected = {
+        "Open1",   "Delete1",       "miExport",          "ChangePassword1",
+        "SaveAs1", "CloseMenuItem", "miProject_Compare", "Save1"};
+    EXPECT_EQ(Disabled({"Open1", "Delete1", "miExport", "ChangePassword1", "SaveAs1", "CloseMenuItem",
+                        "miProject_Compare", "Save1", "New1", "miImport"}),
+              expected);
+
+    ws.AddProject("MALL", "01.00.00");
+    logic->ProjectMenuDropDown();
+    // Change Password needs an open project as well.
+    EXPECT_EQ(Disabled({"Open1", "Delete1", "miExport", "ChangePassword1"}),
+              std::vector<std::string>{"ChangePassword1"});
+}
+
+TEST_F(MainFormLogicTest, EntriesWithoutTheirWindowStayDisabled) {
+    Start(false);
+    logic->EnableProjectMenus(true);
+    EXPECT_TRUE(logic->EffectiveEnabled("Configure1"));  // a menu drops down
+    EXPECT_FALSE(logic->EffectiveEnabled("Cabinet1"));   // its window is not built
+    EXPECT_FALSE(logic->EffectiveEnabled("New1"));       // no project store
+    EXPECT_TRUE(logic->EffectiveEnabled("Exit1"));
+    logic->SetCommandAvailable("Cabinet1", true);
+    EXPECT_TRUE(logic->EffectiveEnabled("Cabinet1"));
+    logic->SetProjectStore(&store);
+    EXPECT_TRUE(logic->EffectiveEnabled("New1"));
+}
+
+TEST_F(MainFormLogicTest, ProjectMenuWithAnOpenModifiedProject) {
+    Start();
+    OpenProject("MALL", "01.00.00");
+    settings.modified = true;
+    logic->ProjectMenuDropDown();
+    EXPECT_EQ(Disabled({"Save1", "SaveAs1", "ChangePassword1", "CloseMenuItem", "Open1"}),
+              std::vector<std::string>{});
+    // The compare library is not installed: Compare keeps the state it had.
+    EXPECT_TRUE(logic->State("miProject_Compare").enabled);
+}
+
+TEST_F(MainFormLogicTest, MissingTavIniEndsTheStart) {
+    std::filesystem::remove(ws.tavIni);
+    logic = std::make_unique<MainFormLogic>(MainFormLogic::Options{.tavIniPath = ws.tavIni}, view);
+    prompt.ExpectMessage("Could not find TAV.INI in Windows directory.").Kind(ui::MsgKind::Error);
+    EXPECT_FALSE(logic->Create());
+    prompt.VerifyDone();
+}
+
+TEST_F(MainFormLogicTest, ShowAddsMissingFieldsOnce) {
+    auto file = ws.inst.Global() / "PROJECT.DB";
+    db::TableDef def = *ws.registry.Find("PROJECT.DB");
+    std::erase_if(def.fields, [](const db::FieldDef& f) { return f.name == "UPID_SEQ_NUM_STR"; });
+    db::RestructureTable(file, def);
+    Start();
+    db::Table t("TAV_GLOBAL", "PROJECT.DB");
+    t.Open();
+    EXPECT_NE(t.Def().FindField("UPID_SEQ_NUM_STR"), nullptr);
+    t.Close();
+    EXPECT_FALSE(EnsureTableField("TAV_GLOBAL", "PROJECT.DB", "CHAR(16)", "UPID_SEQ_NUM_STR"));
+}
+
+TEST_F(MainFormLogicTest, CloseWithChildWindowsOpenIsRefused) {
+    Start();
+    OpenProject("MALL", "01.00.00");
+    view.children = 2;
+    prompt.ExpectMessage("All Tav windows must be closed.").Kind(ui::MsgKind::Information);
+    logic->CloseCommand();
+    prompt.VerifyDone();
+    EXPECT_TRUE(logic->ProjectOpen());
+    EXPECT_TRUE(std::filesystem::exists(ws.inst.Work() / "COEVENT.DB"));
+}
+
+TEST_F(MainFormLogicTest, CloseWritesTheHistoryAndEmptiesTheWorkDirectory) {
+    Start();
+    OpenProject("MALL", "01.00.00");
+    std::filesystem::create_directories(ws.inst.Work() / "REPORTS");
+    logic->CloseCommand();
+    EXPECT_FALSE(logic->ProjectOpen());
+    EXPECT_TRUE(std::filesystem::is_empty(ws.inst.Work()));
+    EXPECT_EQ(ws.RowCount("TAV_GLOBAL", "PREVENT.DB", "[Type] = 'CLOSE' and [Project Name] = 'MALL'"), 1);
+    EXPECT_EQ(view.caption, "Qor3 Tavmaker");
+    EXPECT_FALSE(logic->State("Configure1").enabled);
+}
+
+TEST_F(MainFormLogicTest, ExitWithAModifiedProject) {
+    Start();
+    OpenProject("MALL", "01.00.00");
+    settings.modified = true;
+    const std::string question = "Do you wish to save the project \r\nMALL version 01.00.00?";
+
+    // Cancel keeps the program running and the project untouched.
+    prompt.ExpectMessage(question, ui::ModalResult::Cancel)
+        .Kind(ui::MsgKind::Confirmation)
+        .Buttons(ui::MsgButton::YesNoCancel);
+    EXPECT_FALSE(logic->CloseQuery());
+    EXPECT_TRUE(logic->ProjectOpen());
+
+    // Yes on a converted project runs Save As; cancelled there, the program stays.
+    settings.conversionFlag = true;
+    prompt.ExpectMessage(question, ui::ModalResult::Yes);
+    EXPECT_FALSE(logic->CloseQuery());
+    EXPECT_EQ(store.calls.back(), "SaveAs MALL");
+
+    // Yes saves; then the project is closed with its CLOSE row.
+    settings.conversionFlag = false;
+    prompt.ExpectMessage(question, ui::ModalResult::Yes);
+    EXPECT_TRUE(logic->CloseQuery());
+    prompt.VerifyDone();
+    EXPECT_EQ(store.calls.back(), "Save");
+    EXPECT_FALSE(logic->ProjectOpen());
+    EXPECT_EQ(ws.RowCount("TAV_GLOBAL", "PREVENT.DB", "[Type] = 'CLOSE'"), 1);
+}
+
+TEST_F(MainFormLogicTest, NoToTheSaveQuestionOfOpenDiscardsANeverSavedVersion) {
+    Start();
+    OpenProject("NEWPRJ", "01.00.00", /*saved=*/false);
+    settings.modified = true;
+    prompt.ExpectMessage("Do you wish to save the project NEWPRJ version 01.00.00?", ui::ModalResult::No);
+    logic->OpenCommand();
+    prompt.VerifyDone();
+    EXPECT_EQ(ws.RowCount("TAV_GLOBAL", "PROJECT.DB"), 0);
+    EXPECT_EQ(RecentProjectList(logic->TavIni()).Find("NEWPRJ\\01.00.00"), 0);
+    EXPECT_FALSE(logic->ProjectOpen());
+    EXPECT_EQ(store.calls, std::vector<std::string>{"Open 0"});
+}
+
+TEST_F(MainFormLogicTest, ARecentEntryWhoseVersionIsGoneLeavesTheList) {
+    Start();
+    RecentProjectList recent(logic->TavIni());
+    recent.Add("GONE\\01.00.00");
+    recent.Add("MALL\\01.00.00");
+    ws.AddProject("MALL", "01.00.00");
+    prompt.ExpectMessage("Project \"GONE\" v. 01.00.00 was not found.").Kind(ui::MsgKind::Information);
+    logic->RecentProjectClick("&2 - GONE\\01.00.00");
+    prompt.VerifyDone();
+    EXPECT_EQ(logic->RecentMenuCaptions().front(), "&1 - MALL\\01.00.00");
+    EXPECT_EQ(recent.Entry(2), "");
+
+    logic->RecentProjectClick("&1 - MALL\\01.00.00");
+    EXPECT_EQ(store.calls, std::vector<std::string>{"Open 2"});
+}
+
+TEST_F(MainFormLogicTest, PrinterAndUncompiledReportChecks) {
+    Start();
+    prompt.ExpectMessageContaining("at least one Printer Driver").Kind(ui::MsgKind::Error);
+    EXPECT_FALSE(logic->PrinterInstalled());
+    logic->SetCoreHooks(
+        {.hasUnassignedModuleAddresses = [] { return true; }, .printerCount = [] { return 1; }});
+    EXPECT_TRUE(logic->PrinterInstalled());
+    logic->SetPrecompileRequired(false);
+    prompt.ExpectMessageContaining("Rules Compilation should be performed", ui::ModalResult::No)
+        .Kind(ui::MsgKind::Error)
+        .Buttons(ui::MsgButton::YesNo);
+    EXPECT_FALSE(logic->ConfirmUncompiledReport());
+    EXPECT_TRUE(logic->PrecompileRequired());
+    prompt.ExpectMessageContaining("Rules Compilation should be performed", ui::ModalResult::Yes);
+    EXPECT_TRUE(logic->ConfirmUncompiledReport());
+    prompt.VerifyDone();
+}
+
+TEST_F(MainFormLogicTest, ConversionStampAndClearSubdirectories) {
+    Start();
+    OpenProject("MALL", "01.00.00");
+    logic->SetConversionStamp(1);
+    db::Table t("TAV_GLOBAL", "PROJECT.DB");
+    t.Open();
+    t.First();
+    EXPECT_EQ(t.FieldByName("Conversion Date").AsString(), db::TimeStamp::Now().date.ToText());
+    t.Close();
+    logic->SetConversionStamp(0);
+    t.Open();
+    t.First();
+    EXPECT_TRUE(t.FieldByName("Conversion Date").IsNull());
+    EXPECT_TRUE(t.FieldByName("Conversion Time").IsNull());
+    t.Close();
+
+    auto dir = ws.inst.Temp() / "clear";
+    std::filesystem::create_directories(dir / "A" / "deeper");
+    std::filesystem::create_directories(dir / "B");
+    { std::ofstream(dir / "keep.txt") << "x"; }
+    { std::ofstream(dir / "A" / "gone.txt") << "x"; }
+    MainFormLogic::ClearSubdirectories(dir, ws.inst.Root());
+    EXPECT_TRUE(std::filesystem::exists(dir / "keep.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "A"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "B"));
+}
+
+}  // namespace
+}  // namespace qor::workspace

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSet>
+#include <cstdlib>
+#include <QSignalSpy>
+
+#include "platform/ui/ScriptedPrompt.h"
+#include "workspace/SingleInstance.h"
+#include "workspace/WorkspaceFixture.h"
+#include "workspace/forms/InstanceListener.h"
+#include "workspace/forms/MainForm.h"
+
+namespace qor::workspace {
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "qor_workspace_forms_tests";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: tearing Qt down in the exit handlers, after its platform plugin, crashes.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+struct MainFormTest : ::testing::Test {
+    MainFormTest() { App(); }
+    test::WorkspaceInstallation ws;
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped{prompt};
+};
+
+TEST_F(MainFormTest, FreshInstallationShowsTheFrameWithProjectMenusDisabled) {
+    TMainForm form({.tavIniPath = ws.tavIni});
+    ASSERT_TRUE(form.Initialize());
+    form.resize(900, 600);
+    form.show();
+    QApplication::processEvents();
+
+    EXPECT_EQ(form.windowTitle(), "Qor3 Tavmaker");
+    QStringList bar;
+    for (QAction* a : form.menuBar()->actions()) bar << a->text();
+    EXPECT_EQ(bar,
+              (QStringList{"&Project", "&Configure", "&Rules", "&Tools", "R&eports", "&Options", "&Help"}));
+    EXPECT_EQ(form.Action("New1")->shortcut(), QKeySequence("Ctrl+N"));
+    EXPECT_EQ(form.Action("Cabinet1")->shortcut(), QKeySequence("F5"));
+    EXPECT_EQ(form.Action("Delete1")->text(), "&Delete... ");
+    for (const char* name :
+         {"Configure1", "Rules1", "ToolsMenu", "ReportsMenu", "CreateEmbrixFiles1", "ExportBrevantFile1"})
+        EXPECT_FALSE(form.Action(name)->isEnabled()) << name;
+    // The project store is not there yet: its commands are shown disabled, never pretending to work.
+    for (const char* name : {"New1", "Open1", "Save1", "SaveAs1", "miImport"})
+        EXPECT_FALSE(form.Action(name)->isEnabled()) << name;
+    EXPECT_TRUE(form.Action("Exit1")->isEnabled());
+
+    // Opening the Project menu applies its rules: nothing to open in an empty project list.
+    emit form.Menu("Project1")->aboutToShow();
+    EXPECT_FALSE(form.Logic().State("Open1").enabled);
+    EXPECT_FALSE(form.Logic().State("CloseMenuItem").enabled);
+    EXPECT_TRUE(form.RecentActions().isEmpty());
+
+    // The greeting panel stands centred, 20 pixels above the middle.
+    QFrame* panel = form.GreetingPanel();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->x(), (form.width() - panel->width()) / 2);
+    EXPECT_EQ(panel->y(), (form.height() - panel->height()) / 2 - 20);
+
+    QImage shot = form.grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 4)
+        for (int x = 0; x < shot.width(); x += 4) colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 3) << "the window image is blank";
+    if (const char* dir = std::getenv("QOR_SCREENSHOT_DIR")) shot.save(QString(dir) + "/main-window.png");
+
+    prompt.VerifyDone();
+}
+
+TEST_F(MainFormTest, RecentEntriesFollowExit) {
+    {
+        ini::IniFile ini(ws.tavIni);
+        ini.WriteString(kRecentSection, "Proj1", "MALL\\01.00.00");
+        ini.WriteString(kRecentSection, "Proj2", "PARK\\02.00.00");
+        ini.UpdateFile();
+    }
+    TMainForm form({.tavIniPath = ws.tavIni});
+    ASSERT_TRUE(form.Initialize());
+    auto actions = form.Menu("Project1")->actions();
+    int exit = static_cast<int>(actions.indexOf(form.Action("Exit1")));
+    ASSERT_GE(exit, 0);
+    ASSERT_EQ(actions.size(), exit + 4);
+    EXPECT_TRUE(actions[exit + 1]->isSeparator());
+    EXPECT_EQ(actions[exit + 2]->text(), "&1 - MALL\\01.00.00");
+    EXPECT_EQ(actions[exit + 3]->text(), "&2 - PARK\\02.00.00");
+}
+
+TEST_F(MainFormTest, MissingTavIniShowsTheMessageAndEnds) {
+    std::filesystem::remove(ws.tavIni);
+    TMainForm form({.tavIniPath = ws.tavIni});
+    prompt.ExpectMessage("Could not find TAV.INI in Windows directory.").Kind(ui::MsgKind::Error);
+    EXPECT_FALSE(form.Initialize());
+    prompt.VerifyDone();
+}
+
+TEST_F(MainFormTest, ASecondStartBringsTheWindowForward) {
+    qor::test::TempDir run;
+    SingleInstance first(run.Path());
+    ASSERT_TRUE(first.IsFirst());
+    TMainForm form({.tavIniPath = ws.tavIni});
+    ASSERT_TRUE(form.Initialize());
+    InstanceListener listener(first);
+    QSignalSpy spy(&listener, &InstanceListener::handOverRequested);
+    QObject::connect(&listener, &InstanceListener::handOverRequested, &form, &TMainForm::BringToFront);
+
+    SingleInstance second(run.Path());
+    ASSERT_FALSE(second.IsFirst());
+    ASSERT_TRUE(second.HandOver());
+    EXPECT_TRUE(spy.wait(5000));
+    EXPECT_EQ(spy.count(), 1);
+}
+
+}  // namespace
+}  // namespace qor::workspace
