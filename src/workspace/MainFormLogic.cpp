@@ -22,7 +22,6 @@
 
 namespace qor::workspace {
 
-int CurrentHelpContext = kNoHelpContext;
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "workspace/HelpContext.h"
 #include "platform/db/Session.h"
 #include "platform/ini/IniFile.h"
 #include "workspace/EventLog.h"
@@ -28,9 +29,6 @@ class TdmParlonTables;
 
 namespace qor::workspace {
 
-// The help topic of the window in use; 9999 is none.
-extern int CurrentHelpContext;
-inline constexpr int kNoHelpContext = 9999;
 
 // What the logic needs of the window on screen.
 class IMainFormView {

@@ -2,11 +2,17 @@
 
 #include <QGuiApplication>
 
+#include "platform/db/Session.h"
 #include "platform/log/Log.h"
+#include "workspace/forms/HelpHook.h"
 
 namespace qor::workspace {
 
-TavApplication::TavApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TavApplication::TavApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // F1 and the hint markers are served for every window of the program.
+    installEventFilter(new HelpHook(
+        [] { return db::Session::Default().AliasPath("TAV").value_or(std::filesystem::path()); }, this));
+}
 
 bool TavApplication::notify(QObject* receiver, QEvent* event) {
     try {

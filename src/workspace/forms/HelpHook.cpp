@@ -1,0 +1,58 @@
+#include "workspace/forms/HelpHook.h"
+
+#include <QCursor>
+#include <QDesktopServices>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QToolTip>
+#include <QWidget>
+#include <exception>
+#include <system_error>
+
+#include "platform/ui/Prompt.h"
+#include "workspace/HelpContext.h"
+
+namespace qor::workspace {
+
+HelpHook::HelpHook(std::function<std::filesystem::path()> installation, QObject* parent)
+    : QObject(parent), installation_(std::move(installation)), open_([](const QUrl& url) {
+          return QDesktopServices::openUrl(url);
+      }) {}
+
+void HelpHook::ShowHelp(bool shiftDown) {
+    try {
+        HelpRequest request = NextHelpRequest(CurrentHelpContext, shiftDown);
+        std::filesystem::path page = HelpPage(installation_(), request);
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(page, ec))
+            throw std::runtime_error("The help page " + page.string() + " cannot be found.");
+        if (!open_(QUrl::fromLocalFile(QString::fromStdString(page.string()))))
+            throw std::runtime_error("The help page " + page.string() + " cannot be shown.");
+    } catch (const std::exception& e) {
+        ui::Prompt().ShowMessage(e.what());
+    }
+}
+
+bool HelpHook::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // One key release reaches several objects on its way; answer it once, at the focus widget.
+        if (key->key() == Qt::Key_F1 && !key->isAutoRepeat() && watched->isWidgetType()) {
+            ShowHelp((key->modifiers() & Qt::ShiftModifier) != 0);
+            return true;
+        }
+    } else if (event->type() == QEvent::ToolTip && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        Hint hint = ParseHint(widget->toolTip().toStdString());
+        if (hint.placement != HintPlacement::Normal) {
+            auto* help = static_cast<QHelpEvent*>(event);
+            QPoint at = help->globalPos();
+            at.ry() += hint.placement == HintPlacement::BelowAtMouse ? 10 : -30;
+            QToolTip::showText(at, QString::fromStdString(hint.text), widget);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace qor::workspace

@@ -1,0 +1,58 @@
+#include "workspace/forms/HelpHook.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <fstream>
+
+#include "platform/ui/ScriptedPrompt.h"
+#include "support/TempDir.h"
+#include "workspace/HelpContext.h"
+
+namespace qor::workspace {
+namespace {
+
+// One application for the whole test program, never destroyed: widgets of other tests may outlive a
+// static one.
+void App() {
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    if (!qApp) new QApplication(argc, argv);
+}
+
+TEST(HelpHook, F1OpensThePageOfTheWindowInUseAndAMissingPageIsSaid) {
+    App();
+    test::TempDir inst;
+    std::filesystem::create_directories(inst / "Help");
+    std::ofstream(inst / "Help" / "65.html") << "<html></html>";
+    HelpHook hook([&] { return inst.Path(); });
+    std::vector<QUrl> opened;
+    hook.SetOpener([&](const QUrl& u) {
+        opened.push_back(u);
+        return true;
+    });
+    QLineEdit edit;
+    edit.installEventFilter(&hook);
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped(prompt);
+
+    CurrentHelpContext = 65;
+    QKeyEvent f1(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(&edit, &f1);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toLocalFile().toStdString(), (inst / "Help" / "65.html").string());
+
+    // Shift+F1 asks for topic 1065, which this installation lacks: the user is told, nothing opens.
+    prompt.ExpectMessageContaining("1065.html");
+    QKeyEvent shiftF1(QEvent::KeyRelease, Qt::Key_F1, Qt::ShiftModifier);
+    QApplication::sendEvent(&edit, &shiftF1);
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(CurrentHelpContext, 1065);
+    CurrentHelpContext = kNoHelpContext;
+}
+
+}  // namespace
+}  // namespace qor::workspace
