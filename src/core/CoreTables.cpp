@@ -1,7 +1,10 @@
 #include "core/CoreTables.h"
 
 #include "core/FoundationTables.h"
+#include "core/MarketReferenceTables.h"
+#include "core/MarketTables.h"
 #include "core/ProjectTables.h"
+#include "core/PseudoTables.h"
 #include "core/VersionTables.h"
 
 namespace qor::core {
@@ -10,6 +13,9 @@ void RegisterCoreTables(db::TableRegistry& registry) {
     RegisterFoundationTables(registry);
     RegisterVersionTables(registry);
     RegisterProjectTables(registry);
+    RegisterMarketTables(registry);
+    RegisterMarketReferenceTables(registry);
+    RegisterPseudoPointTables(registry);
 }
 
 }  // namespace qor::core

@@ -377,7 +377,7 @@ void RegisterCabinetTables(db::TableRegistry& r) {
                         Short("Action"),
                         Short("Status"),
                         Alpha("Version", 8),
-                        MakeField("Date of Download", FieldType::Date),
+                        MakeField("Date Of Download", FieldType::Date),
                         Alpha("Download Pgm Serial No.", 8),
                         Alpha("Data Create Serial No.", 8),
                         Alpha("Database Status", 1),

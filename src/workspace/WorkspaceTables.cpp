@@ -1,5 +1,8 @@
 #include "workspace/WorkspaceTables.h"
 
+#include "workspace/ProjectParameters.h"
+#include "workspace/ProjectStore.h"
+
 namespace qor::workspace {
 
 using db::FieldType;
@@ -36,6 +39,8 @@ db::TableDef UlcerTableDef() {
 void RegisterWorkspaceTables(db::TableRegistry& registry) {
     registry.Add(db::TableHome::Skeleton, CoEventTableDef());
     registry.Add(db::TableHome::Global, UlcerTableDef());
+    RegisterProjectParameterTables(registry);
+    RegisterProjectStoreTables(registry);
 }
 
 }  // namespace qor::workspace

@@ -8,10 +8,18 @@ constexpr const char* kAliases[] = {"TAV", "TAV_GLOBAL", "TAV_WORK", "TAV_TEMP",
 
 std::filesystem::path DataSourceDir() { return QOR_DATA_SOURCE_DIR; }
 
+std::filesystem::path GeneratedDataDir() { return QOR_GENERATED_DATA_DIR; }
+
+std::vector<std::filesystem::path> ProductDataDirs() { return {DataSourceDir(), GeneratedDataDir()}; }
+
 TestInstallation::TestInstallation(const db::TableRegistry& registry, const std::filesystem::path& dataDir,
                                    db::Session& session)
+    : TestInstallation(registry, std::vector<std::filesystem::path>{dataDir}, session) {}
+
+TestInstallation::TestInstallation(const db::TableRegistry& registry,
+                                   const std::vector<std::filesystem::path>& dataDirs, db::Session& session)
     : root_(dir_ / "qor3"), session_(session) {
-    report_ = db::GenerateInstallation(registry, dataDir, root_);
+    report_ = db::GenerateInstallation(registry, dataDirs, root_);
     for (const char* alias : kAliases) savedAliases_[alias] = session_.AliasPath(alias);
     db::SetInstallationAliases(session_, root_);
 }

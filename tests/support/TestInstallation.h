@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/db/Installation.h"
 #include "platform/db/Session.h"
@@ -22,12 +23,18 @@ namespace qor::test {
 
 // The repository's data/ directory.
 std::filesystem::path DataSourceDir();
+// The build tree's generated rows (the glyph tables, from GNU Unifont).
+std::filesystem::path GeneratedDataDir();
+// Both: what a real installation is made of.
+std::vector<std::filesystem::path> ProductDataDirs();
 
 class TestInstallation {
   public:
     explicit TestInstallation(const db::TableRegistry& registry,
-                              const std::filesystem::path& dataDir = DataSourceDir(),
+                              const std::vector<std::filesystem::path>& dataDirs = ProductDataDirs(),
                               db::Session& session = db::Session::Default());
+    TestInstallation(const db::TableRegistry& registry, const std::filesystem::path& dataDir,
+                     db::Session& session = db::Session::Default());
     ~TestInstallation();
     TestInstallation(const TestInstallation&) = delete;
     TestInstallation& operator=(const TestInstallation&) = delete;

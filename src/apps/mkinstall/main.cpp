@@ -1,11 +1,15 @@
-// qor_mkinstall: generates an installation tree from the data directory.
+// qor_mkinstall: generates an installation tree from the data directories.
 //
-//   qor_mkinstall [--replace] <dataDir> <targetRoot>
+//   qor_mkinstall [--replace] <dataDir>... <targetRoot>
 //
+// The build's generated rows (the glyph tables) are read too: from $QOR_GENERATED_DATA_DIR when set, else
+// from the build tree this tool was built in, unless that directory is named on the command line.
 // Without --replace an existing, non-empty targetRoot is left alone and the tool fails.
 
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,7 +20,7 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: qor_mkinstall [--replace] <dataDir> <targetRoot>\n";
+    std::cerr << "usage: qor_mkinstall [--replace] <dataDir>... <targetRoot>\n";
     return 2;
 }
 
@@ -35,12 +39,21 @@ int main(int argc, char** argv) {
         else
             args.emplace_back(argv[i]);
     }
-    if (args.size() != 2) return Usage();
+    if (args.size() < 2) return Usage();
     try {
+        namespace fs = std::filesystem;
+        const std::string target = args.back();
+        std::vector<fs::path> dataDirs(args.begin(), args.end() - 1);
+        const char* env = std::getenv("QOR_GENERATED_DATA_DIR");
+        const fs::path generated = env != nullptr && *env != '\0' ? fs::path(env) : fs::path(QOR_GENERATED_DATA_DIR);
+        std::error_code ec;
+        bool named = false;
+        for (const auto& dir : dataDirs) named = named || fs::equivalent(dir, generated, ec);
+        if (!named) dataDirs.push_back(generated);
         qor::db::TableRegistry registry;
         qor::apps::RegisterProductTables(registry);
-        auto report = qor::db::GenerateInstallation(registry, args[0], args[1], options);
-        std::cout << "qor_mkinstall: " << args[1] << ": " << report.tablesCreated << " tables ("
+        auto report = qor::db::GenerateInstallation(registry, dataDirs, target, options);
+        std::cout << "qor_mkinstall: " << target << ": " << report.tablesCreated << " tables ("
                   << report.tablesFilled << " filled, " << report.rowsInserted << " rows), "
                   << report.filesCopied << " files copied\n";
         return 0;

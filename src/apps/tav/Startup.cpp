@@ -21,13 +21,23 @@ fs::path DataDirectory(const fs::path& executable) {
     return QOR_DATA_SOURCE_DIR;
 }
 
+// The rows the build generates (the glyph tables): $QOR_GENERATED_DATA_DIR, else "data-generated" beside
+// an installed data directory, else the build tree's.
+static fs::path GeneratedDataDirectory(const fs::path& dataDir) {
+    if (const char* env = std::getenv("QOR_GENERATED_DATA_DIR"); env && *env) return env;
+    std::error_code ec;
+    fs::path beside = dataDir.parent_path() / "data-generated";
+    if (dataDir != QOR_DATA_SOURCE_DIR && fs::is_directory(beside, ec)) return beside;
+    return QOR_GENERATED_DATA_DIR;
+}
+
 std::string EnsureInstallation(const fs::path& root, const fs::path& dataDir) {
     std::error_code ec;
     bool missing = !fs::exists(root, ec) || (fs::is_directory(root, ec) && fs::is_empty(root, ec));
     if (!missing) return {};
     db::TableRegistry registry;
     RegisterProductTables(registry);
-    db::GenerateInstallation(registry, dataDir, root);
+    db::GenerateInstallation(registry, std::vector<fs::path>{dataDir, GeneratedDataDirectory(dataDir)}, root);
     return "A new installation was created in " + root.string() + ".";
 }
 

@@ -13,9 +13,14 @@
 #include "platform/paths/Paths.h"
 #include "platform/ui/QtPrompt.h"
 #include "workspace/InstallationSettings.h"
+#include "workspace/ProjectIdentifiers.h"
+#include "workspace/ProjectStore.h"
 #include "workspace/SingleInstance.h"
 #include "workspace/forms/InstanceListener.h"
 #include "workspace/forms/MainForm.h"
+#include "workspace/forms/ProjectStoreForms.h"
+#include "core/ProjectData.h"
+#include "workspace/NewProjectSetup.h"
 #include "workspace/forms/TavApplication.h"
 
 QOR_EMBED_FILE_VERSION();
@@ -62,6 +67,7 @@ int main(int argc, char** argv) {
     ws::TavApplication::setApplicationName(QOR_PRODUCT_TITLE);
     ws::TavApplication::setApplicationVersion(QOR_FILE_VERSION);
 
+    qor::core::CreateProjectData();
     qor::cabinet::DataModules dataModules;
     ws::TMainForm window({.tavIniPath = tavIni, .programFile = "/proc/self/exe"});
     qor::ui::QtPrompt prompt(QOR_PRODUCT_TITLE, &window);
@@ -69,7 +75,17 @@ int main(int argc, char** argv) {
     window.Logic().SetDataModules(qor::cabinet::dmCmdListTables, qor::cabinet::dmParlonTables);
     ws::CoreHooks hooks;
     hooks.printerCount = [] { return static_cast<int>(QPrinterInfo::availablePrinterNames().size()); };
+    hooks.assignProjectIdentifiers = [] { ws::ProjectIdentifiers().AssignProjectIdentifiers(); };
     window.Logic().SetCoreHooks(std::move(hooks));
+    ws::ProjectSession projectSession;
+    window.Logic().SetProjectSettings(&projectSession);
+    ws::ProjectStore projectStore(window.Logic(), window, projectSession);
+    ws::QtProjectStoreForms storeForms(&window);
+    projectStore.SetForms(&storeForms);
+    ws::ProjectStoreHooks storeHooks;
+    ws::SetNewProjectHooks(storeHooks, window.Logic());
+    projectStore.SetHooks(std::move(storeHooks));
+    window.Logic().SetProjectStore(&projectStore);
     app.SetExceptionHandler(&window.Logic().ExceptionHandler());
 
     int rc = 1;
@@ -85,5 +101,6 @@ int main(int argc, char** argv) {
         window.Logic().ExceptionHandler().Handle(std::current_exception());
     }
     app.SetExceptionHandler(nullptr);
+    qor::core::FreeProjectData();
     return rc;
 }

@@ -364,11 +364,48 @@ long long FillTable(Session& session, const fs::path& dir, const TableDef& def, 
     return static_cast<long long>(csv.rows.size());
 }
 
+
+// The plans of several data directories as one; a table's rows or a copied file found twice is an error.
+DataPlan MergePlans(const std::vector<DataPlan>& plans) {
+    DataPlan merged;
+    std::map<fs::path, fs::path> copiedTo;  // path inside the installation -> its source
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        for (const auto& [table, file] : plans[i].dataFiles) {
+            auto [it, fresh] = merged.dataFiles.emplace(table, file);
+            if (!fresh)
+                DataError(file.string() + ": the rows of " + table->def.name + " are given in " +
+                          it->second.string() + " already");
+        }
+        for (const auto& [source, relative] : plans[i].copies) {
+            auto [it, fresh] = copiedTo.emplace(relative, source);
+            if (!fresh) DataError(source.string() + ": " + relative.generic_string() + " is given in " +
+                                  it->second.string() + " already");
+            merged.copies.emplace_back(source, relative);
+        }
+    }
+    return merged;
+}
+
 }  // namespace
 
 InstallReport GenerateInstallation(const TableRegistry& registry, const fs::path& dataDir,
                                    const fs::path& targetRoot, const InstallOptions& options) {
-    const DataPlan plan = PlanData(registry, dataDir);
+    return GenerateInstallation(registry, std::vector<fs::path>{dataDir}, targetRoot, options);
+}
+
+InstallReport GenerateInstallation(const TableRegistry& registry, const std::vector<fs::path>& dataDirs,
+                                   const fs::path& targetRoot, const InstallOptions& options) {
+    std::vector<DataPlan> plans;
+    for (const auto& dir : dataDirs) plans.push_back(PlanData(registry, dir));
+    const DataPlan plan = MergePlans(plans);
+    // Each data file is named relative to the data directory it came from.
+    auto labelOf = [&](const fs::path& file) {
+        for (const auto& dir : dataDirs) {
+            const fs::path rel = file.lexically_relative(dir);
+            if (!rel.empty() && *rel.begin() != "..") return rel.generic_string();
+        }
+        return file.generic_string();
+    };
     std::error_code ec;
     if (fs::exists(targetRoot, ec)) {
         if (!fs::is_directory(targetRoot, ec))
@@ -389,8 +426,7 @@ InstallReport GenerateInstallation(const TableRegistry& registry, const fs::path
             ++report.tablesCreated;
             auto data = plan.dataFiles.find(&entry);
             if (data == plan.dataFiles.end()) continue;
-            report.rowsInserted += FillTable(session, dir, entry.def, data->second,
-                                             data->second.lexically_relative(dataDir).generic_string());
+            report.rowsInserted += FillTable(session, dir, entry.def, data->second, labelOf(data->second));
             ++report.tablesFilled;
         }
         for (const auto& [source, relative] : plan.copies) {

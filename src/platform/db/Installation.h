@@ -50,6 +50,13 @@ InstallReport GenerateInstallation(const TableRegistry& registry, const std::fil
                                    const std::filesystem::path& targetRoot,
                                    const InstallOptions& options = {});
 
+// The same from several data directories laid over each other (the checked-in rows and the rows the build
+// generates): the rows of one table, and any other file, may come from one of them only; a second one is
+// an error naming both.
+InstallReport GenerateInstallation(const TableRegistry& registry, const std::vector<std::filesystem::path>& dataDirs,
+                                   const std::filesystem::path& targetRoot,
+                                   const InstallOptions& options = {});
+
 // --- the data files' CSV, exposed for the tools that check data files ---
 
 struct CsvCell {

@@ -1,0 +1,98 @@
+// The project file copy engine: every bulk movement of project files between a stored version, the
+// skeleton tables and the work directory, with a progress window, Cancel and the in-use check.
+//
+// Four operations:
+//   Open    stored version -> work directory
+//   Create  skeleton tables -> work directory
+//   Save    work directory -> the open version's directory
+//   SaveAs  work directory -> a new version directory
+// The files directly in the source and those of its direct subdirectories are copied (ordinary files,
+// no hidden ones, in name order); deeper levels are not part of a project. A subdirectory is created
+// at the destination under its name in upper case.
+//
+// A stored version is never written in place: Save and SaveAs fill a fresh sibling directory and swap
+// it in only once every file is there (fs::ReplaceDirectory), so a failure, a cancel or a kill leaves
+// the stored version exactly as it was. Files the work directory no longer has are thereby gone from
+// the saved version, as they must be. Open and Create empty the work directory again when they do not
+// complete, so no half-copied project is ever left open. A file that cannot be copied ends the
+// operation with an error box and a failed result.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/db/Session.h"
+
+namespace qor::workspace {
+
+enum class CopyOperation { Open, Create, SaveAs, Save };
+enum class CopyResult { Ok, Abort };
+
+struct CopyRequest {
+    CopyOperation operation = CopyOperation::Open;
+    std::filesystem::path source;
+    std::filesystem::path destination;
+    // "Opening Project - NAME v. 01.00.00", "Creating Project - ", "Saving As - ", "Saving Project - ".
+    std::string caption;
+};
+
+// The gauge's percentages after each of `total` files: the last one always reaches 100.
+class CopyProgress {
+  public:
+    explicit CopyProgress(int total);
+    // Advances after one file; returns the percentage to show.
+    int Advance();
+    int Position() const { return progress_; }
+
+  private:
+    int total_;
+    int step_;
+    int progress_ = 0;
+    int countdown_;
+};
+
+class ProjectCopyEngine {
+  public:
+    // Copies one file; replaced by tests to fail or stop at a chosen file.
+    using FileCopier = std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)>;
+
+    explicit ProjectCopyEngine(db::Session& session = db::Session::Default());
+
+    void SetFileCopier(FileCopier copier) { copier_ = std::move(copier); }
+    // The work directory whose files must not be in use before Save and SaveAs.
+    CopyResult Run(const CopyRequest& request);
+
+    // Files directly in `dir` plus those of its direct subdirectories.
+    static int CountFiles(const std::filesystem::path& dir);
+    // The ordinary, not hidden files directly in `dir`, by name.
+    static std::vector<std::filesystem::path> ListFiles(const std::filesystem::path& dir);
+    // The direct, not hidden subdirectories of `dir`, by name.
+    static std::vector<std::filesystem::path> ListSubdirectories(const std::filesystem::path& dir);
+    // The plain copy every operation uses by default: the target is replaced, its mode is 0600.
+    static void CopyOneFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+    // The in-use check of Save and SaveAs: idle attachments are released, then every file of `work` is
+    // tried for an exclusive lock. Shows the message and returns true at the first file in use.
+    bool WorkFilesInUse(const std::filesystem::path& work);
+
+  private:
+    struct Cancelled {};
+    class Runner;
+    db::Session& session_;
+    FileCopier copier_;
+};
+
+// Copies a whole table (its file) from `source` to `dest`, replacing it; true on success. The same name
+// twice copies nothing and gives true; a name without a directory is taken in the program's directory.
+// The source is opened exclusively first, so a missing table or one in use raises to the caller.
+bool CopyBdeTable(const std::filesystem::path& source, const std::filesystem::path& dest,
+                  db::Session& session = db::Session::Default());
+// The directory behind a database name (an alias here); empty when there is none.
+void GetAliasOrDatabasePath(std::string_view name, std::string& path,
+                            db::Session& session = db::Session::Default());
+// Whether the resource-allocation library's device table ULO/ULO_KEL_DEVICE.DB is in `workDirectory`.
+bool HasUloKelDeviceTable(const std::filesystem::path& workDirectory);
+
+}  // namespace qor::workspace

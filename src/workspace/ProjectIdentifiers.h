@@ -1,0 +1,65 @@
+// The project identifier (UPID) and the keys of the access-control bus devices.
+//
+// A UPID is 16 upper-case hexadecimal digits: the installation number followed by the installation's
+// sequence number, which grows by one per identifier. Both live in GLOBAL/PROJECTID.INI; the
+// installation number is drawn from the system's random generator the first time it is needed, so
+// two installations do not hand out the same identifiers.
+//
+// A device key is a random 32-bit number followed by the CRC-32 of the key's input texts and a time
+// stamp, "%08X%08X", never beginning "81" or "82". The inputs of the check half are never secrets
+// (callers pass names, versions and the project identifier, not the password): the half is not
+// random, and whatever it is made of can be read back from it by trying.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/db/Session.h"
+
+namespace qor::workspace {
+
+inline constexpr std::string_view kIdentifierFile = "PROJECTID.INI";
+
+// The published CRC-32 table's update with a caller-given start and final XOR.
+std::uint32_t CrcUpdate(std::span<const std::uint8_t> data, std::uint32_t initial, std::uint32_t finalXor);
+std::uint32_t CrcOfText(std::string_view text, std::uint32_t initial, std::uint32_t finalXor);
+
+// A 32-bit number from the system's random generator.
+std::uint32_t SecureRandom32();
+
+// The first texts of the two kinds of device key: texts of the installation.
+inline constexpr std::string_view kMasterKeyText = "Qor3 master key";
+inline constexpr std::string_view kWorkingKeyText = "Qor3 working key";
+
+// A new device key. `clock` gives the time stamp's day count (tests fix it); empty: now.
+std::string GenerateDeviceKey(std::string_view text1, std::string_view text2, std::string_view text3,
+                              int number1, int number2, int number3,
+                              const std::function<double()>& clock = {});
+
+class ProjectIdentifiers {
+  public:
+    explicit ProjectIdentifiers(db::Session& session = db::Session::Default());
+
+    // A new identifier; the sequence number is advanced and stored. Errors carry " In Generate UPID.".
+    std::string GenerateUpid();
+    // Draws identifiers until PROJECT.DB holds none equal, stores it in that version's row.
+    std::string GenerateProjectUpid(std::string_view projectName, std::string_view versionNumber);
+    void StoreProjectUpid(std::string_view projectName, std::string_view versionNumber, std::string_view upid);
+    // Gives every project of PROJECT.DB one identifier for all its versions: its highest version's.
+    void AssignProjectIdentifiers();
+
+  private:
+    std::filesystem::path IdentifierFile() const;
+    db::Session& session_;
+};
+
+// New master and working keys for every bus device of the work directory's access-control modules
+// (KEL_3.DB, KEL_DEVICE.DB of TAV_WORK). The inputs are the project's name, version and identifier.
+void RegenerateDeviceKeys(std::string_view projectName, std::string_view versionNumber,
+                          std::string_view projectIdentifier, db::Session& session = db::Session::Default());
+
+}  // namespace qor::workspace

@@ -1,0 +1,308 @@
+#include "workspace/forms/ProjectStoreForms.h"
+
+#include <QEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "core/forms/PRJPWDLG.h"
+
+namespace qor::workspace {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::vector<std::string> Lines(const QPlainTextEdit* edit) {
+    std::vector<std::string> lines;
+    QString text = edit->toPlainText();
+    if (text.isEmpty()) return lines;
+    for (const QString& l : text.split('\n')) lines.push_back(l.toStdString());
+    return lines;
+}
+
+QHBoxLayout* Buttons(QPushButton* ok, QPushButton* cancel) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    ok->setDefault(true);
+    return row;
+}
+
+// Typed characters pass the name and password key substitution as they are typed.
+void FilterAsTyped(QLineEdit* edit, bool upper) {
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, upper](const QString& t) {
+        std::string filtered = FilterTypedName(t.toStdString());
+        QString out = Q(filtered);
+        if (upper) out = out.toUpper();
+        if (out != t) {
+            int pos = edit->cursorPosition();
+            edit->setText(out);
+            edit->setCursorPosition(pos);
+        }
+    });
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------ New Project
+
+TfmNewProject::TfmNewProject(NewProjectModel& model, QWidget* parent)
+    : QDialog(parent),
+      ebProjectName(new QLineEdit(this)),
+      ebPassword(new QLineEdit(this)),
+      btnOK(new QPushButton(tr("OK"), this)),
+      BitBtn2(new QPushButton(tr("Cancel"), this)),
+      model_(model) {
+    setObjectName("fmNewProject");
+    setWindowTitle(tr("New Project"));
+    setToolTip(tr("Create a new project."));
+    ebProjectName->setObjectName("ebProjectName");
+    ebProjectName->setMaxLength(kMaxNameLength);
+    ebProjectName->setToolTip(tr("Enter a new project name."));
+    ebPassword->setObjectName("ebPassword");
+    ebPassword->setMaxLength(kMaxPasswordLength);
+    ebPassword->setEchoMode(QLineEdit::Password);
+    ebPassword->setToolTip(tr("Enter a password."));
+    FilterAsTyped(ebProjectName, true);
+    FilterAsTyped(ebPassword, false);
+    auto* form = new QFormLayout;
+    form->addRow(tr("Project Name:"), ebProjectName);
+    form->addRow(tr("Password:"), ebPassword);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(Buttons(btnOK, BitBtn2));
+    connect(btnOK, &QPushButton::clicked, this, [this] {
+        model_.SetName(ebProjectName->text().toUpper().toStdString());
+        model_.SetPassword(ebPassword->text().toStdString());
+        if (model_.OkClick()) done(static_cast<int>(ui::ModalResult::OK));
+    });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { done(static_cast<int>(ui::ModalResult::Cancel)); });
+    ebProjectName->setFocus();
+}
+
+// ------------------------------------------------------------------------------------ Open / Delete
+
+TfmOpenDeleteProject::TfmOpenDeleteProject(OpenDeleteModel& model, QWidget* parent)
+    : QDialog(parent),
+      cbProjectName1(new QComboBox(this)),
+      lbVersions(new QListWidget(this)),
+      EditBoxUserPassword(new QLineEdit(this)),
+      moSaveDescription(new QPlainTextEdit(this)),
+      LRevision(new QLabel(this)),
+      Label1(new QLabel(tr("Conversion :"), this)),
+      btnOK(new QPushButton(tr("OK"), this)),
+      btnCancel(new QPushButton(tr("Cancel"), this)),
+      btnDeleteAll(new QPushButton(tr("Delete All Versions"), this)),
+      cbRepairData(new QCheckBox(tr("Verify project and repair"), this)),
+      model_(model) {
+    setObjectName("fmOpenDeleteProject");
+    setWindowTitle(Q(model.Caption()));
+    cbProjectName1->setObjectName("cbProjectName1");
+    cbProjectName1->setToolTip(tr("Select a Project to open"));
+    lbVersions->setObjectName("lbVersions");
+    lbVersions->setToolTip(tr("Click a version to open"));
+    EditBoxUserPassword->setObjectName("EditBoxUserPassword");
+    EditBoxUserPassword->setEchoMode(QLineEdit::Password);
+    moSaveDescription->setObjectName("moSaveDescription");
+    moSaveDescription->setReadOnly(true);
+    btnDeleteAll->setObjectName("btnDeleteAll");
+    btnDeleteAll->setVisible(model.Mode() == OpenDeleteModel::kDelete);
+    cbRepairData->setObjectName("cbRepairData");
+    cbRepairData->setVisible(model.OffersRepair());
+
+    auto* form = new QFormLayout;
+    form->addRow(tr("Project:"), cbProjectName1);
+    form->addRow(tr("Versions:"), lbVersions);
+    form->addRow(tr("Password:"), EditBoxUserPassword);
+    form->addRow(tr("Saved Description"), moSaveDescription);
+    form->addRow(tr("Revision:"), LRevision);
+    form->addRow(Label1);
+    form->addRow(cbRepairData);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    auto* row = Buttons(btnOK, btnCancel);
+    row->insertWidget(1, btnDeleteAll);
+    layout->addLayout(row);
+
+    connect(cbProjectName1, &QComboBox::currentTextChanged, this, [this](const QString& name) {
+        if (loading_) return;
+        model_.SelectName(name.toStdString());
+        ShowModel();
+    });
+    connect(lbVersions, &QListWidget::currentTextChanged, this, [this](const QString& version) {
+        if (loading_ || version.isEmpty()) return;
+        model_.SelectVersion(version.toStdString());
+        ShowModel();
+    });
+    connect(btnOK, &QPushButton::clicked, this, [this] {
+        model_.SetPassword(EditBoxUserPassword->text().toStdString());
+        model_.SetRepair(cbRepairData->isChecked());
+        ui::ModalResult r = model_.OkClick();
+        if (r == ui::ModalResult::None) {
+            EditBoxUserPassword->clear();
+            EditBoxUserPassword->setFocus();
+            return;
+        }
+        Close(r);
+    });
+    connect(btnDeleteAll, &QPushButton::clicked, this, [this] {
+        model_.SetPassword(EditBoxUserPassword->text().toStdString());
+        Close(model_.DeleteAllClick());
+    });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { Close(ui::ModalResult::Cancel); });
+    ShowModel();
+}
+
+void TfmOpenDeleteProject::Close(ui::ModalResult result) { done(static_cast<int>(result)); }
+
+void TfmOpenDeleteProject::ShowModel() {
+    loading_ = true;
+    cbProjectName1->clear();
+    for (const auto& n : model_.Names()) cbProjectName1->addItem(Q(n));
+    cbProjectName1->setCurrentText(Q(model_.SelectedName()));
+    lbVersions->clear();
+    for (const auto& v : model_.Versions()) lbVersions->addItem(Q(v));
+    for (int i = 0; i < lbVersions->count(); ++i)
+        if (lbVersions->item(i)->text().toStdString() == model_.SelectedVersion()) lbVersions->setCurrentRow(i);
+    QStringList lines;
+    for (const auto& l : model_.Description()) lines << Q(l);
+    moSaveDescription->setPlainText(lines.join('\n'));
+    LRevision->setText(Q(model_.RevisionText()));
+    Label1->setText(Q(model_.ConversionText()));
+    Label1->setEnabled(model_.ConversionEnabled());
+    if (model_.Password().empty()) EditBoxUserPassword->clear();
+    loading_ = false;
+}
+
+// ------------------------------------------------------------------------------------ Save
+
+TfmSaveProject::TfmSaveProject(SaveModel& model, QWidget* parent)
+    : QDialog(parent),
+      ebProjectName(new QLineEdit(Q(model.Name()), this)),
+      ebVersion(new QLineEdit(Q(model.Version()), this)),
+      lbRevision(new QLabel(QString::number(model.NextRevision()), this)),
+      moDescription(new QPlainTextEdit(this)),
+      btnOK(new QPushButton(tr("OK"), this)),
+      btnCancel(new QPushButton(tr("Cancel"), this)),
+      model_(model) {
+    setObjectName("fmSaveProject");
+    setWindowTitle(tr("Save"));
+    ebProjectName->setEnabled(false);
+    ebVersion->setEnabled(false);
+    moDescription->setObjectName("moDescription");
+    auto* form = new QFormLayout;
+    form->addRow(tr("Project:"), ebProjectName);
+    form->addRow(tr("Version:"), ebVersion);
+    form->addRow(tr("Revision:"), lbRevision);
+    form->addRow(tr("Description of changes:"), moDescription);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(Buttons(btnOK, btnCancel));
+    connect(btnOK, &QPushButton::clicked, this, [this] {
+        model_.SetDescription(Lines(moDescription));
+        if (model_.OkClick()) done(static_cast<int>(ui::ModalResult::OK));
+    });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { done(static_cast<int>(ui::ModalResult::Cancel)); });
+    moDescription->setFocus();
+}
+
+// ------------------------------------------------------------------------------------ Save As
+
+TfmSaveAs::TfmSaveAs(SaveAsModel& model, QWidget* parent)
+    : QDialog(parent),
+      ebProject(new QLineEdit(Q(model.Name()), this)),
+      SpinEdit1(new QSpinBox(this)),
+      SpinEdit2(new QSpinBox(this)),
+      SpinEdit3(new QSpinBox(this)),
+      moDescription(new QPlainTextEdit(this)),
+      btnOk(new QPushButton(tr("OK"), this)),
+      btnCancel(new QPushButton(tr("Cancel"), this)),
+      model_(model) {
+    setObjectName("fmSaveAs");
+    setWindowTitle(tr("Save As"));
+    setToolTip(tr("Save an open project under a new name."));
+    ebProject->setObjectName("ebProject");
+    ebProject->setMaxLength(kMaxNameLength);
+    FilterAsTyped(ebProject, true);
+    ebProject->installEventFilter(this);
+    QSpinBox* spins[] = {SpinEdit1, SpinEdit2, SpinEdit3};
+    auto* versionRow = new QHBoxLayout;
+    for (int i = 0; i < 3; ++i) {
+        spins[i]->setMaximum(99);
+        spins[i]->setMinimumWidth(50);
+        versionRow->addWidget(spins[i]);
+        connect(spins[i], &QSpinBox::valueChanged, this, [this, i](int v) {
+            if (loading_) return;
+            model_.SetPart(i, v);
+            ShowParts();
+        });
+    }
+    auto* form = new QFormLayout;
+    form->addRow(tr("Project Name:"), ebProject);
+    form->addRow(tr("Version:"), versionRow);
+    form->addRow(tr("Description of changes:"), moDescription);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(Buttons(btnOk, btnCancel));
+    connect(ebProject, &QLineEdit::textChanged, this, [this](const QString& t) {
+        model_.SetName(t.toStdString());
+        ShowParts();
+    });
+    connect(btnOk, &QPushButton::clicked, this, [this] {
+        model_.SetDescription(Lines(moDescription));
+        if (model_.OkClick()) done(static_cast<int>(ui::ModalResult::OK));
+    });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { done(static_cast<int>(ui::ModalResult::Cancel)); });
+    ShowParts();
+}
+
+bool TfmSaveAs::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ebProject && event->type() == QEvent::FocusIn && !warned_) {
+        warned_ = true;
+        model_.EnterNameField();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfmSaveAs::ShowParts() {
+    loading_ = true;
+    QSpinBox* spins[] = {SpinEdit1, SpinEdit2, SpinEdit3};
+    for (int i = 0; i < 3; ++i) {
+        spins[i]->setMinimum(model_.Minimum(i));
+        spins[i]->setValue(model_.Part(i));
+    }
+    loading_ = false;
+}
+
+// ------------------------------------------------------------------------------------ presenter
+
+ui::ModalResult QtProjectStoreForms::ShowNewProject(NewProjectModel& model) {
+    TfmNewProject form(model, parent_);
+    return ui::Prompt().RunModal(form);
+}
+
+ui::ModalResult QtProjectStoreForms::ShowOpenDelete(OpenDeleteModel& model) {
+    TfmOpenDeleteProject form(model, parent_);
+    return ui::Prompt().RunModal(form);
+}
+
+ui::ModalResult QtProjectStoreForms::ShowSave(SaveModel& model) {
+    TfmSaveProject form(model, parent_);
+    return ui::Prompt().RunModal(form);
+}
+
+ui::ModalResult QtProjectStoreForms::ShowSaveAs(SaveAsModel& model) {
+    TfmSaveAs form(model, parent_);
+    return ui::Prompt().RunModal(form);
+}
+
+std::optional<std::string> QtProjectStoreForms::AskProjectPassword() {
+    core::TProjectPWDlg dialog(parent_);
+    dialog.Setup("Enter Project Password", "", kMaxPasswordLength, true, false);
+    if (ui::Prompt().RunModal(dialog) != ui::ModalResult::OK) return std::nullopt;
+    return dialog.Text();
+}
+
+}  // namespace qor::workspace

@@ -1,0 +1,618 @@
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+#include "platform/fs/AtomicWrite.h"
+#include "platform/fs/FileOps.h"
+#include "platform/fs/FsError.h"
+#include "platform/fs/ReplaceDirectory.h"
+#include "platform/ui/ScriptedPrompt.h"
+#include "workspace/CopyEngine.h"
+#include "workspace/ProjectIdentifiers.h"
+#include "workspace/ProjectPasswords.h"
+#include "workspace/ProjectStore.h"
+#include "workspace/RecentProjects.h"
+#include "workspace/WorkspaceFixture.h"
+
+namespace qor::workspace {
+namespace {
+
+namespace fsys = std::filesystem;
+using ui::ModalResult;
+
+// ------------------------------------------------------------------ identifiers and keys
+
+TEST(ProjectIdentifiersTest, CrcVectors) {
+    EXPECT_EQ(CrcOfText("abc", 0xFFFFFFFF, 0xFFFFFFFF), 0x352441C2u);
+    EXPECT_EQ(CrcOfText("abc", 0xFFFFFFFF, 0), 0xCADBBE3Du);
+    EXPECT_EQ(CrcOfText("", 0xFFFFFFFF, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(CrcOfText("123456789", 0xFFFFFFFF, 0xFFFFFFFF), 0xCBF43926u);
+}
+
+TEST(ProjectIdentifiersTest, DeviceKeysKeepTheirFormatAndDiffer) {
+    auto fixed = [] { return 45000.25; };
+    std::set<std::string> keys;
+    std::string check;
+    for (int i = 0; i < 2000; ++i) {
+        std::string key = GenerateDeviceKey(kMasterKeyText, "ALPHA", "0123456789ABCDEF", 1, 2, 3, fixed);
+        ASSERT_EQ(key.size(), 16u);
+        ASSERT_EQ(key.find_first_not_of("0123456789ABCDEF"), std::string::npos) << key;
+        ASSERT_FALSE(key.starts_with("81") || key.starts_with("82")) << key;
+        // The check half is the CRC of the inputs and the time stamp: the same for the same inputs.
+        if (check.empty()) check = key.substr(8);
+        EXPECT_EQ(key.substr(8), check);
+        keys.insert(key);
+    }
+    char expected[9];
+    std::snprintf(expected, sizeof expected, "%08X",
+                  CrcOfText(std::string(kMasterKeyText) + "ALPHA0123456789ABCDEF00100200345000.25", 0xFFFFFFFF, 0));
+    EXPECT_EQ(check, expected);
+    EXPECT_GT(keys.size(), 1990u);  // the random half differs
+}
+
+
+struct IdentifierTest : ::testing::Test {
+    db::TableRegistry registry = [] {
+        auto r = test::WorkspaceRegistry();
+        RegisterProjectStoreTables(r);
+        return r;
+    }();
+    qor::test::TempDir emptyData;
+    qor::test::TestInstallation inst{registry, emptyData.Path()};
+
+    void AddRow(const std::string& name, const std::string& version, const std::string& upid) {
+        db::Table t("TAV_GLOBAL", "PROJECT.DB");
+        t.Open();
+        t.Append();
+        t.FieldByName("Project Name").SetAsString(name);
+        t.FieldByName("Version Number").SetAsString(version);
+        t.FieldByName("UPID_SEQ_NUM_STR").SetAsString(upid);
+        t.Post();
+        t.Close();
+    }
+    std::map<std::string, std::string> Upids() {
+        std::map<std::string, std::string> m;
+        db::Table t("TAV_GLOBAL", "PROJECT.DB");
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next())
+            m[t.FieldByName("Project Name").AsString() + " " + t.FieldByName("Version Number").AsString()] =
+                t.FieldByName("UPID_SEQ_NUM_STR").AsString();
+        t.Close();
+        return m;
+    }
+};
+
+TEST_F(IdentifierTest, UpidsAreSequentialAndSurviveANewObject) {
+    std::string a = ProjectIdentifiers().GenerateUpid();
+    std::string b = ProjectIdentifiers().GenerateUpid();
+    ASSERT_EQ(a.size(), 16u);
+    EXPECT_EQ(a.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_EQ(a.substr(0, 8), b.substr(0, 8));
+    EXPECT_EQ(std::stoul(b.substr(8), nullptr, 16), std::stoul(a.substr(8), nullptr, 16) + 1);
+}
+
+TEST_F(IdentifierTest, AssignGivesEveryVersionItsHighestVersionsIdentifier) {
+    AddRow("MALL", "01.00.00", "");
+    AddRow("MALL", "02.00.00", "00000000000000AA");
+    AddRow("TOWER", "01.00.00", "1111111111111111");
+    AddRow("TOWER", "01.01.00", "");
+    // The next identifier drawn is already in use: it is drawn again.
+    std::string next = ProjectIdentifiers().GenerateUpid();
+    std::string taken = next.substr(0, 8);
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08lX", std::stoul(next.substr(8), nullptr, 16) + 1);
+    AddRow("OTHER", "01.00.00", taken + buf);
+
+    ProjectIdentifiers().AssignProjectIdentifiers();
+    auto u = Upids();
+    EXPECT_EQ(u["MALL 01.00.00"], "00000000000000AA");
+    EXPECT_EQ(u["MALL 02.00.00"], "00000000000000AA");
+    EXPECT_EQ(u["TOWER 01.00.00"], u["TOWER 01.01.00"]);
+    EXPECT_NE(u["TOWER 01.01.00"], "1111111111111111");
+    EXPECT_NE(u["TOWER 01.01.00"], u["OTHER 01.00.00"]);
+}
+
+// ------------------------------------------------------------------ passwords
+
+TEST_F(IdentifierTest, PasswordsAreHashedAndComparedWithoutCase) {
+    std::string h = HashProjectPassword("Secret");
+    EXPECT_TRUE(IsHashedProjectPassword(h));
+    EXPECT_EQ(h.find("Secret"), std::string::npos);
+    EXPECT_LE(h.size(), 128u);
+    EXPECT_NE(h, HashProjectPassword("Secret"));  // salted
+    for (const char* typed : {"Secret", "SECRET", "secret"}) EXPECT_TRUE(ProjectPasswordMatches(h, typed));
+    for (const char* typed : {"Secre", "Secret1", ""}) EXPECT_FALSE(ProjectPasswordMatches(h, typed));
+    EXPECT_TRUE(ProjectPasswordMatches("MiXed", "MIXED"));  // a clear-text row
+}
+
+TEST_F(IdentifierTest, AClearTextRowIsHashedAtFirstUse) {
+    AddRow("MALL", "01.00.00", "");
+    db::Query q("TAV_GLOBAL", "UPDATE \"PROJECT.DB\" SET \"Password\" = 'OldPw'");
+    q.ExecSQL();
+    ProjectPasswordStore store;
+    EXPECT_FALSE(store.Prove("MALL", "01.00.00", "wrong"));
+    db::Table t("TAV_GLOBAL", "PROJECT.DB");
+    t.Open();
+    std::string stored = t.FieldByName("Password").AsString();
+    EXPECT_TRUE(IsHashedProjectPassword(stored));
+    EXPECT_EQ(t.FieldByName(kPanelPasswordField).AsString(), "OldP");
+    t.Close();
+    EXPECT_TRUE(store.Prove("MALL", "01.00.00", "OLDPW"));
+    EXPECT_FALSE(store.Prove("MALL", "02.00.00", "OLDPW"));  // no such row
+}
+
+// ------------------------------------------------------------------ names
+
+TEST(ProjectNamesTest, TypedNamesAndPasswordsAreChecked) {
+    struct Case {
+        const char* name;
+        const char* password;
+        const char* message;
+    } cases[] = {
+        {"..", "pw", "This is not a valid project name."},
+        {"A/B", "pw", "This is not a valid project name."},
+        {"A-1", "pw", "This is not a valid project name."},
+        {"A\\B", "pw", "Invalid character in project name or password."},
+        {"A", "p\\w", "Invalid character in project name or password."},
+        {"", "pw", "A Project name and password are required."},
+        {"A_1", "", "A Project name and password are required."},
+        {"A_1", "pw", ""},
+        {"ABCDEFGH-", "pw", ""},  // cut to eight characters first
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProjectNameAndPasswordError(c.name, c.password), c.message) << c.name;
+    EXPECT_THROW(VersionDirectory("/p", "..", "01.00.00"), std::invalid_argument);
+    EXPECT_THROW(VersionDirectory("/p", "A", "../../x"), std::invalid_argument);
+    EXPECT_EQ(VersionDirectory("/p", "A", "01.02.03"), fsys::path("/p/A/01_02_03"));
+    EXPECT_EQ(FilterTypedName("my proj"), "my_proj");
+}
+
+// ------------------------------------------------------------------ copy engine
+
+TEST(CopyProgressTest, GaugeReachesHundredAtTheLastFile) {
+    CopyProgress four(4);
+    std::vector<int> shown;
+    for (int i = 0; i < 4; ++i) shown.push_back(four.Advance());
+    EXPECT_EQ(shown, (std::vector<int>{25, 25, 50, 100}));
+    CopyProgress three(3);
+    int last = 0;
+    for (int i = 0; i < 3; ++i) last = three.Advance();
+    EXPECT_EQ(last, 100);
+    CopyProgress one(1);
+    EXPECT_EQ(one.Advance(), 100);
+}
+
+struct CopyEngineTest : ::testing::Test {
+    qor::test::TempDir dir;
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped{prompt};
+    db::Session session;
+
+    static void Write(const fsys::path& p, const std::string& text) {
+        fs::EnsureDirectory(p.parent_path());
+        fs::WriteTextFileAtomic(p, text);
+    }
+    static std::map<std::string, std::string> Tree(const fsys::path& root) {
+        std::map<std::string, std::string> m;
+        for (auto& e : fsys::recursive_directory_iterator(root))
+            if (e.is_regular_file()) m[fsys::relative(e.path(), root).string()] = fs::ReadTextFile(e.path());
+        return m;
+    }
+};
+
+TEST_F(CopyEngineTest, OpenCopiesOneLevelOfSubdirectoriesInUpperCase) {
+    fsys::path version = dir / "PROJECT" / "A" / "01_00_00", work = dir / "WORK";
+    Write(version / "CABINET.DB", "c");
+    Write(version / ".hidden", "h");
+    Write(version / "reports" / "r1.txt", "r");
+    Write(version / "reports" / "sub" / "deep.txt", "d");
+    fs::EnsureDirectory(work);
+    ProjectCopyEngine engine(session);
+    EXPECT_EQ(engine.Run({CopyOperation::Open, version, work, "Opening Project - A v. 01.00.00"}), CopyResult::Ok);
+    EXPECT_EQ(Tree(work), (std::map<std::string, std::string>{{"CABINET.DB", "c"}, {"REPORTS/r1.txt", "r"}}));
+    auto progress = prompt.Progresses();
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].caption, "Opening Project - A v. 01.00.00");
+    EXPECT_EQ(progress[0].position, 100);
+    EXPECT_TRUE(progress[0].closed);
+}
+
+TEST_F(CopyEngineTest, CancelConfirmedLeavesTheWorkDirectoryEmpty) {
+    fsys::path version = dir / "V", work = dir / "WORK";
+    for (const char* f : {"A.DB", "B.DB", "C.DB"}) Write(version / f, f);
+    Write(version / "SUB" / "D.DB", "d");
+    fs::EnsureDirectory(work);
+    prompt.CancelProgressAfter(0);
+    prompt.ExpectMessage("Do you want to cancel the operation?", ModalResult::Yes).Kind(ui::MsgKind::Confirmation);
+    ProjectCopyEngine engine(session);
+    EXPECT_EQ(engine.Run({CopyOperation::Open, version, work, "Opening Project - V v. 01.00.00"}),
+              CopyResult::Abort);
+    prompt.VerifyDone();
+    EXPECT_TRUE(fsys::is_empty(work));
+
+    // Answered No, the copy goes on.
+    prompt.CancelProgressAfter(0);
+    prompt.ExpectMessage("Do you want to cancel the operation?", ModalResult::No);
+    EXPECT_EQ(engine.Run({CopyOperation::Open, version, work, "Opening Project - V v. 01.00.00"}), CopyResult::Ok);
+    EXPECT_EQ(Tree(work).size(), 4u);
+}
+
+TEST_F(CopyEngineTest, AFileInUseStopsTheSaveBeforeAnythingIsWritten) {
+    fsys::path work = dir / "WORK", version = dir / "PROJECT" / "A" / "01_00_00";
+    Write(work / "OBJECT.DB", "new");
+    Write(version / "OBJECT.DB", "old");
+    int fd = ::open((work / "OBJECT.DB").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0);  // another program has it open
+    prompt.ExpectMessageContaining("you are trying to save is already in use by another process.");
+    ProjectCopyEngine engine(session);
+    EXPECT_EQ(engine.Run({CopyOperation::Save, work, version, "Saving Project - A v. 01.00.00"}), CopyResult::Abort);
+    ::close(fd);
+    prompt.VerifyDone();
+    EXPECT_EQ(fs::ReadTextFile(version / "OBJECT.DB"), "old");
+}
+
+// A save that fails after any one file, or is killed there, leaves the stored version as it was.
+TEST_F(CopyEngineTest, SaveFailingOrKilledAfterEachFileLeavesTheVersionIntact) {
+    fsys::path work = dir / "WORK", version = dir / "PROJECT" / "A" / "01_00_00";
+    for (const char* f : {"A.DB", "B.DB", "C.DB"}) Write(work / f, std::string("new ") + f);
+    Write(work / "REPORTS" / "R.TXT", "new report");
+    Write(version / "A.DB", "old A");
+    Write(version / "GONE.DB", "old gone");
+    Write(version / "REPORTS" / "OLD.TXT", "old report");
+    const auto before = Tree(version);
+    const int files = ProjectCopyEngine::CountFiles(work);
+    ASSERT_EQ(files, 4);
+    for (int failAt = 1; failAt <= files; ++failAt) {
+        SCOPED_TRACE(failAt);
+        int copied = 0;
+        ProjectCopyEngine engine(session);
+        engine.SetFileCopier([&](const fsys::path& from, const fsys::path& to) {
+            if (++copied == failAt) throw fs::FsError("disk full", to);
+            ProjectCopyEngine::CopyOneFile(from, to);
+        });
+        prompt.ExpectMessageContaining("disk full").Kind(ui::MsgKind::Error);
+        EXPECT_EQ(engine.Run({CopyOperation::Save, work, version, "Saving Project - A v. 01.00.00"}),
+                  CopyResult::Abort);
+        prompt.VerifyDone();
+        EXPECT_EQ(Tree(version), before);
+        EXPECT_EQ(std::distance(fsys::directory_iterator(version.parent_path()), fsys::directory_iterator()), 1);
+
+        // Killed after the same file: the next save (or the recovery) finds the old version.
+        pid_t child = ::fork();
+        if (child == 0) {
+            int n = 0;
+            ProjectCopyEngine killed(session);
+            killed.SetFileCopier([&](const fsys::path& from, const fsys::path& to) {
+                ProjectCopyEngine::CopyOneFile(from, to);
+                if (++n == failAt) ::_exit(0);
+            });
+            killed.Run({CopyOperation::Save, work, version, "Saving Project - A v. 01.00.00"});
+            ::_exit(1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_EQ(Tree(version), before);
+        fs::RecoverReplacedDirectory(version);
+        EXPECT_EQ(Tree(version), before);
+    }
+    // And a save that completes replaces the version whole: the file the work directory lacks is gone.
+    ProjectCopyEngine engine(session);
+    EXPECT_EQ(engine.Run({CopyOperation::Save, work, version, "Saving Project - A v. 01.00.00"}), CopyResult::Ok);
+    EXPECT_EQ(Tree(version), Tree(work));
+}
+
+TEST_F(CopyEngineTest, CopyBdeTableAndTheAccessControlTableTest) {
+    EXPECT_FALSE(HasUloKelDeviceTable(dir.Path()));
+    Write(dir / "ulo" / "Ulo_Kel_Device.db", "x");
+    EXPECT_TRUE(HasUloKelDeviceTable(dir.Path()));
+    EXPECT_TRUE(CopyBdeTable(dir / "X.DB", dir / "X.DB", session));  // same name: nothing to do
+    EXPECT_ANY_THROW(CopyBdeTable(dir / "MISSING.DB", dir / "Y.DB", session));
+    std::string path;
+    session.SetAlias("TAV_X", dir.Path());
+    GetAliasOrDatabasePath("tav_x", path, session);
+    EXPECT_EQ(path, dir.Path().string());
+    GetAliasOrDatabasePath("NONE", path, session);
+    EXPECT_EQ(path, "");
+}
+
+// ------------------------------------------------------------------ the lifecycle through the logic
+
+struct StoreTest : ::testing::Test {
+    db::TableRegistry registry = [] {
+        auto r = test::WorkspaceRegistry();
+        RegisterProjectStoreTables(r);
+        return r;
+    }();
+    qor::test::TempDir emptyData;
+    qor::test::TestInstallation inst{registry, emptyData.Path()};
+    qor::test::TempDir config;
+    fsys::path tavIni = config / "TAV.INI";
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped{prompt};
+    test::FakeView view;
+    ProjectSession project;
+    std::unique_ptr<MainFormLogic> main;
+    std::unique_ptr<ProjectStore> store;
+
+    StoreTest() {
+        ini::IniFile ini(tavIni);
+        ini.WriteString(kDirectoriesSection, kAppDirectoryKey, inst.Root().string());
+        ini.UpdateFile();
+        main = std::make_unique<MainFormLogic>(MainFormLogic::Options{.tavIniPath = tavIni}, view);
+        EXPECT_TRUE(main->Create());
+        main->SetProjectSettings(&project);
+        store = std::make_unique<ProjectStore>(*main, view, project);
+        main->SetProjectStore(store.get());
+    }
+    ~StoreTest() override { main->Destroy(); }
+
+    void ExpectNew(const std::string& name, const std::string& password) {
+        prompt.ExpectModal("TfmNewProject", [=](ui::IModalForm& f) {
+            auto& m = dynamic_cast<NewProjectModel&>(f);
+            m.SetName(name);
+            m.SetPassword(password);
+            return m.OkClick() ? ModalResult::OK : ModalResult::Cancel;
+        });
+    }
+    std::vector<std::string> History() {
+        std::vector<std::string> rows;
+        db::Table t("TAV_GLOBAL", "PREVENT.DB");
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next())
+            rows.push_back(t.FieldByName("Type").AsString() + " " + t.FieldByName("Project Name").AsString() + " " +
+                           t.FieldByName("Version").AsString());
+        t.Close();
+        return rows;
+    }
+    std::string ProjectField(const std::string& name, const std::string& version, const char* field) {
+        db::Table t("TAV_GLOBAL", "PROJECT.DB");
+        t.SetFilter("[Project Name] = '" + name + "' and [Version Number] = '" + version + "'");
+        t.SetFiltered(true);
+        t.Open();
+        std::string v = t.Eof() ? "<none>" : t.FieldByName(field).AsString();
+        t.Close();
+        return v;
+    }
+    void ws_AddSecondVersion() {
+        db::Table t("TAV_GLOBAL", "PROJECT.DB");
+        t.Open();
+        t.Append();
+        t.FieldByName("Project Name").SetAsString("ALPHA");
+        t.FieldByName("Version Number").SetAsString("02.00.00");
+        t.FieldByName("Password").SetAsString(HashProjectPassword("other"));
+        t.FieldByName("Revision").SetAsInteger(0);
+        t.Post();
+        t.Close();
+        fs::EnsureDirectory(inst.Root() / "PROJECT" / "ALPHA" / "02_00_00");
+    }
+    void AddDevice() {
+        db::Table m("TAV_WORK", "KEL_3.DB");
+        m.Open();
+        m.Append();
+        m.FieldByName("CABINET_NO").SetAsInteger(1);
+        m.FieldByName("SLOT_NO").SetAsInteger(4);
+        m.FieldByName("DOV_SEQ_NO").SetAsInteger(7);
+        m.Post();
+        m.Close();
+        db::Table d("TAV_WORK", "KEL_DEVICE.DB");
+        d.Open();
+        d.Append();
+        d.FieldByName("DOV_SEQ_NO").SetAsInteger(7);
+        d.FieldByName("DEV_INDEX_NO").SetAsInteger(1);
+        d.FieldByName("DEV_MASTER_KEY").SetAsString("1111111111111111");
+        d.FieldByName("DEV_WORKING_KEY").SetAsString("2222222222222222");
+        d.Post();
+        d.Close();
+    }
+    std::string DeviceKey(const fsys::path& dir, const char* field) {
+        db::Table d(dir.string(), "KEL_DEVICE.DB");
+        d.Open();
+        std::string k = d.FieldByName(field).AsString();
+        d.Close();
+        return k;
+    }
+};
+
+TEST_F(StoreTest, NewRefusesBadNamesAndConfirmsThePassword) {
+    prompt.ExpectModal("TfmNewProject", [&](ui::IModalForm& f) {
+        auto& m = dynamic_cast<NewProjectModel&>(f);
+        for (const char* bad : {"..", "A/B"}) {
+            m.SetName(bad);
+            m.SetPassword("pw");
+            EXPECT_FALSE(m.OkClick());
+        }
+        m.SetName("mall");
+        m.SetPassword("my pw");
+        EXPECT_EQ(m.Password(), "my_pw");
+        return m.OkClick() ? ModalResult::OK : ModalResult::Cancel;
+    });
+    prompt.ExpectMessage("This is not a valid project name.").Kind(ui::MsgKind::Information);
+    prompt.ExpectMessage("This is not a valid project name.").Kind(ui::MsgKind::Information);
+    prompt.AnswerInput("wrong");
+    prompt.ExpectMessage("This is not your orginal password.  Please try again.");
+    prompt.AnswerInput("my pw");  // typed the same way: the blank becomes "_" again
+    main->NewCommand();
+    prompt.VerifyDone();
+    EXPECT_TRUE(main->ProjectOpen());
+    EXPECT_EQ(project.ProjectName(), "MALL");
+    EXPECT_TRUE(project.Modified());
+    EXPECT_EQ(view.caption, main->AppTitle() + " - MALL v. 01.00.00");
+    EXPECT_TRUE(ProjectPasswordMatches(ProjectField("MALL", "01.00.00", "Password"), "MY_PW"));
+    EXPECT_EQ(ProjectField("MALL", "01.00.00", "Panel Password"), "my_p");
+    EXPECT_EQ(ProjectField("MALL", "01.00.00", "UPID_SEQ_NUM_STR").size(), 16u);
+    // The routes: 0 every cabinet, 1 none.
+    db::Table r("TAV_WORK", "ROUTING.DB");
+    r.Open();
+    std::map<std::int64_t, std::pair<std::string, db::Bytes>> routes;
+    for (r.First(); !r.Eof(); r.Next())
+        routes[r.FieldByName("Routing ID").AsInteger()] = {r.FieldByName("Routing Label").AsString(),
+                                                           r.FieldByName("Routing Matrix").AsBytes()};
+    r.Close();
+    EXPECT_EQ(routes[0], std::make_pair(std::string("All_Cabinets"), db::Bytes(8, 0xFF)));
+    EXPECT_EQ(routes[1], std::make_pair(std::string("No_Cabinets"), db::Bytes(8, 0)));
+    EXPECT_EQ(History(), std::vector<std::string>{"CREATE MALL 01.00.00"});
+
+    // A name in use in another letter case is refused.
+    prompt.ExpectMessage("Do you wish to save the project MALL version 01.00.00?", ModalResult::No);
+    main->CloseCommand();
+    prompt.ExpectModal("TfmNewProject", [&](ui::IModalForm& f) {
+        auto& m = dynamic_cast<NewProjectModel&>(f);
+        m.SetName("Mall");
+        m.SetPassword("x");
+        return m.OkClick() ? ModalResult::OK : ModalResult::Cancel;
+    });
+    prompt.ExpectMessage("The project Mall is already in use.  Please choose a different name.");
+    main->NewCommand();
+    prompt.VerifyDone();
+    EXPECT_FALSE(main->ProjectOpen());
+}
+
+TEST_F(StoreTest, CancelledCreationLeavesNoProject) {
+    ExpectNew("ALPHA", "pw");
+    prompt.AnswerInput("pw");
+    prompt.CancelProgressAfter(0);
+    prompt.ExpectMessage("Do you want to cancel the operation?", ModalResult::Yes);
+    main->NewCommand();
+    prompt.VerifyDone();
+    EXPECT_FALSE(main->ProjectOpen());
+    EXPECT_TRUE(fsys::is_empty(inst.Work()));
+    EXPECT_EQ(ProjectField("ALPHA", "01.00.00", "Revision"), "<none>");
+}
+
+TEST_F(StoreTest, Lifecycle) {
+    ExpectNew("alpha", "Secret");
+    prompt.AnswerInput("Secret");
+    main->NewCommand();
+    AddDevice();
+
+    // The first save writes the version directory.
+    prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
+        auto& m = dynamic_cast<SaveModel&>(f);
+        EXPECT_FALSE(m.OkClick());  // no description yet
+        m.SetDescription({"first"});
+        return m.OkClick() ? ModalResult::OK : ModalResult::Cancel;
+    });
+    prompt.ExpectMessage("Please enter a description.");
+    main->SaveCommand();
+    prompt.VerifyDone();
+    fsys::path v1 = inst.Root() / "PROJECT" / "ALPHA" / "01_00_00";
+    ASSERT_TRUE(fsys::exists(v1 / "KEL_DEVICE.DB"));
+    EXPECT_FALSE(project.Modified());
+    EXPECT_EQ(ProjectField("ALPHA", "01.00.00", "Revision"), "1");
+    main->CloseCommand();
+    EXPECT_FALSE(main->ProjectOpen());
+
+    // Open: the wrong password is refused, the right one in any case accepted.
+    prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
+        auto& m = dynamic_cast<OpenDeleteModel&>(f);
+        EXPECT_EQ(m.Caption(), "Open Project");
+        EXPECT_EQ(m.Names(), std::vector<std::string>{"ALPHA"});
+        EXPECT_EQ(m.Description(), std::vector<std::string>{"first"});
+        m.SetPassword("nope");
+        EXPECT_EQ(m.OkClick(), ModalResult::None);
+        EXPECT_EQ(m.Password(), "");
+        m.SetPassword("sEcReT");
+        return m.OkClick();
+    });
+    prompt.ExpectMessage("Project password is invalid.").Kind(ui::MsgKind::Information);
+    main->OpenCommand();
+    prompt.VerifyDone();
+    ASSERT_TRUE(main->ProjectOpen());
+    EXPECT_EQ(project.ProjectName(), "ALPHA");
+    EXPECT_TRUE(fsys::exists(inst.Work() / "KEL_DEVICE.DB"));
+    EXPECT_EQ(RecentProjectList(main->TavIni()).Entry(1), "ALPHA\\01.00.00");
+
+    // A change marks the project modified; the save counts it.
+    {
+        db::Table t("TAV_WORK", "KEL_DEVICE.DB");
+        t.Open();
+        t.Edit();
+        t.FieldByName("DEV_LABEL_STR").SetAsString("door");
+        t.Post();
+        t.Close();
+    }
+    EXPECT_TRUE(project.Modified());
+    prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
+        auto& m = dynamic_cast<SaveModel&>(f);
+        EXPECT_EQ(m.NextRevision(), 2);
+        m.SetDescription({"door label"});
+        return ModalResult::OK;
+    });
+    main->SaveCommand();
+    prompt.VerifyDone();
+    EXPECT_EQ(ProjectField("ALPHA", "01.00.00", "Revision"), "2");
+    const std::string upid = ProjectField("ALPHA", "01.00.00", "UPID_SEQ_NUM_STR");
+    const std::string master = DeviceKey(v1, "DEV_MASTER_KEY");
+
+    // Save As a new version keeps identifier and keys; a new name gets new ones.
+    prompt.ExpectModal("TfmSaveAs", [](ui::IModalForm& f) {
+        auto& m = dynamic_cast<SaveAsModel&>(f);
+        EXPECT_EQ(m.NewVersion(), "01.00.00");
+        EXPECT_FALSE(m.OkClick());
+        m.SetName("beta x");
+        EXPECT_EQ(m.Name(), "BETA_X");
+        m.SetDescription({"renamed"});
+        return m.OkClick() ? ModalResult::OK : ModalResult::Cancel;
+    });
+    prompt.ExpectMessage("Save the project ALPHA with a new version number.");
+    main->SaveAsCommand();
+    prompt.VerifyDone();
+    fsys::path b1 = inst.Root() / "PROJECT" / "BETA_X" / "01_00_00";
+    ASSERT_TRUE(fsys::exists(b1));
+    EXPECT_EQ(project.ProjectName(), "BETA_X");
+    EXPECT_EQ(ProjectField("BETA_X", "01.00.00", "Revision"), "0");
+    std::string newUpid = ProjectField("BETA_X", "01.00.00", "UPID_SEQ_NUM_STR");
+    EXPECT_EQ(newUpid.size(), 16u);
+    EXPECT_NE(newUpid, upid);
+    EXPECT_NE(DeviceKey(b1, "DEV_MASTER_KEY"), master);
+    EXPECT_EQ(DeviceKey(b1, "DEV_MASTER_KEY"), DeviceKey(inst.Work(), "DEV_MASTER_KEY"));
+    EXPECT_EQ(DeviceKey(v1, "DEV_MASTER_KEY"), master);  // the old version is untouched
+    EXPECT_TRUE(ProjectPasswordMatches(ProjectField("BETA_X", "01.00.00", "Password"), "secret"));
+
+    EXPECT_EQ(History(), (std::vector<std::string>{"CREATE ALPHA 01.00.00", "SAVE ALPHA 01.00.00",
+                                                   "CLOSE ALPHA 01.00.00", "OPEN ALPHA 01.00.00",
+                                                   "SAVE ALPHA 01.00.00", "CLOSE ALPHA 01.00.00",
+                                                   "CREATE BETA_X 01.00.00", "SAVEAS BETA_X 01.00.00"}));
+
+    // Delete All Versions of ALPHA with a second version under another password: that one asks.
+    ws_AddSecondVersion();
+    prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
+        auto& m = dynamic_cast<OpenDeleteModel&>(f);
+        m.SelectName("ALPHA");
+        m.SelectVersion("01.00.00");
+        m.SetPassword("SECRET");
+        return m.DeleteAllClick();
+    });
+    prompt.ExpectMessage("Do you want delete all versions of project - \"ALPHA\" ?", ModalResult::Yes);
+    prompt.ExpectMessageContaining("Version 02.00.00 has a different password");
+    prompt.CancelInput();
+    main->DeleteCommand();
+    prompt.VerifyDone();
+    EXPECT_FALSE(fsys::exists(v1));
+    EXPECT_EQ(ProjectField("ALPHA", "01.00.00", "Revision"), "<none>");
+    EXPECT_EQ(ProjectField("ALPHA", "02.00.00", "Revision"), "0");  // not proved: kept
+
+    // Deleting the open version closes it.
+    prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
+        auto& m = dynamic_cast<OpenDeleteModel&>(f);
+        EXPECT_EQ(m.SelectedName(), "BETA_X");
+        m.SetPassword("secret");
+        return m.OkClick();
+    });
+    prompt.ExpectMessage("Do you want delete project - \"BETA_X\", version - \"01.00.00\" ?", ModalResult::Yes);
+    main->DeleteCommand();
+    prompt.VerifyDone();
+    EXPECT_FALSE(main->ProjectOpen());
+    EXPECT_FALSE(fsys::exists(b1.parent_path()));
+    EXPECT_EQ(ProjectField("BETA_X", "01.00.00", "Revision"), "<none>");
+}
+
+}  // namespace
+}  // namespace qor::workspace

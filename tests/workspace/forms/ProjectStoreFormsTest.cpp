@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+
+#include "core/forms/PRJPWDLG.h"
+#include "platform/db/Table.h"
+#include "platform/ui/ScriptedPrompt.h"
+#include "workspace/ProjectPasswords.h"
+#include "workspace/ProjectStore.h"
+#include "workspace/WorkspaceFixture.h"
+#include "workspace/forms/MainForm.h"
+#include "workspace/forms/ProjectStoreForms.h"
+
+namespace qor::workspace {
+namespace {
+
+namespace fsys = std::filesystem;
+using ui::ModalResult;
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "qor_workspace_forms_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// The main window with the store and its Qt dialogs, as the program wires them.
+struct StoreFormsTest : ::testing::Test {
+    StoreFormsTest() {
+        App();
+        RegisterProjectStoreTables(ws.registry);
+    }
+    test::WorkspaceInstallation ws;
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped{prompt};
+
+    std::vector<std::string> History() {
+        std::vector<std::string> rows;
+        db::Table t("TAV_GLOBAL", "PREVENT.DB");
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next())
+            rows.push_back(t.FieldByName("Type").AsString() + " " + t.FieldByName("Project Name").AsString() + " " +
+                           t.FieldByName("Version").AsString());
+        t.Close();
+        return rows;
+    }
+    std::string Field(const std::string& name, const std::string& version, const char* field) {
+        db::Table t("TAV_GLOBAL", "PROJECT.DB");
+        t.SetFilter("[Project Name] = '" + name + "' and [Version Number] = '" + version + "'");
+        t.SetFiltered(true);
+        t.Open();
+        std::string v = t.Eof() ? "<none>" : t.FieldByName(field).AsString();
+        t.Close();
+        return v;
+    }
+    static void Trigger(TMainForm& form, const char* entry) {
+        emit form.Menu("Project1")->aboutToShow();
+        ASSERT_TRUE(form.Action(entry)->isEnabled()) << entry;
+        form.Action(entry)->trigger();
+    }
+};
+
+TEST_F(StoreFormsTest, LifecycleFromTheMainWindow) {
+    TMainForm form({.tavIniPath = ws.tavIni});
+    ASSERT_TRUE(form.Initialize());
+    ProjectSession project;
+    form.Logic().SetProjectSettings(&project);
+    ProjectStore store(form.Logic(), form, project);
+    QtProjectStoreForms dialogs(&form);
+    store.SetForms(&dialogs);
+    form.Logic().SetProjectStore(&store);
+
+    // New, with a refused name first.
+    prompt.ExpectModal("TfmNewProject", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<TfmNewProject&>(f);
+        d.ebProjectName->setText("A/B");
+        d.ebPassword->setText("Pass");
+        d.btnOK->click();
+        d.ebProjectName->setText("..");
+        d.btnOK->click();
+        d.ebProjectName->setText("site");
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    prompt.ExpectMessage("This is not a valid project name.");
+    prompt.ExpectMessage("This is not a valid project name.");
+    prompt.ExpectModal("TProjectPWDlg", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<core::TProjectPWDlg&>(f);
+        d.eMultiMeaningEdit->setText("Pass");
+        d.btbnOK->click();
+        return ModalResult::OK;
+    });
+    Trigger(form, "New1");
+    prompt.VerifyDone();
+    ASSERT_TRUE(form.Logic().ProjectOpen());
+    EXPECT_EQ(form.windowTitle().toStdString(), form.Logic().AppTitle() + " - SITE v. 01.00.00");
+
+    // Close without saving keeps the registered version; save it first so it can be opened.
+    prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<TfmSaveProject&>(f);
+        d.moDescription->setPlainText("created");
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    Trigger(form, "Save1");
+    prompt.VerifyDone();
+    form.Action("CloseMenuItem")->trigger();
+    EXPECT_FALSE(form.Logic().ProjectOpen());
+
+    // Open: the wrong password is refused, the right one in another case accepted.
+    prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<TfmOpenDeleteProject&>(f);
+        EXPECT_EQ(d.windowTitle(), "Open Project");
+        EXPECT_EQ(d.cbProjectName1->currentText(), "SITE");
+        EXPECT_EQ(d.moSaveDescription->toPlainText(), "created");
+        d.EditBoxUserPassword->setText("wrong");
+        d.btnOK->click();
+        EXPECT_EQ(d.EditBoxUserPassword->text(), "");
+        d.EditBoxUserPassword->setText("PASS");
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    prompt.ExpectMessage("Project password is invalid.");
+    Trigger(form, "Open1");
+    prompt.VerifyDone();
+    ASSERT_TRUE(form.Logic().ProjectOpen());
+
+    // A change, then Save: revision + 1.
+    {
+        db::Table t("TAV_WORK", "CABINET.DB");
+        t.Open();
+        t.Append();
+        t.FieldByName("Cabinet Number").SetAsInteger(1);
+        t.Post();
+        t.Close();
+    }
+    EXPECT_TRUE(project.Modified());
+    prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<TfmSaveProject&>(f);
+        EXPECT_EQ(d.lbRevision->text(), "2");
+        d.moDescription->setPlainText("cabinet 1");
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    Trigger(form, "Save1");
+    prompt.VerifyDone();
+    EXPECT_EQ(Field("SITE", "01.00.00", "Revision"), "2");
+    const std::string upid = Field("SITE", "01.00.00", "UPID_SEQ_NUM_STR");
+
+    // Save As a new name: a new identifier.
+    prompt.ExpectModal("TfmSaveAs", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<TfmSaveAs&>(f);
+        EXPECT_EQ(d.ebProject->text(), "SITE");
+        d.ebProject->setText("SITE2");
+        d.moDescription->setPlainText("copy");
+        d.btnOk->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    Trigger(form, "SaveAs1");
+    prompt.VerifyDone();
+    EXPECT_EQ(Field("SITE2", "01.00.00", "Revision"), "0");
+    EXPECT_NE(Field("SITE2", "01.00.00", "UPID_SEQ_NUM_STR"), upid);
+    EXPECT_TRUE(fsys::exists(ws.inst.Root() / "PROJECT" / "SITE2" / "01_00_00" / "CABINET.DB"));
+    EXPECT_EQ(History(), (std::vector<std::string>{"CREATE SITE 01.00.00", "SAVE SITE 01.00.00",
+                                                   "CLOSE SITE 01.00.00", "OPEN SITE 01.00.00",
+                                                   "SAVE SITE 01.00.00", "CLOSE SITE 01.00.00",
+                                                   "CREATE SITE2 01.00.00", "SAVEAS SITE2 01.00.00"}));
+
+    // Delete the open version.
+    prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<TfmOpenDeleteProject&>(f);
+        EXPECT_EQ(d.windowTitle(), "Delete Project");
+        EXPECT_FALSE(d.cbRepairData->isVisibleTo(&d));
+        EXPECT_EQ(d.cbProjectName1->currentText(), "SITE2");
+        d.EditBoxUserPassword->setText("pass");
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    prompt.ExpectMessage("Do you want delete project - \"SITE2\", version - \"01.00.00\" ?", ModalResult::Yes);
+    Trigger(form, "Delete1");
+    prompt.VerifyDone();
+    EXPECT_FALSE(form.Logic().ProjectOpen());
+    EXPECT_FALSE(fsys::exists(ws.inst.Root() / "PROJECT" / "SITE2"));
+    EXPECT_EQ(Field("SITE2", "01.00.00", "Revision"), "<none>");
+    form.Logic().Destroy();
+}
+
+}  // namespace
+}  // namespace qor::workspace
