@@ -1,10 +1,13 @@
 # Our own code builds warning-free; third-party headers are included as system headers.
 function(qor_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-  # GCC 12 reports a bogus -Wrestrict inside libstdc++'s string concatenation when optimising
-  # (GCC bug 105651, fixed in GCC 13); it points into the standard headers, never at our code.
+  # When optimising, GCC 12 reports bogus -Wrestrict, -Warray-bounds, -Wstringop-overflow and
+  # -Wmaybe-uninitialized inside libstdc++'s string, vector and variant code (GCC bugs 105651, 107852,
+  # 106199, ...; fixed in GCC 13). They point into the standard headers, never at our code, so with GCC
+  # 12 they stay warnings instead of errors (-Wrestrict, the noisiest and always bogus here, is off).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-restrict)
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-error=array-bounds
+      -Wno-error=stringop-overflow -Wno-error=maybe-uninitialized)
   endif()
 endfunction()
 

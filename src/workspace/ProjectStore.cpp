@@ -1,5 +1,7 @@
 #include "workspace/ProjectStore.h"
 
+#include "core/ProjectData.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
@@ -156,12 +158,27 @@ void RegisterProjectStoreTables(db::TableRegistry& registry) {
 
 void ProjectSession::Clear() {
     LocalProjectSettings::Clear();
+    if (core::ProjectDataExists()) core::ProjectData().Clear();
     passwordHash.clear();
     panelPassword.clear();
     revision = 0;
     projectDir.clear();
     projectIdentifier.clear();
     compileRequired = true;
+}
+
+void ProjectSession::FreeCollections() {
+    if (core::ProjectDataExists()) core::ProjectData().FreeCollections();
+}
+
+void ProjectSession::LoadFromProject(const std::filesystem::path& appDirectory,
+                                     const std::filesystem::path& workDirectory) {
+    if (!core::ProjectDataExists()) return;
+    core::TProjectData& data = core::ProjectData();
+    data.LoadFromProject(appDirectory, workDirectory, true);
+    orvaneMarket = data.IsMarket5() || data.IsMarket10() || data.IsMarket11();
+    if (data.ProjectName.empty()) data.ProjectName = projectName;
+    if (data.VersionNumber.empty()) data.VersionNumber = versionNumber;
 }
 
 std::optional<std::string> IProjectStoreForms::AskProjectPassword() {

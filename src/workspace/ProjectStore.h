@@ -59,6 +59,12 @@ struct ProjectSession : LocalProjectSettings {
     std::string projectIdentifier;
     bool compileRequired = true;
     void Clear() override;
+    // The program's project settings (TProjectData), when they exist, follow the open project: loaded
+    // after an open, cleared and freed with it; the market kind of the main window's menus comes from
+    // them.
+    void FreeCollections() override;
+    void LoadFromProject(const std::filesystem::path& appDirectory,
+                         const std::filesystem::path& workDirectory) override;
 };
 
 // ------------------------------------------------------------------------------------ dialog models

@@ -120,8 +120,8 @@ TEST(GlyphSetTest, BlobsAreCutOrPaddedToBytesPerGlyph) {
     ASSERT_TRUE(glyph->Pixels()->LoadFromBytes(&longBlob));
     EXPECT_EQ(glyph->Pixels()->Bytes(), std::vector<std::uint8_t>(32, 0xAB));
     ASSERT_TRUE(glyph->Pixels()->LoadFromBytes(&shortBlob));
-    std::vector<std::uint8_t> padded(20, 0xCD);
-    padded.resize(32, 0);
+    std::vector<std::uint8_t> padded(32, 0);
+    std::fill_n(padded.begin(), 20, std::uint8_t{0xCD});
     EXPECT_EQ(glyph->Pixels()->Bytes(), padded);
     ASSERT_TRUE(glyph->Pixels()->LoadFromBytes(nullptr));  // null: unchanged
     EXPECT_EQ(glyph->Pixels()->Bytes(), padded);

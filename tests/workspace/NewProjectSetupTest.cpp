@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/CoreTables.h"
+#include "core/Marketplace.h"
+#include "core/ProjectData.h"
+#include "platform/ini/IniFile.h"
+#include "support/TempDir.h"
+#include "workspace/InstallationSettings.h"
+#include "workspace/ProjectStore.h"
+#include "workspace/WorkspaceFixture.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -17,7 +24,7 @@ TEST(NewProjectSetup, ParametersComeFromTheStartingMarketAndPseudoPointsAreAdded
     db::TableRegistry registry;
     core::RegisterCoreTables(registry);
     RegisterWorkspaceTables(registry);
-    test::TestInstallation inst(registry);  // the real library rows
+    qor::test::TestInstallation inst(registry);  // the real library rows
     for (const auto& entry : std::filesystem::directory_iterator(inst.Skeleton()))
         db::CopyTable(entry.path(), inst.Work() / entry.path().filename());
     ui::ScriptedPrompt prompt;
@@ -45,6 +52,53 @@ TEST(NewProjectSetup, ParametersComeFromTheStartingMarketAndPseudoPointsAreAdded
     points.Open();
     EXPECT_GT(points.FieldByName("n").AsInteger(), 0);
     EXPECT_TRUE(prompt.Failure().empty()) << prompt.Failure();
+}
+
+TEST(NewProjectSetup, ANewProjectFromTheMainWindowIsLoadedIntoTheProjectSettings) {
+    db::TableRegistry registry;
+    core::RegisterCoreTables(registry);
+    RegisterWorkspaceTables(registry);
+    qor::test::TestInstallation inst(registry);
+    qor::test::TempDir config;
+    ini::IniFile ini(config / "TAV.INI");
+    ini.WriteString(kDirectoriesSection, kAppDirectoryKey, inst.Root().string());
+    ini.UpdateFile();
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped(prompt);
+    core::CreateProjectData();
+    {
+        test::FakeView view;
+        ProjectSession project;
+        MainFormLogic main(MainFormLogic::Options{.tavIniPath = config / "TAV.INI"}, view);
+        ASSERT_TRUE(main.Create());
+        main.SetProjectSettings(&project);
+        ProjectStore store(main, view, project);
+        ProjectStoreHooks hooks;
+        SetNewProjectHooks(hooks, main);
+        store.SetHooks(std::move(hooks));
+        main.SetProjectStore(&store);
+
+        prompt.ExpectModal("TfmNewProject", [](ui::IModalForm& f) {
+            auto& m = dynamic_cast<NewProjectModel&>(f);
+            m.SetName("mall");
+            m.SetPassword("Secret");
+            return m.OkClick() ? ui::ModalResult::OK : ui::ModalResult::Cancel;
+        });
+        prompt.AnswerInput("Secret");
+        main.NewCommand();
+        ASSERT_TRUE(main.ProjectOpen());
+
+        const core::TProjectData& data = core::ProjectData();
+        EXPECT_EQ(data.Marketplace().MarketplaceID, 1);
+        EXPECT_EQ(data.PrimaryLanguage.LGID, 1033);
+        db::Table pv("TAV_WORK", "PV_PROJ.DB");
+        pv.Open();
+        EXPECT_EQ(pv.FieldByName("Project Name").AsString(), "MALL");
+        EXPECT_EQ(pv.FieldByName("User Timeout Period").AsInteger(), 300);
+        pv.Close();
+        main.Destroy();
+    }
+    core::FreeProjectData();
 }
 
 }  // namespace
