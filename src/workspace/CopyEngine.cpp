@@ -1,5 +1,8 @@
 #include "workspace/CopyEngine.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -110,6 +113,19 @@ void ProjectCopyEngine::CopyOneFile(const fsys::path& from, const fsys::path& to
     ::chmod(to.c_str(), fs::kFileMode);
 }
 
+namespace {
+
+// Starts writing a copied file to disk without waiting for it: the flush that makes a saved version
+// durable before it is swapped in then finds most of its data already written.
+void StartWriteback(const fsys::path& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
+}  // namespace
+
 bool ProjectCopyEngine::WorkFilesInUse(const fsys::path& work) {
     try {
         session_.ReleaseIdleFiles();
@@ -138,7 +154,9 @@ bool ProjectCopyEngine::WorkFilesInUse(const fsys::path& work) {
 // One run of the window: the progress, the cancel question and the copy of a tree.
 class ProjectCopyEngine::Runner {
   public:
-    Runner(ProjectCopyEngine& engine, const CopyRequest& request, bool cancellable) : engine_(engine) {
+    Runner(ProjectCopyEngine& engine, const CopyRequest& request, bool cancellable)
+        : engine_(engine),
+          durable_(request.operation == CopyOperation::Save || request.operation == CopyOperation::SaveAs) {
         progress_ = ui::Prompt().CreateProgress(request.caption, "", 100, cancellable);
     }
     ~Runner() {
@@ -167,6 +185,7 @@ class ProjectCopyEngine::Runner {
     void CopyOne(const fsys::path& file, const fsys::path& destDir, CopyProgress& counter) {
         progress_->SetText("Copying: " + file.filename().string());
         engine_.copier_(file, destDir / file.filename());
+        if (durable_) StartWriteback(destDir / file.filename());
         progress_->SetPosition(counter.Advance());
         if (!asked_ && progress_->Cancelled()) {
             asked_ = true;
@@ -177,6 +196,7 @@ class ProjectCopyEngine::Runner {
     }
 
     ProjectCopyEngine& engine_;
+    bool durable_;  // a version being saved: its files must reach the disk before the swap
     std::unique_ptr<ui::IProgress> progress_;
     bool asked_ = false;
 };
