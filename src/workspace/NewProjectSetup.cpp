@@ -52,7 +52,11 @@ void AddNewProjectPseudoPoints(db::Session& session) {
     int language = 1033;
     bool prepend = true;
     if (core::ProjectDataExists()) {
-        const core::TProjectData& data = core::ProjectData();
+        // The new project's own settings, not those of the project open before it.
+        core::TProjectData& data = core::ProjectData();
+        auto root = session.AliasPath("TAV");
+        auto work = session.AliasPath("TAV_WORK");
+        if (root && work) data.LoadFromProject(*root, *work, false);
         if (data.LOID > 0) textSet = data.LOID;
         if (data.PrimaryLanguage.LGID > 0) language = data.PrimaryLanguage.LGID;
         prepend = data.PrimaryLanguage.PrependAddress;
