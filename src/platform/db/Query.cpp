@@ -1,5 +1,9 @@
 #include "platform/db/Query.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
 #include <unordered_map>
@@ -156,7 +160,8 @@ int Authorizer(void* user, int action, const char* a3, const char* a4, const cha
         case SQLITE_INSERT:
         case SQLITE_UPDATE:
         case SQLITE_DELETE:
-            if (a3 && dbName) accesses->push_back({dbName, a3, action != SQLITE_READ, false});
+            // A table read for no column (SELECT count(*)) comes without its schema: found by name later.
+            if (a3) accesses->push_back({dbName ? dbName : "", a3, action != SQLITE_READ, false});
             break;
         case SQLITE_ALTER_TABLE:
             if (a3 && a4) accesses->push_back({a3, a4, true, true});
@@ -306,8 +311,13 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
             }
             // Every table the statement touches must be one of ours, from the directory it was meant in.
             bool retry = false;
-            for (const auto& a : accesses) {
-                if (a.schema == "main" || a.schema == "temp") continue;
+            for (auto& a : accesses) {
+                if (a.schema.empty()) {
+                    // Table names are unique on a connection, so the name finds the file.
+                    for (auto* s : conn->attached)
+                        if (EqualsNoCase(s->tableName, a.table)) a.schema = s->schema;
+                }
+                if (a.schema.empty() || a.schema == "main" || a.schema == "temp") continue;
                 FileSlot* owner = nullptr;
                 for (auto* s : conn->attached)
                     if (s->schema == a.schema) owner = s;
@@ -348,6 +358,24 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
             break;
         }
         sql::Statement guard(stmt);
+        // A table another process holds exclusively is not read or changed under it: take a shared lock
+        // on every file of the statement for as long as it runs.
+        struct SharedLocks {
+            std::vector<int> fds;
+            ~SharedLocks() {
+                for (int fd : fds) ::close(fd);
+            }
+        } locks;
+        for (auto* s : slots) {
+            if (Session::HeldExclusivelyHere(s->path)) continue;
+            int fd = ::open(s->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0) continue;
+            if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+                ::close(fd);
+                throw ETableInUse(s->label, "Table is in use.");
+            }
+            locks.fds.push_back(fd);
+        }
         // Parameters: named first, then positional.
         int count = sqlite3_bind_parameter_count(stmt);
         for (const auto& [name, v] : named_) {

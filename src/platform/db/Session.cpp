@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <system_error>
 
 #include "platform/db/Errors.h"
@@ -223,6 +224,29 @@ bool Session::IsTableInUse(const fs::path& file) const {
     bool inUse = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     ::close(fd);
     return inUse;
+}
+
+namespace {
+std::map<std::string, int>& ExclusiveOpens() {
+    static std::map<std::string, int> opens;
+    return opens;
+}
+}  // namespace
+
+void Session::NoteExclusiveOpen(const fs::path& file, bool open) {
+    std::error_code ec;
+    std::string key = fs::absolute(file, ec).lexically_normal().string();
+    auto& opens = ExclusiveOpens();
+    if (open) {
+        ++opens[key];
+    } else if (auto it = opens.find(key); it != opens.end() && --it->second <= 0) {
+        opens.erase(it);
+    }
+}
+
+bool Session::HeldExclusivelyHere(const fs::path& file) {
+    std::error_code ec;
+    return ExclusiveOpens().count(fs::absolute(file, ec).lexically_normal().string()) > 0;
 }
 
 FileSlot* Session::AcquireFile(const fs::path& file, bool create) {

@@ -66,6 +66,11 @@ public:
     // True when any Table of this or another process has the file open, or it is locked exclusively.
     bool IsTableInUse(const std::filesystem::path& file) const;
 
+    // Exclusive opens of this process, which its own statements may still use (as the old engine let a
+    // session's queries read a table it had opened exclusively). Kept by Table.
+    static void NoteExclusiveOpen(const std::filesystem::path& file, bool open);
+    static bool HeldExclusivelyHere(const std::filesystem::path& file);
+
     // Transactions over every table file the session touches until Commit or Rollback. Files named here
     // are brought onto one connection before the transaction starts, so their commit is atomic.
     void StartTransaction(const std::vector<std::filesystem::path>& files = {});

@@ -656,6 +656,7 @@ void Table::Open() {
     }
     impl_->slot = slot;
     impl_->lockFd = fd;
+    if (exclusive_) Session::NoteExclusiveOpen(path, true);
     impl_->effectiveReadOnly = ::access(path.c_str(), W_OK) != 0;
     BuildFields(slot->def.fields);
     state_ = DataSetState::Browse;
@@ -682,7 +683,10 @@ void Table::Close() {
     impl_->hasCurrent = false;
     session_.ReleaseFileRef(impl_->slot);
     impl_->slot = nullptr;
-    if (impl_->lockFd >= 0) ::close(impl_->lockFd);
+    if (impl_->lockFd >= 0) {
+        ::close(impl_->lockFd);
+        if (exclusive_) Session::NoteExclusiveOpen(FilePath(), false);
+    }
     impl_->lockFd = -1;
     eof_ = bof_ = true;
     for (Table* d : impl_->details) d->impl_->MasterMoved();

@@ -355,6 +355,14 @@ TEST_F(TableTest, ExclusiveOpensAndInUseAreSeenAcrossProcesses) {
         Table second("TAV_WORK", "DEVICE.DB", session);
         EXPECT_NO_THROW(second.Open());
     }
+    {
+        // This process's own statements may use a table it holds exclusively.
+        Table ex("TAV_WORK", "DEVICE.DB", session);
+        ex.SetExclusive(true);
+        ex.Open();
+        Query q("TAV_WORK", "SELECT count(*) AS n FROM DEVICE", session);
+        EXPECT_NO_THROW(q.Open());
+    }
     EXPECT_FALSE(session.IsTableInUse(path));
 
     // Another process opens it exclusively; we see it in use and cannot open it.
@@ -378,6 +386,8 @@ TEST_F(TableTest, ExclusiveOpensAndInUseAreSeenAcrossProcesses) {
     EXPECT_TRUE(session.IsTableInUse(path));
     Table t("TAV_WORK", "DEVICE.DB", session);
     EXPECT_THROW(t.Open(), ETableInUse);
+    Query q("TAV_WORK", "SELECT count(*) FROM DEVICE", session);
+    EXPECT_THROW(q.Open(), ETableInUse);
     ASSERT_EQ(write(toChild[1], "x", 1), 1);
     int status = 0;
     waitpid(pid, &status, 0);
