@@ -6,16 +6,6 @@ namespace qor::helper {
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::optional<std::uint32_t> ParseCardinal(std::string_view text, unsigned base) {
     text = TrimBlanks(text);
     if (text.empty()) {
@@ -42,6 +32,16 @@ std::optional<std::uint32_t> ParseCardinal(std::string_view text, unsigned base)
 }
 
 }  // namespace
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
 
 std::optional<std::uint32_t> TryHexToCardinal(std::string_view text) { return ParseCardinal(text, 16); }
 

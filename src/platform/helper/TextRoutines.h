@@ -9,6 +9,9 @@
 
 namespace qor::helper {
 
+// The text without the blanks and tabs around it.
+std::string_view TrimBlanks(std::string_view text);
+
 // The 32-bit unsigned value of a hexadecimal text: blanks around it are ignored; then one or more hex
 // digits (either letter case), no sign and no prefix. Nothing (Try...) or HelperError (the plain form)
 // when the text is empty, holds another character or exceeds FFFFFFFF.

@@ -1,5 +1,7 @@
 #include "platform/helper/VersionText.h"
 
+#include "platform/helper/TextRoutines.h"
+
 #include <array>
 #include <optional>
 
@@ -11,15 +13,6 @@ using Groups = std::array<std::string, 3>;
 
 bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 std::optional<Groups> SplitBy(std::string_view text, char separator) {
     Groups groups;

@@ -10,18 +10,12 @@
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/TempDir.h"
 #include "workspace/HelpContext.h"
+#include "support/QtApp.h"
 
 namespace qor::workspace {
 namespace {
 
-// One application for the whole test program, never destroyed: widgets of other tests may outlive a
-// static one.
-void App() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    if (!qApp) new QApplication(argc, argv);
-}
+QApplication& App() { return qor::test::QtApp(); }
 
 TEST(HelpHook, F1OpensThePageOfTheWindowInUseAndAMissingPageIsSaid) {
     App();

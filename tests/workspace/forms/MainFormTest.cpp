@@ -14,18 +14,12 @@
 #include "workspace/WorkspaceFixture.h"
 #include "workspace/forms/InstanceListener.h"
 #include "workspace/forms/MainForm.h"
+#include "support/QtApp.h"
 
 namespace qor::workspace {
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "qor_workspace_forms_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down in the exit handlers, after its platform plugin, crashes.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& App() { return qor::test::QtApp(); }
 
 struct MainFormTest : ::testing::Test {
     MainFormTest() { App(); }

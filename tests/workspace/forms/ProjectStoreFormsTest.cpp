@@ -12,6 +12,7 @@
 #include "workspace/WorkspaceFixture.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
+#include "support/QtApp.h"
 
 namespace qor::workspace {
 namespace {
@@ -19,13 +20,7 @@ namespace {
 namespace fsys = std::filesystem;
 using ui::ModalResult;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "qor_workspace_forms_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& App() { return qor::test::QtApp(); }
 
 // The main window with the store and its Qt dialogs, as the program wires them.
 struct StoreFormsTest : ::testing::Test {
