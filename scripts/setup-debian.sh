@@ -6,7 +6,7 @@ packages=(
   libsqlite3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
-  xvfb xauth unifont fonts-dejavu-core
+  xvfb xauth unifont fonts-dejavu-core tzdata
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -27,6 +27,18 @@ namespace fsys = std::filesystem;
 
 namespace {
 
+// While it lives, the store's own table writes do not mark the project modified.
+class QuietScope {
+  public:
+    explicit QuietScope(int& depth) : depth_(depth) { ++depth_; }
+    ~QuietScope() { --depth_; }
+    QuietScope(const QuietScope&) = delete;
+    QuietScope& operator=(const QuietScope&) = delete;
+
+  private:
+    int& depth_;
+};
+
 using ui::ModalResult;
 using ui::MsgButton;
 using ui::MsgKind;
@@ -520,11 +532,7 @@ bool ProjectStore::NewProject() {
              "Creating Project - " + name + " v. " + version) != CopyResult::Ok)
         return false;
 
-    ++quiet_;
-    struct Quiet {
-        int& q;
-        ~Quiet() { --q; }
-    } quiet{quiet_};
+    QuietScope quiet(quiet_);
     ProjectPasswordStore passwords(session_);
     passwords.EnsurePanelField();
     std::string hash = HashProjectPassword(model.Password());
@@ -619,11 +627,7 @@ bool ProjectStore::OpenVersion(const std::string& name, const std::string& versi
         CopyResult::Ok)
         return false;
 
-    ++quiet_;
-    struct Quiet {
-        int& q;
-        ~Quiet() { --q; }
-    } quiet{quiet_};
+    QuietScope quiet(quiet_);
     main_.SetProjectOpen(true);
     project_.projectName = Upper(name);
     project_.versionNumber = version;
@@ -765,11 +769,7 @@ bool ProjectStore::SaveProjectAs(const std::string& projectName) {
         CopyResult::Ok)
         return false;
 
-    ++quiet_;
-    struct Quiet {
-        int& q;
-        ~Quiet() { --q; }
-    } quiet{quiet_};
+    QuietScope quiet(quiet_);
     main_.WriteProjectHistory(kEventClose, kHistoryPriority);
     project_.projectName = name;
     project_.versionNumber = version;
