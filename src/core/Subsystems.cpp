@@ -1,0 +1,101 @@
+// The registry through which subsystems plug into the program.
+#include "core/Subsystems.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "platform/log/Log.h"
+
+namespace qor::core {
+
+SubsystemRegistry& SubsystemRegistry::Program() {
+    static SubsystemRegistry registry;
+    return registry;
+}
+
+void SubsystemRegistry::AddMenuCommand(std::string_view entry, Command handler) {
+    if (entry.empty() || !handler) throw std::logic_error("A menu command needs an entry name and a handler.");
+    auto [it, added] = menu_.emplace(std::string(entry), std::move(handler));
+    if (!added) throw std::logic_error("The menu entry " + std::string(entry) + " already has a command.");
+}
+
+const SubsystemRegistry::Command* SubsystemRegistry::MenuCommand(std::string_view entry) const {
+    auto it = menu_.find(entry);
+    return it == menu_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> SubsystemRegistry::MenuCommandEntries() const {
+    std::vector<std::string> entries;
+    entries.reserve(menu_.size());
+    for (const auto& [entry, command] : menu_) entries.push_back(entry);
+    return entries;
+}
+
+void SubsystemRegistry::AddCloseTables(std::string_view owner, Command closeTables) {
+    if (closeTables) closeTables_.push_back({std::string(owner), std::move(closeTables)});
+}
+
+bool SubsystemRegistry::CloseAllTables() const {
+    bool allClosed = true;
+    for (const auto& [owner, close] : closeTables_) {
+        try {
+            close();
+        } catch (const std::exception& e) {
+            allClosed = false;
+            log::Error("Closing the tables of " + owner + " failed: " + e.what());
+        }
+    }
+    return allClosed;
+}
+
+void SubsystemRegistry::AddProjectHooks(std::string_view owner, ProjectHooks hooks) {
+    projectHooks_.push_back({std::string(owner), std::move(hooks)});
+}
+
+void SubsystemRegistry::RunAfterOpen() const {
+    for (const auto& entry : projectHooks_)
+        if (entry.hooks.afterOpen) entry.hooks.afterOpen();
+}
+
+void SubsystemRegistry::RunBeforeSave() const {
+    for (const auto& entry : projectHooks_)
+        if (entry.hooks.beforeSave) entry.hooks.beforeSave();
+}
+
+void SubsystemRegistry::RunAfterClose() const {
+    for (const auto& entry : projectHooks_) {
+        if (!entry.hooks.afterClose) continue;
+        try {
+            entry.hooks.afterClose();
+        } catch (const std::exception& e) {
+            log::Error("The after-close hook of " + entry.owner + " failed: " + e.what());
+        }
+    }
+}
+
+void SubsystemRegistry::AddTables(TableRegistration registration) {
+    if (registration) tables_.push_back(std::move(registration));
+}
+
+void SubsystemRegistry::RegisterTables(db::TableRegistry& tables) const {
+    for (const auto& registration : tables_) registration(tables);
+}
+
+void SubsystemRegistry::AddHelpContext(std::string_view formClass, int context) {
+    help_[std::string(formClass)] = context;
+}
+
+int SubsystemRegistry::HelpContext(std::string_view formClass) const {
+    auto it = help_.find(formClass);
+    return it == help_.end() ? kNoHelpContext : it->second;
+}
+
+void SubsystemRegistry::Clear() {
+    menu_.clear();
+    closeTables_.clear();
+    projectHooks_.clear();
+    tables_.clear();
+    help_.clear();
+}
+
+}  // namespace qor::core

@@ -1,0 +1,84 @@
+// Where the subsystems plug into the program: menu commands by entry name, the callbacks that close a
+// subsystem's tables before project files are copied, the project-store hooks, table definitions and
+// help contexts. Each subsystem fills the registry from its own folder with one `Register…` function
+// (and one `Register…Forms` for its windows); the program's main calls them at start and the main
+// window dispatches through the registry. Qt-free.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qor::db {
+class TableRegistry;
+}
+
+namespace qor::core {
+
+// What a subsystem wants to hear of the project store. Any of them may be empty.
+struct ProjectHooks {
+    std::function<void()> afterOpen{};   // the project's files are in the work directory
+    std::function<void()> beforeSave{};  // before the work directory is copied to the version
+    std::function<void()> afterClose{};  // the project was closed or discarded
+};
+
+class SubsystemRegistry {
+  public:
+    using Command = std::function<void()>;
+    using TableRegistration = std::function<void(db::TableRegistry&)>;
+
+    // The program's registry; tests make their own.
+    static SubsystemRegistry& Program();
+
+    // The handler of a main-menu entry (its component name, "mnuCabinet"). One entry has one owner: a
+    // second registration for it raises std::logic_error.
+    void AddMenuCommand(std::string_view entry, Command handler);
+    // nullptr when no subsystem handles the entry (the window shows it disabled).
+    const Command* MenuCommand(std::string_view entry) const;
+    std::vector<std::string> MenuCommandEntries() const;
+
+    // Called before project files are copied, replaced or deleted, in the order of registration.
+    void AddCloseTables(std::string_view owner, Command closeTables);
+    // Runs every callback; one that throws is logged with its owner and the others still run.
+    // Answers false when any failed.
+    bool CloseAllTables() const;
+
+    void AddProjectHooks(std::string_view owner, ProjectHooks hooks);
+    // Each runs the hooks in registration order. A throwing hook stops the chain and the exception
+    // reaches the caller (a failed after-open check must not be passed over silently).
+    void RunAfterOpen() const;
+    void RunBeforeSave() const;
+    // Runs every after-close hook; failures are logged, the others still run.
+    void RunAfterClose() const;
+
+    // A subsystem's table definitions; applied to a table registry by RegisterTables.
+    void AddTables(TableRegistration registration);
+    void RegisterTables(db::TableRegistry& tables) const;
+
+    // The help topic of a form class ("TfmMainCabCfg"); kNoHelpContext when none was registered.
+    static constexpr int kNoHelpContext = 9999;
+    void AddHelpContext(std::string_view formClass, int context);
+    int HelpContext(std::string_view formClass) const;
+
+    // Forgets everything (tests).
+    void Clear();
+
+  private:
+    struct Owned {
+        std::string owner;
+        Command command;
+    };
+    struct OwnedHooks {
+        std::string owner;
+        ProjectHooks hooks;
+    };
+    std::map<std::string, Command, std::less<>> menu_;
+    std::vector<Owned> closeTables_;
+    std::vector<OwnedHooks> projectHooks_;
+    std::vector<TableRegistration> tables_;
+    std::map<std::string, int, std::less<>> help_;
+};
+
+}  // namespace qor::core

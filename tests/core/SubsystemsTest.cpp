@@ -1,0 +1,74 @@
+// The registry through which subsystems plug in.
+#include "core/Subsystems.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/db/TableDefs.h"
+#include "platform/log/Log.h"
+
+namespace qor::core {
+namespace {
+
+TEST(SubsystemRegistryTest, AMenuEntryHasOneOwner) {
+    SubsystemRegistry registry;
+    int runs = 0;
+    registry.AddMenuCommand("mnuCabinet", [&] { ++runs; });
+    EXPECT_THROW(registry.AddMenuCommand("mnuCabinet", [] {}), std::logic_error);
+    ASSERT_NE(registry.MenuCommand("mnuCabinet"), nullptr);
+    (*registry.MenuCommand("mnuCabinet"))();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(registry.MenuCommand("mnuRules"), nullptr);
+    EXPECT_EQ(registry.MenuCommandEntries(), std::vector<std::string>{"mnuCabinet"});
+}
+
+TEST(SubsystemRegistryTest, ClosingTablesGoesOnPastAFailureAndSaysSo) {
+    SubsystemRegistry registry;
+    std::vector<std::string> order;
+    registry.AddCloseTables("first", [&] { order.push_back("first"); });
+    registry.AddCloseTables("broken", [&] { throw std::runtime_error("table busy"); });
+    registry.AddCloseTables("last", [&] { order.push_back("last"); });
+    log::CaptureSink capture;
+    EXPECT_FALSE(registry.CloseAllTables());
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "last"}));
+    ASSERT_EQ(capture.Entries().size(), 1u);
+    EXPECT_NE(capture.Entries()[0].text.find("broken"), std::string::npos);
+}
+
+TEST(SubsystemRegistryTest, AFailedAfterOpenHookReachesTheCallerButAfterCloseGoesOn) {
+    SubsystemRegistry registry;
+    std::vector<std::string> order;
+    registry.AddProjectHooks("a", {.afterOpen = [&] { throw std::runtime_error("conversion failed"); },
+                                   .afterClose = [&] { throw std::runtime_error("x"); }});
+    registry.AddProjectHooks("b", {.afterOpen = [&] { order.push_back("b-open"); },
+                                   .beforeSave = [&] { order.push_back("b-save"); },
+                                   .afterClose = [&] { order.push_back("b-close"); }});
+    EXPECT_THROW(registry.RunAfterOpen(), std::runtime_error);
+    registry.RunBeforeSave();
+    log::CaptureSink capture;
+    registry.RunAfterClose();
+    EXPECT_EQ(order, (std::vector<std::string>{"b-save", "b-close"}));
+}
+
+TEST(SubsystemRegistryTest, TablesAndHelpContexts) {
+    SubsystemRegistry registry;
+    registry.AddTables([](db::TableRegistry& tables) {
+        db::TableDef def;
+        def.name = "DEMO.DB";
+        def.fields.push_back({"ID", db::FieldType::Long});
+        def.primaryKey = {"ID"};
+        tables.Add(db::TableHome::Skeleton, def);
+    });
+    db::TableRegistry tables;
+    registry.RegisterTables(tables);
+    EXPECT_NE(tables.Find("DEMO.DB"), nullptr);
+    registry.AddHelpContext("TfmMainCabCfg", 40);
+    EXPECT_EQ(registry.HelpContext("TfmMainCabCfg"), 40);
+    EXPECT_EQ(registry.HelpContext("TfmOther"), SubsystemRegistry::kNoHelpContext);
+}
+
+}  // namespace
+}  // namespace qor::core
