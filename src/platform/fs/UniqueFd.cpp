@@ -1,0 +1,40 @@
+// File descriptors closed once, and whole-file advisory locks.
+#include "platform/fs/UniqueFd.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qor::fs {
+
+void UniqueFd::Reset(int fd) {
+    if (fd_ >= 0) {
+        int saved = errno;
+        ::close(fd_);
+        errno = saved;
+    }
+    fd_ = fd;
+}
+
+UniqueFd OpenFd(const std::filesystem::path& path, int flags, int mode) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return UniqueFd(fd);
+}
+
+bool TryLock(int fd, LockMode mode) {
+    int op = (mode == LockMode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    int rc;
+    do {
+        rc = ::flock(fd, op);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+void Unlock(int fd) { ::flock(fd, LOCK_UN); }
+
+}  // namespace qor::fs
