@@ -1,0 +1,481 @@
+#include "loopdevices/LoopController.h"
+
+#include <set>
+#include <unordered_map>
+
+#include "core/RowMaintenance.h"
+#include "platform/db/Query.h"
+
+namespace qor::loopdevices {
+
+namespace {
+
+constexpr int kVunProtocol = 2;
+
+std::string Cut(const std::string& text, std::size_t size) { return text.size() > size ? text.substr(0, size) : text; }
+
+}  // namespace
+
+// --- the base controller ---
+
+TLoopController::TLoopController(int cabinet, int slot, std::string work, std::string global)
+    : cabinet_(cabinet), slot_(slot), work_(std::move(work)), global_(std::move(global)) {}
+
+TLoopController::~TLoopController() {
+    devices_[0].clear();
+    devices_[1].clear();
+    defaults_.reset();
+    modelMgr_.reset();
+}
+
+int TLoopController::AddressBanks() const { return defaults_ ? defaults_->AddressBanks : 1; }
+
+void TLoopController::LoadAll() {
+    LoadController();
+    for (int loop = 1; loop <= LoopCount; ++loop) LoadLoop(loop);
+}
+
+void TLoopController::SaveAll() {
+    const bool defaultsModified = defaults_->Modified;
+    try {
+        // One change: a failure rolls every table back (a caller's own transaction takes it in).
+        core::RowChange change(WorkOr(work_),
+                               {"LPC.DB", "LoopDeviceDefault.DB", "LOOPDEVICE.DB", "OBJECT.DB", "CHECKDEV.DB",
+                                "GUARDDEV.DB", "LOGICDEV.DB", "MATRXDEV.DB"},
+                               false);
+        SaveController();
+        defaults_->SaveDefaults();
+        for (int loop = 1; loop <= LoopCount; ++loop) SaveLoop(loop);
+        change.Commit();
+    } catch (...) {
+        // Nothing was written; what the user changed is still to be saved.
+        defaults_->Modified = defaultsModified;
+        throw;
+    }
+    Modified = false;
+}
+
+int TLoopController::GetDeviceCount(int loop) const { return static_cast<int>(Devices(loop).size()); }
+
+int TLoopController::GetDeviceAddress(int loop, int index) const {
+    const auto& list = Devices(loop);
+    if (index < 0 || index >= static_cast<int>(list.size())) return 0;
+    auto it = list.begin();
+    std::advance(it, index);
+    return it->first;
+}
+
+void TLoopController::ClearLoop(int loop) { MutableDevices(loop).clear(); }
+
+TDeviceObj* TLoopController::FindDevice(int loop, int address) const {
+    if (loop != 1 && loop != 2) return nullptr;
+    const auto& list = Devices(loop);
+    auto it = list.find(address);
+    return it == list.end() ? nullptr : it->second.get();
+}
+
+std::int32_t TLoopController::GetModelID(int loop, int address) const {
+    const auto* d = FindDevice(loop, address);
+    return d ? d->ModelID : 0;
+}
+std::int32_t TLoopController::GetTavIndex(int loop, int address) const {
+    const auto* d = FindDevice(loop, address);
+    return d ? d->TavIndex : 0;
+}
+std::int32_t TLoopController::GetCCUIndex(int loop, int address) const {
+    const auto* d = FindDevice(loop, address);
+    return d ? d->CCUIndex : 0;
+}
+std::string TLoopController::GetDeviceLabel(int loop, int address) const {
+    const auto* d = FindDevice(loop, address);
+    return d ? d->LabelText : std::string();
+}
+
+void TLoopController::SetDeviceLabel(int loop, int address, const std::string& label) {
+    if (auto* d = FindDevice(loop, address)) d->LabelText = label;
+    Modified = true;
+}
+
+std::string TLoopController::GetModelName(int loop, int address) const {
+    const auto* d = FindDevice(loop, address);
+    return d ? modelMgr_->GetModelName(d->ModelID) : std::string();
+}
+
+std::string TLoopController::GetDeviceTypeName(int loop, int address) const {
+    const auto* d = FindDevice(loop, address);
+    return d ? modelMgr_->DeviceTypeMgr().GetDeviceTypeName(d->ModelID, d->TavIndex) : std::string();
+}
+
+std::string TLoopController::GetDeviceProperty(int loop, int address, const std::string& name) const {
+    const auto* d = FindDevice(loop, address);
+    return d ? d->Properties.GetValue(name) : std::string();
+}
+
+void TLoopController::SetDeviceProperty(int loop, int address, const std::string& name, const std::string& value) {
+    if (auto* d = FindDevice(loop, address)) d->Properties.SetValue(name, value);
+}
+
+TDeviceObj* TLoopController::Select(int loop, int address) {
+    TDeviceObj* d = FindDevice(loop, address);
+    if (d == nullptr) return nullptr;
+    auto& props = modelMgr_->PropertyMgr();
+    props.CurrentModelID = d->ModelID;
+    props.CurrentTavIndex = d->TavIndex;
+    return d;
+}
+
+int TLoopController::GetPropertyCount(int loop, int address) {
+    return Select(loop, address) ? modelMgr_->PropertyMgr().GetPropertyCount() : 0;
+}
+
+std::int32_t TLoopController::GetPropertyID(int loop, int address, int propertyIndex) {
+    return Select(loop, address) ? modelMgr_->PropertyMgr().GetPropertyID(propertyIndex) : 0;
+}
+
+std::string TLoopController::GetPropertyDescription(int loop, int address, int propertyIndex) {
+    return Select(loop, address) ? modelMgr_->PropertyMgr().GetDescription(propertyIndex) : std::string();
+}
+
+std::string TLoopController::GetPropertyFieldName(int loop, int address, std::int32_t propertyID) {
+    return Select(loop, address) ? modelMgr_->PropertyMgr().GetFieldNameByID(propertyID) : std::string();
+}
+
+std::string TLoopController::GetPropertyValueText(int loop, int address, int propertyIndex) {
+    TDeviceObj* d = Select(loop, address);
+    if (d == nullptr) return {};
+    auto& props = modelMgr_->PropertyMgr();
+    auto& lists = props.ListMgr();
+    lists.CurrentListID = props.GetPropertyListID(propertyIndex);
+    return lists.GetValueDescription(d->IntProperty(props.GetFieldName(propertyIndex)));
+}
+
+std::string TLoopController::GetPropertyValueTextByID(int loop, int address, std::int32_t propertyID) {
+    TDeviceObj* d = Select(loop, address);
+    if (d == nullptr) return {};
+    auto& props = modelMgr_->PropertyMgr();
+    auto& lists = props.ListMgr();
+    lists.CurrentListID = props.GetPropertyListIDByID(propertyID);
+    return lists.GetValueDescription(d->IntProperty(props.GetFieldNameByID(propertyID)));
+}
+
+bool TLoopController::IsSensorFlagPropertyOn(int loop, int address) {
+    TDeviceObj* d = FindDevice(loop, address);
+    if (d == nullptr || !modelMgr_->IsSensorModel(d->ModelID)) return false;
+    const std::string field = GetPropertyFieldName(loop, address, SensorFlagPropertyID());
+    return !field.empty() && d->IntProperty(field) == 1;
+}
+
+void TLoopController::AddDevicesFromDefault(int loop, int address, int count, std::int32_t modelID,
+                                            std::int32_t tavIndex) {
+    std::unique_ptr<TDeviceObj> templ = defaults_->GetDefaultCopy(modelID, tavIndex);
+    if (!templ) return;
+    for (int c = 0; c < count; ++c) {
+        if (address + c > 3000) {
+            // A key + 2000 names the second-bank companion of a device, which is an isolator.
+            address -= kBankOffset;
+            templ->SetTavIndex(44);
+        }
+        if (address + c > LastKey(loop)) break;
+        DeleteDevice(loop, address + c);
+        auto device = templ->NewOfSameKind();
+        for (int i = 0; i < templ->Properties.PropertyCount(); ++i) {
+            const std::string type = templ->Properties.PropertyType(i);
+            device->Properties.AddProperty(templ->Properties.PropertyName(i), type.empty() ? 'I' : type[0]);
+        }
+        device->Assign(*templ);
+        MutableDevices(loop)[address + c] = std::move(device);
+    }
+}
+
+void TLoopController::DeleteDevice(int loop, int address) {
+    if (loop != 1 && loop != 2) return;
+    auto& list = MutableDevices(loop);
+    auto it = list.find(address);
+    if (it == list.end()) return;
+    Modified = true;
+    list.erase(it);
+}
+
+void TLoopController::DeleteAllDevices(int loop) {
+    if (loop != 1 && loop != 2) return;
+    auto& list = MutableDevices(loop);
+    if (!list.empty()) Modified = true;
+    list.clear();
+}
+
+void TLoopController::MoveDevice(int loop, int fromAddress, int toAddress) {
+    if ((loop != 1 && loop != 2) || fromAddress == toAddress) return;
+    auto& list = MutableDevices(loop);
+    auto from = list.find(fromAddress);
+    if (from == list.end()) return;
+    auto to = list.find(toAddress);
+    if (to != list.end()) {
+        std::swap(from->second, to->second);
+        return;
+    }
+    list[toAddress] = std::move(from->second);
+    list.erase(fromAddress);
+    Modified = true;
+}
+
+std::unique_ptr<TDeviceObj> TLoopController::PutDevice(int loop, int address, std::unique_ptr<TDeviceObj> device) {
+    if (loop != 1 && loop != 2) return device;
+    auto& list = MutableDevices(loop);
+    auto it = list.find(address);
+    if (it == list.end()) return device;
+    std::swap(it->second, device);
+    return device;
+}
+
+void TLoopController::ChangeDeviceType(int loop, int address, std::int32_t modelID, std::int32_t tavIndex) {
+    TDeviceObj* d = FindDevice(loop, address);
+    if (d == nullptr) return;
+    const std::string baseType = d->Properties.GetValue("BaseType");
+    auto n = defaults_->NewDefaultFor(modelID, tavIndex);
+    const std::string baseOperation = n->Properties.GetValue("BaseOperation");
+    n->Assign(*d);
+    n->Properties.SetValue("BaseType", baseType);
+    n->Properties.SetValue("BaseOperation", baseOperation);
+    n->SetTavIndex(tavIndex);
+    PutDevice(loop, address, std::move(n));
+}
+
+void TLoopController::GetModelList(TChoiceList& list) const { modelMgr_->GetModelList(list); }
+
+void TLoopController::GetDefaultDeviceTypeChoices(std::int32_t modelID, TChoiceList& list, int& itemIndex) {
+    modelMgr_->DeviceTypeMgr().GetDefaultDeviceTypeChoices(modelID, list, itemIndex);
+}
+
+void TLoopController::GetPropertyValueChoices(int loop, int address, int propertyIndex, TChoiceList& list,
+                                              int& itemIndex) {
+    const std::int32_t id = GetPropertyID(loop, address, propertyIndex);
+    modelMgr_->PropertyMgr().GetValueChoices(loop, address, itemIndex, list, id);
+}
+
+void TLoopController::GetModelChoices(int loop, int address, TChoiceList& items, int& itemIndex) {
+    TChoiceList byName(true);
+    int index = -1;
+    modelMgr_->GetModelChoiceRecords(loop, address, index, byName);
+    const std::string current = index >= 0 ? byName.Text(index) : std::string();
+    // The kind of a name is that of its first catalogue model.
+    std::unordered_map<std::string, bool> firstIsSensor;
+    for (const auto& m : modelMgr_->Models()) firstIsSensor.emplace(m.Model, m.ModelType < 256);
+    for (bool sensors : {true, false})
+        for (int i = 0; i < byName.Count(); ++i) {
+            auto it = firstIsSensor.find(byName.Text(i));
+            if (it != firstIsSensor.end() && it->second == sensors) items.Add(byName.Text(i), byName.TakeObject(i));
+        }
+    itemIndex = current.empty() ? -1 : items.IndexOf(current);
+}
+
+void TLoopController::GetDeviceTypeChoices(int loop, int address, TChoiceList& list, int& itemIndex) {
+    modelMgr_->DeviceTypeMgr().GetDeviceTypeChoices(loop, address, itemIndex, list);
+}
+
+// --- the analog loop family ---
+
+TVunLoopController::TVunLoopController(int cabinet, int slot, std::string work, std::string global)
+    : TVunLoopController(cabinet, slot, std::move(work), std::move(global), MarketSettings::FromProject()) {}
+
+TVunLoopController::TVunLoopController(int cabinet, int slot, std::string work, std::string global,
+                                       MarketSettings market)
+    : TLoopController(cabinet, slot, std::move(work), std::move(global)) {
+    Protocol = kVunProtocol;
+    modelMgr_ = std::make_unique<TVunModelMgr>(work_, global_, market);
+    modelMgr_->SetProtocol(kVunProtocol);
+    modelMgr_->SetController(this);
+    defaults_ = std::make_unique<TDeviceDefaultMgr>(cabinet_, slot_, *modelMgr_, work_, global_);
+}
+
+void TVunLoopController::LoadController() {
+    db::Query q(WorkOr(work_),
+                "SELECT \"Loop1 Class\", \"Loop2 Mapping\", \"Loop2Balanced\", \"Dual Loop Flag\", XMLProperty "
+                "FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
+    q.SetParam(1, cabinet_);
+    q.SetParam(2, slot_);
+    q.Open();
+    if (q.IsEmpty()) return;
+    q.First();
+    Class = q.Fields(0).AsString() == "A" ? LoopClass::A : LoopClass::B;
+    Loop2Mapping = q.Fields(1).AsBoolean();
+    Loop2Balanced = q.Fields(2).AsBoolean();
+    core::TDeviceXMLAgent bag;
+    bag.RootName = "CONTROLLER";
+    bag.AddProperty("STYLE", 'I');
+    bag.SetXML(q.Fields(4).AsString());
+    Style = std::stoi(bag.GetValue("STYLE"));
+    LoopCount = q.Fields(3).AsBoolean() ? 2 : 1;
+}
+
+void TVunLoopController::LoadLoop(int loop) {
+    ClearLoop(loop);
+    const std::string work = WorkOr(work_);
+    std::unordered_map<int, std::string> labels;
+    {
+        db::Query q(work, "SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 "
+                          "AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'L'");
+        q.SetParam(1, cabinet_);
+        q.SetParam(2, slot_);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            labels.emplace(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString());
+    }
+    db::Query q(work, "SELECT DeviceAddress, ModelID, TavIndex, CCUIndex, PersonalityCode, XMLProperty "
+                      "FROM \"LOOPDEVICE.DB\" WHERE CabinetNumber = ?1 AND SlotPosition = ?2 AND LoopNumber = ?3 "
+                      "ORDER BY DeviceAddress");
+    q.SetParam(1, cabinet_);
+    q.SetParam(2, slot_);
+    q.SetParam(3, loop);
+    q.Open();
+    auto& list = MutableDevices(loop);
+    for (q.First(); !q.Eof(); q.Next()) {
+        const int stored = static_cast<int>(q.Fields(0).AsInteger());
+        const int key = KeyOfStored(stored);
+        const auto modelID = static_cast<std::int32_t>(q.Fields(1).AsInteger());
+        const auto tav = static_cast<std::int32_t>(q.Fields(2).AsInteger());
+        auto device = defaults_->NewDefaultFor(modelID, tav);
+        device->ModelID = modelID;
+        device->SetTavIndex(tav);
+        device->CCUIndex = static_cast<std::int32_t>(q.Fields(3).AsInteger());
+        device->Properties.SetXML(q.Fields(5).AsString());
+        device->PersonalityCode = static_cast<std::int32_t>(q.Fields(4).AsInteger());
+        auto label = labels.find(stored);
+        if (label != labels.end()) device->LabelText = label->second;
+        list[key] = std::move(device);
+    }
+}
+
+void TVunLoopController::SaveController() {
+    db::Query find(WorkOr(work_),
+                   "SELECT COUNT(*) FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
+    find.SetParam(1, cabinet_);
+    find.SetParam(2, slot_);
+    find.Open();
+    if (find.Fields(0).AsInteger() == 0) return;
+    core::TDeviceXMLAgent bag;
+    bag.RootName = "CONTROLLER";
+    bag.AddProperty("STYLE", 'I');
+    bag.SetValue("STYLE", std::to_string(Style));
+    const char* cls = Class == LoopClass::A ? "A" : "B";
+    db::Query update(WorkOr(work_),
+                     "UPDATE \"LPC.DB\" SET \"Loop1 Class\" = ?3, \"Loop2 Class\" = ?3, \"Loop2 Mapping\" = ?4, "
+                     "\"Loop2Balanced\" = ?5, XMLProperty = ?6 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
+    update.SetParam(1, cabinet_);
+    update.SetParam(2, slot_);
+    update.SetParam(3, cls);
+    update.SetParam(4, Loop2Mapping);
+    update.SetParam(5, Loop2Balanced);
+    update.SetParam(6, bag.GetXML());
+    update.ExecSQL();
+}
+
+void TVunLoopController::SaveLoop(int loop) {
+    const std::string work = WorkOr(work_);
+    std::set<int> stored;  // LOOPDEVICE rows of the card
+    {
+        db::Query q(work, "SELECT DeviceAddress FROM \"LOOPDEVICE.DB\" WHERE CabinetNumber = ?1 AND SlotPosition = ?2");
+        q.SetParam(1, cabinet_);
+        q.SetParam(2, slot_);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) stored.insert(static_cast<int>(q.Fields(0).AsInteger()));
+    }
+    std::unordered_map<int, std::int64_t> objects;  // OBJECT rows with flag L: stored address -> Tav Index
+    {
+        db::Query q(work, "SELECT \"Device Address\", \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 "
+                          "AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'L'");
+        q.SetParam(1, cabinet_);
+        q.SetParam(2, slot_);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            objects.emplace(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsInteger());
+    }
+
+    db::Query updateDevice(work, "UPDATE \"LOOPDEVICE.DB\" SET LoopNumber = ?4, ModelID = ?5, TavIndex = ?6, "
+                                 "CCUIndex = ?7, XMLProperty = ?8, PersonalityCode = ?9 "
+                                 "WHERE CabinetNumber = ?1 AND SlotPosition = ?2 AND DeviceAddress = ?3");
+    db::Query insertDevice(work, "INSERT INTO \"LOOPDEVICE.DB\" (CabinetNumber, SlotPosition, DeviceAddress, "
+                                 "LoopNumber, ModelID, TavIndex, CCUIndex, XMLProperty, PersonalityCode) "
+                                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    db::Query updateObject(work, "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = ?5, "
+                                 "\"Label Text\" = ?6, \"Label Edit\" = 1, \"Text Edited\" = 0, "
+                                 "\"Is Selected Flag\" = 0 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
+                                 "AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+    db::Query insertObject(work, "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", "
+                                 "\"Device Address\", \"Function Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", "
+                                 "\"Label Text\", \"Label Edit\", \"Text Edited\", \"Routing Index\", "
+                                 "\"Alt Routing Index\", \"AnnunciationRouteID\", \"AltAnnunciationRouteID\", "
+                                 "\"Is Selected Flag\") VALUES (?1, ?2, ?3, 'L', 0, ?4, ?5, ?6, 1, 0, 0, 0, 0, 0, 0)");
+
+    const int last = kAddressesPerBank * AddressBanks();
+    for (int n = 1; n <= last; ++n) {
+        const int key = DeviceKey(loop, n);
+        TDeviceObj* d = FindDevice(loop, key);
+        if (d == nullptr) {
+            // A deleted or moved device leaves with its object and group rows.
+            for (int address : {key, key + kBankOffset})
+                if (stored.erase(address) > 0) core::DeleteLoopDeviceRows(cabinet_, slot_, address, -1, "L");
+            continue;
+        }
+        const std::string flagField = GetPropertyFieldName(loop, key, SensorFlagPropertyID());
+        if (d->IntProperty(flagField) == 0) {
+            const std::string companion = GetPropertyFieldName(loop, key, SensorFlagCompanionPropertyID());
+            if (!companion.empty()) d->Properties.SetValue(companion, "0");
+        }
+        const int address = StoredAddress(key);
+        if (d->PersonalityCode > 0) {
+            d->Properties.AddProperty("PersonalityCode", 'I');
+            d->Properties.SetValue("PersonalityCode", std::to_string(d->PersonalityCode));
+        }
+        const std::string xml = d->Properties.GetXML();
+        db::Query& writeDevice = stored.count(address) ? updateDevice : insertDevice;
+        writeDevice.SetParam(1, cabinet_);
+        writeDevice.SetParam(2, slot_);
+        writeDevice.SetParam(3, address);
+        writeDevice.SetParam(4, loop);
+        writeDevice.SetParam(5, d->ModelID);
+        writeDevice.SetParam(6, d->TavIndex);
+        writeDevice.SetParam(7, d->CCUIndex);
+        writeDevice.SetParam(8, xml);
+        writeDevice.SetParam(9, d->IntProperty("PersonalityCode"));
+        writeDevice.ExecSQL();
+        stored.insert(address);
+
+        auto object = objects.find(address);
+        db::Query* writeObject = &insertObject;
+        if (object != objects.end()) {
+            if (object->second != d->TavIndex)
+                core::UpdateDeviceGroupMemberships(cabinet_, slot_, address, "L", d->TavIndex);
+            writeObject = &updateObject;
+        }
+        writeObject->SetParam(1, cabinet_);
+        writeObject->SetParam(2, slot_);
+        writeObject->SetParam(3, address);
+        writeObject->SetParam(4, d->TavIndex);
+        writeObject->SetParam(5, d->CCUIndex);
+        writeObject->SetParam(6, Cut(d->LabelText, 40));
+        writeObject->ExecSQL();
+    }
+}
+
+// --- sounder bases ---
+
+bool TSounderBaseInquiry::IsSounderBase(int cabinet, int slot, int deviceAddress) const {
+    try {
+        db::Query q(WorkOr(WorkDatabaseName), "SELECT XMLProperty FROM \"LOOPDEVICE.DB\" WHERE CabinetNumber = ?1 "
+                                              "AND SlotPosition = ?2 AND DeviceAddress = ?3");
+        q.SetParam(1, cabinet);
+        q.SetParam(2, slot);
+        q.SetParam(3, deviceAddress);
+        q.Open();
+        if (q.IsEmpty()) return false;
+        q.First();
+        TSensorObj sensor;
+        sensor.Properties.AddProperty("BaseType", 'I');
+        sensor.Properties.SetXML(q.Fields(0).AsString());
+        return sensor.IntProperty("BaseType") == 1;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace qor::loopdevices
