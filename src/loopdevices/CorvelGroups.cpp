@@ -94,8 +94,9 @@ void CreateDefaultCorvelGroups(int cabinet, int slot, int loopMode) {
     auto change = GroupChange();
     db::Table groups(kWorkDatabase, "CorvelGroups.DB");
     groups.Open();
-    for (const Default& d : kDefaults)
-        for (int loop : loops) {
+    // Loop by loop, so that each loop's "Individual_Control" row follows its "None" row.
+    for (int loop : loops)
+        for (const Default& d : kDefaults) {
             std::string name = d.name;
             if (d.point != 0) {
                 char buf[80];

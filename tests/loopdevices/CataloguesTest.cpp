@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "LoopFixture.h"
+#include "loopdevices/LoopController.h"
+
+namespace qor::loopdevices::test {
+namespace {
+
+class CataloguesTest : public LoopFixture {
+  protected:
+    std::unique_ptr<TVunLoopController> Make(MarketSettings m = {1, false}) {
+        AddController(1, 3, false);
+        auto c = std::make_unique<TVunLoopController>(1, 3, "", "", m);
+        c->LoadAll();
+        return c;
+    }
+};
+
+TEST_F(CataloguesTest, TheMarketBitAndTheProtocolChooseTheModels) {
+    auto plain = Make({1, false});
+    auto& models = plain->ModelMgr();
+    EXPECT_EQ(models.GetModelCount(), 5);                   // VMS-1 needs bit 3; 125001 and protocol 1 never
+    EXPECT_EQ(models.FindModel(2003), nullptr);
+    EXPECT_EQ(models.FindModel(125001), nullptr);
+    EXPECT_EQ(models.FindModel(3001), nullptr);
+    EXPECT_EQ(plain->DeviceDefaults().FindDefault(2003), nullptr);
+    EXPECT_TRUE(models.IsSensorModel(2001));
+    EXPECT_TRUE(models.IsModuleModel(2103));
+    EXPECT_TRUE(models.HasHeatSensor(2002));
+    EXPECT_EQ(models.FindModelIDByName("VIO-2"), 2101);
+    TChoiceList list;
+    plain->GetModelList(list);
+    ASSERT_EQ(list.Count(), 5);
+    EXPECT_EQ(list.Text(0), "VPH-1");
+    EXPECT_EQ(list.Text(2), "VIO-2");
+    EXPECT_EQ(dynamic_cast<TModelID*>(list.Object(4))->ModelID, 2103);
+    db::Session::Default().ReleaseIdleFiles();
+    auto market10 = std::make_unique<TVunLoopController>(1, 3, "", "", MarketSettings{4, true});
+    EXPECT_NE(market10->ModelMgr().FindModel(2003), nullptr);
+    EXPECT_EQ(market10->DeviceDefaults().AddressBanks, 2);
+}
+
+TEST_F(CataloguesTest, DefaultsWithoutStoredRowsCarryTheCompanionValuesAndAreNotWritten) {
+    auto c = Make({4, true});
+    auto& defaults = c->DeviceDefaults();
+    EXPECT_FALSE(defaults.HasStoredDefaults);
+    EXPECT_EQ(defaults.GetDefaultTavIndex(2003), 12);
+    EXPECT_EQ(defaults.GetDefaultProperty(2003, "FlagMode"), "1");
+    EXPECT_EQ(defaults.GetDefaultProperty(2001, "Sensitivity"), "2");
+    EXPECT_EQ(defaults.GetDefaultProperty(2101, "Delay"), "10");
+    EXPECT_EQ(defaults.GetDefaultCopy(9999, 1), nullptr);
+    c->SaveAll();
+    EXPECT_EQ(Count("LoopDeviceDefault.DB"), 0);
+}
+
+TEST_F(CataloguesTest, AStoredDefaultOfAnotherTypeIsRebuiltForItBeforeItsValuesApply) {
+    AddWork("LoopDeviceDefault.DB", {{"CabinetNumber", 1}, {"SlotPosition", 3}, {"ModelID", 2001}, {"TavIndex", 13},
+                                     {"DeviceLabel", "Stored"},
+                                     {"XMLProperty", "<SENSOR><Sensitivity>3</Sensitivity><FlagMode>4</FlagMode></SENSOR>"}});
+    auto c = Make();
+    auto& defaults = c->DeviceDefaults();
+    EXPECT_TRUE(defaults.HasStoredDefaults);
+    const TDeviceObj* d = defaults.FindDefault(2001);
+    EXPECT_EQ(d->TavIndex, 13);
+    EXPECT_EQ(d->LabelText, "Stored");
+    EXPECT_EQ(d->Properties.GetValue("FlagMode"), "4");
+    EXPECT_EQ(d->Properties.GetValue("Sensitivity"), "3");
+    // A copy for another type keeps the default's values that the new set shares.
+    auto copy = defaults.GetDefaultCopy(2001, 10);
+    EXPECT_EQ(copy->Properties.GetValue("Sensitivity"), "3");
+    EXPECT_FALSE(copy->Properties.PropertyExists("FlagMode"));
+}
+
+TEST_F(CataloguesTest, ChoiceListsAndTheirRecords) {
+    auto c = Make();
+    c->AddDevicesFromDefault(1, 1001, 1, 2001, 10);
+    c->Modified = false;
+
+    // Property values: the current one is selected; applying marks device and controller.
+    TChoiceList values;
+    int index = -1;
+    c->GetPropertyValueChoices(1, 1001, 2, values, index);  // Sensitivity
+    ASSERT_EQ(values.Count(), 3);
+    EXPECT_EQ(index, 1);
+    dynamic_cast<TUpdateObj*>(values.Object(2))->Apply();
+    EXPECT_EQ(c->GetDeviceProperty(1, 1001, "Sensitivity"), "3");
+    EXPECT_TRUE(c->Modified);
+    EXPECT_TRUE(c->FindDevice(1, 1001)->Modified);
+
+    // Device types: a type the model does not allow selects nothing.
+    TChoiceList types(true);
+    c->GetDeviceTypeChoices(1, 1001, types, index);
+    EXPECT_EQ(types.Count(), 4);
+    EXPECT_EQ(types.Text(index), "PHOTO");
+    c->FindDevice(1, 1001)->TavIndex = 2;
+    c->GetDeviceTypeChoices(1, 1001, types, index);
+    EXPECT_EQ(index, -1);
+
+    // Models: sensors first, then modules; the two VIO-2 rows are one choice for the later model.
+    TChoiceList models;
+    c->FindDevice(1, 1001)->TavIndex = 10;
+    c->GetModelChoices(1, 1001, models, index);
+    ASSERT_EQ(models.Count(), 4);
+    EXPECT_EQ(models.Text(0), "VHT-1");
+    EXPECT_EQ(models.Text(1), "VPH-1");
+    EXPECT_EQ(models.Text(2), "VIO-2");
+    EXPECT_EQ(index, 1);
+    auto* vio = dynamic_cast<TLoopModelUpdateObj*>(models.Object(2));
+    EXPECT_EQ(vio->NewValue, 2102);
+    vio->Apply();
+    EXPECT_EQ(c->GetModelID(1, 1001), 2102);
+
+    // A default's device type and property.
+    TChoiceList defTypes;
+    c->GetDefaultDeviceTypeChoices(2001, defTypes, index);
+    ASSERT_EQ(defTypes.Count(), 4);
+    EXPECT_EQ(defTypes.Text(index), "PHOTO");
+    dynamic_cast<TUpdateObj*>(defTypes.Object(1))->Apply();  // PHOTO/HEAT
+    EXPECT_EQ(c->DeviceDefaults().GetDefaultTavIndex(2001), 12);
+    EXPECT_TRUE(c->DeviceDefaults().Modified);
+    c->SaveAll();
+    EXPECT_EQ(Rows("SELECT ModelID, TavIndex FROM \"LoopDeviceDefault.DB\""), std::vector<std::string>{"2001|12"});
+}
+
+}  // namespace
+}  // namespace qor::loopdevices::test
