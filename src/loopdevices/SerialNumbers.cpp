@@ -96,6 +96,22 @@ std::string GetSerialCheckDigit(std::string_view serial) {
     return std::to_string(SerialCheckDigit(std::string(serial.substr(0, 9)) + "0"));
 }
 
+SerialCorrections ProposeSerialCorrections(std::string_view entered) {
+    SerialCorrections c;
+    if (entered.empty() || !AllDigits(entered)) return c;
+    if (entered.size() <= kSerialLength) {
+        std::string padded(kSerialLength - entered.size(), '0');
+        padded += entered;
+        if (SerialCheckDigit(padded) == padded[9] - '0') c.padded = padded;
+    }
+    if (entered.size() <= kSerialLength - 1) {
+        std::string nine(kSerialLength - 1 - entered.size(), '0');
+        nine += entered;
+        c.withCheckDigit = nine + GetSerialCheckDigit(nine);
+    }
+    return c;
+}
+
 // --- the checker ---
 
 TSNChecker::TSNChecker(int cabinet, int slot, int dovAddress) : cabinet_(cabinet), slot_(slot), dovAddress_(dovAddress) {

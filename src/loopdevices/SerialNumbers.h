@@ -61,6 +61,16 @@ int SerialCheckDigit(std::string_view serial);
 // nine characters.
 std::string GetSerialCheckDigit(std::string_view serial);
 
+// The two corrected forms offered for an entry of the wrong length: the entry with leading zeros to
+// ten characters (empty when its tenth character is not its check digit, or when it is longer than
+// ten), and the entry with leading zeros to nine characters and its check digit appended (empty when
+// the entry is longer than nine). Entries with other characters than digits get neither.
+struct SerialCorrections {
+    std::string padded;
+    std::string withCheckDigit;
+};
+SerialCorrections ProposeSerialCorrections(std::string_view entered);
+
 // The checker's constructor failed; the message starts with the step that failed.
 class ESNCheckerError : public std::runtime_error {
   public:
