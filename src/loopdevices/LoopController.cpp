@@ -240,6 +240,29 @@ void TLoopController::ChangeDeviceType(int loop, int address, std::int32_t model
     PutDevice(loop, address, std::move(n));
 }
 
+ModelTrees TLoopController::FillModelTrees() const {
+    ModelTrees trees;
+    const auto& models = modelMgr_->Models();
+    for (bool sensors : {true, false}) {
+        auto& tree = sensors ? trees.sensors : trees.modules;
+        for (std::size_t i = 0; i < models.size(); ++i) {
+            const TModelObj& m = models[i];
+            if ((m.ModelType < 256) != sensors) continue;
+            auto node = [&m](std::string caption, int image, int selected) {
+                return ModelTreeNode{std::move(caption), image, selected, m.Model, std::to_string(m.ModelID), {}};
+            };
+            if (m.DeviceNumber == 1) {
+                tree.push_back(node(m.Model, sensors ? 1 : 0, sensors ? 4 : 3));
+                if (i + 1 < models.size() && models[i + 1].DeviceNumber == 2)
+                    tree.back().children.push_back(node(m.ShortDescription, 2, 5));
+            } else if (!tree.empty()) {
+                tree.back().children.push_back(node(m.ShortDescription, 2, 5));
+            }
+        }
+    }
+    return trees;
+}
+
 void TLoopController::GetModelList(TChoiceList& list) const { modelMgr_->GetModelList(list); }
 
 void TLoopController::GetDefaultDeviceTypeChoices(std::int32_t modelID, TChoiceList& list, int& itemIndex) {

@@ -21,6 +21,22 @@ namespace qor::loopdevices {
 
 enum class LoopClass { A = 0, B = 1 };
 
+// One node of the model trees the loop editor shows: a model name with, below it, the addresses of a
+// multi-address model. Each node carries the model's name and its ModelID in decimal.
+struct ModelTreeNode {
+    std::string caption;
+    int image = 0;
+    int selectedImage = 0;
+    std::string modelName;
+    std::string modelID;
+    std::vector<ModelTreeNode> children;
+};
+
+struct ModelTrees {
+    std::vector<ModelTreeNode> modules;
+    std::vector<ModelTreeNode> sensors;
+};
+
 class TLoopController {
   public:
     using DeviceList = std::map<int, std::unique_ptr<TDeviceObj>>;
@@ -84,6 +100,10 @@ class TLoopController {
     void GetPropertyValueChoices(int loop, int address, int propertyIndex, TChoiceList& list, int& itemIndex);
     void GetModelChoices(int loop, int address, TChoiceList& items, int& itemIndex);
     void GetDeviceTypeChoices(int loop, int address, TChoiceList& list, int& itemIndex);
+
+    // The catalogue's module and sensor models as the two trees show them (the first node of each is
+    // the one to select).
+    ModelTrees FillModelTrees() const;
 
     TModelMgr& ModelMgr() { return *modelMgr_; }
     TDeviceDefaultMgr& DeviceDefaults() { return *defaults_; }

@@ -40,6 +40,26 @@ TEST_F(CataloguesTest, TheMarketBitAndTheProtocolChooseTheModels) {
     EXPECT_EQ(market10->DeviceDefaults().AddressBanks, 2);
 }
 
+TEST_F(CataloguesTest, ModelTreesGroupTheAddressesOfAMultiAddressModel) {
+    auto c = Make();
+    const ModelTrees trees = c->FillModelTrees();
+    ASSERT_EQ(trees.sensors.size(), 2u);
+    EXPECT_EQ(trees.sensors[0].caption, "VPH-1");
+    EXPECT_EQ(trees.sensors[0].image, 1);
+    EXPECT_EQ(trees.sensors[0].selectedImage, 4);
+    ASSERT_EQ(trees.modules.size(), 2u);
+    const ModelTreeNode& vio = trees.modules[0];
+    EXPECT_EQ(vio.caption, "VIO-2");
+    EXPECT_EQ(vio.image, 0);
+    ASSERT_EQ(vio.children.size(), 2u);
+    EXPECT_EQ(vio.children[0].caption, "Input");
+    EXPECT_EQ(vio.children[0].modelID, "2101");
+    EXPECT_EQ(vio.children[1].caption, "Output");
+    EXPECT_EQ(vio.children[1].modelID, "2102");
+    EXPECT_EQ(vio.children[1].image, 2);
+    EXPECT_TRUE(trees.modules[1].children.empty());
+}
+
 TEST_F(CataloguesTest, DefaultsWithoutStoredRowsCarryTheCompanionValuesAndAreNotWritten) {
     auto c = Make({4, true});
     auto& defaults = c->DeviceDefaults();

@@ -137,6 +137,11 @@ TEST_F(LoopControllerTest, DeletingAndRetypingDevices) {
     EXPECT_EQ(d->Properties.GetValue("BaseType"), "1");
     EXPECT_EQ(d->Properties.GetValue("BaseOperation"), "0");  // the new type's default
     EXPECT_TRUE(d->Properties.PropertyExists("FlagMode"));
+    EXPECT_FALSE(c->IsSensorFlagPropertyOn(1, 1001));
+    c->SetDeviceProperty(1, 1001, "SensorFlag", "1");
+    EXPECT_TRUE(c->IsSensorFlagPropertyOn(1, 1001));
+    EXPECT_EQ(c->GetPropertyValueTextByID(1, 1001, 1209), "On");
+    c->SetDeviceProperty(1, 1001, "SensorFlag", "0");
     c->SetDeviceProperty(1, 1001, "FlagMode", "4");  // flag off: the companion is saved as 0
     c->SaveAll();
     EXPECT_EQ(Count("LOOPDEVICE.DB", "DeviceAddress = 1002"), 0);
