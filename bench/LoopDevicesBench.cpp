@@ -39,11 +39,13 @@ struct Project {
         data = root / "data";
         fsys::create_directories(data / "GLOBAL");
         const fsys::path source = fsys::path(QOR_DATA_SOURCE_DIR) / "GLOBAL";
-        for (const char* f : {"DEV_TYPE.DB.csv", "MARKET.DB.csv", "Model.DB.csv", "VunBehavior.DB.csv",
+        for (const char* f : {"DEV_TYPE.DB.csv", "MARKET.DB.csv"}) fsys::copy_file(source / f, data / "GLOBAL" / f);
+        const fsys::path loop = fsys::path(QOR_LOOP_DATA_DIR) / "GLOBAL";
+        for (const char* f : {"Model.DB.csv", "VunBehavior.DB.csv",
                               "PropertySet.DB.csv", "Property.DB.csv", "PropertyList.DB.csv",
                               "PropertyListValue.DB.csv", "PropertyValue.DB.csv", "PropertyListDefault.DB.csv",
                               "XCHECK.DB.csv", "XCHECK2.DB.csv", "Personal.DB.csv", "BaseOutputType.DB.csv"})
-            fsys::copy_file(source / f, data / "GLOBAL" / f);
+            fsys::copy_file(loop / f, data / "GLOBAL" / f);
         db::TableRegistry registry;
         core::RegisterFoundationTables(registry);
         core::RegisterProjectTables(registry);

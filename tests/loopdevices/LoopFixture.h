@@ -47,11 +47,14 @@ class LoopFixture : public ::testing::Test {
         RegisterLoopDeviceTables(registry_);
         const auto source = qor::test::DataSourceDir() / "GLOBAL";
         std::filesystem::create_directories(dataDir_ / "GLOBAL");
-        for (const char* f : {"DEV_TYPE.DB.csv", "MARKET.DB.csv", "Model.DB.csv", "VunBehavior.DB.csv",
+        for (const char* f : {"DEV_TYPE.DB.csv", "MARKET.DB.csv"})
+            std::filesystem::copy_file(source / f, dataDir_ / "GLOBAL" / f);
+        const std::filesystem::path loop = std::filesystem::path(QOR_LOOP_DATA_DIR) / "GLOBAL";
+        for (const char* f : {"Model.DB.csv", "VunBehavior.DB.csv",
                               "PropertySet.DB.csv", "Property.DB.csv", "PropertyList.DB.csv",
                               "PropertyListValue.DB.csv", "PropertyValue.DB.csv", "PropertyListDefault.DB.csv",
                               "XCHECK.DB.csv", "XCHECK2.DB.csv", "Personal.DB.csv", "BaseOutputType.DB.csv"})
-            std::filesystem::copy_file(source / f, dataDir_ / "GLOBAL" / f);
+            std::filesystem::copy_file(loop / f, dataDir_ / "GLOBAL" / f);
         return std::make_unique<qor::test::TestInstallation>(registry_, dataDir_.Path());
     }
 
