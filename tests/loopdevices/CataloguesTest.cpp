@@ -107,6 +107,13 @@ TEST_F(CataloguesTest, ChoiceListsAndTheirRecords) {
     EXPECT_TRUE(c->Modified);
     EXPECT_TRUE(c->FindDevice(1, 1001)->Modified);
 
+    // A value outside the list still fills it; the first item is then selected.
+    c->SetDeviceProperty(1, 1001, "Sensitivity", "9");
+    c->GetPropertyValueChoices(1, 1001, 2, values, index);
+    EXPECT_EQ(values.Count(), 3);
+    EXPECT_EQ(index, 0);
+    c->SetDeviceProperty(1, 1001, "Sensitivity", "3");
+
     // Device types: a type the model does not allow selects nothing.
     TChoiceList types(true);
     c->GetDeviceTypeChoices(1, 1001, types, index);

@@ -42,6 +42,10 @@ TEST_F(CommonDeviceFuncsTest, DetectorsUntilTheLoopIsFullThenOneMoreIsRefusedWit
     EXPECT_EQ(Count("SENSOR.DB"), 125);
     EXPECT_EQ(Count("OBJECT.DB"), 125);
     EXPECT_EQ(f.AddSensor(maps, 1, 4, 2, Photo()), 251);  // loop 2 still has room
+    f.DeleteSensor(maps, 1, 4, 5);
+    EXPECT_EQ(maps.Address[5], 0);
+    EXPECT_EQ(Count("SENSOR.DB", "\"Device Address\" = 5") + Count("OBJECT.DB", "\"Device Address\" = 5"), 0);
+    EXPECT_EQ(f.AddSensor(maps, 1, 4, 1, Photo()), 5);
 }
 
 TEST_F(CommonDeviceFuncsTest, AnUnknownDeviceTypeIsRefused) {
