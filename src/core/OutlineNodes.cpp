@@ -497,6 +497,18 @@ std::int32_t OutlineTree::LinesAdd(const std::string& line) {
     return added - 1;
 }
 
+void OutlineTree::AssignLines(const std::vector<std::string>& lines) {
+    Clear();
+    BeginUpdate();
+    try {
+        for (const std::string& line : lines) LinesAdd(line);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
 void OutlineTree::LinesInsert(std::int32_t i, const std::string& line) { Insert(i + 1, line, 0, 1); }
 
 std::string OutlineTree::NodesText() {

@@ -165,6 +165,8 @@ class OutlineTree {
     std::int32_t LinesAdd(const std::string& line);
     void LinesInsert(std::int32_t i, const std::string& line);
     void LinesDelete(std::int32_t i) { Delete(i + 1); }
+    // Assigning the lines: the tree is cleared and each line added as LinesAdd does.
+    void AssignLines(const std::vector<std::string>& lines);
     // The stored "Nodes" form: one line per node, depth first, tabs + text + CR LF.
     std::string NodesText();
     // Replaces the tree by the stored form; every node read is collapsed. A Ctrl-Z ends the data.

@@ -197,6 +197,8 @@ TEST_F(OutlineNodesTest, LinesShowTabsAndAddByIndent) {
     EXPECT_EQ(tree.Items(1).LinkStyle, 1);
     tree.LinesDelete(0);
     EXPECT_EQ(tree.Items(1).Text(), "A");
+    tree.AssignLines({"X", "\tY", "Z"});
+    EXPECT_EQ(tree.NodesText(), "X\r\n\tY\r\nZ\r\n");
 }
 
 TEST_F(OutlineNodesTest, StoredNodesRoundTrip) {

@@ -5,8 +5,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <algorithm>
 
+#include "core/LoopCardRoutines.h"
 #include "core/controls/SpinEdit.h"
 
 namespace qor::core {
@@ -88,6 +90,15 @@ int TNumberBox::Execute() {
     disconnect(done);
     disconnect(focus);
     return tag_ == 2 ? -1 : spin_->Value();
+}
+
+int CountFilledCells(const QTableWidget& grid, int col) {
+    return qor::core::CountFilledCells(
+        [&grid](int c, int row) {
+            const QTableWidgetItem* item = grid.item(row, c);
+            return item ? item->text().toStdString() : std::string();
+        },
+        grid.rowCount(), col);
 }
 
 }  // namespace qor::core

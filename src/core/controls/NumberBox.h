@@ -8,6 +8,7 @@
 
 class QLabel;
 class QPushButton;
+class QTableWidget;
 
 namespace qor::core {
 
@@ -49,5 +50,8 @@ class TNumberBox : public QFrame {
     int tag_ = 0;
     bool waiting_ = false;
 };
+
+// The cells of column `col` in rows 1 to the last that hold text (the loop-card forms' grids).
+int CountFilledCells(const QTableWidget& grid, int col);
 
 }  // namespace qor::core

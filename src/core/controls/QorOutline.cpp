@@ -23,7 +23,10 @@ TQorOutline::TQorOutline(QWidget* parent) : QAbstractScrollArea(parent) {
         EnsureCurrentVisible();
         viewport()->update();
     };
-    tree_.Hooks.widthChanged = [this] { UpdateColumnWidth(); };
+    tree_.Hooks.widthChanged = [this] {
+        widthDirty_ = true;
+        viewport()->update();
+    };
     tree_.Hooks.expand = [this](std::int32_t i) { emit expanded(i); };
     tree_.Hooks.collapse = [this](std::int32_t i) { emit collapsed(i); };
     tree_.Hooks.beep = [] { ui::Prompt().Beep(); };
@@ -75,7 +78,13 @@ int TQorOutline::GetNodeDisplayWidth(const OutlineNode& node) const {
     return OutlineNodeDisplayWidth(node.Level(), rowHeight_, fm.horizontalAdvance(QString::fromStdString(node.Text())));
 }
 
+int TQorOutline::ColumnWidth() {
+    if (widthDirty_) UpdateColumnWidth();
+    return columnWidth_;
+}
+
 void TQorOutline::UpdateColumnWidth() {
+    widthDirty_ = false;
     const bool horizontal = horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
     const bool ownerDrawn = Style == QorOutlineType::otOwnerDraw && OnDrawItem;
     if (horizontal && !tree_.Updating() && !ownerDrawn) {
@@ -86,7 +95,6 @@ void TQorOutline::UpdateColumnWidth() {
         columnWidth_ = viewport()->width();
     }
     UpdateScrollBars();
-    viewport()->update();
 }
 
 void TQorOutline::UpdateScrollBars() {
@@ -109,6 +117,7 @@ void TQorOutline::EnsureCurrentVisible() {
 int TQorOutline::RowAt(int y) const { return (y + verticalScrollBar()->value()) / rowHeight_; }
 
 void TQorOutline::paintEvent(QPaintEvent*) {
+    if (widthDirty_) UpdateColumnWidth();
     QPainter p(viewport());
     const int top = verticalScrollBar()->value();
     const int left = -horizontalScrollBar()->value();
@@ -249,7 +258,10 @@ void TQorOutline::resizeEvent(QResizeEvent* event) {
 
 void TQorOutline::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange) UpdateColumnWidth();
+    if (event->type() == QEvent::FontChange) {
+        UpdateColumnWidth();
+        viewport()->update();
+    }
 }
 
 void TQorOutline::keyPressEvent(QKeyEvent* event) {

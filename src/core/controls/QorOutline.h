@@ -75,7 +75,7 @@ class TQorOutline : public QAbstractScrollArea {
     void SetPicture(int index, const QImage& image);
 
     int GetNodeDisplayWidth(const OutlineNode& node) const;
-    int ColumnWidth() const { return columnWidth_; }
+    int ColumnWidth();
 
     // Paints row `row` with its top-left at rect's; the paint event and tests call it.
     void DrawRow(QPainter& painter, const QRect& rect, int row, bool hasFocus);
@@ -119,6 +119,8 @@ class TQorOutline : public QAbstractScrollArea {
     int rowHeight_ = 24;
     int pictSize_ = 20;
     int columnWidth_ = 0;
+    // The widest row is measured once before the next paint, not after every single change.
+    bool widthDirty_ = true;
 };
 
 }  // namespace qor::core

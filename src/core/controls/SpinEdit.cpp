@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
+#include <qdrawutil.h>
 #include <QStyle>
 #include <QStyleOption>
 #include <algorithm>
@@ -62,11 +63,8 @@ void TMyTimerSpeedButton::mouseReleaseEvent(QMouseEvent* event) {
 
 void TMyTimerSpeedButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    QStyleOptionButton o;
-    o.initFrom(this);
-    o.rect = rect();
-    o.state |= isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
-    style()->drawPrimitive(QStyle::PE_PanelButtonBevel, &o, &p, this);
+    const QBrush face = palette().button();
+    qDrawWinButton(&p, rect(), palette(), isDown(), &face);
     const int shift = isDown() ? 1 : 0;
     if (!Glyph.isNull())
         p.drawImage(QPoint((width() - Glyph.width()) / 2 + shift, (height() - Glyph.height()) / 2 + shift), Glyph);

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -60,6 +61,14 @@ TEST_F(NumberBoxTest, OKGivesTheValueAndCancelMinusOne) {
     EXPECT_EQ(box->Execute(), 42);
     QTimer::singleShot(0, box, [this] { box->CancelButton()->click(); });
     EXPECT_EQ(box->Execute(), -1);
+}
+
+TEST_F(NumberBoxTest, CountsTheFilledCellsBelowTheTitleRow) {
+    QTableWidget grid(5, 2);
+    for (int row : {0, 1, 3}) grid.setItem(row, 1, new QTableWidgetItem("x"));
+    grid.setItem(4, 1, new QTableWidgetItem(""));
+    EXPECT_EQ(CountFilledCells(grid, 1), 2);
+    EXPECT_EQ(CountFilledCells(grid, 0), 0);
 }
 
 }  // namespace

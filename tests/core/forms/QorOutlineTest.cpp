@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPrinterInfo>
@@ -87,6 +88,20 @@ TEST_F(QorOutlineTest, SmallSizeUsesTheSmallPictures) {
     EXPECT_EQ(row.pixelColor(16 + margin + 5, (16 - 11) / 2 + 5), QColor(255, 255, 0));
     EXPECT_EQ(OutlinePicture(28).size(), QSize(11, 11));
     EXPECT_EQ(OutlinePicture(4).size(), QSize(32, 32));
+}
+
+TEST_F(QorOutlineTest, TheColumnIsAsWideAsTheWidestVisibleRow) {
+    outline.AddChild(0, "A");
+    const std::int32_t deep = outline.AddChild(1, "a much longer text one level down");
+    EXPECT_EQ(outline.ColumnWidth(), outline.GetNodeDisplayWidth(outline.Items(1)));
+    outline.Items(1).Expand();
+    EXPECT_EQ(outline.ColumnWidth(), outline.GetNodeDisplayWidth(outline.Items(deep)));
+    EXPECT_GT(outline.GetNodeDisplayWidth(outline.Items(deep)), 2 * 38 + 38);
+    outline.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outline.resize(250, 200);
+    outline.show();
+    QApplication::processEvents();
+    EXPECT_EQ(outline.ColumnWidth(), outline.viewport()->width());
 }
 
 TEST_F(QorOutlineTest, KeysExpandAndBeepAsTheyShould) {
