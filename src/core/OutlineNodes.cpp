@@ -61,7 +61,8 @@ void OutlineNode::CollapseSilently() {
 void OutlineNode::SetExpanded(bool expanded) {
     if (expanded == expanded_ || !parent_) return;  // the root stays expanded
     OutlineTree& tree = *outline_;
-    const OutlineNode* before = tree.NodeAtRow(tree.currentRow_);
+    // During an update the current row is put right once, at its end.
+    const OutlineNode* before = tree.Updating() ? nullptr : tree.NodeAtRow(tree.currentRow_);
     if (expanded) {
         for (const OutlineNode* p = parent_; p; p = p->parent_)
             if (!p->expanded_) throw OutlineError(kParentMustBeExpanded);
@@ -116,6 +117,7 @@ void OutlineTree::Clear() {
     root_->index_ = 0;
     selected_ = root_.get();
     cache_ = nullptr;
+    anchor_ = nullptr;
     count_ = 0;
     currentRow_ = 0;
     numberingValid_ = true;
@@ -249,6 +251,7 @@ void OutlineTree::Delete(std::int32_t index) {
             ++removed;
             if (d == selected_) selected_ = root_.get();
             if (d == cache_) cache_ = nullptr;
+            if (d == anchor_) anchor_ = nullptr;
             stack.insert(stack.end(), d->children_.begin(), d->children_.end());
         }
     }
@@ -312,11 +315,19 @@ void OutlineTree::FullCollapse() {
     EndUpdate();
 }
 
-void OutlineTree::BeginUpdate() { ++updateCount_; }
+void OutlineTree::BeginUpdate() {
+    if (updateCount_++ == 0) anchor_ = NodeAtRow(currentRow_);
+}
 
 void OutlineTree::EndUpdate() {
     if (updateCount_ == 0) return;
     if (--updateCount_ > 0) return;
+    if (anchor_) {
+        const OutlineNode* n = anchor_;
+        while (!n->IsVisible()) n = n->parent_;
+        if (n != root_.get()) currentRow_ = RowOf(*n);
+        anchor_ = nullptr;
+    }
     if (currentRow_ >= RowCount()) currentRow_ = std::max(0, RowCount() - 1);
     Renumber();
     Changed(true);

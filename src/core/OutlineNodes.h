@@ -191,6 +191,7 @@ class OutlineTree {
     std::unique_ptr<OutlineNode> root_;
     OutlineNode* selected_ = nullptr;
     OutlineNode* cache_ = nullptr;
+    OutlineNode* anchor_ = nullptr;  // the current row's node while an update is in progress
     std::int32_t count_ = 0;
     std::int32_t currentRow_ = 0;
     int updateCount_ = 0;

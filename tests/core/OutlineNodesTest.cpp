@@ -155,8 +155,10 @@ TEST_F(OutlineNodesTest, Keys) {
     EXPECT_EQ(CurrentText(), "E");
     tree.KeyDown(OutlineKey::Home, false);
     EXPECT_EQ(CurrentText(), "A");
+    tree.SetCurrentRow(3);  // E
     tree.KeyDown(OutlineKey::Multiply, true);
     EXPECT_EQ(tree.RowCount(), 6);
+    EXPECT_EQ(CurrentText(), "E");  // the row follows its node through the update
     tree.KeyDown(OutlineKey::End, false);
     EXPECT_EQ(CurrentText(), "F");
     // The grid moved the row; the key selects what is there.

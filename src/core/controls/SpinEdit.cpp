@@ -1,6 +1,7 @@
 #include "core/controls/SpinEdit.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
@@ -237,6 +238,33 @@ void TQorSpinEdit::keyPressEvent(QKeyEvent* event) {
         }
     }
     QLineEdit::keyPressEvent(event);
+}
+
+bool IsStandardAction(const QAction& action, QKeySequence::StandardKey key) {
+    const QString text = action.text();
+    const qsizetype tab = text.indexOf('\t');
+    if (tab < 0) return false;
+    const QString shortcut = text.mid(tab + 1);
+    for (const QKeySequence& k : QKeySequence::keyBindings(key))
+        if (k.toString(QKeySequence::NativeText) == shortcut) return true;
+    return false;
+}
+
+QMenu* TQorSpinEdit::CreateContextMenu() {
+    QMenu* menu = createStandardContextMenu();
+    if (!logic_.EditorEnabled() || isReadOnly()) {
+        // The standard actions carry no names; their shortcut, shown after a tab, tells them apart.
+        for (QAction* a : menu->actions())
+            if (IsStandardAction(*a, QKeySequence::Paste) || IsStandardAction(*a, QKeySequence::Cut))
+                a->setEnabled(false);
+    }
+    return menu;
+}
+
+void TQorSpinEdit::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = CreateContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void TQorSpinEdit::focusInEvent(QFocusEvent* event) {

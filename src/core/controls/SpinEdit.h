@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QImage>
 #include <QLineEdit>
+#include <QKeySequence>
+#include <QMenu>
 #include <QTimer>
 #include <QWidget>
 
@@ -72,6 +74,9 @@ class TMySpinButton : public QWidget {
     TMyTimerSpeedButton* focused_;
 };
 
+// Whether a standard context-menu action is the one of that key (paste, cut, ...).
+bool IsStandardAction(const QAction& action, QKeySequence::StandardKey key);
+
 class TQorSpinEdit : public QLineEdit {
     Q_OBJECT
   public:
@@ -101,11 +106,15 @@ class TQorSpinEdit : public QLineEdit {
     void UpClick();
     void DownClick();
 
+    // The edit's context menu: paste and cut only while characters may be typed.
+    QMenu* CreateContextMenu();
+
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     void Sync();  // the edit's text from the logic's

@@ -125,6 +125,20 @@ TEST_F(QorOutlineTest, KeysExpandAndBeepAsTheyShould) {
     EXPECT_FALSE(outline.Items(1).Expanded());
 }
 
+TEST_F(QorOutlineTest, ClicksSelectTheRowAndDoubleClicksToggle) {
+    outline.AddChild(0, "A");
+    outline.AddChild(1, "B");
+    outline.Add(1, "C");
+    QSignalSpy clicked(&outline, &TQorOutline::outlineClicked);
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, QPoint(60, 38 + 10));
+    EXPECT_EQ(outline.SelectedItem(), 3);
+    EXPECT_EQ(clicked.count(), 1);
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, QPoint(60, 10));
+    QTest::mouseDClick(outline.viewport(), Qt::LeftButton, {}, QPoint(60, 10));
+    EXPECT_TRUE(outline.Items(1).Expanded());
+    EXPECT_EQ(outline.GetVisibleNode(1)->Text(), "B");
+}
+
 TEST_F(QorOutlineTest, ATooDeepAddIsShownAsAnError) {
     std::int32_t last = outline.AddChild(0, "L");
     outline.Tree().BeginUpdate();

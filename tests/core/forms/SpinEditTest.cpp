@@ -117,5 +117,26 @@ TEST_F(SpinEditTest, DefaultTextShowsForNone) {
     EXPECT_EQ(e.Value(), 0);
 }
 
+TEST_F(SpinEditTest, PasteAndCutOnlyWhileTheEditorIsEnabled) {
+    TQorSpinEdit e;
+    e.SetMaxValue(99);
+    e.SetValue(12);
+    e.selectAll();
+    auto enabled = [&](QKeySequence::StandardKey key) {
+        std::unique_ptr<QMenu> menu(e.CreateContextMenu());
+        for (QAction* a : menu->actions())
+            if (IsStandardAction(*a, key)) return a->isEnabled();
+        ADD_FAILURE() << key << " not in the menu";
+        return false;
+    };
+    EXPECT_TRUE(enabled(QKeySequence::Cut));
+    e.SetEditorEnabled(false);
+    EXPECT_FALSE(enabled(QKeySequence::Cut));
+    EXPECT_FALSE(enabled(QKeySequence::Paste));
+    EXPECT_TRUE(enabled(QKeySequence::Copy));
+    QTest::keyClick(&e, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(e.text(), "12");
+}
+
 }  // namespace
 }  // namespace qor::core
