@@ -220,13 +220,12 @@ void TfmAudioRecorder::BindActions() {
     button(btnAdd, &TfmAudioRecorder::AddClip);
     button(btnCancel, &TfmAudioRecorder::CancelClip);
     button(btnClose, &TfmAudioRecorder::CloseClicked);
-    connect(tabs, &QTabBar::tabBarClicked, this, [this](int index) {
+    // A refused change puts the tab bar back on the tab that stays.
+    connect(tabs, &QTabBar::currentChanged, this, [this](int index) {
+        if (index == tab_) return;
         Guard([this, index] {
             if (!ChangeTab(index)) tabs->setCurrentIndex(tab_);
         });
-    });
-    connect(tabs, &QTabBar::currentChanged, this, [this](int index) {
-        if (index != tab_) tabs->setCurrentIndex(tab_);
     });
     connect(cbItems, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { Guard([this, index] { SelectCombo(index); }); });
@@ -341,7 +340,7 @@ void TfmAudioRecorder::ShowClipsTab() {
     FillList();
 }
 
-void TfmAudioRecorder::FillList() {
+void TfmAudioRecorder::FillList(bool selectFirstInstead) {
     filling_ = true;
     lvItems->clear();
     if (tab_ == kMessagesTab) {
@@ -357,9 +356,11 @@ void TfmAudioRecorder::FillList() {
     filling_ = false;
     const int count = lvItems->topLevelItemCount();
     int row = listRow_[tab_];
-    if (row < 0 || row >= count) row = count > 0 ? 0 : -1;
+    if (row >= count && !selectFirstInstead) row = -1;
+    if (row < 0 || row >= count) row = count > 0 && selectFirstInstead ? 0 : -1;
     if (row >= 0) {
-        SelectItem(row);
+        // A damaged file or row of one item must not lock the user out of the others.
+        Guard([this, row] { SelectItem(row); });
     } else {
         currentFile_.clear();
         lblScriptFor->setText("Script for:");
@@ -562,10 +563,10 @@ std::optional<std::string> TfmAudioRecorder::AskLabel(const std::string& caption
     return labelDialog_->Label();
 }
 
-bool TfmAudioRecorder::DeleteWarning() const {
-    db::Table prefs(folders_.global.string(), core::TPreference::kTableName, const_cast<db::Session&>(session_));
+bool TfmAudioRecorder::DeleteWarning() {
+    db::Table prefs(folders_.global.string(), core::TPreference::kTableName, session_);
     if (!prefs.Exists()) return false;
-    return core::TPreference(const_cast<db::Session&>(session_)).GetBoolPreference("AudioDeleteWarning");
+    return core::TPreference(session_).GetBoolPreference("AudioDeleteWarning");
 }
 
 bool TfmAudioRecorder::Confirm(const std::string& question, ui::MsgKind kind) {
@@ -606,7 +607,7 @@ void TfmAudioRecorder::DeleteMessage() {
     device_->Stop();
     store_->DeleteMessage(*Module(), m->number);
     listRow_[kMessagesTab] = kFixedMessages;
-    FillList();
+    FillList(false);
 }
 
 void TfmAudioRecorder::ClearMessage() {

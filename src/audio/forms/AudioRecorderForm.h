@@ -138,7 +138,8 @@ class TfmAudioRecorder : public QDialog, public ui::IModalForm {
     void Guard(const std::function<void()>& action);
     void ShowMessagesTab();
     void ShowClipsTab();
-    void FillList();
+    // Selects the remembered row; when there is none, the first row or, if told so, none.
+    void FillList(bool selectFirstInstead = true);
     void UpdateTabControls();
     void UpdateClipControls();
     void LoadWaveFile(const std::filesystem::path& path);
@@ -148,7 +149,7 @@ class TfmAudioRecorder : public QDialog, public ui::IModalForm {
     std::optional<std::string> AskLabel(const std::string& caption, const std::string& prompt,
                                         const std::string& text, int mode, const std::string& library = {});
     bool Confirm(const std::string& question, ui::MsgKind kind = ui::MsgKind::Confirmation);
-    bool DeleteWarning() const;
+    bool DeleteWarning();
     const AudioModule* Module() const;
     const AudioMessage* Message() const;
     const AudioClip* Clip() const;

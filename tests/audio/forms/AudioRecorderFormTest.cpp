@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QMenu>
 #include <QLabel>
@@ -371,6 +373,63 @@ TEST_F(RecorderTest, MemoryUsageAndTheCloseWarning) {
         .Kind(ui::MsgKind::Error);
     form->CloseClicked();
     EXPECT_EQ(form->result(), static_cast<int>(ui::ModalResult::OK));
+    prompt.VerifyDone();
+}
+
+TEST_F(RecorderTest, TheTwoHundredFiftyFifthMessageDisablesNewMessage) {
+    InstallKit();
+    inst.AddModule(1, 5, "Heb", 0, 254);
+    auto form = Open();
+    EXPECT_TRUE(form->actNewMessage->isEnabled());
+    AnswerLabel("Message_255", "Last");
+    form->NewMessage();
+    EXPECT_EQ(Captions(*form).back(), "255 Last");
+    EXPECT_FALSE(form->actNewMessage->isEnabled());
+    EXPECT_FALSE(form->tbNew->isEnabled());
+    prompt.VerifyDone();
+}
+
+TEST_F(RecorderTest, UnresampledFilesAreResampledOnFirstSelectionAndRestoredWhenTheKitFails) {
+    InstallKit();
+    const AudioModule m = inst.AddModule(1, 5, "Heb", 0, 4);
+    SoundStore store(inst.folders);
+    store.NewLibrary("Old");
+    inst.Exec(inst.folders.global, "INSERT INTO \"SOUNDCLP.DB\" (\"Library Name\", \"Clip Name\", \"Resampled\") VALUES ('Old', 'c', ?1)",
+              {false});
+    WriteBytes(store.ClipPath("Old", "c"), WavBytes(16000, 8000));
+    // Message 2 holds a format the kit does not read: it stays as it was and is tried again later.
+    auto foreign = WavBytes(2000);
+    foreign[20] = 0x99;
+    WriteBytes(*store.MessagePath(m, 2), foreign);
+    auto form = Open();
+    prompt.ExpectMessageContaining("Error Resampling Audio File: " + store.MessagePath(m, 2)->string() + "\r\nRC = ")
+        .Kind(ui::MsgKind::Error);
+    form->SelectItem(1);
+    EXPECT_EQ(ReadAll(*store.MessagePath(m, 2)), foreign);
+    EXPECT_FALSE(store.Sound(m, 2)->resampled);
+    EXPECT_FALSE(fsys::exists(inst.folders.workSound / "tpSample.WAV"));
+    ASSERT_TRUE(form->ChangeTab(TfmAudioRecorder::kClipsTab));
+    EXPECT_EQ(ReadWaveHeader(store.ClipPath("Old", "c")).sampleRate, 11025u);
+    EXPECT_TRUE(store.Clips("Old")[0].resampled);
+    EXPECT_EQ(form->lblLength->text(), "01:0");
+    // Clicking the version label puts the current file's header on the clipboard.
+    QTest::mouseClick(form->lblVersion, Qt::LeftButton);
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(" Sample Rate    : 11025"));
+    prompt.VerifyDone();
+}
+
+TEST_F(RecorderTest, ADamagedFirstMessageIsReportedAndTheWindowStaysUsable) {
+    InstallKit();
+    inst.AddModule(1, 5, "Heb", 0, 5);
+    inst.Exec(inst.folders.work, "UPDATE \"SOUNDMSG.DB\" SET \"FileName\" = '../x' WHERE \"MSG Number\" = 1", {});
+    prompt.ExpectMessageContaining("is not a plain file name").Kind(ui::MsgKind::Error);
+    auto form = Open();
+    form->SelectItem(4);
+    EXPECT_EQ(form->CurrentFile(), inst.folders.workSound / "01_05005.WAV");
+    form->DeleteMessage();
+    EXPECT_EQ(Captions(*form).size(), 4u);
+    EXPECT_EQ(form->CurrentRow(), -1);  // fewer than five remain: nothing is selected
+    EXPECT_FALSE(form->actDeleteMessage->isEnabled());
     prompt.VerifyDone();
 }
 
