@@ -6,7 +6,10 @@
 
 #include "audio/AudioFixture.h"
 #include "platform/db/Table.h"
+#include "core/CoreTables.h"
+#include "core/Subsystems.h"
 #include "platform/helper/MessageList.h"
+#include "support/TestInstallation.h"
 
 namespace qor::audio {
 namespace {
@@ -218,6 +221,26 @@ TEST(SoundFoldersTest, TheRootComesFromTheVersionKeyElseThePlainKey) {
     const SoundFolders f = SoundFolders::FromRoot("/r");
     EXPECT_EQ(f.workSound, fsys::path("/r/WORK/SOUND"));
     EXPECT_EQ(f.globalSound, fsys::path("/r/GLOBAL/SOUND"));
+}
+
+
+TEST(AudioTablesTest, AGeneratedInstallationHasTheClipTablesAndTheAudioUnitSkeletons) {
+    core::SubsystemRegistry subsystems;
+    RegisterAudio(subsystems);
+    db::TableRegistry registry;
+    core::RegisterCoreTables(registry);
+    subsystems.RegisterTables(registry);
+    RegisterAudioProjectTables(registry);
+    RegisterAudioProjectTables(registry);  // a second run adds nothing
+    qor::test::TempDir noRows;
+    qor::test::TestInstallation inst(registry, noRows.Path());
+    for (auto [home, name] : {std::pair{inst.Global(), "CLIPLIB.DB"}, {inst.Global(), "SOUNDCLP.DB"},
+                              {inst.Skeleton(), "ASM.DB"}, {inst.Skeleton(), "SOUNDMSG.DB"}}) {
+        db::Table t(home.string(), name);
+        ASSERT_TRUE(t.Exists()) << name;
+        t.Open();
+        EXPECT_EQ(t.Def(), *registry.Find(name)) << name;
+    }
 }
 
 }  // namespace

@@ -108,6 +108,9 @@ void TfmAudioRecorder::BuildWidgets() {
     tbEdit = toolBar->addAction("Edit");
     tbDelete = toolBar->addAction("Delete");
     tbClear = toolBar->addAction("Clear");
+    popNew = new QAction(this);
+    popEdit = new QAction(this);
+    popDelete = new QAction(this);
     toolBar->addAction(actImportMessage);
     toolBar->addAction(actExportMessage);
     toolBar->addAction(actPreClip);
@@ -210,6 +213,9 @@ void TfmAudioRecorder::BindActions() {
     tabBound(tbEdit, &TfmAudioRecorder::EditMessage, &TfmAudioRecorder::EditClip);
     tabBound(tbDelete, &TfmAudioRecorder::DeleteMessage, &TfmAudioRecorder::DeleteClip);
     tabBound(tbClear, &TfmAudioRecorder::ClearMessage, &TfmAudioRecorder::ClearClip);
+    tabBound(popNew, &TfmAudioRecorder::NewMessage, &TfmAudioRecorder::NewClip);
+    tabBound(popEdit, &TfmAudioRecorder::EditMessage, &TfmAudioRecorder::EditClip);
+    tabBound(popDelete, &TfmAudioRecorder::DeleteMessage, &TfmAudioRecorder::DeleteClip);
     auto button = [this](QPushButton* b, void (TfmAudioRecorder::*handler)()) {
         connect(b, &QPushButton::clicked, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
     };
@@ -402,16 +408,12 @@ void TfmAudioRecorder::UpdateTabControls() {
     actImportMessage->setVisible(messages);
     actExportMessage->setVisible(messages);
     tbClear->setToolTip(messages ? "Clear Message" : "Clear Clip");
+    // The list's popup is there only while an item is selected.
     for (auto* a : lvItems->actions()) lvItems->removeAction(a);
-    if (row >= 0) {
-        if (messages) {
-            actNewMessage->setText("New Message");
-            lvItems->addActions({actNewMessage, actEditMessage, actDeleteMessage});
-        } else {
-            lvItems->addActions({actNewClip, actEditClip, actDeleteClip});
-        }
-    }
-    actNewMessage->setText("&New Message");
+    popNew->setText(messages ? "New Message" : "New Clip");
+    popEdit->setText(messages ? "Edit Message" : "Edit Clip");
+    popDelete->setText(messages ? "Delete Message" : "Delete Clip");
+    if (row >= 0) lvItems->addActions({popNew, popEdit, popDelete});
     btnRecord->setEnabled(count > 0 && !device_->Playing() && !device_->Recording());
     if (messages) {
         const bool module = Module() != nullptr;
@@ -431,6 +433,9 @@ void TfmAudioRecorder::UpdateTabControls() {
     } else {
         UpdateClipControls();
     }
+    popNew->setEnabled(tbNew->isEnabled());
+    popEdit->setEnabled(tbEdit->isEnabled());
+    popDelete->setEnabled(tbDelete->isEnabled());
 }
 
 void TfmAudioRecorder::UpdateClipControls() {

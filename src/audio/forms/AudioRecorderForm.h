@@ -127,6 +127,7 @@ class TfmAudioRecorder : public QDialog, public ui::IModalForm {
     QAction *actNewLibrary, *actEditLibrary, *actDeleteLibrary, *actNewClip, *actEditClip, *actDeleteClip,
         *actClearClip;
     QAction *tbNew, *tbEdit, *tbDelete, *tbClear;
+    QAction *popNew, *popEdit, *popDelete;  // the list's popup
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

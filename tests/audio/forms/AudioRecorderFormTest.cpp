@@ -160,6 +160,9 @@ TEST_F(RecorderTest, StartsWithoutTheKitListsTheModulesAndGuardsTheFixedMessages
     EXPECT_FALSE(form->actDeleteMessage->isEnabled());
     EXPECT_TRUE(form->actNewMessage->isEnabled());
     EXPECT_EQ(form->lblVersion->text(), "Sonvic VUnknown");
+    ASSERT_EQ(form->lvItems->actions().size(), 3);
+    EXPECT_EQ(form->lvItems->actions()[2]->text(), "Delete Message");
+    EXPECT_FALSE(form->lvItems->actions()[2]->isEnabled());
     form->SelectCombo(1);
     for (int row = 0; row < 5; ++row) {
         form->SelectItem(row);
