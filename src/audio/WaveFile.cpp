@@ -169,6 +169,19 @@ std::vector<std::uint8_t> EmptyWaveBytes() {
 
 void CreateEmptyWave(const fsys::path& path) { fs::WriteFileAtomic(path, EmptyWaveBytes()); }
 
+std::vector<std::uint8_t> RecordedWaveBytes(std::span<const std::uint8_t> pcm) {
+    const std::size_t size = pcm.size() & ~std::size_t{1};
+    if (size > 0xFFFFFFFFu - 64) throw WaveFileError("The recording is too long for a WAV file.");
+    std::vector<std::uint8_t> out = EmptyWaveBytes();
+    auto put32 = [&out](std::size_t at, std::uint32_t v) {
+        for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    put32(4, static_cast<std::uint32_t>(38 + size));
+    put32(42, static_cast<std::uint32_t>(size));
+    out.insert(out.end(), pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(size));
+    return out;
+}
+
 AppendResult AppendWaveFile(const fsys::path& first, const fsys::path& second, const fsys::path& target) {
     std::error_code ec;
     if (!fsys::exists(first, ec)) CreateEmptyWave(first);

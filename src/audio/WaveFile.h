@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -61,6 +62,9 @@ bool IsWaveLengthValid(const std::filesystem::path& path);
 // The 46 bytes of an empty mono 16-bit 11025 Hz PCM file with an 18-byte format chunk.
 std::vector<std::uint8_t> EmptyWaveBytes();
 void CreateEmptyWave(const std::filesystem::path& path);
+// A recording: the empty file's header with the sizes of `pcm` (mono 16-bit 11025 Hz samples), then the
+// samples. An odd byte at the end (half a sample) is dropped.
+std::vector<std::uint8_t> RecordedWaveBytes(std::span<const std::uint8_t> pcm);
 
 enum class AppendResult { Written, TooLong, FormatsDiffer };
 // Writes `first` followed by `second` into `target` (replacing it whole); a missing first or second is

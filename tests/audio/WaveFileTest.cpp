@@ -37,6 +37,20 @@ TEST_F(WaveFileTest, EmptyWaveIsTheFortySixByteFileAndReadsBack) {
     EXPECT_EQ(WaveLengthText(h), "00:0");
 }
 
+TEST_F(WaveFileTest, ARecordingIsTheEmptyHeaderWithItsSizes) {
+    const std::vector<std::uint8_t> pcm = {1, 2, 3, 4, 5};
+    WriteBytes(File("r.wav"), RecordedWaveBytes(pcm));
+    const TWaveHeader h = ReadWaveHeader(File("r.wav"));
+    EXPECT_EQ(h.chunkSize, 38u + 4u);
+    EXPECT_EQ(h.subchunk2Size, 4u);  // the half sample is dropped
+    EXPECT_EQ(h.sampleRate, 11025u);
+    EXPECT_EQ(h.numChannels, 1);
+    EXPECT_EQ(h.bitsPerSample, 16);
+    const auto bytes = ReadAll(File("r.wav"));
+    ASSERT_EQ(bytes.size(), 50u);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 46, bytes.end()), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+}
+
 TEST_F(WaveFileTest, ChunksOfOtherKindsAreFoundAroundTheFormatAndData) {
     struct Case {
         const char* name;

@@ -140,14 +140,9 @@ void QtWaveDevice::Stop() {
     input_ = nullptr;
     paused_ = false;
     // The recording becomes a WAV of its own whole, written aside and renamed into place.
-    std::vector<std::uint8_t> bytes = EmptyWaveBytes();
-    const auto size = static_cast<std::uint32_t>(recorded_.size());
-    auto put32 = [&bytes](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    put32(4, 38 + size);
-    put32(42, size);
-    bytes.insert(bytes.end(), recorded_.begin(), recorded_.end());
+    const std::vector<std::uint8_t> bytes =
+        RecordedWaveBytes({reinterpret_cast<const std::uint8_t*>(recorded_.constData()),
+                           static_cast<std::size_t>(recorded_.size())});
     try {
         fs::WriteFileAtomic(recordFile_, bytes);
     } catch (...) {

@@ -57,11 +57,8 @@ class FakeWaveDevice : public IWaveDevice {
         }
         if (recording) {
             recording = false;
-            auto bytes = EmptyWaveBytes();
-            const auto size = static_cast<std::uint32_t>(positionMs * 2205 / 100) & ~1u;
-            for (int i = 0; i < 4; ++i) bytes[42 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
-            bytes.resize(bytes.size() + size, 0x10);
-            WriteBytes(recordFile, bytes);
+            const std::vector<std::uint8_t> pcm(static_cast<std::size_t>(positionMs * 2205 / 100), 0x10);
+            WriteBytes(recordFile, RecordedWaveBytes(pcm));
             if (OnDeactivate) OnDeactivate(true);
         }
     }
