@@ -34,9 +34,9 @@ std::string ClassName(const std::exception& e) {
 }  // namespace
 
 bool OpenSonvic(const std::filesystem::path& root, QWidget* owner, const std::string& suffix) {
-    const std::filesystem::path file = std::filesystem::absolute(root) / "BIN" / kSonvicFile;
+    const std::filesystem::path file = root / "BIN" / kSonvicFile;
     LoadedLibrary library;
-    if (!library.Load(file)) {
+    if (!root.is_absolute() || !library.Load(file)) {
         ui::Prompt().MessageDlg("Unable to load " + file.string(), ui::MsgKind::Information, ui::MsgButton::OK);
         return false;
     }

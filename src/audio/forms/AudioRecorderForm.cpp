@@ -268,7 +268,9 @@ void TfmAudioRecorder::Start() {
     listRow_[0] = listRow_[1] = -1;
     const std::string root = ReadInstallationRoot(options_.tavIni, options_.suffix.substr(0, 10));
     folders_ = SoundFolders::FromRoot(root);
-    if (!kit_.Load(fsys::absolute(folders_.root) / "BIN"))
+    // Only an installation named by an absolute path: a relative one ("ERROR" when TAV.INI lacks the
+    // key) would load whatever library the current directory offers.
+    if (!folders_.root.is_absolute() || !kit_.Load(folders_.root / "BIN"))
         ui::Prompt().MessageDlg("Unable to Load AWHIL32.DLL", ui::MsgKind::Information, ui::MsgButton::OK);
     session_.SetAlias("TAV", folders_.root);
     session_.SetAlias("TAV_GLOBAL", folders_.global);

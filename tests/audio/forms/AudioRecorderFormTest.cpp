@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
+#include <optional>
 #include <sndfile.h>
 
 #include "audio/AudioFixture.h"
@@ -435,9 +436,21 @@ TEST_F(RecorderTest, ADamagedFirstMessageIsReportedAndTheWindowStaysUsable) {
 
 TEST_F(RecorderTest, AMissingInstallationKeyIsShownAsTheLibrarysError) {
     WriteBytes(tavIni, {});
+    // Not even a kit in the current directory's ERROR/BIN is loaded then.
+    struct InDirectory {
+        fsys::path previous = fsys::current_path();
+        explicit InDirectory(const fsys::path& dir) { fsys::current_path(dir); }
+        ~InDirectory() { fsys::current_path(previous); }
+    };
+    std::optional<InDirectory> inDir(std::in_place, inst.dir.Path());
+    fsys::create_directories(inst.dir.Path() / "ERROR" / "BIN");
+    fsys::copy_file(QOR_AWHIL_LIBRARY, inst.dir.Path() / "ERROR" / "BIN" / kAudioKitFile);
     prompt.ExpectMessage("Unable to Load AWHIL32.DLL");
     prompt.ExpectMessageContaining("occured in Sonvic.DLL").Kind(ui::MsgKind::Warning);
+    prompt.ExpectMessage("Unable to load relative/root/BIN/libsonvic.so");
     RunSoundForm(nullptr, "03.83.00", tavIni, {});
+    inDir.reset();
+    EXPECT_FALSE(OpenSonvic("relative/root", nullptr, "03.83.00"));
     prompt.VerifyDone();
 }
 
