@@ -1,0 +1,35 @@
+// The Sonvic library's one entry: the audio message recorder, shown modally over the caller's window.
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <filesystem>
+#include <string>
+
+#include "audio/forms/AudioForms.h"
+#include "core/BuildInfo.h"
+#include "platform/paths/Paths.h"
+#include "platform/ui/QtPrompt.h"
+
+QOR_EMBED_FILE_VERSION();
+
+namespace {
+
+// The library's own file, for the version label.
+std::filesystem::path OwnFile() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&OwnFile), &info) && info.dli_fname) return info.dli_fname;
+    return {};
+}
+
+}  // namespace
+
+extern "C" [[gnu::visibility("default")]] void ShowSoundForm(QWidget* owner, const char* suffix) {
+    // The library has its own prompt service: nothing but the call's arguments is shared with the caller.
+    qor::ui::QtPrompt prompt(std::string(qor::core::kProductTitle), owner);
+    qor::ui::ScopedPrompt scoped(prompt);
+    try {
+        qor::audio::RunSoundForm(owner, suffix ? suffix : "", qor::paths::ConfigFile("TAV.INI"), OwnFile());
+    } catch (...) {
+        // Nothing may cross the C boundary; RunSoundForm has shown what it could.
+    }
+}
