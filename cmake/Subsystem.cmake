@@ -1,8 +1,33 @@
-# One subsystem folder: its logic (*.cpp, no Qt) becomes qor_<name>, its windows (forms/*.cpp,
-# controls/*.cpp) qor_<name>_forms; libraries that do not exist (yet) are skipped.
+# The logic sources of a subsystem folder: its *.cpp and those of its family subfolders (core/market/),
+# never those of forms/ or controls/, nor of a subfolder that is a library of its own (has a
+# CMakeLists.txt).
+function(qor_logic_sources out)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(logic "")
+  foreach(f ${all})
+    if(f MATCHES "(^|/)(forms|controls)/")
+      continue()
+    endif()
+    get_filename_component(dir ${f} DIRECTORY)
+    set(own FALSE)
+    while(dir)
+      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+        set(own TRUE)
+      endif()
+      get_filename_component(dir ${dir} DIRECTORY)
+    endwhile()
+    if(NOT own)
+      list(APPEND logic ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    endif()
+  endforeach()
+  set(${out} ${logic} PARENT_SCOPE)
+endfunction()
+
+# One subsystem folder: its logic (*.cpp and family subfolders, no Qt) becomes qor_<name>, its windows
+# (forms/*.cpp, controls/*.cpp) qor_<name>_forms; libraries that do not exist (yet) are skipped.
 function(qor_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;FORMS_DEPENDS" ${ARGN})
-  file(GLOB logic CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  qor_logic_sources(logic)
   if(logic)
     qor_library(qor_${name} ${logic})
     foreach(dep ${ARG_DEPENDS})
@@ -26,10 +51,10 @@ function(qor_subsystem name)
   endif()
 endfunction()
 
-# The tests of one subsystem: tests/<dir>/*.cpp against qor_<name>, tests/<dir>/forms/*.cpp against
-# qor_<name>_forms (offscreen).
+# The tests of one subsystem: tests/<dir>/*.cpp (and family subfolders) against qor_<name>,
+# tests/<dir>/forms/*.cpp against qor_<name>_forms (offscreen).
 function(qor_subsystem_tests name)
-  file(GLOB logic CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  qor_logic_sources(logic)
   if(logic AND TARGET qor_${name})
     qor_test(qor_${name}_tests ${logic})
     target_link_libraries(qor_${name}_tests PRIVATE qor_${name} qor_platform_ui)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/RowMaintenance.h"
-#include "core/Vercont.h"
+#include "core/VersionCompatibility.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Query.h"
 #include "platform/helper/VersionText.h"

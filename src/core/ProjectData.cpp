@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "core/CodeVersions.h"
-#include "core/FmxUtils.h"
-#include "core/Mrkpldef.h"
+#include "core/CommonRoutines.h"
+#include "core/market/MarketDefinition.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"

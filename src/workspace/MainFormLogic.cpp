@@ -4,9 +4,9 @@
 
 #include "cabinet/DataModules.h"
 #include "core/BuildInfo.h"
-#include "core/FmxUtils.h"
-#include "core/Instlib.h"
-#include "core/Myprefs.h"
+#include "core/CommonRoutines.h"
+#include "core/InstallationFiles.h"
+#include "core/Preferences.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Installation.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "workspace/HelpContext.h"
+#include "workspace/ContextHelp.h"
 #include "platform/db/Session.h"
 #include "platform/ini/IniFile.h"
 #include "workspace/EventLog.h"

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "core/FmxUtils.h"
-#include "core/PRJPWDLG.h"
+#include "core/CommonRoutines.h"
+#include "core/ProjectPasswordEntry.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Filter.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/CoreTables.h"
-#include "core/Marketplace.h"
+#include "core/market/Marketplace.h"
 #include "core/ProjectData.h"
 #include "platform/ini/IniFile.h"
 #include "support/TempDir.h"

@@ -8,7 +8,7 @@
 #include "apps/tav/Startup.h"
 #include "cabinet/DataModules.h"
 #include "core/BuildInfo.h"
-#include "core/FmxUtils.h"
+#include "core/CommonRoutines.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/QtPrompt.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/FmxUtils.h"
+#include "core/CommonRoutines.h"
 #include "platform/db/Session.h"
 
 class QLabel;

@@ -1,6 +1,6 @@
 #include "workspace/forms/MainForm.h"
 
-#include "core/ComWelFn.h"
+#include "core/HelperLibraryBinding.h"
 
 #include <QAction>
 #include <QApplication>

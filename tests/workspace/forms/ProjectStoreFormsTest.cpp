@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QMenu>
 
-#include "core/forms/PRJPWDLG.h"
+#include "core/forms/ProjectPasswordDialog.h"
 #include "platform/db/Table.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/ProjectPasswords.h"

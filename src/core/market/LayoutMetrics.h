@@ -1,0 +1,55 @@
+// The layouts of one LCD model: how many pixels a location text and an abbreviation may take, and on how
+// many lines a location text is shown.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/PersistentTree.h"
+
+namespace qor::core {
+
+class TLayoutMetricsColl;
+
+class TLayoutMetric : public TQorPersistentItem {
+  public:
+    explicit TLayoutMetric(TLayoutMetricsColl* collection = nullptr);
+
+    std::string DatabaseName = "TAV_MLS";
+    std::int32_t TavIndex = 0;
+    std::int32_t CCUIndex = 0;
+    std::int32_t LOID = 0;
+    std::int32_t LocationPixelWidth = 0;
+    std::int32_t AbbreviationPixelWidth = 0;
+    std::int32_t LocationNumLines = 0;
+
+  private:
+    void LoadMetric();
+};
+
+class TLayoutMetricsColl : public TQorPersistentCollection {
+  public:
+    explicit TLayoutMetricsColl(TQorPersistentItem* lcd = nullptr);
+    ~TLayoutMetricsColl() override;
+
+    std::string DatabaseName = "TAV_MLS";
+    std::int32_t TavIndex = 0;
+    std::int32_t CCUIndex = 0;
+    std::int32_t LOID = 0;  // 0: every layout of the model
+
+    std::int32_t MetricCount() const { return static_cast<std::int32_t>(owned_.size()); }
+    TLayoutMetric* MetricAt(std::int32_t index) const {
+        return owned_.at(static_cast<std::size_t>(index)).get();
+    }
+    TLayoutMetric* FindMetric(std::int32_t tavIndex, std::int32_t ccuIndex, std::int32_t loid) const;
+    void ClearMetrics();
+
+  private:
+    void LoadMetrics();
+    void AddMetric(std::unique_ptr<TLayoutMetric> metric);
+    std::vector<std::unique_ptr<TLayoutMetric>> owned_;
+};
+
+}  // namespace qor::core
