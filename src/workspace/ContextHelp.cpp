@@ -1,8 +1,7 @@
+// The F1 rule, the help page of a topic and the hint position markers.
 #include "workspace/ContextHelp.h"
 
 namespace qor::workspace {
-
-int CurrentHelpContext = kNoHelpContext;
 
 HelpRequest NextHelpRequest(int& current, bool shiftDown) {
     if (current == kNoHelpContext) return {kNoHelpContext, false};

@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/HelpContext.h"
+
 namespace qor::workspace {
 
-// The help topic of the window in use; 9999 means none. Forms set it while they are shown.
-inline constexpr int kNoHelpContext = 9999;
-extern int CurrentHelpContext;
+using core::CurrentHelpContext;
+using core::kNoHelpContext;
 
 struct HelpRequest {
     int context = kNoHelpContext;

@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "cabinet/DataModules.h"
 #include "core/BuildInfo.h"
 #include "core/CommonRoutines.h"
 #include "core/InstallationFiles.h"
@@ -60,6 +59,7 @@ MainFormLogic::MainFormLogic(Options options, IMainFormView& view, db::Session& 
       view_(view),
       session_(session),
       settings_(&ownSettings_),
+      registry_(options_.registry ? *options_.registry : core::SubsystemRegistry::Program()),
       history_(session),
       exceptionHandler_({[this] { return projectOpen_; }, [this] { view_.SetBusyCursor(false); }}, session) {
     for (const auto& entry : MainMenuEntries()) menu_.emplace(std::string(entry.name), MenuItemState{});
@@ -71,21 +71,14 @@ void MainFormLogic::SetProjectSettings(IProjectSettings* settings) {
     settings_ = settings ? settings : &ownSettings_;
 }
 
+void MainFormLogic::SetProjectOpen(bool open) {
+    bool wasOpen = projectOpen_;
+    projectOpen_ = open;
+    if (wasOpen && !open) registry_.RunAfterClose();
+}
+
 void MainFormLogic::SetProjectStore(IProjectStore* store) {
     store_ = store;
-    view_.MenusChanged();
-}
-
-void MainFormLogic::SetDataModules(cabinet::TdmCmdListTables* cmdList, cabinet::TdmParlonTables* parlon) {
-    cmdList_ = cmdList;
-    parlon_ = parlon;
-}
-
-void MainFormLogic::SetCommandAvailable(std::string_view entry, bool available) {
-    if (available)
-        available_.emplace(entry);
-    else if (auto it = available_.find(entry); it != available_.end())
-        available_.erase(it);
     view_.MenusChanged();
 }
 
@@ -124,7 +117,7 @@ bool MainFormLogic::Create() {
                                                : core::GetFileVersionText(options_.programFile);
     precompileRequired_ = true;
     if (!ReadInstallationSettings()) return false;
-    CurrentHelpContext = kNoHelpContext;
+    core::CurrentHelpContext = core::kNoHelpContext;
     editionNumber_ = workspace::EditionNumber(*tavIni_);
     ReadInstallationRecord();
     SetLoopControllerModelNames(editionNumber_, session_);
@@ -164,7 +157,7 @@ bool MainFormLogic::CloseQuery() {
         WriteProjectHistory(kEventClose, kHistoryPriority);
         settings_->FreeCollections();
         EmptyWorkDirectory();
-        projectOpen_ = false;
+        SetProjectOpen(false);
     }
     CloseProjectTables();
     return true;
@@ -196,7 +189,15 @@ bool MainFormLogic::Available(std::string_view entry) const {
         {"miExport", Op::Export}, {"ChangePassword1", Op::ChangePassword}};
     for (const auto& [name, op] : storeEntries)
         if (entry == name) return StoreOffers(op);
-    return available_.contains(entry);
+    return registry_.MenuCommand(entry) != nullptr;
+}
+
+bool MainFormLogic::RunMenuCommand(std::string_view entry) {
+    if (!EffectiveEnabled(entry)) return false;
+    const core::SubsystemRegistry::Command* command = registry_.MenuCommand(entry);
+    if (!command) return false;
+    (*command)();
+    return true;
 }
 
 bool MainFormLogic::EffectiveEnabled(std::string_view entry) const {
@@ -415,12 +416,11 @@ void MainFormLogic::DiscardUnsavedProject() {
         }
         RemoveRecentProject(RecentEntryOf(name, version));
     }
-    projectOpen_ = false;
+    SetProjectOpen(false);
 }
 
 void MainFormLogic::CloseProjectTables() {
-    if (parlon_) parlon_->DbCloseAllTables();
-    if (cmdList_) cmdList_->DbCloseAllTables();
+    registry_.CloseAllTables();
     std::error_code ec;
     if (dirs_.workDirectory.empty() || !std::filesystem::is_directory(dirs_.workDirectory, ec)) return;
     for (const auto& entry : std::filesystem::directory_iterator(dirs_.workDirectory, ec))
@@ -566,7 +566,7 @@ void MainFormLogic::CloseCommand() {
     WriteProjectHistory(kEventClose, kHistoryPriority);
     BusyCursor busy(view_);
     EmptyWorkDirectory();
-    projectOpen_ = false;
+    SetProjectOpen(false);
     settings_->Clear();
     ResetCaption();
     EnableProjectMenus(false);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/CommonRoutines.h"
+#include "core/HelpContext.h"
 #include "core/ProjectPasswordEntry.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/Errors.h"
@@ -515,16 +516,14 @@ void ProjectStore::SetUserTimeoutPeriod() {
 }
 
 bool ProjectStore::NewProject() {
-    CurrentHelpContext = 1;
-    struct HelpReset {
-        ~HelpReset() { CurrentHelpContext = kNoHelpContext; }
-    } helpReset;
+    core::ScopedHelpContext help(1);
     NewProjectModel model(session_, [this] { return forms_->AskProjectPassword(); });
     if (forms_->ShowNewProject(model) != ModalResult::OK) return false;
     const std::string name = Upper(model.Name());
     const std::string version(kNewVersion);
 
     main_.EmptyWorkDirectory();
+    main_.SetProjectOpen(false);
     view_.SetCaption(main_.AppTitle());
     main_.EnableProjectMenus(false);
 
@@ -582,10 +581,7 @@ bool ProjectStore::NewProject() {
 
 void ProjectStore::OpenProject(int mode) {
     OpenDeleteModel model(mode, session_);
-    CurrentHelpContext = 2;
-    struct HelpReset {
-        ~HelpReset() { CurrentHelpContext = kNoHelpContext; }
-    } helpReset;
+    core::ScopedHelpContext help(2);
     if (mode >= 2 && mode <= 5)
         model.SelectEntry(RecentProjectList(main_.TavIni()).Entry(mode - 1));
     else if (main_.ProjectOpen())
@@ -661,7 +657,7 @@ bool ProjectStore::OpenVersion(const std::string& name, const std::string& versi
         }
         if (hooks_.verifyProject) hooks_.verifyProject(0);
     }
-    if (hooks_.afterOpen) hooks_.afterOpen();
+    main_.Registry().RunAfterOpen();
     if (repair && hooks_.verifyProject) hooks_.verifyProject(1);
     main_.EnableProjectMenus(true);
     project_.modified = false;
@@ -672,10 +668,7 @@ bool ProjectStore::OpenVersion(const std::string& name, const std::string& versi
 
 void ProjectStore::SaveProject() {
     if (!main_.ProjectOpen()) return;
-    CurrentHelpContext = 3;
-    struct HelpReset {
-        ~HelpReset() { CurrentHelpContext = kNoHelpContext; }
-    } helpReset;
+    core::ScopedHelpContext help(3);
     const std::string name = project_.projectName, version = project_.versionNumber;
     std::int64_t revision = project_.revision;
     {
@@ -697,6 +690,7 @@ void ProjectStore::SaveProject() {
         Fail(e.what());
         return;
     }
+    main_.Registry().RunBeforeSave();
     main_.CloseProjectTables();
     if (Copy(CopyOperation::Save, Dirs().workDirectory, target, "Saving Project - " + name + " v. " + version) !=
         CopyResult::Ok)
@@ -747,10 +741,7 @@ void ProjectStore::ResetTaskList(const std::string& databaseName) {
 
 bool ProjectStore::SaveProjectAs(const std::string& projectName) {
     if (!main_.ProjectOpen()) return false;
-    CurrentHelpContext = 4;
-    struct HelpReset {
-        ~HelpReset() { CurrentHelpContext = kNoHelpContext; }
-    } helpReset;
+    core::ScopedHelpContext help(4);
     SaveAsModel model(project_.projectName, project_.versionNumber, Dirs().workDirectory, main_.AppTitle(),
                       session_);
     if (!projectName.empty()) model.SetName(projectName);
@@ -764,6 +755,7 @@ bool ProjectStore::SaveProjectAs(const std::string& projectName) {
         Fail(e.what());
         return false;
     }
+    main_.Registry().RunBeforeSave();
     main_.CloseProjectTables();
     if (Copy(CopyOperation::SaveAs, Dirs().workDirectory, target, "Saving As - " + name + " v. " + version) !=
         CopyResult::Ok)
@@ -839,10 +831,7 @@ bool ProjectStore::ProveOtherVersion(const std::string& name, const std::string&
 
 void ProjectStore::DeleteProject() {
     OpenDeleteModel model(OpenDeleteModel::kDelete, session_);
-    CurrentHelpContext = 2;
-    struct HelpReset {
-        ~HelpReset() { CurrentHelpContext = kNoHelpContext; }
-    } helpReset;
+    core::ScopedHelpContext help(2);
     if (main_.ProjectOpen()) model.SelectEntry(RecentEntryOf(project_.projectName, project_.versionNumber));
     ModalResult result = forms_->ShowOpenDelete(model);
     if (result != ModalResult::Yes && result != ModalResult::All) return;

@@ -212,8 +212,8 @@ struct ProjectStoreHooks {
     std::function<void()> showProjectParameters{};
     // The database verify and repair: pass 0 (integrity and rebuild), pass 1 (structures).
     std::function<void(int pass)> verifyProject{};
-    // The upgrades after an open (conversion hand-off, renames, code versions, audio units).
-    std::function<void()> afterOpen{};
+    // The upgrades after an open are the subsystems' after-open hooks (core/Subsystems.h), run between
+    // the two verify passes.
 };
 
 class ProjectStore : public IProjectStore {

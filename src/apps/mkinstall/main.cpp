@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/mkinstall/ProductTables.h"
+#include "apps/ProductSubsystems.h"
 #include "platform/db/Installation.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "apps/mkinstall/ProductTables.h"
+#include "apps/ProductSubsystems.h"
 #include "platform/db/Installation.h"
 #include "platform/ini/IniFile.h"
 #include "platform/paths/Paths.h"
