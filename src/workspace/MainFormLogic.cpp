@@ -7,7 +7,6 @@
 #include "core/InstallationFiles.h"
 #include "core/Preferences.h"
 #include "core/RowMaintenance.h"
-#include "platform/db/Filter.h"
 #include "platform/db/Installation.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -17,6 +16,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 #include "workspace/MainMenu.h"
+#include "workspace/ProjectRows.h"
 #include "workspace/StartupRepairs.h"
 
 namespace qor::workspace {
@@ -322,9 +322,7 @@ void MainFormLogic::RecentProjectClick(std::string_view caption) {
     auto slash = entry.find('\\');
     std::string name = entry.substr(0, slash);
     std::string version = slash == std::string::npos ? std::string() : entry.substr(slash + 1);
-    if (!HasRow("TAV_GLOBAL", "PROJECT.DB",
-                "[Project Name] = " + db::QuoteFilterText(name) +
-                    " and [Version Number] = " + db::QuoteFilterText(version))) {
+    if (!ProjectRows(session_).Exists(name, version)) {
         ui::Prompt().MessageDlg("Project \"" + name + "\" v. " + version + " was not found.",
                                 ui::MsgKind::Information, ui::MsgButton::OK);
         BusyCursor busy(view_);
@@ -406,14 +404,7 @@ void MainFormLogic::DiscardUnsavedProject() {
         // Created or converted and never saved: the version exists nowhere else.
         std::string name = settings_->ProjectName();
         std::string version = settings_->VersionNumber();
-        if (db::Table("TAV_GLOBAL", "PROJECT.DB", session_).Exists()) {
-            db::Query q("TAV_GLOBAL",
-                        "DELETE FROM \"PROJECT.DB\" WHERE \"Project Name\" = ? AND \"Version Number\" = ?",
-                        session_);
-            q.SetParam(1, name);
-            q.SetParam(2, version);
-            q.ExecSQL();
-        }
+        ProjectRows(session_).Delete(name, version);
         RemoveRecentProject(RecentEntryOf(name, version));
     }
     SetProjectOpen(false);
@@ -466,15 +457,7 @@ void MainFormLogic::SetPrecompileFlag(bool value) {
 }
 
 void MainFormLogic::SetConversionStamp(int mode) {
-    db::Table t("TAV_GLOBAL", "PROJECT.DB", session_);
-    if (!t.Exists()) return;
-    t.SetFilter("[Project Name] = " + db::QuoteFilterText(settings_->ProjectName()) +
-                " AND [Version Number] = " + db::QuoteFilterText(settings_->VersionNumber()));
-    t.SetFiltered(true);
-    t.Open();
-    t.First();
-    if (!t.Eof()) {
-        t.Edit();
+    ProjectRows(session_).Edit(settings_->ProjectName(), settings_->VersionNumber(), [mode](db::Table& t) {
         if (mode == 0) {
             t.FieldByName("Conversion Date").Clear();
             t.FieldByName("Conversion Time").Clear();
@@ -483,9 +466,7 @@ void MainFormLogic::SetConversionStamp(int mode) {
             t.FieldByName("Conversion Date").SetAsDate(now.date);
             t.FieldByName("Conversion Time").SetAsTime(now.time);
         }
-        t.Post();
-    }
-    t.Close();
+    });
 }
 
 void MainFormLogic::ReloadProjectSettings() {
