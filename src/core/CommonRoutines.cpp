@@ -10,6 +10,7 @@
 
 #include "core/BuildInfo.h"
 #include "core/InstallationFiles.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/db/Schema.h"
 #include "platform/fs/FileNames.h"
 #include "platform/fs/FileOps.h"
@@ -417,7 +418,7 @@ std::string MakeSafeName(std::string_view s) {
 void SanitizeStringField(db::Field& field) {
     const std::string text = field.AsString();
     const std::string safe = MakeSafeName(text);
-    if (!db::EqualsNoCase(safe, text)) field.SetAsString(safe);
+    if (!helper::EqualsNoCase(safe, text)) field.SetAsString(safe);
 }
 
 std::string EscapeAmpersands(std::string_view s) {

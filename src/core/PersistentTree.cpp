@@ -1,4 +1,7 @@
 #include "core/PersistentTree.h"
+#include <exception>
+
+#include "platform/log/Log.h"
 
 namespace qor::core {
 
@@ -97,7 +100,8 @@ bool TQorPersistentItem::Load() {
         }
         modified_ = false;
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TQorPersistentItem::Load failed: ") + e.what());
         return false;
     }
 }
@@ -115,7 +119,8 @@ bool TQorPersistentItem::Save() {
         Call(deleted_ ? OnDelete : OnSave);
         modified_ = false;
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TQorPersistentItem::Save failed: ") + e.what());
         return false;
     }
 }
@@ -133,7 +138,8 @@ bool TQorPersistentItem::Delete() {
         });
         SetModified(true);
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TQorPersistentItem::Delete failed: ") + e.what());
         return false;
     }
 }
@@ -168,7 +174,8 @@ bool TQorPersistentCollection::AddItem(TQorPersistentItem* item, bool owned, con
         item->SetModified(true);
         item->root_ = RootForChild();
         return Add(item, owned, key);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TQorPersistentCollection::AddItem failed: ") + e.what());
         return false;
     }
 }
@@ -185,7 +192,8 @@ bool TQorPersistentCollection::Load() {
         }
         SetModified(false);
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TQorPersistentCollection::Load failed: ") + e.what());
         return false;
     }
 }
@@ -198,7 +206,8 @@ bool TQorPersistentCollection::Save() {
         Call(deleted_ ? OnDelete : OnSave);
         modified_ = false;
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TQorPersistentCollection::Save failed: ") + e.what());
         return false;
     }
 }
@@ -211,7 +220,8 @@ bool TQorPersistentCollection::Delete() {
             return true;
         });
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TQorPersistentCollection::Delete failed: ") + e.what());
         return false;
     }
 }
@@ -228,7 +238,8 @@ bool TQorPersistentCollsColl::AddCollection(TQorPersistentCollection* collection
         if (!Add(wrapper.get(), owned, key)) return false;
         wrappers_.push_back(std::move(wrapper));
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TQorPersistentCollection::Delete failed: ") + e.what());
         return false;
     }
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <exception>
 
+#include "platform/helper/AsciiText.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Table.h"
 #include "platform/log/Log.h"
@@ -10,7 +11,7 @@
 namespace qor::core {
 
 std::string TPreference::KeyOf(std::string_view name) {
-    return db::UpperAscii(name.substr(0, std::min(name.size(), kMaxNameLength)));
+    return helper::UpperAscii(name.substr(0, std::min(name.size(), kMaxNameLength)));
 }
 
 std::string TPreference::GetPreference(std::string_view name) const {
@@ -38,7 +39,7 @@ std::string TPreference::GetPreference(std::string_view name) const {
 }
 
 bool TPreference::GetBoolPreference(std::string_view name) const {
-    return db::EqualsNoCase(GetPreference(name), "TRUE");
+    return helper::EqualsNoCase(GetPreference(name), "TRUE");
 }
 
 std::int32_t TPreference::GetIntPreference(std::string_view name) const {

@@ -1,5 +1,7 @@
 #include "core/ProjectData.h"
 
+#include "platform/log/Log.h"
+
 #include <stdexcept>
 
 #include "core/CodeVersions.h"
@@ -175,7 +177,8 @@ bool TProjectData::SetMarketplace(std::int32_t marketID) {
         LoadMarketplace(marketID);
         marketplace_->LCDs()->MarkUsedLCDs("TAV_WORK");
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TProjectData::SetMarketplace failed: ") + e.what());
         return false;
     }
 }

@@ -3,24 +3,13 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/helper/AsciiText.h"
+
 namespace qor::core {
 
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string UpperText(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = Upper(c);
-    return r;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Upper(a[i]) != Upper(b[i])) return false;
-    return true;
-}
+using helper::AsciiUpper;
 
 // A whole decimal number within 32 bits, optionally signed; nothing else counts.
 bool ParseInt32(std::string_view text, std::int32_t& out) {
@@ -56,7 +45,7 @@ void TXMLAgent::SetXML(std::string_view text) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '<') lastOpen = i;
         if (s[i] == '>')
-            for (std::size_t j = lastOpen; j <= i; ++j) s[j] = Upper(s[j]);
+            for (std::size_t j = lastOpen; j <= i; ++j) s[j] = AsciiUpper(s[j]);
     }
     input_ = std::move(s);
 }
@@ -65,7 +54,7 @@ std::string TXMLAgent::GetXML() { return output_; }
 
 void TXMLAgent::ExtractElement(std::string_view name, std::string& value) {
     value.clear();
-    const std::string n = UpperText(name);
+    const std::string n = helper::UpperAscii(name);
     const std::string close = "</" + n + ">";
     const std::size_t from = input_.find("<" + n);
     const std::size_t to = input_.find(close);
@@ -92,13 +81,13 @@ void TXMLAgent::ReadInteger(std::string_view name, std::int32_t& value, std::int
 
 const TDeviceXMLAgent::Property* TDeviceXMLAgent::Find(std::string_view name) const {
     for (const auto& p : properties_)
-        if (SameText(p.name, name)) return &p;
+        if (helper::EqualsNoCase(p.name, name)) return &p;
     return nullptr;
 }
 
 void TDeviceXMLAgent::AddProperty(std::string_view name, char typeChar) {
     if (Find(name)) return;
-    const char t = Upper(typeChar);
+    const char t = AsciiUpper(typeChar);
     if (t == 'I' || t == 'L' || t == 'X')
         properties_.push_back({std::string(name), false, std::make_unique<TIntObj>()});
     else if (t == 'S')

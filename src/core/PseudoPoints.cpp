@@ -9,6 +9,7 @@
 #include "core/HelperLibraryBinding.h"
 #include "core/CommonRoutines.h"
 #include "core/ProjectQueries.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Query.h"
 #include "platform/helper/MessageList.h"
@@ -20,14 +21,6 @@ namespace {
 
 constexpr const char* kNoAddressText = "00000000";
 constexpr const char* kFunctionFlag = "L";
-
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 std::string WithoutTrailingSeparator(std::string s) {
     while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
@@ -131,10 +124,10 @@ struct TPseudoManager::Tables {
 TPseudoManager::TPseudoManager(std::string_view globalDir, std::string_view workDir, int textSetId,
                                int languageId, bool prependAddress, db::Session& session)
     : session_(session), textSetId_(textSetId), languageId_(languageId), prependAddress_(prependAddress) {
-    globalDir_ = SameText(globalDir, "TAV_GLOBAL")
+    globalDir_ = helper::EqualsNoCase(globalDir, "TAV_GLOBAL")
                      ? GetAliasPath("TAV_GLOBAL", session)
                      : WithoutTrailingSeparator(std::string(globalDir)) + "/GLOBAL";
-    workDir_ = SameText(workDir, "TAV_WORK") ? GetAliasPath("TAV_WORK", session) : std::string(workDir);
+    workDir_ = helper::EqualsNoCase(workDir, "TAV_WORK") ? GetAliasPath("TAV_WORK", session) : std::string(workDir);
     globalDir_ = WithoutTrailingSeparator(globalDir_);
     workDir_ = WithoutTrailingSeparator(workDir_);
     mlsDir_ = globalDir_ + "/TEXT/MLS";

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/helper/AsciiText.h"
 #include "platform/db/Filter.h"
 #include "platform/db/TableDefs.h"
 
@@ -26,7 +27,7 @@ std::string AddressCondition(std::string_view field, int addrFrom, int addrTo) {
 }
 
 std::string Key(std::string_view alias, std::string_view table) {
-    return db::UpperAscii(alias) + "|" + db::UpperAscii(table);
+    return helper::UpperAscii(alias) + "|" + helper::UpperAscii(table);
 }
 
 // Binds a compiled filter's values to a query from position `first` on.

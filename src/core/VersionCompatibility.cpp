@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/RowMaintenance.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Query.h"
 #include "platform/helper/VersionText.h"
@@ -190,7 +191,7 @@ bool TVersionControl::IsVersionCompatible(std::string_view mcAssociation, int mc
         *mv, BuildVersionFilter(GetCompatLimits(mcAssociation, mcDataType, dataType, association, mcVersion),
                                 association, dataType));
     for (; !mv->Eof(); mv->Next())
-        if (db::EqualsNoCase(mv->FieldByName("Version").AsString(), version)) return true;
+        if (helper::EqualsNoCase(mv->FieldByName("Version").AsString(), version)) return true;
     return false;
 }
 

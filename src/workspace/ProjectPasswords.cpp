@@ -52,7 +52,7 @@ bool FromHex(std::string_view text, std::vector<std::uint8_t>& out) {
 
 std::array<std::uint8_t, kHashBytes> Derive(std::string_view password, const std::uint8_t* salt,
                                             std::size_t saltLength, int iterations) {
-    std::string upper = db::UpperAscii(password);
+    std::string upper = helper::UpperAscii(password);
     std::array<std::uint8_t, kHashBytes> hash{};
     if (PKCS5_PBKDF2_HMAC(upper.data(), static_cast<int>(upper.size()), salt, static_cast<int>(saltLength),
                           iterations, EVP_sha256(), static_cast<int>(hash.size()), hash.data()) != 1)

@@ -1,4 +1,7 @@
 #include "core/market/DosTranslations.h"
+#include <exception>
+
+#include "platform/log/Log.h"
 
 #include "platform/db/Query.h"
 
@@ -27,7 +30,8 @@ bool TDOSTranslationsColl::Load(std::int32_t dosCodePage, const std::string& dat
             if (Add(t.get(), true, "")) t.release();
         }
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TDOSTranslationsColl::Load failed: ") + e.what());
         return false;
     }
 }
@@ -42,7 +46,8 @@ std::unique_ptr<T_CharArray> TDOSTranslationsColl::BuildCharMap() const {
                 map->SetAt(static_cast<std::uint8_t>(t->DOSCode & 0xFF), t->WindowsCode);
         }
         return map;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TDOSTranslationsColl::BuildCharMap failed: ") + e.what());
         return nullptr;
     }
 }

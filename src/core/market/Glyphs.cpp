@@ -1,4 +1,7 @@
 #include "core/market/Glyphs.h"
+#include <exception>
+
+#include "platform/log/Log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +39,8 @@ bool TPixelBlock::LoadFromBlob(const db::Field& field) {
         if (field.IsNull()) return LoadFromBytes(nullptr);
         const db::Bytes blob = field.AsBytes();
         return LoadFromBytes(&blob);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TPixelBlock::LoadFromBlob failed: ") + e.what());
         return false;
     }
 }
@@ -52,7 +56,8 @@ bool TPixelBlock::LoadFromBytes(const std::vector<std::uint8_t>* blob) {
         bytes_.assign(static_cast<std::size_t>(std::max(size, 0)), 0);
         std::copy_n(blob->begin(), std::min(blob->size(), bytes_.size()), bytes_.begin());
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TPixelBlock::LoadFromBytes failed: ") + e.what());
         return false;
     }
 }

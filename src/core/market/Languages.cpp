@@ -1,5 +1,7 @@
 #include "core/market/Languages.h"
 
+#include "platform/log/Log.h"
+
 #include <stdexcept>
 
 #include "core/market/Marketplace.h"
@@ -128,7 +130,8 @@ std::int32_t TCodePage::GetTextPixelWidth(const std::string& text, std::int32_t 
             }
         }
         return width;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TCodePage::GetTextPixelWidth failed: ") + e.what());
         return -1;
     }
 }
@@ -144,7 +147,8 @@ bool TDOSCodePage::LoadTranslations(std::int32_t id, const std::string& database
         DOSCodePageID = id;
         DatabaseName = databaseName;
         return translations_->Load(id, databaseName);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TDOSCodePage::LoadTranslations failed: ") + e.what());
         return false;
     }
 }
@@ -236,7 +240,8 @@ void TLanguage::SetDOSCodePage(std::int32_t id) {
 std::int32_t TLanguage::GetTextPixelWidth(const std::string& text, std::int32_t tavIndex) const {
     try {
         return codePage_->GetTextPixelWidth(text, tavIndex);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TLanguage::GetTextPixelWidth failed: ") + e.what());
         return 0;
     }
 }

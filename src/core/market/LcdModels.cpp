@@ -1,4 +1,7 @@
 #include "core/market/LcdModels.h"
+#include <exception>
+
+#include "platform/log/Log.h"
 
 #include "core/market/Marketplace.h"
 #include "platform/db/Query.h"
@@ -73,7 +76,8 @@ std::string TLCD::GetDeviceTypeName() {
         q.SetParam(2, ccuIndex_);
         q.Open();
         return q.Eof() ? std::string() : q.FieldByName("Device Type").AsString();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TLCD::GetDeviceTypeName failed: ") + e.what());
         return {};
     }
 }
@@ -184,7 +188,8 @@ bool TLCDsColl::MarkUsedLCDs(const std::string& databaseName) {
             if (TLCD* lcd = FindLCD(Int(q, "Tav Index"), Int(q, "CCU Index"))) lcd->InUse = true;
         }
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TLCDsColl::MarkUsedLCDs failed: ") + e.what());
         return false;
     }
 }

@@ -1,5 +1,7 @@
 #include "core/market/Marketplace.h"
 
+#include "platform/log/Log.h"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -48,7 +50,8 @@ bool TMarketplaceTables::OpenLanguageSide() {
         codePageGlyphSets_ = OpenTable(DatabaseName, "CODEPAGE_LCD_GLYPHSETS.DB");
         codePageSideGlyphSets_ = OpenTable(DatabaseName, "GLYPHSETS.DB");
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TMarketplaceTables::OpenLanguageSide failed: ") + e.what());
         return false;
     }
 }
@@ -64,7 +67,8 @@ bool TMarketplaceTables::OpenLCDSide() {
                                       marketLcds_.get(), "LCD_Tav_Index;LCD_CCU_Index");
         lcdSideGlyphSets_ = OpenTable(DatabaseName, "GLYPHSETS.DB");
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TMarketplaceTables::OpenLCDSide failed: ") + e.what());
         return false;
     }
 }
@@ -87,7 +91,8 @@ bool TMarketplaceTables::SelectMarketplace(std::int32_t id) {
         }
         IsOpen = true;
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TMarketplaceTables::SelectMarketplace failed: ") + e.what());
         return false;
     }
 }
@@ -100,7 +105,8 @@ bool TMarketplaceTables::CloseLanguageSide() {
         langInfo_.reset();
         marketLanguages_.reset();
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TMarketplaceTables::CloseLanguageSide failed: ") + e.what());
         return false;
     }
 }
@@ -114,7 +120,8 @@ bool TMarketplaceTables::CloseLCDSide() {
         devType_.reset();
         marketLcds_.reset();
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TMarketplaceTables::CloseLCDSide failed: ") + e.what());
         return false;
     }
 }
@@ -265,7 +272,8 @@ bool TMarketplace::ShowAbbreviationFit(const std::string& text, TFitDisplay& dis
         ShowPercent(display,
                     static_cast<std::int32_t>(std::trunc(static_cast<double>(width) / abbreviation * 100.0)));
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TMarketplace::ShowAbbreviationFit failed: ") + e.what());
         return false;
     }
 }
