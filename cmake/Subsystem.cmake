@@ -23,6 +23,24 @@ function(qor_logic_sources out)
   set(${out} ${logic} PARENT_SCOPE)
 endfunction()
 
+# Links `target` to those of `deps` that exist once the whole tree is configured (called deferred, so the
+# order in which the subsystem folders are added does not matter).
+function(qor_link_existing target)
+  foreach(dep ${ARGN})
+    if(TARGET ${dep})
+      target_link_libraries(${target} PUBLIC ${dep})
+    endif()
+  endforeach()
+endfunction()
+
+# Schedules qor_link_existing for the end of the configuration, with the names fixed now (a deferred
+# call would otherwise read its arguments' variables only when it runs).
+function(qor_defer_link target)
+  string(JOIN " " deps ${ARGN})
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL qor_link_existing ${target} ${deps})")
+endfunction()
+
 # One subsystem folder: its logic (*.cpp and family subfolders, no Qt) becomes qor_<name>, its windows
 # (forms/*.cpp, controls/*.cpp) qor_<name>_forms; libraries that do not exist (yet) are skipped.
 function(qor_subsystem name)
@@ -30,11 +48,8 @@ function(qor_subsystem name)
   qor_logic_sources(logic)
   if(logic)
     qor_library(qor_${name} ${logic})
-    foreach(dep ${ARG_DEPENDS})
-      if(TARGET ${dep})
-        target_link_libraries(qor_${name} PUBLIC ${dep})
-      endif()
-    endforeach()
+    qor_defer_link(qor_${name} ${ARG_DEPENDS})
+    set_property(GLOBAL APPEND PROPERTY QOR_SUBSYSTEM_LIBRARIES qor_${name})
   endif()
   if(QOR_BUILD_GUI)
     file(GLOB forms CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/forms/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/controls/*.cpp)
@@ -42,11 +57,8 @@ function(qor_subsystem name)
       qor_library(qor_${name}_forms ${forms})
       set_target_properties(qor_${name}_forms PROPERTIES AUTOMOC ON)
       target_link_libraries(qor_${name}_forms PUBLIC qor_platform_ui_qt Qt6::Widgets)
-      foreach(dep qor_${name} ${ARG_FORMS_DEPENDS})
-        if(TARGET ${dep})
-          target_link_libraries(qor_${name}_forms PUBLIC ${dep})
-        endif()
-      endforeach()
+      qor_defer_link(qor_${name}_forms qor_${name} ${ARG_FORMS_DEPENDS})
+      set_property(GLOBAL APPEND PROPERTY QOR_SUBSYSTEM_FORMS_LIBRARIES qor_${name}_forms)
     endif()
   endif()
 endfunction()
