@@ -21,13 +21,13 @@
 
 namespace qor::core {
 
-namespace stdfs = std::filesystem;
+namespace fsys = std::filesystem;
 
 namespace {
 
-bool ExistsNoFollow(const stdfs::path& p) {
+bool ExistsNoFollow(const fsys::path& p) {
     std::error_code ec;
-    return stdfs::exists(stdfs::symlink_status(p, ec));
+    return fsys::exists(fsys::symlink_status(p, ec));
 }
 
 bool IsPlainFileName(std::string_view name) {
@@ -59,7 +59,7 @@ bool IsVersionText(std::string_view s) {
 }
 
 // Looks for the embedded version text in a file, reading it in blocks.
-std::optional<std::string> FindEmbeddedVersion(const stdfs::path& file) {
+std::optional<std::string> FindEmbeddedVersion(const fsys::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     const std::string_view marker = kFileVersionMarker;
@@ -173,29 +173,29 @@ void ResolveGlobalAliasRefs(std::vector<std::string>& lines, std::string_view pa
 // ---------------------------------------------------------------------------------------------------
 // Files
 
-bool HasAttr(const stdfs::path& fileName, std::uint16_t attr) {
+bool HasAttr(const fsys::path& fileName, std::uint16_t attr) {
     std::error_code ec;
-    const auto status = stdfs::status(fileName, ec);
-    if (ec || !stdfs::exists(status)) return false;
+    const auto status = fsys::status(fileName, ec);
+    if (ec || !fsys::exists(status)) return false;
     std::uint16_t have = 0;
-    if ((status.permissions() & stdfs::perms::owner_write) == stdfs::perms::none) have |= faReadOnly;
+    if ((status.permissions() & fsys::perms::owner_write) == fsys::perms::none) have |= faReadOnly;
     const std::string name = fileName.filename().string();
     if (!name.empty() && name[0] == '.') have |= faHidden;
-    if (stdfs::is_directory(status)) have |= faDirectory;
+    if (fsys::is_directory(status)) have |= faDirectory;
     return (have & attr) == attr;
 }
 
-void ClearFileAttr(const stdfs::path& fileName, std::uint16_t attr) {
+void ClearFileAttr(const fsys::path& fileName, std::uint16_t attr) {
     if (!HasAttr(fileName, attr)) return;
     if (attr & faReadOnly) {
         std::error_code ec;
-        stdfs::permissions(fileName, stdfs::perms::owner_write, stdfs::perm_options::add, ec);
+        fsys::permissions(fileName, fsys::perms::owner_write, fsys::perm_options::add, ec);
     }
 }
 
-bool CopyFileTo(const stdfs::path& source, const stdfs::path& dest) {
+bool CopyFileTo(const fsys::path& source, const fsys::path& dest) {
     try {
-        stdfs::path target = stdfs::absolute(dest);
+        fsys::path target = fsys::absolute(dest);
         if (HasAttr(target, faDirectory)) target /= source.filename();
         ClearFileAttr(target, faReadOnly);
         fs::CopyFile(source, target);
@@ -219,7 +219,7 @@ fs::SafeRoots InstallationSafeRoots(db::Session& session) {
     return roots;
 }
 
-bool DeleteTableFiles(const stdfs::path& dir, std::string_view tableName, db::Session& session) {
+bool DeleteTableFiles(const fsys::path& dir, std::string_view tableName, db::Session& session) {
     if (dir.empty() || !IsPlainFileName(tableName)) return false;
     try {
         const auto roots = InstallationSafeRoots(session);
@@ -241,7 +241,7 @@ bool DeleteTableFiles(const stdfs::path& dir, std::string_view tableName, db::Se
     }
 }
 
-void DeleteCabinetBinaries(const stdfs::path& dir, db::Session& session) {
+void DeleteCabinetBinaries(const fsys::path& dir, db::Session& session) {
     if (dir.empty()) return;
     const auto roots = InstallationSafeRoots(session);
     for (int cabinet = 1; cabinet <= 64; ++cabinet) {
@@ -255,7 +255,7 @@ void DeleteCabinetBinaries(const stdfs::path& dir, db::Session& session) {
     try {
         const auto reports = fs::ResolveNoCase(dir, "Reports");
         std::error_code ec;
-        if (stdfs::is_directory(stdfs::symlink_status(reports, ec))) DeleteDirectoryTree(reports, roots);
+        if (fsys::is_directory(fsys::symlink_status(reports, ec))) DeleteDirectoryTree(reports, roots);
     } catch (const std::exception& e) {
         log::Warning(std::string("DeleteCabinetBinaries: ") + e.what());
     }
@@ -264,10 +264,10 @@ void DeleteCabinetBinaries(const stdfs::path& dir, db::Session& session) {
 // ---------------------------------------------------------------------------------------------------
 // Version texts
 
-std::string GetFileVersionText(const stdfs::path& fileName) {
+std::string GetFileVersionText(const fsys::path& fileName) {
     try {
         std::error_code ec;
-        if (stdfs::equivalent(fileName, "/proc/self/exe", ec) && !ec)
+        if (fsys::equivalent(fileName, "/proc/self/exe", ec) && !ec)
             return NormalizeVersionText(kFileVersion);
         if (auto version = FindEmbeddedVersion(fileName)) return NormalizeVersionText(*version);
     } catch (const std::exception& e) {
@@ -297,9 +297,9 @@ int GetVersionPart(std::string_view s, int index, char separator) {
 // ---------------------------------------------------------------------------------------------------
 // Window placement store
 
-stdfs::path FormsIniPath() { return paths::ConfigFile("FORMS.INI"); }
+fsys::path FormsIniPath() { return paths::ConfigFile("FORMS.INI"); }
 
-std::string ReadFormSetting(std::string_view section, std::string_view name, const stdfs::path& iniFile) {
+std::string ReadFormSetting(std::string_view section, std::string_view name, const fsys::path& iniFile) {
     try {
         return ini::IniFile(iniFile).ReadString(section, name, "");
     } catch (const std::exception& e) {
@@ -309,7 +309,7 @@ std::string ReadFormSetting(std::string_view section, std::string_view name, con
 }
 
 void WriteFormSetting(std::string_view section, std::string_view name, std::string_view value,
-                      const stdfs::path& iniFile) {
+                      const fsys::path& iniFile) {
     try {
         fs::EnsureDirectory(iniFile.parent_path());
         ini::IniFile file(iniFile);

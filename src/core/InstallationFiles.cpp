@@ -7,33 +7,33 @@
 
 namespace qor::core {
 
-namespace stdfs = std::filesystem;
+namespace fsys = std::filesystem;
 
-bool ForceDeleteFile(const stdfs::path& fileName) {
+bool ForceDeleteFile(const fsys::path& fileName) {
     std::error_code ec;
-    const stdfs::file_status status = stdfs::symlink_status(fileName, ec);
-    if (!stdfs::exists(status)) return true;
-    if (stdfs::is_directory(status)) return false;
-    if (stdfs::remove(fileName, ec)) return true;
-    if (!stdfs::exists(stdfs::symlink_status(fileName, ec))) return true;
+    const fsys::file_status status = fsys::symlink_status(fileName, ec);
+    if (!fsys::exists(status)) return true;
+    if (fsys::is_directory(status)) return false;
+    if (fsys::remove(fileName, ec)) return true;
+    if (!fsys::exists(fsys::symlink_status(fileName, ec))) return true;
     // A read-only file is what stops a delete on some file systems; the second try clears that.
-    stdfs::permissions(fileName, stdfs::perms::owner_read | stdfs::perms::owner_write,
-                       stdfs::perm_options::add, ec);
-    stdfs::remove(fileName, ec);
-    return !stdfs::exists(stdfs::symlink_status(fileName, ec));
+    fsys::permissions(fileName, fsys::perms::owner_read | fsys::perms::owner_write,
+                       fsys::perm_options::add, ec);
+    fsys::remove(fileName, ec);
+    return !fsys::exists(fsys::symlink_status(fileName, ec));
 }
 
-bool DeleteDirectoryTree(const stdfs::path& dir, const fs::SafeRoots& roots) {
-    stdfs::path target = dir;
+bool DeleteDirectoryTree(const fsys::path& dir, const fs::SafeRoots& roots) {
+    fsys::path target = dir;
     // One trailing separator is dropped, as a typed-in directory may carry it.
     if (target.has_relative_path() && !target.has_filename()) target = target.parent_path();
     std::error_code ec;
-    if (!stdfs::is_directory(stdfs::symlink_status(target, ec))) return false;
+    if (!fsys::is_directory(fsys::symlink_status(target, ec))) return false;
     try {
-        return fs::RemoveTree(target, roots) && !stdfs::exists(stdfs::symlink_status(target, ec));
+        return fs::RemoveTree(target, roots) && !fsys::exists(fsys::symlink_status(target, ec));
     } catch (const fs::FsError&) {
         return false;
-    } catch (const stdfs::filesystem_error&) {
+    } catch (const fsys::filesystem_error&) {
         return false;
     }
 }

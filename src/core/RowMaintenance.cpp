@@ -11,7 +11,7 @@
 
 namespace qor::core {
 
-namespace fs = std::filesystem;
+namespace fsys = std::filesystem;
 
 namespace {
 
@@ -178,7 +178,7 @@ RowChange::RowChange(std::string_view alias, const std::vector<std::string>& tab
                      db::Session& session)
     : session_(session), exclusive_(exclusive) {
     if (session_.InTransaction()) return;
-    std::vector<fs::path> files;
+    std::vector<fsys::path> files;
     files.reserve(tables.size());
     for (const auto& t : tables) files.push_back(session_.ResolveTablePath(alias, t));
     // Files left attached by earlier statements would have to move between connections once the

@@ -18,21 +18,21 @@
 namespace qor::core {
 namespace {
 
-namespace stdfs = std::filesystem;
+namespace fsys = std::filesystem;
 
-void Put(const stdfs::path& file, const std::string& text) {
-    stdfs::create_directories(file.parent_path());
+void Put(const fsys::path& file, const std::string& text) {
+    fsys::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
 }
 
-std::string Get(const stdfs::path& file) {
+std::string Get(const fsys::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool Exists(const stdfs::path& p) {
+bool Exists(const fsys::path& p) {
     std::error_code ec;
-    return stdfs::exists(stdfs::symlink_status(p, ec));
+    return fsys::exists(fsys::symlink_status(p, ec));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -111,13 +111,13 @@ TEST(FmxUtilsFilesTest, CopyOverReadOnlyFileAndIntoDirectory) {
     test::TempDir dir;
     Put(dir / "src.txt", "new");
     Put(dir / "dest.txt", "old");
-    stdfs::permissions(dir / "dest.txt", stdfs::perms::owner_read);
+    fsys::permissions(dir / "dest.txt", fsys::perms::owner_read);
     ASSERT_TRUE(HasAttr(dir / "dest.txt", faReadOnly));
 
     EXPECT_TRUE(CopyFileTo(dir / "src.txt", dir / "dest.txt"));
     EXPECT_EQ(Get(dir / "dest.txt"), "new");
 
-    stdfs::create_directory(dir / "into");
+    fsys::create_directory(dir / "into");
     EXPECT_TRUE(CopyFileTo(dir / "src.txt", dir / "into"));
     EXPECT_EQ(Get(dir / "into/src.txt"), "new");
 
@@ -136,7 +136,7 @@ TEST(FmxUtilsFilesTest, AttributesOfFilesAndDirectories) {
     EXPECT_FALSE(HasAttr(dir / "missing", 0));
     EXPECT_TRUE(HasAttr(dir / "f", 0));
 
-    stdfs::permissions(dir / "f", stdfs::perms::owner_read);
+    fsys::permissions(dir / "f", fsys::perms::owner_read);
     EXPECT_TRUE(HasAttr(dir / "f", faReadOnly));
     EXPECT_FALSE(HasAttr(dir / "f", faReadOnly | faDirectory));
     ClearFileAttr(dir / "f", faReadOnly);
@@ -148,7 +148,7 @@ class FmxUtilsDeletionTest : public ::testing::Test {
     foundation_test::FoundationInstallation foundation;
     test::TestInstallation& inst = foundation.inst;
     test::TempDir outsideDir;
-    stdfs::path outside = outsideDir.Path();
+    fsys::path outside = outsideDir.Path();
 };
 
 TEST_F(FmxUtilsDeletionTest, TableFilesAreDeletedInEverySpellingAndOthersStay) {
@@ -175,12 +175,12 @@ TEST_F(FmxUtilsDeletionTest, DeletionsRefuseWhatLiesOutsideTheInstallation) {
     Put(outside / "Reports/r.txt", "keep");
     Put(inst.Root() / "T.DB", "keep");
     Put(inst.Root() / "CAB1.bin", "keep");
-    stdfs::create_symlink(outside, inst.Work() / "link");
+    fsys::create_symlink(outside, inst.Work() / "link");
     Put(inst.Work() / "sub/T.DB", "keep");
-    stdfs::create_symlink(outside / "Reports", inst.Temp() / "Reports");
+    fsys::create_symlink(outside / "Reports", inst.Temp() / "Reports");
 
     struct Case {
-        stdfs::path dir;
+        fsys::path dir;
         std::string table;
     };
     const std::vector<Case> refused = {

@@ -11,9 +11,9 @@
 namespace qor::core {
 namespace {
 
-namespace stdfs = std::filesystem;
+namespace fsys = std::filesystem;
 
-void Touch(const stdfs::path& file) { std::ofstream(file) << "x"; }
+void Touch(const fsys::path& file) { std::ofstream(file) << "x"; }
 
 TEST(Instlib, ScrambleIsItsOwnInverseAndHidesTheText) {
     for (const std::string& text :
@@ -32,39 +32,39 @@ TEST(Instlib, ScrambleIsItsOwnInverseAndHidesTheText) {
 
 TEST(Instlib, ForceDeleteFile) {
     test::TempDir tmp;
-    const stdfs::path file = tmp / "PROJECT.DB";
+    const fsys::path file = tmp / "PROJECT.DB";
     Touch(file);
-    stdfs::permissions(file, stdfs::perms::owner_read);
+    fsys::permissions(file, fsys::perms::owner_read);
     EXPECT_TRUE(ForceDeleteFile(file));
-    EXPECT_FALSE(stdfs::exists(file));
+    EXPECT_FALSE(fsys::exists(file));
     EXPECT_TRUE(ForceDeleteFile(file));  // never there counts as gone
-    stdfs::create_directory(tmp / "DIR");
+    fsys::create_directory(tmp / "DIR");
     EXPECT_FALSE(ForceDeleteFile(tmp / "DIR"));
-    EXPECT_TRUE(stdfs::exists(tmp / "DIR"));
+    EXPECT_TRUE(fsys::exists(tmp / "DIR"));
 }
 
 TEST(Instlib, DeleteDirectoryTreeStaysInsideItsRoot) {
     test::TempDir tmp;
-    const stdfs::path work = tmp / "WORK";
-    stdfs::create_directories(work / "A" / "B");
+    const fsys::path work = tmp / "WORK";
+    fsys::create_directories(work / "A" / "B");
     Touch(work / "A" / "one.db");
     Touch(work / "A" / "B" / "two.db");
-    stdfs::permissions(work / "A" / "B" / "two.db", stdfs::perms::owner_read);
-    const stdfs::path outside = tmp / "OUTSIDE";
-    stdfs::create_directory(outside);
+    fsys::permissions(work / "A" / "B" / "two.db", fsys::perms::owner_read);
+    const fsys::path outside = tmp / "OUTSIDE";
+    fsys::create_directory(outside);
     Touch(outside / "keep.db");
-    stdfs::create_directory_symlink(outside, work / "A" / "link");
+    fsys::create_directory_symlink(outside, work / "A" / "link");
 
     const fs::SafeRoots roots = fs::SafeRoots::Inside(work);
     EXPECT_FALSE(DeleteDirectoryTree(work, roots));  // the root itself
     EXPECT_FALSE(DeleteDirectoryTree(work / "A" / ".." / ".." / "OUTSIDE", roots));
     EXPECT_FALSE(DeleteDirectoryTree("/", roots));
-    EXPECT_TRUE(stdfs::exists(outside / "keep.db"));
+    EXPECT_TRUE(fsys::exists(outside / "keep.db"));
 
     EXPECT_TRUE(DeleteDirectoryTree((work / "A").string() + "/", roots));
-    EXPECT_FALSE(stdfs::exists(work / "A"));
-    EXPECT_TRUE(stdfs::exists(work));
-    EXPECT_TRUE(stdfs::exists(outside / "keep.db"));
+    EXPECT_FALSE(fsys::exists(work / "A"));
+    EXPECT_TRUE(fsys::exists(work));
+    EXPECT_TRUE(fsys::exists(outside / "keep.db"));
     EXPECT_FALSE(DeleteDirectoryTree(work / "A", roots));  // nothing left to delete
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fcntl.h>
@@ -14,6 +13,7 @@
 #include "platform/fs/FileOps.h"
 #include "platform/fs/FsError.h"
 #include "platform/fs/ReplaceDirectory.h"
+#include "platform/fs/UniqueFd.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/CopyEngine.h"
 #include "workspace/ProjectIdentifiers.h"
@@ -249,12 +249,12 @@ TEST_F(CopyEngineTest, AFileInUseStopsTheSaveBeforeAnythingIsWritten) {
     fsys::path work = dir / "WORK", version = dir / "PROJECT" / "A" / "01_00_00";
     Write(work / "OBJECT.DB", "new");
     Write(version / "OBJECT.DB", "old");
-    int fd = ::open((work / "OBJECT.DB").c_str(), O_RDONLY);
-    ASSERT_EQ(::flock(fd, LOCK_SH), 0);  // another program has it open
+    fs::UniqueFd other = fs::OpenFd(work / "OBJECT.DB", O_RDONLY);
+    ASSERT_TRUE(fs::TryLock(other.Get(), fs::LockMode::Shared));  // another program has it open
     prompt.ExpectMessageContaining("you are trying to save is already in use by another process.");
     ProjectCopyEngine engine(session);
     EXPECT_EQ(engine.Run({CopyOperation::Save, work, version, "Saving Project - A v. 01.00.00"}), CopyResult::Abort);
-    ::close(fd);
+    other.Reset();
     prompt.VerifyDone();
     EXPECT_EQ(fs::ReadTextFile(version / "OBJECT.DB"), "old");
 }

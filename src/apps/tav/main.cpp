@@ -28,7 +28,7 @@
 QOR_EMBED_FILE_VERSION();
 
 int main(int argc, char** argv) {
-    namespace fs = std::filesystem;
+    namespace fsys = std::filesystem;
     namespace ws = qor::workspace;
     if (!qor::apps::HaveDisplay()) {
         std::fprintf(
@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    fs::path exe = fs::absolute(argv[0]);
-    fs::path tavIni = qor::paths::ConfigFile(ws::kTavIniName);
+    fsys::path exe = fsys::absolute(argv[0]);
+    fsys::path tavIni = qor::paths::ConfigFile(ws::kTavIniName);
     std::string versionKey = qor::core::GetFileVersionText("/proc/self/exe");
     std::string created;
     try {
