@@ -7,20 +7,14 @@
 
 #include "core/forms/ProjectPasswordDialog.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "support/QtApp.h"
 
 namespace qor::core {
 namespace {
 
 class ProjectPWDlgTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        if (QApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "ProjectPWDlgTest";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);  // never destroyed, as the other form tests do
-        }
-    }
+    static void SetUpTestSuite() { qor::test::QtApp(); }
 
     // Types each character as a key press into the edit.
     static void Type(QLineEdit* edit, const QString& text) {
