@@ -1,7 +1,8 @@
 // The logic of the main window (TMainForm): its state, the start-up and close sequence, the enable and
-// visibility rules of its menus, the recent-project list, the save prompt and the project commands as
-// the main window runs them. The Qt window (forms/MainForm) shows this state and forwards its events;
-// nothing here touches a widget.
+// visibility rules of its menus (MainFormLogic.cpp), the recent-project list (MainFormRecentProjects.cpp),
+// the save prompt and the project commands as the main window runs them (MainFormCommands.cpp); the
+// application's exception handler is in EventLog.h. The Qt window (forms/MainForm) shows this state and
+// forwards its events; nothing here touches a widget.
 #pragma once
 
 #include <filesystem>
@@ -35,6 +36,18 @@ class IMainFormView {
     virtual void MenusChanged() = 0;
     virtual void HideGreeting() = 0;
     virtual void SetBusyCursor(bool busy) = 0;
+};
+
+// Shows the busy cursor while it lives.
+class ScopedBusyCursor {
+  public:
+    explicit ScopedBusyCursor(IMainFormView& view) : view_(view) { view_.SetBusyCursor(true); }
+    ~ScopedBusyCursor() { view_.SetBusyCursor(false); }
+    ScopedBusyCursor(const ScopedBusyCursor&) = delete;
+    ScopedBusyCursor& operator=(const ScopedBusyCursor&) = delete;
+
+  private:
+    IMainFormView& view_;
 };
 
 // The open project's settings as the main window reads and clears them. The global project settings
