@@ -178,7 +178,7 @@ void TGlyphSet::SaveSet() {
 
 // ---- TGlyphSetsColl ----
 
-TGlyphSetsColl::TGlyphSetsColl(TQorPersistentItem* ownerItem) : TQorPersistentCollection(ownerItem) {
+TGlyphSetsColl::TGlyphSetsColl(TQorPersistentItem* ownerItem) : TOwningPersistentCollection(ownerItem) {
     OnLoad = [this] { LoadSets(); };
     OnSave = [] {};
     OnDelete = [] {};
@@ -187,15 +187,13 @@ TGlyphSetsColl::TGlyphSetsColl(TQorPersistentItem* ownerItem) : TQorPersistentCo
 TGlyphSetsColl::~TGlyphSetsColl() { ClearSets(); }
 
 void TGlyphSetsColl::ClearSets() {
-    Clear();
     sets_.clear();
-    owned_.clear();
+    ClearOwned();
 }
 
 void TGlyphSetsColl::AddSet(TGlyphSet* set, bool owned) {
     if (owned) {
-        owned_.emplace_back(set);
-        if (!AddItem(set, true, "")) throw std::runtime_error("cannot add a glyph set");
+        if (!AddOwned(std::unique_ptr<TGlyphSet>(set))) throw std::runtime_error("cannot add a glyph set");
     } else {
         // A set of the marketplace's list: listed here, neither re-parented nor freed.
         if (!Add(set, false, "")) throw std::runtime_error("cannot add a glyph set");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/market/Glyphs.h"
+#include "core/OwningCollection.h"
 #include "core/PersistentTree.h"
 
 namespace qor::core {
@@ -61,7 +62,7 @@ class TGlyphSet : public TQorPersistentItem {
 // The eight-digit name of a glyph table.
 std::string GlyphTableNameOf(std::int32_t code);
 
-class TGlyphSetsColl : public TQorPersistentCollection {
+class TGlyphSetsColl : public TOwningPersistentCollection<TGlyphSet> {
   public:
     explicit TGlyphSetsColl(TQorPersistentItem* ownerItem = nullptr);
     ~TGlyphSetsColl() override;
@@ -82,8 +83,7 @@ class TGlyphSetsColl : public TQorPersistentCollection {
     void LoadSets();
     void AddSet(TGlyphSet* set, bool owned);
 
-    std::vector<TGlyphSet*> sets_;
-    std::vector<std::unique_ptr<TGlyphSet>> owned_;
+    std::vector<TGlyphSet*> sets_;  // the owned ones and those listed from the marketplace
 };
 
 }  // namespace qor::core

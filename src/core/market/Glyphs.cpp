@@ -98,7 +98,7 @@ std::int32_t TGlyph::BlocksHigh() const {
 
 // ---- TGlyphsColl ----
 
-TGlyphsColl::TGlyphsColl(TGlyphSet* glyphSet) : TQorPersistentCollection(glyphSet), glyphSet_(glyphSet) {
+TGlyphsColl::TGlyphsColl(TGlyphSet* glyphSet) : TOwningPersistentCollection(glyphSet), glyphSet_(glyphSet) {
     OnLoad = [this] { LoadGlyphs(); };
     OnSave = [this] { SaveGlyphs(); };
     OnDelete = [] {};
@@ -107,16 +107,14 @@ TGlyphsColl::TGlyphsColl(TGlyphSet* glyphSet) : TQorPersistentCollection(glyphSe
 TGlyphsColl::~TGlyphsColl() { ClearGlyphs(); }
 
 void TGlyphsColl::ClearGlyphs() {
-    Clear();
     byCode_.clear();
     byCodeSorted_ = true;
-    owned_.clear();
+    ClearOwned();
 }
 
 bool TGlyphsColl::AddGlyph(std::unique_ptr<TGlyph> glyph) {
-    TGlyph* g = glyph.get();
-    if (!AddItem(g, true, "")) return false;
-    owned_.push_back(std::move(glyph));
+    TGlyph* g = AddOwned(std::move(glyph));
+    if (!g) return false;
     if (!byCode_.empty() && byCode_.back().first > g->Code()) byCodeSorted_ = false;
     byCode_.emplace_back(g->Code(), g);
     return true;
@@ -170,10 +168,10 @@ void TGlyphsColl::LoadGlyphs() {
         AddGlyph(std::move(glyph));
     }
     table.Close();
-    for (auto& g : owned_) {
-        g->StoreModified(false);
-        g->Pixels()->StoreModified(false);
-    }
+    ForEachOwned([](TGlyph& g) {
+        g.StoreModified(false);
+        g.Pixels()->StoreModified(false);
+    });
     SetModified(false);
 }
 
@@ -207,19 +205,19 @@ void TGlyphsColl::SaveGlyphs() {
         db::CreateTable(table.FilePath(), GlyphTableDef(TableName), false, table.GetSession());
         table.Open();
     }
-    for (const auto& g : owned_) {
-        if (g->Deleted()) continue;
+    ForEachOwned([&](TGlyph& g) {
+        if (g.Deleted()) return;
         table.Append();
-        table.FieldByName("Code").SetAsInteger(g->Code());
-        table.FieldByName("Hex").SetAsString(g->Hex());
-        table.FieldByName("Glyph").SetAsBytes(g->Pixels()->Bytes());
+        table.FieldByName("Code").SetAsInteger(g.Code());
+        table.FieldByName("Hex").SetAsString(g.Hex());
+        table.FieldByName("Glyph").SetAsBytes(g.Pixels()->Bytes());
         table.Post();
-    }
+    });
     table.Close();
-    for (auto& g : owned_) {
-        g->StoreModified(false);
-        g->Pixels()->StoreModified(false);
-    }
+    ForEachOwned([](TGlyph& g) {
+        g.StoreModified(false);
+        g.Pixels()->StoreModified(false);
+    });
     StoreModified(false);
 }
 

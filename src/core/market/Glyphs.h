@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/OwningCollection.h"
 #include "core/PersistentTree.h"
 
 namespace qor::db {
@@ -76,7 +77,7 @@ class TGlyph : public TQorPersistentItem {
 
 enum class TGlyphLoadState : std::uint8_t { NeverAsked = 0, Asked = 1, Loaded = 2 };
 
-class TGlyphsColl : public TQorPersistentCollection {
+class TGlyphsColl : public TOwningPersistentCollection<TGlyph> {
   public:
     explicit TGlyphsColl(TGlyphSet* glyphSet);
     ~TGlyphsColl() override;
@@ -107,7 +108,6 @@ class TGlyphsColl : public TQorPersistentCollection {
     void EnsureLoaded();
 
     TGlyphSet* glyphSet_;
-    std::vector<std::unique_ptr<TGlyph>> owned_;
     // Code -> first glyph with it, kept beside the list so a text's glyphs are found without a walk.
     std::vector<std::pair<std::int32_t, TGlyph*>> byCode_;
     bool byCodeSorted_ = true;

@@ -284,7 +284,7 @@ void TLanguage::AppendCharBitmaps(std::int32_t first, std::int32_t last, std::in
 // ---- TLanguagesColl ----
 
 TLanguagesColl::TLanguagesColl(TQorPersistentItem* owner)
-    : TQorPersistentCollection(owner),
+    : TOwningPersistentCollection(owner),
       standardCodePage_(std::make_unique<TCodePage>(this)),
       defaultCodePage_(std::make_unique<TCodePage>(this)) {
     defaultCodePage_->CodePageID = kDefaultCodePageID;
@@ -299,20 +299,14 @@ TLanguagesColl::~TLanguagesColl() {
     FreeReporting(defaultCodePage_, "Error Deleting Default Code Page");
 }
 
-void TLanguagesColl::ClearLanguages() {
-    Clear();
-    owned_.clear();
-}
+void TLanguagesColl::ClearLanguages() { ClearOwned(); }
 
 void TLanguagesColl::AddLanguage(std::unique_ptr<TLanguage> language) {
-    if (!AddItem(language.get(), true, "")) throw std::runtime_error("cannot add a language");
-    owned_.push_back(std::move(language));
+    if (!AddOwned(std::move(language))) throw std::runtime_error("cannot add a language");
 }
 
 TLanguage* TLanguagesColl::FindLanguage(std::int32_t lgid) const {
-    for (const auto& l : owned_)
-        if (l->LGID == lgid) return l.get();
-    return nullptr;
+    return FindOwned([&](const TLanguage& l) { return l.LGID == lgid; });
 }
 
 void TLanguagesColl::LoadLanguages() {

@@ -10,6 +10,7 @@
 #include "core/CharArray.h"
 #include "core/market/DosTranslations.h"
 #include "core/market/GlyphSets.h"
+#include "core/OwningCollection.h"
 #include "core/PersistentTree.h"
 
 namespace qor::core {
@@ -103,7 +104,7 @@ class TLanguage : public TQorPersistentItem {
     std::unique_ptr<TDOSCodePage> dosCodePage_;
 };
 
-class TLanguagesColl : public TQorPersistentCollection {
+class TLanguagesColl : public TOwningPersistentCollection<TLanguage> {
   public:
     explicit TLanguagesColl(TQorPersistentItem* owner = nullptr);
     ~TLanguagesColl() override;
@@ -114,10 +115,8 @@ class TLanguagesColl : public TQorPersistentCollection {
     TCodePage* StandardCodePage() const { return standardCodePage_.get(); }
     TCodePage* DefaultCodePage() const { return defaultCodePage_.get(); }
 
-    std::int32_t LanguageCount() const { return static_cast<std::int32_t>(owned_.size()); }
-    TLanguage* LanguageAt(std::int32_t index) const {
-        return owned_.at(static_cast<std::size_t>(index)).get();
-    }
+    std::int32_t LanguageCount() const { return OwnedCount(); }
+    TLanguage* LanguageAt(std::int32_t index) const { return OwnedAt(index); }
     TLanguage* FindLanguage(std::int32_t lgid) const;
     void ClearLanguages();
 
@@ -126,7 +125,6 @@ class TLanguagesColl : public TQorPersistentCollection {
     void AddLanguage(std::unique_ptr<TLanguage> language);
     std::unique_ptr<TCodePage> standardCodePage_;
     std::unique_ptr<TCodePage> defaultCodePage_;
-    std::vector<std::unique_ptr<TLanguage>> owned_;
 };
 
 }  // namespace qor::core

@@ -35,7 +35,7 @@ void TLayoutMetric::LoadMetric() {
     LocationNumLines = Int(q, "Location_Num_Lines");
 }
 
-TLayoutMetricsColl::TLayoutMetricsColl(TQorPersistentItem* lcd) : TQorPersistentCollection(lcd) {
+TLayoutMetricsColl::TLayoutMetricsColl(TQorPersistentItem* lcd) : TOwningPersistentCollection(lcd) {
     OnLoad = [this] { LoadMetrics(); };
     OnSave = [] {};
     OnDelete = [] {};
@@ -44,20 +44,18 @@ TLayoutMetricsColl::TLayoutMetricsColl(TQorPersistentItem* lcd) : TQorPersistent
 TLayoutMetricsColl::~TLayoutMetricsColl() { ClearMetrics(); }
 
 void TLayoutMetricsColl::ClearMetrics() {
-    Clear();
-    owned_.clear();
+    ClearOwned();
 }
 
 void TLayoutMetricsColl::AddMetric(std::unique_ptr<TLayoutMetric> metric) {
-    if (!AddItem(metric.get(), true, "")) throw std::runtime_error("cannot add a layout metric");
-    owned_.push_back(std::move(metric));
+    if (!AddOwned(std::move(metric))) throw std::runtime_error("cannot add a layout metric");
 }
 
 TLayoutMetric* TLayoutMetricsColl::FindMetric(std::int32_t tavIndex, std::int32_t ccuIndex,
                                               std::int32_t loid) const {
-    for (const auto& m : owned_)
-        if (m->TavIndex == tavIndex && m->CCUIndex == ccuIndex && m->LOID == loid) return m.get();
-    return nullptr;
+    return FindOwned([&](const TLayoutMetric& m) {
+        return m.TavIndex == tavIndex && m.CCUIndex == ccuIndex && m.LOID == loid;
+    });
 }
 
 void TLayoutMetricsColl::LoadMetrics() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/OwningCollection.h"
 #include "core/PersistentTree.h"
 
 namespace qor::core {
@@ -29,7 +30,7 @@ class TLayoutMetric : public TQorPersistentItem {
     void LoadMetric();
 };
 
-class TLayoutMetricsColl : public TQorPersistentCollection {
+class TLayoutMetricsColl : public TOwningPersistentCollection<TLayoutMetric> {
   public:
     explicit TLayoutMetricsColl(TQorPersistentItem* lcd = nullptr);
     ~TLayoutMetricsColl() override;
@@ -39,17 +40,14 @@ class TLayoutMetricsColl : public TQorPersistentCollection {
     std::int32_t CCUIndex = 0;
     std::int32_t LOID = 0;  // 0: every layout of the model
 
-    std::int32_t MetricCount() const { return static_cast<std::int32_t>(owned_.size()); }
-    TLayoutMetric* MetricAt(std::int32_t index) const {
-        return owned_.at(static_cast<std::size_t>(index)).get();
-    }
+    std::int32_t MetricCount() const { return OwnedCount(); }
+    TLayoutMetric* MetricAt(std::int32_t index) const { return OwnedAt(index); }
     TLayoutMetric* FindMetric(std::int32_t tavIndex, std::int32_t ccuIndex, std::int32_t loid) const;
     void ClearMetrics();
 
   private:
     void LoadMetrics();
     void AddMetric(std::unique_ptr<TLayoutMetric> metric);
-    std::vector<std::unique_ptr<TLayoutMetric>> owned_;
 };
 
 }  // namespace qor::core

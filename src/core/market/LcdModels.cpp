@@ -100,7 +100,7 @@ void TLCD::LoadLCD() {
 
 // ---- TLCDsColl ----
 
-TLCDsColl::TLCDsColl(TQorPersistentItem* owner) : TQorPersistentCollection(owner) {
+TLCDsColl::TLCDsColl(TQorPersistentItem* owner) : TOwningPersistentCollection(owner) {
     OnLoad = [this] {
         try {
             LoadLCDs();
@@ -115,20 +115,14 @@ TLCDsColl::TLCDsColl(TQorPersistentItem* owner) : TQorPersistentCollection(owner
 
 TLCDsColl::~TLCDsColl() { ClearLCDs(); }
 
-void TLCDsColl::ClearLCDs() {
-    Clear();
-    owned_.clear();
-}
+void TLCDsColl::ClearLCDs() { ClearOwned(); }
 
 void TLCDsColl::AddLCD(std::unique_ptr<TLCD> lcd) {
-    if (!AddItem(lcd.get(), true, "")) throw std::runtime_error("cannot add an LCD model");
-    owned_.push_back(std::move(lcd));
+    if (!AddOwned(std::move(lcd))) throw std::runtime_error("cannot add an LCD model");
 }
 
 TLCD* TLCDsColl::FindLCD(std::int32_t tavIndex, std::int32_t ccuIndex) const {
-    for (const auto& l : owned_)
-        if (l->TavIndex() == tavIndex && l->CCUIndex() == ccuIndex) return l.get();
-    return nullptr;
+    return FindOwned([&](const TLCD& l) { return l.TavIndex() == tavIndex && l.CCUIndex() == ccuIndex; });
 }
 
 bool TLCDsColl::IsLCDUsed(std::int32_t tavIndex, std::int32_t ccuIndex) const {
@@ -178,7 +172,7 @@ void TLCDsColl::LoadLCDs() {
 
 bool TLCDsColl::MarkUsedLCDs(const std::string& databaseName) {
     try {
-        for (auto& l : owned_) l->InUse = false;
+        ForEachOwned([](TLCD& l) { l.InUse = false; });
         db::Query q(
             databaseName,
             "SELECT DISTINCT a.\"Tav Index\", a.\"CCU Index\" FROM OBJECT a WHERE a.\"Tav Index\" = 65 OR "

@@ -9,6 +9,7 @@
 
 #include "core/market/GlyphSets.h"
 #include "core/market/LayoutMetrics.h"
+#include "core/OwningCollection.h"
 #include "core/PersistentTree.h"
 
 namespace qor::core {
@@ -48,7 +49,7 @@ class TLCD : public TQorPersistentItem {
     std::unique_ptr<TGlyphSetsColl> glyphSets_;
 };
 
-class TLCDsColl : public TQorPersistentCollection {
+class TLCDsColl : public TOwningPersistentCollection<TLCD> {
   public:
     explicit TLCDsColl(TQorPersistentItem* owner = nullptr);
     ~TLCDsColl() override;
@@ -56,8 +57,8 @@ class TLCDsColl : public TQorPersistentCollection {
     std::string DatabaseName = "TAV_MLS";
     std::int32_t MarketplaceID = 0;  // 0: every model of the library
 
-    std::int32_t LCDCount() const { return static_cast<std::int32_t>(owned_.size()); }
-    TLCD* LCDAt(std::int32_t index) const { return owned_.at(static_cast<std::size_t>(index)).get(); }
+    std::int32_t LCDCount() const { return OwnedCount(); }
+    TLCD* LCDAt(std::int32_t index) const { return OwnedAt(index); }
     TLCD* FindLCD(std::int32_t tavIndex, std::int32_t ccuIndex) const;
     bool IsLCDUsed(std::int32_t tavIndex, std::int32_t ccuIndex) const;
     // Marks the models of which the project in `databaseName` has objects; false on a failure.
@@ -67,7 +68,6 @@ class TLCDsColl : public TQorPersistentCollection {
   private:
     void LoadLCDs();
     void AddLCD(std::unique_ptr<TLCD> lcd);
-    std::vector<std::unique_ptr<TLCD>> owned_;
 };
 
 }  // namespace qor::core
