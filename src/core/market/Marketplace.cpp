@@ -239,7 +239,8 @@ std::int32_t TMarketplace::ShowLocationFit(const std::string& text, TFitDisplay&
             static_cast<std::int32_t>(std::trunc((static_cast<double>(width) / capacity + 0.0099) * 100.0));
         ShowPercent(display, percent);
         return FitLength(text, lineWidth, width, tavIndex);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TMarketplace::ShowLocationFit failed: ") + e.what());
         return 21;
     }
 }
@@ -256,7 +257,8 @@ std::int32_t TMarketplace::FitLength(const std::string& text, std::int32_t maxWi
                 return n - 1;
         }
         return length;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TMarketplace::FitLength failed: ") + e.what());
         return 21;
     }
 }
