@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/fs/FsError.h"
+#include "platform/log/Log.h"
 
 namespace qor::core {
 
@@ -31,9 +32,11 @@ bool DeleteDirectoryTree(const fsys::path& dir, const fs::SafeRoots& roots) {
     if (!fsys::is_directory(fsys::symlink_status(target, ec))) return false;
     try {
         return fs::RemoveTree(target, roots) && !fsys::exists(fsys::symlink_status(target, ec));
-    } catch (const fs::FsError&) {
+    } catch (const fs::FsError& e) {
+        log::Warning(std::string("Directory tree not removed: ") + e.what());
         return false;
-    } catch (const fsys::filesystem_error&) {
+    } catch (const fsys::filesystem_error& e) {
+        log::Warning(std::string("Directory tree not removed: ") + e.what());
         return false;
     }
 }

@@ -14,6 +14,7 @@
 #include "platform/db/Query.h"
 #include "platform/helper/MessageList.h"
 #include "platform/helper/TextRoutines.h"
+#include "platform/log/Log.h"
 
 namespace qor::core {
 
@@ -146,8 +147,9 @@ TPseudoManager::TPseudoManager(std::string_view globalDir, std::string_view work
 TPseudoManager::~TPseudoManager() {
     try {
         SetPowerSupplyPointTypes();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Freeing the manager must not fail; the point types are put right by the next manager.
+        log::Warning(std::string("Power supply point types not set: ") + e.what());
     }
 }
 
@@ -385,7 +387,8 @@ int TPseudoManager::GetCabinetCount() {
         db::Table cab(workDir_, "CABINET.DB", session_);
         cab.Open();
         return static_cast<int>(cab.RecordCount());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("Cabinets not counted: ") + e.what());
         return 0;
     }
 }
@@ -504,8 +507,9 @@ bool TPseudoManager::RebuildPseudoPoints(PseudoStatus* status) {
         if (status) status->Hide();
         DeleteMarkedPseudoPoints();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         if (status) status->Hide();
+        log::Error((errorText_.empty() ? std::string("Pseudo points not rebuilt") : errorText_) + ": " + e.what());
         return false;
     }
 }
