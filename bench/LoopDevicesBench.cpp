@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/FoundationTables.h"
-#include "core/MarketTables.h"
+#include "core/market/MarketTables.h"
 #include "core/ProjectTables.h"
 #include "loopdevices/LoopController.h"
 #include "loopdevices/LoopDeviceTables.h"

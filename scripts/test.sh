@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything (release) and runs every test.
+# Checks the include rules of the layers, builds everything (release) and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
+bash scripts/check-layers.sh
 cmake --preset release
 cmake --build --preset release -j "$(nproc)"
 ctest --preset release -j "$(nproc)" --timeout 600

@@ -9,6 +9,11 @@ TdmCmdListTables* dmCmdListTables = nullptr;
 TdmCompanyTables* dmCompanyTables = nullptr;
 TdmParlonTables* dmParlonTables = nullptr;
 
+TDataModule::TDataModule() {
+    static std::uint64_t made = 0;
+    creationNumber_ = ++made;
+}
+
 db::Table& TDataModule::AddTable(const char* alias, const char* tableName) {
     tables_.push_back(std::make_unique<db::Table>(alias, tableName));
     return *tables_.back();
@@ -26,6 +31,10 @@ void TDataModule::CloseDatasets(bool cancelEdits) {
             if (cancelEdits &&
                 (table->State() == db::DataSetState::Edit || table->State() == db::DataSetState::Insert))
                 table->Cancel();
+        } catch (const db::EDatabaseError& e) {
+            log::Warning(std::string("Cancelling the edit of a table: ") + e.what());
+        }
+        try {
             table->Close();
         } catch (const db::EDatabaseError& e) {
             log::Warning(std::string("Closing a table: ") + e.what());

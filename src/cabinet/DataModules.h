@@ -3,6 +3,8 @@
 // between uses. The main window closes them all before project files are copied or replaced.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -17,17 +19,24 @@ class TDataModule {
     virtual ~TDataModule() = default;
     bool TablesOpen() const { return tablesOpen_; }
     void SetTablesOpen(bool open) { tablesOpen_ = open; }
+    // Its table components in the order they were made.
+    std::size_t TableCount() const { return tables_.size(); }
+    db::Table& TableAt(std::size_t i) { return *tables_.at(i); }
+    // Rises with every data module made in the program, so the creation order can be seen.
+    std::uint64_t CreationNumber() const { return creationNumber_; }
 
   protected:
+    TDataModule();
     db::Table& AddTable(const char* alias, const char* tableName);
     db::Query& AddQuery(const char* alias);
-    // Closes every dataset, going on past database errors; with `cancelEdits` a pending edit is
-    // cancelled first.
+    // Closes every dataset, going on past database errors (logged); with `cancelEdits` a pending edit is
+    // cancelled first, and a dataset whose cancel fails is closed all the same.
     void CloseDatasets(bool cancelEdits);
 
     std::vector<std::unique_ptr<db::Table>> tables_;
     std::vector<std::unique_ptr<db::Query>> queries_;
     bool tablesOpen_ = false;
+    std::uint64_t creationNumber_ = 0;
 };
 
 // Command lists: CL_CMDLIST.DB (the rows with "CL_INDEX_NO > 0"), KEL_VYRO_CMDLIST.DB and the objects.

@@ -1,17 +1,12 @@
 // The version and title of this build, as the program's file version used to carry them.
 //
-// The main program's target defines QOR_FILE_VERSION and QOR_PRODUCT_TITLE on its command line; the
-// libraries take the same values from here, so every part of one build reports one version.
+// Both are set once, in the top-level CMakeLists.txt, and generated into core/BuildVersion.h, so every
+// part of one build reports one version.
 #pragma once
 
 #include <string_view>
 
-#ifndef QOR_FILE_VERSION
-#define QOR_FILE_VERSION "3.83.0.0"
-#endif
-#ifndef QOR_PRODUCT_TITLE
-#define QOR_PRODUCT_TITLE "Q-Tav 3.83"
-#endif
+#include "core/BuildVersion.h"
 
 // The file version a binary carries where the old platform had a version resource: the marker text,
 // the version and a zero byte, which GetFileVersionText finds in the file. Each deliverable (program or

@@ -1,6 +1,6 @@
 #include "core/CharArray.h"
 
-#include "core/TavRaise.h"
+#include "core/ProgramException.h"
 
 namespace qor::core {
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "core/RowMaintenance.h"
-#include "core/Vercont.h"
+#include "core/VersionCompatibility.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Query.h"
 #include "platform/helper/VersionText.h"
@@ -113,8 +114,8 @@ std::int64_t GetMVersionNumber(int cabinet, std::string_view databaseName, std::
         if (!q.IsEmpty())
             if (db::Field* f = q.FindField(fieldName)) value = f->AsInteger();
     }
-    if (value == 0 && db::EqualsNoCase(association, "Q-CPU"))
-        value = db::EqualsNoCase(fieldName, "Base Address") ? kDefaultCpuBaseAddress : kDefaultCpuRank;
+    if (value == 0 && helper::EqualsNoCase(association, "Q-CPU"))
+        value = helper::EqualsNoCase(fieldName, "Base Address") ? kDefaultCpuBaseAddress : kDefaultCpuRank;
     return value;
 }
 
@@ -134,7 +135,7 @@ std::string GetMVersionText(int cabinet, std::string_view databaseName, std::str
                             std::string_view association, std::string_view codeName) {
     const std::string version = Cut8(GetCabinetCodeVersion(nullptr, cabinet, databaseName, codeName));
     auto t = ApplicationVersions(association, version);
-    if (t->Eof()) return db::EqualsNoCase(fieldName, "Text Version") ? "010000" : kNoCompatCode;
+    if (t->Eof()) return helper::EqualsNoCase(fieldName, "Text Version") ? "010000" : kNoCompatCode;
     if (version.empty()) t->Last();
     return t->FieldByName(fieldName).AsString();
 }

@@ -1,8 +1,8 @@
 #include "core/CoreTables.h"
 
 #include "core/FoundationTables.h"
-#include "core/MarketReferenceTables.h"
-#include "core/MarketTables.h"
+#include "core/market/MarketReferenceTables.h"
+#include "core/market/MarketTables.h"
 #include "core/ProjectTables.h"
 #include "core/PseudoTables.h"
 #include "core/VersionTables.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/uT_BitA.h"
+#include "core/BitArrays.h"
 
 namespace qor::core {
 

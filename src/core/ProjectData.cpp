@@ -1,10 +1,12 @@
 #include "core/ProjectData.h"
 
+#include "platform/log/Log.h"
+
 #include <stdexcept>
 
 #include "core/CodeVersions.h"
-#include "core/FmxUtils.h"
-#include "core/Mrkpldef.h"
+#include "core/CommonRoutines.h"
+#include "core/market/MarketDefinition.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
@@ -175,7 +177,8 @@ bool TProjectData::SetMarketplace(std::int32_t marketID) {
         LoadMarketplace(marketID);
         marketplace_->LCDs()->MarkUsedLCDs("TAV_WORK");
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TProjectData::SetMarketplace failed: ") + e.what());
         return false;
     }
 }

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "core/Marketplace.h"
+#include "core/market/Marketplace.h"
 
 namespace qor::core {
 

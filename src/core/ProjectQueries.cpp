@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "core/ComWelFn.h"
-#include "core/XMLAgent.h"
+#include "core/HelperLibraryBinding.h"
+#include "core/PropertyText.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Query.h"
 #include "platform/helper/MessageList.h"

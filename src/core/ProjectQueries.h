@@ -4,7 +4,7 @@
 // and the AC power monitors; and the few that write: the first-alarm point's text, the audio wiring
 // flags, the access-control device labels, one property of a property text and the monitor rows.
 //
-// One of the FmxUtils family (FmxUtils.h): no state, main thread, a missing row gives the documented
+// One of the FmxUtils family (CommonRoutines.h): no state, main thread, a missing row gives the documented
 // default. Every value placed into a filter text goes through db::QuoteFilterText or std::to_string.
 #pragma once
 

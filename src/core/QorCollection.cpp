@@ -1,4 +1,7 @@
 #include "core/QorCollection.h"
+#include <exception>
+
+#include "platform/log/Log.h"
 
 #include <unordered_set>
 
@@ -68,7 +71,8 @@ bool TQorCollection::Add(TQorCollectionItem* item, bool owned, const std::string
         cursor_ = entry;
         entry->id_ = ++lastID_;
         return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TQorCollection::Add failed: ") + e.what());
         return false;
     }
 }

@@ -5,12 +5,13 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/helper/AsciiText.h"
 #include "platform/db/Filter.h"
 #include "platform/db/TableDefs.h"
 
 namespace qor::core {
 
-namespace fs = std::filesystem;
+namespace fsys = std::filesystem;
 
 namespace {
 
@@ -26,7 +27,7 @@ std::string AddressCondition(std::string_view field, int addrFrom, int addrTo) {
 }
 
 std::string Key(std::string_view alias, std::string_view table) {
-    return db::UpperAscii(alias) + "|" + db::UpperAscii(table);
+    return helper::UpperAscii(alias) + "|" + helper::UpperAscii(table);
 }
 
 // Binds a compiled filter's values to a query from position `first` on.
@@ -177,7 +178,7 @@ RowChange::RowChange(std::string_view alias, const std::vector<std::string>& tab
                      db::Session& session)
     : session_(session), exclusive_(exclusive) {
     if (session_.InTransaction()) return;
-    std::vector<fs::path> files;
+    std::vector<fsys::path> files;
     files.reserve(tables.size());
     for (const auto& t : tables) files.push_back(session_.ResolveTablePath(alias, t));
     // Files left attached by earlier statements would have to move between connections once the

@@ -90,7 +90,25 @@ int SubsystemRegistry::HelpContext(std::string_view formClass) const {
     return it == help_.end() ? kNoHelpContext : it->second;
 }
 
+void SubsystemRegistry::AddProgramObject(std::string_view owner, ProgramObjectFactory make) {
+    if (make) objectFactories_.emplace_back(std::string(owner), std::move(make));
+}
+
+void SubsystemRegistry::StartProgram() {
+    StopProgram();
+    objects_.reserve(objectFactories_.size());
+    for (const auto& [owner, make] : objectFactories_) objects_.push_back(make());
+}
+
+void SubsystemRegistry::StopProgram() {
+    while (!objects_.empty()) objects_.pop_back();
+}
+
+SubsystemRegistry::~SubsystemRegistry() { StopProgram(); }
+
 void SubsystemRegistry::Clear() {
+    StopProgram();
+    objectFactories_.clear();
     menu_.clear();
     closeTables_.clear();
     projectHooks_.clear();

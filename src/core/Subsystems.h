@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,8 +63,20 @@ class SubsystemRegistry {
     void AddHelpContext(std::string_view formClass, int context);
     int HelpContext(std::string_view formClass) const;
 
-    // Forgets everything (tests).
+    // Objects a subsystem keeps for the whole run (its data modules): StartProgram makes them in
+    // registration order, StopProgram (and the registry's end) destroys them in reverse order.
+    using ProgramObjectFactory = std::function<std::shared_ptr<void>()>;
+    void AddProgramObject(std::string_view owner, ProgramObjectFactory make);
+    void StartProgram();
+    void StopProgram();
+
+    // Forgets everything (tests); program objects are destroyed first.
     void Clear();
+
+    SubsystemRegistry() = default;
+    ~SubsystemRegistry();
+    SubsystemRegistry(const SubsystemRegistry&) = delete;
+    SubsystemRegistry& operator=(const SubsystemRegistry&) = delete;
 
   private:
     struct Owned {
@@ -79,6 +92,8 @@ class SubsystemRegistry {
     std::vector<OwnedHooks> projectHooks_;
     std::vector<TableRegistration> tables_;
     std::map<std::string, int, std::less<>> help_;
+    std::vector<std::pair<std::string, ProgramObjectFactory>> objectFactories_;
+    std::vector<std::shared_ptr<void>> objects_;
 };
 
 }  // namespace qor::core

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/PRJPWDLG.h"
+#include "core/ProjectPasswordEntry.h"
 #include "core/RowMaintenance.h"
 #include "loopdevices/DeviceObjects.h"
 #include "platform/db/Query.h"

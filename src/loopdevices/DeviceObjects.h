@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/XMLAgent.h"
+#include "core/PropertyText.h"
 
 namespace qor::loopdevices {
 

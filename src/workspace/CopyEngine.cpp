@@ -18,6 +18,7 @@
 #include "platform/fs/FsError.h"
 #include "platform/fs/ReplaceDirectory.h"
 #include "platform/fs/SafeRemove.h"
+#include "platform/fs/UniqueFd.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 
@@ -118,10 +119,8 @@ namespace {
 // Starts writing a copied file to disk without waiting for it: the flush that makes a saved version
 // durable before it is swapped in then finds most of its data already written.
 void StartWriteback(const fsys::path& file) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    ::close(fd);
+    fs::UniqueFd fd = fs::OpenFd(file, O_WRONLY);
+    if (fd) ::sync_file_range(fd.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/TavRaise.h"
+#include "core/ProgramException.h"
 #include "platform/db/Table.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"

@@ -1,7 +1,8 @@
 // The logic of the main window (TMainForm): its state, the start-up and close sequence, the enable and
-// visibility rules of its menus, the recent-project list, the save prompt and the project commands as
-// the main window runs them. The Qt window (forms/MainForm) shows this state and forwards its events;
-// nothing here touches a widget.
+// visibility rules of its menus (MainFormLogic.cpp), the recent-project list (MainFormRecentProjects.cpp),
+// the save prompt and the project commands as the main window runs them (MainFormCommands.cpp); the
+// application's exception handler is in EventLog.h. The Qt window (forms/MainForm) shows this state and
+// forwards its events; nothing here touches a widget.
 #pragma once
 
 #include <filesystem>
@@ -9,23 +10,18 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "workspace/HelpContext.h"
+#include "core/HelpContext.h"
+#include "core/Subsystems.h"
 #include "platform/db/Session.h"
 #include "platform/ini/IniFile.h"
 #include "workspace/EventLog.h"
 #include "workspace/InstallationSettings.h"
 #include "workspace/ProjectHistory.h"
 #include "workspace/RecentProjects.h"
-
-namespace qor::cabinet {
-class TdmCmdListTables;
-class TdmParlonTables;
-}  // namespace qor::cabinet
 
 namespace qor::workspace {
 
@@ -40,6 +36,18 @@ class IMainFormView {
     virtual void MenusChanged() = 0;
     virtual void HideGreeting() = 0;
     virtual void SetBusyCursor(bool busy) = 0;
+};
+
+// Shows the busy cursor while it lives.
+class ScopedBusyCursor {
+  public:
+    explicit ScopedBusyCursor(IMainFormView& view) : view_(view) { view_.SetBusyCursor(true); }
+    ~ScopedBusyCursor() { view_.SetBusyCursor(false); }
+    ScopedBusyCursor(const ScopedBusyCursor&) = delete;
+    ScopedBusyCursor& operator=(const ScopedBusyCursor&) = delete;
+
+  private:
+    IMainFormView& view_;
 };
 
 // The open project's settings as the main window reads and clears them. The global project settings
@@ -121,6 +129,9 @@ class MainFormLogic {
         std::filesystem::path tavIniPath{};
         // The program file whose version names the settings key; empty: this build's version.
         std::filesystem::path programFile{};
+        // Where the subsystems' menu commands, close-tables callbacks and project hooks are; nullptr:
+        // the program's registry.
+        core::SubsystemRegistry* registry = nullptr;
     };
 
     MainFormLogic(Options options, IMainFormView& view, db::Session& session = db::Session::Default());
@@ -129,9 +140,7 @@ class MainFormLogic {
     void SetProjectSettings(IProjectSettings* settings);  // nullptr: the window's own
     void SetProjectStore(IProjectStore* store);
     void SetCoreHooks(CoreHooks hooks) { hooks_ = std::move(hooks); }
-    void SetDataModules(cabinet::TdmCmdListTables* cmdList, cabinet::TdmParlonTables* parlon);
-    // Marks an entry whose window or command exists; the others are shown disabled.
-    void SetCommandAvailable(std::string_view entry, bool available);
+    core::SubsystemRegistry& Registry() const { return registry_; }
 
     // FormCreate: false when TAV.INI names no installation (the message was shown; the program ends).
     bool Create();
@@ -146,7 +155,8 @@ class MainFormLogic {
 
     // --- state ---
     bool ProjectOpen() const { return projectOpen_; }
-    void SetProjectOpen(bool open) { projectOpen_ = open; }
+    // Closing (true to false) runs the subsystems' after-close hooks.
+    void SetProjectOpen(bool open);
     bool PrecompileRequired() const { return precompileRequired_; }
     void SetPrecompileRequired(bool value) { precompileRequired_ = value; }
     bool LibraryRunning() const { return libraryRunning_; }
@@ -164,8 +174,13 @@ class MainFormLogic {
 
     // --- menus ---
     MenuItemState State(std::string_view entry) const;  // the rules' state
-    bool Available(std::string_view entry) const;       // a command or window exists for it
+    // A command or window exists for it: a subsystem registered the entry's command (or the store or
+    // the main window itself runs it). The others are shown disabled.
+    bool Available(std::string_view entry) const;
     bool EffectiveEnabled(std::string_view entry) const;
+    // Runs the command a subsystem registered for the entry; false (nothing run) when the entry is
+    // disabled or nobody registered it.
+    bool RunMenuCommand(std::string_view entry);
     void EnableProjectMenus(bool value);
     void ProjectMenuDropDown();
     void ConfigureMenuDropDown();
@@ -199,6 +214,8 @@ class MainFormLogic {
     bool AllChildWindowsClosed();
     void DiscardUnsavedProject();
     std::filesystem::path GetVersionDirectory() const;
+    // Every subsystem closes its tables and the work directory's files are let go, so the project
+    // files can be copied, replaced or deleted.
     void CloseProjectTables();
     void EmptyWorkDirectory();
     void SetPrecompileFlag(bool value);
@@ -229,8 +246,7 @@ class MainFormLogic {
     IProjectSettings* settings_;
     IProjectStore* store_ = nullptr;
     CoreHooks hooks_;
-    cabinet::TdmCmdListTables* cmdList_ = nullptr;
-    cabinet::TdmParlonTables* parlon_ = nullptr;
+    core::SubsystemRegistry& registry_;
 
     bool projectOpen_ = false;
     bool precompileRequired_ = true;
@@ -246,7 +262,6 @@ class MainFormLogic {
     ProjectHistory history_;
     ApplicationExceptionHandler exceptionHandler_;
     std::map<std::string, MenuItemState, std::less<>> menu_;
-    std::set<std::string, std::less<>> available_;
 };
 
 }  // namespace qor::workspace

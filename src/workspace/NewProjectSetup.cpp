@@ -1,9 +1,9 @@
 #include "workspace/NewProjectSetup.h"
 
 #include "core/CodeVersions.h"
-#include "core/Mrkpldef.h"
+#include "core/market/MarketDefinition.h"
 #include "core/ProjectData.h"
-#include "core/Repseudo.h"
+#include "core/PseudoPoints.h"
 #include "platform/db/Table.h"
 #include "workspace/MainFormLogic.h"
 #include "workspace/TimeZones.h"

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/FmxUtils.h"
-#include "core/TavRaise.h"
+#include "core/CommonRoutines.h"
+#include "core/ProgramException.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"

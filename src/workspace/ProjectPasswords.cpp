@@ -9,10 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/db/Filter.h"
-#include "platform/db/Schema.h"
 #include "platform/db/Table.h"
-#include "workspace/StartupRepairs.h"
+#include "platform/helper/AsciiText.h"
+#include "workspace/ProjectRows.h"
 
 namespace qor::workspace {
 
@@ -53,7 +52,7 @@ bool FromHex(std::string_view text, std::vector<std::uint8_t>& out) {
 
 std::array<std::uint8_t, kHashBytes> Derive(std::string_view password, const std::uint8_t* salt,
                                             std::size_t saltLength, int iterations) {
-    std::string upper = db::UpperAscii(password);
+    std::string upper = helper::UpperAscii(password);
     std::array<std::uint8_t, kHashBytes> hash{};
     if (PKCS5_PBKDF2_HMAC(upper.data(), static_cast<int>(upper.size()), salt, static_cast<int>(saltLength),
                           iterations, EVP_sha256(), static_cast<int>(hash.size()), hash.data()) != 1)
@@ -86,11 +85,6 @@ bool Parse(std::string_view stored, ParsedHash& parsed) {
            FromHex(rest.substr(d2 + 1), parsed.hash) && parsed.hash.size() == kHashBytes;
 }
 
-std::string RowFilter(std::string_view name, std::string_view version) {
-    return "[Project Name] = " + db::QuoteFilterText(name) +
-           " AND [Version Number] = " + db::QuoteFilterText(version);
-}
-
 }  // namespace
 
 std::string HashProjectPassword(std::string_view password) {
@@ -110,7 +104,7 @@ bool IsHashedProjectPassword(std::string_view stored) {
 bool ProjectPasswordMatches(std::string_view stored, std::string_view typed) {
     ParsedHash parsed;
     if (!Parse(stored, parsed)) {
-        std::string a = db::UpperAscii(stored), b = db::UpperAscii(typed);
+        std::string a = helper::UpperAscii(stored), b = helper::UpperAscii(typed);
         return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
     }
     auto hash = Derive(typed, parsed.salt.data(), parsed.salt.size(), parsed.iterations);
@@ -121,69 +115,42 @@ std::string PanelPasswordOf(std::string_view password) {
     return std::string(password.substr(0, kPanelPasswordLength));
 }
 
-void ProjectPasswordStore::EnsurePanelField() {
-    EnsureTableField("TAV_GLOBAL", "PROJECT.DB", "CHAR(4)", kPanelPasswordField, session_);
-}
+void ProjectPasswordStore::EnsurePanelField() { ProjectRows(session_).EnsurePanelField(); }
 
 std::string ProjectPasswordStore::StoredValue(std::string_view projectName, std::string_view version) {
-    db::Table t("TAV_GLOBAL", "PROJECT.DB", session_);
-    if (!t.Exists()) return {};
-    t.SetFilter(RowFilter(projectName, version));
-    t.SetFiltered(true);
-    t.Open();
-    t.First();
-    std::string stored;
-    if (!t.Eof()) {
-        stored = t.FieldByName("Password").AsString();
-        if (!IsHashedProjectPassword(stored)) {
-            // A row from before hashing: hashed now, its panel characters kept apart first.
-            std::string clear = stored;
-            stored = HashProjectPassword(clear);
-            t.Close();
-            EnsurePanelField();
-            t.Open();
-            t.First();
-            t.Edit();
+    ProjectRows rows(session_);
+    std::optional<ProjectRow> row = rows.Find(projectName, version);
+    if (!row) return {};
+    std::string stored = row->password;
+    if (!IsHashedProjectPassword(stored)) {
+        // A row from before hashing: hashed now, its panel characters kept apart first.
+        std::string clear = stored;
+        stored = HashProjectPassword(clear);
+        rows.EnsurePanelField();
+        rows.Edit(projectName, version, [&](db::Table& t) {
             t.FieldByName("Password").SetAsString(stored);
-            if (auto* panel = t.FindField(kPanelPasswordField)) panel->SetAsString(PanelPasswordOf(clear));
-            t.Post();
-            OPENSSL_cleanse(clear.data(), clear.size());
-        }
+            t.FieldByName(kPanelPasswordField).SetAsString(PanelPasswordOf(clear));
+        });
+        OPENSSL_cleanse(clear.data(), clear.size());
+        OPENSSL_cleanse(row->password.data(), row->password.size());
     }
-    t.Close();
     return stored;
 }
 
 bool ProjectPasswordStore::Prove(std::string_view projectName, std::string_view version,
                                  std::string_view typed) {
-    db::Table probe("TAV_GLOBAL", "PROJECT.DB", session_);
-    if (!probe.Exists()) return false;
-    probe.SetFilter(RowFilter(projectName, version));
-    probe.SetFiltered(true);
-    probe.Open();
-    bool exists = !probe.IsEmpty();
-    probe.Close();
-    if (!exists) return false;
+    if (!ProjectRows(session_).Exists(projectName, version)) return false;
     return ProjectPasswordMatches(StoredValue(projectName, version), typed);
 }
 
 bool ProjectPasswordStore::Set(std::string_view projectName, std::string_view version,
                                std::string_view password) {
-    EnsurePanelField();
-    db::Table t("TAV_GLOBAL", "PROJECT.DB", session_);
-    t.SetFilter(RowFilter(projectName, version));
-    t.SetFiltered(true);
-    t.Open();
-    t.First();
-    bool found = !t.Eof();
-    if (found) {
-        t.Edit();
+    ProjectRows rows(session_);
+    rows.EnsurePanelField();
+    return rows.Edit(projectName, version, [&](db::Table& t) {
         t.FieldByName("Password").SetAsString(HashProjectPassword(password));
         t.FieldByName(kPanelPasswordField).SetAsString(PanelPasswordOf(password));
-        t.Post();
-    }
-    t.Close();
-    return found;
+    });
 }
 
 }  // namespace qor::workspace

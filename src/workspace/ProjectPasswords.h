@@ -13,10 +13,9 @@
 #include <string_view>
 
 #include "platform/db/Session.h"
+#include "workspace/ProjectRows.h"
 
 namespace qor::workspace {
-
-inline constexpr std::string_view kPanelPasswordField = "Panel Password";
 inline constexpr int kPanelPasswordLength = 4;
 
 // A new salted hash of `password` (upper-cased first).

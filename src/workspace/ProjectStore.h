@@ -1,5 +1,6 @@
-// The project store: new, open, save, save as and delete of project versions, with the logic of their
-// dialogs (the Qt dialogs in forms/ProjectStoreForms bind to these models).
+// The project store: new, open, save, save as and delete of project versions. The logic of their
+// dialogs is in ProjectStoreDialogs.h (the Qt dialogs in forms/ProjectStoreForms bind to those models),
+// the PROJECT.DB rows in ProjectRows.h.
 //
 // Versions live in PROJECT/<name>/<version directory>; PROJECT.DB (TAV_GLOBAL) lists them with the
 // salted hash of their password (ProjectPasswords.h), revision and project identifier. Every step is
@@ -21,28 +22,9 @@
 #include "platform/ui/Prompt.h"
 #include "workspace/CopyEngine.h"
 #include "workspace/MainFormLogic.h"
+#include "workspace/ProjectStoreDialogs.h"
 
 namespace qor::workspace {
-
-inline constexpr std::string_view kNewVersion = "01.00.00";
-inline constexpr int kMaxNameLength = 8;
-inline constexpr int kMaxPasswordLength = 12;
-
-// ------------------------------------------------------------------------------------ names, versions
-
-bool IsValidProjectName(std::string_view name);
-// "NN.NN.NN".
-bool IsValidVersionText(std::string_view version);
-// "01.02.03" -> "01_02_03".
-std::string VersionDirectoryName(std::string_view version);
-// projectsDirectory/NAME/01_02_03; throws std::invalid_argument for a name or version that is not valid.
-std::filesystem::path VersionDirectory(const std::filesystem::path& projectsDirectory, std::string_view name,
-                                       std::string_view version);
-// The message of the first rule a typed name and password break ("" when none), after they are cut
-// to 8 and 12 characters; the uniqueness of the name is the caller's check.
-std::string ProjectNameAndPasswordError(std::string_view name, std::string_view password);
-// What the name and password edits show for typed text.
-std::string FilterTypedName(std::string_view typed);
 
 // ROUTING.DB, the network routes (a skeleton table).
 db::TableDef RoutingTableDef();
@@ -67,141 +49,6 @@ struct ProjectSession : LocalProjectSettings {
                          const std::filesystem::path& workDirectory) override;
 };
 
-// ------------------------------------------------------------------------------------ dialog models
-
-// Asks for a password in the "Enter Project Password" dialog; nullopt on Cancel.
-using PasswordAsker = std::function<std::optional<std::string>()>;
-
-class NewProjectModel : public ui::IModalForm {
-  public:
-    NewProjectModel(db::Session& session, PasswordAsker askPassword)
-        : session_(session), askPassword_(std::move(askPassword)) {}
-    std::string FormName() const override { return "TfmNewProject"; }
-
-    void SetName(std::string_view typed) { name_ = FilterTypedName(typed); }
-    void SetPassword(std::string_view typed) { password_ = FilterTypedName(typed); }
-    const std::string& Name() const { return name_; }
-    const std::string& Password() const { return password_; }
-    // The OK button: the checks, then the confirmation; true when the form closes with OK.
-    bool OkClick();
-
-  private:
-    db::Session& session_;
-    PasswordAsker askPassword_;
-    std::string name_, password_;
-};
-
-class OpenDeleteModel : public ui::IModalForm {
-  public:
-    enum Mode { kOpen = 0, kDelete = 1 };  // 2..5: open the recent entry Proj1..Proj4
-    OpenDeleteModel(int mode, db::Session& session);
-    std::string FormName() const override { return "TfmOpenDeleteProject"; }
-
-    int Mode() const { return mode_; }
-    std::string Caption() const { return mode_ == kDelete ? "Delete Project" : "Open Project"; }
-    bool OffersRepair() const { return mode_ != kDelete; }
-    const std::vector<std::string>& Names() const { return names_; }
-    const std::vector<std::string>& Versions() const { return versions_; }
-    const std::string& SelectedName() const { return name_; }
-    const std::string& SelectedVersion() const { return version_; }
-    void SelectName(std::string_view name);
-    void SelectVersion(std::string_view version);
-    // "NAME\01.00.00"
-    void SelectEntry(std::string_view entry);
-    // The details of the selected version.
-    const std::vector<std::string>& Description() const { return description_; }
-    std::string RevisionText() const { return revision_; }
-    std::string ConversionText() const { return conversion_; }
-    bool ConversionEnabled() const { return conversionEnabled_; }
-
-    void SetPassword(std::string_view typed) { password_ = std::string(typed); }
-    const std::string& Password() const { return password_; }
-    void SetRepair(bool repair) { repair_ = repair; }
-    bool Repair() const { return repair_; }
-
-    // OK: the password check, then (delete) the question. Returns the result the dialog closes with,
-    // None while it stays open.
-    ui::ModalResult OkClick();
-    // "Delete All Versions": closes with All, No, or (a wrong password) Cancel.
-    ui::ModalResult DeleteAllClick();
-
-  private:
-    void LoadNames();
-    void LoadVersions();
-    void LoadDetails();
-
-    int mode_;
-    db::Session& session_;
-    std::vector<std::string> names_, versions_, description_;
-    std::string name_, version_, revision_, conversion_, password_;
-    bool conversionEnabled_ = false;
-    bool repair_ = false;
-};
-
-class SaveModel : public ui::IModalForm {
-  public:
-    SaveModel(std::string name, std::string version, std::int64_t nextRevision)
-        : name_(std::move(name)), version_(std::move(version)), nextRevision_(nextRevision) {}
-    std::string FormName() const override { return "TfmSaveProject"; }
-    const std::string& Name() const { return name_; }
-    const std::string& Version() const { return version_; }
-    std::int64_t NextRevision() const { return nextRevision_; }
-    void SetDescription(std::vector<std::string> lines) { description_ = std::move(lines); }
-    const std::vector<std::string>& Description() const { return description_; }
-    bool OkClick();
-
-  private:
-    std::string name_, version_;
-    std::int64_t nextRevision_;
-    std::vector<std::string> description_;
-};
-
-class SaveAsModel : public ui::IModalForm {
-  public:
-    SaveAsModel(std::string openName, std::string openVersion, std::filesystem::path workDirectory,
-                std::string appTitle, db::Session& session);
-    std::string FormName() const override { return "TfmSaveAs"; }
-
-    // The name field (typed text passes the key substitution and turns upper case).
-    void SetName(std::string_view typed);
-    const std::string& Name() const { return name_; }
-    bool NameChanged() const { return nameChanged_; }
-    // Entering the name field: the access-control warning when the project has such modules.
-    void EnterNameField();
-    int Part(int i) const { return parts_[i]; }
-    int Minimum(int i) const { return minimum_[i]; }
-    void SetPart(int i, int value);
-    std::string NewVersion() const;
-    void SetDescription(std::vector<std::string> lines) { description_ = std::move(lines); }
-    const std::vector<std::string>& Description() const { return description_; }
-    bool OkClick();
-
-  private:
-    void LoadReference(std::string_view name);
-    std::string openName_, openVersion_;
-    std::filesystem::path work_;
-    std::string appTitle_;
-    db::Session& session_;
-    std::string name_;
-    bool nameChanged_ = false;
-    int parts_[3] = {1, 0, 0};
-    int minimum_[3] = {1, 0, 0};
-    int lowest_[3] = {1, 0, 0};
-    std::vector<std::string> description_;
-};
-
-// How the store shows its dialogs. The default runs the models themselves through the prompt service
-// (tests play the user on them); the Qt program installs its dialogs (forms/ProjectStoreForms.h).
-class IProjectStoreForms {
-  public:
-    virtual ~IProjectStoreForms() = default;
-    virtual ui::ModalResult ShowNewProject(NewProjectModel& model) { return ui::Prompt().RunModal(model); }
-    virtual ui::ModalResult ShowOpenDelete(OpenDeleteModel& model) { return ui::Prompt().RunModal(model); }
-    virtual ui::ModalResult ShowSave(SaveModel& model) { return ui::Prompt().RunModal(model); }
-    virtual ui::ModalResult ShowSaveAs(SaveAsModel& model) { return ui::Prompt().RunModal(model); }
-    virtual std::optional<std::string> AskProjectPassword();
-};
-
 // Work of other windows that the store calls where they exist; an empty one is skipped.
 struct ProjectStoreHooks {
     // The project parameters' default row (PV_PROJ.DB) of a new project.
@@ -212,8 +59,8 @@ struct ProjectStoreHooks {
     std::function<void()> showProjectParameters{};
     // The database verify and repair: pass 0 (integrity and rebuild), pass 1 (structures).
     std::function<void(int pass)> verifyProject{};
-    // The upgrades after an open (conversion hand-off, renames, code versions, audio units).
-    std::function<void()> afterOpen{};
+    // The upgrades after an open are the subsystems' after-open hooks (core/Subsystems.h), run between
+    // the two verify passes.
 };
 
 class ProjectStore : public IProjectStore {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/helper/AsciiText.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 
@@ -18,7 +19,7 @@ std::string ModelName69;
 namespace {
 
 db::FieldDef FieldFromSqlType(std::string_view fieldName, std::string_view fieldType) {
-    std::string type = db::UpperAscii(fieldType);
+    std::string type = helper::UpperAscii(fieldType);
     if (type == "BOOLEAN") return db::MakeField(std::string(fieldName), db::FieldType::Logical);
     if (type.starts_with("CHAR(") && type.ends_with(")")) {
         int size = 0;

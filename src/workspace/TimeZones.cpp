@@ -11,7 +11,7 @@ namespace qor::workspace {
 
 namespace {
 
-namespace stdfs = std::filesystem;
+namespace fsys = std::filesystem;
 
 constexpr const char* kUtcZone = "Etc/UTC";
 
@@ -68,9 +68,9 @@ std::optional<int> BiasFromPosixTz(std::string_view tz) {
 }
 
 // The bias of a TZif file of version 2 or later, from the TZ text at its end.
-std::optional<int> ReadZoneBias(const stdfs::path& file) {
+std::optional<int> ReadZoneBias(const fsys::path& file) {
     std::error_code ec;
-    if (!stdfs::is_regular_file(file, ec)) return std::nullopt;
+    if (!fsys::is_regular_file(file, ec)) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -82,7 +82,7 @@ std::optional<int> ReadZoneBias(const stdfs::path& file) {
 }
 
 // zone1970.tab: identifier -> comment, in file order.
-std::vector<std::pair<std::string, std::string>> ReadZoneTable(const stdfs::path& root) {
+std::vector<std::pair<std::string, std::string>> ReadZoneTable(const fsys::path& root) {
     std::vector<std::pair<std::string, std::string>> zones;
     std::ifstream in(root / "zone1970.tab");
     std::string line;
@@ -116,7 +116,7 @@ std::string NameOf(std::string_view id, std::string_view comment) {
 }
 
 std::optional<TimeZoneEntry> MakeEntry(std::string_view id, std::string_view comment,
-                                       const stdfs::path& root) {
+                                       const fsys::path& root) {
     if (!ValidZoneId(id)) return std::nullopt;
     const auto bias = ReadZoneBias(root / std::string(id));
     if (!bias) return std::nullopt;
@@ -132,7 +132,7 @@ std::string Trimmed(std::string s) {
 
 }  // namespace
 
-std::vector<TimeZoneEntry> ListTimeZones(const stdfs::path& root) {
+std::vector<TimeZoneEntry> ListTimeZones(const fsys::path& root) {
     std::vector<TimeZoneEntry> result;
     bool haveUtc = false;
     for (const auto& [id, comment] : ReadZoneTable(root))
@@ -149,7 +149,7 @@ std::vector<TimeZoneEntry> ListTimeZones(const stdfs::path& root) {
     return result;
 }
 
-std::optional<TimeZoneEntry> FindTimeZone(std::string_view id, const stdfs::path& root) {
+std::optional<TimeZoneEntry> FindTimeZone(std::string_view id, const fsys::path& root) {
     if (!ValidZoneId(id)) return std::nullopt;
     std::string comment;
     for (const auto& [zone, c] : ReadZoneTable(root))
@@ -161,7 +161,7 @@ std::optional<TimeZoneEntry> FindTimeZone(std::string_view id, const stdfs::path
 }
 
 bool GetTimeZoneDisplayName(std::string_view standardName, bool formatted, std::string& name,
-                            const stdfs::path& root) {
+                            const fsys::path& root) {
     const auto zone = FindTimeZone(standardName, root);
     if (!zone) return false;
     std::string n = zone->displayName.substr(12);
@@ -175,7 +175,7 @@ bool GetTimeZoneDisplayName(std::string_view standardName, bool formatted, std::
     return true;
 }
 
-std::string LocalTimeZoneId(const stdfs::path& root) {
+std::string LocalTimeZoneId(const fsys::path& root) {
     auto usable = [&](std::string id) -> std::optional<std::string> {
         id = Trimmed(std::move(id));
         if (!id.empty() && id.front() == ':') id.erase(0, 1);
@@ -191,7 +191,7 @@ std::string LocalTimeZoneId(const stdfs::path& root) {
             if (auto id = usable(line)) return *id;
     }
     std::error_code ec;
-    const stdfs::path target = stdfs::read_symlink("/etc/localtime", ec);
+    const fsys::path target = fsys::read_symlink("/etc/localtime", ec);
     if (!ec) {
         const std::string t = target.generic_string();
         const std::size_t at = t.rfind("zoneinfo/");
@@ -205,7 +205,7 @@ std::string LocalTimeZoneId(const stdfs::path& root) {
     return kUtcZone;
 }
 
-TimeZoneDefaults LocalTimeZoneDefaults(const stdfs::path& root) {
+TimeZoneDefaults LocalTimeZoneDefaults(const fsys::path& root) {
     TimeZoneDefaults d;
     const std::string id = LocalTimeZoneId(root);
     if (const auto zone = FindTimeZone(id, root)) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/CharArray.h"
-#include "core/TavRaise.h"
+#include "core/ProgramException.h"
 
 namespace qor::core {
 namespace {

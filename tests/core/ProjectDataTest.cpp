@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <tuple>
 
-#include "MarketFixture.h"
-#include "core/Mrkpldef.h"
+#include "core/market/MarketFixture.h"
+#include "core/market/MarketDefinition.h"
 #include "core/ProjectData.h"
 #include "platform/db/Table.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/ComWelFn.h"
+#include "core/HelperLibraryBinding.h"
 #include "core/KeySettings.h"
 #include "core/ProjectQueries.h"
 #include "core/PseudoFixture.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/FoundationTables.h"
-#include "core/MarketTables.h"
+#include "core/market/MarketTables.h"
 #include "core/ProjectTables.h"
 #include "loopdevices/DeviceObjects.h"
 #include "loopdevices/LoopDeviceTables.h"

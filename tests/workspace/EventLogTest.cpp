@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "WorkspaceFixture.h"
-#include "core/TavRaise.h"
+#include "core/ProgramException.h"
 #include "platform/log/Log.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/EventLog.h"

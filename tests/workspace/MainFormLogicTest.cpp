@@ -42,10 +42,12 @@ struct MainFormLogicTest : ::testing::Test {
     test::FakeView view;
     LocalProjectSettings settings;
     RecordingStore store;
+    core::SubsystemRegistry registry;
     std::unique_ptr<MainFormLogic> logic;
 
     void Start(bool withStore = true) {
-        logic = std::make_unique<MainFormLogic>(MainFormLogic::Options{.tavIniPath = ws.tavIni}, view);
+        logic = std::make_unique<MainFormLogic>(
+            MainFormLogic::Options{.tavIniPath = ws.tavIni, .registry = &registry}, view);
         logic->SetProjectSettings(&settings);
         store.settings = &settings;
         if (withStore) logic->SetProjectStore(&store);
@@ -100,17 +102,44 @@ TEST_F(MainFormLogicTest, FreshInstallationWithAnEmptyProjectList) {
               std::vector<std::string>{"ChangePassword1"});
 }
 
-TEST_F(MainFormLogicTest, EntriesWithoutTheirWindowStayDisabled) {
+TEST_F(MainFormLogicTest, EntriesWithoutARegisteredCommandStayDisabled) {
+    registry.AddMenuCommand("Cabinet1", [] {});
     Start(false);
-    logic->EnableProjectMenus(true);
-    EXPECT_TRUE(logic->EffectiveEnabled("Configure1"));  // a menu drops down
-    EXPECT_FALSE(logic->EffectiveEnabled("Cabinet1"));   // its window is not built
-    EXPECT_FALSE(logic->EffectiveEnabled("New1"));       // no project store
+    EXPECT_TRUE(logic->EffectiveEnabled("Project1"));  // a menu drops down
     EXPECT_TRUE(logic->EffectiveEnabled("Exit1"));
-    logic->SetCommandAvailable("Cabinet1", true);
+    EXPECT_FALSE(logic->EffectiveEnabled("New1"));  // no project store
+    EXPECT_FALSE(logic->EffectiveEnabled("Objects"));  // nobody registered it
+    EXPECT_FALSE(logic->RunMenuCommand("Objects"));
     EXPECT_TRUE(logic->EffectiveEnabled("Cabinet1"));
     logic->SetProjectStore(&store);
     EXPECT_TRUE(logic->EffectiveEnabled("New1"));
+}
+
+TEST_F(MainFormLogicTest, MenuCommandsRunThroughTheRegistryWhileTheirEntryIsEnabled) {
+    std::vector<std::string> runs;
+    registry.AddMenuCommand("muDownload", [&] { runs.push_back("download"); });
+    Start();
+    EXPECT_FALSE(logic->EffectiveEnabled("muDownload"));  // needs an open project
+    EXPECT_FALSE(logic->RunMenuCommand("muDownload"));
+    EXPECT_TRUE(runs.empty());
+
+    logic->EnableProjectMenus(true);
+    EXPECT_TRUE(logic->EffectiveEnabled("muDownload"));
+    EXPECT_TRUE(logic->RunMenuCommand("muDownload"));
+    EXPECT_EQ(runs, std::vector<std::string>{"download"});
+}
+
+TEST_F(MainFormLogicTest, ClosingTheProjectRunsTheSubsystemsCloseCallbacksAndHooks) {
+    std::vector<std::string> calls;
+    registry.AddCloseTables("cabinet", [&] { calls.push_back("close tables"); });
+    registry.AddProjectHooks("cabinet", {.afterClose = [&] { calls.push_back("after close"); }});
+    Start();
+    OpenProject("MALL", "01.00.00");
+    calls.clear();
+    logic->CloseCommand();
+    EXPECT_FALSE(logic->ProjectOpen());
+    // The tables are closed before the work directory is emptied; the hook follows the close.
+    EXPECT_EQ(calls, (std::vector<std::string>{"close tables", "after close"}));
 }
 
 TEST_F(MainFormLogicTest, ProjectMenuWithAnOpenModifiedProject) {

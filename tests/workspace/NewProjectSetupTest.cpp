@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/CoreTables.h"
-#include "core/Marketplace.h"
+#include "core/market/Marketplace.h"
 #include "core/ProjectData.h"
 #include "platform/ini/IniFile.h"
 #include "support/TempDir.h"
 #include "workspace/InstallationSettings.h"
 #include "workspace/ProjectStore.h"
+#include "workspace/StoreFixture.h"
 #include "workspace/WorkspaceFixture.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -78,12 +79,7 @@ TEST(NewProjectSetup, ANewProjectFromTheMainWindowIsLoadedIntoTheProjectSettings
         store.SetHooks(std::move(hooks));
         main.SetProjectStore(&store);
 
-        prompt.ExpectModal("TfmNewProject", [](ui::IModalForm& f) {
-            auto& m = dynamic_cast<NewProjectModel&>(f);
-            m.SetName("mall");
-            m.SetPassword("Secret");
-            return m.OkClick() ? ui::ModalResult::OK : ui::ModalResult::Cancel;
-        });
+        test::ExpectNewProject(prompt, "mall", "Secret");
         prompt.AnswerInput("Secret");
         main.NewCommand();
         ASSERT_TRUE(main.ProjectOpen());

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fcntl.h>
@@ -14,12 +13,14 @@
 #include "platform/fs/FileOps.h"
 #include "platform/fs/FsError.h"
 #include "platform/fs/ReplaceDirectory.h"
+#include "platform/fs/UniqueFd.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/CopyEngine.h"
 #include "workspace/ProjectIdentifiers.h"
 #include "workspace/ProjectPasswords.h"
 #include "workspace/ProjectStore.h"
 #include "workspace/RecentProjects.h"
+#include "workspace/StoreFixture.h"
 #include "workspace/WorkspaceFixture.h"
 
 namespace qor::workspace {
@@ -248,12 +249,12 @@ TEST_F(CopyEngineTest, AFileInUseStopsTheSaveBeforeAnythingIsWritten) {
     fsys::path work = dir / "WORK", version = dir / "PROJECT" / "A" / "01_00_00";
     Write(work / "OBJECT.DB", "new");
     Write(version / "OBJECT.DB", "old");
-    int fd = ::open((work / "OBJECT.DB").c_str(), O_RDONLY);
-    ASSERT_EQ(::flock(fd, LOCK_SH), 0);  // another program has it open
+    fs::UniqueFd other = fs::OpenFd(work / "OBJECT.DB", O_RDONLY);
+    ASSERT_TRUE(fs::TryLock(other.Get(), fs::LockMode::Shared));  // another program has it open
     prompt.ExpectMessageContaining("you are trying to save is already in use by another process.");
     ProjectCopyEngine engine(session);
     EXPECT_EQ(engine.Run({CopyOperation::Save, work, version, "Saving Project - A v. 01.00.00"}), CopyResult::Abort);
-    ::close(fd);
+    other.Reset();
     prompt.VerifyDone();
     EXPECT_EQ(fs::ReadTextFile(version / "OBJECT.DB"), "old");
 }
@@ -338,6 +339,7 @@ struct StoreTest : ::testing::Test {
     ui::ScopedPrompt scoped{prompt};
     test::FakeView view;
     ProjectSession project;
+    core::SubsystemRegistry subsystems;
     std::unique_ptr<MainFormLogic> main;
     std::unique_ptr<ProjectStore> store;
 
@@ -345,7 +347,7 @@ struct StoreTest : ::testing::Test {
         ini::IniFile ini(tavIni);
         ini.WriteString(kDirectoriesSection, kAppDirectoryKey, inst.Root().string());
         ini.UpdateFile();
-        main = std::make_unique<MainFormLogic>(MainFormLogic::Options{.tavIniPath = tavIni}, view);
+        main = std::make_unique<MainFormLogic>(MainFormLogic::Options{.tavIniPath = tavIni, .registry = &subsystems}, view);
         EXPECT_TRUE(main->Create());
         main->SetProjectSettings(&project);
         store = std::make_unique<ProjectStore>(*main, view, project);
@@ -354,31 +356,43 @@ struct StoreTest : ::testing::Test {
     ~StoreTest() override { main->Destroy(); }
 
     void ExpectNew(const std::string& name, const std::string& password) {
-        prompt.ExpectModal("TfmNewProject", [=](ui::IModalForm& f) {
-            auto& m = dynamic_cast<NewProjectModel&>(f);
-            m.SetName(name);
-            m.SetPassword(password);
+        test::ExpectNewProject(prompt, name, password);
+    }
+    static std::vector<std::string> History() { return test::HistoryRows(); }
+    static std::string ProjectField(const std::string& name, const std::string& version, const char* field) {
+        return test::ProjectRowField(name, version, field);
+    }
+    // ALPHA 01.00.00 (password "Secret") with one access-control device, saved once ("first") and
+    // closed.
+    void CreateSavedAlpha() {
+        ExpectNew("alpha", "Secret");
+        prompt.AnswerInput("Secret");
+        main->NewCommand();
+        AddDevice();
+        ExpectSave({"first"});
+        main->SaveCommand();
+        main->CloseCommand();
+        prompt.VerifyDone();
+    }
+    void ExpectSave(std::vector<std::string> description) {
+        prompt.ExpectModal("TfmSaveProject", [description](ui::IModalForm& f) {
+            auto& m = dynamic_cast<SaveModel&>(f);
+            m.SetDescription(description);
             return m.OkClick() ? ModalResult::OK : ModalResult::Cancel;
         });
     }
-    std::vector<std::string> History() {
-        std::vector<std::string> rows;
-        db::Table t("TAV_GLOBAL", "PREVENT.DB");
-        t.Open();
-        for (t.First(); !t.Eof(); t.Next())
-            rows.push_back(t.FieldByName("Type").AsString() + " " + t.FieldByName("Project Name").AsString() + " " +
-                           t.FieldByName("Version").AsString());
-        t.Close();
-        return rows;
+    void OpenAlpha(const std::string& password = "Secret") {
+        prompt.ExpectModal("TfmOpenDeleteProject", [password](ui::IModalForm& f) {
+            auto& m = dynamic_cast<OpenDeleteModel&>(f);
+            m.SetPassword(password);
+            return m.OkClick();
+        });
+        main->OpenCommand();
+        prompt.VerifyDone();
+        ASSERT_TRUE(main->ProjectOpen());
     }
-    std::string ProjectField(const std::string& name, const std::string& version, const char* field) {
-        db::Table t("TAV_GLOBAL", "PROJECT.DB");
-        t.SetFilter("[Project Name] = '" + name + "' and [Version Number] = '" + version + "'");
-        t.SetFiltered(true);
-        t.Open();
-        std::string v = t.Eof() ? "<none>" : t.FieldByName(field).AsString();
-        t.Close();
-        return v;
+    fsys::path VersionDir(const char* name, const char* version) {
+        return inst.Root() / "PROJECT" / name / version;
     }
     void ws_AddSecondVersion() {
         db::Table t("TAV_GLOBAL", "PROJECT.DB");
@@ -486,13 +500,11 @@ TEST_F(StoreTest, CancelledCreationLeavesNoProject) {
     EXPECT_EQ(ProjectField("ALPHA", "01.00.00", "Revision"), "<none>");
 }
 
-TEST_F(StoreTest, Lifecycle) {
+TEST_F(StoreTest, SaveNeedsADescriptionAndWritesTheVersionDirectory) {
     ExpectNew("alpha", "Secret");
     prompt.AnswerInput("Secret");
     main->NewCommand();
     AddDevice();
-
-    // The first save writes the version directory.
     prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
         auto& m = dynamic_cast<SaveModel&>(f);
         EXPECT_FALSE(m.OkClick());  // no description yet
@@ -502,14 +514,17 @@ TEST_F(StoreTest, Lifecycle) {
     prompt.ExpectMessage("Please enter a description.");
     main->SaveCommand();
     prompt.VerifyDone();
-    fsys::path v1 = inst.Root() / "PROJECT" / "ALPHA" / "01_00_00";
-    ASSERT_TRUE(fsys::exists(v1 / "KEL_DEVICE.DB"));
+    ASSERT_TRUE(fsys::exists(VersionDir("ALPHA", "01_00_00") / "KEL_DEVICE.DB"));
     EXPECT_FALSE(project.Modified());
     EXPECT_EQ(ProjectField("ALPHA", "01.00.00", "Revision"), "1");
     main->CloseCommand();
     EXPECT_FALSE(main->ProjectOpen());
+    EXPECT_EQ(History(), (std::vector<std::string>{"CREATE ALPHA 01.00.00", "SAVE ALPHA 01.00.00",
+                                                   "CLOSE ALPHA 01.00.00"}));
+}
 
-    // Open: the wrong password is refused, the right one in any case accepted.
+TEST_F(StoreTest, OpenRefusesAWrongPasswordAndTakesTheRightOneInAnyCase) {
+    CreateSavedAlpha();
     prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
         auto& m = dynamic_cast<OpenDeleteModel&>(f);
         EXPECT_EQ(m.Caption(), "Open Project");
@@ -526,10 +541,15 @@ TEST_F(StoreTest, Lifecycle) {
     prompt.VerifyDone();
     ASSERT_TRUE(main->ProjectOpen());
     EXPECT_EQ(project.ProjectName(), "ALPHA");
+    EXPECT_FALSE(project.Modified());
     EXPECT_TRUE(fsys::exists(inst.Work() / "KEL_DEVICE.DB"));
     EXPECT_EQ(RecentProjectList(main->TavIni()).Entry(1), "ALPHA\\01.00.00");
+    EXPECT_EQ(History().back(), "OPEN ALPHA 01.00.00");
+}
 
-    // A change marks the project modified; the save counts it.
+TEST_F(StoreTest, AChangeMarksTheProjectModifiedAndTheSaveCountsTheRevision) {
+    CreateSavedAlpha();
+    OpenAlpha();
     {
         db::Table t("TAV_WORK", "KEL_DEVICE.DB");
         t.Open();
@@ -547,11 +567,17 @@ TEST_F(StoreTest, Lifecycle) {
     });
     main->SaveCommand();
     prompt.VerifyDone();
+    EXPECT_FALSE(project.Modified());
     EXPECT_EQ(ProjectField("ALPHA", "01.00.00", "Revision"), "2");
+}
+
+TEST_F(StoreTest, SaveAsUnderANewNameGivesANewIdentifierAndNewDeviceKeys) {
+    CreateSavedAlpha();
+    OpenAlpha();
+    const fsys::path v1 = VersionDir("ALPHA", "01_00_00");
     const std::string upid = ProjectField("ALPHA", "01.00.00", "UPID_SEQ_NUM_STR");
     const std::string master = DeviceKey(v1, "DEV_MASTER_KEY");
 
-    // Save As a new version keeps identifier and keys; a new name gets new ones.
     prompt.ExpectModal("TfmSaveAs", [](ui::IModalForm& f) {
         auto& m = dynamic_cast<SaveAsModel&>(f);
         EXPECT_EQ(m.NewVersion(), "01.00.00");
@@ -564,7 +590,7 @@ TEST_F(StoreTest, Lifecycle) {
     prompt.ExpectMessage("Save the project ALPHA with a new version number.");
     main->SaveAsCommand();
     prompt.VerifyDone();
-    fsys::path b1 = inst.Root() / "PROJECT" / "BETA_X" / "01_00_00";
+    fsys::path b1 = VersionDir("BETA_X", "01_00_00");
     ASSERT_TRUE(fsys::exists(b1));
     EXPECT_EQ(project.ProjectName(), "BETA_X");
     EXPECT_EQ(ProjectField("BETA_X", "01.00.00", "Revision"), "0");
@@ -575,13 +601,14 @@ TEST_F(StoreTest, Lifecycle) {
     EXPECT_EQ(DeviceKey(b1, "DEV_MASTER_KEY"), DeviceKey(inst.Work(), "DEV_MASTER_KEY"));
     EXPECT_EQ(DeviceKey(v1, "DEV_MASTER_KEY"), master);  // the old version is untouched
     EXPECT_TRUE(ProjectPasswordMatches(ProjectField("BETA_X", "01.00.00", "Password"), "secret"));
-
     EXPECT_EQ(History(), (std::vector<std::string>{"CREATE ALPHA 01.00.00", "SAVE ALPHA 01.00.00",
                                                    "CLOSE ALPHA 01.00.00", "OPEN ALPHA 01.00.00",
-                                                   "SAVE ALPHA 01.00.00", "CLOSE ALPHA 01.00.00",
-                                                   "CREATE BETA_X 01.00.00", "SAVEAS BETA_X 01.00.00"}));
+                                                   "CLOSE ALPHA 01.00.00", "CREATE BETA_X 01.00.00",
+                                                   "SAVEAS BETA_X 01.00.00"}));
+}
 
-    // Delete All Versions of ALPHA with a second version under another password: that one asks.
+TEST_F(StoreTest, DeleteAllVersionsKeepsAVersionWhosePasswordIsNotProved) {
+    CreateSavedAlpha();
     ws_AddSecondVersion();
     prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
         auto& m = dynamic_cast<OpenDeleteModel&>(f);
@@ -595,23 +622,54 @@ TEST_F(StoreTest, Lifecycle) {
     prompt.CancelInput();
     main->DeleteCommand();
     prompt.VerifyDone();
-    EXPECT_FALSE(fsys::exists(v1));
+    EXPECT_FALSE(fsys::exists(VersionDir("ALPHA", "01_00_00")));
     EXPECT_EQ(ProjectField("ALPHA", "01.00.00", "Revision"), "<none>");
     EXPECT_EQ(ProjectField("ALPHA", "02.00.00", "Revision"), "0");  // not proved: kept
+}
 
-    // Deleting the open version closes it.
+TEST_F(StoreTest, DeletingTheOpenVersionClosesIt) {
+    CreateSavedAlpha();
+    OpenAlpha();
     prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
         auto& m = dynamic_cast<OpenDeleteModel&>(f);
-        EXPECT_EQ(m.SelectedName(), "BETA_X");
+        EXPECT_EQ(m.SelectedName(), "ALPHA");
         m.SetPassword("secret");
         return m.OkClick();
     });
-    prompt.ExpectMessage("Do you want delete project - \"BETA_X\", version - \"01.00.00\" ?", ModalResult::Yes);
+    prompt.ExpectMessage("Do you want delete project - \"ALPHA\", version - \"01.00.00\" ?", ModalResult::Yes);
     main->DeleteCommand();
     prompt.VerifyDone();
     EXPECT_FALSE(main->ProjectOpen());
-    EXPECT_FALSE(fsys::exists(b1.parent_path()));
-    EXPECT_EQ(ProjectField("BETA_X", "01.00.00", "Revision"), "<none>");
+    EXPECT_FALSE(fsys::exists(VersionDir("ALPHA", "01_00_00").parent_path()));
+    EXPECT_EQ(ProjectField("ALPHA", "01.00.00", "Revision"), "<none>");
+}
+
+TEST_F(StoreTest, TheSubsystemsHooksRunAroundSaveOpenAndClose) {
+    std::vector<std::string> calls;
+    subsystems.AddCloseTables("cabinet", [&] { calls.push_back("close tables"); });
+    subsystems.AddProjectHooks("cabinet", {.afterOpen = [&] { calls.push_back("after open"); },
+                                           .beforeSave = [&] { calls.push_back("before save"); },
+                                           .afterClose = [&] { calls.push_back("after close"); }});
+    ExpectNew("alpha", "Secret");
+    prompt.AnswerInput("Secret");
+    main->NewCommand();
+    calls.clear();
+    ExpectSave({"first"});
+    main->SaveCommand();
+    // The subsystems write what they keep before the copy and have closed their tables when it runs.
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+              (std::vector<std::string>{"before save", "close tables"}));
+    calls.clear();
+    main->CloseCommand();
+    EXPECT_EQ(calls, (std::vector<std::string>{"close tables", "after close"}));
+    calls.clear();
+    OpenAlpha();
+    EXPECT_EQ(calls, (std::vector<std::string>{"close tables", "close tables", "after open"}));
+
+    calls.clear();
+    main->CloseCommand();
+    EXPECT_EQ(calls, (std::vector<std::string>{"close tables", "after close"}));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "platform/helper/CodePage.h"
 #include "platform/helper/Utf8.h"
 
-namespace fs = std::filesystem;
+namespace fsys = std::filesystem;
 
 namespace {
 
@@ -49,7 +49,7 @@ const SetSpec kSets[] = {
     {1256, 186, 8, 16, true}, {936, 186, 16, 16, true},
 };
 
-std::map<char32_t, FontGlyph> ReadFont(const fs::path& file) {
+std::map<char32_t, FontGlyph> ReadFont(const fsys::path& file) {
     std::ifstream in(file);
     if (!in) throw std::runtime_error("cannot read " + file.string());
     std::map<char32_t, FontGlyph> font;
@@ -165,7 +165,7 @@ std::string BytesOf(int code) {
     return s;
 }
 
-int WriteSet(const SetSpec& spec, const std::map<char32_t, FontGlyph>& font, const fs::path& dir) {
+int WriteSet(const SetSpec& spec, const std::map<char32_t, FontGlyph>& font, const fsys::path& dir) {
     char name[32];
     std::snprintf(name, sizeof name, "%08d.DB.csv", spec.codePage * 10000 + spec.tavIndex);
     std::ostringstream csv;
@@ -191,14 +191,14 @@ int WriteSet(const SetSpec& spec, const std::map<char32_t, FontGlyph>& font, con
         csv << '\n';
         ++rows;
     }
-    const fs::path target = dir / name;
-    const fs::path temp = dir / (std::string(name) + ".tmp");
+    const fsys::path target = dir / name;
+    const fsys::path temp = dir / (std::string(name) + ".tmp");
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out << csv.str();
         if (!out) throw std::runtime_error("cannot write " + temp.string());
     }
-    fs::rename(temp, target);
+    fsys::rename(temp, target);
     return rows;
 }
 
@@ -211,8 +211,8 @@ int main(int argc, char** argv) {
     }
     try {
         const auto font = ReadFont(argv[1]);
-        const fs::path dir = fs::path(argv[2]) / "GLOBAL" / "TEXT" / "MLS";
-        fs::create_directories(dir);
+        const fsys::path dir = fsys::path(argv[2]) / "GLOBAL" / "TEXT" / "MLS";
+        fsys::create_directories(dir);
         for (const auto& spec : kSets) {
             if (WriteSet(spec, font, dir) == 0) {
                 std::cerr << "qor_mkglyphs: no glyph for code page " << spec.codePage << "\n";

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/mkinstall/ProductTables.h"
+#include "apps/ProductSubsystems.h"
 #include "platform/db/Installation.h"
 
 namespace {
@@ -41,14 +41,14 @@ int main(int argc, char** argv) {
     }
     if (args.size() < 2) return Usage();
     try {
-        namespace fs = std::filesystem;
+        namespace fsys = std::filesystem;
         const std::string target = args.back();
-        std::vector<fs::path> dataDirs(args.begin(), args.end() - 1);
+        std::vector<fsys::path> dataDirs(args.begin(), args.end() - 1);
         const char* env = std::getenv("QOR_GENERATED_DATA_DIR");
-        const fs::path generated = env != nullptr && *env != '\0' ? fs::path(env) : fs::path(QOR_GENERATED_DATA_DIR);
+        const fsys::path generated = env != nullptr && *env != '\0' ? fsys::path(env) : fsys::path(QOR_GENERATED_DATA_DIR);
         std::error_code ec;
         bool named = false;
-        for (const auto& dir : dataDirs) named = named || fs::equivalent(dir, generated, ec);
+        for (const auto& dir : dataDirs) named = named || fsys::equivalent(dir, generated, ec);
         if (!named) dataDirs.push_back(generated);
         qor::db::TableRegistry registry;
         qor::apps::RegisterProductTables(registry);

@@ -1,14 +1,16 @@
 // The main program: one instance per user, an installation named by TAV.INI (created on first start),
-// the three data modules, then the main window and the event loop.
+// the subsystems' registrations and the objects they keep for the run, then the main window and the
+// event loop.
 #include <QPrinterInfo>
 #include <QStatusBar>
 #include <cstdio>
 #include <exception>
 
+#include "apps/ProductSubsystems.h"
+#include "apps/tav/ProductForms.h"
 #include "apps/tav/Startup.h"
-#include "cabinet/DataModules.h"
 #include "core/BuildInfo.h"
-#include "core/FmxUtils.h"
+#include "core/CommonRoutines.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/QtPrompt.h"
@@ -26,7 +28,7 @@
 QOR_EMBED_FILE_VERSION();
 
 int main(int argc, char** argv) {
-    namespace fs = std::filesystem;
+    namespace fsys = std::filesystem;
     namespace ws = qor::workspace;
     if (!qor::apps::HaveDisplay()) {
         std::fprintf(
@@ -52,8 +54,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    fs::path exe = fs::absolute(argv[0]);
-    fs::path tavIni = qor::paths::ConfigFile(ws::kTavIniName);
+    fsys::path exe = fsys::absolute(argv[0]);
+    fsys::path tavIni = qor::paths::ConfigFile(ws::kTavIniName);
     std::string versionKey = qor::core::GetFileVersionText("/proc/self/exe");
     std::string created;
     try {
@@ -67,12 +69,20 @@ int main(int argc, char** argv) {
     ws::TavApplication::setApplicationName(QOR_PRODUCT_TITLE);
     ws::TavApplication::setApplicationVersion(QOR_FILE_VERSION);
 
+    auto& registry = qor::core::SubsystemRegistry::Program();
+    qor::apps::RegisterProductSubsystems(registry);
+    qor::apps::RegisterProductForms(registry);
+
     qor::core::CreateProjectData();
-    qor::cabinet::DataModules dataModules;
+    registry.StartProgram();
+    // The subsystems' objects end after the main window (declared below), before the tables' session.
+    struct StopProgram {
+        qor::core::SubsystemRegistry& registry;
+        ~StopProgram() { registry.StopProgram(); }
+    } stopProgram{registry};
     ws::TMainForm window({.tavIniPath = tavIni, .programFile = "/proc/self/exe"});
     qor::ui::QtPrompt prompt(QOR_PRODUCT_TITLE, &window);
     qor::ui::ScopedPrompt scopedPrompt(prompt);
-    window.Logic().SetDataModules(qor::cabinet::dmCmdListTables, qor::cabinet::dmParlonTables);
     ws::CoreHooks hooks;
     hooks.printerCount = [] { return static_cast<int>(QPrinterInfo::availablePrinterNames().size()); };
     hooks.assignProjectIdentifiers = [] { ws::ProjectIdentifiers().AssignProjectIdentifiers(); };

@@ -11,7 +11,7 @@
 #include "audio/LoadedLibrary.h"
 #include "audio/forms/AudioRecorderForm.h"
 #include "core/BuildInfo.h"
-#include "core/FmxUtils.h"
+#include "core/CommonRoutines.h"
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
 #include "platform/db/Session.h"

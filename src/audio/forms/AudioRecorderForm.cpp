@@ -24,8 +24,8 @@
 #include "audio/WaveFile.h"
 #include "audio/forms/AudioLabelForm.h"
 #include "audio/forms/QtWaveDevice.h"
-#include "core/FmxUtils.h"
-#include "core/Myprefs.h"
+#include "core/CommonRoutines.h"
+#include "core/Preferences.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileOps.h"
 

@@ -1,4 +1,4 @@
-// Where each window was and how large it was, kept in FORMS.INI (FmxUtils.h: FormsIniPath) in one section
+// Where each window was and how large it was, kept in FORMS.INI (CommonRoutines.h: FormsIniPath) in one section
 // per form class, and the other small window routines the forms share.
 //
 // A form's section is its class name without namespaces (metaObject()->className(), so a form class
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/FmxUtils.h"
+#include "core/CommonRoutines.h"
 #include "platform/db/Session.h"
 
 class QLabel;

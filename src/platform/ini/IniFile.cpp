@@ -1,3 +1,4 @@
+#include "platform/helper/AsciiText.h"
 #include "platform/ini/IniFile.h"
 
 #include <algorithm>
@@ -142,7 +143,7 @@ const IniFile::Section* IniFile::FindSection(std::string_view name) const {
     std::string_view wanted = Trim(name);
     if (wanted.empty()) return nullptr;
     for (std::size_t i = 1; i < sections_.size(); ++i) {
-        if (fs::EqualsNoCase(sections_[i].name, wanted)) return &sections_[i];
+        if (helper::EqualsNoCase(sections_[i].name, wanted)) return &sections_[i];
     }
     return nullptr;
 }
@@ -152,7 +153,7 @@ const IniFile::Line* IniFile::FindEntry(std::string_view section, std::string_vi
     if (!s) return nullptr;
     std::string_view wanted = Trim(key);
     for (const Line& line : s->lines) {
-        if (line.kind == LineKind::kEntry && fs::EqualsNoCase(line.key, wanted)) return &line;
+        if (line.kind == LineKind::kEntry && helper::EqualsNoCase(line.key, wanted)) return &line;
     }
     return nullptr;
 }
@@ -178,10 +179,10 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defa
     if (!line) return defaultValue;
     if (std::optional<long long> value = ParseInteger(line->value)) return *value != 0;
     for (std::string_view word : {"true", "yes", "on"}) {
-        if (fs::EqualsNoCase(line->value, word)) return true;
+        if (helper::EqualsNoCase(line->value, word)) return true;
     }
     for (std::string_view word : {"false", "no", "off"}) {
-        if (fs::EqualsNoCase(line->value, word)) return false;
+        if (helper::EqualsNoCase(line->value, word)) return false;
     }
     return defaultValue;
 }
@@ -208,7 +209,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     std::size_t insertAt = 0;
     for (std::size_t i = 0; i < s->lines.size(); ++i) {
         Line& line = s->lines[i];
-        if (line.kind == LineKind::kEntry && fs::EqualsNoCase(line.key, keyName)) {
+        if (line.kind == LineKind::kEntry && helper::EqualsNoCase(line.key, keyName)) {
             line.value = text;
             line.raw = line.key + "=" + text;
             Changed();
@@ -246,7 +247,7 @@ std::vector<std::string> IniFile::SectionNames() const {
         const std::string& name = sections_[i].name;
         if (name.empty()) continue;
         bool seen = std::any_of(names.begin(), names.end(),
-                                [&](const std::string& n) { return fs::EqualsNoCase(n, name); });
+                                [&](const std::string& n) { return helper::EqualsNoCase(n, name); });
         if (!seen) names.push_back(name);
     }
     return names;
@@ -265,7 +266,7 @@ std::vector<std::pair<std::string, std::string>> IniFile::SectionValues(std::str
     for (const Line& line : s->lines) {
         if (line.kind != LineKind::kEntry) continue;
         bool seen = std::any_of(values.begin(), values.end(),
-                                [&](const auto& v) { return fs::EqualsNoCase(v.first, line.key); });
+                                [&](const auto& v) { return helper::EqualsNoCase(v.first, line.key); });
         if (!seen) values.emplace_back(line.key, line.value);
     }
     return values;
@@ -276,7 +277,7 @@ void IniFile::EraseSection(std::string_view section) {
     if (wanted.empty()) return;
     auto first = sections_.begin() + 1;
     auto end = std::remove_if(first, sections_.end(),
-                              [&](const Section& s) { return fs::EqualsNoCase(s.name, wanted); });
+                              [&](const Section& s) { return helper::EqualsNoCase(s.name, wanted); });
     if (end == sections_.end()) return;
     sections_.erase(end, sections_.end());
     Changed();
@@ -289,9 +290,9 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
     bool removed = false;
     for (std::size_t i = 1; i < sections_.size(); ++i) {
         Section& s = sections_[i];
-        if (!fs::EqualsNoCase(s.name, wantedSection)) continue;
+        if (!helper::EqualsNoCase(s.name, wantedSection)) continue;
         auto end = std::remove_if(s.lines.begin(), s.lines.end(), [&](const Line& line) {
-            return line.kind == LineKind::kEntry && fs::EqualsNoCase(line.key, wantedKey);
+            return line.kind == LineKind::kEntry && helper::EqualsNoCase(line.key, wantedKey);
         });
         removed = removed || end != s.lines.end();
         s.lines.erase(end, s.lines.end());

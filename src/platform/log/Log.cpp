@@ -45,12 +45,12 @@ std::string OneLine(std::string_view text) {
 
 }  // namespace
 
-void Open(std::string_view ident) {
+void Open(std::string_view ident, bool copyToStderr) {
     State& state = GetState();
     std::lock_guard lock(state.mutex);
     ::closelog();
     state.ident = OneLine(ident);
-    ::openlog(state.ident.c_str(), LOG_PID, LOG_USER);
+    ::openlog(state.ident.c_str(), LOG_PID | (copyToStderr ? LOG_PERROR : 0), LOG_USER);
 }
 
 void Close() {

@@ -16,8 +16,9 @@ namespace qor::log {
 
 enum class Level { kError, kWarning, kInfo, kDebug };
 
-// Names the program in the system log (the syslog ident) and adds the process id to each line.
-void Open(std::string_view ident);
+// Names the program in the system log (the syslog ident) and adds the process id to each line. With
+// `copyToStderr` each line is written to standard error as well (command-line runs, tests).
+void Open(std::string_view ident, bool copyToStderr = false);
 void Close();
 
 // Messages above this level are dropped before they reach any sink; kInfo unless changed.

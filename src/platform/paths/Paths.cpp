@@ -1,3 +1,4 @@
+#include "platform/helper/AsciiText.h"
 #include "platform/paths/Paths.h"
 
 #include <pwd.h>
@@ -85,7 +86,7 @@ InstallationLayout::InstallationLayout(std::filesystem::path installationRoot)
 
 std::optional<std::filesystem::path> InstallationLayout::AliasDirectory(std::string_view alias) const {
     for (const AliasDefinition& definition : kAliases) {
-        if (!fs::EqualsNoCase(definition.name, alias)) continue;
+        if (!helper::EqualsNoCase(definition.name, alias)) continue;
         return definition.directory.empty() ? root : root / definition.directory;
     }
     return std::nullopt;

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "platform/ui/Prompt.h"
-#include "workspace/HelpContext.h"
+#include "workspace/ContextHelp.h"
 
 namespace qor::workspace {
 

@@ -1,6 +1,6 @@
 #include "workspace/forms/MainForm.h"
 
-#include "core/ComWelFn.h"
+#include "core/HelperLibraryBinding.h"
 
 #include <QAction>
 #include <QApplication>
@@ -9,6 +9,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include "workspace/MainMenu.h"
@@ -40,9 +41,11 @@ TMainForm::TMainForm(MainFormLogic::Options options, QWidget* parent) : QMainWin
     autoOpenTimer_.setSingleShot(true);
     autoOpenTimer_.setInterval(kAutoOpenDelayMs);
     connect(&autoOpenTimer_, &QTimer::timeout, this, [this] { Guard([this] { logic_->AutoOpen(); }); });
+    previousHost_ = ui::SetMdiHost(this);
 }
 
 TMainForm::~TMainForm() {
+    if (ui::MdiHost() == this) ui::SetMdiHost(previousHost_);
     while (busyDepth_ > 0) SetBusyCursor(false);
     logic_->Destroy();
     core::UnloadComWelFn();
@@ -87,7 +90,9 @@ void TMainForm::BuildMenus() {
 }
 
 void TMainForm::BindCommands() {
-    auto bind = [this](const char* name, void (MainFormLogic::*command)()) {
+    QSet<QString> own{"Exit1"};
+    auto bind = [this, &own](const char* name, void (MainFormLogic::*command)()) {
+        own.insert(name);
         connect(actions_.value(name), &QAction::triggered, this,
                 [this, command] { Guard([this, command] { (logic_.get()->*command)(); }); });
     };
@@ -101,6 +106,14 @@ void TMainForm::BindCommands() {
     bind("miExport", &MainFormLogic::ExportCommand);
     bind("ChangePassword1", &MainFormLogic::ChangePasswordCommand);
     connect(actions_.value("Exit1"), &QAction::triggered, this, &QWidget::close);
+    // Every other entry runs what a subsystem registered for it (core/Subsystems.h).
+    for (const auto& entry : MainMenuEntries()) {
+        QAction* action = actions_.value(Q(entry.name));
+        if (entry.isMenu || !action || own.contains(Q(entry.name))) continue;
+        std::string name(entry.name);
+        connect(action, &QAction::triggered, this,
+                [this, name] { Guard([this, &name] { logic_->RunMenuCommand(name); }); });
+    }
 }
 
 void TMainForm::OnDropDown(const QString& menuName) {
@@ -243,6 +256,13 @@ bool TMainForm::ShowExistingChild(const QMetaObject& formClass) {
         }
     }
     return false;
+}
+
+void TMainForm::AddChild(QWidget* child) {
+    QMdiSubWindow* sub = mdiArea_->addSubWindow(child);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->show();
+    MenusChanged();
 }
 
 void TMainForm::BringToFront() {

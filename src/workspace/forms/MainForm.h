@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/ui/MdiHost.h"
 #include "workspace/MainFormLogic.h"
 
 class QAction;
@@ -21,7 +22,9 @@ class QMenu;
 
 namespace qor::workspace {
 
-class TMainForm : public QMainWindow, public IMainFormView {
+// While it lives it is the program's MDI host (platform/ui/MdiHost.h): the subsystems' windows open in
+// its MDI area and their modal forms take it as parent.
+class TMainForm : public QMainWindow, public IMainFormView, public ui::IMdiHost {
     Q_OBJECT
 
   public:
@@ -43,7 +46,11 @@ class TMainForm : public QMainWindow, public IMainFormView {
 
     // Brings an open child window of that class to the front (the last one opened first); false when
     // none is open.
-    bool ShowExistingChild(const QMetaObject& formClass);
+    bool ShowExistingChild(const QMetaObject& formClass) override;
+
+    // IMdiHost
+    QWidget* Window() override { return this; }
+    void AddChild(QWidget* child) override;
     // Gives the window the focus: a second start handed over to this one.
     void BringToFront();
 
@@ -89,6 +96,7 @@ class TMainForm : public QMainWindow, public IMainFormView {
     QTimer autoOpenTimer_;
     bool shown_ = false;
     int busyDepth_ = 0;
+    ui::IMdiHost* previousHost_ = nullptr;
 };
 
 }  // namespace qor::workspace

@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "core/forms/PRJPWDLG.h"
+#include "core/forms/ProjectPasswordDialog.h"
 
 namespace qor::workspace {
 

@@ -13,6 +13,7 @@
 #include "core/FoundationInstallation.h"
 #include "core/forms/FormPlacement.h"
 #include "platform/ini/IniFile.h"
+#include "support/QtApp.h"
 #include "support/TempDir.h"
 
 namespace qor::core {
@@ -20,15 +21,7 @@ namespace {
 
 class FormPlacementTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        if (QApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "FormPlacementTest";
-            static char* argv[] = {name, nullptr};
-            // Never destroyed: tearing Qt down among the other statics at exit is not safe.
-            new QApplication(argc, argv);
-        }
-    }
+    static void SetUpTestSuite() { qor::test::QtApp(); }
 
     ini::IniFile Ini() const { return ini::IniFile(ini); }
 

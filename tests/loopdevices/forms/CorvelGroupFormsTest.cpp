@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "../LoopFixture.h"
+#include "loopdevices/LoopFixture.h"
 #include "loopdevices/CorvelGroups.h"
 #include "loopdevices/forms/CorvelGroupForms.h"
 #include "support/QtApp.h"

@@ -58,12 +58,17 @@ TEST_F(LogTest, NestedCapturesRestoreTheOuterOne) {
 }
 
 TEST_F(LogTest, TheSystemLogTakesTextNeverAFormat) {
-    // With no sink the text reaches syslog; printf directives in it must stay plain text.
-    Open("qor-log-test");
+    // With no sink the text reaches syslog; printf directives in it must stay plain text. The copy on
+    // standard error is the line syslog formatted: had the text been the format, the directives would
+    // have been expanded (or, with %n, the program stopped).
+    Open("qor-log-test", true);
     SetMaxLevel(Level::kDebug);
-    Debug("%s%s%s%n%n%n");
+    testing::internal::CaptureStderr();
+    Debug("%s%s%s%n%n%n 100%");
+    std::string written = testing::internal::GetCapturedStderr();
     Close();
-    SUCCEED();
+    EXPECT_NE(written.find("qor-log-test"), std::string::npos) << written;
+    EXPECT_NE(written.find("%s%s%s%n%n%n 100%"), std::string::npos) << written;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "platform/ui/QtPrompt.h"
 #include "support/TempDir.h"
+#include "support/QtApp.h"
 
 // Readable QString values in failure messages.
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -28,16 +29,9 @@ class QtEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        app_ = new QApplication(argc_, argv_);
+        qor::test::QtApp();
         QApplication::setApplicationDisplayName("Q-Tav Test");
     }
-    void TearDown() override { delete app_; }
-
-  private:
-    int argc_ = 1;
-    char name_[16] = "ui_qt_tests";
-    char* argv_[2] = {name_, nullptr};
-    QApplication* app_ = nullptr;
 };
 
 [[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);

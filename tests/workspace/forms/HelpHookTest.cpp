@@ -9,7 +9,7 @@
 
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/TempDir.h"
-#include "workspace/HelpContext.h"
+#include "workspace/ContextHelp.h"
 #include "support/QtApp.h"
 
 namespace qor::workspace {

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QSet>
 #include <cstdlib>
@@ -27,6 +29,27 @@ struct MainFormTest : ::testing::Test {
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped{prompt};
 };
+
+TEST_F(MainFormTest, AMenuEntryRunsItsRegisteredCommandWhichOpensItsWindowInTheHost) {
+    core::SubsystemRegistry registry;
+    registry.AddMenuCommand("EventHistory1", [] {
+        auto* child = new QWidget;
+        child->setObjectName("HistoryWindow");
+        ui::MdiHost()->AddChild(child);
+    });
+    {
+        TMainForm form({.tavIniPath = ws.tavIni, .registry = &registry});
+        ASSERT_TRUE(form.Initialize());
+        EXPECT_EQ(ui::MdiHost(), &form);
+        EXPECT_FALSE(form.Action("DOVReport")->isEnabled());  // nobody registered it
+        ASSERT_TRUE(form.Action("EventHistory1")->isEnabled());
+        form.Action("EventHistory1")->trigger();
+        ASSERT_EQ(form.ChildWindowCount(), 1);
+        EXPECT_EQ(form.MdiArea()->subWindowList().front()->widget()->objectName(), "HistoryWindow");
+        EXPECT_EQ(ui::MdiHost()->Window(), &form);
+    }
+    EXPECT_EQ(ui::MdiHost(), nullptr);  // gone with the window
+}
 
 TEST_F(MainFormTest, FreshInstallationShowsTheFrameWithProjectMenusDisabled) {
     TMainForm form({.tavIniPath = ws.tavIni});

@@ -4,11 +4,12 @@
 #include <QApplication>
 #include <QMenu>
 
-#include "core/forms/PRJPWDLG.h"
+#include "core/forms/ProjectPasswordDialog.h"
 #include "platform/db/Table.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/ProjectPasswords.h"
 #include "workspace/ProjectStore.h"
+#include "workspace/StoreFixture.h"
 #include "workspace/WorkspaceFixture.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
@@ -32,24 +33,9 @@ struct StoreFormsTest : ::testing::Test {
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped{prompt};
 
-    std::vector<std::string> History() {
-        std::vector<std::string> rows;
-        db::Table t("TAV_GLOBAL", "PREVENT.DB");
-        t.Open();
-        for (t.First(); !t.Eof(); t.Next())
-            rows.push_back(t.FieldByName("Type").AsString() + " " + t.FieldByName("Project Name").AsString() + " " +
-                           t.FieldByName("Version").AsString());
-        t.Close();
-        return rows;
-    }
-    std::string Field(const std::string& name, const std::string& version, const char* field) {
-        db::Table t("TAV_GLOBAL", "PROJECT.DB");
-        t.SetFilter("[Project Name] = '" + name + "' and [Version Number] = '" + version + "'");
-        t.SetFiltered(true);
-        t.Open();
-        std::string v = t.Eof() ? "<none>" : t.FieldByName(field).AsString();
-        t.Close();
-        return v;
+    static std::vector<std::string> History() { return test::HistoryRows(); }
+    static std::string Field(const std::string& name, const std::string& version, const char* field) {
+        return test::ProjectRowField(name, version, field);
     }
     static void Trigger(TMainForm& form, const char* entry) {
         emit form.Menu("Project1")->aboutToShow();

@@ -1,0 +1,26 @@
+// The list of the product's subsystems.
+#include "apps/ProductSubsystems.h"
+
+#include "audio/SoundTables.h"
+#include "cabinet/Registration.h"
+#include "core/Registration.h"
+#include "loopdevices/LoopDeviceTables.h"
+#include "workspace/Registration.h"
+
+namespace qor::apps {
+
+void RegisterProductSubsystems(core::SubsystemRegistry& registry) {
+    core::RegisterCore(registry);
+    workspace::RegisterWorkspace(registry);
+    cabinet::RegisterCabinet(registry);
+    loopdevices::RegisterLoopDevices(registry);
+    audio::RegisterAudio(registry);
+}
+
+void RegisterProductTables(db::TableRegistry& tables) {
+    core::SubsystemRegistry registry;
+    RegisterProductSubsystems(registry);
+    registry.RegisterTables(tables);
+}
+
+}  // namespace qor::apps

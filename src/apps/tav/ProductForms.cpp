@@ -1,0 +1,13 @@
+// The list of the subsystems' window registrations.
+#include "apps/tav/ProductForms.h"
+
+#include "audio/forms/AudioForms.h"
+
+namespace qor::apps {
+
+void RegisterProductForms(core::SubsystemRegistry& registry) {
+    // One line per subsystem with windows: <name>::Register<Name>Forms(registry);
+    audio::RegisterAudioForms(registry);
+}
+
+}  // namespace qor::apps

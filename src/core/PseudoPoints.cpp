@@ -1,0 +1,517 @@
+#include "core/PseudoPoints.h"
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <exception>
+
+#include "core/CodeVersions.h"
+#include "core/HelperLibraryBinding.h"
+#include "core/CommonRoutines.h"
+#include "core/ProjectQueries.h"
+#include "platform/helper/AsciiText.h"
+#include "platform/db/Filter.h"
+#include "platform/db/Query.h"
+#include "platform/helper/MessageList.h"
+#include "platform/helper/TextRoutines.h"
+#include "platform/log/Log.h"
+
+namespace qor::core {
+
+namespace {
+
+constexpr const char* kNoAddressText = "00000000";
+constexpr const char* kFunctionFlag = "L";
+
+std::string WithoutTrailingSeparator(std::string s) {
+    while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
+    return s;
+}
+
+bool Contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+bool OneOf(std::string_view s, std::initializer_list<std::string_view> names) {
+    for (auto n : names)
+        if (s == n) return true;
+    return false;
+}
+
+std::string Digits(const char* format, int a, int b = 0, int c = 0) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, a, b, c);
+    return buf;
+}
+
+std::string ModulePointText(int cabinet, int dovAddress, int address) {
+    return Digits("%2.2d%2.2d%4.4d", cabinet, dovAddress, address);
+}
+
+// The label of a library row used as a format with one integer argument ("CC%d_TROUBLE"). The library
+// text is data, so it is never handed to printf: the first integer conversion (flags, width and
+// precision kept) takes the number, "%%" is a percent sign, and anything else stays as written.
+std::string FormatWithInteger(std::string_view format, int value) {
+    std::string out;
+    bool used = false;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') {
+            out += format[i];
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < format.size() && std::string_view("-+ 0#").find(format[j]) != std::string_view::npos) ++j;
+        while (j < format.size() && format[j] >= '0' && format[j] <= '9') ++j;
+        if (j < format.size() && format[j] == '.') {
+            ++j;
+            while (j < format.size() && format[j] >= '0' && format[j] <= '9') ++j;
+        }
+        if (!used && j < format.size() && (format[j] == 'd' || format[j] == 'u') && j - i < 12) {
+            const std::string spec(format.substr(i, j - i));
+            char buf[64];
+            std::snprintf(buf, sizeof buf, (spec + "d").c_str(), value);
+            out += buf;
+            used = true;
+            i = j;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+std::string JoinLines(const helper::MsgStringList& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return helper::TrimTrailer("\r\n", text);
+}
+
+}  // namespace
+
+std::string PseudoGroupOfModuleType(std::string_view t) {
+    if (OneOf(t, {"Q-LCD", "Q-LCDXL", "Q-LCD-AU", "Q-LCD-AU2"})) return "Q-LCD";
+    if (OneOf(t, {"Q-CPU", "Q-CPU1", "Q-ANNCPU", "Q-CPU3"})) return "Q-CPU";
+    if (OneOf(t, {"XTR-QA90", "XTR-QA95", "XTR-QAU95", "Q-ANNSM", "Q-EVDVR"})) return "Q-MULQ";
+    // The loop-controller model names of either edition.
+    if (OneOf(t, {"Q-QUIL", "Q-BEMR", "Q-FREL", "Q-QUIL1", "Q-BEMR1", "Q-FREL1"})) return "Q-BEMR";
+    if (Contains(t, "Q-PARLON")) return "Q-PARLON";
+    if (Contains(t, "Q-ZA")) return "AMP";
+    if (Contains(t, "Q-TOLK")) return "Q-TOLK";
+    if (OneOf(t, {"Q-VUNS", "Q-VUND"})) return "Q-VUN";
+    return std::string(t);
+}
+
+struct TPseudoManager::Tables {
+    explicit Tables(db::Session& s, const std::string& work, const std::string& global,
+                    const std::string& mls)
+        : object(work, "OBJECT.DB", s),
+          dov(work, "DOV.DB", s),
+          pseudo(global, "Pseudo.DB", s),
+          translat(mls, "TRANSLAT.DB", s),
+          kel3(work, "KEL_3.DB", s),
+          kelDevice(work, "KEL_DEVICE.DB", s) {}
+    db::Table object;
+    db::Table dov;
+    db::Table pseudo;
+    db::Table translat;
+    db::Table kel3;
+    db::Table kelDevice;
+    bool hasKel = false;
+};
+
+TPseudoManager::TPseudoManager(std::string_view globalDir, std::string_view workDir, int textSetId,
+                               int languageId, bool prependAddress, db::Session& session)
+    : session_(session), textSetId_(textSetId), languageId_(languageId), prependAddress_(prependAddress) {
+    globalDir_ = helper::EqualsNoCase(globalDir, "TAV_GLOBAL")
+                     ? GetAliasPath("TAV_GLOBAL", session)
+                     : WithoutTrailingSeparator(std::string(globalDir)) + "/GLOBAL";
+    workDir_ = helper::EqualsNoCase(workDir, "TAV_WORK") ? GetAliasPath("TAV_WORK", session) : std::string(workDir);
+    globalDir_ = WithoutTrailingSeparator(globalDir_);
+    workDir_ = WithoutTrailingSeparator(workDir_);
+    mlsDir_ = globalDir_ + "/TEXT/MLS";
+    t_ = std::make_unique<Tables>(session, workDir_, globalDir_, mlsDir_);
+    t_->object.Open();
+    t_->dov.Open();
+    t_->pseudo.Open();
+    t_->translat.Open();
+    t_->hasKel = t_->kel3.Exists();
+    if (t_->hasKel) {
+        t_->kel3.Open();
+        t_->kelDevice.Open();
+    }
+}
+
+TPseudoManager::~TPseudoManager() {
+    try {
+        SetPowerSupplyPointTypes();
+    } catch (const std::exception& e) {
+        // Freeing the manager must not fail; the point types are put right by the next manager.
+        log::Warning(std::string("Power supply point types not set: ") + e.what());
+    }
+}
+
+void TPseudoManager::SelectGroup(std::string_view group) {
+    t_->pseudo.SetFilter("[DOV Type] = " + db::QuoteFilterText(group));
+    t_->pseudo.SetFiltered(true);
+    t_->pseudo.First();
+}
+
+int TPseudoManager::PseudoInt(const char* field) {
+    return static_cast<int>(t_->pseudo.FieldByName(field).AsInteger());
+}
+
+bool TPseudoManager::BeginPoint(int cabinet, int slot, int address, int& flags) {
+    db::Table& o = t_->object;
+    const bool exists = o.FindKey({cabinet, slot, address, kFunctionFlag});
+    if (exists) {
+        o.Edit();
+        flags = static_cast<int>(o.FieldByName("Text Edited").AsInteger());
+    } else {
+        o.Append();
+        flags = 0;
+    }
+    o.FieldByName("Cabinet Number").SetAsInteger(cabinet);
+    o.FieldByName("Slot Position").SetAsInteger(slot);
+    o.FieldByName("Device Address").SetAsInteger(address);
+    o.FieldByName("Function Flag").SetAsString(kFunctionFlag);
+    return !exists;
+}
+
+void TPseudoManager::SetRoutingOnInsert(bool inserted) {
+    if (!inserted) return;
+    db::Table& o = t_->object;
+    o.FieldByName("Text Edited").SetAsInteger(0);
+    const int routing = PseudoInt("Routing");
+    for (const char* f :
+         {"Routing Index", "Alt Routing Index", "AnnunciationRouteID", "AltAnnunciationRouteID"})
+        o.FieldByName(f).SetAsInteger(routing);
+}
+
+void TPseudoManager::WritePoint(const PointValues& p) {
+    db::Table& o = t_->object;
+    int flags = 0;
+    const bool inserted = BeginPoint(p.cabinet, p.slot, p.address, flags);
+    try {
+        o.FieldByName("CCU Index").SetAsInteger(PseudoInt("CCU Index"));
+        o.FieldByName("Tav Index").SetAsInteger(PseudoInt("Tav Index"));
+        if (!(flags & 1)) o.FieldByName("Label Text").SetAsString(p.label);
+        o.FieldByName("Label Edit").SetAsBoolean(p.labelEdit);
+        if (p.dovAddress)
+            o.FieldByName("DOV Address").SetAsInteger(*p.dovAddress);
+        else
+            o.FieldByName("DOV Address").Clear();
+        o.FieldByName("Is Selected Flag").SetAsBoolean(false);
+        SetRoutingOnInsert(inserted);
+        if (!(flags & 2)) {
+            if (p.commFaultGroup.empty())
+                SetPointMessage(p.prefix, p.pointText);
+            else
+                SetCommFaultMessage(p.commFaultGroup, p.number, p.address);
+        }
+        o.Post();
+    } catch (...) {
+        o.Cancel();
+        throw;
+    }
+}
+
+bool TPseudoManager::FindTranslation(helper::MsgStringList& lines) {
+    db::Table& tr = t_->translat;
+    if (!tr.FindKey({0, PseudoInt("Msg ID"), textSetId_, languageId_})) return false;
+    LoadMsgStringList(lines, tr, "Message");
+    return true;
+}
+
+void TPseudoManager::SetPointMessage(std::string_view prefix, std::string_view pointText) {
+    helper::MsgStringList lines;
+    if (!FindTranslation(lines)) return;
+    helper::MsgStringList list;
+    LoadQTavMsgStringList(list, t_->object, "Message");
+    std::string text = JoinLines(lines);
+    if (prependAddress_ && !prefix.empty()) text = std::string(prefix) + text;
+    list[helper::kLocationTextEntry] = text;
+    if (!pointText.empty() && pointText != kNoAddressText)
+        list[helper::kAbbreviationEntry] = std::string(pointText);
+    SaveQTavMsgStringList(list, t_->object, "Message");
+}
+
+void TPseudoManager::SetCommFaultMessage(std::string_view group, int number, int address) {
+    const std::string pointText =
+        group == "PANELCOMMFAULT" ? Digits("0000%4.4d", address) : Digits("00%2.2d%4.4d", number, address);
+    helper::MsgStringList lines;
+    if (!FindTranslation(lines)) return;
+    helper::MsgStringList list;
+    LoadQTavMsgStringList(list, t_->object, "Message");
+    std::string text = JoinLines(lines);
+    const std::size_t at = text.find("01");
+    if (at != std::string::npos) text.replace(at, 2, Digits("%2.2d", number));
+    list[helper::kLocationTextEntry] = text;
+    list[helper::kAbbreviationEntry] = pointText;
+    SaveQTavMsgStringList(list, t_->object, "Message");
+}
+
+void TPseudoManager::AddModulePseudoPoints(int cabinet, int slot, int dovAddress,
+                                           std::string_view functionFlag, std::string_view moduleType,
+                                           bool labelEdit) {
+    (void)functionFlag;  // pseudo points always carry "L"
+    const std::string group = PseudoGroupOfModuleType(moduleType);
+    for (SelectGroup(group); !t_->pseudo.Eof(); t_->pseudo.Next()) {
+        int address = PseudoInt("Pseudo Point ID");
+        if (group == "Q-KEL" && address >= 200) address -= 130;
+        PointValues p;
+        p.cabinet = cabinet;
+        p.slot = slot;
+        p.address = address;
+        if (dovAddress == -1) {
+            p.pointText = kNoAddressText;
+        } else {
+            p.pointText = ModulePointText(cabinet, dovAddress, address);
+            p.dovAddress = dovAddress;
+        }
+        const std::string label = t_->pseudo.FieldByName("Label").AsString();
+        if (cabinet == kProjectCabinet)
+            p.label = label;
+        else if (Contains(moduleType, "Q-CPU_CC"))
+            p.label = FormatWithInteger(label, cabinet);
+        else
+            p.label = label + Digits("_%2.2d_%2.2d", cabinet, slot);
+        p.labelEdit = labelEdit;
+        p.prefix = p.pointText;
+        WritePoint(p);
+    }
+}
+
+void TPseudoManager::AddProjectPseudoPoints() {
+    for (SelectGroup("PROJECT"); !t_->pseudo.Eof(); t_->pseudo.Next()) {
+        PointValues p;
+        p.cabinet = kProjectCabinet;
+        p.slot = 0;
+        p.address = PseudoInt("Pseudo Point ID");
+        p.label = t_->pseudo.FieldByName("Label").AsString() + "_00_00";
+        p.labelEdit = false;
+        p.dovAddress = 0;
+        p.pointText = Digits("0000%4.4d", p.address);
+        WritePoint(p);
+    }
+    AddMismatchPoints();
+}
+
+void TPseudoManager::AddProjectPoint(std::string_view group, int number) {
+    SelectGroup(group);
+    if (t_->pseudo.Eof()) return;
+    PointValues p;
+    p.cabinet = kProjectCabinet;
+    p.slot = 0;
+    p.address = PseudoInt("Pseudo Point ID") + number;
+    p.label = t_->pseudo.FieldByName("Label").AsString() + Digits("%2.2d", number);
+    p.labelEdit = false;
+    p.dovAddress = 0;
+    p.commFaultGroup = std::string(group);
+    p.number = number;
+    WritePoint(p);
+}
+
+void TPseudoManager::AddPanelCommFaultPoints() {
+    const int count = GetCabinetCount();
+    for (int n = 1; n <= count; ++n) AddProjectPoint("PANELCOMMFAULT", n);
+}
+
+void TPseudoManager::AddMismatchPoints() {
+    for (int n = 1; n <= kMismatchPointCount; ++n) {
+        AddProjectPoint("CFGMISMATCH", n);
+        AddProjectPoint("BEMRINCOMPAT", n);
+    }
+}
+
+void TPseudoManager::AddControlCenterPoints() {
+    db::Table cab(workDir_, "CABINET.DB", session_);
+    cab.Open();
+    db::Table ecp(workDir_, "ECP.DB", session_);
+    ecp.Open();
+    for (cab.First(); !cab.Eof(); cab.Next()) {
+        const int cabinet = static_cast<int>(cab.FieldByName("Cabinet Number").AsInteger());
+        if (cab.FieldByName("Control Center").AsBoolean())
+            AddModulePseudoPoints(cabinet, 1, 0, kFunctionFlag, "Q-CPU_CC", false);
+        for (int port : {1, 2})
+            if (ecp.FindKey({cabinet, port}) && ecp.FieldByName("Control Center").AsBoolean())
+                AddModulePseudoPoints(cabinet, 1, 0, kFunctionFlag, port == 1 ? "Q-CPU_CCP1" : "Q-CPU_CCP2",
+                                      false);
+    }
+}
+
+void TPseudoManager::AddKelBusPoints(int cabinet, int slot, char kind, int dovAddress, int deviceBase) {
+    const bool keypad = kind == 'c';
+    db::Table& o = t_->object;
+    for (SelectGroup(keypad ? "PLAVEX" : "VYRO"); !t_->pseudo.Eof(); t_->pseudo.Next()) {
+        const int id = PseudoInt("Pseudo Point ID");
+        const int address = id + deviceBase;
+        const std::string pointText =
+            dovAddress == -1 ? std::string(kNoAddressText) : ModulePointText(cabinet, dovAddress, address);
+        const bool doorLabel = !keypad && (id == 10 || id == 11);
+        int flags = 0;
+        const bool inserted = BeginPoint(cabinet, slot, address, flags);
+        try {
+            if (dovAddress == -1)
+                o.FieldByName("DOV Address").Clear();
+            else
+                o.FieldByName("DOV Address").SetAsInteger(dovAddress);
+            const bool setTypes =
+                keypad || inserted || (o.FieldByName("Is Selected Flag").AsBoolean() && id != 35);
+            if (setTypes) {
+                o.FieldByName("CCU Index").SetAsInteger(PseudoInt("CCU Index"));
+                o.FieldByName("Tav Index").SetAsInteger(PseudoInt("Tav Index"));
+            }
+            if (!doorLabel)
+                o.FieldByName("Label Text")
+                    .SetAsString(t_->pseudo.FieldByName("Label").AsString() +
+                                 Digits("_%2.2d_%2.2d_%2.2d", cabinet, slot, deviceBase / 100));
+            o.FieldByName("Is Selected Flag").SetAsBoolean(false);
+            SetRoutingOnInsert(inserted);
+            o.FieldByName("Label Edit").SetAsBoolean(doorLabel);
+            if (!doorLabel && !(flags & 2)) SetPointMessage(pointText, pointText);
+            o.Post();
+        } catch (const db::EKeyViolation&) {
+            o.Cancel();
+        } catch (...) {
+            o.Cancel();
+            throw;
+        }
+    }
+}
+
+int TPseudoManager::GetCabinetCount() {
+    try {
+        db::Table cab(workDir_, "CABINET.DB", session_);
+        cab.Open();
+        return static_cast<int>(cab.RecordCount());
+    } catch (const std::exception& e) {
+        log::Warning(std::string("Cabinets not counted: ") + e.what());
+        return 0;
+    }
+}
+
+void TPseudoManager::DeleteLastCabinetPoint() {
+    db::Query q(workDir_,
+                "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 0 AND "
+                "\"Device Address\" = ?2",
+                session_);
+    q.SetParam(1, kProjectCabinet);
+    q.SetParam(2, GetCabinetCount() + 100);
+    q.ExecSQL();
+}
+
+void TPseudoManager::MarkPseudoPoints() {
+    db::Query clear(workDir_, "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = ?1", session_);
+    clear.SetParam(1, false);
+    clear.ExecSQL();
+    // System points, except the Tav indexes whose rows the rebuild neither deletes nor re-creates, and
+    // every project-wide point.
+    db::Query mark(
+        workDir_,
+        "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = ?1 WHERE (\"Label Edit\" = ?2 AND "
+        "\"Device Address\" <> 0 AND \"Tav Index\" NOT IN "
+        "(113, 96, 97, 98, 95, 70, 71, 72, 73, 74, 75, 76, 77, 78, 184, 99)) OR \"Cabinet Number\" = ?3",
+        session_);
+    mark.SetParam(1, true);
+    mark.SetParam(2, false);
+    mark.SetParam(3, kProjectCabinet);
+    mark.ExecSQL();
+    // The zoned amplifiers' points are re-created whatever their label edit says.
+    db::Query amps(
+        workDir_,
+        "UPDATE \"OBJECT.DB\" AS o SET \"Is Selected Flag\" = ?1 WHERE o.\"Device Address\" >= 2 AND "
+        "o.\"Function Flag\" = ?2 AND EXISTS (SELECT 1 FROM \"DOV.DB\" AS d WHERE d.\"DOV Type\" > ?3 "
+        "AND d.\"DOV Type\" < ?4 AND d.\"Cabinet Number\" = o.\"Cabinet Number\" AND "
+        "d.\"Slot Position\" = o.\"Slot Position\")",
+        session_);
+    amps.SetParam(1, true);
+    amps.SetParam(2, kFunctionFlag);
+    amps.SetParam(3, "Q-ZA");
+    amps.SetParam(4, "Q-ZB");
+    amps.ExecSQL();
+}
+
+void TPseudoManager::DeleteMarkedPseudoPoints() {
+    db::Query q(workDir_, "DELETE FROM \"OBJECT.DB\" WHERE \"Is Selected Flag\" = ?1", session_);
+    q.SetParam(1, true);
+    q.ExecSQL();
+}
+
+void TPseudoManager::AddAccessControlBusPoints() {
+    db::Table& kel = t_->kel3;
+    db::Table& dev = t_->kelDevice;
+    long long lastCabinet = -1, lastSlot = -1;
+    int dovAddress = -1;
+    for (kel.First(); !kel.Eof(); kel.Next()) {
+        const auto cabinet = kel.FieldByName("CABINET_NO").AsInteger();
+        const auto slot = kel.FieldByName("SLOT_NO").AsInteger();
+        if (cabinet != lastCabinet || slot != lastSlot) {
+            lastCabinet = cabinet;
+            lastSlot = slot;
+            dovAddress = -1;
+            if (t_->dov.Locate("Cabinet Number;Slot Position;Function Flag",
+                               {cabinet, slot, kFunctionFlag}) &&
+                !t_->dov.FieldByName("DOV Address").IsNull())
+                dovAddress = static_cast<int>(t_->dov.FieldByName("DOV Address").AsInteger());
+        }
+        dev.SetFilter("DOV_SEQ_NO = " + std::to_string(kel.FieldByName("DOV_SEQ_NO").AsInteger()) +
+                      " AND DEV_TYPE_CD <> " + std::to_string(0));
+        dev.SetFiltered(true);
+        char kind = '_';
+        for (dev.First(); !dev.Eof(); dev.Next()) {
+            const auto code = dev.FieldByName("DEV_TYPE_CD").AsInteger();
+            // A device of another code keeps the kind of the one before it.
+            if (code == 4 || code == 5)
+                kind = '_';
+            else if (code == 6)
+                kind = 'c';
+            AddKelBusPoints(static_cast<int>(cabinet), static_cast<int>(slot), kind, dovAddress,
+                            static_cast<int>(dev.FieldByName("DEV_INDEX_NO").AsInteger()) * 100);
+        }
+    }
+}
+
+bool TPseudoManager::RebuildPseudoPoints(PseudoStatus* status) {
+    try {
+        errorText_ = "Error Adding Pseudo Points to Object Table!";
+        if (status) status->Show("Deleting old Pseudo Points");
+        MarkPseudoPoints();
+        db::Table& dov = t_->dov;
+        dov.SetFiltered(false);
+        for (dov.First(); !dov.Eof(); dov.Next()) {
+            const std::string type = dov.FieldByName("DOV Type").AsString();
+            if (type == "None") continue;
+            const int cabinet = static_cast<int>(dov.FieldByName("Cabinet Number").AsInteger());
+            const int slot = static_cast<int>(dov.FieldByName("Slot Position").AsInteger());
+            if (status)
+                status->Show("Adding Pseudo Points for DOV in Cabinet " + std::to_string(cabinet) + " Slot " +
+                             std::to_string(slot));
+            const db::Field& address = dov.FieldByName("DOV Address");
+            AddModulePseudoPoints(
+                cabinet, slot, address.IsNull() ? -1 : static_cast<int>(address.AsInteger()),
+                dov.FieldByName("Function Flag").AsString(), type, dov.FieldByName("Label Edit").AsBoolean());
+            if (status) status->ProcessMessages();
+        }
+        if (t_->hasKel) AddAccessControlBusPoints();
+        AddControlCenterPoints();
+        errorText_ = "Error Adding Project Pseudo Devices to Object Table!";
+        AddProjectPseudoPoints();
+        errorText_ = "Error Adding Communication Failure Points to Object Table!";
+        AddPanelCommFaultPoints();
+        errorText_ = "Error Setting First Alarm Pseudo in Object Table!";
+        SetFirstAlarmPseudo(workDir_, session_);
+        errorText_.clear();
+        if (status) status->Hide();
+        DeleteMarkedPseudoPoints();
+        return true;
+    } catch (const std::exception& e) {
+        if (status) status->Hide();
+        log::Error((errorText_.empty() ? std::string("Pseudo points not rebuilt") : errorText_) + ": " + e.what());
+        return false;
+    }
+}
+
+}  // namespace qor::core

@@ -1,0 +1,68 @@
+#include "core/forms/ProjectPasswordDialog.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qor::core {
+
+TProjectPWDlg::TProjectPWDlg(QWidget* parent)
+    : QDialog(parent),
+      eMultiMeaningEdit(new QLineEdit(this)),
+      btbnOK(new QPushButton(tr("OK"), this)),
+      btbnCancel(new QPushButton(tr("Cancel"), this)) {
+    setObjectName("TProjectPWDlg");
+    setWindowTitle("Enter Project Password");
+    eMultiMeaningEdit->setObjectName("eMultiMeaningEdit");
+    btbnOK->setObjectName("btbnOK");
+    btbnCancel->setObjectName("btbnCancel");
+    btbnOK->setDefault(true);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btbnOK);
+    buttons->addWidget(btbnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(eMultiMeaningEdit);
+    layout->addLayout(buttons);
+
+    connect(eMultiMeaningEdit, &QLineEdit::textEdited, this, [this](const QString& t) { FilterEdited(t); });
+    connect(btbnOK, &QPushButton::clicked, this, [this] {
+        model_.Accept(eMultiMeaningEdit->text().toStdString());
+        accept();
+    });
+    connect(btbnCancel, &QPushButton::clicked, this, [this] {
+        model_.Cancel();
+        reject();
+    });
+}
+
+void TProjectPWDlg::Setup(const std::string& caption, const std::string& text, int maxLength, bool masked,
+                          bool allowHash) {
+    model_.Setup(caption, text, maxLength, masked, allowHash);
+    setWindowTitle(QString::fromStdString(caption));
+    eMultiMeaningEdit->setMaxLength(maxLength);
+    eMultiMeaningEdit->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+    eMultiMeaningEdit->setText(QString::fromStdString(text));
+}
+
+void TProjectPWDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    eMultiMeaningEdit->setFocus();
+}
+
+void TProjectPWDlg::FilterEdited(const QString& text) {
+    // The substitution maps one character to one, so the caret stays where the user left it.
+    QString filtered = text;
+    for (QChar& c : filtered) {
+        if (c.unicode() < 0x80)
+            c = QChar(ProjectPWKeyFilter(static_cast<char>(c.unicode()), model_.AllowHash()));
+    }
+    if (filtered == text) return;
+    const int caret = eMultiMeaningEdit->cursorPosition();
+    eMultiMeaningEdit->setText(filtered);
+    eMultiMeaningEdit->setCursorPosition(caret);
+}
+
+}  // namespace qor::core

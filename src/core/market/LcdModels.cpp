@@ -1,0 +1,191 @@
+#include "core/market/LcdModels.h"
+#include <exception>
+
+#include "platform/log/Log.h"
+
+#include "core/market/Marketplace.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::core {
+
+namespace {
+std::int32_t Int(db::RecordSource& row, const char* field) {
+    db::Field* f = row.FindField(field);
+    return f != nullptr ? static_cast<std::int32_t>(f->AsInteger()) : 0;
+}
+
+void Report(const char* message) {
+    try {
+        ui::Prompt().MessageDlg(message, ui::MsgKind::Error, ui::MsgButton::OK);
+    } catch (...) {
+        // The freeing goes on whether or not the message could be shown.
+    }
+}
+}  // namespace
+
+// ---- TLCD ----
+
+TLCD::TLCD(TLCDsColl* collection)
+    : TQorPersistentItem(static_cast<TQorPersistentCollection*>(collection)),
+      layoutMetrics_(std::make_unique<TLayoutMetricsColl>(this)),
+      glyphSets_(std::make_unique<TGlyphSetsColl>(this)) {
+    GetChildCollections()->AddCollection(layoutMetrics_.get(), false, "");
+    GetChildCollections()->AddCollection(glyphSets_.get(), false, "");
+    OnLoad = [this] { LoadLCD(); };
+    OnSave = [] {};
+    OnDelete = [] {};
+}
+
+TLCD::~TLCD() {
+    try {
+        layoutMetrics_.reset();
+    } catch (...) {
+        Report(kMsgErrorDeletingLayoutMetrics);
+    }
+    try {
+        glyphSets_.reset();
+    } catch (...) {
+        Report(kMsgErrorDeletingLCDGlyphSets);
+    }
+}
+
+void TLCD::SetTavIndex(std::int32_t value) {
+    tavIndex_ = value;
+    DeviceType = GetDeviceTypeName();
+}
+
+void TLCD::SetCCUIndex(std::int32_t value) {
+    ccuIndex_ = value;
+    DeviceType = GetDeviceTypeName();
+}
+
+std::string TLCD::GetDeviceTypeName() {
+    try {
+        if (auto* shared = dynamic_cast<TMarketplaceTables*>(Tables())) {
+            db::Table* devType = shared->DevType();  // follows the MARKET_LCDS row being read
+            if (devType == nullptr) return {};
+            devType->First();
+            return devType->Eof() ? std::string() : devType->FieldByName("Device Type").AsString();
+        }
+        db::Query q(
+            "TAV_GLOBAL",
+            "SELECT a.\"Device Type\" FROM DEV_TYPE a WHERE a.\"Tav Index\" = ? AND a.\"CCU Index\" = ?");
+        q.SetParam(1, tavIndex_);
+        q.SetParam(2, ccuIndex_);
+        q.Open();
+        return q.Eof() ? std::string() : q.FieldByName("Device Type").AsString();
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TLCD::GetDeviceTypeName failed: ") + e.what());
+        return {};
+    }
+}
+
+void TLCD::LoadLCD() {
+    glyphSets_->SharedLoad = true;
+    if (auto* shared = dynamic_cast<TMarketplaceTables*>(Tables())) {
+        layoutMetrics_->SetTables(shared);
+        glyphSets_->SetTables(shared);
+        glyphSets_->LCDFilter = tavIndex_;
+        return;
+    }
+    layoutMetrics_->TavIndex = tavIndex_;
+    layoutMetrics_->CCUIndex = ccuIndex_;
+    layoutMetrics_->LOID = LOID;
+    layoutMetrics_->DatabaseName = DatabaseName;
+    glyphSets_->LCDFilter = tavIndex_;
+    glyphSets_->DatabaseName = DatabaseName;
+}
+
+// ---- TLCDsColl ----
+
+TLCDsColl::TLCDsColl(TQorPersistentItem* owner) : TOwningPersistentCollection(owner) {
+    OnLoad = [this] {
+        try {
+            LoadLCDs();
+        } catch (const std::exception& e) {
+            Report(e.what());
+            throw;
+        }
+    };
+    OnSave = [] {};
+    OnDelete = [] {};
+}
+
+TLCDsColl::~TLCDsColl() { ClearLCDs(); }
+
+void TLCDsColl::ClearLCDs() { ClearOwned(); }
+
+void TLCDsColl::AddLCD(std::unique_ptr<TLCD> lcd) {
+    if (!AddOwned(std::move(lcd))) throw std::runtime_error("cannot add an LCD model");
+}
+
+TLCD* TLCDsColl::FindLCD(std::int32_t tavIndex, std::int32_t ccuIndex) const {
+    return FindOwned([&](const TLCD& l) { return l.TavIndex() == tavIndex && l.CCUIndex() == ccuIndex; });
+}
+
+bool TLCDsColl::IsLCDUsed(std::int32_t tavIndex, std::int32_t ccuIndex) const {
+    const TLCD* lcd = FindLCD(tavIndex, ccuIndex);
+    return lcd != nullptr && lcd->InUse;
+}
+
+void TLCDsColl::LoadLCDs() {
+    ClearLCDs();
+    if (auto* shared = dynamic_cast<TMarketplaceTables*>(Tables())) {
+        db::Table* rows = shared->MarketLCDs();  // narrowed to the market already
+        if (rows != nullptr) {
+            for (rows->First(); !rows->Eof(); rows->Next()) {
+                auto lcd = std::make_unique<TLCD>(this);
+                lcd->SetTables(shared);
+                lcd->MarketplaceID = MarketplaceID;
+                lcd->SetTavIndex(Int(*rows, "LCD_Tav_Index"));
+                lcd->SetCCUIndex(Int(*rows, "LCD_CCU_Index"));
+                if (MarketplaceID != 0) lcd->LOID = Int(*rows, "LOID");
+                TLCD* raw = lcd.get();
+                AddLCD(std::move(lcd));
+                // Loaded now, while the detail tables stand on this model's rows.
+                raw->Load();
+            }
+        }
+    } else {
+        db::Query q(DatabaseName, "");
+        if (MarketplaceID != 0) {
+            q.SetSQL("SELECT * FROM MARKET_LCDS WHERE Marketplace_ID = ?");
+            q.SetParam(1, MarketplaceID);
+        } else {
+            q.SetSQL("SELECT DISTINCT LCD_Tav_Index, LCD_CCU_Index FROM MARKET_LCDS");
+        }
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) {
+            auto lcd = std::make_unique<TLCD>(this);
+            lcd->DatabaseName = DatabaseName;
+            lcd->MarketplaceID = MarketplaceID;
+            lcd->SetTavIndex(Int(q, "LCD_Tav_Index"));
+            lcd->SetCCUIndex(Int(q, "LCD_CCU_Index"));
+            if (MarketplaceID != 0) lcd->LOID = Int(q, "LOID");
+            AddLCD(std::move(lcd));
+        }
+    }
+    MarkUsedLCDs("TAV_WORK");
+}
+
+bool TLCDsColl::MarkUsedLCDs(const std::string& databaseName) {
+    try {
+        ForEachOwned([](TLCD& l) { l.InUse = false; });
+        db::Query q(
+            databaseName,
+            "SELECT DISTINCT a.\"Tav Index\", a.\"CCU Index\" FROM OBJECT a WHERE a.\"Tav Index\" = 65 OR "
+            "a.\"Tav Index\" = 179 OR a.\"Tav Index\" = 186");
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) {
+            if (TLCD* lcd = FindLCD(Int(q, "Tav Index"), Int(q, "CCU Index"))) lcd->InUse = true;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TLCDsColl::MarkUsedLCDs failed: ") + e.what());
+        return false;
+    }
+}
+
+}  // namespace qor::core

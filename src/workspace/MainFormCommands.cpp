@@ -1,0 +1,259 @@
+// The main window's project commands, the save prompt and the routines other windows use around them.
+#include "workspace/MainFormLogic.h"
+
+#include <system_error>
+
+#include "core/BuildInfo.h"
+#include "core/CommonRoutines.h"
+#include "core/InstallationFiles.h"
+#include "core/Preferences.h"
+#include "core/RowMaintenance.h"
+#include "platform/db/Installation.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+#include "platform/fs/FileOps.h"
+#include "platform/fs/FsError.h"
+#include "platform/fs/SafeRemove.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Prompt.h"
+#include "workspace/MainMenu.h"
+#include "workspace/ProjectRows.h"
+#include "workspace/StartupRepairs.h"
+
+namespace qor::workspace {
+
+namespace {
+
+constexpr std::string_view kPrinterMessage =
+    "This function requires that at least one Printer Driver be installed on your computer.  Install a "
+    "Printer Driver and retry this operation.";
+constexpr std::string_view kUncompiledReportMessage =
+    "Rules Compilation should be performed prior to running this report.\r\nThe displayed data may be "
+    "incorrect.  Do you want to run the report anyway?";
+constexpr std::string_view kChildWindowsOpenMessage = "All Tav windows must be closed.";
+
+}  // namespace
+
+bool MainFormLogic::SavePrompt(SaveVariant variant) {
+    if (!settings_->Modified()) return true;
+    std::string question = std::string("Do you wish to save the project ") +
+                           (variant == SaveVariant::Exit ? "\r\n" : "") + settings_->ProjectName() +
+                           " version " + settings_->VersionNumber() + "?";
+    auto answer = ui::Prompt().MessageDlg(question, ui::MsgKind::Confirmation, ui::MsgButton::YesNoCancel);
+    if (answer == ui::ModalResult::Yes) {
+        if (settings_->ConversionFlag())
+            SaveAsCommand();
+        else
+            SaveCommand();
+        return !settings_->Modified();
+    }
+    if (answer != ui::ModalResult::No) return false;
+    switch (variant) {
+        case SaveVariant::Open:
+            DiscardUnsavedProject();
+            ResetCaption();
+            settings_->Clear();
+            EnableProjectMenus(false);
+            break;
+        case SaveVariant::Close:
+            break;
+        case SaveVariant::Exit:
+            settings_->FreeCollections();
+            DiscardUnsavedProject();
+            break;
+    }
+    return true;
+}
+
+void MainFormLogic::ResetCaption() { view_.SetCaption(appTitle_); }
+
+bool MainFormLogic::AllChildWindowsClosed() {
+    if (view_.ChildWindowCount() == 0) return true;
+    ui::Prompt().Beep();
+    ui::Prompt().MessageDlg(std::string(kChildWindowsOpenMessage), ui::MsgKind::Information,
+                            ui::MsgButton::OK);
+    return false;
+}
+
+std::filesystem::path MainFormLogic::GetVersionDirectory() const {
+    std::string version = settings_->VersionNumber();
+    for (char& c : version)
+        if (c == '.') c = '_';
+    return dirs_.projectsDirectory / settings_->ProjectName() / version;
+}
+
+void MainFormLogic::DiscardUnsavedProject() {
+    std::error_code ec;
+    if (!std::filesystem::exists(GetVersionDirectory(), ec)) {
+        // Created or converted and never saved: the version exists nowhere else.
+        std::string name = settings_->ProjectName();
+        std::string version = settings_->VersionNumber();
+        ProjectRows(session_).Delete(name, version);
+        RemoveRecentProject(RecentEntryOf(name, version));
+    }
+    SetProjectOpen(false);
+}
+
+void MainFormLogic::CloseProjectTables() {
+    registry_.CloseAllTables();
+    std::error_code ec;
+    if (dirs_.workDirectory.empty() || !std::filesystem::is_directory(dirs_.workDirectory, ec)) return;
+    for (const auto& entry : std::filesystem::directory_iterator(dirs_.workDirectory, ec))
+        if (entry.is_regular_file(ec)) session_.ReleaseFile(entry.path());
+}
+
+void MainFormLogic::EmptyWorkDirectory() {
+    if (dirs_.workDirectory.empty()) return;
+    CloseProjectTables();
+    std::error_code ec;
+    if (std::filesystem::exists(dirs_.workDirectory, ec) &&
+        !core::DeleteDirectoryTree(dirs_.workDirectory, fs::SafeRoots::Inside(dirs_.appDirectory)))
+        log::Warning("The work directory could not be removed completely");
+    fs::EnsureDirectory(dirs_.workDirectory);
+}
+
+void MainFormLogic::ClearSubdirectories(const std::filesystem::path& dir, const std::filesystem::path&) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> subdirectories;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+        if (entry.is_directory(ec) && !entry.is_symlink(ec)) subdirectories.push_back(entry.path());
+    for (const auto& sub : subdirectories) {
+        try {
+            fs::RemoveTree(sub, fs::SafeRoots::Inside(dir));
+        } catch (const fs::FsError& e) {
+            log::Warning(std::string("Subdirectory not removed: ") + e.what());
+        }
+    }
+}
+
+void MainFormLogic::SetPrecompileFlag(bool value) {
+    db::Table t("TAV_WORK", "PV_PROJ.DB", session_);
+    if (!t.Exists()) return;
+    t.Open();
+    t.First();
+    if (!t.Eof()) {
+        t.Edit();
+        t.FieldByName("PreCompile Flag").SetAsBoolean(value);
+        t.FieldByName("Allow DB Conversion").SetAsBoolean(settings_->AllowDBConversion());
+        t.Post();
+    }
+    t.Close();
+}
+
+void MainFormLogic::SetConversionStamp(int mode) {
+    ProjectRows(session_).Edit(settings_->ProjectName(), settings_->VersionNumber(), [mode](db::Table& t) {
+        if (mode == 0) {
+            t.FieldByName("Conversion Date").Clear();
+            t.FieldByName("Conversion Time").Clear();
+        } else if (mode == 1) {
+            db::TimeStamp now = db::TimeStamp::Now();
+            t.FieldByName("Conversion Date").SetAsDate(now.date);
+            t.FieldByName("Conversion Time").SetAsTime(now.time);
+        }
+    });
+}
+
+void MainFormLogic::ReloadProjectSettings() {
+    if (projectOpen_) settings_->LoadFromProject(dirs_.appDirectory, dirs_.workDirectory);
+    ApplyOrvaneVisibility();
+}
+
+bool MainFormLogic::PrinterInstalled() {
+    if (hooks_.printerCount && hooks_.printerCount() > 0) return true;
+    ui::Prompt().MessageDlg(std::string(kPrinterMessage), ui::MsgKind::Error, ui::MsgButton::OK);
+    return false;
+}
+
+bool MainFormLogic::ConfirmUncompiledReport() {
+    if (!hooks_.hasUnassignedModuleAddresses || !hooks_.hasUnassignedModuleAddresses()) return true;
+    ui::Prompt().Beep();
+    precompileRequired_ = true;
+    auto answer = ui::Prompt().MessageDlg(std::string(kUncompiledReportMessage), ui::MsgKind::Error,
+                                          ui::MsgButton::YesNo);
+    return answer != ui::ModalResult::No;
+}
+
+void MainFormLogic::WriteProjectHistory(std::string_view eventType, int priority,
+                                        const std::optional<std::vector<std::string>>& description) {
+    history_.Write({serialNumber_, settings_->ProjectName(), settings_->VersionNumber()}, eventType, priority,
+                   description);
+}
+
+void MainFormLogic::NewCommand() {
+    precompileRequired_ = true;
+    if (!SavePrompt(SaveVariant::Open)) return;
+    if (projectOpen_ && !AllChildWindowsClosed()) return;
+    if (!StoreOffers(IProjectStore::Operation::New)) return;
+    EmptyWorkDirectory();
+    // After OK the project parameters form follows; it opens once that window exists.
+    store_->NewProject();
+}
+
+void MainFormLogic::OpenCommand() {
+    if (!SavePrompt(SaveVariant::Open)) return;
+    precompileRequired_ = true;
+    if (projectOpen_ && !AllChildWindowsClosed()) return;
+    if (!StoreOffers(IProjectStore::Operation::Open)) return;
+    CloseProjectTables();
+    store_->OpenProject(0);
+    ReloadProjectSettings();
+}
+
+void MainFormLogic::SaveCommand() {
+    if (projectOpen_ && !AllChildWindowsClosed()) return;
+    precompileRequired_ = true;
+    if (settings_->Modified()) {
+        SetPrecompileFlag(true);
+        if (settings_->ConversionFlag()) {
+            SaveAsCommand();
+            return;
+        }
+    }
+    if (!StoreOffers(IProjectStore::Operation::Save)) return;
+    CloseProjectTables();
+    store_->SaveProject();
+}
+
+void MainFormLogic::SaveAsCommand() {
+    if (settings_->Modified()) SetPrecompileFlag(true);
+    if (projectOpen_ && !AllChildWindowsClosed()) return;
+    if (!StoreOffers(IProjectStore::Operation::SaveAs)) return;
+    CloseProjectTables();
+    if (store_->SaveProjectAs(settings_->ProjectName())) precompileRequired_ = true;
+}
+
+void MainFormLogic::CloseCommand() {
+    if (settings_->Modified()) {
+        SetPrecompileFlag(true);
+        if (!SavePrompt(SaveVariant::Close)) return;
+    }
+    if (projectOpen_ && !AllChildWindowsClosed()) return;
+    WriteProjectHistory(kEventClose, kHistoryPriority);
+    ScopedBusyCursor busy(view_);
+    EmptyWorkDirectory();
+    SetProjectOpen(false);
+    settings_->Clear();
+    ResetCaption();
+    EnableProjectMenus(false);
+}
+
+void MainFormLogic::DeleteCommand() {
+    if (projectOpen_ && !AllChildWindowsClosed()) return;
+    if (!StoreOffers(IProjectStore::Operation::Delete)) return;
+    store_->DeleteProject();
+    view_.MenusChanged();
+}
+
+void MainFormLogic::ImportCommand() {
+    if (StoreOffers(IProjectStore::Operation::Import)) store_->ImportProject();
+}
+
+void MainFormLogic::ExportCommand() {
+    if (StoreOffers(IProjectStore::Operation::Export)) store_->ExportProject();
+}
+
+void MainFormLogic::ChangePasswordCommand() {
+    if (StoreOffers(IProjectStore::Operation::ChangePassword)) store_->ChangePassword();
+}
+
+}  // namespace qor::workspace

@@ -1,0 +1,10 @@
+// The workspace's registration.
+#include "workspace/Registration.h"
+
+#include "workspace/WorkspaceTables.h"
+
+namespace qor::workspace {
+
+void RegisterWorkspace(core::SubsystemRegistry& registry) { registry.AddTables(RegisterWorkspaceTables); }
+
+}  // namespace qor::workspace

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "core/forms/ProjectPasswordDialog.h"
+#include "platform/ui/ScriptedPrompt.h"
+#include "support/QtApp.h"
+
+namespace qor::core {
+namespace {
+
+class ProjectPWDlgTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { qor::test::QtApp(); }
+
+    // Types each character as a key press into the edit.
+    static void Type(QLineEdit* edit, const QString& text) {
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &press);
+        }
+    }
+
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scope{prompt};
+};
+
+TEST_F(ProjectPWDlgTest, TypedKeysAreSubstitutedAndOKKeepsTheText) {
+    TProjectPWDlg dlg;
+    dlg.Setup("New Group", "G", 18, false, false);
+    EXPECT_EQ(dlg.windowTitle(), "New Group");
+    EXPECT_EQ(dlg.eMultiMeaningEdit->maxLength(), 18);
+    EXPECT_EQ(dlg.eMultiMeaningEdit->echoMode(), QLineEdit::Normal);
+    prompt.ExpectModal("TProjectPWDlg", [&](ui::IModalForm&) {
+        Type(dlg.eMultiMeaningEdit, " #1 'x' <y>*");
+        dlg.btbnOK->click();
+        return static_cast<ui::ModalResult>(dlg.result());
+    });
+    EXPECT_EQ(ui::Prompt().RunModal(dlg), ui::ModalResult::OK);
+    EXPECT_EQ(dlg.Text(), "G_@1_.x._(y)@");
+    prompt.VerifyDone();
+}
+
+TEST_F(ProjectPWDlgTest, HashAllowedAndMaskedAndCancelEmpties) {
+    TProjectPWDlg dlg;
+    dlg.Setup("Enter Project Password", "", 12, true, true);
+    EXPECT_EQ(dlg.eMultiMeaningEdit->echoMode(), QLineEdit::Password);
+    prompt.ExpectModal("TProjectPWDlg", [&](ui::IModalForm&) {
+        Type(dlg.eMultiMeaningEdit, "pw#1");
+        EXPECT_EQ(dlg.eMultiMeaningEdit->text(), "pw#1");
+        dlg.btbnCancel->click();
+        return static_cast<ui::ModalResult>(dlg.result());
+    });
+    EXPECT_EQ(ui::Prompt().RunModal(dlg), ui::ModalResult::Cancel);
+    EXPECT_EQ(dlg.Text(), "");
+    prompt.VerifyDone();
+}
+
+}  // namespace
+}  // namespace qor::core
