@@ -124,6 +124,7 @@ bool MainFormLogic::Create() {
                                                : core::GetFileVersionText(options_.programFile);
     precompileRequired_ = true;
     if (!ReadInstallationSettings()) return false;
+    RecoverInterruptedSaves(dirs_.projectsDirectory);
     CurrentHelpContext = kNoHelpContext;
     editionNumber_ = workspace::EditionNumber(*tavIni_);
     ReadInstallationRecord();
@@ -400,8 +401,7 @@ std::filesystem::path MainFormLogic::GetVersionDirectory() const {
 }
 
 void MainFormLogic::DiscardUnsavedProject() {
-    std::error_code ec;
-    if (!std::filesystem::exists(GetVersionDirectory(), ec)) {
+    if (RecoverVersionDirectory(GetVersionDirectory()) == VersionOnDisk::kMissing) {
         // Created or converted and never saved: the version exists nowhere else.
         std::string name = settings_->ProjectName();
         std::string version = settings_->VersionNumber();
