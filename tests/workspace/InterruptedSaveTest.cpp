@@ -2,6 +2,7 @@
 // finds the old or the new version, whole, and the version's row is still in PROJECT.DB.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/db/Table.h"
 #include "platform/fs/AtomicWrite.h"
@@ -207,6 +209,36 @@ TEST_F(InterruptedSaveTest, AVersionWhoseCopyCannotBePutBackKeepsItsRow) {
     Open();
     prompt.VerifyDone();
     EXPECT_EQ(OpenedNote(), "second");
+}
+
+}  // namespace
+}  // namespace qor::workspace
+
+namespace qor::workspace {
+namespace {
+
+// Whatever the umask, what a project's creation, save and open write keeps other users out: the work
+// and project trees hold 0700 directories and 0600 files, the tables' journals included.
+TEST_F(InterruptedSaveTest, ProjectFilesAndDirectoriesArePrivateWhateverTheUmask) {
+    const mode_t old = ::umask(0);
+    CreateAndSaveFirstVersion();
+    Note("second");
+    Save();
+    main->CloseCommand();
+    Open();
+    prompt.VerifyDone();
+    ::umask(old);
+    std::vector<std::string> loose;
+    for (const fsys::path& root : {inst.Root() / "PROJECT", inst.Work(), inst.Root() / "GLOBAL"}) {
+        for (const auto& e : fsys::recursive_directory_iterator(root)) {
+            struct stat st {};
+            ::lstat(e.path().c_str(), &st);
+            const unsigned expected = S_ISDIR(st.st_mode) ? 0700u : 0600u;
+            if ((st.st_mode & 07777) != expected)
+                loose.push_back(e.path().string() + " " + std::to_string(st.st_mode & 07777));
+        }
+    }
+    EXPECT_EQ(loose, std::vector<std::string>{});
 }
 
 }  // namespace
