@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <set>
 #include <string>
 #include <system_error>
@@ -86,7 +87,7 @@ void SyncTree(const path& root) {
     SyncFile(root, O_DIRECTORY);
 }
 
-void LogLeftOver(const FsError& e) {
+void LogLeftOver(const std::exception& e) {
     log::Warning(std::string("A copy left beside a replaced directory goes at the next recovery: ") + e.what());
 }
 
@@ -149,9 +150,10 @@ void ReplaceDirectory(const std::filesystem::path& requested,
             bool done = false;
             ~StagingGuard() {
                 if (done) return;
+                // Runs while the fill's error unwinds: it must not raise a second one.
                 try {
                     RemoveSibling(names, staging);
-                } catch (const FsError& e) {
+                } catch (const std::exception& e) {
                     LogLeftOver(e);
                 }
             }
