@@ -1,13 +1,12 @@
 #include "workspace/ProjectStore.h"
 
-#include "core/ProjectData.h"
-
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
 #include "core/FmxUtils.h"
 #include "core/PRJPWDLG.h"
+#include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Filter.h"
@@ -617,8 +616,8 @@ bool ProjectStore::OpenVersion(const std::string& name, const std::string& versi
     std::string why;
     VersionOnDisk onDisk = valid ? RecoverVersionDirectory(source, &why) : VersionOnDisk::kMissing;
     if (onDisk == VersionOnDisk::kUnresolved) {
-        Fail("Project " + name + " version " + version + " could not be recovered from an interrupted save.\r\n" +
-             why);
+        Fail("Project " + name + " version " + version +
+             " could not be recovered from an interrupted save.\r\n" + why);
         return false;
     }
     if (onDisk == VersionOnDisk::kMissing) {

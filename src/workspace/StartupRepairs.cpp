@@ -43,7 +43,8 @@ void RecoverInterruptedSaves(const std::filesystem::path& projectsDirectory) {
         try {
             int recovered = fs::RecoverReplacedDirectoriesIn(it->path());
             if (recovered > 0)
-                log::Info("Interrupted saves recovered in " + it->path().string() + ": " + std::to_string(recovered));
+                log::Info("Interrupted saves recovered in " + it->path().string() + ": " +
+                          std::to_string(recovered));
         } catch (const fs::FsError& e) {
             log::Error(std::string("An interrupted save could not be recovered: ") + e.what());
         }

@@ -30,7 +30,8 @@ enum class VersionOnDisk {
 
 // Recovers one version directory before it is opened, saved or deleted. `why` receives the cause when
 // the answer is kUnresolved; a caller must then keep the version's PROJECT.DB row.
-VersionOnDisk RecoverVersionDirectory(const std::filesystem::path& versionDirectory, std::string* why = nullptr);
+VersionOnDisk RecoverVersionDirectory(const std::filesystem::path& versionDirectory,
+                                      std::string* why = nullptr);
 
 // Adds the library tables' password to the engine's password list. The tables carry no password of
 // their own here (files are protected by their permissions), so nothing else needs undoing.

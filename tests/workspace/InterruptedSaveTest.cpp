@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -166,7 +165,7 @@ TEST_F(InterruptedSaveTest, OpenAfterAKillAtEachStepFindsTheOldOrTheNewVersion) 
 TEST_F(InterruptedSaveTest, TheNextStartPutsBackAVersionLeftWithoutItsName) {
     CreateAndSaveFirstVersion();
     Note("second");
-    SaveKilledAfter("old moved aside");
+    SaveKilledAfter(fs::kOldMovedAside);
     ASSERT_FALSE(fsys::exists(version));  // only the old and the ready copy are left
 
     Start();
@@ -178,10 +177,11 @@ TEST_F(InterruptedSaveTest, TheNextStartPutsBackAVersionLeftWithoutItsName) {
 TEST_F(InterruptedSaveTest, AVersionWhoseCopyCannotBePutBackKeepsItsRow) {
     CreateAndSaveFirstVersion();
     Note("second");
-    SaveKilledAfter("old moved aside");
+    SaveKilledAfter(fs::kOldMovedAside);
     // The recovery fails (as it would in a directory it may not change).
     fs::StepObserver previous = fs::SetStepObserver([&](std::string_view step) {
-        if (step == fs::kSwapTracesFound) throw fs::FsError("cannot rename (Permission denied)", version, EACCES);
+        if (step == fs::kSwapTracesFound)
+            throw fs::FsError("cannot rename (Permission denied)", version, EACCES);
     });
 
     main->CloseCommand();
@@ -198,7 +198,8 @@ TEST_F(InterruptedSaveTest, AVersionWhoseCopyCannotBePutBackKeepsItsRow) {
         m.SetPassword("pw");
         return m.OkClick();
     });
-    prompt.ExpectMessage("Do you want delete project - \"ALPHA\", version - \"01.00.00\" ?", ModalResult::Yes);
+    prompt.ExpectMessage("Do you want delete project - \"ALPHA\", version - \"01.00.00\" ?",
+                         ModalResult::Yes);
     prompt.ExpectMessageContaining("could not be recovered from an interrupted save");
     main->DeleteCommand();
     prompt.VerifyDone();

@@ -32,8 +32,10 @@ TEST(SingleInstance, WithoutARuntimeDirectoryAPrivateOneOfTheUsersOwnIsUsed) {
         }
         ~Env() {
             for (const auto& [name, value] : saved) {
-                if (value) ::setenv(name.c_str(), value->c_str(), 1);
-                else ::unsetenv(name.c_str());
+                if (value)
+                    ::setenv(name.c_str(), value->c_str(), 1);
+                else
+                    ::unsetenv(name.c_str());
             }
         }
     } env;

@@ -88,7 +88,8 @@ void SyncTree(const path& root) {
 }
 
 void LogLeftOver(const std::exception& e) {
-    log::Warning(std::string("A copy left beside a replaced directory goes at the next recovery: ") + e.what());
+    log::Warning(std::string("A copy left beside a replaced directory goes at the next recovery: ") +
+                 e.what());
 }
 
 }  // namespace
@@ -160,13 +161,13 @@ void ReplaceDirectory(const std::filesystem::path& requested,
         } guard{names, tmpl};
         fill(guard.staging);
         SyncTree(guard.staging);
-        StepDone("staging flushed");
+        StepDone(kStagingFlushed);
         Rename(guard.staging, names.ready);
         guard.done = true;
     }
-    StepDone("marked ready");
+    StepDone(kMarkedReady);
     SyncDirectory(names.parent);
-    StepDone("ready flushed");
+    StepDone(kReadyFlushed);
 
     bool hadOld = Exists(names.target);
     if (hadOld) {
@@ -176,7 +177,7 @@ void ReplaceDirectory(const std::filesystem::path& requested,
             RemoveSibling(names, names.ready);
             throw;
         }
-        StepDone("old moved aside");
+        StepDone(kOldMovedAside);
     }
     try {
         Rename(names.ready, names.target);
@@ -185,15 +186,15 @@ void ReplaceDirectory(const std::filesystem::path& requested,
         RemoveSibling(names, names.ready);
         throw;
     }
-    StepDone("new moved in");
+    StepDone(kNewMovedIn);
     SyncDirectory(names.parent);
-    StepDone("swap flushed");
+    StepDone(kSwapFlushed);
 
     if (hadOld) {
         // The new content is in place; an old copy that cannot be removed now goes at the next recovery.
         try {
             RemoveSibling(names, names.old);
-            StepDone("old removed");
+            StepDone(kOldRemoved);
         } catch (const FsError& e) {
             LogLeftOver(e);
         }
@@ -222,9 +223,12 @@ int RecoverReplacedDirectoriesIn(const std::filesystem::path& parent) {
         if (ec) throw FsError("cannot list (" + ec.message() + ")", parent, ec.value());
         std::string name = it->path().filename().string();
         std::size_t cut = std::string::npos;
-        if (name.ends_with(".ready")) cut = name.size() - 6;
-        else if (name.ends_with(".old")) cut = name.size() - 4;
-        else if (std::size_t at = name.rfind(".new-"); at != std::string::npos) cut = at;
+        if (name.ends_with(".ready"))
+            cut = name.size() - 6;
+        else if (name.ends_with(".old"))
+            cut = name.size() - 4;
+        else if (std::size_t at = name.rfind(".new-"); at != std::string::npos)
+            cut = at;
         if (cut != std::string::npos && cut > 0) targets.insert(parent / name.substr(0, cut));
     }
     int recovered = 0;

@@ -20,16 +20,23 @@ StepObserver SetStepObserver(StepObserver observer);
 // Tells the observer, if any, that `step` has just been done.
 void StepDone(std::string_view step);
 
-// The steps of ReplaceDirectory, in the order they happen when the target already exists.
+// The steps of ReplaceDirectory, in the order they happen when the target already exists:
+//   kStagingFlushed  every file of the new copy is on disk
+//   kMarkedReady     the staging directory is renamed "<target>.ready" (the mark that it is complete)
+//   kReadyFlushed    ... and that rename is on disk
+//   kOldMovedAside   the target is renamed "<target>.old": the target name is absent
+//   kNewMovedIn      "<target>.ready" is renamed to the target
+//   kSwapFlushed     both renames are on disk
+//   kOldRemoved      "<target>.old" is gone
+inline constexpr std::string_view kStagingFlushed = "staging flushed";
+inline constexpr std::string_view kMarkedReady = "marked ready";
+inline constexpr std::string_view kReadyFlushed = "ready flushed";
+inline constexpr std::string_view kOldMovedAside = "old moved aside";
+inline constexpr std::string_view kNewMovedIn = "new moved in";
+inline constexpr std::string_view kSwapFlushed = "swap flushed";
+inline constexpr std::string_view kOldRemoved = "old removed";
 inline constexpr std::array<std::string_view, 7> kReplaceDirectorySteps = {
-    "staging flushed",         // every file of the new copy is on disk
-    "marked ready",            // the staging directory is renamed "<target>.ready"
-    "ready flushed",           // ... and that rename is on disk
-    "old moved aside",         // the target is renamed "<target>.old": the target name is absent
-    "new moved in",            // "<target>.ready" is renamed to the target
-    "swap flushed",            // both renames are on disk
-    "old removed",             // "<target>.old" is gone
-};
+    kStagingFlushed, kMarkedReady, kReadyFlushed, kOldMovedAside, kNewMovedIn, kSwapFlushed, kOldRemoved};
 
 // Recovery of an interrupted swap has looked and found something to put right (nothing is changed yet).
 // An observer that throws FsError here stands for a recovery that fails (a directory without write

@@ -73,9 +73,10 @@ std::filesystem::path RuntimeDirectory() {
         fs::EnsurePrivateDirectory(dir);
         return dir;
     } catch (const std::runtime_error& e) {
-        throw std::runtime_error(std::string("XDG_RUNTIME_DIR is not set and no private directory can be made in "
-                                             "its place (") +
-                                 e.what() + "); set XDG_RUNTIME_DIR to a directory only this user can use");
+        throw std::runtime_error(
+            std::string("XDG_RUNTIME_DIR is not set and no private directory can be made in "
+                        "its place (") +
+            e.what() + "); set XDG_RUNTIME_DIR to a directory only this user can use");
     }
 }
 

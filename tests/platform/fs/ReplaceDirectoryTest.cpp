@@ -159,7 +159,7 @@ TEST(ReplaceDirectoryTest, AKillAfterEachStepOfTheSwapIsRecovered) {
             ASSERT_TRUE(WIFSIGNALED(status)) << "the child did not stop at the step";
 
             const bool traces = HasReplacementTraces(target);
-            EXPECT_EQ(traces, name != "old removed");
+            EXPECT_EQ(traces, name != kOldRemoved);
             if (scanParent)
                 EXPECT_EQ(RecoverReplacedDirectoriesIn(tmp.Path()), traces ? 1 : 0);
             else

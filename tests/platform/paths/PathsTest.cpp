@@ -39,8 +39,8 @@ class EnvGuard {
     void Set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
   private:
-    static constexpr const char* kNames[] = {"HOME", "TAV_CONFIG_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                                             "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
+    static constexpr const char* kNames[] = {"HOME",          "TAV_CONFIG_DIR",  "XDG_CONFIG_HOME",
+                                             "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
     std::map<std::string, std::string> saved_;
 };
 
