@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/db/Table.h"
@@ -179,10 +180,20 @@ TEST_F(InterruptedSaveTest, AVersionWhoseCopyCannotBePutBackKeepsItsRow) {
     Note("second");
     SaveKilledAfter(fs::kOldMovedAside);
     // The recovery fails (as it would in a directory it may not change).
-    fs::StepObserver previous = fs::SetStepObserver([&](std::string_view step) {
-        if (step == fs::kSwapTracesFound)
-            throw fs::FsError("cannot rename (Permission denied)", version, EACCES);
-    });
+    struct FailingRecovery {
+        fs::StepObserver previous;
+        explicit FailingRecovery(const fsys::path& version)
+            : previous(fs::SetStepObserver([version](std::string_view step) {
+                  if (step == fs::kSwapTracesFound)
+                      throw fs::FsError("cannot rename (Permission denied)", version, EACCES);
+              })) {}
+        ~FailingRecovery() { End(); }
+        void End() {
+            if (!ended) fs::SetStepObserver(std::move(previous));
+            ended = true;
+        }
+        bool ended = false;
+    } failing(version);
 
     main->CloseCommand();
     ExpectOpenDialog();
@@ -206,29 +217,27 @@ TEST_F(InterruptedSaveTest, AVersionWhoseCopyCannotBePutBackKeepsItsRow) {
     EXPECT_TRUE(RowThere());
     EXPECT_TRUE(fs::HasReplacementTraces(version));
 
-    fs::SetStepObserver(previous);
+    failing.End();
     Open();
     prompt.VerifyDone();
     EXPECT_EQ(OpenedNote(), "second");
 }
 
-}  // namespace
-}  // namespace qor::workspace
-
-namespace qor::workspace {
-namespace {
-
 // Whatever the umask, what a project's creation, save and open write keeps other users out: the work
-// and project trees hold 0700 directories and 0600 files, the tables' journals included.
+// and project trees hold 0700 directories and 0600 files, as do the installation's tables.
 TEST_F(InterruptedSaveTest, ProjectFilesAndDirectoriesArePrivateWhateverTheUmask) {
-    const mode_t old = ::umask(0);
-    CreateAndSaveFirstVersion();
-    Note("second");
-    Save();
-    main->CloseCommand();
-    Open();
-    prompt.VerifyDone();
-    ::umask(old);
+    {
+        struct UmaskGuard {
+            mode_t old = ::umask(0);
+            ~UmaskGuard() { ::umask(old); }
+        } openUmask;
+        CreateAndSaveFirstVersion();
+        Note("second");
+        Save();
+        main->CloseCommand();
+        Open();
+        prompt.VerifyDone();
+    }
     std::vector<std::string> loose;
     for (const fsys::path& root : {inst.Root() / "PROJECT", inst.Work(), inst.Root() / "GLOBAL"}) {
         for (const auto& e : fsys::recursive_directory_iterator(root)) {
