@@ -156,7 +156,8 @@ TEST_F(SafeRemoveTest, RemoveFileRemovesFilesAndLinksButNoDirectories) {
 }
 
 // While a path component is swapped back and forth between its real directory and a link that leads out
-// of the allowed root, a delete may remove the real target or refuse, but never reach through the link.
+// of the allowed root, a delete may remove (or empty) the real target or refuse, but never reach through
+// the link.
 TEST(SafeRemoveRaceTest, ALinkSwappedIntoThePathNeverLeadsTheDeleteOut) {
     qor::test::TempDir tmp;
     const path area = tmp / "area", outside = tmp / "outside";
@@ -185,7 +186,10 @@ TEST(SafeRemoveRaceTest, ALinkSwappedIntoThePathNeverLeadsTheDeleteOut) {
             if (fd >= 0) ::close(fd);
         }
         try {
-            if (RemoveTree(area / "a/b/victim", roots)) ++removed;
+            // Both walks are raced: the one that removes the directory and the one that empties it.
+            bool done = tries % 2 ? EmptyDirectory(area / "a/b/victim", roots)
+                                  : RemoveTree(area / "a/b/victim", roots);
+            if (done) ++removed;
         } catch (const FsError&) {
             ++refused;
         }
