@@ -83,8 +83,7 @@ std::filesystem::path MainFormLogic::GetVersionDirectory() const {
 }
 
 void MainFormLogic::DiscardUnsavedProject() {
-    std::error_code ec;
-    if (!std::filesystem::exists(GetVersionDirectory(), ec)) {
+    if (RecoverVersionDirectory(GetVersionDirectory()) == VersionOnDisk::kMissing) {
         // Created or converted and never saved: the version exists nowhere else.
         std::string name = settings_->ProjectName();
         std::string version = settings_->VersionNumber();

@@ -102,6 +102,7 @@ bool MainFormLogic::Create() {
                                                : core::GetFileVersionText(options_.programFile);
     precompileRequired_ = true;
     if (!ReadInstallationSettings()) return false;
+    RecoverInterruptedSaves(dirs_.projectsDirectory);
     core::CurrentHelpContext = core::kNoHelpContext;
     editionNumber_ = workspace::EditionNumber(*tavIni_);
     ReadInstallationRecord();

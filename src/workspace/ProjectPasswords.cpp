@@ -111,6 +111,11 @@ bool ProjectPasswordMatches(std::string_view stored, std::string_view typed) {
     return CRYPTO_memcmp(hash.data(), parsed.hash.data(), hash.size()) == 0;
 }
 
+// Every write of "Panel Password" takes its value from here. Four characters of the password are kept
+// in clear beside the hash on purpose: the panel image needs them, and every CPU image built from the
+// project carries them anyway, so the column reveals nothing a built image does not. The rest of the
+// password is never stored, and PROJECT.DB, like every installation table, is a 0600 file in 0700
+// directories, readable by its owner only.
 std::string PanelPasswordOf(std::string_view password) {
     return std::string(password.substr(0, kPanelPasswordLength));
 }

@@ -1,14 +1,13 @@
 // The project store's operations: new, open, save, save as and delete of project versions.
 #include "workspace/ProjectStore.h"
 
-#include "core/ProjectData.h"
-
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
 #include "core/CommonRoutines.h"
 #include "core/HelpContext.h"
+#include "core/ProjectData.h"
 #include "platform/helper/AsciiText.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/Errors.h"
@@ -22,6 +21,7 @@
 #include "workspace/ProjectPasswords.h"
 #include "workspace/ProjectRows.h"
 #include "workspace/RecentProjects.h"
+#include "workspace/StartupRepairs.h"
 
 namespace qor::workspace {
 
@@ -254,8 +254,16 @@ bool ProjectStore::OpenVersion(const std::string& name, const std::string& versi
     main_.SetProjectOpen(false);
     main_.EnableProjectMenus(false);
 
-    std::error_code ec;
-    if (!valid || !fsys::is_directory(source, ec)) {
+    // An interrupted save is finished or rolled back first; a version whose copy could not be put back
+    // is not missing, and its row stays.
+    std::string why;
+    VersionOnDisk onDisk = valid ? RecoverVersionDirectory(source, &why) : VersionOnDisk::kMissing;
+    if (onDisk == VersionOnDisk::kUnresolved) {
+        Fail("Project " + name + " version " + version +
+             " could not be recovered from an interrupted save.\r\n" + why);
+        return false;
+    }
+    if (onDisk == VersionOnDisk::kMissing) {
         ui::Prompt().Beep();
         Fail("Project " + name + " version " + version + " not found.");
         ProjectRows(session_).Delete(name, version);
@@ -469,6 +477,12 @@ void ProjectStore::DeleteProject() {
         }
         if (validName && IsValidVersionText(version)) {
             fsys::path dir = VersionDirectory(Dirs().projectsDirectory, name, version);
+            std::string why;
+            if (RecoverVersionDirectory(dir, &why) == VersionOnDisk::kUnresolved) {
+                Fail("Project " + name + " version " + version +
+                     " could not be recovered from an interrupted save.\r\n" + why);
+                continue;  // its files are still there: so is its row
+            }
             std::error_code ec;
             if (fsys::exists(dir, ec)) {
                 try {

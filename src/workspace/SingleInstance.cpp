@@ -32,7 +32,10 @@ sockaddr_un AddressOf(const std::filesystem::path& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::string p = path.string();
-    if (p.size() >= sizeof addr.sun_path) throw std::runtime_error("Socket path too long: " + p);
+    if (p.size() >= sizeof addr.sun_path)
+        throw std::runtime_error(
+            "The instance socket path " + p +
+            " is too long; set XDG_RUNTIME_DIR to a shorter directory only this user can use");
     std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
     return addr;
 }

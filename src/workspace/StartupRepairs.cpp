@@ -8,6 +8,9 @@
 #include "platform/helper/AsciiText.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/fs/FsError.h"
+#include "platform/fs/ReplaceDirectory.h"
+#include "platform/log/Log.h"
 
 namespace qor::workspace {
 
@@ -32,6 +35,38 @@ db::FieldDef FieldFromSqlType(std::string_view fieldName, std::string_view field
 }
 
 }  // namespace
+
+void RecoverInterruptedSaves(const std::filesystem::path& projectsDirectory) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(projectsDirectory, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
+        try {
+            int recovered = fs::RecoverReplacedDirectoriesIn(it->path());
+            if (recovered > 0)
+                log::Info("Interrupted saves recovered in " + it->path().string() + ": " +
+                          std::to_string(recovered));
+        } catch (const fs::FsError& e) {
+            log::Error(std::string("An interrupted save could not be recovered: ") + e.what());
+        }
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        log::Error("The projects directory could not be listed: " + ec.message());
+}
+
+VersionOnDisk RecoverVersionDirectory(const std::filesystem::path& versionDirectory, std::string* why) {
+    try {
+        fs::RecoverReplacedDirectory(versionDirectory);
+        std::error_code ec;
+        if (std::filesystem::is_directory(versionDirectory, ec)) return VersionOnDisk::kPresent;
+        if (!fs::HasReplacementTraces(versionDirectory)) return VersionOnDisk::kMissing;
+        if (why) *why = "a copy of it remains beside it";
+    } catch (const fs::FsError& e) {
+        log::Error(std::string("An interrupted save could not be recovered: ") + e.what());
+        if (why) *why = e.what();
+    }
+    return VersionOnDisk::kUnresolved;
+}
 
 void UnprotectProjectList(std::string_view libraryPassword, db::Session& session) {
     session.AddPassword(libraryPassword);

@@ -2,6 +2,7 @@
 // model names of the installation's edition.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,22 @@ extern std::string ModelName93;
 extern std::string ModelName89;
 extern std::string ModelName68;
 extern std::string ModelName69;
+
+// Finishes or rolls back every version save that a crash interrupted, in every project below
+// `projectsDirectory`. Runs at start-up, before anything reads a version directory; what it cannot put
+// right is logged and left for the recovery before that version's next open, save or delete.
+void RecoverInterruptedSaves(const std::filesystem::path& projectsDirectory);
+
+enum class VersionOnDisk {
+    kPresent,     // the version directory is there (after any recovery)
+    kMissing,     // neither the directory nor any copy of it exists
+    kUnresolved,  // a copy of it lies beside it that could not be put back: the version is not lost
+};
+
+// Recovers one version directory before it is opened, saved or deleted. `why` receives the cause when
+// the answer is kUnresolved; a caller must then keep the version's PROJECT.DB row.
+VersionOnDisk RecoverVersionDirectory(const std::filesystem::path& versionDirectory,
+                                      std::string* why = nullptr);
 
 // Adds the library tables' password to the engine's password list. The tables carry no password of
 // their own here (files are protected by their permissions), so nothing else needs undoing.

@@ -6,12 +6,61 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "support/TempDir.h"
 #include "workspace/SingleInstance.h"
 
 namespace qor::workspace {
 namespace {
+
+// Without XDG_RUNTIME_DIR the lock and socket go to a private directory of the user's own, never to a
+// fixed name in the shared /tmp; where that cannot work the refusal names the variable to set.
+TEST(SingleInstance, WithoutARuntimeDirectoryAPrivateOneOfTheUsersOwnIsUsed) {
+    struct Env {
+        std::map<std::string, std::optional<std::string>> saved;
+        Env() {
+            for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"}) {
+                const char* value = std::getenv(name);
+                saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+                ::unsetenv(name);
+            }
+        }
+        ~Env() {
+            for (const auto& [name, value] : saved) {
+                if (value)
+                    ::setenv(name.c_str(), value->c_str(), 1);
+                else
+                    ::unsetenv(name.c_str());
+            }
+        }
+    } env;
+    qor::test::TempDir tmp;
+    ::setenv("HOME", (tmp / "home").c_str(), 1);
+    {
+        SingleInstance first;
+        ASSERT_TRUE(first.IsFirst());
+        EXPECT_EQ(first.LockPath().parent_path(), tmp / "home/.cache/qor3/run");
+        struct stat st {};
+        ASSERT_EQ(::stat(first.LockPath().parent_path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        SingleInstance second;
+        EXPECT_TRUE(second.HandOver());
+        EXPECT_TRUE(first.AcceptHandOvers());
+    }
+
+    ::setenv("HOME", (tmp / std::string(100, 'h')).c_str(), 1);
+    try {
+        SingleInstance tooLong;
+        ADD_FAILURE() << "a socket path that cannot be bound was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("XDG_RUNTIME_DIR"), std::string::npos) << e.what();
+    }
+}
 
 TEST(SingleInstance, ASecondStartHandsOverToTheFirst) {
     qor::test::TempDir dir;

@@ -159,6 +159,7 @@ void TMarketPlaceDefinition::LoadFile(const std::string& fileName, const std::st
         if (!in) throw fs::FsError("Cannot open the market definition file", file);
         in.read(reinterpret_cast<char*>(image_.data()), kImageSize);
         if (in.bad()) throw fs::FsError("Cannot read the market definition file", file);
+        loadedFrom_ = file;
         const auto length = std::filesystem::file_size(file);
         size_ = static_cast<std::int32_t>(std::min<std::uintmax_t>(length, kImageSize));
         codeVersion_ = size_ <= kOlderLayoutMaxSize ? kOlderCodeVersion : kCodeVersion;
@@ -196,6 +197,16 @@ void TMarketPlaceDefinition::SaveFile(const std::filesystem::path& fileName, int
         throw std::out_of_range("A market definition holds 1 to 1024 bytes, not " + std::to_string(size));
     fs::WriteFileAtomic(fileName,
                         std::span<const std::uint8_t>(image_.data(), static_cast<std::size_t>(size)));
+}
+
+void TMarketPlaceDefinition::SaveFile(const std::filesystem::path& fileName) const {
+    if (size_ < 1) {
+        const std::string source = loadedFrom_.empty() ? std::string("no file was read")
+                                                       : "the file '" + loadedFrom_.string() + "' is empty";
+        throw std::runtime_error("The market definition" + (marketName_.empty() ? "" : " of " + marketName_) +
+                                 " holds nothing to save to '" + fileName.string() + "': " + source + ".");
+    }
+    SaveFile(fileName, size_);
 }
 
 bool TMarketPlaceDefinition::TestBit(int value, int bit) {

@@ -120,8 +120,9 @@ class TMarketPlaceDefinition {
 
     // Writes the first `size` bytes of the image (1..1024) as a whole: the file is complete or untouched.
     void SaveFile(const std::filesystem::path& fileName, int size) const;
-    // The same with Size().
-    void SaveFile(const std::filesystem::path& fileName) const { SaveFile(fileName, size_); }
+    // The same with Size(). A definition that holds no bytes (its file was empty, or none was read) is
+    // refused with an error naming the file it came from.
+    void SaveFile(const std::filesystem::path& fileName) const;
 
     // --- bin table ---
     static bool TestBit(int value, int bit);
@@ -245,6 +246,7 @@ class TMarketPlaceDefinition {
     void SetWordValue(int offset, std::int64_t value);
 
     std::int32_t size_ = 0;
+    std::filesystem::path loadedFrom_;  // the file size_ was read from
     std::array<std::uint8_t, kImageSize> image_{};
     std::string marketName_;
     std::int32_t marketID_ = 0;

@@ -10,19 +10,20 @@
 
 #include "platform/fs/AtomicWrite.h"
 #include "platform/fs/FsError.h"
+#include "platform/fs/UniqueFd.h"
 
 namespace qor::fs {
 
 void ThrowErrno(const std::string& what, const std::filesystem::path& path) {
     int err = errno;
-    throw FsError(what + " (" + std::strerror(err) + ")", path);
+    throw FsError(what + " (" + std::strerror(err) + ")", path, err);
 }
 
 void EnsureDirectory(const std::filesystem::path& dir, mode_t mode) {
     if (dir.empty()) return;
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) throw FsError("not a directory", dir);
+        if (!S_ISDIR(st.st_mode)) throw FsError("not a directory", dir, ENOTDIR);
         return;
     }
     if (errno != ENOENT) ThrowErrno("cannot examine", dir);
@@ -78,43 +79,37 @@ std::filesystem::path CopyFile(const std::filesystem::path& source, const std::f
     std::filesystem::path target = dest;
     std::error_code ec;
     if (std::filesystem::is_directory(dest, ec)) target = dest / source.filename();
-    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ThrowErrno("cannot open", source);
-    try {
-        AtomicFile out(target, mode);
-        std::uint8_t buffer[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                ThrowErrno("cannot read", source);
-            }
-            if (n == 0) break;
-            out.Write(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
+    UniqueFd in = OpenFd(source, O_RDONLY);
+    if (!in) ThrowErrno("cannot open", source);
+    AtomicFile out(target, mode);
+    std::uint8_t buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowErrno("cannot read", source);
         }
-        out.Commit();
-    } catch (...) {
-        ::close(fd);
-        throw;
+        if (n == 0) break;
+        out.Write(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
     }
-    ::close(fd);
+    out.Commit();
     return target;
 }
 
 void CopyDirectory(const std::filesystem::path& source, const std::filesystem::path& dest) {
     struct stat st {};
     if (::lstat(source.c_str(), &st) != 0) ThrowErrno("cannot examine", source);
-    if (!S_ISDIR(st.st_mode)) throw FsError("not a directory", source);
+    if (!S_ISDIR(st.st_mode)) throw FsError("not a directory", source, ENOTDIR);
     EnsureDirectory(dest);
     std::error_code ec;
     std::filesystem::directory_iterator it(source, ec);
-    if (ec) throw FsError("cannot list (" + ec.message() + ")", source);
+    if (ec) throw FsError("cannot list (" + ec.message() + ")", source, ec.value());
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) throw FsError("cannot list (" + ec.message() + ")", source);
+        if (ec) throw FsError("cannot list (" + ec.message() + ")", source, ec.value());
         const std::filesystem::path& from = it->path();
         std::filesystem::path to = dest / from.filename();
         std::filesystem::file_status status = it->symlink_status(ec);
-        if (ec) throw FsError("cannot examine (" + ec.message() + ")", from);
+        if (ec) throw FsError("cannot examine (" + ec.message() + ")", from, ec.value());
         switch (status.type()) {
             case std::filesystem::file_type::directory:
                 // A link in the target where the source has a directory is replaced, never written through.
@@ -125,10 +120,10 @@ void CopyDirectory(const std::filesystem::path& source, const std::filesystem::p
                 break;
             case std::filesystem::file_type::symlink: {
                 std::filesystem::path link = std::filesystem::read_symlink(from, ec);
-                if (ec) throw FsError("cannot read the link (" + ec.message() + ")", from);
+                if (ec) throw FsError("cannot read the link (" + ec.message() + ")", from, ec.value());
                 std::filesystem::remove(to, ec);
                 std::filesystem::create_symlink(link, to, ec);
-                if (ec) throw FsError("cannot create the link (" + ec.message() + ")", to);
+                if (ec) throw FsError("cannot create the link (" + ec.message() + ")", to, ec.value());
                 break;
             }
             case std::filesystem::file_type::regular:

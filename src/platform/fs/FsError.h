@@ -1,4 +1,4 @@
-// The one error type of the file layer: what was attempted, on which path, and why.
+// The one error type of the file layer: what was attempted, on which path, why, and the errno behind it.
 #pragma once
 
 #include <filesystem>
@@ -9,12 +9,16 @@ namespace qor::fs {
 
 class FsError : public std::runtime_error {
   public:
-    FsError(const std::string& what, std::filesystem::path path)
-        : std::runtime_error(what + ": '" + path.string() + "'"), path_(std::move(path)) {}
+    // `error` is the errno of the failed call, 0 when the refusal is our own (a path outside the roots).
+    FsError(const std::string& what, std::filesystem::path path, int error = 0)
+        : std::runtime_error(what + ": '" + path.string() + "'"), path_(std::move(path)), error_(error) {}
     const std::filesystem::path& Path() const { return path_; }
+    // Callers decide by this, not by the text: ENOENT, EACCES, ENOSPC, EXDEV, ...
+    int Errno() const { return error_; }
 
   private:
     std::filesystem::path path_;
+    int error_;
 };
 
 // Builds an FsError from errno after a failed system call.

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "platform/fs/FileOps.h"
 #include "platform/fs/FsError.h"
 #include "platform/fs/SafeRemove.h"
+#include "platform/fs/StepHook.h"
+#include "platform/log/Log.h"
 
 namespace qor::fs {
 
@@ -73,14 +77,19 @@ void SyncFile(const path& p, int flags) {
 void SyncTree(const path& root) {
     std::error_code ec;
     std::filesystem::recursive_directory_iterator it(root, ec), end;
-    if (ec) throw FsError("cannot list (" + ec.message() + ")", root);
+    if (ec) throw FsError("cannot list (" + ec.message() + ")", root, ec.value());
     for (; it != end; it.increment(ec)) {
-        if (ec) throw FsError("cannot list (" + ec.message() + ")", root);
+        if (ec) throw FsError("cannot list (" + ec.message() + ")", root, ec.value());
         std::filesystem::file_status status = it->symlink_status(ec);
         if (status.type() == std::filesystem::file_type::regular) SyncFile(it->path(), 0);
         if (status.type() == std::filesystem::file_type::directory) SyncFile(it->path(), O_DIRECTORY);
     }
     SyncFile(root, O_DIRECTORY);
+}
+
+void LogLeftOver(const std::exception& e) {
+    log::Warning(std::string("A copy left beside a replaced directory goes at the next recovery: ") +
+                 e.what());
 }
 
 }  // namespace
@@ -94,9 +103,11 @@ RecoveryOutcome RecoverReplacedDirectory(const std::filesystem::path& requested)
     std::filesystem::directory_iterator it(names.parent, ec);
     if (ec) return outcome;  // no parent, nothing of ours can be there
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) throw FsError("cannot list (" + ec.message() + ")", names.parent);
+        if (ec) throw FsError("cannot list (" + ec.message() + ")", names.parent, ec.value());
         if (it->path().filename().string().starts_with(names.stagingPrefix)) staging.push_back(it->path());
     }
+    if (staging.empty() && !Exists(names.ready) && !Exists(names.old)) return outcome;
+    StepDone(kSwapTracesFound);
     for (const path& p : staging) {
         RemoveSibling(names, p);
         outcome = RecoveryOutcome::kKeptOld;
@@ -131,46 +142,99 @@ void ReplaceDirectory(const std::filesystem::path& requested,
 
     std::string tmpl = (names.parent / (names.stagingPrefix + "XXXXXX")).string();
     if (!::mkdtemp(tmpl.data())) ThrowErrno("cannot create a staging directory for", names.target);
-    path staging = tmpl;
-    try {
-        fill(staging);
-        SyncTree(staging);
-        Rename(staging, names.ready);
-    } catch (...) {
-        // The fill's own error is the one to report; a staging copy left over goes at the next recovery.
-        try {
-            RemoveSibling(names, staging);
-        } catch (const FsError&) {
-        }
-        throw;
+    {
+        // Whatever the fill throws (a cancel is no std::exception) is the error to report; the staging
+        // copy goes with it, or at the next recovery when it cannot be removed now.
+        struct StagingGuard {
+            const SwapNames& names;
+            path staging;
+            bool done = false;
+            ~StagingGuard() {
+                if (done) return;
+                // Runs while the fill's error unwinds: it must not raise a second one.
+                try {
+                    RemoveSibling(names, staging);
+                } catch (const std::exception& e) {
+                    LogLeftOver(e);
+                }
+            }
+        } guard{names, tmpl};
+        fill(guard.staging);
+        SyncTree(guard.staging);
+        StepDone(kStagingFlushed);
+        Rename(guard.staging, names.ready);
+        guard.done = true;
     }
+    StepDone(kMarkedReady);
     SyncDirectory(names.parent);
+    StepDone(kReadyFlushed);
 
     bool hadOld = Exists(names.target);
     if (hadOld) {
         try {
             Rename(names.target, names.old);
-        } catch (...) {
+        } catch (const FsError&) {
             RemoveSibling(names, names.ready);
             throw;
         }
+        StepDone(kOldMovedAside);
     }
     try {
         Rename(names.ready, names.target);
-    } catch (...) {
+    } catch (const FsError&) {
         if (hadOld) Rename(names.old, names.target);
         RemoveSibling(names, names.ready);
         throw;
     }
+    StepDone(kNewMovedIn);
     SyncDirectory(names.parent);
+    StepDone(kSwapFlushed);
 
     if (hadOld) {
         // The new content is in place; an old copy that cannot be removed now goes at the next recovery.
         try {
             RemoveSibling(names, names.old);
-        } catch (const FsError&) {
+            StepDone(kOldRemoved);
+        } catch (const FsError& e) {
+            LogLeftOver(e);
         }
     }
+}
+
+bool HasReplacementTraces(const std::filesystem::path& requested) {
+    SwapNames names = NamesFor(requested);
+    if (Exists(names.ready) || Exists(names.old)) return true;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(names.parent, ec);
+    if (ec) return false;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) throw FsError("cannot list (" + ec.message() + ")", names.parent, ec.value());
+        if (it->path().filename().string().starts_with(names.stagingPrefix)) return true;
+    }
+    return false;
+}
+
+int RecoverReplacedDirectoriesIn(const std::filesystem::path& parent) {
+    std::set<path> targets;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(parent, ec);
+    if (ec) return 0;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) throw FsError("cannot list (" + ec.message() + ")", parent, ec.value());
+        std::string name = it->path().filename().string();
+        std::size_t cut = std::string::npos;
+        if (name.ends_with(".ready"))
+            cut = name.size() - 6;
+        else if (name.ends_with(".old"))
+            cut = name.size() - 4;
+        else if (std::size_t at = name.rfind(".new-"); at != std::string::npos)
+            cut = at;
+        if (cut != std::string::npos && cut > 0) targets.insert(parent / name.substr(0, cut));
+    }
+    int recovered = 0;
+    for (const path& target : targets)
+        if (RecoverReplacedDirectory(target) != RecoveryOutcome::kNothingFound) ++recovered;
+    return recovered;
 }
 
 }  // namespace qor::fs

@@ -29,4 +29,13 @@ enum class RecoveryOutcome {
 // removed once the target exists again, or restored when the target is missing.
 RecoveryOutcome RecoverReplacedDirectory(const std::filesystem::path& target);
 
+// Whether anything of a swap of `target` lies beside it: a ready, old or staging copy. A caller that
+// finds `target` missing must not conclude it is gone while this holds (recovery failed, e.g. for want
+// of permission, and the content is still there under another name).
+bool HasReplacementTraces(const std::filesystem::path& target);
+
+// Recovers every interrupted swap whose traces lie directly in `parent` (a program starting after a
+// crash does not know which target was being replaced). Returns how many targets were put right.
+int RecoverReplacedDirectoriesIn(const std::filesystem::path& parent);
+
 }  // namespace qor::fs

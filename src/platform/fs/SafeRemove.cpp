@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/fs/FsError.h"
+#include "platform/fs/UniqueFd.h"
 
 namespace qor::fs {
 
@@ -28,7 +31,7 @@ path Normalize(const path& p) {
 path RealPath(const path& normalized) {
     std::error_code ec;
     path real = std::filesystem::weakly_canonical(normalized, ec);
-    if (ec) throw FsError("cannot resolve (" + ec.message() + ")", normalized);
+    if (ec) throw FsError("cannot resolve (" + ec.message() + ")", normalized, ec.value());
     return Normalize(real);
 }
 
@@ -96,50 +99,59 @@ Target Check(const path& requested, const SafeRoots& roots, Scope scope) {
     return target;
 }
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
+// Opens the directory `real` (absolute and free of links, as Check resolved it) one name at a time from
+// the file system root, following no link on the way. The check looked at the path as it was; opening
+// it again by path would follow whatever link was put in its place since. A component that has become a
+// link (or a file) is refused; errno is ENOENT and the descriptor invalid when a component is gone.
+UniqueFd OpenDirectoryUnfollowed(const path& real, const path& shown) {
+    UniqueFd dir = OpenFd("/", O_PATH | O_DIRECTORY);
+    if (!dir) ThrowErrno("cannot open the directory", "/");
+    std::vector<std::string> names;
+    for (const path& part : real.relative_path()) names.push_back(part.string());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        // Passing through needs only search permission; the last one is read (listed or changed).
+        int flags = (i + 1 == names.size() ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int fd;
+        do {
+            fd = ::openat(dir.Get(), names[i].c_str(), flags);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            if (errno == ENOENT) return UniqueFd();
+            if (errno == ELOOP || errno == ENOTDIR)
+                throw FsError("refusing to delete (" + names[i] + " is no longer a directory)", shown);
+            ThrowErrno("cannot open the directory", real);
+        }
+        dir.Reset(fd);
     }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
+    if (names.empty()) {
+        // Only reached for "/", which Check never lets through; kept readable all the same.
+        dir = OpenFd("/", O_RDONLY | O_DIRECTORY);
+        if (!dir) ThrowErrno("cannot open the directory", "/");
+    }
+    return dir;
+}
 
 void RemoveEntry(int parentFd, const std::string& name, const path& shown, dev_t device);
 
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
 // Removes everything in the open directory `dirFd` (taken over and closed).
 void RemoveContents(int dirFd, const path& shown, dev_t device) {
-    DIR* dir = ::fdopendir(dirFd);
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(dirFd));
     if (!dir) {
-        int err = errno;
-        ::close(dirFd);
-        errno = err;
+        UniqueFd orphan(dirFd);
         ThrowErrno("cannot list", shown);
     }
     std::vector<std::string> names;
     errno = 0;
-    while (dirent* entry = ::readdir(dir)) {
+    while (dirent* entry = ::readdir(dir.get())) {
         std::string name = entry->d_name;
         if (name != "." && name != "..") names.push_back(std::move(name));
     }
-    if (errno != 0) {
-        int err = errno;
-        ::closedir(dir);
-        errno = err;
-        ThrowErrno("cannot list", shown);
-    }
-    try {
-        for (const std::string& name : names) RemoveEntry(::dirfd(dir), name, shown / name, device);
-    } catch (...) {
-        ::closedir(dir);
-        throw;
-    }
-    ::closedir(dir);
+    if (errno != 0) ThrowErrno("cannot list", shown);
+    for (const std::string& name : names) RemoveEntry(::dirfd(dir.get()), name, shown / name, device);
 }
 
 void RemoveEntry(int parentFd, const std::string& name, const path& shown, dev_t device) {
@@ -173,12 +185,8 @@ void CheckRemovable(const std::filesystem::path& path, const SafeRoots& roots) {
 
 bool RemoveTree(const std::filesystem::path& path, const SafeRoots& roots) {
     Target target = Check(path, roots, Scope::kStrictlyInside);
-    int parentFd = ::open(target.realParent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parentFd < 0) {
-        if (errno == ENOENT) return false;
-        ThrowErrno("cannot open the directory", target.realParent);
-    }
-    Fd parent(parentFd);
+    UniqueFd parent = OpenDirectoryUnfollowed(target.realParent, path);
+    if (!parent) return false;
     struct stat st {};
     if (::fstatat(parent.Get(), target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return false;
@@ -190,31 +198,20 @@ bool RemoveTree(const std::filesystem::path& path, const SafeRoots& roots) {
 
 bool EmptyDirectory(const std::filesystem::path& dir, const SafeRoots& roots) {
     Target target = Check(dir, roots, Scope::kInsideOrRoot);
-    int fd = ::open(target.real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return false;
-        if (errno == ELOOP) throw FsError("refusing to empty a symbolic link", dir);
-        ThrowErrno("cannot open the directory", dir);
-    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        errno = err;
-        ThrowErrno("cannot examine", dir);
-    }
-    RemoveContents(fd, dir, st.st_dev);
+    if (::lstat(target.real.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        throw FsError("refusing to empty a symbolic link", dir);
+    UniqueFd fd = OpenDirectoryUnfollowed(target.real, dir);
+    if (!fd) return false;
+    if (::fstat(fd.Get(), &st) != 0) ThrowErrno("cannot examine", dir);
+    RemoveContents(fd.Release(), dir, st.st_dev);
     return true;
 }
 
 bool RemoveFile(const std::filesystem::path& path, const SafeRoots& roots) {
     Target target = Check(path, roots, Scope::kStrictlyInside);
-    int parentFd = ::open(target.realParent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parentFd < 0) {
-        if (errno == ENOENT) return false;
-        ThrowErrno("cannot open the directory", target.realParent);
-    }
-    Fd parent(parentFd);
+    UniqueFd parent = OpenDirectoryUnfollowed(target.realParent, path);
+    if (!parent) return false;
     struct stat st {};
     if (::fstatat(parent.Get(), target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return false;

@@ -65,10 +65,20 @@ std::filesystem::path DefaultInstallationDirectory() {
 
 std::filesystem::path RuntimeDirectory() {
     if (auto dir = Env("XDG_RUNTIME_DIR", true)) return *dir;
-    std::filesystem::path dir =
-        std::filesystem::path("/tmp") / (std::string(kAppDir) + "-" + std::to_string(::geteuid()));
-    fs::EnsurePrivateDirectory(dir);
-    return dir;
+    // Not a fixed name in the shared /tmp: another user could create it first and so keep the program
+    // from starting, or watch it. The user's own cache directory is reachable by nobody else.
+    try {
+        std::filesystem::path base = Env("XDG_CACHE_HOME", true).value_or(HomeDirectory() / ".cache");
+        std::filesystem::path dir = base / kAppDir / "run";
+        fs::EnsureDirectory(dir.parent_path());
+        fs::EnsurePrivateDirectory(dir);
+        return dir;
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(
+            std::string("XDG_RUNTIME_DIR is not set and no private directory can be made in "
+                        "its place (") +
+            e.what() + "); set XDG_RUNTIME_DIR to a directory only this user can use");
+    }
 }
 
 InstallationLayout::InstallationLayout(std::filesystem::path installationRoot)

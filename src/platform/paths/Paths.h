@@ -23,7 +23,8 @@ std::filesystem::path ConfigFile(std::string_view name);
 // $XDG_DATA_HOME/qor3, else ~/.local/share/qor3.
 std::filesystem::path DefaultInstallationDirectory();
 
-// $XDG_RUNTIME_DIR, else /tmp/qor3-<uid>, created 0700 and checked to be this user's own.
+// $XDG_RUNTIME_DIR, else $XDG_CACHE_HOME/qor3/run (~/.cache/qor3/run), created 0700 and checked to be
+// this user's own. Throws std::runtime_error naming XDG_RUNTIME_DIR when that fallback cannot be made.
 std::filesystem::path RuntimeDirectory();
 
 // $HOME, else the home directory of the user's account entry. Throws std::runtime_error when neither

@@ -268,6 +268,31 @@ TEST_F(MarketDefinitionTest, SaveWritesTheImageWholeOrNotAtAll) {
     EXPECT_EQ(entries, fileCount_ + 2);  // the loaded files, saved.MKT and blocked.MKT
 }
 
+// An empty definition file loads (its bytes are simply absent) but cannot be saved back: the error says
+// why and names the file, and nothing is written.
+TEST_F(MarketDefinitionTest, AnEmptyDefinitionFileIsRefusedClearlyOnSave) {
+    const std::string empty = File(0);
+    auto d = Loaded(empty);
+    EXPECT_EQ(d.Size(), 0);
+    const auto target = files_ / "saved.MKT";
+    try {
+        d.SaveFile(target);
+        ADD_FAILURE() << "an empty definition was saved";
+    } catch (const std::out_of_range& e) {
+        ADD_FAILURE() << "a range error instead of a reason: " << e.what();
+    } catch (const std::runtime_error& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("holds nothing to save"), std::string::npos) << what;
+        EXPECT_NE(what.find(empty), std::string::npos) << what;
+        EXPECT_NE(what.find("is empty"), std::string::npos) << what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    Def never(Root().string());
+    EXPECT_THROW(never.SaveFile(target), std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
 TEST_F(MarketDefinitionTest, LoadForProjectFindsTheMarketsDataVersionFolder) {
     MakeProject("Australian", "03.50.00");
     Def d(Root().string());

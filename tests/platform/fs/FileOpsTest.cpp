@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <functional>
+
 #include "platform/fs/FileOps.h"
 #include "platform/fs/FsError.h"
 #include "platform/fs/FsTestUtil.h"
@@ -71,6 +74,30 @@ TEST(FileOpsTest, ReadFileBytesReadsEverythingOrThrows) {
     EXPECT_EQ(ReadTextFile(tmp / "big"), big);
     EXPECT_EQ(ReadFileBytes(tmp / "big").size(), big.size());
     EXPECT_THROW(ReadFileBytes(tmp / "missing"), FsError);
+}
+
+// The cause travels with the error, so a caller can tell a missing file from a full disk or a refusal.
+TEST(FileOpsTest, ErrorsKeepTheErrnoOfTheirCause) {
+    qor::test::TempDir tmp;
+    Put(tmp / "file", "");
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        int expected;
+    } cases[] = {
+        {"missing file", [&] { ReadFileBytes(tmp / "missing"); }, ENOENT},
+        {"a file in the way", [&] { EnsureDirectory(tmp / "file/sub"); }, ENOTDIR},
+        {"missing source", [&] { CopyFile(tmp / "missing", tmp / "copy"); }, ENOENT},
+        {"unlistable source", [&] { CopyDirectory(tmp / "file", tmp / "copy"); }, ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const FsError& e) {
+            EXPECT_EQ(e.Errno(), c.expected) << c.what << ": " << e.what();
+        }
+    }
 }
 
 TEST(FileOpsTest, CopyFileOverwritesReadOnlyTargetsAndKeepsTheNameInADirectory) {

@@ -9,6 +9,7 @@
 
 #include "platform/fs/FsTestUtil.h"
 #include "platform/fs/ReplaceDirectory.h"
+#include "platform/fs/StepHook.h"
 #include "support/TempDir.h"
 
 namespace qor::fs {
@@ -127,6 +128,46 @@ TEST(ReplaceDirectoryTest, AKillAtAnyMomentLeavesOneCompleteGeneration) {
         EXPECT_TRUE(generation == lastSeen || generation >= round * 1000) << generation;
         lastSeen = generation;
         EXPECT_EQ(Names(tmp.Path()), std::set<std::string>{"V01"});
+    }
+}
+
+// A kill right after each rename and each flush of the swap, in turn: recovery (of the one target, or of
+// every target a starting program finds in the parent) leaves the old or the new copy whole, never
+// neither, and nothing beside it. Once the new copy is marked complete it is the one kept.
+TEST(ReplaceDirectoryTest, AKillAfterEachStepOfTheSwapIsRecovered) {
+    for (bool scanParent : {false, true}) {
+        for (std::size_t step = 0; step < kReplaceDirectorySteps.size(); ++step) {
+            const std::string_view name = kReplaceDirectorySteps[step];
+            SCOPED_TRACE(std::string(name) + (scanParent ? ", found by the start-up scan" : ""));
+            qor::test::TempDir tmp;
+            path target = tmp / "01_00_00";
+            FillGeneration(target, 1);
+            pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                SetStepObserver([name](std::string_view done) {
+                    if (done == name) ::raise(SIGKILL);
+                });
+                try {
+                    ReplaceDirectory(target, [](const path& staging) { FillGeneration(staging, 2); });
+                } catch (...) {
+                }
+                ::_exit(3);  // the step was never reached
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the child did not stop at the step";
+
+            const bool traces = HasReplacementTraces(target);
+            EXPECT_EQ(traces, name != kOldRemoved);
+            if (scanParent)
+                EXPECT_EQ(RecoverReplacedDirectoriesIn(tmp.Path()), traces ? 1 : 0);
+            else
+                RecoverReplacedDirectory(target);
+            EXPECT_EQ(GenerationOf(target), step == 0 ? 1 : 2);
+            EXPECT_EQ(Names(tmp.Path()), std::set<std::string>{"01_00_00"});
+            EXPECT_FALSE(HasReplacementTraces(target));
+        }
     }
 }
 

@@ -1,4 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "platform/fs/FsError.h"
 #include "platform/fs/FsTestUtil.h"
@@ -145,6 +153,56 @@ TEST_F(SafeRemoveTest, RemoveFileRemovesFilesAndLinksButNoDirectories) {
     EXPECT_THROW(RemoveFile(area / "junk/sub", roots), FsError);
     EXPECT_TRUE(Exists(area / "junk/sub/g"));
     EXPECT_FALSE(RemoveFile(area / "junk/f", roots));
+}
+
+// While a path component is swapped back and forth between its real directory and a link that leads out
+// of the allowed root, a delete may remove (or empty) the real target or refuse, but never reach through
+// the link.
+TEST(SafeRemoveRaceTest, ALinkSwappedIntoThePathNeverLeadsTheDeleteOut) {
+    qor::test::TempDir tmp;
+    const path area = tmp / "area", outside = tmp / "outside";
+    Put(outside / "b/victim/keep.txt", "outside");
+    Put(area / "a/b/victim/f.txt", "inside");
+    std::filesystem::create_symlink(outside, area / "alink");
+    const SafeRoots roots = SafeRoots::Inside(area);
+
+    // The real "a" is held open, so the victim can be put back whichever name "a" has at the moment.
+    int realB = ::open((area / "a/b").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(realB, 0);
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        // "a" and "alink" trade places atomically: "a" is by turns the directory and the link out.
+        while (!stop.load(std::memory_order_relaxed)) {
+            ::renameat2(AT_FDCWD, (area / "a").c_str(), AT_FDCWD, (area / "alink").c_str(), RENAME_EXCHANGE);
+        }
+    });
+
+    int removed = 0, refused = 0, tries = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (; tries < 20000 && std::chrono::steady_clock::now() < deadline; ++tries) {
+        if (::mkdirat(realB, "victim", 0700) == 0) {
+            int fd = ::openat(realB, "victim/f.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (fd >= 0) ::close(fd);
+        }
+        try {
+            // Both walks are raced: the one that removes the directory and the one that empties it.
+            bool done = tries % 2 ? EmptyDirectory(area / "a/b/victim", roots)
+                                  : RemoveTree(area / "a/b/victim", roots);
+            if (done) ++removed;
+        } catch (const FsError&) {
+            ++refused;
+        }
+        if (!Exists(outside / "b/victim/keep.txt")) break;
+    }
+    stop = true;
+    swapper.join();
+    ::close(realB);
+
+    EXPECT_EQ(test::Get(outside / "b/victim/keep.txt"), "outside") << "after " << tries << " tries";
+    EXPECT_GT(removed, 0);  // the race really ran against a delete that works
+    RecordProperty("tries", tries);
+    RecordProperty("refused", refused);
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ class EnvGuard {
     void Set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
   private:
-    static constexpr const char* kNames[] = {"HOME", "TAV_CONFIG_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                                             "XDG_RUNTIME_DIR"};
+    static constexpr const char* kNames[] = {"HOME",          "TAV_CONFIG_DIR",  "XDG_CONFIG_HOME",
+                                             "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
     std::map<std::string, std::string> saved_;
 };
 
@@ -111,11 +111,26 @@ TEST(PathsTest, RuntimeDirectory) {
     env.Set("XDG_RUNTIME_DIR", (tmp / "run").string());
     EXPECT_EQ(RuntimeDirectory(), tmp / "run");
 
+    // Without it, a private directory of the user's own, not a name in the shared /tmp.
     env.Set("XDG_RUNTIME_DIR", "");
+    env.Set("XDG_CACHE_HOME", "");
+    env.Set("HOME", (tmp / "home").string());
     path fallback = RuntimeDirectory();
-    EXPECT_EQ(fallback, path("/tmp") / ("qor3-" + std::to_string(::geteuid())));
+    EXPECT_EQ(fallback, tmp / "home/.cache/qor3/run");
     EXPECT_TRUE(std::filesystem::is_directory(fallback));
     EXPECT_EQ(Mode(fallback), 0700u);
+    env.Set("XDG_CACHE_HOME", (tmp / "cache").string());
+    EXPECT_EQ(RuntimeDirectory(), tmp / "cache/qor3/run");
+
+    // Where none can be made the refusal says which variable to set.
+    std::ofstream(tmp / "file") << "";
+    env.Set("XDG_CACHE_HOME", (tmp / "file").string());
+    try {
+        RuntimeDirectory();
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("XDG_RUNTIME_DIR is not set"), std::string::npos) << e.what();
+    }
 }
 
 TEST(PathsTest, InstallationLayoutAndAliases) {

@@ -1,0 +1,38 @@
+# The fuzz targets, declared once and built two ways:
+#   - by the "fuzz" preset (clang), as libFuzzer programs that search for new findings;
+#   - by every other build, linked with a small replay main and run by CTest over the target's checked-in
+#     corpus (fuzz/corpus/<name>/), so an input that once broke something fails the ordinary test run.
+# Each target is one fuzz/targets/<name>.cmake calling qor_fuzz_target, one source defining
+# LLVMFuzzerTestOneInput, and its corpus directory; nothing else needs to change to add one.
+#
+# qor_fuzz_target(<name> SOURCE <file in fuzz/> [LINK_SOURCES <files under src/>...] [DEPENDS <targets>...])
+# LINK_SOURCES are compiled into the target itself (not taken from the libraries) so that the libFuzzer
+# build instruments exactly the code under test; DEPENDS are outside libraries (SQLite, ...).
+
+set(QOR_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(QOR_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+
+function(qor_fuzz_target name)
+  cmake_parse_arguments(ARG "" "SOURCE" "LINK_SOURCES;DEPENDS" ${ARGN})
+  list(TRANSFORM ARG_LINK_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/src/)
+  if(QOR_FUZZ_REPLAY)
+    set(target qor_fuzz_replay_${name})
+    add_executable(${target} ${QOR_FUZZ_DIR}/${ARG_SOURCE} ${ARG_LINK_SOURCES} ${QOR_FUZZ_DIR}/ReplayMain.cpp)
+    add_test(NAME FuzzReplay.${name} COMMAND ${target} ${QOR_FUZZ_DIR}/corpus/${name})
+  else()
+    set(target qor_fuzz_${name})
+    add_executable(${target} ${QOR_FUZZ_DIR}/${ARG_SOURCE} ${ARG_LINK_SOURCES})
+    target_compile_options(${target} PRIVATE ${QOR_FUZZ_FLAGS})
+    target_link_options(${target} PRIVATE ${QOR_FUZZ_FLAGS})
+  endif()
+  qor_warnings(${target})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  if(ARG_DEPENDS)
+    target_link_libraries(${target} PRIVATE ${ARG_DEPENDS})
+  endif()
+endfunction()
+
+file(GLOB qor_fuzz_target_files CONFIGURE_DEPENDS ${QOR_FUZZ_DIR}/targets/*.cmake)
+foreach(file ${qor_fuzz_target_files})
+  include(${file})
+endforeach()
