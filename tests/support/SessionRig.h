@@ -84,7 +84,8 @@ class SessionRig {
     // Lets `span` of protocol time pass, to show that nothing more is reported.
     void Settle(rpc::Millis span = rpc::Millis(70000)) {
         const auto until = clock.Now() + span;
-        loop.RunUntil([&] { return clock.Now() >= until; }, rpc::Millis(30000), rpc::Millis(40));
+        // Ends early when no timer is left: nothing can happen any more.
+        loop.RunUntil([&] { return clock.Now() >= until || !loop.HasTimers(); }, rpc::Millis(30000), rpc::Millis(40));
     }
 
     dax::TDax& Dax() { return *dax_; }

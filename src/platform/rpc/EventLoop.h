@@ -75,7 +75,7 @@ class EventLoop {
     void Run();
     void Stop() { stopped_ = true; }
 
-    bool HasTimers() const { return !timers_.empty(); }
+    bool HasTimers() const { return !timerCalls_.empty(); }
 
   private:
     struct Watch {
