@@ -37,6 +37,10 @@ TTransferMgr::TTransferMgr(rpc::EventLoop& loop, nlp::NlpSettings settings)
                      }),
       delayTimer_(loop, rpc::Millis(0), [this] { DelayTimerTimer(); }),
       aliveTimer_(loop, rpc::Millis(30000), [this] {
+          if (!busy_) {
+              aliveTimer_.Stop();  // a stray event after the end restarted it: nothing to watch
+              return;
+          }
           if (state_ == kOpening) {
               Trace('A');
               if (busy_) {
