@@ -3,10 +3,15 @@
 // Each one must end with exactly one status and never hang (the loop's watchdog fails the test).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "servers/nlp/NlpFrame.h"
 #include "support/SessionRig.h"
+#include "support/TempDir.h"
 
 using namespace qor;
 using namespace qor::test;
@@ -251,7 +256,11 @@ TEST(Session, FrameLargerThanTheLineCarriesFailsTheSession) {
 }
 
 TEST(Session, DialerLinkLogsOnAgainWithANewPassword) {
+    TempDir runtime;
+    ::chmod(runtime.Path().c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     SessionRig rig(SimLink::kDialer);
+    rig.sess.Password = "BEEF";
     rig.events.newPassword = "1234ABCD";
     rig.connect.Tracing = 1;
     rig.sim.Script({{SimFault::kNegative}, {SimFault::kNegative}, {SimFault::kNegative}});
@@ -263,6 +272,43 @@ TEST(Session, DialerLinkLogsOnAgainWithANewPassword) {
     // three refused logons, the re-logon, its terminate, the new logon, its terminate, the finish frame
     EXPECT_EQ(Types(rig.sim), (std::vector<std::uint8_t>{2, 2, 2, 2, 4, 2, 4, 7}));
     EXPECT_EQ(rig.sim.Frames()[3].application, (std::vector<std::uint8_t>{0x05, 0x04, 0x12, 0x34, 0xAB, 0xCD}));
+
+    // Both servers wrote their traces (the session's when its manager was freed, the line's at close)
+    // into the user's own directory, and neither shows the new password's bytes.
+    const auto dir = runtime / "tracefiles";
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    int dax = 0;
+    int pim = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        dax += name.rfind("Dax ", 0) == 0;
+        pim += name.rfind("Pim ", 0) == 0;
+        ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("[**] [**] [**] [**]"), std::string::npos) << name;
+        EXPECT_EQ(text.find("[12] [34] [AB] [CD]"), std::string::npos) << name;
+        EXPECT_EQ(text.find("BEEF"), std::string::npos) << name;
+    }
+    EXPECT_EQ(dax, 1);
+    EXPECT_EQ(pim, 1);
+}
+
+TEST(Session, FailedDialEndsWithTheDialFailure) {
+    SessionRig rig(SimLink::kDialer);
+    rig.settings.modems["Line Modem"] = rig.pty.slavePath;
+    rig.connect.TAPIDevice = "Line Modem";
+    rig.connect.PhoneNumber = "5551234";
+    // The stand-in speaks frames, not AT commands: the dial is never answered and times out.
+    ASSERT_EQ(rig.Send(Record(39, {1})), dax::rcOK);
+    ASSERT_TRUE(rig.RunToEnd());
+    rig.Settle();
+    EXPECT_EQ(rig.events.Ends(), 1);
+    EXPECT_EQ(rig.events.Count(dax::csTapiLog, dax::tltapiDialFail), 1);
+    EXPECT_EQ(rig.events.LastEnd(), std::make_pair(int(csFailure), int(dax::cfTapiDialFail)));
 }
 
 TEST(Session, LineEfficiencyOfAOneMebibyteDownload) {

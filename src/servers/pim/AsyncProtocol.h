@@ -23,7 +23,7 @@ namespace qor::pim {
 inline constexpr std::uint8_t kAutobaudCharacter = 0x0D;
 inline constexpr std::uint8_t kAutobaudAnswer = 0x06;
 inline constexpr rpc::Millis kAutobaudInterval{200};
-inline constexpr rpc::Millis kDialTimeout{60000};
+inline constexpr rpc::Millis kDialTimeout{50000};  // within the session's 60-second watch
 
 struct LineSettings {
     std::filesystem::path device;  // the serial port, or the modem's line
