@@ -297,6 +297,22 @@ TEST(Session, DialerLinkLogsOnAgainWithANewPassword) {
     EXPECT_EQ(pim, 1);
 }
 
+TEST(Session, CallbackHangsUpAndLogsOnAgainAfterTheDelay) {
+    SessionRig rig(SimLink::kDialer);
+    rig.sim.Script({{SimFault::kCallback, 0, rpc::Millis(0), 20, 0}});
+    ASSERT_EQ(rig.Send(Record(39, {1})), dax::rcOK);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.events.Count(csProgress, dax::cpCallback) == 1; }));
+    const auto calledBack = rig.clock.Now();
+    EXPECT_EQ(rig.window.SubTitle(), "Callback delay time: 20 seconds.");
+    ASSERT_TRUE(rig.RunToEnd());
+    rig.Settle();
+    EXPECT_EQ(rig.events.Ends(), 1);
+    EXPECT_EQ(rig.events.LastEnd(), std::make_pair(int(csCompleted), 0));
+    EXPECT_EQ(Types(rig.sim), (std::vector<std::uint8_t>{2, 2, 4, 7}));
+    EXPECT_EQ(rig.events.Count(csProgress, dax::cpOpen), 2);  // the line was opened again
+    EXPECT_GE(rig.clock.Now() - calledBack, rpc::Millis(20000));
+}
+
 TEST(Session, FailedDialEndsWithTheDialFailure) {
     SessionRig rig(SimLink::kDialer);
     rig.settings.modems["Line Modem"] = rig.pty.slavePath;

@@ -32,6 +32,7 @@ TTransferMgr::TTransferMgr(rpc::EventLoop& loop, nlp::NlpSettings settings)
                      [this] {
                          if (!connected_) {
                              callbackTimer_.Stop();
+                             callbackAwaited_ = false;
                              Advance();
                          }
                      }),
@@ -152,11 +153,15 @@ void TTransferMgr::UserCancel() {
     Cancel();
 }
 
-void TTransferMgr::ResetState() {
+void TTransferMgr::ResetState(bool keepCallback) {
     state_ = kIdle;
     retryCounter_ = 0;
-    callbackAwaited_ = false;
     delayTimer_.Stop();
+    if (keepCallback && callbackAwaited_) {
+        state_ = kCallbackWait;  // the line goes down so that the module can call back
+        return;
+    }
+    callbackAwaited_ = false;
     callbackTimer_.Stop();
 }
 
@@ -175,7 +180,7 @@ void TTransferMgr::Complete(int statusType, int subType) {
 
 void TTransferMgr::Disconnect() {
     connected_ = false;
-    ResetState();
+    ResetState(true);
 }
 
 void TTransferMgr::Advance() {

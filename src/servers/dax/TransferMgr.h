@@ -117,7 +117,7 @@ class TTransferMgr : public pim::IAsyncSerialPortEvents {
     void HandleTimeout();
     void DispatchReplyTLVs();
     void Complete(int statusType, int subType);
-    void ResetState();
+    void ResetState(bool keepCallback = false);
     void FireStatus(int type, int subType);
     void FireProgress();
     void Trace(char kind, const std::string& text = {});

@@ -91,7 +91,7 @@ std::vector<std::uint8_t> PanelSimulator::Answer(const Received& frame, const Si
     transport.AddByte(0xA0);
     transport.AddByte(frame.sequence);
     transport.WriteToStream(layers);
-    if (step.fault == SimFault::kDelays) {
+    if (step.fault == SimFault::kDelays || step.fault == SimFault::kCallback) {
         nlp::TNLPTLV session('A', 2);
         session.AddWordAndByte(step.callbackDelay, static_cast<std::uint8_t>(step.continueDelay >> 8));
         session.AddByte(static_cast<std::uint8_t>(step.continueDelay & 0xFF));
@@ -126,7 +126,9 @@ std::vector<std::uint8_t> PanelSimulator::Answer(const Received& frame, const Si
         const std::size_t length = nlp::kFrameHeaderSize + layers.size();
         reply = {'L', static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)};
     }
-    const std::uint8_t type = step.fault == SimFault::kNegative ? nlp::kFrameNegative : nlp::kFramePositive;
+    const std::uint8_t type = step.fault == SimFault::kNegative   ? nlp::kFrameNegative
+                              : step.fault == SimFault::kCallback ? nlp::kFrameCallback
+                                                                  : nlp::kFramePositive;
     const auto& f = frame.frame;
     const std::uint8_t head[9] = {type, f[4], f[5], f[6], f[1], f[2], f[3], static_cast<std::uint8_t>(layers.size() >> 8),
                                   static_cast<std::uint8_t>(layers.size() & 0xFF)};

@@ -1,7 +1,7 @@
 // A panel module stand-in on the far end of a line (the master side of a pseudo-terminal): it answers
 // the autobaud handshake, reads line frames, decodes the network protocol frames in them and answers
 // each one, or misbehaves as scripted: no answer, noise, a bad line checksum, dropped bytes, a negative
-// reply, a slow answer, a duplicate, a damaged application checksum, a reply with delays.
+// reply, a slow answer, a duplicate, a damaged application checksum, a reply with delays, a callback.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ namespace qor::test {
 
 enum class SimLink { kCpu, kDialer };
 
-enum class SimFault { kNone, kNoAnswer, kNoise, kBadChecksum, kDropBytes, kNegative, kSlow, kDuplicate, kCorruptApp, kDelays };
+enum class SimFault { kNone, kNoAnswer, kNoise, kBadChecksum, kDropBytes, kNegative, kSlow, kDuplicate, kCorruptApp, kDelays, kCallback };
 
 struct SimStep {
     SimFault fault = SimFault::kNone;
