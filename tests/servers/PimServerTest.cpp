@@ -186,3 +186,24 @@ TEST(PimServer, TcpClientsMustProveTheSharedSecret) {
     }
     EXPECT_EQ(refused.size(), 2u);
 }
+
+TEST(PimServer, ClientStartsTheProgramWhenNoneRuns) {
+    TempDir runtime;
+    ::chmod(runtime.Path().c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    ::setenv("QOR_PIMSERVER", QOR_PIMSERVER_PROGRAM, 1);
+    rpc::EventLoop loop;
+    std::unique_ptr<pim::IAsyncSerialPort> port;
+    ASSERT_NO_THROW(port = pim::ConnectPimServer(loop, ""));
+    ASSERT_TRUE(port);
+    // A second client finds the same program running.
+    EXPECT_NO_THROW(pim::ConnectPimServer(loop, ""));
+    struct stat st {};
+    ASSERT_EQ(::stat(pim::DefaultPimSocket().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A remote server needs the shared secret from the settings; without one nothing is tried.
+    ::setenv("TAV_CONFIG_DIR", runtime.Path().c_str(), 1);
+    EXPECT_THROW(pim::ConnectPimServer(loop, "127.0.0.1:1"), rpc::RpcError);
+    ::unsetenv("TAV_CONFIG_DIR");
+    ::unsetenv("QOR_PIMSERVER");
+}

@@ -3,6 +3,10 @@
 //
 //   pimserver [--socket PATH] [--port N=DEVICE]... [--modem NAME=DEVICE]...
 //             [--tcp PORT [--bind ADDRESS] [--allow ADDRESS]... --secret-file FILE] [--detach]
+//             [--idle-exit SECONDS]
+//
+// A server that a client started on demand (--detach --idle-exit) ends by itself once no client has
+// been connected for the given time.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -40,6 +44,7 @@ int main(int argc, char** argv) {
     pim::PimSettings settings = pim::PimSettings::Load();
     rpc::ServerOptions options;
     bool detach = false;
+    int idleExitSeconds = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -83,6 +88,10 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--detach") {
             detach = true;
+        } else if (arg == "--idle-exit") {
+            const char* v = next();
+            if (!v || std::atoi(v) <= 0) return Usage("--idle-exit needs a number of seconds");
+            idleExitSeconds = std::atoi(v);
         } else {
             return Usage(("unknown argument " + arg).c_str());
         }
@@ -126,6 +135,12 @@ int main(int argc, char** argv) {
     }
     const int sfd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
     loop.WatchFd(sfd, POLLIN, [&loop](short) { loop.Stop(); });
+    int idleSeconds = 0;
+    rpc::Timer idleWatch(loop, rpc::Millis(1000), [&] {
+        idleSeconds = host->ClientCount() == 0 ? idleSeconds + 1 : 0;
+        if (idleSeconds >= idleExitSeconds) loop.Stop();
+    });
+    if (idleExitSeconds > 0) idleWatch.Start();
     log::Info("PimServer: Async Serial Port Server is Active");
     loop.Run();
     host.reset();

@@ -172,7 +172,8 @@ void StartPimServer(const std::filesystem::path& socket) {
     const std::string program = PimServerProgram().string();
     const std::string socketArg = socket.string();
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("--socket"),
-                               const_cast<char*>(socketArg.c_str()), const_cast<char*>("--detach"), nullptr};
+                               const_cast<char*>(socketArg.c_str()), const_cast<char*>("--detach"),
+                               const_cast<char*>("--idle-exit"), const_cast<char*>("60"), nullptr};
     pid_t pid = 0;
     if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         throw rpc::RpcError("The serial-port server cannot be started: " + program);
