@@ -313,6 +313,53 @@ TEST(Session, CallbackHangsUpAndLogsOnAgainAfterTheDelay) {
     EXPECT_GE(rig.clock.Now() - calledBack, rpc::Millis(20000));
 }
 
+TEST(Session, ReportTransferRepeatsTheRequestWithTheModulesContext) {
+    SessionRig rig;
+    rig.connect.MaxCardCount = 100;
+    std::vector<std::uint8_t> context = {0x14, 0x14};  // 'A' 20, 20 bytes: the context and a record count of 5
+    context.insert(context.end(), 16, 0xC5);
+    context.insert(context.end(), {0, 0, 0, 5});
+    rig.sim.replyTlvs = {context};
+    rig.sim.replyDataLimit = 3;
+    nlp::TNLPTLV request('B', 17);
+    request.AddByte(0);
+    nlp::TNLPTLV next('B', 18);
+    next.AddByte(0);
+    next.AddBytes(std::vector<std::uint8_t>(16, 0));
+    ASSERT_EQ(rig.Send(Concat({request.ToBytes(), next.ToBytes()})), dax::rcOK);
+    ASSERT_TRUE(rig.RunToEnd());
+    rig.Settle();
+    EXPECT_EQ(rig.events.Ends(), 1);
+    EXPECT_EQ(rig.events.LastEnd(), std::make_pair(int(csCompleted), 0));
+    // The request alone, then the continuation with the module's context until an answer has no data.
+    EXPECT_EQ(Types(rig.sim), (std::vector<std::uint8_t>{2, 5, 5, 5, 4}));
+    EXPECT_EQ(rig.sim.Frames()[0].application, (std::vector<std::uint8_t>{0x91, 0x00, 0x00}));
+    for (int i : {1, 2, 3}) {
+        const auto& app = rig.sim.Frames()[i].application;
+        ASSERT_EQ(app.size(), 19u);
+        EXPECT_EQ(std::vector<std::uint8_t>(app.begin() + 3, app.end()), std::vector<std::uint8_t>(16, 0xC5));
+    }
+    EXPECT_EQ(rig.events.replies.size(), 3u);
+}
+
+TEST(Session, EncryptionMismatchLogsOnAgainInTheClear) {
+    SessionRig rig;
+    rig.sess.Encrypt = 1;
+    rig.dest.WorkingEncrypt = "0123456789ABCDEF";
+    rig.sim.Script({{SimFault::kNegative, 9}});
+    ASSERT_EQ(rig.Send(Record(39, {1, 2, 3})), dax::rcOK);
+    ASSERT_TRUE(rig.RunToEnd());
+    rig.Settle();
+    EXPECT_EQ(rig.events.Ends(), 1);
+    EXPECT_EQ(rig.events.LastEnd(), std::make_pair(int(csCompleted), 0));
+    ASSERT_EQ(Types(rig.sim), (std::vector<std::uint8_t>{2, 2, 4}));
+    const auto& first = rig.sim.Frames()[0].frame;
+    const auto& second = rig.sim.Frames()[1].frame;
+    EXPECT_EQ(std::vector<std::uint8_t>(first.begin() + 29, first.begin() + 32), (std::vector<std::uint8_t>{0x01, 0x01, 0x10}));
+    EXPECT_EQ(second[29], 0x00);
+    EXPECT_EQ(rig.sim.Frames()[1].application, (std::vector<std::uint8_t>{0xA7, 0x00, 0x03, 1, 2, 3}));
+}
+
 TEST(Session, FailedDialEndsWithTheDialFailure) {
     SessionRig rig(SimLink::kDialer);
     rig.settings.modems["Line Modem"] = rig.pty.slavePath;

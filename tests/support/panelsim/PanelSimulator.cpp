@@ -107,8 +107,9 @@ std::vector<std::uint8_t> PanelSimulator::Answer(const Received& frame, const Si
             reason.AddByte(1);
             reason.WriteToStream(app);
         }
-    } else if (frame.type == nlp::kFrameData || frame.type == nlp::kFrameLogon) {
+    } else if ((frame.type == nlp::kFrameData || frame.type == nlp::kFrameLogon) && replyDataLimit != 0) {
         for (const auto& tlv : replyTlvs) app.insert(app.end(), tlv.begin(), tlv.end());
+        if (replyDataLimit > 0) --replyDataLimit;
     }
     if (!app.empty()) {
         std::uint16_t sum = nlp::AppChecksum(app);

@@ -35,6 +35,8 @@ class PanelSimulator {
     bool answerAutobaud = true;
     // TLVs (header and value bytes) put into every positive answer to a data frame.
     std::vector<std::vector<std::uint8_t>> replyTlvs;
+    // How many answers carry them (a report ends with an answer without data); negative: every answer.
+    int replyDataLimit = -1;
 
     struct Received {
         std::uint8_t type = 0;
