@@ -9,6 +9,9 @@
 
 #include "platform/db/Query.h"
 #include "platform/db/TableDefs.h"
+#include "core/CoreTables.h"
+#include "platform/db/Table.h"
+#include "rules/PreCompilePreparation.h"
 #include "rules/RuleKeywords.h"
 #include "rules/RuleStore.h"
 #include "rules/RuleTables.h"
@@ -68,6 +71,46 @@ void BM_LoadAndParseRules(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_LoadAndParseRules)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The scratch object table is rebuilt at every compile; a project reaches 100,000 objects.
+void BM_CopyObjectsToTemp(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const auto root = std::filesystem::temp_directory_path() / ("qor_prep_bench_" + std::to_string(::getpid()));
+    const auto work = root / "WORK";
+    const auto temp = root / "TEMP";
+    std::filesystem::create_directories(work);
+    std::filesystem::create_directories(temp);
+    db::TableRegistry registry;
+    core::RegisterCoreTables(registry);
+    db::CreateTable(work, *registry.Find("OBJECT.DB"), true);
+    {
+        db::Table t(work.string(), "OBJECT.DB");
+        db::Transaction tx(db::Session::Default(), {t.FilePath()});
+        t.Open();
+        for (int i = 0; i < n; ++i) {
+            t.Append();
+            t.FieldByName("Cabinet Number").SetAsInteger(1 + i / 20000);
+            t.FieldByName("Slot Position").SetAsInteger(1 + (i / 1000) % 20);
+            t.FieldByName("Device Address").SetAsInteger(i % 1000);
+            t.FieldByName("Function Flag").SetAsString("L");
+            t.FieldByName("DOV Address").SetAsInteger(0);
+            t.FieldByName("Tav Index").SetAsInteger(3);
+            t.FieldByName("Label Text").SetAsString("Smoke_detector_" + std::to_string(i));
+            t.Post();
+        }
+        t.Close();
+        tx.Commit();
+    }
+    rules::PreparationSettings settings;
+    settings.workDatabase = work.string();
+    settings.tempDatabase = temp.string();
+    rules::PreCompilePreparation prep(settings);
+    for (auto _ : state) prep.CopyObjectsToTemp();
+    db::Session::Default().ReleaseIdleFiles();
+    std::filesystem::remove_all(root);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_CopyObjectsToTemp)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -118,9 +118,10 @@ void PreCompilePreparation::DeleteBlankKeyRows() {
         if (!t.Exists()) continue;
         t.Open();
         const std::string first = t.Def().fields.at(0).name;
+        const std::string name = t.Def().TableName();
         t.Close();
         Exec(session_, settings_.workDatabase,
-             "DELETE FROM " + db::QuoteIdent(t.Def().TableName()) + " WHERE " + db::QuoteIdent(first) + " IS NULL");
+             "DELETE FROM " + db::QuoteIdent(name) + " WHERE " + db::QuoteIdent(first) + " IS NULL");
     }
 }
 

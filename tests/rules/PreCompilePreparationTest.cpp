@@ -83,6 +83,20 @@ TEST_F(PreparationTest, DovAddressesFollowSlotsCabinetKindsAndRails) {
     EXPECT_EQ(ccu.count("1/2L"), 0u);  // no CCU DOV value for display modules
 }
 
+TEST_F(PreparationTest, RowsWithABlankFirstKeyFieldGo) {
+    Object(1, 2, 5, "Kept");
+    Add("TAV_WORK", "OBJECT.DB", {{"Slot Position", 3}, {"Device Address", 1}, {"Function Flag", "L"}});
+    Add("TAV_WORK", "ACTVERS.DB", {{"Slot Position", 3}, {"Data Type", 0}});
+    Add("TAV_WORK", "ACTVERS.DB", {{"Cabinet Number", 1}, {"Slot Position", 3}, {"Data Type", 0}});
+    Preparation().DeleteBlankKeyRows();
+    db::Query q;
+    q.SetDatabaseName("TAV_WORK");
+    q.SetSQL("SELECT (SELECT COUNT(*) FROM OBJECT), (SELECT COUNT(*) FROM ACTVERS)");
+    q.Open();
+    EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+    EXPECT_EQ(q.Fields(1).AsInteger(), 1);
+}
+
 TEST(PreCompileCcuDovValue, CpuBitsAndThePowerModule) {
     EXPECT_EQ(PreCompilePreparation::CcuDovValue("Q-CPU", 7, false, false, 0, 1), 6);  // port bit cleared
     EXPECT_EQ(PreCompilePreparation::CcuDovValue("Q-CPU", 4, true, true, 2, 1), 4 | 1 | 2 | 8);

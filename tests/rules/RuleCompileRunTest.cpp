@@ -246,5 +246,25 @@ TEST_F(RuleCompileRunTest, CorrelationFindingsAskToViewThem) {
     EXPECT_EQ(ui_.messageFilters, std::vector<std::string>{std::string(kCorrelationFilter)});
 }
 
+TEST_F(RuleCompileRunTest, CorrelationErrorsInMarketsThreeAndFourStopWithoutAQuestion) {
+    WriteRules("[R1] SYSTEMRESET: SILENCE;");
+    core::TPreference().SetBoolPreference("IgnoreCorrelationWarnings", true);
+    CompileStages stages;
+    stages.checkCorrelation = [](RuleCompileRun&) { return std::pair<int, int>{2, 0}; };
+    RuleCompileSettings settings = Settings();
+    settings.isMarket3or4 = [] { return true; };
+    prompt_.ExpectModal("TfMsgDlg", [](ui::IModalForm& f) {
+        auto& q = dynamic_cast<QorMessageRequest&>(f);
+        EXPECT_EQ(q.text, "2 Input/Output Correlation Errors were found.");
+        EXPECT_EQ(q.kind, ui::MsgKind::Error);
+        EXPECT_EQ(q.seconds, 30);
+        return ModalResult::OK;
+    });
+    run_ = std::make_unique<RuleCompileRun>(ui_, stages, settings);
+    run_->Create();
+    EXPECT_EQ(run_->Run(), kResultStopped);
+    EXPECT_EQ(ui_.messageFilters.size(), 1u);
+}
+
 }  // namespace
 }  // namespace qor::rules

@@ -11,6 +11,8 @@
 #include "rules/RulesFixture.h"
 #include "rules/forms/CompileMessagesForm.h"
 #include "rules/forms/RuleCompileForm.h"
+#include "rules/forms/RulesForms.h"
+#include "core/Subsystems.h"
 #include "rules/forms/WarningForm.h"
 #include "support/QtApp.h"
 
@@ -82,6 +84,37 @@ TEST_F(RuleCompileFormTest, TheWarningBoxAndTheCancelButtonReachTheRun) {
     current = &form;
     form.Timer1Timer();
     EXPECT_EQ(form.result(), kResultStopped);
+}
+
+TEST_F(RuleCompileFormTest, TheCompileMenuEntryPreparesTheScratchTablesAndCompiles) {
+    core::SubsystemRegistry registry;
+    RegisterRulesForms(registry);
+    const auto* command = registry.MenuCommand("Compile1");
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(registry.HelpContext("TfmCompile"), 188);
+
+    Add("TAV_WORK", "OBJECT.DB", {{"Cabinet Number", 1}, {"Slot Position", 1}, {"Device Address", 3},
+                                  {"Function Flag", "L"}, {"DOV Address", 0}, {"Label Text", "Fire_Door_1"}});
+    // A project without a market: the queues of the market definition stay unnamed.
+    db::CreateTable(installation_->Work(), db::MakeTable("PV_PROJ.DB", {db::Alpha("Market Place Name", 40)}));
+    Add("TAV_GLOBAL", "INPSTATE.DB", {{"Event Type", "SYSTEMRESET"}, {"Event Abbr", "RESET"}, {"Input Syntax", 0}});
+    Add("TAV_GLOBAL", "OCOMMAND.DB", {{"Tav Command", "SILENCE"}, {"Command Syntax", 7}});
+    WriteRules("[R1] RESET: SILENCE;");
+    prompt_.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
+        auto& form = dynamic_cast<TfmRuleCompile&>(f);
+        form.Timer1Timer();
+        return static_cast<ui::ModalResult>(form.result());
+    });
+    PressOnMessageBox("&No");
+    (*command)();
+    db::Table temp("TAV_TEMP", "OBJECT.DB");
+    temp.Open();
+    ASSERT_TRUE(temp.FindKey({1, 1, 3, "L", 0}));
+    EXPECT_EQ(temp.FieldByName("Label Text").AsString(), "FIRE#DOOR#1");
+    temp.Close();
+    db::Table rule("TAV_WORK", "RULE.DB");
+    rule.Open();
+    EXPECT_EQ(rule.RecordCount(), 1);
 }
 
 TEST_F(RuleCompileFormTest, TheMessagesWindowIsReusedWhileItIsOpen) {
