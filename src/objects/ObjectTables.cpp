@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "core/FmxUtils.h"
 #include "core/Mrkpldef.h"
 #include "core/Subsystems.h"
 
@@ -136,6 +137,7 @@ void CreateGroup(const GroupKind& kind, int groupAddress, int tavIndex, int ccuI
     db::Table objects(database, "OBJECT.DB", session);
     db::Table groups(database, kind.kindTable, session);
     db::Transaction tx(session, {objects.FilePath(), groups.FilePath()});
+    GuardObjectLabels(objects);
     objects.Open();
     objects.Append();
     objects.FieldByName("Cabinet Number").SetAsInteger(0);
@@ -159,6 +161,14 @@ void CreateGroup(const GroupKind& kind, int groupAddress, int tavIndex, int ccuI
     objects.Close();
     groups.Close();
     tx.Commit();
+}
+
+void GuardObjectLabels(db::Table& objects) {
+    auto previous = std::move(objects.BeforePost);
+    objects.BeforePost = [previous = std::move(previous)](db::Table& t) {
+        if (db::Field* label = t.FindField("Label Text"); label && !label->IsNull()) core::SanitizeStringField(*label);
+        if (previous) previous(t);
+    };
 }
 
 TTempGroupTable::~TTempGroupTable() { Close(); }

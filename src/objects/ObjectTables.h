@@ -79,6 +79,11 @@ std::vector<db::TableDef> KindTableDefs();
 void RegisterObjectTables(db::TableRegistry& registry);
 void RegisterObjects(core::SubsystemRegistry& registry);
 
+// Every label posted through `objects` (an OBJECT.DB table) first passes the shared safe-name conversion
+// (blank to "_", "#" "%" "*" to "@", "<" "{" to "(", ">" "}" to ")"), so no stored label holds a blank or a
+// character of the rule language. A BeforePost handler already set still runs, after it.
+void GuardObjectLabels(db::Table& objects);
+
 // Creates a group: its object (Cabinet 0, Slot 0, the address, "G", the kind code, the catalogue's Tav and
 // CCU Index, the new label) and its kind table row with the new group's values, in one transaction.
 // `troubleEnabled` is the zone's "Trouble Enabled". Raises the engine's errors (a key violation when the

@@ -72,6 +72,26 @@ TEST_F(ObjectsFixture, CreatingAGroupWritesItsObjectAndKindRowTogether) {
     EXPECT_THROW(CreateGroup(*FindGroupKind(kMatrixCode), 256, 73, 63), std::out_of_range);
 }
 
+TEST_F(ObjectsFixture, LabelsArePostedWithoutTheRuleLanguagesCharacters) {
+    db::Table o("TAV_WORK", "OBJECT.DB");
+    GuardObjectLabels(o);
+    o.Open();
+    const char* typed[] = {"Fire Door #2", "a*b%c", "<x>{y}"};
+    const char* stored[] = {"Fire_Door_@2", "a@b@c", "(x)(y)"};
+    for (int i = 0; i < 3; ++i) {
+        o.Append();
+        o.FieldByName("Cabinet Number").SetAsInteger(1);
+        o.FieldByName("Slot Position").SetAsInteger(1);
+        o.FieldByName("Device Address").SetAsInteger(i);
+        o.FieldByName("Function Flag").SetAsString("L");
+        o.FieldByName("DOV Address").SetAsInteger(0);
+        o.FieldByName("Label Text").SetAsString(typed[i]);
+        o.Post();
+        ASSERT_TRUE(o.FindKey({1, 1, i, "L", 0}));
+        EXPECT_EQ(o.FieldByName("Label Text").AsString(), stored[i]);
+    }
+}
+
 TEST_F(ObjectsFixture, AGuardPatrolsMembersComeOnceAndLogicMembersByKind) {
     for (int route = 1; route <= 3; ++route)
         for (int addr : {1, 2})
