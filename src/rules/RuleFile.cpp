@@ -113,6 +113,7 @@ CutResult CutRuleFile(std::string_view fileText, bool skipLabelCheck) {
     bool strayReported = false;  // one 403 per run of stray text, not one per byte
     int line = 1;
     int ruleLine = 0;
+    int commentLine = 0;  // where the comment between rules that is still open began
     std::size_t ruleOffset = 0;
 
     auto append = [&](char c) {
@@ -168,6 +169,7 @@ CutResult CutRuleFile(std::string_view fileText, bool skipLabelCheck) {
                 strayReported = false;
             }
         } else if (c == '{') {
+            if (depth == 0 && !inRule) commentLine = line;
             ++depth;
         } else if (!IsBlank(c) && depth == 0 && !inRule) {
             refused = true;
@@ -187,7 +189,14 @@ CutResult CutRuleFile(std::string_view fileText, bool skipLabelCheck) {
         // and make the rest of the file invisible.
         if (c == '}' && !refused) --depth;
     }
-    if (inRule) result.outcome = CutResult::Outcome::Incomplete;
+    if (inRule) {
+        result.outcome = CutResult::Outcome::Incomplete;
+    } else if (depth > 0) {
+        addDiagnostic(code::kUnterminatedComment,
+                      "Comment not terminated at end of file! Comment begins on line " + std::to_string(commentLine) +
+                          "\r\nPrevious Rule [" + previous + "]",
+                      fileText.size(), commentLine);
+    }
     return result;
 }
 

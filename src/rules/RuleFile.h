@@ -47,7 +47,7 @@ struct CutResult {
 
 // Reads the whole file text. Label errors (300, 310, 312, 399), text outside any rule (403) and rules
 // longer than the rule buffer (313) become diagnostics and the reading goes on with the next rule, so
-// one pass reports them all. A duplicate label (unless `skipLabelCheck`) stops the reading.
+// one pass reports them all; a comment between rules still open at the end of the file is 314. A duplicate label (unless `skipLabelCheck`) stops the reading.
 CutResult CutRuleFile(std::string_view fileText, bool skipLabelCheck);
 
 // The messages of the two outcomes that are shown as boxes rather than logged.

@@ -30,6 +30,8 @@ inline constexpr int kEmptyRuleLabel = 310;
 inline constexpr int kRuleLabelTooLong = 312;
 // A rule longer than the rule buffer; the file's other rules are still read.
 inline constexpr int kRuleTooLong = 313;
+// A comment still open at the end of the file: the rules after its "{" would be lost without a word.
+inline constexpr int kUnterminatedComment = 314;
 inline constexpr int kShortWord = 320;
 inline constexpr int kShortDeviceType = 330;
 inline constexpr int kQuoteAfterDeviceType = 331;

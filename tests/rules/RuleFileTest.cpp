@@ -106,6 +106,17 @@ TEST(RuleFile, AStrayCloseBraceInsideARuleFollowsTheLanguage) {
     EXPECT_EQ(back.rules[0].text, "[R1] A }{ [R2] C:D;");
 }
 
+TEST(RuleFile, ACommentLeftOpenAtTheEndIsReportedNotSwallowed) {
+    const CutResult r = CutRuleFile("[R1] A:B;\n{ a note { nested }\n[R2] C:D;\n", false);
+    EXPECT_EQ(Codes(r), std::vector<int>{314});
+    EXPECT_EQ(r.diagnostics[0].line, 2);
+    EXPECT_EQ(r.diagnostics[0].message,
+              "Comment not terminated at end of file! Comment begins on line 2\r\nPrevious Rule [R1]");
+    EXPECT_EQ(r.rules.size(), 1u);
+    // Closed, it is an ordinary comment.
+    EXPECT_TRUE(CutRuleFile("[R1] A:B;\n{ a note { nested } }\n[R2] C:D;\n", false).diagnostics.empty());
+}
+
 TEST(RuleFile, ALabelIsMissingBeforeItsBracket) {
     const LabelScan s = ScanRuleLabel("  x[R]");
     EXPECT_EQ(s.code, 399);

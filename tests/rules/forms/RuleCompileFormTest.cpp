@@ -139,5 +139,20 @@ TEST_F(RuleCompileFormTest, TheMessagesWindowIsReusedWhileItIsOpen) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+TEST_F(RuleCompileFormTest, MessageListsHaveAWindowPerCaption) {
+    db::CreateTable(installation_->Temp(), db::MakeTable("MSG_LIST.DB", {db::Memo("Message", 240)}));
+    Add("TAV_TEMP", "MSG_LIST.DB", {{"Message", "ERROR:Missing ASM.DB file!"}});
+    TfmCompile* info = ShowMessageList("Project Information");
+    EXPECT_EQ(info->windowTitle().toStdString(), "Project Information");
+    EXPECT_EQ(info->strgdPreCompile->item(0, 1)->text().toStdString(), "Missing ASM.DB file!");
+    EXPECT_FALSE(info->pnlCounts->isVisible());
+    EXPECT_EQ(ShowMessageList("Project Information"), info);
+    TfmCompile* other = ShowMessageList("Changed Project Passwords");
+    EXPECT_NE(other, info);
+    info->close();
+    other->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 }  // namespace
 }  // namespace qor::rules
