@@ -2,6 +2,8 @@
 // request, the delay limits, and the modal results of its closing questions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/Myprefs.h"
 #include "core/TavRaise.h"
 #include "rules/RulesFixture.h"
@@ -110,6 +112,28 @@ TEST_F(RuleCompileRunTest, DuplicateAndIncompleteFilesStopWithTheirBoxes) {
     db::Table rule("TAV_WORK", "RULE.DB");
     rule.Open();
     EXPECT_EQ(rule.RecordCount(), 1);
+}
+
+TEST_F(RuleCompileRunTest, TheIniSettingLetsDuplicateLabelsThrough) {
+    qor::test::TempDir config;
+    const char* before = std::getenv("TAV_CONFIG_DIR");
+    const std::string saved = before ? before : "";
+    ::setenv("TAV_CONFIG_DIR", config.Path().c_str(), 1);
+    std::ofstream(config / "TAV.INI") << "[Rules Compile]\nSkipLabelCheck=1\n";
+    WriteRules("[R1] SYSTEMRESET: SILENCE;\r\n[R1] SYSTEMRESET: SILENCE;");
+    ExpectQorMessage("Rule Compilation", static_cast<int>(ModalResult::No));
+    RuleCompileSettings settings = Settings();
+    settings.skipLabelCheck.reset();
+    run_ = std::make_unique<RuleCompileRun>(ui_, CompileStages{}, settings);
+    run_->Create();
+    EXPECT_EQ(run_->Run(), kResultCompiled);
+    if (before)
+        ::setenv("TAV_CONFIG_DIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TAV_CONFIG_DIR");
+    db::Table rule("TAV_WORK", "RULE.DB");
+    rule.Open();
+    EXPECT_EQ(rule.RecordCount(), 2);
 }
 
 TEST_F(RuleCompileRunTest, WithoutARulesFileTheUserIsAsked) {
