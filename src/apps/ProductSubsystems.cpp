@@ -5,6 +5,8 @@
 #include "cabinet/Registration.h"
 #include "core/Registration.h"
 #include "loopdevices/LoopDeviceTables.h"
+#include "objects/ObjectTables.h"
+#include "rules/RuleTables.h"
 #include "workspace/Registration.h"
 
 namespace qor::apps {
@@ -15,6 +17,8 @@ void RegisterProductSubsystems(core::SubsystemRegistry& registry) {
     cabinet::RegisterCabinet(registry);
     loopdevices::RegisterLoopDevices(registry);
     audio::RegisterAudio(registry);
+    objects::RegisterObjects(registry);
+    rules::RegisterRules(registry);
 }
 
 void RegisterProductTables(db::TableRegistry& tables) {

@@ -2,12 +2,14 @@
 #include "apps/tav/ProductForms.h"
 
 #include "audio/forms/AudioForms.h"
+#include "rules/forms/RulesForms.h"
 
 namespace qor::apps {
 
 void RegisterProductForms(core::SubsystemRegistry& registry) {
     // One line per subsystem with windows: <name>::Register<Name>Forms(registry);
     audio::RegisterAudioForms(registry);
+    rules::RegisterRulesForms(registry);
 }
 
 }  // namespace qor::apps

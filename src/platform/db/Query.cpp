@@ -349,10 +349,13 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
                 if (stmt) sqlite3_finalize(stmt);
                 stmt = nullptr;
                 // The foreign file must leave this connection so the name resolves to ours.
+                // Releasing detaches the file from `conn->attached` and frees its slot: collect first.
+                std::vector<fs::path> foreign;
                 for (auto* s : conn->attached) {
                     if (std::find(slots.begin(), slots.end(), s) == slots.end() && s->refs == 0)
-                        session_.ReleaseFile(s->path);
+                        foreign.push_back(s->path);
                 }
+                for (const auto& f : foreign) session_.ReleaseFile(f);
                 continue;
             }
             break;

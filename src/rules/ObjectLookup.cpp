@@ -1,0 +1,19 @@
+// Objects of the scratch object table by label pattern.
+#include "rules/ObjectLookup.h"
+
+#include <string>
+
+#include "platform/db/Query.h"
+
+namespace qor::rules {
+
+std::int64_t CountObjectsLike(std::string_view pattern, std::string_view tempDatabase, db::Session& session) {
+    db::Query q(session);
+    q.SetDatabaseName(tempDatabase);
+    q.SetSQL("SELECT COUNT(*) FROM OBJECT WHERE \"Label Text\" LIKE ?");
+    q.SetParam(1, std::string(pattern));
+    q.Open();
+    return q.Fields(0).AsInteger();
+}
+
+}  // namespace qor::rules

@@ -1,0 +1,531 @@
+// The pre-compile run's writing steps.
+#include "rules/PreCompilePreparation.h"
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "core/HelperLibraryBinding.h"
+#include "core/market/MarketDefinition.h"
+#include "core/ProgramException.h"
+#include "platform/db/Errors.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+#include "platform/db/TableDefs.h"
+#include "platform/helper/AsciiText.h"
+#include "rules/RuleLanguage.h"
+#include "rules/RuleTables.h"
+
+namespace qor::rules {
+
+namespace {
+
+constexpr int kEmptyTries = 5;
+
+struct CabinetInfo {
+    std::string type;
+    std::array<std::string, 3> rails;
+    bool portsInUse = false;
+};
+
+std::map<std::int64_t, CabinetInfo> ReadCabinets(std::string_view database, db::Session& session) {
+    std::map<std::int64_t, CabinetInfo> cabinets;
+    db::Table t(database, "CABINET.DB", session);
+    t.SetReadOnly(true);
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) {
+        CabinetInfo c;
+        c.type = t.FieldByName("Cabinet Type").AsString();
+        c.rails = {t.FieldByName("Rail1 Type").AsString(), t.FieldByName("Rail2 Type").AsString(),
+                   t.FieldByName("Rail3 Type").AsString()};
+        c.portsInUse = t.FieldByName("Port 1 Type").AsInteger() != 0 || t.FieldByName("Port 2 Type").AsInteger() != 0;
+        cabinets[t.FieldByName("Cabinet Number").AsInteger()] = c;
+    }
+    return cabinets;
+}
+
+bool IsOnHebftRail(const CabinetInfo* cabinet, std::int64_t slot) {
+    if (!cabinet) return false;
+    const std::string& rail = slot >= 1 && slot <= 7 ? cabinet->rails[0] : slot >= 8 && slot <= 14 ? cabinet->rails[1]
+                                                                                                     : cabinet->rails[2];
+    return helper::EqualsNoCase(rail, "Q-HEBFT");
+}
+
+std::string JsonIntArray(const std::vector<std::int64_t>& values) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) s += (i ? "," : "") + std::to_string(values[i]);
+    return s + "]";
+}
+
+std::vector<std::int64_t> TavIndexesOfEvents(std::string_view globalDatabase, db::Session& session,
+                                             std::string_view first, std::string_view second) {
+    db::Query q(session);
+    q.SetDatabaseName(globalDatabase);
+    q.SetSQL("SELECT DISTINCT \"Tav Index\" FROM INPSTATE WHERE \"Event Type\" = ? OR \"Event Type\" = ?");
+    q.SetParam(1, std::string(first));
+    q.SetParam(2, std::string(second));
+    q.Open();
+    std::vector<std::int64_t> r;
+    for (q.First(); !q.Eof(); q.Next())
+        if (!q.Fields(0).IsNull()) r.push_back(q.Fields(0).AsInteger());
+    return r;
+}
+
+std::int64_t Exec(db::Session& session, std::string_view database, const std::string& sql,
+                  const std::vector<db::Value>& params = {}) {
+    db::Query q(session);
+    q.SetDatabaseName(database);
+    q.SetSQL(sql);
+    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i) + 1, params[i]);
+    return q.ExecSQL();
+}
+
+// The scratch table's layout is the compiler's own: a table of another layout (an older program's,
+// a damaged one) is made anew.
+void EnsureTempTable(std::string_view database, const db::TableDef& def, db::Session& session) {
+    const auto file = session.ResolveTablePath(database, def.name);
+    if (std::filesystem::exists(file)) {
+        try {
+            db::Table t(database, def.name, session);
+            t.Open();
+            const bool same = t.Def().fields == def.fields;
+            t.Close();
+            if (same) return;
+        } catch (const db::EDatabaseError&) {
+        }
+    }
+    db::CreateTable(file, def, true, session);
+}
+
+void PackQuietly(const std::filesystem::path& file, db::Session& session) {
+    try {
+        db::PackTable(file, session);
+    } catch (const std::exception&) {
+        // Packing only gives space back; a table in use is copied unpacked.
+    }
+}
+
+}  // namespace
+
+PreCompilePreparation::PreCompilePreparation(PreparationSettings settings, db::Session& session)
+    : settings_(std::move(settings)), session_(session) {}
+
+void PreCompilePreparation::DeleteBlankKeyRows() {
+    for (const char* table : {"ACTMOD.DB", "ACTSENS.DB", "ACTVERS.DB", "LPC.DB", "MODULE.DB", "OBJECT.DB", "SENSOR.DB"}) {
+        db::Table t(settings_.workDatabase, table, session_);
+        if (!t.Exists()) continue;
+        t.Open();
+        const std::string first = t.Def().fields.at(0).name;
+        const std::string name = t.Def().TableName();
+        t.Close();
+        Exec(session_, settings_.workDatabase,
+             "DELETE FROM " + db::QuoteIdent(name) + " WHERE " + db::QuoteIdent(first) + " IS NULL");
+    }
+}
+
+long long PreCompilePreparation::CcuDovValue(std::string_view dovType, long long libraryValue, bool portsInUse,
+                                             bool severalCabinets, int param1, int slot) {
+    long long value = libraryValue;
+    if (dovType.find("CPU") != std::string_view::npos) {
+        value = portsInUse ? (value | 1) : (value & ~1LL);
+        if (severalCabinets) value |= 2;
+        if (param1 == 1) value |= 4;
+        if (param1 == 2) value |= 8;
+        if (param1 == 5) value |= 16;
+    }
+    if (dovType == "Q-PS/M") value = slot == 3 ? 257 : 258;
+    return value;
+}
+
+void PreCompilePreparation::AssignDovAddresses() {
+    const auto cabinets = ReadCabinets(settings_.workDatabase, session_);
+    std::map<std::string, long long, std::less<>> library;
+    {
+        db::Table types(settings_.globalDatabase, "DOVTYPE.DB", session_);
+        types.SetReadOnly(true);
+        types.Open();
+        for (types.First(); !types.Eof(); types.Next())
+            if (types.FieldByName("Function Flag").AsString() == "L")
+                library.try_emplace(types.FieldByName("DOV Type").AsString(),
+                                    types.FieldByName("CCU DOV Value").AsInteger());
+    }
+    std::vector<std::string> ccuTypes = {"Q-CPU", "Q-CPU1", "Q-CPU3", "Q-ANNCPU", "Q-PS/M", "Q-VUNS", "Q-VUND"};
+    ccuTypes.insert(ccuTypes.end(), settings_.loopControllerTypes.begin(), settings_.loopControllerTypes.end());
+
+    db::Table dov(settings_.workDatabase, "DOV.DB", session_);
+    db::Transaction tx(session_, {dov.FilePath()});
+    dov.Open();
+    std::optional<std::int64_t> previousCabinet, previousSlot;
+    bool previousEmptyOnHebft = false;
+    int counter = 0;
+    for (dov.First(); !dov.Eof(); dov.Next()) {
+        const std::int64_t cab = dov.FieldByName("Cabinet Number").AsInteger();
+        const std::int64_t slot = dov.FieldByName("Slot Position").AsInteger();
+        const std::string flag = dov.FieldByName("Function Flag").AsString();
+        const std::string type = dov.FieldByName("DOV Type").AsString();
+        const auto c = cabinets.find(cab);
+        const CabinetInfo* cabinet = c == cabinets.end() ? nullptr : &c->second;
+        if (!previousCabinet || *previousCabinet != cab)
+            counter = 0;
+        else if (*previousSlot != slot && !previousEmptyOnHebft)
+            ++counter;
+        previousCabinet = cab;
+        previousSlot = slot;
+        // Address 1 is never used in an annunciator cabinet.
+        if (counter == 1 && cabinet && helper::EqualsNoCase(cabinet->type, "Q-ANN Series")) counter = 2;
+        previousEmptyOnHebft = type == "None" && IsOnHebftRail(cabinet, slot);
+        if (type == "None") continue;
+        if (flag == "L") {
+            int address = counter;
+            if (IsOnHebftRail(cabinet, slot)) {
+                if (type == "Q-HEB") address = counter + 1;
+                if (type == "Q-GROD") address = counter - 1;
+            }
+            dov.Edit();
+            dov.FieldByName("DOV Address").SetAsInteger(address);
+            bool isCcuType = false;
+            for (const auto& t : ccuTypes) isCcuType = isCcuType || t == type;
+            if (isCcuType) {
+                const auto lib = library.find(type);
+                dov.FieldByName("CCU DOV Value")
+                    .SetAsInteger(CcuDovValue(type, lib == library.end() ? 0 : lib->second,
+                                              cabinet && cabinet->portsInUse, cabinets.size() > 1,
+                                              static_cast<int>(dov.FieldByName("Param 1").AsInteger()),
+                                              static_cast<int>(slot)));
+            }
+            dov.Post();
+        } else if (flag == "A") {
+            dov.Edit();
+            dov.FieldByName("DOV Address").SetAsInteger(counter + 32);
+            dov.Post();
+        }
+    }
+    dov.Close();
+    tx.Commit();
+}
+
+void PreCompilePreparation::PropagateDovAddresses() {
+    struct Module {
+        std::int64_t cab, slot;
+        std::string flag;
+        std::int64_t address;
+    };
+    std::vector<Module> modules;
+    {
+        db::Table dov(settings_.workDatabase, "DOV.DB", session_);
+        dov.SetReadOnly(true);
+        dov.Open();
+        for (dov.First(); !dov.Eof(); dov.Next())
+            modules.push_back(Module{dov.FieldByName("Cabinet Number").AsInteger(),
+                                     dov.FieldByName("Slot Position").AsInteger(),
+                                     dov.FieldByName("Function Flag").AsString(),
+                                     dov.FieldByName("DOV Type").AsString() == "None"
+                                         ? -1
+                                         : dov.FieldByName("DOV Address").AsInteger()});
+    }
+    auto moduleAddress = [&](std::int64_t cab, std::int64_t slot, std::string_view flag) -> std::int64_t {
+        for (const Module& m : modules)
+            if (m.cab == cab && m.slot == slot && helper::EqualsNoCase(m.flag, flag))
+                return m.address < 0 ? 0 : m.address;
+        return 0;
+    };
+
+    // Objects in the order cabinet, slot, function flag, device address: each module's own row (address 0)
+    // comes before its points, which take the module's address.
+    db::Query objects(session_);
+    objects.SetDatabaseName(settings_.workDatabase);
+    objects.SetSQL(
+        "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV Address\" "
+        "FROM OBJECT WHERE \"Cabinet Number\" >= 1 AND \"Cabinet Number\" <= 64 ORDER BY \"Cabinet Number\", "
+        "\"Slot Position\", \"Function Flag\" COLLATE NOCASE, \"Device Address\", \"DOV Address\"");
+    objects.Open();
+    struct Change {
+        std::vector<db::Value> key;
+        std::int64_t address;
+    };
+    std::vector<Change> changes;
+    std::optional<std::int64_t> current;
+    for (objects.First(); !objects.Eof(); objects.Next()) {
+        if (objects.Fields(2).AsInteger() == 0)
+            current = moduleAddress(objects.Fields(0).AsInteger(), objects.Fields(1).AsInteger(),
+                                    objects.Fields(3).AsString());
+        if (!current) continue;
+        if (objects.Fields(4).IsNull() || objects.Fields(4).AsInteger() != *current)
+            changes.push_back(Change{{objects.Fields(0).AsValue(), objects.Fields(1).AsValue(),
+                                      objects.Fields(2).AsValue(), objects.Fields(3).AsValue(),
+                                      objects.Fields(4).AsValue()},
+                                     *current});
+    }
+    objects.Close();
+
+    const std::vector<std::string> members = {"GUARDDEV.DB", "LOGICDEV.DB", "MATRXDEV.DB", "CHECKDEV.DB"};
+    std::vector<std::filesystem::path> files = {session_.ResolveTablePath(settings_.workDatabase, "OBJECT.DB")};
+    for (const auto& m : members) files.push_back(session_.ResolveTablePath(settings_.workDatabase, m));
+    db::Transaction tx(session_, files);
+    for (const Change& c : changes)
+        Exec(session_, settings_.workDatabase,
+             "UPDATE OBJECT SET \"DOV Address\" = ? WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
+             "\"Device Address\" = ? AND \"Function Flag\" = ? AND \"DOV Address\" IS ?",
+             {c.address, c.key[0], c.key[1], c.key[2], c.key[3], c.key[4]});
+    for (const Module& m : modules) {
+        if (m.address < 0) continue;
+        for (const auto& table : members) {
+            if (!std::filesystem::exists(session_.ResolveTablePath(settings_.workDatabase, table))) continue;
+            Exec(session_, settings_.workDatabase,
+                 "UPDATE " + db::QuoteIdent(table.substr(0, table.size() - 3)) +
+                     " SET \"DOV Address\" = ? WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
+                     "\"Function Flag\" = ? AND (\"DOV Address\" IS NULL OR \"DOV Address\" <> ?)",
+                 {m.address, m.cab, m.slot, m.flag, m.address});
+        }
+    }
+    tx.Commit();
+}
+
+void PreCompilePreparation::CopyObjectsToTemp() {
+    const db::TableDef def = TempObjectTableDef();
+    EnsureTempTable(settings_.tempDatabase, def, session_);
+    const auto tempFile = session_.ResolveTablePath(settings_.tempDatabase, "OBJECT.DB");
+    bool emptied = false;
+    for (int attempt = 0; attempt < kEmptyTries && !emptied; ++attempt) {
+        try {
+            if (settings_.canEmptyTempObjects && !settings_.canEmptyTempObjects())
+                throw db::ETableInUse("OBJECT.DB", "Table is in use.");
+            Exec(session_, settings_.tempDatabase, "DELETE FROM OBJECT");
+            emptied = true;
+        } catch (const db::EDatabaseError&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    // Copying into a table that still holds the last compile's objects would mix two projects' worth of
+    // objects under one key: the run stops instead.
+    if (!emptied)
+        throw core::EGeneralTavError("The scratch object table (TEMP OBJECT.DB) cannot be emptied; it may be in use.",
+                                     "PRECOMPILE", 0, core::EGeneralTavError::kLogAndShow);
+    PackQuietly(session_.ResolveTablePath(settings_.workDatabase, "OBJECT.DB"), session_);
+    PackQuietly(tempFile, session_);
+
+    db::Query source(session_);
+    source.SetDatabaseName(settings_.workDatabase);
+    source.SetSQL(
+        "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV Address\", "
+        "\"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\" FROM OBJECT");
+    source.Open();
+    db::Table target(settings_.tempDatabase, "OBJECT.DB", session_);
+    db::Transaction tx(session_, {tempFile});
+    target.Open();
+    std::array<db::Field*, 9> fields{};
+    for (int i = 0; i < 9; ++i) fields[static_cast<std::size_t>(i)] = &target.FieldByName(def.fields[static_cast<std::size_t>(i)].name);
+    for (source.First(); !source.Eof(); source.Next()) {
+        target.Append();
+        for (int i = 0; i < 9; ++i) {
+            if (i == 7)
+                fields[7]->SetAsString(ConvertLabel(source.Fields(7).AsString()));
+            else
+                fields[static_cast<std::size_t>(i)]->SetValue(source.Fields(i).AsValue());
+        }
+        target.Post();
+    }
+    target.Close();
+    tx.Commit();
+}
+
+void PreCompilePreparation::SetObjectFlags() {
+    std::array<int, 4> ccu{};
+    if (settings_.queueCcuIndexes) {
+        ccu = settings_.queueCcuIndexes();
+    } else {
+        auto market = core::TMarketPlaceDefinition::CreateDefault();
+        market->LoadForProject();
+        for (int q = 1; q <= 4; ++q) ccu[static_cast<std::size_t>(q - 1)] = market->Queue(q).CCUIndex;
+    }
+    int alarmQueue = 0, supQueue = 0, troubleQueue = 0;
+    for (int q = 1; q <= 4; ++q) {
+        if (ccu[static_cast<std::size_t>(q - 1)] == 0) alarmQueue = q;
+        if (ccu[static_cast<std::size_t>(q - 1)] == 11) supQueue = q;
+        if (ccu[static_cast<std::size_t>(q - 1)] == 20) troubleQueue = q;
+    }
+    const std::string alarm = JsonIntArray(TavIndexesOfEvents(settings_.globalDatabase, session_, "ALARM", "LOCALALARM"));
+    const std::string sup =
+        JsonIntArray(TavIndexesOfEvents(settings_.globalDatabase, session_, "SUPERVISORY", "LOCALSUPERVISORY"));
+    const std::string trouble =
+        JsonIntArray(TavIndexesOfEvents(settings_.globalDatabase, session_, "TROUBLE", "LOCALTROUBLE"));
+
+    db::Query cao(session_);
+    cao.SetDatabaseName(settings_.tempDatabase);
+    cao.SetSQL("SELECT COUNT(*) FROM OBJECT WHERE \"Tav Index\" = 51");
+    cao.Open();
+    const bool caoPresent = cao.Fields(0).AsInteger() > 0;
+    cao.Close();
+
+    // The activation queue of each AND and matrix group.
+    std::map<std::pair<int, std::int64_t>, std::int64_t> activation;
+    for (const auto& [tav, table] : {std::pair<int, const char*>{70, "AND.DB"}, {73, "MATRX.DB"}}) {
+        db::Table t(settings_.workDatabase, table, session_);
+        if (!t.Exists()) continue;
+        t.SetReadOnly(true);
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next())
+            activation[{tav, t.FieldByName("Group Address").AsInteger()}] = t.FieldByName("Activation Event").AsInteger() + 1;
+    }
+
+    const auto tempFile = session_.ResolveTablePath(settings_.tempDatabase, "OBJECT.DB");
+    db::Transaction tx(session_, {tempFile});
+    Exec(session_, settings_.tempDatabase,
+         "UPDATE OBJECT SET "
+         "\"Is Alarm\" = \"Tav Index\" IN (SELECT value FROM json_each(?1)), "
+         "\"Is Sup\" = \"Tav Index\" IN (SELECT value FROM json_each(?2)), "
+         "\"Is Trouble\" = \"Tav Index\" IN (SELECT value FROM json_each(?3)), "
+         "\"Is Output\" = \"Tav Index\" IN (50, 57), \"CAO Coverage\" = ?4 "
+         "WHERE \"Tav Index\" >= 0",
+         {alarm, sup, trouble, caoPresent});
+
+    // AND and matrix groups take their flags from the queue that activates them; a group without its
+    // kind row is activated by no queue.
+    db::Query groups(session_);
+    groups.SetDatabaseName(settings_.tempDatabase);
+    groups.SetSQL("SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
+                  "\"DOV Address\", \"Tav Index\" FROM OBJECT WHERE \"Tav Index\" = 70 OR \"Tav Index\" = 73");
+    groups.Open();
+    const std::string byKey = " WHERE \"Cabinet Number\" IS ? AND \"Slot Position\" IS ? AND \"Device Address\" IS ? "
+                              "AND \"Function Flag\" IS ? AND \"DOV Address\" IS ?";
+    for (groups.First(); !groups.Eof(); groups.Next()) {
+        const auto a = activation.find({static_cast<int>(groups.Fields(5).AsInteger()), groups.Fields(2).AsInteger()});
+        const std::int64_t queue = a == activation.end() ? -1 : a->second;
+        Exec(session_, settings_.tempDatabase,
+             "UPDATE OBJECT SET \"Is Alarm\" = ?, \"Is Sup\" = ?, \"Is Trouble\" = ?" + byKey,
+             {queue == alarmQueue, queue == supQueue, queue == troubleQueue, groups.Fields(0).AsValue(),
+              groups.Fields(1).AsValue(), groups.Fields(2).AsValue(), groups.Fields(3).AsValue(),
+              groups.Fields(4).AsValue()});
+    }
+    groups.Close();
+
+    if (!caoPresent && settings_.corvelGroupCode) {
+        db::Query points(session_);
+        points.SetDatabaseName(settings_.tempDatabase);
+        points.SetSQL("SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
+                      "\"DOV Address\" FROM OBJECT WHERE \"Tav Index\" >= 0 AND \"Cabinet Number\" <> 0 AND "
+                      "\"Cabinet Number\" <> 255 AND \"Device Address\" >= 1 AND \"Device Address\" <= 255");
+        points.Open();
+        for (points.First(); !points.Eof(); points.Next()) {
+            const int code = settings_.corvelGroupCode(
+                static_cast<int>(points.Fields(0).AsInteger()), static_cast<int>(points.Fields(1).AsInteger()),
+                static_cast<int>(points.Fields(2).AsInteger()), points.Fields(3).AsString());
+            std::string set;
+            if (code & 512)
+                set = "\"Activates Signal\" = 1";
+            else if (code & (4 | 16))
+                set = "\"Is Output\" = 1";
+            if (set.empty()) continue;
+            Exec(session_, settings_.tempDatabase, "UPDATE OBJECT SET " + set + byKey,
+                 {points.Fields(0).AsValue(), points.Fields(1).AsValue(), points.Fields(2).AsValue(),
+                  points.Fields(3).AsValue(), points.Fields(4).AsValue()});
+        }
+    }
+    tx.Commit();
+}
+
+void PreCompilePreparation::UpdateAddressTexts() {
+    db::Table t(settings_.workDatabase, "OBJECT.DB", session_);
+    t.SetFilter(
+        "[Label Edit] = FALSE and [Device Address] <> 0 and [Cabinet Number] <> 255 and [Tav Index] <> 113 and "
+        "[Tav Index] <> 96 and [Tav Index] <> 97 and [Tav Index] <> 98 and [Tav Index] <> 95 and [Tav Index] <> 99");
+    t.SetFiltered(true);
+    db::Transaction tx(session_, {t.FilePath()});
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) {
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "%2.2lld%2.2lld%4.4lld", static_cast<long long>(t.FieldByName("Cabinet Number").AsInteger()),
+                      static_cast<long long>(t.FieldByName("DOV Address").AsInteger()),
+                      static_cast<long long>(t.FieldByName("Device Address").AsInteger()));
+        const std::string address = buf;
+        helper::MsgStringList list;
+        if (!core::LoadQTavMsgStringList(list, t, "Message")) continue;
+        bool changed = false;
+        if (settings_.prependAddress) {
+            std::string& location = list[helper::kLocationTextEntry];
+            if (location.compare(0, address.size(), address) != 0) {
+                if ((t.FieldByName("Text Edited").AsInteger() & 2) == 0) {
+                    // A location text shorter than the address becomes the address.
+                    location.replace(0, std::min(location.size(), address.size()), address);
+                }
+                list[helper::kAbbreviationEntry] = address;
+                changed = true;
+            }
+        } else if (!helper::EqualsNoCase(list[helper::kAbbreviationEntry], address)) {
+            list[helper::kAbbreviationEntry] = address;
+            changed = true;
+        }
+        if (!changed) continue;
+        t.Edit();
+        core::SaveQTavMsgStringList(list, t, "Message");
+        t.Post();
+    }
+    t.Close();
+    tx.Commit();
+}
+
+void PreCompilePreparation::CopyDovChannelsAndAsm() {
+    const auto tempDir = session_.ResolveDirectory(settings_.tempDatabase);
+    db::CopyTable(session_.ResolveTablePath(settings_.workDatabase, "DOV.DB"), tempDir / "DOV.DB", session_);
+
+    EnsureTempTable(settings_.tempDatabase, TempChannelTableDef(), session_);
+    db::Table channels(settings_.tempDatabase, "CHANNEL.DB", session_);
+    db::Transaction tx(session_, {channels.FilePath()});
+    channels.SetExclusive(true);
+    channels.Open();
+    channels.EmptyTable();
+    db::Table asm_(settings_.workDatabase, "ASM.DB", session_);
+    const bool haveAsm = asm_.Exists();
+    if (haveAsm) {
+        asm_.SetReadOnly(true);
+        asm_.Open();
+        for (asm_.First(); !asm_.Eof(); asm_.Next()) {
+            for (int n = 1; n <= 8; ++n) {
+                const std::string prefix = "Channel" + std::to_string(n);
+                const std::int64_t type = asm_.FieldByName(prefix + " Type").AsInteger();
+                if (type == 0) continue;
+                channels.Append();
+                channels.FieldByName("Cabinet Number").SetValue(asm_.FieldByName("Cabinet Number").AsValue());
+                channels.FieldByName("Channel Number").SetAsInteger(n);
+                channels.FieldByName("Channel Type").SetAsInteger(type);
+                channels.FieldByName("Channel Label").SetAsString(ConvertLabel(asm_.FieldByName(prefix + " Label").AsString()));
+                channels.Post();
+            }
+        }
+        asm_.Close();
+    }
+    channels.Close();
+    tx.Commit();
+    if (!haveAsm) return;
+    const auto tempAsm = tempDir / "ASM.DB";
+    PackQuietly(session_.ResolveTablePath(settings_.workDatabase, "ASM.DB"), session_);
+    db::CopyTable(session_.ResolveTablePath(settings_.workDatabase, "ASM.DB"), tempAsm, session_);
+    std::string set;
+    for (int n = 1; n <= 8; ++n) {
+        const std::string f = db::QuoteIdent("Channel" + std::to_string(n) + " Label");
+        set += (n > 1 ? ", " : "") + f + " = UPPER(REPLACE(" + f + ", '_', '#'))";
+    }
+    Exec(session_, settings_.tempDatabase, "UPDATE ASM SET " + set);
+}
+
+void PreCompilePreparation::CopyCabinetsToTemp() {
+    const auto tempDir = session_.ResolveDirectory(settings_.tempDatabase);
+    const auto work = session_.ResolveTablePath(settings_.workDatabase, "CABINET.DB");
+    PackQuietly(work, session_);
+    db::CopyTable(work, tempDir / "CABINET.DB", session_);
+    Exec(session_, settings_.tempDatabase,
+         "UPDATE CABINET SET \"Cabinet Label\" = UPPER(REPLACE(\"Cabinet Label\", '_', '#'))");
+}
+
+void PreCompilePreparation::CopyRoutingsToTemp() {
+    const auto work = session_.ResolveTablePath(settings_.workDatabase, "ROUTING.DB");
+    if (!std::filesystem::exists(work)) return;
+    PackQuietly(work, session_);
+    db::CopyTable(work, session_.ResolveDirectory(settings_.tempDatabase) / "ROUTING.DB", session_);
+    Exec(session_, settings_.tempDatabase,
+         "UPDATE ROUTING SET \"Routing Label\" = UPPER(REPLACE(\"Routing Label\", '_', '#'))");
+}
+
+}  // namespace qor::rules

@@ -1,0 +1,89 @@
+// The rule compiler's tables and its registration.
+#include "rules/RuleTables.h"
+
+#include "core/Subsystems.h"
+
+namespace qor::rules {
+
+using db::Alpha;
+using db::FieldType;
+using db::Logical;
+using db::Long;
+using db::MakeField;
+using db::MakeTable;
+using db::Memo;
+using db::Short;
+
+db::TableDef RuleTableDef() {
+    return MakeTable("RULE.DB", {Long("Rule Sequence"), Alpha("Rule Label", 40), Memo("Rule Text", 240)},
+                     {"Rule Sequence"});
+}
+
+db::TableDef RuleInTableDef() {
+    return MakeTable("RULE_IN.DB",
+                     {Long("Rule Sequence"), Long("Rule ID"), Short("N Value"), Short("Cabinet Number"),
+                      Short("Slot Position"), Short("Device Address"), Alpha("Function Flag", 1), Short("DOV Address"),
+                      Short("Map Response"), Short("Profile Event Response")});
+}
+
+db::TableDef RoDevTableDef() {
+    return MakeTable("RO_DEV.DB",
+                     {Long("Rule Sequence"), Long("Rule ID"), Long("Sequence Number"), Short("Block Number"),
+                      Short("Object Command"), Logical("Output Device"), Short("Object Index"), Short("Cabinet Number"),
+                      Short("Slot Position"), Short("Device Address"), Alpha("Function Flag", 1), Short("DOV Address"),
+                      Short("Priority"), Short("Attribute"), Long("OUT_MODIFIER_FLAG"),
+                      MakeField("SEND_MSG_STR", FieldType::Blob), Long("CONFIRM_CMDLIST_NO")});
+}
+
+db::TableDef RoPatrnTableDef() {
+    return MakeTable("RO_PATRN.DB",
+                     {Long("Rule Sequence"), Long("Rule ID"), Long("Sequence Number"), Long("Block Number"),
+                      Short("Object Command"), Logical("Output Device"), Short("Object Index"),
+                      MakeField("Pattern", FieldType::Blob), Long("OUT_MODIFIER_FLAG")});
+}
+
+db::TableDef MessageTableDef() {
+    return MakeTable("MESSAGE.DB", {Short("Message Number"), Alpha("Text", 80)}, {"Message Number"});
+}
+
+db::TableDef InpStateTableDef() {
+    return MakeTable("INPSTATE.DB",
+                     {Alpha("Event Type", 25), Alpha("Device Type", 25), Short("Tav Index"), Short("Type2Bin"),
+                      Alpha("Event Abbr", 15), Alpha("Device Abbr", 15), Short("Map Response"),
+                      Short("Profile Event Type"), Short("Input Syntax"), Short("Restrictions")});
+}
+
+db::TableDef OCommandTableDef() {
+    return MakeTable("OCOMMAND.DB",
+                     {Alpha("Device Type", 25), Alpha("Tav Command", 25), Short("Tav Index"), Alpha("Device Abbr", 15),
+                      Alpha("Tav Abbr", 15), Short("Object Command"), Logical("Output Device"), Short("Object Index"),
+                      Short("CCU Index"), Short("Command Syntax"), Short("Restrictions")});
+}
+
+db::TableDef TempObjectTableDef() {
+    std::vector<db::FieldDef> fields = {Short("Cabinet Number"), Short("Slot Position"), Short("Device Address"),
+                                        Alpha("Function Flag", 1), Short("DOV Address"),   Short("CCU Index"),
+                                        Short("Tav Index"),        Alpha("Label Text", 40), Logical("Label Edit")};
+    for (const char* flag : {"Is Alarm", "Is Sup", "Is Trouble", "Is Output", "CAO Coverage", "Activates Signal",
+                             "Gets Activated", "Alarm Account", "Sup Account", "Trouble Account", "Account Is Used"})
+        fields.push_back(Logical(flag));
+    return MakeTable("OBJECT.DB", std::move(fields),
+                     {"Cabinet Number", "Slot Position", "Device Address", "Function Flag", "DOV Address"});
+}
+
+db::TableDef TempChannelTableDef() {
+    return MakeTable("CHANNEL.DB",
+                     {Short("Cabinet Number"), Short("Channel Number"), Short("Channel Type"), Alpha("Channel Label", 40)},
+                     {"Cabinet Number", "Channel Number"});
+}
+
+void RegisterRuleTables(db::TableRegistry& registry) {
+    for (auto def : {RuleTableDef(), RuleInTableDef(), RoDevTableDef(), RoPatrnTableDef()})
+        registry.Add(db::TableHome::Skeleton, std::move(def));
+    for (auto def : {MessageTableDef(), InpStateTableDef(), OCommandTableDef()})
+        registry.Add(db::TableHome::Global, std::move(def));
+}
+
+void RegisterRules(core::SubsystemRegistry& registry) { registry.AddTables(RegisterRuleTables); }
+
+}  // namespace qor::rules

@@ -1,0 +1,139 @@
+// The rules compiler window.
+#include "rules/forms/RuleCompileForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/Preferences.h"
+#include "core/controls/MessageDlg.h"
+#include "rules/forms/CompileMessagesForm.h"
+#include "rules/forms/WarningForm.h"
+
+namespace qor::rules {
+
+TfmRuleCompile::TfmRuleCompile(CompileStages stages, RuleCompileSettings settings, QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle("Rules Compiler");
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    auto* layout = new QVBoxLayout(this);
+    lblRuleId = new QLabel(this);
+    lblRuleNumber = new QLabel(this);
+    lblStatic = new QLabel("Rule being compiled:", this);
+    lblStatic->hide();
+    memoRuleText = new QPlainTextEdit(this);
+    memoRuleText->setReadOnly(true);
+    lblProgress = new QLabel(this);
+    lblProgress->setWordWrap(true);
+    cbIgnoreWarnings = new QCheckBox("Ignore Warnings", this);
+    btbnCancel = new QPushButton("Cancel", this);
+    layout->addWidget(lblRuleId);
+    layout->addWidget(lblRuleNumber);
+    layout->addWidget(lblStatic);
+    layout->addWidget(memoRuleText);
+    layout->addWidget(lblProgress);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(cbIgnoreWarnings);
+    bottom->addStretch();
+    bottom->addWidget(btbnCancel);
+    layout->addLayout(bottom);
+    resize(560, 360);
+
+    Timer1 = new QTimer(this);
+    Timer1->setSingleShot(true);
+    Timer1->setInterval(1);
+    connect(Timer1, &QTimer::timeout, this, &TfmRuleCompile::Timer1Timer);
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(333);
+    connect(Timer2, &QTimer::timeout, this, &TfmRuleCompile::Timer2Timer);
+    // The stop request is taken at the run's next check.
+    connect(btbnCancel, &QPushButton::clicked, this, [this] { run_->RequestStop(); });
+    connect(cbIgnoreWarnings, &QCheckBox::toggled, this, [this](bool on) { run_->SetIgnoreWarnings(on); });
+
+    run_ = std::make_unique<RuleCompileRun>(*this, std::move(stages), std::move(settings));
+    run_->Create();
+}
+
+TfmRuleCompile::~TfmRuleCompile() = default;
+
+void TfmRuleCompile::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    cbIgnoreWarnings->setChecked(core::TPreference().GetBoolPreference("IgnoreRuleWarnings"));
+    Timer1->start();
+}
+
+// The window has no close box; Escape does not end a run half-way.
+void TfmRuleCompile::reject() {}
+
+void TfmRuleCompile::Timer1Timer() {
+    Timer1->stop();
+    const int result = run_->RunAndReport();
+    Timer2->stop();
+    done(result);
+}
+
+int TfmRuleCompile::QorMessage(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons, int seconds) {
+    return core::QorMessageDlg(text, kind, buttons, seconds);
+}
+
+ui::ModalResult TfmRuleCompile::MessageDlg(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons) {
+    return ui::Prompt().MessageDlg(text, kind, buttons);
+}
+
+int TfmRuleCompile::ShowWarning(const std::string& text) {
+    TfmWarning warning(this);
+    warning.SetMessage(text);
+    return static_cast<int>(ui::Prompt().RunModal(warning));
+}
+
+void TfmRuleCompile::Beep() { ui::Prompt().Beep(); }
+
+void TfmRuleCompile::ShowCompileMessages(const std::string& errorText, const std::string& warningText,
+                                         const std::string& filter) {
+    ShowRulesCompileMessages(errorText, warningText, filter);
+}
+
+// The printed compiler-messages report belongs to the reports; until it is there the same rows are
+// listed in the messages window.
+void TfmRuleCompile::PreviewCompilerReport() { ShowRulesCompileMessages("", "", "Type = 'Rule Compile'"); }
+
+void TfmRuleCompile::ShowRuleId(const std::string& text) { lblRuleId->setText(QString::fromStdString(text)); }
+
+void TfmRuleCompile::ShowRuleNumber(const std::string& text) { lblRuleNumber->setText(QString::fromStdString(text)); }
+
+void TfmRuleCompile::ShowProgress(const std::string& text, bool replace) {
+    progress_ = replace ? text : progress_ + text;
+    lblProgress->setText(QString::fromStdString(progress_));
+    lblProgress->repaint();
+}
+
+void TfmRuleCompile::ShowRuleText(const std::string& text) {
+    lblStatic->show();
+    memoRuleText->setPlainText(QString::fromStdString(ui::DisplayText(text)));
+}
+
+void TfmRuleCompile::SetDotsRunning(bool running) {
+    if (running)
+        Timer2->start();
+    else
+        Timer2->stop();
+}
+
+void TfmRuleCompile::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void TfmRuleCompile::Timer2Timer() {
+    if (progress_.size() >= 255)
+        progress_ = ".";
+    else if (progress_.size() == 128)
+        progress_ += ".\r";
+    else
+        progress_ += ".";
+    lblProgress->setText(QString::fromStdString(progress_));
+}
+
+}  // namespace qor::rules

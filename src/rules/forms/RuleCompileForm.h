@@ -1,0 +1,69 @@
+// The rules compiler window (TfmRuleCompile, "Rules Compiler"): starts the compile run one timer tick
+// after it is shown, shows the rule being compiled and the progress, lets Cancel and "Ignore Warnings"
+// act while the run goes on, and closes with the run's modal result.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+#include <string>
+
+#include "platform/ui/Prompt.h"
+#include "rules/RuleCompileRun.h"
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+namespace qor::rules {
+
+class TfmRuleCompile : public QDialog, public ui::IModalForm, public ICompileUi {
+    Q_OBJECT
+  public:
+    // The window's creation prepares the run (empty rule tables, flags, versions): it may raise.
+    explicit TfmRuleCompile(CompileStages stages = {}, RuleCompileSettings settings = {}, QWidget* parent = nullptr);
+    ~TfmRuleCompile() override;
+
+    std::string FormName() const override { return "TfmRuleCompile"; }
+
+    // The run (the first timer tick); closes the window with its result.
+    void Timer1Timer();
+    RuleCompileRun& Run() { return *run_; }
+
+    // ICompileUi
+    int QorMessage(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons, int seconds) override;
+    ui::ModalResult MessageDlg(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons) override;
+    int ShowWarning(const std::string& text) override;
+    void Beep() override;
+    void ShowCompileMessages(const std::string& errorText, const std::string& warningText,
+                             const std::string& filter) override;
+    void PreviewCompilerReport() override;
+    void ShowRuleId(const std::string& text) override;
+    void ShowRuleNumber(const std::string& text) override;
+    void ShowProgress(const std::string& text, bool replace) override;
+    void ShowRuleText(const std::string& text) override;
+    void SetDotsRunning(bool running) override;
+    void ProcessMessages() override;
+
+    QLabel* lblStatic;
+    QLabel* lblRuleId;
+    QLabel* lblRuleNumber;
+    QLabel* lblProgress;
+    QPlainTextEdit* memoRuleText;
+    QCheckBox* cbIgnoreWarnings;
+    QPushButton* btbnCancel;
+    QTimer* Timer1;
+    QTimer* Timer2;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void reject() override;
+
+  private:
+    void Timer2Timer();
+    std::unique_ptr<RuleCompileRun> run_;
+    std::string progress_;
+};
+
+}  // namespace qor::rules

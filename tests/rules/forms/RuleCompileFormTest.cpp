@@ -1,0 +1,158 @@
+// The rules compiler window and the compile messages window, driven through the prompt service.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "core/controls/MessageDlg.h"
+#include "rules/CompilerLog.h"
+#include "rules/RulesFixture.h"
+#include "rules/forms/CompileMessagesForm.h"
+#include "rules/forms/RuleCompileForm.h"
+#include "rules/forms/RulesForms.h"
+#include "core/Subsystems.h"
+#include "rules/forms/WarningForm.h"
+#include "support/QtApp.h"
+
+namespace qor::rules {
+namespace {
+
+class RuleCompileFormTest : public test::RulesFixture {
+  protected:
+    RuleCompileFormTest() { qor::test::QtApp(); }
+
+    // Runs the window as the program does: shown modally, the run on its first tick.
+    int RunForm(CompileStages stages = {}) {
+        TfmRuleCompile form(std::move(stages), Settings());
+        form.Timer1Timer();
+        lastProgress_ = form.lblProgress->text().toStdString();
+        return form.result();
+    }
+    void PressOnMessageBox(const char* caption) {
+        const std::string c = caption;
+        prompt_.ExpectModal("TfMsgDlg", [c](ui::IModalForm& f) {
+            auto& dlg = dynamic_cast<core::TfMsgDlg&>(f);
+            dlg.LayOut();
+            for (QPushButton* b : dlg.Buttons())
+                if (b->text().toStdString() == c) b->click();
+            return static_cast<ui::ModalResult>(dlg.result());
+        });
+    }
+    std::string lastProgress_;
+};
+
+TEST_F(RuleCompileFormTest, ACleanCompileEndsWithTheAnswerToTheSuccessQuestion) {
+    WriteRules("[R1] SYSTEMRESET: SILENCE;\r\n[R2] ALARM 'A': ON 'B';");
+    PressOnMessageBox("&All");
+    EXPECT_EQ(RunForm(), kResultBuildAll);
+}
+
+TEST_F(RuleCompileFormTest, SyntaxErrorsAreCountedAndTheRunStops) {
+    WriteRules("[R1] SYSTEMRESET: SILENCE;\r\n[R2] ALARM 'A': FLY 'B';");
+    prompt_.ExpectMessage(std::string(kSyntaxErrorsMessage), ui::ModalResult::Cancel);
+    EXPECT_EQ(RunForm(), kResultStopped);
+    EXPECT_EQ(lastProgress_, "Performing Syntax Check... (1) Errors");
+}
+
+TEST_F(RuleCompileFormTest, TheWarningBoxAndTheCancelButtonReachTheRun) {
+    WriteRules("[R1] SYSTEMRESET: SILENCE;\r\n[R2] SYSTEMRESET: SILENCE;");
+    CompileStages stages;
+    stages.compileInputs = [](RuleCompileRun& run, const ParsedRule&) {
+        run.ReportWarning(501, "careful");
+        return false;
+    };
+    prompt_.ExpectModal("TfmWarning", [](ui::IModalForm& f) {
+        auto& w = dynamic_cast<TfmWarning&>(f);
+        w.btnOKForCompile->click();
+        return static_cast<ui::ModalResult>(w.result());
+    });
+    PressOnMessageBox("&No");
+    EXPECT_EQ(RunForm(stages), kResultCompiled);
+    EXPECT_EQ(LoggedNumbers(), (std::vector<int>{501, 501}));
+
+    // Cancel pressed while a rule is compiled: the next check ends the run.
+    TfmRuleCompile* current = nullptr;
+    CompileStages cancelling;
+    cancelling.compileInputs = [&current](RuleCompileRun&, const ParsedRule&) {
+        current->btbnCancel->click();
+        return false;
+    };
+    prompt_.ExpectMessage("User Aborted Rules Compile!");
+    TfmRuleCompile form(cancelling, Settings());
+    current = &form;
+    form.Timer1Timer();
+    EXPECT_EQ(form.result(), kResultStopped);
+}
+
+TEST_F(RuleCompileFormTest, TheCompileMenuEntryPreparesTheScratchTablesAndCompiles) {
+    core::SubsystemRegistry registry;
+    RegisterRulesForms(registry);
+    const auto* command = registry.MenuCommand("Compile1");
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(registry.HelpContext("TfmCompile"), 188);
+
+    Add("TAV_WORK", "OBJECT.DB", {{"Cabinet Number", 1}, {"Slot Position", 1}, {"Device Address", 3},
+                                  {"Function Flag", "L"}, {"DOV Address", 0}, {"Label Text", "Fire_Door_1"}});
+    // A project without a market: the queues of the market definition stay unnamed.
+    db::CreateTable(installation_->Work(), db::MakeTable("PV_PROJ.DB", {db::Alpha("Market Place Name", 40)}));
+    Add("TAV_GLOBAL", "INPSTATE.DB", {{"Event Type", "SYSTEMRESET"}, {"Event Abbr", "RESET"}, {"Input Syntax", 0}});
+    Add("TAV_GLOBAL", "OCOMMAND.DB", {{"Tav Command", "SILENCE"}, {"Command Syntax", 7}});
+    WriteRules("[R1] RESET: SILENCE;");
+    prompt_.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
+        auto& form = dynamic_cast<TfmRuleCompile&>(f);
+        form.Timer1Timer();
+        return static_cast<ui::ModalResult>(form.result());
+    });
+    PressOnMessageBox("&No");
+    (*command)();
+    db::Table temp("TAV_TEMP", "OBJECT.DB");
+    temp.Open();
+    ASSERT_TRUE(temp.FindKey({1, 1, 3, "L", 0}));
+    EXPECT_EQ(temp.FieldByName("Label Text").AsString(), "FIRE#DOOR#1");
+    temp.Close();
+    db::Table rule("TAV_WORK", "RULE.DB");
+    rule.Open();
+    EXPECT_EQ(rule.RecordCount(), 1);
+}
+
+TEST_F(RuleCompileFormTest, TheMessagesWindowIsReusedWhileItIsOpen) {
+    LogCompilerMessage("TAV_WORK", 1, "Rule [R1]", "PRECOMPILE", 320);
+    TfmCompile* first = ShowRulesCompileMessages("1 Error Messages", "0 Warning Messages", "Type = 'PRECOMPILE'");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->windowTitle().toStdString(), "Rules Compile Messages");
+    EXPECT_EQ(first->strgdPreCompile->rowCount(), 2);
+    EXPECT_EQ(first->strgdPreCompile->item(0, 0)->text().toStdString(), "ERROR");
+    EXPECT_EQ(first->strgdPreCompile->item(1, 1)->text().toStdString(), "Rule [R1]");
+    EXPECT_EQ(first->lblErrors->text().toStdString(), "1 Error Messages");
+    LogCompilerMessage("TAV_WORK", 2, "later", "PRECOMPILE", 100);
+    TfmCompile* again = ShowRulesCompileMessages("", "", "Type = 'PRECOMPILE'");
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again->strgdPreCompile->rowCount(), 2);  // its old list
+    EXPECT_FALSE(again->pnlCounts->isVisible());
+    again->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TfmCompile* fresh = ShowRulesCompileMessages("", "", "Type = 'PRECOMPILE'");
+    EXPECT_EQ(fresh->strgdPreCompile->rowCount(), 4);
+    fresh->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(RuleCompileFormTest, MessageListsHaveAWindowPerCaption) {
+    db::CreateTable(installation_->Temp(), db::MakeTable("MSG_LIST.DB", {db::Memo("Message", 240)}));
+    Add("TAV_TEMP", "MSG_LIST.DB", {{"Message", "ERROR:Missing ASM.DB file!"}});
+    TfmCompile* info = ShowMessageList("Project Information");
+    EXPECT_EQ(info->windowTitle().toStdString(), "Project Information");
+    EXPECT_EQ(info->strgdPreCompile->item(0, 1)->text().toStdString(), "Missing ASM.DB file!");
+    EXPECT_FALSE(info->pnlCounts->isVisible());
+    EXPECT_EQ(ShowMessageList("Project Information"), info);
+    TfmCompile* other = ShowMessageList("Changed Project Passwords");
+    EXPECT_NE(other, info);
+    info->close();
+    other->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+}  // namespace qor::rules
