@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   xvfb xauth unifont fonts-dejavu-core tzdata
+  poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,72 @@
+#include "core/LoopCardRoutines.h"
+
+#include <cstdio>
+
+#include "core/ProjectQueries.h"
+
+namespace qor::core {
+
+namespace {
+constexpr const char* kWork = "TAV_WORK";
+}
+
+std::string GetCabinetLabel(int cabinet, db::Session& session) {
+    db::Table cab(kWork, "CABINET.DB", session);
+    cab.Open();
+    // A missing cabinet has no label; the row that happens to be current is not the cabinet asked for.
+    if (!cab.FindKey({cabinet})) return "";
+    return cab.FieldByName("Cabinet Label").AsString();
+}
+
+std::string UnlabeledSlotText(int slot) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%2.2d", slot);
+    return std::string("<Unlabeled - Slot ") + buf + ">";
+}
+
+SlotModuleInfo GetSlotModuleInfo(int cabinet, int slot, db::Session& session) {
+    SlotModuleInfo info;
+    db::Table dov(kWork, "DOV.DB", session);
+    dov.Open();
+    if (dov.Locate("Cabinet Number;Slot Position;Function Flag", {cabinet, slot, "L"})) {
+        info.address = static_cast<std::int32_t>(dov.FieldByName("DOV Address").AsInteger());
+        info.moduleType = dov.FieldByName("DOV Type").AsString();
+        info.label = dov.FieldByName("DOV Label").AsString();
+    }
+    if (info.label.empty()) info.label = UnlabeledSlotText(slot);
+    return info;
+}
+
+std::int32_t CountFilledCells(const std::function<std::string(int col, int row)>& cell, int rowCount, int col) {
+    std::int32_t n = 0;
+    for (int row = 1; row < rowCount; ++row)
+        if (!cell(col, row).empty()) ++n;
+    return n;
+}
+
+std::string ExpandLabelWildcards(int cabinet, std::string_view labelTemplate, int address, int slot,
+                                 std::string_view prefabName) {
+    // One pass over the template: what a replacement puts in is never searched again.
+    std::string out;
+    for (char c : labelTemplate) {
+        switch (c) {
+            case '%': out += std::to_string(cabinet); break;
+            case '>': out += std::to_string(slot); break;
+            case '#': out += std::to_string(address); break;
+            case '<': out += prefabName; break;
+            default: out += c; break;
+        }
+    }
+    if (out.size() > kMaxLabelLength) out.resize(kMaxLabelLength);
+    return out;
+}
+
+std::string ExpandLabelWildcards(int cabinet, std::string_view labelTemplate, int address, int slot,
+                                 int deviceTypeIndex, int panelTypeIndex, db::Table& dataSet) {
+    std::string prefab;
+    if (labelTemplate.find('<') != std::string_view::npos)
+        prefab = GetPrefabDeviceName(deviceTypeIndex, panelTypeIndex, dataSet);
+    return ExpandLabelWildcards(cabinet, labelTemplate, address, slot, prefab);
+}
+
+}  // namespace qor::core

@@ -1,0 +1,266 @@
+#include "core/controls/SpinEdit.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QPainter>
+#include <qdrawutil.h>
+#include <QStyle>
+#include <QStyleOption>
+#include <algorithm>
+
+#include "platform/ui/Prompt.h"
+
+namespace qor::core {
+
+namespace {
+
+// The 9 x 6 arrow of a spin button.
+QImage ArrowGlyph(bool up) {
+    QImage img(9, 6, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    for (int row = 0; row < 5; ++row) {
+        const int y = up ? row + 1 : 4 - row;
+        for (int x = row; x < 9 - row; ++x) img.setPixel(x, y, qRgb(0, 0, 0));
+    }
+    return img;
+}
+
+}  // namespace
+
+// --- TMyTimerSpeedButton ---------------------------------------------------------------------------------
+
+TMyTimerSpeedButton::TMyTimerSpeedButton(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    connect(&timer_, &QTimer::timeout, this, &TMyTimerSpeedButton::RepeatTick);
+    connect(this, &QAbstractButton::clicked, this, &TMyTimerSpeedButton::spinClick);
+}
+
+void TMyTimerSpeedButton::RepeatTick() {
+    timer_.setInterval(pace_.Tick());
+    if (isDown()) {
+        try {
+            emit spinClick();
+        } catch (...) {
+            timer_.stop();
+            throw;
+        }
+    }
+}
+
+void TMyTimerSpeedButton::mousePressEvent(QMouseEvent* event) {
+    QAbstractButton::mousePressEvent(event);
+    if (AllowRepeat && isDown()) {
+        timer_.setInterval(pace_.Start());
+        timer_.start();
+    }
+}
+
+void TMyTimerSpeedButton::mouseReleaseEvent(QMouseEvent* event) {
+    timer_.stop();
+    QAbstractButton::mouseReleaseEvent(event);
+}
+
+void TMyTimerSpeedButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QBrush face = palette().button();
+    qDrawWinButton(&p, rect(), palette(), isDown(), &face);
+    const int shift = isDown() ? 1 : 0;
+    if (!Glyph.isNull())
+        p.drawImage(QPoint((width() - Glyph.width()) / 2 + shift, (height() - Glyph.height()) / 2 + shift), Glyph);
+    if (DrawFocusRect) {
+        QStyleOptionFocusRect f;
+        f.initFrom(this);
+        f.rect = rect().adjusted(3, 3, -3, -3).translated(isDown() ? 2 : 0, isDown() ? 2 : 0);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &f, &p, this);
+    }
+}
+
+// --- TMySpinButton ----------------------------------------------------------------------------------------
+
+TMySpinButton::TMySpinButton(QWidget* parent)
+    : QWidget(parent), up_(new TMyTimerSpeedButton(this)), down_(new TMyTimerSpeedButton(this)), focused_(up_) {
+    setFocusPolicy(Qt::NoFocus);  // not a tab stop unless the form makes it one
+    up_->Glyph = ArrowGlyph(true);
+    down_->Glyph = ArrowGlyph(false);
+    connect(up_, &TMyTimerSpeedButton::spinClick, this, &TMySpinButton::upClick);
+    connect(down_, &TMyTimerSpeedButton::spinClick, this, &TMySpinButton::downClick);
+    connect(up_, &QAbstractButton::pressed, this, [this] { Pressed(up_); });
+    connect(down_, &QAbstractButton::pressed, this, [this] { Pressed(down_); });
+    resize(20, 25);
+}
+
+void TMySpinButton::SetUpGlyph(const QImage& glyph) {
+    up_->Glyph = glyph.isNull() ? ArrowGlyph(true) : glyph;
+    up_->update();
+}
+
+void TMySpinButton::SetDownGlyph(const QImage& glyph) {
+    down_->Glyph = glyph.isNull() ? ArrowGlyph(false) : glyph;
+    down_->update();
+}
+
+void TMySpinButton::Pressed(TMyTimerSpeedButton* button) {
+    if (focusPolicy() & Qt::TabFocus) {
+        if (button != focused_) {
+            focused_->DrawFocusRect = false;
+            focused_->update();
+            focused_ = button;
+        }
+        focused_->DrawFocusRect = hasFocus();
+    }
+    if (FocusControl && (FocusControl->focusPolicy() & Qt::TabFocus) && FocusControl->isEnabled() &&
+        !FocusControl->hasFocus())
+        FocusControl->setFocus(Qt::MouseFocusReason);
+    else if ((focusPolicy() & Qt::TabFocus) && isEnabled() && !hasFocus())
+        setFocus(Qt::MouseFocusReason);
+}
+
+void TMySpinButton::resizeEvent(QResizeEvent*) {
+    const int w = std::max(15, width());
+    const int h = height();
+    up_->setGeometry(0, 0, w, h / 2);
+    const int upH = up_->height();
+    down_->setGeometry(0, upH - 1, w, h - upH + 1);
+}
+
+void TMySpinButton::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Space: focused_->click(); break;
+        case Qt::Key_Up:
+            focused_ = up_;
+            up_->click();
+            break;
+        case Qt::Key_Down:
+            focused_ = down_;
+            down_->click();
+            break;
+        default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+void TMySpinButton::focusInEvent(QFocusEvent* event) {
+    focused_->DrawFocusRect = true;
+    focused_->update();
+    QWidget::focusInEvent(event);
+}
+
+void TMySpinButton::focusOutEvent(QFocusEvent* event) {
+    focused_->DrawFocusRect = false;
+    focused_->update();
+    QWidget::focusOutEvent(event);
+}
+
+// --- TQorSpinEdit -----------------------------------------------------------------------------------------
+
+TQorSpinEdit::TQorSpinEdit(QWidget* parent) : QLineEdit(parent), button_(new TMySpinButton(this)) {
+    button_->FocusControl = this;
+    button_->resize(15, 11);
+    logic_.OnChange = [this] { Sync(); };
+    // Typed or set by a form, the edit's text is the logic's.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& t) { logic_.SetText(t.toStdString()); });
+    connect(button_, &TMySpinButton::upClick, this, &TQorSpinEdit::UpClick);
+    connect(button_, &TMySpinButton::downClick, this, &TQorSpinEdit::DownClick);
+    setTextMargins(0, 0, 15 + 2, 0);
+    Sync();
+}
+
+TQorSpinEdit::~TQorSpinEdit() { logic_.OnChange = nullptr; }
+
+void TQorSpinEdit::Sync() {
+    const QString t = QString::fromStdString(logic_.Text());
+    if (text() != t) setText(t);
+}
+
+std::int32_t TQorSpinEdit::Value() {
+    return logic_.Value();
+}
+
+void TQorSpinEdit::SetValue(std::int64_t value) {
+    logic_.SetValue(value);
+}
+
+void TQorSpinEdit::SetLeadingZeros(std::int32_t n) {
+    logic_.SetLeadingZeros(n);
+}
+
+void TQorSpinEdit::SetShowHex(bool on) {
+    logic_.SetShowHex(on);
+}
+
+void TQorSpinEdit::SetLinkSpinUpper(TQorSpinEdit* upper) {
+    if (upper == this || !logic_.SetLinkSpinUpper(upper ? &upper->logic_ : nullptr)) {
+        logic_.SetLinkSpinUpper(nullptr);
+        upper_ = nullptr;
+        return;
+    }
+    upper_ = upper;
+}
+
+void TQorSpinEdit::UpClick() {
+    logic_.SetReadOnly(isReadOnly());
+    if (!logic_.UpClick()) ui::Prompt().Beep();
+}
+
+void TQorSpinEdit::DownClick() {
+    logic_.SetReadOnly(isReadOnly());
+    if (!logic_.DownClick()) ui::Prompt().Beep();
+}
+
+void TQorSpinEdit::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Up) {
+        UpClick();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Down) {
+        DownClick();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut)) {
+        if (logic_.EditorEnabled() && !isReadOnly()) QLineEdit::keyPressEvent(event);
+        else event->accept();
+        return;
+    }
+    const QString typed = event->text();
+    if (!typed.isEmpty() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        const QString sep = QLocale().decimalPoint();
+        const char32_t separator = sep.isEmpty() ? U'.' : sep.at(0).unicode();
+        for (QChar c : typed) {
+            if (!logic_.IsValidChar(c.unicode(), separator)) {
+                ui::Prompt().Beep();
+                event->accept();
+                return;
+            }
+        }
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void TQorSpinEdit::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    if (!(QApplication::mouseButtons() & Qt::LeftButton)) selectAll();
+}
+
+void TQorSpinEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    logic_.Exit();
+}
+
+void TQorSpinEdit::resizeEvent(QResizeEvent* event) {
+    QLineEdit::resizeEvent(event);
+    const QFontMetrics fm(font());
+    const int charHeight = fm.height();
+    const int systemHeight = QFontMetrics(QApplication::font()).height();
+    const int minHeight = charHeight + std::min(charHeight, systemHeight) / 4 + 4 + 2;
+    if (height() < minHeight) {
+        resize(width(), minHeight);
+        return;
+    }
+    const int bw = button_->width();
+    button_->setGeometry(width() - bw - 2, 1, bw, height() - 2);
+}
+
+}  // namespace qor::core

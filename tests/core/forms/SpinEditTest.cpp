@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QTest>
+
+#include "core/controls/SpinEdit.h"
+#include "platform/ui/ScriptedPrompt.h"
+#include "support/QtApp.h"
+
+namespace qor::core {
+namespace {
+
+class SpinEditTest : public ::testing::Test {
+  protected:
+    SpinEditTest() { qor::test::QtApp(); }
+
+    int Beeps() const {
+        int n = 0;
+        for (const auto& r : prompt.Transcript()) n += r.call == ui::PromptCall::Beep;
+        return n;
+    }
+    static void Leave(QWidget* w) {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(w, &out);
+    }
+
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scope{prompt};
+};
+
+TEST_F(SpinEditTest, ButtonsSitAtTheRightEndAndStepTheValue) {
+    TQorSpinEdit e;
+    e.resize(100, 30);
+    e.show();  // the layout follows the shown size
+    e.SetMaxValue(999);
+    e.SetLeadingZeros(3);
+    e.SetValue(7);
+    EXPECT_EQ(e.text(), "007");
+    const QRect b = e.Button()->geometry();
+    EXPECT_EQ(b.right(), e.width() - 3);
+    EXPECT_GE(b.width(), 15);
+    EXPECT_FALSE(e.grab().toImage().isNull());
+    QTest::mouseClick(e.Button()->UpButton(), Qt::LeftButton);
+    EXPECT_EQ(e.text(), "008");
+    QTest::mouseClick(e.Button()->DownButton(), Qt::LeftButton);
+    QTest::mouseClick(e.Button()->DownButton(), Qt::LeftButton);
+    EXPECT_EQ(e.Value(), 6);
+    QTest::keyClick(&e, Qt::Key_Up);
+    EXPECT_EQ(e.Value(), 7);
+}
+
+TEST_F(SpinEditTest, AHeldButtonRepeatsFasterAndFaster) {
+    TQorSpinEdit e;
+    e.SetMaxValue(100);
+    e.SetValue(10);
+    TMyTimerSpeedButton* up = e.Button()->UpButton();
+    QTest::mousePress(up, Qt::LeftButton);
+    EXPECT_TRUE(up->RepeatTimer().isActive());
+    EXPECT_EQ(up->RepeatTimer().interval(), 170);
+    EXPECT_EQ(e.Value(), 10);  // the press itself does not step
+    up->RepeatTick();
+    EXPECT_EQ(e.Value(), 11);
+    EXPECT_EQ(up->RepeatTimer().interval(), 100);
+    up->RepeatTick();
+    EXPECT_EQ(up->RepeatTimer().interval(), 97);
+    QTest::mouseRelease(up, Qt::LeftButton);
+    EXPECT_FALSE(up->RepeatTimer().isActive());
+    EXPECT_EQ(e.Value(), 13);  // two repeats and the click of the release
+}
+
+TEST_F(SpinEditTest, ReadOnlyAndRefusedCharactersBeep) {
+    TQorSpinEdit e;
+    e.SetMaxValue(0xFFFF);
+    e.SetShowHex(true);
+    e.SetValue(0x1F);
+    e.setCursorPosition(2);
+    QTest::keyClicks(&e, "G");
+    EXPECT_EQ(e.text(), "1f");
+    EXPECT_EQ(Beeps(), 1);
+    QTest::keyClicks(&e, "a");
+    EXPECT_EQ(e.text(), "1fa");
+    e.setReadOnly(true);
+    QTest::keyClick(&e, Qt::Key_Up);
+    QTest::mouseClick(e.Button()->DownButton(), Qt::LeftButton);
+    EXPECT_EQ(Beeps(), 3);
+    EXPECT_EQ(e.Value(), 0x1FA);
+}
+
+TEST_F(SpinEditTest, LinkedEditsCarryAndLeavingLimitsTheTypedValue) {
+    TQorSpinEdit minutes, seconds;
+    for (TQorSpinEdit* e : {&minutes, &seconds}) e->SetMaxValue(59);
+    seconds.SetLinkSpinUpper(&minutes);
+    minutes.SetValue(5);
+    seconds.SetValue(0);
+    QTest::mouseClick(seconds.Button()->DownButton(), Qt::LeftButton);
+    EXPECT_EQ(minutes.text(), "4");
+    EXPECT_EQ(seconds.text(), "59");
+    minutes.setText("10");  // a form's own text reaches the carry
+    seconds.setText("75");
+    Leave(&seconds);
+    EXPECT_EQ(minutes.text(), "11");
+    EXPECT_EQ(seconds.text(), "0");
+    minutes.SetLinkSpinUpper(&seconds);  // a ring is refused
+    EXPECT_EQ(minutes.LinkSpinUpper(), nullptr);
+}
+
+TEST_F(SpinEditTest, DefaultTextShowsForNone) {
+    TQorSpinEdit e;
+    e.SetMinValue(1);
+    e.SetMaxValue(8);
+    e.SetUseDefaultText(true);
+    e.SetDefaultText("None");
+    e.SetValue(1);
+    QTest::keyClick(&e, Qt::Key_Down);
+    EXPECT_EQ(e.text(), "None");
+    EXPECT_EQ(e.Value(), 0);
+}
+
+}  // namespace
+}  // namespace qor::core
