@@ -53,7 +53,8 @@ class LoopFixture : public ::testing::Test {
         for (const char* f : {"Model.DB.csv", "VunBehavior.DB.csv",
                               "PropertySet.DB.csv", "Property.DB.csv", "PropertyList.DB.csv",
                               "PropertyListValue.DB.csv", "PropertyValue.DB.csv", "PropertyListDefault.DB.csv",
-                              "XCHECK.DB.csv", "XCHECK2.DB.csv", "Personal.DB.csv", "BaseOutputType.DB.csv"})
+                              "XCHECK.DB.csv", "XCHECK2.DB.csv", "Personal.DB.csv", "BaseOutputType.DB.csv", "BASE.DB.csv",
+                              "SENSITIV.DB.csv", "ALMVFY.DB.csv", "PREALARM.DB.csv", "Delays.DB.csv"})
             std::filesystem::copy_file(loop / f, dataDir_ / "GLOBAL" / f);
         return std::make_unique<qor::test::TestInstallation>(registry_, dataDir_.Path());
     }
