@@ -13,6 +13,7 @@
 #include "core/FoundationTables.h"
 #include "core/MarketTables.h"
 #include "core/ProjectTables.h"
+#include "core/VersionTables.h"
 #include "loopdevices/DeviceObjects.h"
 #include "loopdevices/LoopDeviceTables.h"
 #include "platform/db/Query.h"
@@ -44,10 +45,11 @@ class LoopFixture : public ::testing::Test {
         core::RegisterFoundationTables(registry_);
         core::RegisterProjectTables(registry_);
         core::RegisterMarketTables(registry_);
+        core::RegisterVersionTables(registry_);
         RegisterLoopDeviceTables(registry_);
         const auto source = qor::test::DataSourceDir() / "GLOBAL";
         std::filesystem::create_directories(dataDir_ / "GLOBAL");
-        for (const char* f : {"DEV_TYPE.DB.csv", "MARKET.DB.csv"})
+        for (const char* f : {"DEV_TYPE.DB.csv", "MARKET.DB.csv", "SENSTYPE.DB.csv", "MODTYPE.DB.csv"})
             std::filesystem::copy_file(source / f, dataDir_ / "GLOBAL" / f);
         const std::filesystem::path loop = std::filesystem::path(QOR_LOOP_DATA_DIR) / "GLOBAL";
         for (const char* f : {"Model.DB.csv", "VunBehavior.DB.csv",
