@@ -391,3 +391,34 @@ bool TCorvelEditor::Convert() {
 }
 
 }  // namespace qor::loopdevices
+
+namespace qor::loopdevices {
+
+char CorvelGridKey(char key) {
+    switch (key) {
+        case ' ':
+            return '_';
+        case '#':
+        case '%':
+        case '*':
+            return '@';
+        case '\'':
+        case '`':
+            return '.';
+        case '<':
+        case '{':
+            return '(';
+        case '>':
+        case '}':
+            return ')';
+        default:
+            return key;
+    }
+}
+
+std::string CorvelGridText(std::string text) {
+    for (char& c : text) c = CorvelGridKey(c);
+    return text;
+}
+
+}  // namespace qor::loopdevices

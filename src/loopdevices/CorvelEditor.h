@@ -147,3 +147,12 @@ class TCorvelEditor {
 int CountBaseDevices(int cabinet, int slot, int loop);
 
 }  // namespace qor::loopdevices
+
+namespace qor::loopdevices {
+
+// What a key typed into a cell of the Corvel grids becomes: blank '_', '#' '%' '*' '@', quotes '.',
+// '<' '{' '(', '>' '}' ')'.
+char CorvelGridKey(char key);
+std::string CorvelGridText(std::string text);
+
+}  // namespace qor::loopdevices
