@@ -146,3 +146,19 @@ TEST_F(CorvelEditorTest, LabelsLiveInThePointRow) {
 
 }  // namespace
 }  // namespace qor::loopdevices::test
+
+namespace qor::loopdevices::test {
+namespace {
+
+TEST_F(CorvelEditorTest, ACodeVersionInErrorBlocksTheConversion) {
+    bool ran = false;
+    const ConversionRunner previous = SetConversionRunner([&](const std::vector<TNewDOVToConvert>&) { ran = true; });
+    // The cabinet has no code versions chosen: the check reports it and nothing is converted.
+    prompt_.ExpectMessageContaining("is in error!").Kind(ui::MsgKind::Error);
+    EXPECT_FALSE(Editor().Convert());
+    SetConversionRunner(previous);
+    EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace qor::loopdevices::test
