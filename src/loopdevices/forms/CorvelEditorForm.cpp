@@ -645,6 +645,8 @@ void TfmLPCCfg::DetectorChoices(int page, int address, const std::string& field)
                              })});
         }
     } else if (field == "Base Description") {
+        // The isolator's base is fixed with its model.
+        if (d.model == "CRVA-IM") return;
         const auto allowed = DetectorBaseChoices(d.model);
         for (const auto& [code, text] : lookups_["BASE"])
             if (allowed.empty() || std::find(allowed.begin(), allowed.end(), code) != allowed.end())

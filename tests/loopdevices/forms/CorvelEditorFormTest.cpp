@@ -116,9 +116,20 @@ TEST_F(CorvelEditorFormTest, DetectorCellsFollowTheRules) {
         f.GridClick(1, 1, f.Column(1, "Supervisory_duct_detector"));
         EXPECT_EQ(grid->Cell(f.Column(1, "Supervisory_duct_detector"), 1), "");
         EXPECT_EQ(grid->Cell(f.Column(1, "Pre Alarm Description"), 1), "Level 5");
+        // The isolator model takes the detector out of its group and fixes its base.
+        f.GridClick(1, 1, f.Column(1, "Model"));
+        QMenu* models = f.choiceMenu;
+        EXPECT_EQ(Choices(models), (std::vector<std::string>{"CRVA-HD", "CRVA-IM", "CRVA-PD", "CRVA-SD"}));
+        Pick(models, "CRVA-IM");
+        EXPECT_EQ(grid->Cell(f.Column(1, "Base Description"), 1), "Isolator Base");
+        EXPECT_EQ(grid->Cell(f.Column(1, "Group_Name"), 1), "");
+        EXPECT_FALSE(f.btnAssignGroups->isEnabled());
+        f.GridClick(1, 1, f.Column(1, "Base Description"));
+        EXPECT_EQ(f.choiceMenu, models);  // no base choices were offered
+        Pick(models, "CRVA-PD");
     });
     EXPECT_EQ(One("SELECT \"Base\", \"Pre Alarm\", \"Device_alarm_overrides\", \"Tav Index\" FROM \"SENSOR.DB\""),
-              "1|5|True|30");
+              "2|0|False|3");  // another model keeps the base; its type is SMOKE
 }
 
 TEST_F(CorvelEditorFormTest, SerialCellsTypedAndScanned) {
