@@ -46,7 +46,7 @@ void RegisterLoopDeviceTables(db::TableRegistry& r) {
     // The Corvel modules that occupy two addresses: (device type, model, personality) to the pair's key.
     AddGlobal(r, MakeTable("XCHECK.DB",
                            {Alpha("Device Type", 25, true), Alpha("Model", 20, true), Alpha("Personality Code", 50, true),
-                            Alpha("Dual Device Key", 10)},
+                            Alpha("Dual Device Key", 10), db::MakeField("DefaultModel", db::FieldType::Logical)},
                            {"Device Type", "Model", "Personality Code"}));
     // The partner rows of each pair key; "Default Device Type" is the text TRUE on the preferred one.
     AddGlobal(r, MakeTable("XCHECK2.DB",
@@ -60,6 +60,16 @@ void RegisterLoopDeviceTables(db::TableRegistry& r) {
     // The output device types a Corvel group may drive.
     AddGlobal(r, MakeTable("BaseOutputType.DB", {Short("Output_index_no", true), Alpha("Output_name", 40)},
                            {"Output_index_no"}));
+    // The value lists of the Corvel detector and module grids: bases, sensitivities, verification
+    // times (units of 4 seconds), pre-alarm levels and module delays, each with the text shown.
+    AddGlobal(r, MakeTable("BASE.DB", {Short("Base", true), Alpha("Base Description", 40)}, {"Base"}));
+    AddGlobal(r, MakeTable("SENSITIV.DB",
+                           {Short("Sensitivity", true), Alpha("Sensitivity Description", 40),
+                            Alpha("Sensitivity Description 2", 40)},
+                           {"Sensitivity"}));
+    AddGlobal(r, MakeTable("ALMVFY.DB", {Short("Vfy Time", true), Alpha("Description", 40)}, {"Vfy Time"}));
+    AddGlobal(r, MakeTable("PREALARM.DB", {Short("Pre Alarm", true), Alpha("Description", 40)}, {"Pre Alarm"}));
+    AddGlobal(r, MakeTable("Delays.DB", {Short("Delay", true), Alpha("Description", 40)}, {"Delay"}));
 }
 
 void RegisterLoopDevices(core::SubsystemRegistry& registry) { registry.AddTables(RegisterLoopDeviceTables); }

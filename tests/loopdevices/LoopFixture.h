@@ -13,6 +13,7 @@
 #include "core/FoundationTables.h"
 #include "core/market/MarketTables.h"
 #include "core/ProjectTables.h"
+#include "core/VersionTables.h"
 #include "loopdevices/DeviceObjects.h"
 #include "loopdevices/LoopDeviceTables.h"
 #include "platform/db/Query.h"
@@ -44,16 +45,18 @@ class LoopFixture : public ::testing::Test {
         core::RegisterFoundationTables(registry_);
         core::RegisterProjectTables(registry_);
         core::RegisterMarketTables(registry_);
+        core::RegisterVersionTables(registry_);
         RegisterLoopDeviceTables(registry_);
         const auto source = qor::test::DataSourceDir() / "GLOBAL";
         std::filesystem::create_directories(dataDir_ / "GLOBAL");
-        for (const char* f : {"DEV_TYPE.DB.csv", "MARKET.DB.csv"})
+        for (const char* f : {"DEV_TYPE.DB.csv", "MARKET.DB.csv", "SENSTYPE.DB.csv", "MODTYPE.DB.csv"})
             std::filesystem::copy_file(source / f, dataDir_ / "GLOBAL" / f);
         const std::filesystem::path loop = std::filesystem::path(QOR_LOOP_DATA_DIR) / "GLOBAL";
         for (const char* f : {"Model.DB.csv", "VunBehavior.DB.csv",
                               "PropertySet.DB.csv", "Property.DB.csv", "PropertyList.DB.csv",
                               "PropertyListValue.DB.csv", "PropertyValue.DB.csv", "PropertyListDefault.DB.csv",
-                              "XCHECK.DB.csv", "XCHECK2.DB.csv", "Personal.DB.csv", "BaseOutputType.DB.csv"})
+                              "XCHECK.DB.csv", "XCHECK2.DB.csv", "Personal.DB.csv", "BaseOutputType.DB.csv", "BASE.DB.csv",
+                              "SENSITIV.DB.csv", "ALMVFY.DB.csv", "PREALARM.DB.csv", "Delays.DB.csv"})
             std::filesystem::copy_file(loop / f, dataDir_ / "GLOBAL" / f);
         return std::make_unique<qor::test::TestInstallation>(registry_, dataDir_.Path());
     }

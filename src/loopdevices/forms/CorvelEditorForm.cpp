@@ -1,0 +1,809 @@
+#include "loopdevices/forms/CorvelEditorForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QStyledItemDelegate>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "core/ProjectData.h"
+#include "core/TavConvert.h"
+#include "core/Vercont.h"
+#include "core/forms/FormPlacement.h"
+#include "loopdevices/CorvelSql.h"
+#include "loopdevices/forms/CorvelGroupForms.h"
+#include "platform/ui/MdiHost.h"
+
+namespace qor::loopdevices {
+
+using namespace corvelsql;
+
+namespace {
+
+const char* const kPageNames[] = {"Corvel Series Parameters", "Loop 1 Detectors", "Loop 1 Modules", "Loop 2 Detectors",
+                                  "Loop 2 Modules"};
+const char* const kSensitivityTexts[] = {"Most Sensitive", "More Sensitive", "Normal Sensitivity", "Less Sensitive",
+                                         "Least Sensitive"};
+
+int LoopOfPage(int page) { return page == 0 ? 0 : page <= 2 ? 1 : 2; }
+bool DetectorPage(int page) { return page == 1 || page == 3; }
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string Check(bool on) { return on ? "X" : ""; }
+
+bool Market12or13() { return core::ProjectDataExists() && core::ProjectData().IsMarket12or13(); }
+std::int64_t MarketMask() { return core::ProjectDataExists() ? core::ProjectData().MarketKeyMask() : -1; }
+
+// The serial cell takes digits only; every other cell's keys go through the grid key filter.
+class CellDelegate : public QStyledItemDelegate {
+  public:
+    CellDelegate(bool digitsOnly, int maxLength, QObject* parent)
+        : QStyledItemDelegate(parent), digitsOnly_(digitsOnly), maxLength_(maxLength) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* edit = new QLineEdit(parent);
+        edit->setMaxLength(maxLength_);
+        const bool digits = digitsOnly_;
+        QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, digits](const QString& text) {
+            std::string out;
+            for (char c : text.toStdString()) {
+                c = CorvelGridKey(c);
+                if (!digits || (c >= '0' && c <= '9')) out += c;
+            }
+            if (Q(out) != text) edit->setText(Q(out));
+        });
+        return edit;
+    }
+
+  private:
+    bool digitsOnly_;
+    int maxLength_;
+};
+
+std::vector<GridColumn> DetectorColumns(bool personality) {
+    std::vector<GridColumn> c = {{"Device Address", "Address", 8},
+                                 {"Serial Number", "Serial Number", 13},
+                                 {"Label Text", "Label Text", 40},
+                                 {"DeviceType", "DeviceType", 25},
+                                 {"Model", "Model", 14},
+                                 {"Base Description", "Base Type", 16},
+                                 {"Sensitivity Description", "Sensitivity", 19},
+                                 {"Alt Sensitivity Description", "Alt Sensitivity", 19},
+                                 {"Alm Vfy Description", "Alarm Verify", 15},
+                                 {"Alt Alm Vfy Description", "Alt Alarm Verify", 15},
+                                 {"Pre Alarm Description", "Pre Alarm", 20},
+                                 {"Alt Pre Alarm Description", "Alt Pre Alarm", 20},
+                                 {"Supervisory_duct_detector", "Supervisory Duct Detector", 5, true},
+                                 {"Group_Name", "Group Name", 40},
+                                 {"Follow_local_alarm", "Follow Local Alarm", 5, true},
+                                 {"Follow_alarm_verification", "Follow Alarm Verification", 5, true},
+                                 {"Follow_local_prealarm", "Follow Local Pre-alarm", 5, true},
+                                 {"Device_alarm_overrides", "Device Alarm Overrides", 5, true},
+                                 {"SA_alarm_verification", "SA Alarm Verification", 5, true},
+                                 {"SA_local_alarm", "SA Local Alarm", 5, true},
+                                 {"SA_local_prealarm", "SA Local Prealarm", 5, true}};
+    if (personality) c.push_back({"Personality Description", "Personality Code", 54});
+    return c;
+}
+
+std::vector<GridColumn> ModuleColumns() {
+    return {{"Device Address", "Address", 8},
+            {"Serial Number", "Serial Number", 13},
+            {"Label Text", "Label Text", 40},
+            {"Device Type", "Device Type", 31},
+            {"Model", "Model", 14},
+            {"Personality Description", "Personality Code", 51},
+            {"Alarm Verification", "Alarm Vfy", 12, true},
+            {"Alt Alarm Verification", "Alt Alarm Vfy", 12, true},
+            {"Standalone Alarm", "Standalone Alarm", 16, true},
+            {"Timer", "Timer", 10},
+            {"DelayDescription", "Delay", 15},
+            {"Max Delta Count", "Max Delta Count", 10}};
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+}  // namespace
+
+void RegisterLoopDevicesForms(core::SubsystemRegistry& registry) {
+    registry.AddHelpContext("TfmLPCCfg", 100);
+}
+
+void OpenCorvelEditor(int cabinet, int slot) {
+    ui::IMdiHost* host = ui::MdiHost();
+    std::unique_ptr<TfmLPCCfg> form;
+    try {
+        form = std::make_unique<TfmLPCCfg>(cabinet, slot, host ? host->Window() : nullptr);
+    } catch (const std::exception& e) {
+        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+        return;
+    }
+    if (host) {
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        host->AddChild(form.release());
+        return;
+    }
+    ui::Prompt().RunModal(*form);
+}
+
+TfmLPCCfg::TfmLPCCfg(int cabinet, int slot, QWidget* parent)
+    : QDialog(parent),
+      placementFile(core::FormsIniPath()),
+      lblCabinet(new QLabel(this)),
+      lblCabinetNumber(new QLabel(this)),
+      lblSlot(new QLabel(this)),
+      lblController(new QLabel(this)),
+      pnlCounter(new QLabel(this)),
+      pcPages(new QTabWidget(this)),
+      btnClose(Button(this, "btnClose", "&Close")),
+      btnAdd(Button(this, "btnAdd", "Add Detectors")),
+      btnDelete(Button(this, "btnDelete", "Delete Detector")),
+      btnDeleteAll(Button(this, "btnDeleteAll", "Convert")),
+      btnAssignGroups(Button(this, "btnAssignGroups", "Assign Groups")),
+      btnAssignInterlocks(Button(this, "btnAssignInterlocks", "Assign Interlockfeedbacks")) {
+    setObjectName("TfmLPCCfg");
+    setWindowTitle("Corvel Series Configuration");
+    editor_ = std::make_unique<TCorvelEditor>(cabinet, slot);
+    market12or13_ = Market12or13();
+    detectorRules_ = std::make_unique<TCorvelDetectorRules>(*editor_);
+    moduleRules_ = std::make_unique<TCorvelModuleRules>(*editor_, market12or13_);
+    try {
+        maxVfy_ = TVfyInfo().MaxVfyTime;
+    } catch (const std::exception&) {
+        maxVfy_ = 0;
+    }
+    const std::string& type = editor_->DovType();
+    try {
+        personalityKept_ = core::GetCabinetVersionRank(cabinet, "QUI1", "Q-BEMR") >= 3 &&
+                           (type == "Q-QUIL1" || type == "Q-BEMR1" || type == "Q-FREL1");
+    } catch (const std::exception&) {
+        personalityKept_ = false;
+    }
+    detectorColumns_ = DetectorColumns(personalityKept_);
+    moduleColumns_ = ModuleColumns();
+    for (const auto& [table, sql] :
+         {std::pair{"BASE", "SELECT \"Base\", \"Base Description\" FROM \"BASE.DB\""},
+          std::pair{"SENS", "SELECT \"Sensitivity\", \"Sensitivity Description\" FROM \"SENSITIV.DB\""},
+          std::pair{"SENS2", "SELECT \"Sensitivity\", \"Sensitivity Description 2\" FROM \"SENSITIV.DB\""},
+          std::pair{"VFY", "SELECT \"Vfy Time\", \"Description\" FROM \"ALMVFY.DB\""},
+          std::pair{"PRE", "SELECT \"Pre Alarm\", \"Description\" FROM \"PREALARM.DB\""},
+          std::pair{"DELAY", "SELECT \"Delay\", \"Description\" FROM \"Delays.DB\""},
+          std::pair{"PERS", "SELECT CAST(\"Personality Code\" AS INTEGER), \"Description\" FROM \"Personal.DB\""},
+          std::pair{"TYPE", "SELECT \"Tav Index\", \"Device Type\" FROM \"DEV_TYPE.DB\" ORDER BY \"CCU Index\" DESC"}}) {
+        try {
+            for (const auto& r : Global(sql)) lookups_[table][Int(r[0])] = Text(r[1]);
+        } catch (const std::exception&) {
+            // A value list the library lacks shows its codes.
+        }
+    }
+
+    auto* header = new QGridLayout;
+    header->addWidget(lblCabinet, 0, 0);
+    header->addWidget(lblCabinetNumber, 0, 1);
+    header->addWidget(lblSlot, 0, 2);
+    header->addWidget(lblController, 1, 0, 1, 2);
+    header->addWidget(pnlCounter, 1, 2);
+
+    auto* params = new QWidget;
+    BuildParameters(params);
+    pcPages->addTab(params, kPageNames[0]);
+    for (int p = 1; p <= 4; ++p) {
+        auto* page = new QWidget;
+        auto* v = new QVBoxLayout(page);
+        auto* title = new QLabel(kPageNames[p], page);
+        title->setStyleSheet(p <= 2 ? "color: red; font-weight: bold" : "color: maroon; font-weight: bold");
+        v->addWidget(title);
+        v->addWidget(new QLabel(DetectorPage(p) ? "Use the grid to edit the attributes of existing detectors"
+                                                : "Use the grid to edit the attributes of existing modules",
+                                page));
+        auto* grid = new core::TQorColorStringGrid(page);
+        grid->setObjectName(QString("grid%1").arg(p));
+        const auto& cols = DetectorPage(p) ? detectorColumns_ : moduleColumns_;
+        grid->setColumnCount(static_cast<int>(cols.size()));
+        grid->setRowCount(1);
+        grid->SetFixedRows(1);
+        grid->SetFixedCols(1);
+        std::string checks;
+        const int charWidth = grid->fontMetrics().averageCharWidth();
+        for (std::size_t c = 0; c < cols.size(); ++c) {
+            grid->SetCell(static_cast<int>(c), 0, cols[c].title);
+            grid->setColumnWidth(static_cast<int>(c), cols[c].width * charWidth + 6);
+            if (cols[c].check) checks += std::to_string(c) + ",";
+            if (cols[c].field == "Serial Number")
+                grid->setItemDelegateForColumn(static_cast<int>(c), new CellDelegate(true, 10, grid));
+            if (cols[c].field == "Label Text")
+                grid->setItemDelegateForColumn(static_cast<int>(c), new CellDelegate(false, 40, grid));
+        }
+        grid->SetCheckBoxColumns(checks);
+        // The rules decide what a click on a box does.
+        grid->OnIsCheckable = [](int, int, bool& checkable) { checkable = false; };
+        grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                              QAbstractItemView::AnyKeyPressed);
+        connect(grid, &core::TQorColorStringGrid::cellClick, this, [this, p](int row, int col) { GridClick(p, row, col); });
+        connect(grid, &QTableWidget::cellChanged, this, [this, p, grid](int row, int col) {
+            if (!filling_) CellEdited(p, row, col, grid->Cell(col, row));
+        });
+        grids_[p - 1] = grid;
+        v->addWidget(grid);
+        pcPages->addTab(page, kPageNames[p]);
+    }
+    connect(pcPages, &QTabWidget::currentChanged, this, [this](int index) { ShowPage(index); });
+
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {btnClose, btnAdd, btnDelete, btnDeleteAll, btnAssignGroups, btnAssignInterlocks})
+        buttons->addWidget(b);
+    connect(btnClose, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+    connect(btnAdd, &QPushButton::clicked, this, [this] { AddDevices(); });
+    connect(btnDelete, &QPushButton::clicked, this, [this] { DeleteOne(); });
+    connect(btnDeleteAll, &QPushButton::clicked, this, [this] { DeleteAllOrConvert(); });
+    connect(btnAssignGroups, &QPushButton::clicked, this, [this] { AssignGroups(); });
+    connect(btnAssignInterlocks, &QPushButton::clicked, this, [this] { AssignInterlocks(); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(header);
+    layout->addWidget(pcPages, 1);
+    layout->addLayout(buttons);
+    core::RestoreFormPlacement(*this, placementFile);
+}
+
+TfmLPCCfg::~TfmLPCCfg() = default;
+
+void TfmLPCCfg::BuildParameters(QWidget* page) {
+    auto* v = new QVBoxLayout(page);
+    tsModels = new QTabBar(page);
+    tsModels->setObjectName("tsModels");
+    for (const auto& tab : CorvelModelTabs()) tsModels->addTab(Q(tab));
+    v->addWidget(tsModels);
+    gbModelDefaults = new QGroupBox(page);
+    auto* form = new QGridLayout(gbModelDefaults);
+    cbSensitivity = new QComboBox(gbModelDefaults);
+    cbAltSensitivity = new QComboBox(gbModelDefaults);
+    for (QComboBox* cb : {cbSensitivity, cbAltSensitivity})
+        for (const char* t : kSensitivityTexts) cb->addItem(t);
+    seAlarmVfy = new core::TQorSpinEdit(gbModelDefaults);
+    seAltAlarmVfy = new core::TQorSpinEdit(gbModelDefaults);
+    for (core::TQorSpinEdit* se : {seAlarmVfy, seAltAlarmVfy}) {
+        se->SetEditorEnabled(false);
+        se->SetIncrement(4);
+        se->SetMinValue(0);
+    }
+    form->addWidget(new QLabel("Sensitivity"), 0, 0);
+    form->addWidget(cbSensitivity, 0, 1);
+    form->addWidget(new QLabel("Alternate Sensitivity"), 1, 0);
+    form->addWidget(cbAltSensitivity, 1, 1);
+    form->addWidget(new QLabel("Alarm Verification (Secs)"), 2, 0);
+    form->addWidget(seAlarmVfy, 2, 1);
+    form->addWidget(new QLabel(" Alternate Alarm Verification (Secs)"), 3, 0);
+    form->addWidget(seAltAlarmVfy, 3, 1);
+    v->addWidget(gbModelDefaults);
+    connect(tsModels, &QTabBar::currentChanged, this, [this](int) { LoadModelTab(); });
+    connect(cbSensitivity, &QComboBox::activated, this,
+            [this](int i) { WriteModelValue(ModelDefaultField::Sensitivity, i + 1); });
+    connect(cbAltSensitivity, &QComboBox::activated, this,
+            [this](int i) { WriteModelValue(ModelDefaultField::AltSensitivity, i + 1); });
+    connect(seAlarmVfy, &QLineEdit::textChanged, this,
+            [this] { WriteModelValue(ModelDefaultField::AlarmVerification, seAlarmVfy->Value() / 4); });
+    connect(seAltAlarmVfy, &QLineEdit::textChanged, this,
+            [this] { WriteModelValue(ModelDefaultField::AltAlarmVerification, seAltAlarmVfy->Value() / 4); });
+
+    auto* loops = new QHBoxLayout;
+    for (int i = 0; i < 2; ++i) {
+        gbLoop[i] = new QGroupBox(i == 0 ? "Loop 1" : "Loop 2", page);
+        auto* l = new QVBoxLayout(gbLoop[i]);
+        rbClassA[i] = new QRadioButton("Class A", gbLoop[i]);
+        rbClassB[i] = new QRadioButton("Class B", gbLoop[i]);
+        chkMapping[i] = new QCheckBox("Enable Mapping", gbLoop[i]);
+        for (QWidget* w : {static_cast<QWidget*>(rbClassA[i]), static_cast<QWidget*>(rbClassB[i]),
+                           static_cast<QWidget*>(chkMapping[i])})
+            l->addWidget(w);
+        const int loop = i + 1;
+        connect(rbClassA[i], &QRadioButton::toggled, this, [this, loop](bool on) {
+            if (on && !filling_) editor_->SetLoopClass(loop, 'A');
+        });
+        connect(rbClassB[i], &QRadioButton::toggled, this, [this, loop](bool on) {
+            if (on && !filling_) editor_->SetLoopClass(loop, 'B');
+        });
+        connect(chkMapping[i], &QCheckBox::toggled, this, [this, loop](bool on) {
+            if (!filling_) editor_->SetLoopMapping(loop, on);
+        });
+        loops->addWidget(gbLoop[i]);
+    }
+    v->addLayout(loops);
+
+    auto* baseBox = new QGroupBox("Base Defaults", page);
+    auto* baseLayout = new QHBoxLayout(baseBox);
+    for (const char* kind : {"relay", "sounder"}) {
+        auto* box = new QGroupBox(std::string(kind) == "relay" ? "Relay" : "Sounder", baseBox);
+        auto* l = new QVBoxLayout(box);
+        for (const auto& [suffix, caption] :
+             {std::pair{"_local_alarm", "Follow Local Alarm"}, std::pair{"_local_verify", "Follow Alarm Verification"},
+              std::pair{"_local_prealarm", "Follow Local Pre-Alarm"},
+              std::pair{"_device_override", "Device in Alarm Overides Silence"}}) {
+            auto* cb = new QCheckBox(caption, box);
+            const std::string field = std::string(kind) + suffix;
+            cb->setObjectName(Q(field));
+            baseDefaultBoxes[field] = cb;
+            connect(cb, &QCheckBox::toggled, this, [this] {
+                if (!filling_) WriteBaseDefaults();
+            });
+            l->addWidget(cb);
+        }
+        baseLayout->addWidget(box);
+    }
+    v->addWidget(baseBox);
+    auto* cap = new QHBoxLayout;
+    lblCapacitance = new QLabel("CC2A Capacitance Discharge", page);
+    cbCapacitance = new QComboBox(page);
+    cap->addWidget(lblCapacitance);
+    cap->addWidget(cbCapacitance);
+    connect(cbCapacitance, &QComboBox::activated, this, [this](int i) { editor_->SetCapacitance(i); });
+    v->addLayout(cap);
+    v->addStretch();
+}
+
+void TfmLPCCfg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (opened_) return;
+    opened_ = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    editor_->Open();
+    filling_ = true;
+    lblCabinet->setText(Q("Cabinet: " + editor_->CabinetLabel()));
+    lblCabinetNumber->setText(QString("Cabinet Number: %1").arg(editor_->Cabinet()));
+    lblSlot->setText(QString("Slot: %1").arg(editor_->Slot()));
+    lblController->setText(Q(editor_->DovType() + ": " + editor_->DovLabel()));
+    for (core::TQorSpinEdit* se : {seAlarmVfy, seAltAlarmVfy}) se->SetMaxValue(4 * maxVfy_);
+    for (int i = 0; i < 2; ++i) {
+        const bool a = editor_->LoopClass(i + 1) == 'A';
+        rbClassA[i]->setChecked(a);
+        rbClassB[i]->setChecked(!a);
+        chkMapping[i]->setChecked(editor_->LoopMapping(i + 1));
+    }
+    const BaseDefaults d = editor_->ReadBaseDefaults();
+    const std::pair<const char*, bool> values[] = {
+        {"relay_local_alarm", d.relayLocalAlarm},         {"relay_local_verify", d.relayLocalVerify},
+        {"relay_local_prealarm", d.relayLocalPrealarm},   {"relay_device_override", d.relayDeviceOverride},
+        {"sounder_local_alarm", d.sounderLocalAlarm},     {"sounder_local_verify", d.sounderLocalVerify},
+        {"sounder_local_prealarm", d.sounderLocalPrealarm}, {"sounder_device_override", d.sounderDeviceOverride}};
+    for (const auto& [field, on] : values) baseDefaultBoxes[field]->setChecked(on);
+    bool cc2a = false;
+    try {
+        cc2a = core::IsModelCompatibleWith("CRVA-CC2A", core::GetLoopCardHSCompat(editor_->Cabinet(), editor_->Slot()),
+                                           MarketMask());
+    } catch (const std::exception&) {
+    }
+    if (cc2a) {
+        try {
+            for (const auto& r : Global("SELECT \"Description\" FROM \"TOLKPROPERTIES.DB\" WHERE \"PROPID\" = 14 AND "
+                                        "\"PROPTYPE\" = 5"))
+                cbCapacitance->addItem(Q(Text(r[0])));
+        } catch (const std::exception&) {
+        }
+        cbCapacitance->setCurrentIndex(editor_->Capacitance());
+    }
+    lblCapacitance->setVisible(cc2a);
+    cbCapacitance->setVisible(cc2a);
+    if (!editor_->DualLoop()) {
+        gbLoop[1]->hide();
+        pcPages->removeTab(4);
+        pcPages->removeTab(3);
+    }
+    filling_ = false;
+    LoadModelTab();
+    core::ApplyGridTitleColors(*this);
+    QApplication::restoreOverrideCursor();
+    ShowPage(pcPages->currentIndex());
+}
+
+void TfmLPCCfg::LoadModelTab() {
+    const std::string tab = CorvelModelTabs().at(static_cast<std::size_t>(std::max(0, tsModels->currentIndex())));
+    gbModelDefaults->setTitle(Q("Default Values for " + tab + " detector"));
+    const ModelDefaultValues v = editor_->ModelDefaults(tab);
+    const bool was = filling_;
+    filling_ = true;
+    cbSensitivity->setCurrentIndex(v.sensitivity - 1);
+    cbAltSensitivity->setCurrentIndex(v.altSensitivity - 1);
+    seAlarmVfy->SetValue(4 * v.alarmVerification);
+    seAltAlarmVfy->SetValue(4 * v.altAlarmVerification);
+    filling_ = was;
+}
+
+void TfmLPCCfg::WriteModelValue(ModelDefaultField field, int value) {
+    if (filling_) return;
+    editor_->SetModelDefault(CorvelModelTabs().at(static_cast<std::size_t>(std::max(0, tsModels->currentIndex()))), field,
+                             value);
+}
+
+void TfmLPCCfg::WriteBaseDefaults() {
+    BaseDefaults d;
+    d.relayLocalAlarm = baseDefaultBoxes["relay_local_alarm"]->isChecked();
+    d.relayLocalVerify = baseDefaultBoxes["relay_local_verify"]->isChecked();
+    d.relayLocalPrealarm = baseDefaultBoxes["relay_local_prealarm"]->isChecked();
+    d.relayDeviceOverride = baseDefaultBoxes["relay_device_override"]->isChecked();
+    d.sounderLocalAlarm = baseDefaultBoxes["sounder_local_alarm"]->isChecked();
+    d.sounderLocalVerify = baseDefaultBoxes["sounder_local_verify"]->isChecked();
+    d.sounderLocalPrealarm = baseDefaultBoxes["sounder_local_prealarm"]->isChecked();
+    d.sounderDeviceOverride = baseDefaultBoxes["sounder_device_override"]->isChecked();
+    editor_->WriteBaseDefaults(d);
+}
+
+core::TQorColorStringGrid* TfmLPCCfg::Grid(int page) const {
+    if (page < 1 || page > 4) return nullptr;
+    if (page > 2 && !editor_->DualLoop()) return nullptr;
+    return grids_[page - 1];
+}
+
+int TfmLPCCfg::Column(int page, const std::string& field) const {
+    const auto& cols = DetectorPage(page) ? detectorColumns_ : moduleColumns_;
+    for (std::size_t c = 0; c < cols.size(); ++c)
+        if (cols[c].field == field) return static_cast<int>(c);
+    return -1;
+}
+
+int TfmLPCCfg::AddressAt(int page, int row) const {
+    const auto& list = addresses_.at(static_cast<std::size_t>(page - 1));
+    return row >= 1 && row <= static_cast<int>(list.size()) ? list[static_cast<std::size_t>(row - 1)] : -1;
+}
+
+int TfmLPCCfg::RowOf(int page, int address) const {
+    const auto& list = addresses_.at(static_cast<std::size_t>(page - 1));
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i] == address) return static_cast<int>(i) + 1;
+    return -1;
+}
+
+std::string TfmLPCCfg::Lookup(const std::string& table, int code) const {
+    const auto t = lookups_.find(table);
+    if (t != lookups_.end())
+        if (const auto v = t->second.find(code); v != t->second.end()) return v->second;
+    return std::to_string(code);
+}
+
+void TfmLPCCfg::FillDetectorRow(core::TQorColorStringGrid* grid, int row, const DetectorRow& d) {
+    std::string group;
+    if (d.groupNumber >= 0)
+        group = FirstText(Work("SELECT \"Group_name\" FROM \"CorvelGroups.DB\" WHERE \"UniqueIndex\" = ?1", {d.groupNumber}));
+    DetectorRow copy = d;
+    for (std::size_t c = 0; c < detectorColumns_.size(); ++c) {
+        const std::string& f = detectorColumns_[c].field;
+        std::string text;
+        if (f == "Device Address") text = std::to_string(d.address);
+        else if (f == "Serial Number") text = d.serial;
+        else if (f == "Label Text") text = editor_->Label(d.address);
+        else if (f == "DeviceType") text = Lookup("TYPE", d.tavIndex);
+        else if (f == "Model") text = d.model;
+        else if (f == "Base Description") text = Lookup("BASE", d.base);
+        else if (f == "Sensitivity Description") text = Lookup("SENS", d.sensitivity);
+        else if (f == "Alt Sensitivity Description") text = Lookup("SENS2", d.altSensitivity);
+        else if (f == "Alm Vfy Description") text = Lookup("VFY", d.alarmVerification);
+        else if (f == "Alt Alm Vfy Description") text = Lookup("VFY", d.altAlarmVerification);
+        else if (f == "Pre Alarm Description") text = Lookup("PRE", d.preAlarm);
+        else if (f == "Alt Pre Alarm Description") text = Lookup("PRE", d.altPreAlarm);
+        else if (f == "Group_Name") text = group;
+        else if (f == "Personality Description") text = d.personality == 3 ? kDuctPersonalityText : Lookup("PERS", d.personality);
+        else if (bool* flag = copy.Flag(f)) text = Check(*flag);
+        grid->SetCell(static_cast<int>(c), row, text);
+    }
+}
+
+void TfmLPCCfg::FillModuleRow(core::TQorColorStringGrid* grid, int row, const ModuleRow& m) {
+    for (std::size_t c = 0; c < moduleColumns_.size(); ++c) {
+        const std::string& f = moduleColumns_[c].field;
+        std::string text;
+        if (f == "Device Address") text = std::to_string(m.address);
+        else if (f == "Serial Number") text = m.serial;
+        else if (f == "Label Text") text = editor_->Label(m.address);
+        else if (f == "Device Type") text = Lookup("TYPE", m.tavIndex);
+        else if (f == "Model") text = m.model;
+        else if (f == "Personality Description") text = Lookup("PERS", m.personality);
+        else if (f == "Alarm Verification") text = Check(m.alarmVerification);
+        else if (f == "Alt Alarm Verification") text = Check(m.altAlarmVerification);
+        else if (f == "Standalone Alarm") text = Check(m.standaloneAlarm);
+        else if (f == "Timer") text = TimerText(m);
+        else if (f == "DelayDescription") text = m.delays ? Lookup("DELAY", *m.delays) : "";
+        else if (f == "Max Delta Count") text = MaxDeltaCountText(m);
+        grid->SetCell(static_cast<int>(c), row, text);
+    }
+}
+
+void TfmLPCCfg::FillGrid(int page) {
+    core::TQorColorStringGrid* grid = Grid(page);
+    if (!grid) return;
+    const bool detectors = DetectorPage(page);
+    const int loop = LoopOfPage(page);
+    auto& list = addresses_[static_cast<std::size_t>(page - 1)];
+    list.clear();
+    for (const auto& r : Work(std::string("SELECT \"Device Address\" FROM \"") + (detectors ? "SENSOR.DB" : "MODULE.DB") +
+                                  "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Loop Number\" = ?3 "
+                                  "AND \"Function Flag\" = 'L' ORDER BY \"Device Address\"",
+                              {editor_->Cabinet(), editor_->Slot(), loop}))
+        list.push_back(Int(r[0]));
+    filling_ = true;
+    grid->setRowCount(static_cast<int>(list.size()) + 1);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const int row = static_cast<int>(i) + 1;
+        if (detectors)
+            FillDetectorRow(grid, row, DetectorRow::Load(editor_->Cabinet(), editor_->Slot(), list[i]));
+        else
+            FillModuleRow(grid, row, ModuleRow::Load(editor_->Cabinet(), editor_->Slot(), list[i]));
+    }
+    filling_ = false;
+    grid->setEnabled(!list.empty());
+}
+
+void TfmLPCCfg::RefreshRow(int page, int row) {
+    const int address = AddressAt(page, row);
+    core::TQorColorStringGrid* grid = Grid(page);
+    if (address < 0 || !grid) return;
+    filling_ = true;
+    if (DetectorPage(page))
+        FillDetectorRow(grid, row, DetectorRow::Load(editor_->Cabinet(), editor_->Slot(), address));
+    else
+        FillModuleRow(grid, row, ModuleRow::Load(editor_->Cabinet(), editor_->Slot(), address));
+    filling_ = false;
+}
+
+void TfmLPCCfg::UpdateCounter() {
+    if (page_ == 0) return;
+    pnlCounter->setText(QString("Device Addresses Used: %1")
+                            .arg(editor_->UsedAddresses(LoopOfPage(page_), DetectorPage(page_) ? kDetectorKind : kModuleKind)));
+}
+
+void TfmLPCCfg::ShowPage(int page) {
+    if (page < 0) return;
+    page_ = page;
+    if (pcPages->currentIndex() != page) pcPages->setCurrentIndex(page);
+    const bool params = page == 0, detectors = DetectorPage(page);
+    btnAdd->setVisible(!params);
+    btnDelete->setVisible(!params);
+    btnAdd->setText(detectors ? "Add Detectors" : "Add Modules");
+    btnDelete->setText(detectors ? "Delete Detector" : "Delete Module");
+    btnDeleteAll->setText(params ? "Convert" : detectors ? "Delete All Detectors" : "Delete All Modules");
+    pnlCounter->setVisible(!params);
+    btnAssignGroups->setVisible(detectors);
+    btnAssignInterlocks->setVisible(!params && !detectors && market12or13_);
+    if (params) return;
+    editor_->SetGroupLoop(LoopOfPage(page));
+    btnAssignGroups->setEnabled(editor_->BaseDeviceCount(LoopOfPage(page)) > 0);
+    FillGrid(page);
+    UpdateCounter();
+}
+
+void TfmLPCCfg::PopUp(const std::vector<std::pair<std::string, std::function<void()>>>& items) {
+    delete choiceMenu;
+    choiceMenu = new QMenu(this);
+    choiceMenu->setObjectName("choiceMenu");
+    for (const auto& [text, act] : items) {
+        QAction* a = choiceMenu->addAction(Q(text));
+        connect(a, &QAction::triggered, this, [act] { act(); });
+    }
+    choiceMenu->popup(QCursor::pos());
+}
+
+void TfmLPCCfg::GridClick(int page, int row, int col) {
+    const int address = AddressAt(page, row);
+    if (address < 0) return;
+    const auto& cols = DetectorPage(page) ? detectorColumns_ : moduleColumns_;
+    if (col < 0 || col >= static_cast<int>(cols.size())) return;
+    const std::string& field = cols[static_cast<std::size_t>(col)].field;
+    if (DetectorPage(page)) {
+        DetectorRow d = DetectorRow::Load(editor_->Cabinet(), editor_->Slot(), address);
+        editor_->SetGroupLoop(LoopOfPage(page));
+        const CellAccess a = CheckDetectorCell(d, field, editor_->NoneGroupId(), editor_->IndividualGroupId());
+        if (a.toggled) {
+            if (field == "Supervisory_duct_detector")
+                detectorRules_->ChangeDuctDetector(d, d.ductDetector);
+            else
+                d.Save();
+            RefreshRow(page, row);
+        } else if (!a.readOnly) {
+            DetectorChoices(page, address, field);
+        }
+    } else {
+        ModuleRow m = ModuleRow::Load(editor_->Cabinet(), editor_->Slot(), address);
+        const ModuleCellAccess a = moduleRules_->CheckCell(m, field, true);
+        if (a.beep) ui::Prompt().Beep();
+        if (a.toggled)
+            RefreshRow(page, row);
+        else if (!a.readOnly)
+            ModuleChoices(page, address, field);
+    }
+}
+
+void TfmLPCCfg::DetectorChoices(int page, int address, const std::string& field) {
+    const int cab = editor_->Cabinet(), slot = editor_->Slot();
+    std::vector<std::pair<std::string, std::function<void()>>> items;
+    DetectorRow d = DetectorRow::Load(cab, slot, address);
+    auto refresh = [this, page] { FillGrid(page); UpdateCounter(); btnAssignGroups->setEnabled(editor_->BaseDeviceCount(LoopOfPage(page)) > 0); };
+    auto apply = [this, cab, slot, address, refresh](std::function<void(DetectorRow&)> change) {
+        return [this, cab, slot, address, refresh, change] {
+            DetectorRow row = DetectorRow::Load(cab, slot, address);
+            change(row);
+            refresh();
+        };
+    };
+    if (field == "Model") {
+        for (const auto& r : Global("SELECT \"Model\", \"Market Key\", \"Velsor\" FROM \"SENSTYPE.DB\" ORDER BY \"Model\"")) {
+            const std::string v = Text(r[2]), model = Text(r[0]);
+            if (v == "X" || v == "TRUE" || (Int(r[1]) & MarketMask()) == 0) continue;
+            items.push_back({model, apply([this, model](DetectorRow& row) {
+                                 detectorRules_->ChangeModel(row, model, model != row.model);
+                             })});
+        }
+    } else if (field == "Base Description") {
+        // The isolator's base is fixed with its model.
+        if (d.model == "CRVA-IM") return;
+        const auto allowed = DetectorBaseChoices(d.model);
+        for (const auto& [code, text] : lookups_["BASE"])
+            if (allowed.empty() || std::find(allowed.begin(), allowed.end(), code) != allowed.end())
+                items.push_back({text, apply([this, c = code](DetectorRow& row) { detectorRules_->ChangeBase(row, c); })});
+    } else if (field == "Sensitivity Description" || field == "Alt Sensitivity Description") {
+        const auto allowed = DetectorSensitivityChoices(d.model);
+        const bool alt = field != "Sensitivity Description";
+        for (const auto& [code, text] : lookups_[alt ? "SENS2" : "SENS"])
+            if (allowed.empty() || std::find(allowed.begin(), allowed.end(), code) != allowed.end())
+                items.push_back({text, apply([alt, c = code](DetectorRow& row) {
+                                     (alt ? row.altSensitivity : row.sensitivity) = c;
+                                     row.Save();
+                                 })});
+    } else if (field == "Alm Vfy Description" || field == "Alt Alm Vfy Description" || field == "Pre Alarm Description" ||
+               field == "Alt Pre Alarm Description") {
+        const bool vfy = field.find("Vfy") != std::string::npos;
+        const std::string target = field == "Alm Vfy Description"       ? "Alarm Verification"
+                                   : field == "Alt Alm Vfy Description" ? "Alt Alarm Verification"
+                                   : field == "Pre Alarm Description"   ? "Pre Alarm"
+                                                                        : "Alt Pre Alarm";
+        for (const auto& [code, text] : lookups_[vfy ? "VFY" : "PRE"]) {
+            if (vfy && code > maxVfy_) continue;
+            if (!vfy && !DetectorPreAlarmOffered(d.model, code)) continue;
+            items.push_back({text, apply([this, target, c = code](DetectorRow& row) {
+                                 detectorRules_->ChangeVerificationOrPreAlarm(row, target, c);
+                             })});
+        }
+    } else if (field == "Group_Name") {
+        for (const auto& r : Work("SELECT \"UniqueIndex\", \"Group_name\" FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 "
+                                  "AND \"Slot Position\" = ?2 AND \"Loop\" = ?3 ORDER BY \"Group_Index_no\"",
+                                  {cab, slot, d.loop}))
+            items.push_back({Text(r[1]), apply([this, u = Int(r[0])](DetectorRow& row) { detectorRules_->ChangeGroup(row, u); })});
+    } else if (field == "Personality Description") {
+        for (int code : DetectorPersonalityChoices(d.model))
+            items.push_back({code == 3 ? kDuctPersonalityText : Lookup("PERS", code), apply([code](DetectorRow& row) {
+                                 row.personality = code;
+                                 row.Save();
+                             })});
+    }
+    if (!items.empty()) PopUp(items);
+}
+
+void TfmLPCCfg::ModuleChoices(int page, int address, const std::string& field) {
+    const int cab = editor_->Cabinet(), slot = editor_->Slot();
+    ModuleRow m = ModuleRow::Load(cab, slot, address);
+    std::vector<std::pair<std::string, std::function<void()>>> items;
+    auto apply = [this, cab, slot, address, page](std::function<void(ModuleRow&)> change) {
+        return [this, cab, slot, address, page, change] {
+            ModuleRow row = ModuleRow::Load(cab, slot, address);
+            change(row);
+            FillGrid(page);
+            UpdateCounter();
+        };
+    };
+    if (field == "Device Type") {
+        for (int tav : moduleRules_->DeviceTypeChoices(m)) {
+            const std::string name = moduleRules_->DeviceTypeName(tav);
+            items.push_back({name, apply([this, name](ModuleRow& row) { moduleRules_->ChangeDeviceType(row, name); })});
+        }
+    } else if (field == "Model") {
+        for (const auto& model : moduleRules_->ModelChoices(m))
+            items.push_back({model, apply([this, model](ModuleRow& row) { moduleRules_->ChangeModel(row, model); })});
+    } else if (field == "Personality Description") {
+        for (int code : moduleRules_->PersonalityChoices(m))
+            items.push_back({"(" + std::to_string(code) + ") " + Lookup("PERS", code),
+                             apply([this, code](ModuleRow& row) { moduleRules_->ChangePersonality(row, code); })});
+    } else if (field == "Timer") {
+        const ModuleCellAccess a = moduleRules_->CheckCell(m, field, false);
+        for (int t = a.timerMin; t <= a.timerMax; t += a.timerStep)
+            items.push_back({std::to_string(t), apply([t](ModuleRow& row) {
+                                 row.timer = t;
+                                 row.Save();
+                             })});
+    } else if (field == "DelayDescription") {
+        for (const auto& [code, text] : lookups_["DELAY"])
+            items.push_back({text, apply([c = code](ModuleRow& row) {
+                                 row.delays = c;
+                                 row.Save();
+                             })});
+    } else if (field == "Max Delta Count") {
+        for (int n = 0; n <= 9; ++n)
+            items.push_back({std::to_string(n), apply([n](ModuleRow& row) {
+                                 row.maxDeltaCount = n;
+                                 row.Save();
+                             })});
+    }
+    if (!items.empty()) PopUp(items);
+}
+
+void TfmLPCCfg::CellEdited(int page, int row, int col, const std::string& text) {
+    const int address = AddressAt(page, row);
+    if (address < 0) return;
+    const auto& cols = DetectorPage(page) ? detectorColumns_ : moduleColumns_;
+    const std::string& field = cols.at(static_cast<std::size_t>(col)).field;
+    if (field == "Label Text") {
+        editor_->SetLabel(address, CorvelGridText(text));
+        RefreshRow(page, row);
+        return;
+    }
+    if (field != "Serial Number") return;
+    const SerialResult r = editor_->EnterSerial(DetectorPage(page) ? "SENSOR.DB" : "MODULE.DB", address, text);
+    FillGrid(page);
+    if (r.outcome == SerialOutcome::Located && r.locatedAddress > 0) {
+        const int target = RowOf(page, r.locatedAddress);
+        if (target > 0) Grid(page)->setCurrentCell(target, col);
+    }
+}
+
+void TfmLPCCfg::AddDevices() {
+    const int loop = LoopOfPage(page_);
+    const bool detectors = DetectorPage(page_);
+    TAddDevicesForm dialog(*editor_, loop, detectors ? kDetectorKind : kModuleKind, personalityKept_, market12or13_, this);
+    ui::Prompt().RunModal(dialog);
+    ShowPage(page_);
+}
+
+void TfmLPCCfg::DeleteOne() {
+    core::TQorColorStringGrid* grid = Grid(page_);
+    if (!grid) return;
+    const int address = AddressAt(page_, grid->currentRow());
+    if (address < 0) return;
+    if (DetectorPage(page_))
+        editor_->DeleteDetector(address);
+    else
+        editor_->DeleteModule(address);
+    ShowPage(page_);
+}
+
+void TfmLPCCfg::DeleteAllOrConvert() {
+    if (page_ == 0) {
+        editor_->Convert();
+        return;
+    }
+    const int loop = LoopOfPage(page_);
+    const bool done = DetectorPage(page_) ? editor_->DeleteAllDetectors(loop) : editor_->DeleteAllModules(loop);
+    if (done) ShowPage(page_);
+}
+
+void TfmLPCCfg::AssignGroups() {
+    TfmAssignGroup dialog(this);
+    dialog.SetLoop(editor_->Cabinet(), editor_->Slot(), LoopOfPage(page_), AddressAt(page_, Grid(page_)->currentRow()));
+    ui::Prompt().RunModal(dialog);
+    editor_->LoadLoopGroupIds();
+    ShowPage(page_);
+}
+
+void TfmLPCCfg::AssignInterlocks() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TfmAssignInterlocks dialog(editor_->Cabinet(), editor_->Slot(), LoopOfPage(page_), this);
+    QApplication::restoreOverrideCursor();
+    ui::Prompt().RunModal(dialog);
+    ShowPage(page_);
+}
+
+void TfmLPCCfg::done(int result) {
+    core::SaveFormPlacement(*this, placementFile);
+    QDialog::done(result);
+}
+
+}  // namespace qor::loopdevices
