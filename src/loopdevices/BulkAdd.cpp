@@ -5,7 +5,7 @@
 
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
-#include "core/Vercont.h"
+#include "core/VersionCompatibility.h"
 #include "loopdevices/CorvelDetectorRules.h"
 #include "loopdevices/CorvelSql.h"
 #include "platform/ui/Prompt.h"

@@ -19,8 +19,8 @@
 #include <QVBoxLayout>
 
 #include "core/ProjectData.h"
-#include "core/TavConvert.h"
-#include "core/Vercont.h"
+#include "core/PanelConversions.h"
+#include "core/VersionCompatibility.h"
 #include "core/forms/FormPlacement.h"
 #include "loopdevices/CorvelSql.h"
 #include "loopdevices/forms/CorvelGroupForms.h"

@@ -13,7 +13,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include "../CorvelFixture.h"
+#include "loopdevices/CorvelFixture.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "support/QtApp.h"
 
