@@ -6,6 +6,7 @@
 #include "apps/ProductSubsystems.h"
 #include "platform/db/Installation.h"
 #include "platform/ini/IniFile.h"
+#include "platform/fs/FileOps.h"
 #include "platform/paths/Paths.h"
 #include "workspace/InstallationSettings.h"
 
@@ -51,6 +52,27 @@ fsys::path PrepareInstallation(const fsys::path& tavIni, const std::string& vers
     workspace::WriteAppDirectory(ini, versionKey, root);
     ini.UpdateFile();
     return root;
+}
+
+std::vector<std::string> RefreshCompanionLibraries(const fsys::path& installationRoot, const fsys::path& companionDir) {
+    std::vector<std::string> copied;
+    std::error_code ec;
+    if (companionDir.empty() || !fsys::is_directory(companionDir, ec)) return copied;
+    fsys::path bin = installationRoot / "BIN";
+    fs::EnsureDirectory(bin);
+    for (const auto& entry : fsys::directory_iterator(companionDir, ec)) {
+        if (!entry.is_regular_file(ec) || entry.path().extension() != ".so") continue;
+        fsys::path target = bin / entry.path().filename();
+        std::error_code sizeEc, timeEc;
+        bool same = fsys::is_regular_file(target, ec) &&
+                    fsys::file_size(target, sizeEc) == entry.file_size(ec) && !sizeEc &&
+                    fsys::last_write_time(target, timeEc) >= entry.last_write_time(ec) && !timeEc;
+        if (same) continue;
+        // Written aside and renamed, so a program loading the library never sees half of it.
+        fs::CopyFile(entry.path(), target, 0700);
+        copied.push_back(entry.path().filename().string());
+    }
+    return copied;
 }
 
 bool HaveDisplay() {

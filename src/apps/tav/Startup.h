@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/db/TableDefs.h"
 
@@ -25,6 +26,12 @@ std::filesystem::path PrepareInstallation(const std::filesystem::path& tavIni, c
                                           const std::filesystem::path& dataDir, std::string& created);
 
 // True when a window can be shown: a display, or a Qt platform chosen explicitly.
+// The companion libraries (libsonvic.so, libawhil.so, ...) are loaded only from the installation's BIN.
+// Copies each *.so of `companionDir` there when BIN lacks it or holds a different build of it (size or
+// modification time differ); answers the names copied. A missing `companionDir` copies nothing.
+std::vector<std::string> RefreshCompanionLibraries(const std::filesystem::path& installationRoot,
+                                                   const std::filesystem::path& companionDir);
+
 bool HaveDisplay();
 
 }  // namespace qor::apps

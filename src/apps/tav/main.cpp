@@ -59,7 +59,11 @@ int main(int argc, char** argv) {
     std::string versionKey = qor::core::GetFileVersionText("/proc/self/exe");
     std::string created;
     try {
-        qor::apps::PrepareInstallation(tavIni, versionKey, qor::apps::DataDirectory(exe), created);
+        fsys::path root = qor::apps::PrepareInstallation(tavIni, versionKey, qor::apps::DataDirectory(exe), created);
+        // The companion libraries are loaded from the installation's BIN only: bring this build's there.
+        fsys::path companions = exe.parent_path() / ".." / "lib" / "qor3";
+        if (!fsys::is_directory(companions)) companions = QOR_COMPANION_DIR;
+        qor::apps::RefreshCompanionLibraries(root, companions);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Cannot prepare the installation: %s\n", e.what());
         return 1;
