@@ -257,7 +257,7 @@ std::optional<DovTypeInfo> CabinetModules::DovType(std::string_view type, std::s
     d.type = q->FieldByName("DOV Type").AsString();
     d.flag = q->FieldByName("Function Flag").AsString();
     d.description = q->FieldByName("Description").AsString();
-    d.slots = static_cast<int>(q->FieldByName("Number of Slots").AsInteger());
+    d.slotCount = static_cast<int>(q->FieldByName("Number of Slots").AsInteger());
     d.ccu = q->FieldByName("CCU DOV Value").AsInteger();
     d.tavIndex = static_cast<int>(q->FieldByName("Tav Index").AsInteger());
     d.defaultLabel = q->FieldByName("Default Label").AsString();
@@ -266,7 +266,7 @@ std::optional<DovTypeInfo> CabinetModules::DovType(std::string_view type, std::s
 
 int CabinetModules::DovTypeSlotCount(std::string_view type) const {
     auto d = DovType(type);
-    return d ? d->slots : 0;
+    return d ? d->slotCount : 0;
 }
 
 int CabinetModules::RailTypeSlotCount(std::string_view railType) const {
@@ -1253,8 +1253,8 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
     // Modules that span several slots take or give back the rows of the slots after them.
     if (!IsTwoSlotAmplifier(next)) {
         int oldN = 1;
-        if (auto d = DovType(old.type)) oldN = d->slots;
-        const int newN = info ? info->slots : 1;
+        if (auto d = DovType(old.type)) oldN = d->slotCount;
+        const int newN = info ? info->slotCount : 1;
         const int limit = core::GetFirstSlotNumber(railType, 0, session_);
         if (newN > oldN) {
             for (int m = 1; m < newN; ++m)

@@ -89,7 +89,7 @@ struct DovTypeInfo {
     std::string type;
     std::string flag;
     std::string description;
-    int slots = 0;
+    int slotCount = 0;
     std::int64_t ccu = 0;
     int tavIndex = 0;
     std::string defaultLabel;

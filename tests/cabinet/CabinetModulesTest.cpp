@@ -5,6 +5,9 @@
 
 #include "CabinetFixture.h"
 #include "cabinet/CabinetModules.h"
+#include "cabinet/CabinetRegistration.h"
+#include "cabinet/ModuleDispatch.h"
+#include "core/Subsystems.h"
 
 namespace qor::cabinet::test {
 namespace {
@@ -48,6 +51,46 @@ TEST(CabinetRules, ConfigButtonFollowsTheModuleType) {
         EXPECT_FALSE(CabinetModules::HasConfigButton(off)) << off;
     for (const char* on : {"Q-ZA50", "Q-HEB", "XTR-QAU95", "Q-KEL", "Q-FREL"})
         EXPECT_TRUE(CabinetModules::HasConfigButton(on)) << on;
+}
+
+TEST(CabinetRules, RegistrationAddsTheTablesAndHelpTopic) {
+    core::SubsystemRegistry registry;
+    RegisterCabinetLayout(registry);
+    db::TableRegistry tables;
+    registry.RegisterTables(tables);
+    for (const char* t : {"CABTYPE.DB", "RAILTYPE.DB", "ASM.DB", "SOUNDMSG.DB", "FIREPHON.DB"})
+        EXPECT_NE(tables.Find(t), nullptr) << t;
+    EXPECT_EQ(registry.HelpContext("TfmMainCabCfg"), 40);
+}
+
+TEST(CabinetRules, DispatchOpensByTypeModeAndPreference) {
+    const LoopControllerNames names{"Q-BEMR", "Q-BEMR1"};
+    struct Case {
+        const char* type;
+        ModuleWindow window;
+        const char* preference;
+    };
+    const Case cases[] = {
+        {"Q-ZA90/25", ModuleWindow::Amplifier, "AutoConfigAMP"}, {"Q-HEB", ModuleWindow::AudioUnit, ""},
+        {"Q-GROD", ModuleWindow::FirePhone, ""},                  {"Q-BEMR1", ModuleWindow::CorvelEditor, "AutoConfigBEMR"},
+        {"Q-QUIL", ModuleWindow::None, ""},                       {"Q-VUND", ModuleWindow::VunEditor, "AutoConfigVUND"},
+        {"Q-TOLK1", ModuleWindow::TolkEditor, "AutoConfigTOLK"},  {"Q-ANNSM", ModuleWindow::FixedParam, ""},
+        {"Q-OPS", ModuleWindow::OutputModule, "AutoConfigOPS"},   {"12SW/24LED", ModuleWindow::Display, "AutoConfigDisplay"},
+        {"Q-PARLONP", ModuleWindow::Dialer, "AUTOCONFIGPARLON"},  {"Q-KEL", ModuleWindow::AccessControl, "AutoConfigKEL"},
+        {"XTR-QAU95", ModuleWindow::None, ""},
+    };
+    for (const auto& c : cases) {
+        const auto e = DispatchFor(c.type, names);
+        EXPECT_EQ(e.window, c.window) << c.type;
+        EXPECT_EQ(e.preference, c.preference) << c.type;
+    }
+    const auto heb = DispatchFor("Q-HEB", names), amp = DispatchFor("Q-ZA50", names);
+    EXPECT_TRUE(OpensIn(heb, DispatchMode::Automatic, false));
+    EXPECT_FALSE(OpensIn(amp, DispatchMode::Automatic, false));
+    EXPECT_TRUE(OpensIn(amp, DispatchMode::Automatic, true));
+    EXPECT_TRUE(OpensIn(amp, DispatchMode::OnRequest, false));
+    EXPECT_FALSE(OpensIn(DispatchFor("Q-ANNSM", names), DispatchMode::OnRequest, true));
+    EXPECT_EQ(FilterLabel("a b#c'd<e>f"), "a_b@c.d(e)f");
 }
 
 class CabinetModulesTest : public CabinetFixture {
