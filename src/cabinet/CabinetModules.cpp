@@ -799,8 +799,41 @@ void CabinetModules::SetRailType(int c, int rail, std::string_view railType, boo
     } else if (keepData && previous != kNone && !previous.empty()) {
         const int nNew = RailTypeSlotCount(railType);
         const int nOld = RailTypeSlotCount(previous);
+        const int f = SlotNumber(rail, 1);
+        // The audio chassis' unit spans the rail's first three slots: what was there goes whole, with
+        // every row of its modules, before the unit comes or after it goes.
+        auto emptyFirstThree = [&] {
+            for (int d = f; d <= f + 2; ++d) {
+                DeleteSlotData(c, d, "B");
+                Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2", {c, d});
+                for (const char* flag : {"L", "A"})
+                    Exec("INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot Position\", "
+                         "\"Function Flag\", \"DOV Type\", \"DOV Label\") VALUES (?1, ?2, ?3, ?4, 'None', '')",
+                         {c, rail, d, Value(flag)});
+            }
+        };
+        if (previous == "Q-HEB/Q-CHAS4") {
+            emptyFirstThree();
+            ReleaseCabinetAmplifiers(c);
+        }
+        if (railType == "Q-HEB/Q-CHAS4") {
+            emptyFirstThree();
+            std::string suffix = NextAutoInc();
+            if (suffix.size() > 20) suffix.resize(20);
+            PlaceHeb(c, rail, f, suffix, nullptr);
+            DeleteRailSlots(c, rail, f + 1, f + 2);
+            AssignCabinetAmplifiersToHeb(c, &notices_);
+        }
         if (nOld < nNew) {
-            CreateRailSlotRows(c, rail, nNew, false);
+            for (int i = 0; i < nNew; ++i) {
+                if ((rail == 1 && i == 1) || (railType == "Q-HEB/Q-CHAS4" && (i == 1 || i == 2))) continue;
+                for (const char* flag : {"L", "A"})
+                    Exec("INSERT OR IGNORE INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot Position\", "
+                         "\"Function Flag\", \"DOV Type\", \"DOV Label\") SELECT ?1, ?2, ?3, ?4, 'None', '' WHERE NOT "
+                         "EXISTS (SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?3 "
+                         "AND \"Function Flag\" = ?4)",
+                         {c, rail, f + i, Value(flag)});
+            }
         } else {
             const int base = SlotNumber(rail, 1) - 1;
             const int last = base + nNew;
@@ -819,6 +852,66 @@ void CabinetModules::SetRailType(int c, int rail, std::string_view railType, boo
         }
     } else {
         RebuildRail(c, rail, true);
+    }
+    tx.Commit();
+}
+
+bool CabinetModules::CabinetTypeChangeAsks(int c, std::string_view next) const {
+    const std::string old = CabinetField(c, "Cabinet Type");
+    if (old == next) return false;
+    const int oldSize = CabinetTypeSize(old), newSize = CabinetTypeSize(next);
+    return newSize < oldSize || (oldSize == 1 && newSize != 1);
+}
+
+void CabinetModules::ChangeCabinetType(int c, std::string_view next) {
+    const std::string old = CabinetField(c, "Cabinet Type");
+    if (old == next) return;
+    const int oldSize = CabinetTypeSize(old);
+    ChangeScope tx(session_, WorkFiles());
+    Exec("UPDATE \"CABINET.DB\" SET \"Cabinet Type\" = ?2 WHERE \"Cabinet Number\" = ?1", {c, Value(next)});
+    const int group = CabinetRailGroup(next);
+    const std::string rail1 = CabinetField(c, "Rail1 Type");
+    auto r = Select(kGlobal, "SELECT \"Rail Group\" FROM \"RAILTYPE.DB\" WHERE \"Rail Type\" = ?1", {Value(rail1)},
+                    session_);
+    if (!r->IsEmpty()) {
+        r->First();
+        if (r->Fields(0).AsInteger() != group) {
+            auto d = Select(kGlobal, "SELECT \"Default Rail Type\" FROM \"CABTYPE.DB\" WHERE \"Cabinet Type\" = ?1",
+                            {Value(next)}, session_);
+            std::string def;
+            if (!d->IsEmpty()) {
+                d->First();
+                def = d->Fields(0).AsString();
+            }
+            Exec("UPDATE \"CABINET.DB\" SET \"Rail1 Type\" = ?2 WHERE \"Cabinet Number\" = ?1", {c, Value(def)});
+            RebuildRail(c, (next == "Q-CAB5" || oldSize == 5) ? 5 : 1, true);
+        }
+    }
+    auto isNone = [](const std::string& t) {
+        return t.size() == 4 && (t[0] == 'N' || t[0] == 'n') && (t[1] == 'O' || t[1] == 'o') &&
+               (t[2] == 'N' || t[2] == 'n') && (t[3] == 'E' || t[3] == 'e');
+    };
+    auto clearTo = [&](int rail) {
+        ClearRail(c, rail);
+        Exec("UPDATE \"CABINET.DB\" SET \"Rail" + std::to_string(rail) + " Type\" = 'None' WHERE \"Cabinet Number\" = ?1",
+             {c});
+    };
+    const std::string r2 = CabinetField(c, "Rail2 Type"), r3 = CabinetField(c, "Rail3 Type");
+    if (next == "Q-CAB5" || next == core::kAnnunciatorCabinetType) {
+        if (!isNone(r2)) clearTo(2);
+        if (!isNone(r3)) clearTo(3);
+    } else if (next == "Q-CAB7" || next == "Q-RCC7") {
+        if (!isNone(r2)) clearTo(2);
+        if (!r3.empty() && !isNone(r3)) clearTo(3);
+    } else if (next == "Q-CAB14" || next == "Q-RCC14") {
+        if (!isNone(r3)) clearTo(3);
+        else Exec("UPDATE \"CABINET.DB\" SET \"Rail3 Type\" = 'None' WHERE \"Cabinet Number\" = ?1", {c});
+    } else if (next == "Q-CAB21" || next == "Q-RCC21") {
+        for (int rail : {2, 3})
+            if (isNone(rail == 2 ? r2 : r3))
+                Exec("UPDATE \"CABINET.DB\" SET \"Rail" + std::to_string(rail) +
+                         " Type\" = 'None' WHERE \"Cabinet Number\" = ?1",
+                     {c});
     }
     tx.Commit();
 }

@@ -147,6 +147,11 @@ class CabinetModules {
     // Writes the rail's new type and applies it: rebuild (rows and default modules), keep what fits,
     // or clear the rail ("None").
     void SetRailType(int cabinet, int rail, std::string_view railType, bool keepData);
+    // Whether changing the cabinet's type to `next` must ask kCabinetTypeQuestion first (it shrinks).
+    bool CabinetTypeChangeAsks(int cabinet, std::string_view next) const;
+    // Writes the new type; rail 1 is rebuilt when its type does not belong to the new type's rail
+    // group, and the rails the new type has no room for are cleared and set to "None".
+    void ChangeCabinetType(int cabinet, std::string_view next);
     // Every slot of the rail (5: slots 6 and 7 of rail 1) loses its module with all its rows in every
     // table, then its slot rows.
     void ClearRail(int cabinet, int rail);

@@ -338,6 +338,48 @@ TEST_F(CabinetModulesTest, SecondBankLoopDevicesGoInMarketTen) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"LOOPDEVICE.DB\""), 0);
 }
 
+TEST_F(CabinetModulesTest, ChangingARailKeepingDataKeepsWhatFitsAndCleansWhatGoes) {
+    auto& m = TwoRails();
+    m.SetRailType(1, 2, "Q-CHAS4", false);  // slots 8 to 11
+    EXPECT_FALSE(m.Slot(1, 12, "L").has_value());
+    Place(8, "Q-FREL");
+    m.SetRailType(1, 2, "Q-CHAS7", true);
+    EXPECT_EQ(m.Slot(1, 8, "L")->type, "Q-FREL");
+    EXPECT_TRUE(m.Slot(1, 14, "A").has_value());
+    Place(11, "Q-KEL");
+    Place(12, "Q-IDC8/4");
+    m.SetRailType(1, 2, "Q-CHAS4", true);
+    EXPECT_FALSE(m.Slot(1, 12, "L").has_value());
+    EXPECT_EQ(SlotRows("HARDZONE.DB", 12), 0);
+    EXPECT_EQ(SlotRows("OBJECT.DB", 12), 0);
+    EXPECT_EQ(m.Slot(1, 11, "L")->type, "Q-KEL");
+    // Turning the rail into the audio chassis removes the controller of its first slot with its rows.
+    m.SetRailType(1, 2, "Q-HEB/Q-CHAS4", true);
+    EXPECT_EQ(m.Slot(1, 8, "L")->type, "Q-HEB");
+    EXPECT_EQ(SlotRows("LPC.DB", 8), 0);
+    EXPECT_EQ(SlotRows("ASM.DB", 8), 1);
+    EXPECT_FALSE(m.Slot(1, 9, "L").has_value());
+    EXPECT_EQ(m.Slot(1, 11, "L")->type, "Q-KEL");
+}
+
+TEST_F(CabinetModulesTest, ShrinkingTheCabinetTypeAsksAndClearsTheRailsItHasNoRoomFor) {
+    auto& m = TwoRails();
+    m.SetRailType(1, 3, "Q-CHAS7", false);
+    Place(16, "Q-FREL");
+    EXPECT_FALSE(m.CabinetTypeChangeAsks(1, "Q-CAB21"));
+    EXPECT_TRUE(m.CabinetTypeChangeAsks(1, "Q-CAB14"));
+    m.ChangeCabinetType(1, "Q-CAB14");
+    EXPECT_EQ(m.CabinetField(1, "Cabinet Type"), "Q-CAB14");
+    EXPECT_EQ(m.CabinetField(1, "Rail3 Type"), "None");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"Slot Position\" >= 15"), 0);
+    EXPECT_EQ(SlotRows("LPC.DB", 16), 0);
+    EXPECT_EQ(m.Slot(1, 8, "L")->type, "None");  // rail 2 stays
+    m.ChangeCabinetType(1, "Q-CAB7");
+    EXPECT_EQ(m.CabinetField(1, "Rail2 Type"), "None");
+    EXPECT_FALSE(m.Slot(1, 8, "L").has_value());
+    EXPECT_EQ(m.Slot(1, 1, "L")->type, "Q-CPU3");
+}
+
 TEST_F(CabinetModulesTest, LegalTypesFollowTheSlot) {
     auto& m = TwoRails();
     auto has = [](const std::vector<std::string>& v, const char* t) {

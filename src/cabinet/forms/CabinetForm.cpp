@@ -8,6 +8,9 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "core/Marketplace.h"
+#include "core/Myprefs.h"
+#include "core/ProjectData.h"
 #include "core/Subsystems.h"
 #include "platform/db/Query.h"
 #include "platform/ui/MdiHost.h"
@@ -22,8 +25,22 @@ void Info(const std::string& text) {
     ui::Prompt().MessageDlg(text, ui::MsgKind::Information, ui::MsgButton::OK);
 }
 
-// The first cabinet type of the library's list, the type a new project's cabinet 1 gets.
+// A preference of the user; a preferences table that cannot be read counts as a missing preference.
+bool BoolPreference(const std::string& name) {
+    try {
+        return core::TPreference().GetBoolPreference(name);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The cabinet type of a new project's cabinet 1: the user's "DefaultCabinet", else the library's first.
 std::string FirstCabinetType() {
+    try {
+        const std::string preferred = core::TPreference().GetPreference("DefaultCabinet");
+        if (!preferred.empty()) return preferred;
+    } catch (const std::exception&) {
+    }
     db::Query q("TAV_GLOBAL", "SELECT \"Cabinet Type\" FROM \"CABTYPE.DB\" ORDER BY \"View Order\"");
     q.Open();
     if (q.IsEmpty()) return "";
@@ -85,6 +102,13 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     dbgdCabinet->setSelectionBehavior(QAbstractItemView::SelectRows);
     cl->addWidget(dbgdCabinet);
     auto* rails = new QHBoxLayout;
+    rails->addWidget(new QLabel("Cabinet Type", cabPage));
+    cbCabTypes_N = new QComboBox(cabPage);
+    cbCabTypes_N->setObjectName("cbCabTypes_N");
+    rails->addWidget(cbCabTypes_N);
+    connect(cbCabTypes_N, &QComboBox::activated, this, [this](int index) {
+        if (!filling_) ChooseCabinetType(cbCabTypes_N->itemText(index).toStdString());
+    });
     for (int r = 0; r < 3; ++r) {
         rails->addWidget(new QLabel(QString("Rail %1").arg(r + 1), cabPage));
         cbRail[r] = new QComboBox(cabPage);
@@ -194,6 +218,13 @@ void TfmMainCabCfg::FillCabinetGrid() {
 
 void TfmMainCabCfg::FillRailCombos() {
     filling_ = true;
+    cbCabTypes_N->clear();
+    {
+        db::Query q("TAV_GLOBAL", "SELECT \"Cabinet Type\" FROM \"CABTYPE.DB\" ORDER BY \"View Order\"");
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) cbCabTypes_N->addItem(Q(q.Fields(0).AsString()));
+        if (cabinet_ != 0) cbCabTypes_N->setCurrentIndex(cbCabTypes_N->findText(Q(modules_->CabinetField(cabinet_, "Cabinet Type"))));
+    }
     for (int r = 0; r < 3; ++r) {
         cbRail[r]->clear();
         if (cabinet_ == 0) continue;
@@ -245,6 +276,21 @@ void TfmMainCabCfg::ChooseRailType(int rail, const std::string& railType) {
                     modules_->SetRailType(cabinet_, rail, railType, false);
                 break;
         }
+    } catch (const std::exception& e) {
+        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+    }
+    ShowNotices(modules_->TakeNotices());
+    FillCabinetGrid();
+    FillRailCombos();
+}
+
+void TfmMainCabCfg::ChooseCabinetType(const std::string& cabinetType) {
+    if (cabinet_ == 0 || modules_->CabinetField(cabinet_, "Cabinet Type") == cabinetType) return;
+    try {
+        if (!modules_->CabinetTypeChangeAsks(cabinet_, cabinetType) ||
+            ui::Prompt().MessageDlg(kCabinetTypeQuestion, ui::MsgKind::Information, ui::MsgButton::YesNo) ==
+                ui::ModalResult::Yes)
+            modules_->ChangeCabinetType(cabinet_, cabinetType);
     } catch (const std::exception& e) {
         ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
     }
@@ -394,8 +440,9 @@ void TfmMainCabCfg::ConfigureDovModule(DispatchMode mode) {
     auto s = CurrentSlot();
     if (!s) return;
     const DispatchEntry entry = DispatchFor(s->type, modules_->Settings().names);
-    // The automatic windows wait on preferences this window does not read yet: missing reads False.
-    if (!OpensIn(entry, mode, false)) return;
+    const bool preference =
+        mode == DispatchMode::Automatic && !entry.preference.empty() && BoolPreference(entry.preference);
+    if (!OpensIn(entry, mode, preference)) return;
     if (entry.window == ModuleWindow::OutputModule) {
         TfmUlo dialog(cabinet_, s->slot, ui::MdiHost() ? ui::MdiHost()->Window() : this);
         ui::Prompt().RunModal(dialog);
@@ -439,7 +486,14 @@ void RegisterCabinetForms(core::SubsystemRegistry& registry) {
     registry.AddMenuCommand(kCabinetMenuEntry, [] {
         ui::IMdiHost* host = ui::MdiHost();
         if (host && host->ShowExistingChild(TfmMainCabCfg::staticMetaObject)) return;
-        auto* form = new TfmMainCabCfg();
+        CabinetSettings settings;
+        try {
+            settings.labelStyle = core::TPreference().GetIntPreference("DOVLabels");
+        } catch (const std::exception&) {
+            settings.labelStyle = -1;
+        }
+        if (core::ProjectDataExists()) settings.marketId = core::ProjectData().Marketplace().MarketplaceID;
+        auto* form = new TfmMainCabCfg(std::move(settings));
         try {
             form->InitCabinetConfig();
         } catch (const std::exception& e) {

@@ -68,6 +68,7 @@ class TfmMainCabCfg : public QWidget {
     void SelectCabinet(int cabinet);
     bool ChangePage(int page);  // false when a guard keeps the current page
     void ChooseRailType(int rail, const std::string& railType);
+    void ChooseCabinetType(const std::string& cabinetType);
     void ShowLayer(int layer);  // 0 hardware, 1 operator
     void SelectSlotRow(int row);
     void ChooseModuleType(const std::string& type);
@@ -76,6 +77,7 @@ class TfmMainCabCfg : public QWidget {
 
     QTabWidget* nbCabinetConfig = nullptr;
     QTableWidget* dbgdCabinet = nullptr;
+    QComboBox* cbCabTypes_N = nullptr;
     QComboBox* cbRail[3]{};
     QTabBar* DOVTabSet = nullptr;
     QTableWidget* gdHardware = nullptr;

@@ -5,6 +5,7 @@
 
 #include "cabinet/CabinetFixture.h"
 #include "cabinet/forms/CabinetForm.h"
+#include "core/Myprefs.h"
 #include "core/Subsystems.h"
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/ScriptedPrompt.h"
@@ -106,7 +107,15 @@ TEST_F(CabinetFormTest, ModulesArePlacedSlotBySlotWithinTheLimits) {
 TEST_F(CabinetFormTest, TheOutputModuleWindowStoresItsCircuitType) {
     ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kModulesPage));
     SelectSlot(7);
+    // Placed with its preference set, the module opens its window at once; closed unchanged it keeps
+    // the first type.
+    core::TPreference().SetBoolPreference("AutoConfigOPS", true);
+    prompt.ExpectModal("TfmUlo", [&](ui::IModalForm& f) {
+        dynamic_cast<TfmUlo&>(f).btnClose->click();
+        return ui::ModalResult::OK;
+    });
     form->ChooseModuleType("Q-OPS");
+    EXPECT_EQ(form->Modules().Slot(1, 7, "L")->param1, 1);
     bool firstShown = false;
     prompt.ExpectModal("TfmUlo", [&](ui::IModalForm& f) {
         auto& ulo = dynamic_cast<TfmUlo&>(f);
@@ -149,6 +158,13 @@ TEST_F(CabinetFormTest, RailTypeChangesAskFirst) {
     prompt.ExpectMessage(KeepOrDeleteText(1), ui::ModalResult::Cancel).Kind(ui::MsgKind::Confirmation);
     form->ChooseRailType(1, "Q-CHAS4");
     EXPECT_EQ(form->Modules().CabinetField(1, "Rail1 Type"), "Q-CHAS7");
+
+    // A larger cabinet asks nothing; a smaller one asks, and No keeps the type.
+    form->ChooseCabinetType("Q-CAB21");
+    EXPECT_EQ(form->cbCabTypes_N->currentText().toStdString(), "Q-CAB21");
+    prompt.ExpectMessage(kCabinetTypeQuestion, ui::ModalResult::No).Buttons(ui::MsgButton::YesNo);
+    form->ChooseCabinetType("Q-CAB14");
+    EXPECT_EQ(form->Modules().CabinetField(1, "Cabinet Type"), "Q-CAB21");
 }
 
 TEST_F(CabinetFormTest, CloseChecksKeepTheWindowOpenUntilTheyPass) {
