@@ -36,6 +36,17 @@ std::string NoSettingsWindowText(std::string_view type) {
     return "The module " + std::string(type) + " has no settings window yet.";
 }
 
+std::string DialerChangeQuestion(std::string_view oldType, std::string_view newType) {
+    if (!IsDialerType(oldType) || oldType == newType) return "";
+    if (newType == kNone)
+        return "Removing this PARLON will result in the removal of all Receiver and Account information for this "
+               "PARLON.\r\nDo you want to remove the PARLON?";
+    if (!IsDialerType(newType))
+        return "Replacing this PARLON will result in the removal of all Receiver and Account information for this "
+               "PARLON.\r\nDo you want to replace the PARLON?";
+    return "";
+}
+
 int OpsModuleType(int cabinet, int slot, db::Session& session) {
     db::Query q("TAV_WORK",
                 "SELECT \"Param 1\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "

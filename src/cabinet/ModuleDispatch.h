@@ -43,6 +43,10 @@ bool OpensIn(const DispatchEntry& entry, DispatchMode mode, bool preference);
 // The plain message shown for a window that is not part of the program yet.
 std::string NoSettingsWindowText(std::string_view type);
 
+// The question asked before a dialer module's receivers and accounts go with it: when it is removed
+// or replaced by a module of another kind. Empty when nothing is to be asked.
+std::string DialerChangeQuestion(std::string_view oldType, std::string_view newType);
+
 // The output module's circuit type ("Param 1" of its row): 1 local-energy municipal box, 2 three
 // reverse-polarity circuits, 3 one reverse-polarity circuit.
 inline constexpr const char* kOpsTypeCaptions[] = {"Local Energy Municipal Box", "Three Reverse Polarity Circuit",

@@ -423,6 +423,12 @@ void TfmMainCabCfg::UpdateDovConfigButton() {
 void TfmMainCabCfg::ChooseModuleType(const std::string& type) {
     auto s = CurrentSlot();
     if (!s) return;
+    const std::string dialer = DialerChangeQuestion(s->type, type);
+    if (!dialer.empty() &&
+        ui::Prompt().MessageDlg(dialer, ui::MsgKind::Confirmation, ui::MsgButton::YesNo) != ui::ModalResult::Yes) {
+        FillSlotGrid();
+        return;
+    }
     try {
         auto change = modules_->ChangeModule(cabinet_, s->slot, s->flag, type);
         if (!change.refusal.empty()) Info(change.refusal);

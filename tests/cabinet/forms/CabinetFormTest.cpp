@@ -104,6 +104,32 @@ TEST_F(CabinetFormTest, ModulesArePlacedSlotBySlotWithinTheLimits) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"KEL_DEVICE.DB\""), 3 * 62);
 }
 
+TEST_F(CabinetFormTest, RemovingAModuleAsksForDialersAndTellsOfTheCardAboveIt) {
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kModulesPage));
+    SelectSlot(4);
+    form->ChooseModuleType("Q-PARLON");
+    const std::string removeDialer = "Removing this PARLON will result in the removal of all Receiver and Account "
+                                     "information for this PARLON.\r\nDo you want to remove the PARLON?";
+    prompt.ExpectMessage(removeDialer, ui::ModalResult::No).Kind(ui::MsgKind::Confirmation);
+    form->ChooseModuleType("None");
+    EXPECT_EQ(GridType(4), "Q-PARLON");
+    prompt.ExpectMessage(removeDialer, ui::ModalResult::Yes);
+    form->ChooseModuleType("None");
+    EXPECT_EQ(GridType(4), "None");
+
+    SelectSlot(5);
+    form->ChooseModuleType("Q-FREL");
+    form->ShowLayer(1);
+    SelectSlot(5);
+    form->ChooseModuleType("12SW/24LED");
+    form->ShowLayer(0);
+    SelectSlot(5);
+    prompt.ExpectMessage("Operator layer card for slot 5 has been removed.").Kind(ui::MsgKind::Information);
+    form->ChooseModuleType("None");
+    EXPECT_EQ(form->Modules().Slot(1, 5, "A")->type, "None");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 5"), 0);
+}
+
 TEST_F(CabinetFormTest, TheOutputModuleWindowStoresItsCircuitType) {
     ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kModulesPage));
     SelectSlot(7);
