@@ -19,6 +19,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Table.h"
+#include "platform/helper/MessageList.h"
 
 namespace qor::cabinet {
 
@@ -90,6 +91,13 @@ class ChangeScope {
   private:
     std::optional<db::Transaction> tx_;
 };
+
+// The default message of a point: four lines, the label on the second.
+db::Bytes DefaultMessage(const std::string& label) {
+    db::Bytes blob;
+    helper::SaveQTavMsgStringList({"", label, "", ""}, blob);
+    return blob;
+}
 
 }  // namespace
 
@@ -340,15 +348,16 @@ std::string CabinetModules::DefaultLabel(std::string_view type, int cabinet, int
 // --- rows of a module ---
 
 void CabinetModules::AddObjectRow(int cabinet, int slot, std::string_view flag, int address, int ccu, int tav,
-                                  const std::string& label, bool labelEdit) {
+                                  const std::string& label, bool labelEdit, bool withMessage) {
     Exec("DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
          "\"Device Address\" = ?3 AND \"Function Flag\" = ?4",
          {cabinet, slot, address, Value(flag)});
     Exec("INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
          "\"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\", \"Is Selected Flag\", \"Routing Index\", "
-         "\"Alt Routing Index\", \"AnnunciationRouteID\", \"AltAnnunciationRouteID\", \"Text Edited\") "
-         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, 0, 0, 0, 0, 0)",
-         {cabinet, slot, address, Value(flag), ccu, tav, Value(label), labelEdit});
+         "\"Alt Routing Index\", \"AnnunciationRouteID\", \"AltAnnunciationRouteID\", \"Text Edited\", \"Message\") "
+         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, 0, 0, 0, 0, 0, ?9)",
+         {cabinet, slot, address, Value(flag), ccu, tav, Value(label), labelEdit,
+          (withMessage || address == 0) ? Value(DefaultMessage(label)) : Value()});
 }
 
 static int CcuIndexOf(db::Session& session, int tav, std::string_view deviceType) {
@@ -440,7 +449,7 @@ void CabinetModules::AddHebDefaults(int c, int s) {
              {c, s, m, Value(std::string(name))});
     }
     const char* const prefixes[] = {"Default_Normal_", "Default_Alert_", "Default_Evac_", "Default_Pre_"};
-    for (int i = 0; i < 4; ++i) AddObjectRow(c, s, "L", i + 1, 74, 113, prefixes[i] + cc + "_" + ss, false);
+    for (int i = 0; i < 4; ++i) AddObjectRow(c, s, "L", i + 1, 74, 113, prefixes[i] + cc + "_" + ss, false, true);
 }
 
 void CabinetModules::AddFirePhoneRow(int c, int s) {
@@ -526,9 +535,9 @@ void CabinetModules::AddModuleCompanionRows(int c, std::string_view type, int s,
         if (type == "12SW/12LED") leds = 12, switches = 12;
         if (type == "12SW/24LED") leds = 24, switches = 12;
         if (type == "3SW/3LEDx6") leds = 18, switches = 18;
-        AddObjectRow(c, s, "A", 0, k, t, "", true);
-        for (int i = 1; i <= switches; ++i) AddObjectRow(c, s, "A", i, 36, 115, "", true);
-        for (int i = 1; i <= leds; ++i) AddObjectRow(c, s, "A", 128 + i, 72, 43, "", true);
+        AddObjectRow(c, s, "A", 0, k, t, "", true, true);
+        for (int i = 1; i <= switches; ++i) AddObjectRow(c, s, "A", i, 36, 115, "", true, true);
+        for (int i = 1; i <= leds; ++i) AddObjectRow(c, s, "A", 128 + i, 72, 43, "", true, true);
         if (settings_.pseudo) settings_.pseudo->AddModulePseudoPoints(c, s, -1, f, type, false);
     } else {
         AddModuleRows(c, type, s, f);
@@ -1414,9 +1423,10 @@ std::string CabinetModules::ValidateDovLabels(int c) {
         if (r.label.empty())
             return (r.flag == "L" ? "The hardware slot number " : "The operator slot number ") +
                    std::to_string(r.slot) + " must have a label.";
-        Exec("UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?4 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
-             "AND \"Function Flag\" = ?3 AND \"Device Address\" = 0",
-             {c, r.slot, Value(r.flag), Value(r.label)});
+        Exec("UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?4, \"Message\" = CASE WHEN \"Message\" IS NULL OR "
+             "LENGTH(\"Message\") = 0 THEN ?5 ELSE \"Message\" END WHERE \"Cabinet Number\" = ?1 AND "
+             "\"Slot Position\" = ?2 AND \"Function Flag\" = ?3 AND \"Device Address\" = 0",
+             {c, r.slot, Value(r.flag), Value(r.label), Value(DefaultMessage(r.label))});
         used.push_back(r);
     }
     // Every pair is compared: a label may name one module only.

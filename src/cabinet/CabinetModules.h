@@ -202,7 +202,7 @@ class CabinetModules {
     void AddModuleObject(int cabinet, int slot, std::string_view type, const std::string& suffix,
                          std::string_view flag);
     void AddObjectRow(int cabinet, int slot, std::string_view flag, int address, int ccu, int tav,
-                      const std::string& label, bool labelEdit);
+                      const std::string& label, bool labelEdit, bool withMessage = false);
     void AddModuleRows(int cabinet, std::string_view type, int slot, std::string_view flag);
     void AddLpcDefaults(std::string_view type, int cabinet, int slot);
     void AddHebDefaults(int cabinet, int slot);

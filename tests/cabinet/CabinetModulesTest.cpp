@@ -8,6 +8,7 @@
 #include "cabinet/CabinetRegistration.h"
 #include "cabinet/ModuleDispatch.h"
 #include "core/Subsystems.h"
+#include "platform/helper/MessageList.h"
 
 namespace qor::cabinet::test {
 namespace {
@@ -415,7 +416,18 @@ TEST_F(CabinetModulesTest, ChecksReportWithTheirTexts) {
     db::Query q("TAV_WORK", "UPDATE \"DOV.DB\" SET \"DOV Label\" = 'SAME' WHERE \"Slot Position\" IN (8, 9) AND "
                             "\"Function Flag\" = 'L'");
     q.ExecSQL();
+    q.SetSQL("UPDATE \"OBJECT.DB\" SET \"Message\" = NULL WHERE \"Slot Position\" = 8");
+    q.ExecSQL();
     EXPECT_EQ(m.ValidateDovLabels(1), "The DOV label \"SAME\" is assigned more than once.");
+    // The check gave the module points their labels, and a default message to a point without one.
+    q.SetSQL("SELECT \"Message\" FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 8 AND \"Device Address\" = 0");
+    q.Open();
+    q.First();
+    helper::MsgStringList lines;
+    ASSERT_TRUE(helper::LoadQTavMsgStringList(lines, q.Fields(0).AsBytes()));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "SAME");
+    q.Close();
     q.SetSQL("UPDATE \"DOV.DB\" SET \"DOV Label\" = '' WHERE \"Slot Position\" = 9 AND \"Function Flag\" = 'L'");
     q.ExecSQL();
     EXPECT_EQ(m.ValidateDovLabels(1), "The hardware slot number 9 must have a label.");
