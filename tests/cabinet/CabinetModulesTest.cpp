@@ -381,6 +381,26 @@ TEST_F(CabinetModulesTest, ShrinkingTheCabinetTypeAsksAndClearsTheRailsItHasNoRo
     EXPECT_EQ(m.Slot(1, 1, "L")->type, "Q-CPU3");
 }
 
+TEST_F(CabinetModulesTest, AnnunciatorCabinetsFillTheirRailFromSlotFourWithoutGaps) {
+    modules_ = std::make_unique<CabinetModules>(Settings());
+    auto& m = *modules_;
+    ASSERT_TRUE(m.EnsureFirstCabinet("Q-ANN Series"));
+    std::vector<int> hardware;
+    for (const auto& r : m.Slots(1, "L")) hardware.push_back(r.slot);
+    EXPECT_EQ(hardware, (std::vector<int>{1, 4, 5, 6}));  // five positions: one more than the rail's slots
+    EXPECT_EQ(m.Slot(1, 1, "L")->type, "Q-ANNCPU");
+    EXPECT_EQ(m.LegalTypes(1, 1, "L"), (std::vector<std::string>{"Q-ANNCPU"}));
+    EXPECT_EQ(m.LegalTypes(1, 4, "L"), (std::vector<std::string>{"Q-ANNSM", "None"}));
+    EXPECT_EQ(m.LegalTypes(1, 5, "L"), (std::vector<std::string>{"None"}));
+    Place(4, "Q-ANNSM");
+    EXPECT_EQ(m.Slot(1, 4, "L")->param1, 2);
+    EXPECT_EQ(m.LegalTypes(1, 5, "L"), (std::vector<std::string>{"Q-ANNSM", "None"}));
+    Place(5, "Q-ANNSM");
+    // A module with a neighbour after it cannot be taken out of the middle.
+    EXPECT_EQ(m.LegalTypes(1, 4, "L"), (std::vector<std::string>{"Q-ANNSM"}));
+    EXPECT_EQ(RailChangeQuestion("Q-4ANN", "Q-6ANN", true), RailQuestion::DeleteOnly);
+}
+
 TEST_F(CabinetModulesTest, LegalTypesFollowTheSlot) {
     auto& m = TwoRails();
     auto has = [](const std::vector<std::string>& v, const char* t) {
