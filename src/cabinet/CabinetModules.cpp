@@ -626,6 +626,12 @@ void CabinetModules::ReleaseCabinetAmplifiers(int c) {
         Exec("UPDATE \"DOV.DB\" SET \"Param 2\" = 0 WHERE \"Param 2\" = ?1 AND \"DOV Type\" LIKE '%Q-ZA%'", {c});
 }
 
+void CabinetModules::ShiftAmplifierAssignments(int n) {
+    Exec("UPDATE \"DOV.DB\" SET \"Param 2\" = CASE WHEN \"Param 2\" = ?1 THEN 0 ELSE \"Param 2\" - 1 END "
+         "WHERE \"Cabinet Number\" <> ?1 AND \"Param 2\" >= ?1 AND \"DOV Type\" LIKE '%Q-ZA%'",
+         {n});
+}
+
 // --- clean-up ---
 
 void CabinetModules::DeleteLoopDevices(int c, int s, bool secondLoopOnly) {

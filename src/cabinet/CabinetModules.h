@@ -157,6 +157,10 @@ class CabinetModules {
     void ClearRail(int cabinet, int rail);
     void RebuildRail(int cabinet, int rail, bool clearFirst);
 
+    // Before cabinet n goes: amplifiers of other cabinets assigned to n's audio unit become unassigned,
+    // those assigned to a higher cabinet follow its new number.
+    void ShiftAmplifierAssignments(int deletedCabinet);
+
     // --- modules ---
     // The module types the slot accepts (in DOVTYPE.DB order, "None" included when allowed).
     std::vector<std::string> LegalTypes(int cabinet, int slot, std::string_view flag) const;

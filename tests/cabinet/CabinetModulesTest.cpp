@@ -401,6 +401,20 @@ TEST_F(CabinetModulesTest, AnnunciatorCabinetsFillTheirRailFromSlotFourWithoutGa
     EXPECT_EQ(RailChangeQuestion("Q-4ANN", "Q-6ANN", true), RailQuestion::DeleteOnly);
 }
 
+TEST_F(CabinetModulesTest, DeletingACabinetShiftsTheAmplifierAssignments) {
+    TwoRails();
+    const std::pair<int, int> rows[] = {{8, 3}, {9, 5}, {10, 2}};
+    for (const auto& [slot, unit] : rows)
+        AddWork("DOV.DB", {{"Cabinet Number", 7}, {"Slot Position", slot}, {"Function Flag", "L"},
+                           {"Rail Segment", 2}, {"DOV Type", "Q-ZA50"}, {"Param 2", unit}});
+    AddWork("DOV.DB", {{"Cabinet Number", 7}, {"Slot Position", 11}, {"Function Flag", "L"}, {"Rail Segment", 2},
+                       {"DOV Type", "Q-IDC8/4"}, {"Param 2", 5}});
+    modules_->ShiftAmplifierAssignments(3);
+    EXPECT_EQ(Text("SELECT GROUP_CONCAT(\"Param 2\", ',') FROM (SELECT \"Param 2\" FROM \"DOV.DB\" WHERE "
+                   "\"Cabinet Number\" = 7 ORDER BY \"Slot Position\")"),
+              "0,4,2,5");
+}
+
 TEST_F(CabinetModulesTest, LegalTypesFollowTheSlot) {
     auto& m = TwoRails();
     auto has = [](const std::vector<std::string>& v, const char* t) {
