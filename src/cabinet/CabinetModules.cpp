@@ -103,7 +103,6 @@ db::Bytes DefaultMessage(const std::string& label) {
 
 void RegisterCabinetTables(db::TableRegistry& r) {
     using db::Alpha;
-    using db::Long;
     using db::MakeTable;
     using db::Short;
     // The cabinet types with their rail group and the rail type a new cabinet's rail 1 gets.
@@ -141,7 +140,6 @@ void RegisterCabinetTables(db::TableRegistry& r) {
                      Short("Off Hook Timer"), Short("Scroll Timer"), Short("Hang Up Timer"),
                      Short("Inactivity Timer")},
                     {"Cabinet Number", "Slot Position"}));
-    (void)Long;
 }
 
 int SlotNumber(int rail, int index) { return 7 * (rail - 1) + index; }

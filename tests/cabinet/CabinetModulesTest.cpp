@@ -238,7 +238,6 @@ TEST_F(CabinetModulesTest, ReplacingATwoLoopCorvelBySingleKeepsLoopOne) {
     for (int loop : {1, 2})
         AddWork("CorvelGroups.DB",
                 {{"Cabinet Number", 1}, {"Slot Position", 8}, {"Loop", loop}, {"Group_Index_no", 1}});
-    const std::string label = m.Slot(1, 8, "L")->label;
     Place(8, "Q-QUIL");
     EXPECT_EQ(Text("SELECT GROUP_CONCAT(\"Device Address\", ',') FROM \"SENSOR.DB\" WHERE \"Slot Position\" = 8"),
               "5,130");
@@ -248,7 +247,6 @@ TEST_F(CabinetModulesTest, ReplacingATwoLoopCorvelBySingleKeepsLoopOne) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Slot Position\" = 8 AND \"DOV Type\" = 'Q-QUIL'"), 3);
     EXPECT_EQ(Text("SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 8 AND \"Device Address\" = 0"),
               "34");
-    (void)label;
 }
 
 TEST_F(CabinetModulesTest, RemovingAModuleLeavesNothingOfItAndTheNextModuleStartsClean) {
