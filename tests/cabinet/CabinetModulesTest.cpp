@@ -230,7 +230,7 @@ TEST_F(CabinetModulesTest, LimitsRefuseWithTheirMessages) {
 }
 
 TEST_F(CabinetModulesTest, ReplacingATwoLoopCorvelBySingleKeepsLoopOne) {
-    auto& m = TwoRails();
+    TwoRails();
     Place(8, "Q-FREL");
     for (int a : {5, 130, 260, 400})
         AddWork("SENSOR.DB", {{"Cabinet Number", 1}, {"Slot Position", 8}, {"Device Address", a},
