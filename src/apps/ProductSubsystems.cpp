@@ -2,6 +2,7 @@
 #include "apps/ProductSubsystems.h"
 
 #include "audio/SoundTables.h"
+#include "cabinet/CabinetRegistration.h"
 #include "cabinet/Registration.h"
 #include "core/Registration.h"
 #include "loopdevices/LoopDeviceTables.h"
@@ -15,6 +16,7 @@ void RegisterProductSubsystems(core::SubsystemRegistry& registry) {
     core::RegisterCore(registry);
     workspace::RegisterWorkspace(registry);
     cabinet::RegisterCabinet(registry);
+    cabinet::RegisterCabinetLayout(registry);
     loopdevices::RegisterLoopDevices(registry);
     audio::RegisterAudio(registry);
     objects::RegisterObjects(registry);

@@ -2,6 +2,7 @@
 #include "apps/tav/ProductForms.h"
 
 #include "audio/forms/AudioForms.h"
+#include "cabinet/forms/CabinetForm.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "rules/forms/RulesForms.h"
 
@@ -10,6 +11,7 @@ namespace qor::apps {
 void RegisterProductForms(core::SubsystemRegistry& registry) {
     // One line per subsystem with windows: <name>::Register<Name>Forms(registry);
     audio::RegisterAudioForms(registry);
+    cabinet::RegisterCabinetForms(registry);
     rules::RegisterRulesForms(registry);
     loopdevices::RegisterLoopDevicesForms(registry);
 }

@@ -1,0 +1,233 @@
+// The rails, slots and rail modules of the project's cabinets (DOV.DB) and the rows each module brings
+// into the other project tables: slot numbering, the types a slot accepts, the per-cabinet and
+// per-project limits, placing, replacing and removing a module with its companion rows, rail set-up and
+// clearing, and the module checks run before the cabinet window is left or closed.
+//
+// Qt-free; the cabinet window asks the questions and shows the messages this class hands back. Every
+// change that touches several tables runs in one transaction: a failure half-way leaves every table as
+// it was. Library texts, labels and types reach SQL only as bound values.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/Session.h"
+#include "platform/db/TableDefs.h"
+#include "platform/db/Value.h"
+
+namespace qor::core {
+class TPseudoManager;
+}
+
+namespace qor::cabinet {
+
+inline constexpr const char* kNone = "None";
+inline constexpr int kMaxLoopsPerCabinet = 10;
+inline constexpr int kMaxKelPerCabinet = 2;
+inline constexpr int kMaxDialersPerProject = 10;
+inline constexpr int kMaxBoosterSupplies = 4;
+inline constexpr int kKelDeviceCount = 62;
+inline constexpr int kKelKeySize = 64;
+
+// The cabinet wing's own tables: the library's cabinet and rail types, and the audio unit, sound
+// message and fire-fighter telephone tables of a project.
+void RegisterCabinetTables(db::TableRegistry& registry);
+
+// Slot i (from 1) of rail r is 7 (r - 1) + i whatever the rail's size.
+int SlotNumber(int rail, int index);
+// The size of a cabinet type: characters 6 and 7 of its name as a number; " S" (the annunciator
+// series) is 1; 0 when they are no number.
+int CabinetTypeSize(std::string_view cabinetType);
+
+bool IsCpuType(std::string_view type);
+bool IsAmplifierType(std::string_view type);
+bool IsTwoSlotAmplifier(std::string_view type);
+bool IsDialerType(std::string_view type);
+bool IsDisplaySwitchType(std::string_view type);  // the switch and LED display cards
+
+// The project's names of the single-loop Corvel controller and its variant.
+struct LoopControllerNames {
+    std::string quil = "Q-QUIL";
+    std::string quil1 = "Q-QUIL1";
+    bool IsCorvel(std::string_view type) const;
+    bool IsLoopController(std::string_view type) const;
+};
+bool IsTolkType(std::string_view type);
+bool IsVunType(std::string_view type);
+
+// What a typed label character becomes: blank "_", "#" "%" "*" "@", "'" "`" ".", "<" "[" "{" "(", ">" "]" "}" ")".
+char FilterLabelChar(char c);
+std::string FilterLabel(std::string_view text);
+
+// A 16-hex-digit device key drawn from the system's random generator, in the panel's form (upper
+// case, never beginning "81" or "82"). kind 1: master key, 0: working key.
+using DeviceKeySource = std::function<std::string(int kind, int cabinet, int slot, int device)>;
+std::string RandomDeviceKey();
+
+// One row of DOV.DB.
+struct SlotRow {
+    int cabinet = 0;
+    int slot = 0;
+    std::string flag;
+    int rail = 0;
+    std::string type = kNone;
+    std::string label;
+    bool labelEdit = false;
+    std::int64_t ccu = 0;
+    int dovAddress = 0;
+    int param1 = 0;
+    int param2 = 0;
+    bool Empty() const { return type == kNone; }
+};
+
+// One row of the library's DOVTYPE.DB.
+struct DovTypeInfo {
+    std::string type;
+    std::string flag;
+    std::string description;
+    int slotCount = 0;
+    std::int64_t ccu = 0;
+    int tavIndex = 0;
+    std::string defaultLabel;
+};
+
+struct CabinetSettings {
+    int labelStyle = 0;  // the "DOVLabels" preference
+    LoopControllerNames names;
+    int marketId = 1;
+    bool kelLimitOff = false;  // the Modules page's "Q-KEL" box
+    DeviceKeySource deviceKey;                 // empty: RandomDeviceKey
+    std::function<std::string()> nextAutoInc;  // empty: PV_PROJ.DB "AutoInc" + 1
+    core::TPseudoManager* pseudo = nullptr;    // the window's pseudo-point manager, if any
+};
+
+// What a module change did, for the window to tell the user.
+struct ModuleChange {
+    bool applied = false;
+    std::string refusal;                // a limit message: the slot keeps its module
+    std::vector<std::string> notices;   // information messages after the change
+    bool configure = false;             // open the module's settings (automatic dispatch)
+};
+
+// How a rail type change is to be asked.
+enum class RailQuestion { None, Rebuild, KeepOrDelete, DeleteOnly, ClearRail };
+RailQuestion RailChangeQuestion(std::string_view previous, std::string_view next, bool annunciatorCabinet);
+std::string KeepOrDeleteText(int rail);
+std::string RailDeletionText(int rail);
+inline constexpr const char* kCabinetTypeQuestion =
+    "Changing cabinet type will remove some data from the existing Rails.\r\nAre you sure that you want to "
+    "change cabinet type?";
+
+class CabinetModules {
+  public:
+    explicit CabinetModules(CabinetSettings settings = {}, db::Session& session = db::Session::Default());
+
+    CabinetSettings& Settings() { return settings_; }
+
+    // --- reading ---
+    std::optional<DovTypeInfo> DovType(std::string_view type, std::string_view flag = "") const;
+    int DovTypeSlotCount(std::string_view type) const;  // 0 when the type is unknown
+    int RailTypeSlotCount(std::string_view railType) const;
+    int CabinetRailGroup(std::string_view cabinetType) const;
+    std::optional<SlotRow> Slot(int cabinet, int slot, std::string_view flag) const;
+    // The cabinet's rows of one layer ("" both), in key order.
+    std::vector<SlotRow> Slots(int cabinet, std::string_view flag = "") const;
+    std::string CabinetField(int cabinet, std::string_view field) const;
+
+    // --- cabinets and rails ---
+    // An empty project gets cabinet 1 ("Cab1") of the type given, its rail 1 of the type's default rail
+    // type, with its rows and default modules. False when the project already had a cabinet.
+    bool EnsureFirstCabinet(std::string_view cabinetType);
+    // The rail types a rail combo offers.
+    std::vector<std::string> RailChoices(int cabinet, int rail) const;
+    // Writes the rail's new type and applies it: rebuild (rows and default modules), keep what fits,
+    // or clear the rail ("None").
+    void SetRailType(int cabinet, int rail, std::string_view railType, bool keepData);
+    // Whether changing the cabinet's type to `next` must ask kCabinetTypeQuestion first (it shrinks).
+    bool CabinetTypeChangeAsks(int cabinet, std::string_view next) const;
+    // Writes the new type; rail 1 is rebuilt when its type does not belong to the new type's rail
+    // group, and the rails the new type has no room for are cleared and set to "None".
+    void ChangeCabinetType(int cabinet, std::string_view next);
+    // Every slot of the rail (5: slots 6 and 7 of rail 1) loses its module with all its rows in every
+    // table, then its slot rows.
+    void ClearRail(int cabinet, int rail);
+    void RebuildRail(int cabinet, int rail, bool clearFirst);
+
+    // Before cabinet n goes: amplifiers of other cabinets assigned to n's audio unit become unassigned,
+    // those assigned to a higher cabinet follow its new number.
+    void ShiftAmplifierAssignments(int deletedCabinet);
+
+    // --- modules ---
+    // The module types the slot accepts (in DOVTYPE.DB order, "None" included when allowed).
+    std::vector<std::string> LegalTypes(int cabinet, int slot, std::string_view flag) const;
+    // Empty when the type may be placed in place of `previous`; else the message that refuses it.
+    std::string CheckModuleLimits(int cabinet, std::string_view newType, std::string_view previous) const;
+    // Places, replaces or removes ("None") the module of the slot with all its rows, in one transaction.
+    ModuleChange ChangeModule(int cabinet, int slot, std::string_view flag, std::string_view newType);
+    // The rows a newly placed module brings (object row, version rows, loop-controller defaults, audio
+    // unit, zone card, display points, access-control devices).
+    void AddModuleCompanionRows(int cabinet, std::string_view type, int slot, std::string_view flag, int rail);
+    // The whole clean-up of one slot: every table that holds rows of a module ("B": every layer).
+    void DeleteSlotData(int cabinet, int slot, std::string_view flag);
+
+    // The user's label of a module (filtered, at most 40 characters).
+    void SetModuleLabel(int cabinet, int slot, std::string_view flag, std::string_view label);
+    // The cabinet's label; a cabinet without one cannot be left.
+    void SetCabinetLabel(int cabinet, std::string_view label);
+    std::vector<int> CabinetNumbers() const;
+
+    // --- checks ---
+    // Empty when every module of the cabinet has a unique label; else the message (and the object
+    // labels of the rows before it are written).
+    std::string ValidateDovLabels(int cabinet);
+    // The question about amplifiers assigned to no audio unit; empty when there are none.
+    std::string UnassignedAmplifierQuestion() const;
+    void DeleteUnassignedAmplifiers();
+    // The message when no cabinet has a display on its operator layer; empty otherwise.
+    std::string DisplayLayerMessage() const;
+
+    // Messages of the rail set-up steps that could not place a default module (they go on without it).
+    std::vector<std::string> TakeNotices();
+
+    // Whether the settings button is enabled for the type.
+    static bool HasConfigButton(std::string_view type);
+
+  private:
+    std::string NextAutoInc();
+    std::string DefaultLabel(std::string_view type, int cabinet, int slot, const std::string& suffix) const;
+    void CreateRailSlotRows(int cabinet, int rail, int count, bool annunciator);
+    void AddRailDefaultModules(int cabinet, int rail, int count, std::string_view railType);
+    bool SetSlotModule(int cabinet, int rail, int slot, const std::string& suffix, std::string_view type,
+                       std::string_view flag);
+    void AddModuleObject(int cabinet, int slot, std::string_view type, const std::string& suffix,
+                         std::string_view flag);
+    void AddObjectRow(int cabinet, int slot, std::string_view flag, int address, int ccu, int tav,
+                      const std::string& label, bool labelEdit, bool withMessage = false);
+    void AddModuleRows(int cabinet, std::string_view type, int slot, std::string_view flag);
+    void AddLpcDefaults(std::string_view type, int cabinet, int slot);
+    void AddHebDefaults(int cabinet, int slot);
+    void AddFirePhoneRow(int cabinet, int slot);
+    void AddKelModuleRows(int cabinet, int slot);
+    void AddVersionRows(int cabinet, int slot, std::string_view type, std::string_view flag, int count);
+    void AssignNewAmplifier(int cabinet, int slot, std::string_view flag, int rail);
+    void AssignCabinetAmplifiersToHeb(int cabinet, std::vector<std::string>* notices);
+    void ReleaseCabinetAmplifiers(int cabinet);
+    void PlaceHeb(int cabinet, int rail, int slot, const std::string& suffix, std::vector<std::string>* notices);
+    void DeleteLoopDevices(int cabinet, int slot, bool secondLoopOnly);
+    void DeleteRailSlots(int cabinet, int rail, int minSlot, int maxSlot);
+    void RemoveOldModuleData(int cabinet, int slot, const SlotRow& old, std::string_view newType,
+                             std::vector<std::string>& notices);
+    int CabinetLoopCount(int cabinet) const;
+    std::int64_t Exec(const std::string& sql, const std::vector<db::Value>& params) const;
+    std::vector<std::filesystem::path> WorkFiles() const;
+
+    CabinetSettings settings_;
+    db::Session& session_;
+    std::vector<std::string> notices_;
+};
+
+}  // namespace qor::cabinet

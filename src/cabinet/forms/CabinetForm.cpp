@@ -1,0 +1,515 @@
+#include "cabinet/forms/CabinetForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "core/market/Marketplace.h"
+#include "core/Preferences.h"
+#include "core/ProjectData.h"
+#include "core/Subsystems.h"
+#include "platform/db/Query.h"
+#include "platform/ui/MdiHost.h"
+
+namespace qor::cabinet {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+void Info(const std::string& text) {
+    ui::Prompt().MessageDlg(text, ui::MsgKind::Information, ui::MsgButton::OK);
+}
+
+// A preference of the user; a preferences table that cannot be read counts as a missing preference.
+bool BoolPreference(const std::string& name) {
+    try {
+        return core::TPreference().GetBoolPreference(name);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The cabinet type of a new project's cabinet 1: the user's "DefaultCabinet", else the library's first.
+std::string FirstCabinetType() {
+    try {
+        const std::string preferred = core::TPreference().GetPreference("DefaultCabinet");
+        if (!preferred.empty()) return preferred;
+    } catch (const std::exception&) {
+    }
+    db::Query q("TAV_GLOBAL", "SELECT \"Cabinet Type\" FROM \"CABTYPE.DB\" ORDER BY \"View Order\"");
+    q.Open();
+    if (q.IsEmpty()) return "";
+    q.First();
+    return q.Fields(0).AsString();
+}
+
+}  // namespace
+
+// --- the output module window ---
+
+TfmUlo::TfmUlo(int cabinet, int slot, QWidget* parent) : QDialog(parent), cabinet_(cabinet), slot_(slot) {
+    setObjectName("TfmUlo");
+    setWindowTitle("Q-OPS Configuration");
+    auto* layout = new QVBoxLayout(this);
+    auto* group = new QGroupBox("Q-OPS Type", this);
+    auto* g = new QVBoxLayout(group);
+    for (int i = 0; i < 3; ++i) {
+        rbType[i] = new QRadioButton(kOpsTypeCaptions[i], group);
+        rbType[i]->setObjectName(QString("rbType%1").arg(i + 1));
+        g->addWidget(rbType[i]);
+    }
+    layout->addWidget(group);
+    btnClose = new QPushButton("Close", this);
+    btnClose->setObjectName("btnClose");
+    layout->addWidget(btnClose);
+    connect(btnClose, &QPushButton::clicked, this, [this] { accept(); });
+    const int type = OpsModuleType(cabinet_, slot_);
+    rbType[(type >= 1 && type <= 3) ? type - 1 : 0]->setChecked(true);
+}
+
+void TfmUlo::StoreChoice() {
+    for (int i = 0; i < 3; ++i)
+        if (rbType[i]->isChecked()) SetOpsModuleType(cabinet_, slot_, i + 1);
+}
+
+void TfmUlo::done(int result) {
+    StoreChoice();
+    QDialog::done(result);
+}
+
+// --- the cabinet window ---
+
+TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
+    : QWidget(parent), modules_(std::make_unique<CabinetModules>(std::move(settings))) {
+    setObjectName("fmMainCabCfg");
+    setWindowTitle("Cabinet Configuration");
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(this);
+    nbCabinetConfig = new QTabWidget(this);
+    layout->addWidget(nbCabinetConfig);
+
+    auto* cabPage = new QWidget;
+    auto* cl = new QVBoxLayout(cabPage);
+    dbgdCabinet = new QTableWidget(0, 6, cabPage);
+    dbgdCabinet->setObjectName("dbgdCabinet");
+    dbgdCabinet->setHorizontalHeaderLabels(
+        {"No.", "Cabinet Label", "Cabinet Type", "Rail 1 Type", "Rail 2 Type", "Rail 3 Type"});
+    dbgdCabinet->setSelectionBehavior(QAbstractItemView::SelectRows);
+    cl->addWidget(dbgdCabinet);
+    auto* rails = new QHBoxLayout;
+    rails->addWidget(new QLabel("Cabinet Type", cabPage));
+    cbCabTypes_N = new QComboBox(cabPage);
+    cbCabTypes_N->setObjectName("cbCabTypes_N");
+    rails->addWidget(cbCabTypes_N);
+    connect(cbCabTypes_N, &QComboBox::activated, this, [this](int index) {
+        if (!filling_) ChooseCabinetType(cbCabTypes_N->itemText(index).toStdString());
+    });
+    for (int r = 0; r < 3; ++r) {
+        rails->addWidget(new QLabel(QString("Rail %1").arg(r + 1), cabPage));
+        cbRail[r] = new QComboBox(cabPage);
+        cbRail[r]->setObjectName(QString("cbRail_%1").arg(r + 1));
+        rails->addWidget(cbRail[r]);
+        connect(cbRail[r], &QComboBox::activated, this, [this, r](int index) {
+            if (!filling_) ChooseRailType(r + 1, cbRail[r]->itemText(index).toStdString());
+        });
+    }
+    cl->addLayout(rails);
+    nbCabinetConfig->addTab(cabPage, "Ca&binet");
+
+    auto* modPage = new QWidget;
+    auto* ml = new QVBoxLayout(modPage);
+    DOVTabSet = new QTabBar(modPage);
+    DOVTabSet->addTab("  Hardware Layer  ");
+    DOVTabSet->addTab("  Operator Layer  ");
+    ml->addWidget(DOVTabSet);
+    gdHardware = new QTableWidget(0, 4, modPage);
+    gdHardware->setObjectName("gdHardware");
+    gdHardware->setHorizontalHeaderLabels({"Rail ", "Slot No.", "DOV Type", "DOV Label"});
+    gdHardware->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ml->addWidget(gdHardware);
+    auto* row = new QHBoxLayout;
+    cbDOVType = new QComboBox(modPage);
+    cbDOVType->setObjectName("cbDOVType");
+    row->addWidget(cbDOVType);
+    btnDOVConfigParams = new QPushButton("&DOV Config", modPage);
+    btnDOVConfigParams->setObjectName("btnDOVConfigParams");
+    btnDOVConfigParams->setEnabled(false);
+    row->addWidget(btnDOVConfigParams);
+    cbQKEL = new QCheckBox("Q-KEL", modPage);
+    cbQKEL->setObjectName("cbQKEL");
+    row->addWidget(cbQKEL);
+    ml->addLayout(row);
+    nbCabinetConfig->addTab(modPage, "&Modules");
+
+    btnCabCfgClose = new QPushButton("Close", this);
+    btnCabCfgClose->setObjectName("btnCabCfgClose");
+    layout->addWidget(btnCabCfgClose);
+
+    connect(nbCabinetConfig, &QTabWidget::currentChanged, this, &TfmMainCabCfg::OnTabChanged);
+    connect(dbgdCabinet, &QTableWidget::currentCellChanged, this, [this](int r, int, int, int) {
+        if (!filling_ && r >= 0) SelectCabinet(dbgdCabinet->item(r, 0)->text().toInt());
+    });
+    connect(dbgdCabinet, &QTableWidget::cellChanged, this, [this](int r, int col) {
+        if (filling_ || col != 1) return;
+        const int c = dbgdCabinet->item(r, 0)->text().toInt();
+        modules_->SetCabinetLabel(c, dbgdCabinet->item(r, 1)->text().toStdString());
+        FillCabinetGrid();
+    });
+    connect(DOVTabSet, &QTabBar::currentChanged, this, [this](int i) {
+        if (!filling_) ShowLayer(i);
+    });
+    connect(gdHardware, &QTableWidget::currentCellChanged, this, [this](int r, int, int, int) {
+        if (!filling_) SelectSlotRow(r);
+    });
+    connect(gdHardware, &QTableWidget::cellChanged, this, [this](int r, int col) {
+        if (filling_ || col != 3) return;
+        auto slot = gdHardware->item(r, 1)->text().toInt();
+        modules_->SetModuleLabel(cabinet_, slot, layer_ == 0 ? "L" : "A", gdHardware->item(r, 3)->text().toStdString());
+        FillSlotGrid();
+    });
+    connect(cbDOVType, &QComboBox::activated, this, [this](int index) {
+        if (!filling_) ChooseModuleType(cbDOVType->itemText(index).toStdString());
+    });
+    connect(btnDOVConfigParams, &QPushButton::clicked, this, [this] { ConfigureDovModule(DispatchMode::OnRequest); });
+    connect(cbQKEL, &QCheckBox::toggled, this, [this](bool on) { modules_->Settings().kelLimitOff = on; });
+    connect(btnCabCfgClose, &QPushButton::clicked, this, [this] { close(); });
+}
+
+TfmMainCabCfg::~TfmMainCabCfg() = default;
+
+void TfmMainCabCfg::InitCabinetConfig() {
+    modules_->EnsureFirstCabinet(FirstCabinetType());
+    ShowNotices(modules_->TakeNotices());
+    const auto cabinets = modules_->CabinetNumbers();
+    cabinet_ = cabinets.empty() ? 0 : cabinets.front();
+    FillCabinetGrid();
+    FillRailCombos();
+}
+
+void TfmMainCabCfg::ShowNotices(const std::vector<std::string>& notices) {
+    for (const auto& n : notices) Info(n);
+}
+
+void TfmMainCabCfg::FillCabinetGrid() {
+    filling_ = true;
+    const auto cabinets = modules_->CabinetNumbers();
+    dbgdCabinet->setRowCount(static_cast<int>(cabinets.size()));
+    int current = -1;
+    for (int i = 0; i < static_cast<int>(cabinets.size()); ++i) {
+        const int c = cabinets[i];
+        if (c == cabinet_) current = i;
+        const std::string fields[] = {std::to_string(c), modules_->CabinetField(c, "Cabinet Label"),
+                                      modules_->CabinetField(c, "Cabinet Type"), modules_->CabinetField(c, "Rail1 Type"),
+                                      modules_->CabinetField(c, "Rail2 Type"), modules_->CabinetField(c, "Rail3 Type")};
+        for (int col = 0; col < 6; ++col) {
+            auto* item = new QTableWidgetItem(Q(fields[col]));
+            if (col != 1) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            dbgdCabinet->setItem(i, col, item);
+        }
+    }
+    if (current >= 0) dbgdCabinet->setCurrentCell(current, 1);
+    filling_ = false;
+}
+
+void TfmMainCabCfg::FillRailCombos() {
+    filling_ = true;
+    cbCabTypes_N->clear();
+    {
+        db::Query q("TAV_GLOBAL", "SELECT \"Cabinet Type\" FROM \"CABTYPE.DB\" ORDER BY \"View Order\"");
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) cbCabTypes_N->addItem(Q(q.Fields(0).AsString()));
+        if (cabinet_ != 0) cbCabTypes_N->setCurrentIndex(cbCabTypes_N->findText(Q(modules_->CabinetField(cabinet_, "Cabinet Type"))));
+    }
+    for (int r = 0; r < 3; ++r) {
+        cbRail[r]->clear();
+        if (cabinet_ == 0) continue;
+        for (const auto& t : modules_->RailChoices(cabinet_, r + 1)) cbRail[r]->addItem(Q(t));
+        std::string current = modules_->CabinetField(cabinet_, "Rail" + std::to_string(r + 1) + " Type");
+        if (current.empty() && r > 0) current = kNone;
+        int i = cbRail[r]->findText(Q(current));
+        if (i < 0 && !current.empty()) {
+            cbRail[r]->addItem(Q(current));
+            i = cbRail[r]->count() - 1;
+        }
+        cbRail[r]->setCurrentIndex(i);
+    }
+    filling_ = false;
+}
+
+void TfmMainCabCfg::SelectCabinet(int cabinet) {
+    cabinet_ = cabinet;
+    FillRailCombos();
+}
+
+void TfmMainCabCfg::ChooseRailType(int rail, const std::string& railType) {
+    const std::string field = "Rail" + std::to_string(rail) + " Type";
+    std::string previous = modules_->CabinetField(cabinet_, field);
+    if (previous.empty()) previous = kNone;
+    const bool ann = modules_->CabinetField(cabinet_, "Cabinet Type") == "Q-ANN Series";
+    try {
+        switch (RailChangeQuestion(previous, railType, ann)) {
+            case RailQuestion::None:
+                break;
+            case RailQuestion::Rebuild:
+                modules_->SetRailType(cabinet_, rail, railType, false);
+                break;
+            case RailQuestion::KeepOrDelete: {
+                auto a = ui::Prompt().MessageDlg(KeepOrDeleteText(rail), ui::MsgKind::Confirmation,
+                                                 ui::MsgButton::YesNoCancel);
+                if (a == ui::ModalResult::Yes) modules_->SetRailType(cabinet_, rail, railType, true);
+                else if (a == ui::ModalResult::No) modules_->SetRailType(cabinet_, rail, railType, false);
+                break;
+            }
+            case RailQuestion::DeleteOnly:
+                if (ui::Prompt().MessageDlg(RailDeletionText(rail), ui::MsgKind::Information,
+                                            ui::MsgButton::Yes | ui::MsgButton::Cancel) == ui::ModalResult::Yes)
+                    modules_->SetRailType(cabinet_, rail, railType, false);
+                break;
+            case RailQuestion::ClearRail:
+                if (ui::Prompt().MessageDlg(RailDeletionText(rail), ui::MsgKind::Information, ui::MsgButton::YesNo) ==
+                    ui::ModalResult::Yes)
+                    modules_->SetRailType(cabinet_, rail, railType, false);
+                break;
+        }
+    } catch (const std::exception& e) {
+        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+    }
+    ShowNotices(modules_->TakeNotices());
+    FillCabinetGrid();
+    FillRailCombos();
+}
+
+void TfmMainCabCfg::ChooseCabinetType(const std::string& cabinetType) {
+    if (cabinet_ == 0 || modules_->CabinetField(cabinet_, "Cabinet Type") == cabinetType) return;
+    try {
+        if (!modules_->CabinetTypeChangeAsks(cabinet_, cabinetType) ||
+            ui::Prompt().MessageDlg(kCabinetTypeQuestion, ui::MsgKind::Information, ui::MsgButton::YesNo) ==
+                ui::ModalResult::Yes)
+            modules_->ChangeCabinetType(cabinet_, cabinetType);
+    } catch (const std::exception& e) {
+        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+    }
+    ShowNotices(modules_->TakeNotices());
+    FillCabinetGrid();
+    FillRailCombos();
+}
+
+void TfmMainCabCfg::OnTabChanged(int index) {
+    if (filling_) return;
+    if (!ChangePage(index)) {
+        filling_ = true;
+        nbCabinetConfig->setCurrentIndex(page_);
+        filling_ = false;
+    }
+}
+
+bool TfmMainCabCfg::ChangePage(int page) {
+    if (page == page_) return true;
+    if (page == kModulesPage) {
+        bool anyRail = false;
+        for (int r = 1; r <= 3; ++r) {
+            const auto t = modules_->CabinetField(cabinet_, "Rail" + std::to_string(r) + " Type");
+            if (!t.empty()) anyRail = true;
+        }
+        if (!anyRail) {
+            Info("There are no selected rail types for this cabinet.\r\n  Please select a rail type.");
+            return false;
+        }
+    }
+    if (page_ == kCabinetPage) {
+        if (cabinet_ == 0) {
+            Info("No cabinet is selected.");
+            return false;
+        }
+        if (modules_->CabinetField(cabinet_, "Cabinet Label").empty()) {
+            Info("You must enter a cabinet label.");
+            cabinet_ = 0;
+            return false;
+        }
+    } else if (page_ == kModulesPage && !LeaveModulesPage()) {
+        return false;
+    }
+    page_ = page;
+    if (nbCabinetConfig->currentIndex() != page) {
+        filling_ = true;
+        nbCabinetConfig->setCurrentIndex(page);
+        filling_ = false;
+    }
+    if (page == kModulesPage) {
+        layer_ = 0;
+        filling_ = true;
+        DOVTabSet->setCurrentIndex(0);
+        filling_ = false;
+        FillSlotGrid();
+    } else {
+        FillCabinetGrid();
+        FillRailCombos();
+    }
+    return true;
+}
+
+bool TfmMainCabCfg::LeaveModulesPage() {
+    const std::string problem = modules_->ValidateDovLabels(cabinet_);
+    if (problem.empty()) return true;
+    Info(problem);
+    return false;
+}
+
+void TfmMainCabCfg::ShowLayer(int layer) {
+    layer_ = layer;
+    FillSlotGrid();
+}
+
+void TfmMainCabCfg::FillSlotGrid() {
+    filling_ = true;
+    const auto rows = modules_->Slots(cabinet_, layer_ == 0 ? "L" : "A");
+    const int keep = std::max(0, gdHardware->currentRow());
+    gdHardware->setRowCount(static_cast<int>(rows.size()));
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const auto& r = rows[i];
+        const std::string fields[] = {std::to_string(r.rail), std::to_string(r.slot), r.type, r.label};
+        for (int col = 0; col < 4; ++col) {
+            auto* item = new QTableWidgetItem(Q(fields[col]));
+            // A label belongs to a module: an empty slot has none to edit.
+            if (col != 3 || r.Empty()) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            gdHardware->setItem(i, col, item);
+        }
+    }
+    if (!rows.empty()) gdHardware->setCurrentCell(std::min(keep, static_cast<int>(rows.size()) - 1), 2);
+    filling_ = false;
+    FillTypeCombo();
+    UpdateDovConfigButton();
+}
+
+std::optional<SlotRow> TfmMainCabCfg::CurrentSlot() const {
+    const int r = gdHardware->currentRow();
+    if (r < 0 || r >= gdHardware->rowCount()) return std::nullopt;
+    return modules_->Slot(cabinet_, gdHardware->item(r, 1)->text().toInt(), layer_ == 0 ? "L" : "A");
+}
+
+void TfmMainCabCfg::SelectSlotRow(int row) {
+    filling_ = true;
+    gdHardware->setCurrentCell(row, 2);
+    filling_ = false;
+    FillTypeCombo();
+    UpdateDovConfigButton();
+}
+
+void TfmMainCabCfg::FillTypeCombo() {
+    filling_ = true;
+    cbDOVType->clear();
+    if (auto s = CurrentSlot()) {
+        for (const auto& t : modules_->LegalTypes(cabinet_, s->slot, s->flag)) cbDOVType->addItem(Q(t));
+        int i = cbDOVType->findText(Q(s->type));
+        if (i < 0) {
+            cbDOVType->addItem(Q(s->type));
+            i = cbDOVType->count() - 1;
+        }
+        cbDOVType->setCurrentIndex(i);
+    }
+    filling_ = false;
+}
+
+void TfmMainCabCfg::UpdateDovConfigButton() {
+    auto s = CurrentSlot();
+    btnDOVConfigParams->setEnabled(s && CabinetModules::HasConfigButton(s->type));
+}
+
+void TfmMainCabCfg::ChooseModuleType(const std::string& type) {
+    auto s = CurrentSlot();
+    if (!s) return;
+    const std::string dialer = DialerChangeQuestion(s->type, type);
+    if (!dialer.empty() &&
+        ui::Prompt().MessageDlg(dialer, ui::MsgKind::Confirmation, ui::MsgButton::YesNo) != ui::ModalResult::Yes) {
+        FillSlotGrid();
+        return;
+    }
+    try {
+        auto change = modules_->ChangeModule(cabinet_, s->slot, s->flag, type);
+        if (!change.refusal.empty()) Info(change.refusal);
+        ShowNotices(change.notices);
+        ShowNotices(modules_->TakeNotices());
+        FillSlotGrid();
+        if (change.configure) ConfigureDovModule(DispatchMode::Automatic);
+    } catch (const std::exception& e) {
+        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+        FillSlotGrid();
+    }
+}
+
+void TfmMainCabCfg::ConfigureDovModule(DispatchMode mode) {
+    auto s = CurrentSlot();
+    if (!s) return;
+    const DispatchEntry entry = DispatchFor(s->type, modules_->Settings().names);
+    const bool preference =
+        mode == DispatchMode::Automatic && !entry.preference.empty() && BoolPreference(entry.preference);
+    if (!OpensIn(entry, mode, preference)) return;
+    if (entry.window == ModuleWindow::OutputModule) {
+        TfmUlo dialog(cabinet_, s->slot, ui::MdiHost() ? ui::MdiHost()->Window() : this);
+        ui::Prompt().RunModal(dialog);
+        FillSlotGrid();
+        return;
+    }
+    Info(NoSettingsWindowText(s->type));
+}
+
+bool TfmMainCabCfg::CanCloseCabinetForm() {
+    // A failing check must not let the window go with its work unchecked: it is reported and the
+    // window stays.
+    try {
+        const std::string amps = modules_->UnassignedAmplifierQuestion();
+        if (!amps.empty()) {
+            if (ui::Prompt().MessageDlg(amps, ui::MsgKind::Confirmation, ui::MsgButton::YesNo) != ui::ModalResult::Yes) {
+                FillSlotGrid();
+                return false;
+            }
+            modules_->DeleteUnassignedAmplifiers();
+        }
+        const std::string display = modules_->DisplayLayerMessage();
+        if (!display.empty()) {
+            ui::Prompt().MessageDlg(display, ui::MsgKind::Error, ui::MsgButton::OK);
+            return false;
+        }
+        if (page_ == kModulesPage && !LeaveModulesPage()) return false;
+        return true;
+    } catch (const std::exception& e) {
+        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+        return false;
+    }
+}
+
+void TfmMainCabCfg::closeEvent(QCloseEvent* event) {
+    if (CanCloseCabinetForm()) event->accept();
+    else event->ignore();
+}
+
+void RegisterCabinetForms(core::SubsystemRegistry& registry) {
+    registry.AddMenuCommand(kCabinetMenuEntry, [] {
+        ui::IMdiHost* host = ui::MdiHost();
+        if (host && host->ShowExistingChild(TfmMainCabCfg::staticMetaObject)) return;
+        CabinetSettings settings;
+        try {
+            settings.labelStyle = core::TPreference().GetIntPreference("DOVLabels");
+        } catch (const std::exception&) {
+            settings.labelStyle = -1;
+        }
+        if (core::ProjectDataExists()) settings.marketId = core::ProjectData().Marketplace().MarketplaceID;
+        auto* form = new TfmMainCabCfg(std::move(settings));
+        try {
+            form->InitCabinetConfig();
+        } catch (const std::exception& e) {
+            delete form;
+            ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+            return;
+        }
+        if (host) host->AddChild(form);
+        else form->show();
+    });
+}
+
+}  // namespace qor::cabinet

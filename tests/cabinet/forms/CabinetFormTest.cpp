@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include "cabinet/CabinetFixture.h"
+#include "cabinet/forms/CabinetForm.h"
+#include "core/Preferences.h"
+#include "core/Subsystems.h"
+#include "platform/ui/MdiHost.h"
+#include "platform/ui/ScriptedPrompt.h"
+#include "support/QtApp.h"
+
+namespace qor::cabinet::test {
+namespace {
+
+// The main window as the cabinet window sees it: keeps the children it is given.
+class FakeHost : public ui::IMdiHost {
+  public:
+    QWidget* Window() override { return nullptr; }
+    void AddChild(QWidget* child) override { children.emplace_back(child); }
+    bool ShowExistingChild(const QMetaObject& formClass) override {
+        for (auto& c : children)
+            if (c && c->metaObject()->inherits(&formClass)) return true;
+        return false;
+    }
+    std::vector<QPointer<QWidget>> children;
+};
+
+class CabinetFormTest : public CabinetFixture {
+  protected:
+    CabinetFormTest() {
+        qor::test::QtApp();
+        form = new TfmMainCabCfg(Settings());
+        form->InitCabinetConfig();
+    }
+    ~CabinetFormTest() override {
+        delete form.data();
+        prompt.VerifyDone();
+    }
+    // The row of the slot in the module grid.
+    void SelectSlot(int slot) {
+        for (int r = 0; r < form->gdHardware->rowCount(); ++r)
+            if (form->gdHardware->item(r, 1)->text().toInt() == slot) return form->SelectSlotRow(r);
+        FAIL() << "no row for slot " << slot;
+    }
+    std::string GridType(int slot) {
+        for (int r = 0; r < form->gdHardware->rowCount(); ++r)
+            if (form->gdHardware->item(r, 1)->text().toInt() == slot)
+                return form->gdHardware->item(r, 2)->text().toStdString();
+        return "<none>";
+    }
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scope{prompt};
+    QPointer<TfmMainCabCfg> form;
+};
+
+TEST_F(CabinetFormTest, TheMenuEntryOpensOneWindowWithCabinetOne) {
+    core::SubsystemRegistry registry;
+    RegisterCabinetForms(registry);
+    const auto* open = registry.MenuCommand("Cabinet1");
+    ASSERT_NE(open, nullptr);
+    FakeHost host;
+    ui::IMdiHost* previous = ui::SetMdiHost(&host);
+    (*open)();
+    (*open)();
+    ui::SetMdiHost(previous);
+    ASSERT_EQ(host.children.size(), 1u);
+    auto* opened = qobject_cast<TfmMainCabCfg*>(host.children[0].data());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->windowTitle().toStdString(), "Cabinet Configuration");
+    EXPECT_EQ(opened->dbgdCabinet->rowCount(), 1);
+    EXPECT_EQ(opened->dbgdCabinet->item(0, 1)->text().toStdString(), "Cab1");
+    EXPECT_EQ(opened->cbRail[0]->currentText().toStdString(), "Q-CHAS7");
+    delete opened;
+}
+
+TEST_F(CabinetFormTest, ModulesArePlacedSlotBySlotWithinTheLimits) {
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kModulesPage));
+    EXPECT_EQ(GridType(1), "Q-CPU3");
+    SelectSlot(1);
+    EXPECT_FALSE(form->btnDOVConfigParams->isEnabled());
+    SelectSlot(4);
+    std::vector<std::string> offered;
+    for (int i = 0; i < form->cbDOVType->count(); ++i) offered.push_back(form->cbDOVType->itemText(i).toStdString());
+    EXPECT_NE(std::find(offered.begin(), offered.end(), "Q-KEL"), offered.end());
+    EXPECT_EQ(std::find(offered.begin(), offered.end(), "Q-CPU3"), offered.end());
+
+    form->ChooseModuleType("Q-KEL");  // automatic settings wait on a preference that is not set
+    EXPECT_EQ(GridType(4), "Q-KEL");
+    EXPECT_TRUE(form->btnDOVConfigParams->isEnabled());
+    prompt.ExpectMessage("The module Q-KEL has no settings window yet.").Kind(ui::MsgKind::Information);
+    form->btnDOVConfigParams->click();
+
+    SelectSlot(5);
+    form->ChooseModuleType("Q-KEL");
+    SelectSlot(6);
+    prompt.ExpectMessage("The maximum number of Q-KEL (2) s for this cabinet has been reached.");
+    form->ChooseModuleType("Q-KEL");
+    EXPECT_EQ(GridType(6), "None");
+    form->cbQKEL->setChecked(true);
+    form->ChooseModuleType("Q-KEL");
+    EXPECT_EQ(GridType(6), "Q-KEL");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"KEL_DEVICE.DB\""), 3 * 62);
+}
+
+TEST_F(CabinetFormTest, RemovingAModuleAsksForDialersAndTellsOfTheCardAboveIt) {
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kModulesPage));
+    SelectSlot(4);
+    form->ChooseModuleType("Q-PARLON");
+    const std::string removeDialer = "Removing this PARLON will result in the removal of all Receiver and Account "
+                                     "information for this PARLON.\r\nDo you want to remove the PARLON?";
+    prompt.ExpectMessage(removeDialer, ui::ModalResult::No).Kind(ui::MsgKind::Confirmation);
+    form->ChooseModuleType("None");
+    EXPECT_EQ(GridType(4), "Q-PARLON");
+    prompt.ExpectMessage(removeDialer, ui::ModalResult::Yes);
+    form->ChooseModuleType("None");
+    EXPECT_EQ(GridType(4), "None");
+
+    SelectSlot(5);
+    form->ChooseModuleType("Q-FREL");
+    form->ShowLayer(1);
+    SelectSlot(5);
+    form->ChooseModuleType("12SW/24LED");
+    form->ShowLayer(0);
+    SelectSlot(5);
+    prompt.ExpectMessage("Operator layer card for slot 5 has been removed.").Kind(ui::MsgKind::Information);
+    form->ChooseModuleType("None");
+    EXPECT_EQ(form->Modules().Slot(1, 5, "A")->type, "None");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 5"), 0);
+}
+
+TEST_F(CabinetFormTest, TheOutputModuleWindowStoresItsCircuitType) {
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kModulesPage));
+    SelectSlot(7);
+    // Placed with its preference set, the module opens its window at once; closed unchanged it keeps
+    // the first type.
+    core::TPreference().SetBoolPreference("AutoConfigOPS", true);
+    prompt.ExpectModal("TfmUlo", [&](ui::IModalForm& f) {
+        dynamic_cast<TfmUlo&>(f).btnClose->click();
+        return ui::ModalResult::OK;
+    });
+    form->ChooseModuleType("Q-OPS");
+    EXPECT_EQ(form->Modules().Slot(1, 7, "L")->param1, 1);
+    bool firstShown = false;
+    prompt.ExpectModal("TfmUlo", [&](ui::IModalForm& f) {
+        auto& ulo = dynamic_cast<TfmUlo&>(f);
+        EXPECT_EQ(ulo.windowTitle().toStdString(), "Q-OPS Configuration");
+        firstShown = ulo.rbType[0]->isChecked();
+        ulo.rbType[2]->setChecked(true);
+        ulo.btnClose->click();
+        return ui::ModalResult::OK;
+    });
+    form->btnDOVConfigParams->click();
+    EXPECT_TRUE(firstShown);
+    EXPECT_EQ(form->Modules().Slot(1, 7, "L")->param1, 3);
+}
+
+TEST_F(CabinetFormTest, PageGuardsKeepTheUserWithTheirMessages) {
+    form->Modules().SetCabinetLabel(1, "");
+    prompt.ExpectMessage("You must enter a cabinet label.").Kind(ui::MsgKind::Information);
+    EXPECT_FALSE(form->ChangePage(TfmMainCabCfg::kModulesPage));
+    form->Modules().SetCabinetLabel(1, "Main hall");
+    form->SelectCabinet(1);
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kModulesPage));
+    EXPECT_EQ(form->nbCabinetConfig->currentIndex(), TfmMainCabCfg::kModulesPage);
+    SelectSlot(4);
+    form->ChooseModuleType("Q-FREL");
+    db::Query q("TAV_WORK", "UPDATE \"DOV.DB\" SET \"DOV Label\" = '' WHERE \"Slot Position\" = 4");
+    q.ExecSQL();
+    prompt.ExpectMessage("The hardware slot number 4 must have a label.");
+    EXPECT_FALSE(form->ChangePage(TfmMainCabCfg::kCabinetPage));
+    EXPECT_EQ(form->nbCabinetConfig->currentIndex(), TfmMainCabCfg::kModulesPage);
+}
+
+TEST_F(CabinetFormTest, RailTypeChangesAskFirst) {
+    form->Modules().SetRailType(1, 2, "Q-CHAS7", false);  // a cabinet of one rail offers only "None" for rail 2
+    prompt.ExpectMessage(RailDeletionText(2), ui::ModalResult::No).Buttons(ui::MsgButton::YesNo);
+    form->ChooseRailType(2, "None");
+    EXPECT_TRUE(form->Modules().Slot(1, 8, "L").has_value());
+    prompt.ExpectMessage(RailDeletionText(2), ui::ModalResult::Yes);
+    form->ChooseRailType(2, "None");
+    EXPECT_FALSE(form->Modules().Slot(1, 8, "L").has_value());
+    prompt.ExpectMessage(KeepOrDeleteText(1), ui::ModalResult::Cancel).Kind(ui::MsgKind::Confirmation);
+    form->ChooseRailType(1, "Q-CHAS4");
+    EXPECT_EQ(form->Modules().CabinetField(1, "Rail1 Type"), "Q-CHAS7");
+
+    // A larger cabinet asks nothing; a smaller one asks, and No keeps the type.
+    form->ChooseCabinetType("Q-CAB21");
+    EXPECT_EQ(form->cbCabTypes_N->currentText().toStdString(), "Q-CAB21");
+    prompt.ExpectMessage(kCabinetTypeQuestion, ui::ModalResult::No).Buttons(ui::MsgButton::YesNo);
+    form->ChooseCabinetType("Q-CAB14");
+    EXPECT_EQ(form->Modules().CabinetField(1, "Cabinet Type"), "Q-CAB21");
+}
+
+TEST_F(CabinetFormTest, CloseChecksKeepTheWindowOpenUntilTheyPass) {
+    form->show();
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kModulesPage));
+    form->ShowLayer(1);
+    SelectSlot(1);
+    form->ChooseModuleType("None");
+    const std::string noDisplay =
+        "There are no Q-LCDx's present on the Display Layer!\r\nAt least one cabinet must have a Q-LCD.";
+    prompt.ExpectMessage(noDisplay).Kind(ui::MsgKind::Error);
+    form->close();
+    ASSERT_FALSE(form.isNull());
+    EXPECT_TRUE(form->isVisible());
+
+    // A check that fails on the tables reports it and keeps the window.
+    SelectSlot(1);
+    form->ChooseModuleType("Q-LCD");
+    std::filesystem::rename(installation_->Work() / "DOV.DB", installation_->Work() / "DOV.KEEP");
+    prompt.ExpectMessageContaining("").Kind(ui::MsgKind::Error);
+    form->close();
+    ASSERT_FALSE(form.isNull());
+    EXPECT_TRUE(form->isVisible());
+    std::filesystem::rename(installation_->Work() / "DOV.KEEP", installation_->Work() / "DOV.DB");
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
+}
+
+}  // namespace
+}  // namespace qor::cabinet::test
