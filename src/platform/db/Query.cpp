@@ -1,13 +1,10 @@
 #include "platform/db/Query.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <set>
 #include <unordered_map>
 
+#include "platform/db/FileLocks.h"
 #include "platform/db/SessionInternal.h"
 #include "platform/db/Sqlite.h"
 #include "platform/db/TableFile.h"
@@ -360,22 +357,9 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
         sql::Statement guard(stmt);
         // A table another process holds exclusively is not read or changed under it: take a shared lock
         // on every file of the statement for as long as it runs.
-        struct SharedLocks {
-            std::vector<int> fds;
-            ~SharedLocks() {
-                for (int fd : fds) ::close(fd);
-            }
-        } locks;
-        for (auto* s : slots) {
-            if (Session::HeldExclusivelyHere(s->path)) continue;
-            int fd = ::open(s->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            if (fd < 0) continue;
-            if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-                ::close(fd);
-                throw ETableInUse(s->label, "Table is in use.");
-            }
-            locks.fds.push_back(fd);
-        }
+        std::vector<detail::FileLock> locks;
+        locks.reserve(slots.size());
+        for (auto* s : slots) locks.push_back(detail::FileLock::ForStatement(s->path, {s->device, s->inode}, s->label));
         // Parameters: named first, then positional.
         int count = sqlite3_bind_parameter_count(stmt);
         for (const auto& [name, v] : named_) {

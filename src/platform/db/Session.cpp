@@ -1,15 +1,13 @@
 #include "platform/db/Session.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <map>
 #include <system_error>
 
 #include "platform/db/Errors.h"
+#include "platform/db/FileLocks.h"
 #include "platform/db/SessionInternal.h"
 #include "platform/db/Sqlite.h"
 #include "platform/db/TableFile.h"
@@ -65,7 +63,10 @@ struct Session::Impl {
 
     ~Impl() {
         for (auto& [k, slot] : slots) slot->FinalizeStatements();
-        for (auto& c : connections) sqlite3_close(c->db);
+        for (auto& c : connections) {
+            sqlite3_close(c->db);
+            for (auto* s : c->attached) detail::NoteSqliteClose({s->device, s->inode});
+        }
     }
 
     Connection* NewConnection() {
@@ -92,6 +93,7 @@ struct Session::Impl {
             throw EDatabaseError(slot->label, "the table cannot be released during a transaction");
         slot->FinalizeStatements();
         sql::Exec(slot->conn->db, "DETACH DATABASE " + QuoteIdent(slot->schema), slot->label);
+        detail::NoteSqliteClose({slot->device, slot->inode});
         auto& v = slot->conn->attached;
         v.erase(std::remove(v.begin(), v.end(), slot), v.end());
         slot->conn = nullptr;
@@ -118,15 +120,25 @@ struct Session::Impl {
         sqlite3_bind_text(st, 1, slot->path.c_str(), -1, SQLITE_TRANSIENT);
         int rc = sqlite3_step(st);
         if (rc != SQLITE_DONE) sql::Fail(c->db, rc, slot->label, "cannot open the table");
+        // What SQLite has open now: the file the slot reads, whose descriptor the lock registry keeps.
+        struct stat info {};
+        if (::stat(slot->path.c_str(), &info) == 0) {
+            slot->device = static_cast<std::uint64_t>(info.st_dev);
+            slot->inode = static_cast<std::uint64_t>(info.st_ino);
+        } else {
+            slot->device = slot->inode = 0;
+        }
+        detail::NoteSqliteOpen({slot->device, slot->inode});
         slot->conn = c;
         c->attached.push_back(slot);
         ++slot->epoch;
         try {
             slot->def = ReadTableDef(c->db, slot->schema, slot->label);
-        } catch (...) {
+        } catch (const EDatabaseError&) {
             slot->conn = nullptr;
             c->attached.pop_back();
             sqlite3_exec(c->db, ("DETACH DATABASE " + QuoteIdent(slot->schema)).c_str(), nullptr, nullptr, nullptr);
+            detail::NoteSqliteClose({slot->device, slot->inode});
             throw;
         }
         slot->tableName = slot->def.TableName();
@@ -218,36 +230,7 @@ fs::path Session::ResolveTablePath(std::string_view aliasOrDirectory, std::strin
 void Session::AddPassword(std::string_view password) { impl_->passwords.emplace_back(password); }
 void Session::RemoveAllPasswords() { impl_->passwords.clear(); }
 
-bool Session::IsTableInUse(const fs::path& file) const {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    bool inUse = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return inUse;
-}
-
-namespace {
-std::map<std::string, int>& ExclusiveOpens() {
-    static std::map<std::string, int> opens;
-    return opens;
-}
-}  // namespace
-
-void Session::NoteExclusiveOpen(const fs::path& file, bool open) {
-    std::error_code ec;
-    std::string key = fs::absolute(file, ec).lexically_normal().string();
-    auto& opens = ExclusiveOpens();
-    if (open) {
-        ++opens[key];
-    } else if (auto it = opens.find(key); it != opens.end() && --it->second <= 0) {
-        opens.erase(it);
-    }
-}
-
-bool Session::HeldExclusivelyHere(const fs::path& file) {
-    std::error_code ec;
-    return ExclusiveOpens().count(fs::absolute(file, ec).lexically_normal().string()) > 0;
-}
+bool Session::IsTableInUse(const fs::path& file) const { return detail::FileInUse(file); }
 
 FileSlot* Session::AcquireFile(const fs::path& file, bool create) {
     std::error_code ec;
@@ -278,10 +261,6 @@ FileSlot* Session::AcquireFile(const fs::path& file, bool create) {
     slot->stem = UpperAscii(abs.stem().string());
     Connection* c = impl_->PlaceFor(slot.get(), {});
     impl_->Attach(slot.get(), c);
-    if (::stat(abs.c_str(), &st) == 0) {
-        slot->device = static_cast<std::uint64_t>(st.st_dev);
-        slot->inode = static_cast<std::uint64_t>(st.st_ino);
-    }
     slot->refs = 1;
     FileSlot* raw = slot.get();
     impl_->slots.emplace(key, std::move(slot));

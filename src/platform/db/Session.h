@@ -9,8 +9,10 @@
 // turn. The engine holds no statement open between calls, so no read lock outlives the call that
 // took it.
 //
-// "In use": each open Table holds a flock() on its file (shared, or exclusive for an exclusive open),
-// which other processes see too; IsTableInUse() asks for an exclusive lock without waiting.
+// "In use": each open Table holds a lock on its file (shared, or exclusive for an exclusive open), which
+// other processes see too; IsTableInUse() asks for an exclusive lock without waiting. The locks are taken
+// on one descriptor per file that the process keeps while SQLite has the file open (FileLocks.h), never
+// on a descriptor opened and closed beside SQLite's, whose closing would drop SQLite's own locks.
 //
 // A session is used from one thread.
 #pragma once
@@ -65,11 +67,6 @@ public:
 
     // True when any Table of this or another process has the file open, or it is locked exclusively.
     bool IsTableInUse(const std::filesystem::path& file) const;
-
-    // Exclusive opens of this process, which its own statements may still use (as the old engine let a
-    // session's queries read a table it had opened exclusively). Kept by Table.
-    static void NoteExclusiveOpen(const std::filesystem::path& file, bool open);
-    static bool HeldExclusivelyHere(const std::filesystem::path& file);
 
     // Transactions over every table file the session touches until Commit or Rollback. Files named here
     // are brought onto one connection before the transaction starts, so their commit is atomic.

@@ -1,13 +1,12 @@
 #include "platform/db/Table.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
 #include <unordered_map>
 
+#include "platform/db/FileLocks.h"
 #include "platform/db/SessionInternal.h"
 #include "platform/db/Sqlite.h"
 
@@ -55,7 +54,7 @@ constexpr std::size_t kMaxBatch = 1024;
 struct Table::Impl {
     Table& t;
     FileSlot* slot = nullptr;
-    int lockFd = -1;
+    detail::FileLock lock;  // the table's "in use" lock, shared or exclusive
     bool effectiveReadOnly = false;
 
     // Order
@@ -637,26 +636,11 @@ const TableDef& Table::Def() const {
 void Table::Open() {
     if (Active()) return;
     fs::path path = FilePath();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        std::error_code ec;
-        if (!fs::exists(path, ec)) throw EDatabaseError(tableName_, "Table does not exist: " + path.string());
-        throw EDatabaseError(tableName_, "cannot open " + path.string());
-    }
-    if (::flock(fd, (exclusive_ ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-        ::close(fd);
-        throw ETableInUse(tableName_, "Table is in use.");
-    }
-    FileSlot* slot = nullptr;
-    try {
-        slot = session_.AcquireFile(path);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    auto lock = detail::FileLock::Take(path, exclusive_ ? detail::FileLockKind::Exclusive : detail::FileLockKind::Shared,
+                                       tableName_);
+    FileSlot* slot = session_.AcquireFile(path);
     impl_->slot = slot;
-    impl_->lockFd = fd;
-    if (exclusive_) Session::NoteExclusiveOpen(path, true);
+    impl_->lock = std::move(lock);
     impl_->effectiveReadOnly = ::access(path.c_str(), W_OK) != 0;
     BuildFields(slot->def.fields);
     state_ = DataSetState::Browse;
@@ -683,11 +667,7 @@ void Table::Close() {
     impl_->hasCurrent = false;
     session_.ReleaseFileRef(impl_->slot);
     impl_->slot = nullptr;
-    if (impl_->lockFd >= 0) {
-        ::close(impl_->lockFd);
-        if (exclusive_) Session::NoteExclusiveOpen(FilePath(), false);
-    }
-    impl_->lockFd = -1;
+    impl_->lock.Release();
     eof_ = bof_ = true;
     for (Table* d : impl_->details) d->impl_->MasterMoved();
 }

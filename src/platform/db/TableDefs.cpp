@@ -1,8 +1,6 @@
 #include "platform/db/TableDefs.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/db/FileLocks.h"
 #include "platform/db/Sqlite.h"
 #include "platform/db/TableFile.h"
 #include "platform/fs/FileNames.h"
@@ -190,25 +189,17 @@ class FileLock {
         const std::string label = Label(file);
         std::error_code ec;
         if (!fs::exists(file, ec)) return;
-        if (exclusive && (!session.ReleaseFile(file) || session.IsTableInUse(file)))
-            throw ETableInUse(label, "the table is in use");
-        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd_ < 0)
-            throw EDatabaseError(label, "cannot open " + file.string() + ": " + std::strerror(errno));
-        if (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-            ::close(fd_);
-            fd_ = -1;
+        if (exclusive && !session.ReleaseFile(file)) throw ETableInUse(label, "the table is in use");
+        try {
+            lock_ = detail::FileLock::Take(file, exclusive ? detail::FileLockKind::Exclusive : detail::FileLockKind::Shared,
+                                           label);
+        } catch (const ETableInUse&) {
             throw ETableInUse(label, exclusive ? "the table is in use" : "the table is open exclusively");
         }
     }
-    ~FileLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
 
   private:
-    int fd_ = -1;
+    detail::FileLock lock_;
 };
 
 // A table file being built beside its target; removed unless it is renamed into place.

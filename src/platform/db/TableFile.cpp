@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/db/Errors.h"
+#include "platform/db/FileLocks.h"
 #include "platform/db/Sqlite.h"
 
 namespace qor::db {
@@ -163,9 +164,14 @@ FileConnection::FileConnection(const fs::path& file, bool readOnly) : label(file
         db = nullptr;
         throw EDamagedTable(label, "not a readable table file: " + msg);
     }
+    identity_ = detail::IdentityOf(file);
+    detail::NoteSqliteOpen(identity_);
 }
 
-FileConnection::~FileConnection() { sqlite3_close(db); }
+FileConnection::~FileConnection() {
+    sqlite3_close_v2(db);
+    detail::NoteSqliteClose(identity_);
+}
 
 void FileConnection::Exec(const std::string& sqlText) { sql::Exec(db, sqlText, label); }
 
