@@ -1,6 +1,7 @@
 #include "platform/db/Query.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -370,7 +371,13 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
         }
         for (const auto& [p, v] : positional_)
             if (p >= 1 && p <= count) sql::Bind(stmt, p, v);
-        session_.EnterTransaction(conn);
+        // A read joins the session's read scope; a write ends it on this connection (and joins the
+        // session's transaction).
+        std::optional<detail::ReadBatch> readHold;
+        if (!session_.InTransaction() && sqlite3_stmt_readonly(stmt))
+            readHold.emplace(session_, conn, true);
+        else
+            session_.EnterTransaction(conn);
         int rc;
         if (wantRows) {
             int cols = sqlite3_column_count(stmt);

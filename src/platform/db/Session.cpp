@@ -60,10 +60,13 @@ struct Session::Impl {
     std::vector<std::pair<int, ChangeListener>> listeners;
     int nextListener = 1;
     std::uint64_t nextSchema = 1;
+    Session* owner = nullptr;
 
     ~Impl() {
         for (auto& [k, slot] : slots) slot->FinalizeStatements();
         for (auto& c : connections) {
+            sqlite3_finalize(c->begin);
+            sqlite3_finalize(c->commit);
             sqlite3_close(c->db);
             for (auto* s : c->attached) detail::NoteSqliteClose({s->device, s->inode});
         }
@@ -77,6 +80,10 @@ struct Session::Impl {
             throw EDatabaseError("", "cannot open a database connection");
         }
         sql::Configure(c->db);
+        // The sorter of an ordered read works in memory up to the main database's cache size.
+        sql::Exec(c->db, "PRAGMA main.cache_size = -65536", "");
+        c->begin = sql::Prepare(c->db, "BEGIN", "");
+        c->commit = sql::Prepare(c->db, "COMMIT", "");
         connections.push_back(std::move(c));
         return connections.back().get();
     }
@@ -91,6 +98,7 @@ struct Session::Impl {
         if (!slot->conn) return;
         if (slot->conn->inTransaction)
             throw EDatabaseError(slot->label, "the table cannot be released during a transaction");
+        owner->EndRead(slot->conn);
         slot->FinalizeStatements();
         sql::Exec(slot->conn->db, "DETACH DATABASE " + QuoteIdent(slot->schema), slot->label);
         detail::NoteSqliteClose({slot->device, slot->inode});
@@ -114,6 +122,7 @@ struct Session::Impl {
     }
 
     void Attach(FileSlot* slot, Connection* c) {
+        owner->EndRead(c);  // a file is attached outside any transaction
         slot->schema = "f" + std::to_string(nextSchema++);
         sqlite3_stmt* st = sql::Prepare(c->db, "ATTACH DATABASE ? AS " + QuoteIdent(slot->schema), slot->label);
         sql::Statement guard(st);
@@ -152,6 +161,17 @@ struct Session::Impl {
                 slot->tableName = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
         }
         slot->qualified = QuoteIdent(slot->schema) + "." + QuoteIdent(slot->tableName);
+        SizeCaches(slot, c);
+    }
+
+    // A memory map over the file, so reads copy no pages and a scan of a large table is not a stream
+    // of reads of the file; and a page cache that holds what a large transaction writes, so it is not
+    // spilled to the file and read back. Mapped pages never enter the cache, and the cache takes memory
+    // only for pages written, which is given back when the transaction ends.
+    static void SizeCaches(FileSlot* slot, Connection* c) {
+        const std::string schema = QuoteIdent(slot->schema);
+        sql::Exec(c->db, "PRAGMA " + schema + ".cache_size = -262144", slot->label);
+        sql::Exec(c->db, "PRAGMA " + schema + ".mmap_size = " + std::to_string(std::int64_t{1} << 30), slot->label);
     }
 
     // A connection that can take one more file with this stem; never `avoid`, the connection a file is
@@ -172,7 +192,7 @@ struct Session::Impl {
     }
 };
 
-Session::Session() : impl_(std::make_unique<Impl>()) {}
+Session::Session() : impl_(std::make_unique<Impl>()) { impl_->owner = this; }
 Session::~Session() = default;
 
 Session& Session::Default() {
@@ -382,10 +402,66 @@ void Session::ForgetReplacedIdleFiles(Connection* connection) {
 }
 
 void Session::EnterTransaction(Connection* connection) {
-    if (!inTransaction_ || connection->inTransaction) return;
+    if (connection->inTransaction) return;
+    EndRead(connection);
+    if (!inTransaction_) return;
     sql::Exec(connection->db, "BEGIN", "");
     connection->inTransaction = true;
 }
+
+void Session::BeginRead(Connection* connection, int hold) {
+    if (connection->inTransaction) return;
+    auto wanted = static_cast<detail::ReadHold>(hold);
+    if (connection->read != detail::ReadHold::None) {
+        // A scope that starts inside a batch keeps the batch's transaction.
+        if (wanted == detail::ReadHold::Scope) connection->read = wanted;
+        return;
+    }
+    sql::ResetGuard guard(connection->begin);
+    int rc = sqlite3_step(connection->begin);
+    if (rc != SQLITE_DONE) sql::Fail(connection->db, rc, "", "cannot begin a read");
+    connection->read = wanted;
+}
+
+void Session::EndRead(Connection* connection) {
+    if (connection->read == detail::ReadHold::None || connection->inTransaction) return;
+    connection->read = detail::ReadHold::None;
+    if (sqlite3_get_autocommit(connection->db)) return;
+    int rc;
+    {
+        sql::ResetGuard guard(connection->commit);
+        rc = sqlite3_step(connection->commit);
+    }
+    // Only reads ran: there is nothing to lose, but the lock must go.
+    if (rc != SQLITE_DONE) sqlite3_exec(connection->db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Session::BeginReadScope() { ++readScopes_; }
+
+void Session::EndReadScope() {
+    if (readScopes_ == 0 || --readScopes_ > 0) return;
+    for (auto& c : impl_->connections)
+        if (c->read == detail::ReadHold::Scope) EndRead(c.get());
+}
+
+namespace detail {
+
+ReadBatch::ReadBatch(Session& session, Connection* connection, bool join)
+    : session_(session), connection_(connection) {
+    if (connection->inTransaction || connection->read != ReadHold::None) return;
+    if (session.InReadScope()) {
+        session.BeginRead(connection, static_cast<int>(ReadHold::Scope));
+    } else if (!join) {
+        session.BeginRead(connection, static_cast<int>(ReadHold::Batch));
+        mine_ = true;
+    }
+}
+
+ReadBatch::~ReadBatch() {
+    if (mine_ && connection_->read == ReadHold::Batch) session_.EndRead(connection_);
+}
+
+}  // namespace detail
 
 void Session::StartTransaction(const std::vector<fs::path>& files) {
     if (inTransaction_) throw EDatabaseError("", "a transaction is already active");
@@ -429,6 +505,7 @@ void Session::Commit() {
             BumpAll(c.get());
         }
         c->inTransaction = false;
+        sqlite3_db_release_memory(c->db);
     }
     inTransaction_ = false;
     for (auto* s : impl_->transactionSlots) ReleaseFileRef(s);
@@ -442,6 +519,7 @@ void Session::Rollback() {
         if (!c->inTransaction) continue;
         sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
         c->inTransaction = false;
+        sqlite3_db_release_memory(c->db);
         BumpAll(c.get());
     }
     inTransaction_ = false;

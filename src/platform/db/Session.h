@@ -75,6 +75,12 @@ public:
     void Rollback();
     bool InTransaction() const { return inTransaction_; }
 
+    // A read scope: reads through the session share one read transaction per connection until the
+    // outermost scope ends (see ReadScope). Nested scopes count.
+    void BeginReadScope();
+    void EndReadScope();
+    bool InReadScope() const { return readScopes_ > 0; }
+
     // Called after every post and delete through a Table of this session, and after every query that
     // changed rows; with the file concerned. The project's modified flag hangs on this.
     using ChangeListener = std::function<void(const std::filesystem::path& file)>;
@@ -102,8 +108,12 @@ public:
                            const std::filesystem::path& directory);
     // Detaches the idle files of the connection that were replaced or removed on disk since attached.
     void ForgetReplacedIdleFiles(detail::Connection* connection);
-    // Begins the connection's part of the current transaction if one is running.
+    // Before a write: ends the connection's read hold, and begins its part of the current transaction
+    // if one is running.
     void EnterTransaction(detail::Connection* connection);
+    // Starts (hold Batch or Scope) or ends a read transaction on the connection.
+    void BeginRead(detail::Connection* connection, int hold);
+    void EndRead(detail::Connection* connection);
     void NotifyChanged(detail::FileSlot* slot);
     std::uint64_t CurrentGeneration(detail::FileSlot* slot) const;
 
@@ -111,7 +121,24 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     bool inTransaction_ = false;
+    int readScopes_ = 0;
     friend struct detail::FileSlot;
+};
+
+// A batch of reads that sees one state of the files and takes each file's lock once: a compile, a
+// build, a report reading many rows by key. Other programs cannot commit to the files read while it is
+// held, so hold it only around work that does not wait for the user. Writes through the session inside
+// it are committed as usual (the snapshot of their connection ends there and begins again at the next
+// read).
+class ReadScope {
+public:
+    explicit ReadScope(Session& session = Session::Default()) : session_(session) { session_.BeginReadScope(); }
+    ~ReadScope() { session_.EndReadScope(); }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+private:
+    Session& session_;
 };
 
 // Commits on Commit(), rolls back when it goes out of scope uncommitted.

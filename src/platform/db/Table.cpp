@@ -81,7 +81,7 @@ struct Table::Impl {
     std::string baseWhere;
     std::vector<Value> baseBinds;
     std::vector<std::string> keyExpr;  // "\"k\"" or "\"k\" COLLATE NOCASE"
-    std::string orderForward, orderBackward;
+    std::string orderForward, orderBackward, orderSorted;
 
     // Cursor
     std::vector<Row> buffer;
@@ -93,6 +93,16 @@ struct Table::Impl {
     bool bufferReachesEnd = false;    // no rows after the buffer (in the fetch direction Forward)
     bool bufferReachesStart = false;  // no rows before the buffer
     std::size_t nextBatch = kFirstBatch;
+
+    // A filtered pass: the rowids of every row that passes, in the order, collected by one statement
+    // that lets SQLite find them by its best plan for the filter (a scan or an index) and sort only
+    // them, instead of walking the key index over every row of the table. Rows are then read by rowid a
+    // batch at a time; buffer[0] is the row of ids[idsStart]. The pass falls back to paging by key from
+    // the current row as soon as the file changes under it.
+    bool collected = false;
+    std::vector<std::int64_t> ids;
+    std::size_t idsStart = 0;
+    std::vector<Value> keyScratch;
 
     // Editing
     sqlite3_stmt* insertStatement = nullptr;
@@ -163,6 +173,11 @@ struct Table::Impl {
         }
         orderForward += "rowid";
         orderBackward += "rowid DESC";
+        // The same order, which no index may serve: SQLite then reads the rows its plan for the
+        // condition finds and sorts those.
+        orderSorted.clear();
+        for (const auto& e : keyExpr) orderSorted += "+" + e + (descending ? " DESC, " : ", ");
+        orderSorted += "rowid";
 
         std::vector<std::string> conds;
         baseBinds.clear();
@@ -288,6 +303,7 @@ struct Table::Impl {
         sqlite3_stmt* s = levelStatements.count(code) && levelEpoch == slot->epoch
                               ? levelStatements[code]
                               : LevelStatement(code, makeCond(), dir);
+        detail::ReadBatch join(t.session_, slot->conn, true);
         sql::ResetGuard guard(s);
         int b = 1;
         for (const auto& v : baseBinds) sql::Bind(s, b++, v);
@@ -337,6 +353,7 @@ struct Table::Impl {
     void Seek(const std::vector<Value>& key, const std::int64_t* rowid, bool inclusive, Direction dir,
               std::size_t limit, std::vector<Row>& out, bool& reachedEnd) {
         Build();
+        detail::ReadBatch batch(t.session_, slot->conn);
         std::size_t used = 0;
         struct Trim {
             std::vector<Row>& out;
@@ -430,8 +447,90 @@ struct Table::Impl {
 
     void PollOthers() { slot->PollDataVersion(); }
 
+    bool CanCollect() const { return t.filtered_ && !t.filterText_.empty() && !predicate; }
+
+    // Reads the rows of ids[from, from + count) into `out`; rows gone since (a change of this session
+    // that has not been noticed yet) are dropped from ids.
+    void FetchIds(std::size_t from, std::size_t count, std::vector<Row>& out) {
+        sqlite3_stmt* s = slot->Statement("SELECT " + selectList + " FROM " + slot->qualified + " WHERE rowid = ?");
+        std::size_t used = 0;
+        std::size_t i = from;
+        while (used < count && i < ids.size()) {
+            sql::ResetGuard guard(s);
+            sqlite3_bind_int64(s, 1, ids[i]);
+            int rc = sqlite3_step(s);
+            if (rc == SQLITE_ROW) {
+                if (used == out.size()) out.emplace_back();
+                ReadRow(s, out[used++]);
+                ++i;
+            } else if (rc == SQLITE_DONE) {
+                ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                sql::Fail(slot->conn->db, rc, Label(), "cannot read");
+            }
+        }
+        out.resize(used);
+    }
+
+    // Collects the ids of a filtered pass and reads its first (or last) batch.
+    void CollectFromEdge(Direction dir) {
+        detail::ReadBatch batch(t.session_, slot->conn);
+        PollOthers();
+        sqlite3_stmt* s = slot->Statement("SELECT rowid FROM " + slot->qualified + " WHERE " + baseWhere +
+                                          " ORDER BY " + orderSorted);
+        {
+            sql::ResetGuard guard(s);
+            int b = 1;
+            for (const auto& v : baseBinds) sql::Bind(s, b++, v);
+            ids.clear();
+            int rc;
+            while ((rc = sqlite3_step(s)) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(s, 0));
+            if (rc != SQLITE_DONE) sql::Fail(slot->conn->db, rc, Label(), "cannot read");
+        }
+        nextBatch = kFirstBatch * 4;
+        std::size_t from = dir == Direction::Forward ? 0 : ids.size() - std::min(ids.size(), nextBatch);
+        FetchIds(from, nextBatch, scratch);
+        buffer.swap(scratch);
+        idsStart = from;
+        collected = true;
+        MarkFresh();
+        bufferReachesStart = idsStart == 0;
+        bufferReachesEnd = idsStart + buffer.size() == ids.size();
+        pos = dir == Direction::Forward || buffer.empty() ? 0 : buffer.size() - 1;
+        hasCurrent = !buffer.empty();
+    }
+
+    // Moves a collected pass past its buffer; false when the pass must go on by key instead.
+    bool CollectedStep(Direction dir, bool& moved) {
+        moved = false;
+        detail::ReadBatch batch(t.session_, slot->conn);
+        PollOthers();
+        if (Stale()) return false;
+        nextBatch = std::min(nextBatch * 2, kMaxBatch);
+        std::size_t from;
+        if (dir == Direction::Forward) {
+            from = idsStart + buffer.size();
+            if (from >= ids.size()) return true;
+        } else {
+            if (idsStart == 0) return true;
+            from = idsStart - std::min(idsStart, nextBatch);
+        }
+        std::size_t count = dir == Direction::Forward ? nextBatch : idsStart - from;
+        FetchIds(from, count, scratch);
+        if (scratch.empty()) return true;
+        buffer.swap(scratch);
+        idsStart = from;
+        bufferReachesStart = idsStart == 0;
+        bufferReachesEnd = idsStart + buffer.size() == ids.size();
+        pos = dir == Direction::Forward ? 0 : buffer.size() - 1;
+        moved = true;
+        return true;
+    }
+
     // Fills the buffer from the start (or end) of the order.
     void FromEdge(Direction dir) {
+        if (CanCollect()) return CollectFromEdge(dir);
+        collected = false;
         nextBatch = kFirstBatch * 4;
         bool end = false;
         Seek({}, nullptr, true, dir, nextBatch, scratch, end);
@@ -465,7 +564,13 @@ struct Table::Impl {
             }
             if (dir == Direction::Forward && bufferReachesEnd) return false;
             if (dir == Direction::Backward && bufferReachesStart) return false;
+            if (collected) {
+                bool moved = false;
+                if (CollectedStep(dir, moved)) return moved;
+                fresh = false;
+            }
         }
+        collected = false;
         const Row& cur = buffer[pos];
         std::vector<Row>& rows = scratch;
         bool end = false;
@@ -502,6 +607,7 @@ struct Table::Impl {
         std::vector<Row> rows;
         bool end = false;
         nextBatch = kFirstBatch;
+        collected = false;
         Seek(key, rowid, true, Direction::Forward, nextBatch, rows, end);
         MarkFresh();
         if (!rows.empty()) {
@@ -516,7 +622,20 @@ struct Table::Impl {
         FromEdge(Direction::Backward);
     }
 
+    // The posted row becomes the current one; the edit buffer takes over the old row's storage.
+    void AdoptEdited() {
+        buffer.resize(1);
+        std::swap(buffer[0], edit);
+        pos = 0;
+        hasCurrent = true;
+        collected = false;
+        bufferReachesEnd = false;
+        bufferReachesStart = false;
+        MarkFresh();
+    }
+
     void SetCurrentRow(Row row) {
+        collected = false;
         buffer.assign(1, std::move(row));
         pos = 0;
         hasCurrent = true;
@@ -527,6 +646,7 @@ struct Table::Impl {
 
     bool ReadByRowid(std::int64_t rowid, Row& out) {
         sqlite3_stmt* s = slot->Statement("SELECT " + selectList + " FROM " + slot->qualified + " WHERE rowid = ?");
+        detail::ReadBatch join(t.session_, slot->conn, true);
         sql::ResetGuard guard(s);
         sqlite3_bind_int64(s, 1, rowid);
         int rc = sqlite3_step(s);
@@ -778,7 +898,9 @@ std::int64_t Table::RecordCount() {
         return static_cast<std::int64_t>(rows.size());
     }
     auto& s = *impl_->slot;
+    if (impl_->collected && !impl_->Stale()) return static_cast<std::int64_t>(impl_->ids.size());
     sqlite3_stmt* st = s.Statement("SELECT count(*) FROM " + s.qualified + " WHERE " + impl_->baseWhere);
+    detail::ReadBatch join(session_, s.conn, true);
     sql::ResetGuard guard(st);
     int b = 1;
     for (const auto& v : impl_->baseBinds) sql::Bind(st, b++, v);
@@ -807,28 +929,28 @@ bool Table::FindKey(const std::vector<Value>& keyValues) {
     impl_->Build();
     if (keyValues.size() > impl_->keyFields.size())
         throw EDatabaseError(tableName_, "more key values than fields in the index");
-    std::vector<Value> key;
+    auto& im = *impl_;
+    std::vector<Value>& key = im.keyScratch;
+    key.resize(keyValues.size());
     try {
-        for (std::size_t i = 0; i < keyValues.size(); ++i) key.push_back(impl_->Normalize(i, keyValues[i]));
+        for (std::size_t i = 0; i < keyValues.size(); ++i) key[i] = im.Normalize(i, keyValues[i]);
     } catch (const EFieldValueError&) {
         return false;  // a key that cannot be stored cannot be found
     }
-    std::vector<Row> rows;
-    bool end = false;
-    // Only rows equal on the given fields.
+    // Only rows equal on the given fields; read into the spare buffer, whose rows are reused.
     std::size_t used = 0;
-    impl_->RunLevel(
+    im.RunLevel(
         10000 + static_cast<int>(key.size()),
         [&] {
             std::string cond;
-            for (std::size_t i = 0; i < key.size(); ++i) cond += (i ? " AND " : "") + impl_->KeyIs(i);
+            for (std::size_t i = 0; i < key.size(); ++i) cond += (i ? " AND " : "") + im.KeyIs(i);
             return cond;
         },
-        key, Direction::Forward, kFirstBatch / 2, rows, used);
-    rows.resize(used);
-    (void)end;
-    if (rows.empty()) return false;
-    impl_->buffer = std::move(rows);
+        key, Direction::Forward, kFirstBatch / 2, im.scratch, used);
+    if (used == 0) return false;
+    im.scratch.resize(used);
+    im.buffer.swap(im.scratch);
+    im.collected = false;
     impl_->pos = 0;
     impl_->hasCurrent = true;
     impl_->bufferReachesStart = false;
@@ -1060,7 +1182,7 @@ void Table::Post() {
     }
     state_ = DataSetState::Browse;
     session_.NotifyChanged(&slot);
-    im.SetCurrentRow(std::move(row));
+    im.AdoptEdited();
     eof_ = bof_ = false;
     if (AfterPost) AfterPost(*this);
     im.Scrolled();
@@ -1094,6 +1216,7 @@ void Table::Delete() {
     impl_->Build();
     impl_->Seek(impl_->KeyOf(gone), &gone.rowid, false, Direction::Forward, kFirstBatch, rows, end);
     impl_->MarkFresh();
+    impl_->collected = false;
     if (!rows.empty()) {
         impl_->buffer = std::move(rows);
         impl_->pos = 0;

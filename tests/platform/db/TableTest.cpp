@@ -1,6 +1,8 @@
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -279,6 +281,135 @@ TEST_F(TableTest, ChangesThroughOtherCursorsAreSeenAtTheNextMove) {
     EXPECT_EQ(q.ExecSQL(), 1);
     b.First();
     EXPECT_EQ(b.FieldByName("Label").AsString(), "q");
+}
+
+// Another program's connection to a table file, which neither waits nor retries.
+class OtherProgram {
+  public:
+    explicit OtherProgram(const std::filesystem::path& file) {
+        EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    }
+    ~OtherProgram() { sqlite3_close(db_); }
+    int Exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) & 0xff; }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+TEST_F(TableTest, AFilteredPassFollowsChangesMadeDuringIt) {
+    Create(DeviceDef());
+    Table t("TAV_WORK", "DEVICE.DB", session);
+    t.Open();
+    std::vector<int> expected;  // addresses of cabinet 1, slot 1 labelled "k", in key order
+    {
+        Transaction tx(session);
+        for (int addr = 0; addr < 900; ++addr) {
+            AddDevice(t, 1, 1, addr, addr % 3 == 0 ? "k" : "x");
+            if (addr % 3 == 0) expected.push_back(addr);
+        }
+        tx.Commit();
+    }
+    t.SetFilter("[Label] = 'k'");
+    t.SetFiltered(true);
+    EXPECT_EQ(Addresses(t), expected);
+    std::vector<int> back;
+    for (t.Last(); !t.Bof(); t.Prior()) back.push_back(static_cast<int>(t.FieldByName("Device Address").AsInteger()));
+    EXPECT_EQ(back, std::vector<int>(expected.rbegin(), expected.rend()));
+
+    // Rows that pass are added and removed ahead of a pass, by this session or by another program, and
+    // the pass sees the change at its next move.
+    Table other("TAV_WORK", "DEVICE.DB", session);
+    other.Open();
+    OtherProgram program(t.FilePath());
+    auto pass = [&](int at, const std::function<void()>& change) {
+        std::vector<int> seen;
+        for (t.First(); !t.Eof(); t.Next()) {
+            int addr = static_cast<int>(t.FieldByName("Device Address").AsInteger());
+            seen.push_back(addr);
+            if (addr == at) change();
+        }
+        return seen;
+    };
+    auto without = [](std::vector<int> v, int gone, int added, int before) {
+        v.erase(std::find(v.begin(), v.end(), gone));
+        v.insert(std::find(v.begin(), v.end(), before), added);
+        return v;
+    };
+    std::vector<int> now = without(expected, 600, 601, 603);
+    EXPECT_EQ(pass(150,
+                   [&] {
+                       ASSERT_TRUE(other.FindKey({1, 1, 600}));
+                       other.Delete();
+                       ASSERT_TRUE(other.FindKey({1, 1, 601}));
+                       other.Edit();
+                       other.FieldByName("Label").SetAsString("k");
+                       other.Post();
+                   }),
+              now);
+    now = without(now, 750, 751, 753);
+    EXPECT_EQ(pass(450,
+                   [&] {
+                       ASSERT_EQ(program.Exec("DELETE FROM DEVICE WHERE \"Device Address\" = 750"), SQLITE_OK);
+                       ASSERT_EQ(program.Exec("UPDATE DEVICE SET \"Label\" = 'k' WHERE \"Device Address\" = 751"),
+                                 SQLITE_OK);
+                   }),
+              now);
+    EXPECT_EQ(t.RecordCount(), static_cast<std::int64_t>(now.size()));
+}
+
+TEST_F(TableTest, NoReadLockOutlivesACallButAReadScopeHoldsOne) {
+    Create(DeviceDef());
+    Table t("TAV_WORK", "DEVICE.DB", session);
+    t.Open();
+    {
+        Transaction tx(session);
+        for (int addr = 0; addr < 500; ++addr) AddDevice(t, 1, 1, addr, addr % 2 ? "odd" : "even");
+        tx.Commit();
+    }
+    OtherProgram program(t.FilePath());
+    int next = 1000;
+    auto otherCanWrite = [&] {
+        return program.Exec("INSERT INTO DEVICE (\"Cabinet Number\", \"Slot Position\", \"Device Address\") "
+                            "VALUES (9, 9, " + std::to_string(next++) + ")") == SQLITE_OK;
+    };
+    t.SetFilter("[Label] = 'odd'");
+    t.SetFiltered(true);
+    t.First();
+    EXPECT_TRUE(otherCanWrite());
+    for (int i = 0; i < 100; ++i) t.Next();
+    EXPECT_TRUE(otherCanWrite());
+    t.Last();
+    EXPECT_TRUE(otherCanWrite());
+    t.SetFiltered(false);
+    EXPECT_TRUE(t.FindKey({1, 1, 7}));
+    EXPECT_TRUE(otherCanWrite());
+    EXPECT_TRUE(t.Locate("Label", {"odd"}));
+    EXPECT_TRUE(otherCanWrite());
+    t.RecordCount();
+    EXPECT_TRUE(otherCanWrite());
+    Query q("TAV_WORK", "SELECT count(*) AS n FROM DEVICE", session);
+    q.Open();
+    EXPECT_TRUE(otherCanWrite());
+
+    {
+        ReadScope scope(session);
+        EXPECT_TRUE(t.FindKey({1, 1, 8}));
+        const std::int64_t before = t.RecordCount();
+        EXPECT_FALSE(otherCanWrite());  // the scope's snapshot holds the file
+        q.Open();
+        EXPECT_EQ(q.FieldByName("n").AsInteger(), before);
+        // A write of the session inside the scope is committed at once.
+        AddDevice(t, 2, 2, 2);
+        EXPECT_EQ(t.RecordCount(), before + 1);
+        {
+            Transaction tx(session, {t.FilePath()});
+            AddDevice(t, 2, 2, 3);
+            tx.Commit();
+        }
+        EXPECT_TRUE(t.FindKey({2, 2, 3}));
+    }
+    EXPECT_TRUE(otherCanWrite());
+    EXPECT_TRUE(t.FindKey({9, 9, next - 1}));
 }
 
 TEST_F(TableTest, MasterDetailFollowsTheMastersKey) {
