@@ -1,5 +1,7 @@
 #include "platform/db/Sqlite.h"
 
+#include <atomic>
+
 namespace qor::db::sql {
 
 void Fail(sqlite3* db, int rc, std::string_view table, std::string_view what) {
@@ -15,7 +17,14 @@ void Fail(sqlite3* db, int rc, std::string_view table, std::string_view what) {
     throw EDatabaseError(std::string(table), msg);
 }
 
+namespace {
+std::atomic<std::uint64_t> preparedBytes{0};
+}  // namespace
+
+std::uint64_t PreparedSqlBytes() { return preparedBytes.load(std::memory_order_relaxed); }
+
 sqlite3_stmt* Prepare(sqlite3* db, std::string_view sqlText, std::string_view table) {
+    preparedBytes.fetch_add(sqlText.size(), std::memory_order_relaxed);
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db, sqlText.data(), static_cast<int>(sqlText.size()), &s, nullptr);
     if (rc != SQLITE_OK) {

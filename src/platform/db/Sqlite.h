@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ inline void Check(sqlite3* db, int rc, std::string_view table, std::string_view 
 }
 
 sqlite3_stmt* Prepare(sqlite3* db, std::string_view sqlText, std::string_view table);
+// The length of all SQL text the engine has prepared in this process: a long generated filter must be
+// prepared once per use, not once per step, and the tests hold it to that.
+std::uint64_t PreparedSqlBytes();
 void Exec(sqlite3* db, const std::string& sqlText, std::string_view table);
 
 void Bind(sqlite3_stmt* stmt, int index, const Value& value);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/db/DbFixture.h"
+#include "platform/db/Sqlite.h"
 
 namespace qor::db::test {
 namespace {
@@ -355,6 +356,41 @@ TEST_F(TableTest, AFilteredPassFollowsChangesMadeDuringIt) {
                    }),
               now);
     EXPECT_EQ(t.RecordCount(), static_cast<std::int64_t>(now.size()));
+}
+
+TEST_F(TableTest, ALongGeneratedFilterIsPreparedOncePerUse) {
+    Create(DeviceDef());
+    Table t("TAV_WORK", "DEVICE.DB", session);
+    t.Open();
+    {
+        Transaction tx(session);
+        for (int addr = 0; addr < 3000; ++addr) AddDevice(t, addr % 5, addr % 7, addr);
+        tx.Commit();
+    }
+    // Generated filters list every member of a set.
+    std::string filter;
+    std::vector<int> expected;
+    for (int i = 0; i < 10000; ++i) filter += (i ? " OR [Device Address] = " : "[Device Address] = ") + std::to_string(i * 3);
+    const std::size_t filterSql = CompileFilter(filter, t.Def()).sql.size();
+    const std::uint64_t before = sql::PreparedSqlBytes();
+    t.SetFilter(filter);
+    t.SetFiltered(true);
+    std::size_t forward = 0, backward = 0;
+    for (t.First(); !t.Eof(); t.Next()) ++forward;
+    for (t.Last(); !t.Bof(); t.Prior()) ++backward;
+    EXPECT_EQ(forward, 1000u);
+    EXPECT_EQ(backward, 1000u);
+    EXPECT_EQ(t.RecordCount(), 1000);
+    EXPECT_FALSE(t.IsEmpty());
+    t.First();
+    EXPECT_LT(sql::PreparedSqlBytes() - before, 2 * filterSql);
+    // A look-up inside the filtered rows is another statement, prepared once however often it runs.
+    const std::uint64_t beforeLocate = sql::PreparedSqlBytes();
+    EXPECT_TRUE(t.Locate("Device Address", {Value(2997)}));
+    EXPECT_FALSE(t.Locate("Device Address", {Value(2998)}));
+    EXPECT_TRUE(t.FindKey({Value(2997 % 5), Value(2997 % 7), Value(2997)}));
+    EXPECT_TRUE(t.FindKey({Value(0), Value(0), Value(0)}));
+    EXPECT_LT(sql::PreparedSqlBytes() - beforeLocate, 3 * filterSql);
 }
 
 TEST_F(TableTest, NoReadLockOutlivesACallButAReadScopeHoldsOne) {
