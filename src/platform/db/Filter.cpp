@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/db/Errors.h"
+#include "platform/helper/AsciiText.h"
 
 namespace qor::db {
 
@@ -167,7 +168,7 @@ std::optional<Time> ParseTimeLiteral(std::string_view s) {
     s = Trim(s);
     int pm = -1;  // -1: 24-hour form
     if (s.size() >= 2) {
-        std::string suffix = UpperAscii(s.substr(s.size() - 2));
+        std::string suffix = helper::UpperAscii(s.substr(s.size() - 2));
         if (suffix == "AM" || suffix == "PM") {
             pm = suffix == "PM" ? 1 : 0;
             s = Trim(s.substr(0, s.size() - 2));
@@ -375,7 +376,7 @@ class Parser {
     // A keyword at `p`, whole word, without regard to case.
     bool KeywordAt(std::size_t p, std::string_view keyword) const {
         if (p + keyword.size() > text_.size()) return false;
-        if (!EqualsNoCase(text_.substr(p, keyword.size()), keyword)) return false;
+        if (!helper::EqualsNoCase(text_.substr(p, keyword.size()), keyword)) return false;
         return p + keyword.size() == text_.size() || !IsIdentChar(text_[p + keyword.size()]);
     }
 
@@ -433,7 +434,7 @@ class Parser {
         }
         bool firstIs = true;
         for (std::size_t i = 1; i < words.size(); ++i) {
-            if (!EqualsNoCase(text_.substr(words[i].begin, words[i].end - words[i].begin), "IS")) continue;
+            if (!helper::EqualsNoCase(text_.substr(words[i].begin, words[i].end - words[i].begin), "IS")) continue;
             if (firstIs) r.shown = Span(words, i);
             firstIs = false;
             if (auto f = table_.FindField(Span(words, i))) return {f, words[i].begin, {}};
@@ -577,7 +578,7 @@ class Parser {
     // "Not Used" is a field name, not NOT; only a layout with such a name needs the look-ahead.
     bool FieldStartsWithNot() const {
         for (const auto& f : table_.fields)
-            if (f.name.size() > 3 && EqualsNoCase(std::string_view(f.name).substr(0, 3), "NOT") &&
+            if (f.name.size() > 3 && helper::EqualsNoCase(std::string_view(f.name).substr(0, 3), "NOT") &&
                 IsBlank(f.name[3]))
                 return true;
         return false;
@@ -768,7 +769,7 @@ class Parser {
                 return Value(false);
             case Literal::Kind::Number:
             case Literal::Kind::Text: {
-                std::string t = UpperAscii(Trim(lit.text));
+                std::string t = helper::UpperAscii(Trim(lit.text));
                 if (t == "TRUE" || t == "T") return Value(true);
                 if (t == "FALSE" || t == "F") return Value(false);
                 if (auto v = NumberValue(t, false)) {

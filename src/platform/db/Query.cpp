@@ -9,6 +9,7 @@
 #include "platform/db/SessionInternal.h"
 #include "platform/db/Sqlite.h"
 #include "platform/db/TableFile.h"
+#include "platform/helper/AsciiText.h"
 
 namespace qor::db {
 
@@ -79,7 +80,7 @@ std::vector<std::string> SplitStatements(std::string_view s) {
     return out;
 }
 
-bool EndsWithDb(std::string_view s) { return s.size() > 3 && EqualsNoCase(s.substr(s.size() - 3), ".DB"); }
+bool EndsWithDb(std::string_view s) { return s.size() > 3 && helper::EndsWithNoCase(s, ".DB"); }
 
 std::string Unquote(std::string_view q) {
     std::string r;
@@ -287,6 +288,7 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
             sqlite3_set_authorizer(conn->db, nullptr, nullptr);
             if (rc != SQLITE_OK) {
                 std::string msg = sqlite3_errmsg(conn->db);
+                const int code = sqlite3_extended_errcode(conn->db);
                 sqlite3_finalize(stmt);
                 stmt = nullptr;
                 const std::string prefix = "no such table: ";
@@ -299,13 +301,13 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
                         FileSlot* s = session_.AcquireFile(file);
                         if (std::find(slots.begin(), slots.end(), s) != slots.end()) {
                             session_.ReleaseFileRef(s);
-                            throw EDatabaseError(name, msg);
+                            throw EDatabaseError(name, msg, code);
                         }
                         slots.push_back(s);
                         continue;
                     }
                 }
-                throw EDatabaseError("", msg + " in: " + label);
+                sql::Raise(code, "", msg + " in: " + label);
             }
             // Every table the statement touches must be one of ours, from the directory it was meant in.
             bool retry = false;
@@ -313,7 +315,7 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
                 if (a.schema.empty()) {
                     // Table names are unique on a connection, so the name finds the file.
                     for (auto* s : conn->attached)
-                        if (EqualsNoCase(s->tableName, a.table)) a.schema = s->schema;
+                        if (helper::EqualsNoCase(s->tableName, a.table)) a.schema = s->schema;
                 }
                 if (a.schema.empty() || a.schema == "main" || a.schema == "temp") continue;
                 FileSlot* owner = nullptr;

@@ -12,6 +12,7 @@
 #include "platform/db/Sqlite.h"
 #include "platform/db/TableFile.h"
 #include "platform/fs/FileNames.h"
+#include "platform/helper/AsciiText.h"
 
 namespace qor::db {
 
@@ -143,7 +144,7 @@ struct Session::Impl {
         ++slot->epoch;
         try {
             slot->def = ReadTableDef(c->db, slot->schema, slot->label);
-        } catch (const EDatabaseError&) {
+        } catch (...) {
             slot->conn = nullptr;
             c->attached.pop_back();
             sqlite3_exec(c->db, ("DETACH DATABASE " + QuoteIdent(slot->schema)).c_str(), nullptr, nullptr, nullptr);
@@ -202,7 +203,7 @@ Session& Session::Default() {
 
 void Session::SetAlias(std::string_view alias, const fs::path& directory) {
     for (auto& [name, dir] : impl_->aliases) {
-        if (EqualsNoCase(name, alias)) {
+        if (helper::EqualsNoCase(name, alias)) {
             dir = directory;
             return;
         }
@@ -212,12 +213,12 @@ void Session::SetAlias(std::string_view alias, const fs::path& directory) {
 
 void Session::RemoveAlias(std::string_view alias) {
     auto& a = impl_->aliases;
-    a.erase(std::remove_if(a.begin(), a.end(), [&](auto& p) { return EqualsNoCase(p.first, alias); }), a.end());
+    a.erase(std::remove_if(a.begin(), a.end(), [&](auto& p) { return helper::EqualsNoCase(p.first, alias); }), a.end());
 }
 
 std::optional<fs::path> Session::AliasPath(std::string_view alias) const {
     for (auto& [name, dir] : impl_->aliases)
-        if (EqualsNoCase(name, alias)) return dir;
+        if (helper::EqualsNoCase(name, alias)) return dir;
     return std::nullopt;
 }
 
@@ -278,7 +279,7 @@ FileSlot* Session::AcquireFile(const fs::path& file, bool create) {
     slot->path = abs;
     slot->key = key;
     slot->label = abs.filename().string();
-    slot->stem = UpperAscii(abs.stem().string());
+    slot->stem = helper::UpperAscii(abs.stem().string());
     Connection* c = impl_->PlaceFor(slot.get(), {});
     impl_->Attach(slot.get(), c);
     slot->refs = 1;
@@ -494,11 +495,15 @@ void BumpAll(Connection* c) {
 void Session::Commit() {
     if (!inTransaction_) throw EDatabaseError("", "no transaction is active");
     std::string failure;
+    int failureCode = 0;
     for (auto& c : impl_->connections) {
         if (!c->inTransaction) continue;
         if (failure.empty()) {
             int rc = sqlite3_exec(c->db, "COMMIT", nullptr, nullptr, nullptr);
-            if (rc != SQLITE_OK) failure = sqlite3_errmsg(c->db);
+            if (rc != SQLITE_OK) {
+                failure = sqlite3_errmsg(c->db);
+                failureCode = sqlite3_extended_errcode(c->db);
+            }
         }
         if (!failure.empty()) {
             sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -510,7 +515,8 @@ void Session::Commit() {
     inTransaction_ = false;
     for (auto* s : impl_->transactionSlots) ReleaseFileRef(s);
     impl_->transactionSlots.clear();
-    if (!failure.empty()) throw EDatabaseError("", "the transaction could not be committed: " + failure);
+    if (!failure.empty())
+        throw EDatabaseError("", "the transaction could not be committed: " + failure, failureCode);
 }
 
 void Session::Rollback() {

@@ -12,8 +12,10 @@
 
 namespace qor::db::sql {
 
-// Raises EDatabaseError (EKeyViolation for a key or unique violation) with SQLite's message.
+// Raises EDatabaseError (EKeyViolation for a key or unique violation, EDamagedTable for a damaged or
+// foreign file, ETableInUse for a busy one) with SQLite's message and extended result code.
 [[noreturn]] void Fail(sqlite3* db, int rc, std::string_view table, std::string_view what);
+[[noreturn]] void Raise(int rc, std::string_view table, const std::string& message);
 
 inline void Check(sqlite3* db, int rc, std::string_view table, std::string_view what) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) Fail(db, rc, table, what);

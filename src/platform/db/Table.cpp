@@ -9,6 +9,7 @@
 #include "platform/db/FileLocks.h"
 #include "platform/db/SessionInternal.h"
 #include "platform/db/Sqlite.h"
+#include "platform/log/Log.h"
 
 namespace qor::db {
 
@@ -708,9 +709,12 @@ Table::Table(std::string_view databaseName, std::string_view tableName, Session&
 }
 
 Table::~Table() {
+    // Closing gives up the lock and the file; only the detail tables that follow this one can fail to
+    // read their first rows, and a destructor must not raise.
     try {
         Close();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning("Table " + tableName_ + ": closing it failed: " + e.what());
     }
     if (impl_->master) {
         auto& d = impl_->master->impl_->details;

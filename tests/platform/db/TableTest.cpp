@@ -148,7 +148,12 @@ TEST_F(TableTest, FieldValuesAreCheckedAndTyped) {
     t.FieldByName("Cabinet Number").SetAsInteger(-32768);
     t.FieldByName("Slot Position").SetAsInteger(32767);
     t.FieldByName("Device Address").SetAsInteger(7);
-    EXPECT_THROW(t.Post(), EKeyViolation);
+    try {
+        t.Post();
+        ADD_FAILURE() << "a duplicate key was posted";
+    } catch (const EKeyViolation& e) {
+        EXPECT_EQ(e.SqliteCode(), SQLITE_CONSTRAINT_PRIMARYKEY);  // the cause stays with the message
+    }
     t.Cancel();
     EXPECT_EQ(t.RecordCount(), 1);
     EXPECT_THROW(t.FieldByName("Label").SetAsString("x"), EDatabaseError);  // not in edit mode
@@ -620,6 +625,10 @@ TEST_F(TableTest, DamagedAndForeignFilesAreReportedByName) {
             ADD_FAILURE() << name << " opened";
         } catch (const EDatabaseError& e) {
             EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+            const int code = std::string(name) == "TEXT.DB" ? SQLITE_NOTADB : std::string(name) == "MISSING.DB" ? 0 : -1;
+            if (code >= 0) {
+                EXPECT_EQ(e.SqliteCode(), code) << e.what();
+            }
         }
         EXPECT_FALSE(t.Active());
     }
