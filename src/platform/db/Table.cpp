@@ -473,24 +473,54 @@ struct Table::Impl {
         out.resize(used);
     }
 
-    // Collects the ids of a filtered pass and reads its first (or last) batch.
+    // The rows at the start of a filtered pass that are read whole while it is collected; a small result is
+    // then read by one statement, as a hand-written loop would.
+    static constexpr std::size_t kCollectedRows = 4 * kMaxBatch;
+
+    sqlite3_stmt* CollectStatement() {
+        constexpr int kCode = -2;  // level codes are never negative
+        if (levelEpoch != slot->epoch) {
+            levelStatements.clear();
+            levelEpoch = slot->epoch;
+        }
+        auto it = levelStatements.find(kCode);
+        if (it != levelStatements.end()) return it->second;
+        sqlite3_stmt* s = slot->Statement("SELECT " + selectList + " FROM " + slot->qualified + " WHERE " + baseWhere +
+                                          " ORDER BY " + orderSorted);
+        levelStatements.emplace(kCode, s);
+        return s;
+    }
+
+    // Collects the ids of a filtered pass with its first rows, or its last batch.
     void CollectFromEdge(Direction dir) {
         detail::ReadBatch batch(t.session_, slot->conn);
         PollOthers();
-        sqlite3_stmt* s = slot->Statement("SELECT rowid FROM " + slot->qualified + " WHERE " + baseWhere +
-                                          " ORDER BY " + orderSorted);
+        sqlite3_stmt* s = CollectStatement();
+        std::size_t used = 0;
         {
             sql::ResetGuard guard(s);
             int b = 1;
             for (const auto& v : baseBinds) sql::Bind(s, b++, v);
             ids.clear();
+            const bool decode = dir == Direction::Forward;
             int rc;
-            while ((rc = sqlite3_step(s)) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(s, 0));
+            while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+                ids.push_back(sqlite3_column_int64(s, 0));
+                if (decode && used < kCollectedRows) {
+                    if (used == scratch.size()) scratch.emplace_back();
+                    ReadRow(s, scratch[used++]);
+                }
+            }
             if (rc != SQLITE_DONE) sql::Fail(slot->conn->db, rc, Label(), "cannot read");
         }
         nextBatch = kFirstBatch * 4;
-        std::size_t from = dir == Direction::Forward ? 0 : ids.size() - std::min(ids.size(), nextBatch);
-        FetchIds(from, nextBatch, scratch);
+        std::size_t from = 0;
+        if (dir == Direction::Forward) {
+            scratch.resize(used);
+        } else {
+            from = ids.size() - std::min(ids.size(), nextBatch);
+            FetchIds(from, nextBatch, scratch);
+        }
         buffer.swap(scratch);
         idsStart = from;
         collected = true;

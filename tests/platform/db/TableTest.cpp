@@ -309,7 +309,7 @@ TEST_F(TableTest, AFilteredPassFollowsChangesMadeDuringIt) {
     std::vector<int> expected;  // addresses of cabinet 1, slot 1 labelled "k", in key order
     {
         Transaction tx(session);
-        for (int addr = 0; addr < 900; ++addr) {
+        for (int addr = 0; addr < 15000; ++addr) {  // more passing rows than the first read takes
             AddDevice(t, 1, 1, addr, addr % 3 == 0 ? "k" : "x");
             if (addr % 3 == 0) expected.push_back(addr);
         }
@@ -352,11 +352,11 @@ TEST_F(TableTest, AFilteredPassFollowsChangesMadeDuringIt) {
                        other.Post();
                    }),
               now);
-    now = without(now, 750, 751, 753);
-    EXPECT_EQ(pass(450,
+    now = without(now, 14400, 14401, 14403);
+    EXPECT_EQ(pass(12600,
                    [&] {
-                       ASSERT_EQ(program.Exec("DELETE FROM DEVICE WHERE \"Device Address\" = 750"), SQLITE_OK);
-                       ASSERT_EQ(program.Exec("UPDATE DEVICE SET \"Label\" = 'k' WHERE \"Device Address\" = 751"),
+                       ASSERT_EQ(program.Exec("DELETE FROM DEVICE WHERE \"Device Address\" = 14400"), SQLITE_OK);
+                       ASSERT_EQ(program.Exec("UPDATE DEVICE SET \"Label\" = 'k' WHERE \"Device Address\" = 14401"),
                                  SQLITE_OK);
                    }),
               now);
