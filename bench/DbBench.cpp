@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -286,7 +287,9 @@ void BM_Append_Raw(benchmark::State& state) {
 
 // --- 10,000 key look-ups, every field of the row found read ---
 
-void BM_FindKey_Engine(benchmark::State& state) {
+// The look-ups as a batch does them: in a read scope, which shares one read transaction as the raw
+// loop does. Without one (FindKeyOutsideAScope) every look-up takes and drops the file's lock.
+void FindKeys(benchmark::State& state, bool scoped) {
     const fs::path& file = Filled(static_cast<int>(state.range(0)));
     Session s;
     Table t(file.parent_path().string(), file.filename().string(), s);
@@ -296,7 +299,8 @@ void BM_FindKey_Engine(benchmark::State& state) {
     std::vector<Value> key(4);
     key[3] = Value("L");
     for (auto _ : state) {
-        ReadScope scope(s);
+        std::optional<ReadScope> scope;
+        if (scoped) scope.emplace(s);
         std::size_t total = 0;
         for (int i : rows) {
             auto r = RowOf(i);
@@ -309,6 +313,9 @@ void BM_FindKey_Engine(benchmark::State& state) {
         benchmark::DoNotOptimize(total);
     }
 }
+
+void BM_FindKey_Engine(benchmark::State& state) { FindKeys(state, true); }
+void BM_FindKeyOutsideAScope_Engine(benchmark::State& state) { FindKeys(state, false); }
 
 void BM_FindKey_Raw(benchmark::State& state) {
     const fs::path& file = Filled(static_cast<int>(state.range(0)));
@@ -418,6 +425,7 @@ BENCHMARK(BM_Append_Engine)->Apply(Sizes)->Iterations(1);
 BENCHMARK(BM_Append_Raw)->Apply(Sizes)->Iterations(1);
 BENCHMARK(BM_FindKey_Engine)->Apply(Sizes);
 BENCHMARK(BM_FindKey_Raw)->Apply(Sizes);
+BENCHMARK(BM_FindKeyOutsideAScope_Engine)->Apply(Sizes);
 BENCHMARK(BM_Filter_Engine)->Apply(Sizes);
 BENCHMARK(BM_Filter_RawIndexWalk)->Apply(Sizes);
 BENCHMARK(BM_Filter_RawScanSort)->Apply(Sizes);
