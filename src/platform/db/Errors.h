@@ -1,4 +1,5 @@
-// The engine's errors. Every message names the table it concerns.
+// The engine's errors. Every message names the table it concerns; an error that SQLite reported keeps
+// SQLite's extended result code beside the message, so a caller can tell a busy file from a full disk.
 #pragma once
 
 #include <stdexcept>
@@ -8,17 +9,22 @@ namespace qor::db {
 
 class EDatabaseError : public std::runtime_error {
 public:
-    EDatabaseError(std::string table, const std::string& message)
+    EDatabaseError(std::string table, const std::string& message, int sqliteCode = 0)
         : std::runtime_error(table.empty() ? message : "Table " + table + ": " + message),
           table_(std::move(table)),
-          detail_(message) {}
+          detail_(message),
+          sqliteCode_(sqliteCode) {}
     const std::string& Table() const { return table_; }
     // The message without the table prefix.
     const std::string& Detail() const { return detail_; }
+    // SQLite's extended result code (SQLITE_BUSY_SNAPSHOT, SQLITE_IOERR_WRITE, ...); 0 when the error is
+    // the engine's own.
+    int SqliteCode() const { return sqliteCode_; }
 
 private:
     std::string table_;
     std::string detail_;
+    int sqliteCode_ = 0;
 };
 
 // A post or insert would duplicate a primary key or unique index entry.

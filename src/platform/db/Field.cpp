@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "platform/db/Table.h"
+#include "platform/helper/AsciiText.h"
 
 namespace qor::db {
 
@@ -98,7 +99,7 @@ Value NormalizeForField(const std::string& table, const FieldDef& f, const Value
         }
         case FieldType::Logical: {
             if (in.IsInteger() || in.IsFloat()) return Value(in.AsFloat() != 0.0);
-            std::string s = UpperAscii(Trim(in.AsText()));
+            std::string s = helper::UpperAscii(Trim(in.AsText()));
             if (s == "TRUE" || s == "T" || s == "YES" || s == "Y" || s == "1") return Value(true);
             if (s == "FALSE" || s == "F" || s == "NO" || s == "N" || s == "0") return Value(false);
             Invalid(table, f, in.AsText(), "logical");
@@ -157,7 +158,7 @@ Field& RecordSource::Fields(int index) {
 
 Field* RecordSource::FindField(std::string_view name) {
     for (auto& f : fields_)
-        if (EqualsNoCase(f->FieldName(), name)) return f.get();
+        if (helper::EqualsNoCase(f->FieldName(), name)) return f.get();
     return nullptr;
 }
 

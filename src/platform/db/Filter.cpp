@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/db/Errors.h"
+#include "platform/helper/AsciiText.h"
 
 namespace qor::db {
 
@@ -167,7 +168,7 @@ std::optional<Time> ParseTimeLiteral(std::string_view s) {
     s = Trim(s);
     int pm = -1;  // -1: 24-hour form
     if (s.size() >= 2) {
-        std::string suffix = UpperAscii(s.substr(s.size() - 2));
+        std::string suffix = helper::UpperAscii(s.substr(s.size() - 2));
         if (suffix == "AM" || suffix == "PM") {
             pm = suffix == "PM" ? 1 : 0;
             s = Trim(s.substr(0, s.size() - 2));
@@ -219,6 +220,7 @@ struct Literal {
     enum class Kind { Text, Number, True, False, Null } kind = Kind::Text;
     std::string text;  // the content of a quoted text, the spelling of a number
     std::size_t pos = 0;
+    bool wildcard = false;  // a text whose last quoted part ends in '*'
 };
 
 struct Word {
@@ -227,54 +229,90 @@ struct Word {
 
 // The condition as a tree, so that the SQL carries only the parentheses that precedence needs: SQLite's
 // parser refuses text nested about a hundred levels deep, and its expressions a thousand.
+// Each atom keeps its own bound values, which are collected in the order the SQL text gives them.
 struct Node {
     enum class Kind { Atom, Not, And, Or } kind = Kind::Atom;
     std::string sql;             // Atom: a comparison that binds tighter than NOT
     std::vector<Node> children;  // Not: one; And, Or: two or more
+    std::vector<Value> binds;    // Atom: the values of its '?' parameters
+    std::string equalColumn;     // Atom: the column, when it is exactly "<column> = ?"
 };
 
-Node Atom(std::string sql) { return Node{Node::Kind::Atom, std::move(sql), {}}; }
+// Alternatives that compare one column for equality become one IN list: SQLite's planner examines the
+// terms of an OR chain pair by pair, so a generated list of thousands of alternatives would take it
+// seconds to prepare, and a list is one look-up per row instead of thousands of comparisons.
+void MergeEqualities(std::vector<Node>& terms) {
+    std::vector<Node> out;
+    std::vector<std::pair<std::string, std::size_t>> lists;  // column -> index in out
+    for (auto& t : terms) {
+        if (t.kind != Node::Kind::Atom || t.equalColumn.empty()) {
+            out.push_back(std::move(t));
+            continue;
+        }
+        auto it = std::find_if(lists.begin(), lists.end(), [&](const auto& l) { return l.first == t.equalColumn; });
+        if (it == lists.end()) {
+            lists.emplace_back(t.equalColumn, out.size());
+            out.push_back(std::move(t));
+            continue;
+        }
+        Node& list = out[it->second];
+        list.binds.push_back(std::move(t.binds.front()));
+    }
+    for (auto& [column, index] : lists) {
+        Node& list = out[index];
+        if (list.binds.size() < 2) continue;
+        std::string sql = column + " IN (?";
+        for (std::size_t i = 1; i < list.binds.size(); ++i) sql += ", ?";
+        list.sql = sql + ")";
+        list.equalColumn.clear();
+    }
+    terms = std::move(out);
+}
 
 // A chain longer than this is split into parenthesized groups, so that a generated list of thousands
 // of alternatives neither nests deep nor makes one long left-leaning expression.
 constexpr std::size_t kChainGroup = 16;
 
-std::string Emit(const Node& n);
+void Emit(const Node& n, std::string& sql, std::vector<Value>& binds);
 
-std::string EmitChain(const std::vector<Node>& terms, std::size_t lo, std::size_t hi, Node::Kind kind) {
+void EmitChain(const std::vector<Node>& terms, std::size_t lo, std::size_t hi, Node::Kind kind, std::string& sql,
+               std::vector<Value>& binds) {
     std::string_view joiner = kind == Node::Kind::And ? " AND " : " OR ";
-    std::string r;
     std::size_t count = hi - lo;
     std::size_t group = count <= kChainGroup ? 1 : (count + kChainGroup - 1) / kChainGroup;
     for (std::size_t i = lo; i < hi; i += group) {
-        if (i > lo) r += joiner;
+        if (i > lo) sql += joiner;
         std::size_t end = std::min(hi, i + group);
         if (end - i > 1) {
-            r += '(';
-            r += EmitChain(terms, i, end, kind);
-            r += ')';
+            sql += '(';
+            EmitChain(terms, i, end, kind, sql, binds);
+            sql += ')';
         } else if (kind == Node::Kind::And && terms[i].kind == Node::Kind::Or) {
-            r += '(';
-            r += Emit(terms[i]);
-            r += ')';
+            sql += '(';
+            Emit(terms[i], sql, binds);
+            sql += ')';
         } else {
-            r += Emit(terms[i]);
+            Emit(terms[i], sql, binds);
         }
     }
-    return r;
 }
 
-std::string Emit(const Node& n) {
+void Emit(const Node& n, std::string& sql, std::vector<Value>& binds) {
     switch (n.kind) {
         case Node::Kind::Atom:
-            return n.sql;
+            sql += n.sql;
+            binds.insert(binds.end(), n.binds.begin(), n.binds.end());
+            return;
         case Node::Kind::Not: {
             const Node& c = n.children.front();
             bool group = c.kind == Node::Kind::And || c.kind == Node::Kind::Or;
-            return group ? "NOT (" + Emit(c) + ")" : "NOT " + Emit(c);
+            sql += group ? "NOT (" : "NOT ";
+            Emit(c, sql, binds);
+            if (group) sql += ')';
+            return;
         }
         default:
-            return EmitChain(n.children, 0, n.children.size(), n.kind);
+            EmitChain(n.children, 0, n.children.size(), n.kind, sql, binds);
     }
 }
 
@@ -292,7 +330,9 @@ class Parser {
             if (Peek() == ')') SyntaxError(pos_, "')' without a matching '('");
             SyntaxError(pos_, "expected AND, OR or the end of the filter");
         }
-        return {Emit(root), std::move(binds_)};
+        CompiledFilter out;
+        Emit(root, out.sql, out.binds);
+        return out;
     }
 
   private:
@@ -336,7 +376,7 @@ class Parser {
     // A keyword at `p`, whole word, without regard to case.
     bool KeywordAt(std::size_t p, std::string_view keyword) const {
         if (p + keyword.size() > text_.size()) return false;
-        if (!EqualsNoCase(text_.substr(p, keyword.size()), keyword)) return false;
+        if (!helper::EqualsNoCase(text_.substr(p, keyword.size()), keyword)) return false;
         return p + keyword.size() == text_.size() || !IsIdentChar(text_[p + keyword.size()]);
     }
 
@@ -394,7 +434,7 @@ class Parser {
         }
         bool firstIs = true;
         for (std::size_t i = 1; i < words.size(); ++i) {
-            if (!EqualsNoCase(text_.substr(words[i].begin, words[i].end - words[i].begin), "IS")) continue;
+            if (!helper::EqualsNoCase(text_.substr(words[i].begin, words[i].end - words[i].begin), "IS")) continue;
             if (firstIs) r.shown = Span(words, i);
             firstIs = false;
             if (auto f = table_.FindField(Span(words, i))) return {f, words[i].begin, {}};
@@ -501,7 +541,16 @@ class Parser {
         char c = Peek();
         if (c == '\'' || c == '"') {
             lit.kind = Literal::Kind::Text;
-            lit.text = ParseQuoted();
+            std::string part = ParseQuoted();
+            lit.text = part;
+            for (;;) {
+                std::size_t next = SkipBlanksFrom(pos_);
+                if (next >= text_.size() || (text_[next] != '\'' && text_[next] != '"')) break;
+                pos_ = next;
+                part = ParseQuoted();
+                lit.text += part;
+            }
+            lit.wildcard = !part.empty() && part.back() == '*';
             return lit;
         }
         if (IsDigit(c) || c == '.' || c == '+' || c == '-') {
@@ -529,7 +578,7 @@ class Parser {
     // "Not Used" is a field name, not NOT; only a layout with such a name needs the look-ahead.
     bool FieldStartsWithNot() const {
         for (const auto& f : table_.fields)
-            if (f.name.size() > 3 && EqualsNoCase(std::string_view(f.name).substr(0, 3), "NOT") &&
+            if (f.name.size() > 3 && helper::EqualsNoCase(std::string_view(f.name).substr(0, 3), "NOT") &&
                 IsBlank(f.name[3]))
                 return true;
         return false;
@@ -544,8 +593,19 @@ class Parser {
     }
 
     static Node Chain(std::vector<Node> terms, Node::Kind kind) {
+        if (kind == Node::Kind::Or) MergeEqualities(terms);
         if (terms.size() == 1) return std::move(terms.front());
-        return Node{kind, {}, std::move(terms)};
+        return Node{kind, {}, std::move(terms), {}, {}};
+    }
+
+    // An atom takes the values bound while its SQL was built.
+    Node Atom(std::string sql) {
+        Node n{Node::Kind::Atom, std::move(sql), {}, std::move(binds_), {}};
+        binds_.clear();
+        if (n.binds.size() == 1 && n.sql.size() > 4 && n.sql.compare(n.sql.size() - 4, 4, " = ?") == 0 &&
+            n.sql.front() == '"' && n.sql.find('"', 1) == n.sql.size() - 5)
+            n.equalColumn = n.sql.substr(0, n.sql.size() - 4);
+        return n;
     }
 
     Node ParseOr() {
@@ -568,7 +628,7 @@ class Parser {
             std::size_t at = pos_;
             pos_ += 3;
             Enter(at);
-            Node n{Node::Kind::Not, {}, {}};
+            Node n{Node::Kind::Not, {}, {}, {}, {}};
             n.children.push_back(ParseNot());
             --depth_;
             return n;
@@ -709,7 +769,7 @@ class Parser {
                 return Value(false);
             case Literal::Kind::Number:
             case Literal::Kind::Text: {
-                std::string t = UpperAscii(Trim(lit.text));
+                std::string t = helper::UpperAscii(Trim(lit.text));
                 if (t == "TRUE" || t == "T") return Value(true);
                 if (t == "FALSE" || t == "F") return Value(false);
                 if (auto v = NumberValue(t, false)) {
@@ -733,7 +793,7 @@ class Parser {
         bool nocase = options_.caseInsensitive;
         std::string_view value = lit.text;
         bool prefix = lit.kind == Literal::Kind::Text && (op == Op::Eq || op == Op::Ne) &&
-                      !options_.noPartialCompare && !value.empty() && value.back() == '*';
+                      !options_.noPartialCompare && lit.wildcard;
         std::string test;
         bool nullMatches = false;
         if (prefix) {
@@ -765,15 +825,21 @@ CompiledFilter CompileFilter(std::string_view filterText, const TableDef& table,
     return Parser(filterText, table, options).Compile();
 }
 
-std::string QuoteFilterText(std::string_view value) {
+std::string QuoteFilterText(std::string_view value, FilterMatch match) {
     std::string r;
-    r.reserve(value.size() + 2);
+    r.reserve(value.size() + 6);
     r += '\'';
     for (char c : value) {
         if (c == '\'') r += '\'';
         r += c;
     }
-    r += '\'';
+    if (match == FilterMatch::Prefix) {
+        r += "*'";
+    } else {
+        r += '\'';
+        // The '*' is then not the last character of the last part, so it is no wildcard.
+        if (!value.empty() && value.back() == '*') r += " ''";
+    }
     return r;
 }
 

@@ -9,7 +9,9 @@
 //   field   := '[' name ']' (a doubled ']]' inside is one ']') | a bare name, which may hold blanks
 //              ("Cabinet Number"); it runs up to the operator or IS and is matched without regard to case
 //   op      := '=' | '<>' | '!=' | '<' | '>' | '<=' | '>='
-//   literal := 'text' | "text" (a doubled quote inside is one quote) | number | NULL | TRUE | FALSE
+//   literal := text { text } | number | NULL | TRUE | FALSE
+//   text    := 'text' | "text" (a doubled quote inside is one quote); texts written one after the other
+//              ("'ab*' ''") are one value
 // Parentheses and NOTs nest at most 20 levels deep.
 //
 // Values follow the field's type: numbers (also as quoted text) for numeric fields; for a logical field
@@ -18,8 +20,9 @@
 // Blank and NULL are one: "= NULL", "= ''" and "IS NULL" find a NULL or empty field, "<> NULL", "<> ''"
 // and "IS NOT NULL" the others. A blank alpha or memo field compares as the empty text in every
 // comparison ("[Label] < ' '" finds the blank labels); other blank fields pass only the NULL tests.
-// A text literal ending in '*' with '=' or '<>' compares the prefix (unless the no-partial-compare option);
-// so does a value placed with QuoteFilterText that ends in '*'.
+// A text literal whose last quoted part ends in '*' compares, with '=' or '<>', the prefix before that '*'
+// (unless the no-partial-compare option makes '*' an ordinary character). A value placed with
+// QuoteFilterText is compared whole, whatever it ends in; a prefix is compared only when asked for.
 #pragma once
 
 #include <string>
@@ -48,8 +51,14 @@ struct CompiledFilter {
 CompiledFilter CompileFilter(std::string_view filterText, const TableDef& table,
                              const FilterOptions& options = {});
 
+enum class FilterMatch {
+    Exact,   // the field equals the value
+    Prefix,  // the field starts with the value (with '=' or '<>')
+};
+
 // The one routine through which a value is placed into a filter text: wraps it in single quotes and
-// doubles any single quote inside, so the parser reads back exactly that value.
-std::string QuoteFilterText(std::string_view value);
+// doubles any single quote inside, so the parser reads back exactly that value. A value that ends in
+// '*' gets an empty text after it ("'ab*' ''"), so its '*' is no wildcard; Prefix adds the wildcard.
+std::string QuoteFilterText(std::string_view value, FilterMatch match = FilterMatch::Exact);
 
 }  // namespace qor::db

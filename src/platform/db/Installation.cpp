@@ -13,6 +13,7 @@
 #include "platform/fs/FileOps.h"
 #include "platform/fs/FsError.h"
 #include "platform/fs/ReplaceDirectory.h"
+#include "platform/helper/AsciiText.h"
 
 namespace qor::db {
 
@@ -184,10 +185,6 @@ CsvFile ParseCsv(std::string_view text, const std::string& label) {
 
 namespace {
 
-bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && EqualsNoCase(s.substr(s.size() - suffix.size()), suffix);
-}
-
 [[noreturn]] void DataError(const std::string& message) { throw EDatabaseError("", message); }
 
 // `relative` with the components that name installation directories in their proper spelling, or
@@ -201,7 +198,7 @@ std::optional<fs::path> CanonicalInstallPath(const fs::path& relative) {
         if (known) {
             known = false;
             for (const auto& d : InstallationDirectories()) {
-                if (d.parent_path() == out && EqualsNoCase(d.filename().string(), part.string())) {
+                if (d.parent_path() == out && helper::EqualsNoCase(d.filename().string(), part.string())) {
                     next = d;
                     known = true;
                     break;
@@ -244,7 +241,7 @@ DataPlan PlanData(const TableRegistry& registry, const fs::path& dataDir) {
         if (!it->is_regular_file(ec)) DataError(rel.string() + ": not a regular file");
         if (std::distance(rel.begin(), rel.end()) == 1) continue;  // the data directory's own notes
         if (!canonical) DataError(rel.string() + ": not a file of an installation");
-        if (EndsWithNoCase(name, ".DB.csv")) {
+        if (helper::EndsWithNoCase(name, ".DB.csv")) {
             const std::string tableName = name.substr(0, name.size() - 4);
             auto home = HomeFromDirectory(rel.parent_path());
             if (!home) DataError(rel.string() + ": no tables live in " + rel.parent_path().string());
@@ -252,14 +249,14 @@ DataPlan PlanData(const TableRegistry& registry, const fs::path& dataDir) {
             if (!table) {
                 std::string hint;
                 for (const auto& e : registry)
-                    if (EqualsNoCase(e.def.name, tableName))
+                    if (helper::EqualsNoCase(e.def.name, tableName))
                         hint = " (it is registered in " + HomeDirectory(e.home).string() + ")";
                 DataError(rel.string() + ": no table " + tableName + " is registered in " +
                           HomeDirectory(*home).string() + hint);
             }
             if (!plan.dataFiles.emplace(table, it->path()).second)
                 DataError(rel.string() + ": a second data file for " + table->def.name);
-        } else if (EndsWithNoCase(name, ".DB")) {
+        } else if (helper::EndsWithNoCase(name, ".DB")) {
             DataError(rel.string() + ": tables are generated; give the rows as " + name + ".csv");
         } else {
             plan.copies.emplace_back(it->path(), *canonical);
@@ -292,9 +289,9 @@ void SetCell(Field& field, const CsvCell& cell) {
     }
     switch (field.DataType()) {
         case FieldType::Logical:
-            if (EqualsNoCase(cell.text, "TRUE"))
+            if (helper::EqualsNoCase(cell.text, "TRUE"))
                 field.SetAsBoolean(true);
-            else if (EqualsNoCase(cell.text, "FALSE"))
+            else if (helper::EqualsNoCase(cell.text, "FALSE"))
                 field.SetAsBoolean(false);
             else
                 throw EFieldValueError("", "a logical value is TRUE or FALSE, not \"" + cell.text + "\"");

@@ -1,16 +1,15 @@
 #include "platform/db/Query.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
+#include "platform/db/FileLocks.h"
 #include "platform/db/SessionInternal.h"
 #include "platform/db/Sqlite.h"
 #include "platform/db/TableFile.h"
+#include "platform/helper/AsciiText.h"
 
 namespace qor::db {
 
@@ -81,7 +80,7 @@ std::vector<std::string> SplitStatements(std::string_view s) {
     return out;
 }
 
-bool EndsWithDb(std::string_view s) { return s.size() > 3 && EqualsNoCase(s.substr(s.size() - 3), ".DB"); }
+bool EndsWithDb(std::string_view s) { return s.size() > 3 && helper::EndsWithNoCase(s, ".DB"); }
 
 std::string Unquote(std::string_view q) {
     std::string r;
@@ -289,6 +288,7 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
             sqlite3_set_authorizer(conn->db, nullptr, nullptr);
             if (rc != SQLITE_OK) {
                 std::string msg = sqlite3_errmsg(conn->db);
+                const int code = sqlite3_extended_errcode(conn->db);
                 sqlite3_finalize(stmt);
                 stmt = nullptr;
                 const std::string prefix = "no such table: ";
@@ -301,13 +301,13 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
                         FileSlot* s = session_.AcquireFile(file);
                         if (std::find(slots.begin(), slots.end(), s) != slots.end()) {
                             session_.ReleaseFileRef(s);
-                            throw EDatabaseError(name, msg);
+                            throw EDatabaseError(name, msg, code);
                         }
                         slots.push_back(s);
                         continue;
                     }
                 }
-                throw EDatabaseError("", msg + " in: " + label);
+                sql::Raise(code, "", msg + " in: " + label);
             }
             // Every table the statement touches must be one of ours, from the directory it was meant in.
             bool retry = false;
@@ -315,7 +315,7 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
                 if (a.schema.empty()) {
                     // Table names are unique on a connection, so the name finds the file.
                     for (auto* s : conn->attached)
-                        if (EqualsNoCase(s->tableName, a.table)) a.schema = s->schema;
+                        if (helper::EqualsNoCase(s->tableName, a.table)) a.schema = s->schema;
                 }
                 if (a.schema.empty() || a.schema == "main" || a.schema == "temp") continue;
                 FileSlot* owner = nullptr;
@@ -363,22 +363,9 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
         sql::Statement guard(stmt);
         // A table another process holds exclusively is not read or changed under it: take a shared lock
         // on every file of the statement for as long as it runs.
-        struct SharedLocks {
-            std::vector<int> fds;
-            ~SharedLocks() {
-                for (int fd : fds) ::close(fd);
-            }
-        } locks;
-        for (auto* s : slots) {
-            if (Session::HeldExclusivelyHere(s->path)) continue;
-            int fd = ::open(s->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            if (fd < 0) continue;
-            if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-                ::close(fd);
-                throw ETableInUse(s->label, "Table is in use.");
-            }
-            locks.fds.push_back(fd);
-        }
+        std::vector<detail::FileLock> locks;
+        locks.reserve(slots.size());
+        for (auto* s : slots) locks.push_back(detail::FileLock::ForStatement(s->path, {s->device, s->inode}, s->label));
         // Parameters: named first, then positional.
         int count = sqlite3_bind_parameter_count(stmt);
         for (const auto& [name, v] : named_) {
@@ -389,7 +376,13 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
         }
         for (const auto& [p, v] : positional_)
             if (p >= 1 && p <= count) sql::Bind(stmt, p, v);
-        session_.EnterTransaction(conn);
+        // A read joins the session's read scope; a write ends it on this connection (and joins the
+        // session's transaction).
+        std::optional<detail::ReadBatch> readHold;
+        if (!session_.InTransaction() && sqlite3_stmt_readonly(stmt))
+            readHold.emplace(session_, conn, true);
+        else
+            session_.EnterTransaction(conn);
         int rc;
         if (wantRows) {
             int cols = sqlite3_column_count(stmt);

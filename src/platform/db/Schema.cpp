@@ -1,8 +1,9 @@
 #include "platform/db/Schema.h"
 
 #include <array>
-#include <cctype>
 #include <charconv>
+
+#include "platform/helper/AsciiText.h"
 
 namespace qor::db {
 
@@ -65,19 +66,19 @@ std::string TableDef::TableName() const {
 
 const FieldDef* TableDef::FindField(std::string_view fieldName) const {
     for (const auto& f : fields)
-        if (EqualsNoCase(f.name, fieldName)) return &f;
+        if (helper::EqualsNoCase(f.name, fieldName)) return &f;
     return nullptr;
 }
 
 int TableDef::FieldIndex(std::string_view fieldName) const {
     for (std::size_t i = 0; i < fields.size(); ++i)
-        if (EqualsNoCase(fields[i].name, fieldName)) return static_cast<int>(i);
+        if (helper::EqualsNoCase(fields[i].name, fieldName)) return static_cast<int>(i);
     return -1;
 }
 
 const IndexDef* TableDef::FindIndex(std::string_view indexName) const {
     for (const auto& i : indexes)
-        if (EqualsNoCase(i.name, indexName)) return &i;
+        if (helper::EqualsNoCase(i.name, indexName)) return &i;
     return nullptr;
 }
 
@@ -88,13 +89,13 @@ bool FieldTypeHasSize(FieldType type) { return Info(type).hasSize; }
 
 std::optional<FieldType> FieldTypeFromName(std::string_view name) {
     for (const auto& i : kTypes)
-        if (EqualsNoCase(i.name, name)) return i.type;
+        if (helper::EqualsNoCase(i.name, name)) return i.type;
     return std::nullopt;
 }
 
 std::optional<FieldType> FieldTypeFromCode(char code) {
     for (const auto& i : kTypes)
-        if (i.code == std::toupper(static_cast<unsigned char>(code))) return i.type;
+        if (i.code == helper::AsciiUpper(code)) return i.type;
     return std::nullopt;
 }
 
@@ -129,7 +130,7 @@ std::optional<FieldDef> ParseDeclaredType(std::string_view fieldName, std::strin
     } else if (open != std::string_view::npos) {
         return std::nullopt;
     }
-    if (UpperAscii(declared.substr(sp + 1, (open == std::string_view::npos ? declared.size() : open) - sp - 1)) !=
+    if (helper::UpperAscii(declared.substr(sp + 1, (open == std::string_view::npos ? declared.size() : open) - sp - 1)) !=
         StorageWord(Info(*type).storage))
         return std::nullopt;
     return f;
@@ -172,18 +173,5 @@ std::string QuoteIdent(std::string_view ident) {
     return r;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-std::string UpperAscii(std::string_view s) {
-    std::string r(s);
-    for (auto& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return r;
-}
 
 }  // namespace qor::db

@@ -1,19 +1,18 @@
 #include "platform/db/Session.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <map>
 #include <system_error>
 
 #include "platform/db/Errors.h"
+#include "platform/db/FileLocks.h"
 #include "platform/db/SessionInternal.h"
 #include "platform/db/Sqlite.h"
 #include "platform/db/TableFile.h"
 #include "platform/fs/FileNames.h"
+#include "platform/helper/AsciiText.h"
 
 namespace qor::db {
 
@@ -62,10 +61,16 @@ struct Session::Impl {
     std::vector<std::pair<int, ChangeListener>> listeners;
     int nextListener = 1;
     std::uint64_t nextSchema = 1;
+    Session* owner = nullptr;
 
     ~Impl() {
         for (auto& [k, slot] : slots) slot->FinalizeStatements();
-        for (auto& c : connections) sqlite3_close(c->db);
+        for (auto& c : connections) {
+            sqlite3_finalize(c->begin);
+            sqlite3_finalize(c->commit);
+            sqlite3_close(c->db);
+            for (auto* s : c->attached) detail::NoteSqliteClose({s->device, s->inode});
+        }
     }
 
     Connection* NewConnection() {
@@ -76,6 +81,10 @@ struct Session::Impl {
             throw EDatabaseError("", "cannot open a database connection");
         }
         sql::Configure(c->db);
+        // The sorter of an ordered read works in memory up to the main database's cache size.
+        sql::Exec(c->db, "PRAGMA main.cache_size = -65536", "");
+        c->begin = sql::Prepare(c->db, "BEGIN", "");
+        c->commit = sql::Prepare(c->db, "COMMIT", "");
         connections.push_back(std::move(c));
         return connections.back().get();
     }
@@ -90,8 +99,10 @@ struct Session::Impl {
         if (!slot->conn) return;
         if (slot->conn->inTransaction)
             throw EDatabaseError(slot->label, "the table cannot be released during a transaction");
+        owner->EndRead(slot->conn);
         slot->FinalizeStatements();
         sql::Exec(slot->conn->db, "DETACH DATABASE " + QuoteIdent(slot->schema), slot->label);
+        detail::NoteSqliteClose({slot->device, slot->inode});
         auto& v = slot->conn->attached;
         v.erase(std::remove(v.begin(), v.end(), slot), v.end());
         slot->conn = nullptr;
@@ -112,12 +123,22 @@ struct Session::Impl {
     }
 
     void Attach(FileSlot* slot, Connection* c) {
+        owner->EndRead(c);  // a file is attached outside any transaction
         slot->schema = "f" + std::to_string(nextSchema++);
         sqlite3_stmt* st = sql::Prepare(c->db, "ATTACH DATABASE ? AS " + QuoteIdent(slot->schema), slot->label);
         sql::Statement guard(st);
         sqlite3_bind_text(st, 1, slot->path.c_str(), -1, SQLITE_TRANSIENT);
         int rc = sqlite3_step(st);
         if (rc != SQLITE_DONE) sql::Fail(c->db, rc, slot->label, "cannot open the table");
+        // What SQLite has open now: the file the slot reads, whose descriptor the lock registry keeps.
+        struct stat info {};
+        if (::stat(slot->path.c_str(), &info) == 0) {
+            slot->device = static_cast<std::uint64_t>(info.st_dev);
+            slot->inode = static_cast<std::uint64_t>(info.st_ino);
+        } else {
+            slot->device = slot->inode = 0;
+        }
+        detail::NoteSqliteOpen({slot->device, slot->inode});
         slot->conn = c;
         c->attached.push_back(slot);
         ++slot->epoch;
@@ -127,6 +148,7 @@ struct Session::Impl {
             slot->conn = nullptr;
             c->attached.pop_back();
             sqlite3_exec(c->db, ("DETACH DATABASE " + QuoteIdent(slot->schema)).c_str(), nullptr, nullptr, nullptr);
+            detail::NoteSqliteClose({slot->device, slot->inode});
             throw;
         }
         slot->tableName = slot->def.TableName();
@@ -140,6 +162,17 @@ struct Session::Impl {
                 slot->tableName = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
         }
         slot->qualified = QuoteIdent(slot->schema) + "." + QuoteIdent(slot->tableName);
+        SizeCaches(slot, c);
+    }
+
+    // A memory map over the file, so reads copy no pages and a scan of a large table is not a stream
+    // of reads of the file; and a page cache that holds what a large transaction writes, so it is not
+    // spilled to the file and read back. Mapped pages never enter the cache, and the cache takes memory
+    // only for pages written, which is given back when the transaction ends.
+    static void SizeCaches(FileSlot* slot, Connection* c) {
+        const std::string schema = QuoteIdent(slot->schema);
+        sql::Exec(c->db, "PRAGMA " + schema + ".cache_size = -262144", slot->label);
+        sql::Exec(c->db, "PRAGMA " + schema + ".mmap_size = " + std::to_string(std::int64_t{1} << 30), slot->label);
     }
 
     // A connection that can take one more file with this stem; never `avoid`, the connection a file is
@@ -160,7 +193,7 @@ struct Session::Impl {
     }
 };
 
-Session::Session() : impl_(std::make_unique<Impl>()) {}
+Session::Session() : impl_(std::make_unique<Impl>()) { impl_->owner = this; }
 Session::~Session() = default;
 
 Session& Session::Default() {
@@ -170,7 +203,7 @@ Session& Session::Default() {
 
 void Session::SetAlias(std::string_view alias, const fs::path& directory) {
     for (auto& [name, dir] : impl_->aliases) {
-        if (EqualsNoCase(name, alias)) {
+        if (helper::EqualsNoCase(name, alias)) {
             dir = directory;
             return;
         }
@@ -180,12 +213,12 @@ void Session::SetAlias(std::string_view alias, const fs::path& directory) {
 
 void Session::RemoveAlias(std::string_view alias) {
     auto& a = impl_->aliases;
-    a.erase(std::remove_if(a.begin(), a.end(), [&](auto& p) { return EqualsNoCase(p.first, alias); }), a.end());
+    a.erase(std::remove_if(a.begin(), a.end(), [&](auto& p) { return helper::EqualsNoCase(p.first, alias); }), a.end());
 }
 
 std::optional<fs::path> Session::AliasPath(std::string_view alias) const {
     for (auto& [name, dir] : impl_->aliases)
-        if (EqualsNoCase(name, alias)) return dir;
+        if (helper::EqualsNoCase(name, alias)) return dir;
     return std::nullopt;
 }
 
@@ -218,36 +251,7 @@ fs::path Session::ResolveTablePath(std::string_view aliasOrDirectory, std::strin
 void Session::AddPassword(std::string_view password) { impl_->passwords.emplace_back(password); }
 void Session::RemoveAllPasswords() { impl_->passwords.clear(); }
 
-bool Session::IsTableInUse(const fs::path& file) const {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    bool inUse = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return inUse;
-}
-
-namespace {
-std::map<std::string, int>& ExclusiveOpens() {
-    static std::map<std::string, int> opens;
-    return opens;
-}
-}  // namespace
-
-void Session::NoteExclusiveOpen(const fs::path& file, bool open) {
-    std::error_code ec;
-    std::string key = fs::absolute(file, ec).lexically_normal().string();
-    auto& opens = ExclusiveOpens();
-    if (open) {
-        ++opens[key];
-    } else if (auto it = opens.find(key); it != opens.end() && --it->second <= 0) {
-        opens.erase(it);
-    }
-}
-
-bool Session::HeldExclusivelyHere(const fs::path& file) {
-    std::error_code ec;
-    return ExclusiveOpens().count(fs::absolute(file, ec).lexically_normal().string()) > 0;
-}
+bool Session::IsTableInUse(const fs::path& file) const { return detail::FileInUse(file); }
 
 FileSlot* Session::AcquireFile(const fs::path& file, bool create) {
     std::error_code ec;
@@ -275,13 +279,9 @@ FileSlot* Session::AcquireFile(const fs::path& file, bool create) {
     slot->path = abs;
     slot->key = key;
     slot->label = abs.filename().string();
-    slot->stem = UpperAscii(abs.stem().string());
+    slot->stem = helper::UpperAscii(abs.stem().string());
     Connection* c = impl_->PlaceFor(slot.get(), {});
     impl_->Attach(slot.get(), c);
-    if (::stat(abs.c_str(), &st) == 0) {
-        slot->device = static_cast<std::uint64_t>(st.st_dev);
-        slot->inode = static_cast<std::uint64_t>(st.st_ino);
-    }
     slot->refs = 1;
     FileSlot* raw = slot.get();
     impl_->slots.emplace(key, std::move(slot));
@@ -403,10 +403,66 @@ void Session::ForgetReplacedIdleFiles(Connection* connection) {
 }
 
 void Session::EnterTransaction(Connection* connection) {
-    if (!inTransaction_ || connection->inTransaction) return;
+    if (connection->inTransaction) return;
+    EndRead(connection);
+    if (!inTransaction_) return;
     sql::Exec(connection->db, "BEGIN", "");
     connection->inTransaction = true;
 }
+
+void Session::BeginRead(Connection* connection, int hold) {
+    if (connection->inTransaction) return;
+    auto wanted = static_cast<detail::ReadHold>(hold);
+    if (connection->read != detail::ReadHold::None) {
+        // A scope that starts inside a batch keeps the batch's transaction.
+        if (wanted == detail::ReadHold::Scope) connection->read = wanted;
+        return;
+    }
+    sql::ResetGuard guard(connection->begin);
+    int rc = sqlite3_step(connection->begin);
+    if (rc != SQLITE_DONE) sql::Fail(connection->db, rc, "", "cannot begin a read");
+    connection->read = wanted;
+}
+
+void Session::EndRead(Connection* connection) {
+    if (connection->read == detail::ReadHold::None || connection->inTransaction) return;
+    connection->read = detail::ReadHold::None;
+    if (sqlite3_get_autocommit(connection->db)) return;
+    int rc;
+    {
+        sql::ResetGuard guard(connection->commit);
+        rc = sqlite3_step(connection->commit);
+    }
+    // Only reads ran: there is nothing to lose, but the lock must go.
+    if (rc != SQLITE_DONE) sqlite3_exec(connection->db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Session::BeginReadScope() { ++readScopes_; }
+
+void Session::EndReadScope() {
+    if (readScopes_ == 0 || --readScopes_ > 0) return;
+    for (auto& c : impl_->connections)
+        if (c->read == detail::ReadHold::Scope) EndRead(c.get());
+}
+
+namespace detail {
+
+ReadBatch::ReadBatch(Session& session, Connection* connection, bool join)
+    : session_(session), connection_(connection) {
+    if (connection->inTransaction || connection->read != ReadHold::None) return;
+    if (session.InReadScope()) {
+        session.BeginRead(connection, static_cast<int>(ReadHold::Scope));
+    } else if (!join) {
+        session.BeginRead(connection, static_cast<int>(ReadHold::Batch));
+        mine_ = true;
+    }
+}
+
+ReadBatch::~ReadBatch() {
+    if (mine_ && connection_->read == ReadHold::Batch) session_.EndRead(connection_);
+}
+
+}  // namespace detail
 
 void Session::StartTransaction(const std::vector<fs::path>& files) {
     if (inTransaction_) throw EDatabaseError("", "a transaction is already active");
@@ -439,22 +495,28 @@ void BumpAll(Connection* c) {
 void Session::Commit() {
     if (!inTransaction_) throw EDatabaseError("", "no transaction is active");
     std::string failure;
+    int failureCode = 0;
     for (auto& c : impl_->connections) {
         if (!c->inTransaction) continue;
         if (failure.empty()) {
             int rc = sqlite3_exec(c->db, "COMMIT", nullptr, nullptr, nullptr);
-            if (rc != SQLITE_OK) failure = sqlite3_errmsg(c->db);
+            if (rc != SQLITE_OK) {
+                failure = sqlite3_errmsg(c->db);
+                failureCode = sqlite3_extended_errcode(c->db);
+            }
         }
         if (!failure.empty()) {
             sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
             BumpAll(c.get());
         }
         c->inTransaction = false;
+        sqlite3_db_release_memory(c->db);
     }
     inTransaction_ = false;
     for (auto* s : impl_->transactionSlots) ReleaseFileRef(s);
     impl_->transactionSlots.clear();
-    if (!failure.empty()) throw EDatabaseError("", "the transaction could not be committed: " + failure);
+    if (!failure.empty())
+        throw EDatabaseError("", "the transaction could not be committed: " + failure, failureCode);
 }
 
 void Session::Rollback() {
@@ -463,6 +525,7 @@ void Session::Rollback() {
         if (!c->inTransaction) continue;
         sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
         c->inTransaction = false;
+        sqlite3_db_release_memory(c->db);
         BumpAll(c.get());
     }
     inTransaction_ = false;

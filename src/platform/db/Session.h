@@ -7,10 +7,13 @@
 // files brings them together on one connection; a transaction that spans several files keeps them on
 // as few connections as it can (one, for up to ten files listed when it starts), and commits them in
 // turn. The engine holds no statement open between calls, so no read lock outlives the call that
-// took it.
+// took it; a call that runs several statements runs them in one read transaction, and a ReadScope lets a
+// batch of calls share one. Every attached file is memory-mapped.
 //
-// "In use": each open Table holds a flock() on its file (shared, or exclusive for an exclusive open),
-// which other processes see too; IsTableInUse() asks for an exclusive lock without waiting.
+// "In use": each open Table holds a lock on its file (shared, or exclusive for an exclusive open), which
+// other processes see too; IsTableInUse() asks for an exclusive lock without waiting. The locks are taken
+// on one descriptor per file that the process keeps while SQLite has the file open (FileLocks.h), never
+// on a descriptor opened and closed beside SQLite's, whose closing would drop SQLite's own locks.
 //
 // A session is used from one thread.
 #pragma once
@@ -66,17 +69,18 @@ public:
     // True when any Table of this or another process has the file open, or it is locked exclusively.
     bool IsTableInUse(const std::filesystem::path& file) const;
 
-    // Exclusive opens of this process, which its own statements may still use (as the old engine let a
-    // session's queries read a table it had opened exclusively). Kept by Table.
-    static void NoteExclusiveOpen(const std::filesystem::path& file, bool open);
-    static bool HeldExclusivelyHere(const std::filesystem::path& file);
-
     // Transactions over every table file the session touches until Commit or Rollback. Files named here
     // are brought onto one connection before the transaction starts, so their commit is atomic.
     void StartTransaction(const std::vector<std::filesystem::path>& files = {});
     void Commit();
     void Rollback();
     bool InTransaction() const { return inTransaction_; }
+
+    // A read scope: reads through the session share one read transaction per connection until the
+    // outermost scope ends (see ReadScope). Nested scopes count.
+    void BeginReadScope();
+    void EndReadScope();
+    bool InReadScope() const { return readScopes_ > 0; }
 
     // Called after every post and delete through a Table of this session, and after every query that
     // changed rows; with the file concerned. The project's modified flag hangs on this.
@@ -105,8 +109,12 @@ public:
                            const std::filesystem::path& directory);
     // Detaches the idle files of the connection that were replaced or removed on disk since attached.
     void ForgetReplacedIdleFiles(detail::Connection* connection);
-    // Begins the connection's part of the current transaction if one is running.
+    // Before a write: ends the connection's read hold, and begins its part of the current transaction
+    // if one is running.
     void EnterTransaction(detail::Connection* connection);
+    // Starts (hold Batch or Scope) or ends a read transaction on the connection.
+    void BeginRead(detail::Connection* connection, int hold);
+    void EndRead(detail::Connection* connection);
     void NotifyChanged(detail::FileSlot* slot);
     std::uint64_t CurrentGeneration(detail::FileSlot* slot) const;
 
@@ -114,7 +122,24 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     bool inTransaction_ = false;
+    int readScopes_ = 0;
     friend struct detail::FileSlot;
+};
+
+// A batch of reads that sees one state of the files and takes each file's lock once: a compile, a
+// build, a report reading many rows by key. Other programs cannot commit to the files read while it is
+// held, so hold it only around work that does not wait for the user. Writes through the session inside
+// it are committed as usual (the snapshot of their connection ends there and begins again at the next
+// read).
+class ReadScope {
+public:
+    explicit ReadScope(Session& session = Session::Default()) : session_(session) { session_.BeginReadScope(); }
+    ~ReadScope() { session_.EndReadScope(); }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+private:
+    Session& session_;
 };
 
 // Commits on Commit(), rolls back when it goes out of scope uncommitted.

@@ -18,11 +18,34 @@ constexpr int kMaxAttachedPerConnection = 10;
 
 struct FileSlot;
 
+// A read transaction the engine holds on a connection outside a writing one: for the length of one call
+// that runs several statements (Batch), or until the session's read scope ends (Scope).
+enum class ReadHold { None, Batch, Scope };
+
 struct Connection {
     sqlite3* db = nullptr;
     std::vector<FileSlot*> attached;
     bool inTransaction = false;
-    // Slots attached for the duration of one transaction (their references are dropped at its end).
+    ReadHold read = ReadHold::None;
+    sqlite3_stmt* begin = nullptr;   // cached "BEGIN"
+    sqlite3_stmt* commit = nullptr;  // cached "COMMIT"
+};
+
+// Holds one read transaction on the connection for the length of an engine call that runs several
+// statements, so they take the file's lock and check its header once, and read one state of it. Nothing
+// when the connection is already in a transaction or in the session's read scope; `join` only joins a
+// read scope (for a call of one statement, which SQLite makes a transaction of itself).
+class ReadBatch {
+  public:
+    ReadBatch(Session& session, Connection* connection, bool join = false);
+    ~ReadBatch();
+    ReadBatch(const ReadBatch&) = delete;
+    ReadBatch& operator=(const ReadBatch&) = delete;
+
+  private:
+    Session& session_;
+    Connection* connection_;
+    bool mine_ = false;
 };
 
 struct FileSlot {

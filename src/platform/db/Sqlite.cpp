@@ -1,21 +1,37 @@
 #include "platform/db/Sqlite.h"
 
+#include <atomic>
+
 namespace qor::db::sql {
 
 void Fail(sqlite3* db, int rc, std::string_view table, std::string_view what) {
     std::string msg(what);
     if (!msg.empty()) msg += ": ";
     msg += db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    int primary = rc & 0xff;
-    if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_ROWID)
-        throw EKeyViolation(std::string(table), "Key violation.");
-    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) throw EDamagedTable(std::string(table), msg);
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        throw ETableInUse(std::string(table), "Table is busy: " + msg);
-    throw EDatabaseError(std::string(table), msg);
+    // The connection's extended code says more than a primary code a caller passed on.
+    if (db && (sqlite3_extended_errcode(db) & 0xff) == (rc & 0xff)) rc = sqlite3_extended_errcode(db);
+    Raise(rc, table, msg);
 }
 
+void Raise(int rc, std::string_view table, const std::string& msg) {
+    int primary = rc & 0xff;
+    if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_ROWID ||
+        rc == SQLITE_CONSTRAINT)
+        throw EKeyViolation(std::string(table), "Key violation.", rc);
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) throw EDamagedTable(std::string(table), msg, rc);
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        throw ETableInUse(std::string(table), "Table is busy: " + msg, rc);
+    throw EDatabaseError(std::string(table), msg, rc);
+}
+
+namespace {
+std::atomic<std::uint64_t> preparedBytes{0};
+}  // namespace
+
+std::uint64_t PreparedSqlBytes() { return preparedBytes.load(std::memory_order_relaxed); }
+
 sqlite3_stmt* Prepare(sqlite3* db, std::string_view sqlText, std::string_view table) {
+    preparedBytes.fetch_add(sqlText.size(), std::memory_order_relaxed);
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db, sqlText.data(), static_cast<int>(sqlText.size()), &s, nullptr);
     if (rc != SQLITE_OK) {
@@ -31,12 +47,8 @@ void Exec(sqlite3* db, const std::string& sqlText, std::string_view table) {
     if (rc != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
-        int primary = rc & 0xff;
-        if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) throw EDamagedTable(std::string(table), msg);
-        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-            throw ETableInUse(std::string(table), "Table is busy: " + msg);
-        if (primary == SQLITE_CONSTRAINT) throw EKeyViolation(std::string(table), "Key violation.");
-        throw EDatabaseError(std::string(table), msg);
+        if ((rc & 0xff) == SQLITE_CONSTRAINT) throw EKeyViolation(std::string(table), "Key violation.", rc);
+        Raise(rc, table, msg);
     }
 }
 

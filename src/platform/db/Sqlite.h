@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,14 +12,19 @@
 
 namespace qor::db::sql {
 
-// Raises EDatabaseError (EKeyViolation for a key or unique violation) with SQLite's message.
+// Raises EDatabaseError (EKeyViolation for a key or unique violation, EDamagedTable for a damaged or
+// foreign file, ETableInUse for a busy one) with SQLite's message and extended result code.
 [[noreturn]] void Fail(sqlite3* db, int rc, std::string_view table, std::string_view what);
+[[noreturn]] void Raise(int rc, std::string_view table, const std::string& message);
 
 inline void Check(sqlite3* db, int rc, std::string_view table, std::string_view what) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) Fail(db, rc, table, what);
 }
 
 sqlite3_stmt* Prepare(sqlite3* db, std::string_view sqlText, std::string_view table);
+// The length of all SQL text the engine has prepared in this process: a long generated filter must be
+// prepared once per use, not once per step, and the tests hold it to that.
+std::uint64_t PreparedSqlBytes();
 void Exec(sqlite3* db, const std::string& sqlText, std::string_view table);
 
 void Bind(sqlite3_stmt* stmt, int index, const Value& value);

@@ -1,15 +1,15 @@
 #include "platform/db/Table.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
 #include <unordered_map>
 
+#include "platform/db/FileLocks.h"
 #include "platform/db/SessionInternal.h"
 #include "platform/db/Sqlite.h"
+#include "platform/log/Log.h"
 
 namespace qor::db {
 
@@ -55,7 +55,7 @@ constexpr std::size_t kMaxBatch = 1024;
 struct Table::Impl {
     Table& t;
     FileSlot* slot = nullptr;
-    int lockFd = -1;
+    detail::FileLock lock;  // the table's "in use" lock, shared or exclusive
     bool effectiveReadOnly = false;
 
     // Order
@@ -82,7 +82,7 @@ struct Table::Impl {
     std::string baseWhere;
     std::vector<Value> baseBinds;
     std::vector<std::string> keyExpr;  // "\"k\"" or "\"k\" COLLATE NOCASE"
-    std::string orderForward, orderBackward;
+    std::string orderForward, orderBackward, orderSorted;
 
     // Cursor
     std::vector<Row> buffer;
@@ -94,6 +94,16 @@ struct Table::Impl {
     bool bufferReachesEnd = false;    // no rows after the buffer (in the fetch direction Forward)
     bool bufferReachesStart = false;  // no rows before the buffer
     std::size_t nextBatch = kFirstBatch;
+
+    // A filtered pass: the rowids of every row that passes, in the order, collected by one statement
+    // that lets SQLite find them by its best plan for the filter (a scan or an index) and sort only
+    // them, instead of walking the key index over every row of the table. Rows are then read by rowid a
+    // batch at a time; buffer[0] is the row of ids[idsStart]. The pass falls back to paging by key from
+    // the current row as soon as the file changes under it.
+    bool collected = false;
+    std::vector<std::int64_t> ids;
+    std::size_t idsStart = 0;
+    std::vector<Value> keyScratch;
 
     // Editing
     sqlite3_stmt* insertStatement = nullptr;
@@ -164,6 +174,11 @@ struct Table::Impl {
         }
         orderForward += "rowid";
         orderBackward += "rowid DESC";
+        // The same order, which no index may serve: SQLite then reads the rows its plan for the
+        // condition finds and sorts those.
+        orderSorted.clear();
+        for (const auto& e : keyExpr) orderSorted += "+" + e + (descending ? " DESC, " : ", ");
+        orderSorted += "rowid";
 
         std::vector<std::string> conds;
         baseBinds.clear();
@@ -289,6 +304,7 @@ struct Table::Impl {
         sqlite3_stmt* s = levelStatements.count(code) && levelEpoch == slot->epoch
                               ? levelStatements[code]
                               : LevelStatement(code, makeCond(), dir);
+        detail::ReadBatch join(t.session_, slot->conn, true);
         sql::ResetGuard guard(s);
         int b = 1;
         for (const auto& v : baseBinds) sql::Bind(s, b++, v);
@@ -338,6 +354,7 @@ struct Table::Impl {
     void Seek(const std::vector<Value>& key, const std::int64_t* rowid, bool inclusive, Direction dir,
               std::size_t limit, std::vector<Row>& out, bool& reachedEnd) {
         Build();
+        detail::ReadBatch batch(t.session_, slot->conn);
         std::size_t used = 0;
         struct Trim {
             std::vector<Row>& out;
@@ -431,8 +448,120 @@ struct Table::Impl {
 
     void PollOthers() { slot->PollDataVersion(); }
 
+    bool CanCollect() const { return t.filtered_ && !t.filterText_.empty() && !predicate; }
+
+    // Reads the rows of ids[from, from + count) into `out`; rows gone since (a change of this session
+    // that has not been noticed yet) are dropped from ids.
+    void FetchIds(std::size_t from, std::size_t count, std::vector<Row>& out) {
+        sqlite3_stmt* s = slot->Statement("SELECT " + selectList + " FROM " + slot->qualified + " WHERE rowid = ?");
+        std::size_t used = 0;
+        std::size_t i = from;
+        while (used < count && i < ids.size()) {
+            sql::ResetGuard guard(s);
+            sqlite3_bind_int64(s, 1, ids[i]);
+            int rc = sqlite3_step(s);
+            if (rc == SQLITE_ROW) {
+                if (used == out.size()) out.emplace_back();
+                ReadRow(s, out[used++]);
+                ++i;
+            } else if (rc == SQLITE_DONE) {
+                ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                sql::Fail(slot->conn->db, rc, Label(), "cannot read");
+            }
+        }
+        out.resize(used);
+    }
+
+    // The rows at the start of a filtered pass that are read whole while it is collected; a small result is
+    // then read by one statement, as a hand-written loop would.
+    static constexpr std::size_t kCollectedRows = 4 * kMaxBatch;
+
+    sqlite3_stmt* CollectStatement() {
+        constexpr int kCode = -2;  // level codes are never negative
+        if (levelEpoch != slot->epoch) {
+            levelStatements.clear();
+            levelEpoch = slot->epoch;
+        }
+        auto it = levelStatements.find(kCode);
+        if (it != levelStatements.end()) return it->second;
+        sqlite3_stmt* s = slot->Statement("SELECT " + selectList + " FROM " + slot->qualified + " WHERE " + baseWhere +
+                                          " ORDER BY " + orderSorted);
+        levelStatements.emplace(kCode, s);
+        return s;
+    }
+
+    // Collects the ids of a filtered pass with its first rows, or its last batch.
+    void CollectFromEdge(Direction dir) {
+        detail::ReadBatch batch(t.session_, slot->conn);
+        PollOthers();
+        sqlite3_stmt* s = CollectStatement();
+        std::size_t used = 0;
+        {
+            sql::ResetGuard guard(s);
+            int b = 1;
+            for (const auto& v : baseBinds) sql::Bind(s, b++, v);
+            ids.clear();
+            const bool decode = dir == Direction::Forward;
+            int rc;
+            while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+                ids.push_back(sqlite3_column_int64(s, 0));
+                if (decode && used < kCollectedRows) {
+                    if (used == scratch.size()) scratch.emplace_back();
+                    ReadRow(s, scratch[used++]);
+                }
+            }
+            if (rc != SQLITE_DONE) sql::Fail(slot->conn->db, rc, Label(), "cannot read");
+        }
+        nextBatch = kFirstBatch * 4;
+        std::size_t from = 0;
+        if (dir == Direction::Forward) {
+            scratch.resize(used);
+        } else {
+            from = ids.size() - std::min(ids.size(), nextBatch);
+            FetchIds(from, nextBatch, scratch);
+        }
+        buffer.swap(scratch);
+        idsStart = from;
+        collected = true;
+        MarkFresh();
+        bufferReachesStart = idsStart == 0;
+        bufferReachesEnd = idsStart + buffer.size() == ids.size();
+        pos = dir == Direction::Forward || buffer.empty() ? 0 : buffer.size() - 1;
+        hasCurrent = !buffer.empty();
+    }
+
+    // Moves a collected pass past its buffer; false when the pass must go on by key instead.
+    bool CollectedStep(Direction dir, bool& moved) {
+        moved = false;
+        detail::ReadBatch batch(t.session_, slot->conn);
+        PollOthers();
+        if (Stale()) return false;
+        nextBatch = std::min(nextBatch * 2, kMaxBatch);
+        std::size_t from;
+        if (dir == Direction::Forward) {
+            from = idsStart + buffer.size();
+            if (from >= ids.size()) return true;
+        } else {
+            if (idsStart == 0) return true;
+            from = idsStart - std::min(idsStart, nextBatch);
+        }
+        std::size_t count = dir == Direction::Forward ? nextBatch : idsStart - from;
+        FetchIds(from, count, scratch);
+        if (scratch.empty()) return true;
+        buffer.swap(scratch);
+        idsStart = from;
+        bufferReachesStart = idsStart == 0;
+        bufferReachesEnd = idsStart + buffer.size() == ids.size();
+        pos = dir == Direction::Forward ? 0 : buffer.size() - 1;
+        moved = true;
+        return true;
+    }
+
     // Fills the buffer from the start (or end) of the order.
     void FromEdge(Direction dir) {
+        if (CanCollect()) return CollectFromEdge(dir);
+        collected = false;
         nextBatch = kFirstBatch * 4;
         bool end = false;
         Seek({}, nullptr, true, dir, nextBatch, scratch, end);
@@ -466,7 +595,13 @@ struct Table::Impl {
             }
             if (dir == Direction::Forward && bufferReachesEnd) return false;
             if (dir == Direction::Backward && bufferReachesStart) return false;
+            if (collected) {
+                bool moved = false;
+                if (CollectedStep(dir, moved)) return moved;
+                fresh = false;
+            }
         }
+        collected = false;
         const Row& cur = buffer[pos];
         std::vector<Row>& rows = scratch;
         bool end = false;
@@ -503,6 +638,7 @@ struct Table::Impl {
         std::vector<Row> rows;
         bool end = false;
         nextBatch = kFirstBatch;
+        collected = false;
         Seek(key, rowid, true, Direction::Forward, nextBatch, rows, end);
         MarkFresh();
         if (!rows.empty()) {
@@ -517,7 +653,20 @@ struct Table::Impl {
         FromEdge(Direction::Backward);
     }
 
+    // The posted row becomes the current one; the edit buffer takes over the old row's storage.
+    void AdoptEdited() {
+        buffer.resize(1);
+        std::swap(buffer[0], edit);
+        pos = 0;
+        hasCurrent = true;
+        collected = false;
+        bufferReachesEnd = false;
+        bufferReachesStart = false;
+        MarkFresh();
+    }
+
     void SetCurrentRow(Row row) {
+        collected = false;
         buffer.assign(1, std::move(row));
         pos = 0;
         hasCurrent = true;
@@ -528,6 +677,7 @@ struct Table::Impl {
 
     bool ReadByRowid(std::int64_t rowid, Row& out) {
         sqlite3_stmt* s = slot->Statement("SELECT " + selectList + " FROM " + slot->qualified + " WHERE rowid = ?");
+        detail::ReadBatch join(t.session_, slot->conn, true);
         sql::ResetGuard guard(s);
         sqlite3_bind_int64(s, 1, rowid);
         int rc = sqlite3_step(s);
@@ -589,9 +739,12 @@ Table::Table(std::string_view databaseName, std::string_view tableName, Session&
 }
 
 Table::~Table() {
+    // Closing gives up the lock and the file; only the detail tables that follow this one can fail to
+    // read their first rows, and a destructor must not raise.
     try {
         Close();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::Warning("Table " + tableName_ + ": closing it failed: " + e.what());
     }
     if (impl_->master) {
         auto& d = impl_->master->impl_->details;
@@ -637,26 +790,11 @@ const TableDef& Table::Def() const {
 void Table::Open() {
     if (Active()) return;
     fs::path path = FilePath();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        std::error_code ec;
-        if (!fs::exists(path, ec)) throw EDatabaseError(tableName_, "Table does not exist: " + path.string());
-        throw EDatabaseError(tableName_, "cannot open " + path.string());
-    }
-    if (::flock(fd, (exclusive_ ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-        ::close(fd);
-        throw ETableInUse(tableName_, "Table is in use.");
-    }
-    FileSlot* slot = nullptr;
-    try {
-        slot = session_.AcquireFile(path);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    auto lock = detail::FileLock::Take(path, exclusive_ ? detail::FileLockKind::Exclusive : detail::FileLockKind::Shared,
+                                       tableName_);
+    FileSlot* slot = session_.AcquireFile(path);
     impl_->slot = slot;
-    impl_->lockFd = fd;
-    if (exclusive_) Session::NoteExclusiveOpen(path, true);
+    impl_->lock = std::move(lock);
     impl_->effectiveReadOnly = ::access(path.c_str(), W_OK) != 0;
     BuildFields(slot->def.fields);
     state_ = DataSetState::Browse;
@@ -683,11 +821,7 @@ void Table::Close() {
     impl_->hasCurrent = false;
     session_.ReleaseFileRef(impl_->slot);
     impl_->slot = nullptr;
-    if (impl_->lockFd >= 0) {
-        ::close(impl_->lockFd);
-        if (exclusive_) Session::NoteExclusiveOpen(FilePath(), false);
-    }
-    impl_->lockFd = -1;
+    impl_->lock.Release();
     eof_ = bof_ = true;
     for (Table* d : impl_->details) d->impl_->MasterMoved();
 }
@@ -798,7 +932,9 @@ std::int64_t Table::RecordCount() {
         return static_cast<std::int64_t>(rows.size());
     }
     auto& s = *impl_->slot;
+    if (impl_->collected && !impl_->Stale()) return static_cast<std::int64_t>(impl_->ids.size());
     sqlite3_stmt* st = s.Statement("SELECT count(*) FROM " + s.qualified + " WHERE " + impl_->baseWhere);
+    detail::ReadBatch join(session_, s.conn, true);
     sql::ResetGuard guard(st);
     int b = 1;
     for (const auto& v : impl_->baseBinds) sql::Bind(st, b++, v);
@@ -827,28 +963,28 @@ bool Table::FindKey(const std::vector<Value>& keyValues) {
     impl_->Build();
     if (keyValues.size() > impl_->keyFields.size())
         throw EDatabaseError(tableName_, "more key values than fields in the index");
-    std::vector<Value> key;
+    auto& im = *impl_;
+    std::vector<Value>& key = im.keyScratch;
+    key.resize(keyValues.size());
     try {
-        for (std::size_t i = 0; i < keyValues.size(); ++i) key.push_back(impl_->Normalize(i, keyValues[i]));
+        for (std::size_t i = 0; i < keyValues.size(); ++i) key[i] = im.Normalize(i, keyValues[i]);
     } catch (const EFieldValueError&) {
         return false;  // a key that cannot be stored cannot be found
     }
-    std::vector<Row> rows;
-    bool end = false;
-    // Only rows equal on the given fields.
+    // Only rows equal on the given fields; read into the spare buffer, whose rows are reused.
     std::size_t used = 0;
-    impl_->RunLevel(
+    im.RunLevel(
         10000 + static_cast<int>(key.size()),
         [&] {
             std::string cond;
-            for (std::size_t i = 0; i < key.size(); ++i) cond += (i ? " AND " : "") + impl_->KeyIs(i);
+            for (std::size_t i = 0; i < key.size(); ++i) cond += (i ? " AND " : "") + im.KeyIs(i);
             return cond;
         },
-        key, Direction::Forward, kFirstBatch / 2, rows, used);
-    rows.resize(used);
-    (void)end;
-    if (rows.empty()) return false;
-    impl_->buffer = std::move(rows);
+        key, Direction::Forward, kFirstBatch / 2, im.scratch, used);
+    if (used == 0) return false;
+    im.scratch.resize(used);
+    im.buffer.swap(im.scratch);
+    im.collected = false;
     impl_->pos = 0;
     impl_->hasCurrent = true;
     impl_->bufferReachesStart = false;
@@ -1080,7 +1216,7 @@ void Table::Post() {
     }
     state_ = DataSetState::Browse;
     session_.NotifyChanged(&slot);
-    im.SetCurrentRow(std::move(row));
+    im.AdoptEdited();
     eof_ = bof_ = false;
     if (AfterPost) AfterPost(*this);
     im.Scrolled();
@@ -1114,6 +1250,7 @@ void Table::Delete() {
     impl_->Build();
     impl_->Seek(impl_->KeyOf(gone), &gone.rowid, false, Direction::Forward, kFirstBatch, rows, end);
     impl_->MarkFresh();
+    impl_->collected = false;
     if (!rows.empty()) {
         impl_->buffer = std::move(rows);
         impl_->pos = 0;

@@ -2,9 +2,11 @@
 // by name, order by the primary key or a named index, key look-up, ranges, filters, master/detail links,
 // bookmarks, append/insert/edit/post/cancel/delete.
 //
-// Rows are fetched in batches by key; a change made through the session (any Table or Query) is seen at
-// the next move. A change made by another process is seen by every call that reads anew (First, Last,
-// FindKey, FindNearest, Locate, Refresh, and a move past the rows already fetched).
+// Rows are fetched in batches by key; a filtered table collects the identities of the rows that pass once,
+// at First or Last, by the plan SQLite finds best for the filter, and reads them in batches. A change made
+// through the session (any Table or Query) is seen at the next move. A change made by another process is
+// seen by every call that reads anew (First, Last, FindKey, FindNearest, Locate, Refresh, and a move past
+// the rows already fetched). No call leaves a read lock behind unless the session's ReadScope holds one.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,6 @@
 #include "platform/db/TableDefs.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,11 +10,13 @@
 #include <set>
 #include <system_error>
 
+#include "platform/db/FileLocks.h"
 #include "platform/db/Sqlite.h"
 #include "platform/db/TableFile.h"
 #include "platform/fs/FileNames.h"
 #include "platform/fs/FileOps.h"
 #include "platform/fs/FsError.h"
+#include "platform/helper/AsciiText.h"
 
 namespace qor::db {
 
@@ -48,7 +48,7 @@ std::optional<TableHome> HomeFromDirectory(const fs::path& relative) {
         for (const auto& part : HomeDirectory(home)) parts.push_back(part.string());
         if (parts.size() == given.size() &&
             std::equal(parts.begin(), parts.end(), given.begin(),
-                       [](const std::string& a, const std::string& b) { return EqualsNoCase(a, b); }))
+                       [](const std::string& a, const std::string& b) { return helper::EqualsNoCase(a, b); }))
             return home;
     }
     return std::nullopt;
@@ -58,10 +58,6 @@ std::optional<TableHome> HomeFromDirectory(const fs::path& relative) {
 // Layout checks and the registry
 
 namespace {
-
-bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && EqualsNoCase(s.substr(s.size() - suffix.size()), suffix);
-}
 
 // ".DB" is optional in a look-up, as it is when a Table is opened.
 std::string WithExtension(std::string_view fileName) {
@@ -97,14 +93,14 @@ void ValidateTableDef(const TableDef& def) {
     const std::string& label = def.name;
     auto fail = [&](const std::string& message) { throw EDatabaseError(label, message); };
     if (def.name.empty() || def.name.find('/') != std::string::npos ||
-        def.name.find('\\') != std::string::npos || !EndsWithNoCase(def.name, ".DB") ||
+        def.name.find('\\') != std::string::npos || !helper::EndsWithNoCase(def.name, ".DB") ||
         def.TableName().empty())
         fail("a table needs a plain file name ending in .DB");
     if (def.fields.empty()) fail("a table needs at least one field");
     std::set<std::string> names;
     for (const auto& f : def.fields) {
         if (f.name.empty()) fail("a field has no name");
-        if (!names.insert(UpperAscii(f.name)).second) fail("field " + Quoted(f.name) + " is defined twice");
+        if (!names.insert(helper::UpperAscii(f.name)).second) fail("field " + Quoted(f.name) + " is defined twice");
         auto [lo, hi] = SizeRange(f.type);
         if (f.size < lo || f.size > hi)
             fail("field " + Quoted(f.name) + ": " + std::string(FieldTypeName(f.type)) +
@@ -113,12 +109,12 @@ void ValidateTableDef(const TableDef& def) {
     std::set<std::string> keyNames;
     for (const auto& k : def.primaryKey) {
         if (!def.FindField(k)) fail("key field " + Quoted(k) + " is not a field of the table");
-        if (!keyNames.insert(UpperAscii(k)).second) fail("key field " + Quoted(k) + " is named twice");
+        if (!keyNames.insert(helper::UpperAscii(k)).second) fail("key field " + Quoted(k) + " is named twice");
     }
     std::set<std::string> indexNames;
     for (const auto& ix : def.indexes) {
         if (ix.name.empty()) fail("an index has no name");
-        if (!indexNames.insert(UpperAscii(ix.name)).second)
+        if (!indexNames.insert(helper::UpperAscii(ix.name)).second)
             fail("index " + Quoted(ix.name) + " is defined twice");
         if (ix.fields.empty()) fail("index " + Quoted(ix.name) + " has no fields");
         for (const auto& f : ix.fields)
@@ -130,7 +126,7 @@ void ValidateTableDef(const TableDef& def) {
 void TableRegistry::Add(TableHome home, TableDef def) {
     ValidateTableDef(def);
     for (const auto& e : entries_) {
-        if (!EqualsNoCase(e.def.name, def.name)) continue;
+        if (!helper::EqualsNoCase(e.def.name, def.name)) continue;
         if (!(e.def == def))
             throw EDatabaseError(def.name, "the table is defined twice with different layouts");
         if (e.home == home) return;
@@ -141,14 +137,14 @@ void TableRegistry::Add(TableHome home, TableDef def) {
 const TableDef* TableRegistry::Find(std::string_view fileName) const {
     const std::string name = WithExtension(fileName);
     for (const auto& e : entries_)
-        if (EqualsNoCase(e.def.name, name)) return &e.def;
+        if (helper::EqualsNoCase(e.def.name, name)) return &e.def;
     return nullptr;
 }
 
 const RegisteredTable* TableRegistry::Find(TableHome home, std::string_view fileName) const {
     const std::string name = WithExtension(fileName);
     for (const auto& e : entries_)
-        if (e.home == home && EqualsNoCase(e.def.name, name)) return &e;
+        if (e.home == home && helper::EqualsNoCase(e.def.name, name)) return &e;
     return nullptr;
 }
 
@@ -190,25 +186,17 @@ class FileLock {
         const std::string label = Label(file);
         std::error_code ec;
         if (!fs::exists(file, ec)) return;
-        if (exclusive && (!session.ReleaseFile(file) || session.IsTableInUse(file)))
-            throw ETableInUse(label, "the table is in use");
-        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd_ < 0)
-            throw EDatabaseError(label, "cannot open " + file.string() + ": " + std::strerror(errno));
-        if (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-            ::close(fd_);
-            fd_ = -1;
+        if (exclusive && !session.ReleaseFile(file)) throw ETableInUse(label, "the table is in use");
+        try {
+            lock_ = detail::FileLock::Take(file, exclusive ? detail::FileLockKind::Exclusive : detail::FileLockKind::Shared,
+                                           label);
+        } catch (const ETableInUse&) {
             throw ETableInUse(label, exclusive ? "the table is in use" : "the table is open exclusively");
         }
     }
-    ~FileLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
 
   private:
-    int fd_ = -1;
+    detail::FileLock lock_;
 };
 
 // A table file being built beside its target; removed unless it is renamed into place.
@@ -666,7 +654,7 @@ void CompareLayout(const TableDef& found, const TableDef& expected, VerifyResult
             r.problems.push_back("field " + Quoted(f.name) + " is not in the layout");
     auto sameNames = [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                          [](const std::string& x, const std::string& y) { return EqualsNoCase(x, y); });
+                          [](const std::string& x, const std::string& y) { return helper::EqualsNoCase(x, y); });
     };
     if (!sameNames(found.primaryKey, expected.primaryKey)) r.problems.push_back("the primary key differs");
     for (const auto& e : expected.indexes) {
@@ -730,7 +718,7 @@ VerifyResult VerifyTable(const fs::path& fileGiven, const TableDef* expected, Se
         r.problems.push_back(e.Detail());
         return finish();
     }
-    if (!EqualsNoCase(table, file.stem().string()))
+    if (!helper::EqualsNoCase(table, file.stem().string()))
         r.problems.push_back("the table inside is named " + Quoted(table) + ", not after its file");
     for (const auto& ix : def.indexes)
         if (ix.fields.empty()) r.problems.push_back("index " + Quoted(ix.name) + " has no fields");
@@ -781,12 +769,12 @@ RebuildResult RebuildTable(const fs::path& fileGiven, const TableDef* layout, Se
             if (sqlite3_prepare_v2(old.db, ("PRAGMA main.table_info(" + QuoteIdent(table) + ")").c_str(), -1,
                                    &st, nullptr) == SQLITE_OK)
                 while (sqlite3_step(st) == SQLITE_ROW)
-                    present.insert(UpperAscii(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))));
+                    present.insert(helper::UpperAscii(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))));
             sqlite3_finalize(st);
         }
         std::vector<std::string> exprs;
         for (const auto& f : def.fields) {
-            if (present.count(UpperAscii(f.name))) {
+            if (present.count(helper::UpperAscii(f.name))) {
                 exprs.push_back(QuoteIdent(f.name));
             } else {
                 exprs.push_back("NULL");

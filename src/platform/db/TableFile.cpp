@@ -9,7 +9,9 @@
 #include <system_error>
 
 #include "platform/db/Errors.h"
+#include "platform/db/FileLocks.h"
 #include "platform/db/Sqlite.h"
+#include "platform/helper/AsciiText.h"
 
 namespace qor::db {
 
@@ -131,7 +133,7 @@ TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view lab
             if (sqlite3_column_int(st, 5) == 0) continue;  // not a key column
             ix.fields.push_back(ColumnText(st, 2));
             allDesc = allDesc && sqlite3_column_int(st, 3) != 0;
-            allNoCase = allNoCase && EqualsNoCase(ColumnText(st, 4), "NOCASE");
+            allNoCase = allNoCase && helper::EqualsNoCase(ColumnText(st, 4), "NOCASE");
         }
         sql::Check(db, rc, label, "cannot read the indexes");
         ix.caseInsensitive = !ix.fields.empty() && allNoCase;
@@ -148,9 +150,10 @@ FileConnection::FileConnection(const fs::path& file, bool readOnly) : label(file
     int rc = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        if (db) rc = sqlite3_extended_errcode(db);
         sqlite3_close(db);
         db = nullptr;
-        throw EDatabaseError(label, "cannot open " + file.string() + ": " + msg);
+        throw EDatabaseError(label, "cannot open " + file.string() + ": " + msg, rc);
     }
     sql::Configure(db);
     // Touch the schema now so a foreign file is reported here, not on first use.
@@ -159,13 +162,21 @@ FileConnection::FileConnection(const fs::path& file, bool readOnly) : label(file
     if (rc != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
+        rc = sqlite3_extended_errcode(db);
         sqlite3_close(db);
         db = nullptr;
-        throw EDamagedTable(label, "not a readable table file: " + msg);
+        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+            throw ETableInUse(label, "Table is busy: " + msg, rc);
+        throw EDamagedTable(label, "not a readable table file: " + msg, rc);
     }
+    identity_ = detail::IdentityOf(file);
+    detail::NoteSqliteOpen(identity_);
 }
 
-FileConnection::~FileConnection() { sqlite3_close(db); }
+FileConnection::~FileConnection() {
+    sqlite3_close_v2(db);
+    detail::NoteSqliteClose(identity_);
+}
 
 void FileConnection::Exec(const std::string& sqlText) { sql::Exec(db, sqlText, label); }
 
@@ -183,9 +194,10 @@ void CreateTableFile(const fs::path& file, const TableDef& def, bool replace) {
                                  nullptr);
         if (rc != SQLITE_OK) {
             std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+            if (db) rc = sqlite3_extended_errcode(db);
             sqlite3_close(db);
             fs::remove(tmp, ec);
-            throw EDatabaseError(label, "cannot create " + file.string() + ": " + msg);
+            throw EDatabaseError(label, "cannot create " + file.string() + ": " + msg, rc);
         }
         sql::Configure(db);
         try {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/FileLocks.h"
 #include "platform/db/Schema.h"
 
 struct sqlite3;
@@ -34,6 +35,9 @@ struct FileConnection {
     void Exec(const std::string& sql);
     sqlite3* db = nullptr;
     std::string label;
+
+  private:
+    detail::FileIdentity identity_;  // what SQLite has open, for the lock registry
 };
 
 // The name under which index `indexName` of table `tableName` is stored in the file.

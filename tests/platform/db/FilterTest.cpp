@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -202,6 +203,11 @@ TEST_F(FilterTest, SelectsTheRowsTheOldEngineSelected) {
         {"[Label Text] = '*'", {1, 2, 3, 4, 5, 6, 7, 8}},
         {"[Label Text] > 'Lobby*'", {2, 3, 8}},
         {"[Label Text] = 'Lo*by'", {}},
+        // texts one after the other are one value; only a '*' ending the last one is a wildcard
+        {"[Label Text] = 'Lobby*' ''", {7}},
+        {"[Label Text] <> 'Lobby*' ''", {1, 2, 3, 4, 5, 6, 8}},
+        {"[Label Text] = 'Lob' \"by*\"", {1, 7}},
+        {"[Label Text] = 'Lob' 'by'", {1}},
         // dates, times and timestamps, ISO and US forms
         {"[Install Date] = '2020-01-05'", {1}},
         {"[Install Date] = '1/5/2020'", {1}},
@@ -301,6 +307,19 @@ TEST_F(FilterTest, ALongListOfAlternativesStaysWithinSqliteLimits) {
     for (int i = 0; i < 3000; ++i)
         filter += (i ? " OR [Slot Position] = " : "[Slot Position] = ") + std::to_string(i + 4);
     EXPECT_EQ(Select(filter), (Ids{6, 8}));
+    // Equalities on one column become one list, whose values stay in the order of their '?'.
+    CompiledFilter f = CompileFilter("[Slot Position] = 4 OR [Label Text] = 'Lobby' OR Slot Position = 6 OR "
+                                     "([Slot Position] = 5 AND [Label Text] = 'x')",
+                                     def_);
+    EXPECT_EQ(f.sql, "\"Slot Position\" IN (?, ?) OR \"Label Text\" = ? OR \"Slot Position\" = ? AND "
+                     "\"Label Text\" = ?");
+    EXPECT_EQ(f.binds, (std::vector<Value>{4, 6, "Lobby", 5, "x"}));
+    Ids either = Select("[Slot Position] >= 1 AND [Slot Position] <= 2");
+    for (std::int64_t id : Select("[Label Text] = 'Lobby'"))
+        if (std::find(either.begin(), either.end(), id) == either.end()) either.push_back(id);
+    std::sort(either.begin(), either.end());
+    EXPECT_GT(either.size(), 1u);
+    EXPECT_EQ(Select("[Slot Position] = 1 OR [Label Text] = 'Lobby' OR Slot Position = 2"), either);
 }
 
 TEST_F(FilterTest, RejectsWhatItCannotReadAndSaysWhy) {
@@ -403,17 +422,27 @@ TEST_F(FilterTest, AQuotedValueSelectsExactlyThatValue) {
     Insert({++id, 1, 1, Value(), 0, 0.0, Value(), Value(), Value(), 0, Value(), Value()});
 
     for (const auto& v : tricky) {
-        // A trailing '*' is the old engine's prefix wildcard; the exact value needs the option that turns it
-        // off.
-        FilterOptions options{.noPartialCompare = !v.empty() && v.back() == '*'};
-        Ids expected;
+        // Whatever the value ends in, with or without the option that turns the wildcard off.
+        for (FilterOptions options : {FilterOptions{}, FilterOptions{.noPartialCompare = true}}) {
+            Ids expected;
+            for (std::size_t i = 0; i < tricky.size(); ++i)
+                if (tricky[i] == v) expected.push_back(static_cast<std::int64_t>(i + 1));
+            if (v.empty()) expected.push_back(id);  // the blank field is NULL
+            for (std::string prefix : {"[Label Text] = ", "Label Text = "})
+                EXPECT_EQ(Select(prefix + QuoteFilterText(v), options), expected) << prefix << QuoteFilterText(v);
+        }
+        // A prefix only when asked for.
+        Ids starting;
         for (std::size_t i = 0; i < tricky.size(); ++i)
-            if (tricky[i] == v) expected.push_back(static_cast<std::int64_t>(i + 1));
-        if (v.empty()) expected.push_back(id);  // the blank field is NULL
-        for (std::string prefix : {"[Label Text] = ", "Label Text = "})
-            EXPECT_EQ(Select(prefix + QuoteFilterText(v), options), expected) << prefix << QuoteFilterText(v);
+            if (tricky[i].rfind(v, 0) == 0 && !(v.empty() && tricky[i].empty()))
+                starting.push_back(static_cast<std::int64_t>(i + 1));
+        if (!v.empty()) {
+            EXPECT_EQ(Select("[Label Text] = " + QuoteFilterText(v, FilterMatch::Prefix)), starting) << v;
+        }
     }
     EXPECT_EQ(QuoteFilterText("it's"), "'it''s'");
+    EXPECT_EQ(QuoteFilterText("ab*"), "'ab*' ''");
+    EXPECT_EQ(QuoteFilterText("ab", FilterMatch::Prefix), "'ab*'");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "platform/db/DbFixture.h"
+#include "platform/db/Sqlite.h"
 
 namespace qor::db::test {
 namespace {
@@ -145,7 +148,12 @@ TEST_F(TableTest, FieldValuesAreCheckedAndTyped) {
     t.FieldByName("Cabinet Number").SetAsInteger(-32768);
     t.FieldByName("Slot Position").SetAsInteger(32767);
     t.FieldByName("Device Address").SetAsInteger(7);
-    EXPECT_THROW(t.Post(), EKeyViolation);
+    try {
+        t.Post();
+        ADD_FAILURE() << "a duplicate key was posted";
+    } catch (const EKeyViolation& e) {
+        EXPECT_EQ(e.SqliteCode(), SQLITE_CONSTRAINT_PRIMARYKEY);  // the cause stays with the message
+    }
     t.Cancel();
     EXPECT_EQ(t.RecordCount(), 1);
     EXPECT_THROW(t.FieldByName("Label").SetAsString("x"), EDatabaseError);  // not in edit mode
@@ -279,6 +287,170 @@ TEST_F(TableTest, ChangesThroughOtherCursorsAreSeenAtTheNextMove) {
     EXPECT_EQ(q.ExecSQL(), 1);
     b.First();
     EXPECT_EQ(b.FieldByName("Label").AsString(), "q");
+}
+
+// Another program's connection to a table file, which neither waits nor retries.
+class OtherProgram {
+  public:
+    explicit OtherProgram(const std::filesystem::path& file) {
+        EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    }
+    ~OtherProgram() { sqlite3_close(db_); }
+    int Exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) & 0xff; }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+TEST_F(TableTest, AFilteredPassFollowsChangesMadeDuringIt) {
+    Create(DeviceDef());
+    Table t("TAV_WORK", "DEVICE.DB", session);
+    t.Open();
+    std::vector<int> expected;  // addresses of cabinet 1, slot 1 labelled "k", in key order
+    {
+        Transaction tx(session);
+        for (int addr = 0; addr < 15000; ++addr) {  // more passing rows than the first read takes
+            AddDevice(t, 1, 1, addr, addr % 3 == 0 ? "k" : "x");
+            if (addr % 3 == 0) expected.push_back(addr);
+        }
+        tx.Commit();
+    }
+    t.SetFilter("[Label] = 'k'");
+    t.SetFiltered(true);
+    EXPECT_EQ(Addresses(t), expected);
+    std::vector<int> back;
+    for (t.Last(); !t.Bof(); t.Prior()) back.push_back(static_cast<int>(t.FieldByName("Device Address").AsInteger()));
+    EXPECT_EQ(back, std::vector<int>(expected.rbegin(), expected.rend()));
+
+    // Rows that pass are added and removed ahead of a pass, by this session or by another program, and
+    // the pass sees the change at its next move.
+    Table other("TAV_WORK", "DEVICE.DB", session);
+    other.Open();
+    OtherProgram program(t.FilePath());
+    auto pass = [&](int at, const std::function<void()>& change) {
+        std::vector<int> seen;
+        for (t.First(); !t.Eof(); t.Next()) {
+            int addr = static_cast<int>(t.FieldByName("Device Address").AsInteger());
+            seen.push_back(addr);
+            if (addr == at) change();
+        }
+        return seen;
+    };
+    auto without = [](std::vector<int> v, int gone, int added, int before) {
+        v.erase(std::find(v.begin(), v.end(), gone));
+        v.insert(std::find(v.begin(), v.end(), before), added);
+        return v;
+    };
+    std::vector<int> now = without(expected, 600, 601, 603);
+    EXPECT_EQ(pass(150,
+                   [&] {
+                       ASSERT_TRUE(other.FindKey({1, 1, 600}));
+                       other.Delete();
+                       ASSERT_TRUE(other.FindKey({1, 1, 601}));
+                       other.Edit();
+                       other.FieldByName("Label").SetAsString("k");
+                       other.Post();
+                   }),
+              now);
+    now = without(now, 14400, 14401, 14403);
+    EXPECT_EQ(pass(12600,
+                   [&] {
+                       ASSERT_EQ(program.Exec("DELETE FROM DEVICE WHERE \"Device Address\" = 14400"), SQLITE_OK);
+                       ASSERT_EQ(program.Exec("UPDATE DEVICE SET \"Label\" = 'k' WHERE \"Device Address\" = 14401"),
+                                 SQLITE_OK);
+                   }),
+              now);
+    EXPECT_EQ(t.RecordCount(), static_cast<std::int64_t>(now.size()));
+}
+
+TEST_F(TableTest, ALongGeneratedFilterIsPreparedOncePerUse) {
+    Create(DeviceDef());
+    Table t("TAV_WORK", "DEVICE.DB", session);
+    t.Open();
+    {
+        Transaction tx(session);
+        for (int addr = 0; addr < 3000; ++addr) AddDevice(t, addr % 5, addr % 7, addr);
+        tx.Commit();
+    }
+    // Generated filters list every member of a set.
+    std::string filter;
+    std::vector<int> expected;
+    for (int i = 0; i < 10000; ++i) filter += (i ? " OR [Device Address] = " : "[Device Address] = ") + std::to_string(i * 3);
+    const std::size_t filterSql = CompileFilter(filter, t.Def()).sql.size();
+    const std::uint64_t before = sql::PreparedSqlBytes();
+    t.SetFilter(filter);
+    t.SetFiltered(true);
+    std::size_t forward = 0, backward = 0;
+    for (t.First(); !t.Eof(); t.Next()) ++forward;
+    for (t.Last(); !t.Bof(); t.Prior()) ++backward;
+    EXPECT_EQ(forward, 1000u);
+    EXPECT_EQ(backward, 1000u);
+    EXPECT_EQ(t.RecordCount(), 1000);
+    EXPECT_FALSE(t.IsEmpty());
+    t.First();
+    EXPECT_LT(sql::PreparedSqlBytes() - before, 2 * filterSql);
+    // A look-up inside the filtered rows is another statement, prepared once however often it runs.
+    const std::uint64_t beforeLocate = sql::PreparedSqlBytes();
+    EXPECT_TRUE(t.Locate("Device Address", {Value(2997)}));
+    EXPECT_FALSE(t.Locate("Device Address", {Value(2998)}));
+    EXPECT_TRUE(t.FindKey({Value(2997 % 5), Value(2997 % 7), Value(2997)}));
+    EXPECT_TRUE(t.FindKey({Value(0), Value(0), Value(0)}));
+    EXPECT_LT(sql::PreparedSqlBytes() - beforeLocate, 3 * filterSql);
+}
+
+TEST_F(TableTest, NoReadLockOutlivesACallButAReadScopeHoldsOne) {
+    Create(DeviceDef());
+    Table t("TAV_WORK", "DEVICE.DB", session);
+    t.Open();
+    {
+        Transaction tx(session);
+        for (int addr = 0; addr < 500; ++addr) AddDevice(t, 1, 1, addr, addr % 2 ? "odd" : "even");
+        tx.Commit();
+    }
+    OtherProgram program(t.FilePath());
+    int next = 1000;
+    auto otherCanWrite = [&] {
+        return program.Exec("INSERT INTO DEVICE (\"Cabinet Number\", \"Slot Position\", \"Device Address\") "
+                            "VALUES (9, 9, " + std::to_string(next++) + ")") == SQLITE_OK;
+    };
+    t.SetFilter("[Label] = 'odd'");
+    t.SetFiltered(true);
+    t.First();
+    EXPECT_TRUE(otherCanWrite());
+    for (int i = 0; i < 100; ++i) t.Next();
+    EXPECT_TRUE(otherCanWrite());
+    t.Last();
+    EXPECT_TRUE(otherCanWrite());
+    t.SetFiltered(false);
+    EXPECT_TRUE(t.FindKey({1, 1, 7}));
+    EXPECT_TRUE(otherCanWrite());
+    EXPECT_TRUE(t.Locate("Label", {"odd"}));
+    EXPECT_TRUE(otherCanWrite());
+    t.RecordCount();
+    EXPECT_TRUE(otherCanWrite());
+    Query q("TAV_WORK", "SELECT count(*) AS n FROM DEVICE", session);
+    q.Open();
+    EXPECT_TRUE(otherCanWrite());
+
+    {
+        ReadScope scope(session);
+        EXPECT_TRUE(t.FindKey({1, 1, 8}));
+        const std::int64_t before = t.RecordCount();
+        EXPECT_FALSE(otherCanWrite());  // the scope's snapshot holds the file
+        q.Open();
+        EXPECT_EQ(q.FieldByName("n").AsInteger(), before);
+        // A write of the session inside the scope is committed at once.
+        AddDevice(t, 2, 2, 2);
+        EXPECT_EQ(t.RecordCount(), before + 1);
+        {
+            Transaction tx(session, {t.FilePath()});
+            AddDevice(t, 2, 2, 3);
+            tx.Commit();
+        }
+        EXPECT_TRUE(t.FindKey({2, 2, 3}));
+    }
+    EXPECT_TRUE(otherCanWrite());
+    EXPECT_TRUE(t.FindKey({9, 9, next - 1}));
 }
 
 TEST_F(TableTest, MasterDetailFollowsTheMastersKey) {
@@ -453,6 +625,10 @@ TEST_F(TableTest, DamagedAndForeignFilesAreReportedByName) {
             ADD_FAILURE() << name << " opened";
         } catch (const EDatabaseError& e) {
             EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+            const int code = std::string(name) == "TEXT.DB" ? SQLITE_NOTADB : std::string(name) == "MISSING.DB" ? 0 : -1;
+            if (code >= 0) {
+                EXPECT_EQ(e.SqliteCode(), code) << e.what();
+            }
         }
         EXPECT_FALSE(t.Active());
     }

@@ -1,0 +1,249 @@
+#include "platform/db/FileLocks.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/db/Errors.h"
+#include "platform/fs/UniqueFd.h"
+
+namespace qor::db::detail {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Entry {
+    qor::fs::UniqueFd fd;
+    int shared = 0;
+    int exclusive = 0;
+    int sqliteOpens = 0;
+    bool flocked = false;
+
+    bool Unused() const { return shared == 0 && exclusive == 0 && sqliteOpens == 0; }
+};
+
+using Key = std::pair<std::uint64_t, std::uint64_t>;
+
+struct Registry {
+    std::mutex mutex;
+    std::map<Key, Entry> entries;
+    // Descriptors that could not be closed safely (a file replaced between a stat and an open while
+    // SQLite had the new one open); kept until the process ends.
+    std::vector<qor::fs::UniqueFd> kept;
+};
+
+void PrepareFork();
+void AfterForkParent();
+void AfterForkChild();
+
+Registry& TheRegistry() {
+    // Never destroyed: a Table closed by a static destructor still finds it.
+    static Registry* registry = [] {
+        auto* r = new Registry;
+        pthread_atfork(PrepareFork, AfterForkParent, AfterForkChild);
+        return r;
+    }();
+    return *registry;
+}
+
+void PrepareFork() { TheRegistry().mutex.lock(); }
+void AfterForkParent() { TheRegistry().mutex.unlock(); }
+// The child holds no record locks yet, so closing the inherited descriptors costs it nothing; keeping
+// them would share every flock with the parent.
+void AfterForkChild() {
+    Registry& r = TheRegistry();
+    r.entries.clear();
+    r.kept.clear();
+    r.mutex.unlock();
+}
+
+Key KeyOf(FileIdentity id) { return {id.device, id.inode}; }
+
+FileIdentity IdentityOfFd(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+void EraseIfUnused(Registry& r, std::map<Key, Entry>::iterator it) {
+    if (it != r.entries.end() && it->second.Unused()) r.entries.erase(it);
+}
+
+// Gives the entry of `id` a descriptor of `path`. False when the file cannot be opened or is no longer
+// the file `id` names.
+bool EnsureDescriptor(Registry& r, Entry& entry, FileIdentity id, const fs::path& path) {
+    if (entry.fd) return true;
+    qor::fs::UniqueFd fd = qor::fs::OpenFd(path, O_RDONLY | O_NOFOLLOW);
+    if (!fd) return false;
+    FileIdentity actual = IdentityOfFd(fd.Get());
+    if (actual == id) {
+        entry.fd = std::move(fd);
+        return true;
+    }
+    // Replaced in between: the descriptor belongs to another file, which SQLite may have open.
+    auto other = r.entries.find(KeyOf(actual));
+    if (other == r.entries.end())
+        fd.Reset();
+    else if (!other->second.fd)
+        other->second.fd = std::move(fd);
+    else
+        r.kept.push_back(std::move(fd));
+    errno = ESTALE;
+    return false;
+}
+
+[[noreturn]] void CannotOpen(const fs::path& path, const std::string& label) {
+    int err = errno;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) throw EDatabaseError(label, "Table does not exist: " + path.string());
+    throw EDatabaseError(label, "cannot open " + path.string() + ": " + std::strerror(err));
+}
+
+}  // namespace
+
+FileIdentity IdentityOf(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : id_(other.id_), kind_(other.kind_), held_(std::exchange(other.held_, false)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        Release();
+        id_ = other.id_;
+        kind_ = other.kind_;
+        held_ = std::exchange(other.held_, false);
+    }
+    return *this;
+}
+
+void FileLock::Release() {
+    if (!held_) return;
+    held_ = false;
+    Registry& r = TheRegistry();
+    std::lock_guard guard(r.mutex);
+    auto it = r.entries.find(KeyOf(id_));
+    if (it == r.entries.end()) return;  // dropped by a fork
+    Entry& e = it->second;
+    (kind_ == FileLockKind::Exclusive ? e.exclusive : e.shared)--;
+    if (e.shared == 0 && e.exclusive == 0 && e.flocked) {
+        qor::fs::Unlock(e.fd.Get());
+        e.flocked = false;
+    }
+    EraseIfUnused(r, it);
+}
+
+namespace {
+
+FileLock TakeLocked(Registry& r, const fs::path& path, FileIdentity id, FileLockKind kind, const std::string& label);
+
+}  // namespace
+
+FileLock FileLock::Take(const fs::path& path, FileLockKind kind, const std::string& label) {
+    FileIdentity id = IdentityOf(path);
+    if (!id.Valid()) CannotOpen(path, label);
+    Registry& r = TheRegistry();
+    std::lock_guard guard(r.mutex);
+    return TakeLocked(r, path, id, kind, label);
+}
+
+FileLock FileLock::ForStatement(const fs::path& path, FileIdentity id, const std::string& label) {
+    if (!id.Valid()) return {};
+    Registry& r = TheRegistry();
+    std::lock_guard guard(r.mutex);
+    auto it = r.entries.find(KeyOf(id));
+    if (it != r.entries.end() && it->second.exclusive > 0) return {};
+    try {
+        return TakeLocked(r, path, id, FileLockKind::Shared, label);
+    } catch (const ETableInUse&) {
+        throw;
+    } catch (const EDatabaseError&) {
+        // A file gone or replaced since it was attached: SQLite reads what it has open, nobody else's lock
+        // is at stake.
+        return {};
+    }
+}
+
+namespace {
+
+FileLock TakeLocked(Registry& r, const fs::path& path, FileIdentity id, FileLockKind kind,
+                    const std::string& label) {
+    auto it = r.entries.try_emplace(KeyOf(id)).first;
+    Entry& e = it->second;
+    const bool exclusive = kind == FileLockKind::Exclusive;
+    if (e.exclusive > 0 || (exclusive && e.shared > 0)) {
+        EraseIfUnused(r, it);
+        throw ETableInUse(label, "Table is in use.");
+    }
+    if (!EnsureDescriptor(r, e, id, path)) {
+        EraseIfUnused(r, it);
+        CannotOpen(path, label);
+    }
+    if (!e.flocked) {
+        if (!qor::fs::TryLock(e.fd.Get(), exclusive ? qor::fs::LockMode::Exclusive : qor::fs::LockMode::Shared)) {
+            int err = errno;
+            EraseIfUnused(r, it);
+            if (err == EWOULDBLOCK) throw ETableInUse(label, "Table is in use.");
+            throw EDatabaseError(label, "cannot lock " + path.string() + ": " + std::strerror(err));
+        }
+        e.flocked = true;
+    }
+    (exclusive ? e.exclusive : e.shared)++;
+    return FileLock::Adopt(id, kind);
+}
+
+}  // namespace
+
+bool FileInUse(const fs::path& path) {
+    FileIdentity id = IdentityOf(path);
+    if (!id.Valid()) return false;
+    Registry& r = TheRegistry();
+    std::lock_guard guard(r.mutex);
+    auto it = r.entries.try_emplace(KeyOf(id)).first;
+    Entry& e = it->second;
+    if (e.shared > 0 || e.exclusive > 0) return true;
+    bool inUse = false;
+    if (EnsureDescriptor(r, e, id, path)) {
+        inUse = !qor::fs::TryLock(e.fd.Get(), qor::fs::LockMode::Exclusive);
+        if (!inUse) qor::fs::Unlock(e.fd.Get());
+    }
+    EraseIfUnused(r, it);
+    return inUse;
+}
+
+bool HeldExclusivelyHere(FileIdentity id) {
+    Registry& r = TheRegistry();
+    std::lock_guard guard(r.mutex);
+    auto it = r.entries.find(KeyOf(id));
+    return it != r.entries.end() && it->second.exclusive > 0;
+}
+
+void NoteSqliteOpen(FileIdentity id) {
+    if (!id.Valid()) return;
+    Registry& r = TheRegistry();
+    std::lock_guard guard(r.mutex);
+    ++r.entries[KeyOf(id)].sqliteOpens;
+}
+
+void NoteSqliteClose(FileIdentity id) {
+    if (!id.Valid()) return;
+    Registry& r = TheRegistry();
+    std::lock_guard guard(r.mutex);
+    auto it = r.entries.find(KeyOf(id));
+    if (it == r.entries.end() || it->second.sqliteOpens == 0) return;
+    --it->second.sqliteOpens;
+    EraseIfUnused(r, it);
+}
+
+}  // namespace qor::db::detail

@@ -1,0 +1,133 @@
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/db/DbFixture.h"
+#include "platform/db/TableDefs.h"
+
+namespace qor::db::test {
+namespace {
+
+using SessionTest = DbTest;
+
+// One byte between the two processes of a test.
+struct Channel {
+    int fds[2] = {-1, -1};
+    Channel() { EXPECT_EQ(pipe(fds), 0); }
+    ~Channel() {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    void Send(char c) const { ASSERT_EQ(write(fds[1], &c, 1), 1); }
+    char Receive() const {
+        char c = '?';
+        return read(fds[0], &c, 1) == 1 ? c : '?';
+    }
+};
+
+// Runs one statement on a plain connection of another program that waits at most `waitMs` for a lock.
+int RawExec(const std::filesystem::path& file, const std::string& sql, int waitMs, std::int64_t* count = nullptr) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    sqlite3_busy_timeout(db, waitMs);
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW && count) *count = sqlite3_column_int64(st, 0);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rc & 0xff;
+}
+
+// Closing any descriptor of a file drops the process's POSIX locks on it, SQLite's included. Inside a
+// long transaction, a query, an "in use" test and a second Table opened and closed on the file must
+// leave SQLite's locks in place: the other process can neither change the file nor read it half-written,
+// and nothing is lost on either side.
+TEST_F(SessionTest, InUseChecksInsideATransactionKeepSqliteLocks) {
+    Create(DeviceDef());
+    const auto path = session.ResolveTablePath("TAV_WORK", "DEVICE.DB");
+    const int rowsA = 100000, rowsB = 100;
+    Channel toB, toA;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // B: another program on the same file.
+        if (toB.Receive() != 'g') _exit(10);
+        std::int64_t seen = -1;
+        int read = RawExec(path, "SELECT count(*) FROM DEVICE", 200, &seen);
+        // Either it waits in vain for A's write lock, or it reads the state before A's transaction.
+        char verdict = read == SQLITE_BUSY || (read == SQLITE_OK && seen == 0) ? 'r' : 'R';
+        if (verdict == 'r') {
+            int write = RawExec(path, "INSERT INTO DEVICE (\"Cabinet Number\", \"Slot Position\", "
+                                "\"Device Address\") VALUES (99, 1, 1)", 200);
+            verdict = write == SQLITE_BUSY ? 'w' : 'W';
+        }
+        toA.Send(verdict);
+        if (toB.Receive() != 'c') _exit(11);
+        try {
+            Session s;
+            s.SetAlias("TAV_WORK", path.parent_path());
+            Table t("TAV_WORK", "DEVICE.DB", s);
+            t.Open();
+            Transaction tx(s, {path});
+            for (int i = 0; i < rowsB; ++i) {
+                t.Append();
+                t.FieldByName("Cabinet Number").SetAsInteger(100);
+                t.FieldByName("Slot Position").SetAsInteger(1);
+                t.FieldByName("Device Address").SetAsInteger(i);
+                t.Post();
+            }
+            tx.Commit();
+        } catch (const std::exception&) {
+            _exit(12);
+        }
+        _exit(0);
+    }
+
+    // A: a long transaction, and inside it the engine's own look at the file.
+    {
+        Table t("TAV_WORK", "DEVICE.DB", session);
+        t.Open();
+        Transaction tx(session, {path});
+        for (int i = 0; i < rowsA; ++i) {
+            t.Append();
+            t.FieldByName("Cabinet Number").SetAsInteger(i % 64 + 1);
+            t.FieldByName("Slot Position").SetAsInteger((i / 64) % 16 + 1);
+            t.FieldByName("Device Address").SetAsInteger(i / 1024);
+            t.Post();
+        }
+        Query q("TAV_WORK", "SELECT count(*) AS n FROM DEVICE", session);
+        q.Open();
+        EXPECT_EQ(q.FieldByName("n").AsInteger(), rowsA);
+        EXPECT_TRUE(session.IsTableInUse(path));
+        {
+            Table second("TAV_WORK", "DEVICE.DB", session);
+            second.Open();
+            second.Close();
+        }
+        toB.Send('g');
+        char verdict = toA.Receive();
+        EXPECT_EQ(verdict, 'w') << "R: the other program read a half-written file; W: it wrote during our "
+                                   "transaction";
+        EXPECT_NO_THROW(tx.Commit());
+    }
+    toB.Send('c');
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    session.ReleaseIdleFiles();
+    std::int64_t total = -1;
+    EXPECT_EQ(RawExec(path, "SELECT count(*) FROM DEVICE", 1000, &total), SQLITE_OK);
+    EXPECT_EQ(total, rowsA + rowsB);
+    VerifyResult v = VerifyTable(path, nullptr, session);
+    EXPECT_TRUE(v.ok) << (v.problems.empty() ? "" : v.problems.front());
+}
+
+}  // namespace
+}  // namespace qor::db::test
