@@ -2,6 +2,6 @@
 # table code the compiler does not use.
 qor_fuzz_target(filter
   SOURCE FilterFuzz.cpp
-  LINK_SOURCES platform/db/Filter.cpp platform/db/Schema.cpp platform/db/Value.cpp
+  LINK_SOURCES platform/db/Filter.cpp platform/db/Schema.cpp platform/db/Value.cpp platform/helper/AsciiText.cpp
   DEPENDS PkgConfig::SQLITE3
 )
