@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/Myprefs.h"
 #include "core/ProjectData.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -11,6 +12,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/ui/Prompt.h"
 #include "workspace/InstallationSettings.h"
+#include "workspace/MicroCodeUpgrades.h"
 
 namespace qor::workspace {
 
@@ -228,6 +230,12 @@ void RunOpenUpgrades(const OpenEnvironment& env, db::Session& session) {
     if (outcome.failed)
         throw ProjectConversionError("project conversion stopped at database version " + outcome.reachedVersion);
     RenameLoopControllerTypes(env.editionNumber, env.workDirectory, session);
+    if (db::Table(env.workDirectory.string(), "CABINET.DB", session).Exists()) {
+        core::TPreference prefs(session);
+        MicroCodeEnvironment micro{env.workDirectory, env.markModified, prefs.GetIntPreference("AfterMicroCodeUpdate")};
+        UpdateMicroCode(prefs.GetIntPreference("UpdateMicroCode"), micro, session);
+        CompleteBootVersions(micro, session);
+    }
     CheckAudioSourceChannels(env.workDirectory, session);
 }
 

@@ -122,6 +122,7 @@ void TProjectVerify::RunPass(int pass) {
     }
     view_->ShowPhaseBars(false);
     dataPosition_ = 0;
+    objectSlots_.clear();
     view_->SetDataProgress(0, 71);
     std::exception_ptr failure;
     try {
@@ -362,16 +363,20 @@ void TProjectVerify::CheckCabinetSlots(int i, std::string_view name) {
         cabCol = "Cabinet_No";
         slotCol = "Slot_No";
     }
-    std::set<Pair> objects;
-    {
+    const std::string flag = i == 14 ? "A" : "L";
+    auto cached = objectSlots_.find(flag);
+    if (cached == objectSlots_.end()) {
+        std::set<std::pair<std::int64_t, std::int64_t>> slots;
         db::Query q(work_.string(),
                     "SELECT \"Cabinet Number\", \"Slot Position\" FROM \"OBJECT.DB\" WHERE \"Function Flag\" = ?",
                     session_);
-        q.SetParam(1, i == 14 ? "A" : "L");
+        q.SetParam(1, flag);
         q.Open();
-        for (q.First(); !q.Eof(); q.Next()) objects.emplace(q.Fields(0).AsInteger(), q.Fields(1).AsInteger());
+        for (q.First(); !q.Eof(); q.Next()) slots.emplace(q.Fields(0).AsInteger(), q.Fields(1).AsInteger());
         q.Close();
+        cached = objectSlots_.emplace(flag, std::move(slots)).first;
     }
+    const auto& objects = cached->second;
     std::string sql = "SELECT " + Q(cabCol) + ", " + Q(slotCol) + " FROM " + Q(name);
     if (i == 23) sql += " WHERE \"DOV Type\" IS NULL OR \"DOV Type\" <> 'None'";
     db::Query rows(work_.string(), sql, session_);
@@ -524,33 +529,22 @@ void TProjectVerify::SyncTavIndex(std::string_view tableName) {
                                                           : "Cross referencing Modules with the Object table...");
     if (!Exists(tableName) || !Exists("OBJECT.DB")) return;
     using Key = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string>;
-    std::map<Key, std::int64_t> objects;  // the first object row of each device
-    {
-        db::Query q(work_.string(),
-                    "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
-                    "\"Tav Index\" FROM \"OBJECT.DB\"",
-                    session_);
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next())
-            objects.emplace(Key{q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger(),
-                                q.Fields(3).AsString()},
-                            q.Fields(4).AsInteger());
-        q.Close();
-    }
+    // The engine pairs the rows on the object table's key; only the devices whose type differs come back.
+    // A device without object keeps its place; nothing is invented for it.
     std::vector<std::pair<Key, std::int64_t>> changes;
     {
         db::Query q(work_.string(),
-                    "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
-                    "\"Tav Index\" FROM " + Q(tableName),
+                    "SELECT d.\"Cabinet Number\", d.\"Slot Position\", d.\"Device Address\", d.\"Function Flag\", "
+                    "d.\"Tav Index\" FROM " + Q(tableName) +
+                        " d JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = d.\"Cabinet Number\" AND "
+                        "o.\"Slot Position\" = d.\"Slot Position\" AND o.\"Device Address\" = d.\"Device Address\" "
+                        "AND o.\"Function Flag\" = d.\"Function Flag\" WHERE o.\"Tav Index\" IS NOT d.\"Tav Index\"",
                     session_);
         q.Open();
-        for (q.First(); !q.Eof(); q.Next()) {
-            Key key{q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger(), q.Fields(3).AsString()};
-            auto it = objects.find(key);
-            // A device without object keeps its place; nothing is invented for it.
-            if (it != objects.end() && it->second != q.Fields(4).AsInteger())
-                changes.emplace_back(key, q.Fields(4).AsInteger());
-        }
+        for (q.First(); !q.Eof(); q.Next())
+            changes.emplace_back(Key{q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger(),
+                                     q.Fields(3).AsString()},
+                                 q.Fields(4).AsInteger());
         q.Close();
     }
     if (changes.empty()) return;

@@ -13,6 +13,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <map>
+#include <set>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -84,6 +87,8 @@ class TProjectVerify {
     bool errorFound_ = false, cancelled_ = false, quiet_ = false;
     int dataPosition_ = 0;
     std::vector<std::string> log_;
+    // (cabinet, slot) of the objects by function flag, read once per pass.
+    std::map<std::string, std::set<std::pair<std::int64_t, std::int64_t>>> objectSlots_;
 };
 
 }  // namespace qor::workspace

@@ -607,3 +607,41 @@ TEST(ConvertLibraryRowsTest, TheDeliveredChainReachesTheInstallationsVersion) {
 
 }  // namespace
 }  // namespace qor::workspace
+
+#include "workspace/MicroCodeUpgrades.h"
+
+namespace qor::workspace {
+namespace {
+
+TEST_F(ConversionFixture, MicroCodeVersionsWithoutLibraryVersionsStayAndMissingBootsAreReported) {
+    db::CopyTable(ws.inst.Skeleton() / "CABINET.DB", work / "CABINET.DB");
+    {
+        db::Table cab("TAV_WORK", "CABINET.DB");
+        cab.Open();
+        for (int n : {1, 2}) {
+            cab.Append();
+            cab.FieldByName("Cabinet Number").SetAsInteger(n);
+            cab.FieldByName("CCU Code Version").SetAsString("03.01.00");
+            for (const auto& f : kMicroCodeFamilies)
+                if (f.bootField && n == 1) cab.FieldByName(f.bootField).SetAsString("01.00.00");
+            cab.Post();
+        }
+        cab.Close();
+    }
+    MicroCodeEnvironment env{work, [this] { ++modifiedMarks; }, -1};
+    // Never compared, and with an empty library nothing differs: no question, no report.
+    EXPECT_TRUE(UpdateMicroCode(0, env).empty());
+    EXPECT_TRUE(UpdateMicroCode(1, env).empty());
+    EXPECT_EQ(Rows("CABINET.DB", "[CCU Code Version] = '03.01.00'"), 2);
+    // Cabinet 1 has every boot version and stays; cabinet 2 has none that can be found.
+    prompt.ExpectMessage(
+        "This project's selected MicroCode versions are in error!\n\rYou should select new versions of MicroCode for "
+        "all of your cabinets!");
+    CompleteBootVersions(env);
+    prompt.VerifyDone();
+    EXPECT_EQ(Rows("CABINET.DB", "[CCU Boot Version] = '01.00.00'"), 1);
+    EXPECT_EQ(modifiedMarks, 1);
+}
+
+}  // namespace
+}  // namespace qor::workspace
