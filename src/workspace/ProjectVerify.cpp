@@ -86,14 +86,20 @@ void MendPageCount(const fsys::path& file) {
 TProjectVerify::TProjectVerify(fsys::path workDirectory, fsys::path globalDirectory, db::Session& session)
     : work_(std::move(workDirectory)), global_(std::move(globalDirectory)), session_(session) {}
 
-fsys::path TProjectVerify::WorkFile(std::string_view name) const {
-    return session_.ResolveTablePath(work_.string(), name);
+void TProjectVerify::ListWorkFiles() {
+    // One look at the directory per pass instead of a case-insensitive search per table and step.
+    files_.clear();
+    std::error_code ec;
+    for (const auto& e : fsys::directory_iterator(work_, ec))
+        if (e.is_regular_file(ec)) files_.emplace(helper::UpperAscii(e.path().filename().string()), e.path());
 }
 
-bool TProjectVerify::Exists(std::string_view name) const {
-    std::error_code ec;
-    return fsys::is_regular_file(WorkFile(name), ec);
+fsys::path TProjectVerify::WorkFile(std::string_view name) const {
+    auto it = files_.find(helper::UpperAscii(name));
+    return it != files_.end() ? it->second : work_ / std::string(name);
 }
+
+bool TProjectVerify::Exists(std::string_view name) const { return files_.count(helper::UpperAscii(name)) > 0; }
 
 void TProjectVerify::AddLog(const std::string& line) {
     log_.push_back(line);
@@ -116,6 +122,7 @@ bool TProjectVerify::Messages() {
 
 void TProjectVerify::RunPass(int pass) {
     cancelled_ = false;
+    ListWorkFiles();
     if (pass != 1) {
         VerifyTableIntegrity();
         return;

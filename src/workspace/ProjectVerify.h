@@ -77,6 +77,7 @@ class TProjectVerify {
     void CrossReferenceGroups();
     void SyncTavIndex(std::string_view tableName);
     void CheckNoneModules();
+    void ListWorkFiles();
     std::filesystem::path WorkFile(std::string_view name) const;
     bool Exists(std::string_view name) const;
 
@@ -87,6 +88,7 @@ class TProjectVerify {
     bool errorFound_ = false, cancelled_ = false, quiet_ = false;
     int dataPosition_ = 0;
     std::vector<std::string> log_;
+    std::map<std::string, std::filesystem::path> files_;  // the work directory's files by upper-case name
     // (cabinet, slot) of the objects by function flag, read once per pass.
     std::map<std::string, std::set<std::pair<std::int64_t, std::int64_t>>> objectSlots_;
 };

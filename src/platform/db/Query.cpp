@@ -349,10 +349,12 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
                 if (stmt) sqlite3_finalize(stmt);
                 stmt = nullptr;
                 // The foreign file must leave this connection so the name resolves to ours.
-                for (auto* s : conn->attached) {
+                // Releasing detaches from conn->attached: collect first, then release.
+                std::vector<fs::path> idle;
+                for (auto* s : conn->attached)
                     if (std::find(slots.begin(), slots.end(), s) == slots.end() && s->refs == 0)
-                        session_.ReleaseFile(s->path);
-                }
+                        idle.push_back(s->path);
+                for (const auto& path : idle) session_.ReleaseFile(path);
                 continue;
             }
             break;

@@ -371,7 +371,7 @@ void CopyRows(sqlite3* src, const std::string& select, RowSink& sink, std::strin
         // Find the next readable row by seeking 1, 2, 4, ... rows past the last good one.
         std::int64_t from = last ? *last : kMin;
         bool found = false;
-        for (std::int64_t jump = 1; jump > 0 && from <= kMax - jump; jump *= 2) {
+        for (std::int64_t jump = 1; jump > 0 && from <= kMax - jump; jump = jump > kMax / 2 ? 0 : jump * 2) {
             std::int64_t probe = from + jump;
             sqlite3_reset(st);
             sqlite3_bind_int64(st, 1, probe);
