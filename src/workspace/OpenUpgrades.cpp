@@ -223,9 +223,7 @@ void RunOpenUpgrades(const OpenEnvironment& env, db::Session& session) {
                                          " is newer than the installation's " + env.targetVersion);
         case ConversionStart::NoPath:
             throw ProjectConversionError("no conversion path from database version " + outcome.startVersion);
-        case ConversionStart::Malformed:
-            throw ProjectConversionError("installation database version not valid");
-        default: break;
+        default: break;  // an installation without a valid version converts nothing and stamps nothing
     }
     if (outcome.failed)
         throw ProjectConversionError("project conversion stopped at database version " + outcome.reachedVersion);

@@ -645,3 +645,33 @@ TEST_F(ConversionFixture, MicroCodeVersionsWithoutLibraryVersionsStayAndMissingB
 
 }  // namespace
 }  // namespace qor::workspace
+
+#include "core/Subsystems.h"
+
+namespace qor::workspace {
+namespace {
+
+TEST_F(ConversionFixture, TheRegisteredAfterOpenHookConvertsAndRefusesANewerProject) {
+    core::SubsystemRegistry registry;
+    RegisterConversion(registry);
+    db::TableRegistry tables;
+    registry.RegisterTables(tables);
+    EXPECT_NE(tables.Find("Convert.DB"), nullptr);
+    EXPECT_NE(tables.Find("PREFABDEVICETYPES.DB"), nullptr);
+
+    Chain({{"03.50.00", "JUSTBUMP", "03.60.00"}});
+    SetOpenEnvironmentProvider([this] { return Env("03.60.00"); });
+    Stamp("03.50.00");
+    registry.RunAfterOpen();
+    EXPECT_EQ(Stamped(), "03.60.00");
+
+    Stamp("04.00.00");
+    prompt.ExpectMessageContaining("is newer than this installation's database version 03.60.00");
+    EXPECT_THROW(registry.RunAfterOpen(), ProjectConversionError);
+    EXPECT_EQ(Stamped(), "04.00.00");
+    prompt.VerifyDone();
+    SetOpenEnvironmentProvider({});
+}
+
+}  // namespace
+}  // namespace qor::workspace
