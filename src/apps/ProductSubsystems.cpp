@@ -8,6 +8,7 @@
 #include "loopdevices/LoopDeviceTables.h"
 #include "objects/ObjectTables.h"
 #include "rules/RuleTables.h"
+#include "workspace/OpenUpgrades.h"
 #include "workspace/Registration.h"
 
 namespace qor::apps {
@@ -15,6 +16,7 @@ namespace qor::apps {
 void RegisterProductSubsystems(core::SubsystemRegistry& registry) {
     core::RegisterCore(registry);
     workspace::RegisterWorkspace(registry);
+    workspace::RegisterConversion(registry);
     cabinet::RegisterCabinet(registry);
     cabinet::RegisterCabinetLayout(registry);
     loopdevices::RegisterLoopDevices(registry);

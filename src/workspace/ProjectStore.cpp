@@ -299,10 +299,11 @@ bool ProjectStore::OpenVersion(const std::string& name, const std::string& versi
         }
         if (hooks_.verifyProject) hooks_.verifyProject(0);
     }
+    // The project opens unmodified; a conversion or upgrade run by the hooks marks it again.
+    project_.modified = false;
     main_.Registry().RunAfterOpen();
     if (repair && hooks_.verifyProject) hooks_.verifyProject(1);
     main_.EnableProjectMenus(true);
-    project_.modified = false;
     return true;
 }
 

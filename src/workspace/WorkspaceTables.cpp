@@ -1,5 +1,7 @@
 #include "workspace/WorkspaceTables.h"
 
+#include "workspace/OpenUpgrades.h"
+#include "workspace/ProjectConversion.h"
 #include "workspace/ProjectParameters.h"
 #include "workspace/ProjectStore.h"
 
@@ -41,6 +43,8 @@ void RegisterWorkspaceTables(db::TableRegistry& registry) {
     registry.Add(db::TableHome::Global, UlcerTableDef());
     RegisterProjectParameterTables(registry);
     RegisterProjectStoreTables(registry);
+    RegisterConversionTables(registry);
+    registry.Add(db::TableHome::Global, PrefabDeviceTypesTableDef());
 }
 
 }  // namespace qor::workspace

@@ -5,6 +5,7 @@
 #include "cabinet/forms/CabinetForm.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "rules/forms/RulesForms.h"
+#include "workspace/forms/ConversionForms.h"
 
 namespace qor::apps {
 
@@ -13,6 +14,7 @@ void RegisterProductForms(core::SubsystemRegistry& registry) {
     audio::RegisterAudioForms(registry);
     cabinet::RegisterCabinetForms(registry);
     rules::RegisterRulesForms(registry);
+    workspace::RegisterConversionForms(registry);
     loopdevices::RegisterLoopDevicesForms(registry);
 }
 

@@ -19,6 +19,8 @@
 #include "workspace/ProjectStore.h"
 #include "workspace/SingleInstance.h"
 #include "workspace/forms/InstanceListener.h"
+#include "workspace/OpenUpgrades.h"
+#include "workspace/forms/ConversionForms.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
 #include "core/ProjectData.h"
@@ -93,11 +95,21 @@ int main(int argc, char** argv) {
     window.Logic().SetCoreHooks(std::move(hooks));
     ws::ProjectSession projectSession;
     window.Logic().SetProjectSettings(&projectSession);
+    ws::SetOpenEnvironmentProvider([&projectSession] {
+        ws::OpenEnvironment env = ws::ProgramOpenEnvironment();
+        env.markModified = [&projectSession] {
+            projectSession.modified = true;
+            if (qor::core::ProjectDataExists()) qor::core::ProjectData().Modified = true;
+        };
+        return env;
+    });
     ws::ProjectStore projectStore(window.Logic(), window, projectSession);
     ws::QtProjectStoreForms storeForms(&window);
     projectStore.SetForms(&storeForms);
     ws::ProjectStoreHooks storeHooks;
     ws::SetNewProjectHooks(storeHooks, window.Logic());
+    storeHooks.verifyProject = ws::MakeVerifyProjectHook([&window] { return window.Logic().Directories().workDirectory; },
+                                                         [&window] { return window.Logic().Directories().globalDirectory; });
     projectStore.SetHooks(std::move(storeHooks));
     window.Logic().SetProjectStore(&projectStore);
     app.SetExceptionHandler(&window.Logic().ExceptionHandler());

@@ -359,7 +359,7 @@ void CopyRows(sqlite3* src, const std::string& select, RowSink& sink, std::strin
         // Find the next readable row by seeking 1, 2, 4, ... rows past the last good one.
         std::int64_t from = last ? *last : kMin;
         bool found = false;
-        for (std::int64_t jump = 1; jump > 0 && from <= kMax - jump; jump *= 2) {
+        for (std::int64_t jump = 1; jump > 0 && from <= kMax - jump; jump = jump > kMax / 2 ? 0 : jump * 2) {
             std::int64_t probe = from + jump;
             sqlite3_reset(st);
             sqlite3_bind_int64(st, 1, probe);
@@ -575,6 +575,16 @@ void CountProblem(sqlite3* db, const std::string& table, const FieldDef& f, cons
 }
 
 void CheckValues(sqlite3* db, const std::string& table, const TableDef& def, VerifyResult& r) {
+    // Every check of every field is one column of a single scan: a table is read once, not twice per field.
+    struct Check {
+        const FieldDef* field;
+        std::string condition, what;
+    };
+    std::vector<Check> checks;
+    auto CountProblem = [&checks](sqlite3*, const std::string&, const FieldDef& f, std::string condition,
+                                  std::string what, VerifyResult&) {
+        checks.push_back({&f, std::move(condition), std::move(what)});
+    };
     for (const auto& f : def.fields) {
         const std::string c = QuoteIdent(f.name);
         std::string allowed;
@@ -638,6 +648,26 @@ void CheckValues(sqlite3* db, const std::string& table, const TableDef& def, Ver
                 break;
         }
     }
+    if (checks.empty()) return;
+    std::string sqlText = "SELECT ";
+    for (std::size_t i = 0; i < checks.size(); ++i)
+        sqlText += (i ? ", " : "") + std::string("coalesce(sum(CASE WHEN ") + checks[i].condition +
+                   " THEN 1 ELSE 0 END), 0)";
+    sqlText += " FROM main." + QuoteIdent(table);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sqlText.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+        for (std::size_t i = 0; i < checks.size(); ++i) {
+            auto n = sqlite3_column_int64(st, static_cast<int>(i));
+            if (n > 0)
+                r.problems.push_back(std::to_string(n) + " values of field " + Quoted(checks[i].field->name) +
+                                     " " + checks[i].what);
+        }
+        sqlite3_finalize(st);
+        return;
+    }
+    sqlite3_finalize(st);
+    // The scan failed: check one by one, so the message names the field that cannot be read.
+    for (const auto& c : checks) ::qor::db::CountProblem(db, table, *c.field, c.condition, c.what, r);
 }
 
 void CompareLayout(const TableDef& found, const TableDef& expected, VerifyResult& r) {

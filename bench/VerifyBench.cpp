@@ -1,0 +1,131 @@
+// Verify and repair of a project of 100,000 objects (pass 0 and pass 1) against SQLite's own
+// `PRAGMA integrity_check` over the same table files: the verify must stay within 3 times of it.
+//   ./build/release/bench/workspace/qor_verify_bench
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "core/ProjectTables.h"
+#include "platform/db/Query.h"
+#include "platform/db/Session.h"
+#include "platform/db/TableDefs.h"
+#include "workspace/ProjectVerify.h"
+
+namespace fsys = std::filesystem;
+using namespace qor;
+
+namespace {
+
+struct Project {
+    fsys::path root, work, global;
+
+    Project() {
+        char tmpl[] = "/tmp/qor-verify-bench-XXXXXX";
+        root = ::mkdtemp(tmpl);
+        work = root / "WORK";
+        global = root / "GLOBAL";
+        fsys::create_directories(work);
+        fsys::create_directories(global / "SKELETON");
+        db::TableRegistry registry;
+        core::RegisterProjectTables(registry);
+        for (const auto* t : registry.InHome(db::TableHome::Skeleton)) {
+            db::CreateTable(global / "SKELETON", t->def);
+            db::CreateTable(work, t->def);
+        }
+        auto& s = db::Session::Default();
+        db::Transaction tx(s, {work / "OBJECT.DB", work / "SENSOR.DB", work / "DOV.DB"});
+        db::Query obj(work.string(),
+                      "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+                      "\"Function Flag\", \"DOV Address\", \"Tav Index\", \"Label Text\", \"Message\") "
+                      "VALUES (?, ?, ?, 'L', ?, 7, ?, ?)",
+                      s);
+        db::Query sensor(work.string(),
+                         "INSERT INTO \"SENSOR.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+                         "\"Loop Number\", \"Function Flag\", \"Tav Index\") VALUES (?, ?, ?, 1, 'L', 7)",
+                         s);
+        db::Query dov(work.string(),
+                      "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", "
+                      "\"Rail Segment\", \"DOV Type\") VALUES (?, ?, 'L', 0, 'Q-FREL')",
+                      s);
+        for (int i = 0; i < 100000; ++i) {
+            const int cab = i / 4000 + 1, slot = i / 250 % 16 + 1, address = i % 250;
+            obj.SetParam(1, cab);
+            obj.SetParam(2, slot);
+            obj.SetParam(3, address);
+            obj.SetParam(4, address == 0 ? 0 : 1);
+            obj.SetParam(5, "Object label number " + std::to_string(i));
+            obj.SetParam(6, db::Bytes(120, static_cast<std::uint8_t>(i)));
+            obj.ExecSQL();
+            if (address == 0) {
+                dov.SetParam(1, cab);
+                dov.SetParam(2, slot);
+                dov.ExecSQL();
+            } else {
+                sensor.SetParam(1, cab);
+                sensor.SetParam(2, slot);
+                sensor.SetParam(3, address);
+                sensor.ExecSQL();
+            }
+        }
+        tx.Commit();
+        s.ReleaseIdleFiles();
+    }
+    ~Project() { fsys::remove_all(root); }
+};
+
+Project& TheProject() {
+    static Project p;
+    return p;
+}
+
+void BM_IntegrityCheck(benchmark::State& state) {
+    Project& p = TheProject();
+    for (auto _ : state) {
+        for (std::string_view name : workspace::kVerifiedTables) {
+            const fsys::path file = p.work / std::string(name);
+            if (!fsys::exists(file)) continue;
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+                throw std::runtime_error("cannot open " + file.string());
+            sqlite3_exec(db, "PRAGMA integrity_check", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+    }
+}
+BENCHMARK(BM_IntegrityCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VerifyPass0And1(benchmark::State& state) {
+    Project& p = TheProject();
+    for (auto _ : state) {
+        workspace::TProjectVerify verify(p.work, p.global);
+        verify.SetQuiet(true);
+        verify.RunPass(0);
+        verify.RunPass(1);
+        benchmark::DoNotOptimize(verify.ErrorFound());
+    }
+}
+BENCHMARK(BM_VerifyPass0And1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VerifyObjectTable(benchmark::State& state) {
+    Project& p = TheProject();
+    for (auto _ : state) benchmark::DoNotOptimize(db::VerifyTable(p.work / "OBJECT.DB").ok);
+}
+BENCHMARK(BM_VerifyObjectTable)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VerifyPass(benchmark::State& state) {
+    Project& p = TheProject();
+    for (auto _ : state) {
+        workspace::TProjectVerify verify(p.work, p.global);
+        verify.SetQuiet(true);
+        verify.RunPass(static_cast<int>(state.range(0)));
+    }
+}
+BENCHMARK(BM_VerifyPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,192 @@
+#include "workspace/MicroCodeUpgrades.h"
+
+#include <functional>
+#include <memory>
+
+#include "core/CodeVersions.h"
+#include "core/VersionCompatibility.h"
+#include "platform/db/Table.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::workspace {
+
+namespace fsys = std::filesystem;
+
+const MicroCodeFamily kMicroCodeFamilies[11] = {
+    {"ASM Code Version", "Q-HEB", "ASM Boot Version", "Q-HEB", "Q-HEB Application", "Q-HEB Bootloader"},
+    {"CCU Code Version", "Q-CPU", "CCU Boot Version", "Q-CPU", "Q-CPU Application", "Q-CPU Bootloader"},
+    {"LPC Code Version", "Q-FREL", "LPC Boot Version", "Q-BEMR", "Q-BEMR Application", "Q-BEMR Bootloader"},
+    {"QUI1 Code Version", "Q-FREL1", "QUI1 Boot Version", "Q-BEMR", "Q-FREL1 Application", "Q-FREL1 Bootloader"},
+    {"VUNX Code Version", "Q-VUND", "VUNX Boot Version", "Q-VUNX", "Q-VUNX Application", "Q-VUNX Bootloader"},
+    {"ZAS Code Version", "Q-TOLK", "ZAS Boot Version", "Q-TOLK", "Q-TOLK Application", "Q-TOLK Bootloader"},
+    {"TOL1 Code Version", "Q-TOLK1", "TOL1 Boot Version", "Q-TOLK", "Q-TOLK1 Application", "Q-TOLK1 Bootloader"},
+    {"PARLON Code Version", "Q-PARLON", "PARLON Boot Version", "Q-PARL", "Q-PARLON Application",
+     "Q-PARLON Bootloader"},
+    {"KEL Code Version", "Q-KEL", nullptr, nullptr, "Q-KEL Application", nullptr},
+    {"VYRO Code Version", "VYRO", nullptr, nullptr, "VYRO Application", nullptr},
+    {"PLAVEX Code Version", "PLAVEX", nullptr, nullptr, "PLAVEX Application", nullptr},
+};
+
+namespace {
+
+constexpr const char* kNone = "00.00.00";
+
+std::string CompatibleBoot(const MicroCodeFamily& f, const std::string& code) {
+    if (!f.boot || code.empty() || code == kNone) return kNone;
+    return core::TVersionControl().GetCompatibleVersion(f.boot, 0, 2, f.boot, code);
+}
+
+}  // namespace
+
+std::uint32_t GetMarketDeviceMask(const fsys::path& workDirectory, db::Session& session) {
+    std::string market;
+    {
+        db::Table pv(workDirectory.string(), "PV_PROJ.DB", session);
+        pv.SetReadOnly(true);
+        pv.Open();
+        pv.First();
+        if (!pv.Eof()) market = pv.FieldByName("Market Place Name").AsString();
+        pv.Close();
+    }
+    std::uint8_t bit = 0;
+    db::Table m("TAV_GLOBAL", "MARKET.DB", session);
+    if (!m.Exists()) return 1u << 31;
+    m.SetReadOnly(true);
+    m.Open();
+    if (m.Locate("Market Place Name", {db::Value(market)}))
+        bit = static_cast<std::uint8_t>(m.FieldByName("Device Bit").AsInteger());
+    m.Close();
+    return std::uint32_t{1} << ((static_cast<int>(bit) - 1 + 32) % 32);
+}
+
+std::vector<NewestVersions> GetNewestMicroCodeVersions(std::uint32_t marketMask) {
+    core::TVersionControl vc;
+    std::unique_ptr<db::Table> mversion, dovType, compat;
+    std::vector<NewestVersions> out;
+    for (const auto& f : kMicroCodeFamilies) {
+        std::string code = vc.GetNewestMarketVersion(marketMask, f.application, mversion, dovType, compat);
+        if (code == core::kNoCompatCode) code = kNone;
+        out.push_back({code, CompatibleBoot(f, code)});
+    }
+    return out;
+}
+
+std::vector<std::string> UpdateMicroCode(int mode, const MicroCodeEnvironment& env, db::Session& session) {
+    std::vector<std::string> report;
+    if (mode == 0) return report;
+    const auto newest = GetNewestMicroCodeVersions(GetMarketDeviceMask(env.workDirectory, session));
+    bool changes = false;
+    db::Table cab(env.workDirectory.string(), "CABINET.DB", session);
+    cab.Open();
+    for (cab.First(); !cab.Eof(); cab.Next()) {
+        bool differs = false;
+        const std::string cabinet = cab.FieldByName("Cabinet Number").AsString();
+        auto compare = [&](const char* field, const std::string& version, const char* name) {
+            db::Field* f = cab.FindField(field);
+            // Where the library offers no version, the selection stays as it is: never "updated" to none.
+            if (!f || version == kNone) return;
+            const std::string old = f->AsString();
+            if (old.empty()) {
+                // A blank selection simply takes the newest; nothing to tell.
+                cab.Edit();
+                f->SetAsString(version);
+                cab.Post();
+            } else if (old != version) {
+                report.push_back("Updated " + std::string(name) + " MicroCode in Cabinet " + cabinet +
+                                 " from Version " + old + " to Version " + version + ".");
+                differs = true;
+            }
+        };
+        for (int i = 0; i < 8; ++i) {
+            const auto& fam = kMicroCodeFamilies[i];
+            if (newest[i].boot == kNone) continue;
+            compare(fam.codeField, newest[i].code, fam.applicationName);
+            compare(fam.bootField, newest[i].boot, fam.bootName);
+        }
+        for (int i = 8; i < 11; ++i)
+            compare(kMicroCodeFamilies[i].codeField, newest[i].code, kMicroCodeFamilies[i].applicationName);
+        if (differs && mode == 2) {
+            if (env.markModified) env.markModified();
+            cab.Edit();
+            for (int i = 0; i < 11; ++i) {
+                const auto& fam = kMicroCodeFamilies[i];
+                if (i < 8 && newest[i].boot == kNone) continue;
+                if (db::Field* f = cab.FindField(fam.codeField)) f->SetAsString(newest[i].code);
+                if (fam.bootField)
+                    if (db::Field* f = cab.FindField(fam.bootField)) f->SetAsString(newest[i].boot);
+            }
+            cab.Post();
+        }
+        changes = changes || differs;
+    }
+    cab.Close();
+    if (!changes) return report;
+    std::string list;
+    for (const auto& l : report) list += "\r\n" + l;
+    if (mode == 2) {
+        if (env.afterUpdate == 0) return report;
+        bool show = env.afterUpdate == 2;
+        if (!show)
+            show = ui::Prompt().MessageDlg(
+                       "This project's MicroCode versions have been updated!\n\rPlease perform a DB Conversion and "
+                       "download to all of your cabinets!\n\rClick YES for a report!",
+                       ui::MsgKind::Information, ui::MsgButton::Yes | ui::MsgButton::No) == ui::ModalResult::Yes;
+        if (show)
+            ui::Prompt().MessageBox("MicroCode Update Information" + list, "MicroCode Update Information",
+                                    ui::MsgKind::Information, ui::MsgButton::OK);
+        return report;
+    }
+    if (ui::Prompt().MessageDlg("This project's MicroCode versions are out of date!\n\rClick OK to update all of "
+                                "your panels to the latest versions.",
+                                ui::MsgKind::Warning, ui::MsgButton::OK | ui::MsgButton::Ignore) ==
+        ui::ModalResult::OK) {
+        report = UpdateMicroCode(2, env, session);
+        try {
+            core::SetPowerSupplyPointTypes();
+        } catch (const std::exception& e) {
+            log::Warning(std::string("micro-code update: power-supply points: ") + e.what());
+        }
+    }
+    return report;
+}
+
+void CompleteBootVersions(const MicroCodeEnvironment& env, db::Session& session) {
+    bool error = false;
+    db::Table cab(env.workDirectory.string(), "CABINET.DB", session);
+    cab.Open();
+    for (cab.First(); !cab.Eof() && !error; cab.Next()) {
+        bool complete = true;
+        for (int i = 0; i < 8; ++i)
+            if (db::Field* f = cab.FindField(kMicroCodeFamilies[i].bootField); f && f->AsString().empty())
+                complete = false;
+        if (complete) continue;
+        if (env.markModified) env.markModified();
+        bool written = false;
+        cab.Edit();
+        for (int i = 0; i < 8; ++i) {
+            const auto& fam = kMicroCodeFamilies[i];
+            db::Field* boot = cab.FindField(fam.bootField);
+            if (!boot || !boot->AsString().empty()) continue;
+            db::Field* code = cab.FindField(fam.codeField);
+            const std::string version = CompatibleBoot(fam, code ? code->AsString() : std::string());
+            if (version != kNone) {
+                boot->SetAsString(version);
+                written = true;
+            } else {
+                error = true;
+            }
+        }
+        if (written)
+            cab.Post();
+        else
+            cab.Cancel();
+    }
+    cab.Close();
+    if (error)
+        ui::Prompt().MessageDlg("This project's selected MicroCode versions are in error!\n\rYou should select new "
+                                "versions of MicroCode for all of your cabinets!",
+                                ui::MsgKind::Information, ui::MsgButton::OK);
+}
+
+}  // namespace qor::workspace

@@ -1,0 +1,50 @@
+// The module code versions of a project's cabinets after an open: compared with the newest versions the
+// installation's version library offers for the project's market and, on request, updated; blank boot
+// versions filled with the compatible ones.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/db/Session.h"
+
+namespace qor::workspace {
+
+struct MicroCodeFamily {
+    const char* codeField;
+    const char* application;  // the association whose newest application version is wanted
+    const char* bootField;    // nullptr: the family has no boot loader
+    const char* boot;         // the boot association
+    const char* applicationName;
+    const char* bootName;
+};
+
+extern const MicroCodeFamily kMicroCodeFamilies[11];
+
+// 1 shifted left by ("Device Bit" of the project's market - 1) mod 32.
+std::uint32_t GetMarketDeviceMask(const std::filesystem::path& workDirectory, db::Session& session);
+
+struct NewestVersions {
+    std::string code;  // "00.00.00" when none qualifies
+    std::string boot;
+};
+// The newest application of each family for the market mask and the boot version compatible with it.
+std::vector<NewestVersions> GetNewestMicroCodeVersions(std::uint32_t marketMask);
+
+struct MicroCodeEnvironment {
+    std::filesystem::path workDirectory;
+    std::function<void()> markModified{};
+    // "AfterMicroCodeUpdate" (-1 when missing).
+    int afterUpdate = -1;
+};
+
+// mode 0: nothing; 2: update every differing cabinet without a question; anything else: ask first.
+// Returns the report lines ("Updated ... MicroCode in Cabinet ...").
+std::vector<std::string> UpdateMicroCode(int mode, const MicroCodeEnvironment& env,
+                                         db::Session& session = db::Session::Default());
+// Fills blank boot versions with the versions compatible with the cabinet's code versions.
+void CompleteBootVersions(const MicroCodeEnvironment& env, db::Session& session = db::Session::Default());
+
+}  // namespace qor::workspace

@@ -1,0 +1,253 @@
+#include "workspace/OpenUpgrades.h"
+
+#include <set>
+
+#include "core/Preferences.h"
+#include "core/ProjectData.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+#include "platform/helper/AsciiText.h"
+#include "platform/ini/IniFile.h"
+#include "platform/log/Log.h"
+#include "platform/paths/Paths.h"
+#include "platform/ui/Prompt.h"
+#include "workspace/InstallationSettings.h"
+#include "workspace/MicroCodeUpgrades.h"
+
+namespace qor::workspace {
+
+namespace fsys = std::filesystem;
+
+db::TableDef PrefabDeviceTypesTableDef() {
+    return db::MakeTable("PREFABDEVICETYPES.DB", {db::Short("Tav_Index", true)}, {"Tav_Index"});
+}
+
+namespace {
+
+std::function<OpenEnvironment()>& EnvironmentProvider() {
+    static std::function<OpenEnvironment()> provider;
+    return provider;
+}
+
+std::function<void(TProjectConversion&)>& ConversionWindow() {
+    static std::function<void(TProjectConversion&)> show;
+    return show;
+}
+
+std::string FirstRowText(const fsys::path& dir, std::string_view table, std::string_view field,
+                         db::Session& session) {
+    db::Table t(dir.string(), table, session);
+    if (!t.Exists()) return {};
+    t.SetReadOnly(true);
+    t.Open();
+    t.First();
+    std::string value;
+    if (!t.Eof())
+        if (db::Field* f = t.FindField(field)) value = f->AsString();
+    t.Close();
+    return value;
+}
+
+}  // namespace
+
+void SetOpenEnvironmentProvider(std::function<OpenEnvironment()> provider) {
+    EnvironmentProvider() = std::move(provider);
+}
+
+void SetConversionWindow(std::function<void(TProjectConversion&)> show) { ConversionWindow() = std::move(show); }
+
+OpenEnvironment ProgramOpenEnvironment(db::Session& session) {
+    OpenEnvironment env;
+    env.appDirectory = session.AliasPath("TAV").value_or(fsys::path{});
+    env.workDirectory = session.AliasPath("TAV_WORK").value_or(fsys::path{});
+    env.projectName = FirstRowText(env.workDirectory, "PV_PROJ.DB", "Project Name", session);
+    env.projectVersion = FirstRowText(env.workDirectory, "PV_PROJ.DB", "Version Number", session);
+    env.targetVersion =
+        FirstRowText(env.appDirectory / "GLOBAL", "ULCER.DB", "DB Version Number", session).substr(0, 10);
+    try {
+        ini::IniFile tavIni(paths::ConfigFile("TAV.INI"));
+        env.editionNumber = EditionNumber(tavIni);
+    } catch (const std::exception& e) {
+        log::Warning(std::string("open upgrades: TAV.INI: ") + e.what());
+    }
+    env.markModified = [] {
+        if (core::ProjectDataExists()) core::ProjectData().Modified = true;
+    };
+    env.showConversion = ConversionWindow();
+    return env;
+}
+
+std::string ReadProjectDBVersion(const fsys::path& workDirectory, db::Session& session) {
+    db::Table t(workDirectory.string(), "PV_PROJ.DB", session);
+    std::string version;
+    if (t.Exists()) {
+        t.SetReadOnly(true);
+        t.Open();
+        t.First();
+        if (db::Field* f = t.FindField("DB Version Number"); f && !t.Eof()) version = f->AsString().substr(0, 10);
+        t.Close();
+    }
+    return version.size() < 8 ? std::string(kOldestStampedVersion) : version;
+}
+
+ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& session,
+                                       ConversionRoutineRegistry& routines) {
+    ConversionOutcome out;
+    out.startVersion = ReadProjectDBVersion(env.workDirectory, session);
+    TProjectConversion conversion(session, routines);
+    conversion.Prepare(env.appDirectory, env.projectName, env.projectVersion, env.workDirectory, out.startVersion,
+                       env.targetVersion);
+    out.start = conversion.Start();
+    out.reachedVersion = out.startVersion;
+
+    switch (out.start) {
+        case ConversionStart::Malformed:
+            ui::Prompt().MessageDlg("The installation's database version \"" + env.targetVersion +
+                                        "\" is not valid!\r\nThe project has not been converted.",
+                                    ui::MsgKind::Error, ui::MsgButton::OK);
+            return out;
+        case ConversionStart::Newer:
+            ui::Prompt().MessageDlg("This project's database version " + out.startVersion +
+                                        " is newer than this installation's database version " +
+                                        env.targetVersion +
+                                        "!\r\nThe project cannot be opened with this installation.",
+                                    ui::MsgKind::Error, ui::MsgButton::OK);
+            return out;
+        case ConversionStart::NoPath:
+            ui::Prompt().MessageDlg("There is no conversion path from database version " + out.startVersion +
+                                        " to " + env.targetVersion + "!\r\nThe project has not been converted.",
+                                    ui::MsgKind::Error, ui::MsgButton::OK);
+            return out;
+        case ConversionStart::Convert:
+            if (env.showConversion)
+                env.showConversion(conversion);
+            else
+                conversion.Run();
+            if (!conversion.Finished()) conversion.Run();  // a window closed before its first tick
+            out.reachedVersion = conversion.TargetVersion();
+            out.failed = conversion.ErrorFlag();
+            out.status = conversion.StatusLines();
+            if (fsys::exists(env.appDirectory / "GLOBAL") &&
+                db::Table((env.appDirectory / "GLOBAL").string(), "PREFABDEVICETYPES.DB", session).Exists())
+                FillPrefabDeviceTypes(env.appDirectory, session);
+            break;
+        case ConversionStart::Current:
+            out.reachedVersion = env.targetVersion;
+            break;
+    }
+
+    db::Table t(env.workDirectory.string(), "PV_PROJ.DB", session);
+    if (t.Exists()) {
+        t.Open();
+        t.First();
+        db::Field* f = t.FindField("DB Version Number");
+        if (f && !t.Eof() && f->AsString() != out.reachedVersion) {
+            t.Edit();
+            f->SetAsString(out.reachedVersion);
+            t.Post();
+            out.stamped = true;
+        }
+        t.Close();
+    }
+    if (out.stamped && env.markModified) env.markModified();
+    return out;
+}
+
+void FillPrefabDeviceTypes(const fsys::path& appDirectory, db::Session& session) {
+    const fsys::path global = appDirectory / "GLOBAL";
+    std::set<std::int64_t> known;
+    db::Table prefab(global.string(), "PREFABDEVICETYPES.DB", session);
+    prefab.Open();
+    for (prefab.First(); !prefab.Eof(); prefab.Next()) known.insert(prefab.FieldByName("Tav_Index").AsInteger());
+    db::Table types(global.string(), "DEV_TYPE.DB", session);
+    types.SetReadOnly(true);
+    types.Open();
+    for (types.First(); !types.Eof(); types.Next()) {
+        const std::int64_t index = types.FieldByName("Tav Index").AsInteger();
+        if (!known.insert(index).second) continue;
+        prefab.Append();
+        prefab.FieldByName("Tav_Index").SetAsInteger(index);
+        prefab.Post();
+    }
+    types.Close();
+    prefab.Close();
+}
+
+void RenameLoopControllerTypes(int editionNumber, const fsys::path& workDirectory, db::Session& session) {
+    static const char* const kEdition2[] = {"Q-BEMR", "Q-FREL", "Q-BEMR1", "Q-FREL1"};
+    static const char* const kOther[] = {"Q-QUIL", "Q-FREL", "Q-QUIL1", "Q-FREL1"};
+    const char* const* current = editionNumber == 2 ? kEdition2 : kOther;
+    const char* const* other = editionNumber == 2 ? kOther : kEdition2;
+    for (const char* table : {"ACTVERS.DB", "DOV.DB"}) {
+        db::Table t(workDirectory.string(), table, session);
+        if (!t.Exists()) continue;
+        for (int i = 0; i < 4; ++i) {
+            if (std::string_view(current[i]) == other[i]) continue;
+            db::Query q(workDirectory.string(),
+                        std::string("UPDATE ") + db::QuoteIdent(table) +
+                            " SET \"DOV Type\" = ? WHERE \"DOV Type\" = ?",
+                        session);
+            q.SetParam(1, current[i]);
+            q.SetParam(2, other[i]);
+            q.ExecSQL();
+        }
+    }
+}
+
+void CheckAudioSourceChannels(const fsys::path& workDirectory, db::Session& session) {
+    db::Table t(workDirectory.string(), "ASM.DB", session);
+    if (!t.Exists()) return;
+    t.SetReadOnly(true);
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) {
+        std::set<std::int64_t> types;
+        for (int n = 1; n <= 8; ++n)
+            if (db::Field* f = t.FindField("Channel" + std::to_string(n) + " Type")) types.insert(f->AsInteger());
+        if (types.count(1) && types.count(2) && types.count(3) && types.count(5)) continue;
+        const std::string indent(16, ' ');
+        ui::Prompt().MessageDlg("The Q-HEB in cabinet " + t.FieldByName("Cabinet Number").AsString() +
+                                    " is in error!\r\nA Q-HEB must have at least one of each of the following "
+                                    "channels:\r\n" +
+                                    indent + "Evacuation\r\n" + indent + "Alert\r\n" + indent + "Page\r\n" +
+                                    indent + "General",
+                                ui::MsgKind::Error, ui::MsgButton::OK);
+    }
+    t.Close();
+}
+
+void RunOpenUpgrades(const OpenEnvironment& env, db::Session& session) {
+    ConversionOutcome outcome = RunProjectConversion(env, session);
+    switch (outcome.start) {
+        case ConversionStart::Newer:
+            throw ProjectConversionError("project database version " + outcome.startVersion +
+                                         " is newer than the installation's " + env.targetVersion);
+        case ConversionStart::NoPath:
+            throw ProjectConversionError("no conversion path from database version " + outcome.startVersion);
+        default: break;  // an installation without a valid version converts nothing and stamps nothing
+    }
+    if (outcome.failed)
+        throw ProjectConversionError("project conversion stopped at database version " + outcome.reachedVersion);
+    RenameLoopControllerTypes(env.editionNumber, env.workDirectory, session);
+    if (db::Table(env.workDirectory.string(), "CABINET.DB", session).Exists()) {
+        core::TPreference prefs(session);
+        MicroCodeEnvironment micro{env.workDirectory, env.markModified, prefs.GetIntPreference("AfterMicroCodeUpdate")};
+        UpdateMicroCode(prefs.GetIntPreference("UpdateMicroCode"), micro, session);
+        CompleteBootVersions(micro, session);
+    }
+    CheckAudioSourceChannels(env.workDirectory, session);
+}
+
+void RegisterConversion(core::SubsystemRegistry& registry) {
+    registry.AddTables([](db::TableRegistry& tables) {
+        RegisterConversionTables(tables);
+        tables.Add(db::TableHome::Global, PrefabDeviceTypesTableDef());
+    });
+    core::ProjectHooks hooks;
+    hooks.afterOpen = [] {
+        auto& provider = EnvironmentProvider();
+        RunOpenUpgrades(provider ? provider() : ProgramOpenEnvironment());
+    };
+    registry.AddProjectHooks("conversion", std::move(hooks));
+}
+
+}  // namespace qor::workspace

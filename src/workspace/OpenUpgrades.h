@@ -1,0 +1,87 @@
+// What an open does to a project saved by an older release, after its files are in the work directory:
+// the conversion of its tables to the installation's database version with the version stamp, the
+// prefabricated device types, the loop-controller names of the edition and the audio-unit check.
+//
+// RegisterConversion plugs this into the program: the tables (Convert.DB, PREFABDEVICETYPES.DB) and an
+// after-open project hook. The hook raises ProjectConversionError when the project cannot be brought to the
+// installation's version (newer project, no conversion path, a failed step), after telling the user, so
+// an unconverted project is never taken for a current one.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "core/Subsystems.h"
+#include "platform/db/Session.h"
+#include "platform/db/TableDefs.h"
+#include "workspace/ProjectConversion.h"
+
+namespace qor::workspace {
+
+// PREFABDEVICETYPES.DB (GLOBAL): the device types the prefabricated-device lists know.
+db::TableDef PrefabDeviceTypesTableDef();
+
+// The version a project without a usable "DB Version Number" is taken to have.
+inline constexpr const char* kOldestStampedVersion = "01.30.00";
+
+struct OpenEnvironment {
+    std::filesystem::path appDirectory;   // the installation root (alias TAV)
+    std::filesystem::path workDirectory;  // alias TAV_WORK
+    std::string projectName, projectVersion;
+    std::string targetVersion;  // "DB Version Number" of ULCER.DB
+    int editionNumber = 0;
+    std::function<void()> markModified{};
+    // Shows the conversion window modally while it runs; empty: the run happens without a window.
+    std::function<void(TProjectConversion&)> showConversion{};
+};
+
+// The environment of the program's open project: aliases TAV and TAV_WORK, the project settings
+// (TProjectData), ULCER.DB and TAV.INI's edition through the project settings.
+OpenEnvironment ProgramOpenEnvironment(db::Session& session = db::Session::Default());
+// Replaces how the hook learns its environment (the main window knows it best).
+void SetOpenEnvironmentProvider(std::function<OpenEnvironment()> provider);
+// Replaces how the conversion window is shown (forms/).
+void SetConversionWindow(std::function<void(TProjectConversion&)> show);
+
+class ProjectConversionError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ConversionOutcome {
+    ConversionStart start = ConversionStart::Current;
+    std::string startVersion;
+    std::string reachedVersion;
+    bool failed = false;    // a step failed: the project stays at reachedVersion
+    bool stamped = false;   // "DB Version Number" was written
+    std::vector<std::string> status;
+};
+
+// The project's stamped version (first 10 characters), or kOldestStampedVersion when the field is missing
+// or shorter than 8 characters.
+std::string ReadProjectDBVersion(const std::filesystem::path& workDirectory, db::Session& session);
+
+// Converts and stamps. Writes only a version the project really has: the target when it already was
+// current or the chain reached it, the last step's version after a failure, nothing for a newer project
+// or one without a path.
+ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& session = db::Session::Default(),
+                                       ConversionRoutineRegistry& routines = ConversionRoutineRegistry::Program());
+
+// Every DEV_TYPE.DB "Tav Index" missing from PREFABDEVICETYPES.DB gets its row.
+void FillPrefabDeviceTypes(const std::filesystem::path& appDirectory, db::Session& session);
+
+// The four loop-controller module names of the edition in ACTVERS.DB and DOV.DB.
+void RenameLoopControllerTypes(int editionNumber, const std::filesystem::path& workDirectory,
+                               db::Session& session);
+
+// One error box per ASM.DB row that lacks one of the channel types 1, 2, 3 and 5.
+void CheckAudioSourceChannels(const std::filesystem::path& workDirectory, db::Session& session);
+
+// All the upgrades in the open's order; raises ProjectConversionError as described above.
+void RunOpenUpgrades(const OpenEnvironment& env, db::Session& session = db::Session::Default());
+
+void RegisterConversion(core::SubsystemRegistry& registry);
+
+}  // namespace qor::workspace

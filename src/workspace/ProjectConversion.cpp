@@ -1,0 +1,238 @@
+#include "workspace/ProjectConversion.h"
+
+#include <system_error>
+
+#include "platform/db/Errors.h"
+#include "platform/helper/AsciiText.h"
+#include "platform/log/Log.h"
+
+namespace qor::workspace {
+
+namespace fsys = std::filesystem;
+using db::Alpha;
+using db::MakeTable;
+
+db::TableDef ConvertTableDef() {
+    return MakeTable("Convert.DB", {Alpha("Current Version", 10), Alpha("Conversion Function", 20),
+                                    Alpha("New Version", 10)},
+                     {"Current Version"});
+}
+
+void RegisterConversionTables(db::TableRegistry& registry) {
+    registry.Add(db::TableHome::Global, ConvertTableDef());
+}
+
+bool IsDatabaseVersion(std::string_view t) {
+    if (t.size() != 8 || t[2] != '.' || t[5] != '.') return false;
+    for (std::size_t i : {0u, 1u, 3u, 4u, 6u, 7u})
+        if (t[i] < '0' || t[i] > '9') return false;
+    return true;
+}
+
+// ------------------------------------------------------------------------------------ routine registry
+
+ConversionRoutineRegistry& ConversionRoutineRegistry::Program() {
+    static ConversionRoutineRegistry registry;
+    return registry;
+}
+
+void ConversionRoutineRegistry::Set(std::string_view name, ConversionRoutine routine) {
+    const std::string upper = helper::UpperAscii(name);
+    bool known = false;
+    for (auto n : kConversionRoutineNames) known = known || n == upper;
+    if (!known) throw std::invalid_argument("not a conversion routine name: " + std::string(name));
+    routines_[upper] = std::move(routine);
+}
+
+const ConversionRoutine* ConversionRoutineRegistry::Find(std::string_view name) const {
+    auto it = routines_.find(helper::UpperAscii(name));
+    return it == routines_.end() ? nullptr : &it->second;
+}
+
+// ------------------------------------------------------------------------------------ the driver
+
+TProjectConversion::TProjectConversion(db::Session& session, ConversionRoutineRegistry& routines)
+    : session_(session), routines_(routines) {}
+
+void TProjectConversion::Prepare(const fsys::path& appDir, std::string projectName, std::string projectVersion,
+                                 const fsys::path& workDir, std::string currentVersion,
+                                 std::string targetVersion) {
+    // A trailing separator would make the joined paths differ from the ones the session keeps.
+    appDir_ = appDir.has_filename() ? appDir : appDir.parent_path();
+    workDir_ = workDir.has_filename() ? workDir : workDir.parent_path();
+    projectName_ = std::move(projectName);
+    projectVersion_ = std::move(projectVersion);
+    current_ = std::move(currentVersion);
+    target_ = std::move(targetVersion);
+    error_ = finished_ = countdownRunning_ = false;
+    countdown_ = 0;
+    status_.clear();
+
+    std::string function, next;
+    if (!IsDatabaseVersion(target_))
+        start_ = ConversionStart::Malformed;
+    else if (IsDatabaseVersion(current_) && current_ > target_)
+        start_ = ConversionStart::Newer;
+    else if (ReadStep(current_, function, next))
+        start_ = ConversionStart::Convert;
+    else if (current_ == target_)
+        start_ = ConversionStart::Current;
+    else
+        start_ = ConversionStart::NoPath;
+}
+
+bool TProjectConversion::ReadStep(const std::string& version, std::string& function, std::string& newVersion) {
+    db::Table t((appDir_ / "GLOBAL").string(), "Convert.DB", session_);
+    t.SetReadOnly(true);
+    if (!t.Exists()) return false;
+    t.Open();
+    bool found = t.FindKey({db::Value(version)});
+    if (found) {
+        function = t.FieldByName("Conversion Function").AsString();
+        newVersion = t.FieldByName("New Version").AsString();
+    }
+    t.Close();
+    return found;
+}
+
+void TProjectConversion::AddStatus(const std::string& text) {
+    status_.push_back(text);
+    view_->StatusAdded(text);
+}
+
+bool TProjectConversion::RunConversionRoutine(std::string_view name) {
+    if (helper::EqualsNoCase(name, "JUSTBUMP")) return true;
+    const ConversionRoutine* routine = routines_.Find(name);
+    if (!routine || !*routine) {
+        AddStatus("Invalid Conversion Routine!");
+        return false;
+    }
+    return (*routine)(*this);
+}
+
+void TProjectConversion::Run() {
+    finished_ = false;
+    bool ok = true;
+    try {
+        while (ok && current_ != target_) {
+            std::string function, next;
+            if (!ReadStep(current_, function, next)) {
+                // A chain that ends before the target would leave the project between versions; the
+                // version reached is kept, never the target.
+                AddStatus("No conversion path from " + current_ + " to " + target_ + "!");
+                ok = false;
+                break;
+            }
+            view_->VersionsShown(current_, next);
+            AddStatus("Converting project from " + current_ + " to " + next);
+            if (!IsDatabaseVersion(next) || next <= current_) {
+                // A row leading back or nowhere would loop for ever.
+                AddStatus("Invalid Conversion Routine!");
+                ok = false;
+                break;
+            }
+            TakeSnapshot();
+            try {
+                ok = RunConversionRoutine(function);
+            } catch (const std::exception& e) {
+                AddStatus(std::string("  ") + e.what());
+                ok = false;
+            }
+            if (ok) {
+                current_ = next;
+                DropSnapshot();
+            } else {
+                RestoreSnapshot();
+            }
+            view_->ProcessMessages();
+        }
+    } catch (const std::exception& e) {
+        log::Error(std::string("project conversion: ") + e.what());
+        AddStatus(std::string("  ") + e.what());
+        ok = false;
+    }
+    error_ = !ok;
+    if (error_) {
+        ui::Prompt().Beep();
+        AddStatus("");
+        AddStatus("  An error has occurred during project conversion!");
+        AddStatus("  Project files may be corrupt!");
+    } else {
+        AddStatus("Conversion Complete!");
+    }
+    target_ = current_;
+    finished_ = true;
+    if (!error_) {
+        countdown_ = 30;
+        countdownRunning_ = true;
+    }
+}
+
+bool TProjectConversion::CountdownTick() {
+    if (!countdownRunning_) return false;
+    if (countdown_ > 0) --countdown_;
+    if (countdown_ == 0) countdownRunning_ = false;
+    return countdown_ == 0;
+}
+
+// ------------------------------------------------------------------------------------ step snapshots
+
+namespace {
+
+bool IsTableFile(const fsys::path& p) {
+    auto ext = helper::UpperAscii(p.extension().string());
+    return ext == ".DB";
+}
+
+void CopyTableFiles(const fsys::path& from, const fsys::path& to) {
+    fsys::create_directories(to);
+    for (const auto& e : fsys::directory_iterator(from)) {
+        if (e.is_regular_file() && IsTableFile(e.path()))
+            fsys::copy_file(e.path(), to / e.path().filename(), fsys::copy_options::overwrite_existing);
+    }
+}
+
+}  // namespace
+
+void TProjectConversion::TakeSnapshot() {
+    session_.ReleaseIdleFiles();
+    snapshotDir_ = workDir_.parent_path() / (workDir_.filename().string() + ".convert-undo");
+    std::error_code ec;
+    fsys::remove_all(snapshotDir_, ec);
+    CopyTableFiles(workDir_, snapshotDir_);
+    for (const auto& e : fsys::directory_iterator(workDir_))
+        if (e.is_directory() && helper::EqualsNoCase(e.path().filename().string(), "ULO"))
+            CopyTableFiles(e.path(), snapshotDir_ / e.path().filename());
+}
+
+void TProjectConversion::RestoreSnapshot() {
+    if (snapshotDir_.empty()) return;
+    try {
+        session_.ReleaseIdleFiles();
+        auto restore = [&](const fsys::path& saved, const fsys::path& live) {
+            // Tables the step added go; the others get their content from before the step.
+            for (const auto& e : fsys::directory_iterator(live))
+                if (e.is_regular_file() && IsTableFile(e.path()) && !fsys::exists(saved / e.path().filename()))
+                    fsys::remove(e.path());
+            CopyTableFiles(saved, live);
+        };
+        restore(snapshotDir_, workDir_);
+        for (const auto& e : fsys::directory_iterator(snapshotDir_))
+            if (e.is_directory()) restore(e.path(), workDir_ / e.path().filename());
+        AddStatus("  The tables were put back as they were before this step.");
+    } catch (const std::exception& e) {
+        log::Error(std::string("project conversion: tables not put back: ") + e.what());
+        AddStatus(std::string("  The tables could not be put back: ") + e.what());
+        return;  // the copy stays for the one who mends it
+    }
+    DropSnapshot();
+}
+
+void TProjectConversion::DropSnapshot() {
+    if (snapshotDir_.empty()) return;
+    std::error_code ec;
+    fsys::remove_all(snapshotDir_, ec);
+    snapshotDir_.clear();
+}
+
+}  // namespace qor::workspace

@@ -1,0 +1,175 @@
+// The conversion of a project's tables from the database version it was saved with to the installation's,
+// one step at a time along the rows of the library table Convert.DB, and the operations the steps share
+// (ConversionSteps.cpp).
+//
+// The conversion works on the work directory only: the saved version stays as it was until the user saves.
+// Each step runs on a copy of the work directory's table files taken just before it; a step that fails has
+// its tables put back, so the project is left exactly at the version of the last step that succeeded and
+// the next opening repeats the failed step from a clean start.
+//
+// Versions are "NN.NN.NN" texts and compare as plain texts. A run never stamps a version it did not reach:
+// a start version without a row in Convert.DB (and not already the target) is "no conversion path", and a
+// project newer than the installation is refused; in both cases nothing is converted.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/Session.h"
+#include "platform/db/Table.h"
+#include "platform/db/TableDefs.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::workspace {
+
+// Convert.DB, the chain of conversion steps (GLOBAL, library rows in data/).
+db::TableDef ConvertTableDef();
+void RegisterConversionTables(db::TableRegistry& registry);
+
+class TProjectConversion;
+
+// The names a row of Convert.DB may give, in the registry's order; a name is matched without regard to
+// case. JUSTBUMP is the step without work.
+inline constexpr std::string_view kConversionRoutineNames[] = {
+    "V000601TOV000602", "V000602TOV000603", "V000603TOV000604", "RELEASE010000",   "V010000TOV010003",
+    "V010003TOV013000", "V013000TOV014000", "V014000TOV015000", "V015000TOV015051", "JUSTBUMP",
+    "V030000",          "V032000",          "V033000",          "V034000",          "V035000",
+    "V036000",          "V037000",          "V038000",          "V038200",          "V038300"};
+
+using ConversionRoutine = std::function<bool(TProjectConversion&)>;
+
+// The routines behind the registry's names. The steps register themselves here; a name of the list above
+// without a routine yet, like a name outside it, is an invalid routine.
+class ConversionRoutineRegistry {
+  public:
+    static ConversionRoutineRegistry& Program();
+    // Raises std::invalid_argument for a name that is not one of kConversionRoutineNames.
+    void Set(std::string_view name, ConversionRoutine routine);
+    // The routine of a name (without regard to case); nullptr when none.
+    const ConversionRoutine* Find(std::string_view name) const;
+    void Clear() { routines_.clear(); }
+
+  private:
+    std::map<std::string, ConversionRoutine, std::less<>> routines_;  // upper-case names
+};
+
+// What a window shows of a run; the headless default shows nothing.
+class IConversionView {
+  public:
+    virtual ~IConversionView() = default;
+    virtual void StatusAdded(const std::string& /*line*/) {}
+    virtual void VersionsShown(const std::string& /*current*/, const std::string& /*end*/) {}
+    // Between steps and tables: the window repaints.
+    virtual void ProcessMessages() {}
+};
+
+enum class ConversionStart {
+    Current,    // start equals the target: nothing to convert
+    Convert,    // Convert.DB has a row for the start version
+    NoPath,     // start is older than the target but no row leads on from it
+    Newer,      // start is above the target: the project comes from a newer installation
+    Malformed,  // the target is not a version text
+};
+
+class TProjectConversion {
+  public:
+    explicit TProjectConversion(db::Session& session = db::Session::Default(),
+                                ConversionRoutineRegistry& routines = ConversionRoutineRegistry::Program());
+
+    // Stores the arguments and looks the start version up in Convert.DB (GLOBAL under appDir).
+    void Prepare(const std::filesystem::path& appDir, std::string projectName, std::string projectVersion,
+                 const std::filesystem::path& workDir, std::string currentVersion, std::string targetVersion);
+    bool HasConversion() const { return start_ == ConversionStart::Convert; }
+    ConversionStart Start() const { return start_; }
+
+    void SetView(IConversionView* view) { view_ = view ? view : &nullView_; }
+
+    // The whole run (the window's first timer tick). Afterwards TargetVersion() is the version reached.
+    void Run();
+    bool RunConversionRoutine(std::string_view name);
+
+    // One line of the status list.
+    void AddStatus(const std::string& text);
+    const std::vector<std::string>& StatusLines() const { return status_; }
+
+    const std::string& CurrentVersion() const { return current_; }
+    const std::string& TargetVersion() const { return target_; }
+    const std::string& ProjectName() const { return projectName_; }
+    const std::string& ProjectVersion() const { return projectVersion_; }
+    bool ErrorFlag() const { return error_; }
+    bool Finished() const { return finished_; }
+
+    // The OK button after the run: "OK" with modal result OK, or "ERROR" with No.
+    std::string OkCaption() const { return error_ ? "ERROR" : "OK"; }
+    ui::ModalResult OkResult() const { return error_ ? ui::ModalResult::No : ui::ModalResult::OK; }
+    // The automatic close: 30 seconds after a run without error, none after an error.
+    int Countdown() const { return countdown_; }
+    bool CountdownRunning() const { return countdownRunning_; }
+    // One second of the countdown; true when it reached 0 (the window closes with Cancel).
+    bool CountdownTick();
+
+    const std::filesystem::path& AppDirectory() const { return appDir_; }
+    const std::filesystem::path& WorkDirectory() const { return workDir_; }
+    std::filesystem::path SkeletonDirectory() const { return appDir_ / "GLOBAL" / "SKELETON"; }
+    db::Session& GetSession() { return session_; }
+    IConversionView& View() { return *view_; }
+
+    // --- the operations the steps share (ConversionSteps.cpp) ---
+
+    // Brings a work table to the skeleton's layout; a table the project lacks is copied from the skeleton.
+    bool RestructureTable(std::string_view tableName);
+    // The same in the ULO subdirectory; true at once when the project has none.
+    bool RestructureUloTable(std::string_view tableName);
+    // Copies each skeleton table the project lacks, in order; stops at the first copy that fails.
+    bool AddMissingTables(const std::vector<std::string>& names);
+    bool PackTable(std::string_view tableName);
+    // Every row of the table whose field holds oldValue gets newValue. Errors reach the caller.
+    void ReplaceFieldValue(std::string_view tableName, std::string_view fieldName, std::int64_t oldValue,
+                           std::int64_t newValue);
+    // Each "name=value" of defaults fills the field where it is NULL. `directory` is an alias or directory.
+    bool FillNullFields(std::string_view directory, std::string_view tableName,
+                        const std::vector<std::string>& defaults);
+    bool ReplaceModels(std::string_view tableName, const std::vector<std::string>& oldModels,
+                       const std::vector<std::string>& newModels);
+    // OBJECT.DB gets its secondary index "FixAnnoyance" on the five fields. Errors reach the caller.
+    void EnsureObjectIndex();
+    // PV_PROJ.DB to the skeleton layout, with the fields the new layout adds filled.
+    bool UpgradeProjectParameters();
+    // The time-synchronisation defaults of the current row of a table on PV_PROJ.DB.
+    static bool ApplyTimeSyncDefaults(db::Table& table);
+    // The old-layout LOGICDEV.DB (with "Logic Type") into the new one, built aside and swapped in whole.
+    bool ConvertLogicDevices();
+
+    // The language id of a language name (primary: unknown names 1033; secondary: 0).
+    static int LanguageId(std::string_view name, bool primary);
+
+  private:
+    std::filesystem::path WorkTable(std::string_view name) const;
+    bool RestructureIn(const std::filesystem::path& dir, const std::filesystem::path& skeletonDir,
+                       std::string_view tableName);
+    bool ReadStep(const std::string& version, std::string& function, std::string& newVersion);
+    // The table files of the work directory before a step, and putting them back after a failed one.
+    void TakeSnapshot();
+    void RestoreSnapshot();
+    void DropSnapshot();
+
+    db::Session& session_;
+    ConversionRoutineRegistry& routines_;
+    IConversionView nullView_;
+    IConversionView* view_ = &nullView_;
+    std::filesystem::path appDir_, workDir_, snapshotDir_;
+    std::string projectName_, projectVersion_, current_, target_;
+    ConversionStart start_ = ConversionStart::Current;
+    std::vector<std::string> status_;
+    bool error_ = false, finished_ = false, countdownRunning_ = false;
+    int countdown_ = 0;
+};
+
+// True for "NN.NN.NN".
+bool IsDatabaseVersion(std::string_view text);
+
+}  // namespace qor::workspace

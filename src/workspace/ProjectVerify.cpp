@@ -1,0 +1,630 @@
+#include "workspace/ProjectVerify.h"
+
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <tuple>
+
+#include "platform/db/Errors.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+#include "platform/db/TableDefs.h"
+#include "platform/helper/AsciiText.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::workspace {
+
+namespace fsys = std::filesystem;
+
+const std::array<std::string_view, 61> kVerifiedTables = {
+    "ACTMOD.DB",         "ACTSENS.DB",           "ACTVERS.DB",        "AND.DB",
+    "ASM.DB",            "BASELOOPDEFS.DB",      "LOOPDEVICE.DB",     "CABINET.DB",
+    "CHECKDEV.DB",       "CHECKIN.DB",           "CL_CMDLIST.DB",     "COEVENT.DB",
+    "CURMAP.DB",         "DISPLAY.DB",           "ECP.DB",            "FIREPHON.DB",
+    "GUARD.DB",          "GUARDDEV.DB",          "HARDZONE.DB",       "LOGICDEV.DB",
+    "LOOPDEFS.DB",       "LPC.DB",               "DOV.DB",            "MATRX.DB",
+    "MATRXDEV.DB",       "MC_ACCOUNT.DB",        "MC_ACCT_TAP_DTL.DB", "MC_CO_ACCT.DB",
+    "MC_DEF_MSG.DB",     "MC_DOV_SEQ.DB",        "MC_OPTIONS.DB",     "LOOPDEVICEDEFAULT.DB",
+    "MC_RECEIVER.DB",    "MODULE.DB",            "OBJECT.DB",         "PART_ROUTING.DB",
+    "PARTITION.DB",      "PV_PROJ.DB",           "RO_DEV.DB",         "RO_PATRN.DB",
+    "ROUTING.DB",        "RULE.DB",              "RULE_IN.DB",        "KEL_3.DB",
+    "KEL_VYRO_CMDLIST.DB", "KEL_VYRO_DTL.DB",    "KEL_VYRO_LOOP_DTL.DB", "KEL_DEVICE.DB",
+    "KEL_PLX_DTL.DB",    "KEL_PLX_TONES.DB",     "TAV_COMPANY.DB",    "TAV_COMPANY_CONTACT.DB",
+    "TAV_COMPANY_PARLON.DB", "TAV_CONTACT.DB",   "SENSOR.DB",         "SERVICE.DB",
+    "CORVELGROUPS.DB",   "SOUNDMSG.DB",          "TEXT.DB",           "TIMECONT.DB",
+    "ZONE.DB"};
+
+namespace {
+
+using Pair = std::pair<std::int64_t, std::int64_t>;
+
+struct GroupKind {
+    const char* table;
+    int address;
+    const char* members;  // nullptr: members not checked
+    bool logicFiltered;
+};
+
+const GroupKind kGroupKinds[10] = {
+    {"CL_CMDLIST.DB", 22, nullptr, false}, {"PARTITION.DB", 23, "LOGICDEV.DB", true},
+    {"TEXT.DB", 24, "LOGICDEV.DB", true},  {"ZONE.DB", 25, "LOGICDEV.DB", true},
+    {"SERVICE.DB", 26, "LOGICDEV.DB", true}, {"AND.DB", 27, "LOGICDEV.DB", true},
+    {"MATRX.DB", 28, "MATRXDEV.DB", false}, {"CHECKIN.DB", 29, "CHECKDEV.DB", false},
+    {"TIMECONT.DB", 30, nullptr, false},    {"GUARD.DB", 31, "GUARDDEV.DB", false},
+};
+
+std::string Q(std::string_view ident) { return db::QuoteIdent(ident); }
+
+// A table file cut short still says in its header how many pages it had, and the engine refuses to read
+// any of it then. Cutting that count (and the file) down to the whole pages really there lets the rebuild
+// copy every row that survived; the pages beyond are simply gone.
+void MendPageCount(const fsys::path& file) {
+    std::error_code ec;
+    const auto size = fsys::file_size(file, ec);
+    if (ec || size < 100) return;
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char header[100];
+    if (!f.read(reinterpret_cast<char*>(header), sizeof header)) return;
+    std::uint32_t pageSize = (std::uint32_t{header[16]} << 8) | header[17];
+    if (pageSize == 1) pageSize = 65536;
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return;
+    const std::uint32_t pages = static_cast<std::uint32_t>(size / pageSize);
+    if (pages == 0) return;
+    const unsigned char count[4] = {static_cast<unsigned char>(pages >> 24), static_cast<unsigned char>(pages >> 16),
+                                    static_cast<unsigned char>(pages >> 8), static_cast<unsigned char>(pages)};
+    f.seekp(28);
+    f.write(reinterpret_cast<const char*>(count), 4);
+    f.close();
+    fsys::resize_file(file, std::uintmax_t{pages} * pageSize, ec);
+}
+
+}  // namespace
+
+TProjectVerify::TProjectVerify(fsys::path workDirectory, fsys::path globalDirectory, db::Session& session)
+    : work_(std::move(workDirectory)), global_(std::move(globalDirectory)), session_(session) {}
+
+void TProjectVerify::ListWorkFiles() {
+    // One look at the directory per pass instead of a case-insensitive search per table and step.
+    files_.clear();
+    std::error_code ec;
+    for (const auto& e : fsys::directory_iterator(work_, ec))
+        if (e.is_regular_file(ec)) files_.emplace(helper::UpperAscii(e.path().filename().string()), e.path());
+}
+
+fsys::path TProjectVerify::WorkFile(std::string_view name) const {
+    auto it = files_.find(helper::UpperAscii(name));
+    return it != files_.end() ? it->second : work_ / std::string(name);
+}
+
+bool TProjectVerify::Exists(std::string_view name) const { return files_.count(helper::UpperAscii(name)) > 0; }
+
+void TProjectVerify::AddLog(const std::string& line) {
+    log_.push_back(line);
+    view_->AddLogLine(line);
+}
+
+void TProjectVerify::ReportError(const std::string& message) {
+    errorFound_ = true;
+    AddLog(" * ERROR * " + message);
+    if (!quiet_) ui::Prompt().MessageDlg(message, ui::MsgKind::Custom, ui::MsgButton::OK);
+}
+
+bool TProjectVerify::Messages() {
+    if (!cancelled_ && view_->ProcessMessages()) {
+        cancelled_ = true;
+        AddLog("Project Verify and Repair cancelled!");
+    }
+    return !cancelled_;
+}
+
+void TProjectVerify::RunPass(int pass) {
+    cancelled_ = false;
+    ListWorkFiles();
+    if (pass != 1) {
+        VerifyTableIntegrity();
+        return;
+    }
+    view_->ShowPhaseBars(false);
+    dataPosition_ = 0;
+    objectSlots_.clear();
+    view_->SetDataProgress(0, 71);
+    std::exception_ptr failure;
+    try {
+        VerifyTableStructures();
+        if (Messages()) CrossReferenceGroups();
+        if (Messages()) SyncTavIndex("SENSOR.DB");
+        if (Messages()) SyncTavIndex("MODULE.DB");
+        if (Messages()) CheckNoneModules();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    view_->ShowPhaseBars(true);
+    view_->SetCaption("Status:  Checks Complete!");
+    AddLog("");
+    AddLog(errorFound_ ? "Project Verify and Repair completed with ERRORs!"
+                       : "Project Verify and Repair completed successfully!");
+    view_->WaitForClose();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// ------------------------------------------------------------------------------------ pass 0
+
+void TProjectVerify::VerifyTableIntegrity() {
+    AddLog("Verifying the database table integrity...");
+    for (std::string_view name : kVerifiedTables) {
+        view_->SetCaption("Status:  Checking " + std::string(name));
+        if (Exists(name)) VerifyAndRebuildTable(WorkFile(name), name);
+        if (!Messages()) break;
+    }
+    view_->SetCaption("Status: ");
+}
+
+void TProjectVerify::VerifyAndRebuildTable(const fsys::path& file, std::string_view name) {
+    view_->ResetProgressBars();
+    session_.ReleaseFile(file);
+    db::VerifyResult verify;
+    try {
+        verify = db::VerifyTable(file, nullptr, session_);
+    } catch (const std::exception& e) {
+        AddLog(" * ERROR * " + std::string(name) + ": " + e.what());
+        return;
+    }
+    view_->SetPhaseProgress(0, 100);
+    view_->SetPhaseProgress(1, 100);
+    view_->SetPhaseProgress(2, 100);
+    if (verify.ok) {
+        view_->SetPhaseProgress(8, 100);
+        return;
+    }
+    // The integrity check can name every broken cell; the first lines tell enough.
+    std::vector<std::string> lines;
+    for (const auto& p : verify.problems) {
+        std::size_t at = 0;
+        while (at <= p.size()) {
+            auto end = p.find('\n', at);
+            if (end == std::string::npos) end = p.size();
+            if (end > at) lines.push_back(p.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    constexpr std::size_t kShown = 10;
+    for (std::size_t i = 0; i < lines.size() && i < kShown; ++i)
+        AddLog(" * ERROR * " + std::string(name) + ": " + lines[i]);
+    if (lines.size() > kShown)
+        AddLog(" * ERROR * " + std::string(name) + ": ... and " + std::to_string(lines.size() - kShown) +
+               " more problems");
+    // The skeleton's layout serves when the damage reached the table's own.
+    std::optional<db::TableDef> layout;
+    try {
+        db::Table skeleton((global_ / "SKELETON").string(), name, session_);
+        if (skeleton.Exists()) {
+            skeleton.SetReadOnly(true);
+            skeleton.Open();
+            layout = skeleton.Def();
+            skeleton.Close();
+        }
+    } catch (const std::exception&) {
+    }
+    db::RebuildResult rebuilt;
+    try {
+        rebuilt = db::RebuildTable(file, nullptr, session_);
+    } catch (const std::exception& first) {
+        // The damaged file is kept for whoever wants to look at it; the salvage works on the table itself.
+        std::error_code ec;
+        fsys::path kept = file;
+        kept += ".damaged";
+        fsys::copy_file(file, kept, fsys::copy_options::overwrite_existing, ec);
+        MendPageCount(file);
+        try {
+            try {
+                rebuilt = db::RebuildTable(file, nullptr, session_);
+            } catch (const std::exception&) {
+                if (!layout) throw;
+                rebuilt = db::RebuildTable(file, &*layout, session_);
+            }
+        } catch (const std::exception& e) {
+            AddLog(" * ERROR * Rebuild of " + file.string() + " failed. RC:" + e.what());
+            if (!layout) return;
+            try {
+                db::CreateTable(file, *layout, true, session_);
+            } catch (const std::exception& e2) {
+                AddLog(" * ERROR * " + std::string(name) + " could not be replaced: " + e2.what());
+                return;
+            }
+            AddLog(" * ERROR * " + std::string(name) + " could not be read at all; it was replaced by an empty " +
+                   "table (the damaged file is kept as " + kept.filename().string() + ").");
+            return;
+        }
+        AddLog("    The damaged file is kept as " + kept.filename().string() + ".");
+    }
+    view_->SetPhaseProgress(8, 100);
+    std::string line = "Rebuilt " + std::string(name) + ": " + std::to_string(rebuilt.rowsCopied) + " rows kept";
+    if (rebuilt.rowsLost) line += ", " + std::to_string(rebuilt.rowsLost) + " rows lost to the damage";
+    AddLog(line + ".");
+    for (const auto& p : rebuilt.problems) AddLog("    " + p);
+    if (rebuilt.keyViolations)
+        AddLog("    " + std::to_string(rebuilt.keyViolations) + " rows with duplicate keys moved to " +
+               rebuilt.keyViolTable.value_or(fsys::path("KEYVIOL.DB")).filename().string() + ".");
+}
+
+// ------------------------------------------------------------------------------------ pass 1
+
+void TProjectVerify::VerifyTableStructures() {
+    AddLog("Verifying the database table structures...");
+    const fsys::path skeletonDir = global_ / "SKELETON";
+    for (int i = 1; i <= static_cast<int>(kVerifiedTables.size()); ++i) {
+        const std::string name(kVerifiedTables[i - 1]);
+        if (!Messages()) return;
+        if (!Exists(name)) {
+            ReportError("*** Table " + name + " NOT Found in WORK Directory ***");
+            continue;
+        }
+        dataPosition_ = i;
+        view_->SetDataProgress(dataPosition_, 71);
+        db::TableDef workDef;
+        auto openWork = [&] {
+            db::Table t(work_.string(), name, session_);
+            t.SetReadOnly(true);
+            t.Open();
+            workDef = t.Def();
+            t.Close();
+        };
+        try {
+            openWork();
+        } catch (const std::exception&) {
+            RepairIndexes(WorkFile(name), name);
+            try {
+                openWork();
+            } catch (const std::exception& e) {
+                ReportError("*** Table " + name + " cannot be opened: " + e.what() + " ***");
+                continue;
+            }
+        }
+        db::Table skeleton(skeletonDir.string(), name, session_);
+        if (!skeleton.Exists()) {
+            ReportError("*** Table " + name + " NOT Found in SKELETON Directory ***");
+            continue;
+        }
+        skeleton.SetReadOnly(true);
+        skeleton.Open();
+        const db::TableDef skel = skeleton.Def();
+        skeleton.Close();
+
+        try {
+            CrossCheck(i, name);
+        } catch (const std::exception& e) {
+            ReportError("*** Table " + name + " could not be cross checked: " + e.what() + " ***");
+        }
+
+        const std::size_t keyCount = skel.primaryKey.size();
+        if (workDef.primaryKey.size() != keyCount)
+            ReportError("*** Error in the Number of Index fields in " + name + " ***");
+        view_->SetCaption("Status:  Checking Index Fields in " + name);
+        if (keyCount > 0) {
+            bool mismatch = false;
+            for (std::size_t k = 0; k < keyCount; ++k) {
+                // A work table with fewer fields than the key has nothing to compare there: a mismatch.
+                if (k >= workDef.fields.size() || k >= skel.fields.size() ||
+                    workDef.fields[k].name != skel.fields[k].name) {
+                    ReportError("*** < KEY INDEX FIELD MISMATCH > in - " + name + ". ***");
+                    mismatch = true;
+                }
+            }
+            if (!mismatch) {
+                if (workDef.fields.size() < skel.fields.size())
+                    ReportError("*** FIELDS missing in the " + name + " Table *** ");
+                else if (workDef.fields.size() > skel.fields.size())
+                    ReportError("*** EXTRA FIELDS in the " + name + " Table *** ");
+                else
+                    for (std::size_t k = keyCount; k < skel.fields.size(); ++k)
+                        if (workDef.fields[k].name != skel.fields[k].name)
+                            ReportError("*** The " + name + " table is missing the " + skel.fields[k].name +
+                                        " field *** ");
+            }
+        }
+    }
+}
+
+void TProjectVerify::RepairIndexes(const fsys::path& file, std::string_view name) {
+    AddLog("Verifying the database table indices...");
+    db::Table skeleton((global_ / "SKELETON").string(), name, session_);
+    std::optional<db::TableDef> layout;
+    if (skeleton.Exists()) {
+        skeleton.SetReadOnly(true);
+        skeleton.Open();
+        layout = skeleton.Def();
+        skeleton.Close();
+    }
+    try {
+        db::RebuildResult r = db::RebuildTable(file, layout ? &*layout : nullptr, session_);
+        AddLog("Rebuilt " + std::string(name) + ": " + std::to_string(r.rowsCopied) + " rows kept" +
+               (r.rowsLost ? ", " + std::to_string(r.rowsLost) + " rows lost to the damage." : "."));
+    } catch (const std::exception& e) {
+        AddLog(" * ERROR * Rebuild of " + file.string() + " failed. RC:" + e.what());
+    }
+}
+
+void TProjectVerify::CrossCheck(int i, std::string_view name) {
+    switch (i) {
+        case 1: case 2: case 5: case 6: case 14: case 16: case 19: case 21: case 22: case 23: case 34:
+        case 55: case 57: case 7: case 32: case 30:
+            CheckCabinetSlots(i, name);
+            break;
+        case 44: CheckDetailCount(94, name); break;
+        case 46: CheckDetailCount(95, name); break;
+        case 49: CheckDetailCount(99, name); break;
+        default: break;
+    }
+}
+
+void TProjectVerify::CheckCabinetSlots(int i, std::string_view name) {
+    const char* cabCol = "Cabinet Number";
+    const char* slotCol = "Slot Position";
+    if (i == 7 || i == 32) {
+        cabCol = "CabinetNumber";
+        slotCol = "SlotPosition";
+    } else if (i == 30) {
+        cabCol = "Cabinet_No";
+        slotCol = "Slot_No";
+    }
+    const std::string flag = i == 14 ? "A" : "L";
+    auto cached = objectSlots_.find(flag);
+    if (cached == objectSlots_.end()) {
+        std::set<std::pair<std::int64_t, std::int64_t>> slots;
+        db::Query q(work_.string(),
+                    "SELECT \"Cabinet Number\", \"Slot Position\" FROM \"OBJECT.DB\" WHERE \"Function Flag\" = ?",
+                    session_);
+        q.SetParam(1, flag);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) slots.emplace(q.Fields(0).AsInteger(), q.Fields(1).AsInteger());
+        q.Close();
+        cached = objectSlots_.emplace(flag, std::move(slots)).first;
+    }
+    const auto& objects = cached->second;
+    std::string sql = "SELECT " + Q(cabCol) + ", " + Q(slotCol) + " FROM " + Q(name);
+    if (i == 23) sql += " WHERE \"DOV Type\" IS NULL OR \"DOV Type\" <> 'None'";
+    db::Query rows(work_.string(), sql, session_);
+    rows.Open();
+    Pair last{0, 0};
+    bool found = true;
+    for (rows.First(); !rows.Eof() && found; rows.Next()) {
+        Pair p{rows.Fields(0).AsInteger(), rows.Fields(1).AsInteger()};
+        if (p == last) continue;
+        found = objects.count(p) > 0;
+        last = p;
+    }
+    rows.Close();
+    view_->SetCaption("Status:  ....Checking Cabinet and Slot Position for " + std::string(name) + ".");
+    if (!found)
+        ReportError("*** The object at Cabinet (" + std::to_string(last.first) + ") and Slot (" +
+                    std::to_string(last.second) + ") in the " + std::string(name) +
+                    " table DOES NOT have a matching entry in the OBJECT table. ***");
+}
+
+void TProjectVerify::CheckDetailCount(int tavIndex, std::string_view name) {
+    view_->SetDataProgress(++dataPosition_, 71);
+    db::Query objects(work_.string(), "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Tav Index\" = ?", session_);
+    objects.SetParam(1, tavIndex);
+    objects.Open();
+    const std::int64_t count = objects.Fields(0).AsInteger();
+    objects.Close();
+    db::Query details(work_.string(), "SELECT COUNT(*) FROM " + Q(name), session_);
+    details.Open();
+    const std::int64_t rows = details.Fields(0).AsInteger();
+    details.Close();
+    view_->SetCaption("Status:  ....Checking Details records for " + std::string(name) + ".");
+    if (rows != count)
+        ReportError("*** OBJECT.DB and " + std::string(name) + " DO NOT contain the same number of records. ***");
+}
+
+void TProjectVerify::CrossReferenceGroups() {
+    AddLog("Cross referencing Logic Group members with the Object table...");
+    // The partition of each KEL device, for the partition check of kind 1.
+    std::map<Pair, std::int64_t> kelSequence;
+    std::map<Pair, std::int64_t> devicePartition;
+    bool kelRead = false;
+    auto readKel = [&] {
+        kelRead = true;
+        if (Exists("KEL_3.DB")) {
+            db::Query q(work_.string(), "SELECT CABINET_NO, SLOT_NO, DOV_SEQ_NO FROM \"KEL_3.DB\"", session_);
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next())
+                kelSequence.emplace(Pair{q.Fields(0).AsInteger(), q.Fields(1).AsInteger()}, q.Fields(2).AsInteger());
+            q.Close();
+        }
+        if (Exists("KEL_DEVICE.DB")) {
+            db::Query q(work_.string(),
+                        "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_PARTITION_INDEX_NO FROM \"KEL_DEVICE.DB\"", session_);
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next())
+                devicePartition.emplace(Pair{q.Fields(0).AsInteger(), q.Fields(1).AsInteger()},
+                                        q.Fields(2).AsInteger());
+            q.Close();
+        }
+    };
+
+    for (int k = 0; k < 10; ++k) {
+        if (!Messages()) return;
+        const GroupKind& kind = kGroupKinds[k];
+        view_->SetDataProgress(++dataPosition_, 71);
+        try {
+            std::vector<std::int64_t> groupObjects;
+            {
+                db::Query q(work_.string(),
+                            "SELECT \"Device Address\" FROM \"OBJECT.DB\" WHERE \"DOV Address\" = ? AND "
+                            "\"Function Flag\" = 'G'",
+                            session_);
+                q.SetParam(1, kind.address);
+                q.Open();
+                for (q.First(); !q.Eof(); q.Next()) groupObjects.push_back(q.Fields(0).AsInteger());
+                q.Close();
+            }
+            std::set<std::int64_t> groupAddresses;
+            std::int64_t groupRows = 0;
+            if (Exists(kind.table)) {
+                db::Query q(work_.string(),
+                            std::string("SELECT ") + (k == 0 ? "CL_INDEX_NO" : "\"Group Address\"") + " FROM " +
+                                Q(kind.table),
+                            session_);
+                q.Open();
+                for (q.First(); !q.Eof(); q.Next()) {
+                    ++groupRows;
+                    if (!q.Fields(0).IsNull()) groupAddresses.insert(q.Fields(0).AsInteger());
+                }
+                q.Close();
+            }
+            const bool inObjects = !groupObjects.empty();
+            const bool inGroups = groupRows > (k == 0 ? 1 : 0);
+            view_->SetCaption("Status:  Checking Object to " + std::string(kind.table) + " for existance.");
+            if (inObjects != inGroups) {
+                ReportError("*** OBJECT.DB and " + std::string(kind.table) + " record does not exist in both. ***");
+                continue;
+            }
+            if (groupRows != static_cast<std::int64_t>(groupObjects.size()) + (k == 0 ? 1 : 0)) {
+                ReportError("*** OBJECT.DB and " + std::string(kind.table) +
+                            " do NOT contain the same number of records. ***");
+                continue;
+            }
+            for (std::int64_t address : groupObjects)
+                if (!groupAddresses.count(address))
+                    ReportError("*** Device Address " + std::to_string(address) + " in " + kind.table +
+                                " does not exist in both tables. ***");
+            view_->SetCaption("Status:  Checking each " + std::string(kind.table) + " for each record in object.");
+            if (!kind.members || !Exists(kind.members)) continue;
+
+            std::string sql = "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Group Address\" "
+                              "FROM " + Q(kind.members);
+            if (kind.logicFiltered) sql += " WHERE \"Group DOV\" = ? AND \"Function Flag\" = 'L'";
+            db::Query m(work_.string(), sql, session_);
+            if (kind.logicFiltered) m.SetParam(1, kind.address);
+            m.Open();
+            for (m.First(); !m.Eof(); m.Next()) {
+                const std::int64_t group = m.Fields(3).AsInteger();
+                if (!groupAddresses.count(group))
+                    ReportError("*** Device Address " + m.Fields(2).AsString() + " has a Group Address of " +
+                                m.Fields(3).AsString() + " that does not exist. ***");
+            }
+            if (k == 1) {
+                if (!kelRead) readKel();
+                for (m.First(); !m.Eof(); m.Next()) {
+                    const std::int64_t cab = m.Fields(0).AsInteger(), slot = m.Fields(1).AsInteger();
+                    const std::int64_t address = m.Fields(2).AsInteger();
+                    auto seq = kelSequence.find({cab, slot});
+                    if (seq != kelSequence.end() && seq->second != 0 && address % 100 == 0) {
+                        auto part = devicePartition.find({seq->second, address / 100});
+                        const std::int64_t partition = part == devicePartition.end() ? 0 : part->second;
+                        if (partition != m.Fields(3).AsInteger())
+                            ReportError("*** Cabinet Number " + std::to_string(cab) + " Slot Number " +
+                                        std::to_string(slot) + " Device Address " + std::to_string(address) +
+                                        " Partition not correct in KEL Device. ***");
+                    }
+                    view_->SetCaption("Status:  Checking Devices for matching Partition Number.");
+                }
+            }
+            m.Close();
+        } catch (const db::EDatabaseError& e) {
+            ReportError("*** " + std::string(kind.table) + " could not be cross referenced: " + e.what() + " ***");
+        }
+    }
+}
+
+void TProjectVerify::SyncTavIndex(std::string_view tableName) {
+    AddLog(helper::EqualsNoCase(tableName, "SENSOR.DB") ? "Cross referencing Sensors with the Object table..."
+                                                          : "Cross referencing Modules with the Object table...");
+    if (!Exists(tableName) || !Exists("OBJECT.DB")) return;
+    using Key = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string>;
+    // The engine pairs the rows on the object table's key; only the devices whose type differs come back.
+    // A device without object keeps its place; nothing is invented for it.
+    std::vector<std::pair<Key, std::int64_t>> changes;
+    {
+        db::Query q(work_.string(),
+                    "SELECT d.\"Cabinet Number\", d.\"Slot Position\", d.\"Device Address\", d.\"Function Flag\", "
+                    "d.\"Tav Index\" FROM " + Q(tableName) +
+                        " d JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = d.\"Cabinet Number\" AND "
+                        "o.\"Slot Position\" = d.\"Slot Position\" AND o.\"Device Address\" = d.\"Device Address\" "
+                        "AND o.\"Function Flag\" = d.\"Function Flag\" WHERE o.\"Tav Index\" IS NOT d.\"Tav Index\"",
+                    session_);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            changes.emplace_back(Key{q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger(),
+                                     q.Fields(3).AsString()},
+                                 q.Fields(4).AsInteger());
+        q.Close();
+    }
+    if (changes.empty()) return;
+    db::Transaction tx(session_, {WorkFile("OBJECT.DB")});
+    for (const auto& [key, tav] : changes) {
+        db::Query u(work_.string(),
+                    "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ? WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? "
+                    "AND \"Device Address\" = ? AND \"Function Flag\" = ?",
+                    session_);
+        u.SetParam(1, tav);
+        u.SetParam(2, std::get<0>(key));
+        u.SetParam(3, std::get<1>(key));
+        u.SetParam(4, std::get<2>(key));
+        u.SetParam(5, std::get<3>(key));
+        u.ExecSQL();
+    }
+    tx.Commit();
+}
+
+void TProjectVerify::CheckNoneModules() {
+    if (!Exists("OBJECT.DB") || !Exists("DOV.DB")) return;
+    std::set<std::tuple<std::int64_t, std::int64_t, std::string>> slotObjects;
+    {
+        db::Query q(work_.string(),
+                    "SELECT \"Cabinet Number\", \"Slot Position\", \"Function Flag\" FROM \"OBJECT.DB\" WHERE "
+                    "\"Device Address\" = 0",
+                    session_);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            slotObjects.emplace(q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsString());
+        q.Close();
+    }
+    {
+        db::Query none(work_.string(),
+                       "SELECT \"Cabinet Number\", \"Slot Position\", \"Function Flag\" FROM \"DOV.DB\" WHERE "
+                       "\"DOV Type\" = 'None'",
+                       session_);
+        none.Open();
+        for (none.First(); !none.Eof(); none.Next()) {
+            const std::int64_t cab = none.Fields(0).AsInteger(), slot = none.Fields(1).AsInteger();
+            const std::string flag = none.Fields(2).AsString();
+            if (!slotObjects.count({cab, slot, flag})) continue;
+            ReportError("*** There an DOV entry in the Object table  at Cabinet (" + std::to_string(cab) +
+                        ") and Slot (" + std::to_string(slot) +
+                        ") It is of type NONE in the DOV table, so it will be removed from the OBJECT table. ***");
+            db::Query del(work_.string(),
+                          "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
+                          "\"Function Flag\" = ?",
+                          session_);
+            del.SetParam(1, cab);
+            del.SetParam(2, slot);
+            del.SetParam(3, flag);
+            const std::int64_t removed = del.ExecSQL();
+            AddLog("    " + std::to_string(removed) + " rows of OBJECT.DB at Cabinet " + std::to_string(cab) +
+                   ", Slot " + std::to_string(slot) + ", Function Flag " + flag + " deleted.");
+            slotObjects.erase({cab, slot, flag});
+        }
+        none.Close();
+    }
+    db::Query others(work_.string(),
+                     "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"DOV Type\" IS NULL OR \"DOV Type\" <> 'None'",
+                     session_);
+    others.Open();
+    const std::int64_t dovRows = others.Fields(0).AsInteger();
+    others.Close();
+    db::Query objects(work_.string(), "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Device Address\" = 0", session_);
+    objects.Open();
+    const std::int64_t objectRows = objects.Fields(0).AsInteger();
+    objects.Close();
+    if (objectRows != dovRows)
+        ReportError("ERROR:  Object table has " + std::to_string(objectRows) + " records and DOV table has " +
+                    std::to_string(dovRows) + " records.");
+    view_->SetCaption("Status:  ....Checking for valid DOV entries in Object Configuration.");
+}
+
+}  // namespace qor::workspace

@@ -1,0 +1,96 @@
+// The check and repair of the project tables in the work directory, run by an open when the user ticks
+// "Verify project and repair".
+//
+// Pass 0 checks each table file (SQLite's integrity check, the layout and every value against its field)
+// and rebuilds a damaged one into a fresh file from what can still be read; pass 1 compares every table
+// with its skeleton and cross-checks module, detail and group tables against OBJECT.DB, copies the
+// "Tav Index" of sensors and modules into it and removes the objects of empty module slots. Every problem
+// is written to the log with " * ERROR * " and shown in a message box; rows a repair deletes are named in
+// the log.
+//
+// The cross checks read each table once into keyed sets, so a project of 100,000 objects costs a few
+// passes over its tables rather than a look-up query per row.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/Session.h"
+
+namespace qor::workspace {
+
+// The project tables in the order both passes visit them.
+extern const std::array<std::string_view, 61> kVerifiedTables;
+
+// What the verify window shows; the headless default shows nothing and never cancels.
+class IVerifyView {
+  public:
+    virtual ~IVerifyView() = default;
+    virtual void SetCaption(const std::string& /*caption*/) {}
+    virtual void AddLogLine(const std::string& /*line*/) {}
+    // Pass 0: bar 0 header, 1 indexes, 2 data, 8 rebuild; percent 0..100.
+    virtual void SetPhaseProgress(int /*phase*/, int /*percent*/) {}
+    virtual void ResetProgressBars() {}
+    virtual void ShowPhaseBars(bool /*visible*/) {}
+    // Pass 1: the one bar over the whole pass.
+    virtual void SetDataProgress(int /*position*/, int /*maximum*/) {}
+    // Lets window messages through; answers true when the user asked to cancel.
+    virtual bool ProcessMessages() { return false; }
+    // The end of pass 1: Close is enabled and the pass returns when it is clicked.
+    virtual void WaitForClose() {}
+};
+
+class TProjectVerify {
+  public:
+    TProjectVerify(std::filesystem::path workDirectory, std::filesystem::path globalDirectory,
+                   db::Session& session = db::Session::Default());
+
+    void SetView(IVerifyView* view) { view_ = view ? view : &nullView_; }
+    // Without message boxes (the benchmark, batch checks): problems go to the log only.
+    void SetQuiet(bool quiet) { quiet_ = quiet; }
+
+    // Pass 0 (integrity and rebuild) or 1 (structures and cross references, then the wait for Close).
+    void RunPass(int pass);
+
+    bool ErrorFound() const { return errorFound_; }
+    bool Cancelled() const { return cancelled_; }
+    const std::vector<std::string>& Log() const { return log_; }
+
+  private:
+    void AddLog(const std::string& line);
+    void ReportError(const std::string& message);
+    bool Messages();  // false when the pass must stop (cancel)
+
+    void VerifyTableIntegrity();
+    void VerifyAndRebuildTable(const std::filesystem::path& file, std::string_view name);
+    void VerifyTableStructures();
+    void RepairIndexes(const std::filesystem::path& file, std::string_view name);
+    void CrossCheck(int tableNumber, std::string_view name);
+    void CheckCabinetSlots(int tableNumber, std::string_view name);
+    void CheckDetailCount(int tavIndex, std::string_view name);
+    void CrossReferenceGroups();
+    void SyncTavIndex(std::string_view tableName);
+    void CheckNoneModules();
+    void ListWorkFiles();
+    std::filesystem::path WorkFile(std::string_view name) const;
+    bool Exists(std::string_view name) const;
+
+    std::filesystem::path work_, global_;
+    db::Session& session_;
+    IVerifyView nullView_;
+    IVerifyView* view_ = &nullView_;
+    bool errorFound_ = false, cancelled_ = false, quiet_ = false;
+    int dataPosition_ = 0;
+    std::vector<std::string> log_;
+    std::map<std::string, std::filesystem::path> files_;  // the work directory's files by upper-case name
+    // (cabinet, slot) of the objects by function flag, read once per pass.
+    std::map<std::string, std::set<std::pair<std::int64_t, std::int64_t>>> objectSlots_;
+};
+
+}  // namespace qor::workspace

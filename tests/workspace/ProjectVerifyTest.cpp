@@ -1,0 +1,316 @@
+// The verify and repair of a project's tables: damaged files reported and rebuilt, structures compared
+// with the skeletons, cross references between the module, group and object tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+#include "platform/db/TableDefs.h"
+#include "platform/ui/ScriptedPrompt.h"
+#include "workspace/ProjectVerify.h"
+#include "WorkspaceFixture.h"
+
+namespace qor::workspace {
+namespace {
+
+namespace fsys = std::filesystem;
+using db::Alpha;
+using db::MakeTable;
+using db::Short;
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+struct VerifyFixture : ::testing::Test {
+    test::WorkspaceInstallation ws;
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped{prompt};
+    fsys::path work = ws.inst.Work();
+
+    // Every verified table in WORK; tables this registry does not define get a small layout of the columns
+    // the cross checks read, in the skeleton too.
+    void SetUp() override {
+        const db::TableDef generic =
+            MakeTable("X.DB", {Short("Cabinet Number"), Short("Slot Position"), Short("Cabinet_No"), Short("Slot_No"),
+                               Short("CabinetNumber"), Short("SlotPosition"), Short("Group Address"),
+                               Short("CL_INDEX_NO"), Short("Device Address")});
+        for (std::string_view name : kVerifiedTables) {
+            db::Table skel(ws.inst.Skeleton().string(), name);
+            if (!skel.Exists()) {
+                db::TableDef def = generic;
+                def.name = std::string(name);
+                db::CreateTable(ws.inst.Skeleton(), def);
+            }
+            db::CopyTable(db::Session::Default().ResolveTablePath(ws.inst.Skeleton().string(), name),
+                          work / std::string(name));
+        }
+        // The command lists hold one row more than there are command-list groups.
+        Insert("CL_CMDLIST.DB", {{"CL_INDEX_NO", 0}});
+    }
+
+    void Insert(const char* table, std::vector<std::pair<std::string, db::Value>> values) {
+        db::Table t("TAV_WORK", table);
+        t.Open();
+        t.Append();
+        for (auto& [field, value] : values) t.FieldByName(field).SetValue(value);
+        t.Post();
+        t.Close();
+    }
+
+    void Object(int cab, int slot, int address, const char* flag, int dov, int tav = 0) {
+        Insert("OBJECT.DB", {{"Cabinet Number", cab},
+                             {"Slot Position", slot},
+                             {"Device Address", address},
+                             {"Function Flag", flag},
+                             {"DOV Address", dov},
+                             {"Tav Index", tav}});
+    }
+
+    TProjectVerify Verifier(bool quiet = true) {
+        TProjectVerify v(work, ws.inst.Global());
+        v.SetQuiet(quiet);
+        return v;
+    }
+};
+
+TEST_F(VerifyFixture, ASoundProjectPassesBothPassesWithoutAMessage) {
+    Object(1, 1, 0, "L", 0);
+    Insert("DOV.DB", {{"Cabinet Number", 1}, {"Slot Position", 1}, {"Function Flag", "L"}, {"DOV Type", "Q-CPU"}});
+    Object(1, 0, 5, "G", 25);
+    Insert("ZONE.DB", {{"Group Address", 5}});
+    TProjectVerify v = Verifier(false);
+    v.RunPass(0);
+    v.RunPass(1);
+    prompt.VerifyDone();
+    EXPECT_FALSE(v.ErrorFound());
+    const std::vector<std::string> expected = {"Verifying the database table integrity...",
+                                               "Verifying the database table structures...",
+                                               "Cross referencing Logic Group members with the Object table...",
+                                               "Cross referencing Sensors with the Object table...",
+                                               "Cross referencing Modules with the Object table...",
+                                               "",
+                                               "Project Verify and Repair completed successfully!"};
+    EXPECT_EQ(v.Log(), expected);
+}
+
+TEST_F(VerifyFixture, BrokenCrossReferencesAreReportedAndEmptySlotsLoseTheirObjects) {
+    // A zone member whose zone is gone; a module row without its module object; a slot of type None that
+    // still has objects; a sensor whose type the object table does not know yet.
+    Object(1, 0, 5, "G", 25);
+    Insert("ZONE.DB", {{"Group Address", 5}});
+    Insert("LOGICDEV.DB", {{"Cabinet Number", 1},
+                           {"Slot Position", 2},
+                           {"Device Address", 7},
+                           {"Function Flag", "L"},
+                           {"Group Address", 9},
+                           {"Group DOV", 25}});
+    Insert("LPC.DB", {{"Cabinet Number", 2}, {"Slot Position", 4}});
+    Insert("DOV.DB", {{"Cabinet Number", 1}, {"Slot Position", 3}, {"Function Flag", "L"}, {"DOV Type", "None"}});
+    Object(1, 3, 0, "L", 0);
+    Object(1, 3, 1, "L", 1);
+    Object(1, 3, 2, "L", 1);
+    Object(1, 6, 4, "L", 1, 10);
+    Insert("SENSOR.DB", {{"Cabinet Number", 1},
+                         {"Slot Position", 6},
+                         {"Device Address", 4},
+                         {"Loop Number", 1},
+                         {"Function Flag", "L"},
+                         {"Tav Index", 12}});
+    prompt.ExpectMessage(
+        "*** The object at Cabinet (2) and Slot (4) in the LPC.DB table DOES NOT have a matching entry in the "
+        "OBJECT table. ***");
+    prompt.ExpectMessage("*** Device Address 7 has a Group Address of 9 that does not exist. ***");
+    prompt.ExpectMessage(
+        "*** There an DOV entry in the Object table  at Cabinet (1) and Slot (3) It is of type NONE in the DOV "
+        "table, so it will be removed from the OBJECT table. ***");
+    TProjectVerify v = Verifier(false);
+    v.RunPass(1);
+    prompt.VerifyDone();
+    EXPECT_TRUE(v.ErrorFound());
+    EXPECT_TRUE(Contains(v.Log(), "    3 rows of OBJECT.DB at Cabinet 1, Slot 3, Function Flag L deleted."));
+    EXPECT_EQ(v.Log().back(), "Project Verify and Repair completed with ERRORs!");
+    EXPECT_EQ(ws.RowCount("TAV_WORK", "OBJECT.DB", "[Slot Position] = 3"), 0);
+    EXPECT_EQ(ws.RowCount("TAV_WORK", "OBJECT.DB", "[Tav Index] = 12"), 1);
+}
+
+TEST_F(VerifyFixture, GroupAndDetailCountsMustAgreeWithTheObjects) {
+    struct Case {
+        const char* name;
+        std::function<void(VerifyFixture&)> arrange;
+        std::string report;  // "" for none
+    };
+    const Case cases[] = {
+        {"command lists without their extra row",
+         [](VerifyFixture& f) {
+             db::Table t("TAV_WORK", "CL_CMDLIST.DB");
+             t.Open();
+             t.EmptyTable();
+             t.Close();
+             (void)f;
+         },
+         "*** OBJECT.DB and CL_CMDLIST.DB do NOT contain the same number of records. ***"},
+        {"a zone object without zone row", [](VerifyFixture& f) { f.Object(1, 0, 4, "G", 25); },
+         "*** OBJECT.DB and ZONE.DB record does not exist in both. ***"},
+        {"zone rows and objects that do not pair up",
+         [](VerifyFixture& f) {
+             f.Object(1, 0, 4, "G", 25);
+             f.Insert("ZONE.DB", {{"Group Address", 8}});
+         },
+         "*** Device Address 4 in ZONE.DB does not exist in both tables. ***"},
+        {"a second zone row", [](VerifyFixture& f) {
+             f.Object(1, 0, 4, "G", 25);
+             f.Insert("ZONE.DB", {{"Group Address", 4}});
+             f.Insert("ZONE.DB", {{"Group Address", 6}});
+         },
+         "*** OBJECT.DB and ZONE.DB do NOT contain the same number of records. ***"},
+        {"a KEL module without its detail row", [](VerifyFixture& f) { f.Object(1, 5, 0, "L", 0, 94); },
+         "*** OBJECT.DB and KEL_3.DB DO NOT contain the same number of records. ***"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* t : {"OBJECT.DB", "ZONE.DB", "KEL_3.DB", "DOV.DB"}) {
+            db::Table tab("TAV_WORK", t);
+            tab.Open();
+            tab.EmptyTable();
+            tab.Close();
+        }
+        {
+            db::Table t("TAV_WORK", "CL_CMDLIST.DB");
+            t.Open();
+            t.EmptyTable();
+            t.Close();
+        }
+        Insert("CL_CMDLIST.DB", {{"CL_INDEX_NO", 0}});
+        c.arrange(*this);
+        TProjectVerify v = Verifier();
+        v.RunPass(1);
+        std::vector<std::string> errors;
+        for (const auto& l : v.Log())
+            if (l.rfind(" * ERROR * ", 0) == 0 && l.find("Object table has") == std::string::npos)
+                errors.push_back(l.substr(11));
+        EXPECT_EQ(errors, std::vector<std::string>{c.report});
+    }
+}
+
+TEST_F(VerifyFixture, StructuresAreComparedWithTheSkeletons) {
+    fsys::remove(work / "ECP.DB");
+    // One field too many, and one whose key field was renamed.
+    db::CreateTable(work / "TEXT.DB",
+                    MakeTable("TEXT.DB", {Short("Cabinet Number"), Short("Slot Position"), Short("Cabinet_No"),
+                                          Short("Slot_No"), Short("CabinetNumber"), Short("SlotPosition"),
+                                          Short("Group Address"), Short("CL_INDEX_NO"), Short("Device Address"),
+                                          Short("Extra")}),
+                    true);
+    db::Table rk(ws.inst.Skeleton().string(), "CABINET.DB");
+    rk.Open();
+    db::TableDef cabDef = rk.Def();
+    rk.Close();
+    ASSERT_FALSE(cabDef.primaryKey.empty());
+    const std::string keyField = cabDef.fields[0].name;
+    cabDef.fields[0].name = "Renamed";
+    cabDef.primaryKey[0] = "Renamed";
+    db::CreateTable(work / "CABINET.DB", cabDef, true);
+
+    TProjectVerify v = Verifier();
+    v.RunPass(1);
+    EXPECT_TRUE(Contains(v.Log(), " * ERROR * *** Table ECP.DB NOT Found in WORK Directory ***"));
+    EXPECT_TRUE(Contains(v.Log(), " * ERROR * *** < KEY INDEX FIELD MISMATCH > in - CABINET.DB. ***"));
+    // TEXT.DB has no key in this layout: only the count of key fields is compared.
+    EXPECT_FALSE(Contains(v.Log(), " * ERROR * *** EXTRA FIELDS in the TEXT.DB Table *** "));
+    // A keyed table with a field too many.
+    db::Table ok(ws.inst.Skeleton().string(), "OBJECT.DB");
+    ok.Open();
+    db::TableDef objectDef = ok.Def();
+    ok.Close();
+    objectDef.fields.push_back(Short("Extra"));
+    db::CreateTable(work / "OBJECT.DB", objectDef, true);
+    TProjectVerify again = Verifier();
+    again.RunPass(1);
+    EXPECT_TRUE(Contains(again.Log(), " * ERROR * *** EXTRA FIELDS in the OBJECT.DB Table *** "));
+}
+
+// A table file cut short or with bytes overwritten is reported by pass 0 and rebuilt from the rows that
+// can still be read; pass 1 then runs over it without trouble.
+TEST_F(VerifyFixture, DamagedTableFilesAreReportedAndRebuilt) {
+    {
+        db::Transaction tx(db::Session::Default(), {work / "OBJECT.DB", work / "SENSOR.DB"});
+        db::Table o("TAV_WORK", "OBJECT.DB");
+        o.Open();
+        db::Table s("TAV_WORK", "SENSOR.DB");
+        s.Open();
+        for (int i = 0; i < 3000; ++i) {
+            o.Append();
+            o.FieldByName("Cabinet Number").SetAsInteger(1 + i / 1000);
+            o.FieldByName("Slot Position").SetAsInteger(1);
+            o.FieldByName("Device Address").SetAsInteger(i % 1000);
+            o.FieldByName("Function Flag").SetAsString("L");
+            o.FieldByName("DOV Address").SetAsInteger(1);
+            o.FieldByName("Label Text").SetAsString("Device label number " + std::to_string(i));
+            o.Post();
+            s.Append();
+            s.FieldByName("Cabinet Number").SetAsInteger(i);
+            s.FieldByName("Slot Position").SetAsInteger(1);
+            s.FieldByName("Device Address").SetAsInteger(1);
+            s.FieldByName("Loop Number").SetAsInteger(1);
+            s.FieldByName("Function Flag").SetAsString("L");
+            s.Post();
+        }
+        o.Close();
+        s.Close();
+        tx.Commit();
+    }
+    db::Session::Default().ReleaseIdleFiles();
+    const fsys::path object = work / "OBJECT.DB", sensor = work / "SENSOR.DB";
+    fsys::resize_file(object, fsys::file_size(object) * 2 / 3);
+    {
+        std::fstream f(sensor, std::ios::in | std::ios::out | std::ios::binary);
+        const auto size = static_cast<std::streamoff>(fsys::file_size(sensor));
+        for (std::streamoff at = size / 2; at < size / 2 + 600; ++at) {
+            f.seekp(at);
+            f.put(static_cast<char>(0xA5));
+        }
+    }
+    TProjectVerify v = Verifier();
+    v.RunPass(0);
+    auto has = [&](const std::string& prefix) {
+        return std::any_of(v.Log().begin(), v.Log().end(),
+                           [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_TRUE(has(" * ERROR * OBJECT.DB: "));
+    EXPECT_TRUE(has("Rebuilt OBJECT.DB: "));
+    EXPECT_TRUE(has(" * ERROR * SENSOR.DB: "));
+    EXPECT_TRUE(has("Rebuilt SENSOR.DB: "));
+    const auto kept = ws.RowCount("TAV_WORK", "OBJECT.DB");
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 3000);
+    EXPECT_TRUE(db::VerifyTable(object).ok);
+    EXPECT_TRUE(db::VerifyTable(sensor).ok);
+
+    TProjectVerify second = Verifier();
+    second.RunPass(0);
+    EXPECT_FALSE(std::any_of(second.Log().begin(), second.Log().end(),
+                             [](const std::string& l) { return l.rfind(" * ERROR * ", 0) == 0; }));
+    second.RunPass(1);
+}
+
+struct CancellingView : IVerifyView {
+    int calls = 0;
+    bool ProcessMessages() override { return ++calls == 3; }
+};
+
+TEST_F(VerifyFixture, CancelStopsThePassAndSaysSo) {
+    CancellingView view;
+    TProjectVerify v = Verifier();
+    v.SetView(&view);
+    v.RunPass(1);
+    EXPECT_TRUE(v.Cancelled());
+    EXPECT_TRUE(Contains(v.Log(), "Project Verify and Repair cancelled!"));
+    EXPECT_FALSE(Contains(v.Log(), "Cross referencing Logic Group members with the Object table..."));
+}
+
+}  // namespace
+}  // namespace qor::workspace
