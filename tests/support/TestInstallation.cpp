@@ -19,7 +19,8 @@ TestInstallation::TestInstallation(const db::TableRegistry& registry, const std:
 TestInstallation::TestInstallation(const db::TableRegistry& registry,
                                    const std::vector<std::filesystem::path>& dataDirs, db::Session& session)
     : root_(dir_ / "qor3"), session_(session) {
-    report_ = db::GenerateInstallation(registry, dataDirs, root_);
+    // A test registers only the tables of the subsystems it checks; the others' rows are left out.
+    report_ = db::GenerateInstallation(registry, dataDirs, root_, {.skipUnregisteredData = true});
     for (const char* alias : kAliases) savedAliases_[alias] = session_.AliasPath(alias);
     db::SetInstallationAliases(session_, root_);
 }

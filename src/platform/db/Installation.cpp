@@ -217,7 +217,7 @@ struct DataPlan {
     std::vector<std::pair<fs::path, fs::path>> copies;     // source file -> path inside the installation
 };
 
-DataPlan PlanData(const TableRegistry& registry, const fs::path& dataDir) {
+DataPlan PlanData(const TableRegistry& registry, const fs::path& dataDir, bool skipUnregistered) {
     DataPlan plan;
     std::error_code ec;
     if (!fs::is_directory(dataDir, ec))
@@ -246,6 +246,7 @@ DataPlan PlanData(const TableRegistry& registry, const fs::path& dataDir) {
             auto home = HomeFromDirectory(rel.parent_path());
             if (!home) DataError(rel.string() + ": no tables live in " + rel.parent_path().string());
             const RegisteredTable* table = registry.Find(*home, tableName);
+            if (!table && skipUnregistered) continue;
             if (!table) {
                 std::string hint;
                 for (const auto& e : registry)
@@ -393,7 +394,7 @@ InstallReport GenerateInstallation(const TableRegistry& registry, const fs::path
 InstallReport GenerateInstallation(const TableRegistry& registry, const std::vector<fs::path>& dataDirs,
                                    const fs::path& targetRoot, const InstallOptions& options) {
     std::vector<DataPlan> plans;
-    for (const auto& dir : dataDirs) plans.push_back(PlanData(registry, dir));
+    for (const auto& dir : dataDirs) plans.push_back(PlanData(registry, dir, options.skipUnregisteredData));
     const DataPlan plan = MergePlans(plans);
     // Each data file is named relative to the data directory it came from.
     auto labelOf = [&](const fs::path& file) {

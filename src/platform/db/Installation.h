@@ -34,6 +34,10 @@ void SetInstallationAliases(Session& session, const std::filesystem::path& root)
 struct InstallOptions {
     // An existing installation is replaced only when asked; an empty directory counts as none.
     bool replaceExisting = false;
+    // A data file of a table the registry does not hold is skipped instead of refused. Only for
+    // installations of part of the product (one subsystem's tests); the product's own generation keeps
+    // refusing them, so a misnamed data file is never dropped unnoticed.
+    bool skipUnregisteredData = false;
 };
 
 struct InstallReport {

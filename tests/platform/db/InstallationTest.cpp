@@ -170,6 +170,14 @@ TEST_F(Generator, RejectsDataFilesThatBelongToNoTable) {
     }
 }
 
+TEST_F(Generator, APartialInstallationSkipsOnlyTheRowsOfTablesItDoesNotHold) {
+    fs::path data = Data({{"GLOBAL/DEMO_TYPE.DB.csv", "Type Code\n1\n"}, {"GLOBAL/OTHER.DB.csv", "X\n1\n"}});
+    EXPECT_NE(GenerateError(data).find("no table OTHER.DB"), std::string::npos);
+    InstallReport report = GenerateInstallation(registry, data, dir / "inst", {.skipUnregisteredData = true});
+    EXPECT_EQ(report.rowsInserted, 1);
+    EXPECT_FALSE(fs::exists(dir / "inst" / "GLOBAL" / "OTHER.DB"));
+}
+
 TEST_F(Generator, ReplacesAnExistingInstallationOnlyWhenAsked) {
     fs::path data = Data({{"GLOBAL/DEMO_TYPE.DB.csv", "Type Code\n1\n"}});
     fs::path target = dir / "inst";
