@@ -32,6 +32,25 @@ bool OpensIn(const DispatchEntry& e, DispatchMode mode, bool preference) {
     return preference;
 }
 
+std::string_view ModuleWindowName(ModuleWindow window) {
+    switch (window) {
+        case ModuleWindow::Amplifier: return "Amplifier";
+        case ModuleWindow::AudioUnit: return "AudioUnit";
+        case ModuleWindow::FirePhone: return "FirePhone";
+        case ModuleWindow::CorvelEditor: return "CorvelEditor";
+        case ModuleWindow::VunEditor: return "VunEditor";
+        case ModuleWindow::TolkEditor: return "TolkEditor";
+        case ModuleWindow::ZoneCard: return "ZoneCard";
+        case ModuleWindow::Display: return "Display";
+        case ModuleWindow::Dialer: return "Dialer";
+        case ModuleWindow::AccessControl: return "AccessControl";
+        case ModuleWindow::None:
+        case ModuleWindow::FixedParam:
+        case ModuleWindow::OutputModule: break;
+    }
+    return {};
+}
+
 std::string NoSettingsWindowText(std::string_view type) {
     return "The module " + std::string(type) + " has no settings window yet.";
 }

@@ -36,6 +36,10 @@ struct DispatchEntry {
     int helpContext = 0;
 };
 
+// The name under which a subsystem registers the settings window of a kind ("CorvelEditor"); empty for
+// None, FixedParam and OutputModule, which the cabinet window handles itself.
+std::string_view ModuleWindowName(ModuleWindow window);
+
 // The first line of the dispatch table that matches the type.
 DispatchEntry DispatchFor(std::string_view type, const LoopControllerNames& names);
 // Whether the window opens in that mode; `preference` is the value of the entry's preference.

@@ -31,6 +31,17 @@ std::vector<std::string> SubsystemRegistry::MenuCommandEntries() const {
     return entries;
 }
 
+void SubsystemRegistry::AddModuleSettings(std::string_view windowKind, ModuleSettings open) {
+    if (windowKind.empty() || !open) throw std::logic_error("A module settings window needs a kind and a handler.");
+    if (!moduleSettings_.emplace(std::string(windowKind), std::move(open)).second)
+        throw std::logic_error("The module settings window " + std::string(windowKind) + " already has an owner.");
+}
+
+const SubsystemRegistry::ModuleSettings* SubsystemRegistry::ModuleSettingsWindow(std::string_view windowKind) const {
+    auto it = moduleSettings_.find(windowKind);
+    return it == moduleSettings_.end() ? nullptr : &it->second;
+}
+
 void SubsystemRegistry::AddCloseTables(std::string_view owner, Command closeTables) {
     if (closeTables) closeTables_.push_back({std::string(owner), std::move(closeTables)});
 }
@@ -110,6 +121,7 @@ void SubsystemRegistry::Clear() {
     StopProgram();
     objectFactories_.clear();
     menu_.clear();
+    moduleSettings_.clear();
     closeTables_.clear();
     projectHooks_.clear();
     tables_.clear();

@@ -54,6 +54,13 @@ class SubsystemRegistry {
     // Runs every after-close hook; failures are logged, the others still run.
     void RunAfterClose() const;
 
+    // The settings window of a kind of rail module ("CorvelEditor"), opened by the cabinet window for the
+    // module in a cabinet's slot. One kind has one owner, as menu entries do.
+    using ModuleSettings = std::function<void(int cabinet, int slot)>;
+    void AddModuleSettings(std::string_view windowKind, ModuleSettings open);
+    // nullptr when no subsystem has built that window.
+    const ModuleSettings* ModuleSettingsWindow(std::string_view windowKind) const;
+
     // A subsystem's table definitions; applied to a table registry by RegisterTables.
     void AddTables(TableRegistration registration);
     void RegisterTables(db::TableRegistry& tables) const;
@@ -88,6 +95,7 @@ class SubsystemRegistry {
         ProjectHooks hooks;
     };
     std::map<std::string, Command, std::less<>> menu_;
+    std::map<std::string, ModuleSettings, std::less<>> moduleSettings_;
     std::vector<Owned> closeTables_;
     std::vector<OwnedHooks> projectHooks_;
     std::vector<TableRegistration> tables_;

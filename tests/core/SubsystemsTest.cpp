@@ -23,6 +23,10 @@ TEST(SubsystemRegistryTest, AMenuEntryHasOneOwner) {
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(registry.MenuCommand("mnuRules"), nullptr);
     EXPECT_EQ(registry.MenuCommandEntries(), std::vector<std::string>{"mnuCabinet"});
+    registry.AddModuleSettings("CorvelEditor", [](int, int) {});
+    EXPECT_THROW(registry.AddModuleSettings("CorvelEditor", [](int, int) {}), std::logic_error);
+    EXPECT_NE(registry.ModuleSettingsWindow("CorvelEditor"), nullptr);
+    EXPECT_EQ(registry.ModuleSettingsWindow("Dialer"), nullptr);
 }
 
 TEST(SubsystemRegistryTest, ClosingTablesGoesOnPastAFailureAndSaysSo) {

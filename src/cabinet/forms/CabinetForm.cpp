@@ -455,6 +455,12 @@ void TfmMainCabCfg::ConfigureDovModule(DispatchMode mode) {
         FillSlotGrid();
         return;
     }
+    // The other kinds' windows belong to their own subsystems, which register them by kind.
+    if (const auto* open = core::SubsystemRegistry::Program().ModuleSettingsWindow(ModuleWindowName(entry.window))) {
+        (*open)(cabinet_, s->slot);
+        FillSlotGrid();
+        return;
+    }
     Info(NoSettingsWindowText(s->type));
 }
 

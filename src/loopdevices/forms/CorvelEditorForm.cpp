@@ -121,6 +121,7 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
 
 void RegisterLoopDevicesForms(core::SubsystemRegistry& registry) {
     registry.AddHelpContext("TfmLPCCfg", 100);
+    registry.AddModuleSettings("CorvelEditor", OpenCorvelEditor);
 }
 
 void OpenCorvelEditor(int cabinet, int slot) {

@@ -104,6 +104,18 @@ TEST_F(CabinetFormTest, ModulesArePlacedSlotBySlotWithinTheLimits) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"KEL_DEVICE.DB\""), 3 * 62);
 }
 
+TEST_F(CabinetFormTest, AModulesSettingsWindowIsTheOneItsSubsystemRegistered) {
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kModulesPage));
+    SelectSlot(4);
+    form->ChooseModuleType("Q-KEL");
+    std::vector<std::pair<int, int>> opened;
+    core::SubsystemRegistry::Program().AddModuleSettings("AccessControl",
+                                                         [&](int cabinet, int slot) { opened.emplace_back(cabinet, slot); });
+    form->btnDOVConfigParams->click();
+    core::SubsystemRegistry::Program().Clear();
+    EXPECT_EQ(opened, (std::vector<std::pair<int, int>>{{1, 4}}));
+}
+
 TEST_F(CabinetFormTest, RemovingAModuleAsksForDialersAndTellsOfTheCardAboveIt) {
     ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kModulesPage));
     SelectSlot(4);
