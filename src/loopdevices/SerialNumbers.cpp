@@ -5,6 +5,7 @@
 
 #include "core/RowMaintenance.h"
 #include "loopdevices/DeviceObjects.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
@@ -43,7 +44,7 @@ std::string Padded(int value, int width) {
     return buf;
 }
 
-bool IsModuleTable(const std::string& table) { return db::EqualsNoCase(table, "MODULE.DB") || db::EqualsNoCase(table, "MODULE"); }
+bool IsModuleTable(const std::string& table) { return helper::EqualsNoCase(table, "MODULE.DB") || helper::EqualsNoCase(table, "MODULE"); }
 
 struct OtherDevice {
     std::string table;

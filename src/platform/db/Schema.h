@@ -99,9 +99,5 @@ TableDef MakeTable(std::string name, std::vector<FieldDef> fields, std::vector<s
 // SQL identifier quoting: "name" with embedded quotes doubled.
 std::string QuoteIdent(std::string_view ident);
 
-// Kept for the callers outside the engine that still spell them so; the engine and new code use
-// platform/helper/AsciiText.h directly.
-inline bool EqualsNoCase(std::string_view a, std::string_view b) { return helper::EqualsNoCase(a, b); }
-inline std::string UpperAscii(std::string_view s) { return helper::UpperAscii(s); }
 
 }  // namespace qor::db

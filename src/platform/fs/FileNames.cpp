@@ -1,5 +1,7 @@
 #include "platform/fs/FileNames.h"
 
+#include "platform/helper/AsciiText.h"
+
 #include <optional>
 #include <string>
 #include <system_error>
@@ -10,7 +12,6 @@ namespace qor::fs {
 
 namespace {
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void CheckPlainName(std::string_view name) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
@@ -27,14 +28,6 @@ bool EntryExists(const std::filesystem::path& p) {
 
 }  // namespace
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    }
-    return true;
-}
-
 std::filesystem::path ResolveNoCase(const std::filesystem::path& dir, std::string_view name) {
     CheckPlainName(name);
     std::filesystem::path exact = dir / std::string(name);
@@ -47,7 +40,7 @@ std::filesystem::path ResolveNoCase(const std::filesystem::path& dir, std::strin
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::string candidate = it->path().filename().string();
-        if (EqualsNoCase(candidate, name) && (!best || candidate < *best)) best = std::move(candidate);
+        if (helper::EqualsNoCase(candidate, name) && (!best || candidate < *best)) best = std::move(candidate);
     }
     return best ? dir / *best : exact;
 }

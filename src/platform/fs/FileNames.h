@@ -11,9 +11,6 @@
 
 namespace qor::fs {
 
-// ASCII-only case-insensitive comparison, the rule every name look-up follows.
-bool EqualsNoCase(std::string_view a, std::string_view b);
-
 // The entry of `dir` whose name equals `name` without regard to case: the exact spelling when it exists,
 // else the first matching entry in byte order (so the answer does not depend on directory order), else
 // dir / name in the given spelling. `name` must be one plain component; "", ".", "..", and names holding

@@ -10,13 +10,6 @@ namespace {
 
 using test::Put;
 
-TEST(FileNamesTest, EqualsNoCaseFoldsAsciiLettersOnly) {
-    EXPECT_TRUE(EqualsNoCase("Dev_Type.DB", "DEV_TYPE.db"));
-    EXPECT_FALSE(EqualsNoCase("DEV_TYPE.DB", "DEV_TYPE.DB "));
-    EXPECT_FALSE(EqualsNoCase("\xC3\x84.DB", "\xC3\xA4.DB"));  // Ä and ä are different names
-    EXPECT_FALSE(EqualsNoCase("[", "{"));                      // differ by 0x20 but are no letters
-}
-
 TEST(FileNamesTest, ResolveNoCaseFindsTheExistingSpelling) {
     qor::test::TempDir tmp;
     Put(tmp / "Dev_Type.DB", "");

@@ -29,6 +29,8 @@ TEST(AsciiTextTest, ComparesWithoutRegardToCase) {
         EXPECT_EQ(CompareNoCase(c.a, c.b), c.compare) << c.a << " / " << c.b;
         EXPECT_EQ(EqualsNoCase(c.a, c.b), c.compare == 0) << c.a << " / " << c.b;
     }
+    EXPECT_FALSE(EqualsNoCase("\xC3\x84.DB", "\xC3\xA4.DB"));  // Ä and ä are different names
+    EXPECT_FALSE(EqualsNoCase("[", "{"));                      // differ by 0x20 but are no letters
     EXPECT_TRUE(StartsWithNoCase("TAV_WORK", "tav_"));
     EXPECT_FALSE(StartsWithNoCase("TA", "tav_"));
     EXPECT_TRUE(EndsWithNoCase("object.db", ".DB"));
