@@ -6,8 +6,12 @@
 #include <istream>
 #include <ostream>
 
+#include "core/HelperLibraryBinding.h"
 #include "core/market/GlyphSets.h"
 #include "core/market/Languages.h"
+#include "platform/helper/AsciiText.h"
+#include "platform/helper/Escapes.h"
+#include "platform/helper/MessageList.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::core {
@@ -35,8 +39,20 @@ bool IsLatin(unsigned char c) {
 }
 bool IsBracket(unsigned char c) {
     switch (c) {
-        case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}':
-        case 130: case 132: case 145: case 146: case 147: case 148:
+        case '(':
+        case ')':
+        case '<':
+        case '>':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+        case 130:
+        case 132:
+        case 145:
+        case 146:
+        case 147:
+        case 148:
             return true;
         default:
             return false;
@@ -45,19 +61,32 @@ bool IsBracket(unsigned char c) {
 
 unsigned char Mirror(unsigned char c) {
     switch (c) {
-        case '(': return ')';
-        case ')': return '(';
-        case '{': return '}';
-        case '}': return '{';
-        case '[': return ']';
-        case ']': return '[';
-        case '<': return '>';
-        case '>': return '<';
-        case 145: return 146;
-        case 146: return 145;
-        case 147: return 148;
-        case 148: return 147;
-        default: return c;
+        case '(':
+            return ')';
+        case ')':
+            return '(';
+        case '{':
+            return '}';
+        case '}':
+            return '{';
+        case '[':
+            return ']';
+        case ']':
+            return '[';
+        case '<':
+            return '>';
+        case '>':
+            return '<';
+        case 145:
+            return 146;
+        case 146:
+            return 145;
+        case 147:
+            return 148;
+        case 148:
+            return 147;
+        default:
+            return c;
     }
 }
 
@@ -75,8 +104,10 @@ std::string Reorder(std::string_view s) {
                 if (IsBracket(c)) break;
                 if (IsHebrew(c) || IsLatin(c)) {
                     auto k = IsHebrew(c) ? kHebrew : kLatin;
-                    if (kind == kNone) kind = k;
-                    else if (kind != k) break;
+                    if (kind == kNone)
+                        kind = k;
+                    else if (kind != k)
+                        break;
                 }
             }
         }
@@ -155,8 +186,36 @@ void T_TextStringTable::AddString(std::unique_ptr<T_CharArray> chars) {
 void T_TextStringTable::AddText(std::string_view text, std::int32_t languageID) {
     std::string stored = languageID == kHebrewLanguageID ? LogicalToVisualText(text, 0) : std::string(text);
     auto chars = std::make_unique<T_CharArray>();
-    chars->AppendBytes(reinterpret_cast<const std::uint8_t*>(stored.data()), static_cast<std::int32_t>(stored.size()));
+    chars->AppendBytes(reinterpret_cast<const std::uint8_t*>(stored.data()),
+                       static_cast<std::int32_t>(stored.size()));
     AddString(std::move(chars));
+}
+
+void T_TextStringTable::AddTableTexts(db::Table& table, std::string_view fieldName) {
+    const bool objects = helper::EqualsNoCase(table.TableName(), "OBJECT.DB");
+    for (; !table.Eof(); table.Next()) {
+        helper::MsgStringList list;
+        std::string text;
+        if (objects) {
+            LoadQTavMsgStringList(list, table, fieldName);
+            text = helper::GetQTavFontBuildText(list);
+        } else {
+            LoadMsgStringList(list, table, fieldName);
+            text = helper::GetInLineText(list, 0);
+        }
+        text.resize(helper::ConvertEscapeSpecs(text));
+        AddText(text, 0);
+    }
+}
+
+void T_TextStringTable::AddTexts(db::Table& table, std::string_view fieldName, std::int32_t languageID) {
+    for (; !table.Eof(); table.Next()) {
+        helper::MsgStringList list;
+        LoadMsgStringList(list, table, fieldName);
+        std::string text = helper::GetInLineText(list, 0);
+        text.resize(helper::ConvertEscapeSpecs(text));
+        AddText(text, languageID);
+    }
 }
 
 T_CharArray* T_TextStringTable::GetString(std::int32_t index) const {
@@ -172,7 +231,8 @@ std::int64_t T_TextStringTable::WriteString(std::iostream& stream, const T_CharA
     return p;
 }
 
-void T_TextStringTable::WriteToStream(std::int64_t position, std::uint32_t baseOffset, std::iostream& stream) const {
+void T_TextStringTable::WriteToStream(std::int64_t position, std::uint32_t baseOffset,
+                                      std::iostream& stream) const {
     SeekFilling(stream, position);
     WriteBigEndian(stream, static_cast<std::uint32_t>(Count()) & 0xFFFF, 2);
     for (std::int32_t i = 0; i < Count(); ++i) WriteBigEndian(stream, 0, 4);
@@ -230,7 +290,8 @@ T_FontTable::T_FontTable(const FontMetrics& metrics, const IFontGlyphs& glyphs)
         if (metrics.singleByteWidth) singleByteWidth_ = *metrics.singleByteWidth;
     }
     if ((metrics.displayModel == 179 || metrics.displayModel == 186) && doubleByte) {
-        sizeCode_ = (metrics.blocksHigh & 0xFF) | (((metrics.blocksWide * metrics.blocksHigh / 8) & 0xFF) << 8);
+        sizeCode_ =
+            (metrics.blocksHigh & 0xFF) | (((metrics.blocksWide * metrics.blocksHigh / 8) & 0xFF) << 8);
     } else {
         sizeCode_ = -1;
         while (bytesPerGlyph_ > 0 && (1 << (sizeCode_ + 1)) <= bytesPerGlyph_) ++sizeCode_;
@@ -291,8 +352,8 @@ std::uint16_t T_FontTable::CodeFor(std::uint16_t code, T_WORDArray& usedChars) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "%x", code);
         ui::Prompt().MessageDlg(std::string("Invalid character value found inTextStringTable.") + "\r" +
-                                    "Char value = " + hex + " (hex)" + "\r" + "Value is not supported by any " +
-                                    "CodePage.",
+                                    "Char value = " + hex + " (hex)" + "\r" +
+                                    "Value is not supported by any " + "CodePage.",
                                 ui::MsgKind::Error, ui::MsgButton::OK);
         // A blank glyph keeps the k-th code and the k-th bitmap together for every later character.
         for (std::int32_t i = 0; i < bytesPerGlyph_; ++i) bitmaps_.Append(0);
@@ -328,7 +389,8 @@ void T_FontTable::RemapTextTables(const std::vector<T_TextStringTable*>& tables,
 void T_FontTable::RemapText(std::string& text, T_WORDArray& usedChars) {
     if (text.empty()) return;
     T_CharArray chars;
-    chars.AppendBytes(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::int32_t>(text.size()));
+    chars.AppendBytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                      static_cast<std::int32_t>(text.size()));
     Remap(chars, usedChars);
     chars.AsText(text);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/CharArray.h"
+#include "platform/db/Table.h"
 
 namespace qor::core {
 
@@ -35,6 +36,11 @@ class T_TextStringTable {
     void AddString(std::unique_ptr<T_CharArray> chars);
     // A text as bytes (escape sequences already converted); a Hebrew text is reordered for the panel.
     void AddText(std::string_view text, std::int32_t languageID = 0);
+    // One string per row from the table's current row to its end: the object message's font-build
+    // text for OBJECT.DB, else the first in-line text of the row's message list; escapes converted.
+    void AddTableTexts(db::Table& table, std::string_view fieldName);
+    // Every row's first in-line text, escapes converted, reordered for a Hebrew language.
+    void AddTexts(db::Table& table, std::string_view fieldName, std::int32_t languageID);
     T_CharArray* GetString(std::int32_t index) const;
     std::int32_t Count() const { return static_cast<std::int32_t>(strings_.size()); }
 

@@ -5,8 +5,8 @@
 #include <zip.h>
 
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <system_error>
@@ -30,9 +30,9 @@
 namespace qor::workspace {
 
 namespace fsys = std::filesystem;
+using ui::ModalResult;
 using ui::MsgButton;
 using ui::MsgKind;
-using ui::ModalResult;
 
 namespace {
 
@@ -56,7 +56,8 @@ class ScratchDir {
   public:
     explicit ScratchDir(const fsys::path& parent, const std::string& prefix) : parent_(parent) {
         std::string tmpl = (parent / (prefix + "XXXXXX")).string();
-        if (!::mkdtemp(tmpl.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp " + tmpl);
+        if (!::mkdtemp(tmpl.data()))
+            throw std::system_error(errno, std::generic_category(), "mkdtemp " + tmpl);
         path_ = tmpl;
     }
     ~ScratchDir() {
@@ -83,7 +84,8 @@ std::string DbVersionNumber(db::Session& session) {
 bool EndsWithWav(const fsys::path& p) { return helper::EndsWithNoCase(p.filename().string(), ".WAV"); }
 
 // The values of the first row of a table, by field name.
-std::map<std::string, db::Value> FirstRow(const fsys::path& dir, const std::string& table, db::Session& session) {
+std::map<std::string, db::Value> FirstRow(const fsys::path& dir, const std::string& table,
+                                          db::Session& session) {
     std::map<std::string, db::Value> row;
     db::Table t(dir.string(), table, session);
     t.SetReadOnly(true);
@@ -151,7 +153,8 @@ std::string ArchiveComment(std::string_view dbVersion, std::string_view name, st
 
 std::optional<ParsedArchiveComment> ParseArchiveComment(std::string_view comment) {
     comment = comment.substr(0, 254);
-    if (comment.size() <= 16 || !comment.starts_with(kHeader) || comment.substr(14, 2) != kCrLf) return std::nullopt;
+    if (comment.size() <= 16 || !comment.starts_with(kHeader) || comment.substr(14, 2) != kCrLf)
+        return std::nullopt;
     std::string_view rest = comment.substr(16);
     std::size_t blank = rest.find(' ');
     if (blank == std::string_view::npos) return std::nullopt;
@@ -163,8 +166,10 @@ std::optional<ParsedArchiveComment> ParseArchiveComment(std::string_view comment
     } else {
         parsed.version = std::string(after.substr(0, 8));
         std::string_view tail = after.substr(8);
-        if (tail.starts_with(kCrLf)) tail.remove_prefix(2);
-        else tail = {};
+        if (tail.starts_with(kCrLf))
+            tail.remove_prefix(2);
+        else
+            tail = {};
         if (tail.starts_with(kArchiveHashMarker)) {
             parsed.password = ParsedArchiveComment::Password::kHashed;
             parsed.secret = std::string(tail.substr(kArchiveHashMarker.size()));
@@ -226,16 +231,17 @@ std::optional<fsys::path> ProjectArchive::Export(const ExportRequest& request) {
     }
     std::optional<ProjectRow> row = ProjectRows(session_).Find(request.name, request.version);
     if (!row || !IsValidProjectName(row->projectName) || !IsValidVersionText(row->versionNumber)) {
-        Fail("An error was encountered while attempting to extract global information for project " + request.name +
-             " " + request.version + ".\r\r" + "Export aborted.");
+        Fail("An error was encountered while attempting to extract global information for project " +
+             request.name + " " + request.version + ".\r\r" + "Export aborted.");
         status_ = "Last export attempt failed";
         return std::nullopt;
     }
-    fsys::path archive =
-        request.destinationDir / ArchiveFileName(row->projectName, row->versionNumber, row->revision.value_or(0));
+    fsys::path archive = request.destinationDir /
+                         ArchiveFileName(row->projectName, row->versionNumber, row->revision.value_or(0));
     if (RunExport(request, archive)) {
         status_ = "Project exported successfully";
-        Inform("Project " + row->projectName + " " + row->versionNumber + " has " + "been exported successfully.");
+        Inform("Project " + row->projectName + " " + row->versionNumber + " has " +
+               "been exported successfully.");
         return archive;
     }
     status_ = "Last export attempt failed";
@@ -248,13 +254,14 @@ bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& a
     const fsys::path versionDir = VersionDirectory(projectsDirectory_, name, version);
     std::error_code ec;
     if (!fsys::is_directory(versionDir, ec)) {
-        Fail("An error was encountered while attempting to export project files to " + archive.filename().string() +
-             "\r\rExport aborted.");
+        Fail("An error was encountered while attempting to export project files to " +
+             archive.filename().string() + "\r\rExport aborted.");
         return false;
     }
     if (fsys::exists(archive, ec) &&
-        ui::Prompt().MessageDlg("An exported project of this name already exists.\r\nDo you want to overwrite this file?",
-                                MsgKind::Confirmation, MsgButton::YesNo) != ModalResult::Yes)
+        ui::Prompt().MessageDlg(
+            "An exported project of this name already exists.\r\nDo you want to overwrite this file?",
+            MsgKind::Confirmation, MsgButton::YesNo) != ModalResult::Yes)
         return false;
 
     // The two global tables are reduced to this version in a scratch directory, never in the version's
@@ -265,17 +272,19 @@ bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& a
         const char* table;
         const char* what;
     };
-    for (Extract e : {Extract{"PROJECT.DB", "global information"}, Extract{"PREVENT.DB", "global event information"}}) {
+    for (Extract e :
+         {Extract{"PROJECT.DB", "global information"}, Extract{"PREVENT.DB", "global event information"}}) {
         try {
             std::optional<fsys::path> source = FindTableFile(globalDir, e.table);
             if (!source) throw std::runtime_error(std::string(e.table) + " is missing");
             db::CopyTable(*source, scratch.Path() / e.table, session_);
-            db::Query q(scratch.Path().string(),
-                        std::string(e.table) == "PROJECT.DB"
-                            ? "DELETE FROM \"PROJECT.DB\" WHERE NOT (upper(\"Project Name\") = upper(?) AND "
-                              "upper(\"Version Number\") = upper(?))"
-                            : "DELETE FROM \"PREVENT.DB\" WHERE NOT (\"Project Name\" IS ? AND \"Version\" IS ?)",
-                        session_);
+            db::Query q(
+                scratch.Path().string(),
+                std::string(e.table) == "PROJECT.DB"
+                    ? "DELETE FROM \"PROJECT.DB\" WHERE NOT (upper(\"Project Name\") = upper(?) AND "
+                      "upper(\"Version Number\") = upper(?))"
+                    : "DELETE FROM \"PREVENT.DB\" WHERE NOT (\"Project Name\" IS ? AND \"Version\" IS ?)",
+                session_);
             q.SetParam(1, db::Value(name));
             q.SetParam(2, db::Value(version));
             q.ExecSQL();
@@ -283,8 +292,8 @@ bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& a
             session_.ReleaseFile(scratch.Path() / e.table);
         } catch (const std::exception& ex) {
             log::Warning(std::string("Export: ") + e.table + ": " + ex.what());
-            Fail(std::string("An error was encountered while attempting to extract ") + e.what + " for project " +
-                 name + " " + version + ".\r\r" + "Export aborted.");
+            Fail(std::string("An error was encountered while attempting to extract ") + e.what +
+                 " for project " + name + " " + version + ".\r\r" + "Export aborted.");
             return false;
         }
     }
@@ -294,8 +303,8 @@ bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& a
 
     auto failArchive = [&](const std::string& why) {
         log::Warning("Export to " + archive.string() + ": " + why);
-        Fail("An error was encountered while attempting to export project files to " + archive.filename().string() +
-             "\r\rExport aborted.");
+        Fail("An error was encountered while attempting to export project files to " +
+             archive.filename().string() + "\r\rExport aborted.");
         return false;
     };
     // libzip writes the archive beside its final name and renames it into place on close, so a failed
@@ -337,7 +346,8 @@ bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& a
             }
             if (!entry.is_regular_file(sec)) continue;
             if (!request.withAudio && EndsWithWav(entry.path())) continue;
-            if (top && taken.count(helper::UpperAscii(member))) continue;  // stale copies of the global tables
+            if (top && taken.count(helper::UpperAscii(member)))
+                continue;  // stale copies of the global tables
             if (!addFile(entry.path(), member)) return failArchive(zip_strerror(zip.get()));
         }
         return true;
@@ -371,8 +381,8 @@ bool ProjectArchive::Import(const fsys::path& archive) {
         ok = RunImport(archive);
     } catch (const std::exception& e) {
         log::Warning("Import of " + archive.string() + ": " + e.what());
-        Fail("An error (-1) occurred while extracting the project files from " + archive.string() + "." + "\r" + "\r" +
-             "Import aborted.");
+        Fail("An error (-1) occurred while extracting the project files from " + archive.string() + "." +
+             "\r" + "\r" + "Import aborted.");
         ok = false;
     }
     status_ = ok ? "Project imported successfully" : "Last import attempt failed";
@@ -425,7 +435,8 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
     };
     std::vector<Member> members;
     zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-    if (count < 0 || static_cast<std::uint64_t>(count) > limits_.maxMembers) return notValid("too many members");
+    if (count < 0 || static_cast<std::uint64_t>(count) > limits_.maxMembers)
+        return notValid("too many members");
     std::uint64_t total = 0;
     std::set<std::string> seen;
     bool hasProjectTable = false;
@@ -488,7 +499,8 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
                        : helper::EqualsNoCase(comment->secret, value);
         };
         if (!AskPassword(matches, typed)) {
-            Fail("A valid project password is required to import " + path + "." + "\r" + "\r" + "Import aborted.");
+            Fail("A valid project password is required to import " + path + "." + "\r" + "\r" +
+                 "Import aborted.");
             return false;
         }
         typedKnown = true;
@@ -507,7 +519,8 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         if (answer == ModalResult::Yes) {
             for (;;) {
                 std::string value;
-                if (!ui::Prompt().InputQuery("Project Version", "Enter version (>= " + archiveVersion + "):", value))
+                if (!ui::Prompt().InputQuery("Project Version",
+                                             "Enter version (>= " + archiveVersion + "):", value))
                     break;
                 if (IsValidVersionText(value) && value >= archiveVersion) {
                     entered = value;
@@ -526,12 +539,15 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
     if (rows.Exists(importedName_, importedVersion_)) {
         ProjectPasswordStore passwords(session_);
         std::string ignored;
-        bool proven = (typedKnown && passwords.Prove(importedName_, importedVersion_, typed)) ||
-                      (!typedKnown && passwords.Prove(importedName_, importedVersion_, "")) ||
-                      AskPassword([&](const std::string& v) { return passwords.Prove(importedName_, importedVersion_, v); },
-                                  ignored);
+        bool proven =
+            (typedKnown && passwords.Prove(importedName_, importedVersion_, typed)) ||
+            (!typedKnown && passwords.Prove(importedName_, importedVersion_, "")) ||
+            AskPassword(
+                [&](const std::string& v) { return passwords.Prove(importedName_, importedVersion_, v); },
+                ignored);
         if (!proven) {
-            Fail("A valid project password is required to import " + path + "." + "\r" + "\r" + "Import aborted.");
+            Fail("A valid project password is required to import " + path + "." + "\r" + "\r" +
+                 "Import aborted.");
             return false;
         }
     }
@@ -617,8 +633,10 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         {
             db::Table t(kGlobal, "PROJECT.DB", session_);
             t.Open();
-            if (t.FindKey({db::Value(importedName_), db::Value(importedVersion_)})) t.Edit();
-            else t.Append();
+            if (t.FindKey({db::Value(importedName_), db::Value(importedVersion_)}))
+                t.Edit();
+            else
+                t.Append();
             CopyFieldsByName(projectRow, t);
             t.FieldByName("Project Name").SetAsString(importedName_);
             t.FieldByName("Version Number").SetAsString(importedVersion_);
@@ -626,7 +644,8 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
             t.Close();
         }
         if (eventFile) {
-            db::Query del(kGlobal, "DELETE FROM \"PREVENT.DB\" WHERE \"Project Name\" = ? AND \"Version\" = ?",
+            db::Query del(kGlobal,
+                          "DELETE FROM \"PREVENT.DB\" WHERE \"Project Name\" = ? AND \"Version\" = ?",
                           session_);
             del.SetParam(1, db::Value(importedName_));
             del.SetParam(2, db::Value(importedVersion_));
@@ -653,8 +672,9 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         fs::ReplaceDirectory(target, extract);
     } catch (const std::exception& e) {
         log::Warning("Import of " + path + ": " + e.what());
-        Fail("An error (" + std::to_string(extractError ? extractError : -1) + ") occurred while extracting " +
-             "the project files from " + path + "." + "\r" + "\r" + "Import aborted.");
+        Fail("An error (" + std::to_string(extractError ? extractError : -1) +
+             ") occurred while extracting " + "the project files from " + path + "." + "\r" + "\r" +
+             "Import aborted.");
         return false;
     }
     return true;

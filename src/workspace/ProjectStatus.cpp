@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "platform/db/Query.h"
-#include "platform/db/Table.h"
 #include "platform/db/Schema.h"
+#include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/fs/FileNames.h"
 
@@ -56,8 +56,9 @@ TProjectStatus::TProjectStatus(fsys::path projectDir, db::Session& session)
     : projectDir_(std::move(projectDir)), session_(session) {}
 
 std::string_view TProjectStatus::StatusText(int status) {
-    return status >= 0 && status < static_cast<int>(kStatusTexts.size()) ? kStatusTexts[static_cast<std::size_t>(status)]
-                                                                          : std::string_view();
+    return status >= 0 && status < static_cast<int>(kStatusTexts.size())
+               ? kStatusTexts[static_cast<std::size_t>(status)]
+               : std::string_view();
 }
 
 std::optional<fsys::file_time_type> TProjectStatus::Age(std::string_view fileName) const {
@@ -115,10 +116,11 @@ db::TimeStamp TProjectStatus::GetCreationTime(std::string_view projectName) cons
     db::TimeStamp stamp;
     db::Table events("TAV_GLOBAL", "PREVENT.DB", session_);
     if (!events.Exists()) return stamp;
-    db::Query q("TAV_GLOBAL",
-                "SELECT \"Date\", \"Time\" FROM \"PREVENT.DB\" WHERE \"Project Name\" = ? AND \"Type\" = 'CREATE' "
-                "LIMIT 1",
-                session_);
+    db::Query q(
+        "TAV_GLOBAL",
+        "SELECT \"Date\", \"Time\" FROM \"PREVENT.DB\" WHERE \"Project Name\" = ? AND \"Type\" = 'CREATE' "
+        "LIMIT 1",
+        session_);
     q.SetParam(1, db::Value(projectName));
     q.Open();
     if (!q.IsEmpty()) {
@@ -133,8 +135,8 @@ db::TimeStamp TProjectStatus::GetCreationTime(std::string_view projectName) cons
 void TProjectStatus::WriteStatusReport(std::string_view projectName) const {
     db::Table list("TAV_TEMP", "MSG_LIST.DB", session_);
     if (!list.Exists())
-        db::CreateTable(session_.ResolveDirectory("TAV_TEMP"), db::MakeTable("MSG_LIST.DB", {db::Memo("Message", 240)}),
-                        false, session_);
+        db::CreateTable(session_.ResolveDirectory("TAV_TEMP"),
+                        db::MakeTable("MSG_LIST.DB", {db::Memo("Message", 240)}), false, session_);
     list.Open();
     list.EmptyTable();
     auto add = [&](const std::string& line) {
@@ -150,16 +152,21 @@ void TProjectStatus::WriteStatusReport(std::string_view projectName) const {
     for (Part p : {Part{"ASM.DB", "Q-HEB (Message/Channel) change: "}, Part{"SOUNDMSG.DB", "Audio change: "},
                    Part{"SENSOR.DB", "Sensor change: "}, Part{"MODULE.DB", "Module change: "},
                    Part{"RO_DEV.DB", "Rules Compile: "}}) {
-        if (auto age = Age(p.file)) add(p.label + DateTimeText(*age));
-        else add(std::string("ERROR:Missing ") + p.file + " file!");
+        if (auto age = Age(p.file))
+            add(p.label + DateTimeText(*age));
+        else
+            add(std::string("ERROR:Missing ") + p.file + " file!");
     }
     auto first = Age("CAB1.BIN");
     if (first) add("DB Conversion: " + DateTimeText(*first));
     const std::int32_t n = GetCabinetCount();
     auto last = Age("CAB" + std::to_string(n) + ".BIN");
-    if (!first) add("ERROR:DB Conversion: Never performed!");
-    else if (!last) add("ERROR:DB Conversion: Never completed or cabinets added!");
-    else if (*last < *first) add("ERROR:DB Conversion: Last conversion failed or cancelled");
+    if (!first)
+        add("ERROR:DB Conversion: Never performed!");
+    else if (!last)
+        add("ERROR:DB Conversion: Never completed or cabinets added!");
+    else if (*last < *first)
+        add("ERROR:DB Conversion: Last conversion failed or cancelled");
     list.Close();
 }
 

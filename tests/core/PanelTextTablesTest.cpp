@@ -6,7 +6,10 @@
 #include <sstream>
 
 #include "core/PanelTextTables.h"
+#include "platform/db/Schema.h"
+#include "platform/db/TableDefs.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "support/TempDir.h"
 
 namespace qor::core {
 namespace {
@@ -19,7 +22,8 @@ std::string Bytes(std::initializer_list<int> values) {
 
 std::unique_ptr<T_CharArray> Chars(std::string_view text) {
     auto c = std::make_unique<T_CharArray>();
-    c->AppendBytes(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::int32_t>(text.size()));
+    c->AppendBytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                   static_cast<std::int32_t>(text.size()));
     return c;
 }
 
@@ -41,7 +45,8 @@ TEST(PanelStringTableTest, LayoutWithAndWithoutLengths) {
     std::stringstream bare;
     bare.write("xyz", 3);  // the table is placed after what the caller wrote
     table.WriteToStream(4, 0, bare);
-    EXPECT_EQ(bare.str(), Bytes({'x', 'y', 'z', 0, 0, 2, 0, 0, 0, 16, 0, 0, 0, 20, 0, 0, 'A', 'B', 0, 0, 'C'}));
+    EXPECT_EQ(bare.str(),
+              Bytes({'x', 'y', 'z', 0, 0, 2, 0, 0, 0, 16, 0, 0, 0, 20, 0, 0, 'A', 'B', 0, 0, 'C'}));
 
     std::stringstream five;
     five.write("12345", 5);
@@ -97,11 +102,14 @@ struct FakeGlyphs : IFontGlyphs {
     int bytesPerGlyph = 4;
     std::set<int> singles{65, 66};
     int missing = -1;
-    bool HasChar(std::int32_t code) const override { return code > 255 ? code != missing : singles.count(code) > 0; }
+    bool HasChar(std::int32_t code) const override {
+        return code > 255 ? code != missing : singles.count(code) > 0;
+    }
     void AppendCharBitmaps(std::int32_t first, std::int32_t last, T_CharArray& bytes) const override {
         for (std::int32_t c = first; c <= last; ++c) {
             if (!HasChar(c)) continue;
-            for (int i = 0; i < bytesPerGlyph; ++i) bytes.Append(static_cast<std::uint8_t>(i % 2 ? c & 0xFF : c >> 8));
+            for (int i = 0; i < bytesPerGlyph; ++i)
+                bytes.Append(static_cast<std::uint8_t>(i % 2 ? c & 0xFF : c >> 8));
         }
     }
 };
@@ -109,8 +117,13 @@ struct FakeGlyphs : IFontGlyphs {
 TEST(FontTableTest, SingleByteLayout) {
     FakeGlyphs glyphs;
     glyphs.bytesPerGlyph = 16;
-    FontMetrics m{.codePageName = "Western European (Windows)", .displayModel = 100, .characterSize = 1,
-                  .charWidth = 6, .charHeight = 8, .firstCode = 32, .bytesPerGlyph = 16};
+    FontMetrics m{.codePageName = "Western European (Windows)",
+                  .displayModel = 100,
+                  .characterSize = 1,
+                  .charWidth = 6,
+                  .charHeight = 8,
+                  .firstCode = 32,
+                  .bytesPerGlyph = 16};
     T_FontTable font(m, glyphs);
     EXPECT_EQ(font.FirstDBCode(), 256);
     EXPECT_EQ(font.SizeCode(), 4);
@@ -137,9 +150,16 @@ struct DoubleByteFont : ::testing::Test {
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped{prompt};
     FakeGlyphs glyphs;
-    FontMetrics metrics{.codePageName = "Japanese", .displayModel = 179, .characterSize = 2, .charWidth = 12,
-                        .charHeight = 12, .firstCode = 0x8140, .bytesPerGlyph = 4, .blocksWide = 16,
-                        .blocksHigh = 12, .singleByteWidth = 6};
+    FontMetrics metrics{.codePageName = "Japanese",
+                        .displayModel = 179,
+                        .characterSize = 2,
+                        .charWidth = 12,
+                        .charHeight = 12,
+                        .firstCode = 0x8140,
+                        .bytesPerGlyph = 4,
+                        .blocksWide = 16,
+                        .blocksHigh = 12,
+                        .singleByteWidth = 6};
 };
 
 TEST_F(DoubleByteFont, DenseCodesFollowTheOrderOfFirstUse) {
@@ -175,8 +195,9 @@ TEST_F(DoubleByteFont, DenseCodesFollowTheOrderOfFirstUse) {
 TEST_F(DoubleByteFont, AnUnsupportedCharacterKeepsCodesAndBitmapsInStep) {
     glyphs.missing = 0x8841;
     T_FontTable font(metrics, glyphs);
-    prompt.ExpectMessage("Invalid character value found inTextStringTable.\rChar value = 8841 (hex)\rValue is not "
-                         "supported by any CodePage.");
+    prompt.ExpectMessage(
+        "Invalid character value found inTextStringTable.\rChar value = 8841 (hex)\rValue is not "
+        "supported by any CodePage.");
     T_WORDArray used;
     std::string text = Bytes({0x88, 0x40, 0x88, 0x41, 0x88, 0x42});
     font.RemapText(text, used);
@@ -205,6 +226,38 @@ TEST_F(DoubleByteFont, OverflowFailsTheBuild) {
     }
     EXPECT_EQ(used.GetCount(), 2);
     EXPECT_EQ(third, Bytes({0xFE, 0x42}));
+}
+
+}  // namespace
+}  // namespace qor::core
+
+namespace qor::core {
+namespace {
+
+TEST(PanelStringTableTest, TextsFromATableFromTheCurrentRow) {
+    qor::test::TempDir dir;
+    db::CreateTable(dir.Path(), db::MakeTable("TRANSLAT.DB", {db::Memo("Message", 240)}));
+    db::Table t(dir.Path().string(), "TRANSLAT.DB");
+    t.Open();
+    for (const char* text : {"Skipped", "A(B", "Fire"}) {
+        t.Append();
+        t.FieldByName("Message").SetAsString(text);
+        t.Post();
+    }
+    t.First();
+    t.Next();
+    T_TextStringTable hebrew;
+    hebrew.AddTexts(t, "Message", kHebrewLanguageID);
+    t.First();
+    t.Next();
+    T_TextStringTable english;
+    english.AddTableTexts(t, "Message");
+    t.Close();
+    ASSERT_EQ(english.Count(), 2);
+    EXPECT_EQ(Text(*english.GetString(0)), "A(B");
+    EXPECT_EQ(Text(*english.GetString(1)), "Fire");
+    ASSERT_EQ(hebrew.Count(), 2);
+    EXPECT_EQ(Text(*hebrew.GetString(0)), "B)A");  // runs in right-to-left order, brackets mirrored
 }
 
 }  // namespace

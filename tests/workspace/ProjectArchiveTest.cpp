@@ -43,7 +43,8 @@ TEST(ArchiveCommentTest, NameAndCommentHaveTheExportLayout) {
     EXPECT_TRUE(ProjectPasswordMatches(parsed->secret, "secret"));
 
     // Archives of older installations carry the scrambled password; they still import.
-    auto old = ParseArchiveComment("\r\nTAV 01.30.00\r\nbeta 02.00.00\r\nRqd P" + core::ScrambleText("PASS12"));
+    auto old =
+        ParseArchiveComment("\r\nTAV 01.30.00\r\nbeta 02.00.00\r\nRqd P" + core::ScrambleText("PASS12"));
     ASSERT_TRUE(old);
     EXPECT_EQ(old->name, "BETA");
     EXPECT_EQ(old->password, ParsedArchiveComment::Password::kScrambled);
@@ -54,12 +55,13 @@ TEST(ArchiveCommentTest, NameAndCommentHaveTheExportLayout) {
 }
 
 TEST(ArchiveCommentTest, CommentsThatCannotNameAProjectAreRefused) {
-    for (std::string bad : {std::string(), std::string("\r\nTAV 01.30.00\r\n"), std::string("TAV 01.30.00 ALPHA 01.00.00"),
-                            std::string("\r\nTAV 01.30.00XXALPHA 01.00.00"), std::string("\r\nTAV 01.30.00\r\n.. 01.00.00"),
-                            std::string("\r\nTAV 01.30.00\r\n../X 01.00.00"),
-                            std::string("\r\nTAV 01.30.00\r\nTOOLONGNAME 01.00.00"),
-                            std::string("\r\nTAV 01.30.00\r\nALPHA 1.0.0"), std::string("\r\nTAV 01.30.00\r\nALPHA ../../x"),
-                            std::string("\r\nTAV 01.30.00\r\nALPHA 01.00.00\r\nRqd Hnot-a-hash")})
+    for (std::string bad :
+         {std::string(), std::string("\r\nTAV 01.30.00\r\n"), std::string("TAV 01.30.00 ALPHA 01.00.00"),
+          std::string("\r\nTAV 01.30.00XXALPHA 01.00.00"), std::string("\r\nTAV 01.30.00\r\n.. 01.00.00"),
+          std::string("\r\nTAV 01.30.00\r\n../X 01.00.00"),
+          std::string("\r\nTAV 01.30.00\r\nTOOLONGNAME 01.00.00"),
+          std::string("\r\nTAV 01.30.00\r\nALPHA 1.0.0"), std::string("\r\nTAV 01.30.00\r\nALPHA ../../x"),
+          std::string("\r\nTAV 01.30.00\r\nALPHA 01.00.00\r\nRqd Hnot-a-hash")})
         EXPECT_FALSE(ParseArchiveComment(bad)) << bad;
 }
 
@@ -68,12 +70,23 @@ TEST(ArchiveMemberTest, OnlyRelativeNamesOneDirectoryDeepPass) {
         const char* raw;
         const char* expected;  // nullptr: refused
     } cases[] = {
-        {"KEL_3.DB", "KEL_3.DB"},     {"Reports/R1.TXT", "Reports/R1.TXT"}, {"Reports\\R1.TXT", "Reports/R1.TXT"},
-        {"Reports/", "Reports/"},     {"../EVIL.DB", nullptr},              {"..\\EVIL.DB", nullptr},
-        {"/etc/passwd", nullptr},     {"\\EVIL.DB", nullptr},               {"C:EVIL.DB", nullptr},
-        {"A/../../B", nullptr},       {"A/./B", nullptr},                   {"A//B", nullptr},
-        {"A/B/C.DB", nullptr},        {"A/B/", nullptr},                    {"..", nullptr},
-        {"", nullptr},                {"A\nB", nullptr},
+        {"KEL_3.DB", "KEL_3.DB"},
+        {"Reports/R1.TXT", "Reports/R1.TXT"},
+        {"Reports\\R1.TXT", "Reports/R1.TXT"},
+        {"Reports/", "Reports/"},
+        {"../EVIL.DB", nullptr},
+        {"..\\EVIL.DB", nullptr},
+        {"/etc/passwd", nullptr},
+        {"\\EVIL.DB", nullptr},
+        {"C:EVIL.DB", nullptr},
+        {"A/../../B", nullptr},
+        {"A/./B", nullptr},
+        {"A//B", nullptr},
+        {"A/B/C.DB", nullptr},
+        {"A/B/", nullptr},
+        {"..", nullptr},
+        {"", nullptr},
+        {"A\nB", nullptr},
     };
     for (const auto& c : cases) {
         auto got = CheckedMemberName(c.raw);
@@ -108,8 +121,8 @@ struct Installation {
         ini::IniFile ini(tavIni);
         ini.WriteString(kDirectoriesSection, kAppDirectoryKey, inst.Root().string());
         ini.UpdateFile();
-        main = std::make_unique<MainFormLogic>(MainFormLogic::Options{.tavIniPath = tavIni, .registry = &subsystems},
-                                               view);
+        main = std::make_unique<MainFormLogic>(
+            MainFormLogic::Options{.tavIniPath = tavIni, .registry = &subsystems}, view);
         EXPECT_TRUE(main->Create());
         main->SetProjectSettings(&project);
         store = std::make_unique<ProjectStore>(*main, view, project);
@@ -202,9 +215,8 @@ void MakeArchive(const fsys::path& file, const std::string& comment, const std::
     zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     ASSERT_TRUE(z);
     for (const auto& m : members) {
-        char* copy = static_cast<char*>(malloc(m.data.size() + 1));
-        memcpy(copy, m.data.data(), m.data.size());
-        zip_source_t* src = zip_source_buffer(z, copy, m.data.size(), 1);
+        // libzip reads the buffers on close; the members outlive it.
+        zip_source_t* src = zip_source_buffer(z, m.data.data(), m.data.size(), 0);
         zip_int64_t i = zip_file_add(z, m.name.c_str(), src, ZIP_FL_ENC_RAW);
         ASSERT_GE(i, 0) << m.name;
         zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX, m.mode << 16);
@@ -269,9 +281,10 @@ TEST_F(ArchiveTest, ExportThenImportOnAnotherInstallation) {
     EXPECT_EQ(test::ProjectRowField("ALPHA", "01.00.00", "Revision"), "1");
     // The history came along (create and save of the other installation) besides this one's open.
     auto history = test::HistoryRows();
-    EXPECT_GE(std::count_if(history.begin(), history.end(),
-                            [](const std::string& r) { return r.find("ALPHA 01.00.00") != std::string::npos; }),
-              3);
+    EXPECT_GE(
+        std::count_if(history.begin(), history.end(),
+                      [](const std::string& r) { return r.find("ALPHA 01.00.00") != std::string::npos; }),
+        3);
 }
 
 TEST_F(ArchiveTest, HostileArchivesAreRefusedWithNothingWritten) {
@@ -307,7 +320,8 @@ TEST_F(ArchiveTest, HostileArchivesAreRefusedWithNothingWritten) {
         MakeArchive(file, c.comment, c.members);
         ProjectArchive archive(inst.Projects());
         archive.SetLimits({.maxMembers = 5, .maxMemberBytes = 4096, .maxTotalBytes = 8192});
-        prompt.ExpectMessage("\"" + file.string() + "\" is not a valid TAV project import file.\r\rImport aborted.");
+        prompt.ExpectMessage("\"" + file.string() +
+                             "\" is not a valid TAV project import file.\r\rImport aborted.");
         EXPECT_FALSE(archive.Import(file));
         prompt.VerifyDone();
         EXPECT_EQ(archive.Status(), "Last import attempt failed");
@@ -318,7 +332,8 @@ TEST_F(ArchiveTest, HostileArchivesAreRefusedWithNothingWritten) {
     }
     // A total over the cap is refused as well, each member being small enough.
     fsys::path file = outside / "TOTAL.TAV";
-    MakeArchive(file, good, {{"PROJECT.DB", "x"}, {"A", std::string(3000, 'a')}, {"B", std::string(3000, 'b')}});
+    MakeArchive(file, good,
+                {{"PROJECT.DB", "x"}, {"A", std::string(3000, 'a')}, {"B", std::string(3000, 'b')}});
     ProjectArchive archive(inst.Projects());
     archive.SetLimits({.maxMembers = 5, .maxMemberBytes = 4096, .maxTotalBytes = 4096});
     prompt.ExpectMessageContaining("is not a valid TAV project import file");
@@ -335,7 +350,8 @@ TEST_F(ArchiveTest, ImportOverAStoredVersionTakesThatVersionsPassword) {
         a.CreateSaved(prompt, "alpha", "Secret", "carried state");
         ProjectArchive exporter(a.Projects());
         prompt.ExpectMessageContaining("has been exported successfully.");
-        auto written = exporter.Export({.name = "ALPHA", .version = "01.00.00", .destinationDir = outside.Path()});
+        auto written =
+            exporter.Export({.name = "ALPHA", .version = "01.00.00", .destinationDir = outside.Path()});
         prompt.VerifyDone();
         ASSERT_TRUE(written);
         archive = *written;
@@ -345,9 +361,10 @@ TEST_F(ArchiveTest, ImportOverAStoredVersionTakesThatVersionsPassword) {
     const std::string localHash = test::ProjectRowField("ALPHA", "01.00.00", "Password");
     const fsys::path dir = b.VersionDir("ALPHA", "01.00.00");
     const auto before = Snapshot(b.inst.Root());
-    const std::string exists = "Project ALPHA version 01.00.00 already exists.  To continue with the import process, "
-                               "you must specify an equal or higher version number to be assigned to the project."
-                               "\r\rContinue with project import?";
+    const std::string exists =
+        "Project ALPHA version 01.00.00 already exists.  To continue with the import process, "
+        "you must specify an equal or higher version number to be assigned to the project."
+        "\r\rContinue with project import?";
 
     // A lower version is refused; cancelling the version keeps everything.
     {
@@ -372,7 +389,8 @@ TEST_F(ArchiveTest, ImportOverAStoredVersionTakesThatVersionsPassword) {
             prompt.ExpectMessage("The entered password is invalid.\r\rEnter a valid password.");
         }
         prompt.AnswerInput("Secret");
-        prompt.ExpectMessage("The entered password is invalid.\r\rNumber of attempts exceeded.  Import abandonded!");
+        prompt.ExpectMessage(
+            "The entered password is invalid.\r\rNumber of attempts exceeded.  Import abandonded!");
         prompt.ExpectMessageContaining("A valid project password is required to import ");
         EXPECT_FALSE(importer.Import(archive));
         prompt.VerifyDone();
@@ -396,10 +414,11 @@ TEST_F(ArchiveTest, ImportOverAStoredVersionTakesThatVersionsPassword) {
     {
         ProjectArchive importer(b.Projects());
         prompt.AnswerInput("Secret");
-        prompt.ExpectMessage("Project ALPHA version 01.00.00 already exists.  To continue with the import process, "
-                             "you must specify an equal or higher version number to be assigned to the project."
-                             "\r\rContinue with project import?",
-                             ModalResult::Yes);
+        prompt.ExpectMessage(
+            "Project ALPHA version 01.00.00 already exists.  To continue with the import process, "
+            "you must specify an equal or higher version number to be assigned to the project."
+            "\r\rContinue with project import?",
+            ModalResult::Yes);
         prompt.AnswerInput("01.01.00");
         EXPECT_TRUE(importer.Import(archive));
         prompt.VerifyDone();

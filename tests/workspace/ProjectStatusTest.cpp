@@ -27,8 +27,9 @@ struct ProjectStatusTest : ::testing::Test {
         fsys::last_write_time(dir / name, base + std::chrono::hours(hours));
     }
     void Cabinets(std::vector<std::pair<int, int>> ports) {
-        db::CreateTable(dir, db::MakeTable("CABINET.DB", {db::Short("Cabinet Number"), db::Short("Port 1 Type"),
-                                                          db::Short("Port 2 Type")}),
+        db::CreateTable(dir,
+                        db::MakeTable("CABINET.DB", {db::Short("Cabinet Number"), db::Short("Port 1 Type"),
+                                                     db::Short("Port 2 Type")}),
                         true);
         db::Table t(dir.string(), "CABINET.DB");
         t.Open();
