@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include "core/market/DosTranslations.h"
+#include "core/market/Languages.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/ui/Prompt.h"
@@ -18,6 +20,11 @@ constexpr int kMaxStructDepth = 32;
 std::uint32_t LittleEndian32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
            static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// The Windows code page a language's panel texts are written in: its own, else the default one.
+std::int32_t PanelCodePage(const TLanguage& language) {
+    return language.CodePageID != 0 ? language.CodePageID : kDefaultCodePageID;
 }
 
 void Error(const std::string& text) { ui::Prompt().MessageDlg(text, ui::MsgKind::Error, ui::MsgButton::OK); }
@@ -223,7 +230,7 @@ std::vector<DisplayGroup> GroupCabinetsByDisplay(std::string_view workDatabase,
 }
 
 void LoadDisplayTexts(T_TextStringTable& texts, db::Table& table, std::int64_t loid, std::int32_t lgid,
-                      const std::optional<MsgIDRanges>& ranges) {
+                      const std::optional<MsgIDRanges>& ranges, std::int32_t codePageID) {
     // A predicate rather than a filter text: nothing read from the tables becomes filter syntax.
     table.SetOnFilterRecord([&](db::Table& t) {
         if (t.FieldByName("Msg Type").AsInteger() != 4 || t.FieldByName("LOID").AsInteger() != loid ||
@@ -236,7 +243,7 @@ void LoadDisplayTexts(T_TextStringTable& texts, db::Table& table, std::int64_t l
     });
     table.SetFiltered(true);
     table.First();
-    texts.AddTexts(table, "Message", lgid);
+    texts.AddTexts(table, "Message", lgid, codePageID);
     table.SetFiltered(false);
     table.SetOnFilterRecord({});
 }
@@ -266,6 +273,57 @@ std::vector<std::unique_ptr<T_RELOCOBJ>> LoadUIImages(std::int64_t loid, std::st
     }
     rows.Close();
     return images;
+}
+
+// ------------------------------------------------------------------------------------ display data
+
+T_UIDisplayData::T_UIDisplayData(const DisplayDataRequest& r, db::Session& session)
+    : displayModel_(DisplayModelOf(r.displayModel)),
+      bilingual_(r.bilingual && r.secondary != nullptr && r.primary != nullptr &&
+                 r.secondary->LGID != r.primary->LGID) {
+    if (!r.primary) throw EDisplayDataError("No primary language for the display data");
+    cabinets_.AddValue(r.cabinet);
+    {
+        db::Table translat(r.mlsDatabase, "Translat.DB", session);
+        translat.SetReadOnly(true);
+        translat.Open();
+        const std::optional<MsgIDRanges> ranges =
+            BuildMsgIDRanges(r.uiVersion, r.loid, r.mlsDatabase, session);
+        LoadDisplayTexts(primaryTexts_, translat, r.loid, r.primary->LGID, ranges, PanelCodePage(*r.primary));
+        if (bilingual_)
+            LoadDisplayTexts(secondaryTexts_, translat, r.loid, r.secondary->LGID, ranges,
+                             PanelCodePage(*r.secondary));
+        translat.Close();
+    }
+    fontTable_ = T_FontTable::Create(*r.primary, displayModel_);
+    if (fontTable_->CharacterSize() == 2) {
+        // The objects' own texts only serve to collect the double-byte characters the project uses.
+        T_TextStringTable objectTexts;
+        db::Table objects(r.workDatabase, "OBJECT.DB", session);
+        if (objects.Exists()) {
+            objects.SetReadOnly(true);
+            objects.Open();
+            objects.First();
+            objectTexts.AddTableTexts(objects, "Message");
+            objects.Close();
+        }
+        std::vector<T_TextStringTable*> tables{&primaryTexts_};
+        if (bilingual_) tables.push_back(&secondaryTexts_);
+        tables.push_back(&objectTexts);
+        fontTable_->RemapTextTables(tables, usedChars_);
+    } else if (TDOSCodePage* dos = r.primary->DOSCodePage()) {
+        if (std::unique_ptr<T_CharArray> map = dos->Translations()->BuildCharMap())
+            usedChars_.AppendArray(map.get());
+    }
+    images_ = LoadUIImages(r.loid, r.uiVersion, r.displayModel, r.onProgress, r.mlsDatabase, session);
+}
+
+T_UIDisplayData::~T_UIDisplayData() = default;
+
+T_TextStringTable* T_UIDisplayData::GetTextTable(std::int32_t index) {
+    if (index == 0) return &primaryTexts_;
+    if (index == 1 && bilingual_) return &secondaryTexts_;
+    return nullptr;
 }
 
 }  // namespace qor::core

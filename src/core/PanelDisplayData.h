@@ -119,9 +119,9 @@ std::vector<DisplayGroup> GroupCabinetsByDisplay(std::string_view workDatabase =
                                                  db::Session& session = db::Session::Default());
 
 // The texts of message type 4 of one layout and language from Translat.DB (`table`, open), within
-// the message-id ranges when there are any, in table order.
+// the message-id ranges when there are any, in table order, encoded in Windows code page `codePageID`.
 void LoadDisplayTexts(T_TextStringTable& texts, db::Table& table, std::int64_t loid, std::int32_t lgid,
-                      const std::optional<MsgIDRanges>& ranges);
+                      const std::optional<MsgIDRanges>& ranges, std::int32_t codePageID = 0);
 
 // The user-interface images of a layout, UI version and LCD model (UICFG.DB of `databaseName`). No
 // row: the error box "Error: Unable to locate UICFG data for ..." and no images. `progress` is called
@@ -131,5 +131,50 @@ std::vector<std::unique_ptr<T_RELOCOBJ>> LoadUIImages(std::int64_t loid, std::st
                                                       const std::function<bool()>& progress = {},
                                                       std::string_view databaseName = "TAV_MLS",
                                                       db::Session& session = db::Session::Default());
+
+class TLanguage;
+
+struct DisplayDataRequest {
+    std::string uiVersion{};
+    std::int32_t displayModel = 0;  // as given: 0 stands for 65, 179 and 186 take the "X" images
+    std::int32_t cabinet = 0;
+    std::int64_t loid = 0;
+    const TLanguage* primary = nullptr;
+    const TLanguage* secondary = nullptr;
+    bool bilingual = false;
+    std::function<bool()> onProgress{};     // true asks to stop reading images
+    std::string mlsDatabase = "TAV_MLS";    // Translat, VersionAlias, MsgIDMap, UICFG
+    std::string workDatabase = "TAV_WORK";  // OBJECT.DB of the project
+};
+
+// What one LCD model of the project's cabinets needs: its texts in one or two languages, the font
+// they are drawn with (double-byte characters re-encoded) or the Windows-to-DOS map, and the images.
+class T_UIDisplayData {
+  public:
+    // Raises EFontTableError when the primary language has no glyph set for the model.
+    explicit T_UIDisplayData(const DisplayDataRequest& request,
+                             db::Session& session = db::Session::Default());
+    ~T_UIDisplayData();
+
+    std::int32_t DisplayModel() const { return displayModel_; }
+    bool IsDisplayModel(std::int32_t model) const { return displayModel_ == DisplayModelOf(model); }
+    bool HasCabinet(std::int32_t cabinet) const { return cabinets_.Contains(cabinet); }
+    void AddCabinet(std::int32_t cabinet) { cabinets_.AddValue(cabinet); }
+    bool Bilingual() const { return bilingual_; }
+    // 0: the primary texts, 1: the secondary ones (bilingual only), else null.
+    T_TextStringTable* GetTextTable(std::int32_t index);
+    const T_WORDArray& UsedChars() const { return usedChars_; }
+    const T_FontTable& FontTable() const { return *fontTable_; }
+    const std::vector<std::unique_ptr<T_RELOCOBJ>>& Images() const { return images_; }
+
+  private:
+    std::int32_t displayModel_;
+    T_ValueList cabinets_;
+    bool bilingual_;
+    T_TextStringTable primaryTexts_, secondaryTexts_;
+    T_WORDArray usedChars_;
+    std::unique_ptr<T_FontTable> fontTable_;
+    std::vector<std::unique_ptr<T_RELOCOBJ>> images_;
+};
 
 }  // namespace qor::core

@@ -10,6 +10,7 @@
 #include "core/market/GlyphSets.h"
 #include "core/market/Languages.h"
 #include "platform/helper/AsciiText.h"
+#include "platform/helper/CodePage.h"
 #include "platform/helper/Escapes.h"
 #include "platform/helper/MessageList.h"
 #include "platform/ui/Prompt.h"
@@ -208,11 +209,15 @@ void T_TextStringTable::AddTableTexts(db::Table& table, std::string_view fieldNa
     }
 }
 
-void T_TextStringTable::AddTexts(db::Table& table, std::string_view fieldName, std::int32_t languageID) {
+void T_TextStringTable::AddTexts(db::Table& table, std::string_view fieldName, std::int32_t languageID,
+                                 std::int32_t codePageID) {
+    const std::string codePage =
+        codePageID > 0 ? helper::IconvCodePageName(static_cast<unsigned>(codePageID)) : std::string();
     for (; !table.Eof(); table.Next()) {
         helper::MsgStringList list;
         LoadMsgStringList(list, table, fieldName);
         std::string text = helper::GetInLineText(list, 0);
+        if (!codePage.empty()) text = helper::EncodeToCodePage(text, codePage);
         text.resize(helper::ConvertEscapeSpecs(text));
         AddText(text, languageID);
     }

@@ -39,8 +39,11 @@ class T_TextStringTable {
     // One string per row from the table's current row to its end: the object message's font-build
     // text for OBJECT.DB, else the first in-line text of the row's message list; escapes converted.
     void AddTableTexts(db::Table& table, std::string_view fieldName);
-    // Every row's first in-line text, escapes converted, reordered for a Hebrew language.
-    void AddTexts(db::Table& table, std::string_view fieldName, std::int32_t languageID);
+    // Every row's first in-line text in the Windows code page `codePageID` (table text is UTF-8; 0
+    // keeps it as it is), escapes converted, reordered for a Hebrew language. A character the code page
+    // cannot hold raises helper::CodePageError.
+    void AddTexts(db::Table& table, std::string_view fieldName, std::int32_t languageID,
+                  std::int32_t codePageID = 0);
     T_CharArray* GetString(std::int32_t index) const;
     std::int32_t Count() const { return static_cast<std::int32_t>(strings_.size()); }
 
@@ -134,6 +137,7 @@ class T_FontTable {
     void WriteToStream(std::int64_t position, std::iostream& stream) const;
 
     std::int32_t FirstDBCode() const { return firstDBCode_; }
+    std::int32_t CharacterSize() const { return metrics_.characterSize; }
     std::int32_t SizeCode() const { return sizeCode_; }
     std::int32_t SingleByteWidth() const { return singleByteWidth_; }
     std::int32_t GlyphCount() const { return bytesPerGlyph_ > 0 ? bitmaps_.Count() / bytesPerGlyph_ : 0; }
