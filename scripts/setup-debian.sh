@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang clang-format
-  libsqlite3-dev libssl-dev
+  libsqlite3-dev libssl-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   libsndfile1-dev libsamplerate0-dev qt6-multimedia-dev

@@ -1,6 +1,8 @@
 // The project store's operations: new, open, save, save as and delete of project versions.
 #include "workspace/ProjectStore.h"
 
+#include "workspace/ProjectArchive.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
@@ -109,6 +111,8 @@ bool ProjectStore::Offers(Operation operation) const {
         case Operation::Save:
         case Operation::SaveAs:
         case Operation::Delete:
+        case Operation::Import:
+        case Operation::Export:
             return true;
         default:
             return false;
@@ -446,6 +450,47 @@ bool ProjectStore::ProveOtherVersion(const std::string& name, const std::string&
         if (passwords.Prove(name, version, *entered)) return true;
         Fail("The password is incorrect.  Please try again!");
     }
+}
+
+void ProjectStore::ExportProject() {
+    std::string name, version;
+    if (main_.ProjectOpen()) {
+        name = project_.projectName;
+        version = project_.versionNumber;
+        if (project_.modified &&
+            ui::Prompt().MessageDlg("You are exporting the currently opened project.  Changes will not be part of the "
+                                    "export until the project is saved.\r\rPress OK to continue the export.",
+                                    ui::MsgKind::Warning, ui::MsgButton::OKCancel) != ModalResult::OK)
+            return;
+    } else {
+        OpenDeleteModel model(OpenDeleteModel::kOpen, session_);
+        if (forms_->ShowOpenDelete(model) != ModalResult::OK) return;
+        name = model.SelectedName();
+        version = model.SelectedVersion();
+    }
+    core::ScopedHelpContext help(5);
+    std::optional<fsys::path> dir = ui::Prompt().SelectDirectory("Select Directory", DefaultExportDirectory());
+    if (!dir) return;
+    ProjectArchive archive(Dirs().projectsDirectory, session_);
+    archive.Export({.name = name, .version = version, .destinationDir = *dir});
+}
+
+void ProjectStore::ImportProject() {
+    core::ScopedHelpContext help(6);
+    std::optional<fsys::path> file = ui::Prompt().OpenFileName({.caption = "Select TAV Import File",
+                                                                .dir = DefaultExportDirectory(),
+                                                                .filter = "TAV files (*.TAV)|*.TAV|All files (*.*)|*.*",
+                                                                .fileMustExist = true});
+    if (!file) return;
+    ProjectArchive archive(Dirs().projectsDirectory, session_);
+    if (!archive.Import(*file)) return;
+    main_.ProjectMenuDropDown();
+    if (main_.ProjectOpen()) return;  // the open project stays; the imported one is in the open dialog
+    if (ui::Prompt().MessageDlg("Project " + archive.ImportedName() + " " + archive.ImportedVersion() +
+                                    " imported successfully.\r\rOpen the project now?",
+                                ui::MsgKind::Confirmation, ui::MsgButton::YesNo) != ModalResult::Yes)
+        return;
+    OpenVersion(archive.ImportedName(), archive.ImportedVersion(), false);
 }
 
 void ProjectStore::DeleteProject() {

@@ -80,8 +80,10 @@ class ProjectStore : public IProjectStore {
     void SaveProject() override;
     bool SaveProjectAs(const std::string& projectName) override;
     void DeleteProject() override;
-    void ImportProject() override {}
-    void ExportProject() override {}
+    // Import asks for the archive and, once it is stored, offers to open the imported version; export
+    // writes the open version (or the one chosen in the open dialog) into a chosen directory.
+    void ImportProject() override;
+    void ExportProject() override;
     void ChangePassword() override {}
 
     // Opens a version without dialog or password (after an import).

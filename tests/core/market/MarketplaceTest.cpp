@@ -10,6 +10,10 @@
 #include "core/market/MarketReferenceTables.h"
 #include "core/market/MarketTables.h"
 #include "core/market/Marketplace.h"
+#include "core/PanelDisplayData.h"
+#include "core/PanelTextTables.h"
+#include "platform/db/Schema.h"
+#include "platform/ui/ScriptedPrompt.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
 #include "platform/fs/FileOps.h"
@@ -289,6 +293,83 @@ TEST_F(MarketplaceTest, GlyphLookupAndBitmapsAcrossCodePages) {
     TGlyph* zhong = chinese->CodePage()->GlyphSets()->FindGlyphSet(65, 936)->Glyphs()->FindGlyph(0xD6D0);
     ASSERT_NE(zhong, nullptr);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(bytes.GetAt(32 + i), zhong->Pixels()->GetByte(i));
+}
+
+TEST_F(MarketplaceTest, FontTableOfADoubleByteLanguage) {
+    auto m = LoadMarket(7);
+    TLanguage* chinese = m->Languages()->FindLanguage(2052);
+    ASSERT_NE(chinese, nullptr);
+    auto font = T_FontTable::Create(*chinese, 65);
+    EXPECT_GT(font->FirstDBCode(), 128);
+    EXPECT_LE(font->FirstDBCode(), 0xD6);
+    const int singles = font->GlyphCount();
+    EXPECT_GT(singles, 0);  // 'A' of the standard set at least
+    T_WORDArray used;
+    std::string text = "A\xD6\xD0";
+    font->RemapText(text, used);
+    const std::uint16_t dense = font->DenseCode(0);
+    EXPECT_EQ(text, std::string("A") + static_cast<char>(dense >> 8) + static_cast<char>(dense & 0xFF));
+    EXPECT_EQ(used.GetWord(0), 0xD6D0);
+    ASSERT_EQ(font->GlyphCount(), singles + 1);
+    TGlyph* zhong = chinese->CodePage()->GlyphSets()->FindGlyphSet(65, 936)->Glyphs()->FindGlyph(0xD6D0);
+    ASSERT_NE(zhong, nullptr);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(font->Bitmaps().GetAt(32 * singles + i), zhong->Pixels()->GetByte(i));
+    try {
+        T_FontTable::Create(*chinese, 999);
+        FAIL() << "a model without glyph set";
+    } catch (const EFontTableError& e) {
+        EXPECT_STREQ(e.what(), kMsgFontNotCompatible);
+    }
+}
+
+TEST_F(MarketplaceTest, DisplayDataOfADoubleByteLanguage) {
+    auto m = LoadMarket(7);
+    TLanguage* chinese = m->Languages()->FindLanguage(2052);
+    ASSERT_NE(chinese, nullptr);
+    test::TempDir mls, work;
+    auto fill = [&](const db::TableDef& def, const std::vector<std::vector<db::Value>>& rows) {
+        db::CreateTable(mls.Path(), def, true);
+        db::Table t(mls.Path().string(), def.name);
+        t.Open();
+        for (const auto& row : rows) {
+            t.Append();
+            for (std::size_t i = 0; i < row.size(); ++i) t.Fields(static_cast<int>(i)).SetValue(row[i]);
+            t.Post();
+        }
+        t.Close();
+    };
+    fill(db::MakeTable("Translat.DB", {db::Short("Msg Type"), db::Long("LOID"), db::Long("LGID"), db::Long("Msg ID"),
+                                       db::Memo("Message", 240)}),
+         {{4, 3, 2052, 10, "A\xE4\xB8\xAD"}, {4, 3, 2052, 11, "\xE4\xB8\xAD" "B"}, {4, 3, 1033, 12, "English"}});
+    fill(db::MakeTable("VersionAlias.DB", {db::Long("UI Version"), db::Long("Translate Map")}), {{310, 1}});
+    fill(db::MakeTable("MsgIDMap.DB", {db::Long("Translate Map"), db::Long("LOID"), db::Long("Lower Msg ID Range"),
+                                       db::Long("Upper Msg ID Range")}),
+         {{1, 3, 0, 100}});
+    std::vector<std::uint8_t> image{9, 1, 0, 0, 0, 'E', 4, 0, 0, 0, 0, 0, 0, 42};
+    fill(db::MakeTable("UICFG.DB", {db::Long("LOID"), db::Alpha("UI Version", 10),
+                                    db::MakeField("Contents", db::FieldType::Blob)}),
+         {{3, "310", db::Value(image)}});
+    T_UIDisplayData data({.uiVersion = "310", .displayModel = 0, .cabinet = 2, .loid = 3, .primary = chinese,
+                          .secondary = chinese, .bilingual = true, .mlsDatabase = mls.Path().string(),
+                          .workDatabase = work.Path().string()});
+    EXPECT_EQ(data.DisplayModel(), 65);
+    EXPECT_TRUE(data.IsDisplayModel(0));
+    EXPECT_TRUE(data.HasCabinet(2));
+    EXPECT_FALSE(data.Bilingual());  // the same language twice is one
+    EXPECT_EQ(data.GetTextTable(1), nullptr);
+    T_TextStringTable* texts = data.GetTextTable(0);
+    ASSERT_NE(texts, nullptr);
+    ASSERT_EQ(texts->Count(), 2);
+    const std::uint16_t dense = data.FontTable().DenseCode(0);
+    const std::string code{static_cast<char>(dense >> 8), static_cast<char>(dense & 0xFF)};
+    std::string first, second;
+    texts->GetString(0)->AsText(first);
+    texts->GetString(1)->AsText(second);
+    EXPECT_EQ(first, "A" + code);
+    EXPECT_EQ(second, code + "B");  // the same character, the same dense code
+    EXPECT_EQ(data.UsedChars().GetCount(), 1);
+    ASSERT_EQ(data.Images().size(), 1u);
+    EXPECT_EQ(data.Images()[0]->GetEntryValue(0), 42u);
 }
 
 TEST_F(MarketplaceTest, MarksTheModelsTheProjectUses) {

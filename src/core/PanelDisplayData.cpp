@@ -1,0 +1,329 @@
+// Panel data types, user-interface images and message-id ranges.
+#include "core/PanelDisplayData.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "core/market/DosTranslations.h"
+#include "core/market/Languages.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::core {
+
+namespace {
+
+// Structures nest a few levels; anything deeper is a structure that contains itself.
+constexpr int kMaxStructDepth = 32;
+
+std::uint32_t LittleEndian32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// The Windows code page a language's panel texts are written in: its own, else the default one.
+std::int32_t PanelCodePage(const TLanguage& language) {
+    return language.CodePageID != 0 ? language.CodePageID : kDefaultCodePageID;
+}
+
+void Error(const std::string& text) { ui::Prompt().MessageDlg(text, ui::MsgKind::Error, ui::MsgButton::OK); }
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------ data types
+
+T_UIDATATYPES::T_UIDATATYPES(std::string databaseName, db::Session& session)
+    : databaseName_(std::move(databaseName)) {
+    db::Table types(databaseName_, "DTYPES.DB", session);
+    types.SetReadOnly(true);
+    types.Open();
+    for (types.First(); !types.Eof(); types.Next()) {
+        T_DATATYPE t;
+        t.Name = types.FieldByName("Datatype Name").AsString();
+        t.ID = static_cast<std::uint8_t>(types.FieldByName("Datatype ID").AsInteger());
+        t.Size = static_cast<std::int32_t>(types.FieldByName("Size").AsInteger());
+        t.Signed = types.FieldByName("Signed").AsBoolean();
+        types_.push_back(std::move(t));
+    }
+    types.Close();
+    db::Table structs(databaseName_, "STRUCTS.DB", session);
+    if (!structs.Exists()) return;
+    structs.SetReadOnly(true);
+    structs.Open();
+    for (structs.First(); !structs.Eof(); structs.Next())
+        structs_[structs.FieldByName("Name").AsString()].push_back(
+            {structs.FieldByName("Field").AsString(), structs.FieldByName("Datatype").AsString(),
+             structs.FieldByName("Quantity").AsInteger()});
+    structs.Close();
+}
+
+const T_DATATYPE* T_UIDATATYPES::Find(std::string_view name) const {
+    for (const auto& t : types_)
+        if (t.Name == name) return &t;
+    return nullptr;
+}
+
+std::uint8_t T_UIDATATYPES::GetDatatypeID(std::string_view name) const {
+    const T_DATATYPE* t = Find(name);
+    return t ? t->ID : 255;
+}
+
+std::int64_t T_UIDATATYPES::SizeOf(std::string_view name, std::int64_t count, int depth) const {
+    const T_DATATYPE* t = Find(name);
+    if (!t) return 0;
+    if (t->ID != kStructureTypeID) return count * t->Size;
+    if (depth > kMaxStructDepth)
+        throw EDisplayDataError("Structure " + std::string(name) + " contains itself");
+    std::int64_t sum = 0;
+    auto it = structs_.find(name);
+    if (it != structs_.end())
+        for (const auto& f : it->second) sum += SizeOf(f.datatype, f.quantity, depth + 1);
+    return count * sum;
+}
+
+std::int64_t T_UIDATATYPES::GetTypeSize(std::string_view name, std::int64_t count) const {
+    return SizeOf(name, count, 0);
+}
+
+std::int64_t T_UIDATATYPES::GetFieldOffset(std::string_view structName, std::string_view fieldName) const {
+    if (GetDatatypeID(structName) != kStructureTypeID) return -1;
+    auto it = structs_.find(structName);
+    if (it == structs_.end()) return -1;
+    std::int64_t offset = 0;
+    for (const auto& f : it->second) {
+        if (f.field == fieldName) return offset;
+        offset += GetTypeSize(f.datatype, f.quantity);
+    }
+    return -1;
+}
+
+// ------------------------------------------------------------------------------------ images
+
+T_RELOCOBJ::T_RELOCOBJ(const std::vector<std::uint8_t>& b) {
+    std::size_t at = 0;
+    auto need = [&](std::uint64_t n) {
+        if (n > b.size() - at) throw EDisplayDataError("User-interface image ends inside a record");
+    };
+    while (at < b.size()) {
+        const std::uint8_t kind = b[at++];
+        need(4);
+        const std::uint32_t nameLength = LittleEndian32(b, at);
+        at += 4;
+        need(nameLength);
+        std::string name(b.begin() + static_cast<std::ptrdiff_t>(at),
+                         b.begin() + static_cast<std::ptrdiff_t>(at + nameLength));
+        at += nameLength;
+        need(4);
+        const std::uint32_t dataLength = LittleEndian32(b, at);
+        at += 4;
+        need(dataLength);
+        if (dataLength > 0) {
+            if (kind == 9) {
+                offsets_.push_back(static_cast<std::int64_t>(image_.size()));
+                names_.push_back(std::move(name));
+            }
+            image_.insert(image_.end(), b.begin() + static_cast<std::ptrdiff_t>(at),
+                          b.begin() + static_cast<std::ptrdiff_t>(at + dataLength));
+        }
+        at += dataLength;
+    }
+}
+
+std::int64_t T_RELOCOBJ::GetEntryOffset(std::int32_t index) const {
+    if (index < 0 || index >= GetEntryCount()) return -1;
+    return offsets_[static_cast<std::size_t>(index)];
+}
+
+std::uint32_t T_RELOCOBJ::GetEntryValue(std::int32_t index) const {
+    std::int64_t at = GetEntryOffset(index);
+    if (at < 0 || static_cast<std::uint64_t>(at) + 4 > image_.size()) return 0;
+    auto p = static_cast<std::size_t>(at);
+    return static_cast<std::uint32_t>(image_[p]) << 24 | static_cast<std::uint32_t>(image_[p + 1]) << 16 |
+           static_cast<std::uint32_t>(image_[p + 2]) << 8 | image_[p + 3];
+}
+
+std::int64_t T_RELOCOBJ::AppendAligned(std::iostream& stream, int alignment) const {
+    stream.seekp(0, std::ios::end);
+    std::int64_t size = static_cast<std::int64_t>(stream.tellp());
+    std::int64_t p = (size + alignment - 1) / alignment * alignment;
+    for (std::int64_t i = size; i < p; ++i) stream.put('\0');
+    stream.write(reinterpret_cast<const char*>(image_.data()), static_cast<std::streamsize>(image_.size()));
+    return p;
+}
+
+// ------------------------------------------------------------------------------------ message ids
+
+std::optional<MsgIDRanges> BuildMsgIDRanges(std::string_view uiVersion, std::int64_t loid,
+                                            std::string_view databaseName, db::Session& session) {
+    db::Query alias(databaseName,
+                    "SELECT \"Translate Map\" FROM \"VersionAlias.DB\" WHERE \"UI Version\" = ?", session);
+    alias.SetParam(1, db::Value(uiVersion));
+    alias.Open();
+    if (alias.IsEmpty()) {
+        alias.Close();
+        Error("Missing VersionAlias");
+        return std::nullopt;
+    }
+    alias.First();
+    const db::Value map = alias.Fields(0).AsValue();
+    alias.Close();
+    db::Query ranges(databaseName,
+                     "SELECT \"Lower Msg ID Range\", \"Upper Msg ID Range\" FROM \"MsgIDMap.DB\" "
+                     "WHERE \"Translate Map\" = ? AND \"LOID\" = ?",
+                     session);
+    ranges.SetParam(1, map);
+    ranges.SetParam(2, db::Value(loid));
+    ranges.Open();
+    MsgIDRanges result;
+    for (ranges.First(); !ranges.Eof(); ranges.Next())
+        result.emplace_back(ranges.Fields(0).AsInteger(), ranges.Fields(1).AsInteger());
+    ranges.Close();
+    if (result.empty()) {
+        Error("Missing MsgIDMap");
+        return std::nullopt;
+    }
+    return result;
+}
+
+std::string UIConfigVersion(std::int32_t displayModel, std::string_view uiVersion) {
+    return (displayModel == 179 || displayModel == 186 ? "X" : "") + std::string(uiVersion);
+}
+
+bool IsImageProgressRow(std::int64_t rowsRead, std::int64_t rowCount) {
+    const std::int64_t step = rowCount / 10 > 0 ? rowCount / 10 : 1;
+    return rowsRead > 0 && rowsRead % step == 0;
+}
+
+// ------------------------------------------------------------------------------------ loaders
+
+std::vector<DisplayGroup> GroupCabinetsByDisplay(std::string_view workDatabase,
+                                                 const std::function<bool()>& stop, db::Session& session) {
+    std::vector<DisplayGroup> groups;
+    db::Query displays(workDatabase,
+                       "SELECT \"Cabinet Number\", \"Param 1\" FROM \"DOV.DB\" WHERE \"Dov Address\" = 32",
+                       session);
+    displays.Open();
+    for (displays.First(); !displays.Eof(); displays.Next()) {
+        auto cabinet = static_cast<std::int32_t>(displays.Fields(0).AsInteger());
+        auto model = static_cast<std::int32_t>(displays.Fields(1).AsInteger());
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const DisplayGroup& g) {
+            return g.displayModel == DisplayModelOf(model);
+        });
+        if (it == groups.end()) it = groups.insert(groups.end(), DisplayGroup{DisplayModelOf(model), {}});
+        it->cabinets.AddValue(cabinet);
+    }
+    displays.Close();
+    if (stop && stop()) return groups;
+    if (!groups.empty()) {
+        db::Query others(workDatabase,
+                         "SELECT \"Cabinet Number\" FROM \"DOV.DB\" WHERE \"Slot Position\" = 1 AND "
+                         "\"Function Flag\" = 'A' AND \"Dov Address\" <> 32",
+                         session);
+        others.Open();
+        for (others.First(); !others.Eof(); others.Next())
+            groups.front().cabinets.AddValue(static_cast<std::int32_t>(others.Fields(0).AsInteger()));
+        others.Close();
+    }
+    if (stop) stop();
+    return groups;
+}
+
+void LoadDisplayTexts(T_TextStringTable& texts, db::Table& table, std::int64_t loid, std::int32_t lgid,
+                      const std::optional<MsgIDRanges>& ranges, std::int32_t codePageID) {
+    // A predicate rather than a filter text: nothing read from the tables becomes filter syntax.
+    table.SetOnFilterRecord([&](db::Table& t) {
+        if (t.FieldByName("Msg Type").AsInteger() != 4 || t.FieldByName("LOID").AsInteger() != loid ||
+            t.FieldByName("LGID").AsInteger() != lgid)
+            return false;
+        if (!ranges) return true;
+        const std::int64_t id = t.FieldByName("Msg ID").AsInteger();
+        return std::any_of(ranges->begin(), ranges->end(),
+                           [id](const auto& r) { return id >= r.first && id <= r.second; });
+    });
+    table.SetFiltered(true);
+    table.First();
+    texts.AddTexts(table, "Message", lgid, codePageID);
+    table.SetFiltered(false);
+    table.SetOnFilterRecord({});
+}
+
+std::vector<std::unique_ptr<T_RELOCOBJ>> LoadUIImages(std::int64_t loid, std::string_view uiVersion,
+                                                      std::int32_t displayModel,
+                                                      const std::function<bool()>& progress,
+                                                      std::string_view databaseName, db::Session& session) {
+    std::vector<std::unique_ptr<T_RELOCOBJ>> images;
+    db::Query rows(databaseName,
+                   "SELECT \"Contents\" FROM \"UICFG.DB\" WHERE \"LOID\" = ? AND \"UI Version\" = ?",
+                   session);
+    rows.SetParam(1, db::Value(loid));
+    rows.SetParam(2, db::Value(UIConfigVersion(displayModel, uiVersion)));
+    rows.Open();
+    if (rows.IsEmpty()) {
+        rows.Close();
+        Error("Error: Unable to locate UICFG data for \rLayout    = " + std::to_string(loid) +
+              "\rUIVersion = " + std::string(uiVersion));
+        return images;
+    }
+    const std::int64_t count = rows.RecordCount();
+    std::int64_t read = 0;
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        images.push_back(std::make_unique<T_RELOCOBJ>(rows.Fields(0).AsBytes()));
+        if (IsImageProgressRow(++read, count) && progress && progress()) break;
+    }
+    rows.Close();
+    return images;
+}
+
+// ------------------------------------------------------------------------------------ display data
+
+T_UIDisplayData::T_UIDisplayData(const DisplayDataRequest& r, db::Session& session)
+    : displayModel_(DisplayModelOf(r.displayModel)),
+      bilingual_(r.bilingual && r.secondary != nullptr && r.primary != nullptr &&
+                 r.secondary->LGID != r.primary->LGID) {
+    if (!r.primary) throw EDisplayDataError("No primary language for the display data");
+    cabinets_.AddValue(r.cabinet);
+    {
+        db::Table translat(r.mlsDatabase, "Translat.DB", session);
+        translat.SetReadOnly(true);
+        translat.Open();
+        const std::optional<MsgIDRanges> ranges =
+            BuildMsgIDRanges(r.uiVersion, r.loid, r.mlsDatabase, session);
+        LoadDisplayTexts(primaryTexts_, translat, r.loid, r.primary->LGID, ranges, PanelCodePage(*r.primary));
+        if (bilingual_)
+            LoadDisplayTexts(secondaryTexts_, translat, r.loid, r.secondary->LGID, ranges,
+                             PanelCodePage(*r.secondary));
+        translat.Close();
+    }
+    fontTable_ = T_FontTable::Create(*r.primary, displayModel_);
+    if (fontTable_->CharacterSize() == 2) {
+        // The objects' own texts only serve to collect the double-byte characters the project uses.
+        T_TextStringTable objectTexts;
+        db::Table objects(r.workDatabase, "OBJECT.DB", session);
+        if (objects.Exists()) {
+            objects.SetReadOnly(true);
+            objects.Open();
+            objects.First();
+            objectTexts.AddTableTexts(objects, "Message");
+            objects.Close();
+        }
+        std::vector<T_TextStringTable*> tables{&primaryTexts_};
+        if (bilingual_) tables.push_back(&secondaryTexts_);
+        tables.push_back(&objectTexts);
+        fontTable_->RemapTextTables(tables, usedChars_);
+    } else if (TDOSCodePage* dos = r.primary->DOSCodePage()) {
+        if (std::unique_ptr<T_CharArray> map = dos->Translations()->BuildCharMap())
+            usedChars_.AppendArray(map.get());
+    }
+    images_ = LoadUIImages(r.loid, r.uiVersion, r.displayModel, r.onProgress, r.mlsDatabase, session);
+}
+
+T_UIDisplayData::~T_UIDisplayData() = default;
+
+T_TextStringTable* T_UIDisplayData::GetTextTable(std::int32_t index) {
+    if (index == 0) return &primaryTexts_;
+    if (index == 1 && bilingual_) return &secondaryTexts_;
+    return nullptr;
+}
+
+}  // namespace qor::core

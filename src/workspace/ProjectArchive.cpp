@@ -1,0 +1,683 @@
+// Export and import of project archives (zip files through libzip).
+#include "workspace/ProjectArchive.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "core/CommonRoutines.h"
+#include "core/InstallationFiles.h"
+#include "platform/db/Errors.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+#include "platform/db/TableDefs.h"
+#include "platform/fs/ReplaceDirectory.h"
+#include "platform/fs/SafeRemove.h"
+#include "platform/helper/AsciiText.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Prompt.h"
+#include "workspace/ProjectPasswords.h"
+#include "workspace/ProjectRows.h"
+#include "workspace/ProjectStoreDialogs.h"
+
+namespace qor::workspace {
+
+namespace fsys = std::filesystem;
+using ui::ModalResult;
+using ui::MsgButton;
+using ui::MsgKind;
+
+namespace {
+
+constexpr const char* kGlobal = "TAV_GLOBAL";
+constexpr std::string_view kHeader = "\r\nTAV ";
+constexpr std::string_view kCrLf = "\r\n";
+constexpr int kPasswordAttempts = 3;  // further attempts after the first
+
+void Fail(const std::string& text) { ui::Prompt().MessageDlg(text, MsgKind::Error, MsgButton::OK); }
+void Inform(const std::string& text) { ui::Prompt().MessageDlg(text, MsgKind::Information, MsgButton::OK); }
+
+struct ZipCloser {
+    void operator()(zip_t* z) const {
+        if (z) zip_discard(z);
+    }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+
+// A fresh directory below `parent`, removed (with what it holds) when the object goes.
+class ScratchDir {
+  public:
+    explicit ScratchDir(const fsys::path& parent, const std::string& prefix) : parent_(parent) {
+        std::string tmpl = (parent / (prefix + "XXXXXX")).string();
+        if (!::mkdtemp(tmpl.data()))
+            throw std::system_error(errno, std::generic_category(), "mkdtemp " + tmpl);
+        path_ = tmpl;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        if (!fs::RemoveTree(path_, fs::SafeRoots::Inside(parent_))) fsys::remove_all(path_, ec);
+    }
+    const fsys::path& Path() const { return path_; }
+
+  private:
+    fsys::path parent_, path_;
+};
+
+std::string DbVersionNumber(db::Session& session) {
+    db::Table t(kGlobal, "ULCER.DB", session);
+    if (!t.Exists()) return "";
+    t.SetReadOnly(true);
+    t.Open();
+    t.First();
+    std::string v = t.Eof() ? "" : t.FieldByName("DB Version Number").AsString();
+    t.Close();
+    return v;
+}
+
+bool EndsWithWav(const fsys::path& p) { return helper::EndsWithNoCase(p.filename().string(), ".WAV"); }
+
+// The values of the first row of a table, by field name.
+std::map<std::string, db::Value> FirstRow(const fsys::path& dir, const std::string& table,
+                                          db::Session& session) {
+    std::map<std::string, db::Value> row;
+    db::Table t(dir.string(), table, session);
+    t.SetReadOnly(true);
+    t.Open();
+    t.First();
+    if (!t.Eof())
+        for (int i = 0; i < t.FieldCount(); ++i) row[t.Fields(i).FieldName()] = t.Fields(i).AsValue();
+    t.Close();
+    return row;
+}
+
+std::vector<std::map<std::string, db::Value>> AllRows(const fsys::path& dir, const std::string& table,
+                                                      db::Session& session) {
+    std::vector<std::map<std::string, db::Value>> rows;
+    db::Table t(dir.string(), table, session);
+    t.SetReadOnly(true);
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) {
+        auto& row = rows.emplace_back();
+        for (int i = 0; i < t.FieldCount(); ++i) row[t.Fields(i).FieldName()] = t.Fields(i).AsValue();
+    }
+    t.Close();
+    return rows;
+}
+
+void CopyFieldsByName(const std::map<std::string, db::Value>& from, db::Table& to) {
+    for (const auto& [name, value] : from)
+        if (db::Field* f = to.FindField(name)) f->SetValue(value);
+}
+
+// The table's file in `dir` when one exists under any letter case.
+std::optional<fsys::path> FindTableFile(const fsys::path& dir, std::string_view name) {
+    std::error_code ec;
+    for (const auto& e : fsys::directory_iterator(dir, ec))
+        if (helper::EqualsNoCase(e.path().filename().string(), name)) return e.path();
+    return std::nullopt;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------ names and comments
+
+std::string ArchiveFileName(std::string_view name, std::string_view version, std::int64_t revision) {
+    return std::string(name.substr(0, 25)) + "_" + VersionDirectoryName(version.substr(0, 25)) + "_" +
+           std::to_string(revision) + ".TAV";
+}
+
+std::string ArchiveComment(std::string_view dbVersion, std::string_view name, std::string_view version,
+                           std::string_view passwordHash) {
+    std::string c(kHeader);
+    std::string db(dbVersion.substr(0, 8));
+    db.resize(8, ' ');  // the import reads the name from a fixed place
+    c += db;
+    c += kCrLf;
+    c += name;
+    c += ' ';
+    c += version;
+    if (!passwordHash.empty()) {
+        c += kCrLf;
+        c += kArchiveHashMarker;
+        c += passwordHash;
+    }
+    return c;
+}
+
+std::optional<ParsedArchiveComment> ParseArchiveComment(std::string_view comment) {
+    comment = comment.substr(0, 254);
+    if (comment.size() <= 16 || !comment.starts_with(kHeader) || comment.substr(14, 2) != kCrLf)
+        return std::nullopt;
+    std::string_view rest = comment.substr(16);
+    std::size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos) return std::nullopt;
+    ParsedArchiveComment parsed;
+    parsed.name = helper::UpperAscii(rest.substr(0, blank));
+    std::string_view after = rest.substr(blank + 1);
+    if (after.size() < 9) {
+        parsed.version = std::string(after);
+    } else {
+        parsed.version = std::string(after.substr(0, 8));
+        std::string_view tail = after.substr(8);
+        if (tail.starts_with(kCrLf))
+            tail.remove_prefix(2);
+        else
+            tail = {};
+        if (tail.starts_with(kArchiveHashMarker)) {
+            parsed.password = ParsedArchiveComment::Password::kHashed;
+            parsed.secret = std::string(tail.substr(kArchiveHashMarker.size()));
+            if (!IsHashedProjectPassword(parsed.secret)) return std::nullopt;
+        } else if (tail.starts_with(kArchiveScrambledMarker)) {
+            parsed.password = ParsedArchiveComment::Password::kScrambled;
+            parsed.secret = core::ScrambleText(tail.substr(kArchiveScrambledMarker.size(), 12));
+        }
+    }
+    if (!IsValidProjectName(parsed.name) || !IsValidVersionText(parsed.version)) return std::nullopt;
+    return parsed;
+}
+
+std::optional<std::string> CheckedMemberName(std::string_view raw) {
+    std::string name(raw);
+    for (char& ch : name)
+        if (ch == '\\') ch = '/';
+    if (name.empty() || name.front() == '/') return std::nullopt;
+    if (name.size() >= 2 && name[1] == ':') return std::nullopt;
+    for (unsigned char ch : name)
+        if (ch < 0x20 || ch == 0x7F) return std::nullopt;
+    bool directory = name.back() == '/';
+    std::string_view body(name);
+    if (directory) body.remove_suffix(1);
+    int parts = 0;
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        std::size_t end = body.find('/', start);
+        if (end == std::string_view::npos) end = body.size();
+        std::string_view part = body.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return std::nullopt;
+        ++parts;
+        start = end + 1;
+    }
+    if (parts > 2 || (directory && parts > 1)) return std::nullopt;
+    return name;
+}
+
+fsys::path DefaultExportDirectory() {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return fsys::current_path();
+    std::error_code ec;
+    fsys::path docs = fsys::path(home) / "Documents";
+    return fsys::is_directory(docs, ec) ? docs : fsys::path(home);
+}
+
+ProjectArchive::ProjectArchive(fsys::path projectsDirectory, db::Session& session)
+    : projectsDirectory_(std::move(projectsDirectory)), session_(session) {}
+
+// ------------------------------------------------------------------------------------ export
+
+std::optional<fsys::path> ProjectArchive::Export(const ExportRequest& request) {
+    std::error_code ec;
+    const std::string target = request.destinationDir.string();
+    if (target.empty() || !fsys::is_directory(request.destinationDir, ec)) {
+        Fail("Directory " + target + " does not exist." + "\r" + "Project Export Aborted!");
+        status_ = "Last export attempt failed";
+        return std::nullopt;
+    }
+    std::optional<ProjectRow> row = ProjectRows(session_).Find(request.name, request.version);
+    if (!row || !IsValidProjectName(row->projectName) || !IsValidVersionText(row->versionNumber)) {
+        Fail("An error was encountered while attempting to extract global information for project " +
+             request.name + " " + request.version + ".\r\r" + "Export aborted.");
+        status_ = "Last export attempt failed";
+        return std::nullopt;
+    }
+    fsys::path archive = request.destinationDir /
+                         ArchiveFileName(row->projectName, row->versionNumber, row->revision.value_or(0));
+    if (RunExport(request, archive)) {
+        status_ = "Project exported successfully";
+        Inform("Project " + row->projectName + " " + row->versionNumber + " has " +
+               "been exported successfully.");
+        return archive;
+    }
+    status_ = "Last export attempt failed";
+    return std::nullopt;
+}
+
+bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& archive) {
+    const std::string& name = request.name;
+    const std::string& version = request.version;
+    const fsys::path versionDir = VersionDirectory(projectsDirectory_, name, version);
+    std::error_code ec;
+    if (!fsys::is_directory(versionDir, ec)) {
+        Fail("An error was encountered while attempting to export project files to " +
+             archive.filename().string() + "\r\rExport aborted.");
+        return false;
+    }
+    if (fsys::exists(archive, ec) &&
+        ui::Prompt().MessageDlg(
+            "An exported project of this name already exists.\r\nDo you want to overwrite this file?",
+            MsgKind::Confirmation, MsgButton::YesNo) != ModalResult::Yes)
+        return false;
+
+    // The two global tables are reduced to this version in a scratch directory, never in the version's
+    // own directory, so a failed export leaves nothing behind there.
+    ScratchDir scratch(fsys::temp_directory_path(), "tavexport-");
+    const fsys::path globalDir = session_.ResolveDirectory(kGlobal);
+    struct Extract {
+        const char* table;
+        const char* what;
+    };
+    for (Extract e :
+         {Extract{"PROJECT.DB", "global information"}, Extract{"PREVENT.DB", "global event information"}}) {
+        try {
+            std::optional<fsys::path> source = FindTableFile(globalDir, e.table);
+            if (!source) throw std::runtime_error(std::string(e.table) + " is missing");
+            db::CopyTable(*source, scratch.Path() / e.table, session_);
+            db::Query q(
+                scratch.Path().string(),
+                std::string(e.table) == "PROJECT.DB"
+                    ? "DELETE FROM \"PROJECT.DB\" WHERE NOT (upper(\"Project Name\") = upper(?) AND "
+                      "upper(\"Version Number\") = upper(?))"
+                    : "DELETE FROM \"PREVENT.DB\" WHERE NOT (\"Project Name\" IS ? AND \"Version\" IS ?)",
+                session_);
+            q.SetParam(1, db::Value(name));
+            q.SetParam(2, db::Value(version));
+            q.ExecSQL();
+            if (std::string(e.table) == "PREVENT.DB") db::PackTable(scratch.Path() / e.table, session_);
+            session_.ReleaseFile(scratch.Path() / e.table);
+        } catch (const std::exception& ex) {
+            log::Warning(std::string("Export: ") + e.table + ": " + ex.what());
+            Fail(std::string("An error was encountered while attempting to extract ") + e.what +
+                 " for project " + name + " " + version + ".\r\r" + "Export aborted.");
+            return false;
+        }
+    }
+    std::string hash;
+    if (request.passwordRequired) hash = ProjectPasswordStore(session_).StoredValue(name, version);
+    const std::string comment = ArchiveComment(DbVersionNumber(session_), name, version, hash);
+
+    auto failArchive = [&](const std::string& why) {
+        log::Warning("Export to " + archive.string() + ": " + why);
+        Fail("An error was encountered while attempting to export project files to " +
+             archive.filename().string() + "\r\rExport aborted.");
+        return false;
+    };
+    // libzip writes the archive beside its final name and renames it into place on close, so a failed
+    // export never leaves a half-written file under the archive's name.
+    int error = 0;
+    ZipPtr zip(zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
+    if (!zip) return failArchive("zip_open error " + std::to_string(error));
+    auto addFile = [&](const fsys::path& file, const std::string& member) {
+        zip_source_t* src = zip_source_file(zip.get(), file.c_str(), 0, -1);
+        if (!src) return false;
+        zip_int64_t index = zip_file_add(zip.get(), member.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (index < 0) {
+            zip_source_free(src);
+            return false;
+        }
+        zip_file_set_external_attributes(zip.get(), static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                         static_cast<zip_uint32_t>(S_IFREG | 0644) << 16);
+        return true;
+    };
+    std::set<std::string> taken;
+    for (const char* table : {"PROJECT.DB", "PREVENT.DB"}) {
+        if (!addFile(scratch.Path() / table, table)) return failArchive(zip_strerror(zip.get()));
+        taken.insert(table);
+    }
+    // The version's files and its subdirectories' files (one level: nothing deeper is part of a version).
+    auto addLevel = [&](const fsys::path& dir, const std::string& prefix, bool top) -> bool {
+        std::vector<fsys::directory_entry> entries;
+        for (const auto& e : fsys::directory_iterator(dir, ec)) entries.push_back(e);
+        if (ec) return failArchive(ec.message());
+        for (const auto& entry : entries) {
+            std::error_code sec;
+            if (entry.is_symlink(sec)) continue;
+            std::string member = prefix + entry.path().filename().string();
+            if (entry.is_directory(sec)) {
+                if (!top) continue;
+                if (zip_dir_add(zip.get(), (member + "/").c_str(), ZIP_FL_ENC_UTF_8) < 0)
+                    return failArchive(zip_strerror(zip.get()));
+                continue;
+            }
+            if (!entry.is_regular_file(sec)) continue;
+            if (!request.withAudio && EndsWithWav(entry.path())) continue;
+            if (top && taken.count(helper::UpperAscii(member)))
+                continue;  // stale copies of the global tables
+            if (!addFile(entry.path(), member)) return failArchive(zip_strerror(zip.get()));
+        }
+        return true;
+    };
+    if (!addLevel(versionDir, "", true)) return false;
+    for (const auto& e : fsys::directory_iterator(versionDir, ec)) {
+        std::error_code sec;
+        if (!e.is_symlink(sec) && e.is_directory(sec) &&
+            !addLevel(e.path(), e.path().filename().string() + "/", false))
+            return false;
+    }
+    if (ec) return failArchive(ec.message());
+    if (zip_set_archive_comment(zip.get(), comment.data(), static_cast<zip_uint16_t>(comment.size())) < 0)
+        return failArchive(zip_strerror(zip.get()));
+    zip_t* raw = zip.release();
+    if (zip_close(raw) < 0) {
+        std::string why = zip_strerror(raw);
+        zip_discard(raw);
+        return failArchive(why);
+    }
+    return true;
+}
+
+// ------------------------------------------------------------------------------------ import
+
+bool ProjectArchive::Import(const fsys::path& archive) {
+    importedName_.clear();
+    importedVersion_.clear();
+    bool ok = false;
+    try {
+        ok = RunImport(archive);
+    } catch (const std::exception& e) {
+        log::Warning("Import of " + archive.string() + ": " + e.what());
+        Fail("An error (-1) occurred while extracting the project files from " + archive.string() + "." +
+             "\r" + "\r" + "Import aborted.");
+        ok = false;
+    }
+    status_ = ok ? "Project imported successfully" : "Last import attempt failed";
+    if (!ok) {
+        importedName_.clear();
+        importedVersion_.clear();
+    }
+    return ok;
+}
+
+bool ProjectArchive::AskPassword(const std::function<bool(const std::string&)>& matches, std::string& typed) {
+    for (int further = kPasswordAttempts;; --further) {
+        std::string value;
+        if (!ui::Prompt().InputQuery("Project Password", "Enter password:", value, true)) return false;
+        if (matches(value)) {
+            typed = value;
+            return true;
+        }
+        if (further == 0) {
+            Fail("The entered password is invalid.\r\rNumber of attempts exceeded.  Import abandonded!");
+            return false;
+        }
+        Fail("The entered password is invalid.\r\rEnter a valid password.");
+    }
+}
+
+bool ProjectArchive::RunImport(const fsys::path& archive) {
+    const std::string path = archive.string();
+    auto notValid = [&](const std::string& why) {
+        log::Warning("Import refused " + path + ": " + why);
+        Fail("\"" + path + "\" is not a valid TAV project import file." + "\r" + "\r" + "Import aborted.");
+        return false;
+    };
+    status_ = "Validating import file";
+    int error = 0;
+    ZipPtr zip(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!zip) return notValid("not a zip archive (" + std::to_string(error) + ")");
+    int commentLength = 0;
+    const char* rawComment = zip_get_archive_comment(zip.get(), &commentLength, ZIP_FL_ENC_RAW);
+    if (!rawComment) return notValid("no comment");
+    std::optional<ParsedArchiveComment> comment =
+        ParseArchiveComment(std::string_view(rawComment, static_cast<std::size_t>(commentLength)));
+    if (!comment) return notValid("comment not of an export");
+
+    // Every member is checked before anything is written.
+    struct Member {
+        zip_uint64_t index;
+        std::string name;
+        bool directory;
+    };
+    std::vector<Member> members;
+    zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) > limits_.maxMembers)
+        return notValid("too many members");
+    std::uint64_t total = 0;
+    std::set<std::string> seen;
+    bool hasProjectTable = false;
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip.get(), i, ZIP_FL_ENC_RAW, &st) < 0 || !(st.valid & ZIP_STAT_NAME) ||
+            !(st.valid & ZIP_STAT_SIZE))
+            return notValid("unreadable member " + std::to_string(i));
+        std::optional<std::string> name = CheckedMemberName(st.name);
+        if (!name) return notValid(std::string("member name ") + st.name);
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            return notValid("encrypted member " + *name);
+        if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
+            return notValid("unsupported compression of " + *name);
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(zip.get(), i, 0, &opsys, &attributes) < 0)
+            return notValid("no attributes for " + *name);
+        bool directory = name->back() == '/';
+        if (opsys == ZIP_OPSYS_UNIX) {
+            mode_t mode = static_cast<mode_t>(attributes >> 16);
+            mode_t type = mode & S_IFMT;
+            if (type != 0 && type != S_IFREG && !(directory && type == S_IFDIR))
+                return notValid("member " + *name + " is not a plain file");
+        }
+        if (directory && st.size != 0) return notValid("directory member with data " + *name);
+        if (st.size > limits_.maxMemberBytes) return notValid("member " + *name + " too large");
+        total += st.size;
+        if (total > limits_.maxTotalBytes) return notValid("archive too large");
+        std::string key = helper::UpperAscii(directory ? name->substr(0, name->size() - 1) : *name);
+        if (!seen.insert(key).second) return notValid("member " + *name + " twice");
+        if (key == "PROJECT.DB") hasProjectTable = true;
+        members.push_back({i, *name, directory});
+    }
+    // A file member inside a subdirectory needs that directory not to be a file member too; both are
+    // keyed without case above, so "SUB" and "SUB/X" cannot both be files.
+    for (const Member& m : members) {
+        std::size_t slash = m.name.find('/');
+        if (!m.directory && slash != std::string::npos) {
+            std::string dirKey = helper::UpperAscii(m.name.substr(0, slash));
+            for (const Member& other : members)
+                if (!other.directory && helper::UpperAscii(other.name) == dirKey)
+                    return notValid("member " + other.name + " is both file and directory");
+        }
+    }
+    if (!hasProjectTable) return notValid("no PROJECT.DB member");
+
+    importedName_ = comment->name;
+    importedVersion_ = comment->version;
+    const std::string archiveVersion = comment->version;
+
+    std::string typed;
+    bool typedKnown = false;
+    if (comment->password != ParsedArchiveComment::Password::kNone) {
+        status_ = "Validating project password";
+        auto matches = [&](const std::string& value) {
+            return comment->password == ParsedArchiveComment::Password::kHashed
+                       ? ProjectPasswordMatches(comment->secret, value)
+                       : helper::EqualsNoCase(comment->secret, value);
+        };
+        if (!AskPassword(matches, typed)) {
+            Fail("A valid project password is required to import " + path + "." + "\r" + "\r" +
+                 "Import aborted.");
+            return false;
+        }
+        typedKnown = true;
+    }
+
+    status_ = "Validating project version";
+    ProjectRows rows(session_);
+    if (rows.Exists(importedName_, importedVersion_)) {
+        ModalResult answer = ui::Prompt().MessageDlg(
+            "Project " + importedName_ + " version " + importedVersion_ +
+                " already exists.  To continue with the import process, you must specify" +
+                " an equal or higher version number to be assigned to the project." + "\r" + "\r" +
+                "Continue with project import?",
+            MsgKind::Warning, MsgButton::YesNo);
+        std::optional<std::string> entered;
+        if (answer == ModalResult::Yes) {
+            for (;;) {
+                std::string value;
+                if (!ui::Prompt().InputQuery("Project Version",
+                                             "Enter version (>= " + archiveVersion + "):", value))
+                    break;
+                if (IsValidVersionText(value) && value >= archiveVersion) {
+                    entered = value;
+                    break;
+                }
+                Fail("A version equal to or higher than " + archiveVersion + " is required.");
+            }
+        }
+        if (!entered) {
+            Inform("Import cancelled:  Project already exists.");
+            return false;
+        }
+        importedVersion_ = *entered;
+    }
+    // Replacing a stored version takes that version's own password, whatever the archive carries.
+    if (rows.Exists(importedName_, importedVersion_)) {
+        ProjectPasswordStore passwords(session_);
+        std::string ignored;
+        bool proven =
+            (typedKnown && passwords.Prove(importedName_, importedVersion_, typed)) ||
+            (!typedKnown && passwords.Prove(importedName_, importedVersion_, "")) ||
+            AskPassword(
+                [&](const std::string& v) { return passwords.Prove(importedName_, importedVersion_, v); },
+                ignored);
+        if (!proven) {
+            Fail("A valid project password is required to import " + path + "." + "\r" + "\r" +
+                 "Import aborted.");
+            return false;
+        }
+    }
+    const bool versionChanged = importedVersion_ != archiveVersion;
+
+    status_ = "Creating directory structure for project";
+    const fsys::path target = VersionDirectory(projectsDirectory_, importedName_, importedVersion_);
+    fsys::create_directories(target.parent_path());
+
+    status_ = "Extracting project files";
+    int extractError = 0;
+    auto extract = [&](const fsys::path& staging) {
+        std::uint64_t written = 0;
+        std::vector<char> buffer(1 << 16);
+        for (const Member& m : members) {
+            fsys::path out = staging / fsys::path(m.name);
+            if (m.directory) {
+                fsys::create_directories(out);
+                continue;
+            }
+            fsys::create_directories(out.parent_path());
+            zip_file_t* zf = zip_fopen_index(zip.get(), m.index, 0);
+            if (!zf) {
+                extractError = zip_error_code_zip(zip_get_error(zip.get()));
+                throw std::runtime_error("cannot read member " + m.name);
+            }
+            std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(zf, zip_fclose);
+            std::ofstream file(out, std::ios::binary | std::ios::trunc);
+            std::uint64_t memberBytes = 0;
+            for (;;) {
+                zip_int64_t n = zip_fread(zf, buffer.data(), buffer.size());
+                if (n < 0) {
+                    extractError = zip_error_code_zip(zip_file_get_error(zf));
+                    throw std::runtime_error("cannot read member " + m.name);
+                }
+                if (n == 0) break;
+                // The sizes in the directory are the archive's word; the bytes actually read are counted.
+                memberBytes += static_cast<std::uint64_t>(n);
+                written += static_cast<std::uint64_t>(n);
+                if (memberBytes > limits_.maxMemberBytes || written > limits_.maxTotalBytes) {
+                    extractError = ZIP_ER_INCONS;
+                    throw std::runtime_error("member " + m.name + " larger than announced");
+                }
+                file.write(buffer.data(), n);
+            }
+            file.close();
+            if (!file) throw std::runtime_error("cannot write " + out.string());
+        }
+
+        status_ = "Updating global tables";
+        std::map<std::string, db::Value> projectRow = FirstRow(staging, "PROJECT.DB", session_);
+        std::vector<std::map<std::string, db::Value>> events;
+        if (FindTableFile(staging, "PREVENT.DB")) events = AllRows(staging, "PREVENT.DB", session_);
+        if (std::optional<fsys::path> pv = FindTableFile(staging, "PV_PROJ.DB")) {
+            db::Table t(staging.string(), pv->filename().string(), session_);
+            t.Open();
+            t.First();
+            if (!t.Eof()) {
+                t.Edit();
+                t.FieldByName("Project Name").SetAsString(importedName_);
+                t.FieldByName("Version Number").SetAsString(importedVersion_);
+                t.Post();
+            }
+            t.Close();
+        }
+        status_ = "Deleting temporary copies of global tables";
+        for (const char* table : {"PROJECT.DB", "PREVENT.DB"})
+            if (std::optional<fsys::path> f = FindTableFile(staging, table)) {
+                session_.ReleaseFile(*f);
+                fsys::remove(*f);
+            }
+        if (versionChanged) core::DeleteCabinetBinaries(staging, session_);
+        session_.ReleaseIdleFiles();
+
+        // The global rows last, in one transaction: a failure here leaves the stored version untouched.
+        const fsys::path globalDir = session_.ResolveDirectory(kGlobal);
+        std::optional<fsys::path> projectFile = FindTableFile(globalDir, "PROJECT.DB");
+        std::optional<fsys::path> eventFile = FindTableFile(globalDir, "PREVENT.DB");
+        if (!projectFile) throw std::runtime_error("PROJECT.DB is missing");
+        std::vector<fsys::path> files{*projectFile};
+        if (eventFile) files.push_back(*eventFile);
+        db::Transaction transaction(session_, files);
+        {
+            db::Table t(kGlobal, "PROJECT.DB", session_);
+            t.Open();
+            if (t.FindKey({db::Value(importedName_), db::Value(importedVersion_)}))
+                t.Edit();
+            else
+                t.Append();
+            CopyFieldsByName(projectRow, t);
+            t.FieldByName("Project Name").SetAsString(importedName_);
+            t.FieldByName("Version Number").SetAsString(importedVersion_);
+            t.Post();
+            t.Close();
+        }
+        if (eventFile) {
+            db::Query del(kGlobal,
+                          "DELETE FROM \"PREVENT.DB\" WHERE \"Project Name\" = ? AND \"Version\" = ?",
+                          session_);
+            del.SetParam(1, db::Value(importedName_));
+            del.SetParam(2, db::Value(importedVersion_));
+            del.ExecSQL();
+            db::Table t(kGlobal, "PREVENT.DB", session_);
+            t.Open();
+            for (const auto& row : events) {
+                try {
+                    t.Append();
+                    CopyFieldsByName(row, t);
+                    t.FieldByName("Project Name").SetAsString(importedName_);
+                    t.FieldByName("Version").SetAsString(importedVersion_);
+                    t.Post();
+                } catch (const db::EDatabaseError& e) {
+                    log::Warning(std::string("Import: history row skipped: ") + e.what());
+                    if (t.State() != db::DataSetState::Browse) t.Cancel();
+                }
+            }
+            t.Close();
+        }
+        transaction.Commit();
+    };
+    try {
+        fs::ReplaceDirectory(target, extract);
+    } catch (const std::exception& e) {
+        log::Warning("Import of " + path + ": " + e.what());
+        Fail("An error (" + std::to_string(extractError ? extractError : -1) +
+             ") occurred while extracting " + "the project files from " + path + "." + "\r" + "\r" +
+             "Import aborted.");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qor::workspace
