@@ -96,6 +96,10 @@ void RegisterDialerTables(db::TableRegistry& r) {
     r.Add(prj,
           MakeTable("MC_CO_ACCT.DB", {Long("COMPANY_INDEX_NO"), Long("DOV_SEQ_NO"), Long("MC_ACCT_SEQ_NO")},
                     {"COMPANY_INDEX_NO", "DOV_SEQ_NO", "MC_ACCT_SEQ_NO"}));
+    r.Add(prj,
+          MakeTable("TAV_COMPANY.DB",
+                    {Long("COMPANY_INDEX_NO"), Alpha("COMPANY_LABEL_STR", 40), Alpha("COMPANY_DESC_STR", 42)},
+                    {"COMPANY_INDEX_NO"}));
     r.Add(prj, MakeTable("TAV_COMPANY_PARLON.DB", {Long("COMPANY_INDEX_NO"), Long("MC_DOV_SEQ_NO")},
                          {"COMPANY_INDEX_NO", "MC_DOV_SEQ_NO"}));
 }

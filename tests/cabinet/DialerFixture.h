@@ -68,8 +68,9 @@ struct DialerFixture : ::testing::Test {
                 db::Query x("TAV_GLOBAL", "insert into \"MC_DEF_MSG_TEXT.DB\" values (:P, :T, :X)");
                 x.SetParam("P", p);
                 x.SetParam("T", t);
-                x.SetParam("X", p == 2 || p == 3 ? std::string("1") + std::to_string(t)
-                                                 : "LIB " + std::to_string(t));
+                // Fixed-length protocols get texts of their exact length.
+                const std::string n = std::to_string(t);
+                x.SetParam("X", p == 2 || p == 3 ? "1" + n : p == 6 ? "A10" + n : "LIB " + n);
                 x.ExecSQL();
             }
     }
