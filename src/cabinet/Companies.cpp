@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cabinet/Dialer.h"
+#include "cabinet/DialerSql.h"
 #include "platform/db/Query.h"
 
 namespace qor::cabinet {
@@ -14,45 +15,13 @@ namespace {
 
 constexpr const char* kWork = "TAV_WORK";
 
-struct Sql {
-    db::Query q;
-    Sql(db::Session& s, std::string_view text) : q(kWork, text, s) {}
-    Sql& Bind(std::string_view name, db::Value v) {
-        q.SetParam(name, std::move(v));
-        return *this;
-    }
-    db::Query& Open() {
-        q.Open();
-        q.First();
-        return q;
-    }
-    std::int64_t Exec() { return q.ExecSQL(); }
+// Every statement here runs on the project's tables.
+struct Sql : detail::Sql {
+    Sql(db::Session& s, std::string_view text) : detail::Sql(s, kWork, text) {}
 };
 
-template <typename F>
-void InTransaction(db::Session& session, F&& body) {
-    if (session.InTransaction()) {
-        body();
-        return;
-    }
-    session.StartTransaction();
-    try {
-        body();
-        session.Commit();
-    } catch (...) {
-        session.Rollback();
-        throw;
-    }
-}
-
-template <typename F>
-auto Prefixed(const std::string& prefix, F&& body) -> decltype(body()) {
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        throw EParlonError(prefix + e.what());
-    }
-}
+using detail::InTransaction;
+using detail::Prefixed;
 
 }  // namespace
 

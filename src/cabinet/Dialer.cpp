@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "cabinet/DialerSql.h"
 #include "cabinet/DialerTables.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
@@ -13,6 +14,11 @@
 #include "platform/helper/MessageList.h"
 
 namespace qor::cabinet {
+
+using detail::DbPrefixed;
+using detail::InTransaction;
+using detail::Prefixed;
+using detail::Sql;
 
 namespace {
 
@@ -27,65 +33,9 @@ std::string Fmt(const char* format, auto... args) {
     return out;
 }
 
-// Runs `body`; a failure comes back with `prefix` in front of its own text.
-template <typename F>
-auto Prefixed(const std::string& prefix, F&& body) -> decltype(body()) {
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        throw EParlonError(prefix + e.what());
-    }
-}
-
-// Database failures get the prefix; the rule failures (EParlonError) go out as they are.
-template <typename F>
-auto DbPrefixed(const std::string& prefix, F&& body) -> decltype(body()) {
-    try {
-        return body();
-    } catch (const EParlonError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw EParlonError(prefix + e.what());
-    }
-}
-
-// One transaction over every table the body touches; rolled back when it fails.
-template <typename F>
-void InTransaction(db::Session& session, F&& body) {
-    if (session.InTransaction()) {  // part of a larger change already
-        body();
-        return;
-    }
-    session.StartTransaction();
-    try {
-        body();
-        session.Commit();
-    } catch (...) {
-        session.Rollback();
-        throw;
-    }
-}
-
 }  // namespace
 
 TParlonData::TParlonData(db::Session& session) : session_(session) {}
-
-namespace {
-struct Sql {
-    db::Query q;
-    Sql(db::Session& s, const char* alias, std::string_view text) : q(alias, text, s) {}
-    Sql& Bind(std::string_view name, db::Value v) {
-        q.SetParam(name, std::move(v));
-        return *this;
-    }
-    db::Query& Open() {
-        q.Open();
-        q.First();
-        return q;
-    }
-    std::int64_t Exec() { return q.ExecSQL(); }
-};
-}  // namespace
 
 void TParlonData::SetCurrentModule(int cabinet, int slot, int moduleValue, std::string moduleType) {
     cabinet_ = cabinet;
