@@ -2,6 +2,7 @@
 #include "apps/tav/ProductForms.h"
 
 #include "audio/forms/AudioForms.h"
+#include "cabinet/forms/CompanyForms.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "rules/forms/RulesForms.h"
 
@@ -12,6 +13,7 @@ void RegisterProductForms(core::SubsystemRegistry& registry) {
     audio::RegisterAudioForms(registry);
     rules::RegisterRulesForms(registry);
     loopdevices::RegisterLoopDevicesForms(registry);
+    cabinet::RegisterDialerForms(registry);
 }
 
 }  // namespace qor::apps
