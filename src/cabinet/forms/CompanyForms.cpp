@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "cabinet/forms/GridPage.h"
 #include "platform/ui/MdiHost.h"
 
 namespace qor::cabinet {
@@ -35,22 +36,13 @@ TdlgMainCompany::TdlgMainCompany(TCompanyData& data, QWidget* parent) : QDialog(
     setWindowTitle("Manage Companies");
     auto* layout = new QVBoxLayout(this);
     auto* page = new QHBoxLayout;
-    grid_ = new QTableWidget(0, 3);
-    grid_->setHorizontalHeaderLabels({"Index", "Company Label", "Description"});
-    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid_->verticalHeader()->hide();
+    grid_ = MakeGrid({"Index", "Company Label", "Description"});
     page->addWidget(grid_);
-    auto* side = new QVBoxLayout;
-    auto* insert = new QPushButton("&Insert");
-    edit_ = new QPushButton("&Edit");
-    delete_ = new QPushButton("&Delete");
-    side->addWidget(insert);
-    side->addWidget(edit_);
-    side->addWidget(delete_);
-    side->addStretch();
-    page->addLayout(side);
+    const ListButtons side = MakeListButtons();
+    auto* insert = side.insert;
+    edit_ = side.edit;
+    delete_ = side.remove;
+    page->addLayout(side.layout);
     layout->addLayout(page);
     connect(insert, &QPushButton::clicked, this, [this] { Insert(); });
     connect(edit_, &QPushButton::clicked, this, [this] { EditSelected(); });
@@ -67,13 +59,9 @@ TdlgMainCompany::TdlgMainCompany(TCompanyData& data, QWidget* parent) : QDialog(
 
 void TdlgMainCompany::Reload() {
     const auto companies = data_.Companies();
-    grid_->setRowCount(static_cast<int>(companies.size()));
-    for (int i = 0; i < static_cast<int>(companies.size()); ++i) {
-        grid_->setItem(i, 0, new QTableWidgetItem(QString::number(companies[i].number)));
-        grid_->setItem(i, 1, new QTableWidgetItem(Q(companies[i].label)));
-        grid_->setItem(i, 2, new QTableWidgetItem(Q(companies[i].description)));
-    }
-    if (!companies.empty() && grid_->currentRow() < 0) grid_->selectRow(0);
+    std::vector<GridRow> rows;
+    for (const auto& c : companies) rows.push_back({c.number, c.label, c.description});
+    FillGrid(grid_, rows);
     edit_->setEnabled(!companies.empty());
     delete_->setEnabled(!companies.empty());
 }

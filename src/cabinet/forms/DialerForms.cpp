@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "cabinet/DialerRules.h"
+#include "cabinet/forms/GridPage.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
 
@@ -59,22 +60,6 @@ void FilterKeys(QLineEdit* edit, Filter filter) {
         }
         if (rejected) ui::Prompt().Beep();
     });
-}
-
-QTableWidget* MakeGrid(const QStringList& headers) {
-    auto* g = new QTableWidget(0, headers.size());
-    g->setHorizontalHeaderLabels(headers);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->verticalHeader()->hide();
-    return g;
-}
-
-int SelectedNumber(QTableWidget* g) {
-    const int row = g->currentRow();
-    if (row < 0 || !g->item(row, 0)) return 0;
-    return g->item(row, 0)->text().toInt();
 }
 
 }  // namespace
@@ -285,15 +270,11 @@ TfrmReceiverConfig::TfrmReceiverConfig(TParlonData& data, QWidget* parent) : QWi
     auto* layout = new QHBoxLayout(this);
     grid_ = MakeGrid({"Index", "Receiver Label", "Description"});
     layout->addWidget(grid_);
-    auto* side = new QVBoxLayout;
-    auto* insert = new QPushButton("&Insert");
-    edit_ = new QPushButton("&Edit");
-    delete_ = new QPushButton("&Delete");
-    side->addWidget(insert);
-    side->addWidget(edit_);
-    side->addWidget(delete_);
-    side->addStretch();
-    layout->addLayout(side);
+    const ListButtons side = MakeListButtons();
+    auto* insert = side.insert;
+    edit_ = side.edit;
+    delete_ = side.remove;
+    layout->addLayout(side.layout);
     connect(insert, &QPushButton::clicked, this, [this] { Insert(); });
     connect(edit_, &QPushButton::clicked, this, [this] { EditSelected(); });
     connect(delete_, &QPushButton::clicked, this, [this] { DeleteSelected(); });
@@ -303,13 +284,9 @@ TfrmReceiverConfig::TfrmReceiverConfig(TParlonData& data, QWidget* parent) : QWi
 
 void TfrmReceiverConfig::Reload() {
     const auto receivers = data_.Receivers();
-    grid_->setRowCount(static_cast<int>(receivers.size()));
-    for (int i = 0; i < static_cast<int>(receivers.size()); ++i) {
-        grid_->setItem(i, 0, new QTableWidgetItem(QString::number(receivers[i].number)));
-        grid_->setItem(i, 1, new QTableWidgetItem(Q(receivers[i].label)));
-        grid_->setItem(i, 2, new QTableWidgetItem(Q(receivers[i].description)));
-    }
-    if (!receivers.empty() && grid_->currentRow() < 0) grid_->selectRow(0);
+    std::vector<GridRow> rows;
+    for (const auto& x : receivers) rows.push_back({x.number, x.label, x.description});
+    FillGrid(grid_, rows);
     edit_->setEnabled(!receivers.empty());
     delete_->setEnabled(!receivers.empty());
 }
@@ -365,15 +342,11 @@ TfrmAccountConfig::TfrmAccountConfig(TParlonData& data, QWidget* parent) : QWidg
     left->addWidget(grid_);
     left->addWidget(noReceivers_);
     layout->addLayout(left);
-    auto* side = new QVBoxLayout;
-    insert_ = new QPushButton("&Insert");
-    edit_ = new QPushButton("&Edit");
-    delete_ = new QPushButton("&Delete");
-    side->addWidget(insert_);
-    side->addWidget(edit_);
-    side->addWidget(delete_);
-    side->addStretch();
-    layout->addLayout(side);
+    const ListButtons side = MakeListButtons();
+    insert_ = side.insert;
+    edit_ = side.edit;
+    delete_ = side.remove;
+    layout->addLayout(side.layout);
     connect(insert_, &QPushButton::clicked, this, [this] { Insert(); });
     connect(edit_, &QPushButton::clicked, this, [this] { EditSelected(); });
     connect(delete_, &QPushButton::clicked, this, [this] { DeleteSelected(); });
@@ -384,13 +357,9 @@ TfrmAccountConfig::TfrmAccountConfig(TParlonData& data, QWidget* parent) : QWidg
 void TfrmAccountConfig::Reload() {
     const bool receivers = data_.DbReceiversAvailable();
     const auto accounts = data_.Accounts();
-    grid_->setRowCount(static_cast<int>(accounts.size()));
-    for (int i = 0; i < static_cast<int>(accounts.size()); ++i) {
-        grid_->setItem(i, 0, new QTableWidgetItem(QString::number(accounts[i].number)));
-        grid_->setItem(i, 1, new QTableWidgetItem(Q(accounts[i].label)));
-        grid_->setItem(i, 2, new QTableWidgetItem(Q(accounts[i].description)));
-    }
-    if (!accounts.empty() && grid_->currentRow() < 0) grid_->selectRow(0);
+    std::vector<GridRow> rows;
+    for (const auto& x : accounts) rows.push_back({x.number, x.label, x.description});
+    FillGrid(grid_, rows);
     grid_->setVisible(receivers);
     noReceivers_->setVisible(!receivers);
     insert_->setEnabled(receivers);
