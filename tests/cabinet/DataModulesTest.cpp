@@ -56,7 +56,8 @@ TEST_F(DataModulesTablesTest, CloseAllTablesClosesWhatIsOpen) {
 
 TEST_F(DataModulesTablesTest, CloseAllTablesGoesOnPastAFailedCancel) {
     for (const char* name : {"TAV_COMPANY.DB", "TAV_COMPANY_CONTACT.DB"})
-        db::CreateTable(inst.Work(), db::MakeTable(name, {db::Short("ID")}, {"ID"}), false, inst.GetSession());
+        db::CreateTable(inst.Work(), db::MakeTable(name, {db::Short("ID")}, {"ID"}), false,
+                        inst.GetSession());
     TdmCompanyTables company;
     db::Table& companies = company.TableAt(0);
     db::Table& contacts = company.TableAt(1);

@@ -3,6 +3,7 @@
 
 #include "audio/forms/AudioForms.h"
 #include "cabinet/forms/CabinetForm.h"
+#include "cabinet/forms/CompanyForms.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "rules/forms/RulesForms.h"
 #include "workspace/forms/ConversionForms.h"
@@ -16,6 +17,7 @@ void RegisterProductForms(core::SubsystemRegistry& registry) {
     rules::RegisterRulesForms(registry);
     workspace::RegisterConversionForms(registry);
     loopdevices::RegisterLoopDevicesForms(registry);
+    cabinet::RegisterDialerForms(registry);
 }
 
 }  // namespace qor::apps

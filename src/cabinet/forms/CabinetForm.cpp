@@ -1,4 +1,5 @@
 #include "cabinet/forms/CabinetForm.h"
+#include "cabinet/forms/DialerForms.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -452,6 +453,11 @@ void TfmMainCabCfg::ConfigureDovModule(DispatchMode mode) {
     if (entry.window == ModuleWindow::OutputModule) {
         TfmUlo dialog(cabinet_, s->slot, ui::MdiHost() ? ui::MdiHost()->Window() : this);
         ui::Prompt().RunModal(dialog);
+        FillSlotGrid();
+        return;
+    }
+    if (entry.window == ModuleWindow::Dialer) {
+        ConfigureDialer(cabinet_, s->slot, s->type, static_cast<int>(s->ccu));
         FillSlotGrid();
         return;
     }

@@ -1,0 +1,71 @@
+// What the dialer and company records share: bound-parameter statements, one transaction per change and
+// failures re-raised with the routine's prefix.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "cabinet/Dialer.h"
+#include "platform/db/Query.h"
+
+namespace qor::cabinet::detail {
+
+// One statement; every value is bound, never spliced into the text.
+struct Sql {
+    db::Query q;
+    Sql(db::Session& s, const char* alias, std::string_view text) : q(alias, text, s) {}
+    Sql& Bind(std::string_view name, db::Value v) {
+        q.SetParam(name, std::move(v));
+        return *this;
+    }
+    db::Query& Open() {
+        q.Open();
+        q.First();
+        return q;
+    }
+    std::int64_t Exec() { return q.ExecSQL(); }
+};
+
+// Runs `body`; a failure comes back with `prefix` in front of its own text.
+template <typename F>
+auto Prefixed(const std::string& prefix, F&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        throw EParlonError(prefix + e.what());
+    }
+}
+
+// Database failures get the prefix; the rule failures (EParlonError) go out as they are.
+template <typename F>
+auto DbPrefixed(const std::string& prefix, F&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const EParlonError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EParlonError(prefix + e.what());
+    }
+}
+
+// One transaction over every table the body touches; rolled back when it fails. Inside a larger
+// change the body simply joins it.
+template <typename F>
+void InTransaction(db::Session& session, F&& body) {
+    if (session.InTransaction()) {
+        body();
+        return;
+    }
+    session.StartTransaction();
+    try {
+        body();
+        session.Commit();
+    } catch (...) {
+        session.Rollback();
+        throw;
+    }
+}
+
+}  // namespace qor::cabinet::detail

@@ -1,0 +1,76 @@
+// The substitution lists and the macro texts made from them.
+#include "cabinet/MessageSubstitution.h"
+
+#include "core/CommonRoutines.h"
+#include "platform/db/Query.h"
+
+namespace qor::cabinet {
+
+namespace {
+std::string Cut(std::string s, std::size_t n) {
+    if (s.size() > n) s.resize(n);
+    return s;
+}
+}  // namespace
+
+TCMS_Msg_Sub::TCMS_Msg_Sub(std::string databaseName, db::Session& session)
+    : databaseName_(std::move(databaseName)), session_(session) {
+    LoadSubstitutions();
+}
+
+void TCMS_Msg_Sub::LoadSubstitutions() {
+    sia_.clear();
+    p31_.clear();
+    p42_.clear();
+    tap_.clear();
+    cid_.clear();
+    db::Table table(databaseName_, "MC_SUBST_STR.DB", session_);
+    table.SetReadOnly(true);
+    table.Open();
+    for (table.First(); !table.Eof(); table.Next()) {
+        auto f = [&](const char* name) { return table.FieldByName(name).AsString(); };
+        const std::string sia = Cut(f("SIA_STR"), 25);
+        const std::string other = Cut(f("NON_SIA_STR"), 25);
+        sia_.push_back({Cut(f("USER_SUB_SIA"), 28), sia});
+        p31_.push_back({Cut(f("USER_SUB_31"), 28), other});
+        p42_.push_back({Cut(f("USER_SUB_42"), 28), other});
+        tap_.push_back({Cut(f("USER_SUB_TAP"), 28), other});
+        cid_.push_back({Cut(f("USER_SUB_CID"), 28), other});
+    }
+    table.Close();
+}
+
+const std::vector<TCMS_Msg_Sub::Entry>& TCMS_Msg_Sub::ListFor(int protocol) const {
+    switch (protocol) {
+        case 2:
+            return p31_;
+        case 3:
+            return p42_;
+        case 4:
+            return tap_;
+        case 6:
+            return cid_;
+        default:
+            return sia_;  // 1, 5 and any other number
+    }
+}
+
+std::string TCMS_Msg_Sub::Convert(int protocol, std::string_view text, bool bare) const {
+    std::string result(text);
+    const bool marked =
+        text.find(kMacroMarker) != std::string_view::npos || text.find("\xC3\xBF") != std::string_view::npos;
+    if (marked)
+        for (const Entry& e : ListFor(protocol))
+            result = core::ReplaceAllOccurrences(e.text, bare ? e.name : "$(" + e.name + ")", result);
+    return core::ReplaceAllOccurrences("\r", bare ? "CR" : "$(CR)", result);
+}
+
+std::string TCMS_Msg_Sub::ToMacroText(int protocol, std::string_view text) const {
+    return Convert(protocol, text, false);
+}
+
+std::string TCMS_Msg_Sub::ToBareMacroText(int protocol, std::string_view text) const {
+    return Convert(protocol, text, true);
+}
+
+}  // namespace qor::cabinet

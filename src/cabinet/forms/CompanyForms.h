@@ -1,0 +1,70 @@
+// "Manage Companies" with its company list, and the company properties dialog with the dial-in module
+// and the account assignments.
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+#include "cabinet/Companies.h"
+#include "core/Subsystems.h"
+#include "platform/ui/Prompt.h"
+
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QTableWidget;
+class QPushButton;
+
+namespace qor::cabinet {
+
+// The "Co&mpany..." entry of the main menu.
+inline constexpr const char* kCompaniesMenuEntry = "miCompanies";
+
+// Runs "Manage Companies" modally; failures are shown.
+void LaunchCompanyDialog();
+
+// Claims the companies menu entry.
+void RegisterDialerForms(core::SubsystemRegistry& registry);
+
+class TdlgMainCompany : public QDialog, public ui::IModalForm {
+  public:
+    explicit TdlgMainCompany(TCompanyData& data, QWidget* parent = nullptr);
+    std::string FormName() const override { return "TdlgMainCompany"; }
+    QTableWidget* Grid() const { return grid_; }
+    void Reload();
+    void Insert();
+    void EditSelected();
+    void DeleteSelected();
+    bool TryOk();
+
+  private:
+    void Run(Company company, bool adding);
+    TCompanyData& data_;
+    QTableWidget* grid_;
+    QPushButton *edit_, *delete_;
+};
+
+class TdlgCompanyProperties : public QDialog, public ui::IModalForm {
+  public:
+    TdlgCompanyProperties(TCompanyData& data, Company company, bool adding, QWidget* parent);
+    std::string FormName() const override { return "TdlgCompanyProperties"; }
+    QLineEdit* Label() const { return label_; }
+    QComboBox* Filter() const { return filter_; }
+    QComboBox* Dialin() const { return dialin_; }
+    QListWidget* Accounts() const { return accounts_; }
+    void CheckAll(bool on);
+    bool TryOk();
+    bool TryCancel();
+
+  private:
+    void StoreTicks();
+    void FillAccounts();
+    TCompanyData& data_;
+    Company company_;
+    CompanyChoices choices_;
+    QLineEdit *label_, *desc_;
+    QComboBox *filter_, *dialin_;
+    QListWidget* accounts_;
+};
+
+}  // namespace qor::cabinet

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTableWidget>
+
+#include "cabinet/DialerFixture.h"
+#include "cabinet/forms/CompanyForms.h"
+#include "platform/ui/ScriptedPrompt.h"
+#include "support/QtApp.h"
+
+namespace qor::cabinet::test {
+namespace {
+
+struct CompanyForms : DialerFixture {
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped{prompt};
+    TCompanyData companies;
+    void SetUp() override {
+        qor::test::QtApp();
+        DialerFixture::SetUp();
+        db::CopyTable(inst.Skeleton() / "TAV_COMPANY.DB", inst.Work() / "TAV_COMPANY.DB");
+        for (int slot : {4, 5}) {
+            MakeModule(1, slot);
+            Exec("TAV_WORK",
+                 "insert into \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+                 "\"Function Flag\", \"DOV Address\", \"Tav Index\", \"Label Text\") values (1, " +
+                     std::to_string(slot) + ", 0, 'L', 0, 83, 'D" + std::to_string(slot) + "')");
+            auto o = dialer.ReadOptions();
+            o.dialinPhoneNo = "555";
+            dialer.DbApplyOptionChanges(o);
+            auto r = GoodReceiver("R" + std::to_string(slot));
+            GoodAccount("A" + std::to_string(slot), r.number);
+        }
+    }
+};
+
+TEST_F(CompanyForms, TicksUnderAnotherFilterAreKeptAndTheDialInGetsItsPoint) {
+    Company c = companies.DbAddCompany();
+    TdlgCompanyProperties dialog(companies, c, true, nullptr);
+    dialog.Label()->setText("Acme");
+    ASSERT_EQ(dialog.Accounts()->count(), 2);
+    dialog.Filter()->setCurrentText("D4");
+    ASSERT_EQ(dialog.Accounts()->count(), 1);
+    dialog.CheckAll(true);
+    dialog.Filter()->setCurrentText("D5");
+    EXPECT_EQ(dialog.Accounts()->item(0)->checkState(), Qt::Unchecked);
+    dialog.Dialin()->setCurrentText("D5");
+    ASSERT_TRUE(dialog.TryOk());
+    TdlgMainCompany main(companies);
+    EXPECT_EQ(main.Grid()->rowCount(), 1);
+    ASSERT_TRUE(main.TryOk());
+    EXPECT_EQ(Count("TAV_WORK", "select count(*) from \"MC_CO_ACCT.DB\" where \"DOV_SEQ_NO\" = 1"), 1);
+    EXPECT_EQ(Count("TAV_WORK",
+                    "select count(*) from \"OBJECT.DB\" where \"Tav Index\" = 97 and \"Slot Position\" = 5 "
+                    "and \"Label Text\" = 'Acme'"),
+              1);
+}
+
+TEST_F(CompanyForms, AnAddedCompanyClosedWithoutOkIsRemovedAgain) {
+    TdlgMainCompany main(companies);
+    prompt.ExpectModal("TdlgCompanyProperties", ui::ModalResult::Cancel);
+    main.Insert();
+    EXPECT_EQ(main.Grid()->rowCount(), 0);
+    EXPECT_FALSE(companies.DbCompaniesAvailable());
+}
+
+}  // namespace
+}  // namespace qor::cabinet::test

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include "cabinet/DialerFixture.h"
+#include "cabinet/forms/DialerForms.h"
+#include "platform/ui/ScriptedPrompt.h"
+#include "support/QtApp.h"
+
+namespace qor::cabinet::test {
+namespace {
+
+struct DialerForms : DialerFixture {
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped{prompt};
+    void SetUp() override {
+        qor::test::QtApp();
+        DialerFixture::SetUp();
+    }
+};
+
+TEST_F(DialerForms, TheBasicModelShowsOnlyTheGeneralPage) {
+    dialer.SetCurrentModule(1, 4, 2561, "Q-PARLON");
+    dialer.DbFetchParlon(true);
+    TdlgMainParlon basic(dialer);
+    EXPECT_EQ(basic.Tabs()->count(), 1);
+    EXPECT_EQ(basic.windowTitle(), "Configure Q-PARLON");
+    MakeModule(1, 5);
+    TdlgMainParlon full(dialer);
+    ASSERT_EQ(full.Tabs()->count(), 3);
+    EXPECT_EQ(full.Tabs()->tabText(1), "&Receivers");
+    // No receiver yet: the accounts grid is covered.
+    EXPECT_FALSE(full.AccountPage()->NoReceivers()->isHidden());
+}
+
+TEST_F(DialerForms, NfpaModuleOkShowsTheViolationsAndStaysOpen) {
+    MakeModule(1, 4);
+    dialer.SetParlonLabelStr("DIALER1");
+    auto r = GoodReceiver("CENTRAL");
+    Exec("TAV_WORK", "update \"MC_RECEIVER.DB\" set \"MAX_DIAL_COUNT\" = 4");
+    TdlgMainParlon dialog(dialer);
+    prompt.ExpectMessageContaining(
+        "* The Max Dial Attempts value for Receiver (CENTRAL) is not NFPA compliant.");
+    EXPECT_FALSE(dialog.TryOk());
+    // The first receiver's dialog pulls 4 attempts to 7 and limits them to 5..10.
+    TdlgRecvrProperties rd(dialer, *dialer.Receiver(r.number), nullptr);
+    EXPECT_EQ(rd.windowTitle(), "Receiver Properties - NFPA Compliant");
+    EXPECT_EQ(rd.MaxDial()->value(), 7);
+    EXPECT_EQ(rd.MaxDial()->maximum(), 10);
+    EXPECT_TRUE(rd.TryOk());
+    EXPECT_TRUE(dialog.TryOk());
+    // With compliance on, line 1 cannot be uninstalled.
+    dialog.OptionsPage()->Line1()->setChecked(false);
+    EXPECT_TRUE(dialog.OptionsPage()->Line1()->isChecked());
+}
+
+TEST_F(DialerForms, APagingReceiverWithoutAPagerIdKeepsItsDialogOpen) {
+    MakeModule(1, 4);
+    auto o = dialer.ReadOptions();
+    o.nfpaComplianceCd = 0;
+    dialer.DbApplyOptionChanges(o);
+    GoodReceiver("CENTRAL");
+    auto tap = GoodReceiver("PAGER", 4);
+    TdlgRecvrProperties rd(dialer, *dialer.Receiver(tap.number), nullptr);
+    rd.MessagesGrid()->item(0, 1)->setText("NOPAGER");
+    prompt.ExpectMessage(
+        "The (FIRE) message text is invalid.\r\nAll TAP Messages must contain a valid Pager ID!");
+    EXPECT_FALSE(rd.TryCancel());
+    for (int i = 0; i < rd.MessagesGrid()->rowCount(); ++i)
+        rd.MessagesGrid()->item(i, 1)->setText("5551234$(CR)EV");
+    EXPECT_TRUE(rd.TryOk());
+    EXPECT_EQ(dialer.Messages(tap.number)[0].text, "5551234$(CR)EV");
+}
+
+TEST_F(DialerForms, ThePagingPasswordIsMaskedUntilRevealed) {
+    MakeModule(1, 4);
+    auto sia = GoodReceiver("CENTRAL");
+    auto tap = GoodReceiver("PAGER", 4);
+    auto a = GoodAccount("PAGE ME", tap.number, "s3cret");
+    TdlgAccounttProperties ad(dialer, *dialer.Account(a.number), nullptr);
+    EXPECT_EQ(ad.NumberCaption()->text(), "&Paging Account Password:");
+    EXPECT_EQ(ad.Number()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(ad.Number()->text(), "s3cret");
+    ad.Reveal()->setChecked(true);
+    EXPECT_EQ(ad.Number()->echoMode(), QLineEdit::Normal);
+    // Another receiver: a plain account number again.
+    ad.ReceiverCombo()->setCurrentIndex(ad.ReceiverCombo()->findData(sia.number));
+    EXPECT_EQ(ad.NumberCaption()->text(), "CMS Account &Number:");
+    EXPECT_EQ(ad.Number()->echoMode(), QLineEdit::Normal);
+    EXPECT_TRUE(prompt.Transcript().empty());
+}
+
+TEST_F(DialerForms, AReceiverInsertedAndClosedWithoutOkIsRemovedAgain) {
+    MakeModule(1, 4);
+    TdlgMainParlon dialog(dialer);
+    prompt.ExpectModal("TdlgRecvrProperties", ui::ModalResult::Cancel);
+    dialog.ReceiverPage()->Insert();
+    EXPECT_FALSE(dialer.DbReceiversAvailable());
+    EXPECT_EQ(dialog.ReceiverPage()->Grid()->rowCount(), 0);
+}
+
+}  // namespace
+}  // namespace qor::cabinet::test
