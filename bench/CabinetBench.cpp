@@ -55,9 +55,10 @@ struct Project {
 
         cabinet::CabinetModules m(Settings());
         m.EnsureFirstCabinet("Q-CAB21");
-        db::Query cab("TAV_WORK", "INSERT INTO \"CABINET.DB\" (\"Cabinet Number\", \"Cabinet Label\", \"Cabinet Type\", "
-                                  "\"Rail1 Type\", \"Rail2 Type\", \"Rail3 Type\") VALUES (?1, ?2, 'Q-CAB21', "
-                                  "'Q-CHAS7', 'None', 'None')");
+        db::Query cab("TAV_WORK",
+                      "INSERT INTO \"CABINET.DB\" (\"Cabinet Number\", \"Cabinet Label\", \"Cabinet Type\", "
+                      "\"Rail1 Type\", \"Rail2 Type\", \"Rail3 Type\") VALUES (?1, ?2, 'Q-CAB21', "
+                      "'Q-CHAS7', 'None', 'None')");
         for (int c = 2; c <= kCabinets; ++c) {
             cab.SetParam(1, c);
             cab.SetParam(2, "Cab" + std::to_string(c));
@@ -70,9 +71,10 @@ struct Project {
         }
         // The loop devices of the project: objects spread over every cabinet's slots 8 to 21.
         db::Transaction tx(session);
-        db::Query obj("TAV_WORK", "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", "
-                                  "\"Device Address\", \"Function Flag\", \"Tav Index\", \"Label Text\") "
-                                  "VALUES (?1, ?2, ?3, 'L', 1, ?4)");
+        db::Query obj("TAV_WORK",
+                      "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", "
+                      "\"Device Address\", \"Function Flag\", \"Tav Index\", \"Label Text\") "
+                      "VALUES (?1, ?2, ?3, 'L', 1, ?4)");
         for (int i = 0; i < kObjects; ++i) {
             const int c = i % kCabinets + 1;
             const int slot = (i / kCabinets) % 14 + 8;

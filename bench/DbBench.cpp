@@ -117,7 +117,8 @@ sqlite3* OpenRaw(const fs::path& file, long long writeBytes = 0) {
     auto bytes = static_cast<long long>(fs::file_size(file, ec));
     long long kib = std::max<long long>(2048, (bytes + writeBytes) / 1024 * 5 / 4);
     sqlite3_exec(db, ("PRAGMA cache_size = -" + std::to_string(kib)).c_str(), nullptr, nullptr, nullptr);
-    sqlite3_exec(db, ("PRAGMA mmap_size = " + std::to_string(std::max<long long>(bytes * 2, 1 << 24))).c_str(),
+    sqlite3_exec(db,
+                 ("PRAGMA mmap_size = " + std::to_string(std::max<long long>(bytes * 2, 1 << 24))).c_str(),
                  nullptr, nullptr, nullptr);
     return db;
 }
@@ -227,8 +228,10 @@ struct EngineFields {
         std::size_t sum = static_cast<std::size_t>(t.GetBookmark());
         for (Field* f : all) {
             const Value& v = f->AsValue();
-            if (v.IsInteger()) sum += static_cast<std::size_t>(v.AsInteger());
-            else if (auto s = v.TextPtr()) sum += s->size();
+            if (v.IsInteger())
+                sum += static_cast<std::size_t>(v.AsInteger());
+            else if (auto s = v.TextPtr())
+                sum += s->size();
         }
         return sum;
     }
@@ -384,7 +387,8 @@ void RawOrdered(benchmark::State& state, const std::string& where, const std::st
 
 // The planner's own plan: it walks the key index and fetches each row it names.
 void BM_Filter_RawIndexWalk(benchmark::State& state) {
-    RawOrdered(state, " WHERE \"Group Number\" = ?", "", true, static_cast<std::size_t>(state.range(0)) / 100);
+    RawOrdered(state, " WHERE \"Group Number\" = ?", "", true,
+               static_cast<std::size_t>(state.range(0)) / 100);
 }
 
 // One pass over the table, then a sort of the 1 % kept.
@@ -461,7 +465,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-8s %9s %12s %12s %7s  %s\n", "op", "rows", "engine ms", "raw ms", "ratio", "raw plan");
+        std::printf("\n%-8s %9s %12s %12s %7s  %s\n", "op", "rows", "engine ms", "raw ms", "ratio",
+                    "raw plan");
         for (const auto& [key, cell] : table_) {
             if (cell.engine == 0 || cell.raw == 0) continue;
             std::printf("%-8s %9ld %12.2f %12.2f %7.2f  %s\n", key.first.c_str(), key.second, cell.engine,

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/FoundationTables.h"
-#include "core/market/MarketTables.h"
 #include "core/ProjectTables.h"
+#include "core/market/MarketTables.h"
 #include "loopdevices/LoopController.h"
 #include "loopdevices/LoopDeviceTables.h"
 #include "platform/db/Installation.h"
@@ -39,12 +39,13 @@ struct Project {
         data = root / "data";
         fsys::create_directories(data / "GLOBAL");
         const fsys::path source = fsys::path(QOR_DATA_SOURCE_DIR) / "GLOBAL";
-        for (const char* f : {"DEV_TYPE.DB.csv", "MARKET.DB.csv"}) fsys::copy_file(source / f, data / "GLOBAL" / f);
+        for (const char* f : {"DEV_TYPE.DB.csv", "MARKET.DB.csv"})
+            fsys::copy_file(source / f, data / "GLOBAL" / f);
         const fsys::path loop = fsys::path(QOR_LOOP_DATA_DIR) / "GLOBAL";
-        for (const char* f : {"Model.DB.csv", "VunBehavior.DB.csv",
-                              "PropertySet.DB.csv", "Property.DB.csv", "PropertyList.DB.csv",
-                              "PropertyListValue.DB.csv", "PropertyValue.DB.csv", "PropertyListDefault.DB.csv",
-                              "XCHECK.DB.csv", "XCHECK2.DB.csv", "Personal.DB.csv", "BaseOutputType.DB.csv"})
+        for (const char* f : {"Model.DB.csv", "VunBehavior.DB.csv", "PropertySet.DB.csv", "Property.DB.csv",
+                              "PropertyList.DB.csv", "PropertyListValue.DB.csv", "PropertyValue.DB.csv",
+                              "PropertyListDefault.DB.csv", "XCHECK.DB.csv", "XCHECK2.DB.csv",
+                              "Personal.DB.csv", "BaseOutputType.DB.csv"})
             fsys::copy_file(loop / f, data / "GLOBAL" / f);
         db::TableRegistry registry;
         core::RegisterFoundationTables(registry);
@@ -61,8 +62,9 @@ struct Project {
         session.SetAlias("TAV_WORK", install / "WORK");
         loopdevices::SetSensorFlagPropertyIDs(1209, 1210);
 
-        db::Query lpc("TAV_WORK", "INSERT INTO \"LPC.DB\" (\"Cabinet Number\", \"Slot Position\", \"Dual Loop Flag\", "
-                                  "\"Loop1 Class\") VALUES (?1, ?2, 1, 'A')");
+        db::Query lpc("TAV_WORK",
+                      "INSERT INTO \"LPC.DB\" (\"Cabinet Number\", \"Slot Position\", \"Dual Loop Flag\", "
+                      "\"Loop1 Class\") VALUES (?1, ?2, 1, 'A')");
         for (int i = 0; i < kControllers; ++i) {
             lpc.SetParam(1, CabinetOf(i));
             lpc.SetParam(2, SlotOf(i));

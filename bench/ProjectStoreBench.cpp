@@ -38,10 +38,11 @@ struct Project {
         for (const auto* t : registry.InHome(db::TableHome::Skeleton))
             db::CreateTable(version, t->def, false, session);
         db::Transaction tx(session, {version / "OBJECT.DB"});
-        db::Query q(version.string(),
-                    "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                    "\"Function Flag\", \"Tav Index\", \"Label Text\", \"Message\") VALUES (?, ?, ?, 'D', 7, ?, ?)",
-                    session);
+        db::Query q(
+            version.string(),
+            "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+            "\"Function Flag\", \"Tav Index\", \"Label Text\", \"Message\") VALUES (?, ?, ?, 'D', 7, ?, ?)",
+            session);
         for (int i = 0; i < 100000; ++i) {
             q.SetParam(1, i / 4000 + 1);
             q.SetParam(2, i / 250 % 16 + 1);
@@ -91,8 +92,8 @@ void BM_Open(benchmark::State& state) {
     for (auto _ : state) {
         // The work directory is emptied before every open, as the store does.
         fs::EmptyDirectory(p.work, fs::SafeRoots::Inside(p.work));
-        if (engine.Run({workspace::CopyOperation::Open, p.version, p.work, "Opening Project - BIG v. 01.00.00"}) !=
-            workspace::CopyResult::Ok)
+        if (engine.Run({workspace::CopyOperation::Open, p.version, p.work,
+                        "Opening Project - BIG v. 01.00.00"}) != workspace::CopyResult::Ok)
             state.SkipWithError("open failed");
     }
 }
@@ -105,8 +106,8 @@ void BM_Save(benchmark::State& state) {
     workspace::ProjectCopyEngine engine(p.session);
     engine.Run({workspace::CopyOperation::Open, p.version, p.work, "Opening Project - BIG v. 01.00.00"});
     for (auto _ : state) {
-        if (engine.Run({workspace::CopyOperation::Save, p.work, p.version, "Saving Project - BIG v. 01.00.00"}) !=
-            workspace::CopyResult::Ok)
+        if (engine.Run({workspace::CopyOperation::Save, p.work, p.version,
+                        "Saving Project - BIG v. 01.00.00"}) != workspace::CopyResult::Ok)
             state.SkipWithError("save failed");
     }
 }

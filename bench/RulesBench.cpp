@@ -1,16 +1,16 @@
 // A rules file of ten thousand rules read, cut, stored in RULE.DB and parsed as the compiler's syntax
 // pass does: the whole must stay well under a second, however many rules a project has.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
-#include "platform/db/Query.h"
-#include "platform/db/TableDefs.h"
 #include "core/CoreTables.h"
+#include "platform/db/Query.h"
 #include "platform/db/Table.h"
+#include "platform/db/TableDefs.h"
 #include "rules/PreCompilePreparation.h"
 #include "rules/RuleKeywords.h"
 #include "rules/RuleStore.h"
@@ -24,9 +24,11 @@ namespace {
 std::string RulesFile(int n) {
     std::string text = "{ a project of many rules }\r\n";
     for (int i = 0; i < n; ++i) {
-        text += "[Rule " + std::to_string(i) + "] ALARM SMOKE 'FLOOR_" + std::to_string(i % 40) + "_ZONE_*':\r\n";
+        text +=
+            "[Rule " + std::to_string(i) + "] ALARM SMOKE 'FLOOR_" + std::to_string(i % 40) + "_ZONE_*':\r\n";
         text += "   ON 'BELL_" + std::to_string(i % 40) + "_*', ACTIVATE -HIGH 'STROBE_<N+1:2>', { why }\r\n";
-        text += "   PLAY 'EVAC' TO 'CH_1', SEND 'ACCT_1' MSG \"Fire on floor " + std::to_string(i % 40) + "\";\r\n";
+        text += "   PLAY 'EVAC' TO 'CH_1', SEND 'ACCT_1' MSG \"Fire on floor " + std::to_string(i % 40) +
+                "\";\r\n";
     }
     return text;
 }
@@ -44,7 +46,8 @@ TableRuleKeywords Keywords() {
 
 void BM_LoadAndParseRules(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const auto dir = std::filesystem::temp_directory_path() / ("qor_rules_bench_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("qor_rules_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto file = dir / "PROJRULE.TXT";
     std::ofstream(file, std::ios::binary) << RulesFile(n);
@@ -54,7 +57,8 @@ void BM_LoadAndParseRules(benchmark::State& state) {
         db::CreateTable(dir, RuleTableDef(), true);
         state.ResumeTiming();
         const RuleLoadResult load = LoadRuleFile(file, false, dir.string());
-        if (load.status != RuleLoadResult::Status::Stored || load.cut.rules.size() != static_cast<std::size_t>(n))
+        if (load.status != RuleLoadResult::Status::Stored ||
+            load.cut.rules.size() != static_cast<std::size_t>(n))
             state.SkipWithError("the rules did not load");
         db::Query rows;
         rows.SetDatabaseName(dir.string());
@@ -75,7 +79,8 @@ BENCHMARK(BM_LoadAndParseRules)->Arg(10000)->Unit(benchmark::kMillisecond);
 // The scratch object table is rebuilt at every compile; a project reaches 100,000 objects.
 void BM_CopyObjectsToTemp(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const auto root = std::filesystem::temp_directory_path() / ("qor_prep_bench_" + std::to_string(::getpid()));
+    const auto root =
+        std::filesystem::temp_directory_path() / ("qor_prep_bench_" + std::to_string(::getpid()));
     const auto work = root / "WORK";
     const auto temp = root / "TEMP";
     std::filesystem::create_directories(work);

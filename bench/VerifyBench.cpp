@@ -43,10 +43,11 @@ struct Project {
                       "\"Function Flag\", \"DOV Address\", \"Tav Index\", \"Label Text\", \"Message\") "
                       "VALUES (?, ?, ?, 'L', ?, 7, ?, ?)",
                       s);
-        db::Query sensor(work.string(),
-                         "INSERT INTO \"SENSOR.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                         "\"Loop Number\", \"Function Flag\", \"Tav Index\") VALUES (?, ?, ?, 1, 'L', 7)",
-                         s);
+        db::Query sensor(
+            work.string(),
+            "INSERT INTO \"SENSOR.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+            "\"Loop Number\", \"Function Flag\", \"Tav Index\") VALUES (?, ?, ?, 1, 'L', 7)",
+            s);
         db::Query dov(work.string(),
                       "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", "
                       "\"Rail Segment\", \"DOV Type\") VALUES (?, ?, 'L', 0, 'Q-FREL')",

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     deframer.SetFrameHandler([&frames](std::vector<std::uint8_t> f) { frames.push_back(std::move(f)); });
     deframer.Feed(std::span(data, size));
     for (const auto& f : frames) {
-        if (f.size() < 3 || f.size() - 2 > kMaxReceivedLength) Finding("a frame of impossible size was accepted");
+        if (f.size() < 3 || f.size() - 2 > kMaxReceivedLength)
+            Finding("a frame of impossible size was accepted");
         std::uint32_t sum = 0;
         for (std::size_t i = 0; i + 2 < f.size(); ++i) sum += f[i];
         if ((sum & 0xFFFF) != static_cast<std::uint32_t>(f[f.size() - 2] << 8 | f[f.size() - 1]))

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::size_t frameStart = (control >> 3) & 0x03;
     const std::uint8_t reportKind = (control >> 5) & 0x03;
-    const ReadResult r = rcv.ReadFrame(bytes, frameStart, (control & 0x40) != 0, reportKind, bytes.empty() ? 0 : bytes[0]);
+    const ReadResult r =
+        rcv.ReadFrame(bytes, frameStart, (control & 0x40) != 0, reportKind, bytes.empty() ? 0 : bytes[0]);
     (void)r;
     return 0;
 }

@@ -56,7 +56,8 @@ void CheckParse(std::string_view text, const FuzzKeywords& keywords) {
         Finding("a parsed rule with a clause count outside 1 to 32");
     for (const Clause& c : o.rule.clauses)
         if (c.syntax < 1 || c.syntax > 12) Finding("a clause with an unknown syntax was accepted");
-    if (LabelLength(o.rule.label) > kMaxRuleLabelLength) Finding("a rule label over 40 characters was accepted");
+    if (LabelLength(o.rule.label) > kMaxRuleLabelLength)
+        Finding("a rule label over 40 characters was accepted");
     InputNStatement n = ParseInputNStatement(o.rule.objectLabel);
     if (n.result == 0) {
         for (int items = 0; items < 64; ++items) {

@@ -75,7 +75,8 @@ bool IsLabelInUse(const LabelCheck& check, const std::string& label, db::Session
 
 LabelVerdict CheckLabel(const LabelCheck& check, const std::string& label, db::Session& session) {
     if (label.empty()) return LabelVerdict::Blank;
-    if (check.kind != LabelKind::Message && (label == "." || label == "..")) return LabelVerdict::NotAFileName;
+    if (check.kind != LabelKind::Message && (label == "." || label == ".."))
+        return LabelVerdict::NotAFileName;
     if (IsLabelInUse(check, label, session)) return LabelVerdict::InUse;
     return LabelVerdict::Ok;
 }

@@ -41,7 +41,8 @@ struct LabelCheck {
 // A message label is in use when any audio label object of the project has it (exactly); a library or
 // clip label when another library, or another clip of the same library, has it ignoring case. The
 // unchanged label of a rename is never in use.
-bool IsLabelInUse(const LabelCheck& check, const std::string& label, db::Session& session = db::Session::Default());
+bool IsLabelInUse(const LabelCheck& check, const std::string& label,
+                  db::Session& session = db::Session::Default());
 LabelVerdict CheckLabel(const LabelCheck& check, const std::string& label,
                         db::Session& session = db::Session::Default());
 

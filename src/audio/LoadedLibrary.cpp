@@ -39,7 +39,8 @@ bool AudioKit::Load(const std::filesystem::path& binFolder) {
 
 Resampler AudioKit::ResampleFunction() const {
     ResampleProc proc = resample_;
-    return [proc](const std::filesystem::path& source, const std::filesystem::path& target, int rate, int algorithm) {
+    return [proc](const std::filesystem::path& source, const std::filesystem::path& target, int rate,
+                  int algorithm) {
         constexpr int kInvalidSequence = 8;
         return proc ? proc(source.c_str(), target.c_str(), rate, algorithm) : kInvalidSequence;
     };

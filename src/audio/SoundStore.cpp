@@ -90,11 +90,15 @@ fsys::path SoundStore::TablePath(const fsys::path& folder, std::string_view tabl
 }
 
 bool SoundStore::Prepare() {
-    for (auto [folder, table] : {std::pair{&folders_.global, kClipLibTable}, {&folders_.global, kSoundClipTable},
-                                 {&folders_.work, std::string_view("DOV.DB")}, {&folders_.work, kAsmTable},
-                                 {&folders_.work, kSoundMsgTable}, {&folders_.work, std::string_view("OBJECT.DB")}}) {
+    for (auto [folder, table] : {std::pair{&folders_.global, kClipLibTable},
+                                 {&folders_.global, kSoundClipTable},
+                                 {&folders_.work, std::string_view("DOV.DB")},
+                                 {&folders_.work, kAsmTable},
+                                 {&folders_.work, kSoundMsgTable},
+                                 {&folders_.work, std::string_view("OBJECT.DB")}}) {
         db::Table t(folder->string(), table, session_);
-        if (!t.Exists()) throw db::EDatabaseError(std::string(table), "Table does not exist in " + folder->string());
+        if (!t.Exists())
+            throw db::EDatabaseError(std::string(table), "Table does not exist in " + folder->string());
     }
     bool added = false;
     {
@@ -121,15 +125,17 @@ bool SoundStore::Prepare() {
 namespace {
 constexpr const char* kModuleRow = "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2";
 constexpr const char* kMessageObjects =
-    "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" > 0 AND \"Device Address\" < 300 "
+    "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" > 0 AND \"Device Address\" < "
+    "300 "
     "AND \"Function Flag\" = 'L'";
 }  // namespace
 
 std::vector<AudioModule> SoundStore::Modules() const {
-    db::Query q(folders_.work.string(),
-                "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Label\" FROM \"DOV.DB\" WHERE \"DOV Type\" = ?1 "
-                "ORDER BY \"Cabinet Number\", \"Slot Position\"",
-                session_);
+    db::Query q(
+        folders_.work.string(),
+        "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Label\" FROM \"DOV.DB\" WHERE \"DOV Type\" = ?1 "
+        "ORDER BY \"Cabinet Number\", \"Slot Position\"",
+        session_);
     q.SetParam(1, std::string(kHebDovType));
     q.Open();
     std::vector<AudioModule> out;
@@ -141,8 +147,8 @@ std::vector<AudioModule> SoundStore::Modules() const {
 
 std::vector<AudioMessage> SoundStore::Messages(const AudioModule& m) const {
     db::Query q(folders_.work.string(),
-                std::string("SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE ") + kMessageObjects +
-                    " ORDER BY \"Device Address\"",
+                std::string("SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE ") +
+                    kMessageObjects + " ORDER BY \"Device Address\"",
                 session_);
     q.SetParam(1, m.cabinet);
     q.SetParam(2, m.slot);
@@ -163,11 +169,12 @@ int SoundStore::ModuleMemory(const AudioModule& m) const {
 }
 
 std::optional<MessageSound> SoundStore::Sound(const AudioModule& m, int number) const {
-    db::Query q(folders_.work.string(),
-                std::string("SELECT \"FileName\", \"Resampled\", \"Convert WAV\", \"Size WAV\" FROM \"SOUNDMSG.DB\" "
-                            "WHERE ") +
-                    kModuleRow + " AND \"MSG Number\" = ?3",
-                session_);
+    db::Query q(
+        folders_.work.string(),
+        std::string("SELECT \"FileName\", \"Resampled\", \"Convert WAV\", \"Size WAV\" FROM \"SOUNDMSG.DB\" "
+                    "WHERE ") +
+            kModuleRow + " AND \"MSG Number\" = ?3",
+        session_);
     q.SetParam(1, m.cabinet);
     q.SetParam(2, m.slot);
     q.SetParam(3, number);
@@ -206,14 +213,16 @@ std::string SoundStore::MakeMessageFileName(int cabinet, int slot, int number) c
 
 void SoundStore::NewMessage(const AudioModule& m, int number, const std::string& label) {
     const std::string fileName = MakeMessageFileName(m.cabinet, m.slot, number);
-    db::Transaction tx(session_, {TablePath(folders_.work, "OBJECT.DB"), TablePath(folders_.work, kSoundMsgTable)});
-    db::Query object(folders_.work.string(),
-                     "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                     "\"Function Flag\", \"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Edit\", "
-                     "\"Routing Index\", \"Alt Routing Index\", \"Is Selected Flag\", \"AnnunciationRouteID\", "
-                     "\"AltAnnunciationRouteID\", \"Label Text\", \"Text Edited\") "
-                     "VALUES (?1, ?2, ?3, 'L', 0, 74, ?4, ?5, 0, 0, ?6, 0, 0, ?7, 1)",
-                     session_);
+    db::Transaction tx(session_,
+                       {TablePath(folders_.work, "OBJECT.DB"), TablePath(folders_.work, kSoundMsgTable)});
+    db::Query object(
+        folders_.work.string(),
+        "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+        "\"Function Flag\", \"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Edit\", "
+        "\"Routing Index\", \"Alt Routing Index\", \"Is Selected Flag\", \"AnnunciationRouteID\", "
+        "\"AltAnnunciationRouteID\", \"Label Text\", \"Text Edited\") "
+        "VALUES (?1, ?2, ?3, 'L', 0, 74, ?4, ?5, 0, 0, ?6, 0, 0, ?7, 1)",
+        session_);
     object.SetParam(1, m.cabinet);
     object.SetParam(2, m.slot);
     object.SetParam(3, number);
@@ -222,10 +231,11 @@ void SoundStore::NewMessage(const AudioModule& m, int number, const std::string&
     object.SetParam(6, false);
     object.SetParam(7, label);
     object.ExecSQL();
-    db::Query sound(folders_.work.string(),
-                    "INSERT INTO \"SOUNDMSG.DB\" (\"Cabinet Number\", \"Slot Position\", \"MSG Number\", "
-                    "\"FileName\", \"Size ADPCM\", \"Size WAV\", \"Convert WAV\") VALUES (?1, ?2, ?3, ?4, 0, 0, ?5)",
-                    session_);
+    db::Query sound(
+        folders_.work.string(),
+        "INSERT INTO \"SOUNDMSG.DB\" (\"Cabinet Number\", \"Slot Position\", \"MSG Number\", "
+        "\"FileName\", \"Size ADPCM\", \"Size WAV\", \"Convert WAV\") VALUES (?1, ?2, ?3, ?4, 0, 0, ?5)",
+        session_);
     sound.SetParam(1, m.cabinet);
     sound.SetParam(2, m.slot);
     sound.SetParam(3, number);
@@ -260,9 +270,11 @@ void SoundStore::DeleteMessage(const AudioModule& m, int number) {
             for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i) + 3, params[i]);
             q.ExecSQL();
         };
-        exec(std::string("DELETE FROM \"OBJECT.DB\" WHERE ") + kMessageObjects + " AND \"Device Address\" = ?3",
+        exec(std::string("DELETE FROM \"OBJECT.DB\" WHERE ") + kMessageObjects +
+                 " AND \"Device Address\" = ?3",
              {number});
-        exec(std::string("DELETE FROM \"SOUNDMSG.DB\" WHERE ") + kModuleRow + " AND \"MSG Number\" = ?3", {number});
+        exec(std::string("DELETE FROM \"SOUNDMSG.DB\" WHERE ") + kModuleRow + " AND \"MSG Number\" = ?3",
+             {number});
         // One row at a time, in ascending order, so no key is ever held twice.
         db::Query higher(folders_.work.string(),
                          std::string("SELECT \"MSG Number\" FROM \"SOUNDMSG.DB\" WHERE ") + kModuleRow +
@@ -273,7 +285,8 @@ void SoundStore::DeleteMessage(const AudioModule& m, int number) {
         higher.SetParam(3, number);
         higher.Open();
         std::vector<int> numbers;
-        for (higher.First(); !higher.Eof(); higher.Next()) numbers.push_back(static_cast<int>(higher.Fields(0).AsInteger()));
+        for (higher.First(); !higher.Eof(); higher.Next())
+            numbers.push_back(static_cast<int>(higher.Fields(0).AsInteger()));
         int next = number;
         for (int old : numbers)
             exec(std::string("UPDATE \"SOUNDMSG.DB\" SET \"MSG Number\" = ?4 WHERE ") + kModuleRow +
@@ -307,7 +320,8 @@ void SoundStore::SetMessageFlags(const AudioModule& m, int number, std::optional
     for (std::size_t i = 0; i < values.size(); ++i)
         set += (i ? ", " : "") + db::QuoteIdent(values[i].first) + " = ?" + std::to_string(i + 4);
     db::Query q(folders_.work.string(),
-                "UPDATE \"SOUNDMSG.DB\" SET " + set + " WHERE " + kModuleRow + " AND \"MSG Number\" = ?3", session_);
+                "UPDATE \"SOUNDMSG.DB\" SET " + set + " WHERE " + kModuleRow + " AND \"MSG Number\" = ?3",
+                session_);
     q.SetParam(1, m.cabinet);
     q.SetParam(2, m.slot);
     q.SetParam(3, number);
@@ -379,8 +393,8 @@ std::string Sql(std::string_view pattern, std::string_view table) {
 }  // namespace
 
 std::vector<std::string> SoundStore::Libraries() const {
-    db::Query q(folders_.global.string(), Sql("SELECT \"Library Name\" FROM %T ORDER BY \"Library Name\"", kClipLibTable),
-                session_);
+    db::Query q(folders_.global.string(),
+                Sql("SELECT \"Library Name\" FROM %T ORDER BY \"Library Name\"", kClipLibTable), session_);
     q.Open();
     std::vector<std::string> out;
     for (q.First(); !q.Eof(); q.Next()) out.push_back(q.Fields(0).AsString());
@@ -388,10 +402,11 @@ std::vector<std::string> SoundStore::Libraries() const {
 }
 
 std::vector<AudioClip> SoundStore::Clips(const std::string& library) const {
-    db::Query q(folders_.global.string(),
-                Sql("SELECT \"Clip Name\", \"Resampled\" FROM %T WHERE \"Library Name\" = ?1 ORDER BY \"Clip Name\"",
-                    kSoundClipTable),
-                session_);
+    db::Query q(
+        folders_.global.string(),
+        Sql("SELECT \"Clip Name\", \"Resampled\" FROM %T WHERE \"Library Name\" = ?1 ORDER BY \"Clip Name\"",
+            kSoundClipTable),
+        session_);
     q.SetParam(1, library);
     q.Open();
     std::vector<AudioClip> out;
@@ -409,7 +424,8 @@ fsys::path SoundStore::ClipPath(const std::string& library, const std::string& c
 
 void SoundStore::NewLibrary(const std::string& library) {
     const fsys::path folder = LibraryFolder(library);
-    db::Query q(folders_.global.string(), Sql("INSERT INTO %T (\"Library Name\") VALUES (?1)", kClipLibTable), session_);
+    db::Query q(folders_.global.string(), Sql("INSERT INTO %T (\"Library Name\") VALUES (?1)", kClipLibTable),
+                session_);
     q.SetParam(1, library);
     q.ExecSQL();
     fs::EnsureDirectory(folder);
@@ -426,7 +442,8 @@ void SoundStore::RenameLibrary(const std::string& oldName, const std::string& ne
                                       TablePath(folders_.global, kSoundClipTable)});
         for (auto table : {kSoundClipTable, kClipLibTable}) {
             db::Query q(folders_.global.string(),
-                        Sql("UPDATE %T SET \"Library Name\" = ?1 WHERE \"Library Name\" = ?2", table), session_);
+                        Sql("UPDATE %T SET \"Library Name\" = ?1 WHERE \"Library Name\" = ?2", table),
+                        session_);
             q.SetParam(1, newName);
             q.SetParam(2, oldName);
             q.ExecSQL();
@@ -448,7 +465,8 @@ void SoundStore::DeleteLibrary(const std::string& library) {
         db::Transaction tx(session_, {TablePath(folders_.global, kClipLibTable),
                                       TablePath(folders_.global, kSoundClipTable)});
         for (auto table : {kClipLibTable, kSoundClipTable}) {
-            db::Query q(folders_.global.string(), Sql("DELETE FROM %T WHERE \"Library Name\" = ?1", table), session_);
+            db::Query q(folders_.global.string(), Sql("DELETE FROM %T WHERE \"Library Name\" = ?1", table),
+                        session_);
             q.SetParam(1, library);
             q.ExecSQL();
         }
@@ -462,7 +480,8 @@ void SoundStore::DeleteLibrary(const std::string& library) {
 void SoundStore::NewClip(const std::string& library, const std::string& clip) {
     ClipPath(library, clip);  // refuses a name that is no plain file name
     db::Query q(folders_.global.string(),
-                Sql("INSERT INTO %T (\"Library Name\", \"Size WAV\", \"Resampled\", \"Clip Name\") VALUES (?1, 0, ?2, ?3)",
+                Sql("INSERT INTO %T (\"Library Name\", \"Size WAV\", \"Resampled\", \"Clip Name\") VALUES "
+                    "(?1, 0, ?2, ?3)",
                     kSoundClipTable),
                 session_);
     q.SetParam(1, library);
@@ -472,18 +491,20 @@ void SoundStore::NewClip(const std::string& library, const std::string& clip) {
     fs::EnsureDirectory(LibraryFolder(library));
 }
 
-void SoundStore::RenameClip(const std::string& library, const std::string& oldName, const std::string& newName) {
+void SoundStore::RenameClip(const std::string& library, const std::string& oldName,
+                            const std::string& newName) {
     const fsys::path from = ClipPath(library, oldName);
     const fsys::path to = ClipPath(library, newName);
     std::error_code ec;
     const bool moved = fsys::exists(from, ec) && from != to;
     if (moved) fsys::rename(from, to);
     try {
-        db::Query q(folders_.global.string(),
-                    Sql("UPDATE %T SET \"Clip Name\" = ?1, \"Resampled\" = ?2 WHERE \"Library Name\" = ?3 AND "
-                        "\"Clip Name\" = ?4",
-                        kSoundClipTable),
-                    session_);
+        db::Query q(
+            folders_.global.string(),
+            Sql("UPDATE %T SET \"Clip Name\" = ?1, \"Resampled\" = ?2 WHERE \"Library Name\" = ?3 AND "
+                "\"Clip Name\" = ?4",
+                kSoundClipTable),
+            session_);
         q.SetParam(1, newName);
         q.SetParam(2, true);
         q.SetParam(3, library);
@@ -498,7 +519,8 @@ void SoundStore::RenameClip(const std::string& library, const std::string& oldNa
 void SoundStore::DeleteClip(const std::string& library, const std::string& clip) {
     const fsys::path file = ClipPath(library, clip);
     db::Query q(folders_.global.string(),
-                Sql("DELETE FROM %T WHERE \"Library Name\" = ?1 AND \"Clip Name\" = ?2", kSoundClipTable), session_);
+                Sql("DELETE FROM %T WHERE \"Library Name\" = ?1 AND \"Clip Name\" = ?2", kSoundClipTable),
+                session_);
     q.SetParam(1, library);
     q.SetParam(2, clip);
     q.ExecSQL();
@@ -531,7 +553,8 @@ std::string SoundStore::ClipScript(const std::string& library, const std::string
     return q.IsEmpty() ? std::string() : q.Fields(0).AsString();
 }
 
-void SoundStore::SaveClipScript(const std::string& library, const std::string& clip, const std::string& text) {
+void SoundStore::SaveClipScript(const std::string& library, const std::string& clip,
+                                const std::string& text) {
     db::Query q(folders_.global.string(),
                 Sql("UPDATE %T SET \"Clip Script\" = ?1 WHERE \"Library Name\" = ?2 AND \"Clip Name\" = ?3",
                     kSoundClipTable),

@@ -17,9 +17,9 @@ namespace qor::audio {
 
 struct SoundFolders {
     std::filesystem::path root;
-    std::filesystem::path work;        // project tables
-    std::filesystem::path global;      // library tables and preferences
-    std::filesystem::path workSound;   // message WAVs
+    std::filesystem::path work;         // project tables
+    std::filesystem::path global;       // library tables and preferences
+    std::filesystem::path workSound;    // message WAVs
     std::filesystem::path globalSound;  // one folder per clip library
 
     static SoundFolders FromRoot(const std::filesystem::path& root);
@@ -86,7 +86,8 @@ class SoundStore {
     std::optional<MessageSound> Sound(const AudioModule& module, int number) const;
     // The WAV of a message; nothing when the message has no SOUNDMSG.DB row.
     std::optional<std::filesystem::path> MessagePath(const AudioModule& module, int number) const;
-    // "cc_ssnnn"; when that WAV exists, the middle digits run 00, 01, ... (skipping the slot) until one is free.
+    // "cc_ssnnn"; when that WAV exists, the middle digits run 00, 01, ... (skipping the slot) until one is
+    // free.
     std::string MakeMessageFileName(int cabinet, int slot, int number) const;
     // Appends message `number` (the count of messages + 1) with its object and sound rows.
     void NewMessage(const AudioModule& module, int number, const std::string& label);

@@ -21,21 +21,22 @@ db::TableDef ClipLibTableDef() {
 
 db::TableDef SoundClipTableDef() {
     return MakeTable(std::string(kSoundClipTable),
-                     {Alpha("Clip Name", 18), Alpha("Library Name", 18), db::Memo("Clip Script"), Long("Size WAV"),
-                      MakeField("Sound WAV", FieldType::Blob), Logical("Resampled")},
+                     {Alpha("Clip Name", 18), Alpha("Library Name", 18), db::Memo("Clip Script"),
+                      Long("Size WAV"), MakeField("Sound WAV", FieldType::Blob), Logical("Resampled")},
                      {"Library Name", "Clip Name"});
 }
 
 db::TableDef AsmTableDef() {
-    return MakeTable(std::string(kAsmTable), {Short("Cabinet Number"), Short("Slot Position"), Short("Memory")},
+    return MakeTable(std::string(kAsmTable),
+                     {Short("Cabinet Number"), Short("Slot Position"), Short("Memory")},
                      {"Cabinet Number", "Slot Position"});
 }
 
 db::TableDef SoundMsgTableDef() {
     return MakeTable(std::string(kSoundMsgTable),
-                     {Short("Cabinet Number"), Short("Slot Position"), Short("MSG Number"), Logical("Convert WAV"),
-                      Long("Size WAV"), Long("Size ADPCM"), Short("Percent"), Alpha("FileName", 8),
-                      MakeField("Sound ADPCM", FieldType::Blob), Logical("Resampled")},
+                     {Short("Cabinet Number"), Short("Slot Position"), Short("MSG Number"),
+                      Logical("Convert WAV"), Long("Size WAV"), Long("Size ADPCM"), Short("Percent"),
+                      Alpha("FileName", 8), MakeField("Sound ADPCM", FieldType::Blob), Logical("Resampled")},
                      {"Cabinet Number", "Slot Position", "MSG Number"});
 }
 

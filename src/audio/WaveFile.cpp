@@ -1,7 +1,6 @@
 // The WAV files of messages and clips.
 #include "audio/WaveFile.h"
 
-
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -314,7 +313,9 @@ std::string JoinLines(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::vector<std::string> ReadScriptLines(const fsys::path& file) { return SplitLines(fs::ReadTextFile(file)); }
+std::vector<std::string> ReadScriptLines(const fsys::path& file) {
+    return SplitLines(fs::ReadTextFile(file));
+}
 
 void WriteScriptLines(const fsys::path& file, const std::vector<std::string>& lines) {
     std::string text;

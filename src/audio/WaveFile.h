@@ -25,7 +25,7 @@ class WaveFileError : public std::runtime_error {
 struct TWaveHeader {
     std::string chunkId;  // "RIFF"
     std::uint32_t chunkSize = 0;
-    std::string format;  // "WAVE"
+    std::string format;       // "WAVE"
     std::string subchunk1Id;  // "fmt "
     std::uint32_t subchunk1Size = 0;
     std::uint16_t audioFormat = 0;
@@ -35,10 +35,10 @@ struct TWaveHeader {
     std::uint16_t blockAlign = 0;
     std::uint16_t bitsPerSample = 0;
     std::vector<std::uint8_t> extraFormat;  // the format chunk's bytes beyond the first 16
-    std::string subchunk2Id;  // "data"
-    std::uint32_t subchunk2Size = 0;  // the sound data's length in bytes, as far as the file holds it
-    std::uint64_t dataOffset = 0;     // where the sound data begins
-    bool truncated = false;           // the data chunk claimed more bytes than the file holds
+    std::string subchunk2Id;                // "data"
+    std::uint32_t subchunk2Size = 0;        // the sound data's length in bytes, as far as the file holds it
+    std::uint64_t dataOffset = 0;           // where the sound data begins
+    bool truncated = false;                 // the data chunk claimed more bytes than the file holds
 };
 
 inline constexpr int kMaxWaveSeconds = 39;
@@ -84,8 +84,8 @@ struct ResampleOutcome {
 };
 // Moves `path` to scratchFolder/tpSample.WAV (an old scratch copy is removed first), lets the kit write
 // `path` anew at 11025 Hz, puts the scratch copy back when the kit fails, and removes it in the end.
-ResampleOutcome ResampleWaveFile(const std::filesystem::path& path, const std::filesystem::path& scratchFolder,
-                                 const Resampler& resampler);
+ResampleOutcome ResampleWaveFile(const std::filesystem::path& path,
+                                 const std::filesystem::path& scratchFolder, const Resampler& resampler);
 
 // The script file of a WAV: the name with its last three characters replaced by "TXT". Found without
 // regard to case when it exists.

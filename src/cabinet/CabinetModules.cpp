@@ -25,13 +25,15 @@ namespace qor::cabinet {
 
 namespace {
 
-using db::Value;
 using db::TableHome;
+using db::Value;
 
 constexpr const char* kWork = "TAV_WORK";
 constexpr const char* kGlobal = "TAV_GLOBAL";
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 std::string Two(int n) {
     char b[16];
@@ -44,8 +46,8 @@ std::string StyledLabel(std::string_view type, int cabinet, int slot) {
 }
 
 // The rows a query selects, read whole.
-std::unique_ptr<db::Query> Select(std::string_view alias, const std::string& sql, const std::vector<Value>& params,
-                 db::Session& session) {
+std::unique_ptr<db::Query> Select(std::string_view alias, const std::string& sql,
+                                  const std::vector<Value>& params, db::Session& session) {
     auto q = std::make_unique<db::Query>(alias, sql, session);
     for (std::size_t i = 0; i < params.size(); ++i) q->SetParam(static_cast<int>(i + 1), params[i]);
     q->Open();
@@ -72,11 +74,12 @@ const char* const kDisplays[] = {"Q-LCD", "Q-LCDXL", "Q-LCD-AU", "Q-LCD-AU2"};
 
 // The work tables a module change may touch; all of them join its one transaction.
 const char* const kModuleTables[] = {
-    "DOV.DB",         "OBJECT.DB",        "ACTVERS.DB",  "LPC.DB",      "HARDZONE.DB",  "ASM.DB",
-    "SOUNDMSG.DB",    "FIREPHON.DB",      "KEL_3.DB",    "KEL_DEVICE.DB", "DISPLAY.DB", "CHECKDEV.DB",
-    "GUARDDEV.DB",    "LOGICDEV.DB",      "MATRXDEV.DB", "MODULE.DB",   "SENSOR.DB",    "ACTSENS.DB",
-    "ACTMOD.DB",      "BaseLoopDefs.DB",  "CorvelGroups.DB", "LOOPDEFS.DB", "InterLockGps.DB",
-    "LOOPDEVICE.DB",  "LoopDeviceDefault.DB", "CABINET.DB"};
+    "DOV.DB",          "OBJECT.DB",   "ACTVERS.DB",      "LPC.DB",        "HARDZONE.DB",
+    "ASM.DB",          "SOUNDMSG.DB", "FIREPHON.DB",     "KEL_3.DB",      "KEL_DEVICE.DB",
+    "DISPLAY.DB",      "CHECKDEV.DB", "GUARDDEV.DB",     "LOGICDEV.DB",   "MATRXDEV.DB",
+    "MODULE.DB",       "SENSOR.DB",   "ACTSENS.DB",      "ACTMOD.DB",     "BaseLoopDefs.DB",
+    "CorvelGroups.DB", "LOOPDEFS.DB", "InterLockGps.DB", "LOOPDEVICE.DB", "LoopDeviceDefault.DB",
+    "CABINET.DB"};
 
 // The transaction of one change; inside a caller's change it joins that one.
 class ChangeScope {
@@ -115,24 +118,24 @@ void RegisterCabinetTables(db::TableRegistry& r) {
           MakeTable("RAILTYPE.DB", {Alpha("Rail Type", 13), Short("Rail Group"), Short("Number of Slots")},
                     {"Rail Type"}));
     // The audio source units of a project.
-    std::vector<db::FieldDef> asm_ = {Short("Cabinet Number"), Short("Slot Position"), Alpha("AudioDBVersion", 8),
-                                      Short("Memory"), db::Logical("Remote Mic Flag"),
-                                      db::Logical("Remote Mic AC Supv")};
+    std::vector<db::FieldDef> asm_ = {Short("Cabinet Number"),        Short("Slot Position"),
+                                      Alpha("AudioDBVersion", 8),     Short("Memory"),
+                                      db::Logical("Remote Mic Flag"), db::Logical("Remote Mic AC Supv")};
     for (int i = 1; i <= 8; ++i) asm_.push_back(Short("Channel" + std::to_string(i) + " Type"));
     for (int i = 1; i <= 5; ++i) asm_.push_back(Alpha("Channel" + std::to_string(i) + " Label", 40));
-    for (const char* f : {"Page Deactivation Timer", "Page Cancel Timer", "Page Trouble Timer",
-                          "PreAnnounce Tone Type"})
+    for (const char* f :
+         {"Page Deactivation Timer", "Page Cancel Timer", "Page Trouble Timer", "PreAnnounce Tone Type"})
         asm_.push_back(Short(f));
     asm_.push_back(Alpha("ASM Class", 1));
-    for (const char* f : {"Aux Page Source Power", "Default Evac Msg", "Default Alert Msg", "Default Quiescent Msg",
-                          "Default PreAnnounce Msg"})
+    for (const char* f : {"Aux Page Source Power", "Default Evac Msg", "Default Alert Msg",
+                          "Default Quiescent Msg", "Default PreAnnounce Msg"})
         asm_.push_back(Short(f));
     r.Add(TableHome::Skeleton, MakeTable("ASM.DB", std::move(asm_), {"Cabinet Number", "Slot Position"}));
     // The voice messages of the audio source units.
-    r.Add(TableHome::Skeleton,
-          MakeTable("SOUNDMSG.DB",
-                    {Short("Cabinet Number"), Short("Slot Position"), Short("MSG Number"), Alpha("FileName", 40)},
-                    {"Cabinet Number", "Slot Position", "MSG Number"}));
+    r.Add(TableHome::Skeleton, MakeTable("SOUNDMSG.DB",
+                                         {Short("Cabinet Number"), Short("Slot Position"),
+                                          Short("MSG Number"), Alpha("FileName", 40)},
+                                         {"Cabinet Number", "Slot Position", "MSG Number"}));
     // The fire-fighter telephone units.
     r.Add(TableHome::Skeleton,
           MakeTable("FIREPHON.DB",
@@ -195,12 +198,25 @@ std::string RandomDeviceKey() {
 
 char FilterLabelChar(char c) {
     switch (c) {
-        case ' ': return '_';
-        case '#': case '%': case '*': return '@';
-        case '\'': case '`': return '.';
-        case '<': case '[': case '{': return '(';
-        case '>': case ']': case '}': return ')';
-        default: return c;
+        case ' ':
+            return '_';
+        case '#':
+        case '%':
+        case '*':
+            return '@';
+        case '\'':
+        case '`':
+            return '.';
+        case '<':
+        case '[':
+        case '{':
+            return '(';
+        case '>':
+        case ']':
+        case '}':
+            return ')';
+        default:
+            return c;
     }
 }
 
@@ -221,7 +237,8 @@ RailQuestion RailChangeQuestion(std::string_view previous, std::string_view next
 std::string KeepOrDeleteText(int r) {
     return " What would you like to do with Rail (" + std::to_string(r) + ")" + "'" + "s DOV data?.\r\n" +
            "      YES = change rail type and keep what data you can.\r\n" +
-           "        NO = change rail type and delete all data on rail.\r\n" + "CANCEL = cancel rail type change.\r\n";
+           "        NO = change rail type and delete all data on rail.\r\n" +
+           "CANCEL = cancel rail type change.\r\n";
 }
 
 std::string RailDeletionText(int r) {
@@ -308,8 +325,9 @@ std::vector<SlotRow> CabinetModules::Slots(int cabinet, std::string_view flag) c
         sql += " AND \"Function Flag\" = ?2";
         p.emplace_back(flag);
     }
-    auto q = Select(kWork, sql + " ORDER BY \"Slot Position\", \"Function Flag\", \"Rail Segment\", \"DOV Type\"",
-                    p, session_);
+    auto q =
+        Select(kWork, sql + " ORDER BY \"Slot Position\", \"Function Flag\", \"Rail Segment\", \"DOV Type\"",
+               p, session_);
     std::vector<SlotRow> rows;
     for (q->First(); !q->Eof(); q->Next()) rows.push_back(ReadSlotRow(*q));
     return rows;
@@ -347,15 +365,20 @@ std::string CabinetModules::DefaultLabel(std::string_view type, int cabinet, int
 
 void CabinetModules::AddObjectRow(int cabinet, int slot, std::string_view flag, int address, int ccu, int tav,
                                   const std::string& label, bool labelEdit, bool withMessage) {
-    Exec("DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-         "\"Device Address\" = ?3 AND \"Function Flag\" = ?4",
-         {cabinet, slot, address, Value(flag)});
-    Exec("INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
-         "\"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\", \"Is Selected Flag\", \"Routing Index\", "
-         "\"Alt Routing Index\", \"AnnunciationRouteID\", \"AltAnnunciationRouteID\", \"Text Edited\", \"Message\") "
-         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, 0, 0, 0, 0, 0, ?9)",
-         {cabinet, slot, address, Value(flag), ccu, tav, Value(label), labelEdit,
-          (withMessage || address == 0) ? Value(DefaultMessage(label)) : Value()});
+    Exec(
+        "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+        "\"Device Address\" = ?3 AND \"Function Flag\" = ?4",
+        {cabinet, slot, address, Value(flag)});
+    Exec(
+        "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
+        "Flag\", "
+        "\"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\", \"Is Selected Flag\", \"Routing "
+        "Index\", "
+        "\"Alt Routing Index\", \"AnnunciationRouteID\", \"AltAnnunciationRouteID\", \"Text Edited\", "
+        "\"Message\") "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, 0, 0, 0, 0, 0, ?9)",
+        {cabinet, slot, address, Value(flag), ccu, tav, Value(label), labelEdit,
+         (withMessage || address == 0) ? Value(DefaultMessage(label)) : Value()});
 }
 
 static int CcuIndexOf(db::Session& session, int tav, std::string_view deviceType) {
@@ -410,14 +433,15 @@ void CabinetModules::AddLpcDefaults(std::string_view type, int cabinet, int slot
     } else if (type == "Q-VUND") {
         protocol = 2, dual = true, loop2Balanced = false, hardwired = false;
     }
-    std::string cols = "\"Cabinet Number\", \"Slot Position\", \"Protocol\", \"Dual Loop Flag\", \"Loop2Balanced\", "
-                       "\"Hardwired Outputs\", \"Loop1 Class\", \"Loop2 Class\", \"Loop1 Mapping\", \"Loop2 Mapping\", "
-                       "\"Loop1Balanced\", \"Mod Alarm Vfy\", \"Mod Alt Alarm Vfy\", \"Version\"";
+    std::string cols =
+        "\"Cabinet Number\", \"Slot Position\", \"Protocol\", \"Dual Loop Flag\", \"Loop2Balanced\", "
+        "\"Hardwired Outputs\", \"Loop1 Class\", \"Loop2 Class\", \"Loop1 Mapping\", \"Loop2 Mapping\", "
+        "\"Loop1Balanced\", \"Mod Alarm Vfy\", \"Mod Alt Alarm Vfy\", \"Version\"";
     std::string vals = "?1, ?2, ?3, ?4, ?5, ?6, 'B', 'B', 0, 0, 0, 0, 0, '01.00.00'";
     for (const char* prefix : {"IPHS", "IS", "PHS", "PS"}) {
         std::string p(prefix);
-        cols += ", \"" + p + " Sensitivity\", \"" + p + " Alt Sensitivity\", \"" + p + " Alarm Vfy\", \"" + p +
-                " Alt Alarm Vfy\"";
+        cols += ", \"" + p + " Sensitivity\", \"" + p + " Alt Sensitivity\", \"" + p + " Alarm Vfy\", \"" +
+                p + " Alt Alarm Vfy\"";
         vals += ", 5, 5, 0, 0";
     }
     Exec("DELETE FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2", {cabinet, slot});
@@ -428,56 +452,71 @@ void CabinetModules::AddLpcDefaults(std::string_view type, int cabinet, int slot
 void CabinetModules::AddHebDefaults(int c, int s) {
     const std::string cc = Two(c), ss = Two(s);
     Exec("DELETE FROM \"ASM.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2", {c, s});
-    Exec("INSERT INTO \"ASM.DB\" (\"Cabinet Number\", \"Slot Position\", \"AudioDBVersion\", \"Memory\", "
-         "\"Remote Mic Flag\", \"Remote Mic AC Supv\", \"Channel1 Type\", \"Channel2 Type\", \"Channel3 Type\", "
-         "\"Channel4 Type\", \"Channel5 Type\", \"Channel6 Type\", \"Channel7 Type\", \"Channel8 Type\", "
-         "\"Channel1 Label\", \"Channel2 Label\", \"Channel3 Label\", \"Channel4 Label\", \"Channel5 Label\", "
-         "\"Page Deactivation Timer\", \"Page Cancel Timer\", \"Page Trouble Timer\", \"PreAnnounce Tone Type\", "
-         "\"ASM Class\", \"Aux Page Source Power\", \"Default Evac Msg\", \"Default Alert Msg\", "
-         "\"Default Quiescent Msg\", \"Default PreAnnounce Msg\") VALUES (?1, ?2, '01.00.00', 0, 0, 0, 1, 2, 3, 4, "
-         "5, 0, 0, 0, ?3, ?4, ?5, ?6, ?7, 9, 120, 2, 2, 'B', 0, 3, 2, 1, 4)",
-         {c, s, Value("Ch_Evac_" + cc + "_" + ss), Value("Ch_Alert_" + cc + "_" + ss),
-          Value("Ch_Page_" + cc + "_" + ss), Value("Ch_Aux_" + cc + "_" + ss), Value("Ch_Gen_" + cc + "_" + ss)});
+    Exec(
+        "INSERT INTO \"ASM.DB\" (\"Cabinet Number\", \"Slot Position\", \"AudioDBVersion\", \"Memory\", "
+        "\"Remote Mic Flag\", \"Remote Mic AC Supv\", \"Channel1 Type\", \"Channel2 Type\", \"Channel3 "
+        "Type\", "
+        "\"Channel4 Type\", \"Channel5 Type\", \"Channel6 Type\", \"Channel7 Type\", \"Channel8 Type\", "
+        "\"Channel1 Label\", \"Channel2 Label\", \"Channel3 Label\", \"Channel4 Label\", \"Channel5 Label\", "
+        "\"Page Deactivation Timer\", \"Page Cancel Timer\", \"Page Trouble Timer\", \"PreAnnounce Tone "
+        "Type\", "
+        "\"ASM Class\", \"Aux Page Source Power\", \"Default Evac Msg\", \"Default Alert Msg\", "
+        "\"Default Quiescent Msg\", \"Default PreAnnounce Msg\") VALUES (?1, ?2, '01.00.00', 0, 0, 0, 1, 2, "
+        "3, 4, "
+        "5, 0, 0, 0, ?3, ?4, ?5, ?6, ?7, 9, 120, 2, 2, 'B', 0, 3, 2, 1, 4)",
+        {c, s, Value("Ch_Evac_" + cc + "_" + ss), Value("Ch_Alert_" + cc + "_" + ss),
+         Value("Ch_Page_" + cc + "_" + ss), Value("Ch_Aux_" + cc + "_" + ss),
+         Value("Ch_Gen_" + cc + "_" + ss)});
     for (int m = 1; m <= 4; ++m) {
         char name[32];
         std::snprintf(name, sizeof name, "%02d_%02d%03d", c, s, m);
-        Exec("INSERT INTO \"SOUNDMSG.DB\" (\"Cabinet Number\", \"Slot Position\", \"MSG Number\", \"FileName\") "
-             "SELECT ?1, ?2, ?3, ?4 WHERE NOT EXISTS (SELECT 1 FROM \"SOUNDMSG.DB\" WHERE \"Cabinet Number\" = ?1 "
-             "AND \"Slot Position\" = ?2 AND \"MSG Number\" = ?3)",
-             {c, s, m, Value(std::string(name))});
+        Exec(
+            "INSERT INTO \"SOUNDMSG.DB\" (\"Cabinet Number\", \"Slot Position\", \"MSG Number\", "
+            "\"FileName\") "
+            "SELECT ?1, ?2, ?3, ?4 WHERE NOT EXISTS (SELECT 1 FROM \"SOUNDMSG.DB\" WHERE \"Cabinet Number\" "
+            "= ?1 "
+            "AND \"Slot Position\" = ?2 AND \"MSG Number\" = ?3)",
+            {c, s, m, Value(std::string(name))});
     }
     const char* const prefixes[] = {"Default_Normal_", "Default_Alert_", "Default_Evac_", "Default_Pre_"};
-    for (int i = 0; i < 4; ++i) AddObjectRow(c, s, "L", i + 1, 74, 113, prefixes[i] + cc + "_" + ss, false, true);
+    for (int i = 0; i < 4; ++i)
+        AddObjectRow(c, s, "L", i + 1, 74, 113, prefixes[i] + cc + "_" + ss, false, true);
 }
 
 void CabinetModules::AddFirePhoneRow(int c, int s) {
     Exec("DELETE FROM \"FIREPHON.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2", {c, s});
-    Exec("INSERT INTO \"FIREPHON.DB\" (\"Cabinet Number\", \"Slot Position\", \"Firephone Class\", "
-         "\"Off Hook Timer\", \"Scroll Timer\", \"Hang Up Timer\", \"Inactivity Timer\") "
-         "VALUES (?1, ?2, 1, 10, 3, 10, 20)",
-         {c, s});
+    Exec(
+        "INSERT INTO \"FIREPHON.DB\" (\"Cabinet Number\", \"Slot Position\", \"Firephone Class\", "
+        "\"Off Hook Timer\", \"Scroll Timer\", \"Hang Up Timer\", \"Inactivity Timer\") "
+        "VALUES (?1, ?2, 1, 10, 3, 10, 20)",
+        {c, s});
 }
 
 void CabinetModules::AddKelModuleRows(int c, int s) {
     auto q = Select(kWork, "SELECT MAX(\"DOV_SEQ_NO\") FROM \"KEL_3.DB\"", {}, session_);
     q->First();
     const std::int64_t n = q->Fields(0).AsInteger() + 1;
-    Exec("INSERT INTO \"KEL_3.DB\" (\"CABINET_NO\", \"SLOT_NO\", \"COMM_CLASS_CD\", \"BAUD_RATE_CD\", "
-         "\"DOV_SEQ_NO\") VALUES (?1, ?2, 0, 4, ?3)",
-         {c, s, n});
+    Exec(
+        "INSERT INTO \"KEL_3.DB\" (\"CABINET_NO\", \"SLOT_NO\", \"COMM_CLASS_CD\", \"BAUD_RATE_CD\", "
+        "\"DOV_SEQ_NO\") VALUES (?1, ?2, 0, 4, ?3)",
+        {c, s, n});
     const DeviceKeySource& key = settings_.deviceKey;
     for (int i = 1; i <= kKelDeviceCount; ++i) {
         std::string master = key ? key(1, c, s, i) : RandomDeviceKey();
         std::string working = key ? key(0, c, s, i) : RandomDeviceKey();
-        Exec("INSERT INTO \"KEL_DEVICE.DB\" (\"DOV_SEQ_NO\", \"DEV_INDEX_NO\", \"DEV_TYPE_CD\", \"DEV_LABEL_STR\", "
-             "\"DEV_DESC_STR\", \"DEV_SERIAL_NO\", \"DEV_PARTITION_INDEX_NO\", \"DEV_FIRMWARE_VERS_STR\", "
-             "\"DEV_KEY_SIZE\", \"DEV_MASTER_KEY\", \"DEV_WORKING_KEY\") VALUES (?1, ?2, 0, '', '', '', 0, '', ?3, "
-             "?4, ?5)",
-             {n, i, kKelKeySize, Value(std::move(master)), Value(std::move(working))});
+        Exec(
+            "INSERT INTO \"KEL_DEVICE.DB\" (\"DOV_SEQ_NO\", \"DEV_INDEX_NO\", \"DEV_TYPE_CD\", "
+            "\"DEV_LABEL_STR\", "
+            "\"DEV_DESC_STR\", \"DEV_SERIAL_NO\", \"DEV_PARTITION_INDEX_NO\", \"DEV_FIRMWARE_VERS_STR\", "
+            "\"DEV_KEY_SIZE\", \"DEV_MASTER_KEY\", \"DEV_WORKING_KEY\") VALUES (?1, ?2, 0, '', '', '', 0, "
+            "'', ?3, "
+            "?4, ?5)",
+            {n, i, kKelKeySize, Value(std::move(master)), Value(std::move(working))});
     }
 }
 
-void CabinetModules::AddModuleCompanionRows(int c, std::string_view type, int s, std::string_view f, int rail) {
+void CabinetModules::AddModuleCompanionRows(int c, std::string_view type, int s, std::string_view f,
+                                            int rail) {
     const auto& names = settings_.names;
     if (names.IsLoopController(type)) {
         AddVersionRows(c, s, type, f, 3);
@@ -495,37 +534,44 @@ void CabinetModules::AddModuleCompanionRows(int c, std::string_view type, int s,
     if (IsAmplifierType(type)) {
         AddModuleRows(c, type, s, f);
         if (!IsTwoSlotAmplifier(type)) {
-            auto q = Select(kGlobal,
-                            "SELECT \"Tav Index\", \"CCU Index\" FROM \"DEV_TYPE.DB\" WHERE \"Device Type\" = ?1 "
-                            "ORDER BY \"Tav Index\", \"CCU Index\"",
-                            {Value("VISIBLE")}, session_);
+            auto q =
+                Select(kGlobal,
+                       "SELECT \"Tav Index\", \"CCU Index\" FROM \"DEV_TYPE.DB\" WHERE \"Device Type\" = ?1 "
+                       "ORDER BY \"Tav Index\", \"CCU Index\"",
+                       {Value("VISIBLE")}, session_);
             int t = 0, k = 0;
             if (!q->IsEmpty()) {
                 q->First();
                 t = static_cast<int>(q->Fields(0).AsInteger());
                 k = static_cast<int>(q->Fields(1).AsInteger());
             }
-            Exec("INSERT INTO \"HARDZONE.DB\" (\"Cabinet Number\", \"Slot Position\", \"Hard Zone Number\", "
-                 "\"Tav Index\", \"CCU Index\") VALUES (?1, ?2, 1, ?3, ?4)",
-                 {c, s, t, k});
+            Exec(
+                "INSERT INTO \"HARDZONE.DB\" (\"Cabinet Number\", \"Slot Position\", \"Hard Zone Number\", "
+                "\"Tav Index\", \"CCU Index\") VALUES (?1, ?2, 1, ?3, ?4)",
+                {c, s, t, k});
             AddObjectRow(c, s, f, 1, k, t, "", true);
         } else {
             const std::string suffix = Two(c) + Two(s + 1);
             const char* second = Contains(type, "Q-ZA90") ? "XTR-QA90" : "XTR-QA95";
-            if (SetSlotModule(c, rail, s + 1, suffix, second, f)) AddModuleObject(c, s + 1, second, suffix, "L");
+            if (SetSlotModule(c, rail, s + 1, suffix, second, f))
+                AddModuleObject(c, s + 1, second, suffix, "L");
         }
     } else if (type == "Q-IDC8/4") {
         for (int z = 1; z <= 8; ++z) {
-            Exec("INSERT INTO \"HARDZONE.DB\" (\"Cabinet Number\", \"Slot Position\", \"Hard Zone Number\", "
-                 "\"Hard Zone Class\", \"CCU Index\", \"Tav Index\", \"Soft Short\") VALUES (?1, ?2, ?3, 'B', 0, 12, 0)",
-                 {c, s, z});
+            Exec(
+                "INSERT INTO \"HARDZONE.DB\" (\"Cabinet Number\", \"Slot Position\", \"Hard Zone Number\", "
+                "\"Hard Zone Class\", \"CCU Index\", \"Tav Index\", \"Soft Short\") VALUES (?1, ?2, ?3, 'B', "
+                "0, 12, 0)",
+                {c, s, z});
             AddObjectRow(c, s, "L", z, 0, 12, "", true);
         }
         AddModuleRows(c, type, s, "L");
     } else if (IsDisplaySwitchType(type)) {
-        Exec("UPDATE \"DOV.DB\" SET \"Param 1\" = 255 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-             "\"Function Flag\" = ?3",
-             {c, s, Value(f)});
+        Exec(
+            "UPDATE \"DOV.DB\" SET \"Param 1\" = 255 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
+            "?2 AND "
+            "\"Function Flag\" = ?3",
+            {c, s, Value(f)});
         auto d = DovType(type, f);
         const int t = d ? d->tavIndex : 0;
         const int k = CcuIndexOf(session_, t, type);
@@ -550,18 +596,22 @@ bool CabinetModules::SetSlotModule(int c, int rail, int s, const std::string& su
         return false;
     }
     int param1 = -1;  // unchanged
-    if (type == "Q-LCD" || type == "Q-LCD-AU" || type == "Q-LCD-AU2") param1 = 65;
-    else if (type == "Q-LCDXL") param1 = (settings_.marketId == 6 || settings_.marketId == 7) ? 186 : 179;
-    else if (IsCpuType(type)) param1 = 1;
+    if (type == "Q-LCD" || type == "Q-LCD-AU" || type == "Q-LCD-AU2")
+        param1 = 65;
+    else if (type == "Q-LCDXL")
+        param1 = (settings_.marketId == 6 || settings_.marketId == 7) ? 186 : 179;
+    else if (IsCpuType(type))
+        param1 = 1;
     const std::int64_t changed = Exec(
-        "UPDATE \"DOV.DB\" SET \"DOV Type\" = ?5, \"DOV Label\" = ?6, \"Label Edit\" = 0, \"CCU DOV Value\" = ?7, "
+        "UPDATE \"DOV.DB\" SET \"DOV Type\" = ?5, \"DOV Label\" = ?6, \"Label Edit\" = 0, \"CCU DOV Value\" "
+        "= ?7, "
         "\"Param 1\" = CASE WHEN ?8 < 0 THEN \"Param 1\" ELSE ?8 END WHERE \"Cabinet Number\" = ?1 AND "
         "\"Rail Segment\" = ?2 AND \"Slot Position\" = ?3 AND \"Function Flag\" = ?4",
         {c, rail, s, Value(flag), Value(type), Value(DefaultLabel(type, c, s, suffix)), d->ccu, param1});
     if (changed == 0) {
-        notices_.push_back("Error: Cannot locate DOV record for key: Cabinet " + std::to_string(c) + "; Rail " +
-                           std::to_string(rail) + "; Slot" + std::to_string(s) + "; Function " + std::string(flag) +
-                           ".");
+        notices_.push_back("Error: Cannot locate DOV record for key: Cabinet " + std::to_string(c) +
+                           "; Rail " + std::to_string(rail) + "; Slot" + std::to_string(s) + "; Function " +
+                           std::string(flag) + ".");
         return false;
     }
     return true;
@@ -569,12 +619,14 @@ bool CabinetModules::SetSlotModule(int c, int rail, int s, const std::string& su
 
 std::vector<std::string> CabinetModules::TakeNotices() { return std::exchange(notices_, {}); }
 
-void CabinetModules::PlaceHeb(int c, int rail, int f, const std::string& suffix, std::vector<std::string>* notices) {
+void CabinetModules::PlaceHeb(int c, int rail, int f, const std::string& suffix,
+                              std::vector<std::string>* notices) {
     if (!SetSlotModule(c, rail, f, suffix, "Q-HEB", "L")) return;
     AddVersionRows(c, f, "Q-HEB", "L", 3);
-    Exec("DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" >= ?2 AND "
-         "\"Slot Position\" <= ?3",
-         {c, f, f + 2});
+    Exec(
+        "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" >= ?2 AND "
+        "\"Slot Position\" <= ?3",
+        {c, f, f + 2});
     AddModuleObject(c, f, "Q-HEB", suffix, "L");
     AddHebDefaults(c, f);
     (void)notices;
@@ -583,8 +635,9 @@ void CabinetModules::PlaceHeb(int c, int rail, int f, const std::string& suffix,
 // --- amplifiers ---
 
 void CabinetModules::AssignNewAmplifier(int c, int s, std::string_view flag, int rail) {
-    auto heb = Select(kWork, "SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = 'Q-HEB'",
-                      {c}, session_);
+    auto heb =
+        Select(kWork, "SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = 'Q-HEB'",
+               {c}, session_);
     std::optional<int> assign;
     if (!heb->IsEmpty()) {
         assign = c;
@@ -596,9 +649,11 @@ void CabinetModules::AssignNewAmplifier(int c, int s, std::string_view flag, int
             }
     }
     if (assign)
-        Exec("UPDATE \"DOV.DB\" SET \"Param 2\" = ?5 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-             "\"Function Flag\" = ?3 AND \"Rail Segment\" = ?4",
-             {c, s, Value(flag), rail, *assign});
+        Exec(
+            "UPDATE \"DOV.DB\" SET \"Param 2\" = ?5 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
+            "AND "
+            "\"Function Flag\" = ?3 AND \"Rail Segment\" = ?4",
+            {c, s, Value(flag), rail, *assign});
 }
 
 void CabinetModules::AssignCabinetAmplifiersToHeb(int c, std::vector<std::string>* notices) {
@@ -609,25 +664,31 @@ void CabinetModules::AssignCabinetAmplifiersToHeb(int c, std::vector<std::string
             if (r.param2 != c) other = true;
             last = r.param2;
         }
-    Exec("UPDATE \"DOV.DB\" SET \"Param 2\" = ?1 WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" LIKE '%Q-ZA%'", {c});
+    Exec(
+        "UPDATE \"DOV.DB\" SET \"Param 2\" = ?1 WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" LIKE '%Q-ZA%'",
+        {c});
     if (other && notices)
-        notices->push_back(last != 0 ? "All amplifiers from the current cabinet were reassigned from the HEB inside "
-                                       "the cabinet " + std::to_string(last) +
-                                           " to the new HEB inside the current cabinet."
-                                     : "All amplifiers for the current cabinet were assigned to the new HEB.");
+        notices->push_back(
+            last != 0 ? "All amplifiers from the current cabinet were reassigned from the HEB inside "
+                        "the cabinet " +
+                            std::to_string(last) + " to the new HEB inside the current cabinet."
+                      : "All amplifiers for the current cabinet were assigned to the new HEB.");
 }
 
 void CabinetModules::ReleaseCabinetAmplifiers(int c) {
-    auto heb = Select(kWork, "SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = 'Q-HEB'",
-                      {c}, session_);
+    auto heb =
+        Select(kWork, "SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = 'Q-HEB'",
+               {c}, session_);
     if (heb->IsEmpty())
-        Exec("UPDATE \"DOV.DB\" SET \"Param 2\" = 0 WHERE \"Param 2\" = ?1 AND \"DOV Type\" LIKE '%Q-ZA%'", {c});
+        Exec("UPDATE \"DOV.DB\" SET \"Param 2\" = 0 WHERE \"Param 2\" = ?1 AND \"DOV Type\" LIKE '%Q-ZA%'",
+             {c});
 }
 
 void CabinetModules::ShiftAmplifierAssignments(int n) {
-    Exec("UPDATE \"DOV.DB\" SET \"Param 2\" = CASE WHEN \"Param 2\" = ?1 THEN 0 ELSE \"Param 2\" - 1 END "
-         "WHERE \"Cabinet Number\" <> ?1 AND \"Param 2\" >= ?1 AND \"DOV Type\" LIKE '%Q-ZA%'",
-         {n});
+    Exec(
+        "UPDATE \"DOV.DB\" SET \"Param 2\" = CASE WHEN \"Param 2\" = ?1 THEN 0 ELSE \"Param 2\" - 1 END "
+        "WHERE \"Cabinet Number\" <> ?1 AND \"Param 2\" >= ?1 AND \"DOV Type\" LIKE '%Q-ZA%'",
+        {n});
 }
 
 // --- clean-up ---
@@ -649,24 +710,28 @@ void CabinetModules::DeleteSlotData(int c, int s, std::string_view flag) {
     if (flag == "A") return;
     // What the shared slot clean-up leaves: the loop devices of an analog loop card, interlock groups,
     // the audio unit and telephone rows. Left behind they would attach to the next module placed here.
-    auto devices = Select(kWork,
-                          "SELECT 1 FROM \"LOOPDEVICE.DB\" WHERE \"CabinetNumber\" = ?1 AND \"SlotPosition\" = ?2 "
-                          "LIMIT 1",
-                          {c, s}, session_);
+    auto devices =
+        Select(kWork,
+               "SELECT 1 FROM \"LOOPDEVICE.DB\" WHERE \"CabinetNumber\" = ?1 AND \"SlotPosition\" = ?2 "
+               "LIMIT 1",
+               {c, s}, session_);
     auto defaults = Select(kWork,
                            "SELECT 1 FROM \"LoopDeviceDefault.DB\" WHERE \"CabinetNumber\" = ?1 AND "
                            "\"SlotPosition\" = ?2 LIMIT 1",
                            {c, s}, session_);
     if (!devices->IsEmpty() || !defaults->IsEmpty()) DeleteLoopDevices(c, s, false);
     for (const char* t : {"InterLockGps.DB", "CorvelGroups.DB", "ASM.DB", "SOUNDMSG.DB", "FIREPHON.DB"})
-        Exec(std::string("DELETE FROM \"") + t + "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
-             {c, s});
+        Exec(
+            std::string("DELETE FROM \"") + t + "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+            {c, s});
 }
 
 void CabinetModules::DeleteRailSlots(int c, int rail, int minSlot, int maxSlot) {
-    Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Rail Segment\" = ?2 AND \"Slot Position\" >= ?3 "
-         "AND \"Slot Position\" <= ?4 AND (\"Function Flag\" = 'L' OR \"Function Flag\" = 'A')",
-         {c, rail, minSlot, maxSlot});
+    Exec(
+        "DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Rail Segment\" = ?2 AND \"Slot "
+        "Position\" >= ?3 "
+        "AND \"Slot Position\" <= ?4 AND (\"Function Flag\" = 'L' OR \"Function Flag\" = 'A')",
+        {c, rail, minSlot, maxSlot});
 }
 
 // --- rails ---
@@ -678,9 +743,10 @@ void CabinetModules::CreateRailSlotRows(int c, int rail, int n, bool ann) {
     for (int i = first; i <= last; ++i) {
         if (segment == 1 && (i == 2 || (ann && i == 3))) continue;
         for (const char* f : {"L", "A"})
-            Exec("INSERT OR IGNORE INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot Position\", "
-                 "\"Function Flag\", \"DOV Type\", \"DOV Label\") VALUES (?1, ?2, ?3, ?4, 'None', '')",
-                 {c, segment, SlotNumber(segment, i), Value(f)});
+            Exec(
+                "INSERT OR IGNORE INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot Position\", "
+                "\"Function Flag\", \"DOV Type\", \"DOV Label\") VALUES (?1, ?2, ?3, ?4, 'None', '')",
+                {c, segment, SlotNumber(segment, i), Value(f)});
     }
 }
 
@@ -709,12 +775,15 @@ void CabinetModules::AddRailDefaultModules(int c, int rail, int n, std::string_v
             } else if (settings_.marketId == 12 || settings_.marketId == 13) {
                 display = ann ? (railType == "Q-LCDANN" ? "Q-LCD" : "Q-LCDXL") : "Q-LCDXL";
                 k = DovTypeSlotCount(ann ? "Q-LCD" : "Q-LCDXL");
-                if (ann && c == 1) Exec("UPDATE \"CABINET.DB\" SET \"Cabinet Options\" = 1 WHERE \"Cabinet Number\" = 1", {});
+                if (ann && c == 1)
+                    Exec("UPDATE \"CABINET.DB\" SET \"Cabinet Options\" = 1 WHERE \"Cabinet Number\" = 1",
+                         {});
             }
             if (SetSlotModule(c, 1, 1, suffix, display, "A")) AddModuleObject(c, 1, display, suffix, "A");
-            Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Rail Segment\" = 1 AND "
-                 "\"Function Flag\" = 'A' AND \"Slot Position\" >= 2 AND \"Slot Position\" <= ?2",
-                 {c, k == 0 ? 2 : k});
+            Exec(
+                "DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Rail Segment\" = 1 AND "
+                "\"Function Flag\" = 'A' AND \"Slot Position\" >= 2 AND \"Slot Position\" <= ?2",
+                {c, k == 0 ? 2 : k});
         }
         const int group = CabinetRailGroup(cabType);
         if (group == 1 || group == 2) {
@@ -722,7 +791,8 @@ void CabinetModules::AddRailDefaultModules(int c, int rail, int n, std::string_v
                 std::string label = settings_.labelStyle < 2    ? "Q-PS/M" + suffix
                                     : settings_.labelStyle == 2 ? StyledLabel("Q-PS/M", c, 3)
                                                                 : "";
-                if (Exec("UPDATE \"DOV.DB\" SET \"DOV Type\" = 'Q-PS/M', \"DOV Label\" = ?2, \"Label Edit\" = 0, "
+                if (Exec("UPDATE \"DOV.DB\" SET \"DOV Type\" = 'Q-PS/M', \"DOV Label\" = ?2, \"Label Edit\" "
+                         "= 0, "
                          "\"Param 1\" = 1, \"CCU DOV Value\" = ?3 WHERE \"Cabinet Number\" = ?1 AND "
                          "\"Rail Segment\" = 1 AND \"Slot Position\" = 3 AND \"Function Flag\" = 'L'",
                          {c, Value(label), ps->ccu}) > 0)
@@ -778,9 +848,9 @@ void CabinetModules::ClearRail(int c, int rail) {
         for (k->First(); !k->Eof(); k->Next()) slots.insert(static_cast<int>(k->Fields(0).AsInteger()));
     }
     for (int s : slots) DeleteSlotData(c, s, "B");
-    for (const char* t : {"OBJECT.DB", "ACTVERS.DB", "CHECKDEV.DB", "DISPLAY.DB", "FIREPHON.DB", "GUARDDEV.DB",
-                          "HARDZONE.DB", "LOGICDEV.DB", "LPC.DB", "MATRXDEV.DB", "MODULE.DB", "SENSOR.DB",
-                          "SOUNDMSG.DB", "InterLockGps.DB", "ASM.DB", "DOV.DB"})
+    for (const char* t : {"OBJECT.DB", "ACTVERS.DB", "CHECKDEV.DB", "DISPLAY.DB", "FIREPHON.DB",
+                          "GUARDDEV.DB", "HARDZONE.DB", "LOGICDEV.DB", "LPC.DB", "MATRXDEV.DB", "MODULE.DB",
+                          "SENSOR.DB", "SOUNDMSG.DB", "InterLockGps.DB", "ASM.DB", "DOV.DB"})
         Exec(std::string("DELETE FROM \"") + t +
                  "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" >= ?2 AND \"Slot Position\" <= ?3",
              {c, from, to});
@@ -806,7 +876,8 @@ void CabinetModules::SetRailType(int c, int rail, std::string_view railType, boo
     const std::string previous = CabinetField(c, field);
     if (previous == railType) return;
     ChangeScope tx(session_, WorkFiles());
-    Exec("UPDATE \"CABINET.DB\" SET \"" + field + "\" = ?2 WHERE \"Cabinet Number\" = ?1", {c, Value(railType)});
+    Exec("UPDATE \"CABINET.DB\" SET \"" + field + "\" = ?2 WHERE \"Cabinet Number\" = ?1",
+         {c, Value(railType)});
     if (railType == kNone) {
         ClearRail(c, rail);
     } else if (keepData && previous != kNone && !previous.empty()) {
@@ -818,11 +889,13 @@ void CabinetModules::SetRailType(int c, int rail, std::string_view railType, boo
         auto emptyFirstThree = [&] {
             for (int d = f; d <= f + 2; ++d) {
                 DeleteSlotData(c, d, "B");
-                Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2", {c, d});
+                Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+                     {c, d});
                 for (const char* flag : {"L", "A"})
-                    Exec("INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot Position\", "
-                         "\"Function Flag\", \"DOV Type\", \"DOV Label\") VALUES (?1, ?2, ?3, ?4, 'None', '')",
-                         {c, rail, d, Value(flag)});
+                    Exec(
+                        "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot Position\", "
+                        "\"Function Flag\", \"DOV Type\", \"DOV Label\") VALUES (?1, ?2, ?3, ?4, 'None', '')",
+                        {c, rail, d, Value(flag)});
             }
         };
         if (previous == "Q-HEB/Q-CHAS4") {
@@ -841,26 +914,33 @@ void CabinetModules::SetRailType(int c, int rail, std::string_view railType, boo
             for (int i = 0; i < nNew; ++i) {
                 if ((rail == 1 && i == 1) || (railType == "Q-HEB/Q-CHAS4" && (i == 1 || i == 2))) continue;
                 for (const char* flag : {"L", "A"})
-                    Exec("INSERT OR IGNORE INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot Position\", "
-                         "\"Function Flag\", \"DOV Type\", \"DOV Label\") SELECT ?1, ?2, ?3, ?4, 'None', '' WHERE NOT "
-                         "EXISTS (SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?3 "
-                         "AND \"Function Flag\" = ?4)",
-                         {c, rail, f + i, Value(flag)});
+                    Exec(
+                        "INSERT OR IGNORE INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot "
+                        "Position\", "
+                        "\"Function Flag\", \"DOV Type\", \"DOV Label\") SELECT ?1, ?2, ?3, ?4, 'None', '' "
+                        "WHERE NOT "
+                        "EXISTS (SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
+                        "Position\" = ?3 "
+                        "AND \"Function Flag\" = ?4)",
+                        {c, rail, f + i, Value(flag)});
             }
         } else {
             const int base = SlotNumber(rail, 1) - 1;
             const int last = base + nNew;
             for (const auto& r : Slots(c))
                 if (r.rail == rail && r.slot == last && IsTwoSlotAmplifier(r.type))
-                    Exec("UPDATE \"DOV.DB\" SET \"DOV Type\" = 'None', \"DOV Label\" = '' WHERE \"Cabinet Number\" = ?1 "
-                         "AND \"Slot Position\" = ?2 AND \"Function Flag\" = ?3",
-                         {c, r.slot, Value(r.flag)});
+                    Exec(
+                        "UPDATE \"DOV.DB\" SET \"DOV Type\" = 'None', \"DOV Label\" = '' WHERE \"Cabinet "
+                        "Number\" = ?1 "
+                        "AND \"Slot Position\" = ?2 AND \"Function Flag\" = ?3",
+                        {c, r.slot, Value(r.flag)});
             std::set<int> gone;
             for (const auto& r : Slots(c))
                 if (r.rail == rail && r.slot > last) gone.insert(r.slot);
             for (int s : gone) {
                 DeleteSlotData(c, s, "B");
-                Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2", {c, s});
+                Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+                     {c, s});
             }
         }
     } else {
@@ -884,19 +964,21 @@ void CabinetModules::ChangeCabinetType(int c, std::string_view next) {
     Exec("UPDATE \"CABINET.DB\" SET \"Cabinet Type\" = ?2 WHERE \"Cabinet Number\" = ?1", {c, Value(next)});
     const int group = CabinetRailGroup(next);
     const std::string rail1 = CabinetField(c, "Rail1 Type");
-    auto r = Select(kGlobal, "SELECT \"Rail Group\" FROM \"RAILTYPE.DB\" WHERE \"Rail Type\" = ?1", {Value(rail1)},
-                    session_);
+    auto r = Select(kGlobal, "SELECT \"Rail Group\" FROM \"RAILTYPE.DB\" WHERE \"Rail Type\" = ?1",
+                    {Value(rail1)}, session_);
     if (!r->IsEmpty()) {
         r->First();
         if (r->Fields(0).AsInteger() != group) {
-            auto d = Select(kGlobal, "SELECT \"Default Rail Type\" FROM \"CABTYPE.DB\" WHERE \"Cabinet Type\" = ?1",
+            auto d = Select(kGlobal,
+                            "SELECT \"Default Rail Type\" FROM \"CABTYPE.DB\" WHERE \"Cabinet Type\" = ?1",
                             {Value(next)}, session_);
             std::string def;
             if (!d->IsEmpty()) {
                 d->First();
                 def = d->Fields(0).AsString();
             }
-            Exec("UPDATE \"CABINET.DB\" SET \"Rail1 Type\" = ?2 WHERE \"Cabinet Number\" = ?1", {c, Value(def)});
+            Exec("UPDATE \"CABINET.DB\" SET \"Rail1 Type\" = ?2 WHERE \"Cabinet Number\" = ?1",
+                 {c, Value(def)});
             RebuildRail(c, (next == "Q-CAB5" || oldSize == 5) ? 5 : 1, true);
         }
     }
@@ -906,7 +988,8 @@ void CabinetModules::ChangeCabinetType(int c, std::string_view next) {
     };
     auto clearTo = [&](int rail) {
         ClearRail(c, rail);
-        Exec("UPDATE \"CABINET.DB\" SET \"Rail" + std::to_string(rail) + " Type\" = 'None' WHERE \"Cabinet Number\" = ?1",
+        Exec("UPDATE \"CABINET.DB\" SET \"Rail" + std::to_string(rail) +
+                 " Type\" = 'None' WHERE \"Cabinet Number\" = ?1",
              {c});
     };
     const std::string r2 = CabinetField(c, "Rail2 Type"), r3 = CabinetField(c, "Rail3 Type");
@@ -917,8 +1000,10 @@ void CabinetModules::ChangeCabinetType(int c, std::string_view next) {
         if (!isNone(r2)) clearTo(2);
         if (!r3.empty() && !isNone(r3)) clearTo(3);
     } else if (next == "Q-CAB14" || next == "Q-RCC14") {
-        if (!isNone(r3)) clearTo(3);
-        else Exec("UPDATE \"CABINET.DB\" SET \"Rail3 Type\" = 'None' WHERE \"Cabinet Number\" = ?1", {c});
+        if (!isNone(r3))
+            clearTo(3);
+        else
+            Exec("UPDATE \"CABINET.DB\" SET \"Rail3 Type\" = 'None' WHERE \"Cabinet Number\" = ?1", {c});
     } else if (next == "Q-CAB21" || next == "Q-RCC21") {
         for (int rail : {2, 3})
             if (isNone(rail == 2 ? r2 : r3))
@@ -935,8 +1020,9 @@ std::vector<std::string> CabinetModules::RailChoices(int c, int rail) const {
                       r3 = CabinetField(c, "Rail3 Type");
     const int g = CabinetRailGroup(cabType);
     std::vector<std::string> group;
-    auto q = Select(kGlobal, "SELECT \"Rail Type\" FROM \"RAILTYPE.DB\" WHERE \"Rail Group\" = ?1 ORDER BY rowid",
-                    {g}, session_);
+    auto q =
+        Select(kGlobal, "SELECT \"Rail Type\" FROM \"RAILTYPE.DB\" WHERE \"Rail Group\" = ?1 ORDER BY rowid",
+               {g}, session_);
     for (q->First(); !q->Eof(); q->Next()) group.push_back(q->Fields(0).AsString());
     auto without = [](std::vector<std::string> v, std::initializer_list<const char*> out) {
         std::erase_if(v, [&](const std::string& s) {
@@ -950,7 +1036,8 @@ std::vector<std::string> CabinetModules::RailChoices(int c, int rail) const {
         if (cabType == "Q-CAB5" || cabType == "Q-CAB7" || cabType == "Q-RCC7" || cabType == "Q-ANN Series")
             return {kNone};
         auto v = group;
-        if (!((cabType == "Q-CAB21" || cabType == "Q-RCC21") && r3 != kNone && !r3.empty())) v.push_back(kNone);
+        if (!((cabType == "Q-CAB21" || cabType == "Q-RCC21") && r3 != kNone && !r3.empty()))
+            v.push_back(kNone);
         v = without(v, {"Q-CHAS5"});
         if (r1 == "Q-HEB/Q-CHAS4" || audio(r3)) v = without(v, {"Q-HEBFT", "Q-HEB/Q-CHAS4", "Q-FT"});
         return v;
@@ -958,7 +1045,8 @@ std::vector<std::string> CabinetModules::RailChoices(int c, int rail) const {
     if (cabType == "Q-CAB5" || cabType == "Q-CAB7" || cabType == "Q-RCC7" || cabType == "Q-CAB14" ||
         cabType == "Q-RCC14")
         return {kNone};
-    if ((cabType == "Q-CAB21" || cabType == "Q-RCC21" || cabType == "Q-ANN Series") && (r2 == kNone || r2.empty()))
+    if ((cabType == "Q-CAB21" || cabType == "Q-RCC21" || cabType == "Q-ANN Series") &&
+        (r2 == kNone || r2.empty()))
         return {kNone};
     auto v = group;
     v.push_back(kNone);
@@ -979,10 +1067,12 @@ bool CabinetModules::EnsureFirstCabinet(std::string_view cabinetType) {
         rail1 = t->Fields(0).AsString();
     }
     ChangeScope tx(session_, WorkFiles());
-    Exec("INSERT INTO \"CABINET.DB\" (\"Cabinet Number\", \"Cabinet Label\", \"Cabinet Type\", \"Rail1 Type\", "
-         "\"Rail2 Type\", \"Rail3 Type\", \"SecurityCfg\", \"DOV Level Verify\", \"UI Partition Routing\") "
-         "VALUES (1, 'Cab1', ?1, ?2, 'None', 'None', 0, 0, 0)",
-         {Value(cabinetType), Value(rail1)});
+    Exec(
+        "INSERT INTO \"CABINET.DB\" (\"Cabinet Number\", \"Cabinet Label\", \"Cabinet Type\", \"Rail1 "
+        "Type\", "
+        "\"Rail2 Type\", \"Rail3 Type\", \"SecurityCfg\", \"DOV Level Verify\", \"UI Partition Routing\") "
+        "VALUES (1, 'Cab1', ?1, ?2, 'None', 'None', 0, 0, 0)",
+        {Value(cabinetType), Value(rail1)});
     if (!rail1.empty()) RebuildRail(1, 1, false);
     tx.Commit();
     return true;
@@ -1015,8 +1105,10 @@ std::string CabinetModules::CheckModuleLimits(int c, std::string_view next, std:
     const auto& n = settings_.names;
     if (n.IsLoopController(next)) {
         int need = CabinetLoopCount(c) + ((Contains(next, "Q-FREL") || next == "Q-VUND") ? 2 : 1);
-        if (previous == "Q-FREL" || previous == "Q-VUND" || previous == "Q-FREL1") need -= 2;
-        else if (IsTolkType(previous) || previous == "Q-VUNS" || previous == n.quil || previous == n.quil1) need -= 1;
+        if (previous == "Q-FREL" || previous == "Q-VUND" || previous == "Q-FREL1")
+            need -= 2;
+        else if (IsTolkType(previous) || previous == "Q-VUNS" || previous == n.quil || previous == n.quil1)
+            need -= 1;
         if (need > kMaxLoopsPerCabinet)
             return "The maximum number of " + n.quil + "/Q-FREL/Q-TOLK/Q-TOLK1/Q-VUNS/Q-VUND/" + n.quil1 +
                    "/Q-FREL1 (" + std::to_string(kMaxLoopsPerCabinet) + ") has been reached.";
@@ -1029,8 +1121,9 @@ std::string CabinetModules::CheckModuleLimits(int c, std::string_view next, std:
     };
     if (next == "Q-KEL") {
         if (!settings_.kelLimitOff &&
-            countIn("SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = 'Q-KEL'", {c}) >=
-                kMaxKelPerCabinet)
+            countIn(
+                "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = 'Q-KEL'",
+                {c}) >= kMaxKelPerCabinet)
             return "The maximum number of Q-KEL (" + std::to_string(kMaxKelPerCabinet) +
                    ") s for this cabinet has been reached.";
         return "";
@@ -1048,8 +1141,9 @@ std::string CabinetModules::CheckModuleLimits(int c, std::string_view next, std:
         return "";
     }
     if (next == "Q-PS/M") {
-        if (countIn("SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = 'Q-PS/M'", {c}) >=
-            kMaxBoosterSupplies)
+        if (countIn(
+                "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = 'Q-PS/M'",
+                {c}) >= kMaxBoosterSupplies)
             return "The maximum number of booster power supplies (" + std::to_string(kMaxBoosterSupplies) +
                    ") for this cabinet has been reached.";
     }
@@ -1071,9 +1165,12 @@ std::vector<std::string> CabinetModules::LegalTypes(int c, int s, std::string_vi
     // The free span: slots from here to the next occupied slot of the rail and layer.
     auto freeSpan = [&](int slot, std::string_view f) {
         int last = 0;
-        if (R == 1) last = RailTypeSlotCount(rail1);
-        else if (R == 2) last = RailTypeSlotCount(rail1) + RailTypeSlotCount(CabinetField(c, "Rail2 Type"));
-        else if (R == 3) last = RailTypeSlotCount(CabinetField(c, "Rail3 Type")) + 14;
+        if (R == 1)
+            last = RailTypeSlotCount(rail1);
+        else if (R == 2)
+            last = RailTypeSlotCount(rail1) + RailTypeSlotCount(CabinetField(c, "Rail2 Type"));
+        else if (R == 3)
+            last = RailTypeSlotCount(CabinetField(c, "Rail3 Type")) + 14;
         auto q = Select(kWork,
                         "SELECT MIN(\"Slot Position\") FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND "
                         "\"Slot Position\" > ?2 AND \"Function Flag\" = ?3 AND \"Rail Segment\" = ?4 AND "
@@ -1090,8 +1187,10 @@ std::vector<std::string> CabinetModules::LegalTypes(int c, int s, std::string_vi
         maxSlots = IsTwoSlotAmplifier(T) ? 2 : freeSpan(s + adj, "L");
         if (s == 3 && !ann) list.push_back("Q-PS/M");
         if (IsCpuType(T)) {
-            if (ann) list.push_back("Q-ANNCPU");
-            else list.insert(list.end(), {"Q-CPU", "Q-CPU1", "Q-CPU3"});
+            if (ann)
+                list.push_back("Q-ANNCPU");
+            else
+                list.insert(list.end(), {"Q-CPU", "Q-CPU1", "Q-CPU3"});
             addNone = false;
         } else if (T == "Q-HEB" || T == "Q-GROD" || T == "XTR-QA90" || T == "XTR-QAU95" || T == "XTR-QA95") {
             list.push_back(T);
@@ -1106,9 +1205,11 @@ std::vector<std::string> CabinetModules::LegalTypes(int c, int s, std::string_vi
                 if (!N.empty() && N != kNone) addNone = false;
                 if (rail1 == "Q-LCDANN" || rail1 == "Q-4ANN" || rail1 == "Q-6ANN" || rail1 == "Q-10ANN")
                     list.push_back("Q-ANNSM");
-                else if (rail1 == "EV1" || rail1 == "EV2") list.push_back("Q-EVDVR");
+                else if (rail1 == "EV1" || rail1 == "EV2")
+                    list.push_back("Q-EVDVR");
                 else if (rail1 == "EV3" || rail1 == "EV Custom") {
-                    if (s > 7 || P == "Q-EVDVR") list.push_back("Q-EVDVR");
+                    if (s > 7 || P == "Q-EVDVR")
+                        list.push_back("Q-EVDVR");
                     else {
                         list.push_back("Q-ANNSM");
                         if (N != "Q-ANNSM") list.push_back("Q-EVDVR");
@@ -1118,8 +1219,8 @@ std::vector<std::string> CabinetModules::LegalTypes(int c, int s, std::string_vi
         }
         if (list.empty() && addNone) {
             allow = false;
-            list = {"Q-CPU", "Q-CPU1", "Q-CPU3", "Q-ANNCPU", "XTR-QA90", "XTR-QA95", "XTR-QAU95",
-                    "Q-HEB", "Q-GROD", "Q-ANNSM", "Q-EVDVR"};
+            list = {"Q-CPU",     "Q-CPU1", "Q-CPU3", "Q-ANNCPU", "XTR-QA90", "XTR-QA95",
+                    "XTR-QAU95", "Q-HEB",  "Q-GROD", "Q-ANNSM",  "Q-EVDVR"};
             addNone = false;
         }
     } else {
@@ -1146,10 +1247,11 @@ std::vector<std::string> CabinetModules::LegalTypes(int c, int s, std::string_vi
     }
     if (addNone) list.push_back(kNone);
     std::vector<std::string> result;
-    auto q = Select(kGlobal,
-                    "SELECT \"DOV Type\", \"Number of Slots\" FROM \"DOVTYPE.DB\" WHERE \"Function Flag\" = ?1 "
-                    "ORDER BY \"DOV Type\"",
-                    {Value(flag)}, session_);
+    auto q =
+        Select(kGlobal,
+               "SELECT \"DOV Type\", \"Number of Slots\" FROM \"DOVTYPE.DB\" WHERE \"Function Flag\" = ?1 "
+               "ORDER BY \"DOV Type\"",
+               {Value(flag)}, session_);
     std::set<std::string> listed(list.begin(), list.end());
     for (q->First(); !q->Eof(); q->Next()) {
         const std::string t = q->Fields(0).AsString();
@@ -1168,12 +1270,16 @@ void CabinetModules::RemoveOldModuleData(int c, int s, const SlotRow& old, std::
     const auto& n = settings_.names;
     const std::string& o = old.type;
     auto setDual = [&](bool dual) {
-        Exec("UPDATE \"LPC.DB\" SET \"Dual Loop Flag\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
-             {c, s, dual});
+        Exec(
+            "UPDATE \"LPC.DB\" SET \"Dual Loop Flag\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot "
+            "Position\" = ?2",
+            {c, s, dual});
     };
     auto actVersType = [&] {
-        Exec("UPDATE \"ACTVERS.DB\" SET \"DOV Type\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
-             {c, s, Value(next)});
+        Exec(
+            "UPDATE \"ACTVERS.DB\" SET \"DOV Type\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" "
+            "= ?2",
+            {c, s, Value(next)});
     };
     if (n.IsLoopController(o)) {
         if ((o == n.quil && next == "Q-FREL") || (o == n.quil1 && next == "Q-FREL1") ||
@@ -1196,25 +1302,33 @@ void CabinetModules::RemoveOldModuleData(int c, int s, const SlotRow& old, std::
             DeleteSlotData(c, s, old.flag);
         } else if (IsTwoSlotAmplifier(next)) {
             const int ccu = (next == "Q-ZA90/25" || next == "Q-ZA95/25") ? 517 : 518;
-            Exec("UPDATE \"OBJECT.DB\" SET \"Tav Index\" = 80, \"CCU Index\" = ?3 WHERE \"Cabinet Number\" = ?1 AND "
-                 "\"Slot Position\" = ?2 AND \"Device Address\" = 0 AND \"Function Flag\" = 'L'",
-                 {c, s, ccu});
-            Exec("UPDATE \"OBJECT.DB\" SET \"Tav Index\" = 64, \"CCU Index\" = 127 WHERE \"Cabinet Number\" = ?1 AND "
-                 "\"Slot Position\" = ?2 AND \"Device Address\" = 0 AND \"Function Flag\" = 'L'",
-                 {c, s + 1});
-            Exec("UPDATE \"DOV.DB\" SET \"DOV Type\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                 "\"Function Flag\" = 'L'",
-                 {c, s + 1, Value(Contains(next, "Q-ZA95") ? "XTR-QA95" : "XTR-QA90")});
+            Exec(
+                "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = 80, \"CCU Index\" = ?3 WHERE \"Cabinet Number\" = "
+                "?1 AND "
+                "\"Slot Position\" = ?2 AND \"Device Address\" = 0 AND \"Function Flag\" = 'L'",
+                {c, s, ccu});
+            Exec(
+                "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = 64, \"CCU Index\" = 127 WHERE \"Cabinet Number\" = "
+                "?1 AND "
+                "\"Slot Position\" = ?2 AND \"Device Address\" = 0 AND \"Function Flag\" = 'L'",
+                {c, s + 1});
+            Exec(
+                "UPDATE \"DOV.DB\" SET \"DOV Type\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" "
+                "= ?2 AND "
+                "\"Function Flag\" = 'L'",
+                {c, s + 1, Value(Contains(next, "Q-ZA95") ? "XTR-QA95" : "XTR-QA90")});
         } else {
             DeleteSlotData(c, s, old.flag);
             DeleteSlotData(c, s + 1, "B");
             // The companion slot becomes an empty slot again.
-            Exec("UPDATE \"DOV.DB\" SET \"DOV Type\" = 'None', \"DOV Label\" = '', \"Label Edit\" = 0, "
-                 "\"CCU DOV Value\" = NULL, \"DOV Address\" = NULL, \"Param 1\" = NULL, \"Param 2\" = NULL "
-                 "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'L'",
-                 {c, s + 1});
+            Exec(
+                "UPDATE \"DOV.DB\" SET \"DOV Type\" = 'None', \"DOV Label\" = '', \"Label Edit\" = 0, "
+                "\"CCU DOV Value\" = NULL, \"DOV Address\" = NULL, \"Param 1\" = NULL, \"Param 2\" = NULL "
+                "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'L'",
+                {c, s + 1});
             if (core::ClearSlotModules(c, s + 1, "A"))
-                notices.push_back("Operator layer cards for slot " + std::to_string(s + 1) + " has been removed.");
+                notices.push_back("Operator layer cards for slot " + std::to_string(s + 1) +
+                                  " has been removed.");
         }
         return;
     }
@@ -1247,30 +1361,39 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
         for (const auto& r : Slots(c, F))
             if (IsAmplifierType(r.type)) amps.push_back(r);
         if (old.param1 == 2 || (amps.size() == 1 && amps[0].param1 == 2))
-            Exec("UPDATE \"DOV.DB\" SET \"Param 1\" = 0 WHERE \"Cabinet Number\" = ?1 AND \"Function Flag\" = ?2 AND "
-                 "\"DOV Type\" LIKE '%Q-ZA%' AND " + std::string(old.param1 == 1 ? "\"Param 1\" = 2" : "1 = 1"),
-                 {c, Value(F)});
+            Exec(
+                "UPDATE \"DOV.DB\" SET \"Param 1\" = 0 WHERE \"Cabinet Number\" = ?1 AND \"Function Flag\" = "
+                "?2 AND "
+                "\"DOV Type\" LIKE '%Q-ZA%' AND " +
+                    std::string(old.param1 == 1 ? "\"Param 1\" = 2" : "1 = 1"),
+                {c, Value(F)});
     }
     if (next == kNone && F == "L") {
         DeleteSlotData(c, s, "A");
         if (core::ClearSlotModules(c, s, "A"))
-            result.notices.push_back("Operator layer card for slot " + std::to_string(s) + " has been removed.");
+            result.notices.push_back("Operator layer card for slot " + std::to_string(s) +
+                                     " has been removed.");
     }
     bool fresh = true;
     const bool tolkSwap = IsTolkType(old.type) && IsTolkType(next);
     auto objectIndexes = [&] {
         const int t = info ? info->tavIndex : 0;
-        Exec("UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = ?5 WHERE \"Cabinet Number\" = ?1 AND "
-             "\"Slot Position\" = ?2 AND \"Device Address\" = 0 AND \"Function Flag\" = ?3",
-             {c, s, Value(F), t, CcuIndexOf(session_, t, next)});
+        Exec(
+            "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = ?5 WHERE \"Cabinet Number\" = ?1 "
+            "AND "
+            "\"Slot Position\" = ?2 AND \"Device Address\" = 0 AND \"Function Flag\" = ?3",
+            {c, s, Value(F), t, CcuIndexOf(session_, t, next)});
     };
     auto setDual = [&](bool dual) {
-        Exec("UPDATE \"LPC.DB\" SET \"Dual Loop Flag\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
-             {c, s, dual});
+        Exec(
+            "UPDATE \"LPC.DB\" SET \"Dual Loop Flag\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot "
+            "Position\" = ?2",
+            {c, s, dual});
     };
     auto deleteLpc = [&] {
         for (const char* t : {"LPC.DB", "CorvelGroups.DB"})
-            Exec(std::string("DELETE FROM \"") + t + "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+            Exec(std::string("DELETE FROM \"") + t +
+                     "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
                  {c, s});
     };
     if (tolkSwap) {
@@ -1302,15 +1425,19 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
         if (!oldCorvel) {
             RemoveOldModuleData(c, s, old, next, result.notices);
         } else if (!newCorvel) {
-            Exec("DELETE FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2", {c, s});
-            Exec("DELETE FROM \"InterLockGps.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2", {c, s});
+            Exec("DELETE FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+                 {c, s});
+            Exec("DELETE FROM \"InterLockGps.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+                 {c, s});
             Exec("DELETE FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2", {c, s});
             RemoveOldModuleData(c, s, old, next, result.notices);
         } else {
             // One Corvel controller replaced by another keeps its devices where they still fit.
             if (next == names.quil || next == "Q-FREL")
-                Exec("DELETE FROM \"InterLockGps.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
-                     {c, s});
+                Exec(
+                    "DELETE FROM \"InterLockGps.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
+                    "?2",
+                    {c, s});
             objectIndexes();
             core::DeleteActiveVersionRows(c, s, 0, kWork);
             AddVersionRows(c, s, next, "L", 3);
@@ -1319,21 +1446,26 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
                 setDual(false);
                 if (old.type == "Q-FREL" || old.type == "Q-FREL1")
                     core::DeleteDeviceRows(c, s, 251, 500, "L", true, true);
-                Exec("DELETE FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                     "\"Loop\" = 2",
-                     {c, s});
+                Exec(
+                    "DELETE FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
+                    "?2 AND "
+                    "\"Loop\" = 2",
+                    {c, s});
             }
             fresh = false;
         }
         if (Contains(old.type, "Q-ZA9") && Contains(next, "Q-ZA9")) fresh = false;
-        if ((old.type == "Q-PARLON" && next == "Q-PARLONP") || (old.type == "Q-PARLONP" && next == "Q-PARLON"))
+        if ((old.type == "Q-PARLON" && next == "Q-PARLONP") ||
+            (old.type == "Q-PARLONP" && next == "Q-PARLON"))
             fresh = false;
     }
     // The slot row: cleared for a fresh module, then given the new type.
     std::string label;
     if (next != kNone) {
-        if (settings_.labelStyle == 1) label = std::string(next) + NextAutoInc();
-        else if (settings_.labelStyle == 2) label = StyledLabel(next, c, s);
+        if (settings_.labelStyle == 1)
+            label = std::string(next) + NextAutoInc();
+        else if (settings_.labelStyle == 2)
+            label = StyledLabel(next, c, s);
     }
     // A fresh module starts with empty parameters (its dialog gives them their first value).
     Value param1 = fresh ? Value() : Value(old.param1);
@@ -1350,10 +1482,14 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
     } else if (next == "Q-MULQ" || next == "Q-ANNSM" || next == "Q-EVDVR") {
         param1 = 2;  // these have no dialog; their setting is fixed
     }
-    Exec("UPDATE \"DOV.DB\" SET \"DOV Type\" = ?5, \"DOV Label\" = ?6, \"Label Edit\" = 0, \"CCU DOV Value\" = ?7, "
-         "\"Param 1\" = ?8, \"Param 2\" = ?9, \"DOV Address\" = CASE WHEN ?10 THEN NULL ELSE \"DOV Address\" END "
-         "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Function Flag\" = ?3 AND \"Rail Segment\" = ?4",
-         {c, s, Value(F), R, Value(next), Value(label), info ? info->ccu : 0, param1, param2, fresh});
+    Exec(
+        "UPDATE \"DOV.DB\" SET \"DOV Type\" = ?5, \"DOV Label\" = ?6, \"Label Edit\" = 0, \"CCU DOV Value\" "
+        "= ?7, "
+        "\"Param 1\" = ?8, \"Param 2\" = ?9, \"DOV Address\" = CASE WHEN ?10 THEN NULL ELSE \"DOV Address\" "
+        "END "
+        "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Function Flag\" = ?3 AND \"Rail "
+        "Segment\" = ?4",
+        {c, s, Value(F), R, Value(next), Value(label), info ? info->ccu : 0, param1, param2, fresh});
     if (IsAmplifierType(next)) AssignNewAmplifier(c, s, F, R);
 
     // Modules that span several slots take or give back the rows of the slots after them.
@@ -1365,21 +1501,26 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
         if (newN > oldN) {
             for (int m = 1; m < newN; ++m)
                 if (s + m < limit)
-                    Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                         "\"Function Flag\" = ?3 AND \"Rail Segment\" = ?4 AND \"DOV Type\" = 'None'",
-                         {c, s + m, Value(F), R});
+                    Exec(
+                        "DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+                        "\"Function Flag\" = ?3 AND \"Rail Segment\" = ?4 AND \"DOV Type\" = 'None'",
+                        {c, s + m, Value(F), R});
         } else if (newN < oldN) {
             for (int m = 1; m < oldN; ++m)
                 if (s + 1 >= limit)
-                    Exec("INSERT OR IGNORE INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot Position\", "
-                         "\"Function Flag\", \"DOV Type\", \"DOV Label\") VALUES (?1, ?2, ?3, ?4, 'None', '')",
-                         {c, R, s + m, Value(F)});
+                    Exec(
+                        "INSERT OR IGNORE INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot "
+                        "Position\", "
+                        "\"Function Flag\", \"DOV Type\", \"DOV Label\") VALUES (?1, ?2, ?3, ?4, 'None', '')",
+                        {c, R, s + m, Value(F)});
         }
     }
     if (Contains(old.type, "LCD"))
-        Exec("UPDATE \"CABINET.DB\" SET \"SecurityCfg\" = 0, \"Control Center\" = 0, \"Access Level Override\" = 0 "
-             "WHERE \"Cabinet Number\" = ?1",
-             {c});
+        Exec(
+            "UPDATE \"CABINET.DB\" SET \"SecurityCfg\" = 0, \"Control Center\" = 0, \"Access Level "
+            "Override\" = 0 "
+            "WHERE \"Cabinet Number\" = ?1",
+            {c});
     if (next != kNone && fresh && !tolkSwap) AddModuleCompanionRows(c, next, s, F, R);
     if (next == "Q-HEB") AssignCabinetAmplifiersToHeb(c, &result.notices);
     if (old.type == "Q-HEB") ReleaseCabinetAmplifiers(c);
@@ -1387,7 +1528,8 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
         auto op = Slot(c, s, "A");
         if (op && op->type == kNone) {
             const std::string suffix = NextAutoInc();
-            if (SetSlotModule(c, R, s, suffix, "12SW/24LED", "A")) AddModuleCompanionRows(c, "12SW/24LED", s, "A", R);
+            if (SetSlotModule(c, R, s, suffix, "12SW/24LED", "A"))
+                AddModuleCompanionRows(c, "12SW/24LED", s, "A", R);
         }
     }
     tx.Commit();
@@ -1399,9 +1541,10 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
 void CabinetModules::SetModuleLabel(int c, int s, std::string_view flag, std::string_view label) {
     std::string l = FilterLabel(label);
     if (l.size() > 40) l.resize(40);
-    Exec("UPDATE \"DOV.DB\" SET \"DOV Label\" = ?4, \"Label Edit\" = 1 WHERE \"Cabinet Number\" = ?1 AND "
-         "\"Slot Position\" = ?2 AND \"Function Flag\" = ?3 AND \"DOV Type\" <> 'None'",
-         {c, s, Value(flag), Value(l)});
+    Exec(
+        "UPDATE \"DOV.DB\" SET \"DOV Label\" = ?4, \"Label Edit\" = 1 WHERE \"Cabinet Number\" = ?1 AND "
+        "\"Slot Position\" = ?2 AND \"Function Flag\" = ?3 AND \"DOV Type\" <> 'None'",
+        {c, s, Value(flag), Value(l)});
 }
 
 void CabinetModules::SetCabinetLabel(int c, std::string_view label) {
@@ -1411,7 +1554,8 @@ void CabinetModules::SetCabinetLabel(int c, std::string_view label) {
 }
 
 std::vector<int> CabinetModules::CabinetNumbers() const {
-    auto q = Select(kWork, "SELECT \"Cabinet Number\" FROM \"CABINET.DB\" ORDER BY \"Cabinet Number\"", {}, session_);
+    auto q = Select(kWork, "SELECT \"Cabinet Number\" FROM \"CABINET.DB\" ORDER BY \"Cabinet Number\"", {},
+                    session_);
     std::vector<int> v;
     for (q->First(); !q->Eof(); q->Next()) v.push_back(static_cast<int>(q->Fields(0).AsInteger()));
     return v;
@@ -1427,10 +1571,11 @@ std::string CabinetModules::ValidateDovLabels(int c) {
         if (r.label.empty())
             return (r.flag == "L" ? "The hardware slot number " : "The operator slot number ") +
                    std::to_string(r.slot) + " must have a label.";
-        Exec("UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?4, \"Message\" = CASE WHEN \"Message\" IS NULL OR "
-             "LENGTH(\"Message\") = 0 THEN ?5 ELSE \"Message\" END WHERE \"Cabinet Number\" = ?1 AND "
-             "\"Slot Position\" = ?2 AND \"Function Flag\" = ?3 AND \"Device Address\" = 0",
-             {c, r.slot, Value(r.flag), Value(r.label), Value(DefaultMessage(r.label))});
+        Exec(
+            "UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?4, \"Message\" = CASE WHEN \"Message\" IS NULL OR "
+            "LENGTH(\"Message\") = 0 THEN ?5 ELSE \"Message\" END WHERE \"Cabinet Number\" = ?1 AND "
+            "\"Slot Position\" = ?2 AND \"Function Flag\" = ?3 AND \"Device Address\" = 0",
+            {c, r.slot, Value(r.flag), Value(r.label), Value(DefaultMessage(r.label))});
         used.push_back(r);
     }
     // Every pair is compared: a label may name one module only.
@@ -1444,10 +1589,11 @@ std::string CabinetModules::ValidateDovLabels(int c) {
 }
 
 std::string CabinetModules::UnassignedAmplifierQuestion() const {
-    auto q = Select(kWork,
-                    "SELECT \"Cabinet Number\" FROM \"DOV.DB\" WHERE \"Function Flag\" = 'L' AND \"DOV Type\" LIKE "
-                    "'%Q-ZA%' AND COALESCE(\"Param 2\", 0) = 0 ORDER BY \"Cabinet Number\", \"Slot Position\"",
-                    {}, session_);
+    auto q = Select(
+        kWork,
+        "SELECT \"Cabinet Number\" FROM \"DOV.DB\" WHERE \"Function Flag\" = 'L' AND \"DOV Type\" LIKE "
+        "'%Q-ZA%' AND COALESCE(\"Param 2\", 0) = 0 ORDER BY \"Cabinet Number\", \"Slot Position\"",
+        {}, session_);
     std::vector<std::pair<int, int>> perCabinet;
     for (q->First(); !q->Eof(); q->Next()) {
         int cab = static_cast<int>(q->Fields(0).AsInteger());
@@ -1458,20 +1604,24 @@ std::string CabinetModules::UnassignedAmplifierQuestion() const {
     if (perCabinet.size() == 1) {
         const std::string n = std::to_string(perCabinet[0].first);
         if (perCabinet[0].second == 1)
-            return "Amplifier for cabinet " + n + " was not assigned to any HEB. Do you want delete this amplifier?";
-        return "Amplifiers for cabinet " + n + " were not assigned to any HEB. Do you want delete these amplifiers?";
+            return "Amplifier for cabinet " + n +
+                   " was not assigned to any HEB. Do you want delete this amplifier?";
+        return "Amplifiers for cabinet " + n +
+               " were not assigned to any HEB. Do you want delete these amplifiers?";
     }
     std::string list;
     for (std::size_t i = 0; i < perCabinet.size(); ++i)
         list += std::to_string(perCabinet[i].first) + (i + 1 < perCabinet.size() ? ", " : " ");
-    return "Amplifiers for cabinets: " + list + " were not assigned to any HEB. Do you want delete these amplifiers?";
+    return "Amplifiers for cabinets: " + list +
+           " were not assigned to any HEB. Do you want delete these amplifiers?";
 }
 
 void CabinetModules::DeleteUnassignedAmplifiers() {
-    auto q = Select(kWork,
-                    "SELECT * FROM \"DOV.DB\" WHERE \"Function Flag\" = 'L' AND \"DOV Type\" LIKE '%Q-ZA%' AND "
-                    "COALESCE(\"Param 2\", 0) = 0",
-                    {}, session_);
+    auto q =
+        Select(kWork,
+               "SELECT * FROM \"DOV.DB\" WHERE \"Function Flag\" = 'L' AND \"DOV Type\" LIKE '%Q-ZA%' AND "
+               "COALESCE(\"Param 2\", 0) = 0",
+               {}, session_);
     std::vector<SlotRow> amps;
     for (q->First(); !q->Eof(); q->Next()) amps.push_back(ReadSlotRow(*q));
     ChangeScope tx(session_, WorkFiles());
@@ -1479,28 +1629,31 @@ void CabinetModules::DeleteUnassignedAmplifiers() {
         const int e = IsTwoSlotAmplifier(a.type) ? a.slot + 1 : a.slot;
         for (int s = a.slot; s <= e; ++s) {
             DeleteSlotData(a.cabinet, s, "B");
-            Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2", {a.cabinet, s});
+            Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+                 {a.cabinet, s});
             for (const char* f : {"L", "A"})
-                Exec("INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot Position\", "
-                     "\"Function Flag\", \"DOV Type\", \"DOV Label\") VALUES (?1, ?2, ?3, ?4, 'None', '')",
-                     {a.cabinet, a.rail, s, Value(f)});
+                Exec(
+                    "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot Position\", "
+                    "\"Function Flag\", \"DOV Type\", \"DOV Label\") VALUES (?1, ?2, ?3, ?4, 'None', '')",
+                    {a.cabinet, a.rail, s, Value(f)});
         }
     }
     tx.Commit();
 }
 
 std::string CabinetModules::DisplayLayerMessage() const {
-    auto q = Select(kWork,
-                    "SELECT 1 FROM \"DOV.DB\" WHERE \"DOV Type\" IN ('Q-LCD', 'Q-LCDXL', 'Q-LCD-AU', 'Q-LCD-AU2') "
-                    "LIMIT 1",
-                    {}, session_);
+    auto q =
+        Select(kWork,
+               "SELECT 1 FROM \"DOV.DB\" WHERE \"DOV Type\" IN ('Q-LCD', 'Q-LCDXL', 'Q-LCD-AU', 'Q-LCD-AU2') "
+               "LIMIT 1",
+               {}, session_);
     if (!q->IsEmpty()) return "";
     return "There are no Q-LCDx's present on the Display Layer!\r\nAt least one cabinet must have a Q-LCD.";
 }
 
 bool CabinetModules::HasConfigButton(std::string_view t) {
-    if (t == kNone || t == "Q-PS/M" || t == "Q-MULQ" || t == "XTR-QA90" || t == "XTR-QA95" || t == "Q-ANNSM" ||
-        t == "Q-EVDVR")
+    if (t == kNone || t == "Q-PS/M" || t == "Q-MULQ" || t == "XTR-QA90" || t == "XTR-QA95" ||
+        t == "Q-ANNSM" || t == "Q-EVDVR")
         return false;
     return !Contains(t, "CPU") && !Contains(t, "LCD");
 }

@@ -59,7 +59,8 @@ struct LoopControllerNames {
 bool IsTolkType(std::string_view type);
 bool IsVunType(std::string_view type);
 
-// What a typed label character becomes: blank "_", "#" "%" "*" "@", "'" "`" ".", "<" "[" "{" "(", ">" "]" "}" ")".
+// What a typed label character becomes: blank "_", "#" "%" "*" "@", "'" "`" ".", "<" "[" "{" "(", ">" "]" "}"
+// ")".
 char FilterLabelChar(char c);
 std::string FilterLabel(std::string_view text);
 
@@ -99,7 +100,7 @@ struct CabinetSettings {
     int labelStyle = 0;  // the "DOVLabels" preference
     LoopControllerNames names;
     int marketId = 1;
-    bool kelLimitOff = false;  // the Modules page's "Q-KEL" box
+    bool kelLimitOff = false;                  // the Modules page's "Q-KEL" box
     DeviceKeySource deviceKey;                 // empty: RandomDeviceKey
     std::function<std::string()> nextAutoInc;  // empty: PV_PROJ.DB "AutoInc" + 1
     core::TPseudoManager* pseudo = nullptr;    // the window's pseudo-point manager, if any
@@ -108,9 +109,9 @@ struct CabinetSettings {
 // What a module change did, for the window to tell the user.
 struct ModuleChange {
     bool applied = false;
-    std::string refusal;                // a limit message: the slot keeps its module
-    std::vector<std::string> notices;   // information messages after the change
-    bool configure = false;             // open the module's settings (automatic dispatch)
+    std::string refusal;               // a limit message: the slot keeps its module
+    std::vector<std::string> notices;  // information messages after the change
+    bool configure = false;            // open the module's settings (automatic dispatch)
 };
 
 // How a rail type change is to be asked.
@@ -170,7 +171,8 @@ class CabinetModules {
     ModuleChange ChangeModule(int cabinet, int slot, std::string_view flag, std::string_view newType);
     // The rows a newly placed module brings (object row, version rows, loop-controller defaults, audio
     // unit, zone card, display points, access-control devices).
-    void AddModuleCompanionRows(int cabinet, std::string_view type, int slot, std::string_view flag, int rail);
+    void AddModuleCompanionRows(int cabinet, std::string_view type, int slot, std::string_view flag,
+                                int rail);
     // The whole clean-up of one slot: every table that holds rows of a module ("B": every layer).
     void DeleteSlotData(int cabinet, int slot, std::string_view flag);
 
@@ -216,7 +218,8 @@ class CabinetModules {
     void AssignNewAmplifier(int cabinet, int slot, std::string_view flag, int rail);
     void AssignCabinetAmplifiersToHeb(int cabinet, std::vector<std::string>* notices);
     void ReleaseCabinetAmplifiers(int cabinet);
-    void PlaceHeb(int cabinet, int rail, int slot, const std::string& suffix, std::vector<std::string>* notices);
+    void PlaceHeb(int cabinet, int rail, int slot, const std::string& suffix,
+                  std::vector<std::string>* notices);
     void DeleteLoopDevices(int cabinet, int slot, bool secondLoopOnly);
     void DeleteRailSlots(int cabinet, int rail, int minSlot, int maxSlot);
     void RemoveOldModuleData(int cabinet, int slot, const SlotRow& old, std::string_view newType,

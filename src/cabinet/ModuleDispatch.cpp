@@ -7,22 +7,28 @@
 namespace qor::cabinet {
 
 namespace {
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 }  // namespace
 
 DispatchEntry DispatchFor(std::string_view t, const LoopControllerNames& names) {
-    if (Contains(t, "Q-ZA")) return {ModuleWindow::Amplifier, "Amplifier Configuration", "AutoConfigAMP", 173};
+    if (Contains(t, "Q-ZA"))
+        return {ModuleWindow::Amplifier, "Amplifier Configuration", "AutoConfigAMP", 173};
     if (Contains(t, "Q-HEB")) return {ModuleWindow::AudioUnit, "Q-HEB Configuration", "", 45};
     if (t == "Q-GROD") return {ModuleWindow::FirePhone, "Q-GROD Configuration", "", 172};
-    if (names.IsCorvel(t)) return {ModuleWindow::CorvelEditor, "Corvel Series Configuration", "AutoConfigBEMR", 54};
+    if (names.IsCorvel(t))
+        return {ModuleWindow::CorvelEditor, "Corvel Series Configuration", "AutoConfigBEMR", 54};
     if (IsVunType(t)) return {ModuleWindow::VunEditor, "VUNX Configuration", "AutoConfigVUND", 54};
     if (IsTolkType(t)) return {ModuleWindow::TolkEditor, "TOLK Configuration", "AutoConfigTOLK", 174};
     if (t == "Q-IDC8/4") return {ModuleWindow::ZoneCard, "Q-IDC8/4 Configuration", "AutoConfigIDC84", 48};
     if (t == "Q-MULQ" || t == "Q-ANNSM" || t == "Q-EVDVR") return {ModuleWindow::FixedParam, "", "", 0};
     if (t == "Q-OPS") return {ModuleWindow::OutputModule, "Q-OPS Configuration", "AutoConfigOPS", 175};
-    if (Contains(t, "SW/") || Contains(t, "24LED")) return {ModuleWindow::Display, "Display", "AutoConfigDisplay", 176};
+    if (Contains(t, "SW/") || Contains(t, "24LED"))
+        return {ModuleWindow::Display, "Display", "AutoConfigDisplay", 176};
     if (IsDialerType(t)) return {ModuleWindow::Dialer, "", "AUTOCONFIGPARLON", 0};
-    if (t == "Q-KEL") return {ModuleWindow::AccessControl, "Q-KEL and VRIN Configuration", "AutoConfigKEL", 0};
+    if (t == "Q-KEL")
+        return {ModuleWindow::AccessControl, "Q-KEL and VRIN Configuration", "AutoConfigKEL", 0};
     return {};
 }
 
@@ -34,19 +40,30 @@ bool OpensIn(const DispatchEntry& e, DispatchMode mode, bool preference) {
 
 std::string_view ModuleWindowName(ModuleWindow window) {
     switch (window) {
-        case ModuleWindow::Amplifier: return "Amplifier";
-        case ModuleWindow::AudioUnit: return "AudioUnit";
-        case ModuleWindow::FirePhone: return "FirePhone";
-        case ModuleWindow::CorvelEditor: return "CorvelEditor";
-        case ModuleWindow::VunEditor: return "VunEditor";
-        case ModuleWindow::TolkEditor: return "TolkEditor";
-        case ModuleWindow::ZoneCard: return "ZoneCard";
-        case ModuleWindow::Display: return "Display";
-        case ModuleWindow::Dialer: return "Dialer";
-        case ModuleWindow::AccessControl: return "AccessControl";
+        case ModuleWindow::Amplifier:
+            return "Amplifier";
+        case ModuleWindow::AudioUnit:
+            return "AudioUnit";
+        case ModuleWindow::FirePhone:
+            return "FirePhone";
+        case ModuleWindow::CorvelEditor:
+            return "CorvelEditor";
+        case ModuleWindow::VunEditor:
+            return "VunEditor";
+        case ModuleWindow::TolkEditor:
+            return "TolkEditor";
+        case ModuleWindow::ZoneCard:
+            return "ZoneCard";
+        case ModuleWindow::Display:
+            return "Display";
+        case ModuleWindow::Dialer:
+            return "Dialer";
+        case ModuleWindow::AccessControl:
+            return "AccessControl";
         case ModuleWindow::None:
         case ModuleWindow::FixedParam:
-        case ModuleWindow::OutputModule: break;
+        case ModuleWindow::OutputModule:
+            break;
     }
     return {};
 }
@@ -58,19 +75,22 @@ std::string NoSettingsWindowText(std::string_view type) {
 std::string DialerChangeQuestion(std::string_view oldType, std::string_view newType) {
     if (!IsDialerType(oldType) || oldType == newType) return "";
     if (newType == kNone)
-        return "Removing this PARLON will result in the removal of all Receiver and Account information for this "
+        return "Removing this PARLON will result in the removal of all Receiver and Account information for "
+               "this "
                "PARLON.\r\nDo you want to remove the PARLON?";
     if (!IsDialerType(newType))
-        return "Replacing this PARLON will result in the removal of all Receiver and Account information for this "
+        return "Replacing this PARLON will result in the removal of all Receiver and Account information for "
+               "this "
                "PARLON.\r\nDo you want to replace the PARLON?";
     return "";
 }
 
 int OpsModuleType(int cabinet, int slot, db::Session& session) {
-    db::Query q("TAV_WORK",
-                "SELECT \"Param 1\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                "\"Function Flag\" = 'L' AND \"DOV Type\" = 'Q-OPS'",
-                session);
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"Param 1\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+        "\"Function Flag\" = 'L' AND \"DOV Type\" = 'Q-OPS'",
+        session);
     q.SetParam(1, cabinet);
     q.SetParam(2, slot);
     q.Open();
@@ -85,10 +105,11 @@ int OpsModuleType(int cabinet, int slot, db::Session& session) {
 
 void SetOpsModuleType(int cabinet, int slot, int type, db::Session& session) {
     if (type < 1 || type > 3) throw std::invalid_argument("The output module type is 1, 2 or 3.");
-    db::Query q("TAV_WORK",
-                "UPDATE \"DOV.DB\" SET \"Param 1\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                "\"Function Flag\" = 'L' AND \"DOV Type\" = 'Q-OPS'",
-                session);
+    db::Query q(
+        "TAV_WORK",
+        "UPDATE \"DOV.DB\" SET \"Param 1\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+        "\"Function Flag\" = 'L' AND \"DOV Type\" = 'Q-OPS'",
+        session);
     q.SetParam(1, cabinet);
     q.SetParam(2, slot);
     q.SetParam(3, type);

@@ -14,8 +14,8 @@ namespace qor::cabinet {
 enum class DispatchMode { Automatic = 1, OnRequest = 2 };
 
 enum class ModuleWindow {
-    None,         // the type has no settings
-    FixedParam,   // no window: "Param 1" := 2
+    None,        // the type has no settings
+    FixedParam,  // no window: "Param 1" := 2
     Amplifier,
     AudioUnit,
     FirePhone,
@@ -53,8 +53,8 @@ std::string DialerChangeQuestion(std::string_view oldType, std::string_view newT
 
 // The output module's circuit type ("Param 1" of its row): 1 local-energy municipal box, 2 three
 // reverse-polarity circuits, 3 one reverse-polarity circuit.
-inline constexpr const char* kOpsTypeCaptions[] = {"Local Energy Municipal Box", "Three Reverse Polarity Circuit",
-                                                   "Single Reverse Polarity Circuit"};
+inline constexpr const char* kOpsTypeCaptions[] = {
+    "Local Energy Municipal Box", "Three Reverse Polarity Circuit", "Single Reverse Polarity Circuit"};
 // The stored type; an empty "Param 1" is given the first type.
 int OpsModuleType(int cabinet, int slot, db::Session& session = db::Session::Default());
 void SetOpsModuleType(int cabinet, int slot, int type, db::Session& session = db::Session::Default());

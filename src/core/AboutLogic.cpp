@@ -12,25 +12,36 @@ std::string ShortenAboutVersion(std::string_view version) {
 
 bool AboutTumblers::Click(int area) {
     switch (area) {
-        case 1: counter_ = counter_ == 0 ? 1 : 0; return false;
-        case 2: counter_ = counter_ == 1 ? 2 : 0; return false;
-        case 3: counter_ = counter_ == 2 ? 3 : 0; return false;
+        case 1:
+            counter_ = counter_ == 0 ? 1 : 0;
+            return false;
+        case 2:
+            counter_ = counter_ == 1 ? 2 : 0;
+            return false;
+        case 3:
+            counter_ = counter_ == 2 ? 3 : 0;
+            return false;
         case 4: {
             const bool open = counter_ == 3;
             counter_ = 0;
             return open;
         }
-        default: counter_ = 0; return false;
+        default:
+            counter_ = 0;
+            return false;
     }
 }
 
-std::vector<std::optional<std::string>> CreditCells(const std::vector<CreditEntry>& entries, bool alternative) {
+std::vector<std::optional<std::string>> CreditCells(const std::vector<CreditEntry>& entries,
+                                                    bool alternative) {
     std::vector<std::optional<std::string>> cells;
     cells.reserve(entries.size());
     for (const CreditEntry& e : entries) {
         const std::string& chosen = alternative ? e.alternative : e.first;
-        if (chosen.empty()) cells.emplace_back(std::nullopt);
-        else cells.emplace_back(alternative ? "'" + chosen + "'" : chosen);
+        if (chosen.empty())
+            cells.emplace_back(std::nullopt);
+        else
+            cells.emplace_back(alternative ? "'" + chosen + "'" : chosen);
     }
     return cells;
 }
@@ -52,14 +63,22 @@ std::vector<CreditEntry> Numbered(const char* first, const char* alternative, in
 
 const std::vector<CreditEntry>& ProgrammedByCredits() {
     static const std::vector<CreditEntry> kList = {
-        {"Project core", "Collections"},      {"Workspace", "Project store"},
-        {"Loop devices", "Wiring view"},      {"Cabinets", "Module dialogs"},
-        {"Objects", "Groups"},                {"Rule compiler", "Rule language"},
-        {"Database builder", "Panel images"}, {"Communications", "Serial link"},
-        {"Network protocol", "Transfers"},    {"Reports", "Printing"},
-        {"Compare engine", "Differences"},    {"Access control", "Allocation"},
-        {"Audio messages", "Clips"},          {"Conversion", "Upgrades"},
-        {"Installation", "Set-up"},           {"Testing", "Commissioning"},
+        {"Project core", "Collections"},
+        {"Workspace", "Project store"},
+        {"Loop devices", "Wiring view"},
+        {"Cabinets", "Module dialogs"},
+        {"Objects", "Groups"},
+        {"Rule compiler", "Rule language"},
+        {"Database builder", "Panel images"},
+        {"Communications", "Serial link"},
+        {"Network protocol", "Transfers"},
+        {"Reports", "Printing"},
+        {"Compare engine", "Differences"},
+        {"Access control", "Allocation"},
+        {"Audio messages", "Clips"},
+        {"Conversion", "Upgrades"},
+        {"Installation", "Set-up"},
+        {"Testing", "Commissioning"},
         {"Documentation", "Help"},
     };
     return kList;

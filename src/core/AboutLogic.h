@@ -32,7 +32,8 @@ struct CreditEntry {
 
 // The cells of a grid filled from a list, row by row, left to right; nullopt where the chosen form is
 // empty (the cell keeps what it had). The alternative form is shown between apostrophes.
-std::vector<std::optional<std::string>> CreditCells(const std::vector<CreditEntry>& entries, bool alternative);
+std::vector<std::optional<std::string>> CreditCells(const std::vector<CreditEntry>& entries,
+                                                    bool alternative);
 
 // The credit cells' text colour: black for a text that begins with an apostrophe, else the grid's own.
 bool CreditCellIsBlack(std::string_view text);

@@ -10,9 +10,9 @@
 
 #include "core/RowMaintenance.h"
 #include "core/VersionCompatibility.h"
-#include "platform/helper/AsciiText.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Query.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/helper/VersionText.h"
 #include "platform/ui/Prompt.h"
 

@@ -22,8 +22,10 @@ void ParseCheckBoxColumns(std::string_view text, CheckBoxColumnSet& set) {
         run.clear();
     };
     for (char c : text) {
-        if (c >= '0' && c <= '9') run += c;
-        else flush();
+        if (c >= '0' && c <= '9')
+            run += c;
+        else
+            flush();
     }
     flush();
 }
@@ -71,7 +73,8 @@ std::vector<std::string> CellTextLines(std::string_view text) {
     std::size_t pos = 0;
     while (true) {
         const std::size_t crlf = text.find("\r\n", pos);
-        std::string_view line = text.substr(pos, crlf == std::string_view::npos ? std::string_view::npos : crlf - pos);
+        std::string_view line =
+            text.substr(pos, crlf == std::string_view::npos ? std::string_view::npos : crlf - pos);
         if (line.empty()) break;
         lines.emplace_back(line);
         if (crlf == std::string_view::npos) break;
@@ -119,7 +122,8 @@ std::vector<GridStroke> CheckBoxStrokes(const GridRect& cell, bool ticked, bool 
     } else {
         const int wr = r + 1, wb = bo + 1;  // widened one pixel right and down
         s.push_back({GridStroke::Shape::FilledRectangle, {{l, t}, {wr, wb}}, 1, StrokeColor::Window});
-        s.push_back({GridStroke::Shape::Rectangle, {{l - 1, t - 1}, {wr + 1, wb + 1}}, 1, StrokeColor::Black});
+        s.push_back(
+            {GridStroke::Shape::Rectangle, {{l - 1, t - 1}, {wr + 1, wb + 1}}, 1, StrokeColor::Black});
         if (ticked) {
             s.push_back(Line({{wr, t - 1}, {l - 1, wb}}, StrokeColor::Black));
             s.push_back(Line({{l - 1, t - 1}, {wr, wb}}, StrokeColor::Black));
@@ -148,17 +152,30 @@ std::vector<GridStroke> WireStrokes(int style, const GridRect& c) {
         s.push_back(Line({{L + hx, T + hy}, {R, T + hy}}, stub, 2));
     };
     switch (style) {
-        case 1: teeDown(wire, wire); break;
-        case 2: s.push_back(Line({{L + hx, T}, {L + hx, B}}, wire, 2)); break;
-        case 3: teeRight(wire, wire); break;
-        case 4: s.push_back(Line({{L - 1, T + hy}, {L + hx, T + hy}, {L + hx, B}}, wire, 2)); break;
-        case 5: s.push_back(Line({{L - 1, T + hy}, {R, T + hy}}, wire, 2)); break;
+        case 1:
+            teeDown(wire, wire);
+            break;
+        case 2:
+            s.push_back(Line({{L + hx, T}, {L + hx, B}}, wire, 2));
+            break;
+        case 3:
+            teeRight(wire, wire);
+            break;
+        case 4:
+            s.push_back(Line({{L - 1, T + hy}, {L + hx, T + hy}, {L + hx, B}}, wire, 2));
+            break;
+        case 5:
+            s.push_back(Line({{L - 1, T + hy}, {R, T + hy}}, wire, 2));
+            break;
         case 6:
             s.push_back(Line({{L + hx - 2, T}, {L + hx - 2, B}}, wire, 2));
             s.push_back(Line({{L + hx + 2, T}, {L + hx + 2, B}}, wire, 2));
             break;
         case 7:
-            s.push_back({GridStroke::Shape::Ellipse, {{L + hx - r, T + hy - r}, {R - hx + r + ew, B - hy + r}}, 1, wire});
+            s.push_back({GridStroke::Shape::Ellipse,
+                         {{L + hx - r, T + hy - r}, {R - hx + r + ew, B - hy + r}},
+                         1,
+                         wire});
             s.push_back(Line({{L + hx, T + hy - r}, {L + hx, T + hy + r}}, wire));
             s.push_back(Line({{L + hx - r, T + hy}, {L + hx + r, T + hy}}, wire));
             break;
@@ -167,11 +184,20 @@ std::vector<GridStroke> WireStrokes(int style, const GridRect& c) {
             s.push_back(Line({{L + hx, T + 2}, {L + hx, B - 2 - ew}}, wire));
             s.push_back(Line({{L + 2, T + hy}, {R - 2 - eh, T + hy}}, wire));
             break;
-        case 9: teeDown(black, wire); break;
-        case 10: teeDown(wire, black); break;
-        case 11: teeRight(black, wire); break;
-        case 12: teeRight(wire, black); break;
-        default: break;
+        case 9:
+            teeDown(black, wire);
+            break;
+        case 10:
+            teeDown(wire, black);
+            break;
+        case 11:
+            teeRight(black, wire);
+            break;
+        case 12:
+            teeRight(wire, black);
+            break;
+        default:
+            break;
     }
     return s;
 }

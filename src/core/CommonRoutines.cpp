@@ -1,6 +1,5 @@
 #include "core/CommonRoutines.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -10,10 +9,10 @@
 
 #include "core/BuildInfo.h"
 #include "core/InstallationFiles.h"
-#include "platform/helper/AsciiText.h"
 #include "platform/db/Schema.h"
 #include "platform/fs/FileNames.h"
 #include "platform/fs/FileOps.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/helper/TextRoutines.h"
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"

@@ -1,11 +1,11 @@
 #include "core/CoreTables.h"
 
 #include "core/FoundationTables.h"
-#include "core/market/MarketReferenceTables.h"
-#include "core/market/MarketTables.h"
 #include "core/ProjectTables.h"
 #include "core/PseudoTables.h"
 #include "core/VersionTables.h"
+#include "core/market/MarketReferenceTables.h"
+#include "core/market/MarketTables.h"
 
 namespace qor::core {
 

@@ -18,8 +18,8 @@ bool ForceDeleteFile(const fsys::path& fileName) {
     if (fsys::remove(fileName, ec)) return true;
     if (!fsys::exists(fsys::symlink_status(fileName, ec))) return true;
     // A read-only file is what stops a delete on some file systems; the second try clears that.
-    fsys::permissions(fileName, fsys::perms::owner_read | fsys::perms::owner_write,
-                       fsys::perm_options::add, ec);
+    fsys::permissions(fileName, fsys::perms::owner_read | fsys::perms::owner_write, fsys::perm_options::add,
+                      ec);
     fsys::remove(fileName, ec);
     return !fsys::exists(fsys::symlink_status(fileName, ec));
 }

@@ -37,7 +37,8 @@ SlotModuleInfo GetSlotModuleInfo(int cabinet, int slot, db::Session& session) {
     return info;
 }
 
-std::int32_t CountFilledCells(const std::function<std::string(int col, int row)>& cell, int rowCount, int col) {
+std::int32_t CountFilledCells(const std::function<std::string(int col, int row)>& cell, int rowCount,
+                              int col) {
     std::int32_t n = 0;
     for (int row = 1; row < rowCount; ++row)
         if (!cell(col, row).empty()) ++n;
@@ -50,11 +51,21 @@ std::string ExpandLabelWildcards(int cabinet, std::string_view labelTemplate, in
     std::string out;
     for (char c : labelTemplate) {
         switch (c) {
-            case '%': out += std::to_string(cabinet); break;
-            case '>': out += std::to_string(slot); break;
-            case '#': out += std::to_string(address); break;
-            case '<': out += prefabName; break;
-            default: out += c; break;
+            case '%':
+                out += std::to_string(cabinet);
+                break;
+            case '>':
+                out += std::to_string(slot);
+                break;
+            case '#':
+                out += std::to_string(address);
+                break;
+            case '<':
+                out += prefabName;
+                break;
+            default:
+                out += c;
+                break;
         }
     }
     if (out.size() > kMaxLabelLength) out.resize(kMaxLabelLength);

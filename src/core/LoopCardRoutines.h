@@ -27,7 +27,8 @@ SlotModuleInfo GetSlotModuleInfo(int cabinet, int slot, db::Session& session = d
 std::string UnlabeledSlotText(int slot);
 
 // The cells of column `col` in rows 1 to rowCount - 1 that hold text.
-std::int32_t CountFilledCells(const std::function<std::string(int col, int row)>& cell, int rowCount, int col);
+std::int32_t CountFilledCells(const std::function<std::string(int col, int row)>& cell, int rowCount,
+                              int col);
 
 inline constexpr std::size_t kMaxLabelLength = 40;
 // "%" becomes the cabinet, ">" the slot, "#" the address and "<" the device's prefabricated name (from

@@ -12,26 +12,34 @@ std::vector<MessageBoxButton> MessageBoxButtons(ui::MsgButton buttons) {
         int result;
     };
     static const Kind kinds[] = {
-        {ui::MsgButton::Yes, "&Yes", 6},       {ui::MsgButton::No, "&No", 7},         {ui::MsgButton::OK, "OK", 1},
-        {ui::MsgButton::Cancel, "Cancel", 2},  {ui::MsgButton::Abort, "Abort", 3},    {ui::MsgButton::Retry, "&Retry", 4},
-        {ui::MsgButton::Ignore, "&Ignore", 5}, {ui::MsgButton::All, "&All", 8},       {ui::MsgButton::Help, "&Help", 0},
+        {ui::MsgButton::Yes, "&Yes", 6},       {ui::MsgButton::No, "&No", 7},
+        {ui::MsgButton::OK, "OK", 1},          {ui::MsgButton::Cancel, "Cancel", 2},
+        {ui::MsgButton::Abort, "Abort", 3},    {ui::MsgButton::Retry, "&Retry", 4},
+        {ui::MsgButton::Ignore, "&Ignore", 5}, {ui::MsgButton::All, "&All", 8},
+        {ui::MsgButton::Help, "&Help", 0},
     };
     std::vector<MessageBoxButton> out;
     for (const Kind& k : kinds)
         if (ui::Has(buttons, k.member))
-            out.push_back(MessageBoxButton{k.member, k.caption, k.result,
-                                           k.member == ui::MsgButton::Yes || k.member == ui::MsgButton::OK,
-                                           k.member == ui::MsgButton::No || k.member == ui::MsgButton::Cancel});
+            out.push_back(
+                MessageBoxButton{k.member, k.caption, k.result,
+                                 k.member == ui::MsgButton::Yes || k.member == ui::MsgButton::OK,
+                                 k.member == ui::MsgButton::No || k.member == ui::MsgButton::Cancel});
     return out;
 }
 
 std::string_view MessageBoxKindCaption(ui::MsgKind kind) {
     switch (kind) {
-        case ui::MsgKind::Warning: return "Warning";
-        case ui::MsgKind::Error: return "Error";
-        case ui::MsgKind::Information: return "Information";
-        case ui::MsgKind::Confirmation: return "Confirm";
-        default: return "";
+        case ui::MsgKind::Warning:
+            return "Warning";
+        case ui::MsgKind::Error:
+            return "Error";
+        case ui::MsgKind::Information:
+            return "Information";
+        case ui::MsgKind::Confirmation:
+            return "Confirm";
+        default:
+            return "";
     }
 }
 
@@ -55,7 +63,8 @@ MessageBoxLayout LayOutMessageBox(const MessageBoxInput& in) {
         l.clientWidth = std::max(l.clientWidth, 85 * i + 127);
     }
     if (in.buttonCount > 0) {
-        const int spread = (l.clientWidth - MessageBoxLayout::kButtonWidth * in.buttonCount) / (in.buttonCount + 1);
+        const int spread =
+            (l.clientWidth - MessageBoxLayout::kButtonWidth * in.buttonCount) / (in.buttonCount + 1);
         for (int& left : l.buttonLefts) left += spread;
     }
     // A note without buttons and caption is only as high as its text block.

@@ -35,7 +35,7 @@ struct MessageBoxInput {
     int buttonCount = 0;
     bool captionEmpty = false;
     bool centred = true;
-    int x = 0, y = 0;                    // where the box goes when not centred
+    int x = 0, y = 0;                     // where the box goes when not centred
     int frameWidth = 0, frameHeight = 0;  // the window frame around the client area
     int secondsLabelWidth = 0, secondsLabelHeight = 0;
 };

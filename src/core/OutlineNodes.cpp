@@ -7,7 +7,8 @@ namespace qor::core {
 
 // --- OutlineNode ----------------------------------------------------------------------------------
 
-OutlineNode::OutlineNode(OutlineTree& outline, std::string text) : outline_(&outline), text_(std::move(text)) {}
+OutlineNode::OutlineNode(OutlineTree& outline, std::string text)
+    : outline_(&outline), text_(std::move(text)) {}
 
 OutlineNode::~OutlineNode() {
     // Iteratively, so a deep tree cannot exhaust the stack.
@@ -95,7 +96,8 @@ void OutlineNode::FullExpand() {
 
 std::int32_t OutlineNode::GetNextChild(std::int32_t childIndex) const {
     for (std::size_t i = 0; i < children_.size(); ++i)
-        if (children_[i]->Index() == childIndex) return i + 1 < children_.size() ? children_[i + 1]->Index() : -1;
+        if (children_[i]->Index() == childIndex)
+            return i + 1 < children_.size() ? children_[i + 1]->Index() : -1;
     return -1;
 }
 
@@ -169,21 +171,26 @@ OutlineNode& OutlineTree::Items(std::int32_t index) {
     return *FindNode(index);
 }
 
-OutlineNode* OutlineTree::Attach(OutlineNode* target, std::unique_ptr<OutlineNode> node, OutlineNode* before) {
+OutlineNode* OutlineTree::Attach(OutlineNode* target, std::unique_ptr<OutlineNode> node,
+                                 OutlineNode* before) {
     if (target->Level() >= kMaxLevel) throw OutlineError(kMaxOutlineDepth);
     OutlineNode* n = node.release();
     n->parent_ = target;
     auto& ch = target->children_;
-    if (before) ch.insert(std::find(ch.begin(), ch.end(), before), n);
-    else ch.push_back(n);
+    if (before)
+        ch.insert(std::find(ch.begin(), ch.end(), before), n);
+    else
+        ch.push_back(n);
     if (target->expanded_) target->AddToCounts(1 + n->expandCount_);
     ++count_;
     // A node that lands last in depth-first order takes the next number; anywhere else the numbering
     // is redone when an index is next asked for.
     bool last = numberingValid_;
     for (const OutlineNode* p = n; last && p != root_.get(); p = p->parent_) last = p->IsLastChild();
-    if (last) n->index_ = count_;
-    else numberingValid_ = false;
+    if (last)
+        n->index_ = count_;
+    else
+        numberingValid_ = false;
     return n;
 }
 
@@ -198,10 +205,14 @@ std::int32_t OutlineTree::AddNode(int mode, std::int32_t index, const std::strin
     const std::int32_t oldRows = RowCount();
     OutlineNode* added = nullptr;
     try {
-        if (index == 0) added = Attach(root_.get(), std::move(node), nullptr);
-        else if (mode == 0) added = Attach(target->parent_, std::move(node), nullptr);
-        else if (mode == 1) added = Attach(target, std::move(node), nullptr);
-        else added = Attach(target->parent_, std::move(node), target);
+        if (index == 0)
+            added = Attach(root_.get(), std::move(node), nullptr);
+        else if (mode == 0)
+            added = Attach(target->parent_, std::move(node), nullptr);
+        else if (mode == 1)
+            added = Attach(target, std::move(node), nullptr);
+        else
+            added = Attach(target->parent_, std::move(node), target);
     } catch (const OutlineError& e) {
         if (Hooks.showError) Hooks.showError(e.what());
         cache_ = target;
@@ -242,7 +253,8 @@ void OutlineTree::Delete(std::int32_t index) {
     // The selection and the look-up cache must not outlive the nodes they point to.
     std::int32_t removed = 0;
     bool endOfOrder = numberingValid_;
-    for (const OutlineNode* p = n; endOfOrder && p != root_.get(); p = p->parent_) endOfOrder = p->IsLastChild();
+    for (const OutlineNode* p = n; endOfOrder && p != root_.get(); p = p->parent_)
+        endOfOrder = p->IsLastChild();
     {
         std::vector<OutlineNode*> stack{n};
         while (!stack.empty()) {
@@ -296,7 +308,9 @@ void OutlineTree::SelectNode(OutlineNode* node) {
     if (!Updating() && Hooks.rowsChanged) Hooks.rowsChanged();
 }
 
-void OutlineTree::SetCurrentRow(std::int32_t row) { currentRow_ = std::clamp(row, 0, std::max(0, RowCount() - 1)); }
+void OutlineTree::SetCurrentRow(std::int32_t row) {
+    currentRow_ = std::clamp(row, 0, std::max(0, RowCount() - 1));
+}
 
 void OutlineTree::FullExpand() {
     BeginUpdate();
@@ -388,12 +402,16 @@ void OutlineTree::KeyDown(OutlineKey key, bool ctrl) {
             SelectNode(root_->children_.front());
             return;
         case OutlineKey::Left:
-            if (node->parent_ == root_.get()) Beep();
-            else SelectNode(node->parent_);
+            if (node->parent_ == root_.get())
+                Beep();
+            else
+                SelectNode(node->parent_);
             return;
         case OutlineKey::Right:
-            if (node->HasItems() && node->Expanded()) SelectNode(node->children_.front());
-            else Beep();
+            if (node->HasItems() && node->Expanded())
+                SelectNode(node->children_.front());
+            else
+                Beep();
             return;
         case OutlineKey::Multiply:
             if (ctrl) {
@@ -407,11 +425,15 @@ void OutlineTree::KeyDown(OutlineKey key, bool ctrl) {
                 auto& sib = node->parent_->children_;
                 const auto pos = std::find(sib.begin(), sib.end(), node) - sib.begin();
                 if (key == OutlineKey::Up) {
-                    if (pos == 0) Beep();
-                    else SelectNode(sib[pos - 1]);
+                    if (pos == 0)
+                        Beep();
+                    else
+                        SelectNode(sib[pos - 1]);
                 } else {
-                    if (pos + 1 == static_cast<std::ptrdiff_t>(sib.size())) Beep();
-                    else SelectNode(sib[pos + 1]);
+                    if (pos + 1 == static_cast<std::ptrdiff_t>(sib.size()))
+                        Beep();
+                    else
+                        SelectNode(sib[pos + 1]);
                 }
                 return;
             }
@@ -425,9 +447,12 @@ void OutlineTree::KeyDown(OutlineKey key, bool ctrl) {
 void OutlineTree::KeyPress(char c) {
     if (!HasSelection()) return;
     while (!selected_->IsVisible()) selected_ = selected_->parent_;
-    if (c == '*') selected_->FullExpand();
-    else if (c == '+') selected_->Expand();
-    else if (c == '-') selected_->Collapse();
+    if (c == '*')
+        selected_->FullExpand();
+    else if (c == '+')
+        selected_->Expand();
+    else if (c == '-')
+        selected_->Collapse();
 }
 
 void OutlineTree::Click() {
@@ -532,7 +557,8 @@ std::string OutlineTree::NodesText() {
         out.append(static_cast<std::size_t>(depth), '\t');
         out += n->text_;
         out += "\r\n";
-        for (auto it = n->children_.rbegin(); it != n->children_.rend(); ++it) stack.emplace_back(*it, depth + 1);
+        for (auto it = n->children_.rbegin(); it != n->children_.rend(); ++it)
+            stack.emplace_back(*it, depth + 1);
     }
     return out;
 }
@@ -548,7 +574,8 @@ void OutlineTree::LoadNodesText(std::string_view data) {
         std::size_t pos = 0;
         while (pos < data.size()) {
             const std::size_t cr = data.find('\r', pos);
-            const std::string_view line = data.substr(pos, cr == std::string_view::npos ? std::string_view::npos : cr - pos);
+            const std::string_view line =
+                data.substr(pos, cr == std::string_view::npos ? std::string_view::npos : cr - pos);
             pos = cr == std::string_view::npos ? data.size() : cr + 1;
             if (pos < data.size() && data[pos] == '\n') ++pos;
             // The line and its CR must fit the read buffer.
@@ -564,7 +591,8 @@ void OutlineTree::LoadNodesText(std::string_view data) {
                 for (std::size_t k = p; n && k > d; --k) n = n->parent_;
                 parent = (n && n->parent_) ? n->parent_ : root_.get();
             }
-            prev = Attach(parent, std::unique_ptr<OutlineNode>(new OutlineNode(*this, std::move(text))), nullptr);
+            prev = Attach(parent, std::unique_ptr<OutlineNode>(new OutlineNode(*this, std::move(text))),
+                          nullptr);
             p = d;
         }
     } catch (...) {
@@ -600,7 +628,8 @@ std::string OutlinePicturePropertyName(int index) {
     if (index < 0 || index >= 48) return {};
     static const char* const kGroup[4] = {"", "P", "S", "SP"};
     static const char* const kState[6] = {"Good", "Chng", "Warn", "Pers", "Comm", "Erro"};
-    return std::string("Pict") + kGroup[index / 12] + (index % 2 == 0 ? "Mod" : "Sns") + kState[(index % 12) / 2];
+    return std::string("Pict") + kGroup[index / 12] + (index % 2 == 0 ? "Mod" : "Sns") +
+           kState[(index % 12) / 2];
 }
 
 int OutlineNodeDisplayWidth(int level, int rowHeight, int textWidth) {

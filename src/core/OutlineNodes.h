@@ -108,8 +108,8 @@ class OutlineTree {
 
     // Node `index` gets a new last sibling (0: a new top-level node). Returns the new index; 0 when the
     // attach failed (reported through Hooks.showError). A negative index, or one no node has, throws.
-    std::int32_t Add(std::int32_t index, const std::string& text, std::uint8_t kind = 0, std::uint8_t linkStyle = 0,
-                     void* data = nullptr);
+    std::int32_t Add(std::int32_t index, const std::string& text, std::uint8_t kind = 0,
+                     std::uint8_t linkStyle = 0, void* data = nullptr);
     std::int32_t AddChild(std::int32_t index, const std::string& text, std::uint8_t kind = 0,
                           std::uint8_t linkStyle = 0, void* data = nullptr);
     // Before node `index`, under the same parent; 0 adds a top-level node at the end.

@@ -8,9 +8,9 @@ namespace qor::core {
 
 namespace {
 
-constexpr double kArrowLength = 0.21875;  // a
+constexpr double kArrowLength = 0.21875;    // a
 constexpr double kArrowHalfWidth = 0.0625;  // s
-constexpr double kArrowHead = 0.125;  // t
+constexpr double kArrowHead = 0.125;        // t
 constexpr double kFirstRow = 0.5;
 constexpr int kPen = 6;
 constexpr int kThickPen = 18;
@@ -134,8 +134,8 @@ class Printer {
         if (pageStarted || contStarted) EndSheet(H, V);
     }
 
-    void PrintNode(std::size_t i, const OutlineNode& node, int d, int H, int V, double Yin, bool& firstNodeDrawn,
-                   std::vector<bool>& linkedFromAbove) {
+    void PrintNode(std::size_t i, const OutlineNode& node, int d, int H, int V, double Yin,
+                   bool& firstNodeDrawn, std::vector<bool>& linkedFromAbove) {
         const int column = d % K_;
         // The text, cut at the page's right edge; the rest goes to the next sheet across.
         const double textX = sz_.textOffset + 0.5 + column * sz_.columnWidth;

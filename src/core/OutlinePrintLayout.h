@@ -14,9 +14,9 @@
 namespace qor::core {
 
 struct OutlinePrintMetrics {
-    int pageWidth = 0;   // printable page in printer pixels
+    int pageWidth = 0;  // printable page in printer pixels
     int pageHeight = 0;
-    int dpiX = 0;        // printer pixels per inch
+    int dpiX = 0;  // printer pixels per inch
     int dpiY = 0;
     OutlineSize size = OutlineSize::osLarge;
     // The width in printer pixels of a text in the print font (Arial bold, 10 or 8 points).

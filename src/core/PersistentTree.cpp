@@ -1,4 +1,5 @@
 #include "core/PersistentTree.h"
+
 #include <exception>
 
 #include "platform/log/Log.h"

@@ -3,9 +3,9 @@
 #include <charconv>
 #include <exception>
 
-#include "platform/helper/AsciiText.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Table.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
 
 namespace qor::core {

@@ -1,7 +1,5 @@
 #include "core/ProjectData.h"
 
-#include "platform/log/Log.h"
-
 #include <stdexcept>
 
 #include "core/CodeVersions.h"
@@ -10,6 +8,7 @@
 #include "platform/db/Filter.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
+#include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::core {

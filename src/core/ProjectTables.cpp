@@ -21,8 +21,6 @@ using db::Short;
 using db::TableDef;
 using db::TableHome;
 
-
-
 // The four fields by which a point of a module or loop is addressed.
 std::vector<FieldDef> DeviceKeyFields() {
     return {Short("Cabinet Number"), Short("Slot Position"), Short("Device Address"),
@@ -53,7 +51,8 @@ void RegisterObjectAndGroupTables(db::TableRegistry& r) {
     // Every point the panels know: loop devices, module points, pseudo points, groups and other logical
     // objects, with label, device type, message list and routing.
     AddSkeleton(
-        r, MakeTable("OBJECT.DB",
+        r, MakeTable(
+               "OBJECT.DB",
                Concat(DeviceKeyFields(),
                       {Short("DOV Address"), Short("CCU Index"), Short("Tav Index"), Alpha("Label Text", 40),
                        Logical("Label Edit"), MakeField("Message", FieldType::Blob), Short("Routing Index"),
@@ -63,28 +62,29 @@ void RegisterObjectAndGroupTables(db::TableRegistry& r) {
                {CaseInsensitiveIndex("FixAnnoyance", {"Cabinet Number", "Slot Position", "Function Flag",
                                                       "Device Address", "DOV Address"})}));
     // Members of the check-in groups.
-    AddSkeleton(r,
-                MakeTable("CHECKDEV.DB",
-                    Concat(DeviceKeyFields(), {Short("DOV Address"), Short("Group Address"), Short("Index")}),
-                    KeyWith({"Group Address"})));
+    AddSkeleton(r, MakeTable("CHECKDEV.DB",
+                             Concat(DeviceKeyFields(),
+                                    {Short("DOV Address"), Short("Group Address"), Short("Index")}),
+                             KeyWith({"Group Address"})));
     // Members of the guard-patrol groups, one row per route, with the member's station on the route.
-    AddSkeleton(
-        r, MakeTable("GUARDDEV.DB",
-               Concat(DeviceKeyFields(), {Short("DOV Address"), Short("Group Address"), Short("Route ID"),
-                                          Short("Station Number"), Short("Min Time"), Short("Max Time")}),
-               KeyWith({"Group Address", "Route ID"})));
+    AddSkeleton(r, MakeTable("GUARDDEV.DB",
+                             Concat(DeviceKeyFields(),
+                                    {Short("DOV Address"), Short("Group Address"), Short("Route ID"),
+                                     Short("Station Number"), Short("Min Time"), Short("Max Time")}),
+                             KeyWith({"Group Address", "Route ID"})));
     // Members of the partition, instruction-text, zone, service and AND groups, told apart by the group
     // kind; the queue mask or partition class of each membership.
-    AddSkeleton(
-        r, MakeTable("LOGICDEV.DB",
-               Concat(DeviceKeyFields(), {Short("DOV Address"), Short("Group Address"), Short("Group DOV"),
-                                          MakeField("Queue Type", FieldType::Bytes, 1)}),
-               KeyWith({"Group DOV", "Group Address"})));
+    AddSkeleton(r, MakeTable("LOGICDEV.DB",
+                             Concat(DeviceKeyFields(),
+                                    {Short("DOV Address"), Short("Group Address"), Short("Group DOV"),
+                                     MakeField("Queue Type", FieldType::Bytes, 1)}),
+                             KeyWith({"Group DOV", "Group Address"})));
     // Members of the matrix groups with their place in the matrix grid.
-    AddSkeleton(r, MakeTable("MATRXDEV.DB",
-                       Concat(DeviceKeyFields(), {Short("DOV Address"), Short("Group Address"), Short("X"),
-                                                  Short("Y"), MakeField("Queue Type", FieldType::Bytes, 1)}),
-                       KeyWith({"Group Address"})));
+    AddSkeleton(
+        r, MakeTable("MATRXDEV.DB",
+                     Concat(DeviceKeyFields(), {Short("DOV Address"), Short("Group Address"), Short("X"),
+                                                Short("Y"), MakeField("Queue Type", FieldType::Bytes, 1)}),
+                     KeyWith({"Group Address"})));
 }
 
 void RegisterLoopDeviceTables(db::TableRegistry& r) {
@@ -93,63 +93,63 @@ void RegisterLoopDeviceTables(db::TableRegistry& r) {
     const IndexDef byCabSlotDevFunc = CaseInsensitiveIndex("ByCabSlotDevFunc", kDeviceKey);
     // The expected modules of the Corvel loops.
     AddSkeleton(r, MakeTable("MODULE.DB",
-                       {Short("Cabinet Number"),
-                        Short("Slot Position"),
-                        Short("Device Address"),
-                        Short("Loop Number"),
-                        Alpha("Function Flag", 1),
-                        Alpha("Serial Number", 10),
-                        Alpha("Model", 20),
-                        Short("Personality Code"),
-                        Logical("Alarm Verification"),
-                        Logical("Alt Alarm Verification"),
-                        Logical("Standalone Alarm"),
-                        Short("Timer"),
-                        Short("Delays"),
-                        Short("Max Delta Count"),
-                        Logical("Fast Polling"),
-                        Short("Dual Address"),
-                        Logical("Dual Primary"),
-                        Short("CCU Index"),
-                        Short("Tav Index"),
-                        Logical("Class A"),
-                        Logical("Soft Short"),
-                        Long("DeviceLink")},
-                       expectedKey, {byCabSlotDevFunc}));
+                             {Short("Cabinet Number"),
+                              Short("Slot Position"),
+                              Short("Device Address"),
+                              Short("Loop Number"),
+                              Alpha("Function Flag", 1),
+                              Alpha("Serial Number", 10),
+                              Alpha("Model", 20),
+                              Short("Personality Code"),
+                              Logical("Alarm Verification"),
+                              Logical("Alt Alarm Verification"),
+                              Logical("Standalone Alarm"),
+                              Short("Timer"),
+                              Short("Delays"),
+                              Short("Max Delta Count"),
+                              Logical("Fast Polling"),
+                              Short("Dual Address"),
+                              Logical("Dual Primary"),
+                              Short("CCU Index"),
+                              Short("Tav Index"),
+                              Logical("Class A"),
+                              Logical("Soft Short"),
+                              Long("DeviceLink")},
+                             expectedKey, {byCabSlotDevFunc}));
     // The expected detectors of the Corvel loops.
     AddSkeleton(r, MakeTable("SENSOR.DB",
-                       {Short("Cabinet Number"),
-                        Short("Slot Position"),
-                        Short("Device Address"),
-                        Short("Loop Number"),
-                        Alpha("Function Flag", 1),
-                        Alpha("Serial Number", 10),
-                        Alpha("Model", 20),
-                        Short("Base"),
-                        Short("Sensitivity"),
-                        Short("Alt Sensitivity"),
-                        Short("Alarm Verification"),
-                        Short("Alt Alarm Verification"),
-                        Short("Pre Alarm"),
-                        Short("Alt Pre Alarm"),
-                        Logical("Supervisory_duct_detector"),
-                        Short("Group_Number"),
-                        Logical("Follow_local_alarm"),
-                        Logical("Follow_alarm_verification"),
-                        Logical("Follow_local_prealarm"),
-                        Logical("Device_alarm_overrides"),
-                        Logical("SA_alarm_verification"),
-                        Logical("SA_local_alarm"),
-                        Logical("SA_local_prealarm"),
-                        Short("Personality Code"),
-                        Short("CCU Index"),
-                        Short("Tav Index"),
-                        Logical("Soft Short"),
-                        Logical("Enhanced"),
-                        Long("DeviceLink"),
-                        Logical("Fast Polling"),
-                        Short("WTM Delay")},
-                       expectedKey, {byCabSlotDevFunc}));
+                             {Short("Cabinet Number"),
+                              Short("Slot Position"),
+                              Short("Device Address"),
+                              Short("Loop Number"),
+                              Alpha("Function Flag", 1),
+                              Alpha("Serial Number", 10),
+                              Alpha("Model", 20),
+                              Short("Base"),
+                              Short("Sensitivity"),
+                              Short("Alt Sensitivity"),
+                              Short("Alarm Verification"),
+                              Short("Alt Alarm Verification"),
+                              Short("Pre Alarm"),
+                              Short("Alt Pre Alarm"),
+                              Logical("Supervisory_duct_detector"),
+                              Short("Group_Number"),
+                              Logical("Follow_local_alarm"),
+                              Logical("Follow_alarm_verification"),
+                              Logical("Follow_local_prealarm"),
+                              Logical("Device_alarm_overrides"),
+                              Logical("SA_alarm_verification"),
+                              Logical("SA_local_alarm"),
+                              Logical("SA_local_prealarm"),
+                              Short("Personality Code"),
+                              Short("CCU Index"),
+                              Short("Tav Index"),
+                              Logical("Soft Short"),
+                              Logical("Enhanced"),
+                              Long("DeviceLink"),
+                              Logical("Fast Polling"),
+                              Short("WTM Delay")},
+                             expectedKey, {byCabSlotDevFunc}));
 
     const std::vector<std::string> actualKey = {"Cabinet Number", "Slot Position", "Loop Number",
                                                 "Device Address", "Short Address"};
@@ -176,58 +176,59 @@ void RegisterLoopDeviceTables(db::TableRegistry& r) {
                                                 Short("State"),
                                                 Short("Device Trouble Bits")};
     // The detectors found installed on the loops by an upload.
-    AddSkeleton(r,
-                MakeTable("ACTSENS.DB",
-                    Concat(actualCommon, {Short("Alarm Verification"), Short("Alt Alarm Verification"),
-                                          Short("Base"), Short("Sensitivity"), Short("Alt Sensitivity"),
-                                          Short("Pre Alarm"), Short("Alt Pre Alarm"), Short("Group_Number")}),
-                    actualKey, actualIndexes()));
+    AddSkeleton(r, MakeTable("ACTSENS.DB",
+                             Concat(actualCommon,
+                                    {Short("Alarm Verification"), Short("Alt Alarm Verification"),
+                                     Short("Base"), Short("Sensitivity"), Short("Alt Sensitivity"),
+                                     Short("Pre Alarm"), Short("Alt Pre Alarm"), Short("Group_Number")}),
+                             actualKey, actualIndexes()));
     // The modules found installed on the loops by an upload.
-    AddSkeleton(r, MakeTable("ACTMOD.DB",
-                       Concat(actualCommon,
-                              {Logical("Alarm Verification"), Logical("Alt Alarm Verification"),
-                               Logical("Standalone Alarm"), Logical("Dual Primary"), Short("Dual Address"),
-                               Short("Timer"), Short("Max Delta Count"), Logical("Fast Polling")}),
-                       actualKey, actualIndexes()));
+    AddSkeleton(r,
+                MakeTable("ACTMOD.DB",
+                          Concat(actualCommon,
+                                 {Logical("Alarm Verification"), Logical("Alt Alarm Verification"),
+                                  Logical("Standalone Alarm"), Logical("Dual Primary"), Short("Dual Address"),
+                                  Short("Timer"), Short("Max Delta Count"), Logical("Fast Polling")}),
+                          actualKey, actualIndexes()));
     // The feedback modules of the interlock groups and the interlock module each reports to.
     AddSkeleton(r, MakeTable("InterLockGps.DB",
-                       {Short("Cabinet Number"), Short("Slot Position"), Short("Device Address"),
-                        Short("Assigned Interlock Addr"), Short("RptFailure")},
-                       {"Cabinet Number", "Slot Position", "Device Address"}));
+                             {Short("Cabinet Number"), Short("Slot Position"), Short("Device Address"),
+                              Short("Assigned Interlock Addr"), Short("RptFailure")},
+                             {"Cabinet Number", "Slot Position", "Device Address"}));
     // The devices of the analog loop controllers with their property bags.
     AddSkeleton(r, MakeTable("LOOPDEVICE.DB",
-                       {Short("CabinetNumber"), Short("SlotPosition"), Short("DeviceAddress"),
-                        Short("LoopNumber"), Long("ModelID"), Short("TavIndex"), Short("CCUIndex"),
-                        Short("PersonalityCode"), Memo("XMLProperty")},
-                       {"CabinetNumber", "SlotPosition", "DeviceAddress"}));
+                             {Short("CabinetNumber"), Short("SlotPosition"), Short("DeviceAddress"),
+                              Short("LoopNumber"), Long("ModelID"), Short("TavIndex"), Short("CCUIndex"),
+                              Short("PersonalityCode"), Memo("XMLProperty")},
+                             {"CabinetNumber", "SlotPosition", "DeviceAddress"}));
     // The per-model device defaults of an analog loop controller.
     AddSkeleton(r, MakeTable("LoopDeviceDefault.DB",
-                       {Short("CabinetNumber"), Short("SlotPosition"), Long("ModelID"), Short("TavIndex"),
-                        Alpha("DeviceLabel", 40), Memo("XMLProperty")},
-                       {"CabinetNumber", "SlotPosition", "ModelID"}));
+                             {Short("CabinetNumber"), Short("SlotPosition"), Long("ModelID"),
+                              Short("TavIndex"), Alpha("DeviceLabel", 40), Memo("XMLProperty")},
+                             {"CabinetNumber", "SlotPosition", "ModelID"}));
     // The relay and sounder base defaults of a Corvel loop controller.
     AddSkeleton(r, MakeTable("BaseLoopDefs.DB",
-                       {Short("Cabinet Number"), Short("Slot Position"), Logical("relay_local_alarm"),
-                        Logical("relay_local_verify"), Logical("relay_local_prealarm"),
-                        Logical("relay_device_override"), Logical("sounder_local_alarm"),
-                        Logical("sounder_local_verify"), Logical("sounder_local_prealarm"),
-                        Logical("sounder_device_override")},
-                       {"Cabinet Number", "Slot Position"}));
+                             {Short("Cabinet Number"), Short("Slot Position"), Logical("relay_local_alarm"),
+                              Logical("relay_local_verify"), Logical("relay_local_prealarm"),
+                              Logical("relay_device_override"), Logical("sounder_local_alarm"),
+                              Logical("sounder_local_verify"), Logical("sounder_local_prealarm"),
+                              Logical("sounder_device_override")},
+                             {"Cabinet Number", "Slot Position"}));
     // The output groups of the Corvel loops.
-    AddSkeleton(
-        r, MakeTable("CorvelGroups.DB",
-               {MakeField("Cabinet Number", FieldType::Short, 0, true),
-                MakeField("Slot Position", FieldType::Short, 0, true),
-                MakeField("Loop", FieldType::Short, 0, true),
-                MakeField("Group_Index_no", FieldType::Short, 0, true), Alpha("Group_name", 40),
-                Short("Output_Type"), MakeField("UniqueIndex", FieldType::AutoInc), Logical("Stand_alone")},
-               {"Cabinet Number", "Slot Position", "Loop", "Group_Index_no"}));
+    AddSkeleton(r, MakeTable("CorvelGroups.DB",
+                             {MakeField("Cabinet Number", FieldType::Short, 0, true),
+                              MakeField("Slot Position", FieldType::Short, 0, true),
+                              MakeField("Loop", FieldType::Short, 0, true),
+                              MakeField("Group_Index_no", FieldType::Short, 0, true), Alpha("Group_name", 40),
+                              Short("Output_Type"), MakeField("UniqueIndex", FieldType::AutoInc),
+                              Logical("Stand_alone")},
+                             {"Cabinet Number", "Slot Position", "Loop", "Group_Index_no"}));
     // The zones of the zone cards.
-    AddSkeleton(
-        r, MakeTable("HARDZONE.DB",
-               {Short("Cabinet Number"), Short("Slot Position"), Short("Hard Zone Number"),
-                Alpha("Hard Zone Class", 1), Short("Tav Index"), Short("CCU Index"), Logical("Soft Short")},
-               {"Cabinet Number", "Slot Position", "Hard Zone Number"}));
+    AddSkeleton(r, MakeTable("HARDZONE.DB",
+                             {Short("Cabinet Number"), Short("Slot Position"), Short("Hard Zone Number"),
+                              Alpha("Hard Zone Class", 1), Short("Tav Index"), Short("CCU Index"),
+                              Logical("Soft Short")},
+                             {"Cabinet Number", "Slot Position", "Hard Zone Number"}));
 
     // The loop controllers: protocol, loop classes and mapping, per-type detector defaults.
     std::vector<FieldDef> lpc = {
@@ -244,47 +245,49 @@ void RegisterLoopDeviceTables(db::TableRegistry& r) {
     AddSkeleton(r, MakeTable("LPC.DB", std::move(lpc), {"Cabinet Number", "Slot Position"}));
 
     // The per-model defaults of the analog addressable device controllers.
-    AddSkeleton(r, MakeTable("LOOPDEFS.DB",
-                       {Short("Cabinet Number"),    Short("Slot Position"),      Long("ModelId"),
-                        Alpha("ModelType", 1),      Short("DeviceNumber"),       Alpha("Label", 40),
-                        Short("Default Tav Index"), Short("Personality Code"),   Short("Base"),
-                        Short("Pre Alarm"),         Short("Alt Pre Alarm"),      Short("Sens"),
-                        Short("Alt Sens"),          Short("Alarm Vfy"),          Short("Alt Alarm Vfy"),
-                        Logical("Class A"),         Logical("Standalone Alarm"), Short("Delays"),
-                        Short("Max Delta Count"),   Short("WTM Delay"),          Logical("Fast Polling"),
-                        Logical("Soft Short")},
-                       {"Cabinet Number", "Slot Position", "ModelId", "ModelType", "DeviceNumber"}));
-    // The switch types of the display modules with mixed switches.
     AddSkeleton(r,
-                MakeTable("DISPLAY.DB",
-                    {Short("Cabinet Number"), Short("Slot Position"), MakeField("Switches", FieldType::Blob)},
-                    {"Cabinet Number", "Slot Position"}));
+                MakeTable("LOOPDEFS.DB",
+                          {Short("Cabinet Number"),    Short("Slot Position"),      Long("ModelId"),
+                           Alpha("ModelType", 1),      Short("DeviceNumber"),       Alpha("Label", 40),
+                           Short("Default Tav Index"), Short("Personality Code"),   Short("Base"),
+                           Short("Pre Alarm"),         Short("Alt Pre Alarm"),      Short("Sens"),
+                           Short("Alt Sens"),          Short("Alarm Vfy"),          Short("Alt Alarm Vfy"),
+                           Logical("Class A"),         Logical("Standalone Alarm"), Short("Delays"),
+                           Short("Max Delta Count"),   Short("WTM Delay"),          Logical("Fast Polling"),
+                           Logical("Soft Short")},
+                          {"Cabinet Number", "Slot Position", "ModelId", "ModelType", "DeviceNumber"}));
+    // The switch types of the display modules with mixed switches.
+    AddSkeleton(r, MakeTable("DISPLAY.DB",
+                             {Short("Cabinet Number"), Short("Slot Position"),
+                              MakeField("Switches", FieldType::Blob)},
+                             {"Cabinet Number", "Slot Position"}));
 }
 
 void RegisterAccessControlTables(db::TableRegistry& r) {
     const std::vector<std::string> deviceKey = {"DOV_SEQ_NO", "DEV_INDEX_NO"};
     // The access-control modules and their sequence numbers.
-    AddSkeleton(r, MakeTable("KEL_3.DB",
-                       {Short("CABINET_NO"), Short("SLOT_NO"), Long("DOV_SEQ_NO"), Long("COMM_CLASS_CD"),
-                        Long("BAUD_RATE_CD"), Short("CARD_NO"), Alpha("VERSION", 8)},
-                       {"CABINET_NO", "SLOT_NO"}));
+    AddSkeleton(r,
+                MakeTable("KEL_3.DB",
+                          {Short("CABINET_NO"), Short("SLOT_NO"), Long("DOV_SEQ_NO"), Long("COMM_CLASS_CD"),
+                           Long("BAUD_RATE_CD"), Short("CARD_NO"), Alpha("VERSION", 8)},
+                          {"CABINET_NO", "SLOT_NO"}));
     // The device positions on an access-control module's bus, with their keys.
     AddSkeleton(
         r, MakeTable("KEL_DEVICE.DB",
-               {Long("DOV_SEQ_NO"), Short("DEV_INDEX_NO"), Long("DEV_TYPE_CD"), Alpha("DEV_LABEL_STR", 40),
-                Alpha("DEV_DESC_STR", 42), Alpha("DEV_SERIAL_NO", 10), Alpha("DEV_FIRMWARE_VERS_STR", 8),
-                Long("DEV_KEY_SIZE"), Long("DEV_PARTITION_INDEX_NO"), Alpha("DEV_MASTER_KEY", 16),
-                Alpha("DEV_WORKING_KEY", 16)},
-               deviceKey));
+                     {Long("DOV_SEQ_NO"), Short("DEV_INDEX_NO"), Long("DEV_TYPE_CD"),
+                      Alpha("DEV_LABEL_STR", 40), Alpha("DEV_DESC_STR", 42), Alpha("DEV_SERIAL_NO", 10),
+                      Alpha("DEV_FIRMWARE_VERS_STR", 8), Long("DEV_KEY_SIZE"), Long("DEV_PARTITION_INDEX_NO"),
+                      Alpha("DEV_MASTER_KEY", 16), Alpha("DEV_WORKING_KEY", 16)},
+                     deviceKey));
     // The door settings of the card-reader controllers.
-    AddSkeleton(
-        r,
-        MakeTable("KEL_VYRO_DTL.DB",
-            {Long("DOV_SEQ_NO"), Short("DEV_INDEX_NO"), Short("VYRO_LOCK_TYPE"), Short("VYRO_OUTPUT_CIRCUIT"),
-             Short("VYRO_ANTI_PASSBACK"), Short("VYRO_ANTI_PASSBACK_TIME"), Logical("VYRO_MUSTER"),
-             Logical("VYRO_MUSTER_STATION"), Logical("VYRO_2_MAN_RULE"), Short("VYRO_DELAYED_EGRESS_SECS"),
-             Short("VYRO_KEYPAD_LINK_ADDR"), Short("VYRO_RELAY_OPEN_SECS")},
-            deviceKey));
+    AddSkeleton(r, MakeTable("KEL_VYRO_DTL.DB",
+                             {Long("DOV_SEQ_NO"), Short("DEV_INDEX_NO"), Short("VYRO_LOCK_TYPE"),
+                              Short("VYRO_OUTPUT_CIRCUIT"), Short("VYRO_ANTI_PASSBACK"),
+                              Short("VYRO_ANTI_PASSBACK_TIME"), Logical("VYRO_MUSTER"),
+                              Logical("VYRO_MUSTER_STATION"), Logical("VYRO_2_MAN_RULE"),
+                              Short("VYRO_DELAYED_EGRESS_SECS"), Short("VYRO_KEYPAD_LINK_ADDR"),
+                              Short("VYRO_RELAY_OPEN_SECS")},
+                             deviceKey));
     // The two input circuits of the card-reader controllers.
     std::vector<FieldDef> loops = {Long("DOV_SEQ_NO"), Short("DEV_INDEX_NO")};
     for (const char* n : {"1", "2"}) {
@@ -307,33 +310,34 @@ void RegisterAccessControlTables(db::TableRegistry& r) {
     AddSkeleton(r, MakeTable("KEL_VYRO_CMDLIST.DB", std::move(cmd), deviceKey));
     // The settings of the keypad displays.
     AddSkeleton(r, MakeTable("KEL_PLX_DTL.DB",
-                       {Long("DOV_SEQ_NO"),
-                        Short("DEV_INDEX_NO"),
-                        Short("PLX_DEBOUNCE_TIME"),
-                        Short("PLX_LOGIN_RETRIES"),
-                        Long("PLX_USER_TIMEOUT_PERIOD"),
-                        Long("PLX_USER_LOGIN_PERIOD"),
-                        Long("PLX_USER_LOCKOUT_PERIOD"),
-                        Alpha("PLX_KEYPAD_LBL1", 21),
-                        Alpha("PLX_KEYPAD_LBL2", 21),
-                        Long("PLX_ANNUN_REMINDER_TIME"),
-                        Short("PLX_ROUTE_PRIORITY_MASK"),
-                        Short("PLX_PROUTING"),
-                        Short("PLX_PANEL_ROUTING"),
-                        Short("PLX_RESET_ROUTING"),
-                        Short("PLX_PANEL_SILENCE_ROUTING"),
-                        Short("PLX_ALARM_SILENCE_ROUTING"),
-                        Short("PLX_BELL_INSTRUCTION_NUM"),
-                        Short("AnnunciationGroupID"),
-                        Logical("AutoDisarmOnEntry"),
-                        Logical("AlwaysDisplayStatus")},
-                       deviceKey));
+                             {Long("DOV_SEQ_NO"),
+                              Short("DEV_INDEX_NO"),
+                              Short("PLX_DEBOUNCE_TIME"),
+                              Short("PLX_LOGIN_RETRIES"),
+                              Long("PLX_USER_TIMEOUT_PERIOD"),
+                              Long("PLX_USER_LOGIN_PERIOD"),
+                              Long("PLX_USER_LOCKOUT_PERIOD"),
+                              Alpha("PLX_KEYPAD_LBL1", 21),
+                              Alpha("PLX_KEYPAD_LBL2", 21),
+                              Long("PLX_ANNUN_REMINDER_TIME"),
+                              Short("PLX_ROUTE_PRIORITY_MASK"),
+                              Short("PLX_PROUTING"),
+                              Short("PLX_PANEL_ROUTING"),
+                              Short("PLX_RESET_ROUTING"),
+                              Short("PLX_PANEL_SILENCE_ROUTING"),
+                              Short("PLX_ALARM_SILENCE_ROUTING"),
+                              Short("PLX_BELL_INSTRUCTION_NUM"),
+                              Short("AnnunciationGroupID"),
+                              Logical("AutoDisarmOnEntry"),
+                              Logical("AlwaysDisplayStatus")},
+                             deviceKey));
 }
 
 void RegisterCabinetTables(db::TableRegistry& r) {
     // The rail modules of every cabinet: one row per slot and layer, "None" for an empty slot.
     AddSkeleton(
-        r, MakeTable("DOV.DB",
+        r, MakeTable(
+               "DOV.DB",
                {Short("Cabinet Number"), Short("Slot Position"), Alpha("Function Flag", 1),
                 Short("Rail Segment"), Alpha("DOV Type", 15), Alpha("DOV Label", 40), Logical("Label Edit"),
                 Long("CCU DOV Value"), Short("DOV Address"), Short("Param 1"), Short("Param 2")},
@@ -368,47 +372,48 @@ void RegisterCabinetTables(db::TableRegistry& r) {
     // The communication task list: one row per module (or access-control device) and data type, with
     // the task asked for and what the module reported.
     AddSkeleton(r, MakeTable("ACTVERS.DB",
-                       {Short("Cabinet Number"),
-                        Short("Slot Position"),
-                        Alpha("DOV Type", 18),
-                        Alpha("Function Flag", 1),
-                        Short("Device Address"),
-                        Short("Data Type"),
-                        Short("Action"),
-                        Short("Status"),
-                        Alpha("Version", 8),
-                        MakeField("Date Of Download", FieldType::Date),
-                        Alpha("Download Pgm Serial No.", 8),
-                        Alpha("Data Create Serial No.", 8),
-                        Alpha("Database Status", 1),
-                        Long("Database Size"),
-                        Logical("Download"),
-                        Logical("Version Request"),
-                        Logical("Upload Loop 1"),
-                        Logical("Upload Loop 2"),
-                        Logical("Diagnostics Loop 1"),
-                        Logical("Diagnostics Loop 2"),
-                        Logical("Loop1 Mapping"),
-                        Logical("Loop2 Mapping")},
-                       {"Cabinet Number", "Slot Position", "DOV Type", "Function Flag", "Data Type",
-                        "Device Address"}));
+                             {Short("Cabinet Number"),
+                              Short("Slot Position"),
+                              Alpha("DOV Type", 18),
+                              Alpha("Function Flag", 1),
+                              Short("Device Address"),
+                              Short("Data Type"),
+                              Short("Action"),
+                              Short("Status"),
+                              Alpha("Version", 8),
+                              MakeField("Date Of Download", FieldType::Date),
+                              Alpha("Download Pgm Serial No.", 8),
+                              Alpha("Data Create Serial No.", 8),
+                              Alpha("Database Status", 1),
+                              Long("Database Size"),
+                              Logical("Download"),
+                              Logical("Version Request"),
+                              Logical("Upload Loop 1"),
+                              Logical("Upload Loop 2"),
+                              Logical("Diagnostics Loop 1"),
+                              Logical("Diagnostics Loop 2"),
+                              Logical("Loop1 Mapping"),
+                              Logical("Loop2 Mapping")},
+                             {"Cabinet Number", "Slot Position", "DOV Type", "Function Flag", "Data Type",
+                              "Device Address"}));
 }
 
 void RegisterStoreTables(db::TableRegistry& r) {
     // The project versions of the installation, with password, save counter and project identifier.
     r.Add(TableHome::Global,
           MakeTable("PROJECT.DB",
-              {Alpha("Project Name", 8), Alpha("Version Number", 8), Alpha("Password", 128), Long("Revision"),
-               Logical("Compile Required"), Logical("Conversion Flag"),
-               MakeField("Conversion Date", FieldType::Date), MakeField("Conversion Time", FieldType::Time),
-               Alpha("UPID_SEQ_NUM_STR", 16)},
-              {"Project Name", "Version Number"}));
+                    {Alpha("Project Name", 8), Alpha("Version Number", 8), Alpha("Password", 128),
+                     Long("Revision"), Logical("Compile Required"), Logical("Conversion Flag"),
+                     MakeField("Conversion Date", FieldType::Date),
+                     MakeField("Conversion Time", FieldType::Time), Alpha("UPID_SEQ_NUM_STR", 16)},
+                    {"Project Name", "Version Number"}));
     // The history of every project version: open, save, save as, close, create, delete.
-    r.Add(TableHome::Global, MakeTable("PREVENT.DB",
-                                 {MakeField("Date", FieldType::Date), MakeField("Time", FieldType::Time),
-                                  Alpha("Serial Number", 20), Alpha("Project Name", 8), Alpha("Version", 8),
-                                  Short("Priority"), Alpha("Type", 20), Memo("Description", 10)},
-                                 {"Date", "Time", "Serial Number", "Project Name", "Version"}));
+    r.Add(TableHome::Global,
+          MakeTable("PREVENT.DB",
+                    {MakeField("Date", FieldType::Date), MakeField("Time", FieldType::Time),
+                     Alpha("Serial Number", 20), Alpha("Project Name", 8), Alpha("Version", 8),
+                     Short("Priority"), Alpha("Type", 20), Memo("Description", 10)},
+                    {"Date", "Time", "Serial Number", "Project Name", "Version"}));
 }
 
 }  // namespace

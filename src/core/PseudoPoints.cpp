@@ -6,12 +6,12 @@
 #include <exception>
 
 #include "core/CodeVersions.h"
-#include "core/HelperLibraryBinding.h"
 #include "core/CommonRoutines.h"
+#include "core/HelperLibraryBinding.h"
 #include "core/ProjectQueries.h"
-#include "platform/helper/AsciiText.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Query.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/helper/MessageList.h"
 #include "platform/helper/TextRoutines.h"
 #include "platform/log/Log.h"
@@ -128,7 +128,8 @@ TPseudoManager::TPseudoManager(std::string_view globalDir, std::string_view work
     globalDir_ = helper::EqualsNoCase(globalDir, "TAV_GLOBAL")
                      ? GetAliasPath("TAV_GLOBAL", session)
                      : WithoutTrailingSeparator(std::string(globalDir)) + "/GLOBAL";
-    workDir_ = helper::EqualsNoCase(workDir, "TAV_WORK") ? GetAliasPath("TAV_WORK", session) : std::string(workDir);
+    workDir_ =
+        helper::EqualsNoCase(workDir, "TAV_WORK") ? GetAliasPath("TAV_WORK", session) : std::string(workDir);
     globalDir_ = WithoutTrailingSeparator(globalDir_);
     workDir_ = WithoutTrailingSeparator(workDir_);
     mlsDir_ = globalDir_ + "/TEXT/MLS";
@@ -509,7 +510,8 @@ bool TPseudoManager::RebuildPseudoPoints(PseudoStatus* status) {
         return true;
     } catch (const std::exception& e) {
         if (status) status->Hide();
-        log::Error((errorText_.empty() ? std::string("Pseudo points not rebuilt") : errorText_) + ": " + e.what());
+        log::Error((errorText_.empty() ? std::string("Pseudo points not rebuilt") : errorText_) + ": " +
+                   e.what());
         return false;
     }
 }

@@ -33,13 +33,14 @@ void RegisterPseudoPointTables(db::TableRegistry& r) {
                     {"Cabinet Number", "Port Number"}));
     // The AND and matrix groups with the event that activates them.
     r.Add(TableHome::Skeleton, MakeTable("AND.DB",
-                                         {Short("Group Address"), Short("Activation Event"), Short("Activation Number"),
-                                          db::Memo("Description", 240)},
+                                         {Short("Group Address"), Short("Activation Event"),
+                                          Short("Activation Number"), db::Memo("Description", 240)},
                                          {"Group Address"}));
-    r.Add(TableHome::Skeleton, MakeTable("MATRX.DB",
-                                         {Short("Group Address"), Short("Activation Event"), Short("Activation Number"),
-                                          Short("Radius"), db::Memo("Description", 240)},
-                                         {"Group Address"}));
+    r.Add(TableHome::Skeleton,
+          MakeTable("MATRX.DB",
+                    {Short("Group Address"), Short("Activation Event"), Short("Activation Number"),
+                     Short("Radius"), db::Memo("Description", 240)},
+                    {"Group Address"}));
     // The point that watches a cabinet's AC power.
     r.Add(TableHome::Skeleton,
           MakeTable("ACMONITORS.DB",

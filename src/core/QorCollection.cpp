@@ -1,10 +1,9 @@
 #include "core/QorCollection.h"
+
 #include <exception>
-
-#include "platform/log/Log.h"
-
 #include <unordered_set>
 
+#include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::core {

@@ -5,9 +5,9 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/helper/AsciiText.h"
 #include "platform/db/Filter.h"
 #include "platform/db/TableDefs.h"
+#include "platform/helper/AsciiText.h"
 
 namespace qor::core {
 

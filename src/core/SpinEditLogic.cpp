@@ -41,10 +41,14 @@ bool ParseHex(const std::string& s, std::int32_t& out) {
     for (; i < s.size(); ++i) {
         const char c = s[i];
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
         v = v * 16 + static_cast<unsigned>(d);
         if (v > 0xFFFFFFFFu) return false;
     }
@@ -76,12 +80,16 @@ std::int32_t SpinEditLogic::Value() const {
 std::string SpinEditLogic::Format(std::int32_t value) const {
     char buf[48];
     if (leadingZeros_ <= 0) {
-        if (showHex_) std::snprintf(buf, sizeof buf, "%x", static_cast<unsigned>(value));
-        else std::snprintf(buf, sizeof buf, "%d", value);
+        if (showHex_)
+            std::snprintf(buf, sizeof buf, "%x", static_cast<unsigned>(value));
+        else
+            std::snprintf(buf, sizeof buf, "%d", value);
     } else {
         const int n = std::min(leadingZeros_, 32);
-        if (showHex_) std::snprintf(buf, sizeof buf, "%*.*X", n, n, static_cast<unsigned>(value));
-        else std::snprintf(buf, sizeof buf, "%*.*d", n, n, value);
+        if (showHex_)
+            std::snprintf(buf, sizeof buf, "%*.*X", n, n, static_cast<unsigned>(value));
+        else
+            std::snprintf(buf, sizeof buf, "%*.*d", n, n, value);
     }
     return buf;
 }

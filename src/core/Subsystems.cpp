@@ -14,7 +14,8 @@ SubsystemRegistry& SubsystemRegistry::Program() {
 }
 
 void SubsystemRegistry::AddMenuCommand(std::string_view entry, Command handler) {
-    if (entry.empty() || !handler) throw std::logic_error("A menu command needs an entry name and a handler.");
+    if (entry.empty() || !handler)
+        throw std::logic_error("A menu command needs an entry name and a handler.");
     auto [it, added] = menu_.emplace(std::string(entry), std::move(handler));
     if (!added) throw std::logic_error("The menu entry " + std::string(entry) + " already has a command.");
 }
@@ -32,12 +33,15 @@ std::vector<std::string> SubsystemRegistry::MenuCommandEntries() const {
 }
 
 void SubsystemRegistry::AddModuleSettings(std::string_view windowKind, ModuleSettings open) {
-    if (windowKind.empty() || !open) throw std::logic_error("A module settings window needs a kind and a handler.");
+    if (windowKind.empty() || !open)
+        throw std::logic_error("A module settings window needs a kind and a handler.");
     if (!moduleSettings_.emplace(std::string(windowKind), std::move(open)).second)
-        throw std::logic_error("The module settings window " + std::string(windowKind) + " already has an owner.");
+        throw std::logic_error("The module settings window " + std::string(windowKind) +
+                               " already has an owner.");
 }
 
-const SubsystemRegistry::ModuleSettings* SubsystemRegistry::ModuleSettingsWindow(std::string_view windowKind) const {
+const SubsystemRegistry::ModuleSettings* SubsystemRegistry::ModuleSettingsWindow(
+    std::string_view windowKind) const {
     auto it = moduleSettings_.find(windowKind);
     return it == moduleSettings_.end() ? nullptr : &it->second;
 }

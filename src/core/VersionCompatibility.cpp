@@ -6,9 +6,9 @@
 #include <unordered_set>
 
 #include "core/RowMaintenance.h"
-#include "platform/helper/AsciiText.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Query.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/helper/VersionText.h"
 
 namespace qor::core {

@@ -22,10 +22,11 @@ bool Blank(const std::string& s) { return s.find_first_not_of(' ') == std::strin
 
 // One change over every table adding devices (and the first relay or sounder base's groups) writes.
 core::RowChange BulkChange() {
-    return core::RowChange(kWorkDatabase,
-                           {"SENSOR.DB", "MODULE.DB", "OBJECT.DB", "InterLockGps.DB", "CorvelGroups.DB", "CHECKDEV.DB",
-                            "GUARDDEV.DB", "LOGICDEV.DB", "MATRXDEV.DB", "ACTSENS.DB", "ACTMOD.DB"},
-                           false);
+    return core::RowChange(
+        kWorkDatabase,
+        {"SENSOR.DB", "MODULE.DB", "OBJECT.DB", "InterLockGps.DB", "CorvelGroups.DB", "CHECKDEV.DB",
+         "GUARDDEV.DB", "LOGICDEV.DB", "MATRXDEV.DB", "ACTSENS.DB", "ACTMOD.DB"},
+        false);
 }
 
 bool Refuse(const std::string& text) {
@@ -62,7 +63,8 @@ BulkCount CountRows(const TCorvelEditor& editor, int loop, int kind, const Rows&
 }  // namespace
 
 std::string QuantityExceedsMessage(int surplus) {
-    return "The Quantity of device addresses on this loop exceeds 250\r( by " + std::to_string(surplus) + " )";
+    return "The Quantity of device addresses on this loop exceeds 250\r( by " + std::to_string(surplus) +
+           " )";
 }
 
 int ParseQuantity(const std::string& text) {
@@ -70,7 +72,8 @@ int ParseQuantity(const std::string& text) {
     const auto b = text.find_first_not_of(' ');
     const auto e = text.find_last_not_of(' ');
     const std::string t = text.substr(b, e - b + 1);
-    if (t.size() > 4 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return -2;
+    if (t.size() > 4 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -2;
     return std::stoi(t);
 }
 
@@ -79,15 +82,17 @@ int ParseQuantity(const std::string& text) {
 TAddSensors::TAddSensors(TCorvelEditor& editor, int loop, bool personalityColumn)
     : editor_(editor), loop_(loop), personalityColumn_(personalityColumn), rows_(kBulkRows) {
     const std::int64_t mask = MarketMask();
-    for (const auto& r : Global("SELECT \"Model\", \"Model Description\", \"Market Key\", \"Velsor\" FROM \"SENSTYPE.DB\" "
-                                "ORDER BY \"Model\""))
+    for (const auto& r :
+         Global("SELECT \"Model\", \"Model Description\", \"Market Key\", \"Velsor\" FROM \"SENSTYPE.DB\" "
+                "ORDER BY \"Model\""))
         if (const std::string v = Text(r[3]); v != "X" && v != "TRUE" && v != "T" && (Int(r[2]) & mask) != 0)
             models_.emplace_back(Text(r[0]), Text(r[1]));
 }
 
 std::vector<std::string> TAddSensors::Bases() const {
     std::vector<std::string> out;
-    for (const auto& r : Global("SELECT \"Base Description\" FROM \"BASE.DB\" ORDER BY \"Base\"")) out.push_back(Text(r[0]));
+    for (const auto& r : Global("SELECT \"Base Description\" FROM \"BASE.DB\" ORDER BY \"Base\""))
+        out.push_back(Text(r[0]));
     return out;
 }
 
@@ -96,7 +101,8 @@ std::string TAddSensors::BaseText(int code) const {
 }
 
 int TAddSensors::BaseCode(const std::string& text) const {
-    return static_cast<int>(FirstInt(Global("SELECT \"Base\" FROM \"BASE.DB\" WHERE \"Base Description\" = ?1", {text}), -1));
+    return static_cast<int>(
+        FirstInt(Global("SELECT \"Base\" FROM \"BASE.DB\" WHERE \"Base Description\" = ?1", {text}), -1));
 }
 
 std::vector<std::string> TAddSensors::Personalities(const std::string& model) const {
@@ -144,7 +150,8 @@ int TAddSensors::HalfFilledRow() const {
         const auto& r = rows_[i];
         std::vector<const std::string*> cells = {&r.detectorType, &r.model, &r.base, &r.quantity};
         if (personalityColumn_) cells.push_back(&r.personality);
-        const auto filled = std::count_if(cells.begin(), cells.end(), [](const std::string* s) { return !Blank(*s); });
+        const auto filled =
+            std::count_if(cells.begin(), cells.end(), [](const std::string* s) { return !Blank(*s); });
         if (filled > 0 && filled < static_cast<long>(cells.size())) return static_cast<int>(i);
     }
     return -1;
@@ -211,9 +218,11 @@ bool TAddSensors::Create() {
 
 // --- modules ---
 
-TAddModules::TAddModules(TCorvelEditor& editor, int loop, bool market12or13) : editor_(editor), loop_(loop), rows_(kBulkRows) {
-    for (const auto& r : Global("SELECT \"Device Class\", \"Device Type\", \"Use As Module\" FROM \"DEV_TYPE.DB\" "
-                                "ORDER BY \"Device Class\", \"Device Type\"")) {
+TAddModules::TAddModules(TCorvelEditor& editor, int loop, bool market12or13)
+    : editor_(editor), loop_(loop), rows_(kBulkRows) {
+    for (const auto& r :
+         Global("SELECT \"Device Class\", \"Device Type\", \"Use As Module\" FROM \"DEV_TYPE.DB\" "
+                "ORDER BY \"Device Class\", \"Device Type\"")) {
         const std::string cls = Text(r[0]), type = Text(r[1]);
         if (!Bool(r[2])) continue;
         if (!market12or13 && (type == "INTERLOCK" || type == "INTERLOCKFEEDBACK")) continue;
@@ -226,21 +235,26 @@ TAddModules::TAddModules(TCorvelEditor& editor, int loop, bool market12or13) : e
 std::vector<std::string> TAddModules::Models(const std::string& deviceType) const {
     const std::string compat = core::GetLoopCardHSCompat(editor_.Cabinet(), editor_.Slot());
     std::set<std::string> models;
-    for (const auto& r : Global("SELECT DISTINCT \"Model\" FROM \"XCHECK.DB\" WHERE \"Device Type\" = ?1", {deviceType}))
-        if (const std::string m = Text(r[0]); core::IsModelCompatibleWith(m, compat, MarketMask())) models.insert(m);
+    for (const auto& r :
+         Global("SELECT DISTINCT \"Model\" FROM \"XCHECK.DB\" WHERE \"Device Type\" = ?1", {deviceType}))
+        if (const std::string m = Text(r[0]); core::IsModelCompatibleWith(m, compat, MarketMask()))
+            models.insert(m);
     return {models.begin(), models.end()};
 }
 
 std::string TAddModules::PersonalityText(const std::string& code) const {
     return code + " - " +
-           FirstText(Global("SELECT \"Description\" FROM \"Personal.DB\" WHERE \"Personality Code\" = ?1", {code}));
+           FirstText(
+               Global("SELECT \"Description\" FROM \"Personal.DB\" WHERE \"Personality Code\" = ?1", {code}));
 }
 
-std::vector<std::string> TAddModules::Personalities(const std::string& deviceType, const std::string& model) const {
+std::vector<std::string> TAddModules::Personalities(const std::string& deviceType,
+                                                    const std::string& model) const {
     std::vector<std::string> out;
-    for (const auto& r : Global("SELECT \"Personality Code\" FROM \"XCHECK.DB\" WHERE \"Device Type\" = ?1 AND \"Model\" = ?2 "
-                                "ORDER BY \"Personality Code\"",
-                                {deviceType, model}))
+    for (const auto& r : Global(
+             "SELECT \"Personality Code\" FROM \"XCHECK.DB\" WHERE \"Device Type\" = ?1 AND \"Model\" = ?2 "
+             "ORDER BY \"Personality Code\"",
+             {deviceType, model}))
         out.push_back(PersonalityText(Text(r[0])));
     return out;
 }
@@ -249,9 +263,10 @@ void TAddModules::Choose(int index, int column, const std::string& caption, int 
     BulkModuleRow& row = rows_.at(static_cast<std::size_t>(index));
     if (column == 1) {
         row.deviceType = caption;
-        const auto rows = Global("SELECT \"Model\", \"Personality Code\", \"Dual Device Key\", \"DefaultModel\" FROM "
-                                 "\"XCHECK.DB\" WHERE \"Device Type\" = ?1 ORDER BY \"Model\", \"Personality Code\"",
-                                 {caption});
+        const auto rows = Global(
+            "SELECT \"Model\", \"Personality Code\", \"Dual Device Key\", \"DefaultModel\" FROM "
+            "\"XCHECK.DB\" WHERE \"Device Type\" = ?1 ORDER BY \"Model\", \"Personality Code\"",
+            {caption});
         std::vector<const std::vector<db::Value>*> defaults;
         for (const auto& r : rows)
             if (Bool(r[3])) defaults.push_back(&r);
@@ -269,12 +284,14 @@ void TAddModules::Choose(int index, int column, const std::string& caption, int 
         }
     } else if (column == 2) {
         row.model = caption;
-        const auto rows = Global("SELECT \"Personality Code\", \"Dual Device Key\" FROM \"XCHECK.DB\" WHERE \"Device Type\" = ?1 "
-                                 "AND \"Model\" = ?2 ORDER BY \"Personality Code\"",
-                                 {row.deviceType, caption});
+        const auto rows = Global(
+            "SELECT \"Personality Code\", \"Dual Device Key\" FROM \"XCHECK.DB\" WHERE \"Device Type\" = ?1 "
+            "AND \"Model\" = ?2 ORDER BY \"Personality Code\"",
+            {row.deviceType, caption});
         row.dual = !rows.empty() && !Blank(Text(rows[0][1]));
         const bool samePersonality =
-            !rows.empty() && std::all_of(rows.begin(), rows.end(), [&](const auto& r) { return Text(r[0]) == Text(rows[0][0]); });
+            !rows.empty() && std::all_of(rows.begin(), rows.end(),
+                                         [&](const auto& r) { return Text(r[0]) == Text(rows[0][0]); });
         row.personality = samePersonality ? PersonalityText(Text(rows[0][0])) : std::string();
     } else if (column == 3) {
         row.personality = caption;
@@ -286,14 +303,16 @@ void TAddModules::Choose(int index, int column, const std::string& caption, int 
 }
 
 BulkCount TAddModules::Count() const {
-    return CountRows(editor_, loop_, kModuleKind, rows_,
-                     [](const BulkModuleRow& r) { return std::pair<std::string, int>(r.quantity, r.dual ? 2 : 1); });
+    return CountRows(editor_, loop_, kModuleKind, rows_, [](const BulkModuleRow& r) {
+        return std::pair<std::string, int>(r.quantity, r.dual ? 2 : 1);
+    });
 }
 
 int TAddModules::HalfFilledRow() const {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const auto& r = rows_[i];
-        const int filled = !Blank(r.deviceType) + !Blank(r.model) + !Blank(r.personality) + !Blank(r.quantity);
+        const int filled =
+            !Blank(r.deviceType) + !Blank(r.model) + !Blank(r.personality) + !Blank(r.quantity);
         if (filled > 0 && filled < 4) return static_cast<int>(i);
     }
     return -1;
@@ -310,8 +329,8 @@ bool TAddModules::Create() {
             const std::string personality = row.personality.substr(0, row.personality.find(" -"));
             const bool verified = personality == "14" || personality == "21";
             for (int n = ParseQuantity(row.quantity); n > 0; --n)
-                editor_.Funcs().AddModule(editor_.Maps(), editor_.Cabinet(), editor_.Slot(), loop_, verified, verified,
-                                          row.deviceType, row.model, personality, false, row.dual);
+                editor_.Funcs().AddModule(editor_.Maps(), editor_.Cabinet(), editor_.Slot(), loop_, verified,
+                                          verified, row.deviceType, row.model, personality, false, row.dual);
         }
         change.Commit();
     } catch (const std::exception& e) {

@@ -15,14 +15,15 @@ namespace qor::loopdevices {
 
 inline constexpr int kBulkRows = 39;
 inline constexpr const char* kInvalidQuantityMessage = "Invalid data was entered in the Quantity field";
-inline constexpr const char* kHalfFilledRowMessage = "All of the fields in a row must be filled in!\rDevices where not created!";
+inline constexpr const char* kHalfFilledRowMessage =
+    "All of the fields in a row must be filled in!\rDevices where not created!";
 // The surplus message: "...exceeds 250\r( by n )".
 std::string QuantityExceedsMessage(int surplus);
 
 // The count of a dialog's rows.
 struct BulkCount {
-    int used = 0;       // keys in use plus the quantities asked for
-    int remaining = 0;  // 125 - used (negative when over)
+    int used = 0;                  // keys in use plus the quantities asked for
+    int remaining = 0;             // 125 - used (negative when over)
     std::vector<int> invalidRows;  // rows whose quantity is not a number
     bool Over() const { return used > 125; }
 };
@@ -54,7 +55,9 @@ class TAddSensors {
     // The user chose `caption` in column 1 (type), 2 (model), 3 (base) or 4 (personality) of the row;
     // `quantity` is the quantity spin edit's value.
     void Choose(int row, int column, const std::string& caption, int quantity);
-    void SetQuantity(int row, const std::string& text) { rows_.at(static_cast<std::size_t>(row)).quantity = text; }
+    void SetQuantity(int row, const std::string& text) {
+        rows_.at(static_cast<std::size_t>(row)).quantity = text;
+    }
     void ClearRow(int row) { rows_.at(static_cast<std::size_t>(row)) = {}; }
     const BulkDetectorRow& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
     bool PersonalityColumn() const { return personalityColumn_; }
@@ -90,7 +93,9 @@ class TAddModules {
     std::vector<std::string> Personalities(const std::string& deviceType, const std::string& model) const;
 
     void Choose(int row, int column, const std::string& caption, int quantity);
-    void SetQuantity(int row, const std::string& text) { rows_.at(static_cast<std::size_t>(row)).quantity = text; }
+    void SetQuantity(int row, const std::string& text) {
+        rows_.at(static_cast<std::size_t>(row)).quantity = text;
+    }
     void ClearRow(int row) { rows_.at(static_cast<std::size_t>(row)) = {}; }
     const BulkModuleRow& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
 

@@ -341,7 +341,9 @@ std::string TPropertyMgr::GetFieldName(int index) { return Select().GetFieldName
 std::string TPropertyMgr::GetDescription(int index) { return Select().GetDescription(index); }
 std::int32_t TPropertyMgr::GetPropertyListID(int index) { return Select().GetPropertyListID(index); }
 std::string TPropertyMgr::GetFieldNameByID(std::int32_t id) { return Select().GetFieldNameByID(id); }
-std::int32_t TPropertyMgr::GetPropertyListIDByID(std::int32_t id) { return Select().GetPropertyListIDByID(id); }
+std::int32_t TPropertyMgr::GetPropertyListIDByID(std::int32_t id) {
+    return Select().GetPropertyListIDByID(id);
+}
 bool TPropertyMgr::ContainsProperty(std::int32_t id) { return Select().ContainsProperty(id); }
 
 void TPropertyMgr::GetDefaultValueChoices(std::int32_t propertyID, TChoiceList& list, int& itemIndex) {
@@ -366,7 +368,8 @@ void TVunPropertyMgr::Load() {
                 "SELECT ModelID, TavIndex, PropertySetID FROM \"VunBehavior.DB\" ORDER BY ModelID, TavIndex");
     q.Open();
     for (q.First(); !q.Eof(); q.Next())
-        sets_[{static_cast<std::int32_t>(q.Fields(0).AsInteger()), static_cast<std::int32_t>(q.Fields(1).AsInteger())}] =
+        sets_[{static_cast<std::int32_t>(q.Fields(0).AsInteger()),
+               static_cast<std::int32_t>(q.Fields(1).AsInteger())}] =
             static_cast<std::int32_t>(q.Fields(2).AsInteger());
 }
 
@@ -590,19 +593,21 @@ std::unique_ptr<TDeviceObj> TDeviceDefaultMgr::NewModuleDefault(std::int32_t mod
 }
 
 std::unique_ptr<TDeviceObj> TDeviceDefaultMgr::NewDefaultFor(std::int32_t modelID, std::int32_t tavIndex) {
-    return models_.IsSensorModel(modelID) ? NewSensorDefault(modelID, tavIndex) : NewModuleDefault(modelID, tavIndex);
+    return models_.IsSensorModel(modelID) ? NewSensorDefault(modelID, tavIndex)
+                                          : NewModuleDefault(modelID, tavIndex);
 }
 
 std::unique_ptr<TDeviceObj> TDeviceDefaultMgr::GetDefaultCopy(std::int32_t modelID, std::int32_t tavIndex) {
     const TDeviceObj* d = FindDefault(modelID);
     if (d == nullptr) return nullptr;
     std::unique_ptr<TDeviceObj> copy = d->Kind() == DeviceKind::Sensor ? NewSensorDefault(modelID, tavIndex)
-                                                                        : NewModuleDefault(modelID, tavIndex);
+                                                                       : NewModuleDefault(modelID, tavIndex);
     copy->Assign(*d);
     return copy;
 }
 
-void TDeviceDefaultMgr::BuildDefaultProperties(std::int32_t modelID, std::int32_t tavIndex, TDeviceObj& device) {
+void TDeviceDefaultMgr::BuildDefaultProperties(std::int32_t modelID, std::int32_t tavIndex,
+                                               TDeviceObj& device) {
     TPropertyMgr& props = models_.PropertyMgr();
     props.CurrentModelID = modelID;
     props.CurrentTavIndex = tavIndex;
@@ -679,9 +684,10 @@ void TDeviceDefaultMgr::LoadDefaults() {
 }
 
 void TDeviceDefaultMgr::SaveDefaults() {
-    db::Query find(WorkOr(work_),
-                   "SELECT COUNT(*) FROM \"LoopDeviceDefault.DB\" WHERE CabinetNumber = ?1 AND SlotPosition = ?2 "
-                   "AND ModelID = ?3");
+    db::Query find(
+        WorkOr(work_),
+        "SELECT COUNT(*) FROM \"LoopDeviceDefault.DB\" WHERE CabinetNumber = ?1 AND SlotPosition = ?2 "
+        "AND ModelID = ?3");
     db::Query update(WorkOr(work_),
                      "UPDATE \"LoopDeviceDefault.DB\" SET TavIndex = ?4, DeviceLabel = ?5, XMLProperty = ?6 "
                      "WHERE CabinetNumber = ?1 AND SlotPosition = ?2 AND ModelID = ?3");

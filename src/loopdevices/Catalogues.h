@@ -60,7 +60,8 @@ struct TPropValueObj {
 
 class TDeviceTypeMgr {
   public:
-    TDeviceTypeMgr(std::string work, std::string global) : work_(std::move(work)), global_(std::move(global)) {}
+    TDeviceTypeMgr(std::string work, std::string global)
+        : work_(std::move(work)), global_(std::move(global)) {}
     virtual ~TDeviceTypeMgr() = default;
     virtual void Load() = 0;
 
@@ -141,7 +142,8 @@ class TVunPropListMgr : public TPropListMgr {
     // The Description of the current list's first value equal to `value`; empty when none.
     std::string GetValueDescription(std::int32_t value) const;
     void GetValueChoices(int loop, int address, int& itemIndex, TChoiceList& list, std::int32_t propertyID);
-    void GetDefaultValueChoices(std::int32_t modelID, std::int32_t propertyID, int& itemIndex, TChoiceList& list);
+    void GetDefaultValueChoices(std::int32_t modelID, std::int32_t propertyID, int& itemIndex,
+                                TChoiceList& list);
 };
 
 // --- property sets ---

@@ -11,9 +11,9 @@ namespace qor::loopdevices {
 
 namespace {
 
-const std::vector<std::string> kChangedTables = {"SENSOR.DB",   "MODULE.DB",   "OBJECT.DB",   "InterLockGps.DB",
-                                                 "CHECKDEV.DB", "GUARDDEV.DB", "LOGICDEV.DB", "MATRXDEV.DB",
-                                                 "ACTSENS.DB",  "ACTMOD.DB"};
+const std::vector<std::string> kChangedTables = {
+    "SENSOR.DB",   "MODULE.DB",   "OBJECT.DB",   "InterLockGps.DB", "CHECKDEV.DB",
+    "GUARDDEV.DB", "LOGICDEV.DB", "MATRXDEV.DB", "ACTSENS.DB",      "ACTMOD.DB"};
 
 // One change over the card's device tables (a caller's running transaction takes it in).
 core::RowChange DeviceChange() { return core::RowChange(kWorkDatabase, kChangedTables, false); }
@@ -28,7 +28,9 @@ int ToInt(const std::string& text) {
     }
 }
 
-std::string Cut(const std::string& text, std::size_t size) { return text.size() > size ? text.substr(0, size) : text; }
+std::string Cut(const std::string& text, std::size_t size) {
+    return text.size() > size ? text.substr(0, size) : text;
+}
 
 db::Query Global(const std::string& sql) { return db::Query(kGlobalDatabase, sql); }
 db::Query Work(const std::string& sql) { return db::Query(kWorkDatabase, sql); }
@@ -71,15 +73,17 @@ bool IsNonStandaloneAlarmPersonality(int code) {
 
 TCommonDeviceFuncs::TCommonDeviceFuncs() {
     // Opening each table once tells a missing or damaged table at once rather than at the first edit.
-    for (const char* t : {"DEV_TYPE.DB", "XCHECK.DB", "XCHECK2.DB"}) Global(std::string("SELECT 1 FROM \"") + t + "\" LIMIT 1").Open();
+    for (const char* t : {"DEV_TYPE.DB", "XCHECK.DB", "XCHECK2.DB"})
+        Global(std::string("SELECT 1 FROM \"") + t + "\" LIMIT 1").Open();
     for (const char* t : {"OBJECT.DB", "MODULE.DB", "InterLockGps.DB", "SENSOR.DB"})
         Work(std::string("SELECT 1 FROM \"") + t + "\" LIMIT 1").Open();
 }
 
 int TCommonDeviceFuncs::LookupDeviceType(const std::string& deviceType) {
     if (deviceType.empty()) return tavIndex_;
-    auto q = Global("SELECT \"Tav Index\", \"CCU Index\" FROM \"DEV_TYPE.DB\" WHERE \"Device Type\" = ?1 "
-                    "ORDER BY \"Tav Index\", \"CCU Index\" LIMIT 1");
+    auto q = Global(
+        "SELECT \"Tav Index\", \"CCU Index\" FROM \"DEV_TYPE.DB\" WHERE \"Device Type\" = ?1 "
+        "ORDER BY \"Tav Index\", \"CCU Index\" LIMIT 1");
     q.SetParam(1, deviceType);
     q.Open();
     if (q.IsEmpty()) {
@@ -98,7 +102,8 @@ int TCommonDeviceFuncs::CountFreeAddresses(const CorvelAddressMaps& maps, int lo
     return n;
 }
 
-int TCommonDeviceFuncs::FindFreeAddress(const CorvelAddressMaps& maps, int loop, int kind, int start, bool needPair) {
+int TCommonDeviceFuncs::FindFreeAddress(const CorvelAddressMaps& maps, int loop, int kind, int start,
+                                        bool needPair) {
     const KeyRange r = CorvelKeyRange(loop, kind);
     auto free = [&](int k) { return maps.Address[static_cast<std::size_t>(k)] == 0; };
     if (start < r.lo || start > r.hi) start = r.lo;
@@ -120,7 +125,8 @@ int TCommonDeviceFuncs::FindFreeDualNumber(const CorvelAddressMaps& maps) {
 
 std::string TCommonDeviceFuncs::DualKeyOf(const std::string& deviceType, const std::string& model,
                                           const std::string& personality) {
-    std::string sql = "SELECT \"Dual Device Key\" FROM \"XCHECK.DB\" WHERE \"Device Type\" = ?1 AND \"Model\" = ?2";
+    std::string sql =
+        "SELECT \"Dual Device Key\" FROM \"XCHECK.DB\" WHERE \"Device Type\" = ?1 AND \"Model\" = ?2";
     if (!personality.empty()) sql += " AND \"Personality Code\" = ?3";
     auto q = Global(sql + " ORDER BY \"Device Type\", \"Model\", \"Personality Code\" LIMIT 1");
     q.SetParam(1, deviceType);
@@ -132,12 +138,14 @@ std::string TCommonDeviceFuncs::DualKeyOf(const std::string& deviceType, const s
     return q.Fields(0).AsString();
 }
 
-std::string TCommonDeviceFuncs::LookupDualPartner(const std::string& deviceType, const std::string& preferredType,
-                                                  const std::string& model, const std::string& personality) {
+std::string TCommonDeviceFuncs::LookupDualPartner(const std::string& deviceType,
+                                                  const std::string& preferredType, const std::string& model,
+                                                  const std::string& personality) {
     if (deviceType.empty() || model.empty()) return partnerPersonality_;
     const std::string key = Cut(DualKeyOf(deviceType, model, personality), 5);
     partnerPersonality_.clear();
-    const char* base = "SELECT \"Device Type\", \"Personality Code\" FROM \"XCHECK2.DB\" WHERE \"Dual Device Key\" = ?1";
+    const char* base =
+        "SELECT \"Device Type\", \"Personality Code\" FROM \"XCHECK2.DB\" WHERE \"Dual Device Key\" = ?1";
     const std::string order = " ORDER BY \"Dual Device Key\", \"Device Type\" LIMIT 1";
     const std::vector<std::pair<std::string, std::string>> tries = {
         {" AND \"Device Type\" = ?2", preferredType},
@@ -158,10 +166,11 @@ std::string TCommonDeviceFuncs::LookupDualPartner(const std::string& deviceType,
 }
 
 void TCommonDeviceFuncs::InsertObjectRow(int cabinet, int slot, int address, int ccu, int tav) {
-    auto q = Work("INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                  "\"Function Flag\", \"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Edit\", \"Text Edited\", "
-                  "\"Is Selected Flag\", \"Routing Index\", \"Alt Routing Index\", \"AnnunciationRouteID\", "
-                  "\"AltAnnunciationRouteID\") VALUES (?1, ?2, ?3, 'L', 0, ?4, ?5, 1, 0, 0, 0, 0, 0, 0)");
+    auto q = Work(
+        "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+        "\"Function Flag\", \"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Edit\", \"Text Edited\", "
+        "\"Is Selected Flag\", \"Routing Index\", \"Alt Routing Index\", \"AnnunciationRouteID\", "
+        "\"AltAnnunciationRouteID\") VALUES (?1, ?2, ?3, 'L', 0, ?4, ?5, 1, 0, 0, 0, 0, 0, 0)");
     q.SetParam(1, cabinet);
     q.SetParam(2, slot);
     q.SetParam(3, address);
@@ -175,16 +184,18 @@ int TCommonDeviceFuncs::AddSensor(CorvelAddressMaps& maps, int cabinet, int slot
     if (s.tavIndex < 0 || s.ccuIndex < 0 || !GetDeviceTypeKnown(s.tavIndex))
         throw ELoopDeviceError("Unknown device type " + std::to_string(s.tavIndex) + ".");
     const int key = FindFreeAddress(maps, loop, kDetectorKind, 0, false);
-    if (key < 0) throw ELoopDeviceError("No free detector address is left on loop " + std::to_string(loop) + ".");
+    if (key < 0)
+        throw ELoopDeviceError("No free detector address is left on loop " + std::to_string(loop) + ".");
     auto change = DeviceChange();
-    auto q = Work("INSERT INTO \"SENSOR.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                  "\"Loop Number\", \"Function Flag\", \"Model\", \"Base\", \"Sensitivity\", \"Alt Sensitivity\", "
-                  "\"Alarm Verification\", \"Alt Alarm Verification\", \"Pre Alarm\", \"Alt Pre Alarm\", "
-                  "\"CCU Index\", \"Tav Index\", \"Group_Number\", \"Follow_local_alarm\", "
-                  "\"Follow_alarm_verification\", \"Follow_local_prealarm\", \"Device_alarm_overrides\", "
-                  "\"SA_local_alarm\", \"SA_alarm_verification\", \"SA_local_prealarm\", "
-                  "\"Supervisory_duct_detector\", \"Personality Code\") VALUES (?1, ?2, ?3, ?4, 'L', ?5, ?6, ?7, "
-                  "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24)");
+    auto q = Work(
+        "INSERT INTO \"SENSOR.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+        "\"Loop Number\", \"Function Flag\", \"Model\", \"Base\", \"Sensitivity\", \"Alt Sensitivity\", "
+        "\"Alarm Verification\", \"Alt Alarm Verification\", \"Pre Alarm\", \"Alt Pre Alarm\", "
+        "\"CCU Index\", \"Tav Index\", \"Group_Number\", \"Follow_local_alarm\", "
+        "\"Follow_alarm_verification\", \"Follow_local_prealarm\", \"Device_alarm_overrides\", "
+        "\"SA_local_alarm\", \"SA_alarm_verification\", \"SA_local_prealarm\", "
+        "\"Supervisory_duct_detector\", \"Personality Code\") VALUES (?1, ?2, ?3, ?4, 'L', ?5, ?6, ?7, "
+        "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24)");
     const db::Value values[] = {cabinet,
                                 slot,
                                 key,
@@ -233,19 +244,34 @@ int TCommonDeviceFuncs::GetDefaultTimer(const std::string& personality) {
     return static_cast<int>(q.Fields(0).AsInteger());
 }
 
-void TCommonDeviceFuncs::InsertModuleRow(int cabinet, int slot, int address, int loop, const std::string& model,
-                                         const std::string& personality, bool av, bool altAv, int ccu, int tav,
-                                         int dualAddress, bool dualPrimary, int timer) {
+void TCommonDeviceFuncs::InsertModuleRow(int cabinet, int slot, int address, int loop,
+                                         const std::string& model, const std::string& personality, bool av,
+                                         bool altAv, int ccu, int tav, int dualAddress, bool dualPrimary,
+                                         int timer) {
     const DelayFields delays = DelaysFor(tav);
-    auto q = Work("INSERT INTO \"MODULE.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                  "\"Loop Number\", \"Function Flag\", \"Model\", \"Personality Code\", \"Alarm Verification\", "
-                  "\"Alt Alarm Verification\", \"CCU Index\", \"Tav Index\", \"Dual Address\", \"Dual Primary\", "
-                  "\"Standalone Alarm\", \"Timer\", \"Delays\", \"Max Delta Count\", \"Fast Polling\") "
-                  "VALUES (?1, ?2, ?3, ?4, 'L', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
-    const db::Value values[] = {cabinet,     slot,        address,        loop,           Cut(model, 20),
-                                ToInt(personality), av,   altAv,          ccu,            tav,
-                                dualAddress, dualPrimary, StandaloneAlarm(tav), timer,    delays.delays,
-                                delays.maxDelta, delays.fastPolling};
+    auto q = Work(
+        "INSERT INTO \"MODULE.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+        "\"Loop Number\", \"Function Flag\", \"Model\", \"Personality Code\", \"Alarm Verification\", "
+        "\"Alt Alarm Verification\", \"CCU Index\", \"Tav Index\", \"Dual Address\", \"Dual Primary\", "
+        "\"Standalone Alarm\", \"Timer\", \"Delays\", \"Max Delta Count\", \"Fast Polling\") "
+        "VALUES (?1, ?2, ?3, ?4, 'L', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
+    const db::Value values[] = {cabinet,
+                                slot,
+                                address,
+                                loop,
+                                Cut(model, 20),
+                                ToInt(personality),
+                                av,
+                                altAv,
+                                ccu,
+                                tav,
+                                dualAddress,
+                                dualPrimary,
+                                StandaloneAlarm(tav),
+                                timer,
+                                delays.delays,
+                                delays.maxDelta,
+                                delays.fastPolling};
     for (std::size_t i = 0; i < std::size(values); ++i) q.SetParam(static_cast<int>(i + 1), values[i]);
     q.ExecSQL();
 }
@@ -289,39 +315,42 @@ int TCommonDeviceFuncs::AddModuleRows(CorvelAddressMaps& maps, int cabinet, int 
     }
 
     if (tav == 138) {
-        auto q = Work("INSERT INTO \"InterLockGps.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                      "\"Assigned Interlock Addr\") VALUES (?1, ?2, ?3, 0)");
+        auto q = Work(
+            "INSERT INTO \"InterLockGps.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+            "\"Assigned Interlock Addr\") VALUES (?1, ?2, ?3, 0)");
         q.SetParam(1, cabinet);
         q.SetParam(2, slot);
         q.SetParam(3, a);
         q.ExecSQL();
     }
-    InsertModuleRow(cabinet, slot, a, loop, model, personality, av, altAv, ccu, tav, pair, dualPrimary, timer);
+    InsertModuleRow(cabinet, slot, a, loop, model, personality, av, altAv, ccu, tav, pair, dualPrimary,
+                    timer);
     InsertObjectRow(cabinet, slot, a, ccu, tav);
     if (dualPrimary) {
-        InsertModuleRow(cabinet, slot, b, loop, model, partnerPersonality, false, false, partnerCcu, partnerTav,
-                        pair, false, partnerTimer);
+        InsertModuleRow(cabinet, slot, b, loop, model, partnerPersonality, false, false, partnerCcu,
+                        partnerTav, pair, false, partnerTimer);
         InsertObjectRow(cabinet, slot, b, partnerCcu, partnerTav);
     }
     return pair;
 }
 
-int TCommonDeviceFuncs::AddModule(CorvelAddressMaps& maps, int cabinet, int slot, int loop, bool av, bool altAv,
-                                  const std::string& deviceType, const std::string& model,
+int TCommonDeviceFuncs::AddModule(CorvelAddressMaps& maps, int cabinet, int slot, int loop, bool av,
+                                  bool altAv, const std::string& deviceType, const std::string& model,
                                   const std::string& personality, bool partnerOnly, bool dualPrimary) {
     CorvelAddressMaps work = maps;
     auto change = DeviceChange();
-    const int pair =
-        AddModuleRows(work, cabinet, slot, loop, av, altAv, deviceType, model, personality, partnerOnly, dualPrimary);
+    const int pair = AddModuleRows(work, cabinet, slot, loop, av, altAv, deviceType, model, personality,
+                                   partnerOnly, dualPrimary);
     change.Commit();
     maps = work;
     return pair;
 }
 
 bool TCommonDeviceFuncs::FindModule(int cabinet, int slot, int address, ModuleRow& row) {
-    auto q = Work("SELECT \"Loop Number\", \"Dual Address\", \"Dual Primary\", \"Tav Index\", \"Personality Code\", "
-                  "\"Model\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                  "\"Device Address\" = ?3 AND \"Function Flag\" = 'L' LIMIT 1");
+    auto q = Work(
+        "SELECT \"Loop Number\", \"Dual Address\", \"Dual Primary\", \"Tav Index\", \"Personality Code\", "
+        "\"Model\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+        "\"Device Address\" = ?3 AND \"Function Flag\" = 'L' LIMIT 1");
     q.SetParam(1, cabinet);
     q.SetParam(2, slot);
     q.SetParam(3, address);
@@ -341,9 +370,11 @@ bool TCommonDeviceFuncs::FindModule(int cabinet, int slot, int address, ModuleRo
 }
 
 bool TCommonDeviceFuncs::FindPartner(int cabinet, int slot, int dualAddress, ModuleRow& row) {
-    auto q = Work("SELECT \"Device Address\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                  "\"Slot Position\" = ?2 AND \"Dual Address\" = ?3 AND (\"Dual Primary\" = 0 OR \"Dual Primary\" IS NULL) "
-                  "ORDER BY \"Device Address\" LIMIT 1");
+    auto q = Work(
+        "SELECT \"Device Address\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+        "\"Slot Position\" = ?2 AND \"Dual Address\" = ?3 AND (\"Dual Primary\" = 0 OR \"Dual Primary\" IS "
+        "NULL) "
+        "ORDER BY \"Device Address\" LIMIT 1");
     q.SetParam(1, cabinet);
     q.SetParam(2, slot);
     q.SetParam(3, dualAddress);
@@ -355,28 +386,31 @@ bool TCommonDeviceFuncs::FindPartner(int cabinet, int slot, int dualAddress, Mod
 
 void TCommonDeviceFuncs::ClearPair(CorvelAddressMaps& maps, const ModuleRow& row) {
     Mark(maps.DualPair, row.dualAddress, 0);
-    auto u = Work("UPDATE \"MODULE.DB\" SET \"Dual Address\" = 0, \"Dual Primary\" = 0 WHERE \"Cabinet Number\" = ?1 "
-                  "AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+    auto u = Work(
+        "UPDATE \"MODULE.DB\" SET \"Dual Address\" = 0, \"Dual Primary\" = 0 WHERE \"Cabinet Number\" = ?1 "
+        "AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
     u.SetParam(1, row.cabinet);
     u.SetParam(2, row.slot);
     u.SetParam(3, row.address);
     u.ExecSQL();
     ModuleRow partner;
-    const bool hasPartner = FindPartner(row.cabinet, row.slot, row.dualAddress, partner) && partner.address != row.address;
+    const bool hasPartner =
+        FindPartner(row.cabinet, row.slot, row.dualAddress, partner) && partner.address != row.address;
     if (!hasPartner) return;
     core::DeleteDeviceRows(row.cabinet, row.slot, partner.address, -1, "L", false, false);
     Mark(maps.Address, partner.address, 0);
-    auto d = Work("DELETE FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                  "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+    auto d = Work(
+        "DELETE FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+        "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
     d.SetParam(1, row.cabinet);
     d.SetParam(2, row.slot);
     d.SetParam(3, partner.address);
     d.ExecSQL();
 }
 
-DualState TCommonDeviceFuncs::ChangeModuleModel(CorvelAddressMaps& maps, int cabinet, int slot, int deviceAddress,
-                                                const std::string& deviceType, const std::string& model,
-                                                const std::string& personality) {
+DualState TCommonDeviceFuncs::ChangeModuleModel(CorvelAddressMaps& maps, int cabinet, int slot,
+                                                int deviceAddress, const std::string& deviceType,
+                                                const std::string& model, const std::string& personality) {
     ModuleRow row;
     if (!FindModule(cabinet, slot, deviceAddress, row))
         throw ELoopDeviceError("No module at device address " + std::to_string(deviceAddress) + ".");
@@ -395,9 +429,10 @@ DualState TCommonDeviceFuncs::ChangeModuleModel(CorvelAddressMaps& maps, int cab
                 const int ccu = partnerType.empty() ? -1 : LookupDeviceType(partnerType);
                 const int tav = partnerType.empty() ? -1 : tavIndex_;
                 CheckKnown(ccu, tav, partnerType);
-                auto o = Work("UPDATE \"OBJECT.DB\" SET \"CCU Index\" = ?4, \"Tav Index\" = ?5 WHERE "
-                              "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
-                              "\"Function Flag\" = 'L'");
+                auto o = Work(
+                    "UPDATE \"OBJECT.DB\" SET \"CCU Index\" = ?4, \"Tav Index\" = ?5 WHERE "
+                    "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
+                    "\"Function Flag\" = 'L'");
                 o.SetParam(1, cabinet);
                 o.SetParam(2, slot);
                 o.SetParam(3, partner.address);
@@ -405,13 +440,16 @@ DualState TCommonDeviceFuncs::ChangeModuleModel(CorvelAddressMaps& maps, int cab
                 o.SetParam(5, tav);
                 o.ExecSQL();
                 const DelayFields delays = DelaysFor(tav);
-                std::string sql = "UPDATE \"MODULE.DB\" SET \"CCU Index\" = ?4, \"Tav Index\" = ?5, "
-                                  "\"Personality Code\" = ?6, \"Model\" = ?7, \"Max Delta Count\" = ?8, "
-                                  "\"Fast Polling\" = ?9";
+                std::string sql =
+                    "UPDATE \"MODULE.DB\" SET \"CCU Index\" = ?4, \"Tav Index\" = ?5, "
+                    "\"Personality Code\" = ?6, \"Model\" = ?7, \"Max Delta Count\" = ?8, "
+                    "\"Fast Polling\" = ?9";
                 if (!delays.delays.IsNull()) sql += ", \"Delays\" = ?10";
-                if (IsNonStandaloneAlarmPersonality(ToInt(partnerPersonality))) sql += ", \"Standalone Alarm\" = 0";
-                auto m = Work(sql + " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                                    "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+                if (IsNonStandaloneAlarmPersonality(ToInt(partnerPersonality)))
+                    sql += ", \"Standalone Alarm\" = 0";
+                auto m = Work(sql +
+                              " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+                              "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
                 m.SetParam(1, cabinet);
                 m.SetParam(2, slot);
                 m.SetParam(3, partner.address);
@@ -426,11 +464,12 @@ DualState TCommonDeviceFuncs::ChangeModuleModel(CorvelAddressMaps& maps, int cab
             }
         } else if (!key.empty()) {
             const bool flags = personality == "14" || personality == "21";
-            const int pair = AddModuleRows(work, cabinet, slot, row.loop, flags, flags, deviceType, model, personality,
-                                           true, false);
-            auto u = Work("UPDATE \"MODULE.DB\" SET \"Dual Address\" = ?4, \"Dual Primary\" = 1 WHERE "
-                          "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
-                          "\"Function Flag\" = 'L'");
+            const int pair = AddModuleRows(work, cabinet, slot, row.loop, flags, flags, deviceType, model,
+                                           personality, true, false);
+            auto u = Work(
+                "UPDATE \"MODULE.DB\" SET \"Dual Address\" = ?4, \"Dual Primary\" = 1 WHERE "
+                "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
+                "\"Function Flag\" = 'L'");
             u.SetParam(1, cabinet);
             u.SetParam(2, slot);
             u.SetParam(3, deviceAddress);
@@ -452,8 +491,9 @@ DualState TCommonDeviceFuncs::ChangeModuleModel(CorvelAddressMaps& maps, int cab
 
 void TCommonDeviceFuncs::BuildAddressMaps(CorvelAddressMaps& maps, int cabinet, int slot) {
     maps.Clear();
-    auto m = Work("SELECT \"Device Address\", \"Dual Primary\", \"Dual Address\" FROM \"MODULE.DB\" WHERE "
-                  "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
+    auto m = Work(
+        "SELECT \"Device Address\", \"Dual Primary\", \"Dual Address\" FROM \"MODULE.DB\" WHERE "
+        "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
     m.SetParam(1, cabinet);
     m.SetParam(2, slot);
     m.Open();
@@ -465,7 +505,9 @@ void TCommonDeviceFuncs::BuildAddressMaps(CorvelAddressMaps& maps, int cabinet, 
             Mark(maps.High, address - 1000, 1);
         if (m.Fields(1).AsBoolean()) Mark(maps.DualPair, static_cast<int>(m.Fields(2).AsInteger()), 1);
     }
-    auto s = Work("SELECT \"Device Address\" FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
+    auto s = Work(
+        "SELECT \"Device Address\" FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
+        "?2");
     s.SetParam(1, cabinet);
     s.SetParam(2, slot);
     s.Open();
@@ -476,17 +518,19 @@ void TCommonDeviceFuncs::BuildAddressMaps(CorvelAddressMaps& maps, int cabinet, 
 }
 
 std::string TCommonDeviceFuncs::GetDualDeviceKey(int cabinet, int slot, int dualAddress) {
-    auto q = Work("SELECT \"Tav Index\", \"Model\", \"Personality Code\" FROM \"MODULE.DB\" WHERE "
-                  "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Dual Address\" = ?3 AND "
-                  "\"Dual Primary\" = 1 ORDER BY \"Device Address\" LIMIT 1");
+    auto q = Work(
+        "SELECT \"Tav Index\", \"Model\", \"Personality Code\" FROM \"MODULE.DB\" WHERE "
+        "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Dual Address\" = ?3 AND "
+        "\"Dual Primary\" = 1 ORDER BY \"Device Address\" LIMIT 1");
     q.SetParam(1, cabinet);
     q.SetParam(2, slot);
     q.SetParam(3, dualAddress);
     q.Open();
     if (q.IsEmpty()) return " ";
     q.First();
-    auto t = Global("SELECT \"Device Type\" FROM \"DEV_TYPE.DB\" WHERE \"Tav Index\" = ?1 "
-                    "ORDER BY \"CCU Index\" LIMIT 1");
+    auto t = Global(
+        "SELECT \"Device Type\" FROM \"DEV_TYPE.DB\" WHERE \"Tav Index\" = ?1 "
+        "ORDER BY \"CCU Index\" LIMIT 1");
     t.SetParam(1, q.Fields(0).AsInteger());
     t.Open();
     const std::string type = t.IsEmpty() ? std::string() : (t.First(), t.Fields(0).AsString());
@@ -495,9 +539,10 @@ std::string TCommonDeviceFuncs::GetDualDeviceKey(int cabinet, int slot, int dual
 }
 
 int TCommonDeviceFuncs::GetDualPrimaryPersonality(int cabinet, int slot, int dualAddress) {
-    auto q = Work("SELECT \"Personality Code\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                  "\"Slot Position\" = ?2 AND \"Dual Address\" = ?3 AND \"Dual Primary\" = 1 "
-                  "ORDER BY \"Device Address\" LIMIT 1");
+    auto q = Work(
+        "SELECT \"Personality Code\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+        "\"Slot Position\" = ?2 AND \"Dual Address\" = ?3 AND \"Dual Primary\" = 1 "
+        "ORDER BY \"Device Address\" LIMIT 1");
     q.SetParam(1, cabinet);
     q.SetParam(2, slot);
     q.SetParam(3, dualAddress);
@@ -509,16 +554,18 @@ int TCommonDeviceFuncs::GetDualPrimaryPersonality(int cabinet, int slot, int dua
 
 void TCommonDeviceFuncs::DeleteInterlockRows(int cabinet, int slot, int address, int tavIndex) {
     if (tavIndex != 137 && tavIndex != 138) return;
-    auto d = Work("DELETE FROM \"InterLockGps.DB\" WHERE rowid IN (SELECT rowid FROM \"InterLockGps.DB\" WHERE "
-                  "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 LIMIT 1)");
+    auto d = Work(
+        "DELETE FROM \"InterLockGps.DB\" WHERE rowid IN (SELECT rowid FROM \"InterLockGps.DB\" WHERE "
+        "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 LIMIT 1)");
     d.SetParam(1, cabinet);
     d.SetParam(2, slot);
     d.SetParam(3, address);
     d.ExecSQL();
     if (tavIndex != 137) return;
     // The interlocks this feedback module was assigned to lose their feedback.
-    auto u = Work("UPDATE \"InterLockGps.DB\" SET \"Assigned Interlock Addr\" = 0 WHERE \"Cabinet Number\" = ?1 AND "
-                  "\"Slot Position\" = ?2 AND \"Assigned Interlock Addr\" = ?3");
+    auto u = Work(
+        "UPDATE \"InterLockGps.DB\" SET \"Assigned Interlock Addr\" = 0 WHERE \"Cabinet Number\" = ?1 AND "
+        "\"Slot Position\" = ?2 AND \"Assigned Interlock Addr\" = ?3");
     u.SetParam(1, cabinet);
     u.SetParam(2, slot);
     u.SetParam(3, address);
@@ -533,8 +580,9 @@ void TCommonDeviceFuncs::DeleteModule(CorvelAddressMaps& maps, int cabinet, int 
     std::vector<ModuleRow> rows;
     if (row.dualAddress != 0) {
         Mark(work.DualPair, row.dualAddress, 0);
-        auto q = Work("SELECT \"Device Address\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                      "\"Slot Position\" = ?2 AND \"Dual Address\" = ?3 ORDER BY \"Device Address\"");
+        auto q = Work(
+            "SELECT \"Device Address\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+            "\"Slot Position\" = ?2 AND \"Dual Address\" = ?3 ORDER BY \"Device Address\"");
         q.SetParam(1, cabinet);
         q.SetParam(2, slot);
         q.SetParam(3, row.dualAddress);
@@ -546,8 +594,9 @@ void TCommonDeviceFuncs::DeleteModule(CorvelAddressMaps& maps, int cabinet, int 
     } else {
         rows.push_back(row);
     }
-    auto d = Work("DELETE FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                  "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+    auto d = Work(
+        "DELETE FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+        "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
     for (const auto& r : rows) {
         core::DeleteDeviceRows(cabinet, slot, r.address, -1, "L", false, false);
         Mark(work.Address, r.address, 0);
@@ -564,8 +613,9 @@ void TCommonDeviceFuncs::DeleteModule(CorvelAddressMaps& maps, int cabinet, int 
 void TCommonDeviceFuncs::DeleteSensor(CorvelAddressMaps& maps, int cabinet, int slot, int deviceAddress) {
     auto change = DeviceChange();
     core::DeleteDeviceRows(cabinet, slot, deviceAddress, -1, "L", false, false);
-    auto d = Work("DELETE FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                  "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+    auto d = Work(
+        "DELETE FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+        "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
     d.SetParam(1, cabinet);
     d.SetParam(2, slot);
     d.SetParam(3, deviceAddress);
@@ -585,8 +635,9 @@ std::string TCommonDeviceFuncs::GetSensorTypeText(int av, int altAv, int pre, in
 }
 
 std::string TCommonDeviceFuncs::GetDeviceClass(int tavIndex) {
-    auto q = Global("SELECT \"Device Class\" FROM \"DEV_TYPE.DB\" WHERE \"Tav Index\" = ?1 "
-                    "ORDER BY \"CCU Index\" LIMIT 1");
+    auto q = Global(
+        "SELECT \"Device Class\" FROM \"DEV_TYPE.DB\" WHERE \"Tav Index\" = ?1 "
+        "ORDER BY \"CCU Index\" LIMIT 1");
     q.SetParam(1, tavIndex);
     q.Open();
     if (q.IsEmpty()) return {};
@@ -602,8 +653,9 @@ ModelDefaults TCommonDeviceFuncs::GetModelDefaults(const std::string& model, int
         if (model == name) prefix = p;
     if (prefix != nullptr) {
         const std::string p = prefix;
-        auto q = Work("SELECT \"" + p + " Sensitivity\", \"" + p + " Alt Sensitivity\", \"" + p + " Alarm Vfy\", \"" + p +
-                      " Alt Alarm Vfy\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
+        auto q = Work(
+            "SELECT \"" + p + " Sensitivity\", \"" + p + " Alt Sensitivity\", \"" + p + " Alarm Vfy\", \"" +
+            p + " Alt Alarm Vfy\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
         q.SetParam(1, cabinet);
         q.SetParam(2, slot);
         q.Open();

@@ -119,14 +119,15 @@ class TCommonDeviceFuncs {
     };
     bool FindModule(int cabinet, int slot, int address, ModuleRow& row);
     bool FindPartner(int cabinet, int slot, int dualAddress, ModuleRow& row);
-    std::string DualKeyOf(const std::string& deviceType, const std::string& model, const std::string& personality);
+    std::string DualKeyOf(const std::string& deviceType, const std::string& model,
+                          const std::string& personality);
     // Writes inside the caller's transaction.
     int AddModuleRows(CorvelAddressMaps& maps, int cabinet, int slot, int loop, bool alarmVerification,
                       bool altAlarmVerification, std::string deviceType, const std::string& model,
                       std::string personality, bool partnerOnly, bool dualPrimary);
     void InsertModuleRow(int cabinet, int slot, int address, int loop, const std::string& model,
-                         const std::string& personality, bool av, bool altAv, int ccu, int tav, int dualAddress,
-                         bool dualPrimary, int timer);
+                         const std::string& personality, bool av, bool altAv, int ccu, int tav,
+                         int dualAddress, bool dualPrimary, int timer);
     void InsertObjectRow(int cabinet, int slot, int address, int ccu, int tav);
     void ClearPair(CorvelAddressMaps& maps, const ModuleRow& row);
     bool GetDeviceTypeKnown(int tavIndex);

@@ -13,22 +13,25 @@ using namespace corvelsql;
 
 namespace {
 
-const char* const kBaseColumns[] = {"Follow_local_alarm", "Follow_alarm_verification", "Follow_local_prealarm",
-                                    "Device_alarm_overrides", "SA_local_alarm", "SA_alarm_verification",
-                                    "SA_local_prealarm"};
-const char* const kSettingColumns[] = {"Sensitivity Description", "Alt Sensitivity Description", "Alm Vfy Description",
-                                       "Alt Alm Vfy Description", "Pre Alarm Description", "Alt Pre Alarm Description"};
+const char* const kBaseColumns[] = {
+    "Follow_local_alarm", "Follow_alarm_verification", "Follow_local_prealarm", "Device_alarm_overrides",
+    "SA_local_alarm",     "SA_alarm_verification",     "SA_local_prealarm"};
+const char* const kSettingColumns[] = {"Sensitivity Description", "Alt Sensitivity Description",
+                                       "Alm Vfy Description",     "Alt Alm Vfy Description",
+                                       "Pre Alarm Description",   "Alt Pre Alarm Description"};
 
 bool IsOneOf(const std::string& s, std::initializer_list<const char*> names) {
     return std::any_of(names.begin(), names.end(), [&](const char* n) { return s == n; });
 }
 
 bool Ask(const std::string& text) {
-    return ui::Prompt().MessageDlg(text, ui::MsgKind::Information, ui::MsgButton::YesNo) == ui::ModalResult::Yes;
+    return ui::Prompt().MessageDlg(text, ui::MsgKind::Information, ui::MsgButton::YesNo) ==
+           ui::ModalResult::Yes;
 }
 
 const std::string kSensorKey =
-    " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'";
+    " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function "
+    "Flag\" = 'L'";
 
 }  // namespace
 
@@ -45,13 +48,15 @@ bool* DetectorRow::Flag(const std::string& f) {
 }
 
 DetectorRow DetectorRow::Load(int cabinet, int slot, int address) {
-    const auto rows = Work("SELECT \"Loop Number\", \"Serial Number\", \"Model\", \"Base\", \"Sensitivity\", "
-                           "\"Alt Sensitivity\", \"Alarm Verification\", \"Alt Alarm Verification\", \"Pre Alarm\", "
-                           "\"Alt Pre Alarm\", \"Group_Number\", \"Personality Code\", \"CCU Index\", \"Tav Index\", "
-                           "\"Supervisory_duct_detector\", \"Follow_local_alarm\", \"Follow_alarm_verification\", "
-                           "\"Follow_local_prealarm\", \"Device_alarm_overrides\", \"SA_alarm_verification\", "
-                           "\"SA_local_alarm\", \"SA_local_prealarm\" FROM \"SENSOR.DB\"" + kSensorKey,
-                           {cabinet, slot, address});
+    const auto rows = Work(
+        "SELECT \"Loop Number\", \"Serial Number\", \"Model\", \"Base\", \"Sensitivity\", "
+        "\"Alt Sensitivity\", \"Alarm Verification\", \"Alt Alarm Verification\", \"Pre Alarm\", "
+        "\"Alt Pre Alarm\", \"Group_Number\", \"Personality Code\", \"CCU Index\", \"Tav Index\", "
+        "\"Supervisory_duct_detector\", \"Follow_local_alarm\", \"Follow_alarm_verification\", "
+        "\"Follow_local_prealarm\", \"Device_alarm_overrides\", \"SA_alarm_verification\", "
+        "\"SA_local_alarm\", \"SA_local_prealarm\" FROM \"SENSOR.DB\"" +
+            kSensorKey,
+        {cabinet, slot, address});
     if (rows.empty()) throw ELoopDeviceError("Detector " + std::to_string(address) + " is not on this card.");
     const auto& r = rows[0];
     DetectorRow d;
@@ -84,33 +89,60 @@ DetectorRow DetectorRow::Load(int cabinet, int slot, int address) {
 }
 
 void DetectorRow::Save() const {
-    Exec("UPDATE \"SENSOR.DB\" SET \"Model\" = ?4, \"Base\" = ?5, \"Sensitivity\" = ?6, \"Alt Sensitivity\" = ?7, "
-         "\"Alarm Verification\" = ?8, \"Alt Alarm Verification\" = ?9, \"Pre Alarm\" = ?10, \"Alt Pre Alarm\" = ?11, "
-         "\"Group_Number\" = ?12, \"Personality Code\" = ?13, \"CCU Index\" = ?14, \"Tav Index\" = ?15, "
-         "\"Supervisory_duct_detector\" = ?16, \"Follow_local_alarm\" = ?17, \"Follow_alarm_verification\" = ?18, "
-         "\"Follow_local_prealarm\" = ?19, \"Device_alarm_overrides\" = ?20, \"SA_alarm_verification\" = ?21, "
-         "\"SA_local_alarm\" = ?22, \"SA_local_prealarm\" = ?23" + kSensorKey,
-         {cabinet, slot, address, model, base, sensitivity, altSensitivity, alarmVerification, altAlarmVerification,
-          preAlarm, altPreAlarm, groupNumber, personality, ccuIndex, tavIndex, ductDetector, followLocalAlarm,
-          followAlarmVerification, followLocalPrealarm, deviceAlarmOverrides, saAlarmVerification, saLocalAlarm,
-          saLocalPrealarm});
+    Exec(
+        "UPDATE \"SENSOR.DB\" SET \"Model\" = ?4, \"Base\" = ?5, \"Sensitivity\" = ?6, \"Alt Sensitivity\" = "
+        "?7, "
+        "\"Alarm Verification\" = ?8, \"Alt Alarm Verification\" = ?9, \"Pre Alarm\" = ?10, \"Alt Pre "
+        "Alarm\" = ?11, "
+        "\"Group_Number\" = ?12, \"Personality Code\" = ?13, \"CCU Index\" = ?14, \"Tav Index\" = ?15, "
+        "\"Supervisory_duct_detector\" = ?16, \"Follow_local_alarm\" = ?17, \"Follow_alarm_verification\" = "
+        "?18, "
+        "\"Follow_local_prealarm\" = ?19, \"Device_alarm_overrides\" = ?20, \"SA_alarm_verification\" = ?21, "
+        "\"SA_local_alarm\" = ?22, \"SA_local_prealarm\" = ?23" +
+            kSensorKey,
+        {cabinet,
+         slot,
+         address,
+         model,
+         base,
+         sensitivity,
+         altSensitivity,
+         alarmVerification,
+         altAlarmVerification,
+         preAlarm,
+         altPreAlarm,
+         groupNumber,
+         personality,
+         ccuIndex,
+         tavIndex,
+         ductDetector,
+         followLocalAlarm,
+         followAlarmVerification,
+         followLocalPrealarm,
+         deviceAlarmOverrides,
+         saAlarmVerification,
+         saLocalAlarm,
+         saLocalPrealarm});
     MarkProjectModified();
 }
 
 void UpdateDevicePoint(int cabinet, int slot, int address, int ccuIndex, int tavIndex) {
     const auto rows = Work("SELECT \"Tav Index\" FROM \"OBJECT.DB\"" + kSensorKey, {cabinet, slot, address});
     if (rows.empty()) return;
-    if (Int(rows[0][0]) != tavIndex) core::UpdateDeviceGroupMemberships(cabinet, slot, address, "L", tavIndex);
+    if (Int(rows[0][0]) != tavIndex)
+        core::UpdateDeviceGroupMemberships(cabinet, slot, address, "L", tavIndex);
     Exec("UPDATE \"OBJECT.DB\" SET \"CCU Index\" = ?4, \"Tav Index\" = ?5" + kSensorKey,
          {cabinet, slot, address, ccuIndex, tavIndex});
     MarkProjectModified();
 }
 
-CellAccess CheckDetectorCell(DetectorRow& row, const std::string& field, int noneGroupId, int individualGroupId) {
+CellAccess CheckDetectorCell(DetectorRow& row, const std::string& field, int noneGroupId,
+                             int individualGroupId) {
     CellAccess access;
     const bool fixedSettings =
         row.model.find("CRVA-H") != std::string::npos || row.model.find("CRVA-IM") != std::string::npos;
-    if (fixedSettings && std::find(std::begin(kSettingColumns), std::end(kSettingColumns), field) != std::end(kSettingColumns))
+    if (fixedSettings &&
+        std::find(std::begin(kSettingColumns), std::end(kSettingColumns), field) != std::end(kSettingColumns))
         return {true, false};
     if (field == "Supervisory_duct_detector") {
         if (!DuctDetectorAllowed(row.model)) return {true, false};
@@ -222,7 +254,8 @@ void TCorvelDetectorRules::ChangeBase(DetectorRow& row, int newBase) {
 
 void TCorvelDetectorRules::ChangeGroup(DetectorRow& row, int uniqueIndex) {
     editor_.SetGroupLoop(row.loop);
-    const auto group = Work("SELECT \"Group_Index_no\" FROM \"CorvelGroups.DB\" WHERE \"UniqueIndex\" = ?1", {uniqueIndex});
+    const auto group =
+        Work("SELECT \"Group_Index_no\" FROM \"CorvelGroups.DB\" WHERE \"UniqueIndex\" = ?1", {uniqueIndex});
     row.groupNumber = uniqueIndex;
     if (!group.empty() && Int(group[0][0]) == 0) {
         row.followLocalAlarm = true;
@@ -238,7 +271,8 @@ void TCorvelDetectorRules::ChangeGroup(DetectorRow& row, int uniqueIndex) {
     row.Save();
 }
 
-void TCorvelDetectorRules::ChangeVerificationOrPreAlarm(DetectorRow& row, const std::string& field, int value) {
+void TCorvelDetectorRules::ChangeVerificationOrPreAlarm(DetectorRow& row, const std::string& field,
+                                                        int value) {
     const bool vfy = field == "Alarm Verification" || field == "Alt Alarm Verification";
     if (!vfy && field != "Pre Alarm" && field != "Alt Pre Alarm") return;
     const std::string kind = vfy ? "Verification" : "Pre Alarm";
@@ -274,8 +308,8 @@ void TCorvelDetectorRules::ChangeVerificationOrPreAlarm(DetectorRow& row, const 
         }
         zero(!vfy);
     }
-    const std::string type = TCommonDeviceFuncs::GetSensorTypeText(row.alarmVerification, row.altAlarmVerification,
-                                                                   row.preAlarm, row.altPreAlarm);
+    const std::string type = TCommonDeviceFuncs::GetSensorTypeText(
+        row.alarmVerification, row.altAlarmVerification, row.preAlarm, row.altPreAlarm);
     row.ccuIndex = editor_.Funcs().LookupDeviceType(type);
     row.tavIndex = editor_.Funcs().RememberedTavIndex();
     UpdateDevicePoint(row.cabinet, row.slot, row.address, row.ccuIndex, row.tavIndex);

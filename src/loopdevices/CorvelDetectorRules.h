@@ -19,7 +19,8 @@ struct DetectorRow {
     int preAlarm = 0, altPreAlarm = 0, groupNumber = -1, personality = 1, ccuIndex = 0, tavIndex = 0;
     bool ductDetector = false;
     bool followLocalAlarm = false, followAlarmVerification = false, followLocalPrealarm = false;
-    bool deviceAlarmOverrides = false, saAlarmVerification = false, saLocalAlarm = false, saLocalPrealarm = false;
+    bool deviceAlarmOverrides = false, saAlarmVerification = false, saLocalAlarm = false,
+         saLocalPrealarm = false;
 
     bool Vfy() const { return alarmVerification + altAlarmVerification > 0; }
     bool Pre() const { return preAlarm + altPreAlarm > 0; }
@@ -39,7 +40,8 @@ struct CellAccess {
 
 // The cell check of the detector grids for the column of that field name ("Follow_local_alarm",
 // "Group_Name", "Sensitivity Description", ...). Toggles the row in memory.
-CellAccess CheckDetectorCell(DetectorRow& row, const std::string& field, int noneGroupId, int individualGroupId);
+CellAccess CheckDetectorCell(DetectorRow& row, const std::string& field, int noneGroupId,
+                             int individualGroupId);
 
 // Choices offered for the model of the row: the allowed base codes (empty = all), sensitivities
 // (empty = all), whether a pre-alarm value is offered and the personality codes.
@@ -50,7 +52,8 @@ std::vector<int> DetectorPersonalityChoices(const std::string& model);
 bool DuctDetectorAllowed(const std::string& model);
 inline constexpr const char* kDuctPersonalityText = "(3) N/O Active Non-Latching Duct Detector (Class B)";
 
-inline constexpr const char* kDetectorDefaultsQuestion = "Do you want to assign the default configuration values for this Detector?";
+inline constexpr const char* kDetectorDefaultsQuestion =
+    "Do you want to assign the default configuration values for this Detector?";
 
 class TCorvelDetectorRules {
   public:

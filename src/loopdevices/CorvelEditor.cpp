@@ -48,7 +48,9 @@ const std::vector<std::string>& CorvelModelTabs() {
     return tabs;
 }
 
-ConversionRunner SetConversionRunner(ConversionRunner runner) { return std::exchange(Runner(), std::move(runner)); }
+ConversionRunner SetConversionRunner(ConversionRunner runner) {
+    return std::exchange(Runner(), std::move(runner));
+}
 
 std::optional<std::string> PartnerSerial(std::string_view primary) {
     if (primary.size() != kSerialLength || !AllDigits(primary)) return std::nullopt;
@@ -64,23 +66,27 @@ std::optional<std::string> PartnerSerial(std::string_view primary) {
 }
 
 int CountBaseDevices(int cabinet, int slot, int loop) {
-    return static_cast<int>(FirstInt(Work("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                                          "\"Slot Position\" = ?2 AND \"Loop Number\" = ?3 AND \"Base\" IN (1, 3)",
-                                          {cabinet, slot, loop})));
+    return static_cast<int>(
+        FirstInt(Work("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+                      "\"Slot Position\" = ?2 AND \"Loop Number\" = ?3 AND \"Base\" IN (1, 3)",
+                      {cabinet, slot, loop})));
 }
 
 TCorvelEditor::TCorvelEditor(int cabinet, int slot) : cabinet_(cabinet), slot_(slot) {
-    const auto dov = Work("SELECT \"DOV Type\", \"DOV Label\", \"DOV Address\" FROM \"DOV.DB\" WHERE "
-                          "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'L' LIMIT 1",
-                          {cabinet, slot});
+    const auto dov = Work(
+        "SELECT \"DOV Type\", \"DOV Label\", \"DOV Address\" FROM \"DOV.DB\" WHERE "
+        "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'L' LIMIT 1",
+        {cabinet, slot});
     if (dov.empty())
-        throw ELoopDeviceError("Cabinet " + std::to_string(cabinet) + " has no module in slot " + std::to_string(slot) + ".");
+        throw ELoopDeviceError("Cabinet " + std::to_string(cabinet) + " has no module in slot " +
+                               std::to_string(slot) + ".");
     dovType_ = Text(dov[0][0]);
     dovLabel_ = Text(dov[0][1]);
     dovAddress_ = Int(dov[0][2]);
-    const auto lpc = Work("SELECT \"Dual Loop Flag\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                          "\"Slot Position\" = ?2",
-                          {cabinet, slot});
+    const auto lpc = Work(
+        "SELECT \"Dual Loop Flag\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+        "\"Slot Position\" = ?2",
+        {cabinet, slot});
     if (lpc.empty())
         throw ELoopDeviceError("The loop controller of cabinet " + std::to_string(cabinet) + ", slot " +
                                std::to_string(slot) + " has no settings row.");
@@ -96,7 +102,8 @@ void TCorvelEditor::Open() {
     // Rows without their key cannot be shown or edited; they are left-overs of an interrupted entry.
     for (const char* t : {"MODULE.DB", "SENSOR.DB"})
         if (Exec(std::string("DELETE FROM \"") + t +
-                 "\" WHERE \"Cabinet Number\" IS NULL OR \"Slot Position\" IS NULL OR \"Device Address\" IS NULL") > 0)
+                 "\" WHERE \"Cabinet Number\" IS NULL OR \"Slot Position\" IS NULL OR \"Device Address\" IS "
+                 "NULL") > 0)
             MarkProjectModified();
     try {
         checker_ = std::make_unique<TSNChecker>(cabinet_, slot_, dovAddress_);
@@ -106,7 +113,8 @@ void TCorvelEditor::Open() {
         ui::Prompt().MessageDlg(kNoSNCheckerMessage, ui::MsgKind::Error, ui::MsgButton::OK);
     }
     funcs_->BuildAddressMaps(maps_, cabinet_, slot_);
-    if (FirstInt(Work("SELECT COUNT(*) FROM \"BaseLoopDefs.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+    if (FirstInt(Work("SELECT COUNT(*) FROM \"BaseLoopDefs.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
+                      "Position\" = ?2",
                       {cabinet_, slot_})) == 0) {
         WriteBaseDefaults(BaseDefaults{});
     }
@@ -121,13 +129,15 @@ void TCorvelEditor::Open() {
 // --- settings ---
 
 db::Value TCorvelEditor::ReadLpc(const std::string& field) const {
-    const auto rows = Work("SELECT \"" + field + "\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
-                           {cabinet_, slot_});
+    const auto rows = Work(
+        "SELECT \"" + field + "\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+        {cabinet_, slot_});
     return rows.empty() ? db::Value() : rows[0][0];
 }
 
 void TCorvelEditor::WriteLpc(const std::string& field, const db::Value& value) {
-    Exec("UPDATE \"LPC.DB\" SET \"" + field + "\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" = ?3",
+    Exec("UPDATE \"LPC.DB\" SET \"" + field +
+             "\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" = ?3",
          {value, cabinet_, slot_});
     MarkProjectModified();
 }
@@ -142,9 +152,13 @@ void TCorvelEditor::SetLoopClass(int loop, char cls) {
     if (Text(ReadLpc(field)) != text) WriteLpc(field, text);
 }
 
-bool TCorvelEditor::LoopMapping(int loop) const { return Bool(ReadLpc(loop == 2 ? "Loop2 Mapping" : "Loop1 Mapping")); }
+bool TCorvelEditor::LoopMapping(int loop) const {
+    return Bool(ReadLpc(loop == 2 ? "Loop2 Mapping" : "Loop1 Mapping"));
+}
 
-void TCorvelEditor::SetLoopMapping(int loop, bool on) { WriteLpc(loop == 2 ? "Loop2 Mapping" : "Loop1 Mapping", on); }
+void TCorvelEditor::SetLoopMapping(int loop, bool on) {
+    WriteLpc(loop == 2 ? "Loop2 Mapping" : "Loop1 Mapping", on);
+}
 
 ModelDefaultValues TCorvelEditor::ModelDefaults(const std::string& tab) const {
     return {Int(ReadLpc(ModelField(tab, ModelDefaultField::Sensitivity))),
@@ -173,11 +187,12 @@ void TCorvelEditor::SetCapacitance(int index) {
 }
 
 BaseDefaults TCorvelEditor::ReadBaseDefaults() const {
-    const auto rows = Work("SELECT \"relay_local_alarm\", \"relay_local_verify\", \"relay_local_prealarm\", "
-                           "\"relay_device_override\", \"sounder_local_alarm\", \"sounder_local_verify\", "
-                           "\"sounder_local_prealarm\", \"sounder_device_override\" FROM \"BaseLoopDefs.DB\" "
-                           "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
-                           {cabinet_, slot_});
+    const auto rows = Work(
+        "SELECT \"relay_local_alarm\", \"relay_local_verify\", \"relay_local_prealarm\", "
+        "\"relay_device_override\", \"sounder_local_alarm\", \"sounder_local_verify\", "
+        "\"sounder_local_prealarm\", \"sounder_device_override\" FROM \"BaseLoopDefs.DB\" "
+        "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+        {cabinet_, slot_});
     if (rows.empty()) return {};
     const auto& r = rows[0];
     return {Bool(r[0]), Bool(r[1]), Bool(r[2]), Bool(r[3]), Bool(r[4]), Bool(r[5]), Bool(r[6]), Bool(r[7])};
@@ -185,13 +200,16 @@ BaseDefaults TCorvelEditor::ReadBaseDefaults() const {
 
 void TCorvelEditor::WriteBaseDefaults(const BaseDefaults& d) {
     core::RowChange change(kWorkDatabase, {"BaseLoopDefs.DB"}, false);
-    Exec("DELETE FROM \"BaseLoopDefs.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2", {cabinet_, slot_});
-    Exec("INSERT INTO \"BaseLoopDefs.DB\" (\"Cabinet Number\", \"Slot Position\", \"relay_local_alarm\", "
-         "\"relay_local_verify\", \"relay_local_prealarm\", \"relay_device_override\", \"sounder_local_alarm\", "
-         "\"sounder_local_verify\", \"sounder_local_prealarm\", \"sounder_device_override\") "
-         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-         {cabinet_, slot_, d.relayLocalAlarm, d.relayLocalVerify, d.relayLocalPrealarm, d.relayDeviceOverride,
-          d.sounderLocalAlarm, d.sounderLocalVerify, d.sounderLocalPrealarm, d.sounderDeviceOverride});
+    Exec("DELETE FROM \"BaseLoopDefs.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+         {cabinet_, slot_});
+    Exec(
+        "INSERT INTO \"BaseLoopDefs.DB\" (\"Cabinet Number\", \"Slot Position\", \"relay_local_alarm\", "
+        "\"relay_local_verify\", \"relay_local_prealarm\", \"relay_device_override\", "
+        "\"sounder_local_alarm\", "
+        "\"sounder_local_verify\", \"sounder_local_prealarm\", \"sounder_device_override\") "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+        {cabinet_, slot_, d.relayLocalAlarm, d.relayLocalVerify, d.relayLocalPrealarm, d.relayDeviceOverride,
+         d.sounderLocalAlarm, d.sounderLocalVerify, d.sounderLocalPrealarm, d.sounderDeviceOverride});
     change.Commit();
     MarkProjectModified();
 }
@@ -205,9 +223,10 @@ void TCorvelEditor::SetGroupLoop(int loop) {
 
 void TCorvelEditor::LoadLoopGroupIds() {
     noneGroupId_ = individualGroupId_ = -1;
-    const auto rows = Work("SELECT \"UniqueIndex\" FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                           "\"Slot Position\" = ?2 AND \"Loop\" = ?3 ORDER BY \"Group_Index_no\" LIMIT 1",
-                           {cabinet_, slot_, groupLoop_});
+    const auto rows = Work(
+        "SELECT \"UniqueIndex\" FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+        "\"Slot Position\" = ?2 AND \"Loop\" = ?3 ORDER BY \"Group_Index_no\" LIMIT 1",
+        {cabinet_, slot_, groupLoop_});
     if (rows.empty()) return;
     noneGroupId_ = Int(rows[0][0]);
     individualGroupId_ = noneGroupId_ + 1;
@@ -255,9 +274,10 @@ int TCorvelEditor::UsedAddresses(int loop, int kind) const {
 int TCorvelEditor::LoopOf(int address) const { return address > 250 ? 2 : 1; }
 
 void TCorvelEditor::DeleteDetector(int address) {
-    const auto base = Work("SELECT \"Base\" FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
-                           "AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'",
-                           {cabinet_, slot_, address});
+    const auto base = Work(
+        "SELECT \"Base\" FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
+        "AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'",
+        {cabinet_, slot_, address});
     if (base.empty()) return;
     funcs_->DeleteSensor(maps_, cabinet_, slot_, address);
     const int b = Int(base[0][0]);
@@ -292,17 +312,19 @@ bool TCorvelEditor::DeleteAllModules(int loop) {
         return false;
     const KeyRange r = CorvelKeyRange(loop, kModuleKind);
     // The pairs of the loop are freed with their keys: a pair number never spans loops.
-    for (const auto& row : Work("SELECT DISTINCT \"Dual Address\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                                "\"Slot Position\" = ?2 AND \"Device Address\" BETWEEN ?3 AND ?4",
-                                {cabinet_, slot_, r.lo, r.hi}))
+    for (const auto& row :
+         Work("SELECT DISTINCT \"Dual Address\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+              "\"Slot Position\" = ?2 AND \"Device Address\" BETWEEN ?3 AND ?4",
+              {cabinet_, slot_, r.lo, r.hi}))
         if (const int pair = Int(row[0]); pair > 0 && pair < static_cast<int>(maps_.DualPair.size()))
             maps_.DualPair[static_cast<std::size_t>(pair)] = 0;
     {
         core::RowChange change(kWorkDatabase, {"InterLockGps.DB"}, false);
         funcs_->DeleteAddressRange(cabinet_, slot_, r.lo, r.hi);
-        Exec("DELETE FROM \"InterLockGps.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-             "\"Device Address\" >= ?3 AND \"Device Address\" <= ?4",
-             {cabinet_, slot_, r.lo, r.hi});
+        Exec(
+            "DELETE FROM \"InterLockGps.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+            "\"Device Address\" >= ?3 AND \"Device Address\" <= ?4",
+            {cabinet_, slot_, r.lo, r.hi});
         change.Commit();
     }
     for (int k = r.lo; k <= r.hi; ++k) maps_.Address[static_cast<std::size_t>(k)] = 0;
@@ -313,11 +335,12 @@ bool TCorvelEditor::DeleteAllModules(int loop) {
 // --- serial numbers and labels ---
 
 SerialResult TCorvelEditor::EnterSerial(const std::string& table, int address, const std::string& text) {
-    const auto rows = Work("SELECT \"Loop Number\", \"" + std::string(table == "MODULE.DB" ? "Dual Address" : "Base") +
-                               "\", " + (table == "MODULE.DB" ? "\"Dual Primary\"" : "0") + " FROM \"" + table +
-                               "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 "
-                               "AND \"Function Flag\" = 'L'",
-                           {cabinet_, slot_, address});
+    const auto rows =
+        Work("SELECT \"Loop Number\", \"" + std::string(table == "MODULE.DB" ? "Dual Address" : "Base") +
+                 "\", " + (table == "MODULE.DB" ? "\"Dual Primary\"" : "0") + " FROM \"" + table +
+                 "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 "
+                 "AND \"Function Flag\" = 'L'",
+             {cabinet_, slot_, address});
     if (rows.empty()) return {SerialOutcome::Rejected, -1};
     const SerialRow row{table, cabinet_, slot_, address, Int(rows[0][0])};
     if (checker_) {
@@ -334,26 +357,31 @@ SerialResult TCorvelEditor::EnterSerial(const std::string& table, int address, c
         }
         if (!checker_->ValidateSerialNumber(row, text)) return {SerialOutcome::Rejected, -1};
     } else {
-        Exec("UPDATE \"" + table + "\" SET \"Serial Number\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" = ?3 "
-             "AND \"Device Address\" = ?4 AND \"Function Flag\" = 'L'",
+        Exec("UPDATE \"" + table +
+                 "\" SET \"Serial Number\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" = ?3 "
+                 "AND \"Device Address\" = ?4 AND \"Function Flag\" = 'L'",
              {text.substr(0, kSerialLength), cabinet_, slot_, address});
     }
     MarkProjectModified();
     if (table == "MODULE.DB" && Int(rows[0][1]) != 0 && Bool(rows[0][2])) {
-        const std::string stored = FirstText(Work("SELECT \"Serial Number\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 "
-                                                  "AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
-                                                  "\"Function Flag\" = 'L'",
-                                                  {cabinet_, slot_, address}));
-        if (stored.size() == kSerialLength && AllDigits(stored) && stored[9] - '0' == SerialCheckDigit(stored)) {
+        const std::string stored =
+            FirstText(Work("SELECT \"Serial Number\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 "
+                           "AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
+                           "\"Function Flag\" = 'L'",
+                           {cabinet_, slot_, address}));
+        if (stored.size() == kSerialLength && AllDigits(stored) &&
+            stored[9] - '0' == SerialCheckDigit(stored)) {
             if (const auto partner = PartnerSerial(stored)) {
-                Exec("UPDATE \"MODULE.DB\" SET \"Serial Number\" = ?1 WHERE \"Cabinet Number\" = ?2 AND "
-                     "\"Slot Position\" = ?3 AND \"Dual Address\" = ?4 AND \"Dual Primary\" = 0",
-                     {*partner, cabinet_, slot_, Int(rows[0][1])});
+                Exec(
+                    "UPDATE \"MODULE.DB\" SET \"Serial Number\" = ?1 WHERE \"Cabinet Number\" = ?2 AND "
+                    "\"Slot Position\" = ?3 AND \"Dual Address\" = ?4 AND \"Dual Primary\" = 0",
+                    {*partner, cabinet_, slot_, Int(rows[0][1])});
             } else {
-                ui::Prompt().MessageDlg("The serial number " + stored +
-                                            " has no successor for the partner module: its digits 3 to 9 are all 9.\r\n"
-                                            "Enter the partner's serial number yourself.",
-                                        ui::MsgKind::Warning, ui::MsgButton::OK);
+                ui::Prompt().MessageDlg(
+                    "The serial number " + stored +
+                        " has no successor for the partner module: its digits 3 to 9 are all 9.\r\n"
+                        "Enter the partner's serial number yourself.",
+                    ui::MsgKind::Warning, ui::MsgButton::OK);
             }
         }
     }
@@ -361,15 +389,18 @@ SerialResult TCorvelEditor::EnterSerial(const std::string& table, int address, c
 }
 
 std::string TCorvelEditor::Label(int address) const {
-    return FirstText(Work("SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
-                          "AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'",
-                          {cabinet_, slot_, address}));
+    return FirstText(Work(
+        "SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
+        "AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'",
+        {cabinet_, slot_, address}));
 }
 
 void TCorvelEditor::SetLabel(int address, const std::string& text) {
-    Exec("UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" = ?3 AND "
-         "\"Device Address\" = ?4 AND \"Function Flag\" = 'L'",
-         {text.substr(0, 40), cabinet_, slot_, address});
+    Exec(
+        "UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" = "
+        "?3 AND "
+        "\"Device Address\" = ?4 AND \"Function Flag\" = 'L'",
+        {text.substr(0, 40), cabinet_, slot_, address});
     MarkProjectModified();
 }
 
@@ -378,9 +409,10 @@ void TCorvelEditor::SetLabel(int address, const std::string& text) {
 bool TCorvelEditor::Convert() {
     if (core::VerifyCabinetCodeVersions()) return false;
     std::vector<TNewDOVToConvert> work;
-    for (const auto& r : Work("SELECT \"Cabinet Number\", \"Slot Position\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 "
-                              "AND \"Slot Position\" = ?2",
-                              {cabinet_, slot_}))
+    for (const auto& r :
+         Work("SELECT \"Cabinet Number\", \"Slot Position\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 "
+              "AND \"Slot Position\" = ?2",
+              {cabinet_, slot_}))
         work.push_back({Int(r[0]), 2, Int(r[1])});
     if (!Runner()) {
         ui::Prompt().MessageDlg(kNoConversionMessage, ui::MsgKind::Information, ui::MsgButton::OK);

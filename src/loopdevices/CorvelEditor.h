@@ -22,12 +22,15 @@ namespace qor::loopdevices {
 inline constexpr const char* kNoSNCheckerMessage = "Unable To Create Instance Of TSNChecker object.";
 inline constexpr const char* kDeleteAllDetectorsQuestion =
     "Are you sure that you want to delete all Detectors from this Loop?";
-inline constexpr const char* kDeleteAllModulesQuestion = "Are you sure that you want to delete all Modules from this Loop?";
+inline constexpr const char* kDeleteAllModulesQuestion =
+    "Are you sure that you want to delete all Modules from this Loop?";
 
 // The relay and sounder behaviour a detector gets with a relay (1) or sounder (3) base.
 struct BaseDefaults {
-    bool relayLocalAlarm = true, relayLocalVerify = false, relayLocalPrealarm = false, relayDeviceOverride = false;
-    bool sounderLocalAlarm = true, sounderLocalVerify = true, sounderLocalPrealarm = true, sounderDeviceOverride = true;
+    bool relayLocalAlarm = true, relayLocalVerify = false, relayLocalPrealarm = false,
+         relayDeviceOverride = false;
+    bool sounderLocalAlarm = true, sounderLocalVerify = true, sounderLocalPrealarm = true,
+         sounderDeviceOverride = true;
 };
 
 // The detector defaults of one model tab, as stored (verification in units of 4 seconds).
@@ -46,7 +49,8 @@ struct TNewDOVToConvert {
 // one the editor tells the user that conversion is not available.
 using ConversionRunner = std::function<void(const std::vector<TNewDOVToConvert>&)>;
 ConversionRunner SetConversionRunner(ConversionRunner runner);
-inline constexpr const char* kNoConversionMessage = "The database conversion is not available in this program.";
+inline constexpr const char* kNoConversionMessage =
+    "The database conversion is not available in this program.";
 
 // The partner serial of a dual module: first two characters, characters 3..9 plus one in seven digits,
 // and the check digit. None when the primary's serial is not ten digits with a valid check digit, or

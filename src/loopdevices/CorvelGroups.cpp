@@ -19,24 +19,27 @@ core::RowChange GroupChange() { return core::RowChange(kWorkDatabase, kGroupTabl
 
 db::Query Work(const std::string& sql) { return db::Query(kWorkDatabase, sql); }
 
-void WritePoint(int cabinet, int slot, int address, int outputType, std::optional<int> ccu, const std::string& label) {
-    auto find = Work("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
-                     "AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+void WritePoint(int cabinet, int slot, int address, int outputType, std::optional<int> ccu,
+                const std::string& label) {
+    auto find = Work(
+        "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
+        "AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
     find.SetParam(1, cabinet);
     find.SetParam(2, slot);
     find.SetParam(3, address);
     find.Open();
     const bool exists = find.Fields(0).AsInteger() > 0;
-    auto q = Work(exists ? "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = coalesce(?5, \"CCU Index\"), "
-                           "\"Label Text\" = ?6, \"Label Edit\" = 1, \"Text Edited\" = 0, \"Routing Index\" = 0, "
-                           "\"Alt Routing Index\" = 0, \"AnnunciationRouteID\" = 0, \"AltAnnunciationRouteID\" = 0, "
-                           "\"Is Selected Flag\" = 0 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                           "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'"
-                         : "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                           "\"Function Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", \"Label Text\", "
-                           "\"Label Edit\", \"Text Edited\", \"Routing Index\", \"Alt Routing Index\", "
-                           "\"AnnunciationRouteID\", \"AltAnnunciationRouteID\", \"Is Selected Flag\") "
-                           "VALUES (?1, ?2, ?3, 'L', 0, ?4, ?5, ?6, 1, 0, 0, 0, 0, 0, 0)");
+    auto q = Work(
+        exists ? "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = coalesce(?5, \"CCU Index\"), "
+                 "\"Label Text\" = ?6, \"Label Edit\" = 1, \"Text Edited\" = 0, \"Routing Index\" = 0, "
+                 "\"Alt Routing Index\" = 0, \"AnnunciationRouteID\" = 0, \"AltAnnunciationRouteID\" = 0, "
+                 "\"Is Selected Flag\" = 0 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+                 "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'"
+               : "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+                 "\"Function Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", \"Label Text\", "
+                 "\"Label Edit\", \"Text Edited\", \"Routing Index\", \"Alt Routing Index\", "
+                 "\"AnnunciationRouteID\", \"AltAnnunciationRouteID\", \"Is Selected Flag\") "
+                 "VALUES (?1, ?2, ?3, 'L', 0, ?4, ?5, ?6, 1, 0, 0, 0, 0, 0, 0)");
     q.SetParam(1, cabinet);
     q.SetParam(2, slot);
     q.SetParam(3, address);
@@ -47,8 +50,9 @@ void WritePoint(int cabinet, int slot, int address, int outputType, std::optiona
 }
 
 void DeletePoint(int cabinet, int slot, int address) {
-    auto q = Work("DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                  "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+    auto q = Work(
+        "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+        "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
     q.SetParam(1, cabinet);
     q.SetParam(2, slot);
     q.SetParam(3, address);
@@ -63,19 +67,30 @@ bool IsDefaultCorvelGroup(int index) { return index == 0 || index == 1 || (index
 
 std::optional<int> GroupOutputCCUIndex(int outputType) {
     switch (outputType) {
-        case 0: return 0;
-        case 44: return 67;
-        case 135: return 64;
-        case 136: return 65;
-        case 151: return 68;
-        case 152: return 70;
-        case 153: return 71;
-        case 154: return 69;
-        default: return std::nullopt;
+        case 0:
+            return 0;
+        case 44:
+            return 67;
+        case 135:
+            return 64;
+        case 136:
+            return 65;
+        case 151:
+            return 68;
+        case 152:
+            return 70;
+        case 153:
+            return 71;
+        case 154:
+            return 69;
+        default:
+            return std::nullopt;
     }
 }
 
-std::string CorvelGroupNameFilter(const std::string& typed) { return core::ProjectPWFilterText(typed, false); }
+std::string CorvelGroupNameFilter(const std::string& typed) {
+    return core::ProjectPWFilterText(typed, false);
+}
 
 void CreateDefaultCorvelGroups(int cabinet, int slot, int loopMode) {
     struct Default {
@@ -90,7 +105,9 @@ void CreateDefaultCorvelGroups(int cabinet, int slot, int loopMode) {
                                             {28, "RSG_Nonsupervised_Common_Alarm", 151, 68, 527},
                                             {29, "RSG_Nonsupervised_Audible", 135, 64, 528},
                                             {30, "RSG_Nonsupervised_Visible", 136, 65, 529}};
-    std::vector<int> loops = loopMode == 1 ? std::vector<int>{1} : loopMode == 2 ? std::vector<int>{2} : std::vector<int>{1, 2};
+    std::vector<int> loops = loopMode == 1   ? std::vector<int>{1}
+                             : loopMode == 2 ? std::vector<int>{2}
+                                             : std::vector<int>{1, 2};
     auto change = GroupChange();
     db::Table groups(kWorkDatabase, "CorvelGroups.DB");
     groups.Open();
@@ -114,7 +131,8 @@ void CreateDefaultCorvelGroups(int cabinet, int slot, int loopMode) {
             groups.FieldByName("Group_name").SetAsString(name);
             groups.FieldByName("Output_Type").SetAsInteger(d.outputType);
             groups.Post();
-            if (d.point != 0) WritePoint(cabinet, slot, loop == 1 ? d.point : d.point + 29, d.outputType, d.ccu, name);
+            if (d.point != 0)
+                WritePoint(cabinet, slot, loop == 1 ? d.point : d.point + 29, d.outputType, d.ccu, name);
         }
     groups.Close();
     change.Commit();
@@ -122,15 +140,18 @@ void CreateDefaultCorvelGroups(int cabinet, int slot, int loopMode) {
 
 void DeleteCorvelGroupObjects(int cabinet, int slot, int loop) {
     auto change = GroupChange();
-    auto points = Work("DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                       "\"Function Flag\" = 'L' AND \"Device Address\" >= ?3 AND \"Device Address\" <= ?4");
+    auto points = Work(
+        "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+        "\"Function Flag\" = 'L' AND \"Device Address\" >= ?3 AND \"Device Address\" <= ?4");
     points.SetParam(1, cabinet);
     points.SetParam(2, slot);
     points.SetParam(3, loop == 2 ? 530 : 501);
     points.SetParam(4, loop == 1 ? 529 : 558);
     points.ExecSQL();
-    auto rows = Work(std::string("DELETE FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2") +
-                     (loop == 1 || loop == 2 ? " AND \"Loop\" = ?3" : ""));
+    auto rows =
+        Work(std::string(
+                 "DELETE FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2") +
+             (loop == 1 || loop == 2 ? " AND \"Loop\" = ?3" : ""));
     rows.SetParam(1, cabinet);
     rows.SetParam(2, slot);
     if (loop == 1 || loop == 2) rows.SetParam(3, loop);
@@ -141,9 +162,10 @@ void DeleteCorvelGroupObjects(int cabinet, int slot, int loop) {
 TCorvelGroups::TCorvelGroups(int cabinet, int slot, int loop) : cabinet_(cabinet), slot_(slot), loop_(loop) {}
 
 std::vector<CorvelGroup> TCorvelGroups::Groups() const {
-    auto q = Work("SELECT \"Group_Index_no\", \"Group_name\", \"Output_Type\", \"UniqueIndex\", \"Stand_alone\" "
-                  "FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Loop\" = ?3 "
-                  "ORDER BY \"Group_Index_no\"");
+    auto q = Work(
+        "SELECT \"Group_Index_no\", \"Group_name\", \"Output_Type\", \"UniqueIndex\", \"Stand_alone\" "
+        "FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Loop\" = ?3 "
+        "ORDER BY \"Group_Index_no\"");
     q.SetParam(1, cabinet_);
     q.SetParam(2, slot_);
     q.SetParam(3, loop_);
@@ -151,8 +173,8 @@ std::vector<CorvelGroup> TCorvelGroups::Groups() const {
     std::vector<CorvelGroup> result;
     for (q.First(); !q.Eof(); q.Next())
         result.push_back(CorvelGroup{static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString(),
-                                     static_cast<int>(q.Fields(2).AsInteger()), static_cast<int>(q.Fields(3).AsInteger()),
-                                     q.Fields(4).AsBoolean()});
+                                     static_cast<int>(q.Fields(2).AsInteger()),
+                                     static_cast<int>(q.Fields(3).AsInteger()), q.Fields(4).AsBoolean()});
     return result;
 }
 
@@ -200,21 +222,25 @@ CorvelGroup TCorvelGroups::CreateGroup(const std::string& typed, int outputType,
     groups.Post();
     const int unique = static_cast<int>(groups.FieldByName("UniqueIndex").AsInteger());
     groups.Close();
-    WritePoint(cabinet_, slot_, CorvelGroupAddress(loop_, index), outputType, GroupOutputCCUIndex(outputType), name);
+    WritePoint(cabinet_, slot_, CorvelGroupAddress(loop_, index), outputType, GroupOutputCCUIndex(outputType),
+               name);
     change.Commit();
     return CorvelGroup{index, name, outputType, unique, standalone};
 }
 
-void TCorvelGroups::EditGroup(int index, const std::string& typed, const std::string& shownName, int outputType,
-                              bool standalone) {
+void TCorvelGroups::EditGroup(int index, const std::string& typed, const std::string& shownName,
+                              int outputType, bool standalone) {
     const std::string name = CorvelGroupNameFilter(typed).substr(0, 40);
     if (name.empty()) throw ECorvelGroupError("A group needs a name.");
     const auto rows = RowsNamed(name);
-    if (rows.size() > 1 || (rows.size() == 1 && name != shownName)) throw ECorvelGroupError(kGroupNameTakenMessage);
+    if (rows.size() > 1 || (rows.size() == 1 && name != shownName))
+        throw ECorvelGroupError(kGroupNameTakenMessage);
     if (!Find(index)) throw ECorvelGroupError("The group no longer exists.");
     auto change = GroupChange();
-    auto q = Work("UPDATE \"CorvelGroups.DB\" SET \"Group_name\" = ?5, \"Output_Type\" = ?6, \"Stand_alone\" = ?7 "
-                  "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Loop\" = ?3 AND \"Group_Index_no\" = ?4");
+    auto q = Work(
+        "UPDATE \"CorvelGroups.DB\" SET \"Group_name\" = ?5, \"Output_Type\" = ?6, \"Stand_alone\" = ?7 "
+        "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Loop\" = ?3 AND \"Group_Index_no\" = "
+        "?4");
     q.SetParam(1, cabinet_);
     q.SetParam(2, slot_);
     q.SetParam(3, loop_);
@@ -223,9 +249,10 @@ void TCorvelGroups::EditGroup(int index, const std::string& typed, const std::st
     q.SetParam(6, outputType);
     q.SetParam(7, standalone);
     q.ExecSQL();
-    auto p = Work("UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?4, \"Tav Index\" = ?5, "
-                  "\"CCU Index\" = coalesce(?6, \"CCU Index\") WHERE \"Cabinet Number\" = ?1 AND "
-                  "\"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+    auto p = Work(
+        "UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?4, \"Tav Index\" = ?5, "
+        "\"CCU Index\" = coalesce(?6, \"CCU Index\") WHERE \"Cabinet Number\" = ?1 AND "
+        "\"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
     p.SetParam(1, cabinet_);
     p.SetParam(2, slot_);
     p.SetParam(3, CorvelGroupAddress(loop_, index));
@@ -243,8 +270,9 @@ void TCorvelGroups::DeleteGroup(int index) {
     if (!group) return;
     const auto none = Find(0);
     auto change = GroupChange();
-    auto d = Work("DELETE FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                  "\"Loop\" = ?3 AND \"Group_Index_no\" = ?4");
+    auto d = Work(
+        "DELETE FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+        "\"Loop\" = ?3 AND \"Group_Index_no\" = ?4");
     d.SetParam(1, cabinet_);
     d.SetParam(2, slot_);
     d.SetParam(3, loop_);
@@ -257,8 +285,9 @@ void TCorvelGroups::DeleteGroup(int index) {
 
 void TCorvelGroups::Assign(const std::vector<int>& addresses, int uniqueIndex) {
     auto change = GroupChange();
-    auto q = Work("UPDATE \"SENSOR.DB\" SET \"Group_Number\" = ?5 WHERE \"Cabinet Number\" = ?1 AND "
-                  "\"Slot Position\" = ?2 AND \"Loop Number\" = ?3 AND \"Device Address\" = ?4");
+    auto q = Work(
+        "UPDATE \"SENSOR.DB\" SET \"Group_Number\" = ?5 WHERE \"Cabinet Number\" = ?1 AND "
+        "\"Slot Position\" = ?2 AND \"Loop Number\" = ?3 AND \"Device Address\" = ?4");
     for (int address : addresses) {
         q.SetParam(1, cabinet_);
         q.SetParam(2, slot_);
@@ -272,8 +301,9 @@ void TCorvelGroups::Assign(const std::vector<int>& addresses, int uniqueIndex) {
 
 void TCorvelGroups::MoveAll(int fromUniqueIndex, int toUniqueIndex) {
     auto change = GroupChange();
-    auto q = Work("UPDATE \"SENSOR.DB\" SET \"Group_Number\" = ?5 WHERE \"Cabinet Number\" = ?1 AND "
-                  "\"Slot Position\" = ?2 AND \"Loop Number\" = ?3 AND \"Group_Number\" = ?4");
+    auto q = Work(
+        "UPDATE \"SENSOR.DB\" SET \"Group_Number\" = ?5 WHERE \"Cabinet Number\" = ?1 AND "
+        "\"Slot Position\" = ?2 AND \"Loop Number\" = ?3 AND \"Group_Number\" = ?4");
     q.SetParam(1, cabinet_);
     q.SetParam(2, slot_);
     q.SetParam(3, loop_);
@@ -284,11 +314,12 @@ void TCorvelGroups::MoveAll(int fromUniqueIndex, int toUniqueIndex) {
 }
 
 std::vector<std::pair<int, std::string>> TCorvelGroups::GroupDevices(int uniqueIndex) const {
-    auto q = Work("SELECT s.\"Device Address\", o.\"Label Text\" FROM \"SENSOR.DB\" s LEFT JOIN \"OBJECT.DB\" o ON "
-                  "o.\"Cabinet Number\" = s.\"Cabinet Number\" AND o.\"Slot Position\" = s.\"Slot Position\" AND "
-                  "o.\"Device Address\" = s.\"Device Address\" AND o.\"Function Flag\" = 'L' "
-                  "WHERE s.\"Cabinet Number\" = ?1 AND s.\"Slot Position\" = ?2 AND s.\"Loop Number\" = ?3 AND "
-                  "s.\"Group_Number\" = ?4 ORDER BY s.\"Device Address\"");
+    auto q = Work(
+        "SELECT s.\"Device Address\", o.\"Label Text\" FROM \"SENSOR.DB\" s LEFT JOIN \"OBJECT.DB\" o ON "
+        "o.\"Cabinet Number\" = s.\"Cabinet Number\" AND o.\"Slot Position\" = s.\"Slot Position\" AND "
+        "o.\"Device Address\" = s.\"Device Address\" AND o.\"Function Flag\" = 'L' "
+        "WHERE s.\"Cabinet Number\" = ?1 AND s.\"Slot Position\" = ?2 AND s.\"Loop Number\" = ?3 AND "
+        "s.\"Group_Number\" = ?4 ORDER BY s.\"Device Address\"");
     q.SetParam(1, cabinet_);
     q.SetParam(2, slot_);
     q.SetParam(3, loop_);

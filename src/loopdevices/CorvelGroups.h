@@ -57,7 +57,8 @@ class TCorvelGroups {
     // name message; nothing is written then.
     CorvelGroup CreateGroup(const std::string& name, int outputType, bool standalone);
     // Renames and re-types a group and its point; `shownName` is the name the dialog started with.
-    void EditGroup(int index, const std::string& name, const std::string& shownName, int outputType, bool standalone);
+    void EditGroup(int index, const std::string& name, const std::string& shownName, int outputType,
+                   bool standalone);
     // Deletes a group that is not a default one, its point, and moves its detectors to "None".
     void DeleteGroup(int index);
     // Puts detectors (by device address) into the group with that unique index.

@@ -17,13 +17,14 @@ using namespace corvelsql;
 namespace {
 
 const std::string kModuleKey =
-    " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'";
+    " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function "
+    "Flag\" = 'L'";
 
 // The device tables one module change may touch, changed together.
 core::RowChange ModuleChange() {
     return core::RowChange(kWorkDatabase,
-                           {"SENSOR.DB", "MODULE.DB", "OBJECT.DB", "InterLockGps.DB", "CHECKDEV.DB", "GUARDDEV.DB",
-                            "LOGICDEV.DB", "MATRXDEV.DB", "ACTSENS.DB", "ACTMOD.DB"},
+                           {"SENSOR.DB", "MODULE.DB", "OBJECT.DB", "InterLockGps.DB", "CHECKDEV.DB",
+                            "GUARDDEV.DB", "LOGICDEV.DB", "MATRXDEV.DB", "ACTSENS.DB", "ACTMOD.DB"},
                            false);
 }
 
@@ -49,11 +50,13 @@ bool ModelCompatible(const std::string& model) {
 }  // namespace
 
 ModuleRow ModuleRow::Load(int cabinet, int slot, int address) {
-    const auto rows = Work("SELECT \"Loop Number\", \"Serial Number\", \"Model\", \"Personality Code\", \"Timer\", "
-                           "\"Dual Address\", \"CCU Index\", \"Tav Index\", \"Alarm Verification\", "
-                           "\"Alt Alarm Verification\", \"Standalone Alarm\", \"Dual Primary\", \"Delays\", "
-                           "\"Max Delta Count\", \"Fast Polling\" FROM \"MODULE.DB\"" + kModuleKey,
-                           {cabinet, slot, address});
+    const auto rows = Work(
+        "SELECT \"Loop Number\", \"Serial Number\", \"Model\", \"Personality Code\", \"Timer\", "
+        "\"Dual Address\", \"CCU Index\", \"Tav Index\", \"Alarm Verification\", "
+        "\"Alt Alarm Verification\", \"Standalone Alarm\", \"Dual Primary\", \"Delays\", "
+        "\"Max Delta Count\", \"Fast Polling\" FROM \"MODULE.DB\"" +
+            kModuleKey,
+        {cabinet, slot, address});
     if (rows.empty()) throw ELoopDeviceError("Module " + std::to_string(address) + " is not on this card.");
     const auto& r = rows[0];
     ModuleRow m;
@@ -79,17 +82,22 @@ ModuleRow ModuleRow::Load(int cabinet, int slot, int address) {
 }
 
 void ModuleRow::Save() {
-    const int defaultTimer = static_cast<int>(FirstInt(
-        Global("SELECT \"Default Timer\" FROM \"Personal.DB\" WHERE CAST(\"Personality Code\" AS INTEGER) = ?1",
-               {personality})));
+    const int defaultTimer = static_cast<int>(FirstInt(Global(
+        "SELECT \"Default Timer\" FROM \"Personal.DB\" WHERE CAST(\"Personality Code\" AS INTEGER) = ?1",
+        {personality})));
     if (IsNonStandaloneAlarmPersonality(personality)) standaloneAlarm = false;
     if (timer == 0 || defaultTimer == 0) timer = defaultTimer;
-    Exec("UPDATE \"MODULE.DB\" SET \"Model\" = ?4, \"Personality Code\" = ?5, \"Timer\" = ?6, \"Dual Address\" = ?7, "
-         "\"CCU Index\" = ?8, \"Tav Index\" = ?9, \"Alarm Verification\" = ?10, \"Alt Alarm Verification\" = ?11, "
-         "\"Standalone Alarm\" = ?12, \"Dual Primary\" = ?13, \"Delays\" = ?14, \"Max Delta Count\" = ?15, "
-         "\"Fast Polling\" = ?16" + kModuleKey,
-         {cabinet, slot, address, model, personality, timer, dualAddress, ccuIndex, tavIndex, alarmVerification,
-          altAlarmVerification, standaloneAlarm, dualPrimary, Opt(delays), Opt(maxDeltaCount), Opt(fastPolling)});
+    Exec(
+        "UPDATE \"MODULE.DB\" SET \"Model\" = ?4, \"Personality Code\" = ?5, \"Timer\" = ?6, \"Dual "
+        "Address\" = ?7, "
+        "\"CCU Index\" = ?8, \"Tav Index\" = ?9, \"Alarm Verification\" = ?10, \"Alt Alarm Verification\" = "
+        "?11, "
+        "\"Standalone Alarm\" = ?12, \"Dual Primary\" = ?13, \"Delays\" = ?14, \"Max Delta Count\" = ?15, "
+        "\"Fast Polling\" = ?16" +
+            kModuleKey,
+        {cabinet, slot, address, model, personality, timer, dualAddress, ccuIndex, tavIndex,
+         alarmVerification, altAlarmVerification, standaloneAlarm, dualPrimary, Opt(delays),
+         Opt(maxDeltaCount), Opt(fastPolling)});
     MarkProjectModified();
 }
 
@@ -98,12 +106,15 @@ std::string MaxDeltaCountText(const ModuleRow& row) {
     return std::to_string(*row.maxDeltaCount);
 }
 
-std::string TimerText(const ModuleRow& row) { return row.timer == 0 ? std::string() : std::to_string(row.timer); }
+std::string TimerText(const ModuleRow& row) {
+    return row.timer == 0 ? std::string() : std::to_string(row.timer);
+}
 
 std::string TCorvelModuleRules::DeviceTypeName(int tavIndex) {
-    return FirstText(Global("SELECT \"Device Type\" FROM \"DEV_TYPE.DB\" WHERE \"Tav Index\" = ?1 ORDER BY \"CCU Index\" "
-                            "LIMIT 1",
-                            {tavIndex}));
+    return FirstText(
+        Global("SELECT \"Device Type\" FROM \"DEV_TYPE.DB\" WHERE \"Tav Index\" = ?1 ORDER BY \"CCU Index\" "
+               "LIMIT 1",
+               {tavIndex}));
 }
 
 ModuleCellAccess TCorvelModuleRules::CheckCell(ModuleRow& row, const std::string& field, bool toggle) {
@@ -169,8 +180,10 @@ std::vector<int> TCorvelModuleRules::DeviceTypeChoices(const ModuleRow& row) {
                           " AS t FROM \"XCHECK2.DB\" x WHERE x.\"Dual Device Key\" = ?1 ORDER BY t",
                       {key});
     } else {
-        std::string sql = std::string("SELECT DISTINCT ") + kTavOfType + " AS t FROM \"XCHECK.DB\" x WHERE x.\"Model\" = ?1";
-        if (!market12or13_) sql += " AND x.\"Device Type\" <> 'INTERLOCK' AND x.\"Device Type\" <> 'INTERLOCKFEEDBACK'";
+        std::string sql = std::string("SELECT DISTINCT ") + kTavOfType +
+                          " AS t FROM \"XCHECK.DB\" x WHERE x.\"Model\" = ?1";
+        if (!market12or13_)
+            sql += " AND x.\"Device Type\" <> 'INTERLOCK' AND x.\"Device Type\" <> 'INTERLOCKFEEDBACK'";
         rows = Global(sql + " ORDER BY t", {row.model});
     }
     std::vector<int> out;
@@ -180,14 +193,18 @@ std::vector<int> TCorvelModuleRules::DeviceTypeChoices(const ModuleRow& row) {
 }
 
 int TCorvelModuleRules::GetNewPersonality(int cabinet, int slot, int currentPersonality, int dualAddress,
-                                          bool dualPrimary, const std::string& deviceType, const std::string& model) {
+                                          bool dualPrimary, const std::string& deviceType,
+                                          const std::string& model) {
     const std::string p = std::to_string(currentPersonality);
     const char* order = " ORDER BY \"Device Type\", \"Model\", \"Personality Code\" LIMIT 1";
     if (dualPrimary || dualAddress == 0) {
         auto first = [&](const std::string& where, std::initializer_list<db::Value> params) {
-            return Global("SELECT CAST(\"Personality Code\" AS INTEGER) FROM \"XCHECK.DB\" WHERE " + where + order, params);
+            return Global(
+                "SELECT CAST(\"Personality Code\" AS INTEGER) FROM \"XCHECK.DB\" WHERE " + where + order,
+                params);
         };
-        auto rows = first("\"Device Type\" = ?1 AND \"Model\" = ?2 AND \"Personality Code\" = ?3", {deviceType, model, p});
+        auto rows = first("\"Device Type\" = ?1 AND \"Model\" = ?2 AND \"Personality Code\" = ?3",
+                          {deviceType, model, p});
         if (rows.empty()) rows = first("\"Device Type\" = ?1 AND \"Model\" = ?2", {deviceType, model});
         if (rows.empty()) rows = first("\"Device Type\" = ?1", {deviceType});
         return static_cast<int>(FirstInt(rows));
@@ -198,7 +215,8 @@ int TCorvelModuleRules::GetNewPersonality(int cabinet, int slot, int currentPers
                           " ORDER BY \"Dual Device Key\", \"Device Type\" LIMIT 1",
                       params);
     };
-    auto rows = first("\"Dual Device Key\" = ?1 AND \"Device Type\" = ?2 AND \"Personality Code\" = ?3", {key, deviceType, p});
+    auto rows = first("\"Dual Device Key\" = ?1 AND \"Device Type\" = ?2 AND \"Personality Code\" = ?3",
+                      {key, deviceType, p});
     if (rows.empty()) rows = first("\"Dual Device Key\" = ?1 AND \"Device Type\" = ?2", {key, deviceType});
     if (rows.empty()) rows = first("\"Dual Device Key\" = ?1", {key});
     return static_cast<int>(FirstInt(rows));
@@ -215,20 +233,25 @@ void TCorvelModuleRules::ChangeDeviceType(ModuleRow& row, const std::string& dev
     row.ccuIndex = ccu;
     row.tavIndex = next;
     if (oldType == kInterlockTav)
-        Exec("UPDATE \"InterLockGps.DB\" SET \"Assigned Interlock Addr\" = 0 WHERE \"Cabinet Number\" = ?1 AND "
-             "\"Slot Position\" = ?2 AND \"Assigned Interlock Addr\" = ?3",
-             {row.cabinet, row.slot, row.address});
+        Exec(
+            "UPDATE \"InterLockGps.DB\" SET \"Assigned Interlock Addr\" = 0 WHERE \"Cabinet Number\" = ?1 "
+            "AND "
+            "\"Slot Position\" = ?2 AND \"Assigned Interlock Addr\" = ?3",
+            {row.cabinet, row.slot, row.address});
     if (oldType == kInterlockFeedbackTav)
-        Exec("DELETE FROM \"InterLockGps.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-             "\"Device Address\" = ?3",
-             {row.cabinet, row.slot, row.address});
+        Exec(
+            "DELETE FROM \"InterLockGps.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+            "\"Device Address\" = ?3",
+            {row.cabinet, row.slot, row.address});
     if (next == kInterlockFeedbackTav) {
-        Exec("DELETE FROM \"InterLockGps.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-             "\"Device Address\" = ?3",
-             {row.cabinet, row.slot, row.address});
-        Exec("INSERT INTO \"InterLockGps.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-             "\"Assigned Interlock Addr\") VALUES (?1, ?2, ?3, 0)",
-             {row.cabinet, row.slot, row.address});
+        Exec(
+            "DELETE FROM \"InterLockGps.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+            "\"Device Address\" = ?3",
+            {row.cabinet, row.slot, row.address});
+        Exec(
+            "INSERT INTO \"InterLockGps.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+            "\"Assigned Interlock Addr\") VALUES (?1, ?2, ?3, 0)",
+            {row.cabinet, row.slot, row.address});
     } else if (next == 200 || next == 201) {
         row.delays = 1;
         row.maxDeltaCount = 3;
@@ -245,8 +268,10 @@ void TCorvelModuleRules::ChangeDeviceType(ModuleRow& row, const std::string& dev
     UpdateDevicePoint(row.cabinet, row.slot, row.address, ccu, next);
 
     const int oldP = row.personality;
-    int p = GetNewPersonality(row.cabinet, row.slot, oldP, row.dualAddress, row.dualPrimary, deviceType, row.model);
-    if (row.Secondary() && p != 0 && funcs.GetDualPrimaryPersonality(row.cabinet, row.slot, row.dualAddress) == 18)
+    int p = GetNewPersonality(row.cabinet, row.slot, oldP, row.dualAddress, row.dualPrimary, deviceType,
+                              row.model);
+    if (row.Secondary() && p != 0 &&
+        funcs.GetDualPrimaryPersonality(row.cabinet, row.slot, row.dualAddress) == 18)
         p = 18;
     row.personality = p;
     const bool primary = row.Primary();
@@ -256,20 +281,22 @@ void TCorvelModuleRules::ChangeDeviceType(ModuleRow& row, const std::string& dev
                     (p == 3 && row.model == "CRVA-SEC2") || oldType == 16 || next == 16 ||
                     (outputPersonality(p) != outputPersonality(oldP) && cc2a))) {
         row.Save();
-        const DualState s = funcs.ChangeModuleModel(editor_.Maps(), row.cabinet, row.slot, row.address, deviceType,
-                                                    row.model, std::to_string(p));
+        const DualState s = funcs.ChangeModuleModel(editor_.Maps(), row.cabinet, row.slot, row.address,
+                                                    deviceType, row.model, std::to_string(p));
         row.dualAddress = s.dualAddress;
         row.dualPrimary = s.dualPrimary;
     }
     row.Save();
     if (oldP == 18 && row.Primary()) {
-        const auto partner = Work("SELECT \"Device Address\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                                  "\"Slot Position\" = ?2 AND \"Dual Address\" = ?3 AND \"Dual Primary\" = 0",
-                                  {row.cabinet, row.slot, row.dualAddress});
+        const auto partner = Work(
+            "SELECT \"Device Address\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+            "\"Slot Position\" = ?2 AND \"Dual Address\" = ?3 AND \"Dual Primary\" = 0",
+            {row.cabinet, row.slot, row.dualAddress});
         if (!partner.empty()) {
             ModuleRow other = ModuleRow::Load(row.cabinet, row.slot, Int(partner[0][0]));
-            other.personality = GetNewPersonality(row.cabinet, row.slot, 18, other.dualAddress, other.dualPrimary,
-                                                  DeviceTypeName(other.tavIndex), other.model);
+            other.personality =
+                GetNewPersonality(row.cabinet, row.slot, 18, other.dualAddress, other.dualPrimary,
+                                  DeviceTypeName(other.tavIndex), other.model);
             other.Save();
         }
     }
@@ -281,13 +308,15 @@ std::vector<int> TCorvelModuleRules::PersonalityChoices(const ModuleRow& row) {
     Rows rows;
     if (row.Secondary()) {
         const std::string key = editor_.Funcs().GetDualDeviceKey(row.cabinet, row.slot, row.dualAddress);
-        rows = Global("SELECT DISTINCT CAST(\"Personality Code\" AS INTEGER) AS p FROM \"XCHECK2.DB\" WHERE "
-                      "\"Dual Device Key\" = ?1 AND \"Device Type\" = ?2 ORDER BY p",
-                      {key, type});
+        rows = Global(
+            "SELECT DISTINCT CAST(\"Personality Code\" AS INTEGER) AS p FROM \"XCHECK2.DB\" WHERE "
+            "\"Dual Device Key\" = ?1 AND \"Device Type\" = ?2 ORDER BY p",
+            {key, type});
     } else {
-        rows = Global("SELECT DISTINCT CAST(\"Personality Code\" AS INTEGER) AS p FROM \"XCHECK.DB\" WHERE "
-                      "\"Device Type\" = ?1 AND \"Model\" = ?2 ORDER BY p",
-                      {type, row.model});
+        rows = Global(
+            "SELECT DISTINCT CAST(\"Personality Code\" AS INTEGER) AS p FROM \"XCHECK.DB\" WHERE "
+            "\"Device Type\" = ?1 AND \"Model\" = ?2 ORDER BY p",
+            {type, row.model});
     }
     // No cross-check rows: nothing is offered (an empty code would make the personality look-up's
     // condition unreadable).
@@ -306,17 +335,18 @@ std::vector<std::string> TCorvelModuleRules::ModelChoices(const ModuleRow& row) 
 void TCorvelModuleRules::ChangeModel(ModuleRow& row, const std::string& model) {
     if (row.Secondary()) return;
     const std::string type = DeviceTypeName(row.tavIndex);
-    const auto code = Global("SELECT CAST(\"Personality Code\" AS INTEGER) FROM \"XCHECK.DB\" WHERE \"Device Type\" = ?1 "
-                             "AND \"Model\" = ?2 ORDER BY \"Personality Code\" LIMIT 1",
-                             {type, model});
+    const auto code = Global(
+        "SELECT CAST(\"Personality Code\" AS INTEGER) FROM \"XCHECK.DB\" WHERE \"Device Type\" = ?1 "
+        "AND \"Model\" = ?2 ORDER BY \"Personality Code\" LIMIT 1",
+        {type, model});
     const int p = static_cast<int>(FirstInt(code, row.personality));
     if (model == row.model) return;
     auto change = ModuleChange();
     row.model = model;
     row.personality = p;
     row.Save();
-    const DualState s =
-        editor_.Funcs().ChangeModuleModel(editor_.Maps(), row.cabinet, row.slot, row.address, type, model, std::to_string(p));
+    const DualState s = editor_.Funcs().ChangeModuleModel(editor_.Maps(), row.cabinet, row.slot, row.address,
+                                                          type, model, std::to_string(p));
     row.dualAddress = s.dualAddress;
     row.dualPrimary = s.dualPrimary;
     row.Save();
@@ -328,9 +358,11 @@ void TCorvelModuleRules::ChangePersonality(ModuleRow& row, int code) {
     auto change = ModuleChange();
     row.personality = code;
     row.Save();
-    if (row.Primary() && ((code >= 5 && code != 18 && row.model != "CRVA-SEC2") || (code == 3 && row.model == "CRVA-SEC2"))) {
-        const DualState s = editor_.Funcs().ChangeModuleModel(editor_.Maps(), row.cabinet, row.slot, row.address,
-                                                              DeviceTypeName(row.tavIndex), row.model, std::to_string(code));
+    if (row.Primary() &&
+        ((code >= 5 && code != 18 && row.model != "CRVA-SEC2") || (code == 3 && row.model == "CRVA-SEC2"))) {
+        const DualState s =
+            editor_.Funcs().ChangeModuleModel(editor_.Maps(), row.cabinet, row.slot, row.address,
+                                              DeviceTypeName(row.tavIndex), row.model, std::to_string(code));
         row.dualAddress = s.dualAddress;
         row.dualPrimary = s.dualPrimary;
         row.Save();

@@ -20,7 +20,8 @@ struct ModuleRow {
     int cabinet = 0, slot = 0, address = 0, loop = 0;
     std::string serial, model;
     int personality = 0, timer = 0, dualAddress = 0, ccuIndex = 0, tavIndex = 0;
-    bool alarmVerification = false, altAlarmVerification = false, standaloneAlarm = false, dualPrimary = false;
+    bool alarmVerification = false, altAlarmVerification = false, standaloneAlarm = false,
+         dualPrimary = false;
     std::optional<int> delays, maxDeltaCount;
     std::optional<bool> fastPolling;
 
@@ -47,7 +48,8 @@ std::string TimerText(const ModuleRow& row);
 class TCorvelModuleRules {
   public:
     // market12or13: interlock types are offered.
-    TCorvelModuleRules(TCorvelEditor& editor, bool market12or13) : editor_(editor), market12or13_(market12or13) {}
+    TCorvelModuleRules(TCorvelEditor& editor, bool market12or13)
+        : editor_(editor), market12or13_(market12or13) {}
 
     // The cell check for the column of that field name; with toggle (click or space) a toggle column
     // is inverted and written.

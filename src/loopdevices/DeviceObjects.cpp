@@ -17,8 +17,9 @@ std::array<int, 256> g_ccu{};
 bool CCUMapFilled() { return g_ccu[10] == 2 && g_ccu[32] == 31 && g_ccu[44] == 67; }
 
 void ReadCCUMap(const std::string& globalDatabase) {
-    db::Query q(GlobalOr(globalDatabase), "SELECT \"Tav Index\", \"CCU Index\" FROM \"DEV_TYPE.DB\" "
-                                          "ORDER BY \"Tav Index\", \"CCU Index\"");
+    db::Query q(GlobalOr(globalDatabase),
+                "SELECT \"Tav Index\", \"CCU Index\" FROM \"DEV_TYPE.DB\" "
+                "ORDER BY \"Tav Index\", \"CCU Index\"");
     q.Open();
     for (q.First(); !q.Eof(); q.Next()) {
         const auto tav = q.Fields(0).AsInteger();
@@ -99,7 +100,8 @@ void TDeviceObj::Assign(const TDeviceObj& source) {
     LabelText = source.LabelText;
     for (int i = 0; i < Properties.PropertyCount(); ++i) {
         const std::string name = Properties.PropertyName(i);
-        if (source.Properties.PropertyExists(name)) Properties.SetValue(name, source.Properties.GetValue(name));
+        if (source.Properties.PropertyExists(name))
+            Properties.SetValue(name, source.Properties.GetValue(name));
     }
 }
 

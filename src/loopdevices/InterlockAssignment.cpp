@@ -14,29 +14,36 @@ TInterlockAssignment::TInterlockAssignment(int cabinet, int slot, int loop)
     Reload();
 }
 
-std::string TInterlockAssignment::ItemText(const InterlockDevice& d) { return std::to_string(d.address) + " - " + d.label; }
+std::string TInterlockAssignment::ItemText(const InterlockDevice& d) {
+    return std::to_string(d.address) + " - " + d.label;
+}
 
 void TInterlockAssignment::Reload() {
     const KeyRange r = CorvelKeyRange(loop_, kModuleKind);
     interlocks_.clear();
-    for (const auto& row : Work("SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 "
-                                "AND \"Slot Position\" = ?2 AND \"Device Address\" >= ?3 AND \"Device Address\" <= ?4 "
-                                "AND \"Tav Index\" = ?5 ORDER BY \"Device Address\"",
-                                {cabinet_, slot_, r.lo, r.hi, kInterlockTav}))
+    for (const auto& row :
+         Work("SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 "
+              "AND \"Slot Position\" = ?2 AND \"Device Address\" >= ?3 AND \"Device Address\" <= ?4 "
+              "AND \"Tav Index\" = ?5 ORDER BY \"Device Address\"",
+              {cabinet_, slot_, r.lo, r.hi, kInterlockTav}))
         interlocks_.push_back({Int(row[0]), Text(row[1])});
     bool found = false;
     for (const auto& i : interlocks_) found = found || i.address == selected_;
     if (!found) selected_ = interlocks_.empty() ? 0 : interlocks_.front().address;
 
-    hasRows_ = FirstInt(Work("SELECT COUNT(*) FROM \"InterLockGps.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
+    hasRows_ = FirstInt(Work("SELECT COUNT(*) FROM \"InterLockGps.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+                             "\"Slot Position\" = ?2 "
                              "AND \"Device Address\" >= ?3 AND \"Device Address\" <= ?4",
                              {cabinet_, slot_, r.lo, r.hi})) > 0;
     feedbacks_.clear();
     for (const auto& row :
-         Work("SELECT o.\"Device Address\", o.\"Label Text\", g.\"Assigned Interlock Addr\", g.\"Device Address\" "
-              "FROM \"OBJECT.DB\" o LEFT JOIN \"InterLockGps.DB\" g ON g.\"Cabinet Number\" = o.\"Cabinet Number\" AND "
+         Work("SELECT o.\"Device Address\", o.\"Label Text\", g.\"Assigned Interlock Addr\", g.\"Device "
+              "Address\" "
+              "FROM \"OBJECT.DB\" o LEFT JOIN \"InterLockGps.DB\" g ON g.\"Cabinet Number\" = o.\"Cabinet "
+              "Number\" AND "
               "g.\"Slot Position\" = o.\"Slot Position\" AND g.\"Device Address\" = o.\"Device Address\" "
-              "WHERE o.\"Cabinet Number\" = ?1 AND o.\"Slot Position\" = ?2 AND o.\"Device Address\" >= ?3 AND "
+              "WHERE o.\"Cabinet Number\" = ?1 AND o.\"Slot Position\" = ?2 AND o.\"Device Address\" >= ?3 "
+              "AND "
               "o.\"Device Address\" <= ?4 AND o.\"Tav Index\" = ?5 ORDER BY o.\"Device Address\"",
               {cabinet_, slot_, r.lo, r.hi, kInterlockFeedbackTav})) {
         FeedbackLine f;
@@ -55,13 +62,15 @@ void TInterlockAssignment::Select(int interlockAddress) {
 }
 
 void TInterlockAssignment::Write(int feedbackAddress, int interlock) {
-    if (Exec("UPDATE \"InterLockGps.DB\" SET \"Assigned Interlock Addr\" = ?4 WHERE \"Cabinet Number\" = ?1 AND "
+    if (Exec("UPDATE \"InterLockGps.DB\" SET \"Assigned Interlock Addr\" = ?4 WHERE \"Cabinet Number\" = ?1 "
+             "AND "
              "\"Slot Position\" = ?2 AND \"Device Address\" = ?3",
              {cabinet_, slot_, feedbackAddress, interlock}) == 0)
         // A feedback module whose row went missing gets it back rather than losing the assignment.
-        Exec("INSERT INTO \"InterLockGps.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-             "\"Assigned Interlock Addr\", \"RptFailure\") VALUES (?1, ?2, ?3, ?4, 0)",
-             {cabinet_, slot_, feedbackAddress, interlock});
+        Exec(
+            "INSERT INTO \"InterLockGps.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+            "\"Assigned Interlock Addr\", \"RptFailure\") VALUES (?1, ?2, ?3, ?4, 0)",
+            {cabinet_, slot_, feedbackAddress, interlock});
     MarkProjectModified();
     for (auto& f : feedbacks_)
         if (f.address == feedbackAddress) {

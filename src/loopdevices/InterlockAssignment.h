@@ -17,9 +17,9 @@ struct InterlockDevice {
 struct FeedbackLine {
     int address = 0;
     std::string label;
-    bool assigned = false;        // to the selected interlock
-    int assignedInterlock = 0;    // the interlock it reports for, 0 none
-    bool hasRow = false;          // it has its InterLockGps.DB row
+    bool assigned = false;      // to the selected interlock
+    int assignedInterlock = 0;  // the interlock it reports for, 0 none
+    bool hasRow = false;        // it has its InterLockGps.DB row
     // Shown green: it reports for another interlock.
     bool OtherInterlock() const { return !assigned && assignedInterlock != 0; }
 };

@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kVunProtocol = 2;
 
-std::string Cut(const std::string& text, std::size_t size) { return text.size() > size ? text.substr(0, size) : text; }
+std::string Cut(const std::string& text, std::size_t size) {
+    return text.size() > size ? text.substr(0, size) : text;
+}
 
 }  // namespace
 
@@ -111,7 +113,8 @@ std::string TLoopController::GetDeviceProperty(int loop, int address, const std:
     return d ? d->Properties.GetValue(name) : std::string();
 }
 
-void TLoopController::SetDeviceProperty(int loop, int address, const std::string& name, const std::string& value) {
+void TLoopController::SetDeviceProperty(int loop, int address, const std::string& name,
+                                        const std::string& value) {
     if (auto* d = FindDevice(loop, address)) d->Properties.SetValue(name, value);
 }
 
@@ -218,7 +221,8 @@ void TLoopController::MoveDevice(int loop, int fromAddress, int toAddress) {
     Modified = true;
 }
 
-std::unique_ptr<TDeviceObj> TLoopController::PutDevice(int loop, int address, std::unique_ptr<TDeviceObj> device) {
+std::unique_ptr<TDeviceObj> TLoopController::PutDevice(int loop, int address,
+                                                       std::unique_ptr<TDeviceObj> device) {
     if (loop != 1 && loop != 2) return device;
     auto& list = MutableDevices(loop);
     auto it = list.find(address);
@@ -249,7 +253,8 @@ ModelTrees TLoopController::FillModelTrees() const {
             const TModelObj& m = models[i];
             if ((m.ModelType < 256) != sensors) continue;
             auto node = [&m](std::string caption, int image, int selected) {
-                return ModelTreeNode{std::move(caption), image, selected, m.Model, std::to_string(m.ModelID), {}};
+                return ModelTreeNode{std::move(caption),        image, selected, m.Model,
+                                     std::to_string(m.ModelID), {}};
             };
             if (m.DeviceNumber == 1) {
                 tree.push_back(node(m.Model, sensors ? 1 : 0, sensors ? 4 : 3));
@@ -286,7 +291,8 @@ void TLoopController::GetModelChoices(int loop, int address, TChoiceList& items,
     for (bool sensors : {true, false})
         for (int i = 0; i < byName.Count(); ++i) {
             auto it = firstIsSensor.find(byName.Text(i));
-            if (it != firstIsSensor.end() && it->second == sensors) items.Add(byName.Text(i), byName.TakeObject(i));
+            if (it != firstIsSensor.end() && it->second == sensors)
+                items.Add(byName.Text(i), byName.TakeObject(i));
         }
     itemIndex = current.empty() ? -1 : items.IndexOf(current);
 }
@@ -311,9 +317,10 @@ TVunLoopController::TVunLoopController(int cabinet, int slot, std::string work, 
 }
 
 void TVunLoopController::LoadController() {
-    db::Query q(WorkOr(work_),
-                "SELECT \"Loop1 Class\", \"Loop2 Mapping\", \"Loop2Balanced\", \"Dual Loop Flag\", XMLProperty "
-                "FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
+    db::Query q(
+        WorkOr(work_),
+        "SELECT \"Loop1 Class\", \"Loop2 Mapping\", \"Loop2Balanced\", \"Dual Loop Flag\", XMLProperty "
+        "FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
     q.SetParam(1, cabinet_);
     q.SetParam(2, slot_);
     q.Open();
@@ -335,17 +342,20 @@ void TVunLoopController::LoadLoop(int loop) {
     const std::string work = WorkOr(work_);
     std::unordered_map<int, std::string> labels;
     {
-        db::Query q(work, "SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 "
-                          "AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'L'");
+        db::Query q(
+            work,
+            "SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 "
+            "AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'L'");
         q.SetParam(1, cabinet_);
         q.SetParam(2, slot_);
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
             labels.emplace(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString());
     }
-    db::Query q(work, "SELECT DeviceAddress, ModelID, TavIndex, CCUIndex, PersonalityCode, XMLProperty "
-                      "FROM \"LOOPDEVICE.DB\" WHERE CabinetNumber = ?1 AND SlotPosition = ?2 AND LoopNumber = ?3 "
-                      "ORDER BY DeviceAddress");
+    db::Query q(work,
+                "SELECT DeviceAddress, ModelID, TavIndex, CCUIndex, PersonalityCode, XMLProperty "
+                "FROM \"LOOPDEVICE.DB\" WHERE CabinetNumber = ?1 AND SlotPosition = ?2 AND LoopNumber = ?3 "
+                "ORDER BY DeviceAddress");
     q.SetParam(1, cabinet_);
     q.SetParam(2, slot_);
     q.SetParam(3, loop);
@@ -369,8 +379,9 @@ void TVunLoopController::LoadLoop(int loop) {
 }
 
 void TVunLoopController::SaveController() {
-    db::Query find(WorkOr(work_),
-                   "SELECT COUNT(*) FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
+    db::Query find(
+        WorkOr(work_),
+        "SELECT COUNT(*) FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
     find.SetParam(1, cabinet_);
     find.SetParam(2, slot_);
     find.Open();
@@ -380,9 +391,10 @@ void TVunLoopController::SaveController() {
     bag.AddProperty("STYLE", 'I');
     bag.SetValue("STYLE", std::to_string(Style));
     const char* cls = Class == LoopClass::A ? "A" : "B";
-    db::Query update(WorkOr(work_),
-                     "UPDATE \"LPC.DB\" SET \"Loop1 Class\" = ?3, \"Loop2 Class\" = ?3, \"Loop2 Mapping\" = ?4, "
-                     "\"Loop2Balanced\" = ?5, XMLProperty = ?6 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
+    db::Query update(
+        WorkOr(work_),
+        "UPDATE \"LPC.DB\" SET \"Loop1 Class\" = ?3, \"Loop2 Class\" = ?3, \"Loop2 Mapping\" = ?4, "
+        "\"Loop2Balanced\" = ?5, XMLProperty = ?6 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
     update.SetParam(1, cabinet_);
     update.SetParam(2, slot_);
     update.SetParam(3, cls);
@@ -396,7 +408,9 @@ void TVunLoopController::SaveLoop(int loop) {
     const std::string work = WorkOr(work_);
     std::set<int> stored;  // LOOPDEVICE rows of the card
     {
-        db::Query q(work, "SELECT DeviceAddress FROM \"LOOPDEVICE.DB\" WHERE CabinetNumber = ?1 AND SlotPosition = ?2");
+        db::Query q(
+            work,
+            "SELECT DeviceAddress FROM \"LOOPDEVICE.DB\" WHERE CabinetNumber = ?1 AND SlotPosition = ?2");
         q.SetParam(1, cabinet_);
         q.SetParam(2, slot_);
         q.Open();
@@ -404,8 +418,10 @@ void TVunLoopController::SaveLoop(int loop) {
     }
     std::unordered_map<int, std::int64_t> objects;  // OBJECT rows with flag L: stored address -> Tav Index
     {
-        db::Query q(work, "SELECT \"Device Address\", \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 "
-                          "AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'L'");
+        db::Query q(
+            work,
+            "SELECT \"Device Address\", \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 "
+            "AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'L'");
         q.SetParam(1, cabinet_);
         q.SetParam(2, slot_);
         q.Open();
@@ -413,21 +429,27 @@ void TVunLoopController::SaveLoop(int loop) {
             objects.emplace(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsInteger());
     }
 
-    db::Query updateDevice(work, "UPDATE \"LOOPDEVICE.DB\" SET LoopNumber = ?4, ModelID = ?5, TavIndex = ?6, "
-                                 "CCUIndex = ?7, XMLProperty = ?8, PersonalityCode = ?9 "
-                                 "WHERE CabinetNumber = ?1 AND SlotPosition = ?2 AND DeviceAddress = ?3");
-    db::Query insertDevice(work, "INSERT INTO \"LOOPDEVICE.DB\" (CabinetNumber, SlotPosition, DeviceAddress, "
-                                 "LoopNumber, ModelID, TavIndex, CCUIndex, XMLProperty, PersonalityCode) "
-                                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    db::Query updateObject(work, "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = ?5, "
-                                 "\"Label Text\" = ?6, \"Label Edit\" = 1, \"Text Edited\" = 0, "
-                                 "\"Is Selected Flag\" = 0 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
-                                 "AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
-    db::Query insertObject(work, "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", "
-                                 "\"Device Address\", \"Function Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", "
-                                 "\"Label Text\", \"Label Edit\", \"Text Edited\", \"Routing Index\", "
-                                 "\"Alt Routing Index\", \"AnnunciationRouteID\", \"AltAnnunciationRouteID\", "
-                                 "\"Is Selected Flag\") VALUES (?1, ?2, ?3, 'L', 0, ?4, ?5, ?6, 1, 0, 0, 0, 0, 0, 0)");
+    db::Query updateDevice(work,
+                           "UPDATE \"LOOPDEVICE.DB\" SET LoopNumber = ?4, ModelID = ?5, TavIndex = ?6, "
+                           "CCUIndex = ?7, XMLProperty = ?8, PersonalityCode = ?9 "
+                           "WHERE CabinetNumber = ?1 AND SlotPosition = ?2 AND DeviceAddress = ?3");
+    db::Query insertDevice(work,
+                           "INSERT INTO \"LOOPDEVICE.DB\" (CabinetNumber, SlotPosition, DeviceAddress, "
+                           "LoopNumber, ModelID, TavIndex, CCUIndex, XMLProperty, PersonalityCode) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    db::Query updateObject(
+        work,
+        "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = ?5, "
+        "\"Label Text\" = ?6, \"Label Edit\" = 1, \"Text Edited\" = 0, "
+        "\"Is Selected Flag\" = 0 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
+        "AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+    db::Query insertObject(
+        work,
+        "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", "
+        "\"Device Address\", \"Function Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", "
+        "\"Label Text\", \"Label Edit\", \"Text Edited\", \"Routing Index\", "
+        "\"Alt Routing Index\", \"AnnunciationRouteID\", \"AltAnnunciationRouteID\", "
+        "\"Is Selected Flag\") VALUES (?1, ?2, ?3, 'L', 0, ?4, ?5, ?6, 1, 0, 0, 0, 0, 0, 0)");
 
     const int last = kAddressesPerBank * AddressBanks();
     for (int n = 1; n <= last; ++n) {
@@ -484,8 +506,9 @@ void TVunLoopController::SaveLoop(int loop) {
 
 bool TSounderBaseInquiry::IsSounderBase(int cabinet, int slot, int deviceAddress) const {
     try {
-        db::Query q(WorkOr(WorkDatabaseName), "SELECT XMLProperty FROM \"LOOPDEVICE.DB\" WHERE CabinetNumber = ?1 "
-                                              "AND SlotPosition = ?2 AND DeviceAddress = ?3");
+        db::Query q(WorkOr(WorkDatabaseName),
+                    "SELECT XMLProperty FROM \"LOOPDEVICE.DB\" WHERE CabinetNumber = ?1 "
+                    "AND SlotPosition = ?2 AND DeviceAddress = ?3");
         q.SetParam(1, cabinet);
         q.SetParam(2, slot);
         q.SetParam(3, deviceAddress);

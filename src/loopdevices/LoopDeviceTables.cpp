@@ -25,7 +25,8 @@ void RegisterLoopDeviceTables(db::TableRegistry& r) {
                             Alpha("Description", 80), Short("DefaultTavIndex"), Long("MarketKey")},
                            {"ModelID"}));
     // The device types a model allows, each with its property set.
-    AddGlobal(r, MakeTable("VunBehavior.DB", {Long("ModelID", true), Short("TavIndex", true), Long("PropertySetID")},
+    AddGlobal(r, MakeTable("VunBehavior.DB",
+                           {Long("ModelID", true), Short("TavIndex", true), Long("PropertySetID")},
                            {"ModelID", "TavIndex"}));
     AddGlobal(r, MakeTable("PropertySet.DB", {Long("PropertySetID", true), Long("PropertyID", true)},
                            {"PropertySetID", "PropertyID"}));
@@ -36,17 +37,19 @@ void RegisterLoopDeviceTables(db::TableRegistry& r) {
                            {"PropertyID"}));
     AddGlobal(r, MakeTable("PropertyList.DB", {Long("PropertyID", true), Long("PropertyListID", true)},
                            {"PropertyID", "PropertyListID"}));
-    AddGlobal(r, MakeTable("PropertyListValue.DB", {Long("PropertyListID", true), Long("PropertyValueID", true)},
-                           {"PropertyListID", "PropertyValueID"}));
+    AddGlobal(r,
+              MakeTable("PropertyListValue.DB", {Long("PropertyListID", true), Long("PropertyValueID", true)},
+                        {"PropertyListID", "PropertyValueID"}));
     AddGlobal(r, MakeTable("PropertyValue.DB",
                            {Long("PropertyValueID", true), Long("PropertyValue"), Alpha("Description", 80)},
                            {"PropertyValueID"}));
-    AddGlobal(r, MakeTable("PropertyListDefault.DB", {Long("PropertyListID", true), Long("DefaultPropertyValue")},
-                           {"PropertyListID"}));
+    AddGlobal(r, MakeTable("PropertyListDefault.DB",
+                           {Long("PropertyListID", true), Long("DefaultPropertyValue")}, {"PropertyListID"}));
     // The Corvel modules that occupy two addresses: (device type, model, personality) to the pair's key.
     AddGlobal(r, MakeTable("XCHECK.DB",
-                           {Alpha("Device Type", 25, true), Alpha("Model", 20, true), Alpha("Personality Code", 50, true),
-                            Alpha("Dual Device Key", 10), db::MakeField("DefaultModel", db::FieldType::Logical)},
+                           {Alpha("Device Type", 25, true), Alpha("Model", 20, true),
+                            Alpha("Personality Code", 50, true), Alpha("Dual Device Key", 10),
+                            db::MakeField("DefaultModel", db::FieldType::Logical)},
                            {"Device Type", "Model", "Personality Code"}));
     // The partner rows of each pair key; "Default Device Type" is the text TRUE on the preferred one.
     AddGlobal(r, MakeTable("XCHECK2.DB",
@@ -54,9 +57,10 @@ void RegisterLoopDeviceTables(db::TableRegistry& r) {
                             Alpha("Personality Code", 50), Alpha("Default Device Type", 5)},
                            {"Dual Device Key", "Device Type"}));
     // The module personalities with their default timer.
-    AddGlobal(r, MakeTable("Personal.DB",
-                           {Alpha("Personality Code", 50, true), Alpha("Description", 80), Short("Default Timer")},
-                           {"Personality Code"}));
+    AddGlobal(
+        r, MakeTable("Personal.DB",
+                     {Alpha("Personality Code", 50, true), Alpha("Description", 80), Short("Default Timer")},
+                     {"Personality Code"}));
     // The output device types a Corvel group may drive.
     AddGlobal(r, MakeTable("BaseOutputType.DB", {Short("Output_index_no", true), Alpha("Output_name", 40)},
                            {"Output_index_no"}));
@@ -68,7 +72,8 @@ void RegisterLoopDeviceTables(db::TableRegistry& r) {
                             Alpha("Sensitivity Description 2", 40)},
                            {"Sensitivity"}));
     AddGlobal(r, MakeTable("ALMVFY.DB", {Short("Vfy Time", true), Alpha("Description", 40)}, {"Vfy Time"}));
-    AddGlobal(r, MakeTable("PREALARM.DB", {Short("Pre Alarm", true), Alpha("Description", 40)}, {"Pre Alarm"}));
+    AddGlobal(r,
+              MakeTable("PREALARM.DB", {Short("Pre Alarm", true), Alpha("Description", 40)}, {"Pre Alarm"}));
     AddGlobal(r, MakeTable("Delays.DB", {Short("Delay", true), Alpha("Description", 40)}, {"Delay"}));
 }
 

@@ -5,10 +5,10 @@
 
 #include "core/RowMaintenance.h"
 #include "loopdevices/DeviceObjects.h"
-#include "platform/helper/AsciiText.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::loopdevices {
@@ -44,7 +44,9 @@ std::string Padded(int value, int width) {
     return buf;
 }
 
-bool IsModuleTable(const std::string& table) { return helper::EqualsNoCase(table, "MODULE.DB") || helper::EqualsNoCase(table, "MODULE"); }
+bool IsModuleTable(const std::string& table) {
+    return helper::EqualsNoCase(table, "MODULE.DB") || helper::EqualsNoCase(table, "MODULE");
+}
 
 struct OtherDevice {
     std::string table;
@@ -115,7 +117,8 @@ SerialCorrections ProposeSerialCorrections(std::string_view entered) {
 
 // --- the checker ---
 
-TSNChecker::TSNChecker(int cabinet, int slot, int dovAddress) : cabinet_(cabinet), slot_(slot), dovAddress_(dovAddress) {
+TSNChecker::TSNChecker(int cabinet, int slot, int dovAddress)
+    : cabinet_(cabinet), slot_(slot), dovAddress_(dovAddress) {
     std::string step = "Error Creating SNChecker Object!  Error: ";
     try {
         step = "Error Createing Query Object!  Error: ";
@@ -134,7 +137,8 @@ int TSNChecker::LocateScannedAddress(std::string_view scanText, const std::strin
     const std::string_view digits = scanText.substr(4, 3);
     if (!AllDigits(digits)) return -1;
     const int address = std::stoi(std::string(digits));
-    db::Query q(kWorkDatabase, "SELECT COUNT(*) FROM \"" + std::string(IsModuleTable(table) ? "MODULE.DB" : "SENSOR.DB") +
+    db::Query q(kWorkDatabase, "SELECT COUNT(*) FROM \"" +
+                                   std::string(IsModuleTable(table) ? "MODULE.DB" : "SENSOR.DB") +
                                    "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
                                    "\"Device Address\" = ?3");
     q.SetParam(1, cabinet_);
@@ -172,13 +176,14 @@ bool TSNChecker::CheckSerialNoOkay(const SerialRow& row, std::string s) {
             bool found = false;
             for (const char* t : {"MODULE.DB", "SENSOR.DB"}) {
                 const bool module = std::string_view(t) == "MODULE.DB";
-                db::Query q(kWorkDatabase,
-                            std::string("SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                                        "\"Loop Number\", ") +
-                                (module ? "\"Dual Address\"" : "0") + " FROM \"" + t +
-                                "\" WHERE \"Serial Number\" = ?1 AND NOT (\"Cabinet Number\" IS ?2 AND "
-                                "\"Slot Position\" IS ?3 AND \"Device Address\" IS ?4 AND \"Loop Number\" IS ?5 "
-                                "AND ?6) ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\" LIMIT 1");
+                db::Query q(
+                    kWorkDatabase,
+                    std::string("SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+                                "\"Loop Number\", ") +
+                        (module ? "\"Dual Address\"" : "0") + " FROM \"" + t +
+                        "\" WHERE \"Serial Number\" = ?1 AND NOT (\"Cabinet Number\" IS ?2 AND "
+                        "\"Slot Position\" IS ?3 AND \"Device Address\" IS ?4 AND \"Loop Number\" IS ?5 "
+                        "AND ?6) ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\" LIMIT 1");
                 q.SetParam(1, s);
                 q.SetParam(2, row.cabinet);
                 q.SetParam(3, row.slot);
@@ -198,18 +203,20 @@ bool TSNChecker::CheckSerialNoOkay(const SerialRow& row, std::string s) {
                 break;
             }
             if (found) {
-                Message = "Serial Number (" + Field10(s, false) + ") is already in use by device: Cabinet: " +
-                          Padded(other.cabinet, 2) + ", Slot: " + Padded(other.slot, 2) +
-                          ", Device: " + Padded(other.address, 3) + ", Loop: " + Padded(other.loop, 2);
+                Message = "Serial Number (" + Field10(s, false) +
+                          ") is already in use by device: Cabinet: " + Padded(other.cabinet, 2) +
+                          ", Slot: " + Padded(other.slot, 2) + ", Device: " + Padded(other.address, 3) +
+                          ", Loop: " + Padded(other.loop, 2);
                 ToneSink().Beep(BeepKind::Exclamation);
                 const auto answer = ui::Prompt().MessageDlg(
-                    Message + "\n\r\r\tAssign this Serial Number to the current record?", ui::MsgKind::Warning,
-                    ui::MsgButton::YesNo);
+                    Message + "\n\r\r\tAssign this Serial Number to the current record?",
+                    ui::MsgKind::Warning, ui::MsgButton::YesNo);
                 if (answer == ui::ModalResult::Yes) {
                     if (other.table == "MODULE.DB" && other.dualAddress != 0) {
-                        db::Query q(kWorkDatabase, "SELECT \"Device Address\", \"Loop Number\" FROM \"MODULE.DB\" "
-                                                   "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                                                   "\"Loop Number\" = ?3 AND \"Dual Address\" = ?4");
+                        db::Query q(kWorkDatabase,
+                                    "SELECT \"Device Address\", \"Loop Number\" FROM \"MODULE.DB\" "
+                                    "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+                                    "\"Loop Number\" = ?3 AND \"Dual Address\" = ?4");
                         q.SetParam(1, other.cabinet);
                         q.SetParam(2, other.slot);
                         q.SetParam(3, other.loop);
@@ -234,10 +241,11 @@ bool TSNChecker::CheckSerialNoOkay(const SerialRow& row, std::string s) {
         core::RowChange change(kWorkDatabase, {"MODULE.DB", "SENSOR.DB"}, false);
         db::Query clear(kWorkDatabase, "");
         for (const auto& o : toClear) {
-            if (o.table == table && o.cabinet == row.cabinet && o.slot == row.slot && o.address == row.address &&
-                o.loop == row.loop)
+            if (o.table == table && o.cabinet == row.cabinet && o.slot == row.slot &&
+                o.address == row.address && o.loop == row.loop)
                 continue;
-            clear.SetSQL("UPDATE \"" + o.table + "\" SET \"Serial Number\" = NULL WHERE \"Cabinet Number\" = ?1 AND "
+            clear.SetSQL("UPDATE \"" + o.table +
+                         "\" SET \"Serial Number\" = NULL WHERE \"Cabinet Number\" = ?1 AND "
                          "\"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Loop Number\" = ?4");
             clear.SetParam(1, o.cabinet);
             clear.SetParam(2, o.slot);
@@ -245,19 +253,24 @@ bool TSNChecker::CheckSerialNoOkay(const SerialRow& row, std::string s) {
             clear.SetParam(4, o.loop);
             clear.ExecSQL();
         }
-        db::Query store(kWorkDatabase, "UPDATE \"" + table + "\" SET \"Serial Number\" = ?5 WHERE \"Cabinet Number\" = ?1 "
-                                       "AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Loop Number\" = ?4");
+        db::Query store(
+            kWorkDatabase,
+            "UPDATE \"" + table +
+                "\" SET \"Serial Number\" = ?5 WHERE \"Cabinet Number\" = ?1 "
+                "AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Loop Number\" = ?4");
         store.SetParam(1, row.cabinet);
         store.SetParam(2, row.slot);
         store.SetParam(3, row.address);
         store.SetParam(4, row.loop);
         store.SetParam(5, s.empty() ? db::Value() : db::Value(s));
         if (store.ExecSQL() == 0)
-            throw db::EDatabaseError(table, "the device at address " + std::to_string(row.address) + " was not found");
+            throw db::EDatabaseError(
+                table, "the device at address " + std::to_string(row.address) + " was not found");
         change.Commit();
         return false;
     } catch (const db::EDatabaseError& e) {
-        Message = std::string("Db Error: ") + e.what() + " On " + table + " Table In CheckSerialNoOkay Function.";
+        Message =
+            std::string("Db Error: ") + e.what() + " On " + table + " Table In CheckSerialNoOkay Function.";
         return true;
     }
 }
@@ -286,9 +299,10 @@ TVfyInfo::TVfyInfo() {
             market = q.Fields(0).AsString().substr(0, 20);
         }
     }
-    db::Query q(kGlobalDatabase, "SELECT \"R1 Time 2 Wire\", \"R2 Time 2 Wire\", \"R3 Time 2 Wire\", \"R1 Time\", "
-                                 "\"R2 Time\", \"R3 Time\", \"Reset Time\", \"Retard Time\", \"Max Vfy Time\" "
-                                 "FROM \"MARKET.DB\" WHERE \"Market Place Name\" = ?1 LIMIT 1");
+    db::Query q(kGlobalDatabase,
+                "SELECT \"R1 Time 2 Wire\", \"R2 Time 2 Wire\", \"R3 Time 2 Wire\", \"R1 Time\", "
+                "\"R2 Time\", \"R3 Time\", \"Reset Time\", \"Retard Time\", \"Max Vfy Time\" "
+                "FROM \"MARKET.DB\" WHERE \"Market Place Name\" = ?1 LIMIT 1");
     q.SetParam(1, market);
     q.Open();
     if (q.IsEmpty()) return;

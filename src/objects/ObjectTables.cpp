@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "core/CommonRoutines.h"
-#include "core/market/MarketDefinition.h"
 #include "core/Subsystems.h"
+#include "core/market/MarketDefinition.h"
 
 namespace qor::objects {
 
@@ -18,16 +18,17 @@ const std::vector<GroupKind>& GroupKinds() {
     static const std::vector<GroupKind> kinds = {
         {kPartitionCode, "PARTITION", kPartitionTav, "Partition.DB", "LOGICDEV.DB", "Partition_", "Partition",
          "PARTITION", 255, 65535, 255},
-        {kTextCode, "TEXT", kTextTav, "TEXT.DB", "LOGICDEV.DB", "TEXT_Group", "Instruction Text Group", "TEXT", 999,
-         65535, 4},
-        {kZoneCode, "ZONE", kZoneTav, "ZONE.DB", "LOGICDEV.DB", "ZONE_Group", "Zone Group", "ZONE", 999, 65535, 1},
-        {kServiceCode, "SERVICEGROUP", kServiceTav, "SERVICE.DB", "LOGICDEV.DB", "SERVICE_Group", "Service Group",
-         "SERVICE", 255, 65535, 1},
+        {kTextCode, "TEXT", kTextTav, "TEXT.DB", "LOGICDEV.DB", "TEXT_Group", "Instruction Text Group",
+         "TEXT", 999, 65535, 4},
+        {kZoneCode, "ZONE", kZoneTav, "ZONE.DB", "LOGICDEV.DB", "ZONE_Group", "Zone Group", "ZONE", 999,
+         65535, 1},
+        {kServiceCode, "SERVICEGROUP", kServiceTav, "SERVICE.DB", "LOGICDEV.DB", "SERVICE_Group",
+         "Service Group", "SERVICE", 255, 65535, 1},
         {kAndCode, "AND", kAndTav, "AND.DB", "LOGICDEV.DB", "AND_Group", "And Group", "AND", 999, 65535, 100},
-        {kMatrixCode, "MATRIX", kMatrixTav, "MATRX.DB", "MATRXDEV.DB", "MATRIX_Group", "Matrix Group", "MATRIX", 255,
-         65535, 100},
-        {kCheckInCode, "CHECKIN", kCheckInTav, "CHECKIN.DB", "CHECKDEV.DB", "CHECK_IN_Group", "Check In Group",
-         "CHECK IN", 255, 255, 1},
+        {kMatrixCode, "MATRIX", kMatrixTav, "MATRX.DB", "MATRXDEV.DB", "MATRIX_Group", "Matrix Group",
+         "MATRIX", 255, 65535, 100},
+        {kCheckInCode, "CHECKIN", kCheckInTav, "CHECKIN.DB", "CHECKDEV.DB", "CHECK_IN_Group",
+         "Check In Group", "CHECK IN", 255, 255, 1},
         {kGuardPatrolCode, "GUARDPATROL", kGuardPatrolTav, "GUARD.DB", "GUARDDEV.DB", "GUARD_PATROL_Group",
          "Guard Patrol Group", "GUARD PATROL", 255, 63, 1},
     };
@@ -41,17 +42,23 @@ const GroupKind* FindGroupKind(int code) {
 }
 
 int MaxGroupsPerObject(const GroupKind& kind, int tavIndex) {
-    if (kind.code == kPartitionCode && (tavIndex == kCardReaderTav || (tavIndex >= 200 && tavIndex <= 205))) return 1;
+    if (kind.code == kPartitionCode && (tavIndex == kCardReaderTav || (tavIndex >= 200 && tavIndex <= 205)))
+        return 1;
     return kind.maxGroupsPerObject;
 }
 
 std::uint8_t QueueMaskOfEntry(int entry) {
     switch (entry) {
-        case 1: return kQueue1;
-        case 2: return kQueue2;
-        case 3: return kQueue3;
-        case 4: return kQueue4;
-        default: return 0;
+        case 1:
+            return kQueue1;
+        case 2:
+            return kQueue2;
+        case 3:
+            return kQueue3;
+        case 4:
+            return kQueue4;
+        default:
+            return 0;
     }
 }
 
@@ -60,7 +67,9 @@ std::uint8_t DefaultMemberQueueMask(int tavIndex, core::TMarketPlaceDefinition& 
     return mask != 0 ? mask : market.DefaultBinMask();
 }
 
-int NewPartitionClass(int tavIndex) { return tavIndex >= 200 && tavIndex <= 205 ? kClassStandard : kClassWarning; }
+int NewPartitionClass(int tavIndex) {
+    return tavIndex >= 200 && tavIndex <= 205 ? kClassStandard : kClassWarning;
+}
 
 std::string NewGroupLabel(const GroupKind& kind, int groupAddress) {
     return std::string(kind.labelPrefix) + std::to_string(groupAddress);
@@ -71,15 +80,17 @@ std::vector<db::TableDef> KindTableDefs() {
     return {
         MakeTable("CHECKIN.DB", {Short("Group Address"), Short("Duration"), Memo("Description", 240)}, key),
         MakeTable("GUARD.DB",
-                  {Short("Group Address"), Short("Number of Stations"), Short("Number of Routes"), Memo("Description", 240)},
+                  {Short("Group Address"), Short("Number of Stations"), Short("Number of Routes"),
+                   Memo("Description", 240)},
                   key),
         MakeTable("TEXT.DB", {Short("Group Address"), Memo("Description", 240)}, key),
         MakeTable("Partition.DB",
-                  {Short("Group Address"), Short("Entry Delay Timer"), Short("Exit Delay Timer"), Short("Max Bypassed"),
-                   Memo("Description", 240)},
+                  {Short("Group Address"), Short("Entry Delay Timer"), Short("Exit Delay Timer"),
+                   Short("Max Bypassed"), Memo("Description", 240)},
                   key),
         MakeTable("SERVICE.DB", {Short("Group Address"), Memo("Description", 240)}, key),
-        MakeTable("ZONE.DB", {Short("Group Address"), Logical("Trouble Enabled"), Memo("Description", 240)}, key),
+        MakeTable("ZONE.DB", {Short("Group Address"), Logical("Trouble Enabled"), Memo("Description", 240)},
+                  key),
     };
 }
 
@@ -150,7 +161,8 @@ void CreateGroup(const GroupKind& kind, int groupAddress, int tavIndex, int ccuI
     objects.FieldByName("Label Text").SetAsString(NewGroupLabel(kind, groupAddress));
     objects.FieldByName("Label Edit").SetAsBoolean(true);
     objects.FieldByName("Is Selected Flag").SetAsBoolean(false);
-    for (const char* route : {"Routing Index", "Alt Routing Index", "AnnunciationRouteID", "AltAnnunciationRouteID"})
+    for (const char* route :
+         {"Routing Index", "Alt Routing Index", "AnnunciationRouteID", "AltAnnunciationRouteID"})
         objects.FieldByName(route).SetAsInteger(0);
     objects.Post();
     groups.Open();
@@ -166,7 +178,8 @@ void CreateGroup(const GroupKind& kind, int groupAddress, int tavIndex, int ccuI
 void GuardObjectLabels(db::Table& objects) {
     auto previous = std::move(objects.BeforePost);
     objects.BeforePost = [previous = std::move(previous)](db::Table& t) {
-        if (db::Field* label = t.FindField("Label Text"); label && !label->IsNull()) core::SanitizeStringField(*label);
+        if (db::Field* label = t.FindField("Label Text"); label && !label->IsNull())
+            core::SanitizeStringField(*label);
         if (previous) previous(t);
     };
 }
@@ -182,15 +195,16 @@ void TTempGroupTable::OpenMembers(int kindCode, int groupAddress, std::string_vi
     // Numbers only: the filter text holds nothing typed by a user.
     std::string filter = "[Group Address] = " + std::to_string(groupAddress);
     if (kindCode == kGuardPatrolCode) filter += " and [Route ID] = 1";
-    if (kindCode >= kPartitionCode && kindCode <= kAndCode) filter += " and [Group DOV] = " + std::to_string(kindCode);
+    if (kindCode >= kPartitionCode && kindCode <= kAndCode)
+        filter += " and [Group DOV] = " + std::to_string(kindCode);
     SetFilter(filter);
     SetFiltered(true);
     Open();
     First();
 }
 
-void SetKelPartition(int cabinet, int slot, int deviceAddress, int tavIndex, int partition, std::string_view database,
-                     db::Session& session) {
+void SetKelPartition(int cabinet, int slot, int deviceAddress, int tavIndex, int partition,
+                     std::string_view database, db::Session& session) {
     if (tavIndex == kKeypadTav) return;  // a keypad display never gets a partition
     db::Table modules(database, "KEL_3.DB", session);
     modules.SetReadOnly(true);

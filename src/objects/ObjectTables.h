@@ -35,8 +35,8 @@ inline constexpr int kGuardPatrolCode = 31;
 
 // Tav Indexes treated specially.
 inline constexpr int kAndTav = 70, kCheckInTav = 71, kGuardPatrolTav = 72, kMatrixTav = 73, kServiceTav = 74,
-                     kZoneTav = 75, kTimeControlTav = 76, kTextTav = 77, kPartitionTav = 78, kCommandListTav = 98,
-                     kLogicalOutputTav = 184, kCardReaderTav = 95, kKeypadTav = 99;
+                     kZoneTav = 75, kTimeControlTav = 76, kTextTav = 77, kPartitionTav = 78,
+                     kCommandListTav = 98, kLogicalOutputTav = 184, kCardReaderTav = 95, kKeypadTav = 99;
 
 struct GroupKind {
     int code;                      // kind code 23 to 31
@@ -88,8 +88,9 @@ void GuardObjectLabels(db::Table& objects);
 // CCU Index, the new label) and its kind table row with the new group's values, in one transaction.
 // `troubleEnabled` is the zone's "Trouble Enabled". Raises the engine's errors (a key violation when the
 // address is taken) and leaves nothing behind when it does.
-void CreateGroup(const GroupKind& kind, int groupAddress, int tavIndex, int ccuIndex, bool troubleEnabled = false,
-                 std::string_view database = "TAV_WORK", db::Session& session = db::Session::Default());
+void CreateGroup(const GroupKind& kind, int groupAddress, int tavIndex, int ccuIndex,
+                 bool troubleEnabled = false, std::string_view database = "TAV_WORK",
+                 db::Session& session = db::Session::Default());
 
 // The member rows of one group of any kind: LOGICDEV.DB for codes 23 to 27 (narrowed to the kind),
 // MATRXDEV.DB, CHECKDEV.DB, GUARDDEV.DB (route 1 only, so each member comes once).

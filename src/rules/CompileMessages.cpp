@@ -17,7 +17,8 @@ std::vector<MessageLine> LoadCompilerMessages(std::string_view filter, std::stri
             messages.SetReadOnly(true);
             messages.Open();
             for (messages.First(); !messages.Eof(); messages.Next())
-                texts[messages.FieldByName("Message Number").AsInteger()] = messages.FieldByName("Text").AsString();
+                texts[messages.FieldByName("Message Number").AsInteger()] =
+                    messages.FieldByName("Text").AsString();
         }
     }
     std::vector<MessageLine> lines;
@@ -32,11 +33,14 @@ std::vector<MessageLine> LoadCompilerMessages(std::string_view filter, std::stri
         const std::int64_t priority = events.FieldByName("Priority").AsInteger();
         const std::int64_t number = events.FieldByName("Message Number").AsInteger();
         const auto text = texts.find(number);
-        lines.push_back(MessageLine{priority == 1 ? "ERROR" : priority == 2 ? "WARNING" : "INFORMATION",
+        lines.push_back(MessageLine{priority == 1   ? "ERROR"
+                                    : priority == 2 ? "WARNING"
+                                                    : "INFORMATION",
                                     text == texts.end() ? std::string() : text->second, kDefaultLineHeight});
         const std::string description = events.FieldByName("Description").AsString();
         if (!description.empty())
-            lines.push_back(MessageLine{"", description, number == 402 ? kTallDescriptionHeight : kDefaultLineHeight});
+            lines.push_back(
+                MessageLine{"", description, number == 402 ? kTallDescriptionHeight : kDefaultLineHeight});
     }
     if (lines.empty()) lines.push_back(MessageLine{});
     return lines;

@@ -24,7 +24,8 @@ struct MessageLine {
 // The COEVENT.DB rows that pass `filter` (a table filter over its fields), in table order: each gives
 // its line and, when its Description is not empty, a description line (46 pixels high for number 402).
 // No row gives one empty line.
-std::vector<MessageLine> LoadCompilerMessages(std::string_view filter, std::string_view workDatabase = "TAV_WORK",
+std::vector<MessageLine> LoadCompilerMessages(std::string_view filter,
+                                              std::string_view workDatabase = "TAV_WORK",
                                               std::string_view globalDatabase = "TAV_GLOBAL",
                                               db::Session& session = db::Session::Default());
 

@@ -17,8 +17,8 @@ void LogPrecompileMessage(db::Table& table, int priority, const db::TimeStamp& t
     table.Post();
 }
 
-void LogCompilerMessage(std::string_view database, int priority, std::string_view description, std::string_view type,
-                        int messageNumber, db::Session& session) {
+void LogCompilerMessage(std::string_view database, int priority, std::string_view description,
+                        std::string_view type, int messageNumber, db::Session& session) {
     db::Table table(database, kCoEventTable, session);
     table.Open();
     try {

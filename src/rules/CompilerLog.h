@@ -26,8 +26,9 @@ inline constexpr std::string_view kTypeSmkCtrlCorrelation = "SmkCtrl Correlation
 inline constexpr std::string_view kTypeDuplicateAcctMsg = "Duplicate Acct Msg";
 
 // Opens COEVENT.DB of `database`, appends one row dated now, posts it and closes the table.
-void LogCompilerMessage(std::string_view database, int priority, std::string_view description, std::string_view type,
-                        int messageNumber, db::Session& session = db::Session::Default());
+void LogCompilerMessage(std::string_view database, int priority, std::string_view description,
+                        std::string_view type, int messageNumber,
+                        db::Session& session = db::Session::Default());
 
 // Appends one row to an already open COEVENT.DB table; Date and Time both come from `timestamp`.
 void LogPrecompileMessage(db::Table& table, int priority, const db::TimeStamp& timestamp,
@@ -42,7 +43,8 @@ std::int64_t DeleteCoEventMessages(int from, int to, std::string_view database =
 std::int64_t DeleteCompilerMessages(std::string_view type, std::string_view database = "TAV_WORK",
                                     db::Session& session = db::Session::Default());
 
-std::int64_t CountCompilerMessages(std::string_view type, int priority, std::string_view database = "TAV_WORK",
+std::int64_t CountCompilerMessages(std::string_view type, int priority,
+                                   std::string_view database = "TAV_WORK",
                                    db::Session& session = db::Session::Default());
 
 // The fixed text of a message number; empty when MESSAGE.DB has no such row (or no such table).

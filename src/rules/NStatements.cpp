@@ -174,8 +174,11 @@ OutputNExpansion ExpandOutputNStatement(std::string_view label, bool singleState
     r.label = std::string(label);
     const std::size_t open = label.find('<');
     if (open == std::string_view::npos) return r;
-    const std::string place = "for Rule [" + std::string(ruleLabel) + "](" + std::to_string(clauseNumber) + ")";
-    if (inputNValue == 0) RaiseRuleError(code::kNStatementNeedsInput, "N statement on Right side requires N statement on Left side " + place);
+    const std::string place =
+        "for Rule [" + std::string(ruleLabel) + "](" + std::to_string(clauseNumber) + ")";
+    if (inputNValue == 0)
+        RaiseRuleError(code::kNStatementNeedsInput,
+                       "N statement on Right side requires N statement on Left side " + place);
     const std::size_t close = label.find('>', open + 1);
     if (close == std::string_view::npos)
         RaiseRuleError(code::kUnterminatedNStatement, "N statement is not terminated with '>' " + place);
@@ -186,8 +189,8 @@ OutputNExpansion ExpandOutputNStatement(std::string_view label, bool singleState
     }
     const std::string body = WithoutBlanks(label.substr(open + 1, close - open - 1));
     for (char c : body) {
-        const bool inSyntax = c == 'N' || c == 'H' || c == '+' || c == '-' || c == '%' || c == '*' || c == ':' ||
-                              (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+        const bool inSyntax = c == 'N' || c == 'H' || c == '+' || c == '-' || c == '%' || c == '*' ||
+                              c == ':' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
         if (!inSyntax) RaiseRuleError(code::kBadNStatement, "Invalid N statement format " + place);
     }
     std::size_t i = 0;
@@ -231,7 +234,8 @@ OutputNExpansion ExpandOutputNStatement(std::string_view label, bool singleState
         r.result = 5;
         return r;
     }
-    r.label = std::string(label.substr(0, open)) + FormatNValue(static_cast<int>(value), r.width, r.hex) + suffix;
+    r.label =
+        std::string(label.substr(0, open)) + FormatNValue(static_cast<int>(value), r.width, r.hex) + suffix;
     r.result = 0;
     return r;
 }

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "core/HelperLibraryBinding.h"
-#include "core/market/MarketDefinition.h"
 #include "core/ProgramException.h"
+#include "core/market/MarketDefinition.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -40,7 +40,8 @@ std::map<std::int64_t, CabinetInfo> ReadCabinets(std::string_view database, db::
         c.type = t.FieldByName("Cabinet Type").AsString();
         c.rails = {t.FieldByName("Rail1 Type").AsString(), t.FieldByName("Rail2 Type").AsString(),
                    t.FieldByName("Rail3 Type").AsString()};
-        c.portsInUse = t.FieldByName("Port 1 Type").AsInteger() != 0 || t.FieldByName("Port 2 Type").AsInteger() != 0;
+        c.portsInUse =
+            t.FieldByName("Port 1 Type").AsInteger() != 0 || t.FieldByName("Port 2 Type").AsInteger() != 0;
         cabinets[t.FieldByName("Cabinet Number").AsInteger()] = c;
     }
     return cabinets;
@@ -48,8 +49,9 @@ std::map<std::int64_t, CabinetInfo> ReadCabinets(std::string_view database, db::
 
 bool IsOnHebftRail(const CabinetInfo* cabinet, std::int64_t slot) {
     if (!cabinet) return false;
-    const std::string& rail = slot >= 1 && slot <= 7 ? cabinet->rails[0] : slot >= 8 && slot <= 14 ? cabinet->rails[1]
-                                                                                                     : cabinet->rails[2];
+    const std::string& rail = slot >= 1 && slot <= 7    ? cabinet->rails[0]
+                              : slot >= 8 && slot <= 14 ? cabinet->rails[1]
+                                                        : cabinet->rails[2];
     return helper::EqualsNoCase(rail, "Q-HEBFT");
 }
 
@@ -113,7 +115,8 @@ PreCompilePreparation::PreCompilePreparation(PreparationSettings settings, db::S
     : settings_(std::move(settings)), session_(session) {}
 
 void PreCompilePreparation::DeleteBlankKeyRows() {
-    for (const char* table : {"ACTMOD.DB", "ACTSENS.DB", "ACTVERS.DB", "LPC.DB", "MODULE.DB", "OBJECT.DB", "SENSOR.DB"}) {
+    for (const char* table :
+         {"ACTMOD.DB", "ACTSENS.DB", "ACTVERS.DB", "LPC.DB", "MODULE.DB", "OBJECT.DB", "SENSOR.DB"}) {
         db::Table t(settings_.workDatabase, table, session_);
         if (!t.Exists()) continue;
         t.Open();
@@ -125,8 +128,8 @@ void PreCompilePreparation::DeleteBlankKeyRows() {
     }
 }
 
-long long PreCompilePreparation::CcuDovValue(std::string_view dovType, long long libraryValue, bool portsInUse,
-                                             bool severalCabinets, int param1, int slot) {
+long long PreCompilePreparation::CcuDovValue(std::string_view dovType, long long libraryValue,
+                                             bool portsInUse, bool severalCabinets, int param1, int slot) {
     long long value = libraryValue;
     if (dovType.find("CPU") != std::string_view::npos) {
         value = portsInUse ? (value | 1) : (value & ~1LL);
@@ -151,8 +154,10 @@ void PreCompilePreparation::AssignDovAddresses() {
                 library.try_emplace(types.FieldByName("DOV Type").AsString(),
                                     types.FieldByName("CCU DOV Value").AsInteger());
     }
-    std::vector<std::string> ccuTypes = {"Q-CPU", "Q-CPU1", "Q-CPU3", "Q-ANNCPU", "Q-PS/M", "Q-VUNS", "Q-VUND"};
-    ccuTypes.insert(ccuTypes.end(), settings_.loopControllerTypes.begin(), settings_.loopControllerTypes.end());
+    std::vector<std::string> ccuTypes = {"Q-CPU",  "Q-CPU1", "Q-CPU3", "Q-ANNCPU",
+                                         "Q-PS/M", "Q-VUNS", "Q-VUND"};
+    ccuTypes.insert(ccuTypes.end(), settings_.loopControllerTypes.begin(),
+                    settings_.loopControllerTypes.end());
 
     db::Table dov(settings_.workDatabase, "DOV.DB", session_);
     db::Transaction tx(session_, {dov.FilePath()});
@@ -237,7 +242,8 @@ void PreCompilePreparation::PropagateDovAddresses() {
     db::Query objects(session_);
     objects.SetDatabaseName(settings_.workDatabase);
     objects.SetSQL(
-        "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV Address\" "
+        "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV "
+        "Address\" "
         "FROM OBJECT WHERE \"Cabinet Number\" >= 1 AND \"Cabinet Number\" <= 64 ORDER BY \"Cabinet Number\", "
         "\"Slot Position\", \"Function Flag\" COLLATE NOCASE, \"Device Address\", \"DOV Address\"");
     objects.Open();
@@ -253,20 +259,22 @@ void PreCompilePreparation::PropagateDovAddresses() {
                                     objects.Fields(3).AsString());
         if (!current) continue;
         if (objects.Fields(4).IsNull() || objects.Fields(4).AsInteger() != *current)
-            changes.push_back(Change{{objects.Fields(0).AsValue(), objects.Fields(1).AsValue(),
-                                      objects.Fields(2).AsValue(), objects.Fields(3).AsValue(),
-                                      objects.Fields(4).AsValue()},
-                                     *current});
+            changes.push_back(
+                Change{{objects.Fields(0).AsValue(), objects.Fields(1).AsValue(), objects.Fields(2).AsValue(),
+                        objects.Fields(3).AsValue(), objects.Fields(4).AsValue()},
+                       *current});
     }
     objects.Close();
 
     const std::vector<std::string> members = {"GUARDDEV.DB", "LOGICDEV.DB", "MATRXDEV.DB", "CHECKDEV.DB"};
-    std::vector<std::filesystem::path> files = {session_.ResolveTablePath(settings_.workDatabase, "OBJECT.DB")};
+    std::vector<std::filesystem::path> files = {
+        session_.ResolveTablePath(settings_.workDatabase, "OBJECT.DB")};
     for (const auto& m : members) files.push_back(session_.ResolveTablePath(settings_.workDatabase, m));
     db::Transaction tx(session_, files);
     for (const Change& c : changes)
         Exec(session_, settings_.workDatabase,
-             "UPDATE OBJECT SET \"DOV Address\" = ? WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
+             "UPDATE OBJECT SET \"DOV Address\" = ? WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? "
+             "AND "
              "\"Device Address\" = ? AND \"Function Flag\" = ? AND \"DOV Address\" IS ?",
              {c.address, c.key[0], c.key[1], c.key[2], c.key[3], c.key[4]});
     for (const Module& m : modules) {
@@ -301,22 +309,26 @@ void PreCompilePreparation::CopyObjectsToTemp() {
     // Copying into a table that still holds the last compile's objects would mix two projects' worth of
     // objects under one key: the run stops instead.
     if (!emptied)
-        throw core::EGeneralTavError("The scratch object table (TEMP OBJECT.DB) cannot be emptied; it may be in use.",
-                                     "PRECOMPILE", 0, core::EGeneralTavError::kLogAndShow);
+        throw core::EGeneralTavError(
+            "The scratch object table (TEMP OBJECT.DB) cannot be emptied; it may be in use.", "PRECOMPILE", 0,
+            core::EGeneralTavError::kLogAndShow);
     PackQuietly(session_.ResolveTablePath(settings_.workDatabase, "OBJECT.DB"), session_);
     PackQuietly(tempFile, session_);
 
     db::Query source(session_);
     source.SetDatabaseName(settings_.workDatabase);
     source.SetSQL(
-        "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV Address\", "
+        "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV "
+        "Address\", "
         "\"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\" FROM OBJECT");
     source.Open();
     db::Table target(settings_.tempDatabase, "OBJECT.DB", session_);
     db::Transaction tx(session_, {tempFile});
     target.Open();
     std::array<db::Field*, 9> fields{};
-    for (int i = 0; i < 9; ++i) fields[static_cast<std::size_t>(i)] = &target.FieldByName(def.fields[static_cast<std::size_t>(i)].name);
+    for (int i = 0; i < 9; ++i)
+        fields[static_cast<std::size_t>(i)] =
+            &target.FieldByName(def.fields[static_cast<std::size_t>(i)].name);
     for (source.First(); !source.Eof(); source.Next()) {
         target.Append();
         for (int i = 0; i < 9; ++i) {
@@ -346,9 +358,10 @@ void PreCompilePreparation::SetObjectFlags() {
         if (ccu[static_cast<std::size_t>(q - 1)] == 11) supQueue = q;
         if (ccu[static_cast<std::size_t>(q - 1)] == 20) troubleQueue = q;
     }
-    const std::string alarm = JsonIntArray(TavIndexesOfEvents(settings_.globalDatabase, session_, "ALARM", "LOCALALARM"));
-    const std::string sup =
-        JsonIntArray(TavIndexesOfEvents(settings_.globalDatabase, session_, "SUPERVISORY", "LOCALSUPERVISORY"));
+    const std::string alarm =
+        JsonIntArray(TavIndexesOfEvents(settings_.globalDatabase, session_, "ALARM", "LOCALALARM"));
+    const std::string sup = JsonIntArray(
+        TavIndexesOfEvents(settings_.globalDatabase, session_, "SUPERVISORY", "LOCALSUPERVISORY"));
     const std::string trouble =
         JsonIntArray(TavIndexesOfEvents(settings_.globalDatabase, session_, "TROUBLE", "LOCALTROUBLE"));
 
@@ -367,7 +380,8 @@ void PreCompilePreparation::SetObjectFlags() {
         t.SetReadOnly(true);
         t.Open();
         for (t.First(); !t.Eof(); t.Next())
-            activation[{tav, t.FieldByName("Group Address").AsInteger()}] = t.FieldByName("Activation Event").AsInteger() + 1;
+            activation[{tav, t.FieldByName("Group Address").AsInteger()}] =
+                t.FieldByName("Activation Event").AsInteger() + 1;
     }
 
     const auto tempFile = session_.ResolveTablePath(settings_.tempDatabase, "OBJECT.DB");
@@ -385,13 +399,16 @@ void PreCompilePreparation::SetObjectFlags() {
     // kind row is activated by no queue.
     db::Query groups(session_);
     groups.SetDatabaseName(settings_.tempDatabase);
-    groups.SetSQL("SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
-                  "\"DOV Address\", \"Tav Index\" FROM OBJECT WHERE \"Tav Index\" = 70 OR \"Tav Index\" = 73");
+    groups.SetSQL(
+        "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
+        "\"DOV Address\", \"Tav Index\" FROM OBJECT WHERE \"Tav Index\" = 70 OR \"Tav Index\" = 73");
     groups.Open();
-    const std::string byKey = " WHERE \"Cabinet Number\" IS ? AND \"Slot Position\" IS ? AND \"Device Address\" IS ? "
-                              "AND \"Function Flag\" IS ? AND \"DOV Address\" IS ?";
+    const std::string byKey =
+        " WHERE \"Cabinet Number\" IS ? AND \"Slot Position\" IS ? AND \"Device Address\" IS ? "
+        "AND \"Function Flag\" IS ? AND \"DOV Address\" IS ?";
     for (groups.First(); !groups.Eof(); groups.Next()) {
-        const auto a = activation.find({static_cast<int>(groups.Fields(5).AsInteger()), groups.Fields(2).AsInteger()});
+        const auto a =
+            activation.find({static_cast<int>(groups.Fields(5).AsInteger()), groups.Fields(2).AsInteger()});
         const std::int64_t queue = a == activation.end() ? -1 : a->second;
         Exec(session_, settings_.tempDatabase,
              "UPDATE OBJECT SET \"Is Alarm\" = ?, \"Is Sup\" = ?, \"Is Trouble\" = ?" + byKey,
@@ -404,14 +421,16 @@ void PreCompilePreparation::SetObjectFlags() {
     if (!caoPresent && settings_.corvelGroupCode) {
         db::Query points(session_);
         points.SetDatabaseName(settings_.tempDatabase);
-        points.SetSQL("SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
-                      "\"DOV Address\" FROM OBJECT WHERE \"Tav Index\" >= 0 AND \"Cabinet Number\" <> 0 AND "
-                      "\"Cabinet Number\" <> 255 AND \"Device Address\" >= 1 AND \"Device Address\" <= 255");
+        points.SetSQL(
+            "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
+            "\"DOV Address\" FROM OBJECT WHERE \"Tav Index\" >= 0 AND \"Cabinet Number\" <> 0 AND "
+            "\"Cabinet Number\" <> 255 AND \"Device Address\" >= 1 AND \"Device Address\" <= 255");
         points.Open();
         for (points.First(); !points.Eof(); points.Next()) {
-            const int code = settings_.corvelGroupCode(
-                static_cast<int>(points.Fields(0).AsInteger()), static_cast<int>(points.Fields(1).AsInteger()),
-                static_cast<int>(points.Fields(2).AsInteger()), points.Fields(3).AsString());
+            const int code = settings_.corvelGroupCode(static_cast<int>(points.Fields(0).AsInteger()),
+                                                       static_cast<int>(points.Fields(1).AsInteger()),
+                                                       static_cast<int>(points.Fields(2).AsInteger()),
+                                                       points.Fields(3).AsString());
             std::string set;
             if (code & 512)
                 set = "\"Activates Signal\" = 1";
@@ -429,14 +448,17 @@ void PreCompilePreparation::SetObjectFlags() {
 void PreCompilePreparation::UpdateAddressTexts() {
     db::Table t(settings_.workDatabase, "OBJECT.DB", session_);
     t.SetFilter(
-        "[Label Edit] = FALSE and [Device Address] <> 0 and [Cabinet Number] <> 255 and [Tav Index] <> 113 and "
-        "[Tav Index] <> 96 and [Tav Index] <> 97 and [Tav Index] <> 98 and [Tav Index] <> 95 and [Tav Index] <> 99");
+        "[Label Edit] = FALSE and [Device Address] <> 0 and [Cabinet Number] <> 255 and [Tav Index] <> 113 "
+        "and "
+        "[Tav Index] <> 96 and [Tav Index] <> 97 and [Tav Index] <> 98 and [Tav Index] <> 95 and [Tav Index] "
+        "<> 99");
     t.SetFiltered(true);
     db::Transaction tx(session_, {t.FilePath()});
     t.Open();
     for (t.First(); !t.Eof(); t.Next()) {
         char buf[48];
-        std::snprintf(buf, sizeof buf, "%2.2lld%2.2lld%4.4lld", static_cast<long long>(t.FieldByName("Cabinet Number").AsInteger()),
+        std::snprintf(buf, sizeof buf, "%2.2lld%2.2lld%4.4lld",
+                      static_cast<long long>(t.FieldByName("Cabinet Number").AsInteger()),
                       static_cast<long long>(t.FieldByName("DOV Address").AsInteger()),
                       static_cast<long long>(t.FieldByName("Device Address").AsInteger()));
         const std::string address = buf;
@@ -490,7 +512,8 @@ void PreCompilePreparation::CopyDovChannelsAndAsm() {
                 channels.FieldByName("Cabinet Number").SetValue(asm_.FieldByName("Cabinet Number").AsValue());
                 channels.FieldByName("Channel Number").SetAsInteger(n);
                 channels.FieldByName("Channel Type").SetAsInteger(type);
-                channels.FieldByName("Channel Label").SetAsString(ConvertLabel(asm_.FieldByName(prefix + " Label").AsString()));
+                channels.FieldByName("Channel Label")
+                    .SetAsString(ConvertLabel(asm_.FieldByName(prefix + " Label").AsString()));
                 channels.Post();
             }
         }

@@ -35,7 +35,8 @@ struct PreparationSettings {
 
 class PreCompilePreparation {
   public:
-    explicit PreCompilePreparation(PreparationSettings settings = {}, db::Session& session = db::Session::Default());
+    explicit PreCompilePreparation(PreparationSettings settings = {},
+                                   db::Session& session = db::Session::Default());
 
     // Rows whose first key field is blank go from ACTMOD, ACTSENS, ACTVERS, LPC, MODULE, OBJECT and SENSOR.
     void DeleteBlankKeyRows();

@@ -3,10 +3,10 @@
 
 #include <exception>
 
-#include "core/market/MarketDefinition.h"
 #include "core/Preferences.h"
-#include "core/ProjectData.h"
 #include "core/ProgramException.h"
+#include "core/ProjectData.h"
+#include "core/market/MarketDefinition.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -24,21 +24,31 @@ constexpr int kNValueBits = 65535;
 
 constexpr std::string_view kSuccessQuestion =
     "Rule Compilation has completed successfully!\r\n\r\nSelect 'Yes' to perform Q-CPU DB Conversion.\r\n"
-    "Select 'All' to perform DB Conversion on all DOVs.\r\nSelect 'No' to perform no DB Conversion at this time.";
+    "Select 'All' to perform DB Conversion on all DOVs.\r\nSelect 'No' to perform no DB Conversion at this "
+    "time.";
 constexpr std::string_view kAcknowledgeWarning =
     "Some or all ACKNOWLEDGE rules in this project will not work correctly due to the selected Marketplace!";
 
 std::string ResponseName(std::int64_t mapResponse) {
     switch (mapResponse) {
-        case 1: return "Trouble";
-        case 2: return "Activation";
-        case 4: return "Acknowledgment";
-        case 8: return "Alarm Verification";
-        case 16: return "Relay Confirmation";
-        case 32: return "Pre-Alarm";
-        case 64: return "Service";
-        case 128: return "Maintenance";
-        default: return "";
+        case 1:
+            return "Trouble";
+        case 2:
+            return "Activation";
+        case 4:
+            return "Acknowledgment";
+        case 8:
+            return "Alarm Verification";
+        case 16:
+            return "Relay Confirmation";
+        case 32:
+            return "Pre-Alarm";
+        case 64:
+            return "Service";
+        case 128:
+            return "Maintenance";
+        default:
+            return "";
     }
 }
 
@@ -67,7 +77,8 @@ std::vector<StoredRuleRow> ReadRules(std::string_view database, db::Session& ses
 
 // --- the dialogs through the prompt service ---
 
-int PromptCompileUi::QorMessage(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons, int seconds) {
+int PromptCompileUi::QorMessage(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons,
+                                int seconds) {
     QorMessageRequest request;
     request.text = text;
     request.kind = kind;
@@ -76,7 +87,8 @@ int PromptCompileUi::QorMessage(const std::string& text, ui::MsgKind kind, ui::M
     return static_cast<int>(ui::Prompt().RunModal(request));
 }
 
-ui::ModalResult PromptCompileUi::MessageDlg(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons) {
+ui::ModalResult PromptCompileUi::MessageDlg(const std::string& text, ui::MsgKind kind,
+                                            ui::MsgButton buttons) {
     return ui::Prompt().MessageDlg(text, kind, buttons);
 }
 
@@ -98,7 +110,10 @@ void PromptCompileUi::PreviewCompilerReport() { ++reportPreviews; }
 
 RuleCompileRun::RuleCompileRun(ICompileUi& ui, CompileStages stages, RuleCompileSettings settings,
                                db::Session& session)
-    : ui_(ui), stages_(std::move(stages)), settings_(std::move(settings)), session_(session),
+    : ui_(ui),
+      stages_(std::move(stages)),
+      settings_(std::move(settings)),
+      session_(session),
       nValueOutputs_(kNValueBits) {}
 
 RuleCompileRun::~RuleCompileRun() = default;
@@ -124,7 +139,8 @@ void RuleCompileRun::Create() {
 
     acknowledge_ = false;
     warningMode_ = kWarnShow;
-    if (!settings_.keywords) settings_.keywords = std::make_shared<TableRuleKeywords>(settings_.globalDatabase, session_);
+    if (!settings_.keywords)
+        settings_.keywords = std::make_shared<TableRuleKeywords>(settings_.globalDatabase, session_);
     if (settings_.marketCompileFlags) {
         marketFlags_ = settings_.marketCompileFlags();
     } else {
@@ -147,9 +163,10 @@ void RuleCompileRun::ReadCpuVersion(bool setMedium) {
     try {
         db::Query q(session_);
         q.SetDatabaseName(settings_.workDatabase);
-        q.SetSQL("SELECT a.\"Version\", a.\"Recommended\" FROM \":" + settings_.globalDatabase +
-                 ":MVERSION.DB\" a, \"CABINET.DB\" b WHERE a.\"Association\" = 'Q-CPU' AND a.\"Data Type\" = 0 "
-                 "AND a.\"Version\" = b.\"CCU Code Version\" AND b.\"Cabinet Number\" = ?");
+        q.SetSQL(
+            "SELECT a.\"Version\", a.\"Recommended\" FROM \":" + settings_.globalDatabase +
+            ":MVERSION.DB\" a, \"CABINET.DB\" b WHERE a.\"Association\" = 'Q-CPU' AND a.\"Data Type\" = 0 "
+            "AND a.\"Version\" = b.\"CCU Code Version\" AND b.\"Cabinet Number\" = ?");
         q.SetParam(1, 1);
         q.Open();
         if (!q.IsEmpty()) {
@@ -219,18 +236,19 @@ RuleCompileRun::Status RuleCompileRun::HandleNoRulesFile() {
         return Status::NoRules;
     }
     ui_.Beep();
-    const bool market3or4 =
-        settings_.isMarket3or4 ? settings_.isMarket3or4()
-                               : core::ProjectDataExists() && core::ProjectData().IsMarket3or4();
+    const bool market3or4 = settings_.isMarket3or4
+                                ? settings_.isMarket3or4()
+                                : core::ProjectDataExists() && core::ProjectData().IsMarket3or4();
     int answer = 0;
     if (market3or4)
-        answer = ui_.QorMessage(std::string(kNoRulesMessage), ui::MsgKind::Confirmation, ui::MsgButton::OK, 30);
+        answer =
+            ui_.QorMessage(std::string(kNoRulesMessage), ui::MsgKind::Confirmation, ui::MsgButton::OK, 30);
     else
         answer = ui_.QorMessage(std::string(kNoRulesMessage) +
                                     "\r\n\r\nWould you like to perform the Input/Output Correlation check?",
                                 ui::MsgKind::Confirmation, ui::MsgButton::YesNo, 30);
-    LogCompilerMessage(settings_.workDatabase, kPriorityWarning, kNoRulesMessage, kTypeRuleCompile, code::kNoRules,
-                       session_);
+    LogCompilerMessage(settings_.workDatabase, kPriorityWarning, kNoRulesMessage, kTypeRuleCompile,
+                       code::kNoRules, session_);
     if (answer == static_cast<int>(ui::ModalResult::OK) || answer == static_cast<int>(ui::ModalResult::Yes)) {
         modalResult_ = kResultBuildAll;
         return Status::NoRules;
@@ -329,8 +347,9 @@ void RuleCompileRun::CompileRule(const std::string& ruleText) {
     const int missing = FindNValueWithoutOutputs();
     if (missing != -1) {
         if (rule.objectLabel.find('<') != std::string::npos)
-            RaiseRuleError(code::kNoOutputs, "Rule [" + rule.label + "] does not have any valid outputs for N = " +
-                                                 std::to_string(missing));
+            RaiseRuleError(code::kNoOutputs,
+                           "Rule [" + rule.label +
+                               "] does not have any valid outputs for N = " + std::to_string(missing));
         RaiseRuleError(code::kNoOutputs, "Rule [" + rule.label + "] does not have any valid outputs.");
     }
     if (stages_.hasSameObjectBothSides && stages_.hasSameObjectBothSides(*this, ruleIdCounter_ - 1))
@@ -346,7 +365,8 @@ int RuleCompileRun::FindNValueWithoutOutputs() {
     q.Open();
     for (q.First(); !q.Eof(); q.Next()) {
         const std::int64_t v = q.Fields(0).AsInteger();
-        if (v < 0 || v >= nValueOutputs_.GetBitCount() || !nValueOutputs_.GetBit(static_cast<std::int32_t>(v)))
+        if (v < 0 || v >= nValueOutputs_.GetBitCount() ||
+            !nValueOutputs_.GetBit(static_cast<std::int32_t>(v)))
             return static_cast<int>(v);
     }
     return -1;
@@ -370,13 +390,16 @@ void RuleCompileRun::VerifyResponses() {
         bool operator==(const Key&) const = default;
     };
     auto check = [&](const Key& key, int count) {
-        const std::string place = "\r\nCabinet: " + std::to_string(key.cabinet) + " Slot: " + std::to_string(key.slot) +
+        const std::string place = "\r\nCabinet: " + std::to_string(key.cabinet) +
+                                  " Slot: " + std::to_string(key.slot) +
                                   " Device: " + std::to_string(key.address);
-        const std::string head = "The following object has too many delays in it's " + ResponseName(key.response);
+        const std::string head =
+            "The following object has too many delays in it's " + ResponseName(key.response);
         if (count >= 60)
             RaiseRuleError(code::kTooManyDelays, head + " response (>=60) to be processed!" + place);
         if (count >= 30 && warningMode_ == kWarnShow)
-            ReportWarning(code::kManyDelays, head + " response (>=30) to guarantee an accurate network reconcile!" + place);
+            ReportWarning(code::kManyDelays,
+                          head + " response (>=30) to guarantee an accurate network reconcile!" + place);
     };
     std::optional<Key> current;
     int count = 0;
@@ -402,13 +425,15 @@ void RuleCompileRun::Finish(Status status) {
         return;
     }
     ui_.SetDotsRunning(true);
-    const int duplicates = stages_.checkDuplicateAccountMessages ? stages_.checkDuplicateAccountMessages(*this) : 0;
+    const int duplicates =
+        stages_.checkDuplicateAccountMessages ? stages_.checkDuplicateAccountMessages(*this) : 0;
     const auto [correlationErrors, correlationWarnings] =
         stages_.checkCorrelation ? stages_.checkCorrelation(*this) : std::pair<int, int>{0, 0};
     int sum = duplicates + correlationErrors + correlationWarnings;
     if (sum > 0) {
         ui_.SetDotsRunning(false);
-        const int seconds = core::TPreference(session_).GetBoolPreference("IgnoreCorrelationWarnings") ? 30 : 0;
+        const int seconds =
+            core::TPreference(session_).GetBoolPreference("IgnoreCorrelationWarnings") ? 30 : 0;
         std::string text;
         auto part = [&](int n, const char* what) {
             if (n <= 0) return;
@@ -419,8 +444,9 @@ void RuleCompileRun::Finish(Status status) {
         part(correlationWarnings, " Input/Output Correlation Warnings");
         part(correlationErrors, " Input/Output Correlation Errors");
         text += " were found.";
-        const bool market3or4 = settings_.isMarket3or4 ? settings_.isMarket3or4()
-                                                       : core::ProjectDataExists() && core::ProjectData().IsMarket3or4();
+        const bool market3or4 = settings_.isMarket3or4
+                                    ? settings_.isMarket3or4()
+                                    : core::ProjectDataExists() && core::ProjectData().IsMarket3or4();
         const bool allowConversion = settings_.allowDbConversion
                                          ? settings_.allowDbConversion()
                                          : core::ProjectDataExists() && core::ProjectData().AllowDBConversion;
@@ -478,8 +504,8 @@ int RuleCompileRun::Run() {
                 VerifyResponses();
             } else {
                 status = Status::Failed;
-                if (ui_.MessageDlg(std::string(kSyntaxErrorsMessage), ui::MsgKind::Error, ui::MsgButton::OKCancel) ==
-                    ui::ModalResult::OK)
+                if (ui_.MessageDlg(std::string(kSyntaxErrorsMessage), ui::MsgKind::Error,
+                                   ui::MsgButton::OKCancel) == ui::ModalResult::OK)
                     ui_.PreviewCompilerReport();
             }
         }

@@ -38,7 +38,8 @@ inline constexpr int kWarnStop = 2;
 inline constexpr int kWarnQuietForRule = 4;
 inline constexpr int kWarnQuietForCompile = 5;
 
-inline constexpr std::string_view kSyntaxErrorsMessage = "Syntax Error(s)!  View Compiler Messages report for details.";
+inline constexpr std::string_view kSyntaxErrorsMessage =
+    "Syntax Error(s)!  View Compiler Messages report for details.";
 inline constexpr std::string_view kNoRulesMessage = "There are no rules to compile!";
 inline constexpr std::string_view kCorrelationFilter =
     "Type = 'SmkCtrl Correlation' or Type = 'Acct Correlation' or Type = 'Duplicate Acct Msg'";

@@ -88,9 +88,11 @@ std::string LabelErrorMessage(const LabelScan& scan, std::string_view previousRu
         case code::kRuleLabelMissing:
             return "Rule Label Missing!\rPrevious Rule:[" + prev + "]";
         case code::kEmptyRuleLabel:
-            return "No text between Rule Label delimiters! [" + scan.label + "]\r\nPrevious Rule [" + prev + "]";
+            return "No text between Rule Label delimiters! [" + scan.label + "]\r\nPrevious Rule [" + prev +
+                   "]";
         case code::kRuleLabelTooLong:
-            return "Rule Label Exceeds 40 Character Limit! [" + scan.label + "]\r\nPrevious Rule [" + prev + "]";
+            return "Rule Label Exceeds 40 Character Limit! [" + scan.label + "]\r\nPrevious Rule [" + prev +
+                   "]";
         default:
             return "Invalid character (" + (scan.offending ? ShowChar(*scan.offending) : std::string()) +
                    ")used in Rule Label! [" + scan.label + "]\r\nPrevious Rule [" + prev + "]";
@@ -131,8 +133,8 @@ CutResult CutRuleFile(std::string_view fileText, bool skipLabelCheck) {
         const LabelScan scan = ScanRuleLabel(buffer);
         if (overflow) {
             addDiagnostic(code::kRuleTooLong,
-                          "Rule Exceeds 10239 Character Limit! [" + scan.label + "]\r\nPrevious Rule [" + previous +
-                              "]",
+                          "Rule Exceeds 10239 Character Limit! [" + scan.label + "]\r\nPrevious Rule [" +
+                              previous + "]",
                           ruleOffset, ruleLine);
         } else if (scan.code != 0) {
             addDiagnostic(scan.code, LabelErrorMessage(scan, previous), ruleOffset,
@@ -193,8 +195,8 @@ CutResult CutRuleFile(std::string_view fileText, bool skipLabelCheck) {
         result.outcome = CutResult::Outcome::Incomplete;
     } else if (depth > 0) {
         addDiagnostic(code::kUnterminatedComment,
-                      "Comment not terminated at end of file! Comment begins on line " + std::to_string(commentLine) +
-                          "\r\nPrevious Rule [" + previous + "]",
+                      "Comment not terminated at end of file! Comment begins on line " +
+                          std::to_string(commentLine) + "\r\nPrevious Rule [" + previous + "]",
                       fileText.size(), commentLine);
     }
     return result;

@@ -40,14 +40,15 @@ struct CutResult {
         Duplicate,   // a label came twice; the load stops there
     };
     Outcome outcome = Outcome::Complete;
-    std::vector<CutRule> rules;            // the rules that were read whole, in file order
-    std::vector<Diagnostic> diagnostics;   // numbered findings, in file order, with their lines
+    std::vector<CutRule> rules;           // the rules that were read whole, in file order
+    std::vector<Diagnostic> diagnostics;  // numbered findings, in file order, with their lines
     std::string duplicateLabel;
 };
 
 // Reads the whole file text. Label errors (300, 310, 312, 399), text outside any rule (403) and rules
 // longer than the rule buffer (313) become diagnostics and the reading goes on with the next rule, so
-// one pass reports them all; a comment between rules still open at the end of the file is 314. A duplicate label (unless `skipLabelCheck`) stops the reading.
+// one pass reports them all; a comment between rules still open at the end of the file is 314. A duplicate
+// label (unless `skipLabelCheck`) stops the reading.
 CutResult CutRuleFile(std::string_view fileText, bool skipLabelCheck);
 
 // The messages of the two outcomes that are shown as boxes rather than logged.

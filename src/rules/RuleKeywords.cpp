@@ -21,7 +21,8 @@ int KeywordTable::Lookup(std::string_view word) const {
     const Entry* best = nullptr;
     if (auto it = words_.find(key); it != words_.end()) best = &it->second;
     if (key.size() <= kAbbreviationWidth)
-        if (auto it = abbreviations_.find(key); it != abbreviations_.end() && (!best || it->second.row < best->row))
+        if (auto it = abbreviations_.find(key);
+            it != abbreviations_.end() && (!best || it->second.row < best->row))
             best = &it->second;
     return best ? best->syntax : -1;
 }
@@ -35,7 +36,8 @@ TableRuleKeywords::TableRuleKeywords(std::string_view globalDatabase, db::Sessio
         auto& w = t.FieldByName(word);
         auto& a = t.FieldByName(abbreviation);
         auto& s = t.FieldByName(syntax);
-        for (t.First(); !t.Eof(); t.Next()) into.Add(w.AsString(), a.AsString(), static_cast<int>(s.AsInteger()));
+        for (t.First(); !t.Eof(); t.Next())
+            into.Add(w.AsString(), a.AsString(), static_cast<int>(s.AsInteger()));
         t.Close();
     };
     read("INPSTATE.DB", "Event Type", "Event Abbr", "Input Syntax", inputs_);

@@ -57,7 +57,8 @@ class Parser {
 
     // The keyword at the current position, compared without regard to case.
     bool KeywordHere(std::string_view keyword) const {
-        return pos_ + keyword.size() <= t_.size() && helper::EqualsNoCase(t_.substr(pos_, keyword.size()), keyword);
+        return pos_ + keyword.size() <= t_.size() &&
+               helper::EqualsNoCase(t_.substr(pos_, keyword.size()), keyword);
     }
 
     [[noreturn]] void Fail(int code, std::string message) {
@@ -205,7 +206,8 @@ Scan Parser::ScanPriority() {
     if (AtEnd()) return Scan{};
     const unsigned char first = Peek();
     if (first != '-') {
-        if (IsAsciiLetter(first) || IsDigit(first) || first == '\'' || first == ',' || first == ';') return Scan{};
+        if (IsAsciiLetter(first) || IsDigit(first) || first == '\'' || first == ',' || first == ';')
+            return Scan{};
         return Result(code::kInvalidCharacter, ShowChar(first));
     }
     ++pos_;
@@ -265,7 +267,8 @@ Scan Parser::ScanValue(bool time) {
             ++digitsInPart;
             ++pos_;
         } else if (time && c == ':') {
-            if (digitsInPart < 1 || digitsInPart > 2 || colons == 2) return Result(code::kInvalidCharacter, value);
+            if (digitsInPart < 1 || digitsInPart > 2 || colons == 2)
+                return Result(code::kInvalidCharacter, value);
             ++colons;
             digitsInPart = 0;
             value += ':';
@@ -396,7 +399,8 @@ void Parser::ReadOperands(Clause& clause, const ParsedRule& rule, int n) {
     };
     auto requiredLabel = [&](int slot, const std::string& what) {
         const Scan o = ScanObjectLabel();
-        if (o.code != 0) Fail(o.code, "Invalid Output " + what + " Label (" + ShowLabel(o.token) + ")" + suffix);
+        if (o.code != 0)
+            Fail(o.code, "Invalid Output " + what + " Label (" + ShowLabel(o.token) + ")" + suffix);
         clause.operand[static_cast<std::size_t>(slot)] = o.token;
     };
     auto deviceAndLabel = [&] {
@@ -461,7 +465,8 @@ void Parser::ReadOperands(Clause& clause, const ParsedRule& rule, int n) {
             const Scan route = ScanRouteKeyword();
             if (route.code != 0) Fail(route.code, "Missing keyword \"Route\" " + forRule);
             const Scan v = ScanValue(false);
-            if (v.code != 0) Fail(v.code, "Invalid Output Route (" + ShowLabel(clause.operand[0]) + ")" + suffix);
+            if (v.code != 0)
+                Fail(v.code, "Invalid Output Route (" + ShowLabel(clause.operand[0]) + ")" + suffix);
             clause.operand[1] = v.token;
             break;
         }
@@ -478,15 +483,18 @@ void Parser::ReadOperands(Clause& clause, const ParsedRule& rule, int n) {
                 Fail(account.code, "Invalid Parlon Account Object Label (" + account.token + ")" + suffix);
             clause.operand[1] = account.token;
             const Scan message = ScanSendMessage();
-            if (message.code != 0) Fail(message.code, "Invalid Send Message Format (" + message.token + ")" + suffix);
+            if (message.code != 0)
+                Fail(message.code, "Invalid Send Message Format (" + message.token + ")" + suffix);
             clause.operand[0] = message.token;
             const Scan sendPriority = ScanSendPriority();
             if (sendPriority.code != 0 && sendPriority.code != code::kAbsent)
                 Fail(sendPriority.code, "Invalid Send Priority Clause(" + sendPriority.token + ")" + suffix);
-            clause.operand[3] = sendPriority.code == 0 ? sendPriority.token : kw_.DefaultSendPriority(rule.eventWord);
+            clause.operand[3] =
+                sendPriority.code == 0 ? sendPriority.token : kw_.DefaultSendPriority(rule.eventWord);
             const Scan confirm = ScanConfirmClause();
             if (confirm.code != 0 && confirm.code != kNoKeyword)
-                Fail(confirm.code, "Invalid Send Confirmation CommandList Clause (" + confirm.token + ")" + suffix);
+                Fail(confirm.code,
+                     "Invalid Send Confirmation CommandList Clause (" + confirm.token + ")" + suffix);
             if (confirm.code == 0) clause.operand[2] = confirm.token;
             break;
         }
@@ -511,7 +519,8 @@ void Parser::Parse(ParsedRule& rule) {
 
     Modifier ignored = Modifier::None;
     const Scan event = ScanWord(ignored);
-    if (event.code != 0) Fail(event.code, "Invalid Input Event Type (" + event.token + ") for Rule [" + L + "]");
+    if (event.code != 0)
+        Fail(event.code, "Invalid Input Event Type (" + event.token + ") for Rule [" + L + "]");
     rule.eventWord = event.token;
     rule.acknowledge = rule.eventWord.find("ACK") != std::string::npos;
     rule.inputSyntax = kw_.InputSyntax(rule.eventWord);
@@ -526,20 +535,21 @@ void Parser::Parse(ParsedRule& rule) {
         if (type.code == 0) rule.deviceType = type.token;
         const Scan object = ScanObjectLabel();
         if (rule.deviceType.empty() && object.code != 0)
-            Fail(object.code, "Invalid Input Object Label (" + ShowLabel(object.token) + ") for Rule [" + L + "]");
+            Fail(object.code,
+                 "Invalid Input Object Label (" + ShowLabel(object.token) + ") for Rule [" + L + "]");
         if (object.code == 0) rule.objectLabel = object.token;
     }
     const Scan colon = ScanColon();
     if (colon.code != 0)
-        Fail(colon.code, "Was expecting a Colon Separator for Rule [" + L + "]but encountered a (" + colon.token +
-                             ") instead.");
+        Fail(colon.code, "Was expecting a Colon Separator for Rule [" + L + "]but encountered a (" +
+                             colon.token + ") instead.");
 
     for (int n = 1;; ++n) {
         Clause clause;
         const Scan command = ScanWord(clause.modifier);
         if (command.code != 0)
-            Fail(command.code,
-                 "Invalid Output Command (" + command.token + ") for Rule [" + L + "](" + std::to_string(n) + ")");
+            Fail(command.code, "Invalid Output Command (" + command.token + ") for Rule [" + L + "](" +
+                                   std::to_string(n) + ")");
         clause.command = command.token;
         if (clause.modifier != Modifier::None && (clause.command.find("DELAY") != std::string::npos ||
                                                   clause.command.find("DLY") != std::string::npos)) {
@@ -550,15 +560,15 @@ void Parser::Parse(ParsedRule& rule) {
         clause.syntax = kw_.CommandSyntax(clause.command);
         if (clause.syntax < 1 || clause.syntax > 12) {
             errPos_ = pos_;
-            Fail(code::kUnknownCommand,
-                 "Invalid Output Command (" + clause.command + ") for Rule [" + L + "](" + std::to_string(n) + ")");
+            Fail(code::kUnknownCommand, "Invalid Output Command (" + clause.command + ") for Rule [" + L +
+                                            "](" + std::to_string(n) + ")");
         }
         ReadOperands(clause, rule, n);
         rule.clauses.push_back(std::move(clause));
         const Scan end = ScanClauseEnd();
         if (end.code == code::kInvalidCharacter)
-            Fail(end.code, "Was expecting a Comma or Semi-Colon but encountered (" + end.token + ") instead.  Rule [" +
-                               L + "](" + std::to_string(n) + ")");
+            Fail(end.code, "Was expecting a Comma or Semi-Colon but encountered (" + end.token +
+                               ") instead.  Rule [" + L + "](" + std::to_string(n) + ")");
         if (end.code == 0) return;
         if (n == kMaxClauses) {
             errPos_ = pos_;

@@ -38,8 +38,8 @@ void StoreRules(const std::vector<CutRule>& rules, int firstSequence, std::strin
     tx.Commit();
 }
 
-RuleLoadResult LoadRuleFile(const std::filesystem::path& file, bool skipLabelCheck, std::string_view workDatabase,
-                            db::Session& session) {
+RuleLoadResult LoadRuleFile(const std::filesystem::path& file, bool skipLabelCheck,
+                            std::string_view workDatabase, db::Session& session) {
     RuleLoadResult result;
     std::ifstream in(file, std::ios::binary);
     if (!in) {

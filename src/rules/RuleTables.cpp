@@ -22,17 +22,17 @@ db::TableDef RuleTableDef() {
 db::TableDef RuleInTableDef() {
     return MakeTable("RULE_IN.DB",
                      {Long("Rule Sequence"), Long("Rule ID"), Short("N Value"), Short("Cabinet Number"),
-                      Short("Slot Position"), Short("Device Address"), Alpha("Function Flag", 1), Short("DOV Address"),
-                      Short("Map Response"), Short("Profile Event Response")});
+                      Short("Slot Position"), Short("Device Address"), Alpha("Function Flag", 1),
+                      Short("DOV Address"), Short("Map Response"), Short("Profile Event Response")});
 }
 
 db::TableDef RoDevTableDef() {
-    return MakeTable("RO_DEV.DB",
-                     {Long("Rule Sequence"), Long("Rule ID"), Long("Sequence Number"), Short("Block Number"),
-                      Short("Object Command"), Logical("Output Device"), Short("Object Index"), Short("Cabinet Number"),
-                      Short("Slot Position"), Short("Device Address"), Alpha("Function Flag", 1), Short("DOV Address"),
-                      Short("Priority"), Short("Attribute"), Long("OUT_MODIFIER_FLAG"),
-                      MakeField("SEND_MSG_STR", FieldType::Blob), Long("CONFIRM_CMDLIST_NO")});
+    return MakeTable("RO_DEV.DB", {Long("Rule Sequence"), Long("Rule ID"), Long("Sequence Number"),
+                                   Short("Block Number"), Short("Object Command"), Logical("Output Device"),
+                                   Short("Object Index"), Short("Cabinet Number"), Short("Slot Position"),
+                                   Short("Device Address"), Alpha("Function Flag", 1), Short("DOV Address"),
+                                   Short("Priority"), Short("Attribute"), Long("OUT_MODIFIER_FLAG"),
+                                   MakeField("SEND_MSG_STR", FieldType::Blob), Long("CONFIRM_CMDLIST_NO")});
 }
 
 db::TableDef RoPatrnTableDef() {
@@ -47,34 +47,37 @@ db::TableDef MessageTableDef() {
 }
 
 db::TableDef InpStateTableDef() {
-    return MakeTable("INPSTATE.DB",
-                     {Alpha("Event Type", 25), Alpha("Device Type", 25), Short("Tav Index"), Short("Type2Bin"),
-                      Alpha("Event Abbr", 15), Alpha("Device Abbr", 15), Short("Map Response"),
-                      Short("Profile Event Type"), Short("Input Syntax"), Short("Restrictions")});
+    return MakeTable("INPSTATE.DB", {Alpha("Event Type", 25), Alpha("Device Type", 25), Short("Tav Index"),
+                                     Short("Type2Bin"), Alpha("Event Abbr", 15), Alpha("Device Abbr", 15),
+                                     Short("Map Response"), Short("Profile Event Type"),
+                                     Short("Input Syntax"), Short("Restrictions")});
 }
 
 db::TableDef OCommandTableDef() {
-    return MakeTable("OCOMMAND.DB",
-                     {Alpha("Device Type", 25), Alpha("Tav Command", 25), Short("Tav Index"), Alpha("Device Abbr", 15),
-                      Alpha("Tav Abbr", 15), Short("Object Command"), Logical("Output Device"), Short("Object Index"),
-                      Short("CCU Index"), Short("Command Syntax"), Short("Restrictions")});
+    return MakeTable("OCOMMAND.DB", {Alpha("Device Type", 25), Alpha("Tav Command", 25), Short("Tav Index"),
+                                     Alpha("Device Abbr", 15), Alpha("Tav Abbr", 15), Short("Object Command"),
+                                     Logical("Output Device"), Short("Object Index"), Short("CCU Index"),
+                                     Short("Command Syntax"), Short("Restrictions")});
 }
 
 db::TableDef TempObjectTableDef() {
-    std::vector<db::FieldDef> fields = {Short("Cabinet Number"), Short("Slot Position"), Short("Device Address"),
-                                        Alpha("Function Flag", 1), Short("DOV Address"),   Short("CCU Index"),
-                                        Short("Tav Index"),        Alpha("Label Text", 40), Logical("Label Edit")};
-    for (const char* flag : {"Is Alarm", "Is Sup", "Is Trouble", "Is Output", "CAO Coverage", "Activates Signal",
-                             "Gets Activated", "Alarm Account", "Sup Account", "Trouble Account", "Account Is Used"})
+    std::vector<db::FieldDef> fields = {
+        Short("Cabinet Number"),   Short("Slot Position"),  Short("Device Address"),
+        Alpha("Function Flag", 1), Short("DOV Address"),    Short("CCU Index"),
+        Short("Tav Index"),        Alpha("Label Text", 40), Logical("Label Edit")};
+    for (const char* flag :
+         {"Is Alarm", "Is Sup", "Is Trouble", "Is Output", "CAO Coverage", "Activates Signal",
+          "Gets Activated", "Alarm Account", "Sup Account", "Trouble Account", "Account Is Used"})
         fields.push_back(Logical(flag));
     return MakeTable("OBJECT.DB", std::move(fields),
                      {"Cabinet Number", "Slot Position", "Device Address", "Function Flag", "DOV Address"});
 }
 
 db::TableDef TempChannelTableDef() {
-    return MakeTable("CHANNEL.DB",
-                     {Short("Cabinet Number"), Short("Channel Number"), Short("Channel Type"), Alpha("Channel Label", 40)},
-                     {"Cabinet Number", "Channel Number"});
+    return MakeTable(
+        "CHANNEL.DB",
+        {Short("Cabinet Number"), Short("Channel Number"), Short("Channel Type"), Alpha("Channel Label", 40)},
+        {"Cabinet Number", "Channel Number"});
 }
 
 void RegisterRuleTables(db::TableRegistry& registry) {

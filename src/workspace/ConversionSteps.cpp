@@ -318,7 +318,8 @@ bool TProjectConversion::UpgradeProjectParameters() {
         if (t.FieldByName("Allow DB Conversion").IsNull())
             write([&] { t.FieldByName("Allow DB Conversion").SetAsBoolean(true); });
         if (t.FieldByName("AS Cancel Delay Timer").IsNull()) {
-            const bool european = helper::EqualsNoCase(t.FieldByName("Market Place Name").AsString(), "European");
+            const bool european =
+                helper::EqualsNoCase(t.FieldByName("Market Place Name").AsString(), "European");
             write([&] { t.FieldByName("AS Cancel Delay Timer").SetAsInteger(european ? 10 : 40); });
         }
         t.Close();
@@ -398,7 +399,8 @@ bool TProjectConversion::ConvertLogicDevices() {
         }
         if (fsys::exists(build)) removeTable(build);
         try {
-            db::CopyTable(session_.ResolveTablePath(SkeletonDirectory().string(), "LOGICDEV.DB"), build, session_);
+            db::CopyTable(session_.ResolveTablePath(SkeletonDirectory().string(), "LOGICDEV.DB"), build,
+                          session_);
         } catch (const std::exception& e) {
             log::Warning(std::string("conversion: copy of LOGICDEV.DB: ") + e.what());
             AddStatus("Error Copying LOGICDEV.DB Table!");
@@ -422,11 +424,20 @@ bool TProjectConversion::ConvertLogicDevices() {
                 if (!type.empty()) {
                     int dov = 0;
                     switch (type[0]) {
-                        case 'A': dov = 27; break;
-                        case 'S': dov = 26; break;
-                        case 'T': dov = 24; break;
-                        case 'Z': dov = 25; break;
-                        default: break;
+                        case 'A':
+                            dov = 27;
+                            break;
+                        case 'S':
+                            dov = 26;
+                            break;
+                        case 'T':
+                            dov = 24;
+                            break;
+                        case 'Z':
+                            dov = 25;
+                            break;
+                        default:
+                            break;
                     }
                     if (dov) newRows.FieldByName("Group DOV").SetAsInteger(dov);
                 }

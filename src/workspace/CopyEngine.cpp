@@ -1,9 +1,8 @@
 #include "workspace/CopyEngine.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -76,7 +75,8 @@ void EmptyDirectoryOf(const fsys::path& dir) {
 
 // ------------------------------------------------------------------------------------------- progress
 
-CopyProgress::CopyProgress(int total) : total_(total), step_(total > 0 ? 100 / total : 100), countdown_(total - 1) {}
+CopyProgress::CopyProgress(int total)
+    : total_(total), step_(total > 0 ? 100 / total : 100), countdown_(total - 1) {}
 
 int CopyProgress::Advance() {
     progress_ += step_;
@@ -97,7 +97,9 @@ ProjectCopyEngine::ProjectCopyEngine(db::Session& session) : session_(session), 
 
 std::vector<fsys::path> ProjectCopyEngine::ListFiles(const fsys::path& dir) { return List(dir, false); }
 
-std::vector<fsys::path> ProjectCopyEngine::ListSubdirectories(const fsys::path& dir) { return List(dir, true); }
+std::vector<fsys::path> ProjectCopyEngine::ListSubdirectories(const fsys::path& dir) {
+    return List(dir, true);
+}
 
 int ProjectCopyEngine::CountFiles(const fsys::path& dir) {
     int n = static_cast<int>(ListFiles(dir).size());
@@ -201,7 +203,8 @@ class ProjectCopyEngine::Runner {
 };
 
 CopyResult ProjectCopyEngine::Run(const CopyRequest& request) {
-    const bool toWork = request.operation == CopyOperation::Open || request.operation == CopyOperation::Create;
+    const bool toWork =
+        request.operation == CopyOperation::Open || request.operation == CopyOperation::Create;
     if (!toWork && WorkFilesInUse(request.source)) return CopyResult::Abort;
     try {
         session_.ReleaseIdleFiles();

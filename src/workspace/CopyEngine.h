@@ -56,7 +56,8 @@ class CopyProgress {
 class ProjectCopyEngine {
   public:
     // Copies one file; replaced by tests to fail or stop at a chosen file.
-    using FileCopier = std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)>;
+    using FileCopier =
+        std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)>;
 
     explicit ProjectCopyEngine(db::Session& session = db::Session::Default());
 

@@ -1,6 +1,4 @@
 // The main window's project commands, the save prompt and the routines other windows use around them.
-#include "workspace/MainFormLogic.h"
-
 #include <system_error>
 
 #include "core/BuildInfo.h"
@@ -16,6 +14,7 @@
 #include "platform/fs/SafeRemove.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
+#include "workspace/MainFormLogic.h"
 #include "workspace/MainMenu.h"
 #include "workspace/ProjectRows.h"
 #include "workspace/StartupRepairs.h"

@@ -25,7 +25,6 @@
 
 namespace qor::workspace {
 
-
 // What the logic needs of the window on screen.
 class IMainFormView {
   public:

@@ -1,7 +1,6 @@
 // The main window's recent-project list: the captions of the Project menu and opening one of them.
-#include "workspace/MainFormLogic.h"
-
 #include "platform/ui/Prompt.h"
+#include "workspace/MainFormLogic.h"
 #include "workspace/ProjectRows.h"
 
 namespace qor::workspace {

@@ -17,10 +17,12 @@ const MicroCodeFamily kMicroCodeFamilies[11] = {
     {"ASM Code Version", "Q-HEB", "ASM Boot Version", "Q-HEB", "Q-HEB Application", "Q-HEB Bootloader"},
     {"CCU Code Version", "Q-CPU", "CCU Boot Version", "Q-CPU", "Q-CPU Application", "Q-CPU Bootloader"},
     {"LPC Code Version", "Q-FREL", "LPC Boot Version", "Q-BEMR", "Q-BEMR Application", "Q-BEMR Bootloader"},
-    {"QUI1 Code Version", "Q-FREL1", "QUI1 Boot Version", "Q-BEMR", "Q-FREL1 Application", "Q-FREL1 Bootloader"},
+    {"QUI1 Code Version", "Q-FREL1", "QUI1 Boot Version", "Q-BEMR", "Q-FREL1 Application",
+     "Q-FREL1 Bootloader"},
     {"VUNX Code Version", "Q-VUND", "VUNX Boot Version", "Q-VUNX", "Q-VUNX Application", "Q-VUNX Bootloader"},
     {"ZAS Code Version", "Q-TOLK", "ZAS Boot Version", "Q-TOLK", "Q-TOLK Application", "Q-TOLK Bootloader"},
-    {"TOL1 Code Version", "Q-TOLK1", "TOL1 Boot Version", "Q-TOLK", "Q-TOLK1 Application", "Q-TOLK1 Bootloader"},
+    {"TOL1 Code Version", "Q-TOLK1", "TOL1 Boot Version", "Q-TOLK", "Q-TOLK1 Application",
+     "Q-TOLK1 Bootloader"},
     {"PARLON Code Version", "Q-PARLON", "PARLON Boot Version", "Q-PARL", "Q-PARLON Application",
      "Q-PARLON Bootloader"},
     {"KEL Code Version", "Q-KEL", nullptr, nullptr, "Q-KEL Application", nullptr},
@@ -128,19 +130,21 @@ std::vector<std::string> UpdateMicroCode(int mode, const MicroCodeEnvironment& e
         if (env.afterUpdate == 0) return report;
         bool show = env.afterUpdate == 2;
         if (!show)
-            show = ui::Prompt().MessageDlg(
-                       "This project's MicroCode versions have been updated!\n\rPlease perform a DB Conversion and "
-                       "download to all of your cabinets!\n\rClick YES for a report!",
-                       ui::MsgKind::Information, ui::MsgButton::Yes | ui::MsgButton::No) == ui::ModalResult::Yes;
+            show =
+                ui::Prompt().MessageDlg(
+                    "This project's MicroCode versions have been updated!\n\rPlease perform a DB Conversion "
+                    "and "
+                    "download to all of your cabinets!\n\rClick YES for a report!",
+                    ui::MsgKind::Information, ui::MsgButton::Yes | ui::MsgButton::No) == ui::ModalResult::Yes;
         if (show)
             ui::Prompt().MessageBox("MicroCode Update Information" + list, "MicroCode Update Information",
                                     ui::MsgKind::Information, ui::MsgButton::OK);
         return report;
     }
-    if (ui::Prompt().MessageDlg("This project's MicroCode versions are out of date!\n\rClick OK to update all of "
-                                "your panels to the latest versions.",
-                                ui::MsgKind::Warning, ui::MsgButton::OK | ui::MsgButton::Ignore) ==
-        ui::ModalResult::OK) {
+    if (ui::Prompt().MessageDlg(
+            "This project's MicroCode versions are out of date!\n\rClick OK to update all of "
+            "your panels to the latest versions.",
+            ui::MsgKind::Warning, ui::MsgButton::OK | ui::MsgButton::Ignore) == ui::ModalResult::OK) {
         report = UpdateMicroCode(2, env, session);
         try {
             core::SetPowerSupplyPointTypes();
@@ -184,9 +188,10 @@ void CompleteBootVersions(const MicroCodeEnvironment& env, db::Session& session)
     }
     cab.Close();
     if (error)
-        ui::Prompt().MessageDlg("This project's selected MicroCode versions are in error!\n\rYou should select new "
-                                "versions of MicroCode for all of your cabinets!",
-                                ui::MsgKind::Information, ui::MsgButton::OK);
+        ui::Prompt().MessageDlg(
+            "This project's selected MicroCode versions are in error!\n\rYou should select new "
+            "versions of MicroCode for all of your cabinets!",
+            ui::MsgKind::Information, ui::MsgButton::OK);
 }
 
 }  // namespace qor::workspace

@@ -1,16 +1,17 @@
 #include "workspace/NewProjectSetup.h"
 
 #include "core/CodeVersions.h"
-#include "core/market/MarketDefinition.h"
 #include "core/ProjectData.h"
 #include "core/PseudoPoints.h"
+#include "core/market/MarketDefinition.h"
 #include "platform/db/Table.h"
 #include "workspace/MainFormLogic.h"
 #include "workspace/TimeZones.h"
 
 namespace qor::workspace {
 
-std::optional<MarketParameterDefaults> NewProjectMarketDefaults(std::uint32_t marketKeyMask, db::Session& session) {
+std::optional<MarketParameterDefaults> NewProjectMarketDefaults(std::uint32_t marketKeyMask,
+                                                                db::Session& session) {
     auto root = session.AliasPath("TAV");
     if (!root) return std::nullopt;
     db::Table markets("TAV_GLOBAL", "MARKET.DB", session);

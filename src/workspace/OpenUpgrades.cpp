@@ -54,7 +54,9 @@ void SetOpenEnvironmentProvider(std::function<OpenEnvironment()> provider) {
     EnvironmentProvider() = std::move(provider);
 }
 
-void SetConversionWindow(std::function<void(TProjectConversion&)> show) { ConversionWindow() = std::move(show); }
+void SetConversionWindow(std::function<void(TProjectConversion&)> show) {
+    ConversionWindow() = std::move(show);
+}
 
 OpenEnvironment ProgramOpenEnvironment(db::Session& session) {
     OpenEnvironment env;
@@ -84,7 +86,8 @@ std::string ReadProjectDBVersion(const fsys::path& workDirectory, db::Session& s
         t.SetReadOnly(true);
         t.Open();
         t.First();
-        if (db::Field* f = t.FindField("DB Version Number"); f && !t.Eof()) version = f->AsString().substr(0, 10);
+        if (db::Field* f = t.FindField("DB Version Number"); f && !t.Eof())
+            version = f->AsString().substr(0, 10);
         t.Close();
     }
     return version.size() < 8 ? std::string(kOldestStampedVersion) : version;
@@ -95,8 +98,8 @@ ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& 
     ConversionOutcome out;
     out.startVersion = ReadProjectDBVersion(env.workDirectory, session);
     TProjectConversion conversion(session, routines);
-    conversion.Prepare(env.appDirectory, env.projectName, env.projectVersion, env.workDirectory, out.startVersion,
-                       env.targetVersion);
+    conversion.Prepare(env.appDirectory, env.projectName, env.projectVersion, env.workDirectory,
+                       out.startVersion, env.targetVersion);
     out.start = conversion.Start();
     out.reachedVersion = out.startVersion;
 
@@ -115,7 +118,8 @@ ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& 
             return out;
         case ConversionStart::NoPath:
             ui::Prompt().MessageDlg("There is no conversion path from database version " + out.startVersion +
-                                        " to " + env.targetVersion + "!\r\nThe project has not been converted.",
+                                        " to " + env.targetVersion +
+                                        "!\r\nThe project has not been converted.",
                                     ui::MsgKind::Error, ui::MsgButton::OK);
             return out;
         case ConversionStart::Convert:
@@ -158,7 +162,8 @@ void FillPrefabDeviceTypes(const fsys::path& appDirectory, db::Session& session)
     std::set<std::int64_t> known;
     db::Table prefab(global.string(), "PREFABDEVICETYPES.DB", session);
     prefab.Open();
-    for (prefab.First(); !prefab.Eof(); prefab.Next()) known.insert(prefab.FieldByName("Tav_Index").AsInteger());
+    for (prefab.First(); !prefab.Eof(); prefab.Next())
+        known.insert(prefab.FieldByName("Tav_Index").AsInteger());
     db::Table types(global.string(), "DEV_TYPE.DB", session);
     types.SetReadOnly(true);
     types.Open();
@@ -202,15 +207,16 @@ void CheckAudioSourceChannels(const fsys::path& workDirectory, db::Session& sess
     for (t.First(); !t.Eof(); t.Next()) {
         std::set<std::int64_t> types;
         for (int n = 1; n <= 8; ++n)
-            if (db::Field* f = t.FindField("Channel" + std::to_string(n) + " Type")) types.insert(f->AsInteger());
+            if (db::Field* f = t.FindField("Channel" + std::to_string(n) + " Type"))
+                types.insert(f->AsInteger());
         if (types.count(1) && types.count(2) && types.count(3) && types.count(5)) continue;
         const std::string indent(16, ' ');
-        ui::Prompt().MessageDlg("The Q-HEB in cabinet " + t.FieldByName("Cabinet Number").AsString() +
-                                    " is in error!\r\nA Q-HEB must have at least one of each of the following "
-                                    "channels:\r\n" +
-                                    indent + "Evacuation\r\n" + indent + "Alert\r\n" + indent + "Page\r\n" +
-                                    indent + "General",
-                                ui::MsgKind::Error, ui::MsgButton::OK);
+        ui::Prompt().MessageDlg(
+            "The Q-HEB in cabinet " + t.FieldByName("Cabinet Number").AsString() +
+                " is in error!\r\nA Q-HEB must have at least one of each of the following "
+                "channels:\r\n" +
+                indent + "Evacuation\r\n" + indent + "Alert\r\n" + indent + "Page\r\n" + indent + "General",
+            ui::MsgKind::Error, ui::MsgButton::OK);
     }
     t.Close();
 }
@@ -223,14 +229,17 @@ void RunOpenUpgrades(const OpenEnvironment& env, db::Session& session) {
                                          " is newer than the installation's " + env.targetVersion);
         case ConversionStart::NoPath:
             throw ProjectConversionError("no conversion path from database version " + outcome.startVersion);
-        default: break;  // an installation without a valid version converts nothing and stamps nothing
+        default:
+            break;  // an installation without a valid version converts nothing and stamps nothing
     }
     if (outcome.failed)
-        throw ProjectConversionError("project conversion stopped at database version " + outcome.reachedVersion);
+        throw ProjectConversionError("project conversion stopped at database version " +
+                                     outcome.reachedVersion);
     RenameLoopControllerTypes(env.editionNumber, env.workDirectory, session);
     if (db::Table(env.workDirectory.string(), "CABINET.DB", session).Exists()) {
         core::TPreference prefs(session);
-        MicroCodeEnvironment micro{env.workDirectory, env.markModified, prefs.GetIntPreference("AfterMicroCodeUpdate")};
+        MicroCodeEnvironment micro{env.workDirectory, env.markModified,
+                                   prefs.GetIntPreference("AfterMicroCodeUpdate")};
         UpdateMicroCode(prefs.GetIntPreference("UpdateMicroCode"), micro, session);
         CompleteBootVersions(micro, session);
     }

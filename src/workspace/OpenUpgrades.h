@@ -54,8 +54,8 @@ struct ConversionOutcome {
     ConversionStart start = ConversionStart::Current;
     std::string startVersion;
     std::string reachedVersion;
-    bool failed = false;    // a step failed: the project stays at reachedVersion
-    bool stamped = false;   // "DB Version Number" was written
+    bool failed = false;   // a step failed: the project stays at reachedVersion
+    bool stamped = false;  // "DB Version Number" was written
     std::vector<std::string> status;
 };
 
@@ -66,8 +66,9 @@ std::string ReadProjectDBVersion(const std::filesystem::path& workDirectory, db:
 // Converts and stamps. Writes only a version the project really has: the target when it already was
 // current or the chain reached it, the last step's version after a failure, nothing for a newer project
 // or one without a path.
-ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& session = db::Session::Default(),
-                                       ConversionRoutineRegistry& routines = ConversionRoutineRegistry::Program());
+ConversionOutcome RunProjectConversion(
+    const OpenEnvironment& env, db::Session& session = db::Session::Default(),
+    ConversionRoutineRegistry& routines = ConversionRoutineRegistry::Program());
 
 // Every DEV_TYPE.DB "Tav Index" missing from PREFABDEVICETYPES.DB gets its row.
 void FillPrefabDeviceTypes(const std::filesystem::path& appDirectory, db::Session& session);

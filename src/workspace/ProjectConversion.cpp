@@ -13,9 +13,10 @@ using db::Alpha;
 using db::MakeTable;
 
 db::TableDef ConvertTableDef() {
-    return MakeTable("Convert.DB", {Alpha("Current Version", 10), Alpha("Conversion Function", 20),
-                                    Alpha("New Version", 10)},
-                     {"Current Version"});
+    return MakeTable(
+        "Convert.DB",
+        {Alpha("Current Version", 10), Alpha("Conversion Function", 20), Alpha("New Version", 10)},
+        {"Current Version"});
 }
 
 void RegisterConversionTables(db::TableRegistry& registry) {
@@ -54,9 +55,9 @@ const ConversionRoutine* ConversionRoutineRegistry::Find(std::string_view name) 
 TProjectConversion::TProjectConversion(db::Session& session, ConversionRoutineRegistry& routines)
     : session_(session), routines_(routines) {}
 
-void TProjectConversion::Prepare(const fsys::path& appDir, std::string projectName, std::string projectVersion,
-                                 const fsys::path& workDir, std::string currentVersion,
-                                 std::string targetVersion) {
+void TProjectConversion::Prepare(const fsys::path& appDir, std::string projectName,
+                                 std::string projectVersion, const fsys::path& workDir,
+                                 std::string currentVersion, std::string targetVersion) {
     // A trailing separator would make the joined paths differ from the ones the session keeps.
     appDir_ = appDir.has_filename() ? appDir : appDir.parent_path();
     workDir_ = workDir.has_filename() ? workDir : workDir.parent_path();
@@ -81,7 +82,8 @@ void TProjectConversion::Prepare(const fsys::path& appDir, std::string projectNa
         start_ = ConversionStart::NoPath;
 }
 
-bool TProjectConversion::ReadStep(const std::string& version, std::string& function, std::string& newVersion) {
+bool TProjectConversion::ReadStep(const std::string& version, std::string& function,
+                                  std::string& newVersion) {
     db::Table t((appDir_ / "GLOBAL").string(), "Convert.DB", session_);
     t.SetReadOnly(true);
     if (!t.Exists()) return false;
@@ -212,7 +214,8 @@ void TProjectConversion::RestoreSnapshot() {
         auto restore = [&](const fsys::path& saved, const fsys::path& live) {
             // Tables the step added go; the others get their content from before the step.
             for (const auto& e : fsys::directory_iterator(live))
-                if (e.is_regular_file() && IsTableFile(e.path()) && !fsys::exists(saved / e.path().filename()))
+                if (e.is_regular_file() && IsTableFile(e.path()) &&
+                    !fsys::exists(saved / e.path().filename()))
                     fsys::remove(e.path());
             CopyTableFiles(saved, live);
         };

@@ -35,7 +35,7 @@ class TProjectConversion;
 // The names a row of Convert.DB may give, in the registry's order; a name is matched without regard to
 // case. JUSTBUMP is the step without work.
 inline constexpr std::string_view kConversionRoutineNames[] = {
-    "V000601TOV000602", "V000602TOV000603", "V000603TOV000604", "RELEASE010000",   "V010000TOV010003",
+    "V000601TOV000602", "V000602TOV000603", "V000603TOV000604", "RELEASE010000",    "V010000TOV010003",
     "V010003TOV013000", "V013000TOV014000", "V014000TOV015000", "V015000TOV015051", "JUSTBUMP",
     "V030000",          "V032000",          "V033000",          "V034000",          "V035000",
     "V036000",          "V037000",          "V038000",          "V038200",          "V038300"};

@@ -134,12 +134,14 @@ std::string ProjectIdentifiers::GenerateUpid() {
     });
 }
 
-std::string ProjectIdentifiers::GenerateProjectUpid(std::string_view projectName, std::string_view versionNumber) {
+std::string ProjectIdentifiers::GenerateProjectUpid(std::string_view projectName,
+                                                    std::string_view versionNumber) {
     return WithSuffix(" In Generate Project UPID.", [&] {
         std::string upid;
         for (;;) {
             upid = GenerateUpid();
-            db::Query q("TAV_GLOBAL", "SELECT 1 FROM \"PROJECT.DB\" WHERE \"UPID_SEQ_NUM_STR\" = ?", session_);
+            db::Query q("TAV_GLOBAL", "SELECT 1 FROM \"PROJECT.DB\" WHERE \"UPID_SEQ_NUM_STR\" = ?",
+                        session_);
             q.SetParam(1, upid);
             q.Open();
             bool used = !q.IsEmpty();
@@ -177,7 +179,8 @@ void ProjectIdentifiers::AssignProjectIdentifiers() {
         t.SetReadOnly(true);
         t.Open();
         for (t.First(); !t.Eof(); t.Next())
-            rows.push_back({t.FieldByName("Project Name").AsString(), t.FieldByName("Version Number").AsString(),
+            rows.push_back({t.FieldByName("Project Name").AsString(),
+                            t.FieldByName("Version Number").AsString(),
                             t.FieldByName("UPID_SEQ_NUM_STR").AsString()});
         t.Close();
     }
@@ -222,8 +225,8 @@ void RegenerateDeviceKeys(std::string_view projectName, std::string_view version
             int index = static_cast<int>(devices.FieldByName("DEV_INDEX_NO").AsInteger());
             devices.Edit();
             devices.FieldByName("DEV_MASTER_KEY")
-                .SetAsString(GenerateDeviceKey(kMasterKeyText, projectName, projectIdentifier, m.cabinet, m.slot,
-                                               index));
+                .SetAsString(GenerateDeviceKey(kMasterKeyText, projectName, projectIdentifier, m.cabinet,
+                                               m.slot, index));
             devices.FieldByName("DEV_WORKING_KEY")
                 .SetAsString(GenerateDeviceKey(kWorkingKeyText, versionNumber, projectIdentifier, m.cabinet,
                                                m.slot, index));

@@ -48,7 +48,8 @@ class ProjectIdentifiers {
     std::string GenerateUpid();
     // Draws identifiers until PROJECT.DB holds none equal, stores it in that version's row.
     std::string GenerateProjectUpid(std::string_view projectName, std::string_view versionNumber);
-    void StoreProjectUpid(std::string_view projectName, std::string_view versionNumber, std::string_view upid);
+    void StoreProjectUpid(std::string_view projectName, std::string_view versionNumber,
+                          std::string_view upid);
     // Gives every project of PROJECT.DB one identifier for all its versions: its highest version's.
     void AssignProjectIdentifiers();
 

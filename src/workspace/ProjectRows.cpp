@@ -113,9 +113,10 @@ void ProjectRows::Delete(std::string_view name, std::string_view version) {
 }
 
 void ProjectRows::SetRevision(std::string_view name, std::string_view version, std::int64_t revision) {
-    db::Query q(kAlias,
-                "UPDATE \"PROJECT.DB\" SET \"Revision\" = ? WHERE \"Project Name\" = ? AND \"Version Number\" = ?",
-                session_);
+    db::Query q(
+        kAlias,
+        "UPDATE \"PROJECT.DB\" SET \"Revision\" = ? WHERE \"Project Name\" = ? AND \"Version Number\" = ?",
+        session_);
     q.SetParam(1, revision);
     q.SetParam(2, std::string(name));
     q.SetParam(3, std::string(version));

@@ -1,8 +1,6 @@
 // The project store's operations: new, open, save, save as and delete of project versions.
 #include "workspace/ProjectStore.h"
 
-#include "workspace/ProjectArchive.h"
-
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
@@ -10,7 +8,6 @@
 #include "core/CommonRoutines.h"
 #include "core/HelpContext.h"
 #include "core/ProjectData.h"
-#include "platform/helper/AsciiText.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
@@ -18,7 +15,9 @@
 #include "platform/db/Table.h"
 #include "platform/fs/FsError.h"
 #include "platform/fs/SafeRemove.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
+#include "workspace/ProjectArchive.h"
 #include "workspace/ProjectIdentifiers.h"
 #include "workspace/ProjectPasswords.h"
 #include "workspace/ProjectRows.h"
@@ -93,7 +92,8 @@ void ProjectSession::LoadFromProject(const std::filesystem::path& appDirectory,
 
 // ------------------------------------------------------------------------------------ the store
 
-ProjectStore::ProjectStore(MainFormLogic& main, IMainFormView& view, ProjectSession& project, db::Session& session)
+ProjectStore::ProjectStore(MainFormLogic& main, IMainFormView& view, ProjectSession& project,
+                           db::Session& session)
     : main_(main), view_(view), project_(project), session_(session) {
     listener_ = session_.AddChangeListener([this](const fsys::path& file) {
         if (quiet_ > 0 || !main_.ProjectOpen()) return;
@@ -119,8 +119,8 @@ bool ProjectStore::Offers(Operation operation) const {
     }
 }
 
-CopyResult ProjectStore::Copy(CopyOperation operation, const fsys::path& source, const fsys::path& destination,
-                              const std::string& caption) {
+CopyResult ProjectStore::Copy(CopyOperation operation, const fsys::path& source,
+                              const fsys::path& destination, const std::string& caption) {
     ProjectCopyEngine engine(session_);
     if (copier_) engine.SetFileCopier(copier_);
     return engine.Run({operation, source, destination, caption});
@@ -243,9 +243,7 @@ void ProjectStore::OpenProject(int mode) {
     view_.SetBusyCursor(false);
 }
 
-void ProjectStore::ReopenCurrent() {
-    OpenVersion(project_.projectName, project_.versionNumber, false);
-}
+void ProjectStore::ReopenCurrent() { OpenVersion(project_.projectName, project_.versionNumber, false); }
 
 bool ProjectStore::OpenVersion(const std::string& name, const std::string& version, bool repair) {
     fsys::path source;
@@ -274,8 +272,8 @@ bool ProjectStore::OpenVersion(const std::string& name, const std::string& versi
         RemoveRecent(name, version);
         return false;
     }
-    if (Copy(CopyOperation::Open, source, Dirs().workDirectory, "Opening Project - " + name + " v. " + version) !=
-        CopyResult::Ok)
+    if (Copy(CopyOperation::Open, source, Dirs().workDirectory,
+             "Opening Project - " + name + " v. " + version) != CopyResult::Ok)
         return false;
 
     QuietScope quiet(quiet_);
@@ -330,8 +328,8 @@ void ProjectStore::SaveProject() {
     }
     main_.Registry().RunBeforeSave();
     main_.CloseProjectTables();
-    if (Copy(CopyOperation::Save, Dirs().workDirectory, target, "Saving Project - " + name + " v. " + version) !=
-        CopyResult::Ok)
+    if (Copy(CopyOperation::Save, Dirs().workDirectory, target,
+             "Saving Project - " + name + " v. " + version) != CopyResult::Ok)
         return;  // still modified, revision unchanged
     main_.WriteProjectHistory(kEventSave, kHistoryPriority, model.Description());
     project_.modified = false;
@@ -363,8 +361,9 @@ void ProjectStore::ResetTaskList(const std::string& databaseName) {
     for (t.First(); !t.Eof(); t.Next()) {
         t.Edit();
         t.FieldByName("Action").SetAsInteger(0);
-        for (const char* f : {"Version", "Date Of Download", "Download Pgm Serial No.", "Data Create Serial No.",
-                              "Database Size", "Database Status", "Loop1 Mapping", "Loop2 Mapping", "Status"})
+        for (const char* f :
+             {"Version", "Date Of Download", "Download Pgm Serial No.", "Data Create Serial No.",
+              "Database Size", "Database Status", "Loop1 Mapping", "Loop2 Mapping", "Status"})
             if (auto* field = t.FindField(f)) field->Clear();
         t.Post();
     }
@@ -442,7 +441,8 @@ bool ProjectStore::ProveOtherVersion(const std::string& name, const std::string&
                                      const std::string& typed) {
     ProjectPasswordStore passwords(session_);
     if (passwords.Prove(name, version, typed)) return true;
-    Inform("Project " + name + " Version " + version + " has a different password from the one specified.\r\n" +
+    Inform("Project " + name + " Version " + version +
+           " has a different password from the one specified.\r\n" +
            "Please enter the correct password for this project.");
     for (;;) {
         std::optional<std::string> entered = forms_->AskProjectPassword();
@@ -458,9 +458,10 @@ void ProjectStore::ExportProject() {
         name = project_.projectName;
         version = project_.versionNumber;
         if (project_.modified &&
-            ui::Prompt().MessageDlg("You are exporting the currently opened project.  Changes will not be part of the "
-                                    "export until the project is saved.\r\rPress OK to continue the export.",
-                                    ui::MsgKind::Warning, ui::MsgButton::OKCancel) != ModalResult::OK)
+            ui::Prompt().MessageDlg(
+                "You are exporting the currently opened project.  Changes will not be part of the "
+                "export until the project is saved.\r\rPress OK to continue the export.",
+                ui::MsgKind::Warning, ui::MsgButton::OKCancel) != ModalResult::OK)
             return;
     } else {
         OpenDeleteModel model(OpenDeleteModel::kOpen, session_);
@@ -469,7 +470,8 @@ void ProjectStore::ExportProject() {
         version = model.SelectedVersion();
     }
     core::ScopedHelpContext help(5);
-    std::optional<fsys::path> dir = ui::Prompt().SelectDirectory("Select Directory", DefaultExportDirectory());
+    std::optional<fsys::path> dir =
+        ui::Prompt().SelectDirectory("Select Directory", DefaultExportDirectory());
     if (!dir) return;
     ProjectArchive archive(Dirs().projectsDirectory, session_);
     archive.Export({.name = name, .version = version, .destinationDir = *dir});
@@ -477,10 +479,11 @@ void ProjectStore::ExportProject() {
 
 void ProjectStore::ImportProject() {
     core::ScopedHelpContext help(6);
-    std::optional<fsys::path> file = ui::Prompt().OpenFileName({.caption = "Select TAV Import File",
-                                                                .dir = DefaultExportDirectory(),
-                                                                .filter = "TAV files (*.TAV)|*.TAV|All files (*.*)|*.*",
-                                                                .fileMustExist = true});
+    std::optional<fsys::path> file =
+        ui::Prompt().OpenFileName({.caption = "Select TAV Import File",
+                                   .dir = DefaultExportDirectory(),
+                                   .filter = "TAV files (*.TAV)|*.TAV|All files (*.*)|*.*",
+                                   .fileMustExist = true});
     if (!file) return;
     ProjectArchive archive(Dirs().projectsDirectory, session_);
     if (!archive.Import(*file)) return;
@@ -505,7 +508,8 @@ void ProjectStore::DeleteProject() {
         versions.push_back(model.SelectedVersion());
     } else {
         for (const auto& v : ProjectRows(session_).Versions(name))
-            if (v == model.SelectedVersion() || ProveOtherVersion(name, v, model.Password())) versions.push_back(v);
+            if (v == model.SelectedVersion() || ProveOtherVersion(name, v, model.Password()))
+                versions.push_back(v);
     }
     view_.SetBusyCursor(true);
     fsys::path projectDir = Dirs().projectsDirectory / name;

@@ -29,7 +29,6 @@ bool IsNameChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::string line;
@@ -86,7 +85,8 @@ std::string VersionDirectoryName(std::string_view version) {
     return s;
 }
 
-fsys::path VersionDirectory(const fsys::path& projectsDirectory, std::string_view name, std::string_view version) {
+fsys::path VersionDirectory(const fsys::path& projectsDirectory, std::string_view name,
+                            std::string_view version) {
     if (!IsValidProjectName(name)) throw std::invalid_argument("This is not a valid project name.");
     if (!IsValidVersionText(version)) throw std::invalid_argument("This is not a valid project version.");
     return projectsDirectory / std::string(name) / VersionDirectoryName(version);
@@ -139,8 +139,10 @@ OpenDeleteModel::OpenDeleteModel(int mode, db::Session& session) : mode_(mode), 
 void OpenDeleteModel::LoadNames() {
     names_ = ProjectRows(session_).Names();
     name_.clear();
-    if (!names_.empty()) SelectName(names_.front());
-    else LoadVersions();
+    if (!names_.empty())
+        SelectName(names_.front());
+    else
+        LoadVersions();
 }
 
 void OpenDeleteModel::LoadVersions() {
@@ -165,7 +167,8 @@ void OpenDeleteModel::SelectVersion(std::string_view version) {
 void OpenDeleteModel::SelectEntry(std::string_view entry) {
     auto slash = entry.find('\\');
     std::string name(entry.substr(0, slash));
-    std::string version = slash == std::string_view::npos ? std::string() : std::string(entry.substr(slash + 1));
+    std::string version =
+        slash == std::string_view::npos ? std::string() : std::string(entry.substr(slash + 1));
     if (std::find(names_.begin(), names_.end(), name) == names_.end()) return;
     SelectName(name);
     if (std::find(versions_.begin(), versions_.end(), version) != versions_.end()) SelectVersion(version);
@@ -203,9 +206,9 @@ ModalResult OpenDeleteModel::OkClick() {
         return ModalResult::None;
     }
     if (mode_ != kDelete) return ModalResult::OK;
-    auto answer = ui::Prompt().MessageDlg("Do you want delete project - \"" + name_ + "\", version - \"" +
-                                              version_ + "\" ?",
-                                          MsgKind::Confirmation, MsgButton::YesNo);
+    auto answer = ui::Prompt().MessageDlg(
+        "Do you want delete project - \"" + name_ + "\", version - \"" + version_ + "\" ?",
+        MsgKind::Confirmation, MsgButton::YesNo);
     return answer == ModalResult::Yes ? ModalResult::Yes : ModalResult::No;
 }
 
@@ -296,15 +299,18 @@ void SaveAsModel::EnterNameField() {
     if (!any) return;
     std::string text;
     if (HasUloKelDeviceTable(work_))
-        text = "There are security access controllers in the current project.\r\rDO NOT change the Project "
-               "Name.\r\rRenaming the project will alter security information and,\rmay prevent successful "
-               "communications between the NelB and\rQ-KEL devices and between the " +
-               appTitle_ + "\r" + "and Q-KEL devices.\r\r" + "Incrementing the version of the project is acceptable.";
+        text =
+            "There are security access controllers in the current project.\r\rDO NOT change the Project "
+            "Name.\r\rRenaming the project will alter security information and,\rmay prevent successful "
+            "communications between the NelB and\rQ-KEL devices and between the " +
+            appTitle_ + "\r" + "and Q-KEL devices.\r\r" +
+            "Incrementing the version of the project is acceptable.";
     else
-        text = "There are security access controllers in the current project.\r\rDO NOT change the Project "
-               "Name.\r\rRenaming the project will alter security information and,\rmay prevent successful "
-               "communications between the\r" +
-               appTitle_ + " and Q-KEL devices.\r\r" + "Incrementing the version of the project is acceptable.";
+        text =
+            "There are security access controllers in the current project.\r\rDO NOT change the Project "
+            "Name.\r\rRenaming the project will alter security information and,\rmay prevent successful "
+            "communications between the\r" +
+            appTitle_ + " and Q-KEL devices.\r\r" + "Incrementing the version of the project is acceptable.";
     ui::Prompt().MessageDlg(text, MsgKind::Warning, MsgButton::OK);
 }
 

@@ -19,23 +19,67 @@ namespace qor::workspace {
 
 namespace fsys = std::filesystem;
 
-const std::array<std::string_view, 61> kVerifiedTables = {
-    "ACTMOD.DB",         "ACTSENS.DB",           "ACTVERS.DB",        "AND.DB",
-    "ASM.DB",            "BASELOOPDEFS.DB",      "LOOPDEVICE.DB",     "CABINET.DB",
-    "CHECKDEV.DB",       "CHECKIN.DB",           "CL_CMDLIST.DB",     "COEVENT.DB",
-    "CURMAP.DB",         "DISPLAY.DB",           "ECP.DB",            "FIREPHON.DB",
-    "GUARD.DB",          "GUARDDEV.DB",          "HARDZONE.DB",       "LOGICDEV.DB",
-    "LOOPDEFS.DB",       "LPC.DB",               "DOV.DB",            "MATRX.DB",
-    "MATRXDEV.DB",       "MC_ACCOUNT.DB",        "MC_ACCT_TAP_DTL.DB", "MC_CO_ACCT.DB",
-    "MC_DEF_MSG.DB",     "MC_DOV_SEQ.DB",        "MC_OPTIONS.DB",     "LOOPDEVICEDEFAULT.DB",
-    "MC_RECEIVER.DB",    "MODULE.DB",            "OBJECT.DB",         "PART_ROUTING.DB",
-    "PARTITION.DB",      "PV_PROJ.DB",           "RO_DEV.DB",         "RO_PATRN.DB",
-    "ROUTING.DB",        "RULE.DB",              "RULE_IN.DB",        "KEL_3.DB",
-    "KEL_VYRO_CMDLIST.DB", "KEL_VYRO_DTL.DB",    "KEL_VYRO_LOOP_DTL.DB", "KEL_DEVICE.DB",
-    "KEL_PLX_DTL.DB",    "KEL_PLX_TONES.DB",     "TAV_COMPANY.DB",    "TAV_COMPANY_CONTACT.DB",
-    "TAV_COMPANY_PARLON.DB", "TAV_CONTACT.DB",   "SENSOR.DB",         "SERVICE.DB",
-    "CORVELGROUPS.DB",   "SOUNDMSG.DB",          "TEXT.DB",           "TIMECONT.DB",
-    "ZONE.DB"};
+const std::array<std::string_view, 61> kVerifiedTables = {"ACTMOD.DB",
+                                                          "ACTSENS.DB",
+                                                          "ACTVERS.DB",
+                                                          "AND.DB",
+                                                          "ASM.DB",
+                                                          "BASELOOPDEFS.DB",
+                                                          "LOOPDEVICE.DB",
+                                                          "CABINET.DB",
+                                                          "CHECKDEV.DB",
+                                                          "CHECKIN.DB",
+                                                          "CL_CMDLIST.DB",
+                                                          "COEVENT.DB",
+                                                          "CURMAP.DB",
+                                                          "DISPLAY.DB",
+                                                          "ECP.DB",
+                                                          "FIREPHON.DB",
+                                                          "GUARD.DB",
+                                                          "GUARDDEV.DB",
+                                                          "HARDZONE.DB",
+                                                          "LOGICDEV.DB",
+                                                          "LOOPDEFS.DB",
+                                                          "LPC.DB",
+                                                          "DOV.DB",
+                                                          "MATRX.DB",
+                                                          "MATRXDEV.DB",
+                                                          "MC_ACCOUNT.DB",
+                                                          "MC_ACCT_TAP_DTL.DB",
+                                                          "MC_CO_ACCT.DB",
+                                                          "MC_DEF_MSG.DB",
+                                                          "MC_DOV_SEQ.DB",
+                                                          "MC_OPTIONS.DB",
+                                                          "LOOPDEVICEDEFAULT.DB",
+                                                          "MC_RECEIVER.DB",
+                                                          "MODULE.DB",
+                                                          "OBJECT.DB",
+                                                          "PART_ROUTING.DB",
+                                                          "PARTITION.DB",
+                                                          "PV_PROJ.DB",
+                                                          "RO_DEV.DB",
+                                                          "RO_PATRN.DB",
+                                                          "ROUTING.DB",
+                                                          "RULE.DB",
+                                                          "RULE_IN.DB",
+                                                          "KEL_3.DB",
+                                                          "KEL_VYRO_CMDLIST.DB",
+                                                          "KEL_VYRO_DTL.DB",
+                                                          "KEL_VYRO_LOOP_DTL.DB",
+                                                          "KEL_DEVICE.DB",
+                                                          "KEL_PLX_DTL.DB",
+                                                          "KEL_PLX_TONES.DB",
+                                                          "TAV_COMPANY.DB",
+                                                          "TAV_COMPANY_CONTACT.DB",
+                                                          "TAV_COMPANY_PARLON.DB",
+                                                          "TAV_CONTACT.DB",
+                                                          "SENSOR.DB",
+                                                          "SERVICE.DB",
+                                                          "CORVELGROUPS.DB",
+                                                          "SOUNDMSG.DB",
+                                                          "TEXT.DB",
+                                                          "TIMECONT.DB",
+                                                          "ZONE.DB"};
 
 namespace {
 
@@ -49,11 +93,11 @@ struct GroupKind {
 };
 
 const GroupKind kGroupKinds[10] = {
-    {"CL_CMDLIST.DB", 22, nullptr, false}, {"PARTITION.DB", 23, "LOGICDEV.DB", true},
-    {"TEXT.DB", 24, "LOGICDEV.DB", true},  {"ZONE.DB", 25, "LOGICDEV.DB", true},
+    {"CL_CMDLIST.DB", 22, nullptr, false},   {"PARTITION.DB", 23, "LOGICDEV.DB", true},
+    {"TEXT.DB", 24, "LOGICDEV.DB", true},    {"ZONE.DB", 25, "LOGICDEV.DB", true},
     {"SERVICE.DB", 26, "LOGICDEV.DB", true}, {"AND.DB", 27, "LOGICDEV.DB", true},
-    {"MATRX.DB", 28, "MATRXDEV.DB", false}, {"CHECKIN.DB", 29, "CHECKDEV.DB", false},
-    {"TIMECONT.DB", 30, nullptr, false},    {"GUARD.DB", 31, "GUARDDEV.DB", false},
+    {"MATRX.DB", 28, "MATRXDEV.DB", false},  {"CHECKIN.DB", 29, "CHECKDEV.DB", false},
+    {"TIMECONT.DB", 30, nullptr, false},     {"GUARD.DB", 31, "GUARDDEV.DB", false},
 };
 
 std::string Q(std::string_view ident) { return db::QuoteIdent(ident); }
@@ -73,8 +117,9 @@ void MendPageCount(const fsys::path& file) {
     if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return;
     const std::uint32_t pages = static_cast<std::uint32_t>(size / pageSize);
     if (pages == 0) return;
-    const unsigned char count[4] = {static_cast<unsigned char>(pages >> 24), static_cast<unsigned char>(pages >> 16),
-                                    static_cast<unsigned char>(pages >> 8), static_cast<unsigned char>(pages)};
+    const unsigned char count[4] = {
+        static_cast<unsigned char>(pages >> 24), static_cast<unsigned char>(pages >> 16),
+        static_cast<unsigned char>(pages >> 8), static_cast<unsigned char>(pages)};
     f.seekp(28);
     f.write(reinterpret_cast<const char*>(count), 4);
     f.close();
@@ -99,7 +144,9 @@ fsys::path TProjectVerify::WorkFile(std::string_view name) const {
     return it != files_.end() ? it->second : work_ / std::string(name);
 }
 
-bool TProjectVerify::Exists(std::string_view name) const { return files_.count(helper::UpperAscii(name)) > 0; }
+bool TProjectVerify::Exists(std::string_view name) const {
+    return files_.count(helper::UpperAscii(name)) > 0;
+}
 
 void TProjectVerify::AddLog(const std::string& line) {
     log_.push_back(line);
@@ -234,14 +281,16 @@ void TProjectVerify::VerifyAndRebuildTable(const fsys::path& file, std::string_v
                 AddLog(" * ERROR * " + std::string(name) + " could not be replaced: " + e2.what());
                 return;
             }
-            AddLog(" * ERROR * " + std::string(name) + " could not be read at all; it was replaced by an empty " +
+            AddLog(" * ERROR * " + std::string(name) +
+                   " could not be read at all; it was replaced by an empty " +
                    "table (the damaged file is kept as " + kept.filename().string() + ").");
             return;
         }
         AddLog("    The damaged file is kept as " + kept.filename().string() + ".");
     }
     view_->SetPhaseProgress(8, 100);
-    std::string line = "Rebuilt " + std::string(name) + ": " + std::to_string(rebuilt.rowsCopied) + " rows kept";
+    std::string line =
+        "Rebuilt " + std::string(name) + ": " + std::to_string(rebuilt.rowsCopied) + " rows kept";
     if (rebuilt.rowsLost) line += ", " + std::to_string(rebuilt.rowsLost) + " rows lost to the damage";
     AddLog(line + ".");
     for (const auto& p : rebuilt.problems) AddLog("    " + p);
@@ -349,14 +398,35 @@ void TProjectVerify::RepairIndexes(const fsys::path& file, std::string_view name
 
 void TProjectVerify::CrossCheck(int i, std::string_view name) {
     switch (i) {
-        case 1: case 2: case 5: case 6: case 14: case 16: case 19: case 21: case 22: case 23: case 34:
-        case 55: case 57: case 7: case 32: case 30:
+        case 1:
+        case 2:
+        case 5:
+        case 6:
+        case 14:
+        case 16:
+        case 19:
+        case 21:
+        case 22:
+        case 23:
+        case 34:
+        case 55:
+        case 57:
+        case 7:
+        case 32:
+        case 30:
             CheckCabinetSlots(i, name);
             break;
-        case 44: CheckDetailCount(94, name); break;
-        case 46: CheckDetailCount(95, name); break;
-        case 49: CheckDetailCount(99, name); break;
-        default: break;
+        case 44:
+            CheckDetailCount(94, name);
+            break;
+        case 46:
+            CheckDetailCount(95, name);
+            break;
+        case 49:
+            CheckDetailCount(99, name);
+            break;
+        default:
+            break;
     }
 }
 
@@ -374,9 +444,10 @@ void TProjectVerify::CheckCabinetSlots(int i, std::string_view name) {
     auto cached = objectSlots_.find(flag);
     if (cached == objectSlots_.end()) {
         std::set<std::pair<std::int64_t, std::int64_t>> slots;
-        db::Query q(work_.string(),
-                    "SELECT \"Cabinet Number\", \"Slot Position\" FROM \"OBJECT.DB\" WHERE \"Function Flag\" = ?",
-                    session_);
+        db::Query q(
+            work_.string(),
+            "SELECT \"Cabinet Number\", \"Slot Position\" FROM \"OBJECT.DB\" WHERE \"Function Flag\" = ?",
+            session_);
         q.SetParam(1, flag);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) slots.emplace(q.Fields(0).AsInteger(), q.Fields(1).AsInteger());
@@ -417,7 +488,8 @@ void TProjectVerify::CheckDetailCount(int tavIndex, std::string_view name) {
     details.Close();
     view_->SetCaption("Status:  ....Checking Details records for " + std::string(name) + ".");
     if (rows != count)
-        ReportError("*** OBJECT.DB and " + std::string(name) + " DO NOT contain the same number of records. ***");
+        ReportError("*** OBJECT.DB and " + std::string(name) +
+                    " DO NOT contain the same number of records. ***");
 }
 
 void TProjectVerify::CrossReferenceGroups() {
@@ -432,12 +504,14 @@ void TProjectVerify::CrossReferenceGroups() {
             db::Query q(work_.string(), "SELECT CABINET_NO, SLOT_NO, DOV_SEQ_NO FROM \"KEL_3.DB\"", session_);
             q.Open();
             for (q.First(); !q.Eof(); q.Next())
-                kelSequence.emplace(Pair{q.Fields(0).AsInteger(), q.Fields(1).AsInteger()}, q.Fields(2).AsInteger());
+                kelSequence.emplace(Pair{q.Fields(0).AsInteger(), q.Fields(1).AsInteger()},
+                                    q.Fields(2).AsInteger());
             q.Close();
         }
         if (Exists("KEL_DEVICE.DB")) {
             db::Query q(work_.string(),
-                        "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_PARTITION_INDEX_NO FROM \"KEL_DEVICE.DB\"", session_);
+                        "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_PARTITION_INDEX_NO FROM \"KEL_DEVICE.DB\"",
+                        session_);
             q.Open();
             for (q.First(); !q.Eof(); q.Next())
                 devicePartition.emplace(Pair{q.Fields(0).AsInteger(), q.Fields(1).AsInteger()},
@@ -466,8 +540,8 @@ void TProjectVerify::CrossReferenceGroups() {
             std::int64_t groupRows = 0;
             if (Exists(kind.table)) {
                 db::Query q(work_.string(),
-                            std::string("SELECT ") + (k == 0 ? "CL_INDEX_NO" : "\"Group Address\"") + " FROM " +
-                                Q(kind.table),
+                            std::string("SELECT ") + (k == 0 ? "CL_INDEX_NO" : "\"Group Address\"") +
+                                " FROM " + Q(kind.table),
                             session_);
                 q.Open();
                 for (q.First(); !q.Eof(); q.Next()) {
@@ -480,7 +554,8 @@ void TProjectVerify::CrossReferenceGroups() {
             const bool inGroups = groupRows > (k == 0 ? 1 : 0);
             view_->SetCaption("Status:  Checking Object to " + std::string(kind.table) + " for existance.");
             if (inObjects != inGroups) {
-                ReportError("*** OBJECT.DB and " + std::string(kind.table) + " record does not exist in both. ***");
+                ReportError("*** OBJECT.DB and " + std::string(kind.table) +
+                            " record does not exist in both. ***");
                 continue;
             }
             if (groupRows != static_cast<std::int64_t>(groupObjects.size()) + (k == 0 ? 1 : 0)) {
@@ -492,11 +567,14 @@ void TProjectVerify::CrossReferenceGroups() {
                 if (!groupAddresses.count(address))
                     ReportError("*** Device Address " + std::to_string(address) + " in " + kind.table +
                                 " does not exist in both tables. ***");
-            view_->SetCaption("Status:  Checking each " + std::string(kind.table) + " for each record in object.");
+            view_->SetCaption("Status:  Checking each " + std::string(kind.table) +
+                              " for each record in object.");
             if (!kind.members || !Exists(kind.members)) continue;
 
-            std::string sql = "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Group Address\" "
-                              "FROM " + Q(kind.members);
+            std::string sql =
+                "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Group Address\" "
+                "FROM " +
+                Q(kind.members);
             if (kind.logicFiltered) sql += " WHERE \"Group DOV\" = ? AND \"Function Flag\" = 'L'";
             db::Query m(work_.string(), sql, session_);
             if (kind.logicFiltered) m.SetParam(1, kind.address);
@@ -526,31 +604,35 @@ void TProjectVerify::CrossReferenceGroups() {
             }
             m.Close();
         } catch (const db::EDatabaseError& e) {
-            ReportError("*** " + std::string(kind.table) + " could not be cross referenced: " + e.what() + " ***");
+            ReportError("*** " + std::string(kind.table) + " could not be cross referenced: " + e.what() +
+                        " ***");
         }
     }
 }
 
 void TProjectVerify::SyncTavIndex(std::string_view tableName) {
-    AddLog(helper::EqualsNoCase(tableName, "SENSOR.DB") ? "Cross referencing Sensors with the Object table..."
-                                                          : "Cross referencing Modules with the Object table...");
+    AddLog(helper::EqualsNoCase(tableName, "SENSOR.DB")
+               ? "Cross referencing Sensors with the Object table..."
+               : "Cross referencing Modules with the Object table...");
     if (!Exists(tableName) || !Exists("OBJECT.DB")) return;
     using Key = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string>;
     // The engine pairs the rows on the object table's key; only the devices whose type differs come back.
     // A device without object keeps its place; nothing is invented for it.
     std::vector<std::pair<Key, std::int64_t>> changes;
     {
-        db::Query q(work_.string(),
-                    "SELECT d.\"Cabinet Number\", d.\"Slot Position\", d.\"Device Address\", d.\"Function Flag\", "
-                    "d.\"Tav Index\" FROM " + Q(tableName) +
-                        " d JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = d.\"Cabinet Number\" AND "
-                        "o.\"Slot Position\" = d.\"Slot Position\" AND o.\"Device Address\" = d.\"Device Address\" "
-                        "AND o.\"Function Flag\" = d.\"Function Flag\" WHERE o.\"Tav Index\" IS NOT d.\"Tav Index\"",
-                    session_);
+        db::Query q(
+            work_.string(),
+            "SELECT d.\"Cabinet Number\", d.\"Slot Position\", d.\"Device Address\", d.\"Function Flag\", "
+            "d.\"Tav Index\" FROM " +
+                Q(tableName) +
+                " d JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = d.\"Cabinet Number\" AND "
+                "o.\"Slot Position\" = d.\"Slot Position\" AND o.\"Device Address\" = d.\"Device Address\" "
+                "AND o.\"Function Flag\" = d.\"Function Flag\" WHERE o.\"Tav Index\" IS NOT d.\"Tav Index\"",
+            session_);
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
-            changes.emplace_back(Key{q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger(),
-                                     q.Fields(3).AsString()},
+            changes.emplace_back(Key{q.Fields(0).AsInteger(), q.Fields(1).AsInteger(),
+                                     q.Fields(2).AsInteger(), q.Fields(3).AsString()},
                                  q.Fields(4).AsInteger());
         q.Close();
     }
@@ -558,7 +640,8 @@ void TProjectVerify::SyncTavIndex(std::string_view tableName) {
     db::Transaction tx(session_, {WorkFile("OBJECT.DB")});
     for (const auto& [key, tav] : changes) {
         db::Query u(work_.string(),
-                    "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ? WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? "
+                    "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ? WHERE \"Cabinet Number\" = ? AND \"Slot "
+                    "Position\" = ? "
                     "AND \"Device Address\" = ? AND \"Function Flag\" = ?",
                     session_);
         u.SetParam(1, tav);
@@ -575,32 +658,36 @@ void TProjectVerify::CheckNoneModules() {
     if (!Exists("OBJECT.DB") || !Exists("DOV.DB")) return;
     std::set<std::tuple<std::int64_t, std::int64_t, std::string>> slotObjects;
     {
-        db::Query q(work_.string(),
-                    "SELECT \"Cabinet Number\", \"Slot Position\", \"Function Flag\" FROM \"OBJECT.DB\" WHERE "
-                    "\"Device Address\" = 0",
-                    session_);
+        db::Query q(
+            work_.string(),
+            "SELECT \"Cabinet Number\", \"Slot Position\", \"Function Flag\" FROM \"OBJECT.DB\" WHERE "
+            "\"Device Address\" = 0",
+            session_);
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
             slotObjects.emplace(q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsString());
         q.Close();
     }
     {
-        db::Query none(work_.string(),
-                       "SELECT \"Cabinet Number\", \"Slot Position\", \"Function Flag\" FROM \"DOV.DB\" WHERE "
-                       "\"DOV Type\" = 'None'",
-                       session_);
+        db::Query none(
+            work_.string(),
+            "SELECT \"Cabinet Number\", \"Slot Position\", \"Function Flag\" FROM \"DOV.DB\" WHERE "
+            "\"DOV Type\" = 'None'",
+            session_);
         none.Open();
         for (none.First(); !none.Eof(); none.Next()) {
             const std::int64_t cab = none.Fields(0).AsInteger(), slot = none.Fields(1).AsInteger();
             const std::string flag = none.Fields(2).AsString();
             if (!slotObjects.count({cab, slot, flag})) continue;
-            ReportError("*** There an DOV entry in the Object table  at Cabinet (" + std::to_string(cab) +
-                        ") and Slot (" + std::to_string(slot) +
-                        ") It is of type NONE in the DOV table, so it will be removed from the OBJECT table. ***");
-            db::Query del(work_.string(),
-                          "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
-                          "\"Function Flag\" = ?",
-                          session_);
+            ReportError(
+                "*** There an DOV entry in the Object table  at Cabinet (" + std::to_string(cab) +
+                ") and Slot (" + std::to_string(slot) +
+                ") It is of type NONE in the DOV table, so it will be removed from the OBJECT table. ***");
+            db::Query del(
+                work_.string(),
+                "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
+                "\"Function Flag\" = ?",
+                session_);
             del.SetParam(1, cab);
             del.SetParam(2, slot);
             del.SetParam(3, flag);
@@ -617,7 +704,8 @@ void TProjectVerify::CheckNoneModules() {
     others.Open();
     const std::int64_t dovRows = others.Fields(0).AsInteger();
     others.Close();
-    db::Query objects(work_.string(), "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Device Address\" = 0", session_);
+    db::Query objects(work_.string(), "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Device Address\" = 0",
+                      session_);
     objects.Open();
     const std::int64_t objectRows = objects.Fields(0).AsInteger();
     objects.Close();

@@ -14,9 +14,9 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <set>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/helper/AsciiText.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/fs/FsError.h"
 #include "platform/fs/ReplaceDirectory.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
 
 namespace qor::workspace {

@@ -15,7 +15,8 @@ TEST(ProductDataTest, EveryDataFileBelongsToARegisteredTableAndLoads) {
     RegisterProductTables(registry);
     test::TempDir dir;
     // Strict, as the program and the installation tool generate it: a data file of no table is an error.
-    db::InstallReport report = db::GenerateInstallation(registry, test::ProductDataDirs(), dir.Path() / "inst");
+    db::InstallReport report =
+        db::GenerateInstallation(registry, test::ProductDataDirs(), dir.Path() / "inst");
     EXPECT_GT(report.tablesFilled, 0);
     for (const char* table : {"CABTYPE.DB", "RAILTYPE.DB", "Model.DB", "XCHECK.DB", "Convert.DB"})
         EXPECT_NE(registry.Find(table), nullptr) << table;

@@ -22,9 +22,11 @@ namespace qor::audio::test {
 
 // A PCM WAV of `dataBytes` bytes of a ramp (16-bit mono at `rate` unless told otherwise), with optional
 // chunks before the format and between format and data.
-inline std::vector<std::uint8_t> WavBytes(std::uint32_t dataBytes, std::uint32_t rate = 11025, std::uint16_t channels = 1,
-                                          std::uint16_t bits = 16, const std::vector<std::uint8_t>& before = {},
-                                          const std::vector<std::uint8_t>& between = {}, std::uint8_t seed = 0) {
+inline std::vector<std::uint8_t> WavBytes(std::uint32_t dataBytes, std::uint32_t rate = 11025,
+                                          std::uint16_t channels = 1, std::uint16_t bits = 16,
+                                          const std::vector<std::uint8_t>& before = {},
+                                          const std::vector<std::uint8_t>& between = {},
+                                          std::uint8_t seed = 0) {
     std::vector<std::uint8_t> out;
     auto id = [&](const char* s) { out.insert(out.end(), s, s + 4); };
     auto u32 = [&](std::uint32_t v) {
@@ -77,7 +79,8 @@ struct AudioInstallation {
         db::TableRegistry registry;
         core::RegisterProjectTables(registry);
         RegisterAudioProjectTables(registry);
-        for (auto name : {"OBJECT.DB", "DOV.DB", "ASM.DB", "SOUNDMSG.DB"}) db::CreateTable(folders.work, *registry.Find(name));
+        for (auto name : {"OBJECT.DB", "DOV.DB", "ASM.DB", "SOUNDMSG.DB"})
+            db::CreateTable(folders.work, *registry.Find(name));
         db::CreateTable(folders.global, ClipLibTableDef());
         db::CreateTable(folders.global, SoundClipTableDef());
         db::CreateTable(folders.global, core::NewPrefsTableDef());
@@ -85,7 +88,8 @@ struct AudioInstallation {
         std::filesystem::create_directories(folders.globalSound);
     }
 
-    void Exec(const std::filesystem::path& folder, const std::string& sql, const std::vector<db::Value>& params) const {
+    void Exec(const std::filesystem::path& folder, const std::string& sql,
+              const std::vector<db::Value>& params) const {
         db::Query q(folder.string(), sql);
         for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i) + 1, params[i]);
         q.ExecSQL();
@@ -94,15 +98,19 @@ struct AudioInstallation {
     // An audio unit with `messages` messages (file names cc_ssnnn), as the cabinet window makes them.
     AudioModule AddModule(int cabinet, int slot, const std::string& label, int memory, int messages) {
         Exec(folders.work,
-             "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail Segment\", "
+             "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail "
+             "Segment\", "
              "\"DOV Type\", \"DOV Label\") VALUES (?1, ?2, 'L', 1, 'Q-HEB', ?3)",
              {cabinet, slot, label});
-        Exec(folders.work, "INSERT INTO \"ASM.DB\" (\"Cabinet Number\", \"Slot Position\", \"Memory\") VALUES (?1, ?2, ?3)",
+        Exec(folders.work,
+             "INSERT INTO \"ASM.DB\" (\"Cabinet Number\", \"Slot Position\", \"Memory\") VALUES (?1, ?2, ?3)",
              {cabinet, slot, memory});
         SoundStore store(folders);
         AudioModule m{cabinet, slot, label};
         for (int n = 1; n <= messages; ++n)
-            store.NewMessage(m, n, "Msg_" + std::to_string(cabinet) + "_" + std::to_string(slot) + "_" + std::to_string(n));
+            store.NewMessage(
+                m, n,
+                "Msg_" + std::to_string(cabinet) + "_" + std::to_string(slot) + "_" + std::to_string(n));
         return m;
     }
 

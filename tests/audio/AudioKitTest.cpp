@@ -1,12 +1,11 @@
 // The audio kit: resampling and G.721 conversion, checked with libsndfile.
-#include "apps/awhil/awhil.h"
-
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <cmath>
 #include <vector>
 
+#include "apps/awhil/awhil.h"
 #include "audio/AudioFixture.h"
 #include "audio/LoadedLibrary.h"
 
@@ -93,12 +92,14 @@ TEST_F(AudioKitTest, ErrorsAreCodesAndLeaveTheTargetAlone) {
     WriteBytes(File("garbage.wav"), std::vector<std::uint8_t>(200, 'z'));
     const std::string in = File("in.wav").string(), target = File("target.wav").string();
     EXPECT_EQ(awWAVResampleAlgowRC(File("missing.wav").c_str(), target.c_str(), 11025, 1), AW_CANNOT_OPEN);
-    EXPECT_EQ(awWAVResampleAlgowRC(File("garbage.wav").c_str(), target.c_str(), 11025, 1), AW_UNSUPPORTED_FILE_FORMAT);
+    EXPECT_EQ(awWAVResampleAlgowRC(File("garbage.wav").c_str(), target.c_str(), 11025, 1),
+              AW_UNSUPPORTED_FILE_FORMAT);
     EXPECT_EQ(awWAVResampleAlgowRC(in.c_str(), target.c_str(), 0, 1), AW_INVALID_PARAMETER);
     EXPECT_EQ(awWAVResampleAlgowRC(in.c_str(), target.c_str(), 11025, 7), AW_INVALID_PARAMETER);
     EXPECT_EQ(awWAVResampleAlgowRC(in.c_str(), in.c_str(), 11025, 1), AW_INVALID_PARAMETER);
     EXPECT_EQ(awWAVResampleAlgowRC(nullptr, target.c_str(), 11025, 1), AW_INVALID_PARAMETER);
-    EXPECT_EQ(awWAVResampleAlgowRC(in.c_str(), (dir.Path() / "no" / "dir.wav").c_str(), 11025, 1), AW_CANNOT_CREATE);
+    EXPECT_EQ(awWAVResampleAlgowRC(in.c_str(), (dir.Path() / "no" / "dir.wav").c_str(), 11025, 1),
+              AW_CANNOT_CREATE);
     EXPECT_EQ(ReadAll(File("target.wav")), (std::vector<std::uint8_t>{1, 2, 3}));
     CreateEmptyWave(File("empty.wav"));
     EXPECT_EQ(awWAVConvertG721wRC(File("empty.wav").c_str(), target.c_str()), AW_NO_WAVEFORM_DATA);

@@ -1,9 +1,8 @@
 // Labels of messages, clips and libraries: cleaning and uniqueness.
-#include "audio/AudioLabel.h"
-
 #include <gtest/gtest.h>
 
 #include "audio/AudioFixture.h"
+#include "audio/AudioLabel.h"
 
 namespace qor::audio {
 namespace {
@@ -66,7 +65,8 @@ TEST_F(LabelInUseTest, ClipAndLibraryLabelsIgnoreCaseWithinTheirScope) {
     EXPECT_EQ(CheckLabel(Check(LabelKind::Clip, {}, "Other"), "Bell"), LabelVerdict::Ok);
     EXPECT_EQ(CheckLabel(Check(LabelKind::Clip, {}, "Alarms"), ".."), LabelVerdict::NotAFileName);
     EXPECT_EQ(CheckLabel(Check(LabelKind::Library), "."), LabelVerdict::NotAFileName);
-    EXPECT_EQ(LabelWarning(LabelVerdict::InUse), "The Label you entered is already in use!\r\rPlease try again.");
+    EXPECT_EQ(LabelWarning(LabelVerdict::InUse),
+              "The Label you entered is already in use!\r\rPlease try again.");
     EXPECT_EQ(LabelWarning(LabelVerdict::Blank), "The Label cannot be blank!\r\rPlease try again.");
 }
 

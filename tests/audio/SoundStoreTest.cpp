@@ -1,13 +1,12 @@
 // The recorder's data: messages with their renumbering and file names, clip libraries and clips with
 // their folders, scripts, the memory figures, and names from tables that try to leave the sound folders.
-#include "audio/SoundStore.h"
-
 #include <gtest/gtest.h>
 
 #include "audio/AudioFixture.h"
-#include "platform/db/Table.h"
+#include "audio/SoundStore.h"
 #include "core/CoreTables.h"
 #include "core/Subsystems.h"
+#include "platform/db/Table.h"
 #include "platform/helper/MessageList.h"
 #include "support/TestInstallation.h"
 
@@ -33,7 +32,8 @@ class SoundStoreTest : public ::testing::Test {
 
     std::vector<Row> Rows(const AudioModule& m) {
         std::vector<Row> rows;
-        for (const auto& msg : store.Messages(m)) rows.push_back({msg.number, msg.label, store.Sound(m, msg.number)->fileName});
+        for (const auto& msg : store.Messages(m))
+            rows.push_back({msg.number, msg.label, store.Sound(m, msg.number)->fileName});
         return rows;
     }
 };
@@ -41,11 +41,12 @@ class SoundStoreTest : public ::testing::Test {
 TEST_F(SoundStoreTest, ANewMessageGetsItsObjectAndSoundRows) {
     const AudioModule m = inst.AddModule(1, 5, "Heb 1", 0, 4);
     store.NewMessage(m, 5, "Fire_evac");
-    db::Query object(inst.folders.work.string(),
-                     "SELECT \"Function Flag\", \"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Edit\", "
-                     "\"Routing Index\", \"Alt Routing Index\", \"Is Selected Flag\", \"AnnunciationRouteID\", "
-                     "\"AltAnnunciationRouteID\", \"Label Text\", \"Text Edited\" FROM \"OBJECT.DB\" "
-                     "WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = 5 AND \"Device Address\" = 5");
+    db::Query object(
+        inst.folders.work.string(),
+        "SELECT \"Function Flag\", \"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Edit\", "
+        "\"Routing Index\", \"Alt Routing Index\", \"Is Selected Flag\", \"AnnunciationRouteID\", "
+        "\"AltAnnunciationRouteID\", \"Label Text\", \"Text Edited\" FROM \"OBJECT.DB\" "
+        "WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = 5 AND \"Device Address\" = 5");
     object.Open();
     ASSERT_EQ(object.RecordCount(), 1);
     EXPECT_EQ(object.FieldByName("Function Flag").AsString(), "L");
@@ -55,7 +56,8 @@ TEST_F(SoundStoreTest, ANewMessageGetsItsObjectAndSoundRows) {
     EXPECT_FALSE(object.FieldByName("Is Selected Flag").AsBoolean());
     EXPECT_EQ(object.FieldByName("Label Text").AsString(), "Fire_evac");
     EXPECT_EQ(object.FieldByName("Text Edited").AsInteger(), 1);
-    for (auto f : {"DOV Address", "Routing Index", "Alt Routing Index", "AnnunciationRouteID", "AltAnnunciationRouteID"})
+    for (auto f : {"DOV Address", "Routing Index", "Alt Routing Index", "AnnunciationRouteID",
+                   "AltAnnunciationRouteID"})
         EXPECT_EQ(object.FieldByName(f).AsInteger(), 0) << f;
     const auto sound = store.Sound(m, 5);
     ASSERT_TRUE(sound);
@@ -102,18 +104,21 @@ TEST_F(SoundStoreTest, ScriptsAreEntryZeroAndTheOtherEntriesStay) {
     helper::MsgStringList list = {"old script", "Location\r\nline 2", "ABBR", "123"};
     std::vector<std::uint8_t> blob;
     helper::SaveQTavMsgStringList(list, blob);
-    inst.Exec(inst.folders.work,
-              "UPDATE \"OBJECT.DB\" SET \"Message\" = ?1 WHERE \"Cabinet Number\" = 1 AND \"Device Address\" = 2",
-              {db::Bytes(blob)});
+    inst.Exec(
+        inst.folders.work,
+        "UPDATE \"OBJECT.DB\" SET \"Message\" = ?1 WHERE \"Cabinet Number\" = 1 AND \"Device Address\" = 2",
+        {db::Bytes(blob)});
     EXPECT_EQ(store.MessageScript(m, 2), "old script");
     EXPECT_EQ(store.MessageScript(m, 3), "");
     store.SaveMessageScript(m, 2, "Please leave\r\nthe building");
     store.SaveMessageScript(m, 3, "new");
-    db::Query q(inst.folders.work.string(), "SELECT \"Message\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = 2");
+    db::Query q(inst.folders.work.string(),
+                "SELECT \"Message\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = 2");
     q.Open();
     helper::MsgStringList back;
     ASSERT_TRUE(helper::LoadQTavMsgStringList(back, q.Fields(0).AsBytes()));
-    EXPECT_EQ(back, (helper::MsgStringList{"Please leave\r\nthe building", "Location\r\nline 2", "ABBR", "123"}));
+    EXPECT_EQ(back,
+              (helper::MsgStringList{"Please leave\r\nthe building", "Location\r\nline 2", "ABBR", "123"}));
     EXPECT_EQ(store.MessageScript(m, 3), "new");
 }
 
@@ -145,13 +150,15 @@ TEST_F(SoundStoreTest, LibrariesAndClipsMoveTheirFoldersAndFiles) {
 
 TEST_F(SoundStoreTest, NamesFromTablesThatLeaveTheSoundFoldersAreRefused) {
     const AudioModule m = inst.AddModule(1, 5, "Heb", 0, 4);
-    inst.Exec(inst.folders.work, "UPDATE \"SOUNDMSG.DB\" SET \"FileName\" = '../../x' WHERE \"MSG Number\" = 1", {});
+    inst.Exec(inst.folders.work,
+              "UPDATE \"SOUNDMSG.DB\" SET \"FileName\" = '../../x' WHERE \"MSG Number\" = 1", {});
     EXPECT_THROW(store.MessagePath(m, 1), WaveFileError);
     EXPECT_THROW(store.ClearMessage(m, 1), WaveFileError);
-    inst.Exec(inst.folders.global,
-              "INSERT INTO \"CLIPLIB.DB\" (\"Library Name\") VALUES ('..')", {});
-    inst.Exec(inst.folders.global,
-              "INSERT INTO \"SOUNDCLP.DB\" (\"Library Name\", \"Clip Name\") VALUES ('Lib', '../../../WORK/x')", {});
+    inst.Exec(inst.folders.global, "INSERT INTO \"CLIPLIB.DB\" (\"Library Name\") VALUES ('..')", {});
+    inst.Exec(
+        inst.folders.global,
+        "INSERT INTO \"SOUNDCLP.DB\" (\"Library Name\", \"Clip Name\") VALUES ('Lib', '../../../WORK/x')",
+        {});
     EXPECT_THROW(store.LibraryFolder(".."), WaveFileError);
     EXPECT_THROW(store.ClipPath("Lib", "../../../WORK/x"), WaveFileError);
     EXPECT_THROW(store.DeleteClip("Lib", "../../../WORK/x"), WaveFileError);
@@ -167,7 +174,8 @@ TEST_F(SoundStoreTest, PrepareAddsTheResampledFieldOnce) {
     EXPECT_TRUE(store.Prepare());
     EXPECT_FALSE(store.Prepare());
     store.NewLibrary("L");
-    inst.Exec(inst.folders.global, "INSERT INTO \"SOUNDCLP.DB\" (\"Library Name\", \"Clip Name\") VALUES ('L', 'c')", {});
+    inst.Exec(inst.folders.global,
+              "INSERT INTO \"SOUNDCLP.DB\" (\"Library Name\", \"Clip Name\") VALUES ('L', 'c')", {});
     ASSERT_EQ(store.Clips("L").size(), 1u);
     EXPECT_FALSE(store.Clips("L")[0].resampled);  // resampled at its first selection
 }
@@ -184,8 +192,16 @@ TEST(SoundMemoryTest, RecordedMemoryAndTheMemoryView) {
         // 60 s of 11025 Hz 16-bit: t = 600 tenths -> 1:00, 288 kB.
         {11025 * 2 * 60, 0, 1, 0, {"700", "2:26", "288", "1:00", "412", "1:26"}},
         // 10.46 s -> t = 104 tenths -> 10 s, the remainder 4 does not round up; 10.5 s rounds up to 11.
-        {static_cast<std::int64_t>(11025 * 2 * 10.46), 4, 0, 10, {"4096", "14:13", "48", "0:10", "4048", "14:03"}},
-        {static_cast<std::int64_t>(11025 * 2 * 10.5), 4, 0, 11, {"4096", "14:13", "53", "0:11", "4043", "14:02"}},
+        {static_cast<std::int64_t>(11025 * 2 * 10.46),
+         4,
+         0,
+         10,
+         {"4096", "14:13", "48", "0:10", "4048", "14:03"}},
+        {static_cast<std::int64_t>(11025 * 2 * 10.5),
+         4,
+         0,
+         11,
+         {"4096", "14:13", "53", "0:11", "4043", "14:02"}},
         // More recorded than the on-board memory holds.
         {11025 * 2 * 200, 0, 3, 20, {"700", "2:26", "960", "3:20", "-260", "-0:54"}},
     };
@@ -223,7 +239,6 @@ TEST(SoundFoldersTest, TheRootComesFromTheVersionKeyElseThePlainKey) {
     EXPECT_EQ(f.globalSound, fsys::path("/r/GLOBAL/SOUND"));
 }
 
-
 TEST(AudioTablesTest, AGeneratedInstallationHasTheClipTablesAndTheAudioUnitSkeletons) {
     core::SubsystemRegistry subsystems;
     RegisterAudio(subsystems);
@@ -234,8 +249,10 @@ TEST(AudioTablesTest, AGeneratedInstallationHasTheClipTablesAndTheAudioUnitSkele
     RegisterAudioProjectTables(registry);  // a second run adds nothing
     qor::test::TempDir noRows;
     qor::test::TestInstallation inst(registry, noRows.Path());
-    for (auto [home, name] : {std::pair{inst.Global(), "CLIPLIB.DB"}, {inst.Global(), "SOUNDCLP.DB"},
-                              {inst.Skeleton(), "ASM.DB"}, {inst.Skeleton(), "SOUNDMSG.DB"}}) {
+    for (auto [home, name] : {std::pair{inst.Global(), "CLIPLIB.DB"},
+                              {inst.Global(), "SOUNDCLP.DB"},
+                              {inst.Skeleton(), "ASM.DB"},
+                              {inst.Skeleton(), "SOUNDMSG.DB"}}) {
         db::Table t(home.string(), name);
         ASSERT_TRUE(t.Exists()) << name;
         t.Open();

@@ -1,10 +1,9 @@
 // The WAV files of messages and clips: headers of every shape, the limit, joins, resampling with a
 // scratch copy, script files and safe names.
-#include "audio/WaveFile.h"
-
 #include <gtest/gtest.h>
 
 #include "audio/AudioFixture.h"
+#include "audio/WaveFile.h"
 
 namespace qor::audio {
 namespace {
@@ -24,9 +23,10 @@ class WaveFileTest : public ::testing::Test {
 TEST_F(WaveFileTest, EmptyWaveIsTheFortySixByteFileAndReadsBack) {
     const auto bytes = EmptyWaveBytes();
     ASSERT_EQ(bytes.size(), kEmptyWaveSize);
-    const std::vector<std::uint8_t> expected = {'R', 'I', 'F', 'F', 38, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                                18, 0, 0, 0, 1, 0, 1, 0, 0x11, 0x2B, 0, 0, 0x22, 0x56, 0, 0,
-                                                2, 0, 16, 0, 0, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    const std::vector<std::uint8_t> expected = {'R',  'I',  'F', 'F', 38,   0,    0, 0, 'W', 'A', 'V', 'E',
+                                                'f',  'm',  't', ' ', 18,   0,    0, 0, 1,   0,   1,   0,
+                                                0x11, 0x2B, 0,   0,   0x22, 0x56, 0, 0, 2,   0,   16,  0,
+                                                0,    0,    'd', 'a', 't',  'a',  0, 0, 0,   0};
     EXPECT_EQ(bytes, expected);
     CreateEmptyWave(File("e.wav"));
     const TWaveHeader h = ReadWaveHeader(File("e.wav"));
@@ -48,7 +48,8 @@ TEST_F(WaveFileTest, ARecordingIsTheEmptyHeaderWithItsSizes) {
     EXPECT_EQ(h.bitsPerSample, 16);
     const auto bytes = ReadAll(File("r.wav"));
     ASSERT_EQ(bytes.size(), 50u);
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 46, bytes.end()), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 46, bytes.end()),
+              (std::vector<std::uint8_t>{1, 2, 3, 4}));
 }
 
 TEST_F(WaveFileTest, ChunksOfOtherKindsAreFoundAroundTheFormatAndData) {
@@ -114,7 +115,8 @@ TEST_F(WaveFileTest, TheLimitIsThirtyNineSecondsAndNineTenths) {
         bool valid;
         const char* text;
     };
-    const Case cases[] = {{40 * second - 2, true, "39:9"}, {40 * second, false, "40:0"}, {123 * second / 10, true, "12:3"}};
+    const Case cases[] = {
+        {40 * second - 2, true, "39:9"}, {40 * second, false, "40:0"}, {123 * second / 10, true, "12:3"}};
     for (const auto& c : cases) {
         WriteBytes(File("l.wav"), WavBytes(c.bytes));
         EXPECT_EQ(IsWaveLengthValid(File("l.wav")), c.valid) << c.bytes;
@@ -159,7 +161,8 @@ TEST_F(WaveFileTest, AnOverlongOrMixedJoinWritesNothing) {
 
     WriteBytes(File("short.wav"), WavBytes(1000));
     WriteBytes(File("eight.wav"), WavBytes(100, 8000));
-    EXPECT_EQ(AppendWaveFile(File("short.wav"), File("eight.wav"), File("short.wav")), AppendResult::FormatsDiffer);
+    EXPECT_EQ(AppendWaveFile(File("short.wav"), File("eight.wav"), File("short.wav")),
+              AppendResult::FormatsDiffer);
     EXPECT_EQ(ReadAll(File("short.wav")), WavBytes(1000));
 }
 
@@ -168,14 +171,15 @@ TEST_F(WaveFileTest, AFailedResampleRestoresTheFileAndAnOldScratchCopyGoesFirst)
     WriteBytes(File("m.wav"), original);
     WriteBytes(File("tpSample.WAV"), {1, 2, 3});  // left by an earlier failure
     fsys::permissions(File("tpSample.WAV"), fsys::perms::owner_read);
-    const ResampleOutcome failed = ResampleWaveFile(File("m.wav"), dir.Path(), [](auto& source, auto& target, int rate, int algorithm) {
-        EXPECT_EQ(source.filename(), "tpSample.WAV");
-        EXPECT_EQ(ReadAll(source), WavBytes(300));
-        EXPECT_EQ(rate, 11025);
-        EXPECT_EQ(algorithm, 1);
-        WriteBytes(target, {9, 9});  // a half-written target
-        return 13;
-    });
+    const ResampleOutcome failed =
+        ResampleWaveFile(File("m.wav"), dir.Path(), [](auto& source, auto& target, int rate, int algorithm) {
+            EXPECT_EQ(source.filename(), "tpSample.WAV");
+            EXPECT_EQ(ReadAll(source), WavBytes(300));
+            EXPECT_EQ(rate, 11025);
+            EXPECT_EQ(algorithm, 1);
+            WriteBytes(target, {9, 9});  // a half-written target
+            return 13;
+        });
     EXPECT_TRUE(failed.done);
     EXPECT_EQ(failed.rc, 13);
     EXPECT_EQ(ReadAll(File("m.wav")), original);
@@ -200,11 +204,11 @@ TEST_F(WaveFileTest, AFailedResampleRestoresTheFileAndAnOldScratchCopyGoesFirst)
 TEST_F(WaveFileTest, HeaderDescriptionListsEveryField) {
     WriteBytes(File("h.wav"), WavBytes(200));
     const std::string text = HeaderDescription(File("h.wav"));
-    for (const char* line : {" Chunk ID       : RIFF", " Chunk Size     : 236", " Format         : WAVE",
-                             " Subchunk1 ID   : fmt ", " Subchunk1 Size : 16", " Audio Format   : 1",
-                             " Num Channels   : 1", " Sample Rate    : 11025", " Byte Rate      : 22050",
-                             " Block Align    : 2", " Bits Per Samp  : 16", " Subchunk2 ID   : data",
-                             " Subchunk2 Size : 200", " Calc Chunk     : 236"})
+    for (const char* line :
+         {" Chunk ID       : RIFF", " Chunk Size     : 236", " Format         : WAVE",
+          " Subchunk1 ID   : fmt ", " Subchunk1 Size : 16", " Audio Format   : 1", " Num Channels   : 1",
+          " Sample Rate    : 11025", " Byte Rate      : 22050", " Block Align    : 2", " Bits Per Samp  : 16",
+          " Subchunk2 ID   : data", " Subchunk2 Size : 200", " Calc Chunk     : 236"})
         EXPECT_NE(text.find(std::string(line) + "\n"), std::string::npos) << line;
     EXPECT_EQ(text.rfind(" FileName      : " + File("h.wav").string(), 0), 0u);
 }
@@ -226,7 +230,8 @@ TEST_F(WaveFileTest, ScriptFilesSitBesideTheirWaveWhateverTheirCase) {
     EXPECT_EQ(ReadScriptLines(ScriptFileFor(File("greeting.wav"))), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(ScriptFileFor(File("other.wav")), File("other.TXT"));
     WriteScriptLines(File("other.TXT"), {"one", "two"});
-    EXPECT_EQ(ReadAll(File("other.TXT")), (std::vector<std::uint8_t>{'o', 'n', 'e', '\r', '\n', 't', 'w', 'o', '\r', '\n'}));
+    EXPECT_EQ(ReadAll(File("other.TXT")),
+              (std::vector<std::uint8_t>{'o', 'n', 'e', '\r', '\n', 't', 'w', 'o', '\r', '\n'}));
     EXPECT_EQ(SplitLines("a\r\nb\rc\n\nd"), (std::vector<std::string>{"a", "b", "c", "", "d"}));
     EXPECT_EQ(JoinLines({"a", "b"}), "a\r\nb");
 }

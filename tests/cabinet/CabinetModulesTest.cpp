@@ -17,8 +17,8 @@ TEST(CabinetRules, SlotNumbersAndCabinetSizes) {
     EXPECT_EQ(SlotNumber(1, 1), 1);
     EXPECT_EQ(SlotNumber(2, 1), 8);
     EXPECT_EQ(SlotNumber(3, 7), 21);
-    const std::pair<const char*, int> sizes[] = {
-        {"Q-CAB5", 5}, {"Q-CAB14", 14}, {"Q-RCC21", 21}, {"Q-ANN Series", 1}, {"Q-X", 0}, {"Q-CABXY", 0}};
+    const std::pair<const char*, int> sizes[] = {{"Q-CAB5", 5},       {"Q-CAB14", 14}, {"Q-RCC21", 21},
+                                                 {"Q-ANN Series", 1}, {"Q-X", 0},      {"Q-CABXY", 0}};
     for (const auto& [type, size] : sizes) EXPECT_EQ(CabinetTypeSize(type), size) << type;
 }
 
@@ -29,10 +29,11 @@ TEST(CabinetRules, RailChangeAsksByTheTypesInvolved) {
     EXPECT_EQ(RailChangeQuestion("Q-CHAS4", "Q-HEBFT", false), RailQuestion::DeleteOnly);
     EXPECT_EQ(RailChangeQuestion("Q-CHAS4", "Q-CHAS7", true), RailQuestion::DeleteOnly);
     EXPECT_EQ(RailChangeQuestion("Q-CHAS4", "None", false), RailQuestion::ClearRail);
-    EXPECT_EQ(KeepOrDeleteText(2),
-              " What would you like to do with Rail (2)'s DOV data?.\r\n      YES = change rail type and keep what "
-              "data you can.\r\n        NO = change rail type and delete all data on rail.\r\nCANCEL = cancel rail "
-              "type change.\r\n");
+    EXPECT_EQ(
+        KeepOrDeleteText(2),
+        " What would you like to do with Rail (2)'s DOV data?.\r\n      YES = change rail type and keep what "
+        "data you can.\r\n        NO = change rail type and delete all data on rail.\r\nCANCEL = cancel rail "
+        "type change.\r\n");
 }
 
 TEST(CabinetRules, DeviceKeysAreRandomHexInThePanelsForm) {
@@ -72,12 +73,18 @@ TEST(CabinetRules, DispatchOpensByTypeModeAndPreference) {
         const char* preference;
     };
     const Case cases[] = {
-        {"Q-ZA90/25", ModuleWindow::Amplifier, "AutoConfigAMP"}, {"Q-HEB", ModuleWindow::AudioUnit, ""},
-        {"Q-GROD", ModuleWindow::FirePhone, ""},                  {"Q-BEMR1", ModuleWindow::CorvelEditor, "AutoConfigBEMR"},
-        {"Q-QUIL", ModuleWindow::None, ""},                       {"Q-VUND", ModuleWindow::VunEditor, "AutoConfigVUND"},
-        {"Q-TOLK1", ModuleWindow::TolkEditor, "AutoConfigTOLK"},  {"Q-ANNSM", ModuleWindow::FixedParam, ""},
-        {"Q-OPS", ModuleWindow::OutputModule, "AutoConfigOPS"},   {"12SW/24LED", ModuleWindow::Display, "AutoConfigDisplay"},
-        {"Q-PARLONP", ModuleWindow::Dialer, "AUTOCONFIGPARLON"},  {"Q-KEL", ModuleWindow::AccessControl, "AutoConfigKEL"},
+        {"Q-ZA90/25", ModuleWindow::Amplifier, "AutoConfigAMP"},
+        {"Q-HEB", ModuleWindow::AudioUnit, ""},
+        {"Q-GROD", ModuleWindow::FirePhone, ""},
+        {"Q-BEMR1", ModuleWindow::CorvelEditor, "AutoConfigBEMR"},
+        {"Q-QUIL", ModuleWindow::None, ""},
+        {"Q-VUND", ModuleWindow::VunEditor, "AutoConfigVUND"},
+        {"Q-TOLK1", ModuleWindow::TolkEditor, "AutoConfigTOLK"},
+        {"Q-ANNSM", ModuleWindow::FixedParam, ""},
+        {"Q-OPS", ModuleWindow::OutputModule, "AutoConfigOPS"},
+        {"12SW/24LED", ModuleWindow::Display, "AutoConfigDisplay"},
+        {"Q-PARLONP", ModuleWindow::Dialer, "AUTOCONFIGPARLON"},
+        {"Q-KEL", ModuleWindow::AccessControl, "AutoConfigKEL"},
         {"XTR-QAU95", ModuleWindow::None, ""},
     };
     for (const auto& c : cases) {
@@ -132,7 +139,9 @@ TEST_F(CabinetModulesTest, NewProjectGetsCabinetOneWithItsRailAndDefaultModules)
     EXPECT_EQ(m.Slot(1, 1, "A")->param1, 65);
     EXPECT_EQ(m.Slot(1, 3, "L")->type, "Q-PS/M");
     EXPECT_EQ(m.Slot(1, 3, "L")->label, "Q-PS/M1");
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Slot Position\" = 1 AND \"DOV Type\" = 'Q-CPU3'"), 3);
+    EXPECT_EQ(
+        Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Slot Position\" = 1 AND \"DOV Type\" = 'Q-CPU3'"),
+        3);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Device Address\" = 0"), 3);
     EXPECT_EQ(Text("SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 3"), "PSM1");
     EXPECT_EQ(m.DisplayLayerMessage(), "");
@@ -154,18 +163,23 @@ TEST_F(CabinetModulesTest, EachModuleKindWritesItsCompanionRows) {
     EXPECT_EQ(m.Slot(1, 15, "L")->type, "Q-HEB");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ASM.DB\" WHERE \"Slot Position\" = 15"), 1);
     EXPECT_EQ(Text("SELECT \"Channel1 Label\" FROM \"ASM.DB\""), "Ch_Evac_01_15");
-    EXPECT_EQ(Text("SELECT GROUP_CONCAT(\"FileName\", ',') FROM (SELECT \"FileName\" FROM \"SOUNDMSG.DB\" ORDER BY "
-                   "\"MSG Number\")"),
-              "01_15001,01_15002,01_15003,01_15004");
-    EXPECT_EQ(Text("SELECT GROUP_CONCAT(\"Label Text\", ',') FROM (SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE "
-                   "\"Slot Position\" = 15 AND \"Device Address\" > 0 ORDER BY \"Device Address\")"),
-              "Default_Normal_01_15,Default_Alert_01_15,Default_Evac_01_15,Default_Pre_01_15");
+    EXPECT_EQ(
+        Text("SELECT GROUP_CONCAT(\"FileName\", ',') FROM (SELECT \"FileName\" FROM \"SOUNDMSG.DB\" ORDER BY "
+             "\"MSG Number\")"),
+        "01_15001,01_15002,01_15003,01_15004");
+    EXPECT_EQ(
+        Text("SELECT GROUP_CONCAT(\"Label Text\", ',') FROM (SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE "
+             "\"Slot Position\" = 15 AND \"Device Address\" > 0 ORDER BY \"Device Address\")"),
+        "Default_Normal_01_15,Default_Alert_01_15,Default_Evac_01_15,Default_Pre_01_15");
     EXPECT_FALSE(m.Slot(1, 16, "L").has_value());  // taken by the unit
     EXPECT_TRUE(m.Slot(1, 18, "L").has_value());
 
     Place(8, "Q-KEL");
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"KEL_3.DB\" WHERE \"DOV_SEQ_NO\" = 1 AND \"BAUD_RATE_CD\" = 4"), 1);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"KEL_DEVICE.DB\" WHERE \"DOV_SEQ_NO\" = 1 AND \"DEV_KEY_SIZE\" = 64"), 62);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"KEL_3.DB\" WHERE \"DOV_SEQ_NO\" = 1 AND \"BAUD_RATE_CD\" = 4"),
+              1);
+    EXPECT_EQ(
+        Count("SELECT COUNT(*) FROM \"KEL_DEVICE.DB\" WHERE \"DOV_SEQ_NO\" = 1 AND \"DEV_KEY_SIZE\" = 64"),
+        62);
     EXPECT_EQ(Count("SELECT COUNT(DISTINCT \"DEV_MASTER_KEY\") + COUNT(DISTINCT \"DEV_WORKING_KEY\") FROM "
                     "\"KEL_DEVICE.DB\""),
               124);
@@ -184,8 +198,11 @@ TEST_F(CabinetModulesTest, EachModuleKindWritesItsCompanionRows) {
     EXPECT_EQ(m.Slot(1, 10, "L")->param2, 1);
 
     Place(11, "Q-ZA50");  // one hard zone with its point at address 1
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"HARDZONE.DB\" WHERE \"Slot Position\" = 11 AND \"Tav Index\" = 8"), 1);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 11 AND \"Device Address\" = 1"), 1);
+    EXPECT_EQ(
+        Count("SELECT COUNT(*) FROM \"HARDZONE.DB\" WHERE \"Slot Position\" = 11 AND \"Tav Index\" = 8"), 1);
+    EXPECT_EQ(
+        Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 11 AND \"Device Address\" = 1"),
+        1);
     EXPECT_EQ(m.Slot(1, 11, "L")->param2, 1);  // the cabinet has an audio unit
 
     Place(12, "Q-ZA90");
@@ -194,12 +211,16 @@ TEST_F(CabinetModulesTest, EachModuleKindWritesItsCompanionRows) {
     EXPECT_EQ(SlotRows("OBJECT.DB", 13), 1);
 
     Place(12, "12SW/24LED", "A");
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 12 AND \"Function Flag\" = 'A' AND "
-                    "\"Device Address\" BETWEEN 1 AND 12 AND \"Tav Index\" = 115"),
-              12);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 12 AND \"Function Flag\" = 'A' AND "
-                    "\"Device Address\" BETWEEN 129 AND 152 AND \"Tav Index\" = 43"),
-              24);
+    EXPECT_EQ(
+        Count(
+            "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 12 AND \"Function Flag\" = 'A' AND "
+            "\"Device Address\" BETWEEN 1 AND 12 AND \"Tav Index\" = 115"),
+        12);
+    EXPECT_EQ(
+        Count(
+            "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 12 AND \"Function Flag\" = 'A' AND "
+            "\"Device Address\" BETWEEN 129 AND 152 AND \"Tav Index\" = 43"),
+        24);
     EXPECT_EQ(m.Slot(1, 12, "A")->param1, 255);
     EXPECT_EQ(m.ValidateDovLabels(1), "");
 }
@@ -224,7 +245,8 @@ TEST_F(CabinetModulesTest, LimitsRefuseWithTheirMessages) {
     Place(11, "Q-QUIL");
     auto over = m.ChangeModule(1, 12, "L", "Q-VUND");
     EXPECT_EQ(over.refusal,
-              "The maximum number of Q-QUIL/Q-FREL/Q-TOLK/Q-TOLK1/Q-VUNS/Q-VUND/Q-QUIL1/Q-FREL1 (10) has been reached.");
+              "The maximum number of Q-QUIL/Q-FREL/Q-TOLK/Q-TOLK1/Q-VUNS/Q-VUND/Q-QUIL1/Q-FREL1 (10) has "
+              "been reached.");
     Place(12, "Q-QUIL");
     EXPECT_TRUE(m.ChangeModule(1, 4, "L", "Q-VUND").applied);
 }
@@ -233,20 +255,28 @@ TEST_F(CabinetModulesTest, ReplacingATwoLoopCorvelBySingleKeepsLoopOne) {
     TwoRails();
     Place(8, "Q-FREL");
     for (int a : {5, 130, 260, 400})
-        AddWork("SENSOR.DB", {{"Cabinet Number", 1}, {"Slot Position", 8}, {"Device Address", a},
-                              {"Function Flag", "L"}, {"Loop Number", a > 250 ? 2 : 1}});
+        AddWork("SENSOR.DB", {{"Cabinet Number", 1},
+                              {"Slot Position", 8},
+                              {"Device Address", a},
+                              {"Function Flag", "L"},
+                              {"Loop Number", a > 250 ? 2 : 1}});
     for (int loop : {1, 2})
         AddWork("CorvelGroups.DB",
                 {{"Cabinet Number", 1}, {"Slot Position", 8}, {"Loop", loop}, {"Group_Index_no", 1}});
     Place(8, "Q-QUIL");
-    EXPECT_EQ(Text("SELECT GROUP_CONCAT(\"Device Address\", ',') FROM \"SENSOR.DB\" WHERE \"Slot Position\" = 8"),
-              "5,130");
+    EXPECT_EQ(
+        Text("SELECT GROUP_CONCAT(\"Device Address\", ',') FROM \"SENSOR.DB\" WHERE \"Slot Position\" = 8"),
+        "5,130");
     EXPECT_EQ(Count("SELECT \"Dual Loop Flag\" FROM \"LPC.DB\" WHERE \"Slot Position\" = 8"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"CorvelGroups.DB\" WHERE \"Loop\" = 2"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"CorvelGroups.DB\" WHERE \"Loop\" = 1"), 1);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Slot Position\" = 8 AND \"DOV Type\" = 'Q-QUIL'"), 3);
-    EXPECT_EQ(Text("SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 8 AND \"Device Address\" = 0"),
-              "34");
+    EXPECT_EQ(
+        Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Slot Position\" = 8 AND \"DOV Type\" = 'Q-QUIL'"),
+        3);
+    EXPECT_EQ(
+        Text(
+            "SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 8 AND \"Device Address\" = 0"),
+        "34");
 }
 
 TEST_F(CabinetModulesTest, RemovingAModuleLeavesNothingOfItAndTheNextModuleStartsClean) {
@@ -273,11 +303,17 @@ TEST_F(CabinetModulesTest, ClearingARailWithLoopAndAccessControlModulesLeavesNoR
     Place(10, "12SW/24LED", "A");
     AddWork("LOOPDEVICE.DB", {{"CabinetNumber", 1}, {"SlotPosition", 8}, {"DeviceAddress", 2005}});
     AddWork("LoopDeviceDefault.DB", {{"CabinetNumber", 1}, {"SlotPosition", 8}, {"ModelID", 7}});
-    AddWork("SENSOR.DB", {{"Cabinet Number", 1}, {"Slot Position", 10}, {"Device Address", 3}, {"Function Flag", "L"}});
-    AddWork("CorvelGroups.DB", {{"Cabinet Number", 1}, {"Slot Position", 10}, {"Loop", 1}, {"Group_Index_no", 28}});
+    AddWork("SENSOR.DB",
+            {{"Cabinet Number", 1}, {"Slot Position", 10}, {"Device Address", 3}, {"Function Flag", "L"}});
+    AddWork("CorvelGroups.DB",
+            {{"Cabinet Number", 1}, {"Slot Position", 10}, {"Loop", 1}, {"Group_Index_no", 28}});
     AddWork("InterLockGps.DB", {{"Cabinet Number", 1}, {"Slot Position", 10}, {"Device Address", 3}});
-    AddWork("LOGICDEV.DB", {{"Cabinet Number", 1}, {"Slot Position", 10}, {"Device Address", 3},
-                            {"Function Flag", "L"}, {"Group Address", 1}, {"Group DOV", 25}});
+    AddWork("LOGICDEV.DB", {{"Cabinet Number", 1},
+                            {"Slot Position", 10},
+                            {"Device Address", 3},
+                            {"Function Flag", "L"},
+                            {"Group Address", 1},
+                            {"Group DOV", 25}});
     ASSERT_GT(Count("SELECT COUNT(*) FROM \"KEL_DEVICE.DB\""), 0);
 
     m.SetRailType(1, 2, "None", false);
@@ -292,9 +328,10 @@ TEST_F(CabinetModulesTest, ClearingARailWithLoopAndAccessControlModulesLeavesNoR
         }();
         if (!bySlot) continue;
         const char* slotField = table == "LOOPDEVICE.DB" || table == "LoopDeviceDefault.DB" ? "SlotPosition"
-                                : table == "KEL_3.DB"                                         ? "SLOT_NO"
-                                                                                              : "Slot Position";
-        EXPECT_EQ(Count("SELECT COUNT(*) FROM \"" + table + "\" WHERE \"" + slotField + "\" BETWEEN 8 AND 14"), 0)
+                                : table == "KEL_3.DB"                                       ? "SLOT_NO"
+                                                                                            : "Slot Position";
+        EXPECT_EQ(
+            Count("SELECT COUNT(*) FROM \"" + table + "\" WHERE \"" + slotField + "\" BETWEEN 8 AND 14"), 0)
             << table;
     }
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"KEL_DEVICE.DB\""), 0);
@@ -306,8 +343,11 @@ TEST_F(CabinetModulesTest, ClearingARailWithLoopAndAccessControlModulesLeavesNoR
 TEST_F(CabinetModulesTest, AFailureHalfWayThroughPlacingLeavesEveryTableAsItWas) {
     auto& m = TwoRails();
     Place(8, "Q-FREL");
-    AddWork("SENSOR.DB", {{"Cabinet Number", 1}, {"Slot Position", 8}, {"Device Address", 300},
-                          {"Function Flag", "L"}, {"Loop Number", 2}});
+    AddWork("SENSOR.DB", {{"Cabinet Number", 1},
+                          {"Slot Position", 8},
+                          {"Device Address", 300},
+                          {"Function Flag", "L"},
+                          {"Loop Number", 2}});
     // The random generator fails at the thirtieth device: the slot row, the version rows, the object,
     // the module row and 29 devices are written by then.
     int drawn = 0;
@@ -403,10 +443,18 @@ TEST_F(CabinetModulesTest, DeletingACabinetShiftsTheAmplifierAssignments) {
     TwoRails();
     const std::pair<int, int> rows[] = {{8, 3}, {9, 5}, {10, 2}};
     for (const auto& [slot, unit] : rows)
-        AddWork("DOV.DB", {{"Cabinet Number", 7}, {"Slot Position", slot}, {"Function Flag", "L"},
-                           {"Rail Segment", 2}, {"DOV Type", "Q-ZA50"}, {"Param 2", unit}});
-    AddWork("DOV.DB", {{"Cabinet Number", 7}, {"Slot Position", 11}, {"Function Flag", "L"}, {"Rail Segment", 2},
-                       {"DOV Type", "Q-IDC8/4"}, {"Param 2", 5}});
+        AddWork("DOV.DB", {{"Cabinet Number", 7},
+                           {"Slot Position", slot},
+                           {"Function Flag", "L"},
+                           {"Rail Segment", 2},
+                           {"DOV Type", "Q-ZA50"},
+                           {"Param 2", unit}});
+    AddWork("DOV.DB", {{"Cabinet Number", 7},
+                       {"Slot Position", 11},
+                       {"Function Flag", "L"},
+                       {"Rail Segment", 2},
+                       {"DOV Type", "Q-IDC8/4"},
+                       {"Param 2", 5}});
     modules_->ShiftAmplifierAssignments(3);
     EXPECT_EQ(Text("SELECT GROUP_CONCAT(\"Param 2\", ',') FROM (SELECT \"Param 2\" FROM \"DOV.DB\" WHERE "
                    "\"Cabinet Number\" = 7 ORDER BY \"Slot Position\")"),
@@ -445,8 +493,9 @@ TEST_F(CabinetModulesTest, ChecksReportWithTheirTexts) {
     auto& m = TwoRails();
     Place(8, "Q-FREL");
     Place(9, "Q-QUIL");
-    db::Query q("TAV_WORK", "UPDATE \"DOV.DB\" SET \"DOV Label\" = 'SAME' WHERE \"Slot Position\" IN (8, 9) AND "
-                            "\"Function Flag\" = 'L'");
+    db::Query q("TAV_WORK",
+                "UPDATE \"DOV.DB\" SET \"DOV Label\" = 'SAME' WHERE \"Slot Position\" IN (8, 9) AND "
+                "\"Function Flag\" = 'L'");
     q.ExecSQL();
     q.SetSQL("UPDATE \"OBJECT.DB\" SET \"Message\" = NULL WHERE \"Slot Position\" = 8");
     q.ExecSQL();
@@ -460,7 +509,8 @@ TEST_F(CabinetModulesTest, ChecksReportWithTheirTexts) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "SAME");
     q.Close();
-    q.SetSQL("UPDATE \"DOV.DB\" SET \"DOV Label\" = '' WHERE \"Slot Position\" = 9 AND \"Function Flag\" = 'L'");
+    q.SetSQL(
+        "UPDATE \"DOV.DB\" SET \"DOV Label\" = '' WHERE \"Slot Position\" = 9 AND \"Function Flag\" = 'L'");
     q.ExecSQL();
     EXPECT_EQ(m.ValidateDovLabels(1), "The hardware slot number 9 must have a label.");
 
@@ -478,8 +528,9 @@ TEST_F(CabinetModulesTest, ChecksReportWithTheirTexts) {
     EXPECT_EQ(m.UnassignedAmplifierQuestion(), "");
 
     Place(1, "None", "A");
-    EXPECT_EQ(m.DisplayLayerMessage(),
-              "There are no Q-LCDx's present on the Display Layer!\r\nAt least one cabinet must have a Q-LCD.");
+    EXPECT_EQ(
+        m.DisplayLayerMessage(),
+        "There are no Q-LCDx's present on the Display Layer!\r\nAt least one cabinet must have a Q-LCD.");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace {
 
 TEST(AboutLogicTest, VersionShortening) {
     const std::pair<const char*, const char*> cases[] = {
-        {"03.83.00", "3.83"}, {"03.80.00", "3.8"}, {"10.00.00", "10.00.00"},
+        {"03.83.00", "3.83"},     {"03.80.00", "3.8"},     {"10.00.00", "10.00.00"},
         {"12.00.05", "12.00.05"}, {"03.83.01", "3.83.01"}, {"", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(ShortenAboutVersion(in), out) << in;

@@ -3,8 +3,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/ProgramException.h"
 #include "core/BitArrays.h"
+#include "core/ProgramException.h"
 
 namespace qor::core {
 namespace {

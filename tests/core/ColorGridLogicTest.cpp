@@ -72,8 +72,12 @@ TEST(ColorGridLogicTest, CheckBoxIsCentredTenByTen) {
     EXPECT_EQ(CheckBoxRect({0, 0, 64, 24}), (GridRect{27, 7, 37, 17}));
     EXPECT_EQ(CheckBoxRect({0, 0, 65, 25}), (GridRect{27, 7, 37, 17}));
     // Ticked adds the six strokes of the cross in 3D and two in the flat look.
-    EXPECT_EQ(CheckBoxStrokes({0, 0, 64, 24}, true, true).size() - CheckBoxStrokes({0, 0, 64, 24}, false, true).size(), 6u);
-    EXPECT_EQ(CheckBoxStrokes({0, 0, 64, 24}, true, false).size() - CheckBoxStrokes({0, 0, 64, 24}, false, false).size(), 2u);
+    EXPECT_EQ(CheckBoxStrokes({0, 0, 64, 24}, true, true).size() -
+                  CheckBoxStrokes({0, 0, 64, 24}, false, true).size(),
+              6u);
+    EXPECT_EQ(CheckBoxStrokes({0, 0, 64, 24}, true, false).size() -
+                  CheckBoxStrokes({0, 0, 64, 24}, false, false).size(),
+              2u);
 }
 
 TEST(ColorGridLogicTest, WireSymbolsFollowTheCellGeometry) {

@@ -1,7 +1,6 @@
-#include "core/HelperLibraryBinding.h"
-
 #include <gtest/gtest.h>
 
+#include "core/HelperLibraryBinding.h"
 #include "platform/db/TableFile.h"
 #include "support/TempDir.h"
 

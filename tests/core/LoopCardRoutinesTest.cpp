@@ -11,10 +11,19 @@ class LoopCardRoutinesTest : public test::ProjectFixture {};
 TEST_F(LoopCardRoutinesTest, CabinetLabelAndSlotModule) {
     AddWork("CABINET.DB", {{"Cabinet Number", 2}, {"Cabinet Label", "East wing"}});
     AddWork("CABINET.DB", {{"Cabinet Number", 1}, {"Cabinet Label", "Main"}});
-    AddWork("DOV.DB", {{"Cabinet Number", 2}, {"Slot Position", 7}, {"Function Flag", "L"}, {"Rail Segment", 1},
-                       {"DOV Type", "Q-LC"}, {"DOV Address", 12}});
-    AddWork("DOV.DB", {{"Cabinet Number", 2}, {"Slot Position", 8}, {"Function Flag", "L"}, {"Rail Segment", 1},
-                       {"DOV Type", "Q-LC"}, {"DOV Label", "Loop card 2"}, {"DOV Address", 13}});
+    AddWork("DOV.DB", {{"Cabinet Number", 2},
+                       {"Slot Position", 7},
+                       {"Function Flag", "L"},
+                       {"Rail Segment", 1},
+                       {"DOV Type", "Q-LC"},
+                       {"DOV Address", 12}});
+    AddWork("DOV.DB", {{"Cabinet Number", 2},
+                       {"Slot Position", 8},
+                       {"Function Flag", "L"},
+                       {"Rail Segment", 1},
+                       {"DOV Type", "Q-LC"},
+                       {"DOV Label", "Loop card 2"},
+                       {"DOV Address", 13}});
     EXPECT_EQ(GetCabinetLabel(2), "East wing");
     EXPECT_EQ(GetCabinetLabel(9), "");  // not the first row's label
     const SlotModuleInfo unlabeled = GetSlotModuleInfo(2, 7);
@@ -35,8 +44,8 @@ TEST_F(LoopCardRoutinesTest, WildcardsExpandOnceAndCutToForty) {
 
     db::TableDef def;
     def.name = "PREFAB.DB";
-    def.fields = {db::MakeField("Tav_Index", db::FieldType::Short), db::MakeField("CCU_Index", db::FieldType::Short),
-                  db::Alpha("Prefab_Device", 30)};
+    def.fields = {db::MakeField("Tav_Index", db::FieldType::Short),
+                  db::MakeField("CCU_Index", db::FieldType::Short), db::Alpha("Prefab_Device", 30)};
     def.primaryKey = {"Tav_Index", "CCU_Index"};
     db::CreateTable(installation_->Work(), def);
     AddWork("PREFAB.DB", {{"Tav_Index", 4}, {"CCU_Index", 9}, {"Prefab_Device", "Heat"}});
@@ -47,7 +56,9 @@ TEST_F(LoopCardRoutinesTest, WildcardsExpandOnceAndCutToForty) {
 
 TEST(CountFilledCellsTest, CountsRowsBelowTheTitle) {
     const std::vector<std::vector<std::string>> cells = {{"Title", "x"}, {"a", ""}, {"", "y"}, {"b", "z"}};
-    auto get = [&](int col, int row) { return cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)]; };
+    auto get = [&](int col, int row) {
+        return cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+    };
     EXPECT_EQ(CountFilledCells(get, 4, 0), 2);
     EXPECT_EQ(CountFilledCells(get, 4, 1), 2);
 }

@@ -125,7 +125,7 @@ TEST_F(OutlineNodesTest, SelectionFallsBackToTheVisibleAncestor) {
     EXPECT_EQ(tree.SelectedItem(), 1);
     EXPECT_EQ(CurrentText(), "A");
     EXPECT_FALSE(tree.Items(2).Expanded());  // collapsed with its parent
-    tree.SetSelectedItem(0);  // means the first node
+    tree.SetSelectedItem(0);                 // means the first node
     EXPECT_EQ(tree.SelectedItem(), 1);
 }
 

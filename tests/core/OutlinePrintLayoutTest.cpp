@@ -29,7 +29,8 @@ bool HasText(const PrintedSheet& s, const std::string& text) {
 }
 
 int ClosedArrows(const PrintedSheet& s) {
-    return static_cast<int>(std::count_if(s.lines.begin(), s.lines.end(), [](const PrintedLine& l) { return l.closed; }));
+    return static_cast<int>(
+        std::count_if(s.lines.begin(), s.lines.end(), [](const PrintedLine& l) { return l.closed; }));
 }
 
 TEST(OutlinePrintLayoutTest, DerivedPageGridAndAOneLevelTree) {
@@ -63,7 +64,9 @@ TEST(OutlinePrintLayoutTest, ALevelBeyondKGoesToTheNextPageAcrossWithALeftArrow)
     EXPECT_EQ(second->pictures[0].box.left, 50);  // column 0
     EXPECT_TRUE(HasText(*second, "L8"));
     EXPECT_EQ(ClosedArrows(*second), 1);
-    const auto& arrow = std::find_if(second->lines.begin(), second->lines.end(), [](const PrintedLine& x) { return x.closed; })->points;
+    const auto& arrow = std::find_if(second->lines.begin(), second->lines.end(), [](const PrintedLine& x) {
+                            return x.closed;
+                        })->points;
     EXPECT_EQ(arrow[2].x, 45 - 22);  // the tip, 0.21875 inch left of 0.45
     // Level 7 is in the last column: its child line runs out to a right arrow.
     const PrintedSheet* first = FindSheet(l, 1, 1);
@@ -106,13 +109,14 @@ TEST(OutlinePrintLayoutTest, RowsPastThePageContinueOnANewSheetWithArrows) {
     // comes back from the top.
     EXPECT_GE(ClosedArrows(*first), 1);
     EXPECT_GE(ClosedArrows(*second), 1);
-    const int bottomArrows = static_cast<int>(std::count_if(first->lines.begin(), first->lines.end(), [](const PrintedLine& x) {
-        return x.closed && x.points[2].y == 1100;
-    }));
+    const int bottomArrows =
+        static_cast<int>(std::count_if(first->lines.begin(), first->lines.end(), [](const PrintedLine& x) {
+            return x.closed && x.points[2].y == 1100;
+        }));
     EXPECT_EQ(bottomArrows, 1);
-    const int topArrows = static_cast<int>(std::count_if(second->lines.begin(), second->lines.end(), [](const PrintedLine& x) {
-        return x.closed && x.points[2].y == 0;
-    }));
+    const int topArrows =
+        static_cast<int>(std::count_if(second->lines.begin(), second->lines.end(),
+                                       [](const PrintedLine& x) { return x.closed && x.points[2].y == 0; }));
     EXPECT_EQ(topArrows, 1);
 }
 

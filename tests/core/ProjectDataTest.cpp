@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <tuple>
 
-#include "core/market/MarketFixture.h"
-#include "core/market/MarketDefinition.h"
 #include "core/ProjectData.h"
+#include "core/market/MarketDefinition.h"
+#include "core/market/MarketFixture.h"
 #include "platform/db/Table.h"
 
 namespace qor::core::test {

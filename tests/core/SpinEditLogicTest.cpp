@@ -42,9 +42,9 @@ TEST(SpinEditLogicTest, ReadsTypedTextWithItsDefaults) {
         const char* text;
         std::int32_t value;
     } cases[] = {
-        {false, "42", 42},        {false, "-12", -12},     {false, "+5", 5},     {false, "4x", 0},
-        {false, "", 0},           {false, "99999999999", 0}, {true, "1f", 31},   {true, "1F", 31},
-        {true, "zz", 3},          {true, "", 3},           {true, "FFFFFFFF", -1}, {true, "123456789", 3},
+        {false, "42", 42},         {false, "-12", -12},    {false, "+5", 5}, {false, "4x", 0}, {false, "", 0},
+        {false, "99999999999", 0}, {true, "1f", 31},       {true, "1F", 31}, {true, "zz", 3},  {true, "", 3},
+        {true, "FFFFFFFF", -1},    {true, "123456789", 3},
     };
     for (const auto& c : cases) {
         e.SetShowHex(c.hex);
@@ -90,7 +90,7 @@ TEST_F(LinkedSpinTest, StepsPastALimitCarryIntoTheLinkedField) {
         bool up;
         int wantM, wantS;
     } cases[] = {
-        {5, 0, false, 4, 59}, {0, 0, false, 0, 0},  {1, 0, false, 0, 0},
+        {5, 0, false, 4, 59}, {0, 0, false, 0, 0},    {1, 0, false, 0, 0},
         {5, 59, true, 6, 0},  {58, 59, true, 59, 59}, {59, 59, true, 59, 59},
     };
     for (const auto& c : cases) {

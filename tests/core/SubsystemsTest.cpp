@@ -1,12 +1,11 @@
 // The registry through which subsystems plug in.
-#include "core/Subsystems.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/Subsystems.h"
 #include "platform/db/TableDefs.h"
 #include "platform/log/Log.h"
 

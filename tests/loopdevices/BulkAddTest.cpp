@@ -22,7 +22,8 @@ TEST(BulkQuantityTest, Parsing) {
     EXPECT_EQ(ParseQuantity("1x"), -2);
     EXPECT_EQ(ParseQuantity("-3"), -2);
     EXPECT_EQ(ParseQuantity("99999999999"), -2);
-    EXPECT_EQ(QuantityExceedsMessage(1), "The Quantity of device addresses on this loop exceeds 250\r( by 1 )");
+    EXPECT_EQ(QuantityExceedsMessage(1),
+              "The Quantity of device addresses on this loop exceeds 250\r( by 1 )");
 }
 
 TEST_F(BulkAddTest, AChosenQuantityCountsAtOnceAndAnOversizedRequestWritesNothing) {
@@ -45,7 +46,8 @@ TEST_F(BulkAddTest, AChosenQuantityCountsAtOnceAndAnOversizedRequestWritesNothin
     ASSERT_TRUE(dialog.Create());
     EXPECT_EQ(Count("SENSOR.DB"), 5);
     EXPECT_EQ(Editor().UsedAddresses(1, kDetectorKind), 125);
-    EXPECT_EQ(Rows("SELECT MIN(\"Device Address\"), MAX(\"Device Address\") FROM \"SENSOR.DB\"").front(), "121|125");
+    EXPECT_EQ(Rows("SELECT MIN(\"Device Address\"), MAX(\"Device Address\") FROM \"SENSOR.DB\"").front(),
+              "121|125");
 }
 
 TEST_F(BulkAddTest, RelayBasesJoinTheNoneGroupAndFixedBasesCannotBeChanged) {
@@ -63,10 +65,12 @@ TEST_F(BulkAddTest, RelayBasesJoinTheNoneGroupAndFixedBasesCannotBeChanged) {
     EXPECT_EQ(Count("CorvelGroups.DB", "\"Loop\" = 2"), 5);
     Editor().SetGroupLoop(2);
     const int none = Editor().NoneGroupId();
-    EXPECT_EQ(Rows("SELECT \"Device Address\", \"Base\", \"Group_Number\" = ?1, \"Personality Code\", \"SA_local_alarm\", "
+    EXPECT_EQ(Rows("SELECT \"Device Address\", \"Base\", \"Group_Number\" = ?1, \"Personality Code\", "
+                   "\"SA_local_alarm\", "
                    "\"SA_local_prealarm\", \"Sensitivity\" FROM \"SENSOR.DB\" ORDER BY \"Device Address\"",
                    {none}),
-              (std::vector<std::string>{"251|1|1|3|True|False|5", "252|1|1|3|True|False|5", "253|3|1|1|True|True|0"}));
+              (std::vector<std::string>{"251|1|1|3|True|False|5", "252|1|1|3|True|False|5",
+                                        "253|3|1|1|True|True|0"}));
     EXPECT_EQ(Editor().BaseDeviceCount(2), 3);
 }
 

@@ -19,7 +19,7 @@ class CataloguesTest : public LoopFixture {
 TEST_F(CataloguesTest, TheMarketBitAndTheProtocolChooseTheModels) {
     auto plain = Make({1, false});
     auto& models = plain->ModelMgr();
-    EXPECT_EQ(models.GetModelCount(), 5);                   // VMS-1 needs bit 3; 125001 and protocol 1 never
+    EXPECT_EQ(models.GetModelCount(), 5);  // VMS-1 needs bit 3; 125001 and protocol 1 never
     EXPECT_EQ(models.FindModel(2003), nullptr);
     EXPECT_EQ(models.FindModel(125001), nullptr);
     EXPECT_EQ(models.FindModel(3001), nullptr);
@@ -74,9 +74,13 @@ TEST_F(CataloguesTest, DefaultsWithoutStoredRowsCarryTheCompanionValuesAndAreNot
 }
 
 TEST_F(CataloguesTest, AStoredDefaultOfAnotherTypeIsRebuiltForItBeforeItsValuesApply) {
-    AddWork("LoopDeviceDefault.DB", {{"CabinetNumber", 1}, {"SlotPosition", 3}, {"ModelID", 2001}, {"TavIndex", 13},
-                                     {"DeviceLabel", "Stored"},
-                                     {"XMLProperty", "<SENSOR><Sensitivity>3</Sensitivity><FlagMode>4</FlagMode></SENSOR>"}});
+    AddWork("LoopDeviceDefault.DB",
+            {{"CabinetNumber", 1},
+             {"SlotPosition", 3},
+             {"ModelID", 2001},
+             {"TavIndex", 13},
+             {"DeviceLabel", "Stored"},
+             {"XMLProperty", "<SENSOR><Sensitivity>3</Sensitivity><FlagMode>4</FlagMode></SENSOR>"}});
     auto c = Make();
     auto& defaults = c->DeviceDefaults();
     EXPECT_TRUE(defaults.HasStoredDefaults);
@@ -146,7 +150,8 @@ TEST_F(CataloguesTest, ChoiceListsAndTheirRecords) {
     EXPECT_EQ(c->DeviceDefaults().GetDefaultTavIndex(2001), 12);
     EXPECT_TRUE(c->DeviceDefaults().Modified);
     c->SaveAll();
-    EXPECT_EQ(Rows("SELECT ModelID, TavIndex FROM \"LoopDeviceDefault.DB\""), std::vector<std::string>{"2001|12"});
+    EXPECT_EQ(Rows("SELECT ModelID, TavIndex FROM \"LoopDeviceDefault.DB\""),
+              std::vector<std::string>{"2001|12"});
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ class CommonDeviceFuncsTest : public LoopFixture {
 TEST_F(CommonDeviceFuncsTest, FreeAddressScans) {
     TCommonDeviceFuncs f;
     EXPECT_EQ(f.LookupDeviceType(""), 0);
-    EXPECT_EQ(TCommonDeviceFuncs::FindFreeAddress(maps, 2, kModuleKind, 7, false), 376);  // start outside the range
+    EXPECT_EQ(TCommonDeviceFuncs::FindFreeAddress(maps, 2, kModuleKind, 7, false),
+              376);  // start outside the range
     EXPECT_EQ(TCommonDeviceFuncs::FindFreeAddress(maps, 1, kDetectorKind, 40, false), 40);
     for (int k = 126; k <= 248; ++k) maps.Address[k] = 1;
     // Only 249 and 250 are free: a pair may not end on the last key, so one key is offered.
@@ -62,10 +63,12 @@ TEST_F(CommonDeviceFuncsTest, AnUnknownDeviceTypeIsRefused) {
 TEST_F(CommonDeviceFuncsTest, ADualPairAndItsDeletion) {
     TCommonDeviceFuncs f;
     EXPECT_EQ(f.AddModule(maps, 1, 4, 1, true, false, "GENALARM", "CRVA-DIM", "1", false, true), 1);
-    EXPECT_EQ(Rows("SELECT \"Device Address\", \"Tav Index\", \"CCU Index\", \"Personality Code\", \"Dual Address\", "
-                   "\"Dual Primary\", \"Alarm Verification\", \"Standalone Alarm\", \"Timer\" FROM \"MODULE.DB\" "
-                   "ORDER BY \"Device Address\""),
-              (std::vector<std::string>{"126|5|6|1|1|True|True|False|0", "127|55|65|4|1|False|False|False|0"}));
+    EXPECT_EQ(
+        Rows("SELECT \"Device Address\", \"Tav Index\", \"CCU Index\", \"Personality Code\", \"Dual "
+             "Address\", "
+             "\"Dual Primary\", \"Alarm Verification\", \"Standalone Alarm\", \"Timer\" FROM \"MODULE.DB\" "
+             "ORDER BY \"Device Address\""),
+        (std::vector<std::string>{"126|5|6|1|1|True|True|False|0", "127|55|65|4|1|False|False|False|0"}));
     EXPECT_EQ(maps.DualPair[1], 1);
     EXPECT_EQ(f.GetDualDeviceKey(1, 4, 1), "DIM01");
     EXPECT_EQ(f.GetDualDeviceKey(1, 4, 9), " ");
@@ -84,7 +87,8 @@ TEST_F(CommonDeviceFuncsTest, APairThatDoesNotFitIsRefusedWithoutWriting) {
     TCommonDeviceFuncs f;
     for (int k = 126; k <= 249; ++k) maps.Address[k] = 1;
     const CorvelAddressMaps before = maps;
-    EXPECT_THROW(f.AddModule(maps, 1, 4, 1, false, false, "GENALARM", "CRVA-DIM", "1", false, true), ELoopDeviceError);
+    EXPECT_THROW(f.AddModule(maps, 1, 4, 1, false, false, "GENALARM", "CRVA-DIM", "1", false, true),
+                 ELoopDeviceError);
     EXPECT_EQ(maps.Address, before.Address);
     EXPECT_EQ(maps.DualPair, before.DualPair);
     EXPECT_EQ(Count("MODULE.DB"), 0);
@@ -96,21 +100,28 @@ TEST_F(CommonDeviceFuncsTest, ChangingAModelMakesAndUndoesThePair) {
     const DualState dual = f.ChangeModuleModel(maps, 1, 4, 126, "SWITCH", "CRVA-DIM", "1");
     EXPECT_EQ(dual.dualAddress, 1);
     EXPECT_TRUE(dual.dualPrimary);
-    EXPECT_EQ(Rows("SELECT \"Device Address\", \"Tav Index\", \"Dual Address\", \"Dual Primary\" FROM \"MODULE.DB\" "
-                   "ORDER BY \"Device Address\""),
-              (std::vector<std::string>{"126|7|1|True", "127|55|1|False"}));
+    EXPECT_EQ(
+        Rows(
+            "SELECT \"Device Address\", \"Tav Index\", \"Dual Address\", \"Dual Primary\" FROM \"MODULE.DB\" "
+            "ORDER BY \"Device Address\""),
+        (std::vector<std::string>{"126|7|1|True", "127|55|1|False"}));
     const DualState single = f.ChangeModuleModel(maps, 1, 4, 126, "SWITCH", "", "1");
     EXPECT_EQ(single.dualAddress, 0);
-    EXPECT_EQ(Rows("SELECT \"Device Address\", \"Dual Address\" FROM \"MODULE.DB\""), std::vector<std::string>{"126|0"});
+    EXPECT_EQ(Rows("SELECT \"Device Address\", \"Dual Address\" FROM \"MODULE.DB\""),
+              std::vector<std::string>{"126|0"});
     EXPECT_EQ(Count("OBJECT.DB"), 1);
     EXPECT_EQ(maps.Address[127] + maps.DualPair[1], 0);
 }
 
 TEST_F(CommonDeviceFuncsTest, InterlocksLeaveWithTheirModule) {
     TCommonDeviceFuncs f;
-    AddWork("InterLockGps.DB", {{"Cabinet Number", 1}, {"Slot Position", 4}, {"Device Address", 130},
+    AddWork("InterLockGps.DB", {{"Cabinet Number", 1},
+                                {"Slot Position", 4},
+                                {"Device Address", 130},
                                 {"Assigned Interlock Addr", 140}});
-    AddWork("InterLockGps.DB", {{"Cabinet Number", 1}, {"Slot Position", 4}, {"Device Address", 140},
+    AddWork("InterLockGps.DB", {{"Cabinet Number", 1},
+                                {"Slot Position", 4},
+                                {"Device Address", 140},
                                 {"Assigned Interlock Addr", 0}});
     f.DeleteInterlockRows(1, 4, 140, 137);
     EXPECT_EQ(Rows("SELECT \"Device Address\", \"Assigned Interlock Addr\" FROM \"InterLockGps.DB\""),
@@ -127,7 +138,8 @@ TEST_F(CommonDeviceFuncsTest, TextsAndDefaults) {
     EXPECT_EQ(f.GetDeviceClass(55), "Output");
     EXPECT_EQ(f.GetDefaultTimer("3"), 5);
     EXPECT_EQ(f.GetDefaultTimer("99"), 0);
-    AddWork("LPC.DB", {{"Cabinet Number", 1}, {"Slot Position", 4}, {"PS Sensitivity", 7}, {"PS Alarm Vfy", 2}});
+    AddWork("LPC.DB",
+            {{"Cabinet Number", 1}, {"Slot Position", 4}, {"PS Sensitivity", 7}, {"PS Alarm Vfy", 2}});
     const ModelDefaults ps = f.GetModelDefaults("CRVA-PS", 1, 4);
     EXPECT_EQ(ps.sensitivity, 7);
     EXPECT_EQ(ps.typeText, "SMOKEVFY");

@@ -22,7 +22,8 @@ TEST(CorvelDetectorCellTest, WhichCellsMayBeEditedOrToggled) {
         {"heat detector: settings fixed", "CRVA-HD", 0, -1, 0, 0, "Sensitivity Description", true, false},
         {"isolator: pre-alarm fixed", "CRVA-IM", 2, -1, 0, 0, "Alt Pre Alarm Description", true, false},
         {"photo: settings free", "CRVA-PS", 0, -1, 0, 0, "Alm Vfy Description", false, false},
-        {"duct toggles on a duct-capable model", "CRVA-PS", 0, -1, 0, 0, "Supervisory_duct_detector", false, true},
+        {"duct toggles on a duct-capable model", "CRVA-PS", 0, -1, 0, 0, "Supervisory_duct_detector", false,
+         true},
         {"no duct on an ion detector", "CRVA-IS", 0, -1, 0, 0, "Supervisory_duct_detector", true, false},
         {"group needs a relay or sounder base", "CRVA-PS", 0, -1, 0, 0, "Group_Name", true, false},
         {"isolator base has no group", "CRVA-PS", 2, -1, 0, 0, "Group_Name", true, false},
@@ -30,16 +31,24 @@ TEST(CorvelDetectorCellTest, WhichCellsMayBeEditedOrToggled) {
         {"no base behaviour without a base", "CRVA-PS", 0, -1, 1, 1, "SA_alarm_verification", true, false},
         {"None: local alarm fixed", "CRVA-PS", 1, kNone, 0, 0, "Follow_local_alarm", true, false},
         {"None: SA local alarm fixed", "CRVA-PS", 3, kNone, 0, 0, "SA_local_alarm", true, false},
-        {"None: pre-alarm follow fixed even with pre-alarm", "CRVA-PS", 1, kNone, 0, 2, "Follow_local_prealarm", true, false},
-        {"None: verification follow fixed even with verification", "CRVA-PS", 1, kNone, 2, 0, "Follow_alarm_verification", true, false},
+        {"None: pre-alarm follow fixed even with pre-alarm", "CRVA-PS", 1, kNone, 0, 2,
+         "Follow_local_prealarm", true, false},
+        {"None: verification follow fixed even with verification", "CRVA-PS", 1, kNone, 2, 0,
+         "Follow_alarm_verification", true, false},
         {"None: override toggles", "CRVA-PS", 1, kNone, 0, 0, "Device_alarm_overrides", false, true},
         {"other group: local alarm toggles", "CRVA-PS", 1, kOther, 0, 0, "Follow_local_alarm", false, true},
-        {"other group: verification follow needs a value", "CRVA-PS", 1, kOther, 0, 0, "Follow_alarm_verification", true, false},
-        {"other group: verification follow with a value", "CRVA-PS", 1, kOther, 3, 0, "Follow_alarm_verification", false, true},
-        {"other group: pre-alarm follow needs a value", "CRVA-PS", 3, kOther, 3, 0, "Follow_local_prealarm", true, false},
-        {"other group: pre-alarm follow with a value", "CRVA-PS", 3, kOther, 0, 4, "Follow_local_prealarm", false, true},
-        {"individual relay: override fixed", "CRVA-PS", 1, kIndividual, 0, 0, "Device_alarm_overrides", true, false},
-        {"individual sounder: override toggles", "CRVA-PS", 3, kIndividual, 0, 0, "Device_alarm_overrides", false, true},
+        {"other group: verification follow needs a value", "CRVA-PS", 1, kOther, 0, 0,
+         "Follow_alarm_verification", true, false},
+        {"other group: verification follow with a value", "CRVA-PS", 1, kOther, 3, 0,
+         "Follow_alarm_verification", false, true},
+        {"other group: pre-alarm follow needs a value", "CRVA-PS", 3, kOther, 3, 0, "Follow_local_prealarm",
+         true, false},
+        {"other group: pre-alarm follow with a value", "CRVA-PS", 3, kOther, 0, 4, "Follow_local_prealarm",
+         false, true},
+        {"individual relay: override fixed", "CRVA-PS", 1, kIndividual, 0, 0, "Device_alarm_overrides", true,
+         false},
+        {"individual sounder: override toggles", "CRVA-PS", 3, kIndividual, 0, 0, "Device_alarm_overrides",
+         false, true},
         {"plain columns stay editable", "CRVA-PS", 0, -1, 0, 0, "Label Text", false, false},
     };
     for (const auto& c : cases) {
@@ -78,9 +87,7 @@ TEST(CorvelDetectorCellTest, ChoicesByModel) {
 class CorvelDetectorRulesTest : public CorvelFixture {
   protected:
     DetectorRow Row(int address) { return DetectorRow::Load(kCab, kSlot, address); }
-    std::int64_t LoopGroups(int loop) {
-        return Count("CorvelGroups.DB", "\"Loop\" = ?1", {loop});
-    }
+    std::int64_t LoopGroups(int loop) { return Count("CorvelGroups.DB", "\"Loop\" = ?1", {loop}); }
 };
 
 TEST_F(CorvelDetectorRulesTest, IsolatorAndDuctModelsMoveTheDetectorOutOfAndIntoTheGroups) {
@@ -132,16 +139,19 @@ TEST_F(CorvelDetectorRulesTest, APreAlarmOnAVerifiedDetectorZeroesTheVerificatio
     row.alarmVerification = 2;
     row.followAlarmVerification = true;
     row.Save();
-    prompt_.ExpectMessage("Selecting a Pre Alarm value requires that there be no Verification values!\r\n"
-                          "Do you want to zero the Verification values and continue?",
-                          ui::ModalResult::Yes);
+    prompt_.ExpectMessage(
+        "Selecting a Pre Alarm value requires that there be no Verification values!\r\n"
+        "Do you want to zero the Verification values and continue?",
+        ui::ModalResult::Yes);
     rules.ChangeVerificationOrPreAlarm(row, "Pre Alarm", 5);
     row = Row(a);
     EXPECT_EQ(row.preAlarm, 5);
     EXPECT_EQ(row.alarmVerification + row.altAlarmVerification, 0);
     EXPECT_FALSE(row.followAlarmVerification);
     EXPECT_EQ(row.tavIndex, 30);  // SMOKEPRE
-    EXPECT_EQ(One("SELECT \"Tav Index\", \"CCU Index\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = ?1", {a}), "30|30");
+    EXPECT_EQ(
+        One("SELECT \"Tav Index\", \"CCU Index\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = ?1", {a}),
+        "30|30");
 
     // No: the chosen kind is zeroed instead.
     prompt_.ExpectMessageContaining("Selecting a Verification value", ui::ModalResult::No);
@@ -157,9 +167,10 @@ TEST_F(CorvelDetectorRulesTest, TheDuctSettingAndItsConflicts) {
     DetectorRow row = Row(a);
     row.preAlarm = 5;
     row.Save();
-    prompt_.ExpectMessage("The supervisory duct detector setting is not compatible with Pre Alarm settings!\r\n"
-                          "Do you want to remove the Pre Alarm settings and continue?",
-                          ui::ModalResult::No);
+    prompt_.ExpectMessage(
+        "The supervisory duct detector setting is not compatible with Pre Alarm settings!\r\n"
+        "Do you want to remove the Pre Alarm settings and continue?",
+        ui::ModalResult::No);
     EXPECT_FALSE(rules.ChangeDuctDetector(row, true));
     row = Row(a);
     EXPECT_FALSE(row.ductDetector);
@@ -174,16 +185,19 @@ TEST_F(CorvelDetectorRulesTest, TheDuctSettingAndItsConflicts) {
     EXPECT_EQ(row.ccuIndex, 11);
 
     // A verification value on a duct detector asks to give up the duct setting.
-    prompt_.ExpectMessage("Verification settings are not compatible with supervisory duct detectors!\r\n"
-                          "Do you want to remove the supervisory duct detector selection and continue?",
-                          ui::ModalResult::No);
+    prompt_.ExpectMessage(
+        "Verification settings are not compatible with supervisory duct detectors!\r\n"
+        "Do you want to remove the supervisory duct detector selection and continue?",
+        ui::ModalResult::No);
     rules.ChangeVerificationOrPreAlarm(row, "Alarm Verification", 2);
     row = Row(a);
     EXPECT_TRUE(row.ductDetector);
     EXPECT_EQ(row.alarmVerification, 0);
 
     EXPECT_TRUE(rules.ChangeDuctDetector(row, false));
-    EXPECT_EQ(One("SELECT \"Tav Index\", \"CCU Index\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = ?1", {a}), "12|0");
+    EXPECT_EQ(
+        One("SELECT \"Tav Index\", \"CCU Index\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = ?1", {a}),
+        "12|0");
 }
 
 TEST_F(CorvelDetectorRulesTest, BasesFollowTheBaseDefaultsAndGroupsTheirLoop) {
@@ -221,7 +235,8 @@ TEST_F(CorvelDetectorRulesTest, BasesFollowTheBaseDefaultsAndGroupsTheirLoop) {
     row = Row(a);
     rules.ChangeGroup(row, Editor().NoneGroupId());
     row = Row(a);
-    EXPECT_TRUE(row.followLocalAlarm && row.deviceAlarmOverrides && row.saLocalAlarm && row.followAlarmVerification);
+    EXPECT_TRUE(row.followLocalAlarm && row.deviceAlarmOverrides && row.saLocalAlarm &&
+                row.followAlarmVerification);
 
     rules.ChangeBase(row, 0);
     EXPECT_EQ(LoopGroups(2), 5);  // b still has its sounder base

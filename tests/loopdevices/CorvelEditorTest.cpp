@@ -18,7 +18,7 @@ TEST(CorvelPartnerSerialTest, NextNumberWithItsCheckDigitOrNone) {
         {valid("120000001"), valid("120000002")},
         {valid("340999999"), valid("341000000")},
         {valid("129999999"), std::nullopt},  // the next number would need eight digits
-        {"1200000011", std::nullopt},         // wrong check digit
+        {"1200000011", std::nullopt},        // wrong check digit
         {"12000000", std::nullopt},
         {"12A0000010", std::nullopt},
     };
@@ -27,8 +27,12 @@ TEST(CorvelPartnerSerialTest, NextNumberWithItsCheckDigitOrNone) {
 
 TEST_F(CorvelEditorTest, OpeningRepairsTheCardAndMakesItsDefaults) {
     AddWork("SENSOR.DB", {{"Cabinet Number", kCab}, {"Slot Position", kSlot}, {"Loop Number", 1}});
-    AddWork("SENSOR.DB", {{"Cabinet Number", kCab}, {"Slot Position", kSlot}, {"Device Address", 7}, {"Loop Number", 2},
-                          {"Function Flag", "L"}, {"Base", 3}});
+    AddWork("SENSOR.DB", {{"Cabinet Number", kCab},
+                          {"Slot Position", kSlot},
+                          {"Device Address", 7},
+                          {"Loop Number", 2},
+                          {"Function Flag", "L"},
+                          {"Base", 3}});
     TCorvelEditor& e = Editor();
     EXPECT_EQ(Count("SENSOR.DB"), 1);
     EXPECT_EQ(One("SELECT \"relay_local_alarm\", \"relay_local_verify\", \"sounder_local_prealarm\", "
@@ -141,7 +145,8 @@ TEST_F(CorvelEditorTest, LabelsLiveInThePointRow) {
     const int d = AddDetector(2);
     e.SetLabel(d, "Stair 2 landing");
     EXPECT_EQ(e.Label(d), "Stair 2 landing");
-    EXPECT_EQ(One("SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = ?1", {d}), "Stair 2 landing");
+    EXPECT_EQ(One("SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = ?1", {d}),
+              "Stair 2 landing");
 }
 
 }  // namespace
@@ -152,7 +157,8 @@ namespace {
 
 TEST_F(CorvelEditorTest, ACodeVersionInErrorBlocksTheConversion) {
     bool ran = false;
-    const ConversionRunner previous = SetConversionRunner([&](const std::vector<TNewDOVToConvert>&) { ran = true; });
+    const ConversionRunner previous =
+        SetConversionRunner([&](const std::vector<TNewDOVToConvert>&) { ran = true; });
     // The cabinet has no code versions chosen: the check reports it and nothing is converted.
     prompt_.ExpectMessageContaining("is in error!").Kind(ui::MsgKind::Error);
     EXPECT_FALSE(Editor().Convert());

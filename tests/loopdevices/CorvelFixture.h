@@ -16,14 +16,23 @@ class CorvelFixture : public LoopFixture {
     static constexpr int kCab = 1, kSlot = 4;
 
     CorvelFixture() {
-        for (const auto& [tav, ccu, name, cls] : {std::tuple{137, 137, "ILOCK", "Output"},
-                                                  std::tuple{138, 138, "ILOCKFB", "Monitor"},
-                                                  std::tuple{30, 30, "SMOKEPRE", "Alarm"}})
+        for (const auto& [tav, ccu, name, cls] :
+             {std::tuple{137, 137, "ILOCK", "Output"}, std::tuple{138, 138, "ILOCKFB", "Monitor"},
+              std::tuple{30, 30, "SMOKEPRE", "Alarm"}})
             Add("TAV_GLOBAL", "DEV_TYPE.DB",
-                {{"Tav Index", tav}, {"CCU Index", ccu}, {"Device Type", name}, {"Device Class", cls},
-                 {"Use As Module", true}, {"SI", tav}});
-        AddWork("DOV.DB", {{"Cabinet Number", kCab}, {"Slot Position", kSlot}, {"Function Flag", "L"},
-                           {"Rail Segment", 1}, {"DOV Type", "Q-QUIL1"}, {"DOV Label", "Loop card"}, {"DOV Address", 3}});
+                {{"Tav Index", tav},
+                 {"CCU Index", ccu},
+                 {"Device Type", name},
+                 {"Device Class", cls},
+                 {"Use As Module", true},
+                 {"SI", tav}});
+        AddWork("DOV.DB", {{"Cabinet Number", kCab},
+                           {"Slot Position", kSlot},
+                           {"Function Flag", "L"},
+                           {"Rail Segment", 1},
+                           {"DOV Type", "Q-QUIL1"},
+                           {"DOV Label", "Loop card"},
+                           {"DOV Address", 3}});
         AddWork("CABINET.DB", {{"Cabinet Number", kCab}, {"Cabinet Label", "Main"}});
         AddController(kCab, kSlot, true);
     }
@@ -47,8 +56,10 @@ class CorvelFixture : public LoopFixture {
         return Editor().Funcs().AddSensor(Editor().Maps(), kCab, kSlot, loop, s);
     }
     // A single module; its key.
-    int AddModule(int loop, const std::string& type, const std::string& model = "CRVA-MM", const std::string& p = "1") {
-        Editor().Funcs().AddModule(Editor().Maps(), kCab, kSlot, loop, false, false, type, model, p, false, false);
+    int AddModule(int loop, const std::string& type, const std::string& model = "CRVA-MM",
+                  const std::string& p = "1") {
+        Editor().Funcs().AddModule(Editor().Maps(), kCab, kSlot, loop, false, false, type, model, p, false,
+                                   false);
         int key = -1;
         const KeyRange r = CorvelKeyRange(loop, kModuleKind);
         for (int k = r.lo; k <= r.hi; ++k)

@@ -9,14 +9,26 @@ namespace {
 class CorvelGroupsTest : public LoopFixture {
   protected:
     static void AddGroupRow(int loop, int index, const std::string& name) {
-        AddWork("CorvelGroups.DB", {{"Cabinet Number", 1}, {"Slot Position", 4}, {"Loop", loop},
-                                    {"Group_Index_no", index}, {"Group_name", name}, {"Output_Type", 135}});
+        AddWork("CorvelGroups.DB", {{"Cabinet Number", 1},
+                                    {"Slot Position", 4},
+                                    {"Loop", loop},
+                                    {"Group_Index_no", index},
+                                    {"Group_name", name},
+                                    {"Output_Type", 135}});
     }
     static void AddDetector(int addr, int group, const char* label) {
-        AddWork("SENSOR.DB", {{"Cabinet Number", 1}, {"Slot Position", 4}, {"Device Address", addr},
-                              {"Loop Number", 1}, {"Function Flag", "L"}, {"Group_Number", group}});
-        AddWork("OBJECT.DB", {{"Cabinet Number", 1}, {"Slot Position", 4}, {"Device Address", addr},
-                              {"Function Flag", "L"}, {"DOV Address", 0}, {"Label Text", label}});
+        AddWork("SENSOR.DB", {{"Cabinet Number", 1},
+                              {"Slot Position", 4},
+                              {"Device Address", addr},
+                              {"Loop Number", 1},
+                              {"Function Flag", "L"},
+                              {"Group_Number", group}});
+        AddWork("OBJECT.DB", {{"Cabinet Number", 1},
+                              {"Slot Position", 4},
+                              {"Device Address", addr},
+                              {"Function Flag", "L"},
+                              {"DOV Address", 0},
+                              {"Label Text", label}});
     }
 };
 
@@ -28,14 +40,14 @@ TEST_F(CorvelGroupsTest, DefaultGroupsComeInOrderWithTheirPoints) {
     EXPECT_EQ(groups[1].name, "Individual_Control");
     EXPECT_EQ(groups[1].uniqueIndex, groups[0].uniqueIndex + 1);
     EXPECT_EQ(groups[2].name, "RSG_Nonsupervised_Common_Alarm_01_04_1");
-    EXPECT_EQ(Rows("SELECT \"Device Address\", \"Tav Index\", \"CCU Index\", \"Label Text\" FROM \"OBJECT.DB\" "
-                   "ORDER BY \"Device Address\""),
-              (std::vector<std::string>{"527|151|68|RSG_Nonsupervised_Common_Alarm_01_04_1",
-                                        "528|135|64|RSG_Nonsupervised_Audible_01_04_1",
-                                        "529|136|65|RSG_Nonsupervised_Visible_01_04_1",
-                                        "556|151|68|RSG_Nonsupervised_Common_Alarm_01_04_2",
-                                        "557|135|64|RSG_Nonsupervised_Audible_01_04_2",
-                                        "558|136|65|RSG_Nonsupervised_Visible_01_04_2"}));
+    EXPECT_EQ(
+        Rows("SELECT \"Device Address\", \"Tav Index\", \"CCU Index\", \"Label Text\" FROM \"OBJECT.DB\" "
+             "ORDER BY \"Device Address\""),
+        (std::vector<std::string>{
+            "527|151|68|RSG_Nonsupervised_Common_Alarm_01_04_1",
+            "528|135|64|RSG_Nonsupervised_Audible_01_04_1", "529|136|65|RSG_Nonsupervised_Visible_01_04_1",
+            "556|151|68|RSG_Nonsupervised_Common_Alarm_01_04_2",
+            "557|135|64|RSG_Nonsupervised_Audible_01_04_2", "558|136|65|RSG_Nonsupervised_Visible_01_04_2"}));
     DeleteCorvelGroupObjects(1, 4, 2);
     EXPECT_EQ(Count("CorvelGroups.DB"), 5);
     EXPECT_EQ(Count("OBJECT.DB"), 3);
@@ -50,9 +62,10 @@ TEST_F(CorvelGroupsTest, TheNextGroupTakesTheLowestFreeIndex) {
     EXPECT_EQ(g.name, "North_stair");
     EXPECT_EQ(CorvelGroupAddress(1, 6), 505);
     EXPECT_EQ(loop2.CreateGroup("South", 999, false).index, 6);
-    EXPECT_EQ(Rows("SELECT \"Device Address\", \"Tav Index\", \"CCU Index\", \"Label Text\" FROM \"OBJECT.DB\" "
-                   "ORDER BY \"Device Address\""),
-              (std::vector<std::string>{"505|151|68|North_stair", "534|999||South"}));
+    EXPECT_EQ(
+        Rows("SELECT \"Device Address\", \"Tav Index\", \"CCU Index\", \"Label Text\" FROM \"OBJECT.DB\" "
+             "ORDER BY \"Device Address\""),
+        (std::vector<std::string>{"505|151|68|North_stair", "534|999||South"}));
 }
 
 TEST_F(CorvelGroupsTest, TheTwentySeventhOwnGroupIsRefusedAndNothingWritten) {
@@ -78,8 +91,9 @@ TEST_F(CorvelGroupsTest, NamesAreUniqueWithoutRegardToCase) {
     EXPECT_THROW(loop1.EditGroup(2, "hall", "Lobby", 136, false), ECorvelGroupError);
     loop1.EditGroup(2, "Lobby", "Lobby", 136, true);
     loop1.EditGroup(3, "Hall 2", "Hall", 154, false);
-    EXPECT_EQ(Rows("SELECT \"Group_name\", \"Output_Type\", \"Stand_alone\" FROM \"CorvelGroups.DB\" ORDER BY 1"),
-              (std::vector<std::string>{"Hall_2|154|False", "Lobby|136|True"}));
+    EXPECT_EQ(
+        Rows("SELECT \"Group_name\", \"Output_Type\", \"Stand_alone\" FROM \"CorvelGroups.DB\" ORDER BY 1"),
+        (std::vector<std::string>{"Hall_2|154|False", "Lobby|136|True"}));
     EXPECT_EQ(Rows("SELECT \"Label Text\", \"CCU Index\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = 502"),
               std::vector<std::string>{"Hall_2|69"});
 }

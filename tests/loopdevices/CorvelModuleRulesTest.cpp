@@ -11,8 +11,9 @@ class CorvelModuleRulesTest : public CorvelFixture {
     ModuleRow Row(int address) { return ModuleRow::Load(kCab, kSlot, address); }
     std::string Interlocks() {
         std::string out;
-        for (const auto& r : Rows("SELECT \"Device Address\", \"Assigned Interlock Addr\" FROM \"InterLockGps.DB\" "
-                                  "ORDER BY \"Device Address\""))
+        for (const auto& r :
+             Rows("SELECT \"Device Address\", \"Assigned Interlock Addr\" FROM \"InterLockGps.DB\" "
+                  "ORDER BY \"Device Address\""))
             out += r + " ";
         return out;
     }
@@ -34,7 +35,9 @@ TEST_F(CorvelModuleRulesTest, VerificationBoxesSwitchTheVerifiedTypeAndPersonali
     EXPECT_EQ(row.ccuIndex, 0);
     EXPECT_EQ(row.personality, 14);
     EXPECT_TRUE(row.alarmVerification);
-    EXPECT_EQ(One("SELECT \"Tav Index\", \"CCU Index\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = ?1", {a}), "14|0");
+    EXPECT_EQ(
+        One("SELECT \"Tav Index\", \"CCU Index\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = ?1", {a}),
+        "14|0");
     rules.CheckCell(row, "Alarm Verification", true);
     row = Row(a);
     EXPECT_EQ(row.tavIndex, 12);
@@ -58,9 +61,12 @@ TEST_F(CorvelModuleRulesTest, TimerAndDelayCells) {
         const char* field;
         bool readOnly;
         int timerMax;
-    } cases[] = {{23, 5, "Timer", false, 75},          {32, 5, "Timer", false, 120},
-                 {4, 5, "Timer", true, 75},            {1, 200, "Max Delta Count", false, 75},
-                 {1, 205, "DelayDescription", false, 75}, {1, 206, "Max Delta Count", true, 75}};
+    } cases[] = {{23, 5, "Timer", false, 75},
+                 {32, 5, "Timer", false, 120},
+                 {4, 5, "Timer", true, 75},
+                 {1, 200, "Max Delta Count", false, 75},
+                 {1, 205, "DelayDescription", false, 75},
+                 {1, 206, "Max Delta Count", true, 75}};
     for (const auto& c : cases) {
         row.personality = c.personality;
         row.tavIndex = c.tav;
@@ -86,7 +92,8 @@ TEST_F(CorvelModuleRulesTest, InterlockTypesCreateAndReleaseTheirRows) {
     ModuleRow fb = Row(feedback);
     rules.ChangeDeviceType(fb, "ILOCKFB");
     EXPECT_EQ(Interlocks(), std::to_string(feedback) + "|0 ");
-    EXPECT_EQ(One("SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = ?1", {feedback}), "138");
+    EXPECT_EQ(One("SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = ?1", {feedback}),
+              "138");
     db::Query assign("TAV_WORK", "UPDATE \"InterLockGps.DB\" SET \"Assigned Interlock Addr\" = ?1");
     assign.SetParam(1, lock);
     assign.ExecSQL();
@@ -105,7 +112,8 @@ TEST_F(CorvelModuleRulesTest, DelayTypesGetTheirDelayFields) {
     const int a = AddModule(1, "GENALARM");
     ModuleRow row = Row(a);
     rules.ChangeDeviceType(row, "ACCESS INPUT 1");
-    EXPECT_EQ(One("SELECT \"Delays\", \"Max Delta Count\", \"Fast Polling\" FROM \"MODULE.DB\" WHERE \"Device Address\" = ?1",
+    EXPECT_EQ(One("SELECT \"Delays\", \"Max Delta Count\", \"Fast Polling\" FROM \"MODULE.DB\" WHERE "
+                  "\"Device Address\" = ?1",
                   {a}),
               "1|3|False");
     rules.ChangeDeviceType(row, "ACCESS INPUT 6");
@@ -120,7 +128,7 @@ TEST_F(CorvelModuleRulesTest, ChoicesFromTheCrossCheckTables) {
     TCorvelModuleRules outside(Editor(), false), market12(Editor(), true);
     ModuleRow cm;
     cm.model = "CRVA-CM";
-    EXPECT_EQ(outside.DeviceTypeChoices(cm), std::vector<int>{55});  // RELAY only
+    EXPECT_EQ(outside.DeviceTypeChoices(cm), std::vector<int>{55});        // RELAY only
     EXPECT_EQ(market12.DeviceTypeChoices(cm), (std::vector<int>{9, 55}));  // and INTERLOCK
 
     const int a = AddModule(1, "PHOTO/HEAT", "CRVA-MM", "13");
@@ -128,8 +136,10 @@ TEST_F(CorvelModuleRulesTest, ChoicesFromTheCrossCheckTables) {
 
     // The partner of a pair offers its own model and the personalities of its pair's key; with no
     // cross-check rows for its type it is offered nothing rather than a broken look-up.
-    Editor().Funcs().AddModule(Editor().Maps(), kCab, kSlot, 1, false, false, "GENALARM", "CRVA-DIM", "1", false, true);
-    const auto second = Rows("SELECT \"Device Address\" FROM \"MODULE.DB\" WHERE \"Dual Primary\" = 0 AND \"Dual Address\" > 0");
+    Editor().Funcs().AddModule(Editor().Maps(), kCab, kSlot, 1, false, false, "GENALARM", "CRVA-DIM", "1",
+                               false, true);
+    const auto second = Rows(
+        "SELECT \"Device Address\" FROM \"MODULE.DB\" WHERE \"Dual Primary\" = 0 AND \"Dual Address\" > 0");
     ASSERT_EQ(second.size(), 1u);
     ModuleRow partner = Row(std::stoi(second[0]));
     EXPECT_EQ(outside.ModelChoices(partner), std::vector<std::string>{"CRVA-DIM"});

@@ -9,23 +9,32 @@ namespace {
 class InterlockAssignmentTest : public CorvelFixture {
   protected:
     void Point(int address, int tav, const std::string& label) {
-        AddWork("OBJECT.DB", {{"Cabinet Number", kCab}, {"Slot Position", kSlot}, {"Device Address", address},
-                              {"Function Flag", "L"}, {"Tav Index", tav}, {"Label Text", label}});
+        AddWork("OBJECT.DB", {{"Cabinet Number", kCab},
+                              {"Slot Position", kSlot},
+                              {"Device Address", address},
+                              {"Function Flag", "L"},
+                              {"Tav Index", tav},
+                              {"Label Text", label}});
     }
     void Feedback(int address, int interlock) {
-        AddWork("InterLockGps.DB", {{"Cabinet Number", kCab}, {"Slot Position", kSlot}, {"Device Address", address},
-                                    {"Assigned Interlock Addr", interlock}, {"RptFailure", 0}});
+        AddWork("InterLockGps.DB", {{"Cabinet Number", kCab},
+                                    {"Slot Position", kSlot},
+                                    {"Device Address", address},
+                                    {"Assigned Interlock Addr", interlock},
+                                    {"RptFailure", 0}});
     }
     std::string Assigned() {
         std::string out;
-        for (const auto& r : Rows("SELECT \"Device Address\", \"Assigned Interlock Addr\" FROM \"InterLockGps.DB\" "
-                                  "ORDER BY \"Device Address\""))
+        for (const auto& r :
+             Rows("SELECT \"Device Address\", \"Assigned Interlock Addr\" FROM \"InterLockGps.DB\" "
+                  "ORDER BY \"Device Address\""))
             out += r + " ";
         return out;
     }
     static std::string Marks(const TInterlockAssignment& a) {
         std::string out;
-        for (const auto& f : a.Feedbacks()) out += std::to_string(f.address) + (f.assigned ? "+" : f.OtherInterlock() ? "g" : "-");
+        for (const auto& f : a.Feedbacks())
+            out += std::to_string(f.address) + (f.assigned ? "+" : f.OtherInterlock() ? "g" : "-");
         return out;
     }
 };

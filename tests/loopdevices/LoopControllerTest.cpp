@@ -22,8 +22,8 @@ TEST_F(LoopControllerTest, StoredAddressesOfTheSecondBank) {
     struct Case {
         int key, stored;
     };
-    for (const Case& c : {Case{1001, 1001}, Case{1127, 1127}, Case{1128, 3001}, Case{2127, 2127}, Case{2132, 4005},
-                          Case{2254, 4127}}) {
+    for (const Case& c : {Case{1001, 1001}, Case{1127, 1127}, Case{1128, 3001}, Case{2127, 2127},
+                          Case{2132, 4005}, Case{2254, 4127}}) {
         EXPECT_EQ(StoredAddress(c.key), c.stored) << c.key;
         EXPECT_EQ(KeyOfStored(c.stored), c.key) << c.stored;
     }
@@ -57,9 +57,11 @@ TEST_F(LoopControllerTest, RoundTripOfBothLoopsWithLabelsPropertiesAndPersonalit
     EXPECT_EQ(c->GetPropertyValueText(1, 1002, 2), "High");
     EXPECT_EQ(c->GetDeviceProperty(1, 1001, "Sensitivity"), "2");
     EXPECT_EQ(c->FindDevice(2, 2005)->PersonalityCode, 5);
-    EXPECT_EQ(Rows("SELECT PersonalityCode FROM \"LOOPDEVICE.DB\" WHERE DeviceAddress = 2005"), std::vector<std::string>{"5"});
+    EXPECT_EQ(Rows("SELECT PersonalityCode FROM \"LOOPDEVICE.DB\" WHERE DeviceAddress = 2005"),
+              std::vector<std::string>{"5"});
     // New point rows start with zero routing; the label is the device's.
-    EXPECT_EQ(Rows("SELECT \"DOV Address\", \"Routing Index\", \"AnnunciationRouteID\", \"Label Text\", \"Tav Index\" "
+    EXPECT_EQ(Rows("SELECT \"DOV Address\", \"Routing Index\", \"AnnunciationRouteID\", \"Label Text\", "
+                   "\"Tav Index\" "
                    "FROM \"OBJECT.DB\" WHERE \"Device Address\" = 1002 AND \"Function Flag\" = 'L'"),
               std::vector<std::string>{"0|0|0|Lobby|10"});
 }
@@ -89,8 +91,13 @@ TEST_F(LoopControllerTest, MarketTenStoresTheSecondBankAboveThreeThousand) {
 
 TEST_F(LoopControllerTest, ReloadingALoopWithOneRowEmptiesItFirst) {
     AddController(1, 3, false);
-    AddWork("LOOPDEVICE.DB", {{"CabinetNumber", 1}, {"SlotPosition", 3}, {"DeviceAddress", 1010}, {"LoopNumber", 1},
-                              {"ModelID", 2002}, {"TavIndex", 2}, {"CCUIndex", 3}});
+    AddWork("LOOPDEVICE.DB", {{"CabinetNumber", 1},
+                              {"SlotPosition", 3},
+                              {"DeviceAddress", 1010},
+                              {"LoopNumber", 1},
+                              {"ModelID", 2002},
+                              {"TavIndex", 2},
+                              {"CCUIndex", 3}});
     auto c = Load();
     c->AddDevicesFromDefault(1, 1001, 2, 2001, 10);
     ASSERT_EQ(c->GetDeviceCount(1), 3);
@@ -112,7 +119,8 @@ TEST_F(LoopControllerTest, AFailedSaveReachesTheCallerWritesNothingAndStaysModif
     EXPECT_ANY_THROW(c->SaveAll());
     EXPECT_TRUE(c->Modified);
     EXPECT_TRUE(c->DeviceDefaults().Modified);
-    EXPECT_EQ(Rows("SELECT XMLProperty FROM \"LPC.DB\""), std::vector<std::string>{"<CONTROLLER><STYLE>3</STYLE></CONTROLLER>"});
+    EXPECT_EQ(Rows("SELECT XMLProperty FROM \"LPC.DB\""),
+              std::vector<std::string>{"<CONTROLLER><STYLE>3</STYLE></CONTROLLER>"});
     EXPECT_EQ(Count("LoopDeviceDefault.DB"), 0);
     EXPECT_EQ(Count("OBJECT.DB"), 0);
 }
@@ -185,9 +193,15 @@ TEST_F(LoopControllerTest, AControllerWithoutItsRowLoadsAndWritesNothing) {
 }
 
 TEST_F(LoopControllerTest, SounderBase) {
-    AddWork("LOOPDEVICE.DB", {{"CabinetNumber", 1}, {"SlotPosition", 3}, {"DeviceAddress", 1001}, {"LoopNumber", 1},
+    AddWork("LOOPDEVICE.DB", {{"CabinetNumber", 1},
+                              {"SlotPosition", 3},
+                              {"DeviceAddress", 1001},
+                              {"LoopNumber", 1},
                               {"XMLProperty", "<SENSOR><BaseType>1</BaseType></SENSOR>"}});
-    AddWork("LOOPDEVICE.DB", {{"CabinetNumber", 1}, {"SlotPosition", 3}, {"DeviceAddress", 1002}, {"LoopNumber", 1},
+    AddWork("LOOPDEVICE.DB", {{"CabinetNumber", 1},
+                              {"SlotPosition", 3},
+                              {"DeviceAddress", 1002},
+                              {"LoopNumber", 1},
                               {"XMLProperty", "<SENSOR><Sensitivity>1</Sensitivity></SENSOR>"}});
     TSounderBaseInquiry q;
     EXPECT_TRUE(q.IsSounderBase(1, 3, 1001));

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/FoundationTables.h"
-#include "core/market/MarketTables.h"
 #include "core/ProjectTables.h"
 #include "core/VersionTables.h"
+#include "core/market/MarketTables.h"
 #include "loopdevices/DeviceObjects.h"
 #include "loopdevices/LoopDeviceTables.h"
 #include "platform/db/Query.h"
@@ -52,11 +52,11 @@ class LoopFixture : public ::testing::Test {
         for (const char* f : {"DEV_TYPE.DB.csv", "MARKET.DB.csv", "SENSTYPE.DB.csv", "MODTYPE.DB.csv"})
             std::filesystem::copy_file(source / f, dataDir_ / "GLOBAL" / f);
         const std::filesystem::path loop = std::filesystem::path(QOR_LOOP_DATA_DIR) / "GLOBAL";
-        for (const char* f : {"Model.DB.csv", "VunBehavior.DB.csv",
-                              "PropertySet.DB.csv", "Property.DB.csv", "PropertyList.DB.csv",
-                              "PropertyListValue.DB.csv", "PropertyValue.DB.csv", "PropertyListDefault.DB.csv",
-                              "XCHECK.DB.csv", "XCHECK2.DB.csv", "Personal.DB.csv", "BaseOutputType.DB.csv", "BASE.DB.csv",
-                              "SENSITIV.DB.csv", "ALMVFY.DB.csv", "PREALARM.DB.csv", "Delays.DB.csv"})
+        for (const char* f : {"Model.DB.csv", "VunBehavior.DB.csv", "PropertySet.DB.csv", "Property.DB.csv",
+                              "PropertyList.DB.csv", "PropertyListValue.DB.csv", "PropertyValue.DB.csv",
+                              "PropertyListDefault.DB.csv", "XCHECK.DB.csv", "XCHECK2.DB.csv",
+                              "Personal.DB.csv", "BaseOutputType.DB.csv", "BASE.DB.csv", "SENSITIV.DB.csv",
+                              "ALMVFY.DB.csv", "PREALARM.DB.csv", "Delays.DB.csv"})
             std::filesystem::copy_file(loop / f, dataDir_ / "GLOBAL" / f);
         return std::make_unique<qor::test::TestInstallation>(registry_, dataDir_.Path());
     }
@@ -72,8 +72,12 @@ class LoopFixture : public ::testing::Test {
 
     // A loop controller row; dual: two loops.
     static void AddController(int cab, int slot, bool dual, const char* cls = "A") {
-        AddWork("LPC.DB", {{"Cabinet Number", cab}, {"Slot Position", slot}, {"Dual Loop Flag", dual},
-                           {"Loop1 Class", cls}, {"Loop2 Class", cls}, {"XMLProperty", "<CONTROLLER><STYLE>3</STYLE></CONTROLLER>"}});
+        AddWork("LPC.DB", {{"Cabinet Number", cab},
+                           {"Slot Position", slot},
+                           {"Dual Loop Flag", dual},
+                           {"Loop1 Class", cls},
+                           {"Loop2 Class", cls},
+                           {"XMLProperty", "<CONTROLLER><STYLE>3</STYLE></CONTROLLER>"}});
     }
 
     // Rows a query selects, as one text per row ("a|b|c").

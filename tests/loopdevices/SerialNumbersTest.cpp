@@ -8,9 +8,13 @@ namespace {
 
 struct FakeSink : IToneSink {
     std::vector<std::string> heard;
-    void Tone(int f, int d) override { heard.push_back("tone " + std::to_string(f) + " " + std::to_string(d)); }
+    void Tone(int f, int d) override {
+        heard.push_back("tone " + std::to_string(f) + " " + std::to_string(d));
+    }
     void Stop() override { heard.push_back("stop"); }
-    void Beep(BeepKind k) override { heard.push_back(k == BeepKind::Exclamation ? "exclamation" : "default"); }
+    void Beep(BeepKind k) override {
+        heard.push_back(k == BeepKind::Exclamation ? "exclamation" : "default");
+    }
 };
 
 class SerialNumbersTest : public LoopFixture {
@@ -19,19 +23,24 @@ class SerialNumbersTest : public LoopFixture {
     ~SerialNumbersTest() override { SetToneSink(previous_); }
 
     static void AddSensorRow(int addr, const char* serial = nullptr) {
-        Row r = {{"Cabinet Number", 1}, {"Slot Position", 4}, {"Device Address", addr}, {"Loop Number", 1},
+        Row r = {{"Cabinet Number", 1},
+                 {"Slot Position", 4},
+                 {"Device Address", addr},
+                 {"Loop Number", 1},
                  {"Function Flag", "L"}};
         if (serial) r.push_back({"Serial Number", serial});
         AddWork("SENSOR.DB", r);
     }
     static void AddModuleRow(int addr, int dual, const char* serial = nullptr) {
-        Row r = {{"Cabinet Number", 1}, {"Slot Position", 4}, {"Device Address", addr}, {"Loop Number", 1},
-                 {"Function Flag", "L"}, {"Dual Address", dual}};
+        Row r = {{"Cabinet Number", 1}, {"Slot Position", 4},   {"Device Address", addr},
+                 {"Loop Number", 1},    {"Function Flag", "L"}, {"Dual Address", dual}};
         if (serial) r.push_back({"Serial Number", serial});
         AddWork("MODULE.DB", r);
     }
     static std::string SerialOf(const char* table, int addr) {
-        auto r = Rows(std::string("SELECT \"Serial Number\" FROM \"") + table + "\" WHERE \"Device Address\" = ?1", {addr});
+        auto r =
+            Rows(std::string("SELECT \"Serial Number\" FROM \"") + table + "\" WHERE \"Device Address\" = ?1",
+                 {addr});
         return r.empty() ? "<none>" : r[0];
     }
 
@@ -62,10 +71,12 @@ TEST_F(SerialNumbersTest, EntriesThatAreRefusedOrCompleted) {
         const char* stored;
     };
     const Case cases[] = {
-        {"123", true, "Serial Number (123) has an Incorrect Length!\r\nSerial Number must be 10 characters in length.",
+        {"123", true,
+         "Serial Number (123) has an Incorrect Length!\r\nSerial Number must be 10 characters in length.",
          "1234567895"},
         {"12345678901", true,
-         "Serial Number (12345678901) has an Incorrect Length!\r\nSerial Number must be 10 characters in length.",
+         "Serial Number (12345678901) has an Incorrect Length!\r\nSerial Number must be 10 characters in "
+         "length.",
          "1234567895"},
         {"12345A7890", true, "Serial Number 12345A7890 Contains Non-Numeric Characters.", "1234567895"},
         {"1234567891", true, "Serial Number 1234567891 Contains an invalid check digit.", "1234567895"},
@@ -83,7 +94,8 @@ TEST_F(SerialNumbersTest, AWrongCheckDigitOnADuplicateIsRefusedWithoutTheQuestio
     AddSensorRow(1);
     AddSensorRow(2, "1234567891");  // someone else holds the same (invalid) text
     TSNChecker checker(1, 4, 0);
-    prompt_.ExpectMessage("Serial Number 1234567891 Contains an invalid check digit.").Kind(ui::MsgKind::Error);
+    prompt_.ExpectMessage("Serial Number 1234567891 Contains an invalid check digit.")
+        .Kind(ui::MsgKind::Error);
     EXPECT_FALSE(checker.ValidateSerialNumber(sensor1, "1234567891"));
     EXPECT_EQ(SerialOf("SENSOR.DB", 2), "1234567891");
     EXPECT_EQ(SerialOf("SENSOR.DB", 1), "");
@@ -97,9 +109,10 @@ TEST_F(SerialNumbersTest, YesMovesTheNumberFromBothRowsOfAPair) {
     AddModuleRow(128, 0, "1000000007");
     TSNChecker checker(1, 4, 0);
     prompt_
-        .ExpectMessage("Serial Number (1234567895) is already in use by device: Cabinet:  1, Slot:  4, Device: 126, "
-                       "Loop:  1\n\r\r\tAssign this Serial Number to the current record?",
-                       ui::ModalResult::Yes)
+        .ExpectMessage(
+            "Serial Number (1234567895) is already in use by device: Cabinet:  1, Slot:  4, Device: 126, "
+            "Loop:  1\n\r\r\tAssign this Serial Number to the current record?",
+            ui::ModalResult::Yes)
         .Kind(ui::MsgKind::Warning)
         .Buttons(ui::MsgButton::YesNo);
     EXPECT_TRUE(checker.ValidateSerialNumber(sensor1, "1234567895"));
@@ -136,7 +149,8 @@ TEST_F(SerialNumbersTest, ScannedAddressLabelsAndAFailingConstructor) {
         TSNChecker broken(1, 4, 0);
         FAIL() << "no error";
     } catch (const ESNCheckerError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Error Initializing Query!  Error: SENSOR.DB", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("Error Initializing Query!  Error: SENSOR.DB", 0), 0u)
+            << e.what();
     }
 }
 
@@ -145,8 +159,9 @@ TEST_F(SerialNumbersTest, VerificationTimesOfTheProjectMarket) {
     db::CreateTable(installation_->Work(), pv, true);
     AddWork("PV_PROJ.DB", {{"Market Place Name", "European"}});
     {
-        db::Query q("TAV_GLOBAL", "UPDATE \"MARKET.DB\" SET \"Reset Time\" = 3, \"Retard Time\" = 5, "
-                                  "\"Max Vfy Time\" = 60, \"R1 Time\" = 7 WHERE \"Market Place Name\" = 'European'");
+        db::Query q("TAV_GLOBAL",
+                    "UPDATE \"MARKET.DB\" SET \"Reset Time\" = 3, \"Retard Time\" = 5, "
+                    "\"Max Vfy Time\" = 60, \"R1 Time\" = 7 WHERE \"Market Place Name\" = 'European'");
         q.ExecSQL();
     }
     TVfyInfo v;

@@ -62,7 +62,10 @@ TEST_F(ObjectsFixture, CreatingAGroupWritesItsObjectAndKindRowTogether) {
     z.Close();
 
     // A taken address fails whole: the object row is not left without its kind row.
-    Add("OBJECT.DB", {{"Cabinet Number", 0}, {"Slot Position", 0}, {"Device Address", 2}, {"Function Flag", "G"},
+    Add("OBJECT.DB", {{"Cabinet Number", 0},
+                      {"Slot Position", 0},
+                      {"Device Address", 2},
+                      {"Function Flag", "G"},
                       {"DOV Address", 23}});
     EXPECT_THROW(CreateGroup(*FindGroupKind(kPartitionCode), 2, 78, 62), db::EKeyViolation);
     db::Table p("TAV_WORK", "Partition.DB");
@@ -95,17 +98,29 @@ TEST_F(ObjectsFixture, LabelsArePostedWithoutTheRuleLanguagesCharacters) {
 TEST_F(ObjectsFixture, AGuardPatrolsMembersComeOnceAndLogicMembersByKind) {
     for (int route = 1; route <= 3; ++route)
         for (int addr : {1, 2})
-            Add("GUARDDEV.DB", {{"Cabinet Number", 1}, {"Slot Position", 2}, {"Device Address", addr},
-                                {"Function Flag", "L"}, {"Group Address", 4}, {"Route ID", route}});
+            Add("GUARDDEV.DB", {{"Cabinet Number", 1},
+                                {"Slot Position", 2},
+                                {"Device Address", addr},
+                                {"Function Flag", "L"},
+                                {"Group Address", 4},
+                                {"Route ID", route}});
     TTempGroupTable guard;
     guard.OpenMembers(kGuardPatrolCode, 4);
     EXPECT_EQ(guard.RecordCount(), 2);
     guard.Close();
 
-    Add("LOGICDEV.DB", {{"Cabinet Number", 1}, {"Slot Position", 2}, {"Device Address", 1}, {"Function Flag", "L"},
-                        {"Group DOV", 25}, {"Group Address", 7}});
-    Add("LOGICDEV.DB", {{"Cabinet Number", 1}, {"Slot Position", 2}, {"Device Address", 2}, {"Function Flag", "L"},
-                        {"Group DOV", 27}, {"Group Address", 7}});
+    Add("LOGICDEV.DB", {{"Cabinet Number", 1},
+                        {"Slot Position", 2},
+                        {"Device Address", 1},
+                        {"Function Flag", "L"},
+                        {"Group DOV", 25},
+                        {"Group Address", 7}});
+    Add("LOGICDEV.DB", {{"Cabinet Number", 1},
+                        {"Slot Position", 2},
+                        {"Device Address", 2},
+                        {"Function Flag", "L"},
+                        {"Group DOV", 27},
+                        {"Group Address", 7}});
     TTempGroupTable zone;
     zone.OpenMembers(kZoneCode, 7);
     ASSERT_EQ(zone.RecordCount(), 1);
@@ -115,8 +130,11 @@ TEST_F(ObjectsFixture, AGuardPatrolsMembersComeOnceAndLogicMembersByKind) {
 TEST_F(ObjectsFixture, AccessControlPartitionsReachTheModulesTables) {
     Add("KEL_3.DB", {{"CABINET_NO", 1}, {"SLOT_NO", 5}, {"DOV_SEQ_NO", 9}});
     Add("KEL_DEVICE.DB", {{"DOV_SEQ_NO", 9}, {"DEV_INDEX_NO", 3}, {"DEV_PARTITION_INDEX_NO", 0}});
-    Add("KEL_VYRO_LOOP_DTL.DB", {{"DOV_SEQ_NO", 9}, {"DEV_INDEX_NO", 3}, {"LOOP_1_RESTORE_COUNT", 4},
-                                 {"LOOP_1_DELAYS_TYPE", 2}, {"LOOP_2_RESTORE_COUNT", 5}});
+    Add("KEL_VYRO_LOOP_DTL.DB", {{"DOV_SEQ_NO", 9},
+                                 {"DEV_INDEX_NO", 3},
+                                 {"LOOP_1_RESTORE_COUNT", 4},
+                                 {"LOOP_1_DELAYS_TYPE", 2},
+                                 {"LOOP_2_RESTORE_COUNT", 5}});
     SetKelPartition(1, 5, 310, 200, 4);
     SetKelPartition(1, 5, 311, 201, 4);
     SetKelPartition(1, 5, 300, 95, 4);

@@ -18,7 +18,8 @@ std::vector<std::string> Labels(std::string_view label) {
         const NRange r = NextNRange(n.rangeList, n.hex);
         if (r.result == -1) break;
         EXPECT_EQ(r.result, 0);
-        for (int v = r.first; v <= r.last; ++v) out.push_back(n.prefix + FormatNValue(v, n.width, n.hex) + n.suffix);
+        for (int v = r.first; v <= r.last; ++v)
+            out.push_back(n.prefix + FormatNValue(v, n.width, n.hex) + n.suffix);
     }
     return out;
 }
@@ -35,9 +36,9 @@ TEST(NStatements, InputResultCodes) {
         const char* label;
         int result;
     } cases[] = {
-        {"ZONE1", 1},     {"Z<1?2>", 2},  {"Z<1><2>", 3}, {"Z<<1>", 3},    {"Z<1-3", 4},
-        {">Z<1>", 5},     {"Z<>", 5},     {"Z<,1>", 5},   {"Z<1-,2>", 5},  {"Z<NN1>", 5},
-        {"Z<NH1>", 5},    {"Z<A>", 5},    {"Z<1:>", 5},   {"Z<1>>", 0},    {"Z<99999>", 5},
+        {"ZONE1", 1},  {"Z<1?2>", 2}, {"Z<1><2>", 3}, {"Z<<1>", 3},   {"Z<1-3", 4},
+        {">Z<1>", 5},  {"Z<>", 5},    {"Z<,1>", 5},   {"Z<1-,2>", 5}, {"Z<NN1>", 5},
+        {"Z<NH1>", 5}, {"Z<A>", 5},   {"Z<1:>", 5},   {"Z<1>>", 0},   {"Z<99999>", 5},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseInputNStatement(c.label).result, c.result) << c.label;
 }
@@ -67,11 +68,14 @@ TEST(NStatements, OutputErrorsAreRaisedWithTheirNumbers) {
         }
         return std::make_pair(0, std::string());
     };
-    EXPECT_EQ(code("X<N?>", 4), std::make_pair(351, std::string("Invalid N statement format for Rule [R](2)")));
+    EXPECT_EQ(code("X<N?>", 4),
+              std::make_pair(351, std::string("Invalid N statement format for Rule [R](2)")));
     EXPECT_EQ(code("X<N", 4),
               std::make_pair(352, std::string("N statement is not terminated with '>' for Rule [R](2)")));
-    EXPECT_EQ(code("L<N>", 0),
-              std::make_pair(353, std::string("N statement on Right side requires N statement on Left side for Rule [R](2)")));
+    EXPECT_EQ(
+        code("L<N>", 0),
+        std::make_pair(
+            353, std::string("N statement on Right side requires N statement on Left side for Rule [R](2)")));
 }
 
 }  // namespace

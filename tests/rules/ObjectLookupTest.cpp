@@ -14,8 +14,13 @@ TEST_F(ObjectLookupTest, PatternsMatchAsTheRuleLanguageSays) {
     db::CreateTable(installation_->Temp(), TempObjectTableDef());
     int address = 1;
     for (const char* label : {"FIRE_DOOR_1", "FIRE_DOOR_2", "FIREXDOOR", "A\"B", "O'NEIL", "ZONE1"})
-        Add("TAV_TEMP", "OBJECT.DB", {{"Cabinet Number", 1}, {"Slot Position", 1}, {"Device Address", address++},
-                                      {"Function Flag", "L"}, {"DOV Address", 0}, {"Label Text", ConvertLabel(label)}});
+        Add("TAV_TEMP", "OBJECT.DB",
+            {{"Cabinet Number", 1},
+             {"Slot Position", 1},
+             {"Device Address", address++},
+             {"Function Flag", "L"},
+             {"DOV Address", 0},
+             {"Label Text", ConvertLabel(label)}});
     EXPECT_EQ(CountObjectsLike(ToPattern("FIRE_DOOR_*")), 2);
     EXPECT_EQ(CountObjectsLike(ToPattern("fire*")), 3);
     EXPECT_EQ(CountObjectsLike(ToPattern("FIRE_DOOR_1")), 1);  // "_" matches an underscore only

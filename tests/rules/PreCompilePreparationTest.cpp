@@ -20,13 +20,21 @@ class PreparationTest : public test::RulesFixture {
     }
     static void Dov(int cab, int slot, const char* flag, const char* type, int param1 = 0) {
         Add("TAV_WORK", "DOV.DB",
-            {{"Cabinet Number", cab}, {"Slot Position", slot}, {"Function Flag", flag}, {"Rail Segment", 1},
-             {"DOV Type", type}, {"Param 1", param1}});
+            {{"Cabinet Number", cab},
+             {"Slot Position", slot},
+             {"Function Flag", flag},
+             {"Rail Segment", 1},
+             {"DOV Type", type},
+             {"Param 1", param1}});
     }
     static void Cabinet(int cab, const char* type, const char* rail1 = "Q-RAIL") {
-        Add("TAV_WORK", "CABINET.DB", {{"Cabinet Number", cab}, {"Cabinet Label", "Cab_" + std::to_string(cab)},
-                                       {"Cabinet Type", type}, {"Rail1 Type", rail1}, {"Port 1 Type", 0},
-                                       {"Port 2 Type", 0}});
+        Add("TAV_WORK", "CABINET.DB",
+            {{"Cabinet Number", cab},
+             {"Cabinet Label", "Cab_" + std::to_string(cab)},
+             {"Cabinet Type", type},
+             {"Rail1 Type", rail1},
+             {"Port 1 Type", 0},
+             {"Port 2 Type", 0}});
     }
     static std::map<std::string, std::int64_t> DovAddresses(const char* field = "DOV Address") {
         std::map<std::string, std::int64_t> r;
@@ -35,16 +43,23 @@ class PreparationTest : public test::RulesFixture {
         for (t.First(); !t.Eof(); t.Next())
             if (!t.FieldByName(field).IsNull())
                 r[std::to_string(t.FieldByName("Cabinet Number").AsInteger()) + "/" +
-                  std::to_string(t.FieldByName("Slot Position").AsInteger()) + t.FieldByName("Function Flag").AsString()] =
-                    t.FieldByName(field).AsInteger();
+                  std::to_string(t.FieldByName("Slot Position").AsInteger()) +
+                  t.FieldByName("Function Flag").AsString()] = t.FieldByName(field).AsInteger();
         return r;
     }
     static void Object(int cab, int slot, int addr, const char* label, int tav = 1, const char* flag = "L",
                        bool labelEdit = true) {
-        Add("TAV_WORK", "OBJECT.DB", {{"Cabinet Number", cab}, {"Slot Position", slot}, {"Device Address", addr},
-                                      {"Function Flag", flag}, {"DOV Address", 0}, {"Tav Index", tav},
-                                      {"CCU Index", 1}, {"Label Text", label}, {"Label Edit", labelEdit},
-                                      {"Text Edited", 0}});
+        Add("TAV_WORK", "OBJECT.DB",
+            {{"Cabinet Number", cab},
+             {"Slot Position", slot},
+             {"Device Address", addr},
+             {"Function Flag", flag},
+             {"DOV Address", 0},
+             {"Tav Index", tav},
+             {"CCU Index", 1},
+             {"Label Text", label},
+             {"Label Edit", labelEdit},
+             {"Text Edited", 0}});
     }
 };
 
@@ -113,8 +128,13 @@ TEST_F(PreparationTest, ModuleAddressesReachTheirObjectsAndMembers) {
     Object(1, 2, 0, "Loop_Card");
     Object(1, 2, 5, "Smoke_5");
     Object(1, 1, 0, "Cpu");
-    Add("TAV_WORK", "LOGICDEV.DB", {{"Cabinet Number", 1}, {"Slot Position", 2}, {"Device Address", 5},
-                                    {"Function Flag", "L"}, {"Group DOV", 25}, {"Group Address", 1}});
+    Add("TAV_WORK", "LOGICDEV.DB",
+        {{"Cabinet Number", 1},
+         {"Slot Position", 2},
+         {"Device Address", 5},
+         {"Function Flag", "L"},
+         {"Group DOV", 25},
+         {"Group Address", 1}});
     auto p = Preparation();
     p.AssignDovAddresses();
     p.PropagateDovAddresses();
@@ -241,16 +261,24 @@ TEST_F(PreparationTest, ScratchCopiesOfChannelsCabinetsAndRoutings) {
     std::vector<db::FieldDef> asmFields = {db::Short("Cabinet Number"), db::Short("Slot Position")};
     for (int n = 1; n <= 8; ++n) asmFields.push_back(db::Short("Channel" + std::to_string(n) + " Type"));
     for (int n = 1; n <= 8; ++n) asmFields.push_back(db::Alpha("Channel" + std::to_string(n) + " Label", 40));
-    db::CreateTable(installation_->Work(), db::MakeTable("ASM.DB", asmFields, {"Cabinet Number", "Slot Position"}));
     db::CreateTable(installation_->Work(),
-                    db::MakeTable("ROUTING.DB", {db::Short("Routing ID"), db::Alpha("Routing Label", 40),
-                                                 db::MakeField("Routing Matrix", db::FieldType::Blob)},
+                    db::MakeTable("ASM.DB", asmFields, {"Cabinet Number", "Slot Position"}));
+    db::CreateTable(installation_->Work(),
+                    db::MakeTable("ROUTING.DB",
+                                  {db::Short("Routing ID"), db::Alpha("Routing Label", 40),
+                                   db::MakeField("Routing Matrix", db::FieldType::Blob)},
                                   {"Routing ID"}));
     Cabinet(1, "Q-Standard");
     Dov(1, 1, "L", "Q-CPU");
-    Add("TAV_WORK", "ASM.DB", {{"Cabinet Number", 1}, {"Slot Position", 3}, {"Channel1 Type", 1},
-                               {"Channel1 Label", "Ch_Evac_01_03"}, {"Channel2 Type", 0}, {"Channel2 Label", "x"},
-                               {"Channel3 Type", 3}, {"Channel3 Label", "Ch_Page_01_03"}});
+    Add("TAV_WORK", "ASM.DB",
+        {{"Cabinet Number", 1},
+         {"Slot Position", 3},
+         {"Channel1 Type", 1},
+         {"Channel1 Label", "Ch_Evac_01_03"},
+         {"Channel2 Type", 0},
+         {"Channel2 Label", "x"},
+         {"Channel3 Type", 3},
+         {"Channel3 Label", "Ch_Page_01_03"}});
     Add("TAV_WORK", "ROUTING.DB", {{"Routing ID", 1}, {"Routing Label", "North_wing"}});
     auto p = Preparation();
     p.CopyDovChannelsAndAsm();

@@ -65,18 +65,19 @@ TEST_F(RuleCompileRunTest, TheSuccessQuestionsAnswersAreTheResult) {
 TEST_F(RuleCompileRunTest, TenBadRulesGiveTenNumberedDiagnosticsWithTheirLines) {
     std::string text;
     const char* bad[] = {
-        "[E1] XYZZY 'A': ON 'B';",        // 320 unknown event
-        "[E2] ALARM 'A' ON 'B';",         // 300 no colon
-        "[E3] ALARM 'A': FLY 'B';",       // 370
-        "[E4] ALARM 'A': ON 'B' 'C';",    // 300
-        "[E5] ALARM '': ON 'B';",         // 340
+        "[E1] XYZZY 'A': ON 'B';",            // 320 unknown event
+        "[E2] ALARM 'A' ON 'B';",             // 300 no colon
+        "[E3] ALARM 'A': FLY 'B';",           // 370
+        "[E4] ALARM 'A': ON 'B' 'C';",        // 300
+        "[E5] ALARM '': ON 'B';",             // 340
         "[E6] ALARM 'A':\r\n ACT -MED 'B';",  // 350, on the rule's second line
-        "[E7] ALARM 'A': ;",              // -1
-        "[E8] A 'A': ON 'B';",            // 320 short word
-        "[E9] ALARM X 'A': ON 'B';",      // 330
-        "[E10] ALARM 'A': TIMER 1:2:3:4;",  // 300
+        "[E7] ALARM 'A': ;",                  // -1
+        "[E8] A 'A': ON 'B';",                // 320 short word
+        "[E9] ALARM X 'A': ON 'B';",          // 330
+        "[E10] ALARM 'A': TIMER 1:2:3:4;",    // 300
     };
-    for (const char* r : bad) text += std::string(r) + "\r\n[ok" + std::to_string(text.size()) + "] SYSTEMRESET: SILENCE;\r\n";
+    for (const char* r : bad)
+        text += std::string(r) + "\r\n[ok" + std::to_string(text.size()) + "] SYSTEMRESET: SILENCE;\r\n";
     WriteRules(text);
     prompt_.ExpectMessage(std::string(kSyntaxErrorsMessage), ModalResult::Cancel).Kind(ui::MsgKind::Error);
     EXPECT_EQ(RunWith(), kResultStopped);
@@ -93,7 +94,9 @@ TEST_F(RuleCompileRunTest, TenBadRulesGiveTenNumberedDiagnosticsWithTheirLines) 
 }
 
 TEST_F(RuleCompileRunTest, LoadFindingsAreAllLoggedAndStopTheCompile) {
-    WriteRules("stray\r\n[ok] SYSTEMRESET: SILENCE;\r\n[a long label of more than forty characters!] X:Y;\r\n[ok2] X:Y;");
+    WriteRules(
+        "stray\r\n[ok] SYSTEMRESET: SILENCE;\r\n[a long label of more than forty characters!] X:Y;\r\n[ok2] "
+        "X:Y;");
     prompt_.ExpectMessage(std::string(kSyntaxErrorsMessage), ModalResult::OK);
     EXPECT_EQ(RunWith(), kResultStopped);
     EXPECT_EQ(LoggedNumbers(), (std::vector<int>{403, 312}));
@@ -137,7 +140,8 @@ TEST_F(RuleCompileRunTest, TheIniSettingLetsDuplicateLabelsThrough) {
 }
 
 TEST_F(RuleCompileRunTest, WithoutARulesFileTheUserIsAsked) {
-    ExpectQorMessage("There are no rules to compile!\r\n\r\nWould you like to perform", static_cast<int>(ModalResult::No), 30);
+    ExpectQorMessage("There are no rules to compile!\r\n\r\nWould you like to perform",
+                     static_cast<int>(ModalResult::No), 30);
     EXPECT_EQ(RunWith(), kResultStopped);
     ASSERT_EQ(Log().size(), 1u);
     EXPECT_EQ(Log()[0].number, 400);
@@ -199,16 +203,23 @@ CompileStages DelayStages(int delays) {
     CompileStages stages;
     stages.compileInputs = [](RuleCompileRun& run, const ParsedRule&) {
         test::RulesFixture::Add("TAV_WORK", "RULE_IN.DB",
-                                {{"Rule Sequence", run.CurrentRuleSequence()}, {"Rule ID", run.NextRuleId()},
-                                 {"N Value", 0}, {"Cabinet Number", 1}, {"Slot Position", 2}, {"Device Address", 3},
-                                 {"Function Flag", "L"}, {"Map Response", 2}});
+                                {{"Rule Sequence", run.CurrentRuleSequence()},
+                                 {"Rule ID", run.NextRuleId()},
+                                 {"N Value", 0},
+                                 {"Cabinet Number", 1},
+                                 {"Slot Position", 2},
+                                 {"Device Address", 3},
+                                 {"Function Flag", "L"},
+                                 {"Map Response", 2}});
         return false;
     };
     stages.compileOutputs = [delays](RuleCompileRun& run, const ParsedRule&, int) {
         for (int i = 0; i < delays; ++i)
             test::RulesFixture::Add("TAV_WORK", "RO_PATRN.DB",
-                                    {{"Rule Sequence", run.CurrentRuleSequence()}, {"Rule ID", run.RuleIdCounter() - 1},
-                                     {"Sequence Number", i + 1}, {"Object Command", 21 + i % 3}});
+                                    {{"Rule Sequence", run.CurrentRuleSequence()},
+                                     {"Rule ID", run.RuleIdCounter() - 1},
+                                     {"Sequence Number", i + 1},
+                                     {"Object Command", 21 + i % 3}});
         run.NValueOutputs().SetBit(0, true);
     };
     return stages;
@@ -221,9 +232,10 @@ TEST_F(RuleCompileRunTest, DelayLimitsPerInputResponse) {
     EXPECT_TRUE(Log().empty());
 
     prompt_.ExpectModal("TfmWarning", [](ui::IModalForm& f) {
-        EXPECT_EQ(dynamic_cast<WarningRequest&>(f).text,
-                  "The following object has too many delays in it's Activation response (>=30) to guarantee an "
-                  "accurate network reconcile!\r\nCabinet: 1 Slot: 2 Device: 3");
+        EXPECT_EQ(
+            dynamic_cast<WarningRequest&>(f).text,
+            "The following object has too many delays in it's Activation response (>=30) to guarantee an "
+            "accurate network reconcile!\r\nCabinet: 1 Slot: 2 Device: 3");
         return static_cast<ModalResult>(kWarnShow);
     });
     ExpectQorMessage("Rule Compilation", static_cast<int>(ModalResult::No));
@@ -247,11 +259,14 @@ TEST_F(RuleCompileRunTest, AnNValueWithoutOutputsIs344) {
     stages.compileInputs = [](RuleCompileRun& run, const ParsedRule&) {
         for (int n : {1, 2})
             test::RulesFixture::Add("TAV_WORK", "RULE_IN.DB",
-                                    {{"Rule Sequence", run.CurrentRuleSequence()}, {"Rule ID", run.NextRuleId()},
+                                    {{"Rule Sequence", run.CurrentRuleSequence()},
+                                     {"Rule ID", run.NextRuleId()},
                                      {"N Value", n}});
         return true;
     };
-    stages.compileOutputs = [](RuleCompileRun& run, const ParsedRule&, int) { run.NValueOutputs().SetBit(1, true); };
+    stages.compileOutputs = [](RuleCompileRun& run, const ParsedRule&, int) {
+        run.NValueOutputs().SetBit(1, true);
+    };
     prompt_.ExpectMessage("Rule [N rule] does not have any valid outputs for N = 2");
     run_ = std::make_unique<RuleCompileRun>(ui_, stages, Settings());
     run_->Create();
@@ -264,8 +279,9 @@ TEST_F(RuleCompileRunTest, CorrelationFindingsAskToViewThem) {
     CompileStages stages;
     stages.checkDuplicateAccountMessages = [](RuleCompileRun&) { return 2; };
     stages.checkCorrelation = [](RuleCompileRun&) { return std::pair<int, int>{0, 3}; };
-    ExpectQorMessage("2 CMS Message Warnings and 3 Input/Output Correlation Warnings were found.\r\n View warnings?",
-                     static_cast<int>(ModalResult::Yes), 0);
+    ExpectQorMessage(
+        "2 CMS Message Warnings and 3 Input/Output Correlation Warnings were found.\r\n View warnings?",
+        static_cast<int>(ModalResult::Yes), 0);
     EXPECT_EQ(RunWith(stages), kResultStopped);
     EXPECT_EQ(ui_.messageFilters, std::vector<std::string>{std::string(kCorrelationFilter)});
 }

@@ -35,18 +35,20 @@ TEST(RuleFile, CommentsGoAndLineEndsBecomeOneCr) {
 
 TEST(RuleFile, LabelsAreCheckedAndTheReadingGoesOn) {
     const CutResult r = CutRuleFile(
-        "[   ] A:B;\n"                                          // 310
-        "[ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNO] A:B;\n"    // 41 characters: 312
-        "[ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMN] A:B;\n"     // 40: stored
-        "[a:b] A:B;\n"                                          // 300 with ":"
-        "[it's] A:B;\n",                                        // stored as it`s
+        "[   ] A:B;\n"                                        // 310
+        "[ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNO] A:B;\n"  // 41 characters: 312
+        "[ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMN] A:B;\n"   // 40: stored
+        "[a:b] A:B;\n"                                        // 300 with ":"
+        "[it's] A:B;\n",                                      // stored as it`s
         false);
     EXPECT_EQ(Codes(r), (std::vector<int>{310, 312, 300}));
     ASSERT_EQ(r.rules.size(), 2u);
     EXPECT_EQ(r.rules[1].label, "it`s");
-    EXPECT_EQ(r.diagnostics[2].message, "Invalid character (:)used in Rule Label! [a]\r\nPrevious Rule "
-                                        "[ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMN]");
-    EXPECT_EQ(r.diagnostics[0].message, "No text between Rule Label delimiters! [   ]\r\nPrevious Rule [-Top of File-]");
+    EXPECT_EQ(r.diagnostics[2].message,
+              "Invalid character (:)used in Rule Label! [a]\r\nPrevious Rule "
+              "[ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMN]");
+    EXPECT_EQ(r.diagnostics[0].message,
+              "No text between Rule Label delimiters! [   ]\r\nPrevious Rule [-Top of File-]");
     EXPECT_EQ(r.diagnostics[1].line, 2);
     EXPECT_EQ(r.diagnostics[2].line, 4);
 }
@@ -55,12 +57,14 @@ TEST(RuleFile, TextOutsideRulesIs403OncePerStretch) {
     const CutResult r = CutRuleFile("junk here\n[R1] A:B;\n}\n[R2] A:B; more junk", false);
     EXPECT_EQ(Codes(r), (std::vector<int>{403, 403, 403}));
     EXPECT_EQ(r.diagnostics[0].message,
-              "Invalid data between rules.  Data does not belong to a rule or a comment.\r\nPrevious Rule [-Top of File-]");
+              "Invalid data between rules.  Data does not belong to a rule or a comment.\r\nPrevious Rule "
+              "[-Top of File-]");
     EXPECT_EQ(r.diagnostics[1].line, 3);
     // The refused "}" does not hide the rest of the file in a comment.
     ASSERT_EQ(r.rules.size(), 2u);
-    EXPECT_EQ(r.diagnostics[2].message,
-              "Invalid data between rules.  Data does not belong to a rule or a comment.\r\nPrevious Rule [R2]");
+    EXPECT_EQ(
+        r.diagnostics[2].message,
+        "Invalid data between rules.  Data does not belong to a rule or a comment.\r\nPrevious Rule [R2]");
 }
 
 TEST(RuleFile, OutcomesOfIncompleteAndDuplicateFiles) {

@@ -27,10 +27,10 @@ namespace qor::rules::test {
 using Row = std::vector<std::pair<std::string, db::Value>>;
 
 inline db::TableDef CoEventDef() {
-    return db::MakeTable("COEVENT.DB", {db::MakeField("Date", db::FieldType::Date),
-                                        db::MakeField("Time", db::FieldType::Time), db::Short("Priority"),
-                                        db::Alpha("Type", 20), db::Memo("Description", 240),
-                                        db::Short("Message Number")});
+    return db::MakeTable(
+        "COEVENT.DB", {db::MakeField("Date", db::FieldType::Date), db::MakeField("Time", db::FieldType::Time),
+                       db::Short("Priority"), db::Alpha("Type", 20), db::Memo("Description", 240),
+                       db::Short("Message Number")});
 }
 
 struct LogRow {

@@ -1,7 +1,6 @@
 // The serial-port object on its own: its events and status texts, the reply and autobaud settings, the
 // data handed up, and the AT-command dialer against a modem stand-in on a pseudo-terminal.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 
 #include <string>
@@ -27,15 +26,18 @@ struct Sink : IAsyncSerialPortEvents {
 
 // A modem on the far end of the line: answers a dial command with `answer` (nothing when empty).
 struct ModemPeer {
-    ModemPeer(rpc::EventLoop& loop, int fd, std::string answer) : loop(loop), fd(fd), answer(std::move(answer)) {
+    ModemPeer(rpc::EventLoop& loop, int fd, std::string answer)
+        : loop(loop), fd(fd), answer(std::move(answer)) {
         loop.WatchFd(fd, POLLIN, [this](short) {
             const auto bytes = serial::ReadAvailable(this->fd);
             received.append(bytes.begin(), bytes.end());
             if (received.find('\r') != std::string::npos && !answered) {
                 answered = true;
                 if (!this->answer.empty()) {
-                    const std::string reply = received + "\r\n" + this->answer + "\r\n";  // echo, then the result
-                    serial::WriteAll(this->fd, std::span(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
+                    const std::string reply =
+                        received + "\r\n" + this->answer + "\r\n";  // echo, then the result
+                    serial::WriteAll(this->fd, std::span(reinterpret_cast<const std::uint8_t*>(reply.data()),
+                                                         reply.size()));
                 }
             }
         });
@@ -62,7 +64,9 @@ struct Rig {
         port = std::make_unique<TAsyncSerialPort>(loop, settings, window);
         port->Advise(&sink);
     }
-    bool Until(const std::function<bool()>& done) { return loop.RunUntil(done, rpc::Millis(20000), rpc::Millis(60)); }
+    bool Until(const std::function<bool()>& done) {
+        return loop.RunUntil(done, rpc::Millis(20000), rpc::Millis(60));
+    }
     void Answer(std::span<const std::uint8_t> bytes) { serial::WriteAll(pty.master.Get(), bytes); }
 };
 
@@ -135,10 +139,14 @@ TEST(AsyncSerialPort, ModemDialerReportsTheCallsOutcome) {
         const char* answer;
         std::vector<std::pair<int, int>> events;
     } cases[] = {
-        {"CONNECT 9600", {{spTapi, tapiCallStart}, {spTapi, tapiDial}, {spTapi, tapiConnect}, {spComPort, cpOpenSuccess}}},
+        {"CONNECT 9600",
+         {{spTapi, tapiCallStart}, {spTapi, tapiDial}, {spTapi, tapiConnect}, {spComPort, cpOpenSuccess}}},
         {"BUSY", {{spTapi, tapiCallStart}, {spTapi, tapiDial}, {spTapi, tapiBusy}, {spTapi, tapiDialFail}}},
         {"NO CARRIER", {{spTapi, tapiCallStart}, {spTapi, tapiDial}, {spTapi, tapiDialFail}}},
-        {"", {{spTapi, tapiCallStart}, {spTapi, tapiDial}, {spTapi, tapiDialFail}}},  // no answer: the dial times out
+        {"",
+         {{spTapi, tapiCallStart},
+          {spTapi, tapiDial},
+          {spTapi, tapiDialFail}}},  // no answer: the dial times out
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);

@@ -38,8 +38,12 @@ class FakeCardReaderServer final : public dax::IVrinServerObj {
         frames.push_back(data);
         // The reply: 2 link bytes, then type 1 with the addresses swapped and the frame's sequence.
         const std::vector<std::uint8_t> frame(data.begin() + 4, data.end());
-        std::vector<std::uint8_t> reply = {0x00, 'C', nlp::kFramePositive, frame[4], frame[5], frame[6], frame[1], frame[2],
-                                           frame[3], 0, 7, 0x01, 0x02, 0xA0, frame[12], 0, 0, 0};
+        std::vector<std::uint8_t> reply = {0x00,     'C',      nlp::kFramePositive,
+                                           frame[4], frame[5], frame[6],
+                                           frame[1], frame[2], frame[3],
+                                           0,        7,        0x01,
+                                           0x02,     0xA0,     frame[12],
+                                           0,        0,        0};
         Post([this, reply] { sink_->VrinServerOnData(reply); });
     }
     void SendAddressed(const std::vector<std::uint8_t>& data) override {
@@ -55,7 +59,8 @@ class FakeCardReaderServer final : public dax::IVrinServerObj {
   private:
     bool Refuse() {
         if (nacks <= 0) return false;
-        for (int i = 0; i < 3 && nacks > 0; ++i, --nacks) Post([this] { sink_->VrinServerOnEvent(1, dax::ddcmpNack); });
+        for (int i = 0; i < 3 && nacks > 0; ++i, --nacks)
+            Post([this] { sink_->VrinServerOnEvent(1, dax::ddcmpNack); });
         restarting_ = true;
         return true;
     }
@@ -102,7 +107,9 @@ struct CardRig {
         dest.SerialNumber = "258";
     }
     std::uint8_t Send() { return dax->SendPackages(connect, dest, {}, {}, {}, Record(39, {1, 2})); }
-    bool RunToEnd() { return loop.RunUntil([&] { return events.Ends() >= 1; }, rpc::Millis(20000), rpc::Millis(20)); }
+    bool RunToEnd() {
+        return loop.RunUntil([&] { return events.Ends() >= 1; }, rpc::Millis(20000), rpc::Millis(20));
+    }
 };
 
 }  // namespace
@@ -114,10 +121,13 @@ TEST(CardReaderLink, SessionRunsOverTheLinkWithItsPrefix) {
     EXPECT_EQ(rig.events.Ends(), 1);
     EXPECT_EQ(rig.events.LastEnd(), std::make_pair(int(dax::csCompleted), 0));
     ASSERT_EQ(rig.server->frames.size(), 2u);
-    for (const auto& f : rig.server->frames) EXPECT_EQ(std::vector<std::uint8_t>(f.begin(), f.begin() + 4), (std::vector<std::uint8_t>{5, 'C', 3, 0}));
+    for (const auto& f : rig.server->frames)
+        EXPECT_EQ(std::vector<std::uint8_t>(f.begin(), f.begin() + 4),
+                  (std::vector<std::uint8_t>{5, 'C', 3, 0}));
     EXPECT_EQ(rig.server->frames[0][4], nlp::kFrameLogon);
     EXPECT_EQ(rig.server->frames[1][4], nlp::kFrameTerminate);
-    EXPECT_EQ(rig.server->calls, (std::vector<std::string>{"OpenPort 4", "StartLink", "Time", "Select 5 2", "ClosePort"}));
+    EXPECT_EQ(rig.server->calls,
+              (std::vector<std::string>{"OpenPort 4", "StartLink", "Time", "Select 5 2", "ClosePort"}));
     EXPECT_EQ(rig.events.Count(dax::csDDCMPLog, dax::ddcmpStarted), 1);
 }
 
@@ -155,7 +165,9 @@ TEST(CardReaderLink, MissingPlugInIsReportedAsAnException) {
     rpc::EventLoop loop;
     dax::DaxEnvironment env;
     env.loop = &loop;
-    env.cardReaders = [](const std::string&) { return dax::LoadVrinServerObj("/nonexistent/libcardreader.so"); };
+    env.cardReaders = [](const std::string&) {
+        return dax::LoadVrinServerObj("/nonexistent/libcardreader.so");
+    };
     env.serialPorts = [](const std::string&) -> std::unique_ptr<pim::IAsyncSerialPort> { return nullptr; };
     env.nlp = nlp::NlpSettings{};
     dax::TDax dax(env);

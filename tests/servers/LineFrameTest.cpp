@@ -59,9 +59,11 @@ TEST(LineFrame, DropsBadFramesAndCountsWhy) {
     const Case cases[] = {
         {{0x02, 0x00, 0x00, 0x00, 0x00, 0x0D}, &LineDeframer::Counters::badLength},  // length 0
         {tooLong, &LineDeframer::Counters::badLength},
-        {{0x02, 0x00, 0x02, 0x01, 0x00, 0x03, 0x0D}, &LineDeframer::Counters::badLength},  // shorter than said
+        {{0x02, 0x00, 0x02, 0x01, 0x00, 0x03, 0x0D},
+         &LineDeframer::Counters::badLength},  // shorter than said
         {{0x02, 0x00, 0x01, 0x05, 0x00, 0x06, 0x0D}, &LineDeframer::Counters::badChecksum},
-        {{0x02, 0x00, 0x01, 0x05, 0x00, 0x05, 0x1B, 0x0D}, &LineDeframer::Counters::badEscape},  // escape at the end
+        {{0x02, 0x00, 0x01, 0x05, 0x00, 0x05, 0x1B, 0x0D},
+         &LineDeframer::Counters::badEscape},  // escape at the end
         {overflow, &LineDeframer::Counters::overflow},
     };
     for (const auto& c : cases) {

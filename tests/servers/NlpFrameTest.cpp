@@ -46,8 +46,10 @@ TEST(NlpFrame, LogonFrameIsByteExactWithItsCheck) {
         trn.application.password = password;
         trn.application.Enqueue(Caller('B', 39, {0, 0xAA, 0xBB}));
         const auto frame = Build(trn, kFrameLogon, 6, true);
-        const std::vector<std::uint8_t> head = {2, 1, 2, 3, 255, 255, 255, 0, static_cast<std::uint8_t>(frame.size() - 9),
-                                                0x01, 0x02, 0xA0, 0x01, 0x01, 0x0E, 3, 1, 1, 2, 3, 4, 5, 6, 7, 8, 0x01, 0x02};
+        const std::vector<std::uint8_t> head = {
+            2,    1,    2,    3,    255,  255,  255, 0,    static_cast<std::uint8_t>(frame.size() - 9),
+            0x01, 0x02, 0xA0, 0x01, 0x01, 0x0E, 3,   1,    1,
+            2,    3,    4,    5,    6,    7,    8,   0x01, 0x02};
         ASSERT_EQ(std::vector<std::uint8_t>(frame.begin(), frame.begin() + 27), head);
         const std::uint16_t seed = password.empty() ? 0x5AA5 : 0x1A2B;
         const std::uint16_t crc = qor::helper::CalcCRC16ForArray(std::span(frame).first(27), seed);
@@ -69,9 +71,10 @@ TEST(NlpFrame, TerminateAndFinishFramesAndSequenceWrap) {
     trn.session.companyIdx = 7;
     trn.session.payloadType = 8;
     EXPECT_EQ(Build(trn, kFrameTerminate, 9, true),
-              (std::vector<std::uint8_t>{4, 1, 2, 3, 4, 5, 6, 0, 10, 0x01, 0x02, 0xA0, 0x01, 0x03, 0x02, 7, 8, 0x00, 0x00}));
-    EXPECT_EQ(Build(trn, kFrameFinish, 11),
-              (std::vector<std::uint8_t>{7, 1, 2, 3, 4, 5, 6, 0, 7, 0x01, 0x02, 0xA0, 0x02, 0x00, 0x00, 0x00}));
+              (std::vector<std::uint8_t>{4, 1, 2, 3, 4, 5, 6, 0, 10, 0x01, 0x02, 0xA0, 0x01, 0x03, 0x02, 7, 8,
+                                         0x00, 0x00}));
+    EXPECT_EQ(Build(trn, kFrameFinish, 11), (std::vector<std::uint8_t>{7, 1, 2, 3, 4, 5, 6, 0, 7, 0x01, 0x02,
+                                                                       0xA0, 0x02, 0x00, 0x00, 0x00}));
     for (int i = 3; i <= 255; ++i) Build(trn, kFrameTerminate);
     EXPECT_EQ(trn.LastSequence(), 255);
     Build(trn, kFrameTerminate);
@@ -88,8 +91,8 @@ TEST(NlpFrame, RecordModeFillsTheBudgetWithWholeRecords) {
     EXPECT_EQ(first.size(), 3u + 220u);  // 233 bytes of budget: 11 records
     EXPECT_FALSE(trn.application.Exhausted());
     const auto second = AppValue(Build(trn, kFrameData));
-    EXPECT_EQ(second, (std::vector<std::uint8_t>{0x82, 0x00, 20, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11,
-                                                 11, 11, 11, 11, 11, 11, 11}));
+    EXPECT_EQ(second, (std::vector<std::uint8_t>{0x82, 0x00, 20, 11, 11, 11, 11, 11, 11, 11, 11, 11,
+                                                 11,   11,   11, 11, 11, 11, 11, 11, 11, 11, 11}));
     EXPECT_TRUE(trn.application.Exhausted());
 }
 
@@ -98,7 +101,8 @@ TEST(NlpFrame, ByteModeClosesTheFrameAfterTheFileHeader) {
     trn.application.Enqueue(Caller('A', 4, {0, 1, 2, 3, 4, 5}));
     trn.application.Enqueue(Caller('B', 5, {0, 9, 9}));
     EXPECT_EQ(AppValue(Build(trn, kFrameData)), (std::vector<std::uint8_t>{0x04, 0x05, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(AppValue(Build(trn, kFrameData)), (std::vector<std::uint8_t>{0x04, 0x00, 0x85, 0x00, 0x02, 9, 9}));
+    EXPECT_EQ(AppValue(Build(trn, kFrameData)),
+              (std::vector<std::uint8_t>{0x04, 0x00, 0x85, 0x00, 0x02, 9, 9}));
     // In byte mode every TLV that went whole is followed by its zero-length part.
     EXPECT_EQ(AppValue(Build(trn, kFrameData)), (std::vector<std::uint8_t>{0x85, 0x00, 0x00}));
     EXPECT_TRUE(trn.application.Exhausted());
@@ -170,8 +174,8 @@ TEST(NlpFrame, EncryptedApplicationRoundTripsThroughTheReader) {
 
 TEST(NlpFrame, ReplyChecksGiveTheirCodes) {
     // positive reply: seq 5, session none, presentation none, application 'B' 1 [01 01 55][sum]
-    const std::vector<std::uint8_t> good = {1, 9, 9, 9, 1, 2, 3, 0, 12, 0x01, 0x02, 0xA0, 5, 0, 0,
-                                            0x81, 0, 5, 0x01, 0x01, 0x55, 0x00, 0x57};
+    const std::vector<std::uint8_t> good = {1, 9, 9, 9,    1, 2, 3,    0,    12,   0x01, 0x02, 0xA0,
+                                            5, 0, 0, 0x81, 0, 5, 0x01, 0x01, 0x55, 0x00, 0x57};
     struct Case {
         std::size_t patchAt;
         std::uint8_t patch;
@@ -179,11 +183,10 @@ TEST(NlpFrame, ReplyChecksGiveTheirCodes) {
         TxCorruptData code;
     };
     const Case cases[] = {
-        {0, 1, 5, cdNone},
-        {0, 1, 6, cdTransData},            // another sequence
-        {22, 0x58, 5, cdAppData},          // wrong application checksum
-        {9, 0x02, 5, cdTransFormat},       // transport not 'A' type 1
-        {14, 0x07, 5, cdPresFormat},       // a presentation TLV longer than the frame
+        {0, 1, 5, cdNone},           {0, 1, 6, cdTransData},  // another sequence
+        {22, 0x58, 5, cdAppData},                             // wrong application checksum
+        {9, 0x02, 5, cdTransFormat},                          // transport not 'A' type 1
+        {14, 0x07, 5, cdPresFormat},                          // a presentation TLV longer than the frame
     };
     for (const auto& c : cases) {
         auto bytes = good;
@@ -194,7 +197,8 @@ TEST(NlpFrame, ReplyChecksGiveTheirCodes) {
         EXPECT_EQ(r.frameType, 1);
     }
     TrcvNLP rcv;
-    EXPECT_EQ(rcv.ReadFrame(std::span(good).first(11), 0, false, 0, 5).frameType, 0);  // 11 bytes: not decoded
+    EXPECT_EQ(rcv.ReadFrame(std::span(good).first(11), 0, false, 0, 5).frameType,
+              0);  // 11 bytes: not decoded
 }
 
 TEST(NlpFrame, TransferDataMustBeWholeTlvs) {

@@ -67,7 +67,8 @@ TEST(NlpTlv, WriterRefusesWhatItsFormCannotHold) {
         char form;
         unsigned type;
         std::size_t length;
-    } bad[] = {{'A', 128, 0}, {'A', 0, 0}, {'A', 1, 256}, {'B', 64, 0}, {'B', 1, 65536}, {'C', 8192, 0}, {'C', 1, 256}, {'D', 8192, 0}};
+    } bad[] = {{'A', 128, 0},   {'A', 0, 0},    {'A', 1, 256}, {'B', 64, 0},
+               {'B', 1, 65536}, {'C', 8192, 0}, {'C', 1, 256}, {'D', 8192, 0}};
     for (const auto& b : bad) {
         TNLPTLV tlv(b.form, b.type);
         tlv.AddBytes(Filled(b.length));
@@ -89,8 +90,8 @@ TEST(NlpTlv, ReadsEveryFormAndReportsCutInput) {
         {{0xA1, 0x00, 0x02, 0x55, 0x66}, rcSuccess, 'B', 0x21, {0x55, 0x66}, 5},
         {{0xC1, 0x23, 0x01, 0x09}, rcSuccess, 'C', 0x123, {0x09}, 4},
         {{0xFF, 0xFF, 0x00, 0x01, 0x42}, rcSuccess, 'D', 0x1FFF, {0x42}, 5},
-        {{0x01, 0x05, 0xAA}, rcFailure, 'A', 1, {}, 2},      // value shorter than its length
-        {{0xE1, 0x02, 0x00}, rcFailure, '0', 0, {}, 3},      // header cut off
+        {{0x01, 0x05, 0xAA}, rcFailure, 'A', 1, {}, 2},  // value shorter than its length
+        {{0xE1, 0x02, 0x00}, rcFailure, '0', 0, {}, 3},  // header cut off
         {{}, rcFailure, '0', 0, {}, 0},
     };
     for (const auto& c : cases) {

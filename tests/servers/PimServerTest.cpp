@@ -1,16 +1,15 @@
 // The pimserver program and its RPC: a package set goes from the Dax object through the program and a
 // pseudo-terminal to the panel stand-in and back; peers of another user and unauthenticated TCP clients
 // are refused.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <thread>
@@ -35,9 +34,9 @@ class PimServerProcess {
         const std::string program = QOR_PIMSERVER_PROGRAM;
         const std::string socketText = socket.string();
         const std::string portText = "1=" + line.string();
-        std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("--socket"),
+        std::vector<char*> argv = {const_cast<char*>(program.c_str()),    const_cast<char*>("--socket"),
                                    const_cast<char*>(socketText.c_str()), const_cast<char*>("--port"),
-                                   const_cast<char*>(portText.c_str()), nullptr};
+                                   const_cast<char*>(portText.c_str()),   nullptr};
         EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
     }
     ~PimServerProcess() {
@@ -82,7 +81,8 @@ TEST(PimServer, PackagesGoEndToEndThroughTheProgram) {
     dax::DaxEnvironment env;
     env.loop = &loop;
     env.serialPorts = [&](const std::string&) {
-        return std::make_unique<pim::RemoteAsyncSerialPort>(rpc::ConnectUnix(loop, socket, rpc::Millis(5000)));
+        return std::make_unique<pim::RemoteAsyncSerialPort>(
+            rpc::ConnectUnix(loop, socket, rpc::Millis(5000)));
     };
     env.nlp = nlp::NlpSettings{};
     dax::TDax dax(env);
@@ -172,7 +172,8 @@ TEST(PimServer, TcpClientsMustProveTheSharedSecret) {
         address.sin_port = htons(static_cast<std::uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        const auto call = rpc::FramePayload(rpc::MessageWriter(pim::kCallOpen).I32(1).I32(9600).Text("").I32(1).Text("").I32(0).Payload());
+        const auto call = rpc::FramePayload(
+            rpc::MessageWriter(pim::kCallOpen).I32(1).I32(9600).Text("").I32(1).Text("").I32(0).Payload());
         ::send(fd.Get(), call.data(), call.size(), MSG_NOSIGNAL);
         // The server answers with its challenge and then closes: reading reaches the end.
         std::uint8_t buffer[256];

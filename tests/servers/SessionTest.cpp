@@ -2,7 +2,6 @@
 // stand-in: the good road, time-outs, late duplicates, re-logon, cancels and every fault of the stand-in.
 // Each one must end with exactly one status and never hang (the loop's watchdog fails the test).
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -40,14 +39,16 @@ TEST(Session, LogonDataTerminateEndsCompletedWithReplies) {
     rig.sim.replyTlvs = {{0x05, 0x02, 0xAB, 0xCD}};
     // Three records, the second large enough that a second frame is needed.
     std::vector<std::uint8_t> big(150, 0x11);
-    ASSERT_EQ(rig.Send(Concat({Record(39, {1, 2, 3, 4, 5, 6, 7, 8}), Record(40, big), Record(41, big)})), dax::rcOK);
+    ASSERT_EQ(rig.Send(Concat({Record(39, {1, 2, 3, 4, 5, 6, 7, 8}), Record(40, big), Record(41, big)})),
+              dax::rcOK);
     ASSERT_TRUE(rig.RunToEnd());
     rig.Settle();
     EXPECT_EQ(rig.events.Ends(), 1);
     EXPECT_EQ(rig.events.LastEnd(), std::make_pair(int(csCompleted), 0));
     EXPECT_EQ(rig.events.Count(csProgress, dax::cpOpen), 1);
     EXPECT_EQ(rig.events.Count(csProgress, dax::cpConnected), 1);
-    EXPECT_EQ(Types(rig.sim), (std::vector<std::uint8_t>{nlp::kFrameLogon, nlp::kFrameData, nlp::kFrameTerminate}));
+    EXPECT_EQ(Types(rig.sim),
+              (std::vector<std::uint8_t>{nlp::kFrameLogon, nlp::kFrameData, nlp::kFrameTerminate}));
     EXPECT_EQ(rig.sim.Disconnects(), 1);
     EXPECT_EQ(rig.events.replies.size(), 2u);  // the answers to the logon and the data frame
     EXPECT_EQ(rig.events.replies[0], (std::vector<std::uint8_t>{0x05, 0x02, 0xAB, 0xCD}));
@@ -81,8 +82,8 @@ TEST(Session, ALateDuplicateAnswerIsDropped) {
     rig.Settle();
     EXPECT_EQ(rig.events.Ends(), 1);
     EXPECT_EQ(rig.events.LastEnd(), std::make_pair(int(csCompleted), 0));
-    EXPECT_EQ(Types(rig.sim),
-              (std::vector<std::uint8_t>{nlp::kFrameLogon, nlp::kFrameLogon, nlp::kFrameData, nlp::kFrameTerminate}));
+    EXPECT_EQ(Types(rig.sim), (std::vector<std::uint8_t>{nlp::kFrameLogon, nlp::kFrameLogon, nlp::kFrameData,
+                                                         nlp::kFrameTerminate}));
     // One reply event per answered frame: the duplicate was not reported.
     EXPECT_EQ(rig.events.replies.size(), 2u);
 }
@@ -102,10 +103,12 @@ TEST(Session, EveryFaultOfThePanelEndsInOneStatus) {
         {"negative, give up", {{SimFault::kNegative, 2}}, {csFailure, dax::cfCommErrors}},
         {"negative, stop", {{SimFault::kNegative, 6}}, {csFailure, dax::cfTerminate}},
         {"negative, retry", {{SimFault::kNegative, 10}}, {csCompleted, 0}},
-        {"negative without data x3", {{SimFault::kNegative}, {SimFault::kNegative}, {SimFault::kNegative}},
+        {"negative without data x3",
+         {{SimFault::kNegative}, {SimFault::kNegative}, {SimFault::kNegative}},
          {csFailure, dax::cfCommErrors}},
         {"continue delay", {{SimFault::kDelays, 0, rpc::Millis(0), 0, 5}}, {csFailure, dax::cfTerminate}},
-        {"no answer at all", {{SimFault::kNoAnswer}, {SimFault::kNoAnswer}, {SimFault::kNoAnswer}},
+        {"no answer at all",
+         {{SimFault::kNoAnswer}, {SimFault::kNoAnswer}, {SimFault::kNoAnswer}},
          {csFailure, dax::cfTimeoutErrors}},
     };
     for (const auto& c : cases) {
@@ -202,7 +205,8 @@ TEST(Session, BusyRefusesASecondCallUntilTheFirstEnds) {
     rig.connect.TerminationType = dax::ttClose;
     ASSERT_EQ(rig.Send(Record(39, {2})), dax::rcOK);
     ASSERT_TRUE(rig.RunToEnd(2));
-    EXPECT_EQ(Types(rig.sim), (std::vector<std::uint8_t>{nlp::kFrameLogon, nlp::kFrameData, nlp::kFrameTerminate}));
+    EXPECT_EQ(Types(rig.sim),
+              (std::vector<std::uint8_t>{nlp::kFrameLogon, nlp::kFrameData, nlp::kFrameTerminate}));
     EXPECT_EQ(rig.events.LastEnd(), std::make_pair(int(csCompleted), 0));
 }
 
@@ -271,7 +275,8 @@ TEST(Session, DialerLinkLogsOnAgainWithANewPassword) {
     EXPECT_EQ(rig.events.LastEnd(), std::make_pair(int(csCompleted), 0));
     // three refused logons, the re-logon, its terminate, the new logon, its terminate, the finish frame
     EXPECT_EQ(Types(rig.sim), (std::vector<std::uint8_t>{2, 2, 2, 2, 4, 2, 4, 7}));
-    EXPECT_EQ(rig.sim.Frames()[3].application, (std::vector<std::uint8_t>{0x05, 0x04, 0x12, 0x34, 0xAB, 0xCD}));
+    EXPECT_EQ(rig.sim.Frames()[3].application,
+              (std::vector<std::uint8_t>{0x05, 0x04, 0x12, 0x34, 0xAB, 0xCD}));
 
     // Both servers wrote their traces (the session's when its manager was freed, the line's at close)
     // into the user's own directory, and neither shows the new password's bytes.
@@ -316,7 +321,8 @@ TEST(Session, CallbackHangsUpAndLogsOnAgainAfterTheDelay) {
 TEST(Session, ReportTransferRepeatsTheRequestWithTheModulesContext) {
     SessionRig rig;
     rig.connect.MaxCardCount = 100;
-    std::vector<std::uint8_t> context = {0x14, 0x14};  // 'A' 20, 20 bytes: the context and a record count of 5
+    std::vector<std::uint8_t> context = {0x14,
+                                         0x14};  // 'A' 20, 20 bytes: the context and a record count of 5
     context.insert(context.end(), 16, 0xC5);
     context.insert(context.end(), {0, 0, 0, 5});
     rig.sim.replyTlvs = {context};
@@ -355,7 +361,8 @@ TEST(Session, EncryptionMismatchLogsOnAgainInTheClear) {
     ASSERT_EQ(Types(rig.sim), (std::vector<std::uint8_t>{2, 2, 4}));
     const auto& first = rig.sim.Frames()[0].frame;
     const auto& second = rig.sim.Frames()[1].frame;
-    EXPECT_EQ(std::vector<std::uint8_t>(first.begin() + 29, first.begin() + 32), (std::vector<std::uint8_t>{0x01, 0x01, 0x10}));
+    EXPECT_EQ(std::vector<std::uint8_t>(first.begin() + 29, first.begin() + 32),
+              (std::vector<std::uint8_t>{0x01, 0x01, 0x10}));
     EXPECT_EQ(second[29], 0x00);
     EXPECT_EQ(rig.sim.Frames()[1].application, (std::vector<std::uint8_t>{0xA7, 0x00, 0x03, 1, 2, 3}));
 }
@@ -399,7 +406,8 @@ TEST(Session, LineEfficiencyOfAOneMebibyteDownload) {
     const double wire = static_cast<double>(rig.sim.WireBytesIn() + rig.sim.WireBytesOut());
     const double efficiency = static_cast<double>(payload) / wire;
     const double seconds = wire * 11 / 9600;  // 8 data bits, a start bit and two stop bits per byte
-    std::printf("line efficiency: %zu payload bytes / %.0f wire bytes = %.2f %%; %.0f s at 9600 baud; %zu frames\n",
-                payload, wire, efficiency * 100, seconds, rig.sim.Frames().size());
+    std::printf(
+        "line efficiency: %zu payload bytes / %.0f wire bytes = %.2f %%; %.0f s at 9600 baud; %zu frames\n",
+        payload, wire, efficiency * 100, seconds, rig.sim.Frames().size());
     EXPECT_GE(efficiency, 0.90);
 }

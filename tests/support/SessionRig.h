@@ -34,7 +34,9 @@ struct DaxRecorder : dax::IDaxEvents {
     }
     int CheckForCommunicationsCancel() override { return cancelAnswer; }
 
-    static bool IsEnd(int type) { return type == dax::csCompleted || type == dax::csFailure || type == dax::csException; }
+    static bool IsEnd(int type) {
+        return type == dax::csCompleted || type == dax::csFailure || type == dax::csException;
+    }
     int Ends() const {
         int n = 0;
         for (const auto& s : statuses) n += IsEnd(s.first);
@@ -85,7 +87,8 @@ class SessionRig {
     void Settle(rpc::Millis span = rpc::Millis(70000)) {
         const auto until = clock.Now() + span;
         // Ends early when no timer is left: nothing can happen any more.
-        loop.RunUntil([&] { return clock.Now() >= until || !loop.HasTimers(); }, rpc::Millis(30000), rpc::Millis(40));
+        loop.RunUntil([&] { return clock.Now() >= until || !loop.HasTimers(); }, rpc::Millis(30000),
+                      rpc::Millis(40));
     }
 
     dax::TDax& Dax() { return *dax_; }

@@ -1,6 +1,6 @@
-#include "workspace/ContextHelp.h"
-
 #include <gtest/gtest.h>
+
+#include "workspace/ContextHelp.h"
 
 namespace qor::workspace {
 namespace {
@@ -12,8 +12,8 @@ TEST(HelpContext, ShiftAsksForTheSecondTopicAndF1ReturnsToTheFirst) {
         int asked;
         int stored;
     };
-    for (const auto& s : {Step{false, 54, 54}, Step{true, 1054, 1054}, Step{false, 54, 54}, Step{true, 1054, 1054},
-                          Step{true, 1054, 1054}}) {
+    for (const auto& s : {Step{false, 54, 54}, Step{true, 1054, 1054}, Step{false, 54, 54},
+                          Step{true, 1054, 1054}, Step{true, 1054, 1054}}) {
         HelpRequest r = NextHelpRequest(current, s.shift);
         EXPECT_TRUE(r.contextSensitive);
         EXPECT_EQ(r.context, s.asked);

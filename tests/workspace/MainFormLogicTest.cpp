@@ -107,7 +107,7 @@ TEST_F(MainFormLogicTest, EntriesWithoutARegisteredCommandStayDisabled) {
     Start(false);
     EXPECT_TRUE(logic->EffectiveEnabled("Project1"));  // a menu drops down
     EXPECT_TRUE(logic->EffectiveEnabled("Exit1"));
-    EXPECT_FALSE(logic->EffectiveEnabled("New1"));  // no project store
+    EXPECT_FALSE(logic->EffectiveEnabled("New1"));     // no project store
     EXPECT_FALSE(logic->EffectiveEnabled("Objects"));  // nobody registered it
     EXPECT_FALSE(logic->RunMenuCommand("Objects"));
     EXPECT_TRUE(logic->EffectiveEnabled("Cabinet1"));

@@ -1,21 +1,20 @@
-#include "workspace/NewProjectSetup.h"
-
 #include <gtest/gtest.h>
 
 #include "core/CoreTables.h"
-#include "core/market/Marketplace.h"
 #include "core/ProjectData.h"
-#include "platform/ini/IniFile.h"
-#include "support/TempDir.h"
-#include "workspace/InstallationSettings.h"
-#include "workspace/ProjectStore.h"
-#include "workspace/StoreFixture.h"
-#include "workspace/WorkspaceFixture.h"
+#include "core/market/Marketplace.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/ini/IniFile.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "support/TempDir.h"
 #include "support/TestInstallation.h"
+#include "workspace/InstallationSettings.h"
+#include "workspace/NewProjectSetup.h"
+#include "workspace/ProjectStore.h"
+#include "workspace/StoreFixture.h"
+#include "workspace/WorkspaceFixture.h"
 #include "workspace/WorkspaceTables.h"
 
 namespace qor::workspace {

@@ -7,13 +7,13 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "WorkspaceFixture.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/OpenUpgrades.h"
 #include "workspace/ProjectConversion.h"
-#include "WorkspaceFixture.h"
 
 namespace qor::workspace {
 namespace {
@@ -91,13 +91,14 @@ struct ConversionFixture : ::testing::Test {
 
     // LOGICDEV.DB as releases before 01.50.00 wrote it: the kind of group in "Logic Type".
     void OldLogicDevices(const fsys::path& file, int rows) {
-        db::CreateTable(file,
-                        MakeTable(file.filename().string(),
-                                  {Short("Cabinet Number"), Short("Slot Position"), Short("Device Address"),
-                                   Alpha("Function Flag", 1), Short("Group Address"), Alpha("Logic Type", 10)},
-                                  {"Cabinet Number", "Slot Position", "Device Address", "Function Flag",
-                                   "Group Address"}),
-                        true);
+        db::CreateTable(
+            file,
+            MakeTable(
+                file.filename().string(),
+                {Short("Cabinet Number"), Short("Slot Position"), Short("Device Address"),
+                 Alpha("Function Flag", 1), Short("Group Address"), Alpha("Logic Type", 10)},
+                {"Cabinet Number", "Slot Position", "Device Address", "Function Flag", "Group Address"}),
+            true);
         db::Table t(file.parent_path().string(), file.filename().string());
         t.Open();
         const char* kinds[] = {"AND", "SERVICE", "TEXT", "ZONE", "Other"};
@@ -161,12 +162,10 @@ TEST_F(ConversionFixture, OlderFixtureProjectIsConvertedStepByStepAndStamped) {
     EXPECT_EQ(out.reachedVersion, "03.60.00");
     EXPECT_EQ(Stamped(), "03.60.00");
     EXPECT_EQ(modifiedMarks, 1);
-    const std::vector<std::string> expected = {"Converting project from 03.40.00 to 03.50.00",
-                                               "  Restructuring table: CABINET.DB",
-                                               "  Restructuring table: LOGICDEV.DB",
-                                               "  Adding table: MATRXDEV.DB",
-                                               "Converting project from 03.50.00 to 03.60.00",
-                                               "Conversion Complete!"};
+    const std::vector<std::string> expected = {
+        "Converting project from 03.40.00 to 03.50.00", "  Restructuring table: CABINET.DB",
+        "  Restructuring table: LOGICDEV.DB",           "  Adding table: MATRXDEV.DB",
+        "Converting project from 03.50.00 to 03.60.00", "Conversion Complete!"};
     EXPECT_EQ(out.status, expected);
 
     // The cabinet keeps what matched, gains the template's fields empty and loses the rest.
@@ -207,8 +206,10 @@ TEST_F(ConversionFixture, StartVersionsDecideWhetherAnythingRunsAndWhatIsStamped
         {"03.60.00", "03.60.00", ConversionStart::Convert, "03.60.00", nullptr},
         {"03.70.00", "03.70.00", ConversionStart::Current, "03.70.00", nullptr},
         // A blank or short stamp counts as 01.30.00, which has no row here.
-        {"", "03.60.00", ConversionStart::NoPath, "", "There is no conversion path from database version 01.30.00"},
-        {"3.6", "03.60.00", ConversionStart::NoPath, "3.6", "no conversion path from database version 01.30.00"},
+        {"", "03.60.00", ConversionStart::NoPath, "",
+         "There is no conversion path from database version 01.30.00"},
+        {"3.6", "03.60.00", ConversionStart::NoPath, "3.6",
+         "no conversion path from database version 01.30.00"},
         // Without a path nothing is converted and the stamp stays.
         {"03.10.00", "03.60.00", ConversionStart::NoPath, "03.10.00", "no conversion path"},
         // A project of a newer installation is refused, never stamped down.
@@ -285,8 +286,9 @@ TEST_F(ConversionFixture, AChainThatEndsBeforeTheTargetIsNoConversionPath) {
     ConversionOutcome out = Convert("03.60.00");
     EXPECT_TRUE(out.failed);
     EXPECT_EQ(Stamped(), "03.50.00");
-    EXPECT_NE(std::find(out.status.begin(), out.status.end(), "No conversion path from 03.50.00 to 03.60.00!"),
-              out.status.end());
+    EXPECT_NE(
+        std::find(out.status.begin(), out.status.end(), "No conversion path from 03.50.00 to 03.60.00!"),
+        out.status.end());
 }
 
 TEST_F(ConversionFixture, TheWindowClosesItselfThirtySecondsAfterASuccessOnly) {
@@ -377,8 +379,9 @@ TEST_F(ConversionFixture, StepOperationsReportAndChangeWhatTheySay) {
     EXPECT_FALSE(db::Table("TAV_WORK", "MATRXDEV.DB").Exists());
 
     // Values by integer, nulls by default, models by pair.
-    db::CreateTable(work / "DEV.DB",
-                    MakeTable("DEV.DB", {Short("Id"), Short("Kind"), Alpha("Model", 20), Alpha("Note", 10)}, {"Id"}));
+    db::CreateTable(
+        work / "DEV.DB",
+        MakeTable("DEV.DB", {Short("Id"), Short("Kind"), Alpha("Model", 20), Alpha("Note", 10)}, {"Id"}));
     {
         db::Table t("TAV_WORK", "DEV.DB");
         t.Open();
@@ -427,10 +430,9 @@ TEST_F(ConversionFixture, StepOperationsReportAndChangeWhatTheySay) {
 TEST_F(ConversionFixture, ProjectParametersGainTheNewFieldsWithTheirDefaults) {
     // PV_PROJ.DB of a release with languages by name and without the time-sync fields.
     db::CreateTable(work / "PV_PROJ.DB",
-                    MakeTable("PV_PROJ.DB",
-                              {Alpha("Project Name", 8), Alpha("DB Version Number", 10),
-                               Alpha("Market Place Name", 30), Alpha("Language Primary", 30),
-                               db::Logical("Bilingual"), Alpha("Language Secondary", 30)}),
+                    MakeTable("PV_PROJ.DB", {Alpha("Project Name", 8), Alpha("DB Version Number", 10),
+                                             Alpha("Market Place Name", 30), Alpha("Language Primary", 30),
+                                             db::Logical("Bilingual"), Alpha("Language Secondary", 30)}),
                     true);
     {
         db::Table t("TAV_WORK", "PV_PROJ.DB");
@@ -489,10 +491,10 @@ TEST_F(ConversionFixture, ProjectParametersGainTheNewFieldsWithTheirDefaults) {
 
 TEST_F(ConversionFixture, UpgradesAfterOpeningRenameControllersAndCheckAudioUnits) {
     db::CreateTable(work / "DOV.DB", MakeTable("DOV.DB", {Short("Slot Position"), Alpha("DOV Type", 15)}));
-    db::CreateTable(work / "ASM.DB",
-                    MakeTable("ASM.DB", [] {
+    db::CreateTable(work / "ASM.DB", MakeTable("ASM.DB", [] {
                         std::vector<db::FieldDef> f = {Short("Cabinet Number")};
-                        for (int n = 1; n <= 8; ++n) f.push_back(Short("Channel" + std::to_string(n) + " Type"));
+                        for (int n = 1; n <= 8; ++n)
+                            f.push_back(Short("Channel" + std::to_string(n) + " Type"));
                         return f;
                     }()));
     {
@@ -601,8 +603,10 @@ TEST(ConvertLibraryRowsTest, TheDeliveredChainReachesTheInstallationsVersion) {
     c.Run();
     EXPECT_FALSE(c.ErrorFlag());
     EXPECT_EQ(c.TargetVersion(), target);
-    EXPECT_EQ(ran.size(), std::size(kConversionRoutineNames) - 1);  // each routine once, in the registry's order
-    for (std::size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], kConversionRoutineNames[i < 9 ? i : i + 1]);
+    EXPECT_EQ(ran.size(),
+              std::size(kConversionRoutineNames) - 1);  // each routine once, in the registry's order
+    for (std::size_t i = 0; i < ran.size(); ++i)
+        EXPECT_EQ(ran[i], kConversionRoutineNames[i < 9 ? i : i + 1]);
 }
 
 }  // namespace
@@ -635,7 +639,8 @@ TEST_F(ConversionFixture, MicroCodeVersionsWithoutLibraryVersionsStayAndMissingB
     EXPECT_EQ(Rows("CABINET.DB", "[CCU Code Version] = '03.01.00'"), 2);
     // Cabinet 1 has every boot version and stays; cabinet 2 has none that can be found.
     prompt.ExpectMessage(
-        "This project's selected MicroCode versions are in error!\n\rYou should select new versions of MicroCode for "
+        "This project's selected MicroCode versions are in error!\n\rYou should select new versions of "
+        "MicroCode for "
         "all of your cabinets!");
     CompleteBootVersions(env);
     prompt.VerifyDone();

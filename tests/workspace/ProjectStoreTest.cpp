@@ -1,7 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <filesystem>
 #include <map>
@@ -53,12 +53,12 @@ TEST(ProjectIdentifiersTest, DeviceKeysKeepTheirFormatAndDiffer) {
         keys.insert(key);
     }
     char expected[9];
-    std::snprintf(expected, sizeof expected, "%08X",
-                  CrcOfText(std::string(kMasterKeyText) + "ALPHA0123456789ABCDEF00100200345000.25", 0xFFFFFFFF, 0));
+    std::snprintf(
+        expected, sizeof expected, "%08X",
+        CrcOfText(std::string(kMasterKeyText) + "ALPHA0123456789ABCDEF00100200345000.25", 0xFFFFFFFF, 0));
     EXPECT_EQ(check, expected);
     EXPECT_GT(keys.size(), 1990u);  // the random half differs
 }
-
 
 struct IdentifierTest : ::testing::Test {
     db::TableRegistry registry = [] {
@@ -168,7 +168,8 @@ TEST(ProjectNamesTest, TypedNamesAndPasswordsAreChecked) {
         {"A_1", "pw", ""},
         {"ABCDEFGH-", "pw", ""},  // cut to eight characters first
     };
-    for (const auto& c : cases) EXPECT_EQ(ProjectNameAndPasswordError(c.name, c.password), c.message) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(ProjectNameAndPasswordError(c.name, c.password), c.message) << c.name;
     EXPECT_THROW(VersionDirectory("/p", "..", "01.00.00"), std::invalid_argument);
     EXPECT_THROW(VersionDirectory("/p", "A", "../../x"), std::invalid_argument);
     EXPECT_EQ(VersionDirectory("/p", "A", "01.02.03"), fsys::path("/p/A/01_02_03"));
@@ -216,7 +217,8 @@ TEST_F(CopyEngineTest, OpenCopiesOneLevelOfSubdirectoriesInUpperCase) {
     Write(version / "reports" / "sub" / "deep.txt", "d");
     fs::EnsureDirectory(work);
     ProjectCopyEngine engine(session);
-    EXPECT_EQ(engine.Run({CopyOperation::Open, version, work, "Opening Project - A v. 01.00.00"}), CopyResult::Ok);
+    EXPECT_EQ(engine.Run({CopyOperation::Open, version, work, "Opening Project - A v. 01.00.00"}),
+              CopyResult::Ok);
     EXPECT_EQ(Tree(work), (std::map<std::string, std::string>{{"CABINET.DB", "c"}, {"REPORTS/r1.txt", "r"}}));
     auto progress = prompt.Progresses();
     ASSERT_EQ(progress.size(), 1u);
@@ -231,7 +233,8 @@ TEST_F(CopyEngineTest, CancelConfirmedLeavesTheWorkDirectoryEmpty) {
     Write(version / "SUB" / "D.DB", "d");
     fs::EnsureDirectory(work);
     prompt.CancelProgressAfter(0);
-    prompt.ExpectMessage("Do you want to cancel the operation?", ModalResult::Yes).Kind(ui::MsgKind::Confirmation);
+    prompt.ExpectMessage("Do you want to cancel the operation?", ModalResult::Yes)
+        .Kind(ui::MsgKind::Confirmation);
     ProjectCopyEngine engine(session);
     EXPECT_EQ(engine.Run({CopyOperation::Open, version, work, "Opening Project - V v. 01.00.00"}),
               CopyResult::Abort);
@@ -241,7 +244,8 @@ TEST_F(CopyEngineTest, CancelConfirmedLeavesTheWorkDirectoryEmpty) {
     // Answered No, the copy goes on.
     prompt.CancelProgressAfter(0);
     prompt.ExpectMessage("Do you want to cancel the operation?", ModalResult::No);
-    EXPECT_EQ(engine.Run({CopyOperation::Open, version, work, "Opening Project - V v. 01.00.00"}), CopyResult::Ok);
+    EXPECT_EQ(engine.Run({CopyOperation::Open, version, work, "Opening Project - V v. 01.00.00"}),
+              CopyResult::Ok);
     EXPECT_EQ(Tree(work).size(), 4u);
 }
 
@@ -253,7 +257,8 @@ TEST_F(CopyEngineTest, AFileInUseStopsTheSaveBeforeAnythingIsWritten) {
     ASSERT_TRUE(fs::TryLock(other.Get(), fs::LockMode::Shared));  // another program has it open
     prompt.ExpectMessageContaining("you are trying to save is already in use by another process.");
     ProjectCopyEngine engine(session);
-    EXPECT_EQ(engine.Run({CopyOperation::Save, work, version, "Saving Project - A v. 01.00.00"}), CopyResult::Abort);
+    EXPECT_EQ(engine.Run({CopyOperation::Save, work, version, "Saving Project - A v. 01.00.00"}),
+              CopyResult::Abort);
     other.Reset();
     prompt.VerifyDone();
     EXPECT_EQ(fs::ReadTextFile(version / "OBJECT.DB"), "old");
@@ -283,7 +288,8 @@ TEST_F(CopyEngineTest, SaveFailingOrKilledAfterEachFileLeavesTheVersionIntact) {
                   CopyResult::Abort);
         prompt.VerifyDone();
         EXPECT_EQ(Tree(version), before);
-        EXPECT_EQ(std::distance(fsys::directory_iterator(version.parent_path()), fsys::directory_iterator()), 1);
+        EXPECT_EQ(std::distance(fsys::directory_iterator(version.parent_path()), fsys::directory_iterator()),
+                  1);
 
         // Killed after the same file: the next save (or the recovery) finds the old version.
         pid_t child = ::fork();
@@ -305,7 +311,8 @@ TEST_F(CopyEngineTest, SaveFailingOrKilledAfterEachFileLeavesTheVersionIntact) {
     }
     // And a save that completes replaces the version whole: the file the work directory lacks is gone.
     ProjectCopyEngine engine(session);
-    EXPECT_EQ(engine.Run({CopyOperation::Save, work, version, "Saving Project - A v. 01.00.00"}), CopyResult::Ok);
+    EXPECT_EQ(engine.Run({CopyOperation::Save, work, version, "Saving Project - A v. 01.00.00"}),
+              CopyResult::Ok);
     EXPECT_EQ(Tree(version), Tree(work));
 }
 
@@ -347,7 +354,8 @@ struct StoreTest : ::testing::Test {
         ini::IniFile ini(tavIni);
         ini.WriteString(kDirectoriesSection, kAppDirectoryKey, inst.Root().string());
         ini.UpdateFile();
-        main = std::make_unique<MainFormLogic>(MainFormLogic::Options{.tavIniPath = tavIni, .registry = &subsystems}, view);
+        main = std::make_unique<MainFormLogic>(
+            MainFormLogic::Options{.tavIniPath = tavIni, .registry = &subsystems}, view);
         EXPECT_TRUE(main->Create());
         main->SetProjectSettings(&project);
         store = std::make_unique<ProjectStore>(*main, view, project);
@@ -601,10 +609,10 @@ TEST_F(StoreTest, SaveAsUnderANewNameGivesANewIdentifierAndNewDeviceKeys) {
     EXPECT_EQ(DeviceKey(b1, "DEV_MASTER_KEY"), DeviceKey(inst.Work(), "DEV_MASTER_KEY"));
     EXPECT_EQ(DeviceKey(v1, "DEV_MASTER_KEY"), master);  // the old version is untouched
     EXPECT_TRUE(ProjectPasswordMatches(ProjectField("BETA_X", "01.00.00", "Password"), "secret"));
-    EXPECT_EQ(History(), (std::vector<std::string>{"CREATE ALPHA 01.00.00", "SAVE ALPHA 01.00.00",
-                                                   "CLOSE ALPHA 01.00.00", "OPEN ALPHA 01.00.00",
-                                                   "CLOSE ALPHA 01.00.00", "CREATE BETA_X 01.00.00",
-                                                   "SAVEAS BETA_X 01.00.00"}));
+    EXPECT_EQ(History(),
+              (std::vector<std::string>{"CREATE ALPHA 01.00.00", "SAVE ALPHA 01.00.00",
+                                        "CLOSE ALPHA 01.00.00", "OPEN ALPHA 01.00.00", "CLOSE ALPHA 01.00.00",
+                                        "CREATE BETA_X 01.00.00", "SAVEAS BETA_X 01.00.00"}));
 }
 
 TEST_F(StoreTest, DeleteAllVersionsKeepsAVersionWhosePasswordIsNotProved) {
@@ -636,7 +644,8 @@ TEST_F(StoreTest, DeletingTheOpenVersionClosesIt) {
         m.SetPassword("secret");
         return m.OkClick();
     });
-    prompt.ExpectMessage("Do you want delete project - \"ALPHA\", version - \"01.00.00\" ?", ModalResult::Yes);
+    prompt.ExpectMessage("Do you want delete project - \"ALPHA\", version - \"01.00.00\" ?",
+                         ModalResult::Yes);
     main->DeleteCommand();
     prompt.VerifyDone();
     EXPECT_FALSE(main->ProjectOpen());

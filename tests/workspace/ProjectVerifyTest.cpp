@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "WorkspaceFixture.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/ProjectVerify.h"
-#include "WorkspaceFixture.h"
 
 namespace qor::workspace {
 namespace {
@@ -35,9 +35,9 @@ struct VerifyFixture : ::testing::Test {
     // the cross checks read, in the skeleton too.
     void SetUp() override {
         const db::TableDef generic =
-            MakeTable("X.DB", {Short("Cabinet Number"), Short("Slot Position"), Short("Cabinet_No"), Short("Slot_No"),
-                               Short("CabinetNumber"), Short("SlotPosition"), Short("Group Address"),
-                               Short("CL_INDEX_NO"), Short("Device Address")});
+            MakeTable("X.DB", {Short("Cabinet Number"), Short("Slot Position"), Short("Cabinet_No"),
+                               Short("Slot_No"), Short("CabinetNumber"), Short("SlotPosition"),
+                               Short("Group Address"), Short("CL_INDEX_NO"), Short("Device Address")});
         for (std::string_view name : kVerifiedTables) {
             db::Table skel(ws.inst.Skeleton().string(), name);
             if (!skel.Exists()) {
@@ -79,7 +79,8 @@ struct VerifyFixture : ::testing::Test {
 
 TEST_F(VerifyFixture, ASoundProjectPassesBothPassesWithoutAMessage) {
     Object(1, 1, 0, "L", 0);
-    Insert("DOV.DB", {{"Cabinet Number", 1}, {"Slot Position", 1}, {"Function Flag", "L"}, {"DOV Type", "Q-CPU"}});
+    Insert("DOV.DB",
+           {{"Cabinet Number", 1}, {"Slot Position", 1}, {"Function Flag", "L"}, {"DOV Type", "Q-CPU"}});
     Object(1, 0, 5, "G", 25);
     Insert("ZONE.DB", {{"Group Address", 5}});
     TProjectVerify v = Verifier(false);
@@ -87,13 +88,14 @@ TEST_F(VerifyFixture, ASoundProjectPassesBothPassesWithoutAMessage) {
     v.RunPass(1);
     prompt.VerifyDone();
     EXPECT_FALSE(v.ErrorFound());
-    const std::vector<std::string> expected = {"Verifying the database table integrity...",
-                                               "Verifying the database table structures...",
-                                               "Cross referencing Logic Group members with the Object table...",
-                                               "Cross referencing Sensors with the Object table...",
-                                               "Cross referencing Modules with the Object table...",
-                                               "",
-                                               "Project Verify and Repair completed successfully!"};
+    const std::vector<std::string> expected = {
+        "Verifying the database table integrity...",
+        "Verifying the database table structures...",
+        "Cross referencing Logic Group members with the Object table...",
+        "Cross referencing Sensors with the Object table...",
+        "Cross referencing Modules with the Object table...",
+        "",
+        "Project Verify and Repair completed successfully!"};
     EXPECT_EQ(v.Log(), expected);
 }
 
@@ -109,7 +111,8 @@ TEST_F(VerifyFixture, BrokenCrossReferencesAreReportedAndEmptySlotsLoseTheirObje
                            {"Group Address", 9},
                            {"Group DOV", 25}});
     Insert("LPC.DB", {{"Cabinet Number", 2}, {"Slot Position", 4}});
-    Insert("DOV.DB", {{"Cabinet Number", 1}, {"Slot Position", 3}, {"Function Flag", "L"}, {"DOV Type", "None"}});
+    Insert("DOV.DB",
+           {{"Cabinet Number", 1}, {"Slot Position", 3}, {"Function Flag", "L"}, {"DOV Type", "None"}});
     Object(1, 3, 0, "L", 0);
     Object(1, 3, 1, "L", 1);
     Object(1, 3, 2, "L", 1);
@@ -121,11 +124,13 @@ TEST_F(VerifyFixture, BrokenCrossReferencesAreReportedAndEmptySlotsLoseTheirObje
                          {"Function Flag", "L"},
                          {"Tav Index", 12}});
     prompt.ExpectMessage(
-        "*** The object at Cabinet (2) and Slot (4) in the LPC.DB table DOES NOT have a matching entry in the "
+        "*** The object at Cabinet (2) and Slot (4) in the LPC.DB table DOES NOT have a matching entry in "
+        "the "
         "OBJECT table. ***");
     prompt.ExpectMessage("*** Device Address 7 has a Group Address of 9 that does not exist. ***");
     prompt.ExpectMessage(
-        "*** There an DOV entry in the Object table  at Cabinet (1) and Slot (3) It is of type NONE in the DOV "
+        "*** There an DOV entry in the Object table  at Cabinet (1) and Slot (3) It is of type NONE in the "
+        "DOV "
         "table, so it will be removed from the OBJECT table. ***");
     TProjectVerify v = Verifier(false);
     v.RunPass(1);
@@ -161,7 +166,8 @@ TEST_F(VerifyFixture, GroupAndDetailCountsMustAgreeWithTheObjects) {
              f.Insert("ZONE.DB", {{"Group Address", 8}});
          },
          "*** Device Address 4 in ZONE.DB does not exist in both tables. ***"},
-        {"a second zone row", [](VerifyFixture& f) {
+        {"a second zone row",
+         [](VerifyFixture& f) {
              f.Object(1, 0, 4, "G", 25);
              f.Insert("ZONE.DB", {{"Group Address", 4}});
              f.Insert("ZONE.DB", {{"Group Address", 6}});
@@ -200,10 +206,10 @@ TEST_F(VerifyFixture, StructuresAreComparedWithTheSkeletons) {
     fsys::remove(work / "ECP.DB");
     // One field too many, and one whose key field was renamed.
     db::CreateTable(work / "TEXT.DB",
-                    MakeTable("TEXT.DB", {Short("Cabinet Number"), Short("Slot Position"), Short("Cabinet_No"),
-                                          Short("Slot_No"), Short("CabinetNumber"), Short("SlotPosition"),
-                                          Short("Group Address"), Short("CL_INDEX_NO"), Short("Device Address"),
-                                          Short("Extra")}),
+                    MakeTable("TEXT.DB", {Short("Cabinet Number"), Short("Slot Position"),
+                                          Short("Cabinet_No"), Short("Slot_No"), Short("CabinetNumber"),
+                                          Short("SlotPosition"), Short("Group Address"), Short("CL_INDEX_NO"),
+                                          Short("Device Address"), Short("Extra")}),
                     true);
     db::Table rk(ws.inst.Skeleton().string(), "CABINET.DB");
     rk.Open();

@@ -18,16 +18,18 @@ inline std::vector<std::string> HistoryRows() {
     db::Table t("TAV_GLOBAL", "PREVENT.DB");
     t.Open();
     for (t.First(); !t.Eof(); t.Next())
-        rows.push_back(t.FieldByName("Type").AsString() + " " + t.FieldByName("Project Name").AsString() + " " +
-                       t.FieldByName("Version").AsString());
+        rows.push_back(t.FieldByName("Type").AsString() + " " + t.FieldByName("Project Name").AsString() +
+                       " " + t.FieldByName("Version").AsString());
     t.Close();
     return rows;
 }
 
 // A field of a version's PROJECT.DB row as text; "<none>" without a row.
-inline std::string ProjectRowField(const std::string& name, const std::string& version, const std::string& field) {
-    db::Query q("TAV_GLOBAL",
-                "SELECT \"" + field + "\" FROM \"PROJECT.DB\" WHERE \"Project Name\" = ? AND \"Version Number\" = ?");
+inline std::string ProjectRowField(const std::string& name, const std::string& version,
+                                   const std::string& field) {
+    db::Query q(
+        "TAV_GLOBAL",
+        "SELECT \"" + field + "\" FROM \"PROJECT.DB\" WHERE \"Project Name\" = ? AND \"Version Number\" = ?");
     q.SetParam(1, name);
     q.SetParam(2, version);
     q.Open();
@@ -37,7 +39,8 @@ inline std::string ProjectRowField(const std::string& name, const std::string& v
 }
 
 // The user fills the new-project form with `name` and `password` and presses OK.
-inline void ExpectNewProject(ui::ScriptedPrompt& prompt, const std::string& name, const std::string& password) {
+inline void ExpectNewProject(ui::ScriptedPrompt& prompt, const std::string& name,
+                             const std::string& password) {
     prompt.ExpectModal("TfmNewProject", [=](ui::IModalForm& f) {
         auto& m = dynamic_cast<NewProjectModel&>(f);
         m.SetName(name);

@@ -144,7 +144,8 @@ int ReadMono(const char* path, std::vector<float>& mono, int& rate) {
 }
 
 bool SamePath(const char* a, const char* b) {
-    struct stat sa {}, sb{};
+    struct stat sa {
+    }, sb{};
     if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return std::strcmp(a, b) == 0;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -171,7 +172,8 @@ bool ReadDataChunk(int fd, std::vector<std::uint8_t>& data) {
     if (fstat(fd, &st) != 0) return false;
     std::vector<std::uint8_t> all(static_cast<std::size_t>(st.st_size));
     if (pread(fd, all.data(), all.size(), 0) != static_cast<ssize_t>(all.size())) return false;
-    if (all.size() < 12 || std::memcmp(all.data(), "RIFF", 4) != 0 || std::memcmp(all.data() + 8, "WAVE", 4) != 0)
+    if (all.size() < 12 || std::memcmp(all.data(), "RIFF", 4) != 0 ||
+        std::memcmp(all.data() + 8, "WAVE", 4) != 0)
         return false;
     std::size_t pos = 12;
     while (pos + 8 <= all.size()) {

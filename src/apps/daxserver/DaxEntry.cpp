@@ -4,7 +4,8 @@
 
 extern "C" {
 
-__attribute__((visibility("default"))) qor::dax::IDax* DaxCreate(const qor::dax::DaxEnvironment* environment) {
+__attribute__((visibility("default"))) qor::dax::IDax* DaxCreate(
+    const qor::dax::DaxEnvironment* environment) {
     if (!environment || !environment->loop) return nullptr;
     try {
         return qor::dax::CreateDax(*environment).release();

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
         const std::string target = args.back();
         std::vector<fsys::path> dataDirs(args.begin(), args.end() - 1);
         const char* env = std::getenv("QOR_GENERATED_DATA_DIR");
-        const fsys::path generated = env != nullptr && *env != '\0' ? fsys::path(env) : fsys::path(QOR_GENERATED_DATA_DIR);
+        const fsys::path generated =
+            env != nullptr && *env != '\0' ? fsys::path(env) : fsys::path(QOR_GENERATED_DATA_DIR);
         std::error_code ec;
         bool named = false;
         for (const auto& dir : dataDirs) named = named || fsys::equivalent(dir, generated, ec);

@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
             const char* v = next();
             if (!v) return Usage("--tcp needs a port");
             options.tcpPort = std::atoi(v);
-            if (options.tcpPort <= 0 || options.tcpPort > 65535) return Usage("--tcp needs a port from 1 to 65535");
+            if (options.tcpPort <= 0 || options.tcpPort > 65535)
+                return Usage("--tcp needs a port from 1 to 65535");
         } else if (arg == "--bind") {
             const char* v = next();
             if (!v) return Usage("--bind needs an address");

@@ -5,8 +5,8 @@
 
 #include "apps/ProductSubsystems.h"
 #include "platform/db/Installation.h"
-#include "platform/ini/IniFile.h"
 #include "platform/fs/FileOps.h"
+#include "platform/ini/IniFile.h"
 #include "platform/paths/Paths.h"
 #include "workspace/InstallationSettings.h"
 
@@ -38,12 +38,13 @@ std::string EnsureInstallation(const fsys::path& root, const fsys::path& dataDir
     if (!missing) return {};
     db::TableRegistry registry;
     RegisterProductTables(registry);
-    db::GenerateInstallation(registry, std::vector<fsys::path>{dataDir, GeneratedDataDirectory(dataDir)}, root);
+    db::GenerateInstallation(registry, std::vector<fsys::path>{dataDir, GeneratedDataDirectory(dataDir)},
+                             root);
     return "A new installation was created in " + root.string() + ".";
 }
 
-fsys::path PrepareInstallation(const fsys::path& tavIni, const std::string& versionKey, const fsys::path& dataDir,
-                             std::string& created) {
+fsys::path PrepareInstallation(const fsys::path& tavIni, const std::string& versionKey,
+                               const fsys::path& dataDir, std::string& created) {
     ini::IniFile ini(tavIni);
     if (auto named = workspace::FindAppDirectory(ini, versionKey)) return *named;
     fsys::path root = paths::DefaultInstallationDirectory();
@@ -54,7 +55,8 @@ fsys::path PrepareInstallation(const fsys::path& tavIni, const std::string& vers
     return root;
 }
 
-std::vector<std::string> RefreshCompanionLibraries(const fsys::path& installationRoot, const fsys::path& companionDir) {
+std::vector<std::string> RefreshCompanionLibraries(const fsys::path& installationRoot,
+                                                   const fsys::path& companionDir) {
     std::vector<std::string> copied;
     std::error_code ec;
     if (companionDir.empty() || !fsys::is_directory(companionDir, ec)) return copied;

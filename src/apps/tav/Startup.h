@@ -13,7 +13,6 @@ namespace qor::apps {
 // data directory beside an installed program (../share/qor3/data), else the source tree's.
 std::filesystem::path DataDirectory(const std::filesystem::path& executable);
 
-
 // Makes sure an installation exists at `root`; a missing or empty one is generated from the data
 // directory. Returns a line for the user when one was created, else "".
 std::string EnsureInstallation(const std::filesystem::path& root, const std::filesystem::path& dataDir);

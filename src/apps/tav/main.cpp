@@ -11,20 +11,20 @@
 #include "apps/tav/Startup.h"
 #include "core/BuildInfo.h"
 #include "core/CommonRoutines.h"
+#include "core/ProjectData.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/QtPrompt.h"
 #include "workspace/InstallationSettings.h"
+#include "workspace/NewProjectSetup.h"
+#include "workspace/OpenUpgrades.h"
 #include "workspace/ProjectIdentifiers.h"
 #include "workspace/ProjectStore.h"
 #include "workspace/SingleInstance.h"
-#include "workspace/forms/InstanceListener.h"
-#include "workspace/OpenUpgrades.h"
 #include "workspace/forms/ConversionForms.h"
+#include "workspace/forms/InstanceListener.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
-#include "core/ProjectData.h"
-#include "workspace/NewProjectSetup.h"
 #include "workspace/forms/TavApplication.h"
 
 QOR_EMBED_FILE_VERSION();
@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     std::string versionKey = qor::core::GetFileVersionText("/proc/self/exe");
     std::string created;
     try {
-        fsys::path root = qor::apps::PrepareInstallation(tavIni, versionKey, qor::apps::DataDirectory(exe), created);
+        fsys::path root =
+            qor::apps::PrepareInstallation(tavIni, versionKey, qor::apps::DataDirectory(exe), created);
         // The companion libraries are loaded from the installation's BIN only: bring this build's there.
         fsys::path companions = exe.parent_path() / ".." / "lib" / "qor3";
         if (!fsys::is_directory(companions)) companions = QOR_COMPANION_DIR;
@@ -108,8 +109,9 @@ int main(int argc, char** argv) {
     projectStore.SetForms(&storeForms);
     ws::ProjectStoreHooks storeHooks;
     ws::SetNewProjectHooks(storeHooks, window.Logic());
-    storeHooks.verifyProject = ws::MakeVerifyProjectHook([&window] { return window.Logic().Directories().workDirectory; },
-                                                         [&window] { return window.Logic().Directories().globalDirectory; });
+    storeHooks.verifyProject =
+        ws::MakeVerifyProjectHook([&window] { return window.Logic().Directories().workDirectory; },
+                                  [&window] { return window.Logic().Directories().globalDirectory; });
     projectStore.SetHooks(std::move(storeHooks));
     window.Logic().SetProjectStore(&projectStore);
     app.SetExceptionHandler(&window.Logic().ExceptionHandler());

@@ -37,13 +37,15 @@ bool OpenSonvic(const std::filesystem::path& root, QWidget* owner, const std::st
     const std::filesystem::path file = root / "BIN" / kSonvicFile;
     LoadedLibrary library;
     if (!root.is_absolute() || !library.Load(file)) {
-        ui::Prompt().MessageDlg("Unable to load " + file.string(), ui::MsgKind::Information, ui::MsgButton::OK);
+        ui::Prompt().MessageDlg("Unable to load " + file.string(), ui::MsgKind::Information,
+                                ui::MsgButton::OK);
         return false;
     }
     auto entry = reinterpret_cast<ShowSoundFormProc>(library.Entry(kShowSoundFormEntry));
     if (!entry) {
-        ui::Prompt().MessageDlg("Unable to load " + file.string() + ": it has no entry " + kShowSoundFormEntry + ".",
-                                ui::MsgKind::Information, ui::MsgButton::OK);
+        ui::Prompt().MessageDlg(
+            "Unable to load " + file.string() + ": it has no entry " + kShowSoundFormEntry + ".",
+            ui::MsgKind::Information, ui::MsgButton::OK);
         return false;
     }
     entry(owner, suffix.c_str());
@@ -53,14 +55,15 @@ bool OpenSonvic(const std::filesystem::path& root, QWidget* owner, const std::st
 void RunSoundForm(QWidget* owner, const std::string& suffix, const std::filesystem::path& tavIni,
                   const std::filesystem::path& libraryFile) {
     try {
-        TfmAudioRecorder form({.tavIni = tavIni, .suffix = suffix.substr(0, 10), .libraryFile = libraryFile}, owner);
+        TfmAudioRecorder form({.tavIni = tavIni, .suffix = suffix.substr(0, 10), .libraryFile = libraryFile},
+                              owner);
         form.Start();
         ui::Prompt().RunModal(form);
     } catch (const ui::UnexpectedPrompt&) {
         throw;
     } catch (const std::exception& e) {
-        ui::Prompt().MessageDlg("An " + ClassName(e) + " occured in Sonvic.DLL\r\n" + e.what(), ui::MsgKind::Warning,
-                                ui::MsgButton::OK);
+        ui::Prompt().MessageDlg("An " + ClassName(e) + " occured in Sonvic.DLL\r\n" + e.what(),
+                                ui::MsgKind::Warning, ui::MsgButton::OK);
     }
 }
 
@@ -68,13 +71,15 @@ void RegisterAudioForms(core::SubsystemRegistry& registry) {
     registry.AddMenuCommand(kSonvicMenuEntry, [] {
         const auto root = db::Session::Default().AliasPath("TAV");
         if (!root) {
-            ui::Prompt().MessageDlg("Unable to load " + std::string(kSonvicFile) + ": no installation is open.",
-                                    ui::MsgKind::Information, ui::MsgButton::OK);
+            ui::Prompt().MessageDlg(
+                "Unable to load " + std::string(kSonvicFile) + ": no installation is open.",
+                ui::MsgKind::Information, ui::MsgButton::OK);
             return;
         }
         QWidget* owner = ui::MdiHost() ? ui::MdiHost()->Window() : QApplication::activeWindow();
         const std::string versionKey = core::NormalizeVersionText(core::kFileVersion);
-        if (OpenSonvic(*root, owner, versionKey) && core::ProjectDataExists()) core::ProjectData().Modified = true;
+        if (OpenSonvic(*root, owner, versionKey) && core::ProjectDataExists())
+            core::ProjectData().Modified = true;
     });
 }
 

@@ -22,7 +22,8 @@ inline constexpr const char* kShowSoundFormEntry = "ShowSoundForm";
 using ShowSoundFormProc = void (*)(QWidget* owner, const char* suffix);
 
 // Loads BIN/libsonvic.so of the installation at `root` (an absolute path; a relative one is refused) by
-// its absolute path, calls ShowSoundForm and unloads it. A missing library or entry is told through the prompt service; false then.
+// its absolute path, calls ShowSoundForm and unloads it. A missing library or entry is told through the
+// prompt service; false then.
 bool OpenSonvic(const std::filesystem::path& root, QWidget* owner, const std::string& suffix);
 
 // The body of ShowSoundForm: creates the recorder window, runs Start and shows it modally through the

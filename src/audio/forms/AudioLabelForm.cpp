@@ -52,16 +52,18 @@ TfmAudioLabel::TfmAudioLabel(QWidget* parent) : QDialog(parent) {
 
     connect(edLabel, &QLineEdit::textEdited, this, &TfmAudioLabel::Clean);
     connect(btnOK, &QPushButton::clicked, this, [this] { OkClicked(); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { done(static_cast<int>(ui::ModalResult::Cancel)); });
+    connect(btnCancel, &QPushButton::clicked, this,
+            [this] { done(static_cast<int>(ui::ModalResult::Cancel)); });
 }
 
-void TfmAudioLabel::SetDatabases(const std::filesystem::path& globalFolder, const std::filesystem::path& workFolder) {
+void TfmAudioLabel::SetDatabases(const std::filesystem::path& globalFolder,
+                                 const std::filesystem::path& workFolder) {
     check_.globalFolder = globalFolder;
     check_.workFolder = workFolder;
 }
 
-void TfmAudioLabel::Setup(const std::string& caption, const std::string& prompt, const std::string& text, int mode,
-                          const std::string& library) {
+void TfmAudioLabel::Setup(const std::string& caption, const std::string& prompt, const std::string& text,
+                          int mode, const std::string& library) {
     caption_ = caption;
     setWindowTitle(Q(caption));
     gbLabel->setTitle(Q(prompt));
@@ -108,8 +110,8 @@ void TfmAudioLabel::ShowMemoryView(const std::string& caption, const MemoryView&
     btnOK->hide();
     gbLabel->hide();
     gbMemory->show();
-    const std::string* values[] = {&view.totalMemory,  &view.recordedMemory, &view.availableMemory,
-                                   &view.totalTime, &view.recordedTime,   &view.availableTime};
+    const std::string* values[] = {&view.totalMemory, &view.recordedMemory, &view.availableMemory,
+                                   &view.totalTime,   &view.recordedTime,   &view.availableTime};
     for (std::size_t i = 0; i < memoryValues.size(); ++i) memoryValues[i]->setText(Q(*values[i]));
 }
 

@@ -168,7 +168,8 @@ void TfmAudioRecorder::BuildWidgets() {
     btnAdd = new QPushButton("Add", this);
     btnCancel = new QPushButton("Cancel", this);
     btnClose = new QPushButton("Close", this);
-    for (auto* b : {btnPlay, btnRecord, btnPause, btnStop, btnAdd, btnCancel, btnClose}) buttons->addWidget(b);
+    for (auto* b : {btnPlay, btnRecord, btnPause, btnStop, btnAdd, btnCancel, btnClose})
+        buttons->addWidget(b);
     btnPause->setEnabled(false);
     btnStop->setEnabled(false);
     btnPlay->setEnabled(false);
@@ -185,7 +186,8 @@ void TfmAudioRecorder::BuildWidgets() {
 
 void TfmAudioRecorder::BindActions() {
     auto bind = [this](QAction* a, void (TfmAudioRecorder::*handler)()) {
-        connect(a, &QAction::triggered, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+        connect(a, &QAction::triggered, this,
+                [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
     };
     bind(actNewMessage, &TfmAudioRecorder::NewMessage);
     bind(actEditMessage, &TfmAudioRecorder::EditMessage);
@@ -204,7 +206,8 @@ void TfmAudioRecorder::BindActions() {
     bind(actDeleteClip, &TfmAudioRecorder::DeleteClip);
     bind(actClearClip, &TfmAudioRecorder::ClearClip);
     // The tool bar's buttons follow the tab.
-    auto tabBound = [this](QAction* a, void (TfmAudioRecorder::*onMessages)(), void (TfmAudioRecorder::*onClips)()) {
+    auto tabBound = [this](QAction* a, void (TfmAudioRecorder::*onMessages)(),
+                           void (TfmAudioRecorder::*onClips)()) {
         connect(a, &QAction::triggered, this, [this, onMessages, onClips] {
             Guard([this, onMessages, onClips] { (this->*(tab_ == kMessagesTab ? onMessages : onClips))(); });
         });
@@ -217,7 +220,8 @@ void TfmAudioRecorder::BindActions() {
     tabBound(popEdit, &TfmAudioRecorder::EditMessage, &TfmAudioRecorder::EditClip);
     tabBound(popDelete, &TfmAudioRecorder::DeleteMessage, &TfmAudioRecorder::DeleteClip);
     auto button = [this](QPushButton* b, void (TfmAudioRecorder::*handler)()) {
-        connect(b, &QPushButton::clicked, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+        connect(b, &QPushButton::clicked, this,
+                [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
     };
     button(btnPlay, &TfmAudioRecorder::PlayClicked);
     button(btnRecord, &TfmAudioRecorder::RecordClicked);
@@ -254,11 +258,14 @@ void TfmAudioRecorder::Guard(const std::function<void()>& action) {
 
 bool TfmAudioRecorder::eventFilter(QObject* watched, QEvent* event) {
     if (watched == mmScript && event->type() == QEvent::FocusOut) Guard([this] { SaveScript(); });
-    if (watched == lblVersion && event->type() == QEvent::MouseButtonRelease) Guard([this] { CopyHeaderInfo(); });
+    if (watched == lblVersion && event->type() == QEvent::MouseButtonRelease)
+        Guard([this] { CopyHeaderInfo(); });
     return QDialog::eventFilter(watched, event);
 }
 
-void TfmAudioRecorder::reject() { Guard([this] { CloseClicked(); }); }
+void TfmAudioRecorder::reject() {
+    Guard([this] { CloseClicked(); });
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Start
@@ -297,7 +304,8 @@ const AudioModule* TfmAudioRecorder::Module() const {
 
 std::string TfmAudioRecorder::Library() const {
     const int i = comboIndex_[kClipsTab];
-    return i >= 0 && i < static_cast<int>(libraries_.size()) ? libraries_[static_cast<std::size_t>(i)] : std::string();
+    return i >= 0 && i < static_cast<int>(libraries_.size()) ? libraries_[static_cast<std::size_t>(i)]
+                                                             : std::string();
 }
 
 int TfmAudioRecorder::CurrentRow() const {
@@ -314,8 +322,9 @@ const AudioMessage* TfmAudioRecorder::Message() const {
 
 const AudioClip* TfmAudioRecorder::Clip() const {
     const int row = CurrentRow();
-    return tab_ == kClipsTab && row >= 0 && row < static_cast<int>(clips_.size()) ? &clips_[static_cast<std::size_t>(row)]
-                                                                                 : nullptr;
+    return tab_ == kClipsTab && row >= 0 && row < static_cast<int>(clips_.size())
+               ? &clips_[static_cast<std::size_t>(row)]
+               : nullptr;
 }
 
 void TfmAudioRecorder::ShowMessagesTab() {
@@ -532,7 +541,8 @@ void TfmAudioRecorder::LoadWaveFile(const fsys::path& path) {
     actExportMessage->setEnabled(tab_ == kMessagesTab);
     const TWaveHeader header = ReadWaveHeader(path);
     if (WaveSeconds(header) >= kMaxWaveSeconds + 1) {
-        ui::Prompt().MessageDlg(LimitText("File Length Exceeds %d seconds!"), ui::MsgKind::Warning, ui::MsgButton::OK);
+        ui::Prompt().MessageDlg(LimitText("File Length Exceeds %d seconds!"), ui::MsgKind::Warning,
+                                ui::MsgButton::OK);
         return;
     }
     if (tab_ == kMessagesTab && clipAddMode_ == kNoClip) {
@@ -546,8 +556,9 @@ bool TfmAudioRecorder::Resample(const fsys::path& path, const fsys::path& scratc
     if (!kit_.CanResample()) return false;
     const ResampleOutcome outcome = ResampleWaveFile(path, scratchFolder, kit_.ResampleFunction());
     if (outcome.rc != 0) {
-        ui::Prompt().MessageDlg("Error Resampling Audio File: " + path.string() + "\r\nRC = " + std::to_string(outcome.rc),
-                                ui::MsgKind::Error, ui::MsgButton::OK);
+        ui::Prompt().MessageDlg(
+            "Error Resampling Audio File: " + path.string() + "\r\nRC = " + std::to_string(outcome.rc),
+            ui::MsgKind::Error, ui::MsgButton::OK);
         return false;
     }
     return outcome.done;
@@ -562,7 +573,8 @@ void TfmAudioRecorder::CopyHeaderInfo() {
 // Labels and confirmations
 
 std::optional<std::string> TfmAudioRecorder::AskLabel(const std::string& caption, const std::string& prompt,
-                                                      const std::string& text, int mode, const std::string& library) {
+                                                      const std::string& text, int mode,
+                                                      const std::string& library) {
     labelDialog_->SetDatabases(folders_.global, folders_.work);
     labelDialog_->Setup(caption, prompt, text, mode, library);
     labelDialog_->Prepare();
@@ -657,13 +669,12 @@ void TfmAudioRecorder::ImportMessage() {
     const AudioModule module = *Module();
     const int number = m->number;
     device_->Stop();
-    auto chosen = ui::Prompt().OpenFileName({.caption = "Select WAV file to Import",
-                                             .filter = "WAV|*.WAV|All Files|*.*",
-                                             .fileMustExist = true});
+    auto chosen = ui::Prompt().OpenFileName(
+        {.caption = "Select WAV file to Import", .filter = "WAV|*.WAV|All Files|*.*", .fileMustExist = true});
     if (!chosen) return;
     if (!IsWaveLengthValid(*chosen)) {
-        ui::Prompt().MessageDlg(LimitText("File Length Exceeds %d seconds.  Import aborted!"), ui::MsgKind::Warning,
-                                ui::MsgButton::OK);
+        ui::Prompt().MessageDlg(LimitText("File Length Exceeds %d seconds.  Import aborted!"),
+                                ui::MsgKind::Warning, ui::MsgButton::OK);
         return;
     }
     fs::CopyFile(*chosen, currentFile_);
@@ -692,8 +703,9 @@ void TfmAudioRecorder::ExportMessage() {
     try {
         fs::CopyFile(currentFile_, *chosen);
     } catch (const std::exception&) {
-        ui::Prompt().MessageDlg("The Tav is not able to export current audio to file: " + chosen->string() + ".",
-                                ui::MsgKind::Error, ui::MsgButton::OK);
+        ui::Prompt().MessageDlg(
+            "The Tav is not able to export current audio to file: " + chosen->string() + ".",
+            ui::MsgKind::Error, ui::MsgButton::OK);
         return;
     }
     const auto lines = SplitLines(mmScript->toPlainText().toStdString());
@@ -746,11 +758,13 @@ void TfmAudioRecorder::AddClip() {
                                         ? AppendWaveFile(clipPath, savedMessagePath_, savedMessagePath_)
                                         : AppendWaveFile(savedMessagePath_, clipPath, savedMessagePath_);
         if (result == AppendResult::TooLong)
-            ui::Prompt().MessageDlg(LimitText("The new message length would exceed %d seconds. Append cancelled!"),
-                                    ui::MsgKind::Warning, ui::MsgButton::OK);
+            ui::Prompt().MessageDlg(
+                LimitText("The new message length would exceed %d seconds. Append cancelled!"),
+                ui::MsgKind::Warning, ui::MsgButton::OK);
         else if (result == AppendResult::FormatsDiffer)
-            ui::Prompt().MessageDlg("The clip and the message are recorded in different formats. Append cancelled!",
-                                    ui::MsgKind::Warning, ui::MsgButton::OK);
+            ui::Prompt().MessageDlg(
+                "The clip and the message are recorded in different formats. Append cancelled!",
+                ui::MsgKind::Warning, ui::MsgButton::OK);
         if (result == AppendResult::Written) {
             keptLines_ = clipLines;
             keptMode_ = mode;
@@ -942,7 +956,8 @@ void TfmAudioRecorder::RecordClicked() {
     recordingMessage_ = false;
     if (!device_->Record(currentFile_)) {
         SetRecordingControls(false);
-        ui::Prompt().MessageDlg("No sound input is available for recording.", ui::MsgKind::Error, ui::MsgButton::OK);
+        ui::Prompt().MessageDlg("No sound input is available for recording.", ui::MsgKind::Error,
+                                ui::MsgButton::OK);
         LoadWaveFile(currentFile_);
         return;
     }
@@ -1032,8 +1047,9 @@ void TfmAudioRecorder::CloseClicked() {
     if (const AudioModule* module = Module()) {
         const AudioModule m = *module;
         if (RecordedMemoryOf(m).kilobytes > TotalMemoryKB(store_->ModuleMemory(m)))
-            ui::Prompt().MessageDlg("Recorded memory exceeds available memory\n\rPlease reduce recorded message size.",
-                                    ui::MsgKind::Error, ui::MsgButton::OK);
+            ui::Prompt().MessageDlg(
+                "Recorded memory exceeds available memory\n\rPlease reduce recorded message size.",
+                ui::MsgKind::Error, ui::MsgButton::OK);
     }
     done(static_cast<int>(ui::ModalResult::OK));
 }

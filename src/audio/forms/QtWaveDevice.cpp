@@ -109,7 +109,8 @@ void QtWaveDevice::Tick() {
     if (source_) {
         ReadInput();
         const qint64 bytes = recorded_.size();
-        OnLevel(LevelAt(recorded_, bytes - 2205, 2205), static_cast<std::uint64_t>(bytes) * 1000 / (kRecordRate * 2));
+        OnLevel(LevelAt(recorded_, bytes - 2205, 2205),
+                static_cast<std::uint64_t>(bytes) * 1000 / (kRecordRate * 2));
     } else if (sink_) {
         const std::uint64_t ms = static_cast<std::uint64_t>(sink_->processedUSecs() / 1000);
         const qint64 at = static_cast<qint64>(ms) * playByteRate_ / 1000;

@@ -3,9 +3,9 @@
 // stops. Level events come every 100 ms.
 #pragma once
 
-#include <QObject>
-#include <QByteArray>
 #include <QBuffer>
+#include <QByteArray>
+#include <QObject>
 #include <QTimer>
 #include <filesystem>
 #include <memory>

@@ -1,5 +1,4 @@
 #include "cabinet/forms/CabinetForm.h"
-#include "cabinet/forms/DialerForms.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -9,10 +8,11 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "core/market/Marketplace.h"
+#include "cabinet/forms/DialerForms.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
+#include "core/market/Marketplace.h"
 #include "platform/db/Query.h"
 #include "platform/ui/MdiHost.h"
 
@@ -170,13 +170,15 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     connect(gdHardware, &QTableWidget::cellChanged, this, [this](int r, int col) {
         if (filling_ || col != 3) return;
         auto slot = gdHardware->item(r, 1)->text().toInt();
-        modules_->SetModuleLabel(cabinet_, slot, layer_ == 0 ? "L" : "A", gdHardware->item(r, 3)->text().toStdString());
+        modules_->SetModuleLabel(cabinet_, slot, layer_ == 0 ? "L" : "A",
+                                 gdHardware->item(r, 3)->text().toStdString());
         FillSlotGrid();
     });
     connect(cbDOVType, &QComboBox::activated, this, [this](int index) {
         if (!filling_) ChooseModuleType(cbDOVType->itemText(index).toStdString());
     });
-    connect(btnDOVConfigParams, &QPushButton::clicked, this, [this] { ConfigureDovModule(DispatchMode::OnRequest); });
+    connect(btnDOVConfigParams, &QPushButton::clicked, this,
+            [this] { ConfigureDovModule(DispatchMode::OnRequest); });
     connect(cbQKEL, &QCheckBox::toggled, this, [this](bool on) { modules_->Settings().kelLimitOff = on; });
     connect(btnCabCfgClose, &QPushButton::clicked, this, [this] { close(); });
 }
@@ -204,9 +206,12 @@ void TfmMainCabCfg::FillCabinetGrid() {
     for (int i = 0; i < static_cast<int>(cabinets.size()); ++i) {
         const int c = cabinets[i];
         if (c == cabinet_) current = i;
-        const std::string fields[] = {std::to_string(c), modules_->CabinetField(c, "Cabinet Label"),
-                                      modules_->CabinetField(c, "Cabinet Type"), modules_->CabinetField(c, "Rail1 Type"),
-                                      modules_->CabinetField(c, "Rail2 Type"), modules_->CabinetField(c, "Rail3 Type")};
+        const std::string fields[] = {std::to_string(c),
+                                      modules_->CabinetField(c, "Cabinet Label"),
+                                      modules_->CabinetField(c, "Cabinet Type"),
+                                      modules_->CabinetField(c, "Rail1 Type"),
+                                      modules_->CabinetField(c, "Rail2 Type"),
+                                      modules_->CabinetField(c, "Rail3 Type")};
         for (int col = 0; col < 6; ++col) {
             auto* item = new QTableWidgetItem(Q(fields[col]));
             if (col != 1) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
@@ -224,7 +229,9 @@ void TfmMainCabCfg::FillRailCombos() {
         db::Query q("TAV_GLOBAL", "SELECT \"Cabinet Type\" FROM \"CABTYPE.DB\" ORDER BY \"View Order\"");
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) cbCabTypes_N->addItem(Q(q.Fields(0).AsString()));
-        if (cabinet_ != 0) cbCabTypes_N->setCurrentIndex(cbCabTypes_N->findText(Q(modules_->CabinetField(cabinet_, "Cabinet Type"))));
+        if (cabinet_ != 0)
+            cbCabTypes_N->setCurrentIndex(
+                cbCabTypes_N->findText(Q(modules_->CabinetField(cabinet_, "Cabinet Type"))));
     }
     for (int r = 0; r < 3; ++r) {
         cbRail[r]->clear();
@@ -262,18 +269,21 @@ void TfmMainCabCfg::ChooseRailType(int rail, const std::string& railType) {
             case RailQuestion::KeepOrDelete: {
                 auto a = ui::Prompt().MessageDlg(KeepOrDeleteText(rail), ui::MsgKind::Confirmation,
                                                  ui::MsgButton::YesNoCancel);
-                if (a == ui::ModalResult::Yes) modules_->SetRailType(cabinet_, rail, railType, true);
-                else if (a == ui::ModalResult::No) modules_->SetRailType(cabinet_, rail, railType, false);
+                if (a == ui::ModalResult::Yes)
+                    modules_->SetRailType(cabinet_, rail, railType, true);
+                else if (a == ui::ModalResult::No)
+                    modules_->SetRailType(cabinet_, rail, railType, false);
                 break;
             }
             case RailQuestion::DeleteOnly:
                 if (ui::Prompt().MessageDlg(RailDeletionText(rail), ui::MsgKind::Information,
-                                            ui::MsgButton::Yes | ui::MsgButton::Cancel) == ui::ModalResult::Yes)
+                                            ui::MsgButton::Yes | ui::MsgButton::Cancel) ==
+                    ui::ModalResult::Yes)
                     modules_->SetRailType(cabinet_, rail, railType, false);
                 break;
             case RailQuestion::ClearRail:
-                if (ui::Prompt().MessageDlg(RailDeletionText(rail), ui::MsgKind::Information, ui::MsgButton::YesNo) ==
-                    ui::ModalResult::Yes)
+                if (ui::Prompt().MessageDlg(RailDeletionText(rail), ui::MsgKind::Information,
+                                            ui::MsgButton::YesNo) == ui::ModalResult::Yes)
                     modules_->SetRailType(cabinet_, rail, railType, false);
                 break;
         }
@@ -425,8 +435,8 @@ void TfmMainCabCfg::ChooseModuleType(const std::string& type) {
     auto s = CurrentSlot();
     if (!s) return;
     const std::string dialer = DialerChangeQuestion(s->type, type);
-    if (!dialer.empty() &&
-        ui::Prompt().MessageDlg(dialer, ui::MsgKind::Confirmation, ui::MsgButton::YesNo) != ui::ModalResult::Yes) {
+    if (!dialer.empty() && ui::Prompt().MessageDlg(dialer, ui::MsgKind::Confirmation, ui::MsgButton::YesNo) !=
+                               ui::ModalResult::Yes) {
         FillSlotGrid();
         return;
     }
@@ -462,7 +472,8 @@ void TfmMainCabCfg::ConfigureDovModule(DispatchMode mode) {
         return;
     }
     // The other kinds' windows belong to their own subsystems, which register them by kind.
-    if (const auto* open = core::SubsystemRegistry::Program().ModuleSettingsWindow(ModuleWindowName(entry.window))) {
+    if (const auto* open =
+            core::SubsystemRegistry::Program().ModuleSettingsWindow(ModuleWindowName(entry.window))) {
         (*open)(cabinet_, s->slot);
         FillSlotGrid();
         return;
@@ -476,7 +487,8 @@ bool TfmMainCabCfg::CanCloseCabinetForm() {
     try {
         const std::string amps = modules_->UnassignedAmplifierQuestion();
         if (!amps.empty()) {
-            if (ui::Prompt().MessageDlg(amps, ui::MsgKind::Confirmation, ui::MsgButton::YesNo) != ui::ModalResult::Yes) {
+            if (ui::Prompt().MessageDlg(amps, ui::MsgKind::Confirmation, ui::MsgButton::YesNo) !=
+                ui::ModalResult::Yes) {
                 FillSlotGrid();
                 return false;
             }
@@ -496,8 +508,10 @@ bool TfmMainCabCfg::CanCloseCabinetForm() {
 }
 
 void TfmMainCabCfg::closeEvent(QCloseEvent* event) {
-    if (CanCloseCabinetForm()) event->accept();
-    else event->ignore();
+    if (CanCloseCabinetForm())
+        event->accept();
+    else
+        event->ignore();
 }
 
 void RegisterCabinetForms(core::SubsystemRegistry& registry) {
@@ -519,8 +533,10 @@ void RegisterCabinetForms(core::SubsystemRegistry& registry) {
             ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
             return;
         }
-        if (host) host->AddChild(form);
-        else form->show();
+        if (host)
+            host->AddChild(form);
+        else
+            form->show();
     });
 }
 

@@ -104,7 +104,8 @@ TfmAbout::TfmAbout(QWidget* parent) : QDialog(parent) {
     gridProgrammedBy = CreditGrid(tsProgrammedBy, 7, {133, 133, 133}, 24, Qt::red);
     gridSpecialThanks = CreditGrid(tsSpecialThanks, 50, {130, 130, 130}, 15, Qt::blue);
     gridBeefs = CreditGrid(tsWishList, 20, {125, 157, 121}, 15, Qt::darkGreen);
-    for (TQorColorStringGrid* g : {gridProgrammedBy, gridSpecialThanks, gridBeefs}) g->setGeometry(0, 24, 412, 190);
+    for (TQorColorStringGrid* g : {gridProgrammedBy, gridSpecialThanks, gridBeefs})
+        g->setGeometry(0, 24, 412, 190);
     connect(gridSpecialThanks, &QTableWidget::cellDoubleClicked, this, [this](int row, int col) {
         gridSpecialThanks->setCurrentCell(row, col);
         SpecialThanksDoubleClick(true);
@@ -159,7 +160,8 @@ void TfmAbout::SpecialThanksDoubleClick(bool byUser) {
         Fill(false);
         return;
     }
-    const std::string current = gridSpecialThanks->Cell(gridSpecialThanks->currentColumn(), gridSpecialThanks->currentRow());
+    const std::string current =
+        gridSpecialThanks->Cell(gridSpecialThanks->currentColumn(), gridSpecialThanks->currentRow());
     if (current == kWishListCaption) {
         pcEasterEgg->setTabVisible(2, true);
         return;

@@ -17,7 +17,8 @@ class ColorGridDelegate : public QStyledItemDelegate {
   public:
     explicit ColorGridDelegate(TQorColorStringGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         CellState state;
         state.selected = option.state & QStyle::State_Selected;
         state.focused = option.state & QStyle::State_HasFocus;
@@ -110,17 +111,30 @@ void TQorColorStringGrid::Click() {
     viewport()->update();
 }
 
-void TQorColorStringGrid::DrawStrokes(QPainter& p, const std::vector<GridStroke>& strokes, const QColor& owner) {
+void TQorColorStringGrid::DrawStrokes(QPainter& p, const std::vector<GridStroke>& strokes,
+                                      const QColor& owner) {
     const QPalette pal = palette();
     for (const GridStroke& s : strokes) {
         QColor c;
         switch (s.color) {
-            case StrokeColor::Owner: c = owner; break;
-            case StrokeColor::Black: c = Qt::black; break;
-            case StrokeColor::White: c = Qt::white; break;
-            case StrokeColor::GrayText: c = pal.color(QPalette::Disabled, QPalette::WindowText); break;
-            case StrokeColor::Gray: c = QColor(128, 128, 128); break;
-            case StrokeColor::Window: c = pal.color(QPalette::Base); break;
+            case StrokeColor::Owner:
+                c = owner;
+                break;
+            case StrokeColor::Black:
+                c = Qt::black;
+                break;
+            case StrokeColor::White:
+                c = Qt::white;
+                break;
+            case StrokeColor::GrayText:
+                c = pal.color(QPalette::Disabled, QPalette::WindowText);
+                break;
+            case StrokeColor::Gray:
+                c = QColor(128, 128, 128);
+                break;
+            case StrokeColor::Window:
+                c = pal.color(QPalette::Base);
+                break;
         }
         QPen pen(c);
         pen.setWidth(s.penWidth);
@@ -158,7 +172,9 @@ void TQorColorStringGrid::DrawCell(QPainter& p, const QRect& rect, int row, int 
     state.fixed = state.fixed || row < fixedRows_ || col < fixedCols_;
 
     // The base grid's fill, which the picture path leaves around its text.
-    const QColor baseFill = state.fixed ? FixedColor : state.selected ? pal.color(QPalette::Highlight) : GridColor;
+    const QColor baseFill = state.fixed      ? FixedColor
+                            : state.selected ? pal.color(QPalette::Highlight)
+                                             : GridColor;
     p.fillRect(rect, baseFill);
 
     QColor brush;
@@ -238,7 +254,8 @@ void TQorColorStringGrid::DrawCell(QPainter& p, const QRect& rect, int row, int 
         p.setPen(fontColor);
         p.save();
         p.setClipRect(rect);
-        p.drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(Cell(col, row)));
+        p.drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                   QString::fromStdString(Cell(col, row)));
         p.restore();
         emit drawCell(&p, rect, row, col);
     }
@@ -250,7 +267,8 @@ void TQorColorStringGrid::DrawCell(QPainter& p, const QRect& rect, int row, int 
 class MyGridDelegate : public QStyledItemDelegate {
   public:
     explicit MyGridDelegate(TMyGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (editor) editor->installEventFilter(grid_);
         return editor;
@@ -260,9 +278,7 @@ class MyGridDelegate : public QStyledItemDelegate {
     TMyGrid* grid_;
 };
 
-TMyGrid::TMyGrid(QWidget* parent) : QTableWidget(parent) {
-    setItemDelegate(new MyGridDelegate(this));
-}
+TMyGrid::TMyGrid(QWidget* parent) : QTableWidget(parent) { setItemDelegate(new MyGridDelegate(this)); }
 
 bool TMyGrid::Refuse(QKeyEvent* event) {
     const QString text = event->text();

@@ -45,8 +45,8 @@ class TQorColorStringGrid : public QTableWidget {
     // The owner's hooks; each is optional.
     std::function<void(int row, int col, CellState state, QColor& brush, QFont& font, QColor& fontColor)>
         OnGetCellColor;
-    std::function<void(int row, int col, CellState state, QImage& bitmap, QorAlign& align, bool& drawBackground,
-                       QColor& backgroundColor)>
+    std::function<void(int row, int col, CellState state, QImage& bitmap, QorAlign& align,
+                       bool& drawBackground, QColor& backgroundColor)>
         OnGetBitmap;
     std::function<void(int row, int col, CellState state, int& imageIndex, QorAlign& align)> OnGetImageIndex;
     std::function<void(int row, int col, int& wireStyle, QColor& wireColor)> OnGetWireStyle;

@@ -19,10 +19,14 @@ namespace {
 
 QStyle::StandardPixmap IconOf(ui::MsgKind kind) {
     switch (kind) {
-        case ui::MsgKind::Warning: return QStyle::SP_MessageBoxWarning;
-        case ui::MsgKind::Error: return QStyle::SP_MessageBoxCritical;
-        case ui::MsgKind::Information: return QStyle::SP_MessageBoxInformation;
-        default: return QStyle::SP_MessageBoxQuestion;
+        case ui::MsgKind::Warning:
+            return QStyle::SP_MessageBoxWarning;
+        case ui::MsgKind::Error:
+            return QStyle::SP_MessageBoxCritical;
+        case ui::MsgKind::Information:
+            return QStyle::SP_MessageBoxInformation;
+        default:
+            return QStyle::SP_MessageBoxQuestion;
     }
 }
 
@@ -89,7 +93,8 @@ void TfMsgDlg::LayOut() {
     }
     // The whole message is measured, however long.
     const QString text = QString::fromStdString(ui::DisplayText(text_));
-    const QRect measured = QFontMetrics(font()).boundingRect(QRect(0, 0, sg.width() / 2, 0), Qt::TextWordWrap, text);
+    const QRect measured =
+        QFontMetrics(font()).boundingRect(QRect(0, 0, sg.width() / 2, 0), Qt::TextWordWrap, text);
     in.textWidth = measured.width();
     in.textHeight = measured.height();
     buttonKinds_ = MessageBoxButtons(buttonSet_);
@@ -112,7 +117,8 @@ void TfMsgDlg::LayOut() {
     for (std::size_t i = 0; i < buttonKinds_.size(); ++i) {
         const MessageBoxButton& kind = buttonKinds_[i];
         auto* b = new QPushButton(QString::fromStdString(kind.caption), Panel1);
-        b->setGeometry(l.buttonLefts[i], l.buttonTop, MessageBoxLayout::kButtonWidth, MessageBoxLayout::kButtonHeight);
+        b->setGeometry(l.buttonLefts[i], l.buttonTop, MessageBoxLayout::kButtonWidth,
+                       MessageBoxLayout::kButtonHeight);
         b->setDefault(kind.isDefault);
         b->setAutoDefault(kind.isDefault);
         const int result = kind.result;
@@ -120,7 +126,8 @@ void TfMsgDlg::LayOut() {
         b->show();
         buttons_.push_back(b);
     }
-    if (caption_.empty() && !borderless_) setWindowTitle(QString::fromStdString(std::string(MessageBoxKindCaption(kind_))));
+    if (caption_.empty() && !borderless_)
+        setWindowTitle(QString::fromStdString(std::string(MessageBoxKindCaption(kind_))));
     setFixedSize(l.clientWidth, l.clientHeight);
     Panel1->setGeometry(0, 0, l.clientWidth, l.clientHeight);
     move(l.formLeft, l.formTop);
@@ -162,8 +169,8 @@ void TfMsgDlg::reject() { done(static_cast<int>(ui::ModalResult::Cancel)); }
 
 namespace {
 
-int Show(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons, int seconds, const std::string& caption,
-         bool centred, QPoint position) {
+int Show(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons, int seconds,
+         const std::string& caption, bool centred, QPoint position) {
     ui::IMdiHost* host = ui::MdiHost();
     TfMsgDlg dialog(host ? host->Window() : nullptr);
     dialog.Setup(text, kind, buttons, seconds, caption, centred, position);

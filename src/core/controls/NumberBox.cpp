@@ -83,7 +83,8 @@ int TNumberBox::Execute() {
     spin_->setFocus(Qt::OtherFocusReason);
     QEventLoop loop;
     const auto done = connect(this, &TNumberBox::answered, &loop, &QEventLoop::quit);
-    const auto focus = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { KeepFocus(now); });
+    const auto focus =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { KeepFocus(now); });
     waiting_ = true;
     if (tag_ == 0) loop.exec();
     waiting_ = false;

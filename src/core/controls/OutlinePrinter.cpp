@@ -67,7 +67,8 @@ void TQorOutline::QorPrint(QPrinter& printer) {
         for (const PrintedPicture& pic : sheet.pictures) {
             const GridRect& b = pic.box;
             const QImage& source = pictures_[static_cast<std::size_t>(pic.index)];
-            if (!source.isNull()) painter.drawImage(QRect(b.left, b.top, b.Width(), b.Height()), WhitenedPicture(source));
+            if (!source.isNull())
+                painter.drawImage(QRect(b.left, b.top, b.Width(), b.Height()), WhitenedPicture(source));
         }
         for (const PrintedLine& line : sheet.lines) {
             QPen pen(Qt::black, line.penWidth);
@@ -80,7 +81,8 @@ void TQorOutline::QorPrint(QPrinter& printer) {
         painter.setPen(Qt::black);
         for (const PrintedText& t : sheet.texts)
             painter.drawText(QPoint(t.x, t.y + fm.ascent()), QString::fromStdString(t.text));
-        painter.drawText(QPoint(sheet.label.x, sheet.label.y + fm.ascent()), QString::fromStdString(sheet.label.text));
+        painter.drawText(QPoint(sheet.label.x, sheet.label.y + fm.ascent()),
+                         QString::fromStdString(sheet.label.text));
     }
 }
 

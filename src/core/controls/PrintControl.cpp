@@ -55,9 +55,9 @@ void TPrintControl::PrintPanel(QWidget* control, QPrinter& printer) const {
     const QImage image = GetControlBitmap(control);
     PrintJobPainter job(printer);
     QPainter& painter = job.Painter();
-    const PrintSize s = PrintedBitmapSize(settings_.Scale, image.width(), image.height(), printer.width(),
-                                          printer.height(), printer.logicalDpiX(), printer.logicalDpiY(),
-                                          settings_.PixelsPerInch());
+    const PrintSize s =
+        PrintedBitmapSize(settings_.Scale, image.width(), image.height(), printer.width(), printer.height(),
+                          printer.logicalDpiX(), printer.logicalDpiY(), settings_.PixelsPerInch());
     painter.drawImage(QRect(0, 0, s.width, s.height), image);
 }
 

@@ -2,8 +2,8 @@
 
 #include <QPainter>
 #include <QPrinter>
-#include <stdexcept>
 #include <QPrinterInfo>
+#include <stdexcept>
 #include <system_error>
 
 #include "platform/ui/Prompt.h"

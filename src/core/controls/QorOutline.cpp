@@ -75,7 +75,8 @@ void TQorOutline::SetPicture(int index, const QImage& image) {
 
 int TQorOutline::GetNodeDisplayWidth(const OutlineNode& node) const {
     const QFontMetrics fm(font());
-    return OutlineNodeDisplayWidth(node.Level(), rowHeight_, fm.horizontalAdvance(QString::fromStdString(node.Text())));
+    return OutlineNodeDisplayWidth(node.Level(), rowHeight_,
+                                   fm.horizontalAdvance(QString::fromStdString(node.Text())));
 }
 
 int TQorOutline::ColumnWidth() {
@@ -109,7 +110,8 @@ void TQorOutline::UpdateScrollBars() {
 void TQorOutline::EnsureCurrentVisible() {
     const int top = tree_.CurrentRow() * rowHeight_;
     QScrollBar* v = verticalScrollBar();
-    if (top < v->value()) v->setValue(top);
+    if (top < v->value())
+        v->setValue(top);
     else if (top + rowHeight_ > v->value() + viewport()->height())
         v->setValue(top + rowHeight_ - viewport()->height());
 }
@@ -246,7 +248,8 @@ void TQorOutline::DrawRow(QPainter& p, const QRect& rect, int row, bool hasFocus
         const int c = large ? 0 : 3;
         const int q = (RowH + c) / 4;
         p.setPen(QPen(Qt::black, 1));
-        for (int y = 0; y <= (large ? 6 : 3); ++y) line(q + 1 + rect.left(), y + T - row * RowH, 3 * q + rect.left(), y + T - row * RowH);
+        for (int y = 0; y <= (large ? 6 : 3); ++y)
+            line(q + 1 + rect.left(), y + T - row * RowH, 3 * q + rect.left(), y + T - row * RowH);
     }
     p.restore();
 }
@@ -273,19 +276,44 @@ void TQorOutline::keyPressEvent(QKeyEvent* event) {
     // The grid's own handling first: the arrows and page keys move the current row.
     switch (event->key()) {
         case Qt::Key_Return:
-        case Qt::Key_Enter: key = OutlineKey::Enter; break;
-        case Qt::Key_Up: key = OutlineKey::Up; if (!ctrl) --row; break;
-        case Qt::Key_Down: key = OutlineKey::Down; if (!ctrl) ++row; break;
-        case Qt::Key_PageUp: key = OutlineKey::PageUp; row -= page; break;
-        case Qt::Key_PageDown: key = OutlineKey::PageDown; row += page; break;
-        case Qt::Key_Home: key = OutlineKey::Home; row = 0; break;
-        case Qt::Key_End: key = OutlineKey::End; row = rows - 1; break;
-        case Qt::Key_Left: key = OutlineKey::Left; break;
-        case Qt::Key_Right: key = OutlineKey::Right; break;
+        case Qt::Key_Enter:
+            key = OutlineKey::Enter;
+            break;
+        case Qt::Key_Up:
+            key = OutlineKey::Up;
+            if (!ctrl) --row;
+            break;
+        case Qt::Key_Down:
+            key = OutlineKey::Down;
+            if (!ctrl) ++row;
+            break;
+        case Qt::Key_PageUp:
+            key = OutlineKey::PageUp;
+            row -= page;
+            break;
+        case Qt::Key_PageDown:
+            key = OutlineKey::PageDown;
+            row += page;
+            break;
+        case Qt::Key_Home:
+            key = OutlineKey::Home;
+            row = 0;
+            break;
+        case Qt::Key_End:
+            key = OutlineKey::End;
+            row = rows - 1;
+            break;
+        case Qt::Key_Left:
+            key = OutlineKey::Left;
+            break;
+        case Qt::Key_Right:
+            key = OutlineKey::Right;
+            break;
         case Qt::Key_Asterisk:
             if (event->modifiers() & Qt::KeypadModifier) key = OutlineKey::Multiply;
             break;
-        default: break;
+        default:
+            break;
     }
     tree_.SetCurrentRow(row);
     tree_.KeyDown(key, ctrl);

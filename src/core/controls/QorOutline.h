@@ -33,14 +33,16 @@ class TQorOutline : public QAbstractScrollArea {
     OutlineTree& Tree() { return tree_; }
 
     // The node operations, as the forms call them on the control.
-    std::int32_t Add(std::int32_t index, const std::string& text, std::uint8_t kind = 0, std::uint8_t link = 0) {
+    std::int32_t Add(std::int32_t index, const std::string& text, std::uint8_t kind = 0,
+                     std::uint8_t link = 0) {
         return tree_.Add(index, text, kind, link);
     }
     std::int32_t AddChild(std::int32_t index, const std::string& text, std::uint8_t kind = 0,
                           std::uint8_t link = 0) {
         return tree_.AddChild(index, text, kind, link);
     }
-    std::int32_t Insert(std::int32_t index, const std::string& text, std::uint8_t kind = 0, std::uint8_t link = 0) {
+    std::int32_t Insert(std::int32_t index, const std::string& text, std::uint8_t kind = 0,
+                        std::uint8_t link = 0) {
         return tree_.Insert(index, text, kind, link);
     }
     void Delete(std::int32_t index) { tree_.Delete(index); }

@@ -1,11 +1,12 @@
 #include "core/controls/SpinEdit.h"
 
+#include <qdrawutil.h>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
-#include <qdrawutil.h>
 #include <QStyle>
 #include <QStyleOption>
 #include <algorithm>
@@ -68,7 +69,8 @@ void TMyTimerSpeedButton::paintEvent(QPaintEvent*) {
     qDrawWinButton(&p, rect(), palette(), isDown(), &face);
     const int shift = isDown() ? 1 : 0;
     if (!Glyph.isNull())
-        p.drawImage(QPoint((width() - Glyph.width()) / 2 + shift, (height() - Glyph.height()) / 2 + shift), Glyph);
+        p.drawImage(QPoint((width() - Glyph.width()) / 2 + shift, (height() - Glyph.height()) / 2 + shift),
+                    Glyph);
     if (DrawFocusRect) {
         QStyleOptionFocusRect f;
         f.initFrom(this);
@@ -80,7 +82,10 @@ void TMyTimerSpeedButton::paintEvent(QPaintEvent*) {
 // --- TMySpinButton ----------------------------------------------------------------------------------------
 
 TMySpinButton::TMySpinButton(QWidget* parent)
-    : QWidget(parent), up_(new TMyTimerSpeedButton(this)), down_(new TMyTimerSpeedButton(this)), focused_(up_) {
+    : QWidget(parent),
+      up_(new TMyTimerSpeedButton(this)),
+      down_(new TMyTimerSpeedButton(this)),
+      focused_(up_) {
     setFocusPolicy(Qt::NoFocus);  // not a tab stop unless the form makes it one
     up_->Glyph = ArrowGlyph(true);
     down_->Glyph = ArrowGlyph(false);
@@ -127,7 +132,9 @@ void TMySpinButton::resizeEvent(QResizeEvent*) {
 
 void TMySpinButton::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-        case Qt::Key_Space: focused_->click(); break;
+        case Qt::Key_Space:
+            focused_->click();
+            break;
         case Qt::Key_Up:
             focused_ = up_;
             up_->click();
@@ -136,7 +143,9 @@ void TMySpinButton::keyPressEvent(QKeyEvent* event) {
             focused_ = down_;
             down_->click();
             break;
-        default: QWidget::keyPressEvent(event); return;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
     }
     event->accept();
 }
@@ -160,7 +169,8 @@ TQorSpinEdit::TQorSpinEdit(QWidget* parent) : QLineEdit(parent), button_(new TMy
     button_->resize(15, 11);
     logic_.OnChange = [this] { Sync(); };
     // Typed or set by a form, the edit's text is the logic's.
-    connect(this, &QLineEdit::textChanged, this, [this](const QString& t) { logic_.SetText(t.toStdString()); });
+    connect(this, &QLineEdit::textChanged, this,
+            [this](const QString& t) { logic_.SetText(t.toStdString()); });
     connect(button_, &TMySpinButton::upClick, this, &TQorSpinEdit::UpClick);
     connect(button_, &TMySpinButton::downClick, this, &TQorSpinEdit::DownClick);
     setTextMargins(0, 0, 15 + 2, 0);
@@ -174,21 +184,13 @@ void TQorSpinEdit::Sync() {
     if (text() != t) setText(t);
 }
 
-std::int32_t TQorSpinEdit::Value() {
-    return logic_.Value();
-}
+std::int32_t TQorSpinEdit::Value() { return logic_.Value(); }
 
-void TQorSpinEdit::SetValue(std::int64_t value) {
-    logic_.SetValue(value);
-}
+void TQorSpinEdit::SetValue(std::int64_t value) { logic_.SetValue(value); }
 
-void TQorSpinEdit::SetLeadingZeros(std::int32_t n) {
-    logic_.SetLeadingZeros(n);
-}
+void TQorSpinEdit::SetLeadingZeros(std::int32_t n) { logic_.SetLeadingZeros(n); }
 
-void TQorSpinEdit::SetShowHex(bool on) {
-    logic_.SetShowHex(on);
-}
+void TQorSpinEdit::SetShowHex(bool on) { logic_.SetShowHex(on); }
 
 void TQorSpinEdit::SetLinkSpinUpper(TQorSpinEdit* upper) {
     if (upper == this || !logic_.SetLinkSpinUpper(upper ? &upper->logic_ : nullptr)) {
@@ -221,8 +223,10 @@ void TQorSpinEdit::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut)) {
-        if (logic_.EditorEnabled() && !isReadOnly()) QLineEdit::keyPressEvent(event);
-        else event->accept();
+        if (logic_.EditorEnabled() && !isReadOnly())
+            QLineEdit::keyPressEvent(event);
+        else
+            event->accept();
         return;
     }
     const QString typed = event->text();

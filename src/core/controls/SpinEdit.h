@@ -6,8 +6,8 @@
 
 #include <QAbstractButton>
 #include <QImage>
-#include <QLineEdit>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>

@@ -1,5 +1,5 @@
-// Where each window was and how large it was, kept in FORMS.INI (CommonRoutines.h: FormsIniPath) in one section
-// per form class, and the other small window routines the forms share.
+// Where each window was and how large it was, kept in FORMS.INI (CommonRoutines.h: FormsIniPath) in one
+// section per form class, and the other small window routines the forms share.
 //
 // A form's section is its class name without namespaces (metaObject()->className(), so a form class
 // declares Q_OBJECT to get a section of its own). Entries: "State" (0 normal, 1 minimised, 2 maximised)

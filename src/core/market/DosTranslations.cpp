@@ -1,9 +1,9 @@
 #include "core/market/DosTranslations.h"
+
 #include <exception>
 
-#include "platform/log/Log.h"
-
 #include "platform/db/Query.h"
+#include "platform/log/Log.h"
 
 namespace qor::core {
 

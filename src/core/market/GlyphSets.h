@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/market/Glyphs.h"
 #include "core/OwningCollection.h"
 #include "core/PersistentTree.h"
+#include "core/market/Glyphs.h"
 
 namespace qor::core {
 

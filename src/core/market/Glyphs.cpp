@@ -1,16 +1,15 @@
 #include "core/market/Glyphs.h"
-#include <exception>
-
-#include "platform/log/Log.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 #include "core/market/GlyphSets.h"
 #include "core/market/MarketReferenceTables.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/log/Log.h"
 
 namespace qor::core {
 

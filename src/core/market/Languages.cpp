@@ -1,13 +1,12 @@
 #include "core/market/Languages.h"
 
-#include "platform/log/Log.h"
-
 #include <stdexcept>
 
 #include "core/market/Marketplace.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/Escapes.h"
+#include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::core {

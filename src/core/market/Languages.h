@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/CharArray.h"
-#include "core/market/DosTranslations.h"
-#include "core/market/GlyphSets.h"
 #include "core/OwningCollection.h"
 #include "core/PersistentTree.h"
+#include "core/market/DosTranslations.h"
+#include "core/market/GlyphSets.h"
 
 namespace qor::core {
 

@@ -43,9 +43,7 @@ TLayoutMetricsColl::TLayoutMetricsColl(TQorPersistentItem* lcd) : TOwningPersist
 
 TLayoutMetricsColl::~TLayoutMetricsColl() { ClearMetrics(); }
 
-void TLayoutMetricsColl::ClearMetrics() {
-    ClearOwned();
-}
+void TLayoutMetricsColl::ClearMetrics() { ClearOwned(); }
 
 void TLayoutMetricsColl::AddMetric(std::unique_ptr<TLayoutMetric> metric) {
     if (!AddOwned(std::move(metric))) throw std::runtime_error("cannot add a layout metric");

@@ -1,11 +1,11 @@
 #include "core/market/LcdModels.h"
-#include <exception>
 
-#include "platform/log/Log.h"
+#include <exception>
 
 #include "core/market/Marketplace.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
+#include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::core {

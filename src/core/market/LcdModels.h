@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/market/GlyphSets.h"
-#include "core/market/LayoutMetrics.h"
 #include "core/OwningCollection.h"
 #include "core/PersistentTree.h"
+#include "core/market/GlyphSets.h"
+#include "core/market/LayoutMetrics.h"
 
 namespace qor::core {
 

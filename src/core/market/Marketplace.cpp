@@ -1,12 +1,11 @@
 #include "core/market/Marketplace.h"
 
-#include "platform/log/Log.h"
-
 #include <cmath>
 #include <stdexcept>
 
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
+#include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::core {

@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "core/market/GlyphSets.h"
-#include "core/market/LcdModels.h"
-#include "core/market/Languages.h"
 #include "core/PersistentTree.h"
+#include "core/market/GlyphSets.h"
+#include "core/market/Languages.h"
+#include "core/market/LcdModels.h"
 
 namespace qor::db {
 class Table;

@@ -25,8 +25,8 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
 
 // --- "Add Detectors to Loop" / "Add Modules To Loop" ---
 
-TAddDevicesForm::TAddDevicesForm(TCorvelEditor& editor, int loop, int kind, bool personalityColumn, bool market12or13,
-                                 QWidget* parent)
+TAddDevicesForm::TAddDevicesForm(TCorvelEditor& editor, int loop, int kind, bool personalityColumn,
+                                 bool market12or13, QWidget* parent)
     : QDialog(parent),
       grid(new core::TQorColorStringGrid(this)),
       seQuantity(new core::TQorSpinEdit(this)),
@@ -55,7 +55,12 @@ TAddDevicesForm::TAddDevicesForm(TCorvelEditor& editor, int loop, int kind, bool
         if (personalityColumn) cols.push_back({"Personality Code", 264});
         cols.push_back({"   Quantity", 52});
     } else {
-        cols = {{"", 30}, {"Device Type", 219}, {"Model", 90}, {"Personality Code", 200}, {"         Quantity", 70}, {"", 30}};
+        cols = {{"", 30},
+                {"Device Type", 219},
+                {"Model", 90},
+                {"Personality Code", 200},
+                {"         Quantity", 70},
+                {"", 30}};
     }
     grid->setColumnCount(static_cast<int>(cols.size()));
     grid->setRowCount(kBulkRows + 1);
@@ -68,7 +73,8 @@ TAddDevicesForm::TAddDevicesForm(TCorvelEditor& editor, int loop, int kind, bool
     for (int r = 1; r <= kBulkRows; ++r) grid->SetCell(0, r, std::to_string(r));
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::AnyKeyPressed);
-    connect(grid, &core::TQorColorStringGrid::cellClick, this, [this](int row, int col) { CellClick(row, col); });
+    connect(grid, &core::TQorColorStringGrid::cellClick, this,
+            [this](int row, int col) { CellClick(row, col); });
     connect(grid, &QTableWidget::cellChanged, this, [this](int row, int col) {
         if (col == QuantityColumn() && row >= 1 && !signalsBlocked()) TypeQuantity(row, grid->Cell(col, row));
     });
@@ -135,7 +141,8 @@ void TAddDevicesForm::Recount(bool report) {
     pnlRemaining->setText(QString::number(c.remaining));
     btnOK->setEnabled(!c.Over());
     if (!report) return;
-    if (!c.invalidRows.empty()) ui::Prompt().MessageDlg(kInvalidQuantityMessage, ui::MsgKind::Error, ui::MsgButton::OK);
+    if (!c.invalidRows.empty())
+        ui::Prompt().MessageDlg(kInvalidQuantityMessage, ui::MsgKind::Error, ui::MsgButton::OK);
     if (c.Over()) {
         ui::Prompt().Beep();
         ui::Prompt().MessageDlg(QuantityExceedsMessage(c.used - 125), ui::MsgKind::Error, ui::MsgButton::OK);
@@ -149,7 +156,8 @@ void TAddDevicesForm::TypeQuantity(int row, const std::string& text) {
 
 void TAddDevicesForm::Choose(int row, int col, const std::string& caption) {
     const int quantity = seQuantity->Value();
-    detectors_ ? sensors_->Choose(row - 1, col, caption, quantity) : modules_->Choose(row - 1, col, caption, quantity);
+    detectors_ ? sensors_->Choose(row - 1, col, caption, quantity)
+               : modules_->Choose(row - 1, col, caption, quantity);
     ShowRow(row);
     // A quantity placed by a choice counts at once.
     Recount(false);
@@ -161,7 +169,8 @@ void TAddDevicesForm::CellClick(int row, int col) {
     if (detectors_) {
         const BulkDetectorRow& r = sensors_->Row(row - 1);
         if (col == 1 || col == 2)
-            for (const auto& [model, description] : sensors_->Models()) captions.push_back(col == 1 ? description : model);
+            for (const auto& [model, description] : sensors_->Models())
+                captions.push_back(col == 1 ? description : model);
         else if (col == 3 && !r.model.empty() && TAddSensors::BaseChoosable(r.model))
             captions = sensors_->Bases();
         else if (col == 3 && r.model.empty())
@@ -171,7 +180,8 @@ void TAddDevicesForm::CellClick(int row, int col) {
     } else {
         const BulkModuleRow& r = modules_->Row(row - 1);
         if (col == 1)
-            for (const auto& [cls, types] : modules_->DeviceTypes()) captions.insert(captions.end(), types.begin(), types.end());
+            for (const auto& [cls, types] : modules_->DeviceTypes())
+                captions.insert(captions.end(), types.begin(), types.end());
         else if (col == 2 && !r.deviceType.empty())
             captions = modules_->Models(r.deviceType);
         else if (col == 3 && !r.model.empty())
@@ -190,11 +200,13 @@ void TAddDevicesForm::CellClick(int row, int col) {
         for (const auto& [cls, types] : modules_->DeviceTypes()) {
             QMenu* sub = choiceMenu->addMenu(Q(cls));
             for (const auto& t : types)
-                connect(sub->addAction(Q(t)), &QAction::triggered, this, [this, row, col, t] { Choose(row, col, t); });
+                connect(sub->addAction(Q(t)), &QAction::triggered, this,
+                        [this, row, col, t] { Choose(row, col, t); });
         }
     } else {
         for (const auto& c : captions)
-            connect(choiceMenu->addAction(Q(c)), &QAction::triggered, this, [this, row, col, c] { Choose(row, col, c); });
+            connect(choiceMenu->addAction(Q(c)), &QAction::triggered, this,
+                    [this, row, col, c] { Choose(row, col, c); });
     }
     choiceMenu->popup(QCursor::pos());
 }
@@ -231,15 +243,18 @@ TfmAssignInterlocks::TfmAssignInterlocks(int cabinet, int slot, int loop, QWidge
     grid->SetCheckBoxColumns("1");
     grid->OnIsCheckable = [](int, int, bool& checkable) { checkable = false; };
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->OnGetCellColor = [this](int row, int col, core::CellState state, QColor&, QFont&, QColor& fontColor) {
+    grid->OnGetCellColor = [this](int row, int col, core::CellState state, QColor&, QFont&,
+                                  QColor& fontColor) {
         const auto& f = logic_.Feedbacks();
         if (state.fixed || col != 3 || row < 1 || row > static_cast<int>(f.size())) return;
-        fontColor = f[static_cast<std::size_t>(row - 1)].OtherInterlock() ? QColor(Qt::darkGreen) : QColor(Qt::black);
+        fontColor =
+            f[static_cast<std::size_t>(row - 1)].OtherInterlock() ? QColor(Qt::darkGreen) : QColor(Qt::black);
     };
     connect(grid, &core::TQorColorStringGrid::cellClick, this, [this](int row, int col) {
         if (col == 1) ToggleRow(row);
     });
-    connect(lbInterlocks, &QListWidget::currentRowChanged, this, [this](int index) { SelectInterlock(index); });
+    connect(lbInterlocks, &QListWidget::currentRowChanged, this,
+            [this](int index) { SelectInterlock(index); });
     connect(btnCheckAll, &QToolButton::clicked, this, [this] {
         logic_.SetAll(true);
         Fill();

@@ -8,18 +8,18 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
-#include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "core/ProjectData.h"
 #include "core/PanelConversions.h"
+#include "core/ProjectData.h"
 #include "core/VersionCompatibility.h"
 #include "core/forms/FormPlacement.h"
 #include "loopdevices/CorvelSql.h"
@@ -32,10 +32,10 @@ using namespace corvelsql;
 
 namespace {
 
-const char* const kPageNames[] = {"Corvel Series Parameters", "Loop 1 Detectors", "Loop 1 Modules", "Loop 2 Detectors",
-                                  "Loop 2 Modules"};
-const char* const kSensitivityTexts[] = {"Most Sensitive", "More Sensitive", "Normal Sensitivity", "Less Sensitive",
-                                         "Least Sensitive"};
+const char* const kPageNames[] = {"Corvel Series Parameters", "Loop 1 Detectors", "Loop 1 Modules",
+                                  "Loop 2 Detectors", "Loop 2 Modules"};
+const char* const kSensitivityTexts[] = {"Most Sensitive", "More Sensitive", "Normal Sensitivity",
+                                         "Less Sensitive", "Least Sensitive"};
 
 int LoopOfPage(int page) { return page == 0 ? 0 : page <= 2 ? 1 : 2; }
 bool DetectorPage(int page) { return page == 1 || page == 3; }
@@ -183,8 +183,11 @@ TfmLPCCfg::TfmLPCCfg(int cabinet, int slot, QWidget* parent)
           std::pair{"VFY", "SELECT \"Vfy Time\", \"Description\" FROM \"ALMVFY.DB\""},
           std::pair{"PRE", "SELECT \"Pre Alarm\", \"Description\" FROM \"PREALARM.DB\""},
           std::pair{"DELAY", "SELECT \"Delay\", \"Description\" FROM \"Delays.DB\""},
-          std::pair{"PERS", "SELECT CAST(\"Personality Code\" AS INTEGER), \"Description\" FROM \"Personal.DB\""},
-          std::pair{"TYPE", "SELECT \"Tav Index\", \"Device Type\" FROM \"DEV_TYPE.DB\" ORDER BY \"CCU Index\" DESC"}}) {
+          std::pair{"PERS",
+                    "SELECT CAST(\"Personality Code\" AS INTEGER), \"Description\" FROM \"Personal.DB\""},
+          std::pair{
+              "TYPE",
+              "SELECT \"Tav Index\", \"Device Type\" FROM \"DEV_TYPE.DB\" ORDER BY \"CCU Index\" DESC"}}) {
         try {
             for (const auto& r : Global(sql)) lookups_[table][Int(r[0])] = Text(r[1]);
         } catch (const std::exception&) {
@@ -234,7 +237,8 @@ TfmLPCCfg::TfmLPCCfg(int cabinet, int slot, QWidget* parent)
         grid->OnIsCheckable = [](int, int, bool& checkable) { checkable = false; };
         grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::AnyKeyPressed);
-        connect(grid, &core::TQorColorStringGrid::cellClick, this, [this, p](int row, int col) { GridClick(p, row, col); });
+        connect(grid, &core::TQorColorStringGrid::cellClick, this,
+                [this, p](int row, int col) { GridClick(p, row, col); });
         connect(grid, &QTableWidget::cellChanged, this, [this, p, grid](int row, int col) {
             if (!filling_) CellEdited(p, row, col, grid->Cell(col, row));
         });
@@ -331,7 +335,8 @@ void TfmLPCCfg::BuildParameters(QWidget* page) {
         auto* box = new QGroupBox(std::string(kind) == "relay" ? "Relay" : "Sounder", baseBox);
         auto* l = new QVBoxLayout(box);
         for (const auto& [suffix, caption] :
-             {std::pair{"_local_alarm", "Follow Local Alarm"}, std::pair{"_local_verify", "Follow Alarm Verification"},
+             {std::pair{"_local_alarm", "Follow Local Alarm"},
+              std::pair{"_local_verify", "Follow Alarm Verification"},
               std::pair{"_local_prealarm", "Follow Local Pre-Alarm"},
               std::pair{"_device_override", "Device in Alarm Overides Silence"}}) {
             auto* cb = new QCheckBox(caption, box);
@@ -375,22 +380,26 @@ void TfmLPCCfg::showEvent(QShowEvent* event) {
         chkMapping[i]->setChecked(editor_->LoopMapping(i + 1));
     }
     const BaseDefaults d = editor_->ReadBaseDefaults();
-    const std::pair<const char*, bool> values[] = {
-        {"relay_local_alarm", d.relayLocalAlarm},         {"relay_local_verify", d.relayLocalVerify},
-        {"relay_local_prealarm", d.relayLocalPrealarm},   {"relay_device_override", d.relayDeviceOverride},
-        {"sounder_local_alarm", d.sounderLocalAlarm},     {"sounder_local_verify", d.sounderLocalVerify},
-        {"sounder_local_prealarm", d.sounderLocalPrealarm}, {"sounder_device_override", d.sounderDeviceOverride}};
+    const std::pair<const char*, bool> values[] = {{"relay_local_alarm", d.relayLocalAlarm},
+                                                   {"relay_local_verify", d.relayLocalVerify},
+                                                   {"relay_local_prealarm", d.relayLocalPrealarm},
+                                                   {"relay_device_override", d.relayDeviceOverride},
+                                                   {"sounder_local_alarm", d.sounderLocalAlarm},
+                                                   {"sounder_local_verify", d.sounderLocalVerify},
+                                                   {"sounder_local_prealarm", d.sounderLocalPrealarm},
+                                                   {"sounder_device_override", d.sounderDeviceOverride}};
     for (const auto& [field, on] : values) baseDefaultBoxes[field]->setChecked(on);
     bool cc2a = false;
     try {
-        cc2a = core::IsModelCompatibleWith("CRVA-CC2A", core::GetLoopCardHSCompat(editor_->Cabinet(), editor_->Slot()),
-                                           MarketMask());
+        cc2a = core::IsModelCompatibleWith(
+            "CRVA-CC2A", core::GetLoopCardHSCompat(editor_->Cabinet(), editor_->Slot()), MarketMask());
     } catch (const std::exception&) {
     }
     if (cc2a) {
         try {
-            for (const auto& r : Global("SELECT \"Description\" FROM \"TOLKPROPERTIES.DB\" WHERE \"PROPID\" = 14 AND "
-                                        "\"PROPTYPE\" = 5"))
+            for (const auto& r :
+                 Global("SELECT \"Description\" FROM \"TOLKPROPERTIES.DB\" WHERE \"PROPID\" = 14 AND "
+                        "\"PROPTYPE\" = 5"))
                 cbCapacitance->addItem(Q(Text(r[0])));
         } catch (const std::exception&) {
         }
@@ -411,7 +420,8 @@ void TfmLPCCfg::showEvent(QShowEvent* event) {
 }
 
 void TfmLPCCfg::LoadModelTab() {
-    const std::string tab = CorvelModelTabs().at(static_cast<std::size_t>(std::max(0, tsModels->currentIndex())));
+    const std::string tab =
+        CorvelModelTabs().at(static_cast<std::size_t>(std::max(0, tsModels->currentIndex())));
     gbModelDefaults->setTitle(Q("Default Values for " + tab + " detector"));
     const ModelDefaultValues v = editor_->ModelDefaults(tab);
     const bool was = filling_;
@@ -425,8 +435,8 @@ void TfmLPCCfg::LoadModelTab() {
 
 void TfmLPCCfg::WriteModelValue(ModelDefaultField field, int value) {
     if (filling_) return;
-    editor_->SetModelDefault(CorvelModelTabs().at(static_cast<std::size_t>(std::max(0, tsModels->currentIndex()))), field,
-                             value);
+    editor_->SetModelDefault(
+        CorvelModelTabs().at(static_cast<std::size_t>(std::max(0, tsModels->currentIndex()))), field, value);
 }
 
 void TfmLPCCfg::WriteBaseDefaults() {
@@ -477,26 +487,42 @@ std::string TfmLPCCfg::Lookup(const std::string& table, int code) const {
 void TfmLPCCfg::FillDetectorRow(core::TQorColorStringGrid* grid, int row, const DetectorRow& d) {
     std::string group;
     if (d.groupNumber >= 0)
-        group = FirstText(Work("SELECT \"Group_name\" FROM \"CorvelGroups.DB\" WHERE \"UniqueIndex\" = ?1", {d.groupNumber}));
+        group = FirstText(Work("SELECT \"Group_name\" FROM \"CorvelGroups.DB\" WHERE \"UniqueIndex\" = ?1",
+                               {d.groupNumber}));
     DetectorRow copy = d;
     for (std::size_t c = 0; c < detectorColumns_.size(); ++c) {
         const std::string& f = detectorColumns_[c].field;
         std::string text;
-        if (f == "Device Address") text = std::to_string(d.address);
-        else if (f == "Serial Number") text = d.serial;
-        else if (f == "Label Text") text = editor_->Label(d.address);
-        else if (f == "DeviceType") text = Lookup("TYPE", d.tavIndex);
-        else if (f == "Model") text = d.model;
-        else if (f == "Base Description") text = Lookup("BASE", d.base);
-        else if (f == "Sensitivity Description") text = Lookup("SENS", d.sensitivity);
-        else if (f == "Alt Sensitivity Description") text = Lookup("SENS2", d.altSensitivity);
-        else if (f == "Alm Vfy Description") text = Lookup("VFY", d.alarmVerification);
-        else if (f == "Alt Alm Vfy Description") text = Lookup("VFY", d.altAlarmVerification);
-        else if (f == "Pre Alarm Description") text = Lookup("PRE", d.preAlarm);
-        else if (f == "Alt Pre Alarm Description") text = Lookup("PRE", d.altPreAlarm);
-        else if (f == "Group_Name") text = group;
-        else if (f == "Personality Description") text = d.personality == 3 ? kDuctPersonalityText : Lookup("PERS", d.personality);
-        else if (bool* flag = copy.Flag(f)) text = Check(*flag);
+        if (f == "Device Address")
+            text = std::to_string(d.address);
+        else if (f == "Serial Number")
+            text = d.serial;
+        else if (f == "Label Text")
+            text = editor_->Label(d.address);
+        else if (f == "DeviceType")
+            text = Lookup("TYPE", d.tavIndex);
+        else if (f == "Model")
+            text = d.model;
+        else if (f == "Base Description")
+            text = Lookup("BASE", d.base);
+        else if (f == "Sensitivity Description")
+            text = Lookup("SENS", d.sensitivity);
+        else if (f == "Alt Sensitivity Description")
+            text = Lookup("SENS2", d.altSensitivity);
+        else if (f == "Alm Vfy Description")
+            text = Lookup("VFY", d.alarmVerification);
+        else if (f == "Alt Alm Vfy Description")
+            text = Lookup("VFY", d.altAlarmVerification);
+        else if (f == "Pre Alarm Description")
+            text = Lookup("PRE", d.preAlarm);
+        else if (f == "Alt Pre Alarm Description")
+            text = Lookup("PRE", d.altPreAlarm);
+        else if (f == "Group_Name")
+            text = group;
+        else if (f == "Personality Description")
+            text = d.personality == 3 ? kDuctPersonalityText : Lookup("PERS", d.personality);
+        else if (bool* flag = copy.Flag(f))
+            text = Check(*flag);
         grid->SetCell(static_cast<int>(c), row, text);
     }
 }
@@ -505,18 +531,30 @@ void TfmLPCCfg::FillModuleRow(core::TQorColorStringGrid* grid, int row, const Mo
     for (std::size_t c = 0; c < moduleColumns_.size(); ++c) {
         const std::string& f = moduleColumns_[c].field;
         std::string text;
-        if (f == "Device Address") text = std::to_string(m.address);
-        else if (f == "Serial Number") text = m.serial;
-        else if (f == "Label Text") text = editor_->Label(m.address);
-        else if (f == "Device Type") text = Lookup("TYPE", m.tavIndex);
-        else if (f == "Model") text = m.model;
-        else if (f == "Personality Description") text = Lookup("PERS", m.personality);
-        else if (f == "Alarm Verification") text = Check(m.alarmVerification);
-        else if (f == "Alt Alarm Verification") text = Check(m.altAlarmVerification);
-        else if (f == "Standalone Alarm") text = Check(m.standaloneAlarm);
-        else if (f == "Timer") text = TimerText(m);
-        else if (f == "DelayDescription") text = m.delays ? Lookup("DELAY", *m.delays) : "";
-        else if (f == "Max Delta Count") text = MaxDeltaCountText(m);
+        if (f == "Device Address")
+            text = std::to_string(m.address);
+        else if (f == "Serial Number")
+            text = m.serial;
+        else if (f == "Label Text")
+            text = editor_->Label(m.address);
+        else if (f == "Device Type")
+            text = Lookup("TYPE", m.tavIndex);
+        else if (f == "Model")
+            text = m.model;
+        else if (f == "Personality Description")
+            text = Lookup("PERS", m.personality);
+        else if (f == "Alarm Verification")
+            text = Check(m.alarmVerification);
+        else if (f == "Alt Alarm Verification")
+            text = Check(m.altAlarmVerification);
+        else if (f == "Standalone Alarm")
+            text = Check(m.standaloneAlarm);
+        else if (f == "Timer")
+            text = TimerText(m);
+        else if (f == "DelayDescription")
+            text = m.delays ? Lookup("DELAY", *m.delays) : "";
+        else if (f == "Max Delta Count")
+            text = MaxDeltaCountText(m);
         grid->SetCell(static_cast<int>(c), row, text);
     }
 }
@@ -528,10 +566,11 @@ void TfmLPCCfg::FillGrid(int page) {
     const int loop = LoopOfPage(page);
     auto& list = addresses_[static_cast<std::size_t>(page - 1)];
     list.clear();
-    for (const auto& r : Work(std::string("SELECT \"Device Address\" FROM \"") + (detectors ? "SENSOR.DB" : "MODULE.DB") +
-                                  "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Loop Number\" = ?3 "
-                                  "AND \"Function Flag\" = 'L' ORDER BY \"Device Address\"",
-                              {editor_->Cabinet(), editor_->Slot(), loop}))
+    for (const auto& r :
+         Work(std::string("SELECT \"Device Address\" FROM \"") + (detectors ? "SENSOR.DB" : "MODULE.DB") +
+                  "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Loop Number\" = ?3 "
+                  "AND \"Function Flag\" = 'L' ORDER BY \"Device Address\"",
+              {editor_->Cabinet(), editor_->Slot(), loop}))
         list.push_back(Int(r[0]));
     filling_ = true;
     grid->setRowCount(static_cast<int>(list.size()) + 1);
@@ -561,7 +600,8 @@ void TfmLPCCfg::RefreshRow(int page, int row) {
 void TfmLPCCfg::UpdateCounter() {
     if (page_ == 0) return;
     pnlCounter->setText(QString("Device Addresses Used: %1")
-                            .arg(editor_->UsedAddresses(LoopOfPage(page_), DetectorPage(page_) ? kDetectorKind : kModuleKind)));
+                            .arg(editor_->UsedAddresses(LoopOfPage(page_),
+                                                        DetectorPage(page_) ? kDetectorKind : kModuleKind)));
 }
 
 void TfmLPCCfg::ShowPage(int page) {
@@ -604,7 +644,8 @@ void TfmLPCCfg::GridClick(int page, int row, int col) {
     if (DetectorPage(page)) {
         DetectorRow d = DetectorRow::Load(editor_->Cabinet(), editor_->Slot(), address);
         editor_->SetGroupLoop(LoopOfPage(page));
-        const CellAccess a = CheckDetectorCell(d, field, editor_->NoneGroupId(), editor_->IndividualGroupId());
+        const CellAccess a =
+            CheckDetectorCell(d, field, editor_->NoneGroupId(), editor_->IndividualGroupId());
         if (a.toggled) {
             if (field == "Supervisory_duct_detector")
                 detectorRules_->ChangeDuctDetector(d, d.ductDetector);
@@ -629,7 +670,11 @@ void TfmLPCCfg::DetectorChoices(int page, int address, const std::string& field)
     const int cab = editor_->Cabinet(), slot = editor_->Slot();
     std::vector<std::pair<std::string, std::function<void()>>> items;
     DetectorRow d = DetectorRow::Load(cab, slot, address);
-    auto refresh = [this, page] { FillGrid(page); UpdateCounter(); btnAssignGroups->setEnabled(editor_->BaseDeviceCount(LoopOfPage(page)) > 0); };
+    auto refresh = [this, page] {
+        FillGrid(page);
+        UpdateCounter();
+        btnAssignGroups->setEnabled(editor_->BaseDeviceCount(LoopOfPage(page)) > 0);
+    };
     auto apply = [this, cab, slot, address, refresh](std::function<void(DetectorRow&)> change) {
         return [this, cab, slot, address, refresh, change] {
             DetectorRow row = DetectorRow::Load(cab, slot, address);
@@ -638,7 +683,8 @@ void TfmLPCCfg::DetectorChoices(int page, int address, const std::string& field)
         };
     };
     if (field == "Model") {
-        for (const auto& r : Global("SELECT \"Model\", \"Market Key\", \"Velsor\" FROM \"SENSTYPE.DB\" ORDER BY \"Model\"")) {
+        for (const auto& r :
+             Global("SELECT \"Model\", \"Market Key\", \"Velsor\" FROM \"SENSTYPE.DB\" ORDER BY \"Model\"")) {
             const std::string v = Text(r[2]), model = Text(r[0]);
             if (v == "X" || v == "TRUE" || (Int(r[1]) & MarketMask()) == 0) continue;
             items.push_back({model, apply([this, model](DetectorRow& row) {
@@ -651,7 +697,9 @@ void TfmLPCCfg::DetectorChoices(int page, int address, const std::string& field)
         const auto allowed = DetectorBaseChoices(d.model);
         for (const auto& [code, text] : lookups_["BASE"])
             if (allowed.empty() || std::find(allowed.begin(), allowed.end(), code) != allowed.end())
-                items.push_back({text, apply([this, c = code](DetectorRow& row) { detectorRules_->ChangeBase(row, c); })});
+                items.push_back({text, apply([this, c = code](DetectorRow& row) {
+                                     detectorRules_->ChangeBase(row, c);
+                                 })});
     } else if (field == "Sensitivity Description" || field == "Alt Sensitivity Description") {
         const auto allowed = DetectorSensitivityChoices(d.model);
         const bool alt = field != "Sensitivity Description";
@@ -661,8 +709,8 @@ void TfmLPCCfg::DetectorChoices(int page, int address, const std::string& field)
                                      (alt ? row.altSensitivity : row.sensitivity) = c;
                                      row.Save();
                                  })});
-    } else if (field == "Alm Vfy Description" || field == "Alt Alm Vfy Description" || field == "Pre Alarm Description" ||
-               field == "Alt Pre Alarm Description") {
+    } else if (field == "Alm Vfy Description" || field == "Alt Alm Vfy Description" ||
+               field == "Pre Alarm Description" || field == "Alt Pre Alarm Description") {
         const bool vfy = field.find("Vfy") != std::string::npos;
         const std::string target = field == "Alm Vfy Description"       ? "Alarm Verification"
                                    : field == "Alt Alm Vfy Description" ? "Alt Alarm Verification"
@@ -676,16 +724,20 @@ void TfmLPCCfg::DetectorChoices(int page, int address, const std::string& field)
                              })});
         }
     } else if (field == "Group_Name") {
-        for (const auto& r : Work("SELECT \"UniqueIndex\", \"Group_name\" FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 "
+        for (const auto& r : Work("SELECT \"UniqueIndex\", \"Group_name\" FROM \"CorvelGroups.DB\" WHERE "
+                                  "\"Cabinet Number\" = ?1 "
                                   "AND \"Slot Position\" = ?2 AND \"Loop\" = ?3 ORDER BY \"Group_Index_no\"",
                                   {cab, slot, d.loop}))
-            items.push_back({Text(r[1]), apply([this, u = Int(r[0])](DetectorRow& row) { detectorRules_->ChangeGroup(row, u); })});
+            items.push_back({Text(r[1]), apply([this, u = Int(r[0])](DetectorRow& row) {
+                                 detectorRules_->ChangeGroup(row, u);
+                             })});
     } else if (field == "Personality Description") {
         for (int code : DetectorPersonalityChoices(d.model))
-            items.push_back({code == 3 ? kDuctPersonalityText : Lookup("PERS", code), apply([code](DetectorRow& row) {
-                                 row.personality = code;
-                                 row.Save();
-                             })});
+            items.push_back(
+                {code == 3 ? kDuctPersonalityText : Lookup("PERS", code), apply([code](DetectorRow& row) {
+                     row.personality = code;
+                     row.Save();
+                 })});
     }
     if (!items.empty()) PopUp(items);
 }
@@ -705,15 +757,18 @@ void TfmLPCCfg::ModuleChoices(int page, int address, const std::string& field) {
     if (field == "Device Type") {
         for (int tav : moduleRules_->DeviceTypeChoices(m)) {
             const std::string name = moduleRules_->DeviceTypeName(tav);
-            items.push_back({name, apply([this, name](ModuleRow& row) { moduleRules_->ChangeDeviceType(row, name); })});
+            items.push_back(
+                {name, apply([this, name](ModuleRow& row) { moduleRules_->ChangeDeviceType(row, name); })});
         }
     } else if (field == "Model") {
         for (const auto& model : moduleRules_->ModelChoices(m))
-            items.push_back({model, apply([this, model](ModuleRow& row) { moduleRules_->ChangeModel(row, model); })});
+            items.push_back(
+                {model, apply([this, model](ModuleRow& row) { moduleRules_->ChangeModel(row, model); })});
     } else if (field == "Personality Description") {
         for (int code : moduleRules_->PersonalityChoices(m))
-            items.push_back({"(" + std::to_string(code) + ") " + Lookup("PERS", code),
-                             apply([this, code](ModuleRow& row) { moduleRules_->ChangePersonality(row, code); })});
+            items.push_back(
+                {"(" + std::to_string(code) + ") " + Lookup("PERS", code),
+                 apply([this, code](ModuleRow& row) { moduleRules_->ChangePersonality(row, code); })});
     } else if (field == "Timer") {
         const ModuleCellAccess a = moduleRules_->CheckCell(m, field, false);
         for (int t = a.timerMin; t <= a.timerMax; t += a.timerStep)
@@ -748,7 +803,8 @@ void TfmLPCCfg::CellEdited(int page, int row, int col, const std::string& text) 
         return;
     }
     if (field != "Serial Number") return;
-    const SerialResult r = editor_->EnterSerial(DetectorPage(page) ? "SENSOR.DB" : "MODULE.DB", address, text);
+    const SerialResult r =
+        editor_->EnterSerial(DetectorPage(page) ? "SENSOR.DB" : "MODULE.DB", address, text);
     FillGrid(page);
     if (r.outcome == SerialOutcome::Located && r.locatedAddress > 0) {
         const int target = RowOf(page, r.locatedAddress);
@@ -759,7 +815,8 @@ void TfmLPCCfg::CellEdited(int page, int row, int col, const std::string& text) 
 void TfmLPCCfg::AddDevices() {
     const int loop = LoopOfPage(page_);
     const bool detectors = DetectorPage(page_);
-    TAddDevicesForm dialog(*editor_, loop, detectors ? kDetectorKind : kModuleKind, personalityKept_, market12or13_, this);
+    TAddDevicesForm dialog(*editor_, loop, detectors ? kDetectorKind : kModuleKind, personalityKept_,
+                           market12or13_, this);
     ui::Prompt().RunModal(dialog);
     ShowPage(page_);
 }
@@ -782,13 +839,15 @@ void TfmLPCCfg::DeleteAllOrConvert() {
         return;
     }
     const int loop = LoopOfPage(page_);
-    const bool done = DetectorPage(page_) ? editor_->DeleteAllDetectors(loop) : editor_->DeleteAllModules(loop);
+    const bool done =
+        DetectorPage(page_) ? editor_->DeleteAllDetectors(loop) : editor_->DeleteAllModules(loop);
     if (done) ShowPage(page_);
 }
 
 void TfmLPCCfg::AssignGroups() {
     TfmAssignGroup dialog(this);
-    dialog.SetLoop(editor_->Cabinet(), editor_->Slot(), LoopOfPage(page_), AddressAt(page_, Grid(page_)->currentRow()));
+    dialog.SetLoop(editor_->Cabinet(), editor_->Slot(), LoopOfPage(page_),
+                   AddressAt(page_, Grid(page_)->currentRow()));
     ui::Prompt().RunModal(dialog);
     editor_->LoadLoopGroupIds();
     ShowPage(page_);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/Subsystems.h"
 #include "core/controls/ColorStringGrid.h"
 #include "core/controls/SpinEdit.h"
-#include "core/Subsystems.h"
 #include "loopdevices/BulkAdd.h"
 #include "loopdevices/CorvelDetectorRules.h"
 #include "loopdevices/CorvelEditor.h"

@@ -79,7 +79,8 @@ TfmCorvelGroup::TfmCorvelGroup(QWidget* parent)
     connect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });
 
     db::Query types(kGlobalDatabase,
-                    "SELECT \"Output_index_no\", \"Output_name\" FROM \"BaseOutputType.DB\" ORDER BY \"Output_index_no\"");
+                    "SELECT \"Output_index_no\", \"Output_name\" FROM \"BaseOutputType.DB\" ORDER BY "
+                    "\"Output_index_no\"");
     types.Open();
     for (types.First(); !types.Eof(); types.Next())
         cbOutputType->addItem(QString::fromStdString(types.Fields(1).AsString()),

@@ -74,10 +74,10 @@ class TfmAssignGroup : public QDialog, public ui::IModalForm {
     QListWidget* lbAssign;
     QComboBox* cbDevicePool;
     QListWidget* lbPool;
-    QPushButton* btnToPool;        // ">"
-    QPushButton* btnToAssign;      // "<"
-    QPushButton* btnAllToPool;     // ">>"
-    QPushButton* btnAllToAssign;   // "<<"
+    QPushButton* btnToPool;       // ">"
+    QPushButton* btnToAssign;     // "<"
+    QPushButton* btnAllToPool;    // ">>"
+    QPushButton* btnAllToAssign;  // "<<"
     QPushButton* btnNew;
     QPushButton* btnEdit;
     QPushButton* btnDelete;

@@ -49,11 +49,14 @@ TfmSerialNumberWarning::TfmSerialNumberWarning(QWidget* parent)
     layout->addWidget(pnlCancel);
 
     connect(btnOption1, &QPushButton::clicked, this, [this] { done(static_cast<int>(ui::ModalResult::OK)); });
-    connect(btnOption2, &QPushButton::clicked, this, [this] { done(static_cast<int>(ui::ModalResult::Yes)); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { done(static_cast<int>(ui::ModalResult::Cancel)); });
+    connect(btnOption2, &QPushButton::clicked, this,
+            [this] { done(static_cast<int>(ui::ModalResult::Yes)); });
+    connect(btnCancel, &QPushButton::clicked, this,
+            [this] { done(static_cast<int>(ui::ModalResult::Cancel)); });
 }
 
-void TfmSerialNumberWarning::SetOptions(const std::string& option1Caption, const std::string& option2Caption) {
+void TfmSerialNumberWarning::SetOptions(const std::string& option1Caption,
+                                        const std::string& option2Caption) {
     btnOption1->setText(QString::fromStdString(option1Caption));
     btnOption2->setText(QString::fromStdString(option2Caption));
     pnlOption1->setVisible(!option1Caption.empty());

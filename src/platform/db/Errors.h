@@ -8,7 +8,7 @@
 namespace qor::db {
 
 class EDatabaseError : public std::runtime_error {
-public:
+  public:
     EDatabaseError(std::string table, const std::string& message, int sqliteCode = 0)
         : std::runtime_error(table.empty() ? message : "Table " + table + ": " + message),
           table_(std::move(table)),
@@ -21,7 +21,7 @@ public:
     // the engine's own.
     int SqliteCode() const { return sqliteCode_; }
 
-private:
+  private:
     std::string table_;
     std::string detail_;
     int sqliteCode_ = 0;
@@ -29,31 +29,31 @@ private:
 
 // A post or insert would duplicate a primary key or unique index entry.
 class EKeyViolation : public EDatabaseError {
-public:
+  public:
     using EDatabaseError::EDatabaseError;
 };
 
 // The table is open exclusively elsewhere, or an exclusive open finds it in use.
 class ETableInUse : public EDatabaseError {
-public:
+  public:
     using EDatabaseError::EDatabaseError;
 };
 
 // A value that does not fit its field (range, size, type).
 class EFieldValueError : public EDatabaseError {
-public:
+  public:
     using EDatabaseError::EDatabaseError;
 };
 
 // A filter text that cannot be parsed or names an unknown field; the message quotes the filter.
 class EFilterError : public EDatabaseError {
-public:
+  public:
     using EDatabaseError::EDatabaseError;
 };
 
 // A file that is not a table of ours, or is damaged.
 class EDamagedTable : public EDatabaseError {
-public:
+  public:
     using EDatabaseError::EDatabaseError;
 };
 

@@ -1,5 +1,5 @@
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <istream>
 #include <iterator>
@@ -36,7 +36,8 @@ std::string FormatFloat(double v) {
 
 [[noreturn]] void Invalid(const std::string& table, const FieldDef& f, const std::string& text,
                           const std::string& what) {
-    throw EFieldValueError(table, "'" + text + "' is not a valid " + what + " value for field '" + f.name + "'");
+    throw EFieldValueError(table,
+                           "'" + text + "' is not a valid " + what + " value for field '" + f.name + "'");
 }
 
 std::int64_t CheckRange(const std::string& table, const FieldDef& f, std::int64_t v, std::int64_t lo,
@@ -57,8 +58,9 @@ Value NormalizeForField(const std::string& table, const FieldDef& f, const Value
         case FieldType::Alpha: {
             std::string s = in.IsFloat() ? FormatFloat(in.AsFloat()) : in.AsText();
             if (f.size > 0 && CodePoints(s) > static_cast<std::size_t>(f.size))
-                throw EFieldValueError(table, "the text \"" + s + "\" is longer than the " + std::to_string(f.size) +
-                                                  " characters of field '" + f.name + "'");
+                throw EFieldValueError(table, "the text \"" + s + "\" is longer than the " +
+                                                  std::to_string(f.size) + " characters of field '" + f.name +
+                                                  "'");
             return Value(std::move(s));
         }
         case FieldType::Memo:
@@ -77,7 +79,8 @@ Value NormalizeForField(const std::string& table, const FieldDef& f, const Value
             } else {
                 std::string s = Trim(in.AsText());
                 auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-                if (s.empty() || ec != std::errc() || p != s.data() + s.size()) Invalid(table, f, s, "integer");
+                if (s.empty() || ec != std::errc() || p != s.data() + s.size())
+                    Invalid(table, f, s, "integer");
             }
             if (f.type == FieldType::Short) return Value(CheckRange(table, f, v, -32768, 32767));
             return Value(CheckRange(table, f, v, std::numeric_limits<std::int32_t>::min(),
@@ -92,7 +95,8 @@ Value NormalizeForField(const std::string& table, const FieldDef& f, const Value
             } else {
                 std::string s = Trim(in.AsText());
                 auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
-                if (s.empty() || ec != std::errc() || p != s.data() + s.size()) Invalid(table, f, s, "floating point");
+                if (s.empty() || ec != std::errc() || p != s.data() + s.size())
+                    Invalid(table, f, s, "floating point");
             }
             if (!std::isfinite(d)) Invalid(table, f, FormatFloat(d), "floating point");
             return Value(d);
@@ -133,7 +137,8 @@ Value NormalizeForField(const std::string& table, const FieldDef& f, const Value
             Bytes b = in.AsBytes();
             if (f.type == FieldType::Bytes && f.size > 0 && b.size() > static_cast<std::size_t>(f.size))
                 throw EFieldValueError(table, std::to_string(b.size()) + " bytes are more than the " +
-                                                  std::to_string(f.size) + " bytes of field '" + f.name + "'");
+                                                  std::to_string(f.size) + " bytes of field '" + f.name +
+                                                  "'");
             return Value(std::move(b));
         }
     }
@@ -167,7 +172,9 @@ Field& RecordSource::FieldByName(std::string_view name) {
     throw EDatabaseError(Name(), "Field '" + std::string(name) + "' not found");
 }
 
-void RecordSource::StoreValue(int, Value) { throw EDatabaseError(Name(), "Cannot modify a read-only dataset"); }
+void RecordSource::StoreValue(int, Value) {
+    throw EDatabaseError(Name(), "Cannot modify a read-only dataset");
+}
 
 // --- Field ---
 
@@ -188,7 +195,8 @@ std::int64_t Field::AsInteger() const {
         std::int64_t r = 0;
         auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), r);
         if (ec != std::errc() || p != s.data() + s.size())
-            throw EDatabaseError(owner_->Name(), "'" + s + "' is not a valid integer value for field '" + FieldName() + "'");
+            throw EDatabaseError(owner_->Name(),
+                                 "'" + s + "' is not a valid integer value for field '" + FieldName() + "'");
         return r;
     }
     return v.AsInteger();

@@ -146,7 +146,8 @@ void FileLock::Release() {
 
 namespace {
 
-FileLock TakeLocked(Registry& r, const fs::path& path, FileIdentity id, FileLockKind kind, const std::string& label);
+FileLock TakeLocked(Registry& r, const fs::path& path, FileIdentity id, FileLockKind kind,
+                    const std::string& label);
 
 }  // namespace
 
@@ -191,7 +192,8 @@ FileLock TakeLocked(Registry& r, const fs::path& path, FileIdentity id, FileLock
         CannotOpen(path, label);
     }
     if (!e.flocked) {
-        if (!qor::fs::TryLock(e.fd.Get(), exclusive ? qor::fs::LockMode::Exclusive : qor::fs::LockMode::Shared)) {
+        if (!qor::fs::TryLock(e.fd.Get(),
+                              exclusive ? qor::fs::LockMode::Exclusive : qor::fs::LockMode::Shared)) {
             int err = errno;
             EraseIfUnused(r, it);
             if (err == EWOULDBLOCK) throw ETableInUse(label, "Table is in use.");

@@ -49,7 +49,8 @@ class FileLock {
     static FileLock Take(const std::filesystem::path& path, FileLockKind kind, const std::string& label);
     // The shared lock a statement holds while it runs; none when this process holds the file exclusively
     // (its own statements may use a table it opened exclusively).
-    static FileLock ForStatement(const std::filesystem::path& path, FileIdentity id, const std::string& label);
+    static FileLock ForStatement(const std::filesystem::path& path, FileIdentity id,
+                                 const std::string& label);
     // A lock the registry has just counted; for the registry only.
     static FileLock Adopt(FileIdentity id, FileLockKind kind) {
         FileLock l;

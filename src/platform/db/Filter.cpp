@@ -249,7 +249,8 @@ void MergeEqualities(std::vector<Node>& terms) {
             out.push_back(std::move(t));
             continue;
         }
-        auto it = std::find_if(lists.begin(), lists.end(), [&](const auto& l) { return l.first == t.equalColumn; });
+        auto it =
+            std::find_if(lists.begin(), lists.end(), [&](const auto& l) { return l.first == t.equalColumn; });
         if (it == lists.end()) {
             lists.emplace_back(t.equalColumn, out.size());
             out.push_back(std::move(t));
@@ -275,8 +276,8 @@ constexpr std::size_t kChainGroup = 16;
 
 void Emit(const Node& n, std::string& sql, std::vector<Value>& binds);
 
-void EmitChain(const std::vector<Node>& terms, std::size_t lo, std::size_t hi, Node::Kind kind, std::string& sql,
-               std::vector<Value>& binds) {
+void EmitChain(const std::vector<Node>& terms, std::size_t lo, std::size_t hi, Node::Kind kind,
+               std::string& sql, std::vector<Value>& binds) {
     std::string_view joiner = kind == Node::Kind::And ? " AND " : " OR ";
     std::size_t count = hi - lo;
     std::size_t group = count <= kChainGroup ? 1 : (count + kChainGroup - 1) / kChainGroup;
@@ -434,7 +435,8 @@ class Parser {
         }
         bool firstIs = true;
         for (std::size_t i = 1; i < words.size(); ++i) {
-            if (!helper::EqualsNoCase(text_.substr(words[i].begin, words[i].end - words[i].begin), "IS")) continue;
+            if (!helper::EqualsNoCase(text_.substr(words[i].begin, words[i].end - words[i].begin), "IS"))
+                continue;
             if (firstIs) r.shown = Span(words, i);
             firstIs = false;
             if (auto f = table_.FindField(Span(words, i))) return {f, words[i].begin, {}};

@@ -362,7 +362,6 @@ long long FillTable(Session& session, const fs::path& dir, const TableDef& def, 
     return static_cast<long long>(csv.rows.size());
 }
 
-
 // The plans of several data directories as one; a table's rows or a copied file found twice is an error.
 DataPlan MergePlans(const std::vector<DataPlan>& plans) {
     DataPlan merged;
@@ -376,8 +375,9 @@ DataPlan MergePlans(const std::vector<DataPlan>& plans) {
         }
         for (const auto& [source, relative] : plans[i].copies) {
             auto [it, fresh] = copiedTo.emplace(relative, source);
-            if (!fresh) DataError(source.string() + ": " + relative.generic_string() + " is given in " +
-                                  it->second.string() + " already");
+            if (!fresh)
+                DataError(source.string() + ": " + relative.generic_string() + " is given in " +
+                          it->second.string() + " already");
             merged.copies.emplace_back(source, relative);
         }
     }

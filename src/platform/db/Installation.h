@@ -20,7 +20,6 @@
 
 namespace qor::db {
 
-
 // The installation's directories, relative to its root, parents before children.
 const std::vector<std::filesystem::path>& InstallationDirectories();
 
@@ -57,7 +56,8 @@ InstallReport GenerateInstallation(const TableRegistry& registry, const std::fil
 // The same from several data directories laid over each other (the checked-in rows and the rows the build
 // generates): the rows of one table, and any other file, may come from one of them only; a second one is
 // an error naming both.
-InstallReport GenerateInstallation(const TableRegistry& registry, const std::vector<std::filesystem::path>& dataDirs,
+InstallReport GenerateInstallation(const TableRegistry& registry,
+                                   const std::vector<std::filesystem::path>& dataDirs,
                                    const std::filesystem::path& targetRoot,
                                    const InstallOptions& options = {});
 

@@ -21,8 +21,8 @@ namespace {
 
 // A statement split into literal text and references to table files.
 struct Piece {
-    std::string text;   // literal SQL
-    int fileRef = -1;   // index into refs, or -1
+    std::string text;  // literal SQL
+    int fileRef = -1;  // index into refs, or -1
 };
 
 struct FileRefText {
@@ -64,7 +64,8 @@ std::vector<std::string> SplitStatements(std::string_view s) {
             i = SkipQuoted(s, i, c);
         } else if (c == '[') {
             i = SkipQuoted(s, i, ']');
-        } else if ((c == '-' && i + 1 < s.size() && s[i + 1] == '-') || (c == '/' && i + 1 < s.size() && s[i + 1] == '*')) {
+        } else if ((c == '-' && i + 1 < s.size() && s[i + 1] == '-') ||
+                   (c == '/' && i + 1 < s.size() && s[i + 1] == '*')) {
             i = SkipComment(s, i);
         } else if (c == ';') {
             out.emplace_back(s.substr(start, i - start));
@@ -74,8 +75,9 @@ std::vector<std::string> SplitStatements(std::string_view s) {
         }
     }
     out.emplace_back(s.substr(start));
-    out.erase(std::remove_if(out.begin(), out.end(),
-                             [](const std::string& t) { return t.find_first_not_of(" \t\r\n") == std::string::npos; }),
+    out.erase(std::remove_if(
+                  out.begin(), out.end(),
+                  [](const std::string& t) { return t.find_first_not_of(" \t\r\n") == std::string::npos; }),
               out.end());
     return out;
 }
@@ -92,7 +94,8 @@ std::string Unquote(std::string_view q) {
 }
 
 // Finds the table-file references written as "FILE.DB" or ":ALIAS:FILE.DB".
-std::vector<Piece> SplitReferences(std::string_view s, const std::string& defaultDir, std::vector<FileRefText>& refs) {
+std::vector<Piece> SplitReferences(std::string_view s, const std::string& defaultDir,
+                                   std::vector<FileRefText>& refs) {
     std::vector<Piece> out;
     std::string lit;
     std::size_t i = 0;
@@ -132,7 +135,8 @@ std::vector<Piece> SplitReferences(std::string_view s, const std::string& defaul
             std::size_t e = SkipQuoted(s, i, ']');
             lit.append(s.substr(i, e - i));
             i = e;
-        } else if ((c == '-' && i + 1 < s.size() && s[i + 1] == '-') || (c == '/' && i + 1 < s.size() && s[i + 1] == '*')) {
+        } else if ((c == '-' && i + 1 < s.size() && s[i + 1] == '-') ||
+                   (c == '/' && i + 1 < s.size() && s[i + 1] == '*')) {
             std::size_t e = SkipComment(s, i);
             lit.append(s.substr(i, e - i));
             i = e;
@@ -266,7 +270,8 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
         } releaser{session_, slots};
         std::vector<FileSlot*> refSlots;
         for (const auto& r : refTexts) {
-            if (r.directory.empty()) throw EDatabaseError(r.file, "the query has no database to find the table in");
+            if (r.directory.empty())
+                throw EDatabaseError(r.file, "the query has no database to find the table in");
             FileSlot* s = session_.AcquireFile(session_.ResolveTablePath(r.directory, r.file));
             slots.push_back(s);
             refSlots.push_back(s);
@@ -281,10 +286,13 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
             session_.KeepOnlyDirectory(conn, slots, defaultDir);
             session_.ForgetReplacedIdleFiles(conn);
             std::string assembled;
-            for (const auto& p : pieces) assembled += p.fileRef < 0 ? p.text : refSlots[static_cast<std::size_t>(p.fileRef)]->qualified;
+            for (const auto& p : pieces)
+                assembled +=
+                    p.fileRef < 0 ? p.text : refSlots[static_cast<std::size_t>(p.fileRef)]->qualified;
             accesses.clear();
             sqlite3_set_authorizer(conn->db, Authorizer, &accesses);
-            int rc = sqlite3_prepare_v2(conn->db, assembled.c_str(), static_cast<int>(assembled.size()), &stmt, nullptr);
+            int rc = sqlite3_prepare_v2(conn->db, assembled.c_str(), static_cast<int>(assembled.size()),
+                                        &stmt, nullptr);
             sqlite3_set_authorizer(conn->db, nullptr, nullptr);
             if (rc != SQLITE_OK) {
                 std::string msg = sqlite3_errmsg(conn->db);
@@ -324,8 +332,8 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
                 if (!owner) continue;
                 if (std::find(slots.begin(), slots.end(), owner) != slots.end()) continue;
                 std::error_code ec;
-                bool sameDir = !defaultDir.empty() &&
-                               fs::equivalent(owner->path.parent_path(), defaultDir, ec);
+                bool sameDir =
+                    !defaultDir.empty() && fs::equivalent(owner->path.parent_path(), defaultDir, ec);
                 if (sameDir) {
                     // Acquire it properly: a file replaced on disk since it was attached is attached anew.
                     sqlite3_finalize(stmt);
@@ -335,7 +343,8 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
                     break;
                 }
                 // An unqualified name found a file of another directory: take the query's own file.
-                fs::path mine = defaultDir.empty() ? fs::path() : session_.ResolveTablePath(databaseName_, owner->label);
+                fs::path mine =
+                    defaultDir.empty() ? fs::path() : session_.ResolveTablePath(databaseName_, owner->label);
                 if (mine.empty() || !fs::is_regular_file(mine, ec)) {
                     sqlite3_finalize(stmt);
                     throw EDatabaseError(owner->label, "no such table in " + databaseName_ + ": " + a.table);
@@ -365,7 +374,8 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
         // on every file of the statement for as long as it runs.
         std::vector<detail::FileLock> locks;
         locks.reserve(slots.size());
-        for (auto* s : slots) locks.push_back(detail::FileLock::ForStatement(s->path, {s->device, s->inode}, s->label));
+        for (auto* s : slots)
+            locks.push_back(detail::FileLock::ForStatement(s->path, {s->device, s->inode}, s->label));
         // Parameters: named first, then positional.
         int count = sqlite3_bind_parameter_count(stmt);
         for (const auto& [name, v] : named_) {
@@ -408,9 +418,12 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
                         if (sqlite3_column_decltype(stmt, c)) continue;
                         const Value& v = row[static_cast<std::size_t>(c)];
                         auto& d = defs[static_cast<std::size_t>(c)];
-                        if (v.IsInteger()) d.type = FieldType::Long;
-                        else if (v.IsFloat()) d.type = FieldType::Number;
-                        else if (v.IsBytes()) d.type = FieldType::Blob;
+                        if (v.IsInteger())
+                            d.type = FieldType::Long;
+                        else if (v.IsFloat())
+                            d.type = FieldType::Number;
+                        else if (v.IsBytes())
+                            d.type = FieldType::Blob;
                     }
                     typed = true;
                 }

@@ -22,7 +22,7 @@
 namespace qor::db {
 
 class Query : public RecordSource {
-public:
+  public:
     explicit Query(Session& session = Session::Default());
     Query(std::string_view databaseName, std::string_view sql, Session& session = Session::Default());
     ~Query() override;
@@ -54,10 +54,10 @@ public:
 
     const std::string& Name() const override { return sql_; }
 
-protected:
+  protected:
     const Value& CurrentValue(int index) const override;
 
-private:
+  private:
     struct Prepared;
     void Run(bool wantRows, std::int64_t* changed);
 

@@ -45,10 +45,14 @@ const TypeInfo& Info(FieldType t) {
 
 std::string_view StorageWord(StorageClass s) {
     switch (s) {
-        case StorageClass::Integer: return "INTEGER";
-        case StorageClass::Real: return "REAL";
-        case StorageClass::Text: return "TEXT";
-        case StorageClass::Blob: return "BLOB";
+        case StorageClass::Integer:
+            return "INTEGER";
+        case StorageClass::Real:
+            return "REAL";
+        case StorageClass::Text:
+            return "TEXT";
+        case StorageClass::Blob:
+            return "BLOB";
     }
     return "TEXT";
 }
@@ -130,8 +134,8 @@ std::optional<FieldDef> ParseDeclaredType(std::string_view fieldName, std::strin
     } else if (open != std::string_view::npos) {
         return std::nullopt;
     }
-    if (helper::UpperAscii(declared.substr(sp + 1, (open == std::string_view::npos ? declared.size() : open) - sp - 1)) !=
-        StorageWord(Info(*type).storage))
+    if (helper::UpperAscii(declared.substr(sp + 1, (open == std::string_view::npos ? declared.size() : open) -
+                                                       sp - 1)) != StorageWord(Info(*type).storage))
         return std::nullopt;
     return f;
 }
@@ -144,8 +148,12 @@ FieldDef MakeField(std::string name, FieldType type, int size, bool required) {
     return FieldDef{std::move(name), type, size, required};
 }
 
-FieldDef Short(std::string name, bool required) { return MakeField(std::move(name), FieldType::Short, 0, required); }
-FieldDef Long(std::string name, bool required) { return MakeField(std::move(name), FieldType::Long, 0, required); }
+FieldDef Short(std::string name, bool required) {
+    return MakeField(std::move(name), FieldType::Short, 0, required);
+}
+FieldDef Long(std::string name, bool required) {
+    return MakeField(std::move(name), FieldType::Long, 0, required);
+}
 FieldDef Logical(std::string name, bool required) {
     return MakeField(std::move(name), FieldType::Logical, 0, required);
 }
@@ -172,6 +180,5 @@ std::string QuoteIdent(std::string_view ident) {
     r += '"';
     return r;
 }
-
 
 }  // namespace qor::db

@@ -99,5 +99,4 @@ TableDef MakeTable(std::string name, std::vector<FieldDef> fields, std::vector<s
 // SQL identifier quoting: "name" with embedded quotes doubled.
 std::string QuoteIdent(std::string_view ident);
 
-
 }  // namespace qor::db

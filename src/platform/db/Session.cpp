@@ -125,7 +125,8 @@ struct Session::Impl {
     void Attach(FileSlot* slot, Connection* c) {
         owner->EndRead(c);  // a file is attached outside any transaction
         slot->schema = "f" + std::to_string(nextSchema++);
-        sqlite3_stmt* st = sql::Prepare(c->db, "ATTACH DATABASE ? AS " + QuoteIdent(slot->schema), slot->label);
+        sqlite3_stmt* st =
+            sql::Prepare(c->db, "ATTACH DATABASE ? AS " + QuoteIdent(slot->schema), slot->label);
         sql::Statement guard(st);
         sqlite3_bind_text(st, 1, slot->path.c_str(), -1, SQLITE_TRANSIENT);
         int rc = sqlite3_step(st);
@@ -147,17 +148,19 @@ struct Session::Impl {
         } catch (...) {
             slot->conn = nullptr;
             c->attached.pop_back();
-            sqlite3_exec(c->db, ("DETACH DATABASE " + QuoteIdent(slot->schema)).c_str(), nullptr, nullptr, nullptr);
+            sqlite3_exec(c->db, ("DETACH DATABASE " + QuoteIdent(slot->schema)).c_str(), nullptr, nullptr,
+                         nullptr);
             detail::NoteSqliteClose({slot->device, slot->inode});
             throw;
         }
         slot->tableName = slot->def.TableName();
         // The name inside the file is what SQL must use; the file name may differ in case.
         {
-            sql::Statement q(c->db,
-                             "SELECT name FROM " + QuoteIdent(slot->schema) +
-                                 ".sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
-                             slot->label);
+            sql::Statement q(
+                c->db,
+                "SELECT name FROM " + QuoteIdent(slot->schema) +
+                    ".sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+                slot->label);
             if (sqlite3_step(q) == SQLITE_ROW)
                 slot->tableName = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
         }
@@ -172,12 +175,14 @@ struct Session::Impl {
     static void SizeCaches(FileSlot* slot, Connection* c) {
         const std::string schema = QuoteIdent(slot->schema);
         sql::Exec(c->db, "PRAGMA " + schema + ".cache_size = -262144", slot->label);
-        sql::Exec(c->db, "PRAGMA " + schema + ".mmap_size = " + std::to_string(std::int64_t{1} << 30), slot->label);
+        sql::Exec(c->db, "PRAGMA " + schema + ".mmap_size = " + std::to_string(std::int64_t{1} << 30),
+                  slot->label);
     }
 
     // A connection that can take one more file with this stem; never `avoid`, the connection a file is
     // being moved off (placing it back there would undo the move).
-    Connection* PlaceFor(FileSlot* slot, const std::vector<FileSlot*>& keep, const Connection* avoid = nullptr) {
+    Connection* PlaceFor(FileSlot* slot, const std::vector<FileSlot*>& keep,
+                         const Connection* avoid = nullptr) {
         auto usable = [&](const Connection* c) {
             return c != avoid && !c->inTransaction && !HasStem(c, slot->stem, slot);
         };
@@ -213,7 +218,8 @@ void Session::SetAlias(std::string_view alias, const fs::path& directory) {
 
 void Session::RemoveAlias(std::string_view alias) {
     auto& a = impl_->aliases;
-    a.erase(std::remove_if(a.begin(), a.end(), [&](auto& p) { return helper::EqualsNoCase(p.first, alias); }), a.end());
+    a.erase(std::remove_if(a.begin(), a.end(), [&](auto& p) { return helper::EqualsNoCase(p.first, alias); }),
+            a.end());
 }
 
 std::optional<fs::path> Session::AliasPath(std::string_view alias) const {
@@ -335,7 +341,8 @@ Connection* Session::GatherOnOneConnection(const std::vector<FileSlot*>& slots) 
         };
         while (FileSlot* clash = stemClash(s)) {
             if (std::find(slots.begin(), slots.end(), clash) != slots.end())
-                throw EDatabaseError(s->label, "two tables of the same name in one statement must be qualified");
+                throw EDatabaseError(s->label,
+                                     "two tables of the same name in one statement must be qualified");
             impl_->Detach(clash);
             impl_->Attach(clash, impl_->PlaceFor(clash, slots, target));
         }
@@ -472,9 +479,10 @@ void Session::StartTransaction(const std::vector<fs::path>& files) {
         inTransaction_ = true;
         // Up to ten files share one connection and so one atomic commit.
         for (std::size_t i = 0; i < held.size(); i += detail::kMaxAttachedPerConnection) {
-            std::vector<FileSlot*> chunk(held.begin() + static_cast<std::ptrdiff_t>(i),
-                                         held.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                            held.size(), i + detail::kMaxAttachedPerConnection)));
+            std::vector<FileSlot*> chunk(
+                held.begin() + static_cast<std::ptrdiff_t>(i),
+                held.begin() + static_cast<std::ptrdiff_t>(
+                                   std::min(held.size(), i + detail::kMaxAttachedPerConnection)));
             EnterTransaction(GatherOnOneConnection(chunk));
         }
     } catch (...) {

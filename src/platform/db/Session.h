@@ -41,7 +41,7 @@ struct FileSlot;
 }  // namespace detail
 
 class Session {
-public:
+  public:
     Session();
     ~Session();
     Session(const Session&) = delete;
@@ -60,7 +60,8 @@ public:
     std::filesystem::path ResolveDirectory(std::string_view aliasOrDirectory) const;
     // The file of a table: its directory by alias or path, the file found without regard to case; when no
     // file matches, the path in the spelling given (".DB" added when the name has no extension).
-    std::filesystem::path ResolveTablePath(std::string_view aliasOrDirectory, std::string_view fileName) const;
+    std::filesystem::path ResolveTablePath(std::string_view aliasOrDirectory,
+                                           std::string_view fileName) const;
 
     // The old engine's password list. Tables have no passwords here; the list is kept and has no effect.
     void AddPassword(std::string_view password);
@@ -118,7 +119,7 @@ public:
     void NotifyChanged(detail::FileSlot* slot);
     std::uint64_t CurrentGeneration(detail::FileSlot* slot) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     bool inTransaction_ = false;
@@ -132,26 +133,28 @@ private:
 // it are committed as usual (the snapshot of their connection ends there and begins again at the next
 // read).
 class ReadScope {
-public:
-    explicit ReadScope(Session& session = Session::Default()) : session_(session) { session_.BeginReadScope(); }
+  public:
+    explicit ReadScope(Session& session = Session::Default()) : session_(session) {
+        session_.BeginReadScope();
+    }
     ~ReadScope() { session_.EndReadScope(); }
     ReadScope(const ReadScope&) = delete;
     ReadScope& operator=(const ReadScope&) = delete;
 
-private:
+  private:
     Session& session_;
 };
 
 // Commits on Commit(), rolls back when it goes out of scope uncommitted.
 class Transaction {
-public:
+  public:
     explicit Transaction(Session& session, const std::vector<std::filesystem::path>& files = {});
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     void Commit();
 
-private:
+  private:
     Session& session_;
     bool done_ = false;
 };

@@ -15,10 +15,11 @@ void Fail(sqlite3* db, int rc, std::string_view table, std::string_view what) {
 
 void Raise(int rc, std::string_view table, const std::string& msg) {
     int primary = rc & 0xff;
-    if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_ROWID ||
-        rc == SQLITE_CONSTRAINT)
+    if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE ||
+        rc == SQLITE_CONSTRAINT_ROWID || rc == SQLITE_CONSTRAINT)
         throw EKeyViolation(std::string(table), "Key violation.", rc);
-    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) throw EDamagedTable(std::string(table), msg, rc);
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
+        throw EDamagedTable(std::string(table), msg, rc);
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         throw ETableInUse(std::string(table), "Table is busy: " + msg, rc);
     throw EDatabaseError(std::string(table), msg, rc);
@@ -55,9 +56,15 @@ void Exec(sqlite3* db, const std::string& sqlText, std::string_view table) {
 void Bind(sqlite3_stmt* stmt, int index, const Value& value) {
     const auto& raw = value.Raw();
     switch (raw.index()) {
-        case 0: sqlite3_bind_null(stmt, index); break;
-        case 1: sqlite3_bind_int64(stmt, index, std::get<std::int64_t>(raw)); break;
-        case 2: sqlite3_bind_double(stmt, index, std::get<double>(raw)); break;
+        case 0:
+            sqlite3_bind_null(stmt, index);
+            break;
+        case 1:
+            sqlite3_bind_int64(stmt, index, std::get<std::int64_t>(raw));
+            break;
+        case 2:
+            sqlite3_bind_double(stmt, index, std::get<double>(raw));
+            break;
         case 3: {
             const auto& s = std::get<std::string>(raw);
             sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
@@ -76,8 +83,12 @@ void Bind(sqlite3_stmt* stmt, int index, const Value& value) {
 void ColumnInto(sqlite3_stmt* stmt, int index, Value& out) {
     auto& raw = out.Raw();
     switch (sqlite3_column_type(stmt, index)) {
-        case SQLITE_INTEGER: raw = static_cast<std::int64_t>(sqlite3_column_int64(stmt, index)); break;
-        case SQLITE_FLOAT: raw = sqlite3_column_double(stmt, index); break;
+        case SQLITE_INTEGER:
+            raw = static_cast<std::int64_t>(sqlite3_column_int64(stmt, index));
+            break;
+        case SQLITE_FLOAT:
+            raw = sqlite3_column_double(stmt, index);
+            break;
         case SQLITE_TEXT: {
             auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
             auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, index));
@@ -98,7 +109,9 @@ void ColumnInto(sqlite3_stmt* stmt, int index, Value& out) {
             }
             break;
         }
-        default: raw = std::monostate{}; break;
+        default:
+            raw = std::monostate{};
+            break;
     }
 }
 

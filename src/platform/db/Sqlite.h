@@ -34,10 +34,11 @@ void ColumnInto(sqlite3_stmt* stmt, int index, Value& out);
 
 // Finalizes on scope exit.
 class Statement {
-public:
+  public:
     Statement() = default;
     explicit Statement(sqlite3_stmt* s) : s_(s) {}
-    Statement(sqlite3* db, std::string_view sqlText, std::string_view table) : s_(Prepare(db, sqlText, table)) {}
+    Statement(sqlite3* db, std::string_view sqlText, std::string_view table)
+        : s_(Prepare(db, sqlText, table)) {}
     ~Statement() { sqlite3_finalize(s_); }
     Statement(Statement&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
     Statement& operator=(Statement&& o) noexcept {
@@ -51,13 +52,13 @@ public:
     sqlite3_stmt* get() const { return s_; }
     operator sqlite3_stmt*() const { return s_; }
 
-private:
+  private:
     sqlite3_stmt* s_ = nullptr;
 };
 
 // Resets the statement and clears its bindings on scope exit, so a cached statement never keeps a lock.
 class ResetGuard {
-public:
+  public:
     explicit ResetGuard(sqlite3_stmt* s) : s_(s) {}
     ~ResetGuard() {
         sqlite3_reset(s_);
@@ -66,7 +67,7 @@ public:
     ResetGuard(const ResetGuard&) = delete;
     ResetGuard& operator=(const ResetGuard&) = delete;
 
-private:
+  private:
     sqlite3_stmt* s_;
 };
 

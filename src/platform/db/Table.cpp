@@ -153,7 +153,9 @@ struct Table::Impl {
         }
     }
 
-    std::string Col(int field) const { return QuoteIdent(Def().fields[static_cast<std::size_t>(field)].name); }
+    std::string Col(int field) const {
+        return QuoteIdent(Def().fields[static_cast<std::size_t>(field)].name);
+    }
 
     // Equality that treats NULL as a value, in the order's collation.
     std::string KeyIs(std::size_t k) const { return keyExpr[k] + " IS ?"; }
@@ -388,18 +390,22 @@ struct Table::Impl {
         if (rowid) {
             prefixFor(m);
             binds.push_back(Value(*rowid));
-            if (run(base + 0,
+            if (run(
+                    base + 0,
                     [&] {
                         std::string p = prefixText(m);
                         return p + (p.empty() ? "" : " AND ") + "rowid " +
-                               (dir == Direction::Forward ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<")) +
+                               (dir == Direction::Forward ? (inclusive ? ">=" : ">")
+                                                          : (inclusive ? "<=" : "<")) +
                                " ?";
                     },
                     binds))
                 return;
         } else if (inclusive) {
             prefixFor(m);
-            if (run(base + 1, [&] { return prefixText(m); }, binds)) return;
+            if (run(
+                    base + 1, [&] { return prefixText(m); }, binds))
+                return;
             if (m == 0) {
                 reachedEnd = true;
                 return;
@@ -412,10 +418,11 @@ struct Table::Impl {
             prefixFor(j);
             const Value& c = key[j];
             bool up = (dir == Direction::Forward) != descending;  // towards larger stored values
-            if (c.IsNull() && !up) continue;  // nothing sorts before a blank
+            if (c.IsNull() && !up) continue;                      // nothing sorts before a blank
             if (!c.IsNull()) binds.push_back(c);
             int code = base + 2 + static_cast<int>(j) * 2 + (c.IsNull() ? 1 : 0);
-            if (run(code,
+            if (run(
+                    code,
                     [&] {
                         std::string cond;
                         if (c.IsNull())
@@ -453,7 +460,8 @@ struct Table::Impl {
     // Reads the rows of ids[from, from + count) into `out`; rows gone since (a change of this session
     // that has not been noticed yet) are dropped from ids.
     void FetchIds(std::size_t from, std::size_t count, std::vector<Row>& out) {
-        sqlite3_stmt* s = slot->Statement("SELECT " + selectList + " FROM " + slot->qualified + " WHERE rowid = ?");
+        sqlite3_stmt* s =
+            slot->Statement("SELECT " + selectList + " FROM " + slot->qualified + " WHERE rowid = ?");
         std::size_t used = 0;
         std::size_t i = from;
         while (used < count && i < ids.size()) {
@@ -485,8 +493,8 @@ struct Table::Impl {
         }
         auto it = levelStatements.find(kCode);
         if (it != levelStatements.end()) return it->second;
-        sqlite3_stmt* s = slot->Statement("SELECT " + selectList + " FROM " + slot->qualified + " WHERE " + baseWhere +
-                                          " ORDER BY " + orderSorted);
+        sqlite3_stmt* s = slot->Statement("SELECT " + selectList + " FROM " + slot->qualified + " WHERE " +
+                                          baseWhere + " ORDER BY " + orderSorted);
         levelStatements.emplace(kCode, s);
         return s;
     }
@@ -615,8 +623,10 @@ struct Table::Impl {
             pos = 0;
             bufferReachesEnd = dir == Direction::Forward || bufferReachesEnd;
             bufferReachesStart = dir == Direction::Backward || bufferReachesStart;
-            if (dir == Direction::Forward) bufferReachesStart = false;
-            else bufferReachesEnd = false;
+            if (dir == Direction::Forward)
+                bufferReachesStart = false;
+            else
+                bufferReachesEnd = false;
             return false;
         }
         if (dir == Direction::Backward) std::reverse(rows.begin(), rows.end());
@@ -676,7 +686,8 @@ struct Table::Impl {
     }
 
     bool ReadByRowid(std::int64_t rowid, Row& out) {
-        sqlite3_stmt* s = slot->Statement("SELECT " + selectList + " FROM " + slot->qualified + " WHERE rowid = ?");
+        sqlite3_stmt* s =
+            slot->Statement("SELECT " + selectList + " FROM " + slot->qualified + " WHERE rowid = ?");
         detail::ReadBatch join(t.session_, slot->conn, true);
         sql::ResetGuard guard(s);
         sqlite3_bind_int64(s, 1, rowid);
@@ -713,13 +724,15 @@ struct Table::Impl {
     void EnterTransaction() { t.session_.EnterTransaction(slot->conn); }
 
     void CheckWritable() const {
-        if (t.readOnly_ || effectiveReadOnly) throw EDatabaseError(Label(), "Cannot modify a read-only dataset");
+        if (t.readOnly_ || effectiveReadOnly)
+            throw EDatabaseError(Label(), "Cannot modify a read-only dataset");
     }
 
     std::int64_t NextAutoInc(int field) {
         auto it = slot->autoIncNext.find(field);
         if (it == slot->autoIncNext.end()) {
-            sqlite3_stmt* s = slot->Statement("SELECT coalesce(max(" + Col(field) + "), 0) FROM " + slot->qualified);
+            sqlite3_stmt* s =
+                slot->Statement("SELECT coalesce(max(" + Col(field) + "), 0) FROM " + slot->qualified);
             sql::ResetGuard guard(s);
             int rc = sqlite3_step(s);
             if (rc != SQLITE_ROW) sql::Fail(slot->conn->db, rc, Label(), "cannot read");
@@ -790,8 +803,8 @@ const TableDef& Table::Def() const {
 void Table::Open() {
     if (Active()) return;
     fs::path path = FilePath();
-    auto lock = detail::FileLock::Take(path, exclusive_ ? detail::FileLockKind::Exclusive : detail::FileLockKind::Shared,
-                                       tableName_);
+    auto lock = detail::FileLock::Take(
+        path, exclusive_ ? detail::FileLockKind::Exclusive : detail::FileLockKind::Shared, tableName_);
     FileSlot* slot = session_.AcquireFile(path);
     impl_->slot = slot;
     impl_->lock = std::move(lock);
@@ -804,7 +817,7 @@ void Table::Open() {
     impl_->levelStatements.clear();
     try {
         impl_->Build();
-            impl_->FromEdge(Direction::Forward);
+        impl_->FromEdge(Direction::Forward);
     } catch (...) {
         Close();
         throw;
@@ -1046,7 +1059,8 @@ bool Table::Locate(std::string_view fieldNames, const std::vector<Value>& values
     // Locate conditions vary with the call; they are not kept among the level statements.
     impl_->levelStatements.erase(2 * 20000);
     std::size_t used = 0;
-    impl_->RunLevel(20000, [&] { return cond; }, binds, Direction::Forward, 1, rows, used);
+    impl_->RunLevel(
+        20000, [&] { return cond; }, binds, Direction::Forward, 1, rows, used);
     rows.resize(used);
     impl_->levelStatements.erase(2 * 20000);
     if (rows.empty()) return false;
@@ -1140,7 +1154,8 @@ void Table::Edit() {
     const Row* cur = impl_->Current();
     if (!cur) throw EDatabaseError(tableName_, "Cannot edit: the dataset is empty");
     Row fresh;
-    if (!impl_->ReadByRowid(cur->rowid, fresh)) throw EDatabaseError(tableName_, "Record deleted by another user");
+    if (!impl_->ReadByRowid(cur->rowid, fresh))
+        throw EDatabaseError(tableName_, "Record deleted by another user");
     impl_->buffer[impl_->pos] = fresh;
     impl_->edit = std::move(fresh);
     impl_->changed.assign(fieldDefs_.size(), false);
@@ -1182,12 +1197,14 @@ void Table::Post() {
                 cols += (i ? ", " : "") + QuoteIdent(def.fields[i].name);
                 qs += i ? ", ?" : "?";
             }
-            im.insertStatement = slot.Statement("INSERT INTO " + slot.qualified + " (" + cols + ") VALUES (" + qs + ")");
+            im.insertStatement =
+                slot.Statement("INSERT INTO " + slot.qualified + " (" + cols + ") VALUES (" + qs + ")");
             im.insertEpoch = slot.epoch;
         }
         sqlite3_stmt* s = im.insertStatement;
         sql::ResetGuard guard(s);
-        for (std::size_t i = 0; i < def.fields.size(); ++i) sql::Bind(s, static_cast<int>(i + 1), row.values[i]);
+        for (std::size_t i = 0; i < def.fields.size(); ++i)
+            sql::Bind(s, static_cast<int>(i + 1), row.values[i]);
         int rc = sqlite3_step(s);
         if (rc != SQLITE_DONE) sql::Fail(slot.conn->db, rc, tableName_, "cannot post");
         row.rowid = sqlite3_last_insert_rowid(slot.conn->db);
@@ -1205,7 +1222,8 @@ void Table::Post() {
                 idx.push_back(i);
             }
         if (!idx.empty()) {
-            sqlite3_stmt* s = slot.Statement("UPDATE " + slot.qualified + " SET " + sets + " WHERE rowid = ?");
+            sqlite3_stmt* s =
+                slot.Statement("UPDATE " + slot.qualified + " SET " + sets + " WHERE rowid = ?");
             sql::ResetGuard guard(s);
             int b = 1;
             for (auto i : idx) sql::Bind(s, b++, row.values[i]);

@@ -32,7 +32,7 @@ class RecordSource;
 
 // A field of the current record of a Table or Query.
 class Field {
-public:
+  public:
     const FieldDef& Def() const { return *def_; }
     const std::string& FieldName() const { return def_->name; }
     FieldType DataType() const { return def_->type; }
@@ -45,7 +45,7 @@ public:
     std::int64_t AsInteger() const;
     double AsFloat() const;
     bool AsBoolean() const;
-    Date AsDate() const;            // NULL reads as a zero Date
+    Date AsDate() const;  // NULL reads as a zero Date
     Time AsTime() const;
     TimeStamp AsDateTime() const;
     Bytes AsBytes() const;
@@ -66,7 +66,7 @@ public:
     void SaveToStream(std::ostream& out) const;
     void LoadFromStream(std::istream& in);
 
-private:
+  private:
     friend class RecordSource;
     Field(RecordSource* owner, const FieldDef* def, int index) : owner_(owner), def_(def), index_(index) {}
     RecordSource* owner_;
@@ -76,7 +76,7 @@ private:
 
 // What Table and Query share: the fields of a current record.
 class RecordSource {
-public:
+  public:
     virtual ~RecordSource();
     int FieldCount() const { return static_cast<int>(fields_.size()); }
     Field& Fields(int index);
@@ -84,7 +84,7 @@ public:
     Field* FindField(std::string_view name);
     virtual const std::string& Name() const = 0;
 
-protected:
+  protected:
     friend class Field;
     void BuildFields(const std::vector<FieldDef>& defs);
     virtual const Value& CurrentValue(int index) const = 0;
@@ -98,10 +98,10 @@ using Bookmark = std::int64_t;
 struct LocateOptions {
     bool caseInsensitive = false;
     bool partialKey = false;  // text values compare as prefixes
-};  // a row's identity; 0 is none
+};                            // a row's identity; 0 is none
 
 class Table : public RecordSource {
-public:
+  public:
     explicit Table(Session& session = Session::Default());
     Table(std::string_view databaseName, std::string_view tableName, Session& session = Session::Default());
     ~Table() override;
@@ -188,11 +188,11 @@ public:
 
     Session& GetSession() const { return session_; }
 
-protected:
+  protected:
     const Value& CurrentValue(int index) const override;
     void StoreValue(int index, Value value) override;
 
-private:
+  private:
     struct Impl;
     friend struct Impl;
     std::unique_ptr<Impl> impl_;

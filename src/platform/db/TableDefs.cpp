@@ -100,7 +100,8 @@ void ValidateTableDef(const TableDef& def) {
     std::set<std::string> names;
     for (const auto& f : def.fields) {
         if (f.name.empty()) fail("a field has no name");
-        if (!names.insert(helper::UpperAscii(f.name)).second) fail("field " + Quoted(f.name) + " is defined twice");
+        if (!names.insert(helper::UpperAscii(f.name)).second)
+            fail("field " + Quoted(f.name) + " is defined twice");
         auto [lo, hi] = SizeRange(f.type);
         if (f.size < lo || f.size > hi)
             fail("field " + Quoted(f.name) + ": " + std::string(FieldTypeName(f.type)) +
@@ -109,7 +110,8 @@ void ValidateTableDef(const TableDef& def) {
     std::set<std::string> keyNames;
     for (const auto& k : def.primaryKey) {
         if (!def.FindField(k)) fail("key field " + Quoted(k) + " is not a field of the table");
-        if (!keyNames.insert(helper::UpperAscii(k)).second) fail("key field " + Quoted(k) + " is named twice");
+        if (!keyNames.insert(helper::UpperAscii(k)).second)
+            fail("key field " + Quoted(k) + " is named twice");
     }
     std::set<std::string> indexNames;
     for (const auto& ix : def.indexes) {
@@ -188,8 +190,8 @@ class FileLock {
         if (!fs::exists(file, ec)) return;
         if (exclusive && !session.ReleaseFile(file)) throw ETableInUse(label, "the table is in use");
         try {
-            lock_ = detail::FileLock::Take(file, exclusive ? detail::FileLockKind::Exclusive : detail::FileLockKind::Shared,
-                                           label);
+            lock_ = detail::FileLock::Take(
+                file, exclusive ? detail::FileLockKind::Exclusive : detail::FileLockKind::Shared, label);
         } catch (const ETableInUse&) {
             throw ETableInUse(label, exclusive ? "the table is in use" : "the table is open exclusively");
         }
@@ -655,7 +657,8 @@ void CheckValues(sqlite3* db, const std::string& table, const TableDef& def, Ver
                    " THEN 1 ELSE 0 END), 0)";
     sqlText += " FROM main." + QuoteIdent(table);
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sqlText.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    if (sqlite3_prepare_v2(db, sqlText.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
         for (std::size_t i = 0; i < checks.size(); ++i) {
             auto n = sqlite3_column_int64(st, static_cast<int>(i));
             if (n > 0)
@@ -683,8 +686,9 @@ void CompareLayout(const TableDef& found, const TableDef& expected, VerifyResult
         if (!expected.FindField(f.name))
             r.problems.push_back("field " + Quoted(f.name) + " is not in the layout");
     auto sameNames = [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                          [](const std::string& x, const std::string& y) { return helper::EqualsNoCase(x, y); });
+        return std::equal(
+            a.begin(), a.end(), b.begin(), b.end(),
+            [](const std::string& x, const std::string& y) { return helper::EqualsNoCase(x, y); });
     };
     if (!sameNames(found.primaryKey, expected.primaryKey)) r.problems.push_back("the primary key differs");
     for (const auto& e : expected.indexes) {
@@ -799,7 +803,8 @@ RebuildResult RebuildTable(const fs::path& fileGiven, const TableDef* layout, Se
             if (sqlite3_prepare_v2(old.db, ("PRAGMA main.table_info(" + QuoteIdent(table) + ")").c_str(), -1,
                                    &st, nullptr) == SQLITE_OK)
                 while (sqlite3_step(st) == SQLITE_ROW)
-                    present.insert(helper::UpperAscii(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))));
+                    present.insert(
+                        helper::UpperAscii(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))));
             sqlite3_finalize(st);
         }
         std::vector<std::string> exprs;

@@ -98,7 +98,9 @@ TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view lab
             std::string name = ColumnText(st, 1);
             std::string type = ColumnText(st, 2);
             auto f = ParseDeclaredType(name, type);
-            if (!f) throw EDamagedTable(std::string(label), "field \"" + name + "\" has an unknown type \"" + type + "\"");
+            if (!f)
+                throw EDamagedTable(std::string(label),
+                                    "field \"" + name + "\" has an unknown type \"" + type + "\"");
             f->required = sqlite3_column_int(st, 3) != 0;
             int pkPos = sqlite3_column_int(st, 5);
             if (pkPos > 0) pk.emplace_back(pkPos, name);
@@ -190,8 +192,8 @@ void CreateTableFile(const fs::path& file, const TableDef& def, bool replace) {
     tmp += ".tmp-" + std::to_string(rd());
     {
         sqlite3* db = nullptr;
-        int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+        int rc = sqlite3_open_v2(tmp.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
             if (db) rc = sqlite3_extended_errcode(db);

@@ -26,7 +26,8 @@ int DaysInMonth(int y, int m) {
 }  // namespace
 
 bool Date::Valid() const {
-    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
+    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+           day <= DaysInMonth(year, month);
 }
 
 std::string Date::ToText() const {
@@ -38,7 +39,8 @@ std::string Date::ToText() const {
 std::optional<Date> Date::Parse(std::string_view t) {
     if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
     Date d;
-    if (!ParseInt(t.substr(0, 4), d.year) || !ParseInt(t.substr(5, 2), d.month) || !ParseInt(t.substr(8, 2), d.day))
+    if (!ParseInt(t.substr(0, 4), d.year) || !ParseInt(t.substr(5, 2), d.month) ||
+        !ParseInt(t.substr(8, 2), d.day))
         return std::nullopt;
     if (!d.Valid()) return std::nullopt;
     return d;

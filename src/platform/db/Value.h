@@ -40,7 +40,7 @@ struct TimeStamp {
 
 // One stored value. Text is UTF-8; NULL is distinct from empty text.
 class Value {
-public:
+  public:
     Value() = default;
     Value(std::nullptr_t) {}
     Value(int v) : v_(std::int64_t{v}) {}
@@ -77,7 +77,7 @@ public:
     const Storage& Raw() const { return v_; }
     Storage& Raw() { return v_; }
 
-private:
+  private:
     Storage v_;
 };
 

@@ -1,17 +1,15 @@
 #include "platform/fs/FileNames.h"
 
-#include "platform/helper/AsciiText.h"
-
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "platform/fs/FsError.h"
+#include "platform/helper/AsciiText.h"
 
 namespace qor::fs {
 
 namespace {
-
 
 void CheckPlainName(std::string_view name) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
@@ -40,7 +38,8 @@ std::filesystem::path ResolveNoCase(const std::filesystem::path& dir, std::strin
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::string candidate = it->path().filename().string();
-        if (helper::EqualsNoCase(candidate, name) && (!best || candidate < *best)) best = std::move(candidate);
+        if (helper::EqualsNoCase(candidate, name) && (!best || candidate < *best))
+            best = std::move(candidate);
     }
     return best ? dir / *best : exact;
 }

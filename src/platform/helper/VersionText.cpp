@@ -1,9 +1,9 @@
 #include "platform/helper/VersionText.h"
 
-#include "platform/helper/TextRoutines.h"
-
 #include <array>
 #include <optional>
+
+#include "platform/helper/TextRoutines.h"
 
 namespace qor::helper {
 
@@ -12,7 +12,6 @@ namespace {
 using Groups = std::array<std::string, 3>;
 
 bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 
 std::optional<Groups> SplitBy(std::string_view text, char separator) {
     Groups groups;

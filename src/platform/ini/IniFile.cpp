@@ -1,4 +1,3 @@
-#include "platform/helper/AsciiText.h"
 #include "platform/ini/IniFile.h"
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "platform/fs/AtomicWrite.h"
 #include "platform/fs/FileNames.h"
 #include "platform/fs/FileOps.h"
+#include "platform/helper/AsciiText.h"
 
 namespace qor::ini {
 

@@ -1,4 +1,3 @@
-#include "platform/helper/AsciiText.h"
 #include "platform/paths/Paths.h"
 
 #include <pwd.h>
@@ -11,6 +10,7 @@
 
 #include "platform/fs/FileNames.h"
 #include "platform/fs/FileOps.h"
+#include "platform/helper/AsciiText.h"
 
 namespace qor::paths {
 

@@ -88,7 +88,7 @@ bool EventLoop::RunOnce(Millis maxWait) {
     for (const pollfd& p : fds) {
         if (p.revents == 0) continue;
         auto it = watches_.find(p.fd);
-        if (it == watches_.end()) continue;  // unwatched by an earlier handler of this turn
+        if (it == watches_.end()) continue;   // unwatched by an earlier handler of this turn
         auto callback = it->second.callback;  // keeps the handler alive while it replaces itself
         (*callback)(p.revents);
         ran = true;

@@ -111,7 +111,10 @@ class Timer {
     bool Enabled() const { return pending_ != 0; }
     void Start() { SetEnabled(true); }
     void Stop() { SetEnabled(false); }
-    void Restart() { Stop(); Start(); }
+    void Restart() {
+        Stop();
+        Start();
+    }
 
   private:
     void Schedule();

@@ -170,7 +170,8 @@ bool FrameReader::Feed(std::span<const std::uint8_t> bytes,
 }
 
 std::vector<std::uint8_t> FramePayload(std::span<const std::uint8_t> payload) {
-    if (payload.empty() || payload.size() > kMaxMessage) throw RpcError("message larger than the peer accepts");
+    if (payload.empty() || payload.size() > kMaxMessage)
+        throw RpcError("message larger than the peer accepts");
     std::vector<std::uint8_t> out;
     out.reserve(payload.size() + 4);
     const auto n = static_cast<std::uint32_t>(payload.size());
@@ -179,11 +180,12 @@ std::vector<std::uint8_t> FramePayload(std::span<const std::uint8_t> payload) {
     return out;
 }
 
-std::vector<std::uint8_t> ProveSecret(std::span<const std::uint8_t> secret, std::span<const std::uint8_t> challenge) {
+std::vector<std::uint8_t> ProveSecret(std::span<const std::uint8_t> secret,
+                                      std::span<const std::uint8_t> challenge) {
     std::vector<std::uint8_t> mac(EVP_MAX_MD_SIZE);
     unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()), challenge.data(), challenge.size(), mac.data(),
-              &length))
+    if (!HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()), challenge.data(),
+              challenge.size(), mac.data(), &length))
         throw RpcError("HMAC failed");
     mac.resize(length);
     return mac;
@@ -193,7 +195,8 @@ std::vector<std::uint8_t> ReadSecretFile(const std::filesystem::path& file) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) throw RpcError("The secret file cannot be read: " + file.string());
     if ((st.st_mode & 077) != 0 || st.st_uid != ::getuid())
-        throw RpcError("The secret file must belong to this user and be readable by nobody else: " + file.string());
+        throw RpcError("The secret file must belong to this user and be readable by nobody else: " +
+                       file.string());
     std::ifstream in(file, std::ios::binary);
     std::vector<std::uint8_t> secret((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
@@ -231,9 +234,10 @@ void Connection::OnReadable() {
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     bool ok = n > 0;
     if (ok) {
-        ok = reader_.Feed(std::span(buffer, static_cast<std::size_t>(n)), [&](std::vector<std::uint8_t> payload) {
-            if (auto a = alive.lock(); a && *a && onMessage) onMessage(std::move(payload));
-        });
+        ok = reader_.Feed(std::span(buffer, static_cast<std::size_t>(n)),
+                          [&](std::vector<std::uint8_t> payload) {
+                              if (auto a = alive.lock(); a && *a && onMessage) onMessage(std::move(payload));
+                          });
     }
     auto a = alive.lock();
     if (!a || !*a) return;  // a handler destroyed this connection
@@ -312,7 +316,8 @@ void Server::OnAccept() {
     if (peer.ss_family == AF_UNIX) {
         ucred cred{};
         socklen_t credLength = sizeof cred;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &credLength) != 0 || cred.uid != options_.allowedUid) {
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &credLength) != 0 ||
+            cred.uid != options_.allowedUid) {
             Refuse(fd, "a peer of another user (uid " + std::to_string(cred.uid) + ")");
             return;
         }
@@ -329,7 +334,8 @@ void Server::OnAccept() {
     if (peer.ss_family == AF_INET)
         ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
     const std::string address = text;
-    const bool allowed = options_.allowList.empty() ? address.rfind("127.", 0) == 0 : options_.allowList.count(address) > 0;
+    const bool allowed =
+        options_.allowList.empty() ? address.rfind("127.", 0) == 0 : options_.allowList.count(address) > 0;
     if (!allowed) {
         Refuse(fd, "address " + address + " is not on the allow-list");
         return;
@@ -344,7 +350,8 @@ void Server::OnAccept() {
     pending->connection = std::make_unique<Connection>(loop_, fs::UniqueFd(fd));
     Pending* raw = pending.get();
     raw->connection->onMessage = [this, raw](std::vector<std::uint8_t> payload) {
-        auto it = std::find_if(pending_.begin(), pending_.end(), [raw](const auto& p) { return p.get() == raw; });
+        auto it =
+            std::find_if(pending_.begin(), pending_.end(), [raw](const auto& p) { return p.get() == raw; });
         if (it == pending_.end()) return;
         std::unique_ptr<Pending> admitted = std::move(*it);
         pending_.erase(it);
@@ -354,7 +361,8 @@ void Server::OnAccept() {
             if (reader.Kind() == kKindProof) {
                 const auto proof = reader.Bytes();
                 const auto expected = ProveSecret(options_.secret, admitted->challenge);
-                ok = proof.size() == expected.size() && CRYPTO_memcmp(proof.data(), expected.data(), proof.size()) == 0;
+                ok = proof.size() == expected.size() &&
+                     CRYPTO_memcmp(proof.data(), expected.data(), proof.size()) == 0;
             }
         } catch (const RpcError&) {
             ok = false;
@@ -377,12 +385,15 @@ void Server::OnAccept() {
         }
         Connection* handed = connection.release();
         loop_.Post([this, handed] {
-            if (onClient) onClient(std::unique_ptr<Connection>(handed));
-            else delete handed;
+            if (onClient)
+                onClient(std::unique_ptr<Connection>(handed));
+            else
+                delete handed;
         });
     };
     raw->connection->onClosed = [this, raw] {
-        auto it = std::find_if(pending_.begin(), pending_.end(), [raw](const auto& p) { return p.get() == raw; });
+        auto it =
+            std::find_if(pending_.begin(), pending_.end(), [raw](const auto& p) { return p.get() == raw; });
         if (it == pending_.end()) return;
         auto* dying = it->release();
         pending_.erase(it);
@@ -398,7 +409,8 @@ void Server::OnAccept() {
 
 // ---- client -------------------------------------------------------------------------------------
 
-std::unique_ptr<Connection> ConnectUnix(EventLoop& loop, const std::filesystem::path& socketPath, Millis timeout) {
+std::unique_ptr<Connection> ConnectUnix(EventLoop& loop, const std::filesystem::path& socketPath,
+                                        Millis timeout) {
     fs::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) throw RpcError("socket: " + Reason());
     sockaddr_un address{};

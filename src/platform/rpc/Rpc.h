@@ -45,8 +45,8 @@ class MessageWriter {
     explicit MessageWriter(std::uint8_t kind) { bytes_.push_back(kind); }
     MessageWriter& U8(std::uint8_t v);
     MessageWriter& I32(std::int32_t v);
-    MessageWriter& Text(const std::string& v);                // u16 length + bytes
-    MessageWriter& Bytes(std::span<const std::uint8_t> v);    // u32 length + bytes
+    MessageWriter& Text(const std::string& v);              // u16 length + bytes
+    MessageWriter& Bytes(std::span<const std::uint8_t> v);  // u32 length + bytes
     const std::vector<std::uint8_t>& Payload() const { return bytes_; }
 
   private:
@@ -74,7 +74,8 @@ class MessageReader {
 // kMaxMessage; the connection is then closed.
 class FrameReader {
   public:
-    bool Feed(std::span<const std::uint8_t> bytes, const std::function<void(std::vector<std::uint8_t>)>& onPayload);
+    bool Feed(std::span<const std::uint8_t> bytes,
+              const std::function<void(std::vector<std::uint8_t>)>& onPayload);
     bool Failed() const { return failed_; }
 
   private:
@@ -85,7 +86,8 @@ class FrameReader {
 std::vector<std::uint8_t> FramePayload(std::span<const std::uint8_t> payload);
 
 // HMAC-SHA256 of `challenge` under `secret`.
-std::vector<std::uint8_t> ProveSecret(std::span<const std::uint8_t> secret, std::span<const std::uint8_t> challenge);
+std::vector<std::uint8_t> ProveSecret(std::span<const std::uint8_t> secret,
+                                      std::span<const std::uint8_t> challenge);
 
 // Reads a shared secret from a file that only its owner may read (mode 0600 or stricter, owned by this
 // user); throws RpcError otherwise or when the file is empty.
@@ -118,12 +120,12 @@ class Connection {
 };
 
 struct ServerOptions {
-    std::filesystem::path socketPath;          // Unix socket; used when tcpPort is 0
+    std::filesystem::path socketPath;           // Unix socket; used when tcpPort is 0
     uid_t allowedUid = static_cast<uid_t>(-1);  // -1: this process's user
     int tcpPort = 0;                            // >0: listen on TCP instead
     std::string bindAddress = "127.0.0.1";
-    std::set<std::string> allowList;            // peer addresses admitted over TCP; empty = loopback only
-    std::vector<std::uint8_t> secret;           // required for TCP
+    std::set<std::string> allowList;   // peer addresses admitted over TCP; empty = loopback only
+    std::vector<std::uint8_t> secret;  // required for TCP
 };
 
 // Accepts connections, checks who is calling, and hands admitted ones to `onClient`.
@@ -151,7 +153,8 @@ class Server {
 };
 
 // Connects and completes the handshake (waiting at most `timeout`); throws RpcError on failure.
-std::unique_ptr<Connection> ConnectUnix(EventLoop& loop, const std::filesystem::path& socketPath, Millis timeout);
+std::unique_ptr<Connection> ConnectUnix(EventLoop& loop, const std::filesystem::path& socketPath,
+                                        Millis timeout);
 std::unique_ptr<Connection> ConnectTcp(EventLoop& loop, const std::string& host, int port,
                                        std::span<const std::uint8_t> secret, Millis timeout);
 

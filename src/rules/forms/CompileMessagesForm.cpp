@@ -21,13 +21,20 @@ namespace {
 
 QColor ColourOf(LineColour c, const QPalette& palette) {
     switch (c) {
-        case LineColour::White: return Qt::white;
-        case LineColour::Black: return Qt::black;
-        case LineColour::Blue: return Qt::blue;
-        case LineColour::Red: return Qt::red;
-        case LineColour::Yellow: return Qt::yellow;
-        case LineColour::ButtonFace: return palette.color(QPalette::Button);
-        default: return palette.color(QPalette::Window);
+        case LineColour::White:
+            return Qt::white;
+        case LineColour::Black:
+            return Qt::black;
+        case LineColour::Blue:
+            return Qt::blue;
+        case LineColour::Red:
+            return Qt::red;
+        case LineColour::Yellow:
+            return Qt::yellow;
+        case LineColour::ButtonFace:
+            return palette.color(QPalette::Button);
+        default:
+            return palette.color(QPalette::Window);
     }
 }
 
@@ -107,7 +114,9 @@ void TfmCompile::Fill(std::vector<MessageLine> lines) {
     }
 }
 
-void TfmCompile::LoadCompilerMessages(const std::string& filter) { Fill(rules::LoadCompilerMessages(filter)); }
+void TfmCompile::LoadCompilerMessages(const std::string& filter) {
+    Fill(rules::LoadCompilerMessages(filter));
+}
 
 void TfmCompile::LoadMessageList() { Fill(rules::LoadMessageList()); }
 

@@ -77,7 +77,8 @@ void TfmRuleCompile::Timer1Timer() {
     done(result);
 }
 
-int TfmRuleCompile::QorMessage(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons, int seconds) {
+int TfmRuleCompile::QorMessage(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons,
+                               int seconds) {
     return core::QorMessageDlg(text, kind, buttons, seconds);
 }
 
@@ -104,7 +105,9 @@ void TfmRuleCompile::PreviewCompilerReport() { ShowRulesCompileMessages("", "", 
 
 void TfmRuleCompile::ShowRuleId(const std::string& text) { lblRuleId->setText(QString::fromStdString(text)); }
 
-void TfmRuleCompile::ShowRuleNumber(const std::string& text) { lblRuleNumber->setText(QString::fromStdString(text)); }
+void TfmRuleCompile::ShowRuleNumber(const std::string& text) {
+    lblRuleNumber->setText(QString::fromStdString(text));
+}
 
 void TfmRuleCompile::ShowProgress(const std::string& text, bool replace) {
     progress_ = replace ? text : progress_ + text;

@@ -22,7 +22,8 @@ class TfmRuleCompile : public QDialog, public ui::IModalForm, public ICompileUi 
     Q_OBJECT
   public:
     // The window's creation prepares the run (empty rule tables, flags, versions): it may raise.
-    explicit TfmRuleCompile(CompileStages stages = {}, RuleCompileSettings settings = {}, QWidget* parent = nullptr);
+    explicit TfmRuleCompile(CompileStages stages = {}, RuleCompileSettings settings = {},
+                            QWidget* parent = nullptr);
     ~TfmRuleCompile() override;
 
     std::string FormName() const override { return "TfmRuleCompile"; }

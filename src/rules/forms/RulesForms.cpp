@@ -15,7 +15,8 @@ namespace qor::rules {
 
 int RunCompileCommand() {
     PreparationSettings settings;
-    if (core::ProjectDataExists()) settings.prependAddress = core::ProjectData().PrimaryLanguage.PrependAddress;
+    if (core::ProjectDataExists())
+        settings.prependAddress = core::ProjectData().PrimaryLanguage.PrependAddress;
     {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         struct Restore {

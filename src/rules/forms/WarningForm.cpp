@@ -23,8 +23,10 @@ TfmWarning::TfmWarning(QWidget* parent) : QDialog(parent) {
     btnOKForCompile = new QPushButton("OK for Compile", this);
     btnStopCompile = new QPushButton("Stop Compile", this);
     btnOK->setDefault(true);
-    for (auto [button, result] : {std::pair{btnOK, kWarnShow}, {btnOKForRule, kWarnQuietForRule},
-                                  {btnOKForCompile, kWarnQuietForCompile}, {btnStopCompile, kWarnStop}}) {
+    for (auto [button, result] : {std::pair{btnOK, kWarnShow},
+                                  {btnOKForRule, kWarnQuietForRule},
+                                  {btnOKForCompile, kWarnQuietForCompile},
+                                  {btnStopCompile, kWarnStop}}) {
         buttons->addWidget(button);
         const int r = result;
         connect(button, &QPushButton::clicked, this, [this, r] { done(r); });

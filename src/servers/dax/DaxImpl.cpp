@@ -27,7 +27,9 @@ TDax::TDax(DaxEnvironment environment)
       cleanupTimer_(*env_.loop, rpc::Millis(2000), [this] { CleanupTimer(); }) {
     if (!env_.serialPorts) {
         rpc::EventLoop* loop = env_.loop;
-        env_.serialPorts = [loop](const std::string& machine) { return pim::ConnectPimServer(*loop, machine); };
+        env_.serialPorts = [loop](const std::string& machine) {
+            return pim::ConnectPimServer(*loop, machine);
+        };
     }
     if (!env_.cardReaders) env_.cardReaders = DefaultCardReaders();
     cleanupTimer_.Start();
@@ -56,7 +58,8 @@ void TDax::CleanupTimer() {
 }
 
 std::uint8_t TDax::SendPackages(const rConnectProperties& connect, const rDestProperties& dest,
-                                const rTransProperties& trans, const rSessProperties& sess, const rPresProperties& pres,
+                                const rTransProperties& trans, const rSessProperties& sess,
+                                const rPresProperties& pres,
                                 const std::optional<std::vector<std::uint8_t>>& trnData) {
     if (manager_ && manager_->Busy()) return rcBusy;
     const bool connectOnly = !trnData.has_value() || trnData->empty();
@@ -74,12 +77,17 @@ std::uint8_t TDax::SendPackages(const rConnectProperties& connect, const rDestPr
     if (!manager_) {
         try {
             switch (connect.ConnectionType) {
-                case ctDirectVyro: manager_ = std::make_unique<TConnectVyroMgr>(*env_.loop, nlp_, env_.cardReaders); break;
-                case ctQor3CPU: manager_ = std::make_unique<TConnectCPUMgr>(*env_.loop, nlp_, env_.serialPorts); break;
+                case ctDirectVyro:
+                    manager_ = std::make_unique<TConnectVyroMgr>(*env_.loop, nlp_, env_.cardReaders);
+                    break;
+                case ctQor3CPU:
+                    manager_ = std::make_unique<TConnectCPUMgr>(*env_.loop, nlp_, env_.serialPorts);
+                    break;
                 case ctQor3Parlon:
                     manager_ = std::make_unique<TConnectParlonMgr>(*env_.loop, nlp_, env_.serialPorts);
                     break;
-                default: return rcFail;
+                default:
+                    return rcFail;
             }
         } catch (const std::exception& e) {
             log::Warning(std::string("Daxserver: no transfer manager: ") + e.what());
@@ -93,14 +101,18 @@ std::uint8_t TDax::SendPackages(const rConnectProperties& connect, const rDestPr
             Post([statusType, bytes = std::move(bytes)](IDaxEvents& s) { s.ReplyData(statusType, bytes); });
             return first;
         };
-        cb.cancelComplete = [this](std::uint8_t status) { Post([status](IDaxEvents& s) { s.CancelComplete(status); }); };
+        cb.cancelComplete = [this](std::uint8_t status) {
+            Post([status](IDaxEvents& s) { s.CancelComplete(status); });
+        };
         cb.progress = [this](int type, int records, int bytes, int transactions) {
             Post([=](IDaxEvents& s) { s.CommunicationsProgress(type, records, bytes, transactions); });
         };
         cb.status = [this](int type, int subType) {
             Post([type, subType](IDaxEvents& s) { s.CommunicationsStatus(type, subType); });
         };
-        cb.checkCancel = [this]() { return sink_ ? sink_->CheckForCommunicationsCancel() : static_cast<int>(ccrcOK); };
+        cb.checkCancel = [this]() {
+            return sink_ ? sink_->CheckForCommunicationsCancel() : static_cast<int>(ccrcOK);
+        };
         cb.generatePassword = [this]() -> std::optional<std::string> {
             std::optional<std::string> password;
             if (sink_) sink_->GeneratePassword(password);
@@ -125,6 +137,8 @@ std::uint8_t TDax::UserCancel() {
     return manager_->CancelResult();
 }
 
-std::unique_ptr<IDax> CreateDax(DaxEnvironment environment) { return std::make_unique<TDax>(std::move(environment)); }
+std::unique_ptr<IDax> CreateDax(DaxEnvironment environment) {
+    return std::make_unique<TDax>(std::move(environment));
+}
 
 }  // namespace qor::dax

@@ -24,7 +24,8 @@ class IDaxEvents {
     virtual void CancelComplete(std::uint8_t status) = 0;
     // `password` is empty on the call; a value set becomes the new session password.
     virtual void GeneratePassword(std::optional<std::string>& password) = 0;
-    virtual void CommunicationsProgress(int commRecordType, int recordNo, int noOfBytes, int pckgTransactionAckCount) = 0;
+    virtual void CommunicationsProgress(int commRecordType, int recordNo, int noOfBytes,
+                                        int pckgTransactionAckCount) = 0;
     virtual void CommunicationsStatus(int commStatusType, int commStatusSubType) = 0;
     virtual int CheckForCommunicationsCancel() = 0;
 };
@@ -56,8 +57,9 @@ class TDax final : public IDax {
     ~TDax() override;
 
     void Advise(IDaxEvents* sink) override { sink_ = sink; }
-    std::uint8_t SendPackages(const rConnectProperties& connect, const rDestProperties& dest, const rTransProperties& trans,
-                              const rSessProperties& sess, const rPresProperties& pres,
+    std::uint8_t SendPackages(const rConnectProperties& connect, const rDestProperties& dest,
+                              const rTransProperties& trans, const rSessProperties& sess,
+                              const rPresProperties& pres,
                               const std::optional<std::vector<std::uint8_t>>& trnData) override;
     std::uint8_t UserCancel() override;
 

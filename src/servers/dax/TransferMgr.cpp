@@ -21,7 +21,8 @@ TTransferMgr::TTransferMgr(rpc::EventLoop& loop, nlp::NlpSettings settings)
       trn_(settings),
       tickTimer_(loop, rpc::Millis(1000),
                  [this] {
-                     if (!cancelRequested_ && callbacks.checkCancel && callbacks.checkCancel() == ccrcCancel) UserCancel();
+                     if (!cancelRequested_ && callbacks.checkCancel && callbacks.checkCancel() == ccrcCancel)
+                         UserCancel();
                  }),
       idleTimer_(loop, rpc::Millis(45000),
                  [this] {
@@ -37,23 +38,25 @@ TTransferMgr::TTransferMgr(rpc::EventLoop& loop, nlp::NlpSettings settings)
                          }
                      }),
       delayTimer_(loop, rpc::Millis(0), [this] { DelayTimerTimer(); }),
-      aliveTimer_(loop, rpc::Millis(30000), [this] {
-          if (!busy_) {
-              aliveTimer_.Stop();  // a stray event after the end restarted it: nothing to watch
-              return;
-          }
-          if (state_ == kOpening) {
-              Trace('A');
-              if (busy_) {
-                  // Nobody answered the opening of the link: without this the session would wait for ever.
-                  aliveTimer_.Stop();
-                  Disconnect();
-                  Complete(csFailure, cfConnectionPort);
-              }
-          } else if (connected_ && busy_) {
-              OnPortTimeout();
-          }
-      }),
+      aliveTimer_(loop, rpc::Millis(30000),
+                  [this] {
+                      if (!busy_) {
+                          aliveTimer_.Stop();  // a stray event after the end restarted it: nothing to watch
+                          return;
+                      }
+                      if (state_ == kOpening) {
+                          Trace('A');
+                          if (busy_) {
+                              // Nobody answered the opening of the link: without this the session would wait
+                              // for ever.
+                              aliveTimer_.Stop();
+                              Disconnect();
+                              Complete(csFailure, cfConnectionPort);
+                          }
+                      } else if (connected_ && busy_) {
+                          OnPortTimeout();
+                      }
+                  }),
       stamp_(nlp::TraceStamp(std::chrono::system_clock::now())) {}
 
 TTransferMgr::~TTransferMgr() {
@@ -69,10 +72,18 @@ TTransferMgr::~TTransferMgr() {
 void TTransferMgr::Trace(char kind, const std::string& text) {
     if (!tracing) return;
     switch (kind) {
-        case 'A': trace_.push_back("Trace:" + NowTime() + "Timer expired"); break;
-        case 'O': trace_.push_back("Trace:" + NowTime() + "TimeOut"); break;
-        case 'S': trace_.push_back("Trace:" + NowTime() + text); break;
-        case 'E': trace_.push_back("Event : " + NowTime() + text); break;
+        case 'A':
+            trace_.push_back("Trace:" + NowTime() + "Timer expired");
+            break;
+        case 'O':
+            trace_.push_back("Trace:" + NowTime() + "TimeOut");
+            break;
+        case 'S':
+            trace_.push_back("Trace:" + NowTime() + text);
+            break;
+        case 'E':
+            trace_.push_back("Event : " + NowTime() + text);
+            break;
         case 'R':
             trace_.push_back("Receive Data:" + NowTime());
             trace_.push_back(text);
@@ -81,7 +92,8 @@ void TTransferMgr::Trace(char kind, const std::string& text) {
             trace_.push_back("Transmit Data:" + NowTime());
             trace_.push_back(nlp::TraceBytes(sendBuffer_, FrameOffset()));
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -170,11 +182,13 @@ void TTransferMgr::Complete(int statusType, int subType) {
     aliveTimer_.Stop();
     idleTimer_.Start();
     if (!busy_) {
-        Trace('S', "Completion after the end ignored: " + std::to_string(statusType) + ", " + std::to_string(subType));
+        Trace('S', "Completion after the end ignored: " + std::to_string(statusType) + ", " +
+                       std::to_string(subType));
         return;
     }
     busy_ = false;
-    if (connect_.TerminationType != ttToBeContinued) storedTermination_ = static_cast<std::uint8_t>(connect_.TerminationType);
+    if (connect_.TerminationType != ttToBeContinued)
+        storedTermination_ = static_cast<std::uint8_t>(connect_.TerminationType);
     FireStatus(statusType, subType);
 }
 
@@ -207,8 +221,8 @@ void TTransferMgr::Advance() {
         return;
     }
     state_ = kFirstFrame;
-    const bool sameDestination = lastAddressKnown_ && lastAddress_[0] == dest_.Panel && lastAddress_[1] == dest_.Card &&
-                                 lastAddress_[2] == dest_.SubAddr;
+    const bool sameDestination = lastAddressKnown_ && lastAddress_[0] == dest_.Panel &&
+                                 lastAddress_[1] == dest_.Card && lastAddress_[2] == dest_.SubAddr;
     if (continued_ && sameDestination) {
         BuildFrame(nlp::kFrameData, false);
     } else {
@@ -237,7 +251,8 @@ std::uint8_t TTransferMgr::BuildFrame(std::uint8_t frameType, bool reset) {
     } else if (frameType == nlp::kFrameTerminate && state_ == kAfterRelogon) {
         trn_.SetAddress(connect_.Panel, connect_.Card, 0, connect_.Panel, connect_.Card, connect_.SubAddr);
     } else {
-        trn_.SetAddress(dest_.Panel, dest_.Card, dest_.SubAddr, connect_.Panel, connect_.Card, connect_.SubAddr);
+        trn_.SetAddress(dest_.Panel, dest_.Card, dest_.SubAddr, connect_.Panel, connect_.Card,
+                        connect_.SubAddr);
     }
     const std::size_t tlvLength = trn_.BuildLayers(frameType, rcv_.ReportContext(), state_, reset);
     reportKind_ = trn_.reportKind;
@@ -278,7 +293,8 @@ void TTransferMgr::OnPortData(const std::vector<std::uint8_t>& data) {
     if (state_ >= kOpening && state_ <= kLinkRestart) return;
     aliveTimer_.Restart();
     if (tracing) Trace('R', nlp::TraceBytes(data, ReplyOffset()));
-    const nlp::ReadResult read = rcv_.ReadFrame(data, ReplyOffset(), reportRequest_, reportKind_, lastSequence_);
+    const nlp::ReadResult read =
+        rcv_.ReadFrame(data, ReplyOffset(), reportRequest_, reportKind_, lastSequence_);
     receivedSequence_ = read.sequence;
     delaysReceived_ = rcv_.DelaysReceived();
 
@@ -357,8 +373,17 @@ void TTransferMgr::OnPortData(const std::vector<std::uint8_t>& data) {
                 break;
             }
             switch (lastType) {
-                case 2: case 3: case 4: case 5: case 8: GiveUpRetries(); break;
-                case 6: case 7: ContinueAfterSession(); break;
+                case 2:
+                case 3:
+                case 4:
+                case 5:
+                case 8:
+                    GiveUpRetries();
+                    break;
+                case 6:
+                case 7:
+                    ContinueAfterSession();
+                    break;
                 case 9:
                     Trace('S', "Encryption missmatch.");
                     if (trn_.presentationOn) {
@@ -370,8 +395,14 @@ void TTransferMgr::OnPortData(const std::vector<std::uint8_t>& data) {
                         ContinueAfterSession();
                     }
                     break;
-                case 10: case 32: case 33: RetryOrFail(); break;
-                default: RetryOrFail(); break;
+                case 10:
+                case 32:
+                case 33:
+                    RetryOrFail();
+                    break;
+                default:
+                    RetryOrFail();
+                    break;
             }
             break;
         }
@@ -575,7 +606,8 @@ void TTransferMgr::OnPortEvent(int eventClass, int eventType) {
                 if (callbackAwaited_) {
                     callbackAwaited_ = false;
                     callbackTimer_.Start();
-                    SetFeedbackLabel("Callback delay time: " + std::to_string(rcv_.CallbackDelay()) + " seconds.");
+                    SetFeedbackLabel("Callback delay time: " + std::to_string(rcv_.CallbackDelay()) +
+                                     " seconds.");
                 } else {
                     ResetState();
                     Complete(csFailure, cfSerialPort);
@@ -590,7 +622,8 @@ void TTransferMgr::OnPortEvent(int eventClass, int eventType) {
                 ResetState();
                 Complete(csFailure, cfSerialPort);
                 break;
-            default: break;
+            default:
+                break;
         }
     } else if (eventClass == 1) {
         HandleLinkEvent(eventType);
@@ -600,9 +633,9 @@ void TTransferMgr::OnPortEvent(int eventClass, int eventType) {
 // ---- CPU link ------------------------------------------------------------------------------------
 
 TConnectCPUMgr::TConnectCPUMgr(rpc::EventLoop& loop, nlp::NlpSettings settings, SerialPortFactory factory)
-    : TTransferMgr(loop, settings), factory_(std::move(factory)), cancelTimer_(loop, rpc::Millis(5000), [this] {
-          CancelTimerTimer();
-      }) {}
+    : TTransferMgr(loop, settings),
+      factory_(std::move(factory)),
+      cancelTimer_(loop, rpc::Millis(5000), [this] { CancelTimerTimer(); }) {}
 
 TConnectCPUMgr::~TConnectCPUMgr() {
     cancelTimer_.Stop();
@@ -624,8 +657,8 @@ void TConnectCPUMgr::Connect() {
             port_ = factory_(connect_.Machine);
             port_->Advise(this);
         }
-        port_->Open(connect_.ComNumber, connect_.BaudRate, connect_.PhoneNumber, connect_.Timeout, connect_.TAPIDevice,
-                    connect_.Tracing);
+        port_->Open(connect_.ComNumber, connect_.BaudRate, connect_.PhoneNumber, connect_.Timeout,
+                    connect_.TAPIDevice, connect_.Tracing);
     } catch (const std::exception& e) {
         log::Warning(std::string("Daxserver: the serial-port server cannot be reached: ") + e.what());
         port_.reset();
@@ -784,7 +817,8 @@ void TConnectParlonMgr::ContinueAfterReply() {
         case kAfterRelogon:
             Advance();  // the session starts again with the new password
             return;
-        default: break;
+        default:
+            break;
     }
     TTransferMgr::ContinueAfterReply();
 }
@@ -895,19 +929,22 @@ void TConnectVyroMgr::Advance() {
 
 void TConnectVyroMgr::SendTimeAndSelection() {
     aliveTimer_.Restart();
-    const auto seconds = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                                        std::chrono::system_clock::now().time_since_epoch())
-                                                        .count());
-    const std::vector<std::uint8_t> time = {'T', 0xFF, static_cast<std::uint8_t>(seconds >> 24),
+    const auto seconds = static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    const std::vector<std::uint8_t> time = {'T',
+                                            0xFF,
+                                            static_cast<std::uint8_t>(seconds >> 24),
                                             static_cast<std::uint8_t>(seconds >> 16),
-                                            static_cast<std::uint8_t>(seconds >> 8), static_cast<std::uint8_t>(seconds)};
+                                            static_cast<std::uint8_t>(seconds >> 8),
+                                            static_cast<std::uint8_t>(seconds)};
     Trace('S', "Time message");
     port_->SendData(time);
     refusedBlocks_ = 0;
     const std::uint32_t serial = helper::TryStrToCardinal(dest_.SerialNumber).value_or(0);
-    const std::vector<std::uint8_t> selection = {dest_.SubAddr, static_cast<std::uint8_t>(serial >> 24),
-                                                 static_cast<std::uint8_t>(serial >> 16),
-                                                 static_cast<std::uint8_t>(serial >> 8), static_cast<std::uint8_t>(serial)};
+    const std::vector<std::uint8_t> selection = {
+        dest_.SubAddr, static_cast<std::uint8_t>(serial >> 24), static_cast<std::uint8_t>(serial >> 16),
+        static_cast<std::uint8_t>(serial >> 8), static_cast<std::uint8_t>(serial)};
     Trace('S', "Selection message");
     port_->SendAddressed(selection);
 }

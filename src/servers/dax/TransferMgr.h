@@ -63,8 +63,9 @@ class TTransferMgr : public pim::IAsyncSerialPortEvents {
     bool connectOnly = false;
 
     // Loads one call. The TLVs are whole (the caller checked them).
-    void PrepareTransfer(const rConnectProperties& connect, const rDestProperties& dest, std::vector<nlp::TNLPTLV> tlvs,
-                         const rPresProperties& pres, const rSessProperties& sess, std::uint8_t doubleBuffer);
+    void PrepareTransfer(const rConnectProperties& connect, const rDestProperties& dest,
+                         std::vector<nlp::TNLPTLV> tlvs, const rPresProperties& pres,
+                         const rSessProperties& sess, std::uint8_t doubleBuffer);
     void Start();
 
     bool Busy() const { return busy_; }

@@ -10,7 +10,8 @@ namespace qor::dax {
 std::unique_ptr<IVrinServerObj> LoadVrinServerObj(const std::string& path) {
     // The library stays loaded for the life of the process: objects it made may outlive any one caller.
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) throw std::runtime_error("The card-reader server cannot be loaded: " + std::string(::dlerror()));
+    if (!handle)
+        throw std::runtime_error("The card-reader server cannot be loaded: " + std::string(::dlerror()));
     auto create = reinterpret_cast<CreateVrinServerObjFn>(::dlsym(handle, "CreateVrinServerObj"));
     if (!create) throw std::runtime_error("The card-reader server has no entry CreateVrinServerObj");
     std::unique_ptr<IVrinServerObj> object(create());

@@ -94,7 +94,8 @@ void TtrnNLPApplication::NextQueuedTLV(const std::array<std::uint8_t, 16>& repor
     } else if (reportKind != 0) {
         reportRequest = false;
         auto& value = tlv.MutableValue();
-        for (std::size_t i = 0; i < reportContext.size() && i + 1 < value.size(); ++i) value[i + 1] = reportContext[i];
+        for (std::size_t i = 0; i < reportContext.size() && i + 1 < value.size(); ++i)
+            value[i + 1] = reportContext[i];
     }
     if (tlv.Form() == 'A' && tlv.Type() == 4) byteMode_ = true;
 
@@ -113,7 +114,8 @@ void TtrnNLPApplication::NextQueuedTLV(const std::array<std::uint8_t, 16>& repor
         }
         cur_.recordSize = static_cast<std::size_t>(bytes[0] << 8 | bytes[1]);
         const std::size_t contextLength = std::min<std::size_t>(bytes[2], bytes.size() - 3);
-        cur_.context.assign(bytes.begin() + 3, bytes.begin() + 3 + static_cast<std::ptrdiff_t>(contextLength));
+        cur_.context.assign(bytes.begin() + 3,
+                            bytes.begin() + 3 + static_cast<std::ptrdiff_t>(contextLength));
         cur_.data.assign(bytes.begin() + 3 + static_cast<std::ptrdiff_t>(contextLength), bytes.end());
     };
     if (cur_.kind == 1) {
@@ -141,7 +143,8 @@ long TtrnNLPApplication::Budget(std::size_t used) const {
     if (cur_.form == 'A' || (cur_.kind == 2 && cur_.innerForm == 'A')) budget = std::min(budget, 253L);
     // A one-byte length field holds the context and (outside) the inner header as well.
     if (cur_.form == 'A' || cur_.form == 'C') budget = std::min(budget, 255 - contextLength - innerHeader);
-    if (cur_.kind == 2 && (cur_.innerForm == 'A' || cur_.innerForm == 'C')) budget = std::min(budget, 255 - contextLength);
+    if (cur_.kind == 2 && (cur_.innerForm == 'A' || cur_.innerForm == 'C'))
+        budget = std::min(budget, 255 - contextLength);
     const long lengthCap = 0xFFFF - contextLength - innerHeader;
     return std::max(0L, std::min(budget, lengthCap));
 }
@@ -167,9 +170,12 @@ void TtrnNLPApplication::Build(TNLPTLV& app, std::uint8_t frameType, std::uint8_
     if (frameType == kFrameLogon && state == kStatePasswordRelogon) {
         app.Reset('B', 1);
         const auto number = helper::TryHexToCardinal(password).value_or(0);
-        std::vector<std::uint8_t> value = {5, 4, static_cast<std::uint8_t>(number >> 24),
+        std::vector<std::uint8_t> value = {5,
+                                           4,
+                                           static_cast<std::uint8_t>(number >> 24),
                                            static_cast<std::uint8_t>(number >> 16),
-                                           static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number)};
+                                           static_cast<std::uint8_t>(number >> 8),
+                                           static_cast<std::uint8_t>(number)};
         const std::uint16_t sum = AppChecksum(value);
         value.push_back(static_cast<std::uint8_t>(sum >> 8));
         value.push_back(static_cast<std::uint8_t>(sum & 0xFF));
@@ -263,8 +269,8 @@ void TtrnNLPApplication::Build(TNLPTLV& app, std::uint8_t frameType, std::uint8_
 
 // ---- transmit stack ------------------------------------------------------------------------------
 
-void TtrnNLP::SetAddress(std::uint8_t dstPanel, std::uint8_t dstCard, std::uint8_t dstSub, std::uint8_t srcPanel,
-                         std::uint8_t srcCard, std::uint8_t srcSub) {
+void TtrnNLP::SetAddress(std::uint8_t dstPanel, std::uint8_t dstCard, std::uint8_t dstSub,
+                         std::uint8_t srcPanel, std::uint8_t srcCard, std::uint8_t srcSub) {
     address = {dstPanel, dstCard, dstSub, srcPanel, srcCard, srcSub};
 }
 
@@ -300,7 +306,9 @@ std::size_t TtrnNLP::BuildLayers(std::uint8_t frameType, const std::array<std::u
             session_.AddByte(static_cast<std::uint8_t>(session.accessLevel >> 8));
             session_.AddByte(static_cast<std::uint8_t>(session.accessLevel & 0xFF));
             break;
-        default: session_.Reset('0', 0); break;
+        default:
+            session_.Reset('0', 0);
+            break;
     }
 
     const bool encrypting = presentationOn && state != kStatePasswordRelogon && state != kStateFinishing;
@@ -321,12 +329,14 @@ std::size_t TtrnNLP::BuildLayers(std::uint8_t frameType, const std::array<std::u
     }
     reportKind = application.reportKind;
     reportRequest = application.reportRequest;
-    return transport_.TotalSize() + session_.TotalSize() + presentation_.TotalSize() + application_.TotalSize();
+    return transport_.TotalSize() + session_.TotalSize() + presentation_.TotalSize() +
+           application_.TotalSize();
 }
 
 void TtrnNLP::WriteFrame(std::vector<std::uint8_t>& buffer, std::uint8_t frameType, std::uint8_t state,
                          std::size_t frameStart, std::size_t tlvLength) {
-    if (buffer.size() < frameStart + kFrameHeaderSize + tlvLength) throw NlpError("send buffer too small for the frame");
+    if (buffer.size() < frameStart + kFrameHeaderSize + tlvLength)
+        throw NlpError("send buffer too small for the frame");
     if (tlvLength > 0xFFFF) throw NlpError("frame longer than its length field");
     std::size_t index = frameStart;
     buffer[index++] = frameType;
@@ -347,7 +357,8 @@ void TtrnNLP::WriteFrame(std::vector<std::uint8_t>& buffer, std::uint8_t frameTy
     if (frameType == kFrameLogon) {
         std::uint16_t seed = settings_.logonCheckSeed;
         if (!application.password.empty() && state != kStatePasswordRelogon) {
-            if (auto value = helper::TryHexToCardinal(application.password)) seed = static_cast<std::uint16_t>(*value & 0xFFFF);
+            if (auto value = helper::TryHexToCardinal(application.password))
+                seed = static_cast<std::uint16_t>(*value & 0xFFFF);
         }
         const std::uint16_t crc = helper::CalcCRC16ForArray(std::span(buffer).subspan(frameStart, 27), seed);
         buffer[frameStart + 27] = static_cast<std::uint8_t>(crc >> 8);
@@ -377,8 +388,10 @@ ReadResult TrcvNLP::ReadFrame(std::span<const std::uint8_t> bytes, std::size_t f
         if (transport_.ReadFromVariant(frame, index) != rcSuccess || transport_.Form() != 'A' ||
             transport_.Type() != 1 || transport_.ValueSize() != 2)
             set(cdTransFormat);
-        if (result.corrupt == cdNone && session_.ReadFromVariant(frame, index) != rcSuccess) set(cdSessFormat);
-        if (result.corrupt == cdNone && presentation_.ReadFromVariant(frame, index) != rcSuccess) set(cdPresFormat);
+        if (result.corrupt == cdNone && session_.ReadFromVariant(frame, index) != rcSuccess)
+            set(cdSessFormat);
+        if (result.corrupt == cdNone && presentation_.ReadFromVariant(frame, index) != rcSuccess)
+            set(cdPresFormat);
         if (result.corrupt == cdNone && presentation_.Form() != '0' &&
             !(presentation_.Form() == 'A' && presentation_.Type() == 1 && presentation_.ValueSize() == 1))
             set(cdPresData);
@@ -407,7 +420,8 @@ ReadResult TrcvNLP::ReadFrame(std::span<const std::uint8_t> bytes, std::size_t f
         const auto& app = application_.Value();
         if (app.size() >= 3) {
             const std::uint16_t sum = AppChecksum(std::span(app).first(app.size() - 2));
-            if (sum != static_cast<std::uint16_t>(app[app.size() - 2] << 8 | app[app.size() - 1])) set(cdAppData);
+            if (sum != static_cast<std::uint16_t>(app[app.size() - 2] << 8 | app[app.size() - 1]))
+                set(cdAppData);
         }
         if (result.corrupt == cdNone && reportKind != 0 && app.size() >= 16) {
             TNLPTLV first;
@@ -419,7 +433,8 @@ ReadResult TrcvNLP::ReadFrame(std::span<const std::uint8_t> bytes, std::size_t f
                 std::copy_n(first.Value().begin(), 16, reportContext_.begin());
                 if (reportKind == 1 && reportRequest && first.ValueSize() >= 20) {
                     const auto& v = first.Value();
-                    moduleRecordCount_ = static_cast<std::uint32_t>(v[16]) << 24 | static_cast<std::uint32_t>(v[17]) << 16 |
+                    moduleRecordCount_ = static_cast<std::uint32_t>(v[16]) << 24 |
+                                         static_cast<std::uint32_t>(v[17]) << 16 |
                                          static_cast<std::uint32_t>(v[18]) << 8 | v[19];
                 }
             }

@@ -74,7 +74,10 @@ std::optional<std::vector<TNLPTLV>> ParseTransferData(std::span<const std::uint8
 class TtrnNLPApplication {
   public:
     void Reset(bool clearQueue);
-    void ClearQueue() { queue_.clear(); next_ = 0; }
+    void ClearQueue() {
+        queue_.clear();
+        next_ = 0;
+    }
     void Enqueue(TNLPTLV tlv) { queue_.push_back(std::move(tlv)); }
     std::size_t QueueSize() const { return queue_.size(); }
 
@@ -112,7 +115,7 @@ class TtrnNLPApplication {
         std::vector<std::uint8_t> context;
         std::vector<std::uint8_t> data;
         std::size_t position = 0;
-        bool sentWhole = false;   // byte mode: copied as one record, a zero-length part follows
+        bool sentWhole = false;  // byte mode: copied as one record, a zero-length part follows
         bool reportRequestTlv = false;
         bool emptySent = false;
         std::size_t Remaining() const { return data.size() - position; }

@@ -7,11 +7,15 @@ namespace qor::nlp {
 
 std::size_t HeaderLengthOfForm(char form) {
     switch (form) {
-        case 'A': return 2;
+        case 'A':
+            return 2;
         case 'B':
-        case 'C': return 3;
-        case 'D': return 4;
-        default: return 1;
+        case 'C':
+            return 3;
+        case 'D':
+            return 4;
+        default:
+            return 1;
     }
 }
 
@@ -19,20 +23,29 @@ char FormOfFirstByte(std::uint8_t first) {
     if (first == 0) return '0';
     switch (first & 0xE0) {
         case 0x80:
-        case 0xA0: return 'B';
-        case 0xC0: return 'C';
-        case 0xE0: return 'D';
-        default: return 'A';
+        case 0xA0:
+            return 'B';
+        case 0xC0:
+            return 'C';
+        case 0xE0:
+            return 'D';
+        default:
+            return 'A';
     }
 }
 
 bool FormCanHold(char form, unsigned type, std::size_t length) {
     switch (form) {
-        case 'A': return type >= 1 && type <= 127 && length <= 0xFF;
-        case 'B': return type <= 63 && length <= 0xFFFF;
-        case 'C': return type <= 8191 && length <= 0xFF;
-        case 'D': return type <= 8191 && length <= 0xFFFF;
-        default: return true;  // the empty layer carries nothing
+        case 'A':
+            return type >= 1 && type <= 127 && length <= 0xFF;
+        case 'B':
+            return type <= 63 && length <= 0xFFFF;
+        case 'C':
+            return type <= 8191 && length <= 0xFF;
+        case 'D':
+            return type <= 8191 && length <= 0xFFFF;
+        default:
+            return true;  // the empty layer carries nothing
     }
 }
 
@@ -54,14 +67,26 @@ void TNLPTLV::BuildHeader() {
     const auto lo = [](unsigned v) { return static_cast<std::uint8_t>(v & 0xFF); };
     const unsigned len = static_cast<unsigned>(length);
     switch (form_) {
-        case 'A': header_ = {lo(type_), lo(len)}; headerLength_ = 2; break;
-        case 'B': header_ = {static_cast<std::uint8_t>(0x80 | type_), hi(len), lo(len)}; headerLength_ = 3; break;
-        case 'C': header_ = {static_cast<std::uint8_t>(0xC0 | hi(type_)), lo(type_), lo(len)}; headerLength_ = 3; break;
+        case 'A':
+            header_ = {lo(type_), lo(len)};
+            headerLength_ = 2;
+            break;
+        case 'B':
+            header_ = {static_cast<std::uint8_t>(0x80 | type_), hi(len), lo(len)};
+            headerLength_ = 3;
+            break;
+        case 'C':
+            header_ = {static_cast<std::uint8_t>(0xC0 | hi(type_)), lo(type_), lo(len)};
+            headerLength_ = 3;
+            break;
         case 'D':
             header_ = {static_cast<std::uint8_t>(0xE0 | hi(type_)), lo(type_), hi(len), lo(len)};
             headerLength_ = 4;
             break;
-        default: header_ = {0}; headerLength_ = 1; break;
+        default:
+            header_ = {0};
+            headerLength_ = 1;
+            break;
     }
     if (keyOn_) {
         for (std::size_t i = 0; i < headerLength_; ++i) header_[i] ^= key_[i];
@@ -103,13 +128,22 @@ NLP_TLV_ReturnCode TNLPTLV::ReadFromVariant(std::span<const std::uint8_t> array,
     if (fits) {
         form_ = form;
         switch (form) {
-            case 'B': type_ = b & 0x3F; length = array[index + 1] * 256u + array[index + 2]; break;
-            case 'C': type_ = (b & 0x1Fu) * 256u + array[index + 1]; length = array[index + 2]; break;
+            case 'B':
+                type_ = b & 0x3F;
+                length = array[index + 1] * 256u + array[index + 2];
+                break;
+            case 'C':
+                type_ = (b & 0x1Fu) * 256u + array[index + 1];
+                length = array[index + 2];
+                break;
             case 'D':
                 type_ = (b & 0x1Fu) * 256u + array[index + 1];
                 length = array[index + 2] * 256u + array[index + 3];
                 break;
-            default: type_ = b; length = array[index + 1]; break;
+            default:
+                type_ = b;
+                length = array[index + 1];
+                break;
         }
     }
     index = std::min(index + headerLength, array.size());

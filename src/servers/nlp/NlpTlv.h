@@ -86,7 +86,9 @@ class TNLPTLV {
 
     void AddByte(std::uint8_t b) { value_.push_back(b); }
     void AddWordAndByte(std::uint16_t w, std::uint8_t b);
-    void AddBytes(std::span<const std::uint8_t> bytes) { value_.insert(value_.end(), bytes.begin(), bytes.end()); }
+    void AddBytes(std::span<const std::uint8_t> bytes) {
+        value_.insert(value_.end(), bytes.begin(), bytes.end());
+    }
 
     // Header and value as one byte array of exactly TotalSize() bytes.
     std::vector<std::uint8_t> ToBytes();

@@ -27,7 +27,8 @@ std::tm LocalTime(std::chrono::system_clock::time_point when) {
 std::string TraceStamp(std::chrono::system_clock::time_point when) {
     const std::tm tm = LocalTime(when);
     char text[32];
-    std::snprintf(text, sizeof text, " %02d%02d %02d%02d %02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(text, sizeof text, " %02d%02d %02d%02d %02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                  tm.tm_min, tm.tm_sec);
     return text;
 }
 
@@ -66,7 +67,8 @@ std::vector<std::size_t> RelogonPasswordBytes(std::span<const std::uint8_t> byte
         if (tlv.ReadFromVariant(bytes, index) != rcSuccess) return {};
     }
     const std::size_t appStart = index;
-    if (tlv.ReadFromVariant(bytes, index) != rcSuccess || tlv.Form() != 'B' || tlv.ValueSize() != 8) return {};
+    if (tlv.ReadFromVariant(bytes, index) != rcSuccess || tlv.Form() != 'B' || tlv.ValueSize() != 8)
+        return {};
     const auto& v = tlv.Value();
     if (v[0] != 5 || v[1] != 4) return {};
     const std::size_t first = appStart + 3 + 2;

@@ -14,15 +14,20 @@ namespace qor::pim {
 TAsyncProtocol::TAsyncProtocol(rpc::EventLoop& loop)
     : loop_(loop),
       autobaudTimer_(loop, kAutobaudInterval, [this] { AutobaudTimer(); }),
-      replyTimer_(loop, rpc::Millis(10000), [this] {
-          replyTimer_.Stop();
-          Post([this] { if (onTimeout) onTimeout(); });
-      }),
+      replyTimer_(loop, rpc::Millis(10000),
+                  [this] {
+                      replyTimer_.Stop();
+                      Post([this] {
+                          if (onTimeout) onTimeout();
+                      });
+                  }),
       dialTimer_(loop, kDialTimeout, [this] {
           dialTimer_.Stop();
           if (dialling_) {
               dialling_ = false;
-              Post([this] { if (onEvent) onEvent(spTapi, tapiDialFail); });
+              Post([this] {
+                  if (onEvent) onEvent(spTapi, tapiDialFail);
+              });
           }
       }) {
     deframer_.SetFrameHandler([this](std::vector<std::uint8_t> frame) {
@@ -31,7 +36,9 @@ TAsyncProtocol::TAsyncProtocol(rpc::EventLoop& loop)
             frameCounter_ = 0;
             SaveTrace();
         }
-        Post([this, frame = std::move(frame)]() mutable { if (onData) onData(std::move(frame)); });
+        Post([this, frame = std::move(frame)]() mutable {
+            if (onData) onData(std::move(frame));
+        });
     });
 }
 
@@ -55,7 +62,8 @@ void TAsyncProtocol::SetTrace(bool on, std::string traceName) {
 void TAsyncProtocol::SetPhoneNumber(const std::string& number) {
     std::string kept;
     for (char c : number) {
-        if ((c >= '0' && c <= '9') || c == '*' || c == '#' || c == ',' || c == '+' || c == 'W' || c == 'P' || c == 'T')
+        if ((c >= '0' && c <= '9') || c == '*' || c == '#' || c == ',' || c == '+' || c == 'W' || c == 'P' ||
+            c == 'T')
             kept += c;
         else if (c == ' ' || c == '-' || c == '(' || c == ')')
             continue;  // layout only
@@ -74,8 +82,12 @@ void TAsyncProtocol::OpenLine() {
     if (!settings.direct) {
         dialling_ = true;
         modemText_.clear();
-        Post([this] { if (onEvent) onEvent(spTapi, tapiCallStart); });
-        Post([this] { if (onEvent) onEvent(spTapi, tapiDial); });
+        Post([this] {
+            if (onEvent) onEvent(spTapi, tapiCallStart);
+        });
+        Post([this] {
+            if (onEvent) onEvent(spTapi, tapiDial);
+        });
         const std::string command = "ATD" + settings.phoneNumber + "\r";
         WriteLine(std::span(reinterpret_cast<const std::uint8_t*>(command.data()), command.size()), 'M');
         dialTimer_.Start();
@@ -114,7 +126,9 @@ void TAsyncProtocol::AnswerReceived() {
     autobaudRunning_ = false;
     if (!opened_) {
         opened_ = true;
-        Post([this] { if (onEvent) onEvent(spComPort, cpOpenSuccess); });
+        Post([this] {
+            if (onEvent) onEvent(spComPort, cpOpenSuccess);
+        });
         return;
     }
     if (pendingFrame_) {
@@ -134,7 +148,9 @@ void TAsyncProtocol::OnReadable(short revents) {
     } catch (const serial::SerialError&) {
         hungUp = true;
     }
-    if (!bytes.empty() && tracing_) trace_.push_back("R" + nlp::TraceTime(std::chrono::system_clock::now()) + nlp::TraceBytes(bytes, bytes.size()));
+    if (!bytes.empty() && tracing_)
+        trace_.push_back("R" + nlp::TraceTime(std::chrono::system_clock::now()) +
+                         nlp::TraceBytes(bytes, bytes.size()));
     for (std::uint8_t b : bytes) OnByte(b);
     if (hungUp || (revents & (POLLHUP | POLLERR) && bytes.empty())) {
         // The far end went away; stop watching so the loop does not spin on the hang-up.
@@ -169,18 +185,28 @@ void TAsyncProtocol::OnModemLine(const std::string& line) {
         dialling_ = false;
         dialTimer_.Stop();
         opened_ = true;
-        Post([this] { if (onEvent) onEvent(spTapi, tapiConnect); });
-        Post([this] { if (onEvent) onEvent(spComPort, cpOpenSuccess); });
+        Post([this] {
+            if (onEvent) onEvent(spTapi, tapiConnect);
+        });
+        Post([this] {
+            if (onEvent) onEvent(spComPort, cpOpenSuccess);
+        });
     } else if (startsWith("BUSY")) {
         dialling_ = false;
         dialTimer_.Stop();
-        Post([this] { if (onEvent) onEvent(spTapi, tapiBusy); });
-        Post([this] { if (onEvent) onEvent(spTapi, tapiDialFail); });
+        Post([this] {
+            if (onEvent) onEvent(spTapi, tapiBusy);
+        });
+        Post([this] {
+            if (onEvent) onEvent(spTapi, tapiDialFail);
+        });
     } else if (startsWith("NO CARRIER") || startsWith("NO DIALTONE") || startsWith("NO DIAL TONE") ||
                startsWith("NO ANSWER") || startsWith("ERROR")) {
         dialling_ = false;
         dialTimer_.Stop();
-        Post([this] { if (onEvent) onEvent(spTapi, tapiDialFail); });
+        Post([this] {
+            if (onEvent) onEvent(spTapi, tapiDialFail);
+        });
     }
     // Other lines (the echo of the command, "OK", ring texts) change nothing.
 }
@@ -216,13 +242,15 @@ void TAsyncProtocol::WriteLine(std::span<const std::uint8_t> bytes, char directi
             inner.Feed(bytes);
             const std::size_t frameStart = !data.empty() && data[0] == 'L' ? 3 : 0;
             if (!nlp::RelogonPasswordBytes(data, frameStart).empty()) {
-                trace_.push_back(std::string("T") + nlp::TraceTime(std::chrono::system_clock::now()) + "(re-logon frame, " +
-                                 std::to_string(bytes.size()) + " bytes) " + nlp::TraceBytes(data, frameStart));
+                trace_.push_back(std::string("T") + nlp::TraceTime(std::chrono::system_clock::now()) +
+                                 "(re-logon frame, " + std::to_string(bytes.size()) + " bytes) " +
+                                 nlp::TraceBytes(data, frameStart));
                 shown.clear();
             }
         }
         if (!shown.empty())
-            trace_.push_back(std::string(1, direction) + nlp::TraceTime(std::chrono::system_clock::now()) + nlp::TraceBytes(shown, shown.size()));
+            trace_.push_back(std::string(1, direction) + nlp::TraceTime(std::chrono::system_clock::now()) +
+                             nlp::TraceBytes(shown, shown.size()));
     }
     serial::WriteAll(fd_.Get(), bytes);
 }

@@ -28,7 +28,7 @@ inline constexpr rpc::Millis kDialTimeout{50000};  // within the session's 60-se
 struct LineSettings {
     std::filesystem::path device;  // the serial port, or the modem's line
     int baudRate = 9600;
-    bool direct = true;            // false: dial `phoneNumber` on the modem first
+    bool direct = true;  // false: dial `phoneNumber` on the modem first
     std::string phoneNumber;
     int replyTimeSeconds = 10;
     int autobaudTries = 0;

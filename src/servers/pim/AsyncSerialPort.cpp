@@ -13,19 +13,28 @@ namespace qor::pim {
 std::string PimEventText(int eventClass, int eventType) {
     static const char* const kComPort[] = {"cpOpenSuccess", "cpOpenFail",    "cpCloseSuccess",
                                            "cpCloseFail",   "cpComIsClosed", "cpAutoBaudFailure"};
-    static const char* const kTapi[] = {"tapiNone",   "tapiCallStart", "tapiCallFinish", "tapiDial", "tapiAnswer",
-                                        "tapiConnect", "tapiCancel",   "tapiDrop",       "tapiBusy", "tapiDialFail"};
+    static const char* const kTapi[] = {"tapiNone",   "tapiCallStart", "tapiCallFinish", "tapiDial",
+                                        "tapiAnswer", "tapiConnect",   "tapiCancel",     "tapiDrop",
+                                        "tapiBusy",   "tapiDialFail"};
     switch (eventClass) {
         case spComPort:
-            return std::string("spComPort, ") + (eventType >= 0 && eventType <= 5 ? kComPort[eventType] : "UNDEFINED type.");
+            return std::string("spComPort, ") +
+                   (eventType >= 0 && eventType <= 5 ? kComPort[eventType] : "UNDEFINED type.");
         case spTapi:
-            return std::string("spTapi, ") + (eventType >= 0 && eventType <= 9 ? kTapi[eventType] : "UNDEFINED type.");
-        case spNLP: return "spNLP";
-        case spApp: return "spApp";
-        case spTimeOut: return "spTimeOut";
-        case spData: return "spData";
-        case spAutobaud: return "spAutobaud";
-        default: return "UNDEFINED event.";
+            return std::string("spTapi, ") +
+                   (eventType >= 0 && eventType <= 9 ? kTapi[eventType] : "UNDEFINED type.");
+        case spNLP:
+            return "spNLP";
+        case spApp:
+            return "spApp";
+        case spTimeOut:
+            return "spTimeOut";
+        case spData:
+            return "spData";
+        case spAutobaud:
+            return "spAutobaud";
+        default:
+            return "UNDEFINED event.";
     }
 }
 
@@ -45,7 +54,8 @@ PimSettings PimSettings::Load() {
                 log::Warning("PIMSERVER.INI: port key " + key + " is not a number");
             }
         }
-        for (const auto& key : ini.KeyNames("Modems")) settings.modems[key] = ini.ReadString("Modems", key, "");
+        for (const auto& key : ini.KeyNames("Modems"))
+            settings.modems[key] = ini.ReadString("Modems", key, "");
     } catch (const std::exception& e) {
         log::Warning(std::string("PIMSERVER.INI cannot be read: ") + e.what());
     }
@@ -106,8 +116,8 @@ void TAsyncSerialPort::PostEvent(int eventClass, int eventType) {
     });
 }
 
-std::uint8_t TAsyncSerialPort::Open(int comNumber, int baudRate, const std::string& phoneNumber, int timeoutPeriod,
-                                    const std::string& tapiDevice, int trace) {
+std::uint8_t TAsyncSerialPort::Open(int comNumber, int baudRate, const std::string& phoneNumber,
+                                    int timeoutPeriod, const std::string& tapiDevice, int trace) {
     if (!initialized_) {
         window_.ClearError();
         try {

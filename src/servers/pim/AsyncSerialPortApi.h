@@ -10,7 +10,15 @@
 namespace qor::pim {
 
 // Event classes and the types of class spComPort and spTapi.
-enum SerialPortEvents : int { spComPort = 0, spTapi = 1, spNLP = 2, spApp = 3, spTimeOut = 256, spData = 257, spAutobaud = 258 };
+enum SerialPortEvents : int {
+    spComPort = 0,
+    spTapi = 1,
+    spNLP = 2,
+    spApp = 3,
+    spTimeOut = 256,
+    spData = 257,
+    spAutobaud = 258
+};
 enum ComPortEvents : int {
     cpOpenSuccess = 0,
     cpOpenFail = 1,

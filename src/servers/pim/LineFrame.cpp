@@ -20,8 +20,8 @@ void PutEscaped(std::vector<std::uint8_t>& out, std::uint8_t b) {
 
 std::vector<std::uint8_t> EncodeLineFrame(std::span<const std::uint8_t> data) {
     if (data.empty() || data.size() > kMaxLineData)
-        throw std::length_error("a line frame holds 1 to " + std::to_string(kMaxLineData) + " data bytes, not " +
-                                std::to_string(data.size()));
+        throw std::length_error("a line frame holds 1 to " + std::to_string(kMaxLineData) +
+                                " data bytes, not " + std::to_string(data.size()));
     std::uint32_t sum = 0;
     for (std::uint8_t b : data) sum += b;
     std::vector<std::uint8_t> out;

@@ -31,11 +31,11 @@ class LineDeframer {
   public:
     struct Counters {
         std::uint32_t goodFrames = 0;
-        std::uint32_t badLength = 0;    // 0, 4096 and more, or not the body's size
+        std::uint32_t badLength = 0;  // 0, 4096 and more, or not the body's size
         std::uint32_t badChecksum = 0;
-        std::uint32_t badEscape = 0;    // an escape byte with nothing after it
-        std::uint32_t overflow = 0;     // more than the receive buffer holds
-        std::uint32_t restarted = 0;    // a start byte inside a frame
+        std::uint32_t badEscape = 0;  // an escape byte with nothing after it
+        std::uint32_t overflow = 0;   // more than the receive buffer holds
+        std::uint32_t restarted = 0;  // a start byte inside a frame
     };
 
     // `frame` gets the bytes after the length: the data and the two checksum bytes.
@@ -47,7 +47,10 @@ class LineDeframer {
 
     void Feed(std::span<const std::uint8_t> bytes);
     void Feed(std::uint8_t byte);
-    void Reset() { receiving_ = false; buffer_.clear(); }
+    void Reset() {
+        receiving_ = false;
+        buffer_.clear();
+    }
     bool Receiving() const { return receiving_; }
     const Counters& Stats() const { return counters_; }
 

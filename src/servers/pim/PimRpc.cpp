@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
@@ -28,7 +27,9 @@ struct PimServerHost::Client : IAsyncSerialPortEvents {
             log::Warning(std::string("pimserver: an event could not be delivered: ") + e.what());
         }
     }
-    void PimOnData(const std::vector<std::uint8_t>& data) override { SendEvent(rpc::MessageWriter(kEventData).Bytes(data)); }
+    void PimOnData(const std::vector<std::uint8_t>& data) override {
+        SendEvent(rpc::MessageWriter(kEventData).Bytes(data));
+    }
     void PimOnTimeout() override { SendEvent(rpc::MessageWriter(kEventTimeout)); }
     void PimOnEvent(int eventClass, int eventType) override {
         SendEvent(rpc::MessageWriter(kEventEvent).I32(eventClass).I32(eventType));
@@ -43,7 +44,9 @@ PimServerHost::PimServerHost(rpc::EventLoop& loop, rpc::ServerOptions options, P
         client->connection = std::move(connection);
         client->port = std::make_unique<TAsyncSerialPort>(loop_, settings_, window_);
         client->port->Advise(raw);
-        client->connection->onMessage = [this, raw](std::vector<std::uint8_t> payload) { Dispatch(*raw, payload); };
+        client->connection->onMessage = [this, raw](std::vector<std::uint8_t> payload) {
+            Dispatch(*raw, payload);
+        };
         client->connection->onClosed = [this, raw] { Drop(raw); };
         clients_.emplace(raw, std::move(client));
     };
@@ -75,7 +78,9 @@ void PimServerHost::Dispatch(Client& client, const std::vector<std::uint8_t>& pa
                 client.port->Open(com, baud, phone, timeout, tapi, trace);
                 break;
             }
-            case kCallClose: client.port->Close(); break;
+            case kCallClose:
+                client.port->Close();
+                break;
             case kCallSendCommand: {
                 const auto data = reader.Bytes();
                 const int bConnect = reader.I32();
@@ -88,8 +93,11 @@ void PimServerHost::Dispatch(Client& client, const std::vector<std::uint8_t>& pa
                 }
                 break;
             }
-            case kCallSetFeedbackLabel: client.port->SetFeedbackLabel(reader.Text()); break;
-            default: throw rpc::RpcError("unknown call " + std::to_string(reader.Kind()));
+            case kCallSetFeedbackLabel:
+                client.port->SetFeedbackLabel(reader.Text());
+                break;
+            default:
+                throw rpc::RpcError("unknown call " + std::to_string(reader.Kind()));
         }
     } catch (const std::exception& e) {
         log::Warning(std::string("pimserver: a call failed: ") + e.what());
@@ -104,15 +112,20 @@ RemoteAsyncSerialPort::RemoteAsyncSerialPort(std::unique_ptr<rpc::Connection> co
         try {
             rpc::MessageReader reader(payload);
             switch (reader.Kind()) {
-                case kEventData: sink_->PimOnData(reader.Bytes()); break;
-                case kEventTimeout: sink_->PimOnTimeout(); break;
+                case kEventData:
+                    sink_->PimOnData(reader.Bytes());
+                    break;
+                case kEventTimeout:
+                    sink_->PimOnTimeout();
+                    break;
                 case kEventEvent: {
                     const int eventClass = reader.I32();
                     const int eventType = reader.I32();
                     sink_->PimOnEvent(eventClass, eventType);
                     break;
                 }
-                default: break;
+                default:
+                    break;
             }
         } catch (const rpc::RpcError& e) {
             log::Warning(std::string("Daxserver: a damaged event from the serial-port server: ") + e.what());
@@ -129,8 +142,8 @@ RemoteAsyncSerialPort::~RemoteAsyncSerialPort() {
     connection_->onClosed = nullptr;
 }
 
-std::uint8_t RemoteAsyncSerialPort::Open(int comNumber, int baudRate, const std::string& phoneNumber, int timeoutPeriod,
-                                         const std::string& tapiDevice, int trace) {
+std::uint8_t RemoteAsyncSerialPort::Open(int comNumber, int baudRate, const std::string& phoneNumber,
+                                         int timeoutPeriod, const std::string& tapiDevice, int trace) {
     connection_->Send(rpc::MessageWriter(kCallOpen)
                           .I32(comNumber)
                           .I32(baudRate)
@@ -148,7 +161,8 @@ std::uint8_t RemoteAsyncSerialPort::Close() {
 
 void RemoteAsyncSerialPort::SendCommand(std::span<const std::uint8_t> data, int bConnect) {
     if (data.empty() || data.size() > kMaxLineData)
-        throw std::length_error("a frame of " + std::to_string(data.size()) + " bytes is more than the line carries");
+        throw std::length_error("a frame of " + std::to_string(data.size()) +
+                                " bytes is more than the line carries");
     connection_->Send(rpc::MessageWriter(kCallSendCommand).Bytes(data).I32(bConnect));
 }
 
@@ -171,9 +185,13 @@ std::filesystem::path PimServerProgram() {
 void StartPimServer(const std::filesystem::path& socket) {
     const std::string program = PimServerProgram().string();
     const std::string socketArg = socket.string();
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("--socket"),
-                               const_cast<char*>(socketArg.c_str()), const_cast<char*>("--detach"),
-                               const_cast<char*>("--idle-exit"), const_cast<char*>("60"), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()),
+                               const_cast<char*>("--socket"),
+                               const_cast<char*>(socketArg.c_str()),
+                               const_cast<char*>("--detach"),
+                               const_cast<char*>("--idle-exit"),
+                               const_cast<char*>("60"),
+                               nullptr};
     pid_t pid = 0;
     if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         throw rpc::RpcError("The serial-port server cannot be started: " + program);
@@ -202,7 +220,8 @@ std::unique_ptr<IAsyncSerialPort> ConnectPimServer(rpc::EventLoop& loop, const s
     }
     const ini::IniFile ini(paths::ConfigFile("DAXSERVER.INI"));
     const std::string secretFile = ini.ReadString("PimServer", "SecretFile", "");
-    if (secretFile.empty()) throw rpc::RpcError("No shared secret is configured for remote serial-port servers");
+    if (secretFile.empty())
+        throw rpc::RpcError("No shared secret is configured for remote serial-port servers");
     const auto secret = rpc::ReadSecretFile(secretFile);
     return std::make_unique<RemoteAsyncSerialPort>(rpc::ConnectTcp(loop, host, port, secret, timeout));
 }

@@ -108,7 +108,9 @@ void ProjectConversionForm::VersionsShown(const std::string& current, const std:
     end_->repaint();
 }
 
-void ProjectConversionForm::ProcessMessages() { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+void ProjectConversionForm::ProcessMessages() {
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 void ProjectConversionForm::TimerTimer() {
     timer_->stop();

@@ -15,9 +15,9 @@
 namespace qor::workspace {
 
 HelpHook::HelpHook(std::function<std::filesystem::path()> installation, QObject* parent)
-    : QObject(parent), installation_(std::move(installation)), open_([](const QUrl& url) {
-          return QDesktopServices::openUrl(url);
-      }) {}
+    : QObject(parent),
+      installation_(std::move(installation)),
+      open_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {}
 
 void HelpHook::ShowHelp(bool shiftDown) {
     try {

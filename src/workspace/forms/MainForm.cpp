@@ -1,7 +1,5 @@
 #include "workspace/forms/MainForm.h"
 
-#include "core/HelperLibraryBinding.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,6 +10,7 @@
 #include <QSet>
 #include <QVBoxLayout>
 
+#include "core/HelperLibraryBinding.h"
 #include "workspace/MainMenu.h"
 
 namespace qor::workspace {

@@ -78,7 +78,8 @@ TfmNewProject::TfmNewProject(NewProjectModel& model, QWidget* parent)
         model_.SetPassword(ebPassword->text().toStdString());
         if (model_.OkClick()) done(static_cast<int>(ui::ModalResult::OK));
     });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { done(static_cast<int>(ui::ModalResult::Cancel)); });
+    connect(BitBtn2, &QPushButton::clicked, this,
+            [this] { done(static_cast<int>(ui::ModalResult::Cancel)); });
     ebProjectName->setFocus();
 }
 
@@ -165,7 +166,8 @@ void TfmOpenDeleteProject::ShowModel() {
     lbVersions->clear();
     for (const auto& v : model_.Versions()) lbVersions->addItem(Q(v));
     for (int i = 0; i < lbVersions->count(); ++i)
-        if (lbVersions->item(i)->text().toStdString() == model_.SelectedVersion()) lbVersions->setCurrentRow(i);
+        if (lbVersions->item(i)->text().toStdString() == model_.SelectedVersion())
+            lbVersions->setCurrentRow(i);
     QStringList lines;
     for (const auto& l : model_.Description()) lines << Q(l);
     moSaveDescription->setPlainText(lines.join('\n'));
@@ -204,7 +206,8 @@ TfmSaveProject::TfmSaveProject(SaveModel& model, QWidget* parent)
         model_.SetDescription(Lines(moDescription));
         if (model_.OkClick()) done(static_cast<int>(ui::ModalResult::OK));
     });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { done(static_cast<int>(ui::ModalResult::Cancel)); });
+    connect(btnCancel, &QPushButton::clicked, this,
+            [this] { done(static_cast<int>(ui::ModalResult::Cancel)); });
     moDescription->setFocus();
 }
 
@@ -254,7 +257,8 @@ TfmSaveAs::TfmSaveAs(SaveAsModel& model, QWidget* parent)
         model_.SetDescription(Lines(moDescription));
         if (model_.OkClick()) done(static_cast<int>(ui::ModalResult::OK));
     });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { done(static_cast<int>(ui::ModalResult::Cancel)); });
+    connect(btnCancel, &QPushButton::clicked, this,
+            [this] { done(static_cast<int>(ui::ModalResult::Cancel)); });
     ShowParts();
 }
 

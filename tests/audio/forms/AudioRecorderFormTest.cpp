@@ -1,13 +1,14 @@
 // The recorder window and the label dialog, headless: prompts scripted, a fake player and recorder.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QComboBox>
-#include <QMenu>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -15,7 +16,6 @@
 #include <QTreeWidget>
 #include <cstdlib>
 #include <optional>
-#include <sndfile.h>
 
 #include "audio/AudioFixture.h"
 #include "audio/forms/AudioForms.h"
@@ -151,8 +151,8 @@ TEST_F(RecorderTest, StartsWithoutTheKitListsTheModulesAndGuardsTheFixedMessages
     prompt.ExpectMessage("Unable to Load AWHIL32.DLL").Kind(ui::MsgKind::Information);
     auto form = Open();
     EXPECT_EQ(form->cbItems->count(), 2);
-    EXPECT_EQ(Captions(*form), (std::vector<std::string>{"001 Msg_1_5_1", "002 Msg_1_5_2", "003 Msg_1_5_3",
-                                                         "004 Msg_1_5_4"}));
+    EXPECT_EQ(Captions(*form),
+              (std::vector<std::string>{"001 Msg_1_5_1", "002 Msg_1_5_2", "003 Msg_1_5_3", "004 Msg_1_5_4"}));
     EXPECT_EQ(form->CurrentRow(), 0);
     EXPECT_FALSE(form->actEditMessage->isEnabled());
     EXPECT_FALSE(form->actDeleteMessage->isEnabled());
@@ -395,7 +395,9 @@ TEST_F(RecorderTest, UnresampledFilesAreResampledOnFirstSelectionAndRestoredWhen
     const AudioModule m = inst.AddModule(1, 5, "Heb", 0, 4);
     SoundStore store(inst.folders);
     store.NewLibrary("Old");
-    inst.Exec(inst.folders.global, "INSERT INTO \"SOUNDCLP.DB\" (\"Library Name\", \"Clip Name\", \"Resampled\") VALUES ('Old', 'c', ?1)",
+    inst.Exec(inst.folders.global,
+              "INSERT INTO \"SOUNDCLP.DB\" (\"Library Name\", \"Clip Name\", \"Resampled\") VALUES ('Old', "
+              "'c', ?1)",
               {false});
     WriteBytes(store.ClipPath("Old", "c"), WavBytes(16000, 8000));
     // Message 2 holds a format the kit does not read: it stays as it was and is tried again later.
@@ -403,7 +405,9 @@ TEST_F(RecorderTest, UnresampledFilesAreResampledOnFirstSelectionAndRestoredWhen
     foreign[20] = 0x99;
     WriteBytes(*store.MessagePath(m, 2), foreign);
     auto form = Open();
-    prompt.ExpectMessageContaining("Error Resampling Audio File: " + store.MessagePath(m, 2)->string() + "\r\nRC = ")
+    prompt
+        .ExpectMessageContaining("Error Resampling Audio File: " + store.MessagePath(m, 2)->string() +
+                                 "\r\nRC = ")
         .Kind(ui::MsgKind::Error);
     form->SelectItem(1);
     EXPECT_EQ(ReadAll(*store.MessagePath(m, 2)), foreign);
@@ -422,7 +426,8 @@ TEST_F(RecorderTest, UnresampledFilesAreResampledOnFirstSelectionAndRestoredWhen
 TEST_F(RecorderTest, ADamagedFirstMessageIsReportedAndTheWindowStaysUsable) {
     InstallKit();
     inst.AddModule(1, 5, "Heb", 0, 5);
-    inst.Exec(inst.folders.work, "UPDATE \"SOUNDMSG.DB\" SET \"FileName\" = '../x' WHERE \"MSG Number\" = 1", {});
+    inst.Exec(inst.folders.work, "UPDATE \"SOUNDMSG.DB\" SET \"FileName\" = '../x' WHERE \"MSG Number\" = 1",
+              {});
     prompt.ExpectMessageContaining("is not a plain file name").Kind(ui::MsgKind::Error);
     auto form = Open();
     form->SelectItem(4);

@@ -82,7 +82,8 @@ TEST_F(CabinetFormTest, ModulesArePlacedSlotBySlotWithinTheLimits) {
     EXPECT_FALSE(form->btnDOVConfigParams->isEnabled());
     SelectSlot(4);
     std::vector<std::string> offered;
-    for (int i = 0; i < form->cbDOVType->count(); ++i) offered.push_back(form->cbDOVType->itemText(i).toStdString());
+    for (int i = 0; i < form->cbDOVType->count(); ++i)
+        offered.push_back(form->cbDOVType->itemText(i).toStdString());
     EXPECT_NE(std::find(offered.begin(), offered.end(), "Q-KEL"), offered.end());
     EXPECT_EQ(std::find(offered.begin(), offered.end(), "Q-CPU3"), offered.end());
 
@@ -109,8 +110,8 @@ TEST_F(CabinetFormTest, AModulesSettingsWindowIsTheOneItsSubsystemRegistered) {
     SelectSlot(4);
     form->ChooseModuleType("Q-KEL");
     std::vector<std::pair<int, int>> opened;
-    core::SubsystemRegistry::Program().AddModuleSettings("AccessControl",
-                                                         [&](int cabinet, int slot) { opened.emplace_back(cabinet, slot); });
+    core::SubsystemRegistry::Program().AddModuleSettings(
+        "AccessControl", [&](int cabinet, int slot) { opened.emplace_back(cabinet, slot); });
     form->btnDOVConfigParams->click();
     core::SubsystemRegistry::Program().Clear();
     EXPECT_EQ(opened, (std::vector<std::pair<int, int>>{{1, 4}}));
@@ -120,8 +121,9 @@ TEST_F(CabinetFormTest, RemovingAModuleAsksForDialersAndTellsOfTheCardAboveIt) {
     ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kModulesPage));
     SelectSlot(4);
     form->ChooseModuleType("Q-PARLON");
-    const std::string removeDialer = "Removing this PARLON will result in the removal of all Receiver and Account "
-                                     "information for this PARLON.\r\nDo you want to remove the PARLON?";
+    const std::string removeDialer =
+        "Removing this PARLON will result in the removal of all Receiver and Account "
+        "information for this PARLON.\r\nDo you want to remove the PARLON?";
     prompt.ExpectMessage(removeDialer, ui::ModalResult::No).Kind(ui::MsgKind::Confirmation);
     form->ChooseModuleType("None");
     EXPECT_EQ(GridType(4), "Q-PARLON");
@@ -186,7 +188,8 @@ TEST_F(CabinetFormTest, PageGuardsKeepTheUserWithTheirMessages) {
 }
 
 TEST_F(CabinetFormTest, RailTypeChangesAskFirst) {
-    form->Modules().SetRailType(1, 2, "Q-CHAS7", false);  // a cabinet of one rail offers only "None" for rail 2
+    form->Modules().SetRailType(1, 2, "Q-CHAS7",
+                                false);  // a cabinet of one rail offers only "None" for rail 2
     prompt.ExpectMessage(RailDeletionText(2), ui::ModalResult::No).Buttons(ui::MsgButton::YesNo);
     form->ChooseRailType(2, "None");
     EXPECT_TRUE(form->Modules().Slot(1, 8, "L").has_value());

@@ -46,10 +46,10 @@ TEST_F(ColorStringGridTest, CheckBoxCellsInTheThreeDimensionalLook) {
     const QRect cell(10, 10, 64, 24);  // box at (37, 17)
     QImage ticked = Paint(2, 1, cell);
     EXPECT_EQ(ticked.pixelColor(42, 22), QColor(Qt::black));  // on the cross
-    EXPECT_EQ(ticked.pixelColor(39, 23), window);              // inside the box, off the cross
-    EXPECT_EQ(ticked.pixelColor(41, 17), QColor(Qt::black));   // top of the frame
+    EXPECT_EQ(ticked.pixelColor(39, 23), window);             // inside the box, off the cross
+    EXPECT_EQ(ticked.pixelColor(41, 17), QColor(Qt::black));  // top of the frame
     EXPECT_EQ(ticked.pixelColor(41, 16), QColor(128, 128, 128));
-    EXPECT_EQ(ticked.pixelColor(41, 28), QColor(Qt::white));   // the light edge below
+    EXPECT_EQ(ticked.pixelColor(41, 28), QColor(Qt::white));      // the light edge below
     EXPECT_EQ(ticked.pixelColor(15, 12), QColor(192, 192, 192));  // the cell's brush around the box
     grid->SetCell(1, 2, "");
     EXPECT_EQ(Paint(2, 1, cell).pixelColor(42, 22), window);
@@ -170,7 +170,8 @@ TEST_F(ColorStringGridTest, TheWidgetRendersOffscreen) {
     grid->SetCell(0, 0, "Title");
     const QImage shot = grid->viewport()->grab().toImage();
     const QRect cell = grid->visualRect(grid->model()->index(2, 1));
-    const QPoint box((cell.left() + cell.left() + cell.width() - 10) / 2, (cell.top() + cell.top() + cell.height() - 10) / 2);
+    const QPoint box((cell.left() + cell.left() + cell.width() - 10) / 2,
+                     (cell.top() + cell.top() + cell.height() - 10) / 2);
     EXPECT_EQ(shot.pixelColor(box + QPoint(5, 5)), QColor(Qt::black));
     EXPECT_EQ(shot.pixelColor(grid->visualRect(grid->model()->index(0, 2)).center()), QColor(0, 128, 128));
 }

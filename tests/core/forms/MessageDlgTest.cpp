@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QScreen>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include "core/controls/MessageDlg.h"
@@ -65,7 +65,8 @@ TEST_F(MessageDlgTest, TheCountDownClosesTheBoxWithNine) {
         dlg.Tick();
         return static_cast<ui::ModalResult>(dlg.result());
     });
-    EXPECT_EQ(QorMessageDlg("There are no rules to compile!", ui::MsgKind::Confirmation, ui::MsgButton::OK, 30), 9);
+    EXPECT_EQ(
+        QorMessageDlg("There are no rules to compile!", ui::MsgKind::Confirmation, ui::MsgButton::OK, 30), 9);
 }
 
 TEST_F(MessageDlgTest, ANoteWithoutButtonsOrCaptionIsBorderless) {

@@ -67,8 +67,9 @@ TEST_F(PrintControlTest, PrintToFitFillsThePageWidthOfAWidePanel) {
     qor::test::TempDir dir;
     control.PrintPanelToPdf(panel, dir / "panel.pdf");
     QProcess p;
-    p.start("pdftoppm", {"-r", "20", "-png", "-singlefile", QString::fromStdString((dir / "panel.pdf").string()),
-                         QString::fromStdString((dir / "page").string())});
+    p.start("pdftoppm",
+            {"-r", "20", "-png", "-singlefile", QString::fromStdString((dir / "panel.pdf").string()),
+             QString::fromStdString((dir / "page").string())});
     ASSERT_TRUE(p.waitForFinished(30000)) << "pdftoppm (poppler-utils) is needed";
     const QImage page(QString::fromStdString((dir / "page.png").string()));
     ASSERT_FALSE(page.isNull());

@@ -65,7 +65,7 @@ TEST_F(QorOutlineTest, RowsShowTheStatePictureAndTheTreeLines) {
     QImage collapsed = Row(0);
     EXPECT_EQ(collapsed.pixelColor(41 + 16, 3 + 16), QColor(Qt::black));  // the plus sign
     EXPECT_EQ(collapsed.pixelColor(41 + 6, 3 + 6), QColor(Qt::red));
-    EXPECT_EQ(collapsed.pixelColor(41, 3), window);  // olive takes the control's colour
+    EXPECT_EQ(collapsed.pixelColor(41, 3), window);              // olive takes the control's colour
     EXPECT_EQ(collapsed.pixelColor(30, 19), QColor(Qt::black));  // the link into the picture
     EXPECT_EQ(collapsed.pixelColor(19, 10), QColor(Qt::black));  // the trunk from above
     outline.Items(1).Expand();
@@ -152,7 +152,8 @@ TEST_F(QorOutlineTest, ATooDeepAddIsShownAsAnError) {
 TEST_F(QorOutlineTest, PrintsTheWiringDiagramOverSeveralSheets) {
     // A chain deeper than a sheet is wide, then a loop with 40 sensors: more rows than one sheet holds.
     std::int32_t last = outline.AddChild(0, "BRANCH1", 2, 1);
-    for (int level = 2; level <= 14; ++level) last = outline.AddChild(last, "BRANCH" + std::to_string(level), 2, 1);
+    for (int level = 2; level <= 14; ++level)
+        last = outline.AddChild(last, "BRANCH" + std::to_string(level), 2, 1);
     const std::int32_t loop = outline.Add(1, "LOOPCARD", 0, 1);
     for (int i = 1; i <= 40; ++i) outline.AddChild(loop, "SENSOR" + std::to_string(i), 1, 1);
     outline.Tree().FullExpand();
@@ -162,7 +163,8 @@ TEST_F(QorOutlineTest, PrintsTheWiringDiagramOverSeveralSheets) {
     ASSERT_TRUE(std::filesystem::exists(pdf));
     EXPECT_FALSE(std::filesystem::exists(dir / "wiring.pdf.part"));
     const std::string text = PdfText(pdf);
-    for (const char* expected : {"LOOPCARD", "SENSOR1", "SENSOR40", "BRANCH1", "BRANCH14", "1,1", "1,2", "2,1"})
+    for (const char* expected :
+         {"LOOPCARD", "SENSOR1", "SENSOR40", "BRANCH1", "BRANCH14", "1,1", "1,2", "2,1"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << " missing from:\n" << text;
     // The deep branch ends on the first rows: the second sheet down of the second page across gets nothing
     // and is not printed.

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <vector>
 
-#include "core/market/MarketFixture.h"
 #include "core/market/MarketDefinition.h"
+#include "core/market/MarketFixture.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileOps.h"

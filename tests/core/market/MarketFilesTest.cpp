@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "core/market/MarketFixture.h"
 #include "core/market/MarketDefinition.h"
+#include "core/market/MarketFixture.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileOps.h"
 #include "support/TestInstallation.h"

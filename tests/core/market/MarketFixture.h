@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "core/FoundationTables.h"
-#include "core/market/MarketReferenceTables.h"
-#include "core/market/MarketTables.h"
 #include "core/ProjectTables.h"
 #include "core/VersionTables.h"
+#include "core/market/MarketReferenceTables.h"
+#include "core/market/MarketTables.h"
 #include "platform/db/Installation.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"

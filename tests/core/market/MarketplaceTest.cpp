@@ -7,16 +7,16 @@
 #include <iostream>
 
 #include "core/FoundationTables.h"
+#include "core/PanelDisplayData.h"
+#include "core/PanelTextTables.h"
 #include "core/market/MarketReferenceTables.h"
 #include "core/market/MarketTables.h"
 #include "core/market/Marketplace.h"
-#include "core/PanelDisplayData.h"
-#include "core/PanelTextTables.h"
 #include "platform/db/Schema.h"
-#include "platform/ui/ScriptedPrompt.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
 #include "platform/fs/FileOps.h"
+#include "platform/ui/ScriptedPrompt.h"
 #include "support/TempDir.h"
 #include "support/TestInstallation.h"
 
@@ -313,7 +313,8 @@ TEST_F(MarketplaceTest, FontTableOfADoubleByteLanguage) {
     ASSERT_EQ(font->GlyphCount(), singles + 1);
     TGlyph* zhong = chinese->CodePage()->GlyphSets()->FindGlyphSet(65, 936)->Glyphs()->FindGlyph(0xD6D0);
     ASSERT_NE(zhong, nullptr);
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(font->Bitmaps().GetAt(32 * singles + i), zhong->Pixels()->GetByte(i));
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(font->Bitmaps().GetAt(32 * singles + i), zhong->Pixels()->GetByte(i));
     try {
         T_FontTable::Create(*chinese, 999);
         FAIL() << "a model without glyph set";
@@ -338,19 +339,29 @@ TEST_F(MarketplaceTest, DisplayDataOfADoubleByteLanguage) {
         }
         t.Close();
     };
-    fill(db::MakeTable("Translat.DB", {db::Short("Msg Type"), db::Long("LOID"), db::Long("LGID"), db::Long("Msg ID"),
-                                       db::Memo("Message", 240)}),
-         {{4, 3, 2052, 10, "A\xE4\xB8\xAD"}, {4, 3, 2052, 11, "\xE4\xB8\xAD" "B"}, {4, 3, 1033, 12, "English"}});
+    fill(db::MakeTable("Translat.DB", {db::Short("Msg Type"), db::Long("LOID"), db::Long("LGID"),
+                                       db::Long("Msg ID"), db::Memo("Message", 240)}),
+         {{4, 3, 2052, 10, "A\xE4\xB8\xAD"},
+          {4, 3, 2052, 11,
+           "\xE4\xB8\xAD"
+           "B"},
+          {4, 3, 1033, 12, "English"}});
     fill(db::MakeTable("VersionAlias.DB", {db::Long("UI Version"), db::Long("Translate Map")}), {{310, 1}});
-    fill(db::MakeTable("MsgIDMap.DB", {db::Long("Translate Map"), db::Long("LOID"), db::Long("Lower Msg ID Range"),
-                                       db::Long("Upper Msg ID Range")}),
+    fill(db::MakeTable("MsgIDMap.DB", {db::Long("Translate Map"), db::Long("LOID"),
+                                       db::Long("Lower Msg ID Range"), db::Long("Upper Msg ID Range")}),
          {{1, 3, 0, 100}});
     std::vector<std::uint8_t> image{9, 1, 0, 0, 0, 'E', 4, 0, 0, 0, 0, 0, 0, 42};
     fill(db::MakeTable("UICFG.DB", {db::Long("LOID"), db::Alpha("UI Version", 10),
                                     db::MakeField("Contents", db::FieldType::Blob)}),
          {{3, "310", db::Value(image)}});
-    T_UIDisplayData data({.uiVersion = "310", .displayModel = 0, .cabinet = 2, .loid = 3, .primary = chinese,
-                          .secondary = chinese, .bilingual = true, .mlsDatabase = mls.Path().string(),
+    T_UIDisplayData data({.uiVersion = "310",
+                          .displayModel = 0,
+                          .cabinet = 2,
+                          .loid = 3,
+                          .primary = chinese,
+                          .secondary = chinese,
+                          .bilingual = true,
+                          .mlsDatabase = mls.Path().string(),
                           .workDatabase = work.Path().string()});
     EXPECT_EQ(data.DisplayModel(), 65);
     EXPECT_TRUE(data.IsDisplayModel(0));
@@ -454,8 +465,8 @@ TEST_F(MarketplaceTest, EveryMarketLoadsWellUnderASecond) {
         glyphSets += m->GlyphSets()->SetCount();
     }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    std::cout << "[ reference ] " << std::size(markets) << " markets, " << glyphSets << " glyph sets loaded in "
-              << ms << " ms (slowest market " << slowest << " ms)\n";
+    std::cout << "[ reference ] " << std::size(markets) << " markets, " << glyphSets
+              << " glyph sets loaded in " << ms << " ms (slowest market " << slowest << " ms)\n";
     EXPECT_LT(slowest, 1000);
 }
 

@@ -2,13 +2,13 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QRadioButton>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -55,9 +55,11 @@ class CorvelEditorFormTest : public CorvelFixture {
 
 TEST_F(CorvelEditorFormTest, ASingleLoopControllerAndItsSettings) {
     db::Query("TAV_WORK", "UPDATE \"LPC.DB\" SET \"Dual Loop Flag\" = 0").ExecSQL();
-    db::CreateTable(installation_->Work(), db::MakeTable("PV_PROJ.DB", {db::Alpha("Market Place Name", 25)}), true);
+    db::CreateTable(installation_->Work(), db::MakeTable("PV_PROJ.DB", {db::Alpha("Market Place Name", 25)}),
+                    true);
     AddWork("PV_PROJ.DB", {{"Market Place Name", "European"}});
-    db::Query("TAV_GLOBAL", "UPDATE \"MARKET.DB\" SET \"Max Vfy Time\" = 15 WHERE \"Market Place Name\" = 'European'")
+    db::Query("TAV_GLOBAL",
+              "UPDATE \"MARKET.DB\" SET \"Max Vfy Time\" = 15 WHERE \"Market Place Name\" = 'European'")
         .ExecSQL();
     Run([&](TfmLPCCfg& f) {
         EXPECT_EQ(f.pcPages->count(), 3);
@@ -78,10 +80,12 @@ TEST_F(CorvelEditorFormTest, ASingleLoopControllerAndItsSettings) {
         f.chkMapping[0]->setChecked(true);
         f.baseDefaultBoxes["sounder_local_verify"]->setChecked(false);
     });
-    EXPECT_EQ(One("SELECT \"PS Alt Sensitivity\", \"PS Alarm Vfy\", \"Loop1 Class\", \"Loop1 Mapping\" FROM \"LPC.DB\""),
+    EXPECT_EQ(One("SELECT \"PS Alt Sensitivity\", \"PS Alarm Vfy\", \"Loop1 Class\", \"Loop1 Mapping\" FROM "
+                  "\"LPC.DB\""),
               "5|15|B|True");
     EXPECT_EQ(One("SELECT \"PS Alt Alarm Vfy\" FROM \"LPC.DB\""), "2");
-    EXPECT_EQ(One("SELECT \"sounder_local_verify\", \"sounder_local_alarm\" FROM \"BaseLoopDefs.DB\""), "False|True");
+    EXPECT_EQ(One("SELECT \"sounder_local_verify\", \"sounder_local_alarm\" FROM \"BaseLoopDefs.DB\""),
+              "False|True");
 }
 
 TEST_F(CorvelEditorFormTest, DetectorCellsFollowTheRules) {
@@ -128,8 +132,9 @@ TEST_F(CorvelEditorFormTest, DetectorCellsFollowTheRules) {
         EXPECT_EQ(f.choiceMenu, models);  // no base choices were offered
         Pick(models, "CRVA-PD");
     });
-    EXPECT_EQ(One("SELECT \"Base\", \"Pre Alarm\", \"Device_alarm_overrides\", \"Tav Index\" FROM \"SENSOR.DB\""),
-              "2|0|False|3");  // another model keeps the base; its type is SMOKE
+    EXPECT_EQ(
+        One("SELECT \"Base\", \"Pre Alarm\", \"Device_alarm_overrides\", \"Tav Index\" FROM \"SENSOR.DB\""),
+        "2|0|False|3");  // another model keeps the base; its type is SMOKE
 }
 
 TEST_F(CorvelEditorFormTest, SerialCellsTypedAndScanned) {
@@ -150,7 +155,8 @@ TEST_F(CorvelEditorFormTest, SerialCellsTypedAndScanned) {
     });
     EXPECT_EQ(Rows("SELECT \"Serial Number\" FROM \"SENSOR.DB\" ORDER BY \"Device Address\""),
               (std::vector<std::string>{serial, ""}));
-    EXPECT_EQ(One("SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = ?1", {second}), "Hall_@1");
+    EXPECT_EQ(One("SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = ?1", {second}),
+              "Hall_@1");
 }
 
 TEST_F(CorvelEditorFormTest, BulkAddFromTheEditorUpToAFullLoop) {
@@ -184,7 +190,8 @@ TEST_F(CorvelEditorFormTest, BulkAddFromTheEditorUpToAFullLoop) {
 TEST_F(CorvelEditorFormTest, ModulesDeleteAllAndTheInterlockDialog) {
     const int lock = AddModule(1, "ILOCK", "CRVA-CM", "3");
     const int fb1 = AddModule(1, "ILOCKFB"), fb2 = AddModule(1, "ILOCKFB");
-    db::Query("TAV_WORK", "UPDATE \"OBJECT.DB\" SET \"Label Text\" = 'Damper' WHERE \"Tav Index\" = 137").ExecSQL();
+    db::Query("TAV_WORK", "UPDATE \"OBJECT.DB\" SET \"Label Text\" = 'Damper' WHERE \"Tav Index\" = 137")
+        .ExecSQL();
     {
         TfmAssignInterlocks d(kCab, kSlot, 1);
         ASSERT_EQ(d.lbInterlocks->count(), 1);
@@ -195,9 +202,10 @@ TEST_F(CorvelEditorFormTest, ModulesDeleteAllAndTheInterlockDialog) {
         d.btnCheckAll->click();
         EXPECT_EQ(d.grid->Cell(1, 1), "X");
     }
-    EXPECT_EQ(Rows("SELECT \"Device Address\", \"Assigned Interlock Addr\" FROM \"InterLockGps.DB\" ORDER BY 1"),
-              (std::vector<std::string>{std::to_string(fb1) + "|" + std::to_string(lock),
-                                        std::to_string(fb2) + "|" + std::to_string(lock)}));
+    EXPECT_EQ(
+        Rows("SELECT \"Device Address\", \"Assigned Interlock Addr\" FROM \"InterLockGps.DB\" ORDER BY 1"),
+        (std::vector<std::string>{std::to_string(fb1) + "|" + std::to_string(lock),
+                                  std::to_string(fb2) + "|" + std::to_string(lock)}));
     Run([&](TfmLPCCfg& f) {
         f.ShowPage(2);
         EXPECT_FALSE(f.btnAssignInterlocks->isVisible());  // not a market 12 or 13 project

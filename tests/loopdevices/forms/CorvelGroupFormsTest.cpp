@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "loopdevices/LoopFixture.h"
 #include "loopdevices/CorvelGroups.h"
+#include "loopdevices/LoopFixture.h"
 #include "loopdevices/forms/CorvelGroupForms.h"
 #include "support/QtApp.h"
 
@@ -23,8 +23,12 @@ class CorvelGroupFormsTest : public LoopFixture {
         none_ = TCorvelGroups(1, 4, 1).Find(0)->uniqueIndex;
     }
     void AddDetector(int addr, int group) {
-        AddWork("SENSOR.DB", {{"Cabinet Number", 1}, {"Slot Position", 4}, {"Device Address", addr},
-                              {"Loop Number", 1}, {"Function Flag", "L"}, {"Group_Number", group}});
+        AddWork("SENSOR.DB", {{"Cabinet Number", 1},
+                              {"Slot Position", 4},
+                              {"Device Address", addr},
+                              {"Loop Number", 1},
+                              {"Function Flag", "L"},
+                              {"Group_Number", group}});
     }
     static QStringList Texts(const QListWidget* list) {
         QStringList t;
@@ -128,7 +132,8 @@ TEST_F(CorvelGroupFormsTest, EditingAGroupRenamesItsPoint) {
     });
     EXPECT_EQ(ui::Prompt().RunModal(dialog), ui::ModalResult::OK);
     EXPECT_EQ(dialog.GroupAddress(), 501);
-    EXPECT_EQ(Rows("SELECT \"Label Text\", \"Tav Index\", \"CCU Index\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = 501"),
+    EXPECT_EQ(Rows("SELECT \"Label Text\", \"Tav Index\", \"CCU Index\" FROM \"OBJECT.DB\" WHERE \"Device "
+                   "Address\" = 501"),
               std::vector<std::string>{"Main_lobby|154|69"});
 }
 

@@ -22,7 +22,8 @@ class SerialNumberWarningTest : public ::testing::Test {
             auto& form = dynamic_cast<TfmSerialNumberWarning&>(f);
             caption = form.windowTitle().toStdString();
             warning = form.lblWarning->text().toStdString();
-            option1 = form.pnlOption1->isVisibleTo(&form) ? form.btnOption1->text().toStdString() : "<hidden>";
+            option1 =
+                form.pnlOption1->isVisibleTo(&form) ? form.btnOption1->text().toStdString() : "<hidden>";
             option2 = form.btnOption2->text().toStdString();
             form.findChild<QPushButton*>(button)->click();
             return static_cast<ui::ModalResult>(form.result());
@@ -39,7 +40,8 @@ TEST_F(SerialNumberWarningTest, BothFormsAreOfferedAndEachButtonPicksOne) {
     Click("btnOption1");
     EXPECT_EQ(ChooseSerialCorrection("1000009"), std::optional<std::string>("0001000009"));
     EXPECT_EQ(caption, "Warning: Incorrect Serial Number Format");
-    EXPECT_EQ(warning, "The Serial Number must be 10 characters in length!\nSelect one of the options below.");
+    EXPECT_EQ(warning,
+              "The Serial Number must be 10 characters in length!\nSelect one of the options below.");
     EXPECT_EQ(option1, "0001000009");
     EXPECT_EQ(option2, "0010000090");  // 001000009: 3 x 1 + 3 x 9 = 30, check digit 0
 

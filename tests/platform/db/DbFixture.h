@@ -30,7 +30,7 @@ inline TableDef DeviceDef(const std::string& name = "DEVICE.DB") {
 }
 
 class DbTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::filesystem::create_directories(dir.Path() / "WORK");
         std::filesystem::create_directories(dir.Path() / "GLOBAL");
@@ -51,7 +51,8 @@ protected:
     }
     static std::vector<int> Addresses(Table& t) {
         std::vector<int> r;
-        for (t.First(); !t.Eof(); t.Next()) r.push_back(static_cast<int>(t.FieldByName("Device Address").AsInteger()));
+        for (t.First(); !t.Eof(); t.Next())
+            r.push_back(static_cast<int>(t.FieldByName("Device Address").AsInteger()));
         return r;
     }
     qor::test::TempDir dir;

@@ -1,7 +1,7 @@
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -308,11 +308,13 @@ TEST_F(FilterTest, ALongListOfAlternativesStaysWithinSqliteLimits) {
         filter += (i ? " OR [Slot Position] = " : "[Slot Position] = ") + std::to_string(i + 4);
     EXPECT_EQ(Select(filter), (Ids{6, 8}));
     // Equalities on one column become one list, whose values stay in the order of their '?'.
-    CompiledFilter f = CompileFilter("[Slot Position] = 4 OR [Label Text] = 'Lobby' OR Slot Position = 6 OR "
-                                     "([Slot Position] = 5 AND [Label Text] = 'x')",
-                                     def_);
-    EXPECT_EQ(f.sql, "\"Slot Position\" IN (?, ?) OR \"Label Text\" = ? OR \"Slot Position\" = ? AND "
-                     "\"Label Text\" = ?");
+    CompiledFilter f = CompileFilter(
+        "[Slot Position] = 4 OR [Label Text] = 'Lobby' OR Slot Position = 6 OR "
+        "([Slot Position] = 5 AND [Label Text] = 'x')",
+        def_);
+    EXPECT_EQ(f.sql,
+              "\"Slot Position\" IN (?, ?) OR \"Label Text\" = ? OR \"Slot Position\" = ? AND "
+              "\"Label Text\" = ?");
     EXPECT_EQ(f.binds, (std::vector<Value>{4, 6, "Lobby", 5, "x"}));
     Ids either = Select("[Slot Position] >= 1 AND [Slot Position] <= 2");
     for (std::int64_t id : Select("[Label Text] = 'Lobby'"))
@@ -429,7 +431,8 @@ TEST_F(FilterTest, AQuotedValueSelectsExactlyThatValue) {
                 if (tricky[i] == v) expected.push_back(static_cast<std::int64_t>(i + 1));
             if (v.empty()) expected.push_back(id);  // the blank field is NULL
             for (std::string prefix : {"[Label Text] = ", "Label Text = "})
-                EXPECT_EQ(Select(prefix + QuoteFilterText(v), options), expected) << prefix << QuoteFilterText(v);
+                EXPECT_EQ(Select(prefix + QuoteFilterText(v), options), expected)
+                    << prefix << QuoteFilterText(v);
         }
         // A prefix only when asked for.
         Ids starting;

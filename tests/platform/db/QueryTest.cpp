@@ -4,7 +4,7 @@ namespace qor::db::test {
 namespace {
 
 class QueryTest : public DbTest {
-protected:
+  protected:
     void SetUp() override {
         DbTest::SetUp();
         Create(DeviceDef());

@@ -26,7 +26,8 @@ struct Channel {
 };
 
 // Runs one statement on a plain connection of another program that waits at most `waitMs` for a lock.
-int RawExec(const std::filesystem::path& file, const std::string& sql, int waitMs, std::int64_t* count = nullptr) {
+int RawExec(const std::filesystem::path& file, const std::string& sql, int waitMs,
+            std::int64_t* count = nullptr) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) return rc;
@@ -62,8 +63,10 @@ TEST_F(SessionTest, InUseChecksInsideATransactionKeepSqliteLocks) {
         // Either it waits in vain for A's write lock, or it reads the state before A's transaction.
         char verdict = read == SQLITE_BUSY || (read == SQLITE_OK && seen == 0) ? 'r' : 'R';
         if (verdict == 'r') {
-            int write = RawExec(path, "INSERT INTO DEVICE (\"Cabinet Number\", \"Slot Position\", "
-                                "\"Device Address\") VALUES (99, 1, 1)", 200);
+            int write = RawExec(path,
+                                "INSERT INTO DEVICE (\"Cabinet Number\", \"Slot Position\", "
+                                "\"Device Address\") VALUES (99, 1, 1)",
+                                200);
             verdict = write == SQLITE_BUSY ? 'w' : 'W';
         }
         toA.Send(verdict);

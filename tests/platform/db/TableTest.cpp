@@ -31,7 +31,8 @@ TEST_F(TableTest, KeyOrderNavigationAndCaseInsensitiveFileName) {
     EXPECT_TRUE(t.Eof());
     EXPECT_EQ(t.FieldByName("Device Address").AsInteger(), 30);
     std::vector<int> back;
-    for (t.Last(); !t.Bof(); t.Prior()) back.push_back(static_cast<int>(t.FieldByName("Device Address").AsInteger()));
+    for (t.Last(); !t.Bof(); t.Prior())
+        back.push_back(static_cast<int>(t.FieldByName("Device Address").AsInteger()));
     EXPECT_EQ(back, (std::vector<int>{30, 10, 20, 99}));
 
     // A case-insensitive secondary index orders "a" < "B" < "c", blanks first.
@@ -296,7 +297,9 @@ class OtherProgram {
         EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     }
     ~OtherProgram() { sqlite3_close(db_); }
-    int Exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) & 0xff; }
+    int Exec(const std::string& sql) {
+        return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) & 0xff;
+    }
 
   private:
     sqlite3* db_ = nullptr;
@@ -319,7 +322,8 @@ TEST_F(TableTest, AFilteredPassFollowsChangesMadeDuringIt) {
     t.SetFiltered(true);
     EXPECT_EQ(Addresses(t), expected);
     std::vector<int> back;
-    for (t.Last(); !t.Bof(); t.Prior()) back.push_back(static_cast<int>(t.FieldByName("Device Address").AsInteger()));
+    for (t.Last(); !t.Bof(); t.Prior())
+        back.push_back(static_cast<int>(t.FieldByName("Device Address").AsInteger()));
     EXPECT_EQ(back, std::vector<int>(expected.rbegin(), expected.rend()));
 
     // Rows that pass are added and removed ahead of a pass, by this session or by another program, and
@@ -353,13 +357,14 @@ TEST_F(TableTest, AFilteredPassFollowsChangesMadeDuringIt) {
                    }),
               now);
     now = without(now, 14400, 14401, 14403);
-    EXPECT_EQ(pass(12600,
-                   [&] {
-                       ASSERT_EQ(program.Exec("DELETE FROM DEVICE WHERE \"Device Address\" = 14400"), SQLITE_OK);
-                       ASSERT_EQ(program.Exec("UPDATE DEVICE SET \"Label\" = 'k' WHERE \"Device Address\" = 14401"),
-                                 SQLITE_OK);
-                   }),
-              now);
+    EXPECT_EQ(
+        pass(12600,
+             [&] {
+                 ASSERT_EQ(program.Exec("DELETE FROM DEVICE WHERE \"Device Address\" = 14400"), SQLITE_OK);
+                 ASSERT_EQ(program.Exec("UPDATE DEVICE SET \"Label\" = 'k' WHERE \"Device Address\" = 14401"),
+                           SQLITE_OK);
+             }),
+        now);
     EXPECT_EQ(t.RecordCount(), static_cast<std::int64_t>(now.size()));
 }
 
@@ -375,7 +380,8 @@ TEST_F(TableTest, ALongGeneratedFilterIsPreparedOncePerUse) {
     // Generated filters list every member of a set.
     std::string filter;
     std::vector<int> expected;
-    for (int i = 0; i < 10000; ++i) filter += (i ? " OR [Device Address] = " : "[Device Address] = ") + std::to_string(i * 3);
+    for (int i = 0; i < 10000; ++i)
+        filter += (i ? " OR [Device Address] = " : "[Device Address] = ") + std::to_string(i * 3);
     const std::size_t filterSql = CompileFilter(filter, t.Def()).sql.size();
     const std::uint64_t before = sql::PreparedSqlBytes();
     t.SetFilter(filter);
@@ -410,8 +416,10 @@ TEST_F(TableTest, NoReadLockOutlivesACallButAReadScopeHoldsOne) {
     OtherProgram program(t.FilePath());
     int next = 1000;
     auto otherCanWrite = [&] {
-        return program.Exec("INSERT INTO DEVICE (\"Cabinet Number\", \"Slot Position\", \"Device Address\") "
-                            "VALUES (9, 9, " + std::to_string(next++) + ")") == SQLITE_OK;
+        return program.Exec(
+                   "INSERT INTO DEVICE (\"Cabinet Number\", \"Slot Position\", \"Device Address\") "
+                   "VALUES (9, 9, " +
+                   std::to_string(next++) + ")") == SQLITE_OK;
     };
     t.SetFilter("[Label] = 'odd'");
     t.SetFiltered(true);
@@ -625,7 +633,9 @@ TEST_F(TableTest, DamagedAndForeignFilesAreReportedByName) {
             ADD_FAILURE() << name << " opened";
         } catch (const EDatabaseError& e) {
             EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
-            const int code = std::string(name) == "TEXT.DB" ? SQLITE_NOTADB : std::string(name) == "MISSING.DB" ? 0 : -1;
+            const int code = std::string(name) == "TEXT.DB"      ? SQLITE_NOTADB
+                             : std::string(name) == "MISSING.DB" ? 0
+                                                                 : -1;
             if (code >= 0) {
                 EXPECT_EQ(e.SqliteCode(), code) << e.what();
             }

@@ -1,11 +1,11 @@
 // ASCII case folding that does not follow the locale.
-#include "platform/helper/AsciiText.h"
-
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <map>
 #include <string>
+
+#include "platform/helper/AsciiText.h"
 
 namespace qor::helper {
 namespace {
@@ -24,7 +24,8 @@ TEST(AsciiTextTest, ComparesWithoutRegardToCase) {
         const char* a;
         const char* b;
         int compare;
-    } cases[] = {{"Object.DB", "OBJECT.db", 0}, {"ab", "AC", -1}, {"abc", "AB", 1}, {"", "", 0}, {"a", "", 1}};
+    } cases[] = {
+        {"Object.DB", "OBJECT.db", 0}, {"ab", "AC", -1}, {"abc", "AB", 1}, {"", "", 0}, {"a", "", 1}};
     for (const auto& c : cases) {
         EXPECT_EQ(CompareNoCase(c.a, c.b), c.compare) << c.a << " / " << c.b;
         EXPECT_EQ(EqualsNoCase(c.a, c.b), c.compare == 0) << c.a << " / " << c.b;

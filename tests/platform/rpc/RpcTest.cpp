@@ -43,8 +43,9 @@ TEST(RpcMessage, FrameReaderCutsAndRefusesBadLengths) {
 
     for (std::uint32_t length : {0u, static_cast<std::uint32_t>(kMaxMessage + 1)}) {
         FrameReader bad;
-        const std::vector<std::uint8_t> header = {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
-                                                  static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+        const std::vector<std::uint8_t> header = {
+            static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+            static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
         EXPECT_FALSE(bad.Feed(header, collect));
         EXPECT_TRUE(bad.Failed());
     }

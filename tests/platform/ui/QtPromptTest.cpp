@@ -16,8 +16,8 @@
 #include <functional>
 
 #include "platform/ui/QtPrompt.h"
-#include "support/TempDir.h"
 #include "support/QtApp.h"
+#include "support/TempDir.h"
 
 // Readable QString values in failure messages.
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -6,13 +6,13 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "core/Subsystems.h"
 #include "core/controls/MessageDlg.h"
 #include "rules/CompilerLog.h"
 #include "rules/RulesFixture.h"
 #include "rules/forms/CompileMessagesForm.h"
 #include "rules/forms/RuleCompileForm.h"
 #include "rules/forms/RulesForms.h"
-#include "core/Subsystems.h"
 #include "rules/forms/WarningForm.h"
 #include "support/QtApp.h"
 
@@ -93,11 +93,17 @@ TEST_F(RuleCompileFormTest, TheCompileMenuEntryPreparesTheScratchTablesAndCompil
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(registry.HelpContext("TfmCompile"), 188);
 
-    Add("TAV_WORK", "OBJECT.DB", {{"Cabinet Number", 1}, {"Slot Position", 1}, {"Device Address", 3},
-                                  {"Function Flag", "L"}, {"DOV Address", 0}, {"Label Text", "Fire_Door_1"}});
+    Add("TAV_WORK", "OBJECT.DB",
+        {{"Cabinet Number", 1},
+         {"Slot Position", 1},
+         {"Device Address", 3},
+         {"Function Flag", "L"},
+         {"DOV Address", 0},
+         {"Label Text", "Fire_Door_1"}});
     // A project without a market: the queues of the market definition stay unnamed.
     db::CreateTable(installation_->Work(), db::MakeTable("PV_PROJ.DB", {db::Alpha("Market Place Name", 40)}));
-    Add("TAV_GLOBAL", "INPSTATE.DB", {{"Event Type", "SYSTEMRESET"}, {"Event Abbr", "RESET"}, {"Input Syntax", 0}});
+    Add("TAV_GLOBAL", "INPSTATE.DB",
+        {{"Event Type", "SYSTEMRESET"}, {"Event Abbr", "RESET"}, {"Input Syntax", 0}});
     Add("TAV_GLOBAL", "OCOMMAND.DB", {{"Tav Command", "SILENCE"}, {"Command Syntax", 7}});
     WriteRules("[R1] RESET: SILENCE;");
     prompt_.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
@@ -119,7 +125,8 @@ TEST_F(RuleCompileFormTest, TheCompileMenuEntryPreparesTheScratchTablesAndCompil
 
 TEST_F(RuleCompileFormTest, TheMessagesWindowIsReusedWhileItIsOpen) {
     LogCompilerMessage("TAV_WORK", 1, "Rule [R1]", "PRECOMPILE", 320);
-    TfmCompile* first = ShowRulesCompileMessages("1 Error Messages", "0 Warning Messages", "Type = 'PRECOMPILE'");
+    TfmCompile* first =
+        ShowRulesCompileMessages("1 Error Messages", "0 Warning Messages", "Type = 'PRECOMPILE'");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->windowTitle().toStdString(), "Rules Compile Messages");
     EXPECT_EQ(first->strgdPreCompile->rowCount(), 2);

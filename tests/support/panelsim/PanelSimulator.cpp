@@ -8,7 +8,8 @@
 
 namespace qor::test {
 
-PanelSimulator::PanelSimulator(rpc::EventLoop& loop, int lineFd, SimLink link) : loop_(loop), fd_(lineFd), link_(link) {
+PanelSimulator::PanelSimulator(rpc::EventLoop& loop, int lineFd, SimLink link)
+    : loop_(loop), fd_(lineFd), link_(link) {
     deframer_.SetOutsideByteHandler([this](std::uint8_t b) {
         if (b == pim::kFrameEnd && answerAutobaud) {
             ++autobaudAnswers_;
@@ -51,7 +52,8 @@ void PanelSimulator::OnFrame(std::vector<std::uint8_t> data) {
     frame.type = frame.frame[0];
     std::size_t index = nlp::kFrameHeaderSize;
     nlp::TNLPTLV tlv;
-    if (tlv.ReadFromVariant(frame.frame, index) == nlp::rcSuccess && tlv.ValueSize() == 2) frame.sequence = tlv.Value()[1];
+    if (tlv.ReadFromVariant(frame.frame, index) == nlp::rcSuccess && tlv.ValueSize() == 2)
+        frame.sequence = tlv.Value()[1];
     tlv.ReadFromVariant(frame.frame, index);  // session
     tlv.ReadFromVariant(frame.frame, index);  // presentation
     if (tlv.ReadFromVariant(frame.frame, index) == nlp::rcSuccess && tlv.ValueSize() >= 2)
@@ -73,9 +75,14 @@ void PanelSimulator::OnFrame(std::vector<std::uint8_t> data) {
             line = std::move(noisy);
             break;
         }
-        case SimFault::kBadChecksum: line[line.size() - 2] ^= 0x01; break;
-        case SimFault::kDropBytes: line.erase(line.begin() + 4, line.begin() + 7); break;
-        default: break;
+        case SimFault::kBadChecksum:
+            line[line.size() - 2] ^= 0x01;
+            break;
+        case SimFault::kDropBytes:
+            line.erase(line.begin() + 4, line.begin() + 7);
+            break;
+        default:
+            break;
     }
     if (step.fault == SimFault::kSlow) {
         loop_.AddTimer(step.delay, [this, line] { Write(line); });
@@ -131,7 +138,14 @@ std::vector<std::uint8_t> PanelSimulator::Answer(const Received& frame, const Si
                               : step.fault == SimFault::kCallback ? nlp::kFrameCallback
                                                                   : nlp::kFramePositive;
     const auto& f = frame.frame;
-    const std::uint8_t head[9] = {type, f[4], f[5], f[6], f[1], f[2], f[3], static_cast<std::uint8_t>(layers.size() >> 8),
+    const std::uint8_t head[9] = {type,
+                                  f[4],
+                                  f[5],
+                                  f[6],
+                                  f[1],
+                                  f[2],
+                                  f[3],
+                                  static_cast<std::uint8_t>(layers.size() >> 8),
                                   static_cast<std::uint8_t>(layers.size() & 0xFF)};
     for (std::uint8_t b : head) reply.push_back(b);
     reply.insert(reply.end(), layers.begin(), layers.end());

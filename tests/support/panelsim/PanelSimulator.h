@@ -15,12 +15,24 @@ namespace qor::test {
 
 enum class SimLink { kCpu, kDialer };
 
-enum class SimFault { kNone, kNoAnswer, kNoise, kBadChecksum, kDropBytes, kNegative, kSlow, kDuplicate, kCorruptApp, kDelays, kCallback };
+enum class SimFault {
+    kNone,
+    kNoAnswer,
+    kNoise,
+    kBadChecksum,
+    kDropBytes,
+    kNegative,
+    kSlow,
+    kDuplicate,
+    kCorruptApp,
+    kDelays,
+    kCallback
+};
 
 struct SimStep {
     SimFault fault = SimFault::kNone;
-    int negativeType = 0;        // kNegative: the type of the reply TLV (0: no reply TLV)
-    rpc::Millis delay{0};        // kSlow, kDuplicate (the second answer's delay)
+    int negativeType = 0;  // kNegative: the type of the reply TLV (0: no reply TLV)
+    rpc::Millis delay{0};  // kSlow, kDuplicate (the second answer's delay)
     std::uint16_t callbackDelay = 0;
     std::uint16_t continueDelay = 0;
 };

@@ -1,5 +1,3 @@
-#include "workspace/forms/HelpHook.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,9 +6,10 @@
 #include <fstream>
 
 #include "platform/ui/ScriptedPrompt.h"
+#include "support/QtApp.h"
 #include "support/TempDir.h"
 #include "workspace/ContextHelp.h"
-#include "support/QtApp.h"
+#include "workspace/forms/HelpHook.h"
 
 namespace qor::workspace {
 namespace {

@@ -3,20 +3,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
-#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSet>
-#include <cstdlib>
 #include <QSignalSpy>
+#include <cstdlib>
 
 #include "platform/ui/ScriptedPrompt.h"
+#include "support/QtApp.h"
 #include "workspace/SingleInstance.h"
 #include "workspace/WorkspaceFixture.h"
 #include "workspace/forms/InstanceListener.h"
 #include "workspace/forms/MainForm.h"
-#include "support/QtApp.h"
 
 namespace qor::workspace {
 namespace {

@@ -7,13 +7,13 @@
 #include "core/forms/ProjectPasswordDialog.h"
 #include "platform/db/Table.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "support/QtApp.h"
 #include "workspace/ProjectPasswords.h"
 #include "workspace/ProjectStore.h"
 #include "workspace/StoreFixture.h"
 #include "workspace/WorkspaceFixture.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
-#include "support/QtApp.h"
 
 namespace qor::workspace {
 namespace {
@@ -145,10 +145,10 @@ TEST_F(StoreFormsTest, LifecycleFromTheMainWindow) {
     EXPECT_EQ(Field("SITE2", "01.00.00", "Revision"), "0");
     EXPECT_NE(Field("SITE2", "01.00.00", "UPID_SEQ_NUM_STR"), upid);
     EXPECT_TRUE(fsys::exists(ws.inst.Root() / "PROJECT" / "SITE2" / "01_00_00" / "CABINET.DB"));
-    EXPECT_EQ(History(), (std::vector<std::string>{"CREATE SITE 01.00.00", "SAVE SITE 01.00.00",
-                                                   "CLOSE SITE 01.00.00", "OPEN SITE 01.00.00",
-                                                   "SAVE SITE 01.00.00", "CLOSE SITE 01.00.00",
-                                                   "CREATE SITE2 01.00.00", "SAVEAS SITE2 01.00.00"}));
+    EXPECT_EQ(History(),
+              (std::vector<std::string>{"CREATE SITE 01.00.00", "SAVE SITE 01.00.00", "CLOSE SITE 01.00.00",
+                                        "OPEN SITE 01.00.00", "SAVE SITE 01.00.00", "CLOSE SITE 01.00.00",
+                                        "CREATE SITE2 01.00.00", "SAVEAS SITE2 01.00.00"}));
 
     // Delete the open version.
     prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
@@ -160,7 +160,8 @@ TEST_F(StoreFormsTest, LifecycleFromTheMainWindow) {
         d.btnOK->click();
         return static_cast<ModalResult>(d.result());
     });
-    prompt.ExpectMessage("Do you want delete project - \"SITE2\", version - \"01.00.00\" ?", ModalResult::Yes);
+    prompt.ExpectMessage("Do you want delete project - \"SITE2\", version - \"01.00.00\" ?",
+                         ModalResult::Yes);
     Trigger(form, "Delete1");
     prompt.VerifyDone();
     EXPECT_FALSE(form.Logic().ProjectOpen());
