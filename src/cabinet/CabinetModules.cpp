@@ -70,8 +70,6 @@ SlotRow ReadSlotRow(db::RecordSource& r) {
     return s;
 }
 
-const char* const kDisplays[] = {"Q-LCD", "Q-LCDXL", "Q-LCD-AU", "Q-LCD-AU2"};
-
 // The work tables a module change may touch; all of them join its one transaction.
 const char* const kModuleTables[] = {
     "DOV.DB",          "OBJECT.DB",   "ACTVERS.DB",      "LPC.DB",        "HARDZONE.DB",
