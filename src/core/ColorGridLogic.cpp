@@ -146,10 +146,10 @@ std::vector<GridStroke> WireStrokes(int style, const GridRect& c) {
         s.push_back(Line({{L + hx, T + hy}, {R, T + hy}}, rightHalf, 2));
         s.push_back(Line({{L + hx, T + hy}, {L + hx, B}}, stem, 2));
     };
-    auto teeRight = [&](StrokeColor stub, StrokeColor lower) {
+    auto teeRight = [&](StrokeColor rightArm, StrokeColor lower) {
         s.push_back(Line({{L + hx, T}, {L + hx, T + hy}}, wire, 2));
         s.push_back(Line({{L + hx, T + hy}, {L + hx, B}}, lower, 2));
-        s.push_back(Line({{L + hx, T + hy}, {R, T + hy}}, stub, 2));
+        s.push_back(Line({{L + hx, T + hy}, {R, T + hy}}, rightArm, 2));
     };
     switch (style) {
         case 1:

@@ -87,7 +87,8 @@ TEST_F(TimeZonesTest, ListAndLocalZone) {
 }
 
 TEST(TimeZonesSystemTest, InstalledDatabaseNamesFitTheColumn) {
-    if (!std::filesystem::exists(std::string(kDefaultZoneInfoRoot) + "/zone1970.tab")) GTEST_SKIP();
+    // The set-up script installs the tz database; without it this is a broken machine, not a pass.
+    ASSERT_TRUE(std::filesystem::exists(std::string(kDefaultZoneInfoRoot) + "/zone1970.tab"));
     const auto zones = ListTimeZones();
     EXPECT_GT(zones.size(), 100u);
     for (const auto& z : zones) EXPECT_LE(z.displayName.size() - 12, 128u) << z.id;

@@ -35,8 +35,21 @@ void PrintToPdfFile(const std::filesystem::path& file, const PrintFunction& prin
     std::filesystem::rename(temp, file);
 }
 
+namespace {
+DefaultPrinterSource& PrinterSource() {
+    static DefaultPrinterSource source;
+    return source;
+}
+}  // namespace
+
+DefaultPrinterSource SetDefaultPrinterSource(DefaultPrinterSource source) {
+    DefaultPrinterSource previous = std::move(PrinterSource());
+    PrinterSource() = std::move(source);
+    return previous;
+}
+
 void PrintOnDefaultPrinter(const std::string& proposedName, const PrintFunction& print) {
-    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    const QPrinterInfo info = PrinterSource() ? PrinterSource()() : QPrinterInfo::defaultPrinter();
     if (!info.isNull()) {
         QPrinter printer(info, QPrinter::HighResolution);
         print(printer);

@@ -9,6 +9,7 @@
 
 class QPainter;
 class QPrinter;
+class QPrinterInfo;
 
 namespace qor::core {
 
@@ -29,6 +30,11 @@ using PrintFunction = std::function<void(QPrinter&)>;
 
 // Prints into `file`; a print that fails leaves an earlier file of that name as it was.
 void PrintToPdfFile(const std::filesystem::path& file, const PrintFunction& print);
+// Where the default printer comes from: the system's list unless replaced (a test stands for a machine
+// without a printer). Answers the source it replaced; an empty one restores the system's.
+using DefaultPrinterSource = std::function<QPrinterInfo()>;
+DefaultPrinterSource SetDefaultPrinterSource(DefaultPrinterSource source);
+
 // Prints on the default printer; without one, asks (through the prompt service) for a PDF file,
 // proposing `proposedName`. Nothing is printed when the user cancels.
 void PrintOnDefaultPrinter(const std::string& proposedName, const PrintFunction& print);

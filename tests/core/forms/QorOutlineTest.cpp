@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "core/controls/OutlineBitmaps.h"
+#include "core/controls/PrintJob.h"
 #include "core/controls/QorOutline.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/QtApp.h"
@@ -173,11 +174,12 @@ TEST_F(QorOutlineTest, PrintsTheWiringDiagramOverSeveralSheets) {
 }
 
 TEST_F(QorOutlineTest, WithoutAPrinterTheUserNamesAPdfFile) {
-    if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "a printer is installed here";
+    DefaultPrinterSource previous = SetDefaultPrinterSource([] { return QPrinterInfo(); });
     outline.AddChild(0, "ONLYNODE");
     qor::test::TempDir dir;
     prompt.AnswerSaveFile(dir / "out.pdf");
     outline.QorPrint();
+    SetDefaultPrinterSource(std::move(previous));
     prompt.VerifyDone();
     EXPECT_NE(PdfText(dir / "out.pdf").find("ONLYNODE"), std::string::npos);
 }
