@@ -39,15 +39,11 @@ TdlgMainCompany::TdlgMainCompany(TCompanyData& data, QWidget* parent) : QDialog(
     grid_ = MakeGrid({"Index", "Company Label", "Description"});
     page->addWidget(grid_);
     const ListButtons side = MakeListButtons();
-    auto* insert = side.insert;
     edit_ = side.edit;
     delete_ = side.remove;
     page->addLayout(side.layout);
     layout->addLayout(page);
-    connect(insert, &QPushButton::clicked, this, [this] { Insert(); });
-    connect(edit_, &QPushButton::clicked, this, [this] { EditSelected(); });
-    connect(delete_, &QPushButton::clicked, this, [this] { DeleteSelected(); });
-    connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int, int) { EditSelected(); });
+    ConnectListButtons(this, side, grid_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         if (TryOk()) accept();

@@ -271,14 +271,10 @@ TfrmReceiverConfig::TfrmReceiverConfig(TParlonData& data, QWidget* parent) : QWi
     grid_ = MakeGrid({"Index", "Receiver Label", "Description"});
     layout->addWidget(grid_);
     const ListButtons side = MakeListButtons();
-    auto* insert = side.insert;
     edit_ = side.edit;
     delete_ = side.remove;
     layout->addLayout(side.layout);
-    connect(insert, &QPushButton::clicked, this, [this] { Insert(); });
-    connect(edit_, &QPushButton::clicked, this, [this] { EditSelected(); });
-    connect(delete_, &QPushButton::clicked, this, [this] { DeleteSelected(); });
-    connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int, int) { EditSelected(); });
+    ConnectListButtons(this, side, grid_);
     Reload();
 }
 
@@ -347,10 +343,7 @@ TfrmAccountConfig::TfrmAccountConfig(TParlonData& data, QWidget* parent) : QWidg
     edit_ = side.edit;
     delete_ = side.remove;
     layout->addLayout(side.layout);
-    connect(insert_, &QPushButton::clicked, this, [this] { Insert(); });
-    connect(edit_, &QPushButton::clicked, this, [this] { EditSelected(); });
-    connect(delete_, &QPushButton::clicked, this, [this] { DeleteSelected(); });
-    connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int, int) { EditSelected(); });
+    ConnectListButtons(this, side, grid_);
     Reload();
 }
 

@@ -60,4 +60,15 @@ inline ListButtons MakeListButtons() {
     return b;
 }
 
+// Connects a list page's buttons and its grid's double click to the page's Insert, EditSelected and
+// DeleteSelected.
+template <class Page>
+void ConnectListButtons(Page* page, const ListButtons& buttons, QTableWidget* grid) {
+    QObject::connect(buttons.insert, &QPushButton::clicked, page, [page] { page->Insert(); });
+    QObject::connect(buttons.edit, &QPushButton::clicked, page, [page] { page->EditSelected(); });
+    QObject::connect(buttons.remove, &QPushButton::clicked, page, [page] { page->DeleteSelected(); });
+    QObject::connect(grid, &QTableWidget::cellDoubleClicked, page,
+                     [page](int, int) { page->EditSelected(); });
+}
+
 }  // namespace qor::cabinet
