@@ -576,8 +576,93 @@ void CountProblem(sqlite3* db, const std::string& table, const FieldDef& f, cons
     sqlite3_finalize(st);
 }
 
+bool StoredAs(StorageClass storage, int kind) {
+    switch (storage) {
+        case StorageClass::Integer:
+            return kind == SQLITE_INTEGER;
+        case StorageClass::Real:
+            return kind == SQLITE_FLOAT || kind == SQLITE_INTEGER;
+        case StorageClass::Text:
+            return kind == SQLITE_TEXT;
+        case StorageClass::Blob:
+            return kind == SQLITE_BLOB;
+    }
+    return false;
+}
+
+bool Digits(std::string_view text, std::string_view shape) {
+    // shape: '9' stands for a digit, any other character for itself.
+    if (text.size() < shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == '9' ? !digit : text[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+// Whether a non-null value keeps to its field's size, range or form; values of the wrong kind are
+// counted as such and pass here, except where the size rule reads any value (Alpha, Bytes).
+bool ValueFits(const FieldDef& f, sqlite3_stmt* st, int col, int kind) {
+    switch (f.type) {
+        case FieldType::Alpha: {
+            const auto* text = sqlite3_column_text(st, col);
+            const int bytes = sqlite3_column_bytes(st, col);
+            if (bytes <= f.size) return true;
+            // Characters, as SQLite's length() counts them: every byte that does not continue a sequence.
+            std::int64_t chars = 0;
+            for (int i = 0; i < bytes; ++i) chars += (text[i] & 0xC0) != 0x80;
+            return chars <= f.size;
+        }
+        case FieldType::Bytes:
+            if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT) sqlite3_column_text(st, col);
+            return sqlite3_column_bytes(st, col) <= f.size;
+        case FieldType::Short:
+            return kind != SQLITE_INTEGER ||
+                   (sqlite3_column_int64(st, col) >= -32768 && sqlite3_column_int64(st, col) <= 32767);
+        case FieldType::Long:
+        case FieldType::AutoInc:
+            return kind != SQLITE_INTEGER || (sqlite3_column_int64(st, col) >= -2147483648LL &&
+                                              sqlite3_column_int64(st, col) <= 2147483647LL);
+        case FieldType::Logical:
+            return kind != SQLITE_INTEGER || sqlite3_column_int64(st, col) == 0 ||
+                   sqlite3_column_int64(st, col) == 1;
+        case FieldType::Date:
+        case FieldType::Timestamp:
+        case FieldType::Time: {
+            if (kind != SQLITE_TEXT) return true;
+            const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
+                                        static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+            if (f.type == FieldType::Date) return text.size() == 10 && Digits(text, "9999-99-99");
+            if (f.type == FieldType::Timestamp) return Digits(text, "9999-99-99 99:99:");
+            return Digits(text, "99:99:");
+        }
+        default:
+            return true;
+    }
+}
+
+std::string ValueProblem(const FieldDef& f) {
+    switch (f.type) {
+        case FieldType::Alpha:
+            return "are longer than " + std::to_string(f.size) + " characters";
+        case FieldType::Bytes:
+            return "are longer than " + std::to_string(f.size) + " bytes";
+        case FieldType::Logical:
+            return "are neither true nor false";
+        case FieldType::Date:
+            return "are not dates";
+        case FieldType::Timestamp:
+            return "are not timestamps";
+        case FieldType::Time:
+            return "are not times";
+        default:
+            return "are out of range";
+    }
+}
+
 void CheckValues(sqlite3* db, const std::string& table, const TableDef& def, VerifyResult& r) {
-    // Every check of every field is one column of a single scan: a table is read once, not twice per field.
+    // The same checks as SQL conditions, run field by field only when the scan below fails, so the
+    // message names the field that cannot be read.
     struct Check {
         const FieldDef* field;
         std::string condition, what;
@@ -651,24 +736,40 @@ void CheckValues(sqlite3* db, const std::string& table, const TableDef& def, Ver
         }
     }
     if (checks.empty()) return;
+    // Every field is checked in one scan, in plain code: a table of 100,000 rows is read once, and the
+    // per-value tests cost a type look-up and a compare instead of a dozen SQL expressions per field.
     std::string sqlText = "SELECT ";
-    for (std::size_t i = 0; i < checks.size(); ++i)
-        sqlText += (i ? ", " : "") + std::string("coalesce(sum(CASE WHEN ") + checks[i].condition +
-                   " THEN 1 ELSE 0 END), 0)";
+    for (std::size_t i = 0; i < def.fields.size(); ++i)
+        sqlText += (i ? ", " : "") + QuoteIdent(def.fields[i].name);
     sqlText += " FROM main." + QuoteIdent(table);
+    std::vector<std::int64_t> wrongKind(def.fields.size(), 0), wrongValue(def.fields.size(), 0);
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sqlText.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW) {
-        for (std::size_t i = 0; i < checks.size(); ++i) {
-            auto n = sqlite3_column_int64(st, static_cast<int>(i));
-            if (n > 0)
-                r.problems.push_back(std::to_string(n) + " values of field " + Quoted(checks[i].field->name) +
-                                     " " + checks[i].what);
+    int rc = sqlite3_prepare_v2(db, sqlText.c_str(), -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            for (std::size_t i = 0; i < def.fields.size(); ++i) {
+                const int col = static_cast<int>(i);
+                const int kind = sqlite3_column_type(st, col);
+                if (kind == SQLITE_NULL) continue;
+                const FieldDef& f = def.fields[i];
+                if (!StoredAs(StorageOf(f.type), kind)) ++wrongKind[i];
+                if (!ValueFits(f, st, col, kind)) ++wrongValue[i];
+            }
         }
-        sqlite3_finalize(st);
-        return;
     }
     sqlite3_finalize(st);
+    if (rc == SQLITE_DONE) {
+        for (std::size_t i = 0; i < def.fields.size(); ++i) {
+            const FieldDef& f = def.fields[i];
+            if (wrongKind[i] > 0)
+                r.problems.push_back(std::to_string(wrongKind[i]) + " values of field " + Quoted(f.name) +
+                                     " are not " + std::string(FieldTypeName(f.type)));
+            if (wrongValue[i] > 0)
+                r.problems.push_back(std::to_string(wrongValue[i]) + " values of field " + Quoted(f.name) +
+                                     " " + ValueProblem(f));
+        }
+        return;
+    }
     // The scan failed: check one by one, so the message names the field that cannot be read.
     for (const auto& c : checks) ::qor::db::CountProblem(db, table, *c.field, c.condition, c.what, r);
 }

@@ -307,14 +307,38 @@ TEST_F(TableFileOps, VerifyReportsDamagedFiles) {
 }
 
 TEST_F(TableFileOps, VerifyReportsValuesThatDoNotFitTheirFields) {
-    fs::path file = Make(Def("V.DB", {MakeField("N", FieldType::Short), Alpha("T", 3)}), {});
+    fs::path file =
+        Make(Def("V.DB", {MakeField("S", FieldType::Short), Alpha("T", 3), MakeField("L", FieldType::Long),
+                          MakeField("B", FieldType::Logical), MakeField("D", FieldType::Date),
+                          MakeField("H", FieldType::Time), MakeField("W", FieldType::Timestamp),
+                          MakeField("Y", FieldType::Bytes, 2), MakeField("N", FieldType::Number)}),
+             {});
     {
         FileConnection c(file);
-        c.Exec("INSERT INTO \"V\" VALUES ('abc', 'toolong'), (70000, 'ok')");
+        // Sound rows first, including the edges: three characters of two bytes each fit an Alpha(3).
+        c.Exec(
+            "INSERT INTO \"V\" VALUES (-32768, 'äöü', 2147483647, 1, '2024-02-29', '23:59:00', "
+            "'2024-02-29 23:59:00', x'0102', 1.5), (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 7)");
+        EXPECT_TRUE(VerifyTable(file, nullptr, session).ok);
+        c.Exec(
+            "INSERT INTO \"V\" VALUES ('abc', 'äöüa', 2147483648, 2, '2024-2-29', '9:00', "
+            "'2024-02-29T23:59', x'010203', 'x'), (70000, 'ok', 5, 0, '2024-02-29 ', '09:00:00', "
+            "'2024-02-29 23:59:00', 'abc', NULL)");
     }
     auto r = VerifyTable(file, nullptr, session);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.problems.size(), 3u);  // not a number, out of range, too long
+    const std::vector<std::string> expected = {"1 values of field \"S\" are not SHORT",
+                                               "1 values of field \"S\" are out of range",
+                                               "1 values of field \"T\" are longer than 3 characters",
+                                               "1 values of field \"L\" are out of range",
+                                               "1 values of field \"B\" are neither true nor false",
+                                               "2 values of field \"D\" are not dates",
+                                               "1 values of field \"H\" are not times",
+                                               "1 values of field \"W\" are not timestamps",
+                                               "1 values of field \"Y\" are not BYTES",
+                                               "2 values of field \"Y\" are longer than 2 bytes",
+                                               "1 values of field \"N\" are not NUMBER"};
+    EXPECT_EQ(r.problems, expected);
 }
 
 TEST_F(TableFileOps, RebuildCopiesTheReadableRowsOfADamagedTable) {
