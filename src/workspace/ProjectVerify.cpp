@@ -176,7 +176,6 @@ void TProjectVerify::RunPass(int pass) {
     }
     view_->ShowPhaseBars(false);
     dataPosition_ = 0;
-    objectSlots_.clear();
     view_->SetDataProgress(0, 71);
     std::exception_ptr failure;
     try {
@@ -441,32 +440,19 @@ void TProjectVerify::CheckCabinetSlots(int i, std::string_view name) {
         slotCol = "Slot_No";
     }
     const std::string flag = i == 14 ? "A" : "L";
-    auto cached = objectSlots_.find(flag);
-    if (cached == objectSlots_.end()) {
-        std::set<std::pair<std::int64_t, std::int64_t>> slots;
-        db::Query q(
-            work_.string(),
-            "SELECT \"Cabinet Number\", \"Slot Position\" FROM \"OBJECT.DB\" WHERE \"Function Flag\" = ?",
-            session_);
-        q.SetParam(1, flag);
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next()) slots.emplace(q.Fields(0).AsInteger(), q.Fields(1).AsInteger());
-        q.Close();
-        cached = objectSlots_.emplace(flag, std::move(slots)).first;
-    }
-    const auto& objects = cached->second;
-    std::string sql = "SELECT " + Q(cabCol) + ", " + Q(slotCol) + " FROM " + Q(name);
-    if (i == 23) sql += " WHERE \"DOV Type\" IS NULL OR \"DOV Type\" <> 'None'";
+    // One look-up in the object table's key per row, and only the first orphan comes back: nothing of
+    // either table is read into memory.
+    std::string sql =
+        "SELECT t." + Q(cabCol) + ", t." + Q(slotCol) + " FROM " + Q(name) +
+        " AS t WHERE NOT EXISTS (SELECT 1 FROM \"OBJECT.DB\" AS o WHERE o.\"Cabinet Number\" = t." +
+        Q(cabCol) + " AND o.\"Slot Position\" = t." + Q(slotCol) + " AND o.\"Function Flag\" = ?)";
+    if (i == 23) sql += " AND (t.\"DOV Type\" IS NULL OR t.\"DOV Type\" <> 'None')";
+    sql += " LIMIT 1";
     db::Query rows(work_.string(), sql, session_);
+    rows.SetParam(1, flag);
     rows.Open();
-    Pair last{0, 0};
-    bool found = true;
-    for (rows.First(); !rows.Eof() && found; rows.Next()) {
-        Pair p{rows.Fields(0).AsInteger(), rows.Fields(1).AsInteger()};
-        if (p == last) continue;
-        found = objects.count(p) > 0;
-        last = p;
-    }
+    const bool found = rows.Eof();
+    const Pair last = found ? Pair{0, 0} : Pair{rows.Fields(0).AsInteger(), rows.Fields(1).AsInteger()};
     rows.Close();
     view_->SetCaption("Status:  ....Checking Cabinet and Slot Position for " + std::string(name) + ".");
     if (!found)

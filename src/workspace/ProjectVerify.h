@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,7 +89,6 @@ class TProjectVerify {
     std::vector<std::string> log_;
     std::map<std::string, std::filesystem::path> files_;  // the work directory's files by upper-case name
     // (cabinet, slot) of the objects by function flag, read once per pass.
-    std::map<std::string, std::set<std::pair<std::int64_t, std::int64_t>>> objectSlots_;
 };
 
 }  // namespace qor::workspace
