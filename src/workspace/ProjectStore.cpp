@@ -453,28 +453,14 @@ bool ProjectStore::ProveOtherVersion(const std::string& name, const std::string&
 }
 
 void ProjectStore::ExportProject() {
-    std::string name, version;
-    if (main_.ProjectOpen()) {
-        name = project_.projectName;
-        version = project_.versionNumber;
-        if (project_.modified &&
-            ui::Prompt().MessageDlg(
-                "You are exporting the currently opened project.  Changes will not be part of the "
-                "export until the project is saved.\r\rPress OK to continue the export.",
-                ui::MsgKind::Warning, ui::MsgButton::OKCancel) != ModalResult::OK)
-            return;
-    } else {
-        OpenDeleteModel model(OpenDeleteModel::kOpen, session_);
-        if (forms_->ShowOpenDelete(model) != ModalResult::OK) return;
-        name = model.SelectedName();
-        version = model.SelectedVersion();
-    }
     core::ScopedHelpContext help(5);
-    std::optional<fsys::path> dir =
-        ui::Prompt().SelectDirectory("Select Directory", DefaultExportDirectory());
-    if (!dir) return;
-    ProjectArchive archive(Dirs().projectsDirectory, session_);
-    archive.Export({.name = name, .version = version, .destinationDir = *dir});
+    TavExportScreenModel::Options options{.projectsDirectory = Dirs().projectsDirectory};
+    if (main_.ProjectOpen()) options.open = {project_.projectName, project_.versionNumber, project_.modified};
+    if (core::ProjectDataExists()) options.editionNumber = core::ProjectData().EditionNumber;
+    TavExportScreenModel model(std::move(options), session_);
+    model.passwordRequired = true;
+    model.Show();
+    forms_->ShowExport(model);
 }
 
 void ProjectStore::ImportProject() {

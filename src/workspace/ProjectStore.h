@@ -81,7 +81,7 @@ class ProjectStore : public IProjectStore {
     bool SaveProjectAs(const std::string& projectName) override;
     void DeleteProject() override;
     // Import asks for the archive and, once it is stored, offers to open the imported version; export
-    // writes the open version (or the one chosen in the open dialog) into a chosen directory.
+    // shows the "Project Export" window over every stored version, the open one selected.
     void ImportProject() override;
     void ExportProject() override;
     void ChangePassword() override {}
