@@ -527,6 +527,7 @@ bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& a
 // ------------------------------------------------------------------------------------ import
 
 bool ProjectArchive::Import(const fsys::path& archive) {
+    if (observer_.progress) observer_.progress(0, "");
     importedName_.clear();
     importedVersion_.clear();
     bool ok = false;
@@ -539,6 +540,7 @@ bool ProjectArchive::Import(const fsys::path& archive) {
         ok = false;
     }
     status_ = ok ? "Project imported successfully" : "Last import attempt failed";
+    if (observer_.progress) observer_.progress(ok ? 100 : 0, "");
     if (!ok) {
         importedName_.clear();
         importedVersion_.clear();
@@ -569,7 +571,7 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         Fail("\"" + path + "\" is not a valid TAV project import file." + "\r" + "\r" + "Import aborted.");
         return false;
     };
-    status_ = "Validating import file";
+    SetStatus("Validating import file");
     int error = 0;
     ZipPtr zip(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!zip) return notValid("not a zip archive (" + std::to_string(error) + ")");
@@ -645,7 +647,7 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
     std::string typed;
     bool typedKnown = false;
     if (comment->password != ParsedArchiveComment::Password::kNone) {
-        status_ = "Validating project password";
+        SetStatus("Validating project password");
         auto matches = [&](const std::string& value) {
             return comment->password == ParsedArchiveComment::Password::kHashed
                        ? ProjectPasswordMatches(comment->secret, value)
@@ -659,7 +661,7 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         typedKnown = true;
     }
 
-    status_ = "Validating project version";
+    SetStatus("Validating project version");
     ProjectRows rows(session_);
     if (rows.Exists(importedName_, importedVersion_)) {
         ModalResult answer = ui::Prompt().MessageDlg(
@@ -706,11 +708,11 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
     }
     const bool versionChanged = importedVersion_ != archiveVersion;
 
-    status_ = "Creating directory structure for project";
+    SetStatus("Creating directory structure for project");
     const fsys::path target = VersionDirectory(projectsDirectory_, importedName_, importedVersion_);
     fsys::create_directories(target.parent_path());
 
-    status_ = "Extracting project files";
+    SetStatus("Extracting project files");
     int extractError = 0;
     auto extract = [&](const fsys::path& staging) {
         std::uint64_t written = 0;
@@ -750,7 +752,7 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
             if (!file) throw std::runtime_error("cannot write " + out.string());
         }
 
-        status_ = "Updating global tables";
+        SetStatus("Updating global tables");
         std::map<std::string, db::Value> projectRow = FirstRow(staging, "PROJECT.DB", session_);
         std::vector<std::map<std::string, db::Value>> events;
         if (FindTableFile(staging, "PREVENT.DB")) events = AllRows(staging, "PREVENT.DB", session_);
@@ -766,7 +768,7 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
             }
             t.Close();
         }
-        status_ = "Deleting temporary copies of global tables";
+        SetStatus("Deleting temporary copies of global tables");
         for (const char* table : {"PROJECT.DB", "PREVENT.DB"})
             if (std::optional<fsys::path> f = FindTableFile(staging, table)) {
                 session_.ReleaseFile(*f);

@@ -464,22 +464,33 @@ void ProjectStore::ExportProject() {
 }
 
 void ProjectStore::ImportProject() {
-    core::ScopedHelpContext help(6);
-    std::optional<fsys::path> file =
-        ui::Prompt().OpenFileName({.caption = "Select TAV Import File",
-                                   .dir = DefaultExportDirectory(),
-                                   .filter = "TAV files (*.TAV)|*.TAV|All files (*.*)|*.*",
-                                   .fileMustExist = true});
-    if (!file) return;
-    ProjectArchive archive(Dirs().projectsDirectory, session_);
-    if (!archive.Import(*file)) return;
+    std::string name, version;
+    bool openAfterImport = false;
+    {
+        core::ScopedHelpContext help(6);
+        TavImportScreenModel model({.projectsDirectory = Dirs().projectsDirectory}, session_);
+        forms_->ShowImport(model);
+        name = model.ImportedName();
+        version = model.ImportedVersion();
+        openAfterImport = model.autoOpenProject;
+    }
+    if (name.empty()) return;
     main_.ProjectMenuDropDown();
-    if (main_.ProjectOpen()) return;  // the open project stays; the imported one is in the open dialog
-    if (ui::Prompt().MessageDlg("Project " + archive.ImportedName() + " " + archive.ImportedVersion() +
-                                    " imported successfully.\r\rOpen the project now?",
-                                ui::MsgKind::Confirmation, ui::MsgButton::YesNo) != ModalResult::Yes)
+    auto assignIdentifiers = [this] {
+        try {
+            ProjectIdentifiers(session_).AssignProjectIdentifiers();
+        } catch (const std::exception& e) {
+            log::Warning(std::string("Import: project identifiers: ") + e.what());
+        }
+    };
+    if (!openAfterImport) {
+        assignIdentifiers();
         return;
-    OpenVersion(archive.ImportedName(), archive.ImportedVersion(), false);
+    }
+    if (main_.ProjectOpen() && !main_.SavePrompt(SaveVariant::Open)) return;
+    assignIdentifiers();
+    if (main_.ProjectOpen() && !main_.AllChildWindowsClosed()) return;
+    OpenVersion(name, version, false);
 }
 
 void ProjectStore::DeleteProject() {

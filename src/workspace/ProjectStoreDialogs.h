@@ -16,6 +16,7 @@
 #include "platform/db/Session.h"
 #include "platform/ui/Prompt.h"
 #include "workspace/ProjectExportScreen.h"
+#include "workspace/ProjectImportScreen.h"
 
 namespace qor::workspace {
 
@@ -172,6 +173,7 @@ class IProjectStoreForms {
     virtual ui::ModalResult ShowSave(SaveModel& model) { return ui::Prompt().RunModal(model); }
     virtual ui::ModalResult ShowSaveAs(SaveAsModel& model) { return ui::Prompt().RunModal(model); }
     virtual ui::ModalResult ShowExport(TavExportScreenModel& model) { return ui::Prompt().RunModal(model); }
+    virtual ui::ModalResult ShowImport(TavImportScreenModel& model) { return ui::Prompt().RunModal(model); }
     virtual std::optional<std::string> AskProjectPassword();
 };
 

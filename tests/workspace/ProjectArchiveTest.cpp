@@ -20,6 +20,7 @@
 #include "workspace/ArchiveFixture.h"
 #include "workspace/ProjectArchive.h"
 #include "workspace/ProjectExportScreen.h"
+#include "workspace/ProjectImportScreen.h"
 #include "workspace/ProjectPasswords.h"
 #include "workspace/ProjectStore.h"
 #include "workspace/StoreFixture.h"
@@ -174,13 +175,28 @@ TEST_F(ArchiveTest, ExportThenImportOnAnotherInstallation) {
     EXPECT_FALSE(members.count("VOICE.WAV"));  // audio only on request
 
     Installation b;
-    prompt.AnswerOpenFile(archive);
+    // Through the menu: the import window, its file dialog, the password, and the box that opens the
+    // imported version.
+    prompt.ExpectModal("TTavImportScreen", [&](ui::IModalForm& f) {
+        auto& m = dynamic_cast<TavImportScreenModel&>(f);
+        m.SetImportFile((outside / "MISSING.TAV").string());
+        EXPECT_FALSE(m.OkEnabled());
+        m.SelectFileClick();
+        EXPECT_EQ(m.ImportFile(), archive.string());
+        m.autoOpenProject = true;
+        const bool ok = m.OkClick();
+        EXPECT_EQ(m.Status(), "Project imported successfully");
+        EXPECT_EQ(m.Progress(), 100);
+        return ok ? ModalResult::OK : ModalResult::Cancel;
+    });
+    prompt.AnswerOpenFile(archive).Caption("Select TAV Import File");
     prompt.AnswerInput("wrong");
     prompt.ExpectMessage("The entered password is invalid.\r\rEnter a valid password.");
     prompt.AnswerInput("secret");
-    prompt.ExpectMessageContaining("Open the project now?", ModalResult::Yes);
     b.main->ImportCommand();
     prompt.VerifyDone();
+    EXPECT_EQ(core::ReadFormSetting("TTavImportScreen", "ImportDirectory", config.FormsIni()),
+              outside.Path().string());
     EXPECT_TRUE(b.main->ProjectOpen());
     EXPECT_EQ(b.project.projectName, "ALPHA");
     EXPECT_EQ(ReadFile(b.VersionDir("ALPHA", "01.00.00") / "MARK.TXT"), "first state");

@@ -7,6 +7,7 @@
 
 #include "core/forms/ProjectPasswordDialog.h"
 #include "workspace/forms/ProjectExportForm.h"
+#include "workspace/forms/ProjectImportForm.h"
 
 namespace qor::workspace {
 
@@ -305,6 +306,11 @@ ui::ModalResult QtProjectStoreForms::ShowSaveAs(SaveAsModel& model) {
 
 ui::ModalResult QtProjectStoreForms::ShowExport(TavExportScreenModel& model) {
     TTavExportScreen form(model, parent_);
+    return ui::Prompt().RunModal(form);
+}
+
+ui::ModalResult QtProjectStoreForms::ShowImport(TavImportScreenModel& model) {
+    TTavImportScreen form(model, parent_);
     return ui::Prompt().RunModal(form);
 }
 

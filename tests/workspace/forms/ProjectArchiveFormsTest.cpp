@@ -1,12 +1,14 @@
-// The "Project Export" window on the offscreen platform: the menu's export through the window with the
-// audio box ticked, the OK button's enable rule, and Cancel pressed while an archive is written.
+// The "Project Export" and "Project Import" windows on the offscreen platform: the menu's export with the
+// audio box ticked, Cancel pressed while an archive is written, and the import that opens the version.
 #include <gtest/gtest.h>
 
 #include <QMetaObject>
 
 #include "support/QtApp.h"
 #include "workspace/ArchiveFixture.h"
+#include "workspace/ProjectArchive.h"
 #include "workspace/forms/ProjectExportForm.h"
+#include "workspace/forms/ProjectImportForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
 
 namespace qor::workspace {
@@ -15,15 +17,15 @@ namespace {
 namespace fsys = std::filesystem;
 using ui::ModalResult;
 
-struct ExportFormTest : ::testing::Test {
-    ExportFormTest() { qor::test::QtApp(); }
+struct ArchiveFormsTest : ::testing::Test {
+    ArchiveFormsTest() { qor::test::QtApp(); }
     test::ScopedConfigDir config;
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped{prompt};
     qor::test::TempDir outside;
 };
 
-TEST_F(ExportFormTest, TheMenuExportsTheChosenVersionWithItsAudioFiles) {
+TEST_F(ArchiveFormsTest, TheMenuExportsTheChosenVersionWithItsAudioFiles) {
     test::Installation a;
     a.CreateSaved(prompt, "alpha", "Secret", "x");
     QtProjectStoreForms forms;
@@ -52,7 +54,7 @@ TEST_F(ExportFormTest, TheMenuExportsTheChosenVersionWithItsAudioFiles) {
     EXPECT_TRUE(members.count("VOICE.WAV") && members.count("MARK.TXT")) << ::testing::PrintToString(members);
 }
 
-TEST_F(ExportFormTest, CancelDuringTheExportLeavesNoArchiveAndClosesTheWindow) {
+TEST_F(ArchiveFormsTest, CancelDuringTheExportLeavesNoArchiveAndClosesTheWindow) {
     test::Installation a;
     a.CreateSaved(prompt, "alpha", "Secret", "x");
     TavExportScreenModel model({.projectsDirectory = a.Projects()});
@@ -69,6 +71,48 @@ TEST_F(ExportFormTest, CancelDuringTheExportLeavesNoArchiveAndClosesTheWindow) {
     EXPECT_EQ(form.StatusMessage->text().toStdString(), "Export of project files canceled by user");
     EXPECT_TRUE(fsys::is_empty(outside.Path()));
     EXPECT_TRUE(form.SelectDirBtn->isEnabled());
+}
+
+TEST_F(ArchiveFormsTest, TheMenuImportsAndOpensTheVersionWhenTheBoxIsTicked) {
+    fsys::path archive;
+    {
+        test::Installation a;
+        a.CreateSaved(prompt, "alpha", "Secret", "carried");
+        ProjectArchive exporter(a.Projects());
+        prompt.ExpectMessageContaining("has been exported successfully.");
+        archive = exporter.Export({.name = "ALPHA", .version = "01.00.00", .destinationDir = outside.Path()})
+                      .value_or(fsys::path());
+        prompt.VerifyDone();
+    }
+    ASSERT_FALSE(archive.empty());
+    const fsys::path broken = outside / "BROKEN.TAV";
+    std::ofstream(broken) << "not a zip";
+
+    test::Installation b;
+    QtProjectStoreForms forms;
+    b.store->SetForms(&forms);
+    prompt.ExpectModal("TTavImportScreen", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<TTavImportScreen&>(f);
+        EXPECT_FALSE(d.OKBtn->isEnabled());
+        // A file that is no archive: the window stays for another attempt.
+        d.ImportFile->setText(QString::fromStdString(broken.string()));
+        d.OKBtn->click();
+        EXPECT_EQ(d.StatusMessage->text().toStdString(), "Last import attempt failed");
+        EXPECT_EQ(d.result(), 0);
+        EXPECT_TRUE(d.OKBtn->isEnabled());
+        d.ImportFile->setText(QString::fromStdString(archive.string()));
+        d.cbAutoOpenProject->click();
+        d.OKBtn->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    prompt.ExpectMessage("\"" + broken.string() +
+                         "\" is not a valid TAV project import file.\r\rImport aborted.");
+    prompt.AnswerInput("secret");
+    b.main->ImportCommand();
+    prompt.VerifyDone();
+    EXPECT_TRUE(b.main->ProjectOpen());
+    EXPECT_EQ(b.project.projectName, "ALPHA");
+    EXPECT_EQ(test::ReadFile(b.inst.Work() / "MARK.TXT"), "carried");
 }
 
 }  // namespace
