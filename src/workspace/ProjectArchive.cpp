@@ -527,6 +527,7 @@ bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& a
 // ------------------------------------------------------------------------------------ import
 
 bool ProjectArchive::Import(const fsys::path& archive) {
+    cancelled_ = false;
     if (observer_.progress) observer_.progress(0, "");
     importedName_.clear();
     importedVersion_.clear();
@@ -710,6 +711,8 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
 
     SetStatus("Creating directory structure for project");
     const fsys::path target = VersionDirectory(projectsDirectory_, importedName_, importedVersion_);
+    std::error_code exists;
+    const bool madeProjectDir = !fsys::exists(target.parent_path(), exists);
     fsys::create_directories(target.parent_path());
 
     SetStatus("Extracting project files");
@@ -717,7 +720,11 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
     auto extract = [&](const fsys::path& staging) {
         std::uint64_t written = 0;
         std::vector<char> buffer(1 << 16);
+        std::size_t done = 0;
         for (const Member& m : members) {
+            if (CancelPending()) throw std::runtime_error("cancelled by the user");
+            if (observer_.progress)
+                observer_.progress(static_cast<int>(done++ * 100 / members.size()), m.name);
             fsys::path out = staging / fsys::path(m.name);
             if (m.directory) {
                 fsys::create_directories(out);
@@ -827,9 +834,12 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         fs::ReplaceDirectory(target, extract);
     } catch (const std::exception& e) {
         log::Warning("Import of " + path + ": " + e.what());
-        Fail("An error (" + std::to_string(extractError ? extractError : -1) +
-             ") occurred while extracting " + "the project files from " + path + "." + "\r" + "\r" +
-             "Import aborted.");
+        std::error_code ec;
+        if (madeProjectDir) fsys::remove(target.parent_path(), ec);  // only while it is empty
+        if (!cancelled_)
+            Fail("An error (" + std::to_string(extractError ? extractError : -1) +
+                 ") occurred while extracting " + "the project files from " + path + "." + "\r" + "\r" +
+                 "Import aborted.");
         return false;
     }
     return true;

@@ -74,10 +74,10 @@ inline constexpr std::int32_t kEditionWithLibraryCopies = 2;
 // What a window shows of a running export, and how it asks for a stop. Every member may be empty.
 struct ArchiveObserver {
     std::function<void(const std::string& status)> status{};
-    // The archive is being written: the member at hand and the share done (0 to 100).
+    // The archive is being written or read: the member at hand and the share done (0 to 100).
     std::function<void(int percent, const std::string& member)> progress{};
-    // Asked between the steps and while the archive is written; true stops the export, and the
-    // archive is then not written at all.
+    // Asked between the steps and while the archive is written or read; true stops the export (the
+    // archive is then not written at all) or the import (nothing is then stored).
     std::function<bool()> cancelPending{};
 };
 
@@ -106,7 +106,7 @@ class ProjectArchive {
     // The archive of one version without the destination check and the success box (what an export of
     // every version runs per row).
     std::optional<std::filesystem::path> ExportVersion(const ExportRequest& request);
-    // The last export stopped because the observer asked for it.
+    // The last export or import stopped because the observer asked for it.
     bool Cancelled() const { return cancelled_; }
 
     // Imports an archive, asking for passwords and versions through the prompt service; true when the

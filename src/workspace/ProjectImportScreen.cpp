@@ -44,6 +44,7 @@ void TavImportScreenModel::SelectFileClick() {
 
 bool TavImportScreenModel::OkClick() {
     if (!OkEnabled()) return false;
+    cancelMark_ = false;
     try {
         core::WriteFormSetting(kImportScreenSection, kImportDirectorySetting,
                                fsys::path(importFile_).parent_path().string(), options_.formsIni);
@@ -57,10 +58,13 @@ bool TavImportScreenModel::OkClick() {
                                  Changed();
                              },
                          .progress =
-                             [this](int percent, const std::string&) {
+                             [this](int percent, const std::string& member) {
                                  progress_ = percent;
+                                 if (!member.empty()) status_ = "Importing project: " + member;
                                  Changed();
-                             }});
+                                 if (onYield) onYield();
+                             },
+                         .cancelPending = [this] { return cancelMark_; }});
     const bool ok = archive.Import(importFile_);
     status_ = archive.Status();
     progress_ = ok ? 100 : 0;

@@ -35,6 +35,8 @@ class TavImportScreenModel : public ui::IModalForm {
     // OK: imports the archive; true when the window closes with OK. On failure it stays open for another
     // attempt.
     bool OkClick();
+    // Cancel: sets the cancel mark (a running import stops with nothing stored); the window closes.
+    void CancelClick() { cancelMark_ = true; }
 
     const std::string& Status() const { return status_; }
     int Progress() const { return progress_; }
@@ -43,6 +45,8 @@ class TavImportScreenModel : public ui::IModalForm {
     const std::string& ImportedVersion() const { return importedVersion_; }
 
     std::function<void()> onChanged{};
+    // Called while the archive is read, so the window can serve a Cancel click.
+    std::function<void()> onYield{};
 
   private:
     void Changed();
@@ -51,6 +55,7 @@ class TavImportScreenModel : public ui::IModalForm {
     std::string importFile_;
     std::string status_;
     int progress_ = 0;
+    bool cancelMark_ = false;
     std::string importedName_, importedVersion_;
 };
 

@@ -572,5 +572,38 @@ TEST_F(ArchiveTest, TheLibraryEditionCarriesItsOwnLibraryTables) {
         EXPECT_TRUE(std::find(statuses.begin(), statuses.end(), step) != statuses.end()) << step;
 }
 
+TEST_F(ArchiveTest, ACancelledImportStoresNothing) {
+    fsys::path archive;
+    {
+        Installation a;
+        a.CreateSaved(prompt, "alpha", "Secret", "x");
+        ProjectArchive exporter(a.Projects());
+        prompt.ExpectMessageContaining("has been exported successfully.");
+        archive = exporter.Export({.name = "ALPHA", .version = "01.00.00", .destinationDir = outside.Path()})
+                      .value_or(fsys::path());
+        prompt.VerifyDone();
+    }
+    Installation b;
+    const auto before = Snapshot(b.inst.Root());
+    const auto projects = Installation::Count("PROJECT.DB");
+    TavImportScreenModel model({.projectsDirectory = b.Projects()});
+    model.SetImportFile(archive.string());
+    std::vector<std::string> statuses;
+    model.onYield = [&] {
+        statuses.push_back(model.Status());
+        if (model.Status().starts_with("Importing project: ")) model.CancelClick();
+    };
+    prompt.AnswerInput("secret");
+    EXPECT_FALSE(model.OkClick());
+    prompt.VerifyDone();  // a cancel is no error
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), "Importing project: PROJECT.DB");  // stopped at the first member
+    EXPECT_EQ(model.Status(), "Last import attempt failed");
+    EXPECT_EQ(model.Progress(), 0);
+    EXPECT_TRUE(model.ImportedName().empty());
+    EXPECT_EQ(Snapshot(b.inst.Root()), before);
+    EXPECT_EQ(Installation::Count("PROJECT.DB"), projects);
+}
+
 }  // namespace
 }  // namespace qor::workspace

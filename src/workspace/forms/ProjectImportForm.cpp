@@ -1,6 +1,7 @@
 // The "Project Import" window.
 #include "workspace/forms/ProjectImportForm.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -51,19 +52,25 @@ TTavImportScreen::TTavImportScreen(TavImportScreenModel& model, QWidget* parent)
     connect(SelectFileBtn, &QPushButton::clicked, this, [this] { model_.SelectFileClick(); });
     connect(OKBtn, &QPushButton::clicked, this, [this] {
         OKBtn->setEnabled(false);
-        if (model_.OkClick()) {
+        if (model_.OkClick() && result() == 0) {
             done(static_cast<int>(ui::ModalResult::OK));
             return;
         }
         ShowModel();
     });
-    connect(CancelBtn, &QPushButton::clicked, this,
-            [this] { done(static_cast<int>(ui::ModalResult::Cancel)); });
+    connect(CancelBtn, &QPushButton::clicked, this, [this] {
+        model_.CancelClick();
+        done(static_cast<int>(ui::ModalResult::Cancel));
+    });
     model_.onChanged = [this] { ShowModel(); };
+    model_.onYield = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
     ShowModel();
 }
 
-TTavImportScreen::~TTavImportScreen() { model_.onChanged = {}; }
+TTavImportScreen::~TTavImportScreen() {
+    model_.onChanged = {};
+    model_.onYield = {};
+}
 
 void TTavImportScreen::ShowModel() {
     loading_ = true;
