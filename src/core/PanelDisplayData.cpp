@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "core/ProjectData.h"
 #include "core/market/DosTranslations.h"
 #include "core/market/Languages.h"
 #include "platform/db/Query.h"
@@ -304,7 +305,9 @@ T_UIDisplayData::T_UIDisplayData(const DisplayDataRequest& r, db::Session& sessi
             objects.SetReadOnly(true);
             objects.Open();
             objects.First();
-            objectTexts.AddTableTexts(objects, "Message");
+            // In the primary language's code page, as the panel texts are: the double-byte characters
+            // collected must be the code-page pairs the font is built from.
+            objectTexts.AddTableTexts(objects, "Message", 0, PanelCodePage(*r.primary));
             objects.Close();
         }
         std::vector<T_TextStringTable*> tables{&primaryTexts_};
@@ -323,6 +326,58 @@ T_UIDisplayData::~T_UIDisplayData() = default;
 T_TextStringTable* T_UIDisplayData::GetTextTable(std::int32_t index) {
     if (index == 0) return &primaryTexts_;
     if (index == 1 && bilingual_) return &secondaryTexts_;
+    return nullptr;
+}
+
+// ------------------------------------------------------------------------------------ common data
+
+UICommonSettings UICommonSettingsOf(const TProjectData& project) {
+    return {.projectName = project.ProjectName,
+            .marketplace = &project.Marketplace(),
+            .bilingual = project.Bilingual,
+            .primaryLGID = project.PrimaryLanguage.LGID,
+            .secondaryLGID = project.SecondaryLanguage.LGID,
+            .loid = project.LOID};
+}
+
+T_UICommonData::T_UICommonData(const UICommonSettings& settings, std::string_view uiVersion,
+                               std::function<bool()> onProgress, const UIDatabases& databases,
+                               db::Session& session)
+    : projectName_(settings.projectName),
+      bilingual_(settings.bilingual),
+      primaryLGID_(settings.primaryLGID),
+      secondaryLGID_(settings.secondaryLGID) {
+    dataTypes_ = std::make_unique<T_UIDATATYPES>(databases.mls, session);
+    if (settings.marketplace) primary_ = settings.marketplace->PrimaryLanguage();
+    if (bilingual_ && primaryLGID_ == secondaryLGID_) bilingual_ = false;
+    if (bilingual_ && settings.marketplace) secondary_ = settings.marketplace->SecondaryLanguage();
+    const std::vector<DisplayGroup> groups = GroupCabinetsByDisplay(databases.work, onProgress, session);
+    for (const DisplayGroup& group : groups) {
+        displayData_.push_back(
+            std::make_unique<T_UIDisplayData>(DisplayDataRequest{.uiVersion = std::string(uiVersion),
+                                                                 .displayModel = group.displayModel,
+                                                                 .cabinet = group.cabinets.At(0),
+                                                                 .loid = settings.loid,
+                                                                 .primary = primary_,
+                                                                 .secondary = secondary_,
+                                                                 .bilingual = bilingual_,
+                                                                 .onProgress = onProgress,
+                                                                 .mlsDatabase = databases.mls,
+                                                                 .workDatabase = databases.work},
+                                              session));
+        for (std::int32_t i = 1; i < group.cabinets.Count(); ++i)
+            displayData_.back()->AddCabinet(group.cabinets.At(i));
+    }
+}
+
+T_UICommonData::T_UICommonData(std::string_view uiVersion, std::function<bool()> onProgress)
+    : T_UICommonData(UICommonSettingsOf(ProjectData()), uiVersion, std::move(onProgress)) {}
+
+T_UICommonData::~T_UICommonData() = default;
+
+T_UIDisplayData* T_UICommonData::FindDisplayData(std::int32_t cabinet) const {
+    for (const auto& data : displayData_)
+        if (data->HasCabinet(cabinet)) return data.get();
     return nullptr;
 }
 

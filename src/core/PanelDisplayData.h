@@ -177,4 +177,60 @@ class T_UIDisplayData {
     std::vector<std::unique_ptr<T_RELOCOBJ>> images_;
 };
 
+class TMarketplace;
+class TProjectData;
+
+// What the common data takes of the open project's settings.
+struct UICommonSettings {
+    std::string projectName{};
+    const TMarketplace* marketplace = nullptr;  // its primary and secondary languages are used
+    bool bilingual = false;
+    std::int32_t primaryLGID = 0;
+    std::int32_t secondaryLGID = 0;
+    std::int64_t loid = 0;
+};
+UICommonSettings UICommonSettingsOf(const TProjectData& project);
+
+// Where the common data reads: the language tables and the project's tables.
+struct UIDatabases {
+    std::string mls = "TAV_MLS";
+    std::string work = "TAV_WORK";
+};
+
+// The display data of the open project's CPU databases: one T_UIDisplayData per LCD model of the
+// cabinets' displays (DOV.DB at address 32, "Param 1"), cabinets without a display joining the first,
+// and the panel's data types. Built once per database conversion; nothing is written to the tables.
+class T_UICommonData {
+  public:
+    // `onProgress` (may be empty) is asked while the display data are built; true stops the reading
+    // of images and the assignment of further cabinets. Raises EFontTableError when the primary
+    // language has no glyph set for a display's model.
+    T_UICommonData(const UICommonSettings& settings, std::string_view uiVersion,
+                   std::function<bool()> onProgress = {}, const UIDatabases& databases = UIDatabases(),
+                   db::Session& session = db::Session::Default());
+    // From the global project settings (TProjectData).
+    explicit T_UICommonData(std::string_view uiVersion, std::function<bool()> onProgress = {});
+    ~T_UICommonData();
+
+    // The display data serving the cabinet, null when none does.
+    T_UIDisplayData* FindDisplayData(std::int32_t cabinet) const;
+    const std::vector<std::unique_ptr<T_UIDisplayData>>& DisplayDataList() const { return displayData_; }
+    const T_UIDATATYPES& DataTypes() const { return *dataTypes_; }
+    const std::string& ProjectName() const { return projectName_; }
+    bool Bilingual() const { return bilingual_; }
+    std::int32_t PrimaryLGID() const { return primaryLGID_; }
+    std::int32_t SecondaryLGID() const { return secondaryLGID_; }
+    const TLanguage* PrimaryLanguage() const { return primary_; }
+    const TLanguage* SecondaryLanguage() const { return secondary_; }
+
+  private:
+    std::string projectName_;
+    bool bilingual_ = false;
+    std::int32_t primaryLGID_ = 0, secondaryLGID_ = 0;
+    const TLanguage* primary_ = nullptr;
+    const TLanguage* secondary_ = nullptr;
+    std::unique_ptr<T_UIDATATYPES> dataTypes_;
+    std::vector<std::unique_ptr<T_UIDisplayData>> displayData_;
+};
+
 }  // namespace qor::core

@@ -192,17 +192,39 @@ void T_TextStringTable::AddText(std::string_view text, std::int32_t languageID) 
     AddString(std::move(chars));
 }
 
-void T_TextStringTable::AddTableTexts(db::Table& table, std::string_view fieldName) {
+void T_TextStringTable::AddTableTexts(db::Table& table, std::string_view fieldName, std::int32_t tag,
+                                      std::int32_t codePageID) {
     const bool objects = helper::EqualsNoCase(table.TableName(), "OBJECT.DB");
+    const std::string codePage =
+        codePageID > 0 ? helper::IconvCodePageName(static_cast<unsigned>(codePageID)) : std::string();
+    auto encoded = [&](const std::string& utf8) {
+        return codePage.empty() ? utf8 : helper::EncodeToCodePage(utf8, codePage);
+    };
     for (; !table.Eof(); table.Next()) {
         helper::MsgStringList list;
         std::string text;
-        if (objects) {
+        if (objects && tag == kLocationTextsTag) {
             LoadQTavMsgStringList(list, table, fieldName);
-            text = helper::GetQTavFontBuildText(list);
+            for (std::size_t entry :
+                 {helper::kInstructionTextEntry, helper::kAbbreviationEntry, helper::kCardReaderCodeEntry})
+                list[entry].clear();
+            std::vector<std::uint8_t> data;
+            std::uint16_t length = 0;
+            if (codePage.empty()) {
+                length = helper::PackQTavMessageData(data, list);
+            } else {
+                length = helper::ConvertQTavMessageListToData(data, list, codePage);
+            }
+            data.resize(std::min<std::size_t>(length, data.size()));
+            // The panel form starts with the location text and its zero byte.
+            const auto zero = std::find(data.begin(), data.end(), std::uint8_t{0});
+            text.assign(data.begin(), zero);
+        } else if (objects) {
+            LoadQTavMsgStringList(list, table, fieldName);
+            text = encoded(helper::GetQTavFontBuildText(list));
         } else {
             LoadMsgStringList(list, table, fieldName);
-            text = helper::GetInLineText(list, 0);
+            text = encoded(helper::GetInLineText(list, 0));
         }
         text.resize(helper::ConvertEscapeSpecs(text));
         AddText(text, 0);

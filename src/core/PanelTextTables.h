@@ -23,6 +23,8 @@ namespace qor::core {
 class TLanguage;
 
 inline constexpr std::int32_t kHebrewLanguageID = 1037;
+// The table tag with which AddTableTexts takes only the location text of an object's message.
+inline constexpr std::int32_t kLocationTextsTag = 2112;
 
 // Writes `value` big-endian in `bytes` bytes at the stream's put position.
 void WriteBigEndian(std::ostream& stream, std::uint32_t value, int bytes);
@@ -36,9 +38,13 @@ class T_TextStringTable {
     void AddString(std::unique_ptr<T_CharArray> chars);
     // A text as bytes (escape sequences already converted); a Hebrew text is reordered for the panel.
     void AddText(std::string_view text, std::int32_t languageID = 0);
-    // One string per row from the table's current row to its end: the object message's font-build
-    // text for OBJECT.DB, else the first in-line text of the row's message list; escapes converted.
-    void AddTableTexts(db::Table& table, std::string_view fieldName);
+    // One string per row from the table's current row to its end, escapes converted: for OBJECT.DB the
+    // object message's font-build text, or, with the tag kLocationTextsTag, only its location text in
+    // the panel form; for any other table the first in-line text of the row's message list. Texts are
+    // encoded in the Windows code page `codePageID` (0 keeps the table's UTF-8); a character the code
+    // page cannot hold raises helper::CodePageError.
+    void AddTableTexts(db::Table& table, std::string_view fieldName, std::int32_t tag = 0,
+                       std::int32_t codePageID = 0);
     // Every row's first in-line text in the Windows code page `codePageID` (table text is UTF-8; 0
     // keeps it as it is), escapes converted, reordered for a Hebrew language. A character the code page
     // cannot hold raises helper::CodePageError.

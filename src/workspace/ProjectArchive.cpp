@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -12,8 +13,11 @@
 #include <system_error>
 #include <vector>
 
+#include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/InstallationFiles.h"
+#include "core/Preferences.h"
+#include "core/market/MarketDefinition.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -221,36 +225,140 @@ ProjectArchive::ProjectArchive(fsys::path projectsDirectory, db::Session& sessio
 
 // ------------------------------------------------------------------------------------ export
 
-std::optional<fsys::path> ProjectArchive::Export(const ExportRequest& request) {
+void ProjectArchive::SetStatus(const std::string& text) {
+    status_ = text;
+    if (observer_.status) observer_.status(text);
+}
+
+bool ProjectArchive::CancelPending() {
+    if (!cancelled_ && observer_.cancelPending && observer_.cancelPending()) cancelled_ = true;
+    return cancelled_;
+}
+
+bool ProjectArchive::CheckExportTarget(const fsys::path& destinationDir) {
     std::error_code ec;
-    const std::string target = request.destinationDir.string();
-    if (target.empty() || !fsys::is_directory(request.destinationDir, ec)) {
-        Fail("Directory " + target + " does not exist." + "\r" + "Project Export Aborted!");
+    const std::string target = destinationDir.string();
+    if (!target.empty() && fsys::is_directory(destinationDir, ec)) return true;
+    Fail("Directory " + target + " does not exist." + "\r" + "Project Export Aborted!");
+    return false;
+}
+
+std::optional<fsys::path> ProjectArchive::Export(const ExportRequest& request) {
+    cancelled_ = false;
+    if (!CheckExportTarget(request.destinationDir)) {
         status_ = "Last export attempt failed";
         return std::nullopt;
     }
-    std::optional<ProjectRow> row = ProjectRows(session_).Find(request.name, request.version);
+    std::optional<fsys::path> archive = ExportVersion(request);
+    if (archive)
+        Inform("Project " + request.name + " " + request.version + " has " + "been exported successfully.");
+    return archive;
+}
+
+std::optional<fsys::path> ProjectArchive::ExportVersion(const ExportRequest& request) {
+    cancelled_ = false;
+    std::optional<ProjectRow> row;
+    if (IsValidProjectName(request.name) && IsValidVersionText(request.version))
+        row = ProjectRows(session_).Find(request.name, request.version);
     if (!row || !IsValidProjectName(row->projectName) || !IsValidVersionText(row->versionNumber)) {
         Fail("An error was encountered while attempting to extract global information for project " +
              request.name + " " + request.version + ".\r\r" + "Export aborted.");
         status_ = "Last export attempt failed";
         return std::nullopt;
     }
-    fsys::path archive = request.destinationDir /
-                         ArchiveFileName(row->projectName, row->versionNumber, row->revision.value_or(0));
-    if (RunExport(request, archive)) {
+    const fsys::path archive = request.destinationDir / ArchiveFileName(row->projectName, row->versionNumber,
+                                                                        row->revision.value_or(0));
+    bool ok = false;
+    try {
+        ok = RunExport(request, archive);
+    } catch (const std::exception& e) {
+        log::Warning("Export to " + archive.string() + ": " + e.what());
+        Fail("An error was encountered while attempting to export project files to " +
+             archive.filename().string() + "\r\rExport aborted.");
+    }
+    if (ok) {
         status_ = "Project exported successfully";
-        Inform("Project " + row->projectName + " " + row->versionNumber + " has " +
-               "been exported successfully.");
         return archive;
     }
-    status_ = "Last export attempt failed";
+    status_ = cancelled_ ? "Export of project files canceled by user" : "Last export attempt failed";
     return std::nullopt;
+}
+
+bool ProjectArchive::CopyEditionTables(const ExportRequest& request, const fsys::path& versionDir) {
+    struct Copy {
+        const char* table;
+        const char* status;
+        const char* error;
+    };
+    static const Copy kCopies[] = {
+        {"DEV_TYPE.DB", "Copying Device Type table for Glendor Zub",
+         "An error was encountered while attempting to copy Device Type table for project "},
+        {"MARKET.DB", "Copying Market Place table for Glendor Zub",
+         "An error was encountered while attempting to copy Market Place table for project "},
+        {"OCOMMAND.DB", "Copying Output Command table for Glendor Zub",
+         "An error was encountered while attempting to copy Output Command table for project "},
+    };
+    const fsys::path globalDir = session_.ResolveDirectory(kGlobal);
+    for (const Copy& c : kCopies) {
+        SetStatus(c.status);
+        try {
+            std::optional<fsys::path> source = FindTableFile(globalDir, c.table);
+            if (!source) throw std::runtime_error(std::string(c.table) + " is missing");
+            // A copy of an earlier export is replaced under the name it already has.
+            const fsys::path target = FindTableFile(versionDir, c.table).value_or(versionDir / c.table);
+            db::CopyTable(*source, target, session_);
+            session_.ReleaseFile(target);
+        } catch (const std::exception& e) {
+            log::Warning(std::string("Export: copy of ") + c.table + ": " + e.what());
+            Fail(std::string(c.error) + request.name + " " + request.version + ".\r\r" + "Export aborted.");
+            return false;
+        }
+    }
+    // The version's market definition file: its market's directory, the CPU data version of its own
+    // cabinet 1 and the market's file name.
+    fsys::path definition;
+    try {
+        std::optional<fsys::path> pv = FindTableFile(versionDir, "PV_PROJ.DB");
+        std::string marketName;
+        if (pv) {
+            std::map<std::string, db::Value> project =
+                FirstRow(versionDir, pv->filename().string(), session_);
+            if (auto it = project.find("Market Place Name"); it != project.end() && !it->second.IsNull())
+                marketName = it->second.AsText();
+        }
+        if (!marketName.empty()) {
+            db::Table market(kGlobal, "MARKET.DB", session_);
+            market.SetReadOnly(true);
+            market.Open();
+            if (market.FindKey({db::Value(marketName)})) {
+                const std::int64_t bit = market.FieldByName("Device Bit").AsInteger();
+                const std::int64_t mask = bit <= 0 ? 1 : std::int64_t{1} << ((bit - 1) % 32);
+                const std::string directory = market.FieldByName("Directory").AsString();
+                const std::string fileName = market.FieldByName("File Name").AsString();
+                market.Close();
+                const std::string dataVersion = core::GetCpuDataVersion(mask, versionDir.string());
+                definition = core::MarketDefinitionFile(session_.ResolveDirectory("TAV"), directory,
+                                                        dataVersion, fileName);
+            }
+        }
+    } catch (const std::exception& e) {
+        log::Warning(std::string("Export: market definition of ") + request.name + " " + request.version +
+                     ": " + e.what());
+        definition.clear();
+    }
+    if (!definition.empty()) {
+        SetStatus("Copying Market Place data for Glendor Zub");
+        if (!core::CopyFileTo(definition, versionDir / definition.filename()))
+            log::Warning("Export: the market definition " + definition.string() + " was not copied");
+    }
+    return true;
 }
 
 bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& archive) {
     const std::string& name = request.name;
     const std::string& version = request.version;
+    if (observer_.progress) observer_.progress(0, "");
+    SetStatus("Verifying project status");
     const fsys::path versionDir = VersionDirectory(projectsDirectory_, name, version);
     std::error_code ec;
     if (!fsys::is_directory(versionDir, ec)) {
@@ -258,11 +366,7 @@ bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& a
              archive.filename().string() + "\r\rExport aborted.");
         return false;
     }
-    if (fsys::exists(archive, ec) &&
-        ui::Prompt().MessageDlg(
-            "An exported project of this name already exists.\r\nDo you want to overwrite this file?",
-            MsgKind::Confirmation, MsgButton::YesNo) != ModalResult::Yes)
-        return false;
+    if (CancelPending()) return false;
 
     // The two global tables are reduced to this version in a scratch directory, never in the version's
     // own directory, so a failed export leaves nothing behind there.
@@ -271,9 +375,12 @@ bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& a
     struct Extract {
         const char* table;
         const char* what;
+        const char* status;
     };
     for (Extract e :
-         {Extract{"PROJECT.DB", "global information"}, Extract{"PREVENT.DB", "global event information"}}) {
+         {Extract{"PROJECT.DB", "global information", "Extracting global project information"},
+          Extract{"PREVENT.DB", "global event information", "Extracting global project event information"}}) {
+        SetStatus(e.status);
         try {
             std::optional<fsys::path> source = FindTableFile(globalDir, e.table);
             if (!source) throw std::runtime_error(std::string(e.table) + " is missing");
@@ -296,22 +403,43 @@ bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& a
                  " for project " + name + " " + version + ".\r\r" + "Export aborted.");
             return false;
         }
+        if (CancelPending()) return false;
     }
     std::string hash;
     if (request.passwordRequired) hash = ProjectPasswordStore(session_).StoredValue(name, version);
     const std::string comment = ArchiveComment(DbVersionNumber(session_), name, version, hash);
 
+    if (request.editionNumber == kEditionWithLibraryCopies && !CopyEditionTables(request, versionDir))
+        return false;
+    if (CancelPending()) return false;
+
+    SetStatus("About to export project...");
+    bool warn = true;
+    try {
+        warn = core::TPreference(session_).GetBoolPreference("WarnAboutWipedDisks");
+    } catch (const std::exception& e) {
+        log::Warning(std::string("Export: preference WarnAboutWipedDisks: ") + e.what());
+    }
+    if (warn && fsys::exists(archive, ec) &&
+        ui::Prompt().MessageDlg(
+            "An exported project of this name already exists.\r\nDo you want to overwrite this file?",
+            MsgKind::Confirmation, MsgButton::YesNo) != ModalResult::Yes)
+        return false;
+
     auto failArchive = [&](const std::string& why) {
+        if (cancelled_) return false;
         log::Warning("Export to " + archive.string() + ": " + why);
         Fail("An error was encountered while attempting to export project files to " +
              archive.filename().string() + "\r\rExport aborted.");
         return false;
     };
     // libzip writes the archive beside its final name and renames it into place on close, so a failed
-    // export never leaves a half-written file under the archive's name.
+    // or cancelled export never leaves a half-written file under the archive's name (and an older
+    // archive of that name stays as it was).
     int error = 0;
     ZipPtr zip(zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
     if (!zip) return failArchive("zip_open error " + std::to_string(error));
+    std::vector<std::string> members;  // in the order they are written
     auto addFile = [&](const fsys::path& file, const std::string& member) {
         zip_source_t* src = zip_source_file(zip.get(), file.c_str(), 0, -1);
         if (!src) return false;
@@ -322,6 +450,7 @@ bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& a
         }
         zip_file_set_external_attributes(zip.get(), static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                          static_cast<zip_uint32_t>(S_IFREG | 0644) << 16);
+        members.push_back(member);
         return true;
     };
     std::set<std::string> taken;
@@ -342,6 +471,7 @@ bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& a
                 if (!top) continue;
                 if (zip_dir_add(zip.get(), (member + "/").c_str(), ZIP_FL_ENC_UTF_8) < 0)
                     return failArchive(zip_strerror(zip.get()));
+                members.push_back(member + "/");
                 continue;
             }
             if (!entry.is_regular_file(sec)) continue;
@@ -362,18 +492,43 @@ bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& a
     if (ec) return failArchive(ec.message());
     if (zip_set_archive_comment(zip.get(), comment.data(), static_cast<zip_uint16_t>(comment.size())) < 0)
         return failArchive(zip_strerror(zip.get()));
+
+    // The members are read and compressed while the archive closes; that is where the time goes, so
+    // progress and cancel are served from there.
+    struct Watch {
+        ProjectArchive* self;
+        const std::vector<std::string>* members;
+    } watch{this, &members};
+    zip_register_progress_callback_with_state(
+        zip.get(), 0.01,
+        [](zip_t*, double done, void* state) {
+            auto* w = static_cast<Watch*>(state);
+            if (!w->self->observer_.progress || w->members->empty()) return;
+            const auto count = w->members->size();
+            const auto at = std::min(count - 1, static_cast<std::size_t>(done * static_cast<double>(count)));
+            w->self->observer_.progress(static_cast<int>(done * 100.0), (*w->members)[at]);
+        },
+        nullptr, &watch);
+    zip_register_cancel_callback_with_state(
+        zip.get(),
+        [](zip_t*, void* state) { return static_cast<Watch*>(state)->self->CancelPending() ? 1 : 0; },
+        nullptr, &watch);
     zip_t* raw = zip.release();
     if (zip_close(raw) < 0) {
         std::string why = zip_strerror(raw);
         zip_discard(raw);
         return failArchive(why);
     }
+    SetStatus("Deleting temporary copies of global tables");
+    if (observer_.progress) observer_.progress(100, "");
     return true;
 }
 
 // ------------------------------------------------------------------------------------ import
 
 bool ProjectArchive::Import(const fsys::path& archive) {
+    cancelled_ = false;
+    if (observer_.progress) observer_.progress(0, "");
     importedName_.clear();
     importedVersion_.clear();
     bool ok = false;
@@ -386,6 +541,7 @@ bool ProjectArchive::Import(const fsys::path& archive) {
         ok = false;
     }
     status_ = ok ? "Project imported successfully" : "Last import attempt failed";
+    if (observer_.progress) observer_.progress(ok ? 100 : 0, "");
     if (!ok) {
         importedName_.clear();
         importedVersion_.clear();
@@ -416,7 +572,7 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         Fail("\"" + path + "\" is not a valid TAV project import file." + "\r" + "\r" + "Import aborted.");
         return false;
     };
-    status_ = "Validating import file";
+    SetStatus("Validating import file");
     int error = 0;
     ZipPtr zip(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!zip) return notValid("not a zip archive (" + std::to_string(error) + ")");
@@ -492,7 +648,7 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
     std::string typed;
     bool typedKnown = false;
     if (comment->password != ParsedArchiveComment::Password::kNone) {
-        status_ = "Validating project password";
+        SetStatus("Validating project password");
         auto matches = [&](const std::string& value) {
             return comment->password == ParsedArchiveComment::Password::kHashed
                        ? ProjectPasswordMatches(comment->secret, value)
@@ -506,7 +662,7 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         typedKnown = true;
     }
 
-    status_ = "Validating project version";
+    SetStatus("Validating project version");
     ProjectRows rows(session_);
     if (rows.Exists(importedName_, importedVersion_)) {
         ModalResult answer = ui::Prompt().MessageDlg(
@@ -553,16 +709,22 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
     }
     const bool versionChanged = importedVersion_ != archiveVersion;
 
-    status_ = "Creating directory structure for project";
+    SetStatus("Creating directory structure for project");
     const fsys::path target = VersionDirectory(projectsDirectory_, importedName_, importedVersion_);
+    std::error_code exists;
+    const bool madeProjectDir = !fsys::exists(target.parent_path(), exists);
     fsys::create_directories(target.parent_path());
 
-    status_ = "Extracting project files";
+    SetStatus("Extracting project files");
     int extractError = 0;
     auto extract = [&](const fsys::path& staging) {
         std::uint64_t written = 0;
         std::vector<char> buffer(1 << 16);
+        std::size_t done = 0;
         for (const Member& m : members) {
+            if (CancelPending()) throw std::runtime_error("cancelled by the user");
+            if (observer_.progress)
+                observer_.progress(static_cast<int>(done++ * 100 / members.size()), m.name);
             fsys::path out = staging / fsys::path(m.name);
             if (m.directory) {
                 fsys::create_directories(out);
@@ -597,7 +759,7 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
             if (!file) throw std::runtime_error("cannot write " + out.string());
         }
 
-        status_ = "Updating global tables";
+        SetStatus("Updating global tables");
         std::map<std::string, db::Value> projectRow = FirstRow(staging, "PROJECT.DB", session_);
         std::vector<std::map<std::string, db::Value>> events;
         if (FindTableFile(staging, "PREVENT.DB")) events = AllRows(staging, "PREVENT.DB", session_);
@@ -613,7 +775,7 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
             }
             t.Close();
         }
-        status_ = "Deleting temporary copies of global tables";
+        SetStatus("Deleting temporary copies of global tables");
         for (const char* table : {"PROJECT.DB", "PREVENT.DB"})
             if (std::optional<fsys::path> f = FindTableFile(staging, table)) {
                 session_.ReleaseFile(*f);
@@ -672,9 +834,12 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         fs::ReplaceDirectory(target, extract);
     } catch (const std::exception& e) {
         log::Warning("Import of " + path + ": " + e.what());
-        Fail("An error (" + std::to_string(extractError ? extractError : -1) +
-             ") occurred while extracting " + "the project files from " + path + "." + "\r" + "\r" +
-             "Import aborted.");
+        std::error_code ec;
+        if (madeProjectDir) fsys::remove(target.parent_path(), ec);  // only while it is empty
+        if (!cancelled_)
+            Fail("An error (" + std::to_string(extractError ? extractError : -1) +
+                 ") occurred while extracting " + "the project files from " + path + "." + "\r" + "\r" +
+                 "Import aborted.");
         return false;
     }
     return true;

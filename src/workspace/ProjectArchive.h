@@ -62,7 +62,23 @@ struct ExportRequest {
     std::string name, version;
     std::filesystem::path destinationDir;
     bool passwordRequired = true;
-    bool withAudio = false;
+    bool withAudio = false;  // *.WAV files go into the archive only when asked for
+    // The installation's edition (TProjectData::EditionNumber): edition 2 carries its own copies of
+    // DEV_TYPE.DB, MARKET.DB, OCOMMAND.DB and the version's market definition file, so the receiving
+    // installation can read the project with the library it was made with.
+    std::int32_t editionNumber = 0;
+};
+
+inline constexpr std::int32_t kEditionWithLibraryCopies = 2;
+
+// What a window shows of a running export, and how it asks for a stop. Every member may be empty.
+struct ArchiveObserver {
+    std::function<void(const std::string& status)> status{};
+    // The archive is being written or read: the member at hand and the share done (0 to 100).
+    std::function<void(int percent, const std::string& member)> progress{};
+    // Asked between the steps and while the archive is written or read; true stops the export (the
+    // archive is then not written at all) or the import (nothing is then stored).
+    std::function<bool()> cancelPending{};
 };
 
 // The directory an export goes to when the user has chosen none: the user's documents directory
@@ -78,9 +94,20 @@ class ProjectArchive {
     // The status line of the last step ("Project exported successfully", "Last import attempt failed").
     const std::string& Status() const { return status_; }
 
-    // Writes the archive into request.destinationDir; every failure is reported through the prompt
-    // service. Returns the archive's path, nullopt on failure or when the user declined.
+    void SetObserver(ArchiveObserver observer) { observer_ = std::move(observer); }
+
+    // Refuses (with the error box) a destination that is not an existing directory.
+    static bool CheckExportTarget(const std::filesystem::path& destinationDir);
+
+    // The single export: the destination check, the archive of the version, the success box. Every
+    // failure is reported through the prompt service. Returns the archive's path, nullopt on failure,
+    // when the user declined or after a cancel (Cancelled() tells).
     std::optional<std::filesystem::path> Export(const ExportRequest& request);
+    // The archive of one version without the destination check and the success box (what an export of
+    // every version runs per row).
+    std::optional<std::filesystem::path> ExportVersion(const ExportRequest& request);
+    // The last export or import stopped because the observer asked for it.
+    bool Cancelled() const { return cancelled_; }
 
     // Imports an archive, asking for passwords and versions through the prompt service; true when the
     // version was stored. ImportedName/ImportedVersion name it afterwards.
@@ -90,12 +117,17 @@ class ProjectArchive {
 
   private:
     bool RunExport(const ExportRequest& request, const std::filesystem::path& archive);
+    bool CopyEditionTables(const ExportRequest& request, const std::filesystem::path& versionDir);
+    void SetStatus(const std::string& text);
+    bool CancelPending();
     bool RunImport(const std::filesystem::path& archive);
     bool AskPassword(const std::function<bool(const std::string&)>& matches, std::string& typed);
 
     std::filesystem::path projectsDirectory_;
     db::Session& session_;
     ArchiveLimits limits_;
+    ArchiveObserver observer_;
+    bool cancelled_ = false;
     std::string status_;
     std::string importedName_, importedVersion_;
 };

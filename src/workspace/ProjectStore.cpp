@@ -453,47 +453,44 @@ bool ProjectStore::ProveOtherVersion(const std::string& name, const std::string&
 }
 
 void ProjectStore::ExportProject() {
-    std::string name, version;
-    if (main_.ProjectOpen()) {
-        name = project_.projectName;
-        version = project_.versionNumber;
-        if (project_.modified &&
-            ui::Prompt().MessageDlg(
-                "You are exporting the currently opened project.  Changes will not be part of the "
-                "export until the project is saved.\r\rPress OK to continue the export.",
-                ui::MsgKind::Warning, ui::MsgButton::OKCancel) != ModalResult::OK)
-            return;
-    } else {
-        OpenDeleteModel model(OpenDeleteModel::kOpen, session_);
-        if (forms_->ShowOpenDelete(model) != ModalResult::OK) return;
-        name = model.SelectedName();
-        version = model.SelectedVersion();
-    }
     core::ScopedHelpContext help(5);
-    std::optional<fsys::path> dir =
-        ui::Prompt().SelectDirectory("Select Directory", DefaultExportDirectory());
-    if (!dir) return;
-    ProjectArchive archive(Dirs().projectsDirectory, session_);
-    archive.Export({.name = name, .version = version, .destinationDir = *dir});
+    TavExportScreenModel::Options options{.projectsDirectory = Dirs().projectsDirectory};
+    if (main_.ProjectOpen()) options.open = {project_.projectName, project_.versionNumber, project_.modified};
+    if (core::ProjectDataExists()) options.editionNumber = core::ProjectData().EditionNumber;
+    TavExportScreenModel model(std::move(options), session_);
+    model.passwordRequired = true;
+    model.Show();
+    forms_->ShowExport(model);
 }
 
 void ProjectStore::ImportProject() {
-    core::ScopedHelpContext help(6);
-    std::optional<fsys::path> file =
-        ui::Prompt().OpenFileName({.caption = "Select TAV Import File",
-                                   .dir = DefaultExportDirectory(),
-                                   .filter = "TAV files (*.TAV)|*.TAV|All files (*.*)|*.*",
-                                   .fileMustExist = true});
-    if (!file) return;
-    ProjectArchive archive(Dirs().projectsDirectory, session_);
-    if (!archive.Import(*file)) return;
+    std::string name, version;
+    bool openAfterImport = false;
+    {
+        core::ScopedHelpContext help(6);
+        TavImportScreenModel model({.projectsDirectory = Dirs().projectsDirectory}, session_);
+        forms_->ShowImport(model);
+        name = model.ImportedName();
+        version = model.ImportedVersion();
+        openAfterImport = model.autoOpenProject;
+    }
+    if (name.empty()) return;
     main_.ProjectMenuDropDown();
-    if (main_.ProjectOpen()) return;  // the open project stays; the imported one is in the open dialog
-    if (ui::Prompt().MessageDlg("Project " + archive.ImportedName() + " " + archive.ImportedVersion() +
-                                    " imported successfully.\r\rOpen the project now?",
-                                ui::MsgKind::Confirmation, ui::MsgButton::YesNo) != ModalResult::Yes)
+    auto assignIdentifiers = [this] {
+        try {
+            ProjectIdentifiers(session_).AssignProjectIdentifiers();
+        } catch (const std::exception& e) {
+            log::Warning(std::string("Import: project identifiers: ") + e.what());
+        }
+    };
+    if (!openAfterImport) {
+        assignIdentifiers();
         return;
-    OpenVersion(archive.ImportedName(), archive.ImportedVersion(), false);
+    }
+    if (main_.ProjectOpen() && !main_.SavePrompt(SaveVariant::Open)) return;
+    assignIdentifiers();
+    if (main_.ProjectOpen() && !main_.AllChildWindowsClosed()) return;
+    OpenVersion(name, version, false);
 }
 
 void ProjectStore::DeleteProject() {

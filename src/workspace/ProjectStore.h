@@ -80,8 +80,9 @@ class ProjectStore : public IProjectStore {
     void SaveProject() override;
     bool SaveProjectAs(const std::string& projectName) override;
     void DeleteProject() override;
-    // Import asks for the archive and, once it is stored, offers to open the imported version; export
-    // writes the open version (or the one chosen in the open dialog) into a chosen directory.
+    // Import shows the "Project Import" window and opens the imported version when its box asks for it
+    // (after the save question of a modified open project); export
+    // shows the "Project Export" window over every stored version, the open one selected.
     void ImportProject() override;
     void ExportProject() override;
     void ChangePassword() override {}

@@ -15,6 +15,8 @@
 
 #include "platform/db/Session.h"
 #include "platform/ui/Prompt.h"
+#include "workspace/ProjectExportScreen.h"
+#include "workspace/ProjectImportScreen.h"
 
 namespace qor::workspace {
 
@@ -170,6 +172,8 @@ class IProjectStoreForms {
     virtual ui::ModalResult ShowOpenDelete(OpenDeleteModel& model) { return ui::Prompt().RunModal(model); }
     virtual ui::ModalResult ShowSave(SaveModel& model) { return ui::Prompt().RunModal(model); }
     virtual ui::ModalResult ShowSaveAs(SaveAsModel& model) { return ui::Prompt().RunModal(model); }
+    virtual ui::ModalResult ShowExport(TavExportScreenModel& model) { return ui::Prompt().RunModal(model); }
+    virtual ui::ModalResult ShowImport(TavImportScreenModel& model) { return ui::Prompt().RunModal(model); }
     virtual std::optional<std::string> AskProjectPassword();
 };
 

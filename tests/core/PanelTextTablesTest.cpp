@@ -5,9 +5,11 @@
 #include <set>
 #include <sstream>
 
+#include "core/HelperLibraryBinding.h"
 #include "core/PanelTextTables.h"
 #include "platform/db/Schema.h"
 #include "platform/db/TableDefs.h"
+#include "platform/helper/CodePage.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/TempDir.h"
 
@@ -258,6 +260,46 @@ TEST(PanelStringTableTest, TextsFromATableFromTheCurrentRow) {
     EXPECT_EQ(Text(*english.GetString(1)), "Fire");
     ASSERT_EQ(hebrew.Count(), 2);
     EXPECT_EQ(Text(*hebrew.GetString(0)), "B)A");  // runs in right-to-left order, brackets mirrored
+}
+
+TEST(PanelStringTableTest, ObjectMessagesGiveTheirFontTextOrOnlyTheirLocation) {
+    qor::test::TempDir dir;
+    db::CreateTable(dir.Path(), db::MakeTable("OBJECT.DB", {db::MakeField("Message", db::FieldType::Blob)}));
+    db::Table t(dir.Path().string(), "OBJECT.DB");
+    t.Open();
+    auto add = [&](const helper::MsgStringList& list) {
+        t.Append();
+        SaveQTavMsgStringList(list, t, "Message");
+        t.Post();
+    };
+    // Entries: instruction, location (two lines), abbreviation, card-reader code.
+    add({"Exit left", "Caf\u00e9 \\x1F\r\nFloor 2", "CAFE", "17"});
+    add({"", "Hall", "", ""});
+    auto texts = [&](std::int32_t tag) {
+        t.First();
+        T_TextStringTable table;
+        table.AddTableTexts(t, "Message", tag, 1252);
+        std::vector<std::string> out;
+        for (std::int32_t i = 0; i < table.Count(); ++i) out.push_back(Text(*table.GetString(i)));
+        return out;
+    };
+    // Every character a display may draw, in the code page, without line breaks.
+    EXPECT_EQ(texts(0), (std::vector<std::string>{"Caf\xE9 \x1F"
+                                                  "Floor 2CAFEExit left17",
+                                                  "Hall"}));
+    // The location text alone, as the panel form holds it.
+    EXPECT_EQ(texts(kLocationTextsTag), (std::vector<std::string>{"Caf\xE9 \x1F\r\nFloor 2", "Hall"}));
+    // A character the code page lacks fails the build instead of becoming another one.
+    t.First();
+    t.Edit();
+    SaveQTavMsgStringList({"", "\u4E2D", "", ""}, t, "Message");
+    t.Post();
+    for (std::int32_t tag : {0, kLocationTextsTag}) {
+        t.First();
+        T_TextStringTable table;
+        EXPECT_THROW(table.AddTableTexts(t, "Message", tag, 1252), helper::CodePageError) << tag;
+    }
+    t.Close();
 }
 
 }  // namespace

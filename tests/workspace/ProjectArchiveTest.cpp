@@ -9,11 +9,18 @@
 #include <memory>
 #include <set>
 
+#include "core/CodeVersions.h"
+#include "core/CommonRoutines.h"
 #include "core/InstallationFiles.h"
+#include "core/market/MarketTables.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
+#include "platform/db/TableDefs.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "workspace/ArchiveFixture.h"
 #include "workspace/ProjectArchive.h"
+#include "workspace/ProjectExportScreen.h"
+#include "workspace/ProjectImportScreen.h"
 #include "workspace/ProjectPasswords.h"
 #include "workspace/ProjectStore.h"
 #include "workspace/StoreFixture.h"
@@ -23,6 +30,11 @@ namespace qor::workspace {
 namespace {
 
 namespace fsys = std::filesystem;
+using test::ArchiveCommentOf;
+using test::ArchiveMembers;
+using test::Installation;
+using test::ReadFile;
+using test::Snapshot;
 using ui::ModalResult;
 
 // ------------------------------------------------------------------ names and comments
@@ -99,110 +111,6 @@ TEST(ArchiveMemberTest, OnlyRelativeNamesOneDirectoryDeepPass) {
     }
 }
 
-// ------------------------------------------------------------------ an installation with the store
-
-struct Installation {
-    db::TableRegistry registry = [] {
-        auto r = test::WorkspaceRegistry();
-        RegisterProjectStoreTables(r);
-        return r;
-    }();
-    qor::test::TempDir emptyData;
-    qor::test::TestInstallation inst{registry, emptyData.Path()};
-    qor::test::TempDir config;
-    fsys::path tavIni = config / "TAV.INI";
-    test::FakeView view;
-    ProjectSession project;
-    core::SubsystemRegistry subsystems;
-    std::unique_ptr<MainFormLogic> main;
-    std::unique_ptr<ProjectStore> store;
-
-    Installation() {
-        ini::IniFile ini(tavIni);
-        ini.WriteString(kDirectoriesSection, kAppDirectoryKey, inst.Root().string());
-        ini.UpdateFile();
-        main = std::make_unique<MainFormLogic>(
-            MainFormLogic::Options{.tavIniPath = tavIni, .registry = &subsystems}, view);
-        EXPECT_TRUE(main->Create());
-        main->SetProjectSettings(&project);
-        store = std::make_unique<ProjectStore>(*main, view, project);
-        main->SetProjectStore(store.get());
-        db::Table u("TAV_GLOBAL", "ULCER.DB");
-        u.Open();
-        u.Append();
-        u.FieldByName("DB Version Number").SetAsString("01.30.00");
-        u.Post();
-        u.Close();
-    }
-    ~Installation() { main->Destroy(); }
-
-    fsys::path Projects() const { return inst.Root() / "PROJECT"; }
-    fsys::path VersionDir(const std::string& name, const std::string& version) const {
-        return VersionDirectory(Projects(), name, version);
-    }
-    // A saved version `name` 01.00.00 with `password`, holding a file MARK.TXT with `mark`.
-    void CreateSaved(ui::ScriptedPrompt& prompt, const std::string& name, const std::string& password,
-                     const std::string& mark) {
-        test::ExpectNewProject(prompt, name, password);
-        prompt.AnswerInput(password);
-        main->NewCommand();
-        std::ofstream(inst.Work() / "MARK.TXT") << mark;
-        fsys::create_directories(inst.Work() / "REPORTS");
-        std::ofstream(inst.Work() / "REPORTS" / "R1.TXT") << "report";
-        std::ofstream(inst.Work() / "VOICE.WAV") << "audio";
-        prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
-            auto& m = dynamic_cast<SaveModel&>(f);
-            m.SetDescription({"first"});
-            return m.OkClick() ? ModalResult::OK : ModalResult::Cancel;
-        });
-        main->SaveCommand();
-        main->CloseCommand();
-        prompt.VerifyDone();
-    }
-    static std::int64_t Count(const char* table) {
-        db::Query q("TAV_GLOBAL", std::string("SELECT COUNT(*) FROM \"") + table + "\"");
-        q.Open();
-        std::int64_t n = q.Fields(0).AsInteger();
-        q.Close();
-        return n;
-    }
-};
-
-std::string ReadFile(const fsys::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Every path below `root` with its size: what "nothing written" is compared with.
-std::set<std::string> Snapshot(const fsys::path& root) {
-    std::set<std::string> all;
-    for (const auto& e : fsys::recursive_directory_iterator(root))
-        all.insert(fsys::relative(e.path(), root).string() + ":" +
-                   (e.is_regular_file() ? std::to_string(e.file_size()) : std::string("dir")));
-    return all;
-}
-
-std::string ArchiveCommentOf(const fsys::path& file) {
-    int err = 0;
-    zip_t* z = zip_open(file.c_str(), ZIP_RDONLY, &err);
-    if (!z) return "<not a zip>";
-    int len = 0;
-    const char* c = zip_get_archive_comment(z, &len, ZIP_FL_ENC_RAW);
-    std::string comment = c ? std::string(c, static_cast<std::size_t>(len)) : "";
-    zip_discard(z);
-    return comment;
-}
-
-std::set<std::string> ArchiveMembers(const fsys::path& file) {
-    int err = 0;
-    zip_t* z = zip_open(file.c_str(), ZIP_RDONLY, &err);
-    std::set<std::string> names;
-    if (!z) return names;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) names.insert(zip_get_name(z, i, 0));
-    zip_discard(z);
-    return names;
-}
-
 struct Member {
     std::string name;
     std::string data;
@@ -226,6 +134,7 @@ void MakeArchive(const fsys::path& file, const std::string& comment, const std::
 }
 
 struct ArchiveTest : ::testing::Test {
+    test::ScopedConfigDir config;  // FORMS.INI
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped{prompt};
     qor::test::TempDir outside;  // where archives are carried
@@ -239,15 +148,17 @@ TEST_F(ArchiveTest, ExportThenImportOnAnotherInstallation) {
         a.CreateSaved(prompt, "alpha", "Secret", "first state");
         exportedHash = test::ProjectRowField("ALPHA", "01.00.00", "Password");
         auto before = Snapshot(a.VersionDir("ALPHA", "01.00.00"));
-        // Through the menu: the version from the open dialog, then the directory.
-        prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
-            auto& m = dynamic_cast<OpenDeleteModel&>(f);
-            m.SelectName("ALPHA");
-            m.SelectVersion("01.00.00");
-            m.SetPassword("Secret");
-            return m.OkClick();
+        // Through the menu: the export window lists every version; the user picks the row and directory.
+        prompt.ExpectModal("TTavExportScreen", [&](ui::IModalForm& f) {
+            auto& m = dynamic_cast<TavExportScreenModel&>(f);
+            EXPECT_TRUE(m.passwordRequired);
+            EXPECT_FALSE(m.withAudio);
+            EXPECT_EQ(m.Rows().size(), 1u);
+            m.Select(0);
+            EXPECT_EQ(m.DestinationCaption(), "&Export 'ALPHA_01_00_00_1.TAV' to...");
+            m.SetDestDir(outside.Path().string() + "/");
+            return m.OkClick() ? ModalResult::OK : ModalResult::Cancel;
         });
-        prompt.AnswerDirectory(outside.Path());
         prompt.ExpectMessage("Project ALPHA 01.00.00 has been exported successfully.");
         a.main->ExportCommand();
         prompt.VerifyDone();
@@ -264,13 +175,28 @@ TEST_F(ArchiveTest, ExportThenImportOnAnotherInstallation) {
     EXPECT_FALSE(members.count("VOICE.WAV"));  // audio only on request
 
     Installation b;
-    prompt.AnswerOpenFile(archive);
+    // Through the menu: the import window, its file dialog, the password, and the box that opens the
+    // imported version.
+    prompt.ExpectModal("TTavImportScreen", [&](ui::IModalForm& f) {
+        auto& m = dynamic_cast<TavImportScreenModel&>(f);
+        m.SetImportFile((outside / "MISSING.TAV").string());
+        EXPECT_FALSE(m.OkEnabled());
+        m.SelectFileClick();
+        EXPECT_EQ(m.ImportFile(), archive.string());
+        m.autoOpenProject = true;
+        const bool ok = m.OkClick();
+        EXPECT_EQ(m.Status(), "Project imported successfully");
+        EXPECT_EQ(m.Progress(), 100);
+        return ok ? ModalResult::OK : ModalResult::Cancel;
+    });
+    prompt.AnswerOpenFile(archive).Caption("Select TAV Import File");
     prompt.AnswerInput("wrong");
     prompt.ExpectMessage("The entered password is invalid.\r\rEnter a valid password.");
     prompt.AnswerInput("secret");
-    prompt.ExpectMessageContaining("Open the project now?", ModalResult::Yes);
     b.main->ImportCommand();
     prompt.VerifyDone();
+    EXPECT_EQ(core::ReadFormSetting("TTavImportScreen", "ImportDirectory", config.FormsIni()),
+              outside.Path().string());
     EXPECT_TRUE(b.main->ProjectOpen());
     EXPECT_EQ(b.project.projectName, "ALPHA");
     EXPECT_EQ(ReadFile(b.VersionDir("ALPHA", "01.00.00") / "MARK.TXT"), "first state");
@@ -438,6 +364,245 @@ TEST_F(ArchiveTest, ExportToAMissingDirectoryIsRefused) {
     EXPECT_FALSE(exporter.Export({.name = "ALPHA", .version = "01.00.00", .destinationDir = missing}));
     prompt.VerifyDone();
     EXPECT_FALSE(fsys::exists(missing));
+}
+
+// ------------------------------------------------------------------ the export window
+
+// The export window's logic on the installation's versions, as the store creates it.
+TavExportScreenModel ExportScreen(Installation& inst, TavExportScreenModel::OpenProject open = {},
+                                  std::int32_t edition = 0) {
+    TavExportScreenModel model(
+        {.projectsDirectory = inst.Projects(), .open = open, .editionNumber = edition});
+    model.passwordRequired = true;
+    model.Show();
+    return model;
+}
+
+TEST_F(ArchiveTest, ExportAllListsWhatWasExportedCancelledAndRefused) {
+    Installation a;
+    for (const char* name : {"alpha", "beta", "charlie"}) a.CreateSaved(prompt, name, "Secret", name);
+    fsys::remove_all(a.VersionDir("BETA", "01.00.00"));  // its row stays: that export fails
+
+    TavExportScreenModel model = ExportScreen(a);
+    ASSERT_EQ(model.Rows().size(), 3u);
+    model.withAudio = true;
+    model.SetDestDir(outside.Path().string());
+    std::vector<std::string> statuses;
+    bool asked = false;
+    // The user presses Cancel while CHARLIE's archive is being written and answers Yes (this one only).
+    model.onYield = [&] {
+        statuses.push_back(model.Status());
+        if (!asked && model.ExportingName() == "CHARLIE" && model.Status().starts_with("Exporting: ")) {
+            asked = true;
+            EXPECT_FALSE(model.CancelClick());
+        }
+    };
+    prompt.ExpectMessage(
+        "An error was encountered while attempting to export project files to BETA_01_00_00_1.TAV\r\rExport "
+        "aborted.");
+    prompt.ExpectMessage(
+        "To cancel the export of Project: CHARLIE Version: 01.00.00 press Yes.\r\rTo cancel all exports, "
+        "press "
+        "All.",
+        ModalResult::Yes);
+    prompt.ExpectMessage(
+        "The following Projects were exported:\r\n\r\n     ALPHA     \tV01.00.00\r\n"
+        "\r\n"
+        "The following Project exports where cancelled by the user:\r\n\r\n     CHARLIE   \tV01.00.00\r\n"
+        "\r\n"
+        "The following Projects were NOT exported:\r\n\r\n     BETA      \tV01.00.00\r\n");
+    model.ExportAllClick();
+    prompt.VerifyDone();
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(model.CloseRequested());
+    EXPECT_EQ(model.Running(), TavExportScreenModel::RunState::kIdle);
+    EXPECT_EQ(model.Cancelling(), TavExportScreenModel::CancelState::kNone);
+    EXPECT_TRUE(std::find(statuses.begin(), statuses.end(), "Exporting: MARK.TXT") != statuses.end())
+        << ::testing::PrintToString(statuses);
+    // Only ALPHA's archive: nothing of the cancelled one, not even libzip's temporary file.
+    const fsys::path alpha = outside / "ALPHA_01_00_00_1.TAV";
+    std::set<std::string> names;
+    for (const auto& e : fsys::directory_iterator(outside.Path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"ALPHA_01_00_00_1.TAV"});
+    EXPECT_TRUE(ArchiveMembers(alpha).count("VOICE.WAV"));  // audio was asked for
+    EXPECT_EQ(core::ReadFormSetting("TTavExportScreen", "ExportDirectory", config.FormsIni()),
+              outside.Path().string());
+
+    // All stops the walk at once and closes the window; the archive written before stays as it was.
+    const std::string before = ReadFile(alpha);
+    asked = false;
+    model.onYield = [&] {
+        if (!asked && model.Status().starts_with("Exporting: ")) {
+            asked = true;
+            model.CancelClick();
+        }
+    };
+    prompt.ExpectMessageContaining("To cancel the export of Project: ALPHA Version: 01.00.00",
+                                   ModalResult::All);
+    prompt.ExpectMessage(
+        "\r\nThe following Project exports where cancelled by the user:\r\n\r\n     ALPHA     "
+        "\tV01.00.00\r\n\r\n");
+    model.ExportAllClick();
+    prompt.VerifyDone();
+    EXPECT_TRUE(model.CloseRequested());
+    EXPECT_EQ(ReadFile(alpha), before);
+    EXPECT_EQ(model.Status(), "Export of project files canceled by user");
+}
+
+TEST_F(ArchiveTest, SingleExportWarnsOfUnsavedChangesAndCancelsWithoutAnArchive) {
+    Installation a;
+    a.CreateSaved(prompt, "alpha", "Secret", "x");
+    TavExportScreenModel model = ExportScreen(a, {.name = "ALPHA", .version = "01.00.00", .modified = true});
+    ASSERT_EQ(model.Selected(), 0);
+    model.SetDestDir(outside.Path().string());
+    const std::string warning =
+        "You are exporting the currently opened project.  Changes will not be part of the export until the "
+        "project is saved.\r\rPress OK to continue the export.";
+    // Declining the warning leaves the window idle: Cancel then closes it at once.
+    prompt.ExpectMessage(warning, ModalResult::Cancel);
+    EXPECT_FALSE(model.OkClick());
+    prompt.VerifyDone();
+    EXPECT_EQ(model.Running(), TavExportScreenModel::RunState::kIdle);
+    EXPECT_TRUE(model.OkEnabled());
+
+    // Cancel while the archive is written: the question, then no archive and the window closes.
+    bool asked = false;
+    model.onYield = [&] {
+        if (!asked && model.Status().starts_with("Exporting: ")) {
+            asked = true;
+            model.CancelClick();
+        }
+    };
+    prompt.ExpectMessage(warning, ModalResult::OK);
+    prompt.ExpectMessage("Do you want to cancel the export of Project: ALPHA Version: 01.00.00?",
+                         ModalResult::Yes);
+    EXPECT_FALSE(model.OkClick());
+    prompt.VerifyDone();
+    EXPECT_TRUE(model.CloseRequested());
+    EXPECT_EQ(model.Status(), "Export of project files canceled by user");
+    EXPECT_EQ(model.Progress(), 0);
+    EXPECT_TRUE(fsys::is_empty(outside.Path()));
+
+    // A fresh show: No keeps the export going, and it completes.
+    model.Show();
+    asked = false;
+    prompt.ExpectMessage(warning, ModalResult::OK);
+    prompt.ExpectMessage("Do you want to cancel the export of Project: ALPHA Version: 01.00.00?",
+                         ModalResult::No);
+    prompt.ExpectMessage("Project ALPHA 01.00.00 has been exported successfully.");
+    EXPECT_TRUE(model.OkClick());
+    prompt.VerifyDone();
+    EXPECT_EQ(model.Status(), "Project exported successfully");
+    EXPECT_TRUE(fsys::exists(outside / "ALPHA_01_00_00_1.TAV"));
+    EXPECT_FALSE(ArchiveMembers(outside / "ALPHA_01_00_00_1.TAV").count("VOICE.WAV"));
+
+    // Idle, Cancel closes without a question.
+    EXPECT_TRUE(model.CancelClick());
+}
+
+TEST_F(ArchiveTest, TheLibraryEditionCarriesItsOwnLibraryTables) {
+    Installation a;
+    a.CreateSaved(prompt, "alpha", "Secret", "x");
+    const fsys::path version = a.VersionDir("ALPHA", "01.00.00");
+    const fsys::path global = a.inst.Global();
+
+    // Without MARKET.DB in the library the export stops and writes nothing.
+    {
+        TavExportScreenModel model = ExportScreen(a, {}, kEditionWithLibraryCopies);
+        model.SetDestDir(outside.Path().string());
+        prompt.ExpectMessage(
+            "An error was encountered while attempting to copy Market Place table for project ALPHA "
+            "01.00.00.\r\rExport aborted.");
+        EXPECT_FALSE(model.OkClick());
+        prompt.VerifyDone();
+        EXPECT_EQ(model.Status(), "Last export attempt failed");
+        EXPECT_TRUE(fsys::is_empty(outside.Path()));
+    }
+    db::CreateTable(global, db::MakeTable("OCOMMAND.DB", {db::Alpha("Tav Command", 25)}), true);
+    db::TableRegistry markets;
+    core::RegisterMarketTables(markets);
+    db::CreateTable(global, markets.Find(db::TableHome::Global, "MARKET.DB")->def, true);
+    {
+        db::Table m("TAV_GLOBAL", "MARKET.DB");
+        m.Open();
+        m.Append();
+        m.FieldByName("Market Place Name").SetAsString("Harbour");
+        m.FieldByName("Device Bit").SetAsInteger(1);
+        m.FieldByName("Directory").SetAsString("HARBOUR");
+        m.FieldByName("File Name").SetAsString("HARBOUR.MKT");
+        m.Post();
+        m.Close();
+    }
+    db::CreateTable(version,
+                    db::MakeTable("PV_PROJ.DB", {db::Alpha("Project Name", 8), db::Alpha("Version Number", 8),
+                                                 db::Alpha("Market Place Name", 25)}),
+                    true);
+    {
+        db::Table pv(version.string(), "PV_PROJ.DB");
+        pv.Open();
+        pv.Append();
+        pv.FieldByName("Market Place Name").SetAsString("Harbour");
+        pv.Post();
+        pv.Close();
+    }
+    const std::string dataVersion = core::GetCpuDataVersion(1, version.string());
+    const fsys::path definition = global / "MARKET" / "HARBOUR" / dataVersion / "HARBOUR.MKT";
+    fsys::create_directories(definition.parent_path());
+    std::ofstream(definition) << "definition";
+
+    TavExportScreenModel model = ExportScreen(a, {}, kEditionWithLibraryCopies);
+    model.SetDestDir(outside.Path().string());
+    std::vector<std::string> statuses;
+    model.onChanged = [&] {
+        if (statuses.empty() || statuses.back() != model.Status()) statuses.push_back(model.Status());
+    };
+    prompt.ExpectMessageContaining("has been exported successfully.");
+    EXPECT_TRUE(model.OkClick());
+    prompt.VerifyDone();
+    auto members = ArchiveMembers(outside / "ALPHA_01_00_00_1.TAV");
+    for (const char* file : {"DEV_TYPE.DB", "MARKET.DB", "OCOMMAND.DB", "HARBOUR.MKT"}) {
+        EXPECT_TRUE(members.count(file)) << file;
+        EXPECT_TRUE(fsys::exists(version / file)) << file;  // the copies stay with the version
+    }
+    EXPECT_EQ(ReadFile(version / "HARBOUR.MKT"), "definition");
+    for (const char* step :
+         {"Copying Device Type table for Glendor Zub", "Copying Market Place table for Glendor Zub",
+          "Copying Output Command table for Glendor Zub", "Copying Market Place data for Glendor Zub",
+          "About to export project..."})
+        EXPECT_TRUE(std::find(statuses.begin(), statuses.end(), step) != statuses.end()) << step;
+}
+
+TEST_F(ArchiveTest, ACancelledImportStoresNothing) {
+    fsys::path archive;
+    {
+        Installation a;
+        a.CreateSaved(prompt, "alpha", "Secret", "x");
+        ProjectArchive exporter(a.Projects());
+        prompt.ExpectMessageContaining("has been exported successfully.");
+        archive = exporter.Export({.name = "ALPHA", .version = "01.00.00", .destinationDir = outside.Path()})
+                      .value_or(fsys::path());
+        prompt.VerifyDone();
+    }
+    Installation b;
+    const auto before = Snapshot(b.inst.Root());
+    const auto projects = Installation::Count("PROJECT.DB");
+    TavImportScreenModel model({.projectsDirectory = b.Projects()});
+    model.SetImportFile(archive.string());
+    std::vector<std::string> statuses;
+    model.onYield = [&] {
+        statuses.push_back(model.Status());
+        if (model.Status().starts_with("Importing project: ")) model.CancelClick();
+    };
+    prompt.AnswerInput("secret");
+    EXPECT_FALSE(model.OkClick());
+    prompt.VerifyDone();  // a cancel is no error
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), "Importing project: PROJECT.DB");  // stopped at the first member
+    EXPECT_EQ(model.Status(), "Last import attempt failed");
+    EXPECT_EQ(model.Progress(), 0);
+    EXPECT_TRUE(model.ImportedName().empty());
+    EXPECT_EQ(Snapshot(b.inst.Root()), before);
+    EXPECT_EQ(Installation::Count("PROJECT.DB"), projects);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include "core/forms/ProjectPasswordDialog.h"
+#include "workspace/forms/ProjectExportForm.h"
+#include "workspace/forms/ProjectImportForm.h"
 
 namespace qor::workspace {
 
@@ -299,6 +301,16 @@ ui::ModalResult QtProjectStoreForms::ShowSave(SaveModel& model) {
 
 ui::ModalResult QtProjectStoreForms::ShowSaveAs(SaveAsModel& model) {
     TfmSaveAs form(model, parent_);
+    return ui::Prompt().RunModal(form);
+}
+
+ui::ModalResult QtProjectStoreForms::ShowExport(TavExportScreenModel& model) {
+    TTavExportScreen form(model, parent_);
+    return ui::Prompt().RunModal(form);
+}
+
+ui::ModalResult QtProjectStoreForms::ShowImport(TavImportScreenModel& model) {
+    TTavImportScreen form(model, parent_);
     return ui::Prompt().RunModal(form);
 }
 

@@ -97,6 +97,8 @@ class QtProjectStoreForms : public IProjectStoreForms {
     ui::ModalResult ShowOpenDelete(OpenDeleteModel& model) override;
     ui::ModalResult ShowSave(SaveModel& model) override;
     ui::ModalResult ShowSaveAs(SaveAsModel& model) override;
+    ui::ModalResult ShowExport(TavExportScreenModel& model) override;
+    ui::ModalResult ShowImport(TavImportScreenModel& model) override;
     std::optional<std::string> AskProjectPassword() override;
 
   private:

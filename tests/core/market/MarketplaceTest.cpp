@@ -323,21 +323,27 @@ TEST_F(MarketplaceTest, FontTableOfADoubleByteLanguage) {
     }
 }
 
+// A table of `dir` made anew with these rows (values in field order).
+void FillTable(const std::filesystem::path& dir, const db::TableDef& def,
+               const std::vector<std::vector<db::Value>>& rows) {
+    db::CreateTable(dir, def, true);
+    db::Table t(dir.string(), def.name);
+    t.Open();
+    for (const auto& row : rows) {
+        t.Append();
+        for (std::size_t i = 0; i < row.size(); ++i) t.Fields(static_cast<int>(i)).SetValue(row[i]);
+        t.Post();
+    }
+    t.Close();
+}
+
 TEST_F(MarketplaceTest, DisplayDataOfADoubleByteLanguage) {
     auto m = LoadMarket(7);
     TLanguage* chinese = m->Languages()->FindLanguage(2052);
     ASSERT_NE(chinese, nullptr);
     test::TempDir mls, work;
     auto fill = [&](const db::TableDef& def, const std::vector<std::vector<db::Value>>& rows) {
-        db::CreateTable(mls.Path(), def, true);
-        db::Table t(mls.Path().string(), def.name);
-        t.Open();
-        for (const auto& row : rows) {
-            t.Append();
-            for (std::size_t i = 0; i < row.size(); ++i) t.Fields(static_cast<int>(i)).SetValue(row[i]);
-            t.Post();
-        }
-        t.Close();
+        FillTable(mls.Path(), def, rows);
     };
     fill(db::MakeTable("Translat.DB", {db::Short("Msg Type"), db::Long("LOID"), db::Long("LGID"),
                                        db::Long("Msg ID"), db::Memo("Message", 240)}),
@@ -381,6 +387,77 @@ TEST_F(MarketplaceTest, DisplayDataOfADoubleByteLanguage) {
     EXPECT_EQ(data.UsedChars().GetCount(), 1);
     ASSERT_EQ(data.Images().size(), 1u);
     EXPECT_EQ(data.Images()[0]->GetEntryValue(0), 42u);
+}
+
+TEST_F(MarketplaceTest, CommonDataGroupsTheCabinetsByTheirDisplayModel) {
+    auto m = LoadMarket(1);
+    m->SetPrimaryLanguage(1033);
+    ASSERT_NE(m->PrimaryLanguage(), nullptr);
+    test::TempDir mls, work;
+    FillTable(mls.Path(),
+              db::MakeTable("DTYPES.DB", {db::Short("Datatype ID"), db::Short("Size"), db::Logical("Signed"),
+                                          db::Alpha("Datatype Name", 30)}),
+              {{1, 2, false, "WORD"}});
+    FillTable(mls.Path(),
+              db::MakeTable("Translat.DB", {db::Short("Msg Type"), db::Long("LOID"), db::Long("LGID"),
+                                            db::Long("Msg ID"), db::Memo("Message", 240)}),
+              {{4, 1, 1033, 10, "Fire"}, {4, 1, 1033, 500, "Out of range"}});
+    FillTable(mls.Path(),
+              db::MakeTable("VersionAlias.DB", {db::Long("UI Version"), db::Long("Translate Map")}),
+              {{310, 1}});
+    FillTable(mls.Path(),
+              db::MakeTable("MsgIDMap.DB", {db::Long("Translate Map"), db::Long("LOID"),
+                                            db::Long("Lower Msg ID Range"), db::Long("Upper Msg ID Range")}),
+              {{1, 1, 0, 100}});
+    const std::vector<std::uint8_t> plain{9, 1, 0, 0, 0, 'P', 4, 0, 0, 0, 0, 0, 0, 1};
+    const std::vector<std::uint8_t> wide{9, 1, 0, 0, 0, 'W', 4, 0, 0, 0, 0, 0, 0, 2};
+    FillTable(mls.Path(),
+              db::MakeTable("UICFG.DB", {db::Long("LOID"), db::Alpha("UI Version", 10),
+                                         db::MakeField("Contents", db::FieldType::Blob)}),
+              {{1, "310", db::Value(plain)}, {1, "X310", db::Value(wide)}});
+    // Cabinets 1 and 2 show model 65 (0 stands for it), cabinet 3 model 179; cabinet 4 has no display
+    // but its slot-1 module of function flag 'A', so the first display data serves it.
+    FillTable(
+        work.Path(),
+        db::MakeTable("DOV.DB", {db::Short("Cabinet Number"), db::Short("Dov Address"), db::Long("Param 1"),
+                                 db::Short("Slot Position"), db::Alpha("Function Flag", 1)}),
+        {{1, 32, 0, 5, "D"}, {2, 32, 65, 5, "D"}, {3, 32, 179, 5, "D"}, {4, 10, 0, 1, "A"}});
+    const UICommonSettings settings{.projectName = "SITE",
+                                    .marketplace = m.get(),
+                                    .bilingual = true,
+                                    .primaryLGID = 1033,
+                                    .secondaryLGID = 1033,
+                                    .loid = 1};
+    const UIDatabases databases{.mls = mls.Path().string(), .work = work.Path().string()};
+    int asked = 0;
+    T_UICommonData common(
+        settings, "310", [&] { return ++asked < 0; }, databases);
+    EXPECT_GT(asked, 0);
+    EXPECT_FALSE(common.Bilingual());  // one language twice is one language
+    EXPECT_EQ(common.PrimaryLanguage(), m->PrimaryLanguage());
+    EXPECT_EQ(common.SecondaryLanguage(), nullptr);
+    EXPECT_EQ(common.DataTypes().GetTypeSize("WORD", 3), 6);
+    ASSERT_EQ(common.DisplayDataList().size(), 2u);
+    T_UIDisplayData* first = common.FindDisplayData(1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->DisplayModel(), 65);
+    EXPECT_EQ(common.FindDisplayData(2), first);
+    EXPECT_EQ(common.FindDisplayData(4), first);
+    T_UIDisplayData* large = common.FindDisplayData(3);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(large->DisplayModel(), 179);
+    EXPECT_EQ(common.FindDisplayData(9), nullptr);
+    ASSERT_EQ(first->Images().size(), 1u);
+    EXPECT_EQ(first->Images()[0]->GetEntryValue(0), 1u);
+    ASSERT_EQ(large->Images().size(), 1u);
+    EXPECT_EQ(large->Images()[0]->GetEntryValue(0), 2u);  // the "X" images of the large display
+    ASSERT_EQ(first->GetTextTable(0)->Count(), 1);  // the text outside the layout's id range is left out
+
+    // A stop once the displays are grouped leaves the cabinets without a display out.
+    T_UICommonData stopped(
+        settings, "310", [] { return true; }, databases);
+    ASSERT_EQ(stopped.DisplayDataList().size(), 2u);
+    EXPECT_EQ(stopped.FindDisplayData(4), nullptr);
 }
 
 TEST_F(MarketplaceTest, MarksTheModelsTheProjectUses) {
