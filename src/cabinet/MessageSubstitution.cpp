@@ -34,6 +34,8 @@ void TCMS_Msg_Sub::LoadSubstitutions() {
     db::Table table(databaseName_, "MC_SUBST_STR.DB", session_);
     table.SetReadOnly(true);
     table.Open();
+    // A library made before the macro names were kept still gives its substitution lists.
+    db::Field* macro = table.FindField("MACRO_STR");
     for (table.First(); !table.Eof(); table.Next()) {
         auto f = [&](const char* name) { return table.FieldByName(name).AsString(); };
         const std::string sia = Cut(f("SIA_STR"), 25);
@@ -43,7 +45,7 @@ void TCMS_Msg_Sub::LoadSubstitutions() {
         p42_.push_back({Cut(f("USER_SUB_42"), 28), other});
         tap_.push_back({Cut(f("USER_SUB_TAP"), 28), other});
         cid_.push_back({Cut(f("USER_SUB_CID"), 28), other});
-        if (std::string name = f("MACRO_STR"); !name.empty())
+        if (std::string name = macro ? macro->AsString() : std::string(); !name.empty())
             macros_.try_emplace(name, core::MessageMacro{name, f("SIA_STR"), f("NON_SIA_STR")});
     }
     table.Close();

@@ -342,12 +342,18 @@ void TfrmReceiverConfig::Reload() {
 }
 
 void TfrmReceiverConfig::Insert() {
+    int number = 0;
     try {
         ParlonReceiver r = data_.DbAddReceiver();
+        number = r.number;
         TdlgRecvrProperties dialog(data_, r, this);
-        // Closed without OK or Cancel (the window's close box): the new receiver goes again.
-        if (ui::Prompt().RunModal(dialog) != ui::ModalResult::OK && data_.AddPending())
-            data_.DbCancelReceiverChanges(r.number);
+        ui::Prompt().RunModal(dialog);
+    } catch (const std::exception& e) {
+        ShowError(std::string("Error: ") + e.what());
+    }
+    // However the dialog ended (its close box, a failure), a receiver that was never applied goes again.
+    try {
+        if (number != 0 && data_.AddPending()) data_.DbCancelReceiverChanges(number);
     } catch (const std::exception& e) {
         ShowError(std::string("Error: ") + e.what());
     }
@@ -415,11 +421,17 @@ void TfrmAccountConfig::Reload() {
 }
 
 void TfrmAccountConfig::Insert() {
+    int number = 0;
     try {
         ParlonAccount a = data_.DbAddAccount();
+        number = a.number;
         TdlgAccounttProperties dialog(data_, a, this);
-        if (ui::Prompt().RunModal(dialog) != ui::ModalResult::OK && data_.AddPending())
-            data_.DbCancelAccountChanges(a.number);
+        ui::Prompt().RunModal(dialog);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    try {
+        if (number != 0 && data_.AddPending()) data_.DbCancelAccountChanges(number);
     } catch (const std::exception& e) {
         ShowError(e.what());
     }

@@ -106,6 +106,12 @@ TEST_F(DialerForms, AReceiverInsertedAndClosedWithoutOkIsRemovedAgain) {
     dialog.ReceiverPage()->Insert();
     EXPECT_FALSE(dialer.DbReceiversAvailable());
     EXPECT_EQ(dialog.ReceiverPage()->Grid()->rowCount(), 0);
+    // A dialog that fails to open leaves no half-made receiver behind either.
+    std::filesystem::remove(inst.Work() / "MC_OPTIONS.DB");
+    prompt.ExpectMessageContaining("Error: ");
+    dialog.ReceiverPage()->Insert();
+    EXPECT_FALSE(dialer.DbReceiversAvailable());
+    EXPECT_EQ(prompt.Failure(), "");
 }
 
 TEST_F(DialerForms, TheGeneralPagesListsComeFromTheLibraryAndStoredCodesAreKept) {
