@@ -489,6 +489,13 @@ TdlgRecvrProperties::TdlgRecvrProperties(TParlonData& data, ParlonReceiver recei
     FilterKeys(phone2_, &TParlonData::PhoneKeyPress);
     protocol_ = new QComboBox;
     for (const ReceiverProtocol& p : data.OfferedProtocols()) protocol_->addItem(Q(p.description), p.type);
+    // A stored protocol the module no longer offers is shown as it is rather than quietly replaced by the
+    // first offered one when the user presses OK.
+    if (protocol_->findData(receiver_.protocol) < 0 && receiver_.protocol != 0) {
+        auto stored = data.Protocol(receiver_.protocol);
+        protocol_->addItem(stored ? Q(stored->description) : QString::number(receiver_.protocol),
+                           receiver_.protocol);
+    }
     protocol_->setCurrentIndex(std::max(0, protocol_->findData(receiver_.protocol)));
     fl->addRow("Receiver &Label:", label_);
     fl->addRow("&Description:", desc_);

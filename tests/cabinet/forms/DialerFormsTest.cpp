@@ -168,6 +168,14 @@ TEST_F(DialerForms, AReceiversProtocolChangeIsStoredOnlyWithOk) {
     }
     EXPECT_EQ(dialer.Receiver(r.number)->protocol, 2);
     EXPECT_EQ(dialer.Messages(r.number)[0].text, "11");
+    // A protocol the module does not offer (a model changed under it) stays the receiver's on OK.
+    Exec("TAV_WORK", "update \"MC_RECEIVER.DB\" set \"MC_RECVR_PROTOCOL\" = 3");
+    {
+        TdlgRecvrProperties rd(dialer, *dialer.Receiver(r.number), nullptr);
+        EXPECT_EQ(rd.ProtocolCombo()->currentText(), "SIA P3 (4/2)");
+        EXPECT_TRUE(rd.TryOk());
+    }
+    EXPECT_EQ(dialer.Receiver(r.number)->protocol, 3);
     EXPECT_TRUE(prompt.Transcript().empty());
 }
 
