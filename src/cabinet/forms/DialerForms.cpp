@@ -34,11 +34,23 @@ void ShowError(const std::string& text) {
     ui::Prompt().MessageDlg(text, ui::MsgKind::Error, ui::MsgButton::OK);
 }
 
-QSpinBox* Spin(int lo, int hi) {
-    auto* s = new QSpinBox;
+// A value typed outside the range is pulled back to the nearest end of it.
+QSpinBox* Spin(int lo, int hi, QSpinBox* s = new QSpinBox) {
     s->setRange(lo, hi);
+    s->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     return s;
 }
+
+// The force-dial delay steps by tens from 10 upwards and by ones below, down from 10 by one.
+class ForceDialSpin : public QSpinBox {
+  public:
+    void stepBy(int steps) override {
+        int v = value();
+        for (; steps > 0; --steps) v += ForceDialStep(v, true);
+        for (; steps < 0; ++steps) v -= ForceDialStep(v, false);
+        setValue(v);
+    }
+};
 
 // A line edit whose typed characters pass through one of the dialer key filters.
 template <typename Filter>
@@ -200,7 +212,7 @@ TfrmOptionsConfig::TfrmOptionsConfig(TParlonData& data, QWidget* parent) : QWidg
     dialtoneWait_ = Spin(20, 255);
     disconnectWait_ = Spin(5, 255);
     cutMonWait_ = Spin(1, 3);
-    delay_ = Spin(0, 60);
+    delay_ = Spin(0, 60, new ForceDialSpin);
     tl->addRow("Auto-Answer Ring Cyc&le Count:", ringCount_);
     tl->addRow("&Wait Time To Detect Dial Tone:", dialtoneWait_);
     tl->addRow("Wait Time &For Calling Party Disconnect:", disconnectWait_);
@@ -230,7 +242,6 @@ TfrmOptionsConfig::TfrmOptionsConfig(TParlonData& data, QWidget* parent) : QWidg
     connect(delay_, &QSpinBox::valueChanged, this, [this](int value) {
         if (updating_) return;
         const int rounded = RoundForceDialDelay(value);
-        delay_->setSingleStep(ForceDialStep(rounded, true));
         if (rounded != value) delay_->setValue(rounded);
     });
     connect(dialin_, &QLineEdit::editingFinished, this, [this] {

@@ -8,6 +8,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <tuple>
+#include <utility>
 
 #include "cabinet/DialerFixture.h"
 #include "cabinet/forms/CompanyForms.h"
@@ -200,6 +202,30 @@ TEST_F(DialerForms, EachDialogShowsItsHelpTopicAndGivesTheOneBeneathBack) {
     }
     EXPECT_EQ(core::CurrentHelpContext, 44);
     core::CurrentHelpContext = core::kNoHelpContext;
+}
+
+TEST_F(DialerForms, TheForceDialDelayRoundsAndStepsByTensFromTen) {
+    MakeModule(1, 4);
+    TdlgMainParlon dialog(dialer);
+    QSpinBox* delay = dialog.OptionsPage()->ForceDialDelay();
+    EXPECT_EQ(delay->minimum(), 0);
+    for (QCheckBox* box : dialog.OptionsPage()->findChildren<QCheckBox*>())
+        if (box->text() == "Enable Force &Dial") box->setChecked(true);
+    // Force dialing wants a delay: at least 1, and 0 became 5.
+    EXPECT_EQ(delay->minimum(), 1);
+    EXPECT_EQ(delay->value(), 5);
+    for (auto [typed, kept] : {std::pair{27, 30}, {25, 20}, {8, 8}}) {
+        delay->setValue(typed);
+        EXPECT_EQ(delay->value(), kept) << typed;
+    }
+    for (auto [from, steps, to] : {std::tuple{10, -1, 9}, {9, 1, 10}, {10, 1, 20}, {20, -1, 10}}) {
+        delay->setValue(from);
+        delay->stepBy(steps);
+        EXPECT_EQ(delay->value(), to) << from << " " << steps;
+    }
+    ASSERT_TRUE(dialog.TryOk());
+    EXPECT_TRUE(dialer.ReadOptions().pstn1ForceDial);
+    EXPECT_EQ(dialer.ReadOptions().forceDialDelay, 10);
 }
 
 }  // namespace
