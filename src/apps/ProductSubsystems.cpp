@@ -3,6 +3,7 @@
 
 #include "audio/SoundTables.h"
 #include "cabinet/CabinetRegistration.h"
+#include "cabinet/DialerService.h"
 #include "cabinet/Registration.h"
 #include "core/Registration.h"
 #include "loopdevices/LoopDeviceTables.h"
@@ -19,6 +20,7 @@ void RegisterProductSubsystems(core::SubsystemRegistry& registry) {
     workspace::RegisterConversion(registry);
     cabinet::RegisterCabinet(registry);
     cabinet::RegisterCabinetLayout(registry);
+    cabinet::RegisterDialer(registry);
     loopdevices::RegisterLoopDevices(registry);
     audio::RegisterAudio(registry);
     objects::RegisterObjects(registry);

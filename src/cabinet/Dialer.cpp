@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "cabinet/DialerSql.h"
@@ -206,6 +207,38 @@ void TParlonData::DbApplyOptionChanges(const ParlonOptions& o) {
 }
 
 namespace {
+std::vector<ParlonChoice> ChoicesFrom(db::Query& q) {
+    std::vector<ParlonChoice> out;
+    for (; !q.Eof(); q.Next())
+        out.push_back({static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()});
+    return out;
+}
+}  // namespace
+
+std::vector<ParlonChoice> TParlonData::ComplianceChoices() {
+    Sql s(session_, kGlobal,
+          "select \"COMPLIANCE_TYPE_CD\", \"COMPLIANCE_DESC_STR\" from \"MC_COMPLIANCE.DB\" order by "
+          "\"COMPLIANCE_TYPE_CD\"");
+    return ChoicesFrom(s.Open());
+}
+
+std::vector<ParlonChoice> TParlonData::DialingTypes() {
+    Sql s(session_, kGlobal,
+          "select \"DIALING_TYPE\", \"DIALING_DESC_STR\" from \"MC_DIALING_TYPE.DB\" order by "
+          "\"DIALING_TYPE\"");
+    return ChoicesFrom(s.Open());
+}
+
+std::vector<ParlonChoice> TParlonData::RingCycleTypes() {
+    // The list shows both the label and the description of a ring cycle.
+    Sql s(
+        session_, kGlobal,
+        "select \"RING_CYCLE_TYPE\", trim(coalesce(\"RING_CYCLE_LABEL_STR\", '') || '  ' || "
+        "coalesce(\"RING_CYCLE_DESC_STR\", '')) from \"MC_RING_CYCLE_TYPE.DB\" order by \"RING_CYCLE_TYPE\"");
+    return ChoicesFrom(s.Open());
+}
+
+namespace {
 ReceiverProtocol ProtocolFrom(db::Query& q) {
     ReceiverProtocol p;
     p.type = static_cast<int>(q.FieldByName("PROTOCOL_TYPE").AsInteger());
@@ -336,6 +369,30 @@ std::vector<ParlonMessage> TParlonData::Messages(int receiver) {
     return out;
 }
 
+std::vector<ParlonMessage> TParlonData::MessageTypes(int protocol) {
+    Sql t(
+        session_, kGlobal,
+        "select \"DEF_MSG_TYPE\", \"DEF_MSG_DESC_STR\" from \"MC_DEF_MSG_TYPE.DB\" where \"PROTOCOL_TYPE\" = "
+        ":P order by \"DEF_MSG_TYPE\"");
+    auto& q = t.Bind("P", protocol).Open();
+    std::vector<ParlonMessage> out;
+    for (; !q.Eof(); q.Next())
+        out.push_back({static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString(), {}});
+    return out;
+}
+
+std::vector<ParlonMessage> TParlonData::WithLibraryTexts(int protocol, std::vector<ParlonMessage> messages) {
+    Sql t(
+        session_, kGlobal,
+        "select \"DEF_MSG_TYPE\", \"DEF_MSG_TEXT\" from \"MC_DEF_MSG_TEXT.DB\" where \"PROTOCOL_TYPE\" = :P");
+    auto& q = t.Bind("P", protocol).Open();
+    std::map<int, std::string> texts;
+    for (; !q.Eof(); q.Next()) texts[static_cast<int>(q.Fields(0).AsInteger())] = q.Fields(1).AsString();
+    for (ParlonMessage& m : messages)
+        if (auto it = texts.find(m.type); it != texts.end()) m.text = it->second;
+    return messages;
+}
+
 bool TParlonData::DbReceiversAvailable() { return !Receivers().empty(); }
 
 void TParlonData::InsertMessagesFor(int receiver, int protocol) {
@@ -401,6 +458,14 @@ void TParlonData::DbApplyReceiverChanges(const ParlonReceiver& r,
                 }
             }
         }
+        {
+            std::set<int> types;
+            for (const ParlonMessage& t : MessageTypes(r.protocol)) types.insert(t.type);
+            for (const ParlonMessage& m : messages)
+                if (!types.count(m.type))
+                    throw EParlonError(
+                        Fmt("Message Type %d Is Not A Message Of Receiver Protocol %d.", m.type, r.protocol));
+        }
         DbCheckLabelIsUnique("MC_RECEIVER.DB", "RECVR_LABEL_STR", "MC_RECVR_SEQ_NO", r.label, r.number, false,
                              "Receiver Label Is Not Unique!");
         // Checked before anything is stored, so a receiver without a number to dial is never kept.
@@ -434,10 +499,15 @@ void TParlonData::DbApplyReceiverChanges(const ParlonReceiver& r,
                 .Bind("N", seq_)
                 .Bind("R", r.number)
                 .Exec();
+            Sql(session_, kWork,
+                "delete from \"MC_DEF_MSG.DB\" where \"DOV_SEQ_NO\" = :N and \"MC_RECVR_SEQ_NO\" = :R")
+                .Bind("N", seq_)
+                .Bind("R", r.number)
+                .Exec();
             for (const ParlonMessage& m : messages)
                 Sql(session_, kWork,
-                    "update \"MC_DEF_MSG.DB\" set \"DEF_MSG_TEXT\" = :X where \"DOV_SEQ_NO\" = :N and "
-                    "\"MC_RECVR_SEQ_NO\" = :R and \"DEF_MSG_TYPE\" = :T")
+                    "insert into \"MC_DEF_MSG.DB\" (\"DOV_SEQ_NO\", \"MC_RECVR_SEQ_NO\", \"DEF_MSG_TYPE\", "
+                    "\"DEF_MSG_TEXT\") values (:N, :R, :T, :X)")
                     .Bind("X", m.text.empty() ? db::Value() : db::Value(m.text))
                     .Bind("N", seq_)
                     .Bind("R", r.number)
@@ -967,14 +1037,18 @@ std::optional<std::string> TParlonData::CheckAccountSettings() {
             if ((m.type == 5 || m.type == 6) && !m.text.empty()) ++testMessages;
         for (const ParlonAccount& a : accounts) {
             if (a.receiver != r.number) continue;
-            if (static_cast<int>(a.cmsAcctNum.size()) > maxLen)
+            if (static_cast<int>(a.cmsAcctNum.size()) > maxLen) {
+                // On a paging receiver the number is the paging password: it is never shown.
+                const std::string shown =
+                    r.protocol == kTapProtocol ? std::string(a.cmsAcctNum.size(), '*') : a.cmsAcctNum;
                 return Fmt(
                     "The CMS Account Number (%s) assigned to Account (%s) is not compatible with the "
                     "Protocol "
                     "selected for the associated Receiver (%s).  Max length is %d.  This may occur when a "
                     "Receiver's Protocol is changed after CMS Account Numbers have been assigned to "
                     "Accounts.\r\n\r\nPlease change the Protocol or the CMS Account Number.",
-                    a.cmsAcctNum.c_str(), a.label.c_str(), r.label.c_str(), maxLen);
+                    shown.c_str(), a.label.c_str(), r.label.c_str(), maxLen);
+            }
             if (a.useDialtestTime && testMessages < 2)
                 return Fmt(
                     "The Account (%s) has Dial Test Timers enabled but, the associated Receiver (%s) does "

@@ -61,6 +61,12 @@ struct ParlonMessage {
     std::string text;      // empty: not defined
 };
 
+// One entry of a choice list of the general page (compliance, dialing method, ring cycle).
+struct ParlonChoice {
+    int code = 0;
+    std::string text;
+};
+
 struct ParlonAccount {
     int number = 0;
     int receiver = 0;
@@ -96,6 +102,10 @@ class TParlonData {
 
     ParlonOptions ReadOptions();
     void DbApplyOptionChanges(const ParlonOptions& options);
+    // The library's choice lists of the general page, in code order.
+    std::vector<ParlonChoice> ComplianceChoices();
+    std::vector<ParlonChoice> DialingTypes();
+    std::vector<ParlonChoice> RingCycleTypes();
 
     // Protocols offered for the current module value (never the modem protocol).
     std::vector<ReceiverProtocol> OfferedProtocols();
@@ -108,12 +118,19 @@ class TParlonData {
     std::vector<ParlonReceiver> Receivers();
     std::optional<ParlonReceiver> Receiver(int number);
     std::vector<ParlonMessage> Messages(int receiver);
+    // The message types of a protocol with their names and empty texts: what a receiver of that protocol
+    // holds before the user writes its messages.
+    std::vector<ParlonMessage> MessageTypes(int protocol);
+    // `messages` with the library's default text of each type of `protocol` (a type without one keeps
+    // its text).
+    std::vector<ParlonMessage> WithLibraryTexts(int protocol, std::vector<ParlonMessage> messages);
     bool DbReceiversAvailable();
     // Stores a new receiver with the defaults and an empty message per type of the first offered
     // protocol; add pending until applied or cancelled.
     ParlonReceiver DbAddReceiver();
     // Checks everything (label, messages, uniqueness, phone numbers) and only then stores the receiver
-    // and its messages together.
+    // and its messages together; the messages replace the stored ones, so a changed protocol and its
+    // message types are kept only when the whole receiver is.
     void DbApplyReceiverChanges(const ParlonReceiver& receiver, const std::vector<ParlonMessage>& messages);
     void DbCancelReceiverChanges(int receiver);
     void DbRemoveReceiver(int receiver, bool checkUse);

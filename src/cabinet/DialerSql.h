@@ -3,9 +3,12 @@
 #pragma once
 
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "cabinet/Dialer.h"
 #include "platform/db/Query.h"
@@ -50,6 +53,20 @@ auto DbPrefixed(const std::string& prefix, F&& body) -> decltype(body()) {
     }
 }
 
+// The project tables the dialer and company records change, brought onto one connection before a change
+// starts so that its commit is atomic (at most ten, the most one connection holds).
+inline std::vector<std::filesystem::path> DialerWorkFiles(db::Session& session) {
+    std::vector<std::filesystem::path> files;
+    for (const char* table :
+         {"OBJECT.DB", "MC_DOV_SEQ.DB", "MC_OPTIONS.DB", "MC_RECEIVER.DB", "MC_DEF_MSG.DB", "MC_ACCOUNT.DB",
+          "MC_ACCT_TAP_DTL.DB", "MC_CO_ACCT.DB", "TAV_COMPANY_PARLON.DB", "TAV_COMPANY.DB"}) {
+        std::filesystem::path file = session.ResolveTablePath("TAV_WORK", table);
+        std::error_code ec;
+        if (std::filesystem::exists(file, ec)) files.push_back(std::move(file));
+    }
+    return files;
+}
+
 // One transaction over every table the body touches; rolled back when it fails. Inside a larger
 // change the body simply joins it.
 template <typename F>
@@ -58,7 +75,8 @@ void InTransaction(db::Session& session, F&& body) {
         body();
         return;
     }
-    session.StartTransaction();
+    session.StartTransaction(session.AliasPath("TAV_WORK") ? DialerWorkFiles(session)
+                                                           : std::vector<std::filesystem::path>{});
     try {
         body();
         session.Commit();

@@ -25,7 +25,8 @@ void RegisterDialerTables(db::TableRegistry& r) {
     r.Add(lib, MakeTable("MC_PARLON_SUPPORT.DB", {Short("PROTOCOL_TYPE"), Long("CCU_INDEX")},
                          {"PROTOCOL_TYPE", "CCU_INDEX"}));
     r.Add(lib, MakeTable("MC_DEF_MSG_TYPE.DB",
-                         {Short("PROTOCOL_TYPE"), Short("DEF_MSG_TYPE"), Alpha("DEF_MSG_DESC_STR", 40)},
+                         {Short("PROTOCOL_TYPE"), Short("DEF_MSG_TYPE"), Alpha("DEF_MSG_DESC_STR", 40),
+                          Short("DEF_MSG_PRIORITY")},
                          {"PROTOCOL_TYPE", "DEF_MSG_TYPE"}));
     r.Add(lib, MakeTable("MC_DEF_MSG_TEXT.DB",
                          {Short("PROTOCOL_TYPE"), Short("DEF_MSG_TYPE"), Alpha("DEF_MSG_TEXT", 48)},
@@ -41,9 +42,9 @@ void RegisterDialerTables(db::TableRegistry& r) {
     r.Add(lib, MakeTable("MC_COMPLIANCE.DB", {Short("COMPLIANCE_TYPE_CD"), Alpha("COMPLIANCE_DESC_STR", 40)},
                          {"COMPLIANCE_TYPE_CD"}));
     r.Add(lib, MakeTable("MC_SUBST_STR.DB",
-                         {Alpha("SIA_STR", 25), Alpha("NON_SIA_STR", 25), Alpha("USER_SUB_SIA", 28),
-                          Alpha("USER_SUB_31", 28), Alpha("USER_SUB_42", 28), Alpha("USER_SUB_TAP", 28),
-                          Alpha("USER_SUB_CID", 28)}));
+                         {Alpha("MACRO_STR", 28), Alpha("SIA_STR", 25), Alpha("NON_SIA_STR", 25),
+                          Alpha("USER_SUB_SIA", 28), Alpha("USER_SUB_31", 28), Alpha("USER_SUB_42", 28),
+                          Alpha("USER_SUB_TAP", 28), Alpha("USER_SUB_CID", 28)}));
 
     r.Add(prj, MakeTable("MC_DOV_SEQ.DB",
                          {Short("CABINET_NO"), Short("SLOT_NO"), Long("DOV_SEQ_NO"), Alpha("Version", 20),
@@ -102,6 +103,15 @@ void RegisterDialerTables(db::TableRegistry& r) {
                     {"COMPANY_INDEX_NO"}));
     r.Add(prj, MakeTable("TAV_COMPANY_PARLON.DB", {Long("COMPANY_INDEX_NO"), Long("MC_DOV_SEQ_NO")},
                          {"COMPANY_INDEX_NO", "MC_DOV_SEQ_NO"}));
+    // The people to call at a company: kept with the project for the resource-allocation library, which
+    // reads them with the companies.
+    r.Add(prj, MakeTable("TAV_CONTACT.DB",
+                         {Long("CONTACT_INDEX_NO"), Alpha("CONTACT_NAME", 40), Alpha("CONTACT_DESC_STR", 42),
+                          Alpha("PHONE_NO", 25), Alpha("PHONE_EXT", 5), Alpha("FAX_NO", 25),
+                          Alpha("CONTACT_EMAIL", 80)},
+                         {"CONTACT_INDEX_NO"}));
+    r.Add(prj, MakeTable("TAV_COMPANY_CONTACT.DB", {Long("COMPANY_INDEX_NO"), Long("CONTACT_INDEX_NO")},
+                         {"COMPANY_INDEX_NO", "CONTACT_INDEX_NO"}));
 }
 
 }  // namespace qor::cabinet

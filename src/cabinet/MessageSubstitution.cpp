@@ -11,6 +11,12 @@ std::string Cut(std::string s, std::size_t n) {
     if (s.size() > n) s.resize(n);
     return s;
 }
+
+// A stored message that holds protocol texts carries the marker, as a raw byte or in its UTF-8 form.
+bool Marked(std::string_view text) {
+    return text.find(kMacroMarker) != std::string_view::npos ||
+           text.find("\xC3\xBF") != std::string_view::npos;
+}
 }  // namespace
 
 TCMS_Msg_Sub::TCMS_Msg_Sub(std::string databaseName, db::Session& session)
@@ -24,9 +30,12 @@ void TCMS_Msg_Sub::LoadSubstitutions() {
     p42_.clear();
     tap_.clear();
     cid_.clear();
+    macros_.clear();
     db::Table table(databaseName_, "MC_SUBST_STR.DB", session_);
     table.SetReadOnly(true);
     table.Open();
+    // A library made before the macro names were kept still gives its substitution lists.
+    db::Field* macro = table.FindField("MACRO_STR");
     for (table.First(); !table.Eof(); table.Next()) {
         auto f = [&](const char* name) { return table.FieldByName(name).AsString(); };
         const std::string sia = Cut(f("SIA_STR"), 25);
@@ -36,6 +45,8 @@ void TCMS_Msg_Sub::LoadSubstitutions() {
         p42_.push_back({Cut(f("USER_SUB_42"), 28), other});
         tap_.push_back({Cut(f("USER_SUB_TAP"), 28), other});
         cid_.push_back({Cut(f("USER_SUB_CID"), 28), other});
+        if (std::string name = macro ? macro->AsString() : std::string(); !name.empty())
+            macros_.try_emplace(name, core::MessageMacro{name, f("SIA_STR"), f("NON_SIA_STR")});
     }
     table.Close();
 }
@@ -57,12 +68,33 @@ const std::vector<TCMS_Msg_Sub::Entry>& TCMS_Msg_Sub::ListFor(int protocol) cons
 
 std::string TCMS_Msg_Sub::Convert(int protocol, std::string_view text, bool bare) const {
     std::string result(text);
-    const bool marked =
-        text.find(kMacroMarker) != std::string_view::npos || text.find("\xC3\xBF") != std::string_view::npos;
-    if (marked)
+    if (Marked(text))
         for (const Entry& e : ListFor(protocol))
             result = core::ReplaceAllOccurrences(e.text, bare ? e.name : "$(" + e.name + ")", result);
     return core::ReplaceAllOccurrences("\r", bare ? "CR" : "$(CR)", result);
+}
+
+std::string TCMS_Msg_Sub::Expand(int protocol, std::string_view text, bool bare) const {
+    std::string result(text);
+    if (Marked(text))
+        for (const Entry& e : ListFor(protocol))
+            if (!e.name.empty())
+                result = core::ReplaceAllOccurrences(bare ? e.name : "$(" + e.name + ")", e.text, result);
+    return core::ReplaceAllOccurrences(bare ? "CR" : "$(CR)", "\r", result);
+}
+
+std::string TCMS_Msg_Sub::ExpandMacros(int protocol, std::string_view text) const {
+    return Expand(protocol, text, false);
+}
+
+std::string TCMS_Msg_Sub::ExpandBareMacros(int protocol, std::string_view text) const {
+    return Expand(protocol, text, true);
+}
+
+std::optional<core::MessageMacro> TCMS_Msg_Sub::FindMacro(std::string_view upperName) const {
+    auto it = macros_.find(upperName);
+    if (it == macros_.end()) return std::nullopt;
+    return it->second;
 }
 
 std::string TCMS_Msg_Sub::ToMacroText(int protocol, std::string_view text) const {

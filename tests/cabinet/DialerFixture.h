@@ -60,7 +60,9 @@ struct DialerFixture : ::testing::Test {
         const char* names[] = {"FIRE", "TROUBLE", "SUPERVISORY", "RESTORE", "NORMAL TEST", "ABNORMAL TEST"};
         for (int p = 1; p <= 6; ++p)
             for (int t = 1; t <= 6; ++t) {
-                db::Query q("TAV_GLOBAL", "insert into \"MC_DEF_MSG_TYPE.DB\" values (:P, :T, :N)");
+                db::Query q("TAV_GLOBAL",
+                            "insert into \"MC_DEF_MSG_TYPE.DB\" (\"PROTOCOL_TYPE\", \"DEF_MSG_TYPE\", "
+                            "\"DEF_MSG_DESC_STR\") values (:P, :T, :N)");
                 q.SetParam("P", p);
                 q.SetParam("T", t);
                 q.SetParam("N", names[t - 1]);

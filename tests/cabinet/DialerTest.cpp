@@ -142,6 +142,50 @@ TEST_F(DialerFixture, MessagesOfFixedLengthProtocolsAreCheckedWhenDefined) {
     EXPECT_EQ(dialer.Messages(r.number)[4].text, "LIB 5");
 }
 
+TEST_F(DialerFixture, AReceiversProtocolAndMessagesAreStoredTogetherOnlyWhenApplied) {
+    MakeModule(1, 4);
+    ParlonReceiver r = GoodReceiver("CENTRAL");
+    // The dialog's view of another protocol: its types, empty, then the library's texts.
+    auto fresh = dialer.MessageTypes(2);
+    ASSERT_EQ(fresh.size(), 6u);
+    EXPECT_EQ(fresh[4].typeText, "NORMAL TEST");
+    EXPECT_EQ(fresh[4].text, "");
+    auto messages = dialer.WithLibraryTexts(2, fresh);
+    EXPECT_EQ(messages[4].text, "15");
+    // Nothing is stored until the receiver is applied.
+    EXPECT_EQ(dialer.Receiver(r.number)->protocol, 1);
+    EXPECT_EQ(dialer.Messages(r.number)[0].text, "LIB 1");
+    // A message of a type the protocol does not have is refused and nothing changes.
+    r.protocol = 2;
+    auto wrong = messages;
+    wrong.push_back({9, "EXTRA", "19"});
+    EXPECT_EQ(ErrorOf([&] { dialer.DbApplyReceiverChanges(r, wrong); }),
+              "Message Type 9 Is Not A Message Of Receiver Protocol 2.");
+    EXPECT_EQ(dialer.Receiver(r.number)->protocol, 1);
+    dialer.DbApplyReceiverChanges(r, messages);
+    EXPECT_EQ(dialer.Receiver(r.number)->protocol, 2);
+    auto stored = dialer.Messages(r.number);
+    ASSERT_EQ(stored.size(), 6u);
+    EXPECT_EQ(stored[0].text, "11");
+    EXPECT_EQ(stored[0].typeText, "FIRE");
+}
+
+TEST_F(DialerFixture, APagingPasswordIsNeverShownInTheAccountCheck) {
+    MakeModule(1, 4);
+    auto o = dialer.ReadOptions();
+    o.nfpaComplianceCd = 0;
+    dialer.DbApplyOptionChanges(o);
+    auto tap = GoodReceiver("PAGER", 4);
+    GoodAccount("PAGE ME", tap.number, "s3cret");
+    // The protocol's limit lowered after the password was set.
+    Exec("TAV_GLOBAL",
+         "update \"MC_RECVR_PROTOCOL.DB\" set \"MAX_ACCOUNT_LEN\" = 3 where \"PROTOCOL_TYPE\" = 4");
+    auto text = dialer.CheckAccountSettings();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->find("s3cret"), std::string::npos);
+    EXPECT_EQ(text->rfind("The CMS Account Number (******) assigned to Account (PAGE ME)", 0), 0u);
+}
+
 TEST_F(DialerFixture, LabelsAreUniqueAcrossModulesWithoutRegardToCase) {
     MakeModule(1, 4);
     GoodReceiver("Central");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cabinet/Companies.h"
+#include "cabinet/forms/FormHelp.h"
 #include "core/Subsystems.h"
 #include "platform/ui/Prompt.h"
 
@@ -23,7 +24,7 @@ inline constexpr const char* kCompaniesMenuEntry = "miCompanies";
 // Runs "Manage Companies" modally; failures are shown.
 void LaunchCompanyDialog();
 
-// Claims the companies menu entry.
+// Claims the companies menu entry and gives the dialer and company dialogs their help topics.
 void RegisterDialerForms(core::SubsystemRegistry& registry);
 
 class TdlgMainCompany : public QDialog, public ui::IModalForm {
@@ -39,6 +40,7 @@ class TdlgMainCompany : public QDialog, public ui::IModalForm {
 
   private:
     void Run(Company company, bool adding);
+    FormHelp help_{"TdlgMainCompany"};
     TCompanyData& data_;
     QTableWidget* grid_;
     QPushButton *edit_, *delete_;
@@ -59,6 +61,7 @@ class TdlgCompanyProperties : public QDialog, public ui::IModalForm {
   private:
     void StoreTicks();
     void FillAccounts();
+    FormHelp help_{"TdlgCompanyProperties"};
     TCompanyData& data_;
     Company company_;
     CompanyChoices choices_;

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimeEdit>
@@ -33,11 +34,23 @@ void ShowError(const std::string& text) {
     ui::Prompt().MessageDlg(text, ui::MsgKind::Error, ui::MsgButton::OK);
 }
 
-QSpinBox* Spin(int lo, int hi) {
-    auto* s = new QSpinBox;
+// A value typed outside the range is pulled back to the nearest end of it.
+QSpinBox* Spin(int lo, int hi, QSpinBox* s = new QSpinBox) {
     s->setRange(lo, hi);
+    s->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     return s;
 }
+
+// The force-dial delay steps by tens from 10 upwards and by ones below, down from 10 by one.
+class ForceDialSpin : public QSpinBox {
+  public:
+    void stepBy(int steps) override {
+        int v = value();
+        for (; steps > 0; --steps) v += ForceDialStep(v, true);
+        for (; steps < 0; ++steps) v -= ForceDialStep(v, false);
+        setValue(v);
+    }
+};
 
 // A line edit whose typed characters pass through one of the dialer key filters.
 template <typename Filter>
@@ -61,6 +74,28 @@ void FilterKeys(QLineEdit* edit, Filter filter) {
         if (rejected) ui::Prompt().Beep();
     });
 }
+
+// The in-cell editor of a message text: at most the protocol's message length, through the message key
+// filter of the protocol.
+class MessageDelegate : public QStyledItemDelegate {
+  public:
+    MessageDelegate(const int* limit, const bool* hex, QObject* parent)
+        : QStyledItemDelegate(parent), limit_(limit), hex_(hex) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* edit = new QLineEdit(parent);
+        edit->setMaxLength(*limit_);
+        const bool* hex = hex_;
+        FilterKeys(edit, [hex](char& k) { TParlonData::MessageKeyPress(k, *hex); });
+        return edit;
+    }
+
+  private:
+    const int* limit_;
+    const bool* hex_;
+};
+
+// A message text is a field of 48 characters; a protocol may allow fewer.
+constexpr int kMessageFieldLength = 48;
 
 }  // namespace
 
@@ -134,9 +169,13 @@ TfrmOptionsConfig::TfrmOptionsConfig(TParlonData& data, QWidget* parent) : QWidg
     auto* layout = new QVBoxLayout(this);
     auto* pstn = new QGroupBox("Public Service Telephone Network");
     auto* pl = new QFormLayout(pstn);
+    // The choice lists come from the library; a stored code the library does not list is kept and shown
+    // as its number rather than changed behind the user's back.
+    auto fill = [](QComboBox* combo, const std::vector<ParlonChoice>& choices) {
+        for (const ParlonChoice& c : choices) combo->addItem(Q(c.text), c.code);
+    };
     compliance_ = new QComboBox;
-    compliance_->addItem("NFPA Compliant", 1);
-    compliance_->addItem("Not NFPA Compliant", 0);
+    fill(compliance_, data.ComplianceChoices());
     pl->addRow("DACT Settings:", compliance_);
     line1_ = new QCheckBox("Line &1 Installed");
     sup1_ = new QCheckBox("Enable &Supervision");
@@ -158,13 +197,22 @@ TfrmOptionsConfig::TfrmOptionsConfig(TParlonData& data, QWidget* parent) : QWidg
     ignoreMonitor_ = new QCheckBox("Ignore &Monitor events when determining system status");
     pl->addRow(ignoreMonitor_);
     layout->addWidget(pstn);
+    auto* lineProps = new QGroupBox("Line Properties");
+    auto* lp = new QFormLayout(lineProps);
+    dialing_ = new QComboBox;
+    fill(dialing_, data.DialingTypes());
+    ringCycle_ = new QComboBox;
+    fill(ringCycle_, data.RingCycleTypes());
+    lp->addRow("Default D&ialing Method To Use:", dialing_);
+    lp->addRow("Ring Cycle &Type To Detect:", ringCycle_);
+    layout->addWidget(lineProps);
     auto* timers = new QGroupBox("Counters and Timers");
     auto* tl = new QFormLayout(timers);
     ringCount_ = Spin(0, 255);
     dialtoneWait_ = Spin(20, 255);
     disconnectWait_ = Spin(5, 255);
     cutMonWait_ = Spin(1, 3);
-    delay_ = Spin(0, 60);
+    delay_ = Spin(0, 60, new ForceDialSpin);
     tl->addRow("Auto-Answer Ring Cyc&le Count:", ringCount_);
     tl->addRow("&Wait Time To Detect Dial Tone:", dialtoneWait_);
     tl->addRow("Wait Time &For Calling Party Disconnect:", disconnectWait_);
@@ -194,7 +242,6 @@ TfrmOptionsConfig::TfrmOptionsConfig(TParlonData& data, QWidget* parent) : QWidg
     connect(delay_, &QSpinBox::valueChanged, this, [this](int value) {
         if (updating_) return;
         const int rounded = RoundForceDialDelay(value);
-        delay_->setSingleStep(ForceDialStep(rounded, true));
         if (rounded != value) delay_->setValue(rounded);
     });
     connect(dialin_, &QLineEdit::editingFinished, this, [this] {
@@ -211,8 +258,24 @@ void TfrmOptionsConfig::Reload() {
     ToControls();
 }
 
+namespace {
+void SelectCode(QComboBox* combo, int code) {
+    int i = combo->findData(code);
+    if (i < 0) {
+        combo->addItem(QString::number(code), code);
+        i = combo->count() - 1;
+    }
+    combo->setCurrentIndex(i);
+}
+int ChosenCode(const QComboBox* combo, int fallback) {
+    return combo->currentIndex() < 0 ? fallback : combo->currentData().toInt();
+}
+}  // namespace
+
 void TfrmOptionsConfig::FromControls() {
-    options_.nfpaComplianceCd = compliance_->currentData().toInt();
+    options_.nfpaComplianceCd = ChosenCode(compliance_, options_.nfpaComplianceCd);
+    options_.dialingType = ChosenCode(dialing_, options_.dialingType);
+    options_.ringCycleType = ChosenCode(ringCycle_, options_.ringCycleType);
     options_.pstn1Present = line1_->isChecked();
     options_.pstn1CutMon = sup1_->isChecked();
     options_.pstn1ForceDial = force1_->isChecked();
@@ -233,7 +296,9 @@ void TfrmOptionsConfig::FromControls() {
 void TfrmOptionsConfig::ToControls() {
     updating_ = true;
     const LineStates s = ApplyLineRules(options_);
-    compliance_->setCurrentIndex(options_.nfpaComplianceCd == 1 ? 0 : 1);
+    SelectCode(compliance_, options_.nfpaComplianceCd);
+    SelectCode(dialing_, options_.dialingType);
+    SelectCode(ringCycle_, options_.ringCycleType);
     line1_->setChecked(options_.pstn1Present);
     sup1_->setChecked(options_.pstn1CutMon);
     force1_->setChecked(options_.pstn1ForceDial);
@@ -288,12 +353,18 @@ void TfrmReceiverConfig::Reload() {
 }
 
 void TfrmReceiverConfig::Insert() {
+    int number = 0;
     try {
         ParlonReceiver r = data_.DbAddReceiver();
+        number = r.number;
         TdlgRecvrProperties dialog(data_, r, this);
-        // Closed without OK or Cancel (the window's close box): the new receiver goes again.
-        if (ui::Prompt().RunModal(dialog) != ui::ModalResult::OK && data_.AddPending())
-            data_.DbCancelReceiverChanges(r.number);
+        ui::Prompt().RunModal(dialog);
+    } catch (const std::exception& e) {
+        ShowError(std::string("Error: ") + e.what());
+    }
+    // However the dialog ended (its close box, a failure), a receiver that was never applied goes again.
+    try {
+        if (number != 0 && data_.AddPending()) data_.DbCancelReceiverChanges(number);
     } catch (const std::exception& e) {
         ShowError(std::string("Error: ") + e.what());
     }
@@ -361,11 +432,17 @@ void TfrmAccountConfig::Reload() {
 }
 
 void TfrmAccountConfig::Insert() {
+    int number = 0;
     try {
         ParlonAccount a = data_.DbAddAccount();
+        number = a.number;
         TdlgAccounttProperties dialog(data_, a, this);
-        if (ui::Prompt().RunModal(dialog) != ui::ModalResult::OK && data_.AddPending())
-            data_.DbCancelAccountChanges(a.number);
+        ui::Prompt().RunModal(dialog);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    try {
+        if (number != 0 && data_.AddPending()) data_.DbCancelAccountChanges(number);
     } catch (const std::exception& e) {
         ShowError(e.what());
     }
@@ -423,6 +500,13 @@ TdlgRecvrProperties::TdlgRecvrProperties(TParlonData& data, ParlonReceiver recei
     FilterKeys(phone2_, &TParlonData::PhoneKeyPress);
     protocol_ = new QComboBox;
     for (const ReceiverProtocol& p : data.OfferedProtocols()) protocol_->addItem(Q(p.description), p.type);
+    // A stored protocol the module no longer offers is shown as it is rather than quietly replaced by the
+    // first offered one when the user presses OK.
+    if (protocol_->findData(receiver_.protocol) < 0 && receiver_.protocol != 0) {
+        auto stored = data.Protocol(receiver_.protocol);
+        protocol_->addItem(stored ? Q(stored->description) : QString::number(receiver_.protocol),
+                           receiver_.protocol);
+    }
     protocol_->setCurrentIndex(std::max(0, protocol_->findData(receiver_.protocol)));
     fl->addRow("Receiver &Label:", label_);
     fl->addRow("&Description:", desc_);
@@ -443,24 +527,27 @@ TdlgRecvrProperties::TdlgRecvrProperties(TParlonData& data, ParlonReceiver recei
     messages_ = new QTableWidget(0, 2);
     messages_->setHorizontalHeaderLabels({"TYPE", "MESSAGE TEXT"});
     messages_->verticalHeader()->hide();
+    messages_->setItemDelegateForColumn(1, new MessageDelegate(&messageLimit_, &hexMessages_, messages_));
     layout->addWidget(messages_);
-    auto* defaults = new QPushButton("Set Messages to Default Values");
-    layout->addWidget(defaults);
-    LoadMessages();
+    defaults_ = new QPushButton("Set Messages to Default Values");
+    layout->addWidget(defaults_);
+    // A second number without a first is not kept.
+    if (phone1_->text().isEmpty()) phone2_->clear();
+    // The messages are edited here and stored with the receiver on OK: a protocol changed and then
+    // cancelled leaves the stored receiver as it was.
+    ShowMessages(data.Messages(receiver_.number));
+    ProtocolChosen();
     connect(protocol_, &QComboBox::currentIndexChanged, this, [this](int) {
         try {
-            receiver_.protocol = protocol_->currentData().toInt();
-            data_.DbChangeReceiverProtocol(receiver_.number, receiver_.protocol);
-            LoadMessages();
+            ShowMessages(data_.MessageTypes(protocol_->currentData().toInt()));
+            ProtocolChosen();
         } catch (const std::exception& e) {
             ShowError(e.what());
         }
     });
-    connect(defaults, &QPushButton::clicked, this, [this] {
+    connect(defaults_, &QPushButton::clicked, this, [this] {
         try {
-            data_.DbSetDefaultMessages(data_.CurrentSeqNo(), receiver_.number,
-                                       protocol_->currentData().toInt());
-            LoadMessages();
+            ShowMessages(data_.WithLibraryTexts(protocol_->currentData().toInt(), MessagesFromControls()));
         } catch (const std::exception& e) {
             ShowError(e.what());
         }
@@ -475,9 +562,7 @@ TdlgRecvrProperties::TdlgRecvrProperties(TParlonData& data, ParlonReceiver recei
     layout->addWidget(buttons);
 }
 
-void TdlgRecvrProperties::LoadMessages() {
-    const auto messages = data_.Messages(receiver_.number);
-    auto protocol = data_.Protocol(receiver_.protocol);
+void TdlgRecvrProperties::ShowMessages(const std::vector<ParlonMessage>& messages) {
     messages_->setRowCount(static_cast<int>(messages.size()));
     for (int i = 0; i < static_cast<int>(messages.size()); ++i) {
         auto* type = new QTableWidgetItem(Q(messages[i].typeText));
@@ -486,7 +571,13 @@ void TdlgRecvrProperties::LoadMessages() {
         messages_->setItem(i, 0, type);
         messages_->setItem(i, 1, new QTableWidgetItem(Q(messages[i].text)));
     }
-    (void)protocol;
+}
+
+void TdlgRecvrProperties::ProtocolChosen() {
+    auto protocol = data_.Protocol(protocol_->currentData().toInt());
+    const int max = protocol ? protocol->maxMessageLen : 0;
+    messageLimit_ = max > 0 && max <= kMessageFieldLength ? max : kMessageFieldLength;
+    hexMessages_ = protocol && protocol->hexCharsReqd;
 }
 
 std::vector<ParlonMessage> TdlgRecvrProperties::MessagesFromControls() const {
@@ -720,12 +811,13 @@ bool TdlgAccounttProperties::TryCancel() {
 
 // --- entry for the cabinet window ---
 
-bool ConfigureDialer(int cabinet, int slot, const std::string& moduleType, int moduleValue) {
+bool ConfigureDialer(int cabinet, int slot, const std::string& moduleType, int moduleValue, bool show) {
     TParlonData data;
     try {
         data.SetCurrentModule(cabinet, slot, moduleValue, moduleType);
         data.DbFetchParlon(true);
         if (!data.NewModule()) data.DbUpdateLabelsFromObject();
+        if (!show) return true;
         QWidget* parent = ui::MdiHost() ? ui::MdiHost()->Window() : nullptr;
         TdlgMainParlon dialog(data, parent);
         return ui::Prompt().RunModal(dialog) == ui::ModalResult::OK;

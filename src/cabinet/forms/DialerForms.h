@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cabinet/Dialer.h"
+#include "cabinet/forms/FormHelp.h"
 #include "platform/ui/Prompt.h"
 
 class QCheckBox;
@@ -20,9 +21,10 @@ class QLabel;
 
 namespace qor::cabinet {
 
-// Selects the dialer at (cabinet, slot), creating its rows when it has none, and shows its dialog
-// modally (parented on the main window). True when it was closed with OK. Failures are shown.
-bool ConfigureDialer(int cabinet, int slot, const std::string& moduleType, int moduleValue);
+// Selects the dialer at (cabinet, slot), creating its rows when it has none, and, with `show`, shows its
+// dialog modally (parented on the main window). True when the records are there and the dialog, if shown,
+// was closed with OK. Failures are shown. A module placed without its dialog still gets its records.
+bool ConfigureDialer(int cabinet, int slot, const std::string& moduleType, int moduleValue, bool show = true);
 
 class TfrmOptionsConfig;
 class TfrmReceiverConfig;
@@ -42,6 +44,7 @@ class TdlgMainParlon : public QDialog, public ui::IModalForm {
 
   private:
     bool ChecksPass();
+    FormHelp help_{"TdlgMainParlon"};
     TParlonData& data_;
     QTabWidget* tabs_;
     TfrmOptionsConfig* options_;
@@ -60,13 +63,17 @@ class TfrmOptionsConfig : public QWidget {
     QSpinBox* ForceDialDelay() const { return delay_; }
     QLineEdit* DialinNumber() const { return dialin_; }
 
+    QComboBox* Compliance() const { return compliance_; }
+    QComboBox* DialingType() const { return dialing_; }
+    QComboBox* RingCycle() const { return ringCycle_; }
+
   private:
     void FromControls();
     void ToControls();
     TParlonData& data_;
     ParlonOptions options_;
     bool updating_ = false;
-    QComboBox* compliance_;
+    QComboBox *compliance_, *dialing_, *ringCycle_;
     QCheckBox *line1_, *sup1_, *force1_, *line2_, *sup2_, *force2_, *ignoreMonitor_;
     QSpinBox *ringCount_, *dialtoneWait_, *disconnectWait_, *cutMonWait_, *delay_;
     QLineEdit *dialin_, *area_, *country_;
@@ -111,7 +118,11 @@ class TdlgRecvrProperties : public QDialog, public ui::IModalForm {
     QLineEdit* Label() const { return label_; }
     QLineEdit* Phone1() const { return phone1_; }
     QSpinBox* MaxDial() const { return maxDial_; }
+    QComboBox* ProtocolCombo() const { return protocol_; }
     QTableWidget* MessagesGrid() const { return messages_; }
+    QPushButton* DefaultsButton() const { return defaults_; }
+    // The length the message editor allows under the chosen protocol.
+    int MessageLimit() const { return messageLimit_; }
     bool Nfpa() const { return limits_nfpa_; }
     bool TryOk();
     bool TryCancel();
@@ -120,10 +131,15 @@ class TdlgRecvrProperties : public QDialog, public ui::IModalForm {
     ParlonReceiver FromControls() const;
     std::vector<ParlonMessage> MessagesFromControls() const;
     bool MessagesBlock();
-    void LoadMessages();
+    void ShowMessages(const std::vector<ParlonMessage>& messages);
+    void ProtocolChosen();
+    FormHelp help_{"TdlgRecvrProperties"};
     TParlonData& data_;
     ParlonReceiver receiver_;
     bool limits_nfpa_ = false;
+    int messageLimit_ = 48;
+    bool hexMessages_ = false;
+    QPushButton* defaults_;
     QLineEdit *label_, *desc_, *phone1_, *phone2_;
     QComboBox* protocol_;
     QSpinBox *maxDial_, *sameNum_;
@@ -147,6 +163,7 @@ class TdlgAccounttProperties : public QDialog, public ui::IModalForm {
     ParlonAccount FromControls() const;
     void ReceiverChosen();
     void ApplyTimers();
+    FormHelp help_{"TdlgAccounttProperties"};
     TParlonData& data_;
     ParlonAccount account_;
     bool nfpa_ = false;

@@ -4,12 +4,17 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <tuple>
+#include <utility>
 
 #include "cabinet/DialerFixture.h"
+#include "cabinet/forms/CompanyForms.h"
 #include "cabinet/forms/DialerForms.h"
+#include "core/HelpContext.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/QtApp.h"
 
@@ -103,6 +108,124 @@ TEST_F(DialerForms, AReceiverInsertedAndClosedWithoutOkIsRemovedAgain) {
     dialog.ReceiverPage()->Insert();
     EXPECT_FALSE(dialer.DbReceiversAvailable());
     EXPECT_EQ(dialog.ReceiverPage()->Grid()->rowCount(), 0);
+    // A dialog that fails to open leaves no half-made receiver behind either.
+    std::filesystem::remove(inst.Work() / "MC_OPTIONS.DB");
+    prompt.ExpectMessageContaining("Error: ");
+    dialog.ReceiverPage()->Insert();
+    EXPECT_FALSE(dialer.DbReceiversAvailable());
+    EXPECT_EQ(prompt.Failure(), "");
+}
+
+TEST_F(DialerForms, TheGeneralPagesListsComeFromTheLibraryAndStoredCodesAreKept) {
+    Exec("TAV_GLOBAL", "insert into \"MC_COMPLIANCE.DB\" values (0, 'Not NFPA'), (1, 'NFPA')");
+    Exec("TAV_GLOBAL", "insert into \"MC_DIALING_TYPE.DB\" values (0, 'Tone'), (1, 'Pulse')");
+    Exec("TAV_GLOBAL", "insert into \"MC_RING_CYCLE_TYPE.DB\" values (0, 'Standard', '2 on 4 off')");
+    MakeModule(1, 4);
+    auto o = dialer.ReadOptions();
+    o.dialingType = 1;
+    o.ringCycleType = 7;  // a code the library does not list
+    dialer.DbApplyOptionChanges(o);
+    TdlgMainParlon dialog(dialer);
+    TfrmOptionsConfig* page = dialog.OptionsPage();
+    EXPECT_EQ(page->Compliance()->currentText(), "NFPA");
+    EXPECT_EQ(page->DialingType()->currentText(), "Pulse");
+    EXPECT_EQ(page->RingCycle()->itemText(0), "Standard  2 on 4 off");
+    EXPECT_EQ(page->RingCycle()->currentText(), "7");
+    page->DialingType()->setCurrentIndex(page->DialingType()->findData(0));
+    page->Compliance()->setCurrentIndex(page->Compliance()->findData(0));
+    ASSERT_TRUE(dialog.TryOk());
+    o = dialer.ReadOptions();
+    EXPECT_EQ(o.dialingType, 0);
+    EXPECT_EQ(o.nfpaComplianceCd, 0);
+    EXPECT_EQ(o.ringCycleType, 7);
+}
+
+TEST_F(DialerForms, AReceiversProtocolChangeIsStoredOnlyWithOk) {
+    MakeModule(1, 4);
+    auto o = dialer.ReadOptions();
+    o.nfpaComplianceCd = 0;
+    dialer.DbApplyOptionChanges(o);
+    auto r = GoodReceiver("CENTRAL");
+    auto choose = [](TdlgRecvrProperties& rd, int protocol) {
+        rd.ProtocolCombo()->setCurrentIndex(rd.ProtocolCombo()->findData(protocol));
+    };
+    {
+        TdlgRecvrProperties rd(dialer, *dialer.Receiver(r.number), nullptr);
+        EXPECT_EQ(rd.MessageLimit(), 40);
+        choose(rd, 2);
+        EXPECT_EQ(rd.MessageLimit(), 2);
+        ASSERT_EQ(rd.MessagesGrid()->rowCount(), 6);
+        EXPECT_EQ(rd.MessagesGrid()->item(0, 1)->text(), "");
+        rd.DefaultsButton()->click();
+        EXPECT_EQ(rd.MessagesGrid()->item(0, 1)->text(), "11");
+        EXPECT_TRUE(rd.TryCancel());
+    }
+    EXPECT_EQ(dialer.Receiver(r.number)->protocol, 1);
+    EXPECT_EQ(dialer.Messages(r.number)[0].text, "LIB 1");
+    {
+        TdlgRecvrProperties rd(dialer, *dialer.Receiver(r.number), nullptr);
+        choose(rd, 2);
+        rd.DefaultsButton()->click();
+        EXPECT_TRUE(rd.TryOk());
+    }
+    EXPECT_EQ(dialer.Receiver(r.number)->protocol, 2);
+    EXPECT_EQ(dialer.Messages(r.number)[0].text, "11");
+    // A protocol the module does not offer (a model changed under it) stays the receiver's on OK.
+    Exec("TAV_WORK", "update \"MC_RECEIVER.DB\" set \"MC_RECVR_PROTOCOL\" = 3");
+    {
+        TdlgRecvrProperties rd(dialer, *dialer.Receiver(r.number), nullptr);
+        EXPECT_EQ(rd.ProtocolCombo()->currentText(), "SIA P3 (4/2)");
+        EXPECT_TRUE(rd.TryOk());
+    }
+    EXPECT_EQ(dialer.Receiver(r.number)->protocol, 3);
+    EXPECT_TRUE(prompt.Transcript().empty());
+}
+
+TEST_F(DialerForms, EachDialogShowsItsHelpTopicAndGivesTheOneBeneathBack) {
+    core::SubsystemRegistry registered;
+    RegisterDialerForms(registered);
+    for (const char* form : {"TdlgMainParlon", "TdlgRecvrProperties", "TdlgAccounttProperties"})
+        core::SubsystemRegistry::Program().AddHelpContext(form, registered.HelpContext(form));
+    MakeModule(1, 4);
+    core::CurrentHelpContext = 44;  // the cabinet window's modules page
+    {
+        TdlgMainParlon dialog(dialer);
+        EXPECT_EQ(core::CurrentHelpContext, kParlonDialogHelpContext);
+        int inside = 0;
+        prompt.ExpectModal("TdlgRecvrProperties", [&](ui::IModalForm&) {
+            inside = core::CurrentHelpContext;
+            return ui::ModalResult::Cancel;
+        });
+        dialog.ReceiverPage()->Insert();
+        EXPECT_EQ(inside, kReceiverDialogHelpContext);
+        EXPECT_EQ(core::CurrentHelpContext, kParlonDialogHelpContext);
+    }
+    EXPECT_EQ(core::CurrentHelpContext, 44);
+    core::CurrentHelpContext = core::kNoHelpContext;
+}
+
+TEST_F(DialerForms, TheForceDialDelayRoundsAndStepsByTensFromTen) {
+    MakeModule(1, 4);
+    TdlgMainParlon dialog(dialer);
+    QSpinBox* delay = dialog.OptionsPage()->ForceDialDelay();
+    EXPECT_EQ(delay->minimum(), 0);
+    for (QCheckBox* box : dialog.OptionsPage()->findChildren<QCheckBox*>())
+        if (box->text() == "Enable Force &Dial") box->setChecked(true);
+    // Force dialing wants a delay: at least 1, and 0 became 5.
+    EXPECT_EQ(delay->minimum(), 1);
+    EXPECT_EQ(delay->value(), 5);
+    for (auto [typed, kept] : {std::pair{27, 30}, {25, 20}, {8, 8}}) {
+        delay->setValue(typed);
+        EXPECT_EQ(delay->value(), kept) << typed;
+    }
+    for (auto [from, steps, to] : {std::tuple{10, -1, 9}, {9, 1, 10}, {10, 1, 20}, {20, -1, 10}}) {
+        delay->setValue(from);
+        delay->stepBy(steps);
+        EXPECT_EQ(delay->value(), to) << from << " " << steps;
+    }
+    ASSERT_TRUE(dialog.TryOk());
+    EXPECT_TRUE(dialer.ReadOptions().pstn1ForceDial);
+    EXPECT_EQ(dialer.ReadOptions().forceDialDelay, 10);
 }
 
 }  // namespace
