@@ -11,6 +11,7 @@
 #include "cabinet/forms/DialerForms.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
+#include "core/ProjectQueries.h"
 #include "core/Subsystems.h"
 #include "core/market/Marketplace.h"
 #include "platform/db/Query.h"
@@ -434,7 +435,7 @@ void TfmMainCabCfg::UpdateDovConfigButton() {
 void TfmMainCabCfg::ChooseModuleType(const std::string& type) {
     auto s = CurrentSlot();
     if (!s) return;
-    const std::string dialer = DialerChangeQuestion(s->type, type);
+    const std::string dialer = modules_->DialerQuestion(cabinet_, s->slot, type);
     if (!dialer.empty() && ui::Prompt().MessageDlg(dialer, ui::MsgKind::Confirmation, ui::MsgButton::YesNo) !=
                                ui::ModalResult::Yes) {
         FillSlotGrid();
@@ -499,7 +500,14 @@ bool TfmMainCabCfg::CanCloseCabinetForm() {
             ui::Prompt().MessageDlg(display, ui::MsgKind::Error, ui::MsgButton::OK);
             return false;
         }
+        if (auto ac = modules_->MissingAcMonitor()) {
+            ui::Prompt().MessageDlg(ac->message, ui::MsgKind::Custom, ui::MsgButton::OK);
+            ChangePage(kCabinetPage);
+            return false;
+        }
         if (page_ == kModulesPage && !LeaveModulesPage()) return false;
+        modules_->ApplyNetworkCardFlags();
+        if (modules_->HasProjectPseudoPoints()) core::SetFirstAlarmPseudo("TAV_WORK");
         return true;
     } catch (const std::exception& e) {
         ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
@@ -524,7 +532,11 @@ void RegisterCabinetForms(core::SubsystemRegistry& registry) {
         } catch (const std::exception&) {
             settings.labelStyle = -1;
         }
-        if (core::ProjectDataExists()) settings.marketId = core::ProjectData().Marketplace().MarketplaceID;
+        if (core::ProjectDataExists()) {
+            settings.marketId = core::ProjectData().Marketplace().MarketplaceID;
+            settings.marketKeyMask = core::ProjectData().MarketKeyMask();
+            settings.editionNumber = core::ProjectData().EditionNumber;
+        }
         auto* form = new TfmMainCabCfg(std::move(settings));
         try {
             form->InitCabinetConfig();
