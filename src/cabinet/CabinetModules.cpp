@@ -14,6 +14,7 @@
 
 #include "cabinet/Dialer.h"
 #include "cabinet/ModuleDispatch.h"
+#include "cabinet/NetworkRouting.h"
 #include "core/CodeVersions.h"
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
@@ -165,12 +166,13 @@ void RegisterCabinetTables(db::TableRegistry& r) {
                                          {Short("Cabinet Number"), Short("Slot Position"),
                                           Short("MSG Number"), Alpha("FileName", 40)},
                                          {"Cabinet Number", "Slot Position", "MSG Number"}));
+    RegisterRoutingTable(r);
     // The fire-fighter telephone units.
     r.Add(TableHome::Skeleton,
           MakeTable("FIREPHON.DB",
                     {Short("Cabinet Number"), Short("Slot Position"), Short("Firephone Class"),
                      Short("Off Hook Timer"), Short("Scroll Timer"), Short("Hang Up Timer"),
-                     Short("Inactivity Timer")},
+                     Short("Inactivity Timer"), Short("CallInRoute")},
                     {"Cabinet Number", "Slot Position"}));
 }
 
