@@ -69,9 +69,6 @@ const char* const kOtherTables[] = {"CABINET.DB",           "OBJECT.DB",      "A
 
 // Cabinet numbers above this one (the project's own pseudo points use 255) are never renumbered.
 constexpr int kHighestCabinet = 64;
-// While a table is renumbered the moved rows pass through numbers no cabinet uses, so that a row never
-// meets the row whose number it takes before that one has moved on.
-constexpr int kParking = 10000;
 
 std::string Quoted(const char* name) { return std::string("\"") + name + "\""; }
 
@@ -243,12 +240,27 @@ std::string CabinetList::GatewayWarning(std::string_view action) const {
            a + " a cabinet?";
 }
 
+std::vector<int> CabinetList::NumbersAbove(const char* table, const char* key, int n) const {
+    const std::string k = Quoted(key);
+    db::Query q(kWork,
+                "SELECT DISTINCT " + k + " FROM " + Quoted(table) + " WHERE " + k + " > ?1 AND " + k +
+                    " <= ?2 ORDER BY 1",
+                session_);
+    q.SetParam(1, n);
+    q.SetParam(2, kHighestCabinet);
+    q.Open();
+    std::vector<int> v;
+    for (q.First(); !q.Eof(); q.Next()) v.push_back(static_cast<int>(q.Fields(0).AsInteger()));
+    return v;
+}
+
 void CabinetList::DeleteAndRenumber(const char* table, const char* key, int n) {
     const std::string t = Quoted(table), k = Quoted(key);
     Exec("DELETE FROM " + t + " WHERE " + k + " = ?1", {n});
-    Exec("UPDATE " + t + " SET " + k + " = " + k + " - 1 + ?3 WHERE " + k + " > ?1 AND " + k + " <= ?2",
-         {n, kHighestCabinet, kParking});
-    Exec("UPDATE " + t + " SET " + k + " = " + k + " - ?1 WHERE " + k + " >= ?1", {kParking});
+    // Cabinet by cabinet from the lowest up: the number a cabinet's rows take has always been freed
+    // before, so no row ever meets another under the same key, and each row is written once.
+    for (int m : NumbersAbove(table, key, n))
+        Exec("UPDATE " + t + " SET " + k + " = ?2 WHERE " + k + " = ?1", {m, m - 1});
 }
 
 void CabinetList::RenumberRoutings(int n) {
@@ -276,34 +288,21 @@ void CabinetList::RenumberObjects(int n) {
     // cabinet field follows the new number. A label whose field is no two-digit number above zero is the
     // user's own wording and stays as it is.
     const std::string label = "\"Label Text\"";
-    const std::string len = "LENGTH(" + label + ")";
-    const std::string slotForm = "SUBSTR(" + label + ", " + len + " - 4, 2)";
-    const std::string cabForm = "SUBSTR(" + label + ", " + len + " - 1, 2)";
+    // Counted from the end: the two digits before "_ss", or the last two.
+    const std::string slotForm = "SUBSTR(" + label + ", -5, 2)";
+    const std::string cabForm = "SUBSTR(" + label + ", -2)";
     const std::string renamed =
-        "CASE WHEN " + len + " >= 5 AND SUBSTR(" + label + ", " + len +
-        " - 4, 1) GLOB '[0-9]' THEN "
-        "CASE WHEN " +
-        slotForm + " GLOB '[0-9][0-9]' AND CAST(" + slotForm + " AS INTEGER) > 0 THEN SUBSTR(" + label +
-        ", 1, " + len + " - 5) || PRINTF('%02d', CAST(" + slotForm + " AS INTEGER) - 1) || SUBSTR(" + label +
-        ", " + len + " - 2) ELSE " + label +
-        " END "
-        "WHEN " +
-        len + " >= 2 AND " + cabForm + " GLOB '[0-9][0-9]' AND CAST(" + cabForm +
-        " AS INTEGER) > 0 THEN SUBSTR(" + label + ", 1, " + len + " - 2) || PRINTF('%02d', CAST(" + cabForm +
-        " AS INTEGER) - 1) ELSE " + label + " END";
-    Exec("UPDATE \"OBJECT.DB\" SET \"Cabinet Number\" = \"Cabinet Number\" - 1 + ?3, " + label +
-             " = CASE WHEN "
-             "COALESCE(\"Label Edit\", 0) = 0 AND COALESCE(\"Device Address\", 0) <> 0 AND COALESCE(\"Tav "
-             "Index\", 0) "
-             "NOT IN (95, 96, 97, 98, 99, 113) THEN " +
-             renamed + " ELSE " + label +
-             " END "
-             "WHERE \"Cabinet Number\" > ?1 AND \"Cabinet Number\" <= ?2",
-         {n, kHighestCabinet, kParking});
-    Exec(
-        "UPDATE \"OBJECT.DB\" SET \"Cabinet Number\" = \"Cabinet Number\" - ?1 WHERE \"Cabinet Number\" >= "
-        "?1",
-        {kParking});
+        "CASE WHEN SUBSTR(" + label + ", -5, 1) GLOB '[0-9]' THEN CASE WHEN " + slotForm +
+        " GLOB '[0-9][0-9]' AND " + slotForm + " <> '00' THEN SUBSTR(" + label + ", 1, LENGTH(" + label +
+        ") - 5) || PRINTF('%02d', " + slotForm + " - 1) || SUBSTR(" + label + ", -3) ELSE " + label +
+        " END WHEN " + cabForm + " GLOB '[0-9][0-9]' AND " + cabForm + " <> '00' THEN SUBSTR(" + label +
+        ", 1, LENGTH(" + label + ") - 2) || PRINTF('%02d', " + cabForm + " - 1) ELSE " + label + " END";
+    const std::string sql =
+        "UPDATE \"OBJECT.DB\" SET \"Cabinet Number\" = ?2, " + label +
+        " = CASE WHEN COALESCE(\"Label Edit\", 0) = 0 AND COALESCE(\"Device Address\", 0) <> 0 AND "
+        "COALESCE(\"Tav Index\", 0) NOT IN (95, 96, 97, 98, 99, 113) THEN " +
+        renamed + " ELSE " + label + " END WHERE \"Cabinet Number\" = ?1";
+    for (int m : NumbersAbove("OBJECT.DB", "Cabinet Number", n)) Exec(sql, {m, m - 1});
     // The audio units' four channel points are named by the unit's default label rule too.
     Exec("UPDATE \"OBJECT.DB\" SET " + label + " = " + renamed +
              " WHERE \"Cabinet Number\" >= ?1 AND \"Cabinet Number\" < ?2 AND \"Function Flag\" = 'L' AND "

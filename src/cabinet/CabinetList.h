@@ -67,6 +67,7 @@ class CabinetList {
   private:
     std::int64_t Exec(const std::string& sql, const std::vector<db::Value>& params) const;
     bool Has(const char* table) const;
+    std::vector<int> NumbersAbove(const char* table, const char* key, int cabinet) const;
     void DeleteAndRenumber(const char* table, const char* key, int cabinet);
     void RenumberRoutings(int cabinet);
     void RenumberObjects(int cabinet);
