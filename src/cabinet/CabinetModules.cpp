@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "cabinet/CabinetPorts.h"
 #include "cabinet/Dialer.h"
 #include "cabinet/ModuleDispatch.h"
 #include "cabinet/NetworkRouting.h"
@@ -167,6 +168,7 @@ void RegisterCabinetTables(db::TableRegistry& r) {
                                           Short("MSG Number"), Alpha("FileName", 40)},
                                          {"Cabinet Number", "Slot Position", "MSG Number"}));
     RegisterRoutingTable(r);
+    RegisterPortTables(r);
     // The fire-fighter telephone units.
     r.Add(TableHome::Skeleton,
           MakeTable("FIREPHON.DB",
