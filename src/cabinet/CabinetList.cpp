@@ -2,7 +2,6 @@
 #include "cabinet/CabinetList.h"
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -74,34 +73,6 @@ std::string Quoted(const char* name) { return std::string("\"") + name + "\""; }
 
 }  // namespace
 
-const CodeFamily kCodeFamilies[11] = {
-    {"ASM Code Version", "Q-HEB", "ASM Boot Version", "Q-HEB"},
-    {"CCU Code Version", "Q-CPU", "CCU Boot Version", "Q-CPU"},
-    {"LPC Code Version", "Q-FREL", "LPC Boot Version", "Q-BEMR"},
-    {"ZAS Code Version", "Q-TOLK", "ZAS Boot Version", "Q-TOLK"},
-    {"VUNX Code Version", "Q-VUND", "VUNX Boot Version", "Q-VUNX"},
-    {"QUI1 Code Version", "Q-FREL1", "QUI1 Boot Version", "Q-BEMR"},
-    {"TOL1 Code Version", "Q-TOLK1", "TOL1 Boot Version", "Q-TOLK"},
-    {"PARLON Code Version", "Q-PARLON", "PARLON Boot Version", "Q-PARL"},
-    {"KEL Code Version", "Q-KEL", "", ""},
-    {"Vyro Code Version", "Vyro", "", ""},
-    {"Plavex Code Version", "Plavex", "", ""},
-};
-
-std::string NextCabinetLabel(const std::vector<std::string>& labels) {
-    long long highest = 0;
-    for (const auto& l : labels) {
-        if (!l.starts_with("Cab") || l.size() == 3) continue;
-        long long n = 0;
-        const char* first = l.data() + 3;
-        const char* last = l.data() + l.size();
-        auto [end, ec] = std::from_chars(first, last, n);
-        if (ec != std::errc() || end != last || n == 0) continue;
-        highest = std::max(highest, n);
-    }
-    return "Cab" + std::to_string(highest + 1);
-}
-
 std::uint64_t MatrixValue(const db::Bytes& bytes) {
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < 8; ++i) v = (v << 8) | (i < bytes.size() ? bytes[i] : 0u);
@@ -120,13 +91,6 @@ std::uint64_t RemoveCabinetBit(std::uint64_t value, int cabinet) {
     const int k = cabinet - 1;
     const std::uint64_t below = k == 0 ? 0 : ((std::uint64_t{1} << k) - 1);
     return (value & below) | ((value >> 1) & ~below);
-}
-
-int CabinetSlotClass(std::string_view t) {
-    if (t == "Q-CAB5") return 5;
-    if (t == "Q-CAB7" || t == "Q-RCC7") return 7;
-    if (t == "Q-CAB14" || t == "Q-RCC14") return 14;
-    return 21;
 }
 
 CabinetList::CabinetList(CabinetModules& modules, db::Session& session)
@@ -149,80 +113,11 @@ int CabinetList::Count() const {
     return static_cast<int>(q.Fields(0).AsInteger());
 }
 
-std::string CabinetList::DefaultCodeVersion(const char* moduleType) const {
-    core::TVersionControl vc;
-    std::unique_ptr<db::Table> mversion, dovType, compat;
-    vc.SetCompatibilityFilter(mversion, moduleType, dovType, compat);
-    if (mversion->IsEmpty()) return "";
-    mversion->Last();
-    std::string v = mversion->FieldByName("Version").AsString();
-    if (v.size() > 10) v.resize(10);
-    return v;
-}
-
 std::optional<std::string> CabinetList::AddCabinet(const NewCabinetOptions& o) {
     const int n = Count() + 1;
     if (n > kMaxCabinets) return std::string(kMaxCabinetsText);
-    std::vector<std::string> labels;
-    {
-        db::Query q(kWork, "SELECT \"Cabinet Label\" FROM \"CABINET.DB\"", session_);
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next()) labels.push_back(q.Fields(0).AsString());
-    }
-    const int slotClass = CabinetSlotClass(o.cabinetType);
-    std::string rail2 = kNone, rail3 = kNone;
-    if (o.fillRails && slotClass >= 14) rail2 = "Q-CHAS7";
-    if (o.fillRails && slotClass == 21) rail3 = "Q-CHAS7";
-    std::vector<std::pair<std::string, Value>> fields = {
-        {"Cabinet Number", n},
-        {"Control Center", false},
-        {"Cabinet Label", Value(NextCabinetLabel(labels))},
-        {"Cabinet Type", Value(o.cabinetType)},
-        {"Rail1 Type", Value(o.cabinetType == "Q-CAB5" ? "Q-CHAS5" : "Q-CHAS7")},
-        {"Rail2 Type", Value(rail2)},
-        {"Rail3 Type", Value(rail3)},
-        {"Rail Baud", 2},
-        {"DOV Level Verify", true},
-        {"Port 1 Filter", 63},
-        {"Port 2 Filter", 63},
-        {"Display Filters", 63},
-        {"Port 1 Type", 0},
-        {"Port 2 Type", 0},
-        {"Port 1 Baud", 3},
-        {"Port 2 Baud", 3},
-        {"History Filters", 4095},
-        {"Audio Gen Version", Value("01.00.00")},
-        {"Audio Class Wiring", false},
-        {"LCDAnnunciationGroupID", 0},
-        {"Port1AnnunciationGroupID", 0},
-        {"Port2AnnunciationGroupID", 0},
-        {"UI Partition Routing", 0},
-        {"SecurityCfg", false},
-    };
-    for (const char* f : {"Net State Index", "Net Reset Index", "Net Alarm Silence Index",
-                          "Net Trouble Silence Index", "Net Drill Index", "Net Ack Index"})
-        fields.emplace_back(f, 0);
-    core::TVersionControl vc;
-    for (const auto& family : kCodeFamilies) {
-        const std::string version = DefaultCodeVersion(family.moduleType);
-        fields.emplace_back(family.field, Value(version));
-        if (*family.bootField)
-            fields.emplace_back(family.bootField,
-                                Value(vc.GetCompatibleVersion(family.bootAssociation, 0, 2,
-                                                              family.bootAssociation, version)));
-    }
-    std::string cols, marks;
-    std::vector<Value> params;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        cols += (i ? ", \"" : "\"") + fields[i].first + "\"";
-        marks += (i ? ", ?" : "?") + std::to_string(i + 1);
-        params.push_back(fields[i].second);
-    }
     db::Transaction tx(session_);
-    Exec("INSERT INTO \"CABINET.DB\" (" + cols + ") VALUES (" + marks + ")", params);
-    for (int rail = 1; rail <= 3; ++rail)
-        if (rail == 1 || modules_.CabinetField(n, "Rail" + std::to_string(rail) + " Type") != kNone)
-            modules_.RebuildRail(n, rail, false);
+    modules_.InsertNewCabinet(n, o.cabinetType, o.fillRails);
     if (auto* pseudo = modules_.Settings().pseudo) pseudo->AddProjectPoint("PANELCOMMFAULT", n);
     tx.Commit();
     return std::nullopt;

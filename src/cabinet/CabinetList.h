@@ -24,31 +24,17 @@ inline constexpr const char* kMaxCabinetsText = "Maximum number of cabinets reac
 inline constexpr const char* kLastCabinetText =
     "You must have at least one cabinet per project.  Cannot delete this cabinet.";
 
-// "Cab" followed by one more than the largest number that follows "Cab" in the labels given.
-std::string NextCabinetLabel(const std::vector<std::string>& labels);
 // The 8 bytes of a routing matrix as the big-endian number they store (cabinet c is bit c - 1), and back.
 std::uint64_t MatrixValue(const db::Bytes& bytes);
 db::Bytes MatrixBytes(std::uint64_t value);
 // The matrix after cabinet n is deleted: the bits below n - 1 stay, bit n - 1 goes, the bits above it
 // move down by one.
 std::uint64_t RemoveCabinetBit(std::uint64_t value, int cabinet);
-// The slot class of a cabinet type for the rail defaults: 5, 7, 14 or 21.
-int CabinetSlotClass(std::string_view cabinetType);
 
 struct NewCabinetOptions {
     std::string cabinetType;  // the "DefaultCabinet" preference
     bool fillRails = false;   // the "FillRails" preference
 };
-
-// The application and boot code version fields of a new cabinet: (field, module type, boot field,
-// boot association); the boot field is empty for the families without boot code.
-struct CodeFamily {
-    const char* field;
-    const char* moduleType;
-    const char* bootField;
-    const char* bootAssociation;
-};
-extern const CodeFamily kCodeFamilies[11];
 
 class CabinetList {
   public:
@@ -73,7 +59,6 @@ class CabinetList {
     void RenumberObjects(int cabinet);
     void RenumberAudioUnits(int cabinet);
     void RenameCabinetImages(int cabinet);
-    std::string DefaultCodeVersion(const char* moduleType) const;
 
     CabinetModules& modules_;
     db::Session& session_;

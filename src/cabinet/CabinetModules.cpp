@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "cabinet/CabinetOptions.h"
 #include "cabinet/CabinetPorts.h"
 #include "cabinet/Dialer.h"
 #include "cabinet/ModuleDispatch.h"
@@ -176,6 +178,27 @@ void RegisterCabinetTables(db::TableRegistry& r) {
                      Short("Off Hook Timer"), Short("Scroll Timer"), Short("Hang Up Timer"),
                      Short("Inactivity Timer"), Short("CallInRoute")},
                     {"Cabinet Number", "Slot Position"}));
+}
+
+std::string NextCabinetLabel(const std::vector<std::string>& labels) {
+    long long highest = 0;
+    for (const auto& l : labels) {
+        if (!l.starts_with("Cab") || l.size() == 3) continue;
+        long long n = 0;
+        const char* first = l.data() + 3;
+        const char* last = l.data() + l.size();
+        auto [end, ec] = std::from_chars(first, last, n);
+        if (ec != std::errc() || end != last || n == 0) continue;
+        highest = std::max(highest, n);
+    }
+    return "Cab" + std::to_string(highest + 1);
+}
+
+int CabinetSlotClass(std::string_view t) {
+    if (t == "Q-CAB5") return 5;
+    if (t == "Q-CAB7" || t == "Q-RCC7") return 7;
+    if (t == "Q-CAB14" || t == "Q-RCC14") return 14;
+    return 21;
 }
 
 int SlotNumber(int rail, int index) { return 7 * (rail - 1) + index; }
@@ -1137,23 +1160,96 @@ bool CabinetModules::EnsureFirstCabinet(std::string_view cabinetType) {
     auto q = Select(kWork, "SELECT COUNT(*) FROM \"CABINET.DB\"", {}, session_);
     q->First();
     if (q->Fields(0).AsInteger() > 0) return false;
-    std::string rail1;
-    auto t = Select(kGlobal, "SELECT \"Default Rail Type\" FROM \"CABTYPE.DB\" WHERE \"Cabinet Type\" = ?1",
-                    {Value(cabinetType)}, session_);
-    if (!t->IsEmpty()) {
-        t->First();
-        rail1 = t->Fields(0).AsString();
-    }
     ChangeScope tx(session_, WorkFiles());
-    Exec(
-        "INSERT INTO \"CABINET.DB\" (\"Cabinet Number\", \"Cabinet Label\", \"Cabinet Type\", \"Rail1 "
-        "Type\", "
-        "\"Rail2 Type\", \"Rail3 Type\", \"SecurityCfg\", \"DOV Level Verify\", \"UI Partition Routing\") "
-        "VALUES (1, 'Cab1', ?1, ?2, 'None', 'None', 0, 0, 0)",
-        {Value(cabinetType), Value(rail1)});
-    if (!rail1.empty()) RebuildRail(1, 1, false);
+    InsertNewCabinet(1, cabinetType, false);
     tx.Commit();
     return true;
+}
+
+void CabinetModules::InsertNewCabinet(int n, std::string_view cabinetType, bool fillRails) {
+    std::vector<std::string> labels;
+    {
+        auto q = Select(kWork, "SELECT \"Cabinet Label\" FROM \"CABINET.DB\"", {}, session_);
+        for (q->First(); !q->Eof(); q->Next()) labels.push_back(q->Fields(0).AsString());
+    }
+    // Rail 1 of the type's own rail group: the library's default rail type of the cabinet type, the
+    // five- or seven-slot chassis when the library names none (an annunciator cabinet has no room for
+    // a chassis of the standard group).
+    std::string rail1 = cabinetType == "Q-CAB5" ? "Q-CHAS5" : "Q-CHAS7";
+    {
+        auto t =
+            Select(kGlobal, "SELECT \"Default Rail Type\" FROM \"CABTYPE.DB\" WHERE \"Cabinet Type\" = ?1",
+                   {Value(cabinetType)}, session_);
+        if (!t->IsEmpty()) {
+            t->First();
+            if (!t->Fields(0).AsString().empty()) rail1 = t->Fields(0).AsString();
+        }
+    }
+    const int slotClass = CabinetSlotClass(cabinetType);
+    std::string rail2 = kNone, rail3 = kNone;
+    if (fillRails && slotClass >= 14) rail2 = "Q-CHAS7";
+    if (fillRails && slotClass == 21) rail3 = "Q-CHAS7";
+    std::vector<std::pair<std::string, Value>> fields = {
+        {"Cabinet Number", n},
+        {"Control Center", false},
+        {"Cabinet Label", Value(NextCabinetLabel(labels))},
+        {"Cabinet Type", Value(cabinetType)},
+        {"Rail1 Type", Value(rail1)},
+        {"Rail2 Type", Value(rail2)},
+        {"Rail3 Type", Value(rail3)},
+        {"Rail Baud", 2},
+        {"DOV Level Verify", true},
+        {"Port 1 Filter", 63},
+        {"Port 2 Filter", 63},
+        {"Display Filters", 63},
+        {"Port 1 Type", 0},
+        {"Port 2 Type", 0},
+        {"Port 1 Baud", 3},
+        {"Port 2 Baud", 3},
+        {"History Filters", 4095},
+        {"Audio Gen Version", Value("01.00.00")},
+        {"Audio Class Wiring", false},
+        {"LCDAnnunciationGroupID", 0},
+        {"Port1AnnunciationGroupID", 0},
+        {"Port2AnnunciationGroupID", 0},
+        {"UI Partition Routing", 0},
+        {"SecurityCfg", false},
+    };
+    for (const char* f : {"Net State Index", "Net Reset Index", "Net Alarm Silence Index",
+                          "Net Trouble Silence Index", "Net Drill Index", "Net Ack Index"})
+        fields.emplace_back(f, 0);
+    // Each family's newest compatible application code, and the newest boot code that goes with it.
+    core::TVersionControl vc;
+    for (const auto& family : kVersionFamilies) {
+        std::string version;
+        {
+            std::unique_ptr<db::Table> mversion, dovType, compat;
+            vc.SetCompatibilityFilter(mversion, family.moduleType, dovType, compat);
+            if (!mversion->IsEmpty()) {
+                mversion->Last();
+                version = mversion->FieldByName("Version").AsString().substr(0, 10);
+            }
+        }
+        const std::string prefix = family.prefix;
+        fields.emplace_back(prefix + " Code Version", Value(version));
+        if (*family.bootAssociation)
+            fields.emplace_back(prefix + " Boot Version",
+                                Value(vc.GetCompatibleVersion(family.bootAssociation, 0, 2,
+                                                              family.bootAssociation, version)));
+    }
+    std::string cols, marks;
+    std::vector<Value> params;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        cols += (i ? ", \"" : "\"") + fields[i].first + "\"";
+        marks += (i ? ", ?" : "?") + std::to_string(i + 1);
+        params.push_back(fields[i].second);
+    }
+    ChangeScope tx(session_, WorkFiles());
+    Exec("INSERT INTO \"CABINET.DB\" (" + cols + ") VALUES (" + marks + ")", params);
+    for (int rail = 1; rail <= 3; ++rail)
+        if (rail == 1 || CabinetField(n, "Rail" + std::to_string(rail) + " Type") != kNone)
+            RebuildRail(n, rail, false);
+    tx.Commit();
 }
 
 // --- modules ---

@@ -43,6 +43,11 @@ int SlotNumber(int rail, int index);
 // series) is 1; 0 when they are no number.
 int CabinetTypeSize(std::string_view cabinetType);
 
+// "Cab" followed by one more than the largest number that follows "Cab" in the labels given.
+std::string NextCabinetLabel(const std::vector<std::string>& labels);
+// The slot class of a cabinet type for the rail defaults: 5, 7, 14 or 21.
+int CabinetSlotClass(std::string_view cabinetType);
+
 bool IsCpuType(std::string_view type);
 bool IsAmplifierType(std::string_view type);
 bool IsTwoSlotAmplifier(std::string_view type);
@@ -146,6 +151,9 @@ class CabinetModules {
     // An empty project gets cabinet 1 ("Cab1") of the type given, its rail 1 of the type's default rail
     // type, with its rows and default modules. False when the project already had a cabinet.
     bool EnsureFirstCabinet(std::string_view cabinetType);
+    // Cabinet n with the defaults of a new cabinet (label, rails, ports, filters, routings, the newest
+    // compatible code versions), its rail rows and default modules.
+    void InsertNewCabinet(int n, std::string_view cabinetType, bool fillRails);
     // The rail types a rail combo offers.
     std::vector<std::string> RailChoices(int cabinet, int rail) const;
     // Writes the rail's new type and applies it: rebuild (rows and default modules), keep what fits,

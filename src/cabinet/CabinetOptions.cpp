@@ -168,6 +168,10 @@ void CabinetOptions::SetAccessLevelOverride(int c, bool on) {
     Exec("UPDATE \"CABINET.DB\" SET \"Access Level Override\" = ?2 WHERE \"Cabinet Number\" = ?1", {c, on});
 }
 
+void CabinetOptions::SetSecurityCfg(int c, bool on) {
+    Exec("UPDATE \"CABINET.DB\" SET \"SecurityCfg\" = ?2 WHERE \"Cabinet Number\" = ?1", {c, on});
+}
+
 bool CabinetOptions::HasOperatorDisplay(int c) const {
     auto s = modules_.Slot(c, 1, "A");
     return s && s->type != kNone;

@@ -69,6 +69,7 @@ class CabinetOptions {
     // "Use as a Control Center" and "Use as a Master Panel": a master panel is the only one.
     void SetControlCenter(int cabinet, bool controlCenter, bool masterPanel);
     void SetAccessLevelOverride(int cabinet, bool on);
+    void SetSecurityCfg(int cabinet, bool on);
     // Whether the cabinet has a module on the operator layer of slot 1 (the LCD options need one).
     bool HasOperatorDisplay(int cabinet) const;
 

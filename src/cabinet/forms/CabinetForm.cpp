@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "cabinet/forms/DialerForms.h"
+#include "cabinet/forms/NetworkRoutingForm.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
@@ -88,6 +89,9 @@ void TfmUlo::done(int result) {
 
 TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     : QWidget(parent), modules_(std::make_unique<CabinetModules>(std::move(settings))) {
+    list_ = std::make_unique<CabinetList>(*modules_);
+    ports_ = std::make_unique<CabinetPorts>(*modules_);
+    options_ = std::make_unique<CabinetOptions>(*modules_);
     setObjectName("fmMainCabCfg");
     setWindowTitle("Cabinet Configuration");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -121,7 +125,19 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
         });
     }
     cl->addLayout(rails);
+    auto* cabButtons = new QHBoxLayout;
+    btnAdd = new QPushButton("&Add", cabPage);
+    btnAdd->setObjectName("btnAdd");
+    btnDelete = new QPushButton("&Delete", cabPage);
+    btnDelete->setObjectName("btnDelete");
+    cabButtons->addWidget(btnAdd);
+    cabButtons->addWidget(btnDelete);
+    cabButtons->addStretch();
+    cl->addLayout(cabButtons);
+    connect(btnAdd, &QPushButton::clicked, this, [this] { AddCabinet(); });
+    connect(btnDelete, &QPushButton::clicked, this, [this] { DeleteCabinet(); });
     nbCabinetConfig->addTab(cabPage, "Ca&binet");
+    BuildNetworkPage();
 
     auto* modPage = new QWidget;
     auto* ml = new QVBoxLayout(modPage);
@@ -147,6 +163,9 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     row->addWidget(cbQKEL);
     ml->addLayout(row);
     nbCabinetConfig->addTab(modPage, "&Modules");
+    BuildPortsPage();
+    BuildOptionsPage();
+    BuildMicroCodePage();
 
     btnCabCfgClose = new QPushButton("Close", this);
     btnCabCfgClose->setObjectName("btnCabCfgClose");
@@ -322,47 +341,93 @@ void TfmMainCabCfg::OnTabChanged(int index) {
 
 bool TfmMainCabCfg::ChangePage(int page) {
     if (page == page_) return true;
-    if (page == kModulesPage) {
-        bool anyRail = false;
-        for (int r = 1; r <= 3; ++r) {
-            const auto t = modules_->CabinetField(cabinet_, "Rail" + std::to_string(r) + " Type");
-            if (!t.empty()) anyRail = true;
+    try {
+        if (page == kModulesPage || page == kOptionsPage) {
+            bool anyRail = false;
+            for (int r = 1; r <= 3; ++r)
+                if (!modules_->CabinetField(cabinet_, "Rail" + std::to_string(r) + " Type").empty())
+                    anyRail = true;
+            if (!anyRail) {
+                Info("There are no selected rail types for this cabinet.\r\n  Please select a rail type.");
+                return false;
+            }
         }
-        if (!anyRail) {
-            Info("There are no selected rail types for this cabinet.\r\n  Please select a rail type.");
-            return false;
+        if (!LeavePage(page_)) return false;
+        page_ = page;
+        if (nbCabinetConfig->currentIndex() != page) {
+            filling_ = true;
+            nbCabinetConfig->setCurrentIndex(page);
+            filling_ = false;
         }
-    }
-    if (page_ == kCabinetPage) {
-        if (cabinet_ == 0) {
-            Info("No cabinet is selected.");
-            return false;
-        }
-        if (modules_->CabinetField(cabinet_, "Cabinet Label").empty()) {
-            Info("You must enter a cabinet label.");
-            cabinet_ = 0;
-            return false;
-        }
-    } else if (page_ == kModulesPage && !LeaveModulesPage()) {
+        EnterPage(page);
+    } catch (const std::exception& e) {
+        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
         return false;
     }
-    page_ = page;
-    if (nbCabinetConfig->currentIndex() != page) {
-        filling_ = true;
-        nbCabinetConfig->setCurrentIndex(page);
-        filling_ = false;
-    }
-    if (page == kModulesPage) {
-        layer_ = 0;
-        filling_ = true;
-        DOVTabSet->setCurrentIndex(0);
-        filling_ = false;
-        FillSlotGrid();
-    } else {
-        FillCabinetGrid();
-        FillRailCombos();
-    }
     return true;
+}
+
+bool TfmMainCabCfg::LeavePage(int page) {
+    switch (page) {
+        case kCabinetPage:
+            if (cabinet_ == 0) {
+                Info("No cabinet is selected.");
+                return false;
+            }
+            if (modules_->CabinetField(cabinet_, "Cabinet Label").empty()) {
+                Info("You must enter a cabinet label.");
+                cabinet_ = 0;
+                return false;
+            }
+            return true;
+        case kNetworkPage:
+            SaveNetworkPage();
+            return true;
+        case kModulesPage:
+            return LeaveModulesPage();
+        case kPortsPage:
+            LeavePortsPage();
+            return true;
+        case kOptionsPage:
+            SaveOptionsPage();
+            return true;
+        default:
+            return true;
+    }
+}
+
+void TfmMainCabCfg::EnterPage(int page) {
+    btnAdd->setVisible(page == kCabinetPage);
+    btnDelete->setVisible(page == kCabinetPage);
+    switch (page) {
+        case kNetworkPage:
+            LoadNetworkPage();
+            break;
+        case kModulesPage:
+            layer_ = 0;
+            filling_ = true;
+            DOVTabSet->setCurrentIndex(0);
+            filling_ = false;
+            FillSlotGrid();
+            break;
+        case kPortsPage:
+            port_ = 1;
+            filling_ = true;
+            TabSet1->setCurrentIndex(0);
+            filling_ = false;
+            LoadPortPage(1);
+            break;
+        case kOptionsPage:
+            LoadOptionsPage();
+            break;
+        case kMicroCodePage:
+            LoadMicroCodePage();
+            break;
+        default:
+            FillCabinetGrid();
+            FillRailCombos();
+            break;
+    }
 }
 
 bool TfmMainCabCfg::LeaveModulesPage() {
@@ -505,7 +570,7 @@ bool TfmMainCabCfg::CanCloseCabinetForm() {
             ChangePage(kCabinetPage);
             return false;
         }
-        if (page_ == kModulesPage && !LeaveModulesPage()) return false;
+        if (page_ != kCabinetPage && !LeavePage(page_)) return false;
         modules_->ApplyNetworkCardFlags();
         if (modules_->HasProjectPseudoPoints()) core::SetFirstAlarmPseudo("TAV_WORK");
         return true;
@@ -523,6 +588,7 @@ void TfmMainCabCfg::closeEvent(QCloseEvent* event) {
 }
 
 void RegisterCabinetForms(core::SubsystemRegistry& registry) {
+    RegisterNetworkRoutingForms(registry);
     registry.AddMenuCommand(kCabinetMenuEntry, [] {
         ui::IMdiHost* host = ui::MdiHost();
         if (host && host->ShowExistingChild(TfmMainCabCfg::staticMetaObject)) return;
