@@ -13,9 +13,11 @@
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
+#include "core/PseudoPoints.h"
 #include "core/Subsystems.h"
 #include "core/market/Marketplace.h"
 #include "platform/db/Query.h"
+#include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
 
 namespace qor::cabinet {
@@ -203,7 +205,15 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     connect(btnCabCfgClose, &QPushButton::clicked, this, [this] { close(); });
 }
 
-TfmMainCabCfg::~TfmMainCabCfg() = default;
+TfmMainCabCfg::~TfmMainCabCfg() {
+    // The logic objects let go of the manager before it closes its tables.
+    modules_->Settings().pseudo = nullptr;
+}
+
+void TfmMainCabCfg::AttachPseudoManager(std::unique_ptr<core::TPseudoManager> manager) {
+    pseudo_ = std::move(manager);
+    modules_->Settings().pseudo = pseudo_.get();
+}
 
 void TfmMainCabCfg::InitCabinetConfig() {
     modules_->EnsureFirstCabinet(FirstCabinetType());
@@ -604,6 +614,18 @@ void RegisterCabinetForms(core::SubsystemRegistry& registry) {
             settings.editionNumber = core::ProjectData().EditionNumber;
         }
         auto* form = new TfmMainCabCfg(std::move(settings));
+        if (core::ProjectDataExists()) {
+            const core::TProjectData& data = core::ProjectData();
+            try {
+                form->AttachPseudoManager(std::make_unique<core::TPseudoManager>(
+                    "TAV_GLOBAL", "TAV_WORK", data.LOID > 0 ? data.LOID : 1,
+                    data.PrimaryLanguage.LGID > 0 ? data.PrimaryLanguage.LGID : 1033,
+                    data.PrimaryLanguage.PrependAddress));
+            } catch (const std::exception& e) {
+                // The window works without: the points are rebuilt by the project's pseudo-point repair.
+                log::Warning(std::string("Cabinet window: no pseudo-point manager: ") + e.what());
+            }
+        }
         try {
             form->InitCabinetConfig();
         } catch (const std::exception& e) {

@@ -29,7 +29,8 @@
 
 namespace qor::core {
 class SubsystemRegistry;
-}
+class TPseudoManager;
+}  // namespace qor::core
 
 namespace qor::cabinet {
 
@@ -72,6 +73,9 @@ class TfmMainCabCfg : public QWidget {
     explicit TfmMainCabCfg(CabinetSettings settings = {}, QWidget* parent = nullptr);
     ~TfmMainCabCfg() override;
 
+    // The pseudo-point manager of the open project: module, control-centre and cabinet points are
+    // written through it while the window is open.
+    void AttachPseudoManager(std::unique_ptr<core::TPseudoManager> manager);
     // Gives an empty project its cabinet 1 and fills the pages.
     void InitCabinetConfig();
     CabinetModules& Modules() { return *modules_; }
@@ -92,6 +96,7 @@ class TfmMainCabCfg : public QWidget {
     void DeleteCabinet();
     // Page 1: the network routing dialog from the page's button.
     void OpenNetworkRouting();
+    void ToggleStateRoutingBox();  // the click on the "State" label
     // Page 3.
     void ShowPort(int port);
     void ChoosePortType(const std::string& text);
@@ -120,6 +125,7 @@ class TfmMainCabCfg : public QWidget {
     QComboBox*
         cbRouting[6]{};  // State, Reset, Alarm Silence, Panel/Trouble Silence, Drill, Alternate Sensitivity
     QPushButton* btnCreateRouting = nullptr;
+    QCheckBox* cbStateRouting = nullptr;  // "State update changes all routings", shown by a click on "State"
     // Ports page.
     QTabBar* TabSet1 = nullptr;
     QComboBox* cbPortType = nullptr;
@@ -181,6 +187,7 @@ class TfmMainCabCfg : public QWidget {
     void EnterPage(int page);
     bool LeavePage(int page);
 
+    std::unique_ptr<core::TPseudoManager> pseudo_;
     std::unique_ptr<CabinetModules> modules_;
     std::unique_ptr<CabinetList> list_;
     std::unique_ptr<CabinetPorts> ports_;

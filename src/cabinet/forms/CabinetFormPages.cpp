@@ -127,16 +127,37 @@ void TfmMainCabCfg::BuildNetworkPage() {
         "State", "Reset", "Alarm Silence", "Panel/Trouble Silence", "Drill", "Alternate Sensitivity"};
     const char* names[6] = {"cbState", "cbReset", "cbAlarmSil", "cbTroubSil", "cbDrill", "cbAltSens"};
     for (int i = 0; i < 6; ++i) {
-        grid->addWidget(new QLabel(captions[i], page), i, 0);
+        if (i == 0) {
+            // The "State" caption is a flat button: a click shows or hides the box that makes a State
+            // choice apply to all six.
+            auto* state = new QPushButton(captions[i], page);
+            state->setFlat(true);
+            connect(state, &QPushButton::clicked, this, [this] { ToggleStateRoutingBox(); });
+            grid->addWidget(state, i, 0);
+        } else {
+            grid->addWidget(new QLabel(captions[i], page), i, 0);
+        }
         cbRouting[i] = new QComboBox(page);
         cbRouting[i]->setObjectName(names[i]);
         grid->addWidget(cbRouting[i], i, 1);
     }
+    cbStateRouting = new QCheckBox("State update changes all routings", page);
+    cbStateRouting->setObjectName("cbStateRouting");
+    cbStateRouting->setVisible(false);
+    grid->addWidget(cbStateRouting, 0, 2);
+    connect(cbRouting[0], &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (filling_ || !cbStateRouting->isChecked()) return;
+        for (int k = 1; k < 6; ++k) cbRouting[k]->setCurrentIndex(i);
+    });
     btnCreateRouting = new QPushButton("Network &Routing", page);
     btnCreateRouting->setObjectName("btnCreateRouting");
     grid->addWidget(btnCreateRouting, 6, 1);
     connect(btnCreateRouting, &QPushButton::clicked, this, [this] { OpenNetworkRouting(); });
     nbCabinetConfig->addTab(page, "&Network Routing");
+}
+
+void TfmMainCabCfg::ToggleStateRoutingBox() {
+    cbStateRouting->setVisible(!cbStateRouting->isVisibleTo(this));
 }
 
 void TfmMainCabCfg::LoadNetworkPage() {

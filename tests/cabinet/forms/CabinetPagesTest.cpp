@@ -91,6 +91,14 @@ TEST_F(CabinetPagesTest, RoutingsAreMadeInTheDialogAndChosenOnTheNetworkPage) {
     EXPECT_EQ(all[3].cabinets, 0u);  // unticked before the dialog closed
     EXPECT_EQ(form->cbRouting[0]->count(), 4);
 
+    // With the hidden State box ticked, a State choice is every function's choice.
+    form->ToggleStateRoutingBox();
+    EXPECT_TRUE(form->cbStateRouting->isVisibleTo(form));
+    form->cbStateRouting->setChecked(true);
+    form->cbRouting[0]->setCurrentIndex(2);
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(form->cbRouting[i]->currentIndex(), 2) << i;
+    form->cbStateRouting->setChecked(false);
+
     // A combo left without a choice stores routing 0.
     form->cbRouting[0]->setCurrentIndex(3);
     form->cbRouting[1]->setCurrentIndex(-1);
