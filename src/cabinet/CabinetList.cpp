@@ -230,6 +230,10 @@ std::optional<std::string> CabinetList::DeleteCabinet(int n) {
         if (!seen.insert(t).second || !Has(t)) return;
         files.push_back(session_.ResolveTablePath(kWork, t));
     };
+    // The audio units and the points are read together by one statement: they come first, so that they
+    // share a connection of the transaction whatever tables the project lacks.
+    add("OBJECT.DB");
+    add("ASM.DB");
     for (const auto& k : kCascade) add(k.table);
     for (const char* t : kOtherTables) add(t);
     for (const auto& f : files) session_.ReleaseFile(f);
