@@ -554,6 +554,7 @@ void TfmMainCabCfg::BuildMicroCodePage() {
     cbUpdateMicroCode = new QCheckBox("Update MicroCode in all cabinets in project", page);
     cbUpdateMicroCode->setChecked(true);
     l->addWidget(cbUpdateMicroCode, 12, 0, 1, 3);
+    l->setRowStretch(13, 1);
     nbCabinetConfig->addTab(page, "M&icroCode");
 }
 
