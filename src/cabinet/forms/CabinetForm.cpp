@@ -5,7 +5,9 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QVBoxLayout>
+#include <array>
 #include <exception>
 
 #include "cabinet/forms/DialerForms.h"
@@ -15,6 +17,7 @@
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
 #include "core/Subsystems.h"
+#include "core/market/LcdModels.h"
 #include "core/market/Marketplace.h"
 #include "platform/db/Query.h"
 #include "platform/log/Log.h"
@@ -174,6 +177,7 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     layout->addWidget(btnCabCfgClose);
 
     connect(nbCabinetConfig, &QTabWidget::currentChanged, this, &TfmMainCabCfg::OnTabChanged);
+    dbgdCabinet->installEventFilter(this);
     connect(dbgdCabinet, &QTableWidget::currentCellChanged, this, [this](int r, int, int, int) {
         if (!filling_ && r >= 0) SelectCabinet(dbgdCabinet->item(r, 0)->text().toInt());
     });
@@ -205,6 +209,33 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     connect(btnCabCfgClose, &QPushButton::clicked, this, [this] { close(); });
 }
 
+bool TfmMainCabCfg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == dbgdCabinet && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // The grid never inserts a row by itself; Down on the last row adds a cabinet.
+        if (key->key() == Qt::Key_Insert) return true;
+        if (key->key() == Qt::Key_Down && dbgdCabinet->currentRow() == dbgdCabinet->rowCount() - 1) {
+            CabinetDownKey();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfmMainCabCfg::CabinetDownKey() {
+    const int last = dbgdCabinet->rowCount();
+    if (last >= kMaxCabinets) {
+        Info(kMaxCabinetsText);
+        return;
+    }
+    // A last row with nothing in it is not followed by another.
+    bool empty = last > 0;
+    for (const char* f : {"Cabinet Type", "Cabinet Label", "Rail1 Type", "Rail2 Type", "Rail3 Type"})
+        if (last > 0 && !modules_->CabinetField(last, f).empty()) empty = false;
+    if (empty) return;
+    AddCabinet();
+}
+
 TfmMainCabCfg::~TfmMainCabCfg() {
     // The logic objects let go of the manager before it closes its tables.
     modules_->Settings().pseudo = nullptr;
@@ -230,20 +261,25 @@ void TfmMainCabCfg::ShowNotices(const std::vector<std::string>& notices) {
 
 void TfmMainCabCfg::FillCabinetGrid() {
     filling_ = true;
-    const auto cabinets = modules_->CabinetNumbers();
-    dbgdCabinet->setRowCount(static_cast<int>(cabinets.size()));
+    // Every cabinet in one read: the grid is refilled after each change.
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"Cabinet Number\", \"Cabinet Label\", \"Cabinet Type\", \"Rail1 Type\", \"Rail2 Type\", "
+        "\"Rail3 Type\" FROM \"CABINET.DB\" ORDER BY \"Cabinet Number\"");
+    q.Open();
+    std::vector<std::array<std::string, 6>> rows;
+    for (q.First(); !q.Eof(); q.Next()) {
+        std::array<std::string, 6> r;
+        for (int col = 0; col < 6; ++col) r[static_cast<std::size_t>(col)] = q.Fields(col).AsString();
+        rows.push_back(std::move(r));
+    }
+    dbgdCabinet->setRowCount(static_cast<int>(rows.size()));
     int current = -1;
-    for (int i = 0; i < static_cast<int>(cabinets.size()); ++i) {
-        const int c = cabinets[i];
-        if (c == cabinet_) current = i;
-        const std::string fields[] = {std::to_string(c),
-                                      modules_->CabinetField(c, "Cabinet Label"),
-                                      modules_->CabinetField(c, "Cabinet Type"),
-                                      modules_->CabinetField(c, "Rail1 Type"),
-                                      modules_->CabinetField(c, "Rail2 Type"),
-                                      modules_->CabinetField(c, "Rail3 Type")};
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const auto& fields = rows[static_cast<std::size_t>(i)];
+        if (std::atoi(fields[0].c_str()) == cabinet_) current = i;
         for (int col = 0; col < 6; ++col) {
-            auto* item = new QTableWidgetItem(Q(fields[col]));
+            auto* item = new QTableWidgetItem(Q(fields[static_cast<std::size_t>(col)]));
             if (col != 1) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
             dbgdCabinet->setItem(i, col, item);
         }
@@ -591,6 +627,9 @@ bool TfmMainCabCfg::CanCloseCabinetForm() {
 }
 
 void TfmMainCabCfg::closeEvent(QCloseEvent* event) {
+    // The market's display models in use follow the modules the window leaves.
+    if (core::ProjectDataExists())
+        if (auto* lcds = core::ProjectData().Marketplace().LCDs()) lcds->MarkUsedLCDs("TAV_WORK");
     if (CanCloseCabinetForm())
         event->accept();
     else

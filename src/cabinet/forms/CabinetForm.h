@@ -94,6 +94,7 @@ class TfmMainCabCfg : public QWidget {
     // Page 0: the "&Add" and "&Delete" buttons.
     void AddCabinet();
     void DeleteCabinet();
+    void CabinetDownKey();  // Down on the grid's last row
     // Page 1: the network routing dialog from the page's button.
     void OpenNetworkRouting();
     void ToggleStateRoutingBox();  // the click on the "State" label
@@ -161,6 +162,7 @@ class TfmMainCabCfg : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void FillCabinetGrid();

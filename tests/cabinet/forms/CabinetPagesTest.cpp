@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPointer>
 
 #include "cabinet/CabinetFixture.h"
@@ -58,6 +59,19 @@ TEST_F(CabinetPagesTest, CabinetsAreAddedAndDeletedFromTheFirstPage) {
     EXPECT_EQ(form->dbgdCabinet->rowCount(), 2);
     EXPECT_EQ(form->dbgdCabinet->item(1, 0)->text().toStdString(), "2");
     EXPECT_EQ(form->dbgdCabinet->item(1, 1)->text().toStdString(), "Cab3");
+}
+
+TEST_F(CabinetPagesTest, DownOnTheLastRowAddsACabinetUpToTheMost) {
+    form->dbgdCabinet->setCurrentCell(0, 1);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->dbgdCabinet, &down);
+    EXPECT_EQ(form->dbgdCabinet->rowCount(), 2);
+    for (int i = 3; i <= kMaxCabinets; ++i) form->CabinetDownKey();
+    EXPECT_EQ(form->dbgdCabinet->rowCount(), kMaxCabinets);
+    prompt.ExpectMessage(kMaxCabinetsText).Kind(ui::MsgKind::Information);
+    form->dbgdCabinet->setCurrentCell(kMaxCabinets - 1, 1);
+    QCoreApplication::sendEvent(form->dbgdCabinet, &down);
+    EXPECT_EQ(form->dbgdCabinet->rowCount(), kMaxCabinets);
 }
 
 TEST_F(CabinetPagesTest, RoutingsAreMadeInTheDialogAndChosenOnTheNetworkPage) {
