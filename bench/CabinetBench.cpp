@@ -1,6 +1,6 @@
 // Placing or removing one rail module in a project of 64 cabinets (three rails each, with their default
 // modules) and 100,000 objects must take under 100 ms: every row of the module, in every table, is
-// written or deleted in one transaction.
+// written or deleted in one transaction. Deleting one of the 64 cabinets must take under 1 s.
 //   ./build/release/bench/cabinet/qor_cabinet_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "cabinet/CabinetList.h"
 #include "cabinet/CabinetModules.h"
+#include "cabinet/DialerTables.h"
 #include "core/FoundationTables.h"
 #include "core/ProjectTables.h"
 #include "core/PseudoTables.h"
@@ -44,6 +46,7 @@ struct Project {
         core::RegisterFoundationTables(registry);
         core::RegisterPseudoPointTables(registry);
         cabinet::RegisterCabinetTables(registry);
+        cabinet::RegisterDialerTables(registry);
         const fsys::path install = root / "install";
         db::GenerateInstallation(registry, QOR_CABINET_DATA_DIR, install);
         fsys::create_directories(install / "WORK");
@@ -121,6 +124,21 @@ void BM_RemoveModule(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RemoveModule)->Unit(benchmark::kMillisecond);
+
+// Deleting a cabinet of the 64 renumbers every cabinet above it in every table (a new 64th cabinet is
+// added back outside the timing).
+void BM_DeleteCabinet(benchmark::State& state) {
+    TheProject();
+    cabinet::CabinetModules m(Settings());
+    cabinet::CabinetList list(m);
+    for (auto _ : state) {
+        if (list.DeleteCabinet(2)) state.SkipWithError("the cabinet was not deleted");
+        state.PauseTiming();
+        list.AddCabinet({"Q-CAB21", false});
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DeleteCabinet)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

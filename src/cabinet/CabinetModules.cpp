@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -12,10 +13,16 @@
 #include <stdexcept>
 #include <utility>
 
+#include "cabinet/CabinetOptions.h"
+#include "cabinet/CabinetPorts.h"
+#include "cabinet/Dialer.h"
+#include "cabinet/ModuleDispatch.h"
+#include "cabinet/NetworkRouting.h"
 #include "core/CodeVersions.h"
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
 #include "core/RowMaintenance.h"
+#include "core/VersionCompatibility.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Table.h"
@@ -71,13 +78,41 @@ SlotRow ReadSlotRow(db::RecordSource& r) {
 }
 
 // The work tables a module change may touch; all of them join its one transaction.
-const char* const kModuleTables[] = {
-    "DOV.DB",          "OBJECT.DB",   "ACTVERS.DB",      "LPC.DB",        "HARDZONE.DB",
-    "ASM.DB",          "SOUNDMSG.DB", "FIREPHON.DB",     "KEL_3.DB",      "KEL_DEVICE.DB",
-    "DISPLAY.DB",      "CHECKDEV.DB", "GUARDDEV.DB",     "LOGICDEV.DB",   "MATRXDEV.DB",
-    "MODULE.DB",       "SENSOR.DB",   "ACTSENS.DB",      "ACTMOD.DB",     "BaseLoopDefs.DB",
-    "CorvelGroups.DB", "LOOPDEFS.DB", "InterLockGps.DB", "LOOPDEVICE.DB", "LoopDeviceDefault.DB",
-    "CABINET.DB"};
+const char* const kModuleTables[] = {"DOV.DB",
+                                     "OBJECT.DB",
+                                     "ACTVERS.DB",
+                                     "LPC.DB",
+                                     "HARDZONE.DB",
+                                     "ASM.DB",
+                                     "SOUNDMSG.DB",
+                                     "FIREPHON.DB",
+                                     "KEL_3.DB",
+                                     "KEL_DEVICE.DB",
+                                     "DISPLAY.DB",
+                                     "CHECKDEV.DB",
+                                     "GUARDDEV.DB",
+                                     "LOGICDEV.DB",
+                                     "MATRXDEV.DB",
+                                     "MODULE.DB",
+                                     "SENSOR.DB",
+                                     "ACTSENS.DB",
+                                     "ACTMOD.DB",
+                                     "BaseLoopDefs.DB",
+                                     "CorvelGroups.DB",
+                                     "LOOPDEFS.DB",
+                                     "InterLockGps.DB",
+                                     "LOOPDEVICE.DB",
+                                     "LoopDeviceDefault.DB",
+                                     "CABINET.DB",
+                                     "MC_DOV_SEQ.DB",
+                                     "MC_OPTIONS.DB",
+                                     "MC_RECEIVER.DB",
+                                     "MC_DEF_MSG.DB",
+                                     "MC_ACCOUNT.DB",
+                                     "MC_ACCT_TAP_DTL.DB",
+                                     "MC_CO_ACCT.DB",
+                                     "TAV_COMPANY_PARLON.DB",
+                                     "KEL_PLX_DTL.DB"};
 
 // The transaction of one change; inside a caller's change it joins that one.
 class ChangeScope {
@@ -134,13 +169,36 @@ void RegisterCabinetTables(db::TableRegistry& r) {
                                          {Short("Cabinet Number"), Short("Slot Position"),
                                           Short("MSG Number"), Alpha("FileName", 40)},
                                          {"Cabinet Number", "Slot Position", "MSG Number"}));
+    RegisterRoutingTable(r);
+    RegisterPortTables(r);
     // The fire-fighter telephone units.
     r.Add(TableHome::Skeleton,
           MakeTable("FIREPHON.DB",
                     {Short("Cabinet Number"), Short("Slot Position"), Short("Firephone Class"),
                      Short("Off Hook Timer"), Short("Scroll Timer"), Short("Hang Up Timer"),
-                     Short("Inactivity Timer")},
+                     Short("Inactivity Timer"), Short("CallInRoute")},
                     {"Cabinet Number", "Slot Position"}));
+}
+
+std::string NextCabinetLabel(const std::vector<std::string>& labels) {
+    long long highest = 0;
+    for (const auto& l : labels) {
+        if (!l.starts_with("Cab") || l.size() == 3) continue;
+        long long n = 0;
+        const char* first = l.data() + 3;
+        const char* last = l.data() + l.size();
+        auto [end, ec] = std::from_chars(first, last, n);
+        if (ec != std::errc() || end != last || n == 0) continue;
+        highest = std::max(highest, n);
+    }
+    return "Cab" + std::to_string(highest + 1);
+}
+
+int CabinetSlotClass(std::string_view t) {
+    if (t == "Q-CAB5") return 5;
+    if (t == "Q-CAB7" || t == "Q-RCC7") return 7;
+    if (t == "Q-CAB14" || t == "Q-RCC14") return 14;
+    return 21;
 }
 
 int SlotNumber(int rail, int index) { return 7 * (rail - 1) + index; }
@@ -279,6 +337,8 @@ std::optional<DovTypeInfo> CabinetModules::DovType(std::string_view type, std::s
     d.flag = q->FieldByName("Function Flag").AsString();
     d.description = q->FieldByName("Description").AsString();
     d.slotCount = static_cast<int>(q->FieldByName("Number of Slots").AsInteger());
+    if (auto* profile = q->FindField("DOVSlotProfile"))
+        d.slotProfile = static_cast<int>(profile->AsInteger());
     d.ccu = q->FieldByName("CCU DOV Value").AsInteger();
     d.tavIndex = static_cast<int>(q->FieldByName("Tav Index").AsInteger());
     d.defaultLabel = q->FieldByName("Default Label").AsString();
@@ -628,6 +688,8 @@ void CabinetModules::PlaceHeb(int c, int rail, int f, const std::string& suffix,
     AddModuleObject(c, f, "Q-HEB", suffix, "L");
     AddHebDefaults(c, f);
     (void)notices;
+    std::error_code ec;
+    std::filesystem::create_directories(session_.ResolveDirectory(kWork) / "SOUND", ec);
 }
 
 // --- amplifiers ---
@@ -719,9 +781,44 @@ void CabinetModules::DeleteSlotData(int c, int s, std::string_view flag) {
                            {c, s}, session_);
     if (!devices->IsEmpty() || !defaults->IsEmpty()) DeleteLoopDevices(c, s, false);
     for (const char* t : {"InterLockGps.DB", "CorvelGroups.DB", "ASM.DB", "SOUNDMSG.DB", "FIREPHON.DB"})
-        Exec(
-            std::string("DELETE FROM \"") + t + "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
-            {c, s});
+        if (Exec(std::string("DELETE FROM \"") + t +
+                     "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+                 {c, s}) > 0 &&
+            std::string_view(t) == "ASM.DB")
+            audioUnitRemoved_ = true;
+    RemoveDialerRows(c, s);
+}
+
+bool CabinetModules::HasWorkTable(const char* table) const {
+    return std::filesystem::exists(session_.ResolveTablePath(kWork, table));
+}
+
+void CabinetModules::RemoveDialerRows(int c, int s) {
+    // A project made before dialer modules existed has no dialer tables and so nothing to remove.
+    if (!HasWorkTable("MC_DOV_SEQ.DB")) return;
+    TParlonData(session_).DbRemoveParlon(c, s);
+}
+
+std::string CabinetModules::DialerQuestion(int c, int s, std::string_view next) {
+    auto row = Slot(c, s, "L");
+    if (!row) return "";
+    if (row->type == "Q-PARLONP" && next == "Q-PARLON" && HasWorkTable("MC_DOV_SEQ.DB") &&
+        TParlonData(session_).IsParlonReceiverTAP(c, s))
+        return "Replacing the Q-PARLONP will result in the removal of all TAP Receivers and their associated "
+               "Accounts.\r\nDo you want to replace the Q-PARLONP?";
+    return DialerChangeQuestion(row->type, next);
+}
+
+void CabinetModules::TidySoundDirectory() {
+    if (!audioUnitRemoved_ || session_.InTransaction()) return;
+    audioUnitRemoved_ = false;
+    auto q = Select(kWork, "SELECT COUNT(*) FROM \"ASM.DB\"", {}, session_);
+    q->First();
+    if (q->Fields(0).AsInteger() > 0) return;
+    // The recorded messages belong to the audio units; without one they are of no use. A folder that
+    // cannot be removed is left as it is.
+    std::error_code ec;
+    std::filesystem::remove_all(session_.ResolveDirectory(kWork) / "SOUND", ec);
 }
 
 void CabinetModules::DeleteRailSlots(int c, int rail, int minSlot, int maxSlot) {
@@ -849,11 +946,15 @@ void CabinetModules::ClearRail(int c, int rail) {
     for (const char* t : {"OBJECT.DB", "ACTVERS.DB", "CHECKDEV.DB", "DISPLAY.DB", "FIREPHON.DB",
                           "GUARDDEV.DB", "HARDZONE.DB", "LOGICDEV.DB", "LPC.DB", "MATRXDEV.DB", "MODULE.DB",
                           "SENSOR.DB", "SOUNDMSG.DB", "InterLockGps.DB", "ASM.DB", "DOV.DB"})
-        Exec(std::string("DELETE FROM \"") + t +
-                 "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" >= ?2 AND \"Slot Position\" <= ?3",
-             {c, from, to});
+        if (Exec(std::string("DELETE FROM \"") + t +
+                     "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" >= ?2 AND \"Slot Position\" <= "
+                     "?3",
+                 {c, from, to}) > 0 &&
+            std::string_view(t) == "ASM.DB")
+            audioUnitRemoved_ = true;
     ReleaseCabinetAmplifiers(c);
     tx.Commit();
+    TidySoundDirectory();
 }
 
 void CabinetModules::RebuildRail(int c, int rail, bool clearFirst) {
@@ -945,6 +1046,7 @@ void CabinetModules::SetRailType(int c, int rail, std::string_view railType, boo
         RebuildRail(c, rail, true);
     }
     tx.Commit();
+    TidySoundDirectory();
 }
 
 bool CabinetModules::CabinetTypeChangeAsks(int c, std::string_view next) const {
@@ -1010,6 +1112,7 @@ void CabinetModules::ChangeCabinetType(int c, std::string_view next) {
                      {c});
     }
     tx.Commit();
+    TidySoundDirectory();
 }
 
 std::vector<std::string> CabinetModules::RailChoices(int c, int rail) const {
@@ -1057,23 +1160,96 @@ bool CabinetModules::EnsureFirstCabinet(std::string_view cabinetType) {
     auto q = Select(kWork, "SELECT COUNT(*) FROM \"CABINET.DB\"", {}, session_);
     q->First();
     if (q->Fields(0).AsInteger() > 0) return false;
-    std::string rail1;
-    auto t = Select(kGlobal, "SELECT \"Default Rail Type\" FROM \"CABTYPE.DB\" WHERE \"Cabinet Type\" = ?1",
-                    {Value(cabinetType)}, session_);
-    if (!t->IsEmpty()) {
-        t->First();
-        rail1 = t->Fields(0).AsString();
-    }
     ChangeScope tx(session_, WorkFiles());
-    Exec(
-        "INSERT INTO \"CABINET.DB\" (\"Cabinet Number\", \"Cabinet Label\", \"Cabinet Type\", \"Rail1 "
-        "Type\", "
-        "\"Rail2 Type\", \"Rail3 Type\", \"SecurityCfg\", \"DOV Level Verify\", \"UI Partition Routing\") "
-        "VALUES (1, 'Cab1', ?1, ?2, 'None', 'None', 0, 0, 0)",
-        {Value(cabinetType), Value(rail1)});
-    if (!rail1.empty()) RebuildRail(1, 1, false);
+    InsertNewCabinet(1, cabinetType, false);
     tx.Commit();
     return true;
+}
+
+void CabinetModules::InsertNewCabinet(int n, std::string_view cabinetType, bool fillRails) {
+    std::vector<std::string> labels;
+    {
+        auto q = Select(kWork, "SELECT \"Cabinet Label\" FROM \"CABINET.DB\"", {}, session_);
+        for (q->First(); !q->Eof(); q->Next()) labels.push_back(q->Fields(0).AsString());
+    }
+    // Rail 1 of the type's own rail group: the library's default rail type of the cabinet type, the
+    // five- or seven-slot chassis when the library names none (an annunciator cabinet has no room for
+    // a chassis of the standard group).
+    std::string rail1 = cabinetType == "Q-CAB5" ? "Q-CHAS5" : "Q-CHAS7";
+    {
+        auto t =
+            Select(kGlobal, "SELECT \"Default Rail Type\" FROM \"CABTYPE.DB\" WHERE \"Cabinet Type\" = ?1",
+                   {Value(cabinetType)}, session_);
+        if (!t->IsEmpty()) {
+            t->First();
+            if (!t->Fields(0).AsString().empty()) rail1 = t->Fields(0).AsString();
+        }
+    }
+    const int slotClass = CabinetSlotClass(cabinetType);
+    std::string rail2 = kNone, rail3 = kNone;
+    if (fillRails && slotClass >= 14) rail2 = "Q-CHAS7";
+    if (fillRails && slotClass == 21) rail3 = "Q-CHAS7";
+    std::vector<std::pair<std::string, Value>> fields = {
+        {"Cabinet Number", n},
+        {"Control Center", false},
+        {"Cabinet Label", Value(NextCabinetLabel(labels))},
+        {"Cabinet Type", Value(cabinetType)},
+        {"Rail1 Type", Value(rail1)},
+        {"Rail2 Type", Value(rail2)},
+        {"Rail3 Type", Value(rail3)},
+        {"Rail Baud", 2},
+        {"DOV Level Verify", true},
+        {"Port 1 Filter", 63},
+        {"Port 2 Filter", 63},
+        {"Display Filters", 63},
+        {"Port 1 Type", 0},
+        {"Port 2 Type", 0},
+        {"Port 1 Baud", 3},
+        {"Port 2 Baud", 3},
+        {"History Filters", 4095},
+        {"Audio Gen Version", Value("01.00.00")},
+        {"Audio Class Wiring", false},
+        {"LCDAnnunciationGroupID", 0},
+        {"Port1AnnunciationGroupID", 0},
+        {"Port2AnnunciationGroupID", 0},
+        {"UI Partition Routing", 0},
+        {"SecurityCfg", false},
+    };
+    for (const char* f : {"Net State Index", "Net Reset Index", "Net Alarm Silence Index",
+                          "Net Trouble Silence Index", "Net Drill Index", "Net Ack Index"})
+        fields.emplace_back(f, 0);
+    // Each family's newest compatible application code, and the newest boot code that goes with it.
+    core::TVersionControl vc;
+    for (const auto& family : kVersionFamilies) {
+        std::string version;
+        {
+            std::unique_ptr<db::Table> mversion, dovType, compat;
+            vc.SetCompatibilityFilter(mversion, family.moduleType, dovType, compat);
+            if (!mversion->IsEmpty()) {
+                mversion->Last();
+                version = mversion->FieldByName("Version").AsString().substr(0, 10);
+            }
+        }
+        const std::string prefix = family.prefix;
+        fields.emplace_back(prefix + " Code Version", Value(version));
+        if (*family.bootAssociation)
+            fields.emplace_back(prefix + " Boot Version",
+                                Value(vc.GetCompatibleVersion(family.bootAssociation, 0, 2,
+                                                              family.bootAssociation, version)));
+    }
+    std::string cols, marks;
+    std::vector<Value> params;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        cols += (i ? ", \"" : "\"") + fields[i].first + "\"";
+        marks += (i ? ", ?" : "?") + std::to_string(i + 1);
+        params.push_back(fields[i].second);
+    }
+    ChangeScope tx(session_, WorkFiles());
+    Exec("INSERT INTO \"CABINET.DB\" (" + cols + ") VALUES (" + marks + ")", params);
+    for (int rail = 1; rail <= 3; ++rail)
+        if (rail == 1 || CabinetField(n, "Rail" + std::to_string(rail) + " Type") != kNone)
+            RebuildRail(n, rail, false);
+    tx.Commit();
 }
 
 // --- modules ---
@@ -1353,6 +1529,11 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
     const std::string railType = CabinetField(c, "Rail" + std::to_string(R) + " Type");
 
     ChangeScope tx(session_, WorkFiles());
+    // A dialer module that loses its paging protocol loses its paging receivers and their accounts; the
+    // caller asked first (DialerQuestion). Removed or replaced by another kind, the slot clean-up below
+    // takes every dialer row of it.
+    if (old.type == "Q-PARLONP" && next == "Q-PARLON" && HasWorkTable("MC_DOV_SEQ.DB"))
+        TParlonData(session_).DbRemoveTapReceivers(c, s);
     // The replaced module's backup-amplifier role goes with it.
     if (old.param1 == 1 || old.param1 == 2) {
         std::vector<SlotRow> amps;
@@ -1489,13 +1670,16 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
         "Segment\" = ?4",
         {c, s, Value(F), R, Value(next), Value(label), info ? info->ccu : 0, param1, param2, fresh});
     if (IsAmplifierType(next)) AssignNewAmplifier(c, s, F, R);
+    // A controller carried over to a related model keeps only the devices the new model supports.
+    if (tolkSwap || (oldCorvel && newCorvel))
+        core::DeleteIncompatibleDevicesInSlot(c, s, settings_.marketKeyMask, settings_.editionNumber);
 
     // Modules that span several slots take or give back the rows of the slots after them.
     if (!IsTwoSlotAmplifier(next)) {
         int oldN = 1;
         if (auto d = DovType(old.type)) oldN = d->slotCount;
         const int newN = info ? info->slotCount : 1;
-        const int limit = core::GetFirstSlotNumber(railType, 0, session_);
+        const int limit = core::GetFirstSlotNumber(railType, info ? info->slotProfile : 0, session_);
         if (newN > oldN) {
             for (int m = 1; m < newN; ++m)
                 if (s + m < limit)
@@ -1531,6 +1715,7 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
         }
     }
     tx.Commit();
+    TidySoundDirectory();
     result.applied = true;
     result.configure = next != kNone;
     return result;
@@ -1647,6 +1832,59 @@ std::string CabinetModules::DisplayLayerMessage() const {
                {}, session_);
     if (!q->IsEmpty()) return "";
     return "There are no Q-LCDx's present on the Display Layer!\r\nAt least one cabinet must have a Q-LCD.";
+}
+
+std::optional<CabinetModules::AcMonitorProblem> CabinetModules::MissingAcMonitor() const {
+    if (settings_.marketId != 12 && settings_.marketId != 13) return std::nullopt;
+    // One query: the cabinets in order, whether slot 3 of rail 1 holds a power supply, whether a monitor
+    // row names them.
+    auto q =
+        Select(kWork,
+               "SELECT c.\"Cabinet Number\", c.\"Cabinet Label\", c.\"Cabinet Type\", "
+               "EXISTS (SELECT 1 FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = c.\"Cabinet Number\" AND "
+               "d.\"Slot Position\" = 3 AND d.\"Rail Segment\" = 1 AND d.\"Function Flag\" = 'L' AND "
+               "d.\"DOV Type\" = 'Q-PS/M'), "
+               "EXISTS (SELECT 1 FROM \"ACMONITORS.DB\" m WHERE m.\"Monitored Cabinet\" = c.\"Cabinet "
+               "Number\") FROM \"CABINET.DB\" c ORDER BY c.\"Cabinet Number\"",
+               {}, session_);
+    for (q->First(); !q->Eof(); q->Next()) {
+        const bool supply =
+            q->Fields(3).AsBoolean() && q->Fields(2).AsString() != core::kAnnunciatorCabinetType;
+        if (supply || q->Fields(4).AsBoolean()) continue;
+        return AcMonitorProblem{
+            static_cast<int>(q->Fields(0).AsInteger()),
+            "There is no Device assigned to monitor AC Power Fail\rfor Cabinet: " + q->Fields(1).AsString()};
+    }
+    return std::nullopt;
+}
+
+void CabinetModules::ApplyNetworkCardFlags() {
+    auto count = Select(kWork, "SELECT COUNT(*) FROM \"CABINET.DB\"", {}, session_);
+    count->First();
+    if (count->Fields(0).AsInteger() < 2) {
+        Exec(
+            "UPDATE \"CABINET.DB\" SET \"Network Card\" = 0, \"Audio Class Wiring\" = 0 WHERE \"Cabinet "
+            "Number\" = (SELECT MIN(\"Cabinet Number\") FROM \"CABINET.DB\")",
+            {});
+        return;
+    }
+    std::string audioClass;
+    if (HasWorkTable("PV_PROJ.DB")) {
+        auto p = Select(kWork, "SELECT \"Audio Class\" FROM \"PV_PROJ.DB\"", {}, session_);
+        if (!p->IsEmpty()) {
+            p->First();
+            audioClass = p->Fields(0).AsString();
+        }
+    }
+    Exec(audioClass == "B" ? "UPDATE \"CABINET.DB\" SET \"Network Card\" = 1, \"Audio Class Wiring\" = 0"
+                           : "UPDATE \"CABINET.DB\" SET \"Network Card\" = 1",
+         {});
+}
+
+bool CabinetModules::HasProjectPseudoPoints() const {
+    auto q =
+        Select(kWork, "SELECT 1 FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 255 LIMIT 1", {}, session_);
+    return !q->IsEmpty();
 }
 
 bool CabinetModules::HasConfigButton(std::string_view t) {

@@ -43,6 +43,11 @@ int SlotNumber(int rail, int index);
 // series) is 1; 0 when they are no number.
 int CabinetTypeSize(std::string_view cabinetType);
 
+// "Cab" followed by one more than the largest number that follows "Cab" in the labels given.
+std::string NextCabinetLabel(const std::vector<std::string>& labels);
+// The slot class of a cabinet type for the rail defaults: 5, 7, 14 or 21.
+int CabinetSlotClass(std::string_view cabinetType);
+
 bool IsCpuType(std::string_view type);
 bool IsAmplifierType(std::string_view type);
 bool IsTwoSlotAmplifier(std::string_view type);
@@ -91,6 +96,7 @@ struct DovTypeInfo {
     std::string flag;
     std::string description;
     int slotCount = 0;
+    int slotProfile = 0;  // DOVSlotProfile: picks the rail's first-slot row in FirstSlot.DB
     std::int64_t ccu = 0;
     int tavIndex = 0;
     std::string defaultLabel;
@@ -104,6 +110,8 @@ struct CabinetSettings {
     DeviceKeySource deviceKey;                 // empty: RandomDeviceKey
     std::function<std::string()> nextAutoInc;  // empty: PV_PROJ.DB "AutoInc" + 1
     core::TPseudoManager* pseudo = nullptr;    // the window's pseudo-point manager, if any
+    std::int64_t marketKeyMask = -1;           // the project's markets, for device compatibility
+    int editionNumber = 0;
 };
 
 // What a module change did, for the window to tell the user.
@@ -143,6 +151,9 @@ class CabinetModules {
     // An empty project gets cabinet 1 ("Cab1") of the type given, its rail 1 of the type's default rail
     // type, with its rows and default modules. False when the project already had a cabinet.
     bool EnsureFirstCabinet(std::string_view cabinetType);
+    // Cabinet n with the defaults of a new cabinet (label, rails, ports, filters, routings, the newest
+    // compatible code versions), its rail rows and default modules.
+    void InsertNewCabinet(int n, std::string_view cabinetType, bool fillRails);
     // The rail types a rail combo offers.
     std::vector<std::string> RailChoices(int cabinet, int rail) const;
     // Writes the rail's new type and applies it: rebuild (rows and default modules), keep what fits,
@@ -173,8 +184,12 @@ class CabinetModules {
     // unit, zone card, display points, access-control devices).
     void AddModuleCompanionRows(int cabinet, std::string_view type, int slot, std::string_view flag,
                                 int rail);
-    // The whole clean-up of one slot: every table that holds rows of a module ("B": every layer).
+    // The whole clean-up of one slot: every table that holds rows of a module ("B": every layer),
+    // the dialer's receivers, accounts and options included.
     void DeleteSlotData(int cabinet, int slot, std::string_view flag);
+    // The question to ask before the slot's dialer module is removed or replaced (its receivers and
+    // accounts, or only its paging receivers, go with it); empty when nothing is to be asked.
+    std::string DialerQuestion(int cabinet, int slot, std::string_view newType);
 
     // The user's label of a module (filtered, at most 40 characters).
     void SetModuleLabel(int cabinet, int slot, std::string_view flag, std::string_view label);
@@ -191,6 +206,19 @@ class CabinetModules {
     void DeleteUnassignedAmplifiers();
     // The message when no cabinet has a display on its operator layer; empty otherwise.
     std::string DisplayLayerMessage() const;
+    // Markets 12 and 13: the first cabinet that needs an AC power monitor and has none (a cabinet of the
+    // annunciator series, or one without a power supply in slot 3 of rail 1), with the message.
+    struct AcMonitorProblem {
+        int cabinet = 0;
+        std::string message;
+    };
+    std::optional<AcMonitorProblem> MissingAcMonitor() const;
+    // The network card of every cabinet when the project has two or more, none with one; class B
+    // audio projects supervise no class A wiring.
+    void ApplyNetworkCardFlags();
+    // Whether the project has its project-wide pseudo points (cabinet 255), the first-alarm point among
+    // them.
+    bool HasProjectPseudoPoints() const;
 
     // Messages of the rail set-up steps that could not place a default module (they go on without it).
     std::vector<std::string> TakeNotices();
@@ -225,12 +253,17 @@ class CabinetModules {
     void RemoveOldModuleData(int cabinet, int slot, const SlotRow& old, std::string_view newType,
                              std::vector<std::string>& notices);
     int CabinetLoopCount(int cabinet) const;
+    void RemoveDialerRows(int cabinet, int slot);
+    bool HasWorkTable(const char* table) const;
+    // The project's SOUND folder goes with its last audio source unit; run once the change is committed.
+    void TidySoundDirectory();
     std::int64_t Exec(const std::string& sql, const std::vector<db::Value>& params) const;
     std::vector<std::filesystem::path> WorkFiles() const;
 
     CabinetSettings settings_;
     db::Session& session_;
     std::vector<std::string> notices_;
+    bool audioUnitRemoved_ = false;
 };
 
 }  // namespace qor::cabinet

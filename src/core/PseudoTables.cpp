@@ -27,10 +27,14 @@ void RegisterPseudoPointTables(db::TableRegistry& r) {
                                     {Short("Msg Type"), Long("Msg ID"), Long("LOID"), Long("LGID"),
                                      MakeField("Message", FieldType::Blob)},
                                     {"Msg Type", "Msg ID", "LOID", "LGID"}));
-    // The ports of a cabinet that serve a control centre.
-    r.Add(TableHome::Skeleton,
-          MakeTable("ECP.DB", {Short("Cabinet Number"), Short("Port Number"), Logical("Control Center")},
-                    {"Cabinet Number", "Port Number"}));
+    // The gateway ports of a cabinet: their routings, card-access events, command logging and whether they
+    // serve a control centre.
+    r.Add(TableHome::Skeleton, MakeTable("ECP.DB",
+                                         {Short("Cabinet Number"), Short("Port Number"),
+                                          Logical("Control Center"), Short("Primary Routing Index"),
+                                          Short("Alternate Routing Index"), Logical("Send Normal CA Events"),
+                                          Logical("Send Abnormal CA Events"), Short("CommandLogging")},
+                                         {"Cabinet Number", "Port Number"}));
     // The AND and matrix groups with the event that activates them.
     r.Add(TableHome::Skeleton, MakeTable("AND.DB",
                                          {Short("Group Address"), Short("Activation Event"),

@@ -59,13 +59,14 @@ void RegisterVersionTables(db::TableRegistry& registry) {
                   {Alpha("MC Association", 10), Short("MC Data Type"), Alpha("MC Version", 6),
                    Alpha("Association", 10), Short("Data Type"), Alpha("Version", 6), Alpha("Limiter", 1)},
                   {}, {IndexDef{"ByMCVersion", {"MC Association", "MC Data Type", "MC Version"}}}));
-    // The rail module types: slots taken, panel code, device type, firmware family and hardware code.
+    // The rail module types: slots taken, slot profile (FirstSlot.DB), panel code, device type, firmware
+    // family and hardware code.
     registry.Add(TableHome::Global,
                  MakeTable("DOVTYPE.DB",
                            {Alpha("DOV Type", 15), Alpha("Function Flag", 1), Alpha("Description", 40),
-                            Short("Number of Slots"), Long("CCU DOV Value"), Short("Tav Index"),
-                            Alpha("Default Label", 40), Alpha("HS Compat", 6), Alpha("Association", 10),
-                            Long("Market Key"), Short("DownloadOrder"), Long("ID")},
+                            Short("Number of Slots"), Short("DOVSlotProfile"), Long("CCU DOV Value"),
+                            Short("Tav Index"), Alpha("Default Label", 40), Alpha("HS Compat", 6),
+                            Alpha("Association", 10), Long("Market Key"), Short("DownloadOrder"), Long("ID")},
                            {"DOV Type", "Function Flag"}));
     // The loop module models with their hardware code, markets and serial-number ranges.
     registry.Add(TableHome::Global, ModelTypeDef("MODTYPE.DB", true));

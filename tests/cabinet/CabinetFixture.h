@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cabinet/CabinetModules.h"
+#include "cabinet/DialerTables.h"
 #include "core/FoundationTables.h"
 #include "core/ProjectTables.h"
 #include "core/PseudoTables.h"
@@ -45,6 +46,7 @@ class CabinetFixture : public ::testing::Test {
         core::RegisterFoundationTables(registry_);
         core::RegisterPseudoPointTables(registry_);
         RegisterCabinetTables(registry_);
+        RegisterDialerTables(registry_);
         return std::make_unique<qor::test::TestInstallation>(registry_, CabinetDataDir());
     }
 

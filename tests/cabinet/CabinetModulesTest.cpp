@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <stdexcept>
 
 #include "CabinetFixture.h"
 #include "cabinet/CabinetModules.h"
 #include "cabinet/CabinetRegistration.h"
+#include "cabinet/Dialer.h"
 #include "cabinet/ModuleDispatch.h"
 #include "core/Subsystems.h"
 #include "platform/helper/MessageList.h"
@@ -328,7 +330,7 @@ TEST_F(CabinetModulesTest, ClearingARailWithLoopAndAccessControlModulesLeavesNoR
         }();
         if (!bySlot) continue;
         const char* slotField = table == "LOOPDEVICE.DB" || table == "LoopDeviceDefault.DB" ? "SlotPosition"
-                                : table == "KEL_3.DB"                                       ? "SLOT_NO"
+                                : table == "KEL_3.DB" || table == "MC_DOV_SEQ.DB"           ? "SLOT_NO"
                                                                                             : "Slot Position";
         EXPECT_EQ(
             Count("SELECT COUNT(*) FROM \"" + table + "\" WHERE \"" + slotField + "\" BETWEEN 8 AND 14"), 0)
@@ -531,6 +533,180 @@ TEST_F(CabinetModulesTest, ChecksReportWithTheirTexts) {
     EXPECT_EQ(
         m.DisplayLayerMessage(),
         "There are no Q-LCDx's present on the Display Layer!\r\nAt least one cabinet must have a Q-LCD.");
+}
+
+// A dialer module's records: its sequence row, options, one receiver with a message, one account with
+// its point and company assignment.
+void AddDialerRecords(int cabinet, int slot, int seq, int protocol = 1) {
+    db::Query q("TAV_WORK", "");
+    auto run = [&](const std::string& sql, const std::vector<db::Value>& params) {
+        q.SetSQL(sql);
+        for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+        q.ExecSQL();
+    };
+    run("INSERT INTO \"MC_DOV_SEQ.DB\" (\"CABINET_NO\", \"SLOT_NO\", \"DOV_SEQ_NO\") VALUES (?1, ?2, ?3)",
+        {cabinet, slot, seq});
+    run("INSERT INTO \"MC_OPTIONS.DB\" (\"DOV_SEQ_NO\") VALUES (?1)", {seq});
+    run("INSERT INTO \"MC_RECEIVER.DB\" (\"DOV_SEQ_NO\", \"MC_RECVR_SEQ_NO\", \"MC_RECVR_PROTOCOL\") VALUES "
+        "(?1, 1, ?2)",
+        {seq, protocol});
+    run("INSERT INTO \"MC_DEF_MSG.DB\" (\"DOV_SEQ_NO\", \"MC_RECVR_SEQ_NO\", \"DEF_MSG_TYPE\") VALUES (?1, "
+        "1, 1)",
+        {seq});
+    run("INSERT INTO \"MC_ACCOUNT.DB\" (\"DOV_SEQ_NO\", \"MC_ACCT_SEQ_NO\", \"MC_RECVR_SEQ_NO\") VALUES (?1, "
+        "1, 1)",
+        {seq});
+    run("INSERT INTO \"MC_CO_ACCT.DB\" VALUES (1, ?1, 1)", {seq});
+    run("INSERT INTO \"TAV_COMPANY_PARLON.DB\" VALUES (1, ?1)", {seq});
+    run("INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
+        "Flag\", \"Tav Index\") VALUES (?1, ?2, 1, 'L', 96)",
+        {cabinet, slot});
+}
+
+std::int64_t WorkCount(const std::string& sql) {
+    db::Query q("TAV_WORK", sql);
+    q.Open();
+    q.First();
+    return q.Fields(0).AsInteger();
+}
+
+std::int64_t DialerRows() {
+    std::int64_t n = 0;
+    for (const char* t : {"MC_DOV_SEQ.DB", "MC_OPTIONS.DB", "MC_RECEIVER.DB", "MC_DEF_MSG.DB",
+                          "MC_ACCOUNT.DB", "MC_CO_ACCT.DB", "TAV_COMPANY_PARLON.DB"})
+        n += WorkCount(std::string("SELECT COUNT(*) FROM \"") + t + "\"");
+    return n + WorkCount("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Tav Index\" = 96");
+}
+
+TEST_F(CabinetModulesTest, ADialerModuleTakesItsReceiversAndAccountsWithIt) {
+    auto& m = TwoRails();
+    Place(8, "Q-PARLON");
+    Place(9, "Q-PARLONP");
+    AddDialerRecords(1, 8, 1);
+    AddDialerRecords(1, 9, 2);
+    const std::int64_t perModule = DialerRows() / 2;
+    ASSERT_EQ(perModule, 8);
+
+    // Asked first; removal then takes every record of that module only.
+    EXPECT_EQ(
+        m.DialerQuestion(1, 8, "None"),
+        "Removing this PARLON will result in the removal of all Receiver and Account information for this "
+        "PARLON.\r\nDo you want to remove the PARLON?");
+    EXPECT_EQ(m.DialerQuestion(1, 8, "Q-PARLONP"), "");
+    Place(8, "None");
+    EXPECT_EQ(DialerRows(), perModule);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_DOV_SEQ.DB\" WHERE \"SLOT_NO\" = 9"), 1);
+
+    // A dialer swapped for another dialer keeps everything; replaced by another kind it goes.
+    Place(8, "Q-PARLON");
+    AddDialerRecords(1, 8, 3);
+    Place(8, "Q-PARLONP");
+    EXPECT_EQ(DialerRows(), 2 * perModule);
+    EXPECT_FALSE(m.DialerQuestion(1, 8, "Q-FREL").empty());
+    Place(8, "Q-FREL");
+    EXPECT_EQ(DialerRows(), perModule);
+
+    // Clearing the rail takes the remaining module's records.
+    m.SetRailType(1, 2, "None", false);
+    EXPECT_EQ(DialerRows(), 0);
+}
+
+TEST_F(CabinetModulesTest, APagingDialerReplacedByThePlainModelLosesOnlyItsPagingReceivers) {
+    auto& m = TwoRails();
+    Place(8, "Q-PARLONP");
+    AddDialerRecords(1, 8, 1, kTapProtocol);
+    EXPECT_EQ(m.DialerQuestion(1, 8, "Q-PARLON"),
+              "Replacing the Q-PARLONP will result in the removal of all TAP Receivers and their associated "
+              "Accounts.\r\nDo you want to replace the Q-PARLONP?");
+    Place(8, "Q-PARLON");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_RECEIVER.DB\""), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_ACCOUNT.DB\""), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_DOV_SEQ.DB\""), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_OPTIONS.DB\""), 1);
+}
+
+TEST_F(CabinetModulesTest, AFailureAfterTheDialerRowsWentBringsThemBack) {
+    auto& m = TwoRails();
+    Place(8, "Q-PARLON");
+    AddDialerRecords(1, 8, 1);
+    m.Settings().deviceKey = [&](int, int, int, int device) -> std::string {
+        if (device == 10) throw std::runtime_error("The system's random generator failed.");
+        return RandomDeviceKey();
+    };
+    const auto before = Snapshot();
+    // The dialer's records are deleted first, then the access-control module fails half-way.
+    EXPECT_THROW(m.ChangeModule(1, 8, "L", "Q-KEL"), std::runtime_error);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(m.Slot(1, 8, "L")->type, "Q-PARLON");
+}
+
+TEST_F(CabinetModulesTest, SwappingTheAnalogControllerModelDropsTheDevicesTheNewModelLacks) {
+    auto& m = TwoRails();
+    m.Settings().editionNumber = 0;
+    Place(8, "Q-TOLK");
+    // A model of the other product line: not supported once the controller reads its devices anew.
+    Add("TAV_GLOBAL", "SENSTYPE.DB", {{"Model", "OTHER"}, {"Velsor", "X"}, {"Qor Product", false}});
+    AddWork("SENSOR.DB", {{"Cabinet Number", 1},
+                          {"Slot Position", 8},
+                          {"Device Address", 5},
+                          {"Function Flag", "L"},
+                          {"Model", "OTHER"}});
+    Place(8, "Q-TOLK1");
+    EXPECT_EQ(SlotRows("SENSOR.DB", 8), 0);
+    EXPECT_EQ(
+        Text(
+            "SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 8 AND \"Device Address\" = 0"),
+        "79");
+}
+
+TEST_F(CabinetModulesTest, TheSoundFolderGoesWithTheLastAudioUnit) {
+    auto& m = TwoRails();
+    m.SetRailType(1, 3, "Q-HEB/Q-CHAS4", false);
+    const auto sound = installation_->Work() / "SOUND";
+    ASSERT_TRUE(std::filesystem::is_directory(sound));
+    std::ofstream(sound / "01_15001.WAV") << "RIFF";
+    m.SetRailType(1, 2, "None", false);  // another rail: the unit stays
+    EXPECT_TRUE(std::filesystem::exists(sound / "01_15001.WAV"));
+    m.SetRailType(1, 3, "None", false);
+    EXPECT_FALSE(std::filesystem::exists(sound));
+}
+
+TEST_F(CabinetModulesTest, TheSlotProfileOfAModulePicksTheRailsFirstSlotRow) {
+    auto& m = TwoRails();
+    EXPECT_EQ(m.DovType("Q-ZA90")->slotProfile, 2);
+    EXPECT_EQ(m.DovType("Q-FREL")->slotProfile, 0);
+}
+
+TEST_F(CabinetModulesTest, CloseChecksAskForACMonitorsAndSetTheNetworkCards) {
+    auto& m = TwoRails(12);
+    EXPECT_FALSE(m.MissingAcMonitor().has_value());  // cabinet 1 has its power supply in slot 3
+    m.ChangeModule(1, 3, "L", "None");
+    m.SetCabinetLabel(1, "Main");
+    auto problem = m.MissingAcMonitor();
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->cabinet, 1);
+    EXPECT_EQ(problem->message, "There is no Device assigned to monitor AC Power Fail\rfor Cabinet: Main");
+    AddWork("ACMONITORS.DB", {{"Monitored Cabinet", 1}, {"Cabinet Number", 1}, {"Slot Position", 5}});
+    EXPECT_FALSE(m.MissingAcMonitor().has_value());
+    m.Settings().marketId = 1;
+    db::Query q("TAV_WORK", "DELETE FROM \"ACMONITORS.DB\"");
+    q.ExecSQL();
+    EXPECT_FALSE(m.MissingAcMonitor().has_value());  // other markets do not monitor
+
+    q.SetSQL("UPDATE \"CABINET.DB\" SET \"Network Card\" = 1, \"Audio Class Wiring\" = 1");
+    q.ExecSQL();
+    m.ApplyNetworkCardFlags();
+    EXPECT_EQ(Count("SELECT \"Network Card\" + \"Audio Class Wiring\" FROM \"CABINET.DB\""), 0);
+    AddWork("CABINET.DB", {{"Cabinet Number", 2}, {"Cabinet Label", "Cab2"}, {"Audio Class Wiring", true}});
+    // The project parameters belong to the workspace; a table of the one field read here stands in.
+    db::CreateTable(installation_->Work() / "PV_PROJ.DB",
+                    db::MakeTable("PV_PROJ.DB", {db::Alpha("Audio Class", 1), db::Long("AutoInc")}, {}));
+    AddWork("PV_PROJ.DB", {{"Audio Class", "B"}});
+    m.ApplyNetworkCardFlags();
+    EXPECT_EQ(
+        Count(
+            "SELECT COUNT(*) FROM \"CABINET.DB\" WHERE \"Network Card\" = 1 AND \"Audio Class Wiring\" = 0"),
+        2);
 }
 
 }  // namespace

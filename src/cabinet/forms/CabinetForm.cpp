@@ -5,15 +5,22 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QVBoxLayout>
+#include <array>
 #include <exception>
 
 #include "cabinet/forms/DialerForms.h"
+#include "cabinet/forms/NetworkRoutingForm.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
+#include "core/ProjectQueries.h"
+#include "core/PseudoPoints.h"
 #include "core/Subsystems.h"
+#include "core/market/LcdModels.h"
 #include "core/market/Marketplace.h"
 #include "platform/db/Query.h"
+#include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
 
 namespace qor::cabinet {
@@ -87,6 +94,9 @@ void TfmUlo::done(int result) {
 
 TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     : QWidget(parent), modules_(std::make_unique<CabinetModules>(std::move(settings))) {
+    list_ = std::make_unique<CabinetList>(*modules_);
+    ports_ = std::make_unique<CabinetPorts>(*modules_);
+    options_ = std::make_unique<CabinetOptions>(*modules_);
     setObjectName("fmMainCabCfg");
     setWindowTitle("Cabinet Configuration");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -120,7 +130,19 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
         });
     }
     cl->addLayout(rails);
+    auto* cabButtons = new QHBoxLayout;
+    btnAdd = new QPushButton("&Add", cabPage);
+    btnAdd->setObjectName("btnAdd");
+    btnDelete = new QPushButton("&Delete", cabPage);
+    btnDelete->setObjectName("btnDelete");
+    cabButtons->addWidget(btnAdd);
+    cabButtons->addWidget(btnDelete);
+    cabButtons->addStretch();
+    cl->addLayout(cabButtons);
+    connect(btnAdd, &QPushButton::clicked, this, [this] { AddCabinet(); });
+    connect(btnDelete, &QPushButton::clicked, this, [this] { DeleteCabinet(); });
     nbCabinetConfig->addTab(cabPage, "Ca&binet");
+    BuildNetworkPage();
 
     auto* modPage = new QWidget;
     auto* ml = new QVBoxLayout(modPage);
@@ -146,12 +168,16 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     row->addWidget(cbQKEL);
     ml->addLayout(row);
     nbCabinetConfig->addTab(modPage, "&Modules");
+    BuildPortsPage();
+    BuildOptionsPage();
+    BuildMicroCodePage();
 
     btnCabCfgClose = new QPushButton("Close", this);
     btnCabCfgClose->setObjectName("btnCabCfgClose");
     layout->addWidget(btnCabCfgClose);
 
     connect(nbCabinetConfig, &QTabWidget::currentChanged, this, &TfmMainCabCfg::OnTabChanged);
+    dbgdCabinet->installEventFilter(this);
     connect(dbgdCabinet, &QTableWidget::currentCellChanged, this, [this](int r, int, int, int) {
         if (!filling_ && r >= 0) SelectCabinet(dbgdCabinet->item(r, 0)->text().toInt());
     });
@@ -183,7 +209,42 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     connect(btnCabCfgClose, &QPushButton::clicked, this, [this] { close(); });
 }
 
-TfmMainCabCfg::~TfmMainCabCfg() = default;
+bool TfmMainCabCfg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == dbgdCabinet && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // The grid never inserts a row by itself; Down on the last row adds a cabinet.
+        if (key->key() == Qt::Key_Insert) return true;
+        if (key->key() == Qt::Key_Down && dbgdCabinet->currentRow() == dbgdCabinet->rowCount() - 1) {
+            CabinetDownKey();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfmMainCabCfg::CabinetDownKey() {
+    const int last = dbgdCabinet->rowCount();
+    if (last >= kMaxCabinets) {
+        Info(kMaxCabinetsText);
+        return;
+    }
+    // A last row with nothing in it is not followed by another.
+    bool empty = last > 0;
+    for (const char* f : {"Cabinet Type", "Cabinet Label", "Rail1 Type", "Rail2 Type", "Rail3 Type"})
+        if (last > 0 && !modules_->CabinetField(last, f).empty()) empty = false;
+    if (empty) return;
+    AddCabinet();
+}
+
+TfmMainCabCfg::~TfmMainCabCfg() {
+    // The logic objects let go of the manager before it closes its tables.
+    modules_->Settings().pseudo = nullptr;
+}
+
+void TfmMainCabCfg::AttachPseudoManager(std::unique_ptr<core::TPseudoManager> manager) {
+    pseudo_ = std::move(manager);
+    modules_->Settings().pseudo = pseudo_.get();
+}
 
 void TfmMainCabCfg::InitCabinetConfig() {
     modules_->EnsureFirstCabinet(FirstCabinetType());
@@ -200,20 +261,25 @@ void TfmMainCabCfg::ShowNotices(const std::vector<std::string>& notices) {
 
 void TfmMainCabCfg::FillCabinetGrid() {
     filling_ = true;
-    const auto cabinets = modules_->CabinetNumbers();
-    dbgdCabinet->setRowCount(static_cast<int>(cabinets.size()));
+    // Every cabinet in one read: the grid is refilled after each change.
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"Cabinet Number\", \"Cabinet Label\", \"Cabinet Type\", \"Rail1 Type\", \"Rail2 Type\", "
+        "\"Rail3 Type\" FROM \"CABINET.DB\" ORDER BY \"Cabinet Number\"");
+    q.Open();
+    std::vector<std::array<std::string, 6>> rows;
+    for (q.First(); !q.Eof(); q.Next()) {
+        std::array<std::string, 6> r;
+        for (int col = 0; col < 6; ++col) r[static_cast<std::size_t>(col)] = q.Fields(col).AsString();
+        rows.push_back(std::move(r));
+    }
+    dbgdCabinet->setRowCount(static_cast<int>(rows.size()));
     int current = -1;
-    for (int i = 0; i < static_cast<int>(cabinets.size()); ++i) {
-        const int c = cabinets[i];
-        if (c == cabinet_) current = i;
-        const std::string fields[] = {std::to_string(c),
-                                      modules_->CabinetField(c, "Cabinet Label"),
-                                      modules_->CabinetField(c, "Cabinet Type"),
-                                      modules_->CabinetField(c, "Rail1 Type"),
-                                      modules_->CabinetField(c, "Rail2 Type"),
-                                      modules_->CabinetField(c, "Rail3 Type")};
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const auto& fields = rows[static_cast<std::size_t>(i)];
+        if (std::atoi(fields[0].c_str()) == cabinet_) current = i;
         for (int col = 0; col < 6; ++col) {
-            auto* item = new QTableWidgetItem(Q(fields[col]));
+            auto* item = new QTableWidgetItem(Q(fields[static_cast<std::size_t>(col)]));
             if (col != 1) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
             dbgdCabinet->setItem(i, col, item);
         }
@@ -321,47 +387,93 @@ void TfmMainCabCfg::OnTabChanged(int index) {
 
 bool TfmMainCabCfg::ChangePage(int page) {
     if (page == page_) return true;
-    if (page == kModulesPage) {
-        bool anyRail = false;
-        for (int r = 1; r <= 3; ++r) {
-            const auto t = modules_->CabinetField(cabinet_, "Rail" + std::to_string(r) + " Type");
-            if (!t.empty()) anyRail = true;
+    try {
+        if (page == kModulesPage || page == kOptionsPage) {
+            bool anyRail = false;
+            for (int r = 1; r <= 3; ++r)
+                if (!modules_->CabinetField(cabinet_, "Rail" + std::to_string(r) + " Type").empty())
+                    anyRail = true;
+            if (!anyRail) {
+                Info("There are no selected rail types for this cabinet.\r\n  Please select a rail type.");
+                return false;
+            }
         }
-        if (!anyRail) {
-            Info("There are no selected rail types for this cabinet.\r\n  Please select a rail type.");
-            return false;
+        if (!LeavePage(page_)) return false;
+        page_ = page;
+        if (nbCabinetConfig->currentIndex() != page) {
+            filling_ = true;
+            nbCabinetConfig->setCurrentIndex(page);
+            filling_ = false;
         }
-    }
-    if (page_ == kCabinetPage) {
-        if (cabinet_ == 0) {
-            Info("No cabinet is selected.");
-            return false;
-        }
-        if (modules_->CabinetField(cabinet_, "Cabinet Label").empty()) {
-            Info("You must enter a cabinet label.");
-            cabinet_ = 0;
-            return false;
-        }
-    } else if (page_ == kModulesPage && !LeaveModulesPage()) {
+        EnterPage(page);
+    } catch (const std::exception& e) {
+        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
         return false;
     }
-    page_ = page;
-    if (nbCabinetConfig->currentIndex() != page) {
-        filling_ = true;
-        nbCabinetConfig->setCurrentIndex(page);
-        filling_ = false;
-    }
-    if (page == kModulesPage) {
-        layer_ = 0;
-        filling_ = true;
-        DOVTabSet->setCurrentIndex(0);
-        filling_ = false;
-        FillSlotGrid();
-    } else {
-        FillCabinetGrid();
-        FillRailCombos();
-    }
     return true;
+}
+
+bool TfmMainCabCfg::LeavePage(int page) {
+    switch (page) {
+        case kCabinetPage:
+            if (cabinet_ == 0) {
+                Info("No cabinet is selected.");
+                return false;
+            }
+            if (modules_->CabinetField(cabinet_, "Cabinet Label").empty()) {
+                Info("You must enter a cabinet label.");
+                cabinet_ = 0;
+                return false;
+            }
+            return true;
+        case kNetworkPage:
+            SaveNetworkPage();
+            return true;
+        case kModulesPage:
+            return LeaveModulesPage();
+        case kPortsPage:
+            LeavePortsPage();
+            return true;
+        case kOptionsPage:
+            SaveOptionsPage();
+            return true;
+        default:
+            return true;
+    }
+}
+
+void TfmMainCabCfg::EnterPage(int page) {
+    btnAdd->setVisible(page == kCabinetPage);
+    btnDelete->setVisible(page == kCabinetPage);
+    switch (page) {
+        case kNetworkPage:
+            LoadNetworkPage();
+            break;
+        case kModulesPage:
+            layer_ = 0;
+            filling_ = true;
+            DOVTabSet->setCurrentIndex(0);
+            filling_ = false;
+            FillSlotGrid();
+            break;
+        case kPortsPage:
+            port_ = 1;
+            filling_ = true;
+            TabSet1->setCurrentIndex(0);
+            filling_ = false;
+            LoadPortPage(1);
+            break;
+        case kOptionsPage:
+            LoadOptionsPage();
+            break;
+        case kMicroCodePage:
+            LoadMicroCodePage();
+            break;
+        default:
+            FillCabinetGrid();
+            FillRailCombos();
+            break;
+    }
 }
 
 bool TfmMainCabCfg::LeaveModulesPage() {
@@ -434,7 +546,7 @@ void TfmMainCabCfg::UpdateDovConfigButton() {
 void TfmMainCabCfg::ChooseModuleType(const std::string& type) {
     auto s = CurrentSlot();
     if (!s) return;
-    const std::string dialer = DialerChangeQuestion(s->type, type);
+    const std::string dialer = modules_->DialerQuestion(cabinet_, s->slot, type);
     if (!dialer.empty() && ui::Prompt().MessageDlg(dialer, ui::MsgKind::Confirmation, ui::MsgButton::YesNo) !=
                                ui::ModalResult::Yes) {
         FillSlotGrid();
@@ -499,7 +611,14 @@ bool TfmMainCabCfg::CanCloseCabinetForm() {
             ui::Prompt().MessageDlg(display, ui::MsgKind::Error, ui::MsgButton::OK);
             return false;
         }
-        if (page_ == kModulesPage && !LeaveModulesPage()) return false;
+        if (auto ac = modules_->MissingAcMonitor()) {
+            ui::Prompt().MessageDlg(ac->message, ui::MsgKind::Custom, ui::MsgButton::OK);
+            ChangePage(kCabinetPage);
+            return false;
+        }
+        if (page_ != kCabinetPage && !LeavePage(page_)) return false;
+        modules_->ApplyNetworkCardFlags();
+        if (modules_->HasProjectPseudoPoints()) core::SetFirstAlarmPseudo("TAV_WORK");
         return true;
     } catch (const std::exception& e) {
         ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
@@ -508,6 +627,9 @@ bool TfmMainCabCfg::CanCloseCabinetForm() {
 }
 
 void TfmMainCabCfg::closeEvent(QCloseEvent* event) {
+    // The market's display models in use follow the modules the window leaves.
+    if (core::ProjectDataExists())
+        if (auto* lcds = core::ProjectData().Marketplace().LCDs()) lcds->MarkUsedLCDs("TAV_WORK");
     if (CanCloseCabinetForm())
         event->accept();
     else
@@ -515,6 +637,7 @@ void TfmMainCabCfg::closeEvent(QCloseEvent* event) {
 }
 
 void RegisterCabinetForms(core::SubsystemRegistry& registry) {
+    RegisterNetworkRoutingForms(registry);
     registry.AddMenuCommand(kCabinetMenuEntry, [] {
         ui::IMdiHost* host = ui::MdiHost();
         if (host && host->ShowExistingChild(TfmMainCabCfg::staticMetaObject)) return;
@@ -524,8 +647,24 @@ void RegisterCabinetForms(core::SubsystemRegistry& registry) {
         } catch (const std::exception&) {
             settings.labelStyle = -1;
         }
-        if (core::ProjectDataExists()) settings.marketId = core::ProjectData().Marketplace().MarketplaceID;
+        if (core::ProjectDataExists()) {
+            settings.marketId = core::ProjectData().Marketplace().MarketplaceID;
+            settings.marketKeyMask = core::ProjectData().MarketKeyMask();
+            settings.editionNumber = core::ProjectData().EditionNumber;
+        }
         auto* form = new TfmMainCabCfg(std::move(settings));
+        if (core::ProjectDataExists()) {
+            const core::TProjectData& data = core::ProjectData();
+            try {
+                form->AttachPseudoManager(std::make_unique<core::TPseudoManager>(
+                    "TAV_GLOBAL", "TAV_WORK", data.LOID > 0 ? data.LOID : 1,
+                    data.PrimaryLanguage.LGID > 0 ? data.PrimaryLanguage.LGID : 1033,
+                    data.PrimaryLanguage.PrependAddress));
+            } catch (const std::exception& e) {
+                // The window works without: the points are rebuilt by the project's pseudo-point repair.
+                log::Warning(std::string("Cabinet window: no pseudo-point manager: ") + e.what());
+            }
+        }
         try {
             form->InitCabinetConfig();
         } catch (const std::exception& e) {

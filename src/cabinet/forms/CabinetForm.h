@@ -4,9 +4,11 @@
 // the messages through the prompt service.
 #pragma once
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -17,13 +19,18 @@
 #include <memory>
 #include <string>
 
+#include "cabinet/CabinetList.h"
 #include "cabinet/CabinetModules.h"
+#include "cabinet/CabinetOptions.h"
+#include "cabinet/CabinetPorts.h"
 #include "cabinet/ModuleDispatch.h"
+#include "cabinet/NetworkRouting.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::core {
 class SubsystemRegistry;
-}
+class TPseudoManager;
+}  // namespace qor::core
 
 namespace qor::cabinet {
 
@@ -54,11 +61,21 @@ class TfmUlo : public QDialog, public ui::IModalForm {
 class TfmMainCabCfg : public QWidget {
     Q_OBJECT
   public:
-    enum Page { kCabinetPage = 0, kModulesPage = 1 };
+    enum Page {
+        kCabinetPage = 0,
+        kNetworkPage = 1,
+        kModulesPage = 2,
+        kPortsPage = 3,
+        kOptionsPage = 4,
+        kMicroCodePage = 5
+    };
 
     explicit TfmMainCabCfg(CabinetSettings settings = {}, QWidget* parent = nullptr);
     ~TfmMainCabCfg() override;
 
+    // The pseudo-point manager of the open project: module, control-centre and cabinet points are
+    // written through it while the window is open.
+    void AttachPseudoManager(std::unique_ptr<core::TPseudoManager> manager);
     // Gives an empty project its cabinet 1 and fills the pages.
     void InitCabinetConfig();
     CabinetModules& Modules() { return *modules_; }
@@ -74,6 +91,24 @@ class TfmMainCabCfg : public QWidget {
     void ChooseModuleType(const std::string& type);
     void ConfigureDovModule(DispatchMode mode);
     bool CanCloseCabinetForm();
+    // Page 0: the "&Add" and "&Delete" buttons.
+    void AddCabinet();
+    void DeleteCabinet();
+    void CabinetDownKey();  // Down on the grid's last row
+    // Page 1: the network routing dialog from the page's button.
+    void OpenNetworkRouting();
+    void ToggleStateRoutingBox();  // the click on the "State" label
+    // Page 3.
+    void ShowPort(int port);
+    void ChoosePortType(const std::string& text);
+    void GatewayChanged();
+    // Page 4.
+    void ChooseRailBaud(const std::string& text);
+    void SetLevelVerify(bool on);
+    void SetLcdOptions();
+    void ChooseAcMonitor(const std::string& label);
+    // Page 5: a version chosen for a family ("LPC").
+    void ChooseCodeVersion(const std::string& prefix, const std::string& version);
 
     QTabWidget* nbCabinetConfig = nullptr;
     QTableWidget* dbgdCabinet = nullptr;
@@ -85,9 +120,49 @@ class TfmMainCabCfg : public QWidget {
     QPushButton* btnDOVConfigParams = nullptr;
     QCheckBox* cbQKEL = nullptr;
     QPushButton* btnCabCfgClose = nullptr;
+    QPushButton* btnAdd = nullptr;
+    QPushButton* btnDelete = nullptr;
+    // Network routing page.
+    QComboBox*
+        cbRouting[6]{};  // State, Reset, Alarm Silence, Panel/Trouble Silence, Drill, Alternate Sensitivity
+    QPushButton* btnCreateRouting = nullptr;
+    QCheckBox* cbStateRouting = nullptr;  // "State update changes all routings", shown by a click on "State"
+    // Ports page.
+    QTabBar* TabSet1 = nullptr;
+    QComboBox* cbPortType = nullptr;
+    QComboBox* cbBaudRate = nullptr;
+    QGroupBox* gbPortFilters = nullptr;
+    QCheckBox* cbPortFilter[12]{};  // by bit; bit 7 has none
+    QGroupBox* gbPortECPRouting = nullptr;
+    QComboBox* cbPortECPPrimary = nullptr;
+    QComboBox* cbPortECPAlternate = nullptr;
+    QRadioButton* rgCAEvents[3]{};
+    QGroupBox* gbCAEvents = nullptr;
+    QCheckBox* cbPortIsControlCenter = nullptr;
+    QRadioButton* rgCommandLogging[3]{};
+    QGroupBox* gbCommandLogging = nullptr;
+    // Options page.
+    QCheckBox* cbDisplay[6]{};   // bits 0 to 5
+    QCheckBox* cbHistory[11]{};  // bits 0 to 10
+    QRadioButton* rbBattery[2]{};
+    QCheckBox* cbClassAAudio = nullptr;
+    QComboBox* cbRailBaud1 = nullptr;
+    QCheckBox* cbDOVLevelVerify = nullptr;
+    QCheckBox* cbUpdateAllBaud = nullptr;
+    QCheckBox* cbSecurityCfg = nullptr;
+    QCheckBox* cbControlCenter = nullptr;
+    QCheckBox* cbMasterPanel = nullptr;
+    QCheckBox* cbAccessLevelOverride = nullptr;
+    QComboBox* cbACPowerMonitoredBy = nullptr;
+    // MicroCode page: one combo and one boot label per family of kVersionFamilies.
+    QComboBox* lucCodeVersion[11]{};
+    QLabel* lblBootVersion[11]{};
+    QLabel* lblFamily[11]{};
+    QCheckBox* cbUpdateMicroCode = nullptr;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void FillCabinetGrid();
@@ -99,8 +174,29 @@ class TfmMainCabCfg : public QWidget {
     void ShowNotices(const std::vector<std::string>& notices);
     std::optional<SlotRow> CurrentSlot() const;
     void OnTabChanged(int index);
+    void BuildNetworkPage();
+    void BuildPortsPage();
+    void BuildOptionsPage();
+    void BuildMicroCodePage();
+    void LoadNetworkPage();
+    void SaveNetworkPage();
+    void LoadPortPage(int port);
+    void SavePortSettings(int port);
+    void LeavePortsPage();
+    void LoadOptionsPage();
+    void SaveOptionsPage();
+    void LoadMicroCodePage();
+    void EnterPage(int page);
+    bool LeavePage(int page);
 
+    std::unique_ptr<core::TPseudoManager> pseudo_;
     std::unique_ptr<CabinetModules> modules_;
+    std::unique_ptr<CabinetList> list_;
+    std::unique_ptr<CabinetPorts> ports_;
+    std::unique_ptr<CabinetOptions> options_;
+    NetworkRoutings routings_;
+    int port_ = 1;
+    std::string previousVersion_;
     int cabinet_ = 0;
     int page_ = kCabinetPage;
     int layer_ = 0;

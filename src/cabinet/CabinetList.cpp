@@ -1,0 +1,271 @@
+// Adding cabinets with their defaults, and deleting a cabinet with the renumbering of those above it.
+#include "cabinet/CabinetList.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <system_error>
+
+#include "cabinet/Dialer.h"
+#include "core/PseudoPoints.h"
+#include "core/RowMaintenance.h"
+#include "core/VersionCompatibility.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+
+namespace qor::cabinet {
+
+namespace {
+
+using db::Value;
+constexpr const char* kWork = "TAV_WORK";
+
+// The tables that hold a cabinet number, with the field that holds it, in the order the deletion walks
+// them. Beside the usual list: the analog loop family's devices and defaults, the interlock groups and
+// both cabinet columns of the AC power monitors, whose rows would otherwise stay behind or end up under
+// the wrong cabinet.
+struct CabinetKey {
+    const char* table;
+    const char* field;
+};
+const CabinetKey kCascade[] = {
+    {"ACTMOD.DB", "Cabinet Number"},
+    {"ACTSENS.DB", "Cabinet Number"},
+    {"ACTVERS.DB", "Cabinet Number"},
+    {"BaseLoopDefs.DB", "Cabinet Number"},
+    {"CHECKDEV.DB", "Cabinet Number"},
+    {"CURMAP.DB", "Cabinet Number"},
+    {"DISPLAY.DB", "Cabinet Number"},
+    {"ECP.DB", "Cabinet Number"},
+    {"FIREPHON.DB", "Cabinet Number"},
+    {"GUARDDEV.DB", "Cabinet Number"},
+    {"HARDZONE.DB", "Cabinet Number"},
+    {"LOGICDEV.DB", "Cabinet Number"},
+    {"LOOPDEFS.DB", "Cabinet Number"},
+    {"LPC.DB", "Cabinet Number"},
+    {"DOV.DB", "Cabinet Number"},
+    {"MATRXDEV.DB", "Cabinet Number"},
+    {"MODULE.DB", "Cabinet Number"},
+    {"SENSOR.DB", "Cabinet Number"},
+    {"CorvelGroups.DB", "Cabinet Number"},
+    {"SOUNDMSG.DB", "Cabinet Number"},
+    {"KEL_3.DB", "CABINET_NO"},
+    {"MC_DOV_SEQ.DB", "CABINET_NO"},
+    {"LOOPDEVICE.DB", "CabinetNumber"},
+    {"LoopDeviceDefault.DB", "CabinetNumber"},
+    {"InterLockGps.DB", "Cabinet Number"},
+    {"ACMONITORS.DB", "Monitored Cabinet"},
+    {"ACMONITORS.DB", "Cabinet Number"},
+};
+
+// The other tables a deletion writes.
+const char* const kOtherTables[] = {"CABINET.DB",           "OBJECT.DB",      "ASM.DB",
+                                    "ROUTING.DB",           "KEL_DEVICE.DB",  "KEL_PLX_DTL.DB",
+                                    "MC_OPTIONS.DB",        "MC_RECEIVER.DB", "MC_DEF_MSG.DB",
+                                    "MC_ACCOUNT.DB",        "MC_CO_ACCT.DB",  "MC_ACCT_TAP_DTL.DB",
+                                    "TAV_COMPANY_PARLON.DB"};
+
+// Cabinet numbers above this one (the project's own pseudo points use 255) are never renumbered.
+constexpr int kHighestCabinet = 64;
+
+std::string Quoted(const char* name) { return std::string("\"") + name + "\""; }
+
+}  // namespace
+
+std::uint64_t MatrixValue(const db::Bytes& bytes) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < 8; ++i) v = (v << 8) | (i < bytes.size() ? bytes[i] : 0u);
+    return v;
+}
+
+db::Bytes MatrixBytes(std::uint64_t value) {
+    db::Bytes b(8);
+    for (int i = 7; i >= 0; --i, value >>= 8)
+        b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value & 0xFF);
+    return b;
+}
+
+std::uint64_t RemoveCabinetBit(std::uint64_t value, int cabinet) {
+    if (cabinet < 1 || cabinet > 64) return value;
+    const int k = cabinet - 1;
+    const std::uint64_t below = k == 0 ? 0 : ((std::uint64_t{1} << k) - 1);
+    return (value & below) | ((value >> 1) & ~below);
+}
+
+CabinetList::CabinetList(CabinetModules& modules, db::Session& session)
+    : modules_(modules), session_(session) {}
+
+std::int64_t CabinetList::Exec(const std::string& sql, const std::vector<Value>& params) const {
+    db::Query q(kWork, sql, session_);
+    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    return q.ExecSQL();
+}
+
+bool CabinetList::Has(const char* table) const {
+    return std::filesystem::exists(session_.ResolveTablePath(kWork, table));
+}
+
+int CabinetList::Count() const {
+    db::Query q(kWork, "SELECT COUNT(*) FROM \"CABINET.DB\"", session_);
+    q.Open();
+    q.First();
+    return static_cast<int>(q.Fields(0).AsInteger());
+}
+
+std::optional<std::string> CabinetList::AddCabinet(const NewCabinetOptions& o) {
+    const int n = Count() + 1;
+    if (n > kMaxCabinets) return std::string(kMaxCabinetsText);
+    db::Transaction tx(session_);
+    modules_.InsertNewCabinet(n, o.cabinetType, o.fillRails);
+    if (auto* pseudo = modules_.Settings().pseudo) pseudo->AddProjectPoint("PANELCOMMFAULT", n);
+    tx.Commit();
+    return std::nullopt;
+}
+
+std::string CabinetList::GatewayWarning(std::string_view action) const {
+    if (!Has("ECP.DB")) return "";
+    db::Query q(kWork, "SELECT 1 FROM \"ECP.DB\" LIMIT 1", session_);
+    q.Open();
+    if (q.IsEmpty()) return "";
+    const std::string a(action);
+    return "This project has a configured Gateway port.\r\n\r\n" + a +
+           " a cabinet will alter object addressing and may require additional configuration of the systems "
+           "attached to the Gateway port(s).\r\n\r\nDo you want to continue with " +
+           a + " a cabinet?";
+}
+
+std::vector<int> CabinetList::NumbersAbove(const char* table, const char* key, int n) const {
+    const std::string k = Quoted(key);
+    db::Query q(kWork,
+                "SELECT DISTINCT " + k + " FROM " + Quoted(table) + " WHERE " + k + " > ?1 AND " + k +
+                    " <= ?2 ORDER BY 1",
+                session_);
+    q.SetParam(1, n);
+    q.SetParam(2, kHighestCabinet);
+    q.Open();
+    std::vector<int> v;
+    for (q.First(); !q.Eof(); q.Next()) v.push_back(static_cast<int>(q.Fields(0).AsInteger()));
+    return v;
+}
+
+void CabinetList::DeleteAndRenumber(const char* table, const char* key, int n) {
+    const std::string t = Quoted(table), k = Quoted(key);
+    Exec("DELETE FROM " + t + " WHERE " + k + " = ?1", {n});
+    // Cabinet by cabinet from the lowest up: the number a cabinet's rows take has always been freed
+    // before, so no row ever meets another under the same key, and each row is written once.
+    for (int m : NumbersAbove(table, key, n))
+        Exec("UPDATE " + t + " SET " + k + " = ?2 WHERE " + k + " = ?1", {m, m - 1});
+}
+
+void CabinetList::RenumberRoutings(int n) {
+    if (!Has("ROUTING.DB")) return;
+    std::vector<std::pair<std::int64_t, db::Bytes>> changed;
+    {
+        db::Query q(kWork,
+                    "SELECT \"Routing ID\", \"Routing Matrix\" FROM \"ROUTING.DB\" WHERE \"Routing ID\" > 1",
+                    session_);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) {
+            const db::Bytes old = q.Fields(1).AsBytes();
+            db::Bytes now = MatrixBytes(RemoveCabinetBit(MatrixValue(old), n));
+            if (now != old) changed.emplace_back(q.Fields(0).AsInteger(), std::move(now));
+        }
+    }
+    for (auto& [id, bytes] : changed)
+        Exec("UPDATE \"ROUTING.DB\" SET \"Routing Matrix\" = ?2 WHERE \"Routing ID\" = ?1",
+             {id, Value(bytes)});
+}
+
+void CabinetList::RenumberObjects(int n) {
+    Exec("DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1", {n});
+    // A default label ends in the cabinet and slot ("HEB_03_05") or in the cabinet alone ("_03"); its
+    // cabinet field follows the new number. A label whose field is no two-digit number above zero is the
+    // user's own wording and stays as it is.
+    const std::string label = "\"Label Text\"";
+    // Counted from the end: the two digits before "_ss", or the last two.
+    const std::string slotForm = "SUBSTR(" + label + ", -5, 2)";
+    const std::string cabForm = "SUBSTR(" + label + ", -2)";
+    const std::string renamed =
+        "CASE WHEN SUBSTR(" + label + ", -5, 1) GLOB '[0-9]' THEN CASE WHEN " + slotForm +
+        " GLOB '[0-9][0-9]' AND " + slotForm + " <> '00' THEN SUBSTR(" + label + ", 1, LENGTH(" + label +
+        ") - 5) || PRINTF('%02d', " + slotForm + " - 1) || SUBSTR(" + label + ", -3) ELSE " + label +
+        " END WHEN " + cabForm + " GLOB '[0-9][0-9]' AND " + cabForm + " <> '00' THEN SUBSTR(" + label +
+        ", 1, LENGTH(" + label + ") - 2) || PRINTF('%02d', " + cabForm + " - 1) ELSE " + label + " END";
+    const std::string sql =
+        "UPDATE \"OBJECT.DB\" SET \"Cabinet Number\" = ?2, " + label +
+        " = CASE WHEN COALESCE(\"Label Edit\", 0) = 0 AND COALESCE(\"Device Address\", 0) <> 0 AND "
+        "COALESCE(\"Tav Index\", 0) NOT IN (95, 96, 97, 98, 99, 113) THEN " +
+        renamed + " ELSE " + label + " END WHERE \"Cabinet Number\" = ?1";
+    for (int m : NumbersAbove("OBJECT.DB", "Cabinet Number", n)) Exec(sql, {m, m - 1});
+    // The audio units' four channel points are named by the unit's default label rule too.
+    Exec("UPDATE \"OBJECT.DB\" SET " + label + " = " + renamed +
+             " WHERE \"Cabinet Number\" >= ?1 AND \"Cabinet Number\" < ?2 AND \"Function Flag\" = 'L' AND "
+             "\"Device Address\" > 0 AND \"Device Address\" < 5 AND \"Tav Index\" = 113 AND EXISTS (SELECT 1 "
+             "FROM \"ASM.DB\" a WHERE a.\"Cabinet Number\" = \"OBJECT.DB\".\"Cabinet Number\" AND "
+             "a.\"Slot Position\" = \"OBJECT.DB\".\"Slot Position\")",
+         {n, kHighestCabinet});
+}
+
+void CabinetList::RenumberAudioUnits(int n) { DeleteAndRenumber("ASM.DB", "Cabinet Number", n); }
+
+void CabinetList::RenameCabinetImages(int n) {
+    // The built images follow their cabinets: the deleted cabinet's goes, the ones above move down, so
+    // that no image is ever sent to the cabinet that took another's number.
+    const auto dir = session_.ResolveDirectory(kWork);
+    std::error_code ec;
+    std::filesystem::remove(dir / ("Cab" + std::to_string(n) + ".bin"), ec);
+    for (int m = n + 1; m <= kHighestCabinet; ++m) {
+        const auto from = dir / ("Cab" + std::to_string(m) + ".bin");
+        if (!std::filesystem::exists(from, ec)) continue;
+        std::filesystem::rename(from, dir / ("Cab" + std::to_string(m - 1) + ".bin"), ec);
+    }
+}
+
+std::optional<std::string> CabinetList::DeleteCabinet(int n) {
+    if (Count() <= 1) return std::string(kLastCabinetText);
+    std::vector<std::filesystem::path> files;
+    std::set<std::string> seen;
+    auto add = [&](const char* t) {
+        if (!seen.insert(t).second || !Has(t)) return;
+        files.push_back(session_.ResolveTablePath(kWork, t));
+    };
+    // The audio units and the points are read together by one statement: they come first, so that they
+    // share a connection of the transaction whatever tables the project lacks.
+    add("OBJECT.DB");
+    add("ASM.DB");
+    for (const auto& k : kCascade) add(k.table);
+    for (const char* t : kOtherTables) add(t);
+    for (const auto& f : files) session_.ReleaseFile(f);
+    db::Transaction tx(session_, files);
+    if (auto* pseudo = modules_.Settings().pseudo) pseudo->DeleteLastCabinetPoint();
+    modules_.ShiftAmplifierAssignments(n);
+    Exec("DELETE FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1", {n});
+    Exec(
+        "UPDATE \"CABINET.DB\" SET \"Cabinet Number\" = \"Cabinet Number\" - 1 WHERE \"Cabinet Number\" > ?1",
+        {n});
+    RenumberRoutings(n);
+    RenumberAudioUnits(n);
+    RenumberObjects(n);
+    for (const auto& k : kCascade) {
+        if (!Has(k.table)) continue;
+        const std::string_view table = k.table;
+        if (table == "KEL_3.DB") {
+            db::Query q(kWork, "SELECT \"DOV_SEQ_NO\" FROM \"KEL_3.DB\" WHERE \"CABINET_NO\" = ?1", session_);
+            q.SetParam(1, n);
+            q.Open();
+            std::vector<int> seqs;
+            for (q.First(); !q.Eof(); q.Next()) seqs.push_back(static_cast<int>(q.Fields(0).AsInteger()));
+            for (int seq : seqs) core::DeleteKelModuleDetails(seq);
+        } else if (table == "MC_DOV_SEQ.DB") {
+            TParlonData(session_).DbRemoveParlonForCab(n);
+        }
+        // (A monitor whose point was in the deleted cabinet goes too: it has nothing left to name.)
+        DeleteAndRenumber(k.table, k.field, n);
+    }
+    tx.Commit();
+    RenameCabinetImages(n);
+    return std::nullopt;
+}
+
+}  // namespace qor::cabinet

@@ -1,0 +1,426 @@
+// A cabinet's options, AC power monitoring and code versions.
+#include "cabinet/CabinetOptions.h"
+
+#include <filesystem>
+#include <memory>
+
+#include "core/CodeVersions.h"
+#include "core/ProjectQueries.h"
+#include "core/PseudoPoints.h"
+#include "core/VersionCompatibility.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+
+namespace qor::cabinet {
+
+namespace {
+
+using db::Value;
+constexpr const char* kWork = "TAV_WORK";
+constexpr const char* kGlobal = "TAV_GLOBAL";
+
+}  // namespace
+
+const VersionFamily kVersionFamilies[11] = {
+    {"ASM", "Q-HEB", "Q-HEB", "Q-HEB"},
+    {"CCU", "Q-CPU", "Q-CPU", "Q-CPU"},
+    {"PARLON", "Q-PARLON", "Q-PARL", "Q-PARLON"},
+    {"KEL", "Q-KEL", "", "Q-KEL"},
+    {"Vyro", "Vyro", "", "Vyro"},
+    {"Plavex", "Plavex", "", "Plavex"},
+    {"ZAS", "Q-TOLK", "Q-TOLK", "Q-TOLK"},
+    {"TOL1", "Q-TOLK1", "Q-TOLK", "Q-TOLK1"},
+    {"LPC", "Q-FREL", "Q-BEMR", "Q-BEMR"},
+    {"QUI1", "Q-FREL1", "Q-BEMR", "Q-BEMR"},
+    {"VUNX", "Q-VUND", "Q-VUNX", "Q-VUNX"},
+};
+
+const VersionFamily* FindVersionFamily(std::string_view prefix) {
+    for (const auto& f : kVersionFamilies)
+        if (prefix == f.prefix) return &f;
+    return nullptr;
+}
+
+int KelBaudRateCode(std::string_view t) {
+    if (t == "9600 baud") return 0;
+    if (t == "14.4 Kbaud") return 1;
+    if (t == "19.2 Kbaud") return 2;
+    if (t == "28.8 Kbaud") return 3;
+    if (t == "38.4 Kbaud" || t == "57.6 Kbaud") return 4;
+    if (t == "76.8 Kbaud") return 5;
+    if (t == "115.2 Kbaud") return 6;
+    return 4;
+}
+
+CabinetOptions::CabinetOptions(CabinetModules& modules, db::Session& session)
+    : modules_(modules), session_(session) {}
+
+std::int64_t CabinetOptions::Exec(const std::string& sql, const std::vector<Value>& params) const {
+    db::Query q(kWork, sql, session_);
+    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    return q.ExecSQL();
+}
+
+// --- options ---
+
+void CabinetOptions::SaveFilters(int c, int display, int history, bool classAAudio) {
+    Exec(
+        "UPDATE \"CABINET.DB\" SET \"Display Filters\" = ?2, \"History Filters\" = ?3, \"Audio Class "
+        "Wiring\" = ?4 "
+        "WHERE \"Cabinet Number\" = ?1",
+        {c, display & ~(1 << 7), history & 0x7FF, classAAudio && !ClassBAudio()});
+    // The CPU is flagged as configured.
+    Exec(
+        "UPDATE \"DOV.DB\" SET \"Param 1\" = 1 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 1 AND "
+        "\"Function Flag\" = 'L' AND \"Rail Segment\" = 1 AND \"DOV Type\" IN ('Q-CPU', 'Q-CPU1', 'Q-CPU3', "
+        "'Q-ANNCPU')",
+        {c});
+}
+
+int CabinetOptions::Battery(int c) const {
+    auto ps = modules_.Slot(c, 3, "L");
+    if (!ps || ps->type != "Q-PS/M" || ps->rail != 1) return 0;
+    return ps->param1 == 1 ? 1 : 2;
+}
+
+void CabinetOptions::SetBattery(int c, int battery) {
+    Exec("UPDATE \"DOV.DB\" SET \"Param 1\" = ?2 WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = 'Q-PS/M'",
+         {c, battery == 1 ? 1 : 2});
+}
+
+bool CabinetOptions::ClassBAudio() const {
+    if (!std::filesystem::exists(session_.ResolveTablePath(kWork, "PV_PROJ.DB"))) return false;
+    db::Query q(kWork, "SELECT \"Audio Class\" FROM \"PV_PROJ.DB\"", session_);
+    q.Open();
+    if (q.IsEmpty()) return false;
+    q.First();
+    return q.Fields(0).AsString() == "B";
+}
+
+void CabinetOptions::UpdateAllRailBauds(int b, bool v) {
+    if (b == 0)
+        Exec(
+            "UPDATE \"CABINET.DB\" SET \"DOV Level Verify\" = ?1, \"Rail Baud\" = CASE WHEN ?1 THEN \"Rail "
+            "Baud\" "
+            "ELSE 2 END",
+            {v});
+    else if (b == 2)
+        Exec("UPDATE \"CABINET.DB\" SET \"Rail Baud\" = 2", {});
+    else if (b >= 3)
+        Exec("UPDATE \"CABINET.DB\" SET \"Rail Baud\" = ?1 WHERE \"DOV Level Verify\" = 1", {b});
+}
+
+void CabinetOptions::SetRailBaud(int c, int b) {
+    Exec("UPDATE \"CABINET.DB\" SET \"Rail Baud\" = ?2 WHERE \"Cabinet Number\" = ?1", {c, b});
+}
+
+void CabinetOptions::SetLevelVerify(int c, bool on, bool updateAll) {
+    db::Transaction tx(session_);
+    Exec(
+        "UPDATE \"CABINET.DB\" SET \"DOV Level Verify\" = ?2, \"Rail Baud\" = CASE WHEN ?2 THEN \"Rail "
+        "Baud\" ELSE "
+        "2 END WHERE \"Cabinet Number\" = ?1",
+        {c, on});
+    if (updateAll) UpdateAllRailBauds(0, on);
+    tx.Commit();
+}
+
+void CabinetOptions::RaiseKelBaudRates(std::string_view text) {
+    if (!std::filesystem::exists(session_.ResolveTablePath(kWork, "KEL_3.DB"))) return;
+    const int code = KelBaudRateCode(text);
+    Exec("UPDATE \"KEL_3.DB\" SET \"BAUD_RATE_CD\" = ?1 WHERE COALESCE(\"BAUD_RATE_CD\", 0) < ?1", {code});
+}
+
+std::vector<std::pair<int, std::string>> CabinetOptions::RailBauds() const {
+    db::Query q(kGlobal,
+                "SELECT \"Baud\", \"Baud Description\" FROM \"BAUD.DB\" WHERE \"Baud\" >= 2 AND \"Baud\" <= "
+                "4 ORDER BY "
+                "\"Baud\"",
+                session_);
+    q.Open();
+    std::vector<std::pair<int, std::string>> v;
+    for (q.First(); !q.Eof(); q.Next())
+        v.emplace_back(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString());
+    return v;
+}
+
+void CabinetOptions::SetControlCenter(int c, bool controlCenter, bool masterPanel) {
+    db::Transaction tx(session_);
+    Exec(
+        "UPDATE \"CABINET.DB\" SET \"Control Center\" = ?2, \"Cabinet Options\" = ?3 WHERE \"Cabinet "
+        "Number\" = ?1",
+        {c, controlCenter, masterPanel ? 1 : 0});
+    if (masterPanel)
+        Exec("UPDATE \"CABINET.DB\" SET \"Cabinet Options\" = 0 WHERE \"Cabinet Number\" <> ?1", {c});
+    if (controlCenter) {
+        if (auto* pseudo = modules_.Settings().pseudo)
+            pseudo->AddModulePseudoPoints(c, 1, 0, "L", "Q-CPU_CC", false);
+    } else {
+        Exec(
+            "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 1 AND \"Device "
+            "Address\" = 613 AND \"Function Flag\" = 'L'",
+            {c});
+    }
+    tx.Commit();
+}
+
+void CabinetOptions::SetAccessLevelOverride(int c, bool on) {
+    Exec("UPDATE \"CABINET.DB\" SET \"Access Level Override\" = ?2 WHERE \"Cabinet Number\" = ?1", {c, on});
+}
+
+void CabinetOptions::SetSecurityCfg(int c, bool on) {
+    Exec("UPDATE \"CABINET.DB\" SET \"SecurityCfg\" = ?2 WHERE \"Cabinet Number\" = ?1", {c, on});
+}
+
+bool CabinetOptions::HasOperatorDisplay(int c) const {
+    auto s = modules_.Slot(c, 1, "A");
+    return s && s->type != kNone;
+}
+
+// --- AC power monitoring ---
+
+bool CabinetOptions::ShowsAcMonitor(int c) const {
+    const int market = modules_.Settings().marketId;
+    if (market != 12 && market != 13) return false;
+    if (modules_.CabinetField(c, "Cabinet Type") == core::kAnnunciatorCabinetType) return true;
+    auto ps = modules_.Slot(c, 3, "L");
+    if (ps && ps->type == kNone) return true;
+    return !AcMonitor(c).empty() && AcMonitor(c) != kNotMonitored;
+}
+
+std::vector<std::string> CabinetOptions::AcMonitorChoices() const {
+    db::Query q(
+        kWork,
+        "SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Tav Index\" = ?1 ORDER BY \"Cabinet Number\", "
+        "\"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV Address\"",
+        session_);
+    q.SetParam(1, kAcMonitorTavIndex);
+    q.Open();
+    std::vector<std::string> v{kNotMonitored};
+    for (q.First(); !q.Eof(); q.Next()) v.push_back(q.Fields(0).AsString());
+    return v;
+}
+
+std::string CabinetOptions::AcMonitor(int c) const {
+    db::Query q(
+        kWork,
+        "SELECT o.\"Label Text\" FROM \"ACMONITORS.DB\" m JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = "
+        "m.\"Cabinet Number\" AND o.\"Slot Position\" = m.\"Slot Position\" AND o.\"Device Address\" = "
+        "m.\"Device Address\" WHERE m.\"Monitored Cabinet\" = ?1 AND o.\"Tav Index\" = ?2",
+        session_);
+    q.SetParam(1, c);
+    q.SetParam(2, kAcMonitorTavIndex);
+    q.Open();
+    if (q.IsEmpty()) return kNotMonitored;
+    q.First();
+    return q.Fields(0).AsString();
+}
+
+void CabinetOptions::ChooseAcMonitor(int c, std::string_view label) {
+    db::Query q(
+        kWork,
+        "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Address\", \"Device Address\" FROM "
+        "\"OBJECT.DB\" "
+        "WHERE \"Tav Index\" = ?1 AND \"Label Text\" = ?2 ORDER BY \"Cabinet Number\", \"Slot Position\", "
+        "\"Device Address\" LIMIT 1",
+        session_);
+    q.SetParam(1, kAcMonitorTavIndex);
+    q.SetParam(2, Value(label));
+    q.Open();
+    if (q.IsEmpty()) {
+        Exec("DELETE FROM \"ACMONITORS.DB\" WHERE \"Monitored Cabinet\" = ?1", {c});
+        return;
+    }
+    q.First();
+    Exec(
+        "INSERT OR REPLACE INTO \"ACMONITORS.DB\" (\"Monitored Cabinet\", \"Cabinet Number\", \"Slot "
+        "Position\", "
+        "\"DOV Address\", \"Device Address\") VALUES (?1, ?2, ?3, ?4, ?5)",
+        {c, q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger(),
+         q.Fields(3).AsInteger()});
+}
+
+// --- code versions ---
+
+std::vector<VersionRow> CabinetOptions::VersionChoices(const VersionFamily& f) const {
+    core::TVersionControl vc;
+    std::unique_ptr<db::Table> mversion, dovType, compat;
+    vc.SetCompatibilityFilter(mversion, f.moduleType, dovType, compat);
+    std::vector<VersionRow> v;
+    for (mversion->First(); !mversion->Eof(); mversion->Next())
+        v.push_back({mversion->FieldByName("Version").AsString(), mversion->FieldByName("Date").AsString(),
+                     mversion->FieldByName("Time").AsString()});
+    return v;
+}
+
+std::string CabinetOptions::CodeVersion(int c, const VersionFamily& f) const {
+    return modules_.CabinetField(c, std::string(f.prefix) + " Code Version");
+}
+
+std::string CabinetOptions::BootVersion(int c, const VersionFamily& f) const {
+    if (!*f.bootAssociation) return "Not applicable";
+    return modules_.CabinetField(c, std::string(f.prefix) + " Boot Version");
+}
+
+void CabinetOptions::FillMissingCodeVersions(int c) {
+    for (const auto& f : kVersionFamilies) {
+        if (!CodeVersion(c, f).empty()) continue;
+        const auto choices = VersionChoices(f);
+        if (choices.empty()) continue;
+        Exec("UPDATE \"CABINET.DB\" SET \"" + std::string(f.prefix) +
+                 " Code Version\" = ?2 WHERE \"Cabinet Number\" = ?1",
+             {c, Value(choices.back().version)});
+    }
+}
+
+bool CabinetOptions::VersionExists(std::string_view association, std::string_view version,
+                                   int dataType) const {
+    db::Query q(kGlobal,
+                "SELECT 1 FROM \"MVERSION.DB\" WHERE \"Association\" = ?1 AND \"Version\" = ?2 AND \"Data "
+                "Type\" = ?3",
+                session_);
+    q.SetParam(1, Value(association));
+    q.SetParam(2, Value(version));
+    q.SetParam(3, dataType);
+    q.Open();
+    return !q.IsEmpty();
+}
+
+std::int64_t CabinetOptions::Recommended(std::string_view association, std::string_view version) const {
+    db::Query q(
+        kGlobal,
+        "SELECT \"Recommended\" FROM \"MVERSION.DB\" WHERE \"Association\" = ?1 AND \"Version\" = ?2 AND "
+        "\"Data Type\" = 0",
+        session_);
+    q.SetParam(1, Value(association));
+    q.SetParam(2, Value(version));
+    q.Open();
+    if (q.IsEmpty()) return 0;
+    q.First();
+    return q.Fields(0).AsInteger();
+}
+
+std::optional<CodeChangeQuestion> CabinetOptions::CodeChangeWarning(int c, const VersionFamily& f,
+                                                                    std::string_view version,
+                                                                    bool updateAll) const {
+    const std::string prefix = f.prefix;
+    CodeChangeQuestion q;
+    const auto& names = modules_.Settings().names;
+    if (prefix == "LPC")
+        q.moduleTypes = {names.quil, "Q-FREL"};
+    else if (prefix == "QUI1")
+        q.moduleTypes = {names.quil1, "Q-FREL1"};
+    else if (prefix == "ZAS" || prefix == "TOL1")
+        q.moduleTypes = {f.moduleType};
+    else
+        return std::nullopt;
+    bool present = false;
+    for (const auto& t : q.moduleTypes) {
+        db::Query d(
+            kWork,
+            "SELECT 1 FROM \"DOV.DB\" WHERE \"DOV Type\" = ?1 AND (?3 OR \"Cabinet Number\" = ?2) LIMIT 1",
+            session_);
+        d.SetParam(1, Value(t));
+        d.SetParam(2, c);
+        d.SetParam(3, updateAll);
+        d.Open();
+        present = present || !d.IsEmpty();
+    }
+    if (!present) return std::nullopt;
+    if (prefix == "LPC" || prefix == "QUI1") {
+        q.text =
+            "Changing the Application Code will result in the removal of devices that are no longer "
+            "compatible.\r\n\r\nAre you sure that you want to change the Application Code?";
+        return q;
+    }
+    q.preAlarmLoss = Recommended("Q-TOLK", version) < 3;
+    q.text = "Changing the Application Code will result in: \r\n\r\n";
+    if (q.preAlarmLoss)
+        q.text += "- Loss of Pre Alarm functionality for " + std::string(f.moduleType) + " Sensors.\r\n";
+    q.text +=
+        "- The removal of devices that are no longer compatible.\r\n\r\nAre you sure that you want to change "
+        "the "
+        "Application Code?";
+    return q;
+}
+
+void CabinetOptions::SetCodeVersion(int c, const VersionFamily& f, std::string_view version, bool updateAll,
+                                    const std::optional<CodeChangeQuestion>& confirmed) {
+    const std::string code = std::string(f.prefix) + " Code Version";
+    const std::string boot = std::string(f.prefix) + " Boot Version";
+    std::string bootVersion;
+    if (*f.bootAssociation)
+        bootVersion =
+            core::TVersionControl().GetCompatibleVersion(f.bootAssociation, 0, 2, f.bootAssociation, version);
+    // The tables the device clean-up holds take part from the start.
+    std::vector<std::filesystem::path> files;
+    for (const char* t :
+         {"CABINET.DB", "OBJECT.DB", "CHECKDEV.DB", "GUARDDEV.DB", "LOGICDEV.DB", "MATRXDEV.DB", "MODULE.DB",
+          "SENSOR.DB", "ACTSENS.DB", "ACTMOD.DB", "InterLockGps.DB"}) {
+        auto path = session_.ResolveTablePath(kWork, t);
+        if (std::filesystem::exists(path)) files.push_back(path);
+    }
+    for (const auto& f : files) session_.ReleaseFile(f);
+    db::Transaction tx(session_, files);
+    // Every cabinet, or this one: the cabinet number is bound only when it is asked for.
+    std::vector<Value> params{Value(version), Value(bootVersion)};
+    std::string sql = "UPDATE \"CABINET.DB\" SET \"" + code + "\" = ?1";
+    if (*f.bootAssociation) sql += ", \"" + boot + "\" = ?2";
+    sql += " WHERE ?2 IS NOT NULL";
+    if (!updateAll) {
+        sql += " AND \"Cabinet Number\" = ?3";
+        params.emplace_back(c);
+    }
+    Exec(sql, params);
+    if (confirmed) {
+        const auto& s = modules_.Settings();
+        for (const auto& t : confirmed->moduleTypes)
+            core::DeleteIncompatibleDevicesOfType(t, s.marketKeyMask, s.editionNumber);
+        if (confirmed->preAlarmLoss) {
+            // The sensors without a base lose their pre-alarm: the new code has none for them.
+            const std::string cab = updateAll ? " AND ?1 IS NOT NULL" : " AND s.\"Cabinet Number\" = ?1";
+            Exec(
+                "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = 12, \"CCU Index\" = 0 WHERE \"Function Flag\" = "
+                "'L' AND "
+                "EXISTS (SELECT 1 FROM \"SENSOR.DB\" s WHERE s.\"Base\" IS NULL AND (COALESCE(s.\"Pre "
+                "Alarm\", 0) <> 0 "
+                "OR COALESCE(s.\"Alt Pre Alarm\", 0) <> 0) AND s.\"Cabinet Number\" = "
+                "\"OBJECT.DB\".\"Cabinet Number\" "
+                "AND s.\"Slot Position\" = \"OBJECT.DB\".\"Slot Position\" AND s.\"Device Address\" = "
+                "\"OBJECT.DB\".\"Device Address\"" +
+                    cab + ")",
+                {c});
+            Exec(
+                "UPDATE \"SENSOR.DB\" SET \"Pre Alarm\" = 0, \"Alt Pre Alarm\" = 0, \"Tav Index\" = 12, "
+                "\"CCU Index\" = 0 "
+                "WHERE \"Base\" IS NULL AND (COALESCE(\"Pre Alarm\", 0) <> 0 OR COALESCE(\"Alt Pre Alarm\", "
+                "0) <> 0)" +
+                    std::string(updateAll ? " AND ?1 IS NOT NULL" : " AND \"Cabinet Number\" = ?1"),
+                {c});
+        }
+    }
+    tx.Commit();
+    if (std::string_view(f.prefix) == "CCU") core::SetPowerSupplyPointTypes();
+}
+
+std::string CabinetOptions::CpuPlavexWarning() const {
+    const std::int64_t cpu = core::GetMVersionNumber(1, kWork, "CCU", "Recommended", "Q-CPU");
+    const std::int64_t plavex = core::GetMVersionNumber(1, kWork, "Plavex", "Recommended", "Plavex");
+    if (plavex > 256 && cpu < 33542)
+        return "The selected version of Q-CPU application code is not compatible with the selected version "
+               "of Plavex "
+               "application code.\r\nSelect Q-CPU Application Code Version " +
+               core::GetMVersionByRecommended("Q-CPU", 0, 33542, false, false) +
+               " or higher or change the Plavex Application Code to Verison " +
+               core::GetMVersionByRecommended("Plavex", 0, 257, true, true) + " or lower.";
+    if (plavex <= 256 && cpu > 33541)
+        return "The selected version of Plavex application code is not compatible with the selected version "
+               "of Q-CPU "
+               "application code.\r\nSelect Plavex Application Code Version " +
+               core::GetMVersionByRecommended("Plavex", 0, 257, false, false) +
+               " or higher or change the Q-CPU Application Code to Verison " +
+               core::GetMVersionByRecommended("Q-CPU", 0, 33542, true, true) + "or lower.";
+    return "";
+}
+
+}  // namespace qor::cabinet

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "CabinetFixture.h"
+#include "cabinet/CabinetList.h"
+#include "cabinet/NetworkRouting.h"
+
+namespace qor::cabinet::test {
+namespace {
+
+TEST(CabinetListRules, LabelsMatricesAndBitRemoval) {
+    EXPECT_EQ(NextCabinetLabel({}), "Cab1");
+    EXPECT_EQ(NextCabinetLabel({"Cab1", "Cab7", "Cabinet", "Cab0", "Main", "Cab70"}), "Cab71");
+    EXPECT_EQ(NextCabinetLabel({"cab9", "Cab2x", "Cab3"}), "Cab4");
+
+    const db::Bytes oneAndThree{0, 0, 0, 0, 0, 0, 0, 5};
+    EXPECT_EQ(MatrixValue(oneAndThree), 5u);
+    EXPECT_EQ(MatrixBytes(5), oneAndThree);
+    EXPECT_EQ(MatrixBytes(1u << 8), (db::Bytes{0, 0, 0, 0, 0, 0, 1, 0}));  // cabinet 9 alone
+    EXPECT_EQ(MatrixValue({0x80, 0, 0, 0, 0, 0, 0, 0}), std::uint64_t{1} << 63);
+
+    // Cabinets 1, 2, 3 and 64; deleting cabinet 2 leaves 1, 2 and 63.
+    const std::uint64_t before = 0x8000000000000007ull;
+    const std::uint64_t after = RemoveCabinetBit(before, 2);
+    EXPECT_EQ(after, 0x4000000000000003ull);
+    EXPECT_EQ(MatrixBytes(after).front(), 0x40);
+    EXPECT_EQ(MatrixBytes(after).back(), 0x03);
+    EXPECT_EQ(RemoveCabinetBit(0xFFull, 1), 0x7Full);
+    EXPECT_EQ(RemoveCabinetBit(std::uint64_t{1} << 63, 64), 0u);
+    EXPECT_EQ(RemoveCabinetBit(0x100ull, 8), 0x80ull);  // the bit of cabinet 9 crosses into the last byte
+}
+
+class CabinetListTest : public CabinetFixture {
+  protected:
+    CabinetListTest() : modules(Settings()), list(modules) {
+        modules.EnsureFirstCabinet("Q-CAB7");
+        for (int i = 2; i <= 4; ++i) EXPECT_FALSE(list.AddCabinet({"Q-CAB7", false}).has_value());
+    }
+
+    // The tables keyed by a cabinet number and the field that tells their marker rows apart.
+    struct Keyed {
+        const char* table;
+        const char* key;
+        const char* marker;
+    };
+    static constexpr Keyed kKeyed[] = {
+        {"ACTMOD.DB", "Cabinet Number", "Slot Position"},
+        {"ACTSENS.DB", "Cabinet Number", "Slot Position"},
+        {"ACTVERS.DB", "Cabinet Number", "Slot Position"},
+        {"BaseLoopDefs.DB", "Cabinet Number", "Slot Position"},
+        {"CHECKDEV.DB", "Cabinet Number", "Slot Position"},
+        {"DISPLAY.DB", "Cabinet Number", "Slot Position"},
+        {"ECP.DB", "Cabinet Number", "Port Number"},
+        {"FIREPHON.DB", "Cabinet Number", "Slot Position"},
+        {"GUARDDEV.DB", "Cabinet Number", "Slot Position"},
+        {"HARDZONE.DB", "Cabinet Number", "Slot Position"},
+        {"LOGICDEV.DB", "Cabinet Number", "Slot Position"},
+        {"LOOPDEFS.DB", "Cabinet Number", "Slot Position"},
+        {"LPC.DB", "Cabinet Number", "Slot Position"},
+        {"DOV.DB", "Cabinet Number", "Slot Position"},
+        {"MATRXDEV.DB", "Cabinet Number", "Slot Position"},
+        {"MODULE.DB", "Cabinet Number", "Slot Position"},
+        {"SENSOR.DB", "Cabinet Number", "Slot Position"},
+        {"CorvelGroups.DB", "Cabinet Number", "Slot Position"},
+        {"SOUNDMSG.DB", "Cabinet Number", "Slot Position"},
+        {"KEL_3.DB", "CABINET_NO", "SLOT_NO"},
+        {"MC_DOV_SEQ.DB", "CABINET_NO", "SLOT_NO"},
+        {"LOOPDEVICE.DB", "CabinetNumber", "SlotPosition"},
+        {"LoopDeviceDefault.DB", "CabinetNumber", "SlotPosition"},
+        {"InterLockGps.DB", "Cabinet Number", "Slot Position"},
+        {"ASM.DB", "Cabinet Number", "Slot Position"},
+        {"OBJECT.DB", "Cabinet Number", "Slot Position"},
+    };
+    // The marker of cabinet c's row: slot 20 + c (30 for the project's own pseudo points).
+    static int Marker(int c) { return c == 255 ? 30 : 20 + c; }
+
+    // Every keyed table gets a row of each cabinet and of the project's pseudo points; the other tables
+    // that name cabinets get theirs too.
+    void FillEveryTable() {
+        for (const auto& k : kKeyed)
+            for (int c : {1, 2, 3, 4, 255}) {
+                Row row{{k.key, c}, {k.marker, Marker(c)}};
+                // The other key fields get a value of their type.
+                for (const auto& f : registry_.Find(k.table)->primaryKey) {
+                    if (f == k.key || f == k.marker) continue;
+                    const auto* def = registry_.Find(k.table)->FindField(f);
+                    if (def->type == db::FieldType::Alpha)
+                        row.emplace_back(f, f == "Function Flag" ? "L" : "X");
+                    else
+                        row.emplace_back(f, 1);
+                }
+                if (std::string_view(k.table) == "KEL_3.DB") row.emplace_back("DOV_SEQ_NO", 100 + c);
+                if (std::string_view(k.table) == "MC_DOV_SEQ.DB") row.emplace_back("DOV_SEQ_NO", 200 + c);
+                if (std::string_view(k.table) == "OBJECT.DB") row.emplace_back("Label Edit", true);
+                AddWork(k.table, row);
+            }
+        for (int c : {1, 2, 3, 4}) {
+            AddWork("KEL_DEVICE.DB", {{"DOV_SEQ_NO", 100 + c}, {"DEV_INDEX_NO", 1}});
+            AddWork("MC_OPTIONS.DB", {{"DOV_SEQ_NO", 200 + c}});
+            // Monitored cabinet c, watched by a point of cabinet c % 4 + 1.
+            AddWork("ACMONITORS.DB",
+                    {{"Monitored Cabinet", c}, {"Cabinet Number", c % 4 + 1}, {"Slot Position", Marker(c)}});
+        }
+    }
+
+    // "cabinet:marker" of every row, sorted.
+    static std::vector<std::string> Rows(const Keyed& k) {
+        db::Query q("TAV_WORK", std::string("SELECT \"") + k.key + "\", \"" + k.marker + "\" FROM \"" +
+                                    k.table + "\" WHERE \"" + k.marker + "\" >= 21 ORDER BY 1, 2");
+        q.Open();
+        std::vector<std::string> v;
+        for (q.First(); !q.Eof(); q.Next())
+            v.push_back(q.Fields(0).AsString() + ":" + q.Fields(1).AsString());
+        return v;
+    }
+
+    CabinetModules modules;
+    CabinetList list;
+};
+
+TEST_F(CabinetListTest, NewCabinetsGetTheirDefaultsRailsAndLabels) {
+    EXPECT_EQ(list.Count(), 4);
+    EXPECT_EQ(modules.CabinetField(4, "Cabinet Label"), "Cab4");
+    EXPECT_EQ(modules.CabinetField(4, "Rail1 Type"), "Q-CHAS7");
+    EXPECT_EQ(modules.CabinetField(4, "History Filters"), "4095");
+    EXPECT_EQ(modules.CabinetField(4, "Port 1 Baud"), "3");
+    EXPECT_EQ(modules.Slot(4, 1, "L")->type, "Q-CPU3");
+    modules.SetCabinetLabel(2, "Cab9");
+    ASSERT_FALSE(list.AddCabinet({"Q-CAB21", true}).has_value());
+    EXPECT_EQ(modules.CabinetField(5, "Cabinet Label"), "Cab10");
+    EXPECT_EQ(modules.CabinetField(5, "Rail3 Type"), "Q-CHAS7");
+    EXPECT_TRUE(modules.Slot(5, 15, "L").has_value());
+    for (int i = 6; i <= kMaxCabinets; ++i) ASSERT_FALSE(list.AddCabinet({"Q-CAB7", false}).has_value());
+    EXPECT_EQ(list.AddCabinet({"Q-CAB7", false}), std::optional<std::string>(kMaxCabinetsText));
+    EXPECT_EQ(list.Count(), kMaxCabinets);
+}
+
+TEST_F(CabinetListTest, DeletingAMiddleCabinetRenumbersEveryTableAndRouting) {
+    FillEveryTable();
+    AddWork("OBJECT.DB", {{"Cabinet Number", 3},
+                          {"Slot Position", 5},
+                          {"Device Address", 7},
+                          {"Label Edit", false},
+                          {"Tav Index", 12},
+                          {"Label Text", "HEB_03_05"}});
+    AddWork("OBJECT.DB", {{"Cabinet Number", 4},
+                          {"Slot Position", 6},
+                          {"Device Address", 2},
+                          {"Label Edit", false},
+                          {"Tav Index", 12},
+                          {"Label Text", "Zone_04"}});
+    AddWork("OBJECT.DB", {{"Cabinet Number", 4},
+                          {"Slot Position", 6},
+                          {"Device Address", 3},
+                          {"Label Edit", true},
+                          {"Tav Index", 12},
+                          {"Label Text", "Mine_04"}});
+    AddWork("ROUTING.DB",
+            {{"Routing ID", 0}, {"Routing Label", "All_Cabinets"}, {"Routing Matrix", MatrixBytes(0xF)}});
+    AddWork("ROUTING.DB", {{"Routing ID", 2},
+                           {"Routing Label", "North"},
+                           {"Routing Matrix", MatrixBytes(0x8000000000000007ull)}});
+    for (int c : {2, 3})
+        std::ofstream(installation_->Work() / ("Cab" + std::to_string(c) + ".bin")) << "image" << c;
+    EXPECT_TRUE(list.GatewayWarning("Deleting")
+                    .starts_with("This project has a configured Gateway port.\r\n\r\n"
+                                 "Deleting a cabinet will alter object addressing"));
+
+    ASSERT_FALSE(list.DeleteCabinet(2).has_value());
+
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_EQ(modules.CabinetField(2, "Cabinet Label"), "Cab3");
+    EXPECT_EQ(modules.CabinetField(3, "Cabinet Label"), "Cab4");
+    for (const auto& k : kKeyed)
+        EXPECT_EQ(Rows(k), (std::vector<std::string>{"1:21", "2:23", "3:24", "255:30"})) << k.table;
+    // Both cabinet columns of the monitors: the monitor of cabinet 2 and the one watched from it go.
+    db::Query q(
+        "TAV_WORK",
+        "SELECT GROUP_CONCAT(\"Monitored Cabinet\" || '/' || \"Cabinet Number\", ',') FROM (SELECT * FROM "
+        "\"ACMONITORS.DB\" ORDER BY 1)");
+    q.Open();
+    q.First();
+    EXPECT_EQ(q.Fields(0).AsString(), "2/3,3/1");
+    q.Close();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"KEL_DEVICE.DB\" WHERE \"DOV_SEQ_NO\" = 102"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"KEL_DEVICE.DB\""), 3);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_OPTIONS.DB\" WHERE \"DOV_SEQ_NO\" = 202"), 0);
+    EXPECT_EQ(Text("SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = 7"), "HEB_02_05");
+    EXPECT_EQ(Text("SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = 2 AND \"Slot "
+                   "Position\" = 6"),
+              "Zone_03");
+    EXPECT_EQ(Text("SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = 3 AND \"Slot "
+                   "Position\" = 6"),
+              "Mine_04");
+    const auto routings = NetworkRoutings().List();
+    ASSERT_EQ(routings.size(), 2u);
+    EXPECT_EQ(routings[0].cabinets, 0xFu);  // routings 0 and 1 are never changed
+    EXPECT_EQ(routings[1].cabinets, 0x4000000000000003ull);
+    EXPECT_FALSE(std::filesystem::exists(installation_->Work() / "Cab3.bin"));
+    std::stringstream image;
+    image << std::ifstream(installation_->Work() / "Cab2.bin").rdbuf();
+    EXPECT_EQ(image.str(), "image3");
+
+    // Deleting the last cabinet renumbers nothing; the only cabinet cannot go.
+    ASSERT_FALSE(list.DeleteCabinet(3).has_value());
+    ASSERT_FALSE(list.DeleteCabinet(2).has_value());
+    EXPECT_EQ(list.DeleteCabinet(1), std::optional<std::string>(kLastCabinetText));
+    EXPECT_EQ(Rows(kKeyed[0]), (std::vector<std::string>{"1:21", "255:30"}));
+}
+
+TEST_F(CabinetListTest, AFailureHalfWayThroughTheCascadeLeavesEveryTableAsItWas) {
+    FillEveryTable();
+    // A damaged table late in the walk: it has lost its cabinet column.
+    std::filesystem::remove(installation_->Work() / "InterLockGps.DB");
+    db::CreateTable(installation_->Work() / "InterLockGps.DB",
+                    db::MakeTable("InterLockGps.DB", {db::Short("Something Else")}, {}));
+    std::ofstream(installation_->Work() / "Cab2.bin") << "image2";
+    const auto before = Snapshot();
+    EXPECT_THROW(list.DeleteCabinet(2), std::exception);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_TRUE(std::filesystem::exists(installation_->Work() / "Cab2.bin"));
+}
+
+TEST_F(CabinetListTest, RoutingsKeepUniqueLabelsAndTheirReferencesThroughADeletion) {
+    NetworkRoutings r;
+    AddWork("ROUTING.DB",
+            {{"Routing ID", 0}, {"Routing Label", "All_Cabinets"}, {"Routing Matrix", MatrixBytes(0xF)}});
+    AddWork("ROUTING.DB",
+            {{"Routing ID", 1}, {"Routing Label", "Local"}, {"Routing Matrix", MatrixBytes(0)}});
+    EXPECT_FALSE(r.Add("NORTH", 4).has_value());
+    EXPECT_EQ(r.Add("north", 4),
+              std::optional<std::string>(
+                  "The specified Routing Label 'north' already exists.\r\nThe new Routing was not added!"));
+    EXPECT_EQ(r.Add("", 4), std::optional<std::string>("Please specify a Routing Label."));
+    EXPECT_FALSE(r.Rename(2, "North").has_value());  // its own label in another case
+    EXPECT_FALSE(r.Add("South", 4).has_value());
+    EXPECT_FALSE(r.Add("East", 4).has_value());
+    EXPECT_TRUE(r.Rename(3, "EAST").has_value());
+    EXPECT_TRUE(r.Rename(1, "Mine").has_value());
+    EXPECT_EQ(r.List()[2].cabinets, 0xFu);  // a new routing holds every cabinet
+    EXPECT_TRUE(r.SetCabinets(2, 0x5));
+    EXPECT_EQ(r.List()[2].cabinets, 0x5u);
+    EXPECT_FALSE(r.SetCabinets(0, 0x1));
+
+    // References to routings 2, 3 and 4 in a cabinet, an object and a telephone unit.
+    r.SetCabinetRoutings(1, {2, 3, 4, -1, 2, 1});
+    EXPECT_EQ(r.CabinetRoutings(1), (std::array<int, 6>{2, 3, 4, 0, 2, 1}));
+    AddWork("OBJECT.DB", {{"Cabinet Number", 1},
+                          {"Slot Position", 9},
+                          {"Device Address", 1},
+                          {"Routing Index", 3},
+                          {"Alt Routing Index", 2}});
+    AddWork("FIREPHON.DB", {{"Cabinet Number", 1}, {"Slot Position", 9}, {"CallInRoute", 4}});
+    r.Delete(2);
+    EXPECT_EQ(r.CabinetRoutings(1), (std::array<int, 6>{0, 2, 3, 0, 0, 1}));
+    EXPECT_EQ(Text("SELECT \"Routing Index\" || '/' || \"Alt Routing Index\" FROM \"OBJECT.DB\" WHERE \"Slot "
+                   "Position\" = 9"),
+              "2/0");
+    EXPECT_EQ(Text("SELECT \"CallInRoute\" FROM \"FIREPHON.DB\" WHERE \"Slot Position\" = 9"), "3");
+    const auto left = r.List();
+    ASSERT_EQ(left.size(), 4u);
+    EXPECT_EQ(left[2].label, "South");
+    EXPECT_EQ(left[3].id, 3);
+    EXPECT_EQ(left[3].label, "East");
+}
+
+}  // namespace
+}  // namespace qor::cabinet::test

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPointer>
+
+#include "cabinet/CabinetFixture.h"
+#include "cabinet/forms/CabinetForm.h"
+#include "cabinet/forms/NetworkRoutingForm.h"
+#include "platform/ui/ScriptedPrompt.h"
+#include "support/QtApp.h"
+
+namespace qor::cabinet::test {
+namespace {
+
+class CabinetPagesTest : public CabinetFixture {
+  protected:
+    CabinetPagesTest() {
+        qor::test::QtApp();
+        AddWork("ROUTING.DB",
+                {{"Routing ID", 0}, {"Routing Label", "All_Cabinets"}, {"Routing Matrix", MatrixBytes(0)}});
+        AddWork("ROUTING.DB",
+                {{"Routing ID", 1}, {"Routing Label", "Local"}, {"Routing Matrix", MatrixBytes(0)}});
+        form = new TfmMainCabCfg(Settings());
+        form->InitCabinetConfig();
+    }
+    ~CabinetPagesTest() override {
+        delete form.data();
+        prompt.VerifyDone();
+    }
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scope{prompt};
+    QPointer<TfmMainCabCfg> form;
+};
+
+TEST_F(CabinetPagesTest, CabinetsAreAddedAndDeletedFromTheFirstPage) {
+    prompt.ExpectMessage(kLastCabinetText).Kind(ui::MsgKind::Information);
+    form->btnDelete->click();
+    form->btnAdd->click();
+    form->btnAdd->click();
+    EXPECT_EQ(form->dbgdCabinet->rowCount(), 3);
+    EXPECT_EQ(form->dbgdCabinet->item(2, 1)->text().toStdString(), "Cab3");
+
+    form->SelectCabinet(2);
+    prompt.ExpectMessage("Delete cabinet number 2?", ui::ModalResult::Cancel)
+        .Kind(ui::MsgKind::Confirmation)
+        .Buttons(ui::MsgButton::OKCancel);
+    form->btnDelete->click();
+    EXPECT_EQ(form->dbgdCabinet->rowCount(), 3);
+
+    // With a gateway port the user is warned first; No leaves everything.
+    AddWork("ECP.DB", {{"Cabinet Number", 1}, {"Port Number", 1}});
+    prompt.ExpectMessageContaining("This project has a configured Gateway port.", ui::ModalResult::No)
+        .Kind(ui::MsgKind::Warning);
+    form->btnDelete->click();
+    prompt.ExpectMessageContaining("This project has a configured Gateway port.", ui::ModalResult::Yes);
+    prompt.ExpectMessage("Delete cabinet number 2?", ui::ModalResult::OK);
+    form->btnDelete->click();
+    EXPECT_EQ(form->dbgdCabinet->rowCount(), 2);
+    EXPECT_EQ(form->dbgdCabinet->item(1, 0)->text().toStdString(), "2");
+    EXPECT_EQ(form->dbgdCabinet->item(1, 1)->text().toStdString(), "Cab3");
+}
+
+TEST_F(CabinetPagesTest, DownOnTheLastRowAddsACabinetUpToTheMost) {
+    form->dbgdCabinet->setCurrentCell(0, 1);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->dbgdCabinet, &down);
+    EXPECT_EQ(form->dbgdCabinet->rowCount(), 2);
+    for (int i = 3; i <= kMaxCabinets; ++i) form->CabinetDownKey();
+    EXPECT_EQ(form->dbgdCabinet->rowCount(), kMaxCabinets);
+    prompt.ExpectMessage(kMaxCabinetsText).Kind(ui::MsgKind::Information);
+    form->dbgdCabinet->setCurrentCell(kMaxCabinets - 1, 1);
+    QCoreApplication::sendEvent(form->dbgdCabinet, &down);
+    EXPECT_EQ(form->dbgdCabinet->rowCount(), kMaxCabinets);
+}
+
+TEST_F(CabinetPagesTest, RoutingsAreMadeInTheDialogAndChosenOnTheNetworkPage) {
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kNetworkPage));
+    prompt.ExpectModal("TfmNetworkRouting", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<TfmNetworkRouting&>(f);
+        EXPECT_FALSE(d.btnDelete->isEnabled());  // routing 0 is selected
+        prompt.AnswerInput("North");
+        d.btnNew->click();
+        EXPECT_EQ(d.SelectedRouting(), std::optional<int>(2));
+        EXPECT_TRUE(d.CabinetChecked(1));  // a new routing holds every cabinet
+        // The same name in another case is refused, with nothing selected in between too.
+        prompt.AnswerInput("NORTH");
+        prompt
+            .ExpectMessage(
+                "The specified Routing Label 'NORTH' already exists.\r\nThe new Routing was not added!")
+            .Kind(ui::MsgKind::Error);
+        d.btnNew->click();
+        prompt.AnswerInput("South");
+        d.btnNew->click();
+        d.SetCabinetChecked(1, false);
+        d.btnClose->click();
+        return ui::ModalResult::OK;
+    });
+    form->btnCreateRouting->click();
+    NetworkRoutings r;
+    const auto all = r.List();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[2].cabinets, 1u);
+    EXPECT_EQ(all[3].label, "South");
+    EXPECT_EQ(all[3].cabinets, 0u);  // unticked before the dialog closed
+    EXPECT_EQ(form->cbRouting[0]->count(), 4);
+
+    // With the hidden State box ticked, a State choice is every function's choice.
+    form->ToggleStateRoutingBox();
+    EXPECT_TRUE(form->cbStateRouting->isVisibleTo(form));
+    form->cbStateRouting->setChecked(true);
+    form->cbRouting[0]->setCurrentIndex(2);
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(form->cbRouting[i]->currentIndex(), 2) << i;
+    form->cbStateRouting->setChecked(false);
+
+    // A combo left without a choice stores routing 0.
+    form->cbRouting[0]->setCurrentIndex(3);
+    form->cbRouting[1]->setCurrentIndex(-1);
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kCabinetPage));
+    EXPECT_EQ(r.CabinetRoutings(1)[0], 3);
+    EXPECT_EQ(r.CabinetRoutings(1)[1], 0);
+}
+
+TEST_F(CabinetPagesTest, PortTypesWriteTheirGatewayRowsAndAnUnknownTypeKeepsThePort) {
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kPortsPage));
+    form->ChoosePortType("Gateway");
+    EXPECT_TRUE(form->gbPortECPRouting->isVisibleTo(form));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ECP.DB\" WHERE \"Port Number\" = 1"), 1);
+    EXPECT_EQ(form->cbBaudRate->currentText().toStdString(), "4800 Baud");
+    form->cbPortIsControlCenter->setChecked(true);
+    EXPECT_EQ(Count("SELECT \"Control Center\" FROM \"ECP.DB\" WHERE \"Port Number\" = 1"), 1);
+
+    prompt.ExpectMessage("The port type \"Telex\" is not in the library; port 1 keeps its type.");
+    form->ChoosePortType("Telex");
+    EXPECT_EQ(form->cbPortType->currentText().toStdString(), "Gateway");
+
+    form->ChoosePortType("Printer");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ECP.DB\""), 0);
+    EXPECT_TRUE(form->cbPortFilter[0]->isChecked());
+    EXPECT_EQ(form->cbBaudRate->currentText().toStdString(), "4800 Baud");
+    form->cbPortFilter[8]->setChecked(true);
+    form->TabSet1->setCurrentIndex(1);
+    EXPECT_EQ(form->gbPortFilters->title().toStdString(), "Port 2 Enabled");
+    form->TabSet1->setCurrentIndex(0);
+    EXPECT_TRUE(form->cbPortFilter[8]->isChecked());
+}
+
+TEST_F(CabinetPagesTest, ALoopCodeChangeAsksBeforeDevicesGo) {
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kModulesPage));
+    ASSERT_TRUE(form->Modules().ChangeModule(1, 4, "L", "Q-FREL").applied);
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kMicroCodePage));
+    const std::string warning =
+        "Changing the Application Code will result in the removal of devices that are no longer "
+        "compatible.\r\n\r\n"
+        "Are you sure that you want to change the Application Code?";
+    const std::string before = form->Modules().CabinetField(1, "LPC Code Version");
+    prompt.ExpectMessage(warning, ui::ModalResult::No)
+        .Kind(ui::MsgKind::Warning)
+        .Buttons(ui::MsgButton::YesNo);
+    form->ChooseCodeVersion("LPC", "02.00.00");
+    EXPECT_EQ(form->Modules().CabinetField(1, "LPC Code Version"), before);
+    prompt.ExpectMessage(warning, ui::ModalResult::Yes);
+    form->ChooseCodeVersion("LPC", "02.00.00");
+    EXPECT_EQ(form->Modules().CabinetField(1, "LPC Code Version"), "02.00.00");
+    // The family without such a controller changes without a question.
+    form->ChooseCodeVersion("ASM", "01.02.03");
+    EXPECT_EQ(form->Modules().CabinetField(1, "ASM Code Version"), "01.02.03");
+}
+
+TEST_F(CabinetPagesTest, OptionsKeepOneMasterPanelAndTheRailBaudOfEveryCabinet) {
+    form->Modules().Settings().marketId = 12;
+    form->btnAdd->click();
+    form->SelectCabinet(1);
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kOptionsPage));
+    EXPECT_TRUE(form->cbMasterPanel->isVisibleTo(form));
+    form->cbMasterPanel->click();
+    EXPECT_EQ(form->Modules().CabinetField(1, "Cabinet Options"), "1");
+    EXPECT_TRUE(form->cbDOVLevelVerify->isChecked());
+    form->cbDOVLevelVerify->click();  // unticked with "update all": every cabinet back to rate 2
+    EXPECT_EQ(
+        Count("SELECT COUNT(*) FROM \"CABINET.DB\" WHERE \"DOV Level Verify\" = 0 AND \"Rail Baud\" = 2"), 2);
+    EXPECT_FALSE(form->cbRailBaud1->isEnabled());
+    form->cbHistory[11 - 1]->setChecked(false);
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kCabinetPage));
+    EXPECT_EQ(form->Modules().CabinetField(1, "History Filters"), std::to_string(0x3FF));
+}
+
+}  // namespace
+}  // namespace qor::cabinet::test
