@@ -569,17 +569,20 @@ void TfmMainCabCfg::ConfigureDovModule(DispatchMode mode) {
     auto s = CurrentSlot();
     if (!s) return;
     const DispatchEntry entry = DispatchFor(s->type, modules_->Settings().names);
+    if (entry.window == ModuleWindow::Dialer) {
+        // A placed dialer needs its records whether or not its dialog is wanted; the preference decides
+        // only whether the dialog shows.
+        const bool show = mode == DispatchMode::OnRequest || BoolPreference(entry.preference);
+        ConfigureDialer(cabinet_, s->slot, s->type, static_cast<int>(s->ccu), show);
+        FillSlotGrid();
+        return;
+    }
     const bool preference =
         mode == DispatchMode::Automatic && !entry.preference.empty() && BoolPreference(entry.preference);
     if (!OpensIn(entry, mode, preference)) return;
     if (entry.window == ModuleWindow::OutputModule) {
         TfmUlo dialog(cabinet_, s->slot, ui::MdiHost() ? ui::MdiHost()->Window() : this);
         ui::Prompt().RunModal(dialog);
-        FillSlotGrid();
-        return;
-    }
-    if (entry.window == ModuleWindow::Dialer) {
-        ConfigureDialer(cabinet_, s->slot, s->type, static_cast<int>(s->ccu));
         FillSlotGrid();
         return;
     }

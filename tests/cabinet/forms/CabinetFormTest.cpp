@@ -121,6 +121,9 @@ TEST_F(CabinetFormTest, RemovingAModuleAsksForDialersAndTellsOfTheCardAboveIt) {
     ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kModulesPage));
     SelectSlot(4);
     form->ChooseModuleType("Q-PARLON");
+    // Placed without its dialog (the preference is off), the dialer still gets its records.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_DOV_SEQ.DB\" WHERE CABINET_NO = 1 AND SLOT_NO = 4"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_OPTIONS.DB\""), 1);
     const std::string removeDialer =
         "Removing this PARLON will result in the removal of all Receiver and Account "
         "information for this PARLON.\r\nDo you want to remove the PARLON?";
@@ -130,6 +133,8 @@ TEST_F(CabinetFormTest, RemovingAModuleAsksForDialersAndTellsOfTheCardAboveIt) {
     prompt.ExpectMessage(removeDialer, ui::ModalResult::Yes);
     form->ChooseModuleType("None");
     EXPECT_EQ(GridType(4), "None");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_DOV_SEQ.DB\""), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_OPTIONS.DB\""), 0);
 
     SelectSlot(5);
     form->ChooseModuleType("Q-FREL");
