@@ -9,6 +9,7 @@
 #include "platform/ui/Prompt.h"
 #include "rules/CompileMessages.h"
 #include "rules/PreCompilePreparation.h"
+#include "rules/RuleCompiler.h"
 #include "rules/forms/RuleCompileForm.h"
 
 namespace qor::rules {
@@ -34,7 +35,8 @@ int RunCompileCommand() {
         prep.CopyRoutingsToTemp();
     }
     ui::IMdiHost* host = ui::MdiHost();
-    TfmRuleCompile form({}, {}, host ? host->Window() : nullptr);
+    RuleCompiler compiler;
+    TfmRuleCompile form(compiler.Stages(), {}, host ? host->Window() : nullptr);
     return static_cast<int>(ui::Prompt().RunModal(form));
 }
 
