@@ -94,6 +94,7 @@ class CompilerFixture : public RulesFixture {
                  {"SYSCMD", "", 0, 16, false, 50, 12, 0},
                  {"MOMENT", "BELL", 30, 19, false, 5, 1, 3},
                  {"SOUNDER", "BELL", 30, 1, true, 5, 1, 12},
+                 {"ALTLANG", "", 0, 22, false, 30, 7, 0},
              })
             Add("TAV_GLOBAL", "OCOMMAND.DB",
                 {{"Tav Command", r.command}, {"Device Type", r.device}, {"Tav Index", r.tav},
