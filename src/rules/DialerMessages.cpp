@@ -59,6 +59,23 @@ class TableDialerDirectory final : public IDialerDirectory {
         return r == receiverProtocol_.end() ? 0 : r->second;
     }
 
+    std::string AccountLabel(int cabinet, int slot, int account) override {
+        LoadAccounts();
+        const auto d = dovSeq_.find({cabinet, slot});
+        if (d == dovSeq_.end()) return "";
+        const auto l = accountLabel_.find({d->second, account});
+        return l == accountLabel_.end() ? "" : l->second;
+    }
+
+    bool AnyNonPagingAccount() override {
+        LoadAccounts();
+        for (const auto& [key, receiver] : accountReceiver_) {
+            const auto r = receiverProtocol_.find({key.first, receiver});
+            if (r != receiverProtocol_.end() && r->second != kProtocolTap) return true;
+        }
+        return false;
+    }
+
     std::optional<Substitution> FindSubstitution(std::string_view macroName, int protocol) override {
         LoadSubstitutions();
         const std::string key = helper::UpperAscii(macroName);
@@ -103,8 +120,11 @@ class TableDialerDirectory final : public IDialerDirectory {
         if (db::Table t(work_, "MC_DOV_SEQ.DB", session_); open(t))
             for (t.First(); !t.Eof(); t.Next()) dovSeq_.try_emplace({i(t, "CABINET_NO"), i(t, "SLOT_NO")}, i(t, "DOV_SEQ_NO"));
         if (db::Table t(work_, "MC_ACCOUNT.DB", session_); open(t))
-            for (t.First(); !t.Eof(); t.Next())
+            for (t.First(); !t.Eof(); t.Next()) {
                 accountReceiver_.try_emplace({i(t, "DOV_SEQ_NO"), i(t, "MC_ACCT_SEQ_NO")}, i(t, "MC_RECVR_SEQ_NO"));
+                accountLabel_.try_emplace({i(t, "DOV_SEQ_NO"), i(t, "MC_ACCT_SEQ_NO")},
+                                          t.FieldByName("ACCT_LABEL_STR").AsString());
+            }
         if (db::Table t(work_, "MC_RECEIVER.DB", session_); open(t))
             for (t.First(); !t.Eof(); t.Next())
                 if (!t.FieldByName("MC_RECVR_PROTOCOL").IsNull())
@@ -141,6 +161,7 @@ class TableDialerDirectory final : public IDialerDirectory {
     db::Session& session_;
     bool accountsLoaded_ = false, substitutionsLoaded_ = false;
     std::map<std::pair<int, int>, int> dovSeq_, accountReceiver_, receiverProtocol_;
+    std::map<std::pair<int, int>, std::string> accountLabel_;
     std::optional<std::map<std::string, Substitution>> byMacro_;
     std::map<int, std::map<std::string, Substitution>> byProtocolName_;
     std::unique_ptr<db::Table> objects_;

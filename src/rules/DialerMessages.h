@@ -38,6 +38,10 @@ class IDialerDirectory {
     virtual ~IDialerDirectory() = default;
     // The receiver protocol of a dialer module's account; 0 when the account or its receiver is missing.
     virtual int AccountProtocol(int cabinet, int slot, int account) = 0;
+    // The account's label; empty when it is missing.
+    virtual std::string AccountLabel(int cabinet, int slot, int account) = 0;
+    // Whether the project has any account whose receiver is not a paging (TAP) receiver.
+    virtual bool AnyNonPagingAccount() = 0;
     // The substitution row of a macro name (upper case) as the protocol knows it.
     virtual std::optional<Substitution> FindSubstitution(std::string_view macroName, int protocol) = 0;
     // Entry 1 of the object's message list, its two lines joined; empty when there is none.

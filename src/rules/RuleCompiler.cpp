@@ -13,6 +13,7 @@
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
 #include "rules/NStatements.h"
+#include "rules/PostCompileAnalyses.h"
 #include "rules/RuleLanguage.h"
 
 namespace qor::rules {
@@ -204,6 +205,23 @@ CompileStages RuleCompiler::Stages() {
         return HasSameObjectBothSides(run, ruleId);
     };
     s.inputNValues = [this](RuleCompileRun&) { return InputNValues(); };
+    auto analyses = [this](RuleCompileRun& run) {
+        EnsureLoaded(run);
+        AnalysisSettings a;
+        a.workDatabase = run.Settings().workDatabase;
+        a.globalDatabase = run.Settings().globalDatabase;
+        a.tempDatabase = run.Settings().tempDatabase;
+        a.dialer = settings_.dialer;
+        a.isMarket3or4 = settings_.isMarket3or4;
+        a.ignoreTapWarnings = settings_.ignoreTapWarnings;
+        a.setAllowDbConversion = settings_.setAllowDbConversion;
+        a.processMessages = [&run] { run.ProcessMessages(); };
+        return PostCompileAnalyses(a, run.Session());
+    };
+    s.checkDuplicateAccountMessages = [analyses](RuleCompileRun& run) {
+        return analyses(run).CheckDuplicateAccountMessages();
+    };
+    s.checkCorrelation = [analyses](RuleCompileRun& run) { return analyses(run).CheckCorrelation(); };
     s.flush = [this](RuleCompileRun& run) { Flush(run); };
     return s;
 }

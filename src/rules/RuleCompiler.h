@@ -48,6 +48,10 @@ struct RuleCompilerSettings {
     std::function<int(int)> typeEntry;
     std::shared_ptr<IDeviceFacts> deviceFacts;
     std::shared_ptr<IDialerDirectory> dialer;
+    // The post-compile analyses' settings (defaults: the open project's).
+    std::function<bool()> isMarket3or4;
+    std::function<bool()> ignoreTapWarnings;
+    std::function<void(bool)> setAllowDbConversion;
     // Written rows kept in memory before they go to the tables in one transaction.
     std::size_t batchRows = 50000;
 };

@@ -37,6 +37,12 @@ class FakeDialer final : public IDialerDirectory {
         auto it = protocolOfAccount.find(account);
         return it == protocolOfAccount.end() ? 0 : it->second;
     }
+    std::string AccountLabel(int, int, int account) override { return "Account " + std::to_string(account); }
+    bool AnyNonPagingAccount() override {
+        for (const auto& [account, protocol] : protocolOfAccount)
+            if (protocol != kProtocolTap) return true;
+        return false;
+    }
     std::optional<Substitution> FindSubstitution(std::string_view name, int) override {
         auto it = macros.find(std::string(name));
         if (it == macros.end()) return std::nullopt;
@@ -128,7 +134,7 @@ class CompilerFixture : public RulesFixture {
 
     // Compiles the rules; warnings are logged without boxes. Returns the run's modal result; an error
     // that ends the run is expected with its box when `error` is set.
-    int Compile(const std::string& rules, bool error = false) {
+    int Compile(const std::string& rules, bool error = false, const char* findings = nullptr) {
         WriteRules(rules);
         RuleCompilerSettings cs;
         cs.isMarket11 = [this] { return market11_; };
@@ -139,6 +145,7 @@ class CompilerFixture : public RulesFixture {
         run_ = std::make_unique<RuleCompileRun>(ui_, compiler_->Stages(), CompileSettings());
         run_->Create();
         run_->SetIgnoreWarnings(quiet_);
+        if (findings) ExpectQorMessage(findings, static_cast<int>(ui::ModalResult::No));
         if (error)
             prompt_.ExpectMessageContaining("").Kind(ui::MsgKind::Error);
         else

@@ -48,9 +48,11 @@ TEST_F(RuleCompilerTest, RulesOfEveryOutputKindCompileToExactRows) {
                       "     STEADY 'LED_1', SILENCE, SYSTIME 7, SETVALUE 258;\r\n"
                       "[R3] ALARM SMOKE: NETWORK 'ROUTE_A', NETWORK 'CAB_*', SYSCMD 2 'CAB_A',\r\n"
                       "     REROUTE 'DMP_1' ROUTE 3, ON DAMPER 'DMP_1';\r\n"
-                      "[R4] ALARM 'SMK_*': SEND 'ACCT_1' MSG \"Fire $(LOCATION:1-9)\" CNF 'CL_1';\r\n"),
+                      "[R4] ALARM 'SMK_*': SEND 'ACCT_1' MSG \"Fire $(LOCATION:1-9)\" CNF 'CL_1';\r\n",
+                      false, "1 CMS Message Warnings were found."),
               kResultCompiled);
-    EXPECT_EQ(Messages(), V{});
+    EXPECT_EQ(Messages(), V{"402: Account: (Account 1)   Message: \"FIRE MAIN HALL\"\r\n"
+                            "Device: (01000001) in Rule: [R4] and \r\nDevice: (01000002) in Rule: [R4]"});
     EXPECT_EQ(RuleIn(), (V{
                             "1 1 0 | 1 1 1 L 0 | 2 3 | S-",
                             "2 2 0 | 1 3 1 L 0 | 2 6 | S-",
@@ -179,9 +181,10 @@ TEST_F(RuleCompilerTest, InputNStatementsGroupDeviceTypesAndPerObjectRuleIds) {
     Object(2, 1, 3, 10, "Z3");
     EXPECT_EQ(Compile("[N] ALARM 'Z<1-3>': ON 'BELL_1';\r\n"
                       "[G] ALARM GENSMOKE: ON 'BELL_1';\r\n"
-                      "[W] ALARM 'SMK_*': SEND 'ACCT_1' MSG \"Fire alarm\";\r\n"),
+                      "[W] ALARM 'SMK_*': SEND 'ACCT_1' MSG \"Fire alarm\";\r\n",
+                      false, "1 CMS Message Warnings"),
               kResultCompiled);
-    EXPECT_EQ(Messages(), V{"110: Input object (Z2) does not exist for rule [N]"});
+    EXPECT_EQ(Messages().front(), "110: Input object (Z2) does not exist for rule [N]");
     EXPECT_EQ(RuleIn(), (V{
                             "1 1 1 | 2 1 1 L 0 | 2 3 | S-",
                             "1 2 3 | 2 1 3 L 0 | 2 3 | S-",

@@ -1,0 +1,324 @@
+// The post-compile analyses.
+#include "rules/PostCompileAnalyses.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "core/Preferences.h"
+#include "core/ProjectData.h"
+#include "platform/db/Table.h"
+#include "rules/CompilerLog.h"
+
+namespace qor::rules {
+
+namespace {
+
+int Int(db::RecordSource& t, std::string_view f) { return static_cast<int>(t.FieldByName(f).AsInteger()); }
+
+bool OpenReadOnly(db::Table& t) {
+    if (!t.Exists()) return false;
+    t.SetReadOnly(true);
+    t.Open();
+    return true;
+}
+
+std::string Underscores(std::string text) {
+    std::replace(text.begin(), text.end(), '#', '_');
+    return text;
+}
+
+enum Flag { kActivatesSignal, kGetsActivated, kAlarmAccount, kSupAccount, kTroubleAccount, kAccountIsUsed, kFlagCount };
+constexpr std::array<const char*, kFlagCount> kFlagFields = {"Activates Signal", "Gets Activated", "Alarm Account",
+                                                             "Sup Account",      "Trouble Account", "Account Is Used"};
+
+struct TempObject {
+    int cabinet, slot, address, dov, tav;
+    std::string flag, label;
+    bool isAlarm, isSup, isTrouble, isOutput, caoCoverage;
+    std::array<bool, kFlagCount> flags{};
+    std::array<bool, kFlagCount> stored{};
+};
+
+struct Objects {
+    std::vector<TempObject> rows;
+    std::map<std::tuple<int, int, int, std::string>, std::size_t> byFour;
+    std::map<std::tuple<int, int, int, std::string, int>, std::size_t> byFive;
+
+    // The row of a key: for a cabinet other than 0 the first row of the first four fields, else (or when
+    // none) the row of all five.
+    TempObject* Find(int cabinet, int slot, int address, const std::string& flag, int dov) {
+        if (cabinet != 0)
+            if (auto it = byFour.find({cabinet, slot, address, flag}); it != byFour.end()) return &rows[it->second];
+        if (auto it = byFive.find({cabinet, slot, address, flag, dov}); it != byFive.end()) return &rows[it->second];
+        return nullptr;
+    }
+    void Mark(int cabinet, int slot, int address, const std::string& flag, int dov, Flag f) {
+        if (TempObject* o = Find(cabinet, slot, address, flag, dov)) o->flags[f] = true;
+    }
+};
+
+struct RuleInRow {
+    int sequence, ruleId, cabinet, slot, address, dov, map;
+    std::string flag;
+    bool signal, account;
+};
+
+struct RoDevRow {
+    int sequence, ruleId, cabinet, slot, address, dov, objectIndex, objectCommand;
+    std::string flag;
+    bool outputDevice;
+    std::optional<std::string> message;
+};
+
+std::vector<RuleInRow> ReadRuleIn(const std::string& db, db::Session& session) {
+    std::vector<RuleInRow> rows;
+    db::Table t(db, "RULE_IN.DB", session);
+    t.SetReadOnly(true);
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next())
+        rows.push_back(RuleInRow{Int(t, "Rule Sequence"), Int(t, "Rule ID"), Int(t, "Cabinet Number"),
+                                 Int(t, "Slot Position"), Int(t, "Device Address"), Int(t, "DOV Address"),
+                                 Int(t, "Map Response"), t.FieldByName("Function Flag").AsString(),
+                                 t.FieldByName("Activates Signal").AsBoolean(),
+                                 t.FieldByName("Activates Account").AsBoolean()});
+    return rows;
+}
+
+std::vector<RoDevRow> ReadRoDev(const std::string& db, db::Session& session) {
+    std::vector<RoDevRow> rows;
+    db::Table t(db, "RO_DEV.DB", session);
+    t.SetReadOnly(true);
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) {
+        RoDevRow r{Int(t, "Rule Sequence"), Int(t, "Rule ID"), Int(t, "Cabinet Number"), Int(t, "Slot Position"),
+                   Int(t, "Device Address"), Int(t, "DOV Address"), Int(t, "Object Index"), Int(t, "Object Command"),
+                   t.FieldByName("Function Flag").AsString(), t.FieldByName("Output Device").AsBoolean(), std::nullopt};
+        if (!t.FieldByName("SEND_MSG_STR").IsNull()) {
+            const db::Bytes b = t.FieldByName("SEND_MSG_STR").AsBytes();
+            r.message = std::string(b.begin(), b.end());
+        }
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+}  // namespace
+
+PostCompileAnalyses::PostCompileAnalyses(AnalysisSettings settings, db::Session& session)
+    : settings_(std::move(settings)), session_(session) {}
+
+IDialerDirectory& PostCompileAnalyses::Dialer() {
+    if (!settings_.dialer)
+        settings_.dialer = MakeTableDialerDirectory(settings_.workDatabase, settings_.globalDatabase, session_);
+    return *settings_.dialer;
+}
+
+int PostCompileAnalyses::CheckDuplicateAccountMessages() {
+    DeleteCoEventMessages(402, 402, settings_.workDatabase, session_);
+    struct Entry {
+        std::int64_t account;
+        std::string message;
+        std::int64_t device;
+        int sequence;
+    };
+    std::vector<Entry> entries;
+    std::map<std::pair<int, int>, std::vector<const RuleInRow*>> inputsOfRule;
+    const auto ruleIn = ReadRuleIn(settings_.workDatabase, session_);
+    for (const auto& r : ruleIn) inputsOfRule[{r.sequence, r.ruleId}].push_back(&r);
+    for (const auto& out : ReadRoDev(settings_.workDatabase, session_)) {
+        if (!out.message) continue;
+        const auto it = inputsOfRule.find({out.sequence, out.ruleId});
+        if (it == inputsOfRule.end()) continue;
+        for (const RuleInRow* in : it->second)
+            entries.push_back(Entry{std::int64_t{out.cabinet} * 1000000 + std::int64_t{out.slot} * 10000 + out.address,
+                                    *out.message,
+                                    std::int64_t{in->cabinet} * 1000000 + std::int64_t{in->dov} * 10000 + in->address,
+                                    out.sequence});
+    }
+    // Equal account and message next to each other; the order of the rules within them.
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return std::tie(a.account, a.message) < std::tie(b.account, b.message);
+    });
+    std::map<int, std::string> ruleLabels;
+    if (db::Table t(settings_.workDatabase, "RULE.DB", session_); OpenReadOnly(t))
+        for (t.First(); !t.Eof(); t.Next())
+            ruleLabels.emplace(Int(t, "Rule Sequence"), t.FieldByName("Rule Label").AsString().substr(0, 40));
+    const bool ignoreTap = settings_.ignoreTapWarnings ? settings_.ignoreTapWarnings()
+                                                       : core::TPreference(session_).GetBoolPreference("IgnoreTAPWarnings");
+    auto deviceText = [](std::int64_t id) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%08lld", static_cast<long long>(id));
+        return std::string(buf);
+    };
+    int warnings = 0;
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        const Entry& prev = entries[i - 1];
+        const Entry& e = entries[i];
+        if (e.account != prev.account || e.message != prev.message) continue;
+        const int cabinet = static_cast<int>(e.account / 1000000);
+        const int slot = static_cast<int>((e.account % 1000000) / 10000);
+        const int account = static_cast<int>(e.account % 10000);
+        const int protocol = Dialer().AccountProtocol(cabinet, slot, account);
+        if (protocol == kProtocolTap && ignoreTap) continue;
+        const std::string description = "Account: (" + Dialer().AccountLabel(cabinet, slot, account) +
+                                        ")   Message: \"" + Underscores(e.message) + "\"\r\nDevice: (" +
+                                        deviceText(prev.device) + ") in Rule: [" + ruleLabels[prev.sequence] +
+                                        "] and \r\nDevice: (" + deviceText(e.device) + ") in Rule: [" +
+                                        ruleLabels[e.sequence] + "]";
+        LogCompilerMessage(settings_.workDatabase, kPriorityWarning, description, kTypeDuplicateAcctMsg, 402, session_);
+        ++warnings;
+    }
+    return warnings;
+}
+
+std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
+    auto setAllow = [&](bool allow) {
+        if (settings_.setAllowDbConversion)
+            settings_.setAllowDbConversion(allow);
+        else if (core::ProjectDataExists())
+            core::ProjectData().AllowDBConversion = allow;
+    };
+    // Disallowed until the analysis has run to its end: a failure part way must not let the CPU
+    // databases be built from rules whose smoke control was never checked.
+    setAllow(false);
+    const bool market3or4 = settings_.isMarket3or4 ? settings_.isMarket3or4()
+                                                   : core::ProjectDataExists() && core::ProjectData().IsMarket3or4();
+    int counts[3] = {0, 0, 0};
+    bool smokeProblem = false;
+
+    Objects objects;
+    {
+        db::Table t(settings_.tempDatabase, "OBJECT.DB", session_);
+        t.SetReadOnly(true);
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next()) {
+            TempObject o{Int(t, "Cabinet Number"), Int(t, "Slot Position"), Int(t, "Device Address"),
+                         Int(t, "DOV Address"), Int(t, "Tav Index"), t.FieldByName("Function Flag").AsString(),
+                         t.FieldByName("Label Text").AsString(), t.FieldByName("Is Alarm").AsBoolean(),
+                         t.FieldByName("Is Sup").AsBoolean(), t.FieldByName("Is Trouble").AsBoolean(),
+                         t.FieldByName("Is Output").AsBoolean(), t.FieldByName("CAO Coverage").AsBoolean(), {}, {}};
+            for (int f = 0; f < kFlagCount; ++f) o.stored[f] = o.flags[f] = t.FieldByName(kFlagFields[f]).AsBoolean();
+            const std::size_t i = objects.rows.size();
+            objects.byFour.try_emplace({o.cabinet, o.slot, o.address, o.flag}, i);
+            objects.byFive.try_emplace({o.cabinet, o.slot, o.address, o.flag, o.dov}, i);
+            objects.rows.push_back(std::move(o));
+        }
+    }
+    const bool accounts = Dialer().AnyNonPagingAccount();
+    const auto ruleIn = ReadRuleIn(settings_.workDatabase, session_);
+    const auto roDev = ReadRoDev(settings_.workDatabase, session_);
+
+    for (const auto& r : ruleIn)
+        if (r.signal) objects.Mark(r.cabinet, r.slot, r.address, r.flag, r.dov, kActivatesSignal);
+    std::map<std::pair<int, int>, std::vector<const RuleInRow*>> inputsOfRule;
+    for (const auto& r : ruleIn) inputsOfRule[{r.sequence, r.ruleId}].push_back(&r);
+    for (const auto& out : roDev) {
+        if (out.objectCommand != 1 || out.objectIndex != 42) continue;
+        const auto list = objects.byFive.find({out.cabinet, out.slot, out.address, out.flag, out.dov});
+        if (list == objects.byFive.end() || !objects.rows[list->second].flags[kActivatesSignal]) continue;
+        for (const RuleInRow* in : inputsOfRule[{out.sequence, out.ruleId}])
+            objects.Mark(in->cabinet, in->slot, in->address, in->flag, in->dov, kActivatesSignal);
+    }
+    if (accounts)
+        for (const auto& r : ruleIn)
+            if (r.account)
+                objects.Mark(r.cabinet, r.slot, r.address, r.flag, r.dov,
+                             r.map == 2 ? kAlarmAccount : r.map == 128 ? kSupAccount : kTroubleAccount);
+    for (const auto& out : roDev) {
+        if (out.outputDevice) objects.Mark(out.cabinet, out.slot, out.address, out.flag, 0, kGetsActivated);
+        if (accounts && out.objectIndex == 40) objects.Mark(out.cabinet, out.slot, out.address, out.flag, 0, kAccountIsUsed);
+    }
+    // Groups pass their flags on to their members.
+    {
+        std::map<std::pair<int, int>, std::vector<std::tuple<int, int, int, std::string>>> logicMembers, matrixMembers;
+        if (db::Table t(settings_.workDatabase, "LOGICDEV.DB", session_); OpenReadOnly(t))
+            for (t.First(); !t.Eof(); t.Next())
+                logicMembers[{Int(t, "Group DOV"), Int(t, "Group Address")}].emplace_back(
+                    Int(t, "Cabinet Number"), Int(t, "Slot Position"), Int(t, "Device Address"),
+                    t.FieldByName("Function Flag").AsString());
+        if (db::Table t(settings_.workDatabase, "MATRXDEV.DB", session_); OpenReadOnly(t))
+            for (t.First(); !t.Eof(); t.Next())
+                matrixMembers[{28, Int(t, "Group Address")}].emplace_back(Int(t, "Cabinet Number"), Int(t, "Slot Position"),
+                                                                          Int(t, "Device Address"),
+                                                                          t.FieldByName("Function Flag").AsString());
+        for (std::size_t g = 0; g < objects.rows.size(); ++g) {
+            const TempObject group = objects.rows[g];
+            if (group.tav != 70 && group.tav != 73 && group.tav != 75) continue;
+            const Flag passed[] = {kActivatesSignal, kAlarmAccount, kSupAccount, kTroubleAccount};
+            if (std::none_of(std::begin(passed), std::end(passed), [&](Flag f) { return group.flags[f]; })) continue;
+            const int kind = group.dov;
+            const auto& source = kind == 28 ? matrixMembers : logicMembers;
+            if (kind != 25 && kind != 27 && kind != 28) continue;
+            const auto members = source.find({kind, group.address});
+            if (members == source.end()) continue;
+            for (const auto& [c, s, a, f] : members->second) {
+                const auto m = objects.byFour.find({c, s, a, f});
+                if (m == objects.byFour.end()) continue;
+                for (Flag flag : passed)
+                    if (group.flags[flag]) objects.rows[m->second].flags[flag] = true;
+            }
+        }
+    }
+
+    DeleteCoEventMessages(390, 397, settings_.workDatabase, session_);
+    auto firstOf = [&](int tav) -> const TempObject* {
+        for (const auto& o : objects.rows)
+            if (o.tav == tav) return &o;
+        return nullptr;
+    };
+    auto reports = [&](int tav) {
+        const TempObject* o = firstOf(tav);
+        return o && (o->flags[kAlarmAccount] || o->flags[kSupAccount] || o->flags[kTroubleAccount]);
+    };
+    const bool cao = firstOf(107) && firstOf(107)->flags[kActivatesSignal];
+    const bool r107 = reports(107), r109 = reports(109), r110 = reports(110), r174 = reports(174);
+    for (const auto& o : objects.rows) {
+        if (settings_.processMessages) settings_.processMessages();
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "Cabinet: %d, Slot: %d, Device: %d, Label: ", o.cabinet, o.slot, o.address);
+        const std::string description = buf + Underscores(o.label);
+        auto log = [&](int number, std::string_view type, int priority) {
+            LogCompilerMessage(settings_.workDatabase, priority, description, type, number, session_);
+            ++counts[priority];
+        };
+        if (accounts) {
+            if (!r107 && o.isAlarm && !o.flags[kAlarmAccount]) log(392, kTypeAcctCorrelation, kPriorityWarning);
+            if (!r109 && o.isSup && !o.flags[kSupAccount]) log(393, kTypeAcctCorrelation, kPriorityWarning);
+            if (!r110 && !r174 && o.isTrouble && !o.flags[kTroubleAccount]) log(394, kTypeAcctCorrelation, kPriorityWarning);
+            if (o.tav == 72 && !o.flags[kAlarmAccount]) log(396, kTypeAcctCorrelation, kPriorityWarning);
+            if (o.tav == 30 && !o.flags[kAlarmAccount]) log(397, kTypeAcctCorrelation, kPriorityWarning);
+            if (o.tav == 96 && !o.flags[kAccountIsUsed] &&
+                Dialer().AccountProtocol(o.cabinet, o.slot, o.address) != kProtocolTap)
+                log(395, kTypeAcctCorrelation, kPriorityWarning);
+        }
+        if (!cao && o.isAlarm && !o.caoCoverage && !o.flags[kActivatesSignal]) {
+            log(390, kTypeSmkCtrlCorrelation, market3or4 ? kPriorityError : kPriorityWarning);
+            smokeProblem = true;
+        }
+        if (o.isOutput && !o.flags[kGetsActivated]) log(391, kTypeSmkCtrlCorrelation, kPriorityWarning);
+    }
+
+    // The flags for the reports that read the scratch objects, written where they changed.
+    {
+        db::Transaction tx(session_, {session_.ResolveTablePath(settings_.tempDatabase, "OBJECT.DB")});
+        db::Table t(settings_.tempDatabase, "OBJECT.DB", session_);
+        t.Open();
+        std::size_t i = 0;
+        for (t.First(); !t.Eof() && i < objects.rows.size(); t.Next(), ++i) {
+            const TempObject& o = objects.rows[i];
+            if (o.flags == o.stored) continue;
+            t.Edit();
+            for (int f = 0; f < kFlagCount; ++f) t.FieldByName(kFlagFields[f]).SetAsBoolean(o.flags[f]);
+            t.Post();
+        }
+        tx.Commit();
+    }
+    setAllow(!smokeProblem);
+    return {counts[kPriorityError], counts[kPriorityWarning]};
+}
+
+}  // namespace qor::rules
