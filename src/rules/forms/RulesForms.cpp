@@ -12,6 +12,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "rules/forms/CompileMessagesForm.h"
+#include "rules/forms/RulesEditorForm.h"
 #include "rules/RuleCompiler.h"
 #include "rules/forms/RuleCompileForm.h"
 
@@ -83,6 +84,7 @@ int RunCompileCommand() {
 
 void RegisterRulesForms(core::SubsystemRegistry& registry) {
     registry.AddMenuCommand("Compile1", [] { RunCompileCommand(); });
+    registry.AddMenuCommand("EditRule1", [] { OpenRulesEditor(); });
     registry.AddHelpContext("TfmCompile", kCompileMessagesHelpContext);
 }
 
