@@ -125,13 +125,15 @@ std::vector<std::size_t> ObjectIndex::ByTavIndex(const std::vector<int>& tavInde
     BuildIndex();
     std::vector<std::size_t> found;
     for (int t : tavIndexes)
-        if (auto it = byTav_.find(t); it != byTav_.end()) found.insert(found.end(), it->second.begin(), it->second.end());
+        if (auto it = byTav_.find(t); it != byTav_.end())
+            found.insert(found.end(), it->second.begin(), it->second.end());
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
 }
 
-std::optional<std::size_t> ObjectIndex::Find(int cabinet, int slot, int address, std::string_view flag) const {
+std::optional<std::size_t> ObjectIndex::Find(int cabinet, int slot, int address,
+                                             std::string_view flag) const {
     BuildIndex();
     auto it = byKey_.find(std::make_tuple(cabinet, slot, address, std::string(flag)));
     if (it == byKey_.end()) return std::nullopt;
@@ -147,10 +149,10 @@ void CompileData::Load(std::string_view globalDatabase, std::string_view tempDat
         t.SetReadOnly(true);
         t.Open();
         for (t.First(); !t.Eof(); t.Next())
-            inpState.push_back(InpStateRow{Upper(t, "Event Type"), Upper(t, "Device Type"), Upper(t, "Event Abbr"),
-                                           Upper(t, "Device Abbr"), Int(t, "Tav Index"), Int(t, "Type2Bin"),
-                                           Int(t, "Map Response"), Int(t, "Profile Event Type"),
-                                           Int(t, "Input Syntax"), Int(t, "Restrictions")});
+            inpState.push_back(InpStateRow{
+                Upper(t, "Event Type"), Upper(t, "Device Type"), Upper(t, "Event Abbr"),
+                Upper(t, "Device Abbr"), Int(t, "Tav Index"), Int(t, "Type2Bin"), Int(t, "Map Response"),
+                Int(t, "Profile Event Type"), Int(t, "Input Syntax"), Int(t, "Restrictions")});
     }
     oCommand.clear();
     {
@@ -158,25 +160,27 @@ void CompileData::Load(std::string_view globalDatabase, std::string_view tempDat
         t.SetReadOnly(true);
         t.Open();
         for (t.First(); !t.Eof(); t.Next())
-            oCommand.push_back(OCommandRow{Upper(t, "Device Type"), Upper(t, "Tav Command"), Upper(t, "Device Abbr"),
-                                           Upper(t, "Tav Abbr"), Int(t, "Tav Index"), Int(t, "Object Command"),
-                                           Int(t, "Object Index"), Int(t, "Command Syntax"), Int(t, "Restrictions"),
+            oCommand.push_back(OCommandRow{Upper(t, "Device Type"), Upper(t, "Tav Command"),
+                                           Upper(t, "Device Abbr"), Upper(t, "Tav Abbr"), Int(t, "Tav Index"),
+                                           Int(t, "Object Command"), Int(t, "Object Index"),
+                                           Int(t, "Command Syntax"), Int(t, "Restrictions"),
                                            t.FieldByName("Output Device").AsBoolean()});
     }
     channels.clear();
     if (db::Table t(tempDatabase, "CHANNEL.DB", session); OpenIfExists(t))
         for (t.First(); !t.Eof(); t.Next())
-            channels.push_back(ChannelRow{Int(t, "Cabinet Number"), Int(t, "Channel Number"), Int(t, "Channel Type"),
-                                          t.FieldByName("Channel Label").AsString()});
+            channels.push_back(ChannelRow{Int(t, "Cabinet Number"), Int(t, "Channel Number"),
+                                          Int(t, "Channel Type"), t.FieldByName("Channel Label").AsString()});
     routings.clear();
     if (db::Table t(tempDatabase, "ROUTING.DB", session); OpenIfExists(t))
         for (t.First(); !t.Eof(); t.Next())
-            routings.push_back(
-                RoutingRow{t.FieldByName("Routing Label").AsString(), t.FieldByName("Routing Matrix").AsBytes()});
+            routings.push_back(RoutingRow{t.FieldByName("Routing Label").AsString(),
+                                          t.FieldByName("Routing Matrix").AsBytes()});
     cabinets.clear();
     if (db::Table t(tempDatabase, "CABINET.DB", session); OpenIfExists(t))
         for (t.First(); !t.Eof(); t.Next())
-            cabinets.push_back(CabinetRow{Int(t, "Cabinet Number"), t.FieldByName("Cabinet Label").AsString()});
+            cabinets.push_back(
+                CabinetRow{Int(t, "Cabinet Number"), t.FieldByName("Cabinet Label").AsString()});
     dovParam2.clear();
     if (db::Table t(tempDatabase, "DOV.DB", session); OpenIfExists(t))
         for (t.First(); !t.Eof(); t.Next())

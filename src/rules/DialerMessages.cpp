@@ -13,8 +13,8 @@
 namespace qor::rules {
 
 std::string_view ReceiverProtocolName(int protocol) {
-    static constexpr std::string_view kNames[] = {"",           "SIA DCS",   "SIA P2 (3/1)", "SIA P3 (4/2)",
-                                                  "TAP (PAGING)", "QOR MODEM", "CONTACT ID"};
+    static constexpr std::string_view kNames[] = {
+        "", "SIA DCS", "SIA P2 (3/1)", "SIA P3 (4/2)", "TAP (PAGING)", "QOR MODEM", "CONTACT ID"};
     return protocol >= 1 && protocol <= 6 ? kNames[protocol] : std::string_view{};
 }
 
@@ -103,7 +103,8 @@ class TableDialerDirectory final : public IDialerDirectory {
         helper::MsgStringList list;
         const db::Bytes blob = objects_->FieldByName("Message").AsBytes();
         if (!helper::LoadQTavMsgStringList(list, blob) || list.size() < 2) return "";
-        return core::JoinTwoLineText(list[1], core::ProjectDataExists() && core::ProjectData().IsMarket12or13());
+        return core::JoinTwoLineText(list[1],
+                                     core::ProjectDataExists() && core::ProjectData().IsMarket12or13());
     }
 
   private:
@@ -118,10 +119,12 @@ class TableDialerDirectory final : public IDialerDirectory {
         };
         auto i = [](db::Table& t, const char* f) { return static_cast<int>(t.FieldByName(f).AsInteger()); };
         if (db::Table t(work_, "MC_DOV_SEQ.DB", session_); open(t))
-            for (t.First(); !t.Eof(); t.Next()) dovSeq_.try_emplace({i(t, "CABINET_NO"), i(t, "SLOT_NO")}, i(t, "DOV_SEQ_NO"));
+            for (t.First(); !t.Eof(); t.Next())
+                dovSeq_.try_emplace({i(t, "CABINET_NO"), i(t, "SLOT_NO")}, i(t, "DOV_SEQ_NO"));
         if (db::Table t(work_, "MC_ACCOUNT.DB", session_); open(t))
             for (t.First(); !t.Eof(); t.Next()) {
-                accountReceiver_.try_emplace({i(t, "DOV_SEQ_NO"), i(t, "MC_ACCT_SEQ_NO")}, i(t, "MC_RECVR_SEQ_NO"));
+                accountReceiver_.try_emplace({i(t, "DOV_SEQ_NO"), i(t, "MC_ACCT_SEQ_NO")},
+                                             i(t, "MC_RECVR_SEQ_NO"));
                 accountLabel_.try_emplace({i(t, "DOV_SEQ_NO"), i(t, "MC_ACCT_SEQ_NO")},
                                           t.FieldByName("ACCT_LABEL_STR").AsString());
             }
@@ -143,10 +146,14 @@ class TableDialerDirectory final : public IDialerDirectory {
         // readable name for it are both read.
         const bool oneName = t.FindField("MACRO_STR") != nullptr;
         if (oneName) byMacro_.emplace();
-        static constexpr std::pair<int, const char*> kColumns[] = {
-            {1, "USER_SUB_SIA"}, {2, "USER_SUB_31"}, {3, "USER_SUB_42"}, {4, "USER_SUB_TAP"}, {6, "USER_SUB_CID"}};
+        static constexpr std::pair<int, const char*> kColumns[] = {{1, "USER_SUB_SIA"},
+                                                                   {2, "USER_SUB_31"},
+                                                                   {3, "USER_SUB_42"},
+                                                                   {4, "USER_SUB_TAP"},
+                                                                   {6, "USER_SUB_CID"}};
         for (t.First(); !t.Eof(); t.Next()) {
-            const Substitution s{t.FieldByName("SIA_STR").AsString(), t.FieldByName("NON_SIA_STR").AsString()};
+            const Substitution s{t.FieldByName("SIA_STR").AsString(),
+                                 t.FieldByName("NON_SIA_STR").AsString()};
             if (oneName) {
                 byMacro_->try_emplace(helper::UpperAscii(t.FieldByName("MACRO_STR").AsString()), s);
                 continue;
@@ -173,7 +180,8 @@ std::string GetSubstitutionText(std::string_view name, std::string_view location
     const auto row = directory.FindSubstitution(upper, protocol);
     if (row) {
         if (protocol == kProtocolSiaDcs) return row->sia;
-        if ((protocol == kProtocolSiaP3 || protocol == kProtocolContactId) && upper.find("USER") != std::string::npos)
+        if ((protocol == kProtocolSiaP3 || protocol == kProtocolContactId) &&
+            upper.find("USER") != std::string::npos)
             return row->nonSia;
         if (protocol == kProtocolTap) return row->nonSia;
     } else if (protocol == kProtocolTap) {
@@ -181,14 +189,16 @@ std::string GetSubstitutionText(std::string_view name, std::string_view location
             return helper::UpperAscii(GetLocationSubstitution(name, location, ruleLabel));
         return "";
     }
-    RaiseRuleError(360, Format4("Invalid Subsitution String (%s) In Rule: %s.", {std::string(name), std::string(ruleLabel)}));
+    RaiseRuleError(360, Format4("Invalid Subsitution String (%s) In Rule: %s.",
+                                {std::string(name), std::string(ruleLabel)}));
 }
 
 }  // namespace
 
-std::shared_ptr<IDialerDirectory> MakeTableDialerDirectory(std::string workDatabase, std::string globalDatabase,
-                                                           db::Session& session) {
-    return std::make_shared<TableDialerDirectory>(std::move(workDatabase), std::move(globalDatabase), session);
+std::shared_ptr<IDialerDirectory> MakeTableDialerDirectory(std::string workDatabase,
+                                                           std::string globalDatabase, db::Session& session) {
+    return std::make_shared<TableDialerDirectory>(std::move(workDatabase), std::move(globalDatabase),
+                                                  session);
 }
 
 std::string CheckMessageFormat(std::string_view text, int protocol) {
@@ -227,7 +237,8 @@ std::string CheckMessageFormat(std::string_view text, int protocol) {
     }
 }
 
-std::string GetLocationSubstitution(std::string_view macroName, std::string_view location, std::string_view ruleLabel) {
+std::string GetLocationSubstitution(std::string_view macroName, std::string_view location,
+                                    std::string_view ruleLabel) {
     const std::size_t colon = macroName.find(':');
     if (colon == std::string_view::npos) return std::string(location);
     const std::size_t dash = macroName.find('-', colon);
@@ -237,14 +248,15 @@ std::string GetLocationSubstitution(std::string_view macroName, std::string_view
     int first = 0, last = 0;
     const auto r1 = std::from_chars(a.data(), a.data() + a.size(), first);
     const auto r2 = std::from_chars(b.data(), b.data() + b.size(), last);
-    if (a.empty() || b.empty() || r1.ec != std::errc() || r1.ptr != a.data() + a.size() || r2.ec != std::errc() ||
-        r2.ptr != b.data() + b.size())
+    if (a.empty() || b.empty() || r1.ec != std::errc() || r1.ptr != a.data() + a.size() ||
+        r2.ec != std::errc() || r2.ptr != b.data() + b.size())
         RaiseRuleError(360, Format4("Invalid Location Text Subsitution String (%s) In Rule: %s.",
                                     {std::string(macroName), std::string(ruleLabel)}));
     // Characters a to b counted from 1, clipped to the text.
     if (first < 1) first = 1;
     if (last < first || static_cast<std::size_t>(first) > location.size()) return "";
-    return std::string(location.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1)));
+    return std::string(
+        location.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1)));
 }
 
 std::string CompileSendMessage(std::string_view text, std::string_view location, int protocol,
@@ -252,9 +264,11 @@ std::string CompileSendMessage(std::string_view text, std::string_view location,
                                const std::function<void(int, const std::string&)>& warn) {
     auto invalid = [&](const std::string& shown, const std::string& reason) {
         RaiseRuleError(360, Format4("Invalid %s Message Text (%s) In Rule: %s. (%s)",
-                                    {std::string(ReceiverProtocolName(protocol)), shown, std::string(ruleLabel), reason}));
+                                    {std::string(ReceiverProtocolName(protocol)), shown,
+                                     std::string(ruleLabel), reason}));
     };
-    const bool hexProtocol = protocol == kProtocolSiaP2 || protocol == kProtocolSiaP3 || protocol == kProtocolContactId;
+    const bool hexProtocol =
+        protocol == kProtocolSiaP2 || protocol == kProtocolSiaP3 || protocol == kProtocolContactId;
     if (hexProtocol)
         if (const std::string reason = CheckMessageFormat(text, protocol); !reason.empty())
             invalid(std::string(text), reason);
@@ -269,21 +283,25 @@ std::string CompileSendMessage(std::string_view text, std::string_view location,
                 break;
             }
             out += helper::UpperAscii(text.substr(pos, open - pos));
-            out += GetSubstitutionText(text.substr(open + 2, close - open - 2), location, protocol, ruleLabel, directory);
+            out += GetSubstitutionText(text.substr(open + 2, close - open - 2), location, protocol, ruleLabel,
+                                       directory);
             pos = close + 1;
         }
     } else {
         out = helper::UpperAscii(text);
     }
     if (protocol == kProtocolSiaDcs || protocol == kProtocolTap || protocol == kProtocolModem)
-        if (const std::string reason = CheckMessageFormat(out, protocol); !reason.empty()) invalid(out, reason);
+        if (const std::string reason = CheckMessageFormat(out, protocol); !reason.empty())
+            invalid(out, reason);
     if (hexProtocol) {
         std::string changed = out;
         for (char& ch : changed)
             if (ch == 'A' || ch == 'a') ch = '0';
         if (changed != out) {
-            warn(401, "The receiver protocol does not support the character 'A'.  All instances of 'A' have been "
-                      "changed to '0' in the message text (" + changed + ")");
+            warn(401,
+                 "The receiver protocol does not support the character 'A'.  All instances of 'A' have been "
+                 "changed to '0' in the message text (" +
+                     changed + ")");
             out = changed;
         }
     }

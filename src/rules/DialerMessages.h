@@ -50,7 +50,8 @@ class IDialerDirectory {
 
 // MC_DOV_SEQ.DB, MC_ACCOUNT.DB and MC_RECEIVER.DB and OBJECT.DB of the work database, MC_SUBST_STR.DB of
 // the global one; each read once.
-std::shared_ptr<IDialerDirectory> MakeTableDialerDirectory(std::string workDatabase, std::string globalDatabase,
+std::shared_ptr<IDialerDirectory> MakeTableDialerDirectory(std::string workDatabase,
+                                                           std::string globalDatabase,
                                                            db::Session& session = db::Session::Default());
 
 // The reason a message text breaks the protocol's rules (" Invalid message length.", " Invalid HEX

@@ -10,6 +10,7 @@
 
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
+#include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "rules/CompilerLog.h"
 
@@ -31,9 +32,18 @@ std::string Underscores(std::string text) {
     return text;
 }
 
-enum Flag { kActivatesSignal, kGetsActivated, kAlarmAccount, kSupAccount, kTroubleAccount, kAccountIsUsed, kFlagCount };
-constexpr std::array<const char*, kFlagCount> kFlagFields = {"Activates Signal", "Gets Activated", "Alarm Account",
-                                                             "Sup Account",      "Trouble Account", "Account Is Used"};
+enum Flag {
+    kActivatesSignal,
+    kGetsActivated,
+    kAlarmAccount,
+    kSupAccount,
+    kTroubleAccount,
+    kAccountIsUsed,
+    kFlagCount
+};
+constexpr std::array<const char*, kFlagCount> kFlagFields = {"Activates Signal", "Gets Activated",
+                                                             "Alarm Account",    "Sup Account",
+                                                             "Trouble Account",  "Account Is Used"};
 
 struct TempObject {
     int cabinet, slot, address, dov, tav;
@@ -52,8 +62,10 @@ struct Objects {
     // none) the row of all five.
     TempObject* Find(int cabinet, int slot, int address, const std::string& flag, int dov) {
         if (cabinet != 0)
-            if (auto it = byFour.find({cabinet, slot, address, flag}); it != byFour.end()) return &rows[it->second];
-        if (auto it = byFive.find({cabinet, slot, address, flag, dov}); it != byFive.end()) return &rows[it->second];
+            if (auto it = byFour.find({cabinet, slot, address, flag}); it != byFour.end())
+                return &rows[it->second];
+        if (auto it = byFive.find({cabinet, slot, address, flag, dov}); it != byFive.end())
+            return &rows[it->second];
         return nullptr;
     }
     void Mark(int cabinet, int slot, int address, const std::string& flag, int dov, Flag f) {
@@ -76,29 +88,46 @@ struct RoDevRow {
 
 std::vector<RuleInRow> ReadRuleIn(const std::string& db, db::Session& session) {
     std::vector<RuleInRow> rows;
-    db::Table t(db, "RULE_IN.DB", session);
-    t.SetReadOnly(true);
-    t.Open();
-    for (t.First(); !t.Eof(); t.Next())
-        rows.push_back(RuleInRow{Int(t, "Rule Sequence"), Int(t, "Rule ID"), Int(t, "Cabinet Number"),
-                                 Int(t, "Slot Position"), Int(t, "Device Address"), Int(t, "DOV Address"),
-                                 Int(t, "Map Response"), t.FieldByName("Function Flag").AsString(),
-                                 t.FieldByName("Activates Signal").AsBoolean(),
-                                 t.FieldByName("Activates Account").AsBoolean()});
+    db::Query q(
+        db,
+        "SELECT \"Rule Sequence\", \"Rule ID\", \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+        "\"DOV Address\", \"Map Response\", \"Function Flag\", \"Activates Signal\", \"Activates Account\" "
+        "FROM \"RULE_IN.DB\"",
+        session);
+    q.Open();
+    rows.reserve(static_cast<std::size_t>(q.RecordCount()));
+    auto i = [&](int f) { return static_cast<int>(q.Fields(f).AsInteger()); };
+    for (q.First(); !q.Eof(); q.Next())
+        rows.push_back(RuleInRow{i(0), i(1), i(2), i(3), i(4), i(5), i(6), q.Fields(7).AsString(),
+                                 q.Fields(8).AsBoolean(), q.Fields(9).AsBoolean()});
     return rows;
 }
 
 std::vector<RoDevRow> ReadRoDev(const std::string& db, db::Session& session) {
     std::vector<RoDevRow> rows;
-    db::Table t(db, "RO_DEV.DB", session);
-    t.SetReadOnly(true);
-    t.Open();
-    for (t.First(); !t.Eof(); t.Next()) {
-        RoDevRow r{Int(t, "Rule Sequence"), Int(t, "Rule ID"), Int(t, "Cabinet Number"), Int(t, "Slot Position"),
-                   Int(t, "Device Address"), Int(t, "DOV Address"), Int(t, "Object Index"), Int(t, "Object Command"),
-                   t.FieldByName("Function Flag").AsString(), t.FieldByName("Output Device").AsBoolean(), std::nullopt};
-        if (!t.FieldByName("SEND_MSG_STR").IsNull()) {
-            const db::Bytes b = t.FieldByName("SEND_MSG_STR").AsBytes();
+    db::Query q(
+        db,
+        "SELECT \"Rule Sequence\", \"Rule ID\", \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+        "\"DOV Address\", \"Object Index\", \"Object Command\", \"Function Flag\", \"Output Device\", "
+        "\"SEND_MSG_STR\" FROM \"RO_DEV.DB\"",
+        session);
+    q.Open();
+    rows.reserve(static_cast<std::size_t>(q.RecordCount()));
+    auto i = [&](int f) { return static_cast<int>(q.Fields(f).AsInteger()); };
+    for (q.First(); !q.Eof(); q.Next()) {
+        RoDevRow r{i(0),
+                   i(1),
+                   i(2),
+                   i(3),
+                   i(4),
+                   i(5),
+                   i(6),
+                   i(7),
+                   q.Fields(8).AsString(),
+                   q.Fields(9).AsBoolean(),
+                   std::nullopt};
+        if (!q.Fields(10).IsNull()) {
+            const db::Bytes b = q.Fields(10).AsBytes();
             r.message = std::string(b.begin(), b.end());
         }
         rows.push_back(std::move(r));
@@ -108,12 +137,27 @@ std::vector<RoDevRow> ReadRoDev(const std::string& db, db::Session& session) {
 
 }  // namespace
 
+struct PostCompileAnalyses::Compiled {
+    std::vector<RuleInRow> ruleIn;
+    std::vector<RoDevRow> roDev;
+};
+
+const PostCompileAnalyses::Compiled& PostCompileAnalyses::CompiledRows() {
+    if (!compiled_) {
+        compiled_ = std::make_shared<Compiled>();
+        compiled_->ruleIn = ReadRuleIn(settings_.workDatabase, session_);
+        compiled_->roDev = ReadRoDev(settings_.workDatabase, session_);
+    }
+    return *compiled_;
+}
+
 PostCompileAnalyses::PostCompileAnalyses(AnalysisSettings settings, db::Session& session)
     : settings_(std::move(settings)), session_(session) {}
 
 IDialerDirectory& PostCompileAnalyses::Dialer() {
     if (!settings_.dialer)
-        settings_.dialer = MakeTableDialerDirectory(settings_.workDatabase, settings_.globalDatabase, session_);
+        settings_.dialer =
+            MakeTableDialerDirectory(settings_.workDatabase, settings_.globalDatabase, session_);
     return *settings_.dialer;
 }
 
@@ -127,28 +171,35 @@ int PostCompileAnalyses::CheckDuplicateAccountMessages() {
     };
     std::vector<Entry> entries;
     std::map<std::pair<int, int>, std::vector<const RuleInRow*>> inputsOfRule;
-    const auto ruleIn = ReadRuleIn(settings_.workDatabase, session_);
+    const auto& ruleIn = CompiledRows().ruleIn;
     for (const auto& r : ruleIn) inputsOfRule[{r.sequence, r.ruleId}].push_back(&r);
-    for (const auto& out : ReadRoDev(settings_.workDatabase, session_)) {
+    for (const auto& out : CompiledRows().roDev) {
         if (!out.message) continue;
         const auto it = inputsOfRule.find({out.sequence, out.ruleId});
         if (it == inputsOfRule.end()) continue;
         for (const RuleInRow* in : it->second)
-            entries.push_back(Entry{std::int64_t{out.cabinet} * 1000000 + std::int64_t{out.slot} * 10000 + out.address,
-                                    *out.message,
-                                    std::int64_t{in->cabinet} * 1000000 + std::int64_t{in->dov} * 10000 + in->address,
-                                    out.sequence});
+            entries.push_back(
+                Entry{std::int64_t{out.cabinet} * 1000000 + std::int64_t{out.slot} * 10000 + out.address,
+                      *out.message,
+                      std::int64_t{in->cabinet} * 1000000 + std::int64_t{in->dov} * 10000 + in->address,
+                      out.sequence});
     }
     // Equal account and message next to each other; the order of the rules within them.
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return std::tie(a.account, a.message) < std::tie(b.account, b.message);
     });
     std::map<int, std::string> ruleLabels;
-    if (db::Table t(settings_.workDatabase, "RULE.DB", session_); OpenReadOnly(t))
-        for (t.First(); !t.Eof(); t.Next())
-            ruleLabels.emplace(Int(t, "Rule Sequence"), t.FieldByName("Rule Label").AsString().substr(0, 40));
-    const bool ignoreTap = settings_.ignoreTapWarnings ? settings_.ignoreTapWarnings()
-                                                       : core::TPreference(session_).GetBoolPreference("IgnoreTAPWarnings");
+    if (!entries.empty()) {
+        db::Query q(settings_.workDatabase, "SELECT \"Rule Sequence\", \"Rule Label\" FROM \"RULE.DB\"",
+                    session_);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            ruleLabels.emplace(static_cast<int>(q.Fields(0).AsInteger()),
+                               q.Fields(1).AsString().substr(0, 40));
+    }
+    const bool ignoreTap = settings_.ignoreTapWarnings
+                               ? settings_.ignoreTapWarnings()
+                               : core::TPreference(session_).GetBoolPreference("IgnoreTAPWarnings");
     auto deviceText = [](std::int64_t id) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%08lld", static_cast<long long>(id));
@@ -169,7 +220,8 @@ int PostCompileAnalyses::CheckDuplicateAccountMessages() {
                                         deviceText(prev.device) + ") in Rule: [" + ruleLabels[prev.sequence] +
                                         "] and \r\nDevice: (" + deviceText(e.device) + ") in Rule: [" +
                                         ruleLabels[e.sequence] + "]";
-        LogCompilerMessage(settings_.workDatabase, kPriorityWarning, description, kTypeDuplicateAcctMsg, 402, session_);
+        LogCompilerMessage(settings_.workDatabase, kPriorityWarning, description, kTypeDuplicateAcctMsg, 402,
+                           session_);
         ++warnings;
     }
     return warnings;
@@ -185,32 +237,54 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
     // Disallowed until the analysis has run to its end: a failure part way must not let the CPU
     // databases be built from rules whose smoke control was never checked.
     setAllow(false);
-    const bool market3or4 = settings_.isMarket3or4 ? settings_.isMarket3or4()
-                                                   : core::ProjectDataExists() && core::ProjectData().IsMarket3or4();
+    const bool market3or4 = settings_.isMarket3or4
+                                ? settings_.isMarket3or4()
+                                : core::ProjectDataExists() && core::ProjectData().IsMarket3or4();
     int counts[3] = {0, 0, 0};
     bool smokeProblem = false;
 
     Objects objects;
+    std::vector<std::int64_t> rowIds;
     {
-        db::Table t(settings_.tempDatabase, "OBJECT.DB", session_);
-        t.SetReadOnly(true);
-        t.Open();
-        for (t.First(); !t.Eof(); t.Next()) {
-            TempObject o{Int(t, "Cabinet Number"), Int(t, "Slot Position"), Int(t, "Device Address"),
-                         Int(t, "DOV Address"), Int(t, "Tav Index"), t.FieldByName("Function Flag").AsString(),
-                         t.FieldByName("Label Text").AsString(), t.FieldByName("Is Alarm").AsBoolean(),
-                         t.FieldByName("Is Sup").AsBoolean(), t.FieldByName("Is Trouble").AsBoolean(),
-                         t.FieldByName("Is Output").AsBoolean(), t.FieldByName("CAO Coverage").AsBoolean(), {}, {}};
-            for (int f = 0; f < kFlagCount; ++f) o.stored[f] = o.flags[f] = t.FieldByName(kFlagFields[f]).AsBoolean();
+        db::Query q(session_);
+        q.SetDatabaseName(settings_.tempDatabase);
+        std::string flags;
+        for (const char* f : kFlagFields) flags += std::string(", \"") + f + "\"";
+        q.SetSQL(
+            "SELECT rowid, \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"DOV Address\", "
+            "\"Tav Index\", \"Function Flag\", \"Label Text\", \"Is Alarm\", \"Is Sup\", \"Is Trouble\", "
+            "\"Is Output\", \"CAO Coverage\"" +
+            flags +
+            " FROM \"OBJECT.DB\" ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+            "\"Function Flag\", \"DOV Address\"");
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) {
+            auto b = [&](int i) { return q.Fields(i).AsBoolean(); };
+            TempObject o{static_cast<int>(q.Fields(1).AsInteger()),
+                         static_cast<int>(q.Fields(2).AsInteger()),
+                         static_cast<int>(q.Fields(3).AsInteger()),
+                         static_cast<int>(q.Fields(4).AsInteger()),
+                         static_cast<int>(q.Fields(5).AsInteger()),
+                         q.Fields(6).AsString(),
+                         q.Fields(7).AsString(),
+                         b(8),
+                         b(9),
+                         b(10),
+                         b(11),
+                         b(12),
+                         {},
+                         {}};
+            for (int f = 0; f < kFlagCount; ++f) o.stored[f] = o.flags[f] = b(13 + f);
             const std::size_t i = objects.rows.size();
             objects.byFour.try_emplace({o.cabinet, o.slot, o.address, o.flag}, i);
             objects.byFive.try_emplace({o.cabinet, o.slot, o.address, o.flag, o.dov}, i);
             objects.rows.push_back(std::move(o));
+            rowIds.push_back(q.Fields(0).AsInteger());
         }
     }
     const bool accounts = Dialer().AnyNonPagingAccount();
-    const auto ruleIn = ReadRuleIn(settings_.workDatabase, session_);
-    const auto roDev = ReadRoDev(settings_.workDatabase, session_);
+    const auto& ruleIn = CompiledRows().ruleIn;
+    const auto& roDev = CompiledRows().roDev;
 
     for (const auto& r : ruleIn)
         if (r.signal) objects.Mark(r.cabinet, r.slot, r.address, r.flag, r.dov, kActivatesSignal);
@@ -227,14 +301,18 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
         for (const auto& r : ruleIn)
             if (r.account)
                 objects.Mark(r.cabinet, r.slot, r.address, r.flag, r.dov,
-                             r.map == 2 ? kAlarmAccount : r.map == 128 ? kSupAccount : kTroubleAccount);
+                             r.map == 2     ? kAlarmAccount
+                             : r.map == 128 ? kSupAccount
+                                            : kTroubleAccount);
     for (const auto& out : roDev) {
         if (out.outputDevice) objects.Mark(out.cabinet, out.slot, out.address, out.flag, 0, kGetsActivated);
-        if (accounts && out.objectIndex == 40) objects.Mark(out.cabinet, out.slot, out.address, out.flag, 0, kAccountIsUsed);
+        if (accounts && out.objectIndex == 40)
+            objects.Mark(out.cabinet, out.slot, out.address, out.flag, 0, kAccountIsUsed);
     }
     // Groups pass their flags on to their members.
     {
-        std::map<std::pair<int, int>, std::vector<std::tuple<int, int, int, std::string>>> logicMembers, matrixMembers;
+        std::map<std::pair<int, int>, std::vector<std::tuple<int, int, int, std::string>>> logicMembers,
+            matrixMembers;
         if (db::Table t(settings_.workDatabase, "LOGICDEV.DB", session_); OpenReadOnly(t))
             for (t.First(); !t.Eof(); t.Next())
                 logicMembers[{Int(t, "Group DOV"), Int(t, "Group Address")}].emplace_back(
@@ -242,14 +320,15 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
                     t.FieldByName("Function Flag").AsString());
         if (db::Table t(settings_.workDatabase, "MATRXDEV.DB", session_); OpenReadOnly(t))
             for (t.First(); !t.Eof(); t.Next())
-                matrixMembers[{28, Int(t, "Group Address")}].emplace_back(Int(t, "Cabinet Number"), Int(t, "Slot Position"),
-                                                                          Int(t, "Device Address"),
-                                                                          t.FieldByName("Function Flag").AsString());
+                matrixMembers[{28, Int(t, "Group Address")}].emplace_back(
+                    Int(t, "Cabinet Number"), Int(t, "Slot Position"), Int(t, "Device Address"),
+                    t.FieldByName("Function Flag").AsString());
         for (std::size_t g = 0; g < objects.rows.size(); ++g) {
             const TempObject group = objects.rows[g];
             if (group.tav != 70 && group.tav != 73 && group.tav != 75) continue;
             const Flag passed[] = {kActivatesSignal, kAlarmAccount, kSupAccount, kTroubleAccount};
-            if (std::none_of(std::begin(passed), std::end(passed), [&](Flag f) { return group.flags[f]; })) continue;
+            if (std::none_of(std::begin(passed), std::end(passed), [&](Flag f) { return group.flags[f]; }))
+                continue;
             const int kind = group.dov;
             const auto& source = kind == 28 ? matrixMembers : logicMembers;
             if (kind != 25 && kind != 27 && kind != 28) continue;
@@ -279,16 +358,19 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
     for (const auto& o : objects.rows) {
         if (settings_.processMessages) settings_.processMessages();
         char buf[64];
-        std::snprintf(buf, sizeof buf, "Cabinet: %d, Slot: %d, Device: %d, Label: ", o.cabinet, o.slot, o.address);
+        std::snprintf(buf, sizeof buf, "Cabinet: %d, Slot: %d, Device: %d, Label: ", o.cabinet, o.slot,
+                      o.address);
         const std::string description = buf + Underscores(o.label);
         auto log = [&](int number, std::string_view type, int priority) {
             LogCompilerMessage(settings_.workDatabase, priority, description, type, number, session_);
             ++counts[priority];
         };
         if (accounts) {
-            if (!r107 && o.isAlarm && !o.flags[kAlarmAccount]) log(392, kTypeAcctCorrelation, kPriorityWarning);
+            if (!r107 && o.isAlarm && !o.flags[kAlarmAccount])
+                log(392, kTypeAcctCorrelation, kPriorityWarning);
             if (!r109 && o.isSup && !o.flags[kSupAccount]) log(393, kTypeAcctCorrelation, kPriorityWarning);
-            if (!r110 && !r174 && o.isTrouble && !o.flags[kTroubleAccount]) log(394, kTypeAcctCorrelation, kPriorityWarning);
+            if (!r110 && !r174 && o.isTrouble && !o.flags[kTroubleAccount])
+                log(394, kTypeAcctCorrelation, kPriorityWarning);
             if (o.tav == 72 && !o.flags[kAlarmAccount]) log(396, kTypeAcctCorrelation, kPriorityWarning);
             if (o.tav == 30 && !o.flags[kAlarmAccount]) log(397, kTypeAcctCorrelation, kPriorityWarning);
             if (o.tav == 96 && !o.flags[kAccountIsUsed] &&
@@ -302,18 +384,29 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
         if (o.isOutput && !o.flags[kGetsActivated]) log(391, kTypeSmkCtrlCorrelation, kPriorityWarning);
     }
 
-    // The flags for the reports that read the scratch objects, written where they changed.
+    // The flags for the reports that read the scratch objects, written where they changed: one statement
+    // per set of flags and batch of rows, not one per row.
     {
+        std::map<std::array<bool, kFlagCount>, std::vector<std::int64_t>> changed;
+        for (std::size_t i = 0; i < objects.rows.size(); ++i)
+            if (objects.rows[i].flags != objects.rows[i].stored)
+                changed[objects.rows[i].flags].push_back(rowIds[i]);
         db::Transaction tx(session_, {session_.ResolveTablePath(settings_.tempDatabase, "OBJECT.DB")});
-        db::Table t(settings_.tempDatabase, "OBJECT.DB", session_);
-        t.Open();
-        std::size_t i = 0;
-        for (t.First(); !t.Eof() && i < objects.rows.size(); t.Next(), ++i) {
-            const TempObject& o = objects.rows[i];
-            if (o.flags == o.stored) continue;
-            t.Edit();
-            for (int f = 0; f < kFlagCount; ++f) t.FieldByName(kFlagFields[f]).SetAsBoolean(o.flags[f]);
-            t.Post();
+        constexpr std::size_t kBatch = 500;
+        for (const auto& [flags, ids] : changed) {
+            std::string set;
+            for (int f = 0; f < kFlagCount; ++f)
+                set += std::string(f ? ", \"" : "\"") + kFlagFields[f] + "\" = " + (flags[f] ? "1" : "0");
+            for (std::size_t start = 0; start < ids.size(); start += kBatch) {
+                const std::size_t end = std::min(ids.size(), start + kBatch);
+                std::string marks;
+                for (std::size_t i = start; i < end; ++i) marks += i == start ? "?" : ", ?";
+                db::Query u(session_);
+                u.SetDatabaseName(settings_.tempDatabase);
+                u.SetSQL("UPDATE \"OBJECT.DB\" SET " + set + " WHERE rowid IN (" + marks + ")");
+                for (std::size_t i = start; i < end; ++i) u.SetParam(static_cast<int>(i - start + 1), ids[i]);
+                u.ExecSQL();
+            }
         }
         tx.Commit();
     }

@@ -28,7 +28,8 @@ struct AnalysisSettings {
 
 class PostCompileAnalyses {
   public:
-    explicit PostCompileAnalyses(AnalysisSettings settings = {}, db::Session& session = db::Session::Default());
+    explicit PostCompileAnalyses(AnalysisSettings settings = {},
+                                 db::Session& session = db::Session::Default());
 
     // Logs a "Duplicate Acct Msg" warning (402) for every two devices of one account and message in a
     // row; their number.
@@ -40,8 +41,12 @@ class PostCompileAnalyses {
 
   private:
     IDialerDirectory& Dialer();
+    // The compiled rows, read once for both analyses.
+    struct Compiled;
+    const Compiled& CompiledRows();
     AnalysisSettings settings_;
     db::Session& session_;
+    std::shared_ptr<Compiled> compiled_;
 };
 
 }  // namespace qor::rules

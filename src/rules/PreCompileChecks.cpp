@@ -58,10 +58,12 @@ std::vector<LocationLimit> MarketLocationLimits(const std::string& workDatabase)
         core::TLCD* lcd = lcds->LCDAt(i);
         if (!lcd || !lcd->InUse || !lcd->LayoutMetrics()) continue;
         // A model without a layout for the project's language sets no limit to check against.
-        const core::TLayoutMetric* metric = lcd->LayoutMetrics()->FindMetric(lcd->TavIndex(), lcd->CCUIndex(), project.LOID);
+        const core::TLayoutMetric* metric =
+            lcd->LayoutMetrics()->FindMetric(lcd->TavIndex(), lcd->CCUIndex(), project.LOID);
         if (!metric) continue;
         const int tav = lcd->TavIndex();
-        limits.push_back(LocationLimit{lcd->GetDeviceTypeName(), metric->LocationPixelWidth * metric->LocationNumLines,
+        limits.push_back(LocationLimit{lcd->GetDeviceTypeName(),
+                                       metric->LocationPixelWidth * metric->LocationNumLines,
                                        [language, tav](const std::string& text) {
                                            return static_cast<int>(language->GetTextPixelWidth(text, tav));
                                        }});
@@ -73,9 +75,10 @@ int ReadCpuRecommended(const PreCompileSettings& s, db::Session& session) {
     try {
         db::Query q(session);
         q.SetDatabaseName(s.workDatabase);
-        q.SetSQL("SELECT a.\"Recommended\" FROM \":" + s.globalDatabase +
-                 ":MVERSION.DB\" a, \"CABINET.DB\" b WHERE a.\"Association\" = 'Q-CPU' AND a.\"Data Type\" = 0 "
-                 "AND a.\"Version\" = b.\"CCU Code Version\" AND b.\"Cabinet Number\" = ?");
+        q.SetSQL(
+            "SELECT a.\"Recommended\" FROM \":" + s.globalDatabase +
+            ":MVERSION.DB\" a, \"CABINET.DB\" b WHERE a.\"Association\" = 'Q-CPU' AND a.\"Data Type\" = 0 "
+            "AND a.\"Version\" = b.\"CCU Code Version\" AND b.\"Cabinet Number\" = ?");
         q.SetParam(1, 1);
         q.Open();
         return q.IsEmpty() ? 0 : Int(q, "Recommended");
@@ -106,8 +109,12 @@ std::string PreCompileChecks::ObjectDescription(int cabinet, int slot, int addre
                     deviceTypes_[static_cast<std::size_t>(tav)] = t.FieldByName("Device Type").AsString();
             }
     }
-    const std::string layer = flag == "A" ? "Operator Layer " : flag == "L" ? "Hardware Layer " : flag == "G" ? "Object Group" : "";
-    const std::string type = tavIndex >= 0 && tavIndex < 256 ? deviceTypes_[static_cast<std::size_t>(tavIndex)] : "";
+    const std::string layer = flag == "A"   ? "Operator Layer "
+                              : flag == "L" ? "Hardware Layer "
+                              : flag == "G" ? "Object Group"
+                                            : "";
+    const std::string type =
+        tavIndex >= 0 && tavIndex < 256 ? deviceTypes_[static_cast<std::size_t>(tavIndex)] : "";
     return "Cabinet " + std::to_string(cabinet) + ", Slot " + std::to_string(slot) + ", Device " +
            std::to_string(address) + ", " + layer + ", Device Type " + type;
 }
@@ -133,7 +140,8 @@ void PreCompileChecks::CheckMessages() {
             name = buf;
         }
         const std::size_t length = LabelLength(list[0]);
-        if (length > 2000) Log(kPriorityWarning, 405, name + " is " + std::to_string(length) + " characters in length.");
+        if (length > 2000)
+            Log(kPriorityWarning, 405, name + " is " + std::to_string(length) + " characters in length.");
         if (limits.empty()) continue;
         const std::string location = core::JoinTwoLineText(list[1], market12or13);
         for (const LocationLimit& l : limits) {
@@ -159,7 +167,8 @@ void PreCompileChecks::CheckLabels() {
     readMembers("GUARDDEV.DB", guard);
     std::map<int, int> activationNumber, members;
     if (db::Table t(settings_.workDatabase, "AND.DB", session_); OpenReadOnly(t))
-        for (t.First(); !t.Eof(); t.Next()) activationNumber.try_emplace(Int(t, "Group Address"), Int(t, "Activation Number"));
+        for (t.First(); !t.Eof(); t.Next())
+            activationNumber.try_emplace(Int(t, "Group Address"), Int(t, "Activation Number"));
     if (db::Table t(settings_.workDatabase, "LOGICDEV.DB", session_); OpenReadOnly(t))
         for (t.First(); !t.Eof(); t.Next())
             if (Int(t, "Group DOV") == 27) ++members[Int(t, "Group Address")];
@@ -173,18 +182,22 @@ void PreCompileChecks::CheckLabels() {
     for (q.First(); !q.Eof(); q.Next()) {
         if (!first) Step();
         first = false;
-        const int cabinet = Int(q, "Cabinet Number"), slot = Int(q, "Slot Position"), address = Int(q, "Device Address");
+        const int cabinet = Int(q, "Cabinet Number"), slot = Int(q, "Slot Position"),
+                  address = Int(q, "Device Address");
         const int tav = Int(q, "Tav Index");
         const std::string flag = q.FieldByName("Function Flag").AsString();
         const std::string label = q.FieldByName("Label Text").AsString();
-        auto described = [&] { return Underscores(label) + ", " + ObjectDescription(cabinet, slot, address, flag, tav); };
+        auto described = [&] {
+            return Underscores(label) + ", " + ObjectDescription(cabinet, slot, address, flag, tav);
+        };
         const Key key{cabinet, slot, address, flag};
         if (tav == 30 && !checkIn.contains(key)) Log(kPriorityError, 106, described());
         if (tav == 31 && !guard.contains(key)) Log(kPriorityError, 107, described());
         if (tav == 70) {
             const auto need = activationNumber.find(address);
             if (need != activationNumber.end() && need->second > members[address])
-                Log(kPriorityWarning, 114, Underscores(label) + ", Group Address: " + std::to_string(address));
+                Log(kPriorityWarning, 114,
+                    Underscores(label) + ", Group Address: " + std::to_string(address));
         }
         const std::string upper = helper::UpperAscii(Trimmed(label));
         if (upper.empty()) {
@@ -202,7 +215,8 @@ void PreCompileChecks::CheckLabels() {
 
 void PreCompileChecks::CheckAlarmRouting() {
     std::bitset<256> reaching;
-    const int recommended = settings_.cpuRecommended ? settings_.cpuRecommended() : ReadCpuRecommended(settings_, session_);
+    const int recommended =
+        settings_.cpuRecommended ? settings_.cpuRecommended() : ReadCpuRecommended(settings_, session_);
     const bool annunciation = recommended > 33541;
     if (annunciation) {
         std::set<int> displayCabinets;
@@ -215,7 +229,8 @@ void PreCompileChecks::CheckAlarmRouting() {
         if (db::Table t(settings_.workDatabase, "CABINET.DB", session_); OpenReadOnly(t))
             for (t.First(); !t.Eof(); t.Next()) {
                 const int g = Int(t, "LCDAnnunciationGroupID");
-                if (displayCabinets.contains(Int(t, "Cabinet Number")) && g >= 0 && g < 256) groups.set(static_cast<std::size_t>(g));
+                if (displayCabinets.contains(Int(t, "Cabinet Number")) && g >= 0 && g < 256)
+                    groups.set(static_cast<std::size_t>(g));
             }
         if (db::Table t(settings_.workDatabase, "MSGANNUNCIATIONROUTING.DB", session_); OpenReadOnly(t))
             for (t.First(); !t.Eof(); t.Next()) {
@@ -235,7 +250,8 @@ void PreCompileChecks::CheckAlarmRouting() {
             for (t.First(); !t.Eof(); t.Next()) {
                 const std::string type = t.FieldByName("DOV Type").AsString();
                 const int c = Int(t, "Cabinet Number");
-                if ((type == "Q-LCD" || type == "Q-LCDXL" || type == "Q-LCD-AU" || type == "Q-LCD-AU2") && c >= 1 && c <= 64)
+                if ((type == "Q-LCD" || type == "Q-LCDXL" || type == "Q-LCD-AU" || type == "Q-LCD-AU2") &&
+                    c >= 1 && c <= 64)
                     mask[(c - 1) / 8] |= static_cast<std::uint8_t>(1u << ((c - 1) % 8));
             }
         if (db::Table t(settings_.workDatabase, "ROUTING.DB", session_); OpenReadOnly(t))
@@ -243,7 +259,8 @@ void PreCompileChecks::CheckAlarmRouting() {
                 const db::Bytes matrix = t.FieldByName("Routing Matrix").AsBytes();
                 const int id = Int(t, "Routing ID");
                 for (std::size_t b = 0; b < 8 && b < matrix.size(); ++b)
-                    if ((matrix[b] & mask[b]) && id >= 0 && id < 256) reaching.set(static_cast<std::size_t>(id));
+                    if ((matrix[b] & mask[b]) && id >= 0 && id < 256)
+                        reaching.set(static_cast<std::size_t>(id));
             }
     }
     std::bitset<256> alarmTypes;
@@ -251,7 +268,8 @@ void PreCompileChecks::CheckAlarmRouting() {
     if (db::Table t(settings_.globalDatabase, "DEV_TYPE.DB", session_); OpenReadOnly(t))
         for (t.First(); !t.Eof(); t.Next()) {
             const int tav = Int(t, "Tav Index");
-            if (t.FieldByName("Device Class").AsString() == "Alarm" && tav >= 0 && tav < 256) alarmTypes.set(static_cast<std::size_t>(tav));
+            if (t.FieldByName("Device Class").AsString() == "Alarm" && tav >= 0 && tav < 256)
+                alarmTypes.set(static_cast<std::size_t>(tav));
         }
     db::Table t(settings_.workDatabase, "OBJECT.DB", session_);
     t.SetReadOnly(true);
@@ -274,21 +292,23 @@ void PreCompileChecks::CheckProjectParameters() {
     if (!OpenReadOnly(t)) return;
     t.First();
     if (t.Eof()) return;
-    const std::string name = settings_.projectName ? settings_.projectName()
+    const std::string name = settings_.projectName       ? settings_.projectName()
                              : core::ProjectDataExists() ? core::ProjectData().ProjectName
                                                          : std::string();
-    const std::string version = settings_.projectVersion ? settings_.projectVersion()
+    const std::string version = settings_.projectVersion    ? settings_.projectVersion()
                                 : core::ProjectDataExists() ? core::ProjectData().VersionNumber
                                                             : std::string();
     auto field = [&](const char* n) -> const db::Field* { return t.FindField(n); };
     auto isNull = [&](const char* n) { return !field(n) || field(n)->IsNull(); };
-    if (field("Project Name") && !helper::EqualsNoCase(field("Project Name")->AsString(), name)) Log(kPriorityWarning, 210, "");
+    if (field("Project Name") && !helper::EqualsNoCase(field("Project Name")->AsString(), name))
+        Log(kPriorityWarning, 210, "");
     if (field("Version Number") && !helper::EqualsNoCase(field("Version Number")->AsString(), version))
         Log(kPriorityWarning, 211, "");
     if (isNull("Market Place Name")) Log(kPriorityWarning, 206, "");
     if (isNull("Panel Panel Baud")) Log(kPriorityWarning, 207, "");
     if (isNull("Primary LGID")) Log(kPriorityWarning, 208, "");
-    if (field("Bilingual") && field("Bilingual")->AsBoolean() && isNull("Secondary LGID")) Log(kPriorityWarning, 209, "");
+    if (field("Bilingual") && field("Bilingual")->AsBoolean() && isNull("Secondary LGID"))
+        Log(kPriorityWarning, 209, "");
 }
 
 void PreCompileChecks::CheckCabinetLabels() {
@@ -304,7 +324,8 @@ void PreCompileChecks::CheckCabinetLabels() {
             Log(kPriorityWarning, 100, "Blank Label for Cabinet " + std::to_string(cabinet));
             previous = label;
         } else if (helper::UpperAscii(label) == previous) {
-            Log(kPriorityError, 200, Underscores(label) + ", Duplicate Label for Cabinet " + std::to_string(cabinet));
+            Log(kPriorityError, 200,
+                Underscores(label) + ", Duplicate Label for Cabinet " + std::to_string(cabinet));
         } else {
             previous = helper::UpperAscii(label);
         }
@@ -312,8 +333,10 @@ void PreCompileChecks::CheckCabinetLabels() {
 }
 
 void PreCompileChecks::CountLogged() {
-    errors_ = static_cast<int>(CountCompilerMessages(kTypePrecompile, kPriorityError, settings_.workDatabase, session_));
-    warnings_ = static_cast<int>(CountCompilerMessages(kTypePrecompile, kPriorityWarning, settings_.workDatabase, session_));
+    errors_ = static_cast<int>(
+        CountCompilerMessages(kTypePrecompile, kPriorityError, settings_.workDatabase, session_));
+    warnings_ = static_cast<int>(
+        CountCompilerMessages(kTypePrecompile, kPriorityWarning, settings_.workDatabase, session_));
 }
 
 // --- the window's run ---
@@ -346,39 +369,40 @@ int RunPreCompile(PreCompileSettings settings, const PreCompileHooks& hooks, int
     PreCompileChecks checks(settings, session);
     checks.step = hooks.step;
     errors = warnings = 0;
-    const bool modified = settings.projectModified ? settings.projectModified()
-                                                   : core::ProjectDataExists() && core::ProjectData().Modified;
+    const bool modified = settings.projectModified
+                              ? settings.projectModified()
+                              : core::ProjectDataExists() && core::ProjectData().Modified;
     if (modified || PreCompileFlag(settings, session)) try {
-        PreCompilePreparation prep(settings.preparation, session);
-        auto step = [&] {
-            if (hooks.step) hooks.step();
-        };
-        prep.DeleteBlankKeyRows();
-        prep.AssignDovAddresses();
-        step();
-        prep.PropagateDovAddresses();
-        prep.CopyObjectsToTemp();
-        prep.SetObjectFlags();
-        step();
-        checks.CheckMessages();
-        checks.CheckLabels();
-        checks.CheckAlarmRouting();
-        checks.CheckProjectParameters();
-        prep.UpdateAddressTexts();
-        step();
-        prep.CopyDovChannelsAndAsm();
-        step();
-        prep.CopyCabinetsToTemp();
-        step();
-        prep.CopyRoutingsToTemp();
-        step();
-        checks.CheckCabinetLabels();
-        StorePreCompileFlag(settings, checks.Errors() > 0, session);
-    } catch (const PreCompileCancelled&) {
-        errors = checks.Errors();
-        warnings = checks.Warnings();
-        return kPreCompileStopped;
-    }
+            PreCompilePreparation prep(settings.preparation, session);
+            auto step = [&] {
+                if (hooks.step) hooks.step();
+            };
+            prep.DeleteBlankKeyRows();
+            prep.AssignDovAddresses();
+            step();
+            prep.PropagateDovAddresses();
+            prep.CopyObjectsToTemp();
+            prep.SetObjectFlags();
+            step();
+            checks.CheckMessages();
+            checks.CheckLabels();
+            checks.CheckAlarmRouting();
+            checks.CheckProjectParameters();
+            prep.UpdateAddressTexts();
+            step();
+            prep.CopyDovChannelsAndAsm();
+            step();
+            prep.CopyCabinetsToTemp();
+            step();
+            prep.CopyRoutingsToTemp();
+            step();
+            checks.CheckCabinetLabels();
+            StorePreCompileFlag(settings, checks.Errors() > 0, session);
+        } catch (const PreCompileCancelled&) {
+            errors = checks.Errors();
+            warnings = checks.Warnings();
+            return kPreCompileStopped;
+        }
     else {
         checks.CountLogged();
     }
@@ -386,12 +410,13 @@ int RunPreCompile(PreCompileSettings settings, const PreCompileHooks& hooks, int
     warnings = checks.Warnings();
     auto show = [&] {
         if (hooks.showMessages)
-            hooks.showMessages(std::to_string(errors) + " Error Messages", std::to_string(warnings) + " Warning Messages",
-                               "Type = 'PRECOMPILE'");
+            hooks.showMessages(std::to_string(errors) + " Error Messages",
+                               std::to_string(warnings) + " Warning Messages", "Type = 'PRECOMPILE'");
     };
     if (errors > 0) {
         ui::Prompt().MessageDlg("Cannot compile rules.  \r\nProject has " + std::to_string(errors) +
-                                    " error messages and \r\n" + std::to_string(warnings) + " warning messages.",
+                                    " error messages and \r\n" + std::to_string(warnings) +
+                                    " warning messages.",
                                 ui::MsgKind::Information, ui::MsgButton::OK);
         show();
         return kPreCompileDone;

@@ -43,7 +43,8 @@ struct PreCompileSettings {
 
 class PreCompileChecks {
   public:
-    explicit PreCompileChecks(PreCompileSettings settings = {}, db::Session& session = db::Session::Default());
+    explicit PreCompileChecks(PreCompileSettings settings = {},
+                              db::Session& session = db::Session::Default());
 
     // Called between steps: the window's progress and its Cancel (which throws to stop the run).
     std::function<void()> step;

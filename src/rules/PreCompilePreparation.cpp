@@ -272,7 +272,8 @@ void PreCompilePreparation::PropagateDovAddresses() {
     db::Transaction tx(session_, files);
     for (const Change& c : changes)
         Exec(session_, settings_.workDatabase,
-             "UPDATE \"OBJECT.DB\" SET \"DOV Address\" = ? WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? "
+             "UPDATE \"OBJECT.DB\" SET \"DOV Address\" = ? WHERE \"Cabinet Number\" = ? AND \"Slot "
+             "Position\" = ? "
              "AND "
              "\"Device Address\" = ? AND \"Function Flag\" = ? AND \"DOV Address\" IS ?",
              {c.address, c.key[0], c.key[1], c.key[2], c.key[3], c.key[4]});

@@ -132,7 +132,8 @@ void RuleCompileRun::Create() {
         db::Query reset(session_);
         reset.SetDatabaseName(settings_.tempDatabase);
         reset.SetSQL(
-            "UPDATE \"OBJECT.DB\" SET \"Activates Signal\" = 0, \"Gets Activated\" = 0, \"Alarm Account\" = 0, "
+            "UPDATE \"OBJECT.DB\" SET \"Activates Signal\" = 0, \"Gets Activated\" = 0, \"Alarm Account\" = "
+            "0, "
             "\"Sup Account\" = 0, \"Trouble Account\" = 0, \"Account Is Used\" = 0");
         reset.ExecSQL();
     }

@@ -25,7 +25,9 @@ constexpr int kShortMax = std::numeric_limits<std::int16_t>::max();
 
 std::string Num(long long v) { return std::to_string(v); }
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 bool StartsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
@@ -104,7 +106,8 @@ std::optional<std::vector<std::uint8_t>> TimePattern(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const std::size_t colon = text.find(':', start);
-        const std::string_view part = text.substr(start, colon == std::string_view::npos ? colon : colon - start);
+        const std::string_view part =
+            text.substr(start, colon == std::string_view::npos ? colon : colon - start);
         if (count == 3 || part.empty() || part.size() > 2) return std::nullopt;
         for (char ch : part)
             if (!IsDigit(static_cast<unsigned char>(ch))) return std::nullopt;
@@ -197,7 +200,9 @@ RuleCompiler::~RuleCompiler() = default;
 
 CompileStages RuleCompiler::Stages() {
     CompileStages s;
-    s.compileInputs = [this](RuleCompileRun& run, const ParsedRule& rule) { return CompileInputs(run, rule); };
+    s.compileInputs = [this](RuleCompileRun& run, const ParsedRule& rule) {
+        return CompileInputs(run, rule);
+    };
     s.compileOutputs = [this](RuleCompileRun& run, const ParsedRule& rule, int count) {
         CompileOutputs(run, rule, count);
     };
@@ -205,23 +210,31 @@ CompileStages RuleCompiler::Stages() {
         return HasSameObjectBothSides(run, ruleId);
     };
     s.inputNValues = [this](RuleCompileRun&) { return InputNValues(); };
-    auto analyses = [this](RuleCompileRun& run) {
-        EnsureLoaded(run);
-        AnalysisSettings a;
-        a.workDatabase = run.Settings().workDatabase;
-        a.globalDatabase = run.Settings().globalDatabase;
-        a.tempDatabase = run.Settings().tempDatabase;
-        a.dialer = settings_.dialer;
-        a.isMarket3or4 = settings_.isMarket3or4;
-        a.ignoreTapWarnings = settings_.ignoreTapWarnings;
-        a.setAllowDbConversion = settings_.setAllowDbConversion;
-        a.processMessages = [&run] { run.ProcessMessages(); };
-        return PostCompileAnalyses(a, run.Session());
+    // One analysis object for both analyses of a run, so the compiled rows are read once.
+    auto analyses = [this](RuleCompileRun& run) -> PostCompileAnalyses& {
+        if (!analyses_) {
+            EnsureLoaded(run);
+            AnalysisSettings a;
+            a.workDatabase = run.Settings().workDatabase;
+            a.globalDatabase = run.Settings().globalDatabase;
+            a.tempDatabase = run.Settings().tempDatabase;
+            a.dialer = settings_.dialer;
+            a.isMarket3or4 = settings_.isMarket3or4;
+            a.ignoreTapWarnings = settings_.ignoreTapWarnings;
+            a.setAllowDbConversion = settings_.setAllowDbConversion;
+            a.processMessages = [&run] { run.ProcessMessages(); };
+            analyses_ = std::make_unique<PostCompileAnalyses>(a, run.Session());
+        }
+        return *analyses_;
     };
     s.checkDuplicateAccountMessages = [analyses](RuleCompileRun& run) {
         return analyses(run).CheckDuplicateAccountMessages();
     };
-    s.checkCorrelation = [analyses](RuleCompileRun& run) { return analyses(run).CheckCorrelation(); };
+    s.checkCorrelation = [this, analyses](RuleCompileRun& run) {
+        auto result = analyses(run).CheckCorrelation();
+        analyses_.reset();  // the next run reads its own rows
+        return result;
+    };
     s.flush = [this](RuleCompileRun& run) { Flush(run); };
     return s;
 }
@@ -237,14 +250,17 @@ void RuleCompiler::EnsureLoaded(RuleCompileRun& run) {
     if (data_) return;
     data_ = std::make_unique<CompileData>();
     data_->Load(run.Settings().globalDatabase, run.Settings().tempDatabase, run.Session());
-    if (!settings_.deviceFacts) settings_.deviceFacts = MakeTableDeviceFacts(run.Settings().workDatabase, run.Session());
+    if (!settings_.deviceFacts)
+        settings_.deviceFacts = MakeTableDeviceFacts(run.Settings().workDatabase, run.Session());
     if (!settings_.dialer)
-        settings_.dialer = MakeTableDialerDirectory(run.Settings().workDatabase, run.Settings().globalDatabase,
-                                                    run.Session());
+        settings_.dialer = MakeTableDialerDirectory(run.Settings().workDatabase,
+                                                    run.Settings().globalDatabase, run.Session());
     if (!settings_.isMarket11)
         settings_.isMarket11 = [] { return core::ProjectDataExists() && core::ProjectData().IsMarket11(); };
     if (!settings_.allowDisables)
-        settings_.allowDisables = [] { return !core::ProjectDataExists() || core::ProjectData().AllowDisables; };
+        settings_.allowDisables = [] {
+            return !core::ProjectDataExists() || core::ProjectData().AllowDisables;
+        };
     if (!settings_.typeEntry) {
         std::shared_ptr<core::TMarketPlaceDefinition> market;
         try {
@@ -260,20 +276,21 @@ void RuleCompiler::EnsureLoaded(RuleCompileRun& run) {
 // ----------------------------------------------------------------------------------------------------
 // Input side
 
-void RuleCompiler::AddRuleIn(RuleCompileRun& run, int ruleId, int nValue, const ObjectRow& object, int tavIndex,
-                             int profileEventType, int mapResponse) {
+void RuleCompiler::AddRuleIn(RuleCompileRun& run, int ruleId, int nValue, const ObjectRow& object,
+                             int tavIndex, int profileEventType, int mapResponse) {
     run.ProcessMessages();
     const int tav = object.tavIndex;
     if ((tav == 83 || tav == 96 || tav == 97 || tav == 98) && !run.NewerCpu()) {
-        const char* format = tav == 98 ? "Command List Input Object In Rule Sequence: %d, Not Supported In CCU Version %s."
-                                       : "Parlon Input Object In Rule Sequence: %d, Not Supported In CCU Version %s.";
-        run.ReportVersionWarning(320, FormatVersion(format, run.CurrentRuleSequence(), std::nullopt,
-                                                    run.CpuVersionText()));
+        const char* format =
+            tav == 98 ? "Command List Input Object In Rule Sequence: %d, Not Supported In CCU Version %s."
+                      : "Parlon Input Object In Rule Sequence: %d, Not Supported In CCU Version %s.";
+        run.ReportVersionWarning(
+            320, FormatVersion(format, run.CurrentRuleSequence(), std::nullopt, run.CpuVersionText()));
         return;
     }
     if (nValue > kShortMax)
-        RaiseRuleError(360, "N Value (" + Num(nValue) + ") does not fit its field for Rule [" + run.CurrentRuleLabel() +
-                                "](Left Side)");
+        RaiseRuleError(360, "N Value (" + Num(nValue) + ") does not fit its field for Rule [" +
+                                run.CurrentRuleLabel() + "](Left Side)");
     RuleInRow row;
     row.sequence = run.CurrentRuleSequence();
     row.ruleId = ruleId;
@@ -299,8 +316,10 @@ int RuleCompiler::ClassifyLoopPoint(RuleCompileRun& run, int restriction, const 
     if (restriction != 7 && restriction != 8 && restriction != 17 && restriction != 18) return 2;
     auto& facts = *settings_.deviceFacts;
     if (facts.IsCrvaIOModuleAddress(o.cabinet, o.slot, o.address, o.flag)) return 2;
-    if ((restriction == 17 || restriction == 18) && facts.IsLoopDeviceIOModel(o.cabinet, o.slot, o.address)) return 2;
-    if (o.tavIndex == 58 || (moduleClass_ == 3 && facts.IsSounderBase(o.cabinet, o.slot, o.address))) return 2;
+    if ((restriction == 17 || restriction == 18) && facts.IsLoopDeviceIOModel(o.cabinet, o.slot, o.address))
+        return 2;
+    if (o.tavIndex == 58 || (moduleClass_ == 3 && facts.IsSounderBase(o.cabinet, o.slot, o.address)))
+        return 2;
     const int code = facts.CorvelGroupCode(o.cabinet, o.slot, o.address, o.flag);
     if ((code & 1) == 0) return 1;
     return (code & 8) ? 3 : 2;
@@ -308,7 +327,8 @@ int RuleCompiler::ClassifyLoopPoint(RuleCompileRun& run, int restriction, const 
 
 bool RuleCompiler::CompileInputs(RuleCompileRun& run, const ParsedRule& rule) {
     EnsureLoaded(run);
-    ruleIns_.insert(ruleIns_.end(), std::make_move_iterator(current_.begin()), std::make_move_iterator(current_.end()));
+    ruleIns_.insert(ruleIns_.end(), std::make_move_iterator(current_.begin()),
+                    std::make_move_iterator(current_.end()));
     current_.clear();
     currentRoDev_.clear();
     if (ruleIns_.size() + roDev_.size() + roPatrn_.size() >= settings_.batchRows) Flush(run);
@@ -318,7 +338,8 @@ bool RuleCompiler::CompileInputs(RuleCompileRun& run, const ParsedRule& rule) {
     std::vector<const InpStateRow*> events;
     for (const auto& r : data_->inpState)
         if (KeywordMatches(rule.eventWord, r.eventType, r.eventAbbr)) events.push_back(&r);
-    if (events.empty()) RaiseRuleError(320, "Invalid Event Type (" + rule.eventWord + ") specified for Rule [" + L + "]");
+    if (events.empty())
+        RaiseRuleError(320, "Invalid Event Type (" + rule.eventWord + ") specified for Rule [" + L + "]");
 
     const bool hasType = !rule.deviceType.empty();
     const bool hasLabel = !rule.objectLabel.empty();
@@ -328,14 +349,17 @@ bool RuleCompiler::CompileInputs(RuleCompileRun& run, const ParsedRule& rule) {
         const InpStateRow& first = *events.front();
         const auto rows = data_->objects.ByTavIndex({first.tavIndex});
         if (rows.empty())
-            RaiseRuleError(348, "None of the objects specified in the Object Label are compatible with the chosen "
-                                "Event Type" + leftSide);
+            RaiseRuleError(348,
+                           "None of the objects specified in the Object Label are compatible with the chosen "
+                           "Event Type" +
+                               leftSide);
         const int ruleId = run.RuleIdCounter();
         for (std::size_t i : rows) {
             run.CheckAbort();
             const ObjectRow& o = data_->objects.Row(i);
             if (o.label.empty())
-                RaiseRuleError(346, "All objects specified by a rule must have labels assigned to them" + leftSide);
+                RaiseRuleError(
+                    346, "All objects specified by a rule must have labels assigned to them" + leftSide);
             AddRuleIn(run, ruleId, 0, o, first.tavIndex, first.profileEventType, first.mapResponse);
         }
         run.NextRuleId();
@@ -367,7 +391,8 @@ bool RuleCompiler::CompileInputs(RuleCompileRun& run, const ParsedRule& rule) {
         bool send = false, location = false;
         for (const Clause& c : rule.clauses) {
             send = send || c.command == "SEND";
-            for (const auto& op : c.operand) location = location || Contains(helper::UpperAscii(op), "$(LOCATION");
+            for (const auto& op : c.operand)
+                location = location || Contains(helper::UpperAscii(op), "$(LOCATION");
         }
         perObject = send && location;
     }
@@ -396,7 +421,8 @@ bool RuleCompiler::CompileInputs(RuleCompileRun& run, const ParsedRule& rule) {
                 const std::string head = "Object (" + ShowLabel(o.label) + ") on Left Side of Rule [" + L +
                                          "] is only compatible with specified Event when assigned to a  ";
                 if (c == 1)
-                    run.ReportWarning(108, head + "CRVA-(M)IO module or a detector with a Relay or Sounder Base.");
+                    run.ReportWarning(108,
+                                      head + "CRVA-(M)IO module or a detector with a Relay or Sounder Base.");
                 else
                     run.ReportWarning(112, head + "Relay or Sounder Base that is not in the \"none\" group.");
                 return nullptr;
@@ -424,7 +450,8 @@ bool RuleCompiler::CompileInputs(RuleCompileRun& run, const ParsedRule& rule) {
             run.CheckAbort();
             const ObjectRow& o = data_->objects.Row(i);
             if (o.label.empty())
-                RaiseRuleError(346, "All objects specified by a rule must have labels assigned to them" + leftSide);
+                RaiseRuleError(
+                    346, "All objects specified by a rule must have labels assigned to them" + leftSide);
             if (const InpStateRow* k = compatible(o)) {
                 AddRuleIn(run, run.RuleIdCounter(), 0, o, k->tavIndex, k->profileEventType, k->mapResponse);
                 any = true;
@@ -432,8 +459,10 @@ bool RuleCompiler::CompileInputs(RuleCompileRun& run, const ParsedRule& rule) {
             }
         }
         if (!any)
-            RaiseRuleError(348, "None of the objects specified by the Device Type are compatible with the chosen "
-                                "Event Type" + leftSide);
+            RaiseRuleError(348,
+                           "None of the objects specified by the Device Type are compatible with the chosen "
+                           "Event Type" +
+                               leftSide);
         if (!perObject) run.NextRuleId();
         return perObject;
     }
@@ -443,7 +472,8 @@ bool RuleCompiler::CompileInputs(RuleCompileRun& run, const ParsedRule& rule) {
         const auto rows = withTav(data_->objects.Like(pattern));
         if (hasType && rows.empty()) {
             if (data_->objects.LabelExists(pattern))
-                RaiseRuleError(348, "No objects match the specified Device Type && Object Label combination" + leftSide);
+                RaiseRuleError(
+                    348, "No objects match the specified Device Type && Object Label combination" + leftSide);
             RaiseRuleError(345, "No objects match the specified Object Label" + leftSide);
         }
         bool any = false;
@@ -451,25 +481,32 @@ bool RuleCompiler::CompileInputs(RuleCompileRun& run, const ParsedRule& rule) {
             run.CheckAbort();
             const ObjectRow& o = data_->objects.Row(i);
             if (hasType && o.label.empty())
-                RaiseRuleError(346, "All objects specified by a rule must have labels assigned to them" + leftSide);
+                RaiseRuleError(
+                    346, "All objects specified by a rule must have labels assigned to them" + leftSide);
             const InpStateRow* k = compatible(o);
             if (!k) {
                 run.ProcessMessages();
                 continue;
             }
             if (o.label.empty())
-                RaiseRuleError(346, "All objects specified by a rule must have labels assigned to them" + leftSide);
+                RaiseRuleError(
+                    346, "All objects specified by a rule must have labels assigned to them" + leftSide);
             AddRuleIn(run, run.RuleIdCounter(), 0, o, k->tavIndex, k->profileEventType, k->mapResponse);
             any = true;
             if (perObject) run.NextRuleId();
         }
         if (!any) {
             if (hasType)
-                RaiseRuleError(348, "None of the objects specified by the Device Type are compatible with the chosen "
-                                    "Event Type" + leftSide);
+                RaiseRuleError(
+                    348,
+                    "None of the objects specified by the Device Type are compatible with the chosen "
+                    "Event Type" +
+                        leftSide);
             if (data_->objects.LabelExists(pattern))
-                RaiseRuleError(348, "None of the objects specified in the Object Label are compatible with the "
-                                    "chosen Event Type" + leftSide);
+                RaiseRuleError(348,
+                               "None of the objects specified in the Object Label are compatible with the "
+                               "chosen Event Type" +
+                                   leftSide);
             RaiseRuleError(345, "No objects match the specified Object Label" + leftSide);
         }
         if (!perObject) run.NextRuleId();
@@ -490,16 +527,19 @@ bool RuleCompiler::CompileInputs(RuleCompileRun& run, const ParsedRule& rule) {
                 const InpStateRow* k = compatible(o);
                 if (!k) continue;
                 if (o.label.empty())
-                    RaiseRuleError(346, hasType ? "All objects specified by a rule must have labels assigned to them" +
-                                                      leftSide
-                                                : "All objects specified by a rule must have labels assigned to "
-                                                  "them! Rule [" + L + "](Left Side)");
+                    RaiseRuleError(
+                        346, hasType ? "All objects specified by a rule must have labels assigned to them" +
+                                           leftSide
+                                     : "All objects specified by a rule must have labels assigned to "
+                                       "them! Rule [" +
+                                           L + "](Left Side)");
                 AddRuleIn(run, run.RuleIdCounter(), v, o, k->tavIndex, k->profileEventType, k->mapResponse);
                 any = true;
                 if (perObject) run.NextRuleId();
             }
             if ((hasType ? rows.empty() : !any)) {
-                run.ReportWarning(110, "Input object (" + ShowLabel(label) + ") does not exist for rule [" + L + "]");
+                run.ReportWarning(
+                    110, "Input object (" + ShowLabel(label) + ") does not exist for rule [" + L + "]");
                 run.Repaint();
             } else if (!perObject && (hasType ? !rows.empty() : any)) {
                 run.NextRuleId();
@@ -509,7 +549,8 @@ bool RuleCompiler::CompileInputs(RuleCompileRun& run, const ParsedRule& rule) {
     }
     if (!anyAtAll) {
         if (hasType)
-            RaiseRuleError(348, "No objects match the specified Device Type && Object Label combination" + leftSide);
+            RaiseRuleError(
+                348, "No objects match the specified Device Type && Object Label combination" + leftSide);
         RaiseRuleError(345, "No objects match the specified Object Label" + leftSide);
     }
     return perObject;
@@ -533,7 +574,8 @@ std::vector<const RuleInRow*> RuleCompiler::ServedRows(RuleCompileRun& run, bool
         return std::tie(r->nValue, r->ruleId, r->cabinet, r->slot, r->address, r->flag, r->dov);
     };
     std::sort(rows.begin(), rows.end(), [&](auto* a, auto* b) { return key(a) < key(b); });
-    rows.erase(std::unique(rows.begin(), rows.end(), [&](auto* a, auto* b) { return key(a) == key(b); }), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end(), [&](auto* a, auto* b) { return key(a) == key(b); }),
+               rows.end());
     if (run.PerObjectOutputs()) return rows;
     std::vector<const RuleInRow*> served;
     for (const RuleInRow* r : rows) {
@@ -559,22 +601,26 @@ int RuleCompiler::Priority(RuleCompileRun& run, const std::string& word, const s
     return run.DefaultPriority();
 }
 
-void RuleCompiler::AddRoDev(ClauseContext& c, const RuleInRow& in, int& sequence, int block, const OCommandRow& cmd,
-                            int restrictions, const ObjectRow& object, int address, int priority, int attribute,
-                            int confirmList, const std::string& message) {
+void RuleCompiler::AddRoDev(ClauseContext& c, const RuleInRow& in, int& sequence, int block,
+                            const OCommandRow& cmd, int restrictions, const ObjectRow& object, int address,
+                            int priority, int attribute, int confirmList, const std::string& message) {
     RuleCompileRun& run = c.run;
     const int number = sequence++;
     run.ProcessMessages();
     if (address < kShortMin || address > kShortMax)
         RaiseRuleError(360, "Device Address (" + Num(address) + ") of Object (" + ShowLabel(object.label) +
-                                ") does not fit its field in Output " + Num(c.n) + " of Rule [" + c.Label() + "]");
+                                ") does not fit its field in Output " + Num(c.n) + " of Rule [" + c.Label() +
+                                "]");
     if (!run.NewerCpu() && (cmd.objectIndex == 40 || cmd.objectIndex == 42)) {
         run.ReportVersionWarning(
-            332, FormatVersion(cmd.objectIndex == 40
-                                   ? "Parlon Object In Output Rule Sequence: %d, Rule Id: %d, Not Supported In CCU Version %s."
-                                   : "Command List Object In Output Rule Sequence: %d, Rule Id: %d, Not Supported In CCU "
-                                     "Version %s.",
-                               run.CurrentRuleSequence(), in.ruleId, run.CpuVersionText()));
+            332,
+            FormatVersion(
+                cmd.objectIndex == 40
+                    ? "Parlon Object In Output Rule Sequence: %d, Rule Id: %d, Not Supported In CCU Version "
+                      "%s."
+                    : "Command List Object In Output Rule Sequence: %d, Rule Id: %d, Not Supported In CCU "
+                      "Version %s.",
+                run.CurrentRuleSequence(), in.ruleId, run.CpuVersionText()));
         return;
     }
     RoDevRow row;
@@ -607,14 +653,16 @@ void RuleCompiler::AddRoDev(ClauseContext& c, const RuleInRow& in, int& sequence
         if (!message.empty()) row.message = message;
     } else if (modifier > 0) {
         run.ReportVersionWarning(
-            370, FormatVersion("(+/-) Output Command Modifier In Rule Sequence: %d, Rule Id: %d, Not Supported In CCU "
-                               "Version %s.",
-                               run.CurrentRuleSequence(), in.ruleId, run.CpuVersionText()));
+            370, FormatVersion(
+                     "(+/-) Output Command Modifier In Rule Sequence: %d, Rule Id: %d, Not Supported In CCU "
+                     "Version %s.",
+                     run.CurrentRuleSequence(), in.ruleId, run.CpuVersionText()));
     }
     messageAttributes_[{row.cabinet, row.address, row.objectIndex}].insert(row.attribute);
     currentRoDev_.push_back(row);
     roDev_.push_back(std::move(row));
-    if (in.nValue >= 0 && in.nValue < run.NValueOutputs().GetBitCount()) run.NValueOutputs().SetBit(in.nValue, true);
+    if (in.nValue >= 0 && in.nValue < run.NValueOutputs().GetBitCount())
+        run.NValueOutputs().SetBit(in.nValue, true);
 }
 
 void RuleCompiler::AddRoPattern(ClauseContext& c, const RuleInRow& in, int& sequence, int block,
@@ -623,9 +671,10 @@ void RuleCompiler::AddRoPattern(ClauseContext& c, const RuleInRow& in, int& sequ
     const int number = sequence++;
     run.ProcessMessages();
     if (!run.NewerCpu() && objectIndex == 33) {
-        run.ReportVersionWarning(332, FormatVersion("SYSTIME Output Command In Rule Sequence: %d, Rule Id: %d, Not "
-                                                    "Supported In CCU Version %s.",
-                                                    run.CurrentRuleSequence(), in.ruleId, run.CpuVersionText()));
+        run.ReportVersionWarning(
+            332, FormatVersion("SYSTIME Output Command In Rule Sequence: %d, Rule Id: %d, Not "
+                               "Supported In CCU Version %s.",
+                               run.CurrentRuleSequence(), in.ruleId, run.CpuVersionText()));
         return;
     }
     RoPatrnRow row;
@@ -642,19 +691,22 @@ void RuleCompiler::AddRoPattern(ClauseContext& c, const RuleInRow& in, int& sequ
         row.modifier = modifier;
     else if (modifier > 0)
         run.ReportVersionWarning(
-            370, FormatVersion("(+/-) Output Command Modifier In Rule Sequence: %d, Rule Id: %d, Not Supported In CCU "
-                               "Version %s.",
-                               run.CurrentRuleSequence(), in.ruleId, run.CpuVersionText()));
+            370, FormatVersion(
+                     "(+/-) Output Command Modifier In Rule Sequence: %d, Rule Id: %d, Not Supported In CCU "
+                     "Version %s.",
+                     run.CurrentRuleSequence(), in.ruleId, run.CpuVersionText()));
     roPatrn_.push_back(std::move(row));
-    if (in.nValue >= 0 && in.nValue < run.NValueOutputs().GetBitCount()) run.NValueOutputs().SetBit(in.nValue, true);
+    if (in.nValue >= 0 && in.nValue < run.NValueOutputs().GetBitCount())
+        run.NValueOutputs().SetBit(in.nValue, true);
 }
 
-bool RuleCompiler::CheckOutputRestriction(ClauseContext& c, int r, const ObjectRow& o, bool hasN, int nValue) {
+bool RuleCompiler::CheckOutputRestriction(ClauseContext& c, int r, const ObjectRow& o, bool hasN,
+                                          int nValue) {
     if (r < 7 || r > 18) return true;
     RuleCompileRun& run = c.run;
     ClassifyLoopPoint(run, 0, o);  // refreshes the module class and version rank of the object's module
-    const std::string head = "Object (" + ShowLabel(o.label) + ") in Output " + Num(c.n) + " of Rule [" + c.Label() +
-                             "]" + (hasN ? " (N = " + Num(nValue) + ") " : std::string());
+    const std::string head = "Object (" + ShowLabel(o.label) + ") in Output " + Num(c.n) + " of Rule [" +
+                             c.Label() + "]" + (hasN ? " (N = " + Num(nValue) + ") " : std::string());
     const std::string cmd = c.clause.command;
     auto refuse = [&](int code, const std::string& ending) {
         run.ReportWarning(code, head + ending);
@@ -666,16 +718,18 @@ bool RuleCompiler::CheckOutputRestriction(ClauseContext& c, int r, const ObjectR
         case 10:
         case 11:
             if (moduleClass_ == 5 && versionRank_ > 2) return true;
-            return refuse(108, " is only compatible with the Command (" + cmd +
-                                   ") when the object resides on an extended memory Corvel Loop with App Code > V3.3");
+            return refuse(
+                108, " is only compatible with the Command (" + cmd +
+                         ") when the object resides on an extended memory Corvel Loop with App Code > V3.3");
         case 12:
         case 13:
         case 14:
             if (o.tavIndex == 58 || (moduleClass_ == 3 && facts.IsSounderBase(o.cabinet, o.slot, o.address)))
                 return true;
-            return refuse(108, " is only compatible with the Command (" + cmd +
-                                   ") when the object is associated with a sounder base and resides on an Orvane "
-                                   "Analog Loop Controller.");
+            return refuse(108,
+                          " is only compatible with the Command (" + cmd +
+                              ") when the object is associated with a sounder base and resides on an Orvane "
+                              "Analog Loop Controller.");
         case 15:
             if (moduleClass_ == 3) return true;
             return refuse(108, " is only compatible with the Command (" + cmd +
@@ -690,10 +744,12 @@ bool RuleCompiler::CheckOutputRestriction(ClauseContext& c, int r, const ObjectR
     const int kind = ClassifyLoopPoint(run, r, o);
     if (kind == 2) return true;
     if (kind == 3)
-        return refuse(112, " is only compatible with the Command (" + cmd +
-                               ") when assigned to a  Relay or Sounder Base that is not in the \"none\" group.");
-    return refuse(108, " is only compatible with the Command (" + cmd +
-                           ") when assigned to a  CRVA-(M)IO module or a detector with a Relay or Sounder Base.");
+        return refuse(112,
+                      " is only compatible with the Command (" + cmd +
+                          ") when assigned to a  Relay or Sounder Base that is not in the \"none\" group.");
+    return refuse(108,
+                  " is only compatible with the Command (" + cmd +
+                      ") when assigned to a  CRVA-(M)IO module or a detector with a Relay or Sounder Base.");
 }
 
 bool RuleCompiler::IsMomentarySwitchInput(RuleCompileRun& run, const std::string& eventWord) {
@@ -724,8 +780,8 @@ void RuleCompiler::CompileOutputs(RuleCompileRun& run, const ParsedRule& rule, i
         for (const auto& r : data_->oCommand)
             if (KeywordMatches(clause.command, r.command, r.commandAbbr)) c.commandRows.push_back(&r);
         if (c.commandRows.empty())
-            RaiseRuleError(370, "Invalid Output Command (" + clause.command + ") for Rule [" + rule.label + "](" +
-                                    Num(n) + ")");
+            RaiseRuleError(370, "Invalid Output Command (" + clause.command + ") for Rule [" + rule.label +
+                                    "](" + Num(n) + ")");
         c.current = c.commandRows.front();
         run.SetDotsRunning(true);
         switch (c.current->syntax) {
@@ -769,9 +825,10 @@ void RuleCompiler::CompileOutputs(RuleCompileRun& run, const ParsedRule& rule, i
         run.SetDotsRunning(false);
         const int r = c.current->restrictions;
         if (r == 3 && clause.modifier == Modifier::None && !IsMomentarySwitchInput(run, rule.eventWord))
-            RaiseRuleError(311, "The right side of Rule [" + rule.label +
-                                    "] requires a '+' or '-' in front of the command or a Momentary Switch event on the "
-                                    "left side.");
+            RaiseRuleError(
+                311, "The right side of Rule [" + rule.label +
+                         "] requires a '+' or '-' in front of the command or a Momentary Switch event on the "
+                         "left side.");
         if ((r == 4 || r == 5) && IsMomentarySwitchInput(run, rule.eventWord))
             RaiseRuleError(311, "The right side of Rule [" + rule.label +
                                     "] is not supported with a Momentary Switch event on the left side.");
@@ -812,11 +869,13 @@ void RuleCompiler::Syntax1(ClauseContext& c, int& sequence, int block) {
         for (const OCommandRow* r : ofType)
             if (KeywordMatches(c.clause.command, r->command, r->commandAbbr)) narrowed.push_back(r);
         if (narrowed.empty())
-            RaiseRuleError(334, "Specified Device Type is incompatible with specified Output Command for Rule [" + L +
-                                    "](" + Num(c.n) + ")");
+            RaiseRuleError(
+                334, "Specified Device Type is incompatible with specified Output Command for Rule [" + L +
+                         "](" + Num(c.n) + ")");
         if (settings_.isMarket11() && !settings_.allowDisables() && c.clause.command == "DISABLE")
-            RaiseRuleError(334, "Specified Device Type can not be disabled with current project configuration. Rule [" +
-                                    L + "](" + Num(c.n) + ")");
+            RaiseRuleError(
+                334, "Specified Device Type can not be disabled with current project configuration. Rule [" +
+                         L + "](" + Num(c.n) + ")");
         c.current = narrowed.front();
     } else {
         c.current = c.commandRows.back();
@@ -832,21 +891,25 @@ void RuleCompiler::Syntax1(ClauseContext& c, int& sequence, int block) {
                 run.CheckAbort();
                 const ObjectRow& o = data_->objects.Row(i);
                 if (o.label.empty())
-                    RaiseRuleError(346, "All objects specified by a rule must have labels assigned to them for Rule [" +
-                                            L + "](" + Num(c.n) + ")");
+                    RaiseRuleError(
+                        346, "All objects specified by a rule must have labels assigned to them for Rule [" +
+                                 L + "](" + Num(c.n) + ")");
                 if (!CheckOutputRestriction(c, cmd.restrictions, o, false, in->nValue)) continue;
                 const int address = o.tavIndex == 72 ? o.address * 256 : o.address;
                 const int attribute = o.tavIndex == 43 && c.clause.command == "ON" ? 1 : 0;
                 if (o.tavIndex == 151 && cmd.objectCommand == 18)
-                    run.ReportWarning(371, "Output " + Num(c.n) + " of Rule [" + L +
-                                               "] is attempting to disable a NSCOMMONALARMOUTPUT object.  The output "
-                                               "of Objects of this device type cannot be disabled.");
-                AddRoDev(c, *in, sequence, localBlock, cmd, cmd.restrictions, o, address, priority, attribute, 0, "");
+                    run.ReportWarning(
+                        371, "Output " + Num(c.n) + " of Rule [" + L +
+                                 "] is attempting to disable a NSCOMMONALARMOUTPUT object.  The output "
+                                 "of Objects of this device type cannot be disabled.");
+                AddRoDev(c, *in, sequence, localBlock, cmd, cmd.restrictions, o, address, priority, attribute,
+                         0, "");
                 if (cmd.restrictions == 6) {
                     ++localBlock;
                     OCommandRow followUp = cmd;
                     followUp.objectCommand = 17;
-                    AddRoDev(c, *in, sequence, localBlock, followUp, 1, o, address, priority, attribute, 0, "");
+                    AddRoDev(c, *in, sequence, localBlock, followUp, 1, o, address, priority, attribute, 0,
+                             "");
                 }
             }
         }
@@ -878,15 +941,18 @@ void RuleCompiler::Syntax1(ClauseContext& c, int& sequence, int block) {
                 if (!cmd) continue;
             }
             if (o.label.empty())
-                RaiseRuleError(346, "All objects specified by a rule must have labels assigned to them" + c.ForRule());
+                RaiseRuleError(
+                    346, "All objects specified by a rule must have labels assigned to them" + c.ForRule());
             if (!CheckOutputRestriction(c, cmd->restrictions, o, x.result == 0, in->nValue)) continue;
             const int address = o.tavIndex == 72 ? o.address * 256 : o.address;
             const int attribute = o.tavIndex == 43 && c.clause.command == "ON" ? 1 : 0;
             if (o.tavIndex == 151 && cmd->objectCommand == 18)
-                run.ReportWarning(371, "Output " + Num(c.n) + " of Rule [" + L +
-                                           "] is attempting to disable a NSCOMMONALARMOUTPUT object.  The output of "
-                                           "Objects of this device type cannot be disabled.");
-            AddRoDev(c, *in, sequence, localBlock, *cmd, cmd->restrictions, o, address, priority, attribute, 0, "");
+                run.ReportWarning(
+                    371, "Output " + Num(c.n) + " of Rule [" + L +
+                             "] is attempting to disable a NSCOMMONALARMOUTPUT object.  The output of "
+                             "Objects of this device type cannot be disabled.");
+            AddRoDev(c, *in, sequence, localBlock, *cmd, cmd->restrictions, o, address, priority, attribute,
+                     0, "");
             produced = true;
             if (cmd->restrictions == 6) {
                 ++localBlock;
@@ -898,10 +964,15 @@ void RuleCompiler::Syntax1(ClauseContext& c, int& sequence, int block) {
         }
         if (!produced) {
             if (x.result == 1)
-                RaiseRuleError(344, "None of the objects specified by the Device Label are compatible with the chosen "
-                                    "command! (" + Num(c.n) + ")" + c.ForRule());
-            const std::string shown = exact && deviceType.empty() ? PatternWithBlanks(x.label) : ShowLabel(x.label);
-            run.ReportWarning(110, "Object (" + shown + ") does not exist in Command (" + Num(c.n) + ") of rule [" + L + "]");
+                RaiseRuleError(
+                    344,
+                    "None of the objects specified by the Device Label are compatible with the chosen "
+                    "command! (" +
+                        Num(c.n) + ")" + c.ForRule());
+            const std::string shown =
+                exact && deviceType.empty() ? PatternWithBlanks(x.label) : ShowLabel(x.label);
+            run.ReportWarning(110, "Object (" + shown + ") does not exist in Command (" + Num(c.n) +
+                                       ") of rule [" + L + "]");
             run.Repaint();
         }
     }
@@ -913,14 +984,16 @@ void RuleCompiler::Syntax2(ClauseContext& c, int& sequence, int block) {
     const OCommandRow& cmd = *c.current;
     const int priority = Priority(run, c.clause.operand[3], L);
     const std::string where = "(" + Num(c.n) + ")";
-    const std::string noMessage = "No objects match the specified output Message label text! " + where + c.ForRule();
+    const std::string noMessage =
+        "No objects match the specified output Message label text! " + where + c.ForRule();
     const std::string& hebLabel = c.clause.operand[1];
     const std::string& channelLabel = c.clause.operand[2];
     for (const RuleInRow* in : ServedRows(run, false)) {
         const OutputNExpansion x = ExpandOutputNStatement(c.clause.operand[0], false, c.n, in->nValue, L);
         if (x.result != 0 && x.result != 1) continue;
         auto messages = data_->objects.Like(x.label);
-        std::erase_if(messages, [&](std::size_t i) { return data_->objects.Row(i).tavIndex != cmd.tavIndex; });
+        std::erase_if(messages,
+                      [&](std::size_t i) { return data_->objects.Row(i).tavIndex != cmd.tavIndex; });
         if (messages.empty()) RaiseRuleError(345, noMessage);
         bool produced = false;
         for (std::size_t m : messages) {
@@ -945,8 +1018,10 @@ void RuleCompiler::Syntax2(ClauseContext& c, int& sequence, int block) {
                                             ") is a Paging Channel and cannot be used for messaging!" + tail);
                 if (ch.type == 4)
                     RaiseRuleError(345, "Specified channel (" + ShowLabel(channelLabel) +
-                                            ") is an Auxiliary Channel and cannot be used for messaging!" + tail);
-                AddRoDev(c, *in, sequence, block, cmd, cmd.restrictions, msg, msg.address, priority, ch.number, 0, "");
+                                            ") is an Auxiliary Channel and cannot be used for messaging!" +
+                                            tail);
+                AddRoDev(c, *in, sequence, block, cmd, cmd.restrictions, msg, msg.address, priority,
+                         ch.number, 0, "");
                 produced = true;
                 if (messageAttributes_[{msg.cabinet, msg.address, cmd.objectIndex}].size() >= 2)
                     RaiseRuleError(345, "Specified message (" + ShowLabel(msg.label) +
@@ -954,8 +1029,8 @@ void RuleCompiler::Syntax2(ClauseContext& c, int& sequence, int block) {
             }
         }
         if (!produced)
-            RaiseRuleError(345, "Specified Channel (" + ShowLabel(channelLabel) + ") not found!\rRule [" + L + "]" +
-                                    where + "\rCheck to see if specified amplifier is configured!");
+            RaiseRuleError(345, "Specified Channel (" + ShowLabel(channelLabel) + ") not found!\rRule [" + L +
+                                    "]" + where + "\rCheck to see if specified amplifier is configured!");
     }
 }
 
@@ -976,8 +1051,8 @@ void RuleCompiler::Syntax3(ClauseContext& c, int& sequence, int block) {
             if (d != data_->dovParam2.end()) amplifiers.emplace_back(i, d->second);
         }
         if (amplifiers.empty()) {
-            run.ReportWarning(110, "Amplifier (" + PatternWithBlanks(x.label) + ") does not exist in Command (" +
-                                       Num(c.n) + ") of rule [" + L + "]");
+            run.ReportWarning(110, "Amplifier (" + PatternWithBlanks(x.label) +
+                                       ") does not exist in Command (" + Num(c.n) + ") of rule [" + L + "]");
             run.Repaint();
             continue;
         }
@@ -987,14 +1062,15 @@ void RuleCompiler::Syntax3(ClauseContext& c, int& sequence, int block) {
             const ObjectRow& amp = data_->objects.Row(i);
             for (const ChannelRow& ch : data_->channels) {
                 if (ch.cabinet != feedCabinet || !LabelMatches(channelLabel, ch.label)) continue;
-                AddRoDev(c, *in, sequence, block, cmd, cmd.restrictions, amp, amp.address, priority, ch.number + 2, 0,
-                         "");
+                AddRoDev(c, *in, sequence, block, cmd, cmd.restrictions, amp, amp.address, priority,
+                         ch.number + 2, 0, "");
                 produced = true;
             }
         }
         if (!produced)
-            RaiseRuleError(345, "Specified Channel (" + ShowLabel(channelLabel) + ") not found!\rRule [" + L + "](" +
-                                    Num(c.n) + ")\rCheck to see if specified amplifier is configured!");
+            RaiseRuleError(345, "Specified Channel (" + ShowLabel(channelLabel) + ") not found!\rRule [" + L +
+                                    "](" + Num(c.n) +
+                                    ")\rCheck to see if specified amplifier is configured!");
     }
 }
 
@@ -1043,7 +1119,8 @@ void RuleCompiler::Syntax5(ClauseContext& c, int& sequence, int block, bool syst
                 written = true;
             }
         }
-        if (!written) RaiseRuleError(345, "No Cabs or Routes named (" + ShowLabel(label) + ") exist" + c.ForRule());
+        if (!written)
+            RaiseRuleError(345, "No Cabs or Routes named (" + ShowLabel(label) + ") exist" + c.ForRule());
     }
 }
 
@@ -1053,22 +1130,26 @@ void RuleCompiler::Syntax6(ClauseContext& c, int& sequence, int block) {
     const OCommandRow& cmd = *c.current;
     const int priority = Priority(run, c.clause.operand[3], L);
     const std::string& w = c.clause.command;
-    const int attribute = w == "STEADY" || w == "ON" ? 1 : w == "SLOWBLINK" || w == "SLOW" ? 2
-                                                       : w == "FASTBLINK" || w == "FAST" ? 3
-                                                                                         : 0;
+    const int attribute = w == "STEADY" || w == "ON"        ? 1
+                          : w == "SLOWBLINK" || w == "SLOW" ? 2
+                          : w == "FASTBLINK" || w == "FAST" ? 3
+                                                            : 0;
     const std::string& label = c.clause.operand[1];
     if (label.empty()) {
         const auto rows = data_->objects.ByTavIndex({cmd.tavIndex});
         if (rows.empty())
-            RaiseRuleError(344, "No objects match the specified Device Type or Object Label for the chosen command! (" +
-                                    Num(c.n) + ")" + c.ForRule());
+            RaiseRuleError(
+                344, "No objects match the specified Device Type or Object Label for the chosen command! (" +
+                         Num(c.n) + ")" + c.ForRule());
         for (const RuleInRow* in : ServedRows(run, false))
             for (std::size_t i : rows) {
                 run.CheckAbort();
                 const ObjectRow& o = data_->objects.Row(i);
                 if (o.label.empty())
-                    RaiseRuleError(346, "All objects specified by a rule must have labels assigned to them" + c.ForRule());
-                AddRoDev(c, *in, sequence, block, cmd, cmd.restrictions, o, o.address, priority, attribute, 0, "");
+                    RaiseRuleError(346, "All objects specified by a rule must have labels assigned to them" +
+                                            c.ForRule());
+                AddRoDev(c, *in, sequence, block, cmd, cmd.restrictions, o, o.address, priority, attribute, 0,
+                         "");
             }
         return;
     }
@@ -1083,16 +1164,21 @@ void RuleCompiler::Syntax6(ClauseContext& c, int& sequence, int block) {
             run.CheckAbort();
             const ObjectRow& o = data_->objects.Row(i);
             if (o.label.empty())
-                RaiseRuleError(346, "All objects specified by a rule must have labels assigned to them" + c.ForRule());
-            AddRoDev(c, *in, sequence, block, cmd, cmd.restrictions, o, o.address, priority, attribute, 0, "");
+                RaiseRuleError(
+                    346, "All objects specified by a rule must have labels assigned to them" + c.ForRule());
+            AddRoDev(c, *in, sequence, block, cmd, cmd.restrictions, o, o.address, priority, attribute, 0,
+                     "");
             produced = true;
         }
         if (!produced) {
             if (x.result == 1)
-                RaiseRuleError(344, "None of the objects specified by the Device Label are compatible with the chosen "
-                                    "command! (" + Num(c.n) + ")" + c.ForRule());
-            run.ReportWarning(110, "Object (" + ShowLabel(x.label) + ") does not exist in Command (" + Num(c.n) +
-                                       ") of rule [" + L + "]");
+                RaiseRuleError(
+                    344,
+                    "None of the objects specified by the Device Label are compatible with the chosen "
+                    "command! (" +
+                        Num(c.n) + ")" + c.ForRule());
+            run.ReportWarning(110, "Object (" + ShowLabel(x.label) + ") does not exist in Command (" +
+                                       Num(c.n) + ") of rule [" + L + "]");
             run.Repaint();
         }
     }
@@ -1101,9 +1187,10 @@ void RuleCompiler::Syntax6(ClauseContext& c, int& sequence, int block) {
 void RuleCompiler::Syntax7(ClauseContext& c, int& sequence, int block) {
     for (const RuleInRow* in : ServedRows(c.run, false)) {
         if (c.current->objectIndex == 30 && !Support(c.run).IsProjectBilingual())
-            RaiseRuleError(320, "Rule [" + c.rule.label +
-                                    "] is invalid.  The AlternateLanguage command cannot be used because  a secondary "
-                                    "language has not been specified!");
+            RaiseRuleError(
+                320, "Rule [" + c.rule.label +
+                         "] is invalid.  The AlternateLanguage command cannot be used because  a secondary "
+                         "language has not been specified!");
         AddRoPattern(c, *in, sequence, block, *c.current, c.current->objectIndex, {});
     }
 }
@@ -1123,17 +1210,21 @@ void RuleCompiler::Syntax8(ClauseContext& c, int& sequence, int block) {
             if (o.tavIndex != cmd.tavIndex) continue;
             run.CheckAbort();
             if (o.label.empty())
-                RaiseRuleError(346, "All objects specified by a rule must have labels assigned to them" + c.ForRule());
-            AddRoDev(c, *in, sequence, block, cmd, cmd.restrictions, o, o.address * 256 + static_cast<int>(*value),
-                     run.DefaultPriority(), 0, 0, "");
+                RaiseRuleError(
+                    346, "All objects specified by a rule must have labels assigned to them" + c.ForRule());
+            AddRoDev(c, *in, sequence, block, cmd, cmd.restrictions, o,
+                     o.address * 256 + static_cast<int>(*value), run.DefaultPriority(), 0, 0, "");
             produced = true;
         }
         if (!produced) {
             if (x.result == 1)
-                RaiseRuleError(344, "None of the objects specified by the Device Label are compatible with the chosen "
-                                    "command! (" + Num(c.n) + ")" + c.ForRule());
-            run.ReportWarning(110, "Object (" + ShowLabel(x.label) + ") does not exist in Command (" + Num(c.n) +
-                                       ") of rule [" + L + "]");
+                RaiseRuleError(
+                    344,
+                    "None of the objects specified by the Device Label are compatible with the chosen "
+                    "command! (" +
+                        Num(c.n) + ")" + c.ForRule());
+            run.ReportWarning(110, "Object (" + ShowLabel(x.label) + ") does not exist in Command (" +
+                                       Num(c.n) + ") of rule [" + L + "]");
             run.Repaint();
         }
     }
@@ -1162,53 +1253,60 @@ void RuleCompiler::Syntax11(ClauseContext& c, int& sequence, int block) {
             run.CheckAbort();
             int confirm = 0;
             if (!c.clause.operand[2].empty()) {
-                const OutputNExpansion cx = ExpandOutputNStatement(c.clause.operand[2], false, c.n, in->nValue, L);
+                const OutputNExpansion cx =
+                    ExpandOutputNStatement(c.clause.operand[2], false, c.n, in->nValue, L);
                 if (cx.result == 0 || cx.result == 1) {
                     std::vector<std::size_t> lists;
                     for (std::size_t j : data_->objects.Like(cx.label))
                         if (data_->objects.Row(j).tavIndex == 98) lists.push_back(j);
                     if (lists.size() == 1) {
                         if (data_->objects.Row(lists.front()).label.empty())
-                            RaiseRuleError(346, "Confirm Clause Command List must have labels assigned" + c.ForRule());
+                            RaiseRuleError(
+                                346, "Confirm Clause Command List must have labels assigned" + c.ForRule());
                         confirm = data_->objects.Row(lists.front()).address;
                     } else if (cx.result == 1) {
-                        RaiseRuleError(344, "No Command List Exists for the Confirm clause in command! " + where +
-                                                c.ForRule());
+                        RaiseRuleError(344, "No Command List Exists for the Confirm clause in command! " +
+                                                where + c.ForRule());
                     } else {
-                        run.ReportWarning(110, "Confirm Clause Command List Object (" + PatternWithBlanks(cx.label) +
-                                                   ") does not exist in Command " + where + " of rule [" + L + "]");
+                        run.ReportWarning(
+                            110, "Confirm Clause Command List Object (" + PatternWithBlanks(cx.label) +
+                                     ") does not exist in Command " + where + " of rule [" + L + "]");
                         run.Repaint();
                     }
                 }
             }
             if (account.label.empty())
-                RaiseRuleError(346, "All objects specified by a rule must have labels assigned to them" + c.ForRule());
-            const int protocol = settings_.dialer->AccountProtocol(account.cabinet, account.slot, account.address);
+                RaiseRuleError(
+                    346, "All objects specified by a rule must have labels assigned to them" + c.ForRule());
+            const int protocol =
+                settings_.dialer->AccountProtocol(account.cabinet, account.slot, account.address);
             const std::string location =
                 settings_.dialer->LocationText(in->cabinet, in->slot, in->address, in->flag, in->dov);
             const OutputNExpansion mx = ExpandOutputNStatement(c.clause.operand[0], true, c.n, in->nValue, L);
             if (mx.result != 0 && mx.result != 1)
                 RaiseRuleError(351, "\"N\" clause in SEND Command's Message Text Is In Error. [" + L + "]");
-            const std::string message = CompileSendMessage(mx.result == 0 ? mx.label : c.clause.operand[0], location,
-                                                           protocol, L, *settings_.dialer,
-                                                           [&](int code, const std::string& text) {
-                                                               run.ReportWarning(code, text);
-                                                           });
+            const std::string message = CompileSendMessage(
+                mx.result == 0 ? mx.label : c.clause.operand[0], location, protocol, L, *settings_.dialer,
+                [&](int code, const std::string& text) { run.ReportWarning(code, text); });
             const bool paging = protocol == kProtocolTap;
             int priority = 200;
             if (const auto number = ParseInteger(c.clause.operand[3]); number)
-                priority = paging ? static_cast<int>((*number >> 8) & 0xFF) : static_cast<int>(*number & 0xFF);
+                priority =
+                    paging ? static_cast<int>((*number >> 8) & 0xFF) : static_cast<int>(*number & 0xFF);
             else if (!c.clause.operand[3].empty())
                 priority = paging ? 235 : 200;
-            AddRoDev(c, *in, sequence, block, cmd, cmd.restrictions, account, account.address, priority, 0, confirm,
-                     message);
+            AddRoDev(c, *in, sequence, block, cmd, cmd.restrictions, account, account.address, priority, 0,
+                     confirm, message);
         }
         if (!found) {
             if (x.result == 1)
-                RaiseRuleError(344, "None of the objects specified by the Device Label are compatible with the chosen "
-                                    "command! " + where + c.ForRule());
-            run.ReportWarning(110, "Object (" + PatternWithBlanks(x.label) + ") does not exist in Command " + where +
-                                       " of rule [" + L + "]");
+                RaiseRuleError(
+                    344,
+                    "None of the objects specified by the Device Label are compatible with the chosen "
+                    "command! " +
+                        where + c.ForRule());
+            run.ReportWarning(110, "Object (" + PatternWithBlanks(x.label) + ") does not exist in Command " +
+                                       where + " of rule [" + L + "]");
             run.Repaint();
         }
     }
@@ -1220,21 +1318,23 @@ bool RuleCompiler::HasSameObjectBothSides(RuleCompileRun&, int ruleId) const {
     for (const auto& in : current_) {
         if (in.ruleId != ruleId) continue;
         for (const auto& out : currentRoDev_)
-            if (out.ruleId == ruleId && out.cabinet == in.cabinet && out.slot == in.slot && out.address == in.address &&
-                out.flag == in.flag && out.dov == in.dov)
+            if (out.ruleId == ruleId && out.cabinet == in.cabinet && out.slot == in.slot &&
+                out.address == in.address && out.flag == in.flag && out.dov == in.dov)
                 return true;
     }
     return false;
 }
 
 void RuleCompiler::Flush(RuleCompileRun& run) {
-    ruleIns_.insert(ruleIns_.end(), std::make_move_iterator(current_.begin()), std::make_move_iterator(current_.end()));
+    ruleIns_.insert(ruleIns_.end(), std::make_move_iterator(current_.begin()),
+                    std::make_move_iterator(current_.end()));
     current_.clear();
     if (ruleIns_.empty() && roDev_.empty() && roPatrn_.empty()) return;
     auto& session = run.Session();
     const std::string& work = run.Settings().workDatabase;
-    db::Transaction tx(session, {session.ResolveTablePath(work, "RULE_IN.DB"), session.ResolveTablePath(work, "RO_DEV.DB"),
-                                 session.ResolveTablePath(work, "RO_PATRN.DB")});
+    db::Transaction tx(
+        session, {session.ResolveTablePath(work, "RULE_IN.DB"), session.ResolveTablePath(work, "RO_DEV.DB"),
+                  session.ResolveTablePath(work, "RO_PATRN.DB")});
     {
         db::Table t(work, "RULE_IN.DB", session);
         t.Open();
@@ -1287,7 +1387,8 @@ void RuleCompiler::Flush(RuleCompileRun& run) {
             t.FieldByName("Priority").SetAsInteger(r.priority);
             t.FieldByName("Attribute").SetAsInteger(r.attribute);
             if (r.modifier) t.FieldByName("OUT_MODIFIER_FLAG").SetAsInteger(*r.modifier);
-            if (r.message) t.FieldByName("SEND_MSG_STR").SetAsBytes(db::Bytes(r.message->begin(), r.message->end()));
+            if (r.message)
+                t.FieldByName("SEND_MSG_STR").SetAsBytes(db::Bytes(r.message->begin(), r.message->end()));
             if (r.confirmList) t.FieldByName("CONFIRM_CMDLIST_NO").SetAsInteger(*r.confirmList);
             t.Post();
         }

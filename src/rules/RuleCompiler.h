@@ -19,6 +19,7 @@
 
 #include "rules/CompileData.h"
 #include "rules/DialerMessages.h"
+#include "rules/PostCompileAnalyses.h"
 #include "rules/RuleCompileRun.h"
 #include "rules/RuleSupport.h"
 
@@ -143,6 +144,7 @@ class RuleCompiler {
     RuleCompilerSettings settings_;
     std::unique_ptr<CompileData> data_;
     std::unique_ptr<RuleSupport> support_;
+    std::unique_ptr<PostCompileAnalyses> analyses_;
     std::vector<RuleInRow> current_;  // the current rule's input rows
     std::vector<RuleInRow> ruleIns_;  // kept rows of earlier rules
     std::vector<RoDevRow> roDev_;

@@ -80,7 +80,8 @@ std::optional<std::size_t> FindInText(std::string_view text, std::string_view fi
     }
 }
 
-std::vector<std::string> OutsideEditorArguments(std::string_view parameters, const std::filesystem::path& file) {
+std::vector<std::string> OutsideEditorArguments(std::string_view parameters,
+                                                const std::filesystem::path& file) {
     std::vector<std::string> args;
     std::string current;
     bool quoted = false, any = false;

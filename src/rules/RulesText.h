@@ -39,6 +39,7 @@ std::optional<std::size_t> FindInText(std::string_view text, std::string_view fi
 
 // The outside editor's argument list: the parameters split at blanks (double quotes keep blanks
 // together), then the file. Nothing of it goes through a shell.
-std::vector<std::string> OutsideEditorArguments(std::string_view parameters, const std::filesystem::path& file);
+std::vector<std::string> OutsideEditorArguments(std::string_view parameters,
+                                                const std::filesystem::path& file);
 
 }  // namespace qor::rules

@@ -77,9 +77,15 @@ class CompilerFixture : public RulesFixture {
                  {"SYSTEMRESET", "RESET", "", 200, 64, 9, 0, 0},
              })
             Add("TAV_GLOBAL", "INPSTATE.DB",
-                {{"Event Type", r.event}, {"Event Abbr", r.abbr}, {"Device Type", r.device}, {"Tav Index", r.tav},
-                 {"Map Response", r.map}, {"Profile Event Type", r.profile}, {"Input Syntax", r.syntax},
-                 {"Restrictions", r.restrictions}, {"Type2Bin", 1}});
+                {{"Event Type", r.event},
+                 {"Event Abbr", r.abbr},
+                 {"Device Type", r.device},
+                 {"Tav Index", r.tav},
+                 {"Map Response", r.map},
+                 {"Profile Event Type", r.profile},
+                 {"Input Syntax", r.syntax},
+                 {"Restrictions", r.restrictions},
+                 {"Type2Bin", 1}});
         for (const CmdRow& r : std::vector<CmdRow>{
                  {"ON", "BELL", 30, 1, true, 5, 1, 0},
                  {"ON", "RELAY", 31, 1, false, 6, 1, 2},
@@ -103,9 +109,14 @@ class CompilerFixture : public RulesFixture {
                  {"ALTLANG", "", 0, 22, false, 30, 7, 0},
              })
             Add("TAV_GLOBAL", "OCOMMAND.DB",
-                {{"Tav Command", r.command}, {"Device Type", r.device}, {"Tav Index", r.tav},
-                 {"Object Command", r.objectCommand}, {"Output Device", r.outputDevice},
-                 {"Object Index", r.objectIndex}, {"Command Syntax", r.syntax}, {"Restrictions", r.restrictions}});
+                {{"Tav Command", r.command},
+                 {"Device Type", r.device},
+                 {"Tav Index", r.tav},
+                 {"Object Command", r.objectCommand},
+                 {"Output Device", r.outputDevice},
+                 {"Object Index", r.objectIndex},
+                 {"Command Syntax", r.syntax},
+                 {"Restrictions", r.restrictions}});
         SetCpuVersion(34000);
         dialer_ = std::make_shared<FakeDialer>();
     }
@@ -121,8 +132,12 @@ class CompilerFixture : public RulesFixture {
     void Object(int cabinet, int slot, int address, int tav, const std::string& label, const char* flag = "L",
                 int dov = 0) {
         Add("TAV_TEMP", "OBJECT.DB",
-            {{"Cabinet Number", cabinet}, {"Slot Position", slot}, {"Device Address", address},
-             {"Function Flag", flag}, {"DOV Address", dov}, {"Tav Index", tav},
+            {{"Cabinet Number", cabinet},
+             {"Slot Position", slot},
+             {"Device Address", address},
+             {"Function Flag", flag},
+             {"DOV Address", dov},
+             {"Tav Index", tav},
              {"Label Text", ConvertLabel(label)}});
     }
 
@@ -170,19 +185,19 @@ class CompilerFixture : public RulesFixture {
         db::Table t("TAV_WORK", "RO_DEV.DB");
         t.Open();
         for (t.First(); !t.Eof(); t.Next()) {
-            auto f = [&](const char* n) { return t.FieldByName(n).IsNull() ? std::string("-") : t.FieldByName(n).AsString(); };
+            auto f = [&](const char* n) {
+                return t.FieldByName(n).IsNull() ? std::string("-") : t.FieldByName(n).AsString();
+            };
             rows.push_back(f("Rule Sequence") + " " + f("Rule ID") + " " + f("Sequence Number") + " " +
                            f("Block Number") + " | " + f("Object Command") + " " + f("Object Index") + " " +
-                           (t.FieldByName("Output Device").AsBoolean() ? "T" : "F") + " | " + f("Cabinet Number") +
-                           " " + f("Slot Position") + " " + f("Device Address") + " " + f("Function Flag") + " " +
-                           f("DOV Address") + " | " + f("Priority") + " " + f("Attribute") + " | " +
-                           f("OUT_MODIFIER_FLAG") + " " + f("CONFIRM_CMDLIST_NO") +
-                           (t.FieldByName("SEND_MSG_STR").IsNull()
-                                ? std::string()
-                                : " \"" + [&] {
-                                      auto b = t.FieldByName("SEND_MSG_STR").AsBytes();
-                                      return std::string(b.begin(), b.end());
-                                  }() + "\""));
+                           (t.FieldByName("Output Device").AsBoolean() ? "T" : "F") + " | " +
+                           f("Cabinet Number") + " " + f("Slot Position") + " " + f("Device Address") + " " +
+                           f("Function Flag") + " " + f("DOV Address") + " | " + f("Priority") + " " +
+                           f("Attribute") + " | " + f("OUT_MODIFIER_FLAG") + " " + f("CONFIRM_CMDLIST_NO") +
+                           (t.FieldByName("SEND_MSG_STR").IsNull() ? std::string() : " \"" + [&] {
+                               auto b = t.FieldByName("SEND_MSG_STR").AsBytes();
+                               return std::string(b.begin(), b.end());
+                           }() + "\""));
         }
         return rows;
     }
@@ -193,11 +208,14 @@ class CompilerFixture : public RulesFixture {
         db::Table t("TAV_WORK", "RO_PATRN.DB");
         t.Open();
         for (t.First(); !t.Eof(); t.Next()) {
-            auto f = [&](const char* n) { return t.FieldByName(n).IsNull() ? std::string("-") : t.FieldByName(n).AsString(); };
-            rows.push_back(f("Rule Sequence") + " " + f("Rule ID") + " " + f("Sequence Number") + " " +
-                           f("Block Number") + " | " + f("Object Command") + " " + f("Object Index") + " " +
-                           (t.FieldByName("Output Device").AsBoolean() ? "T" : "F") + " | " + f("OUT_MODIFIER_FLAG") +
-                           " | " + (t.FieldByName("Pattern").IsNull() ? "-" : Hex(t.FieldByName("Pattern").AsBytes())));
+            auto f = [&](const char* n) {
+                return t.FieldByName(n).IsNull() ? std::string("-") : t.FieldByName(n).AsString();
+            };
+            rows.push_back(
+                f("Rule Sequence") + " " + f("Rule ID") + " " + f("Sequence Number") + " " +
+                f("Block Number") + " | " + f("Object Command") + " " + f("Object Index") + " " +
+                (t.FieldByName("Output Device").AsBoolean() ? "T" : "F") + " | " + f("OUT_MODIFIER_FLAG") +
+                " | " + (t.FieldByName("Pattern").IsNull() ? "-" : Hex(t.FieldByName("Pattern").AsBytes())));
         }
         return rows;
     }
@@ -209,9 +227,10 @@ class CompilerFixture : public RulesFixture {
         t.Open();
         for (t.First(); !t.Eof(); t.Next()) {
             auto f = [&](const char* n) { return t.FieldByName(n).AsString(); };
-            rows.push_back(f("Rule Sequence") + " " + f("Rule ID") + " " + f("N Value") + " | " + f("Cabinet Number") +
-                           " " + f("Slot Position") + " " + f("Device Address") + " " + f("Function Flag") + " " +
-                           f("DOV Address") + " | " + f("Map Response") + " " + f("Profile Event Response") + " | " +
+            rows.push_back(f("Rule Sequence") + " " + f("Rule ID") + " " + f("N Value") + " | " +
+                           f("Cabinet Number") + " " + f("Slot Position") + " " + f("Device Address") + " " +
+                           f("Function Flag") + " " + f("DOV Address") + " | " + f("Map Response") + " " +
+                           f("Profile Event Response") + " | " +
                            (t.FieldByName("Activates Signal").AsBoolean() ? "S" : "-") +
                            (t.FieldByName("Activates Account").AsBoolean() ? "A" : "-"));
         }

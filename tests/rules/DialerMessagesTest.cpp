@@ -37,7 +37,8 @@ TEST(DialerMessagesTest, EachProtocolHasItsLengthAndCharacterRules) {
         {kProtocolContactId, "123456$(USER)", ""},
         {0, "anything at all", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(CheckMessageFormat(c.text, c.protocol), c.reason) << c.protocol << " " << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckMessageFormat(c.text, c.protocol), c.reason) << c.protocol << " " << c.text;
 }
 
 int ErrorNumber(const std::function<void()>& f) {
@@ -54,28 +55,40 @@ TEST(DialerMessagesTest, MacrosAreReplacedForTheReceiversProtocol) {
     dialer.macros["USER"] = Substitution{"ui", "9"};
     dialer.macros["ZONE"] = Substitution{"ZN", "Z"};
     std::vector<std::string> warnings;
-    auto warn = [&](int code, const std::string& text) { warnings.push_back(std::to_string(code) + " " + text); };
+    auto warn = [&](int code, const std::string& text) {
+        warnings.push_back(std::to_string(code) + " " + text);
+    };
     const std::string location = "Main Hall North";
 
-    EXPECT_EQ(CompileSendMessage("Fire in $(LOCATION:1-9) $(NOPE)end", location, kProtocolTap, "R", dialer, warn),
-              "FIRE IN MAIN HALL END");
-    EXPECT_EQ(CompileSendMessage("Fire $(LOCATION)", location, kProtocolTap, "R", dialer, warn), "FIRE MAIN HALL NORTH");
+    EXPECT_EQ(
+        CompileSendMessage("Fire in $(LOCATION:1-9) $(NOPE)end", location, kProtocolTap, "R", dialer, warn),
+        "FIRE IN MAIN HALL END");
+    EXPECT_EQ(CompileSendMessage("Fire $(LOCATION)", location, kProtocolTap, "R", dialer, warn),
+              "FIRE MAIN HALL NORTH");
     EXPECT_EQ(CompileSendMessage("Fire $(LOCATION:x)!", location, kProtocolTap, "R", dialer, warn), "FIRE !");
     EXPECT_EQ(CompileSendMessage("Fa $(ZONE) 1", location, kProtocolSiaDcs, "R", dialer, warn), "FA ZN 1");
     EXPECT_EQ(CompileSendMessage("Open $(ZONE", location, kProtocolSiaDcs, "R", dialer, warn), "OPEN $(ZONE");
     EXPECT_EQ(CompileSendMessage("3$(USER)", location, kProtocolSiaP3, "R", dialer, warn), "39");
     EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(CompileSendMessage("A1", location, kProtocolSiaP3, "R", dialer, warn), "01");
-    EXPECT_EQ(warnings, std::vector<std::string>{"401 The receiver protocol does not support the character 'A'.  All "
-                                                 "instances of 'A' have been changed to '0' in the message text (01)"});
+    EXPECT_EQ(warnings,
+              std::vector<std::string>{"401 The receiver protocol does not support the character 'A'.  All "
+                                       "instances of 'A' have been changed to '0' in the message text (01)"});
     // An account without a receiver: only upper-cased, no format check.
     EXPECT_EQ(CompileSendMessage("x $(Y)", location, 0, "R", dialer, warn), "X $(Y)");
 
-    EXPECT_EQ(ErrorNumber([&] { CompileSendMessage("Fire $(NOPE)", location, kProtocolSiaDcs, "R", dialer, warn); }), 360);
-    EXPECT_EQ(ErrorNumber([&] { CompileSendMessage("$(ZONE)1", location, kProtocolSiaP3, "R", dialer, warn); }), 360);
-    EXPECT_EQ(ErrorNumber([&] { CompileSendMessage("Fire $(LOCATION:a-2)", location, kProtocolTap, "R", dialer, warn); }),
+    EXPECT_EQ(ErrorNumber(
+                  [&] { CompileSendMessage("Fire $(NOPE)", location, kProtocolSiaDcs, "R", dialer, warn); }),
               360);
-    EXPECT_EQ(ErrorNumber([&] { CompileSendMessage("Fire", location, kProtocolTap, "R", dialer, warn); }), 360);
+    EXPECT_EQ(
+        ErrorNumber([&] { CompileSendMessage("$(ZONE)1", location, kProtocolSiaP3, "R", dialer, warn); }),
+        360);
+    EXPECT_EQ(ErrorNumber([&] {
+                  CompileSendMessage("Fire $(LOCATION:a-2)", location, kProtocolTap, "R", dialer, warn);
+              }),
+              360);
+    EXPECT_EQ(ErrorNumber([&] { CompileSendMessage("Fire", location, kProtocolTap, "R", dialer, warn); }),
+              360);
 }
 
 }  // namespace

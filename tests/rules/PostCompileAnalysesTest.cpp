@@ -15,24 +15,32 @@ using V = std::vector<std::string>;
 class PostCompileAnalysesTest : public test::CompilerFixture {
   protected:
     void TempObject(int slot, int address, int tav, const char* label, std::vector<const char*> flags) {
-        test::Row row{{"Cabinet Number", 1}, {"Slot Position", slot}, {"Device Address", address},
-                      {"Function Flag", "L"}, {"DOV Address", 0},     {"Tav Index", tav},
+        test::Row row{{"Cabinet Number", 1},  {"Slot Position", slot}, {"Device Address", address},
+                      {"Function Flag", "L"}, {"DOV Address", 0},      {"Tav Index", tav},
                       {"Label Text", label}};
         for (const char* f : flags) row.emplace_back(f, true);
         Add("TAV_TEMP", "OBJECT.DB", row);
     }
     void Input(int sequence, int ruleId, int slot, int address, int map, bool signal, bool account) {
         Add("TAV_WORK", "RULE_IN.DB",
-            {{"Rule Sequence", sequence}, {"Rule ID", ruleId}, {"Cabinet Number", 1}, {"Slot Position", slot},
-             {"Device Address", address}, {"Function Flag", "L"}, {"DOV Address", 0}, {"Map Response", map},
-             {"Activates Signal", signal}, {"Activates Account", account}});
+            {{"Rule Sequence", sequence},
+             {"Rule ID", ruleId},
+             {"Cabinet Number", 1},
+             {"Slot Position", slot},
+             {"Device Address", address},
+             {"Function Flag", "L"},
+             {"DOV Address", 0},
+             {"Map Response", map},
+             {"Activates Signal", signal},
+             {"Activates Account", account}});
     }
     void Output(int sequence, int ruleId, int slot, int address, int index, bool outputDevice,
                 const char* message = nullptr) {
-        test::Row row{{"Rule Sequence", sequence}, {"Rule ID", ruleId},  {"Cabinet Number", 1},
-                      {"Slot Position", slot},     {"Device Address", address}, {"Function Flag", "L"},
-                      {"DOV Address", 0},          {"Object Index", index},     {"Object Command", 1},
-                      {"Output Device", outputDevice}};
+        test::Row row{{"Rule Sequence", sequence}, {"Rule ID", ruleId},
+                      {"Cabinet Number", 1},       {"Slot Position", slot},
+                      {"Device Address", address}, {"Function Flag", "L"},
+                      {"DOV Address", 0},          {"Object Index", index},
+                      {"Object Command", 1},       {"Output Device", outputDevice}};
         if (message) row.emplace_back("SEND_MSG_STR", db::Bytes(message, message + std::strlen(message)));
         Add("TAV_WORK", "RO_DEV.DB", row);
     }
@@ -118,10 +126,11 @@ TEST_F(PostCompileAnalysesTest, ThreeRulesSendingOneMessageToOneAccountGiveTwoWa
     }
     Output(3, 3, 8, 1, 40, false, "OTHER");
     EXPECT_EQ(Analyses(false).CheckDuplicateAccountMessages(), 2);
-    EXPECT_EQ(Messages(), (V{"402: Account: (Account 1)   Message: \"FIRE_1\"\r\nDevice: (01000001) in Rule: [R1] and "
-                             "\r\nDevice: (01000002) in Rule: [R2]",
-                             "402: Account: (Account 1)   Message: \"FIRE_1\"\r\nDevice: (01000002) in Rule: [R2] and "
-                             "\r\nDevice: (01000003) in Rule: [R3]"}));
+    EXPECT_EQ(Messages(),
+              (V{"402: Account: (Account 1)   Message: \"FIRE_1\"\r\nDevice: (01000001) in Rule: [R1] and "
+                 "\r\nDevice: (01000002) in Rule: [R2]",
+                 "402: Account: (Account 1)   Message: \"FIRE_1\"\r\nDevice: (01000002) in Rule: [R2] and "
+                 "\r\nDevice: (01000003) in Rule: [R3]"}));
     ignoreTap_ = true;
     EXPECT_EQ(Analyses(false).CheckDuplicateAccountMessages(), 0);
     EXPECT_EQ(Messages(), V{});

@@ -13,22 +13,37 @@ using V = std::vector<std::string>;
 class PreCompileChecksTest : public test::RulesFixture {
   protected:
     PreCompileChecksTest() {
-        db::CreateTable(installation_->Work(),
-                        db::MakeTable("PV_PROJ.DB", {db::Alpha("Project Name", 40), db::Alpha("Version Number", 20),
-                                                     db::Alpha("Market Place Name", 40), db::Short("Panel Panel Baud"),
-                                                     db::Short("Primary LGID"), db::Logical("Bilingual"),
-                                                     db::Short("Secondary LGID"), db::Logical("PreCompile Flag")}));
+        db::CreateTable(
+            installation_->Work(),
+            db::MakeTable("PV_PROJ.DB", {db::Alpha("Project Name", 40), db::Alpha("Version Number", 20),
+                                         db::Alpha("Market Place Name", 40), db::Short("Panel Panel Baud"),
+                                         db::Short("Primary LGID"), db::Logical("Bilingual"),
+                                         db::Short("Secondary LGID"), db::Logical("PreCompile Flag")}));
         Add("TAV_WORK", "PV_PROJ.DB",
-            {{"Project Name", "Tower"}, {"Version Number", "1.0"}, {"Market Place Name", "M"},
-             {"Panel Panel Baud", 3}, {"Primary LGID", 9}, {"Bilingual", false}, {"PreCompile Flag", false}});
-        Add("TAV_WORK", "CABINET.DB", {{"Cabinet Number", 1}, {"Cabinet Label", "Main"}, {"Cabinet Type", "Q-CAB"}});
-        Add("TAV_GLOBAL", "DEV_TYPE.DB", {{"Tav Index", 10}, {"CCU Index", 1}, {"Device Type", "SMOKE"}, {"Device Class", "Alarm"}});
-        Add("TAV_GLOBAL", "DEV_TYPE.DB", {{"Tav Index", 30}, {"CCU Index", 1}, {"Device Type", "CHECKIN"}, {"Device Class", "Other"}});
+            {{"Project Name", "Tower"},
+             {"Version Number", "1.0"},
+             {"Market Place Name", "M"},
+             {"Panel Panel Baud", 3},
+             {"Primary LGID", 9},
+             {"Bilingual", false},
+             {"PreCompile Flag", false}});
+        Add("TAV_WORK", "CABINET.DB",
+            {{"Cabinet Number", 1}, {"Cabinet Label", "Main"}, {"Cabinet Type", "Q-CAB"}});
+        Add("TAV_GLOBAL", "DEV_TYPE.DB",
+            {{"Tav Index", 10}, {"CCU Index", 1}, {"Device Type", "SMOKE"}, {"Device Class", "Alarm"}});
+        Add("TAV_GLOBAL", "DEV_TYPE.DB",
+            {{"Tav Index", 30}, {"CCU Index", 1}, {"Device Type", "CHECKIN"}, {"Device Class", "Other"}});
     }
     static void Object(int slot, int address, int tav, const char* label, int route = 0) {
         Add("TAV_WORK", "OBJECT.DB",
-            {{"Cabinet Number", 1}, {"Slot Position", slot}, {"Device Address", address}, {"Function Flag", "L"},
-             {"DOV Address", 0}, {"Tav Index", tav}, {"Label Text", label}, {"Routing Index", route}});
+            {{"Cabinet Number", 1},
+             {"Slot Position", slot},
+             {"Device Address", address},
+             {"Function Flag", "L"},
+             {"DOV Address", 0},
+             {"Tav Index", tav},
+             {"Label Text", label},
+             {"Routing Index", route}});
     }
     int Run(int& errors, int& warnings) {
         PreCompileSettings s;
@@ -71,16 +86,18 @@ class PreCompileChecksTest : public test::RulesFixture {
 };
 
 TEST_F(PreCompileChecksTest, AProjectWithEachProblemLogsEachAndIsNotCompiled) {
-    Object(1, 1, 30, "Door_In");   // a check-in device in no check-in group
+    Object(1, 1, 30, "Door_In");  // a check-in device in no check-in group
     Object(1, 2, 10, "Smoke_1");
-    Object(1, 3, 10, "SMOKE_1");   // differs in case only: a duplicate
-    Object(1, 4, 10, "");          // blank
-    Object(1, 5, 0, "Free");       // Tav Index 0 twice: no duplicate
+    Object(1, 3, 10, "SMOKE_1");  // differs in case only: a duplicate
+    Object(1, 4, 10, "");         // blank
+    Object(1, 5, 0, "Free");      // Tav Index 0 twice: no duplicate
     Object(1, 6, 0, "FREE");
-    Add("TAV_WORK", "CABINET.DB", {{"Cabinet Number", 2}, {"Cabinet Label", "main"}, {"Cabinet Type", "Q-CAB"}});
+    Add("TAV_WORK", "CABINET.DB",
+        {{"Cabinet Number", 2}, {"Cabinet Label", "main"}, {"Cabinet Type", "Q-CAB"}});
     Add("TAV_WORK", "CABINET.DB", {{"Cabinet Number", 3}, {"Cabinet Label", ""}, {"Cabinet Type", "Q-CAB"}});
     db::Query("TAV_WORK", "UPDATE PV_PROJ SET \"Version Number\" = '2.0', \"Primary LGID\" = NULL").ExecSQL();
-    prompt_.ExpectMessage("Cannot compile rules.  \r\nProject has 6 error messages and \r\n4 warning messages.")
+    prompt_
+        .ExpectMessage("Cannot compile rules.  \r\nProject has 6 error messages and \r\n4 warning messages.")
         .Kind(ui::MsgKind::Information);
     int errors = 0, warnings = 0;
     EXPECT_EQ(Run(errors, warnings), kPreCompileDone);
@@ -129,11 +146,18 @@ TEST_F(PreCompileChecksTest, AnUnchangedProjectOnlyCountsTheLastRunsRows) {
 
 TEST_F(PreCompileChecksTest, NoFindingsCompileAtOnceAndCancelStopsWithoutTheFlag) {
     Add("TAV_WORK", "DOV.DB",
-        {{"Cabinet Number", 1}, {"Slot Position", 1}, {"Function Flag", "A"}, {"Rail Segment", 1}, {"DOV Type", "Q-LCD"}});
+        {{"Cabinet Number", 1},
+         {"Slot Position", 1},
+         {"Function Flag", "A"},
+         {"Rail Segment", 1},
+         {"DOV Type", "Q-LCD"}});
     db::CreateTable(installation_->Work(),
                     db::MakeTable("ROUTING.DB", {db::Short("Routing ID"), db::Alpha("Routing Label", 40),
                                                  db::MakeField("Routing Matrix", db::FieldType::Blob)}));
-    Add("TAV_WORK", "ROUTING.DB", {{"Routing ID", 1}, {"Routing Label", "ToLcd"}, {"Routing Matrix", db::Bytes{1, 0, 0, 0, 0, 0, 0, 0}}});
+    Add("TAV_WORK", "ROUTING.DB",
+        {{"Routing ID", 1},
+         {"Routing Label", "ToLcd"},
+         {"Routing Matrix", db::Bytes{1, 0, 0, 0, 0, 0, 0, 0}}});
     Object(1, 2, 10, "Smoke_1", 1);
     compilerResult_ = kResultBuildAll;
     int errors = 0, warnings = 0;

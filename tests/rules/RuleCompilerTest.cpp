@@ -27,14 +27,23 @@ class RuleCompilerTest : public CompilerFixture {
         Object(1, 8, 1, 96, "ACCT_1");
         Object(1, 8, 5, 98, "CL_1");
         Add("TAV_TEMP", "CHANNEL.DB",
-            {{"Cabinet Number", 1}, {"Channel Number", 1}, {"Channel Type", 1}, {"Channel Label", "CH#EVAC"}});
+            {{"Cabinet Number", 1},
+             {"Channel Number", 1},
+             {"Channel Type", 1},
+             {"Channel Label", "CH#EVAC"}});
         Add("TAV_TEMP", "CHANNEL.DB",
-            {{"Cabinet Number", 1}, {"Channel Number", 2}, {"Channel Type", 3}, {"Channel Label", "CH#PAGE"}});
+            {{"Cabinet Number", 1},
+             {"Channel Number", 2},
+             {"Channel Type", 3},
+             {"Channel Label", "CH#PAGE"}});
         Add("TAV_TEMP", "CHANNEL.DB",
             {{"Cabinet Number", 1}, {"Channel Number", 3}, {"Channel Type", 1}, {"Channel Label", "CH#ALT"}});
-        Add("TAV_TEMP", "DOV.DB", {{"Cabinet Number", 1}, {"Slot Position", 6}, {"Function Flag", "L"}, {"Param 2", 1}});
+        Add("TAV_TEMP", "DOV.DB",
+            {{"Cabinet Number", 1}, {"Slot Position", 6}, {"Function Flag", "L"}, {"Param 2", 1}});
         Add("TAV_TEMP", "ROUTING.DB",
-            {{"Routing ID", 1}, {"Routing Label", "ROUTE#A"}, {"Routing Matrix", db::Bytes{1, 0, 0, 0, 0, 0, 0, 0}}});
+            {{"Routing ID", 1},
+             {"Routing Label", "ROUTE#A"},
+             {"Routing Matrix", db::Bytes{1, 0, 0, 0, 0, 0, 0, 0}}});
         Add("TAV_TEMP", "CABINET.DB", {{"Cabinet Number", 1}, {"Cabinet Label", "CAB#A"}});
         Add("TAV_TEMP", "CABINET.DB", {{"Cabinet Number", 64}, {"Cabinet Label", "CAB#Z"}});
         dialer_->protocolOfAccount[1] = kProtocolTap;
@@ -43,14 +52,15 @@ class RuleCompilerTest : public CompilerFixture {
 
 TEST_F(RuleCompilerTest, RulesOfEveryOutputKindCompileToExactRows) {
     SampleProject();
-    EXPECT_EQ(Compile("[R1] ALARM 'SMK_1': ON 'BELL_1', ON RELAY, +DELAY 10, PULSE 'BELL_2';\r\n"
-                      "[R2] SWITCH 'KEY_1': PLAY -HIGH 'MSG_EVAC' TO 'CH_EVAC', AMPON 'AMP_1' TO 'CH_PAGE',\r\n"
-                      "     STEADY 'LED_1', SILENCE, SYSTIME 7, SETVALUE 258;\r\n"
-                      "[R3] ALARM SMOKE: NETWORK 'ROUTE_A', NETWORK 'CAB_*', SYSCMD 2 'CAB_A',\r\n"
-                      "     REROUTE 'DMP_1' ROUTE 3, ON DAMPER 'DMP_1';\r\n"
-                      "[R4] ALARM 'SMK_*': SEND 'ACCT_1' MSG \"Fire $(LOCATION:1-9)\" CNF 'CL_1';\r\n",
-                      false, "1 CMS Message Warnings were found."),
-              kResultCompiled);
+    EXPECT_EQ(
+        Compile("[R1] ALARM 'SMK_1': ON 'BELL_1', ON RELAY, +DELAY 10, PULSE 'BELL_2';\r\n"
+                "[R2] SWITCH 'KEY_1': PLAY -HIGH 'MSG_EVAC' TO 'CH_EVAC', AMPON 'AMP_1' TO 'CH_PAGE',\r\n"
+                "     STEADY 'LED_1', SILENCE, SYSTIME 7, SETVALUE 258;\r\n"
+                "[R3] ALARM SMOKE: NETWORK 'ROUTE_A', NETWORK 'CAB_*', SYSCMD 2 'CAB_A',\r\n"
+                "     REROUTE 'DMP_1' ROUTE 3, ON DAMPER 'DMP_1';\r\n"
+                "[R4] ALARM 'SMK_*': SEND 'ACCT_1' MSG \"Fire $(LOCATION:1-9)\" CNF 'CL_1';\r\n",
+                false, "1 CMS Message Warnings were found."),
+        kResultCompiled);
     EXPECT_EQ(Messages(), V{"402: Account: (Account 1)   Message: \"FIRE MAIN HALL\"\r\n"
                             "Device: (01000001) in Rule: [R4] and \r\nDevice: (01000002) in Rule: [R4]"});
     EXPECT_EQ(RuleIn(), (V{
@@ -93,59 +103,76 @@ struct DiagnosticCase {
 TEST_F(RuleCompilerTest, EachDiagnosticEndsTheCompileWithItsNumberAndText) {
     SampleProject();
     Add("TAV_TEMP", "ROUTING.DB",
-        {{"Routing ID", 2}, {"Routing Label", "ROUTE#B"}, {"Routing Matrix", db::Bytes{2, 0, 0, 0, 0, 0, 0, 0}}});
+        {{"Routing ID", 2},
+         {"Routing Label", "ROUTE#B"},
+         {"Routing Matrix", db::Bytes{2, 0, 0, 0, 0, 0, 0, 0}}});
     dialer_->protocolOfAccount[1] = kProtocolSiaDcs;
     const DiagnosticCase cases[] = {
         // the input side
-        {"[E] ALARM NOSUCH 'SMK_1': ON 'BELL_1';", "330: Invalid Device Type specified for Rule [E](Left Side)"},
+        {"[E] ALARM NOSUCH 'SMK_1': ON 'BELL_1';",
+         "330: Invalid Device Type specified for Rule [E](Left Side)"},
         {"[E] SWITCH SMOKE: ON 'BELL_1';",
          "333: Specified Device Type (SMOKE) is inconsistant with specified Input State for Rule [E]"},
-        {"[E] ALARM 'NOPE': ON 'BELL_1';", "345: No objects match the specified Object Label for Rule [E](Left Side)"},
+        {"[E] ALARM 'NOPE': ON 'BELL_1';",
+         "345: No objects match the specified Object Label for Rule [E](Left Side)"},
         {"[E] ALARM 'BELL_1': ON 'BELL_2';",
-         "348: None of the objects specified in the Object Label are compatible with the chosen Event Type for Rule "
+         "348: None of the objects specified in the Object Label are compatible with the chosen Event Type "
+         "for Rule "
          "[E](Left Side)"},
         {"[E] ALARM SMOKE 'HEAT_1': ON 'BELL_1';",
-         "348: No objects match the specified Device Type && Object Label combination for Rule [E](Left Side)"},
-        {"[E] TROUBLE RELAYIN: ON 'BELL_1';", "332: No objects match the specified Device Type for Rule [E](Left Side)"},
+         "348: No objects match the specified Device Type && Object Label combination for Rule [E](Left "
+         "Side)"},
+        {"[E] TROUBLE RELAYIN: ON 'BELL_1';",
+         "332: No objects match the specified Device Type for Rule [E](Left Side)"},
         // the output side
-        {"[E] ALARM 'SMK_1': ON NOSUCH 'BELL_1';", "330: Invalid Output Device Type specified! (1) for Rule [E]"},
+        {"[E] ALARM 'SMK_1': ON NOSUCH 'BELL_1';",
+         "330: Invalid Output Device Type specified! (1) for Rule [E]"},
         {"[E] ALARM 'SMK_1': OFF RELAY 'RLY_1';",
          "334: Specified Device Type is incompatible with specified Output Command for Rule [E](1)"},
         {"[E] ALARM 'SMK_1': ON 'NOPE';",
-         "344: None of the objects specified by the Device Label are compatible with the chosen command! (1) for Rule "
+         "344: None of the objects specified by the Device Label are compatible with the chosen command! (1) "
+         "for Rule "
          "[E]"},
         {"[E] ALARM 'SMK_1': PLAY 'NOPE' TO 'CH_EVAC';",
          "345: No objects match the specified output Message label text! (1) for Rule [E]"},
         {"[E] ALARM 'SMK_1': PLAY 'MSG_EVAC' TO 'CH_PAGE';",
-         "345: Specified channel (CH_PAGE) is a Paging Channel and cannot be used for messaging!\rRule [E](1)"},
+         "345: Specified channel (CH_PAGE) is a Paging Channel and cannot be used for messaging!\rRule "
+         "[E](1)"},
         {"[E] ALARM 'SMK_1': PLAY 'MSG_EVAC' TO 'CH_NONE';",
-         "345: Specified Channel (CH_NONE) not found!\rRule [E](1)\rCheck to see if specified amplifier is configured!"},
+         "345: Specified Channel (CH_NONE) not found!\rRule [E](1)\rCheck to see if specified amplifier is "
+         "configured!"},
         {"[E] ALARM 'SMK_1': PLAY 'MSG_EVAC' TO 'CH_EVAC', PLAY 'MSG_EVAC' TO 'CH_ALT';",
          "345: Specified message (MSG_EVAC) has been assigned to multiple channels!\rRule [E](2)"},
         {"[E] ALARM 'SMK_1': AMPON 'AMP_1' TO 'CH_NONE';",
-         "345: Specified Channel (CH_NONE) not found!\rRule [E](1)\rCheck to see if specified amplifier is configured!"},
+         "345: Specified Channel (CH_NONE) not found!\rRule [E](1)\rCheck to see if specified amplifier is "
+         "configured!"},
         {"[E] ALARM 'SMK_1': SETVALUE 4294967296;", "360: Value Out of Range for Rule [E]"},
         {"[E] ALARM 'SMK_1': NETWORK 'NOPE';", "345: No Cabs or Routes named (NOPE) exist for Rule [E]"},
         {"[E] ALARM 'SMK_1': NETWORK 'ROUTE_*';", "365: Only one Routing may be specified for Rule [E]"},
         {"[E] ALARM 'SMK_1': ALTLANG;",
-         "320: Rule [E] is invalid.  The AlternateLanguage command cannot be used because  a secondary language has "
+         "320: Rule [E] is invalid.  The AlternateLanguage command cannot be used because  a secondary "
+         "language has "
          "not been specified!"},
         {"[E] ALARM 'SMK_1': REROUTE 'DMP_1' ROUTE 11;", "360: Value Out of Range for Rule [E]"},
         {"[E] ALARM 'SMK_1': REROUTE 'DMP_1' ROUTE 0;", "360: Value Out of Range for Rule [E]"},
         {"[E] ALARM 'SMK_1': SYSTIME 24:00;", "360: Invalid Time Format Or Value for Rule [E]"},
         {"[E] ALARM 'SMK_1': SYSTIME 7:60;", "360: Invalid Time Format Or Value for Rule [E]"},
-        {"[E] ALARM 'SMK_1': SYSCMD 5 'CAB_A';", "360: System Command Value is not in the range of 1-4 for Rule [E]"},
+        {"[E] ALARM 'SMK_1': SYSCMD 5 'CAB_A';",
+         "360: System Command Value is not in the range of 1-4 for Rule [E]"},
         {"[E] ALARM 'SMK_1': MOMENT 'BELL_1';",
-         "311: The right side of Rule [E] requires a '+' or '-' in front of the command or a Momentary Switch event "
+         "311: The right side of Rule [E] requires a '+' or '-' in front of the command or a Momentary "
+         "Switch event "
          "on the left side."},
         {"[E] ALARM 'SMK_1': SEND 'NOPE' MSG \"Fire\";",
-         "344: None of the objects specified by the Device Label are compatible with the chosen command! (1) for Rule "
+         "344: None of the objects specified by the Device Label are compatible with the chosen command! (1) "
+         "for Rule "
          "[E]"},
         {"[E] ALARM 'SMK_1': SEND 'ACCT_1' MSG \"Fire\" CNF 'NOPE';",
          "344: No Command List Exists for the Confirm clause in command! (1) for Rule [E]"},
         {"[E] ALARM 'SMK_1': SEND 'ACCT_1' MSG \"X\";",
          "360: Invalid SIA DCS Message Text (X) In Rule: E. ( Invalid message length.)"},
-        {"[E] ALARM 'SMK_1': SEND 'ACCT_1' MSG \"Fire $(NOPE)\";", "360: Invalid Subsitution String (NOPE) In Rule: E."},
+        {"[E] ALARM 'SMK_1': SEND 'ACCT_1' MSG \"Fire $(NOPE)\";",
+         "360: Invalid Subsitution String (NOPE) In Rule: E."},
     };
     for (const DiagnosticCase& c : cases) {
         SCOPED_TRACE(c.rules);
@@ -165,14 +192,17 @@ TEST_F(RuleCompilerTest, ADeviceAddressThatDoesNotFitItsFieldIsADiagnosticNeverA
                       "[BAD] ALARM 'SMK_2': ON DAMPER 'DMP_128';\r\n",
                       true),
               kResultStopped);
-    EXPECT_EQ(Messages().back(),
-              "360: Device Address (32768) of Object (DMP_128) does not fit its field in Output 1 of Rule [BAD]");
+    EXPECT_EQ(
+        Messages().back(),
+        "360: Device Address (32768) of Object (DMP_128) does not fit its field in Output 1 of Rule [BAD]");
     // The rule compiled before the failure keeps its rows; the failing one wrote none.
-    EXPECT_EQ(RoDev(), (V{"1 1 1 1 | 1 6 F | 1 2 32512 L 0 | 2 0 | 0 0", "1 1 2 1 | 14 13 F | 1 2 32522 L 0 | 2 0 | 0 0"}));
+    EXPECT_EQ(RoDev(), (V{"1 1 1 1 | 1 6 F | 1 2 32512 L 0 | 2 0 | 0 0",
+                          "1 1 2 1 | 14 13 F | 1 2 32522 L 0 | 2 0 | 0 0"}));
 
     EXPECT_EQ(Compile("[BAD] ALARM 'SMK_2': REROUTE 'DMP_128' ROUTE 1;", true), kResultStopped);
-    EXPECT_EQ(Messages().back(),
-              "360: Device Address (32769) of Object (DMP_128) does not fit its field in Output 1 of Rule [BAD]");
+    EXPECT_EQ(
+        Messages().back(),
+        "360: Device Address (32769) of Object (DMP_128) does not fit its field in Output 1 of Rule [BAD]");
 }
 
 TEST_F(RuleCompilerTest, InputNStatementsGroupDeviceTypesAndPerObjectRuleIds) {
@@ -211,7 +241,8 @@ TEST_F(RuleCompilerTest, AnOlderCpuWritesNoModifierAndNoAccountRowsButCountsThem
     quiet_ = false;
     prompt_.ExpectModal("TfmWarning", [](ui::IModalForm& f) {
         EXPECT_EQ(dynamic_cast<WarningRequest&>(f).text,
-                  "(+/-) Output Command Modifier In Rule Sequence: 1, Rule Id: 1, Not Supported In CCU Version 0801.");
+                  "(+/-) Output Command Modifier In Rule Sequence: 1, Rule Id: 1, Not Supported In CCU "
+                  "Version 0801.");
         return static_cast<ui::ModalResult>(kWarnShow);
     });
     prompt_.ExpectModal("TfmWarning", [](ui::IModalForm& f) {
@@ -221,13 +252,14 @@ TEST_F(RuleCompilerTest, AnOlderCpuWritesNoModifierAndNoAccountRowsButCountsThem
     });
     EXPECT_EQ(Compile("[O] ALARM 'SMK_1': +ON 'BELL_1', SEND 'ACCT_1' MSG \"Fire alarm\", ON 'BELL_2';"),
               kResultCompiled);
-    EXPECT_EQ(RoDev(), (V{"1 1 1 1 | 1 5 T | 1 2 1 L 0 | 2 0 | - -", "1 1 3 1 | 1 5 T | 1 2 2 L 0 | 2 0 | - -"}));
+    EXPECT_EQ(RoDev(),
+              (V{"1 1 1 1 | 1 5 T | 1 2 1 L 0 | 2 0 | - -", "1 1 3 1 | 1 5 T | 1 2 2 L 0 | 2 0 | - -"}));
 }
 
 TEST_F(RuleCompilerTest, RestrictionsOverrideAttributeAndPriority) {
     const std::pair<int, std::pair<int, int>> cases[] = {
-        {0, {7, 3}}, {3, {7, 3}}, {16, {7, 3}}, {19, {7, 3}}, {-1, {7, 3}}, {1, {0, 3}}, {17, {0, 3}},
-        {2, {1, 3}}, {18, {1, 3}}, {9, {4, 0}},  {10, {2, 0}}, {11, {3, 0}}, {14, {2, 3}},  {15, {5, 0}},
+        {0, {7, 3}}, {3, {7, 3}},  {16, {7, 3}}, {19, {7, 3}}, {-1, {7, 3}}, {1, {0, 3}},  {17, {0, 3}},
+        {2, {1, 3}}, {18, {1, 3}}, {9, {4, 0}},  {10, {2, 0}}, {11, {3, 0}}, {14, {2, 3}}, {15, {5, 0}},
     };
     for (const auto& [r, expected] : cases) EXPECT_EQ(ApplyRestrictions(r, 7, 3), expected) << r;
 }
@@ -237,7 +269,8 @@ TEST_F(RuleCompilerTest, PatternsOfTimesValuesAndCabinets) {
     EXPECT_EQ(TimePattern("7"), (B{7, 0, 0, 0}));  // hours first
     EXPECT_EQ(TimePattern("7:30"), (B{7, 30, 0, 0}));
     EXPECT_EQ(TimePattern("23:59:59"), (B{0x17, 0x3B, 0x3B, 0}));
-    for (const char* bad : {"24:00", "1:2:3:4", "", "1::2", "123", "7:5x"}) EXPECT_FALSE(TimePattern(bad)) << bad;
+    for (const char* bad : {"24:00", "1:2:3:4", "", "1::2", "123", "7:5x"})
+        EXPECT_FALSE(TimePattern(bad)) << bad;
     EXPECT_EQ(ValuePattern("258"), (B{0, 0, 1, 2}));
     EXPECT_EQ(ValuePattern("-258"), (B{0, 0, 1, 2}));
     EXPECT_EQ(ValuePattern("2147483647"), (B{0x7F, 0xFF, 0xFF, 0xFF}));

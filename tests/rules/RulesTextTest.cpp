@@ -20,7 +20,8 @@ TEST(RulesTextTest, ASaveKeepsThePreviousFileAsBackupAndAnInterruptedSaveLosesNo
     EXPECT_EQ(fs::ReadTextFile(backup), "first\r\n");
 
     // Stopped between the backup and the swap: the rules file still holds the last saved text.
-    EXPECT_THROW(SaveRulesText(file, "third\r\n", [] { throw std::runtime_error("power cut"); }), std::runtime_error);
+    EXPECT_THROW(SaveRulesText(file, "third\r\n", [] { throw std::runtime_error("power cut"); }),
+                 std::runtime_error);
     EXPECT_EQ(fs::ReadTextFile(file), "second\r\n");
     EXPECT_EQ(fs::ReadTextFile(backup), "second\r\n");
     for (const auto& e : std::filesystem::directory_iterator(dir.Path()))

@@ -61,9 +61,18 @@ TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* par
 
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { Exit1Click(); });
-    connect(btnCut, &QPushButton::clicked, this, [this] { Memo1->cut(); UpdateEditItems(); });
-    connect(btnCopy, &QPushButton::clicked, this, [this] { Memo1->copy(); UpdateEditItems(); });
-    connect(btnPaste, &QPushButton::clicked, this, [this] { Memo1->paste(); UpdateEditItems(); });
+    connect(btnCut, &QPushButton::clicked, this, [this] {
+        Memo1->cut();
+        UpdateEditItems();
+    });
+    connect(btnCopy, &QPushButton::clicked, this, [this] {
+        Memo1->copy();
+        UpdateEditItems();
+    });
+    connect(btnPaste, &QPushButton::clicked, this, [this] {
+        Memo1->paste();
+        UpdateEditItems();
+    });
     connect(btnFind, &QPushButton::clicked, this, [this] { btnFindClick(); });
     connect(btnReplace, &QPushButton::clicked, this, [this] { BtnReplaceClick(); });
     connect(btbnImport, &QPushButton::clicked, this, [this] { btbnImportClick(); });
@@ -87,7 +96,8 @@ TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* par
 TfmRulesEditor::~TfmRulesEditor() { core::CurrentHelpContext = core::kNoHelpContext; }
 
 bool TfmRulesEditor::LoadRulesFile(const std::filesystem::path& file, bool append) {
-    const auto text = ReadRulesText(file, static_cast<std::size_t>(Memo1->toPlainText().toLocal8Bit().size()));
+    const auto text =
+        ReadRulesText(file, static_cast<std::size_t>(Memo1->toPlainText().toLocal8Bit().size()));
     if (!text) {
         ui::Prompt().MessageDlg(std::string(kFileTooLargeMessage), ui::MsgKind::Warning, ui::MsgButton::OK);
         closing_ = true;
@@ -125,7 +135,8 @@ void TfmRulesEditor::btnOKClick() {
 
 bool TfmRulesEditor::AskToSave() {
     if (!Memo1->document()->isModified()) return true;
-    switch (ui::Prompt().MessageDlg("Save changes to rules?", ui::MsgKind::Confirmation, ui::MsgButton::YesNoCancel)) {
+    switch (ui::Prompt().MessageDlg("Save changes to rules?", ui::MsgKind::Confirmation,
+                                    ui::MsgButton::YesNoCancel)) {
         case ui::ModalResult::Yes:
             SaveRulesFile(rulesFile_);
             if (core::ProjectDataExists()) core::ProjectData().Modified = true;
@@ -156,11 +167,12 @@ void TfmRulesEditor::closeEvent(QCloseEvent* event) {
 }
 
 void TfmRulesEditor::btbnImportClick() {
-    const auto file = ui::Prompt().OpenFileName(ui::FileDialog{.caption = "Choose Rule File to Import",
-                                                               .dir = rulesFile_.parent_path(),
-                                                               .fileName = "PROJRULE.TXT",
-                                                               .filter = "Text Files (*.txt)|*.txt|All Files (*.*)|*.*",
-                                                               .fileMustExist = true});
+    const auto file =
+        ui::Prompt().OpenFileName(ui::FileDialog{.caption = "Choose Rule File to Import",
+                                                 .dir = rulesFile_.parent_path(),
+                                                 .fileName = "PROJRULE.TXT",
+                                                 .filter = "Text Files (*.txt)|*.txt|All Files (*.*)|*.*",
+                                                 .fileMustExist = true});
     if (!file) return;
     switch (ui::Prompt().MessageDlg("Do you want to overwrite the existing rules?", ui::MsgKind::Confirmation,
                                     ui::MsgButton::YesNoCancel)) {
@@ -178,18 +190,20 @@ void TfmRulesEditor::btbnImportClick() {
 }
 
 void TfmRulesEditor::btbnExportClick() {
-    const auto file = ui::Prompt().SaveFileName(ui::FileDialog{.caption = "Choose File  for Rule Export",
-                                                               .dir = rulesFile_.parent_path(),
-                                                               .fileName = rulesFile_.string(),
-                                                               .filter = "Text Files (*.txt) | *.txt | All Files (*.*) | *.*"});
+    const auto file = ui::Prompt().SaveFileName(
+        ui::FileDialog{.caption = "Choose File  for Rule Export",
+                       .dir = rulesFile_.parent_path(),
+                       .fileName = rulesFile_.string(),
+                       .filter = "Text Files (*.txt) | *.txt | All Files (*.*) | *.*"});
     if (file) SaveRulesFile(*file);
 }
 
 bool TfmRulesEditor::Find(const std::string& text, bool down) {
     const std::string all = Memo1->toPlainText().toStdString();
     QTextCursor cursor = Memo1->textCursor();
-    const auto at = FindInText(all, text, static_cast<std::size_t>(cursor.selectionStart()),
-                               static_cast<std::size_t>(cursor.selectionEnd()), FindOptions{down, false, false});
+    const auto at =
+        FindInText(all, text, static_cast<std::size_t>(cursor.selectionStart()),
+                   static_cast<std::size_t>(cursor.selectionEnd()), FindOptions{down, false, false});
     if (!at) {
         ui::Prompt().ShowMessage("Cannot find \"" + text + "\".");
         return false;
@@ -216,7 +230,9 @@ void TfmRulesEditor::BtnReplaceClick() {
     UpdateEditItems();
 }
 
-void TfmRulesEditor::SetEditItems() { StatusBar1->setText(QString::fromStdString(RulesStatusText(Memo1->blockCount()))); }
+void TfmRulesEditor::SetEditItems() {
+    StatusBar1->setText(QString::fromStdString(RulesStatusText(Memo1->blockCount())));
+}
 
 void TfmRulesEditor::UpdateEditItems() {
     const bool selected = Memo1->textCursor().hasSelection();
@@ -239,8 +255,8 @@ void OpenRulesEditor() {
                                                            work / std::string(kRulesFileName)))
             args << QString::fromStdString(a);
         if (!QProcess::startDetached(QString::fromStdString(program), args))
-            ui::Prompt().MessageDlg("The rules editor " + program + " could not be started.", ui::MsgKind::Error,
-                                    ui::MsgButton::OK);
+            ui::Prompt().MessageDlg("The rules editor " + program + " could not be started.",
+                                    ui::MsgKind::Error, ui::MsgButton::OK);
         return;
     }
     ui::IMdiHost* host = ui::MdiHost();

@@ -37,7 +37,8 @@ class TfmRulesEditor : public QWidget {
 
     QPlainTextEdit* Memo1;
     QLabel* StatusBar1;
-    QPushButton *btnOK, *btnCancel, *btnCut, *btnCopy, *btnPaste, *btnFind, *btnReplace, *btbnImport, *btbnExport;
+    QPushButton *btnOK, *btnCancel, *btnCut, *btnCopy, *btnPaste, *btnFind, *btnReplace, *btbnImport,
+        *btbnExport;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

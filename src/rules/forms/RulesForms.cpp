@@ -5,16 +5,16 @@
 
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/Prompt.h"
 #include "rules/CompileMessages.h"
 #include "rules/PreCompileChecks.h"
-#include "platform/db/Query.h"
-#include "platform/db/Table.h"
-#include "rules/forms/CompileMessagesForm.h"
-#include "rules/forms/RulesEditorForm.h"
 #include "rules/RuleCompiler.h"
+#include "rules/forms/CompileMessagesForm.h"
 #include "rules/forms/RuleCompileForm.h"
+#include "rules/forms/RulesEditorForm.h"
 
 namespace qor::rules {
 
@@ -55,7 +55,8 @@ int RunCompileCommand() {
         progress->Step();
         if (progress->Cancelled()) throw PreCompileCancelled{};
     };
-    hooks.showMessages = [](const std::string& errors, const std::string& warnings, const std::string& filter) {
+    hooks.showMessages = [](const std::string& errors, const std::string& warnings,
+                            const std::string& filter) {
         ShowRulesCompileMessages(errors, warnings, filter);
     };
     struct WaitCursor {
