@@ -93,3 +93,53 @@ TEST(DialerMessagesTest, MacrosAreReplacedForTheReceiversProtocol) {
 
 }  // namespace
 }  // namespace qor::rules
+
+namespace qor::rules {
+namespace {
+
+using DialerDirectoryTest = test::RulesFixture;
+
+TEST_F(DialerDirectoryTest, TheDialerTablesAreReadByFileName) {
+    using db::Alpha;
+    using db::Long;
+    using db::Short;
+    db::CreateTable(
+        installation_->Work(),
+        db::MakeTable("MC_DOV_SEQ.DB", {Short("CABINET_NO"), Short("SLOT_NO"), Long("DOV_SEQ_NO")}));
+    db::CreateTable(installation_->Work(),
+                    db::MakeTable("MC_ACCOUNT.DB", {Long("DOV_SEQ_NO"), Long("MC_ACCT_SEQ_NO"),
+                                                    Long("MC_RECVR_SEQ_NO"), Alpha("ACCT_LABEL_STR", 40)}));
+    db::CreateTable(installation_->Work(),
+                    db::MakeTable("MC_RECEIVER.DB",
+                                  {Long("DOV_SEQ_NO"), Long("MC_RECVR_SEQ_NO"), Short("MC_RECVR_PROTOCOL")}));
+    db::CreateTable(installation_->Global(),
+                    db::MakeTable("MC_SUBST_STR.DB", {Alpha("SIA_STR", 25), Alpha("NON_SIA_STR", 25),
+                                                      Alpha("USER_SUB_SIA", 28), Alpha("USER_SUB_TAP", 28)}));
+    Add("TAV_WORK", "MC_DOV_SEQ.DB", {{"CABINET_NO", 2}, {"SLOT_NO", 4}, {"DOV_SEQ_NO", 7}});
+    Add("TAV_WORK", "MC_RECEIVER.DB", {{"DOV_SEQ_NO", 7}, {"MC_RECVR_SEQ_NO", 1}, {"MC_RECVR_PROTOCOL", 4}});
+    Add("TAV_WORK", "MC_RECEIVER.DB", {{"DOV_SEQ_NO", 7}, {"MC_RECVR_SEQ_NO", 2}, {"MC_RECVR_PROTOCOL", 6}});
+    Add("TAV_WORK", "MC_ACCOUNT.DB",
+        {{"DOV_SEQ_NO", 7}, {"MC_ACCT_SEQ_NO", 3}, {"MC_RECVR_SEQ_NO", 1}, {"ACCT_LABEL_STR", "Pager"}});
+    Add("TAV_WORK", "MC_ACCOUNT.DB",
+        {{"DOV_SEQ_NO", 7}, {"MC_ACCT_SEQ_NO", 5}, {"MC_RECVR_SEQ_NO", 2}, {"ACCT_LABEL_STR", "Station"}});
+    Add("TAV_GLOBAL", "MC_SUBST_STR.DB",
+        {{"SIA_STR", "FA"},
+         {"NON_SIA_STR", "Fire"},
+         {"USER_SUB_SIA", "Fire Alarm"},
+         {"USER_SUB_TAP", "FireText"}});
+
+    auto dir = MakeTableDialerDirectory("TAV_WORK", "TAV_GLOBAL");
+    EXPECT_EQ(dir->AccountProtocol(2, 4, 3), kProtocolTap);
+    EXPECT_EQ(dir->AccountProtocol(2, 4, 5), kProtocolContactId);
+    EXPECT_EQ(dir->AccountProtocol(2, 4, 9), 0);
+    EXPECT_EQ(dir->AccountProtocol(1, 4, 3), 0);
+    EXPECT_EQ(dir->AccountLabel(2, 4, 5), "Station");
+    EXPECT_TRUE(dir->AnyNonPagingAccount());
+    ASSERT_TRUE(dir->FindSubstitution("FIRE ALARM", kProtocolSiaDcs));
+    EXPECT_EQ(dir->FindSubstitution("FIRE ALARM", kProtocolSiaDcs)->sia, "FA");
+    EXPECT_EQ(dir->FindSubstitution("FIRETEXT", kProtocolTap)->nonSia, "Fire");
+    EXPECT_FALSE(dir->FindSubstitution("FIRETEXT", kProtocolSiaDcs));
+}
+
+}  // namespace
+}  // namespace qor::rules

@@ -256,6 +256,69 @@ TEST_F(RuleCompilerTest, AnOlderCpuWritesNoModifierAndNoAccountRowsButCountsThem
               (V{"1 1 1 1 | 1 5 T | 1 2 1 L 0 | 2 0 | - -", "1 1 3 1 | 1 5 T | 1 2 2 L 0 | 2 0 | - -"}));
 }
 
+TEST_F(RuleCompilerTest, ASendToAccountsOfEveryProtocolCompilesEachForItsReceiver) {
+    SampleProject();
+    const int protocols[] = {
+        kProtocolSiaDcs, kProtocolSiaP2, kProtocolSiaP3, kProtocolTap, kProtocolModem, kProtocolContactId, 0};
+    for (int i = 0; i < 7; ++i) {
+        Object(1, 9, 10 + i, 96, "ACC_" + std::to_string(i));
+        dialer_->protocolOfAccount[10 + i] = protocols[i];
+    }
+    // Each text suits each protocol it is sent to.
+    const char* texts[] = {"Fire alarm", "5", "A1", "Fire in $(LOCATION:1-4)", "Fire", "1A3456789", "fire"};
+    std::string rules;
+    for (int i = 0; i < 7; ++i)
+        rules += "[S" + std::to_string(i) + "] ALARM 'SMK_1': SEND 'ACC_" + std::to_string(i) + "' MSG \"" +
+                 texts[i] + "\"" + (i == 4 ? " PRIORITY 7" : "") + ";\r\n";
+    EXPECT_EQ(Compile(rules, false, "3 Input/Output Correlation Warnings"), kResultCompiled);
+    EXPECT_EQ(RoDev(), (V{
+                           "1 1 1 1 | 1 40 F | 1 9 10 L 0 | 10 0 | 0 0 \"FIRE ALARM\"",
+                           "2 2 1 1 | 1 40 F | 1 9 11 L 0 | 10 0 | 0 0 \"5\"",
+                           "3 3 1 1 | 1 40 F | 1 9 12 L 0 | 10 0 | 0 0 \"01\"",
+                           "4 4 1 1 | 1 40 F | 1 9 13 L 0 | 205 0 | 0 0 \"FIRE IN MAIN\"",
+                           "5 5 1 1 | 1 40 F | 1 9 14 L 0 | 7 0 | 0 0 \"FIRE\"",
+                           "6 6 1 1 | 1 40 F | 1 9 15 L 0 | 10 0 | 0 0 \"103456789\"",
+                           "7 7 1 1 | 1 40 F | 1 9 16 L 0 | 10 0 | 0 0 \"FIRE\"",
+                       }));
+    EXPECT_EQ(Messages(),
+              (V{
+                  "401: The receiver protocol does not support the character 'A'.  All instances of 'A' "
+                  "have been changed to '0' in the message text (01)",
+                  "401: The receiver protocol does not support the character 'A'.  All instances of 'A' "
+                  "have been changed to '0' in the message text (103456789)",
+                  // with accounts in the project, objects of Tav Index 30 and 72 must reach one
+                  "397: Cabinet: 1, Slot: 2, Device: 1, Label: BELL_1",
+                  "397: Cabinet: 1, Slot: 2, Device: 2, Label: BELL_2",
+                  "396: Cabinet: 1, Slot: 2, Device: 4, Label: DMP_1",
+              }));
+    // Non-paging accounts mark their inputs; the paging one does not.
+    EXPECT_EQ(RuleIn()[0].substr(RuleIn()[0].size() - 2), "-A");
+    EXPECT_EQ(RuleIn()[3].substr(RuleIn()[3].size() - 2), "--");
+}
+
+TEST_F(RuleCompilerTest, ObjectChecksWarnAndSkipIncompatibleObjects) {
+    SampleProject();
+    SetCpuVersion(32000);  // no MEDIUM priority
+    market11_ = true;
+    allowDisables_ = false;
+    EXPECT_EQ(Compile("[W] ALARM 'SMK_1': SOUNDER 'BELL_1';", true), kResultStopped);
+    EXPECT_EQ(Messages(),
+              (V{"108: Object (BELL_1) in Output 1 of Rule [W] is only compatible with the Command "
+                 "(SOUNDER) when the object is associated with a sounder base and resides on an Orvane "
+                 "Analog Loop Controller.",
+                 "344: None of the objects specified by the Device Label are compatible with the chosen "
+                 "command! (1) for Rule [W]"}));
+    EXPECT_EQ(Compile("[D] ALARM 'SMK_1': DISABLE BELL 'BELL_1';", true), kResultStopped);
+    EXPECT_EQ(Messages().back(),
+              "334: Specified Device Type can not be disabled with current project configuration. "
+              "Rule [D](1)");
+    EXPECT_EQ(Compile("[M] ALARM 'SMK_1': PLAY -MEDIUM 'MSG_EVAC' TO 'CH_EVAC';"), kResultCompiled);
+    EXPECT_EQ(Messages(),
+              V{"113: The MEDIUM priority used in Rule [M] is is not supported.  The default priority "
+                "will be used."});
+    EXPECT_EQ(RoDev(), V{"1 1 1 1 | 3 7 T | 1 5 3 L 0 | 2 1 | - -"});
+}
+
 TEST_F(RuleCompilerTest, RestrictionsOverrideAttributeAndPriority) {
     const std::pair<int, std::pair<int, int>> cases[] = {
         {0, {7, 3}}, {3, {7, 3}},  {16, {7, 3}}, {19, {7, 3}}, {-1, {7, 3}}, {1, {0, 3}},  {17, {0, 3}},
