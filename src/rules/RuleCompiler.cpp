@@ -213,7 +213,7 @@ CompileStages RuleCompiler::Stages() {
     // One analysis object for both analyses of a run, so the compiled rows are read once.
     auto analyses = [this](RuleCompileRun& run) -> PostCompileAnalyses& {
         if (!analyses_) {
-            EnsureLoaded(run);
+            EnsureSettings(run);
             AnalysisSettings a;
             a.workDatabase = run.Settings().workDatabase;
             a.globalDatabase = run.Settings().globalDatabase;
@@ -235,7 +235,13 @@ CompileStages RuleCompiler::Stages() {
         analyses_.reset();  // the next run reads its own rows
         return result;
     };
-    s.flush = [this](RuleCompileRun& run) { Flush(run); };
+    s.flush = [this](RuleCompileRun& run) {
+        Flush(run);
+        // The compile is over: the next one reads the project afresh.
+        data_.reset();
+        support_.reset();
+        deviceKey_.reset();
+    };
     return s;
 }
 
@@ -247,9 +253,13 @@ RuleSupport& RuleCompiler::Support(RuleCompileRun& run) {
 }
 
 void RuleCompiler::EnsureLoaded(RuleCompileRun& run) {
+    EnsureSettings(run);
     if (data_) return;
     data_ = std::make_unique<CompileData>();
     data_->Load(run.Settings().globalDatabase, run.Settings().tempDatabase, run.Session());
+}
+
+void RuleCompiler::EnsureSettings(RuleCompileRun& run) {
     if (!settings_.deviceFacts)
         settings_.deviceFacts = MakeTableDeviceFacts(run.Settings().workDatabase, run.Session());
     if (!settings_.dialer)

@@ -116,6 +116,7 @@ class RuleCompiler {
         const RuleInRow* row;
     };
     void EnsureLoaded(RuleCompileRun& run);
+    void EnsureSettings(RuleCompileRun& run);
     void AddRuleIn(RuleCompileRun& run, int ruleId, int nValue, const ObjectRow& object, int tavIndex,
                    int profileEventType, int mapResponse);
     std::vector<const RuleInRow*> ServedRows(RuleCompileRun& run, bool sameRuleIdToo) const;
