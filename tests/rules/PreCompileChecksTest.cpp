@@ -1,6 +1,7 @@
 // The pre-compile run: each check's log rows, the counts-only path, the warnings question, Cancel.
 #include <gtest/gtest.h>
 
+#include "platform/helper/MessageList.h"
 #include "rules/CompilerLog.h"
 #include "rules/PreCompileChecks.h"
 #include "rules/RulesFixture.h"
@@ -121,6 +122,55 @@ TEST_F(PreCompileChecksTest, AProjectWithEachProblemLogsEachAndIsNotCompiled) {
                               "100: Blank Label for Cabinet 3",
                               "200: MAIN, Duplicate Label for Cabinet 2",
                           }));
+}
+
+TEST_F(PreCompileChecksTest, MessageLengthsDisplayWidthsAndAndGroupsAreChecked) {
+    // The location is measured on one line: the first line padded to 21 characters, then the second.
+    helper::MsgStringList list{std::string(2001, 'x'), "Main hall\r\nNorth stair", "", ""};
+    std::vector<std::uint8_t> blob;
+    helper::SaveQTavMsgStringList(list, blob);
+    Add("TAV_WORK", "OBJECT.DB",
+        {{"Cabinet Number", 1},
+         {"Slot Position", 2},
+         {"Device Address", 3},
+         {"Function Flag", "L"},
+         {"DOV Address", 4},
+         {"Tav Index", 0},
+         {"Label Text", ""},
+         {"Message", db::Bytes(blob)}});
+    Add("TAV_WORK", "OBJECT.DB",
+        {{"Cabinet Number", 1},
+         {"Slot Position", 0},
+         {"Device Address", 5},
+         {"Function Flag", "G"},
+         {"DOV Address", 27},
+         {"Tav Index", 70},
+         {"Label Text", "Both_Doors"}});
+    Add("TAV_WORK", "AND.DB", {{"Group Address", 5}, {"Activation Number", 2}});
+    Add("TAV_WORK", "LOGICDEV.DB",
+        {{"Group Address", 5},
+         {"Group DOV", 27},
+         {"Cabinet Number", 1},
+         {"Slot Position", 2},
+         {"Device Address", 3},
+         {"Function Flag", "L"}});
+    PreCompileSettings s;
+    s.projectName = [] { return std::string("Tower"); };
+    s.projectVersion = [] { return std::string("1.0"); };
+    s.locationLimits = [] {
+        return std::vector<LocationLimit>{
+            {"Q-LCD", 100, [](const std::string& text) { return static_cast<int>(text.size()) * 6; }},
+            {"Q-LCDXL", 1000, [](const std::string& text) { return static_cast<int>(text.size()) * 6; }}};
+    };
+    PreCompilePreparation(s.preparation).CopyObjectsToTemp();
+    PreCompileChecks checks(s);
+    checks.CheckMessages();
+    checks.CheckLabels();
+    EXPECT_EQ(Messages(), (V{"405: 01040003 is 2001 characters in length.",
+                             "404: 01040003, Pixel width: 192 / 100 (Pixel width limit for Q-LCD).",
+                             "100: Cabinet 1, Slot 2, Device 3, Hardware Layer , Device Type ",
+                             "114: BOTH_DOORS, Group Address: 5"}));
+    EXPECT_EQ(checks.Warnings(), 4);
 }
 
 TEST_F(PreCompileChecksTest, AnUnchangedProjectOnlyCountsTheLastRunsRows) {
