@@ -241,6 +241,7 @@ CompileStages RuleCompiler::Stages() {
         data_.reset();
         support_.reset();
         deviceKey_.reset();
+        messageAttributes_.clear();
     };
     return s;
 }
