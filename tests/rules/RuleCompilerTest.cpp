@@ -319,6 +319,20 @@ TEST_F(RuleCompilerTest, ObjectChecksWarnAndSkipIncompatibleObjects) {
     EXPECT_EQ(RoDev(), V{"1 1 1 1 | 3 7 T | 1 5 3 L 0 | 2 1 | - -"});
 }
 
+TEST_F(RuleCompilerTest, AnOlderCpuTakesNoDialerInputsAndThenCompilesNoOutputs) {
+    SampleProject();
+    SetCpuVersion(33000);
+    quiet_ = false;
+    prompt_.ExpectModal("TfmWarning", [](ui::IModalForm& f) {
+        EXPECT_EQ(dynamic_cast<WarningRequest&>(f).text,
+                  "Parlon Input Object In Rule Sequence: 1, Not Supported In CCU Version 0801.");
+        return static_cast<ui::ModalResult>(kWarnShow);
+    });
+    EXPECT_EQ(Compile("[A] ALARM 'ACCT_1': ON 'BELL_1';"), kResultCompiled);
+    EXPECT_EQ(RuleIn(), V{});
+    EXPECT_EQ(RoDev(), V{});
+}
+
 TEST_F(RuleCompilerTest, RestrictionsOverrideAttributeAndPriority) {
     const std::pair<int, std::pair<int, int>> cases[] = {
         {0, {7, 3}}, {3, {7, 3}},  {16, {7, 3}}, {19, {7, 3}}, {-1, {7, 3}}, {1, {0, 3}},  {17, {0, 3}},
