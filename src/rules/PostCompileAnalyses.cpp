@@ -86,48 +86,41 @@ struct RoDevRow {
     std::optional<std::string> message;
 };
 
-std::vector<RuleInRow> ReadRuleIn(const std::string& db, db::Session& session) {
+// The compiled rows read through tables with their fields looked up once: cheaper than queries that
+// copy every value.
+std::vector<RuleInRow> ReadRuleIn(const std::string& database, db::Session& session) {
     std::vector<RuleInRow> rows;
-    db::Query q(
-        db,
-        "SELECT \"Rule Sequence\", \"Rule ID\", \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-        "\"DOV Address\", \"Map Response\", \"Function Flag\", \"Activates Signal\", \"Activates Account\" "
-        "FROM \"RULE_IN.DB\"",
-        session);
-    q.Open();
-    rows.reserve(static_cast<std::size_t>(q.RecordCount()));
-    auto i = [&](int f) { return static_cast<int>(q.Fields(f).AsInteger()); };
-    for (q.First(); !q.Eof(); q.Next())
-        rows.push_back(RuleInRow{i(0), i(1), i(2), i(3), i(4), i(5), i(6), q.Fields(7).AsString(),
-                                 q.Fields(8).AsBoolean(), q.Fields(9).AsBoolean()});
+    db::Table t(database, "RULE_IN.DB", session);
+    t.SetReadOnly(true);
+    t.Open();
+    db::Field* f[10] = {&t.FieldByName("Rule Sequence"),    &t.FieldByName("Rule ID"),
+                        &t.FieldByName("Cabinet Number"),   &t.FieldByName("Slot Position"),
+                        &t.FieldByName("Device Address"),   &t.FieldByName("DOV Address"),
+                        &t.FieldByName("Map Response"),     &t.FieldByName("Function Flag"),
+                        &t.FieldByName("Activates Signal"), &t.FieldByName("Activates Account")};
+    auto i = [&](int n) { return static_cast<int>(f[n]->AsInteger()); };
+    for (t.First(); !t.Eof(); t.Next())
+        rows.push_back(RuleInRow{i(0), i(1), i(2), i(3), i(4), i(5), i(6), f[7]->AsString(),
+                                 f[8]->AsBoolean(), f[9]->AsBoolean()});
     return rows;
 }
 
-std::vector<RoDevRow> ReadRoDev(const std::string& db, db::Session& session) {
+std::vector<RoDevRow> ReadRoDev(const std::string& database, db::Session& session) {
     std::vector<RoDevRow> rows;
-    db::Query q(
-        db,
-        "SELECT \"Rule Sequence\", \"Rule ID\", \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-        "\"DOV Address\", \"Object Index\", \"Object Command\", \"Function Flag\", \"Output Device\", "
-        "\"SEND_MSG_STR\" FROM \"RO_DEV.DB\"",
-        session);
-    q.Open();
-    rows.reserve(static_cast<std::size_t>(q.RecordCount()));
-    auto i = [&](int f) { return static_cast<int>(q.Fields(f).AsInteger()); };
-    for (q.First(); !q.Eof(); q.Next()) {
-        RoDevRow r{i(0),
-                   i(1),
-                   i(2),
-                   i(3),
-                   i(4),
-                   i(5),
-                   i(6),
-                   i(7),
-                   q.Fields(8).AsString(),
-                   q.Fields(9).AsBoolean(),
+    db::Table t(database, "RO_DEV.DB", session);
+    t.SetReadOnly(true);
+    t.Open();
+    db::Field* f[11] = {
+        &t.FieldByName("Rule Sequence"), &t.FieldByName("Rule ID"),        &t.FieldByName("Cabinet Number"),
+        &t.FieldByName("Slot Position"), &t.FieldByName("Device Address"), &t.FieldByName("DOV Address"),
+        &t.FieldByName("Object Index"),  &t.FieldByName("Object Command"), &t.FieldByName("Function Flag"),
+        &t.FieldByName("Output Device"), &t.FieldByName("SEND_MSG_STR")};
+    auto i = [&](int n) { return static_cast<int>(f[n]->AsInteger()); };
+    for (t.First(); !t.Eof(); t.Next()) {
+        RoDevRow r{i(0),        i(1), i(2), i(3), i(4), i(5), i(6), i(7), f[8]->AsString(), f[9]->AsBoolean(),
                    std::nullopt};
-        if (!q.Fields(10).IsNull()) {
-            const db::Bytes b = q.Fields(10).AsBytes();
+        if (!f[10]->IsNull()) {
+            const db::Bytes b = f[10]->AsBytes();
             r.message = std::string(b.begin(), b.end());
         }
         rows.push_back(std::move(r));
@@ -246,42 +239,55 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
     Objects objects;
     std::vector<std::int64_t> rowIds;
     {
-        db::Query q(session_);
-        q.SetDatabaseName(settings_.tempDatabase);
-        std::string flags;
-        for (const char* f : kFlagFields) flags += std::string(", \"") + f + "\"";
-        q.SetSQL(
-            "SELECT rowid, \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"DOV Address\", "
-            "\"Tav Index\", \"Function Flag\", \"Label Text\", \"Is Alarm\", \"Is Sup\", \"Is Trouble\", "
-            "\"Is Output\", \"CAO Coverage\"" +
-            flags +
-            " FROM \"OBJECT.DB\" ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-            "\"Function Flag\", \"DOV Address\"");
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next()) {
-            auto b = [&](int i) { return q.Fields(i).AsBoolean(); };
-            TempObject o{static_cast<int>(q.Fields(1).AsInteger()),
-                         static_cast<int>(q.Fields(2).AsInteger()),
-                         static_cast<int>(q.Fields(3).AsInteger()),
-                         static_cast<int>(q.Fields(4).AsInteger()),
-                         static_cast<int>(q.Fields(5).AsInteger()),
-                         q.Fields(6).AsString(),
-                         q.Fields(7).AsString(),
-                         b(8),
-                         b(9),
-                         b(10),
-                         b(11),
-                         b(12),
+        // Read in key order through the table (cheaper than a query that copies every value); the
+        // bookmark is the row's identity for the writes below.
+        db::Table t(settings_.tempDatabase, "OBJECT.DB", session_);
+        t.SetReadOnly(true);
+        t.Open();
+        db::Field* f[11] = {&t.FieldByName("Cabinet Number"), &t.FieldByName("Slot Position"),
+                            &t.FieldByName("Device Address"), &t.FieldByName("DOV Address"),
+                            &t.FieldByName("Tav Index"),      &t.FieldByName("Function Flag"),
+                            &t.FieldByName("Is Alarm"),       &t.FieldByName("Is Sup"),
+                            &t.FieldByName("Is Trouble"),     &t.FieldByName("Is Output"),
+                            &t.FieldByName("CAO Coverage")};
+        std::array<db::Field*, kFlagCount> flagFields{};
+        for (int i = 0; i < kFlagCount; ++i)
+            flagFields[static_cast<std::size_t>(i)] = &t.FieldByName(kFlagFields[i]);
+        for (t.First(); !t.Eof(); t.Next()) {
+            auto n = [&](int i) { return static_cast<int>(f[i]->AsInteger()); };
+            TempObject o{n(0),
+                         n(1),
+                         n(2),
+                         n(3),
+                         n(4),
+                         f[5]->AsString(),
+                         std::string(),
+                         f[6]->AsBoolean(),
+                         f[7]->AsBoolean(),
+                         f[8]->AsBoolean(),
+                         f[9]->AsBoolean(),
+                         f[10]->AsBoolean(),
                          {},
                          {}};
-            for (int f = 0; f < kFlagCount; ++f) o.stored[f] = o.flags[f] = b(13 + f);
+            for (int i = 0; i < kFlagCount; ++i)
+                o.stored[static_cast<std::size_t>(i)] = o.flags[static_cast<std::size_t>(i)] =
+                    flagFields[static_cast<std::size_t>(i)]->AsBoolean();
             const std::size_t i = objects.rows.size();
             objects.byFour.try_emplace({o.cabinet, o.slot, o.address, o.flag}, i);
             objects.byFive.try_emplace({o.cabinet, o.slot, o.address, o.flag, o.dov}, i);
             objects.rows.push_back(std::move(o));
-            rowIds.push_back(q.Fields(0).AsInteger());
+            rowIds.push_back(t.GetBookmark());
         }
     }
+    // Labels are read only for the objects a finding names: most objects have none.
+    auto LabelOf = [&](std::int64_t rowId) {
+        db::Query l(session_);
+        l.SetDatabaseName(settings_.tempDatabase);
+        l.SetSQL("SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE rowid = ?");
+        l.SetParam(1, rowId);
+        l.Open();
+        return l.IsEmpty() ? std::string() : l.Fields(0).AsString();
+    };
     const bool accounts = Dialer().AnyNonPagingAccount();
     const auto& ruleIn = CompiledRows().ruleIn;
     const auto& roDev = CompiledRows().roDev;
@@ -357,11 +363,15 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
     const bool r107 = reports(107), r109 = reports(109), r110 = reports(110), r174 = reports(174);
     for (const auto& o : objects.rows) {
         if (settings_.processMessages) settings_.processMessages();
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "Cabinet: %d, Slot: %d, Device: %d, Label: ", o.cabinet, o.slot,
-                      o.address);
-        const std::string description = buf + Underscores(o.label);
+        std::string description;
         auto log = [&](int number, std::string_view type, int priority) {
+            if (description.empty()) {
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "Cabinet: %d, Slot: %d, Device: %d, Label: ", o.cabinet,
+                              o.slot, o.address);
+                description =
+                    buf + Underscores(LabelOf(rowIds[static_cast<std::size_t>(&o - objects.rows.data())]));
+            }
             LogCompilerMessage(settings_.workDatabase, priority, description, type, number, session_);
             ++counts[priority];
         };
