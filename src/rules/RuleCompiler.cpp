@@ -1381,43 +1381,54 @@ void RuleCompiler::Flush(RuleCompileRun& run) {
     {
         db::Table t(work, "RO_DEV.DB", session);
         t.Open();
+        const char* names[] = {"Rule Sequence",     "Rule ID",        "Sequence Number",   "Block Number",
+                               "Object Command",    "Output Device",  "Object Index",      "Cabinet Number",
+                               "Slot Position",     "Device Address", "Function Flag",     "DOV Address",
+                               "Priority",          "Attribute",      "OUT_MODIFIER_FLAG", "SEND_MSG_STR",
+                               "CONFIRM_CMDLIST_NO"};
+        std::vector<db::Field*> f;
+        for (const char* n : names) f.push_back(&t.FieldByName(n));
         for (const auto& r : roDev_) {
             t.Append();
-            t.FieldByName("Rule Sequence").SetAsInteger(r.sequence);
-            t.FieldByName("Rule ID").SetAsInteger(r.ruleId);
-            t.FieldByName("Sequence Number").SetAsInteger(r.number);
-            t.FieldByName("Block Number").SetAsInteger(r.block);
-            t.FieldByName("Object Command").SetAsInteger(r.objectCommand);
-            t.FieldByName("Output Device").SetAsBoolean(r.outputDevice);
-            t.FieldByName("Object Index").SetAsInteger(r.objectIndex);
-            t.FieldByName("Cabinet Number").SetAsInteger(r.cabinet);
-            t.FieldByName("Slot Position").SetAsInteger(r.slot);
-            t.FieldByName("Device Address").SetAsInteger(r.address);
-            t.FieldByName("Function Flag").SetAsString(r.flag);
-            t.FieldByName("DOV Address").SetAsInteger(r.dov);
-            t.FieldByName("Priority").SetAsInteger(r.priority);
-            t.FieldByName("Attribute").SetAsInteger(r.attribute);
-            if (r.modifier) t.FieldByName("OUT_MODIFIER_FLAG").SetAsInteger(*r.modifier);
-            if (r.message)
-                t.FieldByName("SEND_MSG_STR").SetAsBytes(db::Bytes(r.message->begin(), r.message->end()));
-            if (r.confirmList) t.FieldByName("CONFIRM_CMDLIST_NO").SetAsInteger(*r.confirmList);
+            f[0]->SetAsInteger(r.sequence);
+            f[1]->SetAsInteger(r.ruleId);
+            f[2]->SetAsInteger(r.number);
+            f[3]->SetAsInteger(r.block);
+            f[4]->SetAsInteger(r.objectCommand);
+            f[5]->SetAsBoolean(r.outputDevice);
+            f[6]->SetAsInteger(r.objectIndex);
+            f[7]->SetAsInteger(r.cabinet);
+            f[8]->SetAsInteger(r.slot);
+            f[9]->SetAsInteger(r.address);
+            f[10]->SetAsString(r.flag);
+            f[11]->SetAsInteger(r.dov);
+            f[12]->SetAsInteger(r.priority);
+            f[13]->SetAsInteger(r.attribute);
+            if (r.modifier) f[14]->SetAsInteger(*r.modifier);
+            if (r.message) f[15]->SetAsBytes(db::Bytes(r.message->begin(), r.message->end()));
+            if (r.confirmList) f[16]->SetAsInteger(*r.confirmList);
             t.Post();
         }
     }
     {
         db::Table t(work, "RO_PATRN.DB", session);
         t.Open();
+        const char* names[] = {"Rule Sequence", "Rule ID",        "Sequence Number",
+                               "Block Number",  "Object Command", "Output Device",
+                               "Object Index",  "Pattern",        "OUT_MODIFIER_FLAG"};
+        std::vector<db::Field*> f;
+        for (const char* n : names) f.push_back(&t.FieldByName(n));
         for (const auto& r : roPatrn_) {
             t.Append();
-            t.FieldByName("Rule Sequence").SetAsInteger(r.sequence);
-            t.FieldByName("Rule ID").SetAsInteger(r.ruleId);
-            t.FieldByName("Sequence Number").SetAsInteger(r.number);
-            t.FieldByName("Block Number").SetAsInteger(r.block);
-            t.FieldByName("Object Command").SetAsInteger(r.objectCommand);
-            t.FieldByName("Output Device").SetAsBoolean(r.outputDevice);
-            t.FieldByName("Object Index").SetAsInteger(r.objectIndex);
-            if (!r.pattern.empty()) t.FieldByName("Pattern").SetAsBytes(r.pattern);
-            if (r.modifier) t.FieldByName("OUT_MODIFIER_FLAG").SetAsInteger(*r.modifier);
+            f[0]->SetAsInteger(r.sequence);
+            f[1]->SetAsInteger(r.ruleId);
+            f[2]->SetAsInteger(r.number);
+            f[3]->SetAsInteger(r.block);
+            f[4]->SetAsInteger(r.objectCommand);
+            f[5]->SetAsBoolean(r.outputDevice);
+            f[6]->SetAsInteger(r.objectIndex);
+            if (!r.pattern.empty()) f[7]->SetAsBytes(r.pattern);
+            if (r.modifier) f[8]->SetAsInteger(*r.modifier);
             t.Post();
         }
     }
