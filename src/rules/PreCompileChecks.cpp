@@ -372,7 +372,9 @@ int RunPreCompile(PreCompileSettings settings, const PreCompileHooks& hooks, int
     const bool modified = settings.projectModified
                               ? settings.projectModified()
                               : core::ProjectDataExists() && core::ProjectData().Modified;
-    if (modified || PreCompileFlag(settings, session)) try {
+    const bool full = modified || PreCompileFlag(settings, session);
+    try {
+        if (full) {
             PreCompilePreparation prep(settings.preparation, session);
             auto step = [&] {
                 if (hooks.step) hooks.step();
@@ -398,13 +400,13 @@ int RunPreCompile(PreCompileSettings settings, const PreCompileHooks& hooks, int
             step();
             checks.CheckCabinetLabels();
             StorePreCompileFlag(settings, checks.Errors() > 0, session);
-        } catch (const PreCompileCancelled&) {
-            errors = checks.Errors();
-            warnings = checks.Warnings();
-            return kPreCompileStopped;
+        } else {
+            checks.CountLogged();
         }
-    else {
-        checks.CountLogged();
+    } catch (const PreCompileCancelled&) {
+        errors = checks.Errors();
+        warnings = checks.Warnings();
+        return kPreCompileStopped;
     }
     errors = checks.Errors();
     warnings = checks.Warnings();
