@@ -112,9 +112,6 @@ class RuleCompiler {
 
   private:
     struct ClauseContext;
-    struct Served {
-        const RuleInRow* row;
-    };
     void EnsureLoaded(RuleCompileRun& run);
     void EnsureSettings(RuleCompileRun& run);
     void AddRuleIn(RuleCompileRun& run, int ruleId, int nValue, const ObjectRow& object, int tavIndex,
