@@ -66,11 +66,30 @@ void ObjectIndex::Load(std::string_view tempDatabase, db::Session& session) {
     auto& dov = t.FieldByName("DOV Address");
     auto& tav = t.FieldByName("Tav Index");
     auto& label = t.FieldByName("Label Text");
-    for (t.First(); !t.Eof(); t.Next())
-        rows_.push_back(ObjectRow{static_cast<int>(cab.AsInteger()), static_cast<int>(slot.AsInteger()),
-                                  static_cast<int>(addr.AsInteger()), flag.AsString(),
-                                  static_cast<int>(dov.AsInteger()), static_cast<int>(tav.AsInteger()),
-                                  label.AsString()});
+    // The flags are read when the table has them (the scratch table of the pre-compile run does).
+    const char* flagNames[] = {"Is Alarm",     "Is Sup",           "Is Trouble",     "Is Output",
+                               "CAO Coverage", "Activates Signal", "Gets Activated", "Alarm Account",
+                               "Sup Account",  "Trouble Account",  "Account Is Used"};
+    db::Field* flags[11];
+    for (int i = 0; i < 11; ++i) flags[i] = t.FindField(flagNames[i]);
+    auto on = [&](int i) { return flags[i] && flags[i]->AsBoolean(); };
+    for (t.First(); !t.Eof(); t.Next()) {
+        ObjectRow r{static_cast<int>(cab.AsInteger()),
+                    static_cast<int>(slot.AsInteger()),
+                    static_cast<int>(addr.AsInteger()),
+                    flag.AsString(),
+                    static_cast<int>(dov.AsInteger()),
+                    static_cast<int>(tav.AsInteger()),
+                    label.AsString()};
+        r.isAlarm = on(0);
+        r.isSup = on(1);
+        r.isTrouble = on(2);
+        r.isOutput = on(3);
+        r.caoCoverage = on(4);
+        for (int i = 0; i < 6; ++i) r.marks[static_cast<std::size_t>(i)] = on(5 + i);
+        r.rowId = t.GetBookmark();
+        rows_.push_back(std::move(r));
+    }
     // The table engine reads in key order already; sorting keeps the promise for any source.
     std::stable_sort(rows_.begin(), rows_.end(),
                      [](const ObjectRow& a, const ObjectRow& b) { return a.Key() < b.Key(); });

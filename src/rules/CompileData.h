@@ -25,6 +25,10 @@ struct ObjectRow {
     int dov = 0;
     int tavIndex = 0;
     std::string label;  // as the scratch table stores it: upper case, "#" for "_"
+    // What the pre-compile run found and the analyses mark (the analyses read them with the rest).
+    bool isAlarm = false, isSup = false, isTrouble = false, isOutput = false, caoCoverage = false;
+    std::array<bool, 6> marks{};  // Activates Signal ... Account Is Used, as stored
+    std::int64_t rowId = 0;
     auto Key() const { return std::tie(cabinet, slot, address, flag, dov); }
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/ProjectData.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
+#include "rules/CompileData.h"
 #include "rules/CompilerLog.h"
 
 namespace qor::rules {
@@ -53,20 +55,28 @@ struct TempObject {
     std::array<bool, kFlagCount> stored{};
 };
 
+// The scratch objects in key order, found by binary search (no map of 100,000 keys to build).
 struct Objects {
     std::vector<TempObject> rows;
-    std::map<std::tuple<int, int, int, std::string>, std::size_t> byFour;
-    std::map<std::tuple<int, int, int, std::string, int>, std::size_t> byFive;
 
+    static auto Key(const TempObject& o) { return std::tie(o.cabinet, o.slot, o.address, o.flag, o.dov); }
+    // The first row of the first four key fields; with `dov`, the row of all five.
+    TempObject* Lookup(int cabinet, int slot, int address, const std::string& flag, const int* dov) {
+        const int anyDov = std::numeric_limits<int>::min();
+        const int d = dov ? *dov : anyDov;
+        auto it = std::lower_bound(rows.begin(), rows.end(), std::tie(cabinet, slot, address, flag, d),
+                                   [](const TempObject& o, const auto& key) { return Key(o) < key; });
+        if (it == rows.end() || it->cabinet != cabinet || it->slot != slot || it->address != address ||
+            it->flag != flag || (dov && it->dov != *dov))
+            return nullptr;
+        return &*it;
+    }
     // The row of a key: for a cabinet other than 0 the first row of the first four fields, else (or when
     // none) the row of all five.
     TempObject* Find(int cabinet, int slot, int address, const std::string& flag, int dov) {
         if (cabinet != 0)
-            if (auto it = byFour.find({cabinet, slot, address, flag}); it != byFour.end())
-                return &rows[it->second];
-        if (auto it = byFive.find({cabinet, slot, address, flag, dov}); it != byFive.end())
-            return &rows[it->second];
-        return nullptr;
+            if (TempObject* o = Lookup(cabinet, slot, address, flag, nullptr)) return o;
+        return Lookup(cabinet, slot, address, flag, &dov);
     }
     void Mark(int cabinet, int slot, int address, const std::string& flag, int dov, Flag f) {
         if (TempObject* o = Find(cabinet, slot, address, flag, dov)) o->flags[f] = true;
@@ -238,56 +248,20 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
 
     Objects objects;
     std::vector<std::int64_t> rowIds;
-    {
-        // Read in key order through the table (cheaper than a query that copies every value); the
-        // bookmark is the row's identity for the writes below.
-        db::Table t(settings_.tempDatabase, "OBJECT.DB", session_);
-        t.SetReadOnly(true);
-        t.Open();
-        db::Field* f[11] = {&t.FieldByName("Cabinet Number"), &t.FieldByName("Slot Position"),
-                            &t.FieldByName("Device Address"), &t.FieldByName("DOV Address"),
-                            &t.FieldByName("Tav Index"),      &t.FieldByName("Function Flag"),
-                            &t.FieldByName("Is Alarm"),       &t.FieldByName("Is Sup"),
-                            &t.FieldByName("Is Trouble"),     &t.FieldByName("Is Output"),
-                            &t.FieldByName("CAO Coverage")};
-        std::array<db::Field*, kFlagCount> flagFields{};
-        for (int i = 0; i < kFlagCount; ++i)
-            flagFields[static_cast<std::size_t>(i)] = &t.FieldByName(kFlagFields[i]);
-        for (t.First(); !t.Eof(); t.Next()) {
-            auto n = [&](int i) { return static_cast<int>(f[i]->AsInteger()); };
-            TempObject o{n(0),
-                         n(1),
-                         n(2),
-                         n(3),
-                         n(4),
-                         f[5]->AsString(),
-                         std::string(),
-                         f[6]->AsBoolean(),
-                         f[7]->AsBoolean(),
-                         f[8]->AsBoolean(),
-                         f[9]->AsBoolean(),
-                         f[10]->AsBoolean(),
-                         {},
-                         {}};
-            for (int i = 0; i < kFlagCount; ++i)
-                o.stored[static_cast<std::size_t>(i)] = o.flags[static_cast<std::size_t>(i)] =
-                    flagFields[static_cast<std::size_t>(i)]->AsBoolean();
-            const std::size_t i = objects.rows.size();
-            objects.byFour.try_emplace({o.cabinet, o.slot, o.address, o.flag}, i);
-            objects.byFive.try_emplace({o.cabinet, o.slot, o.address, o.flag, o.dov}, i);
-            objects.rows.push_back(std::move(o));
-            rowIds.push_back(t.GetBookmark());
-        }
+    // The scratch objects: those the compiler has read already, or read here.
+    ObjectIndex own;
+    const std::vector<ObjectRow>* scratch = settings_.scratchObjects ? settings_.scratchObjects() : nullptr;
+    if (!scratch) {
+        own.Load(settings_.tempDatabase, session_);
+        scratch = &own.Rows();
     }
-    // Labels are read only for the objects a finding names: most objects have none.
-    auto LabelOf = [&](std::int64_t rowId) {
-        db::Query l(session_);
-        l.SetDatabaseName(settings_.tempDatabase);
-        l.SetSQL("SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE rowid = ?");
-        l.SetParam(1, rowId);
-        l.Open();
-        return l.IsEmpty() ? std::string() : l.Fields(0).AsString();
-    };
+    objects.rows.reserve(scratch->size());
+    for (const ObjectRow& r : *scratch) {
+        TempObject o{r.cabinet, r.slot,  r.address,   r.dov,      r.tavIndex,    r.flag,  r.label,
+                     r.isAlarm, r.isSup, r.isTrouble, r.isOutput, r.caoCoverage, r.marks, r.marks};
+        objects.rows.push_back(std::move(o));
+        rowIds.push_back(r.rowId);
+    }
     const bool accounts = Dialer().AnyNonPagingAccount();
     const auto& ruleIn = CompiledRows().ruleIn;
     const auto& roDev = CompiledRows().roDev;
@@ -298,8 +272,8 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
     for (const auto& r : ruleIn) inputsOfRule[{r.sequence, r.ruleId}].push_back(&r);
     for (const auto& out : roDev) {
         if (out.objectCommand != 1 || out.objectIndex != 42) continue;
-        const auto list = objects.byFive.find({out.cabinet, out.slot, out.address, out.flag, out.dov});
-        if (list == objects.byFive.end() || !objects.rows[list->second].flags[kActivatesSignal]) continue;
+        const TempObject* list = objects.Lookup(out.cabinet, out.slot, out.address, out.flag, &out.dov);
+        if (!list || !list->flags[kActivatesSignal]) continue;
         for (const RuleInRow* in : inputsOfRule[{out.sequence, out.ruleId}])
             objects.Mark(in->cabinet, in->slot, in->address, in->flag, in->dov, kActivatesSignal);
     }
@@ -341,10 +315,10 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
             const auto members = source.find({kind, group.address});
             if (members == source.end()) continue;
             for (const auto& [c, s, a, f] : members->second) {
-                const auto m = objects.byFour.find({c, s, a, f});
-                if (m == objects.byFour.end()) continue;
+                TempObject* member = objects.Lookup(c, s, a, f, nullptr);
+                if (!member) continue;
                 for (Flag flag : passed)
-                    if (group.flags[flag]) objects.rows[m->second].flags[flag] = true;
+                    if (group.flags[flag]) member->flags[flag] = true;
             }
         }
     }
@@ -369,8 +343,7 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
                 char buf[64];
                 std::snprintf(buf, sizeof buf, "Cabinet: %d, Slot: %d, Device: %d, Label: ", o.cabinet,
                               o.slot, o.address);
-                description =
-                    buf + Underscores(LabelOf(rowIds[static_cast<std::size_t>(&o - objects.rows.data())]));
+                description = buf + Underscores(o.label);
             }
             LogCompilerMessage(settings_.workDatabase, priority, description, type, number, session_);
             ++counts[priority];

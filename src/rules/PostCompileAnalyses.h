@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/db/Session.h"
+#include "rules/CompileData.h"
 #include "rules/DialerMessages.h"
 
 namespace qor::rules {
@@ -24,6 +26,8 @@ struct AnalysisSettings {
     std::function<bool()> ignoreTapWarnings;
     std::function<void(bool)> setAllowDbConversion;
     std::function<void()> processMessages;
+    // The scratch objects as the compiler read them (none: the analyses read them).
+    std::function<const std::vector<ObjectRow>*()> scratchObjects;
 };
 
 class PostCompileAnalyses {

@@ -505,6 +505,7 @@ void RuleCompileRun::Finish(Status status) {
 int RuleCompileRun::Run() {
     Status status = Status::Ok;
     modalResult_ = 0;
+    if (stages_.start) stages_.start(*this);
     try {
         ReadCpuVersion(true);
         ruleIdCounter_ = 1;

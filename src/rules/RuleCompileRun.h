@@ -113,6 +113,8 @@ struct CompileStages {
     std::function<std::pair<int, int>(RuleCompileRun&)> checkCorrelation;
     // The distinct N values of the current rule's input rows; none: read from RULE_IN.DB.
     std::function<std::vector<int>(RuleCompileRun&)> inputNValues;
+    // Called when a run starts: the stages forget what an earlier run read.
+    std::function<void(RuleCompileRun&)> start;
     // Writes what the stages keep in memory; called after the last rule and when the run fails.
     std::function<void(RuleCompileRun&)> flush;
 };

@@ -223,6 +223,9 @@ CompileStages RuleCompiler::Stages() {
             a.ignoreTapWarnings = settings_.ignoreTapWarnings;
             a.setAllowDbConversion = settings_.setAllowDbConversion;
             a.processMessages = [&run] { run.ProcessMessages(); };
+            a.scratchObjects = [this]() -> const std::vector<ObjectRow>* {
+                return data_ ? &data_->objects.Rows() : nullptr;
+            };
             analyses_ = std::make_unique<PostCompileAnalyses>(a, run.Session());
         }
         return *analyses_;
@@ -232,14 +235,16 @@ CompileStages RuleCompiler::Stages() {
     };
     s.checkCorrelation = [this, analyses](RuleCompileRun& run) {
         auto result = analyses(run).CheckCorrelation();
-        analyses_.reset();  // the next run reads its own rows
+        analyses_.reset();
+        data_.reset();  // the memory of 100,000 objects is not kept past the compile
         return result;
     };
-    s.flush = [this](RuleCompileRun& run) {
-        Flush(run);
-        // The compile is over: the next one reads the project afresh.
+    s.flush = [this](RuleCompileRun& run) { Flush(run); };
+    // Every compile reads the project afresh.
+    s.start = [this](RuleCompileRun&) {
         data_.reset();
         support_.reset();
+        analyses_.reset();
         deviceKey_.reset();
         messageAttributes_.clear();
     };
