@@ -104,13 +104,10 @@ void ObjectIndex::BuildIndex() const {
     if (indexed_) return;
     byLabel_.clear();
     byTav_.clear();
-    byKey_.clear();
     byLabel_.reserve(rows_.size());
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         byLabel_.emplace_back(helper::UpperAscii(rows_[i].label), i);
         byTav_[rows_[i].tavIndex].push_back(i);
-        byKey_.try_emplace(std::make_tuple(rows_[i].cabinet, rows_[i].slot, rows_[i].address, rows_[i].flag),
-                           i);
     }
     std::sort(byLabel_.begin(), byLabel_.end());
     indexed_ = true;
@@ -149,14 +146,6 @@ std::vector<std::size_t> ObjectIndex::ByTavIndex(const std::vector<int>& tavInde
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
-}
-
-std::optional<std::size_t> ObjectIndex::Find(int cabinet, int slot, int address,
-                                             std::string_view flag) const {
-    BuildIndex();
-    auto it = byKey_.find(std::make_tuple(cabinet, slot, address, std::string(flag)));
-    if (it == byKey_.end()) return std::nullopt;
-    return it->second;
 }
 
 void CompileData::Load(std::string_view globalDatabase, std::string_view tempDatabase, db::Session& session) {

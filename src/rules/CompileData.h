@@ -47,8 +47,6 @@ class ObjectIndex {
     std::vector<std::size_t> Exact(std::string_view label) const;
     std::vector<std::size_t> ByTavIndex(const std::vector<int>& tavIndexes) const;
     bool LabelExists(std::string_view pattern) const { return !Like(pattern).empty(); }
-    // The row with this key (its first four fields) or none.
-    std::optional<std::size_t> Find(int cabinet, int slot, int address, std::string_view flag) const;
 
   private:
     void BuildIndex() const;
@@ -56,7 +54,6 @@ class ObjectIndex {
     mutable bool indexed_ = false;
     mutable std::vector<std::pair<std::string, std::size_t>> byLabel_;  // upper-cased label, row
     mutable std::map<int, std::vector<std::size_t>> byTav_;
-    mutable std::map<std::tuple<int, int, int, std::string>, std::size_t, std::less<>> byKey_;
 };
 
 struct InpStateRow {
