@@ -121,10 +121,9 @@ void PreCompilePreparation::DeleteBlankKeyRows() {
         if (!t.Exists()) continue;
         t.Open();
         const std::string first = t.Def().fields.at(0).name;
-        const std::string name = t.Def().TableName();
         t.Close();
         Exec(session_, settings_.workDatabase,
-             "DELETE FROM " + db::QuoteIdent(name) + " WHERE " + db::QuoteIdent(first) + " IS NULL");
+             "DELETE FROM " + db::QuoteIdent(table) + " WHERE " + db::QuoteIdent(first) + " IS NULL");
     }
 }
 
@@ -273,7 +272,8 @@ void PreCompilePreparation::PropagateDovAddresses() {
     db::Transaction tx(session_, files);
     for (const Change& c : changes)
         Exec(session_, settings_.workDatabase,
-             "UPDATE OBJECT SET \"DOV Address\" = ? WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? "
+             "UPDATE \"OBJECT.DB\" SET \"DOV Address\" = ? WHERE \"Cabinet Number\" = ? AND \"Slot "
+             "Position\" = ? "
              "AND "
              "\"Device Address\" = ? AND \"Function Flag\" = ? AND \"DOV Address\" IS ?",
              {c.address, c.key[0], c.key[1], c.key[2], c.key[3], c.key[4]});
@@ -282,7 +282,7 @@ void PreCompilePreparation::PropagateDovAddresses() {
         for (const auto& table : members) {
             if (!std::filesystem::exists(session_.ResolveTablePath(settings_.workDatabase, table))) continue;
             Exec(session_, settings_.workDatabase,
-                 "UPDATE " + db::QuoteIdent(table.substr(0, table.size() - 3)) +
+                 "UPDATE " + db::QuoteIdent(table) +
                      " SET \"DOV Address\" = ? WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
                      "\"Function Flag\" = ? AND (\"DOV Address\" IS NULL OR \"DOV Address\" <> ?)",
                  {m.address, m.cab, m.slot, m.flag, m.address});
@@ -300,7 +300,7 @@ void PreCompilePreparation::CopyObjectsToTemp() {
         try {
             if (settings_.canEmptyTempObjects && !settings_.canEmptyTempObjects())
                 throw db::ETableInUse("OBJECT.DB", "Table is in use.");
-            Exec(session_, settings_.tempDatabase, "DELETE FROM OBJECT");
+            Exec(session_, settings_.tempDatabase, "DELETE FROM \"OBJECT.DB\"");
             emptied = true;
         } catch (const db::EDatabaseError&) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -387,7 +387,7 @@ void PreCompilePreparation::SetObjectFlags() {
     const auto tempFile = session_.ResolveTablePath(settings_.tempDatabase, "OBJECT.DB");
     db::Transaction tx(session_, {tempFile});
     Exec(session_, settings_.tempDatabase,
-         "UPDATE OBJECT SET "
+         "UPDATE \"OBJECT.DB\" SET "
          "\"Is Alarm\" = \"Tav Index\" IN (SELECT value FROM json_each(?1)), "
          "\"Is Sup\" = \"Tav Index\" IN (SELECT value FROM json_each(?2)), "
          "\"Is Trouble\" = \"Tav Index\" IN (SELECT value FROM json_each(?3)), "
@@ -411,7 +411,7 @@ void PreCompilePreparation::SetObjectFlags() {
             activation.find({static_cast<int>(groups.Fields(5).AsInteger()), groups.Fields(2).AsInteger()});
         const std::int64_t queue = a == activation.end() ? -1 : a->second;
         Exec(session_, settings_.tempDatabase,
-             "UPDATE OBJECT SET \"Is Alarm\" = ?, \"Is Sup\" = ?, \"Is Trouble\" = ?" + byKey,
+             "UPDATE \"OBJECT.DB\" SET \"Is Alarm\" = ?, \"Is Sup\" = ?, \"Is Trouble\" = ?" + byKey,
              {queue == alarmQueue, queue == supQueue, queue == troubleQueue, groups.Fields(0).AsValue(),
               groups.Fields(1).AsValue(), groups.Fields(2).AsValue(), groups.Fields(3).AsValue(),
               groups.Fields(4).AsValue()});
@@ -437,7 +437,7 @@ void PreCompilePreparation::SetObjectFlags() {
             else if (code & (4 | 16))
                 set = "\"Is Output\" = 1";
             if (set.empty()) continue;
-            Exec(session_, settings_.tempDatabase, "UPDATE OBJECT SET " + set + byKey,
+            Exec(session_, settings_.tempDatabase, "UPDATE \"OBJECT.DB\" SET " + set + byKey,
                  {points.Fields(0).AsValue(), points.Fields(1).AsValue(), points.Fields(2).AsValue(),
                   points.Fields(3).AsValue(), points.Fields(4).AsValue()});
         }
@@ -530,7 +530,7 @@ void PreCompilePreparation::CopyDovChannelsAndAsm() {
         const std::string f = db::QuoteIdent("Channel" + std::to_string(n) + " Label");
         set += (n > 1 ? ", " : "") + f + " = UPPER(REPLACE(" + f + ", '_', '#'))";
     }
-    Exec(session_, settings_.tempDatabase, "UPDATE ASM SET " + set);
+    Exec(session_, settings_.tempDatabase, "UPDATE \"ASM.DB\" SET " + set);
 }
 
 void PreCompilePreparation::CopyCabinetsToTemp() {
@@ -539,7 +539,7 @@ void PreCompilePreparation::CopyCabinetsToTemp() {
     PackQuietly(work, session_);
     db::CopyTable(work, tempDir / "CABINET.DB", session_);
     Exec(session_, settings_.tempDatabase,
-         "UPDATE CABINET SET \"Cabinet Label\" = UPPER(REPLACE(\"Cabinet Label\", '_', '#'))");
+         "UPDATE \"CABINET.DB\" SET \"Cabinet Label\" = UPPER(REPLACE(\"Cabinet Label\", '_', '#'))");
 }
 
 void PreCompilePreparation::CopyRoutingsToTemp() {
@@ -548,7 +548,7 @@ void PreCompilePreparation::CopyRoutingsToTemp() {
     PackQuietly(work, session_);
     db::CopyTable(work, session_.ResolveDirectory(settings_.tempDatabase) / "ROUTING.DB", session_);
     Exec(session_, settings_.tempDatabase,
-         "UPDATE ROUTING SET \"Routing Label\" = UPPER(REPLACE(\"Routing Label\", '_', '#'))");
+         "UPDATE \"ROUTING.DB\" SET \"Routing Label\" = UPPER(REPLACE(\"Routing Label\", '_', '#'))");
 }
 
 }  // namespace qor::rules

@@ -132,7 +132,8 @@ void RuleCompileRun::Create() {
         db::Query reset(session_);
         reset.SetDatabaseName(settings_.tempDatabase);
         reset.SetSQL(
-            "UPDATE OBJECT SET \"Activates Signal\" = 0, \"Gets Activated\" = 0, \"Alarm Account\" = 0, "
+            "UPDATE \"OBJECT.DB\" SET \"Activates Signal\" = 0, \"Gets Activated\" = 0, \"Alarm Account\" = "
+            "0, "
             "\"Sup Account\" = 0, \"Trouble Account\" = 0, \"Account Is Used\" = 0");
         reset.ExecSQL();
     }
@@ -330,21 +331,23 @@ void RuleCompileRun::CompileRule(const std::string& ruleText) {
     ShowProgress("", true);
     CheckAbort();
     if (rule.acknowledge) acknowledge_ = true;
+    currentLabel_ = rule.label;
     ui_.ShowRuleId(rule.label + " (Input)         ");
 
     perObjectOutputs_ = stages_.compileInputs ? stages_.compileInputs(*this, rule) : false;
     defaultPriority_ = rule.eventWord == "SWITCH" || rule.eventWord == "SW" ? 4 : 2;
 
-    db::Query inputs(session_);
-    inputs.SetDatabaseName(settings_.workDatabase);
-    inputs.SetSQL("SELECT COUNT(*) FROM RULE_IN WHERE \"Rule Sequence\" = ?");
-    inputs.SetParam(1, currentSequence_);
-    inputs.Open();
-    if (inputs.Fields(0).AsInteger() == 0) return;
+    const std::vector<int> nValues = InputNValues();
+    if (nValues.empty()) return;
 
     nValueOutputs_.Clear();
     if (stages_.compileOutputs) stages_.compileOutputs(*this, rule, clauseCount);
-    const int missing = FindNValueWithoutOutputs();
+    int missing = -1;
+    for (int v : nValues)
+        if (v < 0 || v >= nValueOutputs_.GetBitCount() || !nValueOutputs_.GetBit(v)) {
+            missing = v;
+            break;
+        }
     if (missing != -1) {
         if (rule.objectLabel.find('<') != std::string::npos)
             RaiseRuleError(code::kNoOutputs,
@@ -355,6 +358,22 @@ void RuleCompileRun::CompileRule(const std::string& ruleText) {
     if (stages_.hasSameObjectBothSides && stages_.hasSameObjectBothSides(*this, ruleIdCounter_ - 1))
         ReportWarning(code::kSameObjectBothSides,
                       "Rule [" + rule.label + "] contains the same object on both sides of the rule.");
+}
+
+std::vector<int> RuleCompileRun::InputNValues() {
+    if (stages_.inputNValues) return stages_.inputNValues(*this);
+    std::vector<int> values;
+    db::Query q(session_);
+    q.SetDatabaseName(settings_.workDatabase);
+    q.SetSQL("SELECT DISTINCT \"N Value\" FROM RULE_IN WHERE \"Rule Sequence\" = ? ORDER BY 1");
+    q.SetParam(1, currentSequence_);
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) values.push_back(static_cast<int>(q.Fields(0).AsInteger()));
+    return values;
+}
+
+void RuleCompileRun::FlushStages() {
+    if (stages_.flush) stages_.flush(*this);
 }
 
 int RuleCompileRun::FindNValueWithoutOutputs() {
@@ -486,6 +505,7 @@ void RuleCompileRun::Finish(Status status) {
 int RuleCompileRun::Run() {
     Status status = Status::Ok;
     modalResult_ = 0;
+    if (stages_.start) stages_.start(*this);
     try {
         ReadCpuVersion(true);
         ruleIdCounter_ = 1;
@@ -501,6 +521,7 @@ int RuleCompileRun::Run() {
             const int ruleCount = static_cast<int>(count.Fields(0).AsInteger());
             if (CheckSyntax(ruleCount)) {
                 CompileRules(ruleCount);
+                FlushStages();
                 VerifyResponses();
             } else {
                 status = Status::Failed;
@@ -512,6 +533,12 @@ int RuleCompileRun::Run() {
     } catch (...) {
         ui_.SetDotsRunning(false);
         modalResult_ = kResultStopped;
+        // The rows compiled before the failure stay, as a compile's rows always have.
+        try {
+            FlushStages();
+        } catch (const std::exception&) {
+            // The first failure is the one to report.
+        }
         throw;
     }
     Finish(status);

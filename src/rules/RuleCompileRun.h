@@ -111,6 +111,12 @@ struct CompileStages {
     std::function<int(RuleCompileRun&)> checkDuplicateAccountMessages;
     // Correlation errors and warnings.
     std::function<std::pair<int, int>(RuleCompileRun&)> checkCorrelation;
+    // The distinct N values of the current rule's input rows; none: read from RULE_IN.DB.
+    std::function<std::vector<int>(RuleCompileRun&)> inputNValues;
+    // Called when a run starts: the stages forget what an earlier run read.
+    std::function<void(RuleCompileRun&)> start;
+    // Writes what the stages keep in memory; called after the last rule and when the run fails.
+    std::function<void(RuleCompileRun&)> flush;
 };
 
 struct RuleCompileSettings {
@@ -157,6 +163,12 @@ class RuleCompileRun {
     void ReportWarning(int code, const std::string& text);
     void ReportVersionWarning(int code, const std::string& text);
     void ShowProgress(const std::string& text, bool replace);
+    // The window's share of a stage's work.
+    void ProcessMessages() { ui_.ProcessMessages(); }
+    void Repaint() { ui_.ProcessMessages(); }
+    void ShowRuleIdText(const std::string& text) { ui_.ShowRuleId(text); }
+    void SetDotsRunning(bool running) { ui_.SetDotsRunning(running); }
+    const std::string& CurrentRuleLabel() const { return currentLabel_; }
 
     int ModalResult() const { return modalResult_; }
     int WarningMode() const { return warningMode_; }
@@ -194,6 +206,8 @@ class RuleCompileRun {
     void ReadCpuVersion(bool setMedium);
     int AfterRuleSpecial() const;
     void LogRuleError(int code, const std::string& message, int line);
+    std::vector<int> InputNValues();
+    void FlushStages();
     int LineOf(int sequence, const std::string& text, std::size_t position) const;
 
     ICompileUi& ui_;
@@ -204,6 +218,7 @@ class RuleCompileRun {
     int warningMode_ = kWarnShow;
     int ruleIdCounter_ = 1;
     int currentSequence_ = 0;
+    std::string currentLabel_;
     int defaultPriority_ = 2;
     bool perObjectOutputs_ = false;
     bool newerCpu_ = false;

@@ -23,7 +23,8 @@ db::TableDef RuleInTableDef() {
     return MakeTable("RULE_IN.DB",
                      {Long("Rule Sequence"), Long("Rule ID"), Short("N Value"), Short("Cabinet Number"),
                       Short("Slot Position"), Short("Device Address"), Alpha("Function Flag", 1),
-                      Short("DOV Address"), Short("Map Response"), Short("Profile Event Response")});
+                      Short("DOV Address"), Short("Map Response"), Short("Profile Event Response"),
+                      Logical("Activates Signal"), Logical("Activates Account")});
 }
 
 db::TableDef RoDevTableDef() {
@@ -80,10 +81,15 @@ db::TableDef TempChannelTableDef() {
         {"Cabinet Number", "Channel Number"});
 }
 
+db::TableDef ProfileTableDef() {
+    return MakeTable("PROFILE.DB", {Long("Profile"), Short("Event Type"), Short("Response Bit")},
+                     {"Profile", "Event Type"});
+}
+
 void RegisterRuleTables(db::TableRegistry& registry) {
     for (auto def : {RuleTableDef(), RuleInTableDef(), RoDevTableDef(), RoPatrnTableDef()})
         registry.Add(db::TableHome::Skeleton, std::move(def));
-    for (auto def : {MessageTableDef(), InpStateTableDef(), OCommandTableDef()})
+    for (auto def : {MessageTableDef(), InpStateTableDef(), OCommandTableDef(), ProfileTableDef()})
         registry.Add(db::TableHome::Global, std::move(def));
 }
 

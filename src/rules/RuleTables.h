@@ -17,6 +17,7 @@ db::TableDef RoPatrnTableDef();   // RO_PATRN.DB
 db::TableDef MessageTableDef();   // MESSAGE.DB
 db::TableDef InpStateTableDef();  // INPSTATE.DB
 db::TableDef OCommandTableDef();  // OCOMMAND.DB
+db::TableDef ProfileTableDef();   // PROFILE.DB: the response bit of each event per device profile
 
 // The scratch tables of TAV_TEMP whose layout is the compiler's own (the others are copies of the
 // project's tables). Made by the pre-compile run, not by the installation: OBJECT.DB shares its name

@@ -121,6 +121,16 @@ TEST_F(RuleCompileFormTest, TheCompileMenuEntryPreparesTheScratchTablesAndCompil
     db::Table rule("TAV_WORK", "RULE.DB");
     rule.Open();
     EXPECT_EQ(rule.RecordCount(), 1);
+    rule.Close();
+    // The rule went all the way: its input row and its pattern output.
+    db::Table in("TAV_WORK", "RULE_IN.DB");
+    in.Open();
+    EXPECT_EQ(in.RecordCount(), 1);
+    in.Close();
+    db::Table out("TAV_WORK", "RO_PATRN.DB");
+    out.Open();
+    EXPECT_EQ(out.RecordCount(), 1);
+    EXPECT_NE(registry.MenuCommand("EditRule1"), nullptr);
 }
 
 TEST_F(RuleCompileFormTest, TheMessagesWindowIsReusedWhileItIsOpen) {

@@ -1,0 +1,239 @@
+// A whole compile of 10,000 rules over 100,000 objects (inputs, outputs, analyses), against one full
+// read of the tables the compiler reads. The compile must stay within five times that read.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "core/CoreTables.h"
+#include "platform/db/Installation.h"
+#include "platform/db/Table.h"
+#include "platform/db/TableDefs.h"
+#include "rules/RuleCompiler.h"
+#include "rules/RuleKeywords.h"
+#include "rules/RuleTables.h"
+
+using namespace qor;
+using namespace qor::rules;
+
+namespace {
+
+constexpr int kRules = 10000;
+constexpr int kPerRule = 5;  // smoke detectors and bells per rule: 2 x 5 x 10,000 = 100,000 objects
+
+class QuietUi final : public ICompileUi {
+  public:
+    int QorMessage(const std::string&, ui::MsgKind, ui::MsgButton, int) override {
+        return static_cast<int>(ui::ModalResult::No);
+    }
+    ui::ModalResult MessageDlg(const std::string&, ui::MsgKind, ui::MsgButton) override {
+        return ui::ModalResult::OK;
+    }
+    int ShowWarning(const std::string&) override { return kWarnQuietForCompile; }
+    void ShowCompileMessages(const std::string&, const std::string&, const std::string&) override {}
+    void PreviewCompilerReport() override {}
+    void ShowProgress(const std::string& text, bool) override {
+        if (text.empty() || text == last_) return;
+        last_ = text;
+        if (std::getenv("QOR_BENCH_TRACE"))
+            std::printf("%8.2f s  %s\n",
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(),
+                        text.c_str());
+    }
+
+    void ShowRuleId(const std::string& text) override {
+        if (text.find("(Cmd") == std::string::npos && text.find("(Input)") == std::string::npos)
+            ShowProgress(text, true);
+    }
+    void Beep() override { ShowProgress("beep", true); }
+
+  private:
+    std::string last_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+void Fill(const char* alias, const char* table, int rows, const std::function<void(db::Table&, int)>& row) {
+    db::Table t(alias, table);
+    db::Transaction tx(db::Session::Default(), {t.FilePath()});
+    t.Open();
+    for (int i = 0; i < rows; ++i) {
+        t.Append();
+        row(t, i);
+        t.Post();
+    }
+    t.Close();
+    tx.Commit();
+}
+
+struct Project {
+    std::filesystem::path root;
+    Project()
+        : root(std::filesystem::temp_directory_path() / ("qor_compile_bench_" + std::to_string(::getpid()))) {
+        db::TableRegistry registry;
+        core::RegisterCoreTables(registry);
+        RegisterRuleTables(registry);
+        const auto data = root / "data";
+        std::filesystem::create_directories(data);
+        db::GenerateInstallation(registry, data, root / "qor3", {.skipUnregisteredData = true});
+        db::SetInstallationAliases(db::Session::Default(), root / "qor3");
+        for (const auto& e : registry)
+            if (e.home == db::TableHome::Skeleton)
+                db::CopyTable(root / "qor3" / "GLOBAL" / "SKELETON" / e.def.name,
+                              root / "qor3" / "WORK" / e.def.name);
+        db::CreateTable(
+            root / "qor3" / "WORK",
+            db::MakeTable("COEVENT.DB",
+                          {db::MakeField("Date", db::FieldType::Date),
+                           db::MakeField("Time", db::FieldType::Time), db::Short("Priority"),
+                           db::Alpha("Type", 20), db::Memo("Description", 240), db::Short("Message Number")}),
+            true);
+        db::CreateTable(root / "qor3" / "TEMP", TempObjectTableDef(), true);
+        Fill("TAV_GLOBAL", "INPSTATE.DB", 1, [](db::Table& t, int) {
+            t.FieldByName("Event Type").SetAsString("ALARM");
+            t.FieldByName("Device Type").SetAsString("SMOKE");
+            t.FieldByName("Tav Index").SetAsInteger(10);
+            t.FieldByName("Map Response").SetAsInteger(2);
+            t.FieldByName("Input Syntax").SetAsInteger(1);
+            t.FieldByName("Restrictions").SetAsInteger(0);
+        });
+        struct Cmd {
+            const char* word;
+            int tav, objectCommand, objectIndex, syntax;
+        };
+        const Cmd commands[] = {{"ON", 30, 1, 5, 1}, {"OFF", 30, 2, 5, 1}, {"DELAYACTIVATE", 0, 21, 20, 4}};
+        Fill("TAV_GLOBAL", "OCOMMAND.DB", 3, [&](db::Table& t, int i) {
+            t.FieldByName("Tav Command").SetAsString(commands[i].word);
+            t.FieldByName("Device Type").SetAsString("BELL");
+            t.FieldByName("Tav Index").SetAsInteger(commands[i].tav);
+            t.FieldByName("Object Command").SetAsInteger(commands[i].objectCommand);
+            t.FieldByName("Object Index").SetAsInteger(commands[i].objectIndex);
+            t.FieldByName("Command Syntax").SetAsInteger(commands[i].syntax);
+            t.FieldByName("Output Device").SetAsBoolean(true);
+        });
+        Fill("TAV_TEMP", "OBJECT.DB", 2 * kRules * kPerRule, [](db::Table& t, int i) {
+            const bool bell = i >= kRules * kPerRule;
+            const int n = i % (kRules * kPerRule);
+            t.FieldByName("Cabinet Number").SetAsInteger(1 + n / 20000);
+            t.FieldByName("Slot Position").SetAsInteger(bell ? 2 : 1);
+            t.FieldByName("Device Address").SetAsInteger(n % 20000);
+            t.FieldByName("Function Flag").SetAsString("L");
+            t.FieldByName("DOV Address").SetAsInteger(0);
+            t.FieldByName("Tav Index").SetAsInteger(bell ? 30 : 10);
+            t.FieldByName("Label Text")
+                .SetAsString(std::string(bell ? "BELL#" : "SMK#") + std::to_string(n / kPerRule) + "#" +
+                             std::to_string(n % kPerRule));
+        });
+        std::string rules;
+        for (int i = 0; i < kRules; ++i)
+            rules += "[R" + std::to_string(i) + "] ALARM 'SMK_" + std::to_string(i) + "_*': ON 'BELL_" +
+                     std::to_string(i) + "_*', +DELAY 5, OFF 'BELL_" + std::to_string(i) + "_0';\r\n";
+        std::ofstream(root / "qor3" / "WORK" / "PROJRULE.TXT", std::ios::binary) << rules;
+    }
+    ~Project() {
+        db::Session::Default().ReleaseIdleFiles();
+        std::filesystem::remove_all(root);
+    }
+};
+
+double ReadTables() {
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t sum = 0;
+    // Every table the compile reads: the scratch objects, the stored rules, the keywords, and the
+    // compiled rows the analyses read back.
+    for (const auto& [alias, table] :
+         std::vector<std::pair<const char*, const char*>>{{"TAV_TEMP", "OBJECT.DB"},
+                                                          {"TAV_WORK", "RULE.DB"},
+                                                          {"TAV_WORK", "RULE_IN.DB"},
+                                                          {"TAV_WORK", "RO_DEV.DB"},
+                                                          {"TAV_WORK", "RO_PATRN.DB"}}) {
+        db::Table t(alias, table);
+        t.SetReadOnly(true);
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next())
+            for (int f = 0; f < t.FieldCount(); ++f)
+                sum += static_cast<std::int64_t>(t.Fields(f).AsString().size());
+    }
+    for (const char* table : {"INPSTATE.DB", "OCOMMAND.DB"}) {
+        db::Table t("TAV_GLOBAL", table);
+        t.SetReadOnly(true);
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next()) sum += t.Fields(0).AsString().size();
+    }
+    benchmark::DoNotOptimize(sum);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_CompileProject(benchmark::State& state) {
+    Project project;
+    double compile = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        QuietUi ui;
+        RuleCompilerSettings cs;
+        cs.isMarket11 = [] { return false; };
+        cs.allowDisables = [] { return true; };
+        cs.typeEntry = [](int) { return 0; };
+        cs.setAllowDbConversion = [](bool) {};
+        cs.isMarket3or4 = [] { return false; };
+        cs.ignoreTapWarnings = [] { return false; };
+        RuleCompiler compiler(cs);
+        RuleCompileSettings s;
+        s.keywords = std::make_shared<TableRuleKeywords>("TAV_GLOBAL");
+        s.skipLabelCheck = false;
+        s.marketCompileFlags = [] { return 15; };
+        s.isMarket3or4 = [] { return false; };
+        s.allowDbConversion = [] { return true; };
+        CompileStages stages = compiler.Stages();
+        static std::map<std::string, double> spent;
+        auto timed = [](const char* name, auto f) {
+            return [name, f](auto&&... args) {
+                const auto t0 = std::chrono::steady_clock::now();
+                auto r = f(std::forward<decltype(args)>(args)...);
+                spent[name] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                return r;
+            };
+        };
+        stages.compileInputs = timed("inputs", stages.compileInputs);
+        stages.checkDuplicateAccountMessages = timed("duplicates", stages.checkDuplicateAccountMessages);
+        stages.checkCorrelation = timed("correlation", stages.checkCorrelation);
+        auto flush = stages.flush;
+        stages.flush = [flush](RuleCompileRun& r) {
+            const auto t0 = std::chrono::steady_clock::now();
+            flush(r);
+            spent["flush"] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        };
+        auto outputs = stages.compileOutputs;
+        stages.compileOutputs = [outputs](RuleCompileRun& r, const ParsedRule& p, int n) {
+            const auto t0 = std::chrono::steady_clock::now();
+            outputs(r, p, n);
+            spent["outputs"] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        };
+        RuleCompileRun run(ui, stages, s);
+        run.Create();
+        run.SetIgnoreWarnings(true);
+        const int result = run.RunAndReport();
+        compile = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (std::getenv("QOR_BENCH_TRACE"))
+            for (const auto& [name, t] : spent) std::printf("  %-12s %.2f s\n", name.c_str(), t);
+        if (result != kResultCompiled) state.SkipWithError("the project did not compile");
+        db::Table rows("TAV_WORK", "RO_DEV.DB");
+        rows.Open();
+        if (rows.RecordCount() != kRules * (kPerRule + 1)) state.SkipWithError("wrong number of output rows");
+    }
+    const double read = ReadTables();  // after the compile, so its rows are there to read
+    state.counters["read_s"] = read;
+    state.counters["compile_s"] = compile;
+    state.counters["ratio"] = compile / read;
+    std::printf("compile %.2f s, one read of the tables %.2f s, ratio %.1f\n", compile, read, compile / read);
+}
+BENCHMARK(BM_CompileProject)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

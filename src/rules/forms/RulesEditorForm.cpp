@@ -1,0 +1,271 @@
+// The rules editor window.
+#include "rules/forms/RulesEditorForm.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include "core/HelpContext.h"
+#include "core/Preferences.h"
+#include "core/ProjectData.h"
+#include "platform/db/Session.h"
+#include "platform/fs/AtomicWrite.h"
+#include "platform/ui/MdiHost.h"
+#include "platform/ui/Prompt.h"
+#include "rules/RuleStore.h"
+#include "rules/RulesText.h"
+
+namespace qor::rules {
+
+namespace {
+constexpr int kRulesEditorHelpContext = 90;
+}
+
+TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* parent)
+    : QWidget(parent), rulesFile_(workDirectory / std::string(kRulesFileName)) {
+    setObjectName("TfmRulesEditor");
+    setWindowTitle("Rules Editor");
+    setAttribute(Qt::WA_DeleteOnClose);
+    core::CurrentHelpContext = kRulesEditorHelpContext;
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setTabChangesFocus(false);
+    StatusBar1 = new QLabel(this);
+    auto* buttons = new QHBoxLayout;
+    auto button = [&](const char* caption) {
+        auto* b = new QPushButton(caption, this);
+        buttons->addWidget(b);
+        return b;
+    };
+    btnOK = button("OK");
+    btnCancel = button("Ca&ncel");
+    btnCut = button("Cu&t");
+    btnCopy = button("&Copy");
+    btnPaste = button("P&aste");
+    btnFind = button("&Find");
+    btnReplace = button("&Replace");
+    btbnImport = button("&Import");
+    btbnExport = button("&Export");
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(buttons);
+    layout->addWidget(Memo1, 1);
+    layout->addWidget(StatusBar1);
+
+    connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { Exit1Click(); });
+    connect(btnCut, &QPushButton::clicked, this, [this] {
+        Memo1->cut();
+        UpdateEditItems();
+    });
+    connect(btnCopy, &QPushButton::clicked, this, [this] {
+        Memo1->copy();
+        UpdateEditItems();
+    });
+    connect(btnPaste, &QPushButton::clicked, this, [this] {
+        Memo1->paste();
+        UpdateEditItems();
+    });
+    connect(btnFind, &QPushButton::clicked, this, [this] { btnFindClick(); });
+    connect(btnReplace, &QPushButton::clicked, this, [this] { BtnReplaceClick(); });
+    connect(btbnImport, &QPushButton::clicked, this, [this] { btbnImportClick(); });
+    connect(btbnExport, &QPushButton::clicked, this, [this] { btbnExportClick(); });
+    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { SetEditItems(); });
+    connect(Memo1, &QPlainTextEdit::selectionChanged, this, [this] { UpdateEditItems(); });
+
+    if (!std::filesystem::exists(rulesFile_)) fs::WriteTextFileAtomic(rulesFile_, "");
+    LoadRulesFile(rulesFile_, false);
+    if (QClipboard* clipboard = QApplication::clipboard()) clipboard->clear();
+    core::TPreference preferences;
+    QFont font = Memo1->font();
+    if (const std::string name = preferences.GetPreference("RuleFont"); !name.empty())
+        font.setFamily(QString::fromStdString(name));
+    if (const int size = preferences.GetIntPreference("RuleSize"); size > 0) font.setPointSize(size);
+    Memo1->setFont(font);
+    SetEditItems();
+    UpdateEditItems();
+}
+
+TfmRulesEditor::~TfmRulesEditor() { core::CurrentHelpContext = core::kNoHelpContext; }
+
+bool TfmRulesEditor::LoadRulesFile(const std::filesystem::path& file, bool append) {
+    const auto text =
+        ReadRulesText(file, static_cast<std::size_t>(Memo1->toPlainText().toLocal8Bit().size()));
+    if (!text) {
+        ui::Prompt().MessageDlg(std::string(kFileTooLargeMessage), ui::MsgKind::Warning, ui::MsgButton::OK);
+        closing_ = true;
+        close();
+        return false;
+    }
+    QString content = QString::fromLocal8Bit(text->data(), static_cast<qsizetype>(text->size()));
+    content.replace("\r\n", "\n");
+    if (append) {
+        Memo1->appendPlainText(content);
+        Memo1->document()->setModified(true);
+    } else {
+        Memo1->setPlainText(content);
+        Memo1->document()->setModified(false);
+    }
+    Memo1->moveCursor(QTextCursor::Start);
+    return true;
+}
+
+void TfmRulesEditor::SaveRulesFile(const std::filesystem::path& file) {
+    QString text = Memo1->toPlainText();
+    if (!text.isEmpty() && !text.endsWith('\n')) text += '\n';
+    text.replace("\n", "\r\n");
+    const QByteArray bytes = text.toLocal8Bit();
+    SaveRulesText(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    Memo1->document()->setModified(false);
+}
+
+void TfmRulesEditor::btnOKClick() {
+    SaveRulesFile(rulesFile_);
+    if (core::ProjectDataExists()) core::ProjectData().Modified = true;
+    closing_ = true;
+    close();
+}
+
+bool TfmRulesEditor::AskToSave() {
+    if (!Memo1->document()->isModified()) return true;
+    switch (ui::Prompt().MessageDlg("Save changes to rules?", ui::MsgKind::Confirmation,
+                                    ui::MsgButton::YesNoCancel)) {
+        case ui::ModalResult::Yes:
+            SaveRulesFile(rulesFile_);
+            if (core::ProjectDataExists()) core::ProjectData().Modified = true;
+            return true;
+        case ui::ModalResult::No:
+            Memo1->document()->setModified(false);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TfmRulesEditor::Exit1Click() {
+    if (!AskToSave()) return;
+    closing_ = true;
+    close();
+}
+
+void TfmRulesEditor::closeEvent(QCloseEvent* event) {
+    if (!closing_ && !AskToSave()) {
+        event->ignore();
+        return;
+    }
+    core::TPreference preferences;
+    preferences.SetPreference("RuleFont", Memo1->font().family().toStdString());
+    preferences.SetIntPreference("RuleSize", Memo1->font().pointSize());
+    event->accept();
+}
+
+void TfmRulesEditor::btbnImportClick() {
+    const auto file =
+        ui::Prompt().OpenFileName(ui::FileDialog{.caption = "Choose Rule File to Import",
+                                                 .dir = rulesFile_.parent_path(),
+                                                 .fileName = "PROJRULE.TXT",
+                                                 .filter = "Text Files (*.txt)|*.txt|All Files (*.*)|*.*",
+                                                 .fileMustExist = true});
+    if (!file) return;
+    switch (ui::Prompt().MessageDlg("Do you want to overwrite the existing rules?", ui::MsgKind::Confirmation,
+                                    ui::MsgButton::YesNoCancel)) {
+        case ui::ModalResult::Yes: {
+            // Replacing counts the text it replaces too, as the editor always has.
+            LoadRulesFile(*file, false);
+            break;
+        }
+        case ui::ModalResult::No:
+            LoadRulesFile(*file, true);
+            break;
+        default:
+            break;
+    }
+}
+
+void TfmRulesEditor::btbnExportClick() {
+    const auto file = ui::Prompt().SaveFileName(
+        ui::FileDialog{.caption = "Choose File  for Rule Export",
+                       .dir = rulesFile_.parent_path(),
+                       .fileName = rulesFile_.string(),
+                       .filter = "Text Files (*.txt) | *.txt | All Files (*.*) | *.*"});
+    if (file) SaveRulesFile(*file);
+}
+
+bool TfmRulesEditor::Find(const std::string& text, bool down) {
+    const std::string all = Memo1->toPlainText().toStdString();
+    QTextCursor cursor = Memo1->textCursor();
+    const auto at =
+        FindInText(all, text, static_cast<std::size_t>(cursor.selectionStart()),
+                   static_cast<std::size_t>(cursor.selectionEnd()), FindOptions{down, false, false});
+    if (!at) {
+        ui::Prompt().ShowMessage("Cannot find \"" + text + "\".");
+        return false;
+    }
+    cursor.setPosition(static_cast<int>(*at));
+    cursor.setPosition(static_cast<int>(*at + text.size()), QTextCursor::KeepAnchor);
+    Memo1->setTextCursor(cursor);
+    UpdateEditItems();
+    return true;
+}
+
+void TfmRulesEditor::btnFindClick() {
+    if (!ui::Prompt().InputQuery("Find", "Find what:", findText_)) return;
+    Find(findText_, true);
+}
+
+void TfmRulesEditor::BtnReplaceClick() {
+    if (!ui::Prompt().InputQuery("Replace", "Find what:", findText_)) return;
+    if (!ui::Prompt().InputQuery("Replace", "Replace with:", replaceText_)) return;
+    if (!Find(findText_, true)) return;
+    QTextCursor cursor = Memo1->textCursor();
+    if (cursor.selectedText().compare(QString::fromStdString(findText_), Qt::CaseInsensitive) == 0)
+        cursor.insertText(QString::fromStdString(replaceText_));
+    UpdateEditItems();
+}
+
+void TfmRulesEditor::SetEditItems() {
+    StatusBar1->setText(QString::fromStdString(RulesStatusText(Memo1->blockCount())));
+}
+
+void TfmRulesEditor::UpdateEditItems() {
+    const bool selected = Memo1->textCursor().hasSelection();
+    btnCut->setEnabled(selected);
+    btnCopy->setEnabled(selected);
+    const QClipboard* clipboard = QApplication::clipboard();
+    btnPaste->setEnabled(clipboard && !clipboard->text().isEmpty());
+    const bool any = !Memo1->toPlainText().isEmpty();
+    for (QPushButton* b : {btnFind, btnReplace, btbnExport}) b->setEnabled(any);
+}
+
+void OpenRulesEditor() {
+    const std::filesystem::path work = db::Session::Default().ResolveDirectory("TAV_WORK");
+    core::TPreference preferences;
+    const std::string program = preferences.GetPreference("RulesEditor");
+    std::error_code ec;
+    if (!program.empty() && std::filesystem::is_regular_file(program, ec)) {
+        QStringList args;
+        for (const std::string& a : OutsideEditorArguments(preferences.GetPreference("REditParameters"),
+                                                           work / std::string(kRulesFileName)))
+            args << QString::fromStdString(a);
+        if (!QProcess::startDetached(QString::fromStdString(program), args))
+            ui::Prompt().MessageDlg("The rules editor " + program + " could not be started.",
+                                    ui::MsgKind::Error, ui::MsgButton::OK);
+        return;
+    }
+    ui::IMdiHost* host = ui::MdiHost();
+    if (host && host->ShowExistingChild(TfmRulesEditor::staticMetaObject)) return;
+    auto* editor = new TfmRulesEditor(work);
+    if (host)
+        host->AddChild(editor);
+    else
+        editor->show();
+}
+
+}  // namespace qor::rules

@@ -1,0 +1,62 @@
+// The rules editor (TfmRulesEditor, "Rules Editor"): the project's PROJRULE.TXT in one plain text
+// control with its page and line status, find and replace, import and export within the editor's size
+// limit, and saves that keep the previous file as PROJRULE.BAK.
+#pragma once
+
+#include <QWidget>
+#include <filesystem>
+#include <string>
+
+class QCloseEvent;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace qor::rules {
+
+class TfmRulesEditor : public QWidget {
+    Q_OBJECT
+  public:
+    // Opens the rules file of `workDirectory`, creating an empty one when there is none.
+    explicit TfmRulesEditor(std::filesystem::path workDirectory, QWidget* parent = nullptr);
+    ~TfmRulesEditor() override;
+
+    // The buttons' actions, callable from tests.
+    void btnOKClick();
+    void Exit1Click();
+    void btbnImportClick();
+    void btbnExportClick();
+    void btnFindClick();
+    void BtnReplaceClick();
+
+    // Loads a file (replacing or appending); false when it exceeds the size limit (the window then
+    // closes after the warning).
+    bool LoadRulesFile(const std::filesystem::path& file, bool append);
+    void SaveRulesFile(const std::filesystem::path& file);
+    const std::filesystem::path& RulesFile() const { return rulesFile_; }
+
+    QPlainTextEdit* Memo1;
+    QLabel* StatusBar1;
+    QPushButton *btnOK, *btnCancel, *btnCut, *btnCopy, *btnPaste, *btnFind, *btnReplace, *btbnImport,
+        *btbnExport;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    // Yes saves, No drops the changes; false for Cancel (the window stays).
+    bool AskToSave();
+    void SetEditItems();
+    void UpdateEditItems();
+    bool Find(const std::string& text, bool down);
+
+    std::filesystem::path rulesFile_;
+    std::string findText_, replaceText_;
+    bool closing_ = false;
+};
+
+// The "Edit Rules" command: the outside editor of the preferences when it names a program file (started
+// with its parameters and the rules file as arguments, never through a shell), else the window.
+void OpenRulesEditor();
+
+}  // namespace qor::rules
