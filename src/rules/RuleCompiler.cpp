@@ -193,6 +193,24 @@ struct RuleCompiler::ClauseContext {
     const OCommandRow* current = nullptr;  // the OCOMMAND row the momentary-switch rules read
     std::string Label() const { return rule.label; }
     std::string ForRule() const { return " for Rule [" + rule.label + "]"; }
+
+    // Every object a rule names must carry a label.
+    static void RequireLabel(const ObjectRow& o, const std::string& suffix) {
+        if (o.label.empty())
+            RaiseRuleError(346, "All objects specified by a rule must have labels assigned to them" + suffix);
+    }
+    // No object of the label took the command: an error when the label named objects (result 1), else a
+    // warning that the object does not exist. `where` is the command's number as the message shows it.
+    void NoObjectFound(int result, const std::string& shown, const std::string& where) const {
+        if (result == 1)
+            RaiseRuleError(344,
+                           "None of the objects specified by the Device Label are compatible with the chosen "
+                           "command! " +
+                               where + ForRule());
+        run.ReportWarning(110, "Object (" + shown + ") does not exist in Command " + where + " of rule [" +
+                                   rule.label + "]");
+        run.Repaint();
+    }
 };
 
 RuleCompiler::RuleCompiler(RuleCompilerSettings settings) : settings_(std::move(settings)) {}
@@ -373,9 +391,7 @@ bool RuleCompiler::CompileInputs(RuleCompileRun& run, const ParsedRule& rule) {
         for (std::size_t i : rows) {
             run.CheckAbort();
             const ObjectRow& o = data_->objects.Row(i);
-            if (o.label.empty())
-                RaiseRuleError(
-                    346, "All objects specified by a rule must have labels assigned to them" + leftSide);
+            ClauseContext::RequireLabel(o, leftSide);
             AddRuleIn(run, ruleId, 0, o, first.tavIndex, first.profileEventType, first.mapResponse);
         }
         run.NextRuleId();
@@ -465,9 +481,7 @@ bool RuleCompiler::CompileInputs(RuleCompileRun& run, const ParsedRule& rule) {
         for (std::size_t i : rows) {
             run.CheckAbort();
             const ObjectRow& o = data_->objects.Row(i);
-            if (o.label.empty())
-                RaiseRuleError(
-                    346, "All objects specified by a rule must have labels assigned to them" + leftSide);
+            ClauseContext::RequireLabel(o, leftSide);
             if (const InpStateRow* k = compatible(o)) {
                 AddRuleIn(run, run.RuleIdCounter(), 0, o, k->tavIndex, k->profileEventType, k->mapResponse);
                 any = true;
@@ -504,9 +518,7 @@ bool RuleCompiler::CompileInputs(RuleCompileRun& run, const ParsedRule& rule) {
                 run.ProcessMessages();
                 continue;
             }
-            if (o.label.empty())
-                RaiseRuleError(
-                    346, "All objects specified by a rule must have labels assigned to them" + leftSide);
+            ClauseContext::RequireLabel(o, leftSide);
             AddRuleIn(run, run.RuleIdCounter(), 0, o, k->tavIndex, k->profileEventType, k->mapResponse);
             any = true;
             if (perObject) run.NextRuleId();
@@ -956,9 +968,7 @@ void RuleCompiler::Syntax1(ClauseContext& c, int& sequence, int block) {
                     }
                 if (!cmd) continue;
             }
-            if (o.label.empty())
-                RaiseRuleError(
-                    346, "All objects specified by a rule must have labels assigned to them" + c.ForRule());
+            ClauseContext::RequireLabel(o, c.ForRule());
             if (!CheckOutputRestriction(c, cmd->restrictions, o, x.result == 0, in->nValue)) continue;
             const int address = o.tavIndex == 72 ? o.address * 256 : o.address;
             const int attribute = o.tavIndex == 43 && c.clause.command == "ON" ? 1 : 0;
@@ -978,19 +988,10 @@ void RuleCompiler::Syntax1(ClauseContext& c, int& sequence, int block) {
                 if (exact && deviceType.empty()) ++localBlock;
             }
         }
-        if (!produced) {
-            if (x.result == 1)
-                RaiseRuleError(
-                    344,
-                    "None of the objects specified by the Device Label are compatible with the chosen "
-                    "command! (" +
-                        Num(c.n) + ")" + c.ForRule());
-            const std::string shown =
-                exact && deviceType.empty() ? PatternWithBlanks(x.label) : ShowLabel(x.label);
-            run.ReportWarning(110, "Object (" + shown + ") does not exist in Command (" + Num(c.n) +
-                                       ") of rule [" + L + "]");
-            run.Repaint();
-        }
+        if (!produced)
+            c.NoObjectFound(x.result,
+                            exact && deviceType.empty() ? PatternWithBlanks(x.label) : ShowLabel(x.label),
+                            "(" + Num(c.n) + ")");
     }
 }
 
@@ -1161,9 +1162,7 @@ void RuleCompiler::Syntax6(ClauseContext& c, int& sequence, int block) {
             for (std::size_t i : rows) {
                 run.CheckAbort();
                 const ObjectRow& o = data_->objects.Row(i);
-                if (o.label.empty())
-                    RaiseRuleError(346, "All objects specified by a rule must have labels assigned to them" +
-                                            c.ForRule());
+                ClauseContext::RequireLabel(o, c.ForRule());
                 AddRoDev(c, *in, sequence, block, cmd, cmd.restrictions, o, o.address, priority, attribute, 0,
                          "");
             }
@@ -1179,24 +1178,12 @@ void RuleCompiler::Syntax6(ClauseContext& c, int& sequence, int block) {
         for (std::size_t i : rows) {
             run.CheckAbort();
             const ObjectRow& o = data_->objects.Row(i);
-            if (o.label.empty())
-                RaiseRuleError(
-                    346, "All objects specified by a rule must have labels assigned to them" + c.ForRule());
+            ClauseContext::RequireLabel(o, c.ForRule());
             AddRoDev(c, *in, sequence, block, cmd, cmd.restrictions, o, o.address, priority, attribute, 0,
                      "");
             produced = true;
         }
-        if (!produced) {
-            if (x.result == 1)
-                RaiseRuleError(
-                    344,
-                    "None of the objects specified by the Device Label are compatible with the chosen "
-                    "command! (" +
-                        Num(c.n) + ")" + c.ForRule());
-            run.ReportWarning(110, "Object (" + ShowLabel(x.label) + ") does not exist in Command (" +
-                                       Num(c.n) + ") of rule [" + L + "]");
-            run.Repaint();
-        }
+        if (!produced) c.NoObjectFound(x.result, ShowLabel(x.label), "(" + Num(c.n) + ")");
     }
 }
 
@@ -1225,24 +1212,12 @@ void RuleCompiler::Syntax8(ClauseContext& c, int& sequence, int block) {
             const ObjectRow& o = data_->objects.Row(i);
             if (o.tavIndex != cmd.tavIndex) continue;
             run.CheckAbort();
-            if (o.label.empty())
-                RaiseRuleError(
-                    346, "All objects specified by a rule must have labels assigned to them" + c.ForRule());
+            ClauseContext::RequireLabel(o, c.ForRule());
             AddRoDev(c, *in, sequence, block, cmd, cmd.restrictions, o,
                      o.address * 256 + static_cast<int>(*value), run.DefaultPriority(), 0, 0, "");
             produced = true;
         }
-        if (!produced) {
-            if (x.result == 1)
-                RaiseRuleError(
-                    344,
-                    "None of the objects specified by the Device Label are compatible with the chosen "
-                    "command! (" +
-                        Num(c.n) + ")" + c.ForRule());
-            run.ReportWarning(110, "Object (" + ShowLabel(x.label) + ") does not exist in Command (" +
-                                       Num(c.n) + ") of rule [" + L + "]");
-            run.Repaint();
-        }
+        if (!produced) c.NoObjectFound(x.result, ShowLabel(x.label), "(" + Num(c.n) + ")");
     }
 }
 
@@ -1314,17 +1289,7 @@ void RuleCompiler::Syntax11(ClauseContext& c, int& sequence, int block) {
             AddRoDev(c, *in, sequence, block, cmd, cmd.restrictions, account, account.address, priority, 0,
                      confirm, message);
         }
-        if (!found) {
-            if (x.result == 1)
-                RaiseRuleError(
-                    344,
-                    "None of the objects specified by the Device Label are compatible with the chosen "
-                    "command! " +
-                        where + c.ForRule());
-            run.ReportWarning(110, "Object (" + PatternWithBlanks(x.label) + ") does not exist in Command " +
-                                       where + " of rule [" + L + "]");
-            run.Repaint();
-        }
+        if (!found) c.NoObjectFound(x.result, PatternWithBlanks(x.label), where);
     }
 }
 
