@@ -12,12 +12,6 @@
 
 namespace qor::rules {
 
-std::string_view ReceiverProtocolName(int protocol) {
-    static constexpr std::string_view kNames[] = {
-        "", "SIA DCS", "SIA P2 (3/1)", "SIA P3 (4/2)", "TAP (PAGING)", "QOR MODEM", "CONTACT ID"};
-    return protocol >= 1 && protocol <= 6 ? kNames[protocol] : std::string_view{};
-}
-
 namespace {
 
 bool IsHex(unsigned char c) { return IsDigit(c) || IsHexLetter(c); }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "core/DialerMessages.h"
 #include "platform/db/Session.h"
 
 namespace qor::rules {
@@ -21,12 +22,11 @@ namespace qor::rules {
 inline constexpr int kProtocolSiaDcs = 1;
 inline constexpr int kProtocolSiaP2 = 2;
 inline constexpr int kProtocolSiaP3 = 3;
-inline constexpr int kProtocolTap = 4;
+inline constexpr int kProtocolTap = core::kPagingProtocol;
 inline constexpr int kProtocolModem = 5;
 inline constexpr int kProtocolContactId = 6;
 
-// "SIA DCS" ... "CONTACT ID" for 1 to 6; empty otherwise.
-std::string_view ReceiverProtocolName(int protocol);
+using core::ReceiverProtocolName;
 
 struct Substitution {
     std::string sia;     // the text for SIA DCS receivers
