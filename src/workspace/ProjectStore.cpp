@@ -17,6 +17,7 @@
 #include "platform/fs/SafeRemove.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
+#include "workspace/PasswordChange.h"
 #include "workspace/ProjectArchive.h"
 #include "workspace/ProjectIdentifiers.h"
 #include "workspace/ProjectPasswords.h"
@@ -113,6 +114,7 @@ bool ProjectStore::Offers(Operation operation) const {
         case Operation::Delete:
         case Operation::Import:
         case Operation::Export:
+        case Operation::ChangePassword:
             return true;
         default:
             return false;
@@ -554,6 +556,28 @@ void ProjectStore::DeleteProject() {
         }
     }
     view_.SetBusyCursor(false);
+}
+
+// ------------------------------------------------------------------------------------ password change
+
+void ProjectStore::ChangePassword() {
+    if (project_.projectName.empty()) return;
+    PasswordChangeModel model(
+        project_.projectName, project_.versionNumber, [this] { return forms_->AskProjectPassword(); },
+        session_);
+    {
+        core::ScopedHelpContext help(kPasswordChangeHelpContext);
+        if (forms_->ShowPasswordChange(model) != ui::ModalResult::OK) return;
+    }
+    // The open version's row carries the new password (when it was changed): the session follows it.
+    if (auto row = ProjectRows(session_).Find(project_.projectName, project_.versionNumber)) {
+        project_.passwordHash = row->password;
+        project_.panelPassword = row->panelPassword;
+    }
+    std::string list;
+    for (const auto& line : model.Messages()) list += (list.empty() ? "" : "\r\n") + line;
+    ui::Prompt().MessageBox(list, std::string(kChangedPasswordsCaption), ui::MsgKind::Information,
+                            ui::MsgButton::OK);
 }
 
 }  // namespace qor::workspace

@@ -84,7 +84,8 @@ class ProjectStore : public IProjectStore {
     // writes the open version (or the one chosen in the open dialog) into a chosen directory.
     void ImportProject() override;
     void ExportProject() override;
-    void ChangePassword() override {}
+    // The password change of the open project; the changed versions are listed afterwards.
+    void ChangePassword() override;
 
     // Opens a version without dialog or password (after an import).
     void ReopenCurrent();

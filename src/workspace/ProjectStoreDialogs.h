@@ -15,6 +15,7 @@
 
 #include "platform/db/Session.h"
 #include "platform/ui/Prompt.h"
+#include "workspace/PasswordChange.h"
 
 namespace qor::workspace {
 
@@ -170,6 +171,9 @@ class IProjectStoreForms {
     virtual ui::ModalResult ShowOpenDelete(OpenDeleteModel& model) { return ui::Prompt().RunModal(model); }
     virtual ui::ModalResult ShowSave(SaveModel& model) { return ui::Prompt().RunModal(model); }
     virtual ui::ModalResult ShowSaveAs(SaveAsModel& model) { return ui::Prompt().RunModal(model); }
+    virtual ui::ModalResult ShowPasswordChange(PasswordChangeModel& model) {
+        return ui::Prompt().RunModal(model);
+    }
     virtual std::optional<std::string> AskProjectPassword();
 };
 

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/forms/ProjectPasswordDialog.h"
+#include "workspace/forms/PasswordChangeForm.h"
 
 namespace qor::workspace {
 
@@ -299,6 +300,11 @@ ui::ModalResult QtProjectStoreForms::ShowSave(SaveModel& model) {
 
 ui::ModalResult QtProjectStoreForms::ShowSaveAs(SaveAsModel& model) {
     TfmSaveAs form(model, parent_);
+    return ui::Prompt().RunModal(form);
+}
+
+ui::ModalResult QtProjectStoreForms::ShowPasswordChange(PasswordChangeModel& model) {
+    TfmPasswordChange form(model, parent_);
     return ui::Prompt().RunModal(form);
 }
 

@@ -97,6 +97,7 @@ class QtProjectStoreForms : public IProjectStoreForms {
     ui::ModalResult ShowOpenDelete(OpenDeleteModel& model) override;
     ui::ModalResult ShowSave(SaveModel& model) override;
     ui::ModalResult ShowSaveAs(SaveAsModel& model) override;
+    ui::ModalResult ShowPasswordChange(PasswordChangeModel& model) override;
     std::optional<std::string> AskProjectPassword() override;
 
   private:
