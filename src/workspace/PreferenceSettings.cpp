@@ -104,6 +104,51 @@ std::vector<std::string> PreferenceSettings::CabinetTypes() const {
     return types;
 }
 
+std::vector<PreferenceSettings::LanguageFont> PreferenceSettings::LanguageFonts() const {
+    std::vector<LanguageFont> rows;
+    db::Table t("TAV_GLOBAL", "FONT.DB", session_);
+    if (!t.Exists()) return rows;
+    t.SetReadOnly(true);
+    t.Open();
+    // The language's name is kept with the language's other settings.
+    db::Table names("TAV_MLS", "LANGINFO.DB", session_);
+    const bool haveNames = names.Exists();
+    if (haveNames) {
+        names.SetReadOnly(true);
+        names.Open();
+    }
+    for (t.First(); !t.Eof(); t.Next()) {
+        LanguageFont row;
+        row.languageId = static_cast<int>(t.FieldByName("LGID").AsInteger());
+        if (haveNames && names.FindKey({db::Value(std::int64_t{row.languageId})}))
+            row.language = names.FieldByName("LanguageName").AsString();
+        else
+            row.language = std::to_string(row.languageId);
+        row.font.Name = t.FieldByName("Font Name").AsString();
+        row.font.Size = static_cast<int>(t.FieldByName("Font Size").AsInteger());
+        row.font.Charset = static_cast<int>(t.FieldByName("Font Charset").AsInteger());
+        rows.push_back(std::move(row));
+    }
+    t.Close();
+    if (haveNames) names.Close();
+    return rows;
+}
+
+void PreferenceSettings::SetLanguageFont(int languageId, const core::TLCDFont& font) const {
+    db::Table t("TAV_GLOBAL", "FONT.DB", session_);
+    t.Open();
+    if (t.FindKey({db::Value(std::int64_t{languageId})})) {
+        t.Edit();
+        t.FieldByName("Font Name").SetAsString(font.Name);
+        t.FieldByName("Font Size").SetAsInteger(font.Size);
+        t.FieldByName("Font Charset").SetAsInteger(font.Charset);
+        t.Post();
+    }
+    t.Close();
+    if (core::ProjectDataExists() && core::ProjectData().PrimaryLanguage.LGID == languageId)
+        core::ProjectData().PrimaryLanguage.Font = font;
+}
+
 int FontGridCharacter(int column, int row) {
     const int code = column + 32 * row + 33;
     return code < 253 ? code : 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Preferences.h"
+#include "core/ProjectData.h"
 #include "platform/ini/IniFile.h"
 #include "workspace/OutsideEditor.h"
 
@@ -79,6 +80,17 @@ class PreferenceSettings {
     void Save(const PreferenceValues& values) const;
     // The "Cabinet Type" of every CABTYPE.DB row in table order.
     std::vector<std::string> CabinetTypes() const;
+
+    // FONT.DB (TAV_GLOBAL): one row per panel language.
+    struct LanguageFont {
+        int languageId = 0;
+        std::string language;
+        core::TLCDFont font;
+    };
+    std::vector<LanguageFont> LanguageFonts() const;
+    // Writes the font into the language's row at once (whatever button ends the dialog); when it is the
+    // open project's primary language, the project's font follows.
+    void SetLanguageFont(int languageId, const core::TLCDFont& font) const;
 
   private:
     ini::IniFile& userIni_;

@@ -7,6 +7,7 @@
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "rules/forms/RulesForms.h"
 #include "workspace/forms/ConversionForms.h"
+#include "workspace/forms/WorkspaceCommands.h"
 
 namespace qor::apps {
 
@@ -18,6 +19,7 @@ void RegisterProductForms(core::SubsystemRegistry& registry) {
     workspace::RegisterConversionForms(registry);
     loopdevices::RegisterLoopDevicesForms(registry);
     cabinet::RegisterDialerForms(registry);
+    workspace::RegisterWorkspaceForms(registry);
 }
 
 }  // namespace qor::apps

@@ -12,6 +12,7 @@
 #include "core/BuildInfo.h"
 #include "core/CommonRoutines.h"
 #include "core/ProjectData.h"
+#include "core/ProjectQueries.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/QtPrompt.h"
@@ -93,6 +94,9 @@ int main(int argc, char** argv) {
     ws::CoreHooks hooks;
     hooks.printerCount = [] { return static_cast<int>(QPrinterInfo::availablePrinterNames().size()); };
     hooks.assignProjectIdentifiers = [] { ws::ProjectIdentifiers().AssignProjectIdentifiers(); };
+    hooks.hasUnassignedModuleAddresses = [&window] {
+        return window.Logic().ProjectOpen() && qor::core::HasUnassignedModuleAddresses();
+    };
     window.Logic().SetCoreHooks(std::move(hooks));
     ws::ProjectSession projectSession;
     window.Logic().SetProjectSettings(&projectSession);
