@@ -4,6 +4,7 @@
 #include "audio/forms/AudioForms.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "cabinet/forms/CompanyForms.h"
+#include "core/forms/FeaturesForm.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "rules/forms/RulesForms.h"
 #include "workspace/forms/ConversionForms.h"
@@ -20,6 +21,7 @@ void RegisterProductForms(core::SubsystemRegistry& registry) {
     loopdevices::RegisterLoopDevicesForms(registry);
     cabinet::RegisterDialerForms(registry);
     workspace::RegisterWorkspaceForms(registry);
+    core::RegisterCoreForms(registry);
 }
 
 }  // namespace qor::apps
