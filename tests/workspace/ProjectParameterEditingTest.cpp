@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include "WorkspaceFixture.h"
+#include "core/market/MarketTables.h"
+#include "platform/db/Query.h"
+#include "platform/ui/ScriptedPrompt.h"
+#include "workspace/ProjectParameterEditing.h"
+
+namespace qor::workspace {
+namespace {
+
+TEST(ProjectParameterUnits, TableAndFormConvertBothWays) {
+    EXPECT_EQ(AcPowerDelayToForm(5400, 12), (HoursMinutes{1, 30}));
+    EXPECT_EQ(AcPowerDelayToForm(13 * 3600, 12), (HoursMinutes{12, 60}));  // held by the hours box
+    EXPECT_EQ(AcPowerDelayFromForm({1, 30}, true), 5400);
+    EXPECT_EQ(AcPowerDelayFromForm({1, 30}, false), 0);
+    EXPECT_EQ(LimitAcPowerDelay({13, 0}, 0, 720, 12), (HoursMinutes{12, 0}));
+    EXPECT_EQ(LimitAcPowerDelay({0, 20}, 90, 720, 12), (HoursMinutes{1, 30}));
+    EXPECT_EQ(LimitAcPowerDelay({2, 5}, 90, 720, 12), (HoursMinutes{2, 5}));
+    EXPECT_EQ(UserTimeoutToForm(125), (MinutesSeconds{2, 5}));
+    EXPECT_EQ(UserTimeoutFromForm({2, 5}), 125);
+    EXPECT_EQ(UserTimeoutMinimumSeconds(0, 12), 5);
+    EXPECT_EQ(UserTimeoutMinimumSeconds(0, 1), 15);
+    EXPECT_EQ(UserTimeoutMinimumSeconds(1, 12), 0);
+    EXPECT_EQ(SecondsToHms(86400), (HoursMinutesSeconds{24, 0, 0}));
+    EXPECT_EQ(HmsToSeconds({1, 2, 3}), 3723);
+    for (auto [value, choice] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{2, 0}, std::pair{3, 1}})
+        EXPECT_EQ(ResponseChoice(value), choice) << value;
+    EXPECT_EQ(ResponseValue(1), 3);
+    for (auto [value, position] :
+         {std::pair{0, 0}, std::pair{3, 1}, std::pair{4, 2}, std::pair{1, -1}, std::pair{2, 0}})
+        EXPECT_EQ(TimeSourcePosition(value), position) << value;
+    EXPECT_EQ(TimeSourceValue(2), 4);
+    EXPECT_EQ(ReminderToForm(5 * 256 + 10), (ReminderTone{5, 10}));
+    EXPECT_EQ(ReminderFromForm({5, 10}), 1290);
+    EXPECT_EQ(TenthsText(25), "2.5 seconds");
+    EXPECT_EQ(ReplacementDisplayModel(5, 2), 1);
+    EXPECT_EQ(ReplacementDisplayModel(10, 3), 5);
+    EXPECT_EQ(ReplacementDisplayModel(6, 2), 3);
+    EXPECT_EQ(ReplacementDisplayModel(12, 3), 2);
+}
+
+struct ProjectParameterEditingTest : ::testing::Test {
+    test::WorkspaceInstallation ws;
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped{prompt};
+
+    void SetUp() override {
+        for (const auto& entry : std::filesystem::directory_iterator(ws.inst.Skeleton()))
+            if (entry.is_regular_file())
+                db::CopyTable(entry.path(), ws.inst.Work() / entry.path().filename());
+        db::TableRegistry markets;
+        core::RegisterMarketTables(markets);
+        db::CreateTable(ws.inst.Root() / "GLOBAL", *markets.Find("MARKET.DB"), false);
+        Market("US Market Local", 1, 1, 1);
+        Market("Orvane Market", 5, 2, 1);
+        Market("Other Text", 2, 1, 7);
+        Row([](db::Table& t) {
+            t.FieldByName("Project Name").SetAsString("MALL");
+            t.FieldByName("Version Number").SetAsString("01.00.00");
+            t.FieldByName("Market Place Name").SetAsString("US Market Local");
+            for (const char* f : {"FeedbackResponse", "Allow DB Conversion", "VunTestTime", "Degraded Mode"})
+                t.FieldByName(f).Clear();
+            t.FieldByName("AC Power Fail Delay").SetAsInteger(5400);
+            t.FieldByName("KeyPressures").SetAsBytes({2, 4, 1});
+            t.FieldByName("User Timeout Period").SetAsInteger(0);
+        });
+    }
+    static void Market(const char* name, int id, int deviceBit, int loid) {
+        db::Table t("TAV_GLOBAL", "MARKET.DB");
+        t.Open();
+        t.Append();
+        t.FieldByName("Market Place Name").SetAsString(name);
+        t.FieldByName("Market Place ID").SetAsInteger(id);
+        t.FieldByName("Device Bit").SetAsInteger(deviceBit);
+        t.FieldByName("LOID").SetAsInteger(loid);
+        t.Post();
+    }
+    static void Row(const std::function<void(db::Table&)>& edit) {
+        db::Table t("TAV_WORK", "PV_PROJ.DB");
+        t.Open();
+        t.First();
+        if (t.Eof())
+            t.Append();
+        else
+            t.Edit();
+        edit(t);
+        t.Post();
+    }
+    static db::Value Column(const char* field) {
+        db::Table t("TAV_WORK", "PV_PROJ.DB");
+        t.Open();
+        t.First();
+        return t.FieldByName(field).AsValue();
+    }
+    static std::int64_t Count(const std::string& sql) {
+        db::Query q("TAV_WORK", sql);
+        q.Open();
+        return q.Fields(0).AsInteger();
+    }
+};
+
+TEST_F(ProjectParameterEditingTest, LoadingFillsTheNullColumnsAndShowsFormUnits) {
+    ProjectParametersModel model;
+    auto v = model.Load();
+    EXPECT_EQ(Column("FeedbackResponse").AsInteger(), 10);
+    EXPECT_TRUE(Column("Allow DB Conversion").AsBool());
+    EXPECT_EQ(Column("VunTestTime").AsInteger(), 60);
+    EXPECT_EQ(v.acPowerDelay, (HoursMinutes{1, 30}));
+    EXPECT_TRUE(v.acPowerDelayEnabled);
+    EXPECT_TRUE(v.standaloneMode);  // a null "Degraded Mode" shows ticked
+    EXPECT_EQ(v.keyFunctions, (core::KeySettings{2, 4, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(v.userTimeout, (MinutesSeconds{5, 0}));  // none stored: the market's start value
+    EXPECT_EQ(v.marketName, "US Market Local");
+}
+
+TEST_F(ProjectParameterEditingTest, SavedValuesReadBackInTheirUnits) {
+    ProjectParametersModel model;
+    auto v = model.Load();
+    v.userLabel1 = "NORTH WING";
+    v.description = "Two buildings";
+    v.acPowerDelay = {2, 15};
+    v.userTimeout = {1, 20};
+    v.troubleResound = {12, 30, 5};
+    v.ignoreTime = {0, 1, 30};
+    v.reminder = {7, 3};
+    v.alarmSilenceChoice = 1;
+    v.timeSourcePosition = 2;
+    v.dataRiserClassA = true;
+    v.allowDisables = false;
+    v.keyAccessLevels = {1, 2, 3, 4, 0, 0, 0};
+    ASSERT_TRUE(model.Save(v));
+    prompt.VerifyDone();
+    EXPECT_EQ(Column("AC Power Fail Delay").AsInteger(), 2 * 3600 + 15 * 60);
+    EXPECT_EQ(Column("User Timeout Period").AsInteger(), 80);
+    EXPECT_EQ(Column("Buzzer Reminder Timer").AsInteger(), 12 * 3600 + 30 * 60 + 5);
+    EXPECT_EQ(Column("Buzzer Reminder Def").AsInteger(), 7 * 256 + 3);
+    EXPECT_EQ(Column("Alarm Silence Response").AsInteger(), 3);
+    EXPECT_EQ(Column("SystemTimeSource").AsInteger(), 4);
+    EXPECT_EQ(Column("Communications Class").AsText(), "A");
+    EXPECT_EQ(Column("OtherOptions").AsInteger() & 2, 2);
+
+    ProjectParametersModel again;
+    auto back = again.Load();
+    EXPECT_EQ(back.userLabel1, "NORTH WING");
+    EXPECT_EQ(back.description, "Two buildings");
+    EXPECT_EQ(back.acPowerDelay, (HoursMinutes{2, 15}));
+    EXPECT_EQ(back.userTimeout, (MinutesSeconds{1, 20}));
+    EXPECT_EQ(back.troubleResound, (HoursMinutesSeconds{12, 30, 5}));
+    EXPECT_EQ(back.ignoreTime, (HoursMinutesSeconds{0, 1, 30}));
+    EXPECT_EQ(back.reminder, (ReminderTone{7, 3}));
+    EXPECT_EQ(back.keyAccessLevels, (core::KeySettings{1, 2, 3, 4, 0, 0, 0}));
+    EXPECT_FALSE(back.allowDisables);
+}
+
+TEST_F(ProjectParameterEditingTest, RefusedConfirmationsWriteNothing) {
+    ProjectParametersModel model;
+    auto v = model.Load();
+    v.description = "changed";
+    v.primaryLGID = 1036;
+    prompt
+        .ExpectMessageContaining("Are you sure that you want to change the Primary Language?",
+                                 ui::ModalResult::No)
+        .Kind(ui::MsgKind::Warning);
+    EXPECT_FALSE(model.Save(v));
+
+    v.primaryLGID = 1033;
+    v.bilingual = true;
+    v.secondaryLGID = 0;
+    prompt.ExpectMessage(
+        "A Secondary language has not been selected!\r\nSelect a Secondary language or uncheck the Secondary "
+        "language box.");
+    EXPECT_FALSE(model.Save(v));
+    prompt.VerifyDone();
+    EXPECT_TRUE(Column("Description").IsNull() || Column("Description").AsText().empty());
+}
+
+TEST_F(ProjectParameterEditingTest, StandaloneModeOffAsksEveryTimeAndCancelKeepsItOn) {
+    ProjectParametersModel model;
+    auto v = model.Load();
+    v.standaloneMode = false;
+    prompt.ExpectMessageContaining("You have chosen to disable the Standalone Mode", ui::ModalResult::Cancel)
+        .Buttons(ui::MsgButton::OKCancel);
+    ASSERT_TRUE(model.Save(v));
+    EXPECT_TRUE(Column("Degraded Mode").AsBool());
+    v.standaloneMode = false;
+    prompt.ExpectMessageContaining("You have chosen to disable the Standalone Mode", ui::ModalResult::OK);
+    ASSERT_TRUE(model.Save(v));
+    prompt.VerifyDone();
+    EXPECT_FALSE(Column("Degraded Mode").AsBool());
+}
+
+TEST_F(ProjectParameterEditingTest, AMarketChangeReplacesDisplayModelsOnlyAfterConfirmation) {
+    {
+        db::Table dov("TAV_WORK", "DOV.DB");
+        dov.Open();
+        dov.Append();
+        dov.FieldByName("Cabinet Number").SetAsInteger(1);
+        dov.FieldByName("Slot Position").SetAsInteger(1);
+        dov.FieldByName("Function Flag").SetAsString("A");
+        dov.FieldByName("DOV Type").SetAsString("Q-LCDXL");
+        dov.Post();
+        db::Table obj("TAV_WORK", "OBJECT.DB");
+        obj.Open();
+        obj.Append();
+        obj.FieldByName("Cabinet Number").SetAsInteger(1);
+        obj.FieldByName("Slot Position").SetAsInteger(1);
+        obj.FieldByName("Device Address").SetAsInteger(0);
+        obj.FieldByName("Function Flag").SetAsString("A");
+        obj.FieldByName("Tav Index").SetAsInteger(179);
+        obj.FieldByName("CCU Index").SetAsInteger(127);
+        obj.Post();
+    }
+    ProjectParametersModel model;
+    auto v = model.Load();
+    v.marketName = "Orvane Market";
+    const std::string question =
+        "Changing the Market Place may cause one or more of the following changes:\r\n\r\n* Existing "
+        "Q-LCDXLs will "
+        "be replaced with Q-LCDs\r\n* Non-Alarm Logic group devices will be set to default Queues\r\n\r\nAre "
+        "you "
+        "sure that you want to change the Market Place?";
+    prompt.ExpectMessage(question, ui::ModalResult::No)
+        .Kind(ui::MsgKind::Warning)
+        .Buttons(ui::MsgButton::YesNo);
+    EXPECT_FALSE(model.Save(v));
+    EXPECT_EQ(Column("Market Place Name").AsText(), "US Market Local");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Tav Index\" = 179"), 1);
+
+    prompt.ExpectMessage(question, ui::ModalResult::Yes);
+    ASSERT_TRUE(model.Save(v));
+    prompt.VerifyDone();
+    EXPECT_EQ(Column("Market Place Name").AsText(), "Orvane Market");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Tav Index\" = 65 AND \"CCU Index\" = 127"),
+              1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"DOV Type\" = 'Q-LCD' AND \"Param 1\" = 65"), 1);
+
+    // Without the market restrictions a market is saved as it is, asked nothing.
+    v.marketName = "Other Text";
+    v.enforceMarketRestrictions = false;
+    ASSERT_TRUE(model.Save(v));
+    EXPECT_EQ(Column("Market Place Name").AsText(), "Other Text");
+}
+
+}  // namespace
+}  // namespace qor::workspace
