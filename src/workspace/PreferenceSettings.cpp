@@ -104,14 +104,14 @@ std::vector<std::string> PreferenceSettings::CabinetTypes() const {
     return types;
 }
 
-std::vector<PreferenceSettings::LanguageFont> PreferenceSettings::LanguageFonts() const {
+std::vector<LanguageFont> ReadLanguageFonts(db::Session& session) {
     std::vector<LanguageFont> rows;
-    db::Table t("TAV_GLOBAL", "FONT.DB", session_);
+    db::Table t("TAV_GLOBAL", "FONT.DB", session);
     if (!t.Exists()) return rows;
     t.SetReadOnly(true);
     t.Open();
     // The language's name is kept with the language's other settings.
-    db::Table names("TAV_MLS", "LANGINFO.DB", session_);
+    db::Table names("TAV_MLS", "LANGINFO.DB", session);
     const bool haveNames = names.Exists();
     if (haveNames) {
         names.SetReadOnly(true);

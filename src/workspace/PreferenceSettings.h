@@ -56,6 +56,14 @@ inline constexpr std::array<std::string_view, 6> kBaudRates = {"1200", "2400",  
 // the old kind. Sorted by number, the USB ports after the others.
 std::vector<std::string> ListSerialPorts(const std::filesystem::path& deviceDirectory = "/dev");
 
+// FONT.DB (TAV_GLOBAL): one row per panel language, with the language's name (LANGINFO.DB of TAV_MLS).
+struct LanguageFont {
+    int languageId = 0;
+    std::string language;
+    core::TLCDFont font;
+};
+std::vector<LanguageFont> ReadLanguageFonts(db::Session& session = db::Session::Default());
+
 struct PreferenceValues {
     std::map<std::string, bool, std::less<>> flags;   // every check box
     std::map<std::string, int, std::less<>> choices;  // item indexes, -1 for none
@@ -81,13 +89,8 @@ class PreferenceSettings {
     // The "Cabinet Type" of every CABTYPE.DB row in table order.
     std::vector<std::string> CabinetTypes() const;
 
-    // FONT.DB (TAV_GLOBAL): one row per panel language.
-    struct LanguageFont {
-        int languageId = 0;
-        std::string language;
-        core::TLCDFont font;
-    };
-    std::vector<LanguageFont> LanguageFonts() const;
+    using LanguageFont = workspace::LanguageFont;
+    std::vector<LanguageFont> LanguageFonts() const { return ReadLanguageFonts(session_); }
     // Writes the font into the language's row at once (whatever button ends the dialog); when it is the
     // open project's primary language, the project's font follows.
     void SetLanguageFont(int languageId, const core::TLCDFont& font) const;

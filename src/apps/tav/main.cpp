@@ -25,6 +25,7 @@
 #include "workspace/forms/ConversionForms.h"
 #include "workspace/forms/InstanceListener.h"
 #include "workspace/forms/MainForm.h"
+#include "workspace/forms/ProjectParametersForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
 #include "workspace/forms/TavApplication.h"
 
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
     projectStore.SetForms(&storeForms);
     ws::ProjectStoreHooks storeHooks;
     ws::SetNewProjectHooks(storeHooks, window.Logic());
+    storeHooks.showProjectParameters = [] { ws::ShowProjectParameters(); };
     storeHooks.verifyProject =
         ws::MakeVerifyProjectHook([&window] { return window.Logic().Directories().workDirectory; },
                                   [&window] { return window.Logic().Directories().globalDirectory; });

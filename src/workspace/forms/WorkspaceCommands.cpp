@@ -13,6 +13,7 @@
 #include "workspace/ContextHelp.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/PreferencesForm.h"
+#include "workspace/forms/ProjectParametersForm.h"
 
 namespace qor::workspace {
 
@@ -80,6 +81,12 @@ void RegisterWorkspaceForms(core::SubsystemRegistry& registry) {
             const auto page = HelpPage(w.Logic().Directories().appDirectory, HelpRequest{});
             if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page.string()))))
                 ui::Prompt().ShowMessage("The help file " + page.string() + " cannot be opened.");
+        });
+    });
+    registry.AddMenuCommand("Project2", [] {
+        WithMainWindow([](TMainForm& w) {
+            ShowProjectParameters();
+            w.Logic().SetPrecompileRequired(true);
         });
     });
     registry.AddHelpContext("TfmPreferences", kPreferencesHelpContext);

@@ -1,0 +1,139 @@
+// "Project Parameters": the editor of the open project's parameter row, a child window of the main
+// window, at most one at a time.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+#include "workspace/PreferenceSettings.h"
+#include "workspace/ProjectParameterEditing.h"
+#include "workspace/TimeZones.h"
+
+namespace qor::workspace {
+
+class TfmProjectParameters : public QWidget {
+    Q_OBJECT
+  public:
+    struct Options {
+        std::filesystem::path zoneInfoRoot = kDefaultZoneInfoRoot;
+        // Run when the window closes on a project that had no cabinets when it opened (the cabinet
+        // configuration follows).
+        std::function<void()> openCabinets{};
+        // Run when the window closes (the main window's menus follow the market).
+        std::function<void()> closed{};
+    };
+
+    explicit TfmProjectParameters(Options options, QWidget* parent = nullptr,
+                                  db::Session& session = db::Session::Default());
+    ~TfmProjectParameters() override;
+
+    // LoadParameters: the row into the controls (the window runs it once it is visible).
+    void LoadParameters();
+    ProjectParameterValues Values() const;
+
+    void btnOkClick();
+    void btnCancelClick();
+    void cbMarketPlaceCloseUp();
+    void btnMarketPlaceDescriptionClick();
+    void btbnDefaultsClick();
+    void btbnClearClick();
+
+    QTabWidget* pageParameters;
+    // Project
+    QLineEdit* meUserLabel1;
+    QLineEdit* meUserLabel2;
+    QPlainTextEdit* memoDescription;
+    // Operations
+    QComboBox* cbMarketPlace;
+    QPushButton* btnMarketPlaceDescription;
+    QComboBox* cbLang1;
+    QCheckBox* ckbBilingual;
+    QComboBox* cbLang2;
+    QComboBox* cbDateFormat;
+    QCheckBox* cbWaterFlowSilence;
+    QCheckBox* cbZoneResoundInhibit;
+    QCheckBox* cbStandaloneMode;
+    QCheckBox* cbRestoreEventOnDisable;
+    QCheckBox* cbStandaloneAlarm;
+    QCheckBox* cbReevaluateSet;
+    QCheckBox* cbAllowDisables;
+    QCheckBox* cbEnforceMarket;
+    QComboBox* cbAlarmSilence;
+    QComboBox* cbDrill;
+    // Timing
+    QSpinBox* seAutoSignalSilence;
+    QSpinBox* seSilenceInhibit;
+    QSpinBox* sePageInhibit;
+    QSpinBox* seUserTimeoutMin;
+    QSpinBox* seUserTimeoutSec;
+    QCheckBox* cbEnableACPD;
+    QSpinBox* seACPwrDelayHours;
+    QSpinBox* seACPwrDelayMin;
+    QSpinBox* seTwoStageTime;
+    std::array<QSpinBox*, 3> seTroubleResound;
+    QSpinBox* seTestTimeout;
+    QSpinBox* seASCancelDelay;
+    QTimeEdit* teVunTestTime;
+    QSpinBox* seScrollRate;
+    QSpinBox* seDepletedBattery;
+    QSpinBox* seFeedbackResponse;
+    // Network
+    QComboBox* cbBaudRate;
+    QComboBox* cbDataRiser;
+    QComboBox* cbAudioRiser;
+    // Key functions
+    std::array<QComboBox*, 4> cbKeyFunctions;
+    std::array<QSpinBox*, 4> seKeyAccess;
+    QCheckBox* cbCCAccessOverride;
+    QPushButton* btbnDefaults;
+    QPushButton* btbnClear;
+    // Trouble reminder
+    QSpinBox* eseBuzzerReminderOn;
+    QSpinBox* eseBuzzerReminderOff;
+    QLabel* lblReminderOn;
+    QLabel* lblReminderOff;
+    // Time synchronisation
+    QComboBox* cbTimeSources;
+    QCheckBox* cbPostCommTimeCheck;
+    std::array<QSpinBox*, 3> seIgnore;
+    QComboBox* cbTimeZones;
+    QPushButton* btnOk;
+    QPushButton* btnCancel;
+
+  private:
+    void CloseWindow();
+    void BuildPages();
+    void ShowMarketDependentControls();
+    void ApplyUserTimeoutRule();
+    void ApplyAcPowerRule();
+    int MarketId() const;
+    void Reload();
+
+    Options options_;
+    db::Session& session_;
+    ProjectParametersModel model_;
+    ProjectParameterValues values_;
+    std::vector<TimeZoneEntry> zones_;
+    std::vector<LanguageFont> languages_;
+    std::optional<MarketRow> market_;
+    int acMinMinutes_ = 0, acMaxMinutes_ = 720;
+    bool cabinetsExisted_ = false;
+    bool inRule_ = false;
+};
+
+// Brings the open window forward or opens one (the Configure menu's Project command and the step after
+// New).
+void ShowProjectParameters();
+
+}  // namespace qor::workspace

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "core/market/MarketTables.h"
+#include "platform/db/Table.h"
+#include "platform/db/TableDefs.h"
+#include "platform/ui/ScriptedPrompt.h"
+#include "support/QtApp.h"
+#include "workspace/WorkspaceFixture.h"
+#include "workspace/forms/ProjectParametersForm.h"
+
+namespace qor::workspace {
+namespace {
+
+struct ProjectParametersFormTest : ::testing::Test {
+    ProjectParametersFormTest() { qor::test::QtApp(); }
+    test::WorkspaceInstallation ws;
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped{prompt};
+
+    void SetUp() override {
+        for (const auto& entry : std::filesystem::directory_iterator(ws.inst.Skeleton()))
+            if (entry.is_regular_file())
+                db::CopyTable(entry.path(), ws.inst.Work() / entry.path().filename());
+        db::TableRegistry markets;
+        core::RegisterMarketTables(markets);
+        db::CreateTable(ws.inst.Root() / "GLOBAL", *markets.Find("MARKET.DB"), false);
+        db::Table m("TAV_GLOBAL", "MARKET.DB");
+        m.Open();
+        for (auto [name, id] : {std::pair{"US Market Local", 1}, std::pair{"Twelve", 12}}) {
+            m.Append();
+            m.FieldByName("Market Place Name").SetAsString(name);
+            m.FieldByName("Market Place ID").SetAsInteger(id);
+            m.FieldByName("Device Bit").SetAsInteger(1);
+            m.FieldByName("AC Pwr Min").SetAsInteger(id == 12 ? 90 : 0);
+            m.Post();
+        }
+        db::Table t("TAV_WORK", "PV_PROJ.DB");
+        t.Open();
+        t.First();
+        if (t.Eof())
+            t.Append();
+        else
+            t.Edit();
+        t.FieldByName("Project Name").SetAsString("MALL");
+        t.FieldByName("Version Number").SetAsString("01.00.00");
+        t.FieldByName("Market Place Name").SetAsString("US Market Local");
+        t.FieldByName("AC Power Fail Delay").SetAsInteger(5400);
+        t.Post();
+    }
+    static void SetMarket(const char* name) {
+        db::Table t("TAV_WORK", "PV_PROJ.DB");
+        t.Open();
+        t.First();
+        t.Edit();
+        t.FieldByName("Market Place Name").SetAsString(name);
+        t.Post();
+    }
+};
+
+TEST_F(ProjectParametersFormTest, OkWritesTheRowAndANewProjectGoesOnToItsCabinets) {
+    int cabinetsOpened = 0, closed = 0;
+    auto* form = new TfmProjectParameters({.zoneInfoRoot = ws.inst.Root() / "no-zones",
+                                           .openCabinets = [&] { ++cabinetsOpened; },
+                                           .closed = [&] { ++closed; }});
+    form->LoadParameters();
+    EXPECT_EQ(form->windowTitle(), "Project Parameters");
+    EXPECT_EQ(form->seACPwrDelayHours->value(), 1);
+    EXPECT_EQ(form->seACPwrDelayMin->value(), 30);
+    EXPECT_EQ(form->lblReminderOn->text().endsWith(" seconds"), true);
+    form->meUserLabel1->setText("LOBBY");
+    form->show();
+    form->btnOkClick();  // closes and frees the window
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    prompt.VerifyDone();
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(cabinetsOpened, 1);
+    ProjectParametersModel model;
+    EXPECT_EQ(model.Load().userLabel1, "LOBBY");
+}
+
+TEST_F(ProjectParametersFormTest, TimingLimitsFollowTheMarketAndTheCpu) {
+    SetMarket("Twelve");
+    TfmProjectParameters form({.zoneInfoRoot = ws.inst.Root() / "no-zones"});
+    form.LoadParameters();
+    form.seUserTimeoutMin->setValue(0);
+    form.seUserTimeoutSec->setValue(1);
+    EXPECT_EQ(form.seUserTimeoutSec->value(), 5);  // market 12: not below 0:05
+    form.seUserTimeoutMin->setValue(1);
+    form.seUserTimeoutSec->setValue(0);
+    EXPECT_EQ(form.seUserTimeoutSec->value(), 0);  // 1:00 is allowed everywhere
+
+    // An old CPU takes 12 hours at most; the market's minimum is 1:30.
+    form.seACPwrDelayMin->setValue(30);
+    form.seACPwrDelayHours->setValue(12);
+    EXPECT_EQ(form.seACPwrDelayHours->value(), 12);
+    EXPECT_EQ(form.seACPwrDelayMin->value(), 0);
+    form.seACPwrDelayHours->setValue(1);
+    form.seACPwrDelayMin->setValue(0);
+    EXPECT_EQ(form.seACPwrDelayHours->value(), 1);
+    EXPECT_EQ(form.seACPwrDelayMin->value(), 30);
+
+    prompt.ExpectModal("TfmMarketPlaceDescription", ui::ModalResult::OK);
+    form.btnMarketPlaceDescriptionClick();
+    prompt.VerifyDone();
+}
+
+}  // namespace
+}  // namespace qor::workspace
