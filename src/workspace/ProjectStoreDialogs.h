@@ -94,7 +94,7 @@ class OpenDeleteModel : public ui::IModalForm {
     // OK: the password check, then (delete) the question. Returns the result the dialog closes with,
     // None while it stays open.
     ui::ModalResult OkClick();
-    // "Delete All Versions": closes with All, No, or (a wrong password) Cancel.
+    // "Delete All Versions": closes with All or No; None (the dialog stays open) after a wrong password.
     ui::ModalResult DeleteAllClick();
 
   private:

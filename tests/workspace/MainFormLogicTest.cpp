@@ -239,6 +239,25 @@ TEST_F(MainFormLogicTest, NoToTheSaveQuestionOfOpenDiscardsANeverSavedVersion) {
     EXPECT_EQ(store.calls, std::vector<std::string>{"Open 0"});
 }
 
+TEST_F(MainFormLogicTest, NoToTheSaveQuestionOfCloseDiscardsANeverSavedVersionButKeepsASavedOne) {
+    Start();
+    OpenProject("NEWPRJ", "01.00.00", /*saved=*/false);
+    settings.modified = true;
+    prompt.ExpectMessage("Do you wish to save the project NEWPRJ version 01.00.00?", ui::ModalResult::No);
+    logic->CloseCommand();
+    EXPECT_EQ(ws.RowCount("TAV_GLOBAL", "PROJECT.DB"), 0);
+    EXPECT_EQ(RecentProjectList(logic->TavIni()).Find("NEWPRJ\\01.00.00"), 0);
+    EXPECT_FALSE(logic->ProjectOpen());
+
+    OpenProject("MALL", "01.00.00", /*saved=*/true);
+    settings.modified = true;
+    prompt.ExpectMessage("Do you wish to save the project MALL version 01.00.00?", ui::ModalResult::No);
+    logic->CloseCommand();
+    prompt.VerifyDone();
+    EXPECT_EQ(ws.RowCount("TAV_GLOBAL", "PROJECT.DB"), 1);
+    EXPECT_NE(RecentProjectList(logic->TavIni()).Find("MALL\\01.00.00"), 0);
+}
+
 TEST_F(MainFormLogicTest, ARecentEntryWhoseVersionIsGoneLeavesTheList) {
     Start();
     RecentProjectList recent(logic->TavIni());

@@ -635,6 +635,24 @@ TEST_F(StoreTest, DeleteAllVersionsKeepsAVersionWhosePasswordIsNotProved) {
     EXPECT_EQ(ProjectField("ALPHA", "02.00.00", "Revision"), "0");  // not proved: kept
 }
 
+TEST_F(StoreTest, AWrongPasswordBeforeDeleteAllVersionsKeepsTheDialogOpen) {
+    CreateSavedAlpha();
+    prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
+        auto& m = dynamic_cast<OpenDeleteModel&>(f);
+        m.SelectName("ALPHA");
+        m.SetPassword("WRONG");
+        EXPECT_EQ(m.DeleteAllClick(), ModalResult::None);
+        EXPECT_TRUE(m.Password().empty());
+        m.SetPassword("secret");
+        return m.DeleteAllClick();
+    });
+    prompt.ExpectMessage("Project password is invalid.");
+    prompt.ExpectMessage("Do you want delete all versions of project - \"ALPHA\" ?", ModalResult::No);
+    main->DeleteCommand();
+    prompt.VerifyDone();
+    EXPECT_TRUE(fsys::exists(VersionDir("ALPHA", "01_00_00")));
+}
+
 TEST_F(StoreTest, DeletingTheOpenVersionClosesIt) {
     CreateSavedAlpha();
     OpenAlpha();

@@ -13,6 +13,7 @@
 #include "core/CommonRoutines.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
+#include "loopdevices/SerialNumbers.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/QtPrompt.h"
@@ -115,6 +116,8 @@ int main(int argc, char** argv) {
     ws::ProjectStoreHooks storeHooks;
     ws::SetNewProjectHooks(storeHooks, window.Logic());
     storeHooks.showProjectParameters = [] { ws::ShowProjectParameters(); };
+    ws::SetReminderToneOutput([](int frequency, int ms) { qor::loopdevices::ToneSink().Tone(frequency, ms); },
+                              [] { qor::loopdevices::ToneSink().Stop(); });
     storeHooks.verifyProject =
         ws::MakeVerifyProjectHook([&window] { return window.Logic().Directories().workDirectory; },
                                   [&window] { return window.Logic().Directories().globalDirectory; });

@@ -1,6 +1,7 @@
 // The project parameters window.
 #include "workspace/forms/ProjectParametersForm.h"
 
+#include <QApplication>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -8,6 +9,8 @@
 #include <QMdiSubWindow>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
+#include <future>
 
 #include "core/HelpContext.h"
 #include "core/ProjectData.h"
@@ -203,6 +206,15 @@ void TfmProjectParameters::BuildPages() {
     lblReminderOff = new QLabel(reminder);
     reminderForm->addRow(tr("On"), pair(eseBuzzerReminderOn, lblReminderOn));
     reminderForm->addRow(tr("Off"), pair(eseBuzzerReminderOff, lblReminderOff));
+    cbPlayContinuously = new QCheckBox(tr("Play Tone Continuously During Test"), reminder);
+    cbPlayContinuously->setChecked(true);
+    btbnBuzzerReminderTest = new QPushButton(tr("Test"), reminder);
+    btbnStopTest = new QPushButton(tr("Stop Test"), reminder);
+    btbnStopTest->hide();
+    reminderForm->addRow(cbPlayContinuously);
+    reminderForm->addRow(pair(btbnBuzzerReminderTest, btbnStopTest));
+    connect(btbnBuzzerReminderTest, &QPushButton::clicked, this, [this] { btbnBuzzerReminderTestClick(); });
+    connect(btbnStopTest, &QPushButton::clicked, this, [this] { btbnStopTestClick(); });
     pageParameters->addTab(reminder, tr("Trouble Reminder"));
 
     auto* sync = new QWidget;
@@ -256,6 +268,8 @@ void TfmProjectParameters::BuildPages() {
     auto showTenths = [this] {
         lblReminderOn->setText(Q(TenthsText(eseBuzzerReminderOn->value())));
         lblReminderOff->setText(Q(TenthsText(eseBuzzerReminderOff->value())));
+        btbnBuzzerReminderTest->setEnabled(eseBuzzerReminderOn->value() != 0 ||
+                                           eseBuzzerReminderOff->value() != 0);
     };
     connect(eseBuzzerReminderOn, &QSpinBox::valueChanged, this, showTenths);
     connect(eseBuzzerReminderOff, &QSpinBox::valueChanged, this, showTenths);
@@ -495,6 +509,38 @@ void TfmProjectParameters::btbnClearClick() {
     values_.keyAccessLevels = {};
 }
 
+void TfmProjectParameters::PlayTone(int durationMs, int frequency) {
+    if (!options_.playTone) return;
+    // The tone sounds on its own thread; the window stays responsive, so Stop Test is seen.
+    auto tone = std::async(std::launch::async, options_.playTone, frequency, durationMs);
+    while (tone.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    tone.get();
+}
+
+void TfmProjectParameters::btbnBuzzerReminderTestClick() {
+    constexpr int kToneFrequency = 2000;
+    for (QWidget* w : std::initializer_list<QWidget*>{btnOk, btnCancel, btbnBuzzerReminderTest})
+        w->setEnabled(false);
+    btbnStopTest->show();
+    testStopped_ = false;
+    do {
+        const int on = eseBuzzerReminderOn->value();
+        const int off = eseBuzzerReminderOff->value();
+        if (on != 0) PlayTone(on * 100, kToneFrequency);
+        if (cbPlayContinuously->isChecked() && !testStopped_ && off != 0) PlayTone(off * 100, 0);
+        QApplication::processEvents();
+    } while (cbPlayContinuously->isChecked() && !testStopped_);
+    for (QWidget* w : std::initializer_list<QWidget*>{btnOk, btnCancel, btbnBuzzerReminderTest})
+        w->setEnabled(true);
+    btbnStopTest->hide();
+}
+
+void TfmProjectParameters::btbnStopTestClick() {
+    testStopped_ = true;
+    if (options_.stopTone) options_.stopTone();
+}
+
 void TfmProjectParameters::Reload() {
     if (!core::ProjectDataExists()) return;
     auto root = session_.AliasPath("TAV");
@@ -523,6 +569,23 @@ void TfmProjectParameters::CloseWindow() {
         close();
 }
 
+namespace {
+std::function<void(int, int)>& PlayToneOutput() {
+    static std::function<void(int, int)> play;
+    return play;
+}
+std::function<void()>& StopToneOutput() {
+    static std::function<void()> stop;
+    return stop;
+}
+}  // namespace
+
+void SetReminderToneOutput(std::function<void(int frequency, int durationMs)> play,
+                           std::function<void()> stop) {
+    PlayToneOutput() = std::move(play);
+    StopToneOutput() = std::move(stop);
+}
+
 void ShowProjectParameters() {
     ui::IMdiHost* host = ui::MdiHost();
     if (!host) return;
@@ -536,6 +599,8 @@ void ShowProjectParameters() {
             if (auto* window = dynamic_cast<TMainForm*>(host->Window()))
                 window->Logic().ReloadProjectSettings();
     };
+    options.playTone = PlayToneOutput();
+    options.stopTone = StopToneOutput();
     auto* form = new TfmProjectParameters(std::move(options));
     host->AddChild(form);
     QTimer::singleShot(50, form, [form] { form->LoadParameters(); });

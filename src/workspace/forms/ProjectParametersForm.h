@@ -32,6 +32,10 @@ class TfmProjectParameters : public QWidget {
         std::function<void()> openCabinets{};
         // Run when the window closes (the main window's menus follow the market).
         std::function<void()> closed{};
+        // The trouble-reminder test's tones: a tone of the frequency (Hz; 0 is silence) for the duration
+        // (ms), returning when it has ended or was stopped; and the stop. Empty: the test is silent.
+        std::function<void(int frequency, int durationMs)> playTone{};
+        std::function<void()> stopTone{};
     };
 
     explicit TfmProjectParameters(Options options, QWidget* parent = nullptr,
@@ -48,6 +52,10 @@ class TfmProjectParameters : public QWidget {
     void btnMarketPlaceDescriptionClick();
     void btbnDefaultsClick();
     void btbnClearClick();
+    // The trouble-reminder test: the on and off tones in turn until "Stop Test" or, without "Play Tone
+    // Continuously During Test", after one round.
+    void btbnBuzzerReminderTestClick();
+    void btbnStopTestClick();
 
     QTabWidget* pageParameters;
     // Project
@@ -103,6 +111,9 @@ class TfmProjectParameters : public QWidget {
     QSpinBox* eseBuzzerReminderOff;
     QLabel* lblReminderOn;
     QLabel* lblReminderOff;
+    QCheckBox* cbPlayContinuously;
+    QPushButton* btbnBuzzerReminderTest;
+    QPushButton* btbnStopTest;
     // Time synchronisation
     QComboBox* cbTimeSources;
     QCheckBox* cbPostCommTimeCheck;
@@ -113,6 +124,7 @@ class TfmProjectParameters : public QWidget {
 
   private:
     void CloseWindow();
+    void PlayTone(int durationMs, int frequency);
     void BuildPages();
     void ShowMarketDependentControls();
     void ApplyUserTimeoutRule();
@@ -130,7 +142,12 @@ class TfmProjectParameters : public QWidget {
     int acMinMinutes_ = 0, acMaxMinutes_ = 720;
     bool cabinetsExisted_ = false;
     bool inRule_ = false;
+    bool testStopped_ = false;
 };
+
+// Where the program's trouble-reminder test sounds (the windows ShowProjectParameters opens).
+void SetReminderToneOutput(std::function<void(int frequency, int durationMs)> play,
+                           std::function<void()> stop);
 
 // Brings the open window forward or opens one (the Configure menu's Project command and the step after
 // New).

@@ -138,20 +138,22 @@ TfmOpenDeleteProject::TfmOpenDeleteProject(OpenDeleteModel& model, QWidget* pare
         model_.SelectVersion(version.toStdString());
         ShowModel();
     });
-    connect(btnOK, &QPushButton::clicked, this, [this] {
-        model_.SetPassword(EditBoxUserPassword->text().toStdString());
-        model_.SetRepair(cbRepairData->isChecked());
-        ui::ModalResult r = model_.OkClick();
+    auto closeUnlessRefused = [this](ui::ModalResult r) {
         if (r == ui::ModalResult::None) {
             EditBoxUserPassword->clear();
             EditBoxUserPassword->setFocus();
             return;
         }
         Close(r);
-    });
-    connect(btnDeleteAll, &QPushButton::clicked, this, [this] {
+    };
+    connect(btnOK, &QPushButton::clicked, this, [this, closeUnlessRefused] {
         model_.SetPassword(EditBoxUserPassword->text().toStdString());
-        Close(model_.DeleteAllClick());
+        model_.SetRepair(cbRepairData->isChecked());
+        closeUnlessRefused(model_.OkClick());
+    });
+    connect(btnDeleteAll, &QPushButton::clicked, this, [this, closeUnlessRefused] {
+        model_.SetPassword(EditBoxUserPassword->text().toStdString());
+        closeUnlessRefused(model_.DeleteAllClick());
     });
     connect(btnCancel, &QPushButton::clicked, this, [this] { Close(ui::ModalResult::Cancel); });
     ShowModel();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
+#include <atomic>
+#include <mutex>
 
 #include "core/market/MarketTables.h"
 #include "platform/db/Table.h"
@@ -105,6 +108,47 @@ TEST_F(ProjectParametersFormTest, TimingLimitsFollowTheMarketAndTheCpu) {
     prompt.ExpectModal("TfmMarketPlaceDescription", ui::ModalResult::OK);
     form.btnMarketPlaceDescriptionClick();
     prompt.VerifyDone();
+}
+
+TEST_F(ProjectParametersFormTest, TheReminderTestSoundsOnAndOffUntilStopped) {
+    std::mutex lock;
+    std::vector<std::pair<int, int>> tones;
+    std::atomic<int> count = 0;
+    TfmProjectParameters form({.zoneInfoRoot = ws.inst.Root() / "no-zones",
+                               .playTone =
+                                   [&](int frequency, int ms) {
+                                       std::lock_guard<std::mutex> g(lock);
+                                       tones.emplace_back(frequency, ms);
+                                       ++count;
+                                   },
+                               .stopTone = [] {}});
+    form.LoadParameters();
+    form.eseBuzzerReminderOn->setValue(3);
+    form.eseBuzzerReminderOff->setValue(7);
+    EXPECT_EQ(form.lblReminderOn->text(), "0.3 seconds");
+    form.cbPlayContinuously->setChecked(false);
+    form.btbnBuzzerReminderTestClick();  // one tone, no pause
+    EXPECT_EQ(tones, (std::vector<std::pair<int, int>>{{2000, 300}}));
+
+    tones.clear();
+    count = 0;
+    form.cbPlayContinuously->setChecked(true);
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, &form, [&] {
+        if (count >= 3) form.btbnStopTestClick();
+    });
+    stopper.start(1);
+    form.btbnBuzzerReminderTestClick();
+    ASSERT_GE(tones.size(), 3u);
+    EXPECT_EQ(tones[0], (std::pair<int, int>{2000, 300}));
+    EXPECT_EQ(tones[1], (std::pair<int, int>{0, 700}));
+    EXPECT_EQ(tones[2], (std::pair<int, int>{2000, 300}));
+    EXPECT_TRUE(form.btnOk->isEnabled());
+    EXPECT_TRUE(form.btbnStopTest->isHidden());
+
+    form.eseBuzzerReminderOn->setValue(0);
+    form.eseBuzzerReminderOff->setValue(0);
+    EXPECT_FALSE(form.btbnBuzzerReminderTest->isEnabled());
 }
 
 }  // namespace
