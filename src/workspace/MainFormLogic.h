@@ -24,6 +24,10 @@
 #include "workspace/ProjectHistory.h"
 #include "workspace/RecentProjects.h"
 
+namespace qor::core {
+class TDeviceTypeDefinitions;
+}
+
 namespace qor::workspace {
 
 // What the logic needs of the window on screen.
@@ -145,6 +149,7 @@ class MainFormLogic {
     core::SubsystemRegistry& Registry() const { return registry_; }
 
     // FormCreate: false when TAV.INI names no installation (the message was shown; the program ends).
+    // Creates and publishes the program's device-type catalogue (core/DeviceTypeDefinitions.h).
     bool Create();
     // FormShow: the repairs of the library tables; the caller then starts the one-shot auto-open timer.
     void Show();
@@ -280,6 +285,7 @@ class MainFormLogic {
     ProjectHistory history_;
     ApplicationExceptionHandler exceptionHandler_;
     std::map<std::string, MenuItemState, std::less<>> menu_;
+    std::unique_ptr<core::TDeviceTypeDefinitions> deviceTypes_;
 };
 
 }  // namespace qor::workspace

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "WorkspaceFixture.h"
+#include "core/DeviceTypeDefinitions.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/MainFormLogic.h"
 #include "workspace/MainMenu.h"
@@ -100,6 +101,15 @@ TEST_F(MainFormLogicTest, FreshInstallationWithAnEmptyProjectList) {
     // Change Password needs an open project as well.
     EXPECT_EQ(Disabled({"Open1", "Delete1", "miExport", "ChangePassword1"}),
               std::vector<std::string>{"ChangePassword1"});
+}
+
+TEST_F(MainFormLogicTest, TheMainWindowOwnsTheOneDeviceTypeCatalogue) {
+    EXPECT_FALSE(core::DeviceTypeDefinitionsExist());
+    Start();
+    ASSERT_TRUE(core::DeviceTypeDefinitionsExist());
+    EXPECT_EQ(core::DeviceTypeDefinitions().GetName(300), "");  // no such type
+    logic.reset();
+    EXPECT_FALSE(core::DeviceTypeDefinitionsExist());
 }
 
 TEST_F(MainFormLogicTest, EntriesWithoutARegisteredCommandStayDisabled) {

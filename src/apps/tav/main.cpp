@@ -104,10 +104,7 @@ int main(int argc, char** argv) {
     window.Logic().SetProjectSettings(&projectSession);
     ws::SetOpenEnvironmentProvider([&projectSession] {
         ws::OpenEnvironment env = ws::ProgramOpenEnvironment();
-        env.markModified = [&projectSession] {
-            projectSession.modified = true;
-            if (qor::core::ProjectDataExists()) qor::core::ProjectData().Modified = true;
-        };
+        env.markModified = [&projectSession] { projectSession.modified = true; };
         return env;
     });
     ws::ProjectStore projectStore(window.Logic(), window, projectSession);
