@@ -2,6 +2,7 @@
 
 #include "ProjectFixture.h"
 #include "core/FeatureRequirements.h"
+#include "core/MessageAnnunciationVersion.h"
 #include "platform/db/Schema.h"
 #include "platform/db/TableDefs.h"
 
@@ -159,6 +160,22 @@ TEST_F(FeatureRequirementsTest, OkChangesOnlyTickedRowsAndReportsThePreviousVers
     EXPECT_EQ(CabinetVersion(1), "03.21.00");
     EXPECT_EQ(CabinetVersion(2), "03.21.00");
     EXPECT_EQ(changes, (std::vector<std::string>{"1:03.00.00>03.21.00", "2:03.20.00>03.21.00"}));
+}
+
+TEST_F(FeatureRequirementsTest, MessageAnnunciationNeedsCabinetOneAtItsRank) {
+    EXPECT_FALSE(IsMsgAnnunciationVersion("Q-CPU"));  // no cabinet: too old
+    Cabinet(1, "03.80.00");                           // 33541
+    EXPECT_FALSE(IsMsgAnnunciationVersion("Q-CPU"));
+    AddGlobal("MVERSION.DB",
+              {{"Association", "Q-CPU"}, {"Version", "03.81.00"}, {"Data Type", 0}, {"Recommended", 33542}});
+    db::Table t("TAV_WORK", "CABINET.DB");
+    t.Open();
+    t.First();
+    t.Edit();
+    t.FieldByName("CCU Code Version").SetAsString("03.81.00");
+    t.Post();
+    t.Close();
+    EXPECT_TRUE(IsMsgAnnunciationVersion("Q-CPU"));
 }
 
 TEST_F(FeatureRequirementsTest, DevicesInTooManyGroupsAreFoundWithOneGroupedCount) {

@@ -11,6 +11,7 @@
 #include "apps/tav/Startup.h"
 #include "core/BuildInfo.h"
 #include "core/CommonRoutines.h"
+#include "core/MessageAnnunciationVersion.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
 #include "loopdevices/SerialNumbers.h"
@@ -96,6 +97,9 @@ int main(int argc, char** argv) {
     ws::CoreHooks hooks;
     hooks.printerCount = [] { return static_cast<int>(QPrinterInfo::availablePrinterNames().size()); };
     hooks.assignProjectIdentifiers = [] { ws::ProjectIdentifiers().AssignProjectIdentifiers(); };
+    hooks.isMsgAnnunciationVersion = [&window](std::string_view moduleType) {
+        return window.Logic().ProjectOpen() && qor::core::IsMsgAnnunciationVersion(moduleType);
+    };
     hooks.hasUnassignedModuleAddresses = [&window] {
         return window.Logic().ProjectOpen() && qor::core::HasUnassignedModuleAddresses();
     };
