@@ -39,6 +39,20 @@ class LibraryRun {
     MainFormLogic& main_;
 };
 
+// Loads a companion library of BIN and binds its entry; nullptr (after the message naming `shownName`)
+// when the file or the entry is missing.
+void* LoadCompanion(core::LoadedLibrary& library, const std::filesystem::path& file, const char* entryName,
+                    const std::string& shownName) {
+    if (!library.Load(file)) {
+        log::Warning("The library " + file.string() + " cannot be loaded: " + library.Error());
+        Inform("Unable to load " + shownName);
+        return nullptr;
+    }
+    void* entry = library.Entry(entryName);
+    if (!entry) Inform("Unable to load " + shownName + " (" + library.Error() + ")");
+    return entry;
+}
+
 }  // namespace
 
 void MainFormLogic::MarkModified() {
@@ -60,17 +74,10 @@ void MainFormLogic::CompareCommand() {
     core::CompareProc compare = nullptr;
     {
         ScopedBusyCursor busy(view_);
-        const auto file = dirs_.appDirectory / core::kCompanionDirectory / core::kMekFile;
-        if (!library.Load(file)) {
-            log::Warning("The compare library cannot be loaded: " + library.Error());
-            Inform("Unable to load " + std::string(kMekName));
-            return;
-        }
-        compare = reinterpret_cast<core::CompareProc>(library.Entry(core::kCompareEntry));
-        if (!compare) {
-            Inform("Unable to load " + std::string(kMekName) + " (" + library.Error() + ")");
-            return;
-        }
+        compare = reinterpret_cast<core::CompareProc>(
+            LoadCompanion(library, dirs_.appDirectory / core::kCompanionDirectory / core::kMekFile,
+                          core::kCompareEntry, std::string(kMekName)));
+        if (!compare) return;
     }
     {
         LibraryRun run(*this);
@@ -89,16 +96,9 @@ void MainFormLogic::UlodeskCommand() {
     {
         ScopedBusyCursor busy(view_);
         const auto file = dirs_.appDirectory / core::kCompanionDirectory / core::kUlokitFile;
-        if (!library.Load(file)) {
-            log::Warning("The allocation library cannot be loaded: " + library.Error());
-            Inform("Unable to load " + file.string());
-            return;
-        }
-        startUlo = reinterpret_cast<core::StartUloProc>(library.Entry(core::kStartUloEntry));
-        if (!startUlo) {
-            Inform("Unable to load " + file.string() + " (" + library.Error() + ")");
-            return;
-        }
+        startUlo = reinterpret_cast<core::StartUloProc>(
+            LoadCompanion(library, file, core::kStartUloEntry, file.string()));
+        if (!startUlo) return;
     }
     {
         LibraryRun run(*this);

@@ -160,14 +160,7 @@ std::optional<MarketParameterDefaults> ProjectParametersModel::MarketDefaults(co
     }
     core::TMarketPlaceDefinition definition(root->string());
     definition.LoadFile(file.string(), market.name, market.id, market.KeyMask(), true);
-    MarketParameterDefaults m;
-    m.buzzerReminderDef = definition.GetBuzzerReminderHi() * 256 + definition.GetBuzzerReminderLo();
-    m.twoStageTime = definition.GetTwoStageTime();
-    m.asCancelDelay = definition.GetASCancelDelay();
-    m.testTimeoutMinutes = definition.GetTestTimeout() / 60;
-    m.dateFormat = definition.GetDateFormat();
-    m.zoneResoundInhibit = definition.GetZoneResoundInhibit() ? 1 : 0;
-    return m;
+    return MarketParameterDefaultsOf(definition);
 }
 
 int ProjectParametersModel::AcPowerMaxMinutes() const {

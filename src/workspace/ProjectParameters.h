@@ -89,6 +89,17 @@ struct MarketParameterDefaults {
     int zoneResoundInhibit = 0;  // 1 when the definition sets it
 };
 
+}  // namespace qor::workspace
+
+namespace qor::core {
+class TMarketPlaceDefinition;
+}
+
+namespace qor::workspace {
+
+// The parameters' values of a loaded market definition.
+MarketParameterDefaults MarketParameterDefaultsOf(const core::TMarketPlaceDefinition& definition);
+
 // What a new project's row is written from.
 struct NewProjectParameters {
     std::string projectName;  // as stored: upper case

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "WorkspaceFixture.h"
-#include "core/market/MarketTables.h"
 #include "platform/db/Query.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/ProjectParameterEditing.h"
@@ -46,15 +45,8 @@ struct ProjectParameterEditingTest : ::testing::Test {
     ui::ScopedPrompt scoped{prompt};
 
     void SetUp() override {
-        for (const auto& entry : std::filesystem::directory_iterator(ws.inst.Skeleton()))
-            if (entry.is_regular_file())
-                db::CopyTable(entry.path(), ws.inst.Work() / entry.path().filename());
-        db::TableRegistry markets;
-        core::RegisterMarketTables(markets);
-        db::CreateTable(ws.inst.Root() / "GLOBAL", *markets.Find("MARKET.DB"), false);
-        Market("US Market Local", 1, 1, 1);
-        Market("Orvane Market", 5, 2, 1);
-        Market("Other Text", 2, 1, 7);
+        ws.PutSkeletonInWork();
+        ws.CreateMarkets({{"US Market Local", 1}, {"Orvane Market", 5, 2}, {"Other Text", 2}});
         Row([](db::Table& t) {
             t.FieldByName("Project Name").SetAsString("MALL");
             t.FieldByName("Version Number").SetAsString("01.00.00");
@@ -66,26 +58,8 @@ struct ProjectParameterEditingTest : ::testing::Test {
             t.FieldByName("User Timeout Period").SetAsInteger(0);
         });
     }
-    static void Market(const char* name, int id, int deviceBit, int loid) {
-        db::Table t("TAV_GLOBAL", "MARKET.DB");
-        t.Open();
-        t.Append();
-        t.FieldByName("Market Place Name").SetAsString(name);
-        t.FieldByName("Market Place ID").SetAsInteger(id);
-        t.FieldByName("Device Bit").SetAsInteger(deviceBit);
-        t.FieldByName("LOID").SetAsInteger(loid);
-        t.Post();
-    }
     static void Row(const std::function<void(db::Table&)>& edit) {
-        db::Table t("TAV_WORK", "PV_PROJ.DB");
-        t.Open();
-        t.First();
-        if (t.Eof())
-            t.Append();
-        else
-            t.Edit();
-        edit(t);
-        t.Post();
+        test::WorkspaceInstallation::EditParameterRow(edit);
     }
     static db::Value Column(const char* field) {
         db::Table t("TAV_WORK", "PV_PROJ.DB");

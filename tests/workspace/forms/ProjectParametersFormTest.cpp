@@ -5,7 +5,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "core/market/MarketTables.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/ui/ScriptedPrompt.h"
@@ -23,42 +22,17 @@ struct ProjectParametersFormTest : ::testing::Test {
     ui::ScopedPrompt scoped{prompt};
 
     void SetUp() override {
-        for (const auto& entry : std::filesystem::directory_iterator(ws.inst.Skeleton()))
-            if (entry.is_regular_file())
-                db::CopyTable(entry.path(), ws.inst.Work() / entry.path().filename());
-        db::TableRegistry markets;
-        core::RegisterMarketTables(markets);
-        db::CreateTable(ws.inst.Root() / "GLOBAL", *markets.Find("MARKET.DB"), false);
-        db::Table m("TAV_GLOBAL", "MARKET.DB");
-        m.Open();
-        for (auto [name, id] : {std::pair{"US Market Local", 1}, std::pair{"Twelve", 12}}) {
-            m.Append();
-            m.FieldByName("Market Place Name").SetAsString(name);
-            m.FieldByName("Market Place ID").SetAsInteger(id);
-            m.FieldByName("Device Bit").SetAsInteger(1);
-            m.FieldByName("AC Pwr Min").SetAsInteger(id == 12 ? 90 : 0);
-            m.Post();
-        }
-        db::Table t("TAV_WORK", "PV_PROJ.DB");
-        t.Open();
-        t.First();
-        if (t.Eof())
-            t.Append();
-        else
-            t.Edit();
-        t.FieldByName("Project Name").SetAsString("MALL");
-        t.FieldByName("Version Number").SetAsString("01.00.00");
-        t.FieldByName("Market Place Name").SetAsString("US Market Local");
-        t.FieldByName("AC Power Fail Delay").SetAsInteger(5400);
-        t.Post();
+        ws.PutSkeletonInWork();
+        ws.CreateMarkets({{"US Market Local", 1}, {"Twelve", 12, 1, 90}});
+        ws.EditParameterRow([](db::Table& t) {
+            t.FieldByName("Project Name").SetAsString("MALL");
+            t.FieldByName("Version Number").SetAsString("01.00.00");
+            t.FieldByName("Market Place Name").SetAsString("US Market Local");
+            t.FieldByName("AC Power Fail Delay").SetAsInteger(5400);
+        });
     }
-    static void SetMarket(const char* name) {
-        db::Table t("TAV_WORK", "PV_PROJ.DB");
-        t.Open();
-        t.First();
-        t.Edit();
-        t.FieldByName("Market Place Name").SetAsString(name);
-        t.Post();
+    void SetMarket(const char* name) {
+        ws.EditParameterRow([name](db::Table& t) { t.FieldByName("Market Place Name").SetAsString(name); });
     }
 };
 
