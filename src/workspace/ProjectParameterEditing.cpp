@@ -116,6 +116,74 @@ int ReplacementDisplayModel(int marketId, int model) {
     }
 }
 
+// ------------------------------------------------------------------------- gateway ports
+
+namespace {
+
+const char* GatewayTypeName(int type) {
+    switch (type) {
+        case 4:
+            return "Gateway";
+        case 5:
+            return "Gateway Type II with Text";
+        case 7:
+            return "Gateway Type II ";
+        case 10:
+            return "Gateway Type III";
+        case 11:
+            return "Gateway Type III with Text";
+        default:
+            return nullptr;
+    }
+}
+
+std::string GatewayEntry(const std::string& label, int port, const char* typeName) {
+    return label + " - Port " + std::to_string(port) + " - " + typeName;
+}
+
+}  // namespace
+
+std::vector<GatewayPort> GatewayPorts(db::Session& session) {
+    std::vector<GatewayPort> ports;
+    db::Query q(kWork,
+                "SELECT \"Cabinet Number\", \"Cabinet Label\", \"Port 1 Type\", \"Port 2 Type\" FROM "
+                "\"CABINET.DB\" ORDER BY \"Cabinet Number\"",
+                session);
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) {
+        const int cabinet = static_cast<int>(q.Fields(0).AsInteger());
+        for (int port = 1; port <= 2; ++port)
+            if (const char* name = GatewayTypeName(static_cast<int>(q.Fields(1 + port).AsInteger())))
+                ports.push_back({GatewayEntry(q.Fields(1).AsString(), port, name), cabinet * 100 + port});
+    }
+    return ports;
+}
+
+int GatewayAddressOf(std::string_view entry, db::Session& session) {
+    const auto at = entry.find(" - Port ");
+    if (at == std::string_view::npos || at + 8 >= entry.size()) return 0;
+    db::Query q(kWork, "SELECT \"Cabinet Number\" FROM \"CABINET.DB\" WHERE \"Cabinet Label\" = ?", session);
+    q.SetParam(1, std::string(entry.substr(0, at)));
+    q.Open();
+    if (q.IsEmpty()) return 0;
+    return static_cast<int>(q.Fields(0).AsInteger()) * 100 + (entry[at + 8] - '0');
+}
+
+std::string GatewayEntryOf(int address, db::Session& session) {
+    const int cabinet = address / 100;
+    const int port = address - cabinet * 100 == 1 ? 1 : 2;
+    db::Query q(
+        kWork,
+        "SELECT \"Cabinet Label\", \"Port 1 Type\", \"Port 2 Type\" FROM \"CABINET.DB\" WHERE \"Cabinet "
+        "Number\" = ?",
+        session);
+    q.SetParam(1, cabinet);
+    q.Open();
+    if (q.IsEmpty()) return {};
+    const char* name = GatewayTypeName(static_cast<int>(q.Fields(port).AsInteger()));
+    return GatewayEntry(q.Fields(0).AsString(), port, name ? name : "");
+}
+
 // ------------------------------------------------------------------------- the model
 
 ProjectParametersModel::ProjectParametersModel(db::Session& session) : session_(session) {}
@@ -543,6 +611,23 @@ void ProjectParametersModel::WriteRow(const ProjectParameterValues& v) {
     t.Close();
 }
 
+bool ProjectParametersModel::RecreatePseudoPoints(int primaryLGID) {
+    int textSet = 1;
+    bool prepend = true;
+    if (auto market = Market(stored_.marketName); market && market->loid > 0) textSet = market->loid;
+    if (core::ProjectDataExists()) {
+        if (core::ProjectData().LOID > 0) textSet = core::ProjectData().LOID;
+        prepend = core::ProjectData().PrimaryLanguage.PrependAddress;
+    }
+    core::TPseudoManager pseudo("TAV_GLOBAL", kWork, textSet, primaryLGID, prepend, session_);
+    if (pseudo.RebuildPseudoPoints()) return true;
+    ui::Prompt().MessageDlg(
+        "An error occurred while changing the language pseudo points for this project. \r\n" +
+            pseudo.ErrorText() + "\r\nIt is recommended that you reload our last saved version.",
+        ui::MsgKind::Error, ui::MsgButton::OK);
+    return false;
+}
+
 bool ProjectParametersModel::Save(ProjectParameterValues& v) {
     if (v.bilingual) {
         if (v.secondaryLGID == 0) {
@@ -584,20 +669,7 @@ bool ProjectParametersModel::Save(ProjectParameterValues& v) {
     if (v.audioRiserClassA != stored_.audioRiserClassA) core::UpdateAudioClassWiring(session_);
     const auto oldMarket = Market(stored_.marketName);
     const auto newMarket = Market(v.marketName);
-    if (languageChanged) {
-        int textSet = newMarket ? newMarket->loid : 1;
-        bool prepend = true;
-        if (core::ProjectDataExists()) {
-            if (core::ProjectData().LOID > 0) textSet = core::ProjectData().LOID;
-            prepend = core::ProjectData().PrimaryLanguage.PrependAddress;
-        }
-        core::TPseudoManager pseudo("TAV_GLOBAL", kWork, textSet, v.primaryLGID, prepend, session_);
-        if (!pseudo.RebuildPseudoPoints())
-            ui::Prompt().MessageDlg(
-                "An error occurred while changing the language pseudo points for this project. \r\n" +
-                    pseudo.ErrorText() + "\r\nIt is recommended that you reload our last saved version.",
-                ui::MsgKind::Error, ui::MsgButton::OK);
-    }
+    if (languageChanged) RecreatePseudoPoints(v.primaryLGID);
     if (marketChanged && newMarket) {
         // The devices of the old market go in one change, or not at all.
         const bool own = !session_.InTransaction();

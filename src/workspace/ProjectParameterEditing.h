@@ -123,6 +123,22 @@ struct ProjectParameterValues {
     int dovOptions = 0, otherOptions = 0;
 };
 
+// A cabinet port that can serve as the time source: types 4, 5, 7, 10 and 11 of "Port 1 Type" and
+// "Port 2 Type" of CABINET.DB.
+struct GatewayPort {
+    std::string entry;  // cabinet label + " - Port n - " + type name
+    int address = 0;    // cabinet number * 100 + port number
+};
+// The gateway ports of the project, cabinet by cabinet.
+std::vector<GatewayPort> GatewayPorts(db::Session& session = db::Session::Default());
+// The cabinet and port of an entry: the "Cabinet Label" before " - Port" looked up; 0 when none has it.
+int GatewayAddressOf(std::string_view entry, db::Session& session = db::Session::Default());
+// The entry of an address; "" when its cabinet is missing.
+std::string GatewayEntryOf(int address, db::Session& session = db::Session::Default());
+inline constexpr std::string_view kNoGatewayPortMessage =
+    "A Compatible Gateway port is not configured in this project.\r\rPlease add a Compatible Gateway port "
+    "or select a different\rtime source.";
+
 struct MarketRow {
     std::string name;
     int id = 0, deviceBit = 0, loid = 0, acPowerMinMinutes = 0;
@@ -153,6 +169,10 @@ class ProjectParametersModel {
     bool FindDisplayModelsToReplace(int newMarketId);
     // The project's devices, modules and display models adapted to the new market.
     void ApplyMarketChange(const MarketRow& oldMarket, const MarketRow& newMarket);
+
+    // Re-creates every pseudo point of the project in the primary language; the error is shown. True
+    // when it succeeded.
+    bool RecreatePseudoPoints(int primaryLGID);
 
     // OK: the confirmations, then the row and what its changes require. False when the user refused a
     // confirmation or a check failed (nothing is written then).

@@ -216,5 +216,32 @@ TEST_F(ProjectParameterEditingTest, AMarketChangeReplacesDisplayModelsOnlyAfterC
     EXPECT_EQ(Column("Market Place Name").AsText(), "Other Text");
 }
 
+TEST_F(ProjectParameterEditingTest, GatewayPortsNameTheCabinetAndTheirAddress) {
+    auto cabinet = [](int number, const char* label, int port1, int port2) {
+        db::Table t("TAV_WORK", "CABINET.DB");
+        t.Open();
+        t.Append();
+        t.FieldByName("Cabinet Number").SetAsInteger(number);
+        t.FieldByName("Cabinet Label").SetAsString(label);
+        t.FieldByName("Port 1 Type").SetAsInteger(port1);
+        t.FieldByName("Port 2 Type").SetAsInteger(port2);
+        t.Post();
+    };
+    cabinet(1, "LOBBY", 0, 4);
+    cabinet(2, "NORTH' OR 1=1", 7, 11);
+    auto ports = GatewayPorts();
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0].entry, "LOBBY - Port 2 - Gateway");
+    EXPECT_EQ(ports[0].address, 102);
+    EXPECT_EQ(ports[1].entry, "NORTH' OR 1=1 - Port 1 - Gateway Type II ");
+    EXPECT_EQ(ports[2].address, 202);
+    for (const auto& p : ports) {
+        EXPECT_EQ(GatewayAddressOf(p.entry), p.address) << p.entry;
+        EXPECT_EQ(GatewayEntryOf(p.address), p.entry);
+    }
+    EXPECT_EQ(GatewayAddressOf("GONE - Port 1 - Gateway"), 0);
+    EXPECT_EQ(GatewayEntryOf(901), "");
+}
+
 }  // namespace
 }  // namespace qor::workspace

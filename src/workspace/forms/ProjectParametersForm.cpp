@@ -96,6 +96,8 @@ void TfmProjectParameters::BuildPages() {
     marketRow->addWidget(cbMarketPlace, 1);
     marketRow->addWidget(btnMarketPlaceDescription);
     opsForm->addRow(tr("Market Place"), marketRow);
+    sbReCreatePseudoPoints = new QPushButton(tr("Recreate Pseudo Points"), ops);
+    opsForm->addRow(sbReCreatePseudoPoints);
     cbLang1 = new QComboBox(ops);
     ckbBilingual = new QCheckBox(tr("Secondary Language"), ops);
     cbLang2 = new QComboBox(ops);
@@ -221,10 +223,13 @@ void TfmProjectParameters::BuildPages() {
     auto* syncForm = new QFormLayout(sync);
     cbTimeSources = new QComboBox(sync);
     cbTimeSources->addItems({tr("Q-LCD User Interface"), tr("Gateway"), tr("Input Circuit")});
+    cbGatewayPortUsed = new QComboBox(sync);
+    cbGatewayPortUsed->hide();
     cbPostCommTimeCheck = new QCheckBox(tr("Check time after each network communications"), sync);
     seIgnore = {Spin(sync, 0, 2), Spin(sync, 0, 59), Spin(sync, 0, 59)};
     cbTimeZones = new QComboBox(sync);
     syncForm->addRow(tr("System Time Source"), cbTimeSources);
+    syncForm->addRow(tr("Gateway Port used as Time Source"), cbGatewayPortUsed);
     syncForm->addRow(cbPostCommTimeCheck);
     syncForm->addRow(tr("Ignore time differences less than:"), pair(seIgnore[0], seIgnore[1], seIgnore[2]));
     syncForm->addRow(tr("Time Zone"), cbTimeZones);
@@ -273,10 +278,12 @@ void TfmProjectParameters::BuildPages() {
     };
     connect(eseBuzzerReminderOn, &QSpinBox::valueChanged, this, showTenths);
     connect(eseBuzzerReminderOff, &QSpinBox::valueChanged, this, showTenths);
-    connect(cbTimeSources, &QComboBox::currentIndexChanged, this, [this](int source) {
-        cbPostCommTimeCheck->setChecked(source == 0);
-        cbPostCommTimeCheck->setEnabled(source != 0);
+    connect(cbTimeSources, qOverload<int>(&QComboBox::activated), this, [this] { cbTimeSourcesChange(); });
+    connect(cbGatewayPortUsed, qOverload<int>(&QComboBox::activated), this, [this](int i) {
+        if (i >= 0 && i < static_cast<int>(gatewayPorts_.size()))
+            values_.timePortAddress = gatewayPorts_[i].address;
     });
+    connect(sbReCreatePseudoPoints, &QPushButton::clicked, this, [this] { sbReCreatePseudoPointsClick(); });
 }
 
 int TfmProjectParameters::MarketId() const { return market_ ? market_->id : 0; }
@@ -384,6 +391,39 @@ void TfmProjectParameters::LoadParameters() {
     for (int i = 0; i < static_cast<int>(zones_.size()); ++i)
         if (zones_[i].displayName.size() > 12 && zones_[i].displayName.substr(12) == v.timeZoneName)
             cbTimeZones->setCurrentIndex(i);
+    gatewayPorts_ = GatewayPorts(session_);
+    cbGatewayPortUsed->clear();
+    for (const auto& port : gatewayPorts_) cbGatewayPortUsed->addItem(Q(port.entry), port.address);
+    if (v.timePortAddress > 100) SelectData(cbGatewayPortUsed, v.timePortAddress);
+    cbGatewayPortUsed->setVisible(v.timePortAddress > 100);
+}
+
+void TfmProjectParameters::cbTimeSourcesChange() {
+    constexpr int kGatewaySource = 1;
+    int source = cbTimeSources->currentIndex();
+    if (source == kGatewaySource && gatewayPorts_.empty()) {
+        ui::Prompt().MessageDlg(std::string(kNoGatewayPortMessage), ui::MsgKind::Information,
+                                ui::MsgButton::OK);
+        source = 0;
+        cbTimeSources->setCurrentIndex(0);
+    }
+    cbPostCommTimeCheck->setChecked(source == 0);
+    cbPostCommTimeCheck->setEnabled(source != 0);
+    if (source == kGatewaySource) {
+        cbGatewayPortUsed->setCurrentIndex(0);
+        values_.timePortAddress = gatewayPorts_.front().address;
+        if (core::ProjectDataExists()) core::ProjectData().TimePortAddress = values_.timePortAddress;
+    } else {
+        values_.timePortAddress = 0;
+    }
+    cbGatewayPortUsed->setVisible(source == kGatewaySource);
+}
+
+void TfmProjectParameters::sbReCreatePseudoPointsClick() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    model_.RecreatePseudoPoints(cbLang1->currentIndex() >= 0 ? cbLang1->currentData().toInt()
+                                                             : values_.primaryLGID);
+    QApplication::restoreOverrideCursor();
 }
 
 ProjectParameterValues TfmProjectParameters::Values() const {

@@ -52,6 +52,8 @@ class TfmProjectParameters : public QWidget {
     void btnMarketPlaceDescriptionClick();
     void btbnDefaultsClick();
     void btbnClearClick();
+    void sbReCreatePseudoPointsClick();
+    void cbTimeSourcesChange();
     // The trouble-reminder test: the on and off tones in turn until "Stop Test" or, without "Play Tone
     // Continuously During Test", after one round.
     void btbnBuzzerReminderTestClick();
@@ -65,6 +67,7 @@ class TfmProjectParameters : public QWidget {
     // Operations
     QComboBox* cbMarketPlace;
     QPushButton* btnMarketPlaceDescription;
+    QPushButton* sbReCreatePseudoPoints;
     QComboBox* cbLang1;
     QCheckBox* ckbBilingual;
     QComboBox* cbLang2;
@@ -116,6 +119,7 @@ class TfmProjectParameters : public QWidget {
     QPushButton* btbnStopTest;
     // Time synchronisation
     QComboBox* cbTimeSources;
+    QComboBox* cbGatewayPortUsed;
     QCheckBox* cbPostCommTimeCheck;
     std::array<QSpinBox*, 3> seIgnore;
     QComboBox* cbTimeZones;
@@ -137,6 +141,7 @@ class TfmProjectParameters : public QWidget {
     ProjectParametersModel model_;
     ProjectParameterValues values_;
     std::vector<TimeZoneEntry> zones_;
+    std::vector<GatewayPort> gatewayPorts_;
     std::vector<LanguageFont> languages_;
     std::optional<MarketRow> market_;
     int acMinMinutes_ = 0, acMaxMinutes_ = 720;

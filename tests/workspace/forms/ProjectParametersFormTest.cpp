@@ -84,6 +84,19 @@ TEST_F(ProjectParametersFormTest, TimingLimitsFollowTheMarketAndTheCpu) {
     prompt.VerifyDone();
 }
 
+TEST_F(ProjectParametersFormTest, TheGatewayTimeSourceNeedsAGatewayPort) {
+    TfmProjectParameters form({.zoneInfoRoot = ws.inst.Root() / "no-zones"});
+    form.LoadParameters();
+    form.cbTimeSources->setCurrentIndex(1);
+    prompt.ExpectMessage(std::string(kNoGatewayPortMessage));
+    form.cbTimeSourcesChange();
+    prompt.VerifyDone();
+    EXPECT_EQ(form.cbTimeSources->currentIndex(), 0);
+    EXPECT_TRUE(form.cbPostCommTimeCheck->isChecked());
+    EXPECT_FALSE(form.cbPostCommTimeCheck->isEnabled());
+    EXPECT_TRUE(form.cbGatewayPortUsed->isHidden());
+}
+
 TEST_F(ProjectParametersFormTest, TheReminderTestSoundsOnAndOffUntilStopped) {
     std::mutex lock;
     std::vector<std::pair<int, int>> tones;
