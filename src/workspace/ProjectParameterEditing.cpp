@@ -543,6 +543,31 @@ void ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket, const
         core::DeleteSlotRows(s.cabinet, s.slot, "B");
         core::ClearSlotModules(s.cabinet, s.slot, "B");
     }
+    // 7. The non-alarm group memberships take the queue of their device's type in the new market.
+    auto root = session_.AliasPath("TAV");
+    if (!root) return;
+    const auto file = core::MarketDefinitionFile(*root, newMarket.directory,
+                                                 core::GetCpuDataVersion(bit, kWork), newMarket.fileName);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return;
+    core::TMarketPlaceDefinition definition(root->string());
+    definition.LoadFile(file.string(), newMarket.name, newMarket.id, bit, false);
+    for (const char* table : {"LOGICDEV.DB", "MATRXDEV.DB"}) {
+        db::Table members(kWork, table, session_);
+        if (!members.Exists()) continue;
+        members.Open();
+        const bool logic = std::string_view(table) == "LOGICDEV.DB";
+        for (members.First(); !members.Eof(); members.Next()) {
+            if (logic && Int(members.FieldByName("Group DOV")) == 23) continue;  // partitions keep theirs
+            const std::uint8_t mask = definition.GetDeviceTypeBinMask(
+                Int(members.FieldByName("Cabinet Number")), Int(members.FieldByName("Slot Position")),
+                Int(members.FieldByName("Device Address")), members.FieldByName("Function Flag").AsString());
+            members.Edit();
+            members.FieldByName("Queue Type").SetAsBytes({mask});
+            members.Post();
+        }
+        members.Close();
+    }
 }
 
 void ProjectParametersModel::WriteRow(const ProjectParameterValues& v) {

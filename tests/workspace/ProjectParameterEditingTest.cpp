@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+
 #include "WorkspaceFixture.h"
+#include "core/CodeVersions.h"
+#include "core/market/MarketDefinition.h"
 #include "platform/db/Query.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/ProjectParameterEditing.h"
@@ -185,6 +190,33 @@ TEST_F(ProjectParameterEditingTest, AMarketChangeReplacesDisplayModelsOnlyAfterC
         obj.FieldByName("CCU Index").SetAsInteger(127);
         obj.Post();
     }
+    // The new market's definition (all bins 0) and two group memberships of one device.
+    {
+        db::Table m("TAV_GLOBAL", "MARKET.DB");
+        m.Open();
+        ASSERT_TRUE(m.Locate("Market Place Name", {db::Value(std::string("Orvane Market"))}));
+        m.Edit();
+        m.FieldByName("Directory").SetAsString("ORV");
+        m.FieldByName("File Name").SetAsString("orv.def");
+        m.Post();
+        const auto file = core::MarketDefinitionFile(ws.inst.Root(), "ORV",
+                                                     core::GetCpuDataVersion(2, "TAV_WORK"), "orv.def");
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << std::string(1024, '\0');
+        db::Table members("TAV_WORK", "LOGICDEV.DB");
+        members.Open();
+        for (int dov : {23, 24}) {
+            members.Append();
+            members.FieldByName("Cabinet Number").SetAsInteger(1);
+            members.FieldByName("Slot Position").SetAsInteger(3);
+            members.FieldByName("Device Address").SetAsInteger(7);
+            members.FieldByName("Function Flag").SetAsString("L");
+            members.FieldByName("Group DOV").SetAsInteger(dov);
+            members.FieldByName("Group Address").SetAsInteger(1);
+            members.FieldByName("Queue Type").SetAsBytes({5});
+            members.Post();
+        }
+    }
     ProjectParametersModel model;
     auto v = model.Load();
     v.marketName = "Orvane Market";
@@ -208,6 +240,16 @@ TEST_F(ProjectParameterEditingTest, AMarketChangeReplacesDisplayModelsOnlyAfterC
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Tav Index\" = 65 AND \"CCU Index\" = 127"),
               1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"DOV Type\" = 'Q-LCD' AND \"Param 1\" = 65"), 1);
+    {
+        db::Table members("TAV_WORK", "LOGICDEV.DB");
+        members.Open();
+        std::map<std::int64_t, db::Bytes> queues;
+        for (members.First(); !members.Eof(); members.Next())
+            queues[members.FieldByName("Group DOV").AsInteger()] =
+                members.FieldByName("Queue Type").AsBytes();
+        EXPECT_EQ(queues[23], db::Bytes{5});  // a partition keeps its class
+        EXPECT_EQ(queues[24], db::Bytes{0});  // the device's queue in the new market
+    }
 
     // Without the market restrictions a market is saved as it is, asked nothing.
     v.marketName = "Other Text";

@@ -71,7 +71,8 @@ struct WorkspaceInstallation {
             if (entry.is_regular_file()) db::CopyTable(entry.path(), inst.Work() / entry.path().filename());
     }
 
-    // MARKET.DB in GLOBAL with one row per market (name, "Market Place ID", "Device Bit", "AC Pwr Min").
+    // The market tables in GLOBAL, MARKET.DB with one row per market (name, "Market Place ID", "Device
+    // Bit", "AC Pwr Min").
     struct MarketRow {
         const char* name;
         int id, deviceBit = 1, acPowerMinMinutes = 0;
@@ -79,7 +80,9 @@ struct WorkspaceInstallation {
     void CreateMarkets(const std::vector<MarketRow>& rows) {
         db::TableRegistry markets;
         core::RegisterMarketTables(markets);
-        db::CreateTable(inst.Root() / "GLOBAL", *markets.Find("MARKET.DB"), false);
+        for (const auto& table : markets.Entries())
+            if (table.home == db::TableHome::Global)
+                db::CreateTable(inst.Root() / "GLOBAL", table.def, false);
         db::Table t("TAV_GLOBAL", "MARKET.DB");
         t.Open();
         for (const auto& r : rows) {
