@@ -9,6 +9,7 @@
 #include <QMdiSubWindow>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -17,6 +18,7 @@
 #include "core/Subsystems.h"
 #include "platform/db/Query.h"
 #include "platform/helper/AsciiText.h"
+#include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/Prompt.h"
 #include "workspace/forms/MainForm.h"
@@ -83,6 +85,20 @@ void TfmProjectParameters::BuildPages() {
     memoDescription = new QPlainTextEdit(project);
     projectForm->addRow(tr("User Label Line 1:"), meUserLabel1);
     projectForm->addRow(tr("User Label Line 2:"), meUserLabel2);
+    projectForm->addRow(new QLabel(tr("Percentage of used pixel width:"), project));
+    for (int line = 0; line < 2; ++line) {
+        gaugeLabelFit[line] = new QProgressBar(project);
+        gaugeLabelFit[line]->setRange(0, 100);
+        gaugeLabelFit[line]->setValue(0);
+        gaugeLabelFit[line]->setTextVisible(false);
+        lblLabelFit[line] = new QLabel("0%", project);
+        auto* row = new QHBoxLayout;
+        row->addWidget(gaugeLabelFit[line], 1);
+        row->addWidget(lblLabelFit[line]);
+        projectForm->addRow(tr("Line %1").arg(line + 1), row);
+    }
+    connect(meUserLabel1, &QLineEdit::textChanged, this, [this] { ShowLabelFit(0); });
+    connect(meUserLabel2, &QLineEdit::textChanged, this, [this] { ShowLabelFit(1); });
     projectForm->addRow(tr("Project Description"), memoDescription);
     pageParameters->addTab(project, tr("Project"));
 
@@ -396,6 +412,28 @@ void TfmProjectParameters::LoadParameters() {
     for (const auto& port : gatewayPorts_) cbGatewayPortUsed->addItem(Q(port.entry), port.address);
     if (v.timePortAddress > 100) SelectData(cbGatewayPortUsed, v.timePortAddress);
     cbGatewayPortUsed->setVisible(v.timePortAddress > 100);
+}
+
+void TfmProjectParameters::ShowLabelFit(int line) {
+    if (!core::ProjectDataExists()) return;
+    constexpr int kLcdTavIndex = 65, kLcdCcuIndex = 127;
+    try {
+        core::TProjectData& data = core::ProjectData();
+        core::TFitDisplay fit;
+        const QLineEdit* edit = line == 0 ? meUserLabel1 : meUserLabel2;
+        data.Marketplace().ShowLocationFit(edit->text().toStdString(), fit, data.LOID, kLcdTavIndex,
+                                           kLcdCcuIndex, false);
+        gaugeLabelFit[line]->setRange(fit.Min, fit.Max);
+        gaugeLabelFit[line]->setValue(std::clamp(fit.Position, fit.Min, fit.Max));
+        QPalette palette = gaugeLabelFit[line]->palette();
+        palette.setColor(QPalette::Highlight,
+                         fit.Color == core::TFitColor::Red ? Qt::red : QColor(50, 205, 50));
+        gaugeLabelFit[line]->setPalette(palette);
+        lblLabelFit[line]->setText(Q(fit.Label));
+    } catch (const std::exception& e) {
+        // The gauge is a hint; a market without its display data leaves it as it was.
+        log::Warning(std::string("Label fit not shown: ") + e.what());
+    }
 }
 
 void TfmProjectParameters::cbTimeSourcesChange() {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -63,6 +64,8 @@ class TfmProjectParameters : public QWidget {
     // Project
     QLineEdit* meUserLabel1;
     QLineEdit* meUserLabel2;
+    std::array<QProgressBar*, 2> gaugeLabelFit;
+    std::array<QLabel*, 2> lblLabelFit;
     QPlainTextEdit* memoDescription;
     // Operations
     QComboBox* cbMarketPlace;
@@ -128,6 +131,8 @@ class TfmProjectParameters : public QWidget {
 
   private:
     void CloseWindow();
+    // How much of the panel display's line a label line fills.
+    void ShowLabelFit(int line);
     void PlayTone(int durationMs, int frequency);
     void BuildPages();
     void ShowMarketDependentControls();
