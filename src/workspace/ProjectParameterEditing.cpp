@@ -190,6 +190,7 @@ ProjectParametersModel::ProjectParametersModel(db::Session& session) : session_(
 
 std::vector<std::string> ProjectParametersModel::MarketNames() const {
     std::vector<std::string> names;
+    if (!db::Table("TAV_GLOBAL", "MARKET.DB", session_).Exists()) return names;
     db::Query q("TAV_GLOBAL",
                 "SELECT \"Market Place Name\" FROM \"MARKET.DB\" ORDER BY \"Market Place Name\"", session_);
     q.Open();

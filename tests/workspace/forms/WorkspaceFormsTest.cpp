@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTest>
 #include <fstream>
 
@@ -19,6 +21,7 @@
 #include "workspace/forms/MarketDescriptionForm.h"
 #include "workspace/forms/PasswordChangeForm.h"
 #include "workspace/forms/PreferencesForm.h"
+#include "workspace/forms/ProjectParametersForm.h"
 #include "workspace/forms/WorkspaceCommands.h"
 
 namespace qor::workspace {
@@ -179,6 +182,16 @@ TEST_F(WorkspaceFormsTest, WorkspaceMenuEntriesRunThroughTheMainWindow) {
     prompt.ExpectMessage("Unable to load Mek.DLL");
     form.Logic().RunMenuCommand("miProject_Compare");
     prompt.VerifyDone();
+
+    // Configure, Project: one parameters window, brought forward when it is open.
+    ws.PutSkeletonInWork();
+    form.Logic().SetPrecompileRequired(false);
+    form.Action("Project2")->trigger();
+    form.Action("Project2")->trigger();
+    ASSERT_EQ(form.ChildWindowCount(), 1);
+    EXPECT_NE(qobject_cast<TfmProjectParameters*>(form.MdiArea()->subWindowList().front()->widget()),
+              nullptr);
+    EXPECT_TRUE(form.Logic().PrecompileRequired());
 }
 
 }  // namespace
