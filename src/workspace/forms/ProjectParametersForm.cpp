@@ -343,6 +343,7 @@ void TfmProjectParameters::LoadParameters() {
     values_ = model_.Load();
     const auto& v = values_;
     market_ = model_.Market(v.marketName);
+    marketDefaults_ = market_ ? model_.MarketDefaults(*market_) : std::nullopt;
     meUserLabel1->setText(Q(v.userLabel1));
     meUserLabel2->setText(Q(v.userLabel2));
     memoDescription->setPlainText(Q(v.description));
@@ -528,6 +529,8 @@ void TfmProjectParameters::cbMarketPlaceCloseUp() {
         return;
     }
     market_ = chosen;
+    marketDefaults_ = defaults;
+    btbnDefaultsClick();
     cbDateFormat->setCurrentIndex(defaults->dateFormat);
     cbZoneResoundInhibit->setChecked(defaults->zoneResoundInhibit != 0);
     const auto tone = ReminderToForm(defaults->buzzerReminderDef);
@@ -566,14 +569,19 @@ void TfmProjectParameters::btnMarketPlaceDescriptionClick() {
 }
 
 void TfmProjectParameters::btbnDefaultsClick() {
-    const auto defaults = core::DefaultKeySettings(core::kKeyPressuresField);
+    // The market definition's keys; without one, those of a new project.
+    const MarketParameterDefaults fallback;
+    const MarketParameterDefaults& defaults = marketDefaults_ ? *marketDefaults_ : fallback;
     for (int k = 0; k < 4; ++k) {
-        cbKeyFunctions[k]->setCurrentIndex(defaults[k]);
+        const int function = defaults.keyFunctions[k];
+        cbKeyFunctions[k]->setCurrentIndex(function >= 0 && function < cbKeyFunctions[k]->count() ? function
+                                                                                                  : 0);
         seKeyAccess[k]->setMinimum(0);
-        seKeyAccess[k]->setValue(0);
+        seKeyAccess[k]->setValue(defaults.keyAccessLevels[k]);
     }
-    values_.keyFunctions = defaults;
-    values_.keyAccessLevels = core::DefaultKeySettings(core::kKeyAccessLevelsField);
+    std::copy(defaults.keyFunctions.begin(), defaults.keyFunctions.end(), values_.keyFunctions.begin());
+    std::copy(defaults.keyAccessLevels.begin(), defaults.keyAccessLevels.end(),
+              values_.keyAccessLevels.begin());
     ShowMarketDependentControls();
 }
 

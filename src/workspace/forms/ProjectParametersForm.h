@@ -149,6 +149,7 @@ class TfmProjectParameters : public QWidget {
     std::vector<GatewayPort> gatewayPorts_;
     std::vector<LanguageFont> languages_;
     std::optional<MarketRow> market_;
+    std::optional<MarketParameterDefaults> marketDefaults_;  // of the market shown
     int acMinMinutes_ = 0, acMaxMinutes_ = 720;
     bool cabinetsExisted_ = false;
     bool inRule_ = false;

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QTimer>
 #include <atomic>
+#include <fstream>
 #include <mutex>
 
+#include "core/CodeVersions.h"
+#include "core/market/MarketDefinition.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/ui/ScriptedPrompt.h"
@@ -82,6 +85,38 @@ TEST_F(ProjectParametersFormTest, TimingLimitsFollowTheMarketAndTheCpu) {
     prompt.ExpectModal("TfmMarketPlaceDescription", ui::ModalResult::OK);
     form.btnMarketPlaceDescriptionClick();
     prompt.VerifyDone();
+}
+
+TEST_F(ProjectParametersFormTest, KeyDefaultsComeFromTheMarketDefinition) {
+    {
+        db::Table m("TAV_GLOBAL", "MARKET.DB");
+        m.Open();
+        ASSERT_TRUE(m.Locate("Market Place Name", {db::Value(std::string("US Market Local"))}));
+        m.Edit();
+        m.FieldByName("Directory").SetAsString("US");
+        m.FieldByName("File Name").SetAsString("us.def");
+        m.Post();
+    }
+    std::string image(1024, '\0');
+    const char functions[] = {5, 6, 1, 2, 0, 0, 0};
+    const char levels[] = {1, 2, 3, 4};
+    image.replace(356, 7, functions, 7);
+    image.replace(363, 4, levels, 4);
+    const auto file =
+        core::MarketDefinitionFile(ws.inst.Root(), "US", core::GetCpuDataVersion(1, "TAV_WORK"), "us.def");
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << image;
+
+    TfmProjectParameters form({.zoneInfoRoot = ws.inst.Root() / "no-zones"});
+    form.LoadParameters();
+    form.btbnClearClick();
+    EXPECT_EQ(form.cbKeyFunctions[0]->currentIndex(), 0);
+    form.btbnDefaultsClick();
+    EXPECT_EQ(form.cbKeyFunctions[0]->currentText(), "Lamp Test");
+    EXPECT_EQ(form.cbKeyFunctions[1]->currentText(), "Alternate Sensitivity");
+    EXPECT_EQ(form.seKeyAccess[0]->value(), 1);
+    EXPECT_EQ(form.seKeyAccess[3]->value(), 4);
+    EXPECT_EQ(form.Values().keyFunctions, (core::KeySettings{5, 6, 1, 2, 0, 0, 0}));
 }
 
 TEST_F(ProjectParametersFormTest, TheGatewayTimeSourceNeedsAGatewayPort) {
