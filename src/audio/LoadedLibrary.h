@@ -1,33 +1,15 @@
-// A shared library loaded by its absolute path (never through a search path), with entries bound by
-// name: the audio kit of the recorder, and the recorder library itself for the main program. No Qt.
+// The audio kit of the recorder, loaded by absolute path from the installation's BIN. No Qt.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
 #include "audio/WaveFile.h"
+#include "core/LoadedLibrary.h"
 
 namespace qor::audio {
 
-class LoadedLibrary {
-  public:
-    LoadedLibrary() = default;
-    ~LoadedLibrary();
-    LoadedLibrary(const LoadedLibrary&) = delete;
-    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
-
-    // False (with Error() telling why) when `file` is not an absolute path or cannot be loaded.
-    bool Load(const std::filesystem::path& file);
-    void Unload();
-    bool Loaded() const { return handle_ != nullptr; }
-    // The entry's address; nullptr when the library lacks it.
-    void* Entry(const char* name) const;
-    const std::string& Error() const { return error_; }
-
-  private:
-    void* handle_ = nullptr;
-    std::string error_;
-};
+using core::LoadedLibrary;
 
 // The audio kit of an installation: libawhil.so in its BIN folder.
 inline constexpr const char* kAudioKitFile = "libawhil.so";

@@ -1,5 +1,7 @@
 #include "core/DeviceTypeDefinitions.h"
 
+#include <stdexcept>
+
 #include "platform/db/Table.h"
 #include "platform/log/Log.h"
 
@@ -63,5 +65,18 @@ std::int32_t TDeviceTypeDefinitions::GetCCUIndex(int tavIndex) const { return Ge
 std::int32_t TDeviceTypeDefinitions::GetProfile(int tavIndex) const { return Get(tavIndex).Profile; }
 
 std::int32_t TDeviceTypeDefinitions::GetOutputUsage(int tavIndex) const { return Get(tavIndex).OutputUsage; }
+
+namespace {
+const TDeviceTypeDefinitions* published = nullptr;
+}  // namespace
+
+void SetDeviceTypeDefinitions(const TDeviceTypeDefinitions* catalogue) { published = catalogue; }
+
+bool DeviceTypeDefinitionsExist() { return published != nullptr; }
+
+const TDeviceTypeDefinitions& DeviceTypeDefinitions() {
+    if (!published) throw std::logic_error("The device-type catalogue does not exist yet");
+    return *published;
+}
 
 }  // namespace qor::core

@@ -44,4 +44,11 @@ class TDeviceTypeDefinitions {
     std::array<TDeviceType, kCount> types_{};
 };
 
+// The program's one catalogue, owned by the main window, which publishes it once the installation's
+// tables are reachable; later subsystems read it from here.
+void SetDeviceTypeDefinitions(const TDeviceTypeDefinitions* catalogue);
+bool DeviceTypeDefinitionsExist();
+// Raises std::logic_error while no catalogue is published.
+const TDeviceTypeDefinitions& DeviceTypeDefinitions();
+
 }  // namespace qor::core

@@ -221,13 +221,17 @@ void MainFormLogic::SaveAsCommand() {
 }
 
 void MainFormLogic::CloseCommand() {
+    bool declined = false;
     if (settings_->Modified()) {
         SetPrecompileFlag(true);
         if (!SavePrompt(SaveVariant::Close)) return;
+        declined = settings_->Modified();  // No: the changes are given up
     }
     if (projectOpen_ && !AllChildWindowsClosed()) return;
     WriteProjectHistory(kEventClose, kHistoryPriority);
     ScopedBusyCursor busy(view_);
+    // A version created and never saved goes with its row and its recent entry, as with Open and Exit.
+    if (declined) DiscardUnsavedProject();
     EmptyWorkDirectory();
     SetProjectOpen(false);
     settings_->Clear();

@@ -5,9 +5,12 @@
 
 #include "core/BuildInfo.h"
 #include "core/CommonRoutines.h"
+#include "core/DeviceTypeDefinitions.h"
 #include "core/InstallationFiles.h"
 #include "core/Preferences.h"
+#include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
+#include "platform/db/Errors.h"
 #include "platform/db/Installation.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -50,7 +53,11 @@ MainFormLogic::MainFormLogic(Options options, IMainFormView& view, db::Session& 
     for (const auto& entry : MainMenuEntries()) menu_.emplace(std::string(entry.name), MenuItemState{});
 }
 
-MainFormLogic::~MainFormLogic() = default;
+MainFormLogic::~MainFormLogic() {
+    if (deviceTypes_ && core::DeviceTypeDefinitionsExist() &&
+        &core::DeviceTypeDefinitions() == deviceTypes_.get())
+        core::SetDeviceTypeDefinitions(nullptr);
+}
 
 void MainFormLogic::SetProjectSettings(IProjectSettings* settings) {
     settings_ = settings ? settings : &ownSettings_;
@@ -103,11 +110,21 @@ bool MainFormLogic::Create() {
     precompileRequired_ = true;
     if (!ReadInstallationSettings()) return false;
     RecoverInterruptedSaves(dirs_.projectsDirectory);
+    try {
+        deviceTypes_ = std::make_unique<core::TDeviceTypeDefinitions>(session_);
+        core::SetDeviceTypeDefinitions(deviceTypes_.get());
+    } catch (const db::EDatabaseError& e) {
+        log::Error(std::string("The device-type catalogue cannot be read: ") + e.what());
+    }
     core::CurrentHelpContext = core::kNoHelpContext;
     editionNumber_ = workspace::EditionNumber(*tavIni_);
     ReadInstallationRecord();
     SetLoopControllerModelNames(editionNumber_, session_);
     appTitle_ = EditionTitle(editionNumber_);
+    if (core::ProjectDataExists()) {
+        core::ProjectData().AppTitle = appTitle_;
+        core::ProjectData().EditionNumber = editionNumber_;
+    }
     view_.SetCaption(appTitle_);
     recent_ = std::make_unique<RecentProjectList>(*tavIni_);
     view_.MenusChanged();

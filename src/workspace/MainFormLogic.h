@@ -20,8 +20,13 @@
 #include "platform/ini/IniFile.h"
 #include "workspace/EventLog.h"
 #include "workspace/InstallationSettings.h"
+#include "workspace/OutsideEditor.h"
 #include "workspace/ProjectHistory.h"
 #include "workspace/RecentProjects.h"
+
+namespace qor::core {
+class TDeviceTypeDefinitions;
+}
 
 namespace qor::workspace {
 
@@ -57,6 +62,7 @@ class IProjectSettings {
     virtual std::string ProjectName() const = 0;
     virtual std::string VersionNumber() const = 0;
     virtual bool Modified() const = 0;
+    virtual void SetModified(bool modified) = 0;
     virtual bool ConversionFlag() const = 0;
     virtual bool AllowDBConversion() const = 0;
     // The project's market is of kind 5, 11 or 10 (the Orvane loop controllers are offered).
@@ -77,6 +83,7 @@ struct LocalProjectSettings : IProjectSettings {
     std::string ProjectName() const override { return projectName; }
     std::string VersionNumber() const override { return versionNumber; }
     bool Modified() const override { return modified; }
+    void SetModified(bool value) override { modified = value; }
     bool ConversionFlag() const override { return conversionFlag; }
     bool AllowDBConversion() const override { return allowDBConversion; }
     bool IsOrvaneMarket() const override { return orvaneMarket; }
@@ -142,6 +149,7 @@ class MainFormLogic {
     core::SubsystemRegistry& Registry() const { return registry_; }
 
     // FormCreate: false when TAV.INI names no installation (the message was shown; the program ends).
+    // Creates and publishes the program's device-type catalogue (core/DeviceTypeDefinitions.h).
     bool Create();
     // FormShow: the repairs of the library tables; the caller then starts the one-shot auto-open timer.
     void Show();
@@ -207,6 +215,22 @@ class MainFormLogic {
     void ExportCommand();
     void ChangePasswordCommand();
 
+    // --- the workspace's own commands of the other menus (MainFormLibraries.cpp) ---
+    // The compiled check of the commands that need compiled rules: false (after the beep, the refusal
+    // box with `message` and PrecompileRequired set) while a module or object lacks its address.
+    bool CompiledOrRefuse(std::string_view message);
+    // Project comparison through the compare library of the installation's BIN.
+    void CompareCommand();
+    // Resource allocation through the allocation library of the installation's BIN.
+    void UlodeskCommand();
+    // Edit Rules: the outside editor's launch when the user chose a usable one (the rules file is made
+    // when missing and the project marked modified); nullopt for the built-in editor, or when the choice
+    // was refused with a message (`refused` set).
+    std::optional<ProgramLaunch> PrepareOutsideRulesEditor(bool& refused);
+    // The project changed outside the tables the store watches.
+    void MarkModified();
+    void SetLibraryRunning(bool running) { libraryRunning_ = running; }
+
     // --- routines other windows use ---
     // The save prompt; false when the command must stop.
     bool SavePrompt(SaveVariant variant);
@@ -261,6 +285,7 @@ class MainFormLogic {
     ProjectHistory history_;
     ApplicationExceptionHandler exceptionHandler_;
     std::map<std::string, MenuItemState, std::less<>> menu_;
+    std::unique_ptr<core::TDeviceTypeDefinitions> deviceTypes_;
 };
 
 }  // namespace qor::workspace

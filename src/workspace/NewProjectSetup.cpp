@@ -24,14 +24,7 @@ std::optional<MarketParameterDefaults> NewProjectMarketDefaults(std::uint32_t ma
     core::TMarketPlaceDefinition definition(root->string());
     definition.LoadFile(core::MarketDefinitionFile(*root, directory, versionDir, fileName).string(),
                         kNewProjectMarket, 1, 1, true);
-    MarketParameterDefaults m;
-    m.buzzerReminderDef = definition.GetBuzzerReminderHi() * 256 + definition.GetBuzzerReminderLo();
-    m.twoStageTime = definition.GetTwoStageTime();
-    m.asCancelDelay = definition.GetASCancelDelay();
-    m.testTimeoutMinutes = definition.GetTestTimeout() / 60;
-    m.dateFormat = definition.GetDateFormat();
-    m.zoneResoundInhibit = definition.GetZoneResoundInhibit() ? 1 : 0;
-    return m;
+    return MarketParameterDefaultsOf(definition);
 }
 
 void InitNewProjectParameters(const std::string& name, const std::string& version,

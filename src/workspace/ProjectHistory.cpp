@@ -1,6 +1,7 @@
 #include "workspace/ProjectHistory.h"
 
 #include <ctime>
+#include <thread>
 
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -34,16 +35,25 @@ const std::vector<std::string>& HistoryKeyFields() {
     return fields;
 }
 
-ProjectHistory::ProjectHistory(db::Session& session, Clock clock)
+ProjectHistory::ProjectHistory(db::Session& session, Clock clock, Sleeper sleep)
     : session_(session),
-      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {}
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })),
+      sleep_(sleep ? std::move(sleep)
+                   : Sleeper([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); })) {}
 
 bool ProjectHistory::Write(const HistorySubject& subject, std::string_view eventType, int priority,
                            const std::optional<std::vector<std::string>>& description) {
     using namespace std::chrono;
     auto when = clock_();
-    // The key holds the time to the second: stay a whole second after the last row written.
-    if (last_ && when < *last_ + seconds(1)) when = *last_ + seconds(1);
+    // The key holds the time to the second: wait for the next second rather than write a time that has
+    // not come yet.
+    if (last_) {
+        const auto next = floor<seconds>(*last_) + seconds(1);
+        while (when < next) {
+            sleep_(ceil<milliseconds>(next - when));
+            when = clock_();
+        }
+    }
 
     db::TimeStamp stamp = LocalTimeStamp(when);
     db::Table table(kHistoryAlias, kHistoryTable, session_);

@@ -44,10 +44,15 @@ struct HistorySubject {
 class ProjectHistory {
   public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
+    using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
-    explicit ProjectHistory(db::Session& session = db::Session::Default(), Clock clock = {});
+    // `clock` and `sleep` stand in for the system's in tests.
+    explicit ProjectHistory(db::Session& session = db::Session::Default(), Clock clock = {},
+                            Sleeper sleep = {});
 
-    // Appends one row. A row the engine refuses (a duplicate key, a value that does not fit) is dropped
+    // Appends one row stamped with the real time. The key holds the time to the second, so a row that
+    // would fall into the second of the row written before waits for the next second. A row the engine
+    // refuses (a duplicate key, a value that does not fit) is dropped
     // without a message; any other failure reaches the caller. Returns whether the row was stored.
     bool Write(const HistorySubject& subject, std::string_view eventType, int priority,
                const std::optional<std::vector<std::string>>& description = std::nullopt);
@@ -55,6 +60,7 @@ class ProjectHistory {
   private:
     db::Session& session_;
     Clock clock_;
+    Sleeper sleep_;
     std::optional<std::chrono::system_clock::time_point> last_;
 };
 

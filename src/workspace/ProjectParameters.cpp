@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/KeySettings.h"
+#include "core/market/MarketDefinition.h"
 
 namespace qor::workspace {
 
@@ -222,6 +223,19 @@ bool FillParameterDefaults(db::Table& table, std::string_view projectName, std::
         throw;
     }
     return changed;
+}
+
+MarketParameterDefaults MarketParameterDefaultsOf(const core::TMarketPlaceDefinition& definition) {
+    MarketParameterDefaults m;
+    m.buzzerReminderDef = definition.GetBuzzerReminderHi() * 256 + definition.GetBuzzerReminderLo();
+    m.twoStageTime = definition.GetTwoStageTime();
+    m.asCancelDelay = definition.GetASCancelDelay();
+    m.testTimeoutMinutes = definition.GetTestTimeout() / 60;
+    m.dateFormat = definition.GetDateFormat();
+    m.zoneResoundInhibit = definition.GetZoneResoundInhibit() ? 1 : 0;
+    for (int key = 1; key <= 7; ++key) m.keyFunctions[key - 1] = definition.GetKeyPressure(key);
+    for (int key = 1; key <= 4; ++key) m.keyAccessLevels[key - 1] = definition.GetKeyAccessLevel(key);
+    return m;
 }
 
 }  // namespace qor::workspace

@@ -87,7 +87,21 @@ struct MarketParameterDefaults {
     int testTimeoutMinutes = 0;  // the definition's test time-out in seconds, div 60
     int dateFormat = 0;
     int zoneResoundInhibit = 0;  // 1 when the definition sets it
+    // The keypad's defaults: functions of keys 1 to 7, access levels of keys 1 to 4 (the others 0).
+    std::array<int, 7> keyFunctions{1, 2, 3, 4, 0, 0, 0};
+    std::array<int, 7> keyAccessLevels{};
 };
+
+}  // namespace qor::workspace
+
+namespace qor::core {
+class TMarketPlaceDefinition;
+}
+
+namespace qor::workspace {
+
+// The parameters' values of a loaded market definition.
+MarketParameterDefaults MarketParameterDefaultsOf(const core::TMarketPlaceDefinition& definition);
 
 // What a new project's row is written from.
 struct NewProjectParameters {

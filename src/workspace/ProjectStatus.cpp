@@ -11,6 +11,7 @@
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/fs/FileNames.h"
+#include "workspace/PasswordChange.h"
 
 namespace qor::workspace {
 
@@ -133,17 +134,8 @@ db::TimeStamp TProjectStatus::GetCreationTime(std::string_view projectName) cons
 }
 
 void TProjectStatus::WriteStatusReport(std::string_view projectName) const {
-    db::Table list("TAV_TEMP", "MSG_LIST.DB", session_);
-    if (!list.Exists())
-        db::CreateTable(session_.ResolveDirectory("TAV_TEMP"),
-                        db::MakeTable("MSG_LIST.DB", {db::Memo("Message", 240)}), false, session_);
-    list.Open();
-    list.EmptyTable();
-    auto add = [&](const std::string& line) {
-        list.Append();
-        list.FieldByName("Message").SetAsString(line);
-        list.Post();
-    };
+    std::vector<std::string> lines;
+    auto add = [&lines](const std::string& line) { lines.push_back(line); };
     add("Project Created: " + DateTimeText(GetCreationTime(projectName)));
     struct Part {
         const char* file;
@@ -167,7 +159,7 @@ void TProjectStatus::WriteStatusReport(std::string_view projectName) const {
         add("ERROR:DB Conversion: Never completed or cabinets added!");
     else if (*last < *first)
         add("ERROR:DB Conversion: Last conversion failed or cancelled");
-    list.Close();
+    ReplaceMessageList(lines, session_);
 }
 
 }  // namespace qor::workspace

@@ -17,6 +17,7 @@
 #include "platform/fs/SafeRemove.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
+#include "workspace/PasswordChange.h"
 #include "workspace/ProjectArchive.h"
 #include "workspace/ProjectIdentifiers.h"
 #include "workspace/ProjectPasswords.h"
@@ -65,29 +66,46 @@ void RegisterProjectStoreTables(db::TableRegistry& registry) {
         registry.Add(db::TableHome::Skeleton, RoutingTableDef());
 }
 
+ProjectSession::ProjectSession()
+    : own_(core::ProjectDataExists() ? nullptr : std::make_unique<core::TProjectData>()),
+      data_(own_ ? own_.get() : &core::ProjectData()),
+      projectName(data_->ProjectName),
+      versionNumber(data_->VersionNumber),
+      modified(data_->Modified),
+      conversionFlag(data_->ConversionFlag),
+      allowDBConversion(data_->AllowDBConversion),
+      passwordHash(data_->Password),
+      revision(data_->Revision),
+      projectDir(data_->ProjectDir),
+      projectIdentifier(data_->ProjectIdentifier),
+      compileRequired(data_->CompileRequired) {
+    Clear();
+}
+
+ProjectSession::~ProjectSession() = default;
+
 void ProjectSession::Clear() {
-    LocalProjectSettings::Clear();
-    if (core::ProjectDataExists()) core::ProjectData().Clear();
-    passwordHash.clear();
+    data_->Clear();
+    allowDBConversion = true;
+    orvaneMarket = false;
     panelPassword.clear();
     revision = 0;
-    projectDir.clear();
     projectIdentifier.clear();
     compileRequired = true;
 }
 
-void ProjectSession::FreeCollections() {
-    if (core::ProjectDataExists()) core::ProjectData().FreeCollections();
-}
+void ProjectSession::FreeCollections() { data_->FreeCollections(); }
 
 void ProjectSession::LoadFromProject(const std::filesystem::path& appDirectory,
                                      const std::filesystem::path& workDirectory) {
-    if (!core::ProjectDataExists()) return;
-    core::TProjectData& data = core::ProjectData();
-    data.LoadFromProject(appDirectory, workDirectory, true);
-    orvaneMarket = data.IsMarket5() || data.IsMarket10() || data.IsMarket11();
-    if (data.ProjectName.empty()) data.ProjectName = projectName;
-    if (data.VersionNumber.empty()) data.VersionNumber = versionNumber;
+    // A session of its own (no program around it) has no market or language data to follow.
+    if (own_) return;
+    const std::string name = projectName;
+    const std::string version = versionNumber;
+    data_->LoadFromProject(appDirectory, workDirectory, true);
+    orvaneMarket = data_->IsMarket5() || data_->IsMarket10() || data_->IsMarket11();
+    if (!name.empty()) projectName = name;
+    if (!version.empty()) versionNumber = version;
 }
 
 // ------------------------------------------------------------------------------------ the store
@@ -113,6 +131,7 @@ bool ProjectStore::Offers(Operation operation) const {
         case Operation::Delete:
         case Operation::Import:
         case Operation::Export:
+        case Operation::ChangePassword:
             return true;
         default:
             return false;
@@ -211,7 +230,7 @@ bool ProjectStore::NewProject() {
     project_.panelPassword = PanelPasswordOf(model.Password());
     project_.conversionFlag = false;
     project_.compileRequired = true;
-    project_.projectDir = VersionDirectory(Dirs().projectsDirectory, name, version);
+    project_.projectDir = VersionDirectory(Dirs().projectsDirectory, name, version).string();
     SetProjectCaption();
     if (hooks_.addProjectPseudoPoints) hooks_.addProjectPseudoPoints();
     SetUserTimeoutPeriod();
@@ -280,10 +299,10 @@ bool ProjectStore::OpenVersion(const std::string& name, const std::string& versi
     main_.SetProjectOpen(true);
     project_.projectName = Upper(name);
     project_.versionNumber = version;
-    project_.projectDir = source;
+    project_.projectDir = source.string();
     project_.passwordHash = ProjectPasswordStore(session_).StoredValue(name, version);
     if (auto row = ProjectRows(session_).Find(name, version)) {
-        project_.revision = row->revision.value_or(0);
+        project_.revision = static_cast<std::int32_t>(row->revision.value_or(0));
         project_.projectIdentifier = row->projectIdentifier;
         project_.panelPassword = row->panelPassword;
     }
@@ -333,8 +352,8 @@ void ProjectStore::SaveProject() {
         return;  // still modified, revision unchanged
     main_.WriteProjectHistory(kEventSave, kHistoryPriority, model.Description());
     project_.modified = false;
-    project_.revision = revision + 1;
-    project_.projectDir = target;
+    project_.revision = static_cast<std::int32_t>(revision + 1);
+    project_.projectDir = target.string();
     ProjectRows(session_).SetRevision(name, version, project_.revision);
 }
 
@@ -400,7 +419,7 @@ bool ProjectStore::SaveProjectAs(const std::string& projectName) {
     project_.conversionFlag = false;
     project_.compileRequired = true;
     project_.modified = false;
-    project_.projectDir = target;
+    project_.projectDir = target.string();
     main_.SetProjectOpen(true);
     SetProjectCaption();
 
@@ -551,6 +570,28 @@ void ProjectStore::DeleteProject() {
         }
     }
     view_.SetBusyCursor(false);
+}
+
+// ------------------------------------------------------------------------------------ password change
+
+void ProjectStore::ChangePassword() {
+    if (project_.projectName.empty()) return;
+    PasswordChangeModel model(
+        project_.projectName, project_.versionNumber, [this] { return forms_->AskProjectPassword(); },
+        session_);
+    {
+        core::ScopedHelpContext help(kPasswordChangeHelpContext);
+        if (forms_->ShowPasswordChange(model) != ui::ModalResult::OK) return;
+    }
+    // The open version's row carries the new password (when it was changed): the session follows it.
+    if (auto row = ProjectRows(session_).Find(project_.projectName, project_.versionNumber)) {
+        project_.passwordHash = row->password;
+        project_.panelPassword = row->panelPassword;
+    }
+    std::string list;
+    for (const auto& line : model.Messages()) list += (list.empty() ? "" : "\r\n") + line;
+    ui::Prompt().MessageBox(list, std::string(kChangedPasswordsCaption), ui::MsgKind::Information,
+                            ui::MsgButton::OK);
 }
 
 }  // namespace qor::workspace

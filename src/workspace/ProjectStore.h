@@ -12,11 +12,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/ProjectData.h"
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
 #include "platform/ui/Prompt.h"
@@ -32,19 +34,50 @@ void RegisterProjectStoreTables(db::TableRegistry& registry);
 
 // ------------------------------------------------------------------------------------ the open project
 
-// What the store keeps of the open project beyond the main window's settings.
-struct ProjectSession : LocalProjectSettings {
-    std::string passwordHash;  // the stored value of its PROJECT.DB row
+// The open project as the store and the main window see it. Its fields are those of the program's
+// project settings (TProjectData), the one state every window reads: a name, version, identifier,
+// revision or modified mark set here is the one the other subsystems see, and a mark a form sets there
+// is seen here. Without the program's settings (tests) the session keeps its own and reads no market
+// or language data. The password field
+// holds the stored hash, never the clear text.
+struct ProjectSession : IProjectSettings {
+    ProjectSession();
+    ~ProjectSession() override;
+    ProjectSession(const ProjectSession&) = delete;
+    ProjectSession& operator=(const ProjectSession&) = delete;
+
+    core::TProjectData& Data() const { return *data_; }
+
+  private:
+    std::unique_ptr<core::TProjectData> own_;
+    core::TProjectData* data_;
+
+  public:
+    std::string& projectName;
+    std::string& versionNumber;
+    bool& modified;
+    bool& conversionFlag;
+    bool& allowDBConversion;
+    std::string& passwordHash;  // the stored value of its PROJECT.DB row
+    std::int32_t& revision;
+    std::string& projectDir;
+    std::string& projectIdentifier;
+    bool& compileRequired;
     std::string panelPassword;
-    std::int64_t revision = 0;
-    std::filesystem::path projectDir;
-    std::string projectIdentifier;
-    bool compileRequired = true;
+    bool orvaneMarket = false;
+
+    std::string ProjectName() const override { return projectName; }
+    std::string VersionNumber() const override { return versionNumber; }
+    bool Modified() const override { return modified; }
+    void SetModified(bool value) override { modified = value; }
+    bool ConversionFlag() const override { return conversionFlag; }
+    bool AllowDBConversion() const override { return allowDBConversion; }
+    bool IsOrvaneMarket() const override { return orvaneMarket; }
     void Clear() override;
-    // The program's project settings (TProjectData), when they exist, follow the open project: loaded
-    // after an open, cleared and freed with it; the market kind of the main window's menus comes from
-    // them.
+    // The market's reference data is freed with the project.
     void FreeCollections() override;
+    // The settings read from the work directory after an open; the name and version stay those the
+    // store opened (the parameter row of an older project may name another).
     void LoadFromProject(const std::filesystem::path& appDirectory,
                          const std::filesystem::path& workDirectory) override;
 };
@@ -85,7 +118,8 @@ class ProjectStore : public IProjectStore {
     // shows the "Project Export" window over every stored version, the open one selected.
     void ImportProject() override;
     void ExportProject() override;
-    void ChangePassword() override {}
+    // The password change of the open project; the changed versions are listed afterwards.
+    void ChangePassword() override;
 
     // Opens a version without dialog or password (after an import).
     void ReopenCurrent();

@@ -213,10 +213,11 @@ ModalResult OpenDeleteModel::OkClick() {
 }
 
 ModalResult OpenDeleteModel::DeleteAllClick() {
+    // A wrong password keeps the dialog open, as with OK.
     if (!ProjectPasswordStore(session_).Prove(name_, version_, password_)) {
         Inform("Project password is invalid.");
         password_.clear();
-        return ModalResult::Cancel;
+        return ModalResult::None;
     }
     auto answer = ui::Prompt().MessageDlg("Do you want delete all versions of project - \"" + name_ + "\" ?",
                                           MsgKind::Confirmation, MsgButton::YesNo);

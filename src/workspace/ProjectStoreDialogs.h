@@ -15,6 +15,7 @@
 
 #include "platform/db/Session.h"
 #include "platform/ui/Prompt.h"
+#include "workspace/PasswordChange.h"
 #include "workspace/ProjectExportScreen.h"
 #include "workspace/ProjectImportScreen.h"
 
@@ -95,7 +96,7 @@ class OpenDeleteModel : public ui::IModalForm {
     // OK: the password check, then (delete) the question. Returns the result the dialog closes with,
     // None while it stays open.
     ui::ModalResult OkClick();
-    // "Delete All Versions": closes with All, No, or (a wrong password) Cancel.
+    // "Delete All Versions": closes with All or No; None (the dialog stays open) after a wrong password.
     ui::ModalResult DeleteAllClick();
 
   private:
@@ -174,6 +175,9 @@ class IProjectStoreForms {
     virtual ui::ModalResult ShowSaveAs(SaveAsModel& model) { return ui::Prompt().RunModal(model); }
     virtual ui::ModalResult ShowExport(TavExportScreenModel& model) { return ui::Prompt().RunModal(model); }
     virtual ui::ModalResult ShowImport(TavImportScreenModel& model) { return ui::Prompt().RunModal(model); }
+    virtual ui::ModalResult ShowPasswordChange(PasswordChangeModel& model) {
+        return ui::Prompt().RunModal(model);
+    }
     virtual std::optional<std::string> AskProjectPassword();
 };
 

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "WorkspaceFixture.h"
+#include "core/DeviceTypeDefinitions.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/MainFormLogic.h"
 #include "workspace/MainMenu.h"
@@ -100,6 +101,15 @@ TEST_F(MainFormLogicTest, FreshInstallationWithAnEmptyProjectList) {
     // Change Password needs an open project as well.
     EXPECT_EQ(Disabled({"Open1", "Delete1", "miExport", "ChangePassword1"}),
               std::vector<std::string>{"ChangePassword1"});
+}
+
+TEST_F(MainFormLogicTest, TheMainWindowOwnsTheOneDeviceTypeCatalogue) {
+    EXPECT_FALSE(core::DeviceTypeDefinitionsExist());
+    Start();
+    ASSERT_TRUE(core::DeviceTypeDefinitionsExist());
+    EXPECT_EQ(core::DeviceTypeDefinitions().GetName(300), "");  // no such type
+    logic.reset();
+    EXPECT_FALSE(core::DeviceTypeDefinitionsExist());
 }
 
 TEST_F(MainFormLogicTest, EntriesWithoutARegisteredCommandStayDisabled) {
@@ -237,6 +247,25 @@ TEST_F(MainFormLogicTest, NoToTheSaveQuestionOfOpenDiscardsANeverSavedVersion) {
     EXPECT_EQ(RecentProjectList(logic->TavIni()).Find("NEWPRJ\\01.00.00"), 0);
     EXPECT_FALSE(logic->ProjectOpen());
     EXPECT_EQ(store.calls, std::vector<std::string>{"Open 0"});
+}
+
+TEST_F(MainFormLogicTest, NoToTheSaveQuestionOfCloseDiscardsANeverSavedVersionButKeepsASavedOne) {
+    Start();
+    OpenProject("NEWPRJ", "01.00.00", /*saved=*/false);
+    settings.modified = true;
+    prompt.ExpectMessage("Do you wish to save the project NEWPRJ version 01.00.00?", ui::ModalResult::No);
+    logic->CloseCommand();
+    EXPECT_EQ(ws.RowCount("TAV_GLOBAL", "PROJECT.DB"), 0);
+    EXPECT_EQ(RecentProjectList(logic->TavIni()).Find("NEWPRJ\\01.00.00"), 0);
+    EXPECT_FALSE(logic->ProjectOpen());
+
+    OpenProject("MALL", "01.00.00", /*saved=*/true);
+    settings.modified = true;
+    prompt.ExpectMessage("Do you wish to save the project MALL version 01.00.00?", ui::ModalResult::No);
+    logic->CloseCommand();
+    prompt.VerifyDone();
+    EXPECT_EQ(ws.RowCount("TAV_GLOBAL", "PROJECT.DB"), 1);
+    EXPECT_NE(RecentProjectList(logic->TavIni()).Find("MALL\\01.00.00"), 0);
 }
 
 TEST_F(MainFormLogicTest, ARecentEntryWhoseVersionIsGoneLeavesTheList) {

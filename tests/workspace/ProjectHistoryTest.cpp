@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "WorkspaceFixture.h"
 #include "platform/db/Query.h"
 #include "workspace/ProjectHistory.h"
@@ -30,27 +32,41 @@ struct HistoryTest : ::testing::Test {
     }
 };
 
-TEST_F(HistoryTest, EventsWithinOneSecondGetTimesOneSecondApart) {
-    // The clock stands still: Save As writes its three rows at once.
-    ProjectHistory history(db::Session::Default(), [this] { return now; });
-    EXPECT_TRUE(history.Write(subject, kEventClose, kHistoryPriority));
-    EXPECT_TRUE(history.Write(subject, kEventCreate, kHistoryPriority));
+TEST_F(HistoryTest, EventsWithinOneSecondWaitForTheNextSecondAndKeepRealTimes) {
+    // Save As writes its three rows at once; the writer waits, it never stamps a time to come.
+    system_clock::time_point t = now;
+    std::vector<milliseconds> waits;
+    ProjectHistory history(
+        db::Session::Default(), [&t] { return t; },
+        [&](milliseconds d) {
+            waits.push_back(d);
+            t += d;
+        });
+    std::vector<system_clock::time_point> clockAtWrite;
+    for (auto type : {kEventClose, kEventCreate}) {
+        EXPECT_TRUE(history.Write(subject, type, kHistoryPriority));
+        clockAtWrite.push_back(t);
+    }
     EXPECT_TRUE(
         history.Write(subject, kEventSaveAs, kHistoryPriority, std::vector<std::string>{"first", "second"}));
+    clockAtWrite.push_back(t);
+    EXPECT_EQ(waits.size(), 2u);
+    for (auto w : waits) EXPECT_LE(w, milliseconds(1000));
     auto rows = Rows();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].type, "CLOSE");
     EXPECT_EQ(rows[1].type, "CREATE");
     EXPECT_EQ(rows[2].type, "SAVEAS");
-    for (int i = 1; i < 3; ++i) {
-        auto a = db::Time::Parse(rows[i - 1].time), b = db::Time::Parse(rows[i].time);
-        ASSERT_TRUE(a && b);
-        int secondsA = a->hour * 3600 + a->minute * 60 + a->second,
-            secondsB = b->hour * 3600 + b->minute * 60 + b->second;
-        // Across midnight the date moves on instead.
-        if (rows[i - 1].date == rows[i].date) {
-            EXPECT_GE(secondsB - secondsA, 1) << rows[i].time;
-        }
+    for (int i = 0; i < 3; ++i) {
+        // The stored time is the clock's when the row was written, to the second.
+        std::time_t tt = system_clock::to_time_t(clockAtWrite[i]);
+        std::tm tmv{};
+        localtime_r(&tt, &tmv);
+        auto stored = db::Time::Parse(rows[i].time);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->hour * 3600 + stored->minute * 60 + stored->second,
+                  tmv.tm_hour * 3600 + tmv.tm_min * 60 + tmv.tm_sec)
+            << rows[i].time;
     }
     EXPECT_EQ(rows[0].description, "");
     EXPECT_EQ(rows[2].description, "first\r\nsecond\r\n");

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "core/ProjectData.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/AtomicWrite.h"
@@ -481,9 +482,11 @@ TEST_F(StoreTest, NewRefusesBadNamesAndConfirmsThePassword) {
     EXPECT_EQ(routes[1], std::make_pair(std::string("No_Cabinets"), db::Bytes(8, 0)));
     EXPECT_EQ(History(), std::vector<std::string>{"CREATE MALL 01.00.00"});
 
-    // A name in use in another letter case is refused.
+    // Closed without saving, the new version is gone; a name in use in another letter case is refused.
     prompt.ExpectMessage("Do you wish to save the project MALL version 01.00.00?", ModalResult::No);
     main->CloseCommand();
+    EXPECT_EQ(ProjectField("MALL", "01.00.00", "Revision"), "<none>");
+    ProjectRows().Insert({.projectName = "MALL", .versionNumber = "02.00.00"});
     prompt.ExpectModal("TfmNewProject", [&](ui::IModalForm& f) {
         auto& m = dynamic_cast<NewProjectModel&>(f);
         m.SetName("Mall");
@@ -605,6 +608,12 @@ TEST_F(StoreTest, SaveAsUnderANewNameGivesANewIdentifierAndNewDeviceKeys) {
     std::string newUpid = ProjectField("BETA_X", "01.00.00", "UPID_SEQ_NUM_STR");
     EXPECT_EQ(newUpid.size(), 16u);
     EXPECT_NE(newUpid, upid);
+    // The project settings every window reads follow at once.
+    EXPECT_EQ(project.Data().ProjectName, "BETA_X");
+    EXPECT_EQ(project.Data().VersionNumber, "01.00.00");
+    EXPECT_EQ(project.Data().ProjectIdentifier, newUpid);
+    EXPECT_EQ(project.Data().Revision, 0);
+    EXPECT_EQ(project.Data().ProjectDir, b1.string());
     EXPECT_NE(DeviceKey(b1, "DEV_MASTER_KEY"), master);
     EXPECT_EQ(DeviceKey(b1, "DEV_MASTER_KEY"), DeviceKey(inst.Work(), "DEV_MASTER_KEY"));
     EXPECT_EQ(DeviceKey(v1, "DEV_MASTER_KEY"), master);  // the old version is untouched
@@ -613,6 +622,26 @@ TEST_F(StoreTest, SaveAsUnderANewNameGivesANewIdentifierAndNewDeviceKeys) {
               (std::vector<std::string>{"CREATE ALPHA 01.00.00", "SAVE ALPHA 01.00.00",
                                         "CLOSE ALPHA 01.00.00", "OPEN ALPHA 01.00.00", "CLOSE ALPHA 01.00.00",
                                         "CREATE BETA_X 01.00.00", "SAVEAS BETA_X 01.00.00"}));
+}
+
+TEST(ProjectSessionTest, TheProgramsProjectSettingsAreTheSessionsOwn) {
+    core::TProjectData& data = core::CreateProjectData();
+    {
+        ProjectSession session;
+        session.projectName = "ALPHA";
+        session.revision = 4;
+        EXPECT_EQ(data.ProjectName, "ALPHA");
+        EXPECT_EQ(data.Revision, 4);
+        data.Modified = true;  // a configuration form marks the project
+        EXPECT_TRUE(session.Modified());
+        data.ProjectIdentifier = "00000001000000AA";
+        session.Clear();
+        EXPECT_EQ(data.ProjectName, "");
+        EXPECT_FALSE(data.Modified);
+        EXPECT_EQ(data.ProjectIdentifier, "");
+        EXPECT_TRUE(data.CompileRequired);
+    }
+    core::FreeProjectData();
 }
 
 TEST_F(StoreTest, DeleteAllVersionsKeepsAVersionWhosePasswordIsNotProved) {
@@ -633,6 +662,24 @@ TEST_F(StoreTest, DeleteAllVersionsKeepsAVersionWhosePasswordIsNotProved) {
     EXPECT_FALSE(fsys::exists(VersionDir("ALPHA", "01_00_00")));
     EXPECT_EQ(ProjectField("ALPHA", "01.00.00", "Revision"), "<none>");
     EXPECT_EQ(ProjectField("ALPHA", "02.00.00", "Revision"), "0");  // not proved: kept
+}
+
+TEST_F(StoreTest, AWrongPasswordBeforeDeleteAllVersionsKeepsTheDialogOpen) {
+    CreateSavedAlpha();
+    prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
+        auto& m = dynamic_cast<OpenDeleteModel&>(f);
+        m.SelectName("ALPHA");
+        m.SetPassword("WRONG");
+        EXPECT_EQ(m.DeleteAllClick(), ModalResult::None);
+        EXPECT_TRUE(m.Password().empty());
+        m.SetPassword("secret");
+        return m.DeleteAllClick();
+    });
+    prompt.ExpectMessage("Project password is invalid.");
+    prompt.ExpectMessage("Do you want delete all versions of project - \"ALPHA\" ?", ModalResult::No);
+    main->DeleteCommand();
+    prompt.VerifyDone();
+    EXPECT_TRUE(fsys::exists(VersionDir("ALPHA", "01_00_00")));
 }
 
 TEST_F(StoreTest, DeletingTheOpenVersionClosesIt) {

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/FoundationTables.h"
 #include "core/ProjectTables.h"
 #include "core/VersionTables.h"
+#include "core/market/MarketTables.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/ini/IniFile.h"
@@ -61,6 +63,49 @@ struct WorkspaceInstallation {
         t.FieldByName("Version Number").SetAsString(version);
         t.Post();
         t.Close();
+    }
+
+    // Every skeleton table in WORK, as a new project has them.
+    void PutSkeletonInWork() {
+        for (const auto& entry : std::filesystem::directory_iterator(inst.Skeleton()))
+            if (entry.is_regular_file()) db::CopyTable(entry.path(), inst.Work() / entry.path().filename());
+    }
+
+    // The market tables in GLOBAL, MARKET.DB with one row per market (name, "Market Place ID", "Device
+    // Bit", "AC Pwr Min").
+    struct MarketRow {
+        const char* name;
+        int id, deviceBit = 1, acPowerMinMinutes = 0;
+    };
+    void CreateMarkets(const std::vector<MarketRow>& rows) {
+        db::TableRegistry markets;
+        core::RegisterMarketTables(markets);
+        for (const auto& table : markets.Entries())
+            if (table.home == db::TableHome::Global)
+                db::CreateTable(inst.Root() / "GLOBAL", table.def, false);
+        db::Table t("TAV_GLOBAL", "MARKET.DB");
+        t.Open();
+        for (const auto& r : rows) {
+            t.Append();
+            t.FieldByName("Market Place Name").SetAsString(r.name);
+            t.FieldByName("Market Place ID").SetAsInteger(r.id);
+            t.FieldByName("Device Bit").SetAsInteger(r.deviceBit);
+            t.FieldByName("AC Pwr Min").SetAsInteger(r.acPowerMinMinutes);
+            t.Post();
+        }
+    }
+
+    // Edits the one row of the work directory's PV_PROJ.DB (appended when there is none).
+    static void EditParameterRow(const std::function<void(db::Table&)>& edit) {
+        db::Table t("TAV_WORK", "PV_PROJ.DB");
+        t.Open();
+        t.First();
+        if (t.Eof())
+            t.Append();
+        else
+            t.Edit();
+        edit(t);
+        t.Post();
     }
 
     // The open project's event log, as a project copied into WORK has it.

@@ -4,9 +4,11 @@
 #include "audio/forms/AudioForms.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "cabinet/forms/CompanyForms.h"
+#include "core/forms/FeaturesForm.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "rules/forms/RulesForms.h"
 #include "workspace/forms/ConversionForms.h"
+#include "workspace/forms/WorkspaceCommands.h"
 
 namespace qor::apps {
 
@@ -18,6 +20,8 @@ void RegisterProductForms(core::SubsystemRegistry& registry) {
     workspace::RegisterConversionForms(registry);
     loopdevices::RegisterLoopDevicesForms(registry);
     cabinet::RegisterDialerForms(registry);
+    workspace::RegisterWorkspaceForms(registry);
+    core::RegisterCoreForms(registry);
 }
 
 }  // namespace qor::apps

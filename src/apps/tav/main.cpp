@@ -11,7 +11,10 @@
 #include "apps/tav/Startup.h"
 #include "core/BuildInfo.h"
 #include "core/CommonRoutines.h"
+#include "core/MessageAnnunciationVersion.h"
 #include "core/ProjectData.h"
+#include "core/ProjectQueries.h"
+#include "loopdevices/SerialNumbers.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/QtPrompt.h"
@@ -24,6 +27,7 @@
 #include "workspace/forms/ConversionForms.h"
 #include "workspace/forms/InstanceListener.h"
 #include "workspace/forms/MainForm.h"
+#include "workspace/forms/ProjectParametersForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
 #include "workspace/forms/TavApplication.h"
 
@@ -93,15 +97,18 @@ int main(int argc, char** argv) {
     ws::CoreHooks hooks;
     hooks.printerCount = [] { return static_cast<int>(QPrinterInfo::availablePrinterNames().size()); };
     hooks.assignProjectIdentifiers = [] { ws::ProjectIdentifiers().AssignProjectIdentifiers(); };
+    hooks.isMsgAnnunciationVersion = [&window](std::string_view moduleType) {
+        return window.Logic().ProjectOpen() && qor::core::IsMsgAnnunciationVersion(moduleType);
+    };
+    hooks.hasUnassignedModuleAddresses = [&window] {
+        return window.Logic().ProjectOpen() && qor::core::HasUnassignedModuleAddresses();
+    };
     window.Logic().SetCoreHooks(std::move(hooks));
     ws::ProjectSession projectSession;
     window.Logic().SetProjectSettings(&projectSession);
     ws::SetOpenEnvironmentProvider([&projectSession] {
         ws::OpenEnvironment env = ws::ProgramOpenEnvironment();
-        env.markModified = [&projectSession] {
-            projectSession.modified = true;
-            if (qor::core::ProjectDataExists()) qor::core::ProjectData().Modified = true;
-        };
+        env.markModified = [&projectSession] { projectSession.modified = true; };
         return env;
     });
     ws::ProjectStore projectStore(window.Logic(), window, projectSession);
@@ -109,6 +116,9 @@ int main(int argc, char** argv) {
     projectStore.SetForms(&storeForms);
     ws::ProjectStoreHooks storeHooks;
     ws::SetNewProjectHooks(storeHooks, window.Logic());
+    storeHooks.showProjectParameters = [] { ws::ShowProjectParameters(); };
+    ws::SetReminderToneOutput([](int frequency, int ms) { qor::loopdevices::ToneSink().Tone(frequency, ms); },
+                              [] { qor::loopdevices::ToneSink().Stop(); });
     storeHooks.verifyProject =
         ws::MakeVerifyProjectHook([&window] { return window.Logic().Directories().workDirectory; },
                                   [&window] { return window.Logic().Directories().globalDirectory; });

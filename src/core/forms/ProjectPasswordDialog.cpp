@@ -1,6 +1,7 @@
 #include "core/forms/ProjectPasswordDialog.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -23,7 +24,12 @@ TProjectPWDlg::TProjectPWDlg(QWidget* parent)
     buttons->addStretch();
     buttons->addWidget(btbnOK);
     buttons->addWidget(btbnCancel);
+    // The edit says what it wants; the dialog is wide enough for its whole caption.
+    auto* label = new QLabel(tr("&Password:"), this);
+    label->setObjectName("lblPassword");
+    label->setBuddy(eMultiMeaningEdit);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label);
     layout->addWidget(eMultiMeaningEdit);
     layout->addLayout(buttons);
 
@@ -42,6 +48,7 @@ void TProjectPWDlg::Setup(const std::string& caption, const std::string& text, i
                           bool allowHash) {
     model_.Setup(caption, text, maxLength, masked, allowHash);
     setWindowTitle(QString::fromStdString(caption));
+    setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 160);
     eMultiMeaningEdit->setMaxLength(maxLength);
     eMultiMeaningEdit->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
     eMultiMeaningEdit->setText(QString::fromStdString(text));

@@ -78,7 +78,12 @@ void TMainForm::BuildMenus() {
             action = parentMenu->addAction(Q(entry.caption));
         }
         action->setObjectName(name);
-        if (!entry.shortcut.empty()) action->setShortcut(QKeySequence(Q(entry.shortcut)));
+        // F1 is served by the help hook when the key is released (the topic of the window in use); as
+        // the Help Topics shortcut it would open the help a second time.
+        if (entry.shortcut == "F1")
+            action->setText(action->text() + "\t" + Q(entry.shortcut));
+        else if (!entry.shortcut.empty())
+            action->setShortcut(QKeySequence(Q(entry.shortcut)));
         if (!entry.hint.empty()) {
             action->setToolTip(Q(entry.hint));
             action->setStatusTip(Q(entry.hint));

@@ -3,9 +3,12 @@
 #include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "core/forms/ProjectPasswordDialog.h"
+#include "workspace/forms/PasswordChangeForm.h"
 #include "workspace/forms/ProjectExportForm.h"
 #include "workspace/forms/ProjectImportForm.h"
 
@@ -33,6 +36,29 @@ QHBoxLayout* Buttons(QPushButton* ok, QPushButton* cancel) {
 }
 
 // Typed characters pass the name and password key substitution as they are typed.
+// Keys that press a button or move on: Enter in a list or an edit, Ctrl+Enter in a memo.
+class KeyAction : public QObject {
+  public:
+    KeyAction(QWidget* watched, bool withControl, std::function<void()> action)
+        : QObject(watched), withControl_(withControl), action_(std::move(action)) {
+        watched->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if (((key->modifiers() & Qt::ControlModifier) != 0) != withControl_) return false;
+        action_();
+        return true;
+    }
+
+  private:
+    bool withControl_;
+    std::function<void()> action_;
+};
+
 void FilterAsTyped(QLineEdit* edit, bool upper) {
     QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, upper](const QString& t) {
         std::string filtered = FilterTypedName(t.toStdString());
@@ -69,6 +95,8 @@ TfmNewProject::TfmNewProject(NewProjectModel& model, QWidget* parent)
     ebPassword->setToolTip(tr("Enter a password."));
     FilterAsTyped(ebProjectName, true);
     FilterAsTyped(ebPassword, false);
+    for (QLineEdit* edit : {ebProjectName, ebPassword})
+        new KeyAction(edit, false, [this] { focusNextChild(); });
     auto* form = new QFormLayout;
     form->addRow(tr("Project Name:"), ebProjectName);
     form->addRow(tr("Password:"), ebPassword);
@@ -134,25 +162,28 @@ TfmOpenDeleteProject::TfmOpenDeleteProject(OpenDeleteModel& model, QWidget* pare
         model_.SelectName(name.toStdString());
         ShowModel();
     });
+    new KeyAction(lbVersions, false, [this] { btnOK->click(); });
     connect(lbVersions, &QListWidget::currentTextChanged, this, [this](const QString& version) {
         if (loading_ || version.isEmpty()) return;
         model_.SelectVersion(version.toStdString());
         ShowModel();
     });
-    connect(btnOK, &QPushButton::clicked, this, [this] {
-        model_.SetPassword(EditBoxUserPassword->text().toStdString());
-        model_.SetRepair(cbRepairData->isChecked());
-        ui::ModalResult r = model_.OkClick();
+    auto closeUnlessRefused = [this](ui::ModalResult r) {
         if (r == ui::ModalResult::None) {
             EditBoxUserPassword->clear();
             EditBoxUserPassword->setFocus();
             return;
         }
         Close(r);
-    });
-    connect(btnDeleteAll, &QPushButton::clicked, this, [this] {
+    };
+    connect(btnOK, &QPushButton::clicked, this, [this, closeUnlessRefused] {
         model_.SetPassword(EditBoxUserPassword->text().toStdString());
-        Close(model_.DeleteAllClick());
+        model_.SetRepair(cbRepairData->isChecked());
+        closeUnlessRefused(model_.OkClick());
+    });
+    connect(btnDeleteAll, &QPushButton::clicked, this, [this, closeUnlessRefused] {
+        model_.SetPassword(EditBoxUserPassword->text().toStdString());
+        closeUnlessRefused(model_.DeleteAllClick());
     });
     connect(btnCancel, &QPushButton::clicked, this, [this] { Close(ui::ModalResult::Cancel); });
     ShowModel();
@@ -204,6 +235,7 @@ TfmSaveProject::TfmSaveProject(SaveModel& model, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(Buttons(btnOK, btnCancel));
+    new KeyAction(moDescription, true, [this] { btnOK->click(); });
     connect(btnOK, &QPushButton::clicked, this, [this] {
         model_.SetDescription(Lines(moDescription));
         if (model_.OkClick()) done(static_cast<int>(ui::ModalResult::OK));
@@ -218,9 +250,9 @@ TfmSaveProject::TfmSaveProject(SaveModel& model, QWidget* parent)
 TfmSaveAs::TfmSaveAs(SaveAsModel& model, QWidget* parent)
     : QDialog(parent),
       ebProject(new QLineEdit(Q(model.Name()), this)),
-      SpinEdit1(new QSpinBox(this)),
-      SpinEdit2(new QSpinBox(this)),
-      SpinEdit3(new QSpinBox(this)),
+      SpinEdit1(new core::TQorSpinEdit(this)),
+      SpinEdit2(new core::TQorSpinEdit(this)),
+      SpinEdit3(new core::TQorSpinEdit(this)),
       moDescription(new QPlainTextEdit(this)),
       btnOk(new QPushButton(tr("OK"), this)),
       btnCancel(new QPushButton(tr("Cancel"), this)),
@@ -232,15 +264,17 @@ TfmSaveAs::TfmSaveAs(SaveAsModel& model, QWidget* parent)
     ebProject->setMaxLength(kMaxNameLength);
     FilterAsTyped(ebProject, true);
     ebProject->installEventFilter(this);
-    QSpinBox* spins[] = {SpinEdit1, SpinEdit2, SpinEdit3};
+    core::TQorSpinEdit* spins[] = {SpinEdit1, SpinEdit2, SpinEdit3};
     auto* versionRow = new QHBoxLayout;
     for (int i = 0; i < 3; ++i) {
-        spins[i]->setMaximum(99);
+        spins[i]->setObjectName(QString("SpinEdit%1").arg(i + 1));
+        spins[i]->SetMaxValue(99);
+        spins[i]->SetLeadingZeros(2);  // the version's groups read as they are stored: "01"
         spins[i]->setMinimumWidth(50);
         versionRow->addWidget(spins[i]);
-        connect(spins[i], &QSpinBox::valueChanged, this, [this, i](int v) {
+        connect(spins[i], &QLineEdit::textChanged, this, [this, i, spin = spins[i]] {
             if (loading_) return;
-            model_.SetPart(i, v);
+            model_.SetPart(i, spin->Value());
             ShowParts();
         });
     }
@@ -255,6 +289,7 @@ TfmSaveAs::TfmSaveAs(SaveAsModel& model, QWidget* parent)
         model_.SetName(t.toStdString());
         ShowParts();
     });
+    new KeyAction(moDescription, true, [this] { btnOk->click(); });
     connect(btnOk, &QPushButton::clicked, this, [this] {
         model_.SetDescription(Lines(moDescription));
         if (model_.OkClick()) done(static_cast<int>(ui::ModalResult::OK));
@@ -265,19 +300,21 @@ TfmSaveAs::TfmSaveAs(SaveAsModel& model, QWidget* parent)
 }
 
 bool TfmSaveAs::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ebProject && event->type() == QEvent::FocusIn && !warned_) {
-        warned_ = true;
-        model_.EnterNameField();
+    // Every time the user enters the name field, not when the window itself comes back (as after the
+    // warning's own box).
+    if (watched == ebProject && event->type() == QEvent::FocusIn) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) model_.EnterNameField();
     }
     return QDialog::eventFilter(watched, event);
 }
 
 void TfmSaveAs::ShowParts() {
     loading_ = true;
-    QSpinBox* spins[] = {SpinEdit1, SpinEdit2, SpinEdit3};
+    core::TQorSpinEdit* spins[] = {SpinEdit1, SpinEdit2, SpinEdit3};
     for (int i = 0; i < 3; ++i) {
-        spins[i]->setMinimum(model_.Minimum(i));
-        spins[i]->setValue(model_.Part(i));
+        spins[i]->SetMinValue(model_.Minimum(i));
+        spins[i]->SetValue(model_.Part(i));
     }
     loading_ = false;
 }
@@ -311,6 +348,11 @@ ui::ModalResult QtProjectStoreForms::ShowExport(TavExportScreenModel& model) {
 
 ui::ModalResult QtProjectStoreForms::ShowImport(TavImportScreenModel& model) {
     TTavImportScreen form(model, parent_);
+    return ui::Prompt().RunModal(form);
+}
+
+ui::ModalResult QtProjectStoreForms::ShowPasswordChange(PasswordChangeModel& model) {
+    TfmPasswordChange form(model, parent_);
     return ui::Prompt().RunModal(form);
 }
 

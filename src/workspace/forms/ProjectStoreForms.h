@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "core/controls/SpinEdit.h"
 #include "workspace/ProjectStore.h"
 
 namespace qor::workspace {
@@ -72,9 +73,9 @@ class TfmSaveAs : public QDialog, public ui::IModalForm {
     explicit TfmSaveAs(SaveAsModel& model, QWidget* parent = nullptr);
     std::string FormName() const override { return "TfmSaveAs"; }
     QLineEdit* ebProject;
-    QSpinBox* SpinEdit1;
-    QSpinBox* SpinEdit2;
-    QSpinBox* SpinEdit3;
+    core::TQorSpinEdit* SpinEdit1;
+    core::TQorSpinEdit* SpinEdit2;
+    core::TQorSpinEdit* SpinEdit3;
     QPlainTextEdit* moDescription;
     QPushButton* btnOk;
     QPushButton* btnCancel;
@@ -86,7 +87,6 @@ class TfmSaveAs : public QDialog, public ui::IModalForm {
     void ShowParts();
     SaveAsModel& model_;
     bool loading_ = false;
-    bool warned_ = false;
 };
 
 // The store's dialogs as Qt windows, shown through the prompt service.
@@ -99,6 +99,7 @@ class QtProjectStoreForms : public IProjectStoreForms {
     ui::ModalResult ShowSaveAs(SaveAsModel& model) override;
     ui::ModalResult ShowExport(TavExportScreenModel& model) override;
     ui::ModalResult ShowImport(TavImportScreenModel& model) override;
+    ui::ModalResult ShowPasswordChange(PasswordChangeModel& model) override;
     std::optional<std::string> AskProjectPassword() override;
 
   private:

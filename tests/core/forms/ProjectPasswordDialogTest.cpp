@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -48,6 +49,11 @@ TEST_F(ProjectPWDlgTest, HashAllowedAndMaskedAndCancelEmpties) {
     TProjectPWDlg dlg;
     dlg.Setup("Enter Project Password", "", 12, true, true);
     EXPECT_EQ(dlg.eMultiMeaningEdit->echoMode(), QLineEdit::Password);
+    // The whole caption fits and the edit carries its label.
+    EXPECT_GT(dlg.minimumWidth(), dlg.fontMetrics().horizontalAdvance("Enter Project Password"));
+    auto* label = dlg.findChild<QLabel*>("lblPassword");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->buddy(), dlg.eMultiMeaningEdit);
     prompt.ExpectModal("TProjectPWDlg", [&](ui::IModalForm&) {
         Type(dlg.eMultiMeaningEdit, "pw#1");
         EXPECT_EQ(dlg.eMultiMeaningEdit->text(), "pw#1");

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QTest>
 
 #include "core/forms/ProjectPasswordDialog.h"
 #include "platform/db/Table.h"
@@ -168,6 +169,40 @@ TEST_F(StoreFormsTest, LifecycleFromTheMainWindow) {
     EXPECT_FALSE(fsys::exists(ws.inst.Root() / "PROJECT" / "SITE2"));
     EXPECT_EQ(Field("SITE2", "01.00.00", "Revision"), "<none>");
     form.Logic().Destroy();
+}
+
+TEST_F(StoreFormsTest, KeyboardHabitsOfTheStoreDialogs) {
+    // Save: Ctrl+Enter in the description presses OK.
+    SaveModel save("SITE", "01.00.00", 2);
+    TfmSaveProject saveForm(save);
+    saveForm.moDescription->setPlainText("door");
+    QTest::keyClick(saveForm.moDescription, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(saveForm.result(), static_cast<int>(ModalResult::OK));
+
+    // Save As: the version's groups keep two digits.
+    SaveAsModel saveAs("SITE", "01.00.00", ws.inst.Work(), "Qor3 Tavmaker", db::Session::Default());
+    TfmSaveAs saveAsForm(saveAs);
+    EXPECT_EQ(saveAsForm.SpinEdit1->text(), "01");
+    EXPECT_EQ(saveAsForm.SpinEdit3->text(), "00");
+
+    // Open: Enter in the version list presses OK (here refused: no password typed).
+    ws.AddProject("SITE", "01.00.00");
+    ProjectPasswordStore().Set("SITE", "01.00.00", "pw");
+    OpenDeleteModel open(OpenDeleteModel::kOpen, db::Session::Default());
+    TfmOpenDeleteProject openForm(open);
+    prompt.ExpectMessage("Project password is invalid.");
+    QTest::keyClick(openForm.lbVersions, Qt::Key_Return);
+    prompt.VerifyDone();
+
+    // New Project: Enter moves from the name to the password.
+    NewProjectModel fresh(db::Session::Default(), [] { return std::nullopt; });
+    TfmNewProject newForm(fresh);
+    newForm.show();
+    QApplication::setActiveWindow(&newForm);
+    newForm.ebProjectName->setFocus();
+    QTest::keyClick(newForm.ebProjectName, Qt::Key_Return);
+    EXPECT_TRUE(newForm.ebPassword->hasFocus());
+    EXPECT_EQ(newForm.result(), 0);  // still open
 }
 
 }  // namespace

@@ -1,0 +1,134 @@
+// The main window's commands that reach beyond the project store: the compiled check, the compare and
+// allocation libraries, and the outside rules editor.
+#include <fstream>
+#include <system_error>
+
+#include "core/CompanionLibraries.h"
+#include "core/HelpContext.h"
+#include "core/LoadedLibrary.h"
+#include "core/ProjectData.h"
+#include "core/ProjectQueries.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Prompt.h"
+#include "workspace/MainFormLogic.h"
+
+namespace qor::workspace {
+
+namespace {
+
+constexpr std::string_view kCompareUncompiledMessage =
+    "Rules Compilation must be performed prior performing a Project Comparision!";
+constexpr std::string_view kUloUncompiledMessage =
+    "Rules Compilation must be performed prior to running Ulodesk!";
+constexpr std::string_view kMekName = "Mek.DLL";
+constexpr const char* kCallerName = "Q-Tav";
+
+void Inform(const std::string& text) {
+    ui::Prompt().MessageDlg(text, ui::MsgKind::Information, ui::MsgButton::OK);
+}
+
+// LibraryRunning is true while a library's window is up, also when the library throws.
+class LibraryRun {
+  public:
+    explicit LibraryRun(MainFormLogic& main) : main_(main) { main_.SetLibraryRunning(true); }
+    ~LibraryRun() { main_.SetLibraryRunning(false); }
+    LibraryRun(const LibraryRun&) = delete;
+    LibraryRun& operator=(const LibraryRun&) = delete;
+
+  private:
+    MainFormLogic& main_;
+};
+
+// Loads a companion library of BIN and binds its entry; nullptr (after the message naming `shownName`)
+// when the file or the entry is missing.
+void* LoadCompanion(core::LoadedLibrary& library, const std::filesystem::path& file, const char* entryName,
+                    const std::string& shownName) {
+    if (!library.Load(file)) {
+        log::Warning("The library " + file.string() + " cannot be loaded: " + library.Error());
+        Inform("Unable to load " + shownName);
+        return nullptr;
+    }
+    void* entry = library.Entry(entryName);
+    if (!entry) Inform("Unable to load " + shownName + " (" + library.Error() + ")");
+    return entry;
+}
+
+}  // namespace
+
+void MainFormLogic::MarkModified() {
+    settings_->SetModified(true);
+    if (core::ProjectDataExists()) core::ProjectData().Modified = true;
+}
+
+bool MainFormLogic::CompiledOrRefuse(std::string_view message) {
+    if (!hooks_.hasUnassignedModuleAddresses || !hooks_.hasUnassignedModuleAddresses()) return true;
+    ui::Prompt().Beep();
+    precompileRequired_ = true;
+    ui::Prompt().MessageDlg(std::string(message), ui::MsgKind::Error, ui::MsgButton::OK);
+    return false;
+}
+
+void MainFormLogic::CompareCommand() {
+    if (!CompiledOrRefuse(kCompareUncompiledMessage)) return;
+    core::LoadedLibrary library;
+    core::CompareProc compare = nullptr;
+    {
+        ScopedBusyCursor busy(view_);
+        compare = reinterpret_cast<core::CompareProc>(
+            LoadCompanion(library, dirs_.appDirectory / core::kCompanionDirectory / core::kMekFile,
+                          core::kCompareEntry, std::string(kMekName)));
+        if (!compare) return;
+    }
+    {
+        LibraryRun run(*this);
+        const std::string appDirectory = dirs_.appDirectory.string();
+        compare(appDirectory.c_str());
+    }
+    library.Unload();
+    MarkModified();
+}
+
+void MainFormLogic::UlodeskCommand() {
+    if (!CompiledOrRefuse(kUloUncompiledMessage)) return;
+    core::CopyKelDeviceLabels(session_);
+    core::LoadedLibrary library;
+    core::StartUloProc startUlo = nullptr;
+    {
+        ScopedBusyCursor busy(view_);
+        const auto file = dirs_.appDirectory / core::kCompanionDirectory / core::kUlokitFile;
+        startUlo = reinterpret_cast<core::StartUloProc>(
+            LoadCompanion(library, file, core::kStartUloEntry, file.string()));
+        if (!startUlo) return;
+    }
+    {
+        LibraryRun run(*this);
+        const std::string appDirectory = dirs_.appDirectory.string();
+        startUlo(appDirectory.c_str(), kCallerName, editionNumber_);
+    }
+    library.Unload();
+    MarkModified();
+    core::CurrentHelpContext = core::kNoHelpContext;
+}
+
+std::optional<ProgramLaunch> MainFormLogic::PrepareOutsideRulesEditor(bool& refused) {
+    refused = false;
+    ProgramLaunch launch;
+    switch (BuildEditorLaunch(ReadRulesEditorChoice(*tavIni_), dirs_.workDirectory, launch)) {
+        case EditorLaunchError::BuiltIn:
+            return std::nullopt;
+        case EditorLaunchError::BadParameters:
+            refused = true;
+            ui::Prompt().MessageDlg(std::string(kBadEditorParametersMessage), ui::MsgKind::Error,
+                                    ui::MsgButton::OK);
+            return std::nullopt;
+        case EditorLaunchError::None:
+            break;
+    }
+    const auto rules = dirs_.workDirectory / kRulesFileName;
+    std::error_code ec;
+    if (!std::filesystem::exists(rules, ec)) std::ofstream(rules, std::ios::binary).flush();
+    MarkModified();
+    return launch;
+}
+
+}  // namespace qor::workspace

@@ -1,0 +1,164 @@
+// The preferences dialog's settings.
+#include "workspace/PreferenceSettings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+#include "platform/db/Table.h"
+#include "platform/log/Log.h"
+
+namespace qor::workspace {
+
+namespace {
+
+constexpr std::string_view kComPortKey = "UserDefaultComPort";
+constexpr std::string_view kBaudRateKey = "UserDefaultBaudRate";
+constexpr std::string_view kDefaultCabinetKey = "DefaultCabinet";
+constexpr std::string_view kPseudoColorKey = "ChangedPseudoColor";
+constexpr std::string_view kAutoConvertKey = "AutoConvertAfterCompile";
+
+// The number after `prefix` in a device name ("ttyS12" -> 12); -1 when the rest is not a number.
+int DeviceNumber(std::string_view name, std::string_view prefix) {
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return -1;
+    const auto digits = name.substr(prefix.size());
+    int n = -1;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    return ec == std::errc{} && end == digits.data() + digits.size() ? n : -1;
+}
+
+}  // namespace
+
+std::vector<std::string> ListSerialPorts(const std::filesystem::path& deviceDirectory) {
+    std::vector<int> com, usb;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(deviceDirectory, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (int n = DeviceNumber(name, "ttyS"); n >= 0)
+            com.push_back(n);
+        else if (int u = DeviceNumber(name, "ttyUSB"); u >= 0)
+            usb.push_back(u);
+    }
+    std::sort(com.begin(), com.end());
+    std::sort(usb.begin(), usb.end());
+    std::vector<std::string> ports;
+    for (int n : com) ports.push_back("Com" + std::to_string(n + 1));
+    for (int u : usb) ports.push_back((deviceDirectory / ("ttyUSB" + std::to_string(u))).string());
+    return ports;
+}
+
+bool PreferenceValues::Flag(std::string_view key) const {
+    auto it = flags.find(key);
+    return it != flags.end() && it->second;
+}
+
+int PreferenceValues::Choice(std::string_view key) const {
+    auto it = choices.find(key);
+    return it == choices.end() ? -1 : it->second;
+}
+
+PreferenceSettings::PreferenceSettings(ini::IniFile& userIni, db::Session& session)
+    : userIni_(userIni), session_(session) {}
+
+PreferenceValues PreferenceSettings::Load() const {
+    core::TPreference prefs(session_);
+    PreferenceValues v;
+    for (auto key : kPreferenceFlags) v.flags[std::string(key)] = prefs.GetBoolPreference(key);
+    for (auto key : kPreferenceChoices) v.choices[std::string(key)] = prefs.GetIntPreference(key);
+    v.rulesEditor = ReadRulesEditorChoice(userIni_);
+    v.useDefaultEditor = !IsUsableEditorProgram(v.rulesEditor.program);
+    if (v.Choice("DOVLabels") < 0) v.choices["DOVLabels"] = 0;
+    v.changedPseudoColor = prefs.GetIntPreference(kPseudoColorKey);  // 0 is black already
+    if (v.Choice("AfterRuleSpecial") < 0)
+        v.choices["AfterRuleSpecial"] = prefs.GetBoolPreference(kAutoConvertKey) ? 1 : 0;
+    if (v.Choice("AutoContinueNextModule") < 0) v.choices["AutoContinueNextModule"] = 0;
+    v.defaultComPort = prefs.GetPreference(kComPortKey);
+    v.defaultBaudRate = prefs.GetPreference(kBaudRateKey);
+    v.defaultCabinet = prefs.GetPreference(kDefaultCabinetKey);
+    return v;
+}
+
+void PreferenceSettings::Save(const PreferenceValues& values) const {
+    core::TPreference prefs(session_);
+    // A list with nothing chosen keeps what is stored.
+    if (!values.defaultComPort.empty()) prefs.SetPreference(kComPortKey, values.defaultComPort);
+    if (!values.defaultBaudRate.empty()) prefs.SetPreference(kBaudRateKey, values.defaultBaudRate);
+    if (!values.defaultCabinet.empty()) prefs.SetPreference(kDefaultCabinetKey, values.defaultCabinet);
+    for (auto key : kPreferenceFlags) prefs.SetBoolPreference(key, values.Flag(key));
+    for (auto key : kPreferenceChoices) prefs.SetIntPreference(key, values.Choice(key));
+    prefs.SetIntPreference(kPseudoColorKey, values.changedPseudoColor);
+    if (!values.useDefaultEditor && IsUsableEditorProgram(values.rulesEditor.program))
+        WriteRulesEditorChoice(userIni_, values.rulesEditor);
+    else
+        WriteRulesEditorChoice(userIni_, {});
+}
+
+std::vector<std::string> PreferenceSettings::CabinetTypes() const {
+    std::vector<std::string> types;
+    db::Table t("TAV_GLOBAL", "CABTYPE.DB", session_);
+    if (!t.Exists()) return types;
+    t.SetReadOnly(true);
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) types.push_back(t.FieldByName("Cabinet Type").AsString());
+    t.Close();
+    return types;
+}
+
+std::vector<LanguageFont> ReadLanguageFonts(db::Session& session) {
+    std::vector<LanguageFont> rows;
+    db::Table t("TAV_GLOBAL", "FONT.DB", session);
+    if (!t.Exists()) return rows;
+    t.SetReadOnly(true);
+    t.Open();
+    // The language's name is kept with the language's other settings.
+    db::Table names("TAV_MLS", "LANGINFO.DB", session);
+    const bool haveNames = names.Exists();
+    if (haveNames) {
+        names.SetReadOnly(true);
+        names.Open();
+    }
+    for (t.First(); !t.Eof(); t.Next()) {
+        LanguageFont row;
+        row.languageId = static_cast<int>(t.FieldByName("LGID").AsInteger());
+        if (haveNames && names.FindKey({db::Value(std::int64_t{row.languageId})}))
+            row.language = names.FieldByName("LanguageName").AsString();
+        else
+            row.language = std::to_string(row.languageId);
+        row.font.Name = t.FieldByName("Font Name").AsString();
+        row.font.Size = static_cast<int>(t.FieldByName("Font Size").AsInteger());
+        row.font.Charset = static_cast<int>(t.FieldByName("Font Charset").AsInteger());
+        rows.push_back(std::move(row));
+    }
+    t.Close();
+    if (haveNames) names.Close();
+    return rows;
+}
+
+void PreferenceSettings::SetLanguageFont(int languageId, const core::TLCDFont& font) const {
+    db::Table t("TAV_GLOBAL", "FONT.DB", session_);
+    t.Open();
+    if (t.FindKey({db::Value(std::int64_t{languageId})})) {
+        t.Edit();
+        t.FieldByName("Font Name").SetAsString(font.Name);
+        t.FieldByName("Font Size").SetAsInteger(font.Size);
+        t.FieldByName("Font Charset").SetAsInteger(font.Charset);
+        t.Post();
+    }
+    t.Close();
+    if (core::ProjectDataExists() && core::ProjectData().PrimaryLanguage.LGID == languageId)
+        core::ProjectData().PrimaryLanguage.Font = font;
+}
+
+int FontGridCharacter(int column, int row) {
+    const int code = column + 32 * row + 33;
+    return code < 253 ? code : 0;
+}
+
+bool ResetFormPlacements(const std::filesystem::path& formsIni) {
+    std::error_code ec;
+    const bool removed = std::filesystem::remove(formsIni, ec);
+    if (ec) log::Warning("FORMS.INI cannot be removed: " + ec.message());
+    return removed;
+}
+
+}  // namespace qor::workspace

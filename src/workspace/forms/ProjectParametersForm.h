@@ -1,0 +1,167 @@
+// "Project Parameters": the editor of the open project's parameter row, a child window of the main
+// window, at most one at a time.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+#include "workspace/PreferenceSettings.h"
+#include "workspace/ProjectParameterEditing.h"
+#include "workspace/TimeZones.h"
+
+namespace qor::workspace {
+
+class TfmProjectParameters : public QWidget {
+    Q_OBJECT
+  public:
+    struct Options {
+        std::filesystem::path zoneInfoRoot = kDefaultZoneInfoRoot;
+        // Run when the window closes on a project that had no cabinets when it opened (the cabinet
+        // configuration follows).
+        std::function<void()> openCabinets{};
+        // Run when the window closes (the main window's menus follow the market).
+        std::function<void()> closed{};
+        // The trouble-reminder test's tones: a tone of the frequency (Hz; 0 is silence) for the duration
+        // (ms), returning when it has ended or was stopped; and the stop. Empty: the test is silent.
+        std::function<void(int frequency, int durationMs)> playTone{};
+        std::function<void()> stopTone{};
+    };
+
+    explicit TfmProjectParameters(Options options, QWidget* parent = nullptr,
+                                  db::Session& session = db::Session::Default());
+    ~TfmProjectParameters() override;
+
+    // LoadParameters: the row into the controls (the window runs it once it is visible).
+    void LoadParameters();
+    ProjectParameterValues Values() const;
+
+    void btnOkClick();
+    void btnCancelClick();
+    void cbMarketPlaceCloseUp();
+    void btnMarketPlaceDescriptionClick();
+    void btbnDefaultsClick();
+    void btbnClearClick();
+    void sbReCreatePseudoPointsClick();
+    void cbTimeSourcesChange();
+    // The trouble-reminder test: the on and off tones in turn until "Stop Test" or, without "Play Tone
+    // Continuously During Test", after one round.
+    void btbnBuzzerReminderTestClick();
+    void btbnStopTestClick();
+
+    QTabWidget* pageParameters;
+    // Project
+    QLineEdit* meUserLabel1;
+    QLineEdit* meUserLabel2;
+    std::array<QProgressBar*, 2> gaugeLabelFit;
+    std::array<QLabel*, 2> lblLabelFit;
+    QPlainTextEdit* memoDescription;
+    // Operations
+    QComboBox* cbMarketPlace;
+    QPushButton* btnMarketPlaceDescription;
+    QPushButton* sbReCreatePseudoPoints;
+    QComboBox* cbLang1;
+    QCheckBox* ckbBilingual;
+    QComboBox* cbLang2;
+    QComboBox* cbDateFormat;
+    QCheckBox* cbWaterFlowSilence;
+    QCheckBox* cbZoneResoundInhibit;
+    QCheckBox* cbStandaloneMode;
+    QCheckBox* cbRestoreEventOnDisable;
+    QCheckBox* cbStandaloneAlarm;
+    QCheckBox* cbReevaluateSet;
+    QCheckBox* cbAllowDisables;
+    QCheckBox* cbEnforceMarket;
+    QComboBox* cbAlarmSilence;
+    QComboBox* cbDrill;
+    // Timing
+    QSpinBox* seAutoSignalSilence;
+    QSpinBox* seSilenceInhibit;
+    QSpinBox* sePageInhibit;
+    QSpinBox* seUserTimeoutMin;
+    QSpinBox* seUserTimeoutSec;
+    QCheckBox* cbEnableACPD;
+    QSpinBox* seACPwrDelayHours;
+    QSpinBox* seACPwrDelayMin;
+    QSpinBox* seTwoStageTime;
+    std::array<QSpinBox*, 3> seTroubleResound;
+    QSpinBox* seTestTimeout;
+    QSpinBox* seASCancelDelay;
+    QTimeEdit* teVunTestTime;
+    QSpinBox* seScrollRate;
+    QSpinBox* seDepletedBattery;
+    QSpinBox* seFeedbackResponse;
+    // Network
+    QComboBox* cbBaudRate;
+    QComboBox* cbDataRiser;
+    QComboBox* cbAudioRiser;
+    // Key functions
+    std::array<QComboBox*, 4> cbKeyFunctions;
+    std::array<QSpinBox*, 4> seKeyAccess;
+    QCheckBox* cbCCAccessOverride;
+    QPushButton* btbnDefaults;
+    QPushButton* btbnClear;
+    // Trouble reminder
+    QSpinBox* eseBuzzerReminderOn;
+    QSpinBox* eseBuzzerReminderOff;
+    QLabel* lblReminderOn;
+    QLabel* lblReminderOff;
+    QCheckBox* cbPlayContinuously;
+    QPushButton* btbnBuzzerReminderTest;
+    QPushButton* btbnStopTest;
+    // Time synchronisation
+    QComboBox* cbTimeSources;
+    QComboBox* cbGatewayPortUsed;
+    QCheckBox* cbPostCommTimeCheck;
+    std::array<QSpinBox*, 3> seIgnore;
+    QComboBox* cbTimeZones;
+    QPushButton* btnOk;
+    QPushButton* btnCancel;
+
+  private:
+    void CloseWindow();
+    // How much of the panel display's line a label line fills.
+    void ShowLabelFit(int line);
+    void PlayTone(int durationMs, int frequency);
+    void BuildPages();
+    void ShowMarketDependentControls();
+    void ApplyUserTimeoutRule();
+    void ApplyAcPowerRule();
+    int MarketId() const;
+    void Reload();
+
+    Options options_;
+    db::Session& session_;
+    ProjectParametersModel model_;
+    ProjectParameterValues values_;
+    std::vector<TimeZoneEntry> zones_;
+    std::vector<GatewayPort> gatewayPorts_;
+    std::vector<LanguageFont> languages_;
+    std::optional<MarketRow> market_;
+    std::optional<MarketParameterDefaults> marketDefaults_;  // of the market shown
+    int acMinMinutes_ = 0, acMaxMinutes_ = 720;
+    bool cabinetsExisted_ = false;
+    bool inRule_ = false;
+    bool testStopped_ = false;
+};
+
+// Where the program's trouble-reminder test sounds (the windows ShowProjectParameters opens).
+void SetReminderToneOutput(std::function<void(int frequency, int durationMs)> play,
+                           std::function<void()> stop);
+
+// Brings the open window forward or opens one (the Configure menu's Project command and the step after
+// New).
+void ShowProjectParameters();
+
+}  // namespace qor::workspace

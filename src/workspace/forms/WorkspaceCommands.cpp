@@ -1,0 +1,95 @@
+// The workspace's own menu commands.
+#include "workspace/forms/WorkspaceCommands.h"
+
+#include <QDesktopServices>
+#include <QProcess>
+#include <QStringList>
+#include <QUrl>
+
+#include "core/controls/AboutBox.h"
+#include "platform/log/Log.h"
+#include "platform/ui/MdiHost.h"
+#include "platform/ui/Prompt.h"
+#include "workspace/ContextHelp.h"
+#include "workspace/forms/MainForm.h"
+#include "workspace/forms/PreferencesForm.h"
+#include "workspace/forms/ProjectParametersForm.h"
+
+namespace qor::workspace {
+
+namespace {
+
+TMainForm* MainWindow() {
+    ui::IMdiHost* host = ui::MdiHost();
+    return host ? dynamic_cast<TMainForm*>(host->Window()) : nullptr;
+}
+
+void WithMainWindow(const std::function<void(TMainForm&)>& command) {
+    if (TMainForm* window = MainWindow()) command(*window);
+}
+
+void EditRules(TMainForm& window, const core::SubsystemRegistry& registry) {
+    bool refused = false;
+    if (auto launch = window.Logic().PrepareOutsideRulesEditor(refused)) {
+        QStringList arguments;
+        for (const auto& a : launch->arguments) arguments << QString::fromStdString(a);
+        const QString program = QString::fromStdString(launch->program.string());
+        const QString work = QString::fromStdString(window.Logic().Directories().workDirectory.string());
+        if (!QProcess::startDetached(program, arguments, work)) {
+            log::Warning("The outside rules editor did not start: " + launch->program.string());
+            ui::Prompt().MessageDlg("The rules editor " + launch->program.string() + " could not be started.",
+                                    ui::MsgKind::Error, ui::MsgButton::OK);
+        }
+        return;
+    }
+    if (refused) return;
+    if (const auto* builtIn = registry.MenuCommand(kBuiltInRulesEditorCommand)) {
+        (*builtIn)();
+        return;
+    }
+    ui::Prompt().MessageDlg(
+        "The built-in rules editor is not part of this build.\r\nChoose an outside editor under Options, "
+        "Customize, Rules Editor.",
+        ui::MsgKind::Information, ui::MsgButton::OK);
+}
+
+}  // namespace
+
+void RegisterWorkspaceForms(core::SubsystemRegistry& registry) {
+    registry.AddMenuCommand("miProject_Compare",
+                            [] { WithMainWindow([](TMainForm& w) { w.Logic().CompareCommand(); }); });
+    registry.AddMenuCommand("muUlo",
+                            [] { WithMainWindow([](TMainForm& w) { w.Logic().UlodeskCommand(); }); });
+    registry.AddMenuCommand(
+        "EditRule1", [&registry] { WithMainWindow([&registry](TMainForm& w) { EditRules(w, registry); }); });
+    registry.AddMenuCommand("Environment1", [] {
+        WithMainWindow([](TMainForm& w) {
+            PreferenceSettings settings(w.Logic().TavIni());
+            TfmPreferences form(settings, {}, &w);
+            ui::Prompt().RunModal(form);
+        });
+    });
+    registry.AddMenuCommand("muAbout", [] {
+        WithMainWindow([](TMainForm& w) {
+            core::TfmAbout about(&w);
+            about.Setup(w.Logic().AppTitle(), w.Logic().VersionKey());
+            ui::Prompt().RunModal(about);
+        });
+    });
+    registry.AddMenuCommand("Contents1", [] {
+        WithMainWindow([](TMainForm& w) {
+            const auto page = HelpPage(w.Logic().Directories().appDirectory, HelpRequest{});
+            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page.string()))))
+                ui::Prompt().ShowMessage("The help file " + page.string() + " cannot be opened.");
+        });
+    });
+    registry.AddMenuCommand("Project2", [] {
+        WithMainWindow([](TMainForm& w) {
+            ShowProjectParameters();
+            w.Logic().SetPrecompileRequired(true);
+        });
+    });
+    registry.AddHelpContext("TfmPreferences", kPreferencesHelpContext);
+}
+
+}  // namespace qor::workspace

@@ -1,0 +1,15 @@
+// The main-menu entries the workspace runs itself beyond the Project menu: Compare, Ulodesk, Edit Rules,
+// Customize, About and Help Topics. They reach the main window through the MDI host.
+#pragma once
+
+#include "core/Subsystems.h"
+
+namespace qor::workspace {
+
+// The built-in rules editor is another subsystem's window; it registers its opening under this name and
+// Edit Rules opens it when the user chose no outside editor.
+inline constexpr const char* kBuiltInRulesEditorCommand = "TfmRulesEditor";
+
+void RegisterWorkspaceForms(core::SubsystemRegistry& registry);
+
+}  // namespace qor::workspace

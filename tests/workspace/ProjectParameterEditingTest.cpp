@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "WorkspaceFixture.h"
+#include "core/CodeVersions.h"
+#include "core/market/MarketDefinition.h"
+#include "platform/db/Query.h"
+#include "platform/ui/ScriptedPrompt.h"
+#include "workspace/ProjectParameterEditing.h"
+
+namespace qor::workspace {
+namespace {
+
+TEST(ProjectParameterUnits, TableAndFormConvertBothWays) {
+    EXPECT_EQ(AcPowerDelayToForm(5400, 12), (HoursMinutes{1, 30}));
+    EXPECT_EQ(AcPowerDelayToForm(13 * 3600, 12), (HoursMinutes{12, 60}));  // held by the hours box
+    EXPECT_EQ(AcPowerDelayFromForm({1, 30}, true), 5400);
+    EXPECT_EQ(AcPowerDelayFromForm({1, 30}, false), 0);
+    EXPECT_EQ(LimitAcPowerDelay({13, 0}, 0, 720, 12), (HoursMinutes{12, 0}));
+    EXPECT_EQ(LimitAcPowerDelay({0, 20}, 90, 720, 12), (HoursMinutes{1, 30}));
+    EXPECT_EQ(LimitAcPowerDelay({2, 5}, 90, 720, 12), (HoursMinutes{2, 5}));
+    EXPECT_EQ(UserTimeoutToForm(125), (MinutesSeconds{2, 5}));
+    EXPECT_EQ(UserTimeoutFromForm({2, 5}), 125);
+    EXPECT_EQ(UserTimeoutMinimumSeconds(0, 12), 5);
+    EXPECT_EQ(UserTimeoutMinimumSeconds(0, 1), 15);
+    EXPECT_EQ(UserTimeoutMinimumSeconds(1, 12), 0);
+    EXPECT_EQ(SecondsToHms(86400), (HoursMinutesSeconds{24, 0, 0}));
+    EXPECT_EQ(HmsToSeconds({1, 2, 3}), 3723);
+    for (auto [value, choice] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{2, 0}, std::pair{3, 1}})
+        EXPECT_EQ(ResponseChoice(value), choice) << value;
+    EXPECT_EQ(ResponseValue(1), 3);
+    for (auto [value, position] :
+         {std::pair{0, 0}, std::pair{3, 1}, std::pair{4, 2}, std::pair{1, -1}, std::pair{2, 0}})
+        EXPECT_EQ(TimeSourcePosition(value), position) << value;
+    EXPECT_EQ(TimeSourceValue(2), 4);
+    EXPECT_EQ(ReminderToForm(5 * 256 + 10), (ReminderTone{5, 10}));
+    EXPECT_EQ(ReminderFromForm({5, 10}), 1290);
+    EXPECT_EQ(TenthsText(25), "2.5 seconds");
+    EXPECT_EQ(ReplacementDisplayModel(5, 2), 1);
+    EXPECT_EQ(ReplacementDisplayModel(10, 3), 5);
+    EXPECT_EQ(ReplacementDisplayModel(6, 2), 3);
+    EXPECT_EQ(ReplacementDisplayModel(12, 3), 2);
+}
+
+struct ProjectParameterEditingTest : ::testing::Test {
+    test::WorkspaceInstallation ws;
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped{prompt};
+
+    void SetUp() override {
+        ws.PutSkeletonInWork();
+        ws.CreateMarkets({{"US Market Local", 1}, {"Orvane Market", 5, 2}, {"Other Text", 2}});
+        Row([](db::Table& t) {
+            t.FieldByName("Project Name").SetAsString("MALL");
+            t.FieldByName("Version Number").SetAsString("01.00.00");
+            t.FieldByName("Market Place Name").SetAsString("US Market Local");
+            for (const char* f : {"FeedbackResponse", "Allow DB Conversion", "VunTestTime", "Degraded Mode"})
+                t.FieldByName(f).Clear();
+            t.FieldByName("AC Power Fail Delay").SetAsInteger(5400);
+            t.FieldByName("KeyPressures").SetAsBytes({2, 4, 1});
+            t.FieldByName("User Timeout Period").SetAsInteger(0);
+        });
+    }
+    static void Row(const std::function<void(db::Table&)>& edit) {
+        test::WorkspaceInstallation::EditParameterRow(edit);
+    }
+    static db::Value Column(const char* field) {
+        db::Table t("TAV_WORK", "PV_PROJ.DB");
+        t.Open();
+        t.First();
+        return t.FieldByName(field).AsValue();
+    }
+    static std::int64_t Count(const std::string& sql) {
+        db::Query q("TAV_WORK", sql);
+        q.Open();
+        return q.Fields(0).AsInteger();
+    }
+};
+
+TEST_F(ProjectParameterEditingTest, LoadingFillsTheNullColumnsAndShowsFormUnits) {
+    ProjectParametersModel model;
+    auto v = model.Load();
+    EXPECT_EQ(Column("FeedbackResponse").AsInteger(), 10);
+    EXPECT_TRUE(Column("Allow DB Conversion").AsBool());
+    EXPECT_EQ(Column("VunTestTime").AsInteger(), 60);
+    EXPECT_EQ(v.acPowerDelay, (HoursMinutes{1, 30}));
+    EXPECT_TRUE(v.acPowerDelayEnabled);
+    EXPECT_TRUE(v.standaloneMode);  // a null "Degraded Mode" shows ticked
+    EXPECT_EQ(v.keyFunctions, (core::KeySettings{2, 4, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(v.userTimeout, (MinutesSeconds{5, 0}));  // none stored: the market's start value
+    EXPECT_EQ(v.marketName, "US Market Local");
+}
+
+TEST_F(ProjectParameterEditingTest, SavedValuesReadBackInTheirUnits) {
+    ProjectParametersModel model;
+    auto v = model.Load();
+    v.userLabel1 = "NORTH WING";
+    v.description = "Two buildings";
+    v.acPowerDelay = {2, 15};
+    v.userTimeout = {1, 20};
+    v.troubleResound = {12, 30, 5};
+    v.ignoreTime = {0, 1, 30};
+    v.reminder = {7, 3};
+    v.alarmSilenceChoice = 1;
+    v.timeSourcePosition = 2;
+    v.dataRiserClassA = true;
+    v.allowDisables = false;
+    v.keyAccessLevels = {1, 2, 3, 4, 0, 0, 0};
+    ASSERT_TRUE(model.Save(v));
+    prompt.VerifyDone();
+    EXPECT_EQ(Column("AC Power Fail Delay").AsInteger(), 2 * 3600 + 15 * 60);
+    EXPECT_EQ(Column("User Timeout Period").AsInteger(), 80);
+    EXPECT_EQ(Column("Buzzer Reminder Timer").AsInteger(), 12 * 3600 + 30 * 60 + 5);
+    EXPECT_EQ(Column("Buzzer Reminder Def").AsInteger(), 7 * 256 + 3);
+    EXPECT_EQ(Column("Alarm Silence Response").AsInteger(), 3);
+    EXPECT_EQ(Column("SystemTimeSource").AsInteger(), 4);
+    EXPECT_EQ(Column("Communications Class").AsText(), "A");
+    EXPECT_EQ(Column("OtherOptions").AsInteger() & 2, 2);
+
+    ProjectParametersModel again;
+    auto back = again.Load();
+    EXPECT_EQ(back.userLabel1, "NORTH WING");
+    EXPECT_EQ(back.description, "Two buildings");
+    EXPECT_EQ(back.acPowerDelay, (HoursMinutes{2, 15}));
+    EXPECT_EQ(back.userTimeout, (MinutesSeconds{1, 20}));
+    EXPECT_EQ(back.troubleResound, (HoursMinutesSeconds{12, 30, 5}));
+    EXPECT_EQ(back.ignoreTime, (HoursMinutesSeconds{0, 1, 30}));
+    EXPECT_EQ(back.reminder, (ReminderTone{7, 3}));
+    EXPECT_EQ(back.keyAccessLevels, (core::KeySettings{1, 2, 3, 4, 0, 0, 0}));
+    EXPECT_FALSE(back.allowDisables);
+}
+
+TEST_F(ProjectParameterEditingTest, RefusedConfirmationsWriteNothing) {
+    ProjectParametersModel model;
+    auto v = model.Load();
+    v.description = "changed";
+    v.primaryLGID = 1036;
+    prompt
+        .ExpectMessageContaining("Are you sure that you want to change the Primary Language?",
+                                 ui::ModalResult::No)
+        .Kind(ui::MsgKind::Warning);
+    EXPECT_FALSE(model.Save(v));
+
+    v.primaryLGID = 1033;
+    v.bilingual = true;
+    v.secondaryLGID = 0;
+    prompt.ExpectMessage(
+        "A Secondary language has not been selected!\r\nSelect a Secondary language or uncheck the Secondary "
+        "language box.");
+    EXPECT_FALSE(model.Save(v));
+    prompt.VerifyDone();
+    EXPECT_TRUE(Column("Description").IsNull() || Column("Description").AsText().empty());
+}
+
+TEST_F(ProjectParameterEditingTest, StandaloneModeOffAsksEveryTimeAndCancelKeepsItOn) {
+    ProjectParametersModel model;
+    auto v = model.Load();
+    v.standaloneMode = false;
+    prompt.ExpectMessageContaining("You have chosen to disable the Standalone Mode", ui::ModalResult::Cancel)
+        .Buttons(ui::MsgButton::OKCancel);
+    ASSERT_TRUE(model.Save(v));
+    EXPECT_TRUE(Column("Degraded Mode").AsBool());
+    v.standaloneMode = false;
+    prompt.ExpectMessageContaining("You have chosen to disable the Standalone Mode", ui::ModalResult::OK);
+    ASSERT_TRUE(model.Save(v));
+    prompt.VerifyDone();
+    EXPECT_FALSE(Column("Degraded Mode").AsBool());
+}
+
+TEST_F(ProjectParameterEditingTest, AMarketChangeReplacesDisplayModelsOnlyAfterConfirmation) {
+    {
+        db::Table dov("TAV_WORK", "DOV.DB");
+        dov.Open();
+        dov.Append();
+        dov.FieldByName("Cabinet Number").SetAsInteger(1);
+        dov.FieldByName("Slot Position").SetAsInteger(1);
+        dov.FieldByName("Function Flag").SetAsString("A");
+        dov.FieldByName("DOV Type").SetAsString("Q-LCDXL");
+        dov.Post();
+        db::Table obj("TAV_WORK", "OBJECT.DB");
+        obj.Open();
+        obj.Append();
+        obj.FieldByName("Cabinet Number").SetAsInteger(1);
+        obj.FieldByName("Slot Position").SetAsInteger(1);
+        obj.FieldByName("Device Address").SetAsInteger(0);
+        obj.FieldByName("Function Flag").SetAsString("A");
+        obj.FieldByName("Tav Index").SetAsInteger(179);
+        obj.FieldByName("CCU Index").SetAsInteger(127);
+        obj.Post();
+    }
+    // The new market's definition (all bins 0) and two group memberships of one device.
+    {
+        db::Table m("TAV_GLOBAL", "MARKET.DB");
+        m.Open();
+        ASSERT_TRUE(m.Locate("Market Place Name", {db::Value(std::string("Orvane Market"))}));
+        m.Edit();
+        m.FieldByName("Directory").SetAsString("ORV");
+        m.FieldByName("File Name").SetAsString("orv.def");
+        m.Post();
+        const auto file = core::MarketDefinitionFile(ws.inst.Root(), "ORV",
+                                                     core::GetCpuDataVersion(2, "TAV_WORK"), "orv.def");
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << std::string(1024, '\0');
+        db::Table members("TAV_WORK", "LOGICDEV.DB");
+        members.Open();
+        for (int dov : {23, 24}) {
+            members.Append();
+            members.FieldByName("Cabinet Number").SetAsInteger(1);
+            members.FieldByName("Slot Position").SetAsInteger(3);
+            members.FieldByName("Device Address").SetAsInteger(7);
+            members.FieldByName("Function Flag").SetAsString("L");
+            members.FieldByName("Group DOV").SetAsInteger(dov);
+            members.FieldByName("Group Address").SetAsInteger(1);
+            members.FieldByName("Queue Type").SetAsBytes({5});
+            members.Post();
+        }
+    }
+    ProjectParametersModel model;
+    auto v = model.Load();
+    v.marketName = "Orvane Market";
+    const std::string question =
+        "Changing the Market Place may cause one or more of the following changes:\r\n\r\n* Existing "
+        "Q-LCDXLs will "
+        "be replaced with Q-LCDs\r\n* Non-Alarm Logic group devices will be set to default Queues\r\n\r\nAre "
+        "you "
+        "sure that you want to change the Market Place?";
+    prompt.ExpectMessage(question, ui::ModalResult::No)
+        .Kind(ui::MsgKind::Warning)
+        .Buttons(ui::MsgButton::YesNo);
+    EXPECT_FALSE(model.Save(v));
+    EXPECT_EQ(Column("Market Place Name").AsText(), "US Market Local");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Tav Index\" = 179"), 1);
+
+    prompt.ExpectMessage(question, ui::ModalResult::Yes);
+    ASSERT_TRUE(model.Save(v));
+    prompt.VerifyDone();
+    EXPECT_EQ(Column("Market Place Name").AsText(), "Orvane Market");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Tav Index\" = 65 AND \"CCU Index\" = 127"),
+              1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"DOV Type\" = 'Q-LCD' AND \"Param 1\" = 65"), 1);
+    {
+        db::Table members("TAV_WORK", "LOGICDEV.DB");
+        members.Open();
+        std::map<std::int64_t, db::Bytes> queues;
+        for (members.First(); !members.Eof(); members.Next())
+            queues[members.FieldByName("Group DOV").AsInteger()] =
+                members.FieldByName("Queue Type").AsBytes();
+        EXPECT_EQ(queues[23], db::Bytes{5});  // a partition keeps its class
+        EXPECT_EQ(queues[24], db::Bytes{0});  // the device's queue in the new market
+    }
+
+    // Without the market restrictions a market is saved as it is, asked nothing.
+    v.marketName = "Other Text";
+    v.enforceMarketRestrictions = false;
+    ASSERT_TRUE(model.Save(v));
+    EXPECT_EQ(Column("Market Place Name").AsText(), "Other Text");
+}
+
+TEST_F(ProjectParameterEditingTest, GatewayPortsNameTheCabinetAndTheirAddress) {
+    auto cabinet = [](int number, const char* label, int port1, int port2) {
+        db::Table t("TAV_WORK", "CABINET.DB");
+        t.Open();
+        t.Append();
+        t.FieldByName("Cabinet Number").SetAsInteger(number);
+        t.FieldByName("Cabinet Label").SetAsString(label);
+        t.FieldByName("Port 1 Type").SetAsInteger(port1);
+        t.FieldByName("Port 2 Type").SetAsInteger(port2);
+        t.Post();
+    };
+    cabinet(1, "LOBBY", 0, 4);
+    cabinet(2, "NORTH' OR 1=1", 7, 11);
+    auto ports = GatewayPorts();
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0].entry, "LOBBY - Port 2 - Gateway");
+    EXPECT_EQ(ports[0].address, 102);
+    EXPECT_EQ(ports[1].entry, "NORTH' OR 1=1 - Port 1 - Gateway Type II ");
+    EXPECT_EQ(ports[2].address, 202);
+    for (const auto& p : ports) {
+        EXPECT_EQ(GatewayAddressOf(p.entry), p.address) << p.entry;
+        EXPECT_EQ(GatewayEntryOf(p.address), p.entry);
+    }
+    EXPECT_EQ(GatewayAddressOf("GONE - Port 1 - Gateway"), 0);
+    EXPECT_EQ(GatewayEntryOf(901), "");
+}
+
+}  // namespace
+}  // namespace qor::workspace

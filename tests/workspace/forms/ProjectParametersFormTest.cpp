@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+#include "core/CodeVersions.h"
+#include "core/market/MarketDefinition.h"
+#include "platform/db/Table.h"
+#include "platform/db/TableDefs.h"
+#include "platform/ui/ScriptedPrompt.h"
+#include "support/QtApp.h"
+#include "workspace/WorkspaceFixture.h"
+#include "workspace/forms/ProjectParametersForm.h"
+
+namespace qor::workspace {
+namespace {
+
+struct ProjectParametersFormTest : ::testing::Test {
+    ProjectParametersFormTest() { qor::test::QtApp(); }
+    test::WorkspaceInstallation ws;
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped{prompt};
+
+    void SetUp() override {
+        ws.PutSkeletonInWork();
+        ws.CreateMarkets({{"US Market Local", 1}, {"Twelve", 12, 1, 90}});
+        ws.EditParameterRow([](db::Table& t) {
+            t.FieldByName("Project Name").SetAsString("MALL");
+            t.FieldByName("Version Number").SetAsString("01.00.00");
+            t.FieldByName("Market Place Name").SetAsString("US Market Local");
+            t.FieldByName("AC Power Fail Delay").SetAsInteger(5400);
+        });
+    }
+    void SetMarket(const char* name) {
+        ws.EditParameterRow([name](db::Table& t) { t.FieldByName("Market Place Name").SetAsString(name); });
+    }
+};
+
+TEST_F(ProjectParametersFormTest, OkWritesTheRowAndANewProjectGoesOnToItsCabinets) {
+    int cabinetsOpened = 0, closed = 0;
+    auto* form = new TfmProjectParameters({.zoneInfoRoot = ws.inst.Root() / "no-zones",
+                                           .openCabinets = [&] { ++cabinetsOpened; },
+                                           .closed = [&] { ++closed; }});
+    form->LoadParameters();
+    EXPECT_EQ(form->windowTitle(), "Project Parameters");
+    EXPECT_EQ(form->seACPwrDelayHours->value(), 1);
+    EXPECT_EQ(form->seACPwrDelayMin->value(), 30);
+    EXPECT_EQ(form->lblReminderOn->text().endsWith(" seconds"), true);
+    form->meUserLabel1->setText("LOBBY");
+    form->show();
+    form->btnOkClick();  // closes and frees the window
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    prompt.VerifyDone();
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(cabinetsOpened, 1);
+    ProjectParametersModel model;
+    EXPECT_EQ(model.Load().userLabel1, "LOBBY");
+}
+
+TEST_F(ProjectParametersFormTest, TimingLimitsFollowTheMarketAndTheCpu) {
+    SetMarket("Twelve");
+    TfmProjectParameters form({.zoneInfoRoot = ws.inst.Root() / "no-zones"});
+    form.LoadParameters();
+    form.seUserTimeoutMin->setValue(0);
+    form.seUserTimeoutSec->setValue(1);
+    EXPECT_EQ(form.seUserTimeoutSec->value(), 5);  // market 12: not below 0:05
+    form.seUserTimeoutMin->setValue(1);
+    form.seUserTimeoutSec->setValue(0);
+    EXPECT_EQ(form.seUserTimeoutSec->value(), 0);  // 1:00 is allowed everywhere
+
+    // An old CPU takes 12 hours at most; the market's minimum is 1:30.
+    form.seACPwrDelayMin->setValue(30);
+    form.seACPwrDelayHours->setValue(12);
+    EXPECT_EQ(form.seACPwrDelayHours->value(), 12);
+    EXPECT_EQ(form.seACPwrDelayMin->value(), 0);
+    form.seACPwrDelayHours->setValue(1);
+    form.seACPwrDelayMin->setValue(0);
+    EXPECT_EQ(form.seACPwrDelayHours->value(), 1);
+    EXPECT_EQ(form.seACPwrDelayMin->value(), 30);
+
+    prompt.ExpectModal("TfmMarketPlaceDescription", ui::ModalResult::OK);
+    form.btnMarketPlaceDescriptionClick();
+    prompt.VerifyDone();
+}
+
+TEST_F(ProjectParametersFormTest, KeyDefaultsComeFromTheMarketDefinition) {
+    {
+        db::Table m("TAV_GLOBAL", "MARKET.DB");
+        m.Open();
+        ASSERT_TRUE(m.Locate("Market Place Name", {db::Value(std::string("US Market Local"))}));
+        m.Edit();
+        m.FieldByName("Directory").SetAsString("US");
+        m.FieldByName("File Name").SetAsString("us.def");
+        m.Post();
+    }
+    std::string image(1024, '\0');
+    const char functions[] = {5, 6, 1, 2, 0, 0, 0};
+    const char levels[] = {1, 2, 3, 4};
+    image.replace(356, 7, functions, 7);
+    image.replace(363, 4, levels, 4);
+    const auto file =
+        core::MarketDefinitionFile(ws.inst.Root(), "US", core::GetCpuDataVersion(1, "TAV_WORK"), "us.def");
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << image;
+
+    TfmProjectParameters form({.zoneInfoRoot = ws.inst.Root() / "no-zones"});
+    form.LoadParameters();
+    form.btbnClearClick();
+    EXPECT_EQ(form.cbKeyFunctions[0]->currentIndex(), 0);
+    form.btbnDefaultsClick();
+    EXPECT_EQ(form.cbKeyFunctions[0]->currentText(), "Lamp Test");
+    EXPECT_EQ(form.cbKeyFunctions[1]->currentText(), "Alternate Sensitivity");
+    EXPECT_EQ(form.seKeyAccess[0]->value(), 1);
+    EXPECT_EQ(form.seKeyAccess[3]->value(), 4);
+    EXPECT_EQ(form.Values().keyFunctions, (core::KeySettings{5, 6, 1, 2, 0, 0, 0}));
+}
+
+TEST_F(ProjectParametersFormTest, TheGatewayTimeSourceNeedsAGatewayPort) {
+    TfmProjectParameters form({.zoneInfoRoot = ws.inst.Root() / "no-zones"});
+    form.LoadParameters();
+    form.cbTimeSources->setCurrentIndex(1);
+    prompt.ExpectMessage(std::string(kNoGatewayPortMessage));
+    form.cbTimeSourcesChange();
+    prompt.VerifyDone();
+    EXPECT_EQ(form.cbTimeSources->currentIndex(), 0);
+    EXPECT_TRUE(form.cbPostCommTimeCheck->isChecked());
+    EXPECT_FALSE(form.cbPostCommTimeCheck->isEnabled());
+    EXPECT_TRUE(form.cbGatewayPortUsed->isHidden());
+}
+
+TEST_F(ProjectParametersFormTest, TheReminderTestSoundsOnAndOffUntilStopped) {
+    std::mutex lock;
+    std::vector<std::pair<int, int>> tones;
+    std::atomic<int> count = 0;
+    TfmProjectParameters form({.zoneInfoRoot = ws.inst.Root() / "no-zones",
+                               .playTone =
+                                   [&](int frequency, int ms) {
+                                       std::lock_guard<std::mutex> g(lock);
+                                       tones.emplace_back(frequency, ms);
+                                       ++count;
+                                   },
+                               .stopTone = [] {}});
+    form.LoadParameters();
+    form.eseBuzzerReminderOn->setValue(3);
+    form.eseBuzzerReminderOff->setValue(7);
+    EXPECT_EQ(form.lblReminderOn->text(), "0.3 seconds");
+    form.cbPlayContinuously->setChecked(false);
+    form.btbnBuzzerReminderTestClick();  // one tone, no pause
+    EXPECT_EQ(tones, (std::vector<std::pair<int, int>>{{2000, 300}}));
+
+    tones.clear();
+    count = 0;
+    form.cbPlayContinuously->setChecked(true);
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, &form, [&] {
+        if (count >= 3) form.btbnStopTestClick();
+    });
+    stopper.start(1);
+    form.btbnBuzzerReminderTestClick();
+    ASSERT_GE(tones.size(), 3u);
+    EXPECT_EQ(tones[0], (std::pair<int, int>{2000, 300}));
+    EXPECT_EQ(tones[1], (std::pair<int, int>{0, 700}));
+    EXPECT_EQ(tones[2], (std::pair<int, int>{2000, 300}));
+    EXPECT_TRUE(form.btnOk->isEnabled());
+    EXPECT_TRUE(form.btbnStopTest->isHidden());
+
+    form.eseBuzzerReminderOn->setValue(0);
+    form.eseBuzzerReminderOff->setValue(0);
+    EXPECT_FALSE(form.btbnBuzzerReminderTest->isEnabled());
+}
+
+}  // namespace
+}  // namespace qor::workspace
