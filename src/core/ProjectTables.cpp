@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/RoutingMatrices.h"
+
 namespace qor::core {
 
 namespace {
@@ -424,6 +426,7 @@ void RegisterProjectTables(db::TableRegistry& registry) {
     RegisterAccessControlTables(registry);
     RegisterCabinetTables(registry);
     RegisterStoreTables(registry);
+    RegisterRoutingTables(registry);
 }
 
 }  // namespace qor::core
