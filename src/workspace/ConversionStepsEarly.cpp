@@ -13,6 +13,8 @@ namespace qor::workspace::conversion {
 
 namespace {
 
+using db::Value;
+
 std::string Format2(const char* format, int a, int b) {
     char buf[32];
     std::snprintf(buf, sizeof buf, format, a, b);
@@ -107,11 +109,13 @@ bool AudioRelayPoints(TProjectConversion& c) {
             o->FieldByName("CCU Index").SetAsInteger(67);
             o->FieldByName("Tav Index").SetAsInteger(44);
             o->FieldByName("Label Text").SetAsString(label + Format2("_%2.2d_%2.2d", cab, slot));
-            o->FieldByName("Label Edit").SetAsBoolean(true);
-            o->FieldByName("Text Edited").SetAsInteger(0);
-            o->FieldByName("Is Selected Flag").SetAsBoolean(false);
-            o->FieldByName("Routing Index").SetAsInteger(0);
-            o->FieldByName("Alt Routing Index").SetAsInteger(0);
+            // Fields a layout of this age may not have yet are left to the later restructure.
+            for (auto [field, value] : {std::pair<const char*, Value>{"Label Edit", true},
+                                        {"Text Edited", 0},
+                                        {"Is Selected Flag", false},
+                                        {"Routing Index", 0},
+                                        {"Alt Routing Index", 0}})
+                if (db::Field* f = o->FindField(field)) f->SetValue(value);
             SetMessageFromLabel(*o);
             o->Post();
         }

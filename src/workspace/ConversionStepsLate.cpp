@@ -415,13 +415,16 @@ bool AnnunciationRouting036000(TProjectConversion& c) {
             prepend = pd.PrimaryLanguage.PrependAddress;
         }
         bool rebuilt = false;
+        std::string why;
         {
             core::TPseudoManager pseudo(c.AppDirectory().string(), WorkDb(c), loid, lgid, prepend, session);
             rebuilt = pseudo.RebuildPseudoPoints();
-            if (!rebuilt) log::Warning("conversion: pseudo points: " + pseudo.ErrorText());
+            why = pseudo.ErrorText();
         }
         if (!rebuilt) {
+            log::Warning("conversion: pseudo points: " + why);
             c.AddStatus("Error RePseudoing the Project!");
+            if (!why.empty()) c.AddStatus("  " + why);
             result = false;
         }
         return result;
