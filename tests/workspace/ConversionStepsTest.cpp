@@ -83,7 +83,8 @@ struct ConversionStepsTest : ::testing::Test {
 
     ConversionStepsTest() {
         fsys::create_directories(data / "GLOBAL");
-        for (const char* f : {"Convert.DB.csv", "ConvertModels.DB.csv", "MVERSION.DB.csv", "Pseudo.DB.csv"})
+        for (const char* f : {"Convert.DB.csv", "ConvertModels.DB.csv", "MVERSION.DB.csv", "Pseudo.DB.csv",
+                              "SENSTYPE.DB.csv", "MODTYPE.DB.csv"})
             fsys::copy_file(qor::test::DataSourceDir() / "GLOBAL" / f, data / "GLOBAL" / f);
         inst = std::make_unique<qor::test::TestInstallation>(registry, data.Path());
         work = inst->Work();
@@ -144,6 +145,13 @@ struct ConversionStepsTest : ::testing::Test {
 
     static bool Has(const std::vector<std::string>& lines, const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    // A new project's tables (the current layout), stamped with an older version.
+    void NewProject(const std::string& version) {
+        for (const auto* e : registry.InHome(db::TableHome::Skeleton)) Current(e->def.name);
+        Add("PV_PROJ.DB",
+            {{"Project Name", "PLANT"}, {"Version Number", "01.00.00"}, {"DB Version Number", version}});
     }
 
     // --- the project of 00.06.01 -------------------------------------------------------------------
@@ -395,6 +403,260 @@ TEST_F(ConversionStepsTest, TheOldestProjectIsConvertedStepByStep) {
     for (const char* t :
          {"MSGANNUNCIATIONGROUPS.DB", "LogicalOutputs.DB", "InterLockGps.DB", "ACMonitors.DB"})
         EXPECT_TRUE(db::Table("TAV_WORK", t).Exists()) << t;
+}
+
+TEST_F(ConversionStepsTest, AProjectOf014000GetsItsAccessControlAndDialerRows) {
+    NewProject("01.40.00");
+    for (auto [seq, secs] : {std::pair{1, 2}, {2, 60}, {3, 120}, {4, 0}, {5, 200}})
+        Add("MC_OPTIONS.DB", {{"DOV_SEQ_NO", seq}, {"CUT_MON_WAIT_SECS", secs}});
+    Add("MC_DOV_SEQ.DB", {{"CABINET_NO", 1}, {"SLOT_NO", 9}, {"DOV_SEQ_NO", 1}});
+    Add("TAV_COMPANY_PARLON.DB", {{"COMPANY_INDEX_NO", 1}, {"MC_DOV_SEQ_NO", 1}});
+    Add("TAV_COMPANY_PARLON.DB", {{"COMPANY_INDEX_NO", 2}, {"MC_DOV_SEQ_NO", 77}});  // its dialer is gone
+    Add("OBJECT.DB", {{"Cabinet Number", 0},
+                      {"Slot Position", 0},
+                      {"Device Address", 3},
+                      {"Function Flag", "G"},
+                      {"DOV Address", 0},
+                      {"Tav Index", 97}});
+    Add("OBJECT.DB", {{"Cabinet Number", 0},
+                      {"Slot Position", 0},
+                      {"Device Address", 4},
+                      {"Function Flag", "C"},
+                      {"DOV Address", 22},
+                      {"Tav Index", 98},
+                      {"Label Edit", false}});
+    Add("KEL_3.DB", {{"CABINET_NO", 1}, {"SLOT_NO", 5}, {"DOV_SEQ_NO", 30}});
+    const std::string kept = "0123456789ABCDEF";
+    Add("KEL_DEVICE.DB",
+        {{"DOV_SEQ_NO", 30}, {"DEV_INDEX_NO", 2}, {"DEV_TYPE_CD", 4}, {"DEV_MASTER_KEY", kept}});
+    Add("KEL_DEVICE.DB", {{"DOV_SEQ_NO", 30}, {"DEV_INDEX_NO", 3}, {"DEV_TYPE_CD", 6}});
+    Add("KEL_VYRO_LOOP_DTL.DB", {{"DOV_SEQ_NO", 30},
+                                 {"DEV_INDEX_NO", 2},
+                                 {"LOOP_1_PARTITION_INDEX_NO", 0},
+                                 {"LOOP_1_RESTORE_COUNT", 4},
+                                 {"LOOP_1_DELAYS_TYPE", 2},
+                                 {"LOOP_2_PARTITION_INDEX_NO", 5},
+                                 {"LOOP_2_RESTORE_COUNT", 4},
+                                 {"LOOP_1_APPLICATION_TYPE", 9}});
+    Add("CorvelGroups.DB", {{"Cabinet Number", 1},
+                            {"Slot Position", 3},
+                            {"Loop", 1},
+                            {"Group_Index_no", 2},
+                            {"Group_name", "Stair"},
+                            {"Output_Type", 3}});
+    // A module of the old device type 36 on a Corvel card of value 1793, one with another CCU index.
+    Add("DOV.DB", {{"Cabinet Number", 1},
+                   {"Slot Position", 2},
+                   {"Function Flag", "L"},
+                   {"Rail Segment", 1},
+                   {"DOV Type", "Q-QUIL"},
+                   {"CCU DOV Value", 1793}});
+    for (auto [address, ccu] : {std::pair{130, 76}, {131, 75}}) {
+        Add("MODULE.DB", {{"Cabinet Number", 1},
+                          {"Slot Position", 2},
+                          {"Device Address", address},
+                          {"Loop Number", 1},
+                          {"Function Flag", "L"},
+                          {"Model", "CRVA-REL"},
+                          {"Tav Index", 36},
+                          {"CCU Index", ccu}});
+        Add("OBJECT.DB", {{"Cabinet Number", 1},
+                          {"Slot Position", 2},
+                          {"Device Address", address},
+                          {"Function Flag", "L"},
+                          {"DOV Address", 0},
+                          {"Tav Index", 36},
+                          {"CCU Index", ccu}});
+    }
+
+    auto out = Convert("03.83.00");
+    ASSERT_FALSE(out.failed) << ::testing::PrintToString(out.status);
+    EXPECT_TRUE(Has(out.status, "  Updating Parlon Line Cut Monitor Settings..."));
+    EXPECT_EQ(Rows("SELECT \"CUT_MON_WAIT_SECS\" FROM MC_OPTIONS ORDER BY \"DOV_SEQ_NO\""),
+              (std::vector<std::string>{"2", "1", "2", "3", "3"}));
+    EXPECT_EQ(Rows("SELECT \"COMPANY_INDEX_NO\" FROM TAV_COMPANY_PARLON"), std::vector<std::string>{"1"});
+    EXPECT_EQ(One("SELECT COUNT(*) FROM OBJECT WHERE \"Tav Index\" = 97"), "0");
+    EXPECT_EQ(One("SELECT \"Function Flag\" FROM OBJECT WHERE \"Tav Index\" = 98"), "G");
+    EXPECT_TRUE(Has(out.status, "  Making Accounts and Companies editable from Object Config."));
+    const auto keys = Rows(
+        "SELECT \"DEV_MASTER_KEY\", length(\"DEV_WORKING_KEY\"), \"DEV_KEY_SIZE\" FROM KEL_DEVICE "
+        "ORDER BY \"DEV_INDEX_NO\"");
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0], kept + "|16|64");
+    EXPECT_EQ(
+        Rows(
+            "SELECT \"Device Address\", \"Data Type\", \"DOV Type\" FROM ACTVERS WHERE \"Slot Position\" = 5 "
+            "ORDER BY 1, 2"),
+        (std::vector<std::string>{"200|0|VYRO", "200|1|VYRO", "300|0|PLAVEX", "300|1|PLAVEX"}));
+    EXPECT_EQ(One("SELECT \"LOOP_1_RESTORE_COUNT\", \"LOOP_1_DELAYS_TYPE\", \"LOOP_2_RESTORE_COUNT\", "
+                  "\"LOOP_1_APPLICATION_TYPE\", \"LOOP_1_SEND_TO_PANEL\" FROM KEL_VYRO_LOOP_DTL"),
+              "0|0|4|8|True");
+    EXPECT_EQ(One("SELECT \"Output_Type\" FROM CorvelGroups WHERE \"Group_Index_no\" = 2"), "135");
+    EXPECT_EQ(
+        Rows("SELECT m.\"Device Address\", m.\"Tav Index\", m.\"CCU Index\", o.\"Tav Index\" FROM MODULE m, "
+             "OBJECT o WHERE o.\"Device Address\" = m.\"Device Address\" AND o.\"Slot Position\" = 2 ORDER "
+             "BY 1"),
+        (std::vector<std::string>{"130|56|66|56", "131|36|75|36"}));
+}
+
+TEST_F(ConversionStepsTest, AProjectOf030000GetsItsLoopDefaultsAndDeviceLinks) {
+    NewProject("03.00.00");
+    // The loop defaults of the earlier layout: one row per model name.
+    Old("LOOPDEFS.DB",
+        {Short("Cabinet Number"), Short("Slot Position"), Alpha("Model", 20), Alpha("Label", 40),
+         Short("Default Tav Index"), Short("Sens")},
+        {"Cabinet Number", "Slot Position", "Model"});
+    Add("LOOPDEFS.DB", {{"Cabinet Number", 1},
+                        {"Slot Position", 6},
+                        {"Model", "VS-PHOTO"},
+                        {"Label", "Photo"},
+                        {"Sens", 3}});
+    Add("LOOPDEFS.DB", {{"Cabinet Number", 1}, {"Slot Position", 6}, {"Model", "VS-MON"}, {"Label", "Mon"}});
+    Add("LOOPDEFS.DB",
+        {{"Cabinet Number", 1}, {"Slot Position", 6}, {"Model", "UNKNOWN"}, {"Label", "Gone"}});
+    {
+        db::Table t("TAV_GLOBAL", "TOLKMODELDEFS.DB");
+        t.Open();
+        t.Append();
+        t.FieldByName("ModelID").SetAsInteger(2101);
+        t.FieldByName("ModelType").SetAsString("S");
+        t.FieldByName("DeviceNumber").SetAsInteger(1);
+        t.FieldByName("ModelClassID").SetAsInteger(7);
+        t.Post();
+    }
+    // An analog loop controller (protocol 0) with a photo and a heat detector, one controller whose
+    // protocol is still unknown.
+    Add("LPC.DB", {{"Cabinet Number", 1}, {"Slot Position", 6}, {"Protocol", 0}});
+    Add("LPC.DB", {{"Cabinet Number", 1}, {"Slot Position", 7}, {"Protocol", -1}});
+    Add("DOV.DB", {{"Cabinet Number", 1},
+                   {"Slot Position", 7},
+                   {"Function Flag", "L"},
+                   {"Rail Segment", 1},
+                   {"DOV Type", "Q-QUIL"},
+                   {"CCU DOV Value", 2305}});
+    for (auto [address, model] : {std::pair{12, "VS-PHOTO"}, {13, "VS-HEAT"}})
+        Add("SENSOR.DB", {{"Cabinet Number", 1},
+                          {"Slot Position", 6},
+                          {"Device Address", address},
+                          {"Loop Number", 1},
+                          {"Function Flag", "L"},
+                          {"Model", model},
+                          {"Sensitivity", 4},
+                          {"Alt Sensitivity", 1},
+                          {"Pre Alarm", 2},
+                          {"Alt Pre Alarm", 3}});
+    // Corvel input modules on the wrong base, a monitor zone, a relay module of the second address.
+    Add("SENSOR.DB", {{"Cabinet Number", 1},
+                      {"Slot Position", 2},
+                      {"Device Address", 20},
+                      {"Loop Number", 1},
+                      {"Function Flag", "L"},
+                      {"Model", "CRVA-IM"},
+                      {"Base", 1},
+                      {"Follow_local_alarm", true}});
+    Add("HARDZONE.DB",
+        {{"Cabinet Number", 1}, {"Slot Position", 8}, {"Hard Zone Number", 3}, {"Tav Index", 206}});
+    Add("OBJECT.DB", {{"Cabinet Number", 1},
+                      {"Slot Position", 8},
+                      {"Device Address", 3},
+                      {"Function Flag", "L"},
+                      {"DOV Address", 0},
+                      {"Tav Index", 206}});
+    Add("MODULE.DB", {{"Cabinet Number", 1},
+                      {"Slot Position", 2},
+                      {"Device Address", 140},
+                      {"Loop Number", 1},
+                      {"Function Flag", "L"},
+                      {"Model", "CRVA-REL"},
+                      {"Tav Index", 0}});
+    Add("OBJECT.DB", {{"Cabinet Number", 1},
+                      {"Slot Position", 2},
+                      {"Device Address", 140},
+                      {"Function Flag", "L"},
+                      {"DOV Address", 0},
+                      {"Tav Index", 0}});
+    {
+        db::Table t("TAV_GLOBAL", "MVERSION.DB");
+        t.Open();
+        t.First();
+        t.Edit();
+        t.FieldByName("Market Key").Clear();
+        t.Post();
+    }
+
+    auto out = Convert("03.83.00");
+    ASSERT_FALSE(out.failed) << ::testing::PrintToString(out.status);
+    // Loop defaults: a row per known model with its id and kind; the unknown model has none.
+    EXPECT_EQ(Rows("SELECT \"ModelId\", \"ModelType\", \"DeviceNumber\", \"Label\", \"Sens\" FROM LOOPDEFS "
+                   "ORDER BY 1"),
+              (std::vector<std::string>{"2001|M|1|Mon|", "2101|S|1|Photo|3"}));
+    EXPECT_FALSE(fsys::exists(work / "TLOOPDEFS.DB"));
+    EXPECT_EQ(One("SELECT \"Protocol\" FROM LPC WHERE \"Slot Position\" = 7"), "1");
+    const auto link = static_cast<std::int32_t>((1u << 31) | (1u << 30) | 1u | (12u << 5) | (7u << 14));
+    EXPECT_EQ(Rows("SELECT \"Device Address\", \"Sensitivity\", \"Alt Sensitivity\", \"Pre Alarm\", \"Alt "
+                   "Pre Alarm\", "
+                   "\"DeviceLink\" FROM SENSOR WHERE \"Slot Position\" = 6 ORDER BY 1"),
+              (std::vector<std::string>{"12|3|0|3|5|" + std::to_string(link),
+                                        "13|4|1|2|3|" + std::to_string(static_cast<std::int32_t>(
+                                                            (1u << 31) | (1u << 30) | 1u | (13u << 5)))}));
+    EXPECT_EQ(One("SELECT \"XMLProperty\" FROM LPC WHERE \"Slot Position\" = 6"),
+              "<CONTROLLER><STYLE>0</STYLE></CONTROLLER>");
+    EXPECT_EQ(One("SELECT \"Base\", \"Group_Number\", \"Follow_local_alarm\" FROM SENSOR WHERE \"Model\" = "
+                  "'CRVA-IM'"),
+              "2|-1|False");
+    EXPECT_EQ(One("SELECT \"Tav Index\", \"CCU Index\" FROM HARDZONE"), "32|31");
+    EXPECT_EQ(One("SELECT \"Tav Index\", \"CCU Index\" FROM OBJECT WHERE \"Slot Position\" = 8"), "32|31");
+    EXPECT_EQ(One("SELECT \"Tav Index\", \"CCU Index\" FROM OBJECT WHERE \"Device Address\" = 140"),
+              "127|20");
+    db::Query nulls(
+        "TAV_GLOBAL",
+        "SELECT COUNT(*) FROM \"MVERSION.DB\" WHERE \"Market Key\" IS NULL OR \"Market Key\" = 0");
+    nulls.Open();
+    EXPECT_EQ(nulls.Fields(0).AsInteger(), 0);
+}
+
+TEST_F(ConversionStepsTest, AFailedRestructureKeepsTheVersionAndTheStepRunsAgainOnceMended) {
+    NewProject("03.50.00");
+    db::Session::Default().ReleaseIdleFiles();
+    for (const char* t : {"MSGANNUNCIATIONGROUPS.DB", "MSGANNUNCIATIONROUTING.DB", "LogicalOutputs.DB"})
+        fsys::remove(work / t);
+    Add("LOOPDEFS.DB", {{"Cabinet Number", 1},
+                        {"Slot Position", 6},
+                        {"ModelId", 2101},
+                        {"ModelType", "S"},
+                        {"DeviceNumber", 1},
+                        {"Label", "Photo"}});
+    Add("OBJECT.DB", {{"Cabinet Number", 1},
+                      {"Slot Position", 3},
+                      {"Device Address", 1},
+                      {"Function Flag", "L"},
+                      {"DOV Address", 0},
+                      {"Routing Index", 4}});
+    // The skeleton SENSOR.DB is damaged: the restructure of the step to 03.60.00 cannot read its layout.
+    const fsys::path skeleton = inst->Skeleton() / "SENSOR.DB";
+    const fsys::path saved = data / "SENSOR.DB";
+    fsys::copy_file(skeleton, saved);
+    db::Session::Default().ReleaseIdleFiles();
+    std::ofstream(skeleton, std::ios::binary | std::ios::trunc) << "not a table";
+
+    auto out = Convert("03.83.00");
+    EXPECT_TRUE(out.failed);
+    EXPECT_EQ(out.reachedVersion, "03.50.00");
+    EXPECT_TRUE(Has(out.status, "Error Restructuring SENSOR.DB Table!"));
+    EXPECT_TRUE(Has(out.status, "  The tables were put back as they were before this step."));
+    EXPECT_EQ(One("SELECT \"DB Version Number\" FROM PV_PROJ"), "03.50.00");
+    // What the step did before the failure is undone: no added tables, no annunciation route ids.
+    EXPECT_FALSE(db::Table("TAV_WORK", "MSGANNUNCIATIONGROUPS.DB").Exists());
+    EXPECT_EQ(One("SELECT \"AnnunciationRouteID\" FROM OBJECT"), "");
+
+    db::Session::Default().ReleaseIdleFiles();
+    fsys::copy_file(saved, skeleton, fsys::copy_options::overwrite_existing);
+    out = Convert("03.83.00");
+    ASSERT_FALSE(out.failed) << ::testing::PrintToString(out.status);
+    EXPECT_EQ(out.reachedVersion, "03.83.00");
+    EXPECT_EQ(One("SELECT \"AnnunciationRouteID\" FROM OBJECT"), "4");
+    // The loop defaults of the new layout keep their rows.
+    EXPECT_EQ(Rows("SELECT \"ModelId\", \"Label\" FROM LOOPDEFS"), std::vector<std::string>{"2101|Photo"});
 }
 
 TEST_F(ConversionStepsTest, LocationMessagesSplitIntoTheirEntries) {
