@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/HelperLibraryBinding.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
+#include "platform/helper/MessageList.h"
 
 namespace qor::core {
 
@@ -104,15 +104,18 @@ void CreateDefaultCorvelGroups(int cabinet, int slot, int loopMode, std::string_
                                    : loopMode == 2 ? std::vector<int>{2}
                                                    : std::vector<int>{1, 2};
     RowChange change(databaseName, {"CorvelGroups.DB", "OBJECT.DB"}, false, session);
+    auto exec = [&](const char* sql, const std::vector<db::Value>& params) {
+        db::Query q(databaseName, sql, session);
+        for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+        return q.ExecSQL();
+    };
     db::Table groups(databaseName, "CorvelGroups.DB", session);
-    db::Table objects(databaseName, "OBJECT.DB", session);
     groups.Open();
-    objects.Open();
-    objects.SetIndexFieldNames("Cabinet Number;Slot Position;Device Address;Function Flag");
     for (int loop : loops)
         for (const CorvelDefaultGroup& d : kCorvelDefaultGroups) {
             const bool hasObject = d.loop1Address != 0;
             const std::string name = hasObject ? CorvelGroupLabel(d.name, cabinet, slot, loop) : d.name;
+            // Through the table, which numbers "UniqueIndex" of a new row.
             if (groups.FindKey({cabinet, slot, loop, d.index}))
                 groups.Edit();
             else
@@ -126,31 +129,45 @@ void CreateDefaultCorvelGroups(int cabinet, int slot, int loopMode, std::string_
             groups.Post();
             if (!hasObject) continue;
             const int address = CorvelGroupObjectAddress(loop, d.index);
-            if (objects.FindKey({cabinet, slot, address, "L"}))
-                objects.Edit();
+            // The second message line goes into the object's message; its other languages stay.
+            db::Query old(databaseName,
+                          "SELECT \"Message\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
+                          "Position\" = ?2 "
+                          "AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'",
+                          session);
+            old.SetParam(1, cabinet);
+            old.SetParam(2, slot);
+            old.SetParam(3, address);
+            old.Open();
+            const bool exists = !old.Eof();
+            db::Bytes message = exists ? old.Fields(0).AsBytes() : db::Bytes{};
+            helper::MsgStringList lines(4);
+            lines[1] = CorvelGroupLabel(d.secondLine, cabinet, slot, loop);
+            helper::SaveQTavMsgStringList(lines, message);
+            const std::vector<db::Value> values = {cabinet,    slot, address, d.ccuIndex,
+                                                   d.tavIndex, name, message};
+            if (exists)
+                exec(
+                    "UPDATE \"OBJECT.DB\" SET \"CCU Index\" = ?4, \"Tav Index\" = ?5, \"Label Text\" = ?6, "
+                    "\"Message\" = ?7, "
+                    "\"Label Edit\" = 1, \"Text Edited\" = 0, \"Routing Index\" = 0, \"Alt Routing Index\" = "
+                    "0, "
+                    "\"AnnunciationRouteID\" = 0, \"AltAnnunciationRouteID\" = 0, \"Is Selected Flag\" = 0 "
+                    "WHERE "
+                    "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
+                    "\"Function Flag\" = 'L'",
+                    values);
             else
-                objects.Append();
-            objects.FieldByName("Cabinet Number").SetAsInteger(cabinet);
-            objects.FieldByName("Slot Position").SetAsInteger(slot);
-            objects.FieldByName("Device Address").SetAsInteger(address);
-            objects.FieldByName("Function Flag").SetAsString("L");
-            if (objects.FieldByName("DOV Address").IsNull())
-                objects.FieldByName("DOV Address").SetAsInteger(0);
-            objects.FieldByName("CCU Index").SetAsInteger(d.ccuIndex);
-            objects.FieldByName("Tav Index").SetAsInteger(d.tavIndex);
-            objects.FieldByName("Label Text").SetAsString(name);
-            objects.FieldByName("Label Edit").SetAsBoolean(true);
-            objects.FieldByName("Text Edited").SetAsInteger(0);
-            for (const char* f :
-                 {"Routing Index", "Alt Routing Index", "AnnunciationRouteID", "AltAnnunciationRouteID"})
-                objects.FieldByName(f).SetAsInteger(0);
-            objects.FieldByName("Is Selected Flag").SetAsBoolean(false);
-            helper::MsgStringList message(4);
-            message[1] = CorvelGroupLabel(d.secondLine, cabinet, slot, loop);
-            SaveQTavMsgStringList(message, objects, "Message");
-            objects.Post();
+                exec(
+                    "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+                    "\"Function Flag\", "
+                    "\"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Text\", \"Message\", \"Label "
+                    "Edit\", \"Text Edited\", "
+                    "\"Routing Index\", \"Alt Routing Index\", \"AnnunciationRouteID\", "
+                    "\"AltAnnunciationRouteID\", "
+                    "\"Is Selected Flag\") VALUES (?1, ?2, ?3, 'L', 0, ?4, ?5, ?6, ?7, 1, 0, 0, 0, 0, 0, 0)",
+                    values);
         }
-    objects.Close();
     groups.Close();
     change.Commit();
 }

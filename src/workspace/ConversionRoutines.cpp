@@ -3,6 +3,7 @@
 
 #include <system_error>
 
+#include "core/CorvelLoopGroups.h"
 #include "core/ProjectData.h"
 #include "platform/db/TableDefs.h"
 #include "platform/helper/AsciiText.h"
@@ -122,6 +123,18 @@ void ChangeFieldType(TProjectConversion& c, std::string_view table, std::string_
     session.ReleaseFile(build);
     std::error_code ec;
     fsys::remove(build, ec);
+}
+
+void UpdateCorvelCards(TProjectConversion& c, const std::vector<std::pair<int, int>>& cards) {
+    if (cards.empty()) return;
+    db::Session& session = c.GetSession();
+    std::vector<fsys::path> files;
+    for (const char* t : {"CorvelGroups.DB", "OBJECT.DB", "SENSOR.DB"})
+        files.push_back(session.ResolveTablePath(c.WorkDirectory().string(), t));
+    db::Transaction tx(session, files);
+    for (auto [cab, slot] : cards)
+        core::UpdateCorvelGroupObjects(cab, slot, c.WorkDirectory().string(), session);
+    tx.Commit();
 }
 
 std::string LoopControllerModelName(int devTypeIndex, int editionNumber) {

@@ -33,6 +33,9 @@ bool RestructureChain(TProjectConversion& c, const std::vector<std::string>& tab
 void ChangeFieldType(TProjectConversion& c, std::string_view table, std::string_view field,
                      db::FieldType type, int size);
 
+// The Corvel groups and group objects of every card brought up to date in one transaction.
+void UpdateCorvelCards(TProjectConversion& c, const std::vector<std::pair<int, int>>& cards);
+
 // The edition's names of the loop-controller device types 93, 89, 68 and 69.
 std::string LoopControllerModelName(int devTypeIndex, int editionNumber);
 

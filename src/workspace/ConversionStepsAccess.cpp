@@ -77,66 +77,37 @@ bool CorvelDetectors(TProjectConversion& c) {
     c.AddStatus("  Updating Corvel Detectors for Relay/Sounder Base Group support");
     bool result = true;
     try {
-        for (auto [cab, slot] : Slots(c,
-                                      "SELECT \"Cabinet Number\", \"Slot Position\" FROM \"DOV.DB\" WHERE "
-                                      "\"Function Flag\" = 'L' AND "
-                                      "(\"CCU DOV Value\" = 1793 OR \"CCU DOV Value\" = 1794)"))
-            core::UpdateCorvelGroupObjects(cab, slot, WorkDb(c), c.GetSession());
+        UpdateCorvelCards(c, Slots(c,
+                                   "SELECT \"Cabinet Number\", \"Slot Position\" FROM \"DOV.DB\" WHERE "
+                                   "\"Function Flag\" = 'L' AND "
+                                   "(\"CCU DOV Value\" = 1793 OR \"CCU DOV Value\" = 1794)"));
     } catch (const std::exception& e) {
         log::Warning(std::string("conversion: Corvel groups: ") + e.what());
         result = false;
     }
     try {
-        std::map<std::tuple<int, int, int>, db::Value> noneGroups;
-        {
-            db::Query q(WorkDb(c),
-                        "SELECT \"Cabinet Number\", \"Slot Position\", \"Loop\", \"UniqueIndex\" FROM "
-                        "\"CorvelGroups.DB\" WHERE \"Group_Index_no\" = 0",
-                        c.GetSession());
-            q.Open();
-            for (q.First(); !q.Eof(); q.Next())
-                noneGroups[{static_cast<int>(q.Fields(0).AsInteger()),
-                            static_cast<int>(q.Fields(1).AsInteger()),
-                            static_cast<int>(q.Fields(2).AsInteger())}] = q.Fields(3).AsValue();
-        }
-        static const char* kFlags[] = {"follow_local_alarm",    "follow_alarm_verification",
-                                       "follow_local_prealarm", "device_alarm_overrides",
-                                       "sa_local_alarm",        "sa_alarm_verification",
-                                       "sa_local_prealarm"};
-        db::Transaction tx(c.GetSession(), {c.GetSession().ResolveTablePath(WorkDb(c), "SENSOR.DB")});
-        auto s = OpenWork(c, "SENSOR.DB");
-        for (; !s->Eof(); s->Next()) {
-            const auto key = std::make_tuple(static_cast<int>(s->FieldByName("Cabinet Number").AsInteger()),
-                                             static_cast<int>(s->FieldByName("Slot Position").AsInteger()),
-                                             static_cast<int>(s->FieldByName("Loop Number").AsInteger()));
-            const auto group = noneGroups.find(key);
-            bool changed = false;
-            s->Edit();
-            if (s->FieldByName("supervisory_duct_detector").IsNull()) {
-                s->FieldByName("supervisory_duct_detector").SetAsBoolean(false);
-                changed = true;
-            }
-            if (s->FieldByName("group_number").IsNull()) {
-                const std::int64_t base = s->FieldByName("Base").AsInteger();
-                if (base == 0 || base == 2 || base == 1 || base == 3) {
-                    for (const char* f : kFlags) {
-                        const bool on =
-                            base == 3 || (base == 1 && (std::string_view(f) == "follow_local_alarm" ||
-                                                        std::string_view(f) == "sa_local_alarm"));
-                        s->FieldByName(f).SetAsBoolean(on);
-                    }
-                    if ((base == 1 || base == 3) && group != noneGroups.end())
-                        s->FieldByName("group_number").SetValue(group->second);
-                    changed = true;
-                }
-            }
-            if (changed)
-                s->Post();
-            else
-                s->Cancel();
-        }
-        s->Close();
-        tx.Commit();
+        // One statement over every detector: a relay base (1) joins its loop's group "None" and follows the
+        // local alarm; a sounder base (3) joins it and follows everything; bases 0 and 2 follow nothing.
+        const std::string none =
+            "(SELECT g.\"UniqueIndex\" FROM \"CorvelGroups.DB\" g WHERE g.\"Cabinet Number\" = "
+            "\"SENSOR.DB\".\"Cabinet "
+            "Number\" AND g.\"Slot Position\" = \"SENSOR.DB\".\"Slot Position\" AND g.\"Loop\" = "
+            "\"SENSOR.DB\".\"Loop "
+            "Number\" AND g.\"Group_Index_no\" = 0)";
+        const std::string open = "WHEN \"group_number\" IS NULL AND \"Base\" IN (0, 1, 2, 3) THEN ";
+        auto flag = [&](const char* name, bool relay) {
+            return std::string("\"") + name + "\" = CASE " + open + "(\"Base\" = 3" +
+                   (relay ? " OR \"Base\" = 1" : "") + ") ELSE \"" + name + "\" END";
+        };
+        Exec(c,
+             "UPDATE \"SENSOR.DB\" SET \"supervisory_duct_detector\" = "
+             "coalesce(\"supervisory_duct_detector\", 0), " +
+                 flag("follow_local_alarm", true) + ", " + flag("follow_alarm_verification", false) + ", " +
+                 flag("follow_local_prealarm", false) + ", " + flag("device_alarm_overrides", false) + ", " +
+                 flag("sa_local_alarm", true) + ", " + flag("sa_alarm_verification", false) + ", " +
+                 flag("sa_local_prealarm", false) +
+                 ", \"group_number\" = CASE WHEN \"group_number\" IS NULL AND \"Base\" IN (1, 3) THEN " +
+                 none + " ELSE \"group_number\" END");
     } catch (const std::exception& e) {
         log::Warning(std::string("conversion: Corvel detectors: ") + e.what());
         result = false;
@@ -165,37 +136,35 @@ bool OlderLoopControllers(TProjectConversion& c) {
     c.AddStatus("  Updating older Q-BEMRs to Q-QUILs!");
     try {
         const std::string name = LoopControllerModelName(93, c.EditionNumber());
-        db::Query q(
-            WorkDb(c),
-            "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Address\", \"DOV Label\", \"DOV Type\" FROM "
-            "\"DOV.DB\" WHERE \"CCU DOV Value\" = 1793",
-            c.GetSession());
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next()) {
-            const db::Value cab = q.Fields(0).AsValue(), slot = q.Fields(1).AsValue();
-            if (Exec(c,
-                     "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = 93 WHERE \"Cabinet Number\" = ?1 AND \"Slot "
-                     "Position\" = "
-                     "?2 AND \"Device Address\" = 0 AND \"Function Flag\" = 'L'",
-                     {cab, slot}) == 0)
-                Exec(c,
-                     "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                     "\"Function Flag\", \"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Edit\", "
-                     "\"Text Edited\", "
-                     "\"Label Text\", \"Routing Index\", \"Alt Routing Index\", \"Is Selected Flag\") VALUES "
-                     "(?1, ?2, 0, "
-                     "'L', ?3, 127, 93, 0, 0, ?4, 0, 0, 0)",
-                     {cab, slot, q.Fields(2).AsValue(), q.Fields(3).AsValue()});
-            Exec(c,
-                 "UPDATE \"ACTVERS.DB\" SET \"DOV Type\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot "
-                 "Position\" = ?3",
-                 {name, cab, slot});
-            Exec(c,
-                 "UPDATE \"DOV.DB\" SET \"DOV Type\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot "
-                 "Position\" = ?3 AND "
-                 "\"CCU DOV Value\" = 1793",
-                 {name, cab, slot});
-        }
+        const std::string card =
+            "SELECT 1 FROM \"DOV.DB\" d WHERE d.\"CCU DOV Value\" = 1793 AND d.\"Cabinet Number\" = ";
+        Exec(c,
+             "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = 93 WHERE \"Device Address\" = 0 AND \"Function Flag\" "
+             "= 'L' AND "
+             "EXISTS (" +
+                 card +
+                 "\"OBJECT.DB\".\"Cabinet Number\" AND d.\"Slot Position\" = \"OBJECT.DB\".\"Slot "
+                 "Position\")");
+        Exec(
+            c,
+            "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+            "\"Function Flag\", "
+            "\"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Edit\", \"Text Edited\", \"Label Text\", "
+            "\"Routing Index\", \"Alt Routing Index\", \"Is Selected Flag\") SELECT DISTINCT d.\"Cabinet "
+            "Number\", "
+            "d.\"Slot Position\", 0, 'L', d.\"DOV Address\", 127, 93, 0, 0, d.\"DOV Label\", 0, 0, 0 FROM "
+            "\"DOV.DB\" d "
+            "WHERE d.\"CCU DOV Value\" = 1793 AND NOT EXISTS (SELECT 1 FROM \"OBJECT.DB\" o WHERE "
+            "o.\"Cabinet Number\" = "
+            "d.\"Cabinet Number\" AND o.\"Slot Position\" = d.\"Slot Position\" AND o.\"Device Address\" = 0 "
+            "AND "
+            "o.\"Function Flag\" = 'L')");
+        Exec(c,
+             "UPDATE \"ACTVERS.DB\" SET \"DOV Type\" = ?1 WHERE EXISTS (" + card +
+                 "\"ACTVERS.DB\".\"Cabinet Number\" AND d.\"Slot Position\" = \"ACTVERS.DB\".\"Slot "
+                 "Position\")",
+             {name});
+        Exec(c, "UPDATE \"DOV.DB\" SET \"DOV Type\" = ?1 WHERE \"CCU DOV Value\" = 1793", {name});
         return true;
     } catch (const std::exception& e) {
         log::Warning(std::string("conversion: older loop controllers: ") + e.what());
@@ -431,87 +400,68 @@ bool Rules033000(TProjectConversion& c) {
 
 // --- V034000 -------------------------------------------------------------------------------------------
 
+// Set-based: the module rows, then the detector rows, then the object rows, each in one statement, so a
+// project of many objects is not read one device at a time. Model names are bound, never spliced.
 bool UpdateObsoleteDeviceTypes(TProjectConversion& c, int oldTav, int newTav,
                                const std::vector<std::string>& models, const std::vector<int>& dualCodes,
                                int newCcu, int ccuFilter) {
     try {
-        struct Controller {
-            int cab, slot;
-            std::string flag;
-            bool vun;
+        // ?1 old Tav Index, ?2 CCU filter, ?3 new Tav Index, ?4 new CCU Index, then the models and codes.
+        std::vector<db::Value> params = {oldTav, ccuFilter, newTav, newCcu};
+        auto placeholders = [&](auto const& values) {
+            std::string list;
+            for (const auto& v : values) {
+                params.emplace_back(v);
+                list += (list.empty() ? "?" : ", ?") + std::to_string(params.size());
+            }
+            return list;
         };
-        std::vector<Controller> controllers;
-        {
-            db::Query q(WorkDb(c),
-                        "SELECT \"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"CCU DOV Value\" "
-                        "FROM \"DOV.DB\" "
-                        "WHERE \"CCU DOV Value\" IN (1793, 1794, 2305)",
-                        c.GetSession());
-            q.Open();
-            for (q.First(); !q.Eof(); q.Next())
-                controllers.push_back({static_cast<int>(q.Fields(0).AsInteger()),
-                                       static_cast<int>(q.Fields(1).AsInteger()), q.Fields(2).AsString(),
-                                       q.Fields(3).AsInteger() == 2305});
-        }
+        const std::string modelList = placeholders(models);
+        const std::string codeList = placeholders(dualCodes);
+        const std::string controller =
+            "SELECT 1 FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = o.\"Cabinet Number\" AND d.\"Slot "
+            "Position\" = "
+            "o.\"Slot Position\" AND d.\"Function Flag\" = o.\"Function Flag\" AND d.\"CCU DOV Value\" ";
+        const std::string candidate =
+            "o.\"Tav Index\" = ?1 AND (?2 = -1 OR o.\"CCU Index\" = ?2) AND EXISTS (" + controller +
+            "IN (1793, 1794, 2305))";
+        auto match = [&](const std::string& row, bool withDual) {
+            std::string terms;
+            if (!models.empty()) terms = row + ".\"Model\" IN (" + modelList + ")";
+            if (withDual && !dualCodes.empty())
+                terms += (terms.empty() ? "" : " OR ") + std::string("(EXISTS (") + controller +
+                         "= 2305) AND " + row + ".\"Dual Address\" IN (" + codeList + "))";
+            return terms.empty() ? std::string("1") : "(" + terms + ")";
+        };
+        auto same = [](const std::string& row) {
+            return row + ".\"Cabinet Number\" = o.\"Cabinet Number\" AND " + row +
+                   ".\"Slot Position\" = o.\"Slot Position\" AND " + row +
+                   ".\"Device Address\" = o.\"Device Address\"";
+        };
         const bool sensorDual = HasField(c, "SENSOR.DB", "Dual Address");
-        auto matches = [&](const char* table, bool vun, int cab, int slot, int address, bool withDual) {
-            db::Query q(
-                WorkDb(c),
-                std::string("SELECT \"Model\", ") + (withDual ? "\"Dual Address\"" : "NULL") + " FROM \"" +
-                    table +
-                    "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3",
-                c.GetSession());
-            q.SetParam(1, cab);
-            q.SetParam(2, slot);
-            q.SetParam(3, address);
-            q.Open();
-            if (q.Eof()) return std::optional<bool>();
-            const std::string model = q.Fields(0).AsString();
-            bool match = models.empty() && (!vun || dualCodes.empty());
-            for (const auto& m : models) match = match || m == model;
-            if (vun && !q.Fields(1).IsNull())
-                for (int code : dualCodes) match = match || q.Fields(1).AsInteger() == code;
-            return std::optional<bool>(match);
-        };
-        for (const auto& ctl : controllers) {
-            std::vector<int> addresses;
-            {
-                db::Query q(WorkDb(c),
-                            "SELECT \"Device Address\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                            "\"Slot Position\" = ?2 AND \"Function Flag\" = ?3 AND \"Tav Index\" = ?4 AND "
-                            "(?5 = -1 OR "
-                            "\"CCU Index\" = ?5)",
-                            c.GetSession());
-                q.SetParam(1, ctl.cab);
-                q.SetParam(2, ctl.slot);
-                q.SetParam(3, ctl.flag);
-                q.SetParam(4, oldTav);
-                q.SetParam(5, ccuFilter);
-                q.Open();
-                for (q.First(); !q.Eof(); q.Next())
-                    addresses.push_back(static_cast<int>(q.Fields(0).AsInteger()));
-            }
-            for (int address : addresses) {
-                const char* table = "MODULE.DB";
-                auto m = matches("MODULE.DB", ctl.vun, ctl.cab, ctl.slot, address, true);
-                if (!m || !*m) {
-                    table = "SENSOR.DB";
-                    m = matches("SENSOR.DB", ctl.vun, ctl.cab, ctl.slot, address, sensorDual);
-                }
-                if (!m || !*m) continue;
-                Exec(c,
-                     std::string("UPDATE \"") + table +
-                         "\" SET \"Tav Index\" = ?1, \"CCU Index\" = ?2 WHERE \"Cabinet Number\" = ?3 AND "
-                         "\"Slot Position\" "
-                         "= ?4 AND \"Device Address\" = ?5",
-                     {newTav, newCcu, ctl.cab, ctl.slot, address});
-                Exec(c,
-                     "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?1, \"CCU Index\" = ?2 WHERE \"Cabinet "
-                     "Number\" = ?3 AND "
-                     "\"Slot Position\" = ?4 AND \"Device Address\" = ?5 AND \"Function Flag\" = ?6",
-                     {newTav, newCcu, ctl.cab, ctl.slot, address, ctl.flag});
-            }
-        }
+        const std::string moduleMatches =
+            "EXISTS (SELECT 1 FROM \"MODULE.DB\" m WHERE " + same("m") + " AND " + match("m", true) + ")";
+        const std::string sensorMatches = "EXISTS (SELECT 1 FROM \"SENSOR.DB\" s WHERE " + same("s") +
+                                          " AND " + match("s", sensorDual) + ")";
+        const std::string set = " SET \"Tav Index\" = ?3, \"CCU Index\" = ?4 WHERE ";
+        std::vector<fsys::path> files;
+        for (const char* t : {"MODULE.DB", "SENSOR.DB", "OBJECT.DB", "DOV.DB"})
+            files.push_back(c.GetSession().ResolveTablePath(WorkDb(c), t));
+        db::Transaction tx(c.GetSession(), files);
+        Exec(c,
+             "UPDATE \"MODULE.DB\"" + set + "EXISTS (SELECT 1 FROM \"OBJECT.DB\" o WHERE " +
+                 same("\"MODULE.DB\"") + " AND " + candidate + " AND " + match("\"MODULE.DB\"", true) + ")",
+             params);
+        Exec(c,
+             "UPDATE \"SENSOR.DB\"" + set + "EXISTS (SELECT 1 FROM \"OBJECT.DB\" o WHERE " +
+                 same("\"SENSOR.DB\"") + " AND " + candidate + " AND " + match("\"SENSOR.DB\"", sensorDual) +
+                 " AND NOT " + moduleMatches + ")",
+             params);
+        Exec(c,
+             "UPDATE \"OBJECT.DB\" AS o" + set + candidate + " AND (" + moduleMatches + " OR " +
+                 sensorMatches + ")",
+             params);
+        tx.Commit();
         return true;
     } catch (const std::exception& e) {
         log::Warning(std::string("conversion: obsolete device types: ") + e.what());

@@ -82,7 +82,7 @@ bool InputModules(TProjectConversion& c) {
              "0, "
              "\"SA_local_alarm\" = 0, \"SA_alarm_verification\" = 0, \"SA_local_prealarm\" = 0 WHERE " +
                  where);
-        for (auto [cab, slot] : slots) core::UpdateCorvelGroupObjects(cab, slot, WorkDb(c), c.GetSession());
+        UpdateCorvelCards(c, slots);
         return true;
     });
 }
@@ -178,8 +178,7 @@ bool CorvelDetectorCheck(TProjectConversion& c) {
              "UPDATE \"SENSOR.DB\" SET \"Sensitivity\" = 5, \"Alt Sensitivity\" = 5, \"Base\" = 1 WHERE "
              "\"Model\" = "
              "'CRVA-SD' AND (\"Sensitivity\" IS NOT 5 OR \"Alt Sensitivity\" IS NOT 5 OR \"Base\" IS NOT 1)");
-        for (auto [cab, slot] : changedBases)
-            core::UpdateCorvelGroupObjects(cab, slot, WorkDb(c), c.GetSession());
+        UpdateCorvelCards(c, changedBases);
         return true;
     });
 }

@@ -304,7 +304,8 @@ TEST_F(ConversionStepsTest, TheOldestProjectIsConvertedStepByStep) {
 
     // 00.06.02 to 01.00.00: rails, routing indexes, messages from labels, project parameters.
     auto out = Convert("01.00.00");
-    ASSERT_FALSE(out.failed) << ::testing::PrintToString(out.status);
+    ASSERT_FALSE(out.failed) << ::testing::PrintToString(std::vector<std::string>(
+        out.status.end() - std::min<std::size_t>(out.status.size(), 12), out.status.end()));
     EXPECT_EQ(out.reachedVersion, "01.00.00");
     EXPECT_EQ(One("SELECT \"Rail1 Type\", \"Rail2 Type\", \"Rail3 Type\" FROM CABINET"), "None|Q-RAIL|None");
     EXPECT_EQ(One("SELECT \"Primary LGID\", \"Primary Font Name\", \"AS Cancel Delay Timer\", \"Buzzer "
@@ -322,7 +323,8 @@ TEST_F(ConversionStepsTest, TheOldestProjectIsConvertedStepByStep) {
 
     // 01.30.00: relay points of the audio module and the panel baud rate.
     out = Convert("01.30.00");
-    ASSERT_FALSE(out.failed) << ::testing::PrintToString(out.status);
+    ASSERT_FALSE(out.failed) << ::testing::PrintToString(std::vector<std::string>(
+        out.status.end() - std::min<std::size_t>(out.status.size(), 12), out.status.end()));
     EXPECT_EQ(
         Rows("SELECT \"Device Address\", \"Label Text\", \"Tav Index\", \"CCU Index\" FROM OBJECT WHERE "
              "\"Slot Position\" = 4 AND \"Device Address\" BETWEEN 2 AND 11 ORDER BY 1"),
@@ -336,7 +338,8 @@ TEST_F(ConversionStepsTest, TheOldestProjectIsConvertedStepByStep) {
 
     // 01.40.00: the 01.40.00 layout.
     out = Convert("01.40.00");
-    ASSERT_FALSE(out.failed) << ::testing::PrintToString(out.status);
+    ASSERT_FALSE(out.failed) << ::testing::PrintToString(std::vector<std::string>(
+        out.status.end() - std::min<std::size_t>(out.status.size(), 12), out.status.end()));
     EXPECT_EQ(One("SELECT \"DOV Type\" FROM DOV WHERE \"Slot Position\" = 1"), "Q-CPU1");
     EXPECT_EQ(One("SELECT \"DOV Type\", \"Data Type\", \"Action\", \"Status\" FROM ACTVERS"), "Q-CPU1|1|0|");
     EXPECT_EQ(One("SELECT \"Tav Index\", \"Pre Alarm\" FROM SENSOR"), "12|");
@@ -352,7 +355,8 @@ TEST_F(ConversionStepsTest, TheOldestProjectIsConvertedStepByStep) {
 
     // 01.50.51: group kinds of the logic devices; location messages.
     out = Convert("01.50.51");
-    ASSERT_FALSE(out.failed) << ::testing::PrintToString(out.status);
+    ASSERT_FALSE(out.failed) << ::testing::PrintToString(std::vector<std::string>(
+        out.status.end() - std::min<std::size_t>(out.status.size(), 12), out.status.end()));
     EXPECT_EQ(One("SELECT \"Group DOV\" FROM LOGICDEV"), "25");
     auto m = Message(1, 2, 7);
     ASSERT_EQ(m.size(), 4u);
@@ -365,7 +369,8 @@ TEST_F(ConversionStepsTest, TheOldestProjectIsConvertedStepByStep) {
 
     // 03.00.00: access-control tables, renumbered device types, the Corvel groups of the loop card.
     out = Convert("03.00.00");
-    ASSERT_FALSE(out.failed) << ::testing::PrintToString(out.status);
+    ASSERT_FALSE(out.failed) << ::testing::PrintToString(std::vector<std::string>(
+        out.status.end() - std::min<std::size_t>(out.status.size(), 12), out.status.end()));
     EXPECT_EQ(One("SELECT \"Tav Index\" FROM OBJECT WHERE \"Device Address\" = 9 AND \"Slot Position\" = 2"),
               "201");
     EXPECT_EQ(One("SELECT \"DOV Type\" FROM DOV WHERE \"Slot Position\" = 2"), "Q-QUIL");
@@ -385,14 +390,16 @@ TEST_F(ConversionStepsTest, TheOldestProjectIsConvertedStepByStep) {
 
     // 03.40.00: the obsolete type of the relay module on the Corvel card.
     out = Convert("03.40.00");
-    ASSERT_FALSE(out.failed) << ::testing::PrintToString(out.status);
+    ASSERT_FALSE(out.failed) << ::testing::PrintToString(std::vector<std::string>(
+        out.status.end() - std::min<std::size_t>(out.status.size(), 12), out.status.end()));
     EXPECT_EQ(One("SELECT \"Tav Index\", \"CCU Index\" FROM MODULE WHERE \"Device Address\" = 130"), "56|66");
     EXPECT_EQ(One("SELECT \"Tav Index\", \"CCU Index\" FROM OBJECT WHERE \"Device Address\" = 130"), "56|66");
     EXPECT_EQ(One("SELECT \"Personality Code\" FROM SENSOR"), "1");
 
     // To the current version.
     out = Convert("03.83.00");
-    ASSERT_FALSE(out.failed) << ::testing::PrintToString(out.status);
+    ASSERT_FALSE(out.failed) << ::testing::PrintToString(std::vector<std::string>(
+        out.status.end() - std::min<std::size_t>(out.status.size(), 12), out.status.end()));
     EXPECT_EQ(out.reachedVersion, "03.83.00");
     EXPECT_EQ(One("SELECT \"DB Version Number\", \"FeedbackResponse\" FROM PV_PROJ"), "03.83.00|10");
     EXPECT_EQ(One("SELECT \"History Filters\", \"LCDAnnunciationGroupID\" FROM CABINET"), "4095|0");
@@ -470,7 +477,8 @@ TEST_F(ConversionStepsTest, AProjectOf014000GetsItsAccessControlAndDialerRows) {
     }
 
     auto out = Convert("03.83.00");
-    ASSERT_FALSE(out.failed) << ::testing::PrintToString(out.status);
+    ASSERT_FALSE(out.failed) << ::testing::PrintToString(std::vector<std::string>(
+        out.status.end() - std::min<std::size_t>(out.status.size(), 12), out.status.end()));
     EXPECT_TRUE(Has(out.status, "  Updating Parlon Line Cut Monitor Settings..."));
     EXPECT_EQ(Rows("SELECT \"CUT_MON_WAIT_SECS\" FROM MC_OPTIONS ORDER BY \"DOV_SEQ_NO\""),
               (std::vector<std::string>{"2", "1", "2", "3", "3"}));
@@ -585,7 +593,8 @@ TEST_F(ConversionStepsTest, AProjectOf030000GetsItsLoopDefaultsAndDeviceLinks) {
     }
 
     auto out = Convert("03.83.00");
-    ASSERT_FALSE(out.failed) << ::testing::PrintToString(out.status);
+    ASSERT_FALSE(out.failed) << ::testing::PrintToString(std::vector<std::string>(
+        out.status.end() - std::min<std::size_t>(out.status.size(), 12), out.status.end()));
     // Loop defaults: a row per known model with its id and kind; the unknown model has none.
     EXPECT_EQ(Rows("SELECT \"ModelId\", \"ModelType\", \"DeviceNumber\", \"Label\", \"Sens\" FROM LOOPDEFS "
                    "ORDER BY 1"),
@@ -652,7 +661,8 @@ TEST_F(ConversionStepsTest, AFailedRestructureKeepsTheVersionAndTheStepRunsAgain
     db::Session::Default().ReleaseIdleFiles();
     fsys::copy_file(saved, skeleton, fsys::copy_options::overwrite_existing);
     out = Convert("03.83.00");
-    ASSERT_FALSE(out.failed) << ::testing::PrintToString(out.status);
+    ASSERT_FALSE(out.failed) << ::testing::PrintToString(std::vector<std::string>(
+        out.status.end() - std::min<std::size_t>(out.status.size(), 12), out.status.end()));
     EXPECT_EQ(out.reachedVersion, "03.83.00");
     EXPECT_EQ(One("SELECT \"AnnunciationRouteID\" FROM OBJECT"), "4");
     // The loop defaults of the new layout keep their rows.
