@@ -68,6 +68,12 @@ bool UloTables(TProjectConversion& c) {
           "ULO_KEL_DEV_OUTPUT_TYPE.DB", "ULO_KEL_DEV_LOOP_TYPE.DB", "ULO_KEL_3.DB"})
         if (!c.RestructureUloTable(name)) return false;
     std::error_code ec;
+    // The export database comes with the resource allocation's own installation; without it the
+    // project's copy stays.
+    if (!fsys::exists(skeleton / "ULODB.MDB")) {
+        log::Warning("conversion: no ULODB.MDB in the skeleton; the project's export database stays");
+        return true;
+    }
     fsys::copy_file(skeleton / "ULODB.MDB", ulo / "ULODB.MDB", fsys::copy_options::overwrite_existing, ec);
     if (ec) log::Warning("conversion: ULODB.MDB: " + ec.message());
     return !ec;

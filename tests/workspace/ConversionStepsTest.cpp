@@ -62,6 +62,15 @@ void RegisterStandIns(db::TableRegistry& r) {
                     {"DOV_SEQ_NO"}));
     r.Add(sk, MakeTable("TAV_COMPANY_PARLON.DB", {Long("COMPANY_INDEX_NO"), Long("MC_DOV_SEQ_NO")},
                         {"COMPANY_INDEX_NO", "MC_DOV_SEQ_NO"}));
+    for (const char* t :
+         {"ULO_BUILDING.DB", "ULO_INFO.DB", "ULO_COMPANY_PARLON.DB", "ULO_CMDLIST.DB", "ULO_MC_ACCOUNT.DB",
+          "ULO_MC_RECEIVER.DB", "ULO_KEL_DEVICE.DB", "ULO_KEL_DEV_TYPE.DB", "ULO_KEL_DEV_OUTPUT_TYPE.DB",
+          "ULO_KEL_DEV_LOOP_TYPE.DB", "ULO_KEL_3.DB", "ULO_OVER.DB"})
+        r.Add(db::TableHome::UloSkeleton, MakeTable(t, {Long("DOV_SEQ_NO")}));
+    r.Add(db::TableHome::UloSkeleton,
+          MakeTable("ULO_COMPANY.DB",
+                    {Long("COMPANY_INDEX_NO"), Alpha("COMPANY_LABEL_STR", 40), Logical("UPDATE_FLAG")},
+                    {"COMPANY_INDEX_NO"}));
 }
 
 db::TableRegistry StepsRegistry() {
