@@ -232,5 +232,14 @@ TEST_F(RoutingTest, NetworkRoutesBecomeGroupsAndRoutes) {
     EXPECT_EQ(Cabinet(2), "0/0/0");
 }
 
+TEST_F(RoutingTest, AnnunciationRoutingFollowsCabinetOnesCpuVersion) {
+    EXPECT_FALSE(IsMsgAnnunciationVersion("Q-CPU"));  // no cabinet: the oldest ordinal
+    AddWork("CABINET.DB", {{"Cabinet Number", 1}, {"CCU Code Version", "03.40.00"}});
+    EXPECT_FALSE(IsMsgAnnunciationVersion("Q-CPU"));
+    db::Query q("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"CCU Code Version\" = '03.50.00'");
+    q.ExecSQL();
+    EXPECT_TRUE(IsMsgAnnunciationVersion("Q-CPU"));
+}
+
 }  // namespace
 }  // namespace qor::core::test
