@@ -70,7 +70,8 @@ bool RoutingAndMessages(TProjectConversion& c) {
          "NULL OR "
          "\"Alt Routing Index\" = ''");
     auto o = OpenWork(c, "OBJECT.DB", "[Device Address] = 0 and [Function Flag] <> 'G' and [Message] = NULL");
-    while (!o->Eof()) {
+    // A posted row leaves the filtered view; the count bounds the loop should one not.
+    for (auto left = o->RecordCount(); left > 0 && !o->Eof(); --left) {
         o->Edit();
         SetMessageFromLabel(*o);
         o->Post();  // leaves the filtered view

@@ -246,7 +246,7 @@ bool TolkDeviceInitialisation(TProjectConversion& c) {
                 auto t = OpenWork(c, table,
                                   "[Cabinet Number] = " + std::to_string(cab) + " and [Slot Position] = " +
                                       std::to_string(slot) + " and [DeviceLink] = NULL");
-                while (!t->Eof()) {
+                for (auto left = t->RecordCount(); left > 0 && !t->Eof(); --left) {
                     const std::string model = t->FieldByName("Model").AsString();
                     t->Edit();
                     if (detector) {
