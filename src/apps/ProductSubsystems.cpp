@@ -8,6 +8,7 @@
 #include "core/Registration.h"
 #include "loopdevices/LoopDeviceTables.h"
 #include "objects/ObjectTables.h"
+#include "resources/Registration.h"
 #include "rules/RuleTables.h"
 #include "workspace/OpenUpgrades.h"
 #include "workspace/Registration.h"
@@ -25,6 +26,7 @@ void RegisterProductSubsystems(core::SubsystemRegistry& registry) {
     audio::RegisterAudio(registry);
     objects::RegisterObjects(registry);
     rules::RegisterRules(registry);
+    resources::RegisterResources(registry);
 }
 
 void RegisterProductTables(db::TableRegistry& tables) {

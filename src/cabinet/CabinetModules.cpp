@@ -169,7 +169,7 @@ void RegisterCabinetTables(db::TableRegistry& r) {
                                          {Short("Cabinet Number"), Short("Slot Position"),
                                           Short("MSG Number"), Alpha("FileName", 40)},
                                          {"Cabinet Number", "Slot Position", "MSG Number"}));
-    RegisterRoutingTable(r);
+    // ROUTING.DB is the core's (network routing matrices).
     RegisterPortTables(r);
     // The fire-fighter telephone units.
     r.Add(TableHome::Skeleton,

@@ -103,15 +103,8 @@ void RegisterDialerTables(db::TableRegistry& r) {
                     {"COMPANY_INDEX_NO"}));
     r.Add(prj, MakeTable("TAV_COMPANY_PARLON.DB", {Long("COMPANY_INDEX_NO"), Long("MC_DOV_SEQ_NO")},
                          {"COMPANY_INDEX_NO", "MC_DOV_SEQ_NO"}));
-    // The people to call at a company: kept with the project for the resource-allocation library, which
-    // reads them with the companies.
-    r.Add(prj, MakeTable("TAV_CONTACT.DB",
-                         {Long("CONTACT_INDEX_NO"), Alpha("CONTACT_NAME", 40), Alpha("CONTACT_DESC_STR", 42),
-                          Alpha("PHONE_NO", 25), Alpha("PHONE_EXT", 5), Alpha("FAX_NO", 25),
-                          Alpha("CONTACT_EMAIL", 80)},
-                         {"CONTACT_INDEX_NO"}));
-    r.Add(prj, MakeTable("TAV_COMPANY_CONTACT.DB", {Long("COMPANY_INDEX_NO"), Long("CONTACT_INDEX_NO")},
-                         {"COMPANY_INDEX_NO", "CONTACT_INDEX_NO"}));
+    // The company contacts (TAV_CONTACT, TAV_COMPANY_CONTACT) are core tables: older projects get them
+    // from the conversion as well.
 }
 
 }  // namespace qor::cabinet

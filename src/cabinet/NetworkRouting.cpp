@@ -39,15 +39,6 @@ const RoutingColumn kRoutingColumns[] = {
 
 }  // namespace
 
-void RegisterRoutingTable(db::TableRegistry& registry) {
-    if (registry.Find(db::TableHome::Skeleton, "ROUTING.DB")) return;
-    registry.Add(db::TableHome::Skeleton,
-                 db::MakeTable("ROUTING.DB",
-                               {db::Short("Routing ID"), db::Alpha("Routing Label", 40),
-                                db::MakeField("Routing Matrix", db::FieldType::Blob)},
-                               {"Routing ID"}));
-}
-
 NetworkRoutings::NetworkRoutings(db::Session& session) : session_(session) {}
 
 std::int64_t NetworkRoutings::Exec(const std::string& sql, const std::vector<Value>& params) const {

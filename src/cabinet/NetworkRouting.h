@@ -22,9 +22,6 @@ inline constexpr int kMaxRoutings = 255;
 inline constexpr std::size_t kRoutingLabelSize = 18;
 inline constexpr const char* kAllCabinetsRouting = "All_Cabinets";
 
-// ROUTING.DB, unless another subsystem registered it first.
-void RegisterRoutingTable(db::TableRegistry& registry);
-
 struct Routing {
     int id = 0;
     std::string label;

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/RoutingMatrices.h"
+
 namespace qor::core {
 
 namespace {
@@ -398,6 +400,35 @@ void RegisterCabinetTables(db::TableRegistry& r) {
                               "Device Address"}));
 }
 
+// Tables of the command lists, companies, keypad tones and the analog loop models that the project conversion
+// adds to older projects; the layouts hold the fields the program reads so far.
+void RegisterConversionAddedTables(db::TableRegistry& r) {
+    AddSkeleton(r, MakeTable("CL_CMDLIST.DB",
+                             {Long("CL_INDEX_NO"), Alpha("CL_LABEL_STR", 40), Alpha("CL_DESC_STR", 42)},
+                             {"CL_INDEX_NO"}));
+    // The people to call at a company, kept with the project for the resource-allocation library, which
+    // reads them with the companies.
+    AddSkeleton(r, MakeTable("TAV_CONTACT.DB",
+                             {Long("CONTACT_INDEX_NO"), Alpha("CONTACT_NAME", 40),
+                              Alpha("CONTACT_DESC_STR", 42), Alpha("PHONE_NO", 25), Alpha("PHONE_EXT", 5),
+                              Alpha("FAX_NO", 25), Alpha("CONTACT_EMAIL", 80)},
+                             {"CONTACT_INDEX_NO"}));
+    AddSkeleton(r, MakeTable("TAV_COMPANY_CONTACT.DB", {Long("COMPANY_INDEX_NO"), Long("CONTACT_INDEX_NO")},
+                             {"COMPANY_INDEX_NO", "CONTACT_INDEX_NO"}));
+    // The steps of the keypad displays' tone definitions, in their order within a tone.
+    AddSkeleton(
+        r, MakeTable("KEL_PLX_TONES.DB", {Short("tone"), Short("step"), Long("timer"), Short("duration")},
+                     {"tone", "step"}));
+    // The addresses of the analog loop controllers' device models (library).
+    r.Add(TableHome::Global,
+          MakeTable("TOLKMODELDEFS.DB",
+                    {Long("ModelID"), Alpha("ModelType", 1), Short("DeviceNumber"), Short("ModelClassID"),
+                     Alpha("ShortDescriptor", 8), Short("DefaultTavIndex"), Short("PreAlarm"),
+                     Short("AlarmVerify"), Short("Sensitivity"), Short("DefaultSensitivity"),
+                     Alpha("ClassA", 1), Alpha("FourState", 1), Alpha("FastPoll", 1)},
+                    {"ModelID", "ModelType", "DeviceNumber"}));
+}
+
 void RegisterStoreTables(db::TableRegistry& r) {
     // The project versions of the installation, with password, save counter and project identifier.
     r.Add(TableHome::Global,
@@ -424,6 +455,8 @@ void RegisterProjectTables(db::TableRegistry& registry) {
     RegisterAccessControlTables(registry);
     RegisterCabinetTables(registry);
     RegisterStoreTables(registry);
+    RegisterRoutingTables(registry);
+    RegisterConversionAddedTables(registry);
 }
 
 }  // namespace qor::core

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/CodeVersions.h"
+#include "core/CorvelLoopGroups.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
 #include "core/RowMaintenance.h"
@@ -66,10 +67,7 @@ std::optional<std::string> PartnerSerial(std::string_view primary) {
 }
 
 int CountBaseDevices(int cabinet, int slot, int loop) {
-    return static_cast<int>(
-        FirstInt(Work("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                      "\"Slot Position\" = ?2 AND \"Loop Number\" = ?3 AND \"Base\" IN (1, 3)",
-                      {cabinet, slot, loop})));
+    return core::CountBaseDevices(cabinet, slot, loop, kWorkDatabase);
 }
 
 TCorvelEditor::TCorvelEditor(int cabinet, int slot) : cabinet_(cabinet), slot_(slot) {

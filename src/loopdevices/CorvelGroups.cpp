@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/CorvelLoopGroups.h"
 #include "core/ProjectPasswordEntry.h"
 #include "core/RowMaintenance.h"
 #include "loopdevices/DeviceObjects.h"
@@ -61,7 +62,7 @@ void DeletePoint(int cabinet, int slot, int address) {
 
 }  // namespace
 
-int CorvelGroupAddress(int loop, int index) { return index + (loop == 1 ? 499 : 528); }
+int CorvelGroupAddress(int loop, int index) { return core::CorvelGroupObjectAddress(loop, index); }
 
 bool IsDefaultCorvelGroup(int index) { return index == 0 || index == 1 || (index >= 28 && index <= 30); }
 
@@ -93,70 +94,11 @@ std::string CorvelGroupNameFilter(const std::string& typed) {
 }
 
 void CreateDefaultCorvelGroups(int cabinet, int slot, int loopMode) {
-    struct Default {
-        int index;
-        const char* name;
-        int outputType;
-        int ccu;
-        int point;  // 0: none
-    };
-    static constexpr Default kDefaults[] = {{0, "None", 0, 0, 0},
-                                            {1, "Individual_Control", 44, 0, 0},
-                                            {28, "RSG_Nonsupervised_Common_Alarm", 151, 68, 527},
-                                            {29, "RSG_Nonsupervised_Audible", 135, 64, 528},
-                                            {30, "RSG_Nonsupervised_Visible", 136, 65, 529}};
-    std::vector<int> loops = loopMode == 1   ? std::vector<int>{1}
-                             : loopMode == 2 ? std::vector<int>{2}
-                                             : std::vector<int>{1, 2};
-    auto change = GroupChange();
-    db::Table groups(kWorkDatabase, "CorvelGroups.DB");
-    groups.Open();
-    // Loop by loop, so that each loop's "Individual_Control" row follows its "None" row.
-    for (int loop : loops)
-        for (const Default& d : kDefaults) {
-            std::string name = d.name;
-            if (d.point != 0) {
-                char buf[80];
-                std::snprintf(buf, sizeof buf, "%s_%02d_%02d_%d", d.name, cabinet, slot, loop);
-                name = buf;
-            }
-            if (groups.FindKey({cabinet, slot, loop, d.index}))
-                groups.Edit();
-            else
-                groups.Append();
-            groups.FieldByName("Cabinet Number").SetAsInteger(cabinet);
-            groups.FieldByName("Slot Position").SetAsInteger(slot);
-            groups.FieldByName("Loop").SetAsInteger(loop);
-            groups.FieldByName("Group_Index_no").SetAsInteger(d.index);
-            groups.FieldByName("Group_name").SetAsString(name);
-            groups.FieldByName("Output_Type").SetAsInteger(d.outputType);
-            groups.Post();
-            if (d.point != 0)
-                WritePoint(cabinet, slot, loop == 1 ? d.point : d.point + 29, d.outputType, d.ccu, name);
-        }
-    groups.Close();
-    change.Commit();
+    core::CreateDefaultCorvelGroups(cabinet, slot, loopMode, kWorkDatabase);
 }
 
 void DeleteCorvelGroupObjects(int cabinet, int slot, int loop) {
-    auto change = GroupChange();
-    auto points = Work(
-        "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-        "\"Function Flag\" = 'L' AND \"Device Address\" >= ?3 AND \"Device Address\" <= ?4");
-    points.SetParam(1, cabinet);
-    points.SetParam(2, slot);
-    points.SetParam(3, loop == 2 ? 530 : 501);
-    points.SetParam(4, loop == 1 ? 529 : 558);
-    points.ExecSQL();
-    auto rows =
-        Work(std::string(
-                 "DELETE FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2") +
-             (loop == 1 || loop == 2 ? " AND \"Loop\" = ?3" : ""));
-    rows.SetParam(1, cabinet);
-    rows.SetParam(2, slot);
-    if (loop == 1 || loop == 2) rows.SetParam(3, loop);
-    rows.ExecSQL();
-    change.Commit();
+    core::DeleteCorvelGroupObjects(cabinet, slot, loop, kWorkDatabase);
 }
 
 TCorvelGroups::TCorvelGroups(int cabinet, int slot, int loop) : cabinet_(cabinet), slot_(slot), loop_(loop) {}

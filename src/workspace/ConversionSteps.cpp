@@ -42,7 +42,18 @@ bool TProjectConversion::RestructureIn(const fsys::path& dir, const fsys::path& 
             layout = t.Def();
             t.Close();
         }
-        db::RestructureTable(session_.ResolveTablePath(dir.string(), tableName), layout, session_);
+        db::TableDef current;
+        {
+            db::Table t(dir.string(), tableName, session_);
+            t.SetReadOnly(true);
+            t.Open();
+            current = t.Def();
+            t.Close();
+        }
+        current.name = layout.name;
+        // A table that has the skeleton's layout already is left as it is: rewriting it changes nothing.
+        if (!(current == layout))
+            db::RestructureTable(session_.ResolveTablePath(dir.string(), tableName), layout, session_);
     } catch (const std::exception& e) {
         log::Warning(std::string("conversion: restructure of ") + std::string(tableName) + ": " + e.what());
         AddStatus("Error Restructuring " + std::string(tableName) + " Table!");

@@ -98,6 +98,7 @@ ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& 
     ConversionOutcome out;
     out.startVersion = ReadProjectDBVersion(env.workDirectory, session);
     TProjectConversion conversion(session, routines);
+    conversion.SetEditionNumber(env.editionNumber);
     conversion.Prepare(env.appDirectory, env.projectName, env.projectVersion, env.workDirectory,
                        out.startVersion, env.targetVersion);
     out.start = conversion.Start();
@@ -247,6 +248,7 @@ void RunOpenUpgrades(const OpenEnvironment& env, db::Session& session) {
 }
 
 void RegisterConversion(core::SubsystemRegistry& registry) {
+    RegisterConversionRoutines(ConversionRoutineRegistry::Program());
     registry.AddTables([](db::TableRegistry& tables) {
         RegisterConversionTables(tables);
         tables.Add(db::TableHome::Global, PrefabDeviceTypesTableDef());

@@ -19,8 +19,16 @@ db::TableDef ConvertTableDef() {
         {"Current Version"});
 }
 
+db::TableDef ConvertModelsTableDef() {
+    return MakeTable("ConvertModels.DB",
+                     {Alpha("Purpose", 20), db::Short("Seq"), db::Short("Edition"), Alpha("Old Model", 20),
+                      Alpha("New Model", 20)},
+                     {"Purpose", "Seq"});
+}
+
 void RegisterConversionTables(db::TableRegistry& registry) {
     registry.Add(db::TableHome::Global, ConvertTableDef());
+    registry.Add(db::TableHome::Global, ConvertModelsTableDef());
 }
 
 bool IsDatabaseVersion(std::string_view t) {

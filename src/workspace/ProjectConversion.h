@@ -28,6 +28,10 @@ namespace qor::workspace {
 
 // Convert.DB, the chain of conversion steps (GLOBAL, library rows in data/).
 db::TableDef ConvertTableDef();
+// ConvertModels.DB (GLOBAL): model names some steps need, by purpose ("DUAL ADDRESS 7", "DUAL ADDRESS 8":
+// modules that get that dual-address code; "MODULE RENAME", "SENSOR RENAME": an edition's model renames,
+// old and new paired), in "Seq" order.
+db::TableDef ConvertModelsTableDef();
 void RegisterConversionTables(db::TableRegistry& registry);
 
 class TProjectConversion;
@@ -85,6 +89,10 @@ class TProjectConversion {
                  const std::filesystem::path& workDir, std::string currentVersion, std::string targetVersion);
     bool HasConversion() const { return start_ == ConversionStart::Convert; }
     ConversionStart Start() const { return start_; }
+
+    // The installation's edition (TAV.INI): its model names are used by some steps.
+    void SetEditionNumber(int edition) { editionNumber_ = edition; }
+    int EditionNumber() const { return editionNumber_; }
 
     void SetView(IConversionView* view) { view_ = view ? view : &nullView_; }
 
@@ -167,7 +175,11 @@ class TProjectConversion {
     std::vector<std::string> status_;
     bool error_ = false, finished_ = false, countdownRunning_ = false;
     int countdown_ = 0;
+    int editionNumber_ = 0;
 };
+
+// Gives the registry the routines of every step from the oldest layout to the current one.
+void RegisterConversionRoutines(ConversionRoutineRegistry& routines);
 
 // True for "NN.NN.NN".
 bool IsDatabaseVersion(std::string_view text);

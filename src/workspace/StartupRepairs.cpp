@@ -11,6 +11,7 @@
 #include "platform/fs/ReplaceDirectory.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
+#include "workspace/ConversionRoutines.h"
 
 namespace qor::workspace {
 
@@ -92,11 +93,10 @@ bool EnsureTableField(std::string_view databaseName, std::string_view tableName,
 }
 
 void SetLoopControllerModelNames(int editionNumber, db::Session& session) {
-    bool pembrol = editionNumber == 2;
-    ModelName93 = pembrol ? "Q-BEMR" : "Q-QUIL";
-    ModelName89 = "Q-FREL";
-    ModelName68 = pembrol ? "Q-BEMR1" : "Q-QUIL1";
-    ModelName69 = "Q-FREL1";
+    ModelName93 = conversion::LoopControllerModelName(93, editionNumber);
+    ModelName89 = conversion::LoopControllerModelName(89, editionNumber);
+    ModelName68 = conversion::LoopControllerModelName(68, editionNumber);
+    ModelName69 = conversion::LoopControllerModelName(69, editionNumber);
 
     const std::array<std::pair<int, const std::string*>, 4> byDevType = {
         {{93, &ModelName93}, {89, &ModelName89}, {68, &ModelName68}, {69, &ModelName69}}};

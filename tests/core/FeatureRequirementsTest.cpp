@@ -2,7 +2,7 @@
 
 #include "ProjectFixture.h"
 #include "core/FeatureRequirements.h"
-#include "core/MessageAnnunciationVersion.h"
+#include "core/MsgAnnunciationRoutes.h"
 #include "platform/db/Schema.h"
 #include "platform/db/TableDefs.h"
 

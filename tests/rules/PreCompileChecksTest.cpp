@@ -201,9 +201,6 @@ TEST_F(PreCompileChecksTest, NoFindingsCompileAtOnceAndCancelStopsWithoutTheFlag
          {"Function Flag", "A"},
          {"Rail Segment", 1},
          {"DOV Type", "Q-LCD"}});
-    db::CreateTable(installation_->Work(),
-                    db::MakeTable("ROUTING.DB", {db::Short("Routing ID"), db::Alpha("Routing Label", 40),
-                                                 db::MakeField("Routing Matrix", db::FieldType::Blob)}));
     Add("TAV_WORK", "ROUTING.DB",
         {{"Routing ID", 1},
          {"Routing Label", "ToLcd"},

@@ -267,7 +267,8 @@ TEST_F(PreparationTest, ScratchCopiesOfChannelsCabinetsAndRoutings) {
                     db::MakeTable("ROUTING.DB",
                                   {db::Short("Routing ID"), db::Alpha("Routing Label", 40),
                                    db::MakeField("Routing Matrix", db::FieldType::Blob)},
-                                  {"Routing ID"}));
+                                  {"Routing ID"}),
+                    true);
     Cabinet(1, "Q-Standard");
     Dov(1, 1, "L", "Q-CPU");
     Add("TAV_WORK", "ASM.DB",

@@ -26,7 +26,7 @@ TEST(NewProjectSetup, ParametersComeFromTheStartingMarketAndPseudoPointsAreAdded
     RegisterWorkspaceTables(registry);
     qor::test::TestInstallation inst(registry);  // the real library rows
     for (const auto& entry : std::filesystem::directory_iterator(inst.Skeleton()))
-        db::CopyTable(entry.path(), inst.Work() / entry.path().filename());
+        if (entry.is_regular_file()) db::CopyTable(entry.path(), inst.Work() / entry.path().filename());
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped(prompt);
 

@@ -11,7 +11,7 @@
 #include "apps/tav/Startup.h"
 #include "core/BuildInfo.h"
 #include "core/CommonRoutines.h"
-#include "core/MessageAnnunciationVersion.h"
+#include "core/MsgAnnunciationRoutes.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
 #include "loopdevices/SerialNumbers.h"

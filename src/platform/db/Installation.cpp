@@ -23,6 +23,7 @@ const std::vector<fs::path>& InstallationDirectories() {
     static const std::vector<fs::path> dirs{
         "GLOBAL",
         fs::path("GLOBAL") / "SKELETON",
+        fs::path("GLOBAL") / "SKELETON" / "ULO",
         fs::path("GLOBAL") / "MARKET",
         fs::path("GLOBAL") / "TEXT",
         fs::path("GLOBAL") / "TEXT" / "MLS",

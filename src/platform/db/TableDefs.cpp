@@ -35,6 +35,8 @@ fs::path HomeDirectory(TableHome home) {
             return fs::path("GLOBAL") / "TEXT" / "MLS";
         case TableHome::Temp:
             return "TEMP";
+        case TableHome::UloSkeleton:
+            return fs::path("GLOBAL") / "SKELETON" / "ULO";
     }
     return "GLOBAL";
 }

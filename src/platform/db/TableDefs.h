@@ -28,14 +28,15 @@ namespace qor::db {
 
 // The directory of an installation in which a table lives.
 enum class TableHome {
-    Global,    // GLOBAL: the library tables
-    Skeleton,  // GLOBAL/SKELETON: the empty project tables a new project is made of
-    Mls,       // GLOBAL/TEXT/MLS: language and font tables
-    Temp,      // TEMP: scratch tables
+    Global,       // GLOBAL: the library tables
+    Skeleton,     // GLOBAL/SKELETON: the empty project tables a new project is made of
+    Mls,          // GLOBAL/TEXT/MLS: language and font tables
+    Temp,         // TEMP: scratch tables
+    UloSkeleton,  // GLOBAL/SKELETON/ULO: the empty resource-allocation tables of a project
 };
 
 inline constexpr TableHome kAllTableHomes[] = {TableHome::Global, TableHome::Skeleton, TableHome::Mls,
-                                               TableHome::Temp};
+                                               TableHome::Temp, TableHome::UloSkeleton};
 
 // The home's directory relative to the installation root ("GLOBAL/TEXT/MLS").
 std::filesystem::path HomeDirectory(TableHome home);

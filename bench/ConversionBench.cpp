@@ -1,0 +1,156 @@
+// The conversion of a project of database version 03.00.00 with 100,000 objects to the current version,
+// against one full read of the same project's tables: the conversion must stay within 10 times the read.
+//   ./build/release/bench/workspace/qor_conversion_bench
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "apps/ProductSubsystems.h"
+#include "platform/db/Installation.h"
+#include "platform/db/Query.h"
+#include "platform/db/Session.h"
+#include "platform/db/Table.h"
+#include "platform/db/TableDefs.h"
+#include "platform/ui/ScriptedPrompt.h"
+#include "workspace/OpenUpgrades.h"
+#include "workspace/ProjectConversion.h"
+
+namespace fsys = std::filesystem;
+using namespace qor;
+
+namespace {
+
+struct Installation {
+    fsys::path root, project;
+    db::TableRegistry registry;
+
+    Installation() {
+        char tmpl[] = "/tmp/qor-convert-bench-XXXXXX";
+        const fsys::path base = ::mkdtemp(tmpl);
+        root = base / "inst";
+        project = base / "project";
+        apps::RegisterProductTables(registry);
+        db::GenerateInstallation(registry,
+                                 std::vector<fsys::path>{QOR_DATA_SOURCE_DIR, QOR_GENERATED_DATA_DIR}, root);
+        db::SetInstallationAliases(db::Session::Default(), root);
+        fsys::create_directories(project);
+        for (const auto* t : registry.InHome(db::TableHome::Skeleton))
+            db::CopyTable(root / "GLOBAL" / "SKELETON" / t->def.name, project / t->def.name);
+        Fill();
+        db::Session::Default().ReleaseIdleFiles();
+    }
+    ~Installation() {
+        db::Session::Default().ReleaseIdleFiles();
+        fsys::remove_all(root.parent_path());
+    }
+
+    void Exec(const std::string& sql, const std::vector<db::Value>& params = {}) {
+        db::Query q(project.string(), sql);
+        for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+        q.ExecSQL();
+    }
+
+    // 25 cabinets, each with four Corvel loop cards of 1,000 points (detectors, modules and their objects).
+    void Fill() {
+        // The skeleton's parameter row, stamped with the older version.
+        Exec(
+            "UPDATE \"PV_PROJ.DB\" SET \"Project Name\" = 'BIG', \"Version Number\" = '01.00.00', "
+            "\"DB Version Number\" = '03.00.00'");
+        db::Transaction tx(db::Session::Default());
+        for (int cab = 1; cab <= 25; ++cab) {
+            Exec("INSERT INTO \"CABINET.DB\" (\"Cabinet Number\", \"Cabinet Label\") VALUES (?1, ?2)",
+                 {cab, "Cabinet " + std::to_string(cab)});
+            for (int slot = 3; slot <= 6; ++slot) {
+                Exec(
+                    "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", "
+                    "\"Rail Segment\", "
+                    "\"DOV Type\", \"DOV Label\", \"CCU DOV Value\", \"DOV Address\", \"Label Edit\") VALUES "
+                    "(?1, ?2, 'L', "
+                    "1, 'Q-QUIL', 'Loop card', 1793, ?2, 0)",
+                    {cab, slot});
+                Exec(
+                    "INSERT INTO \"LPC.DB\" (\"Cabinet Number\", \"Slot Position\", \"Protocol\") VALUES "
+                    "(?1, ?2, 3)",
+                    {cab, slot});
+                for (int a = 1; a <= 1000; ++a) {
+                    const bool detector = a <= 125 || (a >= 251 && a <= 375);
+                    const int address = detector ? a : a % 250 + 126;
+                    if (!detector && a > 500) continue;
+                    Exec(
+                        std::string("INSERT INTO \"") + (detector ? "SENSOR.DB" : "MODULE.DB") +
+                            "\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop Number\", "
+                            "\"Function Flag\", \"Model\", \"Tav Index\", \"CCU Index\"" +
+                            (detector ? ", \"Base\"" : "") + ") VALUES (?1, ?2, ?3, ?4, 'L', ?5, 36, 76" +
+                            (detector ? ", ?6" : "") + ")",
+                        detector
+                            ? std::vector<db::Value>{cab, slot, address, a <= 250 ? 1 : 2, "CRVA-SD", a % 4}
+                            : std::vector<db::Value>{cab, slot, address, a <= 250 ? 1 : 2, "CRVA-REL"});
+                }
+                for (int a = 1; a <= 1000; ++a)
+                    Exec(
+                        "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device "
+                        "Address\", "
+                        "\"Function Flag\", \"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Text\", "
+                        "\"Routing Index\", "
+                        "\"Alt Routing Index\", \"Message\") VALUES (?1, ?2, ?3, 'L', ?2, 76, 36, ?4, 2, 2, "
+                        "?5)",
+                        {cab, slot, a + 1000, "Point " + std::to_string(a), db::Bytes(60, 0x41)});
+            }
+        }
+        tx.Commit();
+    }
+};
+
+Installation& TheInstallation() {
+    static Installation inst;
+    return inst;
+}
+
+// Every row and field of every table of the project, once.
+void BM_FullRead(benchmark::State& state) {
+    auto& inst = TheInstallation();
+    for (auto _ : state) {
+        std::int64_t cells = 0;
+        for (const auto& e : fsys::directory_iterator(inst.project)) {
+            db::Table t(inst.project.string(), e.path().filename().string());
+            t.SetReadOnly(true);
+            t.Open();
+            for (t.First(); !t.Eof(); t.Next())
+                for (int i = 0; i < t.FieldCount(); ++i) cells += t.Fields(i).IsNull() ? 0 : 1;
+            t.Close();
+        }
+        benchmark::DoNotOptimize(cells);
+    }
+}
+
+void BM_ConvertToCurrent(benchmark::State& state) {
+    auto& inst = TheInstallation();
+    workspace::ConversionRoutineRegistry routines;
+    workspace::RegisterConversionRoutines(routines);
+    const fsys::path work = inst.root / "WORK";
+    for (auto _ : state) {
+        state.PauseTiming();
+        db::Session::Default().ReleaseIdleFiles();
+        fsys::remove_all(work);
+        fsys::copy(inst.project, work);
+        state.ResumeTiming();
+        ui::ScriptedPrompt prompt;
+        ui::ScopedPrompt scoped(prompt);
+        workspace::OpenEnvironment env;
+        env.appDirectory = inst.root;
+        env.workDirectory = work;
+        env.projectName = "BIG";
+        env.projectVersion = "01.00.00";
+        env.targetVersion = "03.83.00";
+        const auto out = workspace::RunProjectConversion(env, db::Session::Default(), routines);
+        if (out.failed || out.reachedVersion != "03.83.00") state.SkipWithError("the conversion failed");
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_FullRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConvertToCurrent)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_MAIN();

@@ -1,0 +1,272 @@
+// Network routing to message-annunciation routing and back, and the route masks of a cabinet.
+#include "core/MsgAnnunciationRoutes.h"
+
+#include <cstdio>
+
+#include "core/CodeVersions.h"
+#include "core/RowMaintenance.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::core {
+
+bool IsMsgAnnunciationVersion(std::string_view moduleType) {
+    if (moduleType == "Q-CPU")
+        return GetMVersionNumber(1, kWorkAlias, "CCU", "Recommended", "Q-CPU") >=
+               kFirstMsgAnnunciationCpuOrdinal;
+    return GetMVersionNumber(1, kWorkAlias, "PLAVEX", "Recommended", "PLAVEX") >=
+           kFirstMsgAnnunciationKeypadOrdinal;
+}
+
+bool ConfirmMsgAnnunciationVersionChange(std::string_view workDatabase, const std::string& oldVersion,
+                                         const std::string& newVersion) {
+    TNetworkToMsgAnnunciationRouteChange change(workDatabase);
+    const int kind = change.CheckVersion(newVersion);
+    if (kind == 1) {
+        const std::string text =
+            "The selected version of Application Code ( " + newVersion +
+            " ) is not compatible with Message " + "Annunciation routing.  Using this Application " +
+            "Code will result in the removal of all Message " + "Annunciation Groups and Routes." + "\n\n" +
+            "Press OK if you want to use Application Code " + newVersion + "\n" +
+            "Press Cancel if you want to revert to Application Code " + oldVersion;
+        if (ui::Prompt().MessageDlg(text, ui::MsgKind::Warning, ui::MsgButton::OKCancel) !=
+            ui::ModalResult::OK)
+            return false;
+    }
+    change.Apply(kind);
+    return true;
+}
+
+// ------------------------------------------------------------------------------------ network -> groups
+
+namespace {
+
+const std::vector<std::string> kChangedTables = {"OBJECT.DB",
+                                                 "LogicalOutputs.DB",
+                                                 "MSGANNUNCIATIONROUTING.DB",
+                                                 "MSGANNUNCIATIONGROUPS.DB",
+                                                 "CABINET.DB",
+                                                 "KEL_PLX_DTL.DB",
+                                                 "KEL_3.DB",
+                                                 "ROUTING.DB"};
+
+}  // namespace
+
+TNetworkToMsgAnnunciationRouteChange::TNetworkToMsgAnnunciationRouteChange(std::string_view workDatabase,
+                                                                           db::Session& session)
+    : database_(workDatabase), session_(session) {}
+
+void TNetworkToMsgAnnunciationRouteChange::Exec(const std::string& sql,
+                                                const std::vector<db::Value>& params) {
+    db::Query q(database_, sql, session_);
+    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    q.ExecSQL();
+}
+
+bool TNetworkToMsgAnnunciationRouteChange::AnyRows(const char* sql) {
+    db::Query q(database_, sql, session_);
+    q.Open();
+    return !q.Eof();
+}
+
+int TNetworkToMsgAnnunciationRouteChange::CheckVersion(const std::string& newVersion) {
+    db::Query q(
+        kGlobalAlias,
+        "SELECT \"Recommended\" FROM \"MVERSION.DB\" WHERE \"Association\" = ?1 AND \"Data Type\" = 0 "
+        "AND \"Version\" = ?2",
+        session_);
+    q.SetParam(1, std::string("Q-CPU"));
+    q.SetParam(2, newVersion);
+    q.Open();
+    const std::int64_t recommended = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+    const bool any = AnyRows("SELECT 1 FROM \"MSGANNUNCIATIONGROUPS.DB\" WHERE \"ID\" > 0 LIMIT 1") ||
+                     AnyRows("SELECT 1 FROM \"MSGANNUNCIATIONROUTING.DB\" WHERE \"Routing ID\" > 1 LIMIT 1");
+    if (recommended < kFirstMsgAnnunciationCpuOrdinal) return any ? 1 : 0;
+    return any ? 0 : 2;
+}
+
+void TNetworkToMsgAnnunciationRouteChange::Apply(int kind) {
+    if (kind != 1 && kind != 2) return;
+    RowChange change(database_, kChangedTables, false, session_);
+    if (kind == 1) {
+        DeleteAnnunciationOutputs();
+        DeleteRoutesAndGroups();
+        ZeroGroupIds();
+    } else {
+        CopyRoutingIndexes();
+        DeleteRoutesAndGroups();
+        LoadNetworkRoutes();
+        GroupCabinets();
+        CreateGroups();
+        CopyKeypadGroups();
+        CreateRoutes();
+    }
+    change.Commit();
+}
+
+void TNetworkToMsgAnnunciationRouteChange::DeleteAnnunciationOutputs() {
+    Exec("DELETE FROM \"LogicalOutputs.DB\"");
+    Exec("DELETE FROM \"OBJECT.DB\" WHERE \"Tav Index\" = 184");
+}
+
+void TNetworkToMsgAnnunciationRouteChange::DeleteRoutesAndGroups() {
+    Exec("DELETE FROM \"MSGANNUNCIATIONROUTING.DB\" WHERE \"Routing ID\" > 1");
+    Exec("DELETE FROM \"MSGANNUNCIATIONGROUPS.DB\" WHERE \"ID\" > 0");
+}
+
+void TNetworkToMsgAnnunciationRouteChange::ZeroGroupIds() {
+    Exec("UPDATE \"KEL_PLX_DTL.DB\" SET \"AnnunciationGroupID\" = 0");
+    Exec(
+        "UPDATE \"CABINET.DB\" SET \"LCDAnnunciationGroupID\" = 0, \"Port1AnnunciationGroupID\" = 0, "
+        "\"Port2AnnunciationGroupID\" = 0");
+}
+
+void TNetworkToMsgAnnunciationRouteChange::CopyRoutingIndexes() {
+    Exec(
+        "UPDATE \"OBJECT.DB\" SET \"AnnunciationRouteID\" = \"Routing Index\", "
+        "\"AltAnnunciationRouteID\" = \"Alt Routing Index\"");
+}
+
+void TNetworkToMsgAnnunciationRouteChange::LoadNetworkRoutes() {
+    db::Table t(database_, "ROUTING.DB", session_);
+    t.SetReadOnly(true);
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) {
+        const std::int64_t r = t.FieldByName("Routing ID").AsInteger();
+        // Route numbers above 255 have no place in the sets; the routing configuration gives none.
+        if (r <= 1 || r > 255) continue;
+        maxRouteId_ = static_cast<std::int32_t>(r);
+        networkRoutes_[r].LoadFromDataSet(t);
+        haveRoute_[r] = true;
+        for (int c = 1; c <= 64; ++c)
+            if (networkRoutes_[r].IsCabinetSet(c - 1))
+                cabValues_[c - 1].SetBit(static_cast<std::int32_t>(r), true);
+    }
+    t.Close();
+}
+
+void TNetworkToMsgAnnunciationRouteChange::GroupCabinets() {
+    cabValues_[0].GroupNumber = 1;
+    groupCount_ = 1;
+    for (int c = 2; c <= 64; ++c) {
+        for (int j = 1; j < c; ++j)
+            if (cabValues_[j - 1].Compare(cabValues_[c - 1]) == 0) {
+                cabValues_[c - 1].GroupNumber = cabValues_[j - 1].GroupNumber;
+                break;
+            }
+        if (cabValues_[c - 1].GroupNumber == 0) cabValues_[c - 1].GroupNumber = ++groupCount_;
+    }
+    db::Query q(database_, "SELECT COUNT(*) FROM \"CABINET.DB\"", session_);
+    q.Open();
+    const auto cabinets = static_cast<std::int32_t>(q.Fields(0).AsInteger());
+    if (cabinets < groupCount_) groupCount_ = cabinets;
+}
+
+void TNetworkToMsgAnnunciationRouteChange::CreateGroups() {
+    db::Table groups(database_, "MSGANNUNCIATIONGROUPS.DB", session_);
+    groups.Open();
+    for (int g = 1; g <= groupCount_; ++g) {
+        char label[32];
+        std::snprintf(label, sizeof label, "MA_Group_%03d", g);
+        groups.Append();
+        groups.FieldByName("ID").SetAsInteger(g);
+        groups.FieldByName("Label").SetAsString(label);
+        groups.Post();
+        for (int c = 1; c <= 64; ++c) {
+            if (cabValues_[c - 1].GroupNumber != g) continue;
+            Exec(
+                "UPDATE \"CABINET.DB\" SET \"LCDAnnunciationGroupID\" = ?1, \"Port1AnnunciationGroupID\" = "
+                "?1, "
+                "\"Port2AnnunciationGroupID\" = ?1 WHERE \"Cabinet Number\" = ?2",
+                {g, c});
+        }
+    }
+    groups.Close();
+}
+
+void TNetworkToMsgAnnunciationRouteChange::CopyKeypadGroups() {
+    Exec(
+        "UPDATE \"KEL_PLX_DTL.DB\" SET \"AnnunciationGroupID\" = (SELECT c.\"LCDAnnunciationGroupID\" FROM "
+        "\"KEL_3.DB\" k JOIN \"CABINET.DB\" c ON c.\"Cabinet Number\" = k.\"CABINET_NO\" WHERE "
+        "k.\"DOV_SEQ_NO\" = "
+        "\"KEL_PLX_DTL.DB\".\"DOV_SEQ_NO\") WHERE \"DOV_SEQ_NO\" IN (SELECT \"DOV_SEQ_NO\" FROM "
+        "\"KEL_3.DB\")");
+}
+
+void TNetworkToMsgAnnunciationRouteChange::CreateRoutes() {
+    db::Table routes(database_, "MSGANNUNCIATIONROUTING.DB", session_);
+    routes.Open();
+    for (int r = 2; r <= maxRouteId_; ++r) {
+        TMARoutingArray route;
+        for (int c = 1; c <= 64; ++c)
+            if (cabValues_[c - 1].GetBit(r)) route.AddGroup(cabValues_[c - 1].GroupNumber);
+        route.InsertRoute(r, "MA_" + (haveRoute_[r] ? networkRoutes_[r].RouteLabel : std::string()), routes);
+    }
+    routes.Close();
+}
+
+// ------------------------------------------------------------------------------------ groups -> masks
+
+TMsgAnnunciationGroupToRouteTranslate::TMsgAnnunciationGroupToRouteTranslate(std::string_view workDatabase,
+                                                                             db::Session& session)
+    : database_(workDatabase), session_(session) {
+    LoadGroupRoutes();
+}
+
+void TMsgAnnunciationGroupToRouteTranslate::LoadGroupRoutes() {
+    db::Table t(database_, "MSGANNUNCIATIONROUTING.DB", session_);
+    t.SetReadOnly(true);
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) {
+        const std::int64_t r = t.FieldByName("Routing ID").AsInteger();
+        if (r < 0 || r > 255) continue;
+        TMARoutingArray route;
+        route.LoadFromDataSet(t);
+        for (int g = 0; g <= 255; ++g)
+            if (route.IsGroupSet(g)) groupRoutes_[g].SetBit(static_cast<std::int32_t>(r), true);
+    }
+    t.Close();
+}
+
+const T_BitArray& TMsgAnnunciationGroupToRouteTranslate::RoutesOf(std::int64_t group) const {
+    return group >= 0 && group <= 255 ? groupRoutes_[group] : empty_;
+}
+
+std::array<std::uint8_t, 32> TMsgAnnunciationGroupToRouteTranslate::GetGroupRouteMask(int group) const {
+    std::array<std::uint8_t, 32> mask{};
+    const T_BitArray& set = RoutesOf(group);
+    for (int i = 0; i < 32; ++i) mask[i] = set.GetByte(i);
+    return mask;
+}
+
+std::array<std::uint8_t, 128> TMsgAnnunciationGroupToRouteTranslate::GetCabinetRouteMasks(int cabinet) {
+    std::vector<T_BitArray> sets(4, T_BitArray(256));
+    {
+        db::Query q(
+            database_,
+            "SELECT \"LCDAnnunciationGroupID\", \"Port1AnnunciationGroupID\", \"Port2AnnunciationGroupID\" "
+            "FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1",
+            session_);
+        q.SetParam(1, cabinet);
+        q.Open();
+        for (int i = 0; i < 3; ++i)
+            sets[i].OrWith(RoutesOf(q.Eof() || q.Fields(i).IsNull() ? 0 : q.Fields(i).AsInteger()));
+    }
+    {
+        db::Query q(database_,
+                    "SELECT p.\"AnnunciationGroupID\" FROM \"KEL_3.DB\" k JOIN \"KEL_PLX_DTL.DB\" p ON "
+                    "p.\"DOV_SEQ_NO\" = k.\"DOV_SEQ_NO\" WHERE k.\"CABINET_NO\" = ?1",
+                    session_);
+        q.SetParam(1, cabinet);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            sets[3].OrWith(RoutesOf(q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger()));
+    }
+    std::array<std::uint8_t, 128> masks{};
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 32; ++i) masks[32 * k + i] = sets[k].GetByte(i);
+    return masks;
+}
+
+}  // namespace qor::core

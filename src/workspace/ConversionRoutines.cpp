@@ -1,0 +1,161 @@
+// The helpers the conversion routines share, and their registration.
+#include "workspace/ConversionRoutines.h"
+
+#include <system_error>
+
+#include "core/CorvelLoopGroups.h"
+#include "core/ProjectData.h"
+#include "platform/db/TableDefs.h"
+#include "platform/helper/AsciiText.h"
+#include "platform/log/Log.h"
+
+namespace qor::workspace {
+
+void RegisterConversionRoutines(ConversionRoutineRegistry& routines) {
+    conversion::RegisterEarlySteps(routines);
+    conversion::RegisterAccessSteps(routines);
+    conversion::RegisterLateSteps(routines);
+}
+
+}  // namespace qor::workspace
+
+namespace qor::workspace::conversion {
+
+namespace fsys = std::filesystem;
+
+std::int64_t Exec(TProjectConversion& c, const std::string& sql, const std::vector<db::Value>& params) {
+    db::Query q(c.WorkDirectory().string(), sql, c.GetSession());
+    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    return q.ExecSQL();
+}
+
+db::Value Scalar(TProjectConversion& c, const std::string& sql, const std::vector<db::Value>& params) {
+    db::Query q(c.WorkDirectory().string(), sql, c.GetSession());
+    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    q.Open();
+    return q.Eof() ? db::Value() : q.Fields(0).AsValue();
+}
+
+std::unique_ptr<db::Table> OpenWork(TProjectConversion& c, std::string_view table,
+                                    const std::string& filter) {
+    auto t = std::make_unique<db::Table>(c.WorkDirectory().string(), table, c.GetSession());
+    if (!filter.empty()) {
+        t->SetFilter(filter);
+        t->SetFiltered(true);
+    }
+    t->Open();
+    t->First();
+    return t;
+}
+
+bool WorkTableExists(TProjectConversion& c, std::string_view table) {
+    return db::Table(c.WorkDirectory().string(), table, c.GetSession()).Exists();
+}
+
+bool HasField(TProjectConversion& c, std::string_view table, std::string_view field) {
+    db::Table t(c.WorkDirectory().string(), table, c.GetSession());
+    if (!t.Exists()) return false;
+    t.SetReadOnly(true);
+    t.Open();
+    const bool has = t.FindField(field) != nullptr;
+    t.Close();
+    return has;
+}
+
+bool RestructureChain(TProjectConversion& c, const std::vector<std::string>& tables) {
+    for (const auto& t : tables)
+        if (!c.RestructureTable(t)) return false;
+    return true;
+}
+
+void ChangeFieldType(TProjectConversion& c, std::string_view table, std::string_view field,
+                     db::FieldType type, int size) {
+    db::Session& session = c.GetSession();
+    const fsys::path file = session.ResolveTablePath(c.WorkDirectory().string(), table);
+    if (!fsys::exists(file)) return;
+    db::TableDef def;
+    {
+        db::Table t(c.WorkDirectory().string(), table, session);
+        t.SetReadOnly(true);
+        t.Open();
+        def = t.Def();
+        t.Close();
+    }
+    db::FieldDef* target = nullptr;
+    for (auto& f : def.fields)
+        if (helper::EqualsNoCase(f.name, field)) target = &f;
+    if (!target || (target->type == type && (size == 0 || target->size == size))) return;
+    target->type = type;
+    if (size != 0 || type != db::FieldType::Alpha) target->size = size;
+    const fsys::path build = c.WorkDirectory() / "CHGFIELD.DB";
+    def.name = "CHGFIELD.DB";
+    db::CreateTable(build, def, true, session);
+    {
+        db::Table from(c.WorkDirectory().string(), table, session);
+        from.SetReadOnly(true);
+        db::Table to(c.WorkDirectory().string(), "CHGFIELD.DB", session);
+        db::Transaction tx(session, {file, build});
+        from.Open();
+        to.Open();
+        for (from.First(); !from.Eof(); from.Next()) {
+            to.Append();
+            for (int i = 0; i < from.FieldCount(); ++i) {
+                db::Field& src = from.Fields(i);
+                db::Field& dst = to.FieldByName(src.FieldName());
+                if (src.IsNull()) continue;
+                if (helper::EqualsNoCase(dst.FieldName(), field)) {
+                    const std::string text = src.AsString();
+                    if (type == db::FieldType::Blob)
+                        dst.SetAsBytes(db::Bytes(text.begin(), text.end()));
+                    else
+                        dst.SetAsString(text);
+                } else {
+                    dst.SetValue(src.AsValue());
+                }
+            }
+            to.Post();
+        }
+        tx.Commit();
+        to.Close();
+        from.Close();
+    }
+    db::CopyTable(build, file, session);
+    session.ReleaseFile(build);
+    std::error_code ec;
+    fsys::remove(build, ec);
+}
+
+void UpdateCorvelCards(TProjectConversion& c, const std::vector<std::pair<int, int>>& cards) {
+    if (cards.empty()) return;
+    db::Session& session = c.GetSession();
+    std::vector<fsys::path> files;
+    for (const char* t : {"CorvelGroups.DB", "OBJECT.DB", "SENSOR.DB"})
+        files.push_back(session.ResolveTablePath(c.WorkDirectory().string(), t));
+    db::Transaction tx(session, files);
+    for (auto [cab, slot] : cards)
+        core::UpdateCorvelGroupObjects(cab, slot, c.WorkDirectory().string(), session);
+    tx.Commit();
+}
+
+std::string LoopControllerModelName(int devTypeIndex, int editionNumber) {
+    const bool own = editionNumber == 2;
+    switch (devTypeIndex) {
+        case 93:
+            return own ? "Q-BEMR" : "Q-QUIL";
+        case 68:
+            return own ? "Q-BEMR1" : "Q-QUIL1";
+        case 89:
+            return "Q-FREL";
+        case 69:
+            return "Q-FREL1";
+        default:
+            return {};
+    }
+}
+
+void ReloadProjectSettings(TProjectConversion& c) {
+    if (!core::ProjectDataExists()) return;
+    core::ProjectData().LoadFromProject(c.AppDirectory(), c.WorkDirectory(), false);
+}
+
+}  // namespace qor::workspace::conversion
