@@ -377,12 +377,12 @@ bool AnnunciationRouting036000(TProjectConversion& c) {
         if (result) result = c.RestructureTable("LOOPDEFS.DB");
         if (result) result = CorvelDetectorCheck(c);
         c.AddStatus("  Initializing new PLAVEX Routing settings.");
+        // Both routes in one pass over the object table.
         Exec(c,
-             "UPDATE \"OBJECT.DB\" SET \"AnnunciationRouteID\" = \"Routing Index\" WHERE "
-             "\"AnnunciationRouteID\" IS NULL");
-        Exec(c,
-             "UPDATE \"OBJECT.DB\" SET \"AltAnnunciationRouteID\" = \"Alt Routing Index\" WHERE "
-             "\"AltAnnunciationRouteID\" IS NULL");
+             "UPDATE \"OBJECT.DB\" SET \"AnnunciationRouteID\" = COALESCE(\"AnnunciationRouteID\", "
+             "\"Routing Index\"), \"AltAnnunciationRouteID\" = COALESCE(\"AltAnnunciationRouteID\", "
+             "\"Alt Routing Index\") WHERE \"AnnunciationRouteID\" IS NULL OR \"AltAnnunciationRouteID\" IS "
+             "NULL");
         Exec(c,
              "UPDATE \"KEL_PLX_DTL.DB\" SET \"AutoDisarmOnEntry\" = 1 WHERE \"AutoDisarmOnEntry\" IS NULL");
         c.FillNullFields(WorkDb(c), "KEL_PLX_DTL.DB",
