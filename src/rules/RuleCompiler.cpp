@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/CorvelLoopGroups.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
@@ -169,7 +170,13 @@ class TableDeviceFacts final : public IDeviceFacts {
             return false;
         }
     }
-    int CorvelGroupCode(int, int, int, std::string_view) override { return 0; }
+    int CorvelGroupCode(int cabinet, int slot, int address, std::string_view flag) override {
+        try {
+            return core::GetCorvelGroupCode(cabinet, slot, address, flag, work_, session_);
+        } catch (const std::exception&) {
+            return 0;  // a card without its loop tables has no groups
+        }
+    }
 
   private:
     std::string work_;

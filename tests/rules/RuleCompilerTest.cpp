@@ -205,6 +205,32 @@ TEST_F(RuleCompilerTest, ADeviceAddressThatDoesNotFitItsFieldIsADiagnosticNeverA
         "360: Device Address (32769) of Object (DMP_128) does not fit its field in Output 1 of Rule [BAD]");
 }
 
+TEST_F(RuleCompilerTest, TheProjectsDeviceFactsGiveACorvelPointsGroupCode) {
+    // A detector on a relay base (1) and one on a sounder base following its local alarm (3), neither in a
+    // group (so "no group" and no sounder output); an address outside the loop plan and a point without a
+    // sensor row have no code.
+    Add("TAV_WORK", "SENSOR.DB",
+        {{"Cabinet Number", 1},
+         {"Slot Position", 3},
+         {"Device Address", 5},
+         {"Loop Number", 1},
+         {"Function Flag", "L"},
+         {"Base", 1}});
+    Add("TAV_WORK", "SENSOR.DB",
+        {{"Cabinet Number", 1},
+         {"Slot Position", 3},
+         {"Device Address", 260},
+         {"Loop Number", 2},
+         {"Function Flag", "L"},
+         {"Base", 3},
+         {"Follow_local_alarm", true}});
+    auto facts = MakeTableDeviceFacts("TAV_WORK", db::Session::Default());
+    EXPECT_EQ(facts->CorvelGroupCode(1, 3, 5, "L"), 1 | 2 | 8);
+    EXPECT_EQ(facts->CorvelGroupCode(1, 3, 260, "L"), 1 | 4 | 8 | 512);
+    EXPECT_EQ(facts->CorvelGroupCode(1, 3, 200, "L"), 0);
+    EXPECT_EQ(facts->CorvelGroupCode(1, 3, 6, "L"), 0);
+}
+
 TEST_F(RuleCompilerTest, InputNStatementsGroupDeviceTypesAndPerObjectRuleIds) {
     SampleProject();
     Object(2, 1, 1, 10, "Z1");
