@@ -2,6 +2,8 @@
 #include "core/CorvelLoopGroups.h"
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/RowMaintenance.h"
@@ -42,6 +44,45 @@ std::int64_t Int(const db::Value& v) { return v.IsNull() ? 0 : v.AsInteger(); }
 
 }  // namespace
 
+namespace {
+
+// The code of a group object from its group's output type.
+std::uint16_t GroupObjectCode(std::int64_t outputType) {
+    if (outputType == 135 || outputType == 136) return 272;
+    if (outputType == 151) return 304;
+    return 256;
+}
+
+// The code of a detector from its base, whether it follows its local alarm and its group (index and
+// output type; none when it is in no group).
+std::uint16_t DetectorCode(std::int64_t base, bool followsLocalAlarm,
+                           std::optional<std::pair<std::int64_t, std::int64_t>> group) {
+    std::uint16_t code = 0;
+    if (base == 1) {
+        code = kCodeOutputBase | kCodeRelayBase;
+    } else if (base == 3) {
+        code = kCodeOutputBase | kCodeSounderBase | kCodeSounderOutput;
+        if (followsLocalAlarm) code |= kCodeFollowsLocalAlarm;
+    } else {
+        return 0;
+    }
+    if (!group || group->first == 0) {
+        code = static_cast<std::uint16_t>((code | kCodeGroupNone) & ~kCodeSounderOutput);
+    } else {
+        if (group->second == 135 || group->second == 136) code |= 64;
+        if (group->second == 151) code |= 192;
+    }
+    return code;
+}
+
+// Where a point's code comes from: the group an object address stands for.
+std::pair<int, int> GroupOfObjectAddress(int address) {
+    const int loop = address <= 529 ? 1 : 2;
+    return {loop, address - (loop == 1 ? 499 : 528)};
+}
+
+}  // namespace
+
 std::uint16_t GetCorvelGroupCode(int cabinet, int slot, int address, std::string_view functionFlag,
                                  std::string_view databaseName, db::Session& session) {
     const int cls = GetAddressClass(address);
@@ -52,18 +93,13 @@ std::uint16_t GetCorvelGroupCode(int cabinet, int slot, int address, std::string
                      {cabinet, slot})
                 .empty())
             return 0;
-        // The group the object stands for: its loop and index follow from the address plan.
-        const int loop = address <= 529 ? 1 : 2;
-        const int index = address - (loop == 1 ? 499 : 528);
+        const auto [loop, index] = GroupOfObjectAddress(address);
         const auto g =
             FirstRow(databaseName, session,
                      "SELECT \"Output_Type\" FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND "
                      "\"Slot Position\" = ?2 AND \"Loop\" = ?3 AND \"Group_Index_no\" = ?4",
                      {cabinet, slot, loop, index});
-        const std::int64_t type = g.empty() ? 0 : Int(g[0]);
-        if (type == 135 || type == 136) return 272;
-        if (type == 151) return 304;
-        return 256;
+        return GroupObjectCode(g.empty() ? 0 : Int(g[0]));
     }
     const auto s =
         FirstRow(databaseName, session,
@@ -72,30 +108,67 @@ std::uint16_t GetCorvelGroupCode(int cabinet, int slot, int address, std::string
                  "\"Loop Number\" = ?4 AND \"Function Flag\" = ?5",
                  {cabinet, slot, address, cls, std::string(functionFlag)});
     if (s.empty()) return 0;
-    std::uint16_t code = 0;
-    const std::int64_t base = Int(s[0]);
-    if (base == 1) {
-        code = kCodeOutputBase | kCodeRelayBase;
-    } else if (base == 3) {
-        code = kCodeOutputBase | kCodeSounderBase | kCodeSounderOutput;
-        if (!s[1].IsNull() && s[1].AsBool()) code |= kCodeFollowsLocalAlarm;
-    } else {
-        return 0;
+    std::optional<std::pair<std::int64_t, std::int64_t>> group;
+    if (!s[2].IsNull()) {
+        const auto g = FirstRow(databaseName, session,
+                                "SELECT \"Group_Index_no\", \"Output_Type\" FROM \"CorvelGroups.DB\" "
+                                "WHERE \"UniqueIndex\" = ?1",
+                                {s[2]});
+        if (!g.empty()) group = std::make_pair(Int(g[0]), Int(g[1]));
     }
-    const auto g = s[2].IsNull()
-                       ? std::vector<db::Value>{}
-                       : FirstRow(databaseName, session,
-                                  "SELECT \"Group_Index_no\", \"Output_Type\" FROM \"CorvelGroups.DB\" "
-                                  "WHERE \"UniqueIndex\" = ?1",
-                                  {s[2]});
-    if (g.empty() || Int(g[0]) == 0) {
-        code = static_cast<std::uint16_t>((code | kCodeGroupNone) & ~kCodeSounderOutput);
-    } else {
-        const std::int64_t type = Int(g[1]);
-        if (type == 135 || type == 136) code |= 64;
-        if (type == 151) code |= 192;
+    return DetectorCode(Int(s[0]), !s[1].IsNull() && s[1].AsBool(), group);
+}
+
+TCorvelGroupCodes::TCorvelGroupCodes(std::string_view databaseName, db::Session& session) {
+    auto each = [&](const std::string& sql, auto&& take) {
+        db::Query q(databaseName, sql, session);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) take(q);
+        q.Close();
+    };
+    each("SELECT DISTINCT \"Cabinet Number\", \"Slot Position\" FROM \"LPC.DB\"",
+         [&](db::Query& q) { cards_.emplace(Int(q.Fields(0).AsValue()), Int(q.Fields(1).AsValue())); });
+    std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> byUnique;
+    each(
+        "SELECT \"Cabinet Number\", \"Slot Position\", \"Loop\", \"Group_Index_no\", \"Output_Type\", "
+        "\"UniqueIndex\" FROM \"CorvelGroups.DB\"",
+        [&](db::Query& q) {
+            const std::int64_t index = Int(q.Fields(3).AsValue()), type = Int(q.Fields(4).AsValue());
+            groupTypes_.emplace(std::make_tuple(Int(q.Fields(0).AsValue()), Int(q.Fields(1).AsValue()),
+                                                Int(q.Fields(2).AsValue()), index),
+                                type);
+            if (!q.Fields(5).IsNull())
+                byUnique.emplace(Int(q.Fields(5).AsValue()), std::make_pair(index, type));
+        });
+    each(
+        "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop Number\", \"Base\", "
+        "\"Follow_local_alarm\", \"Group_Number\" FROM \"SENSOR.DB\" WHERE \"Function Flag\" = 'L'",
+        [&](db::Query& q) {
+            std::optional<std::pair<std::int64_t, std::int64_t>> group;
+            if (!q.Fields(6).IsNull()) {
+                auto g = byUnique.find(Int(q.Fields(6).AsValue()));
+                if (g != byUnique.end()) group = g->second;
+            }
+            const auto key = std::make_tuple(Int(q.Fields(0).AsValue()), Int(q.Fields(1).AsValue()),
+                                             Int(q.Fields(2).AsValue()), Int(q.Fields(3).AsValue()));
+            // The first row of a key answers, as a keyed look-up would.
+            detectors_.emplace(key, DetectorCode(Int(q.Fields(4).AsValue()),
+                                                 !q.Fields(5).IsNull() && q.Fields(5).AsBoolean(), group));
+        });
+}
+
+std::uint16_t TCorvelGroupCodes::Code(int cabinet, int slot, int address,
+                                      std::string_view functionFlag) const {
+    const int cls = GetAddressClass(address);
+    if (functionFlag != "L" || cls == 0) return 0;
+    if (cls == 3) {
+        if (!cards_.count({cabinet, slot})) return 0;
+        const auto [loop, index] = GroupOfObjectAddress(address);
+        const auto g = groupTypes_.find(std::make_tuple(cabinet, slot, loop, index));
+        return GroupObjectCode(g == groupTypes_.end() ? 0 : g->second);
     }
-    return code;
+    const auto d = detectors_.find(std::make_tuple(cabinet, slot, address, cls));
+    return d == detectors_.end() ? 0 : d->second;
 }
 
 void CreateDefaultCorvelGroups(int cabinet, int slot, int loopMode, std::string_view databaseName,

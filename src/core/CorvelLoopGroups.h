@@ -11,8 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "platform/db/Session.h"
 
@@ -55,6 +59,23 @@ inline constexpr std::uint16_t kCodeFollowsLocalAlarm = 1u << 9;
 std::uint16_t GetCorvelGroupCode(int cabinet, int slot, int address, std::string_view functionFlag,
                                  std::string_view databaseName = "TAV_WORK",
                                  db::Session& session = db::Session::Default());
+
+// The group codes of every point of a project, read once: for callers that ask for many points (the
+// pre-compile checks ask for every object).
+class TCorvelGroupCodes {
+  public:
+    explicit TCorvelGroupCodes(std::string_view databaseName = "TAV_WORK",
+                               db::Session& session = db::Session::Default());
+    // As GetCorvelGroupCode answers for the tables as they were read.
+    std::uint16_t Code(int cabinet, int slot, int address, std::string_view functionFlag) const;
+
+  private:
+    std::set<std::pair<std::int64_t, std::int64_t>> cards_;  // (cabinet, slot) of the loop cards
+    std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>, std::int64_t>
+        groupTypes_;  // (cabinet, slot, loop, group index) -> output type
+    std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>, std::uint16_t>
+        detectors_;  // (cabinet, slot, address, loop) -> code
+};
 
 // The default groups, and the objects of those that have one, of loop 1 (loopMode 1), loop 2 (2) or
 // both (any other value); rows that exist are edited, so a second run changes nothing.

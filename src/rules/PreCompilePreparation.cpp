@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/CorvelLoopGroups.h"
 #include "core/HelperLibraryBinding.h"
 #include "core/ProgramException.h"
 #include "core/market/MarketDefinition.h"
@@ -418,7 +419,20 @@ void PreCompilePreparation::SetObjectFlags() {
     }
     groups.Close();
 
-    if (!caoPresent && settings_.corvelGroupCode) {
+    // The codes come from the project's loop tables unless the caller gives them; a project without
+    // those tables has no Corvel points.
+    std::function<int(int, int, int, std::string_view)> groupCode = settings_.corvelGroupCode;
+    std::optional<core::TCorvelGroupCodes> projectCodes;
+    if (!caoPresent && !groupCode) {
+        try {
+            projectCodes.emplace(settings_.workDatabase, session_);
+            groupCode = [&projectCodes](int cabinet, int slot, int address, std::string_view flag) {
+                return static_cast<int>(projectCodes->Code(cabinet, slot, address, flag));
+            };
+        } catch (const db::EDatabaseError&) {
+        }
+    }
+    if (!caoPresent && groupCode) {
         db::Query points(session_);
         points.SetDatabaseName(settings_.tempDatabase);
         points.SetSQL(
@@ -427,10 +441,10 @@ void PreCompilePreparation::SetObjectFlags() {
             "\"Cabinet Number\" <> 255 AND \"Device Address\" >= 1 AND \"Device Address\" <= 255");
         points.Open();
         for (points.First(); !points.Eof(); points.Next()) {
-            const int code = settings_.corvelGroupCode(static_cast<int>(points.Fields(0).AsInteger()),
-                                                       static_cast<int>(points.Fields(1).AsInteger()),
-                                                       static_cast<int>(points.Fields(2).AsInteger()),
-                                                       points.Fields(3).AsString());
+            const int code =
+                groupCode(static_cast<int>(points.Fields(0).AsInteger()),
+                          static_cast<int>(points.Fields(1).AsInteger()),
+                          static_cast<int>(points.Fields(2).AsInteger()), points.Fields(3).AsString());
             std::string set;
             if (code & 512)
                 set = "\"Activates Signal\" = 1";

@@ -25,8 +25,8 @@ struct PreparationSettings {
     bool prependAddress = true;
     // The CCU Index of the market's event queues 1 to 4; default: the open project's market definition.
     std::function<std::array<int, 4>()> queueCcuIndexes;
-    // The 16-bit group code of a Corvel loop point (cabinet, slot, address, function flag); none: no
-    // point has one.
+    // The 16-bit group code of a Corvel loop point (cabinet, slot, address, function flag); none: read
+    // from the project's loop tables.
     std::function<int(int, int, int, std::string_view)> corvelGroupCode;
     // Answers whether the scratch object table may be emptied now; none: always. (Tests stand in for
     // another program holding the table.)

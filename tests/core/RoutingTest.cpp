@@ -149,16 +149,20 @@ TEST_F(RoutingTest, AddressPlanAndGroupCodes) {
     detector(2, 1, false, 9999);
     detector(3, 2, false, unique(5));
     detector(4, 3, false, unique(0));
-    EXPECT_EQ(GetCorvelGroupCode(1, 3, 1, "L"), 725);
-    EXPECT_EQ(GetCorvelGroupCode(1, 3, 2, "L"), 11);
-    EXPECT_EQ(GetCorvelGroupCode(1, 3, 3, "L"), 0);
-    EXPECT_EQ(GetCorvelGroupCode(1, 3, 4, "L"), 1 + 4 + 8);
-    EXPECT_EQ(GetCorvelGroupCode(1, 3, 1, "G"), 0);
-    EXPECT_EQ(GetCorvelGroupCode(1, 3, 528, "L"), 272);
-    EXPECT_EQ(GetCorvelGroupCode(1, 3, 556, "L"), 304);
-    EXPECT_EQ(GetCorvelGroupCode(1, 3, 504, "L"), 304);
-    EXPECT_EQ(GetCorvelGroupCode(1, 3, 510, "L"), 256);
-    EXPECT_EQ(GetCorvelGroupCode(2, 3, 528, "L"), 0);  // no loop card row
+    struct Case {
+        int cabinet, address;
+        const char* flag;
+        int code;
+    };
+    const Case cases[] = {{1, 1, "L", 725},   {1, 2, "L", 11},    {1, 3, "L", 0},     {1, 4, "L", 1 + 4 + 8},
+                          {1, 1, "G", 0},     {1, 528, "L", 272}, {1, 556, "L", 304}, {1, 504, "L", 304},
+                          {1, 510, "L", 256}, {2, 528, "L", 0} /* no loop card row */};
+    // The project read once answers as each look-up does.
+    const TCorvelGroupCodes project;
+    for (const auto& c : cases) {
+        EXPECT_EQ(GetCorvelGroupCode(c.cabinet, 3, c.address, c.flag), c.code) << c.address << c.flag;
+        EXPECT_EQ(project.Code(c.cabinet, 3, c.address, c.flag), c.code) << c.address << c.flag;
+    }
 
     // Loop 2 has no base devices: its groups (the user groups too) and objects go; loop 1 keeps its own.
     EXPECT_EQ(CountBaseDevices(1, 3, 1), 3);

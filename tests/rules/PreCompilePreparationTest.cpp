@@ -190,6 +190,34 @@ TEST_F(PreparationTest, ScratchObjectsCarryConvertedLabelsAndFlags) {
     EXPECT_EQ(q.Fields(0).AsInteger(), 5);
 }
 
+TEST_F(PreparationTest, CorvelDetectorsOnOutputBasesAreMarkedFromTheProjectsLoopTables) {
+    // On a sounder base following its local alarm: it activates a signal; on a sounder base alone: an
+    // output; on a relay base: neither.
+    const int bases[][3] = {{5, 3, 1}, {6, 3, 0}, {7, 1, 0}};
+    for (const auto& [address, base, follows] : bases) {
+        Object(1, 2, address, ("Det" + std::to_string(address)).c_str(), 10);
+        Add("TAV_WORK", "SENSOR.DB",
+            {{"Cabinet Number", 1},
+             {"Slot Position", 2},
+             {"Device Address", address},
+             {"Loop Number", 1},
+             {"Function Flag", "L"},
+             {"Base", base},
+             {"Follow_local_alarm", follows == 1}});
+    }
+    auto p = Preparation();
+    p.CopyObjectsToTemp();
+    p.SetObjectFlags();
+    db::Table t("TAV_TEMP", "OBJECT.DB");
+    t.Open();
+    const bool expected[][2] = {{true, false}, {false, true}, {false, false}};  // signal, output
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(t.FindKey({1, 2, 5 + i, "L", 0}));
+        EXPECT_EQ(t.FieldByName("Activates Signal").AsBoolean(), expected[i][0]) << 5 + i;
+        EXPECT_EQ(t.FieldByName("Is Output").AsBoolean(), expected[i][1]) << 5 + i;
+    }
+}
+
 TEST_F(PreparationTest, AScratchTableThatCannotBeEmptiedStopsTheCopy) {
     Object(1, 2, 5, "Old");
     Preparation().CopyObjectsToTemp();
