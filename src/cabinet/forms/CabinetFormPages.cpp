@@ -7,7 +7,10 @@
 
 #include "cabinet/forms/CabinetForm.h"
 #include "cabinet/forms/NetworkRoutingForm.h"
+#include "core/CodeVersions.h"
+#include "core/FeatureRequirements.h"
 #include "core/HelpContext.h"
+#include "core/MsgAnnunciationRoutes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "platform/ui/MdiHost.h"
@@ -594,8 +597,19 @@ void TfmMainCabCfg::ChooseCodeVersion(const std::string& prefix, const std::stri
     const VersionFamily* f = FindVersionFamily(prefix);
     if (!f || cabinet_ == 0) return;
     try {
-        if (version == options_->CodeVersion(cabinet_, *f)) return;
+        const std::string previous = options_->CodeVersion(cabinet_, *f);
+        if (version == previous) return;
         const bool all = cbUpdateMicroCode->isChecked();
+        if (prefix == "CCU") {
+            // The message-annunciation routing decides first: a version it cannot serve, declined by the
+            // user, keeps the previous one. The power-supply points follow the CPU version either way.
+            const bool accepted = core::ConfirmMsgAnnunciationVersionChange("TAV_WORK", previous, version);
+            if (!accepted) {
+                core::SetPowerSupplyPointTypes();
+                LoadMicroCodePage();
+                return;
+            }
+        }
         const auto warning = options_->CodeChangeWarning(cabinet_, *f, version, all);
         if (warning && ui::Prompt().MessageDlg(warning->text, ui::MsgKind::Warning, ui::MsgButton::YesNo) !=
                            ui::ModalResult::Yes) {
@@ -603,6 +617,10 @@ void TfmMainCabCfg::ChooseCodeVersion(const std::string& prefix, const std::stri
             return;
         }
         options_->SetCodeVersion(cabinet_, *f, version, all, warning);
+        if (prefix == "CCU") {
+            // Lists the upgrades the project's features still need; the cabinet window goes on either way.
+            core::CheckFeatureCompatibility(3, false);
+        }
         if (prefix == "CCU" || prefix == "Plavex") {
             const std::string clash = options_->CpuPlavexWarning();
             if (!clash.empty()) ui::Prompt().MessageDlg(clash, ui::MsgKind::Warning, ui::MsgButton::OK);

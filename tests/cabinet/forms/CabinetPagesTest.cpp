@@ -167,6 +167,17 @@ TEST_F(CabinetPagesTest, ALoopCodeChangeAsksBeforeDevicesGo) {
     EXPECT_EQ(form->Modules().CabinetField(1, "ASM Code Version"), "01.02.03");
 }
 
+TEST_F(CabinetPagesTest, ACpuVersionTheAnnunciationRoutingCannotServeAsksAndCancelKeepsTheOldOne) {
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kMicroCodePage));
+    AddWork("MSGANNUNCIATIONGROUPS.DB", {{"ID", 1}, {"Label", "MA_Group_001"}});
+    const std::string before = form->Modules().CabinetField(1, "CCU Code Version");
+    prompt.ExpectMessageContaining("( 03.40.00 ) is not compatible", ui::ModalResult::Cancel);
+    form->ChooseCodeVersion("CCU", "03.40.00");
+    prompt.VerifyDone();
+    EXPECT_EQ(form->Modules().CabinetField(1, "CCU Code Version"), before);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MSGANNUNCIATIONGROUPS.DB\""), 1);
+}
+
 TEST_F(CabinetPagesTest, OptionsKeepOneMasterPanelAndTheRailBaudOfEveryCabinet) {
     form->Modules().Settings().marketId = 12;
     form->btnAdd->click();
