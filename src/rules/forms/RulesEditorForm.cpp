@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFontDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -54,6 +55,7 @@ TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* par
     btnReplace = button("&Replace");
     btbnImport = button("&Import");
     btbnExport = button("&Export");
+    btnFonts = button("F&onts");
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
     layout->addWidget(Memo1, 1);
@@ -77,6 +79,7 @@ TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* par
     connect(btnReplace, &QPushButton::clicked, this, [this] { BtnReplaceClick(); });
     connect(btbnImport, &QPushButton::clicked, this, [this] { btbnImportClick(); });
     connect(btbnExport, &QPushButton::clicked, this, [this] { btbnExportClick(); });
+    connect(btnFonts, &QPushButton::clicked, this, [this] { SetFont(); });
     connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { SetEditItems(); });
     connect(Memo1, &QPlainTextEdit::selectionChanged, this, [this] { UpdateEditItems(); });
 
@@ -228,6 +231,18 @@ void TfmRulesEditor::BtnReplaceClick() {
     if (cursor.selectedText().compare(QString::fromStdString(findText_), Qt::CaseInsensitive) == 0)
         cursor.insertText(QString::fromStdString(replaceText_));
     UpdateEditItems();
+}
+
+void TfmRulesEditor::SetFont() {
+    std::optional<QFont> chosen;
+    if (chooseFont) {
+        chosen = chooseFont(Memo1->font());
+    } else {
+        bool ok = false;
+        const QFont font = QFontDialog::getFont(&ok, Memo1->font(), this);
+        if (ok) chosen = font;
+    }
+    if (chosen) Memo1->setFont(*chosen);
 }
 
 void TfmRulesEditor::SetEditItems() {

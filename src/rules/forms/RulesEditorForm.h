@@ -3,8 +3,11 @@
 // limit, and saves that keep the previous file as PROJRULE.BAK.
 #pragma once
 
+#include <QFont>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 class QCloseEvent;
@@ -28,6 +31,7 @@ class TfmRulesEditor : public QWidget {
     void btbnExportClick();
     void btnFindClick();
     void BtnReplaceClick();
+    void SetFont();
 
     // Loads a file (replacing or appending); false when it exceeds the size limit (the window then
     // closes after the warning).
@@ -38,7 +42,10 @@ class TfmRulesEditor : public QWidget {
     QPlainTextEdit* Memo1;
     QLabel* StatusBar1;
     QPushButton *btnOK, *btnCancel, *btnCut, *btnCopy, *btnPaste, *btnFind, *btnReplace, *btbnImport,
-        *btbnExport;
+        *btbnExport, *btnFonts;
+
+    // The font dialog, starting with the text's font; tests answer it. Empty: QFontDialog.
+    std::function<std::optional<QFont>(const QFont& initial)> chooseFont;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

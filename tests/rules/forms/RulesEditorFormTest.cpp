@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 
+#include "core/Preferences.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/fs/FileOps.h"
 #include "rules/RulesFixture.h"
@@ -81,6 +83,34 @@ TEST_F(RulesEditorFormTest, ExportWritesTheChosenFileAndFindSelectsTheNextHit) {
     editor->btnFindClick();
     EXPECT_EQ(editor->Memo1->textCursor().selectionStart(), 12);
     editor->close();  // export cleared the modified mark: no question
+    EXPECT_TRUE(Gone(editor));
+}
+
+TEST_F(RulesEditorFormTest, TheChosenFontIsKeptInThePreferencesForTheNextOpening) {
+    QPointer<TfmRulesEditor> editor = new TfmRulesEditor(installation_->Work());
+    QFont offered;
+    editor->chooseFont = [&](const QFont& initial) -> std::optional<QFont> {
+        offered = initial;
+        QFont font("DejaVu Sans Mono");
+        font.setPointSize(13);
+        return font;
+    };
+    const QFont before = editor->Memo1->font();
+    editor->btnFonts->click();
+    EXPECT_EQ(offered, before);  // the dialog starts with the text's font
+    editor->close();
+    ASSERT_TRUE(Gone(editor));
+    core::TPreference preferences;
+    EXPECT_EQ(preferences.GetPreference("RuleFont"), "DejaVu Sans Mono");
+    EXPECT_EQ(preferences.GetIntPreference("RuleSize"), 13);
+
+    editor = new TfmRulesEditor(installation_->Work());
+    EXPECT_EQ(editor->Memo1->font().family(), "DejaVu Sans Mono");
+    EXPECT_EQ(editor->Memo1->font().pointSize(), 13);
+    editor->chooseFont = [](const QFont&) { return std::optional<QFont>(); };  // the dialog cancelled
+    editor->btnFonts->click();
+    EXPECT_EQ(editor->Memo1->font().pointSize(), 13);
+    editor->close();
     EXPECT_TRUE(Gone(editor));
 }
 
