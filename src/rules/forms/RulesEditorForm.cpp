@@ -2,11 +2,13 @@
 #include "rules/forms/RulesEditorForm.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -56,25 +58,62 @@ TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* par
     btbnImport = button("&Import");
     btbnExport = button("&Export");
     btnFonts = button("F&onts");
+    auto* options = new QHBoxLayout;
+    auto option = [&](const char* caption) {
+        auto* box = new QCheckBox(caption, this);
+        options->addWidget(box);
+        return box;
+    };
+    cbMatchCase = option("Match &case");
+    cbWholeWord = option("&Whole word only");
+    cbSearchUp = option("Search &up");
+    cbReplaceAll = option("Replace a&ll");
+    options->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
+    layout->addLayout(options);
     layout->addWidget(Memo1, 1);
     layout->addWidget(StatusBar1);
 
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { Exit1Click(); });
-    connect(btnCut, &QPushButton::clicked, this, [this] {
-        Memo1->cut();
-        UpdateEditItems();
-    });
-    connect(btnCopy, &QPushButton::clicked, this, [this] {
-        Memo1->copy();
-        UpdateEditItems();
-    });
-    connect(btnPaste, &QPushButton::clicked, this, [this] {
-        Memo1->paste();
-        UpdateEditItems();
-    });
+    // The edit commands, then back to the text with the items brought up to date.
+    auto editCommand = [this](auto command) {
+        return [this, command] {
+            command();
+            Memo1->setFocus();
+            UpdateEditItems();
+        };
+    };
+    const auto cut = editCommand([this] { Memo1->cut(); });
+    const auto copy = editCommand([this] { Memo1->copy(); });
+    const auto paste = editCommand([this] { Memo1->paste(); });
+    connect(btnCut, &QPushButton::clicked, this, cut);
+    connect(btnCopy, &QPushButton::clicked, this, copy);
+    connect(btnPaste, &QPushButton::clicked, this, paste);
+
+    PopupMenu1 = new QMenu(this);
+    auto entry = [&](const char* caption, auto handler) {
+        QAction* action = PopupMenu1->addAction(caption);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    Cut1 = entry("Cut", cut);
+    Copy1 = entry("Copy", copy);
+    Paste1 = entry("Paste", paste);
+    Delete1 = entry("Delete", editCommand([this] { Memo1->textCursor().removeSelectedText(); }));
+    SelectAll1 = entry("Select All", [this] { Memo1->selectAll(); });
+    PopupMenu1->addSeparator();
+    // The find entry asks for the text as the button does: there is no open find dialog to take it from.
+    Find1 = entry("Find...", [this] { btnFindClick(); });
+    Replace1 = entry("Replace...", [this] { Replace(); });
+    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { UpdateEditItems(); });
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo1, &QPlainTextEdit::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu1->popup(Memo1->viewport()->mapToGlobal(at)); });
+    if (QClipboard* clipboard = QApplication::clipboard())
+        connect(clipboard, &QClipboard::dataChanged, this, [this] { UpdateEditItems(); });
+
     connect(btnFind, &QPushButton::clicked, this, [this] { btnFindClick(); });
     connect(btnReplace, &QPushButton::clicked, this, [this] { BtnReplaceClick(); });
     connect(btbnImport, &QPushButton::clicked, this, [this] { btbnImportClick(); });
@@ -201,36 +240,66 @@ void TfmRulesEditor::btbnExportClick() {
     if (file) SaveRulesFile(*file);
 }
 
-bool TfmRulesEditor::Find(const std::string& text, bool down) {
-    const std::string all = Memo1->toPlainText().toStdString();
+bool TfmRulesEditor::FindInMemo(const std::string& text) {
+    // One byte for each character of the control, so that positions in the search are positions in the
+    // text (the rules are 8-bit text; anything else cannot match and only keeps its place).
+    const QByteArray all = Memo1->toPlainText().toLatin1();
+    const QByteArray find = QString::fromStdString(text).toLatin1();
     QTextCursor cursor = Memo1->textCursor();
-    const auto at =
-        FindInText(all, text, static_cast<std::size_t>(cursor.selectionStart()),
-                   static_cast<std::size_t>(cursor.selectionEnd()), FindOptions{down, false, false});
-    if (!at) {
-        ui::Prompt().ShowMessage("Cannot find \"" + text + "\".");
-        return false;
-    }
+    const auto at = FindInText(
+        std::string_view(all.constData(), static_cast<std::size_t>(all.size())),
+        std::string_view(find.constData(), static_cast<std::size_t>(find.size())),
+        static_cast<std::size_t>(cursor.selectionStart()), static_cast<std::size_t>(cursor.selectionEnd()),
+        FindOptions{!cbSearchUp->isChecked(), cbMatchCase->isChecked(), cbWholeWord->isChecked()});
+    if (!at) return false;
     cursor.setPosition(static_cast<int>(*at));
-    cursor.setPosition(static_cast<int>(*at + text.size()), QTextCursor::KeepAnchor);
+    cursor.setPosition(static_cast<int>(*at) + static_cast<int>(find.size()), QTextCursor::KeepAnchor);
     Memo1->setTextCursor(cursor);
-    UpdateEditItems();
     return true;
+}
+
+bool TfmRulesEditor::Find(const std::string& text) {
+    const bool found = FindInMemo(text);
+    if (!found) ui::Prompt().ShowMessage("Cannot find \"" + text + "\".");
+    UpdateEditItems();
+    return found;
 }
 
 void TfmRulesEditor::btnFindClick() {
     if (!ui::Prompt().InputQuery("Find", "Find what:", findText_)) return;
-    Find(findText_, true);
+    Find(findText_);
 }
 
 void TfmRulesEditor::BtnReplaceClick() {
     if (!ui::Prompt().InputQuery("Replace", "Find what:", findText_)) return;
     if (!ui::Prompt().InputQuery("Replace", "Replace with:", replaceText_)) return;
-    if (!Find(findText_, true)) return;
-    QTextCursor cursor = Memo1->textCursor();
-    if (cursor.selectedText().compare(QString::fromStdString(findText_), Qt::CaseInsensitive) == 0)
-        cursor.insertText(QString::fromStdString(replaceText_));
-    UpdateEditItems();
+    Replace();
+}
+
+int TfmRulesEditor::Replace() {
+    const QString find = QString::fromStdString(findText_);
+    const QString replacement = QString::fromStdString(replaceText_);
+    const bool up = cbSearchUp->isChecked();
+    int replaced = 0;
+    auto replaceSelection = [&] {
+        QTextCursor cursor = Memo1->textCursor();
+        const int start = cursor.selectionStart();
+        cursor.insertText(replacement);
+        // Searching upwards goes on before the new text, so a replacement holding the find text is not
+        // found again (and again).
+        if (up) cursor.setPosition(start);
+        Memo1->setTextCursor(cursor);
+        ++replaced;
+    };
+    if (!find.isEmpty() && Memo1->textCursor().selectedText().compare(find, Qt::CaseInsensitive) == 0)
+        replaceSelection();
+    if (cbReplaceAll->isChecked()) {
+        while (FindInMemo(findText_)) replaceSelection();
+        UpdateEditItems();
+    } else {
+        Find(findText_);
+    }
+    return replaced;
 }
 
 void TfmRulesEditor::SetFont() {
@@ -252,11 +321,16 @@ void TfmRulesEditor::SetEditItems() {
 void TfmRulesEditor::UpdateEditItems() {
     const bool selected = Memo1->textCursor().hasSelection();
     btnCut->setEnabled(selected);
+    Cut1->setEnabled(selected);
     btnCopy->setEnabled(selected);
+    Copy1->setEnabled(selected);
     const QClipboard* clipboard = QApplication::clipboard();
-    btnPaste->setEnabled(clipboard && !clipboard->text().isEmpty());
+    const bool pasteable = clipboard && !clipboard->text().isEmpty();
+    btnPaste->setEnabled(pasteable);
+    Paste1->setEnabled(pasteable);
     const bool any = !Memo1->toPlainText().isEmpty();
     for (QPushButton* b : {btnFind, btnReplace, btbnExport}) b->setEnabled(any);
+    for (QAction* a : {Find1, Replace1}) a->setEnabled(any);
 }
 
 void OpenRulesEditor() {

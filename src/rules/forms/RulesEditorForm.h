@@ -10,8 +10,11 @@
 #include <optional>
 #include <string>
 
+class QCheckBox;
 class QCloseEvent;
+class QAction;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -32,6 +35,14 @@ class TfmRulesEditor : public QWidget {
     void btnFindClick();
     void BtnReplaceClick();
     void SetFont();
+    // Replaces the selection when it is the find text, then selects the next hit; with "Replace all"
+    // every further hit is replaced. Answers how many were replaced.
+    int Replace();
+    // Selects the next hit of `text` with the window's search options; false without one.
+    bool FindInMemo(const std::string& text);
+    // The edit entries of the buttons and the popup menu: Paste with text on the clipboard, Cut and Copy
+    // with a selection, Find, Replace, Export and Print with a text.
+    void UpdateEditItems();
 
     // Loads a file (replacing or appending); false when it exceeds the size limit (the window then
     // closes after the warning).
@@ -47,6 +58,13 @@ class TfmRulesEditor : public QWidget {
     // The font dialog, starting with the text's font; tests answer it. Empty: QFontDialog.
     std::function<std::optional<QFont>(const QFont& initial)> chooseFont;
 
+    // The search options of the find and replace commands.
+    QCheckBox *cbMatchCase, *cbWholeWord, *cbSearchUp, *cbReplaceAll;
+
+    // The text's popup menu.
+    QMenu* PopupMenu1;
+    QAction *Cut1, *Copy1, *Paste1, *Delete1, *SelectAll1, *Find1, *Replace1;
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -54,8 +72,8 @@ class TfmRulesEditor : public QWidget {
     // Yes saves, No drops the changes; false for Cancel (the window stays).
     bool AskToSave();
     void SetEditItems();
-    void UpdateEditItems();
-    bool Find(const std::string& text, bool down);
+    // FindInMemo, with the "Cannot find" message when there is no hit.
+    bool Find(const std::string& text);
 
     std::filesystem::path rulesFile_;
     std::string findText_, replaceText_;

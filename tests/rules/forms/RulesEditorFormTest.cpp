@@ -1,6 +1,10 @@
 // The rules editor window driven headless through the prompt service.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
@@ -110,6 +114,86 @@ TEST_F(RulesEditorFormTest, TheChosenFontIsKeptInThePreferencesForTheNextOpening
     editor->chooseFont = [](const QFont&) { return std::optional<QFont>(); };  // the dialog cancelled
     editor->btnFonts->click();
     EXPECT_EQ(editor->Memo1->font().pointSize(), 13);
+    editor->close();
+    EXPECT_TRUE(Gone(editor));
+}
+
+TEST_F(RulesEditorFormTest, EditItemsFollowTheSelectionTheClipboardAndTheText) {
+    fs::WriteTextFileAtomic(File(), "ON bell\r\n");
+    QApplication::clipboard()->setText("left over");
+    QPointer<TfmRulesEditor> editor = new TfmRulesEditor(installation_->Work());
+    auto expect = [&](bool cutCopy, bool paste, bool anyText) {
+        for (QPushButton* b : {editor->btnCut, editor->btnCopy}) EXPECT_EQ(b->isEnabled(), cutCopy);
+        for (QAction* a : {editor->Cut1, editor->Copy1}) EXPECT_EQ(a->isEnabled(), cutCopy);
+        EXPECT_EQ(editor->btnPaste->isEnabled(), paste);
+        EXPECT_EQ(editor->Paste1->isEnabled(), paste);
+        for (QPushButton* b : {editor->btnFind, editor->btnReplace, editor->btbnExport})
+            EXPECT_EQ(b->isEnabled(), anyText);
+        for (QAction* a : {editor->Find1, editor->Replace1}) EXPECT_EQ(a->isEnabled(), anyText);
+    };
+    SCOPED_TRACE("opened: the clipboard is emptied");
+    expect(false, false, true);
+    editor->SelectAll1->trigger();
+    expect(true, false, true);
+    editor->Copy1->trigger();
+    expect(true, true, true);
+    EXPECT_EQ(QApplication::clipboard()->text(), "ON bell\n");
+    editor->Delete1->trigger();  // clears the selection, leaves the clipboard
+    EXPECT_EQ(editor->Memo1->toPlainText(), "");
+    expect(false, true, false);
+    editor->Paste1->trigger();
+    EXPECT_EQ(editor->Memo1->toPlainText(), "ON bell\n");
+    expect(false, true, true);
+    editor->Memo1->document()->setModified(false);
+    editor->close();
+    EXPECT_TRUE(Gone(editor));
+}
+
+TEST_F(RulesEditorFormTest, FindAndReplaceHonourTheSearchOptions) {
+    fs::WriteTextFileAtomic(File(), "bell belly Bell\r\nbell\r\n");
+    QPointer<TfmRulesEditor> editor = new TfmRulesEditor(installation_->Work());
+    // A forward whole-word search from the start of a word passes that word.
+    editor->cbWholeWord->setChecked(true);
+    prompt_.AnswerInput("bell");
+    editor->btnFindClick();
+    EXPECT_EQ(editor->Memo1->textCursor().selectionStart(), 11);
+    editor->cbMatchCase->setChecked(true);
+    prompt_.AnswerInput("bell");
+    editor->btnFindClick();
+    EXPECT_EQ(editor->Memo1->textCursor().selectionStart(), 16);
+    prompt_.AnswerInput("bell");
+    prompt_.ExpectMessage("Cannot find \"bell\".");
+    editor->btnFindClick();
+
+    // Replace all, whole words of any case, from the start.
+    editor->cbMatchCase->setChecked(false);
+    editor->cbReplaceAll->setChecked(true);
+    editor->Memo1->moveCursor(QTextCursor::Start);
+    prompt_.AnswerInput("bell");
+    prompt_.AnswerInput("bells");
+    editor->btnReplace->click();
+    EXPECT_EQ(editor->Memo1->toPlainText(), "bell belly bells\nbells\n");  // the first word is passed
+    editor->cbWholeWord->setChecked(false);
+    editor->Memo1->moveCursor(QTextCursor::End);
+    editor->cbSearchUp->setChecked(true);  // a replacement holding the find text ends all the same
+    EXPECT_EQ(editor->Replace(), 4);
+    EXPECT_EQ(editor->Memo1->toPlainText(), "bells bellsy bellss\nbellss\n");
+
+    // A single replace replaces the selected hit and selects the next one; none left: the message.
+    editor->cbSearchUp->setChecked(false);
+    editor->cbReplaceAll->setChecked(false);
+    editor->Memo1->moveCursor(QTextCursor::Start);
+    prompt_.AnswerInput("bellss");
+    prompt_.AnswerInput("X");
+    editor->btnReplace->click();
+    EXPECT_EQ(editor->Memo1->textCursor().selectionStart(), 13);
+    EXPECT_EQ(editor->Replace1->isEnabled(), true);
+    editor->Replace1->trigger();
+    EXPECT_EQ(editor->Memo1->textCursor().selectionStart(), 15);
+    prompt_.ExpectMessage("Cannot find \"bellss\".");
+    editor->Replace1->trigger();
+    EXPECT_EQ(editor->Memo1->toPlainText(), "bells bellsy X\nX\n");
+    editor->Memo1->document()->setModified(false);
     editor->close();
     EXPECT_TRUE(Gone(editor));
 }
