@@ -9,15 +9,21 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPageSetupDialog>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 #include "core/HelpContext.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
+#include "core/controls/PrintJob.h"
 #include "platform/db/Session.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/ui/MdiHost.h"
@@ -58,6 +64,7 @@ TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* par
     btbnImport = button("&Import");
     btbnExport = button("&Export");
     btnFonts = button("F&onts");
+    btnPrint = button("&Print");
     auto* options = new QHBoxLayout;
     auto option = [&](const char* caption) {
         auto* box = new QCheckBox(caption, this);
@@ -107,6 +114,9 @@ TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* par
     // The find entry asks for the text as the button does: there is no open find dialog to take it from.
     Find1 = entry("Find...", [this] { btnFindClick(); });
     Replace1 = entry("Replace...", [this] { Replace(); });
+    PopupMenu1->addSeparator();
+    Print1 = entry("Print...", [this] { Print1Click(); });
+    PrintSetup1 = entry("Print Setup...", [this] { PrintSetup1Click(); });
     connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { UpdateEditItems(); });
     Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Memo1, &QPlainTextEdit::customContextMenuRequested, this,
@@ -119,6 +129,7 @@ TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* par
     connect(btbnImport, &QPushButton::clicked, this, [this] { btbnImportClick(); });
     connect(btbnExport, &QPushButton::clicked, this, [this] { btbnExportClick(); });
     connect(btnFonts, &QPushButton::clicked, this, [this] { SetFont(); });
+    connect(btnPrint, &QPushButton::clicked, this, [this] { Print1Click(); });
     connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { SetEditItems(); });
     connect(Memo1, &QPlainTextEdit::selectionChanged, this, [this] { UpdateEditItems(); });
 
@@ -314,6 +325,57 @@ void TfmRulesEditor::SetFont() {
     if (chosen) Memo1->setFont(*chosen);
 }
 
+void TfmRulesEditor::Print1Click() {
+    core::PrintOnDefaultPrinter("PROJRULE.pdf", [this](QPrinter& printer) {
+        if (pageLayout_) printer.setPageLayout(*pageLayout_);
+        // A PDF file stands for a missing printer: naming it was the confirmation.
+        if (printer.outputFormat() == QPrinter::NativeFormat) {
+            if (printDialog) {
+                if (!printDialog(printer)) return;
+            } else {
+                QPrintDialog dialog(&printer, this);
+                if (dialog.exec() != QDialog::Accepted) return;
+            }
+        }
+        PrintLines(printer);
+    });
+}
+
+void TfmRulesEditor::PrintSetup1Click() {
+    QPrinter printer(QPrinter::HighResolution);
+    if (pageLayout_) printer.setPageLayout(*pageLayout_);
+    bool accepted = false;
+    if (printSetupDialog) {
+        accepted = printSetupDialog(printer);
+    } else {
+        QPageSetupDialog dialog(&printer, this);
+        accepted = dialog.exec() == QDialog::Accepted;
+    }
+    if (accepted) pageLayout_ = printer.pageLayout();
+}
+
+void TfmRulesEditor::PrintLines(QPrinter& printer) const {
+    core::PrintJobPainter job(printer);
+    QPainter& painter = job.Painter();
+    const QFont font(Memo1->font(), &printer);
+    painter.setFont(font);
+    const QFontMetrics metrics(font, &printer);
+    const int pageHeight = printer.height();
+    const int pageWidth = printer.width();
+    int y = 0;
+    for (QTextBlock line = Memo1->document()->begin(); line.isValid(); line = line.next()) {
+        // The empty block after a last line break is no line of the text.
+        if (!line.next().isValid() && line.text().isEmpty() && line != Memo1->document()->begin()) break;
+        if (y > 0 && y + metrics.height() > pageHeight) {
+            if (!printer.newPage()) throw std::runtime_error("The printer could not start a new page");
+            y = 0;
+        }
+        painter.drawText(QRect(0, y, pageWidth, metrics.height()),
+                         Qt::AlignLeft | Qt::TextSingleLine | Qt::TextExpandTabs, line.text());
+        y += metrics.lineSpacing();
+    }
+}
+
 void TfmRulesEditor::SetEditItems() {
     StatusBar1->setText(QString::fromStdString(RulesStatusText(Memo1->blockCount())));
 }
@@ -329,8 +391,8 @@ void TfmRulesEditor::UpdateEditItems() {
     btnPaste->setEnabled(pasteable);
     Paste1->setEnabled(pasteable);
     const bool any = !Memo1->toPlainText().isEmpty();
-    for (QPushButton* b : {btnFind, btnReplace, btbnExport}) b->setEnabled(any);
-    for (QAction* a : {Find1, Replace1}) a->setEnabled(any);
+    for (QPushButton* b : {btnFind, btnReplace, btbnExport, btnPrint}) b->setEnabled(any);
+    for (QAction* a : {Find1, Replace1, Print1}) a->setEnabled(any);
 }
 
 void OpenRulesEditor() {

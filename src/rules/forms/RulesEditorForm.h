@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QFont>
+#include <QPageLayout>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
+class QPrinter;
 class QPushButton;
 
 namespace qor::rules {
@@ -35,6 +37,12 @@ class TfmRulesEditor : public QWidget {
     void btnFindClick();
     void BtnReplaceClick();
     void SetFont();
+    // Prints every line of the text as one printed line in the text's font, once the print dialog is
+    // confirmed (on a machine without a printer, once a PDF file is named).
+    void Print1Click();
+    void PrintSetup1Click();
+    // The printing itself, on a printer that is ready.
+    void PrintLines(QPrinter& printer) const;
     // Replaces the selection when it is the find text, then selects the next hit; with "Replace all"
     // every further hit is replaced. Answers how many were replaced.
     int Replace();
@@ -53,17 +61,19 @@ class TfmRulesEditor : public QWidget {
     QPlainTextEdit* Memo1;
     QLabel* StatusBar1;
     QPushButton *btnOK, *btnCancel, *btnCut, *btnCopy, *btnPaste, *btnFind, *btnReplace, *btbnImport,
-        *btbnExport, *btnFonts;
+        *btbnExport, *btnFonts, *btnPrint;
 
     // The font dialog, starting with the text's font; tests answer it. Empty: QFontDialog.
     std::function<std::optional<QFont>(const QFont& initial)> chooseFont;
+    // The print dialog and the printer setup dialog on the printer; false when cancelled. Empty: Qt's.
+    std::function<bool(QPrinter&)> printDialog, printSetupDialog;
 
     // The search options of the find and replace commands.
     QCheckBox *cbMatchCase, *cbWholeWord, *cbSearchUp, *cbReplaceAll;
 
     // The text's popup menu.
     QMenu* PopupMenu1;
-    QAction *Cut1, *Copy1, *Paste1, *Delete1, *SelectAll1, *Find1, *Replace1;
+    QAction *Cut1, *Copy1, *Paste1, *Delete1, *SelectAll1, *Find1, *Replace1, *Print1, *PrintSetup1;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -78,6 +88,7 @@ class TfmRulesEditor : public QWidget {
     std::filesystem::path rulesFile_;
     std::string findText_, replaceText_;
     bool closing_ = false;
+    std::optional<QPageLayout> pageLayout_;  // from the printer setup
 };
 
 // The "Edit Rules" command: the outside editor of the preferences when it names a program file (started

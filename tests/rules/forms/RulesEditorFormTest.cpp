@@ -10,9 +10,12 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPrinterInfo>
+#include <QProcess>
 #include <QPushButton>
 
 #include "core/Preferences.h"
+#include "core/controls/PrintJob.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/fs/FileOps.h"
 #include "rules/RulesFixture.h"
@@ -194,6 +197,37 @@ TEST_F(RulesEditorFormTest, FindAndReplaceHonourTheSearchOptions) {
     editor->Replace1->trigger();
     EXPECT_EQ(editor->Memo1->toPlainText(), "bells bellsy X\nX\n");
     editor->Memo1->document()->setModified(false);
+    editor->close();
+    EXPECT_TRUE(Gone(editor));
+}
+
+TEST_F(RulesEditorFormTest, PrintingPutsEveryLineOnItsOwnPrintedLineInOrder) {
+    std::string text;
+    for (int i = 1; i <= 150; ++i) text += "RULE" + std::to_string(1000 + i) + "\tON 'X';\r\n";
+    fs::WriteTextFileAtomic(File(), text);
+    QPointer<TfmRulesEditor> editor = new TfmRulesEditor(installation_->Work());
+    // No printer on this machine: the user names a PDF file instead (and cancelling prints nothing).
+    core::DefaultPrinterSource previous = core::SetDefaultPrinterSource([] { return QPrinterInfo(); });
+    qor::test::TempDir dir;
+    prompt_.CancelSaveFile();
+    editor->Print1->trigger();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    prompt_.AnswerSaveFile(dir / "rules.pdf");
+    editor->btnPrint->click();
+    core::SetDefaultPrinterSource(std::move(previous));
+
+    QProcess pdftotext;
+    pdftotext.start("pdftotext", {QString::fromStdString((dir / "rules.pdf").string()), "-"});
+    ASSERT_TRUE(pdftotext.waitForFinished(30000)) << "pdftotext (poppler-utils) is needed";
+    const std::string printed = pdftotext.readAllStandardOutput().toStdString();
+    std::size_t at = 0;
+    for (int i = 1; i <= 150; ++i) {
+        const std::string rule = "RULE" + std::to_string(1000 + i);
+        const std::size_t next = printed.find(rule, at);
+        ASSERT_NE(next, std::string::npos) << rule << " missing or out of order in:\n" << printed;
+        at = next + rule.size();
+    }
+    EXPECT_NE(printed.find('\f'), printed.rfind('\f')) << "150 lines take more than one page";
     editor->close();
     EXPECT_TRUE(Gone(editor));
 }
