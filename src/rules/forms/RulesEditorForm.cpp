@@ -24,6 +24,7 @@
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/controls/PrintJob.h"
+#include "core/forms/FormPlacement.h"
 #include "platform/db/Session.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/ui/MdiHost.h"
@@ -133,6 +134,8 @@ TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* par
     connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { SetEditItems(); });
     connect(Memo1, &QPlainTextEdit::selectionChanged, this, [this] { UpdateEditItems(); });
 
+    core::RestoreFormPlacement(*this);
+
     if (!std::filesystem::exists(rulesFile_)) fs::WriteTextFileAtomic(rulesFile_, "");
     LoadRulesFile(rulesFile_, false);
     if (QClipboard* clipboard = QApplication::clipboard()) clipboard->clear();
@@ -216,6 +219,7 @@ void TfmRulesEditor::closeEvent(QCloseEvent* event) {
     core::TPreference preferences;
     preferences.SetPreference("RuleFont", Memo1->font().family().toStdString());
     preferences.SetIntPreference("RuleSize", Memo1->font().pointSize());
+    core::SaveFormPlacement(*this);
     event->accept();
 }
 

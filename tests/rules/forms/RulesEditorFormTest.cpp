@@ -13,6 +13,9 @@
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "core/Preferences.h"
 #include "core/controls/PrintJob.h"
@@ -27,12 +30,25 @@ namespace {
 
 class RulesEditorFormTest : public test::RulesFixture {
   protected:
-    RulesEditorFormTest() { qor::test::QtApp(); }
+    RulesEditorFormTest() {
+        qor::test::QtApp();
+        // FORMS.INI of the test, not of the user running it.
+        if (const char* before = std::getenv("TAV_CONFIG_DIR")) configBefore_ = before;
+        ::setenv("TAV_CONFIG_DIR", config_.Path().c_str(), 1);
+    }
+    ~RulesEditorFormTest() override {
+        if (configBefore_)
+            ::setenv("TAV_CONFIG_DIR", configBefore_->c_str(), 1);
+        else
+            ::unsetenv("TAV_CONFIG_DIR");
+    }
     std::filesystem::path File() const { return installation_->Work() / "PROJRULE.TXT"; }
     static bool Gone(const QPointer<TfmRulesEditor>& editor) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return editor.isNull();
     }
+    qor::test::TempDir config_;
+    std::optional<std::string> configBefore_;
 };
 
 TEST_F(RulesEditorFormTest, OpeningCreatesTheFileAndOkSavesWithABackup) {
@@ -228,6 +244,22 @@ TEST_F(RulesEditorFormTest, PrintingPutsEveryLineOnItsOwnPrintedLineInOrder) {
         at = next + rule.size();
     }
     EXPECT_NE(printed.find('\f'), printed.rfind('\f')) << "150 lines take more than one page";
+    editor->close();
+    EXPECT_TRUE(Gone(editor));
+}
+
+TEST_F(RulesEditorFormTest, TheWindowReopensWhereAndAsLargeAsItWasClosed) {
+    QPointer<TfmRulesEditor> editor = new TfmRulesEditor(installation_->Work());
+    editor->resize(612, 345);
+    editor->move(40, 55);
+    editor->close();
+    ASSERT_TRUE(Gone(editor));
+    const std::string ini = fs::ReadTextFile(config_ / "FORMS.INI");
+    EXPECT_NE(ini.find("[TfmRulesEditor]"), std::string::npos) << ini;
+
+    editor = new TfmRulesEditor(installation_->Work());
+    EXPECT_EQ(editor->size(), QSize(612, 345));
+    EXPECT_EQ(editor->pos(), QPoint(40, 55));
     editor->close();
     EXPECT_TRUE(Gone(editor));
 }
