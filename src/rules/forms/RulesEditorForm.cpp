@@ -257,15 +257,21 @@ void TfmRulesEditor::btbnExportClick() {
 
 bool TfmRulesEditor::FindInMemo(const std::string& text) {
     // One byte for each character of the control, so that positions in the search are positions in the
-    // text (the rules are 8-bit text; anything else cannot match and only keeps its place).
-    const QByteArray all = Memo1->toPlainText().toLatin1();
-    const QByteArray find = QString::fromStdString(text).toLatin1();
+    // text. The rules are 8-bit text; any other character keeps its place but matches nothing (different
+    // stand-ins in the text and in the find text).
+    auto bytes = [](const QString& s, char standIn) {
+        std::string out(static_cast<std::size_t>(s.size()), standIn);
+        for (qsizetype i = 0; i < s.size(); ++i)
+            if (s[i].unicode() < 256) out[static_cast<std::size_t>(i)] = static_cast<char>(s[i].unicode());
+        return out;
+    };
+    const std::string all = bytes(Memo1->toPlainText(), '\0');
+    const std::string find = bytes(QString::fromStdString(text), '\x01');
     QTextCursor cursor = Memo1->textCursor();
-    const auto at = FindInText(
-        std::string_view(all.constData(), static_cast<std::size_t>(all.size())),
-        std::string_view(find.constData(), static_cast<std::size_t>(find.size())),
-        static_cast<std::size_t>(cursor.selectionStart()), static_cast<std::size_t>(cursor.selectionEnd()),
-        FindOptions{!cbSearchUp->isChecked(), cbMatchCase->isChecked(), cbWholeWord->isChecked()});
+    const auto at =
+        FindInText(all, find, static_cast<std::size_t>(cursor.selectionStart()),
+                   static_cast<std::size_t>(cursor.selectionEnd()),
+                   FindOptions{!cbSearchUp->isChecked(), cbMatchCase->isChecked(), cbWholeWord->isChecked()});
     if (!at) return false;
     cursor.setPosition(static_cast<int>(*at));
     cursor.setPosition(static_cast<int>(*at) + static_cast<int>(find.size()), QTextCursor::KeepAnchor);

@@ -212,6 +212,16 @@ TEST_F(RulesEditorFormTest, FindAndReplaceHonourTheSearchOptions) {
     prompt_.ExpectMessage("Cannot find \"bellss\".");
     editor->Replace1->trigger();
     EXPECT_EQ(editor->Memo1->toPlainText(), "bells bellsy X\nX\n");
+
+    // A character outside plain ASCII takes one place in the text like any other.
+    editor->Memo1->setPlainText(QString::fromUtf8("Zon\u00e9 \u20ac? bell"));
+    prompt_.AnswerInput("bell");
+    editor->btnFindClick();
+    EXPECT_EQ(editor->Memo1->textCursor().selectedText(), "bell");
+    editor->Memo1->moveCursor(QTextCursor::Start);
+    prompt_.AnswerInput("?");
+    editor->btnFindClick();
+    EXPECT_EQ(editor->Memo1->textCursor().selectionStart(), 6);  // not the euro sign before it
     editor->Memo1->document()->setModified(false);
     editor->close();
     EXPECT_TRUE(Gone(editor));
