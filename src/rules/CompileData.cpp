@@ -73,6 +73,7 @@ void ObjectIndex::Load(std::string_view tempDatabase, db::Session& session) {
     db::Field* flags[11];
     for (int i = 0; i < 11; ++i) flags[i] = t.FindField(flagNames[i]);
     auto on = [&](int i) { return flags[i] && flags[i]->AsBoolean(); };
+    rows_.reserve(static_cast<std::size_t>(std::max<std::int64_t>(t.RecordCount(), 0)));
     for (t.First(); !t.Eof(); t.Next()) {
         ObjectRow r{static_cast<int>(cab.AsInteger()),
                     static_cast<int>(slot.AsInteger()),
@@ -91,8 +92,9 @@ void ObjectIndex::Load(std::string_view tempDatabase, db::Session& session) {
         rows_.push_back(std::move(r));
     }
     // The table engine reads in key order already; sorting keeps the promise for any source.
-    std::stable_sort(rows_.begin(), rows_.end(),
-                     [](const ObjectRow& a, const ObjectRow& b) { return a.Key() < b.Key(); });
+    const auto byKey = [](const ObjectRow& a, const ObjectRow& b) { return a.Key() < b.Key(); };
+    if (!std::is_sorted(rows_.begin(), rows_.end(), byKey))
+        std::stable_sort(rows_.begin(), rows_.end(), byKey);
 }
 
 void ObjectIndex::Add(ObjectRow row) {
