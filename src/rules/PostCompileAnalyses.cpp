@@ -83,23 +83,10 @@ struct Objects {
     }
 };
 
-struct RuleInRow {
-    int sequence, ruleId, cabinet, slot, address, dov, map;
-    std::string flag;
-    bool signal, account;
-};
-
-struct RoDevRow {
-    int sequence, ruleId, cabinet, slot, address, dov, objectIndex, objectCommand;
-    std::string flag;
-    bool outputDevice;
-    std::optional<std::string> message;
-};
-
 // The compiled rows read through tables with their fields looked up once: cheaper than queries that
 // copy every value.
-std::vector<RuleInRow> ReadRuleIn(const std::string& database, db::Session& session) {
-    std::vector<RuleInRow> rows;
+std::vector<AnalysedRuleIn> ReadRuleIn(const std::string& database, db::Session& session) {
+    std::vector<AnalysedRuleIn> rows;
     db::Table t(database, "RULE_IN.DB", session);
     t.SetReadOnly(true);
     t.Open();
@@ -110,13 +97,13 @@ std::vector<RuleInRow> ReadRuleIn(const std::string& database, db::Session& sess
                         &t.FieldByName("Activates Signal"), &t.FieldByName("Activates Account")};
     auto i = [&](int n) { return static_cast<int>(f[n]->AsInteger()); };
     for (t.First(); !t.Eof(); t.Next())
-        rows.push_back(RuleInRow{i(0), i(1), i(2), i(3), i(4), i(5), i(6), f[7]->AsString(),
-                                 f[8]->AsBoolean(), f[9]->AsBoolean()});
+        rows.push_back(AnalysedRuleIn{i(0), i(1), i(2), i(3), i(4), i(5), i(6), f[7]->AsString(),
+                                      f[8]->AsBoolean(), f[9]->AsBoolean()});
     return rows;
 }
 
-std::vector<RoDevRow> ReadRoDev(const std::string& database, db::Session& session) {
-    std::vector<RoDevRow> rows;
+std::vector<AnalysedRoDev> ReadRoDev(const std::string& database, db::Session& session) {
+    std::vector<AnalysedRoDev> rows;
     db::Table t(database, "RO_DEV.DB", session);
     t.SetReadOnly(true);
     t.Open();
@@ -127,8 +114,9 @@ std::vector<RoDevRow> ReadRoDev(const std::string& database, db::Session& sessio
         &t.FieldByName("Output Device"), &t.FieldByName("SEND_MSG_STR")};
     auto i = [&](int n) { return static_cast<int>(f[n]->AsInteger()); };
     for (t.First(); !t.Eof(); t.Next()) {
-        RoDevRow r{i(0),        i(1), i(2), i(3), i(4), i(5), i(6), i(7), f[8]->AsString(), f[9]->AsBoolean(),
-                   std::nullopt};
+        AnalysedRoDev r{
+            i(0),        i(1), i(2), i(3), i(4), i(5), i(6), i(7), f[8]->AsString(), f[9]->AsBoolean(),
+            std::nullopt};
         if (!f[10]->IsNull()) {
             const db::Bytes b = f[10]->AsBytes();
             r.message = std::string(b.begin(), b.end());
@@ -141,15 +129,19 @@ std::vector<RoDevRow> ReadRoDev(const std::string& database, db::Session& sessio
 }  // namespace
 
 struct PostCompileAnalyses::Compiled {
-    std::vector<RuleInRow> ruleIn;
-    std::vector<RoDevRow> roDev;
+    std::vector<AnalysedRuleIn> ruleIn;
+    std::vector<AnalysedRoDev> roDev;
 };
 
 const PostCompileAnalyses::Compiled& PostCompileAnalyses::CompiledRows() {
     if (!compiled_) {
         compiled_ = std::make_shared<Compiled>();
-        compiled_->ruleIn = ReadRuleIn(settings_.workDatabase, session_);
-        compiled_->roDev = ReadRoDev(settings_.workDatabase, session_);
+        if (settings_.compiledRows) {
+            settings_.compiledRows(compiled_->ruleIn, compiled_->roDev);
+        } else {
+            compiled_->ruleIn = ReadRuleIn(settings_.workDatabase, session_);
+            compiled_->roDev = ReadRoDev(settings_.workDatabase, session_);
+        }
     }
     return *compiled_;
 }
@@ -173,14 +165,14 @@ int PostCompileAnalyses::CheckDuplicateAccountMessages() {
         int sequence;
     };
     std::vector<Entry> entries;
-    std::map<std::pair<int, int>, std::vector<const RuleInRow*>> inputsOfRule;
+    std::map<std::pair<int, int>, std::vector<const AnalysedRuleIn*>> inputsOfRule;
     const auto& ruleIn = CompiledRows().ruleIn;
     for (const auto& r : ruleIn) inputsOfRule[{r.sequence, r.ruleId}].push_back(&r);
     for (const auto& out : CompiledRows().roDev) {
         if (!out.message) continue;
         const auto it = inputsOfRule.find({out.sequence, out.ruleId});
         if (it == inputsOfRule.end()) continue;
-        for (const RuleInRow* in : it->second)
+        for (const AnalysedRuleIn* in : it->second)
             entries.push_back(
                 Entry{std::int64_t{out.cabinet} * 1000000 + std::int64_t{out.slot} * 10000 + out.address,
                       *out.message,
@@ -268,13 +260,13 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
 
     for (const auto& r : ruleIn)
         if (r.signal) objects.Mark(r.cabinet, r.slot, r.address, r.flag, r.dov, kActivatesSignal);
-    std::map<std::pair<int, int>, std::vector<const RuleInRow*>> inputsOfRule;
+    std::map<std::pair<int, int>, std::vector<const AnalysedRuleIn*>> inputsOfRule;
     for (const auto& r : ruleIn) inputsOfRule[{r.sequence, r.ruleId}].push_back(&r);
     for (const auto& out : roDev) {
         if (out.objectCommand != 1 || out.objectIndex != 42) continue;
         const TempObject* list = objects.Lookup(out.cabinet, out.slot, out.address, out.flag, &out.dov);
         if (!list || !list->flags[kActivatesSignal]) continue;
-        for (const RuleInRow* in : inputsOfRule[{out.sequence, out.ruleId}])
+        for (const AnalysedRuleIn* in : inputsOfRule[{out.sequence, out.ruleId}])
             objects.Mark(in->cabinet, in->slot, in->address, in->flag, in->dov, kActivatesSignal);
     }
     if (accounts)

@@ -251,6 +251,16 @@ CompileStages RuleCompiler::Stages() {
             a.scratchObjects = [this]() -> const std::vector<ObjectRow>* {
                 return data_ ? &data_->objects.Rows() : nullptr;
             };
+            a.compiledRows = [this](std::vector<AnalysedRuleIn>& ins, std::vector<AnalysedRoDev>& outs) {
+                ins.reserve(writtenRuleIns_.size());
+                for (const auto& r : writtenRuleIns_)
+                    ins.push_back({r.sequence, r.ruleId, r.cabinet, r.slot, r.address, r.dov, r.mapResponse,
+                                   r.flag, r.activatesSignal, r.activatesAccount});
+                outs.reserve(writtenRoDev_.size());
+                for (const auto& r : writtenRoDev_)
+                    outs.push_back({r.sequence, r.ruleId, r.cabinet, r.slot, r.address, r.dov, r.objectIndex,
+                                    r.objectCommand, r.flag, r.outputDevice, r.message});
+            };
             analyses_ = std::make_unique<PostCompileAnalyses>(a, run.Session());
         }
         return *analyses_;
@@ -262,6 +272,8 @@ CompileStages RuleCompiler::Stages() {
         auto result = analyses(run).CheckCorrelation();
         analyses_.reset();
         data_.reset();  // the memory of 100,000 objects is not kept past the compile
+        writtenRuleIns_ = {};
+        writtenRoDev_ = {};
         return result;
     };
     s.flush = [this](RuleCompileRun& run) { Flush(run); };
@@ -272,6 +284,8 @@ CompileStages RuleCompiler::Stages() {
         analyses_.reset();
         deviceKey_.reset();
         messageAttributes_.clear();
+        writtenRuleIns_.clear();
+        writtenRoDev_.clear();
     };
     return s;
 }
@@ -1410,6 +1424,10 @@ void RuleCompiler::Flush(RuleCompileRun& run) {
         }
     }
     tx.Commit();
+    writtenRuleIns_.insert(writtenRuleIns_.end(), std::make_move_iterator(ruleIns_.begin()),
+                           std::make_move_iterator(ruleIns_.end()));
+    writtenRoDev_.insert(writtenRoDev_.end(), std::make_move_iterator(roDev_.begin()),
+                         std::make_move_iterator(roDev_.end()));
     ruleIns_.clear();
     roDev_.clear();
     roPatrn_.clear();

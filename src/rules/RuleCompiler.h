@@ -147,6 +147,9 @@ class RuleCompiler {
     std::vector<RuleInRow> ruleIns_;  // kept rows of earlier rules
     std::vector<RoDevRow> roDev_;
     std::vector<RoPatrnRow> roPatrn_;
+    // Every row written by this compile, in the order written: the analyses need not read them back.
+    std::vector<RuleInRow> writtenRuleIns_;
+    std::vector<RoDevRow> writtenRoDev_;
     std::vector<RoDevRow> currentRoDev_;  // the current rule's output rows (same object on both sides)
     // Distinct attributes written per message object (cabinet, device address, object index).
     std::map<std::tuple<int, int, int>, std::set<int>> messageAttributes_;
