@@ -1237,13 +1237,13 @@ void CabinetModules::InsertNewCabinet(int n, std::string_view cabinetType, bool 
                                 Value(vc.GetCompatibleVersion(family.bootAssociation, 0, 2,
                                                               family.bootAssociation, version)));
     }
-    std::string cols, marks;
+    std::string cols;
     std::vector<Value> params;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         cols += (i ? ", \"" : "\"") + fields[i].first + "\"";
-        marks += (i ? ", ?" : "?") + std::to_string(i + 1);
         params.push_back(fields[i].second);
     }
+    const std::string marks = db::ParameterMarks(1, fields.size());
     ChangeScope tx(session_, WorkFiles());
     Exec("INSERT INTO \"CABINET.DB\" (" + cols + ") VALUES (" + marks + ")", params);
     for (int rail = 1; rail <= 3; ++rail)

@@ -12,6 +12,7 @@
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "platform/db/Query.h"
+#include "platform/db/Schema.h"
 #include "platform/db/Table.h"
 #include "rules/CompileData.h"
 #include "rules/CompilerLog.h"
@@ -374,8 +375,7 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
                 set += std::string(f ? ", \"" : "\"") + kFlagFields[f] + "\" = " + (flags[f] ? "1" : "0");
             for (std::size_t start = 0; start < ids.size(); start += kBatch) {
                 const std::size_t end = std::min(ids.size(), start + kBatch);
-                std::string marks;
-                for (std::size_t i = start; i < end; ++i) marks += i == start ? "?" : ", ?";
+                const std::string marks = db::ParameterMarks(1, end - start);
                 db::Query u(session_);
                 u.SetDatabaseName(settings_.tempDatabase);
                 u.SetSQL("UPDATE \"OBJECT.DB\" SET " + set + " WHERE rowid IN (" + marks + ")");

@@ -9,6 +9,7 @@
 #include "core/CorvelLoopGroups.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
+#include "platform/db/Schema.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
 #include "workspace/ConversionRoutines.h"
@@ -414,16 +415,14 @@ bool UpdateObsoleteDeviceTypes(TProjectConversion& c, int oldTav, int newTav,
     try {
         // ?1 old Tav Index, ?2 CCU filter, ?3 new Tav Index, ?4 new CCU Index, then the models and codes.
         std::vector<db::Value> params = {oldTav, ccuFilter, newTav, newCcu};
-        auto placeholders = [&](auto const& values) {
-            std::string list;
-            for (const auto& v : values) {
-                params.emplace_back(v);
-                list += (list.empty() ? "?" : ", ?") + std::to_string(params.size());
-            }
-            return list;
+        // Each list is bound after the values before it; the SQL holds only their parameter marks.
+        auto bindAll = [&](auto const& values) {
+            const int first = static_cast<int>(params.size()) + 1;
+            params.insert(params.end(), values.begin(), values.end());
+            return db::ParameterMarks(first, values.size());
         };
-        const std::string modelList = placeholders(models);
-        const std::string codeList = placeholders(dualCodes);
+        const std::string modelList = bindAll(models);
+        const std::string codeList = bindAll(dualCodes);
         const std::string controller =
             "SELECT 1 FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = o.\"Cabinet Number\" AND d.\"Slot "
             "Position\" = "

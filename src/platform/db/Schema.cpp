@@ -181,4 +181,11 @@ std::string QuoteIdent(std::string_view ident) {
     return r;
 }
 
+std::string ParameterMarks(int first, std::size_t count) {
+    std::string marks;
+    for (std::size_t i = 0; i < count; ++i)
+        marks += (i ? ", ?" : "?") + std::to_string(first + static_cast<int>(i));
+    return marks;
+}
+
 }  // namespace qor::db

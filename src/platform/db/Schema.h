@@ -99,4 +99,8 @@ TableDef MakeTable(std::string name, std::vector<FieldDef> fields, std::vector<s
 // SQL identifier quoting: "name" with embedded quotes doubled.
 std::string QuoteIdent(std::string_view ident);
 
+// The parameter marks "?first, ?first+1, ..." of `count` values bound from position `first` on, so that
+// a list of values reaches the SQL as parameters and never as text.
+std::string ParameterMarks(int first, std::size_t count);
+
 }  // namespace qor::db
