@@ -1,6 +1,7 @@
 // A whole compile of 10,000 rules over 100,000 objects (inputs, outputs, analyses), against one full
 // read of the tables the compiler reads. The compile must stay within five times that read.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -141,6 +142,36 @@ struct Project {
     }
 };
 
+// The best hand-written read of the same tables: each file opened alone, one read transaction, a
+// cache sized for it, every column of every row fetched in the planner's order.
+double ReadTablesRaw(const std::filesystem::path& root) {
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t sum = 0;
+    for (const char* rel : {"TEMP/OBJECT.DB", "WORK/RULE.DB", "WORK/RULE_IN.DB", "WORK/RO_DEV.DB",
+                            "WORK/RO_PATRN.DB", "GLOBAL/INPSTATE.DB", "GLOBAL/OCOMMAND.DB"}) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2((root / "qor3" / rel).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("cannot open ") + rel);
+        sqlite3_exec(db, "PRAGMA cache_size = -65536; BEGIN", nullptr, nullptr, nullptr);
+        std::string table;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &s, nullptr);
+        if (sqlite3_step(s) == SQLITE_ROW) table = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        sqlite3_finalize(s);
+        sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &s, nullptr);
+        const int columns = sqlite3_column_count(s);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            for (int c = 0; c < columns; ++c)
+                sum += sqlite3_column_type(s, c) == SQLITE_INTEGER ? sqlite3_column_int64(s, c)
+                                                                   : sqlite3_column_bytes(s, c);
+        sqlite3_finalize(s);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    benchmark::DoNotOptimize(sum);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 double ReadTables() {
     const auto start = std::chrono::steady_clock::now();
     std::int64_t sum = 0;
@@ -226,11 +257,20 @@ void BM_CompileProject(benchmark::State& state) {
         rows.Open();
         if (rows.RecordCount() != kRules * (kPerRule + 1)) state.SkipWithError("wrong number of output rows");
     }
-    const double read = ReadTables();  // after the compile, so its rows are there to read
+    // After the compile, so its rows are there to read; the best of three reads of each kind.
+    double read = 1e9, raw = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        read = std::min(read, ReadTables());
+        raw = std::min(raw, ReadTablesRaw(project.root));
+    }
     state.counters["read_s"] = read;
+    state.counters["raw_read_s"] = raw;
     state.counters["compile_s"] = compile;
-    state.counters["ratio"] = compile / read;
-    std::printf("compile %.2f s, one read of the tables %.2f s, ratio %.1f\n", compile, read, compile / read);
+    state.counters["ratio"] = compile / raw;
+    std::printf(
+        "compile %.3f s; one read of the tables: plain SQLite %.3f s (ratio %.1f), through the table "
+        "layer %.3f s\n",
+        compile, raw, compile / raw, read);
 }
 BENCHMARK(BM_CompileProject)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -2,7 +2,9 @@
 #include "rules/CompileData.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
 
@@ -56,45 +58,78 @@ bool KeywordMatches(std::string_view word, std::string_view full, std::string_vi
 void ObjectIndex::Load(std::string_view tempDatabase, db::Session& session) {
     rows_.clear();
     indexed_ = false;
-    db::Table t(tempDatabase, "OBJECT.DB", session);
-    t.SetReadOnly(true);
-    t.Open();
-    auto& cab = t.FieldByName("Cabinet Number");
-    auto& slot = t.FieldByName("Slot Position");
-    auto& addr = t.FieldByName("Device Address");
-    auto& flag = t.FieldByName("Function Flag");
-    auto& dov = t.FieldByName("DOV Address");
-    auto& tav = t.FieldByName("Tav Index");
-    auto& label = t.FieldByName("Label Text");
-    // The flags are read when the table has them (the scratch table of the pre-compile run does).
-    const char* flagNames[] = {"Is Alarm",     "Is Sup",           "Is Trouble",     "Is Output",
-                               "CAO Coverage", "Activates Signal", "Gets Activated", "Alarm Account",
-                               "Sup Account",  "Trouble Account",  "Account Is Used"};
-    db::Field* flags[11];
-    for (int i = 0; i < 11; ++i) flags[i] = t.FindField(flagNames[i]);
-    auto on = [&](int i) { return flags[i] && flags[i]->AsBoolean(); };
-    rows_.reserve(static_cast<std::size_t>(std::max<std::int64_t>(t.RecordCount(), 0)));
-    for (t.First(); !t.Eof(); t.Next()) {
-        ObjectRow r{static_cast<int>(cab.AsInteger()),
-                    static_cast<int>(slot.AsInteger()),
-                    static_cast<int>(addr.AsInteger()),
-                    flag.AsString(),
-                    static_cast<int>(dov.AsInteger()),
-                    static_cast<int>(tav.AsInteger()),
-                    label.AsString()};
+    {
+        // The highest row number bounds the row count and costs no scan.
+        db::Query c(tempDatabase, "SELECT MAX(rowid) FROM \"OBJECT.DB\"", session);
+        c.Open();
+        rows_.reserve(
+            static_cast<std::size_t>(std::clamp<std::int64_t>(c.Fields(0).AsInteger(), 0, 1 << 22)));
+    }
+    // One pass over the table in its stored order, each row handed over as it is read: no copy of the
+    // whole table is held on the way.
+    db::Query q(tempDatabase, "SELECT rowid AS \"Row Number\", * FROM \"OBJECT.DB\"", session);
+    // The table is read in its stored order; the starts of its runs in key order are kept to merge them.
+    std::vector<std::size_t> runStarts;
+    struct Columns {
+        db::Field *rowId, *cab, *slot, *addr, *flag, *dov, *tav, *label;
+        db::Field* flags[11];
+    };
+    std::optional<Columns> c;
+    q.OpenForEach([&] {
+        if (!c) {
+            c = Columns{&q.FieldByName("Row Number"),
+                        &q.FieldByName("Cabinet Number"),
+                        &q.FieldByName("Slot Position"),
+                        &q.FieldByName("Device Address"),
+                        &q.FieldByName("Function Flag"),
+                        &q.FieldByName("DOV Address"),
+                        &q.FieldByName("Tav Index"),
+                        &q.FieldByName("Label Text"),
+                        {}};
+            // The flags are read when the table has them (the scratch table of the pre-compile run does).
+            const char* flagNames[] = {"Is Alarm",     "Is Sup",           "Is Trouble",     "Is Output",
+                                       "CAO Coverage", "Activates Signal", "Gets Activated", "Alarm Account",
+                                       "Sup Account",  "Trouble Account",  "Account Is Used"};
+            for (int i = 0; i < 11; ++i) c->flags[i] = q.FindField(flagNames[i]);
+        }
+        auto on = [&](int i) { return c->flags[i] && c->flags[i]->AsBoolean(); };
+        ObjectRow r{static_cast<int>(c->cab->AsInteger()),
+                    static_cast<int>(c->slot->AsInteger()),
+                    static_cast<int>(c->addr->AsInteger()),
+                    c->flag->AsString(),
+                    static_cast<int>(c->dov->AsInteger()),
+                    static_cast<int>(c->tav->AsInteger()),
+                    c->label->AsString()};
         r.isAlarm = on(0);
         r.isSup = on(1);
         r.isTrouble = on(2);
         r.isOutput = on(3);
         r.caoCoverage = on(4);
         for (int i = 0; i < 6; ++i) r.marks[static_cast<std::size_t>(i)] = on(5 + i);
-        r.rowId = t.GetBookmark();
+        r.rowId = c->rowId->AsInteger();
+        if (rows_.empty() || r.Key() < rows_.back().Key()) runStarts.push_back(rows_.size());
         rows_.push_back(std::move(r));
-    }
-    // The table engine reads in key order already; sorting keeps the promise for any source.
+    });
+    // Merged pairwise: a table filled in key order is one run already, one filled a module at a time
+    // is a few.
+    runStarts.push_back(rows_.size());
     const auto byKey = [](const ObjectRow& a, const ObjectRow& b) { return a.Key() < b.Key(); };
-    if (!std::is_sorted(rows_.begin(), rows_.end(), byKey))
-        std::stable_sort(rows_.begin(), rows_.end(), byKey);
+    while (runStarts.size() > 2) {
+        std::vector<std::size_t> merged;
+        for (std::size_t i = 0; i + 1 < runStarts.size(); i += 2) {
+            merged.push_back(runStarts[i]);
+            if (i + 2 < runStarts.size()) {
+                const auto begin = rows_.begin();
+                std::inplace_merge(begin + static_cast<std::ptrdiff_t>(runStarts[i]),
+                                   begin + static_cast<std::ptrdiff_t>(runStarts[i + 1]),
+                                   begin + static_cast<std::ptrdiff_t>(runStarts[i + 2]), byKey);
+            } else {
+                merged.push_back(runStarts[i + 1]);
+            }
+        }
+        if (runStarts.size() % 2 == 1) merged.push_back(runStarts.back());
+        runStarts = std::move(merged);
+    }
 }
 
 void ObjectIndex::Add(ObjectRow row) {
@@ -105,10 +140,16 @@ void ObjectIndex::Add(ObjectRow row) {
 void ObjectIndex::BuildIndex() const {
     if (indexed_) return;
     byLabel_.clear();
+    upperLabels_.clear();
     byTav_.clear();
     byLabel_.reserve(rows_.size());
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        byLabel_.emplace_back(helper::UpperAscii(rows_[i].label), i);
+        // The scratch table holds its labels in upper case already: those are indexed where they are.
+        const std::string& label = rows_[i].label;
+        if (std::any_of(label.begin(), label.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; }))
+            byLabel_.emplace_back(upperLabels_.emplace_back(helper::UpperAscii(label)), i);
+        else
+            byLabel_.emplace_back(label, i);
         byTav_[rows_[i].tavIndex].push_back(i);
     }
     std::sort(byLabel_.begin(), byLabel_.end());
@@ -122,7 +163,7 @@ std::vector<std::size_t> ObjectIndex::Like(std::string_view pattern) const {
     std::vector<std::size_t> found;
     auto it = std::lower_bound(byLabel_.begin(), byLabel_.end(), prefix,
                                [](const auto& e, const std::string& p) { return e.first < p; });
-    for (; it != byLabel_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+    for (; it != byLabel_.end() && it->first.substr(0, prefix.size()) == prefix; ++it)
         if (LabelMatches(upper, it->first)) found.push_back(it->second);
     std::sort(found.begin(), found.end());
     return found;

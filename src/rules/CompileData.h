@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +39,18 @@ bool LabelMatches(std::string_view pattern, std::string_view label);
 
 class ObjectIndex {
   public:
+    ObjectIndex() = default;
+    // The label index points into the rows: a copy builds its own.
+    ObjectIndex(const ObjectIndex& other) : rows_(other.rows_) {}
+    ObjectIndex& operator=(const ObjectIndex& other) {
+        if (this != &other) {
+            rows_ = other.rows_;
+            indexed_ = false;
+        }
+        return *this;
+    }
+    ObjectIndex(ObjectIndex&&) = default;
+    ObjectIndex& operator=(ObjectIndex&&) = default;
     void Load(std::string_view tempDatabase, db::Session& session);
     void Add(ObjectRow row);  // rows must come in key order
     const std::vector<ObjectRow>& Rows() const { return rows_; }
@@ -52,7 +65,8 @@ class ObjectIndex {
     void BuildIndex() const;
     std::vector<ObjectRow> rows_;
     mutable bool indexed_ = false;
-    mutable std::vector<std::pair<std::string, std::size_t>> byLabel_;  // upper-cased label, row
+    mutable std::vector<std::pair<std::string_view, std::size_t>> byLabel_;  // upper-cased label, row
+    mutable std::deque<std::string> upperLabels_;  // labels that were not upper case already
     mutable std::map<int, std::vector<std::size_t>> byTav_;
 };
 
@@ -83,6 +97,25 @@ struct RoutingRow {
 struct CabinetRow {
     int number = 0;
     std::string label;
+};
+
+// The compiled rows: one row of RULE_IN.DB and of RO_DEV.DB.
+struct RuleInRow {
+    int sequence = 0, ruleId = 0, nValue = 0, cabinet = 0, slot = 0, address = 0;
+    std::string flag;
+    int dov = 0, mapResponse = 0, profileResponse = 0;
+    bool activatesSignal = false, activatesAccount = false;
+};
+
+struct RoDevRow {
+    int sequence = 0, ruleId = 0, number = 0, block = 0, objectCommand = 0;
+    bool outputDevice = false;
+    int objectIndex = 0, cabinet = 0, slot = 0, address = 0;
+    std::string flag;
+    int dov = 0, priority = 0, attribute = 0;
+    std::optional<int> modifier;
+    std::optional<std::string> message;
+    std::optional<int> confirmList;
 };
 
 // The library and scratch tables of one compile.

@@ -48,10 +48,9 @@ constexpr std::array<const char*, kFlagCount> kFlagFields = {"Activates Signal",
                                                              "Alarm Account",    "Sup Account",
                                                              "Trouble Account",  "Account Is Used"};
 
+// A scratch object as read, with the flags the analysis gives it.
 struct TempObject {
-    int cabinet, slot, address, dov, tav;
-    std::string flag, label;
-    bool isAlarm, isSup, isTrouble, isOutput, caoCoverage;
+    const ObjectRow* row;
     std::array<bool, kFlagCount> flags{};
     std::array<bool, kFlagCount> stored{};
 };
@@ -60,15 +59,17 @@ struct TempObject {
 struct Objects {
     std::vector<TempObject> rows;
 
-    static auto Key(const TempObject& o) { return std::tie(o.cabinet, o.slot, o.address, o.flag, o.dov); }
+    static auto Key(const TempObject& o) {
+        return std::tie(o.row->cabinet, o.row->slot, o.row->address, o.row->flag, o.row->dov);
+    }
     // The first row of the first four key fields; with `dov`, the row of all five.
     TempObject* Lookup(int cabinet, int slot, int address, const std::string& flag, const int* dov) {
         const int anyDov = std::numeric_limits<int>::min();
         const int d = dov ? *dov : anyDov;
         auto it = std::lower_bound(rows.begin(), rows.end(), std::tie(cabinet, slot, address, flag, d),
                                    [](const TempObject& o, const auto& key) { return Key(o) < key; });
-        if (it == rows.end() || it->cabinet != cabinet || it->slot != slot || it->address != address ||
-            it->flag != flag || (dov && it->dov != *dov))
+        if (it == rows.end() || it->row->cabinet != cabinet || it->row->slot != slot ||
+            it->row->address != address || it->row->flag != flag || (dov && it->row->dov != *dov))
             return nullptr;
         return &*it;
     }
@@ -86,8 +87,19 @@ struct Objects {
 
 // The compiled rows read through tables with their fields looked up once: cheaper than queries that
 // copy every value.
-std::vector<AnalysedRuleIn> ReadRuleIn(const std::string& database, db::Session& session) {
-    std::vector<AnalysedRuleIn> rows;
+// The rule and object of a compiled row, from the first six values in the order both tables are read.
+template <class Row, class Read>
+void ReadRuleAndPlace(Row& r, const Read& i) {
+    r.sequence = i(0);
+    r.ruleId = i(1);
+    r.cabinet = i(2);
+    r.slot = i(3);
+    r.address = i(4);
+    r.dov = i(5);
+}
+
+std::vector<RuleInRow> ReadRuleIn(const std::string& database, db::Session& session) {
+    std::vector<RuleInRow> rows;
     db::Table t(database, "RULE_IN.DB", session);
     t.SetReadOnly(true);
     t.Open();
@@ -97,14 +109,20 @@ std::vector<AnalysedRuleIn> ReadRuleIn(const std::string& database, db::Session&
                         &t.FieldByName("Map Response"),     &t.FieldByName("Function Flag"),
                         &t.FieldByName("Activates Signal"), &t.FieldByName("Activates Account")};
     auto i = [&](int n) { return static_cast<int>(f[n]->AsInteger()); };
-    for (t.First(); !t.Eof(); t.Next())
-        rows.push_back(AnalysedRuleIn{i(0), i(1), i(2), i(3), i(4), i(5), i(6), f[7]->AsString(),
-                                      f[8]->AsBoolean(), f[9]->AsBoolean()});
+    for (t.First(); !t.Eof(); t.Next()) {
+        RuleInRow r;
+        ReadRuleAndPlace(r, i);
+        r.mapResponse = i(6);
+        r.flag = f[7]->AsString();
+        r.activatesSignal = f[8]->AsBoolean();
+        r.activatesAccount = f[9]->AsBoolean();
+        rows.push_back(std::move(r));
+    }
     return rows;
 }
 
-std::vector<AnalysedRoDev> ReadRoDev(const std::string& database, db::Session& session) {
-    std::vector<AnalysedRoDev> rows;
+std::vector<RoDevRow> ReadRoDev(const std::string& database, db::Session& session) {
+    std::vector<RoDevRow> rows;
     db::Table t(database, "RO_DEV.DB", session);
     t.SetReadOnly(true);
     t.Open();
@@ -115,9 +133,12 @@ std::vector<AnalysedRoDev> ReadRoDev(const std::string& database, db::Session& s
         &t.FieldByName("Output Device"), &t.FieldByName("SEND_MSG_STR")};
     auto i = [&](int n) { return static_cast<int>(f[n]->AsInteger()); };
     for (t.First(); !t.Eof(); t.Next()) {
-        AnalysedRoDev r{
-            i(0),        i(1), i(2), i(3), i(4), i(5), i(6), i(7), f[8]->AsString(), f[9]->AsBoolean(),
-            std::nullopt};
+        RoDevRow r;
+        ReadRuleAndPlace(r, i);
+        r.objectIndex = i(6);
+        r.objectCommand = i(7);
+        r.flag = f[8]->AsString();
+        r.outputDevice = f[9]->AsBoolean();
         if (!f[10]->IsNull()) {
             const db::Bytes b = f[10]->AsBytes();
             r.message = std::string(b.begin(), b.end());
@@ -130,18 +151,28 @@ std::vector<AnalysedRoDev> ReadRoDev(const std::string& database, db::Session& s
 }  // namespace
 
 struct PostCompileAnalyses::Compiled {
-    std::vector<AnalysedRuleIn> ruleIn;
-    std::vector<AnalysedRoDev> roDev;
+    const std::vector<RuleInRow>& ruleIn;
+    const std::vector<RoDevRow>& roDev;
 };
+
+namespace {
+struct ReadBack {
+    std::vector<RuleInRow> ruleIn;
+    std::vector<RoDevRow> roDev;
+};
+}  // namespace
 
 const PostCompileAnalyses::Compiled& PostCompileAnalyses::CompiledRows() {
     if (!compiled_) {
-        compiled_ = std::make_shared<Compiled>();
         if (settings_.compiledRows) {
-            settings_.compiledRows(compiled_->ruleIn, compiled_->roDev);
+            const auto [ins, outs] = settings_.compiledRows();
+            compiled_ = std::make_shared<Compiled>(Compiled{*ins, *outs});
         } else {
-            compiled_->ruleIn = ReadRuleIn(settings_.workDatabase, session_);
-            compiled_->roDev = ReadRoDev(settings_.workDatabase, session_);
+            auto rows = std::make_shared<ReadBack>(ReadBack{ReadRuleIn(settings_.workDatabase, session_),
+                                                            ReadRoDev(settings_.workDatabase, session_)});
+            // The rows live as long as the view of them.
+            compiled_ = std::shared_ptr<Compiled>(new Compiled{rows->ruleIn, rows->roDev},
+                                                  [rows](Compiled* c) { delete c; });
         }
     }
     return *compiled_;
@@ -166,14 +197,15 @@ int PostCompileAnalyses::CheckDuplicateAccountMessages() {
         int sequence;
     };
     std::vector<Entry> entries;
-    std::map<std::pair<int, int>, std::vector<const AnalysedRuleIn*>> inputsOfRule;
+    std::map<std::pair<int, int>, std::vector<const RuleInRow*>> inputsOfRule;
     const auto& ruleIn = CompiledRows().ruleIn;
-    for (const auto& r : ruleIn) inputsOfRule[{r.sequence, r.ruleId}].push_back(&r);
     for (const auto& out : CompiledRows().roDev) {
         if (!out.message) continue;
+        if (inputsOfRule.empty())
+            for (const auto& r : ruleIn) inputsOfRule[{r.sequence, r.ruleId}].push_back(&r);
         const auto it = inputsOfRule.find({out.sequence, out.ruleId});
         if (it == inputsOfRule.end()) continue;
-        for (const AnalysedRuleIn* in : it->second)
+        for (const RuleInRow* in : it->second)
             entries.push_back(
                 Entry{std::int64_t{out.cabinet} * 1000000 + std::int64_t{out.slot} * 10000 + out.address,
                       *out.message,
@@ -250,9 +282,7 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
     }
     objects.rows.reserve(scratch->size());
     for (const ObjectRow& r : *scratch) {
-        TempObject o{r.cabinet, r.slot,  r.address,   r.dov,      r.tavIndex,    r.flag,  r.label,
-                     r.isAlarm, r.isSup, r.isTrouble, r.isOutput, r.caoCoverage, r.marks, r.marks};
-        objects.rows.push_back(std::move(o));
+        objects.rows.push_back(TempObject{&r, r.marks, r.marks});
         rowIds.push_back(r.rowId);
     }
     const bool accounts = Dialer().AnyNonPagingAccount();
@@ -260,23 +290,24 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
     const auto& roDev = CompiledRows().roDev;
 
     for (const auto& r : ruleIn)
-        if (r.signal) objects.Mark(r.cabinet, r.slot, r.address, r.flag, r.dov, kActivatesSignal);
-    std::map<std::pair<int, int>, std::vector<const AnalysedRuleIn*>> inputsOfRule;
-    for (const auto& r : ruleIn) inputsOfRule[{r.sequence, r.ruleId}].push_back(&r);
+        if (r.activatesSignal) objects.Mark(r.cabinet, r.slot, r.address, r.flag, r.dov, kActivatesSignal);
+    std::map<std::pair<int, int>, std::vector<const RuleInRow*>> inputsOfRule;
     for (const auto& out : roDev) {
         if (out.objectCommand != 1 || out.objectIndex != 42) continue;
+        if (inputsOfRule.empty())
+            for (const auto& r : ruleIn) inputsOfRule[{r.sequence, r.ruleId}].push_back(&r);
         const TempObject* list = objects.Lookup(out.cabinet, out.slot, out.address, out.flag, &out.dov);
         if (!list || !list->flags[kActivatesSignal]) continue;
-        for (const AnalysedRuleIn* in : inputsOfRule[{out.sequence, out.ruleId}])
+        for (const RuleInRow* in : inputsOfRule[{out.sequence, out.ruleId}])
             objects.Mark(in->cabinet, in->slot, in->address, in->flag, in->dov, kActivatesSignal);
     }
     if (accounts)
         for (const auto& r : ruleIn)
-            if (r.account)
+            if (r.activatesAccount)
                 objects.Mark(r.cabinet, r.slot, r.address, r.flag, r.dov,
-                             r.map == 2     ? kAlarmAccount
-                             : r.map == 128 ? kSupAccount
-                                            : kTroubleAccount);
+                             r.mapResponse == 2     ? kAlarmAccount
+                             : r.mapResponse == 128 ? kSupAccount
+                                                    : kTroubleAccount);
     for (const auto& out : roDev) {
         if (out.outputDevice) objects.Mark(out.cabinet, out.slot, out.address, out.flag, 0, kGetsActivated);
         if (accounts && out.objectIndex == 40)
@@ -298,14 +329,15 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
                     t.FieldByName("Function Flag").AsString());
         for (std::size_t g = 0; g < objects.rows.size(); ++g) {
             const TempObject group = objects.rows[g];
-            if (group.tav != 70 && group.tav != 73 && group.tav != 75) continue;
+            const int tav = group.row->tavIndex;
+            if (tav != 70 && tav != 73 && tav != 75) continue;
             const Flag passed[] = {kActivatesSignal, kAlarmAccount, kSupAccount, kTroubleAccount};
             if (std::none_of(std::begin(passed), std::end(passed), [&](Flag f) { return group.flags[f]; }))
                 continue;
-            const int kind = group.dov;
+            const int kind = group.row->dov;
             const auto& source = kind == 28 ? matrixMembers : logicMembers;
             if (kind != 25 && kind != 27 && kind != 28) continue;
-            const auto members = source.find({kind, group.address});
+            const auto members = source.find({kind, group.row->address});
             if (members == source.end()) continue;
             for (const auto& [c, s, a, f] : members->second) {
                 TempObject* member = objects.Lookup(c, s, a, f, nullptr);
@@ -319,7 +351,7 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
     DeleteCoEventMessages(390, 397, settings_.workDatabase, session_);
     auto firstOf = [&](int tav) -> const TempObject* {
         for (const auto& o : objects.rows)
-            if (o.tav == tav) return &o;
+            if (o.row->tavIndex == tav) return &o;
         return nullptr;
     };
     auto reports = [&](int tav) {
@@ -328,7 +360,9 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
     };
     const bool cao = firstOf(107) && firstOf(107)->flags[kActivatesSignal];
     const bool r107 = reports(107), r109 = reports(109), r110 = reports(110), r174 = reports(174);
-    for (const auto& o : objects.rows) {
+    for (const auto& object : objects.rows) {
+        const ObjectRow& o = *object.row;
+        const auto& flags = object.flags;
         if (settings_.processMessages) settings_.processMessages();
         std::string description;
         auto log = [&](int number, std::string_view type, int priority) {
@@ -342,48 +376,64 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
             ++counts[priority];
         };
         if (accounts) {
-            if (!r107 && o.isAlarm && !o.flags[kAlarmAccount])
-                log(392, kTypeAcctCorrelation, kPriorityWarning);
-            if (!r109 && o.isSup && !o.flags[kSupAccount]) log(393, kTypeAcctCorrelation, kPriorityWarning);
-            if (!r110 && !r174 && o.isTrouble && !o.flags[kTroubleAccount])
+            if (!r107 && o.isAlarm && !flags[kAlarmAccount]) log(392, kTypeAcctCorrelation, kPriorityWarning);
+            if (!r109 && o.isSup && !flags[kSupAccount]) log(393, kTypeAcctCorrelation, kPriorityWarning);
+            if (!r110 && !r174 && o.isTrouble && !flags[kTroubleAccount])
                 log(394, kTypeAcctCorrelation, kPriorityWarning);
-            if (o.tav == 72 && !o.flags[kAlarmAccount]) log(396, kTypeAcctCorrelation, kPriorityWarning);
-            if (o.tav == 30 && !o.flags[kAlarmAccount]) log(397, kTypeAcctCorrelation, kPriorityWarning);
-            if (o.tav == 96 && !o.flags[kAccountIsUsed] &&
+            if (o.tavIndex == 72 && !flags[kAlarmAccount]) log(396, kTypeAcctCorrelation, kPriorityWarning);
+            if (o.tavIndex == 30 && !flags[kAlarmAccount]) log(397, kTypeAcctCorrelation, kPriorityWarning);
+            if (o.tavIndex == 96 && !flags[kAccountIsUsed] &&
                 Dialer().AccountProtocol(o.cabinet, o.slot, o.address) != kProtocolTap)
                 log(395, kTypeAcctCorrelation, kPriorityWarning);
         }
-        if (!cao && o.isAlarm && !o.caoCoverage && !o.flags[kActivatesSignal]) {
+        if (!cao && o.isAlarm && !o.caoCoverage && !flags[kActivatesSignal]) {
             log(390, kTypeSmkCtrlCorrelation, market3or4 ? kPriorityError : kPriorityWarning);
             smokeProblem = true;
         }
-        if (o.isOutput && !o.flags[kGetsActivated]) log(391, kTypeSmkCtrlCorrelation, kPriorityWarning);
+        if (o.isOutput && !flags[kGetsActivated]) log(391, kTypeSmkCtrlCorrelation, kPriorityWarning);
     }
 
-    // The flags for the reports that read the scratch objects, written where they changed: one statement
-    // per set of flags and batch of rows, not one per row.
+    // The flags for the reports that read the scratch objects, written where they changed. Rows of
+    // consecutive row numbers with the same flags go as one range, through one prepared statement:
+    // the scratch table is written in key order, so a project's objects fall into long runs.
     {
-        std::map<std::array<bool, kFlagCount>, std::vector<std::int64_t>> changed;
-        for (std::size_t i = 0; i < objects.rows.size(); ++i)
-            if (objects.rows[i].flags != objects.rows[i].stored)
-                changed[objects.rows[i].flags].push_back(rowIds[i]);
-        db::Transaction tx(session_, {session_.ResolveTablePath(settings_.tempDatabase, "OBJECT.DB")});
-        constexpr std::size_t kBatch = 500;
-        for (const auto& [flags, ids] : changed) {
+        std::vector<std::size_t> order(objects.rows.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        if (!std::is_sorted(rowIds.begin(), rowIds.end()))
+            std::sort(order.begin(), order.end(),
+                      [&](std::size_t a, std::size_t b) { return rowIds[a] < rowIds[b]; });
+        struct Range {
+            std::array<bool, kFlagCount> flags;
+            std::int64_t first, last;
+        };
+        std::vector<Range> ranges;
+        for (std::size_t k = 0; k < order.size();) {
+            const TempObject& first = objects.rows[order[k]];
+            bool changed = first.flags != first.stored;
+            std::size_t end = k + 1;
+            while (end < order.size() && rowIds[order[end]] == rowIds[order[end - 1]] + 1 &&
+                   objects.rows[order[end]].flags == first.flags) {
+                changed = changed || objects.rows[order[end]].flags != objects.rows[order[end]].stored;
+                ++end;
+            }
+            if (changed) ranges.push_back({first.flags, rowIds[order[k]], rowIds[order[end - 1]]});
+            k = end;
+        }
+        if (!ranges.empty()) {
             std::string set;
             for (int f = 0; f < kFlagCount; ++f)
-                set += std::string(f ? ", \"" : "\"") + kFlagFields[f] + "\" = " + (flags[f] ? "1" : "0");
-            for (std::size_t start = 0; start < ids.size(); start += kBatch) {
-                const std::size_t end = std::min(ids.size(), start + kBatch);
-                const std::string marks = db::ParameterMarks(1, end - start);
-                db::Query u(session_);
-                u.SetDatabaseName(settings_.tempDatabase);
-                u.SetSQL("UPDATE \"OBJECT.DB\" SET " + set + " WHERE rowid IN (" + marks + ")");
-                for (std::size_t i = start; i < end; ++i) u.SetParam(static_cast<int>(i - start + 1), ids[i]);
-                u.ExecSQL();
-            }
+                set += std::string(f ? ", \"" : "\"") + kFlagFields[f] + "\" = ?";
+            db::Transaction tx(session_, {session_.ResolveTablePath(settings_.tempDatabase, "OBJECT.DB")});
+            db::Query u(session_);
+            u.SetDatabaseName(settings_.tempDatabase);
+            u.SetSQL("UPDATE \"OBJECT.DB\" SET " + set + " WHERE rowid BETWEEN ? AND ?");
+            u.ExecSQLForEach(ranges.size(), [&](std::size_t r, std::vector<db::Value>& values) {
+                for (int f = 0; f < kFlagCount; ++f) values[static_cast<std::size_t>(f)] = ranges[r].flags[f];
+                values[kFlagCount] = ranges[r].first;
+                values[kFlagCount + 1] = ranges[r].last;
+            });
+            tx.Commit();
         }
-        tx.Commit();
     }
     setAllow(!smokeProblem);
     return {counts[kPriorityError], counts[kPriorityWarning]};

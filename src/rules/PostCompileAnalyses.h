@@ -17,20 +17,6 @@
 
 namespace qor::rules {
 
-// What the analyses read of a compiled input row (RULE_IN.DB) and output row (RO_DEV.DB).
-struct AnalysedRuleIn {
-    int sequence, ruleId, cabinet, slot, address, dov, map;
-    std::string flag;
-    bool signal, account;
-};
-
-struct AnalysedRoDev {
-    int sequence, ruleId, cabinet, slot, address, dov, objectIndex, objectCommand;
-    std::string flag;
-    bool outputDevice;
-    std::optional<std::string> message;
-};
-
 struct AnalysisSettings {
     std::string workDatabase = "TAV_WORK";
     std::string globalDatabase = "TAV_GLOBAL";
@@ -43,8 +29,9 @@ struct AnalysisSettings {
     std::function<void()> processMessages;
     // The scratch objects as the compiler read them (none: the analyses read them).
     std::function<const std::vector<ObjectRow>*()> scratchObjects;
-    // The compiled rows in the order they were written (none: the analyses read them back).
-    std::function<void(std::vector<AnalysedRuleIn>&, std::vector<AnalysedRoDev>&)> compiledRows;
+    // The compiled rows in the order they were written, as the compiler keeps them (none: the analyses
+    // read them back).
+    std::function<std::pair<const std::vector<RuleInRow>*, const std::vector<RoDevRow>*>()> compiledRows;
 };
 
 class PostCompileAnalyses {

@@ -394,46 +394,37 @@ int RuleCompileRun::FindNValueWithoutOutputs() {
 void RuleCompileRun::VerifyResponses() {
     ui_.ShowRuleId("Verifying Responses.  This may take awhile!");
     ShowProgress("Querying database...", true);
-    db::Query q(session_);
-    q.SetDatabaseName(settings_.workDatabase);
-    q.SetSQL(
-        "SELECT a.\"Cabinet Number\", a.\"Slot Position\", a.\"Device Address\", a.\"Map Response\" "
-        "FROM RULE_IN a JOIN RO_PATRN b ON b.\"Rule ID\" = a.\"Rule ID\" "
-        "WHERE b.\"Object Command\" >= 21 AND b.\"Object Command\" <= 23 "
-        "ORDER BY a.\"Cabinet Number\", a.\"Slot Position\", a.\"Device Address\", a.\"Map Response\"");
-    q.Open();
+    std::vector<ResponseDelays> delays;
+    if (stages_.responseDelays) {
+        delays = stages_.responseDelays(*this);
+    } else {
+        db::Query q(session_);
+        q.SetDatabaseName(settings_.workDatabase);
+        q.SetSQL(
+            "SELECT a.\"Cabinet Number\", a.\"Slot Position\", a.\"Device Address\", a.\"Map Response\", "
+            "COUNT(*) FROM RULE_IN a JOIN RO_PATRN b ON b.\"Rule ID\" = a.\"Rule ID\" "
+            "WHERE b.\"Object Command\" >= 21 AND b.\"Object Command\" <= 23 "
+            "GROUP BY 1, 2, 3, 4 ORDER BY 1, 2, 3, 4");
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            delays.push_back({q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger(),
+                              q.Fields(3).AsInteger(), static_cast<int>(q.Fields(4).AsInteger())});
+    }
     ShowProgress("", true);
     ui_.SetDotsRunning(true);
-    struct Key {
-        std::int64_t cabinet, slot, address, response;
-        bool operator==(const Key&) const = default;
-    };
-    auto check = [&](const Key& key, int count) {
-        const std::string place = "\r\nCabinet: " + std::to_string(key.cabinet) +
-                                  " Slot: " + std::to_string(key.slot) +
-                                  " Device: " + std::to_string(key.address);
+    for (const ResponseDelays& d : delays) {
+        if (d.count < 30) continue;
+        const std::string place = "\r\nCabinet: " + std::to_string(d.cabinet) +
+                                  " Slot: " + std::to_string(d.slot) +
+                                  " Device: " + std::to_string(d.address);
         const std::string head =
-            "The following object has too many delays in it's " + ResponseName(key.response);
-        if (count >= 60)
+            "The following object has too many delays in it's " + ResponseName(d.response);
+        if (d.count >= 60)
             RaiseRuleError(code::kTooManyDelays, head + " response (>=60) to be processed!" + place);
-        if (count >= 30 && warningMode_ == kWarnShow)
+        if (warningMode_ == kWarnShow)
             ReportWarning(code::kManyDelays,
                           head + " response (>=30) to guarantee an accurate network reconcile!" + place);
-    };
-    std::optional<Key> current;
-    int count = 0;
-    for (q.First(); !q.Eof(); q.Next()) {
-        const Key key{q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger(),
-                      q.Fields(3).AsInteger()};
-        if (current && *current == key) {
-            ++count;
-            continue;
-        }
-        if (current) check(*current, count);
-        current = key;
-        count = 1;
     }
-    if (current) check(*current, count);
     ui_.SetDotsRunning(false);
     ShowProgress("", true);
 }

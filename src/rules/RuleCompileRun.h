@@ -103,6 +103,12 @@ struct StoredRuleRow;
 
 // The compile stages of the later Parts. Each may be empty: a run without an input stage writes no
 // input rows, and then no output stage runs.
+// The delay patterns of the responses of one input object to one event.
+struct ResponseDelays {
+    std::int64_t cabinet = 0, slot = 0, address = 0, response = 0;
+    int count = 0;
+};
+
 struct CompileStages {
     // Resolves the input side into RULE_IN.DB rows; answers whether outputs go per input object.
     std::function<bool(RuleCompileRun&, const ParsedRule&)> compileInputs;
@@ -117,6 +123,9 @@ struct CompileStages {
     std::function<void(RuleCompileRun&)> start;
     // Writes what the stages keep in memory; called after the last rule and when the run fails.
     std::function<void(RuleCompileRun&)> flush;
+    // How many delay patterns each input object's response holds, in key order, from the rows the
+    // stages have just written; none: counted from RULE_IN.DB and RO_PATRN.DB.
+    std::function<std::vector<ResponseDelays>(RuleCompileRun&)> responseDelays;
 };
 
 struct RuleCompileSettings {

@@ -251,16 +251,7 @@ CompileStages RuleCompiler::Stages() {
             a.scratchObjects = [this]() -> const std::vector<ObjectRow>* {
                 return data_ ? &data_->objects.Rows() : nullptr;
             };
-            a.compiledRows = [this](std::vector<AnalysedRuleIn>& ins, std::vector<AnalysedRoDev>& outs) {
-                ins.reserve(writtenRuleIns_.size());
-                for (const auto& r : writtenRuleIns_)
-                    ins.push_back({r.sequence, r.ruleId, r.cabinet, r.slot, r.address, r.dov, r.mapResponse,
-                                   r.flag, r.activatesSignal, r.activatesAccount});
-                outs.reserve(writtenRoDev_.size());
-                for (const auto& r : writtenRoDev_)
-                    outs.push_back({r.sequence, r.ruleId, r.cabinet, r.slot, r.address, r.dov, r.objectIndex,
-                                    r.objectCommand, r.flag, r.outputDevice, r.message});
-            };
+            a.compiledRows = [this] { return std::pair{&ruleIns_, &roDev_}; };
             analyses_ = std::make_unique<PostCompileAnalyses>(a, run.Session());
         }
         return *analyses_;
@@ -272,11 +263,11 @@ CompileStages RuleCompiler::Stages() {
         auto result = analyses(run).CheckCorrelation();
         analyses_.reset();
         data_.reset();  // the memory of 100,000 objects is not kept past the compile
-        writtenRuleIns_ = {};
-        writtenRoDev_ = {};
+        ForgetRows();
         return result;
     };
     s.flush = [this](RuleCompileRun& run) { Flush(run); };
+    s.responseDelays = [this](RuleCompileRun&) { return ResponseDelaysOfWrittenRows(); };
     // Every compile reads the project afresh.
     s.start = [this](RuleCompileRun&) {
         data_.reset();
@@ -284,8 +275,7 @@ CompileStages RuleCompiler::Stages() {
         analyses_.reset();
         deviceKey_.reset();
         messageAttributes_.clear();
-        writtenRuleIns_.clear();
-        writtenRoDev_.clear();
+        ForgetRows();
     };
     return s;
 }
@@ -357,7 +347,7 @@ void RuleCompiler::AddRuleIn(RuleCompileRun& run, int ruleId, int nValue, const 
     row.dov = object.dov;
     row.mapResponse = mapResponse;
     row.profileResponse = Support(run).GetProfileResponseBit(tavIndex, profileEventType);
-    current_.push_back(std::move(row));
+    ruleIns_.push_back(std::move(row));
 }
 
 int RuleCompiler::ClassifyLoopPoint(RuleCompileRun& run, int restriction, const ObjectRow& o) {
@@ -382,11 +372,11 @@ int RuleCompiler::ClassifyLoopPoint(RuleCompileRun& run, int restriction, const 
 
 bool RuleCompiler::CompileInputs(RuleCompileRun& run, const ParsedRule& rule) {
     EnsureLoaded(run);
-    ruleIns_.insert(ruleIns_.end(), std::make_move_iterator(current_.begin()),
-                    std::make_move_iterator(current_.end()));
-    current_.clear();
-    currentRoDev_.clear();
-    if (ruleIns_.size() + roDev_.size() + roPatrn_.size() >= settings_.batchRows) Flush(run);
+    currentRuleIns_ = ruleIns_.size();
+    currentRoDev_ = roDev_.size();
+    if ((ruleIns_.size() - ruleInsFlushed_) + (roDev_.size() - roDevFlushed_) + roPatrn_.size() >=
+        settings_.batchRows)
+        Flush(run);
     const std::string& L = rule.label;
     const std::string leftSide = " for Rule [" + L + "](Left Side)";
 
@@ -607,7 +597,7 @@ bool RuleCompiler::CompileInputs(RuleCompileRun& run, const ParsedRule& rule) {
 
 std::vector<int> RuleCompiler::InputNValues() const {
     std::vector<int> v;
-    for (const auto& r : current_) v.push_back(r.nValue);
+    for (const auto& r : CurrentRuleIns()) v.push_back(r.nValue);
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
     return v;
@@ -618,7 +608,7 @@ std::vector<int> RuleCompiler::InputNValues() const {
 
 std::vector<const RuleInRow*> RuleCompiler::ServedRows(RuleCompileRun& run, bool sameRuleIdToo) const {
     std::vector<const RuleInRow*> rows;
-    for (const auto& r : current_) rows.push_back(&r);
+    for (const auto& r : CurrentRuleIns()) rows.push_back(&r);
     auto key = [](const RuleInRow* r) {
         return std::tie(r->nValue, r->ruleId, r->cabinet, r->slot, r->address, r->flag, r->dov);
     };
@@ -686,7 +676,7 @@ void RuleCompiler::AddRoDev(ClauseContext& c, const RuleInRow& in, int& sequence
     row.address = address;
     row.flag = object.flag;
     auto mark = [&](bool RuleInRow::*flag) {
-        for (auto& r : current_)
+        for (auto& r : CurrentRuleIns())
             if (r.ruleId == in.ruleId) r.*flag = true;
     };
     if (cmd.outputDevice)
@@ -708,7 +698,6 @@ void RuleCompiler::AddRoDev(ClauseContext& c, const RuleInRow& in, int& sequence
                      run.CurrentRuleSequence(), in.ruleId, run.CpuVersionText()));
     }
     messageAttributes_[{row.cabinet, row.address, row.objectIndex}].insert(row.attribute);
-    currentRoDev_.push_back(row);
     roDev_.push_back(std::move(row));
     if (in.nValue >= 0 && in.nValue < run.NValueOutputs().GetBitCount())
         run.NValueOutputs().SetBit(in.nValue, true);
@@ -806,7 +795,7 @@ bool RuleCompiler::IsMomentarySwitchInput(RuleCompileRun& run, const std::string
     if (w != "SWITCH" && w != "SW") return false;
     const int ruleId = run.RuleIdCounter() - 1;
     bool any = false;
-    for (const auto& r : current_) {
+    for (const auto& r : CurrentRuleIns()) {
         if (r.ruleId != ruleId) continue;
         any = true;
         if (!Support(run).IsMomentarySwitch(r.cabinet, r.slot, r.flag, r.address)) return false;
@@ -1317,9 +1306,9 @@ void RuleCompiler::Syntax11(ClauseContext& c, int& sequence, int block) {
 // ----------------------------------------------------------------------------------------------------
 
 bool RuleCompiler::HasSameObjectBothSides(RuleCompileRun&, int ruleId) const {
-    for (const auto& in : current_) {
+    for (const auto& in : CurrentRuleIns()) {
         if (in.ruleId != ruleId) continue;
-        for (const auto& out : currentRoDev_)
+        for (const auto& out : std::span(roDev_).subspan(currentRoDev_))
             if (out.ruleId == ruleId && out.cabinet == in.cabinet && out.slot == in.slot &&
                 out.address == in.address && out.flag == in.flag && out.dov == in.dov)
                 return true;
@@ -1328,109 +1317,123 @@ bool RuleCompiler::HasSameObjectBothSides(RuleCompileRun&, int ruleId) const {
 }
 
 void RuleCompiler::Flush(RuleCompileRun& run) {
-    ruleIns_.insert(ruleIns_.end(), std::make_move_iterator(current_.begin()),
-                    std::make_move_iterator(current_.end()));
-    current_.clear();
-    if (ruleIns_.empty() && roDev_.empty() && roPatrn_.empty()) return;
+    if (ruleInsFlushed_ == ruleIns_.size() && roDevFlushed_ == roDev_.size() && roPatrn_.empty()) return;
     auto& session = run.Session();
     const std::string& work = run.Settings().workDatabase;
     db::Transaction tx(
         session, {session.ResolveTablePath(work, "RULE_IN.DB"), session.ResolveTablePath(work, "RO_DEV.DB"),
                   session.ResolveTablePath(work, "RO_PATRN.DB")});
+    // The field positions of a table by name, in the order the rows fill them.
+    auto positions = [](db::Table& t, std::initializer_list<const char*> names) {
+        std::vector<std::size_t> p;
+        for (const char* n : names) p.push_back(static_cast<std::size_t>(t.FieldByName(n).Index()));
+        return p;
+    };
     {
         db::Table t(work, "RULE_IN.DB", session);
         t.Open();
-        auto& seq = t.FieldByName("Rule Sequence");
-        auto& id = t.FieldByName("Rule ID");
-        auto& nv = t.FieldByName("N Value");
-        auto& cab = t.FieldByName("Cabinet Number");
-        auto& slot = t.FieldByName("Slot Position");
-        auto& addr = t.FieldByName("Device Address");
-        auto& flag = t.FieldByName("Function Flag");
-        auto& dov = t.FieldByName("DOV Address");
-        auto& map = t.FieldByName("Map Response");
-        auto& prof = t.FieldByName("Profile Event Response");
-        auto& sig = t.FieldByName("Activates Signal");
-        auto& acct = t.FieldByName("Activates Account");
-        for (const auto& r : ruleIns_) {
-            t.Append();
-            seq.SetAsInteger(r.sequence);
-            id.SetAsInteger(r.ruleId);
-            nv.SetAsInteger(r.nValue);
-            cab.SetAsInteger(r.cabinet);
-            slot.SetAsInteger(r.slot);
-            addr.SetAsInteger(r.address);
-            flag.SetAsString(r.flag);
-            dov.SetAsInteger(r.dov);
-            map.SetAsInteger(r.mapResponse);
-            prof.SetAsInteger(r.profileResponse);
-            sig.SetAsBoolean(r.activatesSignal);
-            acct.SetAsBoolean(r.activatesAccount);
-            t.Post();
-        }
+        const auto p = positions(t, {"Rule Sequence", "Rule ID", "N Value", "Cabinet Number", "Slot Position",
+                                     "Device Address", "Function Flag", "DOV Address", "Map Response",
+                                     "Profile Event Response", "Activates Signal", "Activates Account"});
+        t.AppendRows(ruleIns_.size() - ruleInsFlushed_, [&](std::size_t i, std::vector<db::Value>& v) {
+            const RuleInRow& r = ruleIns_[ruleInsFlushed_ + i];
+            v[p[0]] = r.sequence;
+            v[p[1]] = r.ruleId;
+            v[p[2]] = r.nValue;
+            v[p[3]] = r.cabinet;
+            v[p[4]] = r.slot;
+            v[p[5]] = r.address;
+            v[p[6]] = r.flag;
+            v[p[7]] = r.dov;
+            v[p[8]] = r.mapResponse;
+            v[p[9]] = r.profileResponse;
+            v[p[10]] = r.activatesSignal;
+            v[p[11]] = r.activatesAccount;
+        });
     }
     {
         db::Table t(work, "RO_DEV.DB", session);
         t.Open();
-        const char* names[] = {"Rule Sequence",     "Rule ID",        "Sequence Number",   "Block Number",
-                               "Object Command",    "Output Device",  "Object Index",      "Cabinet Number",
-                               "Slot Position",     "Device Address", "Function Flag",     "DOV Address",
-                               "Priority",          "Attribute",      "OUT_MODIFIER_FLAG", "SEND_MSG_STR",
-                               "CONFIRM_CMDLIST_NO"};
-        std::vector<db::Field*> f;
-        for (const char* n : names) f.push_back(&t.FieldByName(n));
-        for (const auto& r : roDev_) {
-            t.Append();
-            f[0]->SetAsInteger(r.sequence);
-            f[1]->SetAsInteger(r.ruleId);
-            f[2]->SetAsInteger(r.number);
-            f[3]->SetAsInteger(r.block);
-            f[4]->SetAsInteger(r.objectCommand);
-            f[5]->SetAsBoolean(r.outputDevice);
-            f[6]->SetAsInteger(r.objectIndex);
-            f[7]->SetAsInteger(r.cabinet);
-            f[8]->SetAsInteger(r.slot);
-            f[9]->SetAsInteger(r.address);
-            f[10]->SetAsString(r.flag);
-            f[11]->SetAsInteger(r.dov);
-            f[12]->SetAsInteger(r.priority);
-            f[13]->SetAsInteger(r.attribute);
-            if (r.modifier) f[14]->SetAsInteger(*r.modifier);
-            if (r.message) f[15]->SetAsBytes(db::Bytes(r.message->begin(), r.message->end()));
-            if (r.confirmList) f[16]->SetAsInteger(*r.confirmList);
-            t.Post();
-        }
+        const auto p =
+            positions(t, {"Rule Sequence", "Rule ID", "Sequence Number", "Block Number", "Object Command",
+                          "Output Device", "Object Index", "Cabinet Number", "Slot Position",
+                          "Device Address", "Function Flag", "DOV Address", "Priority", "Attribute",
+                          "OUT_MODIFIER_FLAG", "SEND_MSG_STR", "CONFIRM_CMDLIST_NO"});
+        t.AppendRows(roDev_.size() - roDevFlushed_, [&](std::size_t i, std::vector<db::Value>& v) {
+            const RoDevRow& r = roDev_[roDevFlushed_ + i];
+            v[p[0]] = r.sequence;
+            v[p[1]] = r.ruleId;
+            v[p[2]] = r.number;
+            v[p[3]] = r.block;
+            v[p[4]] = r.objectCommand;
+            v[p[5]] = r.outputDevice;
+            v[p[6]] = r.objectIndex;
+            v[p[7]] = r.cabinet;
+            v[p[8]] = r.slot;
+            v[p[9]] = r.address;
+            v[p[10]] = r.flag;
+            v[p[11]] = r.dov;
+            v[p[12]] = r.priority;
+            v[p[13]] = r.attribute;
+            if (r.modifier) v[p[14]] = *r.modifier;
+            if (r.message) v[p[15]] = db::Bytes(r.message->begin(), r.message->end());
+            if (r.confirmList) v[p[16]] = *r.confirmList;
+        });
     }
     {
         db::Table t(work, "RO_PATRN.DB", session);
         t.Open();
-        const char* names[] = {"Rule Sequence", "Rule ID",        "Sequence Number",
-                               "Block Number",  "Object Command", "Output Device",
-                               "Object Index",  "Pattern",        "OUT_MODIFIER_FLAG"};
-        std::vector<db::Field*> f;
-        for (const char* n : names) f.push_back(&t.FieldByName(n));
-        for (const auto& r : roPatrn_) {
-            t.Append();
-            f[0]->SetAsInteger(r.sequence);
-            f[1]->SetAsInteger(r.ruleId);
-            f[2]->SetAsInteger(r.number);
-            f[3]->SetAsInteger(r.block);
-            f[4]->SetAsInteger(r.objectCommand);
-            f[5]->SetAsBoolean(r.outputDevice);
-            f[6]->SetAsInteger(r.objectIndex);
-            if (!r.pattern.empty()) f[7]->SetAsBytes(r.pattern);
-            if (r.modifier) f[8]->SetAsInteger(*r.modifier);
-            t.Post();
-        }
+        const auto p =
+            positions(t, {"Rule Sequence", "Rule ID", "Sequence Number", "Block Number", "Object Command",
+                          "Output Device", "Object Index", "Pattern", "OUT_MODIFIER_FLAG"});
+        t.AppendRows(roPatrn_.size(), [&](std::size_t i, std::vector<db::Value>& v) {
+            const RoPatrnRow& r = roPatrn_[i];
+            v[p[0]] = r.sequence;
+            v[p[1]] = r.ruleId;
+            v[p[2]] = r.number;
+            v[p[3]] = r.block;
+            v[p[4]] = r.objectCommand;
+            v[p[5]] = r.outputDevice;
+            v[p[6]] = r.objectIndex;
+            if (!r.pattern.empty()) v[p[7]] = db::Bytes(r.pattern.begin(), r.pattern.end());
+            if (r.modifier) v[p[8]] = *r.modifier;
+        });
     }
     tx.Commit();
-    writtenRuleIns_.insert(writtenRuleIns_.end(), std::make_move_iterator(ruleIns_.begin()),
-                           std::make_move_iterator(ruleIns_.end()));
-    writtenRoDev_.insert(writtenRoDev_.end(), std::make_move_iterator(roDev_.begin()),
-                         std::make_move_iterator(roDev_.end()));
-    ruleIns_.clear();
-    roDev_.clear();
+    for (const auto& r : roPatrn_)
+        if (r.objectCommand >= 21 && r.objectCommand <= 23) ++delayPatternsOfRule_[r.ruleId];
+    ruleInsFlushed_ = ruleIns_.size();
+    roDevFlushed_ = roDev_.size();
     roPatrn_.clear();
+}
+
+void RuleCompiler::ForgetRows() {
+    // Swapped out, not cleared: the memory of a large compile is not kept past it.
+    std::vector<RuleInRow>().swap(ruleIns_);
+    std::vector<RoDevRow>().swap(roDev_);
+    std::vector<RoPatrnRow>().swap(roPatrn_);
+    ruleInsFlushed_ = currentRuleIns_ = roDevFlushed_ = currentRoDev_ = 0;
+    delayPatternsOfRule_ = {};
+}
+
+std::vector<ResponseDelays> RuleCompiler::ResponseDelaysOfWrittenRows() const {
+    // Every input row counts the delay patterns of its rule, as the join of the two tables on the rule
+    // ID does; equal objects and responses are then summed.
+    std::vector<ResponseDelays> rows;
+    for (const auto& r : ruleIns_)
+        if (const auto it = delayPatternsOfRule_.find(r.ruleId); it != delayPatternsOfRule_.end())
+            rows.push_back({r.cabinet, r.slot, r.address, r.mapResponse, it->second});
+    const auto key = [](const ResponseDelays& d) {
+        return std::tie(d.cabinet, d.slot, d.address, d.response);
+    };
+    std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+    std::vector<ResponseDelays> summed;
+    for (const auto& r : rows)
+        if (!summed.empty() && key(summed.back()) == key(r))
+            summed.back().count += r.count;
+        else
+            summed.push_back(r);
+    return summed;
 }
 
 }  // namespace qor::rules

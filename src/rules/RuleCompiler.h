@@ -13,8 +13,10 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "rules/CompileData.h"
@@ -57,24 +59,6 @@ struct RuleCompilerSettings {
     std::size_t batchRows = 50000;
 };
 
-struct RuleInRow {
-    int sequence = 0, ruleId = 0, nValue = 0, cabinet = 0, slot = 0, address = 0;
-    std::string flag;
-    int dov = 0, mapResponse = 0, profileResponse = 0;
-    bool activatesSignal = false, activatesAccount = false;
-};
-
-struct RoDevRow {
-    int sequence = 0, ruleId = 0, number = 0, block = 0, objectCommand = 0;
-    bool outputDevice = false;
-    int objectIndex = 0, cabinet = 0, slot = 0, address = 0;
-    std::string flag;
-    int dov = 0, priority = 0, attribute = 0;
-    std::optional<int> modifier;
-    std::optional<std::string> message;
-    std::optional<int> confirmList;
-};
-
 struct RoPatrnRow {
     int sequence = 0, ruleId = 0, number = 0, block = 0, objectCommand = 0;
     bool outputDevice = false;
@@ -105,6 +89,7 @@ class RuleCompiler {
     bool HasSameObjectBothSides(RuleCompileRun& run, int ruleId) const;
     // The distinct N values of the current rule's input rows, ascending.
     std::vector<int> InputNValues() const;
+    std::vector<ResponseDelays> ResponseDelaysOfWrittenRows() const;
     // Writes the rows kept so far.
     void Flush(RuleCompileRun& run);
 
@@ -143,14 +128,18 @@ class RuleCompiler {
     std::unique_ptr<CompileData> data_;
     std::unique_ptr<RuleSupport> support_;
     std::unique_ptr<PostCompileAnalyses> analyses_;
-    std::vector<RuleInRow> current_;  // the current rule's input rows
-    std::vector<RuleInRow> ruleIns_;  // kept rows of earlier rules
+    // Every row of this compile in the order compiled: the rows before `*Flushed_` are in the tables,
+    // those from `current*_` on are the current rule's. The analyses read them here instead of reading
+    // the tables back.
+    std::vector<RuleInRow> ruleIns_;
+    std::size_t ruleInsFlushed_ = 0, currentRuleIns_ = 0;
     std::vector<RoDevRow> roDev_;
-    std::vector<RoPatrnRow> roPatrn_;
-    // Every row written by this compile, in the order written: the analyses need not read them back.
-    std::vector<RuleInRow> writtenRuleIns_;
-    std::vector<RoDevRow> writtenRoDev_;
-    std::vector<RoDevRow> currentRoDev_;  // the current rule's output rows (same object on both sides)
+    std::size_t roDevFlushed_ = 0, currentRoDev_ = 0;
+    std::vector<RoPatrnRow> roPatrn_;                   // not yet written
+    std::unordered_map<int, int> delayPatternsOfRule_;  // written RO_PATRN delay rows by rule ID
+    std::span<RuleInRow> CurrentRuleIns() { return std::span(ruleIns_).subspan(currentRuleIns_); }
+    std::span<const RuleInRow> CurrentRuleIns() const { return std::span(ruleIns_).subspan(currentRuleIns_); }
+    void ForgetRows();
     // Distinct attributes written per message object (cabinet, device address, object index).
     std::map<std::tuple<int, int, int>, std::set<int>> messageAttributes_;
     std::optional<std::tuple<int, int, char>> deviceKey_;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/db/Query.h"
 #include "rules/CompilerFixture.h"
 #include "rules/PostCompileAnalyses.h"
 
@@ -87,6 +88,34 @@ TEST_F(PostCompileAnalysesTest, AnAlarmThatActivatesNoSignalBlocksConversionOnly
     Input(2, 2, 1, 1, 2, true, false);
     EXPECT_EQ(Analyses(true).CheckCorrelation(), (std::pair<int, int>{0, 0}));
     EXPECT_TRUE(allow_);
+}
+
+TEST_F(PostCompileAnalysesTest, FlagsAreWrittenToTheirOwnRowsAcrossGapsAndStoredFlags) {
+    // Bells 1-7; bell 4 removed, so the row numbers have a gap. Bell 6 holds another flag already and bell
+    // 7 the one the analysis gives: a row is written with what it held plus what the analysis found, and
+    // never with its neighbour's flags.
+    for (int a = 1; a <= 7; ++a)
+        TempObject(2, a, 30, ("BELL#" + std::to_string(a)).c_str(),
+                   a == 6   ? std::vector<const char*>{"Is Output", "Alarm Account"}
+                   : a == 7 ? std::vector<const char*>{"Is Output", "Gets Activated"}
+                            : std::vector<const char*>{"Is Output"});
+    db::Query("TAV_TEMP", "DELETE FROM \"OBJECT.DB\" WHERE \"Device Address\" = 4").ExecSQL();
+    for (int a : {1, 2, 5, 7}) Output(1, 1, 2, a, 5, true);
+    Input(1, 1, 1, 1, 2, true, false);
+
+    Analyses(false).CheckCorrelation();
+    db::Table t("TAV_TEMP", "OBJECT.DB");
+    t.Open();
+    std::vector<int> activated, account;
+    for (t.First(); !t.Eof(); t.Next()) {
+        const int address = static_cast<int>(t.FieldByName("Device Address").AsInteger());
+        if (t.FieldByName("Gets Activated").AsBoolean()) activated.push_back(address);
+        if (t.FieldByName("Alarm Account").AsBoolean()) account.push_back(address);
+    }
+    EXPECT_EQ(activated, (std::vector<int>{1, 2, 5, 7}));
+    EXPECT_EQ(account, (std::vector<int>{6}));
+    EXPECT_EQ(Messages(), (V{"391: Cabinet: 1, Slot: 2, Device: 3, Label: BELL_3",
+                             "391: Cabinet: 1, Slot: 2, Device: 6, Label: BELL_6"}));
 }
 
 TEST_F(PostCompileAnalysesTest, AFailureBeforeTheSmokeCheckLeavesConversionDisallowed) {

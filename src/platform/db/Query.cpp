@@ -241,6 +241,25 @@ std::int64_t Query::ExecSQL() {
     return changed;
 }
 
+std::int64_t Query::ExecSQLForEach(std::size_t rows, const ParameterFill& fill) {
+    Close();
+    if (SplitStatements(sql_).size() != 1)
+        throw EDatabaseError("", "ExecSQLForEach runs exactly one statement");
+    std::int64_t changed = 0;
+    const Batch batch{rows, &fill};
+    if (rows > 0) Run(false, &changed, &batch);
+    return changed;
+}
+
+void Query::OpenForEach(const std::function<void()>& onRow) {
+    Close();
+    struct Closer {
+        Query& q;
+        ~Closer() { q.Close(); }
+    } closer{*this};
+    Run(true, nullptr, nullptr, &onRow);
+}
+
 void Query::Close() {
     active_ = false;
     rows_.clear();
@@ -248,7 +267,8 @@ void Query::Close() {
     eof_ = bof_ = true;
 }
 
-void Query::Run(bool wantRows, std::int64_t* changed) {
+void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch,
+                const std::function<void()>* onRow) {
     if (sql_.empty()) throw EDatabaseError("", "no SQL statement given");
     auto statements = SplitStatements(sql_);
     if (wantRows && statements.size() != 1) throw EDatabaseError("", "Open runs exactly one statement");
@@ -409,7 +429,8 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
             rows_.clear();
             bool typed = false;
             while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-                rows_.emplace_back(static_cast<std::size_t>(cols));
+                // Streamed rows take turns in the one row kept.
+                if (!onRow || rows_.empty()) rows_.emplace_back(static_cast<std::size_t>(cols));
                 auto& row = rows_.back();
                 for (int c = 0; c < cols; ++c) sql::ColumnInto(stmt, c, row[static_cast<std::size_t>(c)]);
                 if (!typed) {
@@ -426,10 +447,30 @@ void Query::Run(bool wantRows, std::int64_t* changed) {
                             d.type = FieldType::Blob;
                     }
                     typed = true;
+                    if (onRow) {
+                        BuildFields(defs);
+                        active_ = true;
+                        pos_ = 0;
+                        bof_ = eof_ = false;
+                    }
                 }
+                if (onRow) (*onRow)();
             }
             if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "query failed: " + label);
-            BuildFields(defs);
+            if (!onRow) BuildFields(defs);
+        } else if (batch) {
+            std::vector<Value> row(static_cast<std::size_t>(count));
+            for (std::size_t r = 0; r < batch->rows; ++r) {
+                sqlite3_reset(stmt);
+                sqlite3_clear_bindings(stmt);
+                (*batch->fill)(r, row);
+                for (std::size_t p = 0; p < row.size() && static_cast<int>(p) < count; ++p)
+                    sql::Bind(stmt, static_cast<int>(p + 1), row[p]);
+                while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                }
+                if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "statement failed: " + label);
+                if (changed) *changed += sqlite3_changes64(conn->db);
+            }
         } else {
             while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             }

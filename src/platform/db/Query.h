@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,16 @@ class Query : public RecordSource {
     void Open();
     // Runs a statement (or several separated by ';') that returns none; the rows it changed.
     std::int64_t ExecSQL();
+    // Runs one statement that returns none once per row of positional values, prepared and locked
+    // once: the way to apply many keyed changes or inserts without parsing the statement for each of
+    // them. `fill` sets the values of row `row` (the vector keeps its size between rows). The rows it
+    // changed in all.
+    using ParameterFill = std::function<void(std::size_t row, std::vector<Value>& values)>;
+    std::int64_t ExecSQLForEach(std::size_t rows, const ParameterFill& fill);
+    // Runs a statement that returns rows and hands them over one at a time: `onRow` reads the current
+    // row through Fields(). Nothing is kept, so a large result costs no memory; the query is closed
+    // afterwards. `onRow` must not change the tables the statement reads.
+    void OpenForEach(const std::function<void()>& onRow);
     void Close();
     bool Active() const { return active_; }
 
@@ -59,7 +70,12 @@ class Query : public RecordSource {
 
   private:
     struct Prepared;
-    void Run(bool wantRows, std::int64_t* changed);
+    struct Batch {
+        std::size_t rows = 0;
+        const ParameterFill* fill = nullptr;
+    };
+    void Run(bool wantRows, std::int64_t* changed, const Batch* batch = nullptr,
+             const std::function<void()>* onRow = nullptr);
 
     Session& session_;
     std::string databaseName_;

@@ -664,6 +664,39 @@ struct Table::Impl {
     }
 
     // The posted row becomes the current one; the edit buffer takes over the old row's storage.
+    // Inserts one edited row through the table's prepared insert; its row id and the auto-increment
+    // counters follow.
+    void InsertRow(Row& row) {
+        auto& im = *this;
+        auto& slot = *im.slot;
+        const TableDef& def = slot.def;
+        for (std::size_t i = 0; i < def.fields.size(); ++i)
+            if (def.fields[i].type == FieldType::AutoInc && row.values[i].IsNull())
+                row.values[i] = Value(im.NextAutoInc(static_cast<int>(i)));
+        if (im.insertEpoch != slot.epoch || !im.insertStatement) {
+            std::string cols, qs;
+            for (std::size_t i = 0; i < def.fields.size(); ++i) {
+                cols += (i ? ", " : "") + QuoteIdent(def.fields[i].name);
+                qs += i ? ", ?" : "?";
+            }
+            im.insertStatement =
+                slot.Statement("INSERT INTO " + slot.qualified + " (" + cols + ") VALUES (" + qs + ")");
+            im.insertEpoch = slot.epoch;
+        }
+        sqlite3_stmt* s = im.insertStatement;
+        sql::ResetGuard guard(s);
+        for (std::size_t i = 0; i < def.fields.size(); ++i)
+            sql::Bind(s, static_cast<int>(i + 1), row.values[i]);
+        int rc = sqlite3_step(s);
+        if (rc != SQLITE_DONE) sql::Fail(slot.conn->db, rc, t.tableName_, "cannot post");
+        row.rowid = sqlite3_last_insert_rowid(slot.conn->db);
+        for (std::size_t i = 0; i < def.fields.size(); ++i)
+            if (def.fields[i].type == FieldType::AutoInc && !row.values[i].IsNull()) {
+                auto& next = slot.autoIncNext[static_cast<int>(i)];
+                next = std::max(next, row.values[i].AsInteger() + 1);
+            }
+    }
+
     void AdoptEdited() {
         buffer.resize(1);
         std::swap(buffer[0], edit);
@@ -1169,6 +1202,34 @@ void Table::Cancel() {
     }
 }
 
+void Table::AppendRows(std::size_t count,
+                       const std::function<void(std::size_t row, std::vector<Value>& values)>& fill) {
+    impl_->RequireActive();
+    impl_->CheckWritable();
+    if (state_ != DataSetState::Browse) Post();
+    if (count == 0) return;
+    auto& im = *impl_;
+    const TableDef& def = im.slot->def;
+    im.EnterTransaction();
+    Row& row = im.edit;
+    for (std::size_t r = 0; r < count; ++r) {
+        row.rowid = 0;
+        row.values.assign(def.fields.size(), Value());
+        fill(r, row.values);
+        for (std::size_t i = 0; i < def.fields.size(); ++i) {
+            const FieldDef& f = def.fields[i];
+            if (!row.values[i].IsNull()) row.values[i] = NormalizeForField(tableName_, f, row.values[i]);
+            if (f.required && row.values[i].IsNull() && f.type != FieldType::AutoInc)
+                throw EDatabaseError(tableName_, "Field '" + f.name + "' must have a value.");
+        }
+        im.InsertRow(row);
+    }
+    session_.NotifyChanged(im.slot);
+    im.AdoptEdited();
+    eof_ = bof_ = false;
+    im.Scrolled();
+}
+
 void Table::Post() {
     if (state_ != DataSetState::Edit && state_ != DataSetState::Insert) {
         impl_->RequireActive();
@@ -1188,31 +1249,7 @@ void Table::Post() {
     }
     im.EnterTransaction();
     if (inserting) {
-        for (std::size_t i = 0; i < def.fields.size(); ++i)
-            if (def.fields[i].type == FieldType::AutoInc && row.values[i].IsNull())
-                row.values[i] = Value(im.NextAutoInc(static_cast<int>(i)));
-        if (im.insertEpoch != slot.epoch || !im.insertStatement) {
-            std::string cols, qs;
-            for (std::size_t i = 0; i < def.fields.size(); ++i) {
-                cols += (i ? ", " : "") + QuoteIdent(def.fields[i].name);
-                qs += i ? ", ?" : "?";
-            }
-            im.insertStatement =
-                slot.Statement("INSERT INTO " + slot.qualified + " (" + cols + ") VALUES (" + qs + ")");
-            im.insertEpoch = slot.epoch;
-        }
-        sqlite3_stmt* s = im.insertStatement;
-        sql::ResetGuard guard(s);
-        for (std::size_t i = 0; i < def.fields.size(); ++i)
-            sql::Bind(s, static_cast<int>(i + 1), row.values[i]);
-        int rc = sqlite3_step(s);
-        if (rc != SQLITE_DONE) sql::Fail(slot.conn->db, rc, tableName_, "cannot post");
-        row.rowid = sqlite3_last_insert_rowid(slot.conn->db);
-        for (std::size_t i = 0; i < def.fields.size(); ++i)
-            if (def.fields[i].type == FieldType::AutoInc && !row.values[i].IsNull()) {
-                auto& next = slot.autoIncNext[static_cast<int>(i)];
-                next = std::max(next, row.values[i].AsInteger() + 1);
-            }
+        im.InsertRow(row);
     } else {
         std::string sets;
         std::vector<std::size_t> idx;

@@ -170,6 +170,11 @@ class Table : public RecordSource {
     void Insert();
     void Edit();
     void Post();
+    // Appends `count` rows through one prepared insert, as Append and Post would row by row but without
+    // moving the cursor for each: `fill` sets row `row`'s values by field index (all null at first).
+    // Every value is checked against its field as Post checks it. The cursor ends on the last row.
+    void AppendRows(std::size_t count,
+                    const std::function<void(std::size_t row, std::vector<Value>& values)>& fill);
     void Cancel();
     void Delete();
     void EmptyTable();  // removes every row, filters notwithstanding

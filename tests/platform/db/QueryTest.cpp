@@ -1,3 +1,5 @@
+#include <stdexcept>
+
 #include "platform/db/DbFixture.h"
 
 namespace qor::db::test {
@@ -83,6 +85,36 @@ TEST_F(QueryTest, ExecSqlChangesTablesAndAlterReReadsTheLayout) {
     ASSERT_NE(t.FindField("Param 1"), nullptr);
     EXPECT_EQ(t.FieldByName("Param 1").DataType(), FieldType::Short);
     EXPECT_EQ(t.RecordCount(), 4);
+}
+
+TEST_F(QueryTest, OneStatementRunsForManyRowsAndRowsStreamOneAtATime) {
+    // Each row's values are bound: a value that looks like SQL stays a value.
+    const std::vector<std::pair<int, std::string>> labels = {{2, "two"}, {4, "' OR 1=1 --"}, {9, "none"}};
+    Query u("TAV_WORK", "UPDATE DEVICE SET \"Label\" = ? WHERE \"Device Address\" = ?", session);
+    EXPECT_EQ(u.ExecSQLForEach(labels.size(),
+                               [&](std::size_t r, std::vector<Value>& v) {
+                                   v[0] = labels[r].second;
+                                   v[1] = labels[r].first;
+                               }),
+              2);
+    Query two("TAV_WORK", "SELECT 1; SELECT 2", session);
+    EXPECT_THROW(two.ExecSQLForEach(1, [](std::size_t, std::vector<Value>&) {}), EDatabaseError);
+
+    Query q("TAV_WORK", "SELECT \"Device Address\", \"Label\" FROM DEVICE ORDER BY 1", session);
+    std::vector<std::string> seen;
+    q.OpenForEach([&] {
+        EXPECT_EQ(q.RecordCount(), 1);  // only the current row is held
+        seen.push_back(std::to_string(q.FieldByName("Device Address").AsInteger()) + ":" +
+                       q.Fields(1).AsString());
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:odd", "2:two", "3:odd", "4:' OR 1=1 --", "5:odd"}));
+    EXPECT_FALSE(q.Active());
+
+    // A failure inside the callback closes the query and leaves the tables free for writing.
+    EXPECT_THROW(q.OpenForEach([] { throw std::runtime_error("stop"); }), std::runtime_error);
+    EXPECT_FALSE(q.Active());
+    Query del("TAV_WORK", "DELETE FROM DEVICE WHERE \"Device Address\" = 5", session);
+    EXPECT_EQ(del.ExecSQL(), 1);
 }
 
 TEST_F(QueryTest, TransactionsSpanManyFilesAndRollBackWhole) {

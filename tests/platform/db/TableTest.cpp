@@ -521,6 +521,44 @@ TEST_F(TableTest, AutoIncrementBlobStreamsAndReadOnly) {
     EXPECT_THROW(t.Append(), EDatabaseError);
 }
 
+TEST_F(TableTest, AppendRowsChecksEveryValueAsPostDoes) {
+    Create(DeviceDef());
+    Table t("TAV_WORK", "DEVICE.DB", session);
+    t.Open();
+    const auto fill = [](int badRow) {
+        return [badRow](std::size_t r, std::vector<Value>& v) {
+            v[0] = 1;
+            v[1] = 2;
+            v[2] = static_cast<int>(r) + 1;
+            v[3] = "dev" + std::to_string(r);
+            v[4] = r % 2 == 0;
+            if (static_cast<int>(r) == badRow) v[0] = 70000;  // no Short holds it
+        };
+    };
+    t.AppendRows(3, fill(-1));
+    // The cursor is on the last row, as after Append and Post.
+    EXPECT_EQ(t.FieldByName("Device Address").AsInteger(), 3);
+    EXPECT_EQ(Addresses(t), (std::vector<int>{1, 2, 3}));
+    t.First();
+    EXPECT_EQ(t.FieldByName("Label").AsString(), "dev0");
+    EXPECT_TRUE(t.FieldByName("Active").AsBoolean());
+
+    // A value its field cannot hold stops the batch with the field's error; in a transaction nothing stays.
+    {
+        Transaction tx(session, {t.FilePath()});
+        EXPECT_THROW(t.AppendRows(3,
+                                  [&](std::size_t r, std::vector<Value>& v) {
+                                      fill(1)(r, v);
+                                      v[2] = static_cast<int>(r) + 10;
+                                  }),
+                     EFieldValueError);
+    }
+    t.Refresh();
+    EXPECT_EQ(Addresses(t), (std::vector<int>{1, 2, 3}));
+    // A missing required value is refused too.
+    EXPECT_THROW(t.AppendRows(1, [](std::size_t, std::vector<Value>& v) { v[3] = "x"; }), EDatabaseError);
+}
+
 TEST_F(TableTest, ExclusiveOpensAndInUseAreSeenAcrossProcesses) {
     Create(DeviceDef());
     auto path = session.ResolveTablePath("TAV_WORK", "DEVICE.DB");
