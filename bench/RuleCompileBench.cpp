@@ -1,5 +1,6 @@
 // A whole compile of 10,000 rules over 100,000 objects (inputs, outputs, analyses), against one full
-// read of the tables the compiler reads. The compile must stay within five times that read.
+// read of the tables the compiler reads with plain SQLite. The compile must stay within five times that
+// read. Both are the best of three, so another process's burst does not decide the figure.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "core/CoreTables.h"
 #include "platform/db/Installation.h"
+#include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "rules/RuleCompiler.h"
@@ -25,8 +27,7 @@ using namespace qor::rules;
 
 namespace {
 
-constexpr int kRules = 10000;
-constexpr int kPerRule = 5;  // smoke detectors and bells per rule: 2 x 5 x 10,000 = 100,000 objects
+constexpr int kPerRule = 5;  // smoke detectors and bells per rule: 2 x 5 x 10,000 rules = 100,000 objects
 
 class QuietUi final : public ICompileUi {
   public:
@@ -74,7 +75,7 @@ void Fill(const char* alias, const char* table, int rows, const std::function<vo
 
 struct Project {
     std::filesystem::path root;
-    Project()
+    explicit Project(int kRules)
         : root(std::filesystem::temp_directory_path() / ("qor_compile_bench_" + std::to_string(::getpid()))) {
         db::TableRegistry registry;
         core::RegisterCoreTables(registry);
@@ -117,7 +118,7 @@ struct Project {
             t.FieldByName("Command Syntax").SetAsInteger(commands[i].syntax);
             t.FieldByName("Output Device").SetAsBoolean(true);
         });
-        Fill("TAV_TEMP", "OBJECT.DB", 2 * kRules * kPerRule, [](db::Table& t, int i) {
+        Fill("TAV_TEMP", "OBJECT.DB", 2 * kRules * kPerRule, [kRules](db::Table& t, int i) {
             const bool bell = i >= kRules * kPerRule;
             const int n = i % (kRules * kPerRule);
             t.FieldByName("Cabinet Number").SetAsInteger(1 + n / 20000);
@@ -201,9 +202,18 @@ double ReadTables() {
 }
 
 void BM_CompileProject(benchmark::State& state) {
-    Project project;
-    double compile = 0;
+    const int kRules = static_cast<int>(state.range(0));
+    Project project(kRules);
+    double compile = 1e9;
     for (auto _ : state) {
+        // Each compile starts from a scratch table as the pre-compile run leaves it: no flags set yet.
+        state.PauseTiming();
+        db::Query(
+            "TAV_TEMP",
+            "UPDATE \"OBJECT.DB\" SET \"Activates Signal\" = 0, \"Gets Activated\" = 0, "
+            "\"Alarm Account\" = 0, \"Sup Account\" = 0, \"Trouble Account\" = 0, \"Account Is Used\" = 0")
+            .ExecSQL();
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         QuietUi ui;
         RuleCompilerSettings cs;
@@ -221,9 +231,9 @@ void BM_CompileProject(benchmark::State& state) {
         s.isMarket3or4 = [] { return false; };
         s.allowDbConversion = [] { return true; };
         CompileStages stages = compiler.Stages();
-        static std::map<std::string, double> spent;
-        auto timed = [](const char* name, auto f) {
-            return [name, f](auto&&... args) {
+        std::map<std::string, double> spent;
+        auto timed = [&spent](const char* name, auto f) {
+            return [name, f, &spent](auto&&... args) {
                 const auto t0 = std::chrono::steady_clock::now();
                 auto r = f(std::forward<decltype(args)>(args)...);
                 spent[name] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -234,13 +244,13 @@ void BM_CompileProject(benchmark::State& state) {
         stages.checkDuplicateAccountMessages = timed("duplicates", stages.checkDuplicateAccountMessages);
         stages.checkCorrelation = timed("correlation", stages.checkCorrelation);
         auto flush = stages.flush;
-        stages.flush = [flush](RuleCompileRun& r) {
+        stages.flush = [flush, &spent](RuleCompileRun& r) {
             const auto t0 = std::chrono::steady_clock::now();
             flush(r);
             spent["flush"] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         };
         auto outputs = stages.compileOutputs;
-        stages.compileOutputs = [outputs](RuleCompileRun& r, const ParsedRule& p, int n) {
+        stages.compileOutputs = [outputs, &spent](RuleCompileRun& r, const ParsedRule& p, int n) {
             const auto t0 = std::chrono::steady_clock::now();
             outputs(r, p, n);
             spent["outputs"] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -249,7 +259,8 @@ void BM_CompileProject(benchmark::State& state) {
         run.Create();
         run.SetIgnoreWarnings(true);
         const int result = run.RunAndReport();
-        compile = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        compile = std::min(compile,
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (std::getenv("QOR_BENCH_TRACE"))
             for (const auto& [name, t] : spent) std::printf("  %-12s %.2f s\n", name.c_str(), t);
         if (result != kResultCompiled) state.SkipWithError("the project did not compile");
@@ -268,11 +279,12 @@ void BM_CompileProject(benchmark::State& state) {
     state.counters["compile_s"] = compile;
     state.counters["ratio"] = compile / raw;
     std::printf(
-        "compile %.3f s; one read of the tables: plain SQLite %.3f s (ratio %.1f), through the table "
+        "%d rules: compile %.3f s; one read of the tables: plain SQLite %.3f s (ratio %.1f), through the "
+        "table "
         "layer %.3f s\n",
-        compile, raw, compile / raw, read);
+        kRules, compile, raw, compile / raw, read);
 }
-BENCHMARK(BM_CompileProject)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CompileProject)->Arg(2500)->Arg(5000)->Arg(10000)->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -131,10 +131,14 @@ void RuleCompileRun::Create() {
     if (std::filesystem::exists(tempObjects)) {
         db::Query reset(session_);
         reset.SetDatabaseName(settings_.tempDatabase);
+        // Only rows with a flag set are rewritten: a scratch table the pre-compile run has just made has
+        // none.
         reset.SetSQL(
             "UPDATE \"OBJECT.DB\" SET \"Activates Signal\" = 0, \"Gets Activated\" = 0, \"Alarm Account\" = "
             "0, "
-            "\"Sup Account\" = 0, \"Trouble Account\" = 0, \"Account Is Used\" = 0");
+            "\"Sup Account\" = 0, \"Trouble Account\" = 0, \"Account Is Used\" = 0 "
+            "WHERE \"Activates Signal\" OR \"Gets Activated\" OR \"Alarm Account\" OR \"Sup Account\" OR "
+            "\"Trouble Account\" OR \"Account Is Used\"");
         reset.ExecSQL();
     }
 

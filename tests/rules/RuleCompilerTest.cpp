@@ -95,6 +95,24 @@ TEST_F(RuleCompilerTest, RulesOfEveryOutputKindCompileToExactRows) {
                          }));
 }
 
+TEST_F(RuleCompilerTest, EachCompileSetsTheObjectFlagsAfreshAndWritesThemBack) {
+    SampleProject();
+    auto activated = [] {
+        V labels;
+        db::Table t("TAV_TEMP", "OBJECT.DB");
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next())
+            if (t.FieldByName("Gets Activated").AsBoolean())
+                labels.push_back(t.FieldByName("Label Text").AsString());
+        return labels;
+    };
+    EXPECT_EQ(Compile("[R] ALARM 'SMK_1': ON 'BELL_1';"), kResultCompiled);
+    EXPECT_EQ(activated(), V{"BELL#1"});
+    // The next compile no longer activates bell 1: its flag from the last compile goes.
+    EXPECT_EQ(Compile("[R] ALARM 'SMK_1': ON 'BELL_2';"), kResultCompiled);
+    EXPECT_EQ(activated(), V{"BELL#2"});
+}
+
 struct DiagnosticCase {
     const char* rules;
     const char* logged;  // the last row of the log: "number: text"
