@@ -101,6 +101,15 @@ class TableDialerDirectory final : public IDialerDirectory {
                                      core::ProjectDataExists() && core::ProjectData().IsMarket12or13());
     }
 
+    std::string ExpandMacros(int protocol, std::string_view text) override {
+        if (!substitutionListsLoaded_) {
+            substitutionListsLoaded_ = true;
+            if (core::IDialerService* service = core::DialerService())
+                substitutionLists_ = service->LoadMessageSubstitutions(global_);
+        }
+        return substitutionLists_ ? substitutionLists_->ExpandMacros(protocol, text) : std::string(text);
+    }
+
   private:
     void LoadAccounts() {
         if (accountsLoaded_) return;
@@ -166,6 +175,8 @@ class TableDialerDirectory final : public IDialerDirectory {
     std::optional<std::map<std::string, Substitution>> byMacro_;
     std::map<int, std::map<std::string, Substitution>> byProtocolName_;
     std::unique_ptr<db::Table> objects_;
+    bool substitutionListsLoaded_ = false;
+    std::unique_ptr<core::IMessageSubstitutions> substitutionLists_;
 };
 
 std::string GetSubstitutionText(std::string_view name, std::string_view location, int protocol,

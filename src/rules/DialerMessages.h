@@ -46,6 +46,9 @@ class IDialerDirectory {
     virtual std::optional<Substitution> FindSubstitution(std::string_view macroName, int protocol) = 0;
     // Entry 1 of the object's message list, its two lines joined; empty when there is none.
     virtual std::string LocationText(int cabinet, int slot, int address, std::string_view flag, int dov) = 0;
+    // A stored message with its macros expanded for the protocol, as the dialer's message substitution
+    // does (the text as it is when the program holds no dialer support).
+    virtual std::string ExpandMacros(int protocol, std::string_view text) = 0;
 };
 
 // MC_DOV_SEQ.DB, MC_ACCOUNT.DB and MC_RECEIVER.DB and OBJECT.DB of the work database, MC_SUBST_STR.DB of

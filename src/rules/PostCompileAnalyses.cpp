@@ -243,11 +243,11 @@ int PostCompileAnalyses::CheckDuplicateAccountMessages() {
         const int account = static_cast<int>(e.account % 10000);
         const int protocol = Dialer().AccountProtocol(cabinet, slot, account);
         if (protocol == kProtocolTap && ignoreTap) continue;
-        const std::string description = "Account: (" + Dialer().AccountLabel(cabinet, slot, account) +
-                                        ")   Message: \"" + Underscores(e.message) + "\"\r\nDevice: (" +
-                                        deviceText(prev.device) + ") in Rule: [" + ruleLabels[prev.sequence] +
-                                        "] and \r\nDevice: (" + deviceText(e.device) + ") in Rule: [" +
-                                        ruleLabels[e.sequence] + "]";
+        const std::string description =
+            "Account: (" + Dialer().AccountLabel(cabinet, slot, account) + ")   Message: \"" +
+            Underscores(Dialer().ExpandMacros(protocol, e.message)) + "\"\r\nDevice: (" +
+            deviceText(prev.device) + ") in Rule: [" + ruleLabels[prev.sequence] + "] and \r\nDevice: (" +
+            deviceText(e.device) + ") in Rule: [" + ruleLabels[e.sequence] + "]";
         LogCompilerMessage(settings_.workDatabase, kPriorityWarning, description, kTypeDuplicateAcctMsg, 402,
                            session_);
         ++warnings;

@@ -49,6 +49,14 @@ class FakeDialer final : public IDialerDirectory {
         return it->second;
     }
     std::string LocationText(int, int, int, std::string_view, int) override { return location; }
+    // "$(NAME)" becomes the macro's text for the protocol.
+    std::string ExpandMacros(int protocol, std::string_view text) override {
+        std::string out(text);
+        for (const auto& [name, texts] : macros)
+            for (std::size_t at; (at = out.find("$(" + name + ")")) != std::string::npos;)
+                out.replace(at, name.size() + 3, protocol == kProtocolSiaDcs ? texts.sia : texts.nonSia);
+        return out;
+    }
 };
 
 class CompilerFixture : public RulesFixture {

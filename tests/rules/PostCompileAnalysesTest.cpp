@@ -148,10 +148,12 @@ TEST_F(PostCompileAnalysesTest, AccountCorrelationNamesDevicesThatReachNoAccount
 
 TEST_F(PostCompileAnalysesTest, ThreeRulesSendingOneMessageToOneAccountGiveTwoWarnings) {
     dialer_->protocolOfAccount[1] = kProtocolTap;
+    // The message is shown with its macros expanded for the account's protocol.
+    dialer_->macros["ZN"] = Substitution{"Z#9", "#1"};
     for (int rule = 1; rule <= 3; ++rule) {
         Add("TAV_WORK", "RULE.DB", {{"Rule Sequence", rule}, {"Rule Label", "R" + std::to_string(rule)}});
         Input(rule, rule, 1, rule, 2, false, false);
-        Output(rule, rule, 8, 1, 40, false, "FIRE#1");
+        Output(rule, rule, 8, 1, 40, false, "FIRE$(ZN)");
     }
     Output(3, 3, 8, 1, 40, false, "OTHER");
     EXPECT_EQ(Analyses(false).CheckDuplicateAccountMessages(), 2);

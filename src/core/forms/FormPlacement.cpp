@@ -3,12 +3,14 @@
 #include <QCursor>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMdiSubWindow>
 #include <QPixmap>
 #include <QTableView>
 #include <QTableWidget>
 #include <QWidget>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "platform/fs/FileOps.h"
 #include "platform/ini/IniFile.h"
@@ -41,6 +43,13 @@ void Store(ini::IniFile& file) {
     }
 }
 
+// What the user moves and sizes: the frame of an MDI child, the form itself otherwise.
+const QWidget& PlacedWindow(const QWidget& form) {
+    if (auto* frame = qobject_cast<const QMdiSubWindow*>(form.parentWidget())) return *frame;
+    return form;
+}
+QWidget& PlacedWindow(QWidget& form) { return const_cast<QWidget&>(PlacedWindow(std::as_const(form))); }
+
 }  // namespace
 
 std::string FormSectionName(const QWidget& form) {
@@ -49,10 +58,11 @@ std::string FormSectionName(const QWidget& form) {
     return name;
 }
 
-void SaveFormPlacement(const QWidget& form, const std::filesystem::path& iniFile) {
+void SaveFormPlacement(const QWidget& placed, const std::filesystem::path& iniFile) {
     auto file = OpenIni(iniFile);
     if (!file) return;
-    const std::string section = FormSectionName(form);
+    const std::string section = FormSectionName(placed);
+    const QWidget& form = PlacedWindow(placed);
     const int state = form.isMinimized()   ? kStateMinimized
                       : form.isMaximized() ? kStateMaximized
                                            : kStateNormal;
@@ -66,10 +76,11 @@ void SaveFormPlacement(const QWidget& form, const std::filesystem::path& iniFile
     Store(*file);
 }
 
-void RestoreFormPlacement(QWidget& form, const std::filesystem::path& iniFile) {
+void RestoreFormPlacement(QWidget& placed, const std::filesystem::path& iniFile) {
     auto file = OpenIni(iniFile);
     if (!file) return;
-    const std::string section = FormSectionName(form);
+    const std::string section = FormSectionName(placed);
+    QWidget& form = PlacedWindow(placed);
     const int state = file->ReadInteger(section, "State", -1);
     const Qt::WindowStates current = form.windowState();
     if (state == kStateMinimized) {

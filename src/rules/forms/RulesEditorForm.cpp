@@ -2,7 +2,6 @@
 #include "rules/forms/RulesEditorForm.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFontDialog>
@@ -23,6 +22,7 @@
 #include "core/HelpContext.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
+#include "core/controls/FindReplaceDialog.h"
 #include "core/controls/PrintJob.h"
 #include "core/forms/FormPlacement.h"
 #include "platform/db/Session.h"
@@ -66,20 +66,8 @@ TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* par
     btbnExport = button("&Export");
     btnFonts = button("F&onts");
     btnPrint = button("&Print");
-    auto* options = new QHBoxLayout;
-    auto option = [&](const char* caption) {
-        auto* box = new QCheckBox(caption, this);
-        options->addWidget(box);
-        return box;
-    };
-    cbMatchCase = option("Match &case");
-    cbWholeWord = option("&Whole word only");
-    cbSearchUp = option("Search &up");
-    cbReplaceAll = option("Replace a&ll");
-    options->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
-    layout->addLayout(options);
     layout->addWidget(Memo1, 1);
     layout->addWidget(StatusBar1);
 
@@ -113,6 +101,8 @@ TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* par
     SelectAll1 = entry("Select All", [this] { Memo1->selectAll(); });
     PopupMenu1->addSeparator();
     // The find entry asks for the text as the button does: there is no open find dialog to take it from.
+    // The popup's "Find..." opens the find dialog, as the button does: the search itself belongs to the
+    // dialog's options.
     Find1 = entry("Find...", [this] { btnFindClick(); });
     Replace1 = entry("Replace...", [this] { Replace(); });
     PopupMenu1->addSeparator();
@@ -125,6 +115,11 @@ TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* par
     if (QClipboard* clipboard = QApplication::clipboard())
         connect(clipboard, &QClipboard::dataChanged, this, [this] { UpdateEditItems(); });
 
+    FindDialog1 = new core::TFindDialog(core::TFindDialog::Kind::Find, this);
+    ReplaceDialog1 = new core::TFindDialog(core::TFindDialog::Kind::Replace, this);
+    FindDialog1->OnFind = [this] { Find(*FindDialog1); };
+    ReplaceDialog1->OnFind = [this] { Find(*ReplaceDialog1); };
+    ReplaceDialog1->OnReplace = [this] { Replace(); };
     connect(btnFind, &QPushButton::clicked, this, [this] { btnFindClick(); });
     connect(btnReplace, &QPushButton::clicked, this, [this] { BtnReplaceClick(); });
     connect(btbnImport, &QPushButton::clicked, this, [this] { btbnImportClick(); });
@@ -216,6 +211,7 @@ void TfmRulesEditor::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    CloseSearchDialogs();
     core::TPreference preferences;
     preferences.SetPreference("RuleFont", Memo1->font().family().toStdString());
     preferences.SetIntPreference("RuleSize", Memo1->font().pointSize());
@@ -255,7 +251,7 @@ void TfmRulesEditor::btbnExportClick() {
     if (file) SaveRulesFile(*file);
 }
 
-bool TfmRulesEditor::FindInMemo(const std::string& text) {
+bool TfmRulesEditor::FindInMemo(const std::string& text, const FindOptions& options) {
     // One byte for each character of the control, so that positions in the search are positions in the
     // text. The rules are 8-bit text; any other character keeps its place but matches nothing (different
     // stand-ins in the text and in the find text).
@@ -268,10 +264,8 @@ bool TfmRulesEditor::FindInMemo(const std::string& text) {
     const std::string all = bytes(Memo1->toPlainText(), '\0');
     const std::string find = bytes(QString::fromStdString(text), '\x01');
     QTextCursor cursor = Memo1->textCursor();
-    const auto at =
-        FindInText(all, find, static_cast<std::size_t>(cursor.selectionStart()),
-                   static_cast<std::size_t>(cursor.selectionEnd()),
-                   FindOptions{!cbSearchUp->isChecked(), cbMatchCase->isChecked(), cbWholeWord->isChecked()});
+    const auto at = FindInText(all, find, static_cast<std::size_t>(cursor.selectionStart()),
+                               static_cast<std::size_t>(cursor.selectionEnd()), options);
     if (!at) return false;
     cursor.setPosition(static_cast<int>(*at));
     cursor.setPosition(static_cast<int>(*at) + static_cast<int>(find.size()), QTextCursor::KeepAnchor);
@@ -279,46 +273,59 @@ bool TfmRulesEditor::FindInMemo(const std::string& text) {
     return true;
 }
 
-bool TfmRulesEditor::Find(const std::string& text) {
-    const bool found = FindInMemo(text);
+namespace {
+FindOptions OptionsOf(const core::TFindDialog& dialog) {
+    return FindOptions{dialog.Down(), dialog.MatchCase(), dialog.WholeWord()};
+}
+}  // namespace
+
+bool TfmRulesEditor::Find(const core::TFindDialog& dialog) {
+    const std::string text = dialog.FindText();
+    const bool found = FindInMemo(text, OptionsOf(dialog));
     if (!found) ui::Prompt().ShowMessage("Cannot find \"" + text + "\".");
     UpdateEditItems();
     return found;
 }
 
-void TfmRulesEditor::btnFindClick() {
-    if (!ui::Prompt().InputQuery("Find", "Find what:", findText_)) return;
-    Find(findText_);
+void TfmRulesEditor::btnFindClick() { ShowSearchDialog(*FindDialog1); }
+void TfmRulesEditor::BtnReplaceClick() { ShowSearchDialog(*ReplaceDialog1); }
+
+void TfmRulesEditor::ShowSearchDialog(core::TFindDialog& dialog) {
+    // A selection of part of one line is what the user most likely wants to find.
+    const QString selected = Memo1->textCursor().selectedText();
+    if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator))
+        dialog.SetFindText(selected.toStdString());
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
 }
 
-void TfmRulesEditor::BtnReplaceClick() {
-    if (!ui::Prompt().InputQuery("Replace", "Find what:", findText_)) return;
-    if (!ui::Prompt().InputQuery("Replace", "Replace with:", replaceText_)) return;
-    Replace();
+void TfmRulesEditor::CloseSearchDialogs() {
+    FindDialog1->close();
+    ReplaceDialog1->close();
 }
 
 int TfmRulesEditor::Replace() {
-    const QString find = QString::fromStdString(findText_);
-    const QString replacement = QString::fromStdString(replaceText_);
-    const bool up = cbSearchUp->isChecked();
+    const core::TFindDialog& dialog = *ReplaceDialog1;
+    const std::string findText = dialog.FindText();
+    const QString find = QString::fromStdString(findText);
+    const QString replacement = QString::fromStdString(dialog.ReplaceText());
+    const FindOptions options = OptionsOf(dialog);
     int replaced = 0;
+    // The cursor ends after the new text, so a replacement holding the find text is not found again.
     auto replaceSelection = [&] {
         QTextCursor cursor = Memo1->textCursor();
-        const int start = cursor.selectionStart();
         cursor.insertText(replacement);
-        // Searching upwards goes on before the new text, so a replacement holding the find text is not
-        // found again (and again).
-        if (up) cursor.setPosition(start);
         Memo1->setTextCursor(cursor);
         ++replaced;
     };
     if (!find.isEmpty() && Memo1->textCursor().selectedText().compare(find, Qt::CaseInsensitive) == 0)
         replaceSelection();
-    if (cbReplaceAll->isChecked()) {
-        while (FindInMemo(findText_)) replaceSelection();
+    if (dialog.ReplaceAll()) {
+        while (FindInMemo(findText, options)) replaceSelection();
         UpdateEditItems();
     } else {
-        Find(findText_);
+        Find(dialog);
     }
     return replaced;
 }

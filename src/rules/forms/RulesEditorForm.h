@@ -11,7 +11,8 @@
 #include <optional>
 #include <string>
 
-class QCheckBox;
+#include "rules/RulesText.h"
+
 class QCloseEvent;
 class QAction;
 class QLabel;
@@ -19,6 +20,10 @@ class QMenu;
 class QPlainTextEdit;
 class QPrinter;
 class QPushButton;
+
+namespace qor::core {
+class TFindDialog;
+}
 
 namespace qor::rules {
 
@@ -43,11 +48,16 @@ class TfmRulesEditor : public QWidget {
     void PrintSetup1Click();
     // The printing itself, on a printer that is ready.
     void PrintLines(QPrinter& printer) const;
-    // Replaces the selection when it is the find text, then selects the next hit; with "Replace all"
-    // every further hit is replaced. Answers how many were replaced.
+    // The replace dialog's replace event (and the popup's "Replace...", with the dialog's current texts
+    // and options): replaces the selection when it is the find text, then selects the next hit; after
+    // "Replace All" every further hit is replaced. Answers how many were replaced.
     int Replace();
-    // Selects the next hit of `text` with the window's search options; false without one.
-    bool FindInMemo(const std::string& text);
+    // The find event of either dialog: selects the next hit, or says "Cannot find ...".
+    bool Find(const core::TFindDialog& dialog);
+    // Selects the next hit of `text`; false without one.
+    bool FindInMemo(const std::string& text, const FindOptions& options);
+    // Closes the find and replace dialogs (when the window closes).
+    void CloseSearchDialogs();
     // The edit entries of the buttons and the popup menu: Paste with text on the clipboard, Cut and Copy
     // with a selection, Find, Replace, Export and Print with a text.
     void UpdateEditItems();
@@ -68,8 +78,8 @@ class TfmRulesEditor : public QWidget {
     // The print dialog and the printer setup dialog on the printer; false when cancelled. Empty: Qt's.
     std::function<bool(QPrinter&)> printDialog, printSetupDialog;
 
-    // The search options of the find and replace commands.
-    QCheckBox *cbMatchCase, *cbWholeWord, *cbSearchUp, *cbReplaceAll;
+    // The modeless find and replace dialogs of the "Find" and "Replace" buttons.
+    core::TFindDialog *FindDialog1, *ReplaceDialog1;
 
     // The text's popup menu.
     QMenu* PopupMenu1;
@@ -82,11 +92,9 @@ class TfmRulesEditor : public QWidget {
     // Yes saves, No drops the changes; false for Cancel (the window stays).
     bool AskToSave();
     void SetEditItems();
-    // FindInMemo, with the "Cannot find" message when there is no hit.
-    bool Find(const std::string& text);
+    void ShowSearchDialog(core::TFindDialog& dialog);
 
     std::filesystem::path rulesFile_;
-    std::string findText_, replaceText_;
     bool closing_ = false;
     std::optional<QPageLayout> pageLayout_;  // from the printer setup
 };

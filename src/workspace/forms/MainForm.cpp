@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/HelperLibraryBinding.h"
+#include "core/forms/FormPlacement.h"
 #include "workspace/MainMenu.h"
 
 namespace qor::workspace {
@@ -266,6 +267,8 @@ void TMainForm::AddChild(QWidget* child) {
     QMdiSubWindow* sub = mdiArea_->addSubWindow(child);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->show();
+    // The form restored its own size when it was made; the frame it now stands in takes its place.
+    core::RestoreFormPlacement(*child);
     MenusChanged();
 }
 

@@ -6,6 +6,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPixmap>
 #include <QTableView>
 #include <QTableWidget>
@@ -63,6 +65,36 @@ TEST_F(FormPlacementTest, NormalWindowRoundTrip) {
     other.resize(100, 90);
     RestoreFormPlacement(other, ini);
     EXPECT_EQ(other.size(), QSize(100, 90));
+}
+
+TEST_F(FormPlacementTest, AnMdiChildIsPlacedByItsFrame) {
+    QMdiArea area;
+    area.resize(900, 700);
+    area.show();
+    {
+        auto* form = new QDialog;
+        QMdiSubWindow* frame = area.addSubWindow(form);
+        frame->show();
+        frame->setGeometry(70, 45, 420, 300);
+        SaveFormPlacement(*form, ini);
+        frame->close();
+    }
+    const auto file = Ini();
+    EXPECT_EQ(file.ReadInteger("QDialog", "Left", -1), 70);
+    EXPECT_EQ(file.ReadInteger("QDialog", "Top", -1), 45);
+    EXPECT_EQ(file.ReadInteger("QDialog", "Width", -1), 420);
+
+    // The form restores itself when made, and its frame once the main window has put it in one.
+    auto* form = new QDialog;
+    RestoreFormPlacement(*form, ini);
+    QMdiSubWindow* frame = area.addSubWindow(form);
+    frame->show();
+    RestoreFormPlacement(*form, ini);
+    EXPECT_EQ(frame->geometry(), QRect(70, 45, 420, 300));
+
+    frame->showMaximized();
+    SaveFormPlacement(*form, ini);
+    EXPECT_EQ(Ini().ReadInteger("QDialog", "State", -1), 2);
 }
 
 TEST_F(FormPlacementTest, MaximisedAndMinimisedWindowsKeepOnlyTheirState) {

@@ -8,16 +8,19 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "core/Preferences.h"
+#include "core/controls/FindReplaceDialog.h"
 #include "core/controls/PrintJob.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/fs/FileOps.h"
@@ -99,13 +102,17 @@ TEST_F(RulesEditorFormTest, ExportWritesTheChosenFileAndFindSelectsTheNextHit) {
     EXPECT_EQ(fs::ReadTextFile(out), "ON bell\r\nOFF BELL\r\n\r\nchanged\r\n");
     EXPECT_EQ(fs::ReadTextFile(File()), "ON bell\r\nOFF BELL\r\n");
 
-    prompt_.AnswerInput("bell");
     editor->btnFindClick();
+    core::TFindDialog& find = *editor->FindDialog1;
+    EXPECT_TRUE(find.isVisible());
+    EXPECT_FALSE(find.btnFindNext->isEnabled());  // nothing to look for yet
+    find.edFind->setText("bell");
+    find.btnFindNext->click();
     EXPECT_EQ(editor->Memo1->textCursor().selectionStart(), 3);
-    prompt_.AnswerInput("bell");
-    editor->btnFindClick();
+    find.btnFindNext->click();
     EXPECT_EQ(editor->Memo1->textCursor().selectionStart(), 12);
     editor->close();  // export cleared the modified mark: no question
+    EXPECT_FALSE(find.isVisible());
     EXPECT_TRUE(Gone(editor));
 }
 
@@ -171,56 +178,63 @@ TEST_F(RulesEditorFormTest, EditItemsFollowTheSelectionTheClipboardAndTheText) {
 TEST_F(RulesEditorFormTest, FindAndReplaceHonourTheSearchOptions) {
     fs::WriteTextFileAtomic(File(), "bell belly Bell\r\nbell\r\n");
     QPointer<TfmRulesEditor> editor = new TfmRulesEditor(installation_->Work());
+    core::TFindDialog& find = *editor->FindDialog1;
+    core::TFindDialog& replace = *editor->ReplaceDialog1;
+    editor->btnFindClick();
     // A forward whole-word search from the start of a word passes that word.
-    editor->cbWholeWord->setChecked(true);
-    prompt_.AnswerInput("bell");
-    editor->btnFindClick();
+    find.edFind->setText("bell");
+    find.cbWholeWord->setChecked(true);
+    find.btnFindNext->click();
     EXPECT_EQ(editor->Memo1->textCursor().selectionStart(), 11);
-    editor->cbMatchCase->setChecked(true);
-    prompt_.AnswerInput("bell");
-    editor->btnFindClick();
+    find.cbMatchCase->setChecked(true);
+    find.btnFindNext->click();
     EXPECT_EQ(editor->Memo1->textCursor().selectionStart(), 16);
-    prompt_.AnswerInput("bell");
     prompt_.ExpectMessage("Cannot find \"bell\".");
-    editor->btnFindClick();
+    find.btnFindNext->click();
+    // Upwards from there: the hit before.
+    find.rbUp->setChecked(true);
+    find.cbMatchCase->setChecked(false);
+    find.btnFindNext->click();
+    EXPECT_EQ(editor->Memo1->textCursor().selectionStart(), 11);
 
-    // Replace all, whole words of any case, from the start.
-    editor->cbMatchCase->setChecked(false);
-    editor->cbReplaceAll->setChecked(true);
+    // Replace All, whole words of any case, from the start; the dialog takes the selected word.
     editor->Memo1->moveCursor(QTextCursor::Start);
-    prompt_.AnswerInput("bell");
-    prompt_.AnswerInput("bells");
-    editor->btnReplace->click();
+    editor->BtnReplaceClick();
+    EXPECT_TRUE(replace.isVisible());
+    EXPECT_FALSE(replace.rbUp->isVisible());  // a replace goes down
+    replace.edFind->setText("bell");
+    replace.edReplace->setText("bells");
+    replace.cbWholeWord->setChecked(true);
+    replace.btnReplaceAll->click();
     EXPECT_EQ(editor->Memo1->toPlainText(), "bell belly bells\nbells\n");  // the first word is passed
-    editor->cbWholeWord->setChecked(false);
-    editor->Memo1->moveCursor(QTextCursor::End);
-    editor->cbSearchUp->setChecked(true);  // a replacement holding the find text ends all the same
-    EXPECT_EQ(editor->Replace(), 4);
+    replace.cbWholeWord->setChecked(false);
+    editor->Memo1->moveCursor(QTextCursor::Start);
+    replace.btnReplaceAll->click();  // a replacement holding the find text ends all the same
     EXPECT_EQ(editor->Memo1->toPlainText(), "bells bellsy bellss\nbellss\n");
 
     // A single replace replaces the selected hit and selects the next one; none left: the message.
-    editor->cbSearchUp->setChecked(false);
-    editor->cbReplaceAll->setChecked(false);
     editor->Memo1->moveCursor(QTextCursor::Start);
-    prompt_.AnswerInput("bellss");
-    prompt_.AnswerInput("X");
-    editor->btnReplace->click();
+    replace.edFind->setText("bellss");
+    replace.edReplace->setText("X");
+    replace.btnFindNext->click();
     EXPECT_EQ(editor->Memo1->textCursor().selectionStart(), 13);
-    EXPECT_EQ(editor->Replace1->isEnabled(), true);
-    editor->Replace1->trigger();
+    replace.btnReplace->click();
     EXPECT_EQ(editor->Memo1->textCursor().selectionStart(), 15);
+    // The popup's "Replace..." works with the dialog's texts and options.
     prompt_.ExpectMessage("Cannot find \"bellss\".");
     editor->Replace1->trigger();
     EXPECT_EQ(editor->Memo1->toPlainText(), "bells bellsy X\nX\n");
 
     // A character outside plain ASCII takes one place in the text like any other.
     editor->Memo1->setPlainText(QString::fromUtf8("Zon\u00e9 \u20ac? bell"));
-    prompt_.AnswerInput("bell");
-    editor->btnFindClick();
+    find.rbDown->setChecked(true);
+    find.cbWholeWord->setChecked(false);
+    find.edFind->setText("bell");
+    find.btnFindNext->click();
     EXPECT_EQ(editor->Memo1->textCursor().selectedText(), "bell");
     editor->Memo1->moveCursor(QTextCursor::Start);
-    prompt_.AnswerInput("?");
-    editor->btnFindClick();
+    find.edFind->setText("?");
+    find.btnFindNext->click();
     EXPECT_EQ(editor->Memo1->textCursor().selectionStart(), 6);  // not the euro sign before it
     editor->Memo1->document()->setModified(false);
     editor->close();
