@@ -1207,6 +1207,7 @@ void Table::AppendRows(std::size_t count,
     impl_->RequireActive();
     impl_->CheckWritable();
     if (state_ != DataSetState::Browse) Post();
+    if (impl_->master) throw EDatabaseError(tableName_, "rows of a detail table are appended one at a time");
     if (count == 0) return;
     auto& im = *impl_;
     const TableDef& def = im.slot->def;

@@ -172,7 +172,9 @@ class Table : public RecordSource {
     void Post();
     // Appends `count` rows through one prepared insert, as Append and Post would row by row but without
     // moving the cursor for each: `fill` sets row `row`'s values by field index (all null at first).
-    // Every value is checked against its field as Post checks it. The cursor ends on the last row.
+    // Every value is checked against its field as Post checks it. The cursor ends on the last row. The
+    // row events (OnNewRecord, BeforePost, AfterPost) are not raised, so a detail table of a master,
+    // whose rows take the master's key on Insert, is refused.
     void AppendRows(std::size_t count,
                     const std::function<void(std::size_t row, std::vector<Value>& values)>& fill);
     void Cancel();

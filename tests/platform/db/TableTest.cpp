@@ -490,6 +490,8 @@ TEST_F(TableTest, MasterDetailFollowsTheMastersKey) {
     detail.Append();  // a new detail row starts with the master's key
     EXPECT_EQ(detail.FieldByName("Cabinet Number").AsInteger(), 3);
     detail.Cancel();
+    // A bulk append would skip that key: refused.
+    EXPECT_THROW(detail.AppendRows(1, [](std::size_t, std::vector<Value>&) {}), EDatabaseError);
 }
 
 TEST_F(TableTest, AutoIncrementBlobStreamsAndReadOnly) {
