@@ -14,14 +14,6 @@ namespace {
 
 char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Opens a table read-only; false when the file is missing (a scratch copy the project never needed).
-bool OpenIfExists(db::Table& t) {
-    if (!t.Exists()) return false;
-    t.SetReadOnly(true);
-    t.Open();
-    return true;
-}
-
 int Int(db::Table& t, std::string_view field) { return static_cast<int>(t.FieldByName(field).AsInteger()); }
 std::string Upper(db::Table& t, std::string_view field) {
     return helper::UpperAscii(t.FieldByName(field).AsString());
@@ -218,22 +210,22 @@ void CompileData::Load(std::string_view globalDatabase, std::string_view tempDat
                                            t.FieldByName("Output Device").AsBoolean()});
     }
     channels.clear();
-    if (db::Table t(tempDatabase, "CHANNEL.DB", session); OpenIfExists(t))
+    if (db::Table t(tempDatabase, "CHANNEL.DB", session); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next())
             channels.push_back(ChannelRow{Int(t, "Cabinet Number"), Int(t, "Channel Number"),
                                           Int(t, "Channel Type"), t.FieldByName("Channel Label").AsString()});
     routings.clear();
-    if (db::Table t(tempDatabase, "ROUTING.DB", session); OpenIfExists(t))
+    if (db::Table t(tempDatabase, "ROUTING.DB", session); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next())
             routings.push_back(RoutingRow{t.FieldByName("Routing Label").AsString(),
                                           t.FieldByName("Routing Matrix").AsBytes()});
     cabinets.clear();
-    if (db::Table t(tempDatabase, "CABINET.DB", session); OpenIfExists(t))
+    if (db::Table t(tempDatabase, "CABINET.DB", session); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next())
             cabinets.push_back(
                 CabinetRow{Int(t, "Cabinet Number"), t.FieldByName("Cabinet Label").AsString()});
     dovParam2.clear();
-    if (db::Table t(tempDatabase, "DOV.DB", session); OpenIfExists(t))
+    if (db::Table t(tempDatabase, "DOV.DB", session); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next())
             dovParam2.try_emplace(std::make_tuple(Int(t, "Cabinet Number"), Int(t, "Slot Position"),
                                                   t.FieldByName("Function Flag").AsString()),

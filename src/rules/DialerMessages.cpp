@@ -114,24 +114,18 @@ class TableDialerDirectory final : public IDialerDirectory {
     void LoadAccounts() {
         if (accountsLoaded_) return;
         accountsLoaded_ = true;
-        auto open = [&](db::Table& t) {
-            if (!t.Exists()) return false;
-            t.SetReadOnly(true);
-            t.Open();
-            return true;
-        };
         auto i = [](db::Table& t, const char* f) { return static_cast<int>(t.FieldByName(f).AsInteger()); };
-        if (db::Table t(work_, "MC_DOV_SEQ.DB", session_); open(t))
+        if (db::Table t(work_, "MC_DOV_SEQ.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next())
                 dovSeq_.try_emplace({i(t, "CABINET_NO"), i(t, "SLOT_NO")}, i(t, "DOV_SEQ_NO"));
-        if (db::Table t(work_, "MC_ACCOUNT.DB", session_); open(t))
+        if (db::Table t(work_, "MC_ACCOUNT.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next()) {
                 accountReceiver_.try_emplace({i(t, "DOV_SEQ_NO"), i(t, "MC_ACCT_SEQ_NO")},
                                              i(t, "MC_RECVR_SEQ_NO"));
                 accountLabel_.try_emplace({i(t, "DOV_SEQ_NO"), i(t, "MC_ACCT_SEQ_NO")},
                                           t.FieldByName("ACCT_LABEL_STR").AsString());
             }
-        if (db::Table t(work_, "MC_RECEIVER.DB", session_); open(t))
+        if (db::Table t(work_, "MC_RECEIVER.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next())
                 if (!t.FieldByName("MC_RECVR_PROTOCOL").IsNull())
                     receiverProtocol_.try_emplace({i(t, "DOV_SEQ_NO"), i(t, "MC_RECVR_SEQ_NO")},

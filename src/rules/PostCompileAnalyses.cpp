@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/CommonRoutines.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "platform/db/Query.h"
@@ -22,18 +23,6 @@ namespace qor::rules {
 namespace {
 
 int Int(db::RecordSource& t, std::string_view f) { return static_cast<int>(t.FieldByName(f).AsInteger()); }
-
-bool OpenReadOnly(db::Table& t) {
-    if (!t.Exists()) return false;
-    t.SetReadOnly(true);
-    t.Open();
-    return true;
-}
-
-std::string Underscores(std::string text) {
-    std::replace(text.begin(), text.end(), '#', '_');
-    return text;
-}
 
 enum Flag {
     kActivatesSignal,
@@ -245,7 +234,7 @@ int PostCompileAnalyses::CheckDuplicateAccountMessages() {
         if (protocol == kProtocolTap && ignoreTap) continue;
         const std::string description =
             "Account: (" + Dialer().AccountLabel(cabinet, slot, account) + ")   Message: \"" +
-            Underscores(Dialer().ExpandMacros(protocol, e.message)) + "\"\r\nDevice: (" +
+            core::ReplaceChar(Dialer().ExpandMacros(protocol, e.message), '#', '_') + "\"\r\nDevice: (" +
             deviceText(prev.device) + ") in Rule: [" + ruleLabels[prev.sequence] + "] and \r\nDevice: (" +
             deviceText(e.device) + ") in Rule: [" + ruleLabels[e.sequence] + "]";
         LogCompilerMessage(settings_.workDatabase, kPriorityWarning, description, kTypeDuplicateAcctMsg, 402,
@@ -317,12 +306,12 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
     {
         std::map<std::pair<int, int>, std::vector<std::tuple<int, int, int, std::string>>> logicMembers,
             matrixMembers;
-        if (db::Table t(settings_.workDatabase, "LOGICDEV.DB", session_); OpenReadOnly(t))
+        if (db::Table t(settings_.workDatabase, "LOGICDEV.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next())
                 logicMembers[{Int(t, "Group DOV"), Int(t, "Group Address")}].emplace_back(
                     Int(t, "Cabinet Number"), Int(t, "Slot Position"), Int(t, "Device Address"),
                     t.FieldByName("Function Flag").AsString());
-        if (db::Table t(settings_.workDatabase, "MATRXDEV.DB", session_); OpenReadOnly(t))
+        if (db::Table t(settings_.workDatabase, "MATRXDEV.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next())
                 matrixMembers[{28, Int(t, "Group Address")}].emplace_back(
                     Int(t, "Cabinet Number"), Int(t, "Slot Position"), Int(t, "Device Address"),
@@ -370,7 +359,7 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
                 char buf[64];
                 std::snprintf(buf, sizeof buf, "Cabinet: %d, Slot: %d, Device: %d, Label: ", o.cabinet,
                               o.slot, o.address);
-                description = buf + Underscores(o.label);
+                description = buf + core::ReplaceChar(o.label, '#', '_');
             }
             LogCompilerMessage(settings_.workDatabase, priority, description, type, number, session_);
             ++counts[priority];

@@ -24,20 +24,7 @@ namespace qor::rules {
 
 namespace {
 
-bool OpenReadOnly(db::Table& t) {
-    if (!t.Exists()) return false;
-    t.SetReadOnly(true);
-    t.Open();
-    return true;
-}
-
 int Int(db::RecordSource& t, std::string_view f) { return static_cast<int>(t.FieldByName(f).AsInteger()); }
-
-std::string Underscores(std::string label) {
-    for (char& c : label)
-        if (c == '#') c = '_';
-    return label;
-}
 
 std::string Trimmed(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -102,7 +89,7 @@ std::string PreCompileChecks::ObjectDescription(int cabinet, int slot, int addre
     if (!deviceTypesLoaded_) {
         deviceTypesLoaded_ = true;
         deviceTypes_.assign(256, "");
-        if (db::Table t(settings_.globalDatabase, "DEV_TYPE.DB", session_); OpenReadOnly(t))
+        if (db::Table t(settings_.globalDatabase, "DEV_TYPE.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next()) {
                 const int tav = Int(t, "Tav Index");
                 if (tav >= 0 && tav < 256 && deviceTypes_[static_cast<std::size_t>(tav)].empty())
@@ -158,7 +145,7 @@ void PreCompileChecks::CheckLabels() {
     using Key = std::tuple<int, int, int, std::string>;
     std::set<Key> checkIn, guard;
     auto readMembers = [&](const char* table, std::set<Key>& into) {
-        if (db::Table t(settings_.workDatabase, table, session_); OpenReadOnly(t))
+        if (db::Table t(settings_.workDatabase, table, session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next())
                 into.emplace(Int(t, "Cabinet Number"), Int(t, "Slot Position"), Int(t, "Device Address"),
                              t.FieldByName("Function Flag").AsString());
@@ -166,10 +153,10 @@ void PreCompileChecks::CheckLabels() {
     readMembers("CHECKDEV.DB", checkIn);
     readMembers("GUARDDEV.DB", guard);
     std::map<int, int> activationNumber, members;
-    if (db::Table t(settings_.workDatabase, "AND.DB", session_); OpenReadOnly(t))
+    if (db::Table t(settings_.workDatabase, "AND.DB", session_); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next())
             activationNumber.try_emplace(Int(t, "Group Address"), Int(t, "Activation Number"));
-    if (db::Table t(settings_.workDatabase, "LOGICDEV.DB", session_); OpenReadOnly(t))
+    if (db::Table t(settings_.workDatabase, "LOGICDEV.DB", session_); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next())
             if (Int(t, "Group DOV") == 27) ++members[Int(t, "Group Address")];
 
@@ -188,7 +175,8 @@ void PreCompileChecks::CheckLabels() {
         const std::string flag = q.FieldByName("Function Flag").AsString();
         const std::string label = q.FieldByName("Label Text").AsString();
         auto described = [&] {
-            return Underscores(label) + ", " + ObjectDescription(cabinet, slot, address, flag, tav);
+            return core::ReplaceChar(label, '#', '_') + ", " +
+                   ObjectDescription(cabinet, slot, address, flag, tav);
         };
         const Key key{cabinet, slot, address, flag};
         if (tav == 30 && !checkIn.contains(key)) Log(kPriorityError, 106, described());
@@ -197,7 +185,7 @@ void PreCompileChecks::CheckLabels() {
             const auto need = activationNumber.find(address);
             if (need != activationNumber.end() && need->second > members[address])
                 Log(kPriorityWarning, 114,
-                    Underscores(label) + ", Group Address: " + std::to_string(address));
+                    core::ReplaceChar(label, '#', '_') + ", Group Address: " + std::to_string(address));
         }
         const std::string upper = helper::UpperAscii(Trimmed(label));
         if (upper.empty()) {
@@ -220,19 +208,20 @@ void PreCompileChecks::CheckAlarmRouting() {
     const bool annunciation = recommended > 33541;
     if (annunciation) {
         std::set<int> displayCabinets;
-        if (db::Table t(settings_.workDatabase, "DOV.DB", session_); OpenReadOnly(t))
+        if (db::Table t(settings_.workDatabase, "DOV.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next())
                 if (t.FieldByName("Function Flag").AsString() == "A" && Int(t, "Slot Position") == 1 &&
                     t.FieldByName("DOV Type").AsString() != "None")
                     displayCabinets.insert(Int(t, "Cabinet Number"));
         std::bitset<256> groups;
-        if (db::Table t(settings_.workDatabase, "CABINET.DB", session_); OpenReadOnly(t))
+        if (db::Table t(settings_.workDatabase, "CABINET.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next()) {
                 const int g = Int(t, "LCDAnnunciationGroupID");
                 if (displayCabinets.contains(Int(t, "Cabinet Number")) && g >= 0 && g < 256)
                     groups.set(static_cast<std::size_t>(g));
             }
-        if (db::Table t(settings_.workDatabase, "MSGANNUNCIATIONROUTING.DB", session_); OpenReadOnly(t))
+        if (db::Table t(settings_.workDatabase, "MSGANNUNCIATIONROUTING.DB", session_);
+            t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next()) {
                 const db::Bytes matrix = t.FieldByName("Routing Matrix").AsBytes();
                 const int id = Int(t, "Routing ID");
@@ -246,7 +235,7 @@ void PreCompileChecks::CheckAlarmRouting() {
             }
     } else {
         std::uint8_t mask[8] = {};
-        if (db::Table t(settings_.workDatabase, "DOV.DB", session_); OpenReadOnly(t))
+        if (db::Table t(settings_.workDatabase, "DOV.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next()) {
                 const std::string type = t.FieldByName("DOV Type").AsString();
                 const int c = Int(t, "Cabinet Number");
@@ -254,7 +243,7 @@ void PreCompileChecks::CheckAlarmRouting() {
                     c >= 1 && c <= 64)
                     mask[(c - 1) / 8] |= static_cast<std::uint8_t>(1u << ((c - 1) % 8));
             }
-        if (db::Table t(settings_.workDatabase, "ROUTING.DB", session_); OpenReadOnly(t))
+        if (db::Table t(settings_.workDatabase, "ROUTING.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next()) {
                 const db::Bytes matrix = t.FieldByName("Routing Matrix").AsBytes();
                 const int id = Int(t, "Routing ID");
@@ -265,7 +254,7 @@ void PreCompileChecks::CheckAlarmRouting() {
     }
     std::bitset<256> alarmTypes;
     alarmTypes.set(75);
-    if (db::Table t(settings_.globalDatabase, "DEV_TYPE.DB", session_); OpenReadOnly(t))
+    if (db::Table t(settings_.globalDatabase, "DEV_TYPE.DB", session_); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next()) {
             const int tav = Int(t, "Tav Index");
             if (t.FieldByName("Device Class").AsString() == "Alarm" && tav >= 0 && tav < 256)
@@ -289,7 +278,7 @@ void PreCompileChecks::CheckAlarmRouting() {
 
 void PreCompileChecks::CheckProjectParameters() {
     db::Table t(settings_.workDatabase, "PV_PROJ.DB", session_);
-    if (!OpenReadOnly(t)) return;
+    if (!t.OpenReadOnlyIfExists()) return;
     t.First();
     if (t.Eof()) return;
     const std::string name = settings_.projectName       ? settings_.projectName()
@@ -325,7 +314,8 @@ void PreCompileChecks::CheckCabinetLabels() {
             previous = label;
         } else if (helper::UpperAscii(label) == previous) {
             Log(kPriorityError, 200,
-                Underscores(label) + ", Duplicate Label for Cabinet " + std::to_string(cabinet));
+                core::ReplaceChar(label, '#', '_') + ", Duplicate Label for Cabinet " +
+                    std::to_string(cabinet));
         } else {
             previous = helper::UpperAscii(label);
         }
@@ -345,7 +335,7 @@ namespace {
 
 bool PreCompileFlag(const PreCompileSettings& s, db::Session& session) {
     db::Table t(s.workDatabase, "PV_PROJ.DB", session);
-    if (!OpenReadOnly(t) || !t.FindField("PreCompile Flag")) return false;
+    if (!t.OpenReadOnlyIfExists() || !t.FindField("PreCompile Flag")) return false;
     t.First();
     return !t.Eof() && t.FieldByName("PreCompile Flag").AsBoolean();
 }

@@ -685,20 +685,30 @@ void RuleCompiler::AddRoDev(ClauseContext& c, const RuleInRow& in, int& sequence
              settings_.dialer->AccountProtocol(object.cabinet, object.slot, address) != kProtocolTap)
         mark(&RuleInRow::activatesAccount);
     std::tie(row.attribute, row.priority) = ApplyRestrictions(restrictions, attribute, priority);
-    const int modifier = static_cast<int>(c.clause.modifier);
+    row.modifier = OutputModifier(c, in);
     if (run.NewerCpu()) {
-        row.modifier = modifier;
         row.confirmList = confirmList;
         if (!message.empty()) row.message = message;
-    } else if (modifier > 0) {
+    }
+    messageAttributes_[{row.cabinet, row.address, row.objectIndex}].insert(row.attribute);
+    roDev_.push_back(std::move(row));
+    MarkNValueOutput(run, in);
+}
+
+std::optional<int> RuleCompiler::OutputModifier(ClauseContext& c, const RuleInRow& in) {
+    RuleCompileRun& run = c.run;
+    const int modifier = static_cast<int>(c.clause.modifier);
+    if (run.NewerCpu()) return modifier;
+    if (modifier > 0)
         run.ReportVersionWarning(
             370, FormatVersion(
                      "(+/-) Output Command Modifier In Rule Sequence: %d, Rule Id: %d, Not Supported In CCU "
                      "Version %s.",
                      run.CurrentRuleSequence(), in.ruleId, run.CpuVersionText()));
-    }
-    messageAttributes_[{row.cabinet, row.address, row.objectIndex}].insert(row.attribute);
-    roDev_.push_back(std::move(row));
+    return std::nullopt;
+}
+
+void RuleCompiler::MarkNValueOutput(RuleCompileRun& run, const RuleInRow& in) {
     if (in.nValue >= 0 && in.nValue < run.NValueOutputs().GetBitCount())
         run.NValueOutputs().SetBit(in.nValue, true);
 }
@@ -724,18 +734,9 @@ void RuleCompiler::AddRoPattern(ClauseContext& c, const RuleInRow& in, int& sequ
     row.outputDevice = cmd.outputDevice;
     row.objectIndex = objectIndex;
     row.pattern = std::move(pattern);
-    const int modifier = static_cast<int>(c.clause.modifier);
-    if (run.NewerCpu())
-        row.modifier = modifier;
-    else if (modifier > 0)
-        run.ReportVersionWarning(
-            370, FormatVersion(
-                     "(+/-) Output Command Modifier In Rule Sequence: %d, Rule Id: %d, Not Supported In CCU "
-                     "Version %s.",
-                     run.CurrentRuleSequence(), in.ruleId, run.CpuVersionText()));
+    row.modifier = OutputModifier(c, in);
     roPatrn_.push_back(std::move(row));
-    if (in.nValue >= 0 && in.nValue < run.NValueOutputs().GetBitCount())
-        run.NValueOutputs().SetBit(in.nValue, true);
+    MarkNValueOutput(run, in);
 }
 
 bool RuleCompiler::CheckOutputRestriction(ClauseContext& c, int r, const ObjectRow& o, bool hasN,

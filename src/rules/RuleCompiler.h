@@ -108,6 +108,11 @@ class RuleCompiler {
                   int confirmList, const std::string& message);
     void AddRoPattern(ClauseContext& c, const RuleInRow& in, int& sequence, int block, const OCommandRow& cmd,
                       int objectIndex, std::vector<std::uint8_t> pattern);
+    // The clause's output modifier for a newer CPU; for an older one none, with warning 370 when the
+    // clause has one.
+    std::optional<int> OutputModifier(ClauseContext& c, const RuleInRow& in);
+    // The N-value outputs note that the rule's N value drives an output.
+    static void MarkNValueOutput(RuleCompileRun& run, const RuleInRow& in);
     bool CheckOutputRestriction(ClauseContext& c, int restrictions, const ObjectRow& object, bool hasN,
                                 int nValue);
     int ClassifyLoopPoint(RuleCompileRun& run, int restriction, const ObjectRow& object);

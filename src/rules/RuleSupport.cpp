@@ -7,12 +7,6 @@
 namespace qor::rules {
 
 namespace {
-bool OpenReadOnly(db::Table& t) {
-    if (!t.Exists()) return false;
-    t.SetReadOnly(true);
-    t.Open();
-    return true;
-}
 int Int(db::Table& t, std::string_view f) { return static_cast<int>(t.FieldByName(f).AsInteger()); }
 }  // namespace
 
@@ -43,12 +37,12 @@ void RuleSupport::LoadModules() {
     if (modules_) return;
     modules_.emplace();
     std::map<std::pair<std::string, std::string>, int> typeTav;
-    if (db::Table t(global_, "DOVTYPE.DB", session_); OpenReadOnly(t))
+    if (db::Table t(global_, "DOVTYPE.DB", session_); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next())
             typeTav.emplace(std::make_pair(helper::UpperAscii(t.FieldByName("DOV Type").AsString()),
                                            helper::UpperAscii(t.FieldByName("Function Flag").AsString())),
                             Int(t, "Tav Index"));
-    if (db::Table t(work_, "DOV.DB", session_); OpenReadOnly(t))
+    if (db::Table t(work_, "DOV.DB", session_); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next()) {
             const std::string flag = t.FieldByName("Function Flag").AsString();
             const auto it = typeTav.find(
@@ -67,12 +61,12 @@ int RuleSupport::GetModuleClass(int cabinet, int slot, std::string_view function
 void RuleSupport::LoadProfiles() {
     if (profilesLoaded_) return;
     profilesLoaded_ = true;
-    if (db::Table t(global_, "DEV_TYPE.DB", session_); OpenReadOnly(t))
+    if (db::Table t(global_, "DEV_TYPE.DB", session_); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next()) {
             const int tav = Int(t, "Tav Index");
             if (tav >= 1 && tav <= 255) profiles_[static_cast<std::size_t>(tav)] = Int(t, "Profile");
         }
-    if (db::Table t(global_, "PROFILE.DB", session_); OpenReadOnly(t))
+    if (db::Table t(global_, "PROFILE.DB", session_); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next())
             responseBits_.try_emplace({Int(t, "Profile"), Int(t, "Event Type")}, Int(t, "Response Bit"));
 }
@@ -91,7 +85,7 @@ bool RuleSupport::IsMomentarySwitch(int cabinet, int slot, std::string_view func
     if (it != modules_->end() && it->second.second == 1) return true;
     if (!displayLoaded_) {
         displayLoaded_ = true;
-        if (db::Table t(work_, "DISPLAY.DB", session_); OpenReadOnly(t))
+        if (db::Table t(work_, "DISPLAY.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next())
                 switches_.try_emplace({Int(t, "Cabinet Number"), Int(t, "Slot Position")},
                                       t.FieldByName("Switches").AsBytes());
@@ -107,7 +101,7 @@ bool RuleSupport::IsMomentarySwitch(int cabinet, int slot, std::string_view func
 bool RuleSupport::IsProjectBilingual() {
     if (!bilingual_) {
         bilingual_ = false;
-        if (db::Table t(work_, "PV_PROJ.DB", session_); OpenReadOnly(t)) {
+        if (db::Table t(work_, "PV_PROJ.DB", session_); t.OpenReadOnlyIfExists()) {
             t.First();
             if (!t.Eof() && t.FindField("Bilingual")) bilingual_ = t.FieldByName("Bilingual").AsBoolean();
         }

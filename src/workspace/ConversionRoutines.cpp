@@ -54,9 +54,7 @@ bool WorkTableExists(TProjectConversion& c, std::string_view table) {
 
 bool HasField(TProjectConversion& c, std::string_view table, std::string_view field) {
     db::Table t(c.WorkDirectory().string(), table, c.GetSession());
-    if (!t.Exists()) return false;
-    t.SetReadOnly(true);
-    t.Open();
+    if (!t.OpenReadOnlyIfExists()) return false;
     const bool has = t.FindField(field) != nullptr;
     t.Close();
     return has;

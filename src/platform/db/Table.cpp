@@ -826,6 +826,13 @@ bool Table::Exists() const {
     return fs::is_regular_file(FilePath(), ec);
 }
 
+bool Table::OpenReadOnlyIfExists() {
+    if (!Exists()) return false;
+    SetReadOnly(true);
+    Open();
+    return true;
+}
+
 const std::string& Table::Name() const { return tableName_; }
 
 const TableDef& Table::Def() const {

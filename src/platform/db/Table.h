@@ -121,6 +121,9 @@ class Table : public RecordSource {
     bool Exists() const;
     std::filesystem::path FilePath() const;
     void Open();
+    // Opens the table read-only; false, and nothing opened, when its file is missing (a table a
+    // project may not have).
+    bool OpenReadOnlyIfExists();
     void Close();
     bool Active() const { return state_ != DataSetState::Inactive; }
     DataSetState State() const { return state_; }

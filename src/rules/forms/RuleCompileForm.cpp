@@ -127,7 +127,14 @@ void TfmRuleCompile::SetDotsRunning(bool running) {
         Timer2->stop();
 }
 
-void TfmRuleCompile::ProcessMessages() { QCoreApplication::processEvents(); }
+void TfmRuleCompile::ProcessMessages() {
+    // Asked for every object and every row written: the window answers Cancel and repaints a few times
+    // a second instead of running the event loop 100,000 times in a large compile.
+    constexpr qint64 kEventIntervalMs = 40;
+    if (eventsTimer_.isValid() && eventsTimer_.elapsed() < kEventIntervalMs) return;
+    QCoreApplication::processEvents();
+    eventsTimer_.start();
+}
 
 void TfmRuleCompile::Timer2Timer() {
     if (progress_.size() >= 255)

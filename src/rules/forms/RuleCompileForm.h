@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <memory>
 #include <string>
 
@@ -62,6 +63,7 @@ class TfmRuleCompile : public QDialog, public ui::IModalForm, public ICompileUi 
     void reject() override;
 
   private:
+    QElapsedTimer eventsTimer_;  // since the last pass of the event loop
     void Timer2Timer();
     std::unique_ptr<RuleCompileRun> run_;
     std::string progress_;
