@@ -8,6 +8,7 @@
 #include "core/Registration.h"
 #include "loopdevices/LoopDeviceTables.h"
 #include "objects/ObjectTables.h"
+#include "paneldb/Registration.h"
 #include "resources/Registration.h"
 #include "rules/RuleTables.h"
 #include "workspace/OpenUpgrades.h"
@@ -27,6 +28,7 @@ void RegisterProductSubsystems(core::SubsystemRegistry& registry) {
     objects::RegisterObjects(registry);
     rules::RegisterRules(registry);
     resources::RegisterResources(registry);
+    paneldb::RegisterPaneldb(registry);
 }
 
 void RegisterProductTables(db::TableRegistry& tables) {

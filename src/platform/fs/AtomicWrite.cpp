@@ -48,6 +48,25 @@ void AtomicFile::Write(std::span<const std::uint8_t> bytes) {
     }
 }
 
+void AtomicFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (fd_ < 0) throw FsError("write after commit or discard", target_);
+    const std::uint8_t* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::pwrite(fd_, p, left, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            Discard();
+            errno = err;
+            ThrowErrno("cannot write", target_);
+        }
+        p += n;
+        offset += static_cast<std::uint64_t>(n);
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
 void AtomicFile::Write(std::string_view text) {
     Write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }

@@ -27,6 +27,9 @@ class AtomicFile {
 
     void Write(std::span<const std::uint8_t> bytes);
     void Write(std::string_view text);
+    // Overwrites (or extends the file with) bytes at `offset`, without moving the position at which the
+    // next Write appends: a header or stamp filled in once the rest is written.
+    void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     // Flushes and renames the temporary over the target. Throws FsError on failure (the temporary is
     // then removed and the target untouched).
     void Commit();
