@@ -24,12 +24,13 @@
 #include "platform/db/TableDefs.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "support/TableRows.h"
 #include "support/TempDir.h"
 #include "support/TestInstallation.h"
 
 namespace qor::paneldb::test {
 
-using Row = std::vector<std::pair<std::string, db::Value>>;
+using qor::test::Row;
 
 class PanelDbFixture : public ::testing::Test {
   protected:
@@ -56,15 +57,12 @@ class PanelDbFixture : public ::testing::Test {
     }
     ~PanelDbFixture() override { prompt_.VerifyDone(); }
 
-    static void Add(const std::string& alias, const std::string& table, const Row& row) {
-        db::Table t(alias, table);
-        t.Open();
-        t.Append();
-        for (const auto& [field, value] : row) t.FieldByName(field).SetValue(value);
-        t.Post();
+    static void AddWork(const std::string& table, const Row& row) {
+        qor::test::AppendRow("TAV_WORK", table, row);
     }
-    static void AddWork(const std::string& table, const Row& row) { Add("TAV_WORK", table, row); }
-    static void AddGlobal(const std::string& table, const Row& row) { Add("TAV_GLOBAL", table, row); }
+    static void AddGlobal(const std::string& table, const Row& row) {
+        qor::test::AppendRow("TAV_GLOBAL", table, row);
+    }
 
     // A Q-CPU code version of the library with its ranks.
     static void AddCpuVersion(const std::string& version, int recommended, int compatible = 0, int base = 0) {

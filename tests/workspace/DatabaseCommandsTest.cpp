@@ -9,6 +9,7 @@
 #include "core/ProjectData.h"
 #include "platform/db/Table.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "support/TableRows.h"
 #include "workspace/MainFormLogic.h"
 
 namespace qor::workspace {
@@ -50,12 +51,8 @@ struct DatabaseCommandsTest : ::testing::Test {
     }
     ~DatabaseCommandsTest() override { prompt.VerifyDone(); }
 
-    static void Add(const std::string& table, const std::vector<std::pair<std::string, db::Value>>& row) {
-        db::Table t("TAV_WORK", table);
-        t.Open();
-        t.Append();
-        for (const auto& [field, value] : row) t.FieldByName(field).SetValue(value);
-        t.Post();
+    static void Add(const std::string& table, const qor::test::Row& row) {
+        qor::test::AppendRow("TAV_WORK", table, row);
     }
     void AddProject() {
         Add("KEL_3.DB", {{"CABINET_NO", 2}, {"SLOT_NO", 4}, {"DOV_SEQ_NO", 2}});

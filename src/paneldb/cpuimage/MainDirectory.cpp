@@ -1,6 +1,7 @@
 // The directory of a cabinet's CPU image: section layout, addresses and header.
 #include "paneldb/cpuimage/MainDirectory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -75,17 +76,17 @@ std::vector<std::uint8_t> TDirectoryHeader::Bytes(std::int32_t version) const {
     return b;
 }
 
-std::array<std::uint32_t, kLoopControllerVersions> LoadLoopControllerVersions(int cabinet,
-                                                                              db::Session& session) {
-    std::array<std::uint32_t, kLoopControllerVersions> versions{};
-    db::Table lpc("TAV_WORK", "LPC.DB", session);
-    lpc.SetFilter("[Cabinet Number] = " + std::to_string(cabinet) + " and [Hardwired Outputs] = 'FALSE'");
+TSLCDLCVersions::TSLCDLCVersions(int cabinet, std::size_t entries, db::Session& session)
+    : cabinet_(cabinet), session_(session), entries_(entries, 0) {}
+
+void TSLCDLCVersions::Load() {
+    db::Table lpc("TAV_WORK", "LPC.DB", session_);
+    lpc.SetFilter("[Cabinet Number] = " + std::to_string(cabinet_) + " and [Hardwired Outputs] = 'FALSE'");
     lpc.SetFiltered(true);
-    if (!lpc.OpenReadOnlyIfExists()) return versions;
+    if (!lpc.OpenReadOnlyIfExists()) return;
     std::size_t i = 0;
-    for (lpc.First(); !lpc.Eof() && i < versions.size(); lpc.Next())
-        versions[i++] = VersionBcd(lpc.FieldByName("Version").AsString());
-    return versions;
+    for (lpc.First(); !lpc.Eof() && i < entries_.size(); lpc.Next())
+        entries_[i++] = VersionBcd(lpc.FieldByName("Version").AsString());
 }
 
 TMainDirectory::TMainDirectory(int cabinet, std::string uiVersion, std::int32_t cpuDbVersion,
@@ -149,7 +150,10 @@ void TMainDirectory::ReadHeaderValues() {
             }
         }
     }
-    header_.slcVersions = LoadLoopControllerVersions(cabinet_, session_);
+    TSLCVersions loopControllers(cabinet_, session_);
+    loopControllers.Load();
+    std::copy(loopControllers.Entries().begin(), loopControllers.Entries().end(),
+              header_.slcVersions.begin());
 
     db::Table project("TAV_WORK", "PV_PROJ.DB", session_);
     if (project.OpenReadOnlyIfExists()) {

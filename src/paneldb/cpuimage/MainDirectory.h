@@ -45,10 +45,38 @@ inline constexpr std::int64_t kGatewayPortType = 12;
 // 156 bytes from kPortTypeVersion, 154 below.
 std::size_t HeaderSize(std::int32_t cpuDbVersion);
 
+// The loop-controller versions the header lists: a fixed number of 32-bit packed BCD entries, zero until
+// loaded. TSLCVersions takes the "Version" of the cabinet's loop controllers without hardwired outputs
+// (LPC.DB in key order), the first ten; TDLCVersions is never loaded and stays zero.
+class TSLCDLCVersions {
+  public:
+    TSLCDLCVersions(int cabinet, std::size_t entries, db::Session& session);
+    virtual ~TSLCDLCVersions() = default;
+    void Load();
+    const std::vector<std::uint32_t>& Entries() const { return entries_; }
+
+  private:
+    int cabinet_;
+    db::Session& session_;
+    std::vector<std::uint32_t> entries_;
+};
+
+class TSLCVersions : public TSLCDLCVersions {
+  public:
+    TSLCVersions(int cabinet, db::Session& session)
+        : TSLCDLCVersions(cabinet, kLoopControllerVersions, session) {}
+};
+
+class TDLCVersions : public TSLCDLCVersions {
+  public:
+    static constexpr std::size_t kEntries = 5;
+    TDLCVersions(int cabinet, db::Session& session) : TSLCDLCVersions(cabinet, kEntries, session) {}
+};
+
 struct TDirectoryHeader {
     std::uint32_t programVersion = 0;
     std::uint32_t audioVersion = 0;
-    std::array<std::uint32_t, 5> dlcVersions{};  // always zero
+    std::array<std::uint32_t, TDLCVersions::kEntries> dlcVersions{};  // always zero
     std::uint32_t projectVersion = 0;
     std::uint32_t buildStamp = 0;
     std::uint32_t buildDate = 0;
@@ -76,11 +104,6 @@ struct TDirectoryHeader {
     // HeaderSize(cpuDbVersion) bytes, big-endian.
     std::vector<std::uint8_t> Bytes(std::int32_t cpuDbVersion) const;
 };
-
-// The "Version" of the cabinet's loop controllers without hardwired outputs (LPC.DB in key order), as
-// packed BCD; the first ten, the rest of the list zero.
-std::array<std::uint32_t, kLoopControllerVersions> LoadLoopControllerVersions(int cabinet,
-                                                                              db::Session& session);
 
 class TMainDirectory {
   public:

@@ -28,11 +28,6 @@ int Row(GridRow row) { return static_cast<int>(row); }
 
 }  // namespace
 
-bool TConversionDisplay::PanelVisible(Gauge g) const {
-    if (g == Gauge::Cpu) return totalCpu > 0;
-    return g == Gauge::Overall || Of(g).max > 0;
-}
-
 std::string TConversionDisplay::GridText(int row, int column) const {
     static constexpr const char* kTitles[kGridColumns] = {"Item Type", "Total", "Converted"};
     static constexpr const char* kNames[kGridRows] = {
@@ -181,6 +176,7 @@ void TConversionRun::SetupGauges() {
     d.total[Row(GridRow::Cpu)] = cabinets_;
     d.totalCpu = cabinets_;
     d.gauges[static_cast<int>(Gauge::Overall)] = {items + loopSteps_ + dialerModules_ + cpuSteps_, 0, false};
+    d.panelVisible = {items > 0, loopSteps_ > 0, dialerModules_ > 0, cabinets_ > 0, true};
 }
 
 void TConversionRun::Show() {

@@ -71,9 +71,11 @@ struct TConversionDisplay {
     // "Q-KEL in Cabinet 01 Slot 03: ..." for every item that was not built, in list order.
     std::vector<std::string> notBuilt;
 
+    // A family's panel is hidden when the run counted nothing for it.
+    std::array<bool, static_cast<int>(Gauge::Count)> panelVisible{};
+
     const TGauge& Of(Gauge g) const { return gauges[static_cast<int>(g)]; }
-    // A family's panel is hidden when it has nothing to count.
-    bool PanelVisible(Gauge g) const;
+    bool PanelVisible(Gauge g) const { return panelVisible[static_cast<int>(g)]; }
     // The grid's text: titles, row names and the numbers.
     std::string GridText(int row, int column) const;
 };

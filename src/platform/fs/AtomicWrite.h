@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -40,6 +41,8 @@ class AtomicFile {
     const std::filesystem::path& TemporaryPath() const { return temporary_; }
 
   private:
+    void Put(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> offset);
+
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     int fd_ = -1;
