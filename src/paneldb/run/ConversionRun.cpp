@@ -26,6 +26,14 @@ constexpr int kCardReaderType1 = 4, kCardReaderType2 = 5, kKeypadDisplayType = 6
 
 int Row(GridRow row) { return static_cast<int>(row); }
 
+// "Q-KEL in Cabinet 01 Slot 08".
+std::string InCabinetSlot(const std::string& what, const TNewDOVToConvert& item) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s in Cabinet %2.2d Slot %2.2d", what.c_str(),
+                  static_cast<int>(item.Cabinet), static_cast<int>(item.Slot));
+    return text;
+}
+
 }  // namespace
 
 std::string TConversionDisplay::GridText(int row, int column) const {
@@ -272,10 +280,7 @@ std::string TConversionRun::MissingBuilders(const TNewDOVToConvert& item) const 
 }
 
 void TConversionRun::ShowConverting(const std::string& what, const TNewDOVToConvert& item) {
-    char text[160];
-    std::snprintf(text, sizeof text, "Converting : %s in Cabinet %2.2d Slot %2.2d", what.c_str(),
-                  static_cast<int>(item.Cabinet), static_cast<int>(item.Slot));
-    display_.compilingDevice = text;
+    display_.compilingDevice = "Converting : " + InCabinetSlot(what, item);
     Refresh();
 }
 
@@ -302,12 +307,8 @@ void TConversionRun::RunConversion() {
         }
         if (!known) continue;
         if (!buildable) {
-            const std::string where = item.Kind == kind::kCpuImages ? ItemName(item) : [&] {
-                char text[96];
-                std::snprintf(text, sizeof text, "%s in Cabinet %2.2d Slot %2.2d", ItemName(item).c_str(),
-                              static_cast<int>(item.Cabinet), static_cast<int>(item.Slot));
-                return std::string(text);
-            }();
+            const std::string where =
+                item.Kind == kind::kCpuImages ? ItemName(item) : InCabinetSlot(ItemName(item), item);
             display_.notBuilt.push_back(where + ": " + missing);
             log::Warning("Not built: " + display_.notBuilt.back());
             Refresh();
