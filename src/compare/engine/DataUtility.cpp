@@ -202,10 +202,24 @@ std::int32_t TDataUtility::GetNextDevRecID() {
 
 bool TDataUtility::ResetBaseDevRecID() {
     TraceScope trace("TDataUtility.ResetBaseDevRecID", kTraceCompare);
-    std::int32_t next = DAOGetNextID(kMekDevices);
+    std::int32_t next = NextID(kDevicesIx, "TDataUtility.ResetBaseDevRecID");
     if (next == 0) return false;
     nextDevRecID_ = next;
     return true;
+}
+
+bool TDataUtility::IsObjectTable(int table) {
+    return table == kDevicesIx || table == kGroupMembersIx || table == kResponsesIx;
+}
+
+std::int32_t TDataUtility::DrawObjectID(int table, const char* routine) {
+    // A row of an object table without an identifier of its own still takes the next number of the
+    // shared counter (at least its table's next ID), so that no later object numbered by the counter
+    // gets the same ID: the report joins change rows to their object by it.
+    const std::int32_t tableNext = NextID(table, routine);
+    if (tableNext == 0) return 0;
+    if (tableNext > nextDevRecID_) nextDevRecID_ = tableNext;
+    return GetNextDevRecID();
 }
 
 std::int32_t TDataUtility::DAOGetNextID(std::string_view tableName) {
@@ -216,6 +230,7 @@ std::int32_t TDataUtility::DAOGetNextID(std::string_view tableName) {
                     false);
         return 0;
     }
+    if (IsObjectTable(table)) return DrawObjectID(table, "TDataUtility.DAOGetNextID");
     return NextID(table, "TDataUtility.DAOGetNextID");
 }
 
@@ -379,7 +394,7 @@ bool TDataUtility::WriteDeviceRecord(TDataDeviceRec& rec) {
         return "Rec ID: " + std::to_string(rec.ID) +
                ", Class Name: " + std::string(TDataDeviceRec::ClassName()) + ", Label: " + rec.LabelText;
     });
-    const std::int32_t id = rec.ID != 0 ? rec.ID : NextID(kDevicesIx, routine);
+    const std::int32_t id = rec.ID != 0 ? rec.ID : DrawObjectID(kDevicesIx, routine);
     if (id == 0) {
         ReportError(routine, "Could not retrieve a valid device ID.", false);
         return false;
@@ -422,7 +437,7 @@ bool TDataUtility::WriteGroupDeviceRecord(TDataDeviceRec& rec) {
         return "Rec ID: " + std::to_string(rec.ID) +
                ", Class Name: " + std::string(TDataDeviceRec::ClassName()) + ", Label: " + rec.LabelText;
     });
-    const std::int32_t id = rec.ID != 0 ? rec.ID : NextID(kGroupMembersIx, routine);
+    const std::int32_t id = rec.ID != 0 ? rec.ID : DrawObjectID(kGroupMembersIx, routine);
     if (id == 0) {
         ReportError(routine, "Could not retrieve a valid device ID.", false);
         return false;
@@ -463,7 +478,7 @@ bool TDataUtility::WriteResponseRecord(TDataDeviceRec& rec) {
     constexpr const char* routine = "TDataUtility.WriteResponseRecord";
     TraceScope trace(routine, kTraceCompare,
                      [&] { return "Rec ID: " + std::to_string(rec.ID) + ", Action: " + rec.Action; });
-    const std::int32_t id = rec.ID != 0 ? rec.ID : NextID(kResponsesIx, routine);
+    const std::int32_t id = rec.ID != 0 ? rec.ID : DrawObjectID(kResponsesIx, routine);
     if (id == 0) {
         ReportError(routine, "Could not retrieve a valid Response ID.", false);
         return false;

@@ -93,7 +93,9 @@ class TDataUtility {
 
     std::int32_t GetNextDevRecID();
     bool ResetBaseDevRecID();
-    // The highest ID of the table plus one (1 for an empty table); 0 after a failure.
+    // The highest ID of the table plus one (1 for an empty table); 0 after a failure. For the three
+    // object tables the ID is drawn from the shared counter (at least that value), so object rows never
+    // share an ID whichever way they were numbered.
     std::int32_t DAOGetNextID(std::string_view tableName);
     bool DAOTruncateTable(std::string_view tableName);
 
@@ -141,6 +143,8 @@ class TDataUtility {
     static int TableIndex(std::string_view tableName);
     db::DatabaseFile::Statement* Insert(int table);
     std::int32_t NextID(int table, const char* routine);
+    static bool IsObjectTable(int table);
+    std::int32_t DrawObjectID(int table, const char* routine);
     void NoteID(int table, std::int32_t id);
     void ForgetIDs();
     bool WriteChangeRow(TDataChangeRec& rec, bool member);
