@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,13 @@
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/TempDir.h"
 #include "support/TestInstallation.h"
+
+namespace qor::db {
+// Values print as their text in failures (NULL as "null").
+inline void PrintTo(const Value& v, std::ostream* os) {
+    *os << (v.IsNull() ? std::string("null") : v.AsText());
+}
+}  // namespace qor::db
 
 namespace qor::compare::test {
 
