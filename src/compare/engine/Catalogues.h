@@ -78,7 +78,8 @@ QOR_CATALOGUE(TKELBaudsColl, TLookupCatalogue, "BAUD", "BAUD", "KEL DECRIPTION",
 QOR_CATALOGUE(TPrinterBaudsColl, TLookupCatalogue, "BAUD", "BAUD", "PRINTER DESCRIPTION", true)
 QOR_CATALOGUE(TBasesColl, TLookupCatalogue, "BASE", "Base", "Base Description", false)
 QOR_CATALOGUE(TAlarmVerificationsColl, TLookupCatalogue, "ALMVFY", "Vfy Time", "Description", false)
-QOR_CATALOGUE(TChannelTypesColl, TLookupCatalogue, "Channel", "Channel Type", "Channel Type Description",
+// The library's channel types are CHANNELTYPES.DB (CHANNEL.DB is the rule compiler's scratch table).
+QOR_CATALOGUE(TChannelTypesColl, TLookupCatalogue, "CHANNELTYPES", "Channel Type", "Channel Type Description",
               false)
 QOR_CATALOGUE(TCircuitTypesColl, TStaticCatalogue, "Kel_Dev_Loop_Type", "Dev_Loop_Type_Cd",
               "Dev_Loop_Type_Desc_Str", false)

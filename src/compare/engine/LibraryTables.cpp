@@ -27,9 +27,9 @@ void RegisterCompareLibraryTables(db::TableRegistry& r) {
                   {"Person_Type"}));
     add(MakeTable("Kel_Dev_Output_Type.DB", {Short("Output_Type", true), Alpha("Output_Type_Desc_Str", 40)},
                   {"Output_Type"}));
-    // The audio channel types of the library; the rule compiler's scratch CHANNEL.DB in TEMP is another
-    // table of the same name.
-    add(MakeTable("CHANNEL.DB", {Short("Channel Type", true), Alpha("Channel Type Description", 40)},
+    // The audio channel types. A table's name has one layout in the registry, and CHANNEL.DB is the rule
+    // compiler's scratch table of the channels, so the library's types have a name of their own.
+    add(MakeTable("CHANNELTYPES.DB", {Short("Channel Type", true), Alpha("Channel Type Description", 40)},
                   {"Channel Type"}));
 }
 

@@ -131,12 +131,8 @@ void TableRegistry::Add(TableHome home, TableDef def) {
     ValidateTableDef(def);
     for (const auto& e : entries_) {
         if (!helper::EqualsNoCase(e.def.name, def.name)) continue;
-        // Two homes may each have a table of one name (a library table and a scratch table of
-        // another layout); within one home a name has one layout.
-        if (!(e.def == def)) {
-            if (e.home != home) continue;
+        if (!(e.def == def))
             throw EDatabaseError(def.name, "the table is defined twice with different layouts");
-        }
         if (e.home == home) return;
     }
     entries_.push_back(RegisteredTable{home, std::move(def)});

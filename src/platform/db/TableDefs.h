@@ -58,9 +58,8 @@ void ValidateTableDef(const TableDef& def);
 class TableRegistry {
   public:
     // Adds a table to a home. Adding the same layout again (to the same or another home) is allowed, so
-    // registration functions may run more than once; one name with two different layouts in one home
-    // raises EDatabaseError, as does an invalid layout. Different homes may hold different tables of one
-    // name (Find without a home then answers the first registered).
+    // registration functions may run more than once; one name with two different layouts raises
+    // EDatabaseError, as does an invalid layout.
     void Add(TableHome home, TableDef def);
 
     // The layout registered under a file name, compared without regard to case (".DB" may be left out).
