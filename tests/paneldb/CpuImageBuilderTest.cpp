@@ -194,7 +194,7 @@ TEST_F(CpuImageBuilderTest, TheProgramsBuilderSaysItIsIncompleteAndWritesNothing
     bool said = false;
     for (const auto& e : capture.Entries())
         said = said || e.text.find(
-                           "Q-CPUs: the Q-CPU builder is not complete: its sections labels, physical "
+                           "Q-CPUs: the Q-CPU builder is not complete: its sections physical "
                            "configuration") != std::string::npos;
     EXPECT_TRUE(said);
 
