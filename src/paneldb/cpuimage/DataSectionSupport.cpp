@@ -1,7 +1,10 @@
 // What the CPU image's data sections share.
 #include "paneldb/cpuimage/DataSectionSupport.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdint>
 
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
@@ -85,6 +88,37 @@ std::string TPanelTexts::Encode(std::string_view utf8, bool remap) {
     std::string bytes = IsAscii(utf8) ? std::string(utf8) : helper::EncodeToCodePage(utf8, codePage_);
     if (remap && layout_) layout_->RemapText(bytes);
     return bytes;
+}
+
+TCabinetIndependentCache::TCabinetIndependentCache(db::Session& session, TableRefs tables)
+    : session_(session), tables_(std::move(tables)) {
+    listener_ = session_.AddChangeListener([this](const std::filesystem::path&) { ++writes_; });
+}
+
+TCabinetIndependentCache::~TCabinetIndependentCache() { session_.RemoveChangeListener(listener_); }
+
+std::string TCabinetIndependentCache::KeyOf(const TCpuBuild& build, std::string_view extra) const {
+    std::string key = std::to_string(build.cpuDbVersion) + "|" +
+                      std::to_string(reinterpret_cast<std::uintptr_t>(build.commonData)) + "|" +
+                      std::to_string(writes_) + "|" + std::string(extra);
+    for (const auto& [alias, table] : tables_) {
+        const std::filesystem::path file = session_.ResolveTablePath(alias, table);
+        struct stat st {};
+        key += "|" + file.string();
+        if (::stat(file.c_str(), &st) == 0)
+            key += ":" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+                   std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+                   std::to_string(st.st_mtim.tv_nsec);
+    }
+    return key;
+}
+
+bool TCabinetIndependentCache::Serves(const TCpuBuild& build, std::string_view extra) {
+    std::string key = KeyOf(build, extra);
+    if (kept_ && key == key_) return true;
+    key_ = std::move(key);
+    kept_ = false;
+    return false;
 }
 
 std::vector<std::uint8_t> FixedText(std::string_view text, std::size_t size) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "paneldb/cpuimage/CpuSections.h"
@@ -71,6 +72,36 @@ class TPanelTexts {
     std::string codePage_;
     bool rightToLeft_ = false;
     core::T_UIDisplayData* layout_ = nullptr;
+};
+
+// What a section keeps between the cabinets of a run: the part of its output that is the same for every
+// cabinet (the group labels, the global data, the status profiles...), made once instead of once per
+// cabinet. The value counts only for builds of the same CPU database version and common data, with the
+// same `extra` key, while every table it is made from is the file it was (same file, size and time of
+// the last change) and nothing was written through the session since; otherwise it is made anew.
+class TCabinetIndependentCache {
+  public:
+    using TableRefs = std::vector<std::pair<std::string, std::string>>;  // (alias, table file)
+
+    TCabinetIndependentCache(db::Session& session, TableRefs tables);
+    ~TCabinetIndependentCache();
+    TCabinetIndependentCache(const TCabinetIndependentCache&) = delete;
+    TCabinetIndependentCache& operator=(const TCabinetIndependentCache&) = delete;
+
+    // True when the value kept serves this build. False otherwise: the caller makes the value anew and
+    // calls Kept once it holds it.
+    bool Serves(const TCpuBuild& build, std::string_view extra = {});
+    void Kept() { kept_ = true; }
+
+  private:
+    std::string KeyOf(const TCpuBuild& build, std::string_view extra) const;
+
+    db::Session& session_;
+    TableRefs tables_;
+    int listener_ = 0;
+    std::uint64_t writes_ = 0;
+    std::string key_;
+    bool kept_ = false;
 };
 
 // `text` cut to `size` bytes and padded with zero bytes.

@@ -113,13 +113,16 @@ class TGlobalData {
     TDOVFaultArrays faults_;
 };
 
+// The same bytes in every cabinet's image: made once per run.
 class TGlobalDataSection final : public ICpuSection {
   public:
-    explicit TGlobalDataSection(db::Session& session = db::Session::Default()) : session_(session) {}
+    explicit TGlobalDataSection(db::Session& session = db::Session::Default());
     std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
 
   private:
     db::Session& session_;
+    TCabinetIndependentCache cache_;
+    TSectionStream bytes_;
 };
 
 }  // namespace qor::paneldb

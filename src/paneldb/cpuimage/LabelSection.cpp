@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "core/PanelTextTables.h"
 #include "platform/db/Query.h"
@@ -89,13 +90,11 @@ void TLogicGroupLabelList::Load() {
         cabinets->labels.push_back(Label(cabinetRows.Fields(0).AsString(), /*remap=*/false));
 }
 
-TLabelDef::TLabelDef(std::uint32_t address, std::int32_t cpuDbVersion, TPanelTexts& texts,
-                     db::Session& session)
-    : address_(address), groups_(cpuDbVersion, texts, session) {}
+TLabelDef::TLabelDef(std::uint32_t address, std::vector<TLabelList> lists)
+    : address_(address), lists_(std::move(lists)) {}
 
 void TLabelDef::Build() {
-    groups_.Load();
-    auto& lists = groups_.Lists();
+    auto& lists = lists_;
     heads_.clear();
     std::uint32_t next = address_ + static_cast<std::uint32_t>(lists.size() * kHeadSize);
     size_ = static_cast<std::uint32_t>(lists.size() * kHeadSize);
@@ -112,13 +111,28 @@ void TLabelDef::Write(TSectionStream& stream) const {
         stream.WriteU16(head.count);
         stream.WriteU32(head.address);
     }
-    for (const TLabelList& list : groups_.Lists())
+    for (const TLabelList& list : lists_)
         for (const TLabelText& label : list.labels) stream.WriteBytes(label);
 }
 
+TLabelSection::TLabelSection(db::Session& session)
+    : session_(session),
+      cache_(session, {{"TAV_WORK", "OBJECT.DB"},
+                       {"TAV_WORK", "CABINET.DB"},
+                       {"TAV_WORK", "PV_PROJ.DB"},
+                       {"TAV_GLOBAL", "FONT.DB"},
+                       {"TAV_MLS", "LANGINFO.DB"}}) {}
+
 std::uint32_t TLabelSection::Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) {
-    TPanelTexts texts(build, session_);
-    TLabelDef labels(address, build.cpuDbVersion, texts, session_);
+    if (!cache_.Serves(build)) {
+        db::ReadScope reads(session_);
+        TPanelTexts texts(build, session_);
+        TLogicGroupLabelList groups(build.cpuDbVersion, texts, session_);
+        groups.Load();
+        lists_ = std::move(groups.Lists());
+        cache_.Kept();
+    }
+    TLabelDef labels(address, lists_);
     labels.Build();
     labels.Write(stream);
     return 0;

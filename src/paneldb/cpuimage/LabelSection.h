@@ -63,11 +63,10 @@ class TLogicGroupLabelList {
     std::vector<TLabelList> lists_;
 };
 
+// The section at its address: the lists' addresses, the heads and the size.
 class TLabelDef {
   public:
-    TLabelDef(std::uint32_t address, std::int32_t cpuDbVersion, TPanelTexts& texts,
-              db::Session& session = db::Session::Default());
-    // The lists, their addresses, the heads and the size.
+    TLabelDef(std::uint32_t address, std::vector<TLabelList> lists);
     void Build();
     void Write(TSectionStream& stream) const;
     std::uint32_t Size() const { return size_; }
@@ -75,18 +74,21 @@ class TLabelDef {
 
   private:
     std::uint32_t address_;
-    TLogicGroupLabelList groups_;
+    std::vector<TLabelList> lists_;
     std::vector<TLabelHead> heads_;
     std::uint32_t size_ = 0;
 };
 
+// The labels are the same in every cabinet's image: read once per run.
 class TLabelSection final : public ICpuSection {
   public:
-    explicit TLabelSection(db::Session& session = db::Session::Default()) : session_(session) {}
+    explicit TLabelSection(db::Session& session = db::Session::Default());
     std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
 
   private:
     db::Session& session_;
+    TCabinetIndependentCache cache_;
+    std::vector<TLabelList> lists_;
 };
 
 }  // namespace qor::paneldb

@@ -28,22 +28,37 @@ void TLibraryImageList::Write(TSectionStream& stream) const {
 TSourceCodeList::TSourceCodeList(std::uint32_t address, int cabinet, db::Session& session)
     : TLibraryImageList(address), cabinet_(cabinet), session_(session) {}
 
-void TSourceCodeList::Load() {
+void TCabinetCodeVersions::Load(db::Session& session) {
+    notAddCode = false;
+    versions.clear();
     {
         db::Query project("TAV_WORK", "SELECT \"Not Add Code To CCUDB\" FROM \"PV_PROJ.DB\" LIMIT 1",
-                          session_);
+                          session);
         project.Open();
-        if (!project.IsEmpty() && project.Fields(0).AsBoolean()) return;
+        notAddCode = !project.IsEmpty() && project.Fields(0).AsBoolean();
     }
-    db::Query cab(
-        "TAV_WORK",
-        "SELECT \"ASM Code Version\", \"LPC Code Version\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1",
-        session_);
-    cab.SetParam(1, cabinet_);
+    if (notAddCode) return;
+    db::Query cab("TAV_WORK",
+                  "SELECT \"Cabinet Number\", \"ASM Code Version\", \"LPC Code Version\" FROM \"CABINET.DB\"",
+                  session);
     cab.Open();
+    for (cab.First(); !cab.Eof(); cab.Next())
+        versions[static_cast<int>(cab.Fields(0).AsInteger())] = {cab.Fields(1).AsString(),
+                                                                 cab.Fields(2).AsString()};
+}
+
+void TSourceCodeList::Load() {
+    TCabinetCodeVersions versions;
+    versions.Load(session_);
+    Load(versions);
+}
+
+void TSourceCodeList::Load(const TCabinetCodeVersions& versions) {
+    if (versions.notAddCode) return;
+    const auto it = versions.versions.find(cabinet_);
     const char* folders[] = {"HEB", "LPC"};
-    for (int i = 0; i < 2; ++i) {
-        const std::string version = cab.IsEmpty() ? std::string() : cab.Fields(i).AsString();
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string version = it == versions.versions.end() ? std::string() : it->second[i];
         const std::string name = helper::VersionFormat(version, 1, 2);
         const std::string file = std::string("MICRO/") + folders[i] + "/" + name;
         if (name.empty())
@@ -80,14 +95,23 @@ void TTavFontText::Load() {
     }
 }
 
+TSourceCodeSection::TSourceCodeSection(db::Session& session)
+    : session_(session), cache_(session, {{"TAV_WORK", "PV_PROJ.DB"}, {"TAV_WORK", "CABINET.DB"}}) {}
+
 std::uint32_t TSourceCodeSection::Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) {
+    if (!cache_.Serves(build)) {
+        db::ReadScope reads(session_);
+        versions_.Load(session_);
+        cache_.Kept();
+    }
     TSourceCodeList code(address, build.cabinet, session_);
-    code.Load();
+    code.Load(versions_);
     code.Write(stream);
     return code.Items().size() > 1 ? code.Items()[1].address : 0;
 }
 
 std::uint32_t TFontTextSection::Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) {
+    db::ReadScope reads(session_);
     TTavFontText text(address, build.cabinet, session_);
     text.Load();
     text.Write(stream);

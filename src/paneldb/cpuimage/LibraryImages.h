@@ -14,11 +14,14 @@
 // Files are found without regard to letter case; a missing one stops the build with its path.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "paneldb/cpuimage/CpuSections.h"
+#include "paneldb/cpuimage/DataSectionSupport.h"
 #include "platform/db/Session.h"
 
 namespace qor::paneldb {
@@ -49,10 +52,19 @@ class TLibraryImageList {
     std::vector<TLibraryImage> items_;
 };
 
+// Whether the project embeds code, and the code versions each cabinet has chosen.
+struct TCabinetCodeVersions {
+    bool notAddCode = true;
+    std::map<int, std::array<std::string, 2>> versions;  // audio source unit, loop controllers
+    void Load(db::Session& session);
+};
+
 class TSourceCodeList : public TLibraryImageList {
   public:
     TSourceCodeList(std::uint32_t address, int cabinet, db::Session& session = db::Session::Default());
     void Load();
+    // From versions read before.
+    void Load(const TCabinetCodeVersions& versions);
 
   private:
     int cabinet_;
@@ -77,12 +89,14 @@ class TTavFontText : public TLibraryImageList {
 
 class TSourceCodeSection final : public ICpuSection {
   public:
-    explicit TSourceCodeSection(db::Session& session = db::Session::Default()) : session_(session) {}
+    explicit TSourceCodeSection(db::Session& session = db::Session::Default());
     // Answers the address of the second code image, 0 when the section is empty.
     std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
 
   private:
     db::Session& session_;
+    TCabinetIndependentCache cache_;
+    TCabinetCodeVersions versions_;
 };
 
 class TFontTextSection final : public ICpuSection {

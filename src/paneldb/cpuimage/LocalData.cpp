@@ -2,13 +2,12 @@
 #include "paneldb/cpuimage/LocalData.h"
 
 #include <algorithm>
-#include <string>
+#include <set>
 #include <vector>
 
 #include "core/ModuleTypes.h"
 #include "core/MsgAnnunciationRoutes.h"
 #include "core/RoutingMatrices.h"
-#include "paneldb/cpuimage/DataSectionSupport.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 
@@ -32,6 +31,7 @@ constexpr std::size_t kModuleTableFront = 20;
 
 std::uint16_t U16(db::Field& f) { return static_cast<std::uint16_t>(f.AsInteger()); }
 std::uint8_t U8(db::Field& f) { return static_cast<std::uint8_t>(f.AsInteger()); }
+int Int(db::Field& f) { return static_cast<int>(f.AsInteger()); }
 
 // A stored partition route puts its first byte last: byte i (1..32) of the blob is byte 32 - i here.
 template <typename Combine>
@@ -42,11 +42,8 @@ void ApplyPartitionMatrix(std::array<std::uint8_t, 32>& routing, const db::Bytes
 
 }  // namespace
 
-TLocalData::TLocalData(int cabinet, std::int32_t cpuDbVersion, db::Session& session)
-    : cabinet_(cabinet), cpuDbVersion_(cpuDbVersion), session_(session) {
-    keypadPartitionRouting_.fill(255);
+TLocalData::TLocalData(std::int32_t cpuDbVersion) : cpuDbVersion_(cpuDbVersion) {
     uiPartitionRoutingMatrix_.fill(255);
-    FillModuleTable();
 }
 
 std::size_t TLocalData::SizeOf(std::int32_t v) {
@@ -61,7 +58,16 @@ std::size_t TLocalData::SizeOf(std::int32_t v) {
     return size;
 }
 
-void TLocalData::FillModuleTable() {
+TLocalDataSet::TLocalDataSet(std::int32_t cpuDbVersion, db::Session& session)
+    : cpuDbVersion_(cpuDbVersion), session_(session) {}
+
+TLocalDataSet::~TLocalDataSet() = default;
+
+TLocalData& TLocalDataSet::Of(int cabinet) {
+    return cabinets_.try_emplace(cabinet, cpuDbVersion_).first->second;
+}
+
+void TLocalDataSet::LoadModules() {
     const core::moduletype::CorvelModelNames corvel = core::moduletype::CorvelModels(InstallationEdition());
     const std::vector<std::string> types = {std::string(corvel.first),
                                             std::string(corvel.second),
@@ -70,155 +76,161 @@ void TLocalData::FillModuleTable() {
                                             std::string(core::moduletype::kTolk),
                                             std::string(core::moduletype::kTolk1),
                                             std::string(core::moduletype::kAccessController)};
-    // The slots of the cabinet's access modules that have keypad displays.
-    std::vector<std::int64_t> keypadSlots;
+    // The access modules that have keypad displays.
+    std::set<std::pair<int, int>> keypads;
     {
-        db::Query q(
-            "TAV_WORK",
-            "SELECT k.\"SLOT_NO\" FROM \"KEL_3.DB\" k WHERE k.\"CABINET_NO\" = ?1 AND EXISTS (SELECT 1 "
-            "FROM \"KEL_PLX_DTL.DB\" p WHERE p.\"DOV_SEQ_NO\" = k.\"DOV_SEQ_NO\")",
-            session_);
-        q.SetParam(1, cabinet_);
+        db::Query q("TAV_WORK",
+                    "SELECT k.\"CABINET_NO\", k.\"SLOT_NO\" FROM \"KEL_3.DB\" k WHERE EXISTS (SELECT 1 FROM "
+                    "\"KEL_PLX_DTL.DB\" p WHERE p.\"DOV_SEQ_NO\" = k.\"DOV_SEQ_NO\")",
+                    session_);
         q.Open();
-        for (q.First(); !q.Eof(); q.Next()) keypadSlots.push_back(q.Fields(0).AsInteger());
+        for (q.First(); !q.Eof(); q.Next()) keypads.emplace(Int(q.Fields(0)), Int(q.Fields(1)));
     }
     db::Query q(
         "TAV_WORK",
-        "SELECT \"DOV Type\", \"DOV Address\", \"Slot Position\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" "
-        "= ?1 AND \"DOV Type\" IN (" +
-            db::ParameterMarks(2, types.size()) +
-            ") ORDER BY \"Slot Position\", \"Function Flag\", \"Rail Segment\", \"DOV Type\"",
+        "SELECT \"Cabinet Number\", \"DOV Type\", \"DOV Address\", \"Slot Position\" FROM \"DOV.DB\" WHERE "
+        "\"DOV Type\" IN (" +
+            db::ParameterMarks(1, types.size()) +
+            ") ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail Segment\", \"DOV "
+            "Type\"",
         session_);
-    q.SetParam(1, cabinet_);
-    for (std::size_t i = 0; i < types.size(); ++i) q.SetParam(static_cast<int>(i + 2), types[i]);
+    for (std::size_t i = 0; i < types.size(); ++i) q.SetParam(static_cast<int>(i + 1), types[i]);
     q.Open();
-    int count = 0;
+    std::map<int, int> counts;
     for (q.First(); !q.Eof(); q.Next()) {
-        const std::string type = q.Fields(0).AsString();
-        const std::int64_t address = q.Fields(1).AsInteger();
-        const std::int64_t slot = q.Fields(2).AsInteger();
-        if (address < 0 || address >= kModuleAddresses)
-            throw ECpuLayoutError("The module " + type + " in cabinet " + std::to_string(cabinet_) +
-                                  ", slot " + std::to_string(slot) + " has the address " +
-                                  std::to_string(address) + "; a CPU database lists module addresses 0 to " +
-                                  std::to_string(kModuleAddresses - 1));
-        if (++count > kMaxModules)
-            throw ECpuLayoutError("Cabinet " + std::to_string(cabinet_) + " has more than " +
-                                  std::to_string(kMaxModules) +
-                                  " loop controllers and access modules; a CPU database counts at most " +
-                                  std::to_string(kMaxModules));
-        const bool keypads = type == core::moduletype::kAccessController &&
-                             std::find(keypadSlots.begin(), keypadSlots.end(), slot) != keypadSlots.end();
-        modules_[static_cast<std::size_t>(address)] = keypads ? kAccessModuleWithKeypads : kModulePresent;
+        const int cabinet = Int(q.Fields(0));
+        TLocalData& data = Of(cabinet);
+        if (!data.layoutError_.empty()) continue;
+        const std::string type = q.Fields(1).AsString();
+        const std::int64_t address = q.Fields(2).AsInteger();
+        const int slot = Int(q.Fields(3));
+        if (address < 0 || address >= TLocalData::kModuleAddresses) {
+            data.layoutError_ = "The module " + type + " in cabinet " + std::to_string(cabinet) + ", slot " +
+                                std::to_string(slot) + " has the address " + std::to_string(address) +
+                                "; a CPU database lists module addresses 0 to " +
+                                std::to_string(TLocalData::kModuleAddresses - 1);
+            continue;
+        }
+        if (++counts[cabinet] > TLocalData::kMaxModules) {
+            data.layoutError_ = "Cabinet " + std::to_string(cabinet) + " has more than " +
+                                std::to_string(TLocalData::kMaxModules) +
+                                " loop controllers and access modules; a CPU database counts at most " +
+                                std::to_string(TLocalData::kMaxModules);
+            continue;
+        }
+        const bool withKeypads =
+            type == core::moduletype::kAccessController && keypads.contains({cabinet, slot});
+        data.modules_[static_cast<std::size_t>(address)] =
+            withKeypads ? kAccessModuleWithKeypads : kModulePresent;
+        data.moduleCount_ = static_cast<std::uint8_t>(counts[cabinet]);
     }
-    moduleCount_ = static_cast<std::uint8_t>(count);
     db::Query events(
         "TAV_WORK",
-        "SELECT 1 FROM \"ECP.DB\" WHERE \"Cabinet Number\" <> ?1 AND (\"Send Normal CA Events\" = 1 "
-        "OR \"Send Abnormal CA Events\" = 1) LIMIT 1",
+        "SELECT DISTINCT \"Cabinet Number\" FROM \"ECP.DB\" WHERE \"Send Normal CA Events\" = 1 OR "
+        "\"Send Abnormal CA Events\" = 1",
         session_);
-    events.SetParam(1, cabinet_);
     events.Open();
-    if (!events.IsEmpty()) moduleCount_ |= kCardAccessEventsFlag;
+    for (events.First(); !events.Eof(); events.Next()) cardAccessCabinets_.push_back(Int(events.Fields(0)));
 }
 
-void TLocalData::LoadKeypadRoutings() {
-    // Only the keypad displays of this cabinet's own access modules count; a cabinet without any has
-    // no keypad partition routing.
-    keypadPartitionRouting_.fill(0);
+void TLocalDataSet::LoadKeypadRoutings() {
+    // Only the keypad displays of a cabinet's own access modules count; a cabinet without any has no
+    // keypad partition routing.
     db::Query partitions(
         "TAV_WORK",
-        "SELECT r.\"PRouting Matrix\" FROM \"KEL_3.DB\" k JOIN \"KEL_PLX_DTL.DB\" p ON "
-        "p.\"DOV_SEQ_NO\" = k.\"DOV_SEQ_NO\" JOIN \"PART_ROUTING.DB\" r ON r.\"PRouting ID\" = "
-        "p.\"PLX_PROUTING\" WHERE k.\"CABINET_NO\" = ?1",
+        "SELECT k.\"CABINET_NO\", r.\"PRouting Matrix\" FROM \"KEL_3.DB\" k JOIN \"KEL_PLX_DTL.DB\" p "
+        "ON p.\"DOV_SEQ_NO\" = k.\"DOV_SEQ_NO\" JOIN \"PART_ROUTING.DB\" r ON r.\"PRouting ID\" = "
+        "p.\"PLX_PROUTING\"",
         session_);
-    partitions.SetParam(1, cabinet_);
     partitions.Open();
-    auto full = [this] {
-        return std::all_of(keypadPartitionRouting_.begin(), keypadPartitionRouting_.end(),
-                           [](std::uint8_t b) { return b == 255; });
-    };
-    for (partitions.First(); !partitions.Eof() && !full(); partitions.Next())
-        ApplyPartitionMatrix(keypadPartitionRouting_, partitions.Fields(0).AsBytes(),
+    for (partitions.First(); !partitions.Eof(); partitions.Next()) {
+        auto& routing = Of(Int(partitions.Fields(0))).keypadPartitionRouting_;
+        ApplyPartitionMatrix(routing, partitions.Fields(1).AsBytes(),
                              [](std::uint8_t& to, std::uint8_t b) { to |= b; });
+    }
 
-    keypadNetworkRouting_.fill(0);
     db::Query routings(
         "TAV_WORK",
-        "SELECT DISTINCT p.\"PLX_PANEL_ROUTING\" FROM \"KEL_3.DB\" k JOIN \"KEL_PLX_DTL.DB\" p ON "
-        "p.\"DOV_SEQ_NO\" = k.\"DOV_SEQ_NO\" WHERE k.\"CABINET_NO\" = ?1 AND "
-        "p.\"PLX_PANEL_ROUTING\" BETWEEN 0 AND 255 ORDER BY 1",
+        "SELECT DISTINCT k.\"CABINET_NO\", p.\"PLX_PANEL_ROUTING\" FROM \"KEL_3.DB\" k JOIN "
+        "\"KEL_PLX_DTL.DB\" p ON p.\"DOV_SEQ_NO\" = k.\"DOV_SEQ_NO\" WHERE p.\"PLX_PANEL_ROUTING\" "
+        "BETWEEN 0 AND 255 ORDER BY 1, 2",
         session_);
-    routings.SetParam(1, cabinet_);
     routings.Open();
     if (routings.IsEmpty()) return;
-    keypadNetworkRouting_[0] |= 1;
     db::Table routingTable("TAV_WORK", "ROUTING.DB", session_);
     routingTable.SetReadOnly(true);
     routingTable.Open();
+    std::map<std::int32_t, std::array<std::uint8_t, 9>> matrices;
     for (routings.First(); !routings.Eof(); routings.Next()) {
-        const auto matrix = core::ReadNetworkRoutingMatrix(
-            routingTable, static_cast<std::int32_t>(routings.Fields(0).AsInteger()));
-        for (std::size_t i = 0; i < matrix.size(); ++i) keypadNetworkRouting_[i] |= matrix[i];
+        auto& routing = Of(Int(routings.Fields(0))).keypadNetworkRouting_;
+        const auto id = static_cast<std::int32_t>(routings.Fields(1).AsInteger());
+        auto it = matrices.find(id);
+        if (it == matrices.end())
+            it = matrices.emplace(id, core::ReadNetworkRoutingMatrix(routingTable, id)).first;
+        routing[0] |= 1;  // the cabinet's keypad displays use a network routing
+        for (std::size_t i = 0; i < it->second.size(); ++i) routing[i] |= it->second[i];
     }
 }
 
-void TLocalData::Load(bool ccAccessLevelOverride) {
+void TLocalDataSet::Load(bool ccAccessLevelOverride) {
     const std::int32_t v = cpuDbVersion_;
-    db::Query cab("TAV_WORK", "SELECT * FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1", session_);
-    cab.SetParam(1, cabinet_);
-    cab.Open();
-    if (!cab.IsEmpty()) {
-        netState_ = U16(cab.FieldByName("Net State Index"));
-        displayFilters_ = U16(cab.FieldByName("Display Filters"));
-        port1Filter_ =
-            cab.FieldByName("Port 1 Type").AsInteger() == 0 ? 0 : U16(cab.FieldByName("Port 1 Filter"));
-        port2Filter_ =
-            cab.FieldByName("Port 2 Type").AsInteger() == 0 ? 0 : U16(cab.FieldByName("Port 2 Filter"));
-        netReset_ = U16(cab.FieldByName("Net Reset Index"));
-        netTroubleSilence_ = U16(cab.FieldByName("Net Trouble Silence Index"));
-        netAlarmSilence_ = U16(cab.FieldByName("Net Alarm Silence Index"));
-        netDrill_ = U16(cab.FieldByName("Net Drill Index"));
-        netAck_ = U16(cab.FieldByName("Net Ack Index"));
-        uiPartitionRouting_ = U16(cab.FieldByName("UI Partition Routing"));
-        cabinetOptions_ = U8(cab.FieldByName("Cabinet Options"));
-        securityFlag_ = cab.FieldByName("SecurityCfg").AsBoolean() ? kSecurityConfigured : 0;
-        if (v >= kHistoryFilterVersion) historyFilters_ = U16(cab.FieldByName("History Filters"));
-    }
+    ccOverride_ = ccAccessLevelOverride;
     {
-        db::Query phone("TAV_WORK",
-                        "SELECT \"CallInRoute\" FROM \"FIREPHON.DB\" WHERE \"Cabinet Number\" = ?1 ORDER BY "
-                        "\"Slot Position\" LIMIT 1",
-                        session_);
-        phone.SetParam(1, cabinet_);
-        phone.Open();
-        callInRoute_ = phone.IsEmpty() ? 1 : U8(phone.Fields(0));
-    }
-    if (v >= kMonitorVersion) {
-        db::Query monitor(
-            "TAV_WORK",
-            "SELECT \"Cabinet Number\", \"DOV Address\", \"Device Address\" FROM \"ACMONITORS.DB\" "
-            "WHERE \"Monitored Cabinet\" = ?1 ORDER BY \"Cabinet Number\", \"Slot Position\", "
-            "\"Device Address\" LIMIT 1",
-            session_);
-        monitor.SetParam(1, cabinet_);
-        monitor.Open();
-        if (!monitor.IsEmpty()) {
-            monitorCabinet_ = U8(monitor.Fields(0));
-            monitorDov_ = U8(monitor.Fields(1));
-            monitorAddress_ = U16(monitor.Fields(2));
+        db::Query cab("TAV_WORK", "SELECT * FROM \"CABINET.DB\"", session_);
+        cab.Open();
+        for (cab.First(); !cab.Eof(); cab.Next()) {
+            TLocalData& d = Of(Int(cab.FieldByName("Cabinet Number")));
+            d.netState_ = U16(cab.FieldByName("Net State Index"));
+            d.displayFilters_ = U16(cab.FieldByName("Display Filters"));
+            d.port1Filter_ =
+                cab.FieldByName("Port 1 Type").AsInteger() == 0 ? 0 : U16(cab.FieldByName("Port 1 Filter"));
+            d.port2Filter_ =
+                cab.FieldByName("Port 2 Type").AsInteger() == 0 ? 0 : U16(cab.FieldByName("Port 2 Filter"));
+            d.netReset_ = U16(cab.FieldByName("Net Reset Index"));
+            d.netTroubleSilence_ = U16(cab.FieldByName("Net Trouble Silence Index"));
+            d.netAlarmSilence_ = U16(cab.FieldByName("Net Alarm Silence Index"));
+            d.netDrill_ = U16(cab.FieldByName("Net Drill Index"));
+            d.netAck_ = U16(cab.FieldByName("Net Ack Index"));
+            d.uiPartitionRouting_ = U16(cab.FieldByName("UI Partition Routing"));
+            d.cabinetOptions_ = U8(cab.FieldByName("Cabinet Options"));
+            d.securityFlag_ = cab.FieldByName("SecurityCfg").AsBoolean() ? kSecurityConfigured : 0;
+            if (v >= kHistoryFilterVersion) d.historyFilters_ = U16(cab.FieldByName("History Filters"));
         }
     }
+    {
+        // The first telephone unit of each cabinet gives its call-in route.
+        db::Query phones("TAV_WORK",
+                         "SELECT \"Cabinet Number\", \"CallInRoute\" FROM \"FIREPHON.DB\" ORDER BY \"Cabinet "
+                         "Number\" DESC, \"Slot Position\" DESC",
+                         session_);
+        phones.Open();
+        for (phones.First(); !phones.Eof(); phones.Next())
+            Of(Int(phones.Fields(0))).callInRoute_ = U8(phones.Fields(1));
+    }
+    if (v >= kMonitorVersion) {
+        db::Query monitors(
+            "TAV_WORK",
+            "SELECT \"Monitored Cabinet\", \"Cabinet Number\", \"DOV Address\", \"Device Address\" FROM "
+            "\"ACMONITORS.DB\" ORDER BY \"Monitored Cabinet\" DESC, \"Cabinet Number\" DESC, \"Slot "
+            "Position\" DESC, \"Device Address\" DESC",
+            session_);
+        monitors.Open();
+        // Read backwards, so the first monitor of each cabinet is the one that stays.
+        for (monitors.First(); !monitors.Eof(); monitors.Next()) {
+            TLocalData& d = Of(Int(monitors.Fields(0)));
+            d.monitorCabinet_ = U8(monitors.Fields(1));
+            d.monitorDov_ = U8(monitors.Fields(2));
+            d.monitorAddress_ = U16(monitors.Fields(3));
+        }
+    }
+    LoadModules();
     if (v >= kKeypadRoutingVersion) LoadKeypadRoutings();
     if (v >= kUIPartitionVersion) {
-        db::Query ui("TAV_WORK",
-                     "SELECT \"PRouting Matrix\" FROM \"PART_ROUTING.DB\" WHERE \"PRouting ID\" = ?1",
-                     session_);
-        ui.SetParam(1, uiPartitionRouting_);
-        ui.Open();
-        if (!ui.IsEmpty())
-            ApplyPartitionMatrix(uiPartitionRoutingMatrix_, ui.Fields(0).AsBytes(),
-                                 [](std::uint8_t& to, std::uint8_t b) { to = b; });
+        db::Query routes("TAV_WORK", "SELECT \"PRouting ID\", \"PRouting Matrix\" FROM \"PART_ROUTING.DB\"",
+                         session_);
+        routes.Open();
+        for (routes.First(); !routes.Eof(); routes.Next())
+            partitionRoutes_.emplace(routes.Fields(0).AsInteger(), routes.Fields(1).AsBytes());
     }
     if (v >= kControlCentreVersion) {
         db::Query centres("TAV_WORK",
@@ -227,14 +239,32 @@ void TLocalData::Load(bool ccAccessLevelOverride) {
                           session_);
         centres.Open();
         TCabinetBits bits("The control centres");
-        for (centres.First(); !centres.Eof(); centres.Next())
-            bits.Add(static_cast<int>(centres.Fields(0).AsInteger()) - 1);
+        for (centres.First(); !centres.Eof(); centres.Next()) bits.Add(Int(centres.Fields(0)) - 1);
         controlCentres_ = bits.Bytes();
-        ccOverride_ = ccAccessLevelOverride ? 1 : 0;
     }
     if (v >= kRouteMaskVersion)
-        routeMasks_ =
-            core::TMsgAnnunciationGroupToRouteTranslate("TAV_WORK", session_).GetCabinetRouteMasks(cabinet_);
+        routeMasks_ = std::make_unique<core::TMsgAnnunciationGroupToRouteTranslate>("TAV_WORK", session_);
+}
+
+TLocalData TLocalDataSet::Cabinet(int cabinet) {
+    TLocalData d = Of(cabinet);
+    if (!d.layoutError_.empty()) throw ECpuLayoutError(d.layoutError_);
+    // Another cabinet's gateway sending card-access events; the cabinet's own do not count.
+    if (std::any_of(cardAccessCabinets_.begin(), cardAccessCabinets_.end(),
+                    [cabinet](int c) { return c != cabinet; }))
+        d.moduleCount_ |= TLocalData::kCardAccessEventsFlag;
+    if (cpuDbVersion_ >= kUIPartitionVersion) {
+        auto it = partitionRoutes_.find(d.uiPartitionRouting_);
+        if (it != partitionRoutes_.end())
+            ApplyPartitionMatrix(d.uiPartitionRoutingMatrix_, it->second,
+                                 [](std::uint8_t& to, std::uint8_t b) { to = b; });
+    }
+    if (cpuDbVersion_ >= kControlCentreVersion) {
+        d.controlCentres_ = controlCentres_;
+        d.ccOverride_ = ccOverride_ ? 1 : 0;
+    }
+    if (routeMasks_) d.routeMasks_ = routeMasks_->GetCabinetRouteMasks(cabinet);
+    return d;
 }
 
 std::uint16_t TLocalData::KeyFunctionIndex(int function) const {
@@ -305,10 +335,31 @@ void TLocalData::Write(TSectionStream& stream, const core::KeySettings& keyPress
     }
 }
 
+TLocalDataSection::TLocalDataSection(db::Session& session)
+    : session_(session),
+      cache_(session, {{"TAV_WORK", "CABINET.DB"},
+                       {"TAV_WORK", "FIREPHON.DB"},
+                       {"TAV_WORK", "ACMONITORS.DB"},
+                       {"TAV_WORK", "DOV.DB"},
+                       {"TAV_WORK", "KEL_3.DB"},
+                       {"TAV_WORK", "KEL_PLX_DTL.DB"},
+                       {"TAV_WORK", "ECP.DB"},
+                       {"TAV_WORK", "PART_ROUTING.DB"},
+                       {"TAV_WORK", "ROUTING.DB"},
+                       {"TAV_WORK", "MSGANNUNCIATIONROUTING.DB"}}) {}
+
+TLocalDataSection::~TLocalDataSection() = default;
+
 std::uint32_t TLocalDataSection::Build(TCpuBuild& build, std::uint32_t, TSectionStream& stream) {
-    TLocalData data(build.cabinet, build.cpuDbVersion, session_);
-    data.Load(build.ccAccessLevelOverride);
-    data.Write(stream, build.keyPressures);
+    db::ReadScope reads(session_);
+    const std::string key =
+        std::to_string(InstallationEdition()) + (build.ccAccessLevelOverride ? "|1" : "|0");
+    if (!cache_.Serves(build, key)) {
+        set_ = std::make_unique<TLocalDataSet>(build.cpuDbVersion, session_);
+        set_->Load(build.ccAccessLevelOverride);
+        cache_.Kept();
+    }
+    set_->Cabinet(build.cabinet).Write(stream, build.keyPressures);
     return 0;
 }
 

@@ -29,24 +29,34 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/KeySettings.h"
 #include "paneldb/cpuimage/CpuSections.h"
+#include "paneldb/cpuimage/DataSectionSupport.h"
 #include "platform/db/Session.h"
+#include "platform/db/Value.h"
+
+namespace qor::core {
+class TMsgAnnunciationGroupToRouteTranslate;
+}
 
 namespace qor::paneldb {
 
+// The local data of one cabinet, as the section holds it.
 class TLocalData {
   public:
     static constexpr int kModuleAddresses = 29;
     static constexpr int kMaxModules = 31;
     static constexpr std::uint8_t kCardAccessEventsFlag = 0x20;
 
-    // Clears the module table, sets both partition routings to 255 and fills the module table and its
-    // count byte.
-    TLocalData(int cabinet, std::int32_t cpuDbVersion, db::Session& session);
-    // The values the version needs.
-    void Load(bool ccAccessLevelOverride);
+    // A cabinet without rows: no modules, no keypad routing, its UI partition routing open (255),
+    // call-in route 1.
+    explicit TLocalData(std::int32_t cpuDbVersion);
     // `keyPressures`: the project's seven key functions, read by the marketplace section.
     void Write(TSectionStream& stream, const core::KeySettings& keyPressures) const;
     std::size_t Size() const { return SizeOf(cpuDbVersion_); }
@@ -58,12 +68,9 @@ class TLocalData {
     std::uint8_t ModuleCount() const { return moduleCount_; }
 
   private:
-    void FillModuleTable();
-    void LoadKeypadRoutings();
+    friend class TLocalDataSet;
 
-    int cabinet_;
     std::int32_t cpuDbVersion_;
-    db::Session& session_;
     std::uint16_t netState_ = 0, displayFilters_ = 0, port1Filter_ = 0, port2Filter_ = 0, netReset_ = 0,
                   netTroubleSilence_ = 0, netAlarmSilence_ = 0, netDrill_ = 0, netAck_ = 0,
                   uiPartitionRouting_ = 0, historyFilters_ = 0, monitorAddress_ = 0;
@@ -75,15 +82,46 @@ class TLocalData {
     std::array<std::uint8_t, 32> keypadPartitionRouting_{}, uiPartitionRoutingMatrix_{};
     std::array<std::uint8_t, 8> controlCentres_{};
     std::array<std::uint8_t, 128> routeMasks_{};
+    // What the cabinet's modules break of the layout; raised when its image is built.
+    std::string layoutError_;
 };
 
+// The local data of every cabinet of the project, read with a fixed number of queries whatever the
+// number of cabinets: the section is built for each cabinet of a run from the one reading.
+class TLocalDataSet {
+  public:
+    TLocalDataSet(std::int32_t cpuDbVersion, db::Session& session = db::Session::Default());
+    ~TLocalDataSet();
+    void Load(bool ccAccessLevelOverride);
+    // The cabinet's data; raises ECpuLayoutError when its modules do not fit the layout.
+    TLocalData Cabinet(int cabinet);
+
+  private:
+    TLocalData& Of(int cabinet);
+    void LoadModules();
+    void LoadKeypadRoutings();
+
+    std::int32_t cpuDbVersion_;
+    db::Session& session_;
+    bool ccOverride_ = false;
+    std::map<int, TLocalData> cabinets_;
+    std::vector<int> cardAccessCabinets_;  // cabinets whose gateways send card-access events
+    std::array<std::uint8_t, 8> controlCentres_{};
+    std::map<std::int64_t, db::Bytes> partitionRoutes_;
+    std::unique_ptr<core::TMsgAnnunciationGroupToRouteTranslate> routeMasks_;
+};
+
+// Made from one reading of the tables per run (TLocalDataSet).
 class TLocalDataSection final : public ICpuSection {
   public:
-    explicit TLocalDataSection(db::Session& session = db::Session::Default()) : session_(session) {}
+    explicit TLocalDataSection(db::Session& session = db::Session::Default());
+    ~TLocalDataSection() override;
     std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
 
   private:
     db::Session& session_;
+    TCabinetIndependentCache cache_;
+    std::unique_ptr<TLocalDataSet> set_;
 };
 
 }  // namespace qor::paneldb

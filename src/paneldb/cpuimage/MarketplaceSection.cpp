@@ -20,37 +20,52 @@ TMarketPlace::TMarketPlace(core::TMarketPlaceDefinition& definition, std::int32_
                            db::Session& session)
     : definition_(definition), cpuDbVersion_(cpuDbVersion), session_(session) {}
 
-core::KeySettings TMarketPlace::ApplyProject(bool accessLevelOverride) {
-    core::KeySettings keyPressures{};
-    db::Table project("TAV_WORK", "PV_PROJ.DB", session_);
+void TProjectMarketValues::Load(db::Session& session) {
+    db::Table project("TAV_WORK", "PV_PROJ.DB", session);
     project.SetReadOnly(true);
     project.Open();
     project.First();
     if (project.Eof()) ThrowNoProjectParameters();
-    auto given = [&project](const char* field) -> db::Field* {
+    auto given = [&project](const char* field) -> std::optional<std::int64_t> {
         db::Field& f = project.FieldByName(field);
-        return f.IsNull() ? nullptr : &f;
+        return f.IsNull() ? std::nullopt : std::optional<std::int64_t>(f.AsInteger());
     };
-    if (db::Field* f = given("Date Format")) definition_.SetDateFormat(f->AsInteger());
-    if (db::Field* f = given("Two Stage Time")) definition_.SetTwoStageTime(f->AsInteger());
-    if (db::Field* f = given("AS Cancel Delay Timer")) definition_.SetASCancelDelay(f->AsInteger());
-    if (db::Field* f = given("Test Timeout Period")) definition_.SetTestTimeout(f->AsInteger() * 60);
-    if (db::Field* f = given("Zone Resound Inhibit")) definition_.SetZoneResoundInhibit(f->AsInteger() > 0);
-    if (db::Field* f = given("Buzzer Reminder Def")) {
-        const std::int64_t value = f->AsInteger();
-        definition_.SetBuzzerReminderHi((value >> 8) & 0xFF);
-        definition_.SetBuzzerReminderLo(value & 0xFF);
-    }
-    if (cpuDbVersion_ < kKeySettingsVersion) return keyPressures;
-
+    dateFormat = given("Date Format");
+    twoStageTime = given("Two Stage Time");
+    asCancelDelay = given("AS Cancel Delay Timer");
+    testTimeout = given("Test Timeout Period");
+    zoneResoundInhibit = given("Zone Resound Inhibit");
+    buzzerReminder = given("Buzzer Reminder Def");
     keyPressures = core::ReadKeySettingsBlob(project, core::kKeyPressuresField);
+    keyAccessLevels = core::ReadKeySettingsBlob(project, core::kKeyAccessLevelsField);
+}
+
+core::KeySettings TMarketPlace::ApplyProject(bool accessLevelOverride) {
+    TProjectMarketValues values;
+    values.Load(session_);
+    return ApplyProject(accessLevelOverride, values);
+}
+
+core::KeySettings TMarketPlace::ApplyProject(bool accessLevelOverride, const TProjectMarketValues& values) {
+    if (values.dateFormat) definition_.SetDateFormat(*values.dateFormat);
+    if (values.twoStageTime) definition_.SetTwoStageTime(*values.twoStageTime);
+    if (values.asCancelDelay) definition_.SetASCancelDelay(*values.asCancelDelay);
+    if (values.testTimeout) definition_.SetTestTimeout(*values.testTimeout * 60);
+    if (values.zoneResoundInhibit) definition_.SetZoneResoundInhibit(*values.zoneResoundInhibit > 0);
+    if (values.buzzerReminder) {
+        definition_.SetBuzzerReminderHi((*values.buzzerReminder >> 8) & 0xFF);
+        definition_.SetBuzzerReminderLo(*values.buzzerReminder & 0xFF);
+    }
+    if (cpuDbVersion_ < kKeySettingsVersion) return core::KeySettings{};
+
+    const core::KeySettings& keyPressures = values.keyPressures;
     for (int key = 1; key <= 4; ++key)
         definition_.SetKeyPressure(key, keyPressures[static_cast<std::size_t>(key - 1)]);
     for (int key = 5; key <= core::kKeySettingCount; ++key) definition_.SetKeyPressure(key, 0);
-    const core::KeySettings levels = core::ReadKeySettingsBlob(project, core::kKeyAccessLevelsField);
     const bool overridden = cpuDbVersion_ >= kAccessLevelOverrideVersion && accessLevelOverride;
     for (int key = 1; key <= 4; ++key)
-        definition_.SetKeyAccessLevel(key, overridden ? 0 : levels[static_cast<std::size_t>(key - 1)]);
+        definition_.SetKeyAccessLevel(
+            key, overridden ? 0 : values.keyAccessLevels[static_cast<std::size_t>(key - 1)]);
     return keyPressures;
 }
 
@@ -63,10 +78,17 @@ void TMarketPlace::Write(TSectionStream& stream) const {
     stream.WriteBytes(definition_.Image().first(Size()));
 }
 
+TMarketplaceSection::TMarketplaceSection(db::Session& session)
+    : session_(session), cache_(session, {{"TAV_WORK", "PV_PROJ.DB"}}) {}
+
 std::uint32_t TMarketplaceSection::Build(TCpuBuild& build, std::uint32_t, TSectionStream& stream) {
     if (!build.marketplace) throw std::logic_error("The CPU image has no market definition.");
+    if (!cache_.Serves(build)) {
+        values_.Load(session_);
+        cache_.Kept();
+    }
     TMarketPlace market(*build.marketplace, build.cpuDbVersion, session_);
-    build.keyPressures = market.ApplyProject(build.accessLevelOverride);
+    build.keyPressures = market.ApplyProject(build.accessLevelOverride, values_);
     market.Write(stream);
     return 0;
 }

@@ -12,9 +12,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "core/KeySettings.h"
 #include "paneldb/cpuimage/CpuSections.h"
+#include "paneldb/cpuimage/DataSectionSupport.h"
 #include "platform/db/Session.h"
 
 namespace qor::core {
@@ -22,6 +24,14 @@ class TMarketPlaceDefinition;
 }
 
 namespace qor::paneldb {
+
+// The project parameters the market definition takes; a null one is left out.
+struct TProjectMarketValues {
+    std::optional<std::int64_t> dateFormat, twoStageTime, asCancelDelay, testTimeout, zoneResoundInhibit,
+        buzzerReminder;
+    core::KeySettings keyPressures{}, keyAccessLevels{};
+    void Load(db::Session& session);
+};
 
 class TMarketPlace {
   public:
@@ -32,6 +42,8 @@ class TMarketPlace {
     // Replaces the image fields and returns the project's seven key functions (all 0 below 0x8100,
     // where they are not read).
     core::KeySettings ApplyProject(bool accessLevelOverride);
+    // The same with the parameters read before.
+    core::KeySettings ApplyProject(bool accessLevelOverride, const TProjectMarketValues& values);
     // The image bytes 0 .. its length - 1. A definition without bytes (no market file was found for the
     // project) is an error: an image without its market would pass for a complete one.
     void Write(TSectionStream& stream) const;
@@ -43,14 +55,17 @@ class TMarketPlace {
     db::Session& session_;
 };
 
+// The parameters are read once per run; each cabinet's image has its own definition to apply them to.
 class TMarketplaceSection final : public ICpuSection {
   public:
-    explicit TMarketplaceSection(db::Session& session = db::Session::Default()) : session_(session) {}
+    explicit TMarketplaceSection(db::Session& session = db::Session::Default());
     // Fills build.keyPressures for the local data.
     std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
 
   private:
     db::Session& session_;
+    TCabinetIndependentCache cache_;
+    TProjectMarketValues values_;
 };
 
 }  // namespace qor::paneldb

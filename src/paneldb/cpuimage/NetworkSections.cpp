@@ -62,44 +62,49 @@ std::int64_t GetCabinetPortType(int cabinet, int port, db::Session& session) {
     return q.IsEmpty() ? 0 : q.Fields(0).AsInteger();
 }
 
-void TTopology::Compute(int cabinet) {
-    bool classA = false, audioClassA = false;
+void TTopology::Load() {
+    classA_ = audioClassA_ = false;
+    audioWiring_.clear();
     {
         db::Query project("TAV_WORK",
                           "SELECT \"Communications Class\", \"Audio Class\" FROM \"PV_PROJ.DB\" LIMIT 1",
                           session_);
         project.Open();
         if (!project.IsEmpty()) {
-            classA = project.Fields(0).AsString() == "A";
-            audioClassA = project.Fields(1).AsString() == "A";
+            classA_ = project.Fields(0).AsString() == "A";
+            audioClassA_ = project.Fields(1).AsString() == "A";
         }
     }
-    db::Query count("TAV_WORK", "SELECT COUNT(*) FROM \"CABINET.DB\"", session_);
-    count.Open();
-    const std::int64_t n = count.Fields(0).AsInteger();
+    db::Query cab("TAV_WORK", "SELECT * FROM \"CABINET.DB\"", session_);
+    cab.Open();
+    cabinets_ = cab.RecordCount();
+    db::Field* wiring = cab.FindField("Audio Class Wiring");
+    for (cab.First(); !cab.Eof(); cab.Next())
+        // A project from before the field was known counts as class A wired.
+        audioWiring_[cab.FieldByName("Cabinet Number").AsInteger()] = !wiring || wiring->AsBoolean();
+}
+
+void TTopology::Compute(int cabinet) {
+    const std::int64_t n = cabinets_;
     std::int64_t previous = 0, next = 0;
     if (cabinet > 1 && cabinet < n) {
         previous = cabinet - 1;
         next = cabinet + 1;
     } else if (cabinet == 1) {
-        previous = classA ? n : 0;
+        previous = classA_ ? n : 0;
         next = 2;
     } else if (cabinet == n && n > 1) {
         previous = n - 1;
-        next = classA ? 1 : 0;
+        next = classA_ ? 1 : 0;
     }
     std::uint8_t audioWiring = 0;
-    if (audioClassA) {
-        db::Query cab("TAV_WORK", "SELECT * FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1", session_);
-        cab.SetParam(1, cabinet);
-        cab.Open();
-        db::Field* wiring = cab.FindField("Audio Class Wiring");
-        // A project from before the field was known counts as class A wired.
-        audioWiring = !wiring ? 1 : (!cab.IsEmpty() && wiring->AsBoolean() ? 1 : 0);
+    if (audioClassA_) {
+        auto it = audioWiring_.find(cabinet);
+        audioWiring = it != audioWiring_.end() && it->second ? 1 : 0;
     }
     bytes_ = {static_cast<std::uint8_t>(cabinet),  static_cast<std::uint8_t>(n),
               static_cast<std::uint8_t>(previous), static_cast<std::uint8_t>(next),
-              static_cast<std::uint8_t>(classA),   audioWiring};
+              static_cast<std::uint8_t>(classA_),  audioWiring};
 }
 
 void TTopology::Write(TSectionStream& stream) const { stream.WriteBytes(bytes_); }
@@ -131,71 +136,115 @@ void TECPCfgData::Write(TSectionStream& stream) const {
     stream.WriteU16(flags);
 }
 
-TECPCfgList::TECPCfgList(int cabinet, db::Session& session) : cabinet_(cabinet), session_(session) {}
-
 void TECPCfgList::Load() {
-    records_.clear();
-    std::map<std::int64_t, TRoutingPat> routes;
-    {
-        db::Query q("TAV_WORK", "SELECT \"Routing ID\", \"Routing Matrix\" FROM \"ROUTING.DB\"", session_);
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next())
-            routes.emplace(q.Fields(0).AsInteger(), RoutingPatOf(q.Fields(1).AsBytes()));
-    }
-    auto route = [&routes](std::int64_t id) {
-        auto it = routes.find(id);
-        return it == routes.end() ? TRoutingPat{} : it->second;
-    };
+    edition_ = InstallationEdition();
+    routes_.clear();
+    ports_.clear();
+    types_.clear();
+    db::Query routes("TAV_WORK", "SELECT \"Routing ID\", \"Routing Matrix\" FROM \"ROUTING.DB\"", session_);
+    routes.Open();
+    for (routes.First(); !routes.Eof(); routes.Next())
+        routes_.emplace(routes.Fields(0).AsInteger(), RoutingPatOf(routes.Fields(1).AsBytes()));
+    // The first row of each cabinet's port in key order.
+    db::Query ports(
+        "TAV_WORK",
+        "SELECT \"Cabinet Number\", \"Port Number\", \"Primary Routing Index\", \"Alternate Routing "
+        "Index\", \"Send Normal CA Events\", \"Send Abnormal CA Events\", \"CommandLogging\" FROM "
+        "\"ECP.DB\" ORDER BY \"Cabinet Number\", \"Port Number\"",
+        session_);
+    ports.Open();
+    for (ports.First(); !ports.Eof(); ports.Next())
+        ports_.try_emplace({ports.Fields(0).AsInteger(), ports.Fields(1).AsInteger()},
+                           Port{.primary = ports.Fields(2).AsInteger(),
+                                .alternate = ports.Fields(3).AsInteger(),
+                                .commandLogging = ports.Fields(6).AsInteger(),
+                                .normal = ports.Fields(4).AsBoolean(),
+                                .abnormal = ports.Fields(5).AsBoolean()});
+    db::Query types("TAV_WORK",
+                    "SELECT \"Cabinet Number\", \"Port 1 Type\", \"Port 2 Type\" FROM \"CABINET.DB\"",
+                    session_);
+    types.Open();
+    for (types.First(); !types.Eof(); types.Next())
+        for (int port = 1; port <= kPorts; ++port)
+            types_[{types.Fields(0).AsInteger(), port}] = types.Fields(port).AsInteger();
+}
+
+TRoutingPat TECPCfgList::Route(std::int64_t id) const {
+    auto it = routes_.find(id);
+    return it == routes_.end() ? TRoutingPat{} : it->second;
+}
+
+std::vector<TECPCfgData> TECPCfgList::Records(int cabinet) const {
+    std::vector<TECPCfgData> records;
     for (int port = 1; port <= kPorts; ++port) {
-        db::Query q(
-            "TAV_WORK",
-            "SELECT \"Primary Routing Index\", \"Alternate Routing Index\", \"Send Normal CA Events\", "
-            "\"Send Abnormal CA Events\", \"CommandLogging\" FROM \"ECP.DB\" WHERE \"Cabinet Number\" = ?1 "
-            "AND \"Port Number\" = ?2",
-            session_);
-        q.SetParam(1, cabinet_);
-        q.SetParam(2, port);
-        q.Open();
         TECPCfgData record;
-        if (q.IsEmpty()) {
-            record.primary = record.alternate = route(0);
+        auto p = ports_.find({cabinet, port});
+        if (p == ports_.end()) {
+            record.primary = record.alternate = Route(0);
         } else {
             record.configured = true;
-            record.primary = route(q.Fields(0).AsInteger());
-            record.alternate = route(q.Fields(1).AsInteger());
-            const std::int64_t type = GetCabinetPortType(cabinet_, port, session_);
-            record.portValue = type == kTerminalPortType            ? kTerminalPortValue
-                               : InstallationEdition() == kEdition2 ? kEdition2PortValue
-                                                                    : 0;
-            record.flags =
-                PortFlags(type, q.Fields(4).AsInteger(), q.Fields(2).AsBoolean(), q.Fields(3).AsBoolean());
+            record.primary = Route(p->second.primary);
+            record.alternate = Route(p->second.alternate);
+            auto t = types_.find({cabinet, port});
+            const std::int64_t type = t == types_.end() ? 0 : t->second;
+            record.portValue = type == kTerminalPortType ? kTerminalPortValue
+                               : edition_ == kEdition2   ? kEdition2PortValue
+                                                         : 0;
+            record.flags = PortFlags(type, p->second.commandLogging, p->second.normal, p->second.abnormal);
         }
-        records_.push_back(record);
+        records.push_back(record);
     }
+    return records;
 }
 
-void TECPCfgList::Write(TSectionStream& stream) const {
-    for (const TECPCfgData& r : records_) r.Write(stream);
+void TECPCfgList::Write(int cabinet, TSectionStream& stream) const {
+    for (const TECPCfgData& r : Records(cabinet)) r.Write(stream);
 }
+
+TTopologySection::TTopologySection(db::Session& session)
+    : session_(session),
+      cache_(session, {{"TAV_WORK", "PV_PROJ.DB"}, {"TAV_WORK", "CABINET.DB"}}),
+      topology_(session) {}
 
 std::uint32_t TTopologySection::Build(TCpuBuild& build, std::uint32_t, TSectionStream& stream) {
-    TTopology topology(session_);
-    topology.Compute(build.cabinet);
-    topology.Write(stream);
+    if (!cache_.Serves(build)) {
+        db::ReadScope reads(session_);
+        topology_.Load();
+        cache_.Kept();
+    }
+    topology_.Compute(build.cabinet);
+    topology_.Write(stream);
     return 0;
 }
 
-std::uint32_t TRoutingPatternSection::Build(TCpuBuild&, std::uint32_t, TSectionStream& stream) {
-    TRoutingPatList list(session_);
-    list.Load();
-    list.Write(stream);
+TRoutingPatternSection::TRoutingPatternSection(db::Session& session)
+    : session_(session), cache_(session, {{"TAV_WORK", "ROUTING.DB"}}) {}
+
+std::uint32_t TRoutingPatternSection::Build(TCpuBuild& build, std::uint32_t, TSectionStream& stream) {
+    if (!cache_.Serves(build)) {
+        db::ReadScope reads(session_);
+        TRoutingPatList list(session_);
+        list.Load();
+        bytes_ = TSectionStream();
+        list.Write(bytes_);
+        cache_.Kept();
+    }
+    stream.WriteBytes(bytes_.Bytes());
     return 0;
 }
+
+TGatewayPortSection::TGatewayPortSection(db::Session& session)
+    : session_(session),
+      cache_(session, {{"TAV_WORK", "ECP.DB"}, {"TAV_WORK", "ROUTING.DB"}, {"TAV_WORK", "CABINET.DB"}}),
+      ports_(session) {}
 
 std::uint32_t TGatewayPortSection::Build(TCpuBuild& build, std::uint32_t, TSectionStream& stream) {
-    TECPCfgList list(build.cabinet, session_);
-    list.Load();
-    list.Write(stream);
+    if (!cache_.Serves(build, std::to_string(InstallationEdition()))) {
+        db::ReadScope reads(session_);
+        ports_.Load();
+        cache_.Kept();
+    }
+    ports_.Write(build.cabinet, stream);
     return 0;
 }
 

@@ -7,6 +7,8 @@
 //   1 < C < N: C - 1 and C + 1;  C = 1: N (class A) or 0, and 2;  C = N > 1: N - 1, and 1 (class A) or 0;
 //   any other C: 0 and 0. A project of one cabinet is cabinet 1: (1, 2) with class A, (0, 2) without.
 //
+// The sections read their tables once per run and build each cabinet's bytes from that reading.
+//
 // Routing patterns: the first 8 bytes of every network route's "Routing Matrix", in key order.
 //
 // Gateway ports, last in the image: a 26-byte record for port 1 and one for port 2 of the cabinet,
@@ -20,9 +22,12 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "paneldb/cpuimage/CpuSections.h"
+#include "paneldb/cpuimage/DataSectionSupport.h"
 #include "platform/db/Session.h"
 
 namespace qor::paneldb {
@@ -34,12 +39,18 @@ class TTopology {
   public:
     static constexpr std::size_t kSize = 6;
     explicit TTopology(db::Session& session = db::Session::Default()) : session_(session) {}
+    // The project's network class, audio class and cabinets.
+    void Load();
+    // The bytes of a cabinet, from what Load read.
     void Compute(int cabinet);
     void Write(TSectionStream& stream) const;
     const std::array<std::uint8_t, kSize>& Bytes() const { return bytes_; }
 
   private:
     db::Session& session_;
+    bool classA_ = false, audioClassA_ = false;
+    std::int64_t cabinets_ = 0;
+    std::map<std::int64_t, bool> audioWiring_;
     std::array<std::uint8_t, kSize> bytes_{};
 };
 
@@ -70,47 +81,63 @@ struct TECPCfgData {
     void Write(TSectionStream& stream) const;
 };
 
+// The gateway port records of every cabinet, read once.
 class TECPCfgList {
   public:
     static constexpr int kPorts = 2;
-    explicit TECPCfgList(int cabinet, db::Session& session = db::Session::Default());
-    // The records of ports 1 and 2.
+    explicit TECPCfgList(db::Session& session = db::Session::Default()) : session_(session) {}
     void Load();
-    void Write(TSectionStream& stream) const;
-    std::size_t Size() const { return records_.size() * TECPCfgData::kSize; }
-    const std::vector<TECPCfgData>& Records() const { return records_; }
+    // Ports 1 and 2 of the cabinet.
+    std::vector<TECPCfgData> Records(int cabinet) const;
+    void Write(int cabinet, TSectionStream& stream) const;
+    static std::size_t Size() { return kPorts * TECPCfgData::kSize; }
 
   private:
-    int cabinet_;
+    struct Port {
+        std::int64_t primary = 0, alternate = 0, commandLogging = 0;
+        bool normal = false, abnormal = false;
+    };
+    TRoutingPat Route(std::int64_t id) const;
+
     db::Session& session_;
-    std::vector<TECPCfgData> records_;
+    int edition_ = 0;
+    std::map<std::int64_t, TRoutingPat> routes_;
+    std::map<std::pair<std::int64_t, std::int64_t>, Port> ports_;          // (cabinet, port)
+    std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> types_;  // (cabinet, port) -> port type
 };
 
 class TTopologySection final : public ICpuSection {
   public:
-    explicit TTopologySection(db::Session& session = db::Session::Default()) : session_(session) {}
+    explicit TTopologySection(db::Session& session = db::Session::Default());
     std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
 
   private:
     db::Session& session_;
+    TCabinetIndependentCache cache_;
+    TTopology topology_;
 };
 
+// The same bytes in every cabinet's image: made once per run.
 class TRoutingPatternSection final : public ICpuSection {
   public:
-    explicit TRoutingPatternSection(db::Session& session = db::Session::Default()) : session_(session) {}
+    explicit TRoutingPatternSection(db::Session& session = db::Session::Default());
     std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
 
   private:
     db::Session& session_;
+    TCabinetIndependentCache cache_;
+    TSectionStream bytes_;
 };
 
 class TGatewayPortSection final : public ICpuSection {
   public:
-    explicit TGatewayPortSection(db::Session& session = db::Session::Default()) : session_(session) {}
+    explicit TGatewayPortSection(db::Session& session = db::Session::Default());
     std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
 
   private:
     db::Session& session_;
+    TCabinetIndependentCache cache_;
+    TECPCfgList ports_;
 };
 
 }  // namespace qor::paneldb

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/ProjectData.h"
 #include "paneldb/cpuimage/DataSectionSupport.h"
 #include "platform/db/Query.h"
 #include "platform/fs/FsError.h"
@@ -100,15 +101,41 @@ std::size_t CopyContactStateTable(TSectionStream& stream, db::Session& session) 
     return table.size();
 }
 
+TStatusProfileSection::TStatusProfileSection(db::Session& session)
+    : session_(session), cache_(session, {{"TAV_GLOBAL", "PROFILE.DB"}}) {}
+
 std::uint32_t TStatusProfileSection::Build(TCpuBuild& build, std::uint32_t, TSectionStream& stream) {
-    TStatusProfileList list(session_);
-    list.Load();
-    list.Write(stream, build.cpuDbVersion);
+    if (!cache_.Serves(build)) {
+        db::ReadScope reads(session_);
+        TStatusProfileList list(session_);
+        list.Load();
+        bytes_ = TSectionStream();
+        list.Write(bytes_, build.cpuDbVersion);
+        cache_.Kept();
+    }
+    stream.WriteBytes(bytes_.Bytes());
     return 0;
 }
 
-std::uint32_t TContactStateSection::Build(TCpuBuild&, std::uint32_t, TSectionStream& stream) {
-    CopyContactStateTable(stream, session_);
+TContactStateSection::TContactStateSection(db::Session& session)
+    : session_(session),
+      cache_(session, {{"TAV_WORK", "PV_PROJ.DB"},
+                       {"TAV_WORK", "CABINET.DB"},
+                       {"TAV_GLOBAL", "MARKET.DB"},
+                       {"TAV_GLOBAL", "MVERSION.DB"},
+                       {"TAV_GLOBAL", "COMPAT.DB"}}) {}
+
+std::uint32_t TContactStateSection::Build(TCpuBuild& build, std::uint32_t, TSectionStream& stream) {
+    // The version look-up takes the open project's market into account.
+    const std::string market =
+        core::ProjectDataExists() ? std::to_string(core::ProjectData().MarketKeyMask()) : "";
+    if (!cache_.Serves(build, market)) {
+        db::ReadScope reads(session_);
+        bytes_ = TSectionStream();
+        CopyContactStateTable(bytes_, session_);
+        cache_.Kept();
+    }
+    stream.WriteBytes(bytes_.Bytes());
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "paneldb/cpuimage/CpuSections.h"
+#include "paneldb/cpuimage/DataSectionSupport.h"
 #include "platform/db/Session.h"
 
 namespace qor::paneldb {
@@ -54,22 +55,27 @@ class TStatusProfileList {
 // Appends the project's contact state table to the stream; its size.
 std::size_t CopyContactStateTable(TSectionStream& stream, db::Session& session = db::Session::Default());
 
+// Both are the same in every cabinet's image: made once per run.
 class TStatusProfileSection final : public ICpuSection {
   public:
-    explicit TStatusProfileSection(db::Session& session = db::Session::Default()) : session_(session) {}
+    explicit TStatusProfileSection(db::Session& session = db::Session::Default());
     std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
 
   private:
     db::Session& session_;
+    TCabinetIndependentCache cache_;
+    TSectionStream bytes_;
 };
 
 class TContactStateSection final : public ICpuSection {
   public:
-    explicit TContactStateSection(db::Session& session = db::Session::Default()) : session_(session) {}
+    explicit TContactStateSection(db::Session& session = db::Session::Default());
     std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
 
   private:
     db::Session& session_;
+    TCabinetIndependentCache cache_;
+    TSectionStream bytes_;
 };
 
 }  // namespace qor::paneldb

@@ -42,11 +42,20 @@ void TTimeContDefList::Write(TSectionStream& stream) const {
     }
 }
 
-std::uint32_t TTimeControlSection::Build(TCpuBuild&, std::uint32_t, TSectionStream& stream) {
-    TTimeContDefList list(session_);
-    list.Load();
-    list.Sort();
-    list.Write(stream);
+TTimeControlSection::TTimeControlSection(db::Session& session)
+    : session_(session), cache_(session, {{"TAV_WORK", "TIMECONT.DB"}}) {}
+
+std::uint32_t TTimeControlSection::Build(TCpuBuild& build, std::uint32_t, TSectionStream& stream) {
+    if (!cache_.Serves(build)) {
+        db::ReadScope reads(session_);
+        TTimeContDefList list(session_);
+        list.Load();
+        list.Sort();
+        bytes_ = TSectionStream();
+        list.Write(bytes_);
+        cache_.Kept();
+    }
+    stream.WriteBytes(bytes_.Bytes());
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "paneldb/cpuimage/CpuSections.h"
+#include "paneldb/cpuimage/DataSectionSupport.h"
 #include "platform/db/Session.h"
 
 namespace qor::paneldb {
@@ -39,13 +40,16 @@ class TTimeContDefList {
     std::vector<TTimeContDef> entries_;
 };
 
+// The same bytes in every cabinet's image: made once per run.
 class TTimeControlSection final : public ICpuSection {
   public:
-    explicit TTimeControlSection(db::Session& session = db::Session::Default()) : session_(session) {}
+    explicit TTimeControlSection(db::Session& session = db::Session::Default());
     std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
 
   private:
     db::Session& session_;
+    TCabinetIndependentCache cache_;
+    TSectionStream bytes_;
 };
 
 }  // namespace qor::paneldb
