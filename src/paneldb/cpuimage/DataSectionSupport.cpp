@@ -121,6 +121,21 @@ bool TCabinetIndependentCache::Serves(const TCpuBuild& build, std::string_view e
     return false;
 }
 
+TCabinetIndependentSection::TCabinetIndependentSection(db::Session& session,
+                                                       TCabinetIndependentCache::TableRefs tables)
+    : session_(session), cache_(session, std::move(tables)) {}
+
+std::uint32_t TCabinetIndependentSection::Build(TCpuBuild& build, std::uint32_t, TSectionStream& stream) {
+    if (!cache_.Serves(build, ExtraKey())) {
+        db::ReadScope reads(session_);
+        bytes_ = TSectionStream();
+        Make(build, bytes_);
+        cache_.Kept();
+    }
+    stream.WriteBytes(bytes_.Bytes());
+    return 0;
+}
+
 std::vector<std::uint8_t> FixedText(std::string_view text, std::size_t size) {
     std::vector<std::uint8_t> b(size, 0);
     std::copy_n(text.begin(), std::min(size, text.size()), b.begin());

@@ -104,6 +104,26 @@ class TCabinetIndependentCache {
     bool kept_ = false;
 };
 
+// A section whose bytes are the same in every cabinet's image: made once per run (see the cache above),
+// inside one read transaction, and copied into each image.
+class TCabinetIndependentSection : public ICpuSection {
+  public:
+    TCabinetIndependentSection(db::Session& session, TCabinetIndependentCache::TableRefs tables);
+    std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) final;
+
+  protected:
+    // Writes the section's bytes for builds like this one.
+    virtual void Make(const TCpuBuild& build, TSectionStream& stream) = 0;
+    // What else the bytes depend on, as a key; nothing by default.
+    virtual std::string ExtraKey() const { return {}; }
+
+    db::Session& session_;
+
+  private:
+    TCabinetIndependentCache cache_;
+    TSectionStream bytes_;
+};
+
 // `text` cut to `size` bytes and padded with zero bytes.
 std::vector<std::uint8_t> FixedText(std::string_view text, std::size_t size);
 

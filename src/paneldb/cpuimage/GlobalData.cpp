@@ -195,26 +195,18 @@ void TGlobalData::Write(TSectionStream& stream) const {
 }
 
 TGlobalDataSection::TGlobalDataSection(db::Session& session)
-    : session_(session),
-      cache_(session, {{"TAV_WORK", "PV_PROJ.DB"},
-                       {"TAV_WORK", "CABINET.DB"},
-                       {"TAV_WORK", "DOV.DB"},
-                       {"TAV_GLOBAL", "DOVTYPE.DB"},
-                       {"TAV_GLOBAL", "FONT.DB"},
-                       {"TAV_MLS", "LANGINFO.DB"}}) {}
+    : TCabinetIndependentSection(session, {{"TAV_WORK", "PV_PROJ.DB"},
+                                           {"TAV_WORK", "CABINET.DB"},
+                                           {"TAV_WORK", "DOV.DB"},
+                                           {"TAV_GLOBAL", "DOVTYPE.DB"},
+                                           {"TAV_GLOBAL", "FONT.DB"},
+                                           {"TAV_MLS", "LANGINFO.DB"}}) {}
 
-std::uint32_t TGlobalDataSection::Build(TCpuBuild& build, std::uint32_t, TSectionStream& stream) {
-    if (!cache_.Serves(build)) {
-        db::ReadScope reads(session_);
-        TPanelTexts texts(build, session_);
-        TGlobalData data(build.cpuDbVersion, texts, session_);
-        data.Load();
-        bytes_ = TSectionStream();
-        data.Write(bytes_);
-        cache_.Kept();
-    }
-    stream.WriteBytes(bytes_.Bytes());
-    return 0;
+void TGlobalDataSection::Make(const TCpuBuild& build, TSectionStream& stream) {
+    TPanelTexts texts(build, session_);
+    TGlobalData data(build.cpuDbVersion, texts, session_);
+    data.Load();
+    data.Write(stream);
 }
 
 }  // namespace qor::paneldb

@@ -113,16 +113,12 @@ class TGlobalData {
     TDOVFaultArrays faults_;
 };
 
-// The same bytes in every cabinet's image: made once per run.
-class TGlobalDataSection final : public ICpuSection {
+class TGlobalDataSection final : public TCabinetIndependentSection {
   public:
     explicit TGlobalDataSection(db::Session& session = db::Session::Default());
-    std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
 
   private:
-    db::Session& session_;
-    TCabinetIndependentCache cache_;
-    TSectionStream bytes_;
+    void Make(const TCpuBuild& build, TSectionStream& stream) override;
 };
 
 }  // namespace qor::paneldb

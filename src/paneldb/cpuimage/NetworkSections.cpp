@@ -218,19 +218,12 @@ std::uint32_t TTopologySection::Build(TCpuBuild& build, std::uint32_t, TSectionS
 }
 
 TRoutingPatternSection::TRoutingPatternSection(db::Session& session)
-    : session_(session), cache_(session, {{"TAV_WORK", "ROUTING.DB"}}) {}
+    : TCabinetIndependentSection(session, {{"TAV_WORK", "ROUTING.DB"}}) {}
 
-std::uint32_t TRoutingPatternSection::Build(TCpuBuild& build, std::uint32_t, TSectionStream& stream) {
-    if (!cache_.Serves(build)) {
-        db::ReadScope reads(session_);
-        TRoutingPatList list(session_);
-        list.Load();
-        bytes_ = TSectionStream();
-        list.Write(bytes_);
-        cache_.Kept();
-    }
-    stream.WriteBytes(bytes_.Bytes());
-    return 0;
+void TRoutingPatternSection::Make(const TCpuBuild&, TSectionStream& stream) {
+    TRoutingPatList list(session_);
+    list.Load();
+    list.Write(stream);
 }
 
 TGatewayPortSection::TGatewayPortSection(db::Session& session)

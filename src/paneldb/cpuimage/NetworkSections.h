@@ -117,16 +117,12 @@ class TTopologySection final : public ICpuSection {
     TTopology topology_;
 };
 
-// The same bytes in every cabinet's image: made once per run.
-class TRoutingPatternSection final : public ICpuSection {
+class TRoutingPatternSection final : public TCabinetIndependentSection {
   public:
     explicit TRoutingPatternSection(db::Session& session = db::Session::Default());
-    std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
 
   private:
-    db::Session& session_;
-    TCabinetIndependentCache cache_;
-    TSectionStream bytes_;
+    void Make(const TCpuBuild& build, TSectionStream& stream) override;
 };
 
 class TGatewayPortSection final : public ICpuSection {

@@ -102,41 +102,27 @@ std::size_t CopyContactStateTable(TSectionStream& stream, db::Session& session) 
 }
 
 TStatusProfileSection::TStatusProfileSection(db::Session& session)
-    : session_(session), cache_(session, {{"TAV_GLOBAL", "PROFILE.DB"}}) {}
+    : TCabinetIndependentSection(session, {{"TAV_GLOBAL", "PROFILE.DB"}}) {}
 
-std::uint32_t TStatusProfileSection::Build(TCpuBuild& build, std::uint32_t, TSectionStream& stream) {
-    if (!cache_.Serves(build)) {
-        db::ReadScope reads(session_);
-        TStatusProfileList list(session_);
-        list.Load();
-        bytes_ = TSectionStream();
-        list.Write(bytes_, build.cpuDbVersion);
-        cache_.Kept();
-    }
-    stream.WriteBytes(bytes_.Bytes());
-    return 0;
+void TStatusProfileSection::Make(const TCpuBuild& build, TSectionStream& stream) {
+    TStatusProfileList list(session_);
+    list.Load();
+    list.Write(stream, build.cpuDbVersion);
 }
 
 TContactStateSection::TContactStateSection(db::Session& session)
-    : session_(session),
-      cache_(session, {{"TAV_WORK", "PV_PROJ.DB"},
-                       {"TAV_WORK", "CABINET.DB"},
-                       {"TAV_GLOBAL", "MARKET.DB"},
-                       {"TAV_GLOBAL", "MVERSION.DB"},
-                       {"TAV_GLOBAL", "COMPAT.DB"}}) {}
+    : TCabinetIndependentSection(session, {{"TAV_WORK", "PV_PROJ.DB"},
+                                           {"TAV_WORK", "CABINET.DB"},
+                                           {"TAV_GLOBAL", "MARKET.DB"},
+                                           {"TAV_GLOBAL", "MVERSION.DB"},
+                                           {"TAV_GLOBAL", "COMPAT.DB"}}) {}
 
-std::uint32_t TContactStateSection::Build(TCpuBuild& build, std::uint32_t, TSectionStream& stream) {
-    // The version look-up takes the open project's market into account.
-    const std::string market =
-        core::ProjectDataExists() ? std::to_string(core::ProjectData().MarketKeyMask()) : "";
-    if (!cache_.Serves(build, market)) {
-        db::ReadScope reads(session_);
-        bytes_ = TSectionStream();
-        CopyContactStateTable(bytes_, session_);
-        cache_.Kept();
-    }
-    stream.WriteBytes(bytes_.Bytes());
-    return 0;
+std::string TContactStateSection::ExtraKey() const {
+    return core::ProjectDataExists() ? std::to_string(core::ProjectData().MarketKeyMask()) : std::string();
+}
+
+void TContactStateSection::Make(const TCpuBuild&, TSectionStream& stream) {
+    CopyContactStateTable(stream, session_);
 }
 
 }  // namespace qor::paneldb

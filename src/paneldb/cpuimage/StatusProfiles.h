@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "paneldb/cpuimage/CpuSections.h"
@@ -55,27 +56,23 @@ class TStatusProfileList {
 // Appends the project's contact state table to the stream; its size.
 std::size_t CopyContactStateTable(TSectionStream& stream, db::Session& session = db::Session::Default());
 
-// Both are the same in every cabinet's image: made once per run.
-class TStatusProfileSection final : public ICpuSection {
+// Both are the same in every cabinet's image.
+class TStatusProfileSection final : public TCabinetIndependentSection {
   public:
     explicit TStatusProfileSection(db::Session& session = db::Session::Default());
-    std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
 
   private:
-    db::Session& session_;
-    TCabinetIndependentCache cache_;
-    TSectionStream bytes_;
+    void Make(const TCpuBuild& build, TSectionStream& stream) override;
 };
 
-class TContactStateSection final : public ICpuSection {
+class TContactStateSection final : public TCabinetIndependentSection {
   public:
     explicit TContactStateSection(db::Session& session = db::Session::Default());
-    std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
 
   private:
-    db::Session& session_;
-    TCabinetIndependentCache cache_;
-    TSectionStream bytes_;
+    void Make(const TCpuBuild& build, TSectionStream& stream) override;
+    // The version look-up takes the open project's market into account.
+    std::string ExtraKey() const override;
 };
 
 }  // namespace qor::paneldb

@@ -43,20 +43,13 @@ void TTimeContDefList::Write(TSectionStream& stream) const {
 }
 
 TTimeControlSection::TTimeControlSection(db::Session& session)
-    : session_(session), cache_(session, {{"TAV_WORK", "TIMECONT.DB"}}) {}
+    : TCabinetIndependentSection(session, {{"TAV_WORK", "TIMECONT.DB"}}) {}
 
-std::uint32_t TTimeControlSection::Build(TCpuBuild& build, std::uint32_t, TSectionStream& stream) {
-    if (!cache_.Serves(build)) {
-        db::ReadScope reads(session_);
-        TTimeContDefList list(session_);
-        list.Load();
-        list.Sort();
-        bytes_ = TSectionStream();
-        list.Write(bytes_);
-        cache_.Kept();
-    }
-    stream.WriteBytes(bytes_.Bytes());
-    return 0;
+void TTimeControlSection::Make(const TCpuBuild&, TSectionStream& stream) {
+    TTimeContDefList list(session_);
+    list.Load();
+    list.Sort();
+    list.Write(stream);
 }
 
 }  // namespace qor::paneldb

@@ -40,16 +40,12 @@ class TTimeContDefList {
     std::vector<TTimeContDef> entries_;
 };
 
-// The same bytes in every cabinet's image: made once per run.
-class TTimeControlSection final : public ICpuSection {
+class TTimeControlSection final : public TCabinetIndependentSection {
   public:
     explicit TTimeControlSection(db::Session& session = db::Session::Default());
-    std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
 
   private:
-    db::Session& session_;
-    TCabinetIndependentCache cache_;
-    TSectionStream bytes_;
+    void Make(const TCpuBuild& build, TSectionStream& stream) override;
 };
 
 }  // namespace qor::paneldb
