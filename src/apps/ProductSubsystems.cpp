@@ -5,6 +5,7 @@
 #include "cabinet/CabinetRegistration.h"
 #include "cabinet/DialerService.h"
 #include "cabinet/Registration.h"
+#include "comms/Registration.h"
 #include "core/Registration.h"
 #include "loopdevices/LoopDeviceTables.h"
 #include "objects/ObjectTables.h"
@@ -27,6 +28,7 @@ void RegisterProductSubsystems(core::SubsystemRegistry& registry) {
     objects::RegisterObjects(registry);
     rules::RegisterRules(registry);
     resources::RegisterResources(registry);
+    comms::RegisterComms(registry);
 }
 
 void RegisterProductTables(db::TableRegistry& tables) {
