@@ -57,40 +57,6 @@ int ReplyTimeoutTicks(int baud) {
     }
 }
 
-ExpectedReply ExpectedReplyOf(int index) {
-    switch (index) {
-        case 1:
-            return {'a', 3};
-        case 2:
-        case 9:
-            return {'c', 22};
-        case 3:
-            return {'d', 7};
-        case 4:
-            return {'e', 5};
-        case 5:
-            return {'f', 7};
-        case 6:
-            return {'g', 5};
-        case 7:
-        case 8:
-            return {'i', 0};
-        case 10:
-        case 18:
-            return {'q', 1};
-        case 11:
-        case 15:
-            return {0x60, 1};
-        case 14:
-            return {'k', 4};
-        case 16:
-        case 17:
-            return {'t', 5};
-        default:
-            return {'0', 0};
-    }
-}
-
 std::string ConnectCodeSetting() {
     try {
         std::string code = core::TPreference().GetPreference("XCPConnectCode");
@@ -102,13 +68,7 @@ std::string ConnectCodeSetting() {
 }
 
 TfmCFXCP::TfmCFXCP(rpc::EventLoop& loop, XcpSessionSink& sink, serial::PortMap ports)
-    : loop_(loop), sink_(sink), ports_(std::move(ports)), connectCode_(kDefaultConnectCode) {
-    deframer_.SetFrameHandler([this](std::vector<std::uint8_t> frame) {
-        frame_ = std::move(frame);
-        frameSeen_ = true;
-    });
-    deframer_.SetOutsideByteHandler([this](std::uint8_t) { noise_ = true; });
-}
+    : loop_(loop), sink_(sink), ports_(std::move(ports)), connectCode_(kDefaultConnectCode) {}
 
 TfmCFXCP::~TfmCFXCP() { ClosePort(); }
 
@@ -231,11 +191,7 @@ void TfmCFXCP::PutEscaped(std::uint8_t b) {
 }
 
 void TfmCFXCP::StartWait() {
-    deframer_.Reset();
-    frameSeen_ = false;
-    noise_ = false;
-    restartsBefore_ = deframer_.Stats().restarted;
-    frame_.clear();
+    reader_.Start();
     WaitingForReply = true;
     if (waitTimer_) loop_.CancelTimer(waitTimer_);
     waitTimer_ = loop_.AddTimer(Ticks(ReplyTimeout), [this] {
@@ -265,8 +221,7 @@ void TfmCFXCP::OnReadable() {
 }
 
 void TfmCFXCP::OnWaitByte(std::uint8_t b) {
-    deframer_.Feed(b);
-    if (b == serial::kFrameEnd) EndWait(true);
+    if (reader_.Feed(b)) EndWait(true);
 }
 
 void TfmCFXCP::EndWait(bool gotCr) {
@@ -293,48 +248,19 @@ void TfmCFXCP::EndWait(bool gotCr) {
 
 void TfmCFXCP::ParseResponse() {
     ReplySeen = true;
-    reply_.clear();
-    // Start, length, body and CR as the module stored them: too many when they fill its buffer.
-    const std::size_t body = deframer_.LastBodySize();
-    if (body == SIZE_MAX || body + 2 >= kReceiveLimit) {
-        ++DataErrors;
-        sink_.HandleNack(kNackData, "Response contains too many characters.");
-        return;
+    ReplyOutcome out = reader_.Judge(RequestIndex);
+    reply_ = std::move(out.payload);
+    if (!reply_.empty()) {
+        ReplyLength = static_cast<std::uint16_t>(reply_.size());
+        ReplySum = out.sum;
+        TraceFrame("RX frame", reply_);
+        if (reply_[0] != 0x60) LastReplyCode = reply_[0];
     }
-    const bool clean = frameSeen_ && !noise_ && deframer_.Stats().restarted == restartsBefore_;
-    if (!clean || frame_.size() < 3) {
-        ++DataErrors;
-        sink_.HandleNack(kNackData, "");
-        return;
-    }
-    const std::size_t n = frame_.size();
-    ReplyLength = static_cast<std::uint16_t>(n - 2);
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i + 2 < n; ++i) sum += frame_[i];
-    ReplySum = static_cast<std::uint16_t>(sum);
-    reply_.assign(frame_.begin(), frame_.end() - 2);
-    TraceFrame("RX frame", reply_);
-    const std::uint8_t code = reply_[0];
-    if (code != 0x60) LastReplyCode = code;
-    if (code == 'r' && n == 4) {
-        sink_.HandleNack(kNackNegative, NackDescription(reply_[1]));
-        return;
-    }
-    if (code == 's' && n == 5) {
-        sink_.HandleNack(kNackWait, "");
-        return;
-    }
-    if (code == 'r' || code == 's') {
-        sink_.HandleReply(reply_);
-        return;
-    }
-    const ExpectedReply expected = ExpectedReplyOf(RequestIndex);
-    if (code == expected.code && (expected.length == 0 || static_cast<int>(n) == expected.length + 2)) {
-        sink_.HandleReply(reply_);
-        return;
-    }
+    if (out.good) return sink_.HandleReply(reply_);
+    if (out.nackKind == kNackNegative) return sink_.HandleNack(kNackNegative, NackDescription(reply_[1]));
+    if (out.nackKind == kNackWait) return sink_.HandleNack(kNackWait, "");
     ++DataErrors;
-    sink_.HandleNack(kNackData, "");
+    sink_.HandleNack(kNackData, out.text);
 }
 
 void TfmCFXCP::Autobaud(std::function<void(bool)> done) {
@@ -434,7 +360,7 @@ std::string TfmCFXCP::NackDescription(int code) const {
         q.SetParam(1, static_cast<std::int64_t>(code));
         q.Open();
         if (!q.IsEmpty()) return q.Fields(0).AsString();
-    } catch (const db::EDatabaseError& e) {
+    } catch (const std::exception& e) {  // no table, or no alias: the code stays unexplained
         log::Warning(std::string("XCPNACK.DB: ") + e.what());
     }
     return "Not Defined.";

@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "comms/session/XcpReplyReader.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/rpc/EventLoop.h"
-#include "platform/serial/LineFrame.h"
 #include "platform/serial/PortNames.h"
 
 namespace qor::comms {
@@ -35,19 +35,8 @@ inline constexpr int SecondsToTicks(int seconds) { return seconds * 1675 / 92; }
 int ReplyTimeoutTicks(int baud);
 
 inline constexpr std::size_t kTransmitBufferSize = 4096;
-inline constexpr std::size_t kReceiveLimit = 4095;  // stored bytes of a reply, start to CR
 inline constexpr int kAutobaudTries = 130;
 inline constexpr int kAutobaudWaitTicks = 9;
-
-// Why a reply was not a good one (the session's error handling reads the kind).
-enum NackKind : int { kNackData = 1, kNackTimeout = 2, kNackNegative = 4, kNackWait = 6 };
-
-// The reply a request expects: its code and length (payload bytes, code included; 0 any length).
-struct ExpectedReply {
-    std::uint8_t code = '0';
-    int length = 0;
-};
-ExpectedReply ExpectedReplyOf(int requestIndex);
 
 // What the session answers to the link.
 class XcpSessionSink {
@@ -170,11 +159,7 @@ class TfmCFXCP {
     bool secondTrace_ = false;
     std::vector<std::string> trace_;
     std::array<std::uint8_t, kTransmitBufferSize> transmit_{};
-    serial::LineDeframer deframer_;
-    std::vector<std::uint8_t> frame_;  // the accepted frame of this wait: payload and checksum
-    bool frameSeen_ = false;
-    bool noise_ = false;
-    std::uint32_t restartsBefore_ = 0;
+    XcpReplyReader reader_;
     std::vector<std::uint8_t> reply_;
     rpc::EventLoop::TimerId waitTimer_ = 0;
     // Autobaud

@@ -128,15 +128,11 @@ Bytes BuildDownloadRequest(const DownloadRequestFields& f) {
 std::uint32_t ProjectSerialNumber(std::string_view projectName, std::string_view versionNumber,
                                   db::Session& session) {
     try {
-        db::Query q("TAV_WORK",
-                    "SELECT \"Serial Number\" FROM \"PV_PROJ.DB\" WHERE \"Project Name\" = ? AND \"Version "
-                    "Number\" = ?",
-                    session);
-        q.SetParam(1, std::string(projectName));
-        q.SetParam(2, std::string(versionNumber));
-        q.Open();
-        if (q.IsEmpty()) return 0;
-        const std::string text = q.Fields(0).AsString();
+        db::Table t("TAV_WORK", "PV_PROJ.DB", session);
+        if (!t.OpenReadOnlyIfExists()) return 0;
+        auto* field = t.FindField("Serial Number");  // older projects have none
+        if (!field || !t.FindKey({std::string(projectName), std::string(versionNumber)})) return 0;
+        const std::string text = field->AsString();
         std::uint32_t v = 0;
         auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
         return ec == std::errc{} && end == text.data() + text.size() ? v : 0;
