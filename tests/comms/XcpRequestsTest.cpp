@@ -44,7 +44,8 @@ TEST(XcpRequests, VersionsGoAsBcd) {
     struct Case {
         const char* text;
         std::array<std::uint8_t, 4> bcd;
-    } cases[] = {{"03.A5.10", {0, 0x03, 0x00, 0x10}}, {"12.34.56", {0, 0x12, 0x34, 0x56}}, {"", {0, 0, 0, 0}}};
+    } cases[] = {
+        {"03.A5.10", {0, 0x03, 0x00, 0x10}}, {"12.34.56", {0, 0x12, 0x34, 0x56}}, {"", {0, 0, 0, 0}}};
     for (const auto& c : cases) EXPECT_EQ(VersionToBcd(c.text), c.bcd) << c.text;
     EXPECT_EQ(BcdText(0x07), "07");
     EXPECT_EQ(IntToBcd(95), 0x95);
@@ -64,8 +65,9 @@ TEST(XcpRequests, TheDownloadRequestIsByteExact) {
     f.downloadKind = '1';
     f.moduleTypeCode = 7;
     f.databaseFlag = '0';
-    EXPECT_EQ(BuildDownloadRequest(f), Hex("44 00 03 20 01 00 12 09 26 A1 B2 C3 D4 00 00 00 00 00 01 11 70 00 26 00 "
-                                           "00 00 03 37 33 36 34 31 07 30"));
+    EXPECT_EQ(BuildDownloadRequest(f),
+              Hex("44 00 03 20 01 00 12 09 26 A1 B2 C3 D4 00 00 00 00 00 01 11 70 00 26 00 "
+                  "00 00 03 37 33 36 34 31 07 30"));
     EXPECT_EQ(BuildDownloadRequest(f).size(), 34u);
 }
 
@@ -80,7 +82,8 @@ TEST(XcpRequests, AVersionReplyGivesItsDateOnlyWhenItIsOne) {
         {0x06, 0x00, 0x24, std::nullopt},
     };
     for (const auto& c : cases) {
-        Bytes p = {'c', 0, 0x03, 0x10, 0x07, 0, c.month, c.day, c.year, 0, 0, 0x30, 0x39, 0, 0, 0, 7, 0, 1, 0, 0, 'V'};
+        Bytes p = {'c',  0,    0x03, 0x10, 0x07, 0, c.month, c.day, c.year, 0, 0,
+                   0x30, 0x39, 0,    0,    0,    7, 0,       1,     0,      0, 'V'};
         auto r = ParseVersionReply(p);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->date, c.date);
@@ -107,7 +110,7 @@ TEST(XcpRequests, TheLoopControllerStatusNamesWhatIsGoingOn) {
     } cases[] = {
         {parcel(0, 0), std::nullopt},
         {parcel(0, 0x10), "Device New Starts in Progress"},
-        {parcel(0, 0x50), "Mapping Pending, Loop 2"},        // the later rule wins
+        {parcel(0, 0x50), "Mapping Pending, Loop 2"},  // the later rule wins
         {parcel(0x20, 0x70), "Mapping In Progress, Loop 2"},
         {parcel(0, 0, 5), "Invalid message length or block id."},
         {parcel(0, 0, 6, 1), "Invalid message length or block id."},
@@ -132,8 +135,8 @@ TEST(ParcelTransfer, TheModulesLargestParcelBoundsEveryParcel) {
     }
     for (std::uint8_t b : source.data) sum += b;
     EXPECT_EQ(lengths, (std::vector<std::uint16_t>{100, 100, 50}));
-    EXPECT_EQ(t.Confirmation(), (Bytes{'G', 0, 0, 0, 2, static_cast<std::uint8_t>(sum >> 8),
-                                       static_cast<std::uint8_t>(sum)}));
+    EXPECT_EQ(t.Confirmation(),
+              (Bytes{'G', 0, 0, 0, 2, static_cast<std::uint8_t>(sum >> 8), static_cast<std::uint8_t>(sum)}));
 }
 
 TEST(ParcelTransfer, AnAllEscapedParcelIsCutSoItsFrameFitsTheBuffer) {
@@ -165,14 +168,22 @@ TEST(ParcelTransfer, AnAllEscapedParcelIsCutSoItsFrameFitsTheBuffer) {
 class UploadTableTest : public ::testing::Test {
   protected:
     static Bytes Parcel(std::uint32_t number, const Bytes& data) {
-        Bytes p = {'i', static_cast<std::uint8_t>(data.size() >> 8), static_cast<std::uint8_t>(data.size()), 0, 0,
-                   static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number)};
+        Bytes p = {
+            'i', static_cast<std::uint8_t>(data.size() >> 8), static_cast<std::uint8_t>(data.size()), 0,
+            0,   static_cast<std::uint8_t>(number >> 8),      static_cast<std::uint8_t>(number)};
         p.insert(p.end(), data.begin(), data.end());
         return p;
     }
     static Bytes End(std::uint32_t number, std::uint16_t sum) {
-        return {'i', 0, 0, 0, 0, static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number),
-                static_cast<std::uint8_t>(sum >> 8), static_cast<std::uint8_t>(sum)};
+        return {'i',
+                0,
+                0,
+                0,
+                0,
+                static_cast<std::uint8_t>(number >> 8),
+                static_cast<std::uint8_t>(number),
+                static_cast<std::uint8_t>(sum >> 8),
+                static_cast<std::uint8_t>(sum)};
     }
     // Uploads `size` bytes in parcels of 1000 (the end sum off by `sumError`); the writes and the result.
     UploadTable::Result Upload(std::size_t size, int sumError, std::vector<std::size_t>& writes) {
@@ -180,7 +191,8 @@ class UploadTableTest : public ::testing::Test {
         std::uint32_t sum = 0, number = 0;
         for (std::size_t done = 0; done < size; done += 1000) {
             Bytes data;
-            for (std::size_t i = done; i < std::min(size, done + 1000); ++i) data.push_back(static_cast<std::uint8_t>(i));
+            for (std::size_t i = done; i < std::min(size, done + 1000); ++i)
+                data.push_back(static_cast<std::uint8_t>(i));
             for (std::uint8_t b : data) sum += b;
             EXPECT_EQ(u.TakeUploadParcel(Parcel(number++, data)), UploadTable::Result::More);
         }
@@ -204,7 +216,8 @@ TEST_F(UploadTableTest, TablesAreWrittenInBlocksOf8000AndOnlyWithTheRightSum) {
     }
     std::vector<std::size_t> writes;
     EXPECT_EQ(Upload(3000, 1, writes), UploadTable::Result::BadSum);
-    EXPECT_EQ(std::filesystem::file_size(dir / "L01051" / "EEStick1.rcv"), 8001u);  // the last good upload stays
+    EXPECT_EQ(std::filesystem::file_size(dir / "L01051" / "EEStick1.rcv"),
+              8001u);  // the last good upload stays
 }
 
 TEST_F(UploadTableTest, AParcelOutOfOrderOrOfTheWrongLengthIsRefused) {
