@@ -17,7 +17,7 @@ struct FirmwareSpec {
     std::string version = "032000";
     std::uint32_t baseAddress = 0x260000, recommended = 32768, compatible = 32512;
     std::uint16_t marketKey = 0;
-    std::vector<TCompatBlock> blocks;
+    std::vector<TCompatBlock> blocks{};
     std::vector<std::uint8_t> data = {0x00, 0x02, 0xAA, 0xBB, 0x01, 0x02, 0x03};
     bool goodCrc = true;
     bool withHeader = true;

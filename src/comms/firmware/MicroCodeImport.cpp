@@ -90,8 +90,10 @@ bool TfmMicroCodeLogic::Import(const std::filesystem::path& file) {
     if (!SixDigits(h.Version)) return Refuse("The MicroCode file's version is not six digits.");
     if (h.DataType != 0 && h.DataType != 2)
         return Refuse("The MicroCode file is neither application nor bootloader code.");
+    // A limit names a version, or for data type 19 a hardware code ("FFF001"): six digits of either kind.
+    static const std::regex kLimit("[0-9A-F]{6}");
     for (const auto& b : h.Blocks)
-        if (!SixDigits(b.Version) && b.Version != "FFF001")
+        if (!std::regex_match(b.Version, kLimit) || !std::regex_match(b.Association, kAssociation))
             return Refuse("The MicroCode file's compatibility limits are damaged.");
     try {
         db::Query known("TAV_GLOBAL", "SELECT 1 FROM \"MVERSION.DB\" WHERE \"Association\" = ? LIMIT 1",
