@@ -74,6 +74,13 @@ TEST_F(WorkListTest, ItemsComeInDownloadOrderWithWhatTheySend) {
     std::uint32_t size = 0;
     for (const auto& e : loop.Entries) size += static_cast<std::uint32_t>(tables.at(e.tableIndex).size());
     EXPECT_EQ(loop.ModuleSize, size);
+    // The download request names this installation and the item's size, address, count and kind.
+    core::ProjectData().DownloadProgramNumber = 0x0A0B0C0D;
+    const Bytes request = DownloadRequestFor(cpu, {2026, 12, 9}, "7364");
+    EXPECT_EQ(Bytes(request.begin() + 1, request.begin() + 13),
+              (Bytes{0, 0x01, 0x02, 0x03, 0, 0x12, 0x09, 0x26, 0x0A, 0x0B, 0x0C, 0x0D}));
+    EXPECT_EQ(Bytes(request.begin() + 13, request.end()),
+              (Bytes{0, 0, 0, 0, 0, 0, 0x01, 0x2C, 0, 0x26, 0, 0, 0, 1, '7', '3', '6', '4', '1', 0, '0'}));
     // Another mapping option takes the level's tables whatever their flags.
     EXPECT_EQ(static_cast<std::size_t>(Build(0)[1].ItemCount), tables.size());
 }

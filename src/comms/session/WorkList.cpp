@@ -465,3 +465,29 @@ std::size_t EntrySource::Fill(std::span<std::uint8_t> buffer) {
 }
 
 }  // namespace qor::comms
+
+namespace qor::comms {
+
+Bytes DownloadRequestFor(const TWorkItem& item, const db::Date& today, const std::string& connectCode,
+                         db::Session& session) {
+    DownloadRequestFields f;
+    f.downloadVersion = item.DownloadVersion;
+    f.year = today.year;
+    f.month = today.month;
+    f.day = today.day;
+    if (core::ProjectDataExists()) {
+        const auto& project = core::ProjectData();
+        f.programNumber = project.DownloadProgramNumber;
+        f.projectSerial = ProjectSerialNumber(project.ProjectName, project.VersionNumber, session);
+    }
+    f.moduleSize = item.ModuleSize;
+    f.baseAddress = item.BaseAddress;
+    f.itemCount = static_cast<std::uint16_t>(item.ItemCount);
+    f.connectCode = connectCode;
+    f.downloadKind = item.DownloadKind;
+    f.moduleTypeCode = ModuleTypeCode(item.Kind);
+    f.databaseFlag = item.DatabaseFlag;
+    return BuildDownloadRequest(f);
+}
+
+}  // namespace qor::comms

@@ -122,3 +122,12 @@ class EntrySource : public TransferSource {
 };
 
 }  // namespace qor::comms
+
+namespace qor::comms {
+
+// The download request ("D") of an item: its version, size, base address, count and kind, `today`, the
+// installation's download program number (TProjectData) and the project's serial number.
+Bytes DownloadRequestFor(const TWorkItem& item, const db::Date& today, const std::string& connectCode,
+                         db::Session& session = db::Session::Default());
+
+}  // namespace qor::comms
