@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 #include "comms/firmware/FirmwareHeader.h"
 #include "core/PanelConversions.h"
@@ -54,12 +55,91 @@ struct WorkListBuilder::Row {
     std::string functionFlag;
 };
 
+struct WorkListBuilder::Lookups {
+    struct Dov {
+        std::string label;
+        int address = 0;
+    };
+    struct Lpc {
+        std::string version;
+        bool loop1Mapping = false;
+    };
+    struct BabRow {
+        std::string name;
+        std::uint16_t index = 0;
+        std::uint32_t size = 0;
+    };
+    std::map<std::tuple<int, int, std::string>, Dov> dov;
+    std::map<int, std::map<std::string, std::string>> cabinet;  // version fields by name
+    std::map<std::pair<int, int>, Lpc> lpc;
+    std::map<std::pair<int, int>, std::string> audio;
+    std::map<std::string, std::uint32_t> cpuBase;  // MVERSION.DB of the CPU's application code
+    std::map<std::pair<int, std::string>, int> ranks;
+    std::map<std::string, std::vector<BabRow>> bab;  // by filter
+};
+
 WorkListBuilder::WorkListBuilder(WorkListOptions options, db::Session& session)
     : options_(std::move(options)), session_(session), names_(CurrentSingleLoopNames()) {}
+
+WorkListBuilder::~WorkListBuilder() = default;
+
+void WorkListBuilder::ReadLookups() {
+    lookups_ = std::make_unique<Lookups>();
+    Lookups& l = *lookups_;
+    db::Query d("TAV_WORK",
+                "SELECT \"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"DOV Label\", \"DOV "
+                "Address\" FROM "
+                "\"DOV.DB\"",
+                session_);
+    d.OpenForEach([&] {
+        l.dov[{static_cast<int>(d.Fields(0).AsInteger()), static_cast<int>(d.Fields(1).AsInteger()),
+               d.Fields(2).AsString()}] = {d.Fields(3).AsString(), static_cast<int>(d.Fields(4).AsInteger())};
+    });
+    db::Table cab("TAV_WORK", "CABINET.DB", session_);
+    cab.SetReadOnly(true);
+    cab.Open();
+    std::vector<int> columns;
+    for (int i = 0; i < cab.FieldCount(); ++i) {
+        const std::string& n = cab.Fields(i).FieldName();
+        if (n.ends_with(" Code Version") || n.ends_with(" Boot Version")) columns.push_back(i);
+    }
+    for (cab.First(); !cab.Eof(); cab.Next()) {
+        auto& m = l.cabinet[static_cast<int>(cab.FieldByName("Cabinet Number").AsInteger())];
+        for (int i : columns) m[cab.Fields(i).FieldName()] = cab.Fields(i).AsString();
+    }
+    db::Table lpc("TAV_WORK", "LPC.DB", session_);
+    if (lpc.OpenReadOnlyIfExists()) {
+        auto* mapping = lpc.FindField("Loop1 Mapping");
+        for (lpc.First(); !lpc.Eof(); lpc.Next())
+            l.lpc[{static_cast<int>(lpc.FieldByName("Cabinet Number").AsInteger()),
+                   static_cast<int>(lpc.FieldByName("Slot Position").AsInteger())}] = {
+                lpc.FieldByName("Version").AsString(), mapping && mapping->AsBoolean()};
+    }
+    db::Table audio("TAV_WORK", "ASM.DB", session_);
+    if (audio.OpenReadOnlyIfExists())
+        for (audio.First(); !audio.Eof(); audio.Next())
+            l.audio[{static_cast<int>(audio.FieldByName("Cabinet Number").AsInteger()),
+                     static_cast<int>(audio.FieldByName("Slot Position").AsInteger())}] =
+                audio.FieldByName("AudioDBVersion").AsString();
+    db::Query m(
+        "TAV_GLOBAL",
+        "SELECT \"Version\", \"Base Address\" FROM \"MVERSION.DB\" WHERE \"Association\" = 'Q-CPU' AND "
+        "\"Data Type\" = 0",
+        session_);
+    m.OpenForEach(
+        [&] { l.cpuBase[m.Fields(0).AsString()] = static_cast<std::uint32_t>(m.Fields(1).AsInteger()); });
+}
+
+int WorkListBuilder::Rank(int cabinet, const char* prefix, const char* association) {
+    auto [it, added] = lookups_->ranks.try_emplace({cabinet, prefix}, 0);
+    if (added) it->second = static_cast<int>(core::GetCabinetVersionRank(cabinet, prefix, association));
+    return it->second;
+}
 
 std::vector<TWorkItem> WorkListBuilder::BuildWorkList() {
     std::vector<TWorkItem> list;
     cpuDownloads_.clear();
+    ReadLookups();
     std::vector<Row> rows;
     db::Query q(
         "TAV_WORK",
@@ -115,18 +195,9 @@ void WorkListBuilder::StartItem(const Row& row, TWorkItem& item) {
     item.DovType = row.dovType;
     item.FunctionFlag = row.functionFlag;
     item.Kind = KindOfModuleType(row.dovType, names_);
-    db::Query d("TAV_WORK",
-                "SELECT \"DOV Label\", \"DOV Address\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ? AND "
-                "\"Slot Position\" "
-                "= ? AND \"Function Flag\" = ?",
-                session_);
-    d.SetParam(1, row.cabinet);
-    d.SetParam(2, row.slot);
-    d.SetParam(3, row.functionFlag);
-    d.Open();
-    if (!d.IsEmpty()) {
-        item.DovLabel = d.Fields(0).AsString().substr(0, 20);
-        item.Address = item.ActualAddress = static_cast<int>(d.Fields(1).AsInteger());
+    if (auto it = lookups_->dov.find({row.cabinet, row.slot, row.functionFlag}); it != lookups_->dov.end()) {
+        item.DovLabel = it->second.label.substr(0, 20);
+        item.Address = item.ActualAddress = it->second.address;
     }
     if (row.action == 4) {
         item.Operation = kOpRemoval;
@@ -144,22 +215,12 @@ void WorkListBuilder::ReadItemVersions(TWorkItem& item, int rowDataType, bool co
     item.BaseAddress = {};
     const std::string prefix(VersionPrefixOfKind(item.Kind));
     std::string cpuCode;
-    {
-        db::Table cab("TAV_WORK", "CABINET.DB", session_);
-        cab.SetReadOnly(true);
-        cab.Open();
-        if (cab.FindKey({item.Cabinet})) {
-            const std::string field = prefix + (rowDataType == 2 ? " Boot Version" : " Code Version");
-            if (auto* f = cab.FindField(field)) item.CabinetCodeVersion = f->AsString();
-            if (auto* f = cab.FindField("CCU Code Version")) cpuCode = f->AsString();
-        }
+    if (auto c = lookups_->cabinet.find(item.Cabinet); c != lookups_->cabinet.end()) {
+        const std::string field = prefix + (rowDataType == 2 ? " Boot Version" : " Code Version");
+        if (auto f = c->second.find(field); f != c->second.end()) item.CabinetCodeVersion = f->second;
+        if (auto f = c->second.find("CCU Code Version"); f != c->second.end()) cpuCode = f->second;
     }
-    auto moduleVersion = [&](const char* table, const char* field) {
-        db::Table t("TAV_WORK", table, session_);
-        if (!t.OpenReadOnlyIfExists() || !t.FindKey({item.Cabinet, item.Slot}))
-            return std::string("        ");
-        return t.FieldByName(field).AsString();
-    };
+    const std::pair<int, int> at{item.Cabinet, item.Slot};
     if (code) {
         item.DownloadVersion = item.CabinetCodeVersion;
     } else {
@@ -168,26 +229,21 @@ void WorkListBuilder::ReadItemVersions(TWorkItem& item, int rowDataType, bool co
                 item.DownloadVersion = core::ProjectDataExists() ? core::ProjectData().VersionNumber : "";
                 break;
             case kKindAudio:
-                item.DownloadVersion = moduleVersion("ASM.DB", "AudioDBVersion");
+                if (auto it = lookups_->audio.find(at); it != lookups_->audio.end())
+                    item.DownloadVersion = it->second;
                 break;
             case kKindDialer:
             case kKindAccess:
                 break;
             default:
-                item.DownloadVersion = moduleVersion("LPC.DB", "Version");
+                if (auto it = lookups_->lpc.find(at); it != lookups_->lpc.end())
+                    item.DownloadVersion = it->second.version;
                 break;
         }
     }
     if (item.Kind == kKindCpu && item.ConfirmDataType == '1') {
         std::uint32_t base = 0;
-        db::Query m("TAV_GLOBAL",
-                    "SELECT \"Base Address\" FROM \"MVERSION.DB\" WHERE \"Association\" = 'Q-CPU' AND \"Data "
-                    "Type\" = 0 "
-                    "AND \"Version\" = ?",
-                    session_);
-        m.SetParam(1, cpuCode);
-        m.Open();
-        if (!m.IsEmpty()) base = static_cast<std::uint32_t>(m.Fields(0).AsInteger());
+        if (auto it = lookups_->cpuBase.find(cpuCode); it != lookups_->cpuBase.end()) base = it->second;
         if (base == 0) base = kDefaultCpuBase;
         item.BaseAddress = {static_cast<std::uint8_t>(base >> 24), static_cast<std::uint8_t>(base >> 16),
                             static_cast<std::uint8_t>(base >> 8), static_cast<std::uint8_t>(base)};
@@ -252,7 +308,7 @@ std::optional<TWorkItem> WorkListBuilder::AddCodeDownloads(const Row& row) {
     return item;
 }
 
-std::string WorkListBuilder::BabFilter(const TWorkItem& item, bool upload) const {
+std::string WorkListBuilder::BabFilter(const TWorkItem& item, bool upload) {
     const std::string none = "[Database Type] = 'NONE'";
     auto with = [](const std::string& f, const char* flag) {
         return "(" + f + ") AND [" + flag + "] = 'TRUE'";
@@ -260,8 +316,7 @@ std::string WorkListBuilder::BabFilter(const TWorkItem& item, bool upload) const
     switch (item.Kind) {
         case kKindLoop:
         case kKindLoopNewer: {
-            const int level = static_cast<int>(
-                core::GetCabinetVersionRank(item.Cabinet, item.Kind == kKindLoop ? "LPC" : "QUI1", "Q-BEMR"));
+            const int level = Rank(item.Cabinet, item.Kind == kKindLoop ? "LPC" : "QUI1", "Q-BEMR");
             std::string f = none;
             core::GetLoopCardDatabaseTypeSQL(level, f);
             if (upload) return with(f, "Upload Configuration");
@@ -269,7 +324,7 @@ std::string WorkListBuilder::BabFilter(const TWorkItem& item, bool upload) const
             return with(f, item.MappingEnabled ? "Download Mapping Enabled" : "Download Mapping Disabled");
         }
         case kKindVun: {
-            const int level = static_cast<int>(core::GetCabinetVersionRank(item.Cabinet, "VUNX", "Q-VUNX"));
+            const int level = Rank(item.Cabinet, "VUNX", "Q-VUNX");
             const std::string f =
                 level < 3 ? "[Database Type] = 'VUN'"
                           : "([Database Type] = 'VUN' AND [Bab Table Index] <> 5 AND [Bab Table "
@@ -281,8 +336,7 @@ std::string WorkListBuilder::BabFilter(const TWorkItem& item, bool upload) const
             return with("[Database Type] = 'PARLON'", "Download Mapping Disabled");
         case kKindTolk:
         case kKindTolk1: {
-            const int level = static_cast<int>(
-                core::GetCabinetVersionRank(item.Cabinet, item.Kind == kKindTolk ? "ZAS" : "TOL1", "Q-TOLK"));
+            const int level = Rank(item.Cabinet, item.Kind == kKindTolk ? "ZAS" : "TOL1", "Q-TOLK");
             std::string f = none;
             core::GetTolkDatabaseTypeFilter(100 + level, f);
             return with(f, "Download Mapping Disabled");
@@ -293,18 +347,26 @@ std::string WorkListBuilder::BabFilter(const TWorkItem& item, bool upload) const
 }
 
 bool WorkListBuilder::AddTables(TWorkItem& item, const std::string& filter, bool download) {
-    db::Table bab("TAV_GLOBAL", paneldb::kBabTable, session_);
-    bab.SetReadOnly(true);
-    bab.Open();
-    bab.SetFilter(filter);
-    bab.SetFiltered(true);
+    auto [rows, added] = lookups_->bab.try_emplace(filter);
+    if (added) {
+        db::Table bab("TAV_GLOBAL", paneldb::kBabTable, session_);
+        bab.SetReadOnly(true);
+        bab.Open();
+        bab.SetFilter(filter);
+        bab.SetFiltered(true);
+        for (bab.First(); !bab.Eof(); bab.Next())
+            rows->second.push_back(
+                {bab.FieldByName("Table Name").AsString(),
+                 static_cast<std::uint16_t>(bab.FieldByName("Bab Table Index").AsInteger()),
+                 static_cast<std::uint32_t>(bab.FieldByName("Table Size").AsInteger())});
+    }
     const std::filesystem::path folder =
         options_.workDir / core::FormatLoopCardFolderName(item.Cabinet, item.Slot);
-    for (bab.First(); !bab.Eof(); bab.Next()) {
+    for (const auto& row : rows->second) {
         TransferEntry e;
-        e.name = bab.FieldByName("Table Name").AsString();
-        e.tableIndex = static_cast<std::uint16_t>(bab.FieldByName("Bab Table Index").AsInteger());
-        e.size = static_cast<std::uint32_t>(bab.FieldByName("Table Size").AsInteger());
+        e.name = row.name;
+        e.tableIndex = row.index;
+        e.size = row.size;
         if (download) {
             const std::filesystem::path path = folder / (e.name + ".trn");
             e.path = Existing(path);
@@ -384,10 +446,8 @@ std::optional<TWorkItem> WorkListBuilder::AddDatabaseDownloads(const Row& row, b
         case kKindLoopNewer:
             if (upload) {
                 item.ConnectFlag = '1';
-            } else {
-                db::Table lpc("TAV_WORK", "LPC.DB", session_);
-                if (lpc.OpenReadOnlyIfExists() && lpc.FindKey({item.Cabinet, item.Slot}))
-                    if (auto* f = lpc.FindField("Loop1 Mapping")) item.MappingEnabled = f->AsBoolean();
+            } else if (auto it = lookups_->lpc.find({item.Cabinet, item.Slot}); it != lookups_->lpc.end()) {
+                item.MappingEnabled = it->second.loop1Mapping;
             }
             break;
         case kKindVun:

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,7 @@ struct WorkListOptions {
 class WorkListBuilder {
   public:
     WorkListBuilder(WorkListOptions options, db::Session& session = db::Session::Default());
+    ~WorkListBuilder();
     std::vector<TWorkItem> BuildWorkList();
     // Cabinets with a CPU download in the list.
     const std::vector<int>& CabinetsWithCpuDownload() const { return cpuDownloads_; }
@@ -99,8 +101,13 @@ class WorkListBuilder {
     bool AddTables(TWorkItem& item, const std::string& filter, bool download);
     bool AddVoiceMessages(TWorkItem& item);
     bool AddWholeFile(TWorkItem& item, const std::filesystem::path& path, bool codeFile);
-    std::string BabFilter(const TWorkItem& item, bool upload) const;
+    std::string BabFilter(const TWorkItem& item, bool upload);
+    void ReadLookups();
+    int Rank(int cabinet, const char* prefix, const char* association);
 
+    // What the items look up, read once per list: a large project has thousands of rows.
+    struct Lookups;
+    std::unique_ptr<Lookups> lookups_;
     WorkListOptions options_;
     db::Session& session_;
     SingleLoopNames names_;

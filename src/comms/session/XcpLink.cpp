@@ -68,7 +68,7 @@ std::string ConnectCodeSetting() {
 }
 
 TfmCFXCP::TfmCFXCP(rpc::EventLoop& loop, XcpSessionSink& sink, serial::PortMap ports)
-    : loop_(loop), sink_(sink), ports_(std::move(ports)), connectCode_(kDefaultConnectCode) {}
+    : loop_(loop), sink_(sink), ports_(std::move(ports)), connectCode_(ConnectCodeSetting()) {}
 
 TfmCFXCP::~TfmCFXCP() { ClosePort(); }
 
