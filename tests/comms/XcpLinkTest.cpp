@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "comms/Hex.h"
 #include "comms/session/XcpLink.h"
 #include "platform/serial/SerialLine.h"
 #include "platform/ui/ScriptedPrompt.h"
@@ -18,14 +19,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
-
-Bytes Hex(const std::string& text) {
-    Bytes out;
-    std::istringstream in(text);
-    std::string b;
-    while (in >> b) out.push_back(static_cast<std::uint8_t>(std::stoi(b, nullptr, 16)));
-    return out;
-}
 
 Bytes Frame(const std::string& payloadHex) { return serial::EncodeLineFrame(Hex(payloadHex)); }
 

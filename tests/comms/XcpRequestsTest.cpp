@@ -6,20 +6,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "comms/Hex.h"
 #include "comms/session/XcpLink.h"
 #include "comms/session/XcpRequests.h"
 #include "support/TempDir.h"
 
 namespace qor::comms::test {
 namespace {
-
-Bytes Hex(const std::string& text) {
-    Bytes out;
-    std::istringstream in(text);
-    std::string b;
-    while (in >> b) out.push_back(static_cast<std::uint8_t>(std::stoi(b, nullptr, 16)));
-    return out;
-}
 
 struct BytesSource : TransferSource {
     Bytes data;

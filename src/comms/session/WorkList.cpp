@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "comms/firmware/FirmwareHeader.h"
+#include "comms/session/CabinetVersions.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
@@ -70,7 +71,7 @@ struct WorkListBuilder::Lookups {
         std::uint32_t size = 0;
     };
     std::map<std::tuple<int, int, std::string>, Dov> dov;
-    std::map<int, std::map<std::string, std::string>> cabinet;  // version fields by name
+    CabinetVersions cabinet;
     std::map<std::pair<int, int>, Lpc> lpc;
     std::map<std::pair<int, int>, std::string> audio;
     std::map<std::string, std::uint32_t> cpuBase;  // MVERSION.DB of the CPU's application code
@@ -95,18 +96,7 @@ void WorkListBuilder::ReadLookups() {
         l.dov[{static_cast<int>(d.Fields(0).AsInteger()), static_cast<int>(d.Fields(1).AsInteger()),
                d.Fields(2).AsString()}] = {d.Fields(3).AsString(), static_cast<int>(d.Fields(4).AsInteger())};
     });
-    db::Table cab("TAV_WORK", "CABINET.DB", session_);
-    cab.SetReadOnly(true);
-    cab.Open();
-    std::vector<int> columns;
-    for (int i = 0; i < cab.FieldCount(); ++i) {
-        const std::string& n = cab.Fields(i).FieldName();
-        if (n.ends_with(" Code Version") || n.ends_with(" Boot Version")) columns.push_back(i);
-    }
-    for (cab.First(); !cab.Eof(); cab.Next()) {
-        auto& m = l.cabinet[static_cast<int>(cab.FieldByName("Cabinet Number").AsInteger())];
-        for (int i : columns) m[cab.Fields(i).FieldName()] = cab.Fields(i).AsString();
-    }
+    l.cabinet = ReadCabinetVersions(session_);
     db::Table lpc("TAV_WORK", "LPC.DB", session_);
     if (lpc.OpenReadOnlyIfExists()) {
         auto* mapping = lpc.FindField("Loop1 Mapping");
@@ -215,10 +205,10 @@ void WorkListBuilder::ReadItemVersions(TWorkItem& item, int rowDataType, bool co
     item.BaseAddress = {};
     const std::string prefix(VersionPrefixOfKind(item.Kind));
     std::string cpuCode;
-    if (auto c = lookups_->cabinet.find(item.Cabinet); c != lookups_->cabinet.end()) {
-        const std::string field = prefix + (rowDataType == 2 ? " Boot Version" : " Code Version");
-        if (auto f = c->second.find(field); f != c->second.end()) item.CabinetCodeVersion = f->second;
-        if (auto f = c->second.find("CCU Code Version"); f != c->second.end()) cpuCode = f->second;
+    if (lookups_->cabinet.contains(item.Cabinet)) {
+        item.CabinetCodeVersion = CabinetVersion(
+            lookups_->cabinet, item.Cabinet, prefix + (rowDataType == 2 ? " Boot Version" : " Code Version"));
+        cpuCode = CabinetVersion(lookups_->cabinet, item.Cabinet, "CCU Code Version");
     }
     const std::pair<int, int> at{item.Cabinet, item.Slot};
     if (code) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "comms/session/CabinetVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
@@ -206,21 +207,7 @@ void TfmXCPUILogic::Reload() {
     });
 
     // The sources of the expected versions: small tables, read once into maps.
-    cabinetVersions_.clear();
-    {
-        db::Table cab("TAV_WORK", "CABINET.DB", session_);
-        cab.SetReadOnly(true);
-        cab.Open();
-        std::vector<int> columns;
-        for (int i = 0; i < cab.FieldCount(); ++i) {
-            const std::string& n = cab.Fields(i).FieldName();
-            if (n.ends_with(" Code Version") || n.ends_with(" Boot Version")) columns.push_back(i);
-        }
-        for (cab.First(); !cab.Eof(); cab.Next()) {
-            auto& m = cabinetVersions_[static_cast<int>(cab.FieldByName("Cabinet Number").AsInteger())];
-            for (int i : columns) m[cab.Fields(i).FieldName()] = cab.Fields(i).AsString();
-        }
-    }
+    cabinetVersions_ = ReadCabinetVersions(session_);
     auto readVersions = [&](const char* table, const char* cabField, const char* slotField, const char* field,
                             std::map<std::pair<int, int>, std::string>& into) {
         into.clear();
@@ -284,10 +271,7 @@ std::string TfmXCPUILogic::ExpectedVersion(const TaskRow& row) const {
         return {};
     }
     auto cabinetField = [&](const std::string& suffix) {
-        auto c = cabinetVersions_.find(row.cabinet);
-        if (c == cabinetVersions_.end()) return std::string();
-        auto f = c->second.find(prefix + suffix);
-        return f == c->second.end() ? std::string() : f->second;
+        return CabinetVersion(cabinetVersions_, row.cabinet, prefix + suffix);
     };
     switch (row.dataType) {
         case 0:

@@ -161,7 +161,7 @@ class TfmXCPUILogic {
     std::vector<TaskRow> rows_;
     std::vector<TaskRow> view_;
     // Expected-version sources, read with the rows.
-    std::map<int, std::map<std::string, std::string>> cabinetVersions_;
+    std::map<int, std::map<std::string, std::string>> cabinetVersions_;  // CabinetVersions
     std::map<std::pair<int, int>, std::string> lpcVersion_, asmVersion_, parlonVersion_, kelVersion_;
     std::string projectVersion_;
 };
