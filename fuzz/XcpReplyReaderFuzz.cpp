@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const ReplyOutcome out = reader.Judge(requestIndex);
         if (out.good && out.nackKind != 0) Finding("a good reply with a fault kind");
         if (out.good || out.nackKind == kNackNegative || out.nackKind == kNackWait) {
-            if (out.payload.empty() || out.payload.size() + 6 >= kReceiveLimit) Finding("a reply of impossible size");
+            if (out.payload.empty() || out.payload.size() + 6 >= kReceiveLimit)
+                Finding("a reply of impossible size");
             std::uint32_t sum = 0;
             for (std::uint8_t b : out.payload) sum += b;
             if (static_cast<std::uint16_t>(sum) != out.sum) Finding("a reply whose sum does not hold");
@@ -37,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (out.good) {
             const ExpectedReply e = ExpectedReplyOf(requestIndex);
             const std::uint8_t code = out.payload[0];
-            const bool fits = code == 'r' || code == 's' ||
-                              (code == e.code && (e.length == 0 || static_cast<int>(out.payload.size()) == e.length));
+            const bool fits =
+                code == 'r' || code == 's' ||
+                (code == e.code && (e.length == 0 || static_cast<int>(out.payload.size()) == e.length));
             if (!fits) Finding("a reply that does not answer the request");
         }
         reader.Start();
