@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "comms/CommsFixture.h"
+#include "comms/session/XcpLink.h"
 #include "comms/tasklist/TaskList.h"
 #include "core/Preferences.h"
 
@@ -230,6 +231,20 @@ TEST_F(TaskListTest, SettingsAreSavedWhenTheyChangeAndOlderProjectsKeepTheirLayo
     older.SetPort("Com4");
     EXPECT_EQ(Count("TAV_WORK", "select count(*) from \"PV_PROJ.DB\" where \"Communications Port\" = 'Com4'"),
               1);
+}
+
+TEST_F(TaskListTest, TheConnectCodeIsASettingWithTheModulesDefault) {
+    struct NoSink : XcpSessionSink {
+        void HandleReply(std::span<const std::uint8_t>) override {}
+        void HandleNack(int, const std::string&) override {}
+        void AbortCommunication() override {}
+    } sink;
+    rpc::EventLoop loop;
+    EXPECT_EQ(TfmCFXCP(loop, sink, {}).ConnectCode(), "7364");
+    core::TPreference().SetPreference("XCPConnectCode", "1234");
+    TfmCFXCP link(loop, sink, {});
+    link.BuildConnectRequests('0', 2, 1);
+    EXPECT_EQ(link.ConnectRequest, (std::vector<std::uint8_t>{'A', '0', '1', '2', '3', '4', 1, 2}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "comms/Hex.h"
 #include "comms/session/XcpLink.h"
+#include "comms/session/XcpRequests.h"
 #include "platform/serial/SerialLine.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/TempDir.h"
@@ -236,6 +237,59 @@ TEST_F(XcpLinkTest, TheWhoAreYouReplyNamesTheModuleThatAnswered) {
         Request(14, {'K'});
         EXPECT_EQ(link.CheckWhoRUReply(c.network, c.kind, c.selectedAddress, c.selectedCabinet), c.expected);
     }
+}
+
+TEST_F(XcpLinkTest, TheStandInMisbehavesAsScripted) {
+    using qor::test::XcpFault;
+    struct Case {
+        qor::test::XcpStep step;
+        int index;
+        Bytes request;
+        int nack;  // 0: a good reply
+    } cases[] = {
+        {{XcpFault::kNack, 7}, 1, {'A'}, kNackNegative},
+        {{XcpFault::kWait, 0, 3}, 1, {'A'}, kNackWait},
+        {{XcpFault::kBadSum}, 14, {'K'}, kNackData},
+        {{XcpFault::kNoise}, 14, {'K'}, kNackData},
+        {{XcpFault::kEcho}, 14, {'K'}, kNackData},  // a line that echoes: the code is the request's
+        {{XcpFault::kSlow, 0, 0, rpc::Millis(5000)}, 14, {'K'}, 0},
+        {{XcpFault::kSlow, 0, 0, Ticks(400)}, 14, {'K'}, kNackTimeout},  // later than the 9600 baud time-out
+        {{XcpFault::kWrongParcel}, 5, {'F', 0, 1, 0, 0, 0, 4, 0x55}, 0},
+    };
+    for (const auto& c : cases) {
+        panel.Script({c.step});
+        const std::size_t replies = sink.replies.size();
+        Request(c.index, c.request);
+        if (c.nack == 0)
+            ASSERT_EQ(sink.replies.size(), replies + 1);
+        else
+            EXPECT_EQ(sink.nacks.back().first, c.nack);
+    }
+    EXPECT_EQ(sink.replies.back(), Hex("66 00 00 00 05 00 00"));  // parcel 4 answered as 5
+    panel.typeCode = 11;                                          // another module's identity
+    Request(14, {'K'});
+    EXPECT_EQ(link.CheckWhoRUReply(false, 1, 0, 1), 1);
+}
+
+TEST_F(XcpLinkTest, AnUploadIsKeptOnlyWhenItsEndSumHolds) {
+    qor::test::TempDir dir;
+    Bytes table(1300);
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i * 3);
+    panel.uploadTables[9] = table;
+    auto upload = [&](const std::filesystem::path& file) {
+        UploadTable u(file, 9);
+        for (;;) {
+            Request(8, u.NextRequest());
+            const auto result = u.TakeUploadParcel(sink.replies.back());
+            if (result != UploadTable::Result::More) return result;
+        }
+    };
+    EXPECT_EQ(upload(dir / "T.rcv"), UploadTable::Result::Done);
+    std::ifstream in(dir / "T.rcv", std::ios::binary);
+    EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), table);
+    panel.badUploadSum = true;
+    EXPECT_EQ(upload(dir / "U.rcv"), UploadTable::Result::BadSum);
+    EXPECT_FALSE(std::filesystem::exists(dir / "U.rcv"));
 }
 
 }  // namespace
