@@ -6,6 +6,7 @@
 #include "cabinet/DialerService.h"
 #include "cabinet/Registration.h"
 #include "comms/Registration.h"
+#include "compare/engine/Registration.h"
 #include "core/Registration.h"
 #include "loopdevices/LoopDeviceTables.h"
 #include "objects/ObjectTables.h"
@@ -29,6 +30,7 @@ void RegisterProductSubsystems(core::SubsystemRegistry& registry) {
     rules::RegisterRules(registry);
     resources::RegisterResources(registry);
     comms::RegisterComms(registry);
+    compare::RegisterCompareEngine(registry);
 }
 
 void RegisterProductTables(db::TableRegistry& tables) {
