@@ -10,6 +10,7 @@
 #include "core/Registration.h"
 #include "loopdevices/LoopDeviceTables.h"
 #include "objects/ObjectTables.h"
+#include "paneldb/Registration.h"
 #include "resources/Registration.h"
 #include "rules/RuleTables.h"
 #include "workspace/OpenUpgrades.h"
@@ -30,6 +31,7 @@ void RegisterProductSubsystems(core::SubsystemRegistry& registry) {
     rules::RegisterRules(registry);
     resources::RegisterResources(registry);
     comms::RegisterComms(registry);
+    paneldb::RegisterPaneldb(registry);
     compare::RegisterCompareEngine(registry);
 }
 

@@ -1,5 +1,4 @@
-// The communications' part in the program: its library tables (and, until the panel database builder
-// registers it, the module table catalogue those builders own).
+// The communications' part in the program: its library tables.
 #pragma once
 
 namespace qor::core {

@@ -7,6 +7,7 @@
 #include "comms/forms/FormsRegistration.h"
 #include "core/forms/FeaturesForm.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
+#include "paneldb/forms/FormsRegistration.h"
 #include "rules/forms/RulesForms.h"
 #include "workspace/forms/ConversionForms.h"
 #include "workspace/forms/WorkspaceCommands.h"
@@ -24,6 +25,7 @@ void RegisterProductForms(core::SubsystemRegistry& registry) {
     workspace::RegisterWorkspaceForms(registry);
     core::RegisterCoreForms(registry);
     comms::RegisterCommsForms(registry);
+    paneldb::RegisterPaneldbForms(registry);
 }
 
 }  // namespace qor::apps
