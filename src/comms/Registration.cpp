@@ -6,8 +6,6 @@
 
 namespace qor::comms {
 
-void RegisterComms(core::SubsystemRegistry& registry) {
-    registry.AddTables(RegisterCommsTables);
-}
+void RegisterComms(core::SubsystemRegistry& registry) { registry.AddTables(RegisterCommsTables); }
 
 }  // namespace qor::comms
