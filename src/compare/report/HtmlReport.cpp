@@ -113,6 +113,8 @@ void THTMLOBJ::Generate(int category, std::string& text) {
 std::string THTMLOBJ::Build(std::uint8_t level) {
     level_ = level;
     std::string text;
+    // About a kilobyte of markup per row at the device level; pages never written are never touched.
+    text.reserve(16384 + db_->RowCount() * 1100);
     text += "<HTML>\r\n";
     GenStyle(text);
     text += "<BODY>\r\n<BR>";

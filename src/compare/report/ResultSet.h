@@ -66,6 +66,11 @@ class TResultSet {
     TResultSet(const TResultSet&) = delete;
     TResultSet& operator=(const TResultSet&) = delete;
 
+    // The rows read from the object, change and response tables.
+    std::size_t RowCount() const {
+        return devices_.size() + members_.size() + changes_.size() + memberChanges_.size() +
+               responses_.size();
+    }
     // Whether any MekDevices row has the category.
     bool CategoryExists(int category) const;
     // Whether the project data section has anything to show: the project's own record or a row that

@@ -1,7 +1,7 @@
 // The report's tag builders.
 #include "compare/report/TagBuilder.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace qor::compare::report {
 
@@ -39,8 +39,9 @@ std::string EscapeHtml(std::string_view text) {
 }
 
 void TTagBuilder::GenHeader(std::string& out, int width, std::string_view caption) {
-    std::string tag = "    <TD CLASS=\"TABLEHEADER\" WIDTH=\"" + std::to_string(width) + "%\">\r\n";
-    GenData(out, 3, tag, caption, "BLACK", 1);
+    out += "    <TD CLASS=\"TABLEHEADER\" WIDTH=\"";
+    AppendPadded(out, width, 1);
+    GenData(out, 3, "%\">\r\n", caption, "BLACK", 1);
 }
 
 std::string_view TTagBuilder::GetTDTag(std::size_t count, std::size_t index) {
@@ -67,9 +68,16 @@ void TTagBuilder::Heading(std::string& out, std::string_view title, std::string_
 }
 
 void TTagBuilder::AppendPadded(std::string& out, std::int64_t value, int digits) {
-    char buffer[32];
-    const int n = std::snprintf(buffer, sizeof buffer, "%.*lld", digits, static_cast<long long>(value));
-    out.append(buffer, static_cast<std::size_t>(n));
+    // As "%.*lld" writes it: the sign, then at least `digits` digits.
+    char buffer[24];
+    const std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, magnitude);
+    (void)ec;
+    const auto length = static_cast<int>(end - buffer);
+    if (value < 0) out += '-';
+    for (int i = length; i < digits; ++i) out += '0';
+    out.append(buffer, static_cast<std::size_t>(length));
 }
 
 }  // namespace qor::compare::report

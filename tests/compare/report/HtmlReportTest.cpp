@@ -14,13 +14,14 @@ namespace {
 using namespace html;
 namespace fs = std::filesystem;
 
-const std::string kOdd = "TABLEODD", kEven = "TABLEEVEN", kLastOdd = "TABLELASTODD", kLastEven = "TABLELASTEVEN";
+const std::string kOdd = "TABLEODD", kEven = "TABLEEVEN", kLastOdd = "TABLELASTODD",
+                  kLastEven = "TABLELASTEVEN";
 
 std::string Info() {
     return Heading("Compare Project Information", "MAINTABLE", kBlack, "WHITE") + Table("MAINTABLE") +
            Row({Head(20, "Property"), Head(40, "Currently Open"), Head(40, "Compared To")}) +
-           Cells(kOdd, {"Project Name", "North", "North"}) + Cells(kEven, {"Project Version", "1.0.2", "1.0.1"}) +
-           Cells(kOdd, {"Revision", "3", "7"}) +
+           Cells(kOdd, {"Project Name", "North", "North"}) +
+           Cells(kEven, {"Project Version", "1.0.2", "1.0.1"}) + Cells(kOdd, {"Revision", "3", "7"}) +
            Cells(kEven, {"Conversion", "12/03/2024 10:00", "02/01/2024 09:00"}) +
            Cells(kOdd, {"Last Update", "13/03/2024 08:30", "05/01/2024 17:45"}) +
            Cells(kEven, {"User Label 1", "Site A<br>&nbsp;Bldg 1", "Site A<br>&nbsp;Bldg 0"}) +
@@ -39,9 +40,16 @@ std::string ListTitle(const std::string& title) { return Heading(title, "MAINTAB
 // added, deleted and changed (with properties and responses), and a deleted cabinet.
 void WriteComparison(const fs::path& file) {
     ResultFile f(file);
-    for (auto [id, text] : std::initializer_list<std::pair<int, const char*>>{
-             {1, "Cabinet"}, {7, "Smoke"}, {8, "Pseudo"}, {9, "Switch"}, {31, "Guard Station"},
-             {50, "Loop Card"}, {60, "Relay Card"}, {167, "Cabinet Route"}, {200, "Zone Group"}, {210, "Guard Group"}})
+    for (auto [id, text] : std::initializer_list<std::pair<int, const char*>>{{1, "Cabinet"},
+                                                                              {7, "Smoke"},
+                                                                              {8, "Pseudo"},
+                                                                              {9, "Switch"},
+                                                                              {31, "Guard Station"},
+                                                                              {50, "Loop Card"},
+                                                                              {60, "Relay Card"},
+                                                                              {167, "Cabinet Route"},
+                                                                              {200, "Zone Group"},
+                                                                              {210, "Guard Group"}})
         f.DeviceType(id, text);
     f.Property(201, "Label");
     f.Property(301, "Slot Label");
@@ -77,8 +85,8 @@ void WriteComparison(const fs::path& file) {
 }
 
 std::string ProjectSection() {
-    return Heading("Project Data", "MAINTABLE", kBlack, "WHITE") + ListTitle("Project Data Addition") + kCrLf +
-           Table("MAINTABLE") + DataHeader() +
+    return Heading("Project Data", "MAINTABLE", kBlack, "WHITE") + ListTitle("Project Data Addition") +
+           kCrLf + Table("MAINTABLE") + DataHeader() +
            Cells(kLastOdd, {"1", "255", "255000001", "00", "Pseudo&nbsp;", "Pseudo One", "Lobby"}) + kEnd +
            Spacer(5) + ListTitle("Project Data Change") + kCrLf + Table("PROPTABLE") + PropertyHeader() +
            Cells(kLastOdd, {"Label", "North", "South"}) + kEnd + Spacer(5) + Spacer(5);
@@ -86,23 +94,25 @@ std::string ProjectSection() {
 
 std::string RouteSection() {
     return Heading("Routings", "MAINTABLE", kBlack, "WHITE") + ListTitle("Routing Change") + kCrLf +
-           Table("MAINTABLE") + Row({Head(5, "Item"), Head(10, "Address"), Head(25, "Type"), Head(30, "Label")}) +
+           Table("MAINTABLE") +
+           Row({Head(5, "Item"), Head(10, "Address"), Head(25, "Type"), Head(30, "Label")}) +
            Cells(kLastOdd, {"1", "3", "Cabinet Route&nbsp;", "Route Three"}) + kEnd + Table("PROPTABLE") +
-           PropertyHeader() + Cells(kLastOdd, {"Label", "Route Three", "Route 3"}) + kEnd + Table("PROPTABLE") +
+           PropertyHeader() + Cells(kLastOdd, {"Label", "Route Three", "Route 3"}) + kEnd +
+           Table("PROPTABLE") +
            Row({Head(30, "Membership"), Head(35, "Cabinet Number"), Head(35, "Cabinet Label")}) +
-           Cells(kOdd, {"Addition", "4", "Cab Four"}) + Cells(kLastEven, {"Deletion", "5", "Cab Five"}) + kEnd +
-           Spacer(5) + Spacer(5);
+           Cells(kOdd, {"Addition", "4", "Cab Four"}) + Cells(kLastEven, {"Deletion", "5", "Cab Five"}) +
+           kEnd + Spacer(5) + Spacer(5);
 }
 
 std::string LogicSection() {
     const std::string memberTitle = Heading("Member Additions", "PROPTABLE", kSilver, "Black");
     return Heading("Logic Groups", "MAINTABLE", kBlack, "WHITE") + ListTitle("Logic Group Addition") + kCrLf +
            Table("MAINTABLE") + DataHeader() +
-           Cells(kLastOdd, {"1", "00", "00000012", "00", "Zone Group&nbsp;", "Zone Twelve", ""}) + kEnd + Spacer(5) +
-           memberTitle + kCrLf + Table("PROPTABLE") + DataHeader() +
+           Cells(kLastOdd, {"1", "00", "00000012", "00", "Zone Group&nbsp;", "Zone Twelve", ""}) + kEnd +
+           Spacer(5) + memberTitle + kCrLf + Table("PROPTABLE") + DataHeader() +
            Cells(kOdd, {"1", "01", "01020009", "03", "Smoke&nbsp;", "Smoke 9", "Hall 9"}) +
-           Cells(kLastEven, {"2", "01", "01020010", "03", "Smoke&nbsp;", "Smoke 10", "Hall 10"}) + kEnd + Spacer(5) +
-           Spacer(5) + Spacer(5) +
+           Cells(kLastEven, {"2", "01", "01020010", "03", "Smoke&nbsp;", "Smoke 10", "Hall 10"}) + kEnd +
+           Spacer(5) + Spacer(5) + Spacer(5) +
            // The changed guard group: its response, then its changed member with the member's route.
            ListTitle("Logic Group Change") + kCrLf + Table("MAINTABLE") + DataHeader() +
            Cells(kLastOdd, {"1", "00", "00310005", "00", "Guard Group&nbsp;", "Guard Five", ""}) + kEnd +
@@ -110,9 +120,10 @@ std::string LogicSection() {
            Spacer(16) + Heading("Member Change", "PROPTABLE", kSilver, "Black") + kCrLf + Table("PROPTABLE") +
            Row({Head(5, "Item"), Head(5, "Cab"), Head(12, "Address"), Head(5, "Slot"), Head(6, "Route"),
                 Head(17, "Type"), Head(21, "Label"), Head(29, "Location Text")}) +
-           Cells(kLastOdd, {"1", "01", "01020011", "03", "07", "Guard Station&nbsp;", "Station 11", "Roof"}) + kEnd +
-           Table("PROP1TABLE") + PropertyHeader() + Cells(kLastOdd, {"Sensitivity", "Normal", "High"}) + kEnd +
-           Spacer(8) + Spacer(5) + Spacer(5) + Spacer(5);
+           Cells(kLastOdd, {"1", "01", "01020011", "03", "07", "Guard Station&nbsp;", "Station 11", "Roof"}) +
+           kEnd + Table("PROP1TABLE") + PropertyHeader() +
+           Cells(kLastOdd, {"Sensitivity", "Normal", "High"}) + kEnd + Spacer(8) + Spacer(5) + Spacer(5) +
+           Spacer(5);
 }
 
 std::string CabinetSection(int level) {
@@ -125,31 +136,34 @@ std::string CabinetSection(int level) {
          deletedRow + kEnd + Spacer(5);
     if (level != 2) s += Spacer(5);
     s += Heading("Cabinet Change", "MAINTABLE", kBlack, "WHITE") + kCrLf + Table("MAINTABLE") + cabHeader +
-         Cells(kLastOdd, {"1", "01", "Cabinet&nbsp;", "Main Cab"}) + kEnd + Table("PROPTABLE") + PropertyHeader() +
-         Cells(kLastOdd, {"Label", "Main", "Main Cab"}) + kEnd + Spacer(16);
+         Cells(kLastOdd, {"1", "01", "Cabinet&nbsp;", "Main Cab"}) + kEnd + Table("PROPTABLE") +
+         PropertyHeader() + Cells(kLastOdd, {"Label", "Main", "Main Cab"}) + kEnd + Spacer(16);
     if (level != 2) {
-        const std::string relayRow = Cells(kLastOdd, {"1", "01", "01040000", "04", "Relay Card&nbsp;", "Relays", ""});
-        s += Heading("DOV Addition", "MAINTABLE", kSilver, "Black") + kCrLf + Table("MAINTABLE") + DataHeader() +
-             relayRow + kEnd + Spacer(5);
+        const std::string relayRow =
+            Cells(kLastOdd, {"1", "01", "01040000", "04", "Relay Card&nbsp;", "Relays", ""});
+        s += Heading("DOV Addition", "MAINTABLE", kSilver, "Black") + kCrLf + Table("MAINTABLE") +
+             DataHeader() + relayRow + kEnd + Spacer(5);
         if (level == 0)
             s += ListTitle("Device Addition") + kCrLf + Table("MAINTABLE") + DataHeader() +
                  Cells(kLastOdd, {"1", "01", "01040001", "04", "Switch&nbsp;", "Relay 1", "Door"}) + kEnd +
                  Spacer(5) + Spacer(5);
-        s += Heading("DOV Change", "MAINTABLE", kSilver, "Black") + kCrLf + Table("MAINTABLE") + DataHeader() +
-             Cells(kOdd, {"1", "01", "01020000", "03", "Loop Card&nbsp;", "Loop A", ""}) + kEnd +
-             Table("PROPTABLE") + PropertyHeader() + Cells(kLastOdd, {"Slot Label", "Loop A", "Loop One"}) + kEnd +
-             Spacer(16);
+        s += Heading("DOV Change", "MAINTABLE", kSilver, "Black") + kCrLf + Table("MAINTABLE") +
+             DataHeader() + Cells(kOdd, {"1", "01", "01020000", "03", "Loop Card&nbsp;", "Loop A", ""}) +
+             kEnd + Table("PROPTABLE") + PropertyHeader() +
+             Cells(kLastOdd, {"Slot Label", "Loop A", "Loop One"}) + kEnd + Spacer(16);
         if (level == 0)
             s += ListTitle("Device Deletion") + kCrLf + Table("MAINTABLE") + DataHeader() +
                  Cells(kLastOdd, {"1", "01", "01020008", "03", "Smoke&nbsp;", "Smoke 8", "Stair"}) + kEnd +
                  Spacer(5) + ListTitle("Device Change") + kCrLf + Table("MAINTABLE") + DataHeader() +
                  Cells(kOdd, {"1", "01", "01020007", "03", "Smoke&nbsp;", "Smoke 7", "Hall"}) + kEnd +
                  Table("PROPTABLE") + PropertyHeader() + Cells(kOdd, {"Delay", "5", "10"}) +
-                 Cells(kLastEven, {"Sensitivity", "Normal", "High"}) + kEnd + Spacer(16) + Table("PROPTABLE") +
-                 ResponseHeader() +
+                 Cells(kLastEven, {"Sensitivity", "Normal", "High"}) + kEnd + Spacer(16) +
+                 Table("PROPTABLE") + ResponseHeader() +
                  Row({Cell(kOdd, "A"), Cell(kLastOdd, "Added"), Cell(kLastOdd, "x1"), Cell(kLastOdd, "")}) +
-                 Row({Cell(kOdd, "&nbsp;"), Cell(kLastOdd, "Deleted"), Cell(kLastOdd, "x2"), Cell(kLastOdd, "y2")}) +
-                 Row({Cell(kLastOdd, "B"), Cell(kLastOdd, "Changed"), Cell(kLastOdd, "x3"), Cell(kLastOdd, "y3")}) +
+                 Row({Cell(kOdd, "&nbsp;"), Cell(kLastOdd, "Deleted"), Cell(kLastOdd, "x2"),
+                      Cell(kLastOdd, "y2")}) +
+                 Row({Cell(kLastOdd, "B"), Cell(kLastOdd, "Changed"), Cell(kLastOdd, "x3"),
+                      Cell(kLastOdd, "y3")}) +
                  kEnd + Spacer(5) + Spacer(5);
         s += Spacer(5);
     }
@@ -204,9 +218,10 @@ TEST_F(ReportTest, TextsFromTheResultFileCannotAddMarkup) {
     EXPECT_EQ(text.find("<script>"), std::string::npos);
     EXPECT_EQ(text.find("<b>"), std::string::npos);
     EXPECT_EQ(text.find("<i>"), std::string::npos);
-    for (const char* shown : {"&lt;script&gt;alert(1)&lt;/script&gt;", "Relay &lt;b&gt;&nbsp;", "R&amp;D &quot;lab&quot;",
-                              "&nbsp;Note &lt;i&gt;</Font>", "&nbsp;a&lt;b</Font>", "&nbsp;a&amp;b</Font>",
-                              "&nbsp;Fish &amp; Chips<br>&nbsp;&lt;br&gt;</Font>", "&nbsp;&quot;quoted&quot;</Font>"})
+    for (const char* shown :
+         {"&lt;script&gt;alert(1)&lt;/script&gt;", "Relay &lt;b&gt;&nbsp;", "R&amp;D &quot;lab&quot;",
+          "&nbsp;Note &lt;i&gt;</Font>", "&nbsp;a&lt;b</Font>", "&nbsp;a&amp;b</Font>",
+          "&nbsp;Fish &amp; Chips<br>&nbsp;&lt;br&gt;</Font>", "&nbsp;&quot;quoted&quot;</Font>"})
         EXPECT_NE(text.find(shown), std::string::npos) << shown;
 }
 
@@ -254,8 +269,9 @@ TEST_F(ReportTest, AReportThatCannotBeWrittenIsStillShownAndTheUserIsTold) {
     const std::string& text = GenHTML(Database(), 0);
     EXPECT_EQ(text, Document(""));
     prompt.VerifyDone();
-    EXPECT_TRUE(log.Contains(log::Level::kError,
-                             "Error opening " + (temp / "missing" / "REPORTS" / "North_1_0_2_3V1_0_1_7_D.HTML").string()));
+    EXPECT_TRUE(log.Contains(
+        log::Level::kError,
+        "Error opening " + (temp / "missing" / "REPORTS" / "North_1_0_2_3V1_0_1_7_D.HTML").string()));
 }
 
 TEST_F(ReportTest, AMissingResultFileRaisesAndTheEntryAnswersNothing) {
@@ -274,7 +290,8 @@ TEST_F(ReportTest, RowsListedInTablesTakeTheirClassesAndTitlesTheirPlural) {
         f.Add({3, 4, 9, 1, 0, 0, "", 0, 3, "Three", ""});
     }
     const std::string& text = GenHTML(Database(), 0);
-    const std::string routeHeader = Row({Head(5, "Item"), Head(10, "Address"), Head(25, "Type"), Head(30, "Label")});
+    const std::string routeHeader =
+        Row({Head(5, "Item"), Head(10, "Address"), Head(25, "Type"), Head(30, "Label")});
     EXPECT_NE(text.find(ListTitle("Routing Addition") + kCrLf + Table("MAINTABLE") + routeHeader +
                         Cells(kLastOdd, {"1", "2", "&nbsp;&nbsp;", "One"}) + kEnd),
               std::string::npos);
@@ -293,7 +310,8 @@ TEST_F(ReportTest, AnEmptyLabelShowsTheBlankAndAMissingOneTheDefault) {
         f.Sql("UPDATE \"MekDevices\" SET \"LabelText\" = NULL WHERE \"ID\" = 2");
     }
     const std::string& text = GenHTML(Database(), 0);
-    EXPECT_NE(text.find(Cells(kOdd, {"1", "2", "&nbsp;&nbsp;", ""}) + Cells(kLastEven, {"2", "3", "&nbsp;&nbsp;", "&nbsp;"})),
+    EXPECT_NE(text.find(Cells(kOdd, {"1", "2", "&nbsp;&nbsp;", ""}) +
+                        Cells(kLastEven, {"2", "3", "&nbsp;&nbsp;", "&nbsp;"})),
               std::string::npos);
 }
 
@@ -304,8 +322,9 @@ TEST_F(ReportTest, ARouteOfAnotherKindListsItsMembersWithoutAHeader) {
         f.RouteMember(2, 1, 2, 3, "Three");
     }
     const std::string& text = GenHTML(Database(), 0);
-    EXPECT_NE(text.find(kEnd + Table("PROPTABLE") + Cells(kLastOdd, {"Change", "3", "Three"}) + kEnd + Spacer(5)),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(kEnd + Table("PROPTABLE") + Cells(kLastOdd, {"Change", "3", "Three"}) + kEnd + Spacer(5)),
+        std::string::npos);
 }
 
 }  // namespace

@@ -19,8 +19,12 @@ TEST(ReportFilesTest, AnEntryIsReadBackFieldByField) {
         {"North_1_0_2_3V1_0_1_7_C.HTML;12/03/2024",
          {"North", {"1", "0", "2"}, "3", {"1", "0", "1"}, "7", "Cabinet", "12/03/2024"},
          2},
-        {"P_2_10_0_1V2_9_4_12_L.HTML;1/2/25", {"P", {"2", "10", "0"}, "1", {"2", "9", "4"}, "12", "DOV", "1/2/25"}, 1},
-        {"My.Site_1_0_0_1V0_9_0_2_D.HTML;x", {"My.Site", {"1", "0", "0"}, "1", {"0", "9", "0"}, "2", "Device", "x"}, 0},
+        {"P_2_10_0_1V2_9_4_12_L.HTML;1/2/25",
+         {"P", {"2", "10", "0"}, "1", {"2", "9", "4"}, "12", "DOV", "1/2/25"},
+         1},
+        {"My.Site_1_0_0_1V0_9_0_2_D.HTML;x",
+         {"My.Site", {"1", "0", "0"}, "1", {"0", "9", "0"}, "2", "Device", "x"},
+         0},
         // A name off the pattern keeps the fields it has and leaves the others empty.
         {"notes.HTML;01/01/2024", {"", {"", "", ""}, "", {"", "", ""}, "", "", "01/01/2024"}, 0},
         {"a_b.HTML;d", {"a", {"", "", ""}, "", {"", "", ""}, "", "", "d"}, 0},
@@ -50,15 +54,16 @@ TEST(ReportFilesTest, AnEntryIsReadBackFieldByField) {
 
 TEST(ReportFilesTest, TheListHoldsTheReportFilesInNameOrderWithoutRegardToCase) {
     test::TempDir dir;
-    for (const char* name : {"b_1_0_0_1V1_0_0_0_D.HTML", "A_1_0_0_1V1_0_0_0_C.html", "a_1_0_0_1V1_0_0_0_L.HTML",
-                             "readme.txt", "C.HTML"})
+    for (const char* name : {"b_1_0_0_1V1_0_0_0_D.HTML", "A_1_0_0_1V1_0_0_0_C.html",
+                             "a_1_0_0_1V1_0_0_0_L.HTML", "readme.txt", "C.HTML"})
         fs::WriteTextFileAtomic(dir / name, "x");
     std::filesystem::create_directory(dir / "sub.HTML");
     const auto entries = ListReportEntries(dir.Path(), [](const std::filesystem::path& p) {
         return "on " + p.filename().string().substr(0, 1);
     });
-    EXPECT_EQ(entries, (std::vector<std::string>{"A_1_0_0_1V1_0_0_0_C.html;on A", "a_1_0_0_1V1_0_0_0_L.HTML;on a",
-                                                 "b_1_0_0_1V1_0_0_0_D.HTML;on b", "C.HTML;on C"}));
+    EXPECT_EQ(entries,
+              (std::vector<std::string>{"A_1_0_0_1V1_0_0_0_C.html;on A", "a_1_0_0_1V1_0_0_0_L.HTML;on a",
+                                        "b_1_0_0_1V1_0_0_0_D.HTML;on b", "C.HTML;on C"}));
     EXPECT_TRUE(ListReportEntries(dir / "missing", [](const auto&) { return std::string(); }).empty());
 }
 

@@ -34,8 +34,9 @@ void ResultFile::Add(const Device& d) {
     ASSERT_TRUE(DataUtility().WriteDeviceRecord(rec));
 }
 
-void ResultFile::Member(std::int32_t id, int group, int groupDov, int type, int diff, int cabinet, int slot, int dov,
-                        int address, const std::string& label, const std::string& location, int guardRoute) {
+void ResultFile::Member(std::int32_t id, int group, int groupDov, int type, int diff, int cabinet, int slot,
+                        int dov, int address, const std::string& label, const std::string& location,
+                        int guardRoute) {
     TDataDeviceRec rec;
     rec.RecordKind = kGroupMemberRecord;
     rec.ID = id;
@@ -53,14 +54,15 @@ void ResultFile::Member(std::int32_t id, int group, int groupDov, int type, int 
     ASSERT_TRUE(DataUtility().WriteGroupDeviceRecord(rec));
 }
 
-void ResultFile::RouteMember(std::int32_t id, std::int32_t route, int diff, int cabinet, const std::string& label) {
+void ResultFile::RouteMember(std::int32_t id, std::int32_t route, int diff, int cabinet,
+                             const std::string& label) {
     Sql("INSERT INTO \"MekGroupMembers\" (\"ID\", \"DeviceID\", \"DifferenceType\", \"CabinetNumber\", "
         "\"LabelText\") VALUES (?, ?, ?, ?, ?)",
         {id, route, diff, cabinet, label});
 }
 
-void ResultFile::Change(std::int32_t device, int property, const std::string& master, const std::string& compare,
-                        const std::string& dynamic) {
+void ResultFile::Change(std::int32_t device, int property, const std::string& master,
+                        const std::string& compare, const std::string& dynamic) {
     TDataChangeRec rec{0, device, property, master, compare, dynamic};
     ASSERT_TRUE(DataUtility().WriteChangeRecord(rec));
 }
@@ -99,8 +101,9 @@ void ResultFile::Sql(const std::string& sql, const std::vector<db::Value>& param
 namespace html {
 
 std::string Cell(const std::string& cls, const std::string& text) {
-    return "    <TD CLASS=\"" + cls + "\">\r\n      <FONT FACE=\"Arial\" Size=2 Color=\"BLACK\"><P ALIGN=\"left\">&nbsp;" +
-           text + "</Font></P>\r\n    </TD>\r\n";
+    return "    <TD CLASS=\"" + cls +
+           "\">\r\n      <FONT FACE=\"Arial\" Size=2 Color=\"BLACK\"><P ALIGN=\"left\">&nbsp;" + text +
+           "</Font></P>\r\n    </TD>\r\n";
 }
 
 std::string Head(int width, const std::string& caption) {
@@ -132,20 +135,24 @@ std::string Table(const std::string& cls) {
 std::string Heading(const std::string& title, const std::string& table, const std::string& rowTag,
                     const std::string& color) {
     return kCrLf + Table(table) + rowTag + "    <TD>\r\n      <FONT FACE=\"Arial\" Size=4 Color=\"" + color +
-           "\"><P ALIGN=\"left\">&nbsp;" + title + "</Font></P>\r\n    </TD>\r\n  </TR>\r\n</TABLE>\r\n" + Spacer(5);
+           "\"><P ALIGN=\"left\">&nbsp;" + title + "</Font></P>\r\n    </TD>\r\n  </TR>\r\n</TABLE>\r\n" +
+           Spacer(5);
 }
 
 std::string Style() {
     const std::string table1 =
         "BORDER-RIGHT: black 1px solid; PADDING-RIGHT: 0px; BORDER-TOP: black 1px solid; PADDING-LEFT: 0px; "
-        "PADDING-BOTTOM: 0px; MARGIN: 0px; VERTICAL-ALIGN: middle; BORDER-LEFT: black 1px solid; PADDING-TOP: 0px; "
+        "PADDING-BOTTOM: 0px; MARGIN: 0px; VERTICAL-ALIGN: middle; BORDER-LEFT: black 1px solid; "
+        "PADDING-TOP: 0px; "
         "BORDER-BOTTOM: black 1px solid";
     const std::string table0 =
         "BORDER-RIGHT: black 1px solid; PADDING-RIGHT: 0px; BORDER-TOP: black 0px solid; PADDING-LEFT: 0px; "
-        "PADDING-BOTTOM: 0px; MARGIN: 0px; VERTICAL-ALIGN: middle; BORDER-LEFT: black 1px solid; PADDING-TOP: 0px; "
+        "PADDING-BOTTOM: 0px; MARGIN: 0px; VERTICAL-ALIGN: middle; BORDER-LEFT: black 1px solid; "
+        "PADDING-TOP: 0px; "
         "BORDER-BOTTOM: black 1px solid; ";
     const std::string head =
-        "BORDER-RIGHT: black 1px solid; BORDER-TOP: black 1px solid; BORDER-LEFT: black 1px solid; BORDER-BOTTOM: "
+        "BORDER-RIGHT: black 1px solid; BORDER-TOP: black 1px solid; BORDER-LEFT: black 1px solid; "
+        "BORDER-BOTTOM: "
         "black 2px solid; BACKGROUND-COLOR: ";
     const std::string sides = "BORDER-RIGHT: black 1px solid; BORDER-LEFT: black 1px solid";
     return "<style>TABLE.MAINTABLE{WIDTH: 99%; " + table1 + "}</style>\r\n" +
@@ -163,10 +170,13 @@ std::string DataHeader() {
                 Head(29, "Label"), Head(29, "Location Text")});
 }
 
-std::string PropertyHeader() { return Row({Head(30, "Property"), Head(35, "Currently Open"), Head(35, "Compared To")}); }
+std::string PropertyHeader() {
+    return Row({Head(30, "Property"), Head(35, "Currently Open"), Head(35, "Compared To")});
+}
 
 std::string ResponseHeader() {
-    return Row({Head(10, "Response"), Head(10, "Action"), Head(40, "Currently Open"), Head(40, "Compared To")});
+    return Row(
+        {Head(10, "Response"), Head(10, "Action"), Head(40, "Currently Open"), Head(40, "Compared To")});
 }
 
 }  // namespace html
@@ -175,8 +185,10 @@ ReportTest::ReportTest() {
     Values().ReportsDir = Reports();
     std::filesystem::create_directories(Reports());
     TCompareInfo& info = CompareInfo();
-    info.Open = {"North", "1.0.2", "3", "12/03/2024 10:00", "13/03/2024 08:30", "Site A", "Bldg 1", "Open version"};
-    info.Compared = {"North", "1.0.1", "7", "02/01/2024 09:00", "05/01/2024 17:45", "Site A", "Bldg 0", "Earlier"};
+    info.Open = {"North",  "1.0.2",  "3",           "12/03/2024 10:00", "13/03/2024 08:30",
+                 "Site A", "Bldg 1", "Open version"};
+    info.Compared = {"North",  "1.0.1",  "7",      "02/01/2024 09:00", "05/01/2024 17:45",
+                     "Site A", "Bldg 0", "Earlier"};
 }
 
 ReportTest::~ReportTest() { DataUtility().CloseOutputDB(); }

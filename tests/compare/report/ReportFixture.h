@@ -38,9 +38,10 @@ class ResultFile {
     void RouteMember(std::int32_t id, std::int32_t route, int diff, int cabinet, const std::string& label);
     void Change(std::int32_t device, int property, const std::string& master, const std::string& compare,
                 const std::string& dynamic = {});
-    void MemberChange(std::int32_t member, int property, const std::string& master, const std::string& compare);
-    void Response(std::int32_t id, std::int32_t device, const std::string& action, int diff, const std::string& master,
-                  const std::string& compare);
+    void MemberChange(std::int32_t member, int property, const std::string& master,
+                      const std::string& compare);
+    void Response(std::int32_t id, std::int32_t device, const std::string& action, int diff,
+                  const std::string& master, const std::string& compare);
     void DeviceType(int id, const std::string& text);
     void Property(int id, const std::string& text);
     void Sql(const std::string& sql, const std::vector<db::Value>& params = {});
