@@ -7,6 +7,7 @@
 #include "core/DeviceTypeDefinitions.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
+#include "platform/db/TableDefs.h"
 #include "platform/helper/AsciiText.h"
 
 namespace qor::paneldb {
@@ -34,6 +35,23 @@ std::int32_t FirstByte(const db::Value* v) {
     if (const auto* b = v->BytesPtr()) return b->empty() ? 0 : (*b)[0];
     if (const auto* t = v->TextPtr()) return t->empty() ? 0 : static_cast<unsigned char>((*t)[0]);
     return static_cast<std::int32_t>(v->AsInteger() & 0xFF);
+}
+
+// An output table written before its layout had the builder's index gets it; the rows stay as they are.
+void AddCompileIndex(db::Session& session) {
+    db::Table t("TAV_WORK", "RO_DEV.DB", session);
+    if (!t.Exists()) return;
+    t.SetReadOnly(true);
+    t.Open();
+    db::TableDef def = t.Def();
+    t.Close();
+    if (def.FindIndex("Compile")) return;
+    def.indexes.push_back(db::IndexDef{
+        "Compile",
+        {"Rule ID", "Block Number", "Object Command", "Object Index", "Cabinet Number", "DOV Address"},
+        false,
+        true});
+    db::RestructureTable(t.FilePath(), def, session);
 }
 
 }  // namespace
@@ -118,6 +136,7 @@ void ReadTableRows(db::Session& session, const std::string& table, const std::ve
 }
 
 TResponseSources::TResponseSources(db::Session& session) : session_(session) {
+    AddCompileIndex(session_);
     UpdateGuardStations();
     session_.BeginReadScope();
     try {
