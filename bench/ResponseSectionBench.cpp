@@ -33,10 +33,10 @@ void Insert(const char* table, const std::vector<const char*>& fields, std::size
         names += (i ? ", " : "") + db::QuoteIdent(fields[i]);
         marks += (i ? ", ?" : "?") + std::to_string(i + 1);
     }
-    db::Table t("TAV_WORK", table);
-    db::Transaction tx(db::Session::Default(), {t.FilePath()});
-    db::Query q("TAV_WORK", "INSERT INTO " + db::QuoteIdent(t.Def().TableName()) + " (" + names +
-                                ") VALUES (" + marks + ")");
+    const auto path = db::Table("TAV_WORK", table).FilePath();
+    db::Transaction tx(db::Session::Default(), {path});
+    db::Query q("TAV_WORK",
+                "INSERT INTO " + db::QuoteIdent(table) + " (" + names + ") VALUES (" + marks + ")");
     q.ExecSQLForEach(rows, fill);
     tx.Commit();
 }

@@ -240,10 +240,17 @@ TMsgDef TMessageDefs::Load(const TObjectRow& row) {
     return m;
 }
 
+int TMessageDefs::MessageLayout(std::int32_t version) {
+    return version < kMessageListVersion ? 0 : version < kAnnunciationVersion ? 1 : 2;
+}
+
 TMsgDef TMessageDefs::Find(std::int32_t cabinet, std::int32_t dov, std::int32_t device) {
     const std::int32_t row = sources_.FindObject(cabinet, dov, device);
     if (row < 0) return TMsgDef{};
-    return Load(sources_.Objects()[static_cast<std::size_t>(row)]);
+    auto it = cache_.find(row);
+    if (it == cache_.end())
+        it = cache_.emplace(row, Load(sources_.Objects()[static_cast<std::size_t>(row)])).first;
+    return it->second;
 }
 
 // --------------------------------------------------------------------------------------------- headers
@@ -265,7 +272,19 @@ void THeaderDefBase::Build(THeaderContext& c, std::uint32_t address) {
         }
     TSectionStream s;
     if (message) s.WriteU32(0);
-    BuildFixed(c, s);
+    const bool shared = Kind != 1 && Kind != kPartitionDov && Kind != kCommandListDov && c.groupParts;
+    if (shared) {
+        const auto key = std::tuple{Kind, Object.DeviceAddress, c.version};
+        auto it = c.groupParts->find(key);
+        if (it == c.groupParts->end()) {
+            TSectionStream part;
+            BuildFixed(c, part);
+            it = c.groupParts->emplace(key, part.Bytes()).first;
+        }
+        s.WriteBytes(it->second);
+    } else {
+        BuildFixed(c, s);
+    }
     fixed_ = s.Bytes();
     Size = static_cast<std::int32_t>(fixed_.size()) + (message ? Message.Size() : 0) + PointerMap.Size();
     MessageAddress =

@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "paneldb/cpuimage/ResponseLists.h"
@@ -67,7 +68,8 @@ struct TResponsePointerMap {
 };
 
 // The message definitions of OBJECT.DB rows, made once per row and kept for the run: the rows of
-// cabinets 0 and 255 serve every cabinet.
+// cabinets 0 and 255 serve every cabinet. One set serves the images of one message layout
+// (MessageLayout).
 class TMessageDefs {
   public:
     TMessageDefs(const TResponseSources& sources, const TCpuBuild& build);
@@ -76,10 +78,15 @@ class TMessageDefs {
     TMsgDef Find(std::int32_t cabinet, std::int32_t dov, std::int32_t device);
     TMsgDef Load(const TObjectRow& row);
 
+    // The layouts a message can have: before the message lists, with the routing indexes, with the
+    // annunciation routes.
+    static int MessageLayout(std::int32_t cpuDbVersion);
+
   private:
     std::vector<std::uint8_t> PanelData(const TObjectRow& row);
 
     const TResponseSources& sources_;
+    std::unordered_map<std::int32_t, TMsgDef> cache_;
     std::int32_t version_;
     const core::T_UICommonData* commonData_;
     std::string codePage_;
@@ -96,6 +103,11 @@ struct TDeviceMemberships {
     std::map<Key, std::int32_t> checkIn;
 };
 
+// The fixed parts of the group headers that are the same in every cabinet's image (all but partitions
+// and command lists), by (kind, group, CPU database version): a run builds each once.
+using TGroupPartCache =
+    std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::vector<std::uint8_t>>;
+
 // What every header is built with.
 struct THeaderContext {
     const TResponseSources& sources;
@@ -104,6 +116,7 @@ struct THeaderContext {
     std::int32_t cabinet = 0;
     std::int32_t version = 0;
     const TDeviceMemberships* memberships = nullptr;  // while the headers are built
+    TGroupPartCache* groupParts = nullptr;            // null: nothing is kept
 };
 
 class THeaderDefBase {

@@ -31,8 +31,19 @@ void TRespControlObj::Build() {
     lists_.BuildResponseLists(blocks_, records_, cabinet_, blocks_.SectionAddress() + blocks_.TotalSize(),
                               build_.cpuDbVersion);
     build_.Step();
-    messages_ = std::make_unique<TMessageDefs>(sources_, build_);
-    THeaderContext context{sources_, build_, *messages_, cabinet_, build_.cpuDbVersion};
+    TMessageDefs* messages = nullptr;
+    if (build_.runStore) {
+        messages = &build_.runStore->GetOrMake<TMessageDefs>(
+            "response messages " + std::to_string(TMessageDefs::MessageLayout(build_.cpuDbVersion)),
+            [&] { return std::make_shared<TMessageDefs>(sources_, build_); });
+    } else {
+        messages_ = std::make_unique<TMessageDefs>(sources_, build_);
+        messages = messages_.get();
+    }
+    THeaderContext context{sources_, build_, *messages, cabinet_, build_.cpuDbVersion};
+    if (build_.runStore)
+        context.groupParts = &build_.runStore->GetOrMake<TGroupPartCache>(
+            "response group parts", [] { return std::make_shared<TGroupPartCache>(); });
     headers_.BuildHeaders(context, lists_.StartAddress() + lists_.TotalSize());
     build_.Step();
     pointers_.Build(headers_.StartAddress() + headers_.TotalSize(), build_);
