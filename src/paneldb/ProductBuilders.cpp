@@ -10,6 +10,7 @@
 #include "paneldb/cpuimage/LocalData.h"
 #include "paneldb/cpuimage/MarketplaceSection.h"
 #include "paneldb/cpuimage/NetworkSections.h"
+#include "paneldb/cpuimage/ResponseSection.h"
 #include "paneldb/cpuimage/StatusProfiles.h"
 #include "paneldb/cpuimage/TimeControls.h"
 
@@ -30,6 +31,7 @@ TCpuSectionSet MakeProductSections() {
     sections.Add(CpuSection::ContactStates, std::make_shared<TContactStateSection>());
     sections.Add(CpuSection::RoutingPatterns, std::make_shared<TRoutingPatternSection>());
     sections.Add(CpuSection::GatewayPorts, std::make_shared<TGatewayPortSection>());
+    sections.Add(CpuSection::Responses, std::make_shared<TResponseSection>());
     return sections;
 }
 

@@ -86,7 +86,7 @@ TPanelTexts::TPanelTexts(const TCpuBuild& build, db::Session& session) {
 std::string TPanelTexts::Encode(std::string_view utf8, bool remap) {
     // Every code page the panels use keeps ASCII as it is; only other text needs the converter.
     std::string bytes = IsAscii(utf8) ? std::string(utf8) : helper::EncodeToCodePage(utf8, codePage_);
-    if (remap && layout_) layout_->RemapText(bytes);
+    if (remap && layout_) layout_->MutableFontTable().RemapText(bytes, layout_->MutableUsedChars());
     return bytes;
 }
 
