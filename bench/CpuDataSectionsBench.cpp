@@ -225,6 +225,7 @@ double BuildSections() {
     std::vector<paneldb::ICpuSection*> sections = {&labels,   &topology,     &marketplace, &global,
                                                    &local,    &timeControls, &sourceCode,  &profiles,
                                                    &contacts, &routing,      &gateways};
+    paneldb::TCpuRunStore run;
     double spent = 0;
     std::size_t total = 0;
     for (int cabinet = 1; cabinet <= kCabinets; ++cabinet) {
@@ -234,6 +235,7 @@ double BuildSections() {
         build.cabinet = cabinet;
         build.cpuDbVersion = kVersion;
         build.marketplace = definition.get();
+        build.runStore = &run;
         paneldb::TSectionStream stream;
         for (std::size_t k = 0; k < sections.size(); ++k) {
             const auto t0 = std::chrono::steady_clock::now();

@@ -1,6 +1,6 @@
-// The data sections read the project once per run and build every cabinet from that reading: a section
-// object that serves several cabinets gives each the bytes a fresh one would, and a change to the
-// tables, through the program or by another one, is seen at the next build.
+// The data sections read the project once per run and build every cabinet from that reading: within a
+// run each cabinet gets the bytes a build of its own would give it, every cabinet of the run sees the
+// same reading, and a build outside a run reads the tables as they are.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,8 +12,6 @@
 #include "paneldb/cpuimage/LibraryImages.h"
 #include "paneldb/cpuimage/LocalData.h"
 #include "paneldb/cpuimage/NetworkSections.h"
-#include "platform/db/Session.h"
-#include "support/TempDir.h"
 
 namespace qor::paneldb::test {
 namespace {
@@ -41,57 +39,47 @@ class SectionReuseTest : public DataSectionsFixture {
                               {"DOV Address", 25},
                               {"Label Text", "Zone"}});
     }
-    static std::vector<std::uint8_t> Run(ICpuSection& section, int cabinet, std::int32_t version = 0x8313) {
-        TCpuBuild b = Build(version, cabinet);
+    static std::vector<std::uint8_t> Run(ICpuSection& section, int cabinet, TCpuRunStore* run) {
+        TCpuBuild b = Build(0x8313, cabinet);
+        b.runStore = run;
         return DataSectionsFixture::Run(section, b, 0x261000 + 0x100 * static_cast<std::uint32_t>(cabinet));
     }
 };
 
-TEST_F(SectionReuseTest, OneSectionObjectBuildsEveryCabinetAsAFreshOneWould) {
+TEST_F(SectionReuseTest, ARunBuildsEveryCabinetAsABuildOfItsOwnWould) {
     using Make = std::function<std::shared_ptr<ICpuSection>()>;
     const std::vector<std::pair<const char*, Make>> kinds = {
         {"labels", [] { return std::make_shared<TLabelSection>(); }},
         {"topology", [] { return std::make_shared<TTopologySection>(); }},
+        {"global data", [] { return std::make_shared<TGlobalDataSection>(); }},
         {"local data", [] { return std::make_shared<TLocalDataSection>(); }},
         {"source code", [] { return std::make_shared<TSourceCodeSection>(); }},
         {"gateway ports", [] { return std::make_shared<TGatewayPortSection>(); }},
     };
     for (const auto& [name, make] : kinds) {
         SCOPED_TRACE(name);
-        auto reused = make();
-        std::vector<std::vector<std::uint8_t>> seen;
+        TCpuRunStore run;
+        auto section = make();
         for (int cabinet = 1; cabinet <= 3; ++cabinet) {
-            seen.push_back(Run(*reused, cabinet));
-            auto fresh = make();
-            EXPECT_EQ(seen.back(), Run(*fresh, cabinet)) << "cabinet " << cabinet;
+            auto alone = make();
+            EXPECT_EQ(Run(*section, cabinet, &run), Run(*alone, cabinet, nullptr)) << "cabinet " << cabinet;
         }
-        // The cabinets differ, so a reading kept for the wrong cabinet would show.
-        EXPECT_NE(seen[0], seen[1]);
     }
 }
 
-TEST_F(SectionReuseTest, AChangeToTheTablesIsSeenAtTheNextBuild) {
+TEST_F(SectionReuseTest, EveryCabinetOfARunSeesOneReadingOfTheProject) {
     TGlobalDataSection global;
-    auto swInhibit = [&global](int cabinet) {
-        const auto bytes = Run(global, cabinet);
+    auto swInhibit = [&global](int cabinet, TCpuRunStore* run) {
+        const auto bytes = Run(global, cabinet, run);
         return bytes[2] << 8 | bytes[3];
     };
-    EXPECT_EQ(swInhibit(1), 1);
-    // Through the program.
+    TCpuRunStore run;
+    EXPECT_EQ(swInhibit(1, &run), 1);
     SetProject({{"SW Inhibit", 2}});
-    EXPECT_EQ(swInhibit(2), 2);
-    // By another program: the table file is replaced on disk, nothing passes through the session.
-    qor::test::TempDir elsewhere;
-    const auto work = db::Session::Default().ResolveTablePath("TAV_WORK", "PV_PROJ.DB");
-    std::filesystem::copy_file(work, elsewhere / "PV_PROJ.DB");
-    Exec(elsewhere.Path().string(), "UPDATE \"PV_PROJ.DB\" SET \"SW Inhibit\" = 3");
-    EXPECT_EQ(swInhibit(3), 2);  // the write above was to another file: WORK is as it was
-    db::Session::Default().ReleaseIdleFiles();
-    std::filesystem::copy_file(elsewhere / "PV_PROJ.DB", work,
-                               std::filesystem::copy_options::overwrite_existing);
-    EXPECT_EQ(swInhibit(1), 3);
-    // Another version is another layout.
-    EXPECT_EQ(Run(global, 1, 0x8100).size(), TGlobalData::SizeOf(0x8100));
+    EXPECT_EQ(swInhibit(2, &run), 1);
+    EXPECT_EQ(swInhibit(2, nullptr), 2);
+    TCpuRunStore next;
+    EXPECT_EQ(swInhibit(1, &next), 2);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // What the CPU image's data sections share.
 #include "paneldb/cpuimage/DataSectionSupport.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 
@@ -90,49 +88,19 @@ std::string TPanelTexts::Encode(std::string_view utf8, bool remap) {
     return bytes;
 }
 
-TCabinetIndependentCache::TCabinetIndependentCache(db::Session& session, TableRefs tables)
-    : session_(session), tables_(std::move(tables)) {
-    listener_ = session_.AddChangeListener([this](const std::filesystem::path&) { ++writes_; });
-}
-
-TCabinetIndependentCache::~TCabinetIndependentCache() { session_.RemoveChangeListener(listener_); }
-
-std::string TCabinetIndependentCache::KeyOf(const TCpuBuild& build, std::string_view extra) const {
-    std::string key = std::to_string(build.cpuDbVersion) + "|" +
-                      std::to_string(reinterpret_cast<std::uintptr_t>(build.commonData)) + "|" +
-                      std::to_string(writes_) + "|" + std::string(extra);
-    for (const auto& [alias, table] : tables_) {
-        const std::filesystem::path file = session_.ResolveTablePath(alias, table);
-        struct stat st {};
-        key += "|" + file.string();
-        if (::stat(file.c_str(), &st) == 0)
-            key += ":" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-                   std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-                   std::to_string(st.st_mtim.tv_nsec);
-    }
-    return key;
-}
-
-bool TCabinetIndependentCache::Serves(const TCpuBuild& build, std::string_view extra) {
-    std::string key = KeyOf(build, extra);
-    if (kept_ && key == key_) return true;
-    key_ = std::move(key);
-    kept_ = false;
-    return false;
-}
-
-TCabinetIndependentSection::TCabinetIndependentSection(db::Session& session,
-                                                       TCabinetIndependentCache::TableRefs tables)
-    : session_(session), cache_(session, std::move(tables)) {}
-
 std::uint32_t TCabinetIndependentSection::Build(TCpuBuild& build, std::uint32_t, TSectionStream& stream) {
-    if (!cache_.Serves(build, ExtraKey())) {
-        db::ReadScope reads(session_);
-        bytes_ = TSectionStream();
-        Make(build, bytes_);
-        cache_.Kept();
-    }
-    stream.WriteBytes(bytes_.Bytes());
+    std::shared_ptr<std::vector<std::uint8_t>> own;
+    const auto& bytes = RunValue<std::vector<std::uint8_t>>(
+        build, "data section " + name_ + " " + std::to_string(build.cpuDbVersion),
+        [&] {
+            db::Session& session = SessionOf(build);
+            db::ReadScope reads(session);
+            TSectionStream made;
+            Make(build, session, made);
+            return std::make_shared<std::vector<std::uint8_t>>(made.Bytes());
+        },
+        own);
+    stream.WriteBytes(bytes);
     return 0;
 }
 

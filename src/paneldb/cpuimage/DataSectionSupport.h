@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -74,54 +76,35 @@ class TPanelTexts {
     core::T_UIDisplayData* layout_ = nullptr;
 };
 
-// What a section keeps between the cabinets of a run: the part of its output that is the same for every
-// cabinet (the group labels, the global data, the status profiles...), made once instead of once per
-// cabinet. The value counts only for builds of the same CPU database version and common data, with the
-// same `extra` key, while every table it is made from is the file it was (same file, size and time of
-// the last change) and nothing was written through the session since; otherwise it is made anew.
-class TCabinetIndependentCache {
-  public:
-    using TableRefs = std::vector<std::pair<std::string, std::string>>;  // (alias, table file)
+// The session an image reads the project through.
+inline db::Session& SessionOf(const TCpuBuild& build) {
+    return build.session ? *build.session : db::Session::Default();
+}
 
-    TCabinetIndependentCache(db::Session& session, TableRefs tables);
-    ~TCabinetIndependentCache();
-    TCabinetIndependentCache(const TCabinetIndependentCache&) = delete;
-    TCabinetIndependentCache& operator=(const TCabinetIndependentCache&) = delete;
+// A value that is the same for every cabinet of a run (the group labels, the global data, the local data
+// of all cabinets read at once): made once and kept in the run's store under `key`; outside a run it is
+// made for the one build and kept in `own`.
+template <class T>
+T& RunValue(const TCpuBuild& build, const std::string& key, const std::function<std::shared_ptr<T>()>& make,
+            std::shared_ptr<T>& own) {
+    if (build.runStore) return build.runStore->GetOrMake<T>(key, make);
+    own = make();
+    return *own;
+}
 
-    // True when the value kept serves this build. False otherwise: the caller makes the value anew and
-    // calls Kept once it holds it.
-    bool Serves(const TCpuBuild& build, std::string_view extra = {});
-    void Kept() { kept_ = true; }
-
-  private:
-    std::string KeyOf(const TCpuBuild& build, std::string_view extra) const;
-
-    db::Session& session_;
-    TableRefs tables_;
-    int listener_ = 0;
-    std::uint64_t writes_ = 0;
-    std::string key_;
-    bool kept_ = false;
-};
-
-// A section whose bytes are the same in every cabinet's image: made once per run (see the cache above),
-// inside one read transaction, and copied into each image.
+// A section whose bytes are the same in every cabinet's image of one CPU database version: made once per
+// run, inside one read transaction, and copied into each image.
 class TCabinetIndependentSection : public ICpuSection {
   public:
-    TCabinetIndependentSection(db::Session& session, TCabinetIndependentCache::TableRefs tables);
+    explicit TCabinetIndependentSection(std::string name) : name_(std::move(name)) {}
     std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) final;
 
   protected:
-    // Writes the section's bytes for builds like this one.
-    virtual void Make(const TCpuBuild& build, TSectionStream& stream) = 0;
-    // What else the bytes depend on, as a key; nothing by default.
-    virtual std::string ExtraKey() const { return {}; }
-
-    db::Session& session_;
+    // Writes the section's bytes for builds of this version.
+    virtual void Make(const TCpuBuild& build, db::Session& session, TSectionStream& stream) = 0;
 
   private:
-    TCabinetIndependentCache cache_;
-    TSectionStream bytes_;
+    std::string name_;
 };
 
 // `text` cut to `size` bytes and padded with zero bytes.

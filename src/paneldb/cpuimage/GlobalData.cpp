@@ -194,17 +194,9 @@ void TGlobalData::Write(TSectionStream& stream) const {
     }
 }
 
-TGlobalDataSection::TGlobalDataSection(db::Session& session)
-    : TCabinetIndependentSection(session, {{"TAV_WORK", "PV_PROJ.DB"},
-                                           {"TAV_WORK", "CABINET.DB"},
-                                           {"TAV_WORK", "DOV.DB"},
-                                           {"TAV_GLOBAL", "DOVTYPE.DB"},
-                                           {"TAV_GLOBAL", "FONT.DB"},
-                                           {"TAV_MLS", "LANGINFO.DB"}}) {}
-
-void TGlobalDataSection::Make(const TCpuBuild& build, TSectionStream& stream) {
-    TPanelTexts texts(build, session_);
-    TGlobalData data(build.cpuDbVersion, texts, session_);
+void TGlobalDataSection::Make(const TCpuBuild& build, db::Session& session, TSectionStream& stream) {
+    TPanelTexts texts(build, session);
+    TGlobalData data(build.cpuDbVersion, texts, session);
     data.Load();
     data.Write(stream);
 }

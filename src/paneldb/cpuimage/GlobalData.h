@@ -115,10 +115,10 @@ class TGlobalData {
 
 class TGlobalDataSection final : public TCabinetIndependentSection {
   public:
-    explicit TGlobalDataSection(db::Session& session = db::Session::Default());
+    TGlobalDataSection() : TCabinetIndependentSection("global data") {}
 
   private:
-    void Make(const TCpuBuild& build, TSectionStream& stream) override;
+    void Make(const TCpuBuild& build, db::Session& session, TSectionStream& stream) override;
 };
 
 }  // namespace qor::paneldb

@@ -115,24 +115,20 @@ void TLabelDef::Write(TSectionStream& stream) const {
         for (const TLabelText& label : list.labels) stream.WriteBytes(label);
 }
 
-TLabelSection::TLabelSection(db::Session& session)
-    : session_(session),
-      cache_(session, {{"TAV_WORK", "OBJECT.DB"},
-                       {"TAV_WORK", "CABINET.DB"},
-                       {"TAV_WORK", "PV_PROJ.DB"},
-                       {"TAV_GLOBAL", "FONT.DB"},
-                       {"TAV_MLS", "LANGINFO.DB"}}) {}
-
 std::uint32_t TLabelSection::Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) {
-    if (!cache_.Serves(build)) {
-        db::ReadScope reads(session_);
-        TPanelTexts texts(build, session_);
-        TLogicGroupLabelList groups(build.cpuDbVersion, texts, session_);
-        groups.Load();
-        lists_ = std::move(groups.Lists());
-        cache_.Kept();
-    }
-    TLabelDef labels(address, lists_);
+    std::shared_ptr<std::vector<TLabelList>> own;
+    const auto& lists = RunValue<std::vector<TLabelList>>(
+        build, "labels " + std::to_string(build.cpuDbVersion),
+        [&] {
+            db::Session& session = SessionOf(build);
+            db::ReadScope reads(session);
+            TPanelTexts texts(build, session);
+            TLogicGroupLabelList groups(build.cpuDbVersion, texts, session);
+            groups.Load();
+            return std::make_shared<std::vector<TLabelList>>(std::move(groups.Lists()));
+        },
+        own);
+    TLabelDef labels(address, lists);
     labels.Build();
     labels.Write(stream);
     return 0;

@@ -82,13 +82,7 @@ class TLabelDef {
 // The labels are the same in every cabinet's image: read once per run.
 class TLabelSection final : public ICpuSection {
   public:
-    explicit TLabelSection(db::Session& session = db::Session::Default());
     std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
-
-  private:
-    db::Session& session_;
-    TCabinetIndependentCache cache_;
-    std::vector<TLabelList> lists_;
 };
 
 }  // namespace qor::paneldb

@@ -95,24 +95,27 @@ void TTavFontText::Load() {
     }
 }
 
-TSourceCodeSection::TSourceCodeSection(db::Session& session)
-    : session_(session), cache_(session, {{"TAV_WORK", "PV_PROJ.DB"}, {"TAV_WORK", "CABINET.DB"}}) {}
-
 std::uint32_t TSourceCodeSection::Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) {
-    if (!cache_.Serves(build)) {
-        db::ReadScope reads(session_);
-        versions_.Load(session_);
-        cache_.Kept();
-    }
-    TSourceCodeList code(address, build.cabinet, session_);
-    code.Load(versions_);
+    db::Session& session = SessionOf(build);
+    std::shared_ptr<TCabinetCodeVersions> own;
+    const auto& versions = RunValue<TCabinetCodeVersions>(
+        build, "code versions",
+        [&] {
+            auto made = std::make_shared<TCabinetCodeVersions>();
+            made->Load(session);
+            return made;
+        },
+        own);
+    TSourceCodeList code(address, build.cabinet, session);
+    code.Load(versions);
     code.Write(stream);
     return code.Items().size() > 1 ? code.Items()[1].address : 0;
 }
 
 std::uint32_t TFontTextSection::Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) {
-    db::ReadScope reads(session_);
-    TTavFontText text(address, build.cabinet, session_);
+    db::Session& session = SessionOf(build);
+    db::ReadScope reads(session);
+    TTavFontText text(address, build.cabinet, session);
     text.Load();
     text.Write(stream);
     build.fontFlag = text.FontFlag();

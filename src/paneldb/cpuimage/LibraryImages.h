@@ -89,24 +89,14 @@ class TTavFontText : public TLibraryImageList {
 
 class TSourceCodeSection final : public ICpuSection {
   public:
-    explicit TSourceCodeSection(db::Session& session = db::Session::Default());
     // Answers the address of the second code image, 0 when the section is empty.
     std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
-
-  private:
-    db::Session& session_;
-    TCabinetIndependentCache cache_;
-    TCabinetCodeVersions versions_;
 };
 
 class TFontTextSection final : public ICpuSection {
   public:
-    explicit TFontTextSection(db::Session& session = db::Session::Default()) : session_(session) {}
     // Sets build.fontFlag.
     std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
-
-  private:
-    db::Session& session_;
 };
 
 }  // namespace qor::paneldb

@@ -335,31 +335,20 @@ void TLocalData::Write(TSectionStream& stream, const core::KeySettings& keyPress
     }
 }
 
-TLocalDataSection::TLocalDataSection(db::Session& session)
-    : session_(session),
-      cache_(session, {{"TAV_WORK", "CABINET.DB"},
-                       {"TAV_WORK", "FIREPHON.DB"},
-                       {"TAV_WORK", "ACMONITORS.DB"},
-                       {"TAV_WORK", "DOV.DB"},
-                       {"TAV_WORK", "KEL_3.DB"},
-                       {"TAV_WORK", "KEL_PLX_DTL.DB"},
-                       {"TAV_WORK", "ECP.DB"},
-                       {"TAV_WORK", "PART_ROUTING.DB"},
-                       {"TAV_WORK", "ROUTING.DB"},
-                       {"TAV_WORK", "MSGANNUNCIATIONROUTING.DB"}}) {}
-
-TLocalDataSection::~TLocalDataSection() = default;
-
 std::uint32_t TLocalDataSection::Build(TCpuBuild& build, std::uint32_t, TSectionStream& stream) {
-    db::ReadScope reads(session_);
-    const std::string key =
-        std::to_string(InstallationEdition()) + (build.ccAccessLevelOverride ? "|1" : "|0");
-    if (!cache_.Serves(build, key)) {
-        set_ = std::make_unique<TLocalDataSet>(build.cpuDbVersion, session_);
-        set_->Load(build.ccAccessLevelOverride);
-        cache_.Kept();
-    }
-    set_->Cabinet(build.cabinet).Write(stream, build.keyPressures);
+    db::Session& session = SessionOf(build);
+    db::ReadScope reads(session);
+    std::shared_ptr<TLocalDataSet> own;
+    TLocalDataSet& set = RunValue<TLocalDataSet>(
+        build,
+        "local data " + std::to_string(build.cpuDbVersion) + (build.ccAccessLevelOverride ? " override" : ""),
+        [&] {
+            auto made = std::make_shared<TLocalDataSet>(build.cpuDbVersion, session);
+            made->Load(build.ccAccessLevelOverride);
+            return made;
+        },
+        own);
+    set.Cabinet(build.cabinet).Write(stream, build.keyPressures);
     return 0;
 }
 

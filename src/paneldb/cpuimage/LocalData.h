@@ -114,14 +114,7 @@ class TLocalDataSet {
 // Made from one reading of the tables per run (TLocalDataSet).
 class TLocalDataSection final : public ICpuSection {
   public:
-    explicit TLocalDataSection(db::Session& session = db::Session::Default());
-    ~TLocalDataSection() override;
     std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
-
-  private:
-    db::Session& session_;
-    TCabinetIndependentCache cache_;
-    std::unique_ptr<TLocalDataSet> set_;
 };
 
 }  // namespace qor::paneldb

@@ -78,17 +78,20 @@ void TMarketPlace::Write(TSectionStream& stream) const {
     stream.WriteBytes(definition_.Image().first(Size()));
 }
 
-TMarketplaceSection::TMarketplaceSection(db::Session& session)
-    : session_(session), cache_(session, {{"TAV_WORK", "PV_PROJ.DB"}}) {}
-
 std::uint32_t TMarketplaceSection::Build(TCpuBuild& build, std::uint32_t, TSectionStream& stream) {
     if (!build.marketplace) throw std::logic_error("The CPU image has no market definition.");
-    if (!cache_.Serves(build)) {
-        values_.Load(session_);
-        cache_.Kept();
-    }
-    TMarketPlace market(*build.marketplace, build.cpuDbVersion, session_);
-    build.keyPressures = market.ApplyProject(build.accessLevelOverride, values_);
+    db::Session& session = SessionOf(build);
+    std::shared_ptr<TProjectMarketValues> own;
+    const auto& values = RunValue<TProjectMarketValues>(
+        build, "market values",
+        [&] {
+            auto made = std::make_shared<TProjectMarketValues>();
+            made->Load(session);
+            return made;
+        },
+        own);
+    TMarketPlace market(*build.marketplace, build.cpuDbVersion, session);
+    build.keyPressures = market.ApplyProject(build.accessLevelOverride, values);
     market.Write(stream);
     return 0;
 }

@@ -58,14 +58,8 @@ class TMarketPlace {
 // The parameters are read once per run; each cabinet's image has its own definition to apply them to.
 class TMarketplaceSection final : public ICpuSection {
   public:
-    explicit TMarketplaceSection(db::Session& session = db::Session::Default());
     // Fills build.keyPressures for the local data.
     std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
-
-  private:
-    db::Session& session_;
-    TCabinetIndependentCache cache_;
-    TProjectMarketValues values_;
 };
 
 }  // namespace qor::paneldb

@@ -201,43 +201,42 @@ void TECPCfgList::Write(int cabinet, TSectionStream& stream) const {
     for (const TECPCfgData& r : Records(cabinet)) r.Write(stream);
 }
 
-TTopologySection::TTopologySection(db::Session& session)
-    : session_(session),
-      cache_(session, {{"TAV_WORK", "PV_PROJ.DB"}, {"TAV_WORK", "CABINET.DB"}}),
-      topology_(session) {}
-
 std::uint32_t TTopologySection::Build(TCpuBuild& build, std::uint32_t, TSectionStream& stream) {
-    if (!cache_.Serves(build)) {
-        db::ReadScope reads(session_);
-        topology_.Load();
-        cache_.Kept();
-    }
-    topology_.Compute(build.cabinet);
-    topology_.Write(stream);
+    std::shared_ptr<TTopology> own;
+    TTopology& topology = RunValue<TTopology>(
+        build, "topology",
+        [&] {
+            db::Session& session = SessionOf(build);
+            db::ReadScope reads(session);
+            auto made = std::make_shared<TTopology>(session);
+            made->Load();
+            return made;
+        },
+        own);
+    topology.Compute(build.cabinet);
+    topology.Write(stream);
     return 0;
 }
 
-TRoutingPatternSection::TRoutingPatternSection(db::Session& session)
-    : TCabinetIndependentSection(session, {{"TAV_WORK", "ROUTING.DB"}}) {}
-
-void TRoutingPatternSection::Make(const TCpuBuild&, TSectionStream& stream) {
-    TRoutingPatList list(session_);
+void TRoutingPatternSection::Make(const TCpuBuild&, db::Session& session, TSectionStream& stream) {
+    TRoutingPatList list(session);
     list.Load();
     list.Write(stream);
 }
 
-TGatewayPortSection::TGatewayPortSection(db::Session& session)
-    : session_(session),
-      cache_(session, {{"TAV_WORK", "ECP.DB"}, {"TAV_WORK", "ROUTING.DB"}, {"TAV_WORK", "CABINET.DB"}}),
-      ports_(session) {}
-
 std::uint32_t TGatewayPortSection::Build(TCpuBuild& build, std::uint32_t, TSectionStream& stream) {
-    if (!cache_.Serves(build, std::to_string(InstallationEdition()))) {
-        db::ReadScope reads(session_);
-        ports_.Load();
-        cache_.Kept();
-    }
-    ports_.Write(build.cabinet, stream);
+    std::shared_ptr<TECPCfgList> own;
+    const TECPCfgList& ports = RunValue<TECPCfgList>(
+        build, "gateway ports",
+        [&] {
+            db::Session& session = SessionOf(build);
+            db::ReadScope reads(session);
+            auto made = std::make_shared<TECPCfgList>(session);
+            made->Load();
+            return made;
+        },
+        own);
+    ports.Write(build.cabinet, stream);
     return 0;
 }
 

@@ -108,32 +108,20 @@ class TECPCfgList {
 
 class TTopologySection final : public ICpuSection {
   public:
-    explicit TTopologySection(db::Session& session = db::Session::Default());
     std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
-
-  private:
-    db::Session& session_;
-    TCabinetIndependentCache cache_;
-    TTopology topology_;
 };
 
 class TRoutingPatternSection final : public TCabinetIndependentSection {
   public:
-    explicit TRoutingPatternSection(db::Session& session = db::Session::Default());
+    TRoutingPatternSection() : TCabinetIndependentSection("routing patterns") {}
 
   private:
-    void Make(const TCpuBuild& build, TSectionStream& stream) override;
+    void Make(const TCpuBuild& build, db::Session& session, TSectionStream& stream) override;
 };
 
 class TGatewayPortSection final : public ICpuSection {
   public:
-    explicit TGatewayPortSection(db::Session& session = db::Session::Default());
     std::uint32_t Build(TCpuBuild& build, std::uint32_t address, TSectionStream& stream) override;
-
-  private:
-    db::Session& session_;
-    TCabinetIndependentCache cache_;
-    TECPCfgList ports_;
 };
 
 }  // namespace qor::paneldb

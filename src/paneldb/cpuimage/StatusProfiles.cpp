@@ -101,28 +101,14 @@ std::size_t CopyContactStateTable(TSectionStream& stream, db::Session& session) 
     return table.size();
 }
 
-TStatusProfileSection::TStatusProfileSection(db::Session& session)
-    : TCabinetIndependentSection(session, {{"TAV_GLOBAL", "PROFILE.DB"}}) {}
-
-void TStatusProfileSection::Make(const TCpuBuild& build, TSectionStream& stream) {
-    TStatusProfileList list(session_);
+void TStatusProfileSection::Make(const TCpuBuild& build, db::Session& session, TSectionStream& stream) {
+    TStatusProfileList list(session);
     list.Load();
     list.Write(stream, build.cpuDbVersion);
 }
 
-TContactStateSection::TContactStateSection(db::Session& session)
-    : TCabinetIndependentSection(session, {{"TAV_WORK", "PV_PROJ.DB"},
-                                           {"TAV_WORK", "CABINET.DB"},
-                                           {"TAV_GLOBAL", "MARKET.DB"},
-                                           {"TAV_GLOBAL", "MVERSION.DB"},
-                                           {"TAV_GLOBAL", "COMPAT.DB"}}) {}
-
-std::string TContactStateSection::ExtraKey() const {
-    return core::ProjectDataExists() ? std::to_string(core::ProjectData().MarketKeyMask()) : std::string();
-}
-
-void TContactStateSection::Make(const TCpuBuild&, TSectionStream& stream) {
-    CopyContactStateTable(stream, session_);
+void TContactStateSection::Make(const TCpuBuild&, db::Session& session, TSectionStream& stream) {
+    CopyContactStateTable(stream, session);
 }
 
 }  // namespace qor::paneldb

@@ -59,20 +59,18 @@ std::size_t CopyContactStateTable(TSectionStream& stream, db::Session& session =
 // Both are the same in every cabinet's image.
 class TStatusProfileSection final : public TCabinetIndependentSection {
   public:
-    explicit TStatusProfileSection(db::Session& session = db::Session::Default());
+    TStatusProfileSection() : TCabinetIndependentSection("status profiles") {}
 
   private:
-    void Make(const TCpuBuild& build, TSectionStream& stream) override;
+    void Make(const TCpuBuild& build, db::Session& session, TSectionStream& stream) override;
 };
 
 class TContactStateSection final : public TCabinetIndependentSection {
   public:
-    explicit TContactStateSection(db::Session& session = db::Session::Default());
+    TContactStateSection() : TCabinetIndependentSection("contact states") {}
 
   private:
-    void Make(const TCpuBuild& build, TSectionStream& stream) override;
-    // The version look-up takes the open project's market into account.
-    std::string ExtraKey() const override;
+    void Make(const TCpuBuild& build, db::Session& session, TSectionStream& stream) override;
 };
 
 }  // namespace qor::paneldb

@@ -42,11 +42,8 @@ void TTimeContDefList::Write(TSectionStream& stream) const {
     }
 }
 
-TTimeControlSection::TTimeControlSection(db::Session& session)
-    : TCabinetIndependentSection(session, {{"TAV_WORK", "TIMECONT.DB"}}) {}
-
-void TTimeControlSection::Make(const TCpuBuild&, TSectionStream& stream) {
-    TTimeContDefList list(session_);
+void TTimeControlSection::Make(const TCpuBuild&, db::Session& session, TSectionStream& stream) {
+    TTimeContDefList list(session);
     list.Load();
     list.Sort();
     list.Write(stream);

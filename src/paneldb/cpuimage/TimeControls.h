@@ -42,10 +42,10 @@ class TTimeContDefList {
 
 class TTimeControlSection final : public TCabinetIndependentSection {
   public:
-    explicit TTimeControlSection(db::Session& session = db::Session::Default());
+    TTimeControlSection() : TCabinetIndependentSection("time controls") {}
 
   private:
-    void Make(const TCpuBuild& build, TSectionStream& stream) override;
+    void Make(const TCpuBuild& build, db::Session& session, TSectionStream& stream) override;
 };
 
 }  // namespace qor::paneldb
