@@ -447,8 +447,10 @@ bool TLogicDevicesColl::SetDataHandler() {
         SetSyncMode(SyncMode);
         GroupTables& g = Tables->Group(Kind.tables);
         db::Table& rows = *g.DeviceTable;
-        for (rows.First(); !rows.Eof(); rows.Next()) {
-            g.DeviceObjectTable->First();
+        // A detail cursor stands on its first row once its master moved: it is read again only when
+        // something moved it on, and each member row brings its object row along.
+        if (!rows.Bof()) rows.First();
+        for (; !rows.Eof(); rows.Next()) {
             auto member = std::make_unique<TMekLogicDevice>(Group, Kind);
             if (!member->SetData()) return Fail(routine, Kind.memberInitFailure);
             if (!Add(std::move(member))) return Fail(routine, Kind.memberAddFailure);
@@ -562,9 +564,13 @@ bool TLogicObjectsColl::SetDataHandler() {
         SetSyncMode(SyncMode);
         ++Values().LoadCounter;
         if (!Tables || !placeholder_) throw std::logic_error("the collection has not been initialized");
-        db::Table& objects = *Tables->Group(Kind.tables).ObjectTable;
+        GroupTables& g = Tables->Group(Kind.tables);
+        db::Table& objects = *g.ObjectTable;
         db::Field& label = objects.FieldByName("Label Text");
         auto& status = Library().Status();
+        // The rules are read only when the objects are compared: while they load, a move to the next
+        // object does not read the rules of the one it reaches.
+        g.GroupRulesInputTable->SetMasterSource(nullptr, {});
         // From the current row on: the reader leaves the cursor on its first row.
         for (; !objects.Eof(); objects.Next()) {
             ProcessMessages();
@@ -578,6 +584,11 @@ bool TLogicObjectsColl::SetDataHandler() {
             if (!object->SetData()) return Fail(routine, Kind.initFailure);
             if (!Add(std::move(object))) return Fail(routine, Kind.addFailure);
         }
+        // The settings and members are held now: placing the objects on one when it is compared reads
+        // its rules alone.
+        for (db::Table* held : {g.GroupsTable.get(), g.DeviceTable.get()})
+            if (held) held->SetMasterSource(nullptr, {});
+        g.GroupRulesInputTable->SetMasterSource(&objects, kObjectKeyFields);
         return true;
     } catch (const std::exception& e) {
         return Fail(routine, std::to_string(Values().LoadCounter) + " >> " + e.what());

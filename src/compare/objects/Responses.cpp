@@ -70,9 +70,15 @@ bool TResponsesColl::SetDataHandler() {
             throw db::EDatabaseError("RULE_IN.DB", "the rule tables are not open");
         db::Field& deviceSeq = devices->FieldByName("Sequence Number");
         db::Field& patternSeq = patterns->FieldByName("Sequence Number");
-        for (inputs->First(); !inputs->Eof(); inputs->Next()) {
-            devices->First();
-            patterns->First();
+        // A detail cursor stands on its first row once its master moved: it is read again only when
+        // something moved it on.
+        auto first = [](db::Table& t) {
+            if (!t.Bof()) t.First();
+        };
+        first(*inputs);
+        for (; !inputs->Eof(); inputs->Next()) {
+            first(*devices);
+            first(*patterns);
             // The outputs of one rule input in ascending sequence number, whichever table holds them; of
             // two with the same number the device output comes first.
             while (!devices->Eof() || !patterns->Eof()) {
