@@ -297,7 +297,8 @@ bool TSlotRoutesColl::SetData(std::uint8_t mode) {
 }
 
 bool TSlotRoutesColl::Syncopate() {
-    TraceScope trace(std::string(kind_.className) + ".Syncopate", kTraceSync);
+    const std::string routine = std::string(kind_.className) + ".Syncopate";
+    TraceScope trace(routine, kTraceSync);
     Counterpart = Project && Project->Counterpart ? CounterpartOf(*Project->Counterpart) : nullptr;
     if (Counterpart) Counterpart->Counterpart = this;
     if (SyncMode != kSyncMaster) return true;
@@ -320,7 +321,8 @@ bool TSlotRoutesColl::Syncopate() {
 }
 
 bool TSlotRoutesColl::Compare() {
-    TraceScope trace(std::string(kind_.className) + ".Compare", kTraceCompare);
+    const std::string routine = std::string(kind_.className) + ".Compare";
+    TraceScope trace(routine, kTraceCompare);
     const bool reverse = SyncMode != kSyncMaster;
     std::vector<TMekRoute*> slots;
     slots.reserve(routes_.size());
