@@ -569,8 +569,21 @@ bool TLogicObjectsColl::SetDataHandler() {
         db::Field& label = objects.FieldByName("Label Text");
         auto& status = Library().Status();
         // The rules are read only when the objects are compared: while they load, a move to the next
-        // object does not read the rules of the one it reaches.
+        // object does not read the rules of the one it reaches. They follow the objects again however
+        // the load ends.
+        struct RulesUnlinked {
+            db::Table& rules;
+            db::Table& objects;
+            ~RulesUnlinked() {
+                try {
+                    rules.SetMasterSource(&objects, kObjectKeyFields);
+                } catch (const std::exception& e) {
+                    ReportError("TLogicObjectsColl.SetDataHandler", e.what(), false);
+                }
+            }
+        };
         g.GroupRulesInputTable->SetMasterSource(nullptr, {});
+        const RulesUnlinked relink{*g.GroupRulesInputTable, objects};
         // From the current row on: the reader leaves the cursor on its first row.
         for (; !objects.Eof(); objects.Next()) {
             ProcessMessages();
@@ -588,7 +601,6 @@ bool TLogicObjectsColl::SetDataHandler() {
         // its rules alone.
         for (db::Table* held : {g.GroupsTable.get(), g.DeviceTable.get()})
             if (held) held->SetMasterSource(nullptr, {});
-        g.GroupRulesInputTable->SetMasterSource(&objects, kObjectKeyFields);
         return true;
     } catch (const std::exception& e) {
         return Fail(routine, std::to_string(Values().LoadCounter) + " >> " + e.what());
