@@ -179,6 +179,9 @@ const std::map<std::string, TableDef>& Layouts() {
             if (!source) throw std::logic_error("allocation tables: no layout for " + c.source);
             TableDef copy = *source;
             copy.name = c.copy;
+            // The import numbers the dialer modules' cards in the copy.
+            if (helper::EqualsNoCase(c.copy, "ULO_MC_DOV_SEQ.DB") && !copy.FindField("CARD_NO"))
+                copy.fields.push_back(Short("CARD_NO"));
             m.emplace(helper::UpperAscii(copy.name), std::move(copy));
         }
         return m;

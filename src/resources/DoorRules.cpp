@@ -63,6 +63,14 @@ std::string TdmULOTables::DeviceLabelText(const std::string& ownText, int devTyp
     return rows.empty() ? std::string() : rows[0][0].AsText();
 }
 
+void TdmULOTables::SetKeypadPrivileges(std::int64_t company, std::int64_t dovSeqNo, std::int64_t devIndex,
+                                       int privileges) {
+    sql::Exec(session_, kUloFolder,
+              "UPDATE \"ULO_BUILDING_DOOR.DB\" SET PLAVEX_PRIVILEGES = ? WHERE COMPANY_INDEX_NO = ? AND DOV_SEQ_NO = ? "
+              "AND DEV_INDEX_NO = ?",
+              {std::int64_t{privileges}, company, dovSeqNo, devIndex});
+}
+
 void TdmULOTables::DeleteCompanyBuilding(std::int64_t company, std::int64_t building) {
     db::Transaction tx(session_, {UloFile("ULO_BUILDING_DOOR.DB"), UloFile("ULO_BUILDING_PARTITION.DB"),
                                   UloFile("ULO_COMPANY_BUILDING.DB")});

@@ -114,7 +114,22 @@ bool TdmULOTables::dmULOTablesCreate() {
         if (!fsys::exists(source)) continue;  // a table the project does not have: the copy stays
         if (!FirstRun && !Newer(source, copy)) continue;
         ImportNeeded = true;
-        if (!c.rebuilt && !CopyTable(source, copy)) return false;
+        if (c.rebuilt) continue;
+        if (!CopyTable(source, copy)) return false;
+        // A copy keeps the fields the allocation adds to its source (the dialers' card numbers).
+        const db::TableDef& layout = AllocationTableDef(c.copy);
+        bool differs = false;
+        {
+            db::Table t(kUloFolder, c.copy, session_);
+            t.SetReadOnly(true);
+            t.Open();
+            differs = t.Def().fields != layout.fields;
+            t.Close();
+        }
+        if (differs) {
+            session_.ReleaseFile(copy);
+            db::RestructureTable(copy, layout, session_);
+        }
     }
     SetLoadStatus(++progress_, kSettingUp);
     CopyWholeFile(exportSkeleton, ulo / kExportDatabaseFile);

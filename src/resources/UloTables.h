@@ -136,6 +136,8 @@ class TdmULOTables {
     std::string QuantityText(std::string_view field, const db::Value& value, int devTypeCd);
     std::string PrimaryCompanyText(const db::Value& value, int devTypeCd) const;
     std::string DeviceLabelText(const std::string& ownText, int devTypeCd, std::int64_t dovSeqNo);
+    // The keypad display privileges of one company on one keypad, in every partition of it.
+    void SetKeypadPrivileges(std::int64_t company, std::int64_t dovSeqNo, std::int64_t devIndex, int privileges);
     // Deletes a company's building with its partitions and their doors, in one transaction.
     void DeleteCompanyBuilding(std::int64_t company, std::int64_t building);
     // Deletes a company's building partition with its doors, in one transaction.
