@@ -19,6 +19,7 @@
 #include "core/ProjectTables.h"
 #include "platform/db/Query.h"
 #include "platform/db/TableDefs.h"
+#include "platform/fs/FileOps.h"
 #include "platform/helper/MessageList.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "resources/AllocationTables.h"
