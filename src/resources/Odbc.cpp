@@ -173,9 +173,12 @@ OdbcConnection::~OdbcConnection() {
 
 std::unique_ptr<OdbcConnection> OdbcConnection::ToExportDatabase(const std::filesystem::path& database) {
     // The data source names the driver; the file is named here as well, so a data source written for
-    // another installation cannot send the export elsewhere. Braces keep ';' in a path from splitting.
-    return std::make_unique<OdbcConnection>(std::string("DSN=") + kUloDataSource + ";Database={" +
-                                            database.string() + "};");
+    // another installation cannot send the export elsewhere. The driver takes the attribute up to the
+    // next ';', so a path holding one cannot be passed and is refused.
+    const std::string file = database.string();
+    if (file.find_first_of(";{}") != std::string::npos)
+        throw OdbcError("The export database's path cannot be given to the data source: " + file);
+    return std::make_unique<OdbcConnection>(std::string("DSN=") + kUloDataSource + ";Database=" + file + ";");
 }
 
 void OdbcConnection::Exec(const std::string& sql) {
