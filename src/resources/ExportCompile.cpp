@@ -1,8 +1,9 @@
 // The compile of one company's allocation into the RES_ tables of the export database, through ODBC.
 //
 // Rows are copied column by column by position, as the export's readers expect: each RES_ table has its
-// source's columns in the source's order (AllocationTables.cpp derives them so). Each step is committed
-// on its own; a failed step stops the compile and is reported as a failure.
+// source's columns in the source's order (AllocationTables.cpp derives them so). The whole compile runs
+// in one transaction: a failed step stops the compile, is reported as a failure, and leaves nothing of the
+// compile in the export database.
 #include <map>
 #include <set>
 
@@ -116,7 +117,6 @@ void TdmULOTables::BatchMove(const std::string& sourceSql, const std::vector<db:
         ByPosition(r, columns, values);
         insert->Execute(values);
     }
-    odbc.Commit();
 }
 
 void TdmULOTables::ExportFiltered(IExportStatus& status, const char* filterText, const char* copyText,
@@ -145,7 +145,6 @@ void TdmULOTables::ExportSharedDevices(std::int64_t company, IExportStatus& stat
             tx.Commit();
         }
         odbc.Exec("DELETE FROM \"RES_SHARED_DEVICES\"");
-        odbc.Commit();
         if (ctx_.singleCompany) return;
         using Key = std::pair<std::int64_t, std::int64_t>;
         const auto doors = sql::Read(session_, kUloFolder,
@@ -218,7 +217,6 @@ void TdmULOTables::ExportCompanyDoors(std::int64_t company, IExportStatus& statu
             SetExportStatus(status, ++number, "Status:  Copying Company Devices");
             if (Int(r[cardholders]) != 0 || r[primary].AsBool() || Int(r[type]) == kKeypad) insert->Execute(r);
         }
-        odbc.Commit();
     });
 }
 
@@ -257,7 +255,6 @@ void TdmULOTables::ExportKelDevices(std::int64_t company, IExportStatus& status)
             ByPosition(*d, columns, values);
             insert->Execute(values);
         }
-        odbc.Commit();
     });
 }
 
@@ -279,7 +276,6 @@ void TdmULOTables::ExportCompany(std::int64_t company, IExportStatus& status) {
             copier.CopyValues(r, values);
             insert->Execute(values);
         }
-        odbc.Commit();
     });
 }
 
@@ -350,8 +346,7 @@ int TdmULOTables::CompileTables(std::int64_t company, IExportStatus& status) {
             // Made anew with the information table's layout at every export.
             odbc.Exec("DROP TABLE IF EXISTS \"RES_INFO\"");
             odbc.Exec(ExportCreateStatement(ExportTableDef(ExportOf("RES_INFO"))));
-            odbc.Commit();
-            BatchMove(whole("ULO_INFO.DB"), {}, "RES_INFO", false);
+                BatchMove(whole("ULO_INFO.DB"), {}, "RES_INFO", false);
         });
         SetExportStatus(status, 17, "Status:  Compiling Q-KEL");
         move("ULO_KEL_3.DB", "RES_KEL_3");
@@ -393,6 +388,7 @@ int TdmULOTables::CompileTables(std::int64_t company, IExportStatus& status) {
                      "Error Exporting ULO KEL PLX DTL. ", DoorJoin("ULO_KEL_PLX_DTL.DB"), "RES_KEL_PLX_DTL", true);
         SetExportStatus(status, 28, "Status:  Compiling Shared Companies");
         ExportCompany(company, status);
+        ExportStep(batchPrefix, [&] { odbc.Commit(); });
         SetExportStatus(status, 29, "Status:  Complete");
     } catch (const ExportDatabaseError& e) {
         odbc.Rollback();

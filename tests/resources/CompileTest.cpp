@@ -149,6 +149,8 @@ TEST_F(CompileTest, AFailedStepIsReportedAsAFailure) {
             << e.what();
     }
     EXPECT_EQ(status.texts.back(), "Status:  Filtering KEL Devices");
+    // Nothing of the failed compile stays in the export database.
+    EXPECT_EQ(Res("SELECT count(*) FROM RES_BUILDING_DOOR"), (std::vector<Row>{{"0"}}));
 }
 
 }  // namespace
