@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -248,6 +250,18 @@ void BM_Import(benchmark::State& state) {
     Project p(static_cast<int>(state.range(0)));
     double import = 1e9;
     for (auto _ : state) import = std::min(import, Best(1, [&] { p.dm->ImportFromProject(); }));
+    if (std::getenv("QOR_BENCH_TRACE")) {
+        TdmULOTables& d = *p.dm;
+        const std::pair<const char*, void (TdmULOTables::*)()> steps[] = {
+            {"devices", &TdmULOTables::ImportKelDevices},       {"vyro", &TdmULOTables::ImportVyroDetails},
+            {"companies", &TdmULOTables::ImportCompanies},      {"partitions", &TdmULOTables::BuildPartitionTable},
+            {"parlons", &TdmULOTables::ImportCompanyParlons},   {"setup", &TdmULOTables::SetUpPartitions},
+            {"project", &TdmULOTables::ImportProject},          {"cards", &TdmULOTables::AssignCardNumbers},
+            {"cmdlists", &TdmULOTables::UpdateCompanyCommandLists}, {"dialers", &TdmULOTables::BuildParlonBuildings},
+            {"sync", &TdmULOTables::SynchronizeWithProject}};
+        for (const auto& [name, step] : steps)
+            std::printf("  %-12s %.1f ms\n", name, 1000 * Best(1, [&] { (d.*step)(); }));
+    }
     double raw = 1e9;
     for (int i = 0; i < 3; ++i) raw = std::min(raw, p.ReadRaw(p.ImportReads()));
     {

@@ -61,7 +61,7 @@ std::string InsertStatement(const std::string& table, const std::vector<db::Fiel
 // helper library's binding.
 struct ObjectText {
     std::int64_t cabinet, slot, address;
-    std::string label, description;
+    std::string flag, label, description;
 };
 
 std::vector<ObjectText> ReadObjects(db::Session& session, const std::string& filter) {
@@ -76,8 +76,8 @@ std::vector<ObjectText> ReadObjects(db::Session& session, const std::string& fil
         list.clear();
         core::LoadQTavMsgStringList(list, obj, "Message");
         out.push_back({obj.FieldByName("Cabinet Number").AsInteger(), obj.FieldByName("Slot Position").AsInteger(),
-                       obj.FieldByName("Device Address").AsInteger(), obj.FieldByName("Label Text").AsString(),
-                       Description(list)});
+                       obj.FieldByName("Device Address").AsInteger(), obj.FieldByName("Function Flag").AsString(),
+                       obj.FieldByName("Label Text").AsString(), Description(list)});
     }
     obj.Close();
     return out;
@@ -271,19 +271,13 @@ void TdmULOTables::SetUpPartitions() {
     SetLoadStatus(++progress_, "Setting Up Partitions");
     load_.ShowSub(true);
     SetLoadSubStatus(0, "Initialize Partitions.");
+    // The device objects' descriptions; only rows of function flag 'L' are devices of a module.
     std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::string> descriptions;
     {
         HelperBinding helper;
         for (const ObjectText& o : ReadObjects(session_, "[Tav Index] = 95 or [Tav Index] = 99"))
-            descriptions.emplace(std::make_tuple(o.cabinet, o.slot, o.address), Fit(o.description, 42));
+            if (o.flag == "L") descriptions.emplace(std::make_tuple(o.cabinet, o.slot, o.address), Fit(o.description, 42));
     }
-    // Only rows of function flag 'L' are devices of a module.
-    std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> deviceObjects;
-    for (const Row& r : sql::Read(session_, kUloWork,
-                                  "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\" FROM \"OBJECT.DB\" "
-                                  "WHERE (\"Tav Index\" = 95 OR \"Tav Index\" = 99) AND \"Function Flag\" = 'L'"))
-        deviceObjects.emplace(Int(r[0]), Int(r[1]), Int(r[2]));
-
     readerPartitionCounter_ = 32000;
     keypadPartitionCounter_ = 64000;
     for (const Row& r : sql::Read(session_, kUloFolder, "SELECT PARTITION_INDEX_NO FROM \"ULO_BUILDING_PARTITION.DB\"")) {
@@ -313,10 +307,7 @@ void TdmULOTables::SetUpPartitions() {
         const std::int64_t slot = module == modules.end() ? 0 : module->second.second;
         const auto key = std::make_tuple(cabinet, slot, index * 100);
         std::string description;
-        if (deviceObjects.count(key)) {
-            auto it = descriptions.find(key);
-            if (it != descriptions.end()) description = it->second;
-        }
+        if (auto it = descriptions.find(key); it != descriptions.end()) description = it->second;
         db::Value partition = d[3];
         if (!groupMembers.count(key))
             partition = (type == kVyro || type == kVyroXm) ? ++readerPartitionCounter_ : ++keypadPartitionCounter_;
@@ -549,13 +540,19 @@ void TdmULOTables::SynchronizeWithProject() {
                                   "SELECT DOV_SEQ_NO, DEV_INDEX_NO, \"AutoDisarmOnEntry\", PLX_PROUTING FROM "
                                   "\"ULO_KEL_PLX_DTL.DB\""))
         keypads[{Int(r[0]), Int(r[1])}] = {r[2].AsBool(), Int(r[3])};
-    // The private partition each device's door rows already use, so it keeps its number.
+    // The door rows, read once in key order: the private partition each device's rows already use (so it
+    // keeps its number), and later the rows to keep, update or delete.
+    const auto doorRows = sql::Read(session_, kUloFolder,
+                                    "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, "
+                                    "DEV_INDEX_NO, DEV_TYPE_CD, PRIMARY_PARTITION FROM \"ULO_BUILDING_DOOR.DB\" ORDER BY "
+                                    "COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO");
     std::map<DeviceKey, std::int64_t> allocatedPrivate;
+    for (const Row& r : doorRows)
+        if (Int(r[2]) > 32000) allocatedPrivate.emplace(DeviceKey{Int(r[3]), Int(r[4])}, Int(r[2]));
+    std::set<std::int64_t> knownCompanies;
     for (const Row& r : sql::Read(session_, kUloFolder,
-                                  "SELECT DOV_SEQ_NO, DEV_INDEX_NO, PARTITION_INDEX_NO FROM \"ULO_BUILDING_DOOR.DB\" "
-                                  "WHERE PARTITION_INDEX_NO > 32000 ORDER BY COMPANY_INDEX_NO, BUILDING_INDEX_NO, "
-                                  "PARTITION_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO"))
-        allocatedPrivate.emplace(DeviceKey{Int(r[0]), Int(r[1])}, Int(r[2]));
+                                  "SELECT COMPANY_INDEX_NO FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO BETWEEN 1 AND 255"))
+        knownCompanies.insert(Int(r[0]));
     struct Device {
         std::int64_t type;
         std::string label, description;
@@ -661,10 +658,13 @@ void TdmULOTables::SynchronizeWithProject() {
         partitionBuilding.emplace(std::make_pair(Int(r[0]), Int(r[2])), Int(r[1]));
     }
     std::vector<Row> deleteDoors, deletePartitions;
-    std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t>> doors;
-    for (const Row& r : sql::Read(session_, kUloFolder,
-                                  "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, "
-                                  "DEV_INDEX_NO FROM \"ULO_BUILDING_DOOR.DB\"")) {
+    // The kept door rows with their device type and primary-partition flag, so only changes are written.
+    std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t>,
+             std::pair<db::Value, db::Value>>
+        doors;
+    for (Row r : doorRows) {
+        // The rows of removed companies went above.
+        if (r[0].IsNull() || !knownCompanies.count(Int(r[0]))) continue;
         const std::int64_t company = Int(r[0]), building = Int(r[1]), partition = Int(r[2]);
         bool keep = false;
         if (served.count({Int(r[3]), Int(r[4]), partition})) {
@@ -672,10 +672,13 @@ void TdmULOTables::SynchronizeWithProject() {
         } else if (partition > 32000) {
             deletePartitions.push_back({company, building, partition});
         }
-        if (keep)
-            doors.emplace(company, building, partition, Int(r[3]), Int(r[4]));
-        else
-            deleteDoors.push_back(r);
+        if (keep) {
+            doors.emplace(std::make_tuple(company, building, partition, Int(r[3]), Int(r[4])),
+                          std::make_pair(r[5], r[6]));
+        } else {
+            r.resize(5);
+            deleteDoors.push_back(std::move(r));
+        }
     }
     sql::ExecEach(session_, kUloFolder,
                   "DELETE FROM \"ULO_BUILDING_PARTITION.DB\" WHERE COMPANY_INDEX_NO = ? AND BUILDING_INDEX_NO = ? AND "
@@ -703,7 +706,9 @@ void TdmULOTables::SynchronizeWithProject() {
                                       "SELECT COMPANY_INDEX_NO FROM \"ULO_COMPANY.DB\" ORDER BY COMPANY_INDEX_NO"))
             companies.push_back(Int(r[0]));
         const bool single = SingleCompanyInfo();
-        std::vector<Row> relabels, updates, inserts;
+        // Each building partition is relabelled once, with the last label the walk gives it.
+        std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::pair<std::string, std::string>> labels;
+        std::vector<Row> updates, inserts;
         int number = 0;
         for (const Row& kp : kelPartitions) {
             ++number;
@@ -717,20 +722,26 @@ void TdmULOTables::SynchronizeWithProject() {
                 const auto holder = partitionBuilding.find({company, p});
                 if (holder == partitionBuilding.end()) continue;
                 const std::int64_t building = holder->second;
-                if (p < 32000) {
-                    const auto& labels = partitionLabels[p];
-                    relabels.push_back({labels.first, labels.second, company, building, p});
-                } else {
-                    relabels.push_back({Fit(device.label, 40), Fit(device.description, 42), company, building, p});
-                }
-                if (doors.count({company, building, p, key.first, key.second})) {
-                    updates.push_back({type, primary, company, building, p, key.first, key.second});
+                if (p < 32000)
+                    labels[{company, building, p}] = partitionLabels[p];
+                else
+                    labels[{company, building, p}] = {Fit(device.label, 40), Fit(device.description, 42)};
+                const auto door = doors.find({company, building, p, key.first, key.second});
+                if (door != doors.end()) {
+                    if (door->second.first != db::Value(type) || door->second.second != db::Value(primary)) {
+                        updates.push_back({type, primary, company, building, p, key.first, key.second});
+                        door->second = {type, primary};
+                    }
                 } else {
                     inserts.push_back(NewDoorRow(company, building, p, key.first, key.second, type, primary, single));
-                    doors.emplace(company, building, p, key.first, key.second);
+                    doors.emplace(std::make_tuple(company, building, p, key.first, key.second),
+                                  std::make_pair(db::Value(type), db::Value(primary)));
                 }
             }
         }
+        std::vector<Row> relabels;
+        for (const auto& [k, l] : labels)
+            relabels.push_back({l.first, l.second, std::get<0>(k), std::get<1>(k), std::get<2>(k)});
         sql::ExecEach(session_, kUloFolder,
                       "UPDATE \"ULO_BUILDING_PARTITION.DB\" SET PARTITION_LABEL_STR = ?, PARTITION_DESC_STR = ? WHERE "
                       "COMPANY_INDEX_NO = ? AND BUILDING_INDEX_NO = ? AND PARTITION_INDEX_NO = ?",
