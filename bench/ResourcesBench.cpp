@@ -275,6 +275,23 @@ void BM_Import(benchmark::State& state) {
 }
 BENCHMARK(BM_Import)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Prints the time between the compile's status texts.
+struct TracingStatus final : IExportStatus {
+    void SetExportStatus(int position, const std::string& text) override {
+        const auto now = std::chrono::steady_clock::now();
+        if (!last.empty())
+            std::printf("  %-50s %.1f ms\n", last.c_str(), 1000 * std::chrono::duration<double>(now - since).count());
+        last = text;
+        since = now;
+        position_ = position;
+    }
+    void SetExportMax(int) override {}
+    int ExportPosition() const override { return position_; }
+    std::string last;
+    std::chrono::steady_clock::time_point since;
+    int position_ = 0;
+};
+
 void BM_CompileCompany(benchmark::State& state) {
     Project p(static_cast<int>(state.range(0)));
     NullExportStatus status;
@@ -284,6 +301,11 @@ void BM_CompileCompany(benchmark::State& state) {
         p.dm->ResetExportDatabase();
         state.ResumeTiming();
         compile = std::min(compile, Best(1, [&] { p.dm->CompileTables(1, status); }));
+    }
+    if (std::getenv("QOR_BENCH_TRACE")) {
+        TracingStatus trace;
+        p.dm->ResetExportDatabase();
+        p.dm->CompileTables(1, trace);
     }
     double raw = 1e9;
     for (int i = 0; i < 3; ++i) raw = std::min(raw, p.ReadRaw(p.CompileReads()));

@@ -6,6 +6,7 @@
 // compile in the export database.
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "platform/db/Errors.h"
 #include "platform/db/Schema.h"
@@ -88,17 +89,19 @@ const char* const kReceivers =
     "\"ULO_MC_CO_ACCT.DB\" C WHERE C.COMPANY_INDEX_NO = :COMPANY_INDEX_NO AND B.DOV_SEQ_NO = C.DOV_SEQ_NO AND "
     "B.MC_ACCT_SEQ_NO = C.MC_ACCT_SEQ_NO AND A.DOV_SEQ_NO = B.DOV_SEQ_NO AND A.MC_RECVR_SEQ_NO = B.MC_RECVR_SEQ_NO";
 
+// The rows of a device table whose device has a door row of the company. Each device row once: the join
+// of the two tables would give it once per door row, and the copy keeps one of them anyway.
 std::string DoorJoin(const std::string& table) {
-    return "Select * from \"" + table +
-           "\" A, \"ULO_BUILDING_DOOR.DB\" B WHERE (B.COMPANY_INDEX_NO = :COMPANY_INDEX_NO) AND (A.DOV_SEQ_NO = "
-           "B.DOV_SEQ_NO) AND (A.DEV_INDEX_NO = B.DEV_INDEX_NO)";
+    return "SELECT A.* FROM \"" + table +
+           "\" A WHERE EXISTS (SELECT 1 FROM \"ULO_BUILDING_DOOR.DB\" B WHERE B.COMPANY_INDEX_NO = "
+           ":COMPANY_INDEX_NO AND A.DOV_SEQ_NO = B.DOV_SEQ_NO AND A.DEV_INDEX_NO = B.DEV_INDEX_NO)";
 }
 
+// A reader's details go with a company that holds cardholders on it, or that is its primary company.
 const char* const kVyroDetails =
-    "Select * from \"ULO_KEL_VYRO_DTL.DB\" A, \"ULO_BUILDING_DOOR.DB\" B WHERE (B.COMPANY_INDEX_NO = "
-    ":COMPANY_INDEX_NO AND A.DOV_SEQ_NO = B.DOV_SEQ_NO AND A.DEV_INDEX_NO = B.DEV_INDEX_NO AND B.CARDHOLDER_QTY > 0) "
-    "OR (B.COMPANY_INDEX_NO = :COMPANY_INDEX_NO AND A.DOV_SEQ_NO = B.DOV_SEQ_NO AND A.DEV_INDEX_NO = B.DEV_INDEX_NO "
-    "AND B.CARDHOLDER_QTY = 0 AND B.PRIMARY_COMPANY = 1)";
+    "SELECT A.* FROM \"ULO_KEL_VYRO_DTL.DB\" A WHERE EXISTS (SELECT 1 FROM \"ULO_BUILDING_DOOR.DB\" B WHERE "
+    "B.COMPANY_INDEX_NO = :COMPANY_INDEX_NO AND A.DOV_SEQ_NO = B.DOV_SEQ_NO AND A.DEV_INDEX_NO = B.DEV_INDEX_NO AND "
+    "(B.CARDHOLDER_QTY > 0 OR (B.CARDHOLDER_QTY = 0 AND B.PRIMARY_COMPANY = 1)))";
 
 }  // namespace
 
@@ -146,29 +149,20 @@ void TdmULOTables::ExportSharedDevices(std::int64_t company, IExportStatus& stat
         }
         odbc.Exec("DELETE FROM \"RES_SHARED_DEVICES\"");
         if (ctx_.singleCompany) return;
-        using Key = std::pair<std::int64_t, std::int64_t>;
-        const auto doors = sql::Read(session_, kUloFolder,
-                                     "SELECT COMPANY_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO, CARDHOLDER_QTY, PRIMARY_COMPANY "
-                                     "FROM \"ULO_BUILDING_DOOR.DB\" ORDER BY COMPANY_INDEX_NO, BUILDING_INDEX_NO, "
-                                     "PARTITION_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO");
-        std::map<Key, std::vector<const Row*>> others;
-        std::vector<const Row*> own;
-        for (const Row& d : doors) {
-            if (Int(d[0]) == company)
-                own.push_back(&d);
-            else
-                others[{Int(d[1]), Int(d[2])}].push_back(&d);
-        }
+        // The door rows of other companies with cardholders on a device where this company holds some,
+        // in the order the company's rows and then theirs come.
         std::vector<Row> shared;
         std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> present;
-        for (const Row* d : own) {
-            if (Int((*d)[3]) <= 0) continue;
-            auto it = others.find({Int((*d)[1]), Int((*d)[2])});
-            if (it == others.end()) continue;
-            for (const Row* o : it->second)
-                if (Int((*o)[3]) > 0 && present.emplace(Int((*o)[0]), Int((*o)[1]), Int((*o)[2])).second)
-                    shared.push_back({(*o)[0], (*o)[1], (*o)[2], (*o)[4].AsBool()});
-        }
+        for (const Row& o : sql::Read(session_, kUloFolder,
+                                      "SELECT B.COMPANY_INDEX_NO, B.DOV_SEQ_NO, B.DEV_INDEX_NO, B.PRIMARY_COMPANY FROM "
+                                      "\"ULO_BUILDING_DOOR.DB\" A JOIN \"ULO_BUILDING_DOOR.DB\" B ON B.DOV_SEQ_NO = "
+                                      "A.DOV_SEQ_NO AND B.DEV_INDEX_NO = A.DEV_INDEX_NO WHERE A.COMPANY_INDEX_NO = ? AND "
+                                      "A.CARDHOLDER_QTY > 0 AND B.COMPANY_INDEX_NO <> ? AND B.CARDHOLDER_QTY > 0 "
+                                      "ORDER BY A.BUILDING_INDEX_NO, A.PARTITION_INDEX_NO, A.DOV_SEQ_NO, "
+                                      "A.DEV_INDEX_NO, B.COMPANY_INDEX_NO, B.BUILDING_INDEX_NO, B.PARTITION_INDEX_NO",
+                                      {company, company}))
+            if (present.emplace(Int(o[0]), Int(o[1]), Int(o[2])).second)
+                shared.push_back({o[0], o[1], o[2], o[3].AsBool()});
         std::set<std::int64_t> sharedCompanies;
         for (const Row& s : shared) sharedCompanies.insert(Int(s[0]));
         {
