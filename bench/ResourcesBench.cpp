@@ -3,7 +3,8 @@
 // transaction, a cache sized for it, every column of every row fetched). Both must stay within 5 times
 // that read. Sizes: access-control devices with 50 companies, each company holding ten partitions.
 //   ./build/release/bench/resources/qor_resources_bench
-// The user's data sources are written to a file of the benchmark's own temporary directory.
+// The user's data sources are written to a file of the benchmark's own temporary directory. With
+// QOR_BENCH_TRACE set, the import's steps and the compile's status texts are timed one by one.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>

@@ -90,17 +90,18 @@ const char* const kReceivers =
     "B.MC_ACCT_SEQ_NO = C.MC_ACCT_SEQ_NO AND A.DOV_SEQ_NO = B.DOV_SEQ_NO AND A.MC_RECVR_SEQ_NO = B.MC_RECVR_SEQ_NO";
 
 // The rows of a device table whose device has a door row of the company. Each device row once: the join
-// of the two tables would give it once per door row, and the copy keeps one of them anyway.
+// of the two tables would give it once per door row, and the copy keeps one of them anyway. The door rows
+// are found by their device ("+" keeps the planner from walking all of the company's rows instead).
 std::string DoorJoin(const std::string& table) {
     return "SELECT A.* FROM \"" + table +
-           "\" A WHERE EXISTS (SELECT 1 FROM \"ULO_BUILDING_DOOR.DB\" B WHERE B.COMPANY_INDEX_NO = "
+           "\" A WHERE EXISTS (SELECT 1 FROM \"ULO_BUILDING_DOOR.DB\" B WHERE +B.COMPANY_INDEX_NO = "
            ":COMPANY_INDEX_NO AND A.DOV_SEQ_NO = B.DOV_SEQ_NO AND A.DEV_INDEX_NO = B.DEV_INDEX_NO)";
 }
 
 // A reader's details go with a company that holds cardholders on it, or that is its primary company.
 const char* const kVyroDetails =
     "SELECT A.* FROM \"ULO_KEL_VYRO_DTL.DB\" A WHERE EXISTS (SELECT 1 FROM \"ULO_BUILDING_DOOR.DB\" B WHERE "
-    "B.COMPANY_INDEX_NO = :COMPANY_INDEX_NO AND A.DOV_SEQ_NO = B.DOV_SEQ_NO AND A.DEV_INDEX_NO = B.DEV_INDEX_NO AND "
+    "+B.COMPANY_INDEX_NO = :COMPANY_INDEX_NO AND A.DOV_SEQ_NO = B.DOV_SEQ_NO AND A.DEV_INDEX_NO = B.DEV_INDEX_NO AND "
     "(B.CARDHOLDER_QTY > 0 OR (B.CARDHOLDER_QTY = 0 AND B.PRIMARY_COMPANY = 1)))";
 
 }  // namespace
@@ -141,33 +142,33 @@ void TdmULOTables::ExportSharedDevices(std::int64_t company, IExportStatus& stat
     ExportStep("Error Exporting Shared Devices. ", [&] {
         SetExportStatus(status, status.ExportPosition(), "Status:  Filtering Shared Devices");
         OdbcConnection& odbc = ExportConnection();
-        {
-            db::Transaction tx(session_, {UloFile("ULO_SHARED_COMPANY.DB"), UloFile("ULO_SHARED_DEVICES.DB")});
-            sql::Exec(session_, kUloFolder, "DELETE FROM \"ULO_SHARED_COMPANY.DB\"");
-            sql::Exec(session_, kUloFolder, "DELETE FROM \"ULO_SHARED_DEVICES.DB\"");
-            tx.Commit();
-        }
         odbc.Exec("DELETE FROM \"RES_SHARED_DEVICES\"");
-        if (ctx_.singleCompany) return;
         // The door rows of other companies with cardholders on a device where this company holds some,
         // in the order the company's rows and then theirs come.
         std::vector<Row> shared;
-        std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> present;
-        for (const Row& o : sql::Read(session_, kUloFolder,
-                                      "SELECT B.COMPANY_INDEX_NO, B.DOV_SEQ_NO, B.DEV_INDEX_NO, B.PRIMARY_COMPANY FROM "
-                                      "\"ULO_BUILDING_DOOR.DB\" A JOIN \"ULO_BUILDING_DOOR.DB\" B ON B.DOV_SEQ_NO = "
-                                      "A.DOV_SEQ_NO AND B.DEV_INDEX_NO = A.DEV_INDEX_NO WHERE A.COMPANY_INDEX_NO = ? AND "
-                                      "A.CARDHOLDER_QTY > 0 AND B.COMPANY_INDEX_NO <> ? AND B.CARDHOLDER_QTY > 0 "
-                                      "ORDER BY A.BUILDING_INDEX_NO, A.PARTITION_INDEX_NO, A.DOV_SEQ_NO, "
-                                      "A.DEV_INDEX_NO, B.COMPANY_INDEX_NO, B.BUILDING_INDEX_NO, B.PARTITION_INDEX_NO",
-                                      {company, company}))
-            if (present.emplace(Int(o[0]), Int(o[1]), Int(o[2])).second)
-                shared.push_back({o[0], o[1], o[2], o[3].AsBool()});
         std::set<std::int64_t> sharedCompanies;
-        for (const Row& s : shared) sharedCompanies.insert(Int(s[0]));
+        if (!ctx_.singleCompany) {
+            std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> present;
+            for (const Row& o : sql::Read(session_, kUloFolder,
+                                          "SELECT B.COMPANY_INDEX_NO, B.DOV_SEQ_NO, B.DEV_INDEX_NO, B.PRIMARY_COMPANY "
+                                          "FROM \"ULO_BUILDING_DOOR.DB\" A JOIN \"ULO_BUILDING_DOOR.DB\" B ON "
+                                          "B.DOV_SEQ_NO = A.DOV_SEQ_NO AND B.DEV_INDEX_NO = A.DEV_INDEX_NO WHERE "
+                                          "A.COMPANY_INDEX_NO = ? AND A.CARDHOLDER_QTY > 0 AND B.COMPANY_INDEX_NO <> ? "
+                                          "AND B.CARDHOLDER_QTY > 0 ORDER BY A.BUILDING_INDEX_NO, A.PARTITION_INDEX_NO, "
+                                          "A.DOV_SEQ_NO, A.DEV_INDEX_NO, B.COMPANY_INDEX_NO, B.BUILDING_INDEX_NO, "
+                                          "B.PARTITION_INDEX_NO",
+                                          {company, company}))
+                if (present.emplace(Int(o[0]), Int(o[1]), Int(o[2])).second) {
+                    shared.push_back({o[0], o[1], o[2], o[3].AsBool()});
+                    sharedCompanies.insert(Int(o[0]));
+                }
+        }
+        // The two scratch tables are refilled in one transaction.
         {
             db::Transaction tx(session_, {UloFile("ULO_SHARED_DEVICES.DB"), UloFile("ULO_SHARED_COMPANY.DB"),
                                           UloFile("ULO_COMPANY.DB")});
+            sql::Exec(session_, kUloFolder, "DELETE FROM \"ULO_SHARED_COMPANY.DB\"");
+            sql::Exec(session_, kUloFolder, "DELETE FROM \"ULO_SHARED_DEVICES.DB\"");
             sql::ExecEach(session_, kUloFolder,
                           "INSERT INTO \"ULO_SHARED_DEVICES.DB\" (COMPANY_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO, "
                           "PRIMARY_COMPANY) VALUES (?, ?, ?, ?)",
@@ -180,8 +181,10 @@ void TdmULOTables::ExportSharedDevices(std::int64_t company, IExportStatus& stat
                           companies);
             tx.Commit();
         }
+        if (ctx_.singleCompany) return;
         SetExportStatus(status, status.ExportPosition(), "Status:  Copying Shared Devices");
-        BatchMove("SELECT * FROM \"ULO_SHARED_DEVICES.DB\"", {}, "RES_SHARED_DEVICES", true);
+        auto insert = odbc.Prepare(InsertInto("RES_SHARED_DEVICES", ColumnCount("RES_SHARED_DEVICES"), true));
+        for (const Row& r : shared) insert->Execute(r);
         SetExportStatus(status, status.ExportPosition(), "Status:  Filtering Shared Companies");
         SetExportStatus(status, status.ExportPosition(), "Status:  Copying Shared Companies");
         BatchMove("SELECT * FROM \"ULO_SHARED_COMPANY.DB\"", {}, "RES_SHARED_COMPANY", true);

@@ -20,6 +20,9 @@ static_assert(sizeof(SQLLEN) == sizeof(long), "the bound lengths are kept as lon
 
 namespace {
 
+// Texts up to this size are bound once and then only copied into their buffer for every row.
+constexpr std::size_t kBoundTextSize = 256;
+
 bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const std::string& what) {
@@ -75,17 +78,19 @@ void BindValues(SQLHSTMT stmt, const std::vector<db::Value>& values, std::vector
             rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &reals[i], 0, nullptr);
         } else if (v.IsBytes()) {
             const db::Bytes& b = *v.BytesPtr();
+            texts[i].reserve(kBoundTextSize);
             texts[i].assign(b.begin(), b.end());
             lengths[i] = static_cast<long>(texts[i].size());
-            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY,
-                                  std::max<SQLULEN>(1, texts[i].size()), 0, texts[i].data(), lengths[i],
-                                  &lengths[i]);
+            const SQLULEN capacity = std::max<SQLULEN>(kBoundTextSize, texts[i].size());
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, capacity, 0, texts[i].data(),
+                                  static_cast<SQLLEN>(capacity), &lengths[i]);
         } else {
+            texts[i].reserve(kBoundTextSize);
             texts[i] = *v.TextPtr();
             lengths[i] = static_cast<long>(texts[i].size());
-            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-                                  std::max<SQLULEN>(1, texts[i].size()), 0, texts[i].data(), lengths[i],
-                                  &lengths[i]);
+            const SQLULEN capacity = std::max<SQLULEN>(kBoundTextSize, texts[i].size());
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, capacity, 0, texts[i].data(),
+                                  static_cast<SQLLEN>(capacity), &lengths[i]);
         }
         Check(rc, SQL_HANDLE_STMT, stmt, "Cannot bind parameter " + std::to_string(i + 1));
     }
@@ -286,8 +291,43 @@ OdbcStatement::~OdbcStatement() {
 }
 
 void OdbcStatement::Execute(const std::vector<db::Value>& values) {
-    SQLFreeStmt(handle_, SQL_RESET_PARAMS);
-    BindValues(handle_, values, integers_, reals_, texts_, lengths_);
+    // 0 null, 1 integer, 2 real, 3 text, 4 bytes
+    auto kindOf = [](const db::Value& v) { return v.IsNull() ? 0 : v.IsInteger() ? 1 : v.IsFloat() ? 2 : v.IsText() ? 3 : 4; };
+    bool rebind = kinds_.size() != values.size();
+    if (!rebind) {
+        for (std::size_t i = 0; i < values.size() && !rebind; ++i) {
+            const int kind = kindOf(values[i]);
+            if (kind != kinds_[i]) {
+                rebind = true;
+            } else if (kind == 1) {
+                integers_[i] = values[i].AsInteger();
+            } else if (kind == 2) {
+                reals_[i] = values[i].AsFloat();
+            } else if (kind >= 3) {
+                const std::size_t size = kind == 3 ? values[i].TextPtr()->size() : values[i].BytesPtr()->size();
+                if (size > kBoundTextSize) {
+                    rebind = true;
+                } else {
+                    if (kind == 3)
+                        texts_[i].assign(*values[i].TextPtr());
+                    else
+                        texts_[i].assign(values[i].BytesPtr()->begin(), values[i].BytesPtr()->end());
+                    lengths_[i] = static_cast<long>(size);
+                    if (texts_[i].data() != buffers_[i]) rebind = true;
+                }
+            }
+        }
+    }
+    if (rebind) {
+        SQLFreeStmt(handle_, SQL_RESET_PARAMS);
+        BindValues(handle_, values, integers_, reals_, texts_, lengths_);
+        kinds_.clear();
+        buffers_.clear();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            kinds_.push_back(kindOf(values[i]));
+            buffers_.push_back(texts_[i].data());
+        }
+    }
     Check(SQLExecute(handle_), SQL_HANDLE_STMT, handle_, sql_);
 }
 

@@ -50,11 +50,14 @@ class OdbcStatement {
     OdbcConnection& connection_;
     void* handle_ = nullptr;
     std::string sql_;
-    // The bound buffers live until the next Execute.
+    // The bound buffers. A row whose values have the kinds of the row before is executed without binding
+    // anew: only the buffers' contents change.
     std::vector<std::int64_t> integers_;
     std::vector<double> reals_;
     std::vector<std::string> texts_;
     std::vector<long> lengths_;
+    std::vector<int> kinds_;
+    std::vector<const char*> buffers_;
 };
 
 class OdbcConnection {
