@@ -68,8 +68,9 @@ struct Project {
         fsys::create_directories(work);
         for (const auto* t : registry.InHome(db::TableHome::Skeleton))
             db::CopyTable(install / "GLOBAL" / "SKELETON" / t->def.name, work / t->def.name);
-        db::CreateTable(work, db::MakeTable("PV_PROJ.DB", {db::Alpha("Project Name", 8), db::Alpha("Version Number", 8),
-                                                           db::Long("Primary LGID"), db::Long("Secondary LGID")}));
+        db::CreateTable(
+            work, db::MakeTable("PV_PROJ.DB", {db::Alpha("Project Name", 8), db::Alpha("Version Number", 8),
+                                               db::Long("Primary LGID"), db::Long("Secondary LGID")}));
         db::SetInstallationAliases(db::Session::Default(), install);
         Fill(devices);
         db::Session::Default().ReleaseIdleFiles();
@@ -102,7 +103,8 @@ struct Project {
                        static_cast<std::int64_t>(m + 1)};
               });
         Batch("TAV_WORK",
-              "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail Segment\", "
+              "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail "
+              "Segment\", "
               "\"DOV Type\", \"DOV Label\", \"DOV Address\") VALUES (?, ?, 'L', 1, 'Q-KEL', 'KEL', ?)",
               static_cast<std::size_t>(modules), [](std::size_t m, std::vector<db::Value>& v) {
                   v = {static_cast<std::int64_t>(m / 20 + 1), static_cast<std::int64_t>(m % 20 + 2),
@@ -113,16 +115,23 @@ struct Project {
         // Partition groups, the devices' objects and other points of the project.
         const std::size_t objects = static_cast<std::size_t>(kGroups + devices + 20000);
         Batch("TAV_WORK",
-              "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
-              "Flag\", \"DOV Address\", \"Tav Index\", \"Label Text\", \"Message\") VALUES (?, ?, ?, ?, 0, ?, ?, ?)",
+              "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+              "\"Function "
+              "Flag\", \"DOV Address\", \"Tav Index\", \"Label Text\", \"Message\") VALUES (?, ?, ?, ?, 0, "
+              "?, ?, ?)",
               objects, [&](std::size_t i, std::vector<db::Value>& v) {
                   const auto n = static_cast<std::int64_t>(i);
                   if (n < kGroups)
                       v = {std::int64_t{0}, std::int64_t{0}, n + 1, "G", std::int64_t{78}, "Group", message};
                   else if (n < kGroups + devices) {
                       const std::int64_t d = n - kGroups;
-                      v = {d / kPerModule / 20 + 1, d / kPerModule % 20 + 2, (d % kPerModule + 1) * 100, "L",
-                           std::int64_t{95}, "Device", message};
+                      v = {d / kPerModule / 20 + 1,
+                           d / kPerModule % 20 + 2,
+                           (d % kPerModule + 1) * 100,
+                           "L",
+                           std::int64_t{95},
+                           "Device",
+                           message};
                   } else {
                       v = {std::int64_t{9}, std::int64_t{1}, n, "L", std::int64_t{1}, "Detector", message};
                   }
@@ -134,26 +143,32 @@ struct Project {
               static_cast<std::size_t>(devices), [](std::size_t i, std::vector<db::Value>& v) {
                   const int kind = static_cast<int>(i % 5);
                   const std::int64_t type = kind < 3 ? kVyro : kind == 3 ? kVyroXm : kKeypad;
-                  v = {static_cast<std::int64_t>(i / kPerModule + 1), static_cast<std::int64_t>(i % kPerModule + 1),
-                       type, "Device " + std::to_string(i), static_cast<std::int64_t>(i % kGroups + 1)};
+                  v = {static_cast<std::int64_t>(i / kPerModule + 1),
+                       static_cast<std::int64_t>(i % kPerModule + 1), type, "Device " + std::to_string(i),
+                       static_cast<std::int64_t>(i % kGroups + 1)};
               });
         Batch("TAV_WORK",
-              "INSERT INTO \"LOGICDEV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
+              "INSERT INTO \"LOGICDEV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+              "\"Function "
               "Flag\", \"DOV Address\", \"Group Address\", \"Group DOV\") VALUES (?, ?, ?, 'L', 0, ?, 23)",
               static_cast<std::size_t>(devices / 2), [](std::size_t j, std::vector<db::Value>& v) {
                   const auto d = static_cast<std::int64_t>(j * 2);
-                  v = {d / kPerModule / 20 + 1, d / kPerModule % 20 + 2, (d % kPerModule + 1) * 100, d % kGroups + 1};
+                  v = {d / kPerModule / 20 + 1, d / kPerModule % 20 + 2, (d % kPerModule + 1) * 100,
+                       d % kGroups + 1};
               });
         Batch("TAV_WORK", "INSERT INTO \"KEL_VYRO_DTL.DB\" (DOV_SEQ_NO, DEV_INDEX_NO) VALUES (?, ?)",
               static_cast<std::size_t>(devices), [](std::size_t i, std::vector<db::Value>& v) {
-                  v = {static_cast<std::int64_t>(i / kPerModule + 1), static_cast<std::int64_t>(i % kPerModule + 1)};
+                  v = {static_cast<std::int64_t>(i / kPerModule + 1),
+                       static_cast<std::int64_t>(i % kPerModule + 1)};
               });
         Batch("TAV_WORK",
-              "INSERT INTO \"KEL_PLX_DTL.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, \"AutoDisarmOnEntry\", PLX_PROUTING) VALUES "
+              "INSERT INTO \"KEL_PLX_DTL.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, \"AutoDisarmOnEntry\", "
+              "PLX_PROUTING) VALUES "
               "(?, ?, 1, 2)",
               static_cast<std::size_t>(devices / 5), [](std::size_t j, std::vector<db::Value>& v) {
                   const std::size_t i = j * 5 + 4;
-                  v = {static_cast<std::int64_t>(i / kPerModule + 1), static_cast<std::int64_t>(i % kPerModule + 1)};
+                  v = {static_cast<std::int64_t>(i / kPerModule + 1),
+                       static_cast<std::int64_t>(i % kPerModule + 1)};
               });
         db::Bytes matrix(32, 0);
         matrix[31] = 0x0F;
@@ -167,15 +182,19 @@ struct Project {
     void Allocate() {
         db::Transaction tx(db::Session::Default());
         Batch(kUloFolder,
-              "INSERT INTO \"ULO_BUILDING_PARTITION.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO) "
+              "INSERT INTO \"ULO_BUILDING_PARTITION.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, "
+              "PARTITION_INDEX_NO) "
               "VALUES (?, 1, ?)",
               kCompanies * 10, [](std::size_t i, std::vector<db::Value>& v) {
-                  v = {static_cast<std::int64_t>(i / 10 + 1), static_cast<std::int64_t>((i / 10 + i % 10) % kGroups + 1)};
+                  v = {static_cast<std::int64_t>(i / 10 + 1),
+                       static_cast<std::int64_t>((i / 10 + i % 10) % kGroups + 1)};
               });
         Exec(kUloFolder,
              "INSERT INTO \"ULO_BUILDING_DOOR.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, "
-             "DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, CARDHOLDER_QTY, PRIMARY_COMPANY) SELECT B.COMPANY_INDEX_NO, 1, "
-             "B.PARTITION_INDEX_NO, K.DOV_SEQ_NO, K.DEV_INDEX_NO, K.DEV_TYPE_CD, 100, B.COMPANY_INDEX_NO = 1 FROM "
+             "DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, CARDHOLDER_QTY, PRIMARY_COMPANY) SELECT "
+             "B.COMPANY_INDEX_NO, 1, "
+             "B.PARTITION_INDEX_NO, K.DOV_SEQ_NO, K.DEV_INDEX_NO, K.DEV_TYPE_CD, 100, B.COMPANY_INDEX_NO = 1 "
+             "FROM "
              "\"ULO_BUILDING_PARTITION.DB\" B, \"ULO_KEL_PARTITION.DB\" K WHERE K.DEV_PARTITION_INDEX_NO = "
              "B.PARTITION_INDEX_NO");
         tx.Commit();
@@ -193,7 +212,8 @@ struct Project {
             std::string table;
             sqlite3_stmt* s = nullptr;
             sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &s, nullptr);
-            if (sqlite3_step(s) == SQLITE_ROW) table = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            if (sqlite3_step(s) == SQLITE_ROW)
+                table = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
             sqlite3_finalize(s);
             sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &s, nullptr);
             const int columns = sqlite3_column_count(s);
@@ -219,11 +239,11 @@ struct Project {
                               "TAV_COMPANY_PARLON.DB", "PV_PROJ.DB"})
             files.push_back(Work(t));
         files.push_back(ctx.appDir / "GLOBAL" / "PROJECT.DB");
-        for (const char* t : {"ULO_BUILDING_PARTITION.DB", "ULO_KEL_3.DB", "ULO_LOGIC_DEV.DB", "ULO_KEL_DEVICE.DB",
-                              "ULO_DOV.db", "ULO_CMDLIST.DB", "ULO_COMPANY_CMDLIST.DB", "ULO_COMPANY.DB",
-                              "ULO_MC_DOV_SEQ.DB", "ULO_MC_ACCOUNT.DB", "ULO_MC_CO_ACCT.DB", "ULO_MC_TRANSLATION.DB",
-                              "ULO_PART_ROUTING.DB", "ULO_PARTITION.DB", "ULO_KEL_PLX_DTL.DB", "ULO_BUILDING_DOOR.DB",
-                              "ULO_INFO.DB"})
+        for (const char* t :
+             {"ULO_BUILDING_PARTITION.DB", "ULO_KEL_3.DB", "ULO_LOGIC_DEV.DB", "ULO_KEL_DEVICE.DB",
+              "ULO_DOV.db", "ULO_CMDLIST.DB", "ULO_COMPANY_CMDLIST.DB", "ULO_COMPANY.DB", "ULO_MC_DOV_SEQ.DB",
+              "ULO_MC_ACCOUNT.DB", "ULO_MC_CO_ACCT.DB", "ULO_MC_TRANSLATION.DB", "ULO_PART_ROUTING.DB",
+              "ULO_PARTITION.DB", "ULO_KEL_PLX_DTL.DB", "ULO_BUILDING_DOOR.DB", "ULO_INFO.DB"})
             files.push_back(Ulo(t));
         return files;
     }
@@ -242,7 +262,8 @@ double Best(int times, F&& f) {
     for (int i = 0; i < times; ++i) {
         const auto start = std::chrono::steady_clock::now();
         f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best =
+            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return best;
 }
@@ -250,30 +271,36 @@ double Best(int times, F&& f) {
 void BM_Import(benchmark::State& state) {
     Project p(static_cast<int>(state.range(0)));
     double import = 1e9;
-    for (auto _ : state) import = std::min(import, Best(1, [&] { p.dm->ImportFromProject(); }));
-    if (std::getenv("QOR_BENCH_TRACE")) {
-        TdmULOTables& d = *p.dm;
-        const std::pair<const char*, void (TdmULOTables::*)()> steps[] = {
-            {"devices", &TdmULOTables::ImportKelDevices},       {"vyro", &TdmULOTables::ImportVyroDetails},
-            {"companies", &TdmULOTables::ImportCompanies},      {"partitions", &TdmULOTables::BuildPartitionTable},
-            {"parlons", &TdmULOTables::ImportCompanyParlons},   {"setup", &TdmULOTables::SetUpPartitions},
-            {"project", &TdmULOTables::ImportProject},          {"cards", &TdmULOTables::AssignCardNumbers},
-            {"cmdlists", &TdmULOTables::UpdateCompanyCommandLists}, {"dialers", &TdmULOTables::BuildParlonBuildings},
-            {"sync", &TdmULOTables::SynchronizeWithProject}};
-        for (const auto& [name, step] : steps)
-            std::printf("  %-12s %.1f ms\n", name, 1000 * Best(1, [&] { (d.*step)(); }));
-    }
-    double raw = 1e9;
-    for (int i = 0; i < 3; ++i) raw = std::min(raw, p.ReadRaw(p.ImportReads()));
-    {
-        db::Query q(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\"");
-        q.Open();
-        state.counters["doors"] = static_cast<double>(q.Fields(0).AsInteger());
-    }
-    state.counters["import_s"] = import;
-    state.counters["raw_read_s"] = raw;
-    state.counters["ratio"] = import / raw;
+    for (auto _ : state) import = std::min(import, Best(1, [&] { p.dm->ImportFromProject();
+}));
+if (std::getenv("QOR_BENCH_TRACE")) {
+    TdmULOTables& d = *p.dm;
+    const std::pair<const char*, void (TdmULOTables::*)()> steps[] = {
+        {"devices", &TdmULOTables::ImportKelDevices},
+        {"vyro", &TdmULOTables::ImportVyroDetails},
+        {"companies", &TdmULOTables::ImportCompanies},
+        {"partitions", &TdmULOTables::BuildPartitionTable},
+        {"parlons", &TdmULOTables::ImportCompanyParlons},
+        {"setup", &TdmULOTables::SetUpPartitions},
+        {"project", &TdmULOTables::ImportProject},
+        {"cards", &TdmULOTables::AssignCardNumbers},
+        {"cmdlists", &TdmULOTables::UpdateCompanyCommandLists},
+        {"dialers", &TdmULOTables::BuildParlonBuildings},
+        {"sync", &TdmULOTables::SynchronizeWithProject}};
+    for (const auto& [name, step] : steps)
+        std::printf("  %-12s %.1f ms\n", name, 1000 * Best(1, [&] { (d.*step)(); }));
 }
+double raw = 1e9;
+for (int i = 0; i < 3; ++i) raw = std::min(raw, p.ReadRaw(p.ImportReads()));
+{
+    db::Query q(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\"");
+    q.Open();
+    state.counters["doors"] = static_cast<double>(q.Fields(0).AsInteger());
+}
+state.counters["import_s"] = import;
+state.counters["raw_read_s"] = raw;
+state.counters["ratio"] = import / raw;
+}  // namespace
 BENCHMARK(BM_Import)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Prints the time between the compile's status texts.
@@ -281,7 +308,8 @@ struct TracingStatus final : IExportStatus {
     void SetExportStatus(int position, const std::string& text) override {
         const auto now = std::chrono::steady_clock::now();
         if (!last.empty())
-            std::printf("  %-50s %.1f ms\n", last.c_str(), 1000 * std::chrono::duration<double>(now - since).count());
+            std::printf("  %-50s %.1f ms\n", last.c_str(),
+                        1000 * std::chrono::duration<double>(now - since).count());
         last = text;
         since = now;
         position_ = position;

@@ -57,62 +57,65 @@ const char* const kCatalogues[] = {"KEL_DEV_APP_TYPE.DB", "KEL_DEV_TYPE.DB", "KE
 
 void RegisterCatalogues(db::TableRegistry& r) {
     for (const char* name : kCatalogues)
-        r.Add(db::TableHome::Global, MakeTable(name, {Long("TYPE_CD"), Alpha("TYPE_DESC_STR", 40)}, {"TYPE_CD"}));
+        r.Add(db::TableHome::Global,
+              MakeTable(name, {Long("TYPE_CD"), Alpha("TYPE_DESC_STR", 40)}, {"TYPE_CD"}));
 }
 
 TableDef CompanyTable(std::string name) {
-    return MakeTable(std::move(name),
-                     Concat({Long("COMPANY_INDEX_NO"), Alpha("COMPANY_LABEL_STR", 40), Alpha("COMPANY_DESC_STR", 42)},
-                            Concat(AddressFields(true), {Logical("UPDATE_FLAG")})),
-                     {"COMPANY_INDEX_NO"});
+    return MakeTable(
+        std::move(name),
+        Concat({Long("COMPANY_INDEX_NO"), Alpha("COMPANY_LABEL_STR", 40), Alpha("COMPANY_DESC_STR", 42)},
+               Concat(AddressFields(true), {Logical("UPDATE_FLAG")})),
+        {"COMPANY_INDEX_NO"});
 }
 
 // The tables that exist only in the allocation folder, and the four the import rebuilds.
 std::vector<TableDef> OwnTables() {
     const std::vector<std::string> door = {"COMPANY_INDEX_NO", "BUILDING_INDEX_NO", "PARTITION_INDEX_NO"};
     std::vector<TableDef> t;
-    t.push_back(MakeTable("ULO_ASSIGNED.DB",
-                          {Alpha("COMPANY_LABEL_STR", 40), Long("ROW_NO"), Alpha("DEV_LABEL_STR", 40),
-                           Long("CARDHOLDER_QTY"), Short("SCHEDULE_QTY"), Short("HOLIDAY_QTY"), Short("ACCESS_LEVEL")},
-                          {"ROW_NO"}));
-    t.push_back(MakeTable("ULO_BUILDING.DB",
-                          Concat({Alpha("BUILDING_LABEL_STR", 40), Alpha("BUILDING_DESC_STR", 42)},
-                                 Concat(AddressFields(false), {Long("BUILDING_INDEX_NO")}))));
-    t.push_back(MakeTable("ULO_BUILDING_DOOR.DB",
-                          {Long("COMPANY_INDEX_NO"), Long("BUILDING_INDEX_NO"), Long("PARTITION_INDEX_NO"),
-                           Long("DOV_SEQ_NO"), Short("DEV_INDEX_NO"), Long("DEV_TYPE_CD"), Long("CARDHOLDER_QTY"),
-                           Short("SCHEDULE_QTY"), Short("HOLIDAY_QTY"), Short("ACCESS_LEVEL"),
-                           Logical("PRIMARY_COMPANY"), Logical("MANUAL_UPDATE"), Short("PLAVEX_PRIVILEGES"),
-                           Logical("PRIMARY_PARTITION")},
-                          {"COMPANY_INDEX_NO", "BUILDING_INDEX_NO", "PARTITION_INDEX_NO", "DOV_SEQ_NO",
-                           "DEV_INDEX_NO"},
-                          {{"ByDevice", {"DOV_SEQ_NO", "DEV_INDEX_NO"}}}));
+    t.push_back(MakeTable(
+        "ULO_ASSIGNED.DB",
+        {Alpha("COMPANY_LABEL_STR", 40), Long("ROW_NO"), Alpha("DEV_LABEL_STR", 40), Long("CARDHOLDER_QTY"),
+         Short("SCHEDULE_QTY"), Short("HOLIDAY_QTY"), Short("ACCESS_LEVEL")},
+        {"ROW_NO"}));
+    t.push_back(
+        MakeTable("ULO_BUILDING.DB", Concat({Alpha("BUILDING_LABEL_STR", 40), Alpha("BUILDING_DESC_STR", 42)},
+                                            Concat(AddressFields(false), {Long("BUILDING_INDEX_NO")}))));
+    t.push_back(MakeTable(
+        "ULO_BUILDING_DOOR.DB",
+        {Long("COMPANY_INDEX_NO"), Long("BUILDING_INDEX_NO"), Long("PARTITION_INDEX_NO"), Long("DOV_SEQ_NO"),
+         Short("DEV_INDEX_NO"), Long("DEV_TYPE_CD"), Long("CARDHOLDER_QTY"), Short("SCHEDULE_QTY"),
+         Short("HOLIDAY_QTY"), Short("ACCESS_LEVEL"), Logical("PRIMARY_COMPANY"), Logical("MANUAL_UPDATE"),
+         Short("PLAVEX_PRIVILEGES"), Logical("PRIMARY_PARTITION")},
+        {"COMPANY_INDEX_NO", "BUILDING_INDEX_NO", "PARTITION_INDEX_NO", "DOV_SEQ_NO", "DEV_INDEX_NO"},
+        {{"ByDevice", {"DOV_SEQ_NO", "DEV_INDEX_NO"}}}));
     t.push_back(MakeTable("ULO_BUILDING_PARTITION.DB",
                           {Long("COMPANY_INDEX_NO"), Long("BUILDING_INDEX_NO"), Long("PARTITION_INDEX_NO"),
                            Alpha("PARTITION_LABEL_STR", 40), Alpha("PARTITION_DESC_STR", 42)},
                           door));
     t.push_back(CompanyTable("ULO_COMPANY.DB"));
     t.push_back(MakeTable("ULO_COMPANY_BUILDING.DB",
-                          {Long("COMPANY_INDEX_NO"), Long("BUILDING_INDEX_NO"), Alpha("BUILDING_LABEL_STR", 40),
-                           Alpha("BUILDING_DESC_STR", 42)},
+                          {Long("COMPANY_INDEX_NO"), Long("BUILDING_INDEX_NO"),
+                           Alpha("BUILDING_LABEL_STR", 40), Alpha("BUILDING_DESC_STR", 42)},
                           {"COMPANY_INDEX_NO", "BUILDING_INDEX_NO"}));
     t.push_back(MakeTable("ULO_COMPANY_PARLON.DB", {Long("COMPANY_INDEX_NO"), Long("DOV_SEQ_NO")},
                           {"COMPANY_INDEX_NO", "DOV_SEQ_NO"}));
     t.push_back(MakeTable("ULO_COMPANY_CMDLIST.DB",
-                          {Long("COMPANY_INDEX_NO"), Long("CMD_LIST_INDEX_NO"), Alpha("CMD_LIST_LABEL_STR", 40),
-                           Alpha("CMD_LIST_DESC_STR", 42)},
+                          {Long("COMPANY_INDEX_NO"), Long("CMD_LIST_INDEX_NO"),
+                           Alpha("CMD_LIST_LABEL_STR", 40), Alpha("CMD_LIST_DESC_STR", 42)},
                           {"COMPANY_INDEX_NO", "CMD_LIST_INDEX_NO"}));
     t.push_back(MakeTable("ULO_INFO.DB",
                           Concat({Alpha("DATABASE_VERSION", 8), MakeField("DATE_CREATED", FieldType::Date),
                                   Alpha("INSTALLER_COMPANY", 40)},
                                  Concat(AddressFields(true), {Alpha("SOURCE", 10), Long("CONTENT_VERSION"),
                                                               Logical("SINGLE_COMPANY")}))));
-    t.push_back(MakeTable("ULO_ROUTES.DB",
-                          {Long("COMPANY_INDEX_NO"), Long("PARLON_ID"), Logical("DEFAULT_ROUTE"), Long("ROUTE_ID"),
-                           Alpha("ROUTE_LABEL_STR", 25), Alpha("ROUTE_DESC_STR", 50), Alpha("MACHINE", 25),
-                           Short("CONNECTION_TYPE"), Long("BAUD_RATE"), Alpha("DEVICE_NAME", 128),
-                           Long("LOCATION_ID"), Logical("TRACING"), Logical("ENCRYPT"), Logical("COMPRESS"),
-                           Logical("USE_TAPI"), Long("MAX_MSG_LEN"), Long("RETRIES"), Long("TIMEOUT")}));
+    t.push_back(
+        MakeTable("ULO_ROUTES.DB",
+                  {Long("COMPANY_INDEX_NO"), Long("PARLON_ID"), Logical("DEFAULT_ROUTE"), Long("ROUTE_ID"),
+                   Alpha("ROUTE_LABEL_STR", 25), Alpha("ROUTE_DESC_STR", 50), Alpha("MACHINE", 25),
+                   Short("CONNECTION_TYPE"), Long("BAUD_RATE"), Alpha("DEVICE_NAME", 128),
+                   Long("LOCATION_ID"), Logical("TRACING"), Logical("ENCRYPT"), Logical("COMPRESS"),
+                   Logical("USE_TAPI"), Long("MAX_MSG_LEN"), Long("RETRIES"), Long("TIMEOUT")}));
     t.push_back(
         MakeTable("ULO_DEV_TYPE.DB", {Long("DEV_TYPE_CD"), Alpha("DEV_TYPE_DESC_STR", 40)}, {"DEV_TYPE_CD"}));
     // Kept in entry order: the dialer buildings are numbered by the rows' order.
@@ -123,44 +126,47 @@ std::vector<TableDef> OwnTables() {
     t.push_back(MakeTable(
         "ULO_OVER.DB",
         {Alpha("BUILDING_LABEL_STR", 40), Alpha("DEV_LABEL_STR", 40), Logical("PRIMARY_COMPANY"),
-         Long("CARDHOLDER_QTY"), Short("SCHEDULE_QTY"), Short("HOLIDAY_QTY"), Short("ACCESS_LEVEL"),
-         Long("DEV_TYPE_CD"), Alpha("DEV_DESC_STR", 42), Long("COMPANY_INDEX_NO"), Logical("CARDHOLDER_OVER"),
-         Logical("SCHEDULE_OVER"), Logical("ACCESS_OVER"), Logical("HOLIDAY_OVER"), Long("DOV_SEQ_NO"),
-         Logical("NO_PRI_COMPANY"), Long("PARTITION_INDEX_NO"), Short("DEV_INDEX_NO"), Long("BUILDING_INDEX_NO"),
-         Short("PLAVEX_PRIVILEGES"), Logical("MANUAL_UPDATE"), Logical("PRIMARY_PARTITION")},
+         Long("CARDHOLDER_QTY"),          Short("SCHEDULE_QTY"),      Short("HOLIDAY_QTY"),
+         Short("ACCESS_LEVEL"),           Long("DEV_TYPE_CD"),        Alpha("DEV_DESC_STR", 42),
+         Long("COMPANY_INDEX_NO"),        Logical("CARDHOLDER_OVER"), Logical("SCHEDULE_OVER"),
+         Logical("ACCESS_OVER"),          Logical("HOLIDAY_OVER"),    Long("DOV_SEQ_NO"),
+         Logical("NO_PRI_COMPANY"),       Long("PARTITION_INDEX_NO"), Short("DEV_INDEX_NO"),
+         Long("BUILDING_INDEX_NO"),       Short("PLAVEX_PRIVILEGES"), Logical("MANUAL_UPDATE"),
+         Logical("PRIMARY_PARTITION")},
         {"DOV_SEQ_NO", "DEV_INDEX_NO", "COMPANY_INDEX_NO", "BUILDING_INDEX_NO", "PARTITION_INDEX_NO"}));
-    t.push_back(MakeTable("ULO_PARTITION.DB",
-                          {Alpha("PARTITION_LABEL_STR", 40), Long("PARTITION_INDEX_NO"),
-                           Alpha("PARTITION_DESC_STR", 42)},
-                          {"PARTITION_INDEX_NO"}));
-    t.push_back(MakeTable("ULO_PROJECT.DB",
-                          {Alpha("PROJECT_NAME_STR", 8), Alpha("PROJECT_VERS_STR", 8), Alpha("PROJECT_UPID_NUM_STR", 16),
-                           Long("SYSTEM_NUMBER"), Long("Primary LGID"), Alpha("Primary Language", 40),
-                           Long("Secondary LGID"), Alpha("Secondary Language", 40)}));
+    t.push_back(MakeTable(
+        "ULO_PARTITION.DB",
+        {Alpha("PARTITION_LABEL_STR", 40), Long("PARTITION_INDEX_NO"), Alpha("PARTITION_DESC_STR", 42)},
+        {"PARTITION_INDEX_NO"}));
+    t.push_back(MakeTable("ULO_PROJECT.DB", {Alpha("PROJECT_NAME_STR", 8), Alpha("PROJECT_VERS_STR", 8),
+                                             Alpha("PROJECT_UPID_NUM_STR", 16), Long("SYSTEM_NUMBER"),
+                                             Long("Primary LGID"), Alpha("Primary Language", 40),
+                                             Long("Secondary LGID"), Alpha("Secondary Language", 40)}));
     t.push_back(MakeTable("ULO_KEL_DEVICE.DB",
-                          {Long("DOV_SEQ_NO"), Short("DEV_INDEX_NO"), Long("DEV_TYPE_CD"), Alpha("DEV_LABEL_STR", 40),
-                           Alpha("DEV_DESC_STR", 42), Alpha("DEV_SERIAL_NO", 10), Long("DEV_PARTITION_INDEX_NO"),
-                           Alpha("DEV_FIRMWARE_VERS_STR", 8), Long("DEV_KEY_SIZE"), Alpha("DEV_MASTER_KEY", 16),
-                           Alpha("DEV_WORKING_KEY", 16)},
+                          {Long("DOV_SEQ_NO"), Short("DEV_INDEX_NO"), Long("DEV_TYPE_CD"),
+                           Alpha("DEV_LABEL_STR", 40), Alpha("DEV_DESC_STR", 42), Alpha("DEV_SERIAL_NO", 10),
+                           Long("DEV_PARTITION_INDEX_NO"), Alpha("DEV_FIRMWARE_VERS_STR", 8),
+                           Long("DEV_KEY_SIZE"), Alpha("DEV_MASTER_KEY", 16), Alpha("DEV_WORKING_KEY", 16)},
                           {"DOV_SEQ_NO", "DEV_INDEX_NO"}));
     t.push_back(MakeTable("ULO_KEL_PARTITION.DB",
                           {Long("DOV_SEQ_NO"), Short("DEV_INDEX_NO"), Long("DEV_PARTITION_INDEX_NO"),
                            Logical("DEV_PRIMARY_PARTITION"), Long("DEV_TYPE_CD")},
                           {"DOV_SEQ_NO", "DEV_INDEX_NO", "DEV_PARTITION_INDEX_NO"},
                           {{"ByPartition", {"DEV_PARTITION_INDEX_NO"}}}));
-    t.push_back(MakeTable("ULO_KEL_VYRO_DTL.DB",
-                          {Long("DOV_SEQ_NO"), Short("DEV_INDEX_NO"), Short("VYRO_DELAYED_EGRESS_SECS"),
-                           Short("VYRO_KEYPAD_LINK_ADDR"), Short("VYRO_ANTI_PASSBACK"), Short("VYRO_ANTI_PASSBACK_TIME"),
-                           Logical("VYRO_MUSTER"), Logical("VYRO_2_MAN_RULE"), Short("VYRO_LOCK_TYPE"),
-                           Short("VYRO_OUTPUT_CIRCUIT"), Short("VYRO_RELAY_OPEN_SECS"), Logical("VYRO_MUSTER_STATION"),
-                           Logical("VYRO_UPSTRM_NORMAL_EVENT"), Logical("VYRO_UPSTRM_ABNORMAL_EVENT"),
-                           Logical("VYRO_PIN_REQUIRED")},
-                          {"DOV_SEQ_NO", "DEV_INDEX_NO"}));
+    t.push_back(
+        MakeTable("ULO_KEL_VYRO_DTL.DB",
+                  {Long("DOV_SEQ_NO"), Short("DEV_INDEX_NO"), Short("VYRO_DELAYED_EGRESS_SECS"),
+                   Short("VYRO_KEYPAD_LINK_ADDR"), Short("VYRO_ANTI_PASSBACK"),
+                   Short("VYRO_ANTI_PASSBACK_TIME"), Logical("VYRO_MUSTER"), Logical("VYRO_2_MAN_RULE"),
+                   Short("VYRO_LOCK_TYPE"), Short("VYRO_OUTPUT_CIRCUIT"), Short("VYRO_RELAY_OPEN_SECS"),
+                   Logical("VYRO_MUSTER_STATION"), Logical("VYRO_UPSTRM_NORMAL_EVENT"),
+                   Logical("VYRO_UPSTRM_ABNORMAL_EVENT"), Logical("VYRO_PIN_REQUIRED")},
+                  {"DOV_SEQ_NO", "DEV_INDEX_NO"}));
     t.push_back(CompanyTable("ULO_SHARED_COMPANY.DB"));
-    t.push_back(MakeTable("ULO_SHARED_DEVICES.DB",
-                          {Long("COMPANY_INDEX_NO"), Long("DOV_SEQ_NO"), Short("DEV_INDEX_NO"),
-                           Logical("PRIMARY_COMPANY")},
-                          {"COMPANY_INDEX_NO", "DOV_SEQ_NO", "DEV_INDEX_NO"}));
+    t.push_back(MakeTable(
+        "ULO_SHARED_DEVICES.DB",
+        {Long("COMPANY_INDEX_NO"), Long("DOV_SEQ_NO"), Short("DEV_INDEX_NO"), Logical("PRIMARY_COMPANY")},
+        {"COMPANY_INDEX_NO", "DOV_SEQ_NO", "DEV_INDEX_NO"}));
     return t;
 }
 
@@ -192,20 +198,44 @@ const std::map<std::string, TableDef>& Layouts() {
 }  // namespace
 
 const std::vector<std::string>& AllocationTableNames() {
-    static const std::vector<std::string> names = {
-        "ULO_ASSIGNED.DB",         "ULO_BUILDING.DB",           "ULO_BUILDING_DOOR.DB",
-        "ULO_BUILDING_PARTITION.DB", "ULO_COMPANY.DB",          "ULO_COMPANY_BUILDING.DB",
-        "ULO_COMPANY_PARLON.DB",   "ULO_CMDLIST.DB",            "ULO_COMPANY_CMDLIST.DB",
-        "ULO_INFO.DB",             "ULO_ROUTES.DB",             "ULO_LOGIC_DEV.DB",
-        "ULO_DEV_TYPE.DB",         "ULO_DOV.db",                "ULO_MC_ACCOUNT.DB",
-        "ULO_MC_CO_ACCT.DB",       "ULO_MC_DOV_SEQ.DB",         "ULO_MC_OPTIONS.DB",
-        "ULO_MC_RECEIVER.DB",      "ULO_MC_TRANSLATION.DB",     "ULO_OVER.DB",
-        "ULO_PART_ROUTING.DB",     "ULO_PARTITION.DB",          "ULO_PROJECT.DB",
-        "ULO_KEL_3.DB",            "ULO_KEL_VYRO_CMDLIST.DB",   "ULO_KEL_VYRO_DTL.DB",
-        "ULO_KEL_VYRO_LOOP_DTL.DB", "ULO_KEL_DEV_APP_TYPE.DB",  "ULO_KEL_DEV_LOOP_TYPE.DB",
-        "ULO_KEL_DEV_OUTPUT_TYPE.DB", "ULO_KEL_DEV_PERS_TYPE.DB", "ULO_KEL_DEV_TYPE.DB",
-        "ULO_KEL_DEVICE.DB",       "ULO_KEL_PLX_DTL.DB",        "ULO_KEL_PARTITION.DB",
-        "ULO_SHARED_COMPANY.DB",   "ULO_SHARED_DEVICES.DB"};
+    static const std::vector<std::string> names = {"ULO_ASSIGNED.DB",
+                                                   "ULO_BUILDING.DB",
+                                                   "ULO_BUILDING_DOOR.DB",
+                                                   "ULO_BUILDING_PARTITION.DB",
+                                                   "ULO_COMPANY.DB",
+                                                   "ULO_COMPANY_BUILDING.DB",
+                                                   "ULO_COMPANY_PARLON.DB",
+                                                   "ULO_CMDLIST.DB",
+                                                   "ULO_COMPANY_CMDLIST.DB",
+                                                   "ULO_INFO.DB",
+                                                   "ULO_ROUTES.DB",
+                                                   "ULO_LOGIC_DEV.DB",
+                                                   "ULO_DEV_TYPE.DB",
+                                                   "ULO_DOV.db",
+                                                   "ULO_MC_ACCOUNT.DB",
+                                                   "ULO_MC_CO_ACCT.DB",
+                                                   "ULO_MC_DOV_SEQ.DB",
+                                                   "ULO_MC_OPTIONS.DB",
+                                                   "ULO_MC_RECEIVER.DB",
+                                                   "ULO_MC_TRANSLATION.DB",
+                                                   "ULO_OVER.DB",
+                                                   "ULO_PART_ROUTING.DB",
+                                                   "ULO_PARTITION.DB",
+                                                   "ULO_PROJECT.DB",
+                                                   "ULO_KEL_3.DB",
+                                                   "ULO_KEL_VYRO_CMDLIST.DB",
+                                                   "ULO_KEL_VYRO_DTL.DB",
+                                                   "ULO_KEL_VYRO_LOOP_DTL.DB",
+                                                   "ULO_KEL_DEV_APP_TYPE.DB",
+                                                   "ULO_KEL_DEV_LOOP_TYPE.DB",
+                                                   "ULO_KEL_DEV_OUTPUT_TYPE.DB",
+                                                   "ULO_KEL_DEV_PERS_TYPE.DB",
+                                                   "ULO_KEL_DEV_TYPE.DB",
+                                                   "ULO_KEL_DEVICE.DB",
+                                                   "ULO_KEL_PLX_DTL.DB",
+                                                   "ULO_KEL_PARTITION.DB",
+                                                   "ULO_SHARED_COMPANY.DB",
+                                                   "ULO_SHARED_DEVICES.DB"};
     return names;
 }
 
@@ -262,8 +292,8 @@ const std::vector<ExportTable>& ExportTables() {
             {"RES_KEL_DEVICE", "ULO_KEL_DEVICE.DB"},
         };
         for (const char* suffix : {"KEL_VYRO_DTL", "KEL_VYRO_LOOP_DTL", "KEL_VYRO_CMDLIST", "KEL_PLX_DTL",
-                                   "SHARED_DEVICES", "KEL_DEV_APP_TYPE", "KEL_DEV_PERS_TYPE", "KEL_DEV_OUTPUT_TYPE",
-                                   "KEL_DEV_TYPE", "KEL_DEV_LOOP_TYPE"})
+                                   "SHARED_DEVICES", "KEL_DEV_APP_TYPE", "KEL_DEV_PERS_TYPE",
+                                   "KEL_DEV_OUTPUT_TYPE", "KEL_DEV_TYPE", "KEL_DEV_LOOP_TYPE"})
             t.push_back({std::string("RES_") + suffix, std::string("ULO_") + suffix + ".DB"});
         return t;
     }();
@@ -339,7 +369,8 @@ std::string ExportCreateStatement(const TableDef& def) {
 
 void CreateExportDatabase(const fsys::path& file) {
     fs::EnsureDirectory(file.parent_path());
-    const fsys::path aside = file.parent_path() / (file.filename().string() + ".new-" + std::to_string(::getpid()));
+    const fsys::path aside =
+        file.parent_path() / (file.filename().string() + ".new-" + std::to_string(::getpid()));
     fsys::remove(aside);
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(aside.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -373,7 +404,8 @@ void CreateExportDatabase(const fsys::path& file) {
 
 void RegisterAllocationTables(db::TableRegistry& r) {
     RegisterCatalogues(r);
-    for (const std::string& name : AllocationTableNames()) r.Add(db::TableHome::UloSkeleton, AllocationTableDef(name));
+    for (const std::string& name : AllocationTableNames())
+        r.Add(db::TableHome::UloSkeleton, AllocationTableDef(name));
 }
 
 }  // namespace qor::resources

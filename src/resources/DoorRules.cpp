@@ -21,8 +21,8 @@ void TdmULOTables::tbl_UloBldgDoorDetailBeforePost(DoorPostState& s, db::Table* 
         Quantity quantities[] = {
             {"Total Schedule allocations exceed device limits.", "  Schedules = ", "SCHEDULE_QTY",
              s.overallSchedules, s.rowSchedules, s.editSchedules},
-            {"Total Holiday allocations exceed device limits.", "  Holidays = ", "HOLIDAY_QTY", s.overallHolidays,
-             s.rowHolidays, s.editHolidays},
+            {"Total Holiday allocations exceed device limits.", "  Holidays = ", "HOLIDAY_QTY",
+             s.overallHolidays, s.rowHolidays, s.editHolidays},
             {"Total Access Level allocations exceed device limits.", "  Access Levels = ", "ACCESS_LEVEL",
              s.overallAccessLevels, s.rowAccessLevels, s.editAccessLevels},
         };
@@ -56,17 +56,19 @@ std::string TdmULOTables::PrimaryCompanyText(const db::Value& value, int devType
 
 std::string TdmULOTables::DeviceLabelText(const std::string& ownText, int devTypeCd, std::int64_t dovSeqNo) {
     if (devTypeCd != kDialerDoor) return ownText;
-    const auto rows = sql::Read(session_, kUloFolder,
-                                "SELECT PARLON_LABEL_STR FROM \"ULO_MC_DOV_SEQ.DB\" WHERE DOV_SEQ_NO = ? ORDER BY "
-                                "CABINET_NO, SLOT_NO",
-                                {dovSeqNo});
+    const auto rows =
+        sql::Read(session_, kUloFolder,
+                  "SELECT PARLON_LABEL_STR FROM \"ULO_MC_DOV_SEQ.DB\" WHERE DOV_SEQ_NO = ? ORDER BY "
+                  "CABINET_NO, SLOT_NO",
+                  {dovSeqNo});
     return rows.empty() ? std::string() : rows[0][0].AsText();
 }
 
 void TdmULOTables::SetKeypadPrivileges(std::int64_t company, std::int64_t dovSeqNo, std::int64_t devIndex,
                                        int privileges) {
     sql::Exec(session_, kUloFolder,
-              "UPDATE \"ULO_BUILDING_DOOR.DB\" SET PLAVEX_PRIVILEGES = ? WHERE COMPANY_INDEX_NO = ? AND DOV_SEQ_NO = ? "
+              "UPDATE \"ULO_BUILDING_DOOR.DB\" SET PLAVEX_PRIVILEGES = ? WHERE COMPANY_INDEX_NO = ? AND "
+              "DOV_SEQ_NO = ? "
               "AND DEV_INDEX_NO = ?",
               {std::int64_t{privileges}, company, dovSeqNo, devIndex});
 }
@@ -75,13 +77,15 @@ void TdmULOTables::DeleteCompanyBuilding(std::int64_t company, std::int64_t buil
     db::Transaction tx(session_, {UloFile("ULO_BUILDING_DOOR.DB"), UloFile("ULO_BUILDING_PARTITION.DB"),
                                   UloFile("ULO_COMPANY_BUILDING.DB")});
     for (const char* table : {"ULO_BUILDING_DOOR.DB", "ULO_BUILDING_PARTITION.DB", "ULO_COMPANY_BUILDING.DB"})
-        sql::Exec(session_, kUloFolder,
-                  std::string("DELETE FROM \"") + table + "\" WHERE COMPANY_INDEX_NO = ? AND BUILDING_INDEX_NO = ?",
-                  {company, building});
+        sql::Exec(
+            session_, kUloFolder,
+            std::string("DELETE FROM \"") + table + "\" WHERE COMPANY_INDEX_NO = ? AND BUILDING_INDEX_NO = ?",
+            {company, building});
     tx.Commit();
 }
 
-void TdmULOTables::DeleteBuildingPartition(std::int64_t company, std::int64_t building, std::int64_t partition) {
+void TdmULOTables::DeleteBuildingPartition(std::int64_t company, std::int64_t building,
+                                           std::int64_t partition) {
     db::Transaction tx(session_, {UloFile("ULO_BUILDING_DOOR.DB"), UloFile("ULO_BUILDING_PARTITION.DB")});
     for (const char* table : {"ULO_BUILDING_DOOR.DB", "ULO_BUILDING_PARTITION.DB"})
         sql::Exec(session_, kUloFolder,

@@ -53,8 +53,8 @@ const ExportTable& ExportOf(const std::string& name) {
 std::size_t ColumnCount(const std::string& dest) { return ExportTableDef(ExportOf(dest)).fields.size(); }
 
 std::string InsertInto(const std::string& dest, std::size_t columns, bool replace) {
-    return std::string(replace ? "INSERT OR REPLACE INTO " : "INSERT INTO ") + db::QuoteIdent(dest) + " VALUES (" +
-           db::ParameterMarks(1, columns) + ")";
+    return std::string(replace ? "INSERT OR REPLACE INTO " : "INSERT INTO ") + db::QuoteIdent(dest) +
+           " VALUES (" + db::ParameterMarks(1, columns) + ")";
 }
 
 // The first `columns` values of a source row, by position.
@@ -64,30 +64,40 @@ void ByPosition(const Row& source, std::size_t columns, Row& out) {
 }
 
 const char* const kCompanyBuildings =
-    "Select * from \"ULO_COMPANY_BUILDING.DB\" WHERE (COMPANY_INDEX_NO = :COMPANY_INDEX_NO) AND (BUILDING_INDEX_NO < "
+    "Select * from \"ULO_COMPANY_BUILDING.DB\" WHERE (COMPANY_INDEX_NO = :COMPANY_INDEX_NO) AND "
+    "(BUILDING_INDEX_NO < "
     "96000)";
 const char* const kCompanyPartitions =
-    "Select * from \"ULO_BUILDING_PARTITION.DB\" WHERE (COMPANY_INDEX_NO = :COMPANY_INDEX_NO) AND (PARTITION_INDEX_NO "
+    "Select * from \"ULO_BUILDING_PARTITION.DB\" WHERE (COMPANY_INDEX_NO = :COMPANY_INDEX_NO) AND "
+    "(PARTITION_INDEX_NO "
     "< 32000)";
 const char* const kCompanyCommandLists =
     "Select * from \"ULO_COMPANY_CMDLIST.DB\" WHERE (COMPANY_INDEX_NO = :COMPANY_INDEX_NO)";
-const char* const kCompanyParlons = "Select * from \"ULO_COMPANY_PARLON.DB\" WHERE COMPANY_INDEX_NO = :COMPANY_INDEX_NO";
-const char* const kTranslations = "Select * from \"ULO_MC_TRANSLATION.DB\" WHERE COMPANY_INDEX_NO = :COMPANY_INDEX_NO";
+const char* const kCompanyParlons =
+    "Select * from \"ULO_COMPANY_PARLON.DB\" WHERE COMPANY_INDEX_NO = :COMPANY_INDEX_NO";
+const char* const kTranslations =
+    "Select * from \"ULO_MC_TRANSLATION.DB\" WHERE COMPANY_INDEX_NO = :COMPANY_INDEX_NO";
 const char* const kAccounts =
-    "Select * from \"ULO_MC_ACCOUNT.DB\" A, \"ULO_MC_CO_ACCT.DB\" B WHERE B.COMPANY_INDEX_NO = :COMPANY_INDEX_NO AND "
+    "Select * from \"ULO_MC_ACCOUNT.DB\" A, \"ULO_MC_CO_ACCT.DB\" B WHERE B.COMPANY_INDEX_NO = "
+    ":COMPANY_INDEX_NO AND "
     "A.DOV_SEQ_NO = B.DOV_SEQ_NO AND A.MC_ACCT_SEQ_NO = B.MC_ACCT_SEQ_NO";
 
 std::string CompanyModules(const std::string& table) {
     return "Select * from \"" + table +
-           "\" A WHERE A.DOV_SEQ_NO IN (SELECT B.DOV_SEQ_NO FROM \"ULO_MC_CO_ACCT.DB\" B WHERE B.COMPANY_INDEX_NO = "
+           "\" A WHERE A.DOV_SEQ_NO IN (SELECT B.DOV_SEQ_NO FROM \"ULO_MC_CO_ACCT.DB\" B WHERE "
+           "B.COMPANY_INDEX_NO = "
            ":COMPANY_INDEX_NO AND A.DOV_SEQ_NO = B.DOV_SEQ_NO) OR A.DOV_SEQ_NO IN (SELECT C.DOV_SEQ_NO FROM "
-           "\"ULO_COMPANY_PARLON.DB\" C WHERE C.COMPANY_INDEX_NO = :COMPANY_INDEX_NO AND A.DOV_SEQ_NO = C.DOV_SEQ_NO)";
+           "\"ULO_COMPANY_PARLON.DB\" C WHERE C.COMPANY_INDEX_NO = :COMPANY_INDEX_NO AND A.DOV_SEQ_NO = "
+           "C.DOV_SEQ_NO)";
 }
 
 const char* const kReceivers =
-    "SELECT DISTINCT A.*, B.MC_RECVR_SEQ_NO, B.DOV_SEQ_NO FROM \"ULO_MC_RECEIVER.DB\" A, \"ULO_MC_ACCOUNT.DB\" B, "
-    "\"ULO_MC_CO_ACCT.DB\" C WHERE C.COMPANY_INDEX_NO = :COMPANY_INDEX_NO AND B.DOV_SEQ_NO = C.DOV_SEQ_NO AND "
-    "B.MC_ACCT_SEQ_NO = C.MC_ACCT_SEQ_NO AND A.DOV_SEQ_NO = B.DOV_SEQ_NO AND A.MC_RECVR_SEQ_NO = B.MC_RECVR_SEQ_NO";
+    "SELECT DISTINCT A.*, B.MC_RECVR_SEQ_NO, B.DOV_SEQ_NO FROM \"ULO_MC_RECEIVER.DB\" A, "
+    "\"ULO_MC_ACCOUNT.DB\" B, "
+    "\"ULO_MC_CO_ACCT.DB\" C WHERE C.COMPANY_INDEX_NO = :COMPANY_INDEX_NO AND B.DOV_SEQ_NO = C.DOV_SEQ_NO "
+    "AND "
+    "B.MC_ACCT_SEQ_NO = C.MC_ACCT_SEQ_NO AND A.DOV_SEQ_NO = B.DOV_SEQ_NO AND A.MC_RECVR_SEQ_NO = "
+    "B.MC_RECVR_SEQ_NO";
 
 // The rows of a device table whose device has a door row of the company. Each device row once: the join
 // of the two tables would give it once per door row, and the copy keeps one of them anyway. The door rows
@@ -101,7 +111,8 @@ std::string DoorJoin(const std::string& table) {
 // A reader's details go with a company that holds cardholders on it, or that is its primary company.
 const char* const kVyroDetails =
     "SELECT A.* FROM \"ULO_KEL_VYRO_DTL.DB\" A WHERE EXISTS (SELECT 1 FROM \"ULO_BUILDING_DOOR.DB\" B WHERE "
-    "+B.COMPANY_INDEX_NO = :COMPANY_INDEX_NO AND A.DOV_SEQ_NO = B.DOV_SEQ_NO AND A.DEV_INDEX_NO = B.DEV_INDEX_NO AND "
+    "+B.COMPANY_INDEX_NO = :COMPANY_INDEX_NO AND A.DOV_SEQ_NO = B.DOV_SEQ_NO AND A.DEV_INDEX_NO = "
+    "B.DEV_INDEX_NO AND "
     "(B.CARDHOLDER_QTY > 0 OR (B.CARDHOLDER_QTY = 0 AND B.PRIMARY_COMPANY = 1)))";
 
 }  // namespace
@@ -135,7 +146,8 @@ void TdmULOTables::ExportFiltered(IExportStatus& status, const char* filterText,
 
 void TdmULOTables::ExportCompanyBuildings(std::int64_t company, IExportStatus& status) {
     ExportFiltered(status, "Status:  Filtering Company Buildings", "Status:  Copying Company Building",
-                   "Error Exporting ULO Company Buildings. ", kCompanyBuildings, company, "RES_COMPANY_BUILDING");
+                   "Error Exporting ULO Company Buildings. ", kCompanyBuildings, company,
+                   "RES_COMPANY_BUILDING");
 }
 
 void TdmULOTables::ExportSharedDevices(std::int64_t company, IExportStatus& status) {
@@ -149,15 +161,16 @@ void TdmULOTables::ExportSharedDevices(std::int64_t company, IExportStatus& stat
         std::set<std::int64_t> sharedCompanies;
         if (!ctx_.singleCompany) {
             std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> present;
-            for (const Row& o : sql::Read(session_, kUloFolder,
-                                          "SELECT B.COMPANY_INDEX_NO, B.DOV_SEQ_NO, B.DEV_INDEX_NO, B.PRIMARY_COMPANY "
-                                          "FROM \"ULO_BUILDING_DOOR.DB\" A JOIN \"ULO_BUILDING_DOOR.DB\" B ON "
-                                          "B.DOV_SEQ_NO = A.DOV_SEQ_NO AND B.DEV_INDEX_NO = A.DEV_INDEX_NO WHERE "
-                                          "A.COMPANY_INDEX_NO = ? AND A.CARDHOLDER_QTY > 0 AND B.COMPANY_INDEX_NO <> ? "
-                                          "AND B.CARDHOLDER_QTY > 0 ORDER BY A.BUILDING_INDEX_NO, A.PARTITION_INDEX_NO, "
-                                          "A.DOV_SEQ_NO, A.DEV_INDEX_NO, B.COMPANY_INDEX_NO, B.BUILDING_INDEX_NO, "
-                                          "B.PARTITION_INDEX_NO",
-                                          {company, company}))
+            for (const Row& o :
+                 sql::Read(session_, kUloFolder,
+                           "SELECT B.COMPANY_INDEX_NO, B.DOV_SEQ_NO, B.DEV_INDEX_NO, B.PRIMARY_COMPANY "
+                           "FROM \"ULO_BUILDING_DOOR.DB\" A JOIN \"ULO_BUILDING_DOOR.DB\" B ON "
+                           "B.DOV_SEQ_NO = A.DOV_SEQ_NO AND B.DEV_INDEX_NO = A.DEV_INDEX_NO WHERE "
+                           "A.COMPANY_INDEX_NO = ? AND A.CARDHOLDER_QTY > 0 AND B.COMPANY_INDEX_NO <> ? "
+                           "AND B.CARDHOLDER_QTY > 0 ORDER BY A.BUILDING_INDEX_NO, A.PARTITION_INDEX_NO, "
+                           "A.DOV_SEQ_NO, A.DEV_INDEX_NO, B.COMPANY_INDEX_NO, B.BUILDING_INDEX_NO, "
+                           "B.PARTITION_INDEX_NO",
+                           {company, company}))
                 if (present.emplace(Int(o[0]), Int(o[1]), Int(o[2])).second) {
                     shared.push_back({o[0], o[1], o[2], o[3].AsBool()});
                     sharedCompanies.insert(Int(o[0]));
@@ -169,10 +182,11 @@ void TdmULOTables::ExportSharedDevices(std::int64_t company, IExportStatus& stat
                                           UloFile("ULO_COMPANY.DB")});
             sql::Exec(session_, kUloFolder, "DELETE FROM \"ULO_SHARED_COMPANY.DB\"");
             sql::Exec(session_, kUloFolder, "DELETE FROM \"ULO_SHARED_DEVICES.DB\"");
-            sql::ExecEach(session_, kUloFolder,
-                          "INSERT INTO \"ULO_SHARED_DEVICES.DB\" (COMPANY_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO, "
-                          "PRIMARY_COMPANY) VALUES (?, ?, ?, ?)",
-                          shared);
+            sql::ExecEach(
+                session_, kUloFolder,
+                "INSERT INTO \"ULO_SHARED_DEVICES.DB\" (COMPANY_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO, "
+                "PRIMARY_COMPANY) VALUES (?, ?, ?, ?)",
+                shared);
             std::vector<Row> companies;
             for (std::int64_t c : sharedCompanies) companies.push_back({c});
             sql::ExecEach(session_, kUloFolder,
@@ -200,9 +214,10 @@ void TdmULOTables::ExportCompanyDoors(std::int64_t company, IExportStatus& statu
         if (ctx_.singleCompany || CompanyCount() <= 1)
             rows = sql::Read(session_, kUloFolder, "Select * from \"ULO_BUILDING_DOOR.DB\"");
         else
-            rows = sql::Read(session_, kUloFolder,
-                             "Select * from \"ULO_BUILDING_DOOR.DB\" WHERE COMPANY_INDEX_NO = :COMPANY_INDEX_NO",
-                             {company});
+            rows =
+                sql::Read(session_, kUloFolder,
+                          "Select * from \"ULO_BUILDING_DOOR.DB\" WHERE COMPANY_INDEX_NO = :COMPANY_INDEX_NO",
+                          {company});
         status.SetExportMax(static_cast<int>(rows.size()));
         const db::TableDef& def = AllocationTableDef("ULO_BUILDING_DOOR.DB");
         const std::size_t cardholders = static_cast<std::size_t>(def.FieldIndex("CARDHOLDER_QTY"));
@@ -212,7 +227,8 @@ void TdmULOTables::ExportCompanyDoors(std::int64_t company, IExportStatus& statu
         int number = 0;
         for (const Row& r : rows) {
             SetExportStatus(status, ++number, "Status:  Copying Company Devices");
-            if (Int(r[cardholders]) != 0 || r[primary].AsBool() || Int(r[type]) == kKeypad) insert->Execute(r);
+            if (Int(r[cardholders]) != 0 || r[primary].AsBool() || Int(r[type]) == kKeypad)
+                insert->Execute(r);
         }
     });
 }
@@ -222,8 +238,8 @@ void TdmULOTables::ExportKelDevices(std::int64_t company, IExportStatus& status)
         SetExportStatus(status, status.ExportPosition(), "Status:  Filtering KEL Devices");
         OdbcConnection& odbc = ExportConnection();
         odbc.Exec("DELETE FROM \"RES_KEL_DEVICE\"");
-        const auto devices = sql::Read(session_, kUloFolder,
-                                       "SELECT * FROM \"ULO_KEL_DEVICE.DB\" ORDER BY DOV_SEQ_NO, DEV_INDEX_NO");
+        const auto devices = sql::Read(
+            session_, kUloFolder, "SELECT * FROM \"ULO_KEL_DEVICE.DB\" ORDER BY DOV_SEQ_NO, DEV_INDEX_NO");
         std::vector<const Row*> chosen;
         if (ctx_.singleCompany || CompanyCount() < 2) {
             for (const Row& d : devices) chosen.push_back(&d);
@@ -231,11 +247,12 @@ void TdmULOTables::ExportKelDevices(std::int64_t company, IExportStatus& status)
             std::map<std::pair<std::int64_t, std::int64_t>, const Row*> byKey;
             for (const Row& d : devices) byKey[{Int(d[0]), Int(d[1])}] = &d;
             std::set<std::pair<std::int64_t, std::int64_t>> seen;
-            for (const Row& r : sql::Read(session_, kUloFolder,
-                                          "SELECT DOV_SEQ_NO, DEV_INDEX_NO FROM \"ULO_BUILDING_DOOR.DB\" WHERE "
-                                          "COMPANY_INDEX_NO = :COMPANY_INDEX_NO ORDER BY BUILDING_INDEX_NO, "
-                                          "PARTITION_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO",
-                                          {company})) {
+            for (const Row& r :
+                 sql::Read(session_, kUloFolder,
+                           "SELECT DOV_SEQ_NO, DEV_INDEX_NO FROM \"ULO_BUILDING_DOOR.DB\" WHERE "
+                           "COMPANY_INDEX_NO = :COMPANY_INDEX_NO ORDER BY BUILDING_INDEX_NO, "
+                           "PARTITION_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO",
+                           {company})) {
                 const std::pair<std::int64_t, std::int64_t> key{Int(r[0]), Int(r[1])};
                 auto it = byKey.find(key);
                 // Each device once, however many door rows the company has on it.
@@ -258,13 +275,14 @@ void TdmULOTables::ExportKelDevices(std::int64_t company, IExportStatus& status)
 void TdmULOTables::ExportCompany(std::int64_t company, IExportStatus& status) {
     ExportStep("Error Exporting Company Table. ", [&] {
         SetExportStatus(status, status.ExportPosition(), "Status:  Copying Company Information");
-        sql::Exec(session_, kUloFolder, "UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 1 WHERE COMPANY_INDEX_NO = ?",
-                  {company});
+        sql::Exec(session_, kUloFolder,
+                  "UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 1 WHERE COMPANY_INDEX_NO = ?", {company});
         OdbcConnection& odbc = ExportConnection();
         odbc.Exec("DELETE FROM \"RES_COMPANY\"");
         std::vector<db::FieldDef> columns;
-        const auto rows = sql::Read(session_, kUloFolder,
-                                    "SELECT * FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO = ?", {company}, columns);
+        const auto rows =
+            sql::Read(session_, kUloFolder, "SELECT * FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO = ?",
+                      {company}, columns);
         const db::TableDef dest = ExportTableDef(ExportOf("RES_COMPANY"));
         const TQorCopyRecords copier(columns, dest.fields);
         auto insert = odbc.Prepare(InsertInto("RES_COMPANY", dest.fields.size(), false));
@@ -286,8 +304,8 @@ int TdmULOTables::CompileTables(std::int64_t company, IExportStatus& status) {
     auto move = [&](const char* table, const char* dest) {
         ExportStep(batchPrefix, [&] { BatchMove(whole(table), {}, dest, true); });
     };
-    auto filtered = [&](const char* filterText, const char* copyText, const char* prefix, const std::string& sqlText,
-                        const char* dest, bool byCompany) {
+    auto filtered = [&](const char* filterText, const char* copyText, const char* prefix,
+                        const std::string& sqlText, const char* dest, bool byCompany) {
         ExportFiltered(status, filterText, copyText, prefix, sqlText, byCompany ? company : 0, dest);
     };
     auto doorJoin = [&](const char* table, const char* filterText, const char* copyText, const char* prefix,
@@ -307,7 +325,8 @@ int TdmULOTables::CompileTables(std::int64_t company, IExportStatus& status) {
         ExportSharedDevices(company, status);
         SetExportStatus(status, 4, "Status:  Compiling Company Command List");
         filtered("Status:  Filtering Company Command List", "Status:  Copying Company Command List",
-                 "Error Exporting ULO Company Command List. ", kCompanyCommandLists, "RES_COMPANY_CMDLIST", true);
+                 "Error Exporting ULO Company Command List. ", kCompanyCommandLists, "RES_COMPANY_CMDLIST",
+                 true);
         SetExportStatus(status, 5, "Status:  Compiling Company Parlon List");
         filtered("Status:  Filtering Company Parlon", "Status:  Copying Company Parlon",
                  "Error Exporting ULO COMPANY PARLON. ", kCompanyParlons, "RES_COMPANY_PARLON", true);
@@ -315,17 +334,20 @@ int TdmULOTables::CompileTables(std::int64_t company, IExportStatus& status) {
         ExportCompanyDoors(company, status);
         SetExportStatus(status, 7, "Status:  Compiling Partition List");
         filtered("Status:  Filtering Company Partitions", "Status:  Copying Company Partitions",
-                 "Error Exporting ULO Company Partitions. ", kCompanyPartitions, "RES_BUILDING_PARTITION", true);
+                 "Error Exporting ULO Company Partitions. ", kCompanyPartitions, "RES_BUILDING_PARTITION",
+                 true);
         status.SetExportMax(kCompileSteps);
         SetExportStatus(status, 8, "Status:  Compiling Parlon Account List");
         filtered("Status:  Filtering Parlon Accounts", "Status:  Copying Parlon Accounts",
                  "Error Exporting ULO MC ACCOUNT. ", kAccounts, "RES_MC_ACCOUNT", true);
         SetExportStatus(status, 9, "Status:  Compiling DOV List");
-        filtered("Status:  Filtering Parlon DOVs", "Status:  Copying Parlon DOVs", "Error Exporting ULO MC DOV SEQ. ",
-                 CompanyModules("ULO_MC_DOV_SEQ.DB"), "RES_MC_DOV_SEQ", true);
+        filtered("Status:  Filtering Parlon DOVs", "Status:  Copying Parlon DOVs",
+                 "Error Exporting ULO MC DOV SEQ. ", CompanyModules("ULO_MC_DOV_SEQ.DB"), "RES_MC_DOV_SEQ",
+                 true);
         SetExportStatus(status, 10, "Status:  Compiling Parlon Option List");
         filtered("Status:  Filtering Parlon Options", "Status:  Copying Parlon Options",
-                 "Error Exporting ULO MC OPTIONS. ", CompanyModules("ULO_MC_OPTIONS.DB"), "RES_MC_OPTIONS", true);
+                 "Error Exporting ULO MC OPTIONS. ", CompanyModules("ULO_MC_OPTIONS.DB"), "RES_MC_OPTIONS",
+                 true);
         SetExportStatus(status, 11, "Status:  Compiling Parlon Receiver List");
         filtered("Status:  Filtering Parlon Receivers", "Status:  Copying Parlon Receivers",
                  "Error Exporting ULO MC RECEIVER. ", kReceivers, "RES_MC_RECEIVER", true);
@@ -343,17 +365,19 @@ int TdmULOTables::CompileTables(std::int64_t company, IExportStatus& status) {
             // Made anew with the information table's layout at every export.
             odbc.Exec("DROP TABLE IF EXISTS \"RES_INFO\"");
             odbc.Exec(ExportCreateStatement(ExportTableDef(ExportOf("RES_INFO"))));
-                BatchMove(whole("ULO_INFO.DB"), {}, "RES_INFO", false);
+            BatchMove(whole("ULO_INFO.DB"), {}, "RES_INFO", false);
         });
         SetExportStatus(status, 17, "Status:  Compiling Q-KEL");
         move("ULO_KEL_3.DB", "RES_KEL_3");
         SetExportStatus(status, 18, "Status:  Compiling Q-KEL Command List");
-        doorJoin("ULO_KEL_VYRO_CMDLIST.DB", "Status:  Filtering KEL Command List", "Status:  Copying KEL Command List",
-                 "Error Exporting ULO KEL VYRO CMDLIST. ", "RES_KEL_VYRO_CMDLIST");
+        doorJoin("ULO_KEL_VYRO_CMDLIST.DB", "Status:  Filtering KEL Command List",
+                 "Status:  Copying KEL Command List", "Error Exporting ULO KEL VYRO CMDLIST. ",
+                 "RES_KEL_VYRO_CMDLIST");
         SetExportStatus(status, 19, "Status:  Compiling Q-KEL VYRO Detail");
         if (single)
             filtered("Status:  Filtering VYRO Details", "Status:  Copying VYRO Details",
-                     "Error Exporting ULO KEL VYRO DTL. ", whole("ULO_KEL_VYRO_DTL.DB"), "RES_KEL_VYRO_DTL", false);
+                     "Error Exporting ULO KEL VYRO DTL. ", whole("ULO_KEL_VYRO_DTL.DB"), "RES_KEL_VYRO_DTL",
+                     false);
         else
             filtered("Status:  Filtering VYRO Details", "Status:  Copying VYRO Details",
                      "Error Exporting ULO KEL VYRO DTL. ", kVyroDetails, "RES_KEL_VYRO_DTL", true);
@@ -382,7 +406,8 @@ int TdmULOTables::CompileTables(std::int64_t company, IExportStatus& status) {
                      whole("ULO_KEL_PLX_DTL.DB") + " WHERE DOV_SEQ_NO IS NOT NULL", "RES_KEL_PLX_DTL", false);
         else
             filtered("Status:  Filtering Keypad Display Details", "Status:  Copying Keypad Display Details",
-                     "Error Exporting ULO KEL PLX DTL. ", DoorJoin("ULO_KEL_PLX_DTL.DB"), "RES_KEL_PLX_DTL", true);
+                     "Error Exporting ULO KEL PLX DTL. ", DoorJoin("ULO_KEL_PLX_DTL.DB"), "RES_KEL_PLX_DTL",
+                     true);
         SetExportStatus(status, 28, "Status:  Compiling Shared Companies");
         ExportCompany(company, status);
         ExportStep(batchPrefix, [&] { odbc.Commit(); });

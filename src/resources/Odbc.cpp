@@ -75,22 +75,23 @@ void BindValues(SQLHSTMT stmt, const std::vector<db::Value>& values, std::vector
                                   nullptr);
         } else if (v.IsFloat()) {
             reals[i] = v.AsFloat();
-            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &reals[i], 0, nullptr);
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &reals[i], 0,
+                                  nullptr);
         } else if (v.IsBytes()) {
             const db::Bytes& b = *v.BytesPtr();
             texts[i].reserve(kBoundTextSize);
             texts[i].assign(b.begin(), b.end());
             lengths[i] = static_cast<long>(texts[i].size());
             const SQLULEN capacity = std::max<SQLULEN>(kBoundTextSize, texts[i].size());
-            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, capacity, 0, texts[i].data(),
-                                  static_cast<SQLLEN>(capacity), &lengths[i]);
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, capacity, 0,
+                                  texts[i].data(), static_cast<SQLLEN>(capacity), &lengths[i]);
         } else {
             texts[i].reserve(kBoundTextSize);
             texts[i] = *v.TextPtr();
             lengths[i] = static_cast<long>(texts[i].size());
             const SQLULEN capacity = std::max<SQLULEN>(kBoundTextSize, texts[i].size());
-            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, capacity, 0, texts[i].data(),
-                                  static_cast<SQLLEN>(capacity), &lengths[i]);
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, capacity, 0,
+                                  texts[i].data(), static_cast<SQLLEN>(capacity), &lengths[i]);
         }
         Check(rc, SQL_HANDLE_STMT, stmt, "Cannot bind parameter " + std::to_string(i + 1));
     }
@@ -104,8 +105,8 @@ std::string OdbcDiagnostics(short type, void* handle) {
     SQLCHAR message[SQL_MAX_MESSAGE_LENGTH] = {};
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
-    for (SQLSMALLINT i = 1; SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &length) ==
-                            SQL_SUCCESS;
+    for (SQLSMALLINT i = 1;
+         SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &length) == SQL_SUCCESS;
          ++i) {
         if (!all.empty()) all += "; ";
         all += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message);
@@ -129,7 +130,8 @@ std::filesystem::path ExportDatabasePath(const std::filesystem::path& appDir) {
 }
 
 void RegisterUloDataSource(const std::filesystem::path& database, const std::string& driver) {
-    if (!SQLSetConfigMode(ODBC_USER_DSN)) throw OdbcError("Cannot select the user data sources: " + InstallerError());
+    if (!SQLSetConfigMode(ODBC_USER_DSN))
+        throw OdbcError("Cannot select the user data sources: " + InstallerError());
     try {
         WriteProfile("ODBC Data Sources", kUloDataSource, driver);
         WriteProfile(kUloDataSource, "Driver", driver);
@@ -140,6 +142,10 @@ void RegisterUloDataSource(const std::filesystem::path& database, const std::str
         throw;
     }
     SQLSetConfigMode(ODBC_BOTH_DSN);
+}
+
+void RegisterUloDataSource(const UloContext& context) {
+    RegisterUloDataSource(ExportDatabasePath(context.appDir), context.odbcDriver);
 }
 
 // --- connection ---
@@ -158,9 +164,8 @@ OdbcConnection::OdbcConnection(const std::string& connectionString) {
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
     std::string in = connectionString;
-    const SQLRETURN rc =
-        SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, out, sizeof out, &outLength,
-                         SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, out,
+                                          sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
     if (!Ok(rc)) {
         std::string why = OdbcDiagnostics(SQL_HANDLE_DBC, dbc);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -189,7 +194,8 @@ std::unique_ptr<OdbcConnection> OdbcConnection::ToExportDatabase(const std::file
 void OdbcConnection::Exec(const std::string& sql) {
     StatementHandle stmt(dbc_);
     std::string text = sql;
-    Check(SQLExecDirect(stmt.h, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT, stmt.h, sql);
+    Check(SQLExecDirect(stmt.h, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT, stmt.h,
+          sql);
 }
 
 std::unique_ptr<OdbcStatement> OdbcConnection::Prepare(const std::string& sql) {
@@ -205,7 +211,8 @@ std::vector<std::vector<db::Value>> OdbcConnection::Select(const std::string& sq
     std::vector<long> lengths;
     BindValues(stmt.h, params, integers, reals, texts, lengths);
     std::string text = sql;
-    Check(SQLExecDirect(stmt.h, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT, stmt.h, sql);
+    Check(SQLExecDirect(stmt.h, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT, stmt.h,
+          sql);
     SQLSMALLINT columns = 0;
     SQLNumResultCols(stmt.h, &columns);
     std::vector<std::vector<db::Value>> rows;
@@ -239,7 +246,8 @@ std::vector<std::vector<db::Value>> OdbcConnection::Select(const std::string& sq
 std::vector<std::string> OdbcConnection::Columns(const std::string& table) {
     StatementHandle stmt(dbc_);
     std::string name = table;
-    Check(SQLColumns(stmt.h, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()), SQL_NTS, nullptr, 0),
+    Check(SQLColumns(stmt.h, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()), SQL_NTS,
+                     nullptr, 0),
           SQL_HANDLE_STMT, stmt.h, "columns of " + table);
     std::vector<std::pair<long, std::string>> found;
     while (SQLFetch(stmt.h) != SQL_NO_DATA) {
@@ -271,7 +279,8 @@ void OdbcConnection::Rollback() { SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK)
 
 // --- statement ---
 
-OdbcStatement::OdbcStatement(OdbcConnection& connection, const std::string& sql) : connection_(connection), sql_(sql) {
+OdbcStatement::OdbcStatement(OdbcConnection& connection, const std::string& sql)
+    : connection_(connection), sql_(sql) {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     Check(SQLAllocHandle(SQL_HANDLE_STMT, connection.Handle(), &stmt), SQL_HANDLE_DBC, connection.Handle(),
           "Cannot allocate a statement");
@@ -292,7 +301,9 @@ OdbcStatement::~OdbcStatement() {
 
 void OdbcStatement::Execute(const std::vector<db::Value>& values) {
     // 0 null, 1 integer, 2 real, 3 text, 4 bytes
-    auto kindOf = [](const db::Value& v) { return v.IsNull() ? 0 : v.IsInteger() ? 1 : v.IsFloat() ? 2 : v.IsText() ? 3 : 4; };
+    auto kindOf = [](const db::Value& v) {
+        return v.IsNull() ? 0 : v.IsInteger() ? 1 : v.IsFloat() ? 2 : v.IsText() ? 3 : 4;
+    };
     bool rebind = kinds_.size() != values.size();
     if (!rebind) {
         for (std::size_t i = 0; i < values.size() && !rebind; ++i) {
@@ -304,7 +315,8 @@ void OdbcStatement::Execute(const std::vector<db::Value>& values) {
             } else if (kind == 2) {
                 reals_[i] = values[i].AsFloat();
             } else if (kind >= 3) {
-                const std::size_t size = kind == 3 ? values[i].TextPtr()->size() : values[i].BytesPtr()->size();
+                const std::size_t size =
+                    kind == 3 ? values[i].TextPtr()->size() : values[i].BytesPtr()->size();
                 if (size > kBoundTextSize) {
                     rebind = true;
                 } else {

@@ -31,6 +31,10 @@ std::string OdbcDriverSetting();
 // sources. Other data sources are left as they are. No user name or password is stored.
 void RegisterUloDataSource(const std::filesystem::path& database, const std::string& driver);
 
+// The data source of the context's installation, with the context's driver.
+struct UloContext;
+void RegisterUloDataSource(const UloContext& context);
+
 // The export database's path under an installation (WORK/ULO/ULODB.MDB, found without regard to case).
 std::filesystem::path ExportDatabasePath(const std::filesystem::path& appDir);
 
@@ -74,7 +78,8 @@ class OdbcConnection {
     void Exec(const std::string& sql);
     std::unique_ptr<OdbcStatement> Prepare(const std::string& sql);
     // Rows of a SELECT, every column read as text (NULL as an empty value).
-    std::vector<std::vector<db::Value>> Select(const std::string& sql, const std::vector<db::Value>& params = {});
+    std::vector<std::vector<db::Value>> Select(const std::string& sql,
+                                               const std::vector<db::Value>& params = {});
     // The columns of a table in their order, as the driver's catalogue reports them.
     std::vector<std::string> Columns(const std::string& table);
 

@@ -21,8 +21,10 @@ using DeviceKey = std::pair<std::int64_t, std::int64_t>;
 
 // The door columns the checks read, in this order.
 constexpr const char* kDoorColumns =
-    "COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, CARDHOLDER_QTY, "
-    "SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, PRIMARY_COMPANY, MANUAL_UPDATE, PLAVEX_PRIVILEGES, PRIMARY_PARTITION";
+    "COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, "
+    "CARDHOLDER_QTY, "
+    "SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, PRIMARY_COMPANY, MANUAL_UPDATE, PLAVEX_PRIVILEGES, "
+    "PRIMARY_PARTITION";
 enum DoorColumn {
     kCompany,
     kBuilding,
@@ -43,10 +45,12 @@ constexpr const char* kDoorOrder =
     " ORDER BY COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO";
 
 constexpr const char* kInsertOver =
-    "INSERT INTO \"ULO_OVER.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO, "
+    "INSERT INTO \"ULO_OVER.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, "
+    "DEV_INDEX_NO, "
     "DEV_TYPE_CD, CARDHOLDER_QTY, SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, PRIMARY_COMPANY, MANUAL_UPDATE, "
     "PLAVEX_PRIVILEGES, PRIMARY_PARTITION, BUILDING_LABEL_STR, DEV_LABEL_STR, DEV_DESC_STR, CARDHOLDER_OVER, "
-    "SCHEDULE_OVER, HOLIDAY_OVER, ACCESS_OVER, NO_PRI_COMPANY) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "SCHEDULE_OVER, HOLIDAY_OVER, ACCESS_OVER, NO_PRI_COMPANY) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?, ?, ?, ?, "
     "?, ?, ?, ?, ?, ?)";
 
 struct OverFlags {
@@ -62,11 +66,12 @@ struct Labels {
 
 Labels ReadLabels(db::Session& session) {
     Labels l;
-    for (const Row& r :
-         sql::Read(session, kUloFolder, "SELECT BUILDING_INDEX_NO, BUILDING_LABEL_STR FROM \"ULO_BUILDING.DB\""))
-        l.buildings.emplace(Int(r[0]), Text(r[1]));
     for (const Row& r : sql::Read(session, kUloFolder,
-                                  "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_LABEL_STR, DEV_DESC_STR FROM \"ULO_KEL_DEVICE.DB\""))
+                                  "SELECT BUILDING_INDEX_NO, BUILDING_LABEL_STR FROM \"ULO_BUILDING.DB\""))
+        l.buildings.emplace(Int(r[0]), Text(r[1]));
+    for (const Row& r :
+         sql::Read(session, kUloFolder,
+                   "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_LABEL_STR, DEV_DESC_STR FROM \"ULO_KEL_DEVICE.DB\""))
         l.devices[{Int(r[0]), Int(r[1])}] = {Text(r[2]), Text(r[3])};
     return l;
 }
@@ -78,7 +83,8 @@ Row OverRow(const Row& door, const Labels& labels, const OverFlags& flags, bool 
     row.push_back(building == labels.buildings.end() ? std::string() : building->second);
     row.push_back(device == labels.devices.end() ? std::string() : device->second.first);
     row.push_back(device == labels.devices.end() ? std::string() : device->second.second);
-    for (bool f : {flags.cardholders, flags.schedules, flags.holidays, flags.access, noPrimary}) row.push_back(f);
+    for (bool f : {flags.cardholders, flags.schedules, flags.holidays, flags.access, noPrimary})
+        row.push_back(f);
     return row;
 }
 
@@ -92,10 +98,11 @@ void TdmULOTables::ClearOverAllocations() {
 void TdmULOTables::CheckDoorAllocations() {
     ClearOverAllocations();
     if (ctx_.singleCompany) return;
-    const auto rows = sql::Read(session_, kUloFolder,
-                                "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, COMPANY_INDEX_NO, CARDHOLDER_QTY, "
-                                "SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL FROM \"ULO_BUILDING_DOOR.DB\" ORDER BY "
-                                "DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, COMPANY_INDEX_NO");
+    const auto rows =
+        sql::Read(session_, kUloFolder,
+                  "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, COMPANY_INDEX_NO, CARDHOLDER_QTY, "
+                  "SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL FROM \"ULO_BUILDING_DOOR.DB\" ORDER BY "
+                  "DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, COMPANY_INDEX_NO");
     std::vector<Row> over;
     std::size_t i = 0;
     while (i < rows.size()) {
@@ -110,7 +117,8 @@ void TdmULOTables::CheckDoorAllocations() {
                 schedules += Int(r[5]);
                 holidays += Int(r[6]);
                 access += Int(r[7]);
-                if (cardholders > (type == kVyro ? kVyroCardholders : kVyroXmCardholders)) flags.cardholders = true;
+                if (cardholders > (type == kVyro ? kVyroCardholders : kVyroXmCardholders))
+                    flags.cardholders = true;
                 if (schedules > kDeviceLimit) flags.schedules = true;
                 if (holidays > kDeviceLimit) flags.holidays = true;
                 if (access > kDeviceLimit) flags.access = true;
@@ -137,10 +145,11 @@ void TdmULOTables::CheckDoorAllocations() {
 void TdmULOTables::FillOverAllocations() {
     // The device's first row: its over flags and whether a door row has filled it yet.
     std::map<DeviceKey, std::pair<OverFlags, bool>> devices;
-    for (const Row& r : sql::Read(session_, kUloFolder,
-                                  "SELECT DOV_SEQ_NO, DEV_INDEX_NO, CARDHOLDER_OVER, SCHEDULE_OVER, HOLIDAY_OVER, "
-                                  "ACCESS_OVER, COMPANY_INDEX_NO FROM \"ULO_OVER.DB\" ORDER BY DOV_SEQ_NO, DEV_INDEX_NO, "
-                                  "COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO"))
+    for (const Row& r :
+         sql::Read(session_, kUloFolder,
+                   "SELECT DOV_SEQ_NO, DEV_INDEX_NO, CARDHOLDER_OVER, SCHEDULE_OVER, HOLIDAY_OVER, "
+                   "ACCESS_OVER, COMPANY_INDEX_NO FROM \"ULO_OVER.DB\" ORDER BY DOV_SEQ_NO, DEV_INDEX_NO, "
+                   "COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO"))
         devices.emplace(DeviceKey{Int(r[0]), Int(r[1])},
                         std::make_pair(OverFlags{r[2].AsBool(), r[3].AsBool(), r[4].AsBool(), r[5].AsBool()},
                                        !r[6].IsNull()));
@@ -148,9 +157,9 @@ void TdmULOTables::FillOverAllocations() {
     const Labels labels = ReadLabels(session_);
     std::vector<Row> fills, inserts;
     std::set<std::pair<DeviceKey, std::int64_t>> keypadCompanies;
-    for (const Row& door : sql::Read(session_, kUloFolder,
-                                     std::string("SELECT ") + kDoorColumns + " FROM \"ULO_BUILDING_DOOR.DB\"" +
-                                         kDoorOrder)) {
+    for (const Row& door :
+         sql::Read(session_, kUloFolder,
+                   std::string("SELECT ") + kDoorColumns + " FROM \"ULO_BUILDING_DOOR.DB\"" + kDoorOrder)) {
         const DeviceKey key{Int(door[kDov]), Int(door[kIndex])};
         auto device = devices.find(key);
         if (device == devices.end()) continue;
@@ -160,7 +169,8 @@ void TdmULOTables::FillOverAllocations() {
         if (!filled) {
             Row fill(door.begin(), door.end());
             const Row over = OverRow(door, labels, flags, false);
-            fill.insert(fill.end(), over.begin() + static_cast<long>(door.size()), over.begin() + static_cast<long>(door.size()) + 3);
+            fill.insert(fill.end(), over.begin() + static_cast<long>(door.size()),
+                        over.begin() + static_cast<long>(door.size()) + 3);
             fill.push_back(key.first);
             fill.push_back(key.second);
             fills.push_back(std::move(fill));
@@ -170,13 +180,14 @@ void TdmULOTables::FillOverAllocations() {
         }
     }
     db::Transaction tx(session_, {UloFile("ULO_OVER.DB")});
-    sql::ExecEach(session_, kUloFolder,
-                  "UPDATE \"ULO_OVER.DB\" SET COMPANY_INDEX_NO = ?, BUILDING_INDEX_NO = ?, PARTITION_INDEX_NO = ?, "
-                  "DOV_SEQ_NO = ?, DEV_INDEX_NO = ?, DEV_TYPE_CD = ?, CARDHOLDER_QTY = ?, SCHEDULE_QTY = ?, "
-                  "HOLIDAY_QTY = ?, ACCESS_LEVEL = ?, PRIMARY_COMPANY = ?, MANUAL_UPDATE = ?, PLAVEX_PRIVILEGES = ?, "
-                  "PRIMARY_PARTITION = ?, BUILDING_LABEL_STR = ?, DEV_LABEL_STR = ?, DEV_DESC_STR = ?, NO_PRI_COMPANY "
-                  "= 0 WHERE DOV_SEQ_NO = ? AND DEV_INDEX_NO = ? AND COMPANY_INDEX_NO IS NULL",
-                  fills);
+    sql::ExecEach(
+        session_, kUloFolder,
+        "UPDATE \"ULO_OVER.DB\" SET COMPANY_INDEX_NO = ?, BUILDING_INDEX_NO = ?, PARTITION_INDEX_NO = ?, "
+        "DOV_SEQ_NO = ?, DEV_INDEX_NO = ?, DEV_TYPE_CD = ?, CARDHOLDER_QTY = ?, SCHEDULE_QTY = ?, "
+        "HOLIDAY_QTY = ?, ACCESS_LEVEL = ?, PRIMARY_COMPANY = ?, MANUAL_UPDATE = ?, PLAVEX_PRIVILEGES = ?, "
+        "PRIMARY_PARTITION = ?, BUILDING_LABEL_STR = ?, DEV_LABEL_STR = ?, DEV_DESC_STR = ?, NO_PRI_COMPANY "
+        "= 0 WHERE DOV_SEQ_NO = ? AND DEV_INDEX_NO = ? AND COMPANY_INDEX_NO IS NULL",
+        fills);
     sql::ExecEach(session_, kUloFolder, kInsertOver, inserts);
     tx.Commit();
 }
@@ -186,11 +197,12 @@ std::vector<std::pair<std::int64_t, std::int64_t>> TdmULOTables::ReadersWithoutP
     std::vector<DeviceKey> readers;
     const auto doorCount = sql::Read(session_, kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\"");
     if (Int(doorCount[0][0]) == 0) return readers;
-    for (const Row& r : sql::Read(session_, kUloFolder,
-                                  "SELECT A.DOV_SEQ_NO, A.DEV_INDEX_NO FROM \"ULO_KEL_DEVICE.DB\" A WHERE "
-                                  "A.DEV_TYPE_CD IN (4,5) AND NOT EXISTS (SELECT 1 FROM \"ULO_BUILDING_DOOR.DB\" B "
-                                  "WHERE B.DOV_SEQ_NO = A.DOV_SEQ_NO AND B.DEV_INDEX_NO = A.DEV_INDEX_NO AND "
-                                  "B.PRIMARY_COMPANY = 1) ORDER BY A.DOV_SEQ_NO, A.DEV_INDEX_NO"))
+    for (const Row& r :
+         sql::Read(session_, kUloFolder,
+                   "SELECT A.DOV_SEQ_NO, A.DEV_INDEX_NO FROM \"ULO_KEL_DEVICE.DB\" A WHERE "
+                   "A.DEV_TYPE_CD IN (4,5) AND NOT EXISTS (SELECT 1 FROM \"ULO_BUILDING_DOOR.DB\" B "
+                   "WHERE B.DOV_SEQ_NO = A.DOV_SEQ_NO AND B.DEV_INDEX_NO = A.DEV_INDEX_NO AND "
+                   "B.PRIMARY_COMPANY = 1) ORDER BY A.DOV_SEQ_NO, A.DEV_INDEX_NO"))
         readers.emplace_back(Int(r[0]), Int(r[1]));
     return readers;
 }
@@ -204,15 +216,15 @@ void TdmULOTables::AssignPrimaryCompanies() {
         types[{Int(r[0]), Int(r[1])}] = Int(r[2]);
     std::map<DeviceKey, Row> firstAtThreshold;
     const std::set<DeviceKey> wanted(readers.begin(), readers.end());
-    for (const Row& door : sql::Read(session_, kUloFolder,
-                                     std::string("SELECT ") + kDoorColumns + " FROM \"ULO_BUILDING_DOOR.DB\"" +
-                                         kDoorOrder)) {
+    for (const Row& door :
+         sql::Read(session_, kUloFolder,
+                   std::string("SELECT ") + kDoorColumns + " FROM \"ULO_BUILDING_DOOR.DB\"" + kDoorOrder)) {
         const DeviceKey key{Int(door[kDov]), Int(door[kIndex])};
         if (!wanted.count(key) || firstAtThreshold.count(key)) continue;
         const std::int64_t threshold = types[key] == kVyro ? kVyroPrimaryThreshold : kOtherPrimaryThreshold;
         if (Int(door[kCardholders]) >= threshold)
-            firstAtThreshold.emplace(key, Row{door[kCompany], door[kBuilding], door[kPartition], door[kDov],
-                                              door[kIndex]});
+            firstAtThreshold.emplace(
+                key, Row{door[kCompany], door[kBuilding], door[kPartition], door[kDov], door[kIndex]});
     }
     std::vector<Row> updates;
     for (auto& [key, row] : firstAtThreshold) updates.push_back(row);
@@ -238,33 +250,36 @@ void TdmULOTables::CheckPrimaryCompanies() {
     if (readers.empty()) return;
     ctx_.noPrimaryCompany = true;
     std::set<DeviceKey> listed;
-    for (const Row& r : sql::Read(session_, kUloFolder, "SELECT DOV_SEQ_NO, DEV_INDEX_NO FROM \"ULO_OVER.DB\""))
+    for (const Row& r :
+         sql::Read(session_, kUloFolder, "SELECT DOV_SEQ_NO, DEV_INDEX_NO FROM \"ULO_OVER.DB\""))
         listed.emplace(Int(r[0]), Int(r[1]));
     const std::set<DeviceKey> wanted(readers.begin(), readers.end());
     const Labels labels = ReadLabels(session_);
     std::vector<Row> inserts, marks;
     for (const DeviceKey& key : readers)
         if (listed.count(key)) marks.push_back({key.first, key.second});
-    for (const Row& door : sql::Read(session_, kUloFolder,
-                                     std::string("SELECT ") + kDoorColumns + " FROM \"ULO_BUILDING_DOOR.DB\"" +
-                                         kDoorOrder)) {
+    for (const Row& door :
+         sql::Read(session_, kUloFolder,
+                   std::string("SELECT ") + kDoorColumns + " FROM \"ULO_BUILDING_DOOR.DB\"" + kDoorOrder)) {
         const DeviceKey key{Int(door[kDov]), Int(door[kIndex])};
         if (wanted.count(key) && !listed.count(key)) inserts.push_back(OverRow(door, labels, {}, true));
     }
     db::Transaction tx(session_, {UloFile("ULO_OVER.DB")});
     sql::ExecEach(session_, kUloFolder, kInsertOver, inserts);
     sql::ExecEach(session_, kUloFolder,
-                  "UPDATE \"ULO_OVER.DB\" SET NO_PRI_COMPANY = 1 WHERE DOV_SEQ_NO = ? AND DEV_INDEX_NO = ?", marks);
+                  "UPDATE \"ULO_OVER.DB\" SET NO_PRI_COMPANY = 1 WHERE DOV_SEQ_NO = ? AND DEV_INDEX_NO = ?",
+                  marks);
     tx.Commit();
 }
 
 bool TdmULOTables::CheckTranslationSpace(bool quiet, const TranslationCorrection& correct) {
     ClearOverAllocations();
-    const auto modules =
-        sql::Read(session_, kUloFolder, "SELECT DOV_SEQ_NO FROM \"ULO_MC_DOV_SEQ.DB\" ORDER BY CABINET_NO, SLOT_NO");
-    const auto translations = sql::Read(session_, kUloFolder,
-                                        "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, DOV_SEQ_NO, TRANSLATION_SPACE FROM "
-                                        "\"ULO_MC_TRANSLATION.DB\" ORDER BY rowid");
+    const auto modules = sql::Read(
+        session_, kUloFolder, "SELECT DOV_SEQ_NO FROM \"ULO_MC_DOV_SEQ.DB\" ORDER BY CABINET_NO, SLOT_NO");
+    const auto translations =
+        sql::Read(session_, kUloFolder,
+                  "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, DOV_SEQ_NO, TRANSLATION_SPACE FROM "
+                  "\"ULO_MC_TRANSLATION.DB\" ORDER BY rowid");
     // One value per company: rows of the same company and module that follow each other count once.
     auto eachCompany = [&](std::int64_t dov, const std::function<void(const Row&)>& visit) {
         for (std::size_t i = 0; i < translations.size(); ++i) {
@@ -301,16 +316,17 @@ bool TdmULOTables::CheckTranslationSpace(bool quiet, const TranslationCorrection
                   rows);
     try {
         const auto answer = ui::Prompt().MessageDlg(
-            "Parlon Translation Space over allocationed.\rPress OK to make corrections.", ui::MsgKind::Warning,
-            ui::MsgButton::OKCancel);
+            "Parlon Translation Space over allocationed.\rPress OK to make corrections.",
+            ui::MsgKind::Warning, ui::MsgButton::OKCancel);
         if (answer == ui::ModalResult::OK && correct && correct(scratch)) {
             std::vector<Row> writes;
             for (const auto& s : scratch) writes.push_back({s.translationSpace, s.dovSeqNo, s.company});
             db::Transaction tx(session_, {UloFile("ULO_MC_TRANSLATION.DB"), UloFile("ULO_BUILDING_DOOR.DB")});
-            sql::ExecEach(session_, kUloFolder,
-                          "UPDATE \"ULO_MC_TRANSLATION.DB\" SET TRANSLATION_SPACE = ? WHERE DOV_SEQ_NO = ? AND "
-                          "COMPANY_INDEX_NO = ?",
-                          writes);
+            sql::ExecEach(
+                session_, kUloFolder,
+                "UPDATE \"ULO_MC_TRANSLATION.DB\" SET TRANSLATION_SPACE = ? WHERE DOV_SEQ_NO = ? AND "
+                "COMPANY_INDEX_NO = ?",
+                writes);
             sql::Exec(session_, kUloFolder, scratchRows);
             tx.Commit();
         } else {
@@ -320,7 +336,8 @@ bool TdmULOTables::CheckTranslationSpace(bool quiet, const TranslationCorrection
         try {
             sql::Exec(session_, kUloFolder, scratchRows);
         } catch (const std::exception& e) {
-            log::Error(std::string("allocation: translation scratch rows left in the door table: ") + e.what());
+            log::Error(std::string("allocation: translation scratch rows left in the door table: ") +
+                       e.what());
         }
         throw;
     }

@@ -54,7 +54,8 @@ std::string Fit(const std::string& text, int size) {
 std::string InsertStatement(const std::string& table, const std::vector<db::FieldDef>& fields) {
     std::string cols;
     for (std::size_t i = 0; i < fields.size(); ++i) cols += (i ? ", " : "") + db::QuoteIdent(fields[i].name);
-    return "INSERT INTO \"" + table + "\" (" + cols + ") VALUES (" + db::ParameterMarks(1, fields.size()) + ")";
+    return "INSERT INTO \"" + table + "\" (" + cols + ") VALUES (" + db::ParameterMarks(1, fields.size()) +
+           ")";
 }
 
 // The pseudo objects of one kind and their descriptions (entry 1 of the message list), read through the
@@ -75,9 +76,10 @@ std::vector<ObjectText> ReadObjects(db::Session& session, const std::string& fil
     for (obj.First(); !obj.Eof(); obj.Next()) {
         list.clear();
         core::LoadQTavMsgStringList(list, obj, "Message");
-        out.push_back({obj.FieldByName("Cabinet Number").AsInteger(), obj.FieldByName("Slot Position").AsInteger(),
-                       obj.FieldByName("Device Address").AsInteger(), obj.FieldByName("Function Flag").AsString(),
-                       obj.FieldByName("Label Text").AsString(), Description(list)});
+        out.push_back(
+            {obj.FieldByName("Cabinet Number").AsInteger(), obj.FieldByName("Slot Position").AsInteger(),
+             obj.FieldByName("Device Address").AsInteger(), obj.FieldByName("Function Flag").AsString(),
+             obj.FieldByName("Label Text").AsString(), Description(list)});
     }
     obj.Close();
     return out;
@@ -109,8 +111,8 @@ Row NewDoorRow(std::int64_t company, std::int64_t building, std::int64_t partiti
             primary = true;
         }
     }
-    return {company,   building, partition, dov,     index,   type,       cardholders,
-            schedules, holidays, access,    primary, false,   privileges, primaryPartition};
+    return {company,   building, partition, dov,     index, type,       cardholders,
+            schedules, holidays, access,    primary, false, privileges, primaryPartition};
 }
 
 }  // namespace
@@ -149,8 +151,8 @@ void TdmULOTables::ImportKelDevices() {
         load_.ShowSub(true);
         load_.SetSubMax(4000);
         std::vector<db::FieldDef> columns;
-        const auto rows = sql::Read(session_, kUloWork, "SELECT * FROM \"KEL_DEVICE.DB\" WHERE DEV_TYPE_CD IN (4,5,6)",
-                                    {}, columns);
+        const auto rows = sql::Read(
+            session_, kUloWork, "SELECT * FROM \"KEL_DEVICE.DB\" WHERE DEV_TYPE_CD IN (4,5,6)", {}, columns);
         const db::TableDef& dest = AllocationTableDef("ULO_KEL_DEVICE.DB");
         const TQorCopyRecords copier(columns, dest.fields);
         const int masterKey = dest.FieldIndex("DEV_MASTER_KEY");
@@ -215,17 +217,19 @@ void TdmULOTables::ImportCompanies() {
                       "UPDATE \"ULO_COMPANY.DB\" SET COMPANY_LABEL_STR = ?, COMPANY_DESC_STR = ? WHERE "
                       "COMPANY_INDEX_NO = ?",
                       updates);
-        sql::ExecEach(session_, kUloFolder,
-                      "INSERT INTO \"ULO_COMPANY.DB\" (COMPANY_INDEX_NO, COMPANY_LABEL_STR, COMPANY_DESC_STR) "
-                      "SELECT ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO = ?)",
-                      inserts);
+        sql::ExecEach(
+            session_, kUloFolder,
+            "INSERT INTO \"ULO_COMPANY.DB\" (COMPANY_INDEX_NO, COMPANY_LABEL_STR, COMPANY_DESC_STR) "
+            "SELECT ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO = ?)",
+            inserts);
         if (kept.empty())
             sql::Exec(session_, kUloFolder, "DELETE FROM \"ULO_COMPANY.DB\"");
         else
-            sql::Exec(session_, kUloFolder,
-                      "DELETE FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO IS NULL OR COMPANY_INDEX_NO NOT IN (" +
-                          db::ParameterMarks(1, kept.size()) + ")",
-                      kept);
+            sql::Exec(
+                session_, kUloFolder,
+                "DELETE FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO IS NULL OR COMPANY_INDEX_NO NOT IN (" +
+                    db::ParameterMarks(1, kept.size()) + ")",
+                kept);
         tx.Commit();
     });
 }
@@ -244,10 +248,11 @@ void TdmULOTables::BuildPartitionTable() {
         }
         db::Transaction tx(session_, {UloFile("ULO_PARTITION.DB")});
         sql::Exec(session_, kUloFolder, "DELETE FROM \"ULO_PARTITION.DB\"");
-        sql::ExecEach(session_, kUloFolder,
-                      "INSERT INTO \"ULO_PARTITION.DB\" (PARTITION_INDEX_NO, PARTITION_LABEL_STR, PARTITION_DESC_STR) "
-                      "VALUES (?, ?, ?)",
-                      rows);
+        sql::ExecEach(
+            session_, kUloFolder,
+            "INSERT INTO \"ULO_PARTITION.DB\" (PARTITION_INDEX_NO, PARTITION_LABEL_STR, PARTITION_DESC_STR) "
+            "VALUES (?, ?, ?)",
+            rows);
         tx.Commit();
         SetLoadStatus(++progress_, "Building Partition Table.");
     });
@@ -261,7 +266,8 @@ void TdmULOTables::ImportCompanyParlons() {
         db::Transaction tx(session_, {UloFile("ULO_COMPANY_PARLON.DB")});
         sql::Exec(session_, kUloFolder, "DELETE FROM \"ULO_COMPANY_PARLON.DB\"");
         sql::ExecEach(session_, kUloFolder,
-                      "INSERT INTO \"ULO_COMPANY_PARLON.DB\" (COMPANY_INDEX_NO, DOV_SEQ_NO) VALUES (?, ?)", rows);
+                      "INSERT INTO \"ULO_COMPANY_PARLON.DB\" (COMPANY_INDEX_NO, DOV_SEQ_NO) VALUES (?, ?)",
+                      rows);
         tx.Commit();
         SetLoadStatus(++progress_, "Importing Parlon Tables");
     });
@@ -276,29 +282,34 @@ void TdmULOTables::SetUpPartitions() {
     {
         HelperBinding helper;
         for (const ObjectText& o : ReadObjects(session_, "[Tav Index] = 95 or [Tav Index] = 99"))
-            if (o.flag == "L") descriptions.emplace(std::make_tuple(o.cabinet, o.slot, o.address), Fit(o.description, 42));
+            if (o.flag == "L")
+                descriptions.emplace(std::make_tuple(o.cabinet, o.slot, o.address), Fit(o.description, 42));
     }
     readerPartitionCounter_ = 32000;
     keypadPartitionCounter_ = 64000;
-    for (const Row& r : sql::Read(session_, kUloFolder, "SELECT PARTITION_INDEX_NO FROM \"ULO_BUILDING_PARTITION.DB\"")) {
+    for (const Row& r :
+         sql::Read(session_, kUloFolder, "SELECT PARTITION_INDEX_NO FROM \"ULO_BUILDING_PARTITION.DB\"")) {
         const std::int64_t p = Int(r[0]);
         if (p > 32000 && p < 64000) readerPartitionCounter_ = std::max(readerPartitionCounter_, p);
         if (p > 64000 && p < 96000) keypadPartitionCounter_ = std::max(keypadPartitionCounter_, p);
     }
     std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> modules;
-    for (const Row& r : sql::Read(session_, kUloFolder,
-                                  "SELECT DOV_SEQ_NO, CABINET_NO, SLOT_NO FROM \"ULO_KEL_3.DB\" ORDER BY CABINET_NO, SLOT_NO"))
+    for (const Row& r : sql::Read(
+             session_, kUloFolder,
+             "SELECT DOV_SEQ_NO, CABINET_NO, SLOT_NO FROM \"ULO_KEL_3.DB\" ORDER BY CABINET_NO, SLOT_NO"))
         modules.emplace(Int(r[0]), std::make_pair(Int(r[1]), Int(r[2])));
     std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> groupMembers;
-    for (const Row& r : sql::Read(session_, kUloFolder,
-                                  "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\" FROM "
-                                  "\"ULO_LOGIC_DEV.DB\" WHERE \"Function Flag\" = 'L' AND \"Group DOV\" = 23"))
+    for (const Row& r :
+         sql::Read(session_, kUloFolder,
+                   "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\" FROM "
+                   "\"ULO_LOGIC_DEV.DB\" WHERE \"Function Flag\" = 'L' AND \"Group DOV\" = 23"))
         groupMembers.emplace(Int(r[0]), Int(r[1]), Int(r[2]));
 
     SetLoadSubStatus(0, "Updating Q-KEL Information.");
-    const auto devices = sql::Read(session_, kUloFolder,
-                                   "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, DEV_PARTITION_INDEX_NO FROM "
-                                   "\"ULO_KEL_DEVICE.DB\" WHERE DEV_TYPE_CD <> 0 ORDER BY DOV_SEQ_NO, DEV_INDEX_NO");
+    const auto devices =
+        sql::Read(session_, kUloFolder,
+                  "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, DEV_PARTITION_INDEX_NO FROM "
+                  "\"ULO_KEL_DEVICE.DB\" WHERE DEV_TYPE_CD <> 0 ORDER BY DOV_SEQ_NO, DEV_INDEX_NO");
     std::vector<Row> updates;
     for (const Row& d : devices) {
         const std::int64_t dov = Int(d[0]), index = Int(d[1]), type = Int(d[2]);
@@ -310,14 +321,16 @@ void TdmULOTables::SetUpPartitions() {
         if (auto it = descriptions.find(key); it != descriptions.end()) description = it->second;
         db::Value partition = d[3];
         if (!groupMembers.count(key))
-            partition = (type == kVyro || type == kVyroXm) ? ++readerPartitionCounter_ : ++keypadPartitionCounter_;
+            partition =
+                (type == kVyro || type == kVyroXm) ? ++readerPartitionCounter_ : ++keypadPartitionCounter_;
         updates.push_back({partition, description, dov, index});
     }
     db::Transaction tx(session_, {UloFile("ULO_KEL_DEVICE.DB")});
-    sql::ExecEach(session_, kUloFolder,
-                  "UPDATE \"ULO_KEL_DEVICE.DB\" SET DEV_PARTITION_INDEX_NO = ?, DEV_MASTER_KEY = '', DEV_DESC_STR = ? "
-                  "WHERE DOV_SEQ_NO = ? AND DEV_INDEX_NO = ?",
-                  updates);
+    sql::ExecEach(
+        session_, kUloFolder,
+        "UPDATE \"ULO_KEL_DEVICE.DB\" SET DEV_PARTITION_INDEX_NO = ?, DEV_MASTER_KEY = '', DEV_DESC_STR = ? "
+        "WHERE DOV_SEQ_NO = ? AND DEV_INDEX_NO = ?",
+        updates);
     tx.Commit();
     load_.ShowSub(false);
     SetLoadStatus(++progress_, "Setting Up Partitions");
@@ -326,14 +339,16 @@ void TdmULOTables::SetUpPartitions() {
 void TdmULOTables::ImportProject() {
     Step("Error Importing Project Table. ", [&] {
         SetLoadStatus(++progress_, "Importing Project");
-        const auto pv = sql::Read(session_, kUloWork,
-                                  "SELECT \"Project Name\", \"Version Number\", \"Primary LGID\", \"Secondary LGID\" "
-                                  "FROM \"PV_PROJ.DB\"");
+        const auto pv =
+            sql::Read(session_, kUloWork,
+                      "SELECT \"Project Name\", \"Version Number\", \"Primary LGID\", \"Secondary LGID\" "
+                      "FROM \"PV_PROJ.DB\"");
         if (pv.empty()) return;
-        const auto project = sql::Read(session_, kUloGlobal,
-                                       "SELECT UPID_SEQ_NUM_STR FROM \"PROJECT.DB\" WHERE \"Project Name\" = ? AND "
-                                       "\"Version Number\" = ?",
-                                       {pv[0][0], pv[0][1]});
+        const auto project =
+            sql::Read(session_, kUloGlobal,
+                      "SELECT UPID_SEQ_NUM_STR FROM \"PROJECT.DB\" WHERE \"Project Name\" = ? AND "
+                      "\"Version Number\" = ?",
+                      {pv[0][0], pv[0][1]});
         if (project.empty()) return;
         std::string languages[2];
         {
@@ -347,20 +362,25 @@ void TdmULOTables::ImportProject() {
                 font.Close();
             }
         }
-        const Row values = {pv[0][0], pv[0][1], project[0][0], std::int64_t{1}, pv[0][2], Fit(languages[0], 40),
-                            pv[0][3], Fit(languages[1], 40)};
+        const Row values = {pv[0][0],      pv[0][1],
+                            project[0][0], std::int64_t{1},
+                            pv[0][2],      Fit(languages[0], 40),
+                            pv[0][3],      Fit(languages[1], 40)};
         db::Transaction tx(session_, {UloFile("ULO_PROJECT.DB")});
         const auto count = sql::Read(session_, kUloFolder, "SELECT count(*) FROM \"ULO_PROJECT.DB\"");
         if (Int(count[0][0]) == 0)
-            sql::Exec(session_, kUloFolder,
-                      "INSERT INTO \"ULO_PROJECT.DB\" (PROJECT_NAME_STR, PROJECT_VERS_STR, PROJECT_UPID_NUM_STR, "
-                      "SYSTEM_NUMBER, \"Primary LGID\", \"Primary Language\", \"Secondary LGID\", \"Secondary "
-                      "Language\") VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                      values);
+            sql::Exec(
+                session_, kUloFolder,
+                "INSERT INTO \"ULO_PROJECT.DB\" (PROJECT_NAME_STR, PROJECT_VERS_STR, PROJECT_UPID_NUM_STR, "
+                "SYSTEM_NUMBER, \"Primary LGID\", \"Primary Language\", \"Secondary LGID\", \"Secondary "
+                "Language\") VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                values);
         else
             sql::Exec(session_, kUloFolder,
-                      "UPDATE \"ULO_PROJECT.DB\" SET PROJECT_NAME_STR = ?, PROJECT_VERS_STR = ?, PROJECT_UPID_NUM_STR "
-                      "= ?, SYSTEM_NUMBER = ?, \"Primary LGID\" = ?, \"Primary Language\" = ?, \"Secondary LGID\" = "
+                      "UPDATE \"ULO_PROJECT.DB\" SET PROJECT_NAME_STR = ?, PROJECT_VERS_STR = ?, "
+                      "PROJECT_UPID_NUM_STR "
+                      "= ?, SYSTEM_NUMBER = ?, \"Primary LGID\" = ?, \"Primary Language\" = ?, \"Secondary "
+                      "LGID\" = "
                       "?, \"Secondary Language\" = ?",
                       values);
         tx.Commit();
@@ -372,10 +392,11 @@ void TdmULOTables::AssignCardNumbers() {
     Step("Error Assigning Card Number Addresses. ", [&] {
         SetLoadStatus(++progress_, "Computing DOV Addresses");
         std::map<std::pair<std::int64_t, std::int64_t>, std::pair<db::Value, db::Value>> slots;
-        for (const Row& r : sql::Read(session_, kUloFolder,
-                                      "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Address\", \"DOV Label\" "
-                                      "FROM \"ULO_DOV.db\" WHERE \"Function Flag\" = 'L' ORDER BY \"Cabinet Number\", "
-                                      "\"Slot Position\", \"Function Flag\", \"Rail Segment\", \"DOV Type\""))
+        for (const Row& r :
+             sql::Read(session_, kUloFolder,
+                       "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Address\", \"DOV Label\" "
+                       "FROM \"ULO_DOV.db\" WHERE \"Function Flag\" = 'L' ORDER BY \"Cabinet Number\", "
+                       "\"Slot Position\", \"Function Flag\", \"Rail Segment\", \"DOV Type\""))
             slots[{Int(r[0]), Int(r[1])}] = {r[2], r[3]};
         std::vector<Row> cards, dialers;
         for (const auto& [slot, dov] : slots) {
@@ -385,10 +406,11 @@ void TdmULOTables::AssignCardNumbers() {
         db::Transaction tx(session_, {UloFile("ULO_KEL_3.DB"), UloFile("ULO_MC_DOV_SEQ.DB")});
         sql::ExecEach(session_, kUloFolder,
                       "UPDATE \"ULO_KEL_3.DB\" SET CARD_NO = ? WHERE CABINET_NO = ? AND SLOT_NO = ?", cards);
-        sql::ExecEach(session_, kUloFolder,
-                      "UPDATE \"ULO_MC_DOV_SEQ.DB\" SET CARD_NO = ?, PARLON_LABEL_STR = ? WHERE CABINET_NO = ? AND "
-                      "SLOT_NO = ?",
-                      dialers);
+        sql::ExecEach(
+            session_, kUloFolder,
+            "UPDATE \"ULO_MC_DOV_SEQ.DB\" SET CARD_NO = ?, PARLON_LABEL_STR = ? WHERE CABINET_NO = ? AND "
+            "SLOT_NO = ?",
+            dialers);
         tx.Commit();
         SetLoadStatus(++progress_, "Computing DOV Addresses");
     });
@@ -397,34 +419,39 @@ void TdmULOTables::AssignCardNumbers() {
 void TdmULOTables::UpdateCompanyCommandLists() {
     Step("Error Updating Company Command List. ", [&] {
         std::vector<Row> labels;
-        for (const Row& r : sql::Read(session_, kUloWork,
-                                      "SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"DOV "
-                                      "Address\" = 22 ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device "
-                                      "Address\", \"Function Flag\", \"DOV Address\""))
+        for (const Row& r :
+             sql::Read(session_, kUloWork,
+                       "SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"DOV "
+                       "Address\" = 22 ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device "
+                       "Address\", \"Function Flag\", \"DOV Address\""))
             labels.push_back({Fit(Text(r[1]), 40), r[0]});
         db::Transaction tx(session_, {UloFile("ULO_CMDLIST.DB"), UloFile("ULO_COMPANY_CMDLIST.DB")});
-        sql::ExecEach(session_, kUloFolder, "UPDATE \"ULO_CMDLIST.DB\" SET CL_LABEL_STR = ? WHERE CL_INDEX_NO = ?",
-                      labels);
+        sql::ExecEach(session_, kUloFolder,
+                      "UPDATE \"ULO_CMDLIST.DB\" SET CL_LABEL_STR = ? WHERE CL_INDEX_NO = ?", labels);
         std::map<std::int64_t, std::pair<db::Value, db::Value>> lists;
         for (const Row& r :
-             sql::Read(session_, kUloFolder, "SELECT CL_INDEX_NO, CL_LABEL_STR, CL_DESC_STR FROM \"ULO_CMDLIST.DB\""))
+             sql::Read(session_, kUloFolder,
+                       "SELECT CL_INDEX_NO, CL_LABEL_STR, CL_DESC_STR FROM \"ULO_CMDLIST.DB\""))
             lists[Int(r[0])] = {r[1], r[2]};
         std::vector<Row> refresh, remove;
-        for (const Row& r : sql::Read(session_, kUloFolder,
-                                      "SELECT COMPANY_INDEX_NO, CMD_LIST_INDEX_NO FROM \"ULO_COMPANY_CMDLIST.DB\"")) {
+        for (const Row& r :
+             sql::Read(session_, kUloFolder,
+                       "SELECT COMPANY_INDEX_NO, CMD_LIST_INDEX_NO FROM \"ULO_COMPANY_CMDLIST.DB\"")) {
             auto it = r[1].IsNull() ? lists.end() : lists.find(Int(r[1]));
             if (it == lists.end())
                 remove.push_back({r[0], r[1]});
             else
                 refresh.push_back({it->second.first, it->second.second, r[0], r[1]});
         }
-        sql::ExecEach(session_, kUloFolder,
-                      "UPDATE \"ULO_COMPANY_CMDLIST.DB\" SET CMD_LIST_LABEL_STR = ?, CMD_LIST_DESC_STR = ? WHERE "
-                      "COMPANY_INDEX_NO = ? AND CMD_LIST_INDEX_NO = ?",
-                      refresh);
-        sql::ExecEach(session_, kUloFolder,
-                      "DELETE FROM \"ULO_COMPANY_CMDLIST.DB\" WHERE COMPANY_INDEX_NO IS ? AND CMD_LIST_INDEX_NO IS ?",
-                      remove);
+        sql::ExecEach(
+            session_, kUloFolder,
+            "UPDATE \"ULO_COMPANY_CMDLIST.DB\" SET CMD_LIST_LABEL_STR = ?, CMD_LIST_DESC_STR = ? WHERE "
+            "COMPANY_INDEX_NO = ? AND CMD_LIST_INDEX_NO = ?",
+            refresh);
+        sql::ExecEach(
+            session_, kUloFolder,
+            "DELETE FROM \"ULO_COMPANY_CMDLIST.DB\" WHERE COMPANY_INDEX_NO IS ? AND CMD_LIST_INDEX_NO IS ?",
+            remove);
         tx.Commit();
     });
 }
@@ -433,26 +460,29 @@ void TdmULOTables::BuildParlonBuildings() {
     Step("Error Building Company Parlon Accounts. ", [&] {
         SetLoadStatus(++progress_, "Building Parlon Tables.");
         std::map<std::int64_t, std::string> companies;
-        for (const Row& r :
-             sql::Read(session_, kUloFolder, "SELECT COMPANY_INDEX_NO, COMPANY_DESC_STR FROM \"ULO_COMPANY.DB\""))
+        for (const Row& r : sql::Read(session_, kUloFolder,
+                                      "SELECT COMPANY_INDEX_NO, COMPANY_DESC_STR FROM \"ULO_COMPANY.DB\""))
             companies[Int(r[0])] = Text(r[1]);
         std::map<std::int64_t, std::string> dialerLabels;
-        for (const Row& r : sql::Read(session_, kUloFolder,
-                                      "SELECT DOV_SEQ_NO, PARLON_LABEL_STR FROM \"ULO_MC_DOV_SEQ.DB\" ORDER BY "
-                                      "CABINET_NO DESC, SLOT_NO DESC"))
+        for (const Row& r :
+             sql::Read(session_, kUloFolder,
+                       "SELECT DOV_SEQ_NO, PARLON_LABEL_STR FROM \"ULO_MC_DOV_SEQ.DB\" ORDER BY "
+                       "CABINET_NO DESC, SLOT_NO DESC"))
             dialerLabels[Int(r[0])] = Text(r[1]);  // the first module in key order wins
         std::map<DeviceKey, std::pair<std::string, std::string>> accounts;
         for (const Row& r : sql::Read(session_, kUloFolder,
                                       "SELECT DOV_SEQ_NO, MC_ACCT_SEQ_NO, ACCT_LABEL_STR, ACCT_DESC_STR FROM "
                                       "\"ULO_MC_ACCOUNT.DB\""))
             accounts[{Int(r[0]), Int(r[1])}] = {Text(r[2]), Text(r[3])};
-        const auto coAccounts = sql::Read(session_, kUloFolder,
-                                          "SELECT COMPANY_INDEX_NO, DOV_SEQ_NO, MC_ACCT_SEQ_NO FROM "
-                                          "\"ULO_MC_CO_ACCT.DB\" ORDER BY COMPANY_INDEX_NO, DOV_SEQ_NO, MC_ACCT_SEQ_NO");
+        const auto coAccounts =
+            sql::Read(session_, kUloFolder,
+                      "SELECT COMPANY_INDEX_NO, DOV_SEQ_NO, MC_ACCT_SEQ_NO FROM "
+                      "\"ULO_MC_CO_ACCT.DB\" ORDER BY COMPANY_INDEX_NO, DOV_SEQ_NO, MC_ACCT_SEQ_NO");
         // The translation rows in table order, renumbered 1, 2, 3 ... so that none is a dialer building.
-        auto translations = sql::Read(session_, kUloFolder,
-                                      "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, "
-                                      "MC_ACCT_SEQ_NO, TRANSLATION_SPACE FROM \"ULO_MC_TRANSLATION.DB\" ORDER BY rowid");
+        auto translations =
+            sql::Read(session_, kUloFolder,
+                      "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, "
+                      "MC_ACCT_SEQ_NO, TRANSLATION_SPACE FROM \"ULO_MC_TRANSLATION.DB\" ORDER BY rowid");
         for (std::size_t i = 0; i < translations.size(); ++i)
             translations[i][1] = static_cast<std::int64_t>(i + 1);
 
@@ -492,15 +522,19 @@ void TdmULOTables::BuildParlonBuildings() {
         for (Row& t : translations)
             if (Int(t[1]) >= 96000) keptTranslations.push_back(std::move(t));
 
-        db::Transaction tx(session_, {UloFile("ULO_COMPANY_BUILDING.DB"), UloFile("ULO_BUILDING_PARTITION.DB"),
-                                      UloFile("ULO_MC_TRANSLATION.DB")});
-        sql::Exec(session_, kUloFolder, "DELETE FROM \"ULO_COMPANY_BUILDING.DB\" WHERE BUILDING_INDEX_NO > 96000");
-        sql::Exec(session_, kUloFolder, "DELETE FROM \"ULO_BUILDING_PARTITION.DB\" WHERE BUILDING_INDEX_NO > 96000");
+        db::Transaction tx(session_,
+                           {UloFile("ULO_COMPANY_BUILDING.DB"), UloFile("ULO_BUILDING_PARTITION.DB"),
+                            UloFile("ULO_MC_TRANSLATION.DB")});
+        sql::Exec(session_, kUloFolder,
+                  "DELETE FROM \"ULO_COMPANY_BUILDING.DB\" WHERE BUILDING_INDEX_NO > 96000");
+        sql::Exec(session_, kUloFolder,
+                  "DELETE FROM \"ULO_BUILDING_PARTITION.DB\" WHERE BUILDING_INDEX_NO > 96000");
         sql::Exec(session_, kUloFolder, "DELETE FROM \"ULO_MC_TRANSLATION.DB\"");
-        sql::ExecEach(session_, kUloFolder,
-                      "INSERT INTO \"ULO_MC_TRANSLATION.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, "
-                      "DOV_SEQ_NO, MC_ACCT_SEQ_NO, TRANSLATION_SPACE) VALUES (?, ?, ?, ?, ?, ?)",
-                      keptTranslations);
+        sql::ExecEach(
+            session_, kUloFolder,
+            "INSERT INTO \"ULO_MC_TRANSLATION.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, "
+            "DOV_SEQ_NO, MC_ACCT_SEQ_NO, TRANSLATION_SPACE) VALUES (?, ?, ?, ?, ?, ?)",
+            keptTranslations);
         sql::ExecEach(session_, kUloFolder,
                       "INSERT INTO \"ULO_COMPANY_BUILDING.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, "
                       "BUILDING_LABEL_STR, BUILDING_DESC_STR) VALUES (?, ?, ?, ?)",
@@ -519,10 +553,12 @@ void TdmULOTables::SynchronizeWithProject() {
     // Partition routings by number; numbers outside 0 to 255 have no place and are reported.
     std::map<std::int64_t, db::Bytes> routings;
     for (const Row& r :
-         sql::Read(session_, kUloFolder, "SELECT \"PRouting ID\", \"PRouting Matrix\" FROM \"ULO_PART_ROUTING.DB\"")) {
+         sql::Read(session_, kUloFolder,
+                   "SELECT \"PRouting ID\", \"PRouting Matrix\" FROM \"ULO_PART_ROUTING.DB\"")) {
         const std::int64_t id = Int(r[0]);
         if (id < 0 || id > 255) {
-            importNotes_.push_back("Partition routing " + std::to_string(id) + ": routing numbers run from 0 to 255.");
+            importNotes_.push_back("Partition routing " + std::to_string(id) +
+                                   ": routing numbers run from 0 to 255.");
             continue;
         }
         routings[id] = r[1].AsBytes();
@@ -542,25 +578,28 @@ void TdmULOTables::SynchronizeWithProject() {
         keypads[{Int(r[0]), Int(r[1])}] = {r[2].AsBool(), Int(r[3])};
     // The door rows, read once in key order: the private partition each device's rows already use (so it
     // keeps its number), and later the rows to keep, update or delete.
-    const auto doorRows = sql::Read(session_, kUloFolder,
-                                    "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, "
-                                    "DEV_INDEX_NO, DEV_TYPE_CD, PRIMARY_PARTITION FROM \"ULO_BUILDING_DOOR.DB\" ORDER BY "
-                                    "COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO");
+    const auto doorRows =
+        sql::Read(session_, kUloFolder,
+                  "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, "
+                  "DEV_INDEX_NO, DEV_TYPE_CD, PRIMARY_PARTITION FROM \"ULO_BUILDING_DOOR.DB\" ORDER BY "
+                  "COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO");
     std::map<DeviceKey, std::int64_t> allocatedPrivate;
     for (const Row& r : doorRows)
         if (Int(r[2]) > 32000) allocatedPrivate.emplace(DeviceKey{Int(r[3]), Int(r[4])}, Int(r[2]));
     std::set<std::int64_t> knownCompanies;
-    for (const Row& r : sql::Read(session_, kUloFolder,
-                                  "SELECT COMPANY_INDEX_NO FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO BETWEEN 1 AND 255"))
+    for (const Row& r : sql::Read(
+             session_, kUloFolder,
+             "SELECT COMPANY_INDEX_NO FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO BETWEEN 1 AND 255"))
         knownCompanies.insert(Int(r[0]));
     struct Device {
         std::int64_t type;
         std::string label, description;
     };
     std::map<DeviceKey, Device> devices;
-    const auto deviceRows = sql::Read(session_, kUloFolder,
-                                      "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, DEV_LABEL_STR, DEV_DESC_STR, "
-                                      "DEV_PARTITION_INDEX_NO FROM \"ULO_KEL_DEVICE.DB\" ORDER BY DOV_SEQ_NO, DEV_INDEX_NO");
+    const auto deviceRows =
+        sql::Read(session_, kUloFolder,
+                  "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, DEV_LABEL_STR, DEV_DESC_STR, "
+                  "DEV_PARTITION_INDEX_NO FROM \"ULO_KEL_DEVICE.DB\" ORDER BY DOV_SEQ_NO, DEV_INDEX_NO");
     SetLoadStatus(progress_, "Clearing Keypad Partitions");
     load_.ShowSub(true);
     load_.SetSubMax(static_cast<int>(deviceRows.size()));
@@ -623,12 +662,14 @@ void TdmULOTables::SynchronizeWithProject() {
                   "DEV_PRIMARY_PARTITION, DEV_TYPE_CD) VALUES (?, ?, ?, ?, ?)",
                   kelPartitions);
     sql::ExecEach(session_, kUloFolder,
-                  "UPDATE \"ULO_KEL_DEVICE.DB\" SET DEV_PARTITION_INDEX_NO = ? WHERE DOV_SEQ_NO = ? AND DEV_INDEX_NO = ?",
+                  "UPDATE \"ULO_KEL_DEVICE.DB\" SET DEV_PARTITION_INDEX_NO = ? WHERE DOV_SEQ_NO = ? AND "
+                  "DEV_INDEX_NO = ?",
                   devicePartitionUpdates);
 
     SetLoadStatus(progress_ += 4, "Removing Unused Companies.");
     const std::string notACompany =
-        " WHERE COMPANY_INDEX_NO IS NULL OR COMPANY_INDEX_NO NOT IN (SELECT COMPANY_INDEX_NO FROM \"ULO_COMPANY.DB\" "
+        " WHERE COMPANY_INDEX_NO IS NULL OR COMPANY_INDEX_NO NOT IN (SELECT COMPANY_INDEX_NO FROM "
+        "\"ULO_COMPANY.DB\" "
         "WHERE COMPANY_INDEX_NO BETWEEN 1 AND 255)";
     sql::Exec(session_, kUloFolder, "DELETE FROM \"ULO_BUILDING_DOOR.DB\"" + notACompany);
     SetLoadStatus(++progress_, "Removing Unused Building Partitions.");
@@ -636,13 +677,15 @@ void TdmULOTables::SynchronizeWithProject() {
     SetLoadStatus(++progress_, "Removing Unused Buildings.");
     sql::Exec(session_, kUloFolder, "DELETE FROM \"ULO_COMPANY_BUILDING.DB\"" + notACompany);
     SetLoadStatus(progress_, "Removing Unused Assignments.");
-    sql::Exec(session_, kUloFolder,
-              "DELETE FROM \"ULO_ASSIGNED.DB\" WHERE COMPANY_LABEL_STR IS NULL OR COMPANY_LABEL_STR NOT IN (SELECT "
-              "COMPANY_LABEL_STR FROM \"ULO_COMPANY.DB\" WHERE COMPANY_LABEL_STR IS NOT NULL)");
+    sql::Exec(
+        session_, kUloFolder,
+        "DELETE FROM \"ULO_ASSIGNED.DB\" WHERE COMPANY_LABEL_STR IS NULL OR COMPANY_LABEL_STR NOT IN (SELECT "
+        "COMPANY_LABEL_STR FROM \"ULO_COMPANY.DB\" WHERE COMPANY_LABEL_STR IS NOT NULL)");
     SetLoadStatus(++progress_, "Removing Unused Partitions.");
-    sql::Exec(session_, kUloFolder,
-              "DELETE FROM \"ULO_BUILDING_PARTITION.DB\" WHERE PARTITION_INDEX_NO <= 31999 AND PARTITION_INDEX_NO "
-              "NOT IN (SELECT PARTITION_INDEX_NO FROM \"ULO_PARTITION.DB\" WHERE PARTITION_INDEX_NO IS NOT NULL)");
+    sql::Exec(
+        session_, kUloFolder,
+        "DELETE FROM \"ULO_BUILDING_PARTITION.DB\" WHERE PARTITION_INDEX_NO <= 31999 AND PARTITION_INDEX_NO "
+        "NOT IN (SELECT PARTITION_INDEX_NO FROM \"ULO_PARTITION.DB\" WHERE PARTITION_INDEX_NO IS NOT NULL)");
 
     SetLoadStatus(progress_, "Removing Unused Devices.");
     std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> served;
@@ -650,10 +693,11 @@ void TdmULOTables::SynchronizeWithProject() {
     std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> buildingPartitions;
     // The first building of each company and partition, as a filter on both would find it.
     std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> partitionBuilding;
-    for (const Row& r : sql::Read(session_, kUloFolder,
-                                  "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO FROM "
-                                  "\"ULO_BUILDING_PARTITION.DB\" ORDER BY COMPANY_INDEX_NO, BUILDING_INDEX_NO, "
-                                  "PARTITION_INDEX_NO")) {
+    for (const Row& r :
+         sql::Read(session_, kUloFolder,
+                   "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO FROM "
+                   "\"ULO_BUILDING_PARTITION.DB\" ORDER BY COMPANY_INDEX_NO, BUILDING_INDEX_NO, "
+                   "PARTITION_INDEX_NO")) {
         buildingPartitions.emplace(Int(r[0]), Int(r[1]), Int(r[2]));
         partitionBuilding.emplace(std::make_pair(Int(r[0]), Int(r[2])), Int(r[1]));
     }
@@ -680,19 +724,21 @@ void TdmULOTables::SynchronizeWithProject() {
             deleteDoors.push_back(std::move(r));
         }
     }
-    sql::ExecEach(session_, kUloFolder,
-                  "DELETE FROM \"ULO_BUILDING_PARTITION.DB\" WHERE COMPANY_INDEX_NO = ? AND BUILDING_INDEX_NO = ? AND "
-                  "PARTITION_INDEX_NO = ?",
-                  deletePartitions);
+    sql::ExecEach(
+        session_, kUloFolder,
+        "DELETE FROM \"ULO_BUILDING_PARTITION.DB\" WHERE COMPANY_INDEX_NO = ? AND BUILDING_INDEX_NO = ? AND "
+        "PARTITION_INDEX_NO = ?",
+        deletePartitions);
     for (const Row& p : deletePartitions) {
         buildingPartitions.erase({Int(p[0]), Int(p[1]), Int(p[2])});
         auto it = partitionBuilding.find({Int(p[0]), Int(p[2])});
         if (it != partitionBuilding.end() && it->second == Int(p[1])) partitionBuilding.erase(it);
     }
-    sql::ExecEach(session_, kUloFolder,
-                  "DELETE FROM \"ULO_BUILDING_DOOR.DB\" WHERE COMPANY_INDEX_NO = ? AND BUILDING_INDEX_NO = ? AND "
-                  "PARTITION_INDEX_NO = ? AND DOV_SEQ_NO = ? AND DEV_INDEX_NO = ?",
-                  deleteDoors);
+    sql::ExecEach(
+        session_, kUloFolder,
+        "DELETE FROM \"ULO_BUILDING_DOOR.DB\" WHERE COMPANY_INDEX_NO = ? AND BUILDING_INDEX_NO = ? AND "
+        "PARTITION_INDEX_NO = ? AND DOV_SEQ_NO = ? AND DEV_INDEX_NO = ?",
+        deleteDoors);
     // A building partition removed above may have hidden a later building of the same company and partition.
     for (const auto& [company, building, partition] : buildingPartitions)
         partitionBuilding.emplace(std::make_pair(company, partition), building);
@@ -702,12 +748,14 @@ void TdmULOTables::SynchronizeWithProject() {
     SetLoadSubStatus(0, "Updating Devices.");
     if (!doors.empty()) {
         std::vector<std::int64_t> companies;
-        for (const Row& r : sql::Read(session_, kUloFolder,
-                                      "SELECT COMPANY_INDEX_NO FROM \"ULO_COMPANY.DB\" ORDER BY COMPANY_INDEX_NO"))
+        for (const Row& r :
+             sql::Read(session_, kUloFolder,
+                       "SELECT COMPANY_INDEX_NO FROM \"ULO_COMPANY.DB\" ORDER BY COMPANY_INDEX_NO"))
             companies.push_back(Int(r[0]));
         const bool single = SingleCompanyInfo();
         // Each building partition is relabelled once, with the last label the walk gives it.
-        std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::pair<std::string, std::string>> labels;
+        std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::pair<std::string, std::string>>
+            labels;
         std::vector<Row> updates, inserts;
         int number = 0;
         for (const Row& kp : kelPartitions) {
@@ -733,7 +781,8 @@ void TdmULOTables::SynchronizeWithProject() {
                         door->second = {type, primary};
                     }
                 } else {
-                    inserts.push_back(NewDoorRow(company, building, p, key.first, key.second, type, primary, single));
+                    inserts.push_back(
+                        NewDoorRow(company, building, p, key.first, key.second, type, primary, single));
                     doors.emplace(std::make_tuple(company, building, p, key.first, key.second),
                                   std::make_pair(db::Value(type), db::Value(primary)));
                 }
@@ -742,18 +791,21 @@ void TdmULOTables::SynchronizeWithProject() {
         std::vector<Row> relabels;
         for (const auto& [k, l] : labels)
             relabels.push_back({l.first, l.second, std::get<0>(k), std::get<1>(k), std::get<2>(k)});
-        sql::ExecEach(session_, kUloFolder,
-                      "UPDATE \"ULO_BUILDING_PARTITION.DB\" SET PARTITION_LABEL_STR = ?, PARTITION_DESC_STR = ? WHERE "
-                      "COMPANY_INDEX_NO = ? AND BUILDING_INDEX_NO = ? AND PARTITION_INDEX_NO = ?",
-                      relabels);
-        sql::ExecEach(session_, kUloFolder,
-                      "UPDATE \"ULO_BUILDING_DOOR.DB\" SET DEV_TYPE_CD = ?, PRIMARY_PARTITION = ? WHERE "
-                      "COMPANY_INDEX_NO = ? AND BUILDING_INDEX_NO = ? AND PARTITION_INDEX_NO = ? AND DOV_SEQ_NO = ? "
-                      "AND DEV_INDEX_NO = ?",
-                      updates);
-        sql::ExecEach(session_, kUloFolder,
-                      InsertStatement("ULO_BUILDING_DOOR.DB", AllocationTableDef("ULO_BUILDING_DOOR.DB").fields),
-                      inserts);
+        sql::ExecEach(
+            session_, kUloFolder,
+            "UPDATE \"ULO_BUILDING_PARTITION.DB\" SET PARTITION_LABEL_STR = ?, PARTITION_DESC_STR = ? WHERE "
+            "COMPANY_INDEX_NO = ? AND BUILDING_INDEX_NO = ? AND PARTITION_INDEX_NO = ?",
+            relabels);
+        sql::ExecEach(
+            session_, kUloFolder,
+            "UPDATE \"ULO_BUILDING_DOOR.DB\" SET DEV_TYPE_CD = ?, PRIMARY_PARTITION = ? WHERE "
+            "COMPANY_INDEX_NO = ? AND BUILDING_INDEX_NO = ? AND PARTITION_INDEX_NO = ? AND DOV_SEQ_NO = ? "
+            "AND DEV_INDEX_NO = ?",
+            updates);
+        sql::ExecEach(
+            session_, kUloFolder,
+            InsertStatement("ULO_BUILDING_DOOR.DB", AllocationTableDef("ULO_BUILDING_DOOR.DB").fields),
+            inserts);
     }
     tx.Commit();
     SetLoadSubStatus(static_cast<int>(kelPartitions.size()), "Updating Devices Complete.");

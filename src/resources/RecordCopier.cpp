@@ -17,7 +17,8 @@ std::vector<db::FieldDef> FieldsOf(db::RecordSource& source) {
 }
 }  // namespace
 
-TQorCopyRecords::TQorCopyRecords(const std::vector<db::FieldDef>& source, const std::vector<db::FieldDef>& dest) {
+TQorCopyRecords::TQorCopyRecords(const std::vector<db::FieldDef>& source,
+                                 const std::vector<db::FieldDef>& dest) {
     for (const db::FieldDef& d : dest) {
         destTypes_.push_back(d.type);
         int found = -1;

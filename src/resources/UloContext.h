@@ -64,7 +64,7 @@ struct UloContext {
     int projectKind = 0;           // the calling program's project kind (the about box reads it)
     std::string odbcDriver = kDefaultOdbcDriver;
 
-    bool singleCompany = false;  // the project has one company only
+    bool singleCompany = false;     // the project has one company only
     bool noPrimaryCompany = false;  // the last primary-company check found readers without one
     int cardholderLimit = kDefaultCardholderLimit;
 

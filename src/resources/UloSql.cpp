@@ -45,7 +45,8 @@ std::int64_t ExecEach(db::Session& session, const std::string& database, const s
                       const std::vector<Row>& rows) {
     if (rows.empty()) return 0;
     db::Query q(database, sqlText, session);
-    return q.ExecSQLForEach(rows.size(), [&](std::size_t i, std::vector<db::Value>& values) { values = rows[i]; });
+    return q.ExecSQLForEach(rows.size(),
+                            [&](std::size_t i, std::vector<db::Value>& values) { values = rows[i]; });
 }
 
 }  // namespace qor::resources::sql

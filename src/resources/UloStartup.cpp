@@ -22,9 +22,9 @@ constexpr const char* kSettingUp = "Setting Up Databases.";
 // The folder and its files hold the devices' working keys: nobody but the user may read them.
 void MakePrivate(const fsys::path& path, bool directory) {
     std::error_code ec;
-    fsys::permissions(path,
-                      directory ? fsys::perms::owner_all : (fsys::perms::owner_read | fsys::perms::owner_write),
-                      fsys::perm_options::replace, ec);
+    fsys::permissions(
+        path, directory ? fsys::perms::owner_all : (fsys::perms::owner_read | fsys::perms::owner_write),
+        fsys::perm_options::replace, ec);
     if (ec) log::Warning("allocation: cannot make private: " + path.string() + ": " + ec.message());
 }
 
@@ -57,7 +57,9 @@ void TdmULOTables::SetUpAliases() {
     session_.SetAlias(kUloFolder, ctx_.UloDirectory());
 }
 
-void TdmULOTables::SetLoadStatus(int position, const std::string& text) { load_.SetLoadStatus(position, text); }
+void TdmULOTables::SetLoadStatus(int position, const std::string& text) {
+    load_.SetLoadStatus(position, text);
+}
 void TdmULOTables::SetLoadSubStatus(int position, const std::string& text) {
     load_.SetLoadSubStatus(position, text);
 }
@@ -217,9 +219,10 @@ bool TdmULOTables::LocatePlxDetail(std::int64_t dovSeqNo, std::int64_t devIndex)
 }
 
 void TdmULOTables::FillBuildingIndex(std::string_view fileName, std::int64_t buildingIndex) {
-    db::Query q(kUloFolder,
-                "UPDATE \"" + std::string(fileName) + "\" SET BUILDING_INDEX_NO = ? WHERE BUILDING_INDEX_NO < 1",
-                session_);
+    db::Query q(
+        kUloFolder,
+        "UPDATE \"" + std::string(fileName) + "\" SET BUILDING_INDEX_NO = ? WHERE BUILDING_INDEX_NO < 1",
+        session_);
     q.SetParam(1, buildingIndex);
     q.ExecSQL();
 }

@@ -137,7 +137,8 @@ class TdmULOTables {
     std::string PrimaryCompanyText(const db::Value& value, int devTypeCd) const;
     std::string DeviceLabelText(const std::string& ownText, int devTypeCd, std::int64_t dovSeqNo);
     // The keypad display privileges of one company on one keypad, in every partition of it.
-    void SetKeypadPrivileges(std::int64_t company, std::int64_t dovSeqNo, std::int64_t devIndex, int privileges);
+    void SetKeypadPrivileges(std::int64_t company, std::int64_t dovSeqNo, std::int64_t devIndex,
+                             int privileges);
     // Deletes a company's building with its partitions and their doors, in one transaction.
     void DeleteCompanyBuilding(std::int64_t company, std::int64_t building);
     // Deletes a company's building partition with its doors, in one transaction.
@@ -183,15 +184,16 @@ class TdmULOTables {
 
     // Compile steps.
     void SetExportStatus(IExportStatus& status, int position, const std::string& text);
-    void BatchMove(const std::string& sourceSql, const std::vector<db::Value>& params, const std::string& dest,
-                   bool replace);
+    void BatchMove(const std::string& sourceSql, const std::vector<db::Value>& params,
+                   const std::string& dest, bool replace);
     void ExportCompanyBuildings(std::int64_t company, IExportStatus& status);
     void ExportSharedDevices(std::int64_t company, IExportStatus& status);
     void ExportCompanyDoors(std::int64_t company, IExportStatus& status);
     void ExportKelDevices(std::int64_t company, IExportStatus& status);
     void ExportCompany(std::int64_t company, IExportStatus& status);
-    void ExportFiltered(IExportStatus& status, const char* filterText, const char* copyText, const char* prefix,
-                        const std::string& sql, std::int64_t company, const std::string& dest);
+    void ExportFiltered(IExportStatus& status, const char* filterText, const char* copyText,
+                        const char* prefix, const std::string& sql, std::int64_t company,
+                        const std::string& dest);
 
     UloContext& ctx_;
     ILoadStatus& load_;

@@ -115,7 +115,8 @@ inline std::int64_t Count(const std::string& alias, const std::string& sql, cons
 // A 32-byte partition routing matrix with the given partitions set.
 inline db::Bytes Matrix(std::initializer_list<int> partitions) {
     db::Bytes m(32, 0);
-    for (int p : partitions) m[static_cast<std::size_t>(31 - (p - 1) / 8)] |= static_cast<std::uint8_t>(1 << ((p - 1) % 8));
+    for (int p : partitions)
+        m[static_cast<std::size_t>(31 - (p - 1) / 8)] |= static_cast<std::uint8_t>(1 << ((p - 1) % 8));
     return m;
 }
 
@@ -160,47 +161,56 @@ struct AllocationFixture : ::testing::Test {
             fsys::copy_file(qor::test::DataSourceDir() / f, data / f);
         }
         inst = std::make_unique<qor::test::TestInstallation>(registry, data.Path());
-        for (const char* t : {"OBJECT.DB", "LOGICDEV.DB", "DOV.DB", "KEL_3.DB", "KEL_DEVICE.DB", "KEL_VYRO_DTL.DB",
-                              "KEL_VYRO_LOOP_DTL.DB", "KEL_VYRO_CMDLIST.DB", "KEL_PLX_DTL.DB", "CL_CMDLIST.DB",
-                              "PART_ROUTING.DB", "MC_ACCOUNT.DB", "MC_DOV_SEQ.DB", "MC_OPTIONS.DB", "MC_RECEIVER.DB",
-                              "MC_CO_ACCT.DB", "TAV_COMPANY.DB", "TAV_COMPANY_PARLON.DB"})
+        for (const char* t :
+             {"OBJECT.DB", "LOGICDEV.DB", "DOV.DB", "KEL_3.DB", "KEL_DEVICE.DB", "KEL_VYRO_DTL.DB",
+              "KEL_VYRO_LOOP_DTL.DB", "KEL_VYRO_CMDLIST.DB", "KEL_PLX_DTL.DB", "CL_CMDLIST.DB",
+              "PART_ROUTING.DB", "MC_ACCOUNT.DB", "MC_DOV_SEQ.DB", "MC_OPTIONS.DB", "MC_RECEIVER.DB",
+              "MC_CO_ACCT.DB", "TAV_COMPANY.DB", "TAV_COMPANY_PARLON.DB"})
             db::CopyTable(inst->Skeleton() / t, inst->Work() / t);
         // The project parameters as far as the allocation reads them.
-        db::CreateTable(inst->Work(), db::MakeTable("PV_PROJ.DB", {db::Alpha("Project Name", 8),
-                                                                   db::Alpha("Version Number", 8),
-                                                                   db::Long("Primary LGID"), db::Long("Secondary LGID")}));
+        db::CreateTable(
+            inst->Work(),
+            db::MakeTable("PV_PROJ.DB", {db::Alpha("Project Name", 8), db::Alpha("Version Number", 8),
+                                         db::Long("Primary LGID"), db::Long("Secondary LGID")}));
         ctx.appDir = inst->Root();
     }
 
     ~AllocationFixture() override { dm.reset(); }
 
     static void Work(const std::string& sql, const Row& params = {}) { Exec("TAV_WORK", sql, params); }
-    static std::int64_t Ulo(const std::string& sql, const Row& params = {}) { return Exec(kUloFolder, sql, params); }
+    static std::int64_t Ulo(const std::string& sql, const Row& params = {}) {
+        return Exec(kUloFolder, sql, params);
+    }
     static std::vector<Row> UloRows(const std::string& sql, const Row& params = {}) {
         return Rows(kUloFolder, sql, params);
     }
 
     void Object(int cab, int slot, int address, const char* flag, int dovAddress, int tav, const char* label,
                 const std::string& location) {
-        Work("INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
-             "Flag\", \"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Text\", \"Message\") VALUES (?, ?, ?, ?, "
-             "?, 0, ?, ?, ?)",
-             {cab, slot, address, flag, dovAddress, tav, label, Message(location)});
+        Work(
+            "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+            "\"Function "
+            "Flag\", \"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Text\", \"Message\") VALUES (?, "
+            "?, ?, ?, "
+            "?, 0, ?, ?, ?)",
+            {cab, slot, address, flag, dovAddress, tav, label, Message(location)});
     }
 
     void Device(std::int64_t index, int type, const char* label, db::Value partition) {
-        Work("INSERT INTO \"KEL_DEVICE.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, DEV_LABEL_STR, "
-             "DEV_PARTITION_INDEX_NO, DEV_MASTER_KEY, DEV_WORKING_KEY) VALUES (?, ?, ?, ?, ?, 'MASTERKEY', "
-             "'WORKINGKEY')",
-             {kModule, index, type, label, partition});
+        Work(
+            "INSERT INTO \"KEL_DEVICE.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, DEV_LABEL_STR, "
+            "DEV_PARTITION_INDEX_NO, DEV_MASTER_KEY, DEV_WORKING_KEY) VALUES (?, ?, ?, ?, ?, 'MASTERKEY', "
+            "'WORKINGKEY')",
+            {kModule, index, type, label, partition});
     }
 
     // The fixture project.
     void FillProject() {
         Work("INSERT INTO \"TAV_COMPANY.DB\" VALUES (1, 'Acme', 'Acme Ltd'), (2, 'Beta', 'Beta plc')");
         Work("INSERT INTO \"PV_PROJ.DB\" VALUES ('DEMO', '1', 1033, NULL)");
-        Exec("TAV_GLOBAL", "INSERT INTO \"PROJECT.DB\" (\"Project Name\", \"Version Number\", UPID_SEQ_NUM_STR) "
-                           "VALUES ('DEMO', '1', 'ABCDEF0123456789')");
+        Exec("TAV_GLOBAL",
+             "INSERT INTO \"PROJECT.DB\" (\"Project Name\", \"Version Number\", UPID_SEQ_NUM_STR) "
+             "VALUES ('DEMO', '1', 'ABCDEF0123456789')");
         Object(0, 0, 1, "G", 0, 78, "Lobby", "Main\r\nLobby");
         Object(0, 0, 2, "G", 0, 78, "Office", "Office\r\nFloor 2");
         Object(0, 0, 9, "G", 0, 78, "Annex", "Annex");
@@ -210,37 +220,57 @@ struct AllocationFixture : ::testing::Test {
         Object(1, 3, 400, "L", 0, 99, "Keypad 2", "Keypad\r\nTwo");
         Object(1, 3, 500, "L", 0, 95, "Door A", "Side\r\nDoor");
         Object(0, 0, 1, "L", 22, 0, "Evacuate", "");
-        Work("INSERT INTO \"LOGICDEV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
-             "Flag\", \"DOV Address\", \"Group Address\", \"Group DOV\") VALUES (1, 3, 100, 'L', 0, 1, 23), (1, 3, "
-             "400, 'L', 0, 2, 23)");
-        Work("INSERT INTO \"KEL_3.DB\" (CABINET_NO, SLOT_NO, DOV_SEQ_NO, COMM_CLASS_CD, BAUD_RATE_CD) VALUES (1, 3, "
-             "10, 1, 2)");
-        Work("INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail Segment\", "
-             "\"DOV Type\", \"DOV Label\", \"DOV Address\") VALUES (1, 3, 'L', 1, 'Q-KEL', 'KEL One', 5), (1, 4, 'L', "
-             "1, 'Q-PARLON', 'Dialer One', 6), (1, 5, 'L', 1, 'Q-PARLON', 'Dialer One', 7)");
+        Work(
+            "INSERT INTO \"LOGICDEV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+            "\"Function "
+            "Flag\", \"DOV Address\", \"Group Address\", \"Group DOV\") VALUES (1, 3, 100, 'L', 0, 1, 23), "
+            "(1, 3, "
+            "400, 'L', 0, 2, 23)");
+        Work(
+            "INSERT INTO \"KEL_3.DB\" (CABINET_NO, SLOT_NO, DOV_SEQ_NO, COMM_CLASS_CD, BAUD_RATE_CD) VALUES "
+            "(1, 3, "
+            "10, 1, 2)");
+        Work(
+            "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail "
+            "Segment\", "
+            "\"DOV Type\", \"DOV Label\", \"DOV Address\") VALUES (1, 3, 'L', 1, 'Q-KEL', 'KEL One', 5), (1, "
+            "4, 'L', "
+            "1, 'Q-PARLON', 'Dialer One', 6), (1, 5, 'L', 1, 'Q-PARLON', 'Dialer One', 7)");
         Device(kDoorA, kVyro, "Door A", 1);
         Device(kDoorB, kVyroXm, "Door B", nullptr);
         Device(kKeypad1, kKeypad, "Keypad 1", nullptr);
         Device(kKeypad2, kKeypad, "Keypad 2", 2);
         Device(kDoorA2, kVyro, "Door A", nullptr);
         Device(6, 7, "Input module", nullptr);
-        Work("INSERT INTO \"KEL_VYRO_DTL.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, VYRO_LOCK_TYPE, VYRO_MUSTER_STATION) VALUES "
-             "(10, 1, 1, 0), (10, 2, 2, 1), (10, 5, 3, 0)");
-        Work("INSERT INTO \"KEL_VYRO_LOOP_DTL.DB\" (DOV_SEQ_NO, DEV_INDEX_NO) VALUES (10, 1), (10, 2), (10, 5)");
-        Work("INSERT INTO \"KEL_VYRO_CMDLIST.DB\" (DOV_SEQ_NO, DEV_INDEX_NO) VALUES (10, 1), (10, 2), (10, 5)");
-        Work("INSERT INTO \"KEL_PLX_DTL.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, \"AutoDisarmOnEntry\", PLX_PROUTING) VALUES "
-             "(10, 3, 0, 1), (10, 4, 1, 2)");
+        Work(
+            "INSERT INTO \"KEL_VYRO_DTL.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, VYRO_LOCK_TYPE, VYRO_MUSTER_STATION) "
+            "VALUES "
+            "(10, 1, 1, 0), (10, 2, 2, 1), (10, 5, 3, 0)");
+        Work(
+            "INSERT INTO \"KEL_VYRO_LOOP_DTL.DB\" (DOV_SEQ_NO, DEV_INDEX_NO) VALUES (10, 1), (10, 2), (10, "
+            "5)");
+        Work(
+            "INSERT INTO \"KEL_VYRO_CMDLIST.DB\" (DOV_SEQ_NO, DEV_INDEX_NO) VALUES (10, 1), (10, 2), (10, "
+            "5)");
+        Work(
+            "INSERT INTO \"KEL_PLX_DTL.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, \"AutoDisarmOnEntry\", PLX_PROUTING) "
+            "VALUES "
+            "(10, 3, 0, 1), (10, 4, 1, 2)");
         // Routing 2: partitions 1, 3 (no such group) and 9; routing 300 has no place.
         Work("INSERT INTO \"PART_ROUTING.DB\" VALUES (2, 'Front', ?), (300, 'Too far', ?)",
              {Matrix({1, 3, 9}), Matrix({1})});
         Work("INSERT INTO \"CL_CMDLIST.DB\" VALUES (1, 'old label', 'Evacuation list')");
         Work("INSERT INTO \"MC_DOV_SEQ.DB\" (CABINET_NO, SLOT_NO, DOV_SEQ_NO) VALUES (1, 4, 20), (1, 5, 21)");
         Work("INSERT INTO \"MC_OPTIONS.DB\" (DOV_SEQ_NO) VALUES (20), (21)");
-        Work("INSERT INTO \"MC_RECEIVER.DB\" (DOV_SEQ_NO, MC_RECVR_SEQ_NO, RECVR_LABEL_STR) VALUES (20, 1, 'Rx A'), "
-             "(21, 1, 'Rx B')");
-        Work("INSERT INTO \"MC_ACCOUNT.DB\" (DOV_SEQ_NO, MC_ACCT_SEQ_NO, MC_RECVR_SEQ_NO, ACCT_LABEL_STR, "
-             "ACCT_DESC_STR) VALUES (20, 1, 1, 'Acct 1', 'First'), (20, 2, 1, 'Acct 2', 'Second'), (21, 1, 1, 'Acct "
-             "3', 'Third')");
+        Work(
+            "INSERT INTO \"MC_RECEIVER.DB\" (DOV_SEQ_NO, MC_RECVR_SEQ_NO, RECVR_LABEL_STR) VALUES (20, 1, "
+            "'Rx A'), "
+            "(21, 1, 'Rx B')");
+        Work(
+            "INSERT INTO \"MC_ACCOUNT.DB\" (DOV_SEQ_NO, MC_ACCT_SEQ_NO, MC_RECVR_SEQ_NO, ACCT_LABEL_STR, "
+            "ACCT_DESC_STR) VALUES (20, 1, 1, 'Acct 1', 'First'), (20, 2, 1, 'Acct 2', 'Second'), (21, 1, 1, "
+            "'Acct "
+            "3', 'Third')");
         Work("INSERT INTO \"MC_CO_ACCT.DB\" VALUES (1, 20, 1), (1, 20, 2), (1, 21, 1), (2, 20, 2)");
         Work("INSERT INTO \"TAV_COMPANY_PARLON.DB\" VALUES (1, 20), (2, 21)");
     }

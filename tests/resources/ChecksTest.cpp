@@ -11,11 +11,13 @@ namespace {
 struct ChecksTest : AllocationFixture {
     void SetUp() override {
         Start(false);
-        Ulo("INSERT INTO \"ULO_COMPANY.DB\" (COMPANY_INDEX_NO, COMPANY_LABEL_STR) VALUES (1, 'Acme'), (2, 'Beta'), "
+        Ulo("INSERT INTO \"ULO_COMPANY.DB\" (COMPANY_INDEX_NO, COMPANY_LABEL_STR) VALUES (1, 'Acme'), (2, "
+            "'Beta'), "
             "(3, 'Cora')");
     }
     void Device(std::int64_t index, int type, const char* label) {
-        Ulo("INSERT INTO \"ULO_KEL_DEVICE.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, DEV_LABEL_STR) VALUES (10, ?, "
+        Ulo("INSERT INTO \"ULO_KEL_DEVICE.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, DEV_LABEL_STR) VALUES "
+            "(10, ?, "
             "?, ?)",
             {index, type, label});
     }
@@ -29,12 +31,14 @@ struct ChecksTest : AllocationFixture {
         Ulo("INSERT INTO \"ULO_BUILDING_DOOR.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, "
             "DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, CARDHOLDER_QTY, SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, "
             "PRIMARY_COMPANY) VALUES (?, 1, ?, 10, ?, ?, ?, ?, ?, ?, ?)",
-            {d.company, d.partition, d.index, d.type, d.cardholders, d.schedules, d.holidays, d.access, d.primary});
+            {d.company, d.partition, d.index, d.type, d.cardholders, d.schedules, d.holidays, d.access,
+             d.primary});
     }
     // Over flags per device: cardholders, schedules, holidays, access levels.
     std::vector<Row> Over() {
-        return UloRows("SELECT DISTINCT DEV_INDEX_NO, CARDHOLDER_OVER, SCHEDULE_OVER, HOLIDAY_OVER, ACCESS_OVER FROM "
-                       "\"ULO_OVER.DB\" ORDER BY 1");
+        return UloRows(
+            "SELECT DISTINCT DEV_INDEX_NO, CARDHOLDER_OVER, SCHEDULE_OVER, HOLIDAY_OVER, ACCESS_OVER FROM "
+            "\"ULO_OVER.DB\" ORDER BY 1");
     }
 };
 
@@ -84,8 +88,10 @@ TEST_F(ChecksTest, AKeypadCountsEachCompanyOnceWhateverItsPartitions) {
     dm->CheckDoorAllocations();
     dm->FillOverAllocations();
     // One row per company of the keypad, each with the device's flags.
-    EXPECT_EQ(UloRows("SELECT COMPANY_INDEX_NO, CARDHOLDER_OVER, DEV_LABEL_STR FROM \"ULO_OVER.DB\" ORDER BY 1"),
-              (std::vector<Row>{{std::int64_t{1}, std::int64_t{1}, "Keypad"}, {std::int64_t{2}, std::int64_t{1}, "Keypad"}}));
+    EXPECT_EQ(
+        UloRows("SELECT COMPANY_INDEX_NO, CARDHOLDER_OVER, DEV_LABEL_STR FROM \"ULO_OVER.DB\" ORDER BY 1"),
+        (std::vector<Row>{{std::int64_t{1}, std::int64_t{1}, "Keypad"},
+                          {std::int64_t{2}, std::int64_t{1}, "Keypad"}}));
 }
 
 TEST_F(ChecksTest, EveryOverRowCarriesItsOwnDevicesFlags) {
@@ -97,12 +103,15 @@ TEST_F(ChecksTest, EveryOverRowCarriesItsOwnDevicesFlags) {
     Add({2, 1, 2, kVyro, 10});  // door 2: holidays over
     dm->CheckDoorAllocations();
     dm->FillOverAllocations();
-    EXPECT_EQ(UloRows("SELECT DEV_INDEX_NO, COMPANY_INDEX_NO, CARDHOLDER_OVER, SCHEDULE_OVER, HOLIDAY_OVER, "
-                      "DEV_LABEL_STR FROM \"ULO_OVER.DB\" ORDER BY 1, 2"),
-              (std::vector<Row>{{std::int64_t{1}, std::int64_t{1}, std::int64_t{1}, std::int64_t{1}, std::int64_t{0}, "Door 1"},
-                                {std::int64_t{1}, std::int64_t{2}, std::int64_t{1}, std::int64_t{1}, std::int64_t{0}, "Door 1"},
-                                {std::int64_t{2}, std::int64_t{1}, std::int64_t{0}, std::int64_t{0}, std::int64_t{1}, "Door 2"},
-                                {std::int64_t{2}, std::int64_t{2}, std::int64_t{0}, std::int64_t{0}, std::int64_t{1}, "Door 2"}}));
+    EXPECT_EQ(
+        UloRows("SELECT DEV_INDEX_NO, COMPANY_INDEX_NO, CARDHOLDER_OVER, SCHEDULE_OVER, HOLIDAY_OVER, "
+                "DEV_LABEL_STR FROM \"ULO_OVER.DB\" ORDER BY 1, 2"),
+        (std::vector<Row>{
+            {std::int64_t{1}, std::int64_t{1}, std::int64_t{1}, std::int64_t{1}, std::int64_t{0}, "Door 1"},
+            {std::int64_t{1}, std::int64_t{2}, std::int64_t{1}, std::int64_t{1}, std::int64_t{0}, "Door 1"},
+            {std::int64_t{2}, std::int64_t{1}, std::int64_t{0}, std::int64_t{0}, std::int64_t{1}, "Door 2"},
+            {std::int64_t{2}, std::int64_t{2}, std::int64_t{0}, std::int64_t{0}, std::int64_t{1},
+             "Door 2"}}));
 }
 
 TEST_F(ChecksTest, ASingleCompanyProjectListsNoDevicesAndMakesEveryReaderPrimary) {
@@ -123,23 +132,27 @@ TEST_F(ChecksTest, PrimaryCompaniesByThresholdAndReadersSharingALabel) {
     Device(2, kVyro, "Door A");  // same label, another reader
     Device(4, kVyroXm, "Door X");
     Add({1, 1, 1, kVyro, 5599});
-    Add({2, 1, 1, kVyro, 2400});  // neither reaches 5600
+    Add({2, 1, 1, kVyro, 2400});                // neither reaches 5600
     Add({1, 1, 2, kVyro, 100, 0, 0, 0, true});  // has its primary company
     Add({1, 1, 4, kVyroXm, 5600});
     Add({2, 1, 4, kVyroXm, 28800});  // the XM threshold
     dm->AssignPrimaryCompanies();
-    EXPECT_EQ(UloRows("SELECT DEV_INDEX_NO, COMPANY_INDEX_NO FROM \"ULO_BUILDING_DOOR.DB\" WHERE PRIMARY_COMPANY = 1 "
-                      "ORDER BY 1"),
-              (std::vector<Row>{{std::int64_t{2}, std::int64_t{1}}, {std::int64_t{4}, std::int64_t{2}}}));
+    EXPECT_EQ(
+        UloRows(
+            "SELECT DEV_INDEX_NO, COMPANY_INDEX_NO FROM \"ULO_BUILDING_DOOR.DB\" WHERE PRIMARY_COMPANY = 1 "
+            "ORDER BY 1"),
+        (std::vector<Row>{{std::int64_t{2}, std::int64_t{1}}, {std::int64_t{4}, std::int64_t{2}}}));
     // The reader without one is found although another reader of its label has one.
     dm->ClearOverAllocations();
     dm->CheckPrimaryCompanies();
     EXPECT_TRUE(ctx.noPrimaryCompany);
-    EXPECT_EQ(UloRows("SELECT DEV_INDEX_NO, COMPANY_INDEX_NO, NO_PRI_COMPANY, CARDHOLDER_OVER FROM \"ULO_OVER.DB\" "
-                      "ORDER BY 1, 2"),
-              (std::vector<Row>{{std::int64_t{1}, std::int64_t{1}, std::int64_t{1}, std::int64_t{0}},
-                                {std::int64_t{1}, std::int64_t{2}, std::int64_t{1}, std::int64_t{0}}}));
-    Ulo("UPDATE \"ULO_BUILDING_DOOR.DB\" SET PRIMARY_COMPANY = 1 WHERE DEV_INDEX_NO = 1 AND COMPANY_INDEX_NO = 2");
+    EXPECT_EQ(
+        UloRows("SELECT DEV_INDEX_NO, COMPANY_INDEX_NO, NO_PRI_COMPANY, CARDHOLDER_OVER FROM \"ULO_OVER.DB\" "
+                "ORDER BY 1, 2"),
+        (std::vector<Row>{{std::int64_t{1}, std::int64_t{1}, std::int64_t{1}, std::int64_t{0}},
+                          {std::int64_t{1}, std::int64_t{2}, std::int64_t{1}, std::int64_t{0}}}));
+    Ulo("UPDATE \"ULO_BUILDING_DOOR.DB\" SET PRIMARY_COMPANY = 1 WHERE DEV_INDEX_NO = 1 AND COMPANY_INDEX_NO "
+        "= 2");
     dm->ClearOverAllocations();
     dm->CheckPrimaryCompanies();
     EXPECT_FALSE(ctx.noPrimaryCompany);
@@ -154,7 +167,8 @@ struct TranslationTest : ChecksTest {
             "TRANSLATION_SPACE) VALUES (1, 96001, 20, 3000), (1, 96001, 20, 3000), (2, 96002, 20, 2600)");
     }
     std::int64_t ScratchRows() {
-        return Count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\" WHERE BUILDING_INDEX_NO > 96000");
+        return Count(kUloFolder,
+                     "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\" WHERE BUILDING_INDEX_NO > 96000");
     }
 };
 
@@ -180,12 +194,13 @@ TEST_F(TranslationTest, TheCorrectionWritesBackAndNoScratchRowStays) {
     // Accepted: the screen sees one row per company and its values are written back.
     prompt.ExpectMessage(question, ui::ModalResult::OK);
     std::size_t seen = 0;
-    EXPECT_FALSE(dm->CheckTranslationSpace(false, [&](std::vector<TdmULOTables::TranslationScratchRow>& rows) {
-        seen = rows.size();
-        EXPECT_EQ(ScratchRows(), 2);
-        for (auto& r : rows) r.translationSpace = 2000;
-        return true;
-    }));
+    EXPECT_FALSE(
+        dm->CheckTranslationSpace(false, [&](std::vector<TdmULOTables::TranslationScratchRow>& rows) {
+            seen = rows.size();
+            EXPECT_EQ(ScratchRows(), 2);
+            for (auto& r : rows) r.translationSpace = 2000;
+            return true;
+        }));
     EXPECT_EQ(seen, 2u);
     EXPECT_EQ(ScratchRows(), 0);
     EXPECT_EQ(Count(kUloFolder, "SELECT sum(TRANSLATION_SPACE) FROM \"ULO_MC_TRANSLATION.DB\""), 6000);
@@ -211,8 +226,9 @@ TEST_F(DoorRulesTest, SchedulesUpToTheDeviceLimitAreAccepted) {
     dm->tbl_UloBldgDoorDetailBeforePost(s);
     EXPECT_EQ(s.editSchedules, 300);
     EXPECT_EQ(s.enteredCardholders, 0);
-    EXPECT_EQ(ctx.statusLineText,
-              "Overall Allocations for Door:  CardHolders = 10  Schedules = 1200  Holidays = 0  Access Levels = 0");
+    EXPECT_EQ(
+        ctx.statusLineText,
+        "Overall Allocations for Door:  CardHolders = 10  Schedules = 1200  Holidays = 0  Access Levels = 0");
 }
 
 TEST_F(DoorRulesTest, OneOverIsRefusedAndTheShownValueRestored) {
@@ -262,19 +278,23 @@ TEST_F(DoorRulesTest, DisplayTextsAndCascades) {
     EXPECT_EQ(dm->QuantityText("CARDHOLDER_QTY", std::int64_t{40}, kVyro), "40");
     EXPECT_EQ(dm->PrimaryCompanyText(true, kKeypad), "");
     EXPECT_EQ(dm->PrimaryCompanyText(true, kVyro), "True");
-    Ulo("INSERT INTO \"ULO_MC_DOV_SEQ.DB\" (CABINET_NO, SLOT_NO, DOV_SEQ_NO, PARLON_LABEL_STR) VALUES (1, 4, 20, "
+    Ulo("INSERT INTO \"ULO_MC_DOV_SEQ.DB\" (CABINET_NO, SLOT_NO, DOV_SEQ_NO, PARLON_LABEL_STR) VALUES (1, 4, "
+        "20, "
         "'Dialer One')");
     EXPECT_EQ(dm->DeviceLabelText("", kDialerDoor, 20), "Dialer One");
     EXPECT_EQ(dm->DeviceLabelText("Door", kVyro, 20), "Door");
     // Deleting a company's building removes its partitions and doors, and nobody else's.
     Add({1, 1, 1, kVyro, 10});
     Add({2, 1, 1, kVyro, 10});
-    Ulo("INSERT INTO \"ULO_BUILDING_PARTITION.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO) VALUES "
+    Ulo("INSERT INTO \"ULO_BUILDING_PARTITION.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO) "
+        "VALUES "
         "(1, 1, 1), (2, 1, 1)");
-    Ulo("INSERT INTO \"ULO_COMPANY_BUILDING.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO) VALUES (1, 1), (2, 1)");
+    Ulo("INSERT INTO \"ULO_COMPANY_BUILDING.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO) VALUES (1, 1), (2, "
+        "1)");
     dm->DeleteCompanyBuilding(1, 1);
     for (const char* t : {"ULO_BUILDING_DOOR.DB", "ULO_BUILDING_PARTITION.DB", "ULO_COMPANY_BUILDING.DB"})
-        EXPECT_EQ(UloRows(std::string("SELECT COMPANY_INDEX_NO FROM \"") + t + "\""), std::vector<Row>{{std::int64_t{2}}})
+        EXPECT_EQ(UloRows(std::string("SELECT COMPANY_INDEX_NO FROM \"") + t + "\""),
+                  std::vector<Row>{{std::int64_t{2}}})
             << t;
 }
 

@@ -26,16 +26,18 @@ struct CompileTest : AllocationFixture {
     RecordingExportStatus status;
     void SetUp() override {
         // Another data source of the user's, which must survive.
-        fs::WriteTextFileAtomic(home / "odbc.ini", "[Other Source]\nDriver=SQLite3\nDatabase=/tmp/other.db\n");
+        fs::WriteTextFileAtomic(home / "odbc.ini",
+                                "[Other Source]\nDriver=SQLite3\nDatabase=/tmp/other.db\n");
         RegisterUloDataSource(inst->Work() / "ULO" / kExportDatabaseFile, kDefaultOdbcDriver);
         FillProject();
         ExpectRoutingNote();
         Start();
-        // Company 1: Door A in partition 1 (primary), Door B in its private partition, the keypad in partition
-        // 2; company 2 shares Door A with cardholders and holds Door A2 with none.
+        // Company 1: Door A in partition 1 (primary), Door B in its private partition, the keypad in
+        // partition 2; company 2 shares Door A with cardholders and holds Door A2 with none.
         Ulo("INSERT INTO \"ULO_BUILDING.DB\" (BUILDING_LABEL_STR, BUILDING_INDEX_NO) VALUES ('HQ', 1)");
         Ulo("INSERT INTO \"ULO_COMPANY_BUILDING.DB\" VALUES (1, 1, 'HQ', ''), (2, 1, 'HQ', '')");
-        Ulo("INSERT INTO \"ULO_BUILDING_PARTITION.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO) "
+        Ulo("INSERT INTO \"ULO_BUILDING_PARTITION.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, "
+            "PARTITION_INDEX_NO) "
             "VALUES (1, 1, 1), (1, 1, 32001), (1, 1, 2), (2, 1, 1), (2, 1, 32002)");
         Door(1, 1, kDoorA, kVyro, 5000, true);
         Door(1, 32001, kDoorB, kVyroXm, 100, true);
@@ -49,7 +51,8 @@ struct CompileTest : AllocationFixture {
     void Door(std::int64_t company, std::int64_t partition, std::int64_t index, int type, int cardholders,
               bool primary) {
         Ulo("INSERT INTO \"ULO_BUILDING_DOOR.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, "
-            "DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, CARDHOLDER_QTY, PRIMARY_COMPANY) VALUES (?, 1, ?, 10, ?, ?, ?, ?)",
+            "DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, CARDHOLDER_QTY, PRIMARY_COMPANY) VALUES (?, 1, ?, 10, ?, "
+            "?, ?, ?)",
             {company, partition, index, type, cardholders, primary});
     }
     // The export database read through the data source, as its reader would.
@@ -73,10 +76,16 @@ TEST_F(CompileTest, TheDataSourceIsWrittenBesideTheUsersOthers) {
     // No user name or password is stored.
     EXPECT_EQ(ini.find("UID"), std::string::npos) << ini;
     EXPECT_EQ(ini.find("PWD"), std::string::npos) << ini;
-    // Written again, it stays one source.
-    RegisterUloDataSource(inst->Work() / "ULO" / kExportDatabaseFile, kDefaultOdbcDriver);
+    // Written again from the context, it stays one source, with the driver the setting names.
+    EXPECT_EQ(OdbcDriverSetting(), "SQLite3");
+    fsys::create_directories(home / "config");
+    fs::WriteTextFileAtomic(home / "config" / "TAV.INI", "[Ulo Datasource]\nDriver=SQLite3 Export\n");
+    ctx.odbcDriver = OdbcDriverSetting();
+    EXPECT_EQ(ctx.odbcDriver, "SQLite3 Export");
+    RegisterUloDataSource(ctx);
     const std::string again = fs::ReadTextFile(home / "odbc.ini");
     EXPECT_EQ(again.find("[Ulo Datasource]"), again.rfind("[Ulo Datasource]"));
+    EXPECT_NE(again.find("SQLite3 Export"), std::string::npos) << again;
 }
 
 TEST_F(CompileTest, EveryExportTableHasItsSourcesColumnsInOrder) {
@@ -96,9 +105,10 @@ TEST_F(CompileTest, OneCompanyIsCompiledIntoTheExportDatabase) {
     EXPECT_EQ(Res("SELECT COMPANY_INDEX_NO, COMPANY_LABEL_STR, UPDATE_FLAG FROM RES_COMPANY"),
               (std::vector<Row>{{"1", "Acme", "1"}}));
     // Door rows with cardholders, a primary company or a keypad; in the order of the source's columns.
-    EXPECT_EQ(Res("SELECT PARTITION_INDEX_NO, DEV_INDEX_NO, CARDHOLDER_QTY FROM RES_BUILDING_DOOR ORDER BY 1, 2"),
-              (std::vector<Row>{Ints({1, kDoorA, 5000}), Ints({1, kKeypad2, 0}), Ints({2, kKeypad2, 0}),
-                                Ints({32001, kDoorB, 100})}));
+    EXPECT_EQ(
+        Res("SELECT PARTITION_INDEX_NO, DEV_INDEX_NO, CARDHOLDER_QTY FROM RES_BUILDING_DOOR ORDER BY 1, 2"),
+        (std::vector<Row>{Ints({1, kDoorA, 5000}), Ints({1, kKeypad2, 0}), Ints({2, kKeypad2, 0}),
+                          Ints({32001, kDoorB, 100})}));
     // Each device of the company once.
     EXPECT_EQ(Res("SELECT DEV_INDEX_NO, DEV_LABEL_STR FROM RES_KEL_DEVICE ORDER BY 1"),
               (std::vector<Row>{{"1", "Door A"}, {"2", "Door B"}, {"4", "Keypad 2"}}));
@@ -118,7 +128,8 @@ TEST_F(CompileTest, OneCompanyIsCompiledIntoTheExportDatabase) {
     EXPECT_EQ(Res("SELECT DOV_SEQ_NO, CARD_NO FROM RES_MC_DOV_SEQ ORDER BY 1"),
               (std::vector<Row>{{"20", "6"}, {"21", "7"}}));
     EXPECT_EQ(Res("SELECT count(*) FROM RES_MC_TRANSLATION"), (std::vector<Row>{{"2"}}));
-    EXPECT_EQ(Res("SELECT TYPE_CD FROM RES_KEL_DEV_TYPE ORDER BY 1"), (std::vector<Row>{{"4"}, {"5"}, {"6"}}));
+    EXPECT_EQ(Res("SELECT TYPE_CD FROM RES_KEL_DEV_TYPE ORDER BY 1"),
+              (std::vector<Row>{{"4"}, {"5"}, {"6"}}));
     EXPECT_EQ(Res("SELECT PROJECT_NAME_STR FROM RES_PROJECT"), (std::vector<Row>{{"DEMO"}}));
     EXPECT_EQ(Res("SELECT DATABASE_VERSION FROM RES_INFO"), (std::vector<Row>{{"1"}}));
     EXPECT_EQ(Count(kUloFolder, "SELECT UPDATE_FLAG FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO = 1"), 1);
@@ -128,7 +139,8 @@ TEST_F(CompileTest, ACompanyWithoutCardholdersOnAReaderExportsItsDetailOnlyAsPri
     ASSERT_EQ(dm->CompileTables(2, status), 0);
     // Door A2: 0 cardholders and not primary for company 2.
     EXPECT_EQ(Res("SELECT DEV_INDEX_NO FROM RES_KEL_VYRO_DTL ORDER BY 1"), (std::vector<Row>{{"1"}}));
-    Ulo("UPDATE \"ULO_BUILDING_DOOR.DB\" SET PRIMARY_COMPANY = 1 WHERE COMPANY_INDEX_NO = 2 AND DEV_INDEX_NO = ?",
+    Ulo("UPDATE \"ULO_BUILDING_DOOR.DB\" SET PRIMARY_COMPANY = 1 WHERE COMPANY_INDEX_NO = 2 AND DEV_INDEX_NO "
+        "= ?",
         {kDoorA2});
     dm->ResetExportDatabase();
     ASSERT_EQ(dm->CompileTables(2, status), 0);
@@ -144,7 +156,8 @@ TEST_F(CompileTest, AFailedStepIsReportedAsAFailure) {
         dm->CompileTables(1, status);
         FAIL() << "the compile went through";
     } catch (const AllocationError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Database Exporting ULO Tables.\n\rError Exporting ULO KEL DEVICE. \n\r", 0),
+        EXPECT_EQ(std::string(e.what()).rfind(
+                      "Database Exporting ULO Tables.\n\rError Exporting ULO KEL DEVICE. \n\r", 0),
                   0u)
             << e.what();
     }

@@ -39,8 +39,10 @@ TEST_F(StartupTest, FirstStartMakesThePrivateFolderAndEveryTable) {
     EXPECT_EQ(fs::ReadFileBytes(Ulo(kExportDatabaseFile)),
               fs::ReadFileBytes(inst->Skeleton() / "ULO" / kExportDatabaseFile));
     // Every copy of a project table was refreshed: the copy of DOV.DB has the source's layout and rows.
-    Work("INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail Segment\", \"DOV "
-         "Type\") VALUES (1, 1, 'L', 1, 'Q-CPU')");
+    Work(
+        "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail Segment\", "
+        "\"DOV "
+        "Type\") VALUES (1, 1, 'L', 1, 'Q-CPU')");
     dm.reset();
     fsys::remove(Ulo("ULO_KEL_PARTITION.DB"));
     Start(false);

@@ -23,7 +23,8 @@ class TQordbGridCheckBoxDelegate : public QStyledItemDelegate {
     Q_OBJECT
   public:
     explicit TQordbGridCheckBoxDelegate(QAbstractItemView& grid);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 
   private:
     QAbstractItemView& grid_;

@@ -95,7 +95,8 @@ void TfrmStatusMsg::SetExportMax(int max) { PB_Export->setMaximum(max); }
 int TfrmStatusMsg::ExportPosition() const { return PB_Export->value(); }
 
 void TfrmStatusMsg::SetUpPrivileges(TdmULOTables& tables, std::int64_t company, std::int64_t dovSeqNo,
-                                    std::int64_t devIndex, const std::string& device, int currentValue, int shown) {
+                                    std::int64_t devIndex, const std::string& device, int currentValue,
+                                    int shown) {
     tables_ = &tables;
     company_ = company;
     dovSeqNo_ = dovSeqNo;

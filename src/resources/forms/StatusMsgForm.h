@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QDialog>
-
 #include <cstdint>
 #include <string>
 
@@ -39,8 +38,8 @@ class TfrmStatusMsg : public QDialog, public IExportStatus, public ui::IModalFor
     // --- the privileges dialog ---
     // Turns the window into the privileges dialog of one keypad's door rows of one company. `shown`:
     // which of the three boxes apply to the keypad (bits as the privileges).
-    void SetUpPrivileges(TdmULOTables& tables, std::int64_t company, std::int64_t dovSeqNo, std::int64_t devIndex,
-                         const std::string& device, int currentValue, int shown = 7);
+    void SetUpPrivileges(TdmULOTables& tables, std::int64_t company, std::int64_t dovSeqNo,
+                         std::int64_t devIndex, const std::string& device, int currentValue, int shown = 7);
     int PrivilegeValue() const { return value_; }
     void FormShow();
 

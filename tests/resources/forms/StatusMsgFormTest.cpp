@@ -3,14 +3,14 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QPushButton>
 #include <QImage>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
 
-#include "../AllocationFixture.h"
+#include "resources/AllocationFixture.h"
 #include "resources/forms/QordbGrid.h"
 #include "resources/forms/StatusMsgForm.h"
 #include "support/QtApp.h"
@@ -24,10 +24,12 @@ struct StatusMsgFormTest : AllocationFixture {
         qor::test::QtApp();
         Start(false);
         for (std::int64_t partition : {1, 2, 3})
-            Ulo("INSERT INTO \"ULO_BUILDING_DOOR.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, "
+            Ulo("INSERT INTO \"ULO_BUILDING_DOOR.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, "
+                "PARTITION_INDEX_NO, "
                 "DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, PLAVEX_PRIVILEGES) VALUES (1, 1, ?, 10, 3, 6, 2)",
                 {partition});
-        Ulo("INSERT INTO \"ULO_BUILDING_DOOR.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, "
+        Ulo("INSERT INTO \"ULO_BUILDING_DOOR.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, "
+            "DOV_SEQ_NO, "
             "DEV_INDEX_NO, DEV_TYPE_CD, PLAVEX_PRIVILEGES) VALUES (2, 1, 1, 10, 3, 6, 0)");
     }
 };
