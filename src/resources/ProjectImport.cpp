@@ -145,51 +145,48 @@ void TdmULOTables::ImportFromProject() {
     }
 }
 
+void TdmULOTables::RefillByName(const std::string& sourceSql, const std::string& dest,
+                                const std::string& title, const std::function<void(Row&)>& adjust) {
+    std::vector<db::FieldDef> columns;
+    const auto rows = sql::Read(session_, kUloWork, sourceSql, {}, columns);
+    const db::TableDef& layout = AllocationTableDef(dest);
+    const TQorCopyRecords copier(columns, layout.fields);
+    std::vector<Row> out(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        copier.CopyValues(rows[i], out[i]);
+        if (adjust) adjust(out[i]);
+        SetLoadSubStatus(static_cast<int>(i + 1), title);
+    }
+    db::Transaction tx(session_, {UloFile(dest)});
+    sql::Exec(session_, kUloFolder, "DELETE FROM \"" + dest + "\"");
+    sql::ExecEach(session_, kUloFolder, InsertStatement(dest, layout.fields), out);
+    tx.Commit();
+}
+
 void TdmULOTables::ImportKelDevices() {
     Step("Error Importing Kel Device Table. ", [&] {
-        SetLoadStatus(++progress_, "Updating Building Device Table.");
+        const char* title = "Updating Building Device Table.";
+        SetLoadStatus(++progress_, title);
         load_.ShowSub(true);
         load_.SetSubMax(4000);
-        std::vector<db::FieldDef> columns;
-        const auto rows = sql::Read(
-            session_, kUloWork, "SELECT * FROM \"KEL_DEVICE.DB\" WHERE DEV_TYPE_CD IN (4,5,6)", {}, columns);
-        const db::TableDef& dest = AllocationTableDef("ULO_KEL_DEVICE.DB");
-        const TQorCopyRecords copier(columns, dest.fields);
-        const int masterKey = dest.FieldIndex("DEV_MASTER_KEY");
-        std::vector<Row> out(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            copier.CopyValues(rows[i], out[i]);
-            // The master keys are never kept in the allocation folder.
-            out[i][static_cast<std::size_t>(masterKey)] = db::Value("");
-            SetLoadSubStatus(static_cast<int>(i + 1), "Updating Building Device Table.");
-        }
-        db::Transaction tx(session_, {UloFile("ULO_KEL_DEVICE.DB")});
-        sql::Exec(session_, kUloFolder, "DELETE FROM \"ULO_KEL_DEVICE.DB\"");
-        sql::ExecEach(session_, kUloFolder, InsertStatement("ULO_KEL_DEVICE.DB", dest.fields), out);
-        tx.Commit();
-        SetLoadStatus(++progress_, "Updating Building Device Table.");
+        const auto masterKey =
+            static_cast<std::size_t>(AllocationTableDef("ULO_KEL_DEVICE.DB").FieldIndex("DEV_MASTER_KEY"));
+        // The master keys are never kept in the allocation folder.
+        RefillByName("SELECT * FROM \"KEL_DEVICE.DB\" WHERE DEV_TYPE_CD IN (4,5,6)", "ULO_KEL_DEVICE.DB",
+                     title, [&](Row& r) { r[masterKey] = db::Value(""); });
+        SetLoadStatus(++progress_, title);
     });
 }
 
 void TdmULOTables::ImportVyroDetails() {
     Step("Error Importing Kel VYRO Detail Table. ", [&] {
-        SetLoadStatus(++progress_, "Building VYRO Table.");
-        std::vector<db::FieldDef> columns;
-        const auto rows = sql::Read(session_, kUloWork, "SELECT * FROM \"KEL_VYRO_DTL.DB\"", {}, columns);
+        const char* title = "Building VYRO Table.";
+        SetLoadStatus(++progress_, title);
         load_.ShowSub(true);
-        load_.SetSubMax(static_cast<int>(rows.size()));
-        const db::TableDef& dest = AllocationTableDef("ULO_KEL_VYRO_DTL.DB");
-        const TQorCopyRecords copier(columns, dest.fields);
-        std::vector<Row> out(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            copier.CopyValues(rows[i], out[i]);
-            SetLoadSubStatus(static_cast<int>(i + 1), "Building VYRO Table.");
-        }
-        db::Transaction tx(session_, {UloFile("ULO_KEL_VYRO_DTL.DB")});
-        sql::Exec(session_, kUloFolder, "DELETE FROM \"ULO_KEL_VYRO_DTL.DB\"");
-        sql::ExecEach(session_, kUloFolder, InsertStatement("ULO_KEL_VYRO_DTL.DB", dest.fields), out);
-        tx.Commit();
-        SetLoadStatus(++progress_, "Building VYRO Table.");
+        load_.SetSubMax(static_cast<int>(
+            sql::Read(session_, kUloWork, "SELECT count(*) FROM \"KEL_VYRO_DTL.DB\"")[0][0].AsInteger()));
+        RefillByName("SELECT * FROM \"KEL_VYRO_DTL.DB\"", "ULO_KEL_VYRO_DTL.DB", title);
+        SetLoadStatus(++progress_, title);
     });
 }
 

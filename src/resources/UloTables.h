@@ -177,6 +177,10 @@ class TdmULOTables {
     std::filesystem::path UloFile(std::string_view fileName) const;
     // Runs one step: its errors get `prefix` and a line feed and a carriage return.
     void Step(const char* prefix, const std::function<void()>& body);
+    // Empties an allocation table and fills it with the rows of a project query, fields copied by name;
+    // `adjust` may change each row before it is written. One transaction.
+    void RefillByName(const std::string& sourceSql, const std::string& dest, const std::string& title,
+                      const std::function<void(std::vector<db::Value>&)>& adjust = {});
     bool SingleCompanyInfo();
     std::int64_t CompanyCount();
     void AddOverAllocationRow(const std::vector<db::Value>& door, bool noPrimaryCompany);
