@@ -138,10 +138,21 @@ inline constexpr std::int64_t kDoorA2 = 5;    // Vyro in no group, labelled like
 inline constexpr std::int64_t kDialer1 = 20;  // both dialers are labelled "Dialer One"
 inline constexpr std::int64_t kDialer2 = 21;
 
+// The user's home of the test program: the driver manager keeps the user's data-source file it found
+// first for the rest of the process, so every test of one program uses the same temporary file (each
+// writes it anew) and the real user's odbc.ini is never read or written.
+inline const fsys::path& OdbcHome() {
+    static qor::test::TempDir* dir = [] {
+        auto* d = new qor::test::TempDir;
+        ::setenv("ODBCINI", (*d / "odbc.ini").c_str(), 1);
+        ::setenv("HOME", d->Path().c_str(), 1);
+        return d;
+    }();
+    return dir->Path();
+}
+
 struct AllocationFixture : ::testing::Test {
-    qor::test::TempDir home;
-    ScopedEnv odbcIni{"ODBCINI", (home / "odbc.ini").string()};
-    ScopedEnv homeEnv{"HOME", home.Path().string()};
+    fsys::path home = OdbcHome();
     ScopedEnv config{"TAV_CONFIG_DIR", (home / "config").string()};
     db::TableRegistry registry = AllocationRegistry();
     qor::test::TempDir data;

@@ -26,6 +26,7 @@ struct CompileTest : AllocationFixture {
     RecordingExportStatus status;
     void SetUp() override {
         // Another data source of the user's, which must survive.
+        fsys::remove_all(home / "config");
         fs::WriteTextFileAtomic(home / "odbc.ini",
                                 "[Other Source]\nDriver=SQLite3\nDatabase=/tmp/other.db\n");
         RegisterUloDataSource(inst->Work() / "ULO" / kExportDatabaseFile, kDefaultOdbcDriver);
@@ -57,8 +58,7 @@ struct CompileTest : AllocationFixture {
     }
     // The export database read through the data source, as its reader would.
     std::vector<Row> Res(const std::string& sql) {
-        OdbcConnection odbc(std::string("DSN=") + kUloDataSource);
-        return odbc.Select(sql);
+        return OdbcConnection::ToExportDatabase(ExportDatabasePath(inst->Root()))->Select(sql);
     }
     static Row Ints(std::initializer_list<std::int64_t> values) {
         Row r;
@@ -89,11 +89,11 @@ TEST_F(CompileTest, TheDataSourceIsWrittenBesideTheUsersOthers) {
 }
 
 TEST_F(CompileTest, EveryExportTableHasItsSourcesColumnsInOrder) {
-    OdbcConnection odbc(std::string("DSN=") + kUloDataSource);
+    auto odbc = OdbcConnection::ToExportDatabase(ExportDatabasePath(inst->Root()));
     for (const ExportTable& t : ExportTables()) {
         std::vector<std::string> expected;
         for (const db::FieldDef& f : AllocationTableDef(t.source).fields) expected.push_back(f.name);
-        EXPECT_EQ(odbc.Columns(t.name), expected) << t.name;
+        EXPECT_EQ(odbc->Columns(t.name), expected) << t.name;
     }
 }
 
@@ -148,10 +148,7 @@ TEST_F(CompileTest, ACompanyWithoutCardholdersOnAReaderExportsItsDetailOnlyAsPri
 }
 
 TEST_F(CompileTest, AFailedStepIsReportedAsAFailure) {
-    {
-        OdbcConnection odbc(std::string("DSN=") + kUloDataSource);
-        odbc.Exec("DROP TABLE RES_KEL_DEVICE");
-    }
+    OdbcConnection::ToExportDatabase(ExportDatabasePath(inst->Root()))->Exec("DROP TABLE RES_KEL_DEVICE");
     try {
         dm->CompileTables(1, status);
         FAIL() << "the compile went through";
