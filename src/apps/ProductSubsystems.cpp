@@ -5,6 +5,7 @@
 #include "cabinet/CabinetRegistration.h"
 #include "cabinet/DialerService.h"
 #include "cabinet/Registration.h"
+#include "compare/engine/Registration.h"
 #include "core/Registration.h"
 #include "loopdevices/LoopDeviceTables.h"
 #include "objects/ObjectTables.h"
@@ -27,6 +28,7 @@ void RegisterProductSubsystems(core::SubsystemRegistry& registry) {
     objects::RegisterObjects(registry);
     rules::RegisterRules(registry);
     resources::RegisterResources(registry);
+    compare::RegisterCompareEngine(registry);
 }
 
 void RegisterProductTables(db::TableRegistry& tables) {
