@@ -1,20 +1,15 @@
 // The layouts of the resource-allocation tables, their copies of project tables and the export tables.
 #include "resources/AllocationTables.h"
 
-#include <sqlite3.h>
-#include <unistd.h>
-
 #include <map>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cabinet/DialerTables.h"
 #include "core/ProjectTables.h"
+#include "platform/db/DatabaseFile.h"
 #include "platform/db/Errors.h"
-#include "platform/fs/FileOps.h"
-#include "platform/fs/FsError.h"
 #include "platform/helper/AsciiText.h"
 
 namespace qor::resources {
@@ -318,44 +313,11 @@ TableDef ExportTableDef(const ExportTable& table) {
     return def;
 }
 
-std::string ExportColumnType(const FieldDef& field) {
-    switch (field.type) {
-        case FieldType::Alpha:
-            return "VARCHAR(" + std::to_string(field.size) + ")";
-        case FieldType::Short:
-            return "SMALLINT";
-        case FieldType::Long:
-        case FieldType::AutoInc:
-            return "INTEGER";
-        case FieldType::Logical:
-            return "BIT";
-        case FieldType::Number:
-        case FieldType::Money:
-        case FieldType::BCD:
-            return "DOUBLE";
-        case FieldType::Date:
-            return "DATE";
-        case FieldType::Time:
-            return "TIME";
-        case FieldType::Timestamp:
-            return "TIMESTAMP";
-        case FieldType::Memo:
-        case FieldType::FmtMemo:
-            return "TEXT";
-        case FieldType::Graphic:
-        case FieldType::Ole:
-        case FieldType::Blob:
-        case FieldType::Bytes:
-            return "BLOB";
-    }
-    return "TEXT";
-}
-
 std::string ExportCreateStatement(const TableDef& def) {
     std::string sql = "CREATE TABLE " + db::QuoteIdent(def.name) + " (";
     for (std::size_t i = 0; i < def.fields.size(); ++i) {
         if (i) sql += ", ";
-        sql += db::QuoteIdent(def.fields[i].name) + " " + ExportColumnType(def.fields[i]);
+        sql += db::QuoteIdent(def.fields[i].name) + " " + db::DeclaredType(def.fields[i]);
         if (def.fields[i].required) sql += " NOT NULL";
     }
     if (!def.primaryKey.empty()) {
@@ -368,38 +330,9 @@ std::string ExportCreateStatement(const TableDef& def) {
 }
 
 void CreateExportDatabase(const fsys::path& file) {
-    fs::EnsureDirectory(file.parent_path());
-    const fsys::path aside =
-        file.parent_path() / (file.filename().string() + ".new-" + std::to_string(::getpid()));
-    fsys::remove(aside);
-    sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(aside.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    std::string error;
-    if (rc == SQLITE_OK) {
-        std::string sql = "BEGIN;";
-        for (const ExportTable& t : ExportTables()) sql += ExportCreateStatement(ExportTableDef(t)) + ";";
-        sql += "COMMIT;";
-        char* message = nullptr;
-        rc = sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &message);
-        if (message) {
-            error = message;
-            sqlite3_free(message);
-        }
-    } else {
-        error = handle ? sqlite3_errmsg(handle) : "out of memory";
-    }
-    sqlite3_close(handle);
-    std::error_code ec;
-    if (rc != SQLITE_OK) {
-        fsys::remove(aside, ec);
-        throw db::EDatabaseError(kExportDatabaseFile, "cannot be created: " + error);
-    }
-    fsys::permissions(aside, fsys::perms::owner_read | fsys::perms::owner_write, ec);
-    fsys::rename(aside, file, ec);
-    if (ec) {
-        fsys::remove(aside);
-        throw fs::FsError("Cannot put the export database in place", file, ec.value());
-    }
+    std::vector<TableDef> tables;
+    for (const ExportTable& t : ExportTables()) tables.push_back(ExportTableDef(t));
+    db::DatabaseFile::Create(file, tables);
 }
 
 void RegisterAllocationTables(db::TableRegistry& r) {

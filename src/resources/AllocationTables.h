@@ -42,15 +42,14 @@ const std::vector<ExportTable>& ExportTables();
 db::TableDef ExportTableDef(const ExportTable& table);
 const db::TableDef& AllocationTableDef(std::string_view fileName);
 
-// The SQL column type a field has in the export database, as an ODBC client reads it.
-std::string ExportColumnType(const db::FieldDef& field);
-// "CREATE TABLE ..." of a RES_ table.
+// "CREATE TABLE ..." of a RES_ table, with the column types the table engine declares.
 std::string ExportCreateStatement(const db::TableDef& def);
 
 // The export database's file name in the skeleton and work folders.
 inline constexpr const char* kExportDatabaseFile = "ULODB.MDB";
 
-// Writes an empty export database with every RES_ table to `file` (aside, then swapped in).
+// Writes an empty export database with every RES_ table to `file` (aside, then swapped in), as a
+// database file of several tables of the table engine.
 void CreateExportDatabase(const std::filesystem::path& file);
 
 }  // namespace qor::resources
