@@ -165,9 +165,9 @@ struct AllocationFixture : ::testing::Test {
 
     AllocationFixture() {
         // The allocation's own library rows, from the repository.
-        for (const char* f : {"GLOBAL/KEL_DEV_TYPE.DB.csv", "GLOBAL/KEL_DEV_APP_TYPE.DB.csv",
-                              "GLOBAL/KEL_DEV_LOOP_TYPE.DB.csv", "GLOBAL/KEL_DEV_OUTPUT_TYPE.DB.csv",
-                              "GLOBAL/KEL_DEV_PERS_TYPE.DB.csv", "GLOBAL/SKELETON/ULO/ULO_DEV_TYPE.DB.csv"}) {
+        for (const char* f : {"GLOBAL/KEL_DEV_TYPE.DB.csv", "GLOBAL/Kel_Dev_App_Type.DB.csv",
+                              "GLOBAL/Kel_Dev_Loop_Type.DB.csv", "GLOBAL/Kel_Dev_Output_Type.DB.csv",
+                              "GLOBAL/Kel_Dev_Pers_Type.DB.csv", "GLOBAL/SKELETON/ULO/ULO_DEV_TYPE.DB.csv"}) {
             fsys::create_directories((data / f).parent_path());
             fsys::copy_file(qor::test::DataSourceDir() / f, data / f);
         }
