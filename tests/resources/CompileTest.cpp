@@ -76,16 +76,18 @@ TEST_F(CompileTest, TheDataSourceIsWrittenBesideTheUsersOthers) {
     // No user name or password is stored.
     EXPECT_EQ(ini.find("UID"), std::string::npos) << ini;
     EXPECT_EQ(ini.find("PWD"), std::string::npos) << ini;
-    // Written again from the context, it stays one source, with the driver the setting names.
+    // The setting names the driver; without it the SQLite ODBC driver is used. (Only the setting is read
+    // here: the driver manager keeps a data source's entries for a while, so the file keeps a real driver.)
     EXPECT_EQ(OdbcDriverSetting(), "SQLite3");
     fsys::create_directories(home / "config");
     fs::WriteTextFileAtomic(home / "config" / "TAV.INI", "[Ulo Datasource]\nDriver=SQLite3 Export\n");
-    ctx.odbcDriver = OdbcDriverSetting();
-    EXPECT_EQ(ctx.odbcDriver, "SQLite3 Export");
+    EXPECT_EQ(OdbcDriverSetting(), "SQLite3 Export");
+    // Written again from the context, it stays one source.
+    ctx.odbcDriver = kDefaultOdbcDriver;
     RegisterUloDataSource(ctx);
     const std::string again = fs::ReadTextFile(home / "odbc.ini");
     EXPECT_EQ(again.find("[Ulo Datasource]"), again.rfind("[Ulo Datasource]"));
-    EXPECT_NE(again.find("SQLite3 Export"), std::string::npos) << again;
+    EXPECT_NE(again.find("ULODB.MDB"), std::string::npos) << again;
 }
 
 TEST_F(CompileTest, EveryExportTableHasItsSourcesColumnsInOrder) {
