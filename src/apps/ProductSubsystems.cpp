@@ -9,6 +9,7 @@
 #include "core/Registration.h"
 #include "loopdevices/LoopDeviceTables.h"
 #include "objects/ObjectTables.h"
+#include "paneldb/Registration.h"
 #include "resources/Registration.h"
 #include "rules/RuleTables.h"
 #include "workspace/OpenUpgrades.h"
@@ -28,6 +29,7 @@ void RegisterProductSubsystems(core::SubsystemRegistry& registry) {
     objects::RegisterObjects(registry);
     rules::RegisterRules(registry);
     resources::RegisterResources(registry);
+    paneldb::RegisterPaneldb(registry);
     compare::RegisterCompareEngine(registry);
 }
 

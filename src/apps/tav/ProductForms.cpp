@@ -6,6 +6,7 @@
 #include "cabinet/forms/CompanyForms.h"
 #include "core/forms/FeaturesForm.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
+#include "paneldb/forms/FormsRegistration.h"
 #include "rules/forms/RulesForms.h"
 #include "workspace/forms/ConversionForms.h"
 #include "workspace/forms/WorkspaceCommands.h"
@@ -22,6 +23,7 @@ void RegisterProductForms(core::SubsystemRegistry& registry) {
     cabinet::RegisterDialerForms(registry);
     workspace::RegisterWorkspaceForms(registry);
     core::RegisterCoreForms(registry);
+    paneldb::RegisterPaneldbForms(registry);
 }
 
 }  // namespace qor::apps

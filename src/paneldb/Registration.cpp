@@ -1,0 +1,16 @@
+// The panel database builder's registration.
+#include "paneldb/Registration.h"
+
+#include "paneldb/ProductBuilders.h"
+#include "paneldb/run/ConversionEntry.h"
+
+namespace qor::paneldb {
+
+void RegisterPaneldb(core::SubsystemRegistry& registry) {
+    registry.SetDatabaseConversion([](const std::vector<core::SubsystemRegistry::ConversionWorkItem>& items) {
+        const TBuilderSet builders = MakeProductBuilders();
+        RunDatabaseConversion(items, builders);
+    });
+}
+
+}  // namespace qor::paneldb
