@@ -181,14 +181,25 @@ OdbcConnection::~OdbcConnection() {
     SQLFreeHandle(SQL_HANDLE_ENV, env_);
 }
 
-std::unique_ptr<OdbcConnection> OdbcConnection::ToExportDatabase(const std::filesystem::path& database) {
+std::unique_ptr<OdbcConnection> OdbcConnection::ToExportDatabase(const std::filesystem::path& database,
+                                                                 const std::string& driver) {
     // The data source names the driver; the file is named here as well, so a data source written for
     // another installation cannot send the export elsewhere. The driver takes the attribute up to the
     // next ';', so a path holding one cannot be passed and is refused.
     const std::string file = database.string();
     if (file.find_first_of(";{}") != std::string::npos)
         throw OdbcError("The export database's path cannot be given to the data source: " + file);
-    return std::make_unique<OdbcConnection>(std::string("DSN=") + kUloDataSource + ";Database=" + file + ";");
+    try {
+        return std::make_unique<OdbcConnection>(std::string("DSN=") + kUloDataSource + ";Database=" + file +
+                                                ";");
+    } catch (const OdbcError& e) {
+        if (std::string(e.what()).find("IM002") == std::string::npos ||
+            driver.find_first_of(";{}") != std::string::npos)
+            throw;
+        log::Warning(std::string("allocation: data source not found, its driver is used directly: ") +
+                     e.what());
+        return std::make_unique<OdbcConnection>("DRIVER={" + driver + "};Database=" + file + ";");
+    }
 }
 
 void OdbcConnection::Exec(const std::string& sql) {

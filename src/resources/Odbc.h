@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/db/Value.h"
+#include "resources/UloContext.h"
 
 namespace qor::resources {
 
@@ -32,7 +33,6 @@ std::string OdbcDriverSetting();
 void RegisterUloDataSource(const std::filesystem::path& database, const std::string& driver);
 
 // The data source of the context's installation, with the context's driver.
-struct UloContext;
 void RegisterUloDataSource(const UloContext& context);
 
 // The export database's path under an installation (WORK/ULO/ULODB.MDB, found without regard to case).
@@ -72,8 +72,11 @@ class OdbcConnection {
     OdbcConnection(const OdbcConnection&) = delete;
     OdbcConnection& operator=(const OdbcConnection&) = delete;
 
-    // The export data source, pointed at `database`.
-    static std::unique_ptr<OdbcConnection> ToExportDatabase(const std::filesystem::path& database);
+    // The export data source, pointed at `database`. When the driver manager does not know the data source
+    // (it keeps what it found of the user's data sources for a while, so one written just now may not be
+    // seen yet), `driver` is connected directly.
+    static std::unique_ptr<OdbcConnection> ToExportDatabase(const std::filesystem::path& database,
+                                                            const std::string& driver = kDefaultOdbcDriver);
 
     void Exec(const std::string& sql);
     std::unique_ptr<OdbcStatement> Prepare(const std::string& sql);

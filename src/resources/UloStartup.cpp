@@ -228,7 +228,8 @@ void TdmULOTables::FillBuildingIndex(std::string_view fileName, std::int64_t bui
 }
 
 OdbcConnection& TdmULOTables::ExportConnection() {
-    if (!export_) export_ = OdbcConnection::ToExportDatabase(ExportDatabasePath(ctx_.appDir));
+    if (!export_)
+        export_ = OdbcConnection::ToExportDatabase(ExportDatabasePath(ctx_.appDir), ctx_.odbcDriver);
     return *export_;
 }
 

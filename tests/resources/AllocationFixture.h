@@ -19,6 +19,7 @@
 #include "core/ProjectTables.h"
 #include "platform/db/Query.h"
 #include "platform/db/TableDefs.h"
+#include "platform/fs/AtomicWrite.h"
 #include "platform/fs/FileOps.h"
 #include "platform/helper/MessageList.h"
 #include "platform/ui/ScriptedPrompt.h"
@@ -138,12 +139,17 @@ inline constexpr std::int64_t kDoorA2 = 5;    // Vyro in no group, labelled like
 inline constexpr std::int64_t kDialer1 = 20;  // both dialers are labelled "Dialer One"
 inline constexpr std::int64_t kDialer2 = 21;
 
-// The user's home of the test program: the driver manager keeps the user's data-source file it found
-// first for the rest of the process, so every test of one program uses the same temporary file (each
-// writes it anew) and the real user's odbc.ini is never read or written.
+// The user's home of the test program, with its data-source file: the driver manager keeps what it read
+// of that file for a while (a data source it did not find stays missing), so every test of one program
+// uses the same temporary file, which has the export data source from the start and is changed only
+// through the driver manager; the real user's odbc.ini is never read or written. The file also holds
+// another data source of the user's, which must survive. Each connection names its own database file.
 inline const fsys::path& OdbcHome() {
     static qor::test::TempDir* dir = [] {
         auto* d = new qor::test::TempDir;
+        fs::WriteTextFileAtomic(*d / "odbc.ini",
+                                "[Other Source]\nDriver=SQLite3\nDatabase=/tmp/other.db\n\n[Ulo Datasource]\n"
+                                "Driver=SQLite3\nDatabase=/tmp/none.mdb\n");
         ::setenv("ODBCINI", (*d / "odbc.ini").c_str(), 1);
         ::setenv("HOME", d->Path().c_str(), 1);
         return d;

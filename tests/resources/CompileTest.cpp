@@ -25,10 +25,7 @@ struct RecordingExportStatus final : IExportStatus {
 struct CompileTest : AllocationFixture {
     RecordingExportStatus status;
     void SetUp() override {
-        // Another data source of the user's, which must survive.
         fsys::remove_all(home / "config");
-        fs::WriteTextFileAtomic(home / "odbc.ini",
-                                "[Other Source]\nDriver=SQLite3\nDatabase=/tmp/other.db\n");
         RegisterUloDataSource(inst->Work() / "ULO" / kExportDatabaseFile, kDefaultOdbcDriver);
         FillProject();
         ExpectRoutingNote();
@@ -57,9 +54,11 @@ struct CompileTest : AllocationFixture {
             {company, partition, index, type, cardholders, primary});
     }
     // The export database read through the data source, as its reader would.
-    std::vector<Row> Res(const std::string& sql) {
-        return OdbcConnection::ToExportDatabase(ExportDatabasePath(inst->Root()))->Select(sql);
+    std::unique_ptr<OdbcConnection> Export() {
+        return std::make_unique<OdbcConnection>(std::string("DSN=") + kUloDataSource + ";Database=" +
+                                                ExportDatabasePath(inst->Root()).string() + ";");
     }
+    std::vector<Row> Res(const std::string& sql) { return Export()->Select(sql); }
     static Row Ints(std::initializer_list<std::int64_t> values) {
         Row r;
         for (auto v : values) r.emplace_back(std::to_string(v));
@@ -91,7 +90,7 @@ TEST_F(CompileTest, TheDataSourceIsWrittenBesideTheUsersOthers) {
 }
 
 TEST_F(CompileTest, EveryExportTableHasItsSourcesColumnsInOrder) {
-    auto odbc = OdbcConnection::ToExportDatabase(ExportDatabasePath(inst->Root()));
+    auto odbc = Export();
     for (const ExportTable& t : ExportTables()) {
         std::vector<std::string> expected;
         for (const db::FieldDef& f : AllocationTableDef(t.source).fields) expected.push_back(f.name);
@@ -150,7 +149,7 @@ TEST_F(CompileTest, ACompanyWithoutCardholdersOnAReaderExportsItsDetailOnlyAsPri
 }
 
 TEST_F(CompileTest, AFailedStepIsReportedAsAFailure) {
-    OdbcConnection::ToExportDatabase(ExportDatabasePath(inst->Root()))->Exec("DROP TABLE RES_KEL_DEVICE");
+    Export()->Exec("DROP TABLE RES_KEL_DEVICE");
     try {
         dm->CompileTables(1, status);
         FAIL() << "the compile went through";
