@@ -5,6 +5,7 @@
 #include "cabinet/CabinetRegistration.h"
 #include "cabinet/DialerService.h"
 #include "cabinet/Registration.h"
+#include "comms/Registration.h"
 #include "compare/engine/Registration.h"
 #include "core/Registration.h"
 #include "loopdevices/LoopDeviceTables.h"
@@ -29,6 +30,7 @@ void RegisterProductSubsystems(core::SubsystemRegistry& registry) {
     objects::RegisterObjects(registry);
     rules::RegisterRules(registry);
     resources::RegisterResources(registry);
+    comms::RegisterComms(registry);
     paneldb::RegisterPaneldb(registry);
     compare::RegisterCompareEngine(registry);
 }

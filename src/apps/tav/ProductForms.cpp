@@ -4,6 +4,7 @@
 #include "audio/forms/AudioForms.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "cabinet/forms/CompanyForms.h"
+#include "comms/forms/FormsRegistration.h"
 #include "core/forms/FeaturesForm.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "paneldb/forms/FormsRegistration.h"
@@ -23,6 +24,7 @@ void RegisterProductForms(core::SubsystemRegistry& registry) {
     cabinet::RegisterDialerForms(registry);
     workspace::RegisterWorkspaceForms(registry);
     core::RegisterCoreForms(registry);
+    comms::RegisterCommsForms(registry);
     paneldb::RegisterPaneldbForms(registry);
 }
 
