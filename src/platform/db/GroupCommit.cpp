@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "platform/db/Errors.h"
+#include "platform/fs/FileOps.h"
 #include "platform/fs/StepHook.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/log/Log.h"
@@ -376,11 +377,6 @@ void Register() {
 
 // --- helpers of the commit ---
 
-void SyncDirectory(const fsys::path& dir) {
-    fs::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) ::fsync(fd.Get());
-}
-
 std::string RecordName(const fsys::path& firstFile) {
     static std::atomic<std::uint32_t> counter{0};
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -486,7 +482,7 @@ void GroupCommit::Prepare() {
     s.recordLock = std::move(fd);
     // The record must be on the disk before any journal names it: a journal naming a record that is
     // not there counts as committed.
-    SyncDirectory(s.record.parent_path());
+    fs::SyncDirectory(s.record.parent_path());
     fs::StepDone(kCommitRecordWritten);
     {
         std::lock_guard guard(armedMutex);
@@ -513,7 +509,7 @@ void GroupCommit::Complete() {
         Abandon();
         throw EDatabaseError("", "the commit record " + s.record.string() + " cannot be removed: " + why);
     }
-    SyncDirectory(s.record.parent_path());
+    fs::SyncDirectory(s.record.parent_path());
     fs::StepDone(kCommitRecordRemoved);
     s.Disarm();
     for (const auto* k : kept) {
