@@ -7,9 +7,9 @@
 // files brings them together on one connection; a transaction that spans several files keeps them on
 // as few connections as it can (one, for up to ten files listed when it starts), and commits them as one
 // group whatever their number and connections: a crash in the middle of the commit leaves every file as
-// before or every file as after (GroupCommit.h). The engine holds no statement open between calls, so no read lock outlives the call that
-// took it; a call that runs several statements runs them in one read transaction, and a ReadScope lets a
-// batch of calls share one. Every attached file is memory-mapped.
+// before or every file as after (GroupCommit.h). The engine holds no statement open between calls, so no read
+// lock outlives the call that took it; a call that runs several statements runs them in one read transaction,
+// and a ReadScope lets a batch of calls share one. Every attached file is memory-mapped.
 //
 // "In use": each open Table holds a lock on its file (shared, or exclusive for an exclusive open), which
 // other processes see too; IsTableInUse() asks for an exclusive lock without waiting. The locks are taken
