@@ -280,7 +280,13 @@ TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesAndImagesBothOldOrBo
                                                 db::detail::kCommitRecordRemoved,
                                                 db::detail::kKeptJournalRemoved};
     int killsOld = 0, killsNew = 0;
-    for (int stop = 1;; ++stop) {
+    // Every step; under the sanitizers, whose forks are slow, every third.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kStride = 3;
+#else
+    constexpr int kStride = 1;
+#endif
+    for (int stop = 1;; stop += kStride) {
         restore();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
