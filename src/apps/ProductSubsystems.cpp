@@ -5,9 +5,12 @@
 #include "cabinet/CabinetRegistration.h"
 #include "cabinet/DialerService.h"
 #include "cabinet/Registration.h"
+#include "comms/Registration.h"
+#include "compare/engine/Registration.h"
 #include "core/Registration.h"
 #include "loopdevices/LoopDeviceTables.h"
 #include "objects/ObjectTables.h"
+#include "paneldb/Registration.h"
 #include "resources/Registration.h"
 #include "rules/RuleTables.h"
 #include "workspace/OpenUpgrades.h"
@@ -27,6 +30,9 @@ void RegisterProductSubsystems(core::SubsystemRegistry& registry) {
     objects::RegisterObjects(registry);
     rules::RegisterRules(registry);
     resources::RegisterResources(registry);
+    comms::RegisterComms(registry);
+    paneldb::RegisterPaneldb(registry);
+    compare::RegisterCompareEngine(registry);
 }
 
 void RegisterProductTables(db::TableRegistry& tables) {

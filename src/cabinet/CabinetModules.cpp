@@ -141,10 +141,11 @@ void RegisterCabinetTables(db::TableRegistry& r) {
     using db::Alpha;
     using db::MakeTable;
     using db::Short;
-    // The cabinet types with their rail group and the rail type a new cabinet's rail 1 gets.
+    // The cabinet types with their rail group, the rail type a new cabinet's rail 1 gets, and the type
+    // number the comparison's result rows give a cabinet.
     r.Add(TableHome::Global, MakeTable("CABTYPE.DB",
                                        {Alpha("Cabinet Type", 13), Short("Rail Group"),
-                                        Alpha("Default Rail Type", 13), Short("View Order")},
+                                        Alpha("Default Rail Type", 13), Short("View Order"), db::Long("ID")},
                                        {"Cabinet Type"}));
     // The rail types with their group and slot count.
     r.Add(TableHome::Global,

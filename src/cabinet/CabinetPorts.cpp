@@ -27,11 +27,13 @@ void RegisterPortTables(db::TableRegistry& r) {
               db::MakeTable("PTR_TYPE.DB",
                             {Short("Printer Type"), Alpha("Printer Type Description", 40), Short("ECPOrder")},
                             {"Printer Type"}, {db::IndexDef{"ECPOrder", {"ECPOrder"}}}));
-    // The baud codes with the rail's text and the port's text.
+    // The baud codes with the rail's text, the port's text and the access-control module's text (the
+    // column's name is spelled as the library has always spelled it).
     if (!r.Find(db::TableHome::Global, "BAUD.DB"))
         r.Add(db::TableHome::Global,
               db::MakeTable("BAUD.DB",
-                            {Short("Baud"), Alpha("Baud Description", 20), Alpha("Printer Description", 20)},
+                            {Short("Baud"), Alpha("Baud Description", 20), Alpha("Printer Description", 20),
+                             Alpha("KEL Decription", 20)},
                             {"Baud"}));
 }
 

@@ -96,6 +96,14 @@ std::vector<db::TableDef> KindTableDefs() {
 
 void RegisterObjectTables(db::TableRegistry& registry) {
     for (auto& def : KindTableDefs()) registry.Add(db::TableHome::Skeleton, std::move(def));
+    // The time controls: the minute, hour, date, month and weekday bit sets of each, how long it stays
+    // active (seconds) and its holiday rule (weekday bits 7 and 8).
+    registry.Add(
+        db::TableHome::Skeleton,
+        MakeTable("TIMECONT.DB",
+                  {Short("Group Address"), Short("Minute"), db::Long("Hour"), db::Long("Day"), Short("Month"),
+                   Short("Day of Week"), db::Long("Duration"), Memo("Description", 240)},
+                  {"Group Address"}));
 }
 
 void RegisterObjects(core::SubsystemRegistry& registry) { registry.AddTables(RegisterObjectTables); }

@@ -26,6 +26,16 @@ TEST(SubsystemRegistryTest, AMenuEntryHasOneOwner) {
     EXPECT_THROW(registry.AddModuleSettings("CorvelEditor", [](int, int) {}), std::logic_error);
     EXPECT_NE(registry.ModuleSettingsWindow("CorvelEditor"), nullptr);
     EXPECT_EQ(registry.ModuleSettingsWindow("Dialer"), nullptr);
+
+    EXPECT_EQ(registry.GetDatabaseConversion(), nullptr);
+    std::vector<SubsystemRegistry::ConversionWorkItem> handed;
+    registry.SetDatabaseConversion([&](const auto& items) { handed = items; });
+    EXPECT_THROW(registry.SetDatabaseConversion([](const auto&) {}), std::logic_error);
+    (*registry.GetDatabaseConversion())({{.cabinet = 1, .slot = 1, .kind = 5}});
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].kind, 5);
+    registry.Clear();
+    EXPECT_EQ(registry.GetDatabaseConversion(), nullptr);
 }
 
 TEST(SubsystemRegistryTest, ClosingTablesGoesOnPastAFailureAndSaysSo) {

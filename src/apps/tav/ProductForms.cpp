@@ -4,8 +4,10 @@
 #include "audio/forms/AudioForms.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "cabinet/forms/CompanyForms.h"
+#include "comms/forms/FormsRegistration.h"
 #include "core/forms/FeaturesForm.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
+#include "paneldb/forms/FormsRegistration.h"
 #include "rules/forms/RulesForms.h"
 #include "workspace/forms/ConversionForms.h"
 #include "workspace/forms/WorkspaceCommands.h"
@@ -22,6 +24,8 @@ void RegisterProductForms(core::SubsystemRegistry& registry) {
     cabinet::RegisterDialerForms(registry);
     workspace::RegisterWorkspaceForms(registry);
     core::RegisterCoreForms(registry);
+    comms::RegisterCommsForms(registry);
+    paneldb::RegisterPaneldbForms(registry);
 }
 
 }  // namespace qor::apps

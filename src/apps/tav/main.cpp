@@ -96,7 +96,11 @@ int main(int argc, char** argv) {
     qor::ui::ScopedPrompt scopedPrompt(prompt);
     ws::CoreHooks hooks;
     hooks.printerCount = [] { return static_cast<int>(QPrinterInfo::availablePrinterNames().size()); };
-    hooks.assignProjectIdentifiers = [] { ws::ProjectIdentifiers().AssignProjectIdentifiers(); };
+    hooks.assignProjectIdentifiers = [] {
+        ws::ProjectIdentifiers identifiers;
+        identifiers.AssignProjectIdentifiers();
+        qor::core::ProjectData().DownloadProgramNumber = identifiers.InstallationNumber();
+    };
     hooks.isMsgAnnunciationVersion = [&window](std::string_view moduleType) {
         return window.Logic().ProjectOpen() && qor::core::IsMsgAnnunciationVersion(moduleType);
     };

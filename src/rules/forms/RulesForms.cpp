@@ -11,6 +11,7 @@
 #include "platform/ui/Prompt.h"
 #include "rules/CompileMessages.h"
 #include "rules/PreCompileChecks.h"
+#include "rules/RuleCompileRun.h"
 #include "rules/RuleCompiler.h"
 #include "rules/forms/CompileMessagesForm.h"
 #include "rules/forms/RuleCompileForm.h"
@@ -84,7 +85,16 @@ int RunCompileCommand() {
 }
 
 void RegisterRulesForms(core::SubsystemRegistry& registry) {
-    registry.AddMenuCommand("Compile1", [] { RunCompileCommand(); });
+    // A compile that ends with Yes builds the CPU images, with All every database, through the main
+    // window's database commands.
+    registry.AddMenuCommand("Compile1", [&registry] {
+        const int result = RunCompileCommand();
+        const char* next = result == kResultBuildCpu   ? "muCreateQCPUDatabases"
+                           : result == kResultBuildAll ? "muCreateAllDatabases"
+                                                       : nullptr;
+        if (!next) return;
+        if (const auto* command = registry.MenuCommand(next)) (*command)();
+    });
     registry.AddMenuCommand("EditRule1", [] { OpenRulesEditor(); });
     registry.AddHelpContext("TfmCompile", kCompileMessagesHelpContext);
 }
