@@ -4,12 +4,16 @@
 #include <memory>
 
 #include "paneldb/cpuimage/CpuImageBuilder.h"
+#include "paneldb/cpuimage/PhysicalConfig.h"
+#include "paneldb/cpuimage/UIConfigHeader.h"
 
 namespace qor::paneldb {
 
 TCpuSectionSet MakeProductSections() {
     TCpuSectionSet sections;
     // One line per section builder: sections.Add(CpuSection::<place>, std::make_shared<...>());
+    sections.Add(CpuSection::PhysicalConfiguration, std::make_shared<TPhysicalCfgSection>());
+    sections.Add(CpuSection::UserInterfaceConfiguration, std::make_shared<TUserInterfaceSection>());
     return sections;
 }
 
