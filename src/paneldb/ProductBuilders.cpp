@@ -5,6 +5,7 @@
 
 #include "paneldb/cpuimage/CpuImageBuilder.h"
 #include "paneldb/cpuimage/PhysicalConfig.h"
+#include "paneldb/cpuimage/ResponseSection.h"
 #include "paneldb/cpuimage/UIConfigHeader.h"
 
 namespace qor::paneldb {
@@ -13,6 +14,7 @@ TCpuSectionSet MakeProductSections() {
     TCpuSectionSet sections;
     // One line per section builder: sections.Add(CpuSection::<place>, std::make_shared<...>());
     sections.Add(CpuSection::PhysicalConfiguration, std::make_shared<TPhysicalCfgSection>());
+    sections.Add(CpuSection::Responses, std::make_shared<TResponseSection>());
     sections.Add(CpuSection::UserInterfaceConfiguration, std::make_shared<TUserInterfaceSection>());
     return sections;
 }

@@ -40,7 +40,14 @@ db::TableDef RoDevTableDef() {
          Short("Slot Position"), Short("Device Address"), Alpha("Function Flag", 1), Short("DOV Address"),
          Short("Priority"), Short("Attribute"), Long("OUT_MODIFIER_FLAG"),
          MakeField("SEND_MSG_STR", FieldType::Blob), Long("CONFIRM_CMDLIST_NO")},
-        {}, {db::IndexDef{"ByRule", {"Rule Sequence", "Rule ID"}}});
+        {},
+        {db::IndexDef{"ByRule", {"Rule Sequence", "Rule ID"}},
+         // The panel database builder's order of a rule's outputs.
+         db::IndexDef{
+             "Compile",
+             {"Rule ID", "Block Number", "Object Command", "Object Index", "Cabinet Number", "DOV Address"},
+             false,
+             true}});
 }
 
 db::TableDef RoPatrnTableDef() {
