@@ -1,5 +1,5 @@
-// The product's installation (its languages, fonts, glyphs and user-interface data types), generated once
-// per test suite, with an empty project in WORK; relocatable structure images made record by record; and
+// An installation with the languages, fonts, glyphs and user-interface data of the library, generated
+// once per test suite, with an empty project in WORK; relocatable structure images made record by record; and
 // a reader that follows the addresses of a user-interface configuration back to what they point at.
 #pragma once
 
@@ -12,13 +12,17 @@
 #include <vector>
 
 #include "apps/ProductSubsystems.h"
+#include "core/CoreTables.h"
 #include "core/PanelDisplayData.h"
 #include "core/PanelTextTables.h"
 #include "core/market/Marketplace.h"
+#include "platform/db/Installation.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/fs/FileNames.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/TableRows.h"
+#include "support/TempDir.h"
 #include "support/TestInstallation.h"
 
 namespace qor::paneldb::test {
@@ -59,17 +63,40 @@ inline std::uint16_t U16At(const Bytes& b, std::size_t at) {
 
 class UserInterfaceFixture : public ::testing::Test {
   protected:
+    // The project core's tables are all the user-interface data needs: an installation of them alone is
+    // made in half the time of the product's.
     static void SetUpTestSuite() {
         registry_ = new db::TableRegistry();
+        core::RegisterCoreTables(*registry_);
+        data_ = new qor::test::TempDir();
+        for (const auto& table : *registry_) {
+            const auto relative = db::DataFileOf(table);
+            const auto source = fs::ResolvePathNoCase(qor::test::DataSourceDir(), relative.string());
+            if (!std::filesystem::exists(source)) continue;
+            std::filesystem::create_directories(data_->Path() / relative.parent_path());
+            std::filesystem::copy_file(source, data_->Path() / relative);
+        }
+        Install({data_->Path(), qor::test::GeneratedDataDir()});
+    }
+    // The product's whole installation.
+    static void SetUpProductInstallation() {
+        registry_ = new db::TableRegistry();
         apps::RegisterProductTables(*registry_);
-        installation_ = new qor::test::TestInstallation(*registry_);
-        for (const auto& e : *registry_)
-            if (e.home == db::TableHome::Skeleton)
-                db::CopyTable(installation_->Skeleton() / e.def.name, installation_->Work() / e.def.name);
+        Install(qor::test::ProductDataDirs());
     }
     static void TearDownTestSuite() {
         delete installation_;
+        delete data_;
         delete registry_;
+        installation_ = nullptr;
+        data_ = nullptr;
+        registry_ = nullptr;
+    }
+    static void Install(const std::vector<std::filesystem::path>& dataDirs) {
+        installation_ = new qor::test::TestInstallation(*registry_, dataDirs);
+        for (const auto& e : *registry_)
+            if (e.home == db::TableHome::Skeleton)
+                db::CopyTable(installation_->Skeleton() / e.def.name, installation_->Work() / e.def.name);
     }
     ~UserInterfaceFixture() override { prompt_.VerifyDone(); }
 
@@ -145,6 +172,7 @@ class UserInterfaceFixture : public ::testing::Test {
     }
 
     static inline db::TableRegistry* registry_ = nullptr;
+    static inline qor::test::TempDir* data_ = nullptr;
     static inline qor::test::TestInstallation* installation_ = nullptr;
     ui::ScriptedPrompt prompt_;
     ui::ScopedPrompt scopedPrompt_{prompt_};

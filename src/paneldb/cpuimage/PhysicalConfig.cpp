@@ -189,7 +189,7 @@ std::uint32_t TPhysicalCfgSection::Build(TCpuBuild& build, std::uint32_t address
         settings.edition = core::ProjectData().EditionNumber;
         settings.marketKeyMask = core::ProjectData().MarketKeyMask();
     }
-    TPhysicalCfg cfg(address, settings, session_);
+    TPhysicalCfg cfg(address, settings, build.session ? *build.session : session_);
     cfg.Build();
     cfg.WriteTo(stream);
     return cfg.PortBytesAddress();
