@@ -194,8 +194,8 @@ TEST_F(CpuImageBuilderTest, TheProgramsBuilderSaysItIsIncompleteAndWritesNothing
     bool said = false;
     for (const auto& e : capture.Entries())
         said = said || e.text.find(
-                           "Q-CPUs: the Q-CPU builder is not complete: its sections labels, physical "
-                           "configuration") != std::string::npos;
+                           "Q-CPUs: the Q-CPU builder is not complete: its sections labels, "
+                           "topology") != std::string::npos;
     EXPECT_TRUE(said);
 
     TCpuSectionSet partial;
