@@ -1,6 +1,6 @@
-// A generated installation with the product's layouts of the tables the physical configuration reads, a
-// project in WORK made row by row (its parameters, market, cabinets, rail modules and their rows), string
-// templates and fire-fighter telephone texts chosen by the test, and a scripted prompt service.
+// The panel database fixture with the tables the physical configuration reads besides: a project in WORK
+// made row by row (its parameters, market, cabinets, rail modules and their rows), string templates and
+// fire-fighter telephone texts chosen by the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/ProductSubsystems.h"
+#include "PanelDbFixture.h"
 #include "paneldb/cpuimage/ConfigStrings.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -25,33 +25,45 @@
 
 namespace qor::paneldb::test {
 
-using qor::test::Row;
 using Bytes = std::vector<std::uint8_t>;
 
-class CabinetConfigFixture : public ::testing::Test {
+// A rail module (function flag "L") or display ("A") of a cabinet; a module gets its point of its own.
+inline void AddRailModule(int cabinet, int slot, const std::string& type, int address, std::int64_t ccu,
+                          int param1 = 0, int param2 = 0, const std::string& flag = "L") {
+    qor::test::AppendRow("TAV_WORK", "DOV.DB",
+                         {{"Cabinet Number", cabinet},
+                          {"Slot Position", slot},
+                          {"Function Flag", flag},
+                          {"Rail Segment", 1},
+                          {"DOV Type", type},
+                          {"DOV Address", address},
+                          {"CCU DOV Value", ccu},
+                          {"Param 1", param1},
+                          {"Param 2", param2}});
+    if (flag == "L")
+        qor::test::AppendRow("TAV_WORK", "OBJECT.DB",
+                             {{"Cabinet Number", cabinet},
+                              {"Slot Position", slot},
+                              {"DOV Address", address},
+                              {"Device Address", 0},
+                              {"Function Flag", "L"},
+                              {"Tav Index", 0}});
+}
+
+class CabinetConfigFixture : public PanelDbFixture {
   protected:
-    static inline const std::set<std::string> kTables = {
-        "CABINET.DB",  "DOV.DB",      "PV_PROJ.DB",    "OBJECT.DB",     "ASM.DB",       "FIREPHON.DB",
-        "HARDZONE.DB", "DISPLAY.DB",  "MC_DOV_SEQ.DB", "MC_OPTIONS.DB", "PROJECT.DB",   "MARKET.DB",
-        "FONT.DB",     "CFGSTRNG.DB", "MVERSION.DB",   "COMPAT.DB",     "NEWPREFS.DB",  "DOVTYPE.DB",
-        "DEV_TYPE.DB", "LPC.DB",      "COEVENT.DB",    "KEL_3.DB",      "KEL_DEVICE.DB"};
     static constexpr const char* kMarket = "Test Market";
-    static constexpr const char* kProject = "PLANT";
+    static constexpr const char* kProject = "PLANT";  // the project of PanelDbFixture
     static constexpr const char* kVersion = "01.02.03";
 
-    CabinetConfigFixture() {
-        db::TableRegistry product;
-        apps::RegisterProductTables(product);
-        for (const auto& e : product)
-            if (kTables.contains(helper::UpperAscii(e.def.name))) registry_.Add(e.home, e.def);
-        const auto source = qor::test::DataSourceDir() / "GLOBAL";
-        std::filesystem::create_directories(data_ / "GLOBAL");
-        for (const char* f : {"MVERSION.DB.csv", "COMPAT.DB.csv", "DOVTYPE.DB.csv"})
-            std::filesystem::copy_file(source / f, data_ / "GLOBAL" / f);
-        installation_ = std::make_unique<qor::test::TestInstallation>(registry_, data_.Path());
-        for (const auto& e : registry_)
-            if (e.home == db::TableHome::Skeleton)
-                db::CopyTable(installation_->Skeleton() / e.def.name, installation_->Work() / e.def.name);
+    static std::set<std::string> Tables() {
+        std::set<std::string> tables = kTables;
+        tables.insert({"FIREPHON.DB", "HARDZONE.DB", "DISPLAY.DB", "MC_DOV_SEQ.DB", "MC_OPTIONS.DB",
+                       "FONT.DB", "CFGSTRNG.DB"});
+        return tables;
+    }
+
+    CabinetConfigFixture() : PanelDbFixture(Tables()) {
         AddGlobal("MARKET.DB", {{"Market Place Name", kMarket},
                                 {"Market Place ID", 1},
                                 {"Base Template", "T1"},
@@ -67,44 +79,24 @@ class CabinetConfigFixture : public ::testing::Test {
         // Cabinet 1's CPU runs 03.00.00, whose telephone texts are version 01.00.00.
         AddWork("CABINET.DB", {{"Cabinet Number", 1}, {"CCU Code Version", "03.00.00"}});
     }
-    ~CabinetConfigFixture() override { prompt_.VerifyDone(); }
-
-    static void AddWork(const std::string& table, const Row& row) {
-        qor::test::AppendRow("TAV_WORK", table, row);
-    }
-    static void AddGlobal(const std::string& table, const Row& row) {
-        qor::test::AppendRow("TAV_GLOBAL", table, row);
-    }
 
     // The project's parameters; `more` adds or overrides fields.
     static void SetProject(Row more = {}) {
-        Row row = {{"Project Name", kProject}, {"Version Number", kVersion},  {"Market Place Name", kMarket},
-                   {"Drill Response", 1},      {"Alarm Silence Response", 1}, {"Panel Panel Baud", 3},
-                   {"Audio Class", "B"},       {"Bilingual", false},          {"Primary LGID", 1033},
-                   {"Secondary LGID", 1033}};
-        for (const auto& [field, value] : more) {
-            auto it = std::find_if(row.begin(), row.end(), [&](const auto& f) { return f.first == field; });
-            if (it != row.end())
-                it->second = value;
-            else
-                row.emplace_back(field, value);
-        }
-        AddWork("PV_PROJ.DB", row);
+        Row row = {{"Market Place Name", kMarket}, {"Drill Response", 1},   {"Alarm Silence Response", 1},
+                   {"Panel Panel Baud", 3},        {"Audio Class", "B"},    {"Bilingual", false},
+                   {"Primary LGID", 1033},         {"Secondary LGID", 1033}};
+        row.insert(row.end(), more.begin(), more.end());
+        db::Table t("TAV_WORK", "PV_PROJ.DB");
+        t.Open();
+        t.First();
+        t.Edit();
+        for (const auto& [field, value] : row) t.FieldByName(field).SetValue(value);
+        t.Post();
     }
 
-    // A rail module (function flag "L") or display ("A") of a cabinet with its point of its own.
     static void AddModule(int cabinet, int slot, const std::string& type, int address, std::int64_t ccu,
                           int param1 = 0, int param2 = 0, const std::string& flag = "L") {
-        AddWork("DOV.DB", {{"Cabinet Number", cabinet},
-                           {"Slot Position", slot},
-                           {"Function Flag", flag},
-                           {"Rail Segment", 1},
-                           {"DOV Type", type},
-                           {"DOV Address", address},
-                           {"CCU DOV Value", ccu},
-                           {"Param 1", param1},
-                           {"Param 2", param2}});
-        if (flag == "L") AddPoint(cabinet, slot, address, 0, 0);
+        AddRailModule(cabinet, slot, type, address, ccu, param1, param2, flag);
     }
     static void AddPoint(int cabinet, int slot, int address, int device, int tavIndex) {
         AddWork("OBJECT.DB", {{"Cabinet Number", cabinet},
@@ -155,12 +147,6 @@ class CabinetConfigFixture : public ::testing::Test {
         const TCfgStrBase* s = list.FindByAddress(address);
         return s ? s->bytes : Bytes{};
     }
-
-    db::TableRegistry registry_;
-    qor::test::TempDir data_;
-    std::unique_ptr<qor::test::TestInstallation> installation_;
-    ui::ScriptedPrompt prompt_;
-    ui::ScopedPrompt scopedPrompt_{prompt_};
 };
 
 }  // namespace qor::paneldb::test

@@ -4,7 +4,7 @@
 // few bytes of their own.
 #include <gtest/gtest.h>
 
-#include "PanelDbFixture.h"
+#include "CabinetConfigFixture.h"
 #include "UserInterfaceFixture.h"
 #include "paneldb/ProductBuilders.h"
 #include "paneldb/cpuimage/CpuImageBuilder.h"
@@ -25,21 +25,7 @@ class CpuImageWholeTest : public UserInterfaceFixture {
     }
     static void AddModule(int cabinet, int slot, const std::string& type, int address, std::int64_t ccu,
                           int param1 = 0, const std::string& flag = "L") {
-        AddWork("DOV.DB", {{"Cabinet Number", cabinet},
-                           {"Slot Position", slot},
-                           {"Function Flag", flag},
-                           {"Rail Segment", 1},
-                           {"DOV Type", type},
-                           {"DOV Address", address},
-                           {"CCU DOV Value", ccu},
-                           {"Param 1", param1}});
-        if (flag == "L")
-            AddWork("OBJECT.DB", {{"Cabinet Number", cabinet},
-                                  {"Slot Position", slot},
-                                  {"DOV Address", address},
-                                  {"Device Address", 0},
-                                  {"Function Flag", "L"},
-                                  {"Tav Index", 1}});
+        AddRailModule(cabinet, slot, type, address, ccu, param1, 0, flag);
     }
 };
 
