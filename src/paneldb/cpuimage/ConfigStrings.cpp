@@ -59,18 +59,28 @@ std::string DescribeModule(const TDovRow& row) {
            std::to_string(row.cabinet) + " (rail address " + std::to_string(row.railAddress) + ")";
 }
 
-// ------------------------------------------------------------------------------------ tables
+// ------------------------------------------------------------------------------------ project
 
-TCfgStrTables::TCfgStrTables(const TCfgStrSettings& settings, db::Session& session)
-    : settings_(settings), session_(session) {
+namespace {
+
+template <class Map, class Key>
+auto Found(const Map& map, const Key& key) -> std::optional<typename Map::mapped_type> {
+    auto it = map.find(key);
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace
+
+TCfgStrProject::TCfgStrProject(db::Session& session) : session_(session) {
     LoadProject();
     LoadMarket();
-    LoadDovRows();
+    LoadCabinets();
     LoadTemplates();
     LoadModuleRows();
 }
 
-void TCfgStrTables::LoadProject() {
+void TCfgStrProject::LoadProject() {
     db::Table t(kWork, "PV_PROJ.DB", session_);
     if (!t.OpenReadOnlyIfExists()) return;
     t.First();
@@ -87,7 +97,7 @@ void TCfgStrTables::LoadProject() {
     project_.secondaryLGID = Int(t.FieldByName("Secondary LGID"));
 }
 
-void TCfgStrTables::LoadMarket() {
+void TCfgStrProject::LoadMarket() {
     db::Query q(kGlobal,
                 "SELECT \"Base Template\", \"Reset Time\", \"Retard Time\", \"ZA AC Check Time\", "
                 "\"ZA Decode Trouble On\", \"ZA Decode Trouble Off\", \"ZA AC Check Period\", "
@@ -103,31 +113,55 @@ void TCfgStrTables::LoadMarket() {
     for (int i = 0; i < 5; ++i) market_.amplifier[static_cast<std::size_t>(i)] = q.Fields(3 + i).AsInteger();
 }
 
-void TCfgStrTables::LoadDovRows() {
-    db::Query q(
+void TCfgStrProject::LoadCabinets() {
+    db::Query rails(
         kWork,
-        "SELECT \"Slot Position\", \"Function Flag\", \"DOV Type\", \"DOV Address\", \"CCU DOV Value\", "
-        "\"Param 1\", \"Param 2\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 "
-        "ORDER BY \"Slot Position\", \"Function Flag\", \"Rail Segment\", \"DOV Type\"",
+        "SELECT \"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"DOV Type\", \"DOV Address\", "
+        "\"CCU DOV Value\", \"Param 1\", \"Param 2\" FROM \"DOV.DB\" "
+        "ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail Segment\", \"DOV Type\"",
         session_);
-    q.SetParam(1, settings_.cabinet);
-    q.OpenForEach([&] {
+    rails.OpenForEach([&] {
         TDovRow r;
-        r.cabinet = settings_.cabinet;
-        r.slot = Int(q.Fields(0));
-        r.functionFlag = q.Fields(1).AsString();
-        r.dovType = q.Fields(2).AsString();
-        r.railAddress = Int(q.Fields(3));
-        r.ccuValue = q.Fields(4).AsInteger();
-        r.param1 = Int(q.Fields(5));
-        r.param2 = Int(q.Fields(6));
-        // The first row at an address gives its display byte.
-        displayBytes_.emplace(r.railAddress, static_cast<std::uint8_t>(0x80 | Low(r.ccuValue)));
-        dovRows_.push_back(std::move(r));
+        r.cabinet = Int(rails.Fields(0));
+        r.slot = Int(rails.Fields(1));
+        r.functionFlag = rails.Fields(2).AsString();
+        r.dovType = rails.Fields(3).AsString();
+        r.railAddress = Int(rails.Fields(4));
+        r.ccuValue = rails.Fields(5).AsInteger();
+        r.param1 = Int(rails.Fields(6));
+        r.param2 = Int(rails.Fields(7));
+        dovRows_[r.cabinet].push_back(std::move(r));
     });
+    if (TableExists(kWork, "CABINET.DB", session_)) {
+        db::Query q(
+            kWork,
+            "SELECT \"Cabinet Number\", \"Rail Baud\", \"Port 1 Type\", \"Port 1 Baud\", \"Port 2 Type\", "
+            "\"Port 2 Baud\" FROM \"CABINET.DB\"",
+            session_);
+        q.OpenForEach([&] {
+            ports_.emplace(Int(q.Fields(0)), TCabinetPorts{q.Fields(1).AsInteger(), q.Fields(2).AsInteger(),
+                                                           q.Fields(3).AsInteger(), q.Fields(4).AsInteger(),
+                                                           q.Fields(5).AsInteger()});
+        });
+    }
+    if (TableExists(kWork, "MC_DOV_SEQ.DB", session_) && TableExists(kWork, "MC_OPTIONS.DB", session_)) {
+        std::map<std::int64_t, CabinetSlot> dialers;
+        db::Query modules(kWork, "SELECT \"CABINET_NO\", \"SLOT_NO\", \"DOV_SEQ_NO\" FROM \"MC_DOV_SEQ.DB\"",
+                          session_);
+        modules.OpenForEach([&] {
+            dialers.emplace(modules.Fields(2).AsInteger(),
+                            CabinetSlot{Int(modules.Fields(0)), Int(modules.Fields(1))});
+        });
+        db::Query options(kWork, "SELECT \"DOV_SEQ_NO\", \"NFPA_COMPLIANCE_CD\" FROM \"MC_OPTIONS.DB\"",
+                          session_);
+        options.OpenForEach([&] {
+            auto it = dialers.find(options.Fields(0).AsInteger());
+            if (it != dialers.end()) compliance_.emplace(it->second, options.Fields(1).AsInteger());
+        });
+    }
 }
 
-void TCfgStrTables::LoadTemplates() {
+void TCfgStrProject::LoadTemplates() {
     if (!TableExists(kGlobal, "CFGSTRNG.DB", session_)) return;
     db::Query q(kGlobal,
                 "SELECT \"CCU DOV Value\", \"Function Flag\", \"Tav Index\", \"Config String\" FROM "
@@ -141,25 +175,30 @@ void TCfgStrTables::LoadTemplates() {
     });
 }
 
-void TCfgStrTables::LoadModuleRows() {
-    const db::Value cabinet(settings_.cabinet);
+void TCfgStrProject::LoadModuleRows() {
     if (TableExists(kWork, "OBJECT.DB", session_)) {
-        // Only the modules' own points and the zones of the zone cards are looked at.
-        db::Query q(kWork,
-                    "SELECT \"DOV Address\", \"Device Address\", \"Slot Position\", \"Tav Index\" FROM "
-                    "\"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Device Address\" BETWEEN 0 AND ?2 "
-                    "ORDER BY \"Slot Position\", \"Device Address\", \"Function Flag\"",
-                    session_);
-        q.SetParam(1, cabinet);
-        q.SetParam(2, kHighestZoneAddress);
+        // Only the modules' own points and the zones of the zone cards are looked at, read in the table's
+        // own order (sorting them costs more than the reading): of two points at one place the first in
+        // key order, by slot and then function flag, counts.
+        std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::pair<std::int32_t, std::string>>
+            keys;
+        db::Query q(
+            kWork,
+            "SELECT \"Cabinet Number\", \"DOV Address\", \"Device Address\", \"Slot Position\", "
+            "\"Tav Index\", \"Function Flag\" FROM \"OBJECT.DB\" WHERE \"Device Address\" BETWEEN 0 AND ?1",
+            session_);
+        q.SetParam(1, kHighestZoneAddress);
         q.OpenForEach([&] {
-            points_.emplace(std::pair{Int(q.Fields(0)), Int(q.Fields(1))},
-                            TObjectPoint{Int(q.Fields(2)), Int(q.Fields(3))});
+            const std::tuple place{Int(q.Fields(0)), Int(q.Fields(1)), Int(q.Fields(2))};
+            std::pair key{Int(q.Fields(3)), q.Fields(5).AsString()};
+            auto [it, added] = keys.emplace(place, key);
+            if (!added && !(key < it->second)) return;
+            it->second = std::move(key);
+            points_[place] = TObjectPoint{Int(q.Fields(3)), Int(q.Fields(4))};
         });
     }
     if (TableExists(kWork, "ASM.DB", session_)) {
-        db::Query q(kWork, "SELECT * FROM \"ASM.DB\" WHERE \"Cabinet Number\" = ?1", session_);
-        q.SetParam(1, cabinet);
+        db::Query q(kWork, "SELECT * FROM \"ASM.DB\"", session_);
         q.OpenForEach([&] {
             TAudioUnitRow a;
             for (int i = 0; i < 8; ++i)
@@ -178,58 +217,60 @@ void TCfgStrTables::LoadModuleRows() {
             a.audioDbVersion = q.FieldByName("AudioDBVersion").AsString();
             a.pageTroubleTimer = Int(q.FieldByName("Page Trouble Timer"));
             a.auxPageSourcePower = Int(q.FieldByName("Aux Page Source Power"));
-            audioUnits_.emplace(Int(q.FieldByName("Slot Position")), a);
+            audioUnits_.emplace(
+                CabinetSlot{Int(q.FieldByName("Cabinet Number")), Int(q.FieldByName("Slot Position"))}, a);
         });
     }
     if (TableExists(kWork, "FIREPHON.DB", session_)) {
-        db::Query q(
-            kWork,
-            "SELECT \"Slot Position\", \"Firephone Class\", \"Off Hook Timer\", \"Scroll Timer\", "
-            "\"Hang Up Timer\", \"Inactivity Timer\" FROM \"FIREPHON.DB\" WHERE \"Cabinet Number\" = ?1",
-            session_);
-        q.SetParam(1, cabinet);
+        db::Query q(kWork,
+                    "SELECT \"Cabinet Number\", \"Slot Position\", \"Firephone Class\", \"Off Hook Timer\", "
+                    "\"Scroll Timer\", \"Hang Up Timer\", \"Inactivity Timer\" FROM \"FIREPHON.DB\"",
+                    session_);
         q.OpenForEach([&] {
-            firePhones_.emplace(Int(q.Fields(0)),
-                                TFirePhoneRow{Int(q.Fields(1)), Int(q.Fields(2)), Int(q.Fields(3)),
-                                              Int(q.Fields(4)), Int(q.Fields(5))});
+            firePhones_.emplace(CabinetSlot{Int(q.Fields(0)), Int(q.Fields(1))},
+                                TFirePhoneRow{Int(q.Fields(2)), Int(q.Fields(3)), Int(q.Fields(4)),
+                                              Int(q.Fields(5)), Int(q.Fields(6))});
         });
     }
     if (TableExists(kWork, "HARDZONE.DB", session_)) {
-        db::Query q(
-            kWork,
-            "SELECT \"Slot Position\", \"CCU Index\" FROM \"HARDZONE.DB\" WHERE \"Cabinet Number\" = ?1 "
-            "ORDER BY \"Slot Position\", \"Hard Zone Number\"",
-            session_);
-        q.SetParam(1, cabinet);
-        q.OpenForEach([&] { zoneClasses_.emplace(Int(q.Fields(0)), Int(q.Fields(1))); });
+        db::Query q(kWork,
+                    "SELECT \"Cabinet Number\", \"Slot Position\", \"CCU Index\" FROM \"HARDZONE.DB\" "
+                    "ORDER BY \"Cabinet Number\", \"Slot Position\", \"Hard Zone Number\"",
+                    session_);
+        q.OpenForEach([&] {
+            zoneClasses_.emplace(CabinetSlot{Int(q.Fields(0)), Int(q.Fields(1))}, Int(q.Fields(2)));
+        });
     }
     if (TableExists(kWork, "DISPLAY.DB", session_)) {
-        db::Query q(
-            kWork, "SELECT \"Slot Position\", \"Switches\" FROM \"DISPLAY.DB\" WHERE \"Cabinet Number\" = ?1",
-            session_);
-        q.SetParam(1, cabinet);
-        q.OpenForEach([&] { displays_.emplace(Int(q.Fields(0)), q.Fields(1).AsBytes()); });
+        db::Query q(kWork, "SELECT \"Cabinet Number\", \"Slot Position\", \"Switches\" FROM \"DISPLAY.DB\"",
+                    session_);
+        q.OpenForEach([&] {
+            displays_.emplace(CabinetSlot{Int(q.Fields(0)), Int(q.Fields(1))}, q.Fields(2).AsBytes());
+        });
     }
 }
 
-std::uint8_t TCfgStrTables::DisplayByteFor(std::int32_t railAddress) const {
-    auto it = displayBytes_.find(railAddress + kDisplayAddressOffset);
-    return it == displayBytes_.end() ? 0 : it->second;
+const std::vector<TDovRow>& TCfgStrProject::DovRows(std::int32_t cabinet) const {
+    static const std::vector<TDovRow> none;
+    auto it = dovRows_.find(cabinet);
+    return it == dovRows_.end() ? none : it->second;
 }
 
-bool TCfgStrTables::HasTypeAt(std::string_view dovType, std::int32_t railAddress) const {
-    return std::any_of(dovRows_.begin(), dovRows_.end(), [&](const TDovRow& r) {
-        return r.railAddress == railAddress && r.dovType == dovType;
-    });
+std::optional<TCabinetPorts> TCfgStrProject::Ports(std::int32_t cabinet) const {
+    return Found(ports_, cabinet);
 }
 
-const std::vector<std::uint8_t>& TCfgStrTables::Template(const TDovRow& row) const {
+std::optional<std::int64_t> TCfgStrProject::DialerCompliance(std::int32_t cabinet, std::int32_t slot) const {
+    return Found(compliance_, CabinetSlot{cabinet, slot});
+}
+
+const std::vector<std::uint8_t>& TCfgStrProject::Template(const TDovRow& row) const {
     static const std::vector<std::uint8_t> none;
     auto it = templates_.find({row.ccuValue, row.functionFlag});
     return it == templates_.end() || it->second.empty() ? none : it->second.front().second;
 }
 
-const std::vector<std::uint8_t>& TCfgStrTables::Template(const TDovRow& row, std::int32_t tavIndex) const {
+const std::vector<std::uint8_t>& TCfgStrProject::Template(const TDovRow& row, std::int32_t tavIndex) const {
     static const std::vector<std::uint8_t> none;
     auto it = templates_.find({row.ccuValue, row.functionFlag});
     if (it == templates_.end()) return none;
@@ -238,91 +279,60 @@ const std::vector<std::uint8_t>& TCfgStrTables::Template(const TDovRow& row, std
     return none;
 }
 
-std::optional<TObjectPoint> TCfgStrTables::Point(std::int32_t railAddress, std::int32_t deviceAddress) const {
-    auto it = points_.find({railAddress, deviceAddress});
-    if (it == points_.end()) return std::nullopt;
-    return it->second;
+std::optional<TObjectPoint> TCfgStrProject::Point(std::int32_t cabinet, std::int32_t railAddress,
+                                                  std::int32_t deviceAddress) const {
+    return Found(points_, std::tuple{cabinet, railAddress, deviceAddress});
 }
 
-std::optional<TAudioUnitRow> TCfgStrTables::AudioUnit(std::int32_t slot) const {
-    auto it = audioUnits_.find(slot);
-    if (it == audioUnits_.end()) return std::nullopt;
-    return it->second;
+std::optional<TAudioUnitRow> TCfgStrProject::AudioUnit(std::int32_t cabinet, std::int32_t slot) const {
+    return Found(audioUnits_, CabinetSlot{cabinet, slot});
 }
 
-std::optional<TFirePhoneRow> TCfgStrTables::FirePhone(std::int32_t slot) const {
-    auto it = firePhones_.find(slot);
-    if (it == firePhones_.end()) return std::nullopt;
-    return it->second;
+std::optional<TFirePhoneRow> TCfgStrProject::FirePhone(std::int32_t cabinet, std::int32_t slot) const {
+    return Found(firePhones_, CabinetSlot{cabinet, slot});
 }
 
-std::optional<std::int32_t> TCfgStrTables::ZoneClassIndex(std::int32_t slot) const {
-    auto it = zoneClasses_.find(slot);
-    if (it == zoneClasses_.end()) return std::nullopt;
-    return it->second;
+std::optional<std::int32_t> TCfgStrProject::ZoneClassIndex(std::int32_t cabinet, std::int32_t slot) const {
+    return Found(zoneClasses_, CabinetSlot{cabinet, slot});
 }
 
-std::optional<std::vector<std::uint8_t>> TCfgStrTables::DisplaySwitches(std::int32_t slot) const {
-    auto it = displays_.find(slot);
-    if (it == displays_.end()) return std::nullopt;
-    return it->second;
+std::optional<std::vector<std::uint8_t>> TCfgStrProject::DisplaySwitches(std::int32_t cabinet,
+                                                                         std::int32_t slot) const {
+    return Found(displays_, CabinetSlot{cabinet, slot});
 }
 
-const std::array<std::int32_t, 8>& TCfgStrTables::FeedingChannelTypes(std::int32_t cabinet,
-                                                                      const TDovRow& amplifier) const {
-    if (auto it = feedingChannels_.find(cabinet); it != feedingChannels_.end()) return it->second;
+std::array<std::int32_t, 8> TCfgStrProject::FeedingChannelTypes(std::int32_t cabinet,
+                                                                const TDovRow& amplifier) const {
     const std::string where =
         "The amplifier " + DescribeModule(amplifier) + " is fed by cabinet " + std::to_string(cabinet) + ", ";
-    db::Query unit(
-        kWork,
-        "SELECT \"DOV Address\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = ?2 "
-        "ORDER BY \"Slot Position\", \"Function Flag\", \"Rail Segment\", \"DOV Type\" LIMIT 1",
-        session_);
-    unit.SetParam(1, cabinet);
-    unit.SetParam(2, std::string(core::moduletype::kAudioSource));
-    unit.Open();
-    if (unit.IsEmpty()) throw ECfgStrError(where + "which has no Q-HEB audio unit.");
-    unit.First();
-    const std::int32_t railAddress = Int(unit.Fields(0));
-    db::Query point(kWork,
-                    "SELECT \"Slot Position\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                    "\"DOV Address\" = ?2 AND \"Device Address\" = 0 "
-                    "ORDER BY \"Slot Position\", \"Device Address\", \"Function Flag\" LIMIT 1",
-                    session_);
-    point.SetParam(1, cabinet);
-    point.SetParam(2, railAddress);
-    point.Open();
-    if (point.IsEmpty())
-        throw ECfgStrError(where + "whose Q-HEB audio unit at rail address " + std::to_string(railAddress) +
-                           " has no point of its own (OBJECT.DB).");
-    point.First();
-    const std::int32_t slot = Int(point.Fields(0));
-    db::Query rows(
-        kWork,
-        "SELECT \"Channel1 Type\", \"Channel2 Type\", \"Channel3 Type\", \"Channel4 Type\", "
-        "\"Channel5 Type\", \"Channel6 Type\", \"Channel7 Type\", \"Channel8 Type\" FROM \"ASM.DB\" "
-        "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
-        session_);
-    rows.SetParam(1, cabinet);
-    rows.SetParam(2, slot);
-    rows.Open();
-    if (rows.IsEmpty())
-        throw ECfgStrError(where + "whose Q-HEB audio unit in slot " + std::to_string(slot) +
+    const auto& rows = DovRows(cabinet);
+    auto unit = std::find_if(rows.begin(), rows.end(),
+                             [](const TDovRow& r) { return r.dovType == core::moduletype::kAudioSource; });
+    if (unit == rows.end()) throw ECfgStrError(where + "which has no Q-HEB audio unit.");
+    const auto point = Point(cabinet, unit->railAddress, 0);
+    if (!point)
+        throw ECfgStrError(where + "whose Q-HEB audio unit at rail address " +
+                           std::to_string(unit->railAddress) + " has no point of its own (OBJECT.DB).");
+    const auto row = AudioUnit(cabinet, point->slot);
+    if (!row)
+        throw ECfgStrError(where + "whose Q-HEB audio unit in slot " + std::to_string(point->slot) +
                            " has no configuration (ASM.DB).");
-    rows.First();
-    std::array<std::int32_t, 8> types{};
-    for (int i = 0; i < 8; ++i) types[static_cast<std::size_t>(i)] = Int(rows.Fields(i));
-    return feedingChannels_.emplace(cabinet, types).first->second;
+    return row->channelTypes;
 }
 
-std::string TCfgStrTables::PanelPassword() const {
-    // A row from before the passwords were hashed gets its panel characters kept apart on the way.
-    workspace::ProjectPasswordStore(session_).StoredValue(project_.projectName, project_.versionNumber);
-    auto row = workspace::ProjectRows(session_).Find(project_.projectName, project_.versionNumber);
-    return row ? row->panelPassword : std::string();
+const std::string& TCfgStrProject::PanelPassword() const {
+    if (!panelPassword_) {
+        // A row from before the passwords were hashed gets its panel characters kept apart on the way.
+        workspace::ProjectPasswordStore(session_).StoredValue(project_.projectName, project_.versionNumber);
+        auto row = workspace::ProjectRows(session_).Find(project_.projectName, project_.versionNumber);
+        panelPassword_ = row ? row->panelPassword : std::string();
+    }
+    return *panelPassword_;
 }
 
-std::array<std::uint8_t, 117> TCfgStrTables::FirePhoneText(std::int32_t lgid) const {
+const std::array<std::uint8_t, 117>& TCfgStrProject::FirePhoneText(const std::string& folder,
+                                                                   std::int32_t lgid) const {
+    if (auto it = phoneTexts_.find({folder, lgid}); it != phoneTexts_.end()) return it->second;
     std::string language;
     {
         db::Query q(kGlobal, "SELECT \"Text\" FROM \"FONT.DB\" WHERE \"LGID\" = ?1", session_);
@@ -333,10 +343,6 @@ std::array<std::uint8_t, 117> TCfgStrTables::FirePhoneText(std::int32_t lgid) co
             language = q.Fields(0).AsString().substr(0, kLanguageFolderLength);
         }
     }
-    const std::string code =
-        core::GetMVersionText(settings_.cabinet, settings_.marketKeyMask, kWork, "Version", "Q-CPU", "CCU");
-    const std::string data = core::TVersionControl().GetCompatibleVersion("Q-CPU", 0, 12, "Q-GROD", code);
-    const std::string folder = helper::VersionFormat(data, 1, 2);
     const std::string relative = "GLOBAL/TEXT/Q-GROD/" + folder + "/" + language + ".FFT";
     const std::string root = core::GetAliasPath("TAV", session_);
     std::array<std::uint8_t, kFirePhoneTextLength> block{};
@@ -350,7 +356,42 @@ std::array<std::uint8_t, 117> TCfgStrTables::FirePhoneText(std::int32_t lgid) co
         throw ECfgStrError("The fire-fighter telephone text of language " + std::to_string(lgid) +
                            " cannot be read (" + e.what() + ").");
     }
-    return block;
+    return phoneTexts_.emplace(std::pair{folder, lgid}, block).first->second;
+}
+
+// ------------------------------------------------------------------------------------ one cabinet
+
+TCfgStrTables::TCfgStrTables(const TCfgStrSettings& settings, std::shared_ptr<const TCfgStrProject> project)
+    : settings_(settings), project_(std::move(project)) {
+    // The first row at an address gives its display byte.
+    for (const TDovRow& r : DovRows())
+        displayBytes_.emplace(r.railAddress, static_cast<std::uint8_t>(0x80 | Low(r.ccuValue)));
+}
+
+TCfgStrTables::TCfgStrTables(const TCfgStrSettings& settings, db::Session& session)
+    : TCfgStrTables(settings, std::make_shared<const TCfgStrProject>(session)) {}
+
+std::uint8_t TCfgStrTables::DisplayByteFor(std::int32_t railAddress) const {
+    auto it = displayBytes_.find(railAddress + kDisplayAddressOffset);
+    return it == displayBytes_.end() ? 0 : it->second;
+}
+
+bool TCfgStrTables::HasTypeAt(std::string_view dovType, std::int32_t railAddress) const {
+    const auto& rows = DovRows();
+    return std::any_of(rows.begin(), rows.end(), [&](const TDovRow& r) {
+        return r.railAddress == railAddress && r.dovType == dovType;
+    });
+}
+
+const std::array<std::uint8_t, 117>& TCfgStrTables::FirePhoneText(std::int32_t lgid) const {
+    if (!phoneFolder_) {
+        // The newest telephone texts the cabinet's CPU code takes.
+        const std::string code = core::GetMVersionText(settings_.cabinet, settings_.marketKeyMask, kWork,
+                                                       "Version", "Q-CPU", "CCU");
+        const std::string data = core::TVersionControl().GetCompatibleVersion("Q-CPU", 0, 12, "Q-GROD", code);
+        phoneFolder_ = helper::VersionFormat(data, 1, 2);
+    }
+    return project_->FirePhoneText(*phoneFolder_, lgid);
 }
 
 // ------------------------------------------------------------------------------------ strings

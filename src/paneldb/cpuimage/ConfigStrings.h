@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -128,23 +129,29 @@ struct TObjectPoint {
     std::int32_t tavIndex = 0;
 };
 
-class TCfgStrTables {
-  public:
-    // Reads everything the cabinet's strings need: one query per table.
-    TCfgStrTables(const TCfgStrSettings& settings, db::Session& session = db::Session::Default());
+// A cabinet's port settings (CABINET.DB).
+struct TCabinetPorts {
+    std::int64_t railBaud = 0;
+    std::int64_t port1Type = 0;
+    std::int64_t port1Baud = 0;
+    std::int64_t port2Type = 0;
+    std::int64_t port2Baud = 0;
+};
 
-    const TCfgStrSettings& Settings() const { return settings_; }
+// What every cabinet's strings read, read once with one query per table: a run of the image builder
+// keeps it for all its cabinets.
+class TCfgStrProject {
+  public:
+    explicit TCfgStrProject(db::Session& session = db::Session::Default());
+
+    db::Session& Session() const { return session_; }
     const TCfgProject& Project() const { return project_; }
     const TCfgMarket& Market() const { return market_; }
-    db::Session& Session() const { return session_; }
     // The cabinet's DOV.DB rows in the table's order.
-    const std::vector<TDovRow>& DovRows() const { return dovRows_; }
-
-    // 0x80 OR the low byte of the "CCU DOV Value" of the cabinet's first DOV.DB row at railAddress + 32;
-    // 0 when there is none.
-    std::uint8_t DisplayByteFor(std::int32_t railAddress) const;
-    // Whether the cabinet has a module of that type at that rail address.
-    bool HasTypeAt(std::string_view dovType, std::int32_t railAddress) const;
+    const std::vector<TDovRow>& DovRows(std::int32_t cabinet) const;
+    std::optional<TCabinetPorts> Ports(std::int32_t cabinet) const;
+    // "NFPA_COMPLIANCE_CD" of the dialer in the slot (MC_DOV_SEQ.DB, then MC_OPTIONS.DB).
+    std::optional<std::int64_t> DialerCompliance(std::int32_t cabinet, std::int32_t slot) const;
 
     // The template bytes of the first CFGSTRNG.DB row of the market's base template for the module
     // ("CCU DOV Value" and "Function Flag"), or of its row with that "Tav Index"; empty when none.
@@ -152,48 +159,104 @@ class TCfgStrTables {
     const std::vector<std::uint8_t>& Template(const TDovRow& row, std::int32_t tavIndex) const;
 
     // The cabinet's OBJECT.DB row of (DOV Address, Device Address) for the device addresses 0 to 8.
-    std::optional<TObjectPoint> Point(std::int32_t railAddress, std::int32_t deviceAddress) const;
+    std::optional<TObjectPoint> Point(std::int32_t cabinet, std::int32_t railAddress,
+                                      std::int32_t deviceAddress) const;
     // The rows of the module in the slot of the cabinet.
-    std::optional<TAudioUnitRow> AudioUnit(std::int32_t slot) const;
-    std::optional<TFirePhoneRow> FirePhone(std::int32_t slot) const;
-    std::optional<std::int32_t> ZoneClassIndex(std::int32_t slot) const;  // HARDZONE.DB "CCU Index"
-    std::optional<std::vector<std::uint8_t>> DisplaySwitches(std::int32_t slot) const;
+    std::optional<TAudioUnitRow> AudioUnit(std::int32_t cabinet, std::int32_t slot) const;
+    std::optional<TFirePhoneRow> FirePhone(std::int32_t cabinet, std::int32_t slot) const;
+    std::optional<std::int32_t> ZoneClassIndex(std::int32_t cabinet, std::int32_t slot) const;  // "CCU Index"
+    std::optional<std::vector<std::uint8_t>> DisplaySwitches(std::int32_t cabinet, std::int32_t slot) const;
 
     // The channel types of the audio unit that feeds an amplifier: the first Q-HEB of `cabinet`, found
     // through its OBJECT.DB and ASM.DB rows. Raises ECfgStrError naming the amplifier when any is missing.
-    const std::array<std::int32_t, 8>& FeedingChannelTypes(std::int32_t cabinet,
-                                                           const TDovRow& amplifier) const;
+    std::array<std::int32_t, 8> FeedingChannelTypes(std::int32_t cabinet, const TDovRow& amplifier) const;
 
     // The characters of the project's panel password (PROJECT.DB "Panel Password" of the project's name
     // and version); empty when it has none.
-    std::string PanelPassword() const;
-    // The first 117 bytes of the fire-fighter telephone text of a language, zero-filled; raises when the
-    // file is missing.
-    std::array<std::uint8_t, 117> FirePhoneText(std::int32_t lgid) const;
+    const std::string& PanelPassword() const;
+    // The first 117 bytes of the fire-fighter telephone text of a language for the telephone texts'
+    // version folder, zero-filled; raises when the file is missing.
+    const std::array<std::uint8_t, 117>& FirePhoneText(const std::string& folder, std::int32_t lgid) const;
 
   private:
     void LoadProject();
     void LoadMarket();
-    void LoadDovRows();
+    void LoadCabinets();
     void LoadTemplates();
     void LoadModuleRows();
 
-    TCfgStrSettings settings_;
     db::Session& session_;
     TCfgProject project_;
     TCfgMarket market_;
-    std::vector<TDovRow> dovRows_;
-    std::map<std::int32_t, std::uint8_t> displayBytes_;
+    std::map<std::int32_t, std::vector<TDovRow>> dovRows_;
+    std::map<std::int32_t, TCabinetPorts> ports_;
+    std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t> compliance_;
     // (CCU DOV Value, Function Flag) -> rows by "Tav Index", in key order.
     std::map<std::pair<std::int64_t, std::string>,
              std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>>>
         templates_;
-    std::map<std::pair<std::int32_t, std::int32_t>, TObjectPoint> points_;
-    std::map<std::int32_t, TAudioUnitRow> audioUnits_;
-    std::map<std::int32_t, TFirePhoneRow> firePhones_;
-    std::map<std::int32_t, std::int32_t> zoneClasses_;
-    std::map<std::int32_t, std::vector<std::uint8_t>> displays_;
-    mutable std::map<std::int32_t, std::array<std::int32_t, 8>> feedingChannels_;
+    using CabinetSlot = std::pair<std::int32_t, std::int32_t>;
+    std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, TObjectPoint> points_;
+    std::map<CabinetSlot, TAudioUnitRow> audioUnits_;
+    std::map<CabinetSlot, TFirePhoneRow> firePhones_;
+    std::map<CabinetSlot, std::int32_t> zoneClasses_;
+    std::map<CabinetSlot, std::vector<std::uint8_t>> displays_;
+    mutable std::optional<std::string> panelPassword_;
+    mutable std::map<std::pair<std::string, std::int32_t>, std::array<std::uint8_t, 117>> phoneTexts_;
+};
+
+// One cabinet's view of what its strings read.
+class TCfgStrTables {
+  public:
+    // Over the run's reading of the project.
+    TCfgStrTables(const TCfgStrSettings& settings, std::shared_ptr<const TCfgStrProject> project);
+    // Reads the project itself.
+    explicit TCfgStrTables(const TCfgStrSettings& settings, db::Session& session = db::Session::Default());
+
+    const TCfgStrSettings& Settings() const { return settings_; }
+    const TCfgProject& Project() const { return project_->Project(); }
+    const TCfgMarket& Market() const { return project_->Market(); }
+    const TCfgStrProject& Reading() const { return *project_; }
+    // The cabinet's DOV.DB rows in the table's order.
+    const std::vector<TDovRow>& DovRows() const { return project_->DovRows(settings_.cabinet); }
+
+    // 0x80 OR the low byte of the "CCU DOV Value" of the cabinet's first DOV.DB row at railAddress + 32;
+    // 0 when there is none.
+    std::uint8_t DisplayByteFor(std::int32_t railAddress) const;
+    // Whether the cabinet has a module of that type at that rail address.
+    bool HasTypeAt(std::string_view dovType, std::int32_t railAddress) const;
+
+    const std::vector<std::uint8_t>& Template(const TDovRow& row) const { return project_->Template(row); }
+    const std::vector<std::uint8_t>& Template(const TDovRow& row, std::int32_t tavIndex) const {
+        return project_->Template(row, tavIndex);
+    }
+    std::optional<TObjectPoint> Point(std::int32_t railAddress, std::int32_t deviceAddress) const {
+        return project_->Point(settings_.cabinet, railAddress, deviceAddress);
+    }
+    std::optional<TAudioUnitRow> AudioUnit(std::int32_t slot) const {
+        return project_->AudioUnit(settings_.cabinet, slot);
+    }
+    std::optional<TFirePhoneRow> FirePhone(std::int32_t slot) const {
+        return project_->FirePhone(settings_.cabinet, slot);
+    }
+    std::optional<std::int32_t> ZoneClassIndex(std::int32_t slot) const {
+        return project_->ZoneClassIndex(settings_.cabinet, slot);
+    }
+    std::optional<std::vector<std::uint8_t>> DisplaySwitches(std::int32_t slot) const {
+        return project_->DisplaySwitches(settings_.cabinet, slot);
+    }
+    std::array<std::int32_t, 8> FeedingChannelTypes(std::int32_t cabinet, const TDovRow& amplifier) const {
+        return project_->FeedingChannelTypes(cabinet, amplifier);
+    }
+    const std::string& PanelPassword() const { return project_->PanelPassword(); }
+    // The telephone text of a language in the version folder that goes with the cabinet's CPU code.
+    const std::array<std::uint8_t, 117>& FirePhoneText(std::int32_t lgid) const;
+
+  private:
+    TCfgStrSettings settings_;
+    std::shared_ptr<const TCfgStrProject> project_;
+    std::map<std::int32_t, std::uint8_t> displayBytes_;
+    mutable std::optional<std::string> phoneFolder_;
 };
 
 // One module's configuration string.

@@ -1,11 +1,8 @@
 // The physical configuration section: strings, port bytes and card definitions.
 #include "paneldb/cpuimage/PhysicalConfig.h"
 
-#include <map>
 
 #include "core/ProjectData.h"
-#include "platform/db/Query.h"
-#include "platform/db/Table.h"
 
 namespace qor::paneldb {
 
@@ -24,31 +21,6 @@ constexpr std::string_view kNoModule = "None";
 constexpr std::string_view kCpuDisplayType = "CCU DISPLAY";
 
 bool IsDialer(std::int64_t ccuValue) { return ccuValue >= kFirstDialerValue && ccuValue <= kLastDialerValue; }
-
-// "NFPA_COMPLIANCE_CD" of the cabinet's dialer modules by slot (MC_DOV_SEQ.DB, then MC_OPTIONS.DB).
-std::map<std::int32_t, std::int64_t> DialerCompliance(std::int32_t cabinet, db::Session& session) {
-    std::map<std::int32_t, std::int64_t> bySlot;
-    if (!db::Table("TAV_WORK", "MC_DOV_SEQ.DB", session).Exists() ||
-        !db::Table("TAV_WORK", "MC_OPTIONS.DB", session).Exists())
-        return bySlot;
-    std::map<std::int64_t, std::int32_t> slotOfSequence;
-    db::Query modules("TAV_WORK",
-                      "SELECT \"SLOT_NO\", \"DOV_SEQ_NO\" FROM \"MC_DOV_SEQ.DB\" WHERE \"CABINET_NO\" = ?1",
-                      session);
-    modules.SetParam(1, cabinet);
-    modules.OpenForEach([&] {
-        slotOfSequence.emplace(modules.Fields(1).AsInteger(),
-                               static_cast<std::int32_t>(modules.Fields(0).AsInteger()));
-    });
-    if (slotOfSequence.empty()) return bySlot;
-    db::Query options("TAV_WORK", "SELECT \"DOV_SEQ_NO\", \"NFPA_COMPLIANCE_CD\" FROM \"MC_OPTIONS.DB\"",
-                      session);
-    options.OpenForEach([&] {
-        auto it = slotOfSequence.find(options.Fields(0).AsInteger());
-        if (it != slotOfSequence.end()) bySlot.emplace(it->second, options.Fields(1).AsInteger());
-    });
-    return bySlot;
-}
 
 }  // namespace
 
@@ -88,8 +60,6 @@ void TCardDefinitionList::Build(const TCfgStrTables& tables, const TCfgStrList& 
     address_ = address;
     definitions_.assign(static_cast<std::size_t>(n), TCardDefinition{});
     const bool withFlags = cpuDbVersion_ >= kCardFlagVersion;
-    std::map<std::int32_t, std::int64_t> compliance;
-    if (withFlags) compliance = DialerCompliance(tables.Settings().cabinet, tables.Session());
 
     for (const TDovRow& row : tables.DovRows()) {
         if (row.functionFlag != "L" || row.dovType == kNoModule) continue;
@@ -101,8 +71,7 @@ void TCardDefinitionList::Build(const TCfgStrTables& tables, const TCfgStrList& 
         d.railAddress = row.railAddress;
         d.ccuValue = static_cast<std::uint16_t>(row.ccuValue);
         if (withFlags && IsDialer(row.ccuValue)) {
-            auto it = compliance.find(row.slot);
-            const std::int64_t nfpa = it == compliance.end() ? 0 : it->second;
+            const std::int64_t nfpa = tables.Reading().DialerCompliance(row.cabinet, row.slot).value_or(0);
             d.flags =
                 static_cast<std::uint8_t>((row.ccuValue - kDialerValueBase) << 5 | (nfpa & kComplianceBits));
         }
@@ -150,22 +119,28 @@ void TCardDefinitionList::WriteTo(TSectionStream& stream) const {
 // ------------------------------------------------------------------------------------ section
 
 TPhysicalCfg::TPhysicalCfg(std::uint32_t address, const TCfgStrSettings& settings, db::Session& session)
-    : address_(address), settings_(settings), session_(session), cards_(settings.cpuDbVersion) {}
+    : TPhysicalCfg(address, settings, nullptr, session) {}
+
+TPhysicalCfg::TPhysicalCfg(std::uint32_t address, const TCfgStrSettings& settings,
+                           std::shared_ptr<const TCfgStrProject> project, db::Session& session)
+    : address_(address),
+      settings_(settings),
+      session_(session),
+      project_(std::move(project)),
+      cards_(settings.cpuDbVersion) {}
 
 void TPhysicalCfg::Build() {
-    const TCfgStrTables tables(settings_, session_);
+    const TCfgStrTables tables(settings_,
+                               project_ ? project_ : std::make_shared<const TCfgStrProject>(session_));
     ports_ = {};
     ports_[0] = static_cast<std::uint8_t>(tables.Project().panelBaud & 0xFF);
-    db::Table cabinets("TAV_WORK", "CABINET.DB", session_);
-    if (cabinets.OpenReadOnlyIfExists() && cabinets.FindKey({db::Value(settings_.cabinet)})) {
-        auto byte = [&](std::string_view field) {
-            return static_cast<std::uint8_t>(cabinets.FieldByName(field).AsInteger() & 0xFF);
-        };
-        ports_[1] = byte("Rail Baud");
-        ports_[2] = MapPortType(cabinets.FieldByName("Port 1 Type").AsInteger());
-        ports_[3] = byte("Port 1 Baud");
-        ports_[4] = MapPortType(cabinets.FieldByName("Port 2 Type").AsInteger());
-        ports_[5] = byte("Port 2 Baud");
+    if (const auto p = tables.Reading().Ports(settings_.cabinet)) {
+        auto byte = [](std::int64_t v) { return static_cast<std::uint8_t>(v & 0xFF); };
+        ports_[1] = byte(p->railBaud);
+        ports_[2] = MapPortType(p->port1Type);
+        ports_[3] = byte(p->port1Baud);
+        ports_[4] = MapPortType(p->port2Type);
+        ports_[5] = byte(p->port2Baud);
     }
     strings_.Build(tables);
     strings_.Arrange(address_);
@@ -189,7 +164,16 @@ std::uint32_t TPhysicalCfgSection::Build(TCpuBuild& build, std::uint32_t address
         settings.edition = core::ProjectData().EditionNumber;
         settings.marketKeyMask = core::ProjectData().MarketKeyMask();
     }
-    TPhysicalCfg cfg(address, settings, build.session ? *build.session : session_);
+    db::Session& session = build.session ? *build.session : session_;
+    // A run reads the project once for all its cabinets.
+    std::shared_ptr<const TCfgStrProject> project;
+    if (build.runStore)
+        project =
+            build.runStore->GetOrMake<std::shared_ptr<const TCfgStrProject>>("physical configuration", [&] {
+                return std::make_shared<std::shared_ptr<const TCfgStrProject>>(
+                    std::make_shared<const TCfgStrProject>(session));
+            });
+    TPhysicalCfg cfg(address, settings, project, session);
     cfg.Build();
     cfg.WriteTo(stream);
     return cfg.PortBytesAddress();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "paneldb/cpuimage/ConfigStrings.h"
@@ -61,6 +62,10 @@ class TPhysicalCfg {
   public:
     TPhysicalCfg(std::uint32_t address, const TCfgStrSettings& settings,
                  db::Session& session = db::Session::Default());
+    // Over a reading of the project shared with other cabinets (null: its own).
+    TPhysicalCfg(std::uint32_t address, const TCfgStrSettings& settings,
+                 std::shared_ptr<const TCfgStrProject> project,
+                 db::Session& session = db::Session::Default());
 
     // Reads the project and lays the section out; may be called again.
     void Build();
@@ -77,6 +82,7 @@ class TPhysicalCfg {
     std::uint32_t address_;
     TCfgStrSettings settings_;
     db::Session& session_;
+    std::shared_ptr<const TCfgStrProject> project_;
     TCfgStrList strings_;
     TCardDefinitionList cards_;
     std::array<std::uint8_t, 6> ports_{};
