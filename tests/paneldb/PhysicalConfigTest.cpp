@@ -4,6 +4,7 @@
 
 #include "CabinetConfigFixture.h"
 #include "paneldb/cpuimage/PhysicalConfig.h"
+#include "platform/db/Query.h"
 
 namespace qor::paneldb::test {
 namespace {
@@ -51,8 +52,10 @@ class PhysicalConfigTest : public CabinetConfigFixture {
     }
 
     // The section as the CPU image builds it: its bytes, and the address it answers for the header.
-    static Bytes Section(std::int32_t version, std::uint32_t& portBytes, int cabinet = 1) {
+    static Bytes Section(std::int32_t version, std::uint32_t& portBytes, int cabinet = 1,
+                         TCpuRunStore* store = nullptr) {
         TCpuBuild build;
+        build.runStore = store;
         build.cabinet = cabinet;
         build.cpuDbVersion = version;
         build.physicalCfgSelector = 9;
@@ -186,6 +189,19 @@ TEST_F(PhysicalConfigTest, AModuleBeyondTheCardTableStopsTheBuildNamingIt) {
     const Bytes section = Section(0x8202, portBytes);
     EXPECT_EQ(Bytes(section.begin() + 4 + 6 + 8 * 20, section.begin() + 4 + 6 + 8 * 21),
               (Bytes{0, 0, 0, 3, 0x00, 0x26, 0x01, 0x00}));
+}
+
+TEST_F(PhysicalConfigTest, ARunReadsTheProjectOnceForAllItsCabinets) {
+    AddWork("CABINET.DB", {{"Cabinet Number", 2}});
+    AddModule(2, 2, "Q-FREL", 1, 3);
+    TCpuRunStore run;
+    std::uint32_t portBytes = 0;
+    Section(0x8203, portBytes, 1, &run);
+    db::Query("TAV_WORK", "DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = 2").ExecSQL();
+    // Within the run cabinet 2 is built from what the run read; a new run reads the change.
+    EXPECT_EQ(Section(0x8203, portBytes, 2, &run).size(), 4u + 6 + 9 * 20);
+    TCpuRunStore next;
+    EXPECT_EQ(Section(0x8203, portBytes, 2, &next).size(), 6u + 9 * 20);
 }
 
 }  // namespace
