@@ -1,7 +1,6 @@
 // The physical configuration section: strings, port bytes and card definitions.
 #include "paneldb/cpuimage/PhysicalConfig.h"
 
-
 #include "core/ProjectData.h"
 
 namespace qor::paneldb {
