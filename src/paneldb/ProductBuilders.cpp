@@ -10,9 +10,11 @@
 #include "paneldb/cpuimage/LocalData.h"
 #include "paneldb/cpuimage/MarketplaceSection.h"
 #include "paneldb/cpuimage/NetworkSections.h"
+#include "paneldb/cpuimage/PhysicalConfig.h"
 #include "paneldb/cpuimage/ResponseSection.h"
 #include "paneldb/cpuimage/StatusProfiles.h"
 #include "paneldb/cpuimage/TimeControls.h"
+#include "paneldb/cpuimage/UIConfigHeader.h"
 
 namespace qor::paneldb {
 
@@ -31,7 +33,9 @@ TCpuSectionSet MakeProductSections() {
     sections.Add(CpuSection::ContactStates, std::make_shared<TContactStateSection>());
     sections.Add(CpuSection::RoutingPatterns, std::make_shared<TRoutingPatternSection>());
     sections.Add(CpuSection::GatewayPorts, std::make_shared<TGatewayPortSection>());
+    sections.Add(CpuSection::PhysicalConfiguration, std::make_shared<TPhysicalCfgSection>());
     sections.Add(CpuSection::Responses, std::make_shared<TResponseSection>());
+    sections.Add(CpuSection::UserInterfaceConfiguration, std::make_shared<TUserInterfaceSection>());
     return sections;
 }
 

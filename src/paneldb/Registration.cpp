@@ -4,12 +4,14 @@
 #include "core/Subsystems.h"
 #include "paneldb/BabTable.h"
 #include "paneldb/ProductBuilders.h"
+#include "paneldb/cpuimage/ConfigStrings.h"
 #include "paneldb/run/ConversionEntry.h"
 
 namespace qor::paneldb {
 
 void RegisterPaneldb(core::SubsystemRegistry& registry) {
     registry.AddTables(RegisterBabTable);
+    registry.AddTables(RegisterConfigStringTable);
     registry.SetDatabaseConversion([](const std::vector<core::SubsystemRegistry::ConversionWorkItem>& items) {
         const TBuilderSet builders = MakeProductBuilders();
         RunDatabaseConversion(items, builders);

@@ -7,6 +7,7 @@
 #include "PanelDbFixture.h"
 #include "core/PanelDisplayData.h"
 #include "core/Subsystems.h"
+#include "paneldb/ProductBuilders.h"
 #include "paneldb/Registration.h"
 #include "paneldb/cpuimage/CpuImageBuilder.h"
 #include "paneldb/run/ConversionRun.h"
@@ -184,19 +185,18 @@ TEST_F(CpuImageBuilderTest, ACancelAtAnyCheckLeavesNoImage) {
     }
 }
 
-TEST_F(CpuImageBuilderTest, TheProgramsBuilderSaysItIsIncompleteAndWritesNothing) {
+TEST_F(CpuImageBuilderTest, TheProgramsBuilderHasEverySectionAndBuildsEachCabinetsImage) {
+    EXPECT_EQ(TCpuImageBuilder(MakeProductSections()).Incomplete(), "");
     core::SubsystemRegistry registry;
     RegisterPaneldb(registry);
     ASSERT_NE(registry.GetDatabaseConversion(), nullptr);
     log::CaptureSink capture;
     (*registry.GetDatabaseConversion())({{.cabinet = 1, .slot = 1, .kind = 5}});
-    EXPECT_TRUE(ImageFiles().empty());
-    bool said = false;
+    std::string errors;
     for (const auto& e : capture.Entries())
-        said = said || e.text.find(
-                           "Q-CPUs: the Q-CPU builder is not complete: its sections physical "
-                           "configuration") != std::string::npos;
-    EXPECT_TRUE(said);
+        if (e.text.find("not complete") != std::string::npos) errors += e.text + "\n";
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(ImageFiles(), (std::set<std::string>{"Cab1.bin", "Cab2.bin"}));
 
     TCpuSectionSet partial;
     partial.Add(CpuSection::Labels, std::make_shared<FakeSection>());
