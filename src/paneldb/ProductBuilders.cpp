@@ -5,6 +5,7 @@
 
 #include "paneldb/cpuimage/CpuImageBuilder.h"
 #include "paneldb/cpuimage/ResponseSection.h"
+#include "paneldb/looptables/LoopBuilders.h"
 
 namespace qor::paneldb {
 
@@ -19,6 +20,12 @@ TBuilderSet MakeProductBuilders() {
     TBuilderSet builders;
     builders.Add(BuilderRole::CpuImages, std::make_shared<TCpuImageBuilder>(MakeProductSections()));
     // One line per module builder: builders.Add(BuilderRole::<role>, std::make_shared<...>());
+    builders.Add(BuilderRole::AnalogAddressable,
+                 std::make_shared<TLoopTableBuilder>(BuilderRole::AnalogAddressable));
+    builders.Add(BuilderRole::SingleLoopCorvel,
+                 std::make_shared<TLoopTableBuilder>(BuilderRole::SingleLoopCorvel));
+    builders.Add(BuilderRole::TwoLoopCorvel, std::make_shared<TLoopTableBuilder>(BuilderRole::TwoLoopCorvel));
+    builders.Add(BuilderRole::VunLoop, std::make_shared<TLoopTableBuilder>(BuilderRole::VunLoop));
     return builders;
 }
 
