@@ -10,7 +10,7 @@ void RegisterBabTable(db::TableRegistry& registry) {
     using namespace db;
     registry.Add(TableHome::Global,
                  MakeTable(std::string(kBabTable),
-                           {Alpha("Database Type", 10), Alpha("Table Name", 12), Long("Table Size"),
+                           {Alpha("Database Type", 10), Alpha("Table Name", 16), Long("Table Size"),
                             Short("Bab Table Index"), Logical("Purge Zero"), Short("Loop Mask"),
                             Logical("Upload Configuration"), Logical("Download Mapping Enabled"),
                             Logical("Download Mapping Disabled")},
