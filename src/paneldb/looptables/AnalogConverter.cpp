@@ -255,17 +255,10 @@ void TSysSensConv::CopyMarketFiles() const {
     if (Level < 104 && folder > "03_00_00") folder = "03_00_00";
     const auto source = std::filesystem::path(core::GetAliasPath("TAV_GLOBAL", context_.Session())) /
                         "MARKET" / market.directory / folder;
-    const std::pair<std::string, std::string> files[] = {
-        {context_.brandCode == 2 ? "ANLGLVL1" : "ANLGLVL0", "ANALGLVL"}, {market.cardStatTable, "ISTTOCS"}};
-    for (const auto& [from, to] : files) {
-        const auto target = core::GetLoopCardTransmitFile(Cabinet, Slot, to, context_.Session());
-        std::error_code ec;
-        std::filesystem::create_directories(target.parent_path(), ec);
-        const auto path = source / (from + ".TRN");
-        if (from.empty() || !std::filesystem::is_regular_file(path, ec) || !core::CopyFileTo(path, target))
-            throw loopdevices::ELoopTableError("Can not locate file " + from + ".TRN (" + path.string() +
-                                               ")");
-    }
+    paneldb::CopyMarketFiles(
+        Cabinet, Slot, source,
+        {{context_.brandCode == 2 ? "ANLGLVL1" : "ANLGLVL0", "ANALGLVL"}, {market.cardStatTable, "ISTTOCS"}},
+        context_.Session());
 }
 
 void TSysSensConv::Convert() {

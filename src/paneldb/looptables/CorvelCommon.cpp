@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
+#include "core/CommonRoutines.h"
+#include "core/DeviceSerialNumbers.h"
 #include "core/PanelConversions.h"
 #include "paneldb/BabTable.h"
 #include "platform/db/Query.h"
@@ -354,6 +357,41 @@ void TCorvelConverter::RefreshCardInfoDate() {
     b[20] = Bcd(now.date.year % 100);
     b[21] = b[22] = 0;
     WriteTable("EECRDINF", b);
+}
+
+void TCorvelConverter::BuildStatusTable() {
+    if (!market_.found) market_ = loopdevices::ReadMarketRow(context_.marketName, Session());
+    TTableImage t("ISTTOCS", 64);
+    auto& b = t.Bytes();
+    for (std::size_t i = 0; i < 64; ++i) {
+        std::uint8_t v = 8;
+        if (i <= 5)
+            v = 7;
+        else if (i == 6 || i == 38)
+            v = 1;
+        else if (i == 7 || i == 9 || i == 10 || i == 21 || (i >= 30 && i <= 37))
+            v = 5;
+        else if (i == 8)
+            v = market_.found && market_.securityAsAlarm ? 7 : 5;
+        else if (i >= 11 && i <= 17)
+            v = 6;
+        else if ((i >= 18 && i <= 20) || (i >= 22 && i <= 29))
+            v = 4;
+        b[i] = v;
+    }
+    Write(t);
+}
+
+void CopyMarketFiles(int cabinet, int slot, const std::filesystem::path& source,
+                     const std::vector<std::pair<std::string, std::string>>& files, db::Session& session) {
+    for (const auto& [from, to] : files) {
+        const auto target = core::GetLoopCardTransmitFile(cabinet, slot, to, session);
+        std::error_code ec;
+        std::filesystem::create_directories(target.parent_path(), ec);
+        const auto path = source / (from + ".TRN");
+        if (from.empty() || !std::filesystem::is_regular_file(path, ec) || !core::CopyFileTo(path, target))
+            throw ELoopTableError("Can not locate file " + from + ".TRN (" + path.string() + ")");
+    }
 }
 
 std::vector<std::uint8_t> PurgeContent(const std::string& tableName, std::size_t size) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -117,6 +118,8 @@ class TCorvelConverter : public loopdevices::TCrvaConv {
 
     void BuildCardInfo();
     void RefreshCardInfoDate();
+    // ISTTOCS, the card-status table the converters build anew over the market's copy.
+    void BuildStatusTable();
 
   protected:
     virtual bool TwoLoop() const = 0;
@@ -136,6 +139,11 @@ class TCorvelConverter : public loopdevices::TCrvaConv {
     std::unique_ptr<TCorvelRows> rows_;
     std::shared_ptr<const TModelTypes> types_;
 };
+
+// Copies market files (name, extension TRN) from a market version folder into the controller's module
+// folder under their download names; a file that is not there or cannot be copied is an error.
+void CopyMarketFiles(int cabinet, int slot, const std::filesystem::path& source,
+                     const std::vector<std::pair<std::string, std::string>>& files, db::Session& session);
 
 // The purge content of a catalogue table.
 std::vector<std::uint8_t> PurgeContent(const std::string& tableName, std::size_t size);

@@ -276,28 +276,9 @@ void TDLCConv::BuildStep(int step) {
             Write(t);
             break;
         }
-        case 10: {
-            if (!market_.found) market_ = loopdevices::ReadMarketRow(context_.marketName, Session());
-            TTableImage t("ISTTOCS", 64);
-            for (std::size_t i = 0; i < 64; ++i) {
-                std::uint8_t v = 8;
-                if (i <= 5)
-                    v = 7;
-                else if (i == 6 || i == 38)
-                    v = 1;
-                else if (i == 7 || i == 9 || i == 10 || i == 21 || (i >= 30 && i <= 37))
-                    v = 5;
-                else if (i == 8)
-                    v = market_.found && market_.securityAsAlarm ? 7 : 5;
-                else if (i >= 11 && i <= 17)
-                    v = 6;
-                else if ((i >= 18 && i <= 20) || (i >= 22 && i <= 29))
-                    v = 4;
-                t.Bytes()[i] = v;
-            }
-            Write(t);
+        case 10:
+            BuildStatusTable();
             break;
-        }
         case 11: {
             TTableImage t("INSTATDA", 256);
             for (const auto& m : r.modules) {

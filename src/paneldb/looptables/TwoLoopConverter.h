@@ -48,7 +48,6 @@ class TDLCConv2 : public TCorvelConverter {
     void BuildSerials();
     void BuildHardwareTypes();
     void BuildModuleTimers();
-    void BuildStatusTable();
     void BuildPartitions();
     void BuildGroupTables(int step);
     void BuildDetectorCorrelation();

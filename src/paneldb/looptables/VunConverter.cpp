@@ -15,6 +15,7 @@
 #include "loopdevices/ChoiceLists.h"
 #include "loopdevices/DeviceObjects.h"
 #include "loopdevices/LoopController.h"
+#include "paneldb/looptables/CorvelCommon.h"
 #include "platform/db/Query.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/helper/VersionText.h"
@@ -88,15 +89,7 @@ void TVunConv::CopyMarketTables() {
                                                                     {"heatris1", "heatris1"},
                                                                     {"heatris2", "heatris2"},
                                                                     {"anlgcort", "anlgcort"}};
-    for (const auto& [from, to] : files) {
-        const auto target = core::GetLoopCardTransmitFile(Cabinet, Slot, to, s);
-        std::error_code ec;
-        std::filesystem::create_directories(target.parent_path(), ec);
-        const auto path = source / (from + ".TRN");
-        if (from.empty() || !std::filesystem::is_regular_file(path, ec) || !core::CopyFileTo(path, target))
-            throw loopdevices::ELoopTableError("Can not locate file " + from + ".TRN (" + path.string() +
-                                               ")");
-    }
+    CopyMarketFiles(Cabinet, Slot, source, files, s);
 }
 
 void TVunConv::Convert() {
