@@ -15,6 +15,7 @@
 #include "paneldb/cpuimage/StatusProfiles.h"
 #include "paneldb/cpuimage/TimeControls.h"
 #include "paneldb/cpuimage/UIConfigHeader.h"
+#include "paneldb/looptables/LoopBuilders.h"
 
 namespace qor::paneldb {
 
@@ -43,6 +44,12 @@ TBuilderSet MakeProductBuilders() {
     TBuilderSet builders;
     builders.Add(BuilderRole::CpuImages, std::make_shared<TCpuImageBuilder>(MakeProductSections()));
     // One line per module builder: builders.Add(BuilderRole::<role>, std::make_shared<...>());
+    builders.Add(BuilderRole::AnalogAddressable,
+                 std::make_shared<TLoopTableBuilder>(BuilderRole::AnalogAddressable));
+    builders.Add(BuilderRole::SingleLoopCorvel,
+                 std::make_shared<TLoopTableBuilder>(BuilderRole::SingleLoopCorvel));
+    builders.Add(BuilderRole::TwoLoopCorvel, std::make_shared<TLoopTableBuilder>(BuilderRole::TwoLoopCorvel));
+    builders.Add(BuilderRole::VunLoop, std::make_shared<TLoopTableBuilder>(BuilderRole::VunLoop));
     return builders;
 }
 
