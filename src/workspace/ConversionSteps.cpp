@@ -9,7 +9,7 @@
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
 #include "workspace/ProjectConversion.h"
-#include "workspace/TimeZones.h"
+#include "core/TimeZones.h"
 
 namespace qor::workspace {
 
@@ -233,7 +233,7 @@ bool TProjectConversion::ApplyTimeSyncDefaults(db::Table& table) {
             changed = true;
         }
         if (isNull("TimeZoneName")) {
-            TimeZoneDefaults tz = LocalTimeZoneDefaults();
+            core::TimeZoneDefaults tz = core::LocalTimeZoneDefaults();
             table.FieldByName("TimeZoneName").SetAsString(tz.timeZoneName);
             table.FieldByName("TimeZoneBias").SetAsInteger(tz.timeZoneBias);
             changed = true;

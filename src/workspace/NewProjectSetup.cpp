@@ -6,7 +6,7 @@
 #include "core/market/MarketDefinition.h"
 #include "platform/db/Table.h"
 #include "workspace/MainFormLogic.h"
-#include "workspace/TimeZones.h"
+#include "core/TimeZones.h"
 
 namespace qor::workspace {
 
@@ -35,7 +35,7 @@ void InitNewProjectParameters(const std::string& name, const std::string& versio
     p.dbVersionNumber = dbVersionNumber;
     std::uint32_t mask = core::ProjectDataExists() ? core::ProjectData().MarketKeyMask() : 1;
     p.market = NewProjectMarketDefaults(mask, session);
-    TimeZoneDefaults tz = LocalTimeZoneDefaults();
+    core::TimeZoneDefaults tz = core::LocalTimeZoneDefaults();
     p.timeZoneName = tz.timeZoneName;
     p.timeZoneBias = tz.timeZoneBias;
     WriteNewProjectParameters(p, "TAV_WORK", session);

@@ -18,6 +18,7 @@
 #include "core/InstallationFiles.h"
 #include "core/Preferences.h"
 #include "core/market/MarketDefinition.h"
+#include "platform/paths/Paths.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -212,13 +213,7 @@ std::optional<std::string> CheckedMemberName(std::string_view raw) {
     return name;
 }
 
-fsys::path DefaultExportDirectory() {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return fsys::current_path();
-    std::error_code ec;
-    fsys::path docs = fsys::path(home) / "Documents";
-    return fsys::is_directory(docs, ec) ? docs : fsys::path(home);
-}
+fsys::path DefaultExportDirectory() { return paths::DocumentsDirectory(); }
 
 ProjectArchive::ProjectArchive(fsys::path projectsDirectory, db::Session& session)
     : projectsDirectory_(std::move(projectsDirectory)), session_(session) {}
