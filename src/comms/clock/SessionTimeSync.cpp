@@ -130,6 +130,7 @@ void TfmCFStatLogic::FinishTimeSync() {
     auto close = [this] {
         link_->ClosePort();
         timeSyncRunning_ = false;
+        TimeSyncPhase = 0;
         EnableButtons(true);
     };
     if (!view_.cancelEnabled) {

@@ -77,6 +77,7 @@ void TfmCFStatLogic::Resend() { SendRequest(true); }
 
 void TfmCFStatLogic::HandleNack(int kind, const std::string& text) {
     if (DelaySeconds > 60 && DelayRunning) return;  // a long delay is counted down first
+    if (timeSyncRunning_) CheckTimeSyncLoop();
     TfmCFXCP& link = *link_;
     const int state = link.RequestIndex;
     const bool sync = TimeSyncPhase != 0;

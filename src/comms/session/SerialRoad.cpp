@@ -331,6 +331,7 @@ void TfmCFStatLogic::SendRequestOf(int requestIndex) {
 
 void TfmCFStatLogic::HandleReply(std::span<const std::uint8_t> p) {
     if (DelaySeconds > 60 && DelayRunning) return;  // a long delay is counted down first
+    if (timeSyncRunning_) CheckTimeSyncLoop();
     TfmCFXCP& link = *link_;
     const int state = link.RequestIndex;
     if (state == S_TimeRequest || state == S_TimeSetting) {
