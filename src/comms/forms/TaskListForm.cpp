@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "comms/forms/CommSessionForm.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/forms/FormPlacement.h"
@@ -53,9 +54,6 @@ constexpr const char* kColumnTitles[TfmXCPUI::kColCount] = {"X",
                                                             "Database Status Descr",
                                                             "Database Size"};
 
-const char* kSessionNotBuilt =
-    "The communications session is not built yet: the marked tasks are kept, and nothing was sent to a "
-    "panel.";
 
 }  // namespace
 
@@ -406,8 +404,12 @@ void TfmXCPUI::GridClicked(int row, int column) {
 }
 
 void TfmXCPUI::DownloadClick() {
-    auto request = logic_.PrepareDownload(rbSingleStep->isChecked(), cbTracing->isChecked());
-    if (request) ui::Prompt().MessageDlg(kSessionNotBuilt, ui::MsgKind::Information, ui::MsgButton::OK);
+    if (auto request = logic_.PrepareDownload(rbSingleStep->isChecked(), cbTracing->isChecked())) {
+        TfmCFStat session(this);
+        if (session.PrepareCommunications(request->port, request->operation, request->network, request->tracing,
+                                          request->baud, request->mappingOption))
+            ui::Prompt().RunModal(session);
+    }
     logic_.Reload();
     FillGrid();
     UpdateCounters();
