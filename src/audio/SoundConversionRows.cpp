@@ -8,10 +8,11 @@ namespace qor::audio {
 
 std::vector<PendingSoundMessage> ReadPendingSoundMessages(db::Session& session) {
     std::vector<PendingSoundMessage> rows;
-    db::Query q("TAV_WORK",
-                "SELECT \"Cabinet Number\", \"Slot Position\", \"MSG Number\", \"FileName\", \"Size WAV\" FROM "
-                "\"SOUNDMSG.DB\" WHERE COALESCE(\"Convert WAV\", 0) = 0 ORDER BY 1, 2, 3",
-                session);
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"Cabinet Number\", \"Slot Position\", \"MSG Number\", \"FileName\", \"Size WAV\" FROM "
+        "\"SOUNDMSG.DB\" WHERE COALESCE(\"Convert WAV\", 0) = 0 ORDER BY 1, 2, 3",
+        session);
     q.OpenForEach([&] {
         rows.push_back({{static_cast<int>(q.Fields(0).AsInteger()), static_cast<int>(q.Fields(1).AsInteger()),
                          static_cast<int>(q.Fields(2).AsInteger())},
@@ -21,7 +22,8 @@ std::vector<PendingSoundMessage> ReadPendingSoundMessages(db::Session& session) 
     return rows;
 }
 
-void WriteSoundConversion(const SoundMessageKey& key, const SoundConversionChange& change, db::Session& session) {
+void WriteSoundConversion(const SoundMessageKey& key, const SoundConversionChange& change,
+                          db::Session& session) {
     std::vector<std::pair<std::string, db::Value>> values;
     if (change.convertWav) values.push_back({"Convert WAV", *change.convertWav});
     if (change.sizeWav) values.push_back({"Size WAV", *change.sizeWav});

@@ -20,7 +20,7 @@ struct SoundMessageKey {
 
 struct PendingSoundMessage {
     SoundMessageKey key;
-    std::string fileName;     // without extension
+    std::string fileName;  // without extension
     std::int64_t sizeWav = 0;
 };
 

@@ -3,10 +3,10 @@
 #include "core/CodeVersions.h"
 #include "core/ProjectData.h"
 #include "core/PseudoPoints.h"
+#include "core/TimeZones.h"
 #include "core/market/MarketDefinition.h"
 #include "platform/db/Table.h"
 #include "workspace/MainFormLogic.h"
-#include "core/TimeZones.h"
 
 namespace qor::workspace {
 

@@ -41,7 +41,8 @@ std::vector<float> DecodeG721(const std::vector<std::uint8_t>& stream, const fsy
     for (std::uint32_t v : {24u, static_cast<std::uint32_t>(stream.size()), 23u, 8000u, 1u})
         for (int i = 3; i >= 0; --i) au.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     au.insert(au.end(), stream.begin(), stream.end());
-    std::ofstream(scratch, std::ios::binary).write(reinterpret_cast<const char*>(au.data()), static_cast<std::streamsize>(au.size()));
+    std::ofstream(scratch, std::ios::binary)
+        .write(reinterpret_cast<const char*>(au.data()), static_cast<std::streamsize>(au.size()));
     SF_INFO info{};
     SNDFILE* f = sf_open(scratch.c_str(), SFM_READ, &info);
     if (!f) return {};
@@ -154,7 +155,8 @@ TEST_F(SessionAudioTest, AKitThatCannotBeUsedOrAFileNameThatIsNoNameStopsNothing
         SCOPED_TRACE(library);
         if (library) {
             fsys::create_directories(Inst().Root() / "BIN");
-            fsys::copy_file(QOR_AWHIL_LIBRARY, Inst().Root() / "BIN" / "real.so", fsys::copy_options::overwrite_existing);
+            fsys::copy_file(QOR_AWHIL_LIBRARY, Inst().Root() / "BIN" / "real.so",
+                            fsys::copy_options::overwrite_existing);
             // Any other shared library stands for a kit without the entry.
             fsys::copy_file(QOR_NOT_A_KIT_LIBRARY, Inst().Root() / "BIN" / kAudioKitLibrary,
                             fsys::copy_options::overwrite_existing);
@@ -169,11 +171,13 @@ TEST_F(SessionAudioTest, AKitThatCannotBeUsedOrAFileNameThatIsNoNameStopsNothing
     InstallKit();
     WriteTone(Inst().Work() / "x.WAV", 0.1);
     Pending(1, "../x");
-    prompt.ExpectMessage("Error converting '../x' to ADPCM format.\r\nThe file name is not a plain file name.")
+    prompt
+        .ExpectMessage("Error converting '../x' to ADPCM format.\r\nThe file name is not a plain file name.")
         .Kind(ui::MsgKind::Error);
-    prompt.ExpectMessage(
-              "A problem has occured while converting WAV data into ADPCM format for a Q-HEB Database.  The "
-              "download cannot be performed.")
+    prompt
+        .ExpectMessage(
+            "A problem has occured while converting WAV data into ADPCM format for a Q-HEB Database.  The "
+            "download cannot be performed.")
         .Kind(ui::MsgKind::Error);
     Prepare();
     prompt.VerifyDone();
@@ -257,7 +261,15 @@ TEST_F(SessionClockTest, SynchronizeSendsThePcTimeShiftedByTheZonesDifference) {
 TEST_F(SessionClockTest, ACpuWithoutATimeAnswerOrAFailedAutobaudEndsTheCheck) {
     // The CPU answers everything but the time: after three tries the check gives up.
     // K A C B M, then the check's connect, and silence to the time request and its three resends.
-    panel.Script({{}, {}, {}, {}, {}, {}, {XcpFault::kSilence}, {XcpFault::kSilence}, {XcpFault::kSilence},
+    panel.Script({{},
+                  {},
+                  {},
+                  {},
+                  {},
+                  {},
+                  {XcpFault::kSilence},
+                  {XcpFault::kSilence},
+                  {XcpFault::kSilence},
                   {XcpFault::kSilence}});
     Prepare();
     ASSERT_TRUE(StartAndFinish());

@@ -27,17 +27,19 @@ class SessionFixture : public CommsFixture {
         Module(1, 1, "Q-CPU", {0, 1});
         Module(1, 3, "Q-HEB", {1});
         Module(1, 5, "Q-FREL", {1}, 0, 21);
-        Exec("TAV_WORK",
-             "update \"CABINET.DB\" set \"CCU Code Version\" = '03.20.00', \"LPC Code Version\" = '01.40.00'");
+        Exec(
+            "TAV_WORK",
+            "update \"CABINET.DB\" set \"CCU Code Version\" = '03.20.00', \"LPC Code Version\" = '01.40.00'");
         Add("LPC.DB", {{"Cabinet Number", 1}, {"Slot Position", 5}, {"Version", "01.02.03"}});
         code = MakeFirmware({});
         WriteFile(Inst().Root() / "MICRO" / "Q-CPU" / "03_20_00.APP", code);
         image.resize(9000);
         for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
         WriteFile(Inst().Work() / "Cab1.bin", image);
-        db::Query q("TAV_GLOBAL",
-                    "select \"Table Name\", \"Table Size\", \"Bab Table Index\", \"Download Mapping Disabled\" "
-                    "from \"BAB.DB\" where \"Database Type\" = 'LPC20' order by 3");
+        db::Query q(
+            "TAV_GLOBAL",
+            "select \"Table Name\", \"Table Size\", \"Bab Table Index\", \"Download Mapping Disabled\" "
+            "from \"BAB.DB\" where \"Database Type\" = 'LPC20' order by 3");
         q.OpenForEach([&] {
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(q.Fields(1).AsInteger()));
             for (std::size_t i = 0; i < bytes.size(); ++i)
@@ -46,7 +48,8 @@ class SessionFixture : public CommsFixture {
             WriteFile(Inst().Work() / "L01051" / (q.Fields(0).AsString() + ".TRN"), bytes);
         });
         for (int m = 1; m <= 2; ++m) {
-            std::vector<std::uint8_t> adpcm(300 * static_cast<std::size_t>(m), static_cast<std::uint8_t>(0x10 + m));
+            std::vector<std::uint8_t> adpcm(300 * static_cast<std::size_t>(m),
+                                            static_cast<std::uint8_t>(0x10 + m));
             messages.push_back(adpcm);
             Add("SOUNDMSG.DB", {{"Cabinet Number", 1},
                                 {"Slot Position", 3},

@@ -25,16 +25,19 @@ class SessionRecoveryTest : public SessionFixture {
     // Every table a loop controller's upload asks for, at its catalogue size, and a ready status.
     void FillUploadTables() {
         panel.uploadTables[27] = std::vector<std::uint8_t>(8, 0);
-        db::Query q("TAV_GLOBAL",
-                    "select \"Bab Table Index\", \"Table Size\" from \"BAB.DB\" where \"Database Type\" = 'LPC20' "
-                    "and \"Upload Configuration\" = 1");
+        db::Query q(
+            "TAV_GLOBAL",
+            "select \"Bab Table Index\", \"Table Size\" from \"BAB.DB\" where \"Database Type\" = 'LPC20' "
+            "and \"Upload Configuration\" = 1");
         q.OpenForEach([&] {
             panel.uploadTables[static_cast<std::uint16_t>(q.Fields(0).AsInteger())] =
                 std::vector<std::uint8_t>(static_cast<std::size_t>(q.Fields(1).AsInteger()), 0x5A);
         });
     }
     // The requests after the `n`th.
-    std::string CodesFrom(std::size_t n) const { return RequestCodes().substr(std::min(n, RequestCodes().size())); }
+    std::string CodesFrom(std::size_t n) const {
+        return RequestCodes().substr(std::min(n, RequestCodes().size()));
+    }
 };
 
 TEST_F(SessionRecoveryTest, DataErrorsAreResentThenTheItemRestartsOnceThenTheUserIsAsked) {
@@ -64,7 +67,8 @@ TEST_F(SessionRecoveryTest, TimeOutsAreResentButNeverRestartTheItem) {
     ASSERT_TRUE(StartAndFinish());
     prompt.VerifyDone();
     EXPECT_EQ(HistoryCount("Resend last module download. ErrorType: ErrTiming"), 0u);
-    for (int i = 1; i <= 6; ++i) EXPECT_TRUE(HistoryHas("Timeout and Resend attempt: " + std::to_string(i))) << i;
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_TRUE(HistoryHas("Timeout and Resend attempt: " + std::to_string(i))) << i;
     EXPECT_EQ(session->View().errors[1], 6);
     EXPECT_EQ(Task(1, 1), std::make_pair(kResultSuccess, 0));
     EXPECT_EQ(panel.Downloads()[0].data, image);
@@ -119,7 +123,8 @@ TEST_F(SessionRecoveryTest, ContinueSaysGoodbyeAfterASemicolonOnly) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "%X", c.code);
         EXPECT_EQ(line2, "Code: 0x" + std::string(hex) + " - Not Defined.");
-        EXPECT_TRUE(HistoryHas(std::string("Resend last module download. ErrorType: ErrNack (") + c.code + ")"));
+        EXPECT_TRUE(
+            HistoryHas(std::string("Resend last module download. ErrorType: ErrNack (") + c.code + ")"));
         EXPECT_EQ(CodesFrom(before + 9), c.tail);
         EXPECT_EQ(Task(1, 1).first, kResultFailed);
     }
@@ -136,14 +141,21 @@ TEST_F(SessionRecoveryTest, ALoopControllerRefusingCodeIsAskedAbout) {
     for (bool yes : {true, false}) {
         SCOPED_TRACE(yes);
         Exec("TAV_WORK", "delete from \"ACTVERS.DB\" where \"Slot Position\" = 5 and \"Data Type\" = 0");
-        Add("ACTVERS.DB", {{"Cabinet Number", 1}, {"Slot Position", 5}, {"DOV Type", "Q-FREL"}, {"Function Flag", "L"},
-                           {"Device Address", 0}, {"Data Type", 0}, {"Action", 1}, {"Status", 1}});
+        Add("ACTVERS.DB", {{"Cabinet Number", 1},
+                           {"Slot Position", 5},
+                           {"DOV Type", "Q-FREL"},
+                           {"Function Flag", "L"},
+                           {"Device Address", 0},
+                           {"Data Type", 0},
+                           {"Action", 1},
+                           {"Status", 1}});
         // Single step: K0 A1 D2, refused.
         panel.Script(Steps({{2, {}}, {1, Nack('9')}}));
         const std::size_t before = panel.Requests().size();
         prompt.ExpectMessageContaining("Please connect to the following module:");
-        prompt.ExpectMessage("Are you trying to download \"Corvel Application Code\"\r\nto a \"Corvel\" DOV?",
-                             yes ? ui::ModalResult::Yes : ui::ModalResult::No)
+        prompt
+            .ExpectMessage("Are you trying to download \"Corvel Application Code\"\r\nto a \"Corvel\" DOV?",
+                           yes ? ui::ModalResult::Yes : ui::ModalResult::No)
             .Buttons(ui::MsgButton::Yes | ui::MsgButton::No);
         if (!yes) AnswerRecovery(2);
         Prepare(false);
@@ -183,8 +195,8 @@ TEST_F(SessionRecoveryTest, CancelInEveryStateEndsTheItemAsCancelled) {
         const char* name;
         const char* where;
         int action;
-        int at;           // the request during whose wait Cancel is pressed
-        bool goodbye;     // a connected module is told goodbye
+        int at;            // the request during whose wait Cancel is pressed
+        bool goodbye;      // a connected module is told goodbye
         XcpStep before{};  // the answer to the request just before (a wait reply for the delay)
     } cases[] = {
         {"who are you", "\"Slot Position\" = 1 and \"Data Type\" = 1", 1, 0, false},
@@ -231,7 +243,8 @@ TEST_F(SessionRecoveryTest, TheWatchdogStopsASessionThatHearsNothingFor75Seconds
     panel.Script(Steps({{1, {}}, {9, {XcpFault::kSilence}}}));
     Prepare(true, 1200);  // 35-second time-outs
     session->btbnStartClick();
-    ASSERT_TRUE(Run([&] { return session->View().status == "It appears that communications is no longer working..."; }));
+    ASSERT_TRUE(Run(
+        [&] { return session->View().status == "It appears that communications is no longer working..."; }));
     // The who-are-you reply was seen in the first 75 seconds; the next 75 were silent.
     EXPECT_EQ(clock.Now().count() / 1000, 150);
     EXPECT_TRUE(session->View().closeEnabled);
@@ -249,8 +262,13 @@ TEST_F(SessionRecoveryTest, AModuleThatIsNotTheSelectedOneIsAskedAbout) {
         std::uint8_t cabinet, address;  // in the connect request after "force"
     } cases[] = {
         {"another address", {}, "Selected and actual modules do not match.", true, 1, 11},
-        {"no identity", Nack('0'), "The address and type of module \"Q-CPU 1\" cannot be determined.", false, 1, 10},
-        {"silence", {XcpFault::kSilence}, "The address and type of module \"Q-CPU 1\" cannot be determined.", false, 1,
+        {"no identity", Nack('0'), "The address and type of module \"Q-CPU 1\" cannot be determined.", false,
+         1, 10},
+        {"silence",
+         {XcpFault::kSilence},
+         "The address and type of module \"Q-CPU 1\" cannot be determined.",
+         false,
+         1,
          10},
     };
     panel.address = 11;  // the CPU answering is not the one at address 10

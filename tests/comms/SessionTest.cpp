@@ -71,7 +71,8 @@ TEST_F(SessionTest, VersionRequestsAloneStepTheTotalGaugeByItem) {
     ASSERT_EQ(session->WorkList().size(), 3u);
     std::vector<int> gauges;
     session->onChanged = [&] {
-        if (gauges.empty() || gauges.back() != session->View().totalGauge) gauges.push_back(session->View().totalGauge);
+        if (gauges.empty() || gauges.back() != session->View().totalGauge)
+            gauges.push_back(session->View().totalGauge);
     };
     ASSERT_TRUE(StartAndFinish());
     EXPECT_EQ(gauges, (std::vector<int>{0, 33, 66, 100}));

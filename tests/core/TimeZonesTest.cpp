@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "support/TempDir.h"
 #include "core/TimeZones.h"
+#include "support/TempDir.h"
 
 namespace qor::core {
 namespace {

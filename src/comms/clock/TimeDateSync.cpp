@@ -41,15 +41,16 @@ std::string OutOfSynchText(std::int64_t seconds) {
     struct Unit {
         const char* name;
         std::int64_t seconds;
-    } units[] = {{"Year", 365 * 86400}, {"Month", 30 * 86400}, {"Day", 86400}, {"Hour", 3600}, {"Minute", 60},
-                 {"Second", 1}};
+    } units[] = {{"Year", 365 * 86400}, {"Month", 30 * 86400}, {"Day", 86400},
+                 {"Hour", 3600},        {"Minute", 60},        {"Second", 1}};
     std::string text;
     for (const auto& u : units) {
         const std::int64_t n = seconds / u.seconds;
         seconds %= u.seconds;
         if (n == 0) continue;
         char b[64];
-        std::snprintf(b, sizeof b, n == 1 ? "%2.2lld %s " : "%2.2lld %ss ", static_cast<long long>(n), u.name);
+        std::snprintf(b, sizeof b, n == 1 ? "%2.2lld %s " : "%2.2lld %ss ", static_cast<long long>(n),
+                      u.name);
         text += b;
     }
     return text;
@@ -102,8 +103,8 @@ void DateTimeProgram::Poll() {
 
 // --- the zone chooser ---
 
-TfmSelectTimeZoneLogic::TfmSelectTimeZoneLogic(std::vector<core::TimeZoneEntry> zones, std::string projectZoneName,
-                                               double referenceBias)
+TfmSelectTimeZoneLogic::TfmSelectTimeZoneLogic(std::vector<core::TimeZoneEntry> zones,
+                                               std::string projectZoneName, double referenceBias)
     : zones_(std::move(zones)), projectZone_(std::move(projectZoneName)), referenceBias_(referenceBias) {
     Fill(1);
 }
@@ -114,9 +115,9 @@ std::string TfmSelectTimeZoneLogic::StandardName(std::size_t i) const {
 }
 
 void TfmSelectTimeZoneLogic::Fill(int mode) {
-    const std::string remembered =
-        index_ >= 0 && index_ < static_cast<int>(zones_.size()) ? StandardName(static_cast<std::size_t>(index_))
-                                                               : projectZone_;
+    const std::string remembered = index_ >= 0 && index_ < static_cast<int>(zones_.size())
+                                       ? StandardName(static_cast<std::size_t>(index_))
+                                       : projectZone_;
     items_.clear();
     int found = -1;
     for (std::size_t i = 0; i < zones_.size(); ++i) {
@@ -133,7 +134,8 @@ void TfmSelectTimeZoneLogic::Fill(int mode) {
             prefix = std::string(diff > 0 ? "(PC+" : "(PC") + b;
         }
         items_.push_back(prefix + StandardName(i));
-        if (found < 0 && (StandardName(i) == remembered || zones_[i].id == remembered)) found = static_cast<int>(i);
+        if (found < 0 && (StandardName(i) == remembered || zones_[i].id == remembered))
+            found = static_cast<int>(i);
     }
     if (mode == 1) index_ = found;
     mode_ = mode;
@@ -165,7 +167,8 @@ TfmTimeDateSyncLogic::TfmTimeDateSyncLogic(TfmCFStatLogic& session, std::filesys
     const std::string cpuZone = core::ProjectDataExists() ? core::ProjectData().TimeZoneName : "";
     CpuZoneLabel = EscapeAmpersand(cpuZone);
     ShowTimes();
-    OutOfSynchLabel = OutOfSynchText(session_.CpuTime - (PcTime + static_cast<std::int64_t>(BiasDifference * 60)));
+    OutOfSynchLabel =
+        OutOfSynchText(session_.CpuTime - (PcTime + static_cast<std::int64_t>(BiasDifference * 60)));
     timer_.Start();
 }
 
@@ -197,7 +200,8 @@ void TfmTimeDateSyncLogic::Timer1Timer() {
             OutOfSynchText(session_.CpuTime - (PcTime + static_cast<std::int64_t>(BiasDifference * 60)));
     if (++ticks_ >= 30) {
         ticks_ = 0;
-        if (auto* link = session_.Link(); link && !link->AliveRequest.empty()) link->SendText(link->AliveRequest);
+        if (auto* link = session_.Link(); link && !link->AliveRequest.empty())
+            link->SendText(link->AliveRequest);
     }
     Changed();
 }

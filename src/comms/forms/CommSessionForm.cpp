@@ -86,7 +86,8 @@ TfmCFStat::TfmCFStat(QWidget* parent) : QDialog(parent) {
     if (!sessionLoop) ownLoop_ = std::make_unique<rpc::EventLoop>();
     loop_ = sessionLoop ? sessionLoop : ownLoop_.get();
     ISessionDialogs& dialogs = *this;
-    logic_ = std::make_unique<TfmCFStatLogic>(*loop_, dialogs, sessionEnvironment.value_or(SessionEnvironment{}));
+    logic_ =
+        std::make_unique<TfmCFStatLogic>(*loop_, dialogs, sessionEnvironment.value_or(SessionEnvironment{}));
     logic_->onChanged = [this] { Refresh(); };
 
     auto* root = new QVBoxLayout(this);
@@ -98,14 +99,22 @@ TfmCFStat::TfmCFStat(QWidget* parent) : QDialog(parent) {
     lbCFDesc = Label(this, "lbCFDesc");
     root->addWidget(lbCFDesc);
     auto* info = new QGridLayout;
-    const std::pair<const char*, QLabel**> fields[] = {
-        {"Port:", &lbPort},           {"Baud:", &lbBaud},          {"Cabinet:", &lbCabinet},
-        {"DOV:", &lbZOZ},             {"Device:", &lbDevice},      {"File:", &lbFileName},
-        {"Total Bytes:", &lbTransmitSize}, {"Bytes Left:", &lbBytesLeft}, {"Module Bytes:", &lbModTransmitSize},
-        {"Module Bytes Left:", &lbModBytesLeft}, {"Start Time:", &lbStartTime}, {"Elapsed Time:", &lbElapsedTime}};
-    const char* names[] = {"lbPort",         "lbBaud",      "lbCabinet",         "lbZOZ",
-                           "lbDevice",       "lbFileName",  "lbTransmitSize",    "lbBytesLeft",
-                           "lbModTransmitSize", "lbModBytesLeft", "lbStartTime", "lbElapsedTime"};
+    const std::pair<const char*, QLabel**> fields[] = {{"Port:", &lbPort},
+                                                       {"Baud:", &lbBaud},
+                                                       {"Cabinet:", &lbCabinet},
+                                                       {"DOV:", &lbZOZ},
+                                                       {"Device:", &lbDevice},
+                                                       {"File:", &lbFileName},
+                                                       {"Total Bytes:", &lbTransmitSize},
+                                                       {"Bytes Left:", &lbBytesLeft},
+                                                       {"Module Bytes:", &lbModTransmitSize},
+                                                       {"Module Bytes Left:", &lbModBytesLeft},
+                                                       {"Start Time:", &lbStartTime},
+                                                       {"Elapsed Time:", &lbElapsedTime}};
+    const char* names[] = {"lbPort",         "lbBaud",      "lbCabinet",
+                           "lbZOZ",          "lbDevice",    "lbFileName",
+                           "lbTransmitSize", "lbBytesLeft", "lbModTransmitSize",
+                           "lbModBytesLeft", "lbStartTime", "lbElapsedTime"};
     for (int i = 0; i < 12; ++i) {
         info->addWidget(new QLabel(fields[i].first, this), i / 2, (i % 2) * 2);
         *fields[i].second = Label(this, names[i]);
@@ -218,10 +227,12 @@ void TfmCFStat::Refresh() {
     lbElapsedTime->setText(Q(v.elapsedTime));
     gProgress->setValue(v.moduleGauge);
     gTotProgress->setValue(v.totalGauge);
-    for (int c = 0; c < 3; ++c) ecgridErrors->item(1, c)->setText(QString::number(v.errors[static_cast<std::size_t>(c)]));
+    for (int c = 0; c < 3; ++c)
+        ecgridErrors->item(1, c)->setText(QString::number(v.errors[static_cast<std::size_t>(c)]));
     for (int r = 0; r < 10; ++r)
         for (int c = 0; c < 4; ++c)
-            ecgridLRMs->item(r, c)->setText(Q(v.families[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]));
+            ecgridLRMs->item(r, c)->setText(
+                Q(v.families[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]));
     btbnStart->setEnabled(v.startEnabled);
     btbnCancel->setEnabled(v.cancelEnabled);
     btbnClose->setEnabled(v.closeEnabled);
@@ -312,7 +323,8 @@ void TfmSelectTimeZone::Fill() {
 
 // --- the clock form ---
 
-TfmTimeDateSync::TfmTimeDateSync(TfmTimeDateSyncLogic& logic, QWidget* parent) : QDialog(parent), logic_(logic) {
+TfmTimeDateSync::TfmTimeDateSync(TfmTimeDateSyncLogic& logic, QWidget* parent)
+    : QDialog(parent), logic_(logic) {
     setObjectName("TfmTimeDateSync");
     setWindowTitle("System Time/Date Synchronization");
     auto* root = new QVBoxLayout(this);

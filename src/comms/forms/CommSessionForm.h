@@ -38,8 +38,8 @@ class TfmCFStat : public QDialog, public ui::IModalForm, private ISessionDialogs
     ~TfmCFStat() override;
     std::string FormName() const override { return "TfmCFStat"; }
 
-    bool PrepareCommunications(const std::string& portText, int operation, bool network, bool tracing, int baud,
-                               int mappingOption);
+    bool PrepareCommunications(const std::string& portText, int operation, bool network, bool tracing,
+                               int baud, int mappingOption);
     TfmCFStatLogic& Logic() { return *logic_; }
 
     QPushButton* StartButton() const { return btbnStart; }
@@ -118,8 +118,8 @@ class TfmTimeDateSync : public QDialog, public ui::IModalForm {
   private:
     void Refresh();
     TfmTimeDateSyncLogic& logic_;
-    QLabel *pcTime_ = nullptr, *cpuTime_ = nullptr, *synchTime_ = nullptr, *bias_ = nullptr, *outOfSynch_ = nullptr,
-           *pcZone_ = nullptr, *cpuZone_ = nullptr;
+    QLabel *pcTime_ = nullptr, *cpuTime_ = nullptr, *synchTime_ = nullptr, *bias_ = nullptr,
+           *outOfSynch_ = nullptr, *pcZone_ = nullptr, *cpuZone_ = nullptr;
     QToolButton *sbtAdjustDateTime = nullptr, *sbtChangeCPUTimeZone = nullptr;
     QPushButton* btbnSynchTimeDate = nullptr;
 };

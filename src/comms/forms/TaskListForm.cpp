@@ -54,7 +54,6 @@ constexpr const char* kColumnTitles[TfmXCPUI::kColCount] = {"X",
                                                             "Database Status Descr",
                                                             "Database Size"};
 
-
 }  // namespace
 
 TfmXCPUI::TfmXCPUI(QWidget* parent) : QDialog(parent) {
@@ -406,8 +405,8 @@ void TfmXCPUI::GridClicked(int row, int column) {
 void TfmXCPUI::DownloadClick() {
     if (auto request = logic_.PrepareDownload(rbSingleStep->isChecked(), cbTracing->isChecked())) {
         TfmCFStat session(this);
-        if (session.PrepareCommunications(request->port, request->operation, request->network, request->tracing,
-                                          request->baud, request->mappingOption))
+        if (session.PrepareCommunications(request->port, request->operation, request->network,
+                                          request->tracing, request->baud, request->mappingOption))
             ui::Prompt().RunModal(session);
     }
     logic_.Reload();

@@ -100,14 +100,10 @@ TfmCFStatLogic::TfmCFStatLogic(rpc::EventLoop& loop, ISessionDialogs& dialogs, S
     if (!env_.pcBias) env_.pcBias = SystemPcBias;
     view_.families[0] = {"DOV Type", "Selected", "Downloaded", "Errors"};
     const SingleLoopNames names = CurrentSingleLoopNames();
-    const std::string rows[] = {" Q-CPU",
-                                " " + names.names[0] + "(1)/" + names.names[1] + "(1)",
-                                " Q-TOLK(1)",
-                                " Q-HEB",
-                                " Q-PARLON",
-                                " Q-VUNS/Q-VUND",
-                                " Q-KEL",
-                                " VYRO",
+    const std::string rows[] = {" Q-CPU",     " " + names.names[0] + "(1)/" + names.names[1] + "(1)",
+                                " Q-TOLK(1)", " Q-HEB",
+                                " Q-PARLON",  " Q-VUNS/Q-VUND",
+                                " Q-KEL",     " VYRO",
                                 " PLAVEX"};
     for (std::size_t i = 0; i < std::size(rows); ++i) view_.families[i + 1][0] = rows[i];
 }
@@ -236,7 +232,8 @@ void TfmCFStatLogic::ShowItem(const TWorkItem& item, bool sameModule) {
         view_.device = std::to_string(item.Address);
     }
     view_.modTransmitSize = "(" + core::FormatThousands(item.ModuleSize) + ")";
-    view_.modBytesLeft = "(" + core::FormatThousands(item.ModuleSize - std::min(item.ModuleSize, ModuleBytesDone)) + ")";
+    view_.modBytesLeft =
+        "(" + core::FormatThousands(item.ModuleSize - std::min(item.ModuleSize, ModuleBytesDone)) + ")";
     Changed();
 }
 
@@ -250,7 +247,8 @@ void TfmCFStatLogic::ShowTotals() {
                                                   100, std::int64_t{ModuleBytesDone} * 100 / item.ModuleSize))
                                             : 0;
     }
-    view_.totalGauge = TotalBytes ? static_cast<int>(std::min<std::int64_t>(100, BytesSent * 100 / TotalBytes)) : 0;
+    view_.totalGauge =
+        TotalBytes ? static_cast<int>(std::min<std::int64_t>(100, BytesSent * 100 / TotalBytes)) : 0;
     Changed();
 }
 
@@ -276,8 +274,8 @@ void TfmCFStatLogic::EnableButtons(bool idle) {
         view_.startEnabled = false;
         view_.cancelEnabled = true;
     }
-    view_.focus = view_.startEnabled   ? SessionView::Focus::Start
-                  : view_.closeEnabled ? SessionView::Focus::Close
+    view_.focus = view_.startEnabled    ? SessionView::Focus::Start
+                  : view_.closeEnabled  ? SessionView::Focus::Close
                   : view_.cancelEnabled ? SessionView::Focus::Cancel
                                         : SessionView::Focus::None;
     Changed();
@@ -313,9 +311,10 @@ void TfmCFStatLogic::btbnCancelClick() {
     }
     DelayCancellable = true;
     if (link_) link_->CancelRequested = true;
-    if (countdownActive_) loop_.Post([this, alive = alive_] {
-        if (*alive && countdownActive_) CountDownTick();
-    });
+    if (countdownActive_)
+        loop_.Post([this, alive = alive_] {
+            if (*alive && countdownActive_) CountDownTick();
+        });
     if (timeSyncRunning_) CheckTimeSyncLoop();
 }
 
@@ -376,8 +375,8 @@ void TfmCFStatLogic::AddHistoryLine(const std::string& text, bool replaceLast) {
 void TfmCFStatLogic::ShowFileInHistory(const std::string& fileName) {
     view_.fileName = fileName;
     std::string line = "==> " + fileName + " (" + view_.cabinet + "," + view_.dov + "," + view_.device + ")";
-    const bool follows = history_.size() >= 2 && history_.back().empty() &&
-                         history_[history_.size() - 2].rfind("==>", 0) == 0;
+    const bool follows =
+        history_.size() >= 2 && history_.back().empty() && history_[history_.size() - 2].rfind("==>", 0) == 0;
     if (follows) {
         AddHistoryLine(line + "\r\n", true);
     } else {
@@ -431,7 +430,8 @@ void TfmCFStatLogic::StoreTaskResults(int cabinet, int slot, int status, const s
         for (int type : types) {
             if (!t.FindKey({cabinet, slot, dovType, std::string("L"), type, deviceAddress})) continue;
             // A device that already failed in this session keeps that result over its other data type.
-            const bool keep = dataType == "9" && device && t.FieldByName("Status").AsInteger() == kResultFailed;
+            const bool keep =
+                dataType == "9" && device && t.FieldByName("Status").AsInteger() == kResultFailed;
             t.Edit();
             if (!keep) t.FieldByName("Status").SetAsInteger(status);
             if (status == kResultSuccess && !keep) t.FieldByName("Action").SetAsInteger(0);

@@ -157,8 +157,8 @@ class TfmCFStatLogic : public XcpSessionSink {
 
     // Opens the port and builds the work list; false when the port cannot be opened (the window is then
     // not shown). Operation 0 from the task list, 5 from the loop controller's upload.
-    bool PrepareCommunications(const std::string& portText, int operation, bool network, bool tracing, int baud,
-                               int mappingOption);
+    bool PrepareCommunications(const std::string& portText, int operation, bool network, bool tracing,
+                               int baud, int mappingOption);
     // The buttons. Start refuses a session that was not prepared.
     void btbnStartClick();
     void btbnCancelClick();
@@ -185,7 +185,9 @@ class TfmCFStatLogic : public XcpSessionSink {
     bool Prepared() const { return prepared_; }
     bool Busy() const { return busy_; }
     // The serial part and the clock check are over.
-    bool Finished() const { return SerialDone && TimeSyncPhase == 0 && !timeSyncRunning_ && !countdownActive_; }
+    bool Finished() const {
+        return SerialDone && TimeSyncPhase == 0 && !timeSyncRunning_ && !countdownActive_;
+    }
 
     // --- the results and the window's lines ---
     void StoreTaskResults(int cabinet, int slot, int status, const std::string& dataType,
@@ -320,7 +322,8 @@ class TfmCFStatLogic : public XcpSessionSink {
     bool whoRuReplied_ = false;  // the last who-are-you ended in a reply (not a time-out or NACK)
     bool uploadMismatch_ = false;
     bool uploadDone_ = false;
-    std::size_t lastFrame_ = 0;  // the prepared parcel frame, for a resend  // the last upload parcel ended its table
+    std::size_t lastFrame_ =
+        0;  // the prepared parcel frame, for a resend  // the last upload parcel ended its table
     std::array<int, 3>& Errors() { return view_.errors; }
     // Watchdog
     rpc::Timer watchdog_;

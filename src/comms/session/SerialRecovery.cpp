@@ -96,8 +96,8 @@ void TfmCFStatLogic::HandleNack(int kind, const std::string& text) {
     };
     const TWorkItem* item =
         CurrentIndex_ >= 0 && CurrentIndex_ < static_cast<int>(workList_.size()) ? &Item() : nullptr;
-    const std::string undetermined =
-        "The address and type of module \"" + (item ? item->DovLabel : std::string()) + "\" cannot be determined.";
+    const std::string undetermined = "The address and type of module \"" +
+                                     (item ? item->DovLabel : std::string()) + "\" cannot be determined.";
     switch (kind) {
         case kNackData:
             count(0);
@@ -142,20 +142,23 @@ void TfmCFStatLogic::HandleNack(int kind, const std::string& text) {
                 return;
             }
             if (code == '9' && state == S_DwnReq && item &&
-                (item->DownloadKind == '0' || item->DownloadKind == '3') && !FamilyOfKind(item->Kind).empty()) {
+                (item->DownloadKind == '0' || item->DownloadKind == '3') &&
+                !FamilyOfKind(item->Kind).empty()) {
                 const std::string ask = "Are you trying to download \"" + FamilyOfKind(item->Kind) +
                                         (item->DownloadKind == '3' ? " Bootloader" : " Application") +
-                                        " Code\"\r\nto a \"" + FamilyOfTypeCode(link.ActualTypeCode) + "\" DOV?";
+                                        " Code\"\r\nto a \"" + FamilyOfTypeCode(link.ActualTypeCode) +
+                                        "\" DOV?";
                 questionOpen_ = true;
-                const auto answer =
-                    ui::Prompt().MessageDlg(ask, ui::MsgKind::Confirmation, ui::MsgButton::Yes | ui::MsgButton::No);
+                const auto answer = ui::Prompt().MessageDlg(ask, ui::MsgKind::Confirmation,
+                                                            ui::MsgButton::Yes | ui::MsgButton::No);
                 questionOpen_ = false;
                 if (answer == ui::ModalResult::Yes) {
                     BuildDownloadRequest();
                     // The code goes as the kind of module that answered.
-                    const int actualKind = FamilyOfTypeCode(link.ActualTypeCode).empty()
-                                               ? 0
-                                               : KindOfWhoRUType(static_cast<std::uint8_t>(link.ActualTypeCode));
+                    const int actualKind =
+                        FamilyOfTypeCode(link.ActualTypeCode).empty()
+                            ? 0
+                            : KindOfWhoRUType(static_cast<std::uint8_t>(link.ActualTypeCode));
                     if (downloadRequest_.size() > 32) downloadRequest_[32] = ModuleTypeCode(actualKind);
                     link.RetryCount = 0;
                     SendRequest(false);
@@ -273,7 +276,8 @@ void TfmCFStatLogic::AskMismatch(const std::string& message, bool showDetails) {
     dialog.forceAllowed = !NetworkMode;
     dialog.continueAllowed = false;
     for (std::size_t i = static_cast<std::size_t>(CurrentIndex_) + 1; i < workList_.size(); ++i)
-        if (workList_[i].Cabinet != item.Cabinet || workList_[i].Slot != item.Slot) dialog.continueAllowed = true;
+        if (workList_[i].Cabinet != item.Cabinet || workList_[i].Slot != item.Slot)
+            dialog.continueAllowed = true;
     const auto names = BuildModuleKindNames(CurrentSingleLoopNames());
     dialog.selected = {item.DovType, std::to_string(item.Cabinet), std::to_string(item.Address)};
     dialog.actual = {ModuleKindName(names, KindOfWhoRUType(static_cast<std::uint8_t>(link.ActualTypeCode))),

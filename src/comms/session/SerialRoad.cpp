@@ -65,7 +65,8 @@ void TfmCFStatLogic::StartNextModule() {
         return;
     }
     const TWorkItem& item = Item();
-    const TWorkItem* previous = CurrentIndex_ > 0 ? &workList_[static_cast<std::size_t>(CurrentIndex_ - 1)] : nullptr;
+    const TWorkItem* previous =
+        CurrentIndex_ > 0 ? &workList_[static_cast<std::size_t>(CurrentIndex_ - 1)] : nullptr;
     const bool same = previous && previous->Cabinet == item.Cabinet && previous->Slot == item.Slot;
     ModuleBytesDone = 0;
     uploadMismatch_ = false;
@@ -112,9 +113,10 @@ void TfmCFStatLogic::StartNextModule() {
         return;
     }
     if (same) return proceed();
-    const std::string ask = "Please connect to the following module:\r\n\r\n  Cabinet:\t" + item.CabinetLabel + " (" +
-                            std::to_string(item.Cabinet) + ")\r\n  Slot:\t\t" + std::to_string(item.Slot) +
-                            "\r\n  DOV Type:\t" + item.DovType + "\r\n  DOV Label:\t" + item.DovLabel;
+    const std::string ask = "Please connect to the following module:\r\n\r\n  Cabinet:\t" +
+                            item.CabinetLabel + " (" + std::to_string(item.Cabinet) + ")\r\n  Slot:\t\t" +
+                            std::to_string(item.Slot) + "\r\n  DOV Type:\t" + item.DovType +
+                            "\r\n  DOV Label:\t" + item.DovLabel;
     questionOpen_ = true;
     const ui::ModalResult answer =
         ui::Prompt().MessageDlg(ask, ui::MsgKind::Information, ui::MsgButton::OK | ui::MsgButton::Cancel);
@@ -147,7 +149,8 @@ void TfmCFStatLogic::RunAutobaud(std::function<void(bool)> done) {
         view_.startEnabled = prepared_;
         view_.cancelEnabled = false;
         view_.focus = SessionView::Focus::Close;
-        SetStatus(cancelled ? "Select Start to initiate communications." : "Unable to initialize communications port.",
+        SetStatus(cancelled ? "Select Start to initiate communications."
+                            : "Unable to initialize communications port.",
                   StatusColour::Navy);
         done(false);
         // Start goes on where the work stopped, when any is left.
@@ -310,7 +313,8 @@ void TfmCFStatLogic::SendRequest(bool resend) {
             return;
     }
     ShowElapsed();
-    if (!resend && state == S_VersReq && CurrentIndex_ >= 0 && CurrentIndex_ < static_cast<int>(workList_.size())) {
+    if (!resend && state == S_VersReq && CurrentIndex_ >= 0 &&
+        CurrentIndex_ < static_cast<int>(workList_.size())) {
         const int op = Item().Operation;
         if ((op == kOpCodeVersion || op == kOpDatabaseVersion || op == kOpRemoval) && VersionItems > 0) {
             ++VersionItemsDone;
@@ -448,7 +452,8 @@ void TfmCFStatLogic::AdvanceState() {
         }
         case S_DwnReq: {
             TWorkItem& item = Item();
-            if (item.DovType.rfind("Q-CPU", 0) == 0 && link.CpuCabinet == static_cast<std::uint32_t>(item.Cabinet))
+            if (item.DovType.rfind("Q-CPU", 0) == 0 &&
+                link.CpuCabinet == static_cast<std::uint32_t>(item.Cabinet))
                 CpuRebooting = true;
             if (item.Kind != kKindAudio || HebStartMessage == StartMessage) {
                 StartTables();
@@ -550,13 +555,16 @@ void TfmCFStatLogic::AdvanceState() {
                     ui::Prompt().MessageDlg(
                         "The tables uploaded from cabinet " + std::to_string(item.Cabinet) + ", slot " +
                             std::to_string(item.Slot) + " are kept as .RCV files in " +
-                            core::GetLoopCardReceiveFile(item.Cabinet, item.Slot, "", session_).parent_path().string() +
+                            core::GetLoopCardReceiveFile(item.Cabinet, item.Slot, "", session_)
+                                .parent_path()
+                                .string() +
                             ".\r\nTheir conversion into the project is not available in this version.",
                         ui::MsgKind::Information, ui::MsgButton::OK);
                     questionOpen_ = false;
                 } else if (StatusReady) {
                     questionOpen_ = true;
-                    dialogs_.MessagePair("Parcel Size Discrepancies.", "Actual data tables cannot be loaded.");
+                    dialogs_.MessagePair("Parcel Size Discrepancies.",
+                                         "Actual data tables cannot be loaded.");
                     questionOpen_ = false;
                 }
             }
@@ -583,7 +591,8 @@ void TfmCFStatLogic::AdvanceState() {
 
 // --- countdown ---
 
-void TfmCFStatLogic::CountDown(const std::string& text, int seconds, bool show, std::function<void(bool)> done) {
+void TfmCFStatLogic::CountDown(const std::string& text, int seconds, bool show,
+                               std::function<void(bool)> done) {
     if (countdownActive_) {
         if (done) done(false);
         return;
@@ -608,7 +617,8 @@ void TfmCFStatLogic::CountDownTick() {
     const int remaining = countdownLength_ - countdownSecond_;
     if (remaining <= 0) return EndCountDown();
     // A CPU drops a silent connection: a long delay is bridged with alive frames.
-    if (countdownSecond_ >= 60 && countdownSecond_ % 30 == 0 && link_->IsCpu && !link_->AliveRequest.empty()) {
+    if (countdownSecond_ >= 60 && countdownSecond_ % 30 == 0 && link_->IsCpu &&
+        !link_->AliveRequest.empty()) {
         link_->WaitingForReply = false;
         link_->SendText(link_->AliveRequest);
     }

@@ -75,7 +75,8 @@ bool WaveConverter::LoadWaveConverter() {
     return ConvertSoundMessages(reinterpret_cast<WaveConvertProc>(entry));
 }
 
-void WaveConverter::Fail(const audio::PendingSoundMessage& row, const std::string& path, const std::string& why) {
+void WaveConverter::Fail(const audio::PendingSoundMessage& row, const std::string& path,
+                         const std::string& why) {
     ui::Prompt().MessageDlg("Error converting '" + path + "' to ADPCM format.\r\n" + why, ui::MsgKind::Error,
                             ui::MsgButton::OK);
     // The message keeps waiting for a conversion, with nothing to download.
@@ -92,14 +93,16 @@ bool WaveConverter::PrepareVoiceSizes(std::vector<audio::PendingSoundMessage>& r
             audio::WriteSoundConversion(row.key, {std::nullopt, size, std::nullopt, std::nullopt}, session_);
         } else {
             row.sizeWav = -1;  // gone: nothing waits any more
-            audio::WriteSoundConversion(row.key, {true, 0, std::vector<std::uint8_t>{}, std::nullopt}, session_);
+            audio::WriteSoundConversion(row.key, {true, 0, std::vector<std::uint8_t>{}, std::nullopt},
+                                        session_);
         }
     }
     if (sum == 0) return false;
     for (const auto& row : rows)
         if (row.sizeWav > kWaveHeaderBytes)
             audio::WriteSoundConversion(
-                row.key, {std::nullopt, std::nullopt, std::nullopt, static_cast<int>(row.sizeWav * 100 / sum)},
+                row.key,
+                {std::nullopt, std::nullopt, std::nullopt, static_cast<int>(row.sizeWav * 100 / sum)},
                 session_);
     return true;
 }
@@ -136,7 +139,8 @@ bool WaveConverter::ConvertSoundMessages(WaveConvertProc convert) {
             continue;
         }
         std::ifstream in(scratch, std::ios::binary);
-        std::vector<std::uint8_t> adpcm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::uint8_t> adpcm((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
         std::transform(adpcm.begin(), adpcm.end(), adpcm.begin(), SwapNibbles);
         const std::int64_t size = FileSize(wav);
         audio::WriteSoundConversion(row.key, {true, size, std::move(adpcm), std::nullopt}, session_);

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <tuple>
 
-#include "comms/firmware/FirmwareHeader.h"
 #include "audio/SoundConversionRows.h"
+#include "comms/firmware/FirmwareHeader.h"
 #include "comms/session/CabinetVersions.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectData.h"

@@ -17,9 +17,9 @@
 #include <array>
 #include <functional>
 
+#include "core/TimeZones.h"
 #include "workspace/PreferenceSettings.h"
 #include "workspace/ProjectParameterEditing.h"
-#include "core/TimeZones.h"
 
 namespace qor::workspace {
 
