@@ -36,17 +36,8 @@ class SessionFixture : public CommsFixture {
         image.resize(9000);
         for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
         WriteFile(Inst().Work() / "Cab1.bin", image);
-        db::Query q(
-            "TAV_GLOBAL",
-            "select \"Table Name\", \"Table Size\", \"Bab Table Index\", \"Download Mapping Disabled\" "
-            "from \"BAB.DB\" where \"Database Type\" = 'LPC20' order by 3");
-        q.OpenForEach([&] {
-            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(q.Fields(1).AsInteger()));
-            for (std::size_t i = 0; i < bytes.size(); ++i)
-                bytes[i] = static_cast<std::uint8_t>(i + q.Fields(2).AsInteger());
-            if (q.Fields(3).AsBoolean()) tables[static_cast<std::uint16_t>(q.Fields(2).AsInteger())] = bytes;
-            WriteFile(Inst().Work() / "L01051" / (q.Fields(0).AsString() + ".TRN"), bytes);
-        });
+        for (const auto& [index, table] : WriteLoopTables("L01051"))
+            if (table.withoutMapping) tables[index] = table.bytes;
         for (int m = 1; m <= 2; ++m) {
             std::vector<std::uint8_t> adpcm(300 * static_cast<std::size_t>(m),
                                             static_cast<std::uint8_t>(0x10 + m));

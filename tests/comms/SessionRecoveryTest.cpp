@@ -22,6 +22,19 @@ class SessionRecoveryTest : public SessionFixture {
         return steps;
     }
     static XcpStep Nack(char code) { return {XcpFault::kNack, static_cast<std::uint8_t>(code)}; }
+    // A session of the CPU image against a module answering `steps`, the recovery question answered with
+    // `choice`; the number of requests before it.
+    std::size_t RunImage(std::vector<XcpStep> steps, int choice, std::string* line2) {
+        Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 0, \"Status\" = 0");
+        ImageOnly();
+        panel.Script(std::move(steps));
+        const std::size_t before = panel.Requests().size();
+        AnswerRecovery(choice, line2);
+        Prepare();
+        EXPECT_TRUE(StartAndFinish());
+        prompt.VerifyDone();
+        return before;
+    }
     // Every table a loop controller's upload asks for, at its catalogue size, and a ready status.
     void FillUploadTables() {
         panel.uploadTables[27] = std::vector<std::uint8_t>(8, 0);
@@ -86,15 +99,8 @@ TEST_F(SessionRecoveryTest, NegativeRepliesFollowTheirOwnLimits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 0, \"Status\" = 0");
-        ImageOnly();
-        panel.Script(Steps({{c.at, {}}, {6, Nack(c.code)}}));
-        const std::size_t before = panel.Requests().size();
         std::string line2;
-        AnswerRecovery(2, &line2);
-        Prepare();
-        ASSERT_TRUE(StartAndFinish());
-        prompt.VerifyDone();
+        const std::size_t before = RunImage(Steps({{c.at, {}}, {6, Nack(c.code)}}), 2, &line2);
         EXPECT_EQ(line2, c.line2);
         EXPECT_EQ(HistoryCount("Bad Checksum --> Resending"), c.resendLines);
         EXPECT_EQ(Task(1, 1).first, kResultFailed);
@@ -110,16 +116,10 @@ TEST_F(SessionRecoveryTest, ContinueSaysGoodbyeAfterASemicolonOnly) {
     } cases[] = {{';', "BM"}, {'5', "M"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 0, \"Status\" = 0");
-        ImageOnly();
         // The header refused twice: once the item restarts, the second time the user is asked.
-        panel.Script(Steps({{4, {}}, {1, Nack(c.code)}, {3, {}}, {1, Nack(c.code)}}));
-        const std::size_t before = panel.Requests().size();
         std::string line2;
-        AnswerRecovery(2, &line2);
-        Prepare();
-        ASSERT_TRUE(StartAndFinish());
-        prompt.VerifyDone();
+        const std::size_t before =
+            RunImage(Steps({{4, {}}, {1, Nack(c.code)}, {3, {}}, {1, Nack(c.code)}}), 2, &line2);
         char hex[8];
         std::snprintf(hex, sizeof hex, "%X", c.code);
         EXPECT_EQ(line2, "Code: 0x" + std::string(hex) + " - Not Defined.");

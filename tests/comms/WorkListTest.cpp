@@ -27,17 +27,7 @@ class WorkListTest : public CommsFixture {
         cpuImage.resize(300);
         for (std::size_t i = 0; i < cpuImage.size(); ++i) cpuImage[i] = static_cast<std::uint8_t>(i * 7);
         WriteFile(Inst().Work() / "Cab1.bin", cpuImage);
-        // The two-loop tables of level 1 (LPC20), each its catalogue size.
-        db::Query q("TAV_GLOBAL",
-                    "select \"Table Name\", \"Table Size\", \"Bab Table Index\" from \"BAB.DB\" where "
-                    "\"Database Type\" = 'LPC20' order by 3");
-        q.OpenForEach([&] {
-            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(q.Fields(1).AsInteger()));
-            for (std::size_t i = 0; i < bytes.size(); ++i)
-                bytes[i] = static_cast<std::uint8_t>(i + q.Fields(2).AsInteger());
-            tables[static_cast<std::uint16_t>(q.Fields(2).AsInteger())] = bytes;
-            WriteFile(Inst().Work() / "L01051" / (q.Fields(0).AsString() + ".TRN"), bytes);
-        });
+        for (const auto& [index, table] : WriteLoopTables("L01051")) tables[index] = table.bytes;
     }
 
     std::vector<TWorkItem> Build(int mappingOption = -1, bool singleStep = false) {
