@@ -9,6 +9,7 @@
 #include "comms/SessionFixture.h"
 #include "comms/clock/TimeDateSync.h"
 #include "comms/session/VoiceConversion.h"
+#include "core/Preferences.h"
 #include "core/ProjectData.h"
 
 namespace qor::comms::test {
@@ -293,6 +294,47 @@ TEST_F(SessionClockTest, ACpuWithoutATimeAnswerOrAFailedAutobaudEndsTheCheck) {
     EXPECT_TRUE(HistoryHas("Unable to initialize communications port."));
     EXPECT_TRUE(session->View().closeEnabled);
     EXPECT_FALSE(session->View().cancelEnabled);
+}
+
+TEST_F(SessionClockTest, ACpuDownloadedInTheSessionIsGivenFortySecondsToReboot) {
+    Mark("\"Slot Position\" = 1 and \"Data Type\" = 1");
+    CpuClock(0);
+    Prepare();
+    session->btbnStartClick();
+    ASSERT_TRUE(Run([&] { return CountRequests('M') == 1; }));
+    const auto finished = clock.Now();
+    const std::size_t before = panel.Requests().size();
+    ASSERT_TRUE(Run([&] { return panel.Requests().size() > before; }, rpc::Millis(5)));
+    // The 3-second pause after the finish, then the 40 seconds of the reboot.
+    EXPECT_GE(clock.Now() - finished, rpc::Millis(43000));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(session->View().status, "Communication completed. Select Close to leave form.");
+}
+
+TEST_F(SessionClockTest, TheDateTimeProgramRunsWithoutAShellThenTheCpuTimeIsAskedAgain) {
+    Prepare();
+    ASSERT_TRUE(session->Link()->IsOpen());
+    struct Case {
+        const char* program;
+        const char* message;  // none when the program starts
+    } cases[] = {{"", "set outside this program"},
+                 {"/bin/true", nullptr},
+                 {"/no/such/program", "could not be started"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        core::TPreference().SetPreference("DateTimeProgram", c.program);
+        core::TPreference().SetPreference("DateTimeArguments", "--a b");
+        if (c.message) prompt.ExpectMessageContaining(c.message);
+        TfmTimeDateSyncLogic form(*session);
+        const std::size_t before = CountRequests('T');
+        bool done = false;
+        form.AdjustDateTime([&done] { done = true; });
+        ASSERT_TRUE(Run([&] { return done && CountRequests('T') > before; }));
+        prompt.VerifyDone();
+        EXPECT_FALSE(form.AppletRunning);
+        EXPECT_TRUE(form.Adjusted);
+        EXPECT_EQ(panel.Requests().back(), (std::vector<std::uint8_t>{'T', 0, 0, 0, 0, 0}));
+    }
 }
 
 TEST(ClockTexts, OutOfSynchBiasAndZonePrefixes) {

@@ -31,7 +31,13 @@ class SessionRecoveryTest : public SessionFixture {
         const std::size_t before = panel.Requests().size();
         AnswerRecovery(choice, line2);
         Prepare();
-        EXPECT_TRUE(StartAndFinish());
+        session->btbnStartClick();
+        // To the end of the session, or to the end of its abort.
+        EXPECT_TRUE(Run([&] {
+            return session->View().closeEnabled && !session->Busy() && !session->Link()->WaitingForReply &&
+                   (session->Finished() ||
+                    session->View().status == "Communication function has been aborted.");
+        }));
         prompt.VerifyDone();
         return before;
     }
@@ -93,19 +99,23 @@ TEST_F(SessionRecoveryTest, NegativeRepliesFollowTheirOwnLimits) {
         int at;  // the request answered with it, six times
         const char* line2;
         std::size_t resendLines;  // "Bad Checksum --> Resending"
+        int choice;               // continue, or abort
+        int result;
     } cases[] = {
-        {'8', 5, "Bad CheckSum Error", 5},
-        {'2', 1, "Invalid Password: Could not connect to DOV.", 0},
+        {'8', 5, "Bad CheckSum Error", 5, 2, kResultFailed},
+        {'2', 1, "Invalid Password: Could not connect to DOV.", 0, 3, kResultCancelled},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         std::string line2;
-        const std::size_t before = RunImage(Steps({{c.at, {}}, {6, Nack(c.code)}}), 2, &line2);
+        const std::size_t before = RunImage(Steps({{c.at, {}}, {6, Nack(c.code)}}), c.choice, &line2);
         EXPECT_EQ(line2, c.line2);
         EXPECT_EQ(HistoryCount("Bad Checksum --> Resending"), c.resendLines);
-        EXPECT_EQ(Task(1, 1).first, kResultFailed);
-        // The six refused requests, then no goodbye after a refusal other than ";", and the finish.
-        EXPECT_EQ(panel.Requests().size() - before, static_cast<std::size_t>(c.at) + 6 + 1);
+        EXPECT_EQ(Task(1, 1).first, c.result);
+        // The six refused requests, then no goodbye after a refusal other than ";" (nor to a module that
+        // never connected), and the finish unless the user aborted.
+        EXPECT_EQ(panel.Requests().size() - before,
+                  static_cast<std::size_t>(c.at) + 6 + (c.choice == 2 ? 1 : 0));
     }
 }
 
@@ -187,6 +197,41 @@ TEST_F(SessionRecoveryTest, AWaitOfMoreThanTheLimitIsTakenAsTwentyFiveSeconds) {
     EXPECT_GE(clock.Now() - acknowledged, rpc::Millis(25000));
     EXPECT_LT(clock.Now() - acknowledged, rpc::Millis(27000));
     ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Task(1, 1), std::make_pair(kResultSuccess, 0));
+}
+
+TEST_F(SessionRecoveryTest, ALongDelayIsBridgedWithAliveFramesAndNothingElseIsActedOn) {
+    ImageOnly();
+    panel.Script(Steps({{3, {}}, {1, {XcpFault::kWait, 0, 95}}}));  // 95 + 5 = 100 seconds
+    Prepare();
+    session->btbnStartClick();
+    ASSERT_TRUE(Run([&] { return CountRequests('@') == 1; }));
+    const std::size_t before = panel.Requests().size();
+    ASSERT_TRUE(Run([&] { return CountRequests('D') == 2; }, rpc::Millis(5)));
+    std::vector<std::vector<std::uint8_t>> during(
+        panel.Requests().begin() + static_cast<std::ptrdiff_t>(before), panel.Requests().end() - 1);
+    ASSERT_EQ(during.size(), 2u);  // at seconds 60 and 90
+    for (const auto& r : during) EXPECT_EQ(std::string(r.begin(), r.begin() + 2), "A2");
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Task(1, 1), std::make_pair(kResultSuccess, 0));
+}
+
+TEST_F(SessionRecoveryTest, CancelDuringTheAutobaudStopsOnlyTheAutobaud) {
+    ImageOnly();
+    panel.silentAutobaudTries = 100000;
+    Prepare();
+    session->btbnStartClick();
+    ASSERT_TRUE(
+        Run([&] { return session->Link()->AutobaudRunning && panel.AutobaudCrs() > 2; }, rpc::Millis(5)));
+    session->btbnCancelClick();
+    ASSERT_TRUE(Run([&] { return !session->Busy(); }, rpc::Millis(5)));
+    EXPECT_EQ(session->View().status, "Select Start to initiate communications.");
+    EXPECT_TRUE(session->View().startEnabled);
+    EXPECT_TRUE(panel.Requests().empty());
+    EXPECT_EQ(Task(1, 1), std::make_pair(1, 1));
+    // Start again: the Cancel is not taken for this run.
+    panel.silentAutobaudTries = 0;
+    ASSERT_TRUE(StartAndFinish());
     EXPECT_EQ(Task(1, 1), std::make_pair(kResultSuccess, 0));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "comms/SessionFixture.h"
+#include "core/Preferences.h"
 
 namespace qor::comms::test {
 namespace {
@@ -102,6 +103,29 @@ TEST_F(SessionTest, NothingMarkedOrAPreparationThatFailsIsNeverStarted) {
     session = std::make_unique<TfmCFStatLogic>(loop, dialogs, Environment());
     prompt.ExpectMessageContaining("/dev/ttyS6");
     EXPECT_FALSE(session->PrepareCommunications("Com7", 0, true, false, 9600, -1));
+}
+
+TEST_F(SessionTest, AutoStartIsAPreferenceAndResultsKeepADevicesFailure) {
+    Mark("\"Slot Position\" = 1 and \"Data Type\" = 1");
+    core::TPreference().SetBoolPreference("AutoStartEnabled", true);
+    Prepare();
+    EXPECT_TRUE(session->AutoStart());
+    // A card reader that failed with one data type keeps that result when the other succeeds.
+    for (int type : {0, 1})
+        Add("ACTVERS.DB", {{"Cabinet Number", 1},
+                           {"Slot Position", 7},
+                           {"DOV Type", "VYRO"},
+                           {"Function Flag", "L"},
+                           {"Device Address", 100},
+                           {"Data Type", type},
+                           {"Action", 1},
+                           {"Status", 1}});
+    session->StoreTaskResults(1, 7, kResultFailed, "0", "VYRO", 100);
+    session->StoreTaskResults(1, 7, kResultSuccess, "9", "VYRO", 100);
+    EXPECT_EQ(Task(7, 0).first, kResultFailed);
+    EXPECT_EQ(Task(7, 1), std::make_pair(kResultSuccess, 0));
+    EXPECT_EQ(session->View().families[8][3], "1");
+    EXPECT_TRUE(HistoryHas("ERROR with last communication!"));
 }
 
 TEST_F(SessionTest, TheHistoryKeepsItsLastLinesAndIsSavedAside) {
