@@ -4,12 +4,14 @@
 #include <memory>
 
 #include "paneldb/cpuimage/CpuImageBuilder.h"
+#include "paneldb/cpuimage/ResponseSection.h"
 
 namespace qor::paneldb {
 
 TCpuSectionSet MakeProductSections() {
     TCpuSectionSet sections;
     // One line per section builder: sections.Add(CpuSection::<place>, std::make_shared<...>());
+    sections.Add(CpuSection::Responses, std::make_shared<TResponseSection>());
     return sections;
 }
 

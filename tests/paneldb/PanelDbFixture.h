@@ -35,9 +35,13 @@ using qor::test::Row;
 class PanelDbFixture : public ::testing::Test {
   protected:
     static inline const std::set<std::string> kTables = {
-        "CABINET.DB", "DOV.DB",      "LPC.DB",      "KEL_3.DB",   "KEL_DEVICE.DB", "ASM.DB",
-        "PV_PROJ.DB", "OBJECT.DB",   "COEVENT.DB",  "PROJECT.DB", "MVERSION.DB",   "COMPAT.DB",
-        "DOVTYPE.DB", "DEV_TYPE.DB", "NEWPREFS.DB", "MARKET.DB"};
+        "CABINET.DB", "DOV.DB", "LPC.DB", "KEL_3.DB", "KEL_DEVICE.DB", "ASM.DB", "PV_PROJ.DB", "OBJECT.DB",
+        "COEVENT.DB", "PROJECT.DB", "MVERSION.DB", "COMPAT.DB", "DOVTYPE.DB", "DEV_TYPE.DB", "NEWPREFS.DB",
+        "MARKET.DB",
+        // The compiled rules, the groups and memberships and the look-ups of the response section.
+        "RULE_IN.DB", "RO_DEV.DB", "RO_PATRN.DB", "LOGICDEV.DB", "MATRXDEV.DB", "CHECKDEV.DB", "GUARDDEV.DB",
+        "AND.DB", "ZONE.DB", "MATRX.DB", "CHECKIN.DB", "TIMECONT.DB", "GUARD.DB", "PARTITION.DB", "TEXT.DB",
+        "KEL_VYRO_LOOP_DTL.DB", "MODULE.DB", "SENSOR.DB", "QUEUES.DB", "CORVELGROUPS.DB"};
 
     PanelDbFixture() {
         // The product's layouts of the tables a run reads, not all of them: a project is made quickly.

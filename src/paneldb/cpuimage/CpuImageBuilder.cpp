@@ -78,6 +78,7 @@ void TCpuImageBuilder::Build(TBuildCall& call) {
     IConversionProgress& progress = call.progress;
     TNewDOVToConvert& item = call.item;
     std::vector<PendingImage> pending;
+    TCpuRunStore runStore;
     // Whatever stops the run leaves no image: neither this run's aside nor an older one in place.
     auto discardAll = [&] {
         pending.clear();
@@ -104,7 +105,8 @@ void TCpuImageBuilder::Build(TBuildCall& call) {
                                      {.programVersion = options_.programVersion,
                                       .now = options_.now,
                                       .progress = &progress,
-                                      .session = &session});
+                                      .session = &session,
+                                      .runStore = &runStore});
             if (directory.CreationFailed()) {
                 discardAll();
                 throw EConversionAborted();

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +17,10 @@
 
 #include "paneldb/cpuimage/SectionStream.h"
 #include "paneldb/run/ConversionProgress.h"
+
+namespace qor::db {
+class Session;
+}
 
 namespace qor::core {
 class TMarketPlaceDefinition;
@@ -51,6 +57,22 @@ std::string_view SectionName(CpuSection section);
 inline constexpr std::int32_t kUserInterfaceVersion = 0x8100;  // UI configuration, status profiles
 inline constexpr std::int32_t kPortTypeVersion = 0x8304;       // the header's two port-type bytes
 
+// What one run of the image builder keeps for all its cabinets: a section that reads the same
+// project-wide rows for every cabinet reads them once and keeps them here under its own key. The store
+// goes with the run, so nothing read in one run is seen by the next.
+class TCpuRunStore {
+  public:
+    template <class T>
+    T& GetOrMake(const std::string& key, const std::function<std::shared_ptr<T>()>& make) {
+        std::shared_ptr<void>& slot = values_[key];
+        if (!slot) slot = make();
+        return *static_cast<T*>(slot.get());
+    }
+
+  private:
+    std::map<std::string, std::shared_ptr<void>> values_;
+};
+
 // The values one image build publishes for its sections, and the few one section hands to another.
 struct TCpuBuild {
     std::int32_t cabinet = 0;
@@ -74,6 +96,10 @@ struct TCpuBuild {
     std::uint16_t fontFlag = 0;
     // The run, for sections that report steps of their own (the responses); null outside a run.
     IConversionProgress* progress = nullptr;
+    // The run's store; null when an image is built outside a run of the image builder.
+    TCpuRunStore* runStore = nullptr;
+    // The session the image reads the project through; null: the default session.
+    db::Session* session = nullptr;
 
     void Step() const {
         if (progress) progress->Report(ConversionStep::CpuSection);

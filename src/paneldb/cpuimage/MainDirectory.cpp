@@ -99,6 +99,8 @@ TMainDirectory::TMainDirectory(int cabinet, std::string uiVersion, std::int32_t 
     build_.cpuDbVersion = cpuDbVersion;
     build_.uiVersion = std::move(uiVersion);
     build_.progress = options_.progress;
+    build_.runStore = options_.runStore;
+    build_.session = &session_;
     build_.lowBattery = core::TPreference(session_).GetBoolPreference("LowBattery");
     build_.baseAddress = static_cast<std::uint32_t>(
         core::GetMVersionNumber(cabinet, "TAV_WORK", "CCU", "Base Address", "Q-CPU"));

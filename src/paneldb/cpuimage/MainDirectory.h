@@ -113,7 +113,8 @@ class TMainDirectory {
         // The build date; empty: now.
         std::function<db::TimeStamp()> now{};
         IConversionProgress* progress = nullptr;
-        db::Session* session = nullptr;  // nullptr: the default session
+        db::Session* session = nullptr;    // nullptr: the default session
+        TCpuRunStore* runStore = nullptr;  // what the run keeps for all its cabinets; may be null
     };
 
     // Reads the preference "LowBattery" and the base address, loads the project's market definition and
