@@ -185,18 +185,10 @@ TEST_F(CpuImageBuilderTest, ACancelAtAnyCheckLeavesNoImage) {
     }
 }
 
-TEST_F(CpuImageBuilderTest, TheProgramsBuilderHasEverySectionAndBuildsEachCabinetsImage) {
+// The whole image of the program's sections is built in CpuImageWholeTest; here only that none is
+// missing and that a builder short of one says which.
+TEST_F(CpuImageBuilderTest, TheProgramsBuilderHasEverySectionAndAPartialOneNamesWhatItLacks) {
     EXPECT_EQ(TCpuImageBuilder(MakeProductSections()).Incomplete(), "");
-    core::SubsystemRegistry registry;
-    RegisterPaneldb(registry);
-    ASSERT_NE(registry.GetDatabaseConversion(), nullptr);
-    log::CaptureSink capture;
-    (*registry.GetDatabaseConversion())({{.cabinet = 1, .slot = 1, .kind = 5}});
-    std::string errors;
-    for (const auto& e : capture.Entries())
-        if (e.text.find("not complete") != std::string::npos) errors += e.text + "\n";
-    EXPECT_EQ(errors, "");
-    EXPECT_EQ(ImageFiles(), (std::set<std::string>{"Cab1.bin", "Cab2.bin"}));
 
     TCpuSectionSet partial;
     partial.Add(CpuSection::Labels, std::make_shared<FakeSection>());

@@ -1,7 +1,6 @@
 // Whole CPU images of a small project in the product's installation: a run of the CPU item with the
 // program's own section builders writes every cabinet's image, and each image holds what its header
-// says at the addresses the header gives. Sections the program has no builder for yet stand in with a
-// few bytes of their own.
+// says at the addresses the header gives.
 #include <gtest/gtest.h>
 
 #include "CabinetConfigFixture.h"
@@ -40,6 +39,8 @@ TEST_F(CpuImageWholeTest, EveryCabinetsImageHoldsItsSectionsWhereTheHeaderSays) 
     for (int cabinet : {1, 2}) {
         AddWork("CABINET.DB", {{"Cabinet Number", cabinet},
                                {"CCU Code Version", "03.50.00"},
+                               {"ASM Code Version", "02.00.00"},
+                               {"LPC Code Version", "01.40.00"},
                                {"Rail Baud", 2},
                                {"Port 1 Type", 9},
                                {"Port 1 Baud", 4},
@@ -53,14 +54,9 @@ TEST_F(CpuImageWholeTest, EveryCabinetsImageHoldsItsSectionsWhereTheHeaderSays) 
     AddModule(1, 4, "12SW/24LED", 34, 32, 255, "A");
     AddModule(2, 3, "Q-PS/M", 1, 257, 0x01);
 
-    // The program's sections, the ones it has no builder for yet standing in.
+    // The program's own sections, every one of them.
     TCpuSectionSet sections = MakeProductSections();
-    for (CpuSection missing : sections.Missing()) {
-        auto fake = std::make_shared<FakeSection>();
-        fake->size = 8;
-        fake->fill = 0xF0;
-        sections.Add(missing, fake);
-    }
+    ASSERT_TRUE(sections.Missing().empty());
     const auto market = Market(1033, 1033);
     TCpuImageBuilder::Options options;
     options.programVersion = "03.83.00";
@@ -93,8 +89,8 @@ TEST_F(CpuImageWholeTest, EveryCabinetsImageHoldsItsSectionsWhereTheHeaderSays) 
         for (std::size_t i = 1; i < order.size(); ++i)
             EXPECT_LE(at(order[i - 1]), at(order[i])) << "header fields " << order[i - 1] << ", " << order[i];
 
-        // The physical configuration follows the labels; its port bytes are where the header says.
-        const std::size_t physical = at(40) + 8;
+        // The physical configuration's strings lie between the labels and its port bytes, which are where
+        // the header says.
         const std::size_t ports = at(44);
         EXPECT_EQ(Bytes(image.begin() + static_cast<std::ptrdiff_t>(ports),
                         image.begin() + static_cast<std::ptrdiff_t>(ports + 6)),
@@ -104,7 +100,9 @@ TEST_F(CpuImageWholeTest, EveryCabinetsImageHoldsItsSectionsWhereTheHeaderSays) 
         EXPECT_EQ(U32At(image, card(0)), 0x00140001u);  // the CPU's card with its LCD, without a string
         EXPECT_EQ(U32At(image, card(0) + 4), 0u);
         // Each card's string address leads to its module's string.
-        EXPECT_EQ(U32At(image, card(1) + 4), kBase + physical);
+        const std::size_t physical = U32At(image, card(1) + 4) - kBase;
+        EXPECT_GT(physical, at(40));
+        EXPECT_LT(physical, ports);
         if (cabinet == 1) {
             EXPECT_EQ(U16At(image, card(2)), 32);  // the display's value
             const std::size_t ops = U32At(image, card(2) + 4) - kBase;
