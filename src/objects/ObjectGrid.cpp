@@ -73,6 +73,13 @@ void BindAll(db::Query& q, const std::vector<db::Value>& binds, int first = 1) {
 
 }  // namespace
 
+std::string TypedLabelText(std::string_view typed) {
+    std::string s = core::MakeSafeName(typed);
+    for (char& c : s)
+        if (c == '\'' || c == '`') c = '.';
+    return s;
+}
+
 const char* ObjectColumnTitle(ObjectColumn column) { return kTitles[static_cast<int>(column)]; }
 
 int RouteTagOf(ObjectColumn column) {
@@ -170,6 +177,26 @@ void TObjectGrid::Open(bool isMarket12or13) {
                 t.FieldByName("Device Address").IsNull()))
             t.Delete();
     }
+    LoadLookups();
+    opened_ = true;
+    filter_ = "\x01";  // no filter applied yet
+    SetFilter("");
+}
+
+void TObjectGrid::Reopen() {
+    LoadLookups();
+    Refresh();
+}
+
+void TObjectGrid::LoadLookups() {
+    Lookups& l = *lookups_;
+    l.cabinets.clear();
+    l.modules.clear();
+    l.deviceTypes.clear();
+    l.routes.clear();
+    l.maRoutes.clear();
+    l.kelSerials.clear();
+    l.models.clear();
     auto exists = [&](std::string_view db, std::string_view table) {
         return db::Table(db, table, session_).Exists();
     };
@@ -247,9 +274,6 @@ void TObjectGrid::Open(bool isMarket12or13) {
                : std::string("NULL");
     sql += " FROM OBJECT o WHERE o.rowid IN (";
     l.pageSql = sql;
-    opened_ = true;
-    filter_ = "\x01";  // no filter applied yet
-    SetFilter("");
 }
 
 db::CompiledFilter TObjectGrid::CompiledCurrentFilter() const {

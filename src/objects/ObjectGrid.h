@@ -74,6 +74,10 @@ struct ObjectRow {
     mutable std::optional<std::string> base;
 };
 
+// A label as typed into a label cell: blank to "_", "#" "%" "*" to "@", apostrophe and backquote to ".",
+// "<" "{" to "(", ">" "}" to ")".
+std::string TypedLabelText(std::string_view typed);
+
 class TObjectGrid {
   public:
     explicit TObjectGrid(db::Session& session = db::Session::Default(), std::string database = "TAV_WORK");
@@ -87,6 +91,8 @@ class TObjectGrid {
     // Deletes the rows with an empty cabinet, slot or address at the front of the table's order, reads
     // the look-up tables and shows every object.
     void Open(bool isMarket12or13 = false);
+    // Reads the look-up tables again (routes edited elsewhere) and the rows of the current filter.
+    void Reopen();
     // Clears every pick mark of the table.
     void ClearAllPicks();
 
@@ -147,6 +153,7 @@ class TObjectGrid {
 
   private:
     struct Lookups;
+    void LoadLookups();
     void LoadPage(std::size_t page);
     void ReadIds();
     ObjectRow& MutableRow(std::size_t index);
