@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -125,7 +126,8 @@ Qt::ItemFlags TObjectGridModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (!index.isValid()) return f;
     const ObjectColumn column = Column(index.column());
-    if (column == ObjectColumn::Pick) return f | Qt::ItemIsUserCheckable;
+    // The pick box toggles on a mouse press anywhere in its cell (the window's handler), not on its box.
+    if (column == ObjectColumn::Pick) return f;
     // The message cell is edited in the message editor, not in the grid.
     if (column != ObjectColumn::Message &&
         grid_.IsCellEditable(static_cast<std::size_t>(index.row()), column))
@@ -368,6 +370,11 @@ void TfmObjectCfg::BuildControls() {
         ApplyRange(chkViewAllDevices->isChecked(), seLower->value(), seUpper->value());
         pnlRange->hide();
     });
+    connect(grdObjects, &QTableView::pressed, this, [this](const QModelIndex& index) {
+        if (index.isValid() && Column(index.column()) == ObjectColumn::Pick) TogglePick(index.row());
+    });
+    for (QWidget* w : std::initializer_list<QWidget*>{cbCabinet, cbDOV, tcbCabinetDOV})
+        w->installEventFilter(this);
     connect(btnPickAll, &QPushButton::clicked, this, [this] { PickAll(true); });
     connect(btnUnPickAll, &QPushButton::clicked, this, [this] { PickAll(false); });
     connect(btnMsgLabel, &QPushButton::clicked, this, [this] { MsgEqualsLabel(); });
@@ -539,9 +546,10 @@ void TfmObjectCfg::PickAll(bool picked) {
     if (row >= 0) SetCurrentRow(row);
 }
 
-void TfmObjectCfg::ToggleCurrentPick() {
-    const int row = CurrentRow();
-    if (row < 0) return;
+void TfmObjectCfg::ToggleCurrentPick() { TogglePick(CurrentRow()); }
+
+void TfmObjectCfg::TogglePick(int row) {
+    if (row < 0 || row >= model_->rowCount()) return;
     model_->setData(model_->index(row, static_cast<int>(ObjectColumn::Pick)),
                     grid_.Row(static_cast<std::size_t>(row)).picked ? Qt::Unchecked : Qt::Checked,
                     Qt::CheckStateRole);
@@ -661,6 +669,12 @@ bool TfmObjectCfg::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
         ToggleCurrentPick();
         return true;
+    }
+    // Choosing in a filter list by keys brings the mouse along, so the list's tip and wheel follow.
+    if ((watched == cbCabinet || watched == cbDOV || watched == tcbCabinetDOV) &&
+        event->type() == QEvent::KeyPress) {
+        auto* w = static_cast<QWidget*>(watched);
+        QCursor::setPos(w->mapToGlobal(QPoint(w->width() - 10, w->height() / 2)));
     }
     return QWidget::eventFilter(watched, event);
 }

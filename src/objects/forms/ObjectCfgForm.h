@@ -94,6 +94,7 @@ class TfmObjectCfg : public QWidget {
     void ApplyRange(bool allAddresses, int lower, int upper);
     void PickAll(bool picked);
     void ToggleCurrentPick();
+    void TogglePick(int row);
     void MsgEqualsLabel();
     void ChooseRoute(int row, int tag, int routeId);
     void OpenRouting();

@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QTest>
 #include <cstdlib>
 
+#include "core/Preferences.h"
 #include "objects/ObjectsFixture.h"
 #include "objects/forms/ObjectCfgForm.h"
 #include "platform/db/Query.h"
@@ -153,6 +155,45 @@ TEST_F(ObjectCfgFormTest, FindNextCancelAndHistory) {
     find->close();
     form->close();
     QCoreApplication::processEvents();
+    prompt_.VerifyDone();
+}
+
+TEST_F(ObjectCfgFormTest, TreeModeFiltersByNodeAndPicksByMouse) {
+    ui::ScopedPrompt scoped(prompt_);
+    core::TPreference().SetBoolPreference("DOVTreeView", true);
+    Add("DOV.DB", {{"Cabinet Number", 2},
+                   {"Slot Position", 1},
+                   {"Function Flag", "L"},
+                   {"Rail Segment", 1},
+                   {"DOV Type", "Q-CPU"},
+                   {"DOV Label", "CPU_2"},
+                   {"DOV Address", 1}});
+    auto* form = new TfmObjectCfg;
+    form->show();
+    ASSERT_TRUE(form->TreeMode());
+    EXPECT_EQ(form->lblCabinet->text(), "Cabinet && DOV");
+    EXPECT_FALSE(form->cbCabinet->isVisibleTo(form));
+    QTreeWidgetItem* root = form->tcbCabinetDOV->topLevelItem(0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->text(0), "ALL CABINETS & DOVS");
+    ASSERT_EQ(root->childCount(), 1);
+    QTreeWidgetItem* cabinet = root->child(0);
+    EXPECT_EQ(cabinet->text(0), "Cabinet 02 - 'Annex'");
+    ASSERT_EQ(cabinet->childCount(), 2);
+    EXPECT_EQ(cabinet->child(1)->text(0), "0203   Q-BEMR      'Loop_A'");
+    form->tcbCabinetDOV->setCurrentItem(cabinet->child(1));
+    EXPECT_EQ(form->Grid().Filter(),
+              "[Cabinet Number] = 02 AND [Slot Position] = 03 AND [Function Flag] = 'L'");
+    ASSERT_EQ(form->Model().rowCount(), 3);
+
+    const QRect cell = form->grdObjects->visualRect(form->Model().index(2, 0));
+    QTest::mousePress(form->grdObjects->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QTest::mouseRelease(form->grdObjects->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    EXPECT_EQ(Count("\"Is Selected Flag\" = 1 AND \"Device Address\" = 3 AND \"Cabinet Number\" = 2"), 1);
+    EXPECT_EQ(Count("\"Is Selected Flag\" = 1"), 1);
+    form->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Count("\"Is Selected Flag\" = 1"), 0);
     prompt_.VerifyDone();
 }
 
