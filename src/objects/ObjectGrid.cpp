@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <span>
 #include <tuple>
+#include <unordered_set>
 
 #include "core/CommonRoutines.h"
 #include "core/ProjectQueries.h"
@@ -602,16 +603,92 @@ std::int64_t TObjectGrid::MessageEqualsLabel(std::size_t current) {
 std::optional<std::size_t> TObjectGrid::Find(std::size_t start, const std::vector<ObjectColumn>& columns,
                                              const std::string& text, bool matchCase,
                                              const std::function<bool()>& cancelled, std::size_t* stoppedAt) {
+    // Only the searched fields are read, a large block of rows per statement; the block's rows are
+    // tested in any order and the first of them in the window's order wins.
+    const Lookups& l = *lookups_;
+    bool want[kObjectColumnCount] = {};
+    for (ObjectColumn c : columns) want[static_cast<int>(c)] = true;
+    const bool module = want[static_cast<int>(ObjectColumn::Module)] && l.hasModule;
+    const bool sensor = want[static_cast<int>(ObjectColumn::Sensor)] && l.hasSensor;
+    const bool loop =
+        (want[static_cast<int>(ObjectColumn::Module)] || want[static_cast<int>(ObjectColumn::Sensor)]) &&
+        l.hasLoopDevice;
+    const std::string key =
+        " WHERE x.\"Cabinet Number\" = o.\"Cabinet Number\" AND x.\"Slot Position\" = o.\"Slot Position\" "
+        "AND "
+        "x.\"Device Address\" = o.\"Device Address\" AND x.\"Function Flag\" = o.\"Function Flag\" COLLATE "
+        "NOCASE "
+        "LIMIT 1)";
+    std::string sql =
+        "SELECT o.rowid, o.\"Label Text\", o.\"Device Address\", o.\"Tav Index\", o.\"CCU Index\", ";
+    sql += module ? "(SELECT x.\"Model\" FROM MODULE x" + key : std::string("NULL");
+    sql += ", ";
+    sql += sensor ? "(SELECT x.\"Model\" FROM SENSOR x" + key : std::string("NULL");
+    sql += ", ";
+    sql +=
+        loop ? "CASE WHEN o.\"Device Address\" > 1000 THEN (SELECT l.\"ModelID\" FROM LOOPDEVICE l WHERE "
+               "l.\"CabinetNumber\" = o.\"Cabinet Number\" AND l.\"SlotPosition\" = o.\"Slot Position\" AND "
+               "l.\"DeviceAddress\" = o.\"Device Address\") END"
+             : std::string("NULL");
+    // The block's row identities travel as one bound list (many single parameters cost their binding).
+    sql += " FROM OBJECT o WHERE o.rowid IN (SELECT value FROM json_each(?1))";
+
     const std::string wanted = matchCase ? text : helper::UpperAscii(text);
-    for (std::size_t i = start; i < ids_.size(); ++i) {
-        if (cancelled && i % 64 == 0 && cancelled()) {
-            if (stoppedAt) *stoppedAt = i;
+    auto contains = [&](const std::string& value) {
+        return (matchCase ? value : helper::UpperAscii(value)).find(wanted) != std::string::npos;
+    };
+    constexpr std::size_t kBlock = 4096;
+    for (std::size_t first = start; first < ids_.size(); first += kBlock) {
+        if (cancelled && cancelled()) {
+            if (stoppedAt) *stoppedAt = first;
             return std::nullopt;
         }
-        for (ObjectColumn c : columns) {
-            const std::string value = CellText(i, c);
-            if ((matchCase ? value : helper::UpperAscii(value)).find(wanted) != std::string::npos) return i;
-        }
+        const std::size_t count = std::min(kBlock, ids_.size() - first);
+        std::string list = "[";
+        for (std::size_t i = 0; i < count; ++i) list += (i ? "," : "") + std::to_string(ids_[first + i]);
+        db::Query q(database_, sql, session_);
+        q.SetParam(1, list + "]");
+        std::unordered_set<std::int64_t> hits;
+        q.OpenForEach([&] {
+            const int address = Int(q, 2);
+            const std::pair<std::string, int>* analog = nullptr;
+            if (address > 1000 && !q.Fields(7).IsNull()) {
+                const auto it = l.models.find(q.Fields(7).AsInteger());
+                if (it != l.models.end()) analog = &it->second;
+            }
+            bool hit = false;
+            for (ObjectColumn c : columns) {
+                switch (c) {
+                    case ObjectColumn::LabelText:
+                        hit = contains(q.Fields(1).AsString());
+                        break;
+                    case ObjectColumn::Address:
+                        hit = contains(std::to_string(address));
+                        break;
+                    case ObjectColumn::DeviceType: {
+                        const auto it = l.deviceTypes.find({Int(q, 3), Int(q, 4)});
+                        hit = it != l.deviceTypes.end() && contains(it->second);
+                        break;
+                    }
+                    case ObjectColumn::Module:
+                        hit = address > 1000 ? analog && analog->second > 255 && contains(analog->first)
+                                             : contains(q.Fields(5).AsString());
+                        break;
+                    case ObjectColumn::Sensor:
+                        hit = address > 1000 ? analog && analog->second >= 1 && analog->second <= 255 &&
+                                                   contains(analog->first)
+                                             : contains(q.Fields(6).AsString());
+                        break;
+                    default:
+                        break;
+                }
+                if (hit) break;
+            }
+            if (hit) hits.insert(q.Fields(0).AsInteger());
+        });
+        if (!hits.empty())
+            for (std::size_t i = first; i < first + count; ++i)
+                if (hits.count(ids_[i])) return i;
     }
     if (stoppedAt) *stoppedAt = ids_.size();
     return std::nullopt;

@@ -141,9 +141,9 @@ class TObjectGrid {
     // 1 to 254). The number of objects changed.
     std::int64_t MessageEqualsLabel(std::size_t current);
 
-    // Find: the first row from `start` (inclusive) whose text in one of `columns` contains `text`;
-    // `cancelled` is asked between rows now and then and stops the search at the row reached (its
-    // position is then in `stoppedAt`).
+    // Find: the first row from `start` (inclusive) whose text in one of `columns` (label, address, device
+    // type, module, sensor) contains `text`, as the grid shows it; `cancelled` is asked before each block
+    // of rows and stops the search at the row reached (its position is then in `stoppedAt`).
     std::optional<std::size_t> Find(std::size_t start, const std::vector<ObjectColumn>& columns,
                                     const std::string& text, bool matchCase,
                                     const std::function<bool()>& cancelled, std::size_t* stoppedAt = nullptr);

@@ -201,6 +201,7 @@ TEST_F(ObjectGridTest, EditableCellsByKind) {
 }
 
 TEST_F(ObjectGridTest, LabelsAreSafeAndMarkEditedGeneratedTextsOnceUnlessSuppressed) {
+    EXPECT_EQ(TypedLabelText("a b'c`d<e>{f}#g%h*"), "a_b.c.d(e)(f)@g@h@");
     TObjectGrid g;
     g.Open();
     const std::size_t smoke = RowOf(g, "Smoke_20");
