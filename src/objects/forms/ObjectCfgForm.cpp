@@ -312,6 +312,8 @@ void TfmObjectCfg::BuildControls() {
     grdObjects->setSelectionMode(QAbstractItemView::SingleSelection);
     grdObjects->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |
                                 QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    // Fixed row heights: the view never asks for the rows it does not show.
+    grdObjects->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grdObjects->verticalHeader()->setDefaultSectionSize(grdObjects->fontMetrics().height() + 6);
     grdObjects->installEventFilter(this);
     if (core::ProjectDataExists()) {

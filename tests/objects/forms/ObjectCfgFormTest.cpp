@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 
 #include "core/Preferences.h"
@@ -139,6 +140,17 @@ TEST_F(ObjectCfgFormTest, FindNextCancelAndHistory) {
     find->FindNextClick();
     EXPECT_EQ(form->CurrentRow(), 4);
     EXPECT_EQ(find->rgSearchFrom->currentText(), "Top");
+    // "Cancel Search" stops the search at the row reached and leaves the dialog open.
+    QString closeCaption;
+    QTimer::singleShot(0, find, [&] {
+        closeCaption = find->btnClose->text();
+        find->CloseClick();
+    });
+    find->cbFindWhat->setCurrentText("nowhere");
+    find->FindNextClick();
+    EXPECT_EQ(closeCaption, "Cancel Search");
+    EXPECT_EQ(find->btnClose->text(), "Close");
+    EXPECT_TRUE(find->isVisible());
     find->cbFindWhat->setCurrentText("");
     prompt_.ExpectMessage("No search text has been specified!").Kind(ui::MsgKind::Error);
     find->FindNextClick();
@@ -147,11 +159,11 @@ TEST_F(ObjectCfgFormTest, FindNextCancelAndHistory) {
 
     TSearchHistory saved;
     saved.Load(config_.Path() / "SEARCH.DAT");
-    EXPECT_EQ(saved.Items(), std::vector<std::string>{"dev_2"});
+    EXPECT_EQ(saved.Items(), (std::vector<std::string>{"nowhere", "dev_2"}));
 
     // The newest item is offered again.
     find = form->OpenFind();
-    EXPECT_EQ(find->cbFindWhat->currentText(), "dev_2");
+    EXPECT_EQ(find->cbFindWhat->currentText(), "nowhere");
     find->close();
     form->close();
     QCoreApplication::processEvents();
