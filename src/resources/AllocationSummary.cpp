@@ -16,31 +16,31 @@ constexpr const char* kColumns =
     "CARDHOLDER_QTY, SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, PRIMARY_COMPANY, PRIMARY_PARTITION, "
     "COMPANY_LABEL_STR, BUILDING_LABEL_STR, PARTITION_LABEL_STR, DEV_LABEL_STR, DEV_TYPE_DESC_STR";
 
-// The door rows with their labels. Buildings and partitions are matched with their company too: a
-// building's or partition's label is kept per company, and matching on the index alone repeats a door
-// once for every company's spelling of it.
-constexpr const char* kDoorPart =
-    "SELECT DISTINCT A.COMPANY_INDEX_NO, A.BUILDING_INDEX_NO, A.PARTITION_INDEX_NO, A.DEV_TYPE_CD, A.DOV_SEQ_NO, "
+// The door rows and, shaped as door rows of a dialer, the translation rows (module number = building index
+// - 90000, device index = company), joined once with their labels: each table is named once, so the
+// statement stays within the tables one connection can hold. Buildings and partitions are matched with
+// their company too: a building's or partition's label is kept per company, and matching on the index
+// alone repeats a door once for every company's spelling of it. A dialer row's device is the company's
+// dialer building.
+constexpr const char* kJoin =
+    "SELECT DISTINCT A.COMPANY_INDEX_NO, A.BUILDING_INDEX_NO, A.PARTITION_INDEX_NO, A.DEV_TYPE_CD, "
+    "A.DOV_SEQ_NO, "
     "A.DEV_INDEX_NO, A.CARDHOLDER_QTY, A.SCHEDULE_QTY, A.HOLIDAY_QTY, A.ACCESS_LEVEL, A.PRIMARY_COMPANY, "
-    "A.PRIMARY_PARTITION, B.COMPANY_LABEL_STR, C.BUILDING_LABEL_STR, D.PARTITION_LABEL_STR, F.DEV_LABEL_STR, "
-    "E.DEV_TYPE_DESC_STR FROM \"ULO_BUILDING_DOOR.DB\" A, \"ULO_COMPANY.DB\" B, \"ULO_COMPANY_BUILDING.DB\" C, "
-    "\"ULO_BUILDING_PARTITION.DB\" D, \"ULO_DEV_TYPE.DB\" E, \"ULO_KEL_DEVICE.DB\" F WHERE ((A.COMPANY_INDEX_NO = "
-    "B.COMPANY_INDEX_NO) AND (A.COMPANY_INDEX_NO = C.COMPANY_INDEX_NO) AND (A.BUILDING_INDEX_NO = "
-    "C.BUILDING_INDEX_NO) AND (A.COMPANY_INDEX_NO = D.COMPANY_INDEX_NO) AND (A.BUILDING_INDEX_NO = "
-    "D.BUILDING_INDEX_NO) AND (A.PARTITION_INDEX_NO = D.PARTITION_INDEX_NO) AND (A.DEV_TYPE_CD = E.DEV_TYPE_CD) "
-    "AND (A.DOV_SEQ_NO = F.DOV_SEQ_NO) AND (A.DEV_INDEX_NO = F.DEV_INDEX_NO))";
-
-// One row per translation row, shaped as a door row of a dialer: its module number stands above the
-// access-control modules' (building index - 90000) and its device is the company's dialer building.
-constexpr const char* kTranslationPart =
-    "SELECT T.COMPANY_INDEX_NO, T.BUILDING_INDEX_NO, T.PARTITION_INDEX_NO, 83, T.BUILDING_INDEX_NO - 90000, "
-    "T.COMPANY_INDEX_NO, T.TRANSLATION_SPACE, 0, 0, 0, 0, 0, B.COMPANY_LABEL_STR, C.BUILDING_LABEL_STR, "
-    "D.PARTITION_LABEL_STR, C.BUILDING_LABEL_STR, E.DEV_TYPE_DESC_STR FROM \"ULO_MC_TRANSLATION.DB\" T, "
-    "\"ULO_COMPANY.DB\" B, \"ULO_COMPANY_BUILDING.DB\" C, \"ULO_BUILDING_PARTITION.DB\" D, \"ULO_DEV_TYPE.DB\" E "
-    "WHERE ((T.COMPANY_INDEX_NO = B.COMPANY_INDEX_NO) AND (T.COMPANY_INDEX_NO = C.COMPANY_INDEX_NO) AND "
-    "(T.BUILDING_INDEX_NO = C.BUILDING_INDEX_NO) AND (T.COMPANY_INDEX_NO = D.COMPANY_INDEX_NO) AND "
-    "(T.BUILDING_INDEX_NO = D.BUILDING_INDEX_NO) AND (T.PARTITION_INDEX_NO = D.PARTITION_INDEX_NO) AND "
-    "(E.DEV_TYPE_CD = 83))";
+    "A.PRIMARY_PARTITION, B.COMPANY_LABEL_STR, C.BUILDING_LABEL_STR, D.PARTITION_LABEL_STR, "
+    "CASE WHEN A.DIALER = 1 THEN C.BUILDING_LABEL_STR ELSE F.DEV_LABEL_STR END AS DEV_LABEL_STR, "
+    "E.DEV_TYPE_DESC_STR FROM (SELECT 0 AS DIALER, COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, "
+    "DEV_TYPE_CD, DOV_SEQ_NO, DEV_INDEX_NO, CARDHOLDER_QTY, SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, "
+    "PRIMARY_COMPANY, PRIMARY_PARTITION FROM \"ULO_BUILDING_DOOR.DB\" UNION ALL SELECT 1, COMPANY_INDEX_NO, "
+    "BUILDING_INDEX_NO, PARTITION_INDEX_NO, 83, BUILDING_INDEX_NO - 90000, COMPANY_INDEX_NO, "
+    "TRANSLATION_SPACE, "
+    "0, 0, 0, 0, 0 FROM \"ULO_MC_TRANSLATION.DB\") A JOIN \"ULO_COMPANY.DB\" B ON A.COMPANY_INDEX_NO = "
+    "B.COMPANY_INDEX_NO JOIN \"ULO_COMPANY_BUILDING.DB\" C ON A.COMPANY_INDEX_NO = C.COMPANY_INDEX_NO AND "
+    "A.BUILDING_INDEX_NO = C.BUILDING_INDEX_NO JOIN \"ULO_BUILDING_PARTITION.DB\" D ON A.COMPANY_INDEX_NO = "
+    "D.COMPANY_INDEX_NO AND A.BUILDING_INDEX_NO = D.BUILDING_INDEX_NO AND A.PARTITION_INDEX_NO = "
+    "D.PARTITION_INDEX_NO JOIN \"ULO_DEV_TYPE.DB\" E ON A.DEV_TYPE_CD = E.DEV_TYPE_CD LEFT JOIN "
+    "\"ULO_KEL_DEVICE.DB\" F ON A.DIALER = 0 AND A.DOV_SEQ_NO = F.DOV_SEQ_NO AND A.DEV_INDEX_NO = "
+    "F.DEV_INDEX_NO "
+    "WHERE (A.DIALER = 1 OR F.DOV_SEQ_NO IS NOT NULL)";
 
 const char* const kOrders[] = {
     "ORDER BY 1,2,3,4,5,6",
@@ -69,10 +69,10 @@ std::vector<std::string> LabelsOf(db::Session& s, const char* sqlText) {
 
 const SummaryColumnInfo& SummaryColumnOf(SummaryColumn column) {
     static const SummaryColumnInfo infos[] = {
-        {"COMPANY_LABEL_STR", "COMPANY", 26},  {"BUILDING_LABEL_STR", "BUILDING", 22},
+        {"COMPANY_LABEL_STR", "COMPANY", 26},     {"BUILDING_LABEL_STR", "BUILDING", 22},
         {"PARTITION_LABEL_STR", "PARTITION", 23}, {"DEV_TYPE_DESC_STR", "TYPE", 10},
-        {"DEV_LABEL_STR", "DEVICE", 22},       {"CARDHOLDER_QTY", "CARDHOLDERS", 13},
-        {"SCHEDULE_QTY", "SCHEDULES", 10},     {"HOLIDAY_QTY", "HOLIDAYS", 9},
+        {"DEV_LABEL_STR", "DEVICE", 22},          {"CARDHOLDER_QTY", "CARDHOLDERS", 13},
+        {"SCHEDULE_QTY", "SCHEDULES", 10},        {"HOLIDAY_QTY", "HOLIDAYS", 9},
         {"ACCESS_LEVEL", "ACCESS LEVELS", 14},
     };
     return infos[static_cast<int>(column)];
@@ -84,7 +84,8 @@ void TSummaryLogic::FormCreate() {
     db::Session& s = tables_.GetSession();
     Companies = LabelsOf(s, "SELECT COMPANY_LABEL_STR FROM \"ULO_COMPANY.DB\" ORDER BY COMPANY_INDEX_NO");
     Buildings = LabelsOf(s, "SELECT BUILDING_LABEL_STR FROM \"ULO_BUILDING.DB\" ORDER BY rowid");
-    Partitions = LabelsOf(s, "SELECT PARTITION_LABEL_STR FROM \"ULO_PARTITION.DB\" ORDER BY PARTITION_INDEX_NO");
+    Partitions =
+        LabelsOf(s, "SELECT PARTITION_LABEL_STR FROM \"ULO_PARTITION.DB\" ORDER BY PARTITION_INDEX_NO");
     DeviceTypes = {kAll};
     std::set<std::int64_t> types;
     for (const Row& r : sql::Read(s, kUloFolder, "SELECT DISTINCT DEV_TYPE_CD FROM \"ULO_KEL_DEVICE.DB\""))
@@ -105,7 +106,7 @@ void TSummaryLogic::FormCreate() {
 }
 
 std::string TSummaryLogic::SummarySql(int sortState, const std::string& where) {
-    std::string text = std::string("SELECT ") + kColumns + " FROM (" + kDoorPart + " UNION " + kTranslationPart + ")";
+    std::string text = std::string("SELECT ") + kColumns + " FROM (" + kJoin + ")";
     if (!where.empty()) text += " WHERE " + where;
     text += " ";
     text += kOrders[sortState < 0 || sortState > 8 ? 0 : sortState];
@@ -127,8 +128,8 @@ std::string TSummaryLogic::BuildFilter(std::vector<db::Value>& params, std::stri
     auto locate = [&](const std::string& label, const char* table, const char* key, const char* labelField) {
         if (label == kAll) return;
         const auto rows = sql::Read(s, kUloFolder,
-                                    std::string("SELECT ") + key + " FROM \"" + table + "\" WHERE " + labelField +
-                                        " = ? ORDER BY rowid LIMIT 1",
+                                    std::string("SELECT ") + key + " FROM \"" + table + "\" WHERE " +
+                                        labelField + " = ? ORDER BY rowid LIMIT 1",
                                     {label});
         if (!rows.empty() && !rows[0][0].IsNull()) term(key, Int(rows[0][0]));
     };
