@@ -245,6 +245,27 @@ TEST_F(AllocationDialogsTest, BuildingsAreCreatedFromTheSelectionListUpToTheLimi
     EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING.DB\" WHERE BUILDING_INDEX_NO = 2"), 0);
 }
 
+TEST_F(AllocationDialogsTest, ListPreviewsTheReportItsCaptionNames) {
+    TfrmUloReports zero;
+    zero.Title = "DEVICES WITH ZERO CARDHOLDERS";
+    TfrmNotAssigned none;
+    none.Rows = {{"Door X", "Lobby", "123"}};
+    const std::pair<SelectionKind, std::string> cases[] = {
+        {SelectionKind::NotAssigned, "DEVICES WITH NO ASSIGNMENT"},
+        {SelectionKind::ZeroCardholders, "DEVICES WITH ZERO CARDHOLDERS"}};
+    for (const auto& [kind, title] : cases) {
+        TfrmSelectObjects list(*dm);
+        list.Configure(kind);
+        list.SetReports(&zero, &none);
+        EXPECT_TRUE(list.BtBtn_Print->isVisibleTo(&list));
+        prompt.ExpectModal("TReportPreview", [title = title](ui::IModalForm& f) {
+            EXPECT_EQ(dynamic_cast<core::TReportPreview&>(f).Report().title, title);
+            return ui::ModalResult::Cancel;
+        });
+        list.BtBtn_Print->click();
+    }
+}
+
 TEST_F(AllocationDialogsTest, ContactDialogMapsNameKeysAndEnterAndCancelsOnEsc) {
     TContactRecord record(*dm, ContactKind::Company, 2);
     TfrmCompanyContact form(record, kCompanyContactCaption);
