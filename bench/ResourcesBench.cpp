@@ -50,6 +50,17 @@ void Batch(const std::string& alias, const std::string& sql, std::size_t rows,
     q.ExecSQLForEach(rows, fill);
 }
 
+// Steps a statement to its end fetching every column of every row, as a reader of the rows would.
+std::int64_t FetchAll(sqlite3_stmt* s) {
+    std::int64_t sum = 0;
+    const int columns = sqlite3_column_count(s);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        for (int c = 0; c < columns; ++c)
+            sum += sqlite3_column_type(s, c) == SQLITE_INTEGER ? sqlite3_column_int64(s, c)
+                                                               : sqlite3_column_bytes(s, c);
+    return sum;
+}
+
 struct Project {
     fsys::path root;
     UloContext ctx;
@@ -219,11 +230,7 @@ struct Project {
                 table = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
             sqlite3_finalize(s);
             sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &s, nullptr);
-            const int columns = sqlite3_column_count(s);
-            while (sqlite3_step(s) == SQLITE_ROW)
-                for (int c = 0; c < columns; ++c)
-                    sum += sqlite3_column_type(s, c) == SQLITE_INTEGER ? sqlite3_column_int64(s, c)
-                                                                       : sqlite3_column_bytes(s, c);
+            sum += FetchAll(s);
             sqlite3_finalize(s);
             sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
             sqlite3_close(db);
@@ -455,12 +462,7 @@ double RawSummary(const Project& p) {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(db, text.c_str(), -1, &s, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
-    std::int64_t sum = 0;
-    const int columns = sqlite3_column_count(s);
-    while (sqlite3_step(s) == SQLITE_ROW)
-        for (int c = 0; c < columns; ++c)
-            sum += sqlite3_column_type(s, c) == SQLITE_INTEGER ? sqlite3_column_int64(s, c)
-                                                               : sqlite3_column_bytes(s, c);
+    const std::int64_t sum = FetchAll(s);
     sqlite3_finalize(s);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
