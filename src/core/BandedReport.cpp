@@ -48,8 +48,8 @@ double Height(const ReportLine& line, const ReportBandHeights& h) {
 std::vector<ReportPage> PaginateReport(const BandedReport& report, const ReportBandHeights& heights) {
     std::vector<ReportPage> pages;
     if (!report.printWhenEmpty && !report.HasDetail()) return pages;
-    const double usable = kLetterLandscapeHeight - 2 * report.marginInches -
-                          (report.pageNumbers ? heights.footer : 0.0);
+    const double usable =
+        kLetterLandscapeHeight - 2 * report.marginInches - (report.pageNumbers ? heights.footer : 0.0);
     const double titleBand = heights.title + (report.headingsInTitle ? heights.headings : 0.0);
     if (usable <= titleBand || usable < heights.group + heights.headings + heights.detail)
         throw std::invalid_argument("report bands do not fit on a page");

@@ -24,9 +24,9 @@ int AboutPictureId(int projectKind) {
 
 std::optional<db::Bytes> ReadAboutPicture(TdmULOTables& tables, int projectKind) {
     try {
-        const auto rows = sql::Read(tables.GetSession(), kUloGlobal,
-                                    "SELECT Glyph FROM \"PICTURE.DB\" WHERE PictureID = ?",
-                                    {std::int64_t{AboutPictureId(projectKind)}});
+        const auto rows =
+            sql::Read(tables.GetSession(), kUloGlobal, "SELECT Glyph FROM \"PICTURE.DB\" WHERE PictureID = ?",
+                      {std::int64_t{AboutPictureId(projectKind)}});
         if (rows.empty() || rows[0][0].IsNull()) return std::nullopt;
         return rows[0][0].AsBytes();
     } catch (const std::exception& e) {
@@ -48,8 +48,8 @@ AboutTexts ReadAboutTexts(TdmULOTables& tables) {
     } catch (const std::exception& e) {
         log::Warning(std::string("allocation about box: no installation record: ") + e.what());
     }
-    const auto info = sql::Read(s, kUloFolder,
-                                "SELECT DATABASE_VERSION, CONTACT_NAME FROM \"ULO_INFO.DB\" ORDER BY rowid LIMIT 1");
+    const auto info = sql::Read(
+        s, kUloFolder, "SELECT DATABASE_VERSION, CONTACT_NAME FROM \"ULO_INFO.DB\" ORDER BY rowid LIMIT 1");
     t.version = "DB Version: " + (info.empty() ? std::string() : sql::Text(info[0][0]));
     t.caption = "ULO Contact:  " + (info.empty() ? std::string() : sql::Text(info[0][1]));
     return t;

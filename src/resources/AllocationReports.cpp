@@ -37,7 +37,8 @@ BandedReport Started(const std::string& title) {
     return r;
 }
 
-std::map<std::int64_t, std::string> Labels(TdmULOTables& t, const std::string& alias, const std::string& sql) {
+std::map<std::int64_t, std::string> Labels(TdmULOTables& t, const std::string& alias,
+                                           const std::string& sql) {
     std::map<std::int64_t, std::string> m;
     for (const Row& r : sql::Read(t.GetSession(), alias, sql)) m.emplace(Int(r[0]), Text(r[1]));
     return m;
@@ -82,8 +83,8 @@ BandedReport TfrmUloReports::Build(TdmULOTables& tables) const {
     const auto buildings =
         Labels(tables, kUloFolder, "SELECT BUILDING_INDEX_NO, BUILDING_LABEL_STR FROM \"ULO_BUILDING.DB\"");
     std::map<DeviceKey, std::string> devices;
-    for (const Row& d : sql::Read(s, kUloFolder,
-                                  "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_LABEL_STR FROM \"ULO_KEL_DEVICE.DB\""))
+    for (const Row& d : sql::Read(
+             s, kUloFolder, "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_LABEL_STR FROM \"ULO_KEL_DEVICE.DB\""))
         devices[{Int(d[0]), Int(d[1])}] = Text(d[2]);
     std::string sqlText =
         "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO, CARDHOLDER_QTY, SCHEDULE_QTY, "
@@ -101,8 +102,10 @@ BandedReport TfrmUloReports::Build(TdmULOTables& tables) const {
             first = false;
         }
         const auto device = devices.find({Int(d[2]), Int(d[3])});
-        ReportRow6 cells = {Find(buildings, Int(d[1])), device == devices.end() ? std::string() : device->second,
-                            QuantityText(d[4]), QuantityText(d[5]), QuantityText(d[6]), QuantityText(d[7])};
+        ReportRow6 cells = {
+            Find(buildings, Int(d[1])), device == devices.end() ? std::string() : device->second,
+            QuantityText(d[4]),         QuantityText(d[5]),
+            QuantityText(d[6]),         QuantityText(d[7])};
         for (std::size_t i = 0; i < 6; ++i)
             if (Headings[i].empty()) cells[i].clear();
         r.AddDetail({cells.begin(), cells.end()});
@@ -121,9 +124,9 @@ BandedReport TfrmNotAssigned::Build() const {
 }
 
 std::array<std::string, 7> TfrmQR_MultGrp::PrintedTexts(const SummaryRow& row, bool muster,
-                                                       const std::string& buildingLabel,
-                                                       const std::string& partitionLabel,
-                                                       const std::string& deviceLabel) {
+                                                        const std::string& buildingLabel,
+                                                        const std::string& partitionLabel,
+                                                        const std::string& deviceLabel) {
     // Indexes above 95999 are the dialer buildings and accounts: a translation row has neither a
     // building nor a partition of its own, and names its dialer as the device.
     const bool dialerBuilding = row.building > 95999;
@@ -151,20 +154,21 @@ BandedReport TfrmQR_MultGrp::Build(TdmULOTables& tables, const std::vector<Summa
     const double lefts[] = {0.0, 2.2, 4.4, 6.4, 7.4, 8.3, 9.2};
     const double widths[] = {2.1, 2.1, 2.0, 0.95, 0.85, 0.85, 1.0};
     for (int i = 0; i < 7; ++i)
-        r.columns.push_back({headings[i], lefts[i], widths[i], i < 3 ? ReportAlign::Left : ReportAlign::Right});
+        r.columns.push_back(
+            {headings[i], lefts[i], widths[i], i < 3 ? ReportAlign::Left : ReportAlign::Right});
 
     db::Session& s = tables.GetSession();
     const auto companies =
         Labels(tables, kUloWork, "SELECT COMPANY_INDEX_NO, COMPANY_LABEL_STR FROM \"TAV_COMPANY.DB\"");
-    const auto partitions =
-        Labels(tables, kUloFolder, "SELECT PARTITION_INDEX_NO, PARTITION_LABEL_STR FROM \"ULO_PARTITION.DB\"");
+    const auto partitions = Labels(
+        tables, kUloFolder, "SELECT PARTITION_INDEX_NO, PARTITION_LABEL_STR FROM \"ULO_PARTITION.DB\"");
     std::map<DeviceKey, std::string> companyBuildings, devices;
-    for (const Row& b :
-         sql::Read(s, kUloFolder,
-                   "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, BUILDING_LABEL_STR FROM \"ULO_COMPANY_BUILDING.DB\""))
+    for (const Row& b : sql::Read(s, kUloFolder,
+                                  "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, BUILDING_LABEL_STR FROM "
+                                  "\"ULO_COMPANY_BUILDING.DB\""))
         companyBuildings[{Int(b[0]), Int(b[1])}] = Text(b[2]);
-    for (const Row& d : sql::Read(s, kUloFolder,
-                                  "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_LABEL_STR FROM \"ULO_KEL_DEVICE.DB\""))
+    for (const Row& d : sql::Read(
+             s, kUloFolder, "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_LABEL_STR FROM \"ULO_KEL_DEVICE.DB\""))
         devices[{Int(d[0]), Int(d[1])}] = Text(d[2]);
     std::set<DeviceKey> musters;
     for (const Row& v : sql::Read(s, kUloFolder,

@@ -20,7 +20,17 @@ namespace qor::resources {
 inline constexpr const char* kAll = "All";
 
 // The grid's columns, in order.
-enum class SummaryColumn { Company, Building, Partition, Type, Device, Cardholders, Schedules, Holidays, Access };
+enum class SummaryColumn {
+    Company,
+    Building,
+    Partition,
+    Type,
+    Device,
+    Cardholders,
+    Schedules,
+    Holidays,
+    Access
+};
 inline constexpr int kSummaryColumns = 9;
 struct SummaryColumnInfo {
     const char* field;
@@ -39,7 +49,8 @@ class TSummaryLogic {
     // The lists' current texts.
     std::string Company = kAll, Building = kAll, Partition = kAll, DeviceType = kAll;
 
-    int SortState = 0;  // 0 default; 1 to 4 ascending by company, building, partition, type; 5 to 8 descending
+    int SortState =
+        0;  // 0 default; 1 to 4 ascending by company, building, partition, type; 5 to 8 descending
     std::string SummaryFilter;
 
     // Rebuilds the filter and reruns the query.

@@ -24,9 +24,9 @@ inline constexpr std::string_view kPrimaryCompanySuffix = " *PRIMARY COMPANY*";
 
 // The node text with the suffix added (once) or stripped.
 inline std::string WithPrimaryMark(std::string text, bool primary) {
-    const bool marked = text.size() >= kPrimaryCompanySuffix.size() &&
-                        std::string_view(text).substr(text.size() - kPrimaryCompanySuffix.size()) ==
-                            kPrimaryCompanySuffix;
+    const bool marked =
+        text.size() >= kPrimaryCompanySuffix.size() &&
+        std::string_view(text).substr(text.size() - kPrimaryCompanySuffix.size()) == kPrimaryCompanySuffix;
     if (primary && !marked) text += kPrimaryCompanySuffix;
     if (!primary && marked) text.resize(text.size() - kPrimaryCompanySuffix.size());
     return text;

@@ -50,7 +50,9 @@ std::optional<char> MapNameKey(char key) {
 
 namespace {
 const char* TableOf(ContactKind kind) {
-    return kind == ContactKind::Company ? "ULO_COMPANY.DB" : kind == ContactKind::Building ? "ULO_BUILDING.DB" : "ULO_INFO.DB";
+    return kind == ContactKind::Company    ? "ULO_COMPANY.DB"
+           : kind == ContactKind::Building ? "ULO_BUILDING.DB"
+                                           : "ULO_INFO.DB";
 }
 const char* KeyOf(ContactKind kind) {
     return kind == ContactKind::Company ? "COMPANY_INDEX_NO" : "BUILDING_INDEX_NO";
@@ -82,7 +84,8 @@ void TContactRecord::Read() {
     const auto rows = sql::Read(tables_.GetSession(), kUloFolder, text, params);
     exists_ = !rows.empty();
     for (int i = 0; i < kContactEdits; ++i)
-        values_[static_cast<std::size_t>(i)] = exists_ ? sql::Text(rows[0][static_cast<std::size_t>(i)]) : std::string();
+        values_[static_cast<std::size_t>(i)] =
+            exists_ ? sql::Text(rows[0][static_cast<std::size_t>(i)]) : std::string();
     editing_ = false;
 }
 

@@ -26,7 +26,19 @@ bool OkPostsItself(std::string_view caption);
 
 // The edits, in tab order.
 enum class ContactEdit {
-    Name, Desc, Addr1, Addr2, City, State, PostalCode, Country, ContactName, PhoneNo, PhoneExt, FaxNo, Email
+    Name,
+    Desc,
+    Addr1,
+    Addr2,
+    City,
+    State,
+    PostalCode,
+    Country,
+    ContactName,
+    PhoneNo,
+    PhoneExt,
+    FaxNo,
+    Email
 };
 inline constexpr int kContactEdits = 13;
 const char* ContactField(ContactKind kind, ContactEdit edit);

@@ -31,7 +31,9 @@ std::optional<std::int64_t> Number(const std::string& text) {
 
 std::int64_t NumberOrZero(const std::string& text) { return Number(text).value_or(0); }
 
-std::string CellText(const db::Value& v) { return v.IsNull() ? std::string() : std::to_string(v.AsInteger()); }
+std::string CellText(const db::Value& v) {
+    return v.IsNull() ? std::string() : std::to_string(v.AsInteger());
+}
 
 std::filesystem::path File(TdmULOTables& t, const char* name) {
     return t.GetSession().ResolveTablePath(kUloFolder, name);
@@ -50,7 +52,7 @@ const AssignKindInfo& KindInfo(AssignKind kind) {
 }
 
 const std::array<const char*, kAssignColumns>& TAssignmentsLogic::ColumnTitles() {
-    static const std::array<const char*, kAssignColumns> titles = {"COMPANY",  "DEVICE",   "CARDHOLDERS",
+    static const std::array<const char*, kAssignColumns> titles = {"COMPANY",   "DEVICE",   "CARDHOLDERS",
                                                                    "SCHEDULES", "HOLIDAYS", "ACCESS LEVELS"};
     return titles;
 }
@@ -62,7 +64,9 @@ const std::array<int, kAssignColumns>& TAssignmentsLogic::ColumnWidths() {
 
 TAssignmentsLogic::TAssignmentsLogic(TdmULOTables& tables) : tables_(tables) {}
 
-TAssignmentsLogic::GridRow& TAssignmentsLogic::At(int row) { return rows_.at(static_cast<std::size_t>(row - 1)); }
+TAssignmentsLogic::GridRow& TAssignmentsLogic::At(int row) {
+    return rows_.at(static_cast<std::size_t>(row - 1));
+}
 
 const TAssignmentsLogic::GridRow& TAssignmentsLogic::At(int row) const {
     return rows_.at(static_cast<std::size_t>(row - 1));
@@ -82,7 +86,8 @@ void TAssignmentsLogic::FormShow() {
         firstRow.emplace(Text(saved[i][0]), i);
     }
     const auto companies = sql::Read(
-        s, kUloFolder, "SELECT COMPANY_INDEX_NO, COMPANY_LABEL_STR FROM \"ULO_COMPANY.DB\" ORDER BY COMPANY_INDEX_NO");
+        s, kUloFolder,
+        "SELECT COMPANY_INDEX_NO, COMPANY_LABEL_STR FROM \"ULO_COMPANY.DB\" ORDER BY COMPANY_INDEX_NO");
     std::int64_t missing = 0;
     for (const Row& c : companies)
         if (!firstRow.count(Text(c[1]))) ++missing;
@@ -90,7 +95,8 @@ void TAssignmentsLogic::FormShow() {
     // companies that are gone can make the plain count fall below one; then the companies actually
     // without rows share it.
     const double unassigned = static_cast<double>(companies.size()) - static_cast<double>(saved.size()) / 4.0;
-    const double divisor = unassigned >= 1 ? unassigned : static_cast<double>(std::max<std::int64_t>(missing, 1));
+    const double divisor =
+        unassigned >= 1 ? unassigned : static_cast<double>(std::max<std::int64_t>(missing, 1));
     auto share = [&](AssignKind kind) -> std::int64_t {
         const std::int64_t pool = KindInfo(kind).cardholderPool;
         const std::int64_t total = totals[static_cast<std::size_t>(kind)];
@@ -112,7 +118,8 @@ void TAssignmentsLogic::FormShow() {
                 if (at < saved.size()) {
                     g.q[0] = CellText(saved[at][1]);
                     if (others)
-                        for (int i = 1; i < 4; ++i) g.q[static_cast<std::size_t>(i)] = CellText(saved[at][1 + i]);
+                        for (int i = 1; i < 4; ++i)
+                            g.q[static_cast<std::size_t>(i)] = CellText(saved[at][1 + i]);
                 }
             } else {
                 g.q[0] = std::to_string(share(g.kind));
@@ -202,16 +209,17 @@ void TAssignmentsLogic::SaveAssignments() {
     }
     db::Transaction tx(s, {File(tables_, "ULO_ASSIGNED.DB")});
     sql::Exec(s, kUloFolder, "DELETE FROM \"ULO_ASSIGNED.DB\"");
-    sql::ExecEach(s, kUloFolder,
-                  "INSERT INTO \"ULO_ASSIGNED.DB\" (COMPANY_LABEL_STR, ROW_NO, DEV_LABEL_STR, CARDHOLDER_QTY, "
-                  "SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                  inserts);
+    sql::ExecEach(
+        s, kUloFolder,
+        "INSERT INTO \"ULO_ASSIGNED.DB\" (COMPANY_LABEL_STR, ROW_NO, DEV_LABEL_STR, CARDHOLDER_QTY, "
+        "SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        inserts);
     tx.Commit();
 }
 
 bool TAssignmentsLogic::IsSingleOwner(std::int64_t dovSeqNo, std::int64_t devIndex) const {
-    if (dovSeqNo < 0 || dovSeqNo > kMaxSingleOwnerModule || devIndex < 0 || devIndex > kMaxSingleOwnerDevice ||
-        singleOwner_.empty())
+    if (dovSeqNo < 0 || dovSeqNo > kMaxSingleOwnerModule || devIndex < 0 ||
+        devIndex > kMaxSingleOwnerDevice || singleOwner_.empty())
         return false;
     return singleOwner_[static_cast<std::size_t>(dovSeqNo * 256 + devIndex)];
 }
@@ -226,12 +234,14 @@ void TAssignmentsLogic::ComputeSingleOwners() {
         musters.emplace(Int(r[0]), Int(r[1]));
     // The companies holding door rows of each device, counted once for all devices.
     std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> owners;
-    for (const Row& r : sql::Read(s, kUloFolder,
-                                  "SELECT DOV_SEQ_NO, DEV_INDEX_NO, count(*) FROM \"ULO_BUILDING_DOOR.DB\" WHERE "
-                                  "COMPANY_INDEX_NO <> 0 GROUP BY DOV_SEQ_NO, DEV_INDEX_NO"))
+    for (const Row& r :
+         sql::Read(s, kUloFolder,
+                   "SELECT DOV_SEQ_NO, DEV_INDEX_NO, count(*) FROM \"ULO_BUILDING_DOOR.DB\" WHERE "
+                   "COMPANY_INDEX_NO <> 0 GROUP BY DOV_SEQ_NO, DEV_INDEX_NO"))
         owners[{Int(r[0]), Int(r[1])}] = Int(r[2]);
-    for (const Row& d :
-         sql::Read(s, kUloFolder, "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, DEV_LABEL_STR FROM \"ULO_KEL_DEVICE.DB\"")) {
+    for (const Row& d : sql::Read(
+             s, kUloFolder,
+             "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, DEV_LABEL_STR FROM \"ULO_KEL_DEVICE.DB\"")) {
         const std::int64_t dov = Int(d[0]), index = Int(d[1]);
         if (dov < 0 || dov > kMaxSingleOwnerModule || index < 0 || index > kMaxSingleOwnerDevice) {
             notes_.push_back("Device " + Text(d[3]) + " (module " + std::to_string(dov) + ", index " +
@@ -270,8 +280,8 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
                              "): outside the companies a mass assignment can take.");
             continue;
         }
-        AllocationTable* tables[] = {&tables_.VyroAllocation, &tables_.VyroXmAllocation, &tables_.KeypadAllocation,
-                                     &tables_.TranslationAllocation};
+        AllocationTable* tables[] = {&tables_.VyroAllocation, &tables_.VyroXmAllocation,
+                                     &tables_.KeypadAllocation, &tables_.TranslationAllocation};
         for (std::size_t k = 0; k < 4; ++k)
             for (std::size_t q = 0; q < 4; ++q)
                 (*tables[k])[static_cast<std::size_t>(c)][q] =
@@ -281,10 +291,11 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
     }
     ComputeSingleOwners();
 
-    const auto doors = sql::Read(s, kUloFolder,
-                                 "SELECT rowid, COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, "
-                                 "DEV_INDEX_NO, DEV_TYPE_CD, MANUAL_UPDATE, PRIMARY_COMPANY, CARDHOLDER_QTY, "
-                                 "SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL FROM \"ULO_BUILDING_DOOR.DB\" ORDER BY rowid");
+    const auto doors =
+        sql::Read(s, kUloFolder,
+                  "SELECT rowid, COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, "
+                  "DEV_INDEX_NO, DEV_TYPE_CD, MANUAL_UPDATE, PRIMARY_COMPANY, CARDHOLDER_QTY, "
+                  "SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL FROM \"ULO_BUILDING_DOOR.DB\" ORDER BY rowid");
     const int n = static_cast<int>(doors.size());
     const std::string prefix = "Total Devices to process: " + std::to_string(n);
     setMax(n);
@@ -318,7 +329,8 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
             const std::int64_t entered = tables_.KeypadAllocation[cu][0];
             v = {single ? std::max<std::int64_t>(entered, 160) : entered, 0, 0, 0};
         } else {
-            const CompanyAllocation& a = type == kVyro ? tables_.VyroAllocation[cu] : tables_.VyroXmAllocation[cu];
+            const CompanyAllocation& a =
+                type == kVyro ? tables_.VyroAllocation[cu] : tables_.VyroXmAllocation[cu];
             const std::int64_t floor = type == kVyro ? 6400 : 28800;
             for (std::size_t i = 0; i < 4; ++i)
                 v[i] = single ? std::max<std::int64_t>(a[i], i == 0 ? floor : kQuantityDefault) : a[i];
@@ -330,13 +342,16 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
         updates.push_back({v[0], v[1], v[2], v[3], primary, d[0]});
     }
     for (std::int64_t c : companiesOutside)
-        notes_.push_back("Door rows of company " + std::to_string(c) + ": outside the companies a mass assignment can take.");
+        notes_.push_back("Door rows of company " + std::to_string(c) +
+                         ": outside the companies a mass assignment can take.");
 
     std::vector<Row> translations;
-    for (const Row& t : sql::Read(s, kUloFolder, "SELECT rowid, COMPANY_INDEX_NO FROM \"ULO_MC_TRANSLATION.DB\"")) {
+    for (const Row& t :
+         sql::Read(s, kUloFolder, "SELECT rowid, COMPANY_INDEX_NO FROM \"ULO_MC_TRANSLATION.DB\"")) {
         const std::int64_t c = t[1].IsNull() ? -1 : Int(t[1]);
         if (c < 0 || c > kMaxCompanyIndex) continue;
-        translations.push_back({std::int64_t{tables_.TranslationAllocation[static_cast<std::size_t>(c)][0]}, t[0]});
+        translations.push_back(
+            {std::int64_t{tables_.TranslationAllocation[static_cast<std::size_t>(c)][0]}, t[0]});
     }
 
     // Doors, company flags and translation spaces change together: a failure leaves all of them as they
@@ -344,13 +359,15 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
     {
         db::Transaction tx(s, {File(tables_, "ULO_BUILDING_DOOR.DB"), File(tables_, "ULO_COMPANY.DB"),
                                File(tables_, "ULO_MC_TRANSLATION.DB")});
+        sql::ExecEach(
+            s, kUloFolder,
+            "UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, SCHEDULE_QTY = ?, HOLIDAY_QTY = ?, "
+            "ACCESS_LEVEL = ?, PRIMARY_COMPANY = ? WHERE rowid = ?",
+            updates);
         sql::ExecEach(s, kUloFolder,
-                      "UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, SCHEDULE_QTY = ?, HOLIDAY_QTY = ?, "
-                      "ACCESS_LEVEL = ?, PRIMARY_COMPANY = ? WHERE rowid = ?",
-                      updates);
-        sql::ExecEach(s, kUloFolder, "UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 1 WHERE COMPANY_INDEX_NO = ?",
-                      flags);
-        sql::ExecEach(s, kUloFolder, "UPDATE \"ULO_MC_TRANSLATION.DB\" SET TRANSLATION_SPACE = ? WHERE rowid = ?",
+                      "UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 1 WHERE COMPANY_INDEX_NO = ?", flags);
+        sql::ExecEach(s, kUloFolder,
+                      "UPDATE \"ULO_MC_TRANSLATION.DB\" SET TRANSLATION_SPACE = ? WHERE rowid = ?",
                       translations);
         tx.Commit();
     }
@@ -362,7 +379,8 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
     }
 
     auto empty = [&](const char* table) {
-        return Int(sql::Read(s, kUloFolder, std::string("SELECT count(*) FROM \"") + table + "\"")[0][0]) == 0;
+        return Int(sql::Read(s, kUloFolder, std::string("SELECT count(*) FROM \"") + table + "\"")[0][0]) ==
+               0;
     };
     setMax(8);
     progress(1, prefix);

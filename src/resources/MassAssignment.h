@@ -21,7 +21,7 @@ namespace qor::resources {
 enum class AssignKind { Vyro = 0, VyroXm = 1, Keypad = 2, Translation = 3 };
 
 struct AssignKindInfo {
-    const char* text;    // the row kind in column 1 and in DEV_LABEL_STR
+    const char* text;        // the row kind in column 1 and in DEV_LABEL_STR
     int cardholderCapacity;  // the editor's maximum and 100 % in percentage mode
     int cardholderPool;      // shared among the companies without saved rows
     bool usesOthers;         // schedules, holidays and access levels apply

@@ -37,11 +37,11 @@ std::string Find(const std::map<std::int64_t, std::string>& m, const db::Value& 
 
 const OverColumnInfo& OverColumnOf(OverColumn column) {
     static const OverColumnInfo infos[] = {
-        {"COMPANY_LABEL_STR", "COMPANY", 25},  {"BUILDING_LABEL_STR", "BUILDING", 25},
+        {"COMPANY_LABEL_STR", "COMPANY", 25},     {"BUILDING_LABEL_STR", "BUILDING", 25},
         {"PARTITION_LABEL_STR", "PARTITION", 25}, {"DEV_TYPE_STR", "TYPE", 10},
-        {"DEV_LABEL_STR", "DEVICE", 25},       {"PRIMARY_COMPANY", "PRIMARY", 5},
-        {"CARDHOLDER_QTY", "CARDHOLDERS", 10}, {"SCHEDULE_QTY", "SCHEDULES", 10},
-        {"HOLIDAY_QTY", "HOLIDAYS", 10},       {"ACCESS_LEVEL", "ACCESS LEVELS", 10},
+        {"DEV_LABEL_STR", "DEVICE", 25},          {"PRIMARY_COMPANY", "PRIMARY", 5},
+        {"CARDHOLDER_QTY", "CARDHOLDERS", 10},    {"SCHEDULE_QTY", "SCHEDULES", 10},
+        {"HOLIDAY_QTY", "HOLIDAYS", 10},          {"ACCESS_LEVEL", "ACCESS LEVELS", 10},
     };
     return infos[static_cast<int>(column)];
 }
@@ -74,20 +74,21 @@ void TUloOverAllocationsLogic::LoadDevices() {
     db::Session& s = tables_.GetSession();
     Rows.clear();
     const auto companies = Labels(s, "SELECT COMPANY_INDEX_NO, COMPANY_LABEL_STR FROM \"ULO_COMPANY.DB\"");
-    const auto partitions = Labels(s, "SELECT PARTITION_INDEX_NO, PARTITION_LABEL_STR FROM \"ULO_PARTITION.DB\"");
+    const auto partitions =
+        Labels(s, "SELECT PARTITION_INDEX_NO, PARTITION_LABEL_STR FROM \"ULO_PARTITION.DB\"");
     const auto types = Labels(s, "SELECT DEV_TYPE_CD, DEV_TYPE_DESC_STR FROM \"ULO_DEV_TYPE.DB\"");
     std::set<std::pair<std::int64_t, std::int64_t>> musters;
     for (const Row& r : sql::Read(s, kUloFolder,
                                   "SELECT DOV_SEQ_NO, DEV_INDEX_NO FROM \"ULO_KEL_VYRO_DTL.DB\" WHERE "
                                   "VYRO_MUSTER_STATION = 1"))
         musters.emplace(Int(r[0]), Int(r[1]));
-    for (const Row& r :
-         sql::Read(s, kUloFolder,
-                   "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO, "
-                   "DEV_TYPE_CD, BUILDING_LABEL_STR, DEV_LABEL_STR, PRIMARY_COMPANY, CARDHOLDER_QTY, SCHEDULE_QTY, "
-                   "HOLIDAY_QTY, ACCESS_LEVEL, MANUAL_UPDATE, NO_PRI_COMPANY, CARDHOLDER_OVER, SCHEDULE_OVER, "
-                   "HOLIDAY_OVER, ACCESS_OVER FROM \"ULO_OVER.DB\" ORDER BY DOV_SEQ_NO, DEV_INDEX_NO, "
-                   "COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO")) {
+    for (const Row& r : sql::Read(
+             s, kUloFolder,
+             "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO, "
+             "DEV_TYPE_CD, BUILDING_LABEL_STR, DEV_LABEL_STR, PRIMARY_COMPANY, CARDHOLDER_QTY, SCHEDULE_QTY, "
+             "HOLIDAY_QTY, ACCESS_LEVEL, MANUAL_UPDATE, NO_PRI_COMPANY, CARDHOLDER_OVER, SCHEDULE_OVER, "
+             "HOLIDAY_OVER, ACCESS_OVER FROM \"ULO_OVER.DB\" ORDER BY DOV_SEQ_NO, DEV_INDEX_NO, "
+             "COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO")) {
         OverRow o;
         o.keyNull = r[0].IsNull() || r[1].IsNull() || r[2].IsNull();
         o.key = {r[0].IsNull() ? 0 : Int(r[0]), r[1].IsNull() ? 0 : Int(r[1]), r[2].IsNull() ? 0 : Int(r[2]),
@@ -145,8 +146,7 @@ bool TUloOverAllocationsLogic::Editable(int row, OverColumn column) const {
     const OverRow& o = Rows.at(static_cast<std::size_t>(row));
     if (column != OverColumn::Primary && !IsQuantity(column)) return false;
     if (o.Value(column).IsNull()) return false;
-    if (o.devTypeCd == kKeypad)
-        return column == OverColumn::Cardholders;
+    if (o.devTypeCd == kKeypad) return column == OverColumn::Cardholders;
     if (o.muster) return column == OverColumn::Primary;
     return true;
 }
@@ -154,15 +154,17 @@ bool TUloOverAllocationsLogic::Editable(int row, OverColumn column) const {
 CellLook TUloOverAllocationsLogic::Look(int row, OverColumn column) const {
     const OverRow& o = Rows.at(static_cast<std::size_t>(row));
     CellLook look = CellLook::Plain;
-    if ((column == OverColumn::Primary && o.noPrimary) || (column == OverColumn::Cardholders && o.cardholdersOver) ||
-        (column == OverColumn::Schedules && o.schedulesOver) || (column == OverColumn::Holidays && o.holidaysOver) ||
-        (column == OverColumn::Access && o.accessOver))
+    if ((column == OverColumn::Primary && o.noPrimary) ||
+        (column == OverColumn::Cardholders && o.cardholdersOver) ||
+        (column == OverColumn::Schedules && o.schedulesOver) ||
+        (column == OverColumn::Holidays && o.holidaysOver) || (column == OverColumn::Access && o.accessOver))
         look = CellLook::Flagged;
     if (o.muster && IsQuantity(column)) look = CellLook::Silver;
     if (o.devTypeCd == kKeypad && (column == OverColumn::Schedules || column == OverColumn::Holidays ||
                                    column == OverColumn::Access || column == OverColumn::Primary))
         look = CellLook::Silver;
-    if ((column == OverColumn::Primary || IsQuantity(column)) && o.Value(column).IsNull()) look = CellLook::Grey;
+    if ((column == OverColumn::Primary || IsQuantity(column)) && o.Value(column).IsNull())
+        look = CellLook::Grey;
     return look;
 }
 
@@ -193,11 +195,12 @@ bool TUloOverAllocationsLogic::ClickPrimary(int row) {
 void TUloOverAllocationsLogic::OkDevices(ICompanyTreeMarks& tree) {
     db::Session& s = tables_.GetSession();
     std::map<DoorKey, bool> stored;
-    for (const Row& r : sql::Read(s, kUloFolder,
-                                  "SELECT A.COMPANY_INDEX_NO, A.BUILDING_INDEX_NO, A.PARTITION_INDEX_NO, A.DOV_SEQ_NO, "
-                                  "A.DEV_INDEX_NO, A.PRIMARY_COMPANY FROM \"ULO_BUILDING_DOOR.DB\" A WHERE EXISTS "
-                                  "(SELECT 1 FROM \"ULO_OVER.DB\" B WHERE B.DOV_SEQ_NO = A.DOV_SEQ_NO AND "
-                                  "B.DEV_INDEX_NO = A.DEV_INDEX_NO)"))
+    for (const Row& r :
+         sql::Read(s, kUloFolder,
+                   "SELECT A.COMPANY_INDEX_NO, A.BUILDING_INDEX_NO, A.PARTITION_INDEX_NO, A.DOV_SEQ_NO, "
+                   "A.DEV_INDEX_NO, A.PRIMARY_COMPANY FROM \"ULO_BUILDING_DOOR.DB\" A WHERE EXISTS "
+                   "(SELECT 1 FROM \"ULO_OVER.DB\" B WHERE B.DOV_SEQ_NO = A.DOV_SEQ_NO AND "
+                   "B.DEV_INDEX_NO = A.DEV_INDEX_NO)"))
         stored[{Int(r[0]), Int(r[1]), Int(r[2]), Int(r[3]), Int(r[4])}] = r[5].AsBool();
     std::vector<Row> updates;
     std::vector<std::pair<DoorKey, bool>> marks;
@@ -212,11 +215,12 @@ void TUloOverAllocationsLogic::OkDevices(ICompanyTreeMarks& tree) {
                            o.key.building, o.key.partition, o.key.dovSeqNo, o.key.devIndex});
     }
     db::Transaction tx(s, {s.ResolveTablePath(kUloFolder, "ULO_BUILDING_DOOR.DB")});
-    sql::ExecEach(s, kUloFolder,
-                  "UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, SCHEDULE_QTY = ?, HOLIDAY_QTY = ?, "
-                  "ACCESS_LEVEL = ?, PRIMARY_COMPANY = ? WHERE COMPANY_INDEX_NO = ? AND BUILDING_INDEX_NO = ? AND "
-                  "PARTITION_INDEX_NO = ? AND DOV_SEQ_NO = ? AND DEV_INDEX_NO = ?",
-                  updates);
+    sql::ExecEach(
+        s, kUloFolder,
+        "UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, SCHEDULE_QTY = ?, HOLIDAY_QTY = ?, "
+        "ACCESS_LEVEL = ?, PRIMARY_COMPANY = ? WHERE COMPANY_INDEX_NO = ? AND BUILDING_INDEX_NO = ? AND "
+        "PARTITION_INDEX_NO = ? AND DOV_SEQ_NO = ? AND DEV_INDEX_NO = ?",
+        updates);
     tx.Commit();
     // Strips first, so a node is never shown with two primary companies at once.
     for (const auto& [key, primary] : marks)
@@ -229,7 +233,8 @@ std::pair<int, OverColumn> TUloOverAllocationsLogic::NextCell(int row, OverColum
     // The next row whose cardholders hold a value (one further when the next one is empty).
     auto nextRow = [&] {
         int next = row + 1;
-        if (next < static_cast<int>(Rows.size()) && Rows[static_cast<std::size_t>(next)].cardholders.IsNull()) ++next;
+        if (next < static_cast<int>(Rows.size()) && Rows[static_cast<std::size_t>(next)].cardholders.IsNull())
+            ++next;
         return next;
     };
     const bool keypad = CardholderMax(row) == kKeypadCardholders;
@@ -237,7 +242,8 @@ std::pair<int, OverColumn> TUloOverAllocationsLogic::NextCell(int row, OverColum
         return {nextRow(), tab ? OverColumn::Primary : OverColumn::Cardholders};
     if (column == OverColumn::Access) return {nextRow(), tab ? OverColumn::Primary : OverColumn::Cardholders};
     if (!tab && IsQuantity(column)) return {row, static_cast<OverColumn>(static_cast<int>(column) + 1)};
-    if (static_cast<int>(column) + 1 < kOverColumns) return {row, static_cast<OverColumn>(static_cast<int>(column) + 1)};
+    if (static_cast<int>(column) + 1 < kOverColumns)
+        return {row, static_cast<OverColumn>(static_cast<int>(column) + 1)};
     return {row, column};
 }
 
@@ -246,9 +252,10 @@ void TUloOverAllocationsLogic::LoadDialers(std::vector<TdmULOTables::Translation
     Dialers.clear();
     const auto companies = Labels(s, "SELECT COMPANY_INDEX_NO, COMPANY_LABEL_STR FROM \"ULO_COMPANY.DB\"");
     std::map<std::pair<std::int64_t, std::int64_t>, std::pair<std::string, std::string>> buildings;
-    for (const Row& r : sql::Read(s, kUloFolder,
-                                  "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, BUILDING_DESC_STR, BUILDING_LABEL_STR "
-                                  "FROM \"ULO_COMPANY_BUILDING.DB\" WHERE BUILDING_INDEX_NO > 96000"))
+    for (const Row& r :
+         sql::Read(s, kUloFolder,
+                   "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, BUILDING_DESC_STR, BUILDING_LABEL_STR "
+                   "FROM \"ULO_COMPANY_BUILDING.DB\" WHERE BUILDING_INDEX_NO > 96000"))
         buildings[{Int(r[0]), Int(r[1])}] = {sql::Text(r[2]), sql::Text(r[3])};
     for (auto& row : scratch) {
         const auto c = companies.find(row.company);
@@ -263,7 +270,9 @@ void TUloOverAllocationsLogic::LoadDialers(std::vector<TdmULOTables::Translation
 
 CellLook TUloOverAllocationsLogic::DialerLook(int row, int column) const {
     const DialerRow& d = Dialers.at(static_cast<std::size_t>(row));
-    const bool empty = column == 0 ? d.company.empty() : column == 1 ? d.dialer.empty() : d.scratch == nullptr;
+    const bool empty = column == 0   ? d.company.empty()
+                       : column == 1 ? d.dialer.empty()
+                                     : d.scratch == nullptr;
     if (empty) return CellLook::Grey;
     return column == 2 ? CellLook::Flagged : CellLook::Plain;
 }
@@ -276,8 +285,8 @@ core::BandedReport TUloOverAllocationsLogic::Report(bool dialerMode) const {
         report.Headings[2] = "TRANSLATION SPACE";
         report.Headings[3] = report.Headings[4] = report.Headings[5] = "";
         for (const DialerRow& d : Dialers)
-            rows.push_back({d.company, d.dialerLabel, d.scratch ? std::to_string(d.scratch->translationSpace) : "", "",
-                            "", ""});
+            rows.push_back({d.company, d.dialerLabel,
+                            d.scratch ? std::to_string(d.scratch->translationSpace) : "", "", "", ""});
     } else {
         report.Title = "ULO OVER ALLOCATED DEVICES";
         for (const OverRow& o : Rows)

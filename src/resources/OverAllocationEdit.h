@@ -15,7 +15,18 @@
 namespace qor::resources {
 
 // The device grid's columns, in order.
-enum class OverColumn { Company, Building, Partition, Type, Device, Primary, Cardholders, Schedules, Holidays, Access };
+enum class OverColumn {
+    Company,
+    Building,
+    Partition,
+    Type,
+    Device,
+    Primary,
+    Cardholders,
+    Schedules,
+    Holidays,
+    Access
+};
 inline constexpr int kOverColumns = 10;
 
 struct OverColumnInfo {
@@ -35,7 +46,7 @@ struct OverRow {
     bool manual = false;
     bool noPrimary = false, cardholdersOver = false, schedulesOver = false, holidaysOver = false,
          accessOver = false;
-    bool muster = false;  // a muster-station reader
+    bool muster = false;   // a muster-station reader
     bool keyNull = false;  // the row names no door (a device the checks flagged without a door row)
 
     const db::Value& Value(OverColumn column) const;
@@ -74,7 +85,7 @@ class TUloOverAllocationsLogic {
     // --- dialer mode ---
     struct DialerRow {
         std::string company, dialer;  // the dialer building's description, as the grid shows it
-        std::string dialerLabel;     // its label, as the report prints it
+        std::string dialerLabel;      // its label, as the report prints it
         TdmULOTables::TranslationScratchRow* scratch = nullptr;
     };
     void LoadDialers(std::vector<TdmULOTables::TranslationScratchRow>& scratch);

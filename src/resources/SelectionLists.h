@@ -11,7 +11,15 @@
 
 namespace qor::resources {
 
-enum class SelectionKind { Buildings, Partitions, Vyros, Keypads, CompaniesToExport, ZeroCardholders, NotAssigned };
+enum class SelectionKind {
+    Buildings,
+    Partitions,
+    Vyros,
+    Keypads,
+    CompaniesToExport,
+    ZeroCardholders,
+    NotAssigned
+};
 
 struct SelectionConfig {
     const char* caption;

@@ -176,7 +176,7 @@ class TdmULOTables {
     // --- the mass assignment's allocations, kept for the whole run ---
     AllocationTable VyroAllocation{};
     AllocationTable VyroXmAllocation{};
-    AllocationTable KeypadAllocation{};        // cardholders only
+    AllocationTable KeypadAllocation{};       // cardholders only
     AllocationTable TranslationAllocation{};  // the translation space in the first value
 
     UloContext& Context() { return ctx_; }

@@ -33,7 +33,8 @@ void DrawCells(QPainter& p, const Scale& s, const BandedReport& report, const st
     for (std::size_t c = 0; c < report.columns.size() && c < cells.size(); ++c) {
         const ReportColumn& col = report.columns[c];
         const QRect box(s.X(col.left), s.Y(top), s.W(col.width), s.H(height));
-        const int align = Qt::AlignVCenter | (col.align == ReportAlign::Right ? Qt::AlignRight : Qt::AlignLeft);
+        const int align =
+            Qt::AlignVCenter | (col.align == ReportAlign::Right ? Qt::AlignRight : Qt::AlignLeft);
         p.drawText(box, align, p.fontMetrics().elidedText(Q(cells[c]), Qt::ElideRight, box.width()));
     }
 }
@@ -90,13 +91,15 @@ int PaintBandedReport(QPrinter& printer, const BandedReport& report) {
             double height = heights.detail;
             if (line.kind == ReportLineKind::Group) height = heights.group;
             if (line.kind == ReportLineKind::Headings) height = heights.headings;
-            if (line.shaded) p.fillRect(QRect(s.X(0), s.Y(top), s.W(width), s.H(height)), QColor(0xC0, 0xC0, 0xC0));
+            if (line.shaded)
+                p.fillRect(QRect(s.X(0), s.Y(top), s.W(width), s.H(height)), QColor(0xC0, 0xC0, 0xC0));
             switch (line.kind) {
                 case ReportLineKind::Group:
                     p.setFont(bold);
-                    p.drawText(QRect(s.X(0.25 * line.level), s.Y(top), s.W(width - 0.25 * line.level), s.H(height)),
-                               Qt::AlignLeft | Qt::AlignVCenter,
-                               line.cells.empty() ? QString() : Q(line.cells.front()));
+                    p.drawText(
+                        QRect(s.X(0.25 * line.level), s.Y(top), s.W(width - 0.25 * line.level), s.H(height)),
+                        Qt::AlignLeft | Qt::AlignVCenter,
+                        line.cells.empty() ? QString() : Q(line.cells.front()));
                     break;
                 case ReportLineKind::Headings:
                     p.setFont(bold);

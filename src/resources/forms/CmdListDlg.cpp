@@ -93,7 +93,8 @@ TfrmCmdListDlg::TfrmCmdListDlg(TdmULOTables& tables, std::int64_t company, QWidg
 }
 
 void TfrmCmdListDlg::Failed(const std::exception& e) {
-    ui::Prompt().MessageDlg(std::string(kCmdListErrorPrefix) + e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+    ui::Prompt().MessageDlg(std::string(kCmdListErrorPrefix) + e.what(), ui::MsgKind::Error,
+                            ui::MsgButton::OK);
 }
 
 void TfrmCmdListDlg::Add(QListWidget* list, const CmdListItem& item) {
@@ -105,7 +106,8 @@ void TfrmCmdListDlg::Add(QListWidget* list, const CmdListItem& item) {
 std::vector<CmdListItem> TfrmCmdListDlg::Items(const QListWidget* list) {
     std::vector<CmdListItem> items;
     for (int i = 0; i < list->count(); ++i)
-        items.push_back({list->item(i)->text().toStdString(), list->item(i)->data(Qt::UserRole).toLongLong()});
+        items.push_back(
+            {list->item(i)->text().toStdString(), list->item(i)->data(Qt::UserRole).toLongLong()});
     return items;
 }
 

@@ -22,11 +22,12 @@ TfrmCompanyContact::TfrmCompanyContact(TContactRecord& record, const std::string
     setWindowTitle(Q(caption.empty() ? "Address and  Contact Information" : caption));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    const char* labels[] = {"Name",    "Description", "Address",      "",    "City",      "State/Provence", "Postal Code",
-                            "Country", "Contact Name", "Phone",       "Extension", "FAX",   "E-Mail"};
-    const char* names[] = {"DBE_Name",    "DBE_Desc",    "DBE_Addr1",    "DBM_Addr2",   "DBE_City",
-                           "DBE_State",   "DBE_PostalCode", "DBE_Country", "DBE_ContactName", "DBE_PhoneNo",
-                           "DBE_PhoneExt", "DBE_FaxNo",  "DBE_Email"};
+    const char* labels[] = {
+        "Name",    "Description",  "Address", "",          "City", "State/Provence", "Postal Code",
+        "Country", "Contact Name", "Phone",   "Extension", "FAX",  "E-Mail"};
+    const char* names[] = {"DBE_Name",     "DBE_Desc",       "DBE_Addr1",   "DBM_Addr2",       "DBE_City",
+                           "DBE_State",    "DBE_PostalCode", "DBE_Country", "DBE_ContactName", "DBE_PhoneNo",
+                           "DBE_PhoneExt", "DBE_FaxNo",      "DBE_Email"};
     const bool operatorKind = record.Kind() == ContactKind::Operator;
     for (int i = 0; i < kContactEdits; ++i) {
         const auto edit = static_cast<ContactEdit>(i);

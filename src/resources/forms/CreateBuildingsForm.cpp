@@ -103,7 +103,8 @@ void TfrmCreateBuildings::BtBtnOkClick() {
         }
         params.push_back(binding_->key);
         sql::Exec(tables_.GetSession(), kUloFolder,
-                  "UPDATE \"" + binding_->table + "\" SET " + set + " WHERE " + binding_->keyField + " = ?", params);
+                  "UPDATE \"" + binding_->table + "\" SET " + set + " WHERE " + binding_->keyField + " = ?",
+                  params);
         Finish(ui::ModalResult::OK);
         return;
     }

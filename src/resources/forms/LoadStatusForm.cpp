@@ -48,7 +48,8 @@ void TfmULOLoadStatus::SetLoadStatus(int position, const std::string& text) {
 
 void TfmULOLoadStatus::SetLoadSubStatus(int position, const std::string& text) {
     setWindowTitle(QString::fromStdString(text));
-    PB_LoadStatusSub->setValue(std::clamp(position, PB_LoadStatusSub->minimum(), PB_LoadStatusSub->maximum()));
+    PB_LoadStatusSub->setValue(
+        std::clamp(position, PB_LoadStatusSub->minimum(), PB_LoadStatusSub->maximum()));
     QApplication::processEvents();
 }
 

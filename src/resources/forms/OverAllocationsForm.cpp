@@ -150,9 +150,10 @@ bool TfrmUloOverAllocations::eventFilter(QObject* watched, QEvent* event) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         const bool tab = key == Qt::Key_Tab;
         if ((tab || key == Qt::Key_Return || key == Qt::Key_Enter) && QordbG_Devices->currentRow() >= 0) {
-            const auto [row, column] =
-                logic_.NextCell(QordbG_Devices->currentRow(), static_cast<OverColumn>(QordbG_Devices->currentColumn()), tab);
-            if (row < QordbG_Devices->rowCount()) QordbG_Devices->setCurrentCell(row, static_cast<int>(column));
+            const auto [row, column] = logic_.NextCell(
+                QordbG_Devices->currentRow(), static_cast<OverColumn>(QordbG_Devices->currentColumn()), tab);
+            if (row < QordbG_Devices->rowCount())
+                QordbG_Devices->setCurrentCell(row, static_cast<int>(column));
             return true;
         }
     }
@@ -175,7 +176,9 @@ void TfrmUloOverAllocations::BtBtnOKClick() {
 
 void TfrmUloOverAllocations::BB_CloseClick() { Finish(ui::ModalResult::Cancel); }
 
-void TfrmUloOverAllocations::BtBtn_PrintClick() { core::PreviewBandedReport(logic_.Report(dialer_ != nullptr), this); }
+void TfrmUloOverAllocations::BtBtn_PrintClick() {
+    core::PreviewBandedReport(logic_.Report(dialer_ != nullptr), this);
+}
 
 void TfrmUloOverAllocations::done(int result) {
     // The placement kept is the device mode's, whichever mode closes.

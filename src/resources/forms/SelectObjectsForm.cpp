@@ -15,7 +15,8 @@
 
 namespace qor::resources {
 
-TfrmSelectObjects::TfrmSelectObjects(TdmULOTables& tables, QWidget* parent) : TUloDialog(parent), tables_(tables) {
+TfrmSelectObjects::TfrmSelectObjects(TdmULOTables& tables, QWidget* parent)
+    : TUloDialog(parent), tables_(tables) {
     setObjectName("TfrmSelectObjects");
     auto* layout = new QVBoxLayout(this);
     pnlTopTitle = new QLabel("List Of Whatever", this);
@@ -97,7 +98,8 @@ void TfrmSelectObjects::FormShow() {
     dbGridSelectObject->clearSelection();
     dbGridSelectObject->setRowCount(static_cast<int>(rows_.size()));
     for (int r = 0; r < dbGridSelectObject->rowCount(); ++r)
-        dbGridSelectObject->setItem(r, 0, new QTableWidgetItem(QString::fromStdString(rows_[static_cast<std::size_t>(r)].label)));
+        dbGridSelectObject->setItem(
+            r, 0, new QTableWidgetItem(QString::fromStdString(rows_[static_cast<std::size_t>(r)].label)));
     if (bmpBtnOk->isVisibleTo(this))
         bmpBtnOk->setFocus();
     else
@@ -127,7 +129,8 @@ void TfrmSelectObjects::BtBtn_PrintClick() {
     if (GetFormCaption() == kNotAssignedCaption) {
         core::PreviewBandedReport(notAssigned_ ? notAssigned_->Build() : TfrmNotAssigned().Build(), this);
     } else {
-        core::PreviewBandedReport(allocations_ ? allocations_->Build(tables_) : TfrmUloReports().Build(tables_), this);
+        core::PreviewBandedReport(
+            allocations_ ? allocations_->Build(tables_) : TfrmUloReports().Build(tables_), this);
     }
 }
 
@@ -165,8 +168,8 @@ void TfrmSelectObjects::BtBtn_EditClick() {
             } catch (const ui::UnexpectedPrompt&) {
                 throw;
             } catch (const std::exception& e) {
-                ui::Prompt().MessageDlg(std::string("Error In Building Creation.\n\r") + e.what(), ui::MsgKind::Error,
-                                        ui::MsgButton::OK);
+                ui::Prompt().MessageDlg(std::string("Error In Building Creation.\n\r") + e.what(),
+                                        ui::MsgKind::Error, ui::MsgButton::OK);
             }
             Requery();
         }
@@ -185,13 +188,14 @@ void TfrmSelectObjects::BtBtn_DeleteClick() {
     for (const ListRow& row : chosen) {
         try {
             if (ui::Prompt().MessageDlg("Do You Really Want To Delete Building: " + row.label,
-                                        ui::MsgKind::Confirmation, ui::MsgButton::OKCancel) != ui::ModalResult::OK)
+                                        ui::MsgKind::Confirmation,
+                                        ui::MsgButton::OKCancel) != ui::ModalResult::OK)
                 continue;
             const std::int64_t index = row.key.at(0).AsInteger();
             const auto companies = CompaniesUsingBuilding(tables_, index);
             if (companies.empty()) {
-                sql::Exec(tables_.GetSession(), kUloFolder, "DELETE FROM \"ULO_BUILDING.DB\" WHERE BUILDING_INDEX_NO = ?",
-                          {index});
+                sql::Exec(tables_.GetSession(), kUloFolder,
+                          "DELETE FROM \"ULO_BUILDING.DB\" WHERE BUILDING_INDEX_NO = ?", {index});
                 Requery();
             } else {
                 ui::Prompt().MessageDlg(BuildingInUseMessage(row.label, companies), ui::MsgKind::Error,
@@ -200,8 +204,8 @@ void TfrmSelectObjects::BtBtn_DeleteClick() {
         } catch (const ui::UnexpectedPrompt&) {
             throw;
         } catch (const std::exception& e) {
-            ui::Prompt().MessageDlg(std::string("Error Deleting Building Record: ") + e.what(), ui::MsgKind::Error,
-                                    ui::MsgButton::OK);
+            ui::Prompt().MessageDlg(std::string("Error Deleting Building Record: ") + e.what(),
+                                    ui::MsgKind::Error, ui::MsgButton::OK);
         }
     }
 }

@@ -87,7 +87,8 @@ void TfrmSummary::Show() {
         for (int c = 0; c < kSummaryColumns; ++c) {
             const auto column = static_cast<SummaryColumn>(c);
             auto* item = new QTableWidgetItem(Q(logic_.Text(r, column)));
-            if (c >= static_cast<int>(SummaryColumn::Cardholders)) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (c >= static_cast<int>(SummaryColumn::Cardholders))
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (logic_.Greyed(r, column)) {
                 item->setBackground(silver);
                 item->setForeground(silver);
@@ -111,7 +112,8 @@ void TfrmSummary::CB_CompaniesChange() {
     logic_.DeviceType = CB_DeviceTypes->currentText().toStdString();
     if (!logic_.FilterChanged()) {
         filling_ = true;
-        for (QComboBox* c : {CB_Companies, CB_Buildings, CB_Partitions, CB_DeviceTypes}) c->setCurrentIndex(0);
+        for (QComboBox* c : {CB_Companies, CB_Buildings, CB_Partitions, CB_DeviceTypes})
+            c->setCurrentIndex(0);
         filling_ = false;
     }
     Show();
