@@ -23,9 +23,12 @@ std::string CardAccessText(const EcpSettings* ecp) {
 std::string CommandLoggingText(const EcpSettings* ecp) {
     if (!ecp) return "N/A";
     switch (ecp->commandLogging) {
-        case 1: return "Log Partition Commands";
-        case 2: return "Log All Commands";
-        default: return "No Command Logging";
+        case 1:
+            return "Log Partition Commands";
+        case 2:
+            return "Log All Commands";
+        default:
+            return "No Command Logging";
     }
 }
 
@@ -55,7 +58,8 @@ QueueCaptions ReadQueueCaptions(const ReportContext& c) {
                      c.Session());
     market.Open();
     if (market.IsEmpty()) return captions;
-    db::Query queues("TAV_GLOBAL", "SELECT \"Queue\", \"Name\" FROM \"QUEUES.DB\" WHERE \"Market Place ID\" = ?",
+    db::Query queues("TAV_GLOBAL",
+                     "SELECT \"Queue\", \"Name\" FROM \"QUEUES.DB\" WHERE \"Market Place ID\" = ?",
                      c.Session());
     queues.SetParam(1, market.Fields(0).AsValue());
     queues.OpenForEach([&] {
@@ -85,11 +89,12 @@ ReportDocument CabinetReport(const ReportContext& c, const LoopControllerNames& 
     };
     std::map<std::pair<long long, long long>, EcpRow> ecp;
     {
-        db::Query q("TAV_WORK",
-                    "SELECT \"Cabinet Number\", \"Port Number\", \"Control Center\", \"Send Normal CA Events\", "
-                    "\"Send Abnormal CA Events\", \"CommandLogging\", \"Primary Routing Index\", "
-                    "\"Alternate Routing Index\" FROM \"ECP.DB\"",
-                    c.Session());
+        db::Query q(
+            "TAV_WORK",
+            "SELECT \"Cabinet Number\", \"Port Number\", \"Control Center\", \"Send Normal CA Events\", "
+            "\"Send Abnormal CA Events\", \"CommandLogging\", \"Primary Routing Index\", "
+            "\"Alternate Routing Index\" FROM \"ECP.DB\"",
+            c.Session());
         q.OpenForEach([&] {
             ecp[{q.Fields(0).AsInteger(), q.Fields(1).AsInteger()}] =
                 EcpRow{EcpSettings{q.Fields(2).AsBoolean(), q.Fields(3).AsBoolean(), q.Fields(4).AsBoolean(),
@@ -97,13 +102,14 @@ ReportDocument CabinetReport(const ReportContext& c, const LoopControllerNames& 
                        q.Fields(6).AsInteger(), q.Fields(7).AsInteger()};
         });
     }
-    std::map<long long, int> battery;      // cabinet -> "Param 1" of its power supply
-    std::map<long long, bool> expansion;   // cabinet -> memory expansion card
+    std::map<long long, int> battery;     // cabinet -> "Param 1" of its power supply
+    std::map<long long, bool> expansion;  // cabinet -> memory expansion card
     {
-        db::Query q("TAV_WORK",
-                    "SELECT \"Cabinet Number\", \"Slot Position\", \"Rail Segment\", \"DOV Type\", \"Param 1\" "
-                    "FROM \"DOV.DB\" WHERE \"Function Flag\" = 'L' AND \"Slot Position\" IN (1, 3)",
-                    c.Session());
+        db::Query q(
+            "TAV_WORK",
+            "SELECT \"Cabinet Number\", \"Slot Position\", \"Rail Segment\", \"DOV Type\", \"Param 1\" "
+            "FROM \"DOV.DB\" WHERE \"Function Flag\" = 'L' AND \"Slot Position\" IN (1, 3)",
+            c.Session());
         q.OpenForEach([&] {
             const long long cabinet = q.Fields(0).AsInteger();
             const long long slot = q.Fields(1).AsInteger();
@@ -114,7 +120,8 @@ ReportDocument CabinetReport(const ReportContext& c, const LoopControllerNames& 
     }
     std::map<long long, std::string> partitionRoutes;
     {
-        db::Query q("TAV_WORK", "SELECT \"PRouting ID\", \"PRouting Label\" FROM \"PART_ROUTING.DB\"", c.Session());
+        db::Query q("TAV_WORK", "SELECT \"PRouting ID\", \"PRouting Label\" FROM \"PART_ROUTING.DB\"",
+                    c.Session());
         q.OpenForEach([&] { partitionRoutes[q.Fields(0).AsInteger()] = q.Fields(1).AsString(); });
     }
     auto partitionRoute = [&](long long index) {
@@ -122,8 +129,9 @@ ReportDocument CabinetReport(const ReportContext& c, const LoopControllerNames& 
         return it == partitionRoutes.end() ? std::string() : it->second;
     };
 
-    static const char* const kRouting[] = {"Net State Index", "Net Reset Index", "Net Alarm Silence Index",
-                                           "Net Trouble Silence Index", "Net Drill Index", "Net Ack Index"};
+    static const char* const kRouting[] = {"Net State Index",         "Net Reset Index",
+                                           "Net Alarm Silence Index", "Net Trouble Silence Index",
+                                           "Net Drill Index",         "Net Ack Index"};
     std::string sql =
         "SELECT c.*, rb.\"Baud Description\" AS RailBaudC, t1.\"Printer Type Description\" AS P1TypeC, "
         "t2.\"Printer Type Description\" AS P2TypeC, b1.\"Printer Description\" AS P1PrtBaudC, "
@@ -137,7 +145,8 @@ ReportDocument CabinetReport(const ReportContext& c, const LoopControllerNames& 
     for (int i = 0; i < 6; ++i) {
         const std::string a = "r" + std::to_string(i);
         sql += ", " + a + ".\"Routing Label\" AS Route" + std::to_string(i);
-        joins += " LEFT JOIN \"ROUTING.DB\" " + a + " ON " + a + ".\"Routing ID\" = c.\"" + kRouting[i] + "\"";
+        joins +=
+            " LEFT JOIN \"ROUTING.DB\" " + a + " ON " + a + ".\"Routing ID\" = c.\"" + kRouting[i] + "\"";
     }
     db::Query q("TAV_WORK", sql + joins + " ORDER BY c.\"Cabinet Number\"", c.Session());
     const bool market10 = c.IsMarket10();
@@ -159,7 +168,8 @@ ReportDocument CabinetReport(const ReportContext& c, const LoopControllerNames& 
 
         d.Add(BandKind::Heading, {{"Display Options", 45, true}, {"Cabinet", 55, true}});
         const long long display = number("Display Filters");
-        for (int i = 0; i < 4; ++i) line(queues.display[static_cast<std::size_t>(i)], Mark(display, 1LL << i));
+        for (int i = 0; i < 4; ++i)
+            line(queues.display[static_cast<std::size_t>(i)], Mark(display, 1LL << i));
         line("Service Group", Mark(display, 0x10));
         line("Service Device", Mark(display, 0x20));
 
@@ -175,18 +185,26 @@ ReportDocument CabinetReport(const ReportContext& c, const LoopControllerNames& 
         }
 
         d.Add(BandKind::Heading, {{"Network Routing", 100, true}});
-        static const char* const kRoutingCaptions[] = {"State", "Reset", "Alarm Silence", "Trouble Silence",
-                                                       "Drill", "Acknowledge"};
+        static const char* const kRoutingCaptions[] = {"State",           "Reset", "Alarm Silence",
+                                                       "Trouble Silence", "Drill", "Acknowledge"};
         for (int i = 0; i < 6; ++i) line(kRoutingCaptions[i], text(("Route" + std::to_string(i)).c_str()));
         line("Partition Filtering", partitionRoute(number("UI Partition Routing")));
 
         const long long type[2] = {number("Port 1 Type"), number("Port 2 Type")};
         const long long filter[2] = {number("Port 1 Filter"), number("Port 2 Filter")};
         d.Add(BandKind::Heading, {{"Port Options", 45, true}, {"Port 1", 27, true}, {"Port 2", 28, true}});
-        static const long long kPortBits[] = {0x001, 0x002, 0x004, 0x008, 0x010, 0x020, 0x100, 0x200, 0x400, 0x800};
-        static const char* const kPortRows[] = {"",         "",         "",         "",
-                                                "Service Group", "Service Device", "Commands", "Partition Events",
-                                                "Guard Station Events", "Acknowledgements"};
+        static const long long kPortBits[] = {0x001, 0x002, 0x004, 0x008, 0x010,
+                                              0x020, 0x100, 0x200, 0x400, 0x800};
+        static const char* const kPortRows[] = {"",
+                                                "",
+                                                "",
+                                                "",
+                                                "Service Group",
+                                                "Service Device",
+                                                "Commands",
+                                                "Partition Events",
+                                                "Guard Station Events",
+                                                "Acknowledgements"};
         for (int r = 0; r < 10; ++r) {
             std::string caption = r < 4 ? queues.port[static_cast<std::size_t>(r)] : kPortRows[r];
             std::vector<Cell> cells{{caption, 45}};
@@ -215,7 +233,8 @@ ReportDocument CabinetReport(const ReportContext& c, const LoopControllerNames& 
             if (logging) line("Command Logging", CommandLoggingText(settings));
         }
 
-        d.Add(BandKind::Heading, {{"MicroCode Versions", 40, true}, {"Application", 30, true}, {"Bootloader", 30, true}});
+        d.Add(BandKind::Heading,
+              {{"MicroCode Versions", 40, true}, {"Application", 30, true}, {"Bootloader", 30, true}});
         const std::string single = controllers.single, dual = controllers.dual;
         const std::tuple<std::string, const char*, const char*> versions[] = {
             {"Q-HEB", "ASM Code Version", "ASM Boot Version"},

@@ -22,7 +22,9 @@ const char* Table(bool historyMode) { return historyMode ? "\"PREVENT.DB\"" : "\
 std::string Where(const ReportContext& c, bool historyMode, const std::string& type, int priority,
                   std::vector<db::Value>& values) {
     std::string where;
-    auto add = [&where](const std::string& condition) { where += (where.empty() ? " WHERE " : " AND ") + condition; };
+    auto add = [&where](const std::string& condition) {
+        where += (where.empty() ? " WHERE " : " AND ") + condition;
+    };
     if (historyMode) {
         add("a.\"Project Name\" = ?");
         values.emplace_back(c.projectName);
@@ -60,7 +62,8 @@ std::vector<std::string> MessageTypes(const ReportContext& c, bool historyMode) 
     return types;
 }
 
-std::vector<std::string> MessagePriorities(const ReportContext& c, bool historyMode, const std::string& typeText) {
+std::vector<std::string> MessagePriorities(const ReportContext& c, bool historyMode,
+                                           const std::string& typeText) {
     std::vector<std::string> items;
     if (typeText.empty()) return items;
     std::vector<db::Value> values;
@@ -82,16 +85,17 @@ std::vector<std::string> MessagePriorities(const ReportContext& c, bool historyM
 ReportDocument CompilerMessagesReport(const ReportContext& c, const std::string& typeText,
                                       const std::string& priorityText) {
     ReportDocument d = NewReport(c, "Compiler Messages", Orientation::Landscape, false);
-    d.columns = {{"Type", 14}, {"Priority", 9}, {"Message / Description", 50}, {"Date", 9}, {"Time", 9},
-                 {"Msg Number", 9}};
+    d.columns = {{"Type", 14}, {"Priority", 9}, {"Message / Description", 50},
+                 {"Date", 9},  {"Time", 9},     {"Msg Number", 9}};
     std::vector<db::Value> values;
     const std::string where = Where(c, false, typeText, PriorityValue(priorityText), values);
-    db::Query q("TAV_WORK",
-                "SELECT a.\"Type\", a.\"Priority\", a.\"Description\", a.\"Date\", a.\"Time\", a.\"Message Number\", "
-                "m.\"Text\" FROM \"COEVENT.DB\" a LEFT JOIN \":TAV_GLOBAL:MESSAGE.DB\" m ON m.\"Message Number\" = "
-                "a.\"Message Number\"" +
-                    where + " ORDER BY a.rowid",
-                c.Session());
+    db::Query q(
+        "TAV_WORK",
+        "SELECT a.\"Type\", a.\"Priority\", a.\"Description\", a.\"Date\", a.\"Time\", a.\"Message Number\", "
+        "m.\"Text\" FROM \"COEVENT.DB\" a LEFT JOIN \":TAV_GLOBAL:MESSAGE.DB\" m ON m.\"Message Number\" = "
+        "a.\"Message Number\"" +
+            where + " ORDER BY a.rowid",
+        c.Session());
     Bind(q, values);
     q.OpenForEach([&] {
         std::string text = q.Fields(6).AsString();
@@ -107,7 +111,8 @@ ReportDocument CompilerMessagesReport(const ReportContext& c, const std::string&
 ReportDocument ProjectHistoryReport(const ReportContext& c, const std::string& typeText,
                                     const std::string& priorityText) {
     ReportDocument d = NewReport(c, "Project History", Orientation::Portrait, true);
-    d.columns = {{"Type", 16}, {"Priority", 10}, {"Description", 36}, {"Date", 11}, {"Time", 11}, {"User", 16}};
+    d.columns = {{"Type", 16}, {"Priority", 10}, {"Description", 36},
+                 {"Date", 11}, {"Time", 11},     {"User", 16}};
     // The installation records by the serial number the history rows carry.
     std::map<std::string, std::string> users;
     {
@@ -116,11 +121,12 @@ ReportDocument ProjectHistoryReport(const ReportContext& c, const std::string& t
     }
     std::vector<db::Value> values;
     const std::string where = Where(c, true, typeText, PriorityValue(priorityText), values);
-    db::Query q("TAV_GLOBAL",
-                "SELECT a.\"Type\", a.\"Priority\", a.\"Description\", a.\"Date\", a.\"Time\", a.\"Serial Number\" "
-                "FROM \"PREVENT.DB\" a" +
-                    where + " ORDER BY a.\"Date\" DESC, a.\"Time\" DESC",
-                c.Session());
+    db::Query q(
+        "TAV_GLOBAL",
+        "SELECT a.\"Type\", a.\"Priority\", a.\"Description\", a.\"Date\", a.\"Time\", a.\"Serial Number\" "
+        "FROM \"PREVENT.DB\" a" +
+            where + " ORDER BY a.\"Date\" DESC, a.\"Time\" DESC",
+        c.Session());
     Bind(q, values);
     q.OpenForEach([&] {
         const auto user = users.find(q.Fields(5).AsString());

@@ -63,7 +63,8 @@ GroupKindSelection AvailableGroupKinds(const ReportContext& c) {
     db::Query q("TAV_WORK",
                 "SELECT DISTINCT \"DOV Address\" FROM \"OBJECT.DB\" WHERE \"DOV Address\" BETWEEN 21 AND 31",
                 c.Session());
-    q.OpenForEach([&] { available[static_cast<std::size_t>(q.Fields(0).AsInteger() - kFirstGroupKind)] = true; });
+    q.OpenForEach(
+        [&] { available[static_cast<std::size_t>(q.Fields(0).AsInteger() - kFirstGroupKind)] = true; });
     return available;
 }
 
@@ -95,10 +96,14 @@ std::string QueueMarks(int queueType) {
 std::string PartitionClassMark(int queueType) {
     if (queueType < 0) return "";
     switch (queueType & 0x1F) {
-        case 1: return "   X";
-        case 2: return "X";
-        case 3: return "      X";
-        default: return "";
+        case 1:
+            return "   X";
+        case 2:
+            return "X";
+        case 3:
+            return "      X";
+        default:
+            return "";
     }
 }
 
@@ -121,7 +126,8 @@ ReportDocument LogicGroupMembershipReport(const ReportContext& c, const GroupKin
     ReportDocument d = NewReport(c, "Logics Membership Report", Orientation::Landscape, true);
     std::vector<db::Value> codes;
     for (int i = 0; i < 11; ++i)
-        if (kinds[static_cast<std::size_t>(i)]) codes.emplace_back(static_cast<std::int64_t>(kFirstGroupKind + i));
+        if (kinds[static_cast<std::size_t>(i)])
+            codes.emplace_back(static_cast<std::int64_t>(kFirstGroupKind + i));
     if (codes.empty()) return d;
     auto eventName = [&queueNames](long long event) {
         return queueNames[static_cast<std::size_t>(event >= 0 && event <= 3 ? event : 0)];
@@ -138,19 +144,22 @@ ReportDocument LogicGroupMembershipReport(const ReportContext& c, const GroupKin
         if (kind == objects::kGuardPatrolCode)
             extra = ", m.\"Station Number\", m.\"Route ID\", m.\"Min Time\", m.\"Max Time\"";
         if (info.byGroupKind) extra = ", m.\"Queue Type\"";
-        db::Query q("TAV_WORK",
-                    std::string("SELECT m.\"Group Address\", (SELECT o.\"Label Text\" FROM \"OBJECT.DB\" o WHERE "
-                                "o.\"Cabinet Number\" = m.\"Cabinet Number\" AND o.\"Slot Position\" = m.\"Slot Position\" "
-                                "AND o.\"Device Address\" = m.\"Device Address\" AND o.\"Function Flag\" = "
-                                "m.\"Function Flag\" LIMIT 1), m.\"Cabinet Number\", m.\"Slot Position\", "
-                                "m.\"Device Address\"") +
-                        extra + " FROM \"" + info.memberTable + "\" m" +
-                        (info.byGroupKind ? " WHERE m.\"Group DOV\" = ?1" : "") + " ORDER BY m.\"Group Address\", m.rowid",
-                    c.Session());
+        db::Query q(
+            "TAV_WORK",
+            std::string(
+                "SELECT m.\"Group Address\", (SELECT o.\"Label Text\" FROM \"OBJECT.DB\" o WHERE "
+                "o.\"Cabinet Number\" = m.\"Cabinet Number\" AND o.\"Slot Position\" = m.\"Slot Position\" "
+                "AND o.\"Device Address\" = m.\"Device Address\" AND o.\"Function Flag\" = "
+                "m.\"Function Flag\" LIMIT 1), m.\"Cabinet Number\", m.\"Slot Position\", "
+                "m.\"Device Address\"") +
+                extra + " FROM \"" + info.memberTable + "\" m" +
+                (info.byGroupKind ? " WHERE m.\"Group DOV\" = ?1" : "") +
+                " ORDER BY m.\"Group Address\", m.rowid",
+            c.Session());
         if (info.byGroupKind) q.SetParam(1, code);
         q.OpenForEach([&] {
-            std::vector<std::string> cells{q.Fields(1).AsString(), q.Fields(2).AsString(), q.Fields(3).AsString(),
-                                           q.Fields(4).AsString()};
+            std::vector<std::string> cells{q.Fields(1).AsString(), q.Fields(2).AsString(),
+                                           q.Fields(3).AsString(), q.Fields(4).AsString()};
             if (kind == objects::kMatrixCode) {
                 cells.push_back(q.Fields(5).AsString());
                 cells.push_back(q.Fields(6).AsString());
@@ -167,7 +176,8 @@ ReportDocument LogicGroupMembershipReport(const ReportContext& c, const GroupKin
     }
     // The AND and matrix groups' settings by group number.
     std::map<std::pair<long long, long long>, std::vector<std::pair<std::string, std::string>>> settings;
-    for (const auto& [kind, table] : {std::pair{objects::kAndCode, "AND.DB"}, std::pair{objects::kMatrixCode, "MATRX.DB"}}) {
+    for (const auto& [kind, table] :
+         {std::pair{objects::kAndCode, "AND.DB"}, std::pair{objects::kMatrixCode, "MATRX.DB"}}) {
         if (!kinds[static_cast<std::size_t>(kind - kFirstGroupKind)]) continue;
         const bool matrix = kind == objects::kMatrixCode;
         db::Query q("TAV_WORK",
@@ -182,11 +192,12 @@ ReportDocument LogicGroupMembershipReport(const ReportContext& c, const GroupKin
         });
     }
 
-    db::Query groups("TAV_WORK",
-                     "SELECT \"Cabinet Number\", \"DOV Address\", \"Device Address\", \"Label Text\", \"Message\" FROM "
-                     "\"OBJECT.DB\" WHERE \"Function Flag\" = 'G' AND \"Cabinet Number\" = 0 AND \"DOV Address\" IN (" +
-                         db::ParameterMarks(1, codes.size()) + ") ORDER BY \"DOV Address\", \"Device Address\"",
-                     c.Session());
+    db::Query groups(
+        "TAV_WORK",
+        "SELECT \"Cabinet Number\", \"DOV Address\", \"Device Address\", \"Label Text\", \"Message\" FROM "
+        "\"OBJECT.DB\" WHERE \"Function Flag\" = 'G' AND \"Cabinet Number\" = 0 AND \"DOV Address\" IN (" +
+            db::ParameterMarks(1, codes.size()) + ") ORDER BY \"DOV Address\", \"Device Address\"",
+        c.Session());
     for (std::size_t i = 0; i < codes.size(); ++i) groups.SetParam(static_cast<int>(i + 1), codes[i]);
     helper::MsgStringList list;
     bool firstGroup = true;
@@ -205,21 +216,25 @@ ReportDocument LogicGroupMembershipReport(const ReportContext& c, const GroupKin
         firstGroup = false;
         const std::size_t title = d.bands.size();
         d.Add(BandKind::Heading, {{info.title, 100, true}});
-        d.Add(BandKind::Text, {{"Logical Address:", 20},
-                               {Padded(groups.Fields(0).AsInteger(), 2) + Padded(kind, 2) + Padded(number, 4), 80}});
+        d.Add(BandKind::Text,
+              {{"Logical Address:", 20},
+               {Padded(groups.Fields(0).AsInteger(), 2) + Padded(kind, 2) + Padded(number, 4), 80}});
         d.Add(BandKind::Text, {{"Label:", 20}, {groups.Fields(3).AsString(), 80}});
         d.Add(BandKind::Text, {{"Message:", 20}, {message, 80}});
         if (const auto s = settings.find({kind, number}); s != settings.end())
-            for (const auto& [caption, value] : s->second) d.Add(BandKind::Text, {{caption, 20}, {value, 80}});
+            for (const auto& [caption, value] : s->second)
+                d.Add(BandKind::Text, {{caption, 20}, {value, 80}});
         if (kind == objects::kTextCode) {
             const TextHeaderLayout layout = InstructionTextHeaderLayout(extended);
             d.bands[title].height = layout.headerHeight;
-            if (layout.memoHeight) d.Add(BandKind::Text, {{"Extended Message", 20}, {extended, 80}}).height = layout.memoHeight;
+            if (layout.memoHeight)
+                d.Add(BandKind::Text, {{"Extended Message", 20}, {extended, 80}}).height = layout.memoHeight;
         } else {
             d.bands[title].height = 40;
         }
         if (!info.memberTable) return;
-        std::vector<Cell> caption{{"Label", 30, true}, {"Cabinet", 10, true}, {"Slot", 8, true}, {"Device Address", 12, true}};
+        std::vector<Cell> caption{
+            {"Label", 30, true}, {"Cabinet", 10, true}, {"Slot", 8, true}, {"Device Address", 12, true}};
         for (const char* extra : info.extraCaptions)
             if (extra) caption.push_back({extra, 0, true});
         d.Add(BandKind::GroupHeader, caption);

@@ -29,7 +29,7 @@ std::string PartitionClassMark(int queueType);
 
 // The heights of an instruction-text group's header for its extended message.
 struct TextHeaderLayout {
-    int memoHeight = 0;   // 0 when there is no extended message
+    int memoHeight = 0;  // 0 when there is no extended message
     int headerHeight = 40;
     int captionTop = 23;  // where the member caption row stands
 };

@@ -29,22 +29,33 @@ std::string KeyFunctionName(int value) {
 
 std::string TimeSourceName(int value) {
     switch (value) {
-        case 0: return "Q-LCD User Interface";
-        case 1: return "Q-PARLON/NELB";
-        case 2: return "Q-PARLON/NIST";
-        case 3: return "Gateway";
-        case 4: return "Input Circuit";
-        case 7: return "None";
-        default: return "";
+        case 0:
+            return "Q-LCD User Interface";
+        case 1:
+            return "Q-PARLON/NELB";
+        case 2:
+            return "Q-PARLON/NIST";
+        case 3:
+            return "Gateway";
+        case 4:
+            return "Input Circuit";
+        case 7:
+            return "None";
+        default:
+            return "";
     }
 }
 
 std::string DateFormatText(int value) {
     switch (value) {
-        case 0: return "MMDDYYYY";
-        case 1: return "DDMMYYYY";
-        case 2: return "YYYYMMDD";
-        default: return "";
+        case 0:
+            return "MMDDYYYY";
+        case 1:
+            return "DDMMYYYY";
+        case 2:
+            return "YYYYMMDD";
+        default:
+            return "";
     }
 }
 
@@ -96,10 +107,11 @@ ReportDocument ProjectConfigurationReport(const ReportContext& c) {
 
     std::string conversionDate, revision;
     {
-        db::Query p("TAV_GLOBAL",
-                    "SELECT \"Conversion Date\", \"Revision\" FROM \"PROJECT.DB\" WHERE \"Project Name\" = ? AND "
-                    "\"Version Number\" = ?",
-                    c.Session());
+        db::Query p(
+            "TAV_GLOBAL",
+            "SELECT \"Conversion Date\", \"Revision\" FROM \"PROJECT.DB\" WHERE \"Project Name\" = ? AND "
+            "\"Version Number\" = ?",
+            c.Session());
         p.SetParam(1, db::Value(c.projectName));
         p.SetParam(2, db::Value(c.projectVersion));
         p.Open();
@@ -156,7 +168,8 @@ ReportDocument ProjectConfigurationReport(const ReportContext& c) {
     heading("NETWORK");
     std::string baud;
     {
-        db::Query b("TAV_GLOBAL", "SELECT \"Baud Description\" FROM \"BAUD.DB\" WHERE \"Baud\" = ?", c.Session());
+        db::Query b("TAV_GLOBAL", "SELECT \"Baud Description\" FROM \"BAUD.DB\" WHERE \"Baud\" = ?",
+                    c.Session());
         b.SetParam(1, pv.FieldByName("Panel Panel Baud").AsValue());
         b.Open();
         if (!b.IsEmpty()) baud = b.Fields(0).AsString();
@@ -165,7 +178,8 @@ ReportDocument ProjectConfigurationReport(const ReportContext& c) {
     line("Network Baud Rate", baud);
     line("Network Audio Class", text("Audio Class"));
 
-    d.Add(BandKind::Heading, {{"KEY FUNCTIONS", 45, true}, {"Key Function", 35, true}, {"Access Level", 20, true}});
+    d.Add(BandKind::Heading,
+          {{"KEY FUNCTIONS", 45, true}, {"Key Function", 35, true}, {"Access Level", 20, true}});
     const core::KeySettings keys = core::ReadKeySettingsBlob(pv, core::kKeyPressuresField);
     const core::KeySettings levels = core::ReadKeySettingsBlob(pv, core::kKeyAccessLevelsField);
     for (int k = 0; k < 4; ++k)
@@ -175,7 +189,8 @@ ReportDocument ProjectConfigurationReport(const ReportContext& c) {
     if (c.IsMarket10())
         line("", "");
     else
-        line("Control Center Comm Fault  Access Level Override", isTrue("CC Access Level Override") ? "True" : "False");
+        line("Control Center Comm Fault  Access Level Override",
+             isTrue("CC Access Level Override") ? "True" : "False");
 
     heading("TROUBLE REMINDER");
     line("On Time", ReminderTimesText(number("Buzzer Reminder Def"), true));
@@ -194,15 +209,18 @@ ReportDocument ProjectConfigurationReport(const ReportContext& c) {
         if (address > 0) {
             const long long cabinet = address / 100;
             const int port = address - 100 * cabinet == 1 ? 1 : 2;
-            db::Query g("TAV_WORK",
-                        std::string("SELECT c.\"Cabinet Label\", t.\"Printer Type Description\" FROM \"CABINET.DB\" c "
-                                    "LEFT JOIN \":TAV_GLOBAL:PTR_TYPE.DB\" t ON t.\"Printer Type\" = c.\"Port ") +
-                            std::to_string(port) + " Type\" WHERE c.\"Cabinet Number\" = ?",
-                        c.Session());
+            db::Query g(
+                "TAV_WORK",
+                std::string(
+                    "SELECT c.\"Cabinet Label\", t.\"Printer Type Description\" FROM \"CABINET.DB\" c "
+                    "LEFT JOIN \":TAV_GLOBAL:PTR_TYPE.DB\" t ON t.\"Printer Type\" = c.\"Port ") +
+                    std::to_string(port) + " Type\" WHERE c.\"Cabinet Number\" = ?",
+                c.Session());
             g.SetParam(1, db::Value(static_cast<std::int64_t>(cabinet)));
             g.Open();
             if (!g.IsEmpty())
-                gateway = g.Fields(0).AsString() + " - Port " + std::to_string(port) + " - " + g.Fields(1).AsString();
+                gateway = g.Fields(0).AsString() + " - Port " + std::to_string(port) + " - " +
+                          g.Fields(1).AsString();
         }
         line("Gateway Port Used as Time Source:", gateway);
     }

@@ -78,13 +78,25 @@ std::string HtmlText(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\r': break;
-            case '\n': out += "<br>"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\r':
+                break;
+            case '\n':
+                out += "<br>";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -177,7 +189,8 @@ std::string ExportText(const ReportDocument& document, int linesPerPage) {
         blocks.push_back(std::move(lines));
     }
     const auto pages = Paginate(
-        document, [&](const Band& b) { return blocks[static_cast<std::size_t>(&b - document.bands.data())].size(); },
+        document,
+        [&](const Band& b) { return blocks[static_cast<std::size_t>(&b - document.bands.data())].size(); },
         std::max(1, linesPerPage));
     std::string out;
     int number = 0;
@@ -252,9 +265,15 @@ std::string ExportHtml(const ReportDocument& document) {
 void WriteExport(const ReportDocument& document, ExportFormat format, const std::filesystem::path& file) {
     std::string content;
     switch (format) {
-        case ExportFormat::Text: content = ExportText(document); break;
-        case ExportFormat::Csv: content = ExportCsv(document); break;
-        case ExportFormat::Html: content = ExportHtml(document); break;
+        case ExportFormat::Text:
+            content = ExportText(document);
+            break;
+        case ExportFormat::Csv:
+            content = ExportCsv(document);
+            break;
+        case ExportFormat::Html:
+            content = ExportHtml(document);
+            break;
     }
     fs::WriteTextFileAtomic(file, content);
 }

@@ -14,11 +14,11 @@ namespace qor::reports {
 enum class Orientation { Portrait, Landscape };
 
 enum class BandKind {
-    Detail,        // a row of the report's data
-    GroupHeader,   // the caption row of a group of details (a rule's inputs, a group's members)
-    Heading,       // a section title inside the report ("Port Options", "TIMING")
-    Text,          // a line of fixed texts printed once (captions with their values)
-    Separator,     // a horizontal rule
+    Detail,       // a row of the report's data
+    GroupHeader,  // the caption row of a group of details (a rule's inputs, a group's members)
+    Heading,      // a section title inside the report ("Port Options", "TIMING")
+    Text,         // a line of fixed texts printed once (captions with their values)
+    Separator,    // a horizontal rule
 };
 
 // One text of a line; `width` is its share of the printable width in hundredths (0: what is left of

@@ -60,10 +60,14 @@ std::string Padded(long long value, int digits) {
 
 std::string PriorityText(long long priority) {
     switch (priority) {
-        case 1: return "Errors";
-        case 2: return "Warnings";
-        case 3: return "Information";
-        default: return "";
+        case 1:
+            return "Errors";
+        case 2:
+            return "Warnings";
+        case 3:
+            return "Information";
+        default:
+            return "";
     }
 }
 
@@ -94,9 +98,11 @@ const std::map<std::string, EntryRule, std::less<>>& EntryRules() {
         {"LogicsReport",
          {"SELECT 1 FROM \"OBJECT.DB\" WHERE \"Function Flag\" = 'G' LIMIT 1",
           "There are not any logical groups available."}},
-        {"DOVReport", {"SELECT 1 FROM \"CABINET.DB\" LIMIT 1", "There are not any cabinets in current project."}},
+        {"DOVReport",
+         {"SELECT 1 FROM \"CABINET.DB\" LIMIT 1", "There are not any cabinets in current project."}},
         {"ObjectsUnlabeled1",
-         {"SELECT 1 FROM \"OBJECT.DB\" WHERE COALESCE(\"Label Text\", '') = '' AND \"Tav Index\" <> 0 LIMIT 1",
+         {"SELECT 1 FROM \"OBJECT.DB\" WHERE COALESCE(\"Label Text\", '') = '' AND \"Tav Index\" <> 0 LIMIT "
+          "1",
           "There are not any objects without labels."}},
         {"miRulesandLabelsReport",
          {"SELECT 1 FROM \"RULE.DB\" LIMIT 1", "There are not any rules in the project."}},
@@ -113,7 +119,8 @@ std::optional<std::string> EntryRefusal(std::string_view entry, db::Session& ses
     if (entry == "EventHistory1") {
         const ReportContext c = OpenProjectContext();
         db::Query q("TAV_GLOBAL",
-                    "SELECT 1 FROM \"PREVENT.DB\" WHERE \"Project Name\" = ? AND \"Version\" = ? LIMIT 1", session);
+                    "SELECT 1 FROM \"PREVENT.DB\" WHERE \"Project Name\" = ? AND \"Version\" = ? LIMIT 1",
+                    session);
         q.SetParam(1, db::Value(c.projectName));
         q.SetParam(2, db::Value(c.projectVersion));
         q.Open();
@@ -136,7 +143,8 @@ bool EntryNeedsCompiledRules(std::string_view entry) { return entry == "Objects"
 
 bool RunEntryChecks(std::string_view entry, const EntryChecks& checks, db::Session& session) {
     if (checks.printerInstalled && !checks.printerInstalled()) return false;
-    if (EntryNeedsCompiledRules(entry) && checks.confirmUncompiled && !checks.confirmUncompiled()) return false;
+    if (EntryNeedsCompiledRules(entry) && checks.confirmUncompiled && !checks.confirmUncompiled())
+        return false;
     if (const auto refusal = EntryRefusal(entry, session)) {
         ui::Prompt().MessageDlg(*refusal, ui::MsgKind::Information, ui::MsgButton::OK);
         return false;
@@ -170,11 +178,12 @@ bool EmptyScratchTable(std::string_view table, std::string_view deleteStatement,
 
 void RegisterReportTables(db::TableRegistry& registry) {
     // The labelled objects that no rule uses, while their report runs.
-    registry.Add(db::TableHome::Temp,
-                 db::MakeTable("TEMP_OBJ.DB",
-                               {db::Short("Cabinet Number"), db::Short("Slot Position"), db::Short("Device Address"),
-                                db::Alpha("Function Flag", 1), db::Short("DOV Address")},
-                               {"Cabinet Number", "Slot Position", "Device Address", "Function Flag", "DOV Address"}));
+    registry.Add(
+        db::TableHome::Temp,
+        db::MakeTable("TEMP_OBJ.DB",
+                      {db::Short("Cabinet Number"), db::Short("Slot Position"), db::Short("Device Address"),
+                       db::Alpha("Function Flag", 1), db::Short("DOV Address")},
+                      {"Cabinet Number", "Slot Position", "Device Address", "Function Flag", "DOV Address"}));
 }
 
 void RegisterReports(core::SubsystemRegistry& registry) { registry.AddTables(RegisterReportTables); }

@@ -57,7 +57,7 @@ inline constexpr const char* kAllEntry = "< All >";
 // --- entries of the Reports menu ---
 
 struct EntryChecks {
-    std::function<bool()> printerInstalled;  // shows its own message when it answers false
+    std::function<bool()> printerInstalled;   // shows its own message when it answers false
     std::function<bool()> confirmUncompiled;  // the rules question; false stops
 };
 
@@ -67,7 +67,8 @@ inline constexpr const char* kPrinterMessage =
 
 // The information a report entry shows instead of opening when the project lacks what it reports; empty
 // when the entry may open. `entry` is the menu entry's name.
-std::optional<std::string> EntryRefusal(std::string_view entry, db::Session& session = db::Session::Default());
+std::optional<std::string> EntryRefusal(std::string_view entry,
+                                        db::Session& session = db::Session::Default());
 // Whether the entry asks whether the rules were compiled.
 bool EntryNeedsCompiledRules(std::string_view entry);
 // The checks in their order: printer, rules compiled where the entry asks, then the project's data

@@ -21,7 +21,8 @@ constexpr const char* kModuleLabel =
     "(SELECT v.\"DOV Label\" FROM \"DOV.DB\" v WHERE v.\"Cabinet Number\" = o.\"Cabinet Number\" AND "
     "v.\"Slot Position\" = o.\"Slot Position\" AND v.\"Function Flag\" = o.\"Function Flag\" LIMIT 1)";
 constexpr const char* kDeviceType =
-    "(SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = o.\"Tav Index\" LIMIT 1)";
+    "(SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = o.\"Tav Index\" "
+    "LIMIT 1)";
 
 void WithAllFirst(std::vector<std::string>& items) {
     if (items.size() > 1) items.insert(items.begin(), kAllEntry);
@@ -53,11 +54,13 @@ ReportDocument RulesReport(const ReportContext& c, const std::string& ruleLabel)
     std::map<std::tuple<long long, long long, long long>, std::string> commands;
     {
         db::Query q("TAV_GLOBAL",
-                    "SELECT \"Tav Index\", \"Object Command\", \"Object Index\", \"Tav Command\" FROM \"OCOMMAND.DB\"",
+                    "SELECT \"Tav Index\", \"Object Command\", \"Object Index\", \"Tav Command\" FROM "
+                    "\"OCOMMAND.DB\"",
                     c.Session());
         q.OpenForEach([&] {
-            commands.emplace(std::make_tuple(q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger()),
-                             q.Fields(3).AsString());
+            commands.emplace(
+                std::make_tuple(q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger()),
+                q.Fields(3).AsString());
         });
     }
     struct Member {
@@ -66,23 +69,28 @@ ReportDocument RulesReport(const ReportContext& c, const std::string& ruleLabel)
     std::map<long long, std::vector<Member>> inputs, outputs;
     for (const bool output : {false, true}) {
         const std::string table = output ? "RO_DEV.DB" : "RULE_IN.DB";
-        db::Query q("TAV_WORK",
-                    std::string("SELECT a.\"Rule Sequence\", o.\"Label Text\", a.\"Device Address\", o.\"Tav Index\", ") +
-                        "(SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = "
-                        "o.\"Tav Index\" LIMIT 1), a.\"Rule ID\", "
-                        "(SELECT c.\"Cabinet Label\" FROM \"CABINET.DB\" c WHERE c.\"Cabinet Number\" = "
-                        "a.\"Cabinet Number\"), a.\"Cabinet Number\", "
-                        "(SELECT v.\"DOV Label\" FROM \"DOV.DB\" v WHERE v.\"Cabinet Number\" = a.\"Cabinet Number\" "
-                        "AND v.\"Slot Position\" = a.\"Slot Position\" AND v.\"Function Flag\" = a.\"Function Flag\" "
-                        "LIMIT 1), a.\"Slot Position\"" +
-                        (output ? ", a.\"Object Command\", a.\"Object Index\", a.\"Attribute\"" : "") + " FROM \"" +
-                        table +
-                        "\" a LEFT JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = a.\"Cabinet Number\" AND "
-                        "o.\"Slot Position\" = a.\"Slot Position\" AND o.\"Device Address\" = a.\"Device Address\" AND "
-                        "o.\"Function Flag\" = a.\"Function Flag\" AND o.\"DOV Address\" = a.\"DOV Address\"" +
-                        (all ? "" : " WHERE a.\"Rule Sequence\" IN (SELECT \"Rule Sequence\" FROM \"RULE.DB\"" + chosen + ")") +
-                        " ORDER BY a.\"Rule Sequence\", a.rowid",
-                    c.Session());
+        db::Query q(
+            "TAV_WORK",
+            std::string(
+                "SELECT a.\"Rule Sequence\", o.\"Label Text\", a.\"Device Address\", o.\"Tav Index\", ") +
+                "(SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = "
+                "o.\"Tav Index\" LIMIT 1), a.\"Rule ID\", "
+                "(SELECT c.\"Cabinet Label\" FROM \"CABINET.DB\" c WHERE c.\"Cabinet Number\" = "
+                "a.\"Cabinet Number\"), a.\"Cabinet Number\", "
+                "(SELECT v.\"DOV Label\" FROM \"DOV.DB\" v WHERE v.\"Cabinet Number\" = a.\"Cabinet Number\" "
+                "AND v.\"Slot Position\" = a.\"Slot Position\" AND v.\"Function Flag\" = a.\"Function Flag\" "
+                "LIMIT 1), a.\"Slot Position\"" +
+                (output ? ", a.\"Object Command\", a.\"Object Index\", a.\"Attribute\"" : "") + " FROM \"" +
+                table +
+                "\" a LEFT JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = a.\"Cabinet Number\" AND "
+                "o.\"Slot Position\" = a.\"Slot Position\" AND o.\"Device Address\" = a.\"Device Address\" "
+                "AND "
+                "o.\"Function Flag\" = a.\"Function Flag\" AND o.\"DOV Address\" = a.\"DOV Address\"" +
+                (all ? ""
+                     : " WHERE a.\"Rule Sequence\" IN (SELECT \"Rule Sequence\" FROM \"RULE.DB\"" + chosen +
+                           ")") +
+                " ORDER BY a.\"Rule Sequence\", a.rowid",
+            c.Session());
         bindLabel(q);
         q.OpenForEach([&] {
             const std::string cabinetLabel = q.Fields(6).AsString();
@@ -100,10 +108,17 @@ ReportDocument RulesReport(const ReportContext& c, const std::string& ruleLabel)
                 std::string name;
                 if (tav == 43 && command == 1) {
                     switch (q.Fields(12).AsInteger()) {
-                        case 1: name = "STEADY"; break;
-                        case 2: name = "SLOWBLINK"; break;
-                        case 3: name = "FASTBLINK"; break;
-                        default: break;
+                        case 1:
+                            name = "STEADY";
+                            break;
+                        case 2:
+                            name = "SLOWBLINK";
+                            break;
+                        case 3:
+                            name = "FASTBLINK";
+                            break;
+                        default:
+                            break;
                     }
                 } else {
                     const auto it = commands.find({tav, command, q.Fields(11).AsInteger()});
@@ -117,8 +132,10 @@ ReportDocument RulesReport(const ReportContext& c, const std::string& ruleLabel)
 
     const std::vector<int> widths = {24, 8, 18, 8, 21, 21};
     auto header = [&](const char* label, bool output) {
-        std::vector<Cell> cells{{label, widths[0], true},          {"Device\nAddress", widths[1], true},
-                                {"Device Type", widths[2], true},  {"Rule\nGroup", widths[3], true},
+        std::vector<Cell> cells{{label, widths[0], true},
+                                {"Device\nAddress", widths[1], true},
+                                {"Device Type", widths[2], true},
+                                {"Rule\nGroup", widths[3], true},
                                 {"Cabinet Label (Number)", widths[4] - (output ? 4 : 0), true},
                                 {"DOV Label (Slot)", widths[5] - (output ? 4 : 0), true}};
         if (output) cells.push_back({"Command", 8, true});
@@ -132,8 +149,10 @@ ReportDocument RulesReport(const ReportContext& c, const std::string& ruleLabel)
             d.Add(BandKind::Detail, std::move(cells));
         }
     };
-    db::Query q("TAV_WORK", "SELECT \"Rule Sequence\", \"Rule Text\" FROM \"RULE.DB\"" + chosen + " ORDER BY \"Rule Sequence\"",
-                c.Session());
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"Rule Sequence\", \"Rule Text\" FROM \"RULE.DB\"" + chosen + " ORDER BY \"Rule Sequence\"",
+        c.Session());
     bindLabel(q);
     q.OpenForEach([&] {
         const long long sequence = q.Fields(0).AsInteger();
@@ -163,7 +182,8 @@ std::vector<std::string> ObjectCabinetChoices(const ReportContext& c) {
 
 int CabinetNumberOfLabel(const ReportContext& c, const std::string& label) {
     db::Query q("TAV_WORK",
-                "SELECT \"Cabinet Number\" FROM \"CABINET.DB\" WHERE \"Cabinet Label\" = ? ORDER BY \"Cabinet Number\" "
+                "SELECT \"Cabinet Number\" FROM \"CABINET.DB\" WHERE \"Cabinet Label\" = ? ORDER BY "
+                "\"Cabinet Number\" "
                 "LIMIT 1",
                 c.Session());
     q.SetParam(1, db::Value(label));
@@ -173,9 +193,10 @@ int CabinetNumberOfLabel(const ReportContext& c, const std::string& label) {
 
 std::vector<std::string> ModuleChoices(const ReportContext& c, int cabinetNumber) {
     std::vector<std::string> choices{kAllEntry};
-    db::Query q("TAV_WORK",
-                "SELECT \"DOV Label\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ? AND \"DOV Type\" <> 'None'",
-                c.Session());
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"DOV Label\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ? AND \"DOV Type\" <> 'None'",
+        c.Session());
     q.SetParam(1, db::Value(static_cast<std::int64_t>(cabinetNumber)));
     q.OpenForEach([&] { choices.push_back(q.Fields(0).AsString()); });
     std::sort(choices.begin(), choices.end());
@@ -184,17 +205,18 @@ std::vector<std::string> ModuleChoices(const ReportContext& c, int cabinetNumber
 
 ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std::string& moduleText) {
     ReportDocument d = NewReport(c, "Objects by Logical Address", Orientation::Landscape, false);
-    d.columns = {{"Logical\nAddress", 9}, {"Label", 25}, {"Device Type", 16}, {"Slot\nPosition", 7},
-                 {"Message", 35}, {"Coder", 8}};
+    d.columns = {{"Logical\nAddress", 9}, {"Label", 25},   {"Device Type", 16},
+                 {"Slot\nPosition", 7},   {"Message", 35}, {"Coder", 8}};
     const db::Value cabinet(static_cast<std::int64_t>(cabinetNumber));
     const bool oneModule = moduleText != kAllEntry;
     db::Value slot, flag;
     if (oneModule) {
-        db::Query m("TAV_WORK",
-                    "SELECT \"Slot Position\", \"Function Flag\" FROM \"DOV.DB\" WHERE \"DOV Label\" = ? AND "
-                    "\"Cabinet Number\" = ? ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function Flag\", "
-                    "\"Rail Segment\", \"DOV Type\" LIMIT 1",
-                    c.Session());
+        db::Query m(
+            "TAV_WORK",
+            "SELECT \"Slot Position\", \"Function Flag\" FROM \"DOV.DB\" WHERE \"DOV Label\" = ? AND "
+            "\"Cabinet Number\" = ? ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function Flag\", "
+            "\"Rail Segment\", \"DOV Type\" LIMIT 1",
+            c.Session());
         m.SetParam(1, db::Value(moduleText));
         m.SetParam(2, cabinet);
         m.Open();
@@ -205,23 +227,28 @@ ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std
     }
     std::string cabinetLabel;
     {
-        db::Query l("TAV_WORK", "SELECT \"Cabinet Label\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?", c.Session());
+        db::Query l("TAV_WORK", "SELECT \"Cabinet Label\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?",
+                    c.Session());
         l.SetParam(1, cabinet);
         l.Open();
         if (!l.IsEmpty()) cabinetLabel = l.Fields(0).AsString();
     }
     d.headerLabel += "     Cabinet: " + cabinetLabel + "     DOV: " + moduleText;
 
-    db::Query q("TAV_WORK",
-                std::string("SELECT o.\"Cabinet Number\", o.\"DOV Address\", o.\"Device Address\", o.\"Label Text\", ") +
-                    kDeviceType + ", o.\"Slot Position\", o.\"Message\", " +
-                    "(SELECT v.\"DOV Address\" FROM \"DOV.DB\" v WHERE v.\"Cabinet Number\" = o.\"Cabinet Number\" AND "
-                    "v.\"Slot Position\" = o.\"Slot Position\" AND v.\"Function Flag\" = o.\"Function Flag\" LIMIT 1) "
-                    "FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = ?1" +
-                    (oneModule ? " AND o.\"Slot Position\" = ?2 AND o.\"Function Flag\" = ?3" : "") +
-                    " ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", o.\"Function Flag\" COLLATE NOCASE, "
-                    "o.\"Device Address\", o.\"DOV Address\"",
-                c.Session());
+    db::Query q(
+        "TAV_WORK",
+        std::string(
+            "SELECT o.\"Cabinet Number\", o.\"DOV Address\", o.\"Device Address\", o.\"Label Text\", ") +
+            kDeviceType + ", o.\"Slot Position\", o.\"Message\", " +
+            "(SELECT v.\"DOV Address\" FROM \"DOV.DB\" v WHERE v.\"Cabinet Number\" = o.\"Cabinet Number\" "
+            "AND "
+            "v.\"Slot Position\" = o.\"Slot Position\" AND v.\"Function Flag\" = o.\"Function Flag\" LIMIT "
+            "1) "
+            "FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = ?1" +
+            (oneModule ? " AND o.\"Slot Position\" = ?2 AND o.\"Function Flag\" = ?3" : "") +
+            " ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", o.\"Function Flag\" COLLATE NOCASE, "
+            "o.\"Device Address\", o.\"DOV Address\"",
+        c.Session());
     q.SetParam(1, cabinet);
     if (oneModule) {
         q.SetParam(2, slot);
@@ -246,21 +273,24 @@ ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std
 
 ReportDocument SecurityDevicesNotInPartitionReport(const ReportContext& c) {
     ReportDocument d = NewReport(c, "Security Devices not in Partitions Report", Orientation::Portrait, true);
-    d.columns = {{"Object Labels", 28}, {"Cabinet", 18}, {"DOV", 18}, {"Device Type", 20}, {"Slot", 6},
-                 {"Device\nAddress", 10}};
-    db::Query q("TAV_WORK",
-                std::string("SELECT o.\"Label Text\", ") + kCabinetLabel + ", " + kModuleLabel + ", " + kDeviceType +
-                    ", o.\"Slot Position\", o.\"Device Address\" FROM \"OBJECT.DB\" o WHERE o.\"Tav Index\" >= 200 AND "
-                    "o.\"Tav Index\" <= 205 AND o.\"Function Flag\" = 'L' AND NOT EXISTS (SELECT 1 FROM "
-                    "\"LOGICDEV.DB\" l WHERE l.\"Group DOV\" = ?1 AND l.\"Cabinet Number\" = o.\"Cabinet Number\" AND "
-                    "l.\"Slot Position\" = o.\"Slot Position\" AND l.\"Device Address\" = o.\"Device Address\" AND "
-                    "l.\"Function Flag\" = 'L') ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", "
-                    "o.\"Device Address\", o.\"Function Flag\", o.\"DOV Address\"",
-                c.Session());
+    d.columns = {{"Object Labels", 28}, {"Cabinet", 18}, {"DOV", 18},
+                 {"Device Type", 20},   {"Slot", 6},     {"Device\nAddress", 10}};
+    db::Query q(
+        "TAV_WORK",
+        std::string("SELECT o.\"Label Text\", ") + kCabinetLabel + ", " + kModuleLabel + ", " + kDeviceType +
+            ", o.\"Slot Position\", o.\"Device Address\" FROM \"OBJECT.DB\" o WHERE o.\"Tav Index\" >= 200 "
+            "AND "
+            "o.\"Tav Index\" <= 205 AND o.\"Function Flag\" = 'L' AND NOT EXISTS (SELECT 1 FROM "
+            "\"LOGICDEV.DB\" l WHERE l.\"Group DOV\" = ?1 AND l.\"Cabinet Number\" = o.\"Cabinet Number\" "
+            "AND "
+            "l.\"Slot Position\" = o.\"Slot Position\" AND l.\"Device Address\" = o.\"Device Address\" AND "
+            "l.\"Function Flag\" = 'L') ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", "
+            "o.\"Device Address\", o.\"Function Flag\", o.\"DOV Address\"",
+        c.Session());
     q.SetParam(1, db::Value(static_cast<std::int64_t>(objects::kPartitionCode)));
     q.OpenForEach([&] {
-        d.AddRow({q.Fields(0).AsString(), q.Fields(1).AsString(), q.Fields(2).AsString(), q.Fields(3).AsString(),
-                  q.Fields(4).AsString(), q.Fields(5).AsString()});
+        d.AddRow({q.Fields(0).AsString(), q.Fields(1).AsString(), q.Fields(2).AsString(),
+                  q.Fields(3).AsString(), q.Fields(4).AsString(), q.Fields(5).AsString()});
     });
     return d;
 }
@@ -279,23 +309,25 @@ std::vector<std::string> DovCabinetChoices(const ReportContext& c) {
 ReportDocument DovReport(const ReportContext& c, const std::string& cabinetText) {
     ReportDocument d = NewReport(c, "DOV Report", Orientation::Portrait, false);
     d.headerLabel += "       Cabinet: " + cabinetText;
-    d.columns = {{"Cabinet Label", 20}, {"DOV Type", 15}, {"DOV Label", 20}, {"Cabinet No.", 10}, {"Rail", 7},
-                 {"Slot", 7}, {"Assignment", 21}};
+    d.columns = {{"Cabinet Label", 20}, {"DOV Type", 15}, {"DOV Label", 20}, {"Cabinet No.", 10},
+                 {"Rail", 7},           {"Slot", 7},      {"Assignment", 21}};
     const bool all = cabinetText == kAllEntry;
-    db::Query q("TAV_WORK",
-                std::string("SELECT (SELECT c.\"Cabinet Label\" FROM \"CABINET.DB\" c WHERE c.\"Cabinet Number\" = "
-                            "v.\"Cabinet Number\"), v.\"DOV Type\", v.\"DOV Label\", v.\"Cabinet Number\", "
-                            "v.\"Rail Segment\", v.\"Slot Position\", v.\"Param 2\" FROM \"DOV.DB\" v WHERE "
-                            "v.\"DOV Type\" <> 'None'") +
-                    (all ? "" : " AND v.\"Cabinet Number\" = ?1") +
-                    " ORDER BY v.\"Cabinet Number\", v.\"Slot Position\", v.\"Function Flag\", v.\"Rail Segment\", "
-                    "v.\"DOV Type\"",
-                c.Session());
+    db::Query q(
+        "TAV_WORK",
+        std::string("SELECT (SELECT c.\"Cabinet Label\" FROM \"CABINET.DB\" c WHERE c.\"Cabinet Number\" = "
+                    "v.\"Cabinet Number\"), v.\"DOV Type\", v.\"DOV Label\", v.\"Cabinet Number\", "
+                    "v.\"Rail Segment\", v.\"Slot Position\", v.\"Param 2\" FROM \"DOV.DB\" v WHERE "
+                    "v.\"DOV Type\" <> 'None'") +
+            (all ? "" : " AND v.\"Cabinet Number\" = ?1") +
+            " ORDER BY v.\"Cabinet Number\", v.\"Slot Position\", v.\"Function Flag\", v.\"Rail Segment\", "
+            "v.\"DOV Type\"",
+        c.Session());
     if (!all) q.SetParam(1, db::Value(static_cast<std::int64_t>(CabinetNumberOfLabel(c, cabinetText))));
     q.OpenForEach([&] {
         const std::string type = q.Fields(1).AsString();
-        d.AddRow({q.Fields(0).AsString(), type, q.Fields(2).AsString(), q.Fields(3).AsString(), q.Fields(4).AsString(),
-                  q.Fields(5).AsString(), type.rfind("Q-ZA", 0) == 0 ? "Q-HEB (" + q.Fields(6).AsString() + ")" : ""});
+        d.AddRow({q.Fields(0).AsString(), type, q.Fields(2).AsString(), q.Fields(3).AsString(),
+                  q.Fields(4).AsString(), q.Fields(5).AsString(),
+                  type.rfind("Q-ZA", 0) == 0 ? "Q-HEB (" + q.Fields(6).AsString() + ")" : ""});
     });
     return d;
 }

@@ -8,6 +8,7 @@
 #include "core/forms/FeaturesForm.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "paneldb/forms/FormsRegistration.h"
+#include "reports/forms/FormsRegistration.h"
 #include "rules/forms/RulesForms.h"
 #include "workspace/forms/ConversionForms.h"
 #include "workspace/forms/WorkspaceCommands.h"
@@ -26,6 +27,7 @@ void RegisterProductForms(core::SubsystemRegistry& registry) {
     core::RegisterCoreForms(registry);
     comms::RegisterCommsForms(registry);
     paneldb::RegisterPaneldbForms(registry);
+    reports::RegisterReportsForms(registry);
 }
 
 }  // namespace qor::apps
