@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "cabinet/CabinetRegistration.h"
 #include "cabinet/Registration.h"
 #include "core/Registration.h"
 #include "core/Subsystems.h"
@@ -53,6 +54,7 @@ class ReportsFixture : public ::testing::Test {
         core::RegisterCore(subsystems);
         workspace::RegisterWorkspace(subsystems);
         cabinet::RegisterCabinet(subsystems);
+        cabinet::RegisterCabinetLayout(subsystems);
         objects::RegisterObjects(subsystems);
         rules::RegisterRules(subsystems);
         RegisterReports(subsystems);
