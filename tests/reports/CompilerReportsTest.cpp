@@ -21,8 +21,10 @@ TEST_F(CompilerReportsTest, CriteriaListTheTypesAndPrioritiesThatExist) {
     rules::LogCompilerMessage("TAV_WORK", 2, "odd", "PRECOMPILE", 0);
     rules::LogCompilerMessage("TAV_WORK", 3, "fine", "Rule Compile", 0);
     EXPECT_EQ(MessageTypes(context_, false), (Strings{"< All >", "PRECOMPILE", "Rule Compile"}));
-    EXPECT_EQ(MessagePriorities(context_, false, "< All >"), (Strings{"< All >", "Errors", "Information", "Warnings"}));
-    EXPECT_EQ(MessagePriorities(context_, false, "Rule Compile"), (Strings{"< All >", "Errors", "Information"}));
+    EXPECT_EQ(MessagePriorities(context_, false, "< All >"),
+              (Strings{"< All >", "Errors", "Information", "Warnings"}));
+    EXPECT_EQ(MessagePriorities(context_, false, "Rule Compile"),
+              (Strings{"< All >", "Errors", "Information"}));
     EXPECT_TRUE(MessagePriorities(context_, false, "").empty());
 }
 
@@ -43,7 +45,8 @@ TEST_F(CompilerReportsTest, MessagesAreFilteredByTypeAndPriorityWithTheLibraryTe
 
     EXPECT_EQ(Column(CompilerMessagesReport(context_, "Rule Compile", "Errors"), 2),
               Strings{"Label not found\nrule 4: LOBBY"});
-    EXPECT_EQ(Column(CompilerMessagesReport(context_, "< All >", "Errors"), 0), (Strings{"Rule Compile", "PRECOMPILE"}));
+    EXPECT_EQ(Column(CompilerMessagesReport(context_, "< All >", "Errors"), 0),
+              (Strings{"Rule Compile", "PRECOMPILE"}));
     // The rule compiler's entry: its type and no priority; a type that matches nothing prints nothing.
     EXPECT_EQ(CompilerMessagesReport(context_, kRuleCompileType, "").Rows().size(), 2u);
     EXPECT_FALSE(CompilerMessagesReport(context_, "Acct Correlation", "").Prints());

@@ -56,8 +56,8 @@ TEST_F(LogicReportTest, GroupsOfTheChosenKindsPrintWithSettingsAndMembers) {
     Add("TAV_WORK", "MATRX.DB",
         {{"Group Address", 2}, {"Activation Number", 1}, {"Radius", 3}, {"Activation Event", 7}});
     auto member = [](const char* table, int device, int group, Row extra) {
-        Row row{{"Cabinet Number", 1}, {"Slot Position", 4}, {"Device Address", device}, {"Function Flag", "L"},
-                {"DOV Address", 5},    {"Group Address", group}};
+        Row row{{"Cabinet Number", 1},  {"Slot Position", 4}, {"Device Address", device},
+                {"Function Flag", "L"}, {"DOV Address", 5},   {"Group Address", group}};
         row.insert(row.end(), extra.begin(), extra.end());
         Add("TAV_WORK", table, row);
     };

@@ -68,7 +68,8 @@ TEST_F(ObjectReportsTest, ALabelWithAQuoteFindsItsObjectAndItsRules) {
     EXPECT_EQ(LabelCriteriaRefusal(context_, ""), "You did not enter any label.");
     EXPECT_EQ(LabelCriteriaRefusal(context_, "NOBODY\" OR \"\"=\""),
               "There is not object with label - \"NOBODY\" OR \"\"=\"\" for current project.");
-    EXPECT_EQ(LabelCriteriaRefusal(context_, "SPARE"), "There are not any rules for object with label - \"SPARE\".");
+    EXPECT_EQ(LabelCriteriaRefusal(context_, "SPARE"),
+              "There are not any rules for object with label - \"SPARE\".");
     EXPECT_EQ(LabelCriteriaRefusal(context_, "SOUNDER \"N\""), std::nullopt);
     ReportDocument d = LabelInRulesReport(context_, "SOUNDER \"N\"");
     EXPECT_EQ(d.title, "Object Label Used in Rule");
@@ -79,7 +80,8 @@ TEST_F(ObjectReportsTest, ALabelWithAQuoteFindsItsObjectAndItsRules) {
 
 TEST_F(ObjectReportsTest, RulesReportPrintsEachRuleWithItsInputsAndOutputs) {
     SmallProject();
-    Add("TAV_GLOBAL", "OCOMMAND.DB", {{"Tav Index", 1}, {"Object Command", 2}, {"Object Index", 0}, {"Tav Command", "ON"}});
+    Add("TAV_GLOBAL", "OCOMMAND.DB",
+        {{"Tav Index", 1}, {"Object Command", 2}, {"Object Index", 0}, {"Tav Command", "ON"}});
     AddObject(1, 4, 20, "L", 5, 43, "LAMP");
     AddObject(1, 4, 21, "L", 5, 9999, "ODD");
     AddRuleObject("RO_DEV.DB", 2, 1, 4, 20, "L", 5, {{"Object Command", 1}, {"Attribute", 2}});
@@ -112,7 +114,8 @@ TEST_F(ObjectReportsTest, RulesReportPrintsEachRuleWithItsInputsAndOutputs) {
 TEST_F(ObjectReportsTest, ObjectReportListsACabinetsModuleOrTheLogicGroupsByLogicalAddress) {
     SmallProject();
     AddModule(1, 6, "Q-KEL", "Doors", {{"DOV Address", 7}});
-    AddObject(1, 6, 1, "L", 7, 200, "DOOR 1", {{"Message", MessageBlob({"Extended", "Front\r\nDoor", "FD", "1A!"})}});
+    AddObject(1, 6, 1, "L", 7, 200, "DOOR 1",
+              {{"Message", MessageBlob({"Extended", "Front\r\nDoor", "FD", "1A!"})}});
     AddObject(0, 0, 5, "G", 27, 70, "AND 5");
     AddCabinet(2, "Lobby");
     EXPECT_EQ(ObjectCabinetChoices(context_), (Strings{"<Logic Groups>", "Lobby", "Lobby"}));
@@ -122,7 +125,8 @@ TEST_F(ObjectReportsTest, ObjectReportListsACabinetsModuleOrTheLogicGroupsByLogi
 
     ReportDocument all = ObjectReport(context_, 1, "< All >");
     EXPECT_EQ(all.headerLabel, "Project: DEMO Version: V1     Cabinet: Lobby     DOV: < All >");
-    EXPECT_EQ(Column(all, 0), (Strings{"01050012", "01050013", "01050014", "01050015", "01050016", "01070001"}));
+    EXPECT_EQ(Column(all, 0),
+              (Strings{"01050012", "01050013", "01050014", "01050015", "01050016", "01070001"}));
     ReportDocument doors = ObjectReport(context_, 1, "Doors");
     ASSERT_EQ(doors.Rows().size(), 1u);
     EXPECT_EQ(doors.Rows()[0][4], "Front Door");
@@ -140,8 +144,13 @@ TEST_F(ObjectReportsTest, SecurityDevicesOutsideEveryPartitionAreListed) {
     AddObject(1, 6, 4, "L", 7, 206, "NOT SECURITY EITHER");
     auto member = [](int device, int kind) {
         Add("TAV_WORK", "LOGICDEV.DB",
-            {{"Cabinet Number", 1}, {"Slot Position", 6}, {"Device Address", device}, {"Function Flag", "L"},
-             {"DOV Address", 7}, {"Group Address", 1}, {"Group DOV", kind}});
+            {{"Cabinet Number", 1},
+             {"Slot Position", 6},
+             {"Device Address", device},
+             {"Function Flag", "L"},
+             {"DOV Address", 7},
+             {"Group Address", 1},
+             {"Group DOV", kind}});
     };
     member(1, objects::kPartitionCode);
     member(2, objects::kZoneCode);
@@ -167,7 +176,8 @@ TEST_F(ObjectReportsTest, DovReportListsTheModulesOfTheChosenCabinet) {
     EXPECT_EQ(lobby.headerLabel, "Project: DEMO Version: V1       Cabinet: Lobby");
     EXPECT_EQ(Column(lobby, 2), (Strings{"Amp", "Audio"}));
     EXPECT_EQ(Column(lobby, 6), (Strings{"Q-HEB (3)", ""}));
-    EXPECT_EQ(Column(DovReport(context_, "< All >"), 2), (Strings{"Amp", "Audio", "Second lobby", "Annex CPU"}));
+    EXPECT_EQ(Column(DovReport(context_, "< All >"), 2),
+              (Strings{"Amp", "Audio", "Second lobby", "Annex CPU"}));
 }
 
 }  // namespace

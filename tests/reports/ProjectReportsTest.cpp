@@ -31,7 +31,8 @@ bool HasHeading(const ReportDocument& d, const std::string& heading) {
 }
 
 TEST(CabinetValueTextTest, PortAndModuleLinesFollowTheirSettings) {
-    const EcpSettings none{}, normal{false, true, false, 1}, both{true, true, true, 2}, other{false, false, false, 7};
+    const EcpSettings none{}, normal{false, true, false, 1}, both{true, true, true, 2},
+        other{false, false, false, 7};
     const int smallBattery = 1, largeBattery = 0;
     struct Case {
         std::string got, expected;
@@ -56,7 +57,8 @@ TEST(CabinetValueTextTest, PortAndModuleLinesFollowTheirSettings) {
         {BatteryTypeText(&smallBattery), "< 30 Amp Hours"},
         {BatteryTypeText(&largeBattery), ">= 30 Amp Hours"},
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].got, cases[i].expected) << "case " << i;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].got, cases[i].expected) << "case " << i;
 }
 
 TEST(ProjectValueTextTest, TimesKeysAndSourcesReadAsText) {
@@ -80,20 +82,31 @@ TEST(ProjectValueTextTest, TimesKeysAndSourcesReadAsText) {
         {TimeSourceName(7), "None"},
         {DateFormatText(2), "YYYYMMDD"},
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].got, cases[i].expected) << "case " << i;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].got, cases[i].expected) << "case " << i;
 }
 
 class ProjectReportsTest : public ReportsFixture {};
 
 TEST_F(ProjectReportsTest, CabinetBlocksShowPortsGatewaysAndModulesByTheirTypes) {
     AddCabinet(1, "Lobby",
-               {{"Port 1 Type", 6}, {"Port 2 Type", 4}, {"Port 2 Filter", 0x101}, {"Display Filters", 0x21},
-                {"Audio Class Wiring", true}, {"Control Center", true}, {"UI Partition Routing", 2}});
+               {{"Port 1 Type", 6},
+                {"Port 2 Type", 4},
+                {"Port 2 Filter", 0x101},
+                {"Display Filters", 0x21},
+                {"Audio Class Wiring", true},
+                {"Control Center", true},
+                {"UI Partition Routing", 2}});
     AddCabinet(2, "Annex");
     Add("TAV_WORK", "PART_ROUTING.DB", {{"PRouting ID", 2}, {"PRouting Label", "EAST WING"}});
     Add("TAV_WORK", "ECP.DB",
-        {{"Cabinet Number", 1}, {"Port Number", 2}, {"Control Center", true}, {"Primary Routing Index", 2},
-         {"Send Normal CA Events", true}, {"Send Abnormal CA Events", true}, {"CommandLogging", 2}});
+        {{"Cabinet Number", 1},
+         {"Port Number", 2},
+         {"Control Center", true},
+         {"Primary Routing Index", 2},
+         {"Send Normal CA Events", true},
+         {"Send Abnormal CA Events", true},
+         {"CommandLogging", 2}});
     AddModule(1, 3, "Q-PS/M", "Power", {{"Param 1", 1}});
     AddModule(1, 1, "Q-CPU", "CPU", {{"Param 1", 2}});
 
@@ -106,10 +119,10 @@ TEST_F(ProjectReportsTest, CabinetBlocksShowPortsGatewaysAndModulesByTheirTypes)
     EXPECT_EQ(ValueOf(d, "Class A Audio Supervision"), "True");
     EXPECT_EQ(ValueOf(d, "Use as Control Center"), "True");
     EXPECT_EQ(ValueOf(d, "Partition Filtering"), "EAST WING");
-    EXPECT_EQ(ValueOf(d, "Primary", 0), "N/A");            // port 1: no ECP row
-    EXPECT_EQ(ValueOf(d, "Command Logging", 0), "N/A");    // port 1
-    EXPECT_EQ(ValueOf(d, "Primary", 1), "EAST WING");      // port 2
-    EXPECT_EQ(ValueOf(d, "Control Center", 0), "X");       // only port 2 prints it
+    EXPECT_EQ(ValueOf(d, "Primary", 0), "N/A");          // port 1: no ECP row
+    EXPECT_EQ(ValueOf(d, "Command Logging", 0), "N/A");  // port 1
+    EXPECT_EQ(ValueOf(d, "Primary", 1), "EAST WING");    // port 2
+    EXPECT_EQ(ValueOf(d, "Control Center", 0), "X");     // only port 2 prints it
     EXPECT_EQ(ValueOf(d, "Card Access Events", 0), "Send only Abnormal events");
     EXPECT_EQ(ValueOf(d, "Command Logging", 1), "Log All Commands");
     // Queue names of the project's market replace the default bin captions.
@@ -170,8 +183,9 @@ TEST_F(ProjectReportsTest, ProjectParametersPrintAsReadableText) {
     EXPECT_EQ(ValueOf(d, "Orvane Analog Test Time of Day"), "<absent>");
     EXPECT_NE(ValueOf(d, "Control Center Comm Fault  Access Level Override"), "<absent>");
     context_.marketId = 10;
-    EXPECT_EQ(ValueOf(ProjectConfigurationReport(context_), "Control Center Comm Fault  Access Level Override"),
-              "<absent>");
+    EXPECT_EQ(
+        ValueOf(ProjectConfigurationReport(context_), "Control Center Comm Fault  Access Level Override"),
+        "<absent>");
 }
 
 }  // namespace

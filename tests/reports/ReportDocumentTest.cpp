@@ -23,13 +23,20 @@ TEST(ReportDocumentTest, PaginationKeepsACaptionWithTheBandAfterIt) {
     d.AddRow({"2"});
     d.Add(BandKind::GroupHeader, {{"caption"}});
     d.AddRow({"3"});
-    const auto pages = Paginate(d, [](const Band&) { return 1; }, 3);
+    const auto pages = Paginate(
+        d, [](const Band&) { return 1; }, 3);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0], PageRange(0, 2));
     EXPECT_EQ(pages[1], PageRange(2, 4));
     // A band higher than a page still gets a page, and an empty document one empty page.
-    EXPECT_EQ(Paginate(d, [](const Band&) { return 10; }, 3).size(), 4u);
-    EXPECT_EQ(Paginate(ReportDocument{}, [](const Band&) { return 1; }, 3).size(), 1u);
+    EXPECT_EQ(Paginate(
+                  d, [](const Band&) { return 10; }, 3)
+                  .size(),
+              4u);
+    EXPECT_EQ(Paginate(
+                  ReportDocument{}, [](const Band&) { return 1; }, 3)
+                  .size(),
+              1u);
 }
 
 TEST(ReportDocumentTest, ExportsCarryEveryRowAndQuoteWhatTheirFormatNeeds) {

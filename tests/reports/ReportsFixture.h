@@ -76,15 +76,16 @@ class ReportsFixture : public ::testing::Test {
         row.insert(row.end(), extra.begin(), extra.end());
         Add("TAV_WORK", "CABINET.DB", row);
     }
-    static void AddModule(int cabinet, int slot, const std::string& type, const std::string& label, Row extra = {}) {
-        Row row{{"Cabinet Number", cabinet}, {"Slot Position", slot}, {"Function Flag", "L"}, {"Rail Segment", 1},
-                {"DOV Type", type},          {"DOV Label", label}};
+    static void AddModule(int cabinet, int slot, const std::string& type, const std::string& label,
+                          Row extra = {}) {
+        Row row{{"Cabinet Number", cabinet}, {"Slot Position", slot}, {"Function Flag", "L"},
+                {"Rail Segment", 1},         {"DOV Type", type},      {"DOV Label", label}};
         row.insert(row.end(), extra.begin(), extra.end());
         Add("TAV_WORK", "DOV.DB", row);
     }
     static void AddObject(int cabinet, int slot, int device, const std::string& flag, int dovAddress, int tav,
                           const std::string& label, Row extra = {}) {
-        Row row{{"Cabinet Number", cabinet}, {"Slot Position", slot}, {"Device Address", device},
+        Row row{{"Cabinet Number", cabinet}, {"Slot Position", slot},     {"Device Address", device},
                 {"Function Flag", flag},     {"DOV Address", dovAddress}, {"Tav Index", tav},
                 {"Label Text", label}};
         row.insert(row.end(), extra.begin(), extra.end());
@@ -95,7 +96,7 @@ class ReportsFixture : public ::testing::Test {
     }
     static void AddRuleObject(const std::string& table, int sequence, int cabinet, int slot, int device,
                               const std::string& flag, int dovAddress, Row extra = {}) {
-        Row row{{"Rule Sequence", sequence}, {"Rule ID", sequence}, {"Cabinet Number", cabinet},
+        Row row{{"Rule Sequence", sequence}, {"Rule ID", sequence},      {"Cabinet Number", cabinet},
                 {"Slot Position", slot},     {"Device Address", device}, {"Function Flag", flag},
                 {"DOV Address", dovAddress}};
         row.insert(row.end(), extra.begin(), extra.end());

@@ -123,10 +123,6 @@ void RegisterReportsForms(core::SubsystemRegistry& registry, EntryChecks checks)
         if (ShowExisting<TfmObjectReportCriteria>()) return;
         WaitCursor wait;
         TfmObjectReportCriteria form(OpenProjectContext(), Parent());
-        if (core::ProjectDataExists()) {
-            const auto& font = core::ProjectData().PrimaryLanguage.Font;
-            form.setFont(QFont(QString::fromStdString(font.Name), font.Size));
-        }
         wait.Restore();
         RunCriteria(form);
     });
