@@ -220,7 +220,7 @@ ReportDocument LogicGroupMembershipReport(const ReportContext& c, const GroupKin
               {{"Logical Address:", 20},
                {Padded(groups.Fields(0).AsInteger(), 2) + Padded(kind, 2) + Padded(number, 4), 80}});
         d.Add(BandKind::Text, {{"Label:", 20}, {groups.Fields(3).AsString(), 80}});
-        d.Add(BandKind::Text, {{"Message:", 20}, {message, 80}});
+        d.Add(BandKind::Text, {{"Message:", 20}, {message, 80, false, true}});
         if (const auto s = settings.find({kind, number}); s != settings.end())
             for (const auto& [caption, value] : s->second)
                 d.Add(BandKind::Text, {{caption, 20}, {value, 80}});

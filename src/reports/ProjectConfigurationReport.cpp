@@ -128,6 +128,7 @@ ReportDocument ProjectConfigurationReport(const ReportContext& c) {
         core::ReadBlobText(label, pv, "New User Label" + std::to_string(n));
         if (label.empty()) label = text(n == 1 ? "User Label1" : "User Label2");
         line("User Label Line " + std::to_string(n), label);
+        d.bands.back().cells[1].languageFont = true;
     }
     line("Project Description", text("Description"));
 

@@ -27,6 +27,7 @@ struct Cell {
     std::string text;
     int width = 0;
     bool bold = false;
+    bool languageFont = false;  // a panel text, printed in the project's primary-language font
 };
 
 struct Band {
@@ -46,6 +47,8 @@ struct ReportDocument {
     std::string printedAt;     // date and time of the run
     Orientation orientation = Orientation::Portrait;
     bool printIfEmpty = false;
+    std::string languageFontName;  // the primary language's display font; empty: the report's own
+    int languageFontSize = 0;
     std::vector<Cell> columns;  // the column header printed under the page header; may be empty
     std::vector<Band> bands;
 

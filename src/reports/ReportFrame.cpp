@@ -29,6 +29,8 @@ ReportContext OpenProjectContext() {
         c.projectVersion = p.VersionNumber;
         c.appTitle = p.AppTitle;
         c.marketId = p.Marketplace().MarketplaceID;
+        c.languageFontName = p.PrimaryLanguage.Font.Name;
+        c.languageFontSize = p.PrimaryLanguage.Font.Size;
     }
     c.programVersion = core::GetFileVersionText("/proc/self/exe");
     std::time_t now = std::time(nullptr);
@@ -49,6 +51,8 @@ ReportDocument NewReport(const ReportContext& context, std::string title, Orient
     d.printedAt = context.printedAt;
     d.orientation = orientation;
     d.printIfEmpty = printIfEmpty;
+    d.languageFontName = context.languageFontName;
+    d.languageFontSize = context.languageFontSize;
     return d;
 }
 

@@ -26,6 +26,8 @@ struct ReportContext {
     std::string appTitle;        // the edition's title the main window keeps
     std::string programVersion;  // "NN.NN.NN"
     int marketId = 0;
+    std::string languageFontName;  // the primary language's display font
+    int languageFontSize = 0;
     std::string printedAt;  // the date and time a report is printed with
     db::Session* session = &db::Session::Default();
 

@@ -264,7 +264,9 @@ ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std
         if (!list.empty()) list[0].clear();
         d.AddRow({Padded(cab, 2) + Padded(moduleAddress, 2) + Padded(q.Fields(2).AsInteger(), 4),
                   q.Fields(3).AsString(), q.Fields(4).AsString(), q.Fields(5).AsString(),
-                  helper::GetOldQTavInLineText(list, 1), coder});
+                  helper::GetOldQTavInLineText(list, 1), coder})
+            .cells[4]
+            .languageFont = true;
     });
     return d;
 }

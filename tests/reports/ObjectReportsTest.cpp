@@ -131,6 +131,9 @@ TEST_F(ObjectReportsTest, ObjectReportListsACabinetsModuleOrTheLogicGroupsByLogi
     ASSERT_EQ(doors.Rows().size(), 1u);
     EXPECT_EQ(doors.Rows()[0][4], "Front Door");
     EXPECT_EQ(doors.Rows()[0][5], "1-10!");
+    // The message is a panel text: it prints in the project's primary-language font.
+    EXPECT_TRUE(doors.bands[0].cells[4].languageFont);
+    EXPECT_FALSE(doors.bands[0].cells[3].languageFont);
     ReportDocument groups = ObjectReport(context_, 0, "< All >");
     EXPECT_EQ(groups.headerLabel, "Project: DEMO Version: V1     Cabinet:      DOV: < All >");
     EXPECT_EQ(Column(groups, 0), Strings{"00270005"});

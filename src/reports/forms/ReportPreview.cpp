@@ -25,11 +25,11 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 struct PageGeometry {
     QRectF page;  // the printable area in device pixels
-    QFont title, header, small, body, bold;
+    QFont title, header, small, body, bold, language;
     double lineGap = 0;
 };
 
-PageGeometry Geometry(QPrinter& printer) {
+PageGeometry Geometry(const ReportDocument& d, QPrinter& printer) {
     PageGeometry g;
     g.page = printer.pageRect(QPrinter::DevicePixel);
     g.page.moveTo(0, 0);
@@ -39,6 +39,9 @@ PageGeometry Geometry(QPrinter& printer) {
     g.body = QFont("Sans Serif", 8);
     g.bold = g.body;
     g.bold.setBold(true);
+    g.language = g.body;
+    if (!d.languageFontName.empty())
+        g.language = QFont(Q(d.languageFontName), d.languageFontSize > 0 ? d.languageFontSize : 8);
     g.lineGap = QFontMetricsF(g.body, &printer).height() * 0.25;
     return g;
 }
@@ -60,11 +63,16 @@ std::vector<QRectF> CellRects(const std::vector<Cell>& cells, double left, doubl
     return rects;
 }
 
+const QFont& FontOf(const Cell& cell, const PageGeometry& g, bool strong) {
+    if (cell.languageFont) return g.language;
+    return strong || cell.bold ? g.bold : g.body;
+}
+
 double CellsHeight(const std::vector<Cell>& cells, const PageGeometry& g, QPaintDevice* device, bool strong) {
     double h = QFontMetricsF(g.body, device).height();
     const auto rects = CellRects(cells, 0, g.page.width(), 0, 1e6);
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        QFontMetricsF m(strong || cells[i].bold ? g.bold : g.body, device);
+        QFontMetricsF m(FontOf(cells[i], g, strong), device);
         h = std::max(h, m.boundingRect(rects[i], Qt::TextWordWrap, Q(cells[i].text)).height());
     }
     return h;
@@ -74,7 +82,7 @@ void DrawCells(QPainter& p, const std::vector<Cell>& cells, const PageGeometry& 
                bool strong) {
     const auto rects = CellRects(cells, g.page.left(), g.page.width(), top, height);
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        p.setFont(strong || cells[i].bold ? g.bold : g.body);
+        p.setFont(FontOf(cells[i], g, strong));
         p.drawText(rects[i], Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, Q(cells[i].text));
     }
 }
@@ -88,7 +96,7 @@ void PaintReport(const ReportDocument& d, QPrinter& printer) {
     printer.setDocName(Q(d.title));
     core::PrintJobPainter job(printer);
     QPainter& p = job.Painter();
-    const PageGeometry g = Geometry(printer);
+    const PageGeometry g = Geometry(d, printer);
     QPaintDevice* device = &printer;
     const double bodyLine = QFontMetricsF(g.body, device).height();
     // A height the report fixes is in its units: 1/100 inch, as the band editor measured.
