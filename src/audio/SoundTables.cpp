@@ -36,7 +36,7 @@ db::TableDef SoundMsgTableDef() {
     return MakeTable(std::string(kSoundMsgTable),
                      {Short("Cabinet Number"), Short("Slot Position"), Short("MSG Number"),
                       Logical("Convert WAV"), Long("Size WAV"), Long("Size ADPCM"), Short("Percent"),
-                      Alpha("FileName", 8), MakeField("Sound ADPCM", FieldType::Blob), Logical("Resampled")},
+                      Alpha("FileName", 40), MakeField("Sound ADPCM", FieldType::Blob), Logical("Resampled")},
                      {"Cabinet Number", "Slot Position", "MSG Number"});
 }
 

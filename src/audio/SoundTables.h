@@ -21,8 +21,9 @@ inline constexpr std::string_view kHebDovType = "Q-HEB";
 
 db::TableDef ClipLibTableDef();
 db::TableDef SoundClipTableDef();
-// The project tables of the audio units, with the fields the recorder reads and writes. Their owner is
-// the cabinet configuration; these layouts serve where it has not registered its own.
+// The project tables of the audio units. ASM.DB is the cabinet configuration's, this layout serves where
+// it has not registered its own. SOUNDMSG.DB is defined here once: the cabinet configuration adds its
+// rows, the recorder its WAVs, and the download's converter the ADPCM data and sizes.
 db::TableDef AsmTableDef();
 db::TableDef SoundMsgTableDef();
 

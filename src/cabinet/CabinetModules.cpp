@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "audio/SoundTables.h"
 #include "cabinet/CabinetOptions.h"
 #include "cabinet/CabinetPorts.h"
 #include "cabinet/Dialer.h"
@@ -166,10 +167,7 @@ void RegisterCabinetTables(db::TableRegistry& r) {
         asm_.push_back(Short(f));
     r.Add(TableHome::Skeleton, MakeTable("ASM.DB", std::move(asm_), {"Cabinet Number", "Slot Position"}));
     // The voice messages of the audio source units.
-    r.Add(TableHome::Skeleton, MakeTable("SOUNDMSG.DB",
-                                         {Short("Cabinet Number"), Short("Slot Position"),
-                                          Short("MSG Number"), Alpha("FileName", 40)},
-                                         {"Cabinet Number", "Slot Position", "MSG Number"}));
+    r.Add(TableHome::Skeleton, audio::SoundMsgTableDef());
     // ROUTING.DB is the core's (network routing matrices).
     RegisterPortTables(r);
     // The fire-fighter telephone units.
