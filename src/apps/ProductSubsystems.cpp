@@ -11,6 +11,7 @@
 #include "loopdevices/LoopDeviceTables.h"
 #include "objects/ObjectTables.h"
 #include "paneldb/Registration.h"
+#include "reports/ReportFrame.h"
 #include "resources/Registration.h"
 #include "rules/RuleTables.h"
 #include "workspace/OpenUpgrades.h"
@@ -33,6 +34,7 @@ void RegisterProductSubsystems(core::SubsystemRegistry& registry) {
     comms::RegisterComms(registry);
     paneldb::RegisterPaneldb(registry);
     compare::RegisterCompareEngine(registry);
+    reports::RegisterReports(registry);
 }
 
 void RegisterProductTables(db::TableRegistry& tables) {

@@ -15,7 +15,7 @@ void UnloadComWelFn() { loaded = false; }
 
 bool ComWelFnLoaded() { return loaded; }
 
-bool LoadQTavMsgStringList(helper::MsgStringList& list, db::Table& table, std::string_view fieldName) {
+bool LoadQTavMsgStringList(helper::MsgStringList& list, db::RecordSource& table, std::string_view fieldName) {
     db::Bytes bytes = table.FieldByName(fieldName).AsBytes();
     return helper::LoadQTavMsgStringList(list, bytes);
 }

@@ -18,6 +18,10 @@ class TableRegistry;
 
 namespace qor::core {
 
+// The compiler messages report of a compile's "Rule Compile" messages: the rule compiler runs this
+// command after a compile with syntax errors; the reports register it.
+inline constexpr const char* kCompilerMessagesReportCommand = "TfmCompilerMsg";
+
 // What a subsystem wants to hear of the project store. Any of them may be empty.
 struct ProjectHooks {
     std::function<void()> afterOpen{};   // the project's files are in the work directory

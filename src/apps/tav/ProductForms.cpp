@@ -9,6 +9,7 @@
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "objects/forms/ObjectCfgForm.h"
 #include "paneldb/forms/FormsRegistration.h"
+#include "reports/forms/FormsRegistration.h"
 #include "rules/forms/RulesForms.h"
 #include "workspace/forms/ConversionForms.h"
 #include "workspace/forms/WorkspaceCommands.h"
@@ -28,6 +29,7 @@ void RegisterProductForms(core::SubsystemRegistry& registry) {
     comms::RegisterCommsForms(registry);
     paneldb::RegisterPaneldbForms(registry);
     objects::RegisterObjectsForms(registry);
+    reports::RegisterReportsForms(registry);
 }
 
 }  // namespace qor::apps

@@ -95,7 +95,9 @@ int main(int argc, char** argv) {
     qor::ui::QtPrompt prompt(QOR_PRODUCT_TITLE, &window);
     qor::ui::ScopedPrompt scopedPrompt(prompt);
     ws::CoreHooks hooks;
-    hooks.printerCount = [] { return static_cast<int>(QPrinterInfo::availablePrinterNames().size()); };
+    // Qt's PDF writer is a printer driver every installation has: reports preview and save without a
+    // printer, and printing asks for a PDF file where none is set up.
+    hooks.printerCount = [] { return static_cast<int>(QPrinterInfo::availablePrinterNames().size()) + 1; };
     hooks.assignProjectIdentifiers = [] {
         ws::ProjectIdentifiers identifiers;
         identifiers.AssignProjectIdentifiers();

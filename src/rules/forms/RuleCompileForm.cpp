@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/Preferences.h"
+#include "core/Subsystems.h"
 #include "core/controls/MessageDlg.h"
 #include "rules/forms/CompileMessagesForm.h"
 #include "rules/forms/WarningForm.h"
@@ -99,9 +100,16 @@ void TfmRuleCompile::ShowCompileMessages(const std::string& errorText, const std
     ShowRulesCompileMessages(errorText, warningText, filter);
 }
 
-// The printed compiler-messages report belongs to the reports; until it is there the same rows are
-// listed in the messages window.
-void TfmRuleCompile::PreviewCompilerReport() { ShowRulesCompileMessages("", "", "Type = 'Rule Compile'"); }
+// The printed report belongs to the reports subsystem; a program built without it lists the same rows in
+// the messages window.
+void TfmRuleCompile::PreviewCompilerReport() {
+    if (const auto* report =
+            core::SubsystemRegistry::Program().MenuCommand(core::kCompilerMessagesReportCommand)) {
+        (*report)();
+        return;
+    }
+    ShowRulesCompileMessages("", "", "Type = 'Rule Compile'");
+}
 
 void TfmRuleCompile::ShowRuleId(const std::string& text) { lblRuleId->setText(QString::fromStdString(text)); }
 

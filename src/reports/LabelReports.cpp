@@ -1,0 +1,165 @@
+// The object label reports: objects without labels, unused object labels and the rules using a label.
+#include <set>
+
+#include "platform/db/Query.h"
+#include "platform/db/Schema.h"
+#include "reports/ObjectReports.h"
+
+namespace qor::reports {
+
+namespace {
+
+// The lookups of an object row `o`: cabinet label, module label and type, device type.
+constexpr const char* kCabinetLabel =
+    "(SELECT c.\"Cabinet Label\" FROM \"CABINET.DB\" c WHERE c.\"Cabinet Number\" = o.\"Cabinet Number\")";
+constexpr const char* kModuleLabel =
+    "(SELECT v.\"DOV Label\" FROM \"DOV.DB\" v WHERE v.\"Cabinet Number\" = o.\"Cabinet Number\" AND "
+    "v.\"Slot Position\" = o.\"Slot Position\" AND v.\"Function Flag\" = o.\"Function Flag\" LIMIT 1)";
+constexpr const char* kModuleType =
+    "(SELECT v.\"DOV Type\" FROM \"DOV.DB\" v WHERE v.\"Cabinet Number\" = o.\"Cabinet Number\" AND "
+    "v.\"Slot Position\" = o.\"Slot Position\" AND v.\"Function Flag\" = o.\"Function Flag\" LIMIT 1)";
+constexpr const char* kDeviceType =
+    "(SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = o.\"Tav Index\" "
+    "LIMIT 1)";
+constexpr const char* kKeyFields =
+    "\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV Address\"";
+
+}  // namespace
+
+ReportDocument ObjectsWithoutLabelsReport(const ReportContext& c) {
+    ReportDocument d = NewReport(c, "Objects without Labels", Orientation::Portrait, false);
+    d.columns = {{"Cabinet", 20},        {"DOV", 20}, {"DOV Type", 15}, {"Device Type", 25},
+                 {"Device Address", 12}, {"Slot", 8}};
+    db::Query q("TAV_WORK",
+                std::string("SELECT ") + kCabinetLabel + ", " + kModuleLabel + ", " + kModuleType + ", " +
+                    kDeviceType +
+                    ", o.\"Device Address\", o.\"Slot Position\" FROM \"OBJECT.DB\" o WHERE "
+                    "COALESCE(o.\"Label Text\", '') = '' AND o.\"Tav Index\" <> 0",
+                c.Session());
+    q.OpenForEach([&] {
+        d.AddRow({q.Fields(0).AsString(), q.Fields(1).AsString(), q.Fields(2).AsString(),
+                  q.Fields(3).AsString(), q.Fields(4).AsString(), q.Fields(5).AsString()});
+    });
+    return d;
+}
+
+ReportDocument UnusedObjectLabelsReport(const ReportContext& c, const std::string& deleteStatement) {
+    ReportDocument d = NewReport(c, "Unused Object Labels", Orientation::Portrait, false);
+    d.columns = {{"Object Labels", 30}, {"Cabinet", 18}, {"DOV", 18},
+                 {"Device Type", 18},   {"Slot", 6},     {"Device Address", 10}};
+    // Whatever an earlier run left behind would clash with the keys about to be added.
+    EmptyScratchTable("TEMP_OBJ.DB", deleteStatement, c.Session());
+    struct EmptyAfterwards {
+        const std::string& statement;
+        db::Session& session;
+        ~EmptyAfterwards() { EmptyScratchTable("TEMP_OBJ.DB", statement, session); }
+    } emptyAfterwards{deleteStatement, c.Session()};
+    {
+        db::Query fill("TAV_WORK",
+                       std::string("INSERT INTO \":TAV_TEMP:TEMP_OBJ.DB\" (") + kKeyFields + ") SELECT " +
+                           kKeyFields + " FROM \"OBJECT.DB\" WHERE COALESCE(\"Label Text\", '') <> ''",
+                       c.Session());
+        fill.ExecSQL();
+        for (const char* rules : {"RULE_IN.DB", "RO_DEV.DB"}) {
+            db::Query used("TAV_WORK",
+                           std::string("DELETE FROM \":TAV_TEMP:TEMP_OBJ.DB\" WHERE (") + kKeyFields +
+                               ") IN (SELECT " + kKeyFields + " FROM \"" + rules + "\")",
+                           c.Session());
+            used.ExecSQL();
+        }
+    }
+    db::Query q(
+        "TAV_WORK",
+        std::string("SELECT o.\"Label Text\", ") + kCabinetLabel + ", " + kModuleLabel + ", " + kDeviceType +
+            ", o.\"Slot Position\", o.\"Device Address\" FROM \":TAV_TEMP:TEMP_OBJ.DB\" x JOIN \"OBJECT.DB\" "
+            "o "
+            "ON o.\"Cabinet Number\" = x.\"Cabinet Number\" AND o.\"Slot Position\" = x.\"Slot Position\" "
+            "AND "
+            "o.\"Device Address\" = x.\"Device Address\" AND o.\"Function Flag\" = x.\"Function Flag\" AND "
+            "o.\"DOV Address\" = x.\"DOV Address\" ORDER BY x.\"Cabinet Number\", x.\"Slot Position\", "
+            "x.\"Device Address\", x.\"Function Flag\", x.\"DOV Address\"",
+        c.Session());
+    std::size_t count = 0;
+    q.OpenForEach([&] {
+        ++count;
+        d.AddRow({q.Fields(0).AsString(), q.Fields(1).AsString(), q.Fields(2).AsString(),
+                  q.Fields(3).AsString(), q.Fields(4).AsString(), q.Fields(5).AsString()});
+    });
+    d.headerLabel += "    " + std::to_string(count) + " Objects Unused";
+    return d;
+}
+
+namespace {
+
+struct ObjectKey {
+    db::Value cabinet, slot, device, flag, dovAddress;
+};
+
+std::optional<ObjectKey> FirstObjectWithLabel(const ReportContext& c, const std::string& label) {
+    db::Query q("TAV_WORK",
+                std::string("SELECT ") + kKeyFields +
+                    " FROM \"OBJECT.DB\" WHERE \"Label Text\" = ? ORDER BY " + kKeyFields + " LIMIT 1",
+                c.Session());
+    q.SetParam(1, db::Value(label));
+    q.Open();
+    if (q.IsEmpty()) return std::nullopt;
+    return ObjectKey{q.Fields(0).AsValue(), q.Fields(1).AsValue(), q.Fields(2).AsValue(),
+                     q.Fields(3).AsValue(), q.Fields(4).AsValue()};
+}
+
+}  // namespace
+
+std::optional<std::string> LabelCriteriaRefusal(const ReportContext& c, const std::string& label) {
+    if (label.empty()) return std::string("You did not enter any label.");
+    const auto key = FirstObjectWithLabel(c, label);
+    if (!key) return "There is not object with label - \"" + label + "\" for current project.";
+    for (const char* table : {"RO_DEV.DB", "RULE_IN.DB"}) {
+        db::Query q(
+            "TAV_WORK",
+            std::string("SELECT 1 FROM \"") + table +
+                "\" WHERE \"Cabinet Number\" = ? AND \"DOV Address\" = ? AND \"Device Address\" = ? LIMIT 1",
+            c.Session());
+        q.SetParam(1, key->cabinet);
+        q.SetParam(2, key->dovAddress);
+        q.SetParam(3, key->device);
+        q.Open();
+        if (!q.IsEmpty()) return std::nullopt;
+    }
+    return "There are not any rules for object with label - \"" + label + "\".";
+}
+
+ReportDocument LabelInRulesReport(const ReportContext& c, const std::string& label) {
+    ReportDocument d = NewReport(c, "Object Label Used in Rule", Orientation::Portrait, false);
+    d.headerLabel += "    Object Label: " + label;
+    d.columns = {{"Rule Text", 100}};
+    const auto key = FirstObjectWithLabel(c, label);
+    if (!key) return d;
+    std::vector<db::Value> sequences;
+    std::set<std::int64_t> seen;
+    for (const char* table : {"RO_DEV.DB", "RULE_IN.DB"}) {
+        db::Query q(
+            "TAV_WORK",
+            std::string("SELECT \"Rule Sequence\" FROM \"") + table +
+                "\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND \"Function Flag\" = ? AND "
+                "\"DOV Address\" = ? AND \"Device Address\" = ? ORDER BY rowid",
+            c.Session());
+        q.SetParam(1, key->cabinet);
+        q.SetParam(2, key->slot);
+        q.SetParam(3, key->flag);
+        q.SetParam(4, key->dovAddress);
+        q.SetParam(5, key->device);
+        q.OpenForEach([&] {
+            if (seen.insert(q.Fields(0).AsInteger()).second) sequences.push_back(q.Fields(0).AsValue());
+        });
+    }
+    if (sequences.empty()) return d;
+    db::Query rules("TAV_WORK",
+                    "SELECT \"Rule Text\" FROM \"RULE.DB\" WHERE \"Rule Sequence\" IN (" +
+                        db::ParameterMarks(1, sequences.size()) + ") ORDER BY \"Rule Sequence\"",
+                    c.Session());
+    for (std::size_t i = 0; i < sequences.size(); ++i) rules.SetParam(static_cast<int>(i + 1), sequences[i]);
+    rules.OpenForEach([&] { d.AddRow({rules.Fields(0).AsString()}); });
+    return d;
+}
+
+}  // namespace qor::reports

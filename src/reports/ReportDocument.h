@@ -1,0 +1,86 @@
+// The document a report is made of, without any painting: page header texts, the column header, the
+// lines of its bands and the page footer. Every report fills one; the preview paints it, the exports
+// write it as text, CSV or HTML, and tests read it.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qor::reports {
+
+enum class Orientation { Portrait, Landscape };
+
+enum class BandKind {
+    Detail,       // a row of the report's data
+    GroupHeader,  // the caption row of a group of details (a rule's inputs, a group's members)
+    Heading,      // a section title inside the report ("Port Options", "TIMING")
+    Text,         // a line of fixed texts printed once (captions with their values)
+    Separator,    // a horizontal rule
+};
+
+// One text of a line; `width` is its share of the printable width in hundredths (0: what is left of
+// the line divided among the other cells of width 0).
+struct Cell {
+    std::string text;
+    int width = 0;
+    bool bold = false;
+    bool languageFont = false;  // a panel text, printed in the project's primary-language font
+};
+
+struct Band {
+    BandKind kind = BandKind::Detail;
+    std::vector<Cell> cells;
+    bool keepWithNext = false;  // a caption row is not left alone at the foot of a page
+    int height = 0;             // the height the report fixes for the band, in its units; 0: its text's
+
+    // The number of text lines the band needs (a cell may hold several lines).
+    int LineCount() const;
+};
+
+struct ReportDocument {
+    std::string title;
+    std::string headerLabel;   // "Project: … Version: …"
+    std::string versionLabel;  // the program's title and version; empty where the report has none
+    std::string printedAt;     // date and time of the run
+    Orientation orientation = Orientation::Portrait;
+    bool printIfEmpty = false;
+    std::string languageFontName;  // the primary language's display font; empty: the report's own
+    int languageFontSize = 0;
+    std::vector<Cell> columns;  // the column header printed under the page header; may be empty
+    std::vector<Band> bands;
+
+    Band& Add(BandKind kind, std::vector<Cell> cells);
+    Band& AddRow(std::vector<std::string> texts);  // a detail band in the column header's widths
+    // The detail bands' texts, in order (what tests and the CSV export read).
+    std::vector<std::vector<std::string>> Rows() const;
+    // Every text of the document, line by line (page header and footer excluded).
+    std::vector<std::string> Lines() const;
+    bool HasDetail() const;
+    // Whether anything is printed at all (reports that print nothing when empty).
+    bool Prints() const { return printIfEmpty || HasDetail(); }
+};
+
+std::string PageFooterText(int pageNumber);
+
+// Splits the bands into pages of `capacity` height units; `height` gives a band's height. A band
+// higher than a page gets a page of its own; a band kept with the next one moves to the next page
+// when the next does not fit beside it. Each page is [first band, end band).
+using PageRange = std::pair<std::size_t, std::size_t>;
+std::vector<PageRange> Paginate(const ReportDocument& document, const std::function<int(const Band&)>& height,
+                                int capacity);
+
+// The exports of the preview's save. Text pages hold `linesPerPage` body lines; pages are separated by
+// a form feed.
+std::string ExportText(const ReportDocument& document, int linesPerPage = 60);
+// The column header and every detail row, comma-separated, quoted where needed.
+std::string ExportCsv(const ReportDocument& document);
+std::string ExportHtml(const ReportDocument& document);
+
+enum class ExportFormat { Text, Csv, Html };
+// Writes the export aside and puts it in place whole.
+void WriteExport(const ReportDocument& document, ExportFormat format, const std::filesystem::path& file);
+
+}  // namespace qor::reports

@@ -1,0 +1,202 @@
+// The shared parts of the reports: header texts, entry checks and scratch tables.
+#include "reports/ReportFrame.h"
+
+#include <ctime>
+#include <map>
+
+#include "core/CommonRoutines.h"
+#include "core/ProjectData.h"
+#include "core/Subsystems.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+#include "platform/db/TableDefs.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::reports {
+
+std::string ReportContext::HeaderLabel() const {
+    return "Project: " + projectName + " Version: " + projectVersion;
+}
+
+std::string ReportContext::VersionLabel() const { return appTitle + " Version " + programVersion; }
+
+ReportContext OpenProjectContext() {
+    ReportContext c;
+    if (core::ProjectDataExists()) {
+        const auto& p = core::ProjectData();
+        c.projectName = p.ProjectName;
+        c.projectVersion = p.VersionNumber;
+        c.appTitle = p.AppTitle;
+        c.marketId = p.Marketplace().MarketplaceID;
+        c.languageFontName = p.PrimaryLanguage.Font.Name;
+        c.languageFontSize = p.PrimaryLanguage.Font.Size;
+    }
+    c.programVersion = core::GetFileVersionText("/proc/self/exe");
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%m/%d/%Y %I:%M:%S %p", &local);
+    c.printedAt = stamp;
+    return c;
+}
+
+ReportDocument NewReport(const ReportContext& context, std::string title, Orientation orientation,
+                         bool printIfEmpty) {
+    ReportDocument d;
+    d.title = std::move(title);
+    d.headerLabel = context.HeaderLabel();
+    d.versionLabel = context.VersionLabel();
+    d.printedAt = context.printedAt;
+    d.orientation = orientation;
+    d.printIfEmpty = printIfEmpty;
+    d.languageFontName = context.languageFontName;
+    d.languageFontSize = context.languageFontSize;
+    return d;
+}
+
+std::string Padded(long long value, int digits) {
+    std::string s = std::to_string(value < 0 ? -value : value);
+    if (static_cast<int>(s.size()) < digits) s.insert(0, static_cast<std::size_t>(digits) - s.size(), '0');
+    return value < 0 ? "-" + s : s;
+}
+
+std::string PriorityText(long long priority) {
+    switch (priority) {
+        case 1:
+            return "Errors";
+        case 2:
+            return "Warnings";
+        case 3:
+            return "Information";
+        default:
+            return "";
+    }
+}
+
+int PriorityValue(std::string_view text) {
+    if (text == "Errors") return 1;
+    if (text == "Warnings") return 2;
+    if (text == "Information") return 3;
+    return 0;
+}
+
+namespace {
+
+bool HasRow(db::Session& session, std::string_view sql) {
+    db::Query q("TAV_WORK", std::string(sql), session);
+    q.Open();
+    return !q.IsEmpty();
+}
+
+struct EntryRule {
+    const char* sql;      // a query with a row when the entry may open
+    const char* message;  // shown otherwise
+};
+
+const std::map<std::string, EntryRule, std::less<>>& EntryRules() {
+    static const std::map<std::string, EntryRule, std::less<>> rules = {
+        {"CompileReport",
+         {"SELECT 1 FROM \"COEVENT.DB\" LIMIT 1", "There are not any compiler messages in current project."}},
+        {"LogicsReport",
+         {"SELECT 1 FROM \"OBJECT.DB\" WHERE \"Function Flag\" = 'G' LIMIT 1",
+          "There are not any logical groups available."}},
+        {"DOVReport",
+         {"SELECT 1 FROM \"CABINET.DB\" LIMIT 1", "There are not any cabinets in current project."}},
+        {"ObjectsUnlabeled1",
+         {"SELECT 1 FROM \"OBJECT.DB\" WHERE COALESCE(\"Label Text\", '') = '' AND \"Tav Index\" <> 0 LIMIT "
+          "1",
+          "There are not any objects without labels."}},
+        {"miRulesandLabelsReport",
+         {"SELECT 1 FROM \"RULE.DB\" LIMIT 1", "There are not any rules in the project."}},
+        {"miLabelsInRules", {"SELECT 1 FROM \"RULE.DB\" LIMIT 1", "There are not any rules in the project."}},
+        {"SecurityDevicesnotinaPartition1",
+         {"SELECT 1 FROM \"PARTITION.DB\" LIMIT 1", "This project has no Partitions."}},
+    };
+    return rules;
+}
+
+}  // namespace
+
+std::optional<std::string> EntryRefusal(std::string_view entry, db::Session& session) {
+    if (entry == "EventHistory1") {
+        const ReportContext c = OpenProjectContext();
+        db::Query q("TAV_GLOBAL",
+                    "SELECT 1 FROM \"PREVENT.DB\" WHERE \"Project Name\" = ? AND \"Version\" = ? LIMIT 1",
+                    session);
+        q.SetParam(1, db::Value(c.projectName));
+        q.SetParam(2, db::Value(c.projectVersion));
+        q.Open();
+        if (q.IsEmpty()) return "There are not any history messages for current project.";
+        return std::nullopt;
+    }
+    const auto& rules = EntryRules();
+    const auto it = rules.find(entry);
+    if (it == rules.end()) return std::nullopt;
+    try {
+        if (HasRow(session, it->second.sql)) return std::nullopt;
+    } catch (const db::EDatabaseError& e) {
+        // A table the project lacks holds nothing to report.
+        log::Warning(std::string("Report entry check: ") + e.what());
+    }
+    return std::string(it->second.message);
+}
+
+bool EntryNeedsCompiledRules(std::string_view entry) { return entry == "Objects"; }
+
+bool RunEntryChecks(std::string_view entry, const EntryChecks& checks, db::Session& session) {
+    if (checks.printerInstalled && !checks.printerInstalled()) return false;
+    if (EntryNeedsCompiledRules(entry) && checks.confirmUncompiled && !checks.confirmUncompiled())
+        return false;
+    if (const auto refusal = EntryRefusal(entry, session)) {
+        ui::Prompt().MessageDlg(*refusal, ui::MsgKind::Information, ui::MsgButton::OK);
+        return false;
+    }
+    return true;
+}
+
+bool EmptyScratchTable(std::string_view table, std::string_view deleteStatement, db::Session& session) {
+    try {
+        db::Query q("TAV_TEMP", std::string(deleteStatement), session);
+        q.ExecSQL();
+        return true;
+    } catch (const std::exception& e) {
+        log::Warning("Emptying " + std::string(table) + " row by row: " + e.what());
+    }
+    try {
+        db::Table t("TAV_TEMP", table, session);
+        t.Open();
+        t.First();
+        while (!t.IsEmpty()) {
+            t.First();
+            t.Delete();
+        }
+        t.Close();
+        return true;
+    } catch (const std::exception& e) {
+        log::Error("The scratch table " + std::string(table) + " could not be emptied: " + e.what());
+        return false;
+    }
+}
+
+void RegisterReportTables(db::TableRegistry& registry) {
+    // The labelled objects that no rule uses, while their report runs.
+    registry.Add(
+        db::TableHome::Temp,
+        db::MakeTable("TEMP_OBJ.DB",
+                      {db::Short("Cabinet Number"), db::Short("Slot Position"), db::Short("Device Address"),
+                       db::Alpha("Function Flag", 1), db::Short("DOV Address")},
+                      {"Cabinet Number", "Slot Position", "Device Address", "Function Flag", "DOV Address"}));
+}
+
+void RegisterReports(core::SubsystemRegistry& registry) { registry.AddTables(RegisterReportTables); }
+
+}  // namespace qor::reports
+
+namespace qor::reports {
+std::string LogicalText(const db::Field& field) {
+    if (field.IsNull()) return "";
+    return field.AsBoolean() ? "True" : "False";
+}
+}  // namespace qor::reports

@@ -1,0 +1,100 @@
+// What every report shares: the project texts of its page header, a fresh document with them, the
+// checks the main window makes before a report entry opens, and the emptying of scratch tables.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/db/Session.h"
+#include "reports/ReportDocument.h"
+
+namespace qor::core {
+class SubsystemRegistry;
+}
+namespace qor::db {
+class TableRegistry;
+}
+
+namespace qor::reports {
+
+// The open project as the reports see it.
+struct ReportContext {
+    std::string projectName;
+    std::string projectVersion;
+    std::string appTitle;        // the edition's title the main window keeps
+    std::string programVersion;  // "NN.NN.NN"
+    int marketId = 0;
+    std::string languageFontName;  // the primary language's display font
+    int languageFontSize = 0;
+    std::string printedAt;  // the date and time a report is printed with
+    db::Session* session = &db::Session::Default();
+
+    db::Session& Session() const { return *session; }
+    bool IsMarket10() const { return marketId == 10; }
+    // "Project: <name> Version: <version>"
+    std::string HeaderLabel() const;
+    // "<title> Version <program version>"
+    std::string VersionLabel() const;
+};
+
+// The context of the open project (the global project settings), stamped with the time of now.
+ReportContext OpenProjectContext();
+
+// A document with the title, the two labels and the time of the run.
+ReportDocument NewReport(const ReportContext& context, std::string title, Orientation orientation,
+                         bool printIfEmpty);
+
+// Formats as the reports' labels do ("%2.2d" pads to two digits, wider numbers stay whole).
+std::string Padded(long long value, int digits);
+// The texts of the priorities of the message tables: 1 "Errors", 2 "Warnings", 3 "Information",
+// anything else empty.
+std::string PriorityText(long long priority);
+// The priority value of such a text; 0 for any other text ("< All >", empty).
+int PriorityValue(std::string_view text);
+
+inline constexpr const char* kAllEntry = "< All >";
+
+// --- entries of the Reports menu ---
+
+struct EntryChecks {
+    std::function<bool()> printerInstalled;   // shows its own message when it answers false
+    std::function<bool()> confirmUncompiled;  // the rules question; false stops
+};
+
+inline constexpr const char* kPrinterMessage =
+    "This function requires that at least one Printer Driver be installed on your computer.  Install a "
+    "Printer Driver and retry this operation.";
+
+// The information a report entry shows instead of opening when the project lacks what it reports; empty
+// when the entry may open. `entry` is the menu entry's name.
+std::optional<std::string> EntryRefusal(std::string_view entry,
+                                        db::Session& session = db::Session::Default());
+// Whether the entry asks whether the rules were compiled.
+bool EntryNeedsCompiledRules(std::string_view entry);
+// The checks in their order: printer, rules compiled where the entry asks, then the project's data
+// (its message in an information box). True when the entry may open.
+bool RunEntryChecks(std::string_view entry, const EntryChecks& checks,
+                    db::Session& session = db::Session::Default());
+
+// --- scratch tables ---
+
+// Empties a scratch table of TAV_TEMP with one statement (`deleteStatement`, "DELETE FROM Temp_Obj");
+// when that fails, row by row. Failures are logged; answers whether the table is empty afterwards.
+bool EmptyScratchTable(std::string_view table, std::string_view deleteStatement,
+                       db::Session& session = db::Session::Default());
+
+// The scratch tables the reports keep in TEMP.
+void RegisterReportTables(db::TableRegistry& registry);
+void RegisterReports(core::SubsystemRegistry& registry);
+
+}  // namespace qor::reports
+
+namespace qor::db {
+class Field;
+}
+namespace qor::reports {
+// A logical field as its data-aware text prints it: "True", "False", nothing when null.
+std::string LogicalText(const db::Field& field);
+}  // namespace qor::reports

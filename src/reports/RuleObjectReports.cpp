@@ -1,0 +1,337 @@
+// The rules report, the object report, the security devices outside every partition and the DOV report.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <tuple>
+
+#include "core/CommonRoutines.h"
+#include "core/HelperLibraryBinding.h"
+#include "objects/ObjectTables.h"
+#include "platform/db/Query.h"
+#include "platform/helper/MessageList.h"
+#include "reports/ObjectReports.h"
+
+namespace qor::reports {
+
+namespace {
+
+constexpr const char* kCabinetLabel =
+    "(SELECT c.\"Cabinet Label\" FROM \"CABINET.DB\" c WHERE c.\"Cabinet Number\" = o.\"Cabinet Number\")";
+constexpr const char* kModuleLabel =
+    "(SELECT v.\"DOV Label\" FROM \"DOV.DB\" v WHERE v.\"Cabinet Number\" = o.\"Cabinet Number\" AND "
+    "v.\"Slot Position\" = o.\"Slot Position\" AND v.\"Function Flag\" = o.\"Function Flag\" LIMIT 1)";
+constexpr const char* kDeviceType =
+    "(SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = o.\"Tav Index\" "
+    "LIMIT 1)";
+
+void WithAllFirst(std::vector<std::string>& items) {
+    if (items.size() > 1) items.insert(items.begin(), kAllEntry);
+}
+
+}  // namespace
+
+// --- inputs and outputs by rule ---
+
+std::vector<std::string> RuleLabels(const ReportContext& c) {
+    std::vector<std::string> labels;
+    db::Query q("TAV_WORK", "SELECT \"Rule Label\" FROM \"RULE.DB\" ORDER BY \"Rule Sequence\"", c.Session());
+    q.OpenForEach([&] { labels.push_back(q.Fields(0).AsString()); });
+    WithAllFirst(labels);
+    return labels;
+}
+
+ReportDocument RulesReport(const ReportContext& c, const std::string& ruleLabel) {
+    ReportDocument d = NewReport(c, "Rules Report", Orientation::Landscape, false);
+    d.versionLabel.clear();
+    d.headerLabel += "  Rule Label: " + ruleLabel;
+    const bool all = ruleLabel == kAllEntry;
+    const std::string chosen = all ? "" : " WHERE \"Rule Label\" = ?1";
+    auto bindLabel = [&](db::Query& q) {
+        if (!all) q.SetParam(1, db::Value(ruleLabel));
+    };
+
+    // The command names by Tav index, command and index: the first row of each.
+    std::map<std::tuple<long long, long long, long long>, std::string> commands;
+    {
+        db::Query q("TAV_GLOBAL",
+                    "SELECT \"Tav Index\", \"Object Command\", \"Object Index\", \"Tav Command\" FROM "
+                    "\"OCOMMAND.DB\"",
+                    c.Session());
+        q.OpenForEach([&] {
+            commands.emplace(
+                std::make_tuple(q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger()),
+                q.Fields(3).AsString());
+        });
+    }
+    struct Member {
+        std::vector<std::string> cells;
+    };
+    std::map<long long, std::vector<Member>> inputs, outputs;
+    for (const bool output : {false, true}) {
+        const std::string table = output ? "RO_DEV.DB" : "RULE_IN.DB";
+        db::Query q(
+            "TAV_WORK",
+            std::string(
+                "SELECT a.\"Rule Sequence\", o.\"Label Text\", a.\"Device Address\", o.\"Tav Index\", ") +
+                "(SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = "
+                "o.\"Tav Index\" LIMIT 1), a.\"Rule ID\", "
+                "(SELECT c.\"Cabinet Label\" FROM \"CABINET.DB\" c WHERE c.\"Cabinet Number\" = "
+                "a.\"Cabinet Number\"), a.\"Cabinet Number\", "
+                "(SELECT v.\"DOV Label\" FROM \"DOV.DB\" v WHERE v.\"Cabinet Number\" = a.\"Cabinet Number\" "
+                "AND v.\"Slot Position\" = a.\"Slot Position\" AND v.\"Function Flag\" = a.\"Function Flag\" "
+                "LIMIT 1), a.\"Slot Position\"" +
+                (output ? ", a.\"Object Command\", a.\"Object Index\", a.\"Attribute\"" : "") + " FROM \"" +
+                table +
+                "\" a LEFT JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = a.\"Cabinet Number\" AND "
+                "o.\"Slot Position\" = a.\"Slot Position\" AND o.\"Device Address\" = a.\"Device Address\" "
+                "AND "
+                "o.\"Function Flag\" = a.\"Function Flag\" AND o.\"DOV Address\" = a.\"DOV Address\"" +
+                (all ? ""
+                     : " WHERE a.\"Rule Sequence\" IN (SELECT \"Rule Sequence\" FROM \"RULE.DB\"" + chosen +
+                           ")") +
+                " ORDER BY a.\"Rule Sequence\", a.rowid",
+            c.Session());
+        bindLabel(q);
+        q.OpenForEach([&] {
+            const std::string cabinetLabel = q.Fields(6).AsString();
+            const std::string moduleLabel = q.Fields(8).AsString();
+            const bool typeKnown = !q.Fields(4).IsNull();
+            std::vector<std::string> cells{
+                q.Fields(1).AsString(),
+                q.Fields(2).AsString(),
+                typeKnown ? q.Fields(4).AsString() : (output ? "FindKey error" : ""),
+                q.Fields(5).AsString(),
+                cabinetLabel.empty() ? "N/A" : cabinetLabel + " (" + Padded(q.Fields(7).AsInteger(), 2) + ")",
+                moduleLabel.empty() ? "" : moduleLabel + " (" + Padded(q.Fields(9).AsInteger(), 2) + ")"};
+            if (output) {
+                const long long tav = q.Fields(3).AsInteger(), command = q.Fields(10).AsInteger();
+                std::string name;
+                if (tav == 43 && command == 1) {
+                    switch (q.Fields(12).AsInteger()) {
+                        case 1:
+                            name = "STEADY";
+                            break;
+                        case 2:
+                            name = "SLOWBLINK";
+                            break;
+                        case 3:
+                            name = "FASTBLINK";
+                            break;
+                        default:
+                            break;
+                    }
+                } else {
+                    const auto it = commands.find({tav, command, q.Fields(11).AsInteger()});
+                    if (it != commands.end()) name = it->second;
+                }
+                cells.push_back(name);
+            }
+            (output ? outputs : inputs)[q.Fields(0).AsInteger()].push_back({std::move(cells)});
+        });
+    }
+
+    const std::vector<int> widths = {24, 8, 18, 8, 21, 21};
+    auto header = [&](const char* label, bool output) {
+        std::vector<Cell> cells{{label, widths[0], true},
+                                {"Device\nAddress", widths[1], true},
+                                {"Device Type", widths[2], true},
+                                {"Rule\nGroup", widths[3], true},
+                                {"Cabinet Label (Number)", widths[4] - (output ? 4 : 0), true},
+                                {"DOV Label (Slot)", widths[5] - (output ? 4 : 0), true}};
+        if (output) cells.push_back({"Command", 8, true});
+        d.Add(BandKind::GroupHeader, std::move(cells));
+    };
+    auto rows = [&](const std::vector<Member>& members, bool output) {
+        for (const auto& m : members) {
+            std::vector<Cell> cells;
+            for (std::size_t i = 0; i < m.cells.size(); ++i)
+                cells.push_back({m.cells[i], i < 6 ? widths[i] - (output && i >= 4 ? 4 : 0) : 8});
+            d.Add(BandKind::Detail, std::move(cells));
+        }
+    };
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"Rule Sequence\", \"Rule Text\" FROM \"RULE.DB\"" + chosen + " ORDER BY \"Rule Sequence\"",
+        c.Session());
+    bindLabel(q);
+    q.OpenForEach([&] {
+        const long long sequence = q.Fields(0).AsInteger();
+        d.Add(BandKind::Detail, {{q.Fields(1).AsString(), 100, true}});
+        if (const auto in = inputs.find(sequence); in != inputs.end()) {
+            header("Input Label", false);
+            rows(in->second, false);
+        }
+        if (const auto out = outputs.find(sequence); out != outputs.end()) {
+            header("Output Label", true);
+            rows(out->second, true);
+        }
+    });
+    return d;
+}
+
+// --- objects by logical address ---
+
+std::vector<std::string> ObjectCabinetChoices(const ReportContext& c) {
+    std::vector<std::string> choices;
+    db::Query q("TAV_WORK", "SELECT \"Cabinet Label\" FROM \"CABINET.DB\"", c.Session());
+    q.OpenForEach([&] { choices.push_back(q.Fields(0).AsString()); });
+    choices.push_back(kLogicGroupsEntry);
+    std::sort(choices.begin(), choices.end());
+    return choices;
+}
+
+int CabinetNumberOfLabel(const ReportContext& c, const std::string& label) {
+    db::Query q("TAV_WORK",
+                "SELECT \"Cabinet Number\" FROM \"CABINET.DB\" WHERE \"Cabinet Label\" = ? ORDER BY "
+                "\"Cabinet Number\" "
+                "LIMIT 1",
+                c.Session());
+    q.SetParam(1, db::Value(label));
+    q.Open();
+    return q.IsEmpty() ? 0 : static_cast<int>(q.Fields(0).AsInteger());
+}
+
+std::vector<std::string> ModuleChoices(const ReportContext& c, int cabinetNumber) {
+    std::vector<std::string> choices{kAllEntry};
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"DOV Label\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ? AND \"DOV Type\" <> 'None'",
+        c.Session());
+    q.SetParam(1, db::Value(static_cast<std::int64_t>(cabinetNumber)));
+    q.OpenForEach([&] { choices.push_back(q.Fields(0).AsString()); });
+    std::sort(choices.begin(), choices.end());
+    return choices;
+}
+
+ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std::string& moduleText) {
+    ReportDocument d = NewReport(c, "Objects by Logical Address", Orientation::Landscape, false);
+    d.columns = {{"Logical\nAddress", 9}, {"Label", 25},   {"Device Type", 16},
+                 {"Slot\nPosition", 7},   {"Message", 35}, {"Coder", 8}};
+    const db::Value cabinet(static_cast<std::int64_t>(cabinetNumber));
+    const bool oneModule = moduleText != kAllEntry;
+    db::Value slot, flag;
+    if (oneModule) {
+        db::Query m(
+            "TAV_WORK",
+            "SELECT \"Slot Position\", \"Function Flag\" FROM \"DOV.DB\" WHERE \"DOV Label\" = ? AND "
+            "\"Cabinet Number\" = ? ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function Flag\", "
+            "\"Rail Segment\", \"DOV Type\" LIMIT 1",
+            c.Session());
+        m.SetParam(1, db::Value(moduleText));
+        m.SetParam(2, cabinet);
+        m.Open();
+        if (!m.IsEmpty()) {
+            slot = m.Fields(0).AsValue();
+            flag = m.Fields(1).AsValue();
+        }
+    }
+    std::string cabinetLabel;
+    {
+        db::Query l("TAV_WORK", "SELECT \"Cabinet Label\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?",
+                    c.Session());
+        l.SetParam(1, cabinet);
+        l.Open();
+        if (!l.IsEmpty()) cabinetLabel = l.Fields(0).AsString();
+    }
+    d.headerLabel += "     Cabinet: " + cabinetLabel + "     DOV: " + moduleText;
+
+    db::Query q(
+        "TAV_WORK",
+        std::string(
+            "SELECT o.\"Cabinet Number\", o.\"DOV Address\", o.\"Device Address\", o.\"Label Text\", ") +
+            kDeviceType + ", o.\"Slot Position\", o.\"Message\", " +
+            "(SELECT v.\"DOV Address\" FROM \"DOV.DB\" v WHERE v.\"Cabinet Number\" = o.\"Cabinet Number\" "
+            "AND "
+            "v.\"Slot Position\" = o.\"Slot Position\" AND v.\"Function Flag\" = o.\"Function Flag\" LIMIT "
+            "1) "
+            "FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = ?1" +
+            (oneModule ? " AND o.\"Slot Position\" = ?2 AND o.\"Function Flag\" = ?3" : "") +
+            " ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", o.\"Function Flag\" COLLATE NOCASE, "
+            "o.\"Device Address\", o.\"DOV Address\"",
+        c.Session());
+    q.SetParam(1, cabinet);
+    if (oneModule) {
+        q.SetParam(2, slot);
+        q.SetParam(3, flag);
+    }
+    helper::MsgStringList list;
+    q.OpenForEach([&] {
+        const long long cab = q.Fields(0).AsInteger();
+        const long long moduleAddress = cab == 0 ? q.Fields(1).AsInteger() : q.Fields(7).AsInteger();
+        core::LoadQTavMsgStringList(list, q, "Message");
+        const std::string coder = core::FormatCoderText(list.size() > 3 ? list[3] : "");
+        if (list.size() > 3) list[3].clear();
+        if (!list.empty()) list[0].clear();
+        d.AddRow({Padded(cab, 2) + Padded(moduleAddress, 2) + Padded(q.Fields(2).AsInteger(), 4),
+                  q.Fields(3).AsString(), q.Fields(4).AsString(), q.Fields(5).AsString(),
+                  helper::GetOldQTavInLineText(list, 1), coder})
+            .cells[4]
+            .languageFont = true;
+    });
+    return d;
+}
+
+// --- security devices outside every partition ---
+
+ReportDocument SecurityDevicesNotInPartitionReport(const ReportContext& c) {
+    ReportDocument d = NewReport(c, "Security Devices not in Partitions Report", Orientation::Portrait, true);
+    d.columns = {{"Object Labels", 28}, {"Cabinet", 18}, {"DOV", 18},
+                 {"Device Type", 20},   {"Slot", 6},     {"Device\nAddress", 10}};
+    db::Query q(
+        "TAV_WORK",
+        std::string("SELECT o.\"Label Text\", ") + kCabinetLabel + ", " + kModuleLabel + ", " + kDeviceType +
+            ", o.\"Slot Position\", o.\"Device Address\" FROM \"OBJECT.DB\" o WHERE o.\"Tav Index\" >= 200 "
+            "AND "
+            "o.\"Tav Index\" <= 205 AND o.\"Function Flag\" = 'L' AND NOT EXISTS (SELECT 1 FROM "
+            "\"LOGICDEV.DB\" l WHERE l.\"Group DOV\" = ?1 AND l.\"Cabinet Number\" = o.\"Cabinet Number\" "
+            "AND "
+            "l.\"Slot Position\" = o.\"Slot Position\" AND l.\"Device Address\" = o.\"Device Address\" AND "
+            "l.\"Function Flag\" = 'L') ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", "
+            "o.\"Device Address\", o.\"Function Flag\", o.\"DOV Address\"",
+        c.Session());
+    q.SetParam(1, db::Value(static_cast<std::int64_t>(objects::kPartitionCode)));
+    q.OpenForEach([&] {
+        d.AddRow({q.Fields(0).AsString(), q.Fields(1).AsString(), q.Fields(2).AsString(),
+                  q.Fields(3).AsString(), q.Fields(4).AsString(), q.Fields(5).AsString()});
+    });
+    return d;
+}
+
+// --- modules of the cabinets ---
+
+std::vector<std::string> DovCabinetChoices(const ReportContext& c) {
+    std::vector<std::string> choices;
+    db::Query q("TAV_WORK", "SELECT \"Cabinet Label\" FROM \"CABINET.DB\"", c.Session());
+    q.OpenForEach([&] { choices.push_back(q.Fields(0).AsString()); });
+    std::sort(choices.begin(), choices.end());
+    choices.insert(choices.begin(), kAllEntry);
+    return choices;
+}
+
+ReportDocument DovReport(const ReportContext& c, const std::string& cabinetText) {
+    ReportDocument d = NewReport(c, "DOV Report", Orientation::Portrait, false);
+    d.headerLabel += "       Cabinet: " + cabinetText;
+    d.columns = {{"Cabinet Label", 20}, {"DOV Type", 15}, {"DOV Label", 20}, {"Cabinet No.", 10},
+                 {"Rail", 7},           {"Slot", 7},      {"Assignment", 21}};
+    const bool all = cabinetText == kAllEntry;
+    db::Query q(
+        "TAV_WORK",
+        std::string("SELECT (SELECT c.\"Cabinet Label\" FROM \"CABINET.DB\" c WHERE c.\"Cabinet Number\" = "
+                    "v.\"Cabinet Number\"), v.\"DOV Type\", v.\"DOV Label\", v.\"Cabinet Number\", "
+                    "v.\"Rail Segment\", v.\"Slot Position\", v.\"Param 2\" FROM \"DOV.DB\" v WHERE "
+                    "v.\"DOV Type\" <> 'None'") +
+            (all ? "" : " AND v.\"Cabinet Number\" = ?1") +
+            " ORDER BY v.\"Cabinet Number\", v.\"Slot Position\", v.\"Function Flag\", v.\"Rail Segment\", "
+            "v.\"DOV Type\"",
+        c.Session());
+    if (!all) q.SetParam(1, db::Value(static_cast<std::int64_t>(CabinetNumberOfLabel(c, cabinetText))));
+    q.OpenForEach([&] {
+        const std::string type = q.Fields(1).AsString();
+        d.AddRow({q.Fields(0).AsString(), type, q.Fields(2).AsString(), q.Fields(3).AsString(),
+                  q.Fields(4).AsString(), q.Fields(5).AsString(),
+                  type.rfind("Q-ZA", 0) == 0 ? "Q-HEB (" + q.Fields(6).AsString() + ")" : ""});
+    });
+    return d;
+}
+
+}  // namespace qor::reports
