@@ -61,11 +61,18 @@ class SubsystemRegistry {
     // nullptr when no subsystem has built that window.
     const ModuleSettings* ModuleSettingsWindow(std::string_view windowKind) const;
 
+    // A window one subsystem builds and another opens by its form class ("TfmRulesEditor"), so the
+    // opener needs no include of the builder. One class has one owner, as menu entries do.
+    void AddWindow(std::string_view formClass, Command open);
+    // nullptr when no subsystem has built that window.
+    const Command* Window(std::string_view formClass) const;
+
     // A subsystem's table definitions; applied to a table registry by RegisterTables.
     void AddTables(TableRegistration registration);
     void RegisterTables(db::TableRegistry& tables) const;
 
-    // The help topic of a form class ("TfmMainCabCfg"); kNoHelpContext when none was registered.
+    // The help topic of a form class ("TfmMainCabCfg"); kNoHelpContext when none was registered. A form
+    // class has one topic: a second registration raises std::logic_error.
     static constexpr int kNoHelpContext = 9999;
     void AddHelpContext(std::string_view formClass, int context);
     int HelpContext(std::string_view formClass) const;
@@ -96,6 +103,7 @@ class SubsystemRegistry {
     };
     std::map<std::string, Command, std::less<>> menu_;
     std::map<std::string, ModuleSettings, std::less<>> moduleSettings_;
+    std::map<std::string, Command, std::less<>> windows_;
     std::vector<Owned> closeTables_;
     std::vector<OwnedHooks> projectHooks_;
     std::vector<TableRegistration> tables_;

@@ -98,8 +98,6 @@ void RegisterObjectTables(db::TableRegistry& registry) {
     for (auto& def : KindTableDefs()) registry.Add(db::TableHome::Skeleton, std::move(def));
 }
 
-void RegisterObjects(core::SubsystemRegistry& registry) { registry.AddTables(RegisterObjectTables); }
-
 namespace {
 
 void SetIfPresent(db::Table& t, std::string_view field, const db::Value& value) {

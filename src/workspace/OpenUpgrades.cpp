@@ -24,11 +24,6 @@ db::TableDef PrefabDeviceTypesTableDef() {
 
 namespace {
 
-std::function<OpenEnvironment()>& EnvironmentProvider() {
-    static std::function<OpenEnvironment()> provider;
-    return provider;
-}
-
 std::function<void(TProjectConversion&)>& ConversionWindow() {
     static std::function<void(TProjectConversion&)> show;
     return show;
@@ -49,10 +44,6 @@ std::string FirstRowText(const fsys::path& dir, std::string_view table, std::str
 }
 
 }  // namespace
-
-void SetOpenEnvironmentProvider(std::function<OpenEnvironment()> provider) {
-    EnvironmentProvider() = std::move(provider);
-}
 
 void SetConversionWindow(std::function<void(TProjectConversion&)> show) {
     ConversionWindow() = std::move(show);
@@ -254,10 +245,7 @@ void RegisterConversion(core::SubsystemRegistry& registry) {
         tables.Add(db::TableHome::Global, PrefabDeviceTypesTableDef());
     });
     core::ProjectHooks hooks;
-    hooks.afterOpen = [] {
-        auto& provider = EnvironmentProvider();
-        RunOpenUpgrades(provider ? provider() : ProgramOpenEnvironment());
-    };
+    hooks.afterOpen = [] { RunOpenUpgrades(ProgramOpenEnvironment()); };
     registry.AddProjectHooks("conversion", std::move(hooks));
 }
 

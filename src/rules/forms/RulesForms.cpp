@@ -83,10 +83,4 @@ int RunCompileCommand() {
     }
 }
 
-void RegisterRulesForms(core::SubsystemRegistry& registry) {
-    registry.AddMenuCommand("Compile1", [] { RunCompileCommand(); });
-    registry.AddMenuCommand("EditRule1", [] { OpenRulesEditor(); });
-    registry.AddHelpContext("TfmCompile", kCompileMessagesHelpContext);
-}
-
 }  // namespace qor::rules

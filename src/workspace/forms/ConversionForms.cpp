@@ -248,11 +248,9 @@ std::function<void(int)> MakeVerifyProjectHook(std::function<std::filesystem::pa
     };
 }
 
-void RegisterConversionForms(core::SubsystemRegistry&) {
-    SetConversionWindow([](TProjectConversion& conversion) {
-        ProjectConversionForm form(conversion, HostWindow());
-        ui::Prompt().RunModal(form);
-    });
+void ShowConversionWindow(TProjectConversion& conversion) {
+    ProjectConversionForm form(conversion, HostWindow());
+    ui::Prompt().RunModal(form);
 }
 
 }  // namespace qor::workspace

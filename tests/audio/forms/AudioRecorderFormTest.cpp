@@ -21,6 +21,7 @@
 #include "audio/forms/AudioForms.h"
 #include "audio/forms/AudioLabelForm.h"
 #include "audio/forms/AudioRecorderForm.h"
+#include "audio/forms/FormsRegistration.h"
 #include "core/Subsystems.h"
 #include "platform/db/Session.h"
 #include "platform/ui/ScriptedPrompt.h"

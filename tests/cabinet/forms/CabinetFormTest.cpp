@@ -5,6 +5,7 @@
 
 #include "cabinet/CabinetFixture.h"
 #include "cabinet/forms/CabinetForm.h"
+#include "cabinet/forms/FormsRegistration.h"
 #include "core/Preferences.h"
 #include "core/Subsystems.h"
 #include "platform/ui/MdiHost.h"

@@ -11,6 +11,7 @@
 #include "rules/CompilerLog.h"
 #include "rules/RulesFixture.h"
 #include "rules/forms/CompileMessagesForm.h"
+#include "rules/forms/FormsRegistration.h"
 #include "rules/forms/RuleCompileForm.h"
 #include "rules/forms/RulesForms.h"
 #include "rules/forms/WarningForm.h"
@@ -130,7 +131,9 @@ TEST_F(RuleCompileFormTest, TheCompileMenuEntryPreparesTheScratchTablesAndCompil
     db::Table out("TAV_WORK", "RO_PATRN.DB");
     out.Open();
     EXPECT_EQ(out.RecordCount(), 1);
-    EXPECT_NE(registry.MenuCommand("EditRule1"), nullptr);
+    // Edit Rules is the main window's entry; the rules offer their editor as a window it opens.
+    EXPECT_EQ(registry.MenuCommand("EditRule1"), nullptr);
+    EXPECT_NE(registry.Window("TfmRulesEditor"), nullptr);
 }
 
 TEST_F(RuleCompileFormTest, TheMessagesWindowIsReusedWhileItIsOpen) {

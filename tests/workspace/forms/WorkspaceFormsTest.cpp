@@ -17,6 +17,7 @@
 #include "support/QtApp.h"
 #include "workspace/ProjectPasswords.h"
 #include "workspace/WorkspaceFixture.h"
+#include "workspace/forms/FormsRegistration.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/MarketDescriptionForm.h"
 #include "workspace/forms/PasswordChangeForm.h"
