@@ -45,6 +45,9 @@ TMainForm::TMainForm(MainFormLogic::Options options, QWidget* parent) : QMainWin
 }
 
 TMainForm::~TMainForm() {
+    // The children go while the window and its logic still stand: their destructors may still write
+    // their tables, and the project store hears of every write.
+    for (QMdiSubWindow* sub : mdiArea_->subWindowList()) delete sub;
     if (ui::MdiHost() == this) ui::SetMdiHost(previousHost_);
     while (busyDepth_ > 0) SetBusyCursor(false);
     logic_->Destroy();
@@ -266,6 +269,14 @@ bool TMainForm::ShowExistingChild(const QMetaObject& formClass) {
 void TMainForm::AddChild(QWidget* child) {
     QMdiSubWindow* sub = mdiArea_->addSubWindow(child);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    // A window that closes itself (its Close or OK button) takes its frame with it: an empty frame would
+    // still count as an open window and keep the project from being saved or closed. The frame closes
+    // from the event loop, never while it may itself be going.
+    child->setAttribute(Qt::WA_DeleteOnClose);
+    connect(child, &QObject::destroyed, sub,
+            [sub] { QMetaObject::invokeMethod(sub, &QWidget::close, Qt::QueuedConnection); });
+    connect(sub, &QObject::destroyed, this,
+            [this] { QMetaObject::invokeMethod(this, &TMainForm::MenusChanged, Qt::QueuedConnection); });
     sub->show();
     // The form restored its own size when it was made; the frame it now stands in takes its place.
     core::RestoreFormPlacement(*child);

@@ -676,7 +676,8 @@ void ShowProjectParameters() {
     options.stopTone = [] { ui::ToneSink().Stop(); };
     auto* form = new TfmProjectParameters(std::move(options));
     host->AddChild(form);
-    QTimer::singleShot(50, form, [form] { form->LoadParameters(); });
+    // Loaded once the window has been shown, as the event loop takes it up.
+    QTimer::singleShot(0, form, [form] { form->LoadParameters(); });
 }
 
 }  // namespace qor::workspace

@@ -64,10 +64,11 @@ TavProgram::TavProgram(Options options)
 }
 
 TavProgram::~TavProgram() {
-    // The window's close sequence may still ask the store and the settings: they go after it.
-    window_.reset();
+    // The window lets go of the store; the settings it reads go after it.
+    window_->Logic().SetProjectStore(nullptr);
     store_.reset();
     storeForms_.reset();
+    window_.reset();
     project_.reset();
     objects_.reset();
 }
