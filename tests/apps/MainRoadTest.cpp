@@ -6,11 +6,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -21,8 +25,10 @@
 #include "apps/ProductSubsystems.h"
 #include "apps/tav/ProductForms.h"
 #include "cabinet/forms/CabinetForm.h"
+#include "cabinet/forms/DialerForms.h"
 #include "core/Subsystems.h"
 #include "core/controls/ColorStringGrid.h"
+#include "core/controls/MessageDlg.h"
 #include "core/forms/ProjectPasswordDialog.h"
 #include "loopdevices/SerialNumbers.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
@@ -31,6 +37,9 @@
 #include "platform/db/TableDefs.h"
 #include "platform/ini/IniFile.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "rules/forms/CompileMessagesForm.h"
+#include "rules/forms/RuleCompileForm.h"
+#include "rules/forms/RulesEditorForm.h"
 #include "support/QtApp.h"
 #include "support/TempDir.h"
 #include "support/TestInstallation.h"
@@ -47,6 +56,9 @@ namespace fsys = std::filesystem;
 using ui::ModalResult;
 
 constexpr const char* kPassword = "Road1";
+constexpr const char* kRules =
+    "[R1] SYSTEMRESET: SILENCE;\n"
+    "[R2] ALARM SMOKE 'SMOKE_1': DISABLE GENSMOKE 'SMOKE_2';\n";
 using workspace::TMainForm;
 
 // Lets the event loop take what the windows left for it: queued calls and windows freed later.
@@ -177,10 +189,63 @@ std::string Serial(int n) {
     return nine + std::to_string(loopdevices::SerialCheckDigit(nine + "0"));
 }
 
-// The user selects the slot's row and picks the type from the module combo.
-void Place(cabinet::TfmMainCabCfg& form, int slot, const std::string& type) {
+// The audio message library is a library of its own, with its own prompt service over real modal windows:
+// while it runs, the user closes whatever modal window it shows, from the event loop, and the windows
+// seen are kept ("title: text"). A window that will not close is forced shut after some tries, and said.
+class ModalWindowCloser {
+  public:
+    ModalWindowCloser() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w) return;
+            if (w != last_) {
+                last_ = w;
+                tries_ = 0;
+                std::string seen = w->windowTitle().toStdString();
+                if (auto* box = qobject_cast<QMessageBox*>(w)) seen += ": " + box->text().toStdString();
+                seen_.push_back(seen);
+            }
+            if (++tries_ > 20) {
+                seen_.push_back("could not be closed: " + w->windowTitle().toStdString());
+                if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->done(QDialog::Rejected);
+                return;
+            }
+            w->close();
+        });
+        timer_.start(10);
+    }
+    const std::vector<std::string>& Seen() const { return seen_; }
+
+  private:
+    QTimer timer_;
+    QPointer<QWidget> last_;
+    int tries_ = 0;
+    std::vector<std::string> seen_;
+};
+
+// The user selects the slot's row, picks the type from the module combo and types the module's label.
+void Place(cabinet::TfmMainCabCfg& form, int slot, const std::string& type, const std::string& label) {
     SelectSlot(form, slot);
     ChooseFrom(*form.cbDOVType, type);
+    const int row = form.gdHardware->currentRow();
+    ASSERT_NE(form.gdHardware->item(row, 3), nullptr);
+    form.gdHardware->item(row, 3)->setText(QString::fromStdString(label));
+}
+
+// The compiled tables as rows of text, in key order: what two compiles of one project must agree on.
+std::vector<std::string> CompiledRows() {
+    std::vector<std::string> rows;
+    for (const char* table : {"RULE.DB", "RULE_IN.DB", "RO_DEV.DB", "RO_PATRN.DB"}) {
+        db::Table t("TAV_WORK", table);
+        t.SetReadOnly(true);
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next()) {
+            std::string row = table;
+            for (int i = 0; i < t.FieldCount(); ++i) row += "|" + t.Fields(i).AsString();
+            rows.push_back(row);
+        }
+    }
+    return rows;
 }
 
 class MainRoadTest : public ::testing::Test {
@@ -195,6 +260,41 @@ class MainRoadTest : public ::testing::Test {
     }
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped{prompt};
+
+    // The answer to the compile window's last question.
+    void PressOnMessageBox(const char* caption) {
+        const std::string c = caption;
+        prompt.ExpectModal("TfMsgDlg", [c](ui::IModalForm& f) {
+            auto& dlg = dynamic_cast<core::TfMsgDlg&>(f);
+            std::cerr << "MSGDLG " << dlg.Text() << "\n";
+            dlg.LayOut();
+            for (QPushButton* b : dlg.Buttons())
+                if (b->text().toStdString() == c) b->click();
+            return static_cast<ModalResult>(dlg.result());
+        });
+    }
+
+    // Rules > Compile: the pre-compile run, then the compile window run to its end without a message.
+    void Compile(Program& p) {
+        prompt.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
+            auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
+            form.Timer1Timer();
+            return static_cast<ModalResult>(form.result());
+        });
+        PressOnMessageBox("&No");  // the correlation warnings are not looked at
+        PressOnMessageBox("&No");
+        p.Pick("Compile1");
+        if (!prompt.Failure().empty()) {
+            db::Query q(
+                "TAV_WORK",
+                "SELECT \"Message Number\", \"Description\" FROM \"COEVENT.DB\" WHERE \"Priority\" = 1");
+            q.Open();
+            for (; !q.Eof(); q.Next())
+                std::cerr << "ERROR " << q.Fields(0).AsString() << " " << q.Fields(1).AsString() << "\n";
+        }
+        prompt.VerifyDone();
+        EXPECT_EQ(p.Child<rules::TfmCompile>(), nullptr) << "the compile messages window opened";
+    }
 
     // New project `name` with the password typed twice; it opens the project parameters window.
     void NewProject(Program& p, const std::string& name) {
@@ -261,10 +361,10 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
     cabinets->dbgdCabinet->setCurrentCell(0, 1);
     cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
     EXPECT_EQ(SlotType(*cabinets, 1), "Q-CPU3");
-    Place(*cabinets, 4, "Q-FREL");
+    Place(*cabinets, 4, "Q-FREL", "LOOPS_1");
     prompt.VerifyDone();
     EXPECT_EQ(SlotType(*cabinets, 4), "Q-FREL");
-    Place(*cabinets, 5, "Q-PARLONPV");
+    Place(*cabinets, 5, "Q-PARLONPV", "DIALER_1");
     prompt.VerifyDone();
     EXPECT_EQ(SlotType(*cabinets, 5), "Q-PARLONPV");
 
@@ -289,7 +389,11 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
     core::TQorColorStringGrid* detectors = loops->Grid(1);
     ASSERT_EQ(detectors->rowCount(), 3);
     const int serialColumn = loops->Column(1, "Serial Number");
-    for (int row = 1; row <= 2; ++row) detectors->SetCell(serialColumn, row, Serial(row));
+    const int labelColumn = loops->Column(1, "Label Text");
+    for (int row = 1; row <= 2; ++row) {
+        detectors->SetCell(serialColumn, row, Serial(row));
+        detectors->SetCell(labelColumn, row, "SMOKE_" + std::to_string(row));
+    }
     loops->btnClose->click();
     Settle();
     prompt.VerifyDone();
@@ -297,7 +401,64 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE \"Serial Number\" IN ('" + Serial(1) + "', '" +
                     Serial(2) + "')"),
               2);
-    Dump(*cabinets);
+
+    // The dialer's dialog, from its slot's settings button: a central-station receiver and an account
+    // reporting to it.
+    SelectSlot(*cabinets, 5);
+    prompt.ExpectModal("TdlgMainParlon", [this](ui::IModalForm& f) {
+        auto& d = dynamic_cast<cabinet::TdlgMainParlon&>(f);
+        prompt.ExpectModal("TdlgRecvrProperties", [](ui::IModalForm& rf) {
+            auto& r = dynamic_cast<cabinet::TdlgRecvrProperties&>(rf);
+            r.Label()->setText("CENTRAL");
+            r.Phone1()->setText("5551234");
+            r.DefaultsButton()->click();
+            return r.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+        });
+        d.ReceiverPage()->Insert();
+        EXPECT_EQ(d.ReceiverPage()->Grid()->rowCount(), 1);
+        prompt.ExpectModal("TdlgAccounttProperties", [](ui::IModalForm& af) {
+            auto& a = dynamic_cast<cabinet::TdlgAccounttProperties&>(af);
+            a.Label()->setText("LOBBY");
+            a.Number()->setText("1234");
+            EXPECT_EQ(a.ReceiverCombo()->currentText(), "CENTRAL");
+            return a.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+        });
+        d.AccountPage()->Insert();
+        EXPECT_EQ(d.AccountPage()->Grid()->rowCount(), 1);
+        return d.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_RECEIVER.DB\""), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_ACCOUNT.DB\""), 1);
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(p.Children(), 0);
+
+    // Tools > Audio: the audio message library opens on the project's audio unit and closes again.
+    {
+        ModalWindowCloser user;
+        p.Pick("Audio1");
+        EXPECT_EQ(user.Seen(), std::vector<std::string>{"Audio Message Recorder"});
+    }
+    prompt.VerifyDone();
+    // Rules typed in the rules editor, which Edit Rules opens.
+    p.Pick("EditRule1");
+    auto* editor = p.Child<rules::TfmRulesEditor>();
+    ASSERT_NE(editor, nullptr);
+    editor->Memo1->setPlainText(QString::fromStdString(kRules));
+    editor->btnOK->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(p.Child<rules::TfmRulesEditor>(), nullptr);
+
+    // Rules > Compile on this fresh project: no pre-compile error, no compile error.
+    Compile(p);
+    const auto compiled = CompiledRows();
+    EXPECT_FALSE(compiled.empty());
+    for (const auto& line : compiled) std::cerr << line << "\n";
 }
 
 }  // namespace
