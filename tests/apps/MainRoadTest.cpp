@@ -45,6 +45,8 @@
 #include "support/TestInstallation.h"
 #include "workspace/InstallationSettings.h"
 #include "workspace/forms/MainForm.h"
+#include "workspace/forms/ProjectExportForm.h"
+#include "workspace/forms/ProjectImportForm.h"
 #include "workspace/forms/ProjectParametersForm.h"
 #include "workspace/forms/ProjectStoreForms.h"
 #include "workspace/forms/TavProgram.h"
@@ -261,6 +263,28 @@ class MainRoadTest : public ::testing::Test {
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped{prompt};
 
+    // The open dialog, the version chosen already, answered with the password.
+    void ExpectOpenDialog(const std::string& name) {
+        prompt.ExpectModal("TfmOpenDeleteProject", [name](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
+            EXPECT_EQ(d.cbProjectName1->currentText().toStdString(), name);
+            d.EditBoxUserPassword->setText(kPassword);
+            d.btnOK->click();
+            return static_cast<ModalResult>(d.result());
+        });
+    }
+
+    // The import window with the archive chosen and the imported version to be opened.
+    void ExpectImport(const fsys::path& archive) {
+        prompt.ExpectModal("TTavImportScreen", [archive](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TTavImportScreen&>(f);
+            d.ImportFile->setText(QString::fromStdString(archive.string()));
+            if (!d.cbAutoOpenProject->isChecked()) d.cbAutoOpenProject->click();
+            d.OKBtn->click();
+            return static_cast<ModalResult>(d.result());
+        });
+    }
+
     // The answer to the compile window's last question.
     void PressOnMessageBox(const char* caption) {
         const std::string c = caption;
@@ -319,146 +343,225 @@ class MainRoadTest : public ::testing::Test {
 };
 
 TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesTheSame) {
-    ProgramInstallation first;
-    Program p(first);
-    NewProject(p, "ROAD");
-
-    // Configure > Project: the window opened by New comes forward; OK keeps its values and goes on to the
-    // cabinets.
-    p.Pick("Project2");
-    EXPECT_EQ(p.Children(), 1);
-    auto* parameters = p.Child<workspace::TfmProjectParameters>();
-    ASSERT_NE(parameters, nullptr);
-    parameters->btnOk->click();
-    Settle();
-    EXPECT_EQ(p.Child<workspace::TfmProjectParameters>(), nullptr);
-    prompt.VerifyDone();
-
-    // Configure > Cabinet: the window the parameters went on to, with cabinet 1 and its CPU.
-    p.Pick("Cabinet1");
-    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
-    ASSERT_NE(cabinets, nullptr);
-    EXPECT_EQ(p.Children(), 1);
-    ASSERT_EQ(cabinets->dbgdCabinet->rowCount(), 1);
-    // The cabinets page: a second cabinet of fourteen slots, its second rail the audio unit's.
-    cabinets->btnAdd->click();
-    ASSERT_EQ(cabinets->dbgdCabinet->rowCount(), 2);
-    cabinets->dbgdCabinet->setCurrentCell(1, 1);
-    ASSERT_EQ(cabinets->SelectedCabinet(), 2);
-    ChooseFrom(*cabinets->cbCabTypes_N, "Q-CAB14");
-    ChooseFrom(*cabinets->cbRail[1], "Q-HEB/Q-CHAS4");
-    prompt.VerifyDone();
-
-    // The modules page of cabinet 2: its CPU came with it, the audio unit with its rail.
-    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
-    ASSERT_EQ(cabinets->nbCabinetConfig->currentIndex(), cabinet::TfmMainCabCfg::kModulesPage);
-    Dump(*cabinets);
-    EXPECT_EQ(SlotType(*cabinets, 1), "Q-CPU3");
-    EXPECT_EQ(SlotType(*cabinets, 8), "Q-HEB");
-
-    // Cabinet 1: a loop controller and a dialer beside its CPU.
-    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
-    cabinets->dbgdCabinet->setCurrentCell(0, 1);
-    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
-    EXPECT_EQ(SlotType(*cabinets, 1), "Q-CPU3");
-    Place(*cabinets, 4, "Q-FREL", "LOOPS_1");
-    prompt.VerifyDone();
-    EXPECT_EQ(SlotType(*cabinets, 4), "Q-FREL");
-    Place(*cabinets, 5, "Q-PARLONPV", "DIALER_1");
-    prompt.VerifyDone();
-    EXPECT_EQ(SlotType(*cabinets, 5), "Q-PARLONPV");
-
-    // The loop controller's editor, from the slot's settings button: two detectors added on loop 1,
-    // each given its serial number.
-    SelectSlot(*cabinets, 4);
-    cabinets->btnDOVConfigParams->click();
-    QApplication::processEvents();
-    auto* loops = p.Child<loopdevices::TfmLPCCfg>();
-    ASSERT_NE(loops, nullptr);
-    loops->ShowPage(1);
-    prompt.ExpectModal("TAddSensors", [](ui::IModalForm& f) {
-        auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
-        d.seQuantity->SetValue(2);
-        d.CellClick(1, 2);
-        PickChoice(d.choiceMenu, "CRVA-PD");
-        d.btnOK->click();
-        return d.result() == QDialog::Accepted ? ModalResult::OK : ModalResult::Cancel;
-    });
-    loops->btnAdd->click();
-    prompt.VerifyDone();
-    core::TQorColorStringGrid* detectors = loops->Grid(1);
-    ASSERT_EQ(detectors->rowCount(), 3);
-    const int serialColumn = loops->Column(1, "Serial Number");
-    const int labelColumn = loops->Column(1, "Label Text");
-    for (int row = 1; row <= 2; ++row) {
-        detectors->SetCell(serialColumn, row, Serial(row));
-        detectors->SetCell(labelColumn, row, "SMOKE_" + std::to_string(row));
-    }
-    loops->btnClose->click();
-    Settle();
-    prompt.VerifyDone();
-    EXPECT_EQ(p.Child<loopdevices::TfmLPCCfg>(), nullptr);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE \"Serial Number\" IN ('" + Serial(1) + "', '" +
-                    Serial(2) + "')"),
-              2);
-
-    // The dialer's dialog, from its slot's settings button: a central-station receiver and an account
-    // reporting to it.
-    SelectSlot(*cabinets, 5);
-    prompt.ExpectModal("TdlgMainParlon", [this](ui::IModalForm& f) {
-        auto& d = dynamic_cast<cabinet::TdlgMainParlon&>(f);
-        prompt.ExpectModal("TdlgRecvrProperties", [](ui::IModalForm& rf) {
-            auto& r = dynamic_cast<cabinet::TdlgRecvrProperties&>(rf);
-            r.Label()->setText("CENTRAL");
-            r.Phone1()->setText("5551234");
-            r.DefaultsButton()->click();
-            return r.TryOk() ? ModalResult::OK : ModalResult::Cancel;
-        });
-        d.ReceiverPage()->Insert();
-        EXPECT_EQ(d.ReceiverPage()->Grid()->rowCount(), 1);
-        prompt.ExpectModal("TdlgAccounttProperties", [](ui::IModalForm& af) {
-            auto& a = dynamic_cast<cabinet::TdlgAccounttProperties&>(af);
-            a.Label()->setText("LOBBY");
-            a.Number()->setText("1234");
-            EXPECT_EQ(a.ReceiverCombo()->currentText(), "CENTRAL");
-            return a.TryOk() ? ModalResult::OK : ModalResult::Cancel;
-        });
-        d.AccountPage()->Insert();
-        EXPECT_EQ(d.AccountPage()->Grid()->rowCount(), 1);
-        return d.TryOk() ? ModalResult::OK : ModalResult::Cancel;
-    });
-    cabinets->btnDOVConfigParams->click();
-    Settle();
-    prompt.VerifyDone();
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_RECEIVER.DB\""), 1);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_ACCOUNT.DB\""), 1);
-    cabinets->btnCabCfgClose->click();
-    Settle();
-    prompt.VerifyDone();
-    EXPECT_EQ(p.Children(), 0);
-
-    // Tools > Audio: the audio message library opens on the project's audio unit and closes again.
+    std::vector<std::string> compiled;
+    test::TempDir outside;
+    fsys::path archive;
     {
-        ModalWindowCloser user;
-        p.Pick("Audio1");
-        EXPECT_EQ(user.Seen(), std::vector<std::string>{"Audio Message Recorder"});
-    }
-    prompt.VerifyDone();
-    // Rules typed in the rules editor, which Edit Rules opens.
-    p.Pick("EditRule1");
-    auto* editor = p.Child<rules::TfmRulesEditor>();
-    ASSERT_NE(editor, nullptr);
-    editor->Memo1->setPlainText(QString::fromStdString(kRules));
-    editor->btnOK->click();
-    Settle();
-    prompt.VerifyDone();
-    EXPECT_EQ(p.Child<rules::TfmRulesEditor>(), nullptr);
+        ProgramInstallation first;
+        Program p(first);
+        NewProject(p, "ROAD");
 
-    // Rules > Compile on this fresh project: no pre-compile error, no compile error.
+        // Configure > Project: the window opened by New comes forward; OK keeps its values and goes on to the
+        // cabinets.
+        p.Pick("Project2");
+        EXPECT_EQ(p.Children(), 1);
+        auto* parameters = p.Child<workspace::TfmProjectParameters>();
+        ASSERT_NE(parameters, nullptr);
+        parameters->btnOk->click();
+        Settle();
+        EXPECT_EQ(p.Child<workspace::TfmProjectParameters>(), nullptr);
+        prompt.VerifyDone();
+
+        // Configure > Cabinet: the window the parameters went on to, with cabinet 1 and its CPU.
+        p.Pick("Cabinet1");
+        auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+        ASSERT_NE(cabinets, nullptr);
+        EXPECT_EQ(p.Children(), 1);
+        ASSERT_EQ(cabinets->dbgdCabinet->rowCount(), 1);
+        // The cabinets page: a second cabinet of fourteen slots, its second rail the audio unit's.
+        cabinets->btnAdd->click();
+        ASSERT_EQ(cabinets->dbgdCabinet->rowCount(), 2);
+        cabinets->dbgdCabinet->setCurrentCell(1, 1);
+        ASSERT_EQ(cabinets->SelectedCabinet(), 2);
+        ChooseFrom(*cabinets->cbCabTypes_N, "Q-CAB14");
+        ChooseFrom(*cabinets->cbRail[1], "Q-HEB/Q-CHAS4");
+        prompt.VerifyDone();
+
+        // The modules page of cabinet 2: its CPU came with it, the audio unit with its rail.
+        cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+        ASSERT_EQ(cabinets->nbCabinetConfig->currentIndex(), cabinet::TfmMainCabCfg::kModulesPage);
+        Dump(*cabinets);
+        EXPECT_EQ(SlotType(*cabinets, 1), "Q-CPU3");
+        EXPECT_EQ(SlotType(*cabinets, 8), "Q-HEB");
+
+        // Cabinet 1: a loop controller and a dialer beside its CPU.
+        cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
+        cabinets->dbgdCabinet->setCurrentCell(0, 1);
+        cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+        EXPECT_EQ(SlotType(*cabinets, 1), "Q-CPU3");
+        Place(*cabinets, 4, "Q-FREL", "LOOPS_1");
+        prompt.VerifyDone();
+        EXPECT_EQ(SlotType(*cabinets, 4), "Q-FREL");
+        Place(*cabinets, 5, "Q-PARLONPV", "DIALER_1");
+        prompt.VerifyDone();
+        EXPECT_EQ(SlotType(*cabinets, 5), "Q-PARLONPV");
+
+        // The loop controller's editor, from the slot's settings button: two detectors added on loop 1,
+        // each given its serial number.
+        SelectSlot(*cabinets, 4);
+        cabinets->btnDOVConfigParams->click();
+        QApplication::processEvents();
+        auto* loops = p.Child<loopdevices::TfmLPCCfg>();
+        ASSERT_NE(loops, nullptr);
+        loops->ShowPage(1);
+        prompt.ExpectModal("TAddSensors", [](ui::IModalForm& f) {
+            auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
+            d.seQuantity->SetValue(2);
+            d.CellClick(1, 2);
+            PickChoice(d.choiceMenu, "CRVA-PD");
+            d.btnOK->click();
+            return d.result() == QDialog::Accepted ? ModalResult::OK : ModalResult::Cancel;
+        });
+        loops->btnAdd->click();
+        prompt.VerifyDone();
+        core::TQorColorStringGrid* detectors = loops->Grid(1);
+        ASSERT_EQ(detectors->rowCount(), 3);
+        const int serialColumn = loops->Column(1, "Serial Number");
+        const int labelColumn = loops->Column(1, "Label Text");
+        for (int row = 1; row <= 2; ++row) {
+            detectors->SetCell(serialColumn, row, Serial(row));
+            detectors->SetCell(labelColumn, row, "SMOKE_" + std::to_string(row));
+        }
+        loops->btnClose->click();
+        Settle();
+        prompt.VerifyDone();
+        EXPECT_EQ(p.Child<loopdevices::TfmLPCCfg>(), nullptr);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE \"Serial Number\" IN ('" + Serial(1) +
+                        "', '" + Serial(2) + "')"),
+                  2);
+
+        // The dialer's dialog, from its slot's settings button: a central-station receiver and an account
+        // reporting to it.
+        SelectSlot(*cabinets, 5);
+        prompt.ExpectModal("TdlgMainParlon", [this](ui::IModalForm& f) {
+            auto& d = dynamic_cast<cabinet::TdlgMainParlon&>(f);
+            prompt.ExpectModal("TdlgRecvrProperties", [](ui::IModalForm& rf) {
+                auto& r = dynamic_cast<cabinet::TdlgRecvrProperties&>(rf);
+                r.Label()->setText("CENTRAL");
+                r.Phone1()->setText("5551234");
+                r.DefaultsButton()->click();
+                return r.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+            });
+            d.ReceiverPage()->Insert();
+            EXPECT_EQ(d.ReceiverPage()->Grid()->rowCount(), 1);
+            prompt.ExpectModal("TdlgAccounttProperties", [](ui::IModalForm& af) {
+                auto& a = dynamic_cast<cabinet::TdlgAccounttProperties&>(af);
+                a.Label()->setText("LOBBY");
+                a.Number()->setText("1234");
+                EXPECT_EQ(a.ReceiverCombo()->currentText(), "CENTRAL");
+                return a.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+            });
+            d.AccountPage()->Insert();
+            EXPECT_EQ(d.AccountPage()->Grid()->rowCount(), 1);
+            return d.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+        });
+        cabinets->btnDOVConfigParams->click();
+        Settle();
+        prompt.VerifyDone();
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_RECEIVER.DB\""), 1);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_ACCOUNT.DB\""), 1);
+        cabinets->btnCabCfgClose->click();
+        Settle();
+        prompt.VerifyDone();
+        EXPECT_EQ(p.Children(), 0);
+
+        // Tools > Audio: the audio message library opens on the project's audio unit and closes again.
+        {
+            ModalWindowCloser user;
+            p.Pick("Audio1");
+            EXPECT_EQ(user.Seen(), std::vector<std::string>{"Audio Message Recorder"});
+        }
+        prompt.VerifyDone();
+        // Rules typed in the rules editor, which Edit Rules opens.
+        p.Pick("EditRule1");
+        auto* editor = p.Child<rules::TfmRulesEditor>();
+        ASSERT_NE(editor, nullptr);
+        editor->Memo1->setPlainText(QString::fromStdString(kRules));
+        editor->btnOK->click();
+        Settle();
+        prompt.VerifyDone();
+        EXPECT_EQ(p.Child<rules::TfmRulesEditor>(), nullptr);
+
+        // Rules > Compile on this fresh project: no pre-compile error, no compile error.
+        Compile(p);
+        compiled = CompiledRows();
+        EXPECT_FALSE(compiled.empty());
+
+        // Save with Ctrl+S (the menu never opened), close, and reopen from the recent list: the same compile.
+        prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
+            d.moDescription->setPlainText("the main road");
+            d.btnOK->click();
+            return static_cast<ModalResult>(d.result());
+        });
+        p.Pick("Save1");
+        prompt.VerifyDone();
+        p.Pick("CloseMenuItem");
+        prompt.VerifyDone();
+        ASSERT_FALSE(p.Logic().ProjectOpen());
+        ASSERT_FALSE(p.Window().RecentActions().isEmpty());
+        QAction* recent = p.Window().RecentActions().back();
+        EXPECT_EQ(recent->text().toStdString(), "&1 - ROAD\\01.00.00");
+        ExpectOpenDialog("ROAD");
+        recent->trigger();
+        Settle();
+        prompt.VerifyDone();
+        ASSERT_TRUE(p.Logic().ProjectOpen());
+        Compile(p);
+        EXPECT_EQ(CompiledRows(), compiled);
+
+        // Save As a new version, then export it.
+        prompt.ExpectModal("TfmSaveAs", [](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
+            EXPECT_EQ(d.ebProject->text().toStdString(), "ROAD");
+            d.SpinEdit2->SetValue(1);
+            d.moDescription->setPlainText("the second version");
+            d.btnOk->click();
+            return static_cast<ModalResult>(d.result());
+        });
+        p.Pick("SaveAs1");
+        prompt.VerifyDone();
+        EXPECT_EQ(p.Logic().Settings().VersionNumber(), "01.01.00");
+        prompt.ExpectModal("TTavExportScreen", [&](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TTavExportScreen&>(f);
+            d.DestDir->setText(QString::fromStdString(outside.Path().string()));
+            d.OKBtn->click();
+            EXPECT_EQ(d.StatusMessage->text().toStdString(), "Project exported successfully");
+            return static_cast<ModalResult>(d.result());
+        });
+        prompt.ExpectMessageContaining("has been exported successfully.");
+        p.Pick("miExport");
+        prompt.VerifyDone();
+        for (const auto& e : fsys::directory_iterator(outside.Path()))
+            if (e.path().extension() == ".TAV") archive = e.path();
+        ASSERT_FALSE(archive.empty());
+    }
+
+    // A second, fresh installation: the archive imported and opened, and imported again over the version
+    // it now holds, under the version the user answers.
+    ProgramInstallation second;
+    Program p(second);
+    ExpectImport(archive);
+    prompt.AnswerInput(kPassword);
+    p.Pick("miImport");
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+    EXPECT_EQ(p.Logic().Settings().ProjectName(), "ROAD");
     Compile(p);
-    const auto compiled = CompiledRows();
-    EXPECT_FALSE(compiled.empty());
-    for (const auto& line : compiled) std::cerr << line << "\n";
+    EXPECT_EQ(CompiledRows(), compiled);
+
+    // Again, over the stored version (and with a project opened in this session): the version question is
+    // answered with the same version, which the import replaces.
+    ExpectImport(archive);
+    prompt.AnswerInput(kPassword);
+    prompt.ExpectMessageContaining("already exists.", ModalResult::Yes);
+    prompt.AnswerInput("01.01.00");
+    prompt.ExpectMessage("Do you wish to save the project ROAD version 01.01.00?", ModalResult::No);
+    p.Pick("miImport");
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+    Compile(p);
+    EXPECT_EQ(CompiledRows(), compiled);
 }
 
 }  // namespace

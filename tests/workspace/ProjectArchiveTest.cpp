@@ -213,6 +213,31 @@ TEST_F(ArchiveTest, ExportThenImportOnAnotherInstallation) {
         3);
 }
 
+TEST_F(ArchiveTest, ImportWhileTheProgramKeepsALibraryTableOpen) {
+    fsys::path archive;
+    {
+        Installation a;
+        a.CreateSaved(prompt, "alpha", "Secret", "carried state");
+        ProjectArchive exporter(a.Projects());
+        prompt.ExpectMessageContaining("has been exported successfully.");
+        archive = exporter.Export({.name = "ALPHA", .version = "01.00.00", .destinationDir = outside.Path()})
+                      .value_or(fsys::path());
+        prompt.VerifyDone();
+    }
+    ASSERT_FALSE(archive.empty());
+    Installation b;
+    // Once a project has been opened, the program keeps library tables open for its whole session (the
+    // market's, the device types'): the import only needs its own scratch files let go.
+    db::Table held("TAV_GLOBAL", "ULCER.DB");
+    held.Open();
+    ProjectArchive importer(b.Projects());
+    prompt.AnswerInput("Secret");
+    EXPECT_TRUE(importer.Import(archive));
+    prompt.VerifyDone();
+    EXPECT_EQ(ReadFile(b.VersionDir("ALPHA", "01.00.00") / "MARK.TXT"), "carried state");
+    EXPECT_TRUE(held.Active());
+}
+
 TEST_F(ArchiveTest, HostileArchivesAreRefusedWithNothingWritten) {
     Installation inst;
     const std::string good = "\r\nTAV 01.30.00\r\nEVIL 01.00.00";

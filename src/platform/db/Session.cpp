@@ -571,9 +571,20 @@ bool Session::ReleaseFile(const fs::path& file) {
 }
 
 void Session::ReleaseIdleFiles() {
+    ReleaseIdleFilesWhere([](const std::string&) { return true; });
+}
+
+void Session::ReleaseIdleFiles(const fs::path& directory) {
+    std::error_code ec;
+    const std::string prefix = (fs::absolute(directory, ec).lexically_normal() / "").string();
+    ReleaseIdleFilesWhere([&prefix](const std::string& key) { return key.starts_with(prefix); });
+}
+
+void Session::ReleaseIdleFilesWhere(const std::function<bool(const std::string&)>& concerned) {
     std::vector<std::string> idle;
     std::string busy;
     for (auto& [k, s] : impl_->slots) {
+        if (!concerned(k)) continue;
         if (s->refs == 0)
             idle.push_back(k);
         else if (busy.empty())
