@@ -1,5 +1,5 @@
 // How the rule compiler plugs into the program: the rule, input and response tables and the compiler's
-// library tables.
+// library tables, and the emptying of its scratch tables when a project opens or closes.
 #pragma once
 
 #include "core/Subsystems.h"

@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -44,6 +45,7 @@
 #include "support/TempDir.h"
 #include "support/TestInstallation.h"
 #include "workspace/InstallationSettings.h"
+#include "workspace/forms/ConversionForms.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/ProjectExportForm.h"
 #include "workspace/forms/ProjectImportForm.h"
@@ -562,6 +564,57 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
     ASSERT_TRUE(p.Logic().ProjectOpen());
     Compile(p);
     EXPECT_EQ(CompiledRows(), compiled);
+}
+
+// An older project opened in the program, with the objects the program keeps for its whole run: every step
+// of the conversion runs, and the project opens at the installation's version.
+TEST_F(MainRoadTest, AnOlderProjectIsConvertedWhenTheProgramOpensIt) {
+    ProgramInstallation installation;
+    Program p(installation);
+    NewProject(p, "OLDER");
+    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+    Settle();
+    if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
+        d.moDescription->setPlainText("made older");
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    p.Pick("Save1");
+    p.Pick("CloseMenuItem");
+    prompt.VerifyDone();
+    // Stored as a release of two versions ago stamped it.
+    {
+        db::Table pv(installation.inst.Root().string() + "/PROJECT/OLDER/01_00_00", "PV_PROJ.DB");
+        pv.Open();
+        pv.First();
+        pv.Edit();
+        pv.FieldByName("DB Version Number").SetAsString("03.40.00");
+        pv.Post();
+    }
+    prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
+        d.EditBoxUserPassword->setText(kPassword);
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    std::string status;
+    prompt.ExpectModal("TfmProjectConversion", [&status](ui::IModalForm& f) {
+        auto& w = dynamic_cast<workspace::ProjectConversionForm&>(f);
+        w.TimerTimer();
+        status = w.Status()->toPlainText().toStdString();
+        return w.OkButton()->text() == "OK" ? ModalResult::OK : ModalResult::Cancel;
+    });
+    p.Pick("Open1");
+    prompt.VerifyDone();
+    EXPECT_EQ(status.find("ERROR"), std::string::npos) << status;
+    ASSERT_TRUE(p.Logic().ProjectOpen()) << status;
+    db::Table pv("TAV_WORK", "PV_PROJ.DB");
+    pv.Open();
+    pv.First();
+    EXPECT_EQ(pv.FieldByName("DB Version Number").AsString(), "03.83.00") << status;
 }
 
 }  // namespace
