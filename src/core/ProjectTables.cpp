@@ -263,6 +263,13 @@ void AddLoopProjectTables(db::TableRegistry& r) {
                              {Short("Cabinet Number"), Short("Slot Position"),
                               MakeField("Switches", FieldType::Blob)},
                              {"Cabinet Number", "Slot Position"}));
+    // The current map a Corvel loop controller last reported, per loop and short address: the wiring
+    // position and chain of each device found (the mapping compares it with the expected devices).
+    AddSkeleton(r, MakeTable("CURMAP.DB",
+                             {Short("Cabinet Number"), Short("Slot Position"), Short("Loop Number"),
+                              Short("Short Address"), Logical("Balance EOL"), Long("Map"),
+                              Short("Chain Level"), Short("Chain Next Short Address")},
+                             {"Cabinet Number", "Slot Position", "Loop Number", "Short Address"}));
 }
 
 void RegisterAccessControlTables(db::TableRegistry& r) {

@@ -10,6 +10,7 @@
 namespace qor::objects {
 
 using db::Logical;
+using db::Long;
 using db::MakeTable;
 using db::Memo;
 using db::Short;
@@ -96,6 +97,13 @@ std::vector<db::TableDef> KindTableDefs() {
 
 void RegisterObjectTables(db::TableRegistry& registry) {
     for (auto& def : KindTableDefs()) registry.Add(db::TableHome::Skeleton, std::move(def));
+    // The time controls: their calendar patterns (bit sets of hours, dates, months and weekdays with the
+    // holiday rule in bits 7 and 8 of the weekdays), the minute they start and how long they stay active.
+    registry.Add(db::TableHome::Skeleton,
+                 MakeTable("TIMECONT.DB",
+                           {Short("Group Address"), Short("Minute"), Long("Hour"), Long("Day"),
+                            Short("Month"), Short("Day of Week"), Long("Duration"), Memo("Description", 240)},
+                           {"Group Address"}));
 }
 
 namespace {

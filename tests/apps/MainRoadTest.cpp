@@ -566,6 +566,52 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
     EXPECT_EQ(CompiledRows(), compiled);
 }
 
+// "Verify project and repair" on a project just made with New: nothing to report, and what a run reports
+// goes to the verify window's one list.
+TEST_F(MainRoadTest, ANewProjectVerifiesClean) {
+    ProgramInstallation installation;
+    Program p(installation);
+    NewProject(p, "FRESH");
+    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+    Settle();
+    if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
+        d.moDescription->setPlainText("fresh");
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    p.Pick("Save1");
+    p.Pick("CloseMenuItem");
+    prompt.VerifyDone();
+    prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
+        d.EditBoxUserPassword->setText(kPassword);
+        d.cbRepairData->setChecked(true);
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    // The verify window waits for its Close once its checks are done; the user reads the list and closes.
+    std::string log;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* verify = dynamic_cast<workspace::ProjectVerifyForm*>(w))
+                if (verify->CloseButton()->isEnabled()) {
+                    log = verify->Log()->toPlainText().toStdString();
+                    verify->CloseButton()->click();
+                }
+    });
+    user.start(5);
+    p.Pick("Open1");
+    user.stop();
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+    EXPECT_NE(log.find("Project Verify and Repair completed successfully!"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+}
+
 // An older project opened in the program, with the objects the program keeps for its whole run: every step
 // of the conversion runs, and the project opens at the installation's version.
 TEST_F(MainRoadTest, AnOlderProjectIsConvertedWhenTheProgramOpensIt) {
