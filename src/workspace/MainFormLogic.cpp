@@ -139,6 +139,7 @@ void MainFormLogic::Show() {
     if (haveHistory) RebuildHistoryKey(session_);
     EnsureTableField("TAV_GLOBAL", "PROJECT.DB", "CHAR(16)", "UPID_SEQ_NUM_STR", session_);
     EnsureTableField("TAV_GLOBAL", "SOUNDCLP.DB", "BOOLEAN", "Resampled", session_);
+    UpgradeGrownTables((dirs_.globalDirectory / "SKELETON").string(), session_);
     if (hooks_.assignProjectIdentifiers) hooks_.assignProjectIdentifiers();
     EnableProjectMenus(false);
 }

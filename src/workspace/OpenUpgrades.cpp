@@ -13,6 +13,7 @@
 #include "platform/ui/Prompt.h"
 #include "workspace/InstallationSettings.h"
 #include "workspace/MicroCodeUpgrades.h"
+#include "workspace/StartupRepairs.h"
 
 namespace qor::workspace {
 
@@ -235,6 +236,7 @@ void RunOpenUpgrades(const OpenEnvironment& env, db::Session& session) {
         UpdateMicroCode(prefs.GetIntPreference("UpdateMicroCode"), micro, session);
         CompleteBootVersions(micro, session);
     }
+    UpgradeGrownTables(env.workDirectory.string(), session);
     CheckAudioSourceChannels(env.workDirectory, session);
 }
 
