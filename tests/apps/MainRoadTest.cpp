@@ -18,7 +18,6 @@
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,7 +139,7 @@ struct Program {
     std::unique_ptr<workspace::TavProgram> program;
 };
 
-[[maybe_unused]] std::int64_t Count(const std::string& sql) {
+std::int64_t Count(const std::string& sql) {
     db::Query q("TAV_WORK", sql);
     q.Open();
     return q.Fields(0).AsInteger();
@@ -152,16 +151,6 @@ std::string SlotType(cabinet::TfmMainCabCfg& form, int slot) {
         if (form.gdHardware->item(r, 1)->text().toInt() == slot)
             return form.gdHardware->item(r, 2)->text().toStdString();
     return "<no slot " + std::to_string(slot) + ">";
-}
-
-void Dump(cabinet::TfmMainCabCfg& form) {
-    for (int r = 0; r < form.gdHardware->rowCount(); ++r) {
-        std::string line;
-        for (int c = 0; c < form.gdHardware->columnCount(); ++c)
-            line += (form.gdHardware->item(r, c) ? form.gdHardware->item(r, c)->text().toStdString() : "-") +
-                    " | ";
-        std::cerr << line << "\n";
-    }
 }
 
 // The user picks an entry of a combo box.
@@ -287,38 +276,31 @@ class MainRoadTest : public ::testing::Test {
         });
     }
 
-    // The answer to the compile window's last question.
-    void PressOnMessageBox(const char* caption) {
-        const std::string c = caption;
-        prompt.ExpectModal("TfMsgDlg", [c](ui::IModalForm& f) {
+    // A question of the compile window: its text contains `part`; the user presses `caption`.
+    void PressOnMessageBox(std::string part, std::string caption) {
+        prompt.ExpectModal("TfMsgDlg", [part, caption](ui::IModalForm& f) {
             auto& dlg = dynamic_cast<core::TfMsgDlg&>(f);
-            std::cerr << "MSGDLG " << dlg.Text() << "\n";
+            EXPECT_NE(dlg.Text().find(part), std::string::npos) << dlg.Text();
             dlg.LayOut();
             for (QPushButton* b : dlg.Buttons())
-                if (b->text().toStdString() == c) b->click();
+                if (b->text().toStdString() == caption) b->click();
             return static_cast<ModalResult>(dlg.result());
         });
     }
 
-    // Rules > Compile: the pre-compile run, then the compile window run to its end without a message.
+    // Rules > Compile: the pre-compile run and the compile window run to their end with no error of
+    // either logged; the correlation warnings are not looked at, no database is built.
     void Compile(Program& p) {
         prompt.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
             auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
             form.Timer1Timer();
             return static_cast<ModalResult>(form.result());
         });
-        PressOnMessageBox("&No");  // the correlation warnings are not looked at
-        PressOnMessageBox("&No");
+        PressOnMessageBox("Input/Output Correlation Warnings were found.", "&No");
+        PressOnMessageBox("Rule Compilation has completed successfully!", "&No");
         p.Pick("Compile1");
-        if (!prompt.Failure().empty()) {
-            db::Query q(
-                "TAV_WORK",
-                "SELECT \"Message Number\", \"Description\" FROM \"COEVENT.DB\" WHERE \"Priority\" = 1");
-            q.Open();
-            for (; !q.Eof(); q.Next())
-                std::cerr << "ERROR " << q.Fields(0).AsString() << " " << q.Fields(1).AsString() << "\n";
-        }
         prompt.VerifyDone();
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM \"COEVENT.DB\" WHERE \"Priority\" = 1"), 0);
         EXPECT_EQ(p.Child<rules::TfmCompile>(), nullptr) << "the compile messages window opened";
     }
 
@@ -382,7 +364,6 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
         // The modules page of cabinet 2: its CPU came with it, the audio unit with its rail.
         cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
         ASSERT_EQ(cabinets->nbCabinetConfig->currentIndex(), cabinet::TfmMainCabCfg::kModulesPage);
-        Dump(*cabinets);
         EXPECT_EQ(SlotType(*cabinets, 1), "Q-CPU3");
         EXPECT_EQ(SlotType(*cabinets, 8), "Q-HEB");
 
