@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "servers/pim/LineFrame.h"
+#include "platform/serial/LineFrame.h"
 
-using namespace qor::pim;
+using namespace qor::serial;
 
 namespace {
 

@@ -3,9 +3,12 @@
 
 #include "audio/Registration.h"
 #include "cabinet/Registration.h"
+#include "comms/Registration.h"
+#include "compare/engine/Registration.h"
 #include "core/Registration.h"
 #include "loopdevices/Registration.h"
 #include "objects/Registration.h"
+#include "paneldb/Registration.h"
 #include "resources/Registration.h"
 #include "rules/Registration.h"
 #include "workspace/Registration.h"
@@ -21,6 +24,9 @@ void RegisterProductSubsystems(core::SubsystemRegistry& registry) {
     objects::RegisterObjects(registry);
     rules::RegisterRules(registry);
     resources::RegisterResources(registry);
+    paneldb::RegisterPaneldb(registry);
+    comms::RegisterComms(registry);
+    compare::RegisterCompareEngine(registry);
     audio::RegisterAudio(registry);
 }
 

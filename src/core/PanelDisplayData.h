@@ -165,6 +165,10 @@ class T_UIDisplayData {
     T_TextStringTable* GetTextTable(std::int32_t index);
     const T_WORDArray& UsedChars() const { return usedChars_; }
     const T_FontTable& FontTable() const { return *fontTable_; }
+    // For the builders that re-encode further texts (object messages) into this display's font: a text
+    // re-encoded there may add characters to both.
+    T_WORDArray& MutableUsedChars() { return usedChars_; }
+    T_FontTable& MutableFontTable() { return *fontTable_; }
     const std::vector<std::unique_ptr<T_RELOCOBJ>>& Images() const { return images_; }
 
   private:

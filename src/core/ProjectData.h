@@ -120,6 +120,9 @@ class TProjectData {
     bool SkipTimeSynch = false;
     std::int32_t VunTestTime = 0;    // not reset by Clear
     std::int32_t EditionNumber = 0;  // set once at start-up; not reset by Clear
+    // Identifies the installation to the modules it downloads to (the installation number); set once at
+    // start-up, not reset by Clear.
+    std::uint32_t DownloadProgramNumber = 0;
 
   private:
     bool MarketIs(std::int32_t id) const { return marketplace_->MarketplaceID == id; }

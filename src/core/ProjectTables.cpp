@@ -523,10 +523,11 @@ void AddLoopLibraryTables(db::TableRegistry& r) {
 // The library's cabinet, rail and port types, and the audio unit, voice message and fire-fighter
 // telephone tables of a project.
 void AddCabinetModuleTables(db::TableRegistry& r) {
-    // The cabinet types with their rail group and the rail type a new cabinet's rail 1 gets.
+    // The cabinet types with their rail group, the rail type a new cabinet's rail 1 gets, and the type
+    // number the comparison's result rows give a cabinet.
     AddGlobal(r, MakeTable("CABTYPE.DB",
                            {Alpha("Cabinet Type", 13), Short("Rail Group"), Alpha("Default Rail Type", 13),
-                            Short("View Order")},
+                            Short("View Order"), Long("ID")},
                            {"Cabinet Type"}));
     // The rail types with their group and slot count.
     AddGlobal(
@@ -536,9 +537,11 @@ void AddCabinetModuleTables(db::TableRegistry& r) {
     AddGlobal(r, MakeTable("PTR_TYPE.DB",
                            {Short("Printer Type"), Alpha("Printer Type Description", 40), Short("ECPOrder")},
                            {"Printer Type"}, {IndexDef{"ECPOrder", {"ECPOrder"}}}));
-    // The baud codes with the rail's text and the port's text.
+    // The baud codes with the rail's text, the port's text and the access-control module's text (the
+    // column's name is spelled as the library has always spelled it).
     AddGlobal(r, MakeTable("BAUD.DB",
-                           {Short("Baud"), Alpha("Baud Description", 20), Alpha("Printer Description", 20)},
+                           {Short("Baud"), Alpha("Baud Description", 20), Alpha("Printer Description", 20),
+                            Alpha("KEL Decription", 20)},
                            {"Baud"}));
     // The audio source units: eight channels, each with its type (0: unused) and label. The cabinet
     // window fills five of them; the compiler, the database builder and the comparison read all eight.

@@ -57,6 +57,16 @@ const SubsystemRegistry::Command* SubsystemRegistry::Window(std::string_view for
     return it == windows_.end() ? nullptr : &it->second;
 }
 
+void SubsystemRegistry::SetDatabaseConversion(DatabaseConversion run) {
+    if (!run) throw std::logic_error("The database conversion needs a handler.");
+    if (databaseConversion_) throw std::logic_error("The database conversion already has an owner.");
+    databaseConversion_ = std::move(run);
+}
+
+const SubsystemRegistry::DatabaseConversion* SubsystemRegistry::GetDatabaseConversion() const {
+    return databaseConversion_ ? &databaseConversion_ : nullptr;
+}
+
 void SubsystemRegistry::AddCloseTables(std::string_view owner, Command closeTables) {
     if (closeTables) closeTables_.push_back({std::string(owner), std::move(closeTables)});
 }
@@ -140,6 +150,7 @@ void SubsystemRegistry::Clear() {
     menu_.clear();
     moduleSettings_.clear();
     windows_.clear();
+    databaseConversion_ = nullptr;
     closeTables_.clear();
     projectHooks_.clear();
     tables_.clear();

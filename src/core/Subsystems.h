@@ -66,6 +66,17 @@ class SubsystemRegistry {
     void AddWindow(std::string_view formClass, Command open);
     // nullptr when no subsystem has built that window.
     const Command* Window(std::string_view formClass) const;
+    // The database conversion run (the Tools menu's database builds): builds the panel databases of the
+    // work items and returns when its window has closed. One owner, as menu entries have; nullptr while
+    // no subsystem builds panel databases.
+    struct ConversionWorkItem {
+        int cabinet = 0;
+        int slot = 0;
+        int kind = 0;  // 0 access module, 1 dialer, 2 and 4 loop controllers, 5 the CPU images
+    };
+    using DatabaseConversion = std::function<void(const std::vector<ConversionWorkItem>&)>;
+    void SetDatabaseConversion(DatabaseConversion run);
+    const DatabaseConversion* GetDatabaseConversion() const;
 
     // A subsystem's table definitions; applied to a table registry by RegisterTables.
     void AddTables(TableRegistration registration);
@@ -104,6 +115,7 @@ class SubsystemRegistry {
     std::map<std::string, Command, std::less<>> menu_;
     std::map<std::string, ModuleSettings, std::less<>> moduleSettings_;
     std::map<std::string, Command, std::less<>> windows_;
+    DatabaseConversion databaseConversion_;
     std::vector<Owned> closeTables_;
     std::vector<OwnedHooks> projectHooks_;
     std::vector<TableRegistration> tables_;

@@ -97,13 +97,14 @@ std::vector<db::TableDef> KindTableDefs() {
 
 void RegisterObjectTables(db::TableRegistry& registry) {
     for (auto& def : KindTableDefs()) registry.Add(db::TableHome::Skeleton, std::move(def));
-    // The time controls: their calendar patterns (bit sets of hours, dates, months and weekdays with the
-    // holiday rule in bits 7 and 8 of the weekdays), the minute they start and how long they stay active.
-    registry.Add(db::TableHome::Skeleton,
-                 MakeTable("TIMECONT.DB",
-                           {Short("Group Address"), Short("Minute"), Long("Hour"), Long("Day"),
-                            Short("Month"), Short("Day of Week"), Long("Duration"), Memo("Description", 240)},
-                           {"Group Address"}));
+    // The time controls: the minute, hour, date, month and weekday bit sets of each, how long it stays
+    // active (seconds) and its holiday rule (weekday bits 7 and 8).
+    registry.Add(
+        db::TableHome::Skeleton,
+        MakeTable("TIMECONT.DB",
+                  {Short("Group Address"), Short("Minute"), db::Long("Hour"), db::Long("Day"), Short("Month"),
+                   Short("Day of Week"), db::Long("Duration"), Memo("Description", 240)},
+                  {"Group Address"}));
 }
 
 namespace {

@@ -24,23 +24,38 @@ db::TableDef RuleInTableDef() {
                      {Long("Rule Sequence"), Long("Rule ID"), Short("N Value"), Short("Cabinet Number"),
                       Short("Slot Position"), Short("Device Address"), Alpha("Function Flag", 1),
                       Short("DOV Address"), Short("Map Response"), Short("Profile Event Response"),
-                      Logical("Activates Signal"), Logical("Activates Account")});
+                      Logical("Activates Signal"), Logical("Activates Account")},
+                     {},
+                     // The rule inputs of one object, as the comparison reads them object by object.
+                     {db::IndexDef{"ByDevice",
+                                   {"Cabinet Number", "Slot Position", "Device Address", "Function Flag",
+                                    "DOV Address"}}});
 }
 
 db::TableDef RoDevTableDef() {
-    return MakeTable("RO_DEV.DB", {Long("Rule Sequence"), Long("Rule ID"), Long("Sequence Number"),
-                                   Short("Block Number"), Short("Object Command"), Logical("Output Device"),
-                                   Short("Object Index"), Short("Cabinet Number"), Short("Slot Position"),
-                                   Short("Device Address"), Alpha("Function Flag", 1), Short("DOV Address"),
-                                   Short("Priority"), Short("Attribute"), Long("OUT_MODIFIER_FLAG"),
-                                   MakeField("SEND_MSG_STR", FieldType::Blob), Long("CONFIRM_CMDLIST_NO")});
+    return MakeTable(
+        "RO_DEV.DB",
+        {Long("Rule Sequence"), Long("Rule ID"), Long("Sequence Number"), Short("Block Number"),
+         Short("Object Command"), Logical("Output Device"), Short("Object Index"), Short("Cabinet Number"),
+         Short("Slot Position"), Short("Device Address"), Alpha("Function Flag", 1), Short("DOV Address"),
+         Short("Priority"), Short("Attribute"), Long("OUT_MODIFIER_FLAG"),
+         MakeField("SEND_MSG_STR", FieldType::Blob), Long("CONFIRM_CMDLIST_NO")},
+        {},
+        {db::IndexDef{"ByRule", {"Rule Sequence", "Rule ID"}},
+         // The panel database builder's order of a rule's outputs.
+         db::IndexDef{
+             "Compile",
+             {"Rule ID", "Block Number", "Object Command", "Object Index", "Cabinet Number", "DOV Address"},
+             false,
+             true}});
 }
 
 db::TableDef RoPatrnTableDef() {
     return MakeTable("RO_PATRN.DB",
                      {Long("Rule Sequence"), Long("Rule ID"), Long("Sequence Number"), Long("Block Number"),
                       Short("Object Command"), Logical("Output Device"), Short("Object Index"),
-                      MakeField("Pattern", FieldType::Blob), Long("OUT_MODIFIER_FLAG")});
+                      MakeField("Pattern", FieldType::Blob), Long("OUT_MODIFIER_FLAG")},
+                     {}, {db::IndexDef{"ByRule", {"Rule Sequence", "Rule ID"}}});
 }
 
 db::TableDef MessageTableDef() {

@@ -233,6 +233,19 @@ class MainFormLogic {
     void MarkModified();
     void SetLibraryRunning(bool running) { libraryRunning_ = running; }
 
+    // --- Tools, DB Conversion (DatabaseCommands.cpp): each checks what it needs, makes the work list and
+    // hands it to the database conversion the registry holds ---
+    // All Databases: every access module, loop controller and dialer, then the CPU images.
+    void CreateAllDatabasesCommand();
+    // Q-CPU Databases: the CPU images of every cabinet.
+    void CreateQCPUDatabasesCommand();
+    // Loop Controller Databases (family 0, all) and the families' Conversion entries: 1 analog
+    // addressable, 2 Corvel series, 3 Orvane analog.
+    void BuildLoopControllerDatabases(int family);
+    // Q-PARLON Databases and Q-KEL Databases: every dialer / access module.
+    void ParlonCreateDbAllCommand();
+    void CreateQKELDatabasesCommand();
+
     // --- routines other windows use ---
     // The save prompt; false when the command must stop.
     bool SavePrompt(SaveVariant variant);
@@ -263,6 +276,13 @@ class MainFormLogic {
     void Set(std::string_view entry, bool enabled);
     void SetVisible(std::string_view entry, bool visible);
     bool StoreOffers(IProjectStore::Operation op) const;
+    // True (the command stops) when a cabinet's code version is unknown or, with `powerMonitors`, the
+    // market needs AC power monitors that are missing; each check tells the user itself.
+    bool CodeVersionsRefuse(bool powerMonitors);
+    // Runs the conversion over the items; with `stamp` the project's conversion stamp follows whether
+    // cabinet 1's CPU image exists afterwards.
+    void RunDatabaseConversion(const std::vector<core::SubsystemRegistry::ConversionWorkItem>& items,
+                               bool stamp);
 
     Options options_;
     IMainFormView& view_;

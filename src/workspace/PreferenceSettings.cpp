@@ -7,6 +7,7 @@
 
 #include "platform/db/Table.h"
 #include "platform/log/Log.h"
+#include "platform/serial/PortNames.h"
 
 namespace qor::workspace {
 
@@ -18,33 +19,10 @@ constexpr std::string_view kDefaultCabinetKey = "DefaultCabinet";
 constexpr std::string_view kPseudoColorKey = "ChangedPseudoColor";
 constexpr std::string_view kAutoConvertKey = "AutoConvertAfterCompile";
 
-// The number after `prefix` in a device name ("ttyS12" -> 12); -1 when the rest is not a number.
-int DeviceNumber(std::string_view name, std::string_view prefix) {
-    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return -1;
-    const auto digits = name.substr(prefix.size());
-    int n = -1;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    return ec == std::errc{} && end == digits.data() + digits.size() ? n : -1;
-}
-
 }  // namespace
 
 std::vector<std::string> ListSerialPorts(const std::filesystem::path& deviceDirectory) {
-    std::vector<int> com, usb;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(deviceDirectory, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (int n = DeviceNumber(name, "ttyS"); n >= 0)
-            com.push_back(n);
-        else if (int u = DeviceNumber(name, "ttyUSB"); u >= 0)
-            usb.push_back(u);
-    }
-    std::sort(com.begin(), com.end());
-    std::sort(usb.begin(), usb.end());
-    std::vector<std::string> ports;
-    for (int n : com) ports.push_back("Com" + std::to_string(n + 1));
-    for (int u : usb) ports.push_back((deviceDirectory / ("ttyUSB" + std::to_string(u))).string());
-    return ports;
+    return serial::ListSerialPorts(serial::LoadPortMap(), deviceDirectory);
 }
 
 bool PreferenceValues::Flag(std::string_view key) const {

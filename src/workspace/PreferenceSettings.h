@@ -52,8 +52,9 @@ inline constexpr std::array<std::string_view, 6> kBaudRates = {"1200", "2400",  
                                                                "9600", "19200", "38400"};
 
 // The serial ports of the machine under the names the preferences and the projects store: "Com<n+1>"
-// for /dev/ttyS<n>, and the device path itself for a USB port (/dev/ttyUSB0), which has no number of
-// the old kind. Sorted by number, the USB ports after the others.
+// for /dev/ttyS<n> and "Com<n>" for each port PimServer's settings map, and the device path itself for a
+// USB port (/dev/ttyUSB0), which has no number of the old kind. Sorted by number, the USB ports after
+// the others. One map for all: serial::ListSerialPorts.
 std::vector<std::string> ListSerialPorts(const std::filesystem::path& deviceDirectory = "/dev");
 
 // FONT.DB (TAV_GLOBAL): one row per panel language, with the language's name (LANGINFO.DB of TAV_MLS).

@@ -116,15 +116,29 @@ std::filesystem::path ProjectIdentifiers::IdentifierFile() const {
     return std::filesystem::path(global) / kIdentifierFile;
 }
 
+std::uint32_t ProjectIdentifiers::InstallationNumber(ini::IniFile& ini) {
+    bool ok = false;
+    std::uint32_t installation = ParseHex(ini.ReadString(kSection, "InstallationNumber", ""), ok);
+    if (!ok) {
+        installation = SecureRandom32();
+        ini.WriteString(kSection, "InstallationNumber", Hex8(installation));
+        ini.UpdateFile();
+    }
+    return installation;
+}
+
+std::uint32_t ProjectIdentifiers::InstallationNumber() {
+    return WithSuffix(" In Installation Number.", [&] {
+        ini::IniFile ini(IdentifierFile());
+        return InstallationNumber(ini);
+    });
+}
+
 std::string ProjectIdentifiers::GenerateUpid() {
     return WithSuffix(" In Generate UPID.", [&] {
         ini::IniFile ini(IdentifierFile());
         bool ok = false;
-        std::uint32_t installation = ParseHex(ini.ReadString(kSection, "InstallationNumber", ""), ok);
-        if (!ok) {
-            installation = SecureRandom32();
-            ini.WriteString(kSection, "InstallationNumber", Hex8(installation));
-        }
+        const std::uint32_t installation = InstallationNumber(ini);
         std::uint32_t sequence = ParseHex(ini.ReadString(kSection, "SequenceNumber", "00000000"), ok);
         if (!ok) sequence = 0;
         sequence += 1;

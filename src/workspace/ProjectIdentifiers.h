@@ -20,6 +20,10 @@
 
 #include "platform/db/Session.h"
 
+namespace qor::ini {
+class IniFile;
+}
+
 namespace qor::workspace {
 
 inline constexpr std::string_view kIdentifierFile = "PROJECTID.INI";
@@ -46,6 +50,9 @@ class ProjectIdentifiers {
 
     // A new identifier; the sequence number is advanced and stored. Errors carry " In Generate UPID.".
     std::string GenerateUpid();
+    // The installation number, drawn and stored the first time: it also identifies the installation to
+    // the panel modules it downloads to (TProjectData's download program number).
+    std::uint32_t InstallationNumber();
     // Draws identifiers until PROJECT.DB holds none equal, stores it in that version's row.
     std::string GenerateProjectUpid(std::string_view projectName, std::string_view versionNumber);
     void StoreProjectUpid(std::string_view projectName, std::string_view versionNumber,
@@ -55,6 +62,7 @@ class ProjectIdentifiers {
 
   private:
     std::filesystem::path IdentifierFile() const;
+    static std::uint32_t InstallationNumber(ini::IniFile& ini);
     db::Session& session_;
 };
 

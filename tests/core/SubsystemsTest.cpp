@@ -34,6 +34,16 @@ TEST(SubsystemRegistryTest, AMenuEntryHasOneOwner) {
     EXPECT_EQ(registry.Window("TfmOther"), nullptr);
     // A window is not a menu entry: the main window shows no entry for it.
     EXPECT_EQ(registry.MenuCommand("TfmRulesEditor"), nullptr);
+
+    EXPECT_EQ(registry.GetDatabaseConversion(), nullptr);
+    std::vector<SubsystemRegistry::ConversionWorkItem> handed;
+    registry.SetDatabaseConversion([&](const auto& items) { handed = items; });
+    EXPECT_THROW(registry.SetDatabaseConversion([](const auto&) {}), std::logic_error);
+    (*registry.GetDatabaseConversion())({{.cabinet = 1, .slot = 1, .kind = 5}});
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].kind, 5);
+    registry.Clear();
+    EXPECT_EQ(registry.GetDatabaseConversion(), nullptr);
 }
 
 TEST(SubsystemRegistryTest, ClosingTablesGoesOnPastAFailureAndSaysSo) {

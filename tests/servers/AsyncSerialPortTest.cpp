@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/rpc/EventLoop.h"
+#include "platform/serial/LineFrame.h"
 #include "platform/serial/SerialLine.h"
 #include "servers/pim/AsyncSerialPort.h"
-#include "servers/pim/LineFrame.h"
 
 using namespace qor;
 using namespace qor::pim;

@@ -100,6 +100,8 @@ TEST_F(IdentifierTest, UpidsAreSequentialAndSurviveANewObject) {
     EXPECT_EQ(a.find_first_not_of("0123456789ABCDEF"), std::string::npos);
     EXPECT_EQ(a.substr(0, 8), b.substr(0, 8));
     EXPECT_EQ(std::stoul(b.substr(8), nullptr, 16), std::stoul(a.substr(8), nullptr, 16) + 1);
+    // The same number identifies the installation to the modules it downloads to.
+    EXPECT_EQ(ProjectIdentifiers().InstallationNumber(), std::stoul(a.substr(0, 8), nullptr, 16));
 }
 
 TEST_F(IdentifierTest, AssignGivesEveryVersionItsHighestVersionsIdentifier) {

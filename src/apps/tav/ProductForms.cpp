@@ -4,8 +4,10 @@
 #include "apps/ProductSubsystems.h"
 #include "audio/forms/FormsRegistration.h"
 #include "cabinet/forms/FormsRegistration.h"
+#include "comms/forms/FormsRegistration.h"
 #include "core/forms/FormsRegistration.h"
 #include "loopdevices/forms/FormsRegistration.h"
+#include "paneldb/forms/FormsRegistration.h"
 #include "platform/db/TableDefs.h"
 #include "rules/forms/FormsRegistration.h"
 #include "workspace/forms/FormsRegistration.h"
@@ -18,6 +20,8 @@ void RegisterProductForms(core::SubsystemRegistry& registry) {
     loopdevices::RegisterLoopDevicesForms(registry);
     cabinet::RegisterCabinetForms(registry);
     rules::RegisterRulesForms(registry);
+    paneldb::RegisterPaneldbForms(registry);
+    comms::RegisterCommsForms(registry);
     audio::RegisterAudioForms(registry);
 }
 

@@ -78,6 +78,11 @@ struct Table::Impl {
 
     // Built from the above
     bool configDirty = true;
+    // Only the master's current row changed: the statements stay, the master's values are bound anew.
+    bool masterDirty = false;
+    bool builtWithMasterActive = false;
+    std::size_t masterBindStart = 0;
+    std::vector<int> masterFieldIndexes;
     std::string selectList;
     std::string baseWhere;
     std::vector<Value> baseBinds;
@@ -161,7 +166,11 @@ struct Table::Impl {
     std::string KeyIs(std::size_t k) const { return keyExpr[k] + " IS ?"; }
 
     void Build() {
-        if (!configDirty) return;
+        if (!configDirty) {
+            if (masterDirty) RebindMaster();
+            return;
+        }
+        masterDirty = false;
         ResolveOrder();
         const TableDef& def = Def();
         selectList = "rowid";
@@ -192,13 +201,18 @@ struct Table::Impl {
             conds.push_back("(" + filter.sql + ")");
             baseBinds.insert(baseBinds.end(), filter.binds.begin(), filter.binds.end());
         }
+        builtWithMasterActive = master && master->Active();
+        masterFieldIndexes.clear();
         if (master) {
             if (!master->Active()) {
                 conds.push_back("0");
             } else {
+                masterBindStart = baseBinds.size();
                 for (std::size_t i = 0; i < masterFields.size() && i < keyFields.size(); ++i) {
                     conds.push_back(KeyIs(i));
-                    baseBinds.push_back(master->FieldByName(masterFields[i]).AsValue());
+                    Field& f = master->FieldByName(masterFields[i]);
+                    masterFieldIndexes.push_back(f.Index());
+                    baseBinds.push_back(f.AsValue());
                 }
             }
         }
@@ -208,6 +222,20 @@ struct Table::Impl {
         if (baseWhere.empty()) baseWhere = "1";
         levelStatements.clear();
         configDirty = false;
+    }
+
+    // The master moved: its new key values take the place of the old ones in the bound values. A master
+    // opened or closed since changes the statement itself, which is then built anew.
+    void RebindMaster() {
+        masterDirty = false;
+        if (!master || (master->Active()) != builtWithMasterActive) {
+            configDirty = true;
+            Build();
+            return;
+        }
+        if (!builtWithMasterActive) return;
+        for (std::size_t i = 0; i < masterFieldIndexes.size(); ++i)
+            baseBinds[masterBindStart + i] = master->Fields(masterFieldIndexes[i]).AsValue();
     }
 
     // A range over the order's leading fields. Its common prefix becomes equalities, which the index
@@ -455,7 +483,15 @@ struct Table::Impl {
 
     void PollOthers() { slot->PollDataVersion(); }
 
-    bool CanCollect() const { return t.filtered_ && !t.filterText_.empty() && !predicate; }
+    // A detail pages by key through its master's rows, which the key index finds; collecting first pays
+    // only where the filter must pass over the whole table.
+    bool CanCollect() const { return t.filtered_ && !t.filterText_.empty() && !predicate && !master; }
+
+    // A master in browse mode without a current row leaves its details empty: no key to look for.
+    bool MasterWithoutRow() const {
+        return master && master->Active() && master->State() == DataSetState::Browse &&
+               !master->impl_->hasCurrent;
+    }
 
     // Reads the rows of ids[from, from + count) into `out`; rows gone since (a change of this session
     // that has not been noticed yet) are dropped from ids.
@@ -568,6 +604,15 @@ struct Table::Impl {
 
     // Fills the buffer from the start (or end) of the order.
     void FromEdge(Direction dir) {
+        if (MasterWithoutRow()) {
+            collected = false;
+            buffer.clear();
+            MarkFresh();
+            bufferReachesStart = bufferReachesEnd = true;
+            pos = 0;
+            hasCurrent = false;
+            return;
+        }
         if (CanCollect()) return CollectFromEdge(dir);
         collected = false;
         nextBatch = kFirstBatch * 4;
@@ -739,7 +784,7 @@ struct Table::Impl {
     }
 
     void MasterMoved() {
-        configDirty = true;
+        masterDirty = true;
         if (t.Active() && t.state_ == DataSetState::Browse) t.First();
     }
 

@@ -72,24 +72,33 @@ std::string ColumnText(sqlite3_stmt* s, int i) {
 
 }  // namespace
 
-TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view label) {
-    const std::string qs = QuoteIdent(schema);
+std::vector<std::string> TableNamesIn(sqlite3* db, std::string_view schema, std::string_view label) {
     std::vector<std::string> tables;
-    {
-        sql::Statement st(db, "SELECT name FROM " + qs + ".sqlite_master WHERE type = 'table'", label);
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            std::string n = ColumnText(st, 0);
-            if (n.rfind("sqlite_", 0) != 0) tables.push_back(n);
-        }
-        sql::Check(db, rc, label, "cannot read the table layout");
+    sql::Statement st(
+        db, "SELECT name FROM " + QuoteIdent(schema) + ".sqlite_master WHERE type = 'table' ORDER BY rowid",
+        label);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        std::string n = ColumnText(st, 0);
+        if (n.rfind("sqlite_", 0) != 0) tables.push_back(n);
     }
+    sql::Check(db, rc, label, "cannot read the table layout");
+    return tables;
+}
+
+TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view label) {
+    std::vector<std::string> tables = TableNamesIn(db, schema, label);
     if (tables.size() != 1)
         throw EDamagedTable(std::string(label), tables.empty() ? "the file holds no table"
                                                                : "the file holds more than one table");
+    return ReadTableDef(db, schema, label, tables[0]);
+}
+
+TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view label,
+                      const std::string& table) {
+    const std::string qs = QuoteIdent(schema);
     TableDef def;
     def.name = std::string(label);
-    const std::string table = tables[0];
     std::vector<std::pair<int, std::string>> pk;
     {
         sql::Statement st(db, "PRAGMA " + qs + ".table_info(" + QuoteIdent(table) + ")", label);
@@ -186,7 +195,14 @@ void CreateTableFile(const fs::path& file, const TableDef& def, bool replace) {
     const std::string label = file.filename().string();
     std::error_code ec;
     if (!replace && fs::exists(file, ec)) throw EDatabaseError(label, "the table already exists");
-    if (def.fields.empty()) throw EDatabaseError(label, "a table needs at least one field");
+    CreateDatabaseFile(file, {def});
+}
+
+void CreateDatabaseFile(const fs::path& file, const std::vector<TableDef>& defs) {
+    const std::string label = file.filename().string();
+    std::error_code ec;
+    for (const auto& def : defs)
+        if (def.fields.empty()) throw EDatabaseError(label, "a table needs at least one field");
     std::random_device rd;
     fs::path tmp = file;
     tmp += ".tmp-" + std::to_string(rd());
@@ -204,7 +220,8 @@ void CreateTableFile(const fs::path& file, const TableDef& def, bool replace) {
         sql::Configure(db);
         try {
             sql::Exec(db, "BEGIN", label);
-            for (const auto& s : CreateTableStatements("main", def)) sql::Exec(db, s, label);
+            for (const auto& def : defs)
+                for (const auto& s : CreateTableStatements("main", def)) sql::Exec(db, s, label);
             sql::Exec(db, "COMMIT", label);
         } catch (...) {
             sqlite3_close(db);

@@ -20,10 +20,17 @@ std::vector<std::string> CreateTableStatements(std::string_view schema, const Ta
 // Reads the layout of the one table in `schema`. `label` names the table in errors. Raises
 // EDamagedTable when the schema holds no table of ours (foreign or damaged file).
 TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view label);
+// Reads the layout of table `table` of a file that may hold several (DatabaseFile.h).
+TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view label, const std::string& table);
+// The tables of `schema`, in the order they were created.
+std::vector<std::string> TableNamesIn(sqlite3* db, std::string_view schema, std::string_view label);
 
 // Creates a new table file (replacing an existing one only when `replace`), written to a temporary file
 // and renamed into place. The file's mode is 0600.
 void CreateTableFile(const std::filesystem::path& file, const TableDef& def, bool replace = false);
+// Creates a file that holds several tables, each with its indexes, in the order given; written aside and
+// renamed into place, replacing a file there.
+void CreateDatabaseFile(const std::filesystem::path& file, const std::vector<TableDef>& defs);
 
 // Opens a table file alone, for the file-level operations; raises EDamagedTable for a file that is not
 // an SQLite database.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/fs/FsError.h"
@@ -30,12 +31,13 @@ AtomicFile::AtomicFile(std::filesystem::path target, mode_t mode) : target_(std:
 
 AtomicFile::~AtomicFile() { Discard(); }
 
-void AtomicFile::Write(std::span<const std::uint8_t> bytes) {
+// Writes every byte, at `offset` when given (the append position stays), else at the position.
+void AtomicFile::Put(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> offset) {
     if (fd_ < 0) throw FsError("write after commit or discard", target_);
     const std::uint8_t* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        ssize_t n = ::write(fd_, p, left);
+        ssize_t n = offset ? ::pwrite(fd_, p, left, static_cast<off_t>(*offset)) : ::write(fd_, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
@@ -45,8 +47,13 @@ void AtomicFile::Write(std::span<const std::uint8_t> bytes) {
         }
         p += n;
         left -= static_cast<std::size_t>(n);
+        if (offset) *offset += static_cast<std::uint64_t>(n);
     }
 }
+
+void AtomicFile::Write(std::span<const std::uint8_t> bytes) { Put(bytes, std::nullopt); }
+
+void AtomicFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) { Put(bytes, offset); }
 
 void AtomicFile::Write(std::string_view text) {
     Write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

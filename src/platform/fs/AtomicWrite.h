@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -27,6 +28,9 @@ class AtomicFile {
 
     void Write(std::span<const std::uint8_t> bytes);
     void Write(std::string_view text);
+    // Overwrites (or extends the file with) bytes at `offset`, without moving the position at which the
+    // next Write appends: a header or stamp filled in once the rest is written.
+    void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     // Flushes and renames the temporary over the target. Throws FsError on failure (the temporary is
     // then removed and the target untouched).
     void Commit();
@@ -37,6 +41,8 @@ class AtomicFile {
     const std::filesystem::path& TemporaryPath() const { return temporary_; }
 
   private:
+    void Put(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> offset);
+
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     int fd_ = -1;

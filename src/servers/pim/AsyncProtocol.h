@@ -15,10 +15,15 @@
 
 #include "platform/fs/UniqueFd.h"
 #include "platform/rpc/EventLoop.h"
+#include "platform/serial/LineFrame.h"
 #include "servers/pim/AsyncSerialPortApi.h"
-#include "servers/pim/LineFrame.h"
 
 namespace qor::pim {
+
+// The line frame is the serial layer's, shared with the direct module link.
+using serial::EncodeLineFrame;
+using serial::kMaxLineData;
+using serial::LineDeframer;
 
 inline constexpr std::uint8_t kAutobaudCharacter = 0x0D;
 inline constexpr std::uint8_t kAutobaudAnswer = 0x06;

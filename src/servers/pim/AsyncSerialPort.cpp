@@ -6,6 +6,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
+#include "platform/serial/PortNames.h"
 #include "servers/nlp/TraceFile.h"
 
 namespace qor::pim {
@@ -39,25 +40,18 @@ std::string PimEventText(int eventClass, int eventType) {
 }
 
 std::filesystem::path PimSettings::DeviceForPort(int comNumber) const {
-    if (auto it = ports.find(comNumber); it != ports.end()) return it->second;
-    return "/dev/ttyS" + std::to_string(comNumber > 0 ? comNumber - 1 : 0);
+    return serial::DeviceForPort(ports, comNumber);
 }
 
 PimSettings PimSettings::Load() {
     PimSettings settings;
     try {
-        const ini::IniFile ini(paths::ConfigFile("PIMSERVER.INI"));
-        for (const auto& key : ini.KeyNames("Ports")) {
-            try {
-                settings.ports[std::stoi(key)] = ini.ReadString("Ports", key, "");
-            } catch (const std::exception&) {
-                log::Warning("PIMSERVER.INI: port key " + key + " is not a number");
-            }
-        }
+        const ini::IniFile ini(paths::ConfigFile(serial::kPortSettingsFile));
+        settings.ports = serial::ReadPortMap(ini);
         for (const auto& key : ini.KeyNames("Modems"))
             settings.modems[key] = ini.ReadString("Modems", key, "");
     } catch (const std::exception& e) {
-        log::Warning(std::string("PIMSERVER.INI cannot be read: ") + e.what());
+        log::Warning(std::string(serial::kPortSettingsFile) + " cannot be read: " + e.what());
     }
     return settings;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/rpc/EventLoop.h"
+#include "platform/serial/PortNames.h"
 #include "servers/pim/AsyncProtocol.h"
 #include "servers/pim/AsyncSerialPortApi.h"
 
@@ -17,7 +18,7 @@ namespace qor::pim {
 // Which device a port number or a modem name means: "PIMSERVER.INI", sections [Ports] (1=/dev/ttyS0)
 // and [Modems] (name=/dev/ttyACM0). Port n defaults to /dev/ttyS<n-1>; a modem must be listed.
 struct PimSettings {
-    std::map<int, std::filesystem::path> ports;
+    serial::PortMap ports;
     std::map<std::string, std::filesystem::path> modems;
 
     std::filesystem::path DeviceForPort(int comNumber) const;

@@ -8,7 +8,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
-#include "servers/pim/LineFrame.h"
+#include "platform/serial/LineFrame.h"
 
 extern char** environ;
 

@@ -39,7 +39,13 @@ TavProgram::TavProgram(Options options)
     MainFormLogic& logic = window_->Logic();
     TMainForm* window = window_.get();
     logic.SetCoreHooks({
-        .assignProjectIdentifiers = [] { ProjectIdentifiers().AssignProjectIdentifiers(); },
+        .assignProjectIdentifiers =
+            [] {
+                ProjectIdentifiers identifiers;
+                identifiers.AssignProjectIdentifiers();
+                // The download program number is the installation's number.
+                core::ProjectData().DownloadProgramNumber = identifiers.InstallationNumber();
+            },
         .isMsgAnnunciationVersion =
             [window](std::string_view cpu) {
                 return window->Logic().ProjectOpen() && core::IsMsgAnnunciationVersion(cpu);

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QUrl>
+#include <utility>
 
 #include "core/controls/AboutBox.h"
 #include "platform/log/Log.h"
@@ -89,6 +90,24 @@ void RegisterWorkspaceCommands(core::SubsystemRegistry& registry) {
             w.Logic().SetPrecompileRequired(true);
         });
     });
+    // Tools, DB Conversion: the main window's checks and work lists; the builds run in the conversion
+    // run the panel database builder registers.
+    const std::pair<const char*, void (MainFormLogic::*)()> databaseCommands[] = {
+        {"muCreateAllDatabases", &MainFormLogic::CreateAllDatabasesCommand},
+        {"muCreateQCPUDatabases", &MainFormLogic::CreateQCPUDatabasesCommand},
+        {"miParlonCreateDbAll", &MainFormLogic::ParlonCreateDbAllCommand},
+        {"CreateQKEL1", &MainFormLogic::CreateQKELDatabasesCommand}};
+    for (const auto& [entry, command] : databaseCommands)
+        registry.AddMenuCommand(
+            entry, [command] { WithMainWindow([command](TMainForm& w) { (w.Logic().*command)(); }); });
+    const std::pair<const char*, int> loopFamilies[] = {{"muCreateAllLoopControllerDatabases", 0},
+                                                        {"ssConversion", 1},
+                                                        {"muConversion", 2},
+                                                        {"VUNConversion", 3}};
+    for (const auto& [entry, family] : loopFamilies)
+        registry.AddMenuCommand(entry, [family] {
+            WithMainWindow([family](TMainForm& w) { w.Logic().BuildLoopControllerDatabases(family); });
+        });
     registry.AddHelpContext("TfmPreferences", kPreferencesHelpContext);
 }
 

@@ -1,5 +1,6 @@
 // The main-menu entries the workspace runs itself beyond the Project menu: Compare, Ulodesk, Edit Rules,
-// Customize, About and Help Topics. They reach the main window through the MDI host.
+// Customize, About, Help Topics and the database commands of Tools. They reach the main window through
+// the MDI host.
 #pragma once
 
 #include "core/Subsystems.h"

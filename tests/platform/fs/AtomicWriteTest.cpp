@@ -32,6 +32,18 @@ TEST(AtomicWriteTest, WritesAndReplacesWithTheRequestedMode) {
     EXPECT_EQ(Names(tmp.Path()), (std::set<std::string>{"CAB1.bin", "empty.txt"}));
 }
 
+TEST(AtomicWriteTest, BytesWrittenAtAnOffsetLeaveTheAppendPositionAlone) {
+    qor::test::TempDir tmp;
+    AtomicFile file(tmp / "Cab1.bin");
+    file.Write("0123456789");
+    const std::vector<std::uint8_t> stamp = {'A', 'B'};
+    file.WriteAt(4, stamp);
+    file.Write("xy");         // appends after the 10 bytes, not after the stamp
+    file.WriteAt(14, stamp);  // past the end: the file grows with a zero gap
+    file.Commit();
+    EXPECT_EQ(Get(tmp / "Cab1.bin"), std::string("0123AB6789xy\0\0AB", 16));
+}
+
 TEST(AtomicWriteTest, AnAbandonedWriteLeavesTheOldFile) {
     qor::test::TempDir tmp;
     Put(tmp / "TAV.INI", "old");

@@ -109,13 +109,24 @@ TEST_F(RuleCompileFormTest, TheCompileMenuEntryPreparesTheScratchTablesAndCompil
         {{"Event Type", "SYSTEMRESET"}, {"Event Abbr", "RESET"}, {"Input Syntax", 0}});
     Add("TAV_GLOBAL", "OCOMMAND.DB", {{"Tav Command", "SILENCE"}, {"Command Syntax", 7}});
     WriteRules("[R1] RESET: SILENCE;");
-    prompt_.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
-        auto& form = dynamic_cast<TfmRuleCompile&>(f);
-        form.Timer1Timer();
-        return static_cast<ui::ModalResult>(form.result());
-    });
-    PressOnMessageBox("&No");
-    (*command)();
+    // The answer to the success question decides what is built next, through the main window's
+    // database commands.
+    std::vector<std::string> builds;
+    registry.AddMenuCommand("muCreateQCPUDatabases", [&] { builds.push_back("Q-CPU"); });
+    registry.AddMenuCommand("muCreateAllDatabases", [&] { builds.push_back("All"); });
+    for (auto [answer, build] : {std::pair{"&No", ""}, {"&Yes", "Q-CPU"}, {"&All", "All"}}) {
+        SCOPED_TRACE(answer);
+        builds.clear();
+        prompt_.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
+            auto& form = dynamic_cast<TfmRuleCompile&>(f);
+            form.Timer1Timer();
+            return static_cast<ui::ModalResult>(form.result());
+        });
+        PressOnMessageBox(answer);
+        (*command)();
+        prompt_.VerifyDone();
+        EXPECT_EQ(builds, *build ? std::vector<std::string>{build} : std::vector<std::string>{});
+    }
     db::Table temp("TAV_TEMP", "OBJECT.DB");
     temp.Open();
     ASSERT_TRUE(temp.FindKey({1, 1, 3, "L", 0}));

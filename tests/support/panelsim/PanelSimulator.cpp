@@ -11,7 +11,7 @@ namespace qor::test {
 PanelSimulator::PanelSimulator(rpc::EventLoop& loop, int lineFd, SimLink link)
     : loop_(loop), fd_(lineFd), link_(link) {
     deframer_.SetOutsideByteHandler([this](std::uint8_t b) {
-        if (b == pim::kFrameEnd && answerAutobaud) {
+        if (b == serial::kFrameEnd && answerAutobaud) {
             ++autobaudAnswers_;
             Write({0x06});
         }
@@ -66,7 +66,7 @@ void PanelSimulator::OnFrame(std::vector<std::uint8_t> data) {
         script_.pop_front();
     }
     if (step.fault == SimFault::kNoAnswer) return;
-    std::vector<std::uint8_t> line = pim::EncodeLineFrame(Answer(frame, step));
+    std::vector<std::uint8_t> line = serial::EncodeLineFrame(Answer(frame, step));
     switch (step.fault) {
         case SimFault::kNoise: {
             const std::uint8_t noise[5] = {0x55, 0xAA, 0x13, 0x1B, 0x7F};

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/rpc/EventLoop.h"
-#include "servers/pim/LineFrame.h"
+#include "platform/serial/LineFrame.h"
 
 namespace qor::test {
 
@@ -71,7 +71,7 @@ class PanelSimulator {
     rpc::EventLoop& loop_;
     int fd_;
     SimLink link_;
-    pim::LineDeframer deframer_;
+    serial::LineDeframer deframer_;
     std::deque<SimStep> script_;
     std::vector<Received> frames_;
     int disconnects_ = 0;

@@ -221,6 +221,13 @@ TEST_F(WorkspaceFormsTest, WorkspaceMenuEntriesRunThroughTheMainWindow) {
     EXPECT_NE(qobject_cast<TfmProjectParameters*>(form.MdiArea()->subWindowList().front()->widget()),
               nullptr);
     EXPECT_TRUE(form.Logic().PrecompileRequired());
+
+    // Tools, DB Conversion: the main window's command hands its work list to the conversion run.
+    std::vector<core::SubsystemRegistry::ConversionWorkItem> handed;
+    registry.SetDatabaseConversion([&](const auto& items) { handed = items; });
+    form.Action("muCreateQCPUDatabases")->trigger();
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].kind, 5);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The frame PimServer puts on the serial line, both directions:
+// The frame of the serial line, both directions: what PimServer carries and what the direct module link
+// speaks:
 //
 //   0x02, escaped body [length: 2][data: length bytes][checksum: 2], 0x0D
 //
@@ -13,7 +14,7 @@
 #include <span>
 #include <vector>
 
-namespace qor::pim {
+namespace qor::serial {
 
 inline constexpr std::uint8_t kFrameStart = 0x02;
 inline constexpr std::uint8_t kFrameEnd = 0x0D;
@@ -24,6 +25,11 @@ inline constexpr std::size_t kReceiveBufferSize = 8192;
 
 // The whole frame for `data`; throws std::length_error for no data or more than kMaxLineData bytes.
 std::vector<std::uint8_t> EncodeLineFrame(std::span<const std::uint8_t> data);
+// The bytes a body byte takes on the line: itself, or the escape and the byte OR 0x80.
+void AppendEscaped(std::vector<std::uint8_t>& out, std::uint8_t b);
+inline std::size_t EscapedSize(std::uint8_t b) {
+    return b == kFrameStart || b == kFrameEnd || b == kEscape ? 2 : 1;
+}
 
 // Finds frames in the bytes of a line, one byte at a time. Bytes outside a frame are handed to the
 // caller unchanged (the autobaud answer travels that way).
@@ -52,16 +58,20 @@ class LineDeframer {
         buffer_.clear();
     }
     bool Receiving() const { return receiving_; }
+    // The bytes between the start and the end of the last frame that ended (accepted or not), escapes
+    // removed; SIZE_MAX after an overflow.
+    std::size_t LastBodySize() const { return lastBody_; }
     const Counters& Stats() const { return counters_; }
 
   private:
     void Finish();
 
     bool receiving_ = false;
+    std::size_t lastBody_ = 0;
     std::vector<std::uint8_t> buffer_;
     Counters counters_;
     FrameHandler onFrame_;
     ByteHandler onOutside_;
 };
 
-}  // namespace qor::pim
+}  // namespace qor::serial

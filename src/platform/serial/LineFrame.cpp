@@ -1,13 +1,11 @@
 // The escaped, checksummed frame of the serial line.
-#include "servers/pim/LineFrame.h"
+#include "platform/serial/LineFrame.h"
 
 #include <stdexcept>
 
-namespace qor::pim {
+namespace qor::serial {
 
-namespace {
-
-void PutEscaped(std::vector<std::uint8_t>& out, std::uint8_t b) {
+void AppendEscaped(std::vector<std::uint8_t>& out, std::uint8_t b) {
     if (b == kFrameStart || b == kFrameEnd || b == kEscape) {
         out.push_back(kEscape);
         out.push_back(static_cast<std::uint8_t>(b | 0x80));
@@ -15,8 +13,6 @@ void PutEscaped(std::vector<std::uint8_t>& out, std::uint8_t b) {
         out.push_back(b);
     }
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> EncodeLineFrame(std::span<const std::uint8_t> data) {
     if (data.empty() || data.size() > kMaxLineData)
@@ -27,11 +23,11 @@ std::vector<std::uint8_t> EncodeLineFrame(std::span<const std::uint8_t> data) {
     std::vector<std::uint8_t> out;
     out.reserve(data.size() + data.size() / 16 + 8);
     out.push_back(kFrameStart);
-    PutEscaped(out, static_cast<std::uint8_t>(data.size() >> 8));
-    PutEscaped(out, static_cast<std::uint8_t>(data.size() & 0xFF));
-    for (std::uint8_t b : data) PutEscaped(out, b);
-    PutEscaped(out, static_cast<std::uint8_t>((sum >> 8) & 0xFF));
-    PutEscaped(out, static_cast<std::uint8_t>(sum & 0xFF));
+    AppendEscaped(out, static_cast<std::uint8_t>(data.size() >> 8));
+    AppendEscaped(out, static_cast<std::uint8_t>(data.size() & 0xFF));
+    for (std::uint8_t b : data) AppendEscaped(out, b);
+    AppendEscaped(out, static_cast<std::uint8_t>((sum >> 8) & 0xFF));
+    AppendEscaped(out, static_cast<std::uint8_t>(sum & 0xFF));
     out.push_back(kFrameEnd);
     return out;
 }
@@ -57,6 +53,7 @@ void LineDeframer::Feed(std::uint8_t b) {
     }
     if (buffer_.size() + 1 > kReceiveBufferSize - 1) {
         ++counters_.overflow;
+        lastBody_ = SIZE_MAX;
         Reset();
         return;
     }
@@ -78,6 +75,7 @@ void LineDeframer::Finish() {
         }
     }
     Reset();
+    lastBody_ = body.size();
     if (escaped) {
         ++counters_.badEscape;
         return;
@@ -102,4 +100,4 @@ void LineDeframer::Finish() {
     if (onFrame_) onFrame_(std::vector<std::uint8_t>(body.begin() + 2, body.end()));
 }
 
-}  // namespace qor::pim
+}  // namespace qor::serial

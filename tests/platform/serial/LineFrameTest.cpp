@@ -1,9 +1,9 @@
 // The serial line's frame: escapes and checksum byte-exact, and every kind of bad frame dropped.
 #include <gtest/gtest.h>
 
-#include "servers/pim/LineFrame.h"
+#include "platform/serial/LineFrame.h"
 
-using namespace qor::pim;
+using namespace qor::serial;
 
 namespace {
 

@@ -1,0 +1,183 @@
+// The comparison report against the best hand-written SQLite read of the same result file, at three sizes.
+//
+//   N changed points with three property changes and one response each, on 1000 changed modules of 50
+//   changed cabinets. The report at the device level (every row read, the whole document built and
+//   written into the reports folder) against one full read of the nine result tables with plain SQLite
+//   (one read transaction, a sized cache, every column of every row). The report must stay within 3 times
+//   the read.
+//
+// Each side is the best of three runs, so another process's burst does not decide the figure.
+//   ./build/release/bench/qor_report_bench
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "compare/engine/MekValues.h"
+#include "compare/engine/ResultDatabase.h"
+#include "compare/report/HtmlReport.h"
+#include "platform/db/DatabaseFile.h"
+
+using namespace qor;
+using namespace qor::compare;
+namespace fs = std::filesystem;
+
+namespace {
+
+double Seconds(const std::function<void()>& f) {
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        best =
+            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+struct Scratch {
+    fs::path root = fs::temp_directory_path() / ("qor-report-bench-" + std::to_string(::getpid()));
+    Scratch() { fs::create_directories(root / "REPORTS"); }
+    ~Scratch() { fs::remove_all(root); }
+};
+
+constexpr int kCabinets = 50;
+constexpr int kModulesPerCabinet = 20;
+
+void WriteResults(const fs::path& file, int points) {
+    db::DatabaseFile::Create(file, ResultTableDefs());
+    db::DatabaseFile db(file);
+    db.Begin();
+    auto dev = db.Prepare(
+        "INSERT INTO \"MekDevices\" (\"ID\", \"DeviceTypeID\", \"DeviceCategory\", \"DifferenceType\", "
+        "\"CabinetNumber\", \"SlotPosition\", \"DOVAddress\", \"FunctionFlag\", \"DeviceAddress\", "
+        "\"LabelText\", "
+        "\"LocationText\") VALUES (?, ?, ?, 2, ?, ?, ?, 'L', ?, ?, ?)");
+    auto chg = db.Prepare(
+        "INSERT INTO \"MekChanges\" (\"ID\", \"DeviceID\", \"PropertyID\", \"MasterValue\", "
+        "\"CompareValue\") "
+        "VALUES (?, ?, ?, ?, ?)");
+    auto rsp = db.Prepare(
+        "INSERT INTO \"MekResponses\" (\"ID\", \"DeviceID\", \"Action\", \"DifferenceType\", "
+        "\"MasterValue\", "
+        "\"CompareValue\") VALUES (?, ?, 'ALARM', 2, 'ON ZONE 1 ACTIVATE SIGNALS', 'ON ZONE 2 ACTIVATE "
+        "SIGNALS')");
+    int id = 1, changeID = 1;
+    const auto object = [&](int category, int type, int cabinet, int slot, int dov, int address,
+                            const std::string& label) {
+        dev.Reset();
+        dev.BindInt(1, id);
+        dev.BindInt(2, type);
+        dev.BindInt(3, category);
+        dev.BindInt(4, cabinet);
+        dev.BindInt(5, slot);
+        dev.BindInt(6, dov);
+        dev.BindInt(7, address);
+        dev.BindText(8, label);
+        dev.BindText(9, "Level 2 corridor north");
+        dev.Run();
+        for (int p = 0; p < 3; ++p) {
+            chg.Reset();
+            chg.BindInt(1, changeID++);
+            chg.BindInt(2, id);
+            chg.BindInt(3, 201 + p);
+            chg.BindText(4, "Master value " + std::to_string(p));
+            chg.BindText(5, "Compare value " + std::to_string(p));
+            chg.Run();
+        }
+        return id++;
+    };
+    const int modules = kCabinets * kModulesPerCabinet;
+    const int perModule = (points + modules - 1) / modules;
+    int written = 0;
+    for (int c = 1; c <= kCabinets; ++c) {
+        object(kCategoryCabinet, 1, c, 0, 0, 0, "Cabinet " + std::to_string(c));
+        for (int m = 0; m < kModulesPerCabinet; ++m) {
+            object(kCategoryModule, 50, c, m + 3, m + 1, 0, "Loop " + std::to_string(m));
+            for (int a = 1; a <= perModule && written < points; ++a, ++written) {
+                const int point =
+                    object(kCategoryPoint, 7, c, m + 3, m + 1, a, "Smoke detector " + std::to_string(a));
+                rsp.Reset();
+                rsp.BindInt(1, id++);
+                rsp.BindInt(2, point);
+                rsp.Run();
+            }
+        }
+    }
+    for (int t : {1, 7, 50})
+        db.Exec("INSERT INTO \"MekDeviceTypeLookup\" VALUES (?, ?)", {t, "Type " + std::to_string(t)});
+    for (int p = 201; p <= 203; ++p)
+        db.Exec("INSERT INTO \"MekPropertyLookup\" VALUES (?, ?)", {p, "Property " + std::to_string(p)});
+    db.Commit();
+}
+
+void Check(int rc, sqlite3* db) {
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db));
+}
+
+// Every column of every row of the nine tables, in one read transaction.
+std::size_t ReadByHand(const fs::path& file) {
+    sqlite3* db = nullptr;
+    Check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+    sqlite3_exec(db, "PRAGMA cache_size = -262144; BEGIN", nullptr, nullptr, nullptr);
+    std::size_t touched = 0;
+    for (std::string_view table :
+         {kMekActionLookup, kMekActions, kMekChanges, kMekDevices, kMekDeviceTypeLookup, kMekGroupMembers,
+          kMekMemberChanges, kMekPropertyLookup, kMekResponses}) {
+        sqlite3_stmt* s = nullptr;
+        const std::string sql = "SELECT * FROM \"" + std::string(table) + "\"";
+        Check(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), db);
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(s); ++c) {
+                if (sqlite3_column_type(s, c) == SQLITE_TEXT)
+                    touched += static_cast<std::size_t>(sqlite3_column_bytes(s, c)) +
+                               (sqlite3_column_text(s, c) != nullptr);
+                else
+                    touched += static_cast<std::size_t>(sqlite3_column_int64(s, c) & 1);
+            }
+        }
+        Check(rc, db);
+        sqlite3_finalize(s);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return touched;
+}
+
+void BM_DeviceLevelReport(benchmark::State& state) {
+    const int points = static_cast<int>(state.range(0));
+    Scratch scratch;
+    const fs::path file = scratch.root / "compareoutput.mdb";
+    WriteResults(file, points);
+    Values().ReportsDir = scratch.root / "REPORTS";
+    double report = 0, build = 0, raw = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        report = Seconds([&] { bytes = report::GenHTML(file, 0).size(); });
+        build = Seconds([&] { benchmark::DoNotOptimize(report::THTMLOBJ(file).Build(0).size()); });
+        raw = Seconds([&] { benchmark::DoNotOptimize(ReadByHand(file)); });
+    }
+    state.counters["ratio"] = report / raw;
+    std::printf(
+        "%d changed points (%zu MB of HTML): report %.3f s (built without writing %.3f s), plain read %.3f s "
+        "(ratio %.2f)\n",
+        points, bytes >> 20, report, build, raw, report / raw);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DeviceLevelReport)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

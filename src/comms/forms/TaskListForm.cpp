@@ -1,0 +1,448 @@
+// The task list window's widgets and their wiring to the task list.
+#include "comms/forms/TaskListForm.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/Preferences.h"
+#include "core/ProjectData.h"
+#include "core/forms/FormPlacement.h"
+#include "platform/log/Log.h"
+#include "platform/ui/MdiHost.h"
+
+namespace qor::comms {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr const char* kTypeCaptions[kTypeBoxes] = {"Q-TOLK",        "Q-TOLK1",  "Q-HEB", "Q-CPU",
+                                                   "Q-VUNS/Q-VUND", "",         "",      "Q-PARLON(P)",
+                                                   "Q-KEL",         "VYRO(XM)", "PLAVEX"};
+constexpr const char* kTypeNames[kTypeBoxes] = {"cbQTOLK", "cbQTOLK1", "cbQHEB",   "cbQCPU",
+                                                "cbQVUN",  "cbQQUIL",  "cbQQUIL1", "cbQPARLON",
+                                                "cbQKEL",  "cbVYRO",   "cbPLAVEX"};
+constexpr const char* kColumnTitles[TfmXCPUI::kColCount] = {"X",
+                                                            "Cabinet Number",
+                                                            "Cabinet Label",
+                                                            "Slot Position",
+                                                            "DOV Type",
+                                                            "DOV Label",
+                                                            "Label Text",
+                                                            "Data Type Label",
+                                                            "Action",
+                                                            "Download Status",
+                                                            "Tav Version",
+                                                            "Version",
+                                                            "Date Of Download",
+                                                            "Download Pgm Serial No.",
+                                                            "Data Create Serial No.",
+                                                            "Database Status Descr",
+                                                            "Database Size"};
+
+const char* kSessionNotBuilt =
+    "The communications session is not built yet: the marked tasks are kept, and nothing was sent to a "
+    "panel.";
+
+}  // namespace
+
+TfmXCPUI::TfmXCPUI(QWidget* parent) : QDialog(parent) {
+    setObjectName("TfmXCPUI");
+    setWindowTitle("Communication Functions");
+    BuildWidgets();
+    core::RestoreFormPlacement(*this);
+    logic_.Open();
+    // The trace boxes are for the installation that asks for them in TAV.INI; there is no other way in.
+    const bool trace = TfmXCPUILogic::TraceOptionsVisible();
+    cbTracing->setVisible(trace);
+    cbNoImAlive->setVisible(trace);
+    cbTracing->setChecked(false);
+    cbNoImAlive->setChecked(false);
+
+    filling_ = true;
+    const auto& names = logic_.LoopNames();
+    typeBoxes_[kBoxLoop]->setText(Q(names.OlderCaption()));
+    typeBoxes_[kBoxLoopNewer]->setText(Q(names.NewerCaption()));
+    const auto& s = logic_.Settings();
+    for (int i = 0; i < cbPorts->count(); ++i)
+        if (cbPorts->itemText(i).compare(Q(s.port), Qt::CaseInsensitive) == 0) cbPorts->setCurrentIndex(i);
+    if (int b = TfmXCPUILogic::IndexOfBaud(s.baud); b >= 0) cbBauds->setCurrentIndex(b);
+    if (s.network) {
+        rbNetwork->setChecked(*s.network);
+        rbSingleStep->setChecked(!*s.network);
+    }
+    for (const auto& item : logic_.CabinetItems()) cbCabinets->addItem(Q(item));
+    cbCabinets->setCurrentIndex(0);
+    filling_ = false;
+    RefreshTimeSynch();
+    FillGrid();
+    UpdateCounters();
+    core::ApplyGridTitleColors(*this);
+}
+
+TfmXCPUI::~TfmXCPUI() = default;
+
+void TfmXCPUI::BuildWidgets() {
+    auto* root = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    root->addLayout(top);
+    auto* port = new QLabel("Communication Port:", this);
+    port->setObjectName("lblComPortBackdoor");
+    top->addWidget(port);
+    cbPorts = new QComboBox(this);
+    cbPorts->setObjectName("cbPorts");
+    for (int i = 1; i <= 8; ++i) cbPorts->addItem(QString("Com%1").arg(i));
+    top->addWidget(cbPorts);
+    cbBauds = new QComboBox(this);
+    cbBauds->setObjectName("cbBauds");
+    cbBauds->addItems({"1200 baud", "2400 baud", "4800 baud", "9600 baud", "19.2 Kbaud", "38.4 Kbaud"});
+    top->addWidget(cbBauds);
+    rbNetwork = new QRadioButton("Network", this);
+    rbNetwork->setObjectName("rbNetwork");
+    rbNetwork->setChecked(true);
+    rbSingleStep = new QRadioButton("Single Step", this);
+    rbSingleStep->setObjectName("rbSingleStep");
+    top->addWidget(rbNetwork);
+    top->addWidget(rbSingleStep);
+    cbTracing = new QCheckBox("ET", this);
+    cbTracing->setObjectName("cbTracing");
+    cbTracing->setToolTip("Enable tracing");
+    cbNoImAlive = new QCheckBox("NIA", this);
+    cbNoImAlive->setObjectName("cbNoImAlive");
+    cbNoImAlive->setToolTip("No I'm Alive");
+    top->addWidget(cbTracing);
+    top->addWidget(cbNoImAlive);
+    cbCabinets = new QComboBox(this);
+    cbCabinets->setObjectName("cbCabinets");
+    top->addWidget(cbCabinets);
+    top->addStretch();
+
+    auto* filters = new QHBoxLayout;
+    root->addLayout(filters);
+    auto* files = new QGroupBox("File Display Filter", this);
+    files->setObjectName("GroupBox1");
+    auto* fl = new QGridLayout(files);
+    const char* dtCaptions[3] = {"Application Code", "Bootloader Code", "Database"};
+    const char* dtNames[3] = {"cbApplicationCode", "cbBootloaderCode", "cbDatabase"};
+    for (int i = 0; i < 3; ++i) {
+        dataTypeBoxes_[static_cast<std::size_t>(i)] = new QCheckBox(dtCaptions[i], files);
+        dataTypeBoxes_[static_cast<std::size_t>(i)]->setObjectName(dtNames[i]);
+        dataTypeBoxes_[static_cast<std::size_t>(i)]->setChecked(true);
+        dataTypeCounters_[static_cast<std::size_t>(i)] = new QLabel("0", files);
+        fl->addWidget(dataTypeBoxes_[static_cast<std::size_t>(i)], i, 0);
+        fl->addWidget(dataTypeCounters_[static_cast<std::size_t>(i)], i, 1);
+    }
+    auto* types = new QGroupBox("DOV Type Display Filter", this);
+    types->setObjectName("gbDOVTypes");
+    auto* tl = new QGridLayout(types);
+    for (int i = 0; i < kTypeBoxes; ++i) {
+        auto* box = new QCheckBox(kTypeCaptions[i], types);
+        box->setObjectName(kTypeNames[i]);
+        box->setChecked(true);
+        typeBoxes_[static_cast<std::size_t>(i)] = box;
+        typeCounters_[static_cast<std::size_t>(i)] = new QLabel("0", types);
+        tl->addWidget(box, i % 6, (i / 6) * 2);
+        tl->addWidget(typeCounters_[static_cast<std::size_t>(i)], i % 6, (i / 6) * 2 + 1);
+    }
+    auto checkAll = [this](QGroupBox* group, const char* name, const char* text, bool state, auto boxes) {
+        auto* b = new QToolButton(group);
+        b->setObjectName(name);
+        b->setText(text);
+        connect(b, &QToolButton::clicked, this, [this, boxes, state] {
+            changingBoxes_ = true;
+            for (QCheckBox* box : boxes) box->setChecked(state);
+            changingBoxes_ = false;
+            ApplyGridFilter();
+        });
+        return b;
+    };
+    fl->addWidget(checkAll(files, "imgDTCheckAll", "All", true, dataTypeBoxes_), 3, 0);
+    fl->addWidget(checkAll(files, "imgDTUncheckAll", "None", false, dataTypeBoxes_), 3, 1);
+    tl->addWidget(checkAll(types, "imgLTCheckAll", "All", true, typeBoxes_), 6, 0);
+    tl->addWidget(checkAll(types, "imgLTUncheckAll", "None", false, typeBoxes_), 6, 1);
+    filters->addWidget(files);
+    filters->addWidget(types);
+    for (QCheckBox* box : dataTypeBoxes_) box->installEventFilter(this);
+    for (QCheckBox* box : typeBoxes_) box->installEventFilter(this);
+
+    auto* bulk = new QVBoxLayout;
+    filters->addLayout(bulk);
+    sbReport = new QToolButton(this);
+    sbReport->setObjectName("sbReport");
+    sbReport->setText("Status");
+    sbReport->setToolTip("Toggle Status View");
+    sbReport->setCheckable(true);
+    bulk->addWidget(sbReport);
+    struct Bulk {
+        BulkAction action;
+        const char* button;
+        const char* menuName;
+        const char* menuText;
+    } bulks[] = {
+        {BulkAction::AllNone, "sbAllNone", "AllNone", "All &None"},
+        {BulkAction::AllDownload, "sbAllDownload", "AllDownload", "All &Download"},
+        {BulkAction::AllVersionRequest, "sbAllVersionRequest", "AllVersionRequest", "All &Version Request"},
+        {BulkAction::AllUpload, "sbAllUpload", "AllUpload", "All &Upload"},
+        {BulkAction::AllDiffDownload, "sbAllDiffDownload", "AllDiffDownload",
+         "Download All &Mismatched Versions"},
+        {BulkAction::RemoveAllDevicesFromQKEL, "sbAllRemoveFromKEL", "RemoveAllDevicesFromQKEL",
+         "Remove All Devices From Q-&KEL"},
+    };
+    popup_ = new QMenu(this);
+    for (const auto& b : bulks) {
+        auto run = [this, action = b.action] {
+            logic_.ApplyBulkAction(action);
+            FillGrid();
+            UpdateCounters();
+        };
+        auto* button = new QPushButton(QString(b.menuText).remove('&'), this);
+        button->setObjectName(b.button);
+        connect(button, &QPushButton::clicked, this, run);
+        bulk->addWidget(button);
+        bulk_[static_cast<std::size_t>(b.action)] = button;
+        QAction* item = popup_->addAction(b.menuText);
+        item->setObjectName(b.menuName);
+        connect(item, &QAction::triggered, this, run);
+    }
+
+    dbGridDownload = new QTableWidget(this);
+    dbGridDownload->setObjectName("dbGridDownload");
+    dbGridDownload->setColumnCount(kColCount);
+    for (int c = 0; c < kColCount; ++c)
+        dbGridDownload->setHorizontalHeaderItem(c, new QTableWidgetItem(kColumnTitles[c]));
+    dbGridDownload->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dbGridDownload->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dbGridDownload->setSelectionMode(QAbstractItemView::SingleSelection);
+    dbGridDownload->setContextMenuPolicy(Qt::CustomContextMenu);
+    root->addWidget(dbGridDownload, 1);
+
+    auto* bottom = new QHBoxLayout;
+    root->addLayout(bottom);
+    bottom->addWidget(new QLabel("Action:", this));
+    cbNewCommAction = new QComboBox(this);
+    cbNewCommAction->setObjectName("cbNewCommAction");
+    bottom->addWidget(cbNewCommAction);
+    cbDisableTimeSynch = new QCheckBox("Perform Time Synchronization after communications", this);
+    cbDisableTimeSynch->setObjectName("cbDisableTimeSynch");
+    bottom->addWidget(cbDisableTimeSynch);
+    bottom->addStretch();
+    btbnDownload = new QPushButton("&Download / Upload", this);
+    btbnDownload->setObjectName("btbnDownload");
+    btbnCloseCF = new QPushButton("Close", this);
+    btbnCloseCF->setObjectName("btbnCloseCF");
+    bottom->addWidget(btbnDownload);
+    bottom->addWidget(btbnCloseCF);
+
+    connect(cbPorts, &QComboBox::currentTextChanged, this, [this](const QString& t) {
+        if (!filling_) logic_.SetPort(t.toStdString());
+    });
+    connect(cbBauds, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!filling_) logic_.SetBaud(TfmXCPUILogic::BaudOfIndex(i));
+    });
+    connect(rbNetwork, &QRadioButton::toggled, this, [this](bool on) {
+        if (!filling_) logic_.SetNetwork(on);
+    });
+    connect(cbNoImAlive, &QCheckBox::toggled, this, [](bool on) {
+        try {
+            core::TPreference().SetBoolPreference("ImAliveOff", on);
+        } catch (const std::exception& e) {
+            log::Warning(std::string("ImAliveOff: ") + e.what());
+        }
+    });
+    connect(cbDisableTimeSynch, &QCheckBox::toggled, this, [](bool on) { TfmXCPUILogic::SetTimeSynch(on); });
+    connect(cbCabinets, &QComboBox::currentIndexChanged, this, [this](int) {
+        if (!filling_) ApplyGridFilter();
+    });
+    for (QCheckBox* box : dataTypeBoxes_)
+        connect(box, &QCheckBox::toggled, this, [this](bool) { ApplyGridFilter(); });
+    for (QCheckBox* box : typeBoxes_)
+        connect(box, &QCheckBox::toggled, this, [this](bool) { ApplyGridFilter(); });
+    connect(sbReport, &QToolButton::toggled, this, [this](bool) { ApplyGridFilter(); });
+    connect(dbGridDownload, &QTableWidget::cellClicked, this, &TfmXCPUI::GridClicked);
+    connect(dbGridDownload, &QTableWidget::currentCellChanged, this,
+            [this](int, int, int, int) { RowChanged(); });
+    connect(dbGridDownload, &QTableWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { popup_->popup(dbGridDownload->viewport()->mapToGlobal(p)); });
+    connect(cbNewCommAction, &QComboBox::activated, this, [this](int index) {
+        const int row = dbGridDownload->currentRow();
+        if (row < 0 || filling_) return;
+        logic_.SetAction(static_cast<std::size_t>(row), cbNewCommAction->itemData(index).toInt());
+        FillGrid();
+        UpdateCounters();
+        dbGridDownload->setCurrentCell(row, kColAction);
+    });
+    connect(btbnDownload, &QPushButton::clicked, this, &TfmXCPUI::DownloadClick);
+    connect(btbnCloseCF, &QPushButton::clicked, this, &QDialog::close);
+}
+
+bool TfmXCPUI::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
+        if (auto* box = qobject_cast<QCheckBox*>(watched)) {
+            CheckOnly(box);
+            return true;
+        }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfmXCPUI::CheckOnly(QCheckBox* box) {
+    const bool dataType =
+        std::find(dataTypeBoxes_.begin(), dataTypeBoxes_.end(), box) != dataTypeBoxes_.end();
+    changingBoxes_ = true;
+    if (dataType)
+        for (QCheckBox* b : dataTypeBoxes_) b->setChecked(b == box);
+    else
+        for (QCheckBox* b : typeBoxes_) b->setChecked(b == box);
+    changingBoxes_ = false;
+    ApplyGridFilter();
+}
+
+void TfmXCPUI::ApplyGridFilter() {
+    if (changingBoxes_ || filling_) return;
+    TaskFilter f;
+    f.applicationCode = dataTypeBoxes_[0]->isChecked();
+    f.bootloaderCode = dataTypeBoxes_[1]->isChecked();
+    f.database = dataTypeBoxes_[2]->isChecked();
+    for (int i = 0; i < kTypeBoxes; ++i)
+        f.types[static_cast<std::size_t>(i)] = typeBoxes_[static_cast<std::size_t>(i)]->isChecked();
+    f.cabinetText = cbCabinets->currentText().toStdString();
+    f.statusView = sbReport->isChecked();
+    logic_.SetFilter(f);
+    FillGrid();
+}
+
+void TfmXCPUI::FillGrid() {
+    filling_ = true;
+    const auto& view = logic_.View();
+    dbGridDownload->setRowCount(static_cast<int>(view.size()));
+    for (int r = 0; r < static_cast<int>(view.size()); ++r) {
+        const TaskRow& row = view[static_cast<std::size_t>(r)];
+        const QString values[kColCount] = {"",
+                                           QString::number(row.cabinet),
+                                           Q(row.cabinetLabel),
+                                           QString::number(row.slot),
+                                           Q(row.dovType),
+                                           Q(row.dovLabel),
+                                           Q(row.labelText),
+                                           Q(row.dataTypeLabel),
+                                           Q(row.actionDescription),
+                                           Q(row.statusDescription),
+                                           Q(row.tavVersion),
+                                           Q(row.version),
+                                           Q(row.dateOfDownload),
+                                           Q(row.programSerial),
+                                           Q(row.createSerial),
+                                           Q(row.databaseStatusDescr),
+                                           QString::number(row.databaseSize)};
+        for (int c = 0; c < kColCount; ++c) {
+            auto* item = new QTableWidgetItem(values[c]);
+            QFont font = item->font();
+            if (row.status == 3) item->setBackground(Qt::red);
+            if (row.status == 4) item->setBackground(Qt::yellow);
+            if (c == kColX) item->setBackground(QColor(0, 128, 128));
+            if (c == kColCabinet) font.setBold(true);
+            if (c == kColAction && row.actionDescription != "None") {
+                font.setBold(true);
+                font.setItalic(row.actionDescription == "Version Request");
+                font.setUnderline(row.actionDescription == "Download");
+            }
+            if (c == kColTavVersion && TfmXCPUILogic::DiffersForColour(row)) {
+                font.setBold(true);
+                item->setForeground(QColor(0, 0, 128));
+            }
+            item->setFont(font);
+            dbGridDownload->setItem(r, c, item);
+        }
+    }
+    filling_ = false;
+    RowChanged();
+}
+
+void TfmXCPUI::UpdateCounters() {
+    const TaskCounters c = logic_.Counters();
+    dataTypeCounters_[0]->setText(QString::number(c.application));
+    dataTypeCounters_[1]->setText(QString::number(c.bootloader));
+    dataTypeCounters_[2]->setText(QString::number(c.database));
+    for (int i = 0; i < kTypeBoxes; ++i)
+        typeCounters_[static_cast<std::size_t>(i)]->setText(
+            QString::number(c.types[static_cast<std::size_t>(i)]));
+}
+
+void TfmXCPUI::RowChanged() {
+    if (filling_) return;
+    const int row = dbGridDownload->currentRow();
+    cbNewCommAction->clear();
+    cbNewCommAction->setEnabled(row >= 0 && row < static_cast<int>(logic_.View().size()));
+    if (!cbNewCommAction->isEnabled()) return;
+    static const char* kNames[] = {"None", "Download", "Version Request", "Upload", "Remove From Q-KEL"};
+    const TaskRow& current = logic_.View()[static_cast<std::size_t>(row)];
+    filling_ = true;
+    for (int a : logic_.OfferedActions(current)) {
+        cbNewCommAction->addItem(kNames[a], a);
+        if (a == current.action) cbNewCommAction->setCurrentIndex(cbNewCommAction->count() - 1);
+    }
+    filling_ = false;
+}
+
+void TfmXCPUI::GridClicked(int row, int column) {
+    if (column != kColX || row < 0 || row >= static_cast<int>(logic_.View().size())) return;
+    logic_.ClickCycle(static_cast<std::size_t>(row));
+    FillGrid();
+    UpdateCounters();
+    dbGridDownload->setCurrentCell(row, column);
+}
+
+void TfmXCPUI::DownloadClick() {
+    auto request = logic_.PrepareDownload(rbSingleStep->isChecked(), cbTracing->isChecked());
+    if (request) ui::Prompt().MessageDlg(kSessionNotBuilt, ui::MsgKind::Information, ui::MsgButton::OK);
+    logic_.Reload();
+    FillGrid();
+    UpdateCounters();
+    RefreshTimeSynch();
+}
+
+void TfmXCPUI::RefreshTimeSynch() {
+    cbDisableTimeSynch->setVisible(TfmXCPUILogic::TimeSynchVisible());
+    const bool was = filling_;
+    filling_ = true;
+    cbDisableTimeSynch->setChecked(TfmXCPUILogic::TimeSynchChecked());
+    filling_ = was;
+}
+
+void TfmXCPUI::closeEvent(QCloseEvent* event) {
+    core::SaveFormPlacement(*this);
+    QDialog::closeEvent(event);
+}
+
+void OpenTaskList() {
+    ui::IMdiHost* host = ui::MdiHost();
+    if (host && host->ShowExistingChild(TfmXCPUI::staticMetaObject)) return;
+    std::unique_ptr<TfmXCPUI> form;
+    try {
+        form = std::make_unique<TfmXCPUI>(host ? host->Window() : nullptr);
+    } catch (const std::exception& e) {
+        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+        return;
+    }
+    if (host) {
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        host->AddChild(form.release());
+        return;
+    }
+    ui::Prompt().RunModal(*form);
+}
+
+}  // namespace qor::comms

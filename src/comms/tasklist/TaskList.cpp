@@ -1,0 +1,563 @@
+// The task list's rows, filter, counters, actions, settings and the checks before a session.
+#include "comms/tasklist/TaskList.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "comms/session/CabinetVersions.h"
+#include "core/CommonRoutines.h"
+#include "core/Preferences.h"
+#include "core/ProjectData.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+#include "platform/helper/AsciiText.h"
+#include "platform/ini/IniFile.h"
+#include "platform/log/Log.h"
+#include "platform/paths/Paths.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::comms {
+
+namespace {
+
+using helper::EqualsNoCase;
+using helper::UpperAscii;
+
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+    return UpperAscii(text).find(UpperAscii(part)) != std::string::npos;
+}
+
+std::vector<std::string> TypeBoxValues(int box, const SingleLoopNames& n) {
+    switch (box) {
+        case kBoxTolk:
+            return {"Q-TOLK"};
+        case kBoxTolk1:
+            return {"Q-TOLK1"};
+        case kBoxHeb:
+            return {"Q-HEB"};
+        case kBoxCpu:
+            return {"Q-CPU", "Q-CPU1", "Q-CPU3", "Q-ANNCPU"};
+        case kBoxVun:
+            return {"Q-VUNS", "Q-VUND"};
+        case kBoxLoop:
+            return {n.names[0], n.names[1]};
+        case kBoxLoopNewer:
+            return {n.names[2], n.names[3]};
+        case kBoxParlon:
+            return {"Q-PARLON", "Q-PARLONP", "Q-PARLONPV"};
+        case kBoxKel:
+            return {"Q-KEL"};
+        case kBoxVyro:
+            return {"VYRO"};
+        default:
+            return {"PLAVEX"};
+    }
+}
+
+// Whether a row's type counts for a box (the counters ignore case; the CPU and dialer boxes count by part).
+bool CountsFor(int box, std::string_view t, const SingleLoopNames& n) {
+    if (box == kBoxCpu) return ContainsNoCase(t, "CPU");
+    if (box == kBoxParlon) return ContainsNoCase(t, "Q-PARLON");
+    for (const auto& v : TypeBoxValues(box, n))
+        if (EqualsNoCase(t, v)) return true;
+    return false;
+}
+
+constexpr const char* kNoTasks = "No download / upload tasks have been selected!";
+
+}  // namespace
+
+TfmXCPUILogic::TfmXCPUILogic(db::Session& session) : session_(session), names_(CurrentSingleLoopNames()) {}
+
+int TfmXCPUILogic::BaudOfIndex(int index) {
+    static constexpr int kBauds[] = {1200, 2400, 4800, 9600, 19200, 38400};
+    return index >= 0 && index < 6 ? kBauds[index] : 9600;
+}
+
+int TfmXCPUILogic::IndexOfBaud(int baud) {
+    for (int i = 0; i < 6; ++i)
+        if (BaudOfIndex(i) == baud) return i;
+    return -1;
+}
+
+bool TfmXCPUILogic::TraceOptionsVisible() {
+    try {
+        ini::IniFile ini(paths::ConfigFile("TAV.INI"));
+        return ini.ReadBool("COM_TRACE", "TRACE_ON", false);
+    } catch (const std::exception& e) {
+        log::Warning(std::string("TAV.INI cannot be read: ") + e.what());
+        return false;
+    }
+}
+
+void TfmXCPUILogic::Open() {
+    LoadCommSettings();
+    if (core::TPreference(session_).GetBoolPreference("ClearCommActions")) {
+        db::Query q("TAV_WORK", "UPDATE \"ACTVERS.DB\" SET \"Action\" = 0, \"Status\" = NULL", session_);
+        q.ExecSQL();
+    }
+    Reload();
+}
+
+void TfmXCPUILogic::LoadCommSettings() {
+    const std::string name = core::ProjectDataExists() ? core::ProjectData().ProjectName : "";
+    const std::string version = core::ProjectDataExists() ? core::ProjectData().VersionNumber : "";
+    projectVersion_ = version;
+    settings_ = {};
+    db::Table t("TAV_WORK", "PV_PROJ.DB", session_);
+    t.SetReadOnly(true);
+    t.Open();
+    bool found = t.Locate("Project Name;Version Number", {name, version});
+    if (!found) t.First();  // a work directory holds one project
+    if (!t.Eof()) {
+        settings_.port = t.FieldByName("Communications Port").AsString();
+        settings_.baud = static_cast<int>(t.FieldByName("Communications Baud").AsInteger());
+        if (auto* f = t.FindField("Network Download")) settings_.network = f->AsBoolean();
+        if (projectVersion_.empty()) projectVersion_ = t.FieldByName("Version Number").AsString();
+    }
+    t.Close();
+    core::TPreference prefs(session_);
+    if (settings_.port.empty()) settings_.port = prefs.GetPreference("UserDefaultComPort");
+    if (settings_.baud == 0) settings_.baud = prefs.GetIntPreference("UserDefaultBaudRate");
+    saved_ = settings_;
+}
+
+void TfmXCPUILogic::SaveCommSettings() {
+    db::Table t("TAV_WORK", "PV_PROJ.DB", session_);
+    t.Open();
+    const std::string name = core::ProjectDataExists() ? core::ProjectData().ProjectName : "";
+    if (!t.Locate("Project Name;Version Number", {name, projectVersion_})) t.First();
+    if (t.Eof()) return;
+    t.Edit();
+    t.FieldByName("Communications Port").SetAsString(settings_.port.substr(0, 4));
+    t.FieldByName("Communications Baud").SetAsInteger(settings_.baud);
+    // An older project without the field keeps its layout: the mode is then not stored.
+    if (settings_.network)
+        if (auto* f = t.FindField("Network Download")) f->SetAsBoolean(*settings_.network);
+    t.Post();
+    saved_ = settings_;
+    if (core::ProjectDataExists()) core::ProjectData().Modified = true;
+}
+
+void TfmXCPUILogic::SetPort(const std::string& port) {
+    settings_.port = port.substr(0, 4);
+    if (settings_.port != saved_.port) SaveCommSettings();
+}
+
+void TfmXCPUILogic::SetBaud(int baud) {
+    settings_.baud = baud;
+    if (settings_.baud != saved_.baud) SaveCommSettings();
+}
+
+void TfmXCPUILogic::SetNetwork(bool network) {
+    if (!settings_.network) return;  // the project has no such field
+    settings_.network = network;
+    SaveCommSettings();
+}
+
+void TfmXCPUILogic::Reload() {
+    rows_.clear();
+    db::Query q(
+        "TAV_WORK",
+        "SELECT AV.\"Cabinet Number\", AV.\"Slot Position\", AV.\"DOV Type\", AV.\"Function Flag\", "
+        "AV.\"Device Address\", AV.\"Data Type\", AV.\"Action\", AV.\"Status\", AV.\"Version\", "
+        "AV.\"Date Of Download\", AV.\"Download Pgm Serial No.\", AV.\"Data Create Serial No.\", "
+        "AV.\"Database Status\", AV.\"Database Size\", CAB.\"Cabinet Label\", "
+        "(SELECT D.\"DOV Label\" FROM \"DOV.DB\" D WHERE D.\"Cabinet Number\" = AV.\"Cabinet Number\" AND "
+        "D.\"Slot Position\" = AV.\"Slot Position\" AND D.\"Function Flag\" = AV.\"Function Flag\" LIMIT 1), "
+        "DT.\"Data Type Desc\", DA.\"Description\", DS.\"Description\", ST.\"Database Status Desc\", "
+        "(SELECT O.\"Label Text\" FROM \"OBJECT.DB\" O WHERE O.\"Cabinet Number\" = AV.\"Cabinet Number\" "
+        "AND "
+        "O.\"Slot Position\" = AV.\"Slot Position\" AND O.\"Device Address\" = AV.\"Device Address\" AND "
+        "O.\"Function Flag\" = AV.\"Function Flag\" LIMIT 1) "
+        "FROM \"ACTVERS.DB\" AV "
+        "LEFT JOIN \"CABINET.DB\" CAB ON CAB.\"Cabinet Number\" = AV.\"Cabinet Number\" "
+        "LEFT JOIN \":TAV_GLOBAL:DATATYPE.DB\" DT ON DT.\"Data Type\" = AV.\"Data Type\" "
+        "LEFT JOIN \":TAV_GLOBAL:DLACTION.DB\" DA ON DA.\"Action\" = AV.\"Action\" "
+        "LEFT JOIN \":TAV_GLOBAL:DLSTATUS.DB\" DS ON DS.\"Status\" = AV.\"Status\" "
+        "LEFT JOIN \":TAV_GLOBAL:STATTYPE.DB\" ST ON ST.\"Database Status\" = AV.\"Database Status\" "
+        "ORDER BY 1, 2, 5, 6, 3, 4",
+        session_);
+    q.OpenForEach([&] {
+        TaskRow r;
+        r.cabinet = static_cast<int>(q.Fields(0).AsInteger());
+        r.slot = static_cast<int>(q.Fields(1).AsInteger());
+        r.dovType = q.Fields(2).AsString();
+        r.functionFlag = q.Fields(3).AsString();
+        r.deviceAddress = static_cast<int>(q.Fields(4).AsInteger());
+        r.dataType = static_cast<int>(q.Fields(5).AsInteger());
+        r.action = static_cast<int>(q.Fields(6).AsInteger());
+        if (!q.Fields(7).IsNull()) r.status = static_cast<int>(q.Fields(7).AsInteger());
+        r.version = q.Fields(8).AsString();
+        r.dateOfDownload = q.Fields(9).AsString();
+        r.programSerial = q.Fields(10).AsString();
+        r.createSerial = q.Fields(11).AsString();
+        r.databaseStatus = q.Fields(12).AsString();
+        r.databaseSize = q.Fields(13).AsInteger();
+        r.cabinetLabel = q.Fields(14).AsString();
+        r.dovLabel = q.Fields(15).AsString();
+        r.dataTypeLabel = q.Fields(16).AsString();
+        if (r.dataTypeLabel == "Flash DB") r.dataTypeLabel = "Database";
+        r.actionDescription = q.Fields(17).AsString();
+        r.statusDescription = q.Fields(18).AsString();
+        r.databaseStatusDescr = q.Fields(19).AsString();
+        r.labelText = q.Fields(20).AsString();
+        rows_.push_back(std::move(r));
+    });
+
+    // The sources of the expected versions: small tables, read once into maps.
+    cabinetVersions_ = ReadCabinetVersions(session_);
+    auto readVersions = [&](const char* table, const char* cabField, const char* slotField, const char* field,
+                            std::map<std::pair<int, int>, std::string>& into) {
+        into.clear();
+        db::Table t("TAV_WORK", table, session_);
+        if (!t.OpenReadOnlyIfExists()) return;
+        auto* c = t.FindField(cabField);
+        auto* s = t.FindField(slotField);
+        auto* v = t.FindField(field);
+        if (!c || !s || !v) return;
+        for (t.First(); !t.Eof(); t.Next())
+            into[{static_cast<int>(c->AsInteger()), static_cast<int>(s->AsInteger())}] = v->AsString();
+    };
+    readVersions("LPC.DB", "Cabinet Number", "Slot Position", "Version", lpcVersion_);
+    readVersions("ASM.DB", "Cabinet Number", "Slot Position", "AudioDBVersion", asmVersion_);
+    readVersions("MC_DOV_SEQ.DB", "CABINET_NO", "SLOT_NO", "Version", parlonVersion_);
+    readVersions("KEL_3.DB", "Cabinet_No", "Slot_No", "Version", kelVersion_);
+    for (auto& r : rows_) r.tavVersion = ExpectedVersion(r);
+    ApplyFilter();
+}
+
+std::string TfmXCPUILogic::ExpectedVersion(const TaskRow& row) const {
+    const std::string& t = row.dovType;
+    std::string prefix;
+    std::string database;
+    const std::pair<int, int> at{row.cabinet, row.slot};
+    auto from = [&at](const std::map<std::pair<int, int>, std::string>& m) {
+        auto it = m.find(at);
+        return it == m.end() ? std::string() : it->second;
+    };
+    if (t.find("CPU") != std::string::npos) {
+        prefix = "CCU";
+        database = projectVersion_;
+    } else if (t == "Q-HEB") {
+        prefix = "ASM";
+        database = from(asmVersion_);
+    } else if (t == "Q-TOLK") {
+        prefix = "ZAS";
+        database = from(lpcVersion_);
+    } else if (names_.IsOlder(t)) {
+        prefix = "LPC";
+        database = from(lpcVersion_);
+    } else if (t.find("Q-PARLON") != std::string::npos) {
+        prefix = "PARLON";
+        database = from(parlonVersion_);
+    } else if (t == "Q-KEL") {
+        prefix = "KEL";
+        database = from(kelVersion_);
+    } else if (t == "VYRO" || t == "PLAVEX") {
+        prefix = t;
+        database = projectVersion_;
+    } else if (t == "Q-TOLK1") {
+        prefix = "TOL1";
+        database = from(lpcVersion_);
+    } else if (names_.IsNewer(t)) {
+        prefix = "QUI1";
+        database = from(lpcVersion_);
+    } else if (t == "Q-VUNS" || t == "Q-VUND") {
+        prefix = "VUNX";
+        database = from(lpcVersion_);
+    } else {
+        return {};
+    }
+    auto cabinetField = [&](const std::string& suffix) {
+        return CabinetVersion(cabinetVersions_, row.cabinet, prefix + suffix);
+    };
+    switch (row.dataType) {
+        case 0:
+            return cabinetField(" Code Version");
+        case 1:
+            return database;
+        case 2:
+            return cabinetField(" Boot Version");
+        case 3:
+            return prefix == "ASM" ? from(asmVersion_) : std::string();
+        default:
+            return {};
+    }
+}
+
+bool TfmXCPUILogic::DiffersForColour(const TaskRow& row) {
+    return row.tavVersion.substr(0, 15) != row.version.substr(0, 15);
+}
+
+void TfmXCPUILogic::SetFilter(const TaskFilter& filter) {
+    filter_ = filter;
+    ApplyFilter();
+}
+
+bool TfmXCPUILogic::FilterActive() const {
+    const bool allData = filter_.applicationCode && filter_.bootloaderCode && filter_.database;
+    const bool allTypes = std::all_of(filter_.types.begin(), filter_.types.end(), [](bool b) { return b; });
+    return !allData || !allTypes || !filter_.cabinetText.starts_with("Al") || filter_.statusView;
+}
+
+bool TfmXCPUILogic::Passes(const TaskRow& r) const {
+    const auto& f = filter_;
+    if (!(f.applicationCode && f.bootloaderCode && f.database)) {
+        const bool ok = (f.applicationCode && r.dataType == 0) || (f.bootloaderCode && r.dataType == 2) ||
+                        (f.database && (r.dataType == 1 || r.dataType == 3));
+        if (!ok) return false;
+    }
+    if (!std::all_of(f.types.begin(), f.types.end(), [](bool b) { return b; })) {
+        bool ok = false;
+        for (int box = 0; box < kTypeBoxes && !ok; ++box)
+            if (f.types[static_cast<std::size_t>(box)])
+                for (const auto& v : TypeBoxValues(box, names_)) ok = ok || r.dovType == v;
+        if (!ok) return false;
+    }
+    if (!f.cabinetText.starts_with("Al")) {
+        int cabinet = -1;
+        if (f.cabinetText.size() >= 2) std::sscanf(f.cabinetText.substr(0, 2).c_str(), "%d", &cabinet);
+        if (r.cabinet != cabinet) return false;
+    }
+    if (f.statusView && !(r.status && *r.status > 0)) return false;
+    return true;
+}
+
+void TfmXCPUILogic::ApplyFilter() {
+    view_.clear();
+    for (const auto& r : rows_)
+        if (Passes(r)) view_.push_back(r);
+}
+
+TaskCounters TfmXCPUILogic::Counters() const {
+    TaskCounters c;
+    for (const auto& r : rows_) {
+        if (r.dataType == 0) ++c.application;
+        if (r.dataType == 2) ++c.bootloader;
+        if (r.dataType == 1 || r.dataType == 3) ++c.database;
+        for (int box = 0; box < kTypeBoxes; ++box)
+            if (CountsFor(box, r.dovType, names_)) ++c.types[static_cast<std::size_t>(box)];
+    }
+    return c;
+}
+
+std::vector<std::string> TfmXCPUILogic::CabinetItems() const {
+    std::vector<std::string> items{"All Cabinets"};
+    db::Query q("TAV_WORK", "SELECT \"Cabinet Number\", \"Cabinet Label\" FROM \"CABINET.DB\" ORDER BY 1",
+                session_);
+    q.OpenForEach([&] {
+        char b[64];
+        std::snprintf(b, sizeof b, "%02d - ", static_cast<int>(q.Fields(0).AsInteger()));
+        items.push_back(b + q.Fields(1).AsString());
+    });
+    return items;
+}
+
+std::vector<int> TfmXCPUILogic::OfferedActions(const TaskRow& row) const {
+    if (row.dataType == 1 && (names_.IsOlder(row.dovType) || names_.IsNewer(row.dovType)))
+        return {0, 1, 2, 3};
+    if (row.deviceAddress < 1) return {0, 1, 2};
+    return {0, 1, 2, 4};
+}
+
+void TfmXCPUILogic::WriteActions(const std::vector<const TaskRow*>& rows, int action) {
+    if (rows.empty()) return;
+    db::Transaction tx(session_, {session_.ResolveTablePath("TAV_WORK", "ACTVERS.DB")});
+    db::Query q(
+        "TAV_WORK",
+        "UPDATE \"ACTVERS.DB\" SET \"Action\" = ?1, \"Status\" = ?2 WHERE \"Cabinet Number\" = ?3 AND "
+        "\"Slot Position\" = ?4 AND \"DOV Type\" = ?5 AND \"Function Flag\" = ?6 AND \"Data Type\" = ?7 AND "
+        "\"Device Address\" = ?8",
+        session_);
+    const db::Value status = action == 0 ? db::Value() : db::Value(1);
+    q.ExecSQLForEach(rows.size(), [&](std::size_t i, std::vector<db::Value>& v) {
+        const TaskRow& r = *rows[i];
+        v = {action, status, r.cabinet, r.slot, r.dovType, r.functionFlag, r.dataType, r.deviceAddress};
+    });
+    tx.Commit();
+    if (core::ProjectDataExists()) core::ProjectData().Modified = true;
+}
+
+void TfmXCPUILogic::SetAction(std::size_t viewIndex, int action) {
+    if (viewIndex >= view_.size()) return;
+    WriteActions({&view_[viewIndex]}, action);
+    Reload();
+}
+
+void TfmXCPUILogic::ClickCycle(std::size_t viewIndex) {
+    if (viewIndex >= view_.size()) return;
+    const TaskRow& row = view_[viewIndex];
+    const auto offered = OfferedActions(row);
+    auto it = std::upper_bound(offered.begin(), offered.end(), row.action);
+    SetAction(viewIndex, it == offered.end() ? 0 : *it);
+}
+
+int TfmXCPUILogic::ApplyBulkAction(BulkAction command) {
+    std::vector<const TaskRow*> take;
+    int action = 0;
+    for (const auto& r : view_) {
+        bool yes = true;
+        switch (command) {
+            case BulkAction::AllNone:
+                action = 0;
+                break;
+            case BulkAction::AllDownload:
+                action = 1;
+                break;
+            case BulkAction::AllVersionRequest:
+                action = 2;
+                break;
+            case BulkAction::AllUpload:
+                action = 3;
+                yes = (r.dataType == 1 && names_.IsOlder(r.dovType)) || names_.IsNewer(r.dovType) ||
+                      r.dovType == "Q-VUNS" || r.dovType == "Q-VUND";
+                break;
+            case BulkAction::AllDiffDownload:
+                action = 1;
+                yes = !EqualsNoCase(r.tavVersion, r.version);
+                break;
+            case BulkAction::RemoveAllDevicesFromQKEL:
+                action = 4;
+                yes = r.dataType == 1 && (r.dovType == "VYRO" || r.dovType == "PLAVEX");
+                break;
+        }
+        if (yes) take.push_back(&r);
+    }
+    WriteActions(take, action);
+    Reload();
+    return static_cast<int>(take.size());
+}
+
+int TfmXCPUILogic::CountPendingTasks(bool singleStep) {
+    int n = 0, m = 0;
+    db::Query q("TAV_WORK", "SELECT \"DOV Type\" FROM \"ACTVERS.DB\" WHERE \"Action\" > 0", session_);
+    q.OpenForEach([&] {
+        ++n;
+        if (IsNetworkOnlyType(q.Fields(0).AsString())) ++m;
+    });
+    if (n == 0) return 2;
+    if (singleStep && m > 0 &&
+        ui::Prompt().MessageDlg(
+            "Some selected items cannot be downloaded using the Single-Step mode of "
+            "communications.\r\nPress OK to download all other items or Cancel to skip all "
+            "downloads.",
+            ui::MsgKind::Warning, ui::MsgButton::OKCancel) == ui::ModalResult::Cancel)
+        return 1;
+    return 0;
+}
+
+bool IsWaveRecorded(const std::filesystem::path& workDir, std::string_view fileName) {
+    // A message's file name is only ever a name: a separator or ".." would leave the SOUND folder.
+    if (fileName.empty() || fileName.find('/') != std::string_view::npos ||
+        fileName.find('\\') != std::string_view::npos || fileName.find("..") != std::string_view::npos)
+        return false;
+    std::ifstream in(workDir / "SOUND" / (std::string(fileName) + ".WAV"), std::ios::binary);
+    if (!in) return false;
+    std::uint8_t head[36];
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+    const std::uint32_t fmtLength =
+        static_cast<std::uint32_t>(head[16] | head[17] << 8 | head[18] << 16 | head[19] << 24);
+    if (fmtLength != 16) in.seekg(static_cast<std::streamoff>(fmtLength) - 16, std::ios::cur);
+    std::uint8_t chunk[8];
+    if (!in.read(reinterpret_cast<char*>(chunk), sizeof chunk)) return false;
+    return (chunk[4] | chunk[5] << 8 | chunk[6] << 16 | chunk[7] << 24) != 0;
+}
+
+bool TfmXCPUILogic::CheckUnitDefaultMessages(int cabinet, int slot, std::vector<std::string>& missing) {
+    static constexpr const char* kPrefixes[] = {"Default_Normal_", "Default_Alert_", "Default_Evac_",
+                                                "Default_Pre_"};
+    std::vector<std::string> labels;
+    db::Query o(
+        "TAV_WORK",
+        "SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
+        "\"Tav Index\" = 113 ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+        "\"Function Flag\", \"DOV Address\" LIMIT 4",
+        session_);
+    o.SetParam(1, cabinet);
+    o.SetParam(2, slot);
+    o.OpenForEach([&] {
+        const std::string label = o.Fields(0).AsString();
+        for (const char* p : kPrefixes)
+            if (label.starts_with(p)) {
+                labels.push_back(label);
+                break;
+            }
+    });
+    if (labels.empty()) return true;
+    std::vector<std::string> files;
+    db::Query s(
+        "TAV_WORK",
+        "SELECT \"FileName\" FROM \"SOUNDMSG.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? "
+        "ORDER BY \"MSG Number\" LIMIT ?",
+        session_);
+    s.SetParam(1, cabinet);
+    s.SetParam(2, slot);
+    s.SetParam(3, static_cast<int>(labels.size()));
+    s.OpenForEach([&] { files.push_back(s.Fields(0).AsString()); });
+    const std::filesystem::path work = core::GetAliasPath("TAV_WORK", session_);
+    bool ok = true;
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        if (i >= files.size() || !IsWaveRecorded(work, files[i])) {
+            missing.push_back(labels[i]);
+            ok = false;
+        }
+    return ok;
+}
+
+bool TfmXCPUILogic::CheckDefaultMessages() {
+    std::vector<std::string> missing;
+    try {
+        std::vector<std::pair<int, int>> units;
+        db::Query q(
+            "TAV_WORK",
+            "SELECT DISTINCT \"Cabinet Number\", \"Slot Position\" FROM \"ACTVERS.DB\" WHERE \"DOV Type\" = "
+            "'Q-HEB' AND (\"Data Type\" = 1 OR \"Data Type\" = 3) AND \"Action\" = 1 ORDER BY 1, 2",
+            session_);
+        q.OpenForEach([&] {
+            units.emplace_back(static_cast<int>(q.Fields(0).AsInteger()),
+                               static_cast<int>(q.Fields(1).AsInteger()));
+        });
+        for (const auto& [cabinet, slot] : units) CheckUnitDefaultMessages(cabinet, slot, missing);
+    } catch (const std::exception& e) {
+        log::Warning(std::string("The default messages cannot be checked: ") + e.what());
+        return false;
+    }
+    if (missing.empty()) return true;
+    std::string text;
+    if (missing.size() == 1) {
+        text = "Default message \"" + missing[0] +
+               "\" was not recorded. You must record message before download.";
+    } else {
+        text = "Default messages: ";
+        for (std::size_t i = 0; i < missing.size(); ++i) text += (i ? ", \"" : "\"") + missing[i] + "\"";
+        text += " were not recorded. You must record these messages before download.";
+    }
+    ui::Prompt().MessageDlg(text, ui::MsgKind::Warning, ui::MsgButton::OK);
+    return false;
+}
+
+std::optional<SessionRequest> TfmXCPUILogic::PrepareDownload(bool singleStep, bool tracing) {
+    const int pending = CountPendingTasks(singleStep);
+    if (pending == 2) {
+        ui::Prompt().MessageDlg(kNoTasks, ui::MsgKind::Information, ui::MsgButton::OK);
+        return std::nullopt;
+    }
+    if (pending == 1 || !CheckDefaultMessages()) return std::nullopt;
+    return SessionRequest{settings_.port, 0, !singleStep, tracing, settings_.baud, -1};
+}
+
+bool TfmXCPUILogic::TimeSynchVisible() {
+    return core::ProjectDataExists() && core::ProjectData().TimeDifferenceFound;
+}
+
+bool TfmXCPUILogic::TimeSynchChecked() {
+    return core::ProjectDataExists() && !core::ProjectData().SkipTimeSynch;
+}
+
+void TfmXCPUILogic::SetTimeSynch(bool checked) {
+    if (core::ProjectDataExists()) core::ProjectData().SkipTimeSynch = !checked;
+}
+
+}  // namespace qor::comms

@@ -1,0 +1,99 @@
+// The comparison library's error handler and trace.
+#include "compare/engine/ErrorHandler.h"
+
+#include <exception>
+
+#include "compare/engine/MekValues.h"
+#include "platform/db/Table.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::compare {
+
+TMekErrorHandler& ErrorHandler() { return Library().ErrorHandler(); }
+
+void TMekErrorHandler::StartProc(std::string_view routine, std::string_view detail, std::int32_t mask) {
+    if (Traces(mask)) {
+        std::string text = "Start " + std::string(routine) + "()";
+        if (!detail.empty()) text += " >> " + std::string(detail);
+        LogEvent(text, kEventInformation);
+    }
+    currentRoutine_.assign(routine);
+}
+
+void TMekErrorHandler::EndProc(std::string_view routine, std::string_view detail, std::int32_t mask) {
+    if (Traces(mask)) {
+        std::string text = "End " + std::string(routine) + "()";
+        if (!detail.empty()) text += " >> " + std::string(detail);
+        LogEvent(text, kEventInformation);
+    }
+    currentRoutine_.assign(routine);
+}
+
+bool TMekErrorHandler::LogEvent(std::string_view text, int eventType) noexcept {
+    try {
+        std::string line(kEventSource);
+        line += text;
+        log::Write(eventType == kEventError ? log::Level::kError : log::Level::kInfo, line);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+TMekError& TMekErrorHandler::GetLastError() {
+    if (!lastError_) lastError_ = std::make_unique<TMekError>();
+    return *lastError_;
+}
+
+std::string TMekErrorHandler::ErrorText(std::int32_t number, std::string_view message,
+                                        std::string_view routine) {
+    std::string text =
+        "Error #" + std::to_string(number) + " has occurred in " + std::string(routine) + ":\r\n";
+    text += message;
+    return text;
+}
+
+bool TMekErrorHandler::HandleError(std::int32_t number, std::string_view message, std::string_view routine,
+                                   bool show) noexcept {
+    try {
+        TMekError& last = GetLastError();
+        last.Number = number;
+        last.RoutineName.assign(routine);
+        last.Message.assign(message);
+        const std::string text = ErrorText(number, message, routine);
+        if (Values().CompareCancelled) return true;
+        if (show) {
+            try {
+                ui::Prompt().MessageBox(text, "", ui::MsgKind::Error, ui::MsgButton::OK);
+            } catch (const std::exception& e) {
+                // The report must still reach the log when no one can be shown it.
+                LogEvent(std::string("the error could not be shown: ") + e.what(), kEventError);
+            }
+        }
+        return LogEvent(text, kEventError);
+    } catch (...) {
+        return false;
+    }
+}
+
+void CloseDataset(std::unique_ptr<db::Table>& dataSet) {
+    if (!dataSet) return;
+    try {
+        if (dataSet->Active()) dataSet->Close();
+    } catch (const std::exception& e) {
+        ReportError("CloseDataset", std::string(e.what()) + " >> ", false);
+    }
+    dataSet.reset();
+}
+
+void CloseDataset2(db::Table* table) {
+    try {
+        if (table && table->Active()) table->Close();
+    } catch (const std::exception& e) {
+        ReportError("CloseDataset2", e.what(), true);
+    }
+    ProcessMessages();
+}
+
+}  // namespace qor::compare

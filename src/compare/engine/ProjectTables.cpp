@@ -1,0 +1,471 @@
+// The comparison's read-only, chained cursors over one project directory.
+#include "compare/engine/ProjectTables.h"
+
+#include <exception>
+#include <string_view>
+#include <vector>
+
+#include "compare/engine/ErrorHandler.h"
+#include "platform/db/Table.h"
+
+namespace qor::compare {
+
+namespace {
+
+// What the reports of one kind of group say, and how its cursors are chained.
+struct KindSpec {
+    const char* word;    // Initialize<word>GroupTables
+    int tavIndex;        // the group objects' filter
+    const char* groups;  // group table (nullptr: none)
+    const char* groupKey;
+    const char* members;       // member table (nullptr: none)
+    bool membersFollowObject;  // else they follow the group cursor
+    const char* memberMasterFields;
+    const char* memberKey;
+    const char* l1;
+    const char* l2;
+    const char* l3;
+};
+
+constexpr KindSpec kKinds[kGroupKinds] = {
+    {"And", 70, "And.DB", "Group Address", "LogicDEV.DB", true, "Device Address;DOV Address",
+     "Group Address;Group DOV", "And", "And-Group", "And Group"},
+    {"CheckIn", 71, "CheckIn.DB", "Group Address", "CHECKDEV.DB", false, "Group Address", "Group Address",
+     "Check-In", "Check-In-Group", "Check-In Group"},
+    {"Matrix", 73, "Matrx.DB", "Group Address", "MatrxDEV.DB", false, "Group Address", "Group Address",
+     "Matrix", "Matrix-Group", "Matrix Group"},
+    {"Guard", 72, "Guard.DB", "Group Address", "GuardDEV.DB", false, "Group Address", "Group Address",
+     "Guard", "Guard-Patrol-Group", "Guard Group"},
+    {"Service", 74, "Service.DB", "Group Address", "LogicDEV.DB", true, "Device Address;DOV Address",
+     "Group Address;Group DOV", "Service", "Service-Group", "Service Group"},
+    {"InstrText", 77, nullptr, nullptr, "LogicDEV.DB", true, "Device Address;DOV Address",
+     "Group Address;Group DOV", "InstrText", "Instruction-Text-Group", "Instruction Text Group"},
+    {"Partition", 78, "Partition.DB", "Group Address", "LogicDEV.DB", true, "Device Address;DOV Address",
+     "Group Address;Group DOV", "Partition", "Partition-Group", "Partition Group"},
+    {"Zone", 75, "Zone.DB", "Group Address", "LogicDEV.DB", true, "Device Address;DOV Address",
+     "Group Address;Group DOV", "Zone", "Zone-Group", "Zone Group"},
+    {"TimeControl", 76, "TimeCont.DB", "Group Address", nullptr, false, nullptr, nullptr, "Time-Control",
+     "Time-Control-Group", "Time-Control Group"},
+    {"CommandList", 98, "CL_CMDLIST.DB", "CL_INDEX_NO", nullptr, false, nullptr, nullptr, "Command List",
+     "Command List Group", "Command List Group"},
+    {"LogicalOutputs", 184, "LOGICALOUTPUTS.DB", "INDEX", nullptr, false, nullptr, nullptr, "Logical Outputs",
+     "Logical Outputs Group", "Logical Outputs Group"},
+};
+
+constexpr const char* kRuleKey = "Rule Sequence;Rule ID";
+constexpr const char* kRulesInputText = "Rules Input table object could not be created.";
+constexpr const char* kRulesDeviceText = "Rules Device table object could not be created.";
+constexpr const char* kRulesPatternText = "Rules Pattern table object could not be created.";
+constexpr const char* kRulesObjectText = "Rules Object table object could not be created.";
+
+std::string TavIndexFilter(int tavIndex) { return "[Tav Index] = " + std::to_string(tavIndex); }
+
+}  // namespace
+
+struct TProjectTables::CursorSpec {
+    CursorSpec(std::string table_, std::string filter_ = {}, db::Table* master_ = nullptr,
+               std::string masterFields_ = {}, std::string indexName_ = {}, std::string indexFields_ = {})
+        : table(std::move(table_)),
+          filter(std::move(filter_)),
+          master(master_),
+          masterFields(std::move(masterFields_)),
+          indexName(std::move(indexName_)),
+          indexFields(std::move(indexFields_)) {}
+    std::string table;
+    std::string filter;
+    db::Table* master = nullptr;
+    std::string masterFields;
+    std::string indexName;    // a named index (falls back to its fields where the table lacks it)
+    std::string indexFields;  // the detail key fields; empty: the leading fields of the primary key
+};
+
+TProjectTables::TProjectTables() = default;
+
+TProjectTables::~TProjectTables() { DestroyTables(); }
+
+bool TProjectTables::OpenCursor(std::unique_ptr<db::Table>& cursor, const CursorSpec& spec) {
+    try {
+        cursor = std::make_unique<db::Table>(DatabaseName.string(), spec.table);
+        cursor->SetReadOnly(true);
+        if (!spec.filter.empty()) {
+            cursor->SetFilter(spec.filter);
+            cursor->SetFiltered(true);
+        }
+        if (spec.master) cursor->SetMasterSource(spec.master, spec.masterFields);
+        cursor->Open();
+        if (!spec.indexName.empty()) {
+            // A project compiled before its rule inputs were indexed by object has no such index; the
+            // same fields give the same rows in the same order.
+            if (cursor->Def().FindIndex(spec.indexName))
+                cursor->SetIndexName(spec.indexName);
+            else
+                cursor->SetIndexFieldNames(spec.indexFields);
+        } else if (!spec.indexFields.empty()) {
+            cursor->SetIndexFieldNames(spec.indexFields);
+        }
+        cursor->First();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void TProjectTables::Release(std::unique_ptr<db::Table>& cursor) {
+    if (!cursor) return;
+    CloseDataset2(cursor.get());
+    cursor->SetMasterSource(nullptr, {});
+    cursor.reset();
+}
+
+// --- group families ---
+
+bool TProjectTables::InitializeGroupTables(GroupKind kind) {
+    const KindSpec& k = kKinds[static_cast<int>(kind)];
+    const std::string routine = std::string("TProjectTables.Initialize") + k.word + "GroupTables";
+    TraceScope trace(routine, kTraceAll);
+    GroupTables& g = Group(kind);
+    const std::string l1 = k.l1;
+    auto fail = [&](const std::string& text) {
+        ReportError(routine, text, true);
+        return false;
+    };
+    if (!OpenCursor(g.ObjectTable, {"OBJECT.DB", TavIndexFilter(k.tavIndex)}))
+        return fail(l1 + "-Object table object could not be created.");
+    if (k.groups &&
+        !OpenCursor(g.GroupsTable, {k.groups, {}, g.ObjectTable.get(), "Device Address", {}, k.groupKey}))
+        return fail(kind == GroupKind::CommandList ? "Command Lists table object could not be created."
+                                                   : l1 + "-Groups table object could not be created.");
+    if (k.members) {
+        db::Table* master = k.membersFollowObject ? g.ObjectTable.get() : g.GroupsTable.get();
+        if (!OpenCursor(g.DeviceTable, {k.members, {}, master, k.memberMasterFields, {}, k.memberKey}))
+            return fail(l1 + "-Devices table object could not be created.");
+        if (!OpenCursor(g.DeviceObjectTable, {"OBJECT.DB",
+                                              {},
+                                              g.DeviceTable.get(),
+                                              "Cabinet Number;Slot Position;Device Address;Function Flag",
+                                              {},
+                                              "Cabinet Number;Slot Position;Device Address;Function Flag"}))
+            return fail(l1 + "-Devices-Object table object could not be created.");
+    }
+    const std::string prefix = kind == GroupKind::TimeControl ? "Time-Control " : "";
+    if (!OpenCursor(g.GroupRulesInputTable,
+                    {"RULE_IN.DB", {}, g.ObjectTable.get(), kObjectKeyFields, "ByDevice", kObjectKeyFields}))
+        return fail(prefix + kRulesInputText);
+    if (!OpenCursor(g.GroupRulesDeviceTable,
+                    {"RO_DEV.DB", {}, g.GroupRulesInputTable.get(), kRuleKey, {}, kRuleKey}))
+        return fail(prefix + kRulesDeviceText);
+    if (!OpenCursor(g.GroupRulesPatternTable,
+                    {"RO_PATRN.DB", {}, g.GroupRulesInputTable.get(), kRuleKey, {}, kRuleKey}))
+        return fail(prefix + kRulesPatternText);
+    if (!OpenCursor(g.GroupRulesObjectTable,
+                    {"OBJECT.DB", {}, g.GroupRulesDeviceTable.get(), kObjectKeyFields, {}, kObjectKeyFields}))
+        return fail(prefix + kRulesObjectText);
+    return true;
+}
+
+bool TProjectTables::DestroyGroupTables(GroupKind kind) {
+    const KindSpec& k = kKinds[static_cast<int>(kind)];
+    const std::string routine = std::string("TProjectTables.Destroy") + k.word + "GroupTables";
+    TraceScope trace(routine, kTraceAll);
+    try {
+        GroupTables& g = Group(kind);
+        Release(g.GroupRulesObjectTable);
+        Release(g.GroupRulesPatternTable);
+        Release(g.GroupRulesDeviceTable);
+        Release(g.GroupRulesInputTable);
+        Release(g.DeviceObjectTable);
+        Release(g.DeviceTable);
+        Release(g.GroupsTable);
+        Release(g.ObjectTable);
+        return true;
+    } catch (const std::exception&) {
+        ReportError(routine,
+                    kind == GroupKind::Service ? "Service Group tables could not be destroyed."
+                                               : std::string(k.l3) + " tables object could not be destroyed.",
+                    false);
+        return false;
+    }
+}
+
+bool TProjectTables::InitializeGroupTables() {
+    TraceScope trace("TProjectTables.InitializeGroupTables", kTraceAll);
+    for (int i = 0; i < kGroupKinds; ++i) {
+        if (!InitializeGroupTables(static_cast<GroupKind>(i))) {
+            ReportError("TProjectTables.InitializeGroupTables",
+                        std::string(kKinds[i].l2) + " tables could not be initialized.", true);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TProjectTables::DestroyGroupTables() {
+    TraceScope trace("TProjectTables.DestroyGroupTables", kTraceAll);
+    for (int i = 0; i < kGroupKinds; ++i) {
+        if (!DestroyGroupTables(static_cast<GroupKind>(i))) {
+            ReportError("TProjectTables.DestroyGroupTables",
+                        std::string(kKinds[i].l2) + " tables could not be Destroyed.", false);
+            return false;
+        }
+    }
+    return true;
+}
+
+// --- project pseudo points ---
+
+bool TProjectTables::InitializeProjectPseudoPointTables() {
+    constexpr const char* routine = "TProjectTables.InitializeProjectPseudoPointTables";
+    TraceScope trace(routine, kTraceAll);
+    auto fail = [&](const char* text) {
+        ReportError(routine, text, true);
+        return false;
+    };
+    if (!OpenCursor(moProjectPseudoPointObjectTable, {"OBJECT.DB", "[Cabinet Number] = 255"}))
+        return fail("Project Pseudo Points table object could not be created.");
+    if (!OpenCursor(moProjectPseudoPointRulesInputTable, {"RULE_IN.DB",
+                                                          {},
+                                                          moProjectPseudoPointObjectTable.get(),
+                                                          kObjectKeyFields,
+                                                          "ByDevice",
+                                                          kObjectKeyFields}))
+        return fail(kRulesInputText);
+    if (!OpenCursor(moProjectPseudoPointRulesDeviceTable,
+                    {"RO_DEV.DB", {}, moProjectPseudoPointRulesInputTable.get(), kRuleKey, {}, kRuleKey}))
+        return fail(kRulesDeviceText);
+    if (!OpenCursor(moProjectPseudoPointRulesPatternTable,
+                    {"RO_PATRN.DB", {}, moProjectPseudoPointRulesInputTable.get(), kRuleKey, {}, kRuleKey}))
+        return fail(kRulesPatternText);
+    if (!OpenCursor(moProjectPseudoPointRulesObjectTable, {"OBJECT.DB",
+                                                           {},
+                                                           moProjectPseudoPointRulesDeviceTable.get(),
+                                                           kObjectKeyFields,
+                                                           {},
+                                                           kObjectKeyFields}))
+        return fail(kRulesObjectText);
+    return true;
+}
+
+bool TProjectTables::DestroyProjectPseudoPointTables() {
+    TraceScope trace("TProjectTables.DestroyProjectPseudoPointTables", kTraceAll);
+    try {
+        Release(moProjectPseudoPointRulesObjectTable);
+        Release(moProjectPseudoPointRulesPatternTable);
+        Release(moProjectPseudoPointRulesDeviceTable);
+        Release(moProjectPseudoPointRulesInputTable);
+        Release(moProjectPseudoPointObjectTable);
+        return true;
+    } catch (const std::exception&) {
+        ReportError("TProjectTables.DestroyProjectPseudoPointTables",
+                    "Project Pseudo Point tables object could not be destroyed.", false);
+        return false;
+    }
+}
+
+// --- the whole set ---
+
+bool TProjectTables::InitializeTables(const std::filesystem::path& directory) {
+    constexpr const char* routine = "TProjectTables.InitializeTables";
+    TraceScope trace(routine, kTraceAll);
+    DatabaseName = directory;
+    auto failExit = [&](const char* text) {
+        ReportError(routine, text, false);
+        bool destroyed = false;
+        try {
+            destroyed = DestroyTables();
+        } catch (const std::exception&) {
+        }
+        if (!destroyed) ReportError(routine, "Project tables could not be destroyed.", false);
+        return false;
+    };
+    if (!InitializeGroupTables()) return failExit("Group table initialization failed.");
+    if (!InitializeProjectPseudoPointTables())
+        return failExit("Project Pseudo Points table initialization failed.");
+
+    struct Step {
+        std::unique_ptr<db::Table>* cursor;
+        CursorSpec spec;
+        const char* failure;
+    };
+    // Masters are read through the members when the step runs, after they were opened.
+    const std::vector<Step> steps = {
+        {&moAndLookupTable, {"AND.DB"}, "And table object could not be created."},
+        {&moMatrixLookupTable, {"MATRX.DB"}, "Matrix table object could not be created."},
+        {&moAsmLookupTable, {"ASM.DB"}, "ASM table object could not be created."},
+        {&moDovLookupTable, {"DOV.DB"}, "DOV table object could not be created."},
+        {&moCommandListLookupTable, {"CL_CMDLIST.DB"}, "Command-List table object could not be created."},
+        {&moParlonDovSeqLookupTable,
+         {"MC_DOV_SEQ.DB"},
+         "Parlon DOV Sequence table object could not be created."},
+        {&moParlonReceiverLookupTable,
+         {"MC_RECEIVER.DB"},
+         "Parlon Receiver table object could not be created."},
+        {&moParlonAccountLookupTable, {"MC_ACCOUNT.DB"}, "Parlon Account table object could not be created."},
+        {&moBaseCabinetTable, {"CABINET.DB"}, "Base Cabinet table object could not be created."},
+    };
+    for (const auto& s : steps)
+        if (!OpenCursor(*s.cursor, s.spec)) return failExit(s.failure);
+
+    // The chained cursors: each names its master, which is open by then.
+    struct Chained {
+        std::unique_ptr<db::Table>* cursor;
+        const char* table;
+        const char* filter;
+        std::unique_ptr<db::Table>* master;
+        const char* masterFields;
+        const char* indexName;
+        const char* indexFields;
+        const char* failure;
+    };
+    const char* const pseudoFilter =
+        "([Device Address] <> 0 And [Label Edit] = FALSE And [Tav Index] <> 113 And ([Tav Index] < 70 Or "
+        "[Tav Index] > 78) And ([Tav Index] < 96 Or [Tav Index] > 99))";
+    const Chained chained[] = {
+        {&moCabinetDovTable, "DOV.DB", "[Function Flag] = 'L'", &moBaseCabinetTable, "Cabinet Number", "", "",
+         "LPC table object could not be created."},
+        {&moEcpTable, "ECP.DB", "", &moBaseCabinetTable, "Cabinet Number", "", "",
+         "ECP table object could not be created."},
+        {&moDisplayTable, "DISPLAY.DB", "", &moCabinetDovTable, "Cabinet Number;Slot Position", "", "",
+         "Display table object could not be created."},
+        {&moLpcTable, "LPC.DB", "", &moCabinetDovTable, "Cabinet Number;Slot Position", "", "",
+         "LPC table object could not be created."},
+        {&moObjectTable, "OBJECT.DB", "[Function Flag] = 'L'", &moCabinetDovTable,
+         "Cabinet Number;Slot Position", "", "", "Object table object could not be created."},
+        {&moPseudoPointsObjectTable, "OBJECT.DB", pseudoFilter, &moCabinetDovTable,
+         "Cabinet Number;Slot Position;", "", "", "Pseudo Points Object table object could not be created."},
+        {&moPseudoPointRulesInputTable, "RULE_IN.DB", "", &moPseudoPointsObjectTable, kObjectKeyFields,
+         "ByDevice", kObjectKeyFields, kRulesInputText},
+        {&moPseudoPointRulesDeviceTable, "RO_DEV.DB", "", &moPseudoPointRulesInputTable, kRuleKey, "",
+         kRuleKey, kRulesDeviceText},
+        {&moPseudoPointRulesPatternTable, "RO_PATRN.DB", "", &moPseudoPointRulesInputTable, kRuleKey, "",
+         kRuleKey, kRulesPatternText},
+        {&moPseudoPointRulesObjectTable, "OBJECT.DB", "", &moPseudoPointRulesDeviceTable, kObjectKeyFields,
+         "", kObjectKeyFields, kRulesObjectText},
+        {&moObjectRulesInputTable, "RULE_IN.DB", "", &moObjectTable, kObjectKeyFields, "ByDevice",
+         kObjectKeyFields, kRulesInputText},
+        {&moObjectRulesDeviceTable, "RO_DEV.DB", "", &moObjectRulesInputTable, kRuleKey, "", kRuleKey,
+         kRulesDeviceText},
+        {&moObjectRulesPatternTable, "RO_PATRN.DB", "", &moObjectRulesInputTable, kRuleKey, "", kRuleKey,
+         kRulesPatternText},
+        {&moObjectRulesObjectTable, "OBJECT.DB", "", &moObjectRulesDeviceTable, kObjectKeyFields, "",
+         kObjectKeyFields, kRulesObjectText},
+        {&moResponseGuardObjectTable, "OBJECT.DB", "[Tav Index] = 72", nullptr, "", "", "",
+         "Response Guard Object table object could not be created."},
+        {&moModuleTable, "MODULE.DB", "", &moObjectTable, "Cabinet Number;Slot Position;Device Address", "",
+         "", "Module table object could not be created."},
+        {&moSensorTable, "SENSOR.DB", "", &moObjectTable, "Cabinet Number;Slot Position;Device Address", "",
+         "", "Sensor table object could not be created."},
+        {&moAsmTable, "ASM.DB", "", &moCabinetDovTable, "Cabinet Number;Slot Position", "", "",
+         "ASM table object could not be created."},
+        {&moSoundMsgTable, "SoundMsg.DB", "", &moCabinetDovTable, "Cabinet Number;Slot Position", "", "",
+         "Sound Message table object could not be created."},
+        {&moSoundMsgObjectTable, "Object.DB", "[Tav Index] = 113", &moSoundMsgTable,
+         "Cabinet Number;Slot Position;MSG Number", "", "Cabinet Number;Slot Position;Device Address",
+         "Sound Message Object table object could not be created."},
+        {&moFirePhoneTable, "FirePhon.DB", "", &moCabinetDovTable, "Cabinet Number;Slot Position", "", "",
+         "Fire Phone table object could not be created."},
+        {&moHardZoneTable, "HardZone.DB", "", &moObjectTable, "Cabinet Number;Slot Position;Device Address",
+         "", "", "Hard Zone table object could not be created."},
+        {&moCpuCabinetTable, "Cabinet.DB", "", &moCabinetDovTable, "Cabinet Number", "", "",
+         "Cabinet table object could not be created."},
+        {&moParlonDovSeqTable, "MC_DOV_SEQ.DB", "", &moCabinetDovTable, "Cabinet Number;Slot Position", "",
+         "", "Modem table object could not be created."},
+        {&moParlonOptionsTable, "MC_Options.DB", "DOV_SEQ_NO <> 0", &moParlonDovSeqTable, "DOV_SEQ_NO", "",
+         "", "Modem Options table object could not be created."},
+        {&moParlonReceiverTable, "MC_RECEIVER.DB", "", &moParlonDovSeqTable, "DOV_SEQ_NO", "", "",
+         "Modem Receivers table object could not be created."},
+        {&moParlonAccountTable, "MC_ACCOUNT.DB", "", &moParlonDovSeqTable, "DOV_SEQ_NO", "", "",
+         "Modem Accounts table object could not be created."},
+        {&moParlonAccountObjectTable, "OBJECT.DB", "[Tav Index] = 96", nullptr, "", "", "",
+         "Modem Account Object table object could not be created."},
+        {&moParlonDefaultMessageTable, "MC_DEF_MSG.DB", "", &moParlonDovSeqTable, "DOV_SEQ_NO", "", "",
+         "Modem Default Message table object could not be created."},
+        {&moKelTable, "KEL_3.DB", "", &moCabinetDovTable, "Cabinet Number;Slot Position", "", "",
+         "Q-KEL table object could not be created."},
+        {&moKelDeviceTable, "KEL_DEVICE.DB", "DEV_TYPE_CD <> 0", &moKelTable, "DOV_SEQ_NO", "", "",
+         "Q-KEL Device table object could not be created."},
+        {&moVyroDetailTable, "KEL_VYRO_DTL.DB", "", &moKelDeviceTable, "DOV_SEQ_NO;DEV_INDEX_NO", "", "",
+         "Vyro Detail table object could not be created."},
+        {&moVyroLoopDetailTable, "KEL_VYRO_LOOP_DTL.DB", "", &moKelDeviceTable, "DOV_SEQ_NO;DEV_INDEX_NO", "",
+         "", "Vyro Loop Detail table object could not be created."},
+        {&moVyroCommandListTable, "KEL_VYRO_CMDLIST.DB", "", &moKelDeviceTable, "DOV_SEQ_NO;DEV_INDEX_NO", "",
+         "", "Vyro Command List table object could not be created."},
+        {&moPlxDetailTable, "KEL_PLX_DTL.DB", "", &moKelDeviceTable, "DOV_SEQ_NO;DEV_INDEX_NO", "", "",
+         "Keypad Detail table object could not be created."},
+    };
+    for (const auto& c : chained) {
+        CursorSpec spec{c.table,        c.filter,    c.master ? c.master->get() : nullptr,
+                        c.masterFields, c.indexName, c.indexFields};
+        if (!OpenCursor(*c.cursor, spec)) return failExit(c.failure);
+    }
+    return true;
+}
+
+bool TProjectTables::DestroyTables() {
+    constexpr const char* routine = "TProjectTables.DestroyTables";
+    TraceScope trace(routine, kTraceAll);
+    if (!DestroyProjectPseudoPointTables()) {
+        ReportError(routine, "Project Pseudo Points table destruction failed.", false);
+        return false;
+    }
+    if (!DestroyGroupTables()) {
+        ReportError(routine, "Group table destruction failed.", false);
+        return false;
+    }
+    try {
+        std::unique_ptr<db::Table>* lookups[] = {&moAndLookupTable,
+                                                 &moMatrixLookupTable,
+                                                 &moAsmLookupTable,
+                                                 &moDovLookupTable,
+                                                 &moCommandListLookupTable,
+                                                 &moParlonDovSeqLookupTable,
+                                                 &moParlonReceiverLookupTable,
+                                                 &moParlonAccountLookupTable};
+        for (auto* c : lookups) CloseDataset2(c->get());
+        CloseDataset2(moBaseCabinetTable.get());
+        for (auto* c : lookups) c->reset();
+        // The chain from the last cursor opened back to the first, details before their masters.
+        std::unique_ptr<db::Table>* chain[] = {&moPlxDetailTable,
+                                               &moVyroCommandListTable,
+                                               &moVyroLoopDetailTable,
+                                               &moVyroDetailTable,
+                                               &moKelDeviceTable,
+                                               &moKelTable,
+                                               &moParlonDefaultMessageTable,
+                                               &moParlonAccountObjectTable,
+                                               &moParlonAccountTable,
+                                               &moParlonReceiverTable,
+                                               &moParlonOptionsTable,
+                                               &moParlonDovSeqTable,
+                                               &moCpuCabinetTable,
+                                               &moHardZoneTable,
+                                               &moFirePhoneTable,
+                                               &moSoundMsgObjectTable,
+                                               &moSoundMsgTable,
+                                               &moAsmTable,
+                                               &moSensorTable,
+                                               &moModuleTable,
+                                               &moResponseGuardObjectTable,
+                                               &moObjectRulesObjectTable,
+                                               &moObjectRulesPatternTable,
+                                               &moObjectRulesDeviceTable,
+                                               &moObjectRulesInputTable,
+                                               &moPseudoPointRulesObjectTable,
+                                               &moPseudoPointRulesPatternTable,
+                                               &moPseudoPointRulesDeviceTable,
+                                               &moPseudoPointRulesInputTable,
+                                               &moPseudoPointsObjectTable,
+                                               &moObjectTable,
+                                               &moLpcTable,
+                                               &moDisplayTable,
+                                               &moEcpTable,
+                                               &moCabinetDovTable};
+        for (auto* c : chain) Release(*c);
+        moBaseCabinetTable.reset();
+        return true;
+    } catch (const std::exception&) {
+        ReportError(routine, "Project tables could not be destroyed.", false);
+        return false;
+    }
+}
+
+}  // namespace qor::compare

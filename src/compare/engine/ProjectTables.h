@@ -1,0 +1,140 @@
+// TProjectTables: the read-only cursors through which the comparison reads one project directory. The
+// cursors are filtered and chained master to detail (db::Table::SetMasterSource), so positioning a
+// parent on a row makes each detail show only that row's children: the modules of a cabinet, the objects
+// of a module, the rule inputs of an object, the outputs of a rule, the group rows and members of a group
+// object. The comparison objects move the cursors and read their current rows; nothing is written.
+//
+// InitializeTables opens the group families, then the project pseudo points, then the cabinet chain and
+// the look-up cursors, in a fixed order; the first cursor that fails is reported, everything opened so far
+// is released again and the answer is false. DestroyTables releases in the reverse order, details before
+// their masters.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace qor::db {
+class Table;
+}
+
+namespace qor::compare {
+
+enum class GroupKind {
+    And,
+    CheckIn,
+    Matrix,
+    Guard,
+    Service,
+    InstrText,
+    Partition,
+    Zone,
+    TimeControl,
+    CommandList,
+    LogicalOutputs
+};
+inline constexpr int kGroupKinds = 11;
+
+// The cursors of one kind of logic group, named after their roles. Absent (nullptr) for the roles the
+// kind does not have.
+struct GroupTables {
+    std::unique_ptr<db::Table> ObjectTable;        // the kind's group objects (OBJECT.DB by Tav Index)
+    std::unique_ptr<db::Table> GroupsTable;        // the group row of the current group object
+    std::unique_ptr<db::Table> DeviceTable;        // the group's member rows
+    std::unique_ptr<db::Table> DeviceObjectTable;  // the OBJECT.DB row of the current member
+    std::unique_ptr<db::Table> GroupRulesInputTable;
+    std::unique_ptr<db::Table> GroupRulesDeviceTable;
+    std::unique_ptr<db::Table> GroupRulesPatternTable;
+    std::unique_ptr<db::Table> GroupRulesObjectTable;
+};
+
+class TProjectTables {
+  public:
+    TProjectTables();
+    ~TProjectTables();
+    TProjectTables(const TProjectTables&) = delete;
+    TProjectTables& operator=(const TProjectTables&) = delete;
+
+    std::filesystem::path DatabaseName;
+    std::uint8_t SyncMode = 0;
+
+    bool InitializeTables(const std::filesystem::path& directory);
+    bool DestroyTables();
+
+    bool InitializeGroupTables();
+    bool DestroyGroupTables();
+    bool InitializeGroupTables(GroupKind kind);
+    bool DestroyGroupTables(GroupKind kind);
+    bool InitializeProjectPseudoPointTables();
+    bool DestroyProjectPseudoPointTables();
+
+    GroupTables& Group(GroupKind kind) { return groups_[static_cast<std::size_t>(kind)]; }
+
+    // The project pseudo points (OBJECT.DB rows of cabinet 255) and their rule chain.
+    std::unique_ptr<db::Table> moProjectPseudoPointObjectTable;
+    std::unique_ptr<db::Table> moProjectPseudoPointRulesInputTable;
+    std::unique_ptr<db::Table> moProjectPseudoPointRulesDeviceTable;
+    std::unique_ptr<db::Table> moProjectPseudoPointRulesPatternTable;
+    std::unique_ptr<db::Table> moProjectPseudoPointRulesObjectTable;
+
+    // The cursors of InitializeTables, in the order they are opened.
+    std::unique_ptr<db::Table> moAndLookupTable;                // 1
+    std::unique_ptr<db::Table> moMatrixLookupTable;             // 2
+    std::unique_ptr<db::Table> moAsmLookupTable;                // 3
+    std::unique_ptr<db::Table> moDovLookupTable;                // 4
+    std::unique_ptr<db::Table> moCommandListLookupTable;        // 5
+    std::unique_ptr<db::Table> moParlonDovSeqLookupTable;       // 6
+    std::unique_ptr<db::Table> moParlonReceiverLookupTable;     // 7
+    std::unique_ptr<db::Table> moParlonAccountLookupTable;      // 8
+    std::unique_ptr<db::Table> moBaseCabinetTable;              // 9
+    std::unique_ptr<db::Table> moCabinetDovTable;               // 10
+    std::unique_ptr<db::Table> moEcpTable;                      // 11
+    std::unique_ptr<db::Table> moDisplayTable;                  // 12
+    std::unique_ptr<db::Table> moLpcTable;                      // 13
+    std::unique_ptr<db::Table> moObjectTable;                   // 14
+    std::unique_ptr<db::Table> moPseudoPointsObjectTable;       // 15
+    std::unique_ptr<db::Table> moPseudoPointRulesInputTable;    // 16
+    std::unique_ptr<db::Table> moPseudoPointRulesDeviceTable;   // 17
+    std::unique_ptr<db::Table> moPseudoPointRulesPatternTable;  // 18
+    std::unique_ptr<db::Table> moPseudoPointRulesObjectTable;   // 19
+    std::unique_ptr<db::Table> moObjectRulesInputTable;         // 20
+    std::unique_ptr<db::Table> moObjectRulesDeviceTable;        // 21
+    std::unique_ptr<db::Table> moObjectRulesPatternTable;       // 22
+    std::unique_ptr<db::Table> moObjectRulesObjectTable;        // 23
+    std::unique_ptr<db::Table> moResponseGuardObjectTable;      // 24
+    std::unique_ptr<db::Table> moModuleTable;                   // 25
+    std::unique_ptr<db::Table> moSensorTable;                   // 26
+    std::unique_ptr<db::Table> moAsmTable;                      // 27
+    std::unique_ptr<db::Table> moSoundMsgTable;                 // 28
+    std::unique_ptr<db::Table> moSoundMsgObjectTable;           // 29
+    std::unique_ptr<db::Table> moFirePhoneTable;                // 30
+    std::unique_ptr<db::Table> moHardZoneTable;                 // 31
+    std::unique_ptr<db::Table> moCpuCabinetTable;               // 32
+    std::unique_ptr<db::Table> moParlonDovSeqTable;             // 33
+    std::unique_ptr<db::Table> moParlonOptionsTable;            // 34
+    std::unique_ptr<db::Table> moParlonReceiverTable;           // 35
+    std::unique_ptr<db::Table> moParlonAccountTable;            // 36
+    std::unique_ptr<db::Table> moParlonAccountObjectTable;      // 37
+    std::unique_ptr<db::Table> moParlonDefaultMessageTable;     // 38
+    std::unique_ptr<db::Table> moKelTable;                      // 39
+    std::unique_ptr<db::Table> moKelDeviceTable;                // 40
+    std::unique_ptr<db::Table> moVyroDetailTable;               // 41
+    std::unique_ptr<db::Table> moVyroLoopDetailTable;           // 42
+    std::unique_ptr<db::Table> moVyroCommandListTable;          // 43
+    std::unique_ptr<db::Table> moPlxDetailTable;                // 44
+
+  private:
+    struct CursorSpec;
+    bool OpenCursor(std::unique_ptr<db::Table>& cursor, const CursorSpec& spec);
+    static void Release(std::unique_ptr<db::Table>& cursor);
+
+    std::array<GroupTables, kGroupKinds> groups_;
+};
+
+// The five fields by which a rule input or output names an OBJECT.DB row.
+inline constexpr const char* kObjectKeyFields =
+    "Cabinet Number;Slot Position;Device Address;Function Flag;DOV Address";
+
+}  // namespace qor::compare

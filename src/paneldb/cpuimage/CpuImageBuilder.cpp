@@ -1,0 +1,142 @@
+// The CPU images of every cabinet, built aside and put in place as one stamped set.
+#include "paneldb/cpuimage/CpuImageBuilder.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "core/CodeVersions.h"
+#include "core/PanelDisplayData.h"
+#include "core/ProjectData.h"
+#include "core/VersionCompatibility.h"
+#include "paneldb/cpuimage/CabinetImages.h"
+#include "paneldb/cpuimage/MainDirectory.h"
+#include "platform/db/Query.h"
+#include "platform/fs/AtomicWrite.h"
+#include "platform/helper/Bcd.h"
+#include "platform/helper/ByteOrder.h"
+
+namespace qor::paneldb {
+
+namespace {
+
+constexpr std::int64_t kBytesPerMemoryUnit = 1024000;
+constexpr std::int64_t kReservedMemory = 512000;
+constexpr const char* kUnknownUIVersion = "00.00.00";
+constexpr const char* kFirstUIVersion = "01.00.00";
+
+// The images of one run, aside until they all go in place together.
+struct PendingImage {
+    std::unique_ptr<fs::AtomicFile> file;
+    std::uint64_t size = 0;
+};
+
+}  // namespace
+
+std::string GetCpuUIVersion(db::Session&) {
+    const std::int64_t mask = core::ProjectDataExists() ? core::ProjectData().MarketKeyMask() : 0xFFFFFFFF;
+    const std::string code = core::GetMVersionText(1, mask, "TAV_WORK", "Version", "Q-CPU", "CCU");
+    std::string version = core::TVersionControl().GetCompatibleVersion("Q-CPU", 0, 17, "Q-CPU", code);
+    return version == kUnknownUIVersion ? kFirstUIVersion : version;
+}
+
+void CheckCpuMemory(int cabinet, std::uint64_t imageSize, db::Session& session) {
+    std::int64_t units = 0;
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"Param 1\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 1 AND "
+        "\"Function Flag\" = 'L' ORDER BY \"Rail Segment\", \"DOV Type\" LIMIT 1",
+        session);
+    q.SetParam(1, cabinet);
+    q.Open();
+    if (!q.IsEmpty()) {
+        q.First();
+        units = q.Fields(0).AsInteger();
+    }
+    if (static_cast<std::int64_t>(imageSize) > units * kBytesPerMemoryUnit - kReservedMemory)
+        throw std::runtime_error(kInsufficientMemory);
+}
+
+TCpuImageBuilder::TCpuImageBuilder(TCpuSectionSet sections)
+    : TCpuImageBuilder(std::move(sections), Options{}) {}
+
+TCpuImageBuilder::TCpuImageBuilder(TCpuSectionSet sections, Options options)
+    : sections_(std::move(sections)), options_(std::move(options)) {}
+
+std::string TCpuImageBuilder::Incomplete() const {
+    const auto missing = sections_.Missing();
+    if (missing.empty()) return {};
+    std::string names;
+    for (CpuSection s : missing) names += (names.empty() ? "" : ", ") + std::string(SectionName(s));
+    return "the Q-CPU builder is not complete: its sections " + names +
+           " are not part of this program yet, so no CPU image is written";
+}
+
+void TCpuImageBuilder::Build(TBuildCall& call) {
+    if (!Incomplete().empty()) throw std::logic_error(Incomplete());
+    db::Session& session = options_.session ? *options_.session : db::Session::Default();
+    IConversionProgress& progress = call.progress;
+    TNewDOVToConvert& item = call.item;
+    std::vector<PendingImage> pending;
+    TCpuRunStore runStore;
+    // Whatever stops the run leaves no image: neither this run's aside nor an older one in place.
+    auto discardAll = [&] {
+        pending.clear();
+        DeleteCabinetImages(session);
+    };
+    try {
+        std::string uiVersion;
+        std::unique_ptr<core::T_UICommonData> commonData;
+        if (item.NeedsUIConfig) {
+            uiVersion = GetCpuUIVersion(session);
+            auto onProgress = [&progress] { return progress.StepCpuProgress(); };
+            commonData = options_.makeCommonData
+                             ? options_.makeCommonData(uiVersion, onProgress)
+                             : std::make_unique<core::T_UICommonData>(uiVersion, onProgress);
+        }
+        for (int cabinet = 1; cabinet <= item.CabinetCount; ++cabinet) {
+            if (progress.Cancelled()) return discardAll();
+            const auto version = static_cast<std::int32_t>(core::GetCpuCodeVersionNumber(cabinet));
+            if (version < 0) {
+                discardAll();
+                throw EConversionAborted();
+            }
+            TMainDirectory directory(cabinet, uiVersion, version, sections_,
+                                     {.programVersion = options_.programVersion,
+                                      .now = options_.now,
+                                      .progress = &progress,
+                                      .session = &session,
+                                      .runStore = &runStore});
+            if (directory.CreationFailed()) {
+                discardAll();
+                throw EConversionAborted();
+            }
+            if (progress.Cancelled()) return discardAll();
+            directory.BuildSections(commonData.get());
+            directory.WriteHeader();
+            if (core::ProjectDataExists()) core::ProjectData().Modified = true;
+            CheckCpuMemory(cabinet, directory.ImageSize(), session);
+            progress.Report(ConversionStep::CpuImage);
+            pending.push_back({directory.TakeFile(), directory.ImageSize()});
+            if (progress.Cancelled()) return discardAll();
+        }
+        if (progress.Cancelled()) return discardAll();
+
+        const db::TimeStamp now = options_.now ? options_.now() : db::TimeStamp::Now();
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d%02d%02d", now.time.hour, now.time.minute, now.time.second);
+        std::vector<std::uint8_t> stamp(4);
+        helper::PutU32BE(stamp, 0, helper::VerToBCD(text, 6));
+        const std::vector<std::uint8_t> padding(4, 0);
+        for (auto& image : pending) {
+            image.file->WriteAt(kBuildStampOffset, stamp);
+            if (image.size == kPaddedImageSize) image.file->Write(padding);
+        }
+        for (auto& image : pending) image.file->Commit();
+    } catch (...) {
+        discardAll();
+        throw;
+    }
+}
+
+}  // namespace qor::paneldb

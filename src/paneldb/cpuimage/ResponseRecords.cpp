@@ -1,0 +1,503 @@
+// The response records of one cabinet: made from the compiled rules' outputs, classified and sorted.
+#include "paneldb/cpuimage/ResponseRecords.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <tuple>
+
+#include "paneldb/cpuimage/ResponseLists.h"
+#include "paneldb/cpuimage/ResponseSources.h"
+
+namespace qor::paneldb {
+
+namespace {
+
+constexpr std::int32_t kAccountIndex = 40;
+constexpr std::size_t kMaxEntries = 255;
+constexpr std::size_t kMaxAccountText = 255;
+
+bool IsDelayCommand(std::int32_t command) { return command >= 21 && command <= 23; }
+bool IsCabinetCommandIndex(std::int32_t index) { return index == 3 || index == 5; }
+
+// Cabinet and DOV Address of a device-list or cabinet-command record.
+std::tuple<std::int32_t, std::int32_t> Place(const TRespWr& r) {
+    if (r.Kind() == RespKind::DeviceList) {
+        const auto& d = static_cast<const TRespWrDPA&>(r);
+        return {d.Cabinet, d.DovAddress};
+    }
+    const auto& c = static_cast<const TRespWrCCA&>(r);
+    return {c.Cabinet, c.DovAddress};
+}
+
+std::uint64_t BlockKey(std::int32_t ruleId, std::int32_t block) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(ruleId)) << 32 |
+           static_cast<std::uint32_t>(block);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> TBaseResp::Bytes() const {
+    TSectionStream s;
+    WriteTo(s);
+    return s.Bytes();
+}
+
+int TRespWr::ClassRank() const {
+    if (SharedInternal && SharedExternal) return 5;
+    if (SharedExternal) return 4;
+    if (SharedInternal) return 3;
+    if (!Remote) return 0;
+    return Local ? 2 : 1;
+}
+
+int TRespWr::KindOrder() const {
+    switch (Kind()) {
+        case RespKind::DeviceList:
+        case RespKind::CabinetCommand:
+            return 0;
+        case RespKind::Indexed:
+            return 1;
+        default:
+            return IsDelayCommand(ObjectCommand) ? 3 : 2;
+    }
+}
+
+bool ListOrderLess(const TBaseResp& a, const TBaseResp& b) {
+    if (a.RuleID != b.RuleID) return a.RuleID < b.RuleID;
+    if (a.BlockNumber != b.BlockNumber) return a.BlockNumber < b.BlockNumber;
+    const bool aCall = a.Kind() == RespKind::Call, bCall = b.Kind() == RespKind::Call;
+    if (aCall != bCall) return aCall;
+    if (aCall) return static_cast<const TCallCall&>(a).Target < static_cast<const TCallCall&>(b).Target;
+    const auto& x = static_cast<const TRespWr&>(a);
+    const auto& y = static_cast<const TRespWr&>(b);
+    if (x.KindOrder() != y.KindOrder()) return x.KindOrder() < y.KindOrder();
+    if (x.KindOrder() == 0) return Place(x) < Place(y);
+    if (x.KindOrder() == 1) {
+        const auto& i = static_cast<const TRespWrIdx&>(x);
+        const auto& j = static_cast<const TRespWrIdx&>(y);
+        return std::tuple{i.ObjectIndex, i.Value} < std::tuple{j.ObjectIndex, j.Value};
+    }
+    return false;
+}
+
+bool TRespWr::IsLessThan(const TBaseResp& other) const { return ListOrderLess(other, *this); }
+
+bool TRespWr::IsSameKey(const TBaseResp& other) const {
+    return other.Kind() != RespKind::Call && other.RuleID == RuleID && other.BlockNumber == BlockNumber;
+}
+
+void TRespWr::Assign(const TRespWr& s) {
+    SharedInternal = s.SharedInternal;
+    SharedExternal = s.SharedExternal;
+    Local = s.Local;
+    Remote = s.Remote;
+    RuleID = s.RuleID;
+    BlockNumber = s.BlockNumber;
+    ObjectCommand = s.ObjectCommand;
+    ObjectIndex = s.ObjectIndex;
+    Length = s.Length;
+    SequenceNumber = s.SequenceNumber;
+    SingleCabinet = s.SingleCabinet;
+    Modifier = s.Modifier;
+}
+
+bool TRespWr::IsEqual(const TRespWr& o) const {
+    return SharedInternal == o.SharedInternal && SharedExternal == o.SharedExternal && Local == o.Local &&
+           Remote == o.Remote && RuleID == o.RuleID && BlockNumber == o.BlockNumber &&
+           ObjectCommand == o.ObjectCommand && ObjectIndex == o.ObjectIndex && Length == o.Length &&
+           SequenceNumber == o.SequenceNumber && Modifier == o.Modifier;
+}
+
+std::uint16_t TDPA::Size() const {
+    if (!Account) return 4;
+    const auto n = static_cast<std::uint16_t>(Text.size());
+    return static_cast<std::uint16_t>(5 + n + (n % 2 == 0 ? 1 : 0));
+}
+
+bool TDPA::operator==(const TDPA& o) const {
+    if (DeviceAddress != o.DeviceAddress || Priority != o.Priority || Attribute != o.Attribute) return false;
+    return !(Account || o.Account) || (ConfirmCmdList == o.ConfirmCmdList && Text == o.Text);
+}
+
+bool TRespWrDPA::IsSameKey(const TBaseResp& other) const {
+    if (!TRespWr::IsSameKey(other) || other.Kind() != Kind()) return false;
+    const auto& o = static_cast<const TRespWrDPA&>(other);
+    return o.Cabinet == Cabinet && o.DovAddress == DovAddress;
+}
+
+void TRespWrDPA::WriteTo(TSectionStream& s) const {
+    s.WriteU8(CommandByte());
+    s.WriteU8(static_cast<std::uint8_t>(ObjectIndex));
+    s.WriteU8(DovAddress == kLogicalOutputDov ? 0 : static_cast<std::uint8_t>(Cabinet));
+    s.WriteU8(static_cast<std::uint8_t>(DovAddress));
+    if (!Account) s.WriteU16(EntryCount());
+    for (const TDPA& e : Entries) {
+        if (!e.Account) {
+            s.WriteU16(e.DeviceAddress);
+            s.WriteU8(e.Priority);
+            s.WriteU8(e.Attribute);
+            continue;
+        }
+        s.WriteU8(e.Priority);
+        s.WriteU8(static_cast<std::uint8_t>(e.DeviceAddress));
+        s.WriteU16(e.ConfirmCmdList);
+        s.WriteU8(static_cast<std::uint8_t>(e.Text.size()));
+        s.WriteBytes({reinterpret_cast<const std::uint8_t*>(e.Text.data()), e.Text.size()});
+        if (e.Text.size() % 2 == 0) s.WriteU8(0);
+    }
+    s.WriteU16(Length);
+}
+
+void TRespWrDPA::Assign(const TRespWr& source) {
+    if (source.Kind() != Kind()) return;
+    TRespWr::Assign(source);
+    const auto& s = static_cast<const TRespWrDPA&>(source);
+    Cabinet = s.Cabinet;
+    DovAddress = s.DovAddress;
+    Account = s.Account;
+    Entries = s.Entries;
+}
+
+bool TRespWrDPA::IsEqual(const TRespWr& other) const {
+    if (other.Kind() != Kind() || !TRespWr::IsEqual(other)) return false;
+    const auto& o = static_cast<const TRespWrDPA&>(other);
+    return o.Cabinet == Cabinet && o.DovAddress == DovAddress && o.Entries == Entries;
+}
+
+std::unique_ptr<TRespWr> TRespWrDPA::Clone() const {
+    auto r = std::make_unique<TRespWrDPA>();
+    r->Assign(*this);
+    return r;
+}
+
+bool TRespWrCCA::IsSameKey(const TBaseResp& other) const {
+    if (!TRespWr::IsSameKey(other) || other.Kind() != Kind()) return false;
+    const auto& o = static_cast<const TRespWrCCA&>(other);
+    return o.Cabinet == Cabinet && o.DovAddress == DovAddress;
+}
+
+void TRespWrCCA::WriteTo(TSectionStream& s) const {
+    s.WriteU8(CommandByte());
+    s.WriteU8(static_cast<std::uint8_t>(ObjectIndex));
+    s.WriteU8(static_cast<std::uint8_t>(Cabinet));
+    s.WriteU8(static_cast<std::uint8_t>(DovAddress));
+    if (ObjectIndex != 5) s.WriteU16(Value);
+    s.WriteU16(Length);
+}
+
+void TRespWrCCA::Assign(const TRespWr& source) {
+    if (source.Kind() != Kind()) return;
+    TRespWr::Assign(source);
+    const auto& s = static_cast<const TRespWrCCA&>(source);
+    Cabinet = s.Cabinet;
+    DovAddress = s.DovAddress;
+    Value = s.Value;
+}
+
+bool TRespWrCCA::IsEqual(const TRespWr& other) const {
+    if (other.Kind() != Kind() || !TRespWr::IsEqual(other)) return false;
+    const auto& o = static_cast<const TRespWrCCA&>(other);
+    return o.Cabinet == Cabinet && o.DovAddress == DovAddress && o.Value == Value;
+}
+
+std::unique_ptr<TRespWr> TRespWrCCA::Clone() const {
+    auto r = std::make_unique<TRespWrCCA>();
+    r->Assign(*this);
+    return r;
+}
+
+bool TRespWrIdx::IsSameKey(const TBaseResp& other) const {
+    if (!TRespWr::IsSameKey(other) || other.Kind() != Kind()) return false;
+    const auto& o = static_cast<const TRespWrIdx&>(other);
+    return o.ObjectIndex == ObjectIndex && o.Value == Value;
+}
+
+void TRespWrIdx::WriteTo(TSectionStream& s) const {
+    s.WriteU8(CommandByte());
+    s.WriteU8(static_cast<std::uint8_t>(ObjectIndex));
+    s.WriteU16(Value);
+    s.WriteU16(Length);
+}
+
+void TRespWrIdx::Assign(const TRespWr& source) {
+    if (source.Kind() != Kind()) return;
+    TRespWr::Assign(source);
+    Value = static_cast<const TRespWrIdx&>(source).Value;
+}
+
+bool TRespWrIdx::IsEqual(const TRespWr& other) const {
+    return other.Kind() == Kind() && TRespWr::IsEqual(other) &&
+           static_cast<const TRespWrIdx&>(other).Value == Value;
+}
+
+std::unique_ptr<TRespWr> TRespWrIdx::Clone() const {
+    auto r = std::make_unique<TRespWrIdx>();
+    r->Assign(*this);
+    return r;
+}
+
+bool TRespWrPAT::IsSameKey(const TBaseResp& other) const {
+    return TRespWr::IsSameKey(other) && other.Kind() == Kind() &&
+           IsDelayCommand(static_cast<const TRespWrPAT&>(other).ObjectCommand) ==
+               IsDelayCommand(ObjectCommand);
+}
+
+void TRespWrPAT::WriteTo(TSectionStream& s) const {
+    s.WriteU8(CommandByte());
+    s.WriteU8(static_cast<std::uint8_t>(ObjectIndex));
+    s.WriteBytes(Pattern);
+    s.WriteU16(Length);
+}
+
+void TRespWrPAT::Assign(const TRespWr& source) {
+    if (source.Kind() != Kind()) return;
+    TRespWr::Assign(source);
+    Pattern = static_cast<const TRespWrPAT&>(source).Pattern;
+}
+
+bool TRespWrPAT::IsEqual(const TRespWr& other) const {
+    return other.Kind() == Kind() && TRespWr::IsEqual(other) &&
+           static_cast<const TRespWrPAT&>(other).Pattern == Pattern;
+}
+
+std::unique_ptr<TRespWr> TRespWrPAT::Clone() const {
+    auto r = std::make_unique<TRespWrPAT>();
+    r->Assign(*this);
+    return r;
+}
+
+TRuleBlock& TRuleBlockCabComList::Count(std::int32_t ruleId, std::int32_t block) {
+    if (blocks_.empty() || blocks_.back().RuleID != ruleId || blocks_.back().BlockNumber != block) {
+        first_.try_emplace(BlockKey(ruleId, block), blocks_.size());
+        blocks_.push_back({ruleId, block});
+    }
+    return blocks_.back();
+}
+
+const TRuleBlock* TRuleBlockCabComList::Find(std::int32_t ruleId, std::int32_t block) const {
+    auto it = first_.find(BlockKey(ruleId, block));
+    return it == first_.end() ? nullptr : &blocks_[it->second];
+}
+
+TRespWrParentList::TRespWrParentList(std::int32_t cabinet, const TResponseSources& sources)
+    : cabinet_(cabinet), sources_(sources), singleCabinet_(sources.SingleCabinet()) {}
+
+void TRespWrParentList::CheckRuleId(std::int32_t ruleId) {
+    if (ruleId < 1 || ruleId > kMaxRuleId)
+        throw std::runtime_error("Rule " + std::to_string(ruleId) +
+                                 " has a Rule ID outside 1 to 10000: the rules must be compiled again.");
+}
+
+std::int32_t TRespWrParentList::InputsHere(std::int32_t ruleId) const {
+    return here_[static_cast<std::size_t>(ruleId - 1)];
+}
+std::int32_t TRespWrParentList::InputsZero(std::int32_t ruleId) const {
+    return zero_[static_cast<std::size_t>(ruleId - 1)];
+}
+
+void TRespWrParentList::CountInputs() {
+    here_.assign(kMaxRuleId, 0);
+    zero_.assign(kMaxRuleId, 0);
+    other_.assign(kMaxRuleId, 0);
+    for (const TRuleInputRow& r : sources_.RuleInputs()) {
+        if (r.cabinet != cabinet_ && r.cabinet != 0 && r.cabinet != 255) continue;
+        CheckRuleId(r.ruleId);
+        const auto i = static_cast<std::size_t>(r.ruleId - 1);
+        const std::int32_t cabinet = r.cabinet == 255 ? cabinet_ : r.cabinet;
+        if (cabinet == cabinet_)
+            ++here_[i];
+        else if (cabinet == 0)
+            ++zero_[i];
+        else
+            ++other_[i];
+    }
+}
+
+void TRespWrParentList::LoadResponses() {
+    records_.clear();
+    ruleRanges_.clear();
+    CountInputs();
+    LoadDeviceOutputs();
+    LoadPatternOutputs();
+    for (auto& r : records_) ClassifyResponse(*r);
+}
+
+void TRespWrParentList::Append(std::unique_ptr<TRespWr> r) {
+    switch (r->Kind()) {
+        case RespKind::DeviceList:
+        case RespKind::CabinetCommand: {
+            const auto [cabinet, dov] = Place(*r);
+            r->Remote = cabinet != cabinet_;
+            r->Local = cabinet == cabinet_;
+            break;
+        }
+        case RespKind::Indexed:
+            r->Remote = !singleCabinet_;
+            r->Local = true;
+            break;
+        default: {
+            const std::int32_t i = r->ObjectIndex;
+            r->Remote = !singleCabinet_ && i != 3 && i != 5 && i != 6 && i != 30;
+            r->Local = i != 3 && i != 5 && i != 6;
+            break;
+        }
+    }
+    records_.push_back(std::move(r));
+}
+
+void TRespWrParentList::LoadDeviceOutputs() {
+    std::unique_ptr<TRespWrDPA> open;
+    auto close = [&] {
+        if (open) Append(std::move(open));
+    };
+    for (const TOutputRow& row : sources_.Outputs()) {
+        CheckRuleId(row.ruleId);
+        const int passes = row.dov == kLogicalOutputDov ? 2 : 1;
+        const std::int32_t ownCabinet = row.cabinet == 255 ? cabinet_ : row.cabinet;
+        for (int pass = 0; pass < passes; ++pass) {
+            // A logical output acts here and, under its own cabinet, wherever else it is filed.
+            const std::int32_t cab = passes == 2 && pass == 0 ? cabinet_ : ownCabinet;
+            const std::int32_t kindCabinet = passes == 2 ? cabinet_ : cab;
+            const auto modifier = static_cast<std::uint8_t>(row.modifier * 64);
+            TRuleBlock& block = cabBlocks_.Count(row.ruleId, row.block);
+            ++block.All;
+            if (cab == cabinet_) ++block.This;
+            if (cab == 0) ++block.Zero;
+
+            const bool inputs = HasInputs(row.ruleId);
+            if (kindCabinet != 0 && !IsCabinetCommandIndex(row.index)) {
+                if (!inputs) {
+                    close();
+                    continue;
+                }
+                if (open && (open->RuleID != row.ruleId || open->BlockNumber != row.block ||
+                             open->ObjectCommand != row.command || open->ObjectIndex != row.index ||
+                             open->Cabinet != cab || open->DovAddress != row.dov ||
+                             open->Entries.size() >= kMaxEntries || row.index == kAccountIndex))
+                    close();
+                if (!open) {
+                    open = std::make_unique<TRespWrDPA>();
+                    open->RuleID = row.ruleId;
+                    open->BlockNumber = row.block;
+                    open->ObjectCommand = row.command;
+                    open->ObjectIndex = row.index;
+                    open->Cabinet = cab;
+                    open->DovAddress = row.dov;
+                    open->Modifier = modifier;
+                    open->SequenceNumber = row.sequence;
+                    open->SingleCabinet = singleCabinet_;
+                    open->Account = row.index == kAccountIndex;
+                    open->Length = open->Account ? 4 : 6;
+                }
+                TDPA e;
+                e.DeviceAddress = static_cast<std::uint16_t>(row.device);
+                e.Priority = static_cast<std::uint8_t>(row.priority);
+                e.Attribute = static_cast<std::uint8_t>(row.attribute);
+                if (row.index == kAccountIndex) {
+                    if (row.text.size() > kMaxAccountText)
+                        throw std::runtime_error("Rule " + std::to_string(row.ruleId) +
+                                                 " sends a message of " + std::to_string(row.text.size()) +
+                                                 " bytes; a panel message holds at most 255.");
+                    e.Account = true;
+                    e.ConfirmCmdList = static_cast<std::uint16_t>(row.confirm);
+                    e.Text = row.text;
+                }
+                open->Length = static_cast<std::uint16_t>(open->Length + e.Size());
+                open->Entries.push_back(std::move(e));
+                continue;
+            }
+            close();
+            if (IsCabinetCommandIndex(row.index)) {
+                if (!inputs) continue;
+                auto r = std::make_unique<TRespWrCCA>();
+                r->Cabinet = cab;
+                r->DovAddress = row.dov;
+                r->Value = static_cast<std::uint16_t>(row.device);
+                r->Length = row.index == 5 ? 4 : 6;
+                r->RuleID = row.ruleId;
+                r->BlockNumber = row.block;
+                r->ObjectCommand = row.command;
+                r->ObjectIndex = row.index;
+                r->Modifier = modifier;
+                r->SequenceNumber = row.sequence;
+                r->SingleCabinet = singleCabinet_;
+                Append(std::move(r));
+                continue;
+            }
+            auto r = std::make_unique<TRespWrIdx>();
+            r->Value = static_cast<std::uint16_t>(row.device);
+            r->Length = 4;
+            r->RuleID = row.ruleId;
+            r->BlockNumber = row.block;
+            r->ObjectCommand = row.command;
+            r->ObjectIndex = row.index;
+            r->Modifier = modifier;
+            r->SequenceNumber = row.sequence;
+            r->SingleCabinet = singleCabinet_;
+            Append(std::move(r));
+        }
+    }
+    close();
+}
+
+void TRespWrParentList::LoadPatternOutputs() {
+    for (const TPatternRow& row : sources_.Patterns()) {
+        CheckRuleId(row.ruleId);
+        TRuleBlock& block = comBlocks_.Count(row.ruleId, row.block);
+        ++block.All;
+        if (IsDelayCommand(row.command)) ++block.This;
+        if (!HasInputs(row.ruleId)) continue;
+        if (row.pattern.size() > 0xFFFF - 4)
+            throw std::runtime_error("Rule " + std::to_string(row.ruleId) + " has a pattern of " +
+                                     std::to_string(row.pattern.size()) +
+                                     " bytes, more than a record holds.");
+        auto r = std::make_unique<TRespWrPAT>();
+        r->Pattern = row.pattern;
+        r->Length = static_cast<std::uint16_t>(2 + row.pattern.size());
+        r->RuleID = row.ruleId;
+        r->BlockNumber = row.block;
+        r->ObjectCommand = row.command;
+        r->ObjectIndex = row.index;
+        r->Modifier = static_cast<std::uint8_t>(row.modifier * 64);
+        r->SequenceNumber = row.sequence;
+        r->SingleCabinet = singleCabinet_;
+        Append(std::move(r));
+    }
+}
+
+void TRespWrParentList::ClassifyResponse(TRespWr& r) const {
+    r.SharedInternal = r.SharedExternal = false;
+    if (IsDelayCommand(r.ObjectCommand)) return;
+    if (InputsHere(r.RuleID) + InputsZero(r.RuleID) == 1) return;
+    const bool placed = r.Kind() == RespKind::DeviceList || r.Kind() == RespKind::CabinetCommand;
+    const std::int32_t cabinet = placed ? std::get<0>(Place(r)) : 0;
+    const TRuleBlock* cab = cabBlocks_.Find(r.RuleID, r.BlockNumber);
+    const std::int32_t all = cab ? cab->All : 0, here = cab ? cab->This : 0, zero = cab ? cab->Zero : 0;
+    r.SharedInternal = here + zero >= 2 && r.ObjectIndex != kAccountIndex && !(placed && cabinet != cabinet_);
+    if (singleCabinet_) return;
+    const TRuleBlock* com = comBlocks_.Find(r.RuleID, r.BlockNumber);
+    const std::int32_t patAll = com ? com->All : 0, pat21 = com ? com->This : 0;
+    r.SharedExternal = all + patAll - pat21 - zero - here >= 2 && !(placed && cabinet == cabinet_);
+}
+
+void TRespWrParentList::SortResponses() {
+    std::stable_sort(records_.begin(), records_.end(), [](const auto& a, const auto& b) {
+        return std::tuple{a->RuleID, a->BlockNumber, a->ClassRank()} <
+               std::tuple{b->RuleID, b->BlockNumber, b->ClassRank()};
+    });
+    ruleRanges_.clear();
+    for (std::size_t i = 0; i < records_.size();) {
+        std::size_t j = i;
+        while (j < records_.size() && records_[j]->RuleID == records_[i]->RuleID) ++j;
+        ruleRanges_[records_[i]->RuleID] = {i, j};
+        i = j;
+    }
+}
+
+std::span<const std::unique_ptr<TRespWr>> TRespWrParentList::RecordsOfRule(std::int32_t ruleId) const {
+    auto it = ruleRanges_.find(ruleId);
+    if (it == ruleRanges_.end()) return {};
+    return std::span(records_).subspan(it->second.first, it->second.second - it->second.first);
+}
+
+}  // namespace qor::paneldb

@@ -1,0 +1,219 @@
+// The project rows the response section is built from, read once: the compiled rules (RULE_IN.DB,
+// RO_DEV.DB, RO_PATRN.DB), the objects (OBJECT.DB), the memberships (LOGICDEV.DB, MATRXDEV.DB,
+// CHECKDEV.DB, GUARDDEV.DB), the group kind rows and the few look-up tables the headers need, each
+// table in one read and kept in keyed maps, so that building a cabinet asks no table per row.
+//
+// A run of the image builder keeps one set for all its cabinets (TCpuRunStore); every cabinet reads the
+// same rows. Tables are read in their table order: the compiler's tables, which have no key, in the
+// order the compiler wrote them; the keyed tables in key order.
+//
+// The guard patrols' "Number Of Stations" is brought up to date (the stations of route 1) when the rows
+// are read, before the memberships use it, so that every cabinet of a run sees the same count.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/db/Session.h"
+#include "platform/db/Value.h"
+
+namespace qor::core {
+class TDeviceTypeDefinitions;
+class TCorvelGroupCodes;
+}  // namespace qor::core
+
+namespace qor::paneldb {
+
+struct TRuleInputRow {
+    std::int32_t ruleId = 0;
+    std::int32_t cabinet = 0;
+    std::int32_t dov = 0;
+    std::int32_t device = 0;
+    std::int32_t mapResponse = 0;      // below CPU database version 0x8000
+    std::int32_t profileResponse = 0;  // from 0x8000
+};
+
+struct TOutputRow {
+    std::int32_t ruleId = 0, block = 0, command = 0, index = 0, cabinet = 0, dov = 0, device = 0;
+    std::int32_t sequence = 0, priority = 0, attribute = 0, modifier = 0, confirm = 0;
+    std::string text;  // "SEND_MSG_STR": bytes as the compiler stored them
+};
+
+struct TPatternRow {
+    std::int32_t ruleId = 0, block = 0, command = 0, index = 0, sequence = 0, modifier = 0;
+    std::vector<std::uint8_t> pattern;
+};
+
+struct TObjectRow {
+    std::int32_t cabinet = 0, slot = 0, device = 0, dov = 0, ccu = 0, tav = 0;
+    std::string flag;
+    std::string label;
+    std::vector<std::uint8_t> message;
+    std::int32_t routing = 0, altRouting = 0, annunciationRoute = 0, altAnnunciationRoute = 0;
+};
+
+// One membership row of LOGICDEV.DB, MATRXDEV.DB, CHECKDEV.DB or GUARDDEV.DB; the fields a table does
+// not have stay 0 (queueType -1: no such field).
+struct TMemberRow {
+    std::int32_t cabinet = 0, slot = 0, device = 0, dov = 0;
+    std::string flag;
+    std::int32_t groupDov = 0, group = 0;
+    std::int32_t queueType = -1;  // the first byte of "Queue Type"
+    std::int32_t x = 0, y = 0;
+    std::int32_t route = 0, station = 0, minTime = 0, maxTime = 0;
+};
+
+// The row of a group in its kind's table (AND.DB, ZONE.DB, MATRX.DB, CHECKIN.DB, TIMECONT.DB, GUARD.DB,
+// PARTITION.DB); the fields the kind does not have stay 0.
+struct TGroupRow {
+    std::int32_t activationNumber = 0, activationEvent = 0, radius = 0;
+    bool troubleEnabled = false;
+    std::int64_t duration = 0;
+    std::int32_t routes = 0, stations = 0;
+    std::int32_t exitDelay = 0, entryDelay = 0, maxBypassed = 0;
+    std::optional<std::int32_t> exitWatchdog;  // empty field
+};
+
+// The group kinds by their DOV Address.
+enum GroupKindDov : std::int32_t {
+    kLogicalOutputDov = 21,
+    kCommandListDov = 22,
+    kPartitionDov = 23,
+    kTextDov = 24,
+    kZoneDov = 25,
+    kServiceDov = 26,
+    kAndDov = 27,
+    kMatrixDov = 28,
+    kCheckInDov = 29,
+    kTimeControlDov = 30,
+    kGuardDov = 31,
+};
+// The table of a group kind's own rows and the name the kind is called by in messages.
+const char* GroupKindTable(std::int32_t kind);
+const char* GroupKindName(std::int32_t kind);
+
+class TResponseSources {
+  public:
+    using Key3 = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
+    using DeviceKey = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::string>;
+
+    explicit TResponseSources(db::Session& session);
+    ~TResponseSources();
+    TResponseSources(const TResponseSources&) = delete;
+    TResponseSources& operator=(const TResponseSources&) = delete;
+
+    db::Session& Session() const { return session_; }
+    bool SingleCabinet() const { return cabinetRows_ < 2; }
+
+    // The compiled rules.
+    const std::vector<TRuleInputRow>& RuleInputs() const { return ruleInputs_; }
+    // The input rows filed under (cabinet, DOV Address, Device Address), in table order.
+    const std::vector<std::int32_t>* InputsOf(std::int32_t cabinet, std::int32_t dov,
+                                              std::int32_t device) const;
+    const std::vector<TOutputRow>& Outputs() const { return outputs_; }
+    const std::vector<TPatternRow>& Patterns() const { return patterns_; }
+
+    // The objects.
+    const std::vector<TObjectRow>& Objects() const { return objects_; }
+    // The rows of one cabinet, in table order.
+    const std::vector<std::int32_t>& ObjectsOf(std::int32_t cabinet) const;
+    // The first row (table order) of (cabinet, DOV Address, Device Address); -1 when none.
+    std::int32_t FindObject(std::int32_t cabinet, std::int32_t dov, std::int32_t device) const;
+    // The Tav Index of the object (cabinet, slot, device, function flag); 0 without a row.
+    std::int32_t TavIndexOf(std::int32_t cabinet, std::int32_t slot, std::int32_t device,
+                            const std::string& flag) const;
+
+    // The memberships.
+    const std::vector<TMemberRow>& Logic() const { return logic_; }
+    const std::vector<TMemberRow>& Matrix() const { return matrix_; }
+    const std::vector<TMemberRow>& CheckIns() const { return checkIns_; }
+    const std::vector<TMemberRow>& Guards() const { return guards_; }
+    // Rows of a group (any cabinet), in table order: logic rows by (Group DOV, Group Address), the others
+    // by Group Address.
+    const std::vector<std::int32_t>& LogicOfGroup(std::int32_t groupDov, std::int32_t group) const;
+    const std::vector<std::int32_t>& MatrixOfGroup(std::int32_t group) const;
+    const std::vector<std::int32_t>& CheckInsOfGroup(std::int32_t group) const;
+    const std::vector<std::int32_t>& GuardsOfGroup(std::int32_t group) const;
+    // Rows of one cabinet, in table order.
+    const std::vector<std::int32_t>& LogicOfCabinet(std::int32_t cabinet) const;
+    const std::vector<std::int32_t>& MatrixOfCabinet(std::int32_t cabinet) const;
+    const std::vector<std::int32_t>& GuardsOfCabinet(std::int32_t cabinet) const;
+    // The first guard row (table order) of (group, route, station); null when none.
+    const TMemberRow* FindGuardStation(std::int32_t group, std::int32_t route, std::int32_t station) const;
+
+    // The row of a group in its kind's table; null when the group has none.
+    const TGroupRow* GroupRow(std::int32_t kind, std::int32_t group) const;
+    // The guard's "Number Of Stations" written back: the stations of its route 1.
+    std::int32_t RouteOneStations(std::int32_t group) const;
+
+    // The access controller of (cabinet, slot): its DOV_SEQ_NO; nullopt when the slot holds none.
+    std::optional<std::int64_t> AccessControllerOf(std::int32_t cabinet, std::int32_t slot) const;
+    // Loop 1 or 2 of a card reader (DOV_SEQ_NO, device index): its delay type and type; nullopt without
+    // a row.
+    std::optional<std::pair<std::int32_t, std::int32_t>> CardReaderLoop(std::int64_t sequence,
+                                                                        std::int32_t reader, int loop) const;
+    // "Delays" and "Tav Index" of a MODULE.DB row; nullopt without one. The rows of a cabinet are read
+    // the first time one of them is asked for.
+    std::optional<std::pair<std::int32_t, std::int32_t>> ModuleOf(std::int32_t cabinet, std::int32_t slot,
+                                                                  std::int32_t device,
+                                                                  const std::string& flag) const;
+
+    const core::TDeviceTypeDefinitions& DeviceTypes() const;
+    const core::TCorvelGroupCodes& CorvelCodes() const;
+
+  private:
+    void ReadRules();
+    void ReadObjects();
+    void ReadMembers();
+    void ReadGroups();
+    void ReadAccessControllers();
+    void UpdateGuardStations();
+
+    db::Session& session_;
+    std::int64_t cabinetRows_ = 0;
+    std::vector<TRuleInputRow> ruleInputs_;
+    std::map<Key3, std::vector<std::int32_t>> inputsByObject_;
+    std::vector<TOutputRow> outputs_;
+    std::vector<TPatternRow> patterns_;
+
+    std::vector<TObjectRow> objects_;
+    std::unordered_map<std::int32_t, std::vector<std::int32_t>> objectsByCabinet_;
+    std::map<Key3, std::int32_t> firstObject_;
+    std::map<DeviceKey, std::int32_t> tavByKey_;
+
+    std::vector<TMemberRow> logic_, matrix_, checkIns_, guards_;
+    std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::int32_t>> logicByGroup_;
+    std::unordered_map<std::int32_t, std::vector<std::int32_t>> matrixByGroup_, checkInsByGroup_,
+        guardsByGroup_;
+    std::unordered_map<std::int32_t, std::vector<std::int32_t>> logicByCabinet_, matrixByCabinet_,
+        guardsByCabinet_;
+    std::map<Key3, std::int32_t> guardStation_;
+
+    std::map<std::pair<std::int32_t, std::int32_t>, TGroupRow> groups_;  // (kind, group)
+    std::unordered_map<std::int32_t, std::int32_t> routeOneStations_;
+
+    std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t> accessControllers_;
+    std::map<std::pair<std::int64_t, std::int32_t>, std::array<std::int32_t, 4>> cardReaderLoops_;
+    mutable std::map<DeviceKey, std::pair<std::int32_t, std::int32_t>> modules_;
+    mutable std::vector<std::int32_t> modulesRead_;
+
+    mutable std::unique_ptr<core::TDeviceTypeDefinitions> deviceTypes_;
+    mutable std::unique_ptr<core::TCorvelGroupCodes> corvelCodes_;
+};
+
+// Reads the named columns of every row of a table of TAV_WORK in its table order (the key, then entry
+// order; entry order for a table without a key), optionally only the rows of `cabinets` (its "Cabinet
+// Number"). A column the table does not have reads as NULL; a table that does not exist has no rows.
+void ReadTableRows(db::Session& session, const std::string& table, const std::vector<std::string>& columns,
+                   const std::function<void(const std::vector<const db::Value*>&)>& onRow,
+                   const std::vector<std::int32_t>& cabinets = {});
+
+}  // namespace qor::paneldb

@@ -1,0 +1,36 @@
+// The byte stream a CPU image is built in.
+#include "paneldb/cpuimage/SectionStream.h"
+
+#include <algorithm>
+
+namespace qor::paneldb {
+
+void TSectionStream::WriteBytes(std::span<const std::uint8_t> bytes) {
+    const std::size_t end = position_ + bytes.size();
+    if (end > bytes_.size()) bytes_.resize(end, 0);
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(position_));
+    position_ = end;
+}
+
+void TSectionStream::WriteU8(std::uint8_t value) { WriteBytes(std::span(&value, 1)); }
+
+void TSectionStream::WriteU16(std::uint16_t value) {
+    const std::uint8_t b[2] = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    WriteBytes(b);
+}
+
+void TSectionStream::WriteU32(std::uint32_t value) {
+    const std::uint8_t b[4] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                               static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    WriteBytes(b);
+}
+
+void TSectionStream::WriteZeros(std::size_t count) {
+    const std::size_t end = position_ + count;
+    if (end > bytes_.size()) bytes_.resize(end, 0);
+    std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(position_),
+              bytes_.begin() + static_cast<std::ptrdiff_t>(end), std::uint8_t{0});
+    position_ = end;
+}
+
+}  // namespace qor::paneldb

@@ -1,0 +1,32 @@
+// The bytes of one CPU image while it is built: a stream with a position that section builders write
+// through, big-endian for every multi-byte number. A write at the position overwrites what is there and
+// extends the image past its end; a position past the end fills the gap with zeros at the next write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace qor::paneldb {
+
+class TSectionStream {
+  public:
+    void WriteU8(std::uint8_t value);
+    void WriteU16(std::uint16_t value);
+    void WriteU32(std::uint32_t value);
+    void WriteBytes(std::span<const std::uint8_t> bytes);
+    void WriteZeros(std::size_t count);
+
+    void Seek(std::size_t position) { position_ = position; }
+    void SeekToEnd() { position_ = bytes_.size(); }
+    std::size_t Position() const { return position_; }
+    std::size_t Size() const { return bytes_.size(); }
+    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+
+  private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t position_ = 0;
+};
+
+}  // namespace qor::paneldb

@@ -1,0 +1,148 @@
+// The work items of a conversion run and their classification.
+#include "paneldb/run/WorkItems.h"
+
+#include "core/ModuleTypes.h"
+#include "core/PanelConversions.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+
+namespace qor::paneldb {
+
+namespace mt = core::moduletype;
+
+bool IsLoopControllerKind(std::uint8_t k) {
+    return k == kind::kAnalogAddressable || k == kind::kSingleLoopCorvel || k == kind::kTwoLoopCorvel ||
+           k == kind::kAnalogAddressable1 || k == kind::kNewerTwoLoopCorvel || k == kind::kVunLoop;
+}
+
+bool IsCorvelKind(std::uint8_t k) {
+    return k == kind::kSingleLoopCorvel || k == kind::kTwoLoopCorvel || k == kind::kNewerTwoLoopCorvel;
+}
+
+std::int32_t PlannedLoopSteps(std::int32_t level) {
+    switch (level) {
+        case 0:
+            return 13;
+        case 1:
+            return 15;
+        case 2:
+        case 3:
+        case 4:
+            return 27;
+        case 5:
+            return 28;
+        case kNoLevel:
+            return 7;
+        case 103:
+        case 104:
+        case 105:
+            return 13;
+        default:
+            return 0;
+    }
+}
+
+TWorkItemReader::TWorkItemReader(int editionNumber, db::Session& session)
+    : editionNumber_(editionNumber), session_(session) {}
+
+void TWorkItemReader::Load() {
+    if (loaded_) return;
+    loaded_ = true;
+    // A project may lack any of these tables (an old project, a test); its items then carry no labels.
+    if (db::Table("TAV_WORK", "CABINET.DB", session_).Exists()) {
+        db::Query q("TAV_WORK", "SELECT \"Cabinet Number\", \"Cabinet Label\" FROM \"CABINET.DB\"", session_);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            cabinetLabels_.emplace(static_cast<std::int32_t>(q.Fields(0).AsInteger()),
+                                   q.Fields(1).AsString());
+    }
+    if (db::Table("TAV_WORK", "DOV.DB", session_).Exists()) {
+        // The first module row of a slot in key order names it, as a filtered table's first row did.
+        db::Query q(
+            "TAV_WORK",
+            "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Label\", \"DOV Type\" FROM \"DOV.DB\" "
+            "WHERE \"Function Flag\" = ?1 ORDER BY \"Cabinet Number\", \"Slot Position\", "
+            "\"Function Flag\", \"Rail Segment\", \"DOV Type\"",
+            session_);
+        q.SetParam(1, "L");
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            modules_.emplace(std::pair{static_cast<std::int32_t>(q.Fields(0).AsInteger()),
+                                       static_cast<std::int32_t>(q.Fields(1).AsInteger())},
+                             Module{q.Fields(2).AsString(), q.Fields(3).AsString()});
+    }
+    if (db::Table("TAV_WORK", "LPC.DB", session_).Exists()) {
+        db::Query q("TAV_WORK",
+                    "SELECT \"Cabinet Number\", \"Slot Position\", \"Loop1 Mapping\", \"Loop2 Mapping\" "
+                    "FROM \"LPC.DB\"",
+                    session_);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            mappings_.emplace(std::pair{static_cast<std::int32_t>(q.Fields(0).AsInteger()),
+                                        static_cast<std::int32_t>(q.Fields(1).AsInteger())},
+                              std::pair{q.Fields(2).AsBoolean(), q.Fields(3).AsBoolean()});
+    }
+}
+
+std::int32_t TWorkItemReader::Rank(std::int32_t cabinet, const char* codeName, const char* association) {
+    auto key = std::tuple{cabinet, std::string(codeName), std::string(association)};
+    auto it = ranks_.find(key);
+    if (it == ranks_.end())
+        it = ranks_
+                 .emplace(std::move(key), static_cast<std::int32_t>(
+                                              core::GetCabinetVersionRank(cabinet, codeName, association)))
+                 .first;
+    return it->second;
+}
+
+TNewDOVToConvert TWorkItemReader::Create(std::int32_t cabinet, std::int32_t slot, std::uint8_t itemKind) {
+    Load();
+    TNewDOVToConvert item;
+    item.Cabinet = cabinet;
+    item.Slot = slot;
+    item.Kind = itemKind;
+    if (auto it = cabinetLabels_.find(cabinet); it != cabinetLabels_.end()) item.CabinetLabel = it->second;
+    if (auto it = modules_.find({cabinet, slot}); it != modules_.end()) {
+        item.ModuleLabel = it->second.label;
+        item.DovType = it->second.type;
+    }
+    auto readMapping = [&] {
+        if (auto it = mappings_.find({cabinet, slot}); it != mappings_.end())
+            std::tie(item.Loop1Mapping, item.Loop2Mapping) = it->second;
+    };
+    const std::string& type = item.DovType;
+    if (mt::IsOlderCorvel(type, editionNumber_)) {
+        item.Level = Rank(cabinet, "LPC", "Q-BEMR");
+        item.Kind = item.Level >= 1 ? kind::kTwoLoopCorvel : kind::kSingleLoopCorvel;
+        readMapping();
+    } else if (mt::IsNewerCorvel(type, editionNumber_)) {
+        item.Level = Rank(cabinet, "QUI1", "Q-BEMR");
+        item.Kind = item.Level >= 3   ? kind::kNewerTwoLoopCorvel
+                    : item.Level >= 1 ? kind::kTwoLoopCorvel
+                                      : kind::kSingleLoopCorvel;
+        readMapping();
+    } else if (mt::IsVun(type)) {
+        item.Level = Rank(cabinet, "VUNX", "Q-VUNX");
+        item.Kind = kind::kVunLoop;
+    } else if (type == mt::kTolk) {
+        item.Level = Rank(cabinet, "ZAS", "Q-TOLK") + kAnalogLevelBase;
+        item.Kind = kind::kAnalogAddressable;
+    } else if (type == mt::kTolk1) {
+        item.Level = Rank(cabinet, "TOL1", "Q-TOLK") + kAnalogLevelBase;
+        item.Kind = kind::kAnalogAddressable1;
+    }
+    return item;
+}
+
+std::vector<TNewDOVToConvert> MakeWorkList(
+    const std::vector<core::SubsystemRegistry::ConversionWorkItem>& items, int editionNumber,
+    db::Session& session) {
+    TWorkItemReader reader(editionNumber, session);
+    std::vector<TNewDOVToConvert> list;
+    list.reserve(items.size());
+    for (const auto& i : items)
+        list.push_back(reader.Create(i.cabinet, i.slot, static_cast<std::uint8_t>(i.kind)));
+    return list;
+}
+
+}  // namespace qor::paneldb

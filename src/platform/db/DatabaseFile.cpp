@@ -1,0 +1,183 @@
+// A database file of several tables on a connection of its own.
+#include "platform/db/DatabaseFile.h"
+
+#include <sqlite3.h>
+
+#include "platform/db/FileLocks.h"
+#include "platform/db/Sqlite.h"
+#include "platform/db/TableFile.h"
+#include "platform/helper/AsciiText.h"
+
+namespace qor::db {
+
+namespace fs = std::filesystem;
+
+struct DatabaseFile::Impl {
+    fs::path path;
+    std::string label;
+    detail::FileLock lock;
+    std::unique_ptr<FileConnection> connection;
+    bool inTransaction = false;
+
+    sqlite3* Db() const { return connection->db; }
+};
+
+void DatabaseFile::Create(const fs::path& file, const std::vector<TableDef>& tables) {
+    if (detail::FileInUse(file)) throw ETableInUse(file.filename().string(), "Table is in use.");
+    CreateDatabaseFile(file, tables);
+}
+
+DatabaseFile::DatabaseFile(const fs::path& file, bool readOnly) : impl_(std::make_unique<Impl>()) {
+    impl_->path = file;
+    impl_->label = file.filename().string();
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec))
+        throw EDatabaseError(impl_->label, "Table does not exist: " + file.string());
+    impl_->lock = detail::FileLock::Take(file, detail::FileLockKind::Shared, impl_->label);
+    impl_->connection = std::make_unique<FileConnection>(file, readOnly);
+    // Pages written by a large transaction stay in memory until it commits; reads go through a map.
+    impl_->connection->Exec("PRAGMA cache_size = -262144");
+    impl_->connection->Exec("PRAGMA mmap_size = " + std::to_string(std::int64_t{1} << 30));
+}
+
+DatabaseFile::~DatabaseFile() {
+    if (impl_->inTransaction) sqlite3_exec(impl_->Db(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+const fs::path& DatabaseFile::Path() const { return impl_->path; }
+
+std::vector<std::string> DatabaseFile::TableNames() const {
+    return TableNamesIn(impl_->Db(), "main", impl_->label);
+}
+
+TableDef DatabaseFile::TableLayout(std::string_view table) const {
+    for (const auto& name : TableNames()) {
+        if (!helper::EqualsNoCase(name, table)) continue;
+        TableDef def = ReadTableDef(impl_->Db(), "main", impl_->label, name);
+        def.name = name;
+        return def;
+    }
+    throw EDatabaseError(impl_->label, "no table \"" + std::string(table) + "\" in the file");
+}
+
+DatabaseFile::Statement DatabaseFile::Prepare(std::string_view sqlText) {
+    return Statement(this, sql::Prepare(impl_->Db(), sqlText, impl_->label));
+}
+
+std::int64_t DatabaseFile::Exec(std::string_view sqlText, const std::vector<Value>& params) {
+    if (params.empty() && sqlText.find(';') != std::string_view::npos) {
+        const auto before = sqlite3_total_changes64(impl_->Db());
+        sql::Exec(impl_->Db(), std::string(sqlText), impl_->label);
+        return sqlite3_total_changes64(impl_->Db()) - before;
+    }
+    Statement st = Prepare(sqlText);
+    for (std::size_t i = 0; i < params.size(); ++i) st.Bind(static_cast<int>(i + 1), params[i]);
+    st.Run();
+    return sqlite3_changes64(impl_->Db());
+}
+
+void DatabaseFile::ForEach(std::string_view sqlText, const std::vector<Value>& params,
+                           const std::function<void(Statement& row)>& onRow) {
+    Statement st = Prepare(sqlText);
+    for (std::size_t i = 0; i < params.size(); ++i) st.Bind(static_cast<int>(i + 1), params[i]);
+    while (st.Step()) onRow(st);
+}
+
+void DatabaseFile::Begin() {
+    if (impl_->inTransaction) throw EDatabaseError(impl_->label, "a transaction is already active");
+    sql::Exec(impl_->Db(), "BEGIN", impl_->label);
+    impl_->inTransaction = true;
+}
+
+void DatabaseFile::Commit() {
+    if (!impl_->inTransaction) throw EDatabaseError(impl_->label, "no transaction is active");
+    impl_->inTransaction = false;
+    int rc = sqlite3_exec(impl_->Db(), "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = sqlite3_errmsg(impl_->Db());
+        rc = sqlite3_extended_errcode(impl_->Db());
+        sqlite3_exec(impl_->Db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw EDatabaseError(impl_->label, "the transaction could not be committed: " + msg, rc);
+    }
+}
+
+void DatabaseFile::Rollback() {
+    if (!impl_->inTransaction) return;
+    impl_->inTransaction = false;
+    sqlite3_exec(impl_->Db(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool DatabaseFile::InTransaction() const { return impl_->inTransaction; }
+
+// --- Statement ---
+
+DatabaseFile::Statement::Statement(Statement&& other) noexcept
+    : owner_(other.owner_), statement_(other.statement_) {
+    other.statement_ = nullptr;
+}
+
+DatabaseFile::Statement& DatabaseFile::Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(statement_);
+        owner_ = other.owner_;
+        statement_ = other.statement_;
+        other.statement_ = nullptr;
+    }
+    return *this;
+}
+
+DatabaseFile::Statement::~Statement() { sqlite3_finalize(statement_); }
+
+void DatabaseFile::Statement::Bind(int position, const Value& value) {
+    sql::Bind(statement_, position, value);
+}
+
+void DatabaseFile::Statement::BindInt(int position, std::int64_t value) {
+    sqlite3_bind_int64(statement_, position, value);
+}
+
+void DatabaseFile::Statement::BindText(int position, std::string_view text) {
+    sqlite3_bind_text(statement_, position, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void DatabaseFile::Statement::BindNull(int position) { sqlite3_bind_null(statement_, position); }
+
+bool DatabaseFile::Statement::Step() {
+    int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    sqlite3* db = sqlite3_db_handle(statement_);
+    std::string label = owner_->impl_->label;
+    sqlite3_reset(statement_);
+    sql::Fail(db, rc, label, "");
+}
+
+void DatabaseFile::Statement::Run() {
+    while (Step()) {
+    }
+    Reset();
+}
+
+void DatabaseFile::Statement::Reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
+int DatabaseFile::Statement::ColumnCount() const { return sqlite3_column_count(statement_); }
+
+std::string DatabaseFile::Statement::ColumnName(int column) const {
+    const char* n = sqlite3_column_name(statement_, column);
+    return n ? n : "";
+}
+
+Value DatabaseFile::Statement::Column(int column) const { return sql::Column(statement_, column); }
+
+bool DatabaseFile::Statement::ColumnIsNull(int column) const {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+std::int64_t DatabaseFile::Statement::ColumnInt(int column) const {
+    return sqlite3_column_int64(statement_, column);
+}
+
+}  // namespace qor::db

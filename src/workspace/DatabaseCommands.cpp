@@ -1,0 +1,171 @@
+// The main window's database commands (Tools, DB Conversion): their checks, their work lists and the
+// conversion stamp after a build. The builds themselves run in the panel database builder, reached
+// through the registry.
+#include <exception>
+#include <system_error>
+
+#include "core/CodeVersions.h"
+#include "core/FeatureRequirements.h"
+#include "core/ProjectData.h"
+#include "core/ProjectQueries.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+#include "platform/fs/FileNames.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Prompt.h"
+#include "workspace/MainFormLogic.h"
+
+namespace qor::workspace {
+
+namespace {
+
+using WorkItem = core::SubsystemRegistry::ConversionWorkItem;
+
+constexpr std::string_view kUncompiledConversions =
+    "Rules Compilation must be performed prior to dB Conversions!";
+constexpr std::string_view kUncompiledConversion =
+    "Rules Compilation must be performed prior to dB Conversion!";
+constexpr const char* kFeaturesUnsupported =
+    "Features are not supported by selected level of MicroCode!\r\nCannot perform DB Conversion.";
+constexpr const char* kCpuConversionRefused =
+    "Q-CPU dB Conversion cannot be performed because of errors that were encountered during Rules "
+    "Compilation!\r\nCheck the Compiler/Conversion Report for more details.";
+constexpr const char* kNoBuilder = "The panel database builder is not part of this program.";
+constexpr int kDialerTavIndex = 83;
+// The kinds of work item the main window makes.
+constexpr int kAccessModule = 0, kDialer = 1, kLoopFamily = 2, kLoopController = 4, kCpuImages = 5;
+// The features the CPU code must support before any image is built.
+constexpr int kConversionFeatures = 1;
+
+void Error(const std::string& text) { ui::Prompt().MessageDlg(text, ui::MsgKind::Error, ui::MsgButton::OK); }
+
+// (cabinet, slot) of every row of a table in key order, as items of one kind; a missing table gives none.
+void AddRows(std::vector<WorkItem>& items, db::Session& session, const char* table, const char* cabinetField,
+             const char* slotField, int kind, std::string_view filter = {}) {
+    db::Table t("TAV_WORK", table, session);
+    if (!filter.empty()) {
+        t.SetFilter(filter);
+        t.SetFiltered(true);
+    }
+    if (!t.OpenReadOnlyIfExists()) return;
+    for (t.First(); !t.Eof(); t.Next())
+        items.push_back({static_cast<int>(t.FieldByName(cabinetField).AsInteger()),
+                         static_cast<int>(t.FieldByName(slotField).AsInteger()), kind});
+}
+
+void AddDialers(std::vector<WorkItem>& items, db::Session& session) {
+    if (!db::Table("TAV_WORK", "OBJECT.DB", session).Exists()) return;
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"Cabinet Number\", \"Slot Position\" FROM \"OBJECT.DB\" WHERE \"Function Flag\" = ?1 "
+        "AND \"Tav Index\" = ?2 ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\"",
+        session);
+    q.SetParam(1, "L");
+    q.SetParam(2, kDialerTavIndex);
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next())
+        items.push_back(
+            {static_cast<int>(q.Fields(0).AsInteger()), static_cast<int>(q.Fields(1).AsInteger()), kDialer});
+}
+
+bool MarketKind12or13() { return core::ProjectDataExists() && core::ProjectData().IsMarket12or13(); }
+bool MarketKind3or4() { return core::ProjectDataExists() && core::ProjectData().IsMarket3or4(); }
+
+}  // namespace
+
+bool MainFormLogic::CodeVersionsRefuse(bool powerMonitors) {
+    if (core::VerifyCabinetCodeVersions()) return true;
+    return powerMonitors && MarketKind12or13() && !core::CheckACPowerMonitors(session_);
+}
+
+void MainFormLogic::RunDatabaseConversion(const std::vector<WorkItem>& items, bool stamp) {
+    const core::SubsystemRegistry::DatabaseConversion* run = registry_.GetDatabaseConversion();
+    if (!run) {
+        ui::Prompt().MessageDlg(kNoBuilder, ui::MsgKind::Information, ui::MsgButton::OK);
+        return;
+    }
+    (*run)(items);
+    if (!stamp) return;
+    std::error_code ec;
+    const bool image = std::filesystem::exists(fs::ResolveNoCase(dirs_.workDirectory, "CAB1.BIN"), ec);
+    SetConversionStamp(image ? 1 : 0);
+}
+
+void MainFormLogic::CreateAllDatabasesCommand() {
+    if (!CompiledOrRefuse(kUncompiledConversions)) return;
+    if (CodeVersionsRefuse(true)) return;
+    if (!core::CheckFeatureCompatibility(kConversionFeatures, false, session_)) {
+        Error(kFeaturesUnsupported);
+        return;
+    }
+    std::vector<WorkItem> items;
+    {
+        ScopedBusyCursor busy(view_);
+        AddRows(items, session_, "KEL_3.DB", "CABINET_NO", "SLOT_NO", kAccessModule);
+        AddRows(items, session_, "LPC.DB", "Cabinet Number", "Slot Position", kLoopController);
+        AddDialers(items, session_);
+    }
+    if (MarketKind3or4() && !settings_->AllowDBConversion())
+        Error(kCpuConversionRefused);
+    else
+        items.push_back({1, 1, kCpuImages});
+    RunDatabaseConversion(items, true);
+}
+
+void MainFormLogic::CreateQCPUDatabasesCommand() {
+    if (CodeVersionsRefuse(true)) return;
+    if (!CompiledOrRefuse(kUncompiledConversion)) return;
+    if (MarketKind3or4() && !settings_->AllowDBConversion()) {
+        Error(kCpuConversionRefused);
+        return;
+    }
+    if (!core::CheckFeatureCompatibility(kConversionFeatures, false, session_)) {
+        Error(kFeaturesUnsupported);
+        return;
+    }
+    RunDatabaseConversion({{1, 1, kCpuImages}}, true);
+}
+
+void MainFormLogic::BuildLoopControllerDatabases(int family) {
+    if (!CompiledOrRefuse(kUncompiledConversions)) return;
+    if (CodeVersionsRefuse(false)) return;
+    std::string_view filter;
+    switch (family) {
+        case 1:
+            filter = "[Hardwired Outputs] = 'TRUE'";
+            break;
+        case 2:
+            filter = "[Hardwired Outputs] = 'FALSE' and [Protocol] <> 2";
+            break;
+        case 3:
+            filter = "[Protocol] = 2";
+            break;
+        default:
+            break;
+    }
+    std::vector<WorkItem> items;
+    AddRows(items, session_, "LPC.DB", "Cabinet Number", "Slot Position", kLoopFamily, filter);
+    RunDatabaseConversion(items, false);
+}
+
+void MainFormLogic::ParlonCreateDbAllCommand() {
+    if (CodeVersionsRefuse(false)) return;
+    if (!CompiledOrRefuse(kUncompiledConversion)) return;
+    try {
+        std::vector<WorkItem> items;
+        AddDialers(items, session_);
+        RunDatabaseConversion(items, false);
+    } catch (const std::exception& e) {
+        log::Error(std::string("Dialer databases: ") + e.what());
+        Error(std::string("Error: ") + e.what());
+    }
+}
+
+void MainFormLogic::CreateQKELDatabasesCommand() {
+    if (CodeVersionsRefuse(false)) return;
+    std::vector<WorkItem> items;
+    AddRows(items, session_, "KEL_3.DB", "CABINET_NO", "SLOT_NO", kAccessModule);
+    RunDatabaseConversion(items, false);
+}
+
+}  // namespace qor::workspace

@@ -1,0 +1,331 @@
+// The comparison report's document at its three levels, its file and its escaping.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ReportFixture.h"
+#include "compare/engine/MekValues.h"
+#include "compare/report/HtmlReport.h"
+#include "platform/fs/FileOps.h"
+
+namespace qor::compare::report::test {
+namespace {
+
+using namespace html;
+namespace fs = std::filesystem;
+
+const std::string kOdd = "TABLEODD", kEven = "TABLEEVEN", kLastOdd = "TABLELASTODD",
+                  kLastEven = "TABLELASTEVEN";
+
+std::string Info() {
+    return Heading("Compare Project Information", "MAINTABLE", kBlack, "WHITE") + Table("MAINTABLE") +
+           Row({Head(20, "Property"), Head(40, "Currently Open"), Head(40, "Compared To")}) +
+           Cells(kOdd, {"Project Name", "North", "North"}) +
+           Cells(kEven, {"Project Version", "1.0.2", "1.0.1"}) + Cells(kOdd, {"Revision", "3", "7"}) +
+           Cells(kEven, {"Conversion", "12/03/2024 10:00", "02/01/2024 09:00"}) +
+           Cells(kOdd, {"Last Update", "13/03/2024 08:30", "05/01/2024 17:45"}) +
+           Cells(kEven, {"User Label 1", "Site A<br>&nbsp;Bldg 1", "Site A<br>&nbsp;Bldg 0"}) +
+           Cells(kLastOdd, {"Description", "Open version", "Earlier"}) + kEnd + Spacer(10);
+}
+
+std::string Document(const std::string& sections) {
+    return "<HTML>\r\n" + Style() + "<BODY>\r\n<BR>" + Info() + sections + "</BODY>\r\n</HTML>\r\n";
+}
+
+std::string ListTitle(const std::string& title) { return Heading(title, "MAINTABLE", kPlain, "Black"); }
+
+// One comparison with something of every section: the project record and an added pseudo point, a
+// changed cabinet route with its cabinet members, an added zone group and a changed guard group with
+// members, a changed cabinet with an added module (and its point) and a changed module whose points were
+// added, deleted and changed (with properties and responses), and a deleted cabinet.
+void WriteComparison(const fs::path& file) {
+    ResultFile f(file);
+    for (auto [id, text] : std::initializer_list<std::pair<int, const char*>>{{1, "Cabinet"},
+                                                                              {7, "Smoke"},
+                                                                              {8, "Pseudo"},
+                                                                              {9, "Switch"},
+                                                                              {31, "Guard Station"},
+                                                                              {50, "Loop Card"},
+                                                                              {60, "Relay Card"},
+                                                                              {167, "Cabinet Route"},
+                                                                              {200, "Zone Group"},
+                                                                              {210, "Guard Group"}})
+        f.DeviceType(id, text);
+    f.Property(201, "Label");
+    f.Property(301, "Slot Label");
+    f.Property(401, "Sensitivity");
+    f.Add({1, 0, 0, 2, 0, 0, "", 0, 0, "North", ""});
+    f.Add({2, 3, 8, 0, 255, 0, "", 0, 1, "Pseudo One", "Lobby"});
+    f.Add({3, 4, 167, 2, 0, 0, "", 0, 3, "Route Three", ""});
+    f.Add({4, 5, 200, 0, 0, 0, "", 0, 12, "Zone Twelve", ""});
+    f.Add({5, 5, 210, 2, 0, 0, "", 31, 5, "Guard Five", ""});
+    f.Add({6, 1, 1, 2, 1, 0, "", 0, 0, "Main Cab", ""});
+    f.Add({7, 2, 50, 2, 1, 3, "L", 2, 0, "Loop A", ""});
+    f.Add({8, 2, 60, 0, 1, 4, "", 4, 0, "Relays", ""});
+    f.Add({9, 3, 7, 2, 1, 3, "L", 2, 7, "Smoke 7", "Hall"});
+    f.Add({10, 3, 7, 1, 1, 3, "L", 2, 8, "Smoke 8", "Stair"});
+    f.Add({11, 3, 9, 0, 1, 4, "", 4, 1, "Relay 1", "Door"});
+    f.Add({12, 1, 1, 1, 2, 0, "", 0, 0, "Annex", ""});
+    f.Member(13, 12, 0, 7, 0, 1, 3, 2, 9, "Smoke 9", "Hall 9");
+    f.Member(14, 12, 0, 7, 0, 1, 3, 2, 10, "Smoke 10", "Hall 10");
+    f.Member(15, 5, 31, 31, 2, 1, 3, 2, 11, "Station 11", "Roof", 7);
+    f.RouteMember(21, 3, 0, 4, "Cab Four");
+    f.RouteMember(22, 3, 1, 5, "Cab Five");
+    f.Change(1, 201, "North", "South");
+    f.Change(3, 201, "Route Three", "Route 3");
+    f.Change(6, 201, "Main", "Main Cab");
+    f.Change(7, 301, "Loop A", "Loop One");
+    f.Change(9, 401, "Normal", "High");
+    f.Change(9, -1, "5", "10", "Delay");
+    f.MemberChange(15, 401, "Normal", "High");
+    f.Response(16, 5, "ON", 2, "a", "b");
+    f.Response(17, 9, "A", 0, "x1", "");
+    f.Response(18, 9, "A", 1, "x2", "y2");
+    f.Response(19, 9, "B", 2, "x3", "y3");
+}
+
+std::string ProjectSection() {
+    return Heading("Project Data", "MAINTABLE", kBlack, "WHITE") + ListTitle("Project Data Addition") +
+           kCrLf + Table("MAINTABLE") + DataHeader() +
+           Cells(kLastOdd, {"1", "255", "255000001", "00", "Pseudo&nbsp;", "Pseudo One", "Lobby"}) + kEnd +
+           Spacer(5) + ListTitle("Project Data Change") + kCrLf + Table("PROPTABLE") + PropertyHeader() +
+           Cells(kLastOdd, {"Label", "North", "South"}) + kEnd + Spacer(5) + Spacer(5);
+}
+
+std::string RouteSection() {
+    return Heading("Routings", "MAINTABLE", kBlack, "WHITE") + ListTitle("Routing Change") + kCrLf +
+           Table("MAINTABLE") +
+           Row({Head(5, "Item"), Head(10, "Address"), Head(25, "Type"), Head(30, "Label")}) +
+           Cells(kLastOdd, {"1", "3", "Cabinet Route&nbsp;", "Route Three"}) + kEnd + Table("PROPTABLE") +
+           PropertyHeader() + Cells(kLastOdd, {"Label", "Route Three", "Route 3"}) + kEnd +
+           Table("PROPTABLE") +
+           Row({Head(30, "Membership"), Head(35, "Cabinet Number"), Head(35, "Cabinet Label")}) +
+           Cells(kOdd, {"Addition", "4", "Cab Four"}) + Cells(kLastEven, {"Deletion", "5", "Cab Five"}) +
+           kEnd + Spacer(5) + Spacer(5);
+}
+
+std::string LogicSection() {
+    const std::string memberTitle = Heading("Member Additions", "PROPTABLE", kSilver, "Black");
+    return Heading("Logic Groups", "MAINTABLE", kBlack, "WHITE") + ListTitle("Logic Group Addition") + kCrLf +
+           Table("MAINTABLE") + DataHeader() +
+           Cells(kLastOdd, {"1", "00", "00000012", "00", "Zone Group&nbsp;", "Zone Twelve", ""}) + kEnd +
+           Spacer(5) + memberTitle + kCrLf + Table("PROPTABLE") + DataHeader() +
+           Cells(kOdd, {"1", "01", "01020009", "03", "Smoke&nbsp;", "Smoke 9", "Hall 9"}) +
+           Cells(kLastEven, {"2", "01", "01020010", "03", "Smoke&nbsp;", "Smoke 10", "Hall 10"}) + kEnd +
+           Spacer(5) + Spacer(5) + Spacer(5) +
+           // The changed guard group: its response, then its changed member with the member's route.
+           ListTitle("Logic Group Change") + kCrLf + Table("MAINTABLE") + DataHeader() +
+           Cells(kLastOdd, {"1", "00", "00310005", "00", "Guard Group&nbsp;", "Guard Five", ""}) + kEnd +
+           Table("PROPTABLE") + ResponseHeader() + Cells(kLastOdd, {"ON", "Changed", "a", "b"}) + kEnd +
+           Spacer(16) + Heading("Member Change", "PROPTABLE", kSilver, "Black") + kCrLf + Table("PROPTABLE") +
+           Row({Head(5, "Item"), Head(5, "Cab"), Head(12, "Address"), Head(5, "Slot"), Head(6, "Route"),
+                Head(17, "Type"), Head(21, "Label"), Head(29, "Location Text")}) +
+           Cells(kLastOdd, {"1", "01", "01020011", "03", "07", "Guard Station&nbsp;", "Station 11", "Roof"}) +
+           kEnd + Table("PROP1TABLE") + PropertyHeader() +
+           Cells(kLastOdd, {"Sensitivity", "Normal", "High"}) + kEnd + Spacer(8) + Spacer(5) + Spacer(5) +
+           Spacer(5);
+}
+
+std::string CabinetSection(int level) {
+    const std::string cabHeader = Row({Head(5, "Item"), Head(5, "Cab"), Head(45, "Type"), Head(45, "Label")});
+    const std::string deletedRow = Cells(kLastOdd, {"1", "02", "Cabinet&nbsp;", "Annex"});
+    std::string s;
+    // The deleted cabinet: one shared table at the cabinet level, a block of its own (with its empty
+    // module list) below it.
+    s += Heading("Cabinet Deletion", "MAINTABLE", kBlack, "WHITE") + kCrLf + Table("MAINTABLE") + cabHeader +
+         deletedRow + kEnd + Spacer(5);
+    if (level != 2) s += Spacer(5);
+    s += Heading("Cabinet Change", "MAINTABLE", kBlack, "WHITE") + kCrLf + Table("MAINTABLE") + cabHeader +
+         Cells(kLastOdd, {"1", "01", "Cabinet&nbsp;", "Main Cab"}) + kEnd + Table("PROPTABLE") +
+         PropertyHeader() + Cells(kLastOdd, {"Label", "Main", "Main Cab"}) + kEnd + Spacer(16);
+    if (level != 2) {
+        const std::string relayRow =
+            Cells(kLastOdd, {"1", "01", "01040000", "04", "Relay Card&nbsp;", "Relays", ""});
+        s += Heading("DOV Addition", "MAINTABLE", kSilver, "Black") + kCrLf + Table("MAINTABLE") +
+             DataHeader() + relayRow + kEnd + Spacer(5);
+        if (level == 0)
+            s += ListTitle("Device Addition") + kCrLf + Table("MAINTABLE") + DataHeader() +
+                 Cells(kLastOdd, {"1", "01", "01040001", "04", "Switch&nbsp;", "Relay 1", "Door"}) + kEnd +
+                 Spacer(5) + Spacer(5);
+        s += Heading("DOV Change", "MAINTABLE", kSilver, "Black") + kCrLf + Table("MAINTABLE") +
+             DataHeader() + Cells(kOdd, {"1", "01", "01020000", "03", "Loop Card&nbsp;", "Loop A", ""}) +
+             kEnd + Table("PROPTABLE") + PropertyHeader() +
+             Cells(kLastOdd, {"Slot Label", "Loop A", "Loop One"}) + kEnd + Spacer(16);
+        if (level == 0)
+            s += ListTitle("Device Deletion") + kCrLf + Table("MAINTABLE") + DataHeader() +
+                 Cells(kLastOdd, {"1", "01", "01020008", "03", "Smoke&nbsp;", "Smoke 8", "Stair"}) + kEnd +
+                 Spacer(5) + ListTitle("Device Change") + kCrLf + Table("MAINTABLE") + DataHeader() +
+                 Cells(kOdd, {"1", "01", "01020007", "03", "Smoke&nbsp;", "Smoke 7", "Hall"}) + kEnd +
+                 Table("PROPTABLE") + PropertyHeader() + Cells(kOdd, {"Delay", "5", "10"}) +
+                 Cells(kLastEven, {"Sensitivity", "Normal", "High"}) + kEnd + Spacer(16) +
+                 Table("PROPTABLE") + ResponseHeader() +
+                 Row({Cell(kOdd, "A"), Cell(kLastOdd, "Added"), Cell(kLastOdd, "x1"), Cell(kLastOdd, "")}) +
+                 Row({Cell(kOdd, "&nbsp;"), Cell(kLastOdd, "Deleted"), Cell(kLastOdd, "x2"),
+                      Cell(kLastOdd, "y2")}) +
+                 Row({Cell(kLastOdd, "B"), Cell(kLastOdd, "Changed"), Cell(kLastOdd, "x3"),
+                      Cell(kLastOdd, "y3")}) +
+                 kEnd + Spacer(5) + Spacer(5);
+        s += Spacer(5);
+    }
+    s += Spacer(5) + Spacer(5);
+    return s;
+}
+
+std::string ReadFile(const fs::path& file) { return qor::fs::ReadTextFile(file); }
+
+TEST_F(ReportTest, AResultFileWithoutRowsGivesTheInformationAloneAndIsStillWritten) {
+    ResultFile(Database()).Close();
+    const std::string& text = GenHTML(Database(), 0);
+    EXPECT_EQ(text, Document(""));
+    EXPECT_EQ(ReadFile(Reports() / "North_1_0_2_3V1_0_1_7_D.HTML"), text + "\r\n");
+}
+
+TEST_F(ReportTest, EachLevelNestsTheCabinetSectionAsDeepAsItAsksAndNamesItsFile) {
+    WriteComparison(Database());
+    const std::string sections = ProjectSection() + RouteSection() + LogicSection();
+    const struct {
+        std::uint8_t level;
+        int nesting;
+        const char* file;
+    } cases[] = {{0, 0, "North_1_0_2_3V1_0_1_7_D.HTML"},
+                 {1, 1, "North_1_0_2_3V1_0_1_7_L.HTML"},
+                 {2, 2, "North_1_0_2_3V1_0_1_7_C.HTML"},
+                 {7, 0, "North_1_0_2_3V1_0_1_7_D.HTML"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.level));
+        const std::string& text = GenHTML(Database(), c.level);
+        const std::string expected = Document(sections + CabinetSection(c.nesting));
+        EXPECT_EQ(text, expected);
+        EXPECT_EQ(ReadFile(Reports() / c.file), expected + "\r\n");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(Reports()), fs::directory_iterator()), 3);
+    EXPECT_TRUE(prompt.Messages().empty());
+}
+
+TEST_F(ReportTest, TextsFromTheResultFileCannotAddMarkup) {
+    {
+        ResultFile f(Database());
+        f.DeviceType(9, "Relay <b>");
+        f.Add({1, 4, 9, 0, 0, 0, "", 0, 2, "<script>alert(1)</script>", ""});
+        f.Add({2, 4, 9, 2, 0, 0, "", 0, 3, "R&D \"lab\"", ""});
+        f.Add({3, 0, 0, 2, 0, 0, "", 0, 0, "Project", ""});
+        f.Change(3, -1, "a<b", "a&b", "Note <i>");
+    }
+    CompareInfo().Open.UserLabel1 = "Fish & Chips";
+    CompareInfo().Open.UserLabel2 = "<br>";
+    CompareInfo().Open.Description = "\"quoted\"";
+    const std::string& text = GenHTML(Database(), 0);
+    EXPECT_EQ(text.find("<script>"), std::string::npos);
+    EXPECT_EQ(text.find("<b>"), std::string::npos);
+    EXPECT_EQ(text.find("<i>"), std::string::npos);
+    for (const char* shown :
+         {"&lt;script&gt;alert(1)&lt;/script&gt;", "Relay &lt;b&gt;&nbsp;", "R&amp;D &quot;lab&quot;",
+          "&nbsp;Note &lt;i&gt;</Font>", "&nbsp;a&lt;b</Font>", "&nbsp;a&amp;b</Font>",
+          "&nbsp;Fish &amp; Chips<br>&nbsp;&lt;br&gt;</Font>", "&nbsp;&quot;quoted&quot;</Font>"})
+        EXPECT_NE(text.find(shown), std::string::npos) << shown;
+}
+
+TEST_F(ReportTest, FileNamesCarryTheVersionsAndStayInsideTheReportsFolder) {
+    const struct {
+        const char* project;
+        const char* open;
+        const char* openRevision;
+        const char* compared;
+        const char* comparedRevision;
+        std::uint8_t level;
+        const char* name;
+    } cases[] = {
+        {"North", "1.0.2", "3", "1.0.1", "7", 2, "North_1_0_2_3V1_0_1_7_C.HTML"},
+        {"P", "2.10.0", "1", "2.9.4", "12", 1, "P_2_10_0_1V2_9_4_12_L.HTML"},
+        {"My.Site", "1.0.0", "1", "0.9.0", "2", 0, "My.Site_1_0_0_1V0_9_0_2_D.HTML"},
+        {"../x", "1.0.0", "1", "0.9.0", "2", 7, "__x_1_0_0_1V0_9_0_2_D.HTML"},
+        {"a/b", "1.0.0", "1", "0.9.0", "2", 0, "a_b_1_0_0_1V0_9_0_2_D.HTML"},
+        {"a\\b\nc", "1/0", "1", "0.9", "2", 0, "a_b_c_1_0_1V0_9_2_D.HTML"},
+    };
+    ResultFile(Database()).Close();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCompareInfo& info = CompareInfo();
+        info.Open.ProjectName = c.project;
+        info.Open.ProjectVersion = c.open;
+        info.Open.Revision = c.openRevision;
+        info.Compared.ProjectVersion = c.compared;
+        info.Compared.Revision = c.comparedRevision;
+        EXPECT_EQ(ReportFileName(info, c.level), c.name);
+        GenHTML(Database(), c.level);
+        EXPECT_TRUE(fs::is_regular_file(Reports() / c.name));
+    }
+    // Nothing was written beside the reports folder.
+    for (const auto& entry : fs::directory_iterator(temp.Path()))
+        EXPECT_TRUE(entry.path() == Reports() || entry.path() == Database() ||
+                    entry.path().filename().string().starts_with("compareoutput"))
+            << entry.path();
+}
+
+TEST_F(ReportTest, AReportThatCannotBeWrittenIsStillShownAndTheUserIsTold) {
+    ResultFile(Database()).Close();
+    Values().ReportsDir = temp / "missing" / "REPORTS";
+    prompt.ExpectMessageContaining("The report could not be saved.").Kind(ui::MsgKind::Error);
+    const std::string& text = GenHTML(Database(), 0);
+    EXPECT_EQ(text, Document(""));
+    prompt.VerifyDone();
+    EXPECT_TRUE(log.Contains(
+        log::Level::kError,
+        "Error opening " + (temp / "missing" / "REPORTS" / "North_1_0_2_3V1_0_1_7_D.HTML").string()));
+}
+
+TEST_F(ReportTest, AMissingResultFileRaisesAndTheEntryAnswersNothing) {
+    EXPECT_ANY_THROW(GenHTML(temp / "none.mdb", 0));
+    prompt.ExpectMessageContaining("none.mdb");
+    EXPECT_EQ(::GenHTML((temp / "none.mdb").c_str(), 0), nullptr);
+    prompt.VerifyDone();
+    EXPECT_TRUE(fs::is_empty(Reports()));
+}
+
+TEST_F(ReportTest, RowsListedInTablesTakeTheirClassesAndTitlesTheirPlural) {
+    {
+        ResultFile f(Database());
+        f.Add({1, 4, 9, 0, 0, 0, "", 0, 2, "One", ""});
+        f.Add({2, 4, 9, 1, 0, 0, "", 0, 4, "Two", ""});
+        f.Add({3, 4, 9, 1, 0, 0, "", 0, 3, "Three", ""});
+    }
+    const std::string& text = GenHTML(Database(), 0);
+    const std::string routeHeader =
+        Row({Head(5, "Item"), Head(10, "Address"), Head(25, "Type"), Head(30, "Label")});
+    EXPECT_NE(text.find(ListTitle("Routing Addition") + kCrLf + Table("MAINTABLE") + routeHeader +
+                        Cells(kLastOdd, {"1", "2", "&nbsp;&nbsp;", "One"}) + kEnd),
+              std::string::npos);
+    // Deletions listed by address, the plural in the title.
+    EXPECT_NE(text.find(ListTitle("Routing Deletions") + kCrLf + Table("MAINTABLE") + routeHeader +
+                        Cells(kOdd, {"1", "3", "&nbsp;&nbsp;", "Three"}) +
+                        Cells(kLastEven, {"2", "4", "&nbsp;&nbsp;", "Two"}) + kEnd),
+              std::string::npos);
+}
+
+TEST_F(ReportTest, AnEmptyLabelShowsTheBlankAndAMissingOneTheDefault) {
+    {
+        ResultFile f(Database());
+        f.Add({1, 4, 9, 0, 0, 0, "", 0, 2, "", ""});
+        f.Add({2, 4, 9, 0, 0, 0, "", 0, 3, "x", ""});
+        f.Sql("UPDATE \"MekDevices\" SET \"LabelText\" = NULL WHERE \"ID\" = 2");
+    }
+    const std::string& text = GenHTML(Database(), 0);
+    EXPECT_NE(text.find(Cells(kOdd, {"1", "2", "&nbsp;&nbsp;", ""}) +
+                        Cells(kLastEven, {"2", "3", "&nbsp;&nbsp;", "&nbsp;"})),
+              std::string::npos);
+}
+
+TEST_F(ReportTest, ARouteOfAnotherKindListsItsMembersWithoutAHeader) {
+    {
+        ResultFile f(Database());
+        f.Add({1, 4, 170, 2, 0, 0, "", 0, 2, "Odd route", ""});
+        f.RouteMember(2, 1, 2, 3, "Three");
+    }
+    const std::string& text = GenHTML(Database(), 0);
+    EXPECT_NE(
+        text.find(kEnd + Table("PROPTABLE") + Cells(kLastOdd, {"Change", "3", "Three"}) + kEnd + Spacer(5)),
+        std::string::npos);
+}
+
+}  // namespace
+}  // namespace qor::compare::report::test

@@ -1,0 +1,307 @@
+// The report's preview, printing and management windows, offscreen, with the user scripted.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+#include <filesystem>
+
+#include "compare/report/forms/ManageReportsForm.h"
+#include "compare/report/forms/ReportPreview.h"
+#include "core/controls/ColorStringGrid.h"
+#include "core/controls/PrintJob.h"
+#include "platform/fs/AtomicWrite.h"
+#include "platform/ui/ScriptedPrompt.h"
+#include "support/QtApp.h"
+#include "support/TempDir.h"
+
+namespace qor::compare::report {
+namespace {
+
+namespace sfs = std::filesystem;
+using ui::IModalForm;
+using ui::ModalResult;
+
+std::string LongReport(int lines) {
+    std::string html = "<HTML>\r\n<BODY>\r\n";
+    for (int i = 1; i <= lines; ++i) html += "<P>Entry " + std::to_string(1000 + i) + "</P>\r\n";
+    return html + "</BODY>\r\n</HTML>\r\n";
+}
+
+// The status window runs its job as it would once shown, and ends as the job ended.
+ModalResult RunStatus(IModalForm& form) {
+    QCoreApplication::processEvents();
+    return dynamic_cast<TPrnStatusForm&>(form).Outcome();
+}
+
+std::string PdfText(const sfs::path& pdf) {
+    QProcess pdftotext;
+    pdftotext.start("pdftotext", {QString::fromStdString(pdf.string()), "-"});
+    EXPECT_TRUE(pdftotext.waitForFinished(30000)) << "pdftotext (poppler-utils) is needed";
+    return pdftotext.readAllStandardOutput().toStdString();
+}
+
+std::vector<std::string> Pages(const std::string& text) {
+    std::vector<std::string> pages;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find('\f', from)) != std::string::npos; from = at + 1)
+        pages.push_back(text.substr(from, at - from));
+    return pages;
+}
+
+class ReportFormsTest : public ::testing::Test {
+  protected:
+    ReportFormsTest() {
+        test::QtApp();
+        previousPrinter_ = core::SetDefaultPrinterSource([] { return QPrinterInfo(); });
+        previousDialog_ = TPreviewForm::PrintDialog();
+    }
+    ~ReportFormsTest() override {
+        core::SetDefaultPrinterSource(std::move(previousPrinter_));
+        TPreviewForm::PrintDialog() = previousDialog_;
+    }
+    // Previews `html` and lets `act` play the user on the preview window.
+    void Preview(const std::string& html, const std::function<void(TPreviewForm&)>& act) {
+        prompt.ExpectModal("TPrnStatusForm", RunStatus);
+        prompt.ExpectModal("TPreviewForm", [&](IModalForm& f) {
+            act(dynamic_cast<TPreviewForm&>(f));
+            return ModalResult::OK;
+        });
+        PreviewReport(nullptr, html, 0, {"North", "1.0.2", "1.0.1"});
+        prompt.VerifyDone();
+    }
+
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped{prompt};
+    test::TempDir temp;
+
+  private:
+    core::DefaultPrinterSource previousPrinter_;
+    TPreviewForm::PrintDialogFn previousDialog_;
+};
+
+TEST_F(ReportFormsTest, ThePreviewPrintsEveryPageOrARangeIntoAPdfWithItsHeader) {
+    int pageCount = 0;
+    Preview(LongReport(160), [&](TPreviewForm& preview) {
+        pageCount = preview.PageCount();
+        ASSERT_GT(pageCount, 2);
+        // A range first, then every page: the second print does not keep the first one's range.
+        TPreviewForm::PrintDialog() = [](QPrinter&, int count, int& from, int& to) {
+            EXPECT_EQ(from, 1);
+            EXPECT_EQ(to, count);
+            from = to = 2;
+            return true;
+        };
+        prompt.AnswerSaveFile(temp / "range.pdf");
+        prompt.ExpectModal("TPrnStatusForm", RunStatus);
+        preview.btnPrint->click();
+        TPreviewForm::PrintDialog() = [](QPrinter&, int, int&, int&) { return true; };
+        prompt.AnswerSaveFile(temp / "all.pdf");
+        prompt.ExpectModal("TPrnStatusForm", RunStatus);
+        preview.btnPrint->click();
+    });
+    const auto all = Pages(PdfText(temp / "all.pdf"));
+    ASSERT_EQ(static_cast<int>(all.size()), pageCount);
+    for (int i = 0; i < pageCount; ++i) {
+        SCOPED_TRACE(i);
+        const std::string& page = all[static_cast<std::size_t>(i)];
+        EXPECT_NE(page.find("Q-Tav Project Comparison Report (COMPLETE - Device Level)"), std::string::npos)
+            << page;
+        EXPECT_NE(page.find("Project Name: North"), std::string::npos);
+        EXPECT_NE(page.find("1.0.2"), std::string::npos);
+        EXPECT_NE(page.find("Compare Version : 1.0.1"), std::string::npos);
+        EXPECT_NE(page.find("Page " + std::to_string(i + 1) + " of " + std::to_string(pageCount)),
+                  std::string::npos);
+    }
+    EXPECT_NE(all.front().find("Entry 1001"), std::string::npos);
+    EXPECT_NE(all.back().find("Entry 1160"), std::string::npos);
+    const auto range = Pages(PdfText(temp / "range.pdf"));
+    ASSERT_EQ(range.size(), 1u);
+    EXPECT_NE(range[0].find("Page 2 of " + std::to_string(pageCount)), std::string::npos);
+}
+
+TEST_F(ReportFormsTest, CancellingTheLayoutShowsNoPreview) {
+    prompt.ExpectModal("TPrnStatusForm", [](IModalForm& f) {
+        auto& status = dynamic_cast<TPrnStatusForm&>(f);
+        status.btnCancel->click();
+        return RunStatus(f);
+    });
+    PreviewReport(nullptr, LongReport(50), 1, {"North", "1", "2"});
+    prompt.VerifyDone();
+}
+
+TEST_F(ReportFormsTest, NavigationFollowsThePages) {
+    Preview("<HTML><BODY>one page</BODY></HTML>", [](TPreviewForm& p) {
+        EXPECT_EQ(p.PageCount(), 1);
+        for (QToolButton* b : {p.btnNext, p.btnPrev, p.btnFirst, p.btnLast, p.btnGoPage})
+            EXPECT_FALSE(b->isEnabled());
+        EXPECT_EQ(p.lblPage->text().toStdString(), "Page 1 of 1");
+    });
+    Preview(LongReport(160), [&](TPreviewForm& p) {
+        EXPECT_TRUE(p.btnNext->isEnabled());
+        EXPECT_FALSE(p.btnPrev->isEnabled());
+        const int count = p.PageCount();
+        ASSERT_GT(count, 2);
+        prompt.ExpectModal("TGoPageForm", [&](IModalForm& f) {
+            auto& go = dynamic_cast<TGoPageForm&>(f);
+            EXPECT_EQ(go.PageNum->maximum(), count);
+            go.PageNum->setValue(count);
+            return ModalResult::OK;
+        });
+        p.btnGoPage->click();
+        EXPECT_EQ(p.CurrentPage(), count - 1);
+        EXPECT_FALSE(p.btnNext->isEnabled());
+        EXPECT_FALSE(p.btnLast->isEnabled());
+        EXPECT_TRUE(p.btnPrev->isEnabled());
+        p.btnFirst->click();
+        EXPECT_EQ(p.CurrentPage(), 0);
+        p.btnNext->click();
+        EXPECT_EQ(p.lblPage->text().toStdString(), "Page 2 of " + std::to_string(count));
+    });
+}
+
+TEST_F(ReportFormsTest, TheZoomToolStopsAtItsLimitsAndTheGridTakesItsUnits) {
+    Preview(LongReport(10), [](TPreviewForm& p) {
+        EXPECT_EQ(p.cbZoom->currentIndex(), TPreviewForm::kFitToPage);
+        EXPECT_TRUE(p.btnFitPage->isChecked());
+        p.SetZoomIndex(TPreviewForm::k400);
+        EXPECT_DOUBLE_EQ(p.Zoom(), 4.0);
+        EXPECT_EQ(p.lblZoom->text().toStdString(), "400%");
+        for (int i = 0; i < 5; ++i) p.ZoomIn(QPoint(10, 10));
+        EXPECT_DOUBLE_EQ(p.Zoom(), 20.25);  // 13.5 still grows, 20.25 no more
+        EXPECT_EQ(p.cbZoom->currentIndex(), TPreviewForm::kCustom);
+        EXPECT_FALSE(p.btnFitPage->isChecked());
+        p.SetZoomIndex(TPreviewForm::k25);
+        for (int i = 0; i < 5; ++i) p.ZoomOut(QPoint(0, 0));
+        EXPECT_NEAR(p.Zoom(), 0.25 / 1.5 / 1.5 / 1.5, 1e-9);
+        EXPECT_EQ(p.GridStep(), 0);
+        p.btnGrid->click();
+        EXPECT_DOUBLE_EQ(p.GridStep(), 96.0);
+        p.cbUnits->setCurrentIndex(1);
+        EXPECT_DOUBLE_EQ(p.GridStep(), 96.0 / 2.54);
+    });
+}
+
+// The saved-report previews asked for by the management window.
+struct Viewed {
+    int count = 0;
+    std::string text;
+    std::uint8_t level = 9;
+    ReportHeaderValues header;
+    TformManageReports* form = nullptr;
+};
+Viewed viewed;
+
+void RecordPreview(QWidget*, const std::string& text, std::uint8_t level, const ReportHeaderValues& header) {
+    ++viewed.count;
+    viewed.text = text;
+    viewed.level = level;
+    viewed.header = header;
+    // A second double click while this report opens opens nothing.
+    if (viewed.form) viewed.form->btnViewReportClick();
+}
+
+class ManageReportsTest : public ReportFormsTest {
+  protected:
+    ManageReportsTest() {
+        for (const char* name : {"North_1_0_2_3V1_0_1_7_C.HTML", "North_1_0_2_3V1_0_1_7_D.HTML", "notes.HTML",
+                                 "alpha_2_0_0_1V1_9_0_4_L.HTML"})
+            fs::WriteTextFileAtomic(temp / name,
+                                    std::string("<HTML>\r\n<BODY>") + name + "</BODY>\r\n</HTML>\r\n");
+        form.ReportsFolder = temp.Path();
+        form.ProjectName = "North";
+        form.ProjectVersion = "1.0.5";
+        form.Preview = &RecordPreview;
+        viewed = {};
+        viewed.form = &form;
+        form.FormShow();
+    }
+    std::string Cell(int col, int row) const { return form.csgridReportList->Cell(col, row); }
+    std::vector<std::string> Row(int row) const {
+        std::vector<std::string> cells;
+        for (int c = 0; c < 4; ++c) cells.push_back(Cell(c, row));
+        return cells;
+    }
+    TformManageReports form;
+};
+
+TEST_F(ManageReportsTest, ReportsAreListedByNameWithTheFactsTheirNamesCarry) {
+    EXPECT_EQ(form.lblProjectName->text().toStdString(), "North");
+    EXPECT_EQ(form.lblProjectVersion->text().toStdString(), "1.0.5");
+    EXPECT_EQ(Row(0), (std::vector<std::string>{"Master Revision", "Compare Version", "Compare Revision",
+                                                "Detail Level"}));
+    EXPECT_EQ(Cell(4, 0), "Date Generated");
+    EXPECT_EQ(Row(1), (std::vector<std::string>{"1", "1_9_0", "4", "DOV"}));
+    EXPECT_EQ(Row(2), (std::vector<std::string>{"3", "1_0_1", "7", "Cabinet"}));
+    EXPECT_EQ(Row(3), (std::vector<std::string>{"3", "1_0_1", "7", "Device"}));
+    // A name off the pattern has a row with its date only.
+    EXPECT_EQ(Row(4), (std::vector<std::string>{"", "__", "", ""}));
+    EXPECT_FALSE(Cell(4, 4).empty());
+    EXPECT_EQ(Cell(4, 4), Cell(4, 1));
+    EXPECT_EQ(Row(5), (std::vector<std::string>{"", "", "", ""}));
+    EXPECT_EQ(form.csgridReportList->rowCount(), 12);
+}
+
+TEST_F(ManageReportsTest, ASavedReportOpensAtItsLevelWithTheVersionsItsNameCarries) {
+    form.csgridReportList->setCurrentCell(3, 0);
+    form.btnViewReport->click();
+    ASSERT_EQ(viewed.count, 1);
+    EXPECT_EQ(viewed.text, "<HTML><BODY>North_1_0_2_3V1_0_1_7_D.HTML</BODY></HTML>");
+    EXPECT_EQ(viewed.level, 0);
+    EXPECT_EQ(viewed.header.projectName, "North");
+    EXPECT_EQ(viewed.header.masterVersion, "1.0.2");
+    EXPECT_EQ(viewed.header.compareVersion, "1.0.1");
+    form.csgridReportList->setCurrentCell(2, 1);
+    emit form.csgridReportList->cellDoubleClicked(2, 1);
+    EXPECT_EQ(viewed.count, 2);
+    EXPECT_EQ(viewed.level, 2);
+    // An empty row and a report gone since the list was read open nothing, and say nothing.
+    form.csgridReportList->setCurrentCell(8, 0);
+    form.btnViewReport->click();
+    sfs::remove(temp / "notes.HTML");
+    form.csgridReportList->setCurrentCell(4, 0);
+    form.btnViewReport->click();
+    EXPECT_EQ(viewed.count, 2);
+}
+
+TEST_F(ManageReportsTest, DeletingAsksFirstAndMovesTheRowsBelowUp) {
+    const std::string question =
+        "You have chosen to delete the selected comparison \r\nreport. This action cannot be "
+        "undone.\r\n\r\nOK to "
+        "delete?";
+    form.csgridReportList->setCurrentCell(2, 0);
+    prompt.ExpectMessage(question, ModalResult::Cancel)
+        .Kind(ui::MsgKind::Warning)
+        .Buttons(ui::MsgButton::OKCancel);
+    form.btnDeleteReport->click();
+    EXPECT_TRUE(sfs::exists(temp / "North_1_0_2_3V1_0_1_7_C.HTML"));
+    prompt.ExpectMessage(question, ModalResult::OK);
+    form.btnDeleteReport->click();
+    prompt.VerifyDone();
+    EXPECT_FALSE(sfs::exists(temp / "North_1_0_2_3V1_0_1_7_C.HTML"));
+    EXPECT_EQ(Row(2), (std::vector<std::string>{"3", "1_0_1", "7", "Device"}));
+    EXPECT_EQ(Row(4), (std::vector<std::string>{"", "", "", ""}));
+    EXPECT_EQ(Cell(4, 4), "");
+    EXPECT_EQ(form.csgridReportList->rowCount(), 12);
+    // Deleting on an empty row deletes nothing.
+    form.csgridReportList->setCurrentCell(9, 0);
+    prompt.ExpectMessage(question, ModalResult::OK);
+    form.btnDeleteReport->click();
+    EXPECT_EQ(form.Entries().size(), 3u);
+}
+
+TEST_F(ManageReportsTest, MoreReportsThanRowsGrowTheGrid) {
+    for (int i = 0; i < 30; ++i)
+        fs::WriteTextFileAtomic(temp / ("P_1_0_" + std::to_string(i) + "_1V1_0_0_1_D.HTML"), "x");
+    form.LoadData();
+    EXPECT_EQ(form.csgridReportList->rowCount(), 35);
+    EXPECT_EQ(Cell(3, 34), "Device");
+}
+
+}  // namespace
+}  // namespace qor::compare::report

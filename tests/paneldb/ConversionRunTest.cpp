@@ -1,0 +1,389 @@
+// The conversion run: classification of the work items, the counted steps and gauges, dispatch to the
+// builders, the mismatch question, failures, Cancel and the items that are not built.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "PanelDbFixture.h"
+#include "core/Preferences.h"
+#include "paneldb/run/ConversionRun.h"
+#include "paneldb/run/WorkItems.h"
+
+namespace qor::paneldb::test {
+namespace {
+
+struct FakeView : IConversionView {
+    std::function<void()> pending;  // an event waiting in the window's queue (a click)
+    int refreshes = 0;
+    int closes = 0;
+    void ProcessMessages() override {
+        if (auto f = std::move(pending)) {
+            pending = nullptr;
+            f();
+        }
+    }
+    void Refresh() override { ++refreshes; }
+    void CloseWindow() override { ++closes; }
+};
+
+class ConversionRunTest : public PanelDbFixture {
+  protected:
+    ConversionRunTest() {
+        // Family code versions and their ranks (database levels).
+        AddFamilyVersion("Q-BEMR", "77.00.00", 0);
+        AddFamilyVersion("Q-BEMR", "77.01.00", 1);
+        AddFamilyVersion("Q-BEMR", "77.03.00", 3);
+        AddFamilyVersion("Q-VUNX", "78.00.00", 2);
+        AddFamilyVersion("Q-TOLK", "79.04.00", 4);
+        AddFamilyVersion("Q-TOLK", "79.05.00", 5);
+        AddCabinet(1, "03.00.00", 4,
+                   {{"LPC Code Version", "77.01.00"},
+                    {"QUI1 Code Version", "77.03.00"},
+                    {"VUNX Code Version", "78.00.00"},
+                    {"ZAS Code Version", "79.04.00"},
+                    {"TOL1 Code Version", "79.05.00"}});
+        AddCabinet(2, "03.30.00", 4, {{"LPC Code Version", "77.00.00"}, {"QUI1 Code Version", "77.01.00"}});
+        AddModule(1, 3, "Q-QUIL", "Loop A");
+        AddModule(1, 4, "Q-FREL1", "Loop B");
+        AddModule(1, 5, "Q-VUND", "Vun");
+        AddModule(1, 6, "Q-TOLK", "Tolk");
+        AddModule(1, 7, "Q-TOLK1", "Tolk1");
+        AddModule(1, 8, "Q-KEL", "Doors");
+        AddModule(1, 9, "Q-BEMR", "Loop C");
+        AddModule(1, 10, "Q-KEL", "Gates");
+        AddModule(1, 11, "Q-PARLON", "Dialer");
+        AddModule(2, 3, "Q-FREL", "Loop D");
+        AddModule(2, 4, "Q-QUIL1", "Loop E");
+        AddWork(
+            "LPC.DB",
+            {{"Cabinet Number", 1}, {"Slot Position", 3}, {"Loop1 Mapping", true}, {"Loop2 Mapping", false}});
+        // Access module 1/8 has two card readers and a keypad display; 1/10 has none.
+        AddWork("KEL_3.DB", {{"CABINET_NO", 1}, {"SLOT_NO", 8}, {"DOV_SEQ_NO", 41}});
+        AddWork("KEL_3.DB", {{"CABINET_NO", 1}, {"SLOT_NO", 10}, {"DOV_SEQ_NO", 42}});
+        for (auto [index, type] : {std::pair{1, 4}, {2, 5}, {3, 6}, {4, 0}})
+            AddWork("KEL_DEVICE.DB", {{"DOV_SEQ_NO", 41}, {"DEV_INDEX_NO", index}, {"DEV_TYPE_CD", type}});
+    }
+
+    static std::vector<TNewDOVToConvert> Items(
+        std::initializer_list<core::SubsystemRegistry::ConversionWorkItem> list, int edition = 0) {
+        return MakeWorkList(list, edition);
+    }
+
+    // Builders for every role that report the steps the run plans for them.
+    void AddPlannedBuilders(TBuilderSet& set) {
+        auto add = [&](BuilderRole role, const char* name, int steps, ConversionStep code) {
+            auto b = std::make_shared<FakeBuilder>(name, &journal, steps, code);
+            builders[role] = b;
+            set.Add(role, b);
+        };
+        add(BuilderRole::AccessController, "kel", 0, ConversionStep::CardReaderFile);
+        add(BuilderRole::CardReaders, "vyro", 0, ConversionStep::CardReaderFile);
+        builders[BuilderRole::CardReaders]->during = [](TBuildCall& call) {
+            for (int i = 0; i < (call.dovSeqNo == 41 ? 2 : 0); ++i)
+                call.progress.Report(ConversionStep::CardReaderFile);
+        };
+        add(BuilderRole::KeypadDisplays, "plavex", 0, ConversionStep::KeypadDisplayFile);
+        builders[BuilderRole::KeypadDisplays]->during = [](TBuildCall& call) {
+            if (call.firstBuild)
+                for (int i = 0; i < 12; ++i) call.progress.StepItemProgress();
+            if (call.dovSeqNo == 41) call.progress.Report(ConversionStep::KeypadDisplayFile);
+        };
+        add(BuilderRole::Dialer, "dialer", 1, ConversionStep::DialerModule);
+        for (BuilderRole role : {BuilderRole::SingleLoopCorvel, BuilderRole::TwoLoopCorvel,
+                                 BuilderRole::AnalogAddressable, BuilderRole::VunLoop}) {
+            add(role, "loop", 0, ConversionStep::LoopTable);
+            builders[role]->during = [](TBuildCall& call) {
+                const int steps =
+                    call.item.Kind == kind::kVunLoop ? kVunLoopSteps : PlannedLoopSteps(call.item.Level);
+                for (int i = 0; i < steps; ++i) call.progress.Report(ConversionStep::LoopTable);
+            };
+        }
+        add(BuilderRole::CpuImages, "cpu", 0, ConversionStep::CpuSection);
+        builders[BuilderRole::CpuImages]->during = [](TBuildCall& call) {
+            for (int n = 0; n < call.item.CabinetCount; ++n) {
+                for (int i = 0; i < 17; ++i) call.progress.Report(ConversionStep::CpuSection);
+                call.progress.Report(ConversionStep::CpuImage);
+            }
+            for (int i = 0; i < call.item.NewLayoutCabinets; ++i) call.progress.StepCpuProgress();
+            if (call.item.NeedsUIConfig)
+                for (int i = 0; i < 10; ++i) call.progress.StepCpuProgress();
+        };
+    }
+
+    static void ExpectAllGaugesFull(const TConversionDisplay& d) {
+        for (Gauge g : {Gauge::Items, Gauge::LoopControllers, Gauge::Dialers, Gauge::Cpu, Gauge::Overall}) {
+            SCOPED_TRACE(static_cast<int>(g));
+            EXPECT_EQ(d.Of(g).position, d.Of(g).max);
+        }
+    }
+
+    std::vector<std::string> journal;
+    std::map<BuilderRole, std::shared_ptr<FakeBuilder>> builders;
+    FakeView view;
+};
+
+TEST_F(ConversionRunTest, ItemsAreClassifiedByModuleTypeAndEdition) {
+    struct Expect {
+        int cabinet, slot, kind;
+        std::uint8_t kindAfter;
+        std::int32_t level;
+        std::string type;
+    };
+    const std::vector<Expect> edition0 = {
+        {1, 3, 4, kind::kTwoLoopCorvel, 1, "Q-QUIL"},        // first generation at level 1
+        {1, 4, 4, kind::kNewerTwoLoopCorvel, 3, "Q-FREL1"},  // fourth generation at level 3
+        {1, 5, 4, kind::kVunLoop, 2, "Q-VUND"},
+        {1, 6, 4, kind::kAnalogAddressable, 104, "Q-TOLK"},
+        {1, 7, 4, kind::kAnalogAddressable1, 105, "Q-TOLK1"},
+        {1, 8, 0, kind::kAccessModule, kNoLevel, "Q-KEL"},
+        {1, 9, 2, 2, kNoLevel, "Q-BEMR"},                 // not this edition's name: as given
+        {2, 3, 4, kind::kSingleLoopCorvel, 0, "Q-FREL"},  // level 0
+        {2, 4, 4, kind::kTwoLoopCorvel, 1, "Q-QUIL1"},    // third generation below level 3
+        {1, 1, 5, kind::kCpuImages, kNoLevel, "Q-CPU"},
+    };
+    for (const Expect& e : edition0) {
+        SCOPED_TRACE(e.type);
+        const auto item = Items({{e.cabinet, e.slot, e.kind}}).front();
+        EXPECT_EQ(item.Kind, e.kindAfter);
+        EXPECT_EQ(item.Level, e.level);
+        EXPECT_EQ(item.DovType, e.type);
+        EXPECT_EQ(item.CabinetLabel, "Cab" + std::to_string(e.cabinet));
+    }
+    const auto first = Items({{1, 3, 4}}).front();
+    EXPECT_EQ(first.ModuleLabel, "Loop A");
+    EXPECT_TRUE(first.Loop1Mapping);
+    EXPECT_FALSE(first.Loop2Mapping);
+    // Edition 2 calls the first generation Q-BEMR.
+    const auto bemr = Items({{1, 9, 2}, {1, 3, 4}}, 2);
+    EXPECT_EQ(bemr[0].Kind, kind::kTwoLoopCorvel);
+    EXPECT_EQ(bemr[0].Level, 1);
+    EXPECT_EQ(bemr[1].Level, kNoLevel);
+
+    for (auto [level, steps] : {std::pair{0, 13},
+                                {1, 15},
+                                {2, 27},
+                                {4, 27},
+                                {5, 28},
+                                {100, 7},
+                                {103, 13},
+                                {105, 13},
+                                {101, 0},
+                                {6, 0}})
+        EXPECT_EQ(PlannedLoopSteps(level), steps) << level;
+}
+
+TEST_F(ConversionRunTest, TheWorkIsCountedIntoGaugesAndGrid) {
+    TBuilderSet set;
+    TConversionRun run(Items({{1, 8, 0},
+                              {1, 10, 0},
+                              {1, 11, 1},
+                              {1, 3, 4},
+                              {1, 4, 4},
+                              {1, 5, 4},
+                              {1, 6, 4},
+                              {1, 7, 4},
+                              {1, 9, 2},
+                              {2, 3, 4},
+                              {2, 4, 4},
+                              {1, 1, 5}}),
+                       set);
+    run.PrepareConversion();
+    run.Show();
+    const auto& d = run.Display();
+    EXPECT_EQ(d.Of(Gauge::Items).max, 2 + 1 + 2 + 12);  // readers, keypad, modules, the keypad image
+    EXPECT_EQ(d.Of(Gauge::LoopControllers).max, 15 + 27 + 12 + 13 + 13 + 7 + 13 + 15);
+    EXPECT_EQ(d.Of(Gauge::Dialers).max, 1);
+    // Two cabinets, the second on 03.30.00 (above 0x80FF): one more step and the common data's ten.
+    EXPECT_EQ(d.Of(Gauge::Cpu).max, 2 * 18 + 1 + 10);
+    EXPECT_EQ(d.Of(Gauge::Overall).max, 17 + 115 + 1 + 47);
+    EXPECT_TRUE(run.Items().back().NeedsUIConfig);
+    EXPECT_EQ(run.Items().back().NewLayoutCabinets, 1);
+    const std::vector<std::vector<std::string>> grid = {{"Item Type", "Total", "Converted"},
+                                                        {"Q-CPU", "2", "0"},
+                                                        {"Loop Controller(s)", "8", "0"},
+                                                        {"Q-PARLON(P)", "1", "0"},
+                                                        {"Q-KEL", "2", "0"},
+                                                        {"Vyro", "2", "0"},
+                                                        {"Plavex", "1", "0"}};
+    for (int r = 0; r < kGridRows; ++r)
+        for (int c = 0; c < kGridColumns; ++c) EXPECT_EQ(d.GridText(r, c), grid[r][c]) << r << "," << c;
+    EXPECT_EQ(d.totalItems, 17);
+
+    // A run of only the CPU images shows only their gauge and the overall one.
+    TConversionRun cpuOnly(Items({{1, 1, 5}}), set);
+    cpuOnly.PrepareConversion();
+    cpuOnly.Show();
+    for (Gauge g : {Gauge::Items, Gauge::LoopControllers, Gauge::Dialers})
+        EXPECT_FALSE(cpuOnly.Display().PanelVisible(g));
+    EXPECT_TRUE(cpuOnly.Display().PanelVisible(Gauge::Cpu));
+    EXPECT_TRUE(cpuOnly.Display().PanelVisible(Gauge::Overall));
+}
+
+TEST_F(ConversionRunTest, ACompleteRunFillsEveryGaugeAndSaysSo) {
+    TBuilderSet set;
+    AddPlannedBuilders(set);
+    TConversionRun run(
+        Items({{1, 8, 0}, {1, 10, 0}, {1, 11, 1}, {1, 3, 4}, {1, 5, 4}, {1, 6, 4}, {2, 3, 4}, {1, 1, 5}}),
+        set);
+    run.SetView(&view);
+    run.Execute();
+    const auto& d = run.Display();
+    ExpectAllGaugesFull(d);
+    for (Gauge g : {Gauge::Items, Gauge::LoopControllers, Gauge::Dialers, Gauge::Cpu})
+        EXPECT_TRUE(d.Of(g).finished) << static_cast<int>(g);
+    EXPECT_EQ(d.status, kConversionComplete);
+    EXPECT_EQ(d.statusColour, StatusColour::Blue);
+    EXPECT_TRUE(d.done);
+    EXPECT_FALSE(d.flashing);
+    EXPECT_TRUE(d.notBuilt.empty());
+    EXPECT_EQ(d.GridText(1, 2), "2");
+    EXPECT_EQ(d.GridText(2, 2), "4");
+    EXPECT_EQ(d.GridText(3, 2), "1");
+    EXPECT_EQ(d.GridText(4, 2), "2");
+    EXPECT_EQ(d.GridText(5, 2), "2");
+    EXPECT_EQ(d.GridText(6, 2), "1");
+    // The module without card readers still takes part in the readers' build; the keypad image is
+    // built once, for the first module.
+    EXPECT_EQ(journal, (std::vector<std::string>{"kel 1/8", "vyro 1/8", "plavex 1/8", "kel 1/10", "vyro 1/10",
+                                                 "plavex 1/10", "dialer 1/11", "loop 1/3", "loop 1/5",
+                                                 "loop 1/6", "loop 2/3", "cpu 1/1"}));
+    EXPECT_EQ(view.closes, 0);
+}
+
+TEST_F(ConversionRunTest, TheMismatchQuestionSkipsConvertsOrStopsAsking) {
+    struct Case {
+        const char* what;
+        bool ignorePreference;
+        std::vector<ui::ModalResult> answers;
+        std::vector<std::string> built;
+    };
+    const std::vector<Case> cases = {
+        {"No, then Yes", false, {ui::ModalResult::No, ui::ModalResult::Yes}, {"loop 2/4"}},
+        {"All", false, {ui::ModalResult::All}, {"loop 2/3", "loop 2/4"}},
+        {"preference", true, {}, {"loop 2/3", "loop 2/4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        journal.clear();
+        builders.clear();
+        core::TPreference().SetBoolPreference(kIgnoreMismatchPreference, c.ignorePreference);
+        TBuilderSet set;
+        AddPlannedBuilders(set);
+        builders[BuilderRole::SingleLoopCorvel]->mismatch = true;
+        builders[BuilderRole::TwoLoopCorvel]->mismatch = true;
+        for (ui::ModalResult answer : c.answers)
+            prompt_.ExpectMessageContaining("for the Corvel Loop Controller in Cabinet 2 Slot ", answer)
+                .Kind(ui::MsgKind::Warning)
+                .Buttons(ui::MsgButton::Yes | ui::MsgButton::No | ui::MsgButton::All);
+        TConversionRun run(Items({{2, 3, 4}, {2, 4, 4}}), set);
+        run.Execute();
+        prompt_.VerifyDone();
+        EXPECT_EQ(journal, c.built);
+        const auto& d = run.Display();
+        ExpectAllGaugesFull(d);
+        EXPECT_EQ(d.Of(Gauge::LoopControllers).max, c.built.size() == 2 ? 13 + 15 : 15);
+        EXPECT_TRUE(d.mismatchShown);
+        EXPECT_EQ(d.status, kConversionComplete);
+    }
+    EXPECT_EQ(
+        prompt_.Messages().front(),
+        "Some expected data does not have matching actual data for the Corvel Loop Controller in Cabinet 2 "
+        "Slot 3.\r\rDo you want to continue conversion?  Select ALL to ignore similar messages!");
+}
+
+TEST_F(ConversionRunTest, ItemsWithoutABuilderAreListedAndNeverCountedAsConverted) {
+    TBuilderSet set;
+    auto dialer = std::make_shared<FakeBuilder>("dialer", &journal, 1, ConversionStep::DialerModule);
+    set.Add(BuilderRole::Dialer, dialer);
+    auto cpu = std::make_shared<FakeBuilder>("cpu", &journal, 0, ConversionStep::CpuImage);
+    cpu->incomplete = "the Q-CPU builder is not complete";
+    set.Add(BuilderRole::CpuImages, cpu);
+    TConversionRun run(Items({{1, 8, 0}, {1, 11, 1}, {2, 3, 4}, {1, 1, 5}}), set);
+    run.SetView(&view);
+    run.Execute();
+    const auto& d = run.Display();
+    EXPECT_EQ(journal, std::vector<std::string>{"dialer 1/11"});
+    EXPECT_EQ(
+        d.notBuilt,
+        (std::vector<std::string>{
+            "Q-KEL in Cabinet 01 Slot 08: the builder of Q-KEL is not part of this program yet; the builder "
+            "of Vyro(XM)s is not part of this program yet; the builder of Plavexs is not part of this "
+            "program yet",
+            "Q-QUIL(1)/Q-FREL(1) in Cabinet 02 Slot 03: the builder of Corvel single-loop controller is not "
+            "part of this program yet",
+            "Q-CPUs: the Q-CPU builder is not complete"}));
+    EXPECT_EQ(d.GridText(4, 2), "0");  // Q-KEL
+    EXPECT_EQ(d.GridText(3, 2), "1");  // Q-PARLON(P)
+    EXPECT_EQ(d.GridText(2, 2), "0");  // loop controllers
+    EXPECT_FALSE(d.Of(Gauge::Items).finished);
+    EXPECT_FALSE(d.Of(Gauge::LoopControllers).finished);
+    EXPECT_LT(d.Of(Gauge::Overall).position, d.Of(Gauge::Overall).max);
+    EXPECT_EQ(d.status, kConversionIncomplete);
+    EXPECT_EQ(d.statusColour, StatusColour::Red);
+    EXPECT_TRUE(d.done);
+}
+
+TEST_F(ConversionRunTest, AFailureStopsTheRunAndRemovesEarlierImages) {
+    PutFile("Cab1.bin", "an image of an earlier run");
+    PutFile("CAB2.BIN", "another");
+    TBuilderSet set;
+    AddPlannedBuilders(set);
+    builders[BuilderRole::Dialer]->steps = 0;
+    builders[BuilderRole::Dialer]->during = [](TBuildCall&) {
+        throw std::runtime_error("Missing file MC_RECVR.TRN");
+    };
+    prompt_.ExpectMessage("Missing file MC_RECVR.TRN\r\n\r\nDB Conversion will be stopped")
+        .Kind(ui::MsgKind::Error);
+    TConversionRun run(Items({{1, 11, 1}, {1, 1, 5}, {2, 3, 4}}), set);
+    run.SetView(&view);
+    run.Execute();
+    EXPECT_EQ(journal, std::vector<std::string>{"dialer 1/11"});
+    EXPECT_TRUE(run.Cancelled());
+    EXPECT_FALSE(run.Display().Of(Gauge::Dialers).finished);  // the failed dialer is not done
+    EXPECT_NE(run.Display().status, kConversionComplete);
+    EXPECT_FALSE(run.Display().done);
+    EXPECT_EQ(view.closes, 1);
+    EXPECT_TRUE(ImageFiles().empty());  // the CPU item met the stop: no image of another run stays
+}
+
+TEST_F(ConversionRunTest, CancelStopsAtTheNextCheck) {
+    PutFile("Cab2.bin", "older");
+    TBuilderSet set;
+    AddPlannedBuilders(set);
+    TConversionRun* running = nullptr;
+    builders[BuilderRole::SingleLoopCorvel]->during = [&](TBuildCall& call) {
+        view.pending = [&] { running->DoneClicked(); };   // the click waits in the window's queue
+        EXPECT_TRUE(call.progress.StepItemProgress());    // seen at the next poll
+        call.progress.Report(ConversionStep::LoopTable);  // changes nothing any more
+    };
+    TConversionRun run(Items({{1, 11, 1}, {2, 3, 4}, {1, 1, 5}, {2, 4, 4}}), set);
+    running = &run;
+    run.SetView(&view);
+    run.Execute();
+    EXPECT_EQ(journal, (std::vector<std::string>{"dialer 1/11", "loop 2/3"}));
+    const auto& d = run.Display();
+    EXPECT_EQ(d.status, kProcessingCancellation);
+    EXPECT_EQ(d.statusColour, StatusColour::Red);
+    EXPECT_EQ(d.Of(Gauge::LoopControllers).position, 0);
+    EXPECT_FALSE(d.done);
+    EXPECT_GE(view.closes, 1);
+    EXPECT_TRUE(ImageFiles().empty());
+}
+
+TEST_F(ConversionRunTest, AFailedKeypadBuildSaysSoAndEndsTheRun) {
+    TBuilderSet set;
+    AddPlannedBuilders(set);
+    builders[BuilderRole::KeypadDisplays]->during = [](TBuildCall&) {
+        throw std::runtime_error("The KUI.BIN file is missing!");
+    };
+    prompt_.ExpectMessageContaining("The KUI.BIN file is missing!\r\n\r\nDB Conversion will be stopped");
+    TConversionRun run(Items({{1, 8, 0}, {1, 10, 0}}), set);
+    run.Execute();
+    EXPECT_EQ(journal, (std::vector<std::string>{"kel 1/8", "vyro 1/8", "plavex 1/8"}));
+    EXPECT_EQ(run.Display().status, kPlavexError);
+    EXPECT_TRUE(run.Display().done);
+    EXPECT_EQ(run.Display().GridText(4, 2), "0");
+}
+
+}  // namespace
+}  // namespace qor::paneldb::test

@@ -1,0 +1,210 @@
+// The CPU images of a run: built aside, stamped once per run, padded, put in place together, and never
+// left behind after a failure or a cancel.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "PanelDbFixture.h"
+#include "core/PanelDisplayData.h"
+#include "core/Subsystems.h"
+#include "paneldb/Registration.h"
+#include "paneldb/cpuimage/CpuImageBuilder.h"
+#include "paneldb/run/ConversionRun.h"
+#include "platform/db/Query.h"
+#include "platform/db/Session.h"
+#include "platform/fs/FsTestUtil.h"
+#include "platform/log/Log.h"
+
+namespace qor::paneldb::test {
+namespace {
+
+// With the header of 154 bytes and every other section 8 bytes long, labels of this size make an image
+// of exactly 128 KiB.
+constexpr std::size_t kLabelsFor128K = 131048 - 154 - 64;
+
+class CpuImageBuilderTest : public PanelDbFixture {
+  protected:
+    CpuImageBuilderTest() {
+        AddCabinet(1);
+        AddCabinet(2);
+        sections = FakeSections({{CpuSection::Labels, kLabelsFor128K}});
+    }
+
+    // A run of the CPU item alone with the real builder over the stand-in sections.
+    std::unique_ptr<TConversionRun> Run() {
+        TCpuImageBuilder::Options options{.now =
+                                              [] {
+                                                  return db::TimeStamp{{2024, 7, 9}, {13, 45, 56, 0}};
+                                              },
+                                          .programVersion = "03.83.00",
+                                          .makeCommonData = makeCommonData};
+        set = std::make_unique<TBuilderSet>();
+        set->Add(BuilderRole::CpuImages, std::make_shared<TCpuImageBuilder>(SetOf(sections), options));
+        auto run = std::make_unique<TConversionRun>(MakeWorkList({{1, 1, 5}}, 0), *set);
+        current = run.get();
+        run->Execute();
+        return run;
+    }
+
+    std::map<CpuSection, std::shared_ptr<FakeSection>> sections;
+    TCpuImageBuilder::CommonDataFactory makeCommonData;
+    std::unique_ptr<TBuilderSet> set;
+    TConversionRun* current = nullptr;
+};
+
+TEST_F(CpuImageBuilderTest, EveryCabinetCarriesTheOneStampOfTheRunAndA128KImageIsPadded) {
+    auto run = Run();
+    EXPECT_EQ(run->Display().status, kConversionComplete);
+    EXPECT_EQ(ImageFiles(), (std::set<std::string>{"Cab1.bin", "Cab2.bin"}));
+    for (int cabinet : {1, 2}) {
+        SCOPED_TRACE(cabinet);
+        const auto image = ReadImage(cabinet);
+        ASSERT_EQ(image.size(), 131076u);
+        // The stamp "hhnnss" of the run as BCD, big-endian, at offset 32 of every image.
+        EXPECT_EQ(std::vector<std::uint8_t>(image.begin() + 32, image.begin() + 36),
+                  (std::vector<std::uint8_t>{0x00, 0x13, 0x45, 0x56}));
+        EXPECT_EQ(std::vector<std::uint8_t>(image.end() - 4, image.end()), std::vector<std::uint8_t>(4, 0));
+        EXPECT_EQ(image[108] << 8 | image[109], 32258);  // the cabinet's CPU database version
+        EXPECT_EQ(qor::fs::test::Mode(Work() / ("Cab" + std::to_string(cabinet) + ".bin")), 0600u);
+    }
+    const auto& d = run->Display();
+    EXPECT_EQ(d.GridText(1, 2), "2");
+    EXPECT_EQ(d.Of(Gauge::Cpu).position, d.Of(Gauge::Cpu).max);
+    EXPECT_EQ(d.Of(Gauge::Overall).position, d.Of(Gauge::Overall).max);
+
+    // An image of another size is not padded.
+    sections[CpuSection::Labels]->size = 100;
+    Run();
+    EXPECT_EQ(ReadImage(1).size(), 154u + 100 + 64 + 2 + 24);  // 2 zero bytes round up the font address
+}
+
+TEST_F(CpuImageBuilderTest, AFailureLeavesNoImage) {
+    AddCpuVersion("09.99.01", 40000, 45000);
+    auto cabinet2Version = [](const char* version) {
+        db::Query q("TAV_WORK",
+                    "UPDATE \"CABINET.DB\" SET \"CCU Code Version\" = ?1 WHERE \"Cabinet Number\" = 2");
+        q.SetParam(1, version);
+        q.ExecSQL();
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::vector<std::string> messages;
+        std::function<void()> undo = [] {};
+    };
+    const std::vector<Case> cases = {
+        {"a code version outside the builder's range",
+         [&] { cabinet2Version("09.99.01"); },
+         {"The Tav is unable to build a database compatible with the selected version of Q-CPU MicroCode in "
+          "Cabinet 2",
+          "Operation aborted\r\n\r\nDB Conversion will be stopped"},
+         [&] { cabinet2Version("03.00.00"); }},
+        {"a missing library file",
+         [&] {
+             sections[CpuSection::SourceCode]->during = [](TCpuBuild& b) {
+                 if (b.cabinet == 2) throw std::runtime_error("Can not locate file LPCCODE.BIN");
+             };
+         },
+         {"Can not locate file LPCCODE.BIN\r\n\r\nDB Conversion will be stopped"},
+         [&] { sections[CpuSection::SourceCode]->during = nullptr; }},
+        {"too little memory",
+         [&] {
+             db::Query q("TAV_WORK", "UPDATE \"DOV.DB\" SET \"Param 1\" = 0 WHERE \"Cabinet Number\" = 2");
+             q.ExecSQL();
+         },
+         {"Insufficient Q-CPU memory size\r\n\r\nDB Conversion will be stopped"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutFile("Cab1.bin", "an older image");
+        PutFile("CAB2.BIN", "an older image");
+        c.arrange();
+        for (const auto& m : c.messages) prompt_.ExpectMessage(m);
+        auto run = Run();
+        prompt_.VerifyDone();
+        EXPECT_TRUE(run->Cancelled());
+        EXPECT_TRUE(ImageFiles().empty());
+        c.undo();
+    }
+}
+
+TEST_F(CpuImageBuilderTest, AFileThatCannotBeCreatedAbortsTheRun) {
+    qor::test::TempDir elsewhere;
+    { std::ofstream(elsewhere / "WORK") << "a file where the folder should be"; }
+    db::Session::Default().SetAlias("TAV", elsewhere.Path());
+    prompt_.ExpectMessageContaining("Unable to proceed. The Tav is unable to create file: ");
+    prompt_.ExpectMessage("Operation aborted\r\n\r\nDB Conversion will be stopped");
+    auto run = Run();
+    db::Session::Default().SetAlias("TAV", installation_->Root());
+    EXPECT_TRUE(run->Cancelled());
+    EXPECT_TRUE(ImageFiles().empty());
+}
+
+TEST_F(CpuImageBuilderTest, ACancelAtAnyCheckLeavesNoImage) {
+    AddCpuVersion("09.30.00", 33283);  // the user-interface layout: the common data is built first
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"while the common data is read, before the first cabinet",
+         [&] {
+             db::Query("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"CCU Code Version\" = '09.30.00'").ExecSQL();
+             makeCommonData = [&](const std::string& uiVersion, std::function<bool()> onProgress) {
+                 EXPECT_EQ(uiVersion, "01.00.00");
+                 current->DoneClicked();
+                 EXPECT_TRUE(onProgress());
+                 return std::unique_ptr<core::T_UICommonData>();
+             };
+         }},
+        {"set by a section of the first cabinet",
+         [&] {
+             sections[CpuSection::Labels]->during = [](TCpuBuild& b) {
+                 if (b.cabinet == 1) b.progress->Cancel();
+             };
+         }},
+        {"set by a section of the last cabinet, before stamping",
+         [&] {
+             sections[CpuSection::GatewayPorts]->during = [](TCpuBuild& b) {
+                 if (b.cabinet == 2) b.progress->Cancel();
+             };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutFile("Cab2.bin", "an older image");
+        c.arrange();
+        auto run = Run();
+        EXPECT_TRUE(run->Cancelled());
+        EXPECT_NE(run->Display().status, kConversionComplete);
+        EXPECT_TRUE(ImageFiles().empty());
+        for (auto& [place, section] : sections) section->during = nullptr;
+        makeCommonData = nullptr;
+        db::Query("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"CCU Code Version\" = '03.00.00'").ExecSQL();
+    }
+}
+
+TEST_F(CpuImageBuilderTest, TheProgramsBuilderSaysItIsIncompleteAndWritesNothing) {
+    core::SubsystemRegistry registry;
+    RegisterPaneldb(registry);
+    ASSERT_NE(registry.GetDatabaseConversion(), nullptr);
+    log::CaptureSink capture;
+    (*registry.GetDatabaseConversion())({{.cabinet = 1, .slot = 1, .kind = 5}});
+    EXPECT_TRUE(ImageFiles().empty());
+    bool said = false;
+    for (const auto& e : capture.Entries())
+        said = said || e.text.find(
+                           "Q-CPUs: the Q-CPU builder is not complete: its sections labels, physical "
+                           "configuration") != std::string::npos;
+    EXPECT_TRUE(said);
+
+    TCpuSectionSet partial;
+    partial.Add(CpuSection::Labels, std::make_shared<FakeSection>());
+    EXPECT_THROW(partial.Add(CpuSection::Labels, std::make_shared<FakeSection>()), std::logic_error);
+    const TCpuImageBuilder builder(std::move(partial));
+    EXPECT_EQ(builder.Incomplete().find("labels"), std::string::npos);
+    EXPECT_NE(builder.Incomplete().find("gateway port configuration"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qor::paneldb::test

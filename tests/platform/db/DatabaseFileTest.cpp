@@ -1,0 +1,85 @@
+// A database file of several tables.
+#include <gtest/gtest.h>
+
+#include "platform/db/DatabaseFile.h"
+#include "platform/db/Table.h"
+#include "platform/db/TableFile.h"
+#include "support/TempDir.h"
+
+namespace qor::db {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<TableDef> TwoTables() {
+    return {MakeTable("Devices", {Long("ID", true), Alpha("Label", 8)}, {}, {IndexDef{"ByID", {"ID"}}}),
+            MakeTable("Changes", {Long("ID", true), Long("DeviceID"), Memo("Value")}, {},
+                      {IndexDef{"ByDevice", {"DeviceID"}}})};
+}
+
+TEST(DatabaseFile, HoldsSeveralTablesWithTheirLayoutsAndIndexes) {
+    test::TempDir dir;
+    const fs::path file = dir / "out.mdb";
+    DatabaseFile::Create(file, TwoTables());
+    DatabaseFile db(file);
+    EXPECT_EQ(db.TableNames(), (std::vector<std::string>{"Devices", "Changes"}));
+    const TableDef changes = db.TableLayout("CHANGES");
+    EXPECT_EQ(changes.name, "Changes");
+    ASSERT_EQ(changes.fields.size(), 3u);
+    EXPECT_TRUE(changes.fields[0].required);
+    ASSERT_EQ(changes.indexes.size(), 1u);
+    EXPECT_EQ(changes.indexes[0].name, "ByDevice");
+    EXPECT_EQ(db.TableLayout("Devices").FindField("Label")->size, 8);
+    EXPECT_THROW(db.TableLayout("Nothing"), EDatabaseError);
+    // A one-table file reader refuses it rather than read one of its tables.
+    EXPECT_THROW(Table(dir.Path().string(), "out.mdb").Open(), EDamagedTable);
+}
+
+TEST(DatabaseFile, ValuesAreBoundAndATransactionIsAllOrNothing) {
+    test::TempDir dir;
+    const fs::path file = dir / "out.mdb";
+    DatabaseFile::Create(file, TwoTables());
+    DatabaseFile db(file);
+    auto insert = db.Prepare("INSERT INTO Devices (ID, Label) VALUES (?, ?)");
+    db.Begin();
+    for (int i = 1; i <= 3; ++i) {
+        insert.BindInt(1, i);
+        insert.BindText(2, "x'); DROP TABLE Devices; --");
+        insert.Run();
+    }
+    db.Rollback();
+    EXPECT_EQ(db.Exec("DELETE FROM Devices WHERE ID > ?", {Value(0)}), 0);
+    db.Begin();
+    insert.Bind(1, Value(7));
+    insert.Bind(2, Value("seven"));
+    insert.Run();
+    db.Commit();
+    std::vector<std::string> labels;
+    db.ForEach("SELECT Label FROM Devices WHERE ID = ?", {Value(7)},
+               [&](DatabaseFile::Statement& row) { labels.push_back(row.Column(0).AsText()); });
+    EXPECT_EQ(labels, std::vector<std::string>{"seven"});
+    EXPECT_THROW(db.Exec("INSERT INTO Devices (Label) VALUES ('no id')"), EDatabaseError);  // ID is required
+    EXPECT_THROW(db.Commit(), EDatabaseError);
+}
+
+TEST(DatabaseFile, AFileStillOpenIsNotReplacedAndAFailedCreateLeavesTheOldOne) {
+    test::TempDir dir;
+    const fs::path file = dir / "out.mdb";
+    DatabaseFile::Create(file, TwoTables());
+    {
+        DatabaseFile open(file, true);
+        EXPECT_THROW(DatabaseFile::Create(file, {}), ETableInUse);
+    }
+    // A layout that cannot be made leaves the earlier file as it was.
+    EXPECT_THROW(DatabaseFile::Create(file, {MakeTable("Empty", {})}), EDatabaseError);
+    EXPECT_EQ(DatabaseFile(file).TableNames().size(), 2u);
+    DatabaseFile::Create(file, {TwoTables()[1]});
+    EXPECT_EQ(DatabaseFile(file).TableNames(), std::vector<std::string>{"Changes"});
+    EXPECT_THROW(DatabaseFile(dir / "missing.mdb"), EDatabaseError);
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir.Path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1);  // nothing left aside
+}
+
+}  // namespace
+}  // namespace qor::db
