@@ -254,6 +254,26 @@ class MainRoadTest : public ::testing::Test {
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped{prompt};
 
+    // New project `name` with its defaults (the parameters window closed with OK, the cabinet window it
+    // goes on to closed), saved and closed.
+    void SavedNewProject(Program& p, const std::string& name) {
+        NewProject(p, name);
+        p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+        Settle();
+        if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
+        Settle();
+        prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
+            d.moDescription->setPlainText("as made");
+            d.btnOK->click();
+            return static_cast<ModalResult>(d.result());
+        });
+        p.Pick("Save1");
+        p.Pick("CloseMenuItem");
+        prompt.VerifyDone();
+        ASSERT_FALSE(p.Logic().ProjectOpen());
+    }
+
     // The open dialog, the version chosen already, answered with the password.
     void ExpectOpenDialog(const std::string& name) {
         prompt.ExpectModal("TfmOpenDeleteProject", [name](ui::IModalForm& f) {
@@ -552,20 +572,7 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
 TEST_F(MainRoadTest, ANewProjectVerifiesClean) {
     ProgramInstallation installation;
     Program p(installation);
-    NewProject(p, "FRESH");
-    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
-    Settle();
-    if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
-    Settle();
-    prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
-        auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
-        d.moDescription->setPlainText("fresh");
-        d.btnOK->click();
-        return static_cast<ModalResult>(d.result());
-    });
-    p.Pick("Save1");
-    p.Pick("CloseMenuItem");
-    prompt.VerifyDone();
+    SavedNewProject(p, "FRESH");
     prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
         auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
         d.EditBoxUserPassword->setText(kPassword);
@@ -598,20 +605,7 @@ TEST_F(MainRoadTest, ANewProjectVerifiesClean) {
 TEST_F(MainRoadTest, AnOlderProjectIsConvertedWhenTheProgramOpensIt) {
     ProgramInstallation installation;
     Program p(installation);
-    NewProject(p, "OLDER");
-    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
-    Settle();
-    if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
-    Settle();
-    prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
-        auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
-        d.moDescription->setPlainText("made older");
-        d.btnOK->click();
-        return static_cast<ModalResult>(d.result());
-    });
-    p.Pick("Save1");
-    p.Pick("CloseMenuItem");
-    prompt.VerifyDone();
+    SavedNewProject(p, "OLDER");
     // Stored as a release of two versions ago stamped it.
     {
         db::Table pv(installation.inst.Root().string() + "/PROJECT/OLDER/01_00_00", "PV_PROJ.DB");
@@ -621,12 +615,7 @@ TEST_F(MainRoadTest, AnOlderProjectIsConvertedWhenTheProgramOpensIt) {
         pv.FieldByName("DB Version Number").SetAsString("03.40.00");
         pv.Post();
     }
-    prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
-        auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
-        d.EditBoxUserPassword->setText(kPassword);
-        d.btnOK->click();
-        return static_cast<ModalResult>(d.result());
-    });
+    ExpectOpenDialog("OLDER");
     std::string status;
     prompt.ExpectModal("TfmProjectConversion", [&status](ui::IModalForm& f) {
         auto& w = dynamic_cast<workspace::ProjectConversionForm&>(f);

@@ -138,6 +138,20 @@ struct ArchiveTest : ::testing::Test {
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped{prompt};
     qor::test::TempDir outside;  // where archives are carried
+
+    // ALPHA 01.00.00 (password "Secret", MARK.TXT holding `mark`) saved in an installation of its own and
+    // exported to `outside`; the archive.
+    fsys::path ExportedAlpha(const std::string& mark) {
+        Installation a;
+        a.CreateSaved(prompt, "alpha", "Secret", mark);
+        ProjectArchive exporter(a.Projects());
+        prompt.ExpectMessageContaining("has been exported successfully.");
+        fsys::path archive =
+            exporter.Export({.name = "ALPHA", .version = "01.00.00", .destinationDir = outside.Path()})
+                .value_or(fsys::path());
+        prompt.VerifyDone();
+        return archive;
+    }
 };
 
 TEST_F(ArchiveTest, ExportThenImportOnAnotherInstallation) {
@@ -214,16 +228,7 @@ TEST_F(ArchiveTest, ExportThenImportOnAnotherInstallation) {
 }
 
 TEST_F(ArchiveTest, ImportWhileTheProgramKeepsALibraryTableOpen) {
-    fsys::path archive;
-    {
-        Installation a;
-        a.CreateSaved(prompt, "alpha", "Secret", "carried state");
-        ProjectArchive exporter(a.Projects());
-        prompt.ExpectMessageContaining("has been exported successfully.");
-        archive = exporter.Export({.name = "ALPHA", .version = "01.00.00", .destinationDir = outside.Path()})
-                      .value_or(fsys::path());
-        prompt.VerifyDone();
-    }
+    const fsys::path archive = ExportedAlpha("carried state");
     ASSERT_FALSE(archive.empty());
     Installation b;
     // Once a project has been opened, the program keeps library tables open for its whole session (the
@@ -598,16 +603,7 @@ TEST_F(ArchiveTest, TheLibraryEditionCarriesItsOwnLibraryTables) {
 }
 
 TEST_F(ArchiveTest, ACancelledImportStoresNothing) {
-    fsys::path archive;
-    {
-        Installation a;
-        a.CreateSaved(prompt, "alpha", "Secret", "x");
-        ProjectArchive exporter(a.Projects());
-        prompt.ExpectMessageContaining("has been exported successfully.");
-        archive = exporter.Export({.name = "ALPHA", .version = "01.00.00", .destinationDir = outside.Path()})
-                      .value_or(fsys::path());
-        prompt.VerifyDone();
-    }
+    const fsys::path archive = ExportedAlpha("x");
     Installation b;
     const auto before = Snapshot(b.inst.Root());
     const auto projects = Installation::Count("PROJECT.DB");

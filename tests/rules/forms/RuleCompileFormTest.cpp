@@ -43,6 +43,23 @@ class RuleCompileFormTest : public test::RulesFixture {
             return static_cast<ui::ModalResult>(dlg.result());
         });
     }
+    // One object (Fire_Door_1) and one rule, "[R1] RESET: SILENCE;", with the library rows it needs, in a
+    // project without a market (the queues of the market definition stay unnamed).
+    void OneRuleProject() {
+        Add("TAV_WORK", "OBJECT.DB",
+            {{"Cabinet Number", 1},
+             {"Slot Position", 1},
+             {"Device Address", 3},
+             {"Function Flag", "L"},
+             {"DOV Address", 0},
+             {"Label Text", "Fire_Door_1"}});
+        db::CreateTable(installation_->Work(),
+                        db::MakeTable("PV_PROJ.DB", {db::Alpha("Market Place Name", 40)}));
+        Add("TAV_GLOBAL", "INPSTATE.DB",
+            {{"Event Type", "SYSTEMRESET"}, {"Event Abbr", "RESET"}, {"Input Syntax", 0}});
+        Add("TAV_GLOBAL", "OCOMMAND.DB", {{"Tav Command", "SILENCE"}, {"Command Syntax", 7}});
+        WriteRules("[R1] RESET: SILENCE;");
+    }
     std::string lastProgress_;
 };
 
@@ -96,19 +113,7 @@ TEST_F(RuleCompileFormTest, TheCompileMenuEntryPreparesTheScratchTablesAndCompil
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(registry.HelpContext("TfmCompile"), 188);
 
-    Add("TAV_WORK", "OBJECT.DB",
-        {{"Cabinet Number", 1},
-         {"Slot Position", 1},
-         {"Device Address", 3},
-         {"Function Flag", "L"},
-         {"DOV Address", 0},
-         {"Label Text", "Fire_Door_1"}});
-    // A project without a market: the queues of the market definition stay unnamed.
-    db::CreateTable(installation_->Work(), db::MakeTable("PV_PROJ.DB", {db::Alpha("Market Place Name", 40)}));
-    Add("TAV_GLOBAL", "INPSTATE.DB",
-        {{"Event Type", "SYSTEMRESET"}, {"Event Abbr", "RESET"}, {"Input Syntax", 0}});
-    Add("TAV_GLOBAL", "OCOMMAND.DB", {{"Tav Command", "SILENCE"}, {"Command Syntax", 7}});
-    WriteRules("[R1] RESET: SILENCE;");
+    OneRuleProject();
     // The answer to the success question decides what is built next, through the main window's
     // database commands.
     std::vector<std::string> builds;
@@ -158,18 +163,7 @@ TEST_F(RuleCompileFormTest, ScratchCopiesServeOnlyTheTablesTheyWereMadeFrom) {
     RegisterRulesForms(registry);
     const auto* compile = registry.MenuCommand("Compile1");
     ASSERT_NE(compile, nullptr);
-    Add("TAV_WORK", "OBJECT.DB",
-        {{"Cabinet Number", 1},
-         {"Slot Position", 1},
-         {"Device Address", 3},
-         {"Function Flag", "L"},
-         {"DOV Address", 0},
-         {"Label Text", "Fire_Door_1"}});
-    db::CreateTable(installation_->Work(), db::MakeTable("PV_PROJ.DB", {db::Alpha("Market Place Name", 40)}));
-    Add("TAV_GLOBAL", "INPSTATE.DB",
-        {{"Event Type", "SYSTEMRESET"}, {"Event Abbr", "RESET"}, {"Input Syntax", 0}});
-    Add("TAV_GLOBAL", "OCOMMAND.DB", {{"Tav Command", "SILENCE"}, {"Command Syntax", 7}});
-    WriteRules("[R1] RESET: SILENCE;");
+    OneRuleProject();
     // One compile from the menu; answers whether the pre-compile run took place.
     auto compileOnce = [&] {
         const std::size_t before = prompt_.Progresses().size();

@@ -38,6 +38,20 @@ struct StoreFormsTest : ::testing::Test {
     static std::string Field(const std::string& name, const std::string& version, const char* field) {
         return test::ProjectRowField(name, version, field);
     }
+    // The main window with the store and its Qt dialogs, wired as the program wires them.
+    struct WiredWindow {
+        explicit WiredWindow(const fsys::path& tavIni) : form({.tavIniPath = tavIni}) {
+            initialized = form.Initialize();
+            form.Logic().SetProjectSettings(&project);
+            store.SetForms(&dialogs);
+            form.Logic().SetProjectStore(&store);
+        }
+        TMainForm form;
+        bool initialized = false;
+        ProjectSession project;
+        ProjectStore store{form.Logic(), form, project};
+        QtProjectStoreForms dialogs{&form};
+    };
     static void Trigger(TMainForm& form, const char* entry) {
         emit form.Menu("Project1")->aboutToShow();
         ASSERT_TRUE(form.Action(entry)->isEnabled()) << entry;
@@ -46,14 +60,9 @@ struct StoreFormsTest : ::testing::Test {
 };
 
 TEST_F(StoreFormsTest, SaveFollowsTheProjectsStateWithoutTheMenuBeingOpened) {
-    TMainForm form({.tavIniPath = ws.tavIni});
-    ASSERT_TRUE(form.Initialize());
-    ProjectSession project;
-    form.Logic().SetProjectSettings(&project);
-    ProjectStore store(form.Logic(), form, project);
-    QtProjectStoreForms dialogs(&form);
-    store.SetForms(&dialogs);
-    form.Logic().SetProjectStore(&store);
+    WiredWindow wired(ws.tavIni);
+    ASSERT_TRUE(wired.initialized);
+    TMainForm& form = wired.form;
     prompt.ExpectModal("TfmNewProject", [](ui::IModalForm& f) {
         auto& d = dynamic_cast<TfmNewProject&>(f);
         d.ebProjectName->setText("site");
@@ -96,14 +105,10 @@ TEST_F(StoreFormsTest, SaveFollowsTheProjectsStateWithoutTheMenuBeingOpened) {
 }
 
 TEST_F(StoreFormsTest, LifecycleFromTheMainWindow) {
-    TMainForm form({.tavIniPath = ws.tavIni});
-    ASSERT_TRUE(form.Initialize());
-    ProjectSession project;
-    form.Logic().SetProjectSettings(&project);
-    ProjectStore store(form.Logic(), form, project);
-    QtProjectStoreForms dialogs(&form);
-    store.SetForms(&dialogs);
-    form.Logic().SetProjectStore(&store);
+    WiredWindow wired(ws.tavIni);
+    ASSERT_TRUE(wired.initialized);
+    TMainForm& form = wired.form;
+    ProjectSession& project = wired.project;
 
     // New, with a refused name first.
     prompt.ExpectModal("TfmNewProject", [](ui::IModalForm& f) {
