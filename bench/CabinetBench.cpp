@@ -5,8 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "cabinet/CabinetList.h"
 #include "cabinet/CabinetModules.h"
@@ -15,10 +17,12 @@
 #include "core/ProjectTables.h"
 #include "core/PseudoTables.h"
 #include "core/VersionTables.h"
+#include "platform/db/GroupCommit.h"
 #include "platform/db/Installation.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
+#include "platform/fs/StepHook.h"
 
 namespace fsys = std::filesystem;
 using namespace qor;
@@ -125,17 +129,30 @@ void BM_RemoveModule(benchmark::State& state) {
 BENCHMARK(BM_RemoveModule)->Unit(benchmark::kMillisecond);
 
 // Deleting a cabinet of the 64 renumbers every cabinet above it in every table (a new 64th cabinet is
-// added back outside the timing).
+// added back outside the timing). "commit_ms" is the time of the commit of the cascade's ~30 files
+// alone, from the start of the session's Commit to its end, as the session reports its steps.
 void BM_DeleteCabinet(benchmark::State& state) {
     TheProject();
     cabinet::CabinetModules m(Settings());
     cabinet::CabinetList list(m);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point started{};
+    Clock::duration committing{};
+    auto previous = fs::SetStepObserver([&](std::string_view step) {
+        if (step == db::detail::kCommitStarted) started = Clock::now();
+        if (step == db::detail::kCommitFinished) committing += Clock::now() - started;
+    });
     for (auto _ : state) {
+        committing = {};
         if (list.DeleteCabinet(2)) state.SkipWithError("the cabinet was not deleted");
+        const auto deletion = committing;
         state.PauseTiming();
         list.AddCabinet({"Q-CAB21", false});
+        state.counters["commit_ms"] += std::chrono::duration<double, std::milli>(deletion).count();
         state.ResumeTiming();
     }
+    state.counters["commit_ms"] /= static_cast<double>(state.iterations());
+    fs::SetStepObserver(previous);
 }
 BENCHMARK(BM_DeleteCabinet)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -9,6 +9,7 @@ packages=(
   libsndfile1-dev libsamplerate0-dev qt6-multimedia-dev
   xvfb xauth unifont fonts-dejavu-core tzdata
   poppler-utils
+  unixodbc unixodbc-dev odbcinst libsqliteodbc
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "cabinet/CabinetImages.h"
 #include "cabinet/Dialer.h"
 #include "core/PseudoPoints.h"
 #include "core/RowMaintenance.h"
@@ -209,19 +210,6 @@ void CabinetList::RenumberObjects(int n) {
 
 void CabinetList::RenumberAudioUnits(int n) { DeleteAndRenumber("ASM.DB", "Cabinet Number", n); }
 
-void CabinetList::RenameCabinetImages(int n) {
-    // The built images follow their cabinets: the deleted cabinet's goes, the ones above move down, so
-    // that no image is ever sent to the cabinet that took another's number.
-    const auto dir = session_.ResolveDirectory(kWork);
-    std::error_code ec;
-    std::filesystem::remove(dir / ("Cab" + std::to_string(n) + ".bin"), ec);
-    for (int m = n + 1; m <= kHighestCabinet; ++m) {
-        const auto from = dir / ("Cab" + std::to_string(m) + ".bin");
-        if (!std::filesystem::exists(from, ec)) continue;
-        std::filesystem::rename(from, dir / ("Cab" + std::to_string(m - 1) + ".bin"), ec);
-    }
-}
-
 std::optional<std::string> CabinetList::DeleteCabinet(int n) {
     if (Count() <= 1) return std::string(kLastCabinetText);
     std::vector<std::filesystem::path> files;
@@ -263,8 +251,16 @@ std::optional<std::string> CabinetList::DeleteCabinet(int n) {
         // (A monitor whose point was in the deleted cabinet goes too: it has nothing left to name.)
         DeleteAndRenumber(k.table, k.field, n);
     }
-    tx.Commit();
-    RenameCabinetImages(n);
+    // The built images follow their cabinets within the same change (CabinetImages.h).
+    CabinetImageMove images(session_.ResolveDirectory(kWork), n);
+    images.Park();
+    try {
+        tx.Commit();
+    } catch (...) {
+        images.PutBack();
+        throw;
+    }
+    images.Finish();
     return std::nullopt;
 }
 

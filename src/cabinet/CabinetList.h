@@ -58,7 +58,6 @@ class CabinetList {
     void RenumberRoutings(int cabinet);
     void RenumberObjects(int cabinet);
     void RenumberAudioUnits(int cabinet);
-    void RenameCabinetImages(int cabinet);
 
     CabinetModules& modules_;
     db::Session& session_;

@@ -62,31 +62,37 @@ void RegisterObjectAndGroupTables(db::TableRegistry& r) {
                        Short("AltAnnunciationRouteID"), Short("Text Edited")}),
                KeyWith({"DOV Address"}),
                {CaseInsensitiveIndex("FixAnnoyance", {"Cabinet Number", "Slot Position", "Function Flag",
-                                                      "Device Address", "DOV Address"})}));
+                                                      "Device Address", "DOV Address"}),
+                // The objects of one device type (the groups of a kind, the pseudo objects) without a
+                // walk through every object.
+                IndexDef{"ByTavIndex", {"Tav Index"}}}));
     // Members of the check-in groups.
+    // The member tables are also read group by group (the comparison walks each group's members).
+    const IndexDef byGroup{"ByGroup", {"Group Address"}};
     AddSkeleton(r, MakeTable("CHECKDEV.DB",
                              Concat(DeviceKeyFields(),
                                     {Short("DOV Address"), Short("Group Address"), Short("Index")}),
-                             KeyWith({"Group Address"})));
+                             KeyWith({"Group Address"}), {byGroup}));
     // Members of the guard-patrol groups, one row per route, with the member's station on the route.
     AddSkeleton(r, MakeTable("GUARDDEV.DB",
                              Concat(DeviceKeyFields(),
                                     {Short("DOV Address"), Short("Group Address"), Short("Route ID"),
                                      Short("Station Number"), Short("Min Time"), Short("Max Time")}),
-                             KeyWith({"Group Address", "Route ID"})));
+                             KeyWith({"Group Address", "Route ID"}), {byGroup}));
     // Members of the partition, instruction-text, zone, service and AND groups, told apart by the group
     // kind; the queue mask or partition class of each membership.
     AddSkeleton(r, MakeTable("LOGICDEV.DB",
                              Concat(DeviceKeyFields(),
                                     {Short("DOV Address"), Short("Group Address"), Short("Group DOV"),
                                      MakeField("Queue Type", FieldType::Bytes, 1)}),
-                             KeyWith({"Group DOV", "Group Address"})));
+                             KeyWith({"Group DOV", "Group Address"}),
+                             {IndexDef{"ByGroup", {"Group Address", "Group DOV"}}}));
     // Members of the matrix groups with their place in the matrix grid.
     AddSkeleton(
         r, MakeTable("MATRXDEV.DB",
                      Concat(DeviceKeyFields(), {Short("DOV Address"), Short("Group Address"), Short("X"),
                                                 Short("Y"), MakeField("Queue Type", FieldType::Bytes, 1)}),
-                     KeyWith({"Group Address"})));
+                     KeyWith({"Group Address"}), {byGroup}));
 }
 
 void AddLoopProjectTables(db::TableRegistry& r) {

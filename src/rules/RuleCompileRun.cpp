@@ -6,6 +6,7 @@
 #include "core/Preferences.h"
 #include "core/ProgramException.h"
 #include "core/ProjectData.h"
+#include "core/RuleCompileOutput.h"
 #include "core/market/MarketDefinition.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
@@ -123,6 +124,8 @@ void RuleCompileRun::Create() {
     const auto globalDir = session_.ResolveDirectory(settings_.globalDatabase);
     if (settings_.workDirectory.empty()) settings_.workDirectory = workDir;
     const auto skeleton = fs::ResolveNoCase(globalDir, "SKELETON");
+    // From here until the last row is written the output tables are not whole (RuleCompileOutput.h).
+    core::MarkRuleCompileStarted(workDir);
     for (const char* table : {"RULE_IN.DB", "RULE.DB", "RO_DEV.DB", "RO_PATRN.DB"})
         db::CopyTable(fs::ResolveNoCase(skeleton, table), fs::ResolveNoCase(workDir, table), session_);
 
@@ -235,6 +238,8 @@ int RuleCompileRun::AfterRuleSpecial() const {
 
 RuleCompileRun::Status RuleCompileRun::HandleNoRulesFile() {
     modalResult_ = kResultStopped;
+    // Without rules the emptied tables are the whole output.
+    core::MarkRuleCompileFinished(session_.ResolveDirectory(settings_.workDatabase));
     const int special = AfterRuleSpecial();
     if (special == 1 || special == 2) {
         modalResult_ = special == 1 ? kResultBuildCpu : kResultBuildAll;
@@ -518,6 +523,7 @@ int RuleCompileRun::Run() {
                 CompileRules(ruleCount);
                 FlushStages();
                 VerifyResponses();
+                core::MarkRuleCompileFinished(session_.ResolveDirectory(settings_.workDatabase));
             } else {
                 status = Status::Failed;
                 if (ui_.MessageDlg(std::string(kSyntaxErrorsMessage), ui::MsgKind::Error,

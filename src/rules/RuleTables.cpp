@@ -66,14 +66,19 @@ db::TableDef InpStateTableDef() {
     return MakeTable("INPSTATE.DB", {Alpha("Event Type", 25), Alpha("Device Type", 25), Short("Tav Index"),
                                      Short("Type2Bin"), Alpha("Event Abbr", 15), Alpha("Device Abbr", 15),
                                      Short("Map Response"), Short("Profile Event Type"),
-                                     Short("Input Syntax"), Short("Restrictions")});
+                                     Short("Input Syntax"), Short("Restrictions"),
+                                     // Rows above 0 name a compiled input again when projects are compared.
+                                     Short("Decompile")});
 }
 
 db::TableDef OCommandTableDef() {
     return MakeTable("OCOMMAND.DB", {Alpha("Device Type", 25), Alpha("Tav Command", 25), Short("Tav Index"),
                                      Alpha("Device Abbr", 15), Alpha("Tav Abbr", 15), Short("Object Command"),
                                      Logical("Output Device"), Short("Object Index"), Short("CCU Index"),
-                                     Short("Command Syntax"), Short("Restrictions")});
+                                     Short("Command Syntax"), Short("Restrictions"),
+                                     // Rows of 0 or more name a compiled output again when projects are
+                                     // compared: the output's attribute selects the row.
+                                     Short("Decompile")});
 }
 
 db::TableDef TempObjectTableDef() {

@@ -88,6 +88,21 @@ std::string ReadProjectDBVersion(const fsys::path& workDirectory, db::Session& s
 ConversionOutcome RunProjectConversion(const OpenEnvironment& env, db::Session& session,
                                        ConversionRoutineRegistry& routines) {
     ConversionOutcome out;
+    // Without its stamp field the project's version is unknown: converting it as the oldest stamped
+    // version could rewrite a current project's tables.
+    if (db::Table pv(env.workDirectory.string(), "PV_PROJ.DB", session); pv.Exists()) {
+        pv.SetReadOnly(true);
+        pv.Open();
+        out.damaged = pv.FindField("DB Version Number") == nullptr;
+        pv.Close();
+        if (out.damaged) {
+            ui::Prompt().MessageDlg(
+                "The project table PV_PROJ.DB is damaged: it has no field \"DB Version Number\".\r\nThe "
+                "project has not been converted.",
+                ui::MsgKind::Error, ui::MsgButton::OK);
+            return out;
+        }
+    }
     out.startVersion = ReadProjectDBVersion(env.workDirectory, session);
     TProjectConversion conversion(session, routines);
     conversion.SetEditionNumber(env.editionNumber);
@@ -216,6 +231,7 @@ void CheckAudioSourceChannels(const fsys::path& workDirectory, db::Session& sess
 
 void RunOpenUpgrades(const OpenEnvironment& env, db::Session& session) {
     ConversionOutcome outcome = RunProjectConversion(env, session);
+    if (outcome.damaged) throw ProjectConversionError("PV_PROJ.DB has no field \"DB Version Number\"");
     switch (outcome.start) {
         case ConversionStart::Newer:
             throw ProjectConversionError("project database version " + outcome.startVersion +

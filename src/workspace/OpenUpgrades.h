@@ -54,11 +54,12 @@ struct ConversionOutcome {
     std::string reachedVersion;
     bool failed = false;   // a step failed: the project stays at reachedVersion
     bool stamped = false;  // "DB Version Number" was written
+    bool damaged = false;  // PV_PROJ.DB lacks "DB Version Number": nothing was converted
     std::vector<std::string> status;
 };
 
 // The project's stamped version (first 10 characters), or kOldestStampedVersion when the field is missing
-// or shorter than 8 characters.
+// or shorter than 8 characters. (RunProjectConversion refuses a PV_PROJ.DB without the field as damaged.)
 std::string ReadProjectDBVersion(const std::filesystem::path& workDirectory, db::Session& session);
 
 // Converts and stamps. Writes only a version the project really has: the target when it already was

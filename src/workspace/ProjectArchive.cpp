@@ -588,6 +588,7 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         zip_uint64_t index;
         std::string name;
         bool directory;
+        std::uint64_t size;  // as the archive announces it
     };
     std::vector<Member> members;
     zip_int64_t count = zip_get_num_entries(zip.get(), 0);
@@ -621,12 +622,16 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         }
         if (directory && st.size != 0) return notValid("directory member with data " + *name);
         if (st.size > limits_.maxMemberBytes) return notValid("member " + *name + " too large");
+        if (st.size > limits_.ratioFloorBytes &&
+            (!(st.valid & ZIP_STAT_COMP_SIZE) ||
+             st.size / std::max<zip_uint64_t>(st.comp_size, 1) >= limits_.maxRatio))
+            return notValid("member " + *name + " packed implausibly tight");
         total += st.size;
         if (total > limits_.maxTotalBytes) return notValid("archive too large");
         std::string key = helper::UpperAscii(directory ? name->substr(0, name->size() - 1) : *name);
         if (!seen.insert(key).second) return notValid("member " + *name + " twice");
         if (key == "PROJECT.DB") hasProjectTable = true;
-        members.push_back({i, *name, directory});
+        members.push_back({i, *name, directory, st.size});
     }
     // A file member inside a subdirectory needs that directory not to be a file member too; both are
     // keyed without case above, so "SUB" and "SUB/X" cannot both be files.
@@ -691,16 +696,24 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         }
         importedVersion_ = *entered;
     }
-    // Replacing a stored version takes that version's own password, whatever the archive carries.
-    if (rows.Exists(importedName_, importedVersion_)) {
+    // Replacing a stored version takes that version's own password, whatever the archive carries; adding
+    // a version to a stored project takes the password of one of its versions, so an archive cannot slip
+    // a version into someone else's project.
+    std::vector<std::string> guarding;
+    if (rows.Exists(importedName_, importedVersion_))
+        guarding.push_back(importedVersion_);
+    else
+        guarding = rows.Versions(importedName_);
+    if (!guarding.empty()) {
         ProjectPasswordStore passwords(session_);
+        auto proves = [&](const std::string& value) {
+            for (const auto& version : guarding)
+                if (passwords.Prove(importedName_, version, value)) return true;
+            return false;
+        };
         std::string ignored;
         bool proven =
-            (typedKnown && passwords.Prove(importedName_, importedVersion_, typed)) ||
-            (!typedKnown && passwords.Prove(importedName_, importedVersion_, "")) ||
-            AskPassword(
-                [&](const std::string& v) { return passwords.Prove(importedName_, importedVersion_, v); },
-                ignored);
+            (typedKnown && proves(typed)) || (!typedKnown && proves("")) || AskPassword(proves, ignored);
         if (!proven) {
             Fail("A valid project password is required to import " + path + "." + "\r" + "\r" +
                  "Import aborted.");
@@ -746,10 +759,12 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
                     throw std::runtime_error("cannot read member " + m.name);
                 }
                 if (n == 0) break;
-                // The sizes in the directory are the archive's word; the bytes actually read are counted.
+                // The sizes in the directory are the archive's word; the bytes actually read are counted
+                // against them as they come.
                 memberBytes += static_cast<std::uint64_t>(n);
                 written += static_cast<std::uint64_t>(n);
-                if (memberBytes > limits_.maxMemberBytes || written > limits_.maxTotalBytes) {
+                if (memberBytes > m.size || memberBytes > limits_.maxMemberBytes ||
+                    written > limits_.maxTotalBytes) {
                     extractError = ZIP_ER_INCONS;
                     throw std::runtime_error("member " + m.name + " larger than announced");
                 }
@@ -757,6 +772,10 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
             }
             file.close();
             if (!file) throw std::runtime_error("cannot write " + out.string());
+            if (memberBytes != m.size) {
+                extractError = ZIP_ER_INCONS;
+                throw std::runtime_error("member " + m.name + " smaller than announced");
+            }
         }
 
         SetStatus("Updating global tables");

@@ -11,8 +11,13 @@
 // An archive is outside input. Before anything is written every member is checked: a relative name
 // (backslashes read as separators) without "." or ".." parts, at most one subdirectory deep, a plain
 // file or directory (no links, devices or encryption), and caps on the member count, each member's
-// size and the total. The members are extracted into a fresh directory beside the target, which is
-// swapped in whole only when everything (global rows included) has been written.
+// size, its packing ratio and the total. While a member is extracted its bytes are counted against the
+// size the archive announced for it, so one that unpacks to more is refused at once. The members are
+// extracted into a fresh directory beside the target, which is swapped in whole only when everything
+// (global rows included) has been written.
+//
+// Adding a version to a project that is already stored takes that project's password: the password of
+// the version replaced, or, for a new version, the password of one of its stored versions.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +61,10 @@ struct ArchiveLimits {
     std::uint64_t maxMembers = 20000;
     std::uint64_t maxMemberBytes = 1ull << 30;
     std::uint64_t maxTotalBytes = 4ull << 30;
+    // A member that would unpack to more than `ratioFloorBytes` may be at most `maxRatio` times its
+    // packed size: project tables pack a few times over, a decompression bomb thousands of times.
+    std::uint64_t maxRatio = 100;
+    std::uint64_t ratioFloorBytes = 4ull << 20;
 };
 
 struct ExportRequest {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "core/RuleCompileOutput.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Table.h"
@@ -88,6 +89,8 @@ int TProjectStatus::CheckGateway() const {
 }
 
 bool TProjectStatus::RulesCompiled() const {
+    // A compile that never finished left tables that nothing may be built from.
+    if (!core::RuleCompileOutputWhole(projectDir_)) return false;
     if (!Age("PROJRULE.TXT")) return true;
     return NotOlder("RULE.DB", "PROJRULE.TXT") && NotOlder("RULE_IN.DB", "RULE.DB") &&
            NotOlder("RO_DEV.DB", "RULE_IN.DB");

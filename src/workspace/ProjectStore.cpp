@@ -23,6 +23,7 @@
 #include "workspace/ProjectIdentifiers.h"
 #include "workspace/ProjectPasswords.h"
 #include "workspace/ProjectRows.h"
+#include "workspace/ProjectTableCheck.h"
 #include "workspace/RecentProjects.h"
 #include "workspace/StartupRepairs.h"
 
@@ -335,6 +336,16 @@ void ProjectStore::OpenCopiedVersion(const std::string& name, const std::string&
     SetProjectCaption();
     AddRecent();
 
+    // A damaged table is named before anything reads it, and its rebuild offered (ProjectTableCheck.h).
+    const fsys::path skeleton = Dirs().globalDirectory / "SKELETON";
+    if (const auto damage = CheckTableHeaders(Dirs().workDirectory, skeleton, session_); !damage.empty()) {
+        log::Warning("open of " + name + " " + version + ": damaged tables:\r\n" + DamageLines(damage));
+        repair = ui::Prompt().MessageDlg("These tables of project " + Upper(name) + " version " + version +
+                                             " are damaged:\r\n" + DamageLines(damage) +
+                                             "\r\nVerify and repair the project now?",
+                                         MsgKind::Warning, MsgButton::YesNo) == ModalResult::Yes ||
+                 repair;
+    }
     if (repair) {
         db::Table plx("TAV_WORK", "KEL_PLX_DTL.DB", session_);
         if (plx.Exists()) {
@@ -348,6 +359,21 @@ void ProjectStore::OpenCopiedVersion(const std::string& name, const std::string&
     // The project opens unmodified; a conversion or upgrade run by the hooks marks it again.
     project_.modified = false;
     main_.Registry().RunAfterOpen();
+    // Converted, every table should have the installation's layout.
+    if (const auto damage = CheckTableLayouts(Dirs().workDirectory, skeleton, session_); !damage.empty()) {
+        log::Warning("open of " + name + " " + version + ": tables without their layout:\r\n" +
+                     DamageLines(damage));
+        if (ui::Prompt().MessageDlg("These tables of project " + Upper(name) + " version " + version +
+                                        " are damaged:\r\n" + DamageLines(damage) +
+                                        "\r\nRebuild them with the installation's layout now?",
+                                    MsgKind::Warning, MsgButton::YesNo) == ModalResult::Yes) {
+            std::string done;
+            for (const auto& line : RestoreTableLayouts(damage, Dirs().workDirectory, skeleton, session_))
+                done += line + "\r\n";
+            Inform(done);
+            project_.modified = true;
+        }
+    }
     if (repair && hooks_.verifyProject) hooks_.verifyProject(1);
     main_.EnableProjectMenus(true);
 }

@@ -11,6 +11,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/fs/FileNames.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
@@ -201,9 +202,22 @@ void TProjectVerify::RunPass(int pass) {
 
 void TProjectVerify::VerifyTableIntegrity() {
     AddLog("Verifying the database table integrity...");
+    std::set<std::string> visited;
     for (std::string_view name : kVerifiedTables) {
+        visited.insert(helper::UpperAscii(name));
         view_->SetCaption("Status:  Checking " + std::string(name));
         if (Exists(name)) VerifyAndRebuildTable(WorkFile(name), name);
+        if (!Messages()) break;
+    }
+    // Every other project table too (the skeleton has it): the routing of the message annunciation,
+    // the loop families' tables and whatever tables came since the list was made.
+    std::error_code ec;
+    const fsys::path skeleton = global_ / "SKELETON";
+    for (const auto& [upper, file] : files_) {
+        if (cancelled_ || visited.count(upper) || !helper::EndsWithNoCase(upper, ".DB")) continue;
+        if (!fsys::exists(fs::ResolveNoCase(skeleton, file.filename().string()), ec)) continue;
+        view_->SetCaption("Status:  Checking " + file.filename().string());
+        VerifyAndRebuildTable(file, file.filename().string());
         if (!Messages()) break;
     }
     view_->SetCaption("Status: ");

@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
+#include <string_view>
 
 #include "CabinetFixture.h"
+#include "cabinet/CabinetImages.h"
 #include "cabinet/CabinetList.h"
 #include "cabinet/NetworkRouting.h"
+#include "platform/db/GroupCommit.h"
+#include "platform/fs/StepHook.h"
 
 namespace qor::cabinet::test {
 namespace {
@@ -221,6 +231,99 @@ TEST_F(CabinetListTest, AFailureHalfWayThroughTheCascadeLeavesEveryTableAsItWas)
     EXPECT_THROW(list.DeleteCabinet(2), std::exception);
     EXPECT_EQ(Snapshot(), before);
     EXPECT_TRUE(std::filesystem::exists(installation_->Work() / "Cab2.bin"));
+}
+
+TEST_F(CabinetListTest, ADeletionKilledAtAnyStepLeavesTablesAndImagesBothOldOrBothNew) {
+    namespace fsys = std::filesystem;
+    FillEveryTable();
+    const fsys::path work = installation_->Work();
+    for (int c = 1; c <= 4; ++c) std::ofstream(work / ("Cab" + std::to_string(c) + ".bin")) << "image" << c;
+    auto& session = db::Session::Default();
+    session.ReleaseIdleFiles();
+    const fsys::path pristine = work.parent_path() / "PRISTINE";
+    fsys::copy(work, pristine);
+    auto restore = [&] {
+        session.ReleaseIdleFiles();
+        fsys::remove_all(work);
+        fsys::copy(pristine, work);
+    };
+    // The images under a cabinet's number, by name.
+    auto images = [&] {
+        std::map<std::string, std::string> found;
+        for (const auto& e : fsys::directory_iterator(work))
+            if (e.path().extension() == ".bin")
+                found[e.path().filename().string()] =
+                    (std::stringstream() << std::ifstream(e.path()).rdbuf()).str();
+        return found;
+    };
+    const std::map<std::string, std::string> oldImages{
+        {"Cab1.bin", "image1"}, {"Cab2.bin", "image2"}, {"Cab3.bin", "image3"}, {"Cab4.bin", "image4"}};
+    const std::map<std::string, std::string> newImages{
+        {"Cab1.bin", "image1"}, {"Cab2.bin", "image3"}, {"Cab3.bin", "image4"}};
+    // Every image present fits the tables; one may be missing (parked, to be built again).
+    auto fits = [](const std::map<std::string, std::string>& present,
+                   const std::map<std::string, std::string>& expected) {
+        for (const auto& [name, content] : present)
+            if (!expected.count(name) || expected.at(name) != content) return false;
+        return true;
+    };
+    const auto before = Snapshot();
+    ASSERT_FALSE(list.DeleteCabinet(2).has_value());
+    const auto after = Snapshot();
+    ASSERT_NE(before, after);
+
+    const std::set<std::string_view> killPoints{kImageParked,
+                                                kImageMoved,
+                                                db::detail::kCommitStarted,
+                                                db::detail::kCommitRecordWritten,
+                                                db::detail::kJournalKept,
+                                                db::detail::kCommitRecordRemoved,
+                                                db::detail::kKeptJournalRemoved};
+    int killsOld = 0, killsNew = 0;
+    // Every step; under the sanitizers, whose forks are slow, every third.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kStride = 3;
+#else
+    constexpr int kStride = 1;
+#endif
+    for (int stop = 1;; stop += kStride) {
+        restore();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int seen = 0;
+            fs::SetStepObserver([&](std::string_view step) {
+                if (killPoints.count(step) && ++seen == stop) ::raise(SIGKILL);
+            });
+            try {
+                CabinetModules m(Settings());
+                CabinetList l(m);
+                ::_exit(l.DeleteCabinet(2).has_value() ? 3 : 0);
+            } catch (...) {
+                ::_exit(2);
+            }
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (WIFEXITED(status)) {
+            ASSERT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(Snapshot(), after);
+            EXPECT_EQ(images(), newImages);
+            break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const auto tables = Snapshot();
+        if (tables == before) {
+            EXPECT_TRUE(fits(images(), oldImages)) << "killed at step " << stop;
+            ++killsOld;
+        } else {
+            ASSERT_EQ(tables, after) << "killed at step " << stop;
+            EXPECT_TRUE(fits(images(), newImages)) << "killed at step " << stop;
+            ++killsNew;
+        }
+    }
+    EXPECT_GT(killsOld, 3);
+    EXPECT_GT(killsNew, 3);
 }
 
 TEST_F(CabinetListTest, RoutingsKeepUniqueLabelsAndTheirReferencesThroughADeletion) {

@@ -164,6 +164,7 @@ class CompilerFixture : public RulesFixture {
         cs.allowDisables = [this] { return allowDisables_; };
         cs.typeEntry = [](int position) { return position; };
         cs.dialer = dialer_;
+        cs.batchRows = batchRows_;
         compiler_ = std::make_unique<RuleCompiler>(cs);
         run_ = std::make_unique<RuleCompileRun>(ui_, compiler_->Stages(), CompileSettings());
         run_->Create();
@@ -263,6 +264,7 @@ class CompilerFixture : public RulesFixture {
     bool quiet_ = true;
     bool market11_ = false;
     bool allowDisables_ = true;
+    std::size_t batchRows_ = RuleCompilerSettings{}.batchRows;  // rows kept before they are written
 };
 
 }  // namespace qor::rules::test

@@ -1,7 +1,13 @@
 // The compiling stages end to end: rules of every output kind to exact RULE_IN, RO_DEV and RO_PATRN rows,
 // the input side's object selection, and each validator's diagnostics.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "core/RuleCompileOutput.h"
+#include "platform/db/GroupCommit.h"
+#include "platform/fs/StepHook.h"
 #include "rules/CompilerFixture.h"
 
 namespace qor::rules {
@@ -416,6 +422,46 @@ TEST_F(RuleCompilerTest, LabelPatternsHaveOneWildcardAndFoldCase) {
     EXPECT_TRUE(LabelMatches("%", ""));
     EXPECT_TRUE(LabelMatches("' OR 1=1 --", "' OR 1=1 --"));
     EXPECT_FALSE(LabelMatches("' OR 1=1 --", "ANY"));
+}
+
+TEST_F(RuleCompilerTest, ACompileKilledWhileWritingItsRowsLeavesThemMarkedUnfinished) {
+    SampleProject();
+    const std::string rules =
+        "[A] ALARM 'SMK_1': ON 'BELL_1';\r\n[B] ALARM 'SMK_2': ON 'BELL_2';\r\n"
+        "[C] ALARM 'HEAT_1': ON 'BELL_1', PULSE 'BELL_2';\r\n[D] SWITCH 'KEY_1': ON 'RLY_1';\r\n";
+    ASSERT_EQ(Compile(rules), kResultCompiled);
+    const auto work = installation_->Work();
+    EXPECT_TRUE(core::RuleCompileOutputWhole(work));
+    const auto full = RoDev();
+
+    // Rows written rule by rule; the process dies in the commit of the second batch, when the first
+    // batch's rows are in and the emptied tables hold nothing else.
+    batchRows_ = 1;
+    db::Session::Default().ReleaseIdleFiles();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int batches = 0;
+        fs::SetStepObserver([&](std::string_view step) {
+            if (step == db::detail::kJournalKept && ++batches == 2) ::raise(SIGKILL);
+        });
+        try {
+            Compile(rules);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_NE(RoDev(), full);
+    EXPECT_FALSE(core::RuleCompileOutputWhole(work));
+
+    // A compile that runs to its end makes them whole again.
+    batchRows_ = RuleCompilerSettings{}.batchRows;
+    ASSERT_EQ(Compile(rules), kResultCompiled);
+    EXPECT_EQ(RoDev(), full);
+    EXPECT_TRUE(core::RuleCompileOutputWhole(work));
 }
 
 }  // namespace

@@ -299,6 +299,113 @@ TEST_F(ArchiveTest, HostileArchivesAreRefusedWithNothingWritten) {
     EXPECT_EQ(Snapshot(inst.inst.Root()), root);
 }
 
+// Rewrites the size a member announces, in its local header and in the central directory alike.
+void AnnounceSize(const fsys::path& file, const std::string& member, std::uint32_t size) {
+    std::string bytes = ReadFile(file);
+    auto put = [&](std::size_t at) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    };
+    int patched = 0;
+    for (std::size_t at = 0; (at = bytes.find("PK", at)) != std::string::npos; ++at) {
+        if (bytes.compare(at, 4, "PK\x03\x04") == 0 && bytes.compare(at + 30, member.size(), member) == 0) {
+            put(at + 22);
+            ++patched;
+        } else if (bytes.compare(at, 4, "PK\x01\x02") == 0 &&
+                   bytes.compare(at + 46, member.size(), member) == 0) {
+            put(at + 24);
+            ++patched;
+        }
+    }
+    ASSERT_EQ(patched, 2);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST_F(ArchiveTest, MembersThatUnpackBeyondReasonOrTheirWordAreRefusedWithNothingLeft) {
+    Installation inst;
+    const std::string comment = "\r\nTAV 01.30.00\r\nBOMB 01.00.00";
+    const auto root = Snapshot(inst.inst.Root());
+    const auto projects = Installation::Count("PROJECT.DB");
+    struct Case {
+        const char* what;
+        std::string data;
+        std::uint32_t announced;  // 0: as packed
+        std::string message;
+    };
+    std::string pattern;
+    for (int i = 0; pattern.size() < (3u << 20); ++i) pattern += "row " + std::to_string(i % 977) + ";";
+    const std::vector<Case> cases = {
+        // Eight megabytes of zeros pack to a few kilobytes: more than a hundred to one.
+        {"ratio", std::string(8u << 20, '\0'), 0, "is not a valid TAV project import file"},
+        // Announced as a kilobyte, three megabytes come out: refused at the first read past it.
+        {"lying size", pattern, 1024, "occurred while extracting the project files from"},
+        // Announced larger than it is.
+        {"short", "a few bytes", 4096, "occurred while extracting the project files from"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fsys::path file = outside / "BOMB.TAV";
+        MakeArchive(file, comment, {{"PROJECT.DB", "x"}, {"OBJECT.DB", c.data}});
+        if (c.announced) AnnounceSize(file, "OBJECT.DB", c.announced);
+        ProjectArchive archive(inst.Projects());
+        prompt.ExpectMessageContaining(c.message);
+        EXPECT_FALSE(archive.Import(file));
+        prompt.VerifyDone();
+        fsys::remove(file);
+        // Nothing of it stays, not even in a staging directory beside the target.
+        EXPECT_EQ(Snapshot(inst.inst.Root()), root);
+        EXPECT_EQ(Installation::Count("PROJECT.DB"), projects);
+    }
+}
+
+TEST_F(ArchiveTest, ANewVersionOfAStoredProjectTakesThatProjectsPassword) {
+    fsys::path withPassword, without;
+    {
+        Installation a;
+        a.CreateSaved(prompt, "alpha", "Secret", "carried state");
+        ProjectArchive exporter(a.Projects());
+        withPassword = *exporter.ExportVersion(
+            {.name = "ALPHA", .version = "01.00.00", .destinationDir = outside.Path()});
+        const fsys::path bare = outside / "BARE";
+        fsys::create_directories(bare);
+        without = *exporter.ExportVersion(
+            {.name = "ALPHA", .version = "01.00.00", .destinationDir = bare, .passwordRequired = false});
+    }
+    Installation b;
+    b.CreateSaved(prompt, "alpha", "Other", "local state");
+    const auto before = Snapshot(b.inst.Root());
+    auto asNewVersion = [&](const std::optional<std::string>& archivePassword) {
+        if (archivePassword) prompt.AnswerInput(*archivePassword);
+        prompt.ExpectMessageContaining("Project ALPHA version 01.00.00 already exists.", ModalResult::Yes);
+        prompt.AnswerInput("01.01.00");
+    };
+    // Neither the archive's own password nor none at all adds a version to the local ALPHA.
+    for (const auto& [archive, password] : {std::pair{withPassword, std::optional<std::string>("Secret")},
+                                            std::pair{without, std::optional<std::string>()}}) {
+        ProjectArchive importer(b.Projects());
+        asNewVersion(password);
+        for (int i = 0; i < 3; ++i) {
+            prompt.AnswerInput("Secret");
+            prompt.ExpectMessage("The entered password is invalid.\r\rEnter a valid password.");
+        }
+        prompt.AnswerInput("Secret");
+        prompt.ExpectMessage(
+            "The entered password is invalid.\r\rNumber of attempts exceeded.  Import abandonded!");
+        prompt.ExpectMessageContaining("A valid project password is required to import ");
+        EXPECT_FALSE(importer.Import(archive));
+        prompt.VerifyDone();
+        EXPECT_EQ(Snapshot(b.inst.Root()), before);
+        EXPECT_FALSE(ProjectRows().Exists("ALPHA", "01.01.00"));
+    }
+    // The local project's password does.
+    ProjectArchive importer(b.Projects());
+    asNewVersion(std::nullopt);
+    prompt.AnswerInput("other");
+    EXPECT_TRUE(importer.Import(without));
+    prompt.VerifyDone();
+    EXPECT_EQ(ReadFile(b.VersionDir("ALPHA", "01.01.00") / "MARK.TXT"), "carried state");
+}
+
 TEST_F(ArchiveTest, ImportOverAStoredVersionTakesThatVersionsPassword) {
     fsys::path archive;
     {

@@ -126,6 +126,26 @@ struct ConversionFixture : ::testing::Test {
     int modifiedMarks = 0;
 };
 
+TEST_F(ConversionFixture, AStampTableWithoutItsFieldIsReportedDamagedAndNothingConverts) {
+    Chain({{"01.30.00", "JUSTBUMP", "03.60.00"}});
+    db::Session::Default().ReleaseIdleFiles();
+    db::CreateTable(
+        work, db::MakeTable("PV_PROJ.DB", {db::Alpha("Project Name", 8), db::Alpha("Version Number", 8)}),
+        true);
+    prompt.ExpectMessage(
+        "The project table PV_PROJ.DB is damaged: it has no field \"DB Version Number\".\r\nThe project has "
+        "not "
+        "been converted.");
+    const ConversionOutcome out = Convert();
+    prompt.VerifyDone();
+    EXPECT_TRUE(out.damaged);
+    EXPECT_FALSE(out.stamped);
+    EXPECT_EQ(modifiedMarks, 0);
+    prompt.ExpectMessageContaining("PV_PROJ.DB is damaged");
+    EXPECT_THROW(RunOpenUpgrades(Env()), ProjectConversionError);
+    prompt.VerifyDone();
+}
+
 // CABINET.DB of an older layout: fewer fields, one since renamed, one of another size.
 void OldCabinetTable(const fsys::path& work) {
     db::CreateTable(work / "CABINET.DB",

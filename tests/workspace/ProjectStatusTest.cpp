@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/RuleCompileOutput.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -81,6 +82,17 @@ TEST_F(ProjectStatusTest, RulesCompiledFollowsTheChainOfFileTimes) {
     EXPECT_TRUE(status.RulesCompiled());
     Touch("PROJRULE.TXT", 4);  // edited after the compile
     EXPECT_FALSE(status.RulesCompiled());
+}
+
+TEST_F(ProjectStatusTest, RulesOfACompileThatNeverFinishedAreNotCompiled) {
+    Touch("PROJRULE.TXT", 1);
+    Touch("RULE.DB", 2);
+    Touch("RULE_IN.DB", 2);
+    Touch("RO_DEV.DB", 3);
+    core::MarkRuleCompileStarted(dir);  // a compile killed after its rows were partly written
+    EXPECT_FALSE(status.RulesCompiled());
+    core::MarkRuleCompileFinished(dir);
+    EXPECT_TRUE(status.RulesCompiled());
 }
 
 TEST_F(ProjectStatusTest, ReportAndConversionOfThreeCabinets) {

@@ -561,6 +561,41 @@ TEST_F(StoreTest, OpenRefusesAWrongPasswordAndTakesTheRightOneInAnyCase) {
     EXPECT_EQ(History().back(), "OPEN ALPHA 01.00.00");
 }
 
+TEST_F(StoreTest, OpeningADamagedVersionNamesItsTablesAndOffersTheRepair) {
+    CreateSavedAlpha();
+    std::vector<int> passes;
+    ProjectStoreHooks hooks;
+    hooks.verifyProject = [&](int pass) { passes.push_back(pass); };
+    store->SetHooks(std::move(hooks));
+    db::Session::Default().ReleaseIdleFiles();
+    const fsys::path lpc = VersionDir("ALPHA", "01_00_00") / "LPC.DB";
+    ASSERT_TRUE(fsys::exists(lpc));
+    fsys::resize_file(lpc, fsys::file_size(lpc) - 100);
+
+    auto open = [&](ModalResult answer) {
+        prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
+            dynamic_cast<OpenDeleteModel&>(f).SetPassword("Secret");
+            return dynamic_cast<OpenDeleteModel&>(f).OkClick();
+        });
+        prompt
+            .ExpectMessage(
+                "These tables of project ALPHA version 01.00.00 are damaged:\r\nLPC.DB: is cut short\r\n\r\n"
+                "Verify and repair the project now?",
+                answer)
+            .Kind(ui::MsgKind::Warning);
+        main->OpenCommand();
+        prompt.VerifyDone();
+        ASSERT_TRUE(main->ProjectOpen());
+    };
+    // Declined: the project opens as it is.
+    open(ModalResult::No);
+    EXPECT_EQ(passes, std::vector<int>{});
+    main->CloseCommand();
+    // Accepted: both passes of the verify and repair run.
+    open(ModalResult::Yes);
+    EXPECT_EQ(passes, (std::vector<int>{0, 1}));
+}
+
 TEST_F(StoreTest, AChangeMarksTheProjectModifiedAndTheSaveCountsTheRevision) {
     CreateSavedAlpha();
     OpenAlpha();

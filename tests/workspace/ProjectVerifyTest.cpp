@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "WorkspaceFixture.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "workspace/ProjectTableCheck.h"
 #include "workspace/ProjectVerify.h"
 
 namespace qor::workspace {
@@ -301,6 +303,80 @@ TEST_F(VerifyFixture, DamagedTableFilesAreReportedAndRebuilt) {
     EXPECT_FALSE(std::any_of(second.Log().begin(), second.Log().end(),
                              [](const std::string& l) { return l.rfind(" * ERROR * ", 0) == 0; }));
     second.RunPass(1);
+}
+
+TEST_F(VerifyFixture, TheCheckAtOpenNamesEveryDamagedTable) {
+    // A few pages of objects, and one table outside the verified list.
+    for (int i = 0; i < 300; ++i) Object(1, 1, i, "L", 1);
+    if (!fsys::exists(ws.inst.Skeleton() / "MSGANNUNCIATIONROUTING.DB"))
+        db::CreateTable(ws.inst.Skeleton(), MakeTable("MSGANNUNCIATIONROUTING.DB",
+                                                      {Short("Routing ID"), Alpha("Routing Label", 40)}));
+    db::CopyTable(ws.inst.Skeleton() / "MSGANNUNCIATIONROUTING.DB", work / "MSGANNUNCIATIONROUTING.DB");
+    db::Session::Default().ReleaseIdleFiles();
+    const fsys::path skeleton = ws.inst.Skeleton();
+    EXPECT_TRUE(CheckTableHeaders(work, skeleton).empty());
+
+    auto overwrite = [](const fsys::path& file, std::streamoff at, std::size_t count, char with) {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(at);
+        f << std::string(count, with);
+    };
+    fsys::resize_file(work / "OBJECT.DB", fsys::file_size(work / "OBJECT.DB") - 1000);
+    overwrite(work / "ROUTING.DB", 0, 16, 'x');
+    std::ofstream(work / "LPC.DB", std::ios::binary | std::ios::app) << std::string(100, '\0');
+    overwrite(work / "MSGANNUNCIATIONROUTING.DB", 100, 3000, '\xA5');
+    db::CreateTable(work, MakeTable("PV_PROJ.DB", {Alpha("Project Name", 8)}), true);
+    db::Session::Default().ReleaseIdleFiles();
+
+    std::map<std::string, std::string> named;
+    for (const auto& d : CheckTableHeaders(work, skeleton)) named[d.file] = d.reason;
+    const std::map<std::string, std::string> expected = {
+        {"LPC.DB", "has bytes beyond its last page"},
+        {"MSGANNUNCIATIONROUTING.DB", "cannot be read"},
+        {"OBJECT.DB", "is cut short"},
+        {"PV_PROJ.DB", "has no field \"DB Version Number\""},
+        {"ROUTING.DB", "is not a table file (its header is damaged)"},
+    };
+    ASSERT_EQ(named.size(), expected.size()) << ::testing::PrintToString(named);
+    for (const auto& [file, reason] : expected)
+        EXPECT_EQ(named[file].rfind(reason, 0), 0u) << file << ": " << named[file];
+
+    // Verify and repair takes on the table outside the list as well.
+    TProjectVerify v = Verifier();
+    v.RunPass(0);
+    EXPECT_TRUE(std::any_of(v.Log().begin(), v.Log().end(), [](const std::string& l) {
+        return l.rfind(" * ERROR * MSGANNUNCIATIONROUTING.DB could not be read at all; it was replaced", 0) ==
+               0;
+    })) << ::testing::PrintToString(v.Log());
+    for (const auto& d : CheckTableHeaders(work, skeleton)) EXPECT_NE(d.file, "MSGANNUNCIATIONROUTING.DB");
+}
+
+TEST_F(VerifyFixture, ATableWithoutAFieldOfItsLayoutIsNamedAndRestoredWithItsRows) {
+    db::Session::Default().ReleaseIdleFiles();
+    db::TableDef zone;
+    {
+        db::Table skel(ws.inst.Skeleton().string(), "ZONE.DB");
+        skel.Open();
+        zone = skel.Def();
+        skel.Close();
+    }
+    ASSERT_GT(zone.fields.size(), 1u);
+    const std::string lost = zone.fields.back().name;
+    db::TableDef damaged = zone;
+    damaged.fields.pop_back();
+    db::Session::Default().ReleaseIdleFiles();
+    db::CreateTable(work, damaged, true);
+    Insert("ZONE.DB", {{"Group Address", 5}});
+    db::Session::Default().ReleaseIdleFiles();
+
+    const auto found = CheckTableLayouts(work, ws.inst.Skeleton());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].file, "ZONE.DB");
+    EXPECT_EQ(found[0].reason, "lacks the field \"" + lost + "\"");
+    EXPECT_EQ(RestoreTableLayouts(found, work, ws.inst.Skeleton()),
+              std::vector<std::string>{"ZONE.DB was rebuilt with the installation's layout: 1 rows kept."});
+    EXPECT_TRUE(CheckTableLayouts(work, ws.inst.Skeleton()).empty());
+    EXPECT_EQ(ws.RowCount("TAV_WORK", "ZONE.DB"), 1);
 }
 
 struct CancellingView : IVerifyView {

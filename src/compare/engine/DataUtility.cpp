@@ -44,7 +44,9 @@ const char* const kInsertSql[] = {
     "INSERT INTO \"MekDeviceTypeLookup\" (\"ID\", \"DeviceTypeText\") VALUES (?, ?)",
     "INSERT INTO \"MekGroupMembers\" (\"ID\", \"GroupID\", \"GroupDOVAddress\", \"DeviceTypeID\", "
     "\"GuardRouteNumber\", \"DifferenceType\", \"CabinetNumber\", \"SlotPosition\", \"DOVAddress\", "
-    "\"DeviceAddress\", \"LabelText\", \"LocationText\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    "\"DeviceAddress\", \"LabelText\", \"LocationText\", \"DeviceID\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?, "
+    "?, ?)",
     "INSERT INTO \"MekMemberChanges\" (\"ID\", \"MemberID\", \"PropertyID\", \"MasterValue\", "
     "\"CompareValue\") "
     "VALUES (?, ?, ?, ?, ?)",
@@ -181,6 +183,51 @@ bool TDataUtility::EndPass() {
         return true;
     } catch (const std::exception& e) {
         ReportError("TDataUtility.EndPass", e.what(), true);
+        return false;
+    }
+}
+
+namespace {
+constexpr const char* kRouteSavepoint = "\"MekRoute\"";
+}
+
+bool TDataUtility::BeginTrans() {
+    constexpr const char* routine = "TDataUtility.BeginTrans";
+    if (!output_) {
+        ReportError(routine, "Could not open the output recordset.", false);
+        return false;
+    }
+    try {
+        output_->Exec(std::string("SAVEPOINT ") + kRouteSavepoint);
+        return true;
+    } catch (const std::exception& e) {
+        ReportError(routine, e.what(), true);
+        return false;
+    }
+}
+
+bool TDataUtility::CommitTrans() {
+    constexpr const char* routine = "TDataUtility.CommitTrans";
+    if (!output_) return false;
+    try {
+        output_->Exec(std::string("RELEASE ") + kRouteSavepoint);
+        return true;
+    } catch (const std::exception& e) {
+        ReportError(routine, e.what(), true);
+        return false;
+    }
+}
+
+bool TDataUtility::Rollback() {
+    constexpr const char* routine = "TDataUtility.Rollback";
+    if (!output_) return false;
+    try {
+        // The identifiers drawn for the rows taken back stay used: a gap, never a second use.
+        output_->Exec(std::string("ROLLBACK TO ") + kRouteSavepoint);
+        output_->Exec(std::string("RELEASE ") + kRouteSavepoint);
+        return true;
+    } catch (const std::exception& e) {
+        ReportError(routine, e.what(), true);
         return false;
     }
 }
@@ -458,12 +505,22 @@ bool TDataUtility::WriteGroupDeviceRecord(TDataDeviceRec& rec) {
         else
             st->BindNull(5);
         BindByte(*st, 6, rec.DifferenceType, routine, name, "DifferenceType");
-        BindByte(*st, 7, rec.CabinetNumber, routine, name, "CabinetNumber");
+        // A partition route's member rows number partitions 1 to 256 here: the column is kept 16 bits
+        // wide, so partition 256 is written rather than lost.
+        if (rec.DeviceID != 0)
+            BindInteger(*st, 7, rec.CabinetNumber, routine, name, "CabinetNumber");
+        else
+            BindByte(*st, 7, rec.CabinetNumber, routine, name, "CabinetNumber");
         BindByte(*st, 8, rec.SlotPosition, routine, name, "SlotPosition");
         BindInteger(*st, 9, rec.DOVAddress, routine, name, "DOVAddress");
         BindInteger(*st, 10, rec.DeviceAddress, routine, name, "DeviceAddress");
         BindFitted(*st, 11, rec.LabelText, kLabelTextWidth, routine, name, "LabelText");
         BindFitted(*st, 12, rec.LocationText, kLocationTextWidth, routine, name, "LocationText");
+        // Only a route's member rows name their owner's row; a group's members are found by GroupID.
+        if (rec.DeviceID != 0)
+            st->BindInt(13, rec.DeviceID);
+        else
+            st->BindNull(13);
         st->Run();
     } catch (const std::exception& e) {
         st->Reset();

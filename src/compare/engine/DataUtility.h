@@ -38,8 +38,8 @@ inline constexpr std::uint8_t kResponseRecord = 2;
 
 // One object row (MekDevices, MekGroupMembers or MekResponses, by RecordKind).
 struct TDataDeviceRec {
-    std::int32_t ID = 0;  // 0: the writer takes the table's next ID
-    std::int32_t DeviceID = 0;
+    std::int32_t ID = 0;        // 0: the writer takes the table's next ID
+    std::int32_t DeviceID = 0;  // the owner's row: a response's object, a route member's route
     std::int32_t GroupID = 0;
     std::int32_t GuardRouteNumber = 0;
     std::int32_t GroupDOVAddress = 0;
@@ -90,6 +90,11 @@ class TDataUtility {
     // One transaction for the rows of a pass. EndPass commits what was written.
     bool BeginPass();
     bool EndPass();
+    // The rows of one logged route as one unit, inside a pass or on their own: CommitTrans keeps them,
+    // Rollback takes back every row written since BeginTrans. Units do not nest.
+    bool BeginTrans();
+    bool CommitTrans();
+    bool Rollback();
 
     std::int32_t GetNextDevRecID();
     bool ResetBaseDevRecID();

@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "platform/db/Errors.h"
 #include "platform/db/FileLocks.h"
+#include "platform/db/GroupCommit.h"
 #include "platform/db/SessionInternal.h"
 #include "platform/db/Sqlite.h"
 #include "platform/db/TableFile.h"
 #include "platform/fs/FileNames.h"
+#include "platform/fs/StepHook.h"
 #include "platform/helper/AsciiText.h"
 
 namespace qor::db {
@@ -74,6 +77,7 @@ struct Session::Impl {
     }
 
     Connection* NewConnection() {
+        detail::EnsureEngineVfs();
         auto c = std::make_unique<Connection>();
         int rc = sqlite3_open_v2(":memory:", &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
@@ -502,8 +506,29 @@ void BumpAll(Connection* c) {
 
 void Session::Commit() {
     if (!inTransaction_) throw EDatabaseError("", "no transaction is active");
+    qor::fs::StepDone(detail::kCommitStarted);
     std::string failure;
     int failureCode = 0;
+    // A change to more than one file commits as a group, so that a crash in the middle of it leaves
+    // every file as before or every file as after (GroupCommit.h).
+    std::vector<detail::GroupMember> written;
+    for (auto& c : impl_->connections) {
+        if (!c->inTransaction) continue;
+        for (auto* s : c->attached)
+            if (sqlite3_txn_state(c->db, s->schema.c_str()) == SQLITE_TXN_WRITE)
+                written.push_back({c->db, s->schema});
+    }
+    std::optional<detail::GroupCommit> group;
+    if (written.size() > 1) {
+        try {
+            group.emplace(written);
+            group->Prepare();
+        } catch (const EDatabaseError& e) {
+            failure = e.what();
+            failureCode = e.SqliteCode();
+        }
+    }
+    bool committedSome = false;
     for (auto& c : impl_->connections) {
         if (!c->inTransaction) continue;
         if (failure.empty()) {
@@ -511,6 +536,10 @@ void Session::Commit() {
             if (rc != SQLITE_OK) {
                 failure = sqlite3_errmsg(c->db);
                 failureCode = sqlite3_extended_errcode(c->db);
+                // Nothing is held back any more; the files already committed are rolled back below.
+                if (group) group->Abandon();
+            } else {
+                committedSome = true;
             }
         }
         if (!failure.empty()) {
@@ -520,6 +549,19 @@ void Session::Commit() {
         c->inTransaction = false;
         sqlite3_db_release_memory(c->db);
     }
+    if (group && failure.empty()) {
+        try {
+            group->Complete();
+        } catch (const EDatabaseError& e) {
+            failure = e.what();
+            failureCode = e.SqliteCode();
+        }
+    }
+    if (group && !failure.empty() && committedSome) {
+        group->RollBackCommitted();
+        for (auto& c : impl_->connections) BumpAll(c.get());
+    }
+    qor::fs::StepDone(detail::kCommitFinished);
     inTransaction_ = false;
     for (auto* s : impl_->transactionSlots) ReleaseFileRef(s);
     impl_->transactionSlots.clear();

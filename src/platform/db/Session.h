@@ -5,10 +5,11 @@
 // at most ten attached files (the limit of the system's SQLite), and never two files whose tables have
 // the same name, so an unqualified table name in a query is never ambiguous. A query that names several
 // files brings them together on one connection; a transaction that spans several files keeps them on
-// as few connections as it can (one, for up to ten files listed when it starts), and commits them in
-// turn. The engine holds no statement open between calls, so no read lock outlives the call that
-// took it; a call that runs several statements runs them in one read transaction, and a ReadScope lets a
-// batch of calls share one. Every attached file is memory-mapped.
+// as few connections as it can (one, for up to ten files listed when it starts), and commits them as one
+// group whatever their number and connections: a crash in the middle of the commit leaves every file as
+// before or every file as after (GroupCommit.h). The engine holds no statement open between calls, so no read
+// lock outlives the call that took it; a call that runs several statements runs them in one read transaction,
+// and a ReadScope lets a batch of calls share one. Every attached file is memory-mapped.
 //
 // "In use": each open Table holds a lock on its file (shared, or exclusive for an exclusive open), which
 // other processes see too; IsTableInUse() asks for an exclusive lock without waiting. The locks are taken
@@ -71,7 +72,8 @@ class Session {
     bool IsTableInUse(const std::filesystem::path& file) const;
 
     // Transactions over every table file the session touches until Commit or Rollback. Files named here
-    // are brought onto one connection before the transaction starts, so their commit is atomic.
+    // are brought onto as few connections as possible before the transaction starts; the commit of every
+    // file the transaction wrote is atomic, listed or not.
     void StartTransaction(const std::vector<std::filesystem::path>& files = {});
     void Commit();
     void Rollback();

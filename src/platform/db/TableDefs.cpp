@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/db/FileLocks.h"
+#include "platform/db/GroupCommit.h"
 #include "platform/db/Sqlite.h"
 #include "platform/db/TableFile.h"
 #include "platform/fs/FileNames.h"
@@ -229,6 +230,7 @@ class StagedFile {
 
     // Opens the staged file and creates `def` in it.
     sqlite3* Create(const TableDef& def) {
+        detail::EnsureEngineVfs();
         int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) sql::Fail(db_, rc, Label(target_), "cannot create the new file");
         sql::Configure(db_);

@@ -10,6 +10,7 @@
 
 #include "platform/db/Errors.h"
 #include "platform/db/FileLocks.h"
+#include "platform/db/GroupCommit.h"
 #include "platform/db/Sqlite.h"
 #include "platform/helper/AsciiText.h"
 
@@ -158,6 +159,7 @@ TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view lab
 
 FileConnection::FileConnection(const fs::path& file, bool readOnly) : label(file.filename().string()) {
     int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    detail::EnsureEngineVfs();
     int rc = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -207,6 +209,7 @@ void CreateDatabaseFile(const fs::path& file, const std::vector<TableDef>& defs)
     fs::path tmp = file;
     tmp += ".tmp-" + std::to_string(rd());
     {
+        detail::EnsureEngineVfs();
         sqlite3* db = nullptr;
         int rc = sqlite3_open_v2(tmp.c_str(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -208,7 +208,7 @@ std::vector<std::uint8_t> ReadSecretFile(const std::filesystem::path& file) {
 
 Connection::Connection(EventLoop& loop, fs::UniqueFd fd) : loop_(loop), fd_(std::move(fd)) {
     SetNonBlocking(fd_.Get());
-    loop_.WatchFd(fd_.Get(), POLLIN, [this](short) { OnReadable(); });
+    Watch();
 }
 
 Connection::~Connection() {
@@ -216,15 +216,78 @@ Connection::~Connection() {
     Close();
 }
 
+void Connection::Watch() {
+    loop_.WatchFd(fd_.Get(), static_cast<short>(watchingOutput_ ? POLLIN | POLLOUT : POLLIN),
+                  [this](short revents) { OnEvents(revents); });
+}
+
 void Connection::Send(const MessageWriter& message) {
     if (!fd_) throw RpcError("the connection is closed");
-    WriteFully(fd_.Get(), FramePayload(message.Payload()));
+    const auto framed = FramePayload(message.Payload());
+    if (Queued() + framed.size() > kMaxQueuedBytes) {
+        log::Warning("rpc: a peer that takes no data is dropped");
+        Fail();
+        throw RpcError("the peer takes no more data");
+    }
+    queued_.insert(queued_.end(), framed.begin(), framed.end());
+    if (!Flush()) {
+        const std::string why = Reason();
+        Fail();
+        throw RpcError("send: " + why);
+    }
+}
+
+bool Connection::Flush() {
+    while (sent_ < queued_.size()) {
+        const ssize_t n = ::send(fd_.Get(), queued_.data() + sent_, queued_.size() - sent_, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent_ += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        return false;
+    }
+    if (sent_ == queued_.size()) {
+        queued_.clear();
+        sent_ = 0;
+    } else if (sent_ >= kMaxMessage) {
+        // What was taken goes, so the queue holds only what is still owed.
+        queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(sent_));
+        sent_ = 0;
+    }
+    const bool owed = Queued() > 0;
+    if (owed != watchingOutput_) {
+        watchingOutput_ = owed;
+        Watch();
+    }
+    return true;
+}
+
+void Connection::Fail() {
+    Close();
+    std::weak_ptr<bool> alive = alive_;
+    loop_.Post([this, alive] {
+        if (auto a = alive.lock(); a && *a && onClosed) onClosed();
+    });
 }
 
 void Connection::Close() {
     if (!fd_) return;
     loop_.UnwatchFd(fd_.Get());
     fd_.Reset();
+    queued_.clear();
+    sent_ = 0;
+    watchingOutput_ = false;
+}
+
+void Connection::OnEvents(short revents) {
+    if ((revents & POLLOUT) && fd_ && !Flush()) {
+        Close();
+        if (onClosed) onClosed();
+        return;
+    }
+    if (fd_ && (revents & (POLLIN | POLLHUP | POLLERR))) OnReadable();
 }
 
 void Connection::OnReadable() {
@@ -253,26 +316,55 @@ struct Server::Pending {
     std::unique_ptr<Connection> connection;
     std::vector<std::uint8_t> challenge;
     std::string peer;
+    EventLoop::TimerId timer = 0;
 };
+
+namespace {
+
+bool IsLoopback(const std::string& address) { return address.rfind("127.", 0) == 0 || address == "::1"; }
+
+std::string PeerText(const sockaddr_storage& peer) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (peer.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
+    else if (peer.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr, text, sizeof text);
+    return text;
+}
+
+}  // namespace
 
 Server::Server(EventLoop& loop, ServerOptions options) : loop_(loop), options_(std::move(options)) {
     if (options_.allowedUid == static_cast<uid_t>(-1)) options_.allowedUid = ::getuid();
     if (options_.tcpPort > 0 || options_.socketPath.empty()) {
         if (options_.secret.empty()) throw RpcError("A TCP listener needs a shared secret");
-        listenFd_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const auto port = htons(static_cast<std::uint16_t>(options_.tcpPort > 0 ? options_.tcpPort : 0));
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+        if (::inet_pton(AF_INET, options_.bindAddress.c_str(), &v4->sin_addr) == 1) {
+            v4->sin_family = AF_INET;
+            v4->sin_port = port;
+            length = sizeof *v4;
+        } else if (::inet_pton(AF_INET6, options_.bindAddress.c_str(), &v6->sin6_addr) == 1) {
+            v6->sin6_family = AF_INET6;
+            v6->sin6_port = port;
+            length = sizeof *v6;
+        } else {
+            throw RpcError("Not an address to listen on: " + options_.bindAddress);
+        }
+        listenFd_.Reset(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!listenFd_) throw RpcError("socket: " + Reason());
         const int one = 1;
         ::setsockopt(listenFd_.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(options_.tcpPort > 0 ? options_.tcpPort : 0));
-        if (::inet_pton(AF_INET, options_.bindAddress.c_str(), &address.sin_addr) != 1)
-            throw RpcError("Not an address to listen on: " + options_.bindAddress);
-        if (::bind(listenFd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        // An IPv6 listener takes IPv6 only: its peers' addresses are checked as IPv6 addresses.
+        if (address.ss_family == AF_INET6)
+            ::setsockopt(listenFd_.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        if (::bind(listenFd_.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0)
             throw RpcError("bind: " + Reason());
-        socklen_t length = sizeof address;
         ::getsockname(listenFd_.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-        boundPort_ = ntohs(address.sin_port);
+        boundPort_ = ntohs(address.ss_family == AF_INET6 ? v6->sin6_port : v4->sin_port);
     } else {
         const auto dir = options_.socketPath.parent_path();
         struct stat st {};
@@ -292,12 +384,16 @@ Server::Server(EventLoop& loop, ServerOptions options) : loop_(loop), options_(s
         if (rc != 0) throw RpcError("bind: " + Reason());
         ::chmod(path.c_str(), 0600);
     }
-    if (::listen(listenFd_.Get(), 16) != 0) throw RpcError("listen: " + Reason());
+    if (::listen(listenFd_.Get(), SOMAXCONN) != 0) throw RpcError("listen: " + Reason());
     SetNonBlocking(listenFd_.Get());
     loop_.WatchFd(listenFd_.Get(), POLLIN, [this](short) { OnAccept(); });
 }
 
 Server::~Server() {
+    *alive_ = false;
+    if (resumeTimer_) loop_.CancelTimer(resumeTimer_);
+    for (auto& p : pending_)
+        if (p->timer) loop_.CancelTimer(p->timer);
     if (listenFd_) loop_.UnwatchFd(listenFd_.Get());
     if (!options_.socketPath.empty() && options_.tcpPort == 0) ::unlink(options_.socketPath.c_str());
 }
@@ -308,11 +404,54 @@ void Server::Refuse(int fd, const std::string& why) {
     ::close(fd);
 }
 
+void Server::DropPending(Pending* pending, const std::string& why) {
+    auto it = std::find_if(pending_.begin(), pending_.end(),
+                           [pending](const auto& p) { return p.get() == pending; });
+    if (it == pending_.end()) return;
+    std::unique_ptr<Pending> dying = std::move(*it);
+    pending_.erase(it);
+    if (dying->timer) loop_.CancelTimer(dying->timer);
+    log::Warning("pimserver: peer refused: " + dying->peer + " " + why);
+    if (onRefused) onRefused(why + " (" + dying->peer + ")");
+    // Its descriptor is free at once; the object goes after the handler that may be running it.
+    dying->connection->Close();
+    auto* raw = dying.release();
+    loop_.Post([raw] { delete raw; });
+}
+
+void Server::PauseAccepting() {
+    const std::string why = Reason();
+    // The connections still waiting for their proof are the first to give their descriptors back.
+    if (!pending_.empty()) DropPending(pending_.front().get(), "dropped: the server is short of descriptors");
+    acceptPause_ = acceptPause_.count() == 0 ? Millis(50) : std::min(acceptPause_ * 2, Millis(1000));
+    log::Warning("pimserver: cannot accept a connection (" + why + "); listening again in " +
+                 std::to_string(acceptPause_.count()) + " ms");
+    loop_.UnwatchFd(listenFd_.Get());
+    std::weak_ptr<bool> alive = alive_;
+    resumeTimer_ = loop_.AddTimer(acceptPause_, [this, alive] {
+        if (auto a = alive.lock(); !a || !*a) return;
+        resumeTimer_ = 0;
+        loop_.WatchFd(listenFd_.Get(), POLLIN, [this](short) { OnAccept(); });
+    });
+}
+
 void Server::OnAccept() {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    const int fd = ::accept4(listenFd_.Get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-    if (fd < 0) return;
+    // A burst of connections is taken in one turn, up to a share that leaves the clients served.
+    for (int taken = 0; taken < 64; ++taken) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(listenFd_.Get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) PauseAccepting();
+            return;
+        }
+        acceptPause_ = Millis(0);
+        Admit(fd, peer);
+    }
+}
+
+void Server::Admit(int fd, const sockaddr_storage& peer) {
     if (peer.ss_family == AF_UNIX) {
         ucred cred{};
         socklen_t credLength = sizeof cred;
@@ -330,16 +469,17 @@ void Server::OnAccept() {
         if (onClient) onClient(std::move(connection));
         return;
     }
-    char text[INET6_ADDRSTRLEN] = {};
-    if (peer.ss_family == AF_INET)
-        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
-    const std::string address = text;
+    const std::string address = PeerText(peer);
     const bool allowed =
-        options_.allowList.empty() ? address.rfind("127.", 0) == 0 : options_.allowList.count(address) > 0;
+        options_.allowList.empty() ? IsLoopback(address) : options_.allowList.count(address) > 0;
     if (!allowed) {
         Refuse(fd, "address " + address + " is not on the allow-list");
         return;
     }
+    // The oldest waiting connection makes room: a real client proves the secret at once, an idle one
+    // never does.
+    while (!pending_.empty() && pending_.size() >= std::max<std::size_t>(options_.maxUnproven, 1))
+        DropPending(pending_.front().get(), "dropped: too many connections wait to prove the shared secret");
     auto pending = std::make_unique<Pending>();
     pending->peer = address;
     pending->challenge.resize(32);
@@ -349,12 +489,19 @@ void Server::OnAccept() {
     }
     pending->connection = std::make_unique<Connection>(loop_, fs::UniqueFd(fd));
     Pending* raw = pending.get();
+    std::weak_ptr<bool> alive = alive_;
+    raw->timer = loop_.AddTimer(options_.proofTimeout, [this, raw, alive] {
+        if (auto a = alive.lock(); !a || !*a) return;
+        raw->timer = 0;
+        DropPending(raw, "did not prove the shared secret in time");
+    });
     raw->connection->onMessage = [this, raw](std::vector<std::uint8_t> payload) {
         auto it =
             std::find_if(pending_.begin(), pending_.end(), [raw](const auto& p) { return p.get() == raw; });
         if (it == pending_.end()) return;
         std::unique_ptr<Pending> admitted = std::move(*it);
         pending_.erase(it);
+        if (admitted->timer) loop_.CancelTimer(admitted->timer);
         bool ok = false;
         try {
             MessageReader reader(payload);
@@ -395,16 +542,17 @@ void Server::OnAccept() {
         auto it =
             std::find_if(pending_.begin(), pending_.end(), [raw](const auto& p) { return p.get() == raw; });
         if (it == pending_.end()) return;
+        if ((*it)->timer) loop_.CancelTimer((*it)->timer);
         auto* dying = it->release();
         pending_.erase(it);
         loop_.Post([dying] { delete dying; });
     };
+    pending_.push_back(std::move(pending));
     try {
         raw->connection->Send(MessageWriter(kKindChallenge).Bytes(raw->challenge));
     } catch (const RpcError&) {
-        return;
+        DropPending(raw, "gone before the challenge");
     }
-    pending_.push_back(std::move(pending));
 }
 
 // ---- client -------------------------------------------------------------------------------------
@@ -428,15 +576,21 @@ std::unique_ptr<Connection> ConnectUnix(EventLoop& loop, const std::filesystem::
 std::unique_ptr<Connection> ConnectTcp(EventLoop& loop, const std::string& host, int port,
                                        std::span<const std::uint8_t> secret, Millis timeout) {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* result = nullptr;
     if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &result) != 0 || !result)
         throw RpcError("unknown computer " + host);
-    fs::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const int rc = fd ? ::connect(fd.Get(), result->ai_addr, result->ai_addrlen) : -1;
+    fs::UniqueFd fd;
+    std::string why = "no address";
+    for (const addrinfo* a = result; a; a = a->ai_next) {
+        fd.Reset(::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (fd && ::connect(fd.Get(), a->ai_addr, a->ai_addrlen) == 0) break;
+        why = Reason();
+        fd.Reset();
+    }
     ::freeaddrinfo(result);
-    if (rc != 0) throw RpcError("connect " + host + ": " + Reason());
+    if (!fd) throw RpcError("connect " + host + ": " + why);
     const auto challenge = ReadOneMessage(fd.Get(), timeout);
     MessageReader reader(challenge);
     if (reader.Kind() != kKindChallenge) throw RpcError("the server did not ask for the shared secret");

@@ -5,11 +5,19 @@
 // fields written with MessageWriter. Lengths of 0 or above kMaxMessage end the connection.
 //
 // Who may call: a Unix socket is created 0600 in a 0700 directory and the server checks each peer's
-// user (SO_PEERCRED); a TCP listener binds to loopback unless told otherwise, admits only addresses on
-// its allow-list, and takes no call before the client has proved the shared secret (HMAC-SHA256 over a
-// fresh random challenge). Until then a connection is refused on its first other message.
+// user (SO_PEERCRED); a TCP listener binds to loopback (IPv4 or IPv6) unless told otherwise, admits only
+// addresses on its allow-list, and takes no call before the client has proved the shared secret
+// (HMAC-SHA256 over a fresh random challenge). Until then a connection is refused on its first other
+// message, dropped when it has not proved the secret in time, and dropped (the oldest first) when more
+// connections wait for the proof than the server keeps, so idle connections cannot lock real clients
+// out.
+//
+// Under load: a connection's messages go out through its own queue, written as the peer takes them, so
+// a peer that stops reading holds up no one; one whose queue grows past kMaxQueuedBytes is dropped. A
+// listener that cannot accept (descriptors exhausted) stops watching for a while instead of spinning.
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -29,6 +37,8 @@
 namespace qor::rpc {
 
 inline constexpr std::size_t kMaxMessage = 65536;
+// The most a connection holds of messages its peer has not taken yet.
+inline constexpr std::size_t kMaxQueuedBytes = 16 * (kMaxMessage + 4);
 
 // Kinds reserved for the connection's own handshake.
 inline constexpr std::uint8_t kKindReady = 0xF0;
@@ -104,18 +114,31 @@ class Connection {
     std::function<void(std::vector<std::uint8_t> payload)> onMessage;
     std::function<void()> onClosed;
 
-    // Throws RpcError when the peer is gone or the message is too large.
+    // Queues the message and writes what the peer takes now; the rest goes as the peer reads. Throws
+    // RpcError when the peer is gone, the message is too large, or the peer has left more than
+    // kMaxQueuedBytes unread: the connection is then closed, and onClosed follows from the loop.
     void Send(const MessageWriter& message);
     void Close();
     bool Open() const { return fd_.Valid(); }
     int Fd() const { return fd_.Get(); }
+    // Bytes queued and not yet taken by the peer.
+    std::size_t Queued() const { return queued_.size() - sent_; }
 
   private:
+    void OnEvents(short revents);
     void OnReadable();
+    // Writes queued bytes until the peer takes no more; false when the peer is gone.
+    bool Flush();
+    void Watch();
+    // Closes now and reports the close from the loop (the caller may be the connection's owner).
+    void Fail();
 
     EventLoop& loop_;
     fs::UniqueFd fd_;
     FrameReader reader_;
+    std::vector<std::uint8_t> queued_;
+    std::size_t sent_ = 0;
+    bool watchingOutput_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -123,9 +146,11 @@ struct ServerOptions {
     std::filesystem::path socketPath;           // Unix socket; used when tcpPort is 0
     uid_t allowedUid = static_cast<uid_t>(-1);  // -1: this process's user
     int tcpPort = 0;                            // >0: listen on TCP instead
-    std::string bindAddress = "127.0.0.1";
-    std::set<std::string> allowList;   // peer addresses admitted over TCP; empty = loopback only
-    std::vector<std::uint8_t> secret;  // required for TCP
+    std::string bindAddress = "127.0.0.1";      // an IPv4 or IPv6 address ("::1")
+    std::set<std::string> allowList;            // peer addresses admitted over TCP; empty = loopback only
+    std::vector<std::uint8_t> secret;           // required for TCP
+    std::size_t maxUnproven = 64;               // connections waiting to prove the secret, at most
+    Millis proofTimeout{5000};                  // how long one may take
 };
 
 // Accepts connections, checks who is calling, and hands admitted ones to `onClient`.
@@ -143,13 +168,19 @@ class Server {
   private:
     struct Pending;
     void OnAccept();
+    void Admit(int fd, const sockaddr_storage& peer);
     void Refuse(int fd, const std::string& why);
+    void DropPending(Pending* pending, const std::string& why);
+    void PauseAccepting();
 
     EventLoop& loop_;
     ServerOptions options_;
     fs::UniqueFd listenFd_;
     int boundPort_ = 0;
-    std::vector<std::unique_ptr<Pending>> pending_;
+    std::vector<std::unique_ptr<Pending>> pending_;  // oldest first
+    Millis acceptPause_{0};
+    EventLoop::TimerId resumeTimer_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Connects and completes the handshake (waiting at most `timeout`); throws RpcError on failure.

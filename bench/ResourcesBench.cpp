@@ -1,0 +1,349 @@
+// The allocation's import of a project and the compile of one company into the export database, against
+// the best hand-written read of the tables each of them reads (each file opened alone, one read
+// transaction, a cache sized for it, every column of every row fetched). Both must stay within 5 times
+// that read. Sizes: access-control devices with 50 companies, each company holding ten partitions.
+//   ./build/release/bench/resources/qor_resources_bench
+// The user's data sources are written to a file of the benchmark's own temporary directory. With
+// QOR_BENCH_TRACE set, the import's steps and the compile's status texts are timed one by one.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cabinet/DialerTables.h"
+#include "core/ProjectTables.h"
+#include "platform/db/Installation.h"
+#include "platform/db/Query.h"
+#include "platform/db/Session.h"
+#include "platform/db/TableDefs.h"
+#include "platform/helper/MessageList.h"
+#include "resources/AllocationTables.h"
+#include "resources/Odbc.h"
+#include "resources/UloTables.h"
+
+namespace fsys = std::filesystem;
+using namespace qor;
+using namespace qor::resources;
+
+namespace {
+
+constexpr int kCompanies = 50;
+constexpr int kGroups = 64;
+constexpr int kPerModule = 100;
+
+void Exec(const std::string& alias, const std::string& sql) { db::Query(alias, sql).ExecSQL(); }
+
+void Batch(const std::string& alias, const std::string& sql, std::size_t rows,
+           const db::Query::ParameterFill& fill) {
+    db::Query q(alias, sql);
+    q.ExecSQLForEach(rows, fill);
+}
+
+struct Project {
+    fsys::path root;
+    UloContext ctx;
+    NullLoadStatus load;
+    std::unique_ptr<TdmULOTables> dm;
+
+    explicit Project(int devices) {
+        char tmpl[] = "/tmp/qor-resources-bench-XXXXXX";
+        root = ::mkdtemp(tmpl);
+        ::setenv("ODBCINI", (root / "odbc.ini").c_str(), 1);
+        db::TableRegistry registry;
+        core::RegisterProjectTables(registry);
+        cabinet::RegisterDialerTables(registry);
+        RegisterAllocationTables(registry);
+        const fsys::path install = root / "qor3";
+        fsys::create_directories(root / "data");
+        db::GenerateInstallation(registry, root / "data", install);
+        const fsys::path work = install / "WORK";
+        fsys::create_directories(work);
+        for (const auto* t : registry.InHome(db::TableHome::Skeleton))
+            db::CopyTable(install / "GLOBAL" / "SKELETON" / t->def.name, work / t->def.name);
+        db::CreateTable(
+            work, db::MakeTable("PV_PROJ.DB", {db::Alpha("Project Name", 8), db::Alpha("Version Number", 8),
+                                               db::Long("Primary LGID"), db::Long("Secondary LGID")}));
+        db::SetInstallationAliases(db::Session::Default(), install);
+        Fill(devices);
+        db::Session::Default().ReleaseIdleFiles();
+        ctx.appDir = install;
+        RegisterUloDataSource(work / "ULO" / kExportDatabaseFile, kDefaultOdbcDriver);
+        dm = std::make_unique<TdmULOTables>(ctx, load);
+        if (!dm->dmULOTablesCreate()) throw std::runtime_error("start-up failed");
+        dm->OpenAllTables();
+        dm->ImportFromProject();
+        Allocate();
+        dm->ImportFromProject();
+    }
+    ~Project() {
+        dm.reset();
+        db::Session::Default().ReleaseIdleFiles();
+        fsys::remove_all(root);
+    }
+
+    static void Fill(int devices) {
+        const int modules = (devices + kPerModule - 1) / kPerModule;
+        db::Transaction tx(db::Session::Default());
+        Batch("TAV_WORK", "INSERT INTO \"TAV_COMPANY.DB\" VALUES (?, ?, 'company')", kCompanies,
+              [](std::size_t i, std::vector<db::Value>& v) {
+                  v = {static_cast<std::int64_t>(i + 1), "Company " + std::to_string(i + 1)};
+              });
+        Exec("TAV_WORK", "INSERT INTO \"PV_PROJ.DB\" VALUES ('BENCH', '1', 1033, NULL)");
+        Batch("TAV_WORK", "INSERT INTO \"KEL_3.DB\" (CABINET_NO, SLOT_NO, DOV_SEQ_NO) VALUES (?, ?, ?)",
+              static_cast<std::size_t>(modules), [](std::size_t m, std::vector<db::Value>& v) {
+                  v = {static_cast<std::int64_t>(m / 20 + 1), static_cast<std::int64_t>(m % 20 + 2),
+                       static_cast<std::int64_t>(m + 1)};
+              });
+        Batch("TAV_WORK",
+              "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail "
+              "Segment\", "
+              "\"DOV Type\", \"DOV Label\", \"DOV Address\") VALUES (?, ?, 'L', 1, 'Q-KEL', 'KEL', ?)",
+              static_cast<std::size_t>(modules), [](std::size_t m, std::vector<db::Value>& v) {
+                  v = {static_cast<std::int64_t>(m / 20 + 1), static_cast<std::int64_t>(m % 20 + 2),
+                       static_cast<std::int64_t>(m % 20 + 1)};
+              });
+        db::Bytes message;
+        helper::SaveQTavMsgStringList({"", "Location\r\nText", "", ""}, message);
+        // Partition groups, the devices' objects and other points of the project.
+        const std::size_t objects = static_cast<std::size_t>(kGroups + devices + 20000);
+        Batch("TAV_WORK",
+              "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+              "\"Function "
+              "Flag\", \"DOV Address\", \"Tav Index\", \"Label Text\", \"Message\") VALUES (?, ?, ?, ?, 0, "
+              "?, ?, ?)",
+              objects, [&](std::size_t i, std::vector<db::Value>& v) {
+                  const auto n = static_cast<std::int64_t>(i);
+                  if (n < kGroups)
+                      v = {std::int64_t{0}, std::int64_t{0}, n + 1, "G", std::int64_t{78}, "Group", message};
+                  else if (n < kGroups + devices) {
+                      const std::int64_t d = n - kGroups;
+                      v = {d / kPerModule / 20 + 1,
+                           d / kPerModule % 20 + 2,
+                           (d % kPerModule + 1) * 100,
+                           "L",
+                           std::int64_t{95},
+                           "Device",
+                           message};
+                  } else {
+                      v = {std::int64_t{9}, std::int64_t{1}, n, "L", std::int64_t{1}, "Detector", message};
+                  }
+              });
+        // Devices: 60 % Vyro, 20 % Vyro-XM, 20 % keypads; half of the readers in a partition group.
+        Batch("TAV_WORK",
+              "INSERT INTO \"KEL_DEVICE.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, DEV_LABEL_STR, "
+              "DEV_PARTITION_INDEX_NO, DEV_WORKING_KEY) VALUES (?, ?, ?, ?, ?, 'KEY')",
+              static_cast<std::size_t>(devices), [](std::size_t i, std::vector<db::Value>& v) {
+                  const int kind = static_cast<int>(i % 5);
+                  const std::int64_t type = kind < 3 ? kVyro : kind == 3 ? kVyroXm : kKeypad;
+                  v = {static_cast<std::int64_t>(i / kPerModule + 1),
+                       static_cast<std::int64_t>(i % kPerModule + 1), type, "Device " + std::to_string(i),
+                       static_cast<std::int64_t>(i % kGroups + 1)};
+              });
+        Batch("TAV_WORK",
+              "INSERT INTO \"LOGICDEV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+              "\"Function "
+              "Flag\", \"DOV Address\", \"Group Address\", \"Group DOV\") VALUES (?, ?, ?, 'L', 0, ?, 23)",
+              static_cast<std::size_t>(devices / 2), [](std::size_t j, std::vector<db::Value>& v) {
+                  const auto d = static_cast<std::int64_t>(j * 2);
+                  v = {d / kPerModule / 20 + 1, d / kPerModule % 20 + 2, (d % kPerModule + 1) * 100,
+                       d % kGroups + 1};
+              });
+        Batch("TAV_WORK", "INSERT INTO \"KEL_VYRO_DTL.DB\" (DOV_SEQ_NO, DEV_INDEX_NO) VALUES (?, ?)",
+              static_cast<std::size_t>(devices), [](std::size_t i, std::vector<db::Value>& v) {
+                  v = {static_cast<std::int64_t>(i / kPerModule + 1),
+                       static_cast<std::int64_t>(i % kPerModule + 1)};
+              });
+        Batch("TAV_WORK",
+              "INSERT INTO \"KEL_PLX_DTL.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, \"AutoDisarmOnEntry\", "
+              "PLX_PROUTING) VALUES "
+              "(?, ?, 1, 2)",
+              static_cast<std::size_t>(devices / 5), [](std::size_t j, std::vector<db::Value>& v) {
+                  const std::size_t i = j * 5 + 4;
+                  v = {static_cast<std::int64_t>(i / kPerModule + 1),
+                       static_cast<std::int64_t>(i % kPerModule + 1)};
+              });
+        db::Bytes matrix(32, 0);
+        matrix[31] = 0x0F;
+        db::Query routing("TAV_WORK", "INSERT INTO \"PART_ROUTING.DB\" VALUES (2, 'Route', ?)");
+        routing.SetParam(1, matrix);
+        routing.ExecSQL();
+        tx.Commit();
+    }
+
+    // Each company holds ten partition groups, with a door row for each device in them.
+    void Allocate() {
+        db::Transaction tx(db::Session::Default());
+        Batch(kUloFolder,
+              "INSERT INTO \"ULO_BUILDING_PARTITION.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, "
+              "PARTITION_INDEX_NO) "
+              "VALUES (?, 1, ?)",
+              kCompanies * 10, [](std::size_t i, std::vector<db::Value>& v) {
+                  v = {static_cast<std::int64_t>(i / 10 + 1),
+                       static_cast<std::int64_t>((i / 10 + i % 10) % kGroups + 1)};
+              });
+        Exec(kUloFolder,
+             "INSERT INTO \"ULO_BUILDING_DOOR.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, "
+             "DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, CARDHOLDER_QTY, PRIMARY_COMPANY) SELECT "
+             "B.COMPANY_INDEX_NO, 1, "
+             "B.PARTITION_INDEX_NO, K.DOV_SEQ_NO, K.DEV_INDEX_NO, K.DEV_TYPE_CD, 100, B.COMPANY_INDEX_NO = 1 "
+             "FROM "
+             "\"ULO_BUILDING_PARTITION.DB\" B, \"ULO_KEL_PARTITION.DB\" K WHERE K.DEV_PARTITION_INDEX_NO = "
+             "B.PARTITION_INDEX_NO");
+        tx.Commit();
+    }
+
+    // The best hand-written read of the given allocation and project files.
+    double ReadRaw(const std::vector<fsys::path>& files) const {
+        const auto start = std::chrono::steady_clock::now();
+        std::int64_t sum = 0;
+        for (const fsys::path& file : files) {
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+                throw std::runtime_error("cannot open " + file.string());
+            sqlite3_exec(db, "PRAGMA cache_size = -65536; BEGIN", nullptr, nullptr, nullptr);
+            std::string table;
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &s, nullptr);
+            if (sqlite3_step(s) == SQLITE_ROW)
+                table = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            sqlite3_finalize(s);
+            sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &s, nullptr);
+            const int columns = sqlite3_column_count(s);
+            while (sqlite3_step(s) == SQLITE_ROW)
+                for (int c = 0; c < columns; ++c)
+                    sum += sqlite3_column_type(s, c) == SQLITE_INTEGER ? sqlite3_column_int64(s, c)
+                                                                       : sqlite3_column_bytes(s, c);
+            sqlite3_finalize(s);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        benchmark::DoNotOptimize(sum);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    fsys::path Work(const char* name) const { return ctx.appDir / "WORK" / name; }
+    fsys::path Ulo(const std::string& name) const { return ctx.appDir / "WORK" / "ULO" / name; }
+
+    // The tables the import reads: the project's and the allocation's.
+    std::vector<fsys::path> ImportReads() const {
+        std::vector<fsys::path> files;
+        for (const char* t : {"KEL_DEVICE.DB", "KEL_VYRO_DTL.DB", "TAV_COMPANY.DB", "OBJECT.DB",
+                              "TAV_COMPANY_PARLON.DB", "PV_PROJ.DB"})
+            files.push_back(Work(t));
+        files.push_back(ctx.appDir / "GLOBAL" / "PROJECT.DB");
+        for (const char* t :
+             {"ULO_BUILDING_PARTITION.DB", "ULO_KEL_3.DB", "ULO_LOGIC_DEV.DB", "ULO_KEL_DEVICE.DB",
+              "ULO_DOV.db", "ULO_CMDLIST.DB", "ULO_COMPANY_CMDLIST.DB", "ULO_COMPANY.DB", "ULO_MC_DOV_SEQ.DB",
+              "ULO_MC_ACCOUNT.DB", "ULO_MC_CO_ACCT.DB", "ULO_MC_TRANSLATION.DB", "ULO_PART_ROUTING.DB",
+              "ULO_PARTITION.DB", "ULO_KEL_PLX_DTL.DB", "ULO_BUILDING_DOOR.DB", "ULO_INFO.DB"})
+            files.push_back(Ulo(t));
+        return files;
+    }
+    // The tables one company's compile reads.
+    std::vector<fsys::path> CompileReads() const {
+        std::vector<fsys::path> files;
+        for (const ExportTable& t : ExportTables()) files.push_back(Ulo(t.source));
+        for (const char* t : {"ULO_BUILDING_DOOR.DB", "ULO_MC_CO_ACCT.DB"}) files.push_back(Ulo(t));
+        return files;
+    }
+};
+
+template <typename F>
+double Best(int times, F&& f) {
+    double best = 1e9;
+    for (int i = 0; i < times; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        best =
+            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+void BM_Import(benchmark::State& state) {
+    Project p(static_cast<int>(state.range(0)));
+    double import = 1e9;
+    for (auto _ : state) import = std::min(import, Best(1, [&] { p.dm->ImportFromProject();
+}));
+if (std::getenv("QOR_BENCH_TRACE")) {
+    TdmULOTables& d = *p.dm;
+    const std::pair<const char*, void (TdmULOTables::*)()> steps[] = {
+        {"devices", &TdmULOTables::ImportKelDevices},
+        {"vyro", &TdmULOTables::ImportVyroDetails},
+        {"companies", &TdmULOTables::ImportCompanies},
+        {"partitions", &TdmULOTables::BuildPartitionTable},
+        {"parlons", &TdmULOTables::ImportCompanyParlons},
+        {"setup", &TdmULOTables::SetUpPartitions},
+        {"project", &TdmULOTables::ImportProject},
+        {"cards", &TdmULOTables::AssignCardNumbers},
+        {"cmdlists", &TdmULOTables::UpdateCompanyCommandLists},
+        {"dialers", &TdmULOTables::BuildParlonBuildings},
+        {"sync", &TdmULOTables::SynchronizeWithProject}};
+    for (const auto& [name, step] : steps)
+        std::printf("  %-12s %.1f ms\n", name, 1000 * Best(1, [&] { (d.*step)(); }));
+}
+double raw = 1e9;
+for (int i = 0; i < 3; ++i) raw = std::min(raw, p.ReadRaw(p.ImportReads()));
+{
+    db::Query q(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\"");
+    q.Open();
+    state.counters["doors"] = static_cast<double>(q.Fields(0).AsInteger());
+}
+state.counters["import_s"] = import;
+state.counters["raw_read_s"] = raw;
+state.counters["ratio"] = import / raw;
+}  // namespace
+BENCHMARK(BM_Import)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Prints the time between the compile's status texts.
+struct TracingStatus final : IExportStatus {
+    void SetExportStatus(int position, const std::string& text) override {
+        const auto now = std::chrono::steady_clock::now();
+        if (!last.empty())
+            std::printf("  %-50s %.1f ms\n", last.c_str(),
+                        1000 * std::chrono::duration<double>(now - since).count());
+        last = text;
+        since = now;
+        position_ = position;
+    }
+    void SetExportMax(int) override {}
+    int ExportPosition() const override { return position_; }
+    std::string last;
+    std::chrono::steady_clock::time_point since;
+    int position_ = 0;
+};
+
+void BM_CompileCompany(benchmark::State& state) {
+    Project p(static_cast<int>(state.range(0)));
+    NullExportStatus status;
+    double compile = 1e9;
+    for (auto _ : state) {
+        state.PauseTiming();
+        p.dm->ResetExportDatabase();
+        state.ResumeTiming();
+        compile = std::min(compile, Best(1, [&] { p.dm->CompileTables(1, status); }));
+    }
+    if (std::getenv("QOR_BENCH_TRACE")) {
+        TracingStatus trace;
+        p.dm->ResetExportDatabase();
+        p.dm->CompileTables(1, trace);
+    }
+    double raw = 1e9;
+    for (int i = 0; i < 3; ++i) raw = std::min(raw, p.ReadRaw(p.CompileReads()));
+    state.counters["compile_s"] = compile;
+    state.counters["raw_read_s"] = raw;
+    state.counters["ratio"] = compile / raw;
+}
+BENCHMARK(BM_CompileCompany)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,35 @@
+// The services shared by the compared objects of one comparison run.
+#include "compare/objects/CompareServices.h"
+
+#include <exception>
+
+#include "compare/engine/ErrorHandler.h"
+#include "compare/objects/RuleDecompiler.h"
+
+namespace qor::compare {
+
+TCompareServices::TCompareServices() = default;
+TCompareServices::~TCompareServices() = default;
+
+bool TCompareServices::CreateRuleDecompiler(const std::filesystem::path& globalDir,
+                                            const std::string& masterMarket,
+                                            const std::string& compareMarket) {
+    decompiler_.reset();
+    try {
+        decompiler_ = std::make_unique<TRuleDecompiler>(globalDir, masterMarket, compareMarket);
+        return true;
+    } catch (const std::exception& e) {
+        ReportError("TMekConnection.Compare", e.what(), false);
+        ReportError("TMekConnection.Compare", "Cannot create the TRuleDecompiler object.", true);
+        return false;
+    }
+}
+
+void TCompareServices::FreeRuleDecompiler() { decompiler_.reset(); }
+
+TCompareServices& CompareServices() {
+    static TCompareServices services;
+    return services;
+}
+
+}  // namespace qor::compare

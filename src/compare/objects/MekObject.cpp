@@ -1,0 +1,365 @@
+// The compared object base and its message texts.
+#include "compare/objects/MekObject.h"
+
+#include <exception>
+
+#include "compare/engine/Catalogues.h"
+#include "compare/engine/Converters.h"
+#include "compare/engine/DataUtility.h"
+#include "compare/engine/ErrorHandler.h"
+#include "compare/engine/MekValues.h"
+#include "compare/engine/ProjectTables.h"
+#include "compare/objects/CompareServices.h"
+#include "compare/objects/MekProject.h"
+#include "compare/objects/Responses.h"
+#include "compare/objects/Routes.h"
+#include "core/CommonRoutines.h"
+#include "core/HelperLibraryBinding.h"
+#include "platform/db/Table.h"
+
+namespace qor::compare {
+
+namespace {
+
+std::string Entry(const helper::MsgStringList& texts, std::size_t i) {
+    return i < texts.size() ? texts[i] : std::string();
+}
+
+// The text row 6 compares: the flag's name, or the stored letter of a flag without one.
+std::string FlagText(const TMekObject& o) {
+    return o.FunctionFlag <= 2 ? FunctionFlagToStr(o.FunctionFlag) : o.FunctionFlagText;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------ the message
+
+TMekMessage::TMekMessage(TArchitectureObject* owner, IMessageSource* source)
+    : TArchitectureObject(owner), source_(source) {
+    OnInitialize = [this] { return InitializeHandler(); };
+    OnSetData = [this] { return SetDataHandler(); };
+}
+
+bool TMekMessage::SetDataHandler() {
+    constexpr const char* routine = "TMekMessage.SetDataHandler";
+    TraceScope trace(routine, kTraceLoad);
+    try {
+        Texts.clear();
+        db::Table* table = source_ ? source_->MessageTable() : nullptr;
+        if (!table) return true;
+        db::Field* field = table->FindField("Message");
+        if (!field || field->IsNull()) return true;
+        if (!core::LoadQTavMsgStringList(Texts, *table, "Message")) {
+            ReportError(routine, "Could not parse the message BLOB for: " + source_->MessageLabel(), false);
+            Texts.assign(helper::kObjectMessageEntries, std::string());
+        }
+        if (Texts.size() < helper::kObjectMessageEntries) Texts.resize(helper::kObjectMessageEntries);
+        return true;
+    } catch (const std::exception& e) {
+        ReportError(routine, e.what(), false);
+        return false;
+    }
+}
+
+std::string TMekMessage::GetInstructionText() const { return Entry(Texts, helper::kInstructionTextEntry); }
+std::string TMekMessage::GetLocationText() const { return Entry(Texts, helper::kLocationTextEntry); }
+std::string TMekMessage::GetAbbreviationText() const { return Entry(Texts, helper::kAbbreviationEntry); }
+std::string TMekMessage::GetWox3Text() const {
+    return core::FormatCoderText(Entry(Texts, helper::kCardReaderCodeEntry));
+}
+
+// ------------------------------------------------------------------------------------- the object
+
+TMekObject::TMekObject(TArchitectureObject* owner) : TArchitectureObject(owner) {
+    try {
+        message_ = std::make_unique<TMekMessage>(this, this);
+    } catch (const std::exception& e) {
+        ReportError("TMekObject.Create", e.what(), true);
+    }
+    OnSetData = [this] { return SetDataHandler(); };
+    OnCompareProps = [this] { return ComparePropsHandler(); };
+    OnInitDevRec = [this](TDataDeviceRec& rec) { return InitDevRecHandler(rec); };
+}
+
+TMekObject::~TMekObject() = default;
+
+db::Table* TMekObject::SourceTable() const {
+    if (OwnTable) return OwnTable;
+    return Tables ? Tables->moObjectTable.get() : nullptr;
+}
+
+TMekMessage* TMekObject::GetMessage() {
+    if (!message_) {
+        try {
+            message_ = std::make_unique<TMekMessage>(this, this);
+        } catch (const std::exception&) {
+            ReportError("TMekObject.GetMessage", "Cannot instantiate a TMekMessage object.", false);
+            return nullptr;
+        }
+    }
+    return message_.get();
+}
+
+void TMekObject::SetDeviceType(std::int32_t tavIndex) {
+    TavIndex = tavIndex;
+    TDeviceTypesColl* types = CompareServices().DeviceTypes;
+    DeviceType = types ? types->ItemByID(tavIndex) : nullptr;
+}
+
+void TMekObject::SetRoute(std::int32_t index) {
+    RoutingIndex = index;
+    routeRef_ =
+        OwningProject && OwningProject->NetRoutes() ? OwningProject->NetRoutes()->ItemByID(index) : nullptr;
+}
+
+void TMekObject::SetAltRoute(std::int32_t index) {
+    AltRoutingIndex = index;
+    altRouteRef_ =
+        OwningProject && OwningProject->NetRoutes() ? OwningProject->NetRoutes()->ItemByID(index) : nullptr;
+}
+
+void TMekObject::SetAnnunciationRoute(std::int32_t index) {
+    AnnunciationRouteID = index;
+    annunciationRouteRef_ = OwningProject && OwningProject->AnnunciationRoutes()
+                                ? OwningProject->AnnunciationRoutes()->ItemByID(index)
+                                : nullptr;
+}
+
+void TMekObject::SetAltAnnunciationRoute(std::int32_t index) {
+    AltAnnunciationRouteID = index;
+    altAnnunciationRouteRef_ = OwningProject && OwningProject->AnnunciationRoutes()
+                                   ? OwningProject->AnnunciationRoutes()->ItemByID(index)
+                                   : nullptr;
+}
+
+namespace {
+
+// The referenced route, or the object's own empty one for an index that names none.
+template <typename Route>
+Route* RouteOrEmpty(Route* ref, std::unique_ptr<Route>& own) {
+    if (ref) return ref;
+    if (!own) {
+        try {
+            own = std::make_unique<Route>(nullptr);
+        } catch (const std::exception&) {
+            ReportError("TMekObject.GetRoute", "Cannot instantiate a TMekNetRoute object.", false);
+            return nullptr;
+        }
+    }
+    return own.get();
+}
+
+}  // namespace
+
+TMekNetRoute* TMekObject::GetRoute() { return RouteOrEmpty(routeRef_, ownRoute_); }
+TMekNetRoute* TMekObject::GetAltRoute() { return RouteOrEmpty(altRouteRef_, ownAltRoute_); }
+TMekNetAnnunciationRoute* TMekObject::GetAnnunciationRoute() {
+    return RouteOrEmpty(annunciationRouteRef_, ownAnnunciationRoute_);
+}
+TMekNetAnnunciationRoute* TMekObject::GetAltAnnunciationRoute() {
+    return RouteOrEmpty(altAnnunciationRouteRef_, ownAltAnnunciationRoute_);
+}
+
+bool TMekObject::SetDataHandler() {
+    constexpr const char* routine = "TMekObject.SetDataHandler";
+    TraceScope trace(routine, kTraceLoad, [&] { return TraceDetail(); });
+    try {
+        db::Table* table = SourceTable();
+        if (!table) throw db::EDatabaseError("OBJECT.DB", "the object table is not open");
+        // A null column keeps the field as it was: a member row without its object row stays all zero.
+        auto readInt = [&](const char* name, std::int32_t& into) {
+            const db::Field& f = table->FieldByName(name);
+            if (!f.IsNull()) into = static_cast<std::int32_t>(f.AsInteger());
+        };
+        readInt("Cabinet Number", CabinetNumber);
+        readInt("Slot Position", SlotPosition);
+        readInt("Device Address", DeviceAddress);
+        readInt("DOV Address", DovAddress);
+        if (const db::Field& f = table->FieldByName("Function Flag"); !f.IsNull()) {
+            FunctionFlagText = f.AsString();
+            FunctionFlag = static_cast<std::uint8_t>(ResolveFunctionFlag(FunctionFlagText));
+        }
+        if (const db::Field& f = table->FieldByName("Tav Index"); !f.IsNull())
+            SetDeviceType(static_cast<std::int32_t>(f.AsInteger()));
+        if (const db::Field& f = table->FieldByName("Label Text"); !f.IsNull()) LabelText = f.AsString();
+        auto route = [&](const char* name) {
+            const db::Field& f = table->FieldByName(name);
+            return f.IsNull() ? 0 : static_cast<std::int32_t>(f.AsInteger());
+        };
+        SetRoute(route("Routing Index"));
+        SetAltRoute(route("Alt Routing Index"));
+        SetAnnunciationRoute(route("AnnunciationRouteID"));
+        SetAltAnnunciationRoute(route("AltAnnunciationRouteID"));
+        TMekMessage* message = GetMessage();
+        if (!message || !message->InitializeHandler()) return false;
+        return message->SetData();
+    } catch (const std::exception& e) {
+        ReportError(routine, e.what(), true);
+        return false;
+    }
+}
+
+bool TMekObject::ComparePropsHandler() {
+    constexpr const char* routine = "TMekObject.ComparePropsHandler";
+    TraceScope trace(routine, kTraceCompare, [&] { return TraceDetail(); });
+    try {
+        auto* other = dynamic_cast<TMekObject*>(Counterpart);
+        if (!other) throw std::logic_error("the object has no counterpart to compare with");
+        auto& du = DataUtility();
+        auto text = [&](std::int32_t property, const std::string& mine, const std::string& theirs) {
+            if (du.CompareProperty1(OutputID, property, mine, theirs, {}, {})) Changed = true;
+        };
+        auto number = [&](std::int32_t property, std::int32_t mine, std::int32_t theirs) {
+            text(property, std::to_string(mine), std::to_string(theirs));
+        };
+        auto described = [](const TMekStaticType* t) { return t ? t->Get_Description() : std::string(); };
+        number(207, CabinetNumber, other->CabinetNumber);
+        text(201, LabelText, other->LabelText);
+        number(206, SlotPosition, other->SlotPosition);
+        if (du.CompareProperty2(OutputID, 203, TavIndex, other->TavIndex, described(DeviceType),
+                                described(other->DeviceType)))
+            Changed = true;
+        number(202, DeviceAddress, other->DeviceAddress);
+        text(204, FlagText(*this), FlagText(*other));
+        TMekMessage* mine = GetMessage();
+        TMekMessage* theirs = other->GetMessage();
+        if (!mine || !theirs) throw std::runtime_error("Cannot instantiate a TMekMessage object.");
+        text(208, mine->GetInstructionText(), theirs->GetInstructionText());
+        text(209, mine->GetLocationText(), theirs->GetLocationText());
+        text(212, mine->GetAbbreviationText(), theirs->GetAbbreviationText());
+        text(213, mine->GetWox3Text(), theirs->GetWox3Text());
+        auto route = [&](std::int32_t property, const TMekRoute* a, const TMekRoute* b) {
+            if (!a) return;
+            if (!b) throw std::runtime_error("Cannot instantiate a TMekNetRoute object.");
+            if (du.CompareProperty2(OutputID, property, a->ID, b->ID, a->Label, b->Label)) Changed = true;
+        };
+        route(210, GetRoute(), other->GetRoute());
+        route(211, GetAltRoute(), other->GetAltRoute());
+        route(214, GetAnnunciationRoute(), other->GetAnnunciationRoute());
+        route(215, GetAltAnnunciationRoute(), other->GetAltAnnunciationRoute());
+        if (Values().CompareWithResponses && !CompareResponses()) return false;
+        return true;
+    } catch (const std::exception& e) {
+        ReportError(routine, e.what(), true);
+        return false;
+    }
+}
+
+bool TMekObject::InitDevRecHandler(TDataDeviceRec& rec) {
+    try {
+        rec.DeviceCategory = Category;
+        rec.DeviceTypeID = TavIndex;
+        rec.CabinetNumber = CabinetNumber;
+        rec.SlotPosition = SlotPosition;
+        rec.FunctionFlag = ResolveFunctionFlag(FunctionFlag);
+        rec.DOVAddress = DovAddress;
+        rec.DeviceAddress = DeviceAddress;
+        rec.LabelText = LabelText;
+        TMekMessage* message = GetMessage();
+        rec.LocationText = message ? message->GetLocationText() : std::string();
+        return true;
+    } catch (const std::exception& e) {
+        ReportError("TMekObject.InitDevRecHandler", e.what(), true);
+        return false;
+    }
+}
+
+// -------------------------------------------------------------------------------- the responses
+
+TResponsesColl* TMekObject::GetResponses() {
+    if (!responses_) {
+        try {
+            responses_ = std::make_unique<TResponsesColl>(this);
+            *responses_->GetRulesTables() = RulesTables;
+        } catch (const std::exception&) {
+            ReportError("TMekObject.GetResponses", "Cannot instantiate a TResponsesColl object.", false);
+            return nullptr;
+        }
+    }
+    return responses_.get();
+}
+
+void TMekObject::FreeResponses() { responses_.reset(); }
+
+bool TMekObject::FindOwnRow(db::Table& table) const {
+    const std::string& letter = FunctionFlagText;
+    return table.FindKey({db::Value(CabinetNumber), db::Value(SlotPosition), db::Value(DeviceAddress),
+                          db::Value(letter), db::Value(DovAddress)});
+}
+
+bool TMekObject::FillResponses() {
+    constexpr const char* routine = "TMekObject.FillResponses";
+    TraceScope trace(routine, kTraceCompare, [&] { return TraceDetail(); });
+    try {
+        TResponsesColl* responses = GetResponses();
+        if (!responses) return false;
+        bool placed;
+        if (OwnTable) {
+            placed = FindOwnRow(*OwnTable);
+        } else {
+            if (!Tables || !Tables->moCabinetDovTable || !Tables->moObjectTable)
+                throw db::EDatabaseError("OBJECT.DB", "the object table is not open");
+            // The module cursors show one function flag at a time; switch one only when it shows another.
+            const std::string filter = "[Function Flag] = '" + ResolveFunctionFlag(FunctionFlag) + "'";
+            auto show = [&](db::Table& t, std::uint8_t highestFlag) {
+                if (FunctionFlag > highestFlag || t.Filter() == filter) return;
+                t.SetFiltered(false);
+                t.SetFilter(filter);
+                t.SetFiltered(true);
+            };
+            db::Table& dov = *Tables->moCabinetDovTable;
+            show(dov, 1);
+            placed = dov.FindKey({db::Value(CabinetNumber), db::Value(SlotPosition)});
+            db::Table& objects = *Tables->moObjectTable;
+            show(objects, 2);
+            placed = placed && FindOwnRow(objects);
+        }
+        // An object no longer found where it was read has no rules to show; the rule cursors would
+        // otherwise show another object's.
+        if (!placed) return true;
+        if (!responses->SetData()) {
+            ReportError(routine, "Could not fill Responses collection.", true);
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        ReportError(routine, std::string(e.what()) + " >> " + LabelText, true);
+        return false;
+    }
+}
+
+bool TMekObject::SyncResponses() {
+    constexpr const char* routine = "TMekObject.SyncResponses";
+    try {
+        TResponsesColl* responses = GetResponses();
+        if (!responses || !responses->Syncopate()) {
+            ReportError(routine, "Could not syncronize Responses collection.", true);
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        ReportError(routine, std::string(e.what()) + " >> " + LabelText, true);
+        return false;
+    }
+}
+
+bool TMekObject::CompareResponses() {
+    constexpr const char* routine = "TMekObject.CompareResponses";
+    TraceScope trace(routine, kTraceCompare, [&] { return TraceDetail(); });
+    if (SyncMode != kSyncMaster) return true;
+    auto* other = dynamic_cast<TMekObject*>(Counterpart);
+    bool ok = false;
+    try {
+        ok = other && FillResponses() && other->FillResponses() && SyncResponses() &&
+             GetResponses()->Compare();
+        if (ok && GetResponses()->Changed) Changed = true;
+    } catch (const std::exception& e) {
+        ReportError(routine, std::string(e.what()) + " >> " + LabelText, true);
+        ok = false;
+    }
+    FreeResponses();
+    if (other) other->FreeResponses();
+    return ok;
+}
+
+}  // namespace qor::compare

@@ -1,0 +1,149 @@
+// TMekObject: the base of every compared object that stands as a row of a project's OBJECT.DB (points,
+// modules, groups, pseudo points, logical outputs, command lists, time controls). It reads the fields
+// such rows share, its message texts and its four route references, compares them with its counterpart
+// property by property, fills its result row, and compares its rule responses (Responses.h).
+//
+// A concrete class sets OwnTable to the cursor its rows come from (nullptr: the objects of the current
+// rail module) and, for a logic object, RulesTables to the rule cursors chained to that cursor; it
+// overrides the three handlers and calls the base's first. The handlers are bound to the framework's
+// events here and dispatch virtually, so every override is reached.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "compare/engine/Architecture.h"
+#include "platform/helper/MessageList.h"
+
+namespace qor::db {
+class Table;
+}
+
+namespace qor::compare {
+
+class TMekMessage;
+class TMekNetRoute;
+class TMekNetAnnunciationRoute;
+class TMekStaticType;
+class TResponsesColl;
+
+// The rule cursors an object's responses are read from; all nullptr: the project's rule cursors of the
+// objects of the current rail module.
+struct TRulesTables {
+    db::Table* RulesInputTable = nullptr;
+    db::Table* RulesDeviceTable = nullptr;
+    db::Table* RulesPatternTable = nullptr;
+    db::Table* RulesObjectTable = nullptr;
+};
+
+// Where a message reads its "Message" field: the owner's current row.
+class IMessageSource {
+  public:
+    virtual db::Table* MessageTable() = 0;
+    virtual std::string MessageLabel() const = 0;
+
+  protected:
+    ~IMessageSource() = default;
+};
+
+// The four message texts of one object row: instruction, location, abbreviation and card-reader code.
+class TMekMessage final : public TArchitectureObject {
+  public:
+    TMekMessage(TArchitectureObject* owner, IMessageSource* source);
+    std::string_view ClassName() const override { return "TMekMessage"; }
+
+    bool InitializeHandler() { return true; }
+    // No entries for a null field; otherwise four. A message that cannot be decoded is logged and read
+    // as four empty texts; the load goes on.
+    bool SetDataHandler();
+
+    std::string GetInstructionText() const;
+    std::string GetLocationText() const;
+    std::string GetAbbreviationText() const;
+    // The card-reader code as the values of its characters joined by "-".
+    std::string GetWox3Text() const;
+
+    helper::MsgStringList Texts;
+
+  private:
+    IMessageSource* source_;
+};
+
+class TMekObject : public TArchitectureObject, public IMessageSource {
+  public:
+    explicit TMekObject(TArchitectureObject* owner);
+    ~TMekObject() override;
+    std::string_view ClassName() const override { return "TMekObject"; }
+
+    std::int32_t CabinetNumber = 0;
+    std::int32_t SlotPosition = 0;
+    std::int32_t DeviceAddress = 0;
+    std::int32_t DovAddress = 0;
+    // "L" 0, "A" 1, "G" 2, any other letter 3; FunctionFlagText keeps the letter as stored.
+    std::uint8_t FunctionFlag = 0;
+    std::string FunctionFlagText;
+    std::string LabelText;
+    std::int32_t TavIndex = 0;
+    std::int32_t RoutingIndex = 0;
+    std::int32_t AltRoutingIndex = 0;
+    std::int32_t AnnunciationRouteID = 0;
+    std::int32_t AltAnnunciationRouteID = 0;
+    TMekStaticType* DeviceType = nullptr;
+
+    // The cursor this object's row comes from; nullptr: the objects of the current rail module.
+    db::Table* OwnTable = nullptr;
+    TRulesTables RulesTables;
+
+    // Slot 5: the common fields of the current row of the object's cursor, its routes and its message.
+    virtual bool SetDataHandler();
+    // Slot 6: the common properties against the counterpart, then the responses when they are compared.
+    virtual bool ComparePropsHandler();
+    // Slot 7: the common columns of the object's MekDevices row.
+    virtual bool InitDevRecHandler(TDataDeviceRec& rec);
+
+    void SetRoute(std::int32_t index);
+    void SetAltRoute(std::int32_t index);
+    void SetAnnunciationRoute(std::int32_t index);
+    void SetAltAnnunciationRoute(std::int32_t index);
+    // The route of the index; an empty route (no ID, no label) when the project has none.
+    TMekNetRoute* GetRoute();
+    TMekNetRoute* GetAltRoute();
+    TMekNetAnnunciationRoute* GetAnnunciationRoute();
+    TMekNetAnnunciationRoute* GetAltAnnunciationRoute();
+
+    TMekMessage* GetMessage();
+    void SetDeviceType(std::int32_t tavIndex);
+
+    // The responses, created on first use with this object's rule cursors.
+    TResponsesColl* GetResponses();
+    // Places the rule cursors on this object and loads its responses.
+    bool FillResponses();
+    bool SyncResponses();
+    // Master side: loads both objects' responses, pairs and compares them, then frees them again (they
+    // live only while their object is compared).
+    bool CompareResponses();
+
+    // The cursor the row was read from.
+    db::Table* SourceTable() const;
+    db::Table* MessageTable() override { return SourceTable(); }
+    std::string MessageLabel() const override { return LabelText; }
+
+  private:
+    // Moves `table` to the object's row; false when it is not there.
+    bool FindOwnRow(db::Table& table) const;
+    void FreeResponses();
+
+    TMekNetRoute* routeRef_ = nullptr;
+    TMekNetRoute* altRouteRef_ = nullptr;
+    TMekNetAnnunciationRoute* annunciationRouteRef_ = nullptr;
+    TMekNetAnnunciationRoute* altAnnunciationRouteRef_ = nullptr;
+    // The empty routes made for indexes that name no route.
+    std::unique_ptr<TMekNetRoute> ownRoute_, ownAltRoute_;
+    std::unique_ptr<TMekNetAnnunciationRoute> ownAnnunciationRoute_, ownAltAnnunciationRoute_;
+    std::unique_ptr<TMekMessage> message_;
+    std::unique_ptr<TResponsesColl> responses_;
+};
+
+}  // namespace qor::compare

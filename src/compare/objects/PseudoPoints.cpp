@@ -1,0 +1,130 @@
+// The pseudo points of the project and of the rail modules.
+#include "compare/objects/PseudoPoints.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "compare/engine/DataUtility.h"
+#include "compare/engine/ErrorHandler.h"
+#include "compare/engine/MekValues.h"
+#include "compare/engine/ProjectTables.h"
+#include "compare/engine/ResultDatabase.h"
+#include "compare/objects/MekProject.h"
+#include "compare/objects/Pairing.h"
+#include "platform/db/Table.h"
+
+namespace qor::compare {
+
+TMekPseudoPoint::TMekPseudoPoint(TArchitectureObject* owner, std::uint8_t kind)
+    : TMekObject(owner), Kind(kind) {
+    Category = kCategoryPoint;
+    if (!Tables) return;
+    if (kind == kProjectPseudoPoints) {
+        OwnTable = Tables->moProjectPseudoPointObjectTable.get();
+        RulesTables = {Tables->moProjectPseudoPointRulesInputTable.get(),
+                       Tables->moProjectPseudoPointRulesDeviceTable.get(),
+                       Tables->moProjectPseudoPointRulesPatternTable.get(),
+                       Tables->moProjectPseudoPointRulesObjectTable.get()};
+    } else {
+        OwnTable = Tables->moPseudoPointsObjectTable.get();
+        RulesTables = {
+            Tables->moPseudoPointRulesInputTable.get(), Tables->moPseudoPointRulesDeviceTable.get(),
+            Tables->moPseudoPointRulesPatternTable.get(), Tables->moPseudoPointRulesObjectTable.get()};
+    }
+}
+
+bool TMekPseudoPoint::SetDataHandler() {
+    if (TMekObject::SetDataHandler()) return true;
+    ReportError("TMekPseudoPoint.SetDataHandler", "Error setting inherited data.", true);
+    return false;
+}
+
+bool TMekPseudoPoint::ComparePropsHandler() {
+    Changed = false;
+    if (TMekObject::ComparePropsHandler()) return true;
+    ReportError("TMekPseudoPoint.ComparePropsHandler", "Pseudo-Point properties could not be compared.",
+                true);
+    return false;
+}
+
+bool TMekPseudoPoint::InitDevRecHandler(TDataDeviceRec& rec) {
+    if (!TMekObject::InitDevRecHandler(rec)) return false;
+    if (Kind == kProjectPseudoPoints) rec.DeviceCategory = kCategoryNone;
+    return true;
+}
+
+TPseudoPointsColl::TPseudoPointsColl(TArchitectureObject* owner) : TArchitectureColl(owner) {
+    Hashed = true;
+    OnSetData = [this] { return SetDataHandler(); };
+    OnGetHashIndex = [](TArchitectureObject& p) { return GetHashIndex(p); };
+    // Compared by the framework's collection Compare: own points, then the counterpart's left over.
+    OnSyncopate = [this] { return SyncopateHandler(); };
+}
+
+std::int64_t TPseudoPointsColl::GetHashIndex(TArchitectureObject& point) {
+    auto* p = dynamic_cast<TMekObject*>(&point);
+    return p ? std::int64_t{p->DeviceAddress} : kInvalidKey;
+}
+
+bool TPseudoPointsColl::SetDataHandler() {
+    constexpr const char* routine = "TPseudoPointsColl.SetDataHandler";
+    TraceScope trace(routine, kTraceLoad);
+    try {
+        SetSyncMode(SyncMode);
+        db::Table* source =
+            SourceOverride ? SourceOverride : (Tables ? Tables->moPseudoPointsObjectTable.get() : nullptr);
+        if (!source) throw db::EDatabaseError("OBJECT.DB", "the pseudo-point table is not open");
+        for (source->First(); !source->Eof(); source->Next()) {
+            ProcessMessages();
+            auto point = std::make_unique<TMekPseudoPoint>(Owner, Kind);
+            if (SourceOverride) point->OwnTable = SourceOverride;
+            if (!point->SetData()) {
+                ReportError(routine, "The Pseudo Point could not be initialized.", true);
+                return false;
+            }
+            if (!Add(std::move(point))) {
+                ReportError(routine, "Error adding Pseudo Point to collection.", true);
+                return false;
+            }
+        }
+        return true;
+    } catch (const std::exception& e) {
+        ReportError(routine, e.what(), true);
+        return false;
+    }
+}
+
+bool TPseudoPointsColl::SyncopateHandler() {
+    constexpr const char* routine = "TPseudoPointsColl.SyncopateHandler";
+    TraceScope trace(routine, kTraceSync);
+    if (SyncMode != kSyncMaster) return true;
+    try {
+        TPseudoPointsColl* other = nullptr;
+        if (Kind == kProjectPseudoPoints) {
+            if (OwningProject && OwningProject->Counterpart)
+                other = OwningProject->Counterpart->GetPseudoPoints();
+        } else if (auto* pair = Owner ? dynamic_cast<IPseudoPointOwner*>(Owner->Counterpart) : nullptr) {
+            other = pair->GetPseudoPoints();
+        }
+        if (!other) throw std::logic_error("the pseudo points have no counterpart collection");
+        LinkCollections(*this, *other);
+        THashTable<TArchitectureObject>* theirs = other->GetHashTable();
+        ForEachMember([&](TArchitectureObject& point) {
+            // Points of one address pair in order; one whose twins are all taken is only in the master.
+            TArchitectureObject* twin = theirs ? theirs->FindFirst(point.Key) : nullptr;
+            while (twin && twin->SyncState != kStateUndecided) twin = theirs->FindNext(point.Key);
+            if (twin)
+                LinkMembers(point, *twin);
+            else
+                point.SyncState = kStateMasterOnly;
+            return true;
+        });
+        MarkCompareOnly(*other);
+        return true;
+    } catch (const std::exception& e) {
+        ReportError(routine, e.what(), true);
+        return false;
+    }
+}
+
+}  // namespace qor::compare

@@ -1,0 +1,316 @@
+// The rule responses of a compared object.
+#include "compare/objects/Responses.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "compare/engine/Converters.h"
+#include "compare/engine/DataUtility.h"
+#include "compare/engine/ErrorHandler.h"
+#include "compare/engine/ProjectTables.h"
+#include "compare/engine/ResultDatabase.h"
+#include "compare/objects/CompareServices.h"
+#include "compare/objects/Pairing.h"
+#include "compare/objects/RuleDecompiler.h"
+#include "platform/db/Table.h"
+
+namespace qor::compare {
+
+namespace {
+
+std::int32_t Int(const db::Field& f) { return f.IsNull() ? 0 : static_cast<std::int32_t>(f.AsInteger()); }
+
+// The guard-patrol group outputs address their group through the group's route number.
+bool IsGuardGroupOutput(std::int32_t command, std::int32_t index) {
+    return (command == 1 || command == 17) && index == 12;
+}
+
+// a + b * 2^shift, raising when the result leaves 64 bits.
+std::int64_t AddShifted(std::int64_t a, std::int64_t b, int shift) {
+    std::int64_t shifted, sum;
+    if (__builtin_mul_overflow(b, std::int64_t{1} << shift, &shifted) ||
+        __builtin_add_overflow(a, shifted, &sum))
+        throw std::overflow_error("Integer overflow");
+    return sum;
+}
+
+}  // namespace
+
+// --------------------------------------------------------------------------------- the collection
+
+TResponsesColl::TResponsesColl(TMekObject* owner) : TArchitectureColl(owner), OwnerObject(owner) {
+    Hashed = true;
+    OnSetData = [this] { return SetDataHandler(); };
+    OnGetHashIndex = [](TArchitectureObject& m) {
+        return GetResponseKey(static_cast<const TMekResponse&>(m));
+    };
+    // Compared by the framework's collection Compare: own responses, then the counterpart's left over.
+    OnSyncopate = [this] { return SyncopateHandler(); };
+}
+
+std::int64_t TResponsesColl::GetResponseKey(const TMekResponse& r) {
+    std::int64_t key = AddShifted(0, r.CabinetNumber, 32);
+    key = AddShifted(key, r.DovAddress, 24);
+    key = AddShifted(key, r.DeviceAddress, 16);
+    key = AddShifted(key, r.ObjectCommand, 8);
+    return AddShifted(key, r.ObjectIndex, 0);
+}
+
+bool TResponsesColl::SetDataHandler() {
+    constexpr const char* routine = "TResponsesColl.SetDataHandler";
+    TraceScope trace(routine, kTraceLoad);
+    try {
+        SetSyncMode(SyncMode);
+        if (!Tables) throw db::EDatabaseError("RULE_IN.DB", "the project tables are not open");
+        const bool own = rulesTables_.RulesInputTable != nullptr;
+        db::Table* inputs = own ? rulesTables_.RulesInputTable : Tables->moObjectRulesInputTable.get();
+        db::Table* devices = own ? rulesTables_.RulesDeviceTable : Tables->moObjectRulesDeviceTable.get();
+        db::Table* patterns = own ? rulesTables_.RulesPatternTable : Tables->moObjectRulesPatternTable.get();
+        if (!inputs || !devices || !patterns)
+            throw db::EDatabaseError("RULE_IN.DB", "the rule tables are not open");
+        db::Field& deviceSeq = devices->FieldByName("Sequence Number");
+        db::Field& patternSeq = patterns->FieldByName("Sequence Number");
+        // A detail cursor stands on its first row once its master moved: it is read again only when
+        // something moved it on.
+        auto first = [](db::Table& t) {
+            if (!t.Bof()) t.First();
+        };
+        first(*inputs);
+        for (; !inputs->Eof(); inputs->Next()) {
+            first(*devices);
+            first(*patterns);
+            // The outputs of one rule input in ascending sequence number, whichever table holds them; of
+            // two with the same number the device output comes first.
+            while (!devices->Eof() || !patterns->Eof()) {
+                const bool fromDevices =
+                    !devices->Eof() && (patterns->Eof() || Int(deviceSeq) <= Int(patternSeq));
+                auto response = std::make_unique<TMekResponse>(this, OwnerObject);
+                response->OutputKind = fromDevices ? 1 : 0;
+                if (!response->SetData()) {
+                    ReportError(routine, "The Response could not be initialized.", true);
+                    return false;
+                }
+                if (!Add(std::move(response))) {
+                    ReportError(routine, "Error adding Device to collection.", true);
+                    return false;
+                }
+                (fromDevices ? devices : patterns)->Next();
+            }
+        }
+        return true;
+    } catch (const std::exception& e) {
+        ReportError(routine, e.what(), true);
+        return false;
+    }
+}
+
+bool TResponsesColl::SyncopateHandler() {
+    constexpr const char* routine = "TResponsesColl.SyncopateHandler";
+    TraceScope trace(routine, kTraceSync);
+    if (SyncMode != kSyncMaster) return true;
+    try {
+        auto* ownerCounterpart = OwnerObject ? dynamic_cast<TMekObject*>(OwnerObject->Counterpart) : nullptr;
+        TResponsesColl* other = ownerCounterpart ? ownerCounterpart->GetResponses() : nullptr;
+        if (!other) throw std::logic_error("the object has no counterpart responses to pair with");
+        LinkCollections(*this, *other);
+        THashTable<TArchitectureObject>* mine = GetHashTable();
+        THashTable<TArchitectureObject>* theirs = other->GetHashTable();
+        if (!mine || !theirs) return false;
+        // By place: the n-th response of a bucket with the counterpart's n-th of the same bucket.
+        for (std::int32_t b = 0; b < mine->BucketCount(); ++b) {
+            for (std::int32_t i = 0; i < mine->GetBucketCount(b); ++i) {
+                TArchitectureObject* response = mine->ItemAt(b, i);
+                if (TArchitectureObject* twin = theirs->ItemAt(b, i))
+                    LinkMembers(*response, *twin);
+                else
+                    response->SyncState = kStateMasterOnly;
+            }
+        }
+        MarkCompareOnly(*other);
+        return true;
+    } catch (const std::exception& e) {
+        ReportError(routine, e.what(), true);
+        return false;
+    }
+}
+
+// ----------------------------------------------------------------------------------- the response
+
+TMekResponse::TMekResponse(TResponsesColl* collection, TMekObject* owner)
+    : TArchitectureObject(owner), OwnerCollection(collection) {
+    Category = kCategoryResponse;
+    message_ = std::make_unique<TMekMessage>(this, this);
+    OnSetData = [this] { return SetDataHandler(); };
+    OnCompareProps = [this] { return ComparePropsHandler(); };
+    OnInitDevRec = [this](TDataDeviceRec& rec) { return InitDevRecHandler(rec); };
+}
+
+TMekResponse::~TMekResponse() = default;
+
+TMekObject* TMekResponse::OwnerObject() const {
+    return OwnerCollection ? OwnerCollection->OwnerObject : nullptr;
+}
+
+TMekMessage* TMekResponse::GetMessage() {
+    if (!message_) message_ = std::make_unique<TMekMessage>(this, this);
+    return message_.get();
+}
+
+void TMekResponse::ReadROPattern(db::Table& table, std::array<std::uint8_t, 8>& pattern) {
+    pattern.fill(0);
+    const db::Field& field = table.FieldByName("Pattern");
+    if (field.IsNull()) return;
+    const db::Bytes bytes = field.AsBytes();
+    for (std::size_t i = 0; i < pattern.size() && i < bytes.size(); ++i) pattern[i] = bytes[i];
+}
+
+bool TMekResponse::SetDataHandler() {
+    constexpr const char* routine = "TMekResponse.SetDataHandler";
+    TraceScope trace(routine, kTraceLoad);
+    try {
+        TRulesTables* rules = GetRulesTables();
+        const bool own = rules && rules->RulesInputTable;
+        if (!Tables) throw db::EDatabaseError("RULE_IN.DB", "the project tables are not open");
+        db::Table& inputs = own ? *rules->RulesInputTable : *Tables->moObjectRulesInputTable;
+        db::Table& devices = own ? *rules->RulesDeviceTable : *Tables->moObjectRulesDeviceTable;
+        db::Table& patterns = own ? *rules->RulesPatternTable : *Tables->moObjectRulesPatternTable;
+        db::Table* objects = own ? rules->RulesObjectTable : Tables->moObjectRulesObjectTable.get();
+        ProfileEventResponse = Int(inputs.FieldByName("Profile Event Response"));
+        if (OutputKind == 1) {
+            ObjectCommand = Int(devices.FieldByName("Object Command"));
+            ObjectIndex = Int(devices.FieldByName("Object Index"));
+            Priority = Int(devices.FieldByName("Priority"));
+            Attribute = Int(devices.FieldByName("Attribute"));
+            OutModifierFlag = Int(devices.FieldByName("OUT_MODIFIER_FLAG"));
+            ConfirmCmdListNo = Int(devices.FieldByName("CONFIRM_CMDLIST_NO"));
+            SendMsgStr = devices.FieldByName("SEND_MSG_STR").AsString();
+            DeviceAddress = Int(devices.FieldByName("Device Address"));
+        } else {
+            ReadROPattern(patterns, Pattern);
+            ObjectCommand = Int(patterns.FieldByName("Object Command"));
+            ObjectIndex = Int(patterns.FieldByName("Object Index"));
+            OutModifierFlag = Int(patterns.FieldByName("OUT_MODIFIER_FLAG"));
+        }
+        OutputTable = objects;
+        if (OutputKind == 1 && IsGuardGroupOutput(ObjectCommand, ObjectIndex)) {
+            db::Table* guards = Tables->moResponseGuardObjectTable.get();
+            OutputTable = guards;
+            if (guards) {
+                guards->First();
+                if (!guards->FindKey({db::Value(0), db::Value(0), db::Value((DeviceAddress & 255) << 8)}))
+                    guards->First();
+            }
+        }
+        // A pattern output reads the object of the device output current beside it; none when the rule
+        // has no device output (the cursor then shows no row and every field reads empty).
+        if (OutputTable) {
+            db::Table& o = *OutputTable;
+            auto readInt = [&](const char* name, std::int32_t& into) {
+                if (const db::Field& f = o.FieldByName(name); !f.IsNull())
+                    into = static_cast<std::int32_t>(f.AsInteger());
+            };
+            readInt("Cabinet Number", CabinetNumber);
+            readInt("Slot Position", SlotPosition);
+            readInt("DOV Address", DovAddress);
+            readInt("Tav Index", TavIndex);
+            if (const db::Field& f = o.FieldByName("Function Flag"); !f.IsNull())
+                FunctionFlag = static_cast<std::uint8_t>(ResolveFunctionFlag(f.AsString()));
+            if (const db::Field& f = o.FieldByName("Label Text"); !f.IsNull()) LabelText = f.AsString();
+        }
+        TMekMessage* message = GetMessage();
+        return message->InitializeHandler() && message->SetData();
+    } catch (const std::exception& e) {
+        ReportError(routine, e.what(), true);
+        return false;
+    }
+}
+
+bool TMekResponse::ComparePropsHandler() {
+    auto* other = dynamic_cast<TMekResponse*>(Counterpart);
+    if (!other) return true;
+    bool differ = OutModifierFlag != other->OutModifierFlag || ObjectCommand != other->ObjectCommand ||
+                  ObjectIndex != other->ObjectIndex;
+    // The fields of this response's own kind: the pairing takes no account of kinds.
+    if (OutputKind == 1)
+        differ = differ || ProfileEventResponse != other->ProfileEventResponse ||
+                 CabinetNumber != other->CabinetNumber || SlotPosition != other->SlotPosition ||
+                 DeviceAddress != other->DeviceAddress || DovAddress != other->DovAddress ||
+                 FunctionFlag != other->FunctionFlag || LabelText != other->LabelText ||
+                 TavIndex != other->TavIndex || Priority != other->Priority ||
+                 Attribute != other->Attribute || ConfirmCmdListNo != other->ConfirmCmdListNo ||
+                 SendMsgStr != other->SendMsgStr;
+    else
+        differ = differ || Pattern != other->Pattern;
+    if (differ) Changed = true;
+    return true;
+}
+
+std::string TMekResponse::Decompile() {
+    TRuleDecompiler* decompiler = CompareServices().RuleDecompiler();
+    if (!decompiler) throw std::logic_error("The rule decompiler has not been created.");
+    TDecompileOutput o;
+    o.ObjectCommand = ObjectCommand;
+    o.ObjectIndex = ObjectIndex;
+    o.OutModifierFlag = OutModifierFlag;
+    o.Pattern = Pattern;
+    if (OutputKind == 1) {
+        o.CabinetNumber = CabinetNumber;
+        o.SlotPosition = SlotPosition;
+        o.DovAddress = DovAddress;
+        o.DeviceAddress = DeviceAddress;
+        o.TavIndex = TavIndex;
+        o.Attribute = Attribute;
+        o.Priority = Priority;
+        o.ConfirmCmdListNo = ConfirmCmdListNo;
+        o.SendMsgStr = SendMsgStr;
+        o.LabelText = LabelText;
+        o.LocationText = GetMessage()->GetLocationText();
+        if (Tables) {
+            o.AccountTable = Tables->moParlonAccountLookupTable.get();
+            o.ReceiverTable = Tables->moParlonReceiverLookupTable.get();
+            o.DovSeqTable = Tables->moParlonDovSeqLookupTable.get();
+            o.CommandListTable = Tables->moCommandListLookupTable.get();
+            o.DovTable = Tables->moDovLookupTable.get();
+            o.AsmTable = Tables->moAsmLookupTable.get();
+        }
+    }
+    return decompiler->DecompileOutput(o);
+}
+
+bool TMekResponse::InitDevRecHandler(TDataDeviceRec& rec) {
+    constexpr const char* routine = "TMekResponse.InitDevRecHandler";
+    try {
+        TRuleDecompiler* decompiler = CompareServices().RuleDecompiler();
+        TMekObject* owner = OwnerObject();
+        if (!decompiler) throw std::logic_error("The rule decompiler has not been created.");
+        if (!owner) throw std::logic_error("The response has no object.");
+        rec.Action = decompiler->DecompileInput(
+            owner->TavIndex, owner->DeviceAddress, true, Tables ? Tables->moMatrixLookupTable.get() : nullptr,
+            Tables ? Tables->moAndLookupTable.get() : nullptr, ProfileEventResponse);
+        const std::string line = Decompile();
+        switch (rec.DifferenceType) {
+            case kAddition:
+                rec.MasterValue = line;
+                break;
+            case kDeletion:
+                rec.CompareValue = line;
+                break;
+            default: {
+                rec.MasterValue = line;
+                auto* other = dynamic_cast<TMekResponse*>(Counterpart);
+                rec.CompareValue = other ? other->Decompile() : std::string();
+                break;
+            }
+        }
+        rec.RecordKind = kResponseRecord;
+        // A compare version's response belongs under the master object being written.
+        TArchitectureObject* logged = SyncMode == kSyncMaster ? owner : owner->Counterpart;
+        rec.DeviceID = logged ? logged->OutputID : 0;
+        return true;
+    } catch (const std::exception& e) {
+        ReportError(routine, e.what(), true);
+        return false;
+    }
+}
+
+}  // namespace qor::compare

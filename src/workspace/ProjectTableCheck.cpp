@@ -1,0 +1,157 @@
+// The header and layout check of the project tables at open.
+#include "workspace/ProjectTableCheck.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "platform/db/Errors.h"
+#include "platform/db/Table.h"
+#include "platform/db/TableDefs.h"
+#include "platform/fs/FileNames.h"
+#include "platform/helper/AsciiText.h"
+#include "platform/log/Log.h"
+
+namespace qor::workspace {
+
+namespace fsys = std::filesystem;
+
+namespace {
+
+// The project tables present: the skeleton's tables that the work directory has, as (work file,
+// skeleton file).
+std::vector<std::pair<fsys::path, fsys::path>> ProjectTables(const fsys::path& work,
+                                                             const fsys::path& skeleton) {
+    std::vector<std::pair<fsys::path, fsys::path>> tables;
+    std::error_code ec;
+    for (const auto& e : fsys::directory_iterator(skeleton, ec)) {
+        const std::string name = e.path().filename().string();
+        if (!helper::EndsWithNoCase(name, ".DB")) continue;
+        const fsys::path file = fs::ResolveNoCase(work, name);
+        std::error_code fec;
+        if (fsys::is_regular_file(file, fec)) tables.emplace_back(file, e.path());
+    }
+    std::sort(tables.begin(), tables.end());
+    return tables;
+}
+
+std::uint32_t BigEndian(const unsigned char* p, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+    return v;
+}
+
+// What is wrong with the file's header, empty when nothing.
+std::string HeaderProblem(const fsys::path& file) {
+    std::error_code ec;
+    const auto size = fsys::file_size(file, ec);
+    if (ec) return "cannot be read";
+    unsigned char header[100] = {};
+    std::ifstream in(file, std::ios::binary);
+    if (size < sizeof header || !in.read(reinterpret_cast<char*>(header), sizeof header))
+        return "is too short to be a table";
+    if (std::memcmp(header, "SQLite format 3", 16) != 0) return "is not a table file (its header is damaged)";
+    std::uint32_t pageSize = BigEndian(header + 16, 2);
+    if (pageSize == 1) pageSize = 65536;
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
+        return "has a damaged header (page size)";
+    // The page count in the header holds when it was written with the change counter it stands beside.
+    const std::uint64_t counted = std::uint64_t{BigEndian(header + 28, 4)} * pageSize;
+    const bool known = BigEndian(header + 92, 4) == BigEndian(header + 24, 4);
+    if (known && counted != size) return counted > size ? "is cut short" : "has bytes beyond its last page";
+    if (size % pageSize != 0) return "is cut short or has bytes beyond its last page";
+    return {};
+}
+
+db::TableDef LayoutOf(const fsys::path& file, db::Session& session, bool readFirstRow) {
+    db::Table t(file.parent_path().string(), file.filename().string(), session);
+    t.SetReadOnly(true);
+    t.Open();
+    db::TableDef def = t.Def();
+    if (readFirstRow) t.First();
+    t.Close();
+    return def;
+}
+
+}  // namespace
+
+std::vector<TableDamage> CheckTableHeaders(const fsys::path& work, const fsys::path& skeleton,
+                                           db::Session& session) {
+    std::vector<TableDamage> damage;
+    for (const auto& [file, skel] : ProjectTables(work, skeleton)) {
+        const std::string name = file.filename().string();
+        std::string problem = HeaderProblem(file);
+        if (problem.empty()) {
+            try {
+                const db::TableDef def = LayoutOf(file, session, true);
+                // The conversion starts from this stamp: without the field it cannot tell where.
+                if (helper::EqualsNoCase(name, "PV_PROJ.DB") && !def.FindField("DB Version Number"))
+                    damage.push_back({name, "has no field \"DB Version Number\"", {"DB Version Number"}});
+            } catch (const std::exception& e) {
+                problem = std::string("cannot be read (") + e.what() + ")";
+            }
+        }
+        session.ReleaseFile(file);
+        if (!problem.empty()) damage.push_back({name, problem, {}});
+    }
+    return damage;
+}
+
+std::vector<TableDamage> CheckTableLayouts(const fsys::path& work, const fsys::path& skeleton,
+                                           db::Session& session) {
+    std::vector<TableDamage> damage;
+    for (const auto& [file, skel] : ProjectTables(work, skeleton)) {
+        try {
+            const db::TableDef have = LayoutOf(file, session, false);
+            const db::TableDef want = LayoutOf(skel, session, false);
+            TableDamage d{file.filename().string(), "", {}};
+            for (const auto& f : want.fields)
+                if (!have.FindField(f.name)) d.missingFields.push_back(f.name);
+            if (!d.missingFields.empty()) {
+                d.reason = "lacks the field";
+                if (d.missingFields.size() > 1) d.reason += "s";
+                for (std::size_t i = 0; i < d.missingFields.size(); ++i)
+                    d.reason += (i ? ", \"" : " \"") + d.missingFields[i] + "\"";
+                damage.push_back(std::move(d));
+            }
+        } catch (const std::exception& e) {
+            // Unreadable: the header check has named it already.
+            log::Warning("layout check of " + file.string() + ": " + e.what());
+        }
+        session.ReleaseFile(file);
+        session.ReleaseFile(skel);
+    }
+    return damage;
+}
+
+std::vector<std::string> RestoreTableLayouts(const std::vector<TableDamage>& damage, const fsys::path& work,
+                                             const fsys::path& skeleton, db::Session& session) {
+    std::vector<std::string> lines;
+    for (const auto& d : damage) {
+        const fsys::path file = fs::ResolveNoCase(work, d.file);
+        try {
+            db::TableDef layout = LayoutOf(fs::ResolveNoCase(skeleton, d.file), session, false);
+            // Fields of the table's own that the skeleton does not have stay with their values.
+            for (const auto& f : LayoutOf(file, session, false).fields)
+                if (!layout.FindField(f.name)) layout.fields.push_back(f);
+            session.ReleaseFile(file);
+            const db::RestructureResult r = db::RestructureTable(file, layout, session);
+            lines.push_back(d.file + " was rebuilt with the installation's layout: " +
+                            std::to_string(r.rowsKept) + " rows kept.");
+        } catch (const std::exception& e) {
+            log::Warning("restructure of " + file.string() + ": " + e.what());
+            lines.push_back(d.file + " could not be rebuilt: " + e.what());
+        }
+    }
+    return lines;
+}
+
+std::string DamageLines(const std::vector<TableDamage>& damage) {
+    std::string text;
+    for (const auto& d : damage) text += d.file + ": " + d.reason + "\r\n";
+    return text;
+}
+
+}  // namespace qor::workspace

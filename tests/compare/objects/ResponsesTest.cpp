@@ -1,0 +1,124 @@
+// The responses of a paired object: paired by place, written as rule text under the master object, and
+// left alone while the responses are not compared; and the one object counter of a whole run.
+#include <gtest/gtest.h>
+
+#include "ObjectsFixture.h"
+
+namespace qor::compare {
+namespace {
+
+namespace fs = std::filesystem;
+using Table = std::vector<std::vector<std::string>>;
+
+constexpr int kZoneDov = 12;
+
+void AddOutput(const fs::path& dir, int sequence, int address, int priority) {
+    test::Exec(
+        dir,
+        "INSERT INTO RO_DEV (\"Rule Sequence\", \"Rule ID\", \"Sequence Number\", \"Object Command\", "
+        "\"Object Index\", \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
+        "\"DOV Address\", \"Priority\", \"Attribute\") VALUES (1, 1, ?, 1, 1, 1, 3, ?, 'L', 1, ?, 0)",
+        {sequence, address, priority});
+}
+
+class ResponsesTest : public test::ObjectsTest {
+  protected:
+    ResponsesTest() {
+        // The library's keywords with one status profile, so that the zone's alarm input has its name.
+        decompilerLibrary = temp / "LIBRARY";
+        fs::create_directories(decompilerLibrary);
+        for (const char* name : {"MARKET.DB", "QUEUES.DB", "DEV_TYPE.DB", "OCOMMAND.DB", "INPSTATE.DB",
+                                 "PROFILE.DB", "MC_SUBST_STR.DB"})
+            fs::copy_file(test::Installation().Global() / name, decompilerLibrary / name);
+        test::Exec(decompilerLibrary,
+                   "INSERT INTO PROFILE (\"Profile\", \"Event Type\", \"Response Bit\") VALUES (8, 1, 0)");
+        for (const fs::path& dir : {master, compare}) {
+            for (int n = 1; n <= 3; ++n) {
+                test::ObjectRow horn = test::Object(1, 3, n, "L", 1, 8, "Horn " + std::to_string(n));
+                horn.message = {"", "Lobby"};
+                test::AddObject(dir, horn);
+            }
+            test::AddObject(dir, test::Object(0, 0, 7, "G", kZoneDov, 75, "Zone 7"));
+            test::Exec(dir, "INSERT INTO ZONE (\"Group Address\") VALUES (7)");
+            // The zone's alarm (response bit 0) triggers its outputs.
+            test::Exec(
+                dir,
+                "INSERT INTO RULE_IN (\"Rule Sequence\", \"Rule ID\", \"Cabinet Number\", \"Slot Position\", "
+                "\"Device Address\", \"Function Flag\", \"DOV Address\", \"Profile Event Response\") VALUES "
+                "(1, 1, 0, 0, 7, 'G', ?, 1)",
+                {kZoneDov});
+        }
+        // Horn 1's priority changed; horn 2's output is the same; horn 3's was removed; the timer was added.
+        AddOutput(master, 1, 1, 1);
+        AddOutput(master, 2, 2, 0);
+        test::Exec(
+            master,
+            "INSERT INTO RO_PATRN (\"Rule Sequence\", \"Rule ID\", \"Sequence Number\", \"Object Command\", "
+            "\"Object Index\", \"Pattern\") VALUES (1, 1, 3, 13, 23, ?)",
+            {db::Bytes{17, 5, 9, 0, 0, 0, 0, 0}});
+        AddOutput(compare, 1, 1, 2);
+        AddOutput(compare, 2, 2, 0);
+        AddOutput(compare, 3, 3, 0);
+    }
+};
+
+TEST_F(ResponsesTest, ChangedAddedAndDeletedResponsesAreRuleTextUnderTheMasterObject) {
+    ASSERT_TRUE(RunComparison()) << testing::PrintToString(test::Events(log));
+    EXPECT_EQ(
+        test::Rows("SELECT d.LabelText, d.DifferenceType, r.Action, r.DifferenceType, r.MasterValue, "
+                   "r.CompareValue FROM MekResponses r JOIN MekDevices d ON d.ID = r.DeviceID ORDER BY r.ID"),
+        (Table{{"Zone 7", "2", "ALARM", "0", "TIMER  17:05:09", ""},
+               {"Zone 7", "2", "ALARM", "2", "ON -LATCH VISIBLE 01010001 'Horn 1' \"Lobby\"",
+                "ON -LOW VISIBLE 01010001 'Horn 1' \"Lobby\""},
+               {"Zone 7", "2", "ALARM", "1", "", "ON -SET VISIBLE 01010003 'Horn 3' \"Lobby\""}}));
+    // The object's row is numbered before its responses.
+    EXPECT_EQ(test::Rows("SELECT COUNT(*) FROM MekResponses r JOIN MekDevices d ON d.ID = r.DeviceID "
+                         "WHERE r.ID < d.ID"),
+              (Table{{"0"}}));
+}
+
+TEST_F(ResponsesTest, WithoutResponsesNothingIsLoadedOrWritten) {
+    Values().CompareWithResponses = false;
+    ASSERT_TRUE(RunComparison()) << testing::PrintToString(test::Events(log));
+    // The zone differs only in its responses, so nothing at all is written.
+    EXPECT_EQ(test::Rows("SELECT COUNT(*) FROM MekResponses"), (Table{{"0"}}));
+    EXPECT_EQ(test::Rows("SELECT COUNT(*) FROM MekDevices"), (Table{{"0"}}));
+}
+
+TEST_F(ResponsesTest, EveryObjectRowOfARunHasAnIDOfItsOwn) {
+    // Beside the responses: a route with a member that entered, a pseudo point and a group member that
+    // were added, and a group that was deleted.
+    const db::Bytes one(8, 0);
+    db::Bytes two(8, 0);
+    two[7] = 0x03;
+    test::Exec(
+        master,
+        "INSERT INTO ROUTING (\"Routing ID\", \"Routing Label\", \"Routing Matrix\") VALUES (1, 'R', ?)",
+        {two});
+    test::Exec(
+        compare,
+        "INSERT INTO ROUTING (\"Routing ID\", \"Routing Label\", \"Routing Matrix\") VALUES (1, 'R', ?)",
+        {one});
+    test::AddObject(master, test::Object(255, 0, 4, "L", 0, 30, "Network"));
+    test::AddObject(compare, test::Object(0, 0, 9, "G", kZoneDov, 75, "Zone 9"));
+    test::Exec(
+        master,
+        "INSERT INTO LOGICDEV (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+        "\"Function Flag\", \"DOV Address\", \"Group Address\", \"Group DOV\") VALUES (1, 3, 2, 'L', 1, "
+        "7, ?)",
+        {kZoneDov});
+    ASSERT_TRUE(RunComparison()) << testing::PrintToString(test::Events(log));
+    const std::string ids =
+        "SELECT ID FROM MekDevices UNION ALL SELECT ID FROM MekGroupMembers UNION ALL SELECT ID FROM "
+        "MekResponses";
+    const Table counts = test::Rows("SELECT COUNT(*), COUNT(DISTINCT ID) FROM (" + ids + ")");
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts[0][0], counts[0][1]);
+    // Routes, route members, groups, members, pseudo points and responses all took part.
+    EXPECT_EQ(test::Rows("SELECT (SELECT COUNT(*) FROM MekDevices), (SELECT COUNT(*) FROM MekGroupMembers), "
+                         "(SELECT COUNT(*) FROM MekResponses)"),
+              (Table{{"4", "3", "3"}}));
+}
+
+}  // namespace
+}  // namespace qor::compare
