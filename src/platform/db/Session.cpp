@@ -77,9 +77,9 @@ struct Session::Impl {
     }
 
     Connection* NewConnection() {
-        detail::EnsureEngineVfs();
+        const char* vfs = detail::EnsureEngineVfs();
         auto c = std::make_unique<Connection>();
-        int rc = sqlite3_open_v2(":memory:", &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        int rc = sqlite3_open_v2(":memory:", &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, vfs);
         if (rc != SQLITE_OK) {
             sqlite3_close(c->db);
             throw EDatabaseError("", "cannot open a database connection");
