@@ -1,6 +1,7 @@
 #include "core/CoreTables.h"
 
 #include "core/FoundationTables.h"
+#include "core/PanelDisplayTables.h"
 #include "core/ProjectTables.h"
 #include "core/PseudoTables.h"
 #include "core/VersionTables.h"
@@ -16,6 +17,7 @@ void RegisterCoreTables(db::TableRegistry& registry) {
     RegisterMarketTables(registry);
     RegisterMarketReferenceTables(registry);
     RegisterPseudoPointTables(registry);
+    RegisterPanelDisplayTables(registry);
 }
 
 }  // namespace qor::core

@@ -231,10 +231,11 @@ std::vector<DisplayGroup> GroupCabinetsByDisplay(std::string_view workDatabase,
 }
 
 void LoadDisplayTexts(T_TextStringTable& texts, db::Table& table, std::int64_t loid, std::int32_t lgid,
-                      const std::optional<MsgIDRanges>& ranges, std::int32_t codePageID) {
+                      const std::optional<MsgIDRanges>& ranges, std::int32_t codePageID,
+                      std::int32_t msgType) {
     // A predicate rather than a filter text: nothing read from the tables becomes filter syntax.
     table.SetOnFilterRecord([&](db::Table& t) {
-        if (t.FieldByName("Msg Type").AsInteger() != 4 || t.FieldByName("LOID").AsInteger() != loid ||
+        if (t.FieldByName("Msg Type").AsInteger() != msgType || t.FieldByName("LOID").AsInteger() != loid ||
             t.FieldByName("LGID").AsInteger() != lgid)
             return false;
         if (!ranges) return true;

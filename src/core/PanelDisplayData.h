@@ -118,10 +118,15 @@ std::vector<DisplayGroup> GroupCabinetsByDisplay(std::string_view workDatabase =
                                                  const std::function<bool()>& stop = {},
                                                  db::Session& session = db::Session::Default());
 
-// The texts of message type 4 of one layout and language from Translat.DB (`table`, open), within
-// the message-id ranges when there are any, in table order, encoded in Windows code page `codePageID`.
+// The message type of the panel display's texts in Translat.DB.
+inline constexpr std::int32_t kDisplayTextsMsgType = 4;
+
+// The texts of one message type (the panel display's by default), layout and language from Translat.DB
+// (`table`, open), within the message-id ranges when there are any, in table order, encoded in Windows
+// code page `codePageID`.
 void LoadDisplayTexts(T_TextStringTable& texts, db::Table& table, std::int64_t loid, std::int32_t lgid,
-                      const std::optional<MsgIDRanges>& ranges, std::int32_t codePageID = 0);
+                      const std::optional<MsgIDRanges>& ranges, std::int32_t codePageID = 0,
+                      std::int32_t msgType = kDisplayTextsMsgType);
 
 // The user-interface images of a layout, UI version and LCD model (UICFG.DB of `databaseName`). No
 // row: the error box "Error: Unable to locate UICFG data for ..." and no images. `progress` is called

@@ -474,9 +474,20 @@ void AddLoopLibraryTables(db::TableRegistry& r) {
                             Alpha("Description", 80), Short("DefaultTavIndex"), Long("MarketKey")},
                            {"ModelID"}));
     // The device types a model allows, each with its property set.
+    // The behaviour columns are what the Vun tables of a device of that model and type hold: its
+    // type nibbles, supervision, polling, alarm, four-state, wiring class and latching.
     AddGlobal(r, MakeTable("VunBehavior.DB",
-                           {Long("ModelID", true), Short("TavIndex", true), Long("PropertySetID")},
+                           {Long("ModelID", true), Short("TavIndex", true), Long("PropertySetID"),
+                            Short("PersonalityCode"), Short("Slot1"), Short("Slot2"), Short("Slot3"),
+                            Short("OutputSupervision"), Short("FastPoll"), Short("AlarmType"),
+                            Short("FourState"), Alpha("WiringClass", 1), Short("Latching")},
                            {"ModelID", "TavIndex"}));
+    // The property values the loop controllers' settings choose from (PROPID 14, PROPTYPE 5: the CC2A
+    // capacitance settings with the value the module timer table carries).
+    AddGlobal(r, MakeTable("TOLKPROPERTIES.DB",
+                           {Short("PROPID", true), Short("PROPTYPE", true), Short("PROPINDEX", true),
+                            Alpha("Description", 40), Long("PropValue")},
+                           {"PROPID", "PROPTYPE", "PROPINDEX"}));
     AddGlobal(r, MakeTable("PropertySet.DB", {Long("PropertySetID", true), Long("PropertyID", true)},
                            {"PropertySetID", "PropertyID"}));
     // PropertyType's first letter is the bag type: I, L or X integer, S text.
@@ -570,7 +581,7 @@ void AddCabinetModuleTables(db::TableRegistry& r) {
         r, MakeTable("SOUNDMSG.DB",
                      {Short("Cabinet Number"), Short("Slot Position"), Short("MSG Number"),
                       Logical("Convert WAV"), Long("Size WAV"), Long("Size ADPCM"), Short("Percent"),
-                      Alpha("FileName", 8), MakeField("Sound ADPCM", FieldType::Blob), Logical("Resampled")},
+                      Alpha("FileName", 40), MakeField("Sound ADPCM", FieldType::Blob), Logical("Resampled")},
                      {"Cabinet Number", "Slot Position", "MSG Number"}));
     // The fire-fighter telephone units.
     AddSkeleton(r, MakeTable("FIREPHON.DB",

@@ -60,13 +60,15 @@ void RegisterVersionTables(db::TableRegistry& registry) {
                    Alpha("Association", 10), Short("Data Type"), Alpha("Version", 6), Alpha("Limiter", 1)},
                   {}, {IndexDef{"ByMCVersion", {"MC Association", "MC Data Type", "MC Version"}}}));
     // The rail module types: slots taken, slot profile (FirstSlot.DB), panel code, device type, firmware
-    // family and hardware code.
+    // family, hardware code and the messages a panel shows for a module that fails to communicate or is
+    // configured wrongly.
     registry.Add(TableHome::Global,
                  MakeTable("DOVTYPE.DB",
                            {Alpha("DOV Type", 15), Alpha("Function Flag", 1), Alpha("Description", 40),
                             Short("Number of Slots"), Short("DOVSlotProfile"), Long("CCU DOV Value"),
                             Short("Tav Index"), Alpha("Default Label", 40), Alpha("HS Compat", 6),
-                            Alpha("Association", 10), Long("Market Key"), Short("DownloadOrder"), Long("ID")},
+                            Alpha("Association", 10), Long("Market Key"), Short("DownloadOrder"), Long("ID"),
+                            Short("Comm Fault Msg"), Short("Config Fault Msg")},
                            {"DOV Type", "Function Flag"}));
     // The loop module models with their hardware code, markets and serial-number ranges.
     registry.Add(TableHome::Global, ModelTypeDef("MODTYPE.DB", true));

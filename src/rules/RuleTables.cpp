@@ -101,8 +101,12 @@ db::TableDef TempChannelTableDef() {
         {"Cabinet Number", "Channel Number"});
 }
 
+// The compiler reads the response bit of an event per profile; the CPU image's status profiles also
+// place each row at its bit of the profile (0..11) with the event's characteristics.
 db::TableDef ProfileTableDef() {
-    return MakeTable("PROFILE.DB", {Long("Profile"), Short("Event Type"), Short("Response Bit")},
+    return MakeTable("PROFILE.DB",
+                     {Long("Profile"), Short("Event Type"), Short("Response Bit"), Short("Profile Bit"),
+                      MakeField("Characteristics", FieldType::Blob)},
                      {"Profile", "Event Type"});
 }
 

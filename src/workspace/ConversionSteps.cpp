@@ -2,6 +2,7 @@
 // through the status list; those that answer false have written their own error line.
 #include <system_error>
 
+#include "core/TimeZones.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -9,7 +10,6 @@
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
 #include "workspace/ProjectConversion.h"
-#include "workspace/TimeZones.h"
 
 namespace qor::workspace {
 
@@ -233,7 +233,7 @@ bool TProjectConversion::ApplyTimeSyncDefaults(db::Table& table) {
             changed = true;
         }
         if (isNull("TimeZoneName")) {
-            TimeZoneDefaults tz = LocalTimeZoneDefaults();
+            core::TimeZoneDefaults tz = core::LocalTimeZoneDefaults();
             table.FieldByName("TimeZoneName").SetAsString(tz.timeZoneName);
             table.FieldByName("TimeZoneBias").SetAsInteger(tz.timeZoneBias);
             changed = true;

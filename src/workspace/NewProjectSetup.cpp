@@ -3,10 +3,10 @@
 #include "core/CodeVersions.h"
 #include "core/ProjectData.h"
 #include "core/PseudoPoints.h"
+#include "core/TimeZones.h"
 #include "core/market/MarketDefinition.h"
 #include "platform/db/Table.h"
 #include "workspace/MainFormLogic.h"
-#include "workspace/TimeZones.h"
 
 namespace qor::workspace {
 
@@ -35,7 +35,7 @@ void InitNewProjectParameters(const std::string& name, const std::string& versio
     p.dbVersionNumber = dbVersionNumber;
     std::uint32_t mask = core::ProjectDataExists() ? core::ProjectData().MarketKeyMask() : 1;
     p.market = NewProjectMarketDefaults(mask, session);
-    TimeZoneDefaults tz = LocalTimeZoneDefaults();
+    core::TimeZoneDefaults tz = core::LocalTimeZoneDefaults();
     p.timeZoneName = tz.timeZoneName;
     p.timeZoneBias = tz.timeZoneBias;
     WriteNewProjectParameters(p, "TAV_WORK", session);

@@ -26,6 +26,7 @@
 #include "platform/fs/SafeRemove.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
+#include "platform/paths/Paths.h"
 #include "platform/ui/Prompt.h"
 #include "workspace/ProjectPasswords.h"
 #include "workspace/ProjectRows.h"
@@ -212,13 +213,7 @@ std::optional<std::string> CheckedMemberName(std::string_view raw) {
     return name;
 }
 
-fsys::path DefaultExportDirectory() {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return fsys::current_path();
-    std::error_code ec;
-    fsys::path docs = fsys::path(home) / "Documents";
-    return fsys::is_directory(docs, ec) ? docs : fsys::path(home);
-}
+fsys::path DefaultExportDirectory() { return paths::DocumentsDirectory(); }
 
 ProjectArchive::ProjectArchive(fsys::path projectsDirectory, db::Session& session)
     : projectsDirectory_(std::move(projectsDirectory)), session_(session) {}

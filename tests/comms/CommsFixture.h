@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -96,6 +97,28 @@ class CommsFixture : public ::testing::Test {
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // The two-loop tables of level 1 (LPC20) written into a module folder of WORK, each its catalogue size
+    // with bytes of its own; by table index, with whether a download without mapping takes it.
+    struct LoopTable {
+        std::vector<std::uint8_t> bytes;
+        bool withoutMapping = false;
+    };
+    std::map<std::uint16_t, LoopTable> WriteLoopTables(const std::string& folder) const {
+        std::map<std::uint16_t, LoopTable> tables;
+        db::Query q(
+            "TAV_GLOBAL",
+            "select \"Table Name\", \"Table Size\", \"Bab Table Index\", \"Download Mapping Disabled\" "
+            "from \"BAB.DB\" where \"Database Type\" = 'LPC20' order by 3");
+        q.OpenForEach([&] {
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(q.Fields(1).AsInteger()));
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<std::uint8_t>(i + q.Fields(2).AsInteger());
+            WriteFile(Inst().Work() / folder / (q.Fields(0).AsString() + ".TRN"), bytes);
+            tables[static_cast<std::uint16_t>(q.Fields(2).AsInteger())] = {bytes, q.Fields(3).AsBoolean()};
+        });
+        return tables;
     }
 
     const qor::test::TestInstallation& Inst() const { return *installation_; }

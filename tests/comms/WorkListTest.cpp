@@ -28,10 +28,14 @@ class WorkListTest : public CommsFixture {
         for (std::size_t i = 0; i < cpuImage.size(); ++i) cpuImage[i] = static_cast<std::uint8_t>(i * 7);
         WriteFile(Inst().Work() / "Cab1.bin", cpuImage);
         // The two-loop tables of level 1 (LPC20), each its catalogue size.
-        db::Query q("TAV_GLOBAL",
-                    "select \"Table Name\", \"Table Size\", \"Bab Table Index\" from \"BAB.DB\" where "
-                    "\"Database Type\" = 'LPC20' order by 3");
+        db::Query q(
+            "TAV_GLOBAL",
+            "select \"Table Name\", \"Table Size\", \"Bab Table Index\", \"Download Mapping Disabled\" "
+            "from \"BAB.DB\" where \"Database Type\" = 'LPC20' order by 3");
         q.OpenForEach([&] {
+            if (q.Fields(3).AsBoolean()) ++withoutMapping;
+            if (q.Fields(0).AsString() == "EEStick1")
+                stickIndex = static_cast<std::uint16_t>(q.Fields(2).AsInteger());
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(q.Fields(1).AsInteger()));
             for (std::size_t i = 0; i < bytes.size(); ++i)
                 bytes[i] = static_cast<std::uint8_t>(i + q.Fields(2).AsInteger());
@@ -51,6 +55,8 @@ class WorkListTest : public CommsFixture {
 
     std::vector<std::uint8_t> cpuImage;
     std::map<std::uint16_t, std::vector<std::uint8_t>> tables;
+    std::size_t withoutMapping = 0;  // the level's tables marked for downloads without mapping
+    std::uint16_t stickIndex = 0;
 };
 
 TEST_F(WorkListTest, ItemsComeInDownloadOrderWithWhatTheySend) {
@@ -69,8 +75,11 @@ TEST_F(WorkListTest, ItemsComeInDownloadOrderWithWhatTheySend) {
     EXPECT_EQ(loop.Kind, kKindLoop);
     EXPECT_EQ(loop.Address, 21);
     EXPECT_EQ(loop.DownloadVersion, "01.02.03");
-    // Mapping off: the level's tables marked for downloads without mapping (all but EEStick1).
-    EXPECT_EQ(static_cast<std::size_t>(loop.ItemCount), tables.size() - 1);
+    // Mapping off: the level's tables marked for downloads without mapping (not EEStick1, nor the
+    // tables that are only uploaded).
+    EXPECT_EQ(static_cast<std::size_t>(loop.ItemCount), withoutMapping);
+    EXPECT_LT(withoutMapping, tables.size());
+    for (const auto& e : loop.Entries) EXPECT_NE(e.tableIndex, stickIndex);
     std::uint32_t size = 0;
     for (const auto& e : loop.Entries) size += static_cast<std::uint32_t>(tables.at(e.tableIndex).size());
     EXPECT_EQ(loop.ModuleSize, size);
@@ -92,7 +101,7 @@ TEST_F(WorkListTest, DamagedOrMissingFilesDropTheirItemWithAMessage) {
     FirmwareSpec spec;
     spec.goodCrc = false;
     WriteFile(Inst().Root() / "MICRO" / "Q-CPU" / "03_20_00.APP", MakeFirmware(spec));
-    std::filesystem::remove(Inst().Work() / "L01051" / "EEADDR.TRN");
+    std::filesystem::remove(Inst().Work() / "L01051" / "EESERSA.TRN");
     prompt.ExpectMessage("CRC Error.  File may be corrupt!").Kind(ui::MsgKind::Error);
     prompt.ExpectMessageContaining("File not found -");
     EXPECT_TRUE(Build().empty());

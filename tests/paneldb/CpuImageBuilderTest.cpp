@@ -7,6 +7,7 @@
 #include "PanelDbFixture.h"
 #include "core/PanelDisplayData.h"
 #include "core/Subsystems.h"
+#include "paneldb/ProductBuilders.h"
 #include "paneldb/Registration.h"
 #include "paneldb/cpuimage/CpuImageBuilder.h"
 #include "paneldb/run/ConversionRun.h"
@@ -184,19 +185,10 @@ TEST_F(CpuImageBuilderTest, ACancelAtAnyCheckLeavesNoImage) {
     }
 }
 
-TEST_F(CpuImageBuilderTest, TheProgramsBuilderSaysItIsIncompleteAndWritesNothing) {
-    core::SubsystemRegistry registry;
-    RegisterPaneldb(registry);
-    ASSERT_NE(registry.GetDatabaseConversion(), nullptr);
-    log::CaptureSink capture;
-    (*registry.GetDatabaseConversion())({{.cabinet = 1, .slot = 1, .kind = 5}});
-    EXPECT_TRUE(ImageFiles().empty());
-    bool said = false;
-    for (const auto& e : capture.Entries())
-        said = said || e.text.find(
-                           "Q-CPUs: the Q-CPU builder is not complete: its sections labels, physical "
-                           "configuration") != std::string::npos;
-    EXPECT_TRUE(said);
+// The whole image of the program's sections is built in CpuImageWholeTest; here only that none is
+// missing and that a builder short of one says which.
+TEST_F(CpuImageBuilderTest, TheProgramsBuilderHasEverySectionAndAPartialOneNamesWhatItLacks) {
+    EXPECT_EQ(TCpuImageBuilder(MakeProductSections()).Incomplete(), "");
 
     TCpuSectionSet partial;
     partial.Add(CpuSection::Labels, std::make_shared<FakeSection>());

@@ -43,12 +43,14 @@ class PanelDbFixture : public ::testing::Test {
         "AND.DB", "ZONE.DB", "MATRX.DB", "CHECKIN.DB", "TIMECONT.DB", "GUARD.DB", "PARTITION.DB", "TEXT.DB",
         "KEL_VYRO_LOOP_DTL.DB", "MODULE.DB", "SENSOR.DB", "QUEUES.DB", "CORVELGROUPS.DB"};
 
-    PanelDbFixture() {
-        // The product's layouts of the tables a run reads, not all of them: a project is made quickly.
+    PanelDbFixture() : PanelDbFixture(kTables) {}
+    // The product's layouts of the tables a run reads, not all of them: a project is made quickly.
+    // `tables` names them in upper case.
+    explicit PanelDbFixture(const std::set<std::string>& tables) {
         db::TableRegistry product;
         apps::RegisterProductTables(product);
         for (const auto& e : product)
-            if (kTables.contains(helper::UpperAscii(e.def.name))) registry_.Add(e.home, e.def);
+            if (tables.contains(helper::UpperAscii(e.def.name))) registry_.Add(e.home, e.def);
         const auto source = qor::test::DataSourceDir() / "GLOBAL";
         std::filesystem::create_directories(data_ / "GLOBAL");
         for (const char* f : {"MVERSION.DB.csv", "COMPAT.DB.csv", "DOVTYPE.DB.csv"})

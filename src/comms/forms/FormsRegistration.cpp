@@ -12,6 +12,7 @@ void RegisterCommsForms(core::SubsystemRegistry& registry) {
     registry.AddMenuCommand("ImportMicroCode1", OpenMicroCodeImport);
     registry.AddHelpContext("TfmXCPUI", 120);
     registry.AddHelpContext("TfmMicroCode", 144);
+    registry.AddHelpContext("TfmCFStat", 178);
 }
 
 }  // namespace qor::comms

@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "comms/forms/CommSessionForm.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/forms/FormPlacement.h"
@@ -52,10 +53,6 @@ constexpr const char* kColumnTitles[TfmXCPUI::kColCount] = {"X",
                                                             "Data Create Serial No.",
                                                             "Database Status Descr",
                                                             "Database Size"};
-
-const char* kSessionNotBuilt =
-    "The communications session is not built yet: the marked tasks are kept, and nothing was sent to a "
-    "panel.";
 
 }  // namespace
 
@@ -406,8 +403,12 @@ void TfmXCPUI::GridClicked(int row, int column) {
 }
 
 void TfmXCPUI::DownloadClick() {
-    auto request = logic_.PrepareDownload(rbSingleStep->isChecked(), cbTracing->isChecked());
-    if (request) ui::Prompt().MessageDlg(kSessionNotBuilt, ui::MsgKind::Information, ui::MsgButton::OK);
+    if (auto request = logic_.PrepareDownload(rbSingleStep->isChecked(), cbTracing->isChecked())) {
+        TfmCFStat session(this);
+        if (session.PrepareCommunications(request->port, request->operation, request->network,
+                                          request->tracing, request->baud, request->mappingOption))
+            ui::Prompt().RunModal(session);
+    }
     logic_.Reload();
     FillGrid();
     UpdateCounters();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <tuple>
 
+#include "audio/SoundConversionRows.h"
 #include "comms/firmware/FirmwareHeader.h"
 #include "comms/session/CabinetVersions.h"
 #include "core/PanelConversions.h"
@@ -129,6 +130,7 @@ int WorkListBuilder::Rank(int cabinet, const char* prefix, const char* associati
 std::vector<TWorkItem> WorkListBuilder::BuildWorkList() {
     std::vector<TWorkItem> list;
     cpuDownloads_.clear();
+    waveConversionFailed_ = false;
     ReadLookups();
     std::vector<Row> rows;
     db::Query q(
@@ -175,6 +177,12 @@ std::vector<TWorkItem> WorkListBuilder::BuildWorkList() {
         if (item) list.push_back(std::move(*item));
     }
     if (progress) progress->Close();
+    if (waveConversionFailed_) {
+        Say("A problem has occured while converting WAV data into ADPCM format for a Q-HEB Database.  The "
+            "download cannot be performed.",
+            ui::MsgKind::Error);
+        list.clear();
+    }
     return list;
 }
 
@@ -378,17 +386,25 @@ bool WorkListBuilder::AddTables(TWorkItem& item, const std::string& filter, bool
     return true;
 }
 
-bool WorkListBuilder::AddVoiceMessages(TWorkItem& item) {
+bool WorkListBuilder::AddVoiceMessages(TWorkItem& item, int startMessage) {
+    VoiceFolders folders = options_.voiceFolders.value_or(VoiceFolders{
+        options_.installationRoot / "BIN", options_.installationRoot / "TEMP", options_.workDir / "SOUND"});
+    if (!audio::ReadPendingSoundMessages(session_).empty() &&
+        !WaveConverter(std::move(folders), session_).LoadWaveConverter())
+        waveConversionFailed_ = true;
     db::Table t("TAV_WORK", "SOUNDMSG.DB", session_);
     t.SetReadOnly(true);
     t.Open();
-    t.SetRange({item.Cabinet, item.Slot}, {item.Cabinet, item.Slot});
+    t.SetRange({item.Cabinet, item.Slot, startMessage}, {item.Cabinet, item.Slot, 0x7FFF});
     const std::int64_t count = t.RecordCount();
     if (count >= 256)
         Say("The number of Sound Messages exceed the " + std::to_string(kMaxVoiceMessages) +
                 " limit\n\r\r\nOnly the first " + std::to_string(kMaxVoiceMessages) +
                 " Messages will be download.",
             ui::MsgKind::Warning);
+    item.ModuleSize = 0;
+    item.ItemCount = 0;
+    item.Entries.clear();
     auto* size = t.FindField("Size ADPCM");
     int taken = 0;
     for (t.First(); !t.Eof() && taken < kMaxVoiceMessages; t.Next(), ++taken) {
@@ -430,7 +446,7 @@ std::optional<TWorkItem> WorkListBuilder::AddDatabaseDownloads(const Row& row, b
             item.ItemCount = 1;
             return item;
         case kKindAudio:
-            if (!AddVoiceMessages(item)) return std::nullopt;
+            if (!AddVoiceMessages(item, 0)) return std::nullopt;
             return item;
         case kKindLoop:
         case kKindLoopNewer:

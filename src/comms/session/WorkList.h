@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "comms/session/ModuleKinds.h"
+#include "comms/session/VoiceConversion.h"
 #include "comms/session/XcpRequests.h"
 #include "platform/db/Session.h"
 
@@ -78,6 +79,9 @@ struct WorkListOptions {
     int mappingOption = -1;
     std::filesystem::path installationRoot;  // MICRO and GLOBAL lie below it
     std::filesystem::path workDir;           // TAV_WORK
+    // The voice messages' conversion before an audio unit is counted (BIN, TEMP, WORK/SOUND below the
+    // installation and work folders unless given).
+    std::optional<VoiceFolders> voiceFolders{};
 };
 
 class WorkListBuilder {
@@ -85,6 +89,11 @@ class WorkListBuilder {
     WorkListBuilder(WorkListOptions options, db::Session& session = db::Session::Default());
     ~WorkListBuilder();
     std::vector<TWorkItem> BuildWorkList();
+    // Counts an audio unit's voice messages from `startMessage` on (0: all) into the item, after converting
+    // every pending WAV of the project; false when the item has nothing to send.
+    bool AddVoiceMessages(TWorkItem& item, int startMessage);
+    // A conversion of this list failed (the list is then empty).
+    bool WaveConversionFailed() const { return waveConversionFailed_; }
     // Cabinets with a CPU download in the list.
     const std::vector<int>& CabinetsWithCpuDownload() const { return cpuDownloads_; }
     // The path of the market's evacuation tone table for a cabinet's audio unit; empty (after "Evac Tone
@@ -99,7 +108,6 @@ class WorkListBuilder {
     TWorkItem AddVersionRequest(const Row& row);
     void ReadItemVersions(TWorkItem& item, int rowDataType, bool code);
     bool AddTables(TWorkItem& item, const std::string& filter, bool download);
-    bool AddVoiceMessages(TWorkItem& item);
     bool AddWholeFile(TWorkItem& item, const std::filesystem::path& path, bool codeFile);
     std::string BabFilter(const TWorkItem& item, bool upload);
     void ReadLookups();
@@ -112,6 +120,7 @@ class WorkListBuilder {
     db::Session& session_;
     SingleLoopNames names_;
     std::vector<int> cpuDownloads_;
+    bool waveConversionFailed_ = false;
 };
 
 // The data of one entry, 8000 bytes at a time.

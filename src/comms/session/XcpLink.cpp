@@ -200,6 +200,12 @@ void TfmCFXCP::StartWait() {
     });
 }
 
+void TfmCFXCP::StopWait() {
+    if (waitTimer_) loop_.CancelTimer(std::exchange(waitTimer_, 0));
+    WaitingForReply = false;
+    IgnoreNextReply = false;
+}
+
 void TfmCFXCP::OnReadable() {
     bool hungUp = false;
     std::vector<std::uint8_t> bytes;

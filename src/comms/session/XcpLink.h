@@ -83,6 +83,13 @@ class TfmCFXCP {
     std::size_t PutEscapedAt(std::size_t position, std::uint8_t b);
     // Discards pending input, writes the first `count` bytes of the transmit buffer, starts the wait.
     void SendPrepared(std::size_t count);
+    // Waits for another reply frame without sending anything (the reply just read was not the awaited
+    // one), with a full time-out.
+    void WaitAgain() { StartWait(); }
+    // Ends a running reply wait without an outcome.
+    void StopWait();
+    // A line of the session's own in the trace (state changes and error kinds).
+    void TraceNote(const std::string& text) { TraceLine("-- " + text); }
     void PutEscaped(std::uint8_t b);
     std::array<std::uint8_t, kTransmitBufferSize>& TransmitBuffer() { return transmit_; }
 

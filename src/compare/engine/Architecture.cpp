@@ -226,6 +226,8 @@ TArchCollsColl* TArchitectureObject::GetCollections() {
     return collections_.get();
 }
 
+void TArchitectureObject::ClearCollections() { collections_.reset(); }
+
 bool TArchitectureObject::SetData() {
     constexpr const char* routine = "TArchitectureObject.SetData";
     TraceScope trace(routine, kTraceObjectLoad, [&] { return TraceDetail(); });

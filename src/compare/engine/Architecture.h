@@ -89,6 +89,8 @@ class TArchitectureObject {
     TArchSubsColl* GetSubObjects();
     TArchSubsColl* GetPointers();
     TArchCollsColl* GetCollections();
+    // Frees every child collection with its members; the next GetCollections starts an empty list.
+    void ClearCollections();
 
     bool SetData();
     bool Syncopate();

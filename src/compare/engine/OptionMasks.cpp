@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "compare/engine/Converters.h"
 #include "compare/engine/ErrorHandler.h"
 #include "platform/db/Table.h"
 
@@ -39,6 +40,39 @@ bool TQueueList::FillQueueMask(const db::Field& field) {
         Queue3 = (mask & 2u) != 0;
         Queue4 = (mask & 1u) != 0;
         Queue5 = (mask & 16u) != 0;
+        return true;
+    } catch (const std::exception& e) {
+        ReportError(routine, e.what(), true);
+        return false;
+    }
+}
+
+bool TDisplayList::FillDisplayMask(std::int32_t mask) {
+    for (std::size_t n = 0; n < Flags.size(); ++n) Flags[n] = (mask >> n & 1) != 0;
+    return true;
+}
+
+std::uint8_t TSwitchSettingList::Setting(int n) const {
+    return Filled && n >= 1 && n <= 12 ? Settings[static_cast<std::size_t>(n - 1)] : std::uint8_t{0};
+}
+
+bool TSwitchSettingList::FillSwitchSettings(const db::Field& field) {
+    constexpr const char* routine = "TSwitchSettingList.FillSwitchSettings";
+    TraceScope trace(routine, kTraceLoad);
+    try {
+        if (field.IsNull()) return false;
+        const db::Bytes bytes = field.AsBytes();
+        if (bytes.size() < Settings.size()) {
+            Settings.fill(2);
+        } else {
+            // The panel keeps each group of four switches as one 32-bit word, most significant byte first.
+            for (std::size_t n = 0; n < Settings.size(); ++n) {
+                const std::size_t group = n / 4;
+                const std::size_t byte = group * 4 + (3 - n % 4);
+                Settings[n] = static_cast<std::uint8_t>(ResolveSwitchConfigurations(bytes[byte]));
+            }
+        }
+        Filled = true;
         return true;
     } catch (const std::exception& e) {
         ReportError(routine, e.what(), true);

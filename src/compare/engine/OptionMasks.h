@@ -1,6 +1,10 @@
 // The small option records the compared objects decode from a packed field before comparing it: the
-// queue flags of a group membership.
+// queue flags of a group membership, the display filters of a CPU and the switch settings of a display
+// module.
 #pragma once
+
+#include <array>
+#include <cstdint>
 
 namespace qor::db {
 class Field;
@@ -23,6 +27,30 @@ class TQueueList {
     // queue 1 bit value 8, 2 bit 4, 3 bit 2, 4 bit 1, 5 bit 16. A field that is not a bytes field, or
     // any other failure, is reported (shown) and gives false.
     bool FillQueueMask(const db::Field& field);
+};
+
+// The six display-filter flags of a CPU ("Display Filters").
+class TDisplayList {
+  public:
+    std::array<bool, 6> Flags{};
+    // Flag n of 1..6; false for any other n.
+    bool Flag(int n) const { return n >= 1 && n <= 6 && Flags[static_cast<std::size_t>(n - 1)]; }
+    // Flag n := bit n-1 of the mask. Always true.
+    bool FillDisplayMask(std::int32_t mask);
+};
+
+// The twelve switch configurations of a display module whose switches are set one by one ("Switches").
+class TSwitchSettingList {
+  public:
+    // No setting until filled.
+    bool Filled = false;
+    std::array<std::uint8_t, 12> Settings{};
+    // Setting n of 1..12; 0 ("Default") for any other n or while nothing was filled.
+    std::uint8_t Setting(int n) const;
+    // A null field fills nothing and gives false. Fewer than 12 bytes make every setting 2 (Toggle);
+    // otherwise each group of four bytes is read last byte first (settings 1-4 from bytes 3, 2, 1, 0, and
+    // so on), each through ResolveSwitchConfigurations. A failure is reported (shown) and gives false.
+    bool FillSwitchSettings(const db::Field& field);
 };
 
 }  // namespace qor::compare

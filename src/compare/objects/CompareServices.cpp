@@ -27,6 +27,22 @@ bool TCompareServices::CreateRuleDecompiler(const std::filesystem::path& globalD
 
 void TCompareServices::FreeRuleDecompiler() { decompiler_.reset(); }
 
+bool TCompareServices::LoadCatalogues(const std::filesystem::path& globalDir) {
+    catalogues_.reset();
+    auto loaded = std::make_unique<TModuleCatalogues>();
+    TStaticCatalogue* all[] = {&loaded->RailBauds,     &loaded->PrinterBauds,    &loaded->PortTypes,
+                               &loaded->ChannelTypes,  &loaded->Bases,           &loaded->AlarmVerifications,
+                               &loaded->PreAlarmTypes, &loaded->PersonalityTypes};
+    for (TStaticCatalogue* c : all) {
+        c->DatabaseName = globalDir;
+        if (!c->SetData()) return false;
+    }
+    catalogues_ = std::move(loaded);
+    return true;
+}
+
+void TCompareServices::FreeCatalogues() { catalogues_.reset(); }
+
 TCompareServices& CompareServices() {
     static TCompareServices services;
     return services;

@@ -1,16 +1,31 @@
 // What every compared object of one comparison run shares beside the library's values: the rule
-// decompiler that writes responses as text, and the device-type catalogue that names a Tav Index. The
-// run creates them before the master project is compared and frees them when it clears its data.
+// decompiler that writes responses as text, the device-type catalogue that names a Tav Index, and the
+// library catalogues the cabinet and module comparisons name their codes with. The run creates them
+// before the master project is compared and frees them when it clears its data.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "compare/engine/Catalogues.h"
+
 namespace qor::compare {
 
 class TRuleDecompiler;
-class TDeviceTypesColl;
+
+// The catalogues of the cabinet and module comparisons, read once per run from the library directory.
+// A module family that needs another catalogue adds it here and to TCompareServices::LoadCatalogues.
+struct TModuleCatalogues {
+    TRailBaudsColl RailBauds;
+    TPrinterBaudsColl PrinterBauds;
+    TPortTypesColl PortTypes;
+    TChannelTypesColl ChannelTypes;
+    TBasesColl Bases;
+    TAlarmVerificationsColl AlarmVerifications;
+    TPreAlarmTypesColl PreAlarmTypes;
+    TPersonalityTypesColl PersonalityTypes;
+};
 
 class TCompareServices {
   public:
@@ -29,8 +44,16 @@ class TCompareServices {
     // The run's device-type catalogue (not owned); nullptr leaves every device type unnamed.
     TDeviceTypesColl* DeviceTypes = nullptr;
 
+    // Reads the module catalogues from `globalDir`; false at the first that cannot be read (reported by
+    // the catalogue). Until then, and after FreeCatalogues, Catalogues() is nullptr and every code is
+    // shown without a description.
+    bool LoadCatalogues(const std::filesystem::path& globalDir);
+    void FreeCatalogues();
+    TModuleCatalogues* Catalogues() const { return catalogues_.get(); }
+
   private:
     std::unique_ptr<TRuleDecompiler> decompiler_;
+    std::unique_ptr<TModuleCatalogues> catalogues_;
 };
 
 TCompareServices& CompareServices();

@@ -7,6 +7,7 @@
 #include "compare/engine/Catalogues.h"
 #include "compare/engine/ErrorHandler.h"
 #include "compare/engine/MekValues.h"
+#include "compare/objects/Cabinets.h"
 #include "compare/objects/LogicGroups.h"
 #include "compare/objects/PartitionRoutes.h"
 #include "compare/objects/PseudoPoints.h"
@@ -81,7 +82,9 @@ const TMekProject::LogicKind TMekProject::kLogicKinds[kGroupKinds] = {
 TMekProject::TMekProject() = default;
 
 TMekProject::~TMekProject() {
-    // Objects before what they refer to: the logic objects and pseudo points name routes and cursors.
+    // Objects before what they refer to: the cabinets, logic objects and pseudo points name routes and
+    // cursors.
+    cabinets_.reset();
     for (auto& c : logic_) c.reset();
     pseudoPoints_.reset();
     pseudoPointsParent_.reset();
@@ -142,6 +145,18 @@ TTimeControlsColl* TMekProject::GetTimeControls() { return AsKind<TTimeControlsC
 TCommandListsColl* TMekProject::GetCommandLists() { return AsKind<TCommandListsColl>(LogicCollection(9)); }
 TLogicalOutputsColl* TMekProject::GetLogicalOutputs() {
     return AsKind<TLogicalOutputsColl>(LogicCollection(10));
+}
+
+TCabinetsColl* TMekProject::GetCabinets() {
+    if (!cabinets_) {
+        try {
+            cabinets_ = std::make_unique<TCabinetsColl>(this);
+        } catch (const std::exception&) {
+            ReportError("TMekProject.Get", "Cannot instantiate a TCabinetsColl object.", false);
+            return nullptr;
+        }
+    }
+    return cabinets_.get();
 }
 
 bool TMekProject::SetData(std::uint8_t mode) {
@@ -215,6 +230,18 @@ bool TMekProject::SetData(std::uint8_t mode) {
         step(8, k.filling);
         if (!c->SetData()) return failed();
     }
+    step(9, "Creating Cabinets...");
+    TCabinetsColl* cabinets = GetCabinets();
+    if (!cabinets) {
+        Fail(routine, "Could not create the Cabinets collection.");
+        return failed();
+    }
+    if (!cabinets->Initialize()) {
+        Fail(routine, "Could not initialize the Cabinets collection.");
+        return failed();
+    }
+    step(10, "Filling Cabinets...");
+    if (!cabinets->FillBaseCabinets(ProjectDir)) return failed();
     status.SetProjectStatus(11);
     if (!GetPseudoPoints()) {
         Fail(routine, "Project pseudo-points cannot be gathered.");
@@ -260,6 +287,8 @@ bool TMekProject::Syncopate() {
         TArchitectureColl* c = LogicCollection(i);
         if (!c || !c->Syncopate()) return done(false);
     }
+    step(5, "Syncopating Cabinets collection...");
+    if (!GetCabinets() || !GetCabinets()->SyncopateBaseCabinets()) return done(false);
     status.SetProjectStatus(6);
     return done(true);
 }
@@ -300,6 +329,8 @@ bool TMekProject::Compare() {
     }
     status.SetMainLabel("Comparing Project Pseudo Points...");
     if (!ComparePseudoPoints()) return done(false);
+    status.SetMainLabel("Comparing Cabinets...");
+    if (!cabinets_ || !cabinets_->Compare()) return done(false);
     status.SetProjectStatus(13);
     return done(true);
 }

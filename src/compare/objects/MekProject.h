@@ -4,7 +4,9 @@
 // kinds of logic objects, pairs them with the counterpart project's (master only), and compares them:
 // the master's pass writes additions and changes and, through the counterpart collections, the logic
 // objects only the compare version has; the compare version's pass writes its routes that the master
-// lacks. The project pseudo points are loaded, paired and compared by the master's pass alone.
+// lacks. The project pseudo points are loaded, paired and compared by the master's pass alone. Last come
+// the cabinets, one pair at a time (Cabinets.h): the master's pass writes the cabinets it has, the
+// compare version's pass those only it has.
 //
 // Each logic collection is freed as soon as its turn in Compare is over (in both projects), so the
 // memory of the groups is released before what follows is compared.
@@ -38,6 +40,7 @@ class TZoneGroupsColl;
 class TTimeControlsColl;
 class TCommandListsColl;
 class TLogicalOutputsColl;
+class TCabinetsColl;
 
 class TMekProject {
   public:
@@ -70,6 +73,7 @@ class TMekProject {
     TTimeControlsColl* GetTimeControls();
     TCommandListsColl* GetCommandLists();
     TLogicalOutputsColl* GetLogicalOutputs();
+    TCabinetsColl* GetCabinets();
 
     TPartitionsColl* Partitions() const { return partitions_.get(); }
     TNetRoutesColl* NetRoutes() const { return netRoutes_.get(); }
@@ -100,6 +104,7 @@ class TMekProject {
     std::array<std::unique_ptr<TArchitectureColl>, kGroupKinds> logic_;
     std::unique_ptr<TArchitectureObject> pseudoPointsParent_;
     std::unique_ptr<TPseudoPointsColl> pseudoPoints_;
+    std::unique_ptr<TCabinetsColl> cabinets_;
 };
 
 }  // namespace qor::compare

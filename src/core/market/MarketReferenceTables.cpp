@@ -67,11 +67,12 @@ void RegisterMarketReferenceTables(db::TableRegistry& registry) {
                            {IndexDef{"ByTavCCU", {"LCD_Tav_Index", "LCD_CCU_Index"}, false, false, false}}));
     for (std::int32_t code : GlyphTableCodes())
         registry.Add(TableHome::Mls, GlyphTableDef(GlyphTableNameOf(code)));
-    registry.Add(TableHome::Global,
-                 MakeTable("FONT.DB",
-                           {Long("LGID", true), Alpha("Font Name", 40), Short("Font Size"),
-                            Short("Font Charset"), Logical("BiDi"), Logical("Prepend Address")},
-                           {"LGID"}));
+    // The LCD font and text direction of each language, and the name ("Text") of its panel text files.
+    registry.Add(TableHome::Global, MakeTable("FONT.DB",
+                                              {Long("LGID", true), Alpha("Font Name", 40), Short("Font Size"),
+                                               Short("Font Charset"), Logical("BiDi"),
+                                               Logical("Prepend Address"), Alpha("Text", 8)},
+                                              {"LGID"}));
 }
 
 }  // namespace qor::core

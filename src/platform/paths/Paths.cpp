@@ -107,4 +107,12 @@ void InstallationLayout::CreateDirectories() const {
     for (std::string_view dir : kInstallationDirs) fs::EnsureDirectory(root / dir);
 }
 
+std::filesystem::path DocumentsDirectory() {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return std::filesystem::current_path();
+    std::error_code ec;
+    std::filesystem::path docs = std::filesystem::path(home) / "Documents";
+    return std::filesystem::is_directory(docs, ec) ? docs : std::filesystem::path(home);
+}
+
 }  // namespace qor::paths

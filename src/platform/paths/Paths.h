@@ -31,6 +31,10 @@ std::filesystem::path RuntimeDirectory();
 // gives an absolute path.
 std::filesystem::path HomeDirectory();
 
+// The user's documents directory ($HOME/Documents when it exists), else the home directory, else the
+// current directory.
+std::filesystem::path DocumentsDirectory();
+
 // The installation's subdirectories, relative to its root, in the spelling the program has always used.
 inline constexpr std::string_view kGlobalDir = "GLOBAL";
 inline constexpr std::string_view kSkeletonDir = "GLOBAL/SKELETON";

@@ -52,7 +52,7 @@ TfmProjectParameters::TfmProjectParameters(Options options, QWidget* parent, db:
     setAttribute(Qt::WA_DeleteOnClose);
     core::CurrentHelpContext = kProjectParametersHelpContext;
     BuildPages();
-    zones_ = ListTimeZones(options_.zoneInfoRoot);
+    zones_ = core::ListTimeZones(options_.zoneInfoRoot);
     for (const auto& z : zones_) cbTimeZones->addItem(Q(z.displayName), z.biasMinutes);
     languages_ = ReadLanguageFonts(session_);
     for (const auto& l : languages_) {

@@ -17,9 +17,9 @@
 #include <array>
 #include <functional>
 
+#include "core/TimeZones.h"
 #include "workspace/PreferenceSettings.h"
 #include "workspace/ProjectParameterEditing.h"
-#include "workspace/TimeZones.h"
 
 namespace qor::workspace {
 
@@ -27,7 +27,7 @@ class TfmProjectParameters : public QWidget {
     Q_OBJECT
   public:
     struct Options {
-        std::filesystem::path zoneInfoRoot = kDefaultZoneInfoRoot;
+        std::filesystem::path zoneInfoRoot = core::kDefaultZoneInfoRoot;
         // Run when the window closes on a project that had no cabinets when it opened (the cabinet
         // configuration follows).
         std::function<void()> openCabinets{};
@@ -145,7 +145,7 @@ class TfmProjectParameters : public QWidget {
     db::Session& session_;
     ProjectParametersModel model_;
     ProjectParameterValues values_;
-    std::vector<TimeZoneEntry> zones_;
+    std::vector<core::TimeZoneEntry> zones_;
     std::vector<GatewayPort> gatewayPorts_;
     std::vector<LanguageFont> languages_;
     std::optional<MarketRow> market_;

@@ -16,11 +16,13 @@
 
 #include "comms/CommsFixture.h"
 #include "comms/Firmware.h"
+#include "comms/forms/CommSessionForm.h"
 #include "comms/forms/CommsDialogForms.h"
 #include "comms/forms/FormsRegistration.h"
 #include "comms/forms/MicroCodeForm.h"
 #include "comms/forms/TaskListForm.h"
 #include "core/Subsystems.h"
+#include "platform/serial/SerialLine.h"
 #include "support/QtApp.h"
 
 namespace qor::comms::test {
@@ -79,9 +81,26 @@ TEST_F(CommsForms, TheTaskListMarksRowsAndSaysWhatDownloadDoes) {
 
     form.SingleStep()->setChecked(true);
     EXPECT_EQ(Count("TAV_WORK", "select count(*) from \"PV_PROJ.DB\" where \"Network Download\" = 0"), 1);
-    prompt.ExpectMessageContaining("The communications session is not built yet");
+    // The session window opens; the CPU's files are not built, so only the loop controller's version request
+    // is left to start.
+    auto pty = serial::OpenPtyPair();
+    SessionEnvironment env;
+    env.ports = serial::PortMap{{2, pty.slavePath}};
+    SetSessionEnvironment(env);
+    prompt.ExpectMessageContaining("Download file not found -");
+    prompt.ExpectMessageContaining("File not found -");
+    std::string status;
+    prompt.ExpectModal("TfmCFStat", [&status](ui::IModalForm& f) {
+        auto& session = dynamic_cast<TfmCFStat&>(f);
+        status = session.Status()->text().toStdString();
+        EXPECT_TRUE(session.StartButton()->isEnabled());
+        EXPECT_EQ(session.Logic().WorkList().size(), 1u);
+        return ui::ModalResult::Cancel;
+    });
     form.DownloadButton()->click();
+    SetSessionEnvironment(std::nullopt);
     prompt.VerifyDone();
+    EXPECT_EQ(status, "Select Start to initiate communications.");
 }
 
 TEST_F(CommsForms, TheMainWindowOpensTheTaskListAndTheImport) {

@@ -71,6 +71,7 @@ ObjectsTest::ObjectsTest() {
 
 ObjectsTest::~ObjectsTest() {
     CompareServices().FreeRuleDecompiler();
+    CompareServices().FreeCatalogues();
     CompareServices().DeviceTypes = nullptr;
     program.StopProgram();
 }
@@ -79,6 +80,7 @@ bool ObjectsTest::RunComparison() {
     auto& du = DataUtility();
     if (!du.CreateOutputDB() || !du.OpenOutputDB() || !du.ResetBaseDevRecID()) return false;
     if (!deviceTypes.SetData()) return false;
+    if (!CompareServices().LoadCatalogues(Values().GlobalDir)) return false;
     const fs::path library = decompilerLibrary.empty() ? Values().GlobalDir : decompilerLibrary;
     if (!CompareServices().CreateRuleDecompiler(library, "", "")) return false;
     TMekProject masterProject, compareProject;

@@ -90,9 +90,10 @@ TEST_F(RoutesTest, EveryMemberThatEnteredOrLeftARouteIsOneRowUnderItsRoute) {
     EXPECT_EQ(test::Rows("SELECT COUNT(*) FROM MekGroupMembers m JOIN MekDevices d ON d.ID = m.DeviceID "
                          "WHERE m.ID < d.ID"),
               (Table{{"0"}}));
+    // The routes' own change rows (the cabinets of the fixture are compared too: cabinet 2's label).
     EXPECT_EQ(
         test::Rows("SELECT d.DeviceAddress, c.PropertyID, c.MasterValue, c.CompareValue FROM MekChanges c "
-                   "JOIN MekDevices d ON d.ID = c.DeviceID"),
+                   "JOIN MekDevices d ON d.ID = c.DeviceID WHERE d.DeviceCategory = 4"),
         (Table{{"3", "201", "New label", "Old label"}}));
     const auto events = test::Events(log);
     ASSERT_EQ(events.size(), 1u) << testing::PrintToString(events);

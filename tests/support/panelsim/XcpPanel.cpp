@@ -49,7 +49,10 @@ void XcpPanel::OnReadable() {
     if (hungUp && bytes.empty()) loop_.UnwatchFd(fd_);
 }
 
-void XcpPanel::Write(const std::vector<std::uint8_t>& bytes) { serial::WriteAll(fd_, bytes); }
+void XcpPanel::Write(const std::vector<std::uint8_t>& bytes) {
+    wireOut_.insert(wireOut_.end(), bytes.begin(), bytes.end());
+    serial::WriteAll(fd_, bytes);
+}
 
 void XcpPanel::OnFrame(std::vector<std::uint8_t> frame) {
     frame.resize(frame.size() - 2);  // the frame sum
@@ -96,12 +99,18 @@ std::vector<std::uint8_t> XcpPanel::Answer(const std::vector<std::uint8_t>& p, c
             return r;
         case 'C':
             return versionReply;
-        case 'D':
+        case 'D': {
             r = {'d'};
-            Put16(r, startMessage);
+            std::uint16_t start = startMessage;
+            if (!startMessages.empty()) {
+                start = startMessages.front();
+                startMessages.pop_front();
+            }
+            Put16(r, start);
             Put16(r, delaySeconds);
             Put16(r, largestParcel);
             return r;
+        }
         case 'E':
             downloads_.push_back({static_cast<std::uint16_t>(Get(p, 1, 2)), Get(p, 3, 4), {}, {}, {}, {}});
             return {'e', 0, 0, 0, 0};

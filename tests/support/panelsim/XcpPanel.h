@@ -41,8 +41,9 @@ class XcpPanel {
     bool answerAutobaud = true;
     bool echoAutobaud = false;
     int silentAutobaudTries = 0;
-    // The "d" reply.
+    // The "d" reply; `startMessages` are taken one per download request before `startMessage`.
     std::uint16_t startMessage = 0, largestParcel = 4000, delaySeconds = 0;
+    std::deque<std::uint16_t> startMessages;
     // The "c" reply (22 bytes, code included).
     std::vector<std::uint8_t> versionReply;
     // Tables to upload, by table index, and the data bytes per upload parcel.
@@ -62,6 +63,8 @@ class XcpPanel {
     const std::vector<Download>& Downloads() const { return downloads_; }
     const std::vector<std::vector<std::uint8_t>>& Requests() const { return requests_; }
     const std::vector<std::uint8_t>& WireIn() const { return wire_; }
+    // Every byte the stand-in put on the line.
+    const std::vector<std::uint8_t>& WireOut() const { return wireOut_; }
     int AutobaudCrs() const { return autobaudCrs_; }
 
   private:
@@ -77,6 +80,7 @@ class XcpPanel {
     std::vector<std::vector<std::uint8_t>> requests_;
     std::vector<Download> downloads_;
     std::vector<std::uint8_t> wire_;
+    std::vector<std::uint8_t> wireOut_;
     int autobaudCrs_ = 0;
 };
 

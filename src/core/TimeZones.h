@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qor::workspace {
+namespace qor::core {
 
 inline constexpr const char* kDefaultZoneInfoRoot = "/usr/share/zoneinfo";
 
@@ -60,4 +60,4 @@ struct TimeZoneDefaults {
 };
 TimeZoneDefaults LocalTimeZoneDefaults(const std::filesystem::path& root = kDefaultZoneInfoRoot);
 
-}  // namespace qor::workspace
+}  // namespace qor::core

@@ -1,4 +1,4 @@
-#include "workspace/TimeZones.h"
+#include "core/TimeZones.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace qor::workspace {
+namespace qor::core {
 
 namespace {
 
@@ -217,4 +217,4 @@ TimeZoneDefaults LocalTimeZoneDefaults(const fsys::path& root) {
     return d;
 }
 
-}  // namespace qor::workspace
+}  // namespace qor::core

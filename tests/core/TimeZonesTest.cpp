@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core/TimeZones.h"
 #include "support/TempDir.h"
-#include "workspace/TimeZones.h"
 
-namespace qor::workspace {
+namespace qor::core {
 namespace {
 
 // A small zone database: TZif version 2 files whose only content that matters is the footer.
@@ -97,4 +97,4 @@ TEST(TimeZonesSystemTest, InstalledDatabaseNamesFitTheColumn) {
 }
 
 }  // namespace
-}  // namespace qor::workspace
+}  // namespace qor::core

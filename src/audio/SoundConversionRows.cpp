@@ -1,0 +1,50 @@
+// Reading and writing the voice messages' conversion state.
+#include "audio/SoundConversionRows.h"
+
+#include "platform/db/Query.h"
+#include "platform/db/Schema.h"
+
+namespace qor::audio {
+
+std::vector<PendingSoundMessage> ReadPendingSoundMessages(db::Session& session) {
+    std::vector<PendingSoundMessage> rows;
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"Cabinet Number\", \"Slot Position\", \"MSG Number\", \"FileName\", \"Size WAV\" FROM "
+        "\"SOUNDMSG.DB\" WHERE COALESCE(\"Convert WAV\", 0) = 0 ORDER BY 1, 2, 3",
+        session);
+    q.OpenForEach([&] {
+        rows.push_back({{static_cast<int>(q.Fields(0).AsInteger()), static_cast<int>(q.Fields(1).AsInteger()),
+                         static_cast<int>(q.Fields(2).AsInteger())},
+                        q.Fields(3).AsString(),
+                        q.Fields(4).AsInteger()});
+    });
+    return rows;
+}
+
+void WriteSoundConversion(const SoundMessageKey& key, const SoundConversionChange& change,
+                          db::Session& session) {
+    std::vector<std::pair<std::string, db::Value>> values;
+    if (change.convertWav) values.push_back({"Convert WAV", *change.convertWav});
+    if (change.sizeWav) values.push_back({"Size WAV", *change.sizeWav});
+    if (change.adpcm) {
+        values.push_back({"Sound ADPCM", change.adpcm->empty() ? db::Value() : db::Value(*change.adpcm)});
+        values.push_back({"Size ADPCM", static_cast<std::int64_t>(change.adpcm->size())});
+    }
+    if (change.percent) values.push_back({"Percent", *change.percent});
+    if (values.empty()) return;
+    std::string set;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        set += (i ? ", " : "") + db::QuoteIdent(values[i].first) + " = ?" + std::to_string(i + 4);
+    db::Query q("TAV_WORK",
+                "UPDATE \"SOUNDMSG.DB\" SET " + set +
+                    " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"MSG Number\" = ?3",
+                session);
+    q.SetParam(1, key.cabinet);
+    q.SetParam(2, key.slot);
+    q.SetParam(3, key.number);
+    for (std::size_t i = 0; i < values.size(); ++i) q.SetParam(static_cast<int>(i) + 4, values[i].second);
+    q.ExecSQL();
+}
+
+}  // namespace qor::audio

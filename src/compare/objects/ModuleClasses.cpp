@@ -1,0 +1,53 @@
+// The class of each rail module by device type: the one place a new module family is added.
+#include <initializer_list>
+
+#include "compare/objects/Annunciators.h"
+#include "compare/objects/AudioUnit.h"
+#include "compare/objects/CorvelLoop.h"
+#include "compare/objects/CpuModule.h"
+#include "compare/objects/OrvaneLoop.h"
+#include "compare/objects/PowerModules.h"
+#include "compare/objects/RailModules.h"
+
+namespace qor::compare {
+
+namespace {
+
+using Factory = std::unique_ptr<TMekDOV> (*)(TArchitectureObject*);
+
+template <typename Module>
+std::unique_ptr<TMekDOV> Make(TArchitectureObject* cabinet) {
+    return std::make_unique<Module>(cabinet);
+}
+
+struct ModuleClass {
+    char walk;
+    std::initializer_list<std::int32_t> tavIndexes;
+    Factory make;
+};
+
+// Hardware modules ('L') and annunciator modules ('A'); a type not listed is not compared.
+const ModuleClass kModuleClasses[] = {
+    {'L', {64}, Make<TMekMulq>},
+    {'L', {68, 69, 89, 93}, Make<TMekCorvelController>},
+    {'L', {81}, Make<TMekHeb>},
+    {'L', {82, 92, 180, 181}, Make<TMekCPU>},
+    {'L', {84}, Make<TMekGrod>},
+    {'L', {85}, Make<TMekPowerSupply>},
+    {'L', {86}, Make<TMekOPS>},
+    {'L', {169, 170}, Make<TMekOrvaneController>},
+    {'A', {60, 61, 62, 63, 64, 65, 66, 67, 179, 186}, Make<TMekAnnunciator>},
+};
+
+}  // namespace
+
+std::unique_ptr<TMekDOV> MakeModuleObject(char walk, std::int32_t tavIndex, TArchitectureObject* cabinet) {
+    for (const ModuleClass& c : kModuleClasses) {
+        if (c.walk != walk) continue;
+        for (std::int32_t t : c.tavIndexes)
+            if (t == tavIndex) return c.make(cabinet);
+    }
+    return nullptr;
+}
+
+}  // namespace qor::compare

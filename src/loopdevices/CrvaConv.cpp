@@ -1,0 +1,267 @@
+// The loop-table builder base and the factory of the converters.
+#include "loopdevices/CrvaConv.h"
+
+#include <algorithm>
+#include <map>
+#include <system_error>
+#include <vector>
+
+#include "core/BuildInfo.h"
+#include "core/CodeVersions.h"
+#include "core/CommonRoutines.h"
+#include "core/DeviceSerialNumbers.h"
+#include "core/PanelConversions.h"
+#include "core/ProjectData.h"
+#include "core/VersionCompatibility.h"
+#include "core/market/Marketplace.h"
+#include "platform/db/Query.h"
+#include "platform/fs/AtomicWrite.h"
+#include "platform/fs/FsError.h"
+#include "platform/helper/VersionText.h"
+
+namespace qor::loopdevices {
+
+namespace {
+
+CorvelConverterFactory& CorvelFactory() {
+    static CorvelConverterFactory f;
+    return f;
+}
+LoopConverterFactory& AnyFactory() {
+    static LoopConverterFactory f;
+    return f;
+}
+
+std::string Trn(const std::string& name) { return name + ".TRN"; }
+
+}  // namespace
+
+TConversionContext TConversionContext::FromProject() {
+    TConversionContext c;
+    c.programVersion = core::NormalizeVersionText(core::kFileVersion);
+    if (!core::ProjectDataExists()) return c;
+    const core::TProjectData& p = core::ProjectData();
+    c.projectName = p.ProjectName;
+    c.versionNumber = p.VersionNumber;
+    c.marketID = p.Marketplace().MarketplaceID;
+    c.marketName = p.Marketplace().MarketplaceName;
+    c.marketKeyMask = p.MarketKeyMask();
+    // The installation's edition picks the brand as it picks the loop-controller names.
+    c.brandCode = p.EditionNumber;
+    c.feedbackResponse = p.FeedbackResponse;
+    c.vunTestTime = p.VunTestTime;
+    db::Query q("TAV_WORK", "SELECT \"Market Place Name\" FROM \"PV_PROJ.DB\"");
+    q.Open();
+    if (!q.IsEmpty()) c.marketName = q.Fields(0).AsString();
+    return c;
+}
+
+db::TimeStamp TConversionContext::Now() const { return now ? now() : db::TimeStamp::Now(); }
+
+TMarketRow ReadMarketRow(const std::string& marketName, db::Session& session) {
+    TMarketRow m;
+    db::Query q(session);
+    q.SetDatabaseName("TAV_GLOBAL");
+    q.SetSQL(
+        "SELECT \"Market Place ID\", \"Directory\", \"Sensitivity Table\", \"DevPer Table\", "
+        "\"Card Stat Table\", \"Security As Alarm\", \"Reset Time\", \"Retard Time\" FROM \"MARKET.DB\" "
+        "WHERE \"Market Place Name\" = ?1");
+    q.SetParam(1, marketName);
+    q.Open();
+    if (q.IsEmpty()) return m;
+    m.found = true;
+    m.id = static_cast<std::int32_t>(q.Fields(0).AsInteger());
+    m.directory = q.Fields(1).AsString();
+    m.sensitivityTable = q.Fields(2).AsString();
+    m.devPerTable = q.Fields(3).AsString();
+    m.cardStatTable = q.Fields(4).AsString();
+    m.securityAsAlarm = q.Fields(5).AsBoolean();
+    m.resetTime = static_cast<std::int32_t>(q.Fields(6).AsInteger());
+    m.retardTime = static_cast<std::int32_t>(q.Fields(7).AsInteger());
+    return m;
+}
+
+TCrvaConv::TCrvaConv(int level, TConversionContext context)
+    : TConversion(level), context_(std::move(context)) {}
+
+std::filesystem::path TCrvaConv::GetTableFileName(std::string_view table) const {
+    const auto path = core::GetLoopCardTransmitFile(Cabinet, Slot, table, Session());
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec)
+        throw ELoopTableError("Can not create the folder " + path.parent_path().string() + ": " +
+                              ec.message());
+    return path;
+}
+
+std::filesystem::path TCrvaConv::GetUploadFileName(std::string_view table, bool warn) const {
+    return core::CheckLoopCardReceiveFile(Cabinet, Slot, table, warn, Session());
+}
+
+void TCrvaConv::WriteTable(std::string_view table, std::span<const std::uint8_t> bytes) const {
+    const auto path = GetTableFileName(table);
+    try {
+        fs::WriteFileAtomic(path, bytes);
+    } catch (const std::exception& e) {
+        throw ELoopTableError("Error writing the table " + std::string(table) + " (" + path.string() +
+                              "): " + e.what());
+    }
+}
+
+std::filesystem::path TCrvaConv::MarketFolder() const {
+    return std::filesystem::path(GlobalPath) / "MARKET" / MarketDirectory / CodeVersion;
+}
+
+void TCrvaConv::CopyMarketFile(const std::string& source, const std::string& target) const {
+    const auto from = MarketFolder() / Trn(source);
+    const auto to = GetTableFileName(target);
+    std::error_code ec;
+    // The copy goes aside under the target's name and replaces the older file only when whole.
+    if (source.empty() || !std::filesystem::is_regular_file(from, ec) || !core::CopyFileTo(from, to))
+        throw ELoopTableError("Can not locate file " + Trn(source.empty() ? target : source) + " (" +
+                              from.string() + ")");
+}
+
+void TCrvaConv::LoadMarketSettings() {
+    const std::string brand = context_.brandCode == 2 ? "BRND0001" : "BRND0000";
+    market_ = ReadMarketRow(context_.marketName, Session());
+    DevPerTable = market_.devPerTable;
+    MarketDirectory = market_.directory;
+    ModuleDirectory = core::FormatLoopCardFolderName(Cabinet, Slot);
+    WorkPath = core::GetAliasPath("TAV_WORK", Session());
+    GlobalPath = core::GetAliasPath("TAV_GLOBAL", Session());
+    const std::string code =
+        core::GetMVersionText(Cabinet, context_.marketKeyMask, "TAV_WORK", "Version", "Q-BEMR", "LPC");
+    const std::string data = core::TVersionControl().GetCompatibleVersion("Q-BEMR", 0, 13, "Q-CPU", code);
+    CodeVersion = helper::VersionFormat(data, 1, 2).substr(0, 10);
+    CopyMarketFile(market_.sensitivityTable, "ALTSENS");
+    CopyMarketFile(market_.cardStatTable, "ISTTOCS");
+    CopyMarketFile(brand, "BRNDCOMP");
+}
+
+void TCrvaConv::ClearActualData(int cabinet, int slot) {
+    db::Query q(Session());
+    q.SetDatabaseName("TAV_WORK");
+    for (const char* table : {"ACTMOD.DB", "ACTSENS.DB"}) {
+        q.SetSQL(std::string("DELETE FROM \"") + table +
+                 "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
+        q.SetParam(1, cabinet);
+        q.SetParam(2, slot);
+        q.ExecSQL();
+    }
+}
+
+void TCrvaConv::AssignActualModuleModels() {
+    struct Row {
+        std::int64_t rowid;
+        std::string serial;
+        int hardware;
+        std::string model;
+        bool dual = false, primary = false, changedDual = false;
+        int pair = 0;
+    };
+    std::vector<Row> rows;
+    {
+        db::Query q(Session());
+        q.SetDatabaseName("TAV_WORK");
+        q.SetSQL(
+            "SELECT rowid, \"Serial Number\", \"Hardware Type\", \"Model\", \"Dual Primary\", \"Dual "
+            "Address\" "
+            "FROM \"ACTMOD.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
+            "ORDER BY \"Serial Number\", rowid");
+        q.SetParam(1, Cabinet);
+        q.SetParam(2, Slot);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            rows.push_back({q.Fields(0).AsInteger(), q.Fields(1).AsString(),
+                            static_cast<int>(q.Fields(2).AsInteger()), q.Fields(3).AsString(), false,
+                            q.Fields(4).AsBoolean(), false, static_cast<int>(q.Fields(5).AsInteger())});
+    }
+    std::map<std::string, std::size_t> bySerial;
+    for (std::size_t i = 0; i < rows.size(); ++i) bySerial.try_emplace(rows[i].serial, i);
+    int counter = 1;
+    for (Row& r : rows) {
+        const auto found =
+            core::GetModelBySerial("MODTYPE.DB", r.serial, r.hardware, context_.marketKeyMask, Session());
+        if (!found) continue;
+        if (!found->model.empty()) r.model = found->model;
+        if (!found->dualAddress || r.serial.size() < 9 || r.serial[8] < '0' || r.serial[8] > '9') continue;
+        const int digit = r.serial[8] - '0';
+        r.changedDual = true;
+        if (digit % 2 == 1) {
+            r.primary = false;
+            continue;
+        }
+        r.primary = true;
+        r.pair = ++counter;
+        std::string partner = r.serial.substr(0, 8) + static_cast<char>('0' + digit + 1);
+        partner += core::GetSerialCheckDigit(partner);
+        auto it = bySerial.find(partner);
+        if (it != bySerial.end()) {
+            Row& p = rows[it->second];
+            p.pair = counter;
+            p.primary = false;
+            p.changedDual = true;
+        }
+    }
+    db::Query u(Session());
+    u.SetDatabaseName("TAV_WORK");
+    u.SetSQL(
+        "UPDATE \"ACTMOD.DB\" SET \"Model\" = ?1, \"Dual Primary\" = ?2, \"Dual Address\" = ?3 WHERE rowid = "
+        "?4");
+    u.ExecSQLForEach(rows.size(), [&](std::size_t i, std::vector<db::Value>& v) {
+        v[0] = rows[i].model;
+        v[1] = rows[i].primary;
+        v[2] = rows[i].pair;
+        v[3] = rows[i].rowid;
+    });
+}
+
+void TCrvaConv::AssignActualSensorModels(bool byHardwareType) {
+    std::vector<std::pair<std::int64_t, std::string>> models;
+    {
+        db::Query q(Session());
+        q.SetDatabaseName("TAV_WORK");
+        q.SetSQL(
+            "SELECT rowid, \"Serial Number\", \"Hardware Type\" FROM \"ACTSENS.DB\" "
+            "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
+        q.SetParam(1, Cabinet);
+        q.SetParam(2, Slot);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) {
+            const auto found =
+                core::GetModelBySerial("SENSTYPE.DB", q.Fields(1).AsString(),
+                                       byHardwareType ? static_cast<int>(q.Fields(2).AsInteger()) : 0,
+                                       context_.marketKeyMask, Session());
+            models.emplace_back(q.Fields(0).AsInteger(), found ? found->model : std::string());
+        }
+    }
+    db::Query u(Session());
+    u.SetDatabaseName("TAV_WORK");
+    u.SetSQL("UPDATE \"ACTSENS.DB\" SET \"Model\" = ?1 WHERE rowid = ?2");
+    u.ExecSQLForEach(models.size(), [&](std::size_t i, std::vector<db::Value>& v) {
+        v[0] = models[i].second;
+        v[1] = models[i].first;
+    });
+}
+
+std::array<std::uint8_t, 4> TCrvaConv::PackConfigMapEntry(const std::array<std::uint8_t, 4>& previous,
+                                                          std::uint16_t value, std::uint8_t b) {
+    return {static_cast<std::uint8_t>((previous[1] & 0xF8) | (value >> 8)),
+            static_cast<std::uint8_t>(value & 0xFF), b, previous[0]};
+}
+
+void SetLoopConverterFactories(CorvelConverterFactory corvel, LoopConverterFactory any) {
+    CorvelFactory() = std::move(corvel);
+    AnyFactory() = std::move(any);
+}
+
+std::unique_ptr<TCrvaConv> MakeCorvelConverter(int level) {
+    return CorvelFactory() ? CorvelFactory()(level) : nullptr;
+}
+
+std::unique_ptr<TConversion> MakeLoopConverter(int kind, int level) {
+    return AnyFactory() ? AnyFactory()(kind, level) : nullptr;
+}
+
+}  // namespace qor::loopdevices

@@ -1,0 +1,128 @@
+// Reading the uploaded loop tables back into the installed devices.
+#include "paneldb/looptables/UploadedTables.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "core/DeviceSerialNumbers.h"
+#include "paneldb/looptables/CorvelCommon.h"
+#include "platform/db/Query.h"
+
+namespace qor::paneldb {
+
+namespace {
+
+std::optional<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ELoopTableError("Can not read the uploaded table " + path.string());
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+void ReadUploadedTables(TCorvelConverter& c, bool twoLoop) {
+    TUploadFiles files;
+    for (const std::string& name : UploadedTableNames(twoLoop))
+        files[name] = ReadFile(c.GetUploadFileName(name, false));
+    const TUploadResult result =
+        ParseUploadedTables(twoLoop, files, c.CancelQuery, [&](const std::string& name, bool warn) {
+            if (warn) c.GetUploadFileName(name, true);
+        });
+    if (result.cancelled) return;
+
+    db::Session& session = c.Context().Session();
+    auto path = [&](const char* table) { return session.ResolveTablePath("TAV_WORK", table); };
+    db::Transaction tx(session, {path("ACTMOD.DB"), path("ACTSENS.DB"), path("ACTVERS.DB"), path("LPC.DB")});
+    c.ClearActualData(c.Cabinet, c.Slot);
+    std::vector<const TUploadedDevice*> modules, sensors;
+    for (const auto& d : result.devices) (d.module ? modules : sensors).push_back(&d);
+    db::Query q(session);
+    q.SetDatabaseName("TAV_WORK");
+    const std::string common =
+        "\"Cabinet Number\", \"Slot Position\", \"Loop Number\", \"Device Address\", \"Short Address\", "
+        "\"Serial Number\", \"Hardware Type\", \"Personality Code\", \"Balance EOL\", \"Ready Com\", "
+        "\"Map\", "
+        "\"Chain Level\", \"Chain Next Short Address\", \"State\", \"Alarm Verification\", "
+        "\"Alt Alarm Verification\", ";
+    auto fillCommon = [&](const TUploadedDevice& d, std::vector<db::Value>& v) {
+        v[0] = c.Cabinet;
+        v[1] = c.Slot;
+        v[2] = d.loop;
+        v[3] = d.address;
+        v[4] = d.shortAddress;
+        v[5] = d.serial;
+        v[6] = d.hardware;
+        v[7] = d.personality;
+        v[8] = d.balance;
+        v[9] = d.ready;
+        v[10] = d.map;
+        v[11] = d.chainLevel;
+        v[12] = d.chainNext;
+        v[13] = 0;
+    };
+    q.SetSQL("INSERT INTO \"ACTMOD.DB\" (" + common +
+             "\"Standalone Alarm\", \"Dual Primary\", \"Timer\", \"Max Delta Count\") VALUES "
+             "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)");
+    q.ExecSQLForEach(modules.size(), [&](std::size_t i, std::vector<db::Value>& v) {
+        const auto& d = *modules[i];
+        fillCommon(d, v);
+        v[14] = d.vfy != 0;
+        v[15] = d.altVfy != 0;
+        v[16] = d.standalone;
+        v[17] = false;
+        v[18] = d.timer;
+        v[19] = d.maxDelta;
+    });
+    q.SetSQL(
+        "INSERT INTO \"ACTSENS.DB\" (" + common +
+        "\"Base\", \"Sensitivity\", \"Alt Sensitivity\", \"Pre Alarm\", \"Alt Pre Alarm\", \"Group_Number\") "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, "
+        "?21, ?22)");
+    q.ExecSQLForEach(sensors.size(), [&](std::size_t i, std::vector<db::Value>& v) {
+        const auto& d = *sensors[i];
+        fillCommon(d, v);
+        v[14] = d.vfy;
+        v[15] = d.altVfy;
+        v[16] = d.base;
+        v[17] = d.sens;
+        v[18] = d.altSens;
+        v[19] = d.pre;
+        v[20] = d.altPre;
+        v[21] = d.group;
+    });
+    c.AssignActualModuleModels();
+    if (twoLoop) {
+        c.AssignActualSensorModels();
+    } else {
+        // The single-loop controller reports no hardware type: the detector's model comes from its serial.
+        c.AssignActualSensorModels(false);
+    }
+    if (result.balancedRead) {
+        q.SetSQL(
+            "UPDATE \"LPC.DB\" SET \"Loop1Balanced\" = ?1, \"Loop2Balanced\" = ?2 WHERE \"Cabinet Number\" = "
+            "?3 "
+            "AND \"Slot Position\" = ?4");
+        q.SetParam(1, result.loop1Balanced);
+        q.SetParam(2, result.loop2Balanced);
+        q.SetParam(3, c.Cabinet);
+        q.SetParam(4, c.Slot);
+        q.ExecSQL();
+    }
+    if (result.mapping) {
+        q.SetSQL(
+            "UPDATE \"ACTVERS.DB\" SET \"Loop1 Mapping\" = ?1, \"Loop2 Mapping\" = ?2 WHERE \"Cabinet "
+            "Number\" = ?3 "
+            "AND \"Slot Position\" = ?4 AND \"Data Type\" = 1");
+        q.SetParam(1, result.mapping->first);
+        q.SetParam(2, result.mapping->second);
+        q.SetParam(3, c.Cabinet);
+        q.SetParam(4, c.Slot);
+        q.ExecSQL();
+    }
+    tx.Commit();
+}
+
+}  // namespace qor::paneldb

@@ -1,0 +1,435 @@
+// The Vun loop controller's tables.
+#include "paneldb/looptables/VunConverter.h"
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <system_error>
+#include <tuple>
+
+#include "core/CodeVersions.h"
+#include "core/CommonRoutines.h"
+#include "core/DeviceSerialNumbers.h"
+#include "core/PanelConversions.h"
+#include "core/VersionCompatibility.h"
+#include "loopdevices/ChoiceLists.h"
+#include "loopdevices/DeviceObjects.h"
+#include "loopdevices/LoopController.h"
+#include "paneldb/looptables/CorvelCommon.h"
+#include "platform/db/Query.h"
+#include "platform/fs/AtomicWrite.h"
+#include "platform/helper/VersionText.h"
+
+namespace qor::paneldb {
+
+namespace {
+
+std::int32_t I(const db::Field& f) { return static_cast<std::int32_t>(f.AsInteger()); }
+std::uint8_t Bcd(std::int32_t n) { return static_cast<std::uint8_t>(core::IntToBCDByte(n) & 0xFF); }
+std::string Two(int n) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02d", ((n % 100) + 100) % 100);
+    return b;
+}
+void SetBit(std::vector<std::uint8_t>& b, std::size_t offset, int entry) {
+    b[offset + static_cast<std::size_t>(entry) / 8] |= static_cast<std::uint8_t>(0x80u >> (entry % 8));
+}
+void AssignBit(std::uint8_t& b, std::uint8_t mask, bool on) { b = on ? (b | mask) : (b & ~mask); }
+void Bcd3(std::vector<std::uint8_t>& b, std::size_t at, const std::string& text) {
+    for (std::size_t i = 0; i < 3; ++i)
+        if (i * 3 < text.size()) b[at + i] = Bcd(core::StrToIntDef(text.substr(i * 3, 2), 0));
+}
+
+struct Behaviour {
+    std::int32_t personality = 0, slot1 = 0, slot2 = 0, slot3 = 0;
+    bool supervision = false, fastPoll = false, alarmType = false, fourState = false;
+    std::string wiring;
+    std::int32_t latching = 0;
+};
+
+}  // namespace
+
+int TLoopConvObj::EntryOf(int address) {
+    if (address < 1000) return -1;
+    const int e = address < 2000 ? address - 1000 : address - 1872;
+    return e > 255 ? 0 : e;
+}
+
+TVunConv::TVunConv(loopdevices::TConversionContext context) : TConversion(0), context_(std::move(context)) {}
+
+void TVunConv::Write(TLoopConvObj& image) const {
+    const auto path = core::GetLoopCardTransmitFile(Cabinet, Slot, image.Name(), context_.Session());
+    image.FileName = path.string();
+    try {
+        std::filesystem::create_directories(path.parent_path());
+        fs::WriteFileAtomic(path, image.Bytes());
+    } catch (const std::exception& e) {
+        throw loopdevices::ELoopTableError("Error writing the table " + image.Name() + " (" + path.string() +
+                                           "): " + e.what());
+    }
+    TableDone();
+}
+
+void TVunConv::CopyMarketTables() {
+    db::Session& s = context_.Session();
+    const loopdevices::TMarketRow market = loopdevices::ReadMarketRow(context_.marketName, s);
+    codeLevel_ = static_cast<int>(core::GetCabinetVersionRank(Cabinet, "VUNX", "Q-VUNX")) + 200;
+    const std::string code =
+        core::GetMVersionText(Cabinet, context_.marketKeyMask, "TAV_WORK", "Version", "Q-VUNX", "VUNX");
+    const std::string data = core::TVersionControl().GetCompatibleVersion("Q-VUNX", 0, 13, "Q-CPU", code);
+    const auto source = std::filesystem::path(core::GetAliasPath("TAV_GLOBAL", s)) / "MARKET" /
+                        market.directory / helper::VersionFormat(data, 1, 2);
+    const std::string brand = context_.brandCode == 2 ? "BRND0001" : "BRND0000";
+    const std::vector<std::pair<std::string, std::string>> files = {{market.sensitivityTable, "ALTSENS"},
+                                                                    {market.cardStatTable, "ISTTOCS"},
+                                                                    {brand, "BRNDCOMP"},
+                                                                    {"cnt2slot", "cnt2slot"},
+                                                                    {"devtopro", "devtopro"},
+                                                                    {"eeprofil", "eeprofil"},
+                                                                    {"heatris1", "heatris1"},
+                                                                    {"heatris2", "heatris2"},
+                                                                    {"anlgcort", "anlgcort"}};
+    CopyMarketFiles(Cabinet, Slot, source, files, s);
+}
+
+void TVunConv::Convert() {
+    db::Session& s = context_.Session();
+    loopdevices::TVunLoopController controller(
+        Cabinet, Slot, "", "", loopdevices::MarketSettings{context_.marketKeyMask, context_.IsMarket10()});
+    controller.LoadAll();
+    if (CancelRequested()) return;
+    CopyMarketTables();
+    TableDone();
+
+    // The controller's stored rows with their behaviour, and the library's model types.
+    struct Row {
+        std::int32_t address, model, tav, personality;
+    };
+    std::vector<Row> rows;
+    std::map<std::pair<std::int32_t, std::int32_t>, Behaviour> behaviours;
+    std::map<std::int32_t, std::int32_t> modelTypes;
+    bool haveLpc = false;
+    bool loop2Balanced = false, loop2Mapping = false, dualLoop = false;
+    std::string loop1Class, loop2Class;
+    std::int32_t lpcCabinet = 0;
+    {
+        db::ReadScope scope(s);
+        db::Query q(s);
+        q.SetDatabaseName("TAV_WORK");
+        q.SetSQL(
+            "SELECT DeviceAddress, ModelID, TavIndex, PersonalityCode FROM \"LOOPDEVICE.DB\" WHERE "
+            "CabinetNumber = ?1 "
+            "AND SlotPosition = ?2 ORDER BY DeviceAddress");
+        q.SetParam(1, Cabinet);
+        q.SetParam(2, Slot);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            rows.push_back({I(q.Fields(0)), I(q.Fields(1)), I(q.Fields(2)), I(q.Fields(3))});
+        db::Query g(s);
+        g.SetDatabaseName("TAV_GLOBAL");
+        g.SetSQL(
+            "SELECT ModelID, TavIndex, PersonalityCode, Slot1, Slot2, Slot3, OutputSupervision, FastPoll, "
+            "AlarmType, "
+            "FourState, WiringClass, Latching FROM \"VunBehavior.DB\"");
+        g.Open();
+        for (g.First(); !g.Eof(); g.Next())
+            behaviours[{I(g.Fields(0)), I(g.Fields(1))}] = {I(g.Fields(2)),
+                                                            I(g.Fields(3)),
+                                                            I(g.Fields(4)),
+                                                            I(g.Fields(5)),
+                                                            g.Fields(6).AsInteger() != 0,
+                                                            g.Fields(7).AsInteger() != 0,
+                                                            g.Fields(8).AsInteger() != 0,
+                                                            g.Fields(9).AsInteger() != 0,
+                                                            g.Fields(10).AsString(),
+                                                            I(g.Fields(11))};
+        g.SetSQL("SELECT ModelID, ModelType FROM \"Model.DB\"");
+        g.Open();
+        for (g.First(); !g.Eof(); g.Next()) modelTypes[I(g.Fields(0))] = I(g.Fields(1));
+        q.SetSQL(
+            "SELECT \"Cabinet Number\", \"Loop2Balanced\", \"Loop2 Mapping\", \"Dual Loop Flag\", \"Loop1 "
+            "Class\", "
+            "\"Loop2 Class\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
+        q.Open();
+        if (!q.IsEmpty()) {
+            haveLpc = true;
+            lpcCabinet = I(q.Fields(0));
+            loop2Balanced = q.Fields(1).AsBoolean();
+            loop2Mapping = q.Fields(2).AsBoolean();
+            dualLoop = q.Fields(3).AsBoolean();
+            loop1Class = q.Fields(4).AsString();
+            loop2Class = q.Fields(5).AsString();
+        }
+    }
+    auto behaviourOf = [&](const Row& r) -> const Behaviour* {
+        auto it = behaviours.find({r.model, r.tav});
+        if (it == behaviours.end()) return nullptr;
+        if (codeLevel_ > 202 && it->second.personality != r.personality) return nullptr;
+        return &it->second;
+    };
+    // The devices of the model, loop 1 then loop 2, in list order.
+    std::vector<std::pair<int, int>> devices;
+    for (int loop = 1; loop <= 2; ++loop)
+        for (int i = 0; i < controller.GetDeviceCount(loop); ++i)
+            devices.emplace_back(loop, controller.GetDeviceAddress(loop, i));
+    const std::int32_t maskId = context_.IsMarket10() ? 3290 : 1210;
+    auto& models = controller.ModelMgr();
+    auto propInt = [&](int loop, int a, const std::string& name) {
+        return core::StrToIntDef(controller.GetDeviceProperty(loop, a, name), 0);
+    };
+
+    std::vector<std::function<void()>> steps;
+    steps.emplace_back([&] {
+        TLoopConvObj t("XDVTYPDA", 512);
+        for (const Row& r : rows) {
+            const int e = TLoopConvObj::EntryOf(r.address);
+            const Behaviour* b = behaviourOf(r);
+            if (e <= 0 || !b) continue;
+            t.Bytes()[2 * static_cast<std::size_t>(e)] |=
+                static_cast<std::uint8_t>(((b->slot1 & 0x0F) << 4) | (b->slot2 & 0x0F));
+            t.Bytes()[2 * static_cast<std::size_t>(e) + 1] |=
+                static_cast<std::uint8_t>((b->slot3 & 0x0F) << 4);
+        }
+        Write(t);
+    });
+    steps.emplace_back([&] {
+        TLoopConvObj t("LEDDA", 1024);
+        loopdevices::TSounderBaseInquiry sounder;
+        for (const Row& r : rows) {
+            const int e = TLoopConvObj::EntryOf(r.address);
+            auto type = modelTypes.find(r.model);
+            if (e < 0 || type == modelTypes.end()) continue;
+            std::uint16_t w1 = 0, w2 = 0;
+            if (!(type->second >= 512 || r.model == 3225024 || r.model == 3225025 ||
+                  sounder.IsSounderBase(Cabinet, Slot, r.address))) {
+                w1 = loop2Balanced ? 0xC0C0 : 0;
+                w2 = 0xFFFF;
+            }
+            auto& b = t.Bytes();
+            const auto at = 4 * static_cast<std::size_t>(e);
+            b[at] = static_cast<std::uint8_t>(w1 >> 8);
+            b[at + 1] = static_cast<std::uint8_t>(w1 & 0xFF);
+            b[at + 2] = static_cast<std::uint8_t>(w2 >> 8);
+            b[at + 3] = static_cast<std::uint8_t>(w2 & 0xFF);
+        }
+        Write(t);
+    });
+    steps.emplace_back([&] {
+        TLoopConvObj t("DEVBHVDA", 512);
+        for (int e = 1; e <= 255; ++e)
+            if (e <= 127 || e >= 129) t.Bytes()[2 * static_cast<std::size_t>(e)] = 0x04;
+        loopdevices::TSounderBaseInquiry sounder;
+        for (const Row& r : rows) {
+            const int e = TLoopConvObj::EntryOf(r.address);
+            const Behaviour* b = behaviourOf(r);
+            if (e < 0 || !b) continue;
+            std::uint8_t& v = t.Bytes()[2 * static_cast<std::size_t>(e)];
+            AssignBit(v, 0x80, b->supervision);
+            AssignBit(v, 0x40, r.tav == 58);
+            AssignBit(v, 0x20, sounder.IsSounderBase(Cabinet, Slot, r.address));
+            AssignBit(v, 0x10, b->fastPoll);
+            AssignBit(v, 0x08, b->alarmType);
+            bool four = b->fourState;
+            if (context_.IsMarket10() && r.model >= 3225000)
+                four = r.model == 3225026 || controller.GetDeviceProperty(r.address < 2000 ? 1 : 2, r.address,
+                                                                          "Sensitivity") == "1";
+            AssignBit(v, 0x04, four);
+            AssignBit(v, 0x02, b->wiring == "A");
+            if (b->latching == 0)
+                AssignBit(v, 0x01, true);
+            else if (b->latching == 1)
+                AssignBit(v, 0x01, false);
+            else if (b->latching == 255)
+                AssignBit(v, 0x01, !loop2Mapping);
+        }
+        Write(t);
+    });
+    steps.emplace_back([&] {
+        TLoopConvObj t("ASENSINX", 512);
+        for (const auto& [loop, a] : devices) {
+            const int e = TLoopConvObj::EntryOf(a);
+            const std::int32_t model = controller.GetModelID(loop, a), tav = controller.GetTavIndex(loop, a);
+            if (e < 0 || (!context_.IsMarket10() && !models.IsSensorModel(model))) continue;
+            const bool sens = context_.IsMarket10() || tav != 10;
+            const bool heat = models.HasHeatSensor(model), pre = tav == 13;
+            const int primary = (sens ? propInt(loop, a, "Sensitivity") : 0) |
+                                (heat ? propInt(loop, a, "Heat") << 5 : 0) |
+                                (pre ? propInt(loop, a, "PreAlarm") << 3 : 0);
+            const int alternate = (sens ? propInt(loop, a, "AltSensitivity") : 0) |
+                                  (heat ? propInt(loop, a, "AltHeat") << 5 : 0) |
+                                  (pre ? propInt(loop, a, "AltPreAlarm") << 3 : 0);
+            t.Bytes()[2 * static_cast<std::size_t>(e)] |= static_cast<std::uint8_t>(primary);
+            t.Bytes()[2 * static_cast<std::size_t>(e) + 1] |= static_cast<std::uint8_t>(alternate);
+        }
+        Write(t);
+    });
+    steps.emplace_back([&] {
+        TLoopConvObj t("ALMVRFY", 512);
+        for (const auto& [loop, a] : devices) {
+            const int e = TLoopConvObj::EntryOf(a);
+            if (e < 0 || controller.GetTavIndex(loop, a) != 14) continue;
+            const int v = propInt(loop, a, "Verification"), alt = propInt(loop, a, "AltVerification");
+            t.Bytes()[2 * static_cast<std::size_t>(e)] = static_cast<std::uint8_t>(v ? (v << 4) | 1 : 0);
+            t.Bytes()[2 * static_cast<std::size_t>(e) + 1] =
+                static_cast<std::uint8_t>(alt ? (alt << 4) | 1 : 0);
+        }
+        Write(t);
+    });
+    steps.emplace_back([&] {
+        {
+            db::Query q(s);
+            q.SetDatabaseName("TAV_WORK");
+            q.SetSQL(
+                "UPDATE \"LPC.DB\" SET \"Version\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" "
+                "= ?3");
+            q.SetParam(1, context_.versionNumber);
+            q.SetParam(2, Cabinet);
+            q.SetParam(3, Slot);
+            q.ExecSQL();
+        }
+        std::int32_t dov = 0;
+        {
+            db::Query q(s);
+            q.SetDatabaseName("TAV_WORK");
+            q.SetSQL(
+                "SELECT \"DOV Address\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" "
+                "= ?2 "
+                "AND \"Function Flag\" = 'L'");
+            q.SetParam(1, Cabinet);
+            q.SetParam(2, Slot);
+            q.Open();
+            if (!q.IsEmpty()) dov = I(q.Fields(0));
+        }
+        TLoopConvObj t("EECRDINF", 60);
+        auto& b = t.Bytes();
+        b[0] = static_cast<std::uint8_t>(dov & 0xFF);
+        if (haveLpc) {
+            b[1] = static_cast<std::uint8_t>(lpcCabinet & 0xFF);
+            b[4] = dualLoop;
+            b[5] = loop1Class.starts_with("B") ? 0 : 1;
+            b[6] = loop2Class.starts_with("B") ? 0 : 1;
+            Bcd3(b, 13, context_.versionNumber);
+        }
+        b[7] = 2;
+        b[10] = static_cast<std::uint8_t>((context_.vunTestTime >> 8) & 0xFF);
+        b[11] = static_cast<std::uint8_t>(context_.vunTestTime & 0xFF);
+        const db::TimeStamp now = context_.Now();
+        b[19] = Bcd(now.date.month);
+        b[20] = Bcd(now.date.day);
+        b[21] = Bcd(now.date.year % 100);
+        Bcd3(b, 25, context_.programVersion);
+        b[31] = Bcd(codeLevel_ - 200 + 1);
+        for (std::size_t i = 0; i < 8 && i < context_.projectName.size(); ++i)
+            b[36 + i] = static_cast<std::uint8_t>(context_.projectName[i]);
+        Bcd3(b, 45, context_.versionNumber);
+        // The year is the one field of the table kept low byte first.
+        const int years = now.date.year - 1996;
+        b[50] = static_cast<std::uint8_t>(years & 0xFF);
+        b[51] = static_cast<std::uint8_t>((years >> 8) & 0xFF);
+        const std::string stamp =
+            Two(now.date.month) + Two(now.date.day) + Two(now.time.hour) + Two(now.time.minute);
+        for (std::size_t i = 0; i < 8; ++i) b[52 + i] = static_cast<std::uint8_t>(stamp[i]);
+        Write(t);
+    });
+    std::int32_t silence = 0, drill = 0;
+    {
+        db::Query q(s);
+        q.SetDatabaseName("TAV_WORK");
+        q.SetSQL("SELECT \"Alarm Silence Response\", \"Drill Response\" FROM \"PV_PROJ.DB\"");
+        q.Open();
+        if (!q.IsEmpty()) {
+            silence = I(q.Fields(0));
+            drill = I(q.Fields(1));
+        }
+    }
+    const bool wide = codeLevel_ >= 203;
+    const std::size_t row = wide ? 64 : 32;
+    steps.emplace_back([&] {
+        TLoopConvObj t("CORRMTRX", 7 * row);
+        for (const auto& [loop, a] : devices) {
+            const int e = TLoopConvObj::EntryOf(a);
+            if (e < 0) continue;
+            const std::int32_t tav = controller.GetTavIndex(loop, a), model = controller.GetModelID(loop, a);
+            auto& b = t.Bytes();
+            if (tav == 51 || tav == 151) SetBit(b, 0, e);
+            if (tav == 53 || tav == 153) SetBit(b, row, e);
+            if (tav == 54 || tav == 154) SetBit(b, 2 * row, e);
+            if (tav == 52 || tav == 152) SetBit(b, 3 * row, e);
+            const bool flag = models.IsSensorModel(model) && controller.IsSensorFlagPropertyOn(loop, a);
+            auto special = [&](std::int32_t response) {
+                return flag || tav == 50 || tav == 51 || tav == 58 || tav == 151 ||
+                       (tav == 57 && response == 3);
+            };
+            if (special(drill)) SetBit(b, 4 * row, e);
+            if (models.IsModuleModel(model) && propInt(loop, a, "StandAlone") == 1) SetBit(b, 5 * row, e);
+            if (!special(silence)) SetBit(b, 6 * row, e);
+        }
+        Write(t);
+    });
+    steps.emplace_back([&] {
+        TLoopConvObj t("LCORRMTR", 6 * row);
+        for (const auto& [loop, a] : devices) {
+            const int e = TLoopConvObj::EntryOf(a);
+            if (e < 0 || !models.IsSensorModel(controller.GetModelID(loop, a)) ||
+                !controller.IsSensorFlagPropertyOn(loop, a))
+                continue;
+            const std::int32_t mask = core::StrToIntDef(
+                controller.GetDeviceProperty(loop, a, controller.GetPropertyFieldName(loop, a, maskId)), 0);
+            loopdevices::TChoiceList choices;
+            int itemIndex = -1;
+            models.PropertyMgr().GetValueChoices(loop, a, itemIndex, choices, maskId);
+            for (int k = 0; k < 3; ++k) {
+                std::int32_t value = 0;
+                if (k < choices.Count())
+                    if (const auto* u = dynamic_cast<const loopdevices::TUpdateObj*>(choices.Object(k)))
+                        value = u->NewValue;
+                std::uint8_t& byte =
+                    t.Bytes()[static_cast<std::size_t>(k) * row + static_cast<std::size_t>(e) / 8];
+                AssignBit(byte, static_cast<std::uint8_t>(0x80u >> (e % 8)), (mask & value) != 0);
+            }
+        }
+        Write(t);
+    });
+    steps.emplace_back([&] {
+        TLoopConvObj t("INSTATDA", 256);
+        for (const auto& [loop, a] : devices) {
+            const int e = TLoopConvObj::EntryOf(a);
+            if (e < 0) continue;
+            const int tav = controller.GetTavIndex(loop, a);
+            const bool listed = (tav >= 33 && tav <= 35) || tav == 43 || tav == 44 ||
+                                (tav >= 50 && tav <= 54) || (tav >= 56 && tav <= 58) || tav == 113 ||
+                                tav == 135 || tav == 136 || (tav >= 151 && tav <= 154);
+            t.Bytes()[static_cast<std::size_t>(e)] =
+                static_cast<std::uint8_t>(listed ? 19 : controller.GetCCUIndex(loop, a));
+        }
+        Write(t);
+    });
+    steps.emplace_back([&] {
+        TLoopConvObj t("IN2STATD", 256);
+        for (const auto& [loop, a] : devices) {
+            const int e = TLoopConvObj::EntryOf(a);
+            if (e < 0) continue;
+            const int ccu = controller.GetCCUIndex(loop, a);
+            t.Bytes()[static_cast<std::size_t>(e)] = ccu == 128 ? 130
+                                                     : models.IsModuleModel(controller.GetModelID(loop, a))
+                                                         ? 11
+                                                         : 7;
+        }
+        Write(t);
+    });
+    steps.emplace_back([&] {
+        TLoopConvObj t("TRBLTDA", 256, 29);
+        for (const auto& [loop, a] : devices) {
+            const int e = TLoopConvObj::EntryOf(a);
+            if (e >= 0)
+                t.Bytes()[static_cast<std::size_t>(e)] = controller.GetCCUIndex(loop, a) == 128 ? 129 : 29;
+        }
+        Write(t);
+    });
+    for (auto& step : steps) {
+        if (CancelRequested()) return;
+        step();
+    }
+}
+
+}  // namespace qor::paneldb

@@ -1,0 +1,99 @@
+// The label section: heads and labels byte for byte, the kinds by version, where a group's label comes
+// from, and right-to-left projects.
+#include <gtest/gtest.h>
+
+#include "DataSectionsFixture.h"
+#include "paneldb/cpuimage/LabelSection.h"
+#include "platform/helper/MessageList.h"
+
+namespace qor::paneldb::test {
+namespace {
+
+constexpr std::uint32_t kAddress = 0x261000;
+
+class LabelSectionTest : public DataSectionsFixture {
+  protected:
+    LabelSectionTest() {
+        SetProject({{"Primary LGID", 1033}});
+        AddCabinet(1, {{"Cabinet Label", "Lobby"}});
+        AddCabinet(2, {{"Cabinet Label", "Plant room"}});
+        // Zones 1 and 3: the first has an abbreviation in its message; zone 2 has no object.
+        AddGroup(25, 1, "Zone one", "Z1 North");
+        AddGroup(25, 3, "A zone label of 25 chars.", "");
+        AddGroup(30, 2, "Morning", "");
+        AddGroup(24, 1, "Text one", "");
+        AddGroup(23, 1, "Vault", "");
+        // A module's point that shares the zone kind's number as its DOV address is no zone.
+        AddWork("OBJECT.DB", {{"Cabinet Number", 2},
+                              {"Slot Position", 3},
+                              {"Device Address", 7},
+                              {"Function Flag", "L"},
+                              {"DOV Address", 25},
+                              {"Label Text", "Detector"}});
+    }
+    static void AddGroup(int kind, int number, const std::string& label, const std::string& abbreviation) {
+        std::vector<std::uint8_t> message;
+        helper::SaveQTavMsgStringList({"", "Location", abbreviation, ""}, message);
+        AddWork("OBJECT.DB", {{"Cabinet Number", 0},
+                              {"Slot Position", 0},
+                              {"Device Address", number},
+                              {"Function Flag", "G"},
+                              {"DOV Address", kind},
+                              {"Label Text", label},
+                              {"Message", db::Bytes(message.begin(), message.end())}});
+    }
+    std::vector<std::uint8_t> Section(std::int32_t version) {
+        TLabelSection section;
+        TCpuBuild b = Build(version);
+        return Run(section, b, kAddress);
+    }
+};
+
+TEST_F(LabelSectionTest, HeadsAndLabelsByteForByte) {
+    ExpectedBytes e;
+    // Kinds 25, 0, 30, 26, 28, 27, 31, 29, 24, 23: counts and addresses after the ten heads; an empty
+    // kind lies where the next one starts.
+    const std::uint32_t labels = kAddress + 60;
+    e.U16(3).U32(labels).U16(2).U32(labels + 66).U16(2).U32(labels + 110);
+    for (int empty = 0; empty < 5; ++empty) e.U16(0).U32(labels + 154);
+    e.U16(1).U32(labels + 154).U16(1).U32(labels + 176);
+    e.Text("Z1 North", 22).Zeros(22).Text("A zone label of 25 cha", 22);
+    e.Text("Lobby", 22).Text("Plant room", 22);
+    e.Zeros(22).Text("Morning", 22);
+    e.Text("Text one", 22).Text("Vault", 22);
+    EXPECT_EQ(Section(0x8204), e.bytes);
+}
+
+TEST_F(LabelSectionTest, TheKindsGrowWithTheVersion) {
+    for (std::int32_t version : kGates) {
+        SCOPED_TRACE(version);
+        const std::size_t kinds = version >= 0x8204 ? 10 : version >= 0x7F00 ? 9 : 8;
+        const std::size_t labels = 3 + 2 + 2 + (kinds >= 9 ? 1 : 0) + (kinds == 10 ? 1 : 0);
+        const auto bytes = Section(version);
+        ASSERT_EQ(bytes.size(), kinds * 6 + labels * 22);
+        // The first list starts right after the heads.
+        EXPECT_EQ(bytes[2] << 24 | bytes[3] << 16 | bytes[4] << 8 | bytes[5], kAddress + kinds * 6);
+    }
+}
+
+TEST_F(LabelSectionTest, ARightToLeftProjectShowsItsLabelsInDisplayOrderFromTheUserInterfaceLayout) {
+    AddGlobal("FONT.DB", {{"LGID", 1037}, {"BiDi", true}});
+    qor::test::AppendRow("TAV_MLS", "LANGINFO.DB", {{"LGID", 1037}, {"CodePage", 1255}});
+    SetProject({{"Primary LGID", 1037}});
+    Exec("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"Cabinet Label\" = ?1 WHERE \"Cabinet Number\" = 1",
+         {"שלום"});
+    const std::size_t first = 9 * 6 + 3 * 22;  // nine kinds at both versions; the cabinets follow the zones
+    const std::vector<std::uint8_t> logical = {0xF9, 0xEC, 0xE5, 0xED}, visual = {0xED, 0xE5, 0xEC, 0xF9};
+    auto cabinet1 = [first](const std::vector<std::uint8_t>& b) {
+        return std::vector<std::uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(first),
+                                         b.begin() + static_cast<std::ptrdiff_t>(first + 22));
+    };
+    ExpectedBytes before, after;
+    before.Raw(logical).Zeros(18);
+    after.Raw(visual).Zeros(18);
+    EXPECT_EQ(cabinet1(Section(0x8000)), before.bytes);
+    EXPECT_EQ(cabinet1(Section(0x8100)), after.bytes);
+}
+
+}  // namespace
+}  // namespace qor::paneldb::test

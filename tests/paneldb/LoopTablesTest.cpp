@@ -1,0 +1,476 @@
+// The loop-controller table builders: byte-exact tables of small fixture controllers, the values that
+// have no place in their tables, write failures and cancels that keep the older files, the purge files,
+// and uploads read back into the installed devices.
+#include <functional>
+
+#include "LoopTablesFixture.h"
+#include "paneldb/looptables/AnalogConverter.h"
+#include "paneldb/looptables/SingleLoopConverter.h"
+#include "paneldb/looptables/TwoLoopConverter.h"
+#include "paneldb/looptables/UploadedTables.h"
+#include "paneldb/looptables/VunConverter.h"
+
+namespace qor::paneldb::test {
+
+namespace {
+
+constexpr int kCab = 12, kSlot = 4;
+
+Bytes Slice(const Bytes& b, std::size_t from, std::size_t n) {
+    return from + n <= b.size()
+               ? Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + n))
+               : Bytes{};
+}
+
+class TwoLoopTest : public LoopTablesFixture {
+  protected:
+    TwoLoopTest() { AddController(kCab, kSlot, {{"Dual Loop Flag", true}}); }
+    std::unique_ptr<TDLCConv2> Make(int level) {
+        auto c = std::make_unique<TDLCConv2>(level, context_);
+        c->Cabinet = kCab;
+        c->Slot = kSlot;
+        return c;
+    }
+};
+
+TEST_F(TwoLoopTest, TablesByDeviceAndShortAddressAreByteExact) {
+    AddGlobal("SENSTYPE.DB", {{"Model", "CRVA-PS"}, {"Family Type", 3}, {"Hardware Type", 9}});
+    AddGlobal("MODTYPE.DB", {{"Model", "CRVA-MM"}, {"Family Type", 5}, {"Hardware Type", 4}});
+    AddSensor(kCab, kSlot, 1, "0712345675", {{"Base", 2}, {"Sensitivity", 3}, {"Pre Alarm", 1}});
+    AddSensor(kCab, kSlot, 251, "0700000011");
+    AddModuleRow(kCab, kSlot, 130, "0712345682");
+    AddModuleRow(kCab, kSlot, 131, "0712345699");
+    AddInstalled(true, kCab, kSlot, 1, 130, 130, "0712345682");
+    AddInstalled(false, kCab, kSlot, 1, 1, 5, "0712345675");
+    auto c = Make(2);
+    c->Convert();
+
+    // Detector 251 sits in entry 0 of the second loop's tables, detector 1 in entry 1 of the first's.
+    EXPECT_EQ(ReadTable(kCab, kSlot, "DEVTYPDA").size(), 251u);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "DEVTYPDA")[1], 0x83);  // base 2 in bits 6-7, family 3
+    EXPECT_EQ(ReadTable(kCab, kSlot, "DEVTYPD2")[0], 0x03);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "DEVTYPDA")[130], 5);
+    EXPECT_EQ(Slice(ReadTable(kCab, kSlot, "ASENSINX"), 2, 2), (Bytes{11, 0}));
+    // The installed module keeps its short address 130; the other takes the lowest free one, 129.
+    const Bytes satoda = ReadTable(kCab, kSlot, "EESATODA");
+    EXPECT_EQ(Slice(satoda, 260, 2), (Bytes{0, 130}));
+    EXPECT_EQ(Slice(satoda, 258, 2), (Bytes{0, 131}));
+    EXPECT_EQ(Slice(satoda, 10, 2), (Bytes{0, 1}));
+    // Serial 07 1234568: family 07 and the number 1234568 big-endian; the detector adds base 2.
+    EXPECT_EQ(Slice(ReadTable(kCab, kSlot, "EESERSA"), 4 * 130, 4), (Bytes{0x07, 0x12, 0xD6, 0x88}));
+    EXPECT_EQ(Slice(ReadTable(kCab, kSlot, "EESERSA"), 4 * 5, 4), (Bytes{0x87, 0x12, 0xD6, 0x87}));
+    EXPECT_EQ(ReadTable(kCab, kSlot, "EEHTYSA1")[130], 4);
+    // The purge-like initial values of the status tables where no device is.
+    const Bytes in2 = ReadTable(kCab, kSlot, "IN2STATD");
+    EXPECT_EQ(in2[2], 7);
+    EXPECT_EQ(in2[200], 0x82);
+    EXPECT_EQ(in2[130], 11);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "TRBLTDA2")[17], 29);
+    const Bytes info = ReadTable(kCab, kSlot, "EECRDINF");
+    ASSERT_EQ(info.size(), 60u);
+    EXPECT_EQ(Slice(info, 0, 4), (Bytes{3, 12, 1, 0}));
+    EXPECT_EQ(Slice(info, 12, 3), (Bytes{0x01, 0x02, 0x03}));
+    EXPECT_EQ(Slice(info, 18, 3), (Bytes{0x03, 0x14, 0x26}));
+    EXPECT_EQ(std::string(info.begin() + 23, info.begin() + 29), "038401");
+    EXPECT_EQ(info[30], 3);
+    EXPECT_EQ(std::string(info.begin() + 35, info.begin() + 43), "PLANTWID");
+    EXPECT_EQ(std::string(info.begin() + 43, info.begin() + 59), "0102033003140926");
+    EXPECT_EQ(info[59], 1);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "ALTSENS").size(), 256u);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "DEVPER30").size(), 512u);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "ISTTOCS")[8], 5);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "GroupSA").size(), 256u);
+    EXPECT_FALSE(Exists(kCab, kSlot, "INTLCKFB"));
+}
+
+TEST_F(TwoLoopTest, LevelOneStopsAfterTheModuleTimersAndKeepsTheOlderFiles) {
+    PutFile(kCab, kSlot, "EEPartDA.TRN", {1, 2, 3});
+    auto c = Make(1);
+    int done = 0;
+    c->OnTableDone = [&] { ++done; };
+    c->Convert();
+    EXPECT_EQ(done, 15);
+    EXPECT_TRUE(Exists(kCab, kSlot, "EEMTYMD2"));
+    EXPECT_EQ(ReadTable(kCab, kSlot, "EEPartDA"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(ReadTable(kCab, kSlot, "DEVPER20").size(), 512u);
+}
+
+TEST_F(TwoLoopTest, CapacitanceModuleTimerAndLittleEndianInterlockFeedback) {
+    Exec("TAV_WORK", "UPDATE \"LPC.DB\" SET \"XMLProperty\" = ?1",
+         {"<CONTROLLER><CC2ACapacitance>3</CC2ACapacitance></CONTROLLER>"});
+    AddModuleRow(
+        kCab, kSlot, 130, "0712345682",
+        {{"Model", "CRVA-CC2A"}, {"Personality Code", 19}, {"Dual Primary", true}, {"Dual Address", 2}});
+    AddModuleRow(kCab, kSlot, 131, "0712345699", {{"Timer", 30}});
+    AddWork("InterLockGps.DB", {{"Cabinet Number", kCab},
+                                {"Slot Position", kSlot},
+                                {"Device Address", 130},
+                                {"Assigned Interlock Addr", 131}});
+    context_.marketID = 12;
+    auto c = Make(5);
+    c->Convert();
+    EXPECT_EQ(Slice(ReadTable(kCab, kSlot, "EEMTYMDA"), 8, 4), (Bytes{0x03, 0x0A, 0, 60}));
+    EXPECT_EQ(Slice(ReadTable(kCab, kSlot, "INTLCKFB"), 8, 4), (Bytes{0x00, 0x83, 0x0A, 0x00}));
+    EXPECT_EQ(ReadTable(kCab, kSlot, "DEVPER40").size(), 640u);
+}
+
+TEST_F(TwoLoopTest, MappedChainPointsAtTheConfiguredDeviceAndUnmatchedLoopOneClearsTheVersion) {
+    Exec("TAV_WORK", "UPDATE \"LPC.DB\" SET \"Loop2 Mapping\" = 1");
+    AddSensor(kCab, kSlot, 260, "0700000028");
+    AddSensor(kCab, kSlot, 300, "0700000035");
+    AddSensor(kCab, kSlot, 2, "0700000042");  // loop 1 is mapped below and this one is not installed
+    AddInstalled(false, kCab, kSlot, 2, 9, 9, "0700000028",
+                 {{"Map", 0x207F}, {"Chain Level", 5}, {"Chain Next Short Address", 40}});
+    AddInstalled(false, kCab, kSlot, 2, 49, 40, "0700000035");
+    auto c = Make(2);
+    c->Loop1Mapping = true;
+    c->Loop2Mapping = true;
+    EXPECT_TRUE(c->MatchActualDevices());
+    EXPECT_EQ(c->Work(260).chainNext, 300);
+    EXPECT_FALSE(c->Work(2).present);
+    c->Convert();
+    // Device 260 is entry 9 of the second loop: 300 in the chain bits, the map word around it.
+    EXPECT_EQ(Slice(ReadTable(kCab, kSlot, "CNFGMAP2"), 36, 4), (Bytes{0x21, 0x2C, 5, 0x7F}));
+    EXPECT_EQ(ReadTable(kCab, kSlot, "CNFGMAP"), Bytes(1004, 0));
+    EXPECT_EQ(Slice(ReadTable(kCab, kSlot, "EECRDINF"), 12, 3), (Bytes{0, 0, 0}));
+    EXPECT_EQ(ReadTable(kCab, kSlot, "DEVTYPDA")[2], 0);
+}
+
+TEST_F(TwoLoopTest, ValuesWithoutAPlaceInTheirTableNameTheDevice) {
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"address", [] { AddSensor(kCab, kSlot, 501, "0700000011"); }, "The detector at address 501"},
+        {"group",
+         [] {
+             AddSensor(kCab, kSlot, 3, "0700000011", {{"Group_Number", 1}});
+             AddWork("CorvelGroups.DB", {{"Cabinet Number", kCab},
+                                         {"Slot Position", kSlot},
+                                         {"Loop", 1},
+                                         {"Group_Index_no", 40},
+                                         {"Output_Type", 151}});
+         },
+         "in a group of index 40"},
+        {"short address",
+         [] {
+             AddSensor(kCab, kSlot, 3, "0700000011");
+             AddInstalled(false, kCab, kSlot, 1, 3, 300, "0700000011");
+         },
+         "short address 300"},
+        {"interlock",
+         [] {
+             AddModuleRow(kCab, kSlot, 130, "0700000011");
+             AddWork("InterLockGps.DB", {{"Cabinet Number", kCab},
+                                         {"Slot Position", kSlot},
+                                         {"Device Address", 130},
+                                         {"Assigned Interlock Addr", 600}});
+         },
+         "names the partner 600"},
+        {"balanced",
+         [] {
+             // 120 detectors and 6 modules, all balanced, on loop 1.
+             for (int i = 0; i < 126; ++i) {
+                 const std::string serial = "07" + std::to_string(1000000 + i) + "0";
+                 const bool module = i >= 120;
+                 const int address = module ? 130 + i - 120 : i + 1;
+                 if (module)
+                     AddModuleRow(kCab, kSlot, address, serial);
+                 else
+                     AddSensor(kCab, kSlot, address, serial);
+                 AddInstalled(module, kCab, kSlot, 1, address, address, serial, {{"Balance EOL", true}});
+             }
+         },
+         "125 a loop's end-of-line table holds"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (const char* t :
+             {"SENSOR.DB", "MODULE.DB", "ACTSENS.DB", "ACTMOD.DB", "CorvelGroups.DB", "InterLockGps.DB"})
+            Exec("TAV_WORK", std::string("DELETE FROM \"") + t + "\"");
+        k.setup();
+        context_.marketID = 12;
+        auto c = Make(2);
+        try {
+            c->Convert();
+            ADD_FAILURE() << "no error";
+        } catch (const loopdevices::ELoopTableError& e) {
+            EXPECT_NE(std::string(e.what()).find(k.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(TwoLoopTest, AFailedWriteOrACancelKeepsTheOlderFiles) {
+    PutFile(kCab, kSlot, "CORRMTRX.TRN", {9, 9});
+    // DEVTYPDA cannot be put in place: a folder stands where its file goes.
+    std::filesystem::create_directories(Folder(kCab, kSlot) / "DEVTYPDA.TRN" / "x");
+    auto c = Make(2);
+    EXPECT_THROW(c->Convert(), loopdevices::ELoopTableError);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "ALMVRFY").size(), 502u);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "CORRMTRX"), (Bytes{9, 9}));
+    std::filesystem::remove_all(Folder(kCab, kSlot) / "DEVTYPDA.TRN");
+
+    int asked = 0, done = 0;
+    c->CancelQuery = [&] { return ++asked == 3; };
+    c->OnTableDone = [&] { ++done; };
+    c->Convert();
+    EXPECT_EQ(done, 2);
+    EXPECT_TRUE(Exists(kCab, kSlot, "DEVTYPDA"));
+    EXPECT_EQ(ReadTable(kCab, kSlot, "CORRMTRX"), (Bytes{9, 9}));
+}
+
+TEST_F(TwoLoopTest, PurgeFilesFollowTheLoopsToReinitialise) {
+    auto c = Make(2);
+    c->ConvertSettings(kCab, kSlot, false, false, true);
+    EXPECT_TRUE(Exists(kCab, kSlot, "EECRDINF"));
+    EXPECT_FALSE(Exists(kCab, kSlot, "IN2STATD"));
+
+    // A controller without a second loop is reinitialised whole.
+    c->ConvertSettings(kCab, kSlot, true, false, false);
+    const Bytes in2 = ReadTable(kCab, kSlot, "IN2STATD");
+    ASSERT_EQ(in2.size(), 251u);
+    EXPECT_EQ(in2[125], 7);
+    EXPECT_EQ(in2[126], 0x82);
+    EXPECT_EQ(in2[250], 0x82);
+    EXPECT_TRUE(Exists(kCab, kSlot, "IN2STATD2"));
+    EXPECT_EQ(ReadTable(kCab, kSlot, "GroupSA").size(), 256u);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "EECRDINF")[12], 0);  // the refreshed date clears the version
+
+    // Loop 1 alone writes loop 1's half of a table that holds both loops.
+    c->ConvertSettings(kCab, kSlot, true, false, true);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "GroupSA").size(), 128u);
+
+    // Loop 2 alone cannot purge such a table: it is left as it was and the user is told.
+    prompt_.ExpectMessageContaining("GroupSA holds both loops");
+    c->ConvertSettings(kCab, kSlot, false, true, true);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "GroupSA").size(), 128u);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "TRBLTDA2"), Bytes(251, 0x1D));
+}
+
+TEST_F(TwoLoopTest, MissingMarketFileIsAnErrorOfTheController) {
+    Exec("TAV_GLOBAL", "UPDATE \"MARKET.DB\" SET \"Card Stat Table\" = 'NOSUCH'");
+    auto c = Make(2);
+    try {
+        c->Convert();
+        ADD_FAILURE() << "no error";
+    } catch (const loopdevices::ELoopTableError& e) {
+        EXPECT_NE(std::string(e.what()).find("Can not locate file NOSUCH.TRN"), std::string::npos);
+    }
+}
+
+TEST(LoopConverterBase, PackConfigMapEntry) {
+    EXPECT_EQ(loopdevices::TCrvaConv::PackConfigMapEntry({12, 0xFF, 0, 0}, 0x0305, 7),
+              (std::array<std::uint8_t, 4>{0xFB, 0x05, 7, 12}));
+}
+
+// ------------------------------------------------------------------------------------------ uploads
+
+class UploadTest : public TwoLoopTest {
+  protected:
+    void Put(const std::string& name, const Bytes& b) { PutFile(kCab, kSlot, name + ".RCV", b); }
+};
+
+TEST_F(UploadTest, ReadersFillTheInstalledDevicesAndFlags) {
+    AddWork("ACTVERS.DB", {{"Cabinet Number", kCab},
+                           {"Slot Position", kSlot},
+                           {"DOV Type", "Q-QUIL1"},
+                           {"Function Flag", "L"},
+                           {"Data Type", 1},
+                           {"Device Address", 3}});
+    Bytes serials(2048, 0);
+    for (auto [at, bytes] :
+         {std::pair{4 * 3, Bytes{0x87, 0x12, 0xD6, 0x87}}, std::pair{1024 + 4 * 130, Bytes{7, 0, 0, 1}},
+          std::pair{4 * 128, Bytes{7, 0, 0, 2}}})
+        std::copy(bytes.begin(), bytes.end(), serials.begin() + at);
+    Put("SERIALSA", serials);
+    Bytes satoda(1024, 0);
+    satoda[512 + 2 * 130 + 1] = 12;  // loop 2: 12 becomes 262
+    satoda[2 * 3 + 1] = 1;
+    Put("SATODA", satoda);
+    Bytes devper(512, 0);
+    devper[256 + 130] = 23;
+    Put("DEVPERSA", devper);
+    Bytes curmap(2048, 0);
+    for (std::size_t k = 0; k < 4; ++k) curmap[4 * 3 + k] = Bytes{0x20, 0x01, 0x05, 0x7F}[k];
+    curmap[1024 + 4 * 130] = 0x18;  // valid and balanced
+    Put("CURMAP", curmap);
+    Bytes ready(64, 0);
+    ready[16] = 0x80;
+    Put("READYCOM", ready);
+    Bytes timers(512, 0);
+    timers[256 + 2 * 2 + 1] = 200;
+    Put("MTYMSA", timers);
+    Bytes info(60, 0);
+    info[9] = 1;
+    Put("EECRDINF", info);
+    for (const char* missing : {"HTYSA", "UPASENS", "ALMVRFY", "CORRMTRX"})
+        prompt_.ExpectMessageContaining(std::string(missing) + ".RCV not found.");
+    TDLCConv2 c(2, context_);
+    c.Cabinet = kCab;
+    c.Slot = kSlot;
+    c.ConvertUploadedTables();
+
+    EXPECT_EQ(
+        Select("SELECT \"Short Address\", \"Device Address\", \"Serial Number\", \"Base\", \"Balance EOL\", "
+               "\"Map\", \"Chain Next Short Address\", \"Chain Level\" FROM \"ACTSENS.DB\""),
+        (std::vector<std::vector<std::string>>{{"3", "1", "0712345673", "2", "False", "8319", "1", "5"}}));
+    EXPECT_EQ(
+        Select(
+            "SELECT \"Loop Number\", \"Short Address\", \"Device Address\", \"Personality Code\", \"Timer\", "
+            "\"Balance EOL\", \"Ready Com\" FROM \"ACTMOD.DB\" ORDER BY \"Loop Number\""),
+        (std::vector<std::vector<std::string>>{{"1", "128", "0", "0", "0", "False", "True"},
+                                               {"2", "130", "262", "23", "75", "True", "False"}}));
+    EXPECT_EQ(Select("SELECT \"Loop1Balanced\", \"Loop2Balanced\" FROM \"LPC.DB\""),
+              (std::vector<std::vector<std::string>>{{"False", "True"}}));
+    EXPECT_EQ(Select("SELECT \"Loop1 Mapping\", \"Loop2 Mapping\" FROM \"ACTVERS.DB\""),
+              (std::vector<std::vector<std::string>>{{"True", "False"}}));
+}
+
+TEST_F(UploadTest, ABadUploadLeavesTheInstalledDevicesAsTheyWere) {
+    AddInstalled(false, kCab, kSlot, 1, 1, 5, "0712345675");
+    TDLCConv2 c(2, context_);
+    c.Cabinet = kCab;
+    c.Slot = kSlot;
+    Put("HTYSA", Bytes(512, 0));
+    EXPECT_THROW(c.ConvertUploadedTables(), loopdevices::ELoopTableError);  // no SERIALSA
+    Put("SERIALSA", Bytes(2048, 0));
+    Put("CURMAP", Bytes(100, 0));
+    EXPECT_THROW(c.ConvertUploadedTables(), loopdevices::ELoopTableError);  // CURMAP cut short
+    EXPECT_EQ(Select("SELECT \"Serial Number\" FROM \"ACTSENS.DB\"").size(), 1u);
+}
+
+TEST(UploadDecoding, CurrentMapEntriesOfEveryForm) {
+    struct Case {
+        Bytes entry;
+        bool valid, balance;
+        int map, next, level;
+    };
+    const std::vector<Case> cases = {
+        {{0x20, 0x01, 0x05, 0x7F}, true, false, 0x207F, 1, 5},      // bit 5
+        {{0x17, 0xFF, 0x02, 0x01}, true, false, 0x1701, 0x7FF, 2},  // bit 4, chain bits 8-10
+        {{0x38, 0x00, 0x00, 0x00}, true, true, 0x3800, 0, 0},       // balanced end of line
+        {{0x0F, 0x10, 0x03, 0x04}, false, false, 0, 0, 0},          // neither bit: not valid
+    };
+    for (const Case& k : cases) {
+        TUploadFiles files;
+        Bytes serials(1024, 0), curmap(1024, 0);
+        serials[4 * 9] = 7;
+        serials[4 * 9 + 3] = 1;
+        std::copy(k.entry.begin(), k.entry.end(), curmap.begin() + 4 * 9);
+        files["SERIALSA"] = serials;
+        files["CURMAP"] = curmap;
+        const TUploadResult r = ParseUploadedTables(false, files);
+        ASSERT_EQ(r.devices.size(), 1u);
+        EXPECT_EQ(r.devices[0].map, k.map);
+        EXPECT_EQ(r.devices[0].chainNext, k.next);
+        EXPECT_EQ(r.devices[0].chainLevel, k.level);
+        EXPECT_EQ(r.devices[0].balance, k.balance);
+        EXPECT_EQ(r.loop1Balanced, k.balance);
+    }
+}
+
+// ------------------------------------------------------------------------------------- single loop
+
+TEST_F(TwoLoopTest, SingleLoopTakesEveryDeviceWithoutMappingAndReportsTheMismatch) {
+    Exec("TAV_WORK", "UPDATE \"PV_PROJ.DB\" SET \"Alarm Silence Response\" = 3");
+    AddSensor(kCab, kSlot, 1, "0700000011", {{"CCU Index", 9}});
+    AddModuleRow(kCab, kSlot, 130, "0700000028", {{"Tav Index", 136}});
+    TDLCConv c(0, context_);
+    c.Cabinet = kCab;
+    c.Slot = kSlot;
+    int done = 0;
+    c.OnTableDone = [&] { ++done; };
+    EXPECT_TRUE(c.MatchActualDevices());
+    c.Convert();
+    EXPECT_EQ(done, 13);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "INSTATDA")[1], 9);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "INSTATDA")[130], 19);
+    // Type 136 under silence response 3 keeps its row-6 bit on the single-loop controller.
+    EXPECT_EQ(ReadTable(kCab, kSlot, "CORRMTRX")[192 + 130 / 8], 0x80 >> (130 % 8));
+    EXPECT_EQ(ReadTable(kCab, kSlot, "EECRDINF").size(), 59u);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "DEVPER").size(), 512u);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "EOLDA"), Bytes(750, 0));
+}
+
+// ---------------------------------------------------------------------------------- analog and Vun
+
+TEST_F(TwoLoopTest, AnalogLevelsDecideTheTablesAndTheirForms) {
+    Exec("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"ZAS Code Version\" = '01.00.00'");
+    AddModuleRow(kCab, kSlot, 150, "",
+                 {{"Personality Code", 44}, {"Tav Index", 201}, {"Max Delta Count", 6}});
+    AddSensor(kCab, kSlot, 20, "", {{"Sensitivity", 2}, {"Pre Alarm", 1}});
+    struct Case {
+        int level;
+        bool extra;
+        std::size_t behaviour;
+        std::string text;
+        Bytes sens;
+    };
+    for (const Case& k : {Case{102, false, 256, "000000", {2, 0}}, Case{104, true, 512, "040000", {18, 0}},
+                          Case{100, false, 256, "010000", {2, 0}}}) {
+        SCOPED_TRACE(k.level);
+        std::filesystem::remove_all(Folder(kCab, kSlot));
+        TSysSensConv c(k.level, 2, context_);
+        c.Cabinet = kCab;
+        c.Slot = kSlot;
+        c.Convert();
+        EXPECT_EQ(Exists(kCab, kSlot, "EEResPDO"), k.extra);
+        EXPECT_EQ(ReadTable(kCab, kSlot, "DEVBHVDA").size(), k.behaviour);
+        const Bytes info = ReadTable(kCab, kSlot, "EECRDINF");
+        EXPECT_EQ(Slice(info, 30, 3),
+                  (Bytes{static_cast<std::uint8_t>(std::stoi(k.text.substr(0, 2))), 0, 0}));
+        EXPECT_EQ(Slice(ReadTable(kCab, kSlot, "ASENSINX"), 40, 2), k.sens);
+        EXPECT_TRUE(Exists(kCab, kSlot, "ANALGLVL"));
+        if (k.extra) {
+            EXPECT_EQ(ReadTable(kCab, kSlot, "EEResPDO"), Bytes(48, 0));  // personality 44 sets no bit
+        }
+    }
+    // A cancel after DEVTYPDA leaves the later tables and the market files unwritten.
+    std::filesystem::remove_all(Folder(kCab, kSlot));
+    TSysSensConv c(100, 2, context_);
+    c.Cabinet = kCab;
+    c.Slot = kSlot;
+    int asked = 0;
+    c.CancelQuery = [&] { return ++asked == 2; };
+    c.Convert();
+    EXPECT_TRUE(Exists(kCab, kSlot, "DEVTYPDA"));
+    EXPECT_FALSE(Exists(kCab, kSlot, "ASENSINX"));
+    EXPECT_FALSE(Exists(kCab, kSlot, "ANALGLVL"));
+}
+
+TEST(VunEntries, AddressesMapToEntries) {
+    for (auto [address, entry] :
+         {std::pair{999, -1}, std::pair{1000, 0}, std::pair{1001, 1}, std::pair{1127, 127},
+          std::pair{2000, 128}, std::pair{2127, 255}, std::pair{2128, 0}})
+        EXPECT_EQ(TLoopConvObj::EntryOf(address), entry) << address;
+}
+
+TEST_F(TwoLoopTest, VunCodeLevelWidensTheCorrelationTables) {
+    for (auto [rank, corr, lcorr] : {std::tuple{2, 224u, 192u}, std::tuple{3, 448u, 384u}}) {
+        Exec("TAV_GLOBAL", "DELETE FROM \"MVERSION.DB\" WHERE \"Association\" = 'Q-VUNX'");
+        AddGlobal("MVERSION.DB", {{"Association", "Q-VUNX"},
+                                  {"Version", "01.00.00"},
+                                  {"Data Type", 0},
+                                  {"Recommended", rank},
+                                  {"Market Key", 255}});
+        Exec("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"VUNX Code Version\" = '01.00.00'");
+        TVunConv c(context_);
+        c.Cabinet = kCab;
+        c.Slot = kSlot;
+        int done = 0;
+        c.OnTableDone = [&] { ++done; };
+        c.Convert();
+        EXPECT_EQ(c.CodeLevel(), 200 + rank);
+        EXPECT_EQ(done, 12);
+        EXPECT_EQ(ReadTable(kCab, kSlot, "CORRMTRX").size(), corr);
+        EXPECT_EQ(ReadTable(kCab, kSlot, "LCORRMTR").size(), lcorr);
+        EXPECT_EQ(ReadTable(kCab, kSlot, "EECRDINF")[7], 2);
+        EXPECT_TRUE(Exists(kCab, kSlot, "anlgcort"));
+    }
+}
+
+}  // namespace
+
+}  // namespace qor::paneldb::test
