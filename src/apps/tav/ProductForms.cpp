@@ -7,6 +7,7 @@
 #include "comms/forms/FormsRegistration.h"
 #include "core/forms/FormsRegistration.h"
 #include "loopdevices/forms/FormsRegistration.h"
+#include "objects/forms/FormsRegistration.h"
 #include "paneldb/forms/FormsRegistration.h"
 #include "platform/db/TableDefs.h"
 #include "rules/forms/FormsRegistration.h"
@@ -23,6 +24,7 @@ void RegisterProductForms(core::SubsystemRegistry& registry) {
     paneldb::RegisterPaneldbForms(registry);
     comms::RegisterCommsForms(registry);
     audio::RegisterAudioForms(registry);
+    objects::RegisterObjectsForms(registry);
 }
 
 void RegisterProgram(core::SubsystemRegistry& registry) {
