@@ -49,7 +49,6 @@ struct Project {
         core::RegisterProjectTables(registry);
         core::RegisterFoundationTables(registry);
         core::RegisterPseudoPointTables(registry);
-        cabinet::RegisterCabinetTables(registry);
         cabinet::RegisterDialerTables(registry);
         const fsys::path install = root / "install";
         db::GenerateInstallation(registry, QOR_CABINET_DATA_DIR, install);

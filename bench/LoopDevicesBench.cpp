@@ -11,7 +11,6 @@
 #include "core/ProjectTables.h"
 #include "core/market/MarketTables.h"
 #include "loopdevices/LoopController.h"
-#include "loopdevices/LoopDeviceTables.h"
 #include "platform/db/Installation.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
@@ -51,7 +50,6 @@ struct Project {
         core::RegisterFoundationTables(registry);
         core::RegisterProjectTables(registry);
         core::RegisterMarketTables(registry);
-        loopdevices::RegisterLoopDeviceTables(registry);
         const fsys::path install = root / "install";
         db::GenerateInstallation(registry, data, install);
         fsys::create_directories(install / "WORK");

@@ -103,7 +103,6 @@ void BM_VerifyPass0And1(benchmark::State& state) {
     Project& p = TheProject();
     for (auto _ : state) {
         workspace::TProjectVerify verify(p.work, p.global);
-        verify.SetQuiet(true);
         verify.RunPass(0);
         verify.RunPass(1);
         benchmark::DoNotOptimize(verify.ErrorFound());
@@ -121,7 +120,6 @@ void BM_VerifyPass(benchmark::State& state) {
     Project& p = TheProject();
     for (auto _ : state) {
         workspace::TProjectVerify verify(p.work, p.global);
-        verify.SetQuiet(true);
         verify.RunPass(static_cast<int>(state.range(0)));
     }
 }

@@ -1,40 +1,35 @@
 // The list of the product's subsystems.
 #include "apps/ProductSubsystems.h"
 
-#include "audio/SoundTables.h"
-#include "cabinet/CabinetRegistration.h"
-#include "cabinet/DialerService.h"
+#include "audio/Registration.h"
 #include "cabinet/Registration.h"
 #include "comms/Registration.h"
 #include "compare/engine/Registration.h"
 #include "core/Registration.h"
-#include "loopdevices/LoopDeviceTables.h"
-#include "objects/ObjectTables.h"
+#include "loopdevices/Registration.h"
+#include "objects/Registration.h"
 #include "paneldb/Registration.h"
-#include "reports/ReportFrame.h"
+#include "reports/Registration.h"
 #include "resources/Registration.h"
-#include "rules/RuleTables.h"
-#include "workspace/OpenUpgrades.h"
+#include "rules/Registration.h"
 #include "workspace/Registration.h"
 
 namespace qor::apps {
 
 void RegisterProductSubsystems(core::SubsystemRegistry& registry) {
+    // One line per subsystem: <name>::Register<Name>(registry);
     core::RegisterCore(registry);
     workspace::RegisterWorkspace(registry);
-    workspace::RegisterConversion(registry);
-    cabinet::RegisterCabinet(registry);
-    cabinet::RegisterCabinetLayout(registry);
-    cabinet::RegisterDialer(registry);
     loopdevices::RegisterLoopDevices(registry);
-    audio::RegisterAudio(registry);
+    cabinet::RegisterCabinet(registry);
     objects::RegisterObjects(registry);
     rules::RegisterRules(registry);
     resources::RegisterResources(registry);
-    comms::RegisterComms(registry);
     paneldb::RegisterPaneldb(registry);
+    comms::RegisterComms(registry);
     compare::RegisterCompareEngine(registry);
     reports::RegisterReports(registry);
+    audio::RegisterAudio(registry);
 }
 
 void RegisterProductTables(db::TableRegistry& tables) {

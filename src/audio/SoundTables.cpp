@@ -1,8 +1,6 @@
 // The tables of the audio messages.
 #include "audio/SoundTables.h"
 
-#include "core/Subsystems.h"
-
 namespace qor::audio {
 
 using db::Alpha;
@@ -11,7 +9,6 @@ using db::Logical;
 using db::Long;
 using db::MakeField;
 using db::MakeTable;
-using db::Short;
 
 db::TableDef ClipLibTableDef() {
     return MakeTable(std::string(kClipLibTable),
@@ -26,30 +23,9 @@ db::TableDef SoundClipTableDef() {
                      {"Library Name", "Clip Name"});
 }
 
-db::TableDef AsmTableDef() {
-    return MakeTable(std::string(kAsmTable),
-                     {Short("Cabinet Number"), Short("Slot Position"), Short("Memory")},
-                     {"Cabinet Number", "Slot Position"});
-}
-
-db::TableDef SoundMsgTableDef() {
-    return MakeTable(std::string(kSoundMsgTable),
-                     {Short("Cabinet Number"), Short("Slot Position"), Short("MSG Number"),
-                      Logical("Convert WAV"), Long("Size WAV"), Long("Size ADPCM"), Short("Percent"),
-                      Alpha("FileName", 40), MakeField("Sound ADPCM", FieldType::Blob), Logical("Resampled")},
-                     {"Cabinet Number", "Slot Position", "MSG Number"});
-}
-
 void RegisterAudioTables(db::TableRegistry& registry) {
     registry.Add(db::TableHome::Global, ClipLibTableDef());
     registry.Add(db::TableHome::Global, SoundClipTableDef());
 }
-
-void RegisterAudioProjectTables(db::TableRegistry& registry) {
-    if (!registry.Find(kAsmTable)) registry.Add(db::TableHome::Skeleton, AsmTableDef());
-    if (!registry.Find(kSoundMsgTable)) registry.Add(db::TableHome::Skeleton, SoundMsgTableDef());
-}
-
-void RegisterAudio(core::SubsystemRegistry& registry) { registry.AddTables(RegisterAudioTables); }
 
 }  // namespace qor::audio

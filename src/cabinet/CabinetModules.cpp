@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "audio/SoundTables.h"
 #include "cabinet/CabinetOptions.h"
 #include "cabinet/CabinetPorts.h"
 #include "cabinet/Dialer.h"
@@ -33,7 +32,6 @@ namespace qor::cabinet {
 
 namespace {
 
-using db::TableHome;
 using db::Value;
 
 constexpr const char* kWork = "TAV_WORK";
@@ -137,47 +135,6 @@ db::Bytes DefaultMessage(const std::string& label) {
 }
 
 }  // namespace
-
-void RegisterCabinetTables(db::TableRegistry& r) {
-    using db::Alpha;
-    using db::MakeTable;
-    using db::Short;
-    // The cabinet types with their rail group, the rail type a new cabinet's rail 1 gets, and the type
-    // number the comparison's result rows give a cabinet.
-    r.Add(TableHome::Global, MakeTable("CABTYPE.DB",
-                                       {Alpha("Cabinet Type", 13), Short("Rail Group"),
-                                        Alpha("Default Rail Type", 13), Short("View Order"), db::Long("ID")},
-                                       {"Cabinet Type"}));
-    // The rail types with their group and slot count.
-    r.Add(TableHome::Global,
-          MakeTable("RAILTYPE.DB", {Alpha("Rail Type", 13), Short("Rail Group"), Short("Number of Slots")},
-                    {"Rail Type"}));
-    // The audio source units of a project.
-    std::vector<db::FieldDef> asm_ = {Short("Cabinet Number"),        Short("Slot Position"),
-                                      Alpha("AudioDBVersion", 8),     Short("Memory"),
-                                      db::Logical("Remote Mic Flag"), db::Logical("Remote Mic AC Supv")};
-    for (int i = 1; i <= 8; ++i) asm_.push_back(Short("Channel" + std::to_string(i) + " Type"));
-    for (int i = 1; i <= 5; ++i) asm_.push_back(Alpha("Channel" + std::to_string(i) + " Label", 40));
-    for (const char* f :
-         {"Page Deactivation Timer", "Page Cancel Timer", "Page Trouble Timer", "PreAnnounce Tone Type"})
-        asm_.push_back(Short(f));
-    asm_.push_back(Alpha("ASM Class", 1));
-    for (const char* f : {"Aux Page Source Power", "Default Evac Msg", "Default Alert Msg",
-                          "Default Quiescent Msg", "Default PreAnnounce Msg"})
-        asm_.push_back(Short(f));
-    r.Add(TableHome::Skeleton, MakeTable("ASM.DB", std::move(asm_), {"Cabinet Number", "Slot Position"}));
-    // The voice messages of the audio source units.
-    r.Add(TableHome::Skeleton, audio::SoundMsgTableDef());
-    // ROUTING.DB is the core's (network routing matrices).
-    RegisterPortTables(r);
-    // The fire-fighter telephone units.
-    r.Add(TableHome::Skeleton,
-          MakeTable("FIREPHON.DB",
-                    {Short("Cabinet Number"), Short("Slot Position"), Short("Firephone Class"),
-                     Short("Off Hook Timer"), Short("Scroll Timer"), Short("Hang Up Timer"),
-                     Short("Inactivity Timer"), Short("CallInRoute")},
-                    {"Cabinet Number", "Slot Position"}));
-}
 
 std::string NextCabinetLabel(const std::vector<std::string>& labels) {
     long long highest = 0;

@@ -33,10 +33,6 @@ inline constexpr int kMaxBoosterSupplies = 4;
 inline constexpr int kKelDeviceCount = 62;
 inline constexpr int kKelKeySize = 64;
 
-// The cabinet wing's own tables: the library's cabinet and rail types, and the audio unit, sound
-// message and fire-fighter telephone tables of a project.
-void RegisterCabinetTables(db::TableRegistry& registry);
-
 // Slot i (from 1) of rail r is 7 (r - 1) + i whatever the rail's size.
 int SlotNumber(int rail, int index);
 // The size of a cabinet type: characters 6 and 7 of its name as a number; " S" (the annunciator

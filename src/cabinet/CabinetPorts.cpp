@@ -18,25 +18,6 @@ int PortPoint(int port) { return port == 1 ? 614 : 615; }
 
 }  // namespace
 
-void RegisterPortTables(db::TableRegistry& r) {
-    using db::Alpha;
-    using db::Short;
-    // The port types with their description and the order of the list.
-    if (!r.Find(db::TableHome::Global, "PTR_TYPE.DB"))
-        r.Add(db::TableHome::Global,
-              db::MakeTable("PTR_TYPE.DB",
-                            {Short("Printer Type"), Alpha("Printer Type Description", 40), Short("ECPOrder")},
-                            {"Printer Type"}, {db::IndexDef{"ECPOrder", {"ECPOrder"}}}));
-    // The baud codes with the rail's text, the port's text and the access-control module's text (the
-    // column's name is spelled as the library has always spelled it).
-    if (!r.Find(db::TableHome::Global, "BAUD.DB"))
-        r.Add(db::TableHome::Global,
-              db::MakeTable("BAUD.DB",
-                            {Short("Baud"), Alpha("Baud Description", 20), Alpha("Printer Description", 20),
-                             Alpha("KEL Decription", 20)},
-                            {"Baud"}));
-}
-
 bool IsGatewayPortType(int t) { return t == 4 || t == 5 || t == 7 || t == 10 || t == 11; }
 bool HasGatewaySettings(int t) { return IsGatewayPortType(t) || t == 6; }
 bool AllowsAnnunciationGroup(int t) { return t == 0 || t == 1 || t == 3 || t == 8 || t == 9 || t == 12; }

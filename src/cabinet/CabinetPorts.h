@@ -17,9 +17,6 @@
 
 namespace qor::cabinet {
 
-// PTR_TYPE.DB and BAUD.DB, the library's port types and baud rates.
-void RegisterPortTables(db::TableRegistry& registry);
-
 // Filter bits of a port (and of the display, same layout); bit 7 is never used.
 enum FilterBit : int {
     kAlarmBit = 1 << 0,

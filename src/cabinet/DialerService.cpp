@@ -28,8 +28,4 @@ std::unique_ptr<core::IMessageSubstitutions> TDialerService::LoadMessageSubstitu
     return std::make_unique<TCMS_Msg_Sub>(databaseName, session_);
 }
 
-void RegisterDialer(core::SubsystemRegistry& registry) {
-    registry.AddProgramObject("dialer", [] { return std::make_shared<TDialerService>(); });
-}
-
 }  // namespace qor::cabinet

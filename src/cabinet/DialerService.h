@@ -7,7 +7,6 @@
 
 #include "cabinet/Dialer.h"
 #include "core/DialerMessages.h"
-#include "core/Subsystems.h"
 
 namespace qor::cabinet {
 
@@ -28,8 +27,5 @@ class TDialerService : public core::IDialerService {
     db::Session& session_;
     core::IDialerService* before_;
 };
-
-// Makes the service one of the program's objects, so it is published between start and stop.
-void RegisterDialer(core::SubsystemRegistry& registry);
 
 }  // namespace qor::cabinet

@@ -4,13 +4,18 @@
 #include <memory>
 
 #include "cabinet/DataModules.h"
+#include "cabinet/DialerService.h"
 #include "cabinet/DialerTables.h"
 
 namespace qor::cabinet {
 
 void RegisterCabinet(core::SubsystemRegistry& registry) {
     registry.AddTables(RegisterDialerTables);
+    registry.AddHelpContext("TfmMainCabCfg", kCabinetHelpContext);
+    // The data modules of the command lists, companies and dialer, then the dialer's answers to the
+    // other subsystems, which read through them.
     registry.AddProgramObject("cabinet", [] { return std::make_shared<DataModules>(); });
+    registry.AddProgramObject("dialer", [] { return std::make_shared<TDialerService>(); });
     // The dialer tables first, then the command lists, as the main window has always closed them.
     registry.AddCloseTables("cabinet", [] {
         if (dmParlonTables) dmParlonTables->DbCloseAllTables();

@@ -53,6 +53,7 @@ void TProjectData::Clear() {
     Bilingual = false;
     Modified = false;
     CompileRequired = false;
+    PrecompileRequired = true;
     ConversionFlag = false;
     AutoTroubleZones = false;
     PostCommTimeCheck = false;

@@ -94,6 +94,9 @@ class TProjectData {
     bool Bilingual = false;
     bool Modified = false;
     bool CompileRequired = false;
+    // The next Compile runs the pre-compile checks first (the main window's mark, which the compile
+    // command reads and clears); true again after Clear.
+    bool PrecompileRequired = true;
     bool AllowDBConversion = false;  // not reset by Clear
     bool ConversionFlag = false;
     bool AutoTroubleZones = false;

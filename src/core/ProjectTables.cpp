@@ -95,7 +95,7 @@ void RegisterObjectAndGroupTables(db::TableRegistry& r) {
                      KeyWith({"Group Address"}), {byGroup}));
 }
 
-void RegisterLoopDeviceTables(db::TableRegistry& r) {
+void AddLoopProjectTables(db::TableRegistry& r) {
     const std::vector<std::string> expectedKey = {"Cabinet Number", "Slot Position", "Device Address",
                                                   "Loop Number", "Function Flag"};
     const IndexDef byCabSlotDevFunc = CaseInsensitiveIndex("ByCabSlotDevFunc", kDeviceKey);
@@ -269,6 +269,13 @@ void RegisterLoopDeviceTables(db::TableRegistry& r) {
                              {Short("Cabinet Number"), Short("Slot Position"),
                               MakeField("Switches", FieldType::Blob)},
                              {"Cabinet Number", "Slot Position"}));
+    // The current map a Corvel loop controller last reported, per loop and short address: the wiring
+    // position and chain of each device found (the mapping compares it with the expected devices).
+    AddSkeleton(r, MakeTable("CURMAP.DB",
+                             {Short("Cabinet Number"), Short("Slot Position"), Short("Loop Number"),
+                              Short("Short Address"), Logical("Balance EOL"), Long("Map"),
+                              Short("Chain Level"), Short("Chain Next Short Address")},
+                             {"Cabinet Number", "Slot Position", "Loop Number", "Short Address"}));
 }
 
 void RegisterAccessControlTables(db::TableRegistry& r) {
@@ -341,7 +348,7 @@ void RegisterAccessControlTables(db::TableRegistry& r) {
                              deviceKey));
 }
 
-void RegisterCabinetTables(db::TableRegistry& r) {
+void AddCabinetProjectTables(db::TableRegistry& r) {
     // The rail modules of every cabinet: one row per slot and layer, "None" for an empty slot.
     AddSkeleton(
         r, MakeTable(
@@ -453,7 +460,148 @@ void RegisterStoreTables(db::TableRegistry& r) {
                     {"Date", "Time", "Serial Number", "Project Name", "Version"}));
 }
 
+void AddGlobal(db::TableRegistry& r, TableDef def) { r.Add(TableHome::Global, std::move(def)); }
+
+// The library tables of the loop-device catalogues: models, behaviours, property sets, value lists and
+// their defaults, the cross-check and personality tables of the Corvel modules and the output types of
+// the Corvel groups.
+void AddLoopLibraryTables(db::TableRegistry& r) {
+    // The device models of the loop-controller families. A multi-address model has one row per address
+    // (DeviceNumber 1, 2, ...); MarketKey holds the bits of the markets that offer it.
+    AddGlobal(r, MakeTable("Model.DB",
+                           {Long("ModelID", true), Alpha("Model", 20), Short("DeviceNumber"),
+                            Alpha("ShortDescription", 40), Short("Protocol"), Short("ModelType"),
+                            Alpha("Description", 80), Short("DefaultTavIndex"), Long("MarketKey")},
+                           {"ModelID"}));
+    // The device types a model allows, each with its property set.
+    // The behaviour columns are what the Vun tables of a device of that model and type hold: its
+    // type nibbles, supervision, polling, alarm, four-state, wiring class and latching.
+    AddGlobal(r, MakeTable("VunBehavior.DB",
+                           {Long("ModelID", true), Short("TavIndex", true), Long("PropertySetID"),
+                            Short("PersonalityCode"), Short("Slot1"), Short("Slot2"), Short("Slot3"),
+                            Short("OutputSupervision"), Short("FastPoll"), Short("AlarmType"),
+                            Short("FourState"), Alpha("WiringClass", 1), Short("Latching")},
+                           {"ModelID", "TavIndex"}));
+    // The property values the loop controllers' settings choose from (PROPID 14, PROPTYPE 5: the CC2A
+    // capacitance settings with the value the module timer table carries).
+    AddGlobal(r, MakeTable("TOLKPROPERTIES.DB",
+                           {Short("PROPID", true), Short("PROPTYPE", true), Short("PROPINDEX", true),
+                            Alpha("Description", 40), Long("PropValue")},
+                           {"PROPID", "PROPTYPE", "PROPINDEX"}));
+    AddGlobal(r, MakeTable("PropertySet.DB", {Long("PropertySetID", true), Long("PropertyID", true)},
+                           {"PropertySetID", "PropertyID"}));
+    // PropertyType's first letter is the bag type: I, L or X integer, S text.
+    AddGlobal(r, MakeTable("Property.DB",
+                           {Long("PropertyID", true), Alpha("PropertyType", 10), Alpha("FieldName", 40),
+                            Alpha("Description", 80)},
+                           {"PropertyID"}));
+    AddGlobal(r, MakeTable("PropertyList.DB", {Long("PropertyID", true), Long("PropertyListID", true)},
+                           {"PropertyID", "PropertyListID"}));
+    AddGlobal(r,
+              MakeTable("PropertyListValue.DB", {Long("PropertyListID", true), Long("PropertyValueID", true)},
+                        {"PropertyListID", "PropertyValueID"}));
+    AddGlobal(r, MakeTable("PropertyValue.DB",
+                           {Long("PropertyValueID", true), Long("PropertyValue"), Alpha("Description", 80)},
+                           {"PropertyValueID"}));
+    AddGlobal(r, MakeTable("PropertyListDefault.DB",
+                           {Long("PropertyListID", true), Long("DefaultPropertyValue")}, {"PropertyListID"}));
+    // The Corvel modules that occupy two addresses: (device type, model, personality) to the pair's key.
+    AddGlobal(r, MakeTable("XCHECK.DB",
+                           {Alpha("Device Type", 25, true), Alpha("Model", 20, true),
+                            Alpha("Personality Code", 50, true), Alpha("Dual Device Key", 10),
+                            MakeField("DefaultModel", FieldType::Logical)},
+                           {"Device Type", "Model", "Personality Code"}));
+    // The partner rows of each pair key; "Default Device Type" is the text TRUE on the preferred one.
+    AddGlobal(r, MakeTable("XCHECK2.DB",
+                           {Alpha("Dual Device Key", 10, true), Alpha("Device Type", 25, true),
+                            Alpha("Personality Code", 50), Alpha("Default Device Type", 5)},
+                           {"Dual Device Key", "Device Type"}));
+    // The module personalities with their default timer.
+    AddGlobal(
+        r, MakeTable("Personal.DB",
+                     {Alpha("Personality Code", 50, true), Alpha("Description", 80), Short("Default Timer")},
+                     {"Personality Code"}));
+    // The output device types a Corvel group may drive.
+    AddGlobal(r, MakeTable("BaseOutputType.DB", {Short("Output_index_no", true), Alpha("Output_name", 40)},
+                           {"Output_index_no"}));
+    // The value lists of the Corvel detector and module grids: bases, sensitivities, verification
+    // times (units of 4 seconds), pre-alarm levels and module delays, each with the text shown.
+    AddGlobal(r, MakeTable("BASE.DB", {Short("Base", true), Alpha("Base Description", 40)}, {"Base"}));
+    AddGlobal(r, MakeTable("SENSITIV.DB",
+                           {Short("Sensitivity", true), Alpha("Sensitivity Description", 40),
+                            Alpha("Sensitivity Description 2", 40)},
+                           {"Sensitivity"}));
+    AddGlobal(r, MakeTable("ALMVFY.DB", {Short("Vfy Time", true), Alpha("Description", 40)}, {"Vfy Time"}));
+    AddGlobal(r,
+              MakeTable("PREALARM.DB", {Short("Pre Alarm", true), Alpha("Description", 40)}, {"Pre Alarm"}));
+    AddGlobal(r, MakeTable("Delays.DB", {Short("Delay", true), Alpha("Description", 40)}, {"Delay"}));
+}
+
+// The library's cabinet, rail and port types, and the audio unit, voice message and fire-fighter
+// telephone tables of a project.
+void AddCabinetModuleTables(db::TableRegistry& r) {
+    // The cabinet types with their rail group, the rail type a new cabinet's rail 1 gets, and the type
+    // number the comparison's result rows give a cabinet.
+    AddGlobal(r, MakeTable("CABTYPE.DB",
+                           {Alpha("Cabinet Type", 13), Short("Rail Group"), Alpha("Default Rail Type", 13),
+                            Short("View Order"), Long("ID")},
+                           {"Cabinet Type"}));
+    // The rail types with their group and slot count.
+    AddGlobal(
+        r, MakeTable("RAILTYPE.DB", {Alpha("Rail Type", 13), Short("Rail Group"), Short("Number of Slots")},
+                     {"Rail Type"}));
+    // The port types with their description and the order of the list.
+    AddGlobal(r, MakeTable("PTR_TYPE.DB",
+                           {Short("Printer Type"), Alpha("Printer Type Description", 40), Short("ECPOrder")},
+                           {"Printer Type"}, {IndexDef{"ECPOrder", {"ECPOrder"}}}));
+    // The baud codes with the rail's text, the port's text and the access-control module's text (the
+    // column's name is spelled as the library has always spelled it).
+    AddGlobal(r, MakeTable("BAUD.DB",
+                           {Short("Baud"), Alpha("Baud Description", 20), Alpha("Printer Description", 20),
+                            Alpha("KEL Decription", 20)},
+                           {"Baud"}));
+    // The audio source units: eight channels, each with its type (0: unused) and label. The cabinet
+    // window fills five of them; the compiler, the database builder and the comparison read all eight.
+    std::vector<FieldDef> asm_ = {Short("Cabinet Number"),    Short("Slot Position"),
+                                  Alpha("AudioDBVersion", 8), Short("Memory"),
+                                  Logical("Remote Mic Flag"), Logical("Remote Mic AC Supv")};
+    for (int i = 1; i <= 8; ++i) asm_.push_back(Short("Channel" + std::to_string(i) + " Type"));
+    for (int i = 1; i <= 8; ++i) asm_.push_back(Alpha("Channel" + std::to_string(i) + " Label", 40));
+    for (const char* f :
+         {"Page Deactivation Timer", "Page Cancel Timer", "Page Trouble Timer", "PreAnnounce Tone Type"})
+        asm_.push_back(Short(f));
+    asm_.push_back(Alpha("ASM Class", 1));
+    for (const char* f : {"Aux Page Source Power", "Default Evac Msg", "Default Alert Msg",
+                          "Default Quiescent Msg", "Default PreAnnounce Msg"})
+        asm_.push_back(Short(f));
+    AddSkeleton(r, MakeTable("ASM.DB", std::move(asm_), {"Cabinet Number", "Slot Position"}));
+    // The voice messages of the audio source units: the cabinet window names them, the audio message
+    // editor records and resamples them, the download converts them ("Sound ADPCM").
+    AddSkeleton(
+        r, MakeTable("SOUNDMSG.DB",
+                     {Short("Cabinet Number"), Short("Slot Position"), Short("MSG Number"),
+                      Logical("Convert WAV"), Long("Size WAV"), Long("Size ADPCM"), Short("Percent"),
+                      Alpha("FileName", 40), MakeField("Sound ADPCM", FieldType::Blob), Logical("Resampled")},
+                     {"Cabinet Number", "Slot Position", "MSG Number"}));
+    // The fire-fighter telephone units.
+    AddSkeleton(r, MakeTable("FIREPHON.DB",
+                             {Short("Cabinet Number"), Short("Slot Position"), Short("Firephone Class"),
+                              Short("Off Hook Timer"), Short("Scroll Timer"), Short("Hang Up Timer"),
+                              Short("Inactivity Timer"), Short("CallInRoute")},
+                             {"Cabinet Number", "Slot Position"}));
+}
+
 }  // namespace
+
+void RegisterLoopDeviceTables(db::TableRegistry& registry) {
+    AddLoopProjectTables(registry);
+    AddLoopLibraryTables(registry);
+}
+
+void RegisterCabinetTables(db::TableRegistry& registry) {
+    AddCabinetProjectTables(registry);
+    AddCabinetModuleTables(registry);
+}
 
 void RegisterProjectTables(db::TableRegistry& registry) {
     RegisterObjectAndGroupTables(registry);

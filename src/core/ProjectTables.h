@@ -12,4 +12,11 @@ namespace qor::core {
 
 void RegisterProjectTables(db::TableRegistry& registry);
 
+// The tables of the loop devices, project and library alike (part of RegisterProjectTables). The core
+// holds their layouts because the core's routines, the workspace and the compiler read them too.
+void RegisterLoopDeviceTables(db::TableRegistry& registry);
+// The tables of the cabinets, their slots and modules (part of RegisterProjectTables), for the same
+// reason: DOV, CABINET, ACTVERS, the cabinet, rail and port types, ASM, SOUNDMSG and FIREPHON.
+void RegisterCabinetTables(db::TableRegistry& registry);
+
 }  // namespace qor::core

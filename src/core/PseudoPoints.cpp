@@ -142,15 +142,36 @@ TPseudoManager::TPseudoManager(std::string_view globalDir, std::string_view work
     workDir_ = WithoutTrailingSeparator(workDir_);
     mlsDir_ = globalDir_ + "/TEXT/MLS";
     t_ = std::make_unique<Tables>(session, workDir_, globalDir_, mlsDir_);
-    t_->object.Open();
-    t_->dov.Open();
-    t_->pseudo.Open();
-    t_->translat.Open();
-    t_->hasKel = t_->kel3.Exists();
-    if (t_->hasKel) {
-        t_->kel3.Open();
-        t_->kelDevice.Open();
+    // Opened once here so a missing table is told at once; afterwards each operation opens them and lets
+    // them go, so a window that keeps the manager holds no table another change needs exclusively.
+    Use check(*this);
+}
+
+TPseudoManager::Use::Use(TPseudoManager& m) : m_(m) {
+    if (m_.uses_++ > 0) return;
+    try {
+        m_.t_->object.Open();
+        m_.t_->dov.Open();
+        m_.t_->pseudo.Open();
+        m_.t_->translat.Open();
+        m_.t_->hasKel = m_.t_->kel3.Exists();
+        if (m_.t_->hasKel) {
+            m_.t_->kel3.Open();
+            m_.t_->kelDevice.Open();
+        }
+    } catch (...) {
+        Close();
+        throw;
     }
+}
+
+TPseudoManager::Use::~Use() { Close(); }
+
+void TPseudoManager::Use::Close() {
+    if (--m_.uses_ > 0) return;
+    for (db::Table* t :
+         {&m_.t_->kelDevice, &m_.t_->kel3, &m_.t_->translat, &m_.t_->pseudo, &m_.t_->dov, &m_.t_->object})
+        if (t->Active()) t->Close();
 }
 
 TPseudoManager::~TPseudoManager() {
@@ -265,6 +286,7 @@ void TPseudoManager::SetCommFaultMessage(std::string_view group, int number, int
 void TPseudoManager::AddModulePseudoPoints(int cabinet, int slot, int dovAddress,
                                            std::string_view functionFlag, std::string_view moduleType,
                                            bool labelEdit) {
+    Use use(*this);
     (void)functionFlag;  // pseudo points always carry "L"
     const std::string group = PseudoGroupOfModuleType(moduleType);
     for (SelectGroup(group); !t_->pseudo.Eof(); t_->pseudo.Next()) {
@@ -288,6 +310,7 @@ void TPseudoManager::AddModulePseudoPoints(int cabinet, int slot, int dovAddress
 }
 
 void TPseudoManager::AddProjectPseudoPoints() {
+    Use use(*this);
     for (SelectGroup("PROJECT"); !t_->pseudo.Eof(); t_->pseudo.Next()) {
         PointValues p;
         p.cabinet = kProjectCabinet;
@@ -303,6 +326,7 @@ void TPseudoManager::AddProjectPseudoPoints() {
 }
 
 void TPseudoManager::AddProjectPoint(std::string_view group, int number) {
+    Use use(*this);
     SelectGroup(group);
     if (t_->pseudo.Eof()) return;
     PointValues p;
@@ -346,6 +370,7 @@ void TPseudoManager::AddControlCenterPoints() {
 }
 
 void TPseudoManager::AddKelBusPoints(int cabinet, int slot, char kind, int dovAddress, int deviceBase) {
+    Use use(*this);
     const bool keypad = kind == 'c';
     db::Table& o = t_->object;
     for (SelectGroup(keypad ? "PLAVEX" : "VYRO"); !t_->pseudo.Eof(); t_->pseudo.Next()) {
@@ -478,6 +503,7 @@ void TPseudoManager::AddAccessControlBusPoints() {
 }
 
 bool TPseudoManager::RebuildPseudoPoints(PseudoStatus* status) {
+    Use use(*this);
     try {
         errorText_ = "Error Adding Pseudo Points to Object Table!";
         if (status) status->Show("Deleting old Pseudo Points");

@@ -58,7 +58,8 @@ class TPseudoManager {
     // `globalDir`: the alias "TAV_GLOBAL" (any letter case) or the installation's root directory;
     // `workDir`: the alias "TAV_WORK" or a directory. `textSetId` is the project's LOID, `languageId` the
     // primary language's LGID and `prependAddress` that language's "Prepend Address" flag (the project
-    // settings' values, passed by the caller). Opens the tables; raises the table engine's errors.
+    // settings' values, passed by the caller). Opens the tables once, raising the table engine's errors;
+    // afterwards each operation opens them and lets them go, so a manager kept by a window holds none.
     TPseudoManager(std::string_view globalDir, std::string_view workDir, int textSetId, int languageId,
                    bool prependAddress, db::Session& session = db::Session::Default());
     // Corrects the power-supply points' device types (SetPowerSupplyPointTypes), then closes the tables.
@@ -96,6 +97,18 @@ class TPseudoManager {
 
   private:
     struct Tables;
+    // The tables are open while at least one Use lives.
+    class Use {
+      public:
+        explicit Use(TPseudoManager& manager);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+      private:
+        void Close();
+        TPseudoManager& m_;
+    };
     struct PointValues {
         int cabinet = 0;
         int slot = 0;
@@ -127,6 +140,7 @@ class TPseudoManager {
     bool prependAddress_;
     std::string errorText_;
     std::unique_ptr<Tables> t_;
+    int uses_ = 0;
 };
 
 }  // namespace qor::core

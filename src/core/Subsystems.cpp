@@ -46,6 +46,17 @@ const SubsystemRegistry::ModuleSettings* SubsystemRegistry::ModuleSettingsWindow
     return it == moduleSettings_.end() ? nullptr : &it->second;
 }
 
+void SubsystemRegistry::AddWindow(std::string_view formClass, Command open) {
+    if (formClass.empty() || !open) throw std::logic_error("A window needs a form class and a handler.");
+    if (!windows_.emplace(std::string(formClass), std::move(open)).second)
+        throw std::logic_error("The window " + std::string(formClass) + " already has an owner.");
+}
+
+const SubsystemRegistry::Command* SubsystemRegistry::Window(std::string_view formClass) const {
+    auto it = windows_.find(formClass);
+    return it == windows_.end() ? nullptr : &it->second;
+}
+
 void SubsystemRegistry::SetDatabaseConversion(DatabaseConversion run) {
     if (!run) throw std::logic_error("The database conversion needs a handler.");
     if (databaseConversion_) throw std::logic_error("The database conversion already has an owner.");
@@ -107,7 +118,9 @@ void SubsystemRegistry::RegisterTables(db::TableRegistry& tables) const {
 }
 
 void SubsystemRegistry::AddHelpContext(std::string_view formClass, int context) {
-    help_[std::string(formClass)] = context;
+    if (formClass.empty()) throw std::logic_error("A help context needs a form class.");
+    if (!help_.emplace(std::string(formClass), context).second)
+        throw std::logic_error("The form " + std::string(formClass) + " already has a help context.");
 }
 
 int SubsystemRegistry::HelpContext(std::string_view formClass) const {
@@ -136,6 +149,7 @@ void SubsystemRegistry::Clear() {
     objectFactories_.clear();
     menu_.clear();
     moduleSettings_.clear();
+    windows_.clear();
     databaseConversion_ = nullptr;
     closeTables_.clear();
     projectHooks_.clear();

@@ -65,6 +65,11 @@ class SubsystemRegistry {
     // nullptr when no subsystem has built that window.
     const ModuleSettings* ModuleSettingsWindow(std::string_view windowKind) const;
 
+    // A window one subsystem builds and another opens by its form class ("TfmRulesEditor"), so the
+    // opener needs no include of the builder. One class has one owner, as menu entries do.
+    void AddWindow(std::string_view formClass, Command open);
+    // nullptr when no subsystem has built that window.
+    const Command* Window(std::string_view formClass) const;
     // The database conversion run (the Tools menu's database builds): builds the panel databases of the
     // work items and returns when its window has closed. One owner, as menu entries have; nullptr while
     // no subsystem builds panel databases.
@@ -81,7 +86,8 @@ class SubsystemRegistry {
     void AddTables(TableRegistration registration);
     void RegisterTables(db::TableRegistry& tables) const;
 
-    // The help topic of a form class ("TfmMainCabCfg"); kNoHelpContext when none was registered.
+    // The help topic of a form class ("TfmMainCabCfg"); kNoHelpContext when none was registered. A form
+    // class has one topic: a second registration raises std::logic_error.
     static constexpr int kNoHelpContext = 9999;
     void AddHelpContext(std::string_view formClass, int context);
     int HelpContext(std::string_view formClass) const;
@@ -112,6 +118,7 @@ class SubsystemRegistry {
     };
     std::map<std::string, Command, std::less<>> menu_;
     std::map<std::string, ModuleSettings, std::less<>> moduleSettings_;
+    std::map<std::string, Command, std::less<>> windows_;
     DatabaseConversion databaseConversion_;
     std::vector<Owned> closeTables_;
     std::vector<OwnedHooks> projectHooks_;

@@ -15,16 +15,6 @@ namespace qor::loopdevices {
 
 namespace {
 
-class SilentSink final : public IToneSink {
-  public:
-    void Tone(int, int) override {}
-    void Stop() override {}
-    void Beep(BeepKind) override {}
-};
-
-SilentSink g_silent;
-IToneSink* g_sink = nullptr;
-
 bool AllDigits(std::string_view s) {
     for (char c : s)
         if (c < '0' || c > '9') return false;
@@ -54,14 +44,6 @@ struct OtherDevice {
 };
 
 }  // namespace
-
-IToneSink& ToneSink() { return g_sink ? *g_sink : g_silent; }
-
-IToneSink* SetToneSink(IToneSink* sink) {
-    IToneSink* previous = g_sink;
-    g_sink = sink;
-    return previous;
-}
 
 TWowThread::~TWowThread() { Wait(); }
 

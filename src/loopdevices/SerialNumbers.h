@@ -1,6 +1,6 @@
 // Device serial numbers (ten digits, the tenth a check digit over the first nine), the checker the
 // Corvel grids use for typed or scanned serials, the market's alarm-verification timing, tones through
-// a replaceable tone sink, and two table utilities of the conversion and export code.
+// the program's tone sink, and two table utilities of the conversion and export code.
 #pragma once
 
 #include <cstdint>
@@ -10,28 +10,16 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/ui/Tone.h"
+
 namespace qor::loopdevices {
 
-// --- tones ---
+// --- tones (through the program's tone sink, platform/ui/Tone.h) ---
 
-enum class BeepKind { Default, Exclamation };
-
-// Where tones go. The program has no speaker of its own; the default sink is silent, a host may
-// install one that plays through the sound system, and tests install a recording fake.
-class IToneSink {
-  public:
-    virtual ~IToneSink() = default;
-    // A tone of the frequency (Hz) for the duration (ms); returns when it has ended or was stopped.
-    virtual void Tone(int frequency, int durationMs) = 0;
-    // Ends a tone that is sounding.
-    virtual void Stop() = 0;
-    // The system's message beeps.
-    virtual void Beep(BeepKind kind) = 0;
-};
-
-IToneSink& ToneSink();
-// Installs `sink` (not owned; nullptr is the silent one) and returns the previous one.
-IToneSink* SetToneSink(IToneSink* sink);
+using ui::BeepKind;
+using ui::IToneSink;
+using ui::SetToneSink;
+using ui::ToneSink;
 
 // A tone sounded on its own thread: set Frequency and Duration, Start, and Wait (or let it go: the
 // object waits for the thread when it is destroyed). A frequency of 0 stops a sounding tone.

@@ -10,6 +10,7 @@
 namespace qor::objects {
 
 using db::Logical;
+using db::Long;
 using db::MakeTable;
 using db::Memo;
 using db::Short;
@@ -105,8 +106,6 @@ void RegisterObjectTables(db::TableRegistry& registry) {
                    Short("Day of Week"), db::Long("Duration"), Memo("Description", 240)},
                   {"Group Address"}));
 }
-
-void RegisterObjects(core::SubsystemRegistry& registry) { registry.AddTables(RegisterObjectTables); }
 
 namespace {
 

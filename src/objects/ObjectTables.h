@@ -14,7 +14,6 @@
 #include "platform/db/TableDefs.h"
 
 namespace qor::core {
-class SubsystemRegistry;
 class TMarketPlaceDefinition;
 }  // namespace qor::core
 
@@ -77,7 +76,6 @@ std::string NewGroupLabel(const GroupKind& kind, int groupAddress);
 // The layouts of the kind tables this subsystem owns (AND.DB and MATRX.DB are the core's).
 std::vector<db::TableDef> KindTableDefs();
 void RegisterObjectTables(db::TableRegistry& registry);
-void RegisterObjects(core::SubsystemRegistry& registry);
 
 // Every label posted through `objects` (an OBJECT.DB table) first passes the shared safe-name conversion
 // (blank to "_", "#" "%" "*" to "@", "<" "{" to "(", ">" "}" to ")"), so no stored label holds a blank or a

@@ -190,8 +190,6 @@ void RegisterReportTables(db::TableRegistry& registry) {
                       {"Cabinet Number", "Slot Position", "Device Address", "Function Flag", "DOV Address"}));
 }
 
-void RegisterReports(core::SubsystemRegistry& registry) { registry.AddTables(RegisterReportTables); }
-
 }  // namespace qor::reports
 
 namespace qor::reports {

@@ -10,9 +10,6 @@
 #include "platform/db/Session.h"
 #include "reports/ReportDocument.h"
 
-namespace qor::core {
-class SubsystemRegistry;
-}
 namespace qor::db {
 class TableRegistry;
 }
@@ -87,7 +84,6 @@ bool EmptyScratchTable(std::string_view table, std::string_view deleteStatement,
 
 // The scratch tables the reports keep in TEMP.
 void RegisterReportTables(db::TableRegistry& registry);
-void RegisterReports(core::SubsystemRegistry& registry);
 
 }  // namespace qor::reports
 

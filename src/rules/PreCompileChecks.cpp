@@ -19,6 +19,7 @@
 #include "rules/CompilerLog.h"
 #include "rules/RuleCompileRun.h"
 #include "rules/RuleLanguage.h"
+#include "rules/ScratchTables.h"
 
 namespace qor::rules {
 
@@ -365,6 +366,7 @@ int RunPreCompile(PreCompileSettings settings, const PreCompileHooks& hooks, int
     const bool full = modified || PreCompileFlag(settings, session);
     try {
         if (full) {
+            DropScratchStamp(settings.tempDatabase, session);
             PreCompilePreparation prep(settings.preparation, session);
             auto step = [&] {
                 if (hooks.step) hooks.step();
@@ -390,6 +392,7 @@ int RunPreCompile(PreCompileSettings settings, const PreCompileHooks& hooks, int
             step();
             checks.CheckCabinetLabels();
             StorePreCompileFlag(settings, checks.Errors() > 0, session);
+            WriteScratchStamp(settings.workDatabase, settings.tempDatabase, session);
         } else {
             checks.CountLogged();
         }

@@ -117,6 +117,4 @@ void RegisterRuleTables(db::TableRegistry& registry) {
         registry.Add(db::TableHome::Global, std::move(def));
 }
 
-void RegisterRules(core::SubsystemRegistry& registry) { registry.AddTables(RegisterRuleTables); }
-
 }  // namespace qor::rules

@@ -4,10 +4,6 @@
 
 #include "platform/db/TableDefs.h"
 
-namespace qor::core {
-class SubsystemRegistry;
-}
-
 namespace qor::rules {
 
 db::TableDef RuleTableDef();      // RULE.DB
@@ -26,8 +22,5 @@ db::TableDef TempObjectTableDef();   // OBJECT.DB in TAV_TEMP
 db::TableDef TempChannelTableDef();  // CHANNEL.DB in TAV_TEMP
 
 void RegisterRuleTables(db::TableRegistry& registry);
-
-// The rule compiler's part of the program: its tables.
-void RegisterRules(core::SubsystemRegistry& registry);
 
 }  // namespace qor::rules

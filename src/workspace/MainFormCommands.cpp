@@ -165,7 +165,7 @@ bool MainFormLogic::PrinterInstalled() {
 bool MainFormLogic::ConfirmUncompiledReport() {
     if (!hooks_.hasUnassignedModuleAddresses || !hooks_.hasUnassignedModuleAddresses()) return true;
     ui::Prompt().Beep();
-    precompileRequired_ = true;
+    SetPrecompileRequired(true);
     auto answer = ui::Prompt().MessageDlg(std::string(kUncompiledReportMessage), ui::MsgKind::Error,
                                           ui::MsgButton::YesNo);
     return answer != ui::ModalResult::No;
@@ -178,7 +178,7 @@ void MainFormLogic::WriteProjectHistory(std::string_view eventType, int priority
 }
 
 void MainFormLogic::NewCommand() {
-    precompileRequired_ = true;
+    SetPrecompileRequired(true);
     if (!SavePrompt(SaveVariant::Open)) return;
     if (projectOpen_ && !AllChildWindowsClosed()) return;
     if (!StoreOffers(IProjectStore::Operation::New)) return;
@@ -189,7 +189,7 @@ void MainFormLogic::NewCommand() {
 
 void MainFormLogic::OpenCommand() {
     if (!SavePrompt(SaveVariant::Open)) return;
-    precompileRequired_ = true;
+    SetPrecompileRequired(true);
     if (projectOpen_ && !AllChildWindowsClosed()) return;
     if (!StoreOffers(IProjectStore::Operation::Open)) return;
     CloseProjectTables();
@@ -199,7 +199,7 @@ void MainFormLogic::OpenCommand() {
 
 void MainFormLogic::SaveCommand() {
     if (projectOpen_ && !AllChildWindowsClosed()) return;
-    precompileRequired_ = true;
+    SetPrecompileRequired(true);
     if (settings_->Modified()) {
         SetPrecompileFlag(true);
         if (settings_->ConversionFlag()) {
@@ -217,7 +217,7 @@ void MainFormLogic::SaveAsCommand() {
     if (projectOpen_ && !AllChildWindowsClosed()) return;
     if (!StoreOffers(IProjectStore::Operation::SaveAs)) return;
     CloseProjectTables();
-    if (store_->SaveProjectAs(settings_->ProjectName())) precompileRequired_ = true;
+    if (store_->SaveProjectAs(settings_->ProjectName())) SetPrecompileRequired(true);
 }
 
 void MainFormLogic::CloseCommand() {

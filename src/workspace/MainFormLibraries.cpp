@@ -63,7 +63,7 @@ void MainFormLogic::MarkModified() {
 bool MainFormLogic::CompiledOrRefuse(std::string_view message) {
     if (!hooks_.hasUnassignedModuleAddresses || !hooks_.hasUnassignedModuleAddresses()) return true;
     ui::Prompt().Beep();
-    precompileRequired_ = true;
+    SetPrecompileRequired(true);
     ui::Prompt().MessageDlg(std::string(message), ui::MsgKind::Error, ui::MsgButton::OK);
     return false;
 }

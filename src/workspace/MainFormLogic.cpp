@@ -107,7 +107,7 @@ bool MainFormLogic::Create() {
     libraryRunning_ = false;
     versionKey_ = options_.programFile.empty() ? core::NormalizeVersionText(core::kFileVersion)
                                                : core::GetFileVersionText(options_.programFile);
-    precompileRequired_ = true;
+    SetPrecompileRequired(true);
     if (!ReadInstallationSettings()) return false;
     RecoverInterruptedSaves(dirs_.projectsDirectory);
     try {
@@ -139,6 +139,7 @@ void MainFormLogic::Show() {
     if (haveHistory) RebuildHistoryKey(session_);
     EnsureTableField("TAV_GLOBAL", "PROJECT.DB", "CHAR(16)", "UPID_SEQ_NUM_STR", session_);
     EnsureTableField("TAV_GLOBAL", "SOUNDCLP.DB", "BOOLEAN", "Resampled", session_);
+    UpgradeGrownTables((dirs_.globalDirectory / "SKELETON").string(), session_);
     if (hooks_.assignProjectIdentifiers) hooks_.assignProjectIdentifiers();
     EnableProjectMenus(false);
 }
@@ -169,6 +170,15 @@ bool MainFormLogic::CloseQuery() {
 void MainFormLogic::Destroy() {
     store_ = nullptr;
     settings_ = &ownSettings_;
+}
+
+bool MainFormLogic::PrecompileRequired() const {
+    return core::ProjectDataExists() ? core::ProjectData().PrecompileRequired : precompileRequired_;
+}
+
+void MainFormLogic::SetPrecompileRequired(bool value) {
+    precompileRequired_ = value;
+    if (core::ProjectDataExists()) core::ProjectData().PrecompileRequired = value;
 }
 
 // ---------------------------------------------------------------- menus

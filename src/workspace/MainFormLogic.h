@@ -164,8 +164,10 @@ class MainFormLogic {
     bool ProjectOpen() const { return projectOpen_; }
     // Closing (true to false) runs the subsystems' after-close hooks.
     void SetProjectOpen(bool open);
-    bool PrecompileRequired() const { return precompileRequired_; }
-    void SetPrecompileRequired(bool value) { precompileRequired_ = value; }
+    // The mark is the project settings' (core::TProjectData) once they exist, so the compile command of
+    // another subsystem reads and clears the same one.
+    bool PrecompileRequired() const;
+    void SetPrecompileRequired(bool value);
     bool LibraryRunning() const { return libraryRunning_; }
     const std::string& VersionKey() const { return versionKey_; }
     const InstallationDirectories& Directories() const { return dirs_; }

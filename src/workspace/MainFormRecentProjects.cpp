@@ -21,7 +21,7 @@ void MainFormLogic::RemoveRecentProject(std::string_view entry) {
 
 void MainFormLogic::RecentProjectClick(std::string_view caption) {
     if (!SavePrompt(SaveVariant::Open)) return;
-    precompileRequired_ = true;
+    SetPrecompileRequired(true);
     if (projectOpen_ && !AllChildWindowsClosed()) return;
     std::string entry = RecentProjectList::EntryOfCaption(caption);
     auto slash = entry.find('\\');

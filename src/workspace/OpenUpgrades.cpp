@@ -13,6 +13,7 @@
 #include "platform/ui/Prompt.h"
 #include "workspace/InstallationSettings.h"
 #include "workspace/MicroCodeUpgrades.h"
+#include "workspace/StartupRepairs.h"
 
 namespace qor::workspace {
 
@@ -23,11 +24,6 @@ db::TableDef PrefabDeviceTypesTableDef() {
 }
 
 namespace {
-
-std::function<OpenEnvironment()>& EnvironmentProvider() {
-    static std::function<OpenEnvironment()> provider;
-    return provider;
-}
 
 std::function<void(TProjectConversion&)>& ConversionWindow() {
     static std::function<void(TProjectConversion&)> show;
@@ -49,10 +45,6 @@ std::string FirstRowText(const fsys::path& dir, std::string_view table, std::str
 }
 
 }  // namespace
-
-void SetOpenEnvironmentProvider(std::function<OpenEnvironment()> provider) {
-    EnvironmentProvider() = std::move(provider);
-}
 
 void SetConversionWindow(std::function<void(TProjectConversion&)> show) {
     ConversionWindow() = std::move(show);
@@ -260,6 +252,7 @@ void RunOpenUpgrades(const OpenEnvironment& env, db::Session& session) {
         UpdateMicroCode(prefs.GetIntPreference("UpdateMicroCode"), micro, session);
         CompleteBootVersions(micro, session);
     }
+    UpgradeGrownTables(env.workDirectory.string(), session);
     CheckAudioSourceChannels(env.workDirectory, session);
 }
 
@@ -270,10 +263,7 @@ void RegisterConversion(core::SubsystemRegistry& registry) {
         tables.Add(db::TableHome::Global, PrefabDeviceTypesTableDef());
     });
     core::ProjectHooks hooks;
-    hooks.afterOpen = [] {
-        auto& provider = EnvironmentProvider();
-        RunOpenUpgrades(provider ? provider() : ProgramOpenEnvironment());
-    };
+    hooks.afterOpen = [] { RunOpenUpgrades(ProgramOpenEnvironment()); };
     registry.AddProjectHooks("conversion", std::move(hooks));
 }
 

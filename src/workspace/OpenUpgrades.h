@@ -40,8 +40,6 @@ struct OpenEnvironment {
 // The environment of the program's open project: aliases TAV and TAV_WORK, the project settings
 // (TProjectData), ULCER.DB and TAV.INI's edition through the project settings.
 OpenEnvironment ProgramOpenEnvironment(db::Session& session = db::Session::Default());
-// Replaces how the hook learns its environment (the main window knows it best).
-void SetOpenEnvironmentProvider(std::function<OpenEnvironment()> provider);
 // Replaces how the conversion window is shown (forms/).
 void SetConversionWindow(std::function<void(TProjectConversion&)> show);
 

@@ -796,7 +796,7 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
                 fsys::remove(*f);
             }
         if (versionChanged) core::DeleteCabinetBinaries(staging, session_);
-        session_.ReleaseIdleFiles();
+        session_.ReleaseIdleFiles(staging);
 
         // The global rows last, in one transaction: a failure here leaves the stored version untouched.
         const fsys::path globalDir = session_.ResolveDirectory(kGlobal);

@@ -205,7 +205,7 @@ void CopyTableFiles(const fsys::path& from, const fsys::path& to) {
 }  // namespace
 
 void TProjectConversion::TakeSnapshot() {
-    session_.ReleaseIdleFiles();
+    session_.ReleaseIdleFiles(workDir_);
     snapshotDir_ = workDir_.parent_path() / (workDir_.filename().string() + ".convert-undo");
     std::error_code ec;
     fsys::remove_all(snapshotDir_, ec);
@@ -218,7 +218,7 @@ void TProjectConversion::TakeSnapshot() {
 void TProjectConversion::RestoreSnapshot() {
     if (snapshotDir_.empty()) return;
     try {
-        session_.ReleaseIdleFiles();
+        session_.ReleaseIdleFiles(workDir_);
         auto restore = [&](const fsys::path& saved, const fsys::path& live) {
             // Tables the step added go; the others get their content from before the step.
             for (const auto& e : fsys::directory_iterator(live))

@@ -17,6 +17,7 @@
 #include "platform/fs/SafeRemove.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
+#include "workspace/OpenUpgrades.h"
 #include "workspace/PasswordChange.h"
 #include "workspace/ProjectArchive.h"
 #include "workspace/ProjectIdentifiers.h"
@@ -258,9 +259,8 @@ void ProjectStore::OpenProject(int mode) {
     else if (main_.ProjectOpen())
         model.SelectEntry(RecentEntryOf(project_.projectName, project_.versionNumber));
     if (forms_->ShowOpenDelete(model) != ModalResult::OK) return;
-    view_.SetBusyCursor(true);
+    ScopedBusyCursor busy(view_);
     OpenVersion(model.SelectedName(), model.SelectedVersion(), model.Repair());
-    view_.SetBusyCursor(false);
 }
 
 void ProjectStore::ReopenCurrent() { OpenVersion(project_.projectName, project_.versionNumber, false); }
@@ -296,6 +296,31 @@ bool ProjectStore::OpenVersion(const std::string& name, const std::string& versi
              "Opening Project - " + name + " v. " + version) != CopyResult::Ok)
         return false;
 
+    try {
+        OpenCopiedVersion(name, version, source, repair);
+    } catch (const std::exception& e) {
+        // A conversion the project cannot take (or any other failure of the open) leaves no half-open
+        // project behind; the conversion has told the user already.
+        const bool told = dynamic_cast<const ProjectConversionError*>(&e) != nullptr;
+        log::Warning("Open of " + name + " " + version + " failed: " + e.what());
+        AbandonOpen(repair);
+        if (!told) Fail(e.what());
+        return false;
+    }
+    return true;
+}
+
+void ProjectStore::AbandonOpen(bool verifying) {
+    if (verifying && hooks_.verifyProject) hooks_.verifyProject(kVerifyAbandoned);
+    main_.EmptyWorkDirectory();
+    main_.SetProjectOpen(false);
+    project_.Clear();
+    view_.SetCaption(main_.AppTitle());
+    main_.EnableProjectMenus(false);
+}
+
+void ProjectStore::OpenCopiedVersion(const std::string& name, const std::string& version,
+                                     const fsys::path& source, bool repair) {
     QuietScope quiet(quiet_);
     main_.SetProjectOpen(true);
     project_.projectName = Upper(name);
@@ -351,7 +376,6 @@ bool ProjectStore::OpenVersion(const std::string& name, const std::string& versi
     }
     if (repair && hooks_.verifyProject) hooks_.verifyProject(1);
     main_.EnableProjectMenus(true);
-    return true;
 }
 
 // --- save

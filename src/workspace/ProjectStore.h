@@ -82,6 +82,8 @@ struct ProjectSession : IProjectSettings {
                          const std::filesystem::path& workDirectory) override;
 };
 
+inline constexpr int kVerifyAbandoned = -1;
+
 // Work of other windows that the store calls where they exist; an empty one is skipped.
 struct ProjectStoreHooks {
     // The project parameters' default row (PV_PROJ.DB) of a new project.
@@ -90,7 +92,8 @@ struct ProjectStoreHooks {
     std::function<void()> addProjectPseudoPoints{};
     // The project parameters form after New.
     std::function<void()> showProjectParameters{};
-    // The database verify and repair: pass 0 (integrity and rebuild), pass 1 (structures).
+    // The database verify and repair: pass 0 (integrity and rebuild), pass 1 (structures);
+    // kVerifyAbandoned when the open failed between the two passes (the verify's window goes).
     std::function<void(int pass)> verifyProject{};
     // The upgrades after an open are the subsystems' after-open hooks (core/Subsystems.h), run between
     // the two verify passes.
@@ -126,6 +129,11 @@ class ProjectStore : public IProjectStore {
 
   private:
     bool OpenVersion(const std::string& name, const std::string& version, bool repair);
+    // The open once the version's files are in the work directory; raises what the open's steps raise.
+    void OpenCopiedVersion(const std::string& name, const std::string& version,
+                           const std::filesystem::path& source, bool repair);
+    // A failed open: no project is left open, the verify's window goes, the menus are those of no project.
+    void AbandonOpen(bool verifying);
     CopyResult Copy(CopyOperation operation, const std::filesystem::path& source,
                     const std::filesystem::path& destination, const std::string& caption);
     void AddRecent();

@@ -155,9 +155,10 @@ void TProjectVerify::AddLog(const std::string& line) {
 }
 
 void TProjectVerify::ReportError(const std::string& message) {
+    // Every problem of a run goes to its one log, which the verify window shows and keeps until Close: a
+    // box per problem would stop the run dozens of times for what the list says at one look.
     errorFound_ = true;
     AddLog(" * ERROR * " + message);
-    if (!quiet_) ui::Prompt().MessageDlg(message, ui::MsgKind::Custom, ui::MsgButton::OK);
 }
 
 bool TProjectVerify::Messages() {

@@ -50,9 +50,8 @@ class TProjectVerify {
     TProjectVerify(std::filesystem::path workDirectory, std::filesystem::path globalDirectory,
                    db::Session& session = db::Session::Default());
 
+    // Problems go to the log (and so to the view), all of one run in one list.
     void SetView(IVerifyView* view) { view_ = view ? view : &nullView_; }
-    // Without message boxes (the benchmark, batch checks): problems go to the log only.
-    void SetQuiet(bool quiet) { quiet_ = quiet; }
 
     // Pass 0 (integrity and rebuild) or 1 (structures and cross references, then the wait for Close).
     void RunPass(int pass);
@@ -84,7 +83,7 @@ class TProjectVerify {
     db::Session& session_;
     IVerifyView nullView_;
     IVerifyView* view_ = &nullView_;
-    bool errorFound_ = false, cancelled_ = false, quiet_ = false;
+    bool errorFound_ = false, cancelled_ = false;
     int dataPosition_ = 0;
     std::vector<std::string> log_;
     std::map<std::string, std::filesystem::path> files_;  // the work directory's files by upper-case name

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/ProjectTables.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/fs/FsError.h"
@@ -90,6 +91,35 @@ bool EnsureTableField(std::string_view databaseName, std::string_view tableName,
     session.ReleaseFile(file);
     db::RestructureTable(file, def, session);
     return true;
+}
+
+bool AddMissingFields(std::string_view databaseName, const db::TableDef& layout, db::Session& session) {
+    db::TableDef def;
+    {
+        db::Table table(databaseName, layout.name, session);
+        if (!table.Exists()) return false;
+        table.Open();
+        def = table.Def();
+        table.Close();
+    }
+    bool added = false;
+    for (const db::FieldDef& field : layout.fields)
+        if (!def.FindField(field.name)) {
+            def.fields.push_back(field);
+            added = true;
+        }
+    if (!added) return false;
+    const std::filesystem::path file = session.ResolveTablePath(databaseName, layout.name);
+    session.ReleaseFile(file);
+    db::RestructureTable(file, def, session);
+    return true;
+}
+
+void UpgradeGrownTables(std::string_view databaseName, db::Session& session) {
+    db::TableRegistry layouts;
+    core::RegisterCabinetTables(layouts);
+    for (const char* name : {"ASM.DB", "SOUNDMSG.DB"})
+        if (const db::TableDef* layout = layouts.Find(name)) AddMissingFields(databaseName, *layout, session);
 }
 
 void SetLoopControllerModelNames(int editionNumber, db::Session& session) {

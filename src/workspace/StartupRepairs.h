@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/db/Session.h"
+#include "platform/db/TableDefs.h"
 
 namespace qor::workspace {
 
@@ -41,6 +42,17 @@ void UnprotectProjectList(std::string_view libraryPassword, db::Session& session
 // "BOOLEAN"). A table that does not exist is left alone. Returns whether the field was added.
 bool EnsureTableField(std::string_view databaseName, std::string_view tableName, std::string_view fieldType,
                       std::string_view fieldName, db::Session& session = db::Session::Default());
+
+// Adds to the table in `databaseName` the fields of `layout` it lacks, after its own (a table made by an
+// earlier release of the program, whose layout has grown since). A table that does not exist is left
+// alone. Returns whether fields were added.
+bool AddMissingFields(std::string_view databaseName, const db::TableDef& layout,
+                      db::Session& session = db::Session::Default());
+
+// The tables whose layout grew after projects were made with the shorter one (ASM.DB with eight
+// channels, SOUNDMSG.DB with its sound fields), brought to the current layout in `databaseName`: the
+// skeleton at start, so new projects get it, and each project's work tables when it opens.
+void UpgradeGrownTables(std::string_view databaseName, db::Session& session = db::Session::Default());
 
 // Sets the four model names for the edition and writes them into DEV_TYPE.DB ("Device Type" of the rows
 // 93, 89, 68, 69) and DOVTYPE.DB ("DOV Type" of the rows with those "Tav Index" values). A library

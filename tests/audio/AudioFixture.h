@@ -78,7 +78,6 @@ struct AudioInstallation {
         paths::InstallationLayout(root).CreateDirectories();
         db::TableRegistry registry;
         core::RegisterProjectTables(registry);
-        RegisterAudioProjectTables(registry);
         for (auto name : {"OBJECT.DB", "DOV.DB", "ASM.DB", "SOUNDMSG.DB"})
             db::CreateTable(folders.work, *registry.Find(name));
         db::CreateTable(folders.global, ClipLibTableDef());

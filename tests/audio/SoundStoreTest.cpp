@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/AudioFixture.h"
+#include "audio/Registration.h"
 #include "audio/SoundStore.h"
 #include "core/CoreTables.h"
 #include "core/Subsystems.h"
@@ -245,8 +246,6 @@ TEST(AudioTablesTest, AGeneratedInstallationHasTheClipTablesAndTheAudioUnitSkele
     db::TableRegistry registry;
     core::RegisterCoreTables(registry);
     subsystems.RegisterTables(registry);
-    RegisterAudioProjectTables(registry);
-    RegisterAudioProjectTables(registry);  // a second run adds nothing
     qor::test::TempDir noRows;
     qor::test::TestInstallation inst(registry, noRows.Path());
     for (auto [home, name] : {std::pair{inst.Global(), "CLIPLIB.DB"},

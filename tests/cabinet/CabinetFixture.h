@@ -45,7 +45,6 @@ class CabinetFixture : public ::testing::Test {
         core::RegisterProjectTables(registry_);
         core::RegisterFoundationTables(registry_);
         core::RegisterPseudoPointTables(registry_);
-        RegisterCabinetTables(registry_);
         RegisterDialerTables(registry_);
         return std::make_unique<qor::test::TestInstallation>(registry_, CabinetDataDir());
     }

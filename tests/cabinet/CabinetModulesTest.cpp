@@ -6,9 +6,10 @@
 
 #include "CabinetFixture.h"
 #include "cabinet/CabinetModules.h"
-#include "cabinet/CabinetRegistration.h"
 #include "cabinet/Dialer.h"
 #include "cabinet/ModuleDispatch.h"
+#include "cabinet/Registration.h"
+#include "core/Registration.h"
 #include "core/Subsystems.h"
 #include "platform/helper/MessageList.h"
 
@@ -59,7 +60,8 @@ TEST(CabinetRules, ConfigButtonFollowsTheModuleType) {
 
 TEST(CabinetRules, RegistrationAddsTheTablesAndHelpTopic) {
     core::SubsystemRegistry registry;
-    RegisterCabinetLayout(registry);
+    core::RegisterCore(registry);
+    RegisterCabinet(registry);
     db::TableRegistry tables;
     registry.RegisterTables(tables);
     for (const char* t : {"CABTYPE.DB", "RAILTYPE.DB", "ASM.DB", "SOUNDMSG.DB", "FIREPHON.DB"})

@@ -3,6 +3,7 @@
 
 #include "DialerFixture.h"
 #include "cabinet/DialerService.h"
+#include "cabinet/Registration.h"
 #include "core/DialerMessages.h"
 #include "core/Subsystems.h"
 
@@ -22,7 +23,7 @@ TEST_F(DialerFixture, TheServiceIsPublishedWhileTheProgramRunsAndAnswersAccountP
          "'U')");
 
     core::SubsystemRegistry registry;
-    RegisterDialer(registry);
+    RegisterCabinet(registry);
     EXPECT_EQ(core::DialerService(), nullptr);
     registry.StartProgram();
     core::IDialerService* service = core::DialerService();

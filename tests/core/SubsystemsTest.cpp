@@ -26,6 +26,14 @@ TEST(SubsystemRegistryTest, AMenuEntryHasOneOwner) {
     EXPECT_THROW(registry.AddModuleSettings("CorvelEditor", [](int, int) {}), std::logic_error);
     EXPECT_NE(registry.ModuleSettingsWindow("CorvelEditor"), nullptr);
     EXPECT_EQ(registry.ModuleSettingsWindow("Dialer"), nullptr);
+    registry.AddWindow("TfmRulesEditor", [&] { runs += 10; });
+    EXPECT_THROW(registry.AddWindow("TfmRulesEditor", [] {}), std::logic_error);
+    ASSERT_NE(registry.Window("TfmRulesEditor"), nullptr);
+    (*registry.Window("TfmRulesEditor"))();
+    EXPECT_EQ(runs, 11);
+    EXPECT_EQ(registry.Window("TfmOther"), nullptr);
+    // A window is not a menu entry: the main window shows no entry for it.
+    EXPECT_EQ(registry.MenuCommand("TfmRulesEditor"), nullptr);
 
     EXPECT_EQ(registry.GetDatabaseConversion(), nullptr);
     std::vector<SubsystemRegistry::ConversionWorkItem> handed;
@@ -81,6 +89,9 @@ TEST(SubsystemRegistryTest, TablesAndHelpContexts) {
     registry.AddHelpContext("TfmMainCabCfg", 40);
     EXPECT_EQ(registry.HelpContext("TfmMainCabCfg"), 40);
     EXPECT_EQ(registry.HelpContext("TfmOther"), SubsystemRegistry::kNoHelpContext);
+    // Two owners of one form's topic would leave F1 to the order of registration.
+    EXPECT_THROW(registry.AddHelpContext("TfmMainCabCfg", 41), std::logic_error);
+    EXPECT_EQ(registry.HelpContext("TfmMainCabCfg"), 40);
 }
 
 }  // namespace

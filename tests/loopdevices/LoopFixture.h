@@ -15,7 +15,6 @@
 #include "core/VersionTables.h"
 #include "core/market/MarketTables.h"
 #include "loopdevices/DeviceObjects.h"
-#include "loopdevices/LoopDeviceTables.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -46,7 +45,6 @@ class LoopFixture : public ::testing::Test {
         core::RegisterProjectTables(registry_);
         core::RegisterMarketTables(registry_);
         core::RegisterVersionTables(registry_);
-        RegisterLoopDeviceTables(registry_);
         const auto source = qor::test::DataSourceDir() / "GLOBAL";
         std::filesystem::create_directories(dataDir_ / "GLOBAL");
         for (const char* f : {"DEV_TYPE.DB.csv", "MARKET.DB.csv", "SENSTYPE.DB.csv", "MODTYPE.DB.csv"})

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/CoreTables.h"
-#include "loopdevices/LoopDeviceTables.h"
 #include "objects/ObjectTables.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -26,7 +25,6 @@ class ObjectsFixture : public ::testing::Test {
     ObjectsFixture() {
         core::RegisterCoreTables(registry_);
         RegisterObjectTables(registry_);
-        loopdevices::RegisterLoopDeviceTables(registry_);
         installation_ = std::make_unique<qor::test::TestInstallation>(registry_, data_.Path());
         for (const auto& e : registry_)
             if (e.home == db::TableHome::Skeleton)

@@ -18,6 +18,7 @@
 #include "platform/db/TableDefs.h"
 #include "platform/helper/MessageList.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "reports/Registration.h"
 #include "reports/ReportFrame.h"
 #include "rules/RuleTables.h"
 #include "support/TestInstallation.h"

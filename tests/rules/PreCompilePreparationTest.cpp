@@ -286,11 +286,7 @@ TEST_F(PreparationTest, AddressTextsGoIntoGeneratedMessages) {
 }
 
 TEST_F(PreparationTest, ScratchCopiesOfChannelsCabinetsAndRoutings) {
-    std::vector<db::FieldDef> asmFields = {db::Short("Cabinet Number"), db::Short("Slot Position")};
-    for (int n = 1; n <= 8; ++n) asmFields.push_back(db::Short("Channel" + std::to_string(n) + " Type"));
-    for (int n = 1; n <= 8; ++n) asmFields.push_back(db::Alpha("Channel" + std::to_string(n) + " Label", 40));
-    db::CreateTable(installation_->Work(),
-                    db::MakeTable("ASM.DB", asmFields, {"Cabinet Number", "Slot Position"}));
+    // ASM.DB is the project's own, with its eight channels.
     db::CreateTable(installation_->Work(),
                     db::MakeTable("ROUTING.DB",
                                   {db::Short("Routing ID"), db::Alpha("Routing Label", 40),

@@ -39,13 +39,6 @@ using Row = std::vector<std::pair<std::string, Value>>;
 // touch (the workspace's tests cannot reach those subsystems' registrations).
 void RegisterStandIns(db::TableRegistry& r) {
     const auto sk = db::TableHome::Skeleton;
-    r.Add(sk, MakeTable("SOUNDMSG.DB",
-                        {Short("Cabinet Number"), Short("Slot Position"), Short("Message Number"),
-                         Alpha("Message Label", 40)},
-                        {"Cabinet Number", "Slot Position", "Message Number"}));
-    r.Add(sk, MakeTable("FIREPHON.DB",
-                        {Short("Cabinet Number"), Short("Slot Position"), Short("Firephone Class")},
-                        {"Cabinet Number", "Slot Position"}));
     for (const char* t : {"RO_DEV.DB", "RO_PATRN.DB", "RULE_IN.DB"})
         r.Add(sk, MakeTable(t, {Long("Rule Number"), Short("Cabinet Number")}, {"Rule Number"}));
     for (const char* t : {"ZONE.DB", "TEXT.DB", "PARTITION.DB"})

@@ -4,6 +4,8 @@
 
 #include "WorkspaceFixture.h"
 #include "core/DeviceTypeDefinitions.h"
+#include "core/ProjectTables.h"
+#include "platform/db/Query.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/MainFormLogic.h"
 #include "workspace/MainMenu.h"
@@ -182,6 +184,45 @@ TEST_F(MainFormLogicTest, ShowAddsMissingFieldsOnce) {
     EXPECT_NE(t.Def().FindField("UPID_SEQ_NUM_STR"), nullptr);
     t.Close();
     EXPECT_FALSE(EnsureTableField("TAV_GLOBAL", "PROJECT.DB", "CHAR(16)", "UPID_SEQ_NUM_STR"));
+}
+
+TEST_F(MainFormLogicTest, AudioUnitTablesOfAnEarlierLayoutGrowToTheCurrentOne) {
+    // As an earlier build made them: five channel labels, and voice messages with a file name only.
+    std::vector<db::FieldDef> asmFields = {db::Short("Cabinet Number"), db::Short("Slot Position")};
+    for (int n = 1; n <= 5; ++n) asmFields.push_back(db::Alpha("Channel" + std::to_string(n) + " Label", 40));
+    const db::TableDef oldAsm = db::MakeTable("ASM.DB", asmFields, {"Cabinet Number", "Slot Position"});
+    const db::TableDef oldMessages = db::MakeTable("SOUNDMSG.DB",
+                                                   {db::Short("Cabinet Number"), db::Short("Slot Position"),
+                                                    db::Short("MSG Number"), db::Alpha("FileName", 40)},
+                                                   {"Cabinet Number", "Slot Position", "MSG Number"});
+    for (const std::filesystem::path& dir : {ws.inst.Work(), ws.inst.Skeleton()}) {
+        db::CreateTable(dir, oldAsm, true);
+        db::CreateTable(dir, oldMessages, true);
+        db::Query(dir.string(),
+                  "INSERT INTO \"ASM.DB\" (\"Cabinet Number\", \"Slot Position\", \"Channel5 Label\") "
+                  "VALUES (1, 5, 'Ch_Gen_01_05')")
+            .ExecSQL();
+        db::Query(dir.string(), "INSERT INTO \"SOUNDMSG.DB\" VALUES (1, 5, 1, '01_05001')").ExecSQL();
+    }
+    Start();  // the skeleton at start; a project's work tables when it opens (the open upgrades)
+    UpgradeGrownTables("TAV_WORK");
+    for (const std::filesystem::path& dir : {ws.inst.Work(), ws.inst.Skeleton()}) {
+        db::Table a(dir.string(), "ASM.DB");
+        a.Open();
+        EXPECT_NE(a.Def().FindField("Channel8 Label"), nullptr) << dir;
+        EXPECT_NE(a.Def().FindField("Memory"), nullptr) << dir;
+        a.First();
+        EXPECT_EQ(a.FieldByName("Channel5 Label").AsString(), "Ch_Gen_01_05") << dir;
+        db::Table m(dir.string(), "SOUNDMSG.DB");
+        m.Open();
+        EXPECT_NE(m.Def().FindField("Resampled"), nullptr) << dir;
+        EXPECT_NE(m.Def().FindField("Size WAV"), nullptr) << dir;
+        m.First();
+        EXPECT_EQ(m.FieldByName("FileName").AsString(), "01_05001") << dir;
+    }
+    db::TableRegistry layouts;
+    core::RegisterCabinetTables(layouts);
+    EXPECT_FALSE(AddMissingFields("TAV_WORK", *layouts.Find("ASM.DB")));  // nothing left to add
 }
 
 TEST_F(MainFormLogicTest, CloseWithChildWindowsOpenIsRefused) {

@@ -138,6 +138,20 @@ struct ArchiveTest : ::testing::Test {
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped{prompt};
     qor::test::TempDir outside;  // where archives are carried
+
+    // ALPHA 01.00.00 (password "Secret", MARK.TXT holding `mark`) saved in an installation of its own and
+    // exported to `outside`; the archive.
+    fsys::path ExportedAlpha(const std::string& mark) {
+        Installation a;
+        a.CreateSaved(prompt, "alpha", "Secret", mark);
+        ProjectArchive exporter(a.Projects());
+        prompt.ExpectMessageContaining("has been exported successfully.");
+        fsys::path archive =
+            exporter.Export({.name = "ALPHA", .version = "01.00.00", .destinationDir = outside.Path()})
+                .value_or(fsys::path());
+        prompt.VerifyDone();
+        return archive;
+    }
 };
 
 TEST_F(ArchiveTest, ExportThenImportOnAnotherInstallation) {
@@ -211,6 +225,22 @@ TEST_F(ArchiveTest, ExportThenImportOnAnotherInstallation) {
         std::count_if(history.begin(), history.end(),
                       [](const std::string& r) { return r.find("ALPHA 01.00.00") != std::string::npos; }),
         3);
+}
+
+TEST_F(ArchiveTest, ImportWhileTheProgramKeepsALibraryTableOpen) {
+    const fsys::path archive = ExportedAlpha("carried state");
+    ASSERT_FALSE(archive.empty());
+    Installation b;
+    // Once a project has been opened, the program keeps library tables open for its whole session (the
+    // market's, the device types'): the import only needs its own scratch files let go.
+    db::Table held("TAV_GLOBAL", "ULCER.DB");
+    held.Open();
+    ProjectArchive importer(b.Projects());
+    prompt.AnswerInput("Secret");
+    EXPECT_TRUE(importer.Import(archive));
+    prompt.VerifyDone();
+    EXPECT_EQ(ReadFile(b.VersionDir("ALPHA", "01.00.00") / "MARK.TXT"), "carried state");
+    EXPECT_TRUE(held.Active());
 }
 
 TEST_F(ArchiveTest, HostileArchivesAreRefusedWithNothingWritten) {
@@ -680,16 +710,7 @@ TEST_F(ArchiveTest, TheLibraryEditionCarriesItsOwnLibraryTables) {
 }
 
 TEST_F(ArchiveTest, ACancelledImportStoresNothing) {
-    fsys::path archive;
-    {
-        Installation a;
-        a.CreateSaved(prompt, "alpha", "Secret", "x");
-        ProjectArchive exporter(a.Projects());
-        prompt.ExpectMessageContaining("has been exported successfully.");
-        archive = exporter.Export({.name = "ALPHA", .version = "01.00.00", .destinationDir = outside.Path()})
-                      .value_or(fsys::path());
-        prompt.VerifyDone();
-    }
+    const fsys::path archive = ExportedAlpha("x");
     Installation b;
     const auto before = Snapshot(b.inst.Root());
     const auto projects = Installation::Count("PROJECT.DB");

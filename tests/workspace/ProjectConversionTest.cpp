@@ -685,7 +685,14 @@ TEST_F(ConversionFixture, TheRegisteredAfterOpenHookConvertsAndRefusesANewerProj
     EXPECT_NE(tables.Find("PREFABDEVICETYPES.DB"), nullptr);
 
     Chain({{"03.50.00", "JUSTBUMP", "03.60.00"}});
-    SetOpenEnvironmentProvider([this] { return Env("03.60.00"); });
+    // The hook reads the program's environment: the installation's version from ULCER.DB.
+    {
+        db::Table ulcer("TAV_GLOBAL", "ULCER.DB");
+        ulcer.Open();
+        ulcer.Append();
+        ulcer.FieldByName("DB Version Number").SetAsString("03.60.00");
+        ulcer.Post();
+    }
     Stamp("03.50.00");
     registry.RunAfterOpen();
     EXPECT_EQ(Stamped(), "03.60.00");
@@ -695,7 +702,6 @@ TEST_F(ConversionFixture, TheRegisteredAfterOpenHookConvertsAndRefusesANewerProj
     EXPECT_THROW(registry.RunAfterOpen(), ProjectConversionError);
     EXPECT_EQ(Stamped(), "04.00.00");
     prompt.VerifyDone();
-    SetOpenEnvironmentProvider({});
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/fs/UniqueFd.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/CopyEngine.h"
+#include "workspace/OpenUpgrades.h"
 #include "workspace/ProjectIdentifiers.h"
 #include "workspace/ProjectPasswords.h"
 #include "workspace/ProjectStore.h"
@@ -735,6 +736,35 @@ TEST_F(StoreTest, DeletingTheOpenVersionClosesIt) {
     EXPECT_FALSE(main->ProjectOpen());
     EXPECT_FALSE(fsys::exists(VersionDir("ALPHA", "01_00_00").parent_path()));
     EXPECT_EQ(ProjectField("ALPHA", "01.00.00", "Revision"), "<none>");
+}
+
+TEST_F(StoreTest, AnOpenWhoseConversionFailsLeavesNoHalfOpenProject) {
+    CreateSavedAlpha();
+    std::vector<int> verifyPasses;
+    store->SetHooks({.verifyProject = [&](int pass) { verifyPasses.push_back(pass); }});
+    // The conversion tells the user and refuses the project, as for a project of a newer release.
+    subsystems.AddProjectHooks("conversion", {.afterOpen = [] {
+                                   ui::Prompt().MessageDlg("newer", ui::MsgKind::Error, ui::MsgButton::OK);
+                                   throw ProjectConversionError("newer");
+                               }});
+    prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
+        auto& m = dynamic_cast<OpenDeleteModel&>(f);
+        m.SetPassword("Secret");
+        m.SetRepair(true);
+        return m.OkClick();
+    });
+    prompt.ExpectMessage("newer");  // told once, by the conversion
+    main->OpenCommand();
+    prompt.VerifyDone();
+    EXPECT_FALSE(main->ProjectOpen());
+    EXPECT_EQ(view.busy, 0);
+    EXPECT_EQ(verifyPasses, (std::vector<int>{0, kVerifyAbandoned}));
+    EXPECT_EQ(view.caption, main->AppTitle());
+    EXPECT_FALSE(main->State("Configure1").enabled);
+    EXPECT_EQ(project.ProjectName(), "");
+    EXPECT_TRUE(fsys::is_empty(inst.Work()));
+    // The stored version is untouched and opens again once the conversion can take it.
+    EXPECT_TRUE(fsys::exists(VersionDir("ALPHA", "01_00_00") / "KEL_3.DB"));
 }
 
 TEST_F(StoreTest, TheSubsystemsHooksRunAroundSaveOpenAndClose) {

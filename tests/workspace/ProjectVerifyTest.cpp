@@ -72,11 +72,7 @@ struct VerifyFixture : ::testing::Test {
                              {"Tav Index", tav}});
     }
 
-    TProjectVerify Verifier(bool quiet = true) {
-        TProjectVerify v(work, ws.inst.Global());
-        v.SetQuiet(quiet);
-        return v;
-    }
+    TProjectVerify Verifier() { return TProjectVerify(work, ws.inst.Global()); }
 };
 
 TEST_F(VerifyFixture, ASoundProjectPassesBothPassesWithoutAMessage) {
@@ -85,7 +81,7 @@ TEST_F(VerifyFixture, ASoundProjectPassesBothPassesWithoutAMessage) {
            {{"Cabinet Number", 1}, {"Slot Position", 1}, {"Function Flag", "L"}, {"DOV Type", "Q-CPU"}});
     Object(1, 0, 5, "G", 25);
     Insert("ZONE.DB", {{"Group Address", 5}});
-    TProjectVerify v = Verifier(false);
+    TProjectVerify v = Verifier();
     v.RunPass(0);
     v.RunPass(1);
     prompt.VerifyDone();
@@ -125,19 +121,23 @@ TEST_F(VerifyFixture, BrokenCrossReferencesAreReportedAndEmptySlotsLoseTheirObje
                          {"Loop Number", 1},
                          {"Function Flag", "L"},
                          {"Tav Index", 12}});
-    prompt.ExpectMessage(
-        "*** The object at Cabinet (2) and Slot (4) in the LPC.DB table DOES NOT have a matching entry in "
-        "the "
-        "OBJECT table. ***");
-    prompt.ExpectMessage("*** Device Address 7 has a Group Address of 9 that does not exist. ***");
-    prompt.ExpectMessage(
-        "*** There an DOV entry in the Object table  at Cabinet (1) and Slot (3) It is of type NONE in the "
-        "DOV "
-        "table, so it will be removed from the OBJECT table. ***");
-    TProjectVerify v = Verifier(false);
+    TProjectVerify v = Verifier();
     v.RunPass(1);
+    // Every problem in the one list of the run, in order, and no box for any of them.
     prompt.VerifyDone();
+    EXPECT_TRUE(prompt.Transcript().empty());
     EXPECT_TRUE(v.ErrorFound());
+    std::vector<std::string> errors;
+    for (const auto& line : v.Log())
+        if (line.starts_with(" * ERROR * ")) errors.push_back(line.substr(11));
+    EXPECT_EQ(
+        errors,
+        (std::vector<std::string>{
+            "*** The object at Cabinet (2) and Slot (4) in the LPC.DB table DOES NOT have a matching entry "
+            "in the OBJECT table. ***",
+            "*** Device Address 7 has a Group Address of 9 that does not exist. ***",
+            "*** There an DOV entry in the Object table  at Cabinet (1) and Slot (3) It is of type NONE in "
+            "the DOV table, so it will be removed from the OBJECT table. ***"}));
     EXPECT_TRUE(Contains(v.Log(), "    3 rows of OBJECT.DB at Cabinet 1, Slot 3, Function Flag L deleted."));
     EXPECT_EQ(v.Log().back(), "Project Verify and Repair completed with ERRORs!");
     EXPECT_EQ(ws.RowCount("TAV_WORK", "OBJECT.DB", "[Slot Position] = 3"), 0);

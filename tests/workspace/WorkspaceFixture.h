@@ -39,7 +39,8 @@ struct FakeView : IMainFormView {
     void SetCaption(const std::string& c) override { caption = c; }
     void MenusChanged() override { ++menuChanges; }
     void HideGreeting() override { greetingHidden = true; }
-    void SetBusyCursor(bool) override {}
+    int busy = 0;  // the busy cursors shown and not yet taken back
+    void SetBusyCursor(bool on) override { busy += on ? 1 : -1; }
 };
 
 struct WorkspaceInstallation {

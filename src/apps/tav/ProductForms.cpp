@@ -1,35 +1,41 @@
 // The list of the subsystems' window registrations.
 #include "apps/tav/ProductForms.h"
 
-#include "audio/forms/AudioForms.h"
-#include "cabinet/forms/CabinetForm.h"
-#include "cabinet/forms/CompanyForms.h"
+#include "apps/ProductSubsystems.h"
+#include "audio/forms/FormsRegistration.h"
+#include "cabinet/forms/FormsRegistration.h"
 #include "comms/forms/FormsRegistration.h"
-#include "core/forms/FeaturesForm.h"
-#include "loopdevices/forms/CorvelEditorForm.h"
-#include "objects/forms/ObjectCfgForm.h"
+#include "core/forms/FormsRegistration.h"
+#include "loopdevices/forms/FormsRegistration.h"
+#include "objects/forms/FormsRegistration.h"
 #include "paneldb/forms/FormsRegistration.h"
+#include "platform/db/TableDefs.h"
 #include "reports/forms/FormsRegistration.h"
-#include "rules/forms/RulesForms.h"
-#include "workspace/forms/ConversionForms.h"
-#include "workspace/forms/WorkspaceCommands.h"
+#include "rules/forms/FormsRegistration.h"
+#include "workspace/forms/FormsRegistration.h"
 
 namespace qor::apps {
 
 void RegisterProductForms(core::SubsystemRegistry& registry) {
-    // One line per subsystem with windows: <name>::Register<Name>Forms(registry);
-    audio::RegisterAudioForms(registry);
+    core::RegisterCoreForms(registry);
+    workspace::RegisterWorkspaceForms(registry);
+    loopdevices::RegisterLoopDevicesForms(registry);
     cabinet::RegisterCabinetForms(registry);
     rules::RegisterRulesForms(registry);
-    workspace::RegisterConversionForms(registry);
-    loopdevices::RegisterLoopDevicesForms(registry);
-    cabinet::RegisterDialerForms(registry);
-    workspace::RegisterWorkspaceForms(registry);
-    core::RegisterCoreForms(registry);
-    comms::RegisterCommsForms(registry);
     paneldb::RegisterPaneldbForms(registry);
+    comms::RegisterCommsForms(registry);
+    audio::RegisterAudioForms(registry);
     objects::RegisterObjectsForms(registry);
     reports::RegisterReportsForms(registry);
+}
+
+void RegisterProgram(core::SubsystemRegistry& registry) {
+    RegisterProductSubsystems(registry);
+    RegisterProductForms(registry);
+    // The layouts are applied at once, so a table two subsystems lay out differently stops the start
+    // instead of waiting for the first installation or conversion that needs it.
+    db::TableRegistry tables;
+    registry.RegisterTables(tables);
 }
 
 }  // namespace qor::apps

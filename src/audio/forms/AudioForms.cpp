@@ -67,20 +67,4 @@ void RunSoundForm(QWidget* owner, const std::string& suffix, const std::filesyst
     }
 }
 
-void RegisterAudioForms(core::SubsystemRegistry& registry) {
-    registry.AddMenuCommand(kSonvicMenuEntry, [] {
-        const auto root = db::Session::Default().AliasPath("TAV");
-        if (!root) {
-            ui::Prompt().MessageDlg(
-                "Unable to load " + std::string(kSonvicFile) + ": no installation is open.",
-                ui::MsgKind::Information, ui::MsgButton::OK);
-            return;
-        }
-        QWidget* owner = ui::MdiHost() ? ui::MdiHost()->Window() : QApplication::activeWindow();
-        const std::string versionKey = core::NormalizeVersionText(core::kFileVersion);
-        if (OpenSonvic(*root, owner, versionKey) && core::ProjectDataExists())
-            core::ProjectData().Modified = true;
-    });
-}
-
 }  // namespace qor::audio

@@ -31,8 +31,4 @@ bool OpenSonvic(const std::filesystem::path& root, QWidget* owner, const std::st
 void RunSoundForm(QWidget* owner, const std::string& suffix, const std::filesystem::path& tavIni,
                   const std::filesystem::path& libraryFile);
 
-// The "Audio1" entry: the installation root is the directory of the alias TAV; afterwards the project
-// counts as modified.
-void RegisterAudioForms(core::SubsystemRegistry& registry);
-
 }  // namespace qor::audio

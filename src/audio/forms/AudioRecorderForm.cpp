@@ -1042,14 +1042,20 @@ void TfmAudioRecorder::OnDeviceInactive(bool recording) {
 // Closing
 
 void TfmAudioRecorder::CloseClicked() {
-    SaveScript();
-    if (device_->Playing() || device_->Recording()) StopClicked();
-    if (const AudioModule* module = Module()) {
-        const AudioModule m = *module;
-        if (RecordedMemoryOf(m).kilobytes > TotalMemoryKB(store_->ModuleMemory(m)))
-            ui::Prompt().MessageDlg(
-                "Recorded memory exceeds available memory\n\rPlease reduce recorded message size.",
-                ui::MsgKind::Error, ui::MsgButton::OK);
+    // What closing saves and checks may fail on a damaged or foreign table; the user is told, and the
+    // window closes all the same: a window that cannot be closed would cost the caller's unsaved work.
+    try {
+        SaveScript();
+        if (device_->Playing() || device_->Recording()) StopClicked();
+        if (const AudioModule* module = store_ ? Module() : nullptr) {
+            const AudioModule m = *module;
+            if (RecordedMemoryOf(m).kilobytes > TotalMemoryKB(store_->ModuleMemory(m)))
+                ui::Prompt().MessageDlg(
+                    "Recorded memory exceeds available memory\n\rPlease reduce recorded message size.",
+                    ui::MsgKind::Error, ui::MsgButton::OK);
+        }
+    } catch (const std::exception& e) {
+        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
     }
     done(static_cast<int>(ui::ModalResult::OK));
 }

@@ -639,47 +639,44 @@ void TfmMainCabCfg::closeEvent(QCloseEvent* event) {
         event->ignore();
 }
 
-void RegisterCabinetForms(core::SubsystemRegistry& registry) {
-    RegisterNetworkRoutingForms(registry);
-    registry.AddMenuCommand(kCabinetMenuEntry, [] {
-        ui::IMdiHost* host = ui::MdiHost();
-        if (host && host->ShowExistingChild(TfmMainCabCfg::staticMetaObject)) return;
-        CabinetSettings settings;
+void OpenCabinetWindow() {
+    ui::IMdiHost* host = ui::MdiHost();
+    if (host && host->ShowExistingChild(TfmMainCabCfg::staticMetaObject)) return;
+    CabinetSettings settings;
+    try {
+        settings.labelStyle = core::TPreference().GetIntPreference("DOVLabels");
+    } catch (const std::exception&) {
+        settings.labelStyle = -1;
+    }
+    if (core::ProjectDataExists()) {
+        settings.marketId = core::ProjectData().Marketplace().MarketplaceID;
+        settings.marketKeyMask = core::ProjectData().MarketKeyMask();
+        settings.editionNumber = core::ProjectData().EditionNumber;
+    }
+    auto* form = new TfmMainCabCfg(std::move(settings));
+    if (core::ProjectDataExists()) {
+        const core::TProjectData& data = core::ProjectData();
         try {
-            settings.labelStyle = core::TPreference().GetIntPreference("DOVLabels");
-        } catch (const std::exception&) {
-            settings.labelStyle = -1;
-        }
-        if (core::ProjectDataExists()) {
-            settings.marketId = core::ProjectData().Marketplace().MarketplaceID;
-            settings.marketKeyMask = core::ProjectData().MarketKeyMask();
-            settings.editionNumber = core::ProjectData().EditionNumber;
-        }
-        auto* form = new TfmMainCabCfg(std::move(settings));
-        if (core::ProjectDataExists()) {
-            const core::TProjectData& data = core::ProjectData();
-            try {
-                form->AttachPseudoManager(std::make_unique<core::TPseudoManager>(
-                    "TAV_GLOBAL", "TAV_WORK", data.LOID > 0 ? data.LOID : 1,
-                    data.PrimaryLanguage.LGID > 0 ? data.PrimaryLanguage.LGID : 1033,
-                    data.PrimaryLanguage.PrependAddress));
-            } catch (const std::exception& e) {
-                // The window works without: the points are rebuilt by the project's pseudo-point repair.
-                log::Warning(std::string("Cabinet window: no pseudo-point manager: ") + e.what());
-            }
-        }
-        try {
-            form->InitCabinetConfig();
+            form->AttachPseudoManager(std::make_unique<core::TPseudoManager>(
+                "TAV_GLOBAL", "TAV_WORK", data.LOID > 0 ? data.LOID : 1,
+                data.PrimaryLanguage.LGID > 0 ? data.PrimaryLanguage.LGID : 1033,
+                data.PrimaryLanguage.PrependAddress));
         } catch (const std::exception& e) {
-            delete form;
-            ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
-            return;
+            // The window works without: the points are rebuilt by the project's pseudo-point repair.
+            log::Warning(std::string("Cabinet window: no pseudo-point manager: ") + e.what());
         }
-        if (host)
-            host->AddChild(form);
-        else
-            form->show();
-    });
+    }
+    try {
+        form->InitCabinetConfig();
+    } catch (const std::exception& e) {
+        delete form;
+        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+        return;
+    }
+    if (host)
+        host->AddChild(form);
+    else
+        form->show();
 }
 
 }  // namespace qor::cabinet

@@ -37,8 +37,8 @@ namespace qor::cabinet {
 // The menu entry of Configure > Cabinet.
 inline constexpr const char* kCabinetMenuEntry = "Cabinet1";
 
-// Claims the Configure > Cabinet menu entry.
-void RegisterCabinetForms(core::SubsystemRegistry& registry);
+// Configure > Cabinet: brings the open cabinet window forward, else opens one.
+void OpenCabinetWindow();
 
 // The output module's circuit type.
 class TfmUlo : public QDialog, public ui::IModalForm {

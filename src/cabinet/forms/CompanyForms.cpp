@@ -261,13 +261,4 @@ void LaunchCompanyDialog() {
     }
 }
 
-void RegisterDialerForms(core::SubsystemRegistry& registry) {
-    registry.AddMenuCommand(kCompaniesMenuEntry, [] { LaunchCompanyDialog(); });
-    registry.AddHelpContext("TdlgMainParlon", kParlonDialogHelpContext);
-    registry.AddHelpContext("TdlgRecvrProperties", kReceiverDialogHelpContext);
-    registry.AddHelpContext("TdlgAccounttProperties", kAccountDialogHelpContext);
-    registry.AddHelpContext("TdlgMainCompany", kCompanyListHelpContext);
-    registry.AddHelpContext("TdlgCompanyProperties", kCompanyDialogHelpContext);
-}
-
 }  // namespace qor::cabinet

@@ -24,9 +24,6 @@ inline constexpr const char* kCompaniesMenuEntry = "miCompanies";
 // Runs "Manage Companies" modally; failures are shown.
 void LaunchCompanyDialog();
 
-// Claims the companies menu entry and gives the dialer and company dialogs their help topics.
-void RegisterDialerForms(core::SubsystemRegistry& registry);
-
 class TdlgMainCompany : public QDialog, public ui::IModalForm {
   public:
     explicit TdlgMainCompany(TCompanyData& data, QWidget* parent = nullptr);

@@ -253,16 +253,14 @@ void TfmNetworkRouting::done(int result) {
     QDialog::done(result);
 }
 
-void RegisterNetworkRoutingForms(core::SubsystemRegistry& registry) {
-    registry.AddMenuCommand(kNetworkRoutingMenuEntry, [] {
-        core::ScopedHelpContext help(185);
-        try {
-            TfmNetworkRouting dialog(ui::MdiHost() ? ui::MdiHost()->Window() : nullptr);
-            ui::Prompt().RunModal(dialog);
-        } catch (const std::exception& e) {
-            ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
-        }
-    });
+void OpenNetworkRoutingDialog() {
+    core::ScopedHelpContext help(185);
+    try {
+        TfmNetworkRouting dialog(ui::MdiHost() ? ui::MdiHost()->Window() : nullptr);
+        ui::Prompt().RunModal(dialog);
+    } catch (const std::exception& e) {
+        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+    }
 }
 
 }  // namespace qor::cabinet

@@ -23,7 +23,8 @@ namespace qor::cabinet {
 
 // The menu entry of Configure > Network Routing.
 inline constexpr const char* kNetworkRoutingMenuEntry = "NetworkRouting";
-void RegisterNetworkRoutingForms(core::SubsystemRegistry& registry);
+// Runs the Network Routing dialog modally; failures are shown.
+void OpenNetworkRoutingDialog();
 
 class TfmNetworkRouting : public QDialog, public ui::IModalForm {
     Q_OBJECT

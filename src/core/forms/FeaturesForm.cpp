@@ -74,12 +74,4 @@ void TfmFeatures::btbnOKClick() {
     done(static_cast<int>(model_.OkClick()));
 }
 
-void RegisterCoreForms(SubsystemRegistry&) {
-    SetFeaturesPresenter([](TFeaturesModel& model) {
-        ui::IMdiHost* host = ui::MdiHost();
-        TfmFeatures form(model, host ? host->Window() : nullptr);
-        return ui::Prompt().RunModal(form);
-    });
-}
-
 }  // namespace qor::core

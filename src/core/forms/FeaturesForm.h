@@ -27,7 +27,4 @@ class TfmFeatures : public QDialog, public ui::IModalForm {
     TFeaturesModel& model_;
 };
 
-// The core's windows in the program: the features dialog becomes the one the check shows.
-void RegisterCoreForms(SubsystemRegistry& registry);
-
 }  // namespace qor::core

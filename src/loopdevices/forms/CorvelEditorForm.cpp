@@ -119,11 +119,6 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
 
 }  // namespace
 
-void RegisterLoopDevicesForms(core::SubsystemRegistry& registry) {
-    registry.AddHelpContext("TfmLPCCfg", 100);
-    registry.AddModuleSettings("CorvelEditor", OpenCorvelEditor);
-}
-
 void OpenCorvelEditor(int cabinet, int slot) {
     ui::IMdiHost* host = ui::MdiHost();
     std::unique_ptr<TfmLPCCfg> form;

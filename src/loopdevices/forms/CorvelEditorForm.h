@@ -40,7 +40,6 @@ namespace qor::loopdevices {
 void OpenCorvelEditor(int cabinet, int slot);
 
 // Help contexts of the editor and its dialogs.
-void RegisterLoopDevicesForms(core::SubsystemRegistry& registry);
 
 // One grid page's columns: field name, title, width in characters.
 struct GridColumn {

@@ -800,26 +800,4 @@ void TfmFind::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-// ---------------------------------------------------------------------------------------------------
-
-void RegisterObjectsForms(core::SubsystemRegistry& registry) {
-    registry.AddHelpContext("TfmObjectCfg", kObjectPageHelpContext);
-    registry.AddMenuCommand(kObjectsMenuEntry, [] {
-        ui::IMdiHost* host = ui::MdiHost();
-        if (host && host->ShowExistingChild(TfmObjectCfg::staticMetaObject)) return;
-        TfmObjectCfg* form = nullptr;
-        try {
-            TObjectGrid().EnsureIndexes();
-            form = new TfmObjectCfg(host ? host->Window() : nullptr);
-        } catch (const std::exception& e) {
-            ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
-            return;
-        }
-        if (host)
-            host->AddChild(form);
-        else
-            form->show();
-    });
-}
-
 }  // namespace qor::objects

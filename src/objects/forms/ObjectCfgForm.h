@@ -36,8 +36,6 @@ inline constexpr int kObjectPageHelpContext = 65;
 // The features the window's groups may need of the cabinets' CPU code.
 inline constexpr int kObjectFeatureChecks = 492;
 
-void RegisterObjectsForms(core::SubsystemRegistry& registry);
-
 // The grid's model: rows and cells come from TObjectGrid, which reads only the rows asked for.
 class TObjectGridModel : public QAbstractTableModel {
     Q_OBJECT

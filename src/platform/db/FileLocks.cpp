@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -45,9 +46,12 @@ void AfterForkParent();
 void AfterForkChild();
 
 Registry& TheRegistry() {
-    // Never destroyed: a Table closed by a static destructor still finds it.
+    // Never destroyed: a Table closed by a static destructor still finds it. It lives in static storage
+    // rather than on the heap, so a library with its own copy of the engine leaves nothing behind when it
+    // is unloaded (its registry is empty by then).
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
     static Registry* registry = [] {
-        auto* r = new Registry;
+        auto* r = new (storage) Registry;
         pthread_atfork(PrepareFork, AfterForkParent, AfterForkChild);
         return r;
     }();

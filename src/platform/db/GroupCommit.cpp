@@ -331,9 +331,27 @@ int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) {
     return rc;
 }
 
+constexpr std::string_view kEngineVfsName = "qor-engine";
+char engineVfsName[64];
+
+bool IsEngineVfs(const sqlite3_vfs* vfs) {
+    return vfs && vfs->zName && std::string_view(vfs->zName).starts_with(kEngineVfsName);
+}
+
 void Register() {
-    defaultVfs = sqlite3_vfs_find(nullptr);
+    // A library the program loads may link its own copy of the engine, with its own VFS and its own
+    // journals under way. Each copy wraps SQLite's own layer (never another copy's), and only the first
+    // takes the plain name and the default; the others register beside it under a name of their own, and
+    // every copy opens its connections on its own VFS by name.
+    sqlite3_vfs* current = sqlite3_vfs_find(nullptr);
+    defaultVfs = IsEngineVfs(current) ? static_cast<sqlite3_vfs*>(current->pAppData) : current;
     if (!defaultVfs) throw EDatabaseError("", "SQLite has no file system layer");
+    const bool first = sqlite3_vfs_find(kEngineVfsName.data()) == nullptr;
+    if (first)
+        std::snprintf(engineVfsName, sizeof engineVfsName, "%s", kEngineVfsName.data());
+    else
+        std::snprintf(engineVfsName, sizeof engineVfsName, "%s-%p", kEngineVfsName.data(),
+                      static_cast<void*>(&engineVfs));
     engineMethods.iVersion = 3;
     engineMethods.xClose = Close;
     engineMethods.xRead = Read;
@@ -357,7 +375,8 @@ void Register() {
     engineVfs.iVersion = 2;
     engineVfs.szOsFile = static_cast<int>(sizeof(EngineFile)) + defaultVfs->szOsFile;
     engineVfs.mxPathname = defaultVfs->mxPathname;
-    engineVfs.zName = "qor-engine";
+    engineVfs.zName = engineVfsName;
+    engineVfs.pAppData = defaultVfs;
     engineVfs.xOpen = Open;
     engineVfs.xDelete = Delete;
     engineVfs.xAccess = Access;
@@ -371,9 +390,18 @@ void Register() {
     engineVfs.xCurrentTime = CurrentTime;
     engineVfs.xGetLastError = GetLastError;
     engineVfs.xCurrentTimeInt64 = CurrentTimeInt64;
-    const int rc = sqlite3_vfs_register(&engineVfs, 1);
+    const int rc = sqlite3_vfs_register(&engineVfs, first ? 1 : 0);
     if (rc != SQLITE_OK) throw EDatabaseError("", "cannot register the engine's file system layer", rc);
 }
+
+// A copy of the engine in a library that is unloaded takes its VFS out of SQLite's list with it, so no
+// later open or attach walks into the unloaded memory. Constructed before any connection of this copy,
+// it goes after them.
+struct UnregisterAtUnload {
+    ~UnregisterAtUnload() {
+        if (engineVfs.zName) sqlite3_vfs_unregister(&engineVfs);
+    }
+} unregisterAtUnload;
 
 // --- helpers of the commit ---
 
@@ -389,9 +417,10 @@ std::string RecordName(const fsys::path& firstFile) {
 
 }  // namespace
 
-void EnsureEngineVfs() {
+const char* EnsureEngineVfs() {
     static std::once_flag once;
     std::call_once(once, Register);
+    return engineVfsName;
 }
 
 struct GroupCommit::State {

@@ -36,9 +36,10 @@
 
 namespace qor::db::detail {
 
-// Makes the engine's VFS the process's default; every connection opened afterwards uses it. Call before
-// opening a connection (cheap after the first call).
-void EnsureEngineVfs();
+// Registers the engine's VFS (the process's default, unless another copy of the engine registered first)
+// and returns its name: every connection of the engine is opened on it by that name. Call before opening
+// a connection (cheap after the first call).
+const char* EnsureEngineVfs();
 
 // The steps of a group commit after which the disk holds a different state, reported through
 // fs::StepDone, in the order they happen; and the file operations of every connection, reported as they

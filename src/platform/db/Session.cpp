@@ -77,9 +77,9 @@ struct Session::Impl {
     }
 
     Connection* NewConnection() {
-        detail::EnsureEngineVfs();
+        const char* vfs = detail::EnsureEngineVfs();
         auto c = std::make_unique<Connection>();
-        int rc = sqlite3_open_v2(":memory:", &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        int rc = sqlite3_open_v2(":memory:", &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, vfs);
         if (rc != SQLITE_OK) {
             sqlite3_close(c->db);
             throw EDatabaseError("", "cannot open a database connection");
@@ -613,9 +613,20 @@ bool Session::ReleaseFile(const fs::path& file) {
 }
 
 void Session::ReleaseIdleFiles() {
+    ReleaseIdleFilesWhere([](const std::string&) { return true; });
+}
+
+void Session::ReleaseIdleFiles(const fs::path& directory) {
+    std::error_code ec;
+    const std::string prefix = (fs::absolute(directory, ec).lexically_normal() / "").string();
+    ReleaseIdleFilesWhere([&prefix](const std::string& key) { return key.starts_with(prefix); });
+}
+
+void Session::ReleaseIdleFilesWhere(const std::function<bool(const std::string&)>& concerned) {
     std::vector<std::string> idle;
     std::string busy;
     for (auto& [k, s] : impl_->slots) {
+        if (!concerned(k)) continue;
         if (s->refs == 0)
             idle.push_back(k);
         else if (busy.empty())

@@ -94,6 +94,9 @@ class Session {
     // Detaches every idle file; needed before files are copied, moved or deleted by others.
     // Fails with ETableInUse naming the first file still open through a Table.
     void ReleaseIdleFiles();
+    // The same for the files in `directory` and below it only: a table held open elsewhere (a library
+    // table the program keeps) does not stand in the way of copying a project's files.
+    void ReleaseIdleFiles(const std::filesystem::path& directory);
     // Detaches one idle file (no Table open on it). Returns false when it is still in use.
     bool ReleaseFile(const std::filesystem::path& file);
 
@@ -122,6 +125,7 @@ class Session {
     std::uint64_t CurrentGeneration(detail::FileSlot* slot) const;
 
   private:
+    void ReleaseIdleFilesWhere(const std::function<bool(const std::string& key)>& concerned);
     struct Impl;
     std::unique_ptr<Impl> impl_;
     bool inTransaction_ = false;

@@ -230,8 +230,8 @@ class StagedFile {
 
     // Opens the staged file and creates `def` in it.
     sqlite3* Create(const TableDef& def) {
-        detail::EnsureEngineVfs();
-        int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        const char* vfs = detail::EnsureEngineVfs();
+        int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, vfs);
         if (rc != SQLITE_OK) sql::Fail(db_, rc, Label(target_), "cannot create the new file");
         sql::Configure(db_);
         sql::Exec(db_, "BEGIN", Label(target_));

@@ -159,8 +159,8 @@ TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view lab
 
 FileConnection::FileConnection(const fs::path& file, bool readOnly) : label(file.filename().string()) {
     int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    detail::EnsureEngineVfs();
-    int rc = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    const char* vfs = detail::EnsureEngineVfs();
+    int rc = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, vfs);
     if (rc != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         if (db) rc = sqlite3_extended_errcode(db);
@@ -209,10 +209,10 @@ void CreateDatabaseFile(const fs::path& file, const std::vector<TableDef>& defs)
     fs::path tmp = file;
     tmp += ".tmp-" + std::to_string(rd());
     {
-        detail::EnsureEngineVfs();
+        const char* vfs = detail::EnsureEngineVfs();
         sqlite3* db = nullptr;
         int rc = sqlite3_open_v2(tmp.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, vfs);
         if (rc != SQLITE_OK) {
             std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
             if (db) rc = sqlite3_extended_errcode(db);

@@ -13,7 +13,6 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -413,20 +412,9 @@ void TfmRulesEditor::UpdateEditItems() {
 }
 
 void OpenRulesEditor() {
+    // Whether an outside editor is wanted instead is the main window's question (Edit Rules): the
+    // choice is the user's own, not the installation's shared preference table's.
     const std::filesystem::path work = db::Session::Default().ResolveDirectory("TAV_WORK");
-    core::TPreference preferences;
-    const std::string program = preferences.GetPreference("RulesEditor");
-    std::error_code ec;
-    if (!program.empty() && std::filesystem::is_regular_file(program, ec)) {
-        QStringList args;
-        for (const std::string& a : OutsideEditorArguments(preferences.GetPreference("REditParameters"),
-                                                           work / std::string(kRulesFileName)))
-            args << QString::fromStdString(a);
-        if (!QProcess::startDetached(QString::fromStdString(program), args))
-            ui::Prompt().MessageDlg("The rules editor " + program + " could not be started.",
-                                    ui::MsgKind::Error, ui::MsgButton::OK);
-        return;
-    }
     ui::IMdiHost* host = ui::MdiHost();
     if (host && host->ShowExistingChild(TfmRulesEditor::staticMetaObject)) return;
     auto* editor = new TfmRulesEditor(work);

@@ -99,8 +99,8 @@ class TfmRulesEditor : public QWidget {
     std::optional<QPageLayout> pageLayout_;  // from the printer setup
 };
 
-// The "Edit Rules" command: the outside editor of the preferences when it names a program file (started
-// with its parameters and the rules file as arguments, never through a shell), else the window.
+// Brings the open rules editor forward or opens one. The main window's Edit Rules opens it when the user
+// chose no outside editor.
 void OpenRulesEditor();
 
 }  // namespace qor::rules

@@ -11,8 +11,8 @@
 #include "platform/ui/Prompt.h"
 #include "rules/CompileMessages.h"
 #include "rules/PreCompileChecks.h"
-#include "rules/RuleCompileRun.h"
 #include "rules/RuleCompiler.h"
+#include "rules/ScratchTables.h"
 #include "rules/forms/CompileMessagesForm.h"
 #include "rules/forms/RuleCompileForm.h"
 #include "rules/forms/RulesEditorForm.h"
@@ -41,14 +41,17 @@ int RunCompileCommand() {
         return static_cast<int>(ui::Prompt().RunModal(form));
     };
     const bool modified = core::ProjectDataExists() && core::ProjectData().Modified;
-    const bool scratchReady = db::Table("TAV_TEMP", "OBJECT.DB").Exists();
-    if (!modified && scratchReady) return runCompiler();
+    // The scratch copies serve only when they are known to come from this project's tables as they are
+    // now: the TEMP directory is shared by every project of the installation.
+    const bool scratchCurrent = ScratchTablesCurrent();
+    const bool precompileRequired = !core::ProjectDataExists() || core::ProjectData().PrecompileRequired;
+    if (!precompileRequired && scratchCurrent) return runCompiler();
 
     PreCompileSettings settings;
     if (core::ProjectDataExists())
         settings.preparation.prependAddress = core::ProjectData().PrimaryLanguage.PrependAddress;
-    // Without scratch copies the full run is needed whatever the modified mark says.
-    if (!scratchReady) settings.projectModified = [] { return true; };
+    // Copies of another project or of an earlier state are made again whatever the modified mark says.
+    settings.projectModified = [modified, scratchCurrent] { return modified || !scratchCurrent; };
     auto progress = ui::Prompt().CreateProgress(
         "Precompile Status", "", static_cast<int>(CountRows("OBJECT.DB") + CountRows("DOV.DB") + 6), true);
     PreCompileHooks hooks;
@@ -76,27 +79,16 @@ int RunCompileCommand() {
     };
     int errors = 0, warnings = 0;
     try {
-        return RunPreCompile(settings, hooks, errors, warnings);
+        const int result = RunPreCompile(settings, hooks, errors, warnings);
+        // Checks that found nothing need not run before the next compile; warnings or a broken-off run do.
+        if (core::ProjectDataExists() && result != kPreCompileStopped && errors == 0 && warnings == 0)
+            core::ProjectData().PrecompileRequired = false;
+        return result;
     } catch (const std::exception& e) {
         progress->Close();
         ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
         return kPreCompileStopped;
     }
-}
-
-void RegisterRulesForms(core::SubsystemRegistry& registry) {
-    // A compile that ends with Yes builds the CPU images, with All every database, through the main
-    // window's database commands.
-    registry.AddMenuCommand("Compile1", [&registry] {
-        const int result = RunCompileCommand();
-        const char* next = result == kResultBuildCpu   ? "muCreateQCPUDatabases"
-                           : result == kResultBuildAll ? "muCreateAllDatabases"
-                                                       : nullptr;
-        if (!next) return;
-        if (const auto* command = registry.MenuCommand(next)) (*command)();
-    });
-    registry.AddMenuCommand("EditRule1", [] { OpenRulesEditor(); });
-    registry.AddHelpContext("TfmCompile", kCompileMessagesHelpContext);
 }
 
 }  // namespace qor::rules

@@ -1,15 +1,7 @@
-// The rule compiler's windows in the program: the compile command and the help of its windows.
+// The rule compiler's compile command as the program runs it.
 #pragma once
 
-namespace qor::core {
-class SubsystemRegistry;
-}
-
 namespace qor::rules {
-
-// Claims the main-menu entry "Compile1" (Rules, Compile...): prepares the scratch tables and runs the
-// rules compiler window.
-void RegisterRulesForms(core::SubsystemRegistry& registry);
 
 // The compile command: the pre-compile preparation, then the compiler window; its modal result.
 int RunCompileCommand();

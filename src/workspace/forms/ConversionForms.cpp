@@ -16,6 +16,7 @@
 
 #include "platform/ui/MdiHost.h"
 #include "workspace/OpenUpgrades.h"
+#include "workspace/ProjectStore.h"
 
 namespace qor::workspace {
 
@@ -228,6 +229,11 @@ std::function<void(int)> MakeVerifyProjectHook(std::function<std::filesystem::pa
     };
     auto state = std::make_shared<State>();
     return [state, workDirectory, globalDirectory](int pass) {
+        if (pass == kVerifyAbandoned) {
+            state->verify.reset();
+            state->form.reset();
+            return;
+        }
         if (pass == 0 || !state->verify) {
             state->form = std::make_unique<ProjectVerifyForm>(HostWindow());
             state->verify = std::make_unique<TProjectVerify>(workDirectory(), globalDirectory());
@@ -248,11 +254,9 @@ std::function<void(int)> MakeVerifyProjectHook(std::function<std::filesystem::pa
     };
 }
 
-void RegisterConversionForms(core::SubsystemRegistry&) {
-    SetConversionWindow([](TProjectConversion& conversion) {
-        ProjectConversionForm form(conversion, HostWindow());
-        ui::Prompt().RunModal(form);
-    });
+void ShowConversionWindow(TProjectConversion& conversion) {
+    ProjectConversionForm form(conversion, HostWindow());
+    ui::Prompt().RunModal(form);
 }
 
 }  // namespace qor::workspace

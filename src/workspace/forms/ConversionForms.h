@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 
-#include "core/Subsystems.h"
 #include "platform/ui/Prompt.h"
 #include "workspace/ProjectConversion.h"
 #include "workspace/ProjectVerify.h"
@@ -81,7 +80,7 @@ class ProjectVerifyForm : public QDialog, public IVerifyView {
 std::function<void(int pass)> MakeVerifyProjectHook(std::function<std::filesystem::path()> workDirectory,
                                                     std::function<std::filesystem::path()> globalDirectory);
 
-// Installs the conversion window for the conversions of opens.
-void RegisterConversionForms(core::SubsystemRegistry& registry);
+// The conversion window of an open, shown modally while the conversion runs.
+void ShowConversionWindow(TProjectConversion& conversion);
 
 }  // namespace qor::workspace

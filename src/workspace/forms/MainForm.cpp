@@ -12,6 +12,7 @@
 
 #include "core/HelperLibraryBinding.h"
 #include "core/forms/FormPlacement.h"
+#include "platform/db/Session.h"
 #include "workspace/MainMenu.h"
 
 namespace qor::workspace {
@@ -42,9 +43,33 @@ TMainForm::TMainForm(MainFormLogic::Options options, QWidget* parent) : QMainWin
     autoOpenTimer_.setInterval(kAutoOpenDelayMs);
     connect(&autoOpenTimer_, &QTimer::timeout, this, [this] { Guard([this] { logic_->AutoOpen(); }); });
     previousHost_ = ui::SetMdiHost(this);
+    // A change to any table may change what the Project menu offers (Save once the project is modified,
+    // Open once a version is stored); its rules follow, so the shortcuts work before the menu is opened.
+    changeListener_ = db::Session::Default().AddChangeListener(
+        [this](const std::filesystem::path&) { ScheduleMenuRefresh(); });
+}
+
+void TMainForm::ScheduleMenuRefresh() {
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refreshPending_ = false;
+            try {
+                logic_->ProjectMenuDropDown();
+            } catch (...) {
+                logic_->ExceptionHandler().Handle(std::current_exception());
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 TMainForm::~TMainForm() {
+    db::Session::Default().RemoveChangeListener(changeListener_);
+    // The children go while the window and its logic still stand: their destructors may still write
+    // their tables, and the project store hears of every write.
+    for (QMdiSubWindow* sub : mdiArea_->subWindowList()) delete sub;
     if (ui::MdiHost() == this) ui::SetMdiHost(previousHost_);
     while (busyDepth_ > 0) SetBusyCursor(false);
     logic_->Destroy();
@@ -266,6 +291,14 @@ bool TMainForm::ShowExistingChild(const QMetaObject& formClass) {
 void TMainForm::AddChild(QWidget* child) {
     QMdiSubWindow* sub = mdiArea_->addSubWindow(child);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    // A window that closes itself (its Close or OK button) takes its frame with it: an empty frame would
+    // still count as an open window and keep the project from being saved or closed. The frame closes
+    // from the event loop, never while it may itself be going.
+    child->setAttribute(Qt::WA_DeleteOnClose);
+    connect(child, &QObject::destroyed, sub,
+            [sub] { QMetaObject::invokeMethod(sub, &QWidget::close, Qt::QueuedConnection); });
+    connect(sub, &QObject::destroyed, this,
+            [this] { QMetaObject::invokeMethod(this, &TMainForm::MenusChanged, Qt::QueuedConnection); });
     sub->show();
     // The form restored its own size when it was made; the frame it now stands in takes its place.
     core::RestoreFormPlacement(*child);
@@ -296,6 +329,8 @@ void TMainForm::Guard(const std::function<void()>& command) {
     } catch (...) {
         logic_->ExceptionHandler().Handle(std::current_exception());
     }
+    // What the command changed (a modified project, a closed window) shows in the menus' state at once.
+    ScheduleMenuRefresh();
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

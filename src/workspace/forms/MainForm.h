@@ -82,6 +82,8 @@ class TMainForm : public QMainWindow, public IMainFormView, public ui::IMdiHost 
     // Runs a command; what it throws goes to the application's exception handler.
     void Guard(const std::function<void()>& command);
     void OnDropDown(const QString& menuName);
+    // Applies the Project menu's enable rules from the event loop, once for any number of requests.
+    void ScheduleMenuRefresh();
 
     std::unique_ptr<MainFormLogic> logic_;
     QMdiArea* mdiArea_ = nullptr;
@@ -96,6 +98,8 @@ class TMainForm : public QMainWindow, public IMainFormView, public ui::IMdiHost 
     QTimer autoOpenTimer_;
     bool shown_ = false;
     int busyDepth_ = 0;
+    int changeListener_ = 0;
+    bool refreshPending_ = false;
     ui::IMdiHost* previousHost_ = nullptr;
 };
 

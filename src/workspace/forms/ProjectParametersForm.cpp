@@ -21,6 +21,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/Tone.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/MarketDescriptionForm.h"
 
@@ -655,41 +656,28 @@ void TfmProjectParameters::CloseWindow() {
         close();
 }
 
-namespace {
-std::function<void(int, int)>& PlayToneOutput() {
-    static std::function<void(int, int)> play;
-    return play;
-}
-std::function<void()>& StopToneOutput() {
-    static std::function<void()> stop;
-    return stop;
-}
-}  // namespace
-
-void SetReminderToneOutput(std::function<void(int frequency, int durationMs)> play,
-                           std::function<void()> stop) {
-    PlayToneOutput() = std::move(play);
-    StopToneOutput() = std::move(stop);
-}
-
 void ShowProjectParameters() {
     ui::IMdiHost* host = ui::MdiHost();
     if (!host) return;
     if (host->ShowExistingChild(TfmProjectParameters::staticMetaObject)) return;
     TfmProjectParameters::Options options;
+    // The cabinet window is another subsystem's: it is run through the main window's registry.
     options.openCabinets = [] {
-        if (const auto* cabinet = core::SubsystemRegistry::Program().MenuCommand("Cabinet1")) (*cabinet)();
+        if (auto* host = ui::MdiHost())
+            if (auto* window = dynamic_cast<TMainForm*>(host->Window()))
+                window->Logic().RunMenuCommand("Cabinet1");
     };
     options.closed = [] {
         if (auto* host = ui::MdiHost())
             if (auto* window = dynamic_cast<TMainForm*>(host->Window()))
                 window->Logic().ReloadProjectSettings();
     };
-    options.playTone = PlayToneOutput();
-    options.stopTone = StopToneOutput();
+    options.playTone = [](int frequency, int durationMs) { ui::ToneSink().Tone(frequency, durationMs); };
+    options.stopTone = [] { ui::ToneSink().Stop(); };
     auto* form = new TfmProjectParameters(std::move(options));
     host->AddChild(form);
-    QTimer::singleShot(50, form, [form] { form->LoadParameters(); });
+    // Loaded once the window has been shown, as the event loop takes it up.
+    QTimer::singleShot(0, form, [form] { form->LoadParameters(); });
 }
 
 }  // namespace qor::workspace

@@ -156,10 +156,6 @@ class TfmProjectParameters : public QWidget {
     bool testStopped_ = false;
 };
 
-// Where the program's trouble-reminder test sounds (the windows ShowProjectParameters opens).
-void SetReminderToneOutput(std::function<void(int frequency, int durationMs)> play,
-                           std::function<void()> stop);
-
 // Brings the open window forward or opens one (the Configure menu's Project command and the step after
 // New).
 void ShowProjectParameters();

@@ -44,7 +44,7 @@ void EditRules(TMainForm& window, const core::SubsystemRegistry& registry) {
         return;
     }
     if (refused) return;
-    if (const auto* builtIn = registry.MenuCommand(kBuiltInRulesEditorCommand)) {
+    if (const auto* builtIn = registry.Window(kBuiltInRulesEditor)) {
         (*builtIn)();
         return;
     }
@@ -56,7 +56,7 @@ void EditRules(TMainForm& window, const core::SubsystemRegistry& registry) {
 
 }  // namespace
 
-void RegisterWorkspaceForms(core::SubsystemRegistry& registry) {
+void RegisterWorkspaceCommands(core::SubsystemRegistry& registry) {
     registry.AddMenuCommand("miProject_Compare",
                             [] { WithMainWindow([](TMainForm& w) { w.Logic().CompareCommand(); }); });
     registry.AddMenuCommand("muUlo",

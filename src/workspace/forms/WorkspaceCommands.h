@@ -7,10 +7,10 @@
 
 namespace qor::workspace {
 
-// The built-in rules editor is another subsystem's window; it registers its opening under this name and
-// Edit Rules opens it when the user chose no outside editor.
-inline constexpr const char* kBuiltInRulesEditorCommand = "TfmRulesEditor";
+// The built-in rules editor is another subsystem's window; it registers it under this form class
+// (SubsystemRegistry::AddWindow) and Edit Rules opens it when the user chose no outside editor.
+inline constexpr const char* kBuiltInRulesEditor = "TfmRulesEditor";
 
-void RegisterWorkspaceForms(core::SubsystemRegistry& registry);
+void RegisterWorkspaceCommands(core::SubsystemRegistry& registry);
 
 }  // namespace qor::workspace

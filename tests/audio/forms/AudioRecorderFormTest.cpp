@@ -21,6 +21,7 @@
 #include "audio/forms/AudioForms.h"
 #include "audio/forms/AudioLabelForm.h"
 #include "audio/forms/AudioRecorderForm.h"
+#include "audio/forms/FormsRegistration.h"
 #include "core/Subsystems.h"
 #include "platform/db/Session.h"
 #include "platform/ui/ScriptedPrompt.h"
@@ -167,6 +168,23 @@ TEST_F(RecorderTest, StartsWithoutTheKitListsTheModulesAndGuardsTheFixedMessages
         EXPECT_EQ(form->actDeleteMessage->isEnabled(), row == 4) << row;
         EXPECT_EQ(form->actEditMessage->isEnabled(), row == 4) << row;
     }
+    prompt.VerifyDone();
+}
+
+TEST_F(RecorderTest, TheWindowClosesEvenWhenWhatClosingChecksFails) {
+    inst.AddModule(1, 5, "Heb A", 0, 4);
+    prompt.ExpectMessage("Unable to Load AWHIL32.DLL");
+    auto form = Open();
+    // The messages table of an earlier layout, without the sizes the memory check adds up.
+    db::CreateTable(inst.folders.work,
+                    db::MakeTable("SOUNDMSG.DB",
+                                  {db::Short("Cabinet Number"), db::Short("Slot Position"),
+                                   db::Short("MSG Number"), db::Alpha("FileName", 40)},
+                                  {"Cabinet Number", "Slot Position", "MSG Number"}),
+                    true);
+    prompt.ExpectMessageContaining("Size WAV").Kind(ui::MsgKind::Error);
+    form->CloseClicked();  // the close button, Escape and the frame's close all come here
+    EXPECT_EQ(form->result(), static_cast<int>(ui::ModalResult::OK));
     prompt.VerifyDone();
 }
 

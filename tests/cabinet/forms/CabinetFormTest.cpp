@@ -5,7 +5,9 @@
 
 #include "cabinet/CabinetFixture.h"
 #include "cabinet/forms/CabinetForm.h"
+#include "cabinet/forms/FormsRegistration.h"
 #include "core/Preferences.h"
+#include "core/PseudoPoints.h"
 #include "core/Subsystems.h"
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/ScriptedPrompt.h"
@@ -103,6 +105,23 @@ TEST_F(CabinetFormTest, ModulesArePlacedSlotBySlotWithinTheLimits) {
     form->ChooseModuleType("Q-KEL");
     EXPECT_EQ(GridType(6), "Q-KEL");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"KEL_DEVICE.DB\""), 3 * 62);
+}
+
+TEST_F(CabinetFormTest, ModulesArePlacedWhileTheWindowKeepsItsPseudoPointManager) {
+    // The program gives the window the project's pseudo-point manager; the module change then needs
+    // OBJECT.DB to itself, which the manager must not be holding between its own operations.
+    form->AttachPseudoManager(
+        std::make_unique<core::TPseudoManager>("TAV_GLOBAL", "TAV_WORK", 1, 1033, false));
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kModulesPage));
+    for (auto [slot, type] : {std::pair{4, "Q-FREL"}, {5, "Q-PARLON"}, {6, "Q-KEL"}}) {
+        SelectSlot(slot);
+        form->ChooseModuleType(type);
+        EXPECT_EQ(GridType(slot), type);
+    }
+    SelectSlot(4);
+    form->ChooseModuleType("None");  // and taken out again
+    EXPECT_EQ(GridType(4), "None");
+    EXPECT_TRUE(prompt.Transcript().empty()) << ui::Describe(prompt.Transcript().front());
 }
 
 TEST_F(CabinetFormTest, AModulesSettingsWindowIsTheOneItsSubsystemRegistered) {

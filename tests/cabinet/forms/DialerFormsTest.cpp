@@ -14,6 +14,7 @@
 #include "cabinet/DialerFixture.h"
 #include "cabinet/forms/CompanyForms.h"
 #include "cabinet/forms/DialerForms.h"
+#include "cabinet/forms/FormsRegistration.h"
 #include "core/HelpContext.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/QtApp.h"
@@ -183,7 +184,7 @@ TEST_F(DialerForms, AReceiversProtocolChangeIsStoredOnlyWithOk) {
 
 TEST_F(DialerForms, EachDialogShowsItsHelpTopicAndGivesTheOneBeneathBack) {
     core::SubsystemRegistry registered;
-    RegisterDialerForms(registered);
+    RegisterCabinetForms(registered);
     for (const char* form : {"TdlgMainParlon", "TdlgRecvrProperties", "TdlgAccounttProperties"})
         core::SubsystemRegistry::Program().AddHelpContext(form, registered.HelpContext(form));
     MakeModule(1, 4);

@@ -44,6 +44,29 @@ int RawExec(const std::filesystem::path& file, const std::string& sql, int waitM
     return rc & 0xff;
 }
 
+// Letting go of one directory's files is not stopped by a table held open in another directory.
+TEST_F(SessionTest, IdleFilesOfOneDirectoryAreLetGoWhateverIsHeldElsewhere) {
+    Create(DeviceDef());
+    Create(DeviceDef(), "TAV_GLOBAL");
+    Table held("TAV_GLOBAL", "DEVICE.DB", session);
+    held.Open();
+    {
+        Table work("TAV_WORK", "DEVICE.DB", session);
+        work.Open();
+        AddDevice(work, 1, 1, 1);
+    }
+    EXPECT_NO_THROW(session.ReleaseIdleFiles(dir.Path() / "WORK"));
+    // Let go, the work file can be replaced from outside and is read afresh.
+    std::filesystem::copy_file(dir.Path() / "GLOBAL" / "DEVICE.DB", dir.Path() / "WORK" / "DEVICE.DB",
+                               std::filesystem::copy_options::overwrite_existing);
+    Table reread("TAV_WORK", "DEVICE.DB", session);
+    reread.Open();
+    EXPECT_EQ(reread.RecordCount(), 0);
+    // The directory of the held table still refuses, and so does the whole session.
+    EXPECT_THROW(session.ReleaseIdleFiles(dir.Path() / "GLOBAL"), ETableInUse);
+    EXPECT_THROW(session.ReleaseIdleFiles(), ETableInUse);
+}
+
 // Closing any descriptor of a file drops the process's POSIX locks on it, SQLite's included. Inside a
 // long transaction, a query, an "in use" test and a second Table opened and closed on the file must
 // leave SQLite's locks in place: the other process can neither change the file nor read it half-written,

@@ -6,11 +6,14 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "core/ProjectData.h"
 #include "core/Subsystems.h"
 #include "core/controls/MessageDlg.h"
 #include "rules/CompilerLog.h"
 #include "rules/RulesFixture.h"
+#include "rules/ScratchTables.h"
 #include "rules/forms/CompileMessagesForm.h"
+#include "rules/forms/FormsRegistration.h"
 #include "rules/forms/RuleCompileForm.h"
 #include "rules/forms/RulesForms.h"
 #include "rules/forms/WarningForm.h"
@@ -39,6 +42,23 @@ class RuleCompileFormTest : public test::RulesFixture {
                 if (b->text().toStdString() == c) b->click();
             return static_cast<ui::ModalResult>(dlg.result());
         });
+    }
+    // One object (Fire_Door_1) and one rule, "[R1] RESET: SILENCE;", with the library rows it needs, in a
+    // project without a market (the queues of the market definition stay unnamed).
+    void OneRuleProject() {
+        Add("TAV_WORK", "OBJECT.DB",
+            {{"Cabinet Number", 1},
+             {"Slot Position", 1},
+             {"Device Address", 3},
+             {"Function Flag", "L"},
+             {"DOV Address", 0},
+             {"Label Text", "Fire_Door_1"}});
+        db::CreateTable(installation_->Work(),
+                        db::MakeTable("PV_PROJ.DB", {db::Alpha("Market Place Name", 40)}));
+        Add("TAV_GLOBAL", "INPSTATE.DB",
+            {{"Event Type", "SYSTEMRESET"}, {"Event Abbr", "RESET"}, {"Input Syntax", 0}});
+        Add("TAV_GLOBAL", "OCOMMAND.DB", {{"Tav Command", "SILENCE"}, {"Command Syntax", 7}});
+        WriteRules("[R1] RESET: SILENCE;");
     }
     std::string lastProgress_;
 };
@@ -93,19 +113,7 @@ TEST_F(RuleCompileFormTest, TheCompileMenuEntryPreparesTheScratchTablesAndCompil
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(registry.HelpContext("TfmCompile"), 188);
 
-    Add("TAV_WORK", "OBJECT.DB",
-        {{"Cabinet Number", 1},
-         {"Slot Position", 1},
-         {"Device Address", 3},
-         {"Function Flag", "L"},
-         {"DOV Address", 0},
-         {"Label Text", "Fire_Door_1"}});
-    // A project without a market: the queues of the market definition stay unnamed.
-    db::CreateTable(installation_->Work(), db::MakeTable("PV_PROJ.DB", {db::Alpha("Market Place Name", 40)}));
-    Add("TAV_GLOBAL", "INPSTATE.DB",
-        {{"Event Type", "SYSTEMRESET"}, {"Event Abbr", "RESET"}, {"Input Syntax", 0}});
-    Add("TAV_GLOBAL", "OCOMMAND.DB", {{"Tav Command", "SILENCE"}, {"Command Syntax", 7}});
-    WriteRules("[R1] RESET: SILENCE;");
+    OneRuleProject();
     // The answer to the success question decides what is built next, through the main window's
     // database commands.
     std::vector<std::string> builds;
@@ -141,7 +149,55 @@ TEST_F(RuleCompileFormTest, TheCompileMenuEntryPreparesTheScratchTablesAndCompil
     db::Table out("TAV_WORK", "RO_PATRN.DB");
     out.Open();
     EXPECT_EQ(out.RecordCount(), 1);
-    EXPECT_NE(registry.MenuCommand("EditRule1"), nullptr);
+    // Edit Rules is the main window's entry; the rules offer their editor as a window it opens.
+    EXPECT_EQ(registry.MenuCommand("EditRule1"), nullptr);
+    EXPECT_NE(registry.Window("TfmRulesEditor"), nullptr);
+}
+
+TEST_F(RuleCompileFormTest, ScratchCopiesServeOnlyTheTablesTheyWereMadeFrom) {
+    core::CreateProjectData();
+    struct ProjectDataGoes {
+        ~ProjectDataGoes() { core::FreeProjectData(); }
+    } goes;
+    core::SubsystemRegistry registry;
+    RegisterRulesForms(registry);
+    const auto* compile = registry.MenuCommand("Compile1");
+    ASSERT_NE(compile, nullptr);
+    OneRuleProject();
+    // One compile from the menu; answers whether the pre-compile run took place.
+    auto compileOnce = [&] {
+        const std::size_t before = prompt_.Progresses().size();
+        prompt_.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
+            auto& form = dynamic_cast<TfmRuleCompile&>(f);
+            form.Timer1Timer();
+            return static_cast<ui::ModalResult>(form.result());
+        });
+        PressOnMessageBox("&No");
+        (*compile)();
+        prompt_.VerifyDone();
+        core::ProjectData().Modified = false;  // as a save would leave it
+        return prompt_.Progresses().size() > before;
+    };
+    auto scratchLabel = [] {
+        db::Table temp("TAV_TEMP", "OBJECT.DB");
+        temp.Open();
+        return temp.FindKey({1, 1, 3, "L", 0}) ? temp.FieldByName("Label Text").AsString() : std::string("-");
+    };
+
+    EXPECT_TRUE(compileOnce());  // the mark is set at first
+    EXPECT_FALSE(core::ProjectData().PrecompileRequired);
+    EXPECT_FALSE(compileOnce());  // nothing changed: the copies serve
+    // The work tables change under an unmodified project (another project opened into the shared work
+    // directory, a table changed by another program): the copies are made again before compiling.
+    db::Query("TAV_WORK", "UPDATE \"OBJECT.DB\" SET \"Label Text\" = 'Exit_Door'").ExecSQL();
+    core::ProjectData().Modified = false;
+    EXPECT_TRUE(compileOnce());
+    EXPECT_EQ(scratchLabel(), "EXIT#DOOR");
+    // Copies the program emptied on an open are made again too; so is a run the main window asks for.
+    EmptyScratchTables();
+    EXPECT_TRUE(compileOnce());
+    core::ProjectData().PrecompileRequired = true;
+    EXPECT_TRUE(compileOnce());
 }
 
 TEST_F(RuleCompileFormTest, TheMessagesWindowIsReusedWhileItIsOpen) {

@@ -71,7 +71,6 @@ TEST_F(ConversionFormsFixture, TheWindowRunsTheChainAndClosesItselfOrShowsError)
 TEST_F(ConversionFormsFixture, TheVerifyWindowShowsTheLogAndWaitsForClose) {
     ProjectVerifyForm form;
     TProjectVerify verify(ws.inst.Work(), ws.inst.Global());
-    verify.SetQuiet(true);
     verify.SetView(&form);
     form.show();
     // The user clicks Close as soon as it can be clicked.

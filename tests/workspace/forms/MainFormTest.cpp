@@ -7,9 +7,11 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSet>
 #include <QSignalSpy>
 #include <cstdlib>
+#include <functional>
 
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/QtApp.h"
@@ -49,6 +51,31 @@ TEST_F(MainFormTest, AMenuEntryRunsItsRegisteredCommandWhichOpensItsWindowInTheH
         EXPECT_EQ(ui::MdiHost()->Window(), &form);
     }
     EXPECT_EQ(ui::MdiHost(), nullptr);  // gone with the window
+}
+
+TEST_F(MainFormTest, AChildThatClosesItselfTakesItsFrameAlong) {
+    TMainForm form({.tavIniPath = ws.tavIni});
+    ASSERT_TRUE(form.Initialize());
+    form.show();
+    struct Case {
+        const char* how;
+        std::function<void(QWidget&)> close;
+    };
+    for (const Case& c : {Case{"its own Close button", [](QWidget& w) { w.close(); }},
+                          Case{"its frame's close", [](QWidget& w) { w.parentWidget()->close(); }}}) {
+        QPointer<QWidget> child = new QWidget;
+        form.AddChild(child);
+        ASSERT_EQ(form.ChildWindowCount(), 1) << c.how;
+        c.close(*child);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // No empty frame stays behind to count as an open window.
+        EXPECT_EQ(form.ChildWindowCount(), 0) << c.how;
+        EXPECT_TRUE(form.Logic().AllChildWindowsClosed()) << c.how;
+        EXPECT_TRUE(child.isNull()) << c.how;
+    }
 }
 
 TEST_F(MainFormTest, FreshInstallationShowsTheFrameWithProjectMenusDisabled) {

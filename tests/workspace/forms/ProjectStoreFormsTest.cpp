@@ -38,6 +38,20 @@ struct StoreFormsTest : ::testing::Test {
     static std::string Field(const std::string& name, const std::string& version, const char* field) {
         return test::ProjectRowField(name, version, field);
     }
+    // The main window with the store and its Qt dialogs, wired as the program wires them.
+    struct WiredWindow {
+        explicit WiredWindow(const fsys::path& tavIni) : form({.tavIniPath = tavIni}) {
+            initialized = form.Initialize();
+            form.Logic().SetProjectSettings(&project);
+            store.SetForms(&dialogs);
+            form.Logic().SetProjectStore(&store);
+        }
+        TMainForm form;
+        bool initialized = false;
+        ProjectSession project;
+        ProjectStore store{form.Logic(), form, project};
+        QtProjectStoreForms dialogs{&form};
+    };
     static void Trigger(TMainForm& form, const char* entry) {
         emit form.Menu("Project1")->aboutToShow();
         ASSERT_TRUE(form.Action(entry)->isEnabled()) << entry;
@@ -45,15 +59,56 @@ struct StoreFormsTest : ::testing::Test {
     }
 };
 
+TEST_F(StoreFormsTest, SaveFollowsTheProjectsStateWithoutTheMenuBeingOpened) {
+    WiredWindow wired(ws.tavIni);
+    ASSERT_TRUE(wired.initialized);
+    TMainForm& form = wired.form;
+    prompt.ExpectModal("TfmNewProject", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<TfmNewProject&>(f);
+        d.ebProjectName->setText("site");
+        d.ebPassword->setText("Pass");
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    prompt.ExpectModal("TProjectPWDlg", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<core::TProjectPWDlg&>(f);
+        d.eMultiMeaningEdit->setText("Pass");
+        d.btbnOK->click();
+        return ModalResult::OK;
+    });
+    form.Action("New1")->trigger();
+    QApplication::processEvents();
+    prompt.VerifyDone();
+    // Ctrl+S is the action's shortcut: it works exactly when the action is enabled, menu opened or not.
+    QAction* save = form.Action("Save1");
+    EXPECT_EQ(save->shortcut(), QKeySequence("Ctrl+S"));
+    ASSERT_TRUE(save->isEnabled());  // a new project is unsaved
+    prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<TfmSaveProject&>(f);
+        d.moDescription->setPlainText("first");
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    save->trigger();
+    QApplication::processEvents();
+    prompt.VerifyDone();
+    EXPECT_FALSE(save->isEnabled());  // nothing left to save
+    {
+        db::Table t("TAV_WORK", "CABINET.DB");
+        t.Open();
+        t.Append();
+        t.FieldByName("Cabinet Number").SetAsInteger(1);
+        t.Post();
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(save->isEnabled());  // a change, and Save is there again
+}
+
 TEST_F(StoreFormsTest, LifecycleFromTheMainWindow) {
-    TMainForm form({.tavIniPath = ws.tavIni});
-    ASSERT_TRUE(form.Initialize());
-    ProjectSession project;
-    form.Logic().SetProjectSettings(&project);
-    ProjectStore store(form.Logic(), form, project);
-    QtProjectStoreForms dialogs(&form);
-    store.SetForms(&dialogs);
-    form.Logic().SetProjectStore(&store);
+    WiredWindow wired(ws.tavIni);
+    ASSERT_TRUE(wired.initialized);
+    TMainForm& form = wired.form;
+    ProjectSession& project = wired.project;
 
     // New, with a refused name first.
     prompt.ExpectModal("TfmNewProject", [](ui::IModalForm& f) {

@@ -15,8 +15,10 @@
 #include "platform/db/TableDefs.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/QtApp.h"
+#include "workspace/OutsideEditor.h"
 #include "workspace/ProjectPasswords.h"
 #include "workspace/WorkspaceFixture.h"
+#include "workspace/forms/FormsRegistration.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/MarketDescriptionForm.h"
 #include "workspace/forms/PasswordChangeForm.h"
@@ -161,6 +163,33 @@ TEST_F(WorkspaceFormsTest, PasswordDialogTurnsTypedTextUpperAndEnterMovesOn) {
     QTest::keyClick(form.edVerifyPassword, Qt::Key_Return);  // presses OK
     EXPECT_EQ(form.result(), static_cast<int>(ui::ModalResult::OK));
     EXPECT_TRUE(ProjectPasswordStore().Prove("MALL", "01.00.00", "fresh"));
+}
+
+TEST_F(WorkspaceFormsTest, EditRulesStartsTheUsersOutsideEditorElseOpensTheBuiltInOne) {
+    // The built-in editor is the compiler's window; the shared preference table naming another program
+    // is not the user's choice and starts nothing.
+    core::TPreference().SetPreference("RulesEditor", "/bin/true");
+    core::SubsystemRegistry registry;
+    RegisterWorkspaceForms(registry);
+    int builtInOpened = 0;
+    registry.AddWindow(kBuiltInRulesEditor, [&] { ++builtInOpened; });
+    TMainForm form({.tavIniPath = ws.tavIni, .registry = &registry});
+    ASSERT_TRUE(form.Initialize());
+    form.Logic().EnableProjectMenus(true);
+    const auto rules = ws.inst.Work() / std::string(kRulesFileName);
+    struct Case {
+        const char* program;  // the user's choice in TAV.INI
+        int builtIn;          // openings of the built-in editor after the pick
+        bool fileMade;        // the rules file made for the outside editor
+    };
+    for (const Case& c : {Case{"", 1, false}, Case{"/bin/true", 1, true}}) {
+        WriteRulesEditorChoice(form.Logic().TavIni(), {c.program, ""});
+        std::filesystem::remove(rules);
+        form.Action("EditRule1")->trigger();
+        EXPECT_EQ(builtInOpened, c.builtIn) << c.program;
+        EXPECT_EQ(std::filesystem::exists(rules), c.fileMade) << c.program;
+    }
+    prompt.VerifyDone();
 }
 
 TEST_F(WorkspaceFormsTest, WorkspaceMenuEntriesRunThroughTheMainWindow) {

@@ -1,0 +1,22 @@
+// The cabinet subsystem's window registration.
+#include "cabinet/forms/FormsRegistration.h"
+
+#include "cabinet/forms/CabinetForm.h"
+#include "cabinet/forms/CompanyForms.h"
+#include "cabinet/forms/FormHelp.h"
+#include "cabinet/forms/NetworkRoutingForm.h"
+
+namespace qor::cabinet {
+
+void RegisterCabinetForms(core::SubsystemRegistry& registry) {
+    registry.AddMenuCommand(kCabinetMenuEntry, OpenCabinetWindow);
+    registry.AddMenuCommand(kNetworkRoutingMenuEntry, OpenNetworkRoutingDialog);
+    registry.AddMenuCommand(kCompaniesMenuEntry, LaunchCompanyDialog);
+    registry.AddHelpContext("TdlgMainParlon", kParlonDialogHelpContext);
+    registry.AddHelpContext("TdlgRecvrProperties", kReceiverDialogHelpContext);
+    registry.AddHelpContext("TdlgAccounttProperties", kAccountDialogHelpContext);
+    registry.AddHelpContext("TdlgMainCompany", kCompanyListHelpContext);
+    registry.AddHelpContext("TdlgCompanyProperties", kCompanyDialogHelpContext);
+}
+
+}  // namespace qor::cabinet

@@ -1,0 +1,28 @@
+// The program's tone sink.
+#include "platform/ui/Tone.h"
+
+namespace qor::ui {
+
+namespace {
+
+class SilentSink final : public IToneSink {
+  public:
+    void Tone(int, int) override {}
+    void Stop() override {}
+    void Beep(BeepKind) override {}
+};
+
+SilentSink g_silent;
+IToneSink* g_sink = nullptr;
+
+}  // namespace
+
+IToneSink& ToneSink() { return g_sink ? *g_sink : g_silent; }
+
+IToneSink* SetToneSink(IToneSink* sink) {
+    IToneSink* previous = g_sink;
+    g_sink = sink;
+    return previous;
+}
+
+}  // namespace qor::ui

@@ -1,0 +1,15 @@
+// The workspace's window registration.
+#include "workspace/forms/FormsRegistration.h"
+
+#include "workspace/OpenUpgrades.h"
+#include "workspace/forms/ConversionForms.h"
+#include "workspace/forms/WorkspaceCommands.h"
+
+namespace qor::workspace {
+
+void RegisterWorkspaceForms(core::SubsystemRegistry& registry) {
+    RegisterWorkspaceCommands(registry);
+    SetConversionWindow(ShowConversionWindow);
+}
+
+}  // namespace qor::workspace

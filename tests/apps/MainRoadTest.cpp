@@ -1,0 +1,637 @@
+// The main road of a new user, walked through the program's real windows: every subsystem registered as
+// the program registers them, the main window and project store as the program builds them, the user
+// played by the scripted prompt service and the widgets' own signals.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/ProductSubsystems.h"
+#include "apps/tav/ProductForms.h"
+#include "cabinet/forms/CabinetForm.h"
+#include "cabinet/forms/DialerForms.h"
+#include "core/Subsystems.h"
+#include "core/controls/ColorStringGrid.h"
+#include "core/controls/MessageDlg.h"
+#include "core/forms/ProjectPasswordDialog.h"
+#include "loopdevices/SerialNumbers.h"
+#include "loopdevices/forms/CorvelEditorForm.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+#include "platform/db/TableDefs.h"
+#include "platform/ini/IniFile.h"
+#include "platform/ui/ScriptedPrompt.h"
+#include "rules/forms/CompileMessagesForm.h"
+#include "rules/forms/RuleCompileForm.h"
+#include "rules/forms/RulesEditorForm.h"
+#include "support/QtApp.h"
+#include "support/TempDir.h"
+#include "support/TestInstallation.h"
+#include "workspace/InstallationSettings.h"
+#include "workspace/forms/ConversionForms.h"
+#include "workspace/forms/MainForm.h"
+#include "workspace/forms/ProjectExportForm.h"
+#include "workspace/forms/ProjectImportForm.h"
+#include "workspace/forms/ProjectParametersForm.h"
+#include "workspace/forms/ProjectStoreForms.h"
+#include "workspace/forms/TavProgram.h"
+
+namespace qor::apps {
+namespace {
+
+namespace fsys = std::filesystem;
+using ui::ModalResult;
+
+constexpr const char* kPassword = "Road1";
+constexpr const char* kRules =
+    "[R1] SYSTEMRESET: SILENCE;\n"
+    "[R2] ALARM SMOKE 'SMOKE_1': DISABLE GENSMOKE 'SMOKE_2';\n";
+using workspace::TMainForm;
+
+// Lets the event loop take what the windows left for it: queued calls and windows freed later.
+void Settle() {
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+db::TableRegistry ProductTables() {
+    db::TableRegistry tables;
+    RegisterProductTables(tables);
+    return tables;
+}
+
+// A fresh installation as the program generates it, with the companion libraries in its BIN, and the
+// user's configuration directory with TAV.INI naming it.
+struct ProgramInstallation {
+    db::TableRegistry tables = ProductTables();
+    test::TestInstallation inst{tables};
+    test::TempDir config;
+    fsys::path tavIni = config / "TAV.INI";
+
+    ProgramInstallation() {
+        setenv("TAV_CONFIG_DIR", config.Path().c_str(), 1);
+        ini::IniFile ini(tavIni);
+        ini.WriteString(workspace::kDirectoriesSection, workspace::kAppDirectoryKey, inst.Root().string());
+        ini.UpdateFile();
+        fsys::create_directories(inst.Root() / "BIN");
+        for (const auto& e : fsys::directory_iterator(QOR_COMPANION_DIR))
+            if (e.path().extension() == ".so")
+                fsys::copy_file(e.path(), inst.Root() / "BIN" / e.path().filename(),
+                                fsys::copy_options::overwrite_existing);
+    }
+    ~ProgramInstallation() { unsetenv("TAV_CONFIG_DIR"); }
+};
+
+// The program as main builds it, over one installation, with the program's registry (the subsystems'
+// windows reach each other's through it).
+struct Program {
+    explicit Program(const ProgramInstallation& installation) {
+        program = std::make_unique<workspace::TavProgram>(
+            workspace::TavProgram::Options{.tavIniPath = installation.tavIni, .registry = &registry});
+        EXPECT_TRUE(Window().Initialize());
+        Window().resize(1024, 768);
+        Window().show();
+        QApplication::processEvents();
+    }
+    ~Program() {
+        program.reset();
+        QApplication::processEvents();
+    }
+    TMainForm& Window() { return program->Window(); }
+    workspace::MainFormLogic& Logic() { return Window().Logic(); }
+
+    // The entry as the user picks it: enabled, then triggered.
+    void Pick(const char* entry) {
+        QAction* action = Window().Action(entry);
+        ASSERT_NE(action, nullptr) << entry;
+        ASSERT_TRUE(action->isEnabled()) << entry << " is disabled";
+        action->trigger();
+        Settle();
+    }
+
+    template <class Form>
+    Form* Child() {
+        for (QMdiSubWindow* sub : Window().MdiArea()->subWindowList())
+            if (auto* form = qobject_cast<Form*>(sub->widget())) return form;
+        return nullptr;
+    }
+    int Children() { return Window().ChildWindowCount(); }
+
+    core::SubsystemRegistry& registry = core::SubsystemRegistry::Program();
+    std::unique_ptr<workspace::TavProgram> program;
+};
+
+std::int64_t Count(const std::string& sql) {
+    db::Query q("TAV_WORK", sql);
+    q.Open();
+    return q.Fields(0).AsInteger();
+}
+
+// The type shown for a slot on the modules page.
+std::string SlotType(cabinet::TfmMainCabCfg& form, int slot) {
+    for (int r = 0; r < form.gdHardware->rowCount(); ++r)
+        if (form.gdHardware->item(r, 1)->text().toInt() == slot)
+            return form.gdHardware->item(r, 2)->text().toStdString();
+    return "<no slot " + std::to_string(slot) + ">";
+}
+
+// The user picks an entry of a combo box.
+void ChooseFrom(QComboBox& combo, const std::string& text) {
+    const int index = combo.findText(QString::fromStdString(text));
+    ASSERT_GE(index, 0) << text << " is not offered";
+    combo.setCurrentIndex(index);
+    emit combo.activated(index);
+    QApplication::processEvents();
+}
+
+void SelectSlot(cabinet::TfmMainCabCfg& form, int slot) {
+    for (int r = 0; r < form.gdHardware->rowCount(); ++r)
+        if (form.gdHardware->item(r, 1)->text().toInt() == slot) return form.gdHardware->setCurrentCell(r, 2);
+    ADD_FAILURE() << "no row for slot " << slot;
+}
+
+// The entry of a popup choice list.
+void PickChoice(QMenu* menu, const std::string& text) {
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions())
+        if (a->text().toStdString() == text) return a->trigger();
+    FAIL() << "no choice " << text;
+}
+
+// A valid serial number: nine digits and their check digit.
+std::string Serial(int n) {
+    const std::string nine = "12000000" + std::to_string(n);
+    return nine + std::to_string(loopdevices::SerialCheckDigit(nine + "0"));
+}
+
+// The audio message library is a library of its own, with its own prompt service over real modal windows:
+// while it runs, the user closes whatever modal window it shows, from the event loop, and the windows
+// seen are kept ("title: text"). A window that will not close is forced shut after some tries, and said.
+class ModalWindowCloser {
+  public:
+    ModalWindowCloser() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w) return;
+            if (w != last_) {
+                last_ = w;
+                tries_ = 0;
+                std::string seen = w->windowTitle().toStdString();
+                if (auto* box = qobject_cast<QMessageBox*>(w)) seen += ": " + box->text().toStdString();
+                seen_.push_back(seen);
+            }
+            if (++tries_ > 20) {
+                seen_.push_back("could not be closed: " + w->windowTitle().toStdString());
+                if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->done(QDialog::Rejected);
+                return;
+            }
+            w->close();
+        });
+        timer_.start(10);
+    }
+    const std::vector<std::string>& Seen() const { return seen_; }
+
+  private:
+    QTimer timer_;
+    QPointer<QWidget> last_;
+    int tries_ = 0;
+    std::vector<std::string> seen_;
+};
+
+// The user selects the slot's row, picks the type from the module combo and types the module's label.
+void Place(cabinet::TfmMainCabCfg& form, int slot, const std::string& type, const std::string& label) {
+    SelectSlot(form, slot);
+    ChooseFrom(*form.cbDOVType, type);
+    const int row = form.gdHardware->currentRow();
+    ASSERT_NE(form.gdHardware->item(row, 3), nullptr);
+    form.gdHardware->item(row, 3)->setText(QString::fromStdString(label));
+}
+
+// The compiled tables as rows of text, in key order: what two compiles of one project must agree on.
+std::vector<std::string> CompiledRows() {
+    std::vector<std::string> rows;
+    for (const char* table : {"RULE.DB", "RULE_IN.DB", "RO_DEV.DB", "RO_PATRN.DB"}) {
+        db::Table t("TAV_WORK", table);
+        t.SetReadOnly(true);
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next()) {
+            std::string row = table;
+            for (int i = 0; i < t.FieldCount(); ++i) row += "|" + t.Fields(i).AsString();
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+class MainRoadTest : public ::testing::Test {
+  protected:
+    MainRoadTest() {
+        test::QtApp();
+        RegisterProgram(core::SubsystemRegistry::Program());
+    }
+    ~MainRoadTest() override {
+        core::SubsystemRegistry::Program().Clear();
+        if (prompt.Failure().size()) ADD_FAILURE() << prompt.Failure();
+    }
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped{prompt};
+
+    // New project `name` with its defaults (the parameters window closed with OK, the cabinet window it
+    // goes on to closed), saved and closed.
+    void SavedNewProject(Program& p, const std::string& name) {
+        NewProject(p, name);
+        p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+        Settle();
+        if (auto* cabinets = p.Child<cabinet::TfmMainCabCfg>()) cabinets->btnCabCfgClose->click();
+        Settle();
+        prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
+            d.moDescription->setPlainText("as made");
+            d.btnOK->click();
+            return static_cast<ModalResult>(d.result());
+        });
+        p.Pick("Save1");
+        p.Pick("CloseMenuItem");
+        prompt.VerifyDone();
+        ASSERT_FALSE(p.Logic().ProjectOpen());
+    }
+
+    // The open dialog, the version chosen already, answered with the password.
+    void ExpectOpenDialog(const std::string& name) {
+        prompt.ExpectModal("TfmOpenDeleteProject", [name](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
+            EXPECT_EQ(d.cbProjectName1->currentText().toStdString(), name);
+            d.EditBoxUserPassword->setText(kPassword);
+            d.btnOK->click();
+            return static_cast<ModalResult>(d.result());
+        });
+    }
+
+    // The import window with the archive chosen and the imported version to be opened.
+    void ExpectImport(const fsys::path& archive) {
+        prompt.ExpectModal("TTavImportScreen", [archive](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TTavImportScreen&>(f);
+            d.ImportFile->setText(QString::fromStdString(archive.string()));
+            if (!d.cbAutoOpenProject->isChecked()) d.cbAutoOpenProject->click();
+            d.OKBtn->click();
+            return static_cast<ModalResult>(d.result());
+        });
+    }
+
+    // A question of the compile window: its text contains `part`; the user presses `caption`.
+    void PressOnMessageBox(std::string part, std::string caption) {
+        prompt.ExpectModal("TfMsgDlg", [part, caption](ui::IModalForm& f) {
+            auto& dlg = dynamic_cast<core::TfMsgDlg&>(f);
+            EXPECT_NE(dlg.Text().find(part), std::string::npos) << dlg.Text();
+            dlg.LayOut();
+            for (QPushButton* b : dlg.Buttons())
+                if (b->text().toStdString() == caption) b->click();
+            return static_cast<ModalResult>(dlg.result());
+        });
+    }
+
+    // Rules > Compile: the pre-compile run and the compile window run to their end with no error of
+    // either logged; the correlation warnings are not looked at, no database is built.
+    void Compile(Program& p) {
+        prompt.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
+            auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
+            form.Timer1Timer();
+            return static_cast<ModalResult>(form.result());
+        });
+        PressOnMessageBox("Input/Output Correlation Warnings were found.", "&No");
+        PressOnMessageBox("Rule Compilation has completed successfully!", "&No");
+        p.Pick("Compile1");
+        prompt.VerifyDone();
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM \"COEVENT.DB\" WHERE \"Priority\" = 1"), 0);
+        EXPECT_EQ(p.Child<rules::TfmCompile>(), nullptr) << "the compile messages window opened";
+    }
+
+    // New project `name` with the password typed twice; it opens the project parameters window.
+    void NewProject(Program& p, const std::string& name) {
+        prompt.ExpectModal("TfmNewProject", [name](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TfmNewProject&>(f);
+            d.ebProjectName->setText(QString::fromStdString(name));
+            d.ebPassword->setText(kPassword);
+            d.btnOK->click();
+            return static_cast<ModalResult>(d.result());
+        });
+        prompt.ExpectModal("TProjectPWDlg", [](ui::IModalForm& f) {
+            auto& d = dynamic_cast<core::TProjectPWDlg&>(f);
+            d.eMultiMeaningEdit->setText(kPassword);
+            d.btbnOK->click();
+            return ModalResult::OK;
+        });
+        p.Pick("New1");
+        prompt.VerifyDone();
+        ASSERT_TRUE(p.Logic().ProjectOpen());
+        ASSERT_NE(p.Child<workspace::TfmProjectParameters>(), nullptr);
+    }
+};
+
+TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesTheSame) {
+    std::vector<std::string> compiled;
+    test::TempDir outside;
+    fsys::path archive;
+    {
+        ProgramInstallation first;
+        Program p(first);
+        NewProject(p, "ROAD");
+
+        // Configure > Project: the window opened by New comes forward; OK keeps its values and goes on to the
+        // cabinets.
+        p.Pick("Project2");
+        EXPECT_EQ(p.Children(), 1);
+        auto* parameters = p.Child<workspace::TfmProjectParameters>();
+        ASSERT_NE(parameters, nullptr);
+        parameters->btnOk->click();
+        Settle();
+        EXPECT_EQ(p.Child<workspace::TfmProjectParameters>(), nullptr);
+        prompt.VerifyDone();
+
+        // Configure > Cabinet: the window the parameters went on to, with cabinet 1 and its CPU.
+        p.Pick("Cabinet1");
+        auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+        ASSERT_NE(cabinets, nullptr);
+        EXPECT_EQ(p.Children(), 1);
+        ASSERT_EQ(cabinets->dbgdCabinet->rowCount(), 1);
+        // The cabinets page: a second cabinet of fourteen slots, its second rail the audio unit's.
+        cabinets->btnAdd->click();
+        ASSERT_EQ(cabinets->dbgdCabinet->rowCount(), 2);
+        cabinets->dbgdCabinet->setCurrentCell(1, 1);
+        ASSERT_EQ(cabinets->SelectedCabinet(), 2);
+        ChooseFrom(*cabinets->cbCabTypes_N, "Q-CAB14");
+        ChooseFrom(*cabinets->cbRail[1], "Q-HEB/Q-CHAS4");
+        prompt.VerifyDone();
+
+        // The modules page of cabinet 2: its CPU came with it, the audio unit with its rail.
+        cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+        ASSERT_EQ(cabinets->nbCabinetConfig->currentIndex(), cabinet::TfmMainCabCfg::kModulesPage);
+        EXPECT_EQ(SlotType(*cabinets, 1), "Q-CPU3");
+        EXPECT_EQ(SlotType(*cabinets, 8), "Q-HEB");
+
+        // Cabinet 1: a loop controller and a dialer beside its CPU.
+        cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kCabinetPage);
+        cabinets->dbgdCabinet->setCurrentCell(0, 1);
+        cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+        EXPECT_EQ(SlotType(*cabinets, 1), "Q-CPU3");
+        Place(*cabinets, 4, "Q-FREL", "LOOPS_1");
+        prompt.VerifyDone();
+        EXPECT_EQ(SlotType(*cabinets, 4), "Q-FREL");
+        Place(*cabinets, 5, "Q-PARLONPV", "DIALER_1");
+        prompt.VerifyDone();
+        EXPECT_EQ(SlotType(*cabinets, 5), "Q-PARLONPV");
+
+        // The loop controller's editor, from the slot's settings button: two detectors added on loop 1,
+        // each given its serial number.
+        SelectSlot(*cabinets, 4);
+        cabinets->btnDOVConfigParams->click();
+        QApplication::processEvents();
+        auto* loops = p.Child<loopdevices::TfmLPCCfg>();
+        ASSERT_NE(loops, nullptr);
+        loops->ShowPage(1);
+        prompt.ExpectModal("TAddSensors", [](ui::IModalForm& f) {
+            auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
+            d.seQuantity->SetValue(2);
+            d.CellClick(1, 2);
+            PickChoice(d.choiceMenu, "CRVA-PD");
+            d.btnOK->click();
+            return d.result() == QDialog::Accepted ? ModalResult::OK : ModalResult::Cancel;
+        });
+        loops->btnAdd->click();
+        prompt.VerifyDone();
+        core::TQorColorStringGrid* detectors = loops->Grid(1);
+        ASSERT_EQ(detectors->rowCount(), 3);
+        const int serialColumn = loops->Column(1, "Serial Number");
+        const int labelColumn = loops->Column(1, "Label Text");
+        for (int row = 1; row <= 2; ++row) {
+            detectors->SetCell(serialColumn, row, Serial(row));
+            detectors->SetCell(labelColumn, row, "SMOKE_" + std::to_string(row));
+        }
+        loops->btnClose->click();
+        Settle();
+        prompt.VerifyDone();
+        EXPECT_EQ(p.Child<loopdevices::TfmLPCCfg>(), nullptr);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE \"Serial Number\" IN ('" + Serial(1) +
+                        "', '" + Serial(2) + "')"),
+                  2);
+
+        // The dialer's dialog, from its slot's settings button: a central-station receiver and an account
+        // reporting to it.
+        SelectSlot(*cabinets, 5);
+        prompt.ExpectModal("TdlgMainParlon", [this](ui::IModalForm& f) {
+            auto& d = dynamic_cast<cabinet::TdlgMainParlon&>(f);
+            prompt.ExpectModal("TdlgRecvrProperties", [](ui::IModalForm& rf) {
+                auto& r = dynamic_cast<cabinet::TdlgRecvrProperties&>(rf);
+                r.Label()->setText("CENTRAL");
+                r.Phone1()->setText("5551234");
+                r.DefaultsButton()->click();
+                return r.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+            });
+            d.ReceiverPage()->Insert();
+            EXPECT_EQ(d.ReceiverPage()->Grid()->rowCount(), 1);
+            prompt.ExpectModal("TdlgAccounttProperties", [](ui::IModalForm& af) {
+                auto& a = dynamic_cast<cabinet::TdlgAccounttProperties&>(af);
+                a.Label()->setText("LOBBY");
+                a.Number()->setText("1234");
+                EXPECT_EQ(a.ReceiverCombo()->currentText(), "CENTRAL");
+                return a.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+            });
+            d.AccountPage()->Insert();
+            EXPECT_EQ(d.AccountPage()->Grid()->rowCount(), 1);
+            return d.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+        });
+        cabinets->btnDOVConfigParams->click();
+        Settle();
+        prompt.VerifyDone();
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_RECEIVER.DB\""), 1);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MC_ACCOUNT.DB\""), 1);
+        cabinets->btnCabCfgClose->click();
+        Settle();
+        prompt.VerifyDone();
+        EXPECT_EQ(p.Children(), 0);
+
+        // Tools > Audio: the audio message library opens on the project's audio unit and closes again.
+        {
+            ModalWindowCloser user;
+            p.Pick("Audio1");
+            EXPECT_EQ(user.Seen(), std::vector<std::string>{"Audio Message Recorder"});
+        }
+        prompt.VerifyDone();
+        // Rules typed in the rules editor, which Edit Rules opens.
+        p.Pick("EditRule1");
+        auto* editor = p.Child<rules::TfmRulesEditor>();
+        ASSERT_NE(editor, nullptr);
+        editor->Memo1->setPlainText(QString::fromStdString(kRules));
+        editor->btnOK->click();
+        Settle();
+        prompt.VerifyDone();
+        EXPECT_EQ(p.Child<rules::TfmRulesEditor>(), nullptr);
+
+        // Rules > Compile on this fresh project: no pre-compile error, no compile error.
+        Compile(p);
+        compiled = CompiledRows();
+        EXPECT_FALSE(compiled.empty());
+
+        // Save with Ctrl+S (the menu never opened), close, and reopen from the recent list: the same compile.
+        prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
+            d.moDescription->setPlainText("the main road");
+            d.btnOK->click();
+            return static_cast<ModalResult>(d.result());
+        });
+        p.Pick("Save1");
+        prompt.VerifyDone();
+        p.Pick("CloseMenuItem");
+        prompt.VerifyDone();
+        ASSERT_FALSE(p.Logic().ProjectOpen());
+        ASSERT_FALSE(p.Window().RecentActions().isEmpty());
+        QAction* recent = p.Window().RecentActions().back();
+        EXPECT_EQ(recent->text().toStdString(), "&1 - ROAD\\01.00.00");
+        ExpectOpenDialog("ROAD");
+        recent->trigger();
+        Settle();
+        prompt.VerifyDone();
+        ASSERT_TRUE(p.Logic().ProjectOpen());
+        Compile(p);
+        EXPECT_EQ(CompiledRows(), compiled);
+
+        // Save As a new version, then export it.
+        prompt.ExpectModal("TfmSaveAs", [](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
+            EXPECT_EQ(d.ebProject->text().toStdString(), "ROAD");
+            d.SpinEdit2->SetValue(1);
+            d.moDescription->setPlainText("the second version");
+            d.btnOk->click();
+            return static_cast<ModalResult>(d.result());
+        });
+        p.Pick("SaveAs1");
+        prompt.VerifyDone();
+        EXPECT_EQ(p.Logic().Settings().VersionNumber(), "01.01.00");
+        prompt.ExpectModal("TTavExportScreen", [&](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TTavExportScreen&>(f);
+            d.DestDir->setText(QString::fromStdString(outside.Path().string()));
+            d.OKBtn->click();
+            EXPECT_EQ(d.StatusMessage->text().toStdString(), "Project exported successfully");
+            return static_cast<ModalResult>(d.result());
+        });
+        prompt.ExpectMessageContaining("has been exported successfully.");
+        p.Pick("miExport");
+        prompt.VerifyDone();
+        for (const auto& e : fsys::directory_iterator(outside.Path()))
+            if (e.path().extension() == ".TAV") archive = e.path();
+        ASSERT_FALSE(archive.empty());
+    }
+
+    // A second, fresh installation: the archive imported and opened, and imported again over the version
+    // it now holds, under the version the user answers.
+    ProgramInstallation second;
+    Program p(second);
+    ExpectImport(archive);
+    prompt.AnswerInput(kPassword);
+    p.Pick("miImport");
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+    EXPECT_EQ(p.Logic().Settings().ProjectName(), "ROAD");
+    Compile(p);
+    EXPECT_EQ(CompiledRows(), compiled);
+
+    // Again, over the stored version (and with a project opened in this session): the version question is
+    // answered with the same version, which the import replaces.
+    ExpectImport(archive);
+    prompt.AnswerInput(kPassword);
+    prompt.ExpectMessageContaining("already exists.", ModalResult::Yes);
+    prompt.AnswerInput("01.01.00");
+    prompt.ExpectMessage("Do you wish to save the project ROAD version 01.01.00?", ModalResult::No);
+    p.Pick("miImport");
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+    Compile(p);
+    EXPECT_EQ(CompiledRows(), compiled);
+}
+
+// "Verify project and repair" on a project just made with New: nothing to report, and what a run reports
+// goes to the verify window's one list.
+TEST_F(MainRoadTest, ANewProjectVerifiesClean) {
+    ProgramInstallation installation;
+    Program p(installation);
+    SavedNewProject(p, "FRESH");
+    prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
+        d.EditBoxUserPassword->setText(kPassword);
+        d.cbRepairData->setChecked(true);
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    // The verify window waits for its Close once its checks are done; the user reads the list and closes.
+    std::string log;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* verify = dynamic_cast<workspace::ProjectVerifyForm*>(w))
+                if (verify->CloseButton()->isEnabled()) {
+                    log = verify->Log()->toPlainText().toStdString();
+                    verify->CloseButton()->click();
+                }
+    });
+    user.start(5);
+    p.Pick("Open1");
+    user.stop();
+    prompt.VerifyDone();
+    ASSERT_TRUE(p.Logic().ProjectOpen());
+    EXPECT_NE(log.find("Project Verify and Repair completed successfully!"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+}
+
+// An older project opened in the program, with the objects the program keeps for its whole run: every step
+// of the conversion runs, and the project opens at the installation's version.
+TEST_F(MainRoadTest, AnOlderProjectIsConvertedWhenTheProgramOpensIt) {
+    ProgramInstallation installation;
+    Program p(installation);
+    SavedNewProject(p, "OLDER");
+    // Stored as a release of two versions ago stamped it.
+    {
+        db::Table pv(installation.inst.Root().string() + "/PROJECT/OLDER/01_00_00", "PV_PROJ.DB");
+        pv.Open();
+        pv.First();
+        pv.Edit();
+        pv.FieldByName("DB Version Number").SetAsString("03.40.00");
+        pv.Post();
+    }
+    ExpectOpenDialog("OLDER");
+    std::string status;
+    prompt.ExpectModal("TfmProjectConversion", [&status](ui::IModalForm& f) {
+        auto& w = dynamic_cast<workspace::ProjectConversionForm&>(f);
+        w.TimerTimer();
+        status = w.Status()->toPlainText().toStdString();
+        return w.OkButton()->text() == "OK" ? ModalResult::OK : ModalResult::Cancel;
+    });
+    p.Pick("Open1");
+    prompt.VerifyDone();
+    EXPECT_EQ(status.find("ERROR"), std::string::npos) << status;
+    ASSERT_TRUE(p.Logic().ProjectOpen()) << status;
+    db::Table pv("TAV_WORK", "PV_PROJ.DB");
+    pv.Open();
+    pv.First();
+    EXPECT_EQ(pv.FieldByName("DB Version Number").AsString(), "03.83.00") << status;
+}
+
+}  // namespace
+}  // namespace qor::apps
