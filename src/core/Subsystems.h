@@ -18,8 +18,8 @@ class TableRegistry;
 
 namespace qor::core {
 
-// The compiler messages report of a compile's "Rule Compile" messages: the rule compiler runs this
-// command after a compile with syntax errors; the reports register it.
+// The compiler messages report of a compile's "Rule Compile" messages: the rule compiler opens this
+// window after a compile with syntax errors; the reports register it (it is on no menu).
 inline constexpr const char* kCompilerMessagesReportCommand = "TfmCompilerMsg";
 
 // What a subsystem wants to hear of the project store. Any of them may be empty.

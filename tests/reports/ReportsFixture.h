@@ -9,17 +9,18 @@
 #include <utility>
 #include <vector>
 
-#include "cabinet/CabinetRegistration.h"
 #include "cabinet/Registration.h"
 #include "core/Registration.h"
 #include "core/Subsystems.h"
 #include "objects/ObjectTables.h"
+#include "objects/Registration.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/helper/MessageList.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "reports/Registration.h"
 #include "reports/ReportFrame.h"
+#include "rules/Registration.h"
 #include "rules/RuleTables.h"
 #include "support/TestInstallation.h"
 #include "workspace/Registration.h"
@@ -55,7 +56,6 @@ class ReportsFixture : public ::testing::Test {
         core::RegisterCore(subsystems);
         workspace::RegisterWorkspace(subsystems);
         cabinet::RegisterCabinet(subsystems);
-        cabinet::RegisterCabinetLayout(subsystems);
         objects::RegisterObjects(subsystems);
         rules::RegisterRules(subsystems);
         RegisterReports(subsystems);

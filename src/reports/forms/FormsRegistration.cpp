@@ -155,7 +155,7 @@ void RegisterReportsForms(core::SubsystemRegistry& registry, EntryChecks checks)
         Report([&](const ReportContext& c) { return LogicGroupMembershipReport(c, selection, queues); });
     });
     // The rule compiler's way to its messages after a compile with syntax errors.
-    registry.AddMenuCommand(core::kCompilerMessagesReportCommand, [] {
+    registry.AddWindow(core::kCompilerMessagesReportCommand, [] {
         Report([](const ReportContext& c) { return CompilerMessagesReport(c, kRuleCompileType, ""); });
     });
 }

@@ -104,7 +104,7 @@ void TfmRuleCompile::ShowCompileMessages(const std::string& errorText, const std
 // the messages window.
 void TfmRuleCompile::PreviewCompilerReport() {
     if (const auto* report =
-            core::SubsystemRegistry::Program().MenuCommand(core::kCompilerMessagesReportCommand)) {
+            core::SubsystemRegistry::Program().Window(core::kCompilerMessagesReportCommand)) {
         (*report)();
         return;
     }

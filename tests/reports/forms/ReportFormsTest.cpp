@@ -157,14 +157,15 @@ TEST_F(ReportFormsTest, MenuEntriesAndTheCompilersReportRunThroughTheRegistry) {
     for (const char* entry :
          {"CabinetsReport", "CompileReport", "LogicsReport", "DOVReport", "Objects", "ObjectsUnlabeled1",
           "ProjectConfiguration1", "EventHistory1", "miRulesandLabelsReport", "miLabelsInRules",
-          "miObjectsNotInRules", "SecurityDevicesnotinaPartition1", core::kCompilerMessagesReportCommand})
+          "miObjectsNotInRules", "SecurityDevicesnotinaPartition1"})
         EXPECT_NE(registry.MenuCommand(entry), nullptr) << entry;
+    ASSERT_NE(registry.Window(core::kCompilerMessagesReportCommand), nullptr);
 
     rules::LogCompilerMessage("TAV_WORK", 1, "syntax", "Rule Compile", 0);
     rules::LogCompilerMessage("TAV_WORK", 1, "other", "PRECOMPILE", 0);
     std::vector<ReportDocument> seen;
     ExpectPreview(seen);
-    (*registry.MenuCommand(core::kCompilerMessagesReportCommand))();
+    (*registry.Window(core::kCompilerMessagesReportCommand))();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(Column(seen[0], 2), Strings{"syntax"});
 
