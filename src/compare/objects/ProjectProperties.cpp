@@ -84,6 +84,13 @@ bool TMekProject::LoadProperties() {
         TProjectProperties& p = Properties;
         p = TProjectProperties{};
         table.First();
+        TKeyAssignmentList* keys = GetKeyAssignmentList();
+        if (!keys) return false;
+        if (table.Eof()) {
+            // A project without its parameter row compares as all defaults.
+            *keys = TKeyAssignmentList{};
+            return true;
+        }
         ReadClass(table, "Communications Class", p.CommunicationsClass);
         ReadClass(table, "Audio Class", p.AudioClass);
         ReadInt(table, "Panel Panel Baud", p.PanelBaud);
@@ -119,8 +126,6 @@ bool TMekProject::LoadProperties() {
         ReadBool(table, "CC Access Level Override", p.CCAccessLevelOverride);
         ReadInt(table, "RestoreEventOnDisable", p.RestoreEventOnDisable);
         // The key fields go to the key list also when null: it then holds four zeros.
-        TKeyAssignmentList* keys = GetKeyAssignmentList();
-        if (!keys) return false;
         if (!keys->FillKeyAccessLevels(table.FieldByName("KeyAccessLvls"))) {
             ReportError(routine, "Error reading Key Access Levels.", false);
             return false;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "compare/engine/ErrorHandler.h"
+#include "platform/fs/FsError.h"
 #include "platform/fs/SafeRemove.h"
 #include "platform/helper/AsciiText.h"
 
@@ -103,10 +104,17 @@ bool TDirectoryMove::DeleteDirectory(const fsys::path& dir, bool recursive) {
     try {
         const fsys::path boundary = DeleteBoundary.lexically_normal();
         const fsys::path target = dir.lexically_normal();
-        // The boundary itself is emptied, never removed; anything else must lie inside it.
-        if (target != boundary) fs::CheckRemovable(target, fs::SafeRoots::Inside(boundary));
         std::error_code ec;
-        if (!fsys::exists(fsys::symlink_status(target, ec))) return true;
+        const fsys::file_status status = fsys::symlink_status(target, ec);
+        if (!fsys::exists(status)) return true;
+        // The boundary itself is emptied, never removed, and only when it is a real directory: through a
+        // link it would empty whatever the link points at. Anything else must lie inside it.
+        if (target == boundary) {
+            if (!fsys::is_directory(status))
+                throw fs::FsError("not a directory of its own", target);
+        } else {
+            fs::CheckRemovable(target, fs::SafeRoots::Inside(boundary));
+        }
         return DeleteInside(target, recursive);
     } catch (const std::exception& e) {
         ReportError("TDirectoryMove.DeleteDirectory", e.what(), false);
