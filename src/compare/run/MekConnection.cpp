@@ -70,6 +70,8 @@ bool TMekConnection::SetData() {
         if (!du.OpenOutputDB()) return fail("Cannot open the output database.", false);
         status.SetSubStatus(4);
         status.SetItemLabel("Initializing tables...");
+        // The lookup rows go in as one unit: row by row on their own they would wait on the disk each.
+        if (!du.BeginPass()) return fail("Cannot open the output database.", false);
         du.DAOTruncateTable("MekDevices");
         status.SetSubStatus(5);
         status.SetItemLabel("Filling Device Types...");
@@ -80,6 +82,7 @@ bool TMekConnection::SetData() {
         status.SetSubStatus(7);
         status.SetItemLabel("Filling Property Verbiage...");
         FillLookup<TPropertyConvert>();
+        if (!du.EndPass()) return fail("Cannot open the output database.", false);
         status.SetSubStatus(8);
         status.SetSubStatus(0);
         status.SetItemLabel("Done.");

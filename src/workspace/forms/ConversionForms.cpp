@@ -252,6 +252,8 @@ void RegisterConversionForms(core::SubsystemRegistry&) {
     SetConversionWindow([](TProjectConversion& conversion) {
         ProjectConversionForm form(conversion, HostWindow());
         ui::Prompt().RunModal(form);
+        // A window closed before its first tick leaves the run to the caller, without the window.
+        conversion.SetView(nullptr);
     });
 }
 

@@ -342,6 +342,8 @@ TFormCompare::CopyOutcome TFormCompare::CopyCompareProject() {
         ConvertCompareProject(v.AppDir, v.ConvertDir, [this](workspace::TProjectConversion& c) {
             workspace::ProjectConversionForm form(c, this);
             ui::Prompt().RunModal(form);
+            // A window closed before its first tick leaves the run to the caller, without the window.
+            c.SetView(nullptr);
         });
     TooOldForResponses = conversion.TooOldForResponses;
     return conversion.Ok ? CopyOutcome::Copied : CopyOutcome::Failed;
