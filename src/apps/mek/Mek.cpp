@@ -28,7 +28,9 @@ qor::ui::IPrompt* hostPrompt = nullptr;
 
 }  // namespace
 
-extern "C" [[gnu::visibility("default")]] void CompareUsePrompt(qor::ui::IPrompt* prompt) { hostPrompt = prompt; }
+extern "C" [[gnu::visibility("default")]] void CompareUsePrompt(qor::ui::IPrompt* prompt) {
+    hostPrompt = prompt;
+}
 
 extern "C" [[gnu::visibility("default")]] bool Compare(const char* appDirectory) {
     static_assert(std::is_same_v<decltype(&Compare), qor::core::CompareProc>);
@@ -36,7 +38,8 @@ extern "C" [[gnu::visibility("default")]] bool Compare(const char* appDirectory)
     // its own prompt service unless the host handed it one.
     std::unique_ptr<qor::ui::QtPrompt> own;
     if (!hostPrompt)
-        own = std::make_unique<qor::ui::QtPrompt>(std::string(qor::core::kProductTitle), QApplication::activeWindow());
+        own = std::make_unique<qor::ui::QtPrompt>(std::string(qor::core::kProductTitle),
+                                                  QApplication::activeWindow());
     qor::ui::ScopedPrompt scoped(hostPrompt ? *hostPrompt : *own);
     try {
         // The argument is copied before use.

@@ -1,12 +1,12 @@
 // TMekProject: one loaded project of a comparison, the master (mode 0, the open project in WORK) or the
 // compare version (mode 1, its converted copy in CONVERT). It opens the project's tables through its own
-// table reader, reads the project-wide settings (ProjectProperties.cpp), loads its partition labels, its network, annunciation and partition routes and its eleven
-// kinds of logic objects, pairs them with the counterpart project's (master only), and compares them:
-// the master's pass writes additions and changes and, through the counterpart collections, the logic
-// objects only the compare version has; the compare version's pass writes its routes that the master
-// lacks. The project pseudo points are loaded, paired and compared by the master's pass alone. Last come
-// the cabinets, one pair at a time (Cabinets.h): the master's pass writes the cabinets it has, the
-// compare version's pass those only it has.
+// table reader, reads the project-wide settings (ProjectProperties.cpp), loads its partition labels, its
+// network, annunciation and partition routes and its eleven kinds of logic objects, pairs them with the
+// counterpart project's (master only), and compares them: the master's pass writes additions and changes and,
+// through the counterpart collections, the logic objects only the compare version has; the compare version's
+// pass writes its routes that the master lacks. The project pseudo points are loaded, paired and compared by
+// the master's pass alone. Last come the cabinets, one pair at a time (Cabinets.h): the master's pass writes
+// the cabinets it has, the compare version's pass those only it has.
 //
 // Each logic collection is freed as soon as its turn in Compare is over (in both projects), so the
 // memory of the groups is released before what follows is compared.

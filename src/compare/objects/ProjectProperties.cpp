@@ -115,7 +115,8 @@ bool TMekProject::LoadProperties() {
         }
         ReadInt(table, "Two Stage Time", p.TwoStageTime);
         ReadInt(table, "Date Format", p.DateFormat);
-        if (const db::Field* f = Present(table, "Zone Resound Inhibit")) p.ZoneResoundInhibit = f->AsInteger() != 0;
+        if (const db::Field* f = Present(table, "Zone Resound Inhibit"))
+            p.ZoneResoundInhibit = f->AsInteger() != 0;
         ReadBool(table, "Degraded Mode", p.DegradedMode);
         ReadInt(table, "Buzzer Reminder Timer", p.BuzzerReminderTimer);
         ReadBlobText(table, "New User Label1", p.NewUserLabel1);
@@ -180,7 +181,8 @@ bool TMekProject::CompareProperties() {
 
         conv(3, wiring, &P::CommunicationsClass);
         conv(4, wiring, &P::AudioClass);
-        conv(5, [](std::int32_t v) { return PanelBaudToStr(v); }, &P::PanelBaud);
+        conv(
+            5, [](std::int32_t v) { return PanelBaudToStr(v); }, &P::PanelBaud);
         conv(6, text, &P::MarketPlaceName);
         conv(8, language, &P::PrimaryLGID);
         conv(11, language, &P::SecondaryLGID);
@@ -195,12 +197,14 @@ bool TMekProject::CompareProperties() {
         conv(22, text, &P::UserLabel2);
         conv(23, seconds, &P::UserTimeoutPeriod);
         if (Values().ProjectMarketID == kVunTestTimeMarket)
-            conv(57, [](std::int32_t v) { return MinsToTimeOfDayStr(v); }, &P::VunTestTime);
+            conv(
+                57, [](std::int32_t v) { return MinsToTimeOfDayStr(v); }, &P::VunTestTime);
         conv(27, text, &P::Description);
         conv(55, centi, &P::BuzzerReminderHigh);
         conv(56, centi, &P::BuzzerReminderLow);
         conv(30, seconds, &P::TwoStageTime);
-        conv(31, [](std::int32_t v) { return DateFormatToStr(v); }, &P::DateFormat);
+        conv(
+            31, [](std::int32_t v) { return DateFormatToStr(v); }, &P::DateFormat);
         conv(32, boolean, &P::ZoneResoundInhibit);
         conv(33, boolean, &P::DegradedMode);
         conv(36, seconds, &P::BuzzerReminderTimer);
@@ -218,10 +222,13 @@ bool TMekProject::CompareProperties() {
             property(47 + static_cast<std::int32_t>(i), KeyAssignmentToStr(mk->KeyAssignments[i]),
                      KeyAssignmentToStr(ck->KeyAssignments[i]));
         conv(58, text, &P::TimeZoneName);
-        conv(59, [](std::uint8_t v) { return DOVCategoryToStr(v); }, &P::SystemTimeSource);
+        conv(
+            59, [](std::uint8_t v) { return DOVCategoryToStr(v); }, &P::SystemTimeSource);
         if (m.SystemTimeSource == kGatewayTimeSource || c.SystemTimeSource == kGatewayTimeSource)
-            conv(60, [](std::int32_t v) { return GatewayPortToStr(v); }, &P::TimePortAddress);
-        conv(61, [](std::int32_t v) { return SecondsToDateStr2(v); }, &P::IgnoreTimeDifference);
+            conv(
+                60, [](std::int32_t v) { return GatewayPortToStr(v); }, &P::TimePortAddress);
+        conv(
+            61, [](std::int32_t v) { return SecondsToDateStr2(v); }, &P::IgnoreTimeDifference);
         conv(62, boolean, &P::DOVOption);
         conv(63, boolean, &P::OtherOption);
 

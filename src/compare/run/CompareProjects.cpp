@@ -176,7 +176,8 @@ TCompareConversion ConvertCompareProject(const fsys::path& appDir, const fsys::p
         db::Table ulcer((appDir / "GLOBAL").string(), "ULCER.DB", session);
         if (ulcer.OpenReadOnlyIfExists()) {
             ulcer.First();
-            if (!ulcer.Eof()) env.targetVersion = ulcer.FieldByName("DB Version Number").AsString().substr(0, 10);
+            if (!ulcer.Eof())
+                env.targetVersion = ulcer.FieldByName("DB Version Number").AsString().substr(0, 10);
             ulcer.Close();
         }
         env.editionNumber = workspace::EditionNumber(ini::IniFile(paths::ConfigFile("TAV.INI")));

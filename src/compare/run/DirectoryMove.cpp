@@ -48,7 +48,8 @@ int TDirectoryMove::SetExcludeMasks(std::string_view masks) {
 
 bool TDirectoryMove::IsExcluded(std::string_view fileName) const {
     const std::size_t dot = fileName.rfind('.');
-    const std::string_view extension = dot == std::string_view::npos ? std::string_view{} : fileName.substr(dot);
+    const std::string_view extension =
+        dot == std::string_view::npos ? std::string_view{} : fileName.substr(dot);
     for (const std::string& mask : masks_) {
         if (helper::EqualsNoCase(mask, fileName)) return true;
         if (mask.size() > 1 && mask[0] == '*' && !extension.empty()) {
@@ -110,8 +111,7 @@ bool TDirectoryMove::DeleteDirectory(const fsys::path& dir, bool recursive) {
         // The boundary itself is emptied, never removed, and only when it is a real directory: through a
         // link it would empty whatever the link points at. Anything else must lie inside it.
         if (target == boundary) {
-            if (!fsys::is_directory(status))
-                throw fs::FsError("not a directory of its own", target);
+            if (!fsys::is_directory(status)) throw fs::FsError("not a directory of its own", target);
         } else {
             fs::CheckRemovable(target, fs::SafeRoots::Inside(boundary));
         }
@@ -138,8 +138,7 @@ bool TDirectoryMove::DeleteInside(const fsys::path& dir, bool recursive) {
         try {
             std::error_code ec;
             // A read-only file goes like any other; a link goes as a link, its target untouched.
-            if (!IsLink(e))
-                fsys::permissions(path, fsys::perms::owner_write, fsys::perm_options::add, ec);
+            if (!IsLink(e)) fsys::permissions(path, fsys::perms::owner_write, fsys::perm_options::add, ec);
             deleted = fs::RemoveFile(path, roots);
         } catch (const std::exception& ex) {
             ReportError("TDirectoryMove.DeleteDirectory", ex.what(), false);

@@ -33,7 +33,8 @@ class TDirectoryMove {
     static bool CopyOneFile(const std::filesystem::path& source, const std::filesystem::path& dest);
     // Copies every file that is not excluded; a destination directory is made only when a file goes into
     // it. True when `source` is missing; false once the event answered true.
-    bool CopyDirectory(const std::filesystem::path& source, const std::filesystem::path& dest, bool recursive);
+    bool CopyDirectory(const std::filesystem::path& source, const std::filesystem::path& dest,
+                       bool recursive);
     // Deletes the files that are not excluded and then `dir` itself; false when a deletion failed, the
     // event answered true, or `dir` could not be removed (an excluded file left in it). A `dir` that is
     // not strictly inside DeleteBoundary (or any when no boundary is set) is refused: false, nothing

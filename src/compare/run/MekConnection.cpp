@@ -95,15 +95,24 @@ bool TMekConnection::SetData() {
             const char* item;
             int position;
         } kCreating[] = {
-            {"Creating Device Types...", 1},         {"Creating Receiver Protocols...", 1},
-            {"Creating Rail Bauds...", 2},           {"Creating KEL Bauds...", 2},
-            {"Creating Printer Bauds...", 2},        {"Creating Bases...", 3},
-            {"Creating Alarm Verifications...", 4},  {"Creating Channel Types...", 5},
-            {"Creating Circuit Types...", 6},        {"Creating Application Types...", 7},
-            {"Creating Personality Types...", 8},    {"Creating KEL Personality Types...", 8},
-            {"Creating KEL Application Types...", 8}, {"Creating Delay Types...", 9},
-            {"Creating Circuit Device Types...", 10}, {"Creating Pre Alarm Types...", 11},
-            {"Creating Port Types...", 12},          {"Creating Rail Types...", 13},
+            {"Creating Device Types...", 1},
+            {"Creating Receiver Protocols...", 1},
+            {"Creating Rail Bauds...", 2},
+            {"Creating KEL Bauds...", 2},
+            {"Creating Printer Bauds...", 2},
+            {"Creating Bases...", 3},
+            {"Creating Alarm Verifications...", 4},
+            {"Creating Channel Types...", 5},
+            {"Creating Circuit Types...", 6},
+            {"Creating Application Types...", 7},
+            {"Creating Personality Types...", 8},
+            {"Creating KEL Personality Types...", 8},
+            {"Creating KEL Application Types...", 8},
+            {"Creating Delay Types...", 9},
+            {"Creating Circuit Device Types...", 10},
+            {"Creating Pre Alarm Types...", 11},
+            {"Creating Port Types...", 12},
+            {"Creating Rail Types...", 13},
         };
         try {
             catalogues_ = std::make_unique<TMekCatalogues>();

@@ -65,10 +65,11 @@ void Parameters(const fs::path& dir, const std::string& description, const std::
 }
 
 void ZoneMember(const fs::path& dir, int address) {
-    Exec(dir,
-         "INSERT INTO LOGICDEV (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
-         "\"DOV Address\", \"Group Address\", \"Group DOV\") VALUES (1, 3, ?, 'L', 1, 7, ?)",
-         {address, kZoneDov});
+    Exec(
+        dir,
+        "INSERT INTO LOGICDEV (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
+        "\"DOV Address\", \"Group Address\", \"Group DOV\") VALUES (1, 3, ?, 'L', 1, 7, ?)",
+        {address, kZoneDov});
 }
 
 void HornOutput(const fs::path& dir, int priority) {
@@ -90,11 +91,12 @@ class CompareRunTest : public test::ObjectsTest {
             test::AddObject(dir, test::Object(0, 0, 7, "G", kZoneDov, 75, "Zone 7"));
             Exec(dir, "INSERT INTO ZONE (\"Group Address\") VALUES (7)");
             ZoneMember(dir, 1);
-            Exec(dir,
-                 "INSERT INTO RULE_IN (\"Rule Sequence\", \"Rule ID\", \"Cabinet Number\", \"Slot Position\", "
-                 "\"Device Address\", \"Function Flag\", \"DOV Address\", \"Profile Event Response\") VALUES "
-                 "(1, 1, 0, 0, 7, 'G', ?, 1)",
-                 {kZoneDov});
+            Exec(
+                dir,
+                "INSERT INTO RULE_IN (\"Rule Sequence\", \"Rule ID\", \"Cabinet Number\", \"Slot Position\", "
+                "\"Device Address\", \"Function Flag\", \"DOV Address\", \"Profile Event Response\") VALUES "
+                "(1, 1, 0, 0, 7, 'G', ?, 1)",
+                {kZoneDov});
         }
     }
     ~CompareRunTest() override { Library().SetStatusBar(nullptr); }
@@ -131,10 +133,11 @@ TEST_F(CompareRunTest, TheRunWritesEveryDifferenceOfTheTwoVersions) {
                          "DeviceCategory = 1 ORDER BY CabinetNumber"),
               (Table{{"1", "2", "Lobby East"}, {"2", "1", "Garage"}, {"3", "0", "Annex"}}));
     // The project-level record with its description change.
-    EXPECT_EQ(test::Rows("SELECT d.CabinetNumber, d.DifferenceType, d.LabelText, c.PropertyID, c.MasterValue, "
-                         "c.CompareValue FROM MekChanges c JOIN MekDevices d ON d.ID = c.DeviceID WHERE "
-                         "d.LabelText = 'Project Data'"),
-              (Table{{"255", "2", "Project Data", "27", "Extended", "Delivered"}}));
+    EXPECT_EQ(
+        test::Rows("SELECT d.CabinetNumber, d.DifferenceType, d.LabelText, c.PropertyID, c.MasterValue, "
+                   "c.CompareValue FROM MekChanges c JOIN MekDevices d ON d.ID = c.DeviceID WHERE "
+                   "d.LabelText = 'Project Data'"),
+        (Table{{"255", "2", "Project Data", "27", "Extended", "Delivered"}}));
     // The zone's new member and the horn's changed response, both under Zone 7.
     EXPECT_EQ(test::Rows("SELECT GroupID, GroupDOVAddress, DifferenceType, LabelText FROM MekGroupMembers"),
               (Table{{"7", "12", "0", "Smoke"}}));
@@ -148,24 +151,54 @@ TEST_F(CompareRunTest, TheRunShowsEveryStepInOrder) {
     TwoVersions();
     TMekConnection connection;
     ASSERT_TRUE(Run(connection)) << testing::PrintToString(test::Events(log));
-    EXPECT_TRUE(status.InOrder({"overall max 6", "overall 1", "main Initializing output database...",
-                                "process max 8", "item Creating output directories...", "process 1",
-                                "item Creating output database...", "process 2", "process 3",
-                                "item Opening output database...", "process 4", "item Initializing tables...",
-                                "item Filling Device Types...", "item Filling Action Types...",
-                                "item Filling Property Verbiage...", "process 8", "process 0", "item Done.",
-                                "main Initializing global collections:", "process max 26",
-                                "item Creating Device Types...", "item Creating Rail Types...", "overall 2",
-                                "item Filling Device Types...", "item Filling Rail Types...", "process 26",
-                                "main Creating projects:", "overall 3", "item Master", "item Compare",
-                                "main Initializing projects:", "item Master", "main Initializing Master project:",
-                                "item Loading Project Properties...", "item Filling Cabinets...",
-                                "main Initializing Compare project:", "main Syncopating Projects:",
-                                "main Syncopating Master project:", "item Syncopating Cabinets collection...",
-                                "overall 4", "main Comparing Master project:",
-                                "item Comparing Project Properties...", "main Comparing Cabinets...",
-                                "sub Loading Master: Lobby East", "sub Marking Addition: Annex", "overall 5",
-                                "main Comparing Compare project:", "sub Marking Deletions: Garage...",
+    EXPECT_TRUE(status.InOrder({"overall max 6",
+                                "overall 1",
+                                "main Initializing output database...",
+                                "process max 8",
+                                "item Creating output directories...",
+                                "process 1",
+                                "item Creating output database...",
+                                "process 2",
+                                "process 3",
+                                "item Opening output database...",
+                                "process 4",
+                                "item Initializing tables...",
+                                "item Filling Device Types...",
+                                "item Filling Action Types...",
+                                "item Filling Property Verbiage...",
+                                "process 8",
+                                "process 0",
+                                "item Done.",
+                                "main Initializing global collections:",
+                                "process max 26",
+                                "item Creating Device Types...",
+                                "item Creating Rail Types...",
+                                "overall 2",
+                                "item Filling Device Types...",
+                                "item Filling Rail Types...",
+                                "process 26",
+                                "main Creating projects:",
+                                "overall 3",
+                                "item Master",
+                                "item Compare",
+                                "main Initializing projects:",
+                                "item Master",
+                                "main Initializing Master project:",
+                                "item Loading Project Properties...",
+                                "item Filling Cabinets...",
+                                "main Initializing Compare project:",
+                                "main Syncopating Projects:",
+                                "main Syncopating Master project:",
+                                "item Syncopating Cabinets collection...",
+                                "overall 4",
+                                "main Comparing Master project:",
+                                "item Comparing Project Properties...",
+                                "main Comparing Cabinets...",
+                                "sub Loading Master: Lobby East",
+                                "sub Marking Addition: Annex",
+                                "overall 5",
+                                "main Comparing Compare project:",
+                                "sub Marking Deletions: Garage...",
                                 "overall 6"}))
         << testing::PrintToString(status.events);
 }

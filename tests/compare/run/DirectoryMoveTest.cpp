@@ -25,9 +25,9 @@ TEST(DirectoryMoveTest, MasksMatchWholeNamesOrExtensionsWithoutRegardToCase) {
     const struct {
         const char* name;
         bool excluded;
-    } cases[] = {{"CAB1.BIN", true},  {"x.Trn", true},       {"loop.rcv", true}, {"route.txt", true},
-                 {"OBJECT.DB", false}, {"bin", false},       {"a.bin.db", false}, {"ROUTE.TXT.OLD", false},
-                 {"noext", false}};
+    } cases[] = {{"CAB1.BIN", true},  {"x.Trn", true},          {"loop.rcv", true},
+                 {"route.txt", true}, {"OBJECT.DB", false},     {"bin", false},
+                 {"a.bin.db", false}, {"ROUTE.TXT.OLD", false}, {"noext", false}};
     for (const auto& c : cases) EXPECT_EQ(mover.IsExcluded(c.name), c.excluded) << c.name;
 }
 

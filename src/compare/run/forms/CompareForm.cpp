@@ -116,10 +116,14 @@ TFormCompare::TFormCompare(TMekConnection& connection, const fsys::path& library
         QWidget* master;
         QWidget* compare;
     } rows[] = {
-        {"Project Name:", lblProjectName1, lblProjectName2}, {"Project &Version:", lblVersion1, ComboBoxVersion},
-        {"Revision:", LabelRev1, LabelRev2},                 {"Conversion Date:", LabelConv1, LabelConv2},
-        {"Last Update:", LabelLastUpdate1, LabelLastUpdate2}, {"User Label 1:", LabelUser11, LabelUser21},
-        {"User Label 2:", LabelUser12, LabelUser22},         {"Description:", DBMemoDesc1, DBMemoDesc2},
+        {"Project Name:", lblProjectName1, lblProjectName2},
+        {"Project &Version:", lblVersion1, ComboBoxVersion},
+        {"Revision:", LabelRev1, LabelRev2},
+        {"Conversion Date:", LabelConv1, LabelConv2},
+        {"Last Update:", LabelLastUpdate1, LabelLastUpdate2},
+        {"User Label 1:", LabelUser11, LabelUser21},
+        {"User Label 2:", LabelUser12, LabelUser22},
+        {"Description:", DBMemoDesc1, DBMemoDesc2},
     };
     int row = 0;
     for (const auto& r : rows) {
@@ -200,7 +204,8 @@ void TFormCompare::SetMasterProjInfo() {
     auto& v = Values();
     TProjectParameterRow master;
     try {
-        master = ReadProjectParameters(v.WorkDir, "Error opening table " + v.WorkDir.string() + "/Pv_proj.db");
+        master =
+            ReadProjectParameters(v.WorkDir, "Error opening table " + v.WorkDir.string() + "/Pv_proj.db");
     } catch (const std::exception& e) {
         log::Warning(std::string("compare: ") + e.what());
     }
@@ -231,8 +236,8 @@ void TFormCompare::SetCompareProjInfo() {
     v.SetCompareVersion(ComboBoxVersion->currentText().toStdString());
     TProjectParameterRow compare;
     try {
-        compare = ReadProjectParameters(v.CompareProjectDir,
-                                        "Error opening table " + v.CompareProjectDir.string() + "/Pv_proj.db");
+        compare = ReadProjectParameters(
+            v.CompareProjectDir, "Error opening table " + v.CompareProjectDir.string() + "/Pv_proj.db");
     } catch (const std::exception& e) {
         ReportError("TFormCompare.OpenCompareTable", e.what(), true);
         throw;
@@ -291,7 +296,9 @@ TFormCompare::CopyOutcome TFormCompare::CopyCompareProject() {
     auto& v = Values();
     TDirectoryMove mover;
     TfmStandardProgress progress(this);
-    mover.OnCopyFile = [&](const fsys::path& file) { return progress.StepProgress("Copying: " + file.string()); };
+    mover.OnCopyFile = [&](const fsys::path& file) {
+        return progress.StepProgress("Copying: " + file.string());
+    };
     mover.OnDeleteFile = [&](const fsys::path& file) {
         return progress.StepProgress("Deleting: " + file.string());
     };
@@ -359,9 +366,8 @@ void TFormCompare::CompleteCompare() {
     const CopyOutcome copied = CopyCompareProject();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (copied != CopyOutcome::Copied) return;
-    if (TooOldForResponses &&
-        ui::Prompt().MessageDlg(kTooOldQuestion, ui::MsgKind::Warning, ui::MsgButton::YesNo) !=
-            ui::ModalResult::Yes)
+    if (TooOldForResponses && ui::Prompt().MessageDlg(kTooOldQuestion, ui::MsgKind::Warning,
+                                                      ui::MsgButton::YesNo) != ui::ModalResult::Yes)
         return;
     v.CompareWithResponses = !TooOldForResponses;
     ui::Prompt().RunModal(status);

@@ -31,7 +31,9 @@ TfmStandardProgress::TfmStandardProgress(QWidget* parent) : QDialog(parent) {
     connect(btnCancel, &QPushButton::clicked, this, &TfmStandardProgress::btnCancelClick);
 }
 
-void TfmStandardProgress::SetCaption(const std::string& text) { setWindowTitle(QString::fromStdString(text)); }
+void TfmStandardProgress::SetCaption(const std::string& text) {
+    setWindowTitle(QString::fromStdString(text));
+}
 
 void TfmStandardProgress::SetMaximum(int count) {
     gStatus->setRange(0, count);

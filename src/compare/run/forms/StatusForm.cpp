@@ -59,18 +59,20 @@ class RunScope {
 
 }  // namespace
 
-TfrmStatus::TfrmStatus(TMekConnection& connection, QWidget* parent) : QDialog(parent), connection_(connection) {
+TfrmStatus::TfrmStatus(TMekConnection& connection, QWidget* parent)
+    : QDialog(parent), connection_(connection) {
     setObjectName("TfrmStatus");
     setWindowTitle("Running Project Comparison...");
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     auto* layout = new QVBoxLayout(this);
 
     auto* top = topStack_ = new QStackedLayout;
-    lblWarning = Named(new QLabel("Please be patient while these project versions are compared. This may take a "
-                                  "considerable amount of time to complete, as the processing time is directly "
-                                  "proportional to the project size and complexity. ",
-                                  this),
-                       "lblWarning");
+    lblWarning =
+        Named(new QLabel("Please be patient while these project versions are compared. This may take a "
+                         "considerable amount of time to complete, as the processing time is directly "
+                         "proportional to the project size and complexity. ",
+                         this),
+              "lblWarning");
     lblWarning->setWordWrap(true);
     lblWarning->setStyleSheet("color: navy;");
     lblComplete = Named(new QLabel("The Project Comparision is Complete.", this), "lblComplete");

@@ -136,11 +136,12 @@ class CompareLibraryTest : public ::testing::Test {
              {version});
     }
     static void Cabinet(const fs::path& dir, int n, const std::string& label) {
-        Exec(dir,
-             "INSERT INTO CABINET (\"Cabinet Number\", \"Cabinet Label\", \"Cabinet Type\", \"Rail Baud\", "
-             "\"Rail1 Type\", \"Port 1 Type\", \"Port 2 Type\", \"CCU Code Version\") VALUES (?, ?, 'Q-CAB7', "
-             "1, 'Q-CHAS7', 0, 0, 'V1')",
-             {n, label});
+        Exec(
+            dir,
+            "INSERT INTO CABINET (\"Cabinet Number\", \"Cabinet Label\", \"Cabinet Type\", \"Rail Baud\", "
+            "\"Rail1 Type\", \"Port 1 Type\", \"Port 2 Type\", \"CCU Code Version\") VALUES (?, ?, 'Q-CAB7', "
+            "1, 'Q-CHAS7', 0, 0, 'V1')",
+            {n, label});
     }
 
     bool RunLibrary() { return Library().compare(root.c_str()); }
@@ -221,7 +222,8 @@ TEST_F(CompareLibraryTest, TheEarlierVersionIsCopiedComparedAndReportedAtEachLev
 
     // One report per level, each naming the added and the deleted cabinet.
     std::vector<std::string> reports;
-    for (const auto& e : fs::directory_iterator(root / "WORK" / "REPORTS")) reports.push_back(e.path().string());
+    for (const auto& e : fs::directory_iterator(root / "WORK" / "REPORTS"))
+        reports.push_back(e.path().string());
     ASSERT_EQ(reports.size(), 3u);
     for (const std::string& report : reports) {
         const std::string html = Text(report);
@@ -261,8 +263,9 @@ TEST_F(CompareLibraryTest, ACancelWhileLoadingStaysSilentAndTheNextRunIsClean) {
 TEST_F(CompareLibraryTest, AVersionTooOldForResponsesAsksFirstAndNoStopsTheComparison) {
     // A saved database version at or below 02.00.00, converted in one step without work.
     Exec(saved, "UPDATE PV_PROJ SET \"DB Version Number\" = '01.99.00'");
-    Exec(Global(), "INSERT INTO Convert (\"Current Version\", \"Conversion Function\", \"New Version\") VALUES "
-                   "('01.99.00', 'JUSTBUMP', '03.83.00')");
+    Exec(Global(),
+         "INSERT INTO Convert (\"Current Version\", \"Conversion Function\", \"New Version\") VALUES "
+         "('01.99.00', 'JUSTBUMP', '03.83.00')");
     prompt.ExpectModal("TFormCompare", [&](IModalForm&) {
         QWidget* dialog = Window("TFormCompare");
         Child<QPushButton>(dialog, "btbnCompleteCompare")->click();
@@ -315,7 +318,8 @@ TEST_F(CompareLibraryTest, ACancelConfirmedDuringTheCopySkipsTheComparison) {
     prompt.VerifyDone();
     // The copy stopped after its first file: no conversion, no comparison window.
     int files = 0;
-    for (const auto& e : fs::recursive_directory_iterator(root / "CONVERT")) files += e.is_regular_file() ? 1 : 0;
+    for (const auto& e : fs::recursive_directory_iterator(root / "CONVERT"))
+        files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 1);
 }
 
