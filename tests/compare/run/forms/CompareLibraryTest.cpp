@@ -167,8 +167,11 @@ TEST_F(CompareLibraryTest, WithoutAnEarlierVersionNothingCanBeStarted) {
         EXPECT_FALSE(Child<QPushButton>(dialog, "btbnCompleteCompare")->isEnabled());
         EXPECT_EQ(Child<QLabel>(dialog, "lblProjectName1")->text().toStdString(), "TEST");
         EXPECT_EQ(Child<QLabel>(dialog, "LabelRev1")->text().toStdString(), "3");
+        // The saved reports can be managed all the same.
+        Child<QPushButton>(dialog, "BitBtnManageReport")->click();
         return ModalResult::Cancel;
     });
+    prompt.ExpectModal("TformManageReports", ModalResult::Cancel);
     EXPECT_TRUE(RunLibrary());
     prompt.VerifyDone();
 }
