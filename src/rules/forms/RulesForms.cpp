@@ -95,7 +95,9 @@ void RegisterRulesForms(core::SubsystemRegistry& registry) {
         if (!next) return;
         if (const auto* command = registry.MenuCommand(next)) (*command)();
     });
-    registry.AddMenuCommand("EditRule1", [] { OpenRulesEditor(); });
+    // The main window's Edit Rules entry chooses between an outside editor and this one, which it finds
+    // under the editor's form name.
+    registry.AddMenuCommand("TfmRulesEditor", [] { OpenRulesEditor(); });
     registry.AddHelpContext("TfmCompile", kCompileMessagesHelpContext);
 }
 

@@ -141,7 +141,7 @@ TEST_F(RuleCompileFormTest, TheCompileMenuEntryPreparesTheScratchTablesAndCompil
     db::Table out("TAV_WORK", "RO_PATRN.DB");
     out.Open();
     EXPECT_EQ(out.RecordCount(), 1);
-    EXPECT_NE(registry.MenuCommand("EditRule1"), nullptr);
+    EXPECT_NE(registry.MenuCommand("TfmRulesEditor"), nullptr);
 }
 
 TEST_F(RuleCompileFormTest, TheMessagesWindowIsReusedWhileItIsOpen) {
