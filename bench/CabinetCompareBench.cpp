@@ -1,14 +1,16 @@
-// The comparison of two project versions' cabinets (rail modules, Corvel loop controllers with their
-// detectors and modules) against the best hand-written SQLite for reading the same tables, at three
-// numbers of cabinets with the same cabinet contents:
+// The comparison of the open project with an earlier saved version (rail modules, Corvel loop controllers
+// with their detectors and modules) against the best hand-written SQLite for reading the same tables, at
+// three numbers of cabinets with the same cabinet contents:
 //
-//   Comparison: load both versions' cabinets (a CPU, a power supply and seven loop controllers of 223
-//   points each per cabinet), expand, pair and compare them one pair at a time, responses on, into a
-//   fresh result file; every 500th detector's sensitivity differs.
-//   Read: one full read of CABINET.DB, DOV.DB, OBJECT.DB, LPC.DB, SENSOR.DB and MODULE.DB of both
-//   versions with plain SQLite (one read transaction per file, a sized cache, every column of every row).
-//   Peak memory: the high-water mark of the resident set during the comparison alone (reset before it),
-//   which must not grow with the number of cabinets.
+//   Comparison: what Start compare does after the user's choice: the saved version copied into CONVERT,
+//   then the comparison run (a fresh result file with its lookup tables, the catalogues, both versions
+//   loaded, paired and compared one cabinet pair at a time, responses on) to its last result row. Each
+//   cabinet holds a CPU, a power supply and seven loop controllers of 223 points; every 50th detector's
+//   sensitivity differs (1 % of the points).
+//   Read: one full read of CABINET.DB, DOV.DB, OBJECT.DB, LPC.DB, SENSOR.DB and MODULE.DB of the open
+//   project and the saved version with plain SQLite (one read transaction per file, a sized cache, every
+//   column of every row). Peak memory: the high-water mark of the resident set during the comparison alone
+//   (reset before it), which must not grow with the number of cabinets.
 //
 // Each side is the best of three runs.
 //   ./build/release/bench/qor_cabinet_compare_bench
@@ -25,11 +27,10 @@
 #include <string>
 
 #include "apps/ProductSubsystems.h"
-#include "compare/engine/Catalogues.h"
 #include "compare/engine/DataUtility.h"
 #include "compare/engine/MekValues.h"
-#include "compare/objects/CompareServices.h"
-#include "compare/objects/MekProject.h"
+#include "compare/run/DirectoryMove.h"
+#include "compare/run/MekConnection.h"
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
 
@@ -96,19 +97,20 @@ struct Installation {
     explicit Installation(int cabinets) {
         db::TableRegistry registry;
         apps::RegisterProductTables(registry);
-        for (const fs::path& dir : {root / "GLOBAL", root / "WORK", root / "CONVERT", root / "TEMP"})
+        for (const fs::path& dir : {root / "GLOBAL", root / "WORK", Saved(), root / "CONVERT", root / "TEMP"})
             fs::create_directories(dir);
         for (const auto& e : registry) {
             if (e.home == db::TableHome::Skeleton) {
                 db::CreateTable(root / "WORK", e.def);
-                db::CreateTable(root / "CONVERT", e.def);
+                db::CreateTable(Saved(), e.def);
             } else if (e.home == db::TableHome::Global) {
                 db::CreateTable(root / "GLOBAL", e.def);
             }
         }
         MakeProject(root / "WORK", cabinets, false);
-        MakeProject(root / "CONVERT", cabinets, true);
+        MakeProject(Saved(), cabinets, true);
     }
+    fs::path Saved() const { return root / "PROJECT" / "BENCH" / "01_00_00"; }
     ~Installation() {
         db::Session::Default().ReleaseIdleFiles();
         fs::remove_all(root);
@@ -183,7 +185,7 @@ struct Installation {
                 sqlite3_bind_int(s, 1, loop / kLoops + 1);
                 sqlite3_bind_int(s, 2, loop % kLoops + 4);
                 sqlite3_bind_int(s, 3, i % 111 + 1);
-                sqlite3_bind_int(s, 4, older && i % 500 == 0 ? 4 : 3);
+                sqlite3_bind_int(s, 4, older && i % 50 == 0 ? 4 : 3);
             });
         Fill(
             dir, "MODULE.DB",
@@ -198,39 +200,33 @@ struct Installation {
     }
 };
 
-std::int64_t CompareThroughTheObjects() {
-    auto& du = DataUtility();
-    TDeviceTypesColl deviceTypes;
-    CompareServices().DeviceTypes = &deviceTypes;
-    if (!du.CreateOutputDB() || !du.OpenOutputDB() || !du.ResetBaseDevRecID() || !deviceTypes.SetData() ||
-        !CompareServices().LoadCatalogues(Values().GlobalDir) ||
-        !CompareServices().CreateRuleDecompiler(Values().GlobalDir, "M", "M"))
-        throw std::runtime_error("the comparison could not start");
+// Start compare: the saved version copied into an emptied CONVERT, then the run.
+std::int64_t StartCompare(const fs::path& saved) {
+    TDirectoryMove mover;
+    mover.DeleteBoundary = Values().ConvertDir;
+    mover.SetExcludeMasks("*.bin;*.trn;*.rcv");
+    if (!mover.DeleteDirectory(Values().ConvertDir, true) ||
+        !mover.CopyDirectory(saved, Values().ConvertDir, true))
+        throw std::runtime_error("the saved version could not be copied");
     {
-        TMekProject master, compare;
-        master.Counterpart = &compare;
-        compare.Counterpart = &master;
-        Values().ComparingComparePass = false;
-        if (!master.SetData(0) || !compare.SetData(1) || !master.Syncopate() || !du.BeginPass() ||
-            !master.Compare() || !(Values().ComparingComparePass = true, compare.Compare()) || !du.EndPass())
-            throw std::runtime_error("the comparison failed");
+        TMekConnection connection;
+        if (!connection.SetData() || !connection.Compare()) throw std::runtime_error("the comparison failed");
     }
+    auto& du = DataUtility();
+    if (!du.OpenOutputDB()) throw std::runtime_error("the result file cannot be read");
     std::int64_t rows = 0;
     du.OutputDatabase()->ForEach("SELECT COUNT(*) FROM MekChanges", {},
                                  [&](db::DatabaseFile::Statement& st) { rows = st.ColumnInt(0); });
     du.CloseOutputDB();
-    CompareServices().FreeRuleDecompiler();
-    CompareServices().FreeCatalogues();
-    CompareServices().DeviceTypes = nullptr;
     return rows;
 }
 
 std::int64_t ReadByHand(const fs::path& root) {
     std::int64_t sum = 0;
-    for (const char* version : {"WORK", "CONVERT"})
+    for (const fs::path& version : {root / "WORK", root / "PROJECT" / "BENCH" / "01_00_00"})
         for (const char* file : {"CABINET.DB", "DOV.DB", "OBJECT.DB", "LPC.DB", "SENSOR.DB", "MODULE.DB"}) {
             sqlite3* db = nullptr;
-            Check(sqlite3_open_v2((root / version / file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+            Check(sqlite3_open_v2((version / file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
             sqlite3_exec(db, "PRAGMA cache_size = -65536; BEGIN", nullptr, nullptr, nullptr);
             const std::string table = fs::path(file).stem().string();
             sqlite3_stmt* s = nullptr;
@@ -269,9 +265,9 @@ void BM_CompareCabinets(benchmark::State& state) {
     for (auto _ : state) {
         ResetPeak();
         const long before = PeakKiB();
-        rows = CompareThroughTheObjects();
+        rows = StartCompare(inst.Saved());
         peak = PeakKiB() - before;
-        compare = Seconds([&] { rows = CompareThroughTheObjects(); });
+        compare = Seconds([&] { rows = StartCompare(inst.Saved()); });
         raw = Seconds([&] { benchmark::DoNotOptimize(ReadByHand(inst.root)); });
     }
     state.counters["ratio"] = compare / raw;

@@ -50,6 +50,8 @@ struct MekValues {
     std::string CompareVersion = "None Available";
     std::filesystem::path CompareProjectDir;
     std::string CompareMarket;
+    // The market ID of the open project's settings as the compare dialog loads them (0 before).
+    std::int32_t ProjectMarketID = 0;
 
     bool CompareCancelled = false;
     bool CompareWithResponses = false;

@@ -2,12 +2,52 @@
 #include "compare/engine/OptionMasks.h"
 
 #include <exception>
+#include <vector>
 
 #include "compare/engine/Converters.h"
+#include "compare/engine/DataUtility.h"
 #include "compare/engine/ErrorHandler.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
+
+namespace {
+
+// The first four bytes of a key-list field; fewer than four (or a null field) give four zeros.
+bool FillKeyBytes(std::array<std::uint8_t, 4>& entries, const db::Field& field, const char* routine) {
+    TraceScope trace(routine, kTraceLoad);
+    try {
+        entries.fill(0);
+        if (field.IsNull()) return true;
+        const std::vector<std::uint8_t> bytes = TDataUtility::ReadPropByteArray(field);
+        if (bytes.size() < entries.size()) return true;
+        for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = bytes[i];
+        return true;
+    } catch (const std::exception& e) {
+        ReportError(routine, e.what(), true);
+        return false;
+    }
+}
+
+}  // namespace
+
+bool TKeyAssignmentList::FillKeyAccessLevels(const db::Field& field) {
+    return FillKeyBytes(AccessLevels, field, "TKeyAssignmentList.FillKeyAccessLevels");
+}
+
+bool TKeyAssignmentList::FillKeyAssignments(const db::Field& field) {
+    return FillKeyBytes(KeyAssignments, field, "TKeyAssignmentList.FillKeyAssignments");
+}
+
+bool TKeyPadFilterList::FillKeyPadFilterMask(std::int32_t mask) {
+    for (std::size_t n = 0; n < Filters.size(); ++n) Filters[n] = (mask >> n & 1) != 0;
+    return true;
+}
+
+std::uint8_t ExtractByte(std::uint8_t n, std::uint64_t value) {
+    if (n < 1 || n > 8) return 0;
+    return static_cast<std::uint8_t>(value >> (8 * (n - 1)) & 0xFFu);
+}
 
 bool TQueueList::Queue(int n) const {
     switch (n) {

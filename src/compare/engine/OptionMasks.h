@@ -1,6 +1,7 @@
 // The small option records the compared objects decode from a packed field before comparing it: the
-// queue flags of a group membership, the display filters of a CPU and the switch settings of a display
-// module.
+// key list of the project settings, the queue flags of a group membership, the display filters of a CPU,
+// the filter mask of a keypad and the switch settings of a display module; and ExtractByte, which takes a
+// 64-bit value apart byte by byte.
 #pragma once
 
 #include <array>
@@ -11,6 +12,34 @@ class Field;
 }
 
 namespace qor::compare {
+
+// The access levels and key assignments of the panel's four keys ("KeyAccessLvls", "KeyPressures").
+class TKeyAssignmentList {
+  public:
+    // Key assignment value of a disabled key.
+    static constexpr std::uint8_t kDisabled = 255;
+    std::array<std::uint8_t, 4> AccessLevels{};
+    std::array<std::uint8_t, 4> KeyAssignments{};
+
+    // A null field, or one of fewer than four bytes, makes all four entries 0; otherwise entry i takes
+    // byte i-1. A failure is reported (shown) and gives false.
+    bool FillKeyAccessLevels(const db::Field& field);
+    bool FillKeyAssignments(const db::Field& field);
+};
+
+// The five filter flags of a keypad ("PLX_ROUTE_PRIORITY_MASK").
+class TKeyPadFilterList {
+  public:
+    std::array<bool, 5> Filters{};
+    // Filter n of 1..5; false for any other n.
+    bool Filter(int n) const { return n >= 1 && n <= 5 && Filters[static_cast<std::size_t>(n - 1)]; }
+    // Filter n := bit n-1 of the mask. Always true.
+    bool FillKeyPadFilterMask(std::int32_t mask);
+};
+
+// Byte n of a 64-bit value: n = 1..4 the bytes of the low 32 bits (1 least significant), 5..8 those of
+// the high 32 bits; 0 for any other n.
+std::uint8_t ExtractByte(std::uint8_t n, std::uint64_t value);
 
 // The five queue flags of an instruction-text, matrix or AND group membership ("Queue Type").
 class TQueueList {

@@ -85,6 +85,7 @@ TMekProject::~TMekProject() {
     // Objects before what they refer to: the cabinets, logic objects and pseudo points name routes and
     // cursors.
     cabinets_.reset();
+    keyList_.reset();
     for (auto& c : logic_) c.reset();
     pseudoPoints_.reset();
     pseudoPointsParent_.reset();
@@ -164,7 +165,7 @@ bool TMekProject::SetData(std::uint8_t mode) {
     TraceScope trace(routine, kTraceLoad);
     auto& status = Library().Status();
     auto failed = [&] {
-        status.SetProjectStatus(0);
+        status.SetSubStatus(0);
         status.SetItemLabel("Done.");
         status.SetMainLabel("Done.");
         return false;
@@ -188,12 +189,18 @@ bool TMekProject::SetData(std::uint8_t mode) {
     }
     // One read transaction per file for the whole load.
     db::ReadScope scope;
-    status.SetProjectMax(11);
+    status.SetSubMax(11);
     status.SetMainLabel("Initializing " + label + " project:");
     auto step = [&](int position, const char* text) {
-        status.SetProjectStatus(position);
+        status.SetSubStatus(position);
         status.SetItemLabel(text);
     };
+    status.SetSubStatus(1);
+    status.SetItemLabel("Loading Project Properties...");
+    if (!LoadProperties()) {
+        Fail(routine, "Could not load Project properties.");
+        return failed();
+    }
     try {
         step(1, "Creating Partitions collection...");
         partitions_ = std::make_unique<TPartitionsColl>(this);
@@ -242,12 +249,12 @@ bool TMekProject::SetData(std::uint8_t mode) {
     }
     step(10, "Filling Cabinets...");
     if (!cabinets->FillBaseCabinets(ProjectDir)) return failed();
-    status.SetProjectStatus(11);
+    status.SetSubStatus(11);
     if (!GetPseudoPoints()) {
         Fail(routine, "Project pseudo-points cannot be gathered.");
         return failed();
     }
-    status.SetProjectStatus(0);
+    status.SetSubStatus(0);
     status.SetItemLabel("Done.");
     status.SetMainLabel("Done.");
     return true;
@@ -257,14 +264,14 @@ bool TMekProject::Syncopate() {
     TraceScope trace("TMekProject.Syncopate", kTraceSync);
     auto& status = Library().Status();
     auto done = [&](bool ok) {
-        status.SetProjectStatus(0);
+        status.SetSubStatus(0);
         status.SetMainLabel("Done.");
         status.SetItemLabel("Done.");
         return ok;
     };
     if (Mode != kSyncMaster) return done(true);
-    status.SetProjectMax(6);
-    status.SetProjectStatus(1);
+    status.SetSubMax(6);
+    status.SetSubStatus(1);
     status.SetMainLabel("Syncopating Master project:");
     status.SetItemLabel("Initializing syncopation...");
     if (Counterpart) {
@@ -273,7 +280,7 @@ bool TMekProject::Syncopate() {
         Counterpart->SyncState = kStatePaired;
     }
     auto step = [&](int position, const char* text) {
-        status.SetProjectStatus(position);
+        status.SetSubStatus(position);
         status.SetItemLabel(text);
     };
     step(2, "Syncopating NetRoutes collection...");
@@ -289,7 +296,7 @@ bool TMekProject::Syncopate() {
     }
     step(5, "Syncopating Cabinets collection...");
     if (!GetCabinets() || !GetCabinets()->SyncopateBaseCabinets()) return done(false);
-    status.SetProjectStatus(6);
+    status.SetSubStatus(6);
     return done(true);
 }
 
@@ -298,24 +305,29 @@ bool TMekProject::Compare() {
     auto& status = Library().Status();
     const bool master = Mode == kSyncMaster;
     auto done = [&](bool ok) {
-        status.SetProjectStatus(0);
+        status.SetSubStatus(0);
         status.SetMainLabel("Done.");
         status.SetItemLabel("Done.");
         return ok;
     };
     db::ReadScope scope;
-    status.SetProjectMax(13);
-    status.SetProjectStatus(1);
+    status.SetSubMax(13);
+    status.SetSubStatus(1);
     status.SetMainLabel(std::string("Comparing ") + (master ? "Master" : "Compare") + " project:");
+    if (master) {
+        status.SetItemLabel("Comparing Project Properties...");
+        if (!CompareProperties()) return done(false);
+        status.SetSubStatus(1);
+    }
     status.SetItemLabel("Comparing NetRoutes...");
     if (!netRoutes_ || !netRoutes_->Compare()) return done(false);
-    status.SetProjectStatus(2);
+    status.SetSubStatus(2);
     status.SetItemLabel("Comparing AnnunciationRoutes...");
     if (!annunciationRoutes_ || !annunciationRoutes_->Compare()) return done(false);
-    status.SetProjectStatus(2);
+    status.SetSubStatus(2);
     status.SetItemLabel("Comparing PartitionRoutes...");
     if (!partitionRoutes_ || !partitionRoutes_->Compare()) return done(false);
-    status.SetProjectStatus(3);
+    status.SetSubStatus(3);
     for (int i = 0; i < kGroupKinds; ++i) {
         const LogicKind& k = kLogicKinds[i];
         auto& slot = logic_[static_cast<std::size_t>(k.kind)];
@@ -325,13 +337,13 @@ bool TMekProject::Compare() {
             if (!slot->Compare()) return done(false);
         }
         slot.reset();
-        status.SetProjectStatus(i + 4 > 12 ? 12 : i + 4);
+        status.SetSubStatus(i + 4 > 12 ? 12 : i + 4);
     }
     status.SetMainLabel("Comparing Project Pseudo Points...");
     if (!ComparePseudoPoints()) return done(false);
     status.SetMainLabel("Comparing Cabinets...");
     if (!cabinets_ || !cabinets_->Compare()) return done(false);
-    status.SetProjectStatus(13);
+    status.SetSubStatus(13);
     return done(true);
 }
 

@@ -257,6 +257,8 @@ std::function<void(int)> MakeVerifyProjectHook(std::function<std::filesystem::pa
 void ShowConversionWindow(TProjectConversion& conversion) {
     ProjectConversionForm form(conversion, HostWindow());
     ui::Prompt().RunModal(form);
+    // A window closed before its first tick leaves the run to the caller, without the window.
+    conversion.SetView(nullptr);
 }
 
 }  // namespace qor::workspace

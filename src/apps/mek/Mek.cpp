@@ -1,0 +1,52 @@
+// The Mek library's entries: Compare, the compare dialog over the installation the caller names, and
+// CompareUsePrompt, with which a host hands the library its own prompt service.
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "compare/run/forms/CompareForm.h"
+#include "core/BuildInfo.h"
+#include "core/CompanionLibraries.h"
+#include "platform/ui/QtPrompt.h"
+
+QOR_EMBED_FILE_VERSION();
+
+namespace {
+
+// The library's own file, for the version label.
+std::filesystem::path OwnFile() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&OwnFile), &info) && info.dli_fname) return info.dli_fname;
+    return {};
+}
+
+// The host's prompt service, when it gave one; nullptr: the library shows its own windows.
+qor::ui::IPrompt* hostPrompt = nullptr;
+
+}  // namespace
+
+extern "C" [[gnu::visibility("default")]] void CompareUsePrompt(qor::ui::IPrompt* prompt) {
+    hostPrompt = prompt;
+}
+
+extern "C" [[gnu::visibility("default")]] bool Compare(const char* appDirectory) {
+    static_assert(std::is_same_v<decltype(&Compare), qor::core::CompareProc>);
+    // Nothing but the call's argument is shared with the caller: the library's windows answer through
+    // its own prompt service unless the host handed it one.
+    std::unique_ptr<qor::ui::QtPrompt> own;
+    if (!hostPrompt)
+        own = std::make_unique<qor::ui::QtPrompt>(std::string(qor::core::kProductTitle),
+                                                  QApplication::activeWindow());
+    qor::ui::ScopedPrompt scoped(hostPrompt ? *hostPrompt : *own);
+    try {
+        // The argument is copied before use.
+        const std::string root = appDirectory ? appDirectory : "";
+        return qor::compare::RunCompare(root, OwnFile());
+    } catch (...) {
+        // Nothing may cross the C boundary; RunCompare has reported what it could.
+        return false;
+    }
+}

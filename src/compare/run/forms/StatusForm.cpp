@@ -1,0 +1,322 @@
+// The window of one comparison run.
+#include "compare/run/forms/StatusForm.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "compare/engine/ErrorHandler.h"
+#include "compare/report/HtmlReport.h"
+#include "compare/report/forms/ReportPreview.h"
+#include "compare/run/MekConnection.h"
+
+namespace qor::compare {
+
+namespace {
+
+constexpr const char* kCancelQuestion =
+    "The compare report has not yet been created.\r\nIf this operation is cancelled, all compare\r\ndata "
+    "will be lost.\r\n\r\nAre you sure you wish to cancel?";
+constexpr const char* kCabinetLevelText =
+    "Shows cabinet additions, deletions and changes. A cabinet will be listed as \"changed\" if any DOV or "
+    "device on the cabinet has changed.";
+constexpr const char* kDOVLevelText =
+    "Shows cabinet additions, deletions and changes. Shows DOV additions, deletions and changes. An DOV "
+    "will be listed as \"changed\" if any device on the DOV has changed.";
+constexpr const char* kDeviceLevelText = "All changes shown.";
+
+QLabel* Named(QLabel* label, const char* name) {
+    label->setObjectName(name);
+    return label;
+}
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The status reporter and the message pump of the library point at the window for the run's length.
+class RunScope {
+  public:
+    explicit RunScope(TfrmStatus& form) {
+        Library().SetStatusBar(&form);
+        Library().SetMessagePump([] { QCoreApplication::processEvents(); });
+    }
+    ~RunScope() {
+        Library().SetMessagePump({});
+        Library().SetStatusBar(nullptr);
+    }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+};
+
+}  // namespace
+
+TfrmStatus::TfrmStatus(TMekConnection& connection, QWidget* parent)
+    : QDialog(parent), connection_(connection) {
+    setObjectName("TfrmStatus");
+    setWindowTitle("Running Project Comparison...");
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    auto* layout = new QVBoxLayout(this);
+
+    auto* top = topStack_ = new QStackedLayout;
+    lblWarning =
+        Named(new QLabel("Please be patient while these project versions are compared. This may take a "
+                         "considerable amount of time to complete, as the processing time is directly "
+                         "proportional to the project size and complexity. ",
+                         this),
+              "lblWarning");
+    lblWarning->setWordWrap(true);
+    lblWarning->setStyleSheet("color: navy;");
+    lblComplete = Named(new QLabel("The Project Comparision is Complete.", this), "lblComplete");
+    lblComplete->setStyleSheet("font-weight: bold;");
+    top->addWidget(lblWarning);
+    top->addWidget(lblComplete);
+    layout->addLayout(top);
+
+    auto* names = new QGridLayout;
+    lblProjectName = Named(new QLabel(this), "lblProjectName");
+    lblMasterVersion = Named(new QLabel(this), "lblMasterVersion");
+    lblCompareVersion = Named(new QLabel(this), "lblCompareVersion");
+    names->addWidget(new QLabel("Project Name:", this), 0, 0);
+    names->addWidget(lblProjectName, 0, 1);
+    names->addWidget(new QLabel("Master Project Version:", this), 1, 0);
+    names->addWidget(lblMasterVersion, 1, 1);
+    names->addWidget(new QLabel("Compare to Project Version:", this), 2, 0);
+    names->addWidget(lblCompareVersion, 2, 1);
+    layout->addLayout(names);
+
+    // The progress panel covers the level choice until the run is complete.
+    auto* panels = panelStack_ = new QStackedLayout;
+    pnlProgress = new QWidget(this);
+    pnlProgress->setObjectName("pnlProgress");
+    auto* progress = new QGridLayout(pnlProgress);
+    lblMain = Named(new QLabel(pnlProgress), "lblMain");
+    lblMain->setAlignment(Qt::AlignCenter);
+    lblMain->setStyleSheet("font-weight: bold;");
+    lblProcess = Named(new QLabel(pnlProgress), "lblProcess");
+    lblItem = Named(new QLabel(pnlProgress), "lblItem");
+    pbCabinetStatus = new QProgressBar(pnlProgress);
+    pbCabinetStatus->setObjectName("pbCabinetStatus");
+    pbProjectStatus = new QProgressBar(pnlProgress);
+    pbProjectStatus->setObjectName("pbProjectStatus");
+    progress->addWidget(lblMain, 0, 0, 1, 2);
+    progress->addWidget(lblProcess, 1, 0, 1, 2);
+    progress->addWidget(lblItem, 2, 0, 1, 2);
+    progress->addWidget(new QLabel("Process Progress:", pnlProgress), 3, 0);
+    progress->addWidget(pbCabinetStatus, 3, 1);
+    progress->addWidget(new QLabel("Overall Progress:", pnlProgress), 4, 0);
+    progress->addWidget(pbProjectStatus, 4, 1);
+
+    pnlReportLevels = new QWidget(this);
+    pnlReportLevels->setObjectName("pnlReportLevels");
+    auto* levelsLayout = new QVBoxLayout(pnlReportLevels);
+    auto* group = new QGroupBox("Please select the level of detail for the report:", pnlReportLevels);
+    auto* groupLayout = new QHBoxLayout(group);
+    auto* buttons = new QVBoxLayout;
+    optCabinetLevel = new QRadioButton("Ca&binet Level", group);
+    optCabinetLevel->setObjectName("optCabinetLevel");
+    optDOVLevel = new QRadioButton("&DOV Level", group);
+    optDOVLevel->setObjectName("optDOVLevel");
+    optDeviceLevel = new QRadioButton("&Device", group);
+    optDeviceLevel->setObjectName("optDeviceLevel");
+    optDeviceLevel->setChecked(true);
+    buttons->addWidget(optCabinetLevel);
+    buttons->addWidget(optDOVLevel);
+    buttons->addWidget(optDeviceLevel);
+    txtLevelDescription = new QPlainTextEdit(kDeviceLevelText, group);
+    txtLevelDescription->setObjectName("txtLevelDescription");
+    txtLevelDescription->setReadOnly(true);
+    groupLayout->addLayout(buttons);
+    groupLayout->addWidget(txtLevelDescription);
+    levelsLayout->addWidget(group);
+    panels->addWidget(pnlProgress);
+    panels->addWidget(pnlReportLevels);
+    layout->addLayout(panels);
+
+    auto* bottom = new QHBoxLayout;
+    lblElapsedTimeLabel = Named(new QLabel("Elapsed Time:", this), "lblElapsedTimeLabel");
+    lblElapsedTime = Named(new QLabel(this), "lblElapsedTime");
+    lblElapsedTimeLabel->hide();
+    lblElapsedTime->hide();
+    btnShowReport = new QPushButton("View &Report", this);
+    btnShowReport->setObjectName("btnShowReport");
+    btnShowReport->setEnabled(false);
+    btnCancel = new QPushButton("&Cancel", this);
+    btnCancel->setObjectName("btnCancel");
+    bottom->addWidget(lblElapsedTimeLabel);
+    bottom->addWidget(lblElapsedTime);
+    bottom->addStretch();
+    bottom->addWidget(btnShowReport);
+    bottom->addWidget(btnCancel);
+    layout->addLayout(bottom);
+
+    tmrMain = new QTimer(this);
+    tmrMain->setObjectName("tmrMain");
+    tmrMain->setInterval(10);
+
+    connect(tmrMain, &QTimer::timeout, this, &TfrmStatus::MainTimer);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmStatus::btnCancelClick);
+    connect(btnShowReport, &QPushButton::clicked, this, &TfrmStatus::btnShowReportClick);
+    connect(optCabinetLevel, &QRadioButton::clicked, this, &TfrmStatus::optCabinetLevelClick);
+    connect(optDOVLevel, &QRadioButton::clicked, this, &TfrmStatus::optDOVLevelClick);
+    connect(optDeviceLevel, &QRadioButton::clicked, this, &TfrmStatus::optDeviceLevelClick);
+    resize(520, 360);
+}
+
+TfrmStatus::~TfrmStatus() {
+    // A reporter that outlives its window would be called after the window is gone.
+    Library().SetStatusBar(nullptr);
+}
+
+void TfrmStatus::SetMainLabel(const std::string& text) {
+    lblMain->setText(Q(text));
+    lblMain->repaint();
+}
+void TfrmStatus::SetSubLabel(const std::string& text) {
+    lblProcess->setText(Q(text));
+    lblProcess->repaint();
+}
+void TfrmStatus::SetItemLabel(const std::string& text) {
+    lblItem->setText(Q(text));
+    lblItem->repaint();
+}
+void TfrmStatus::SetProjectStatus(int position) { pbProjectStatus->setValue(position); }
+void TfrmStatus::SetSubStatus(int position) { pbCabinetStatus->setValue(position); }
+void TfrmStatus::SetProjectMax(int max) { pbProjectStatus->setMaximum(max); }
+void TfrmStatus::SetSubMax(int max) { pbCabinetStatus->setMaximum(max); }
+
+std::string TfrmStatus::GetProjectName() const { return lblProjectName->text().toStdString(); }
+void TfrmStatus::SetProjectName(const std::string& text) {
+    lblProjectName->setText(Q(text));
+    QCoreApplication::processEvents();
+}
+std::string TfrmStatus::GetMasterVersion() const { return lblMasterVersion->text().toStdString(); }
+void TfrmStatus::SetMasterVersion(const std::string& text) {
+    lblMasterVersion->setText(Q(text));
+    QCoreApplication::processEvents();
+}
+std::string TfrmStatus::GetCompareVersion() const { return lblCompareVersion->text().toStdString(); }
+void TfrmStatus::SetCompareVersion(const std::string& text) {
+    lblCompareVersion->setText(Q(text));
+    QCoreApplication::processEvents();
+}
+int TfrmStatus::GetProjectStatusPos() const { return pbProjectStatus->value(); }
+void TfrmStatus::SetProjectStatusPos(int position) {
+    pbProjectStatus->setValue(position);
+    QCoreApplication::processEvents();
+}
+int TfrmStatus::GetCabinetStatusPos() const { return pbCabinetStatus->value(); }
+void TfrmStatus::SetCabinetStatusPos(int position) {
+    pbCabinetStatus->setValue(position);
+    QCoreApplication::processEvents();
+}
+
+void TfrmStatus::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!started_) tmrMain->start();
+}
+
+void TfrmStatus::MainTimer() {
+    tmrMain->stop();
+    if (started_) return;
+    started_ = true;
+    SetData();
+}
+
+void TfrmStatus::SetData() {
+    constexpr const char* routine = "TfrmStatus.SetData";
+    RunScope scope(*this);
+    if (!connection_.SetData()) {
+        ReportError(routine, "TMekConnection.SetData failed.", false);
+        connection_.ClearData();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QApplication::restoreOverrideCursor();
+    if (!connection_.Compare()) {
+        connection_.ClearData();
+        return;
+    }
+    const qint64 elapsed = clock.elapsed();
+    if (Values().CompareCancelled) {
+        connection_.ClearData();
+        return;
+    }
+    complete_ = true;
+    lblWarning->hide();
+    topStack_->setCurrentWidget(lblComplete);
+    reportDetailType_ = 0;
+    optDeviceLevel->setChecked(true);
+    txtLevelDescription->setPlainText(kDeviceLevelText);
+    panelStack_->setCurrentWidget(pnlReportLevels);
+    btnShowReport->setEnabled(true);
+    btnShowReport->setFocus();
+    if (!connection_.ClearData()) {
+        ReportError(routine, "TMekConnection.ClearData failed.", false);
+        return;
+    }
+    lblElapsedTime->setText(Q(ElapsedTimeText(elapsed)));
+    lblElapsedTimeLabel->show();
+    lblElapsedTime->show();
+}
+
+void TfrmStatus::btnShowReportClick() {
+    btnShowReport->setEnabled(false);
+    QCoreApplication::processEvents();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::string path = Values().OutputDBPath.string();
+    const char* html = GenHTML(path.c_str(), reportDetailType_);
+    QApplication::restoreOverrideCursor();
+    if (html) PreviewHTML(this, html, reportDetailType_);
+    reportShown_ = true;
+    btnCancel->setText("&Close");
+    btnCancel->setEnabled(true);
+    btnShowReport->setEnabled(true);
+}
+
+void TfrmStatus::optCabinetLevelClick() {
+    reportDetailType_ = 2;
+    txtLevelDescription->setPlainText(kCabinetLevelText);
+}
+
+void TfrmStatus::optDOVLevelClick() {
+    reportDetailType_ = 1;
+    txtLevelDescription->setPlainText(kDOVLevelText);
+}
+
+void TfrmStatus::optDeviceLevelClick() {
+    reportDetailType_ = 0;
+    txtLevelDescription->setPlainText(kDeviceLevelText);
+}
+
+void TfrmStatus::btnCancelClick() {
+    if (reportShown_) {
+        Leave();
+        return;
+    }
+    if (ui::Prompt().MessageBox(kCancelQuestion, "Open Error", ui::MsgKind::Warning, ui::MsgButton::YesNo) ==
+        ui::ModalResult::No)
+        return;
+    // Only the flag: the run that may be under this handler unwinds by itself.
+    CancelCompare();
+    Leave();
+}
+
+void TfrmStatus::reject() { btnCancelClick(); }
+
+void TfrmStatus::Leave() {
+    hide();
+    QCoreApplication::processEvents();
+    QDialog::done(static_cast<int>(ui::ModalResult::Cancel));
+}
+
+}  // namespace qor::compare

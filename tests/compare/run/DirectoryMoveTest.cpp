@@ -1,0 +1,120 @@
+// The directory copier of the compare version: masks, counting, copying and the bounded deletion.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "compare/run/DirectoryMove.h"
+#include "support/TempDir.h"
+
+namespace qor::compare {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Touch(const fs::path& file, const std::string& text = "x") {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+TEST(DirectoryMoveTest, MasksMatchWholeNamesOrExtensionsWithoutRegardToCase) {
+    TDirectoryMove mover;
+    EXPECT_FALSE(mover.IsExcluded("CAB1.BIN"));
+    EXPECT_EQ(mover.SetExcludeMasks("*.bin;*.trn;*.rcv;"), 3);
+    EXPECT_EQ(mover.SetExcludeMasks(""), 0);
+    mover.SetExcludeMasks("*.bin;*.trn;*.rcv;ROUTE.TXT");
+    const struct {
+        const char* name;
+        bool excluded;
+    } cases[] = {{"CAB1.BIN", true},  {"x.Trn", true},          {"loop.rcv", true},
+                 {"route.txt", true}, {"OBJECT.DB", false},     {"bin", false},
+                 {"a.bin.db", false}, {"ROUTE.TXT.OLD", false}, {"noext", false}};
+    for (const auto& c : cases) EXPECT_EQ(mover.IsExcluded(c.name), c.excluded) << c.name;
+}
+
+TEST(DirectoryMoveTest, CopySkipsMaskedFilesAndKeepsTheNamesAsTheyAre) {
+    test::TempDir temp;
+    const fs::path source = temp / "Saved";
+    Touch(source / "OBJECT.DB");
+    Touch(source / "CAB1.BIN");
+    Touch(source / "Sub" / "x.Trn");
+    Touch(source / "Sub" / "Deeper" / "Notes.txt");
+    Touch(source / "OnlyPanelFiles" / "LOOP.RCV");
+    fs::create_directory_symlink(temp.Path(), source / "Loop");
+    TDirectoryMove mover;
+    mover.SetExcludeMasks("*.bin;*.trn;*.rcv");
+    EXPECT_EQ(mover.CountFiles(source, true), 2);
+    EXPECT_EQ(mover.CountFiles(source, false), 1);
+    EXPECT_EQ(mover.CountFiles(temp / "missing", true), 0);
+    std::vector<std::string> copied;
+    mover.OnCopyFile = [&](const fs::path& f) {
+        copied.push_back(f.lexically_relative(source).string());
+        return false;
+    };
+    const fs::path dest = temp / "CONVERT";
+    EXPECT_TRUE(mover.CopyDirectory(source, dest, true));
+    EXPECT_EQ(copied.size(), 2u);
+    EXPECT_TRUE(fs::exists(dest / "OBJECT.DB"));
+    EXPECT_TRUE(fs::exists(dest / "Sub" / "Deeper" / "Notes.txt"));
+    EXPECT_FALSE(fs::exists(dest / "CAB1.BIN"));
+    EXPECT_FALSE(fs::exists(dest / "Sub" / "x.Trn"));
+    // A directory whose files are all masked is not made; a link is not followed.
+    EXPECT_FALSE(fs::exists(dest / "OnlyPanelFiles"));
+    EXPECT_FALSE(fs::exists(dest / "Loop"));
+    // The event's true answer stops the copy.
+    mover.OnCopyFile = [](const fs::path&) { return true; };
+    EXPECT_FALSE(mover.CopyDirectory(source, temp / "Again", true));
+    EXPECT_TRUE(mover.CopyDirectory(temp / "missing", temp / "Nothing", true));
+}
+
+TEST(DirectoryMoveTest, DeletionEmptiesItsBoundaryAndRemovesLinksAsLinks) {
+    test::TempDir temp;
+    const fs::path convert = temp / "CONVERT";
+    const fs::path outside = temp / "Elsewhere";
+    Touch(outside / "Keep.DB");
+    Touch(convert / "OBJECT.DB");
+    Touch(convert / "Sub" / "Deeper" / "Notes.txt");
+    fs::permissions(convert / "OBJECT.DB", fs::perms::owner_read);
+    fs::create_directory_symlink(outside, convert / "LinkToDir");
+    fs::create_symlink(outside / "Keep.DB", convert / "LinkToFile.DB");
+    TDirectoryMove mover;
+    mover.DeleteBoundary = convert;
+    int events = 0;
+    mover.OnDeleteFile = [&](const fs::path&) {
+        ++events;
+        return false;
+    };
+    EXPECT_TRUE(mover.DeleteDirectory(convert, true));
+    EXPECT_EQ(events, 4);
+    EXPECT_TRUE(fs::is_directory(convert));
+    EXPECT_TRUE(fs::is_empty(convert));
+    EXPECT_TRUE(fs::exists(outside / "Keep.DB"));
+    // Nothing outside the boundary, nor the boundary through a link.
+    EXPECT_FALSE(mover.DeleteDirectory(outside, true));
+    EXPECT_TRUE(fs::exists(outside / "Keep.DB"));
+    fs::remove(convert);
+    fs::create_directory_symlink(outside, convert);
+    EXPECT_FALSE(mover.DeleteDirectory(convert, true));
+    EXPECT_TRUE(fs::exists(outside / "Keep.DB"));
+    // Without a boundary nothing is deleted.
+    TDirectoryMove unbounded;
+    EXPECT_FALSE(unbounded.DeleteDirectory(outside, true));
+}
+
+TEST(DirectoryMoveTest, AnExcludedFileLeftBehindFailsTheDeletionQuietly) {
+    test::TempDir temp;
+    const fs::path convert = temp / "CONVERT";
+    Touch(convert / "Sub" / "CAB1.BIN");
+    Touch(convert / "Sub" / "OBJECT.DB");
+    TDirectoryMove mover;
+    mover.DeleteBoundary = convert;
+    mover.SetExcludeMasks("*.bin");
+    EXPECT_FALSE(mover.DeleteDirectory(convert / "Sub", true));
+    EXPECT_TRUE(fs::exists(convert / "Sub" / "CAB1.BIN"));
+    EXPECT_FALSE(fs::exists(convert / "Sub" / "OBJECT.DB"));
+    mover.ClearExcludeMasks();
+    EXPECT_TRUE(mover.DeleteDirectory(convert / "Sub", true));
+    EXPECT_FALSE(fs::exists(convert / "Sub"));
+}
+
+}  // namespace
+}  // namespace qor::compare

@@ -1,0 +1,330 @@
+// The comparison library as the program uses it: libmek.so loaded by path, its Compare entry called with
+// an installation, the user played through the prompt service the test hands the library. An open
+// project and one earlier saved version of it; the dialog, the copy into CONVERT, the run with its
+// levels and report, Cancel while loading, the too-old question, and a CONVERT that cannot be emptied.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <fstream>
+#include <regex>
+
+#include "apps/ProductSubsystems.h"
+#include "core/CompanionLibraries.h"
+#include "platform/db/Query.h"
+#include "platform/ui/ScriptedPrompt.h"
+#include "support/QtApp.h"
+#include "support/TestInstallation.h"
+
+namespace qor::compare {
+namespace {
+
+namespace fs = std::filesystem;
+using ui::IModalForm;
+using ui::ModalResult;
+
+constexpr const char* kTooOldQuestion =
+    "The selected Compare Project is too old to accurately compare Rule Responses.\n\r\n\rDo you want to "
+    "continue the comparison without Rule Responses?";
+constexpr const char* kCancelQuestion =
+    "The compare report has not yet been created.\r\nIf this operation is cancelled, all compare\r\ndata "
+    "will be lost.\r\n\r\nAre you sure you wish to cancel?";
+
+// The library, loaded once for the test program as the program loads it.
+struct Mek {
+    core::CompareProc compare = nullptr;
+    void (*usePrompt)(ui::IPrompt*) = nullptr;
+};
+const Mek& Library() {
+    static const Mek mek = [] {
+        Mek m;
+        void* handle = dlopen(QOR_MEK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) throw std::runtime_error(dlerror());
+        m.compare = reinterpret_cast<core::CompareProc>(dlsym(handle, core::kCompareEntry));
+        m.usePrompt = reinterpret_cast<void (*)(ui::IPrompt*)>(dlsym(handle, "CompareUsePrompt"));
+        return m;
+    }();
+    return mek;
+}
+
+const test::TestInstallation& Installation() {
+    static const std::unique_ptr<test::TestInstallation> installation = [] {
+        db::TableRegistry registry;
+        apps::RegisterProductTables(registry);
+        return std::make_unique<test::TestInstallation>(registry);
+    }();
+    return *installation;
+}
+
+void Exec(const fs::path& dir, const std::string& sql, const std::vector<db::Value>& params = {}) {
+    db::Query q(dir.string(), sql);
+    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    q.ExecSQL();
+}
+
+void Touch(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "x";
+}
+
+std::string Text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+QWidget* Window(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == name) return w;
+    return nullptr;
+}
+
+template <typename T>
+T* Child(QWidget* w, const char* name) {
+    T* child = w ? w->findChild<T*>(name) : nullptr;
+    if (!child) throw std::runtime_error(std::string("no widget ") + name);
+    return child;
+}
+
+class CompareLibraryTest : public ::testing::Test {
+  protected:
+    CompareLibraryTest() {
+        test::QtApp();
+        Library().usePrompt(&prompt);
+        root = Installation().Root();
+        for (const char* dir : {"WORK", "PROJECT", "CONVERT", "TEMP"}) {
+            fs::remove_all(root / dir);
+            fs::create_directories(root / dir);
+        }
+        saved = root / "PROJECT" / "TEST" / "01_00_00";
+        Project(root / "WORK", "01.01.00");
+        Project(saved, "01.00.00");
+        Exec(Global(), "DELETE FROM PROJECT");
+        for (const char* version : {"01.00.00", "01.01.00"}) ListVersion(version);
+        // The earlier version had cabinets 1 and 2; the open one renamed 1, dropped 2 and added 3.
+        Cabinet(saved, 1, "Lobby");
+        Cabinet(saved, 2, "Garage");
+        Cabinet(root / "WORK", 1, "Lobby East");
+        Cabinet(root / "WORK", 3, "Annex");
+        // Panel database files of the saved version are not copied; everything else is.
+        Touch(saved / "CAB1.BIN");
+        Touch(saved / "Sub" / "x.Trn");
+        Touch(saved / "Sub" / "Notes.txt");
+    }
+    ~CompareLibraryTest() override { Library().usePrompt(nullptr); }
+
+    fs::path Global() const { return root / "GLOBAL"; }
+
+    void Project(const fs::path& dir, const std::string& version) {
+        fs::create_directories(dir);
+        for (const auto& e : fs::directory_iterator(Installation().Skeleton()))
+            if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename());
+        Exec(dir, "DELETE FROM PV_PROJ");
+        Exec(dir,
+             "INSERT INTO PV_PROJ (\"Project Name\", \"Version Number\", \"Market Place Name\", \"DB Version "
+             "Number\", \"Description\", \"Communications Class\") VALUES ('TEST', ?, 'USA', '03.83.00', ?, "
+             "'A')",
+             {version, "Version " + version});
+    }
+    void ListVersion(const std::string& version) {
+        Exec(Global(),
+             "INSERT INTO PROJECT (\"Project Name\", \"Version Number\", \"Revision\") VALUES ('TEST', ?, 3)",
+             {version});
+    }
+    static void Cabinet(const fs::path& dir, int n, const std::string& label) {
+        Exec(
+            dir,
+            "INSERT INTO CABINET (\"Cabinet Number\", \"Cabinet Label\", \"Cabinet Type\", \"Rail Baud\", "
+            "\"Rail1 Type\", \"Port 1 Type\", \"Port 2 Type\", \"CCU Code Version\") VALUES (?, ?, 'Q-CAB7', "
+            "1, 'Q-CHAS7', 0, 0, 'V1')",
+            {n, label});
+    }
+
+    bool RunLibrary() { return Library().compare(root.c_str()); }
+
+    // The run window as the user sees it: the first tick starts the run.
+    static QWidget* StartRun() {
+        QWidget* status = Window("TfrmStatus");
+        EXPECT_NE(status, nullptr);
+        QMetaObject::invokeMethod(status, "MainTimer", Qt::DirectConnection);
+        return status;
+    }
+
+    ui::ScriptedPrompt prompt;
+    fs::path root;
+    fs::path saved;
+};
+
+TEST_F(CompareLibraryTest, WithoutAnEarlierVersionNothingCanBeStarted) {
+    Exec(Global(), "DELETE FROM PROJECT WHERE \"Version Number\" = '01.00.00'");
+    prompt.ExpectModal("TFormCompare", [&](IModalForm&) {
+        QWidget* dialog = Window("TFormCompare");
+        EXPECT_EQ(Child<QComboBox>(dialog, "ComboBoxVersion")->currentText().toStdString(), "None Available");
+        EXPECT_FALSE(Child<QPushButton>(dialog, "btbnCompleteCompare")->isEnabled());
+        EXPECT_EQ(Child<QLabel>(dialog, "lblProjectName1")->text().toStdString(), "TEST");
+        EXPECT_EQ(Child<QLabel>(dialog, "LabelRev1")->text().toStdString(), "3");
+        // The saved reports can be managed all the same.
+        Child<QPushButton>(dialog, "BitBtnManageReport")->click();
+        return ModalResult::Cancel;
+    });
+    prompt.ExpectModal("TformManageReports", ModalResult::Cancel);
+    EXPECT_TRUE(RunLibrary());
+    prompt.VerifyDone();
+}
+
+TEST_F(CompareLibraryTest, TheEarlierVersionIsCopiedComparedAndReportedAtEachLevel) {
+    // A link left in CONVERT goes as a link; what it points at stays.
+    const fs::path outside = root / "TEMP" / "Elsewhere";
+    Touch(outside / "Keep.DB");
+    fs::create_directory_symlink(outside, root / "CONVERT" / "Loop");
+    std::string elapsed;
+    prompt.ExpectModal("TFormCompare", [&](IModalForm&) {
+        QWidget* dialog = Window("TFormCompare");
+        EXPECT_EQ(Child<QComboBox>(dialog, "ComboBoxVersion")->currentText().toStdString(), "01.00.00");
+        EXPECT_EQ(Child<QLabel>(dialog, "lblProjectName2")->text().toStdString(), "TEST");
+        Child<QPushButton>(dialog, "btbnCompleteCompare")->click();
+        return ModalResult::OK;
+    });
+    prompt.ExpectModal("TfrmStatus", [&](IModalForm&) {
+        QWidget* status = StartRun();
+        EXPECT_TRUE(Child<QPushButton>(status, "btnShowReport")->isEnabled());
+        EXPECT_TRUE(Child<QRadioButton>(status, "optDeviceLevel")->isChecked());
+        elapsed = Child<QLabel>(status, "lblElapsedTime")->text().toStdString();
+        for (const char* level : {"optCabinetLevel", "optDOVLevel", "optDeviceLevel"}) {
+            Child<QRadioButton>(status, level)->click();
+            Child<QPushButton>(status, "btnShowReport")->click();
+        }
+        EXPECT_EQ(Child<QPushButton>(status, "btnCancel")->text().toStdString(), "&Close");
+        // After a report was viewed, Cancel closes without a question.
+        Child<QPushButton>(status, "btnCancel")->click();
+        return ModalResult::Cancel;
+    });
+    for (int level = 0; level < 3; ++level) {
+        prompt.ExpectModal("TPrnStatusForm", [](IModalForm&) {
+            QCoreApplication::processEvents();
+            return ModalResult::OK;
+        });
+        prompt.ExpectModal("TPreviewForm", ModalResult::Cancel);
+    }
+    EXPECT_TRUE(RunLibrary());
+    prompt.VerifyDone();
+    EXPECT_EQ(prompt.Messages(), std::vector<std::string>{});
+    EXPECT_TRUE(std::regex_match(elapsed, std::regex(R"(\d+:\d\d\.\d{3})"))) << elapsed;
+
+    const fs::path convert = root / "CONVERT";
+    EXPECT_TRUE(fs::exists(convert / "CABINET.DB"));
+    EXPECT_TRUE(fs::exists(convert / "Sub" / "Notes.txt"));
+    EXPECT_FALSE(fs::exists(convert / "CAB1.BIN"));
+    EXPECT_FALSE(fs::exists(convert / "Sub" / "x.Trn"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(convert / "Loop")));
+    EXPECT_TRUE(fs::exists(outside / "Keep.DB"));
+
+    // One report per level, each naming the added and the deleted cabinet.
+    std::vector<std::string> reports;
+    for (const auto& e : fs::directory_iterator(root / "WORK" / "REPORTS"))
+        reports.push_back(e.path().string());
+    ASSERT_EQ(reports.size(), 3u);
+    for (const std::string& report : reports) {
+        const std::string html = Text(report);
+        EXPECT_NE(html.find("Annex"), std::string::npos) << report;
+        EXPECT_NE(html.find("Garage"), std::string::npos) << report;
+    }
+}
+
+TEST_F(CompareLibraryTest, ACancelWhileLoadingStaysSilentAndTheNextRunIsClean) {
+    bool completed = false;
+    prompt.ExpectModal("TFormCompare", [&](IModalForm&) {
+        QWidget* dialog = Window("TFormCompare");
+        Child<QPushButton>(dialog, "btbnCompleteCompare")->click();
+        Child<QPushButton>(dialog, "btbnCompleteCompare")->click();
+        return ModalResult::OK;
+    });
+    prompt.ExpectModal("TfrmStatus", [&](IModalForm&) {
+        QWidget* status = Window("TfrmStatus");
+        // The click arrives while the run lets events through between objects.
+        QTimer::singleShot(0, [status] { Child<QPushButton>(status, "btnCancel")->click(); });
+        StartRun();
+        EXPECT_FALSE(Child<QPushButton>(status, "btnShowReport")->isEnabled());
+        return ModalResult::Cancel;
+    });
+    prompt.ExpectMessage(kCancelQuestion, ModalResult::Yes).Caption("Open Error");
+    prompt.ExpectModal("TfrmStatus", [&](IModalForm&) {
+        QWidget* status = StartRun();
+        completed = Child<QPushButton>(status, "btnShowReport")->isEnabled();
+        return ModalResult::Cancel;
+    });
+    EXPECT_TRUE(RunLibrary());
+    prompt.VerifyDone();
+    EXPECT_EQ(prompt.Messages(), std::vector<std::string>{kCancelQuestion});
+    EXPECT_TRUE(completed);
+}
+
+TEST_F(CompareLibraryTest, AVersionTooOldForResponsesAsksFirstAndNoStopsTheComparison) {
+    // A saved database version at or below 02.00.00, converted in one step without work.
+    Exec(saved, "UPDATE PV_PROJ SET \"DB Version Number\" = '01.99.00'");
+    Exec(Global(),
+         "INSERT INTO Convert (\"Current Version\", \"Conversion Function\", \"New Version\") VALUES "
+         "('01.99.00', 'JUSTBUMP', '03.83.00')");
+    prompt.ExpectModal("TFormCompare", [&](IModalForm&) {
+        QWidget* dialog = Window("TFormCompare");
+        Child<QPushButton>(dialog, "btbnCompleteCompare")->click();
+        // The dialog stays open and can start again.
+        EXPECT_TRUE(Child<QPushButton>(dialog, "btbnCompleteCompare")->isEnabled());
+        return ModalResult::OK;
+    });
+    prompt.ExpectModal("TfmProjectConversion", ModalResult::OK);
+    prompt.ExpectMessage(kTooOldQuestion, ModalResult::No);
+    EXPECT_TRUE(RunLibrary());
+    Exec(Global(), "DELETE FROM Convert WHERE \"Current Version\" = '01.99.00'");
+    prompt.VerifyDone();
+    db::Query q((root / "CONVERT").string(), "SELECT \"DB Version Number\" FROM PV_PROJ");
+    q.Open();
+    EXPECT_EQ(q.FieldByName("DB Version Number").AsString(), "03.83.00");
+}
+
+TEST_F(CompareLibraryTest, ACONVERTThatCannotBeEmptiedStopsTheComparison) {
+    const fs::path outside = root / "TEMP" / "Elsewhere";
+    Touch(outside / "Keep.DB");
+    fs::remove(root / "CONVERT");
+    fs::create_directory_symlink(outside, root / "CONVERT");
+    prompt.ExpectModal("TFormCompare", [&](IModalForm&) {
+        Child<QPushButton>(Window("TFormCompare"), "btbnCompleteCompare")->click();
+        return ModalResult::OK;
+    });
+    prompt.ExpectMessageContaining("could not be emptied");
+    EXPECT_TRUE(RunLibrary());
+    prompt.VerifyDone();
+    EXPECT_TRUE(fs::exists(outside / "Keep.DB"));
+    fs::remove(root / "CONVERT");
+}
+
+TEST_F(CompareLibraryTest, ACancelConfirmedDuringTheCopySkipsTheComparison) {
+    // The user presses Cancel once the progress window is up.
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        QWidget* progress = Window("TfmStandardProgress");
+        if (!progress || !progress->isVisible()) return;
+        Child<QPushButton>(progress, "btnCancel")->click();
+        clicker.stop();
+    });
+    prompt.ExpectModal("TFormCompare", [&](IModalForm&) {
+        clicker.start(0);
+        Child<QPushButton>(Window("TFormCompare"), "btbnCompleteCompare")->click();
+        return ModalResult::OK;
+    });
+    prompt.ExpectMessage("Do you want to cancel the operation?", ModalResult::Yes);
+    EXPECT_TRUE(RunLibrary());
+    prompt.VerifyDone();
+    // The copy stopped after its first file: no conversion, no comparison window.
+    int files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(root / "CONVERT"))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1);
+}
+
+}  // namespace
+}  // namespace qor::compare
