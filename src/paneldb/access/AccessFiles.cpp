@@ -87,7 +87,8 @@ std::filesystem::path AccessModuleFolder(std::int32_t cabinet, std::int32_t slot
     return fs::ResolveNoCase(AccessWorkFolder(session), name);
 }
 
-std::filesystem::path PrepareAccessModuleFolder(std::int32_t cabinet, std::int32_t slot, db::Session& session) {
+std::filesystem::path PrepareAccessModuleFolder(std::int32_t cabinet, std::int32_t slot,
+                                                db::Session& session) {
     const std::filesystem::path work = AccessWorkFolder(session);
     fs::EnsureDirectory(work);
     const std::filesystem::path folder = AccessModuleFolder(cabinet, slot, session);
@@ -104,9 +105,10 @@ std::string KeypadDisplayFileName(std::int32_t deviceIndex) { return DeviceFileN
 void DeleteKelDeviceFiles(std::int64_t dovSeqNo, const std::filesystem::path& folder, db::Session& session) {
     std::set<std::string> stale;  // lower-case names
     {
-        db::Query q("TAV_WORK",
-                    "SELECT \"DEV_INDEX_NO\", \"DEV_TYPE_CD\" FROM \"KEL_DEVICE.DB\" WHERE \"DOV_SEQ_NO\" = ?1",
-                    session);
+        db::Query q(
+            "TAV_WORK",
+            "SELECT \"DEV_INDEX_NO\", \"DEV_TYPE_CD\" FROM \"KEL_DEVICE.DB\" WHERE \"DOV_SEQ_NO\" = ?1",
+            session);
         q.SetParam(1, dovSeqNo);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
@@ -122,7 +124,8 @@ void DeleteKelDeviceFiles(std::int64_t dovSeqNo, const std::filesystem::path& fo
     std::error_code ec;
     std::vector<std::filesystem::path> doomed;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-        if (stale.contains(helper::LowerAscii(entry.path().filename().string()))) doomed.push_back(entry.path());
+        if (stale.contains(helper::LowerAscii(entry.path().filename().string())))
+            doomed.push_back(entry.path());
     if (ec) throw fs::FsError("cannot read the module folder", folder, ec.value());
     for (const auto& path : doomed) {
         std::filesystem::remove(path, ec);
@@ -170,7 +173,8 @@ TGatewayEventOptions ReadGatewayEventOptions(db::Session& session) {
     if (!ports.OpenReadOnlyIfExists()) return options;
     for (ports.First(); !ports.Eof(); ports.Next()) {
         options.sendNormal = options.sendNormal || ports.FieldByName("Send Normal CA Events").AsBoolean();
-        options.sendAbnormal = options.sendAbnormal || ports.FieldByName("Send Abnormal CA Events").AsBoolean();
+        options.sendAbnormal =
+            options.sendAbnormal || ports.FieldByName("Send Abnormal CA Events").AsBoolean();
     }
     return options;
 }

@@ -33,7 +33,9 @@ inline constexpr std::int64_t kNoDeviceType = 0;
 inline constexpr std::int64_t kCardReaderType1 = 4;
 inline constexpr std::int64_t kCardReaderType2 = 5;
 inline constexpr std::int64_t kKeypadDisplayType = 6;
-inline bool IsCardReaderType(std::int64_t type) { return type == kCardReaderType1 || type == kCardReaderType2; }
+inline bool IsCardReaderType(std::int64_t type) {
+    return type == kCardReaderType1 || type == kCardReaderType2;
+}
 
 // Each device of an access controller owns the point block DEV_INDEX_NO × 100 .. × 100 + 99.
 inline constexpr std::int32_t kDevicePointBlock = 100;

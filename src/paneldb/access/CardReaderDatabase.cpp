@@ -18,14 +18,13 @@ constexpr std::uint8_t kEventMask[20] = {0xFF, 0xFF, 0xF3, 0xF0, 0x07, 0xFF, 0xD
                                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x20, 0x00};
 constexpr std::int64_t kSupervisedLoopType = 206;
 constexpr std::uint16_t kNotSentToPanel = 0x0100;
-constexpr const char* kGrantLists[] = {"ACC_GRANT_CL_INDEX_NO", "ACC_GRANT_IRR_INDEX_NO", "ACC_GRANT_ANTI_INDEX_NO",
-                                       "ACC_GRANT_MUSTER_INDEX_NO"};
-constexpr const char* kDenyLists[] = {"ACC_DENY_CL_INDEX_NO",      "ACC_DENY_DISABLE_INDEX_NO",
-                                      "ACC_DENY_NOT_ACT_INDEX_NO", "ACC_DENY_OUT2_INDEX_NO",
-                                      "ACC_DENY_OUT1_INDEX_NO",    "ACC_DENY_ARMED_INDEX_NO",
-                                      "ACC_DENY_PIN_ENT_INDEX_NO", "ACC_DENY_PIN_INV_INDEX_NO",
-                                      "ACC_DENY_2MAN_INDEX_NO",    "ACC_DENY_ANTI_INDEX_NO",
-                                      "ACC_DENY_ESCORT_INDEX_NO"};
+constexpr const char* kGrantLists[] = {"ACC_GRANT_CL_INDEX_NO", "ACC_GRANT_IRR_INDEX_NO",
+                                       "ACC_GRANT_ANTI_INDEX_NO", "ACC_GRANT_MUSTER_INDEX_NO"};
+constexpr const char* kDenyLists[] = {
+    "ACC_DENY_CL_INDEX_NO",      "ACC_DENY_DISABLE_INDEX_NO", "ACC_DENY_NOT_ACT_INDEX_NO",
+    "ACC_DENY_OUT2_INDEX_NO",    "ACC_DENY_OUT1_INDEX_NO",    "ACC_DENY_ARMED_INDEX_NO",
+    "ACC_DENY_PIN_ENT_INDEX_NO", "ACC_DENY_PIN_INV_INDEX_NO", "ACC_DENY_2MAN_INDEX_NO",
+    "ACC_DENY_ANTI_INDEX_NO",    "ACC_DENY_ESCORT_INDEX_NO"};
 
 // One row of a per-reader table by (DOV_SEQ_NO, DEV_INDEX_NO); Eof when the reader has none.
 void OpenReaderRow(db::Query& q, std::int64_t dovSeqNo, std::int32_t deviceIndex) {
@@ -52,11 +51,13 @@ TLoopSupervision LoopSupervision(std::int64_t personality, std::int64_t loopType
             break;
         case 1:
         case 3:
-            s = supervised ? TLoopSupervision{0x1F, 0x12, 0} : TLoopSupervision{0x80, Byte(personality == 1 ? 0x81 : 0x82), 0};
+            s = supervised ? TLoopSupervision{0x1F, 0x12, 0}
+                           : TLoopSupervision{0x80, Byte(personality == 1 ? 0x81 : 0x82), 0};
             break;
         case 2:
         case 4:
-            s = supervised ? TLoopSupervision{0x1F, 0x13, 0} : TLoopSupervision{0x80, Byte(personality == 2 ? 0x81 : 0x82), 0};
+            s = supervised ? TLoopSupervision{0x1F, 0x13, 0}
+                           : TLoopSupervision{0x80, Byte(personality == 2 ? 0x81 : 0x82), 0};
             break;
         default:
             break;
@@ -71,10 +72,10 @@ std::uint16_t LoopFlags(std::int64_t loopType, std::int64_t applicationType, boo
         std::uint16_t flags;
     };
     static constexpr Flags kFlags[] = {
-        {200, 0, 0x10C0},  {200, 1, 0x1000},  {200, 13, 0x10C1}, {201, 1, 0x0400},  {201, 4, 0x0C20},
-        {201, 5, 0x0C30},  {202, 1, 0x4400},  {203, 1, 0x4400},  {205, 1, 0x4400},  {203, 2, 0x40C1},
-        {204, 1, 0x4400},  {204, 12, 0x4802}, {206, 6, 0x4808},  {206, 7, 0x4818},  {206, 8, 0x0818},
-        {206, 9, 0x8818},  {206, 10, 0x480C}, {206, 11, 0x481C}, {206, 12, 0x4802}};
+        {200, 0, 0x10C0}, {200, 1, 0x1000},  {200, 13, 0x10C1}, {201, 1, 0x0400}, {201, 4, 0x0C20},
+        {201, 5, 0x0C30}, {202, 1, 0x4400},  {203, 1, 0x4400},  {205, 1, 0x4400}, {203, 2, 0x40C1},
+        {204, 1, 0x4400}, {204, 12, 0x4802}, {206, 6, 0x4808},  {206, 7, 0x4818}, {206, 8, 0x0818},
+        {206, 9, 0x8818}, {206, 10, 0x480C}, {206, 11, 0x481C}, {206, 12, 0x4802}};
     std::uint16_t flags = 0;
     for (const Flags& f : kFlags)
         if (f.type == loopType && f.application == applicationType) flags = f.flags;
@@ -85,14 +86,17 @@ std::uint16_t LoopFlags(std::int64_t loopType, std::int64_t applicationType, boo
 std::vector<std::uint8_t> TCardReaderDatabases::MakeImage(std::int64_t dovSeqNo, std::int32_t deviceIndex) {
     std::int32_t cabinet = 0;
     {
-        db::Query q("TAV_WORK", "SELECT \"CABINET_NO\" FROM \"KEL_3.DB\" WHERE \"DOV_SEQ_NO\" = ?1", session_);
+        db::Query q("TAV_WORK", "SELECT \"CABINET_NO\" FROM \"KEL_3.DB\" WHERE \"DOV_SEQ_NO\" = ?1",
+                    session_);
         q.SetParam(1, dovSeqNo);
         q.Open();
         if (q.Eof()) throw std::runtime_error("The card reader's access-control module is not configured.");
         cabinet = static_cast<std::int32_t>(q.Fields(0).AsInteger());
     }
-    const std::int64_t dbVersion = core::GetMVersionNumber(cabinet, "TAV_WORK", "Vyro", "Recommended", "Vyro");
-    const std::int64_t matrixOffset = core::GetMVersionNumber(cabinet, "TAV_WORK", "Vyro", "Matrix Offset", "Vyro");
+    const std::int64_t dbVersion =
+        core::GetMVersionNumber(cabinet, "TAV_WORK", "Vyro", "Recommended", "VYRO");
+    const std::int64_t matrixOffset =
+        core::GetMVersionNumber(cabinet, "TAV_WORK", "Vyro", "Matrix Offset", "VYRO");
 
     std::vector<std::uint8_t> r(kCardReaderFileSize, 0);
     helper::PutU16BE(r, 4, Word(dbVersion));
@@ -106,8 +110,10 @@ std::vector<std::uint8_t> TCardReaderDatabases::MakeImage(std::int64_t dovSeqNo,
             helper::PutU16BE(r, 22, Word(q.FieldByName("DEV_PARTITION_INDEX_NO").AsInteger()));
             if (matrixOffset != kKeysElsewhereMatrixOffset) {
                 r[127] = Byte(q.FieldByName("DEV_KEY_SIZE").AsInteger());
-                const auto master = ParseKeyText(q.FieldByName("DEV_MASTER_KEY").AsString(), "DEV_MASTER_KEY");
-                const auto working = ParseKeyText(q.FieldByName("DEV_WORKING_KEY").AsString(), "DEV_WORKING_KEY");
+                const auto master =
+                    ParseKeyText(q.FieldByName("DEV_MASTER_KEY").AsString(), "DEV_MASTER_KEY");
+                const auto working =
+                    ParseKeyText(q.FieldByName("DEV_WORKING_KEY").AsString(), "DEV_WORKING_KEY");
                 std::copy(master.begin(), master.end(), r.begin() + 128);
                 std::copy(working.begin(), working.end(), r.begin() + 136);
             }
@@ -150,7 +156,8 @@ std::vector<std::uint8_t> TCardReaderDatabases::MakeImage(std::int64_t dovSeqNo,
             for (int n = 1; n <= 2; ++n) {
                 const std::string p = "LOOP_" + std::to_string(n) + "_";
                 const std::int64_t type = q.FieldByName(p + "TYPE").AsInteger();
-                const TLoopSupervision s = LoopSupervision(q.FieldByName(p + "PERSONALITY_TYPE").AsInteger(), type);
+                const TLoopSupervision s =
+                    LoopSupervision(q.FieldByName(p + "PERSONALITY_TYPE").AsInteger(), type);
                 const std::uint16_t flags = LoopFlags(type, q.FieldByName(p + "APPLICATION_TYPE").AsInteger(),
                                                       q.FieldByName(p + "SEND_TO_PANEL").AsBoolean());
                 const std::size_t block = n == 1 ? 38 : 44;
@@ -161,7 +168,8 @@ std::vector<std::uint8_t> TCardReaderDatabases::MakeImage(std::int64_t dovSeqNo,
                 // The one little-endian field of the file.
                 r[block + 4] = Byte(flags);
                 r[block + 5] = Byte(flags >> 8);
-                helper::PutU16BE(r, n == 1 ? 24 : 26, Word(q.FieldByName(p + "PARTITION_INDEX_NO").AsInteger()));
+                helper::PutU16BE(r, n == 1 ? 24 : 26,
+                                 Word(q.FieldByName(p + "PARTITION_INDEX_NO").AsInteger()));
             }
         }
     }
@@ -206,13 +214,15 @@ std::vector<std::filesystem::path> TCardReaderDatabases::Build(std::int64_t dovS
                     session_);
         q.SetParam(1, dovSeqNo);
         q.Open();
-        for (q.First(); !q.Eof(); q.Next()) readers.push_back(static_cast<std::int32_t>(q.Fields(0).AsInteger()));
+        for (q.First(); !q.Eof(); q.Next())
+            readers.push_back(static_cast<std::int32_t>(q.Fields(0).AsInteger()));
     }
     std::vector<std::filesystem::path> files;
     if (readers.empty()) return files;
     std::int32_t cabinet = 0, slot = 0;
     {
-        db::Query q("TAV_WORK", "SELECT \"CABINET_NO\", \"SLOT_NO\" FROM \"KEL_3.DB\" WHERE \"DOV_SEQ_NO\" = ?1",
+        db::Query q("TAV_WORK",
+                    "SELECT \"CABINET_NO\", \"SLOT_NO\" FROM \"KEL_3.DB\" WHERE \"DOV_SEQ_NO\" = ?1",
                     session_);
         q.SetParam(1, dovSeqNo);
         q.Open();

@@ -33,7 +33,8 @@ class TCardReaderDatabases {
     std::vector<std::uint8_t> MakeImage(std::int64_t dovSeqNo, std::int32_t deviceIndex);
     // Writes the file of every card reader of the module; `written` is called after each file.
     // Returns the files written.
-    std::vector<std::filesystem::path> Build(std::int64_t dovSeqNo, const std::function<void()>& written = {});
+    std::vector<std::filesystem::path> Build(std::int64_t dovSeqNo,
+                                             const std::function<void()>& written = {});
 
   private:
     db::Session& session_;

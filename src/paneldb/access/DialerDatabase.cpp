@@ -43,8 +43,10 @@ auto Adding(const char* words, F&& step) {
 std::uint8_t Byte(std::int64_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
 // At most `count` characters of `text` at `offset`; the rest of the field stays as cleared.
-void PutText(std::vector<std::uint8_t>& record, std::size_t offset, std::string_view text, std::size_t count) {
-    for (std::size_t i = 0; i < text.size() && i < count; ++i) record[offset + i] = static_cast<std::uint8_t>(text[i]);
+void PutText(std::vector<std::uint8_t>& record, std::size_t offset, std::string_view text,
+             std::size_t count) {
+    for (std::size_t i = 0; i < text.size() && i < count; ++i)
+        record[offset + i] = static_cast<std::uint8_t>(text[i]);
 }
 
 std::string Digits(std::string_view text) {
@@ -57,8 +59,9 @@ std::string Digits(std::string_view text) {
 // The position of a record of a fixed-size file; a number beyond the last record is refused.
 std::size_t RecordAt(std::int64_t number, int records, int size, const std::string& row) {
     if (number < 0 || number >= records)
-        throw std::runtime_error(row + " has the number " + std::to_string(number) + "; the module holds only " +
-                                 std::to_string(records) + " (0 to " + std::to_string(records - 1) + ").");
+        throw std::runtime_error(row + " has the number " + std::to_string(number) +
+                                 "; the module holds only " + std::to_string(records) + " (0 to " +
+                                 std::to_string(records - 1) + ").");
     return static_cast<std::size_t>(number) * static_cast<std::size_t>(size);
 }
 
@@ -86,8 +89,9 @@ std::uint32_t CompanyPassword(db::Session& session) {
     if (text.empty()) return kDefaultCompanyPassword;
     bool valid = text.size() == 8;
     for (char c : text) valid = valid && HexDigitValue(c) >= 0;
-    if (!valid) throw std::runtime_error(std::string("The setting ") + kCompanyPasswordSetting +
-                                         " is not 8 hexadecimal digits.");
+    if (!valid)
+        throw std::runtime_error(std::string("The setting ") + kCompanyPasswordSetting +
+                                 " is not 8 hexadecimal digits.");
     return HexHalf(text);
 }
 
@@ -116,7 +120,8 @@ TDialTest DialTestOf(bool enabled, bool useTimeOfDay, const db::Time& atTime, st
         t.interval = static_cast<std::uint32_t>(days * 1440);
         return t;
     }
-    t.interval = static_cast<std::uint32_t>(std::min(days * 1440 + hours * 60 + minutes, kMaxIntervalMinutes));
+    t.interval =
+        static_cast<std::uint32_t>(std::min(days * 1440 + hours * 60 + minutes, kMaxIntervalMinutes));
     return t;
 }
 
@@ -128,20 +133,22 @@ TDialerFile TParlonConvert::Receivers(std::int64_t dovSeqNo) {
                            "SELECT m.\"DEF_MSG_TYPE\", m.\"DEF_MSG_TEXT\" FROM \"MC_DEF_MSG.DB\" m WHERE "
                            "m.\"DOV_SEQ_NO\" = ?1 AND m.\"MC_RECVR_SEQ_NO\" = ?2 ORDER BY m.\"DEF_MSG_TYPE\"",
                            session_);
-        db::Query priority("TAV_GLOBAL",
-                           "SELECT \"DEF_MSG_PRIORITY\" FROM \"MC_DEF_MSG_TYPE.DB\" WHERE \"PROTOCOL_TYPE\" = ?1 "
-                           "AND \"DEF_MSG_TYPE\" = ?2",
-                           session_);
-        db::Query q("TAV_WORK",
-                    "SELECT * FROM \"MC_RECEIVER.DB\" WHERE \"DOV_SEQ_NO\" = ?1 AND \"MC_RECVR_SEQ_NO\" IS NOT NULL "
-                    "ORDER BY \"MC_RECVR_SEQ_NO\"",
-                    session_);
+        db::Query priority(
+            "TAV_GLOBAL",
+            "SELECT \"DEF_MSG_PRIORITY\" FROM \"MC_DEF_MSG_TYPE.DB\" WHERE \"PROTOCOL_TYPE\" = ?1 "
+            "AND \"DEF_MSG_TYPE\" = ?2",
+            session_);
+        db::Query q(
+            "TAV_WORK",
+            "SELECT * FROM \"MC_RECEIVER.DB\" WHERE \"DOV_SEQ_NO\" = ?1 AND \"MC_RECVR_SEQ_NO\" IS NOT NULL "
+            "ORDER BY \"MC_RECVR_SEQ_NO\"",
+            session_);
         q.SetParam(1, dovSeqNo);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
             const std::int64_t number = q.FieldByName("MC_RECVR_SEQ_NO").AsInteger();
-            const std::size_t at =
-                RecordAt(number, kDialerReceiverRecords, kDialerReceiverRecordSize, "Receiver " + std::to_string(number));
+            const std::size_t at = RecordAt(number, kDialerReceiverRecords, kDialerReceiverRecordSize,
+                                            "Receiver " + std::to_string(number));
             std::vector<std::uint8_t> r(kDialerReceiverRecordSize, 0);
             const std::int64_t protocol = q.FieldByName("MC_RECVR_PROTOCOL").AsInteger();
             r[0] = Byte(protocol);
@@ -164,7 +171,8 @@ TDialerFile TParlonConvert::Receivers(std::int64_t dovSeqNo) {
                 // The record has slots for the types 1 to 6 only.
                 if (type < 1 || type > kMessageTypes) continue;
                 const std::string text = ExpandCarriageReturns(messages.Fields(1).AsString());
-                const std::size_t slot = kFirstMessageSlot + static_cast<std::size_t>(type - 1) * kDefaultMessageSlotSize;
+                const std::size_t slot =
+                    kFirstMessageSlot + static_cast<std::size_t>(type - 1) * kDefaultMessageSlotSize;
                 std::uint8_t prio = kNoPriority;
                 priority.Close();
                 priority.SetParam(1, protocol);
@@ -198,7 +206,8 @@ TDialerFile TParlonConvert::CardInfo(std::int32_t cabinet, std::int32_t slot) {
             }
         }
         Adding(" Setting Country Id.", [&] {
-            db::Query q("TAV_GLOBAL", "SELECT \"Market Place ID\" FROM \"MARKET.DB\" WHERE \"Market Place Name\" = ?1",
+            db::Query q("TAV_GLOBAL",
+                        "SELECT \"Market Place ID\" FROM \"MARKET.DB\" WHERE \"Market Place Name\" = ?1",
                         session_);
             q.SetParam(1, marketName);
             q.Open();
@@ -216,10 +225,11 @@ TDialerFile TParlonConvert::CardInfo(std::int32_t cabinet, std::int32_t slot) {
         });
         std::string upid;
         Adding(" Setting Project Name And Version.", [&] {
-            db::Query q("TAV_GLOBAL",
-                        "SELECT \"Project Name\", \"Version Number\", \"UPID_SEQ_NUM_STR\" FROM \"PROJECT.DB\" "
-                        "WHERE \"Project Name\" = ?1 AND \"Version Number\" = ?2",
-                        session_);
+            db::Query q(
+                "TAV_GLOBAL",
+                "SELECT \"Project Name\", \"Version Number\", \"UPID_SEQ_NUM_STR\" FROM \"PROJECT.DB\" "
+                "WHERE \"Project Name\" = ?1 AND \"Version Number\" = ?2",
+                session_);
             q.SetParam(1, projectName);
             q.SetParam(2, projectVersion);
             q.Open();
@@ -231,10 +241,11 @@ TDialerFile TParlonConvert::CardInfo(std::int32_t cabinet, std::int32_t slot) {
             return 0;
         });
         Adding(" Setting Parlon Card Subtype.", [&] {
-            db::Query q("TAV_WORK",
-                        "SELECT \"DOV Address\", \"CCU DOV Value\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 "
-                        "AND \"Slot Position\" = ?2 AND \"Function Flag\" = ?3",
-                        session_);
+            db::Query q(
+                "TAV_WORK",
+                "SELECT \"DOV Address\", \"CCU DOV Value\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 "
+                "AND \"Slot Position\" = ?2 AND \"Function Flag\" = ?3",
+                session_);
             q.SetParam(1, cabinet);
             q.SetParam(2, slot);
             q.SetParam(3, "L");
@@ -276,28 +287,33 @@ TDialerFile TParlonConvert::CardInfo(std::int32_t cabinet, std::int32_t slot) {
 
 TDialerFile TParlonConvert::Accounts(std::int64_t dovSeqNo) {
     return Adding(" Convert Accounts.", [&] {
-        TDialerFile file{"MC_ACCT.TRN", std::vector<std::uint8_t>(kDialerAccountRecords * kDialerAccountRecordSize, 0)};
-        db::Query q("TAV_WORK",
-                    "SELECT * FROM \"MC_ACCOUNT.DB\" WHERE \"DOV_SEQ_NO\" = ?1 AND \"MC_ACCT_SEQ_NO\" IS NOT NULL "
-                    "ORDER BY \"MC_ACCT_SEQ_NO\"",
-                    session_);
+        TDialerFile file{"MC_ACCT.TRN",
+                         std::vector<std::uint8_t>(kDialerAccountRecords * kDialerAccountRecordSize, 0)};
+        db::Query q(
+            "TAV_WORK",
+            "SELECT * FROM \"MC_ACCOUNT.DB\" WHERE \"DOV_SEQ_NO\" = ?1 AND \"MC_ACCT_SEQ_NO\" IS NOT NULL "
+            "ORDER BY \"MC_ACCT_SEQ_NO\"",
+            session_);
         q.SetParam(1, dovSeqNo);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
             const std::int64_t number = q.FieldByName("MC_ACCT_SEQ_NO").AsInteger();
-            const std::size_t at =
-                RecordAt(number, kDialerAccountRecords, kDialerAccountRecordSize, "Account " + std::to_string(number));
+            const std::size_t at = RecordAt(number, kDialerAccountRecords, kDialerAccountRecordSize,
+                                            "Account " + std::to_string(number));
             std::vector<std::uint8_t> r(kDialerAccountRecordSize, 0);
             // The account number may be a paging password: it goes to the file only.
             PutText(r, 0, q.FieldByName("CMS_ACCT_NUM_STR").AsString(), kAccountNumberLength);
             r[8] = Byte(q.FieldByName("MC_RECVR_SEQ_NO").AsInteger());
-            const TDialTest test = DialTestOf(
-                q.FieldByName("DIALTEST_TIMER_ENABLED").AsBoolean(), q.FieldByName("USE_DIALTEST_TIME").AsBoolean(),
-                q.FieldByName("DIALTEST_AT_TIME").AsTime(), q.FieldByName("DIALTEST_WAIT_DAYS").AsInteger(),
-                q.FieldByName("DIALTEST_WAIT_HRS").AsInteger(), q.FieldByName("DIALTEST_WAIT_MINS").AsInteger());
+            const TDialTest test = DialTestOf(q.FieldByName("DIALTEST_TIMER_ENABLED").AsBoolean(),
+                                              q.FieldByName("USE_DIALTEST_TIME").AsBoolean(),
+                                              q.FieldByName("DIALTEST_AT_TIME").AsTime(),
+                                              q.FieldByName("DIALTEST_WAIT_DAYS").AsInteger(),
+                                              q.FieldByName("DIALTEST_WAIT_HRS").AsInteger(),
+                                              q.FieldByName("DIALTEST_WAIT_MINS").AsInteger());
             helper::PutU32BE(r, 10, test.interval);
             helper::PutU32BE(r, 14, test.timeOfDay);
-            helper::PutU32BE(r, 18, static_cast<std::uint32_t>(q.FieldByName("COMFAIL_TEST_MINS").AsInteger()));
+            helper::PutU32BE(r, 18,
+                             static_cast<std::uint32_t>(q.FieldByName("COMFAIL_TEST_MINS").AsInteger()));
             std::copy(r.begin(), r.end(), file.bytes.begin() + static_cast<std::ptrdiff_t>(at));
         }
         return file;
@@ -306,16 +322,18 @@ TDialerFile TParlonConvert::Accounts(std::int64_t dovSeqNo) {
 
 TDialerFile TParlonConvert::Companies() {
     return Adding(" Convert Company Passwords.", [&] {
-        TDialerFile file{"MC_COMP.TRN", std::vector<std::uint8_t>(kDialerCompanyRecords * kDialerCompanyRecordSize, 0)};
+        TDialerFile file{"MC_COMP.TRN",
+                         std::vector<std::uint8_t>(kDialerCompanyRecords * kDialerCompanyRecordSize, 0)};
         const std::uint32_t password = CompanyPassword(session_);
         db::Query q("TAV_WORK",
-                    "SELECT \"COMPANY_INDEX_NO\" FROM \"TAV_COMPANY_PARLON.DB\" WHERE \"COMPANY_INDEX_NO\" IS NOT NULL",
+                    "SELECT \"COMPANY_INDEX_NO\" FROM \"TAV_COMPANY_PARLON.DB\" WHERE \"COMPANY_INDEX_NO\" "
+                    "IS NOT NULL",
                     session_);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
             const std::int64_t number = q.Fields(0).AsInteger();
-            const std::size_t at =
-                RecordAt(number, kDialerCompanyRecords, kDialerCompanyRecordSize, "Company " + std::to_string(number));
+            const std::size_t at = RecordAt(number, kDialerCompanyRecords, kDialerCompanyRecordSize,
+                                            "Company " + std::to_string(number));
             helper::PutU32BE(file.bytes, at, password);
             helper::PutU16BE(file.bytes, at + 4, kCompanyRecordKind);
         }
@@ -380,7 +398,8 @@ std::filesystem::path TParlonConvert::Convert(std::int32_t cabinet, std::int32_t
         const std::filesystem::path folder = Adding(" In GetFilePath.", [&] {
             const std::string work = core::GetAliasPath("TAV_WORK", session_);
             if (work.empty()) throw std::runtime_error("No project is open.");
-            std::filesystem::path dir = fs::ResolveNoCase(work, core::FormatLoopCardFolderName(cabinet, slot));
+            std::filesystem::path dir =
+                fs::ResolveNoCase(work, core::FormatLoopCardFolderName(cabinet, slot));
             fs::EnsureDirectory(dir);
             return dir;
         });

@@ -69,8 +69,8 @@ std::vector<std::uint8_t> TKelDatabase::MakeImage(std::int32_t cabinet, std::int
         if (!q.Eof()) dovAddress = q.Fields(0).AsInteger();
     }
     const TGatewayEventOptions gateway = ReadGatewayEventOptions(session_);
-    const auto base =
-        static_cast<std::uint32_t>(core::GetMVersionNumber(cabinet, "TAV_WORK", "KEL", "Base Address", "Q-KEL"));
+    const auto base = static_cast<std::uint32_t>(
+        core::GetMVersionNumber(cabinet, "TAV_WORK", "KEL", "Base Address", "Q-KEL"));
 
     // The device block.
     std::uint8_t communication = 0;
@@ -84,7 +84,8 @@ std::vector<std::uint8_t> TKelDatabase::MakeImage(std::int32_t cabinet, std::int
         q.Open();
         if (q.Eof()) throw std::runtime_error("No access-control settings for " + Where(cabinet, slot) + ".");
         dovSeqNo_ = q.Fields(0).AsInteger();
-        communication = static_cast<std::uint8_t>((q.Fields(1).AsInteger() * 128 + q.Fields(2).AsInteger() * 16) & 0xFF);
+        communication =
+            static_cast<std::uint8_t>((q.Fields(1).AsInteger() * 128 + q.Fields(2).AsInteger() * 16) & 0xFF);
     }
     std::uint8_t options = 0;
     if (HasAntiPassbackOrMuster(dovSeqNo_, session_)) options |= kAntiPassbackOrMuster;
@@ -95,16 +96,17 @@ std::vector<std::uint8_t> TKelDatabase::MakeImage(std::int32_t cabinet, std::int
     std::vector<std::uint8_t> types(kArraySize, 0), partitions(kArraySize, 0);
     int serialCount = 0;
     {
-        db::Query q("TAV_WORK",
-                    "SELECT \"DEV_SERIAL_NO\", \"DEV_TYPE_CD\", \"DEV_PARTITION_INDEX_NO\" FROM \"KEL_DEVICE.DB\" "
-                    "WHERE \"DOV_SEQ_NO\" = ?1 ORDER BY \"DEV_INDEX_NO\"",
-                    session_);
+        db::Query q(
+            "TAV_WORK",
+            "SELECT \"DEV_SERIAL_NO\", \"DEV_TYPE_CD\", \"DEV_PARTITION_INDEX_NO\" FROM \"KEL_DEVICE.DB\" "
+            "WHERE \"DOV_SEQ_NO\" = ?1 ORDER BY \"DEV_INDEX_NO\"",
+            session_);
         q.SetParam(1, dovSeqNo_);
         q.Open();
         if (q.RecordCount() > kMaxKelDevices)
             throw std::runtime_error(Where(cabinet, slot) + " has " + std::to_string(q.RecordCount()) +
-                                     " devices; its database holds at most " + std::to_string(kMaxKelDevices) +
-                                     ".");
+                                     " devices; its database holds at most " +
+                                     std::to_string(kMaxKelDevices) + ".");
         std::size_t d = 0;
         for (q.First(); !q.Eof(); q.Next(), ++d) {
             const std::string serial = q.Fields(0).AsString();
@@ -149,15 +151,16 @@ std::vector<std::uint8_t> TKelDatabase::MakeImage(std::int32_t cabinet, std::int
             return points;
         };
         const std::vector<Entry> own = readPoints("L");
-        const bool anyHigh = std::any_of(own.begin(), own.end(),
-                                         [](const Entry& e) { return e.address > kSecondKindFrom; });
+        const bool anyHigh =
+            std::any_of(own.begin(), own.end(), [](const Entry& e) { return e.address > kSecondKindFrom; });
         const std::vector<Entry> second = anyHigh ? readPoints("A") : std::vector<Entry>{};
         bool secondAdded = false;
         for (const Entry& e : own) {
             if (e.address > kSecondKindFrom && !secondAdded) {
                 secondAdded = true;
                 for (Entry s : second) {
-                    const std::int64_t shift = s.address < kSecondKindFrom ? kLowSecondKindShift : kHighSecondKindShift;
+                    const std::int64_t shift =
+                        s.address < kSecondKindFrom ? kLowSecondKindShift : kHighSecondKindShift;
                     s.address = static_cast<std::uint16_t>((s.address + shift) & 0xFFFF);
                     entries.push_back(s);
                 }
@@ -166,7 +169,8 @@ std::vector<std::uint8_t> TKelDatabase::MakeImage(std::int32_t cabinet, std::int
         }
         if (entries.size() > static_cast<std::size_t>(kMaxKelObjects))
             throw std::runtime_error(Where(cabinet, slot) + " has " + std::to_string(entries.size()) +
-                                     " points; its database holds at most " + std::to_string(kMaxKelObjects) + ".");
+                                     " points; its database holds at most " + std::to_string(kMaxKelObjects) +
+                                     ".");
     }
 
     versionText_ = ProjectVersionText(session_);
@@ -213,8 +217,8 @@ std::vector<std::uint8_t> TKelDatabase::MakeImage(std::int32_t cabinet, std::int
     std::vector<std::uint8_t> image = s.Bytes();
     const std::int64_t mask = core::ProjectDataExists() ? core::ProjectData().MarketKeyMask() : 0xFFFFFFFF;
     const std::string moduleVersion = core::GetMVersionText(1, mask, "TAV_WORK", "Version", "Q-KEL", "KEL");
-    const std::uint16_t sum = moduleVersion < kFirstByteChecksumVersion ? WordChecksum(image, 2)
-                                                                         : ByteChecksum(image, 2);
+    const std::uint16_t sum =
+        moduleVersion < kFirstByteChecksumVersion ? WordChecksum(image, 2) : ByteChecksum(image, 2);
     helper::PutU16BE(image, 0, sum);
     return image;
 }
@@ -227,7 +231,8 @@ std::filesystem::path TKelDatabase::Build(std::int32_t cabinet, std::int32_t slo
     const std::filesystem::path file = fs::ResolveNoCase(folder, kKelFileName);
     WriteModuleFile(file, image);
     // The module's version is recorded once its file is in place.
-    db::Query q("TAV_WORK", "UPDATE \"KEL_3.DB\" SET \"VERSION\" = ?1 WHERE \"CABINET_NO\" = ?2 AND \"SLOT_NO\" = ?3",
+    db::Query q("TAV_WORK",
+                "UPDATE \"KEL_3.DB\" SET \"VERSION\" = ?1 WHERE \"CABINET_NO\" = ?2 AND \"SLOT_NO\" = ?3",
                 session_);
     q.SetParam(1, versionText_);
     q.SetParam(2, cabinet);
