@@ -47,6 +47,7 @@ TBuilderSet MakeProductBuilders() {
     // One line per module builder: builders.Add(BuilderRole::<role>, std::make_shared<...>());
     builders.Add(BuilderRole::AccessController, std::make_shared<TKelBuilder>());
     builders.Add(BuilderRole::CardReaders, std::make_shared<TCardReaderBuilder>());
+    builders.Add(BuilderRole::KeypadDisplays, std::make_shared<TKeypadDisplayBuilder>());
     builders.Add(BuilderRole::Dialer, std::make_shared<TDialerBuilder>());
     builders.Add(BuilderRole::AnalogAddressable,
                  std::make_shared<TLoopTableBuilder>(BuilderRole::AnalogAddressable));

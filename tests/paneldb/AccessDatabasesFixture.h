@@ -34,6 +34,7 @@ class AccessDatabasesFixture : public PanelDbFixture {
     }
 
     AccessDatabasesFixture() : PanelDbFixture(AccessTables()) {}
+    explicit AccessDatabasesFixture(const std::set<std::string>& tables) : PanelDbFixture(tables) {}
 
     static db::TimeStamp Clock() { return db::TimeStamp{db::Date{2026, 3, 15}, db::Time{10, 20, 30, 0}}; }
 

@@ -4,6 +4,7 @@
 #include "paneldb/access/CardReaderDatabase.h"
 #include "paneldb/access/DialerDatabase.h"
 #include "paneldb/access/KelDatabase.h"
+#include "paneldb/access/KeypadDisplayDatabase.h"
 
 namespace qor::paneldb {
 
@@ -17,6 +18,17 @@ void TCardReaderBuilder::Build(TBuildCall& call) {
     TCardReaderDatabases(session_, clock_).Build(call.dovSeqNo, [&] {
         call.progress.Report(ConversionStep::CardReaderFile);
     });
+}
+
+void TKeypadDisplayBuilder::Build(TBuildCall& call) {
+    if (call.progress.Cancelled() || call.dovSeqNo == 0) return;
+    TKeypadDisplayDatabases::Options options;
+    options.clock = clock_;
+    options.kuiProgress = [&call] { return call.progress.StepItemProgress(); };
+    TKeypadDisplayDatabases keypads(session_, std::move(options));
+    keypads.PreparePlxBuild();
+    keypads.BuildPlxDatabases(call.dovSeqNo, call.firstBuild,
+                              [&] { call.progress.Report(ConversionStep::KeypadDisplayFile); });
 }
 
 void TDialerBuilder::Build(TBuildCall& call) {

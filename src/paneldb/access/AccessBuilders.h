@@ -31,6 +31,19 @@ class TCardReaderBuilder final : public IItemBuilder {
     db::Session& session_;
 };
 
+// The keypad-display files of the item's module, one step reported per file; the run's first keypad
+// build makes the shared KUI.bin anew.
+class TKeypadDisplayBuilder final : public IItemBuilder {
+  public:
+    explicit TKeypadDisplayBuilder(BuildClock clock = {}, db::Session& session = db::Session::Default())
+        : clock_(std::move(clock)), session_(session) {}
+    void Build(TBuildCall& call) override;
+
+  private:
+    BuildClock clock_;
+    db::Session& session_;
+};
+
 // The six files of the item's dialer module, one step reported per module.
 class TDialerBuilder final : public IItemBuilder {
   public:
