@@ -22,9 +22,8 @@ void TCardReaderBuilder::Build(TBuildCall& call) {
 
 void TKeypadDisplayBuilder::Build(TBuildCall& call) {
     if (call.progress.Cancelled() || call.dovSeqNo == 0) return;
-    TKeypadDisplayDatabases::Options options;
-    options.clock = clock_;
-    options.kuiProgress = [&call] { return call.progress.StepItemProgress(); };
+    TKeypadDisplayDatabases::Options options = options_;
+    if (!options.kuiProgress) options.kuiProgress = [&call] { return call.progress.StepItemProgress(); };
     TKeypadDisplayDatabases keypads(session_, std::move(options));
     keypads.PreparePlxBuild();
     keypads.BuildPlxDatabases(call.dovSeqNo, call.firstBuild,

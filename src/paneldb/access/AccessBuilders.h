@@ -2,6 +2,7 @@
 #pragma once
 
 #include "paneldb/access/AccessFiles.h"
+#include "paneldb/access/KeypadDisplayDatabase.h"
 #include "paneldb/run/ItemBuilders.h"
 #include "platform/db/Session.h"
 
@@ -35,12 +36,14 @@ class TCardReaderBuilder final : public IItemBuilder {
 // build makes the shared KUI.bin anew.
 class TKeypadDisplayBuilder final : public IItemBuilder {
   public:
-    explicit TKeypadDisplayBuilder(BuildClock clock = {}, db::Session& session = db::Session::Default())
-        : clock_(std::move(clock)), session_(session) {}
+    // `options` without a progress callback: the run's item gauge is stepped while KUI.bin is built.
+    explicit TKeypadDisplayBuilder(TKeypadDisplayDatabases::Options options = {},
+                                   db::Session& session = db::Session::Default())
+        : options_(std::move(options)), session_(session) {}
     void Build(TBuildCall& call) override;
 
   private:
-    BuildClock clock_;
+    TKeypadDisplayDatabases::Options options_;
     db::Session& session_;
 };
 
