@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "paneldb/access/AccessBuilders.h"
 #include "paneldb/cpuimage/CpuImageBuilder.h"
 #include "paneldb/cpuimage/GlobalData.h"
 #include "paneldb/cpuimage/LabelSection.h"
@@ -44,6 +45,10 @@ TBuilderSet MakeProductBuilders() {
     TBuilderSet builders;
     builders.Add(BuilderRole::CpuImages, std::make_shared<TCpuImageBuilder>(MakeProductSections()));
     // One line per module builder: builders.Add(BuilderRole::<role>, std::make_shared<...>());
+    builders.Add(BuilderRole::AccessController, std::make_shared<TKelBuilder>());
+    builders.Add(BuilderRole::CardReaders, std::make_shared<TCardReaderBuilder>());
+    builders.Add(BuilderRole::KeypadDisplays, std::make_shared<TKeypadDisplayBuilder>());
+    builders.Add(BuilderRole::Dialer, std::make_shared<TDialerBuilder>());
     builders.Add(BuilderRole::AnalogAddressable,
                  std::make_shared<TLoopTableBuilder>(BuilderRole::AnalogAddressable));
     builders.Add(BuilderRole::SingleLoopCorvel,

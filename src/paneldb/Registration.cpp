@@ -4,6 +4,7 @@
 #include "core/Subsystems.h"
 #include "paneldb/BabTable.h"
 #include "paneldb/ProductBuilders.h"
+#include "paneldb/access/ToneTable.h"
 #include "paneldb/cpuimage/ConfigStrings.h"
 #include "paneldb/looptables/LoopBuilders.h"
 #include "paneldb/run/ConversionEntry.h"
@@ -13,6 +14,7 @@ namespace qor::paneldb {
 void RegisterPaneldb(core::SubsystemRegistry& registry) {
     registry.AddTables(RegisterBabTable);
     registry.AddTables(RegisterConfigStringTable);
+    registry.AddTables(RegisterToneInfoTable);
     // The loop-controller windows and the diagnostics make their converters through the loop devices.
     RegisterLoopConverterFactories();
     registry.SetDatabaseConversion([](const std::vector<core::SubsystemRegistry::ConversionWorkItem>& items) {

@@ -14,6 +14,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 #include "workspace/MainFormLogic.h"
+#include "workspace/ModulePicking.h"
 
 namespace qor::workspace {
 
@@ -31,6 +32,7 @@ constexpr const char* kCpuConversionRefused =
     "Q-CPU dB Conversion cannot be performed because of errors that were encountered during Rules "
     "Compilation!\r\nCheck the Compiler/Conversion Report for more details.";
 constexpr const char* kNoBuilder = "The panel database builder is not part of this program.";
+constexpr const char* kNoPicker = "The module selection is not part of this program.";
 constexpr int kDialerTavIndex = 83;
 // The kinds of work item the main window makes.
 constexpr int kAccessModule = 0, kDialer = 1, kLoopFamily = 2, kLoopController = 4, kCpuImages = 5;
@@ -66,6 +68,22 @@ void AddDialers(std::vector<WorkItem>& items, db::Session& session) {
     for (q.First(); !q.Eof(); q.Next())
         items.push_back(
             {static_cast<int>(q.Fields(0).AsInteger()), static_cast<int>(q.Fields(1).AsInteger()), kDialer});
+}
+
+ModulePicker& Picker() {
+    static ModulePicker picker;
+    return picker;
+}
+
+// The picked modules as items of one kind; none (and a message) without a picker.
+std::vector<WorkItem> PickedItems(PickedModules family, int kind) {
+    std::vector<WorkItem> items;
+    if (!Picker()) {
+        ui::Prompt().MessageDlg(kNoPicker, ui::MsgKind::Information, ui::MsgButton::OK);
+        return items;
+    }
+    for (const auto& [cabinet, slot] : Picker()(family)) items.push_back({cabinet, slot, kind});
+    return items;
 }
 
 bool MarketKind12or13() { return core::ProjectDataExists() && core::ProjectData().IsMarket12or13(); }
@@ -167,5 +185,38 @@ void MainFormLogic::CreateQKELDatabasesCommand() {
     AddRows(items, session_, "KEL_3.DB", "CABINET_NO", "SLOT_NO", kAccessModule);
     RunDatabaseConversion(items, false);
 }
+
+void MainFormLogic::CreateSelectedLoopControllerDatabasesCommand() {
+    if (CodeVersionsRefuse(false)) return;
+    const std::vector<WorkItem> items = PickedItems(PickedModules::LoopControllers, kLoopController);
+    if (!items.empty()) RunDatabaseConversion(items, false);
+}
+
+void MainFormLogic::ParlonCreateDbSelectedCommand() {
+    if (CodeVersionsRefuse(false)) return;
+    if (!CompiledOrRefuse(kUncompiledConversion)) return;
+    try {
+        const std::vector<WorkItem> items = PickedItems(PickedModules::Dialers, kDialer);
+        if (!items.empty()) RunDatabaseConversion(items, false);
+    } catch (const std::exception& e) {
+        log::Error(std::string("Selected dialer databases: ") + e.what());
+        Error(std::string("Error: ") + e.what());
+    }
+}
+
+void MainFormLogic::CreateSelectedQKELDatabasesCommand() {
+    if (CodeVersionsRefuse(false)) return;
+    try {
+        const std::vector<WorkItem> items = PickedItems(PickedModules::AccessControllers, kAccessModule);
+        if (!items.empty()) RunDatabaseConversion(items, false);
+    } catch (const std::exception& e) {
+        const std::string text = std::string(e.what()) + " Converting Selected KEL Databases.";
+        log::Error(text);
+        Error(text);
+    }
+}
+
+void SetModulePicker(ModulePicker picker) { Picker() = std::move(picker); }
+const ModulePicker& InstalledModulePicker() { return Picker(); }
 
 }  // namespace qor::workspace

@@ -245,6 +245,11 @@ class MainFormLogic {
     // Q-PARLON Databases and Q-KEL Databases: every dialer / access module.
     void ParlonCreateDbAllCommand();
     void CreateQKELDatabasesCommand();
+    // Selected Databases: the modules the user picks (workspace/ModulePicking.h) of one family; no run
+    // when none was picked.
+    void CreateSelectedLoopControllerDatabasesCommand();
+    void ParlonCreateDbSelectedCommand();
+    void CreateSelectedQKELDatabasesCommand();
 
     // --- routines other windows use ---
     // The save prompt; false when the command must stop.

@@ -6,6 +6,8 @@
 #include "CabinetConfigFixture.h"
 #include "UserInterfaceFixture.h"
 #include "paneldb/ProductBuilders.h"
+#include "paneldb/access/AccessBuilders.h"
+#include "paneldb/access/KeypadUserInterface.h"
 #include "paneldb/cpuimage/CpuImageBuilder.h"
 #include "paneldb/run/ConversionRun.h"
 #include "platform/db/Query.h"
@@ -128,6 +130,97 @@ TEST_F(CpuImageWholeTest, EveryCabinetsImageHoldsItsSectionsWhereTheHeaderSays) 
         EXPECT_EQ(NameAt(image, Follow(image, kBase, ui + Field("Language1"))), "English (United States)");
         EXPECT_EQ(TextsAt(image, kBase, Follow(image, kBase, ui + Field("TextStringTable1"))).size(), 6u);
     }
+}
+
+// An access controller with a card reader and a keypad display, and a dialer, built in one run with the
+// program's own module builders: every file lands in its module's folder.
+TEST_F(CpuImageWholeTest, AccessControllerAndDialerFilesOfOneRun) {
+    // The suite shares one installation: this project starts afresh.
+    for (const char* table : {"PV_PROJ.DB", "CABINET.DB", "DOV.DB", "OBJECT.DB"})
+        db::Query("TAV_WORK", std::string("DELETE FROM \"") + table + "\"").ExecSQL();
+    AddWork("PV_PROJ.DB", {{"Project Name", "PLANT"},
+                           {"Version Number", "01.00.00"},
+                           {"Market Place Name", "US Market Local"},
+                           {"Primary LGID", 1033},
+                           {"Secondary LGID", 1033}});
+    AddWork("CABINET.DB", {{"Cabinet Number", 1},
+                           {"CCU Code Version", "03.50.00"},
+                           {"KEL Code Version", "01.00.00"},
+                           {"Vyro Code Version", "02.00.00"},
+                           {"Plavex Code Version", "02.00.00"}});
+    AddModule(1, 1, "Q-CPU", 0, 1, 4);
+    AddModule(1, 6, "Q-KEL", 3, 2816);
+    AddModule(1, 7, "Q-PARLON", 4, 2561);
+    AddWork(
+        "KEL_3.DB",
+        {{"CABINET_NO", 1}, {"SLOT_NO", 6}, {"DOV_SEQ_NO", 70}, {"COMM_CLASS_CD", 0}, {"BAUD_RATE_CD", 2}});
+    const Row keys = {
+        {"DEV_KEY_SIZE", 8}, {"DEV_MASTER_KEY", "00112233445566AA"}, {"DEV_WORKING_KEY", "FFEEDDCCBBAA9988"}};
+    Row reader = {{"DOV_SEQ_NO", 70}, {"DEV_INDEX_NO", 1}, {"DEV_TYPE_CD", 4}, {"DEV_SERIAL_NO", "1000"}};
+    Row keypad = {{"DOV_SEQ_NO", 70}, {"DEV_INDEX_NO", 2}, {"DEV_TYPE_CD", 6}, {"DEV_PARTITION_INDEX_NO", 1}};
+    reader.insert(reader.end(), keys.begin(), keys.end());
+    keypad.insert(keypad.end(), keys.begin(), keys.end());
+    AddWork("KEL_DEVICE.DB", reader);
+    AddWork("KEL_DEVICE.DB", keypad);
+    AddWork("KEL_VYRO_DTL.DB", {{"DOV_SEQ_NO", 70}, {"DEV_INDEX_NO", 1}, {"VYRO_ANTI_PASSBACK", 1}});
+    AddWork("KEL_PLX_DTL.DB", {{"DOV_SEQ_NO", 70}, {"DEV_INDEX_NO", 2}, {"PLX_KEYPAD_LBL1", "Front"}});
+    AddWork("MC_DOV_SEQ.DB", {{"CABINET_NO", 1}, {"SLOT_NO", 7}, {"DOV_SEQ_NO", 80}});
+    AddWork("MC_RECEIVER.DB", {{"DOV_SEQ_NO", 80},
+                               {"MC_RECVR_SEQ_NO", 1},
+                               {"PHONE_NUM_1_STR", "5550100"},
+                               {"MC_RECVR_PROTOCOL", 1}});
+
+    const auto market = Market(1033, 1033);
+    TKeypadDisplayDatabases::Options keypadOptions;
+    keypadOptions.buildKui = [&](std::uint32_t start) {
+        T_KUIStrm kui({.projectName = "PLANT",
+                       .marketName = "US Market Local",
+                       .marketID = 1,
+                       .primaryLGID = 1033,
+                       .loid = 1,
+                       .primary = market->PrimaryLanguage()},
+                      {});
+        return kui.WriteImage(start);
+    };
+    TBuilderSet builders;
+    builders.Add(BuilderRole::AccessController, std::make_shared<TKelBuilder>());
+    builders.Add(BuilderRole::CardReaders, std::make_shared<TCardReaderBuilder>());
+    builders.Add(BuilderRole::KeypadDisplays, std::make_shared<TKeypadDisplayBuilder>(keypadOptions));
+    builders.Add(BuilderRole::Dialer, std::make_shared<TDialerBuilder>());
+    TConversionRun run(MakeWorkList({{1, 6, 0}, {1, 7, 1}}, 0), builders);
+    run.Execute();
+    ASSERT_EQ(run.Display().status, kConversionComplete);
+    EXPECT_EQ(run.Display().converted[static_cast<int>(GridRow::CardReaders)], 1);
+    EXPECT_EQ(run.Display().converted[static_cast<int>(GridRow::KeypadDisplays)], 1);
+    EXPECT_EQ(run.Display().converted[static_cast<int>(GridRow::Dialers)], 1);
+
+    const auto folder = installation_->Work() / "S0106";
+    const Bytes kel = fs::ReadFileBytes(folder / "KEL.BIN");
+    EXPECT_EQ(U16At(kel, 2), kel.size());
+    EXPECT_EQ(kel[70], 1);
+    EXPECT_EQ(kel[72] & 0x80, 0x80);  // the reader's anti-passback
+    EXPECT_EQ(U32At(kel, 100), 1000u);
+    EXPECT_EQ(fs::ReadFileBytes(folder / "c0100.BIN").size(), 178u);
+
+    // The keypad's file: the market's keypad type file, then the image at the address the header gives.
+    const Bytes k = fs::ReadFileBytes(folder / "k0200.BIN");
+    const Bytes type = fs::ReadFileBytes(installation_->Root() / "GLOBAL" / "MARKET" / "USLOCAL" /
+                                         "03_50_00" / "PLXTYPE.T2B");
+    EXPECT_EQ(Bytes(k.begin() + 84, k.begin() + 84 + 128), Bytes(type.begin(), type.begin() + 128));
+    const Bytes kui = fs::ReadFileBytes(KuiImagePath());
+    ASSERT_FALSE(kui.empty());
+    const std::uint32_t base = U32At(k, 22) - 84;
+    const std::size_t a = U32At(k, 60) - base;
+    EXPECT_EQ((base + a) % 4, 0u);
+    EXPECT_EQ(Bytes(k.begin() + static_cast<std::ptrdiff_t>(a),
+                    k.begin() + static_cast<std::ptrdiff_t>(a + kui.size())),
+              kui);
+
+    const auto dialer = installation_->Work() / "L01071";
+    for (const char* f :
+         {"MC_RECVR.TRN", "MC_CINFO.TRN", "MC_ACCT.TRN", "MC_COMP.TRN", "MC_KEYP.TRN", "MC_OPTN.TRN"})
+        EXPECT_TRUE(std::filesystem::exists(dialer / f)) << f;
+    EXPECT_EQ(fs::ReadFileBytes(dialer / "MC_RECVR.TRN")[352 + 4], '5');
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/TableRows.h"
 #include "workspace/MainFormLogic.h"
+#include "workspace/ModulePicking.h"
 
 namespace qor::workspace {
 namespace {
@@ -184,6 +185,49 @@ TEST_F(DatabaseCommandsTest, WithoutABuilderTheCommandSaysSo) {
     prompt.ExpectMessage("The panel database builder is not part of this program.")
         .Kind(ui::MsgKind::Information);
     alone->CreateQKELDatabasesCommand();
+}
+
+TEST_F(DatabaseCommandsTest, SelectedDatabasesRunOnlyThePickedModules) {
+    std::vector<PickedModules> asked;
+    std::vector<std::pair<int, int>> picks;
+    SetModulePicker([&](PickedModules family) {
+        asked.push_back(family);
+        return picks;
+    });
+    // Nothing picked (Cancel, nothing ticked, no module): no run.
+    logic->CreateSelectedQKELDatabasesCommand();
+    logic->ParlonCreateDbSelectedCommand();
+    logic->CreateSelectedLoopControllerDatabasesCommand();
+    EXPECT_TRUE(runs.empty());
+    EXPECT_EQ(asked, (std::vector<PickedModules>{PickedModules::AccessControllers, PickedModules::Dialers,
+                                                 PickedModules::LoopControllers}));
+
+    picks = {{100, 7}, {1, 3}};
+    logic->CreateSelectedQKELDatabasesCommand();
+    logic->ParlonCreateDbSelectedCommand();
+    logic->CreateSelectedLoopControllerDatabasesCommand();
+    EXPECT_EQ(runs, (std::vector<std::vector<Item>>{
+                        {{100, 7, 0}, {1, 3, 0}}, {{100, 7, 1}, {1, 3, 1}}, {{100, 7, 4}, {1, 3, 4}}}));
+
+    // The dialers need compiled rules; the others do not.
+    compiled = false;
+    prompt.ExpectMessage("Rules Compilation must be performed prior to dB Conversion!")
+        .Kind(ui::MsgKind::Error);
+    logic->ParlonCreateDbSelectedCommand();
+    logic->CreateSelectedQKELDatabasesCommand();
+    EXPECT_EQ(runs.size(), 4u);
+
+    // A picker that fails tells the user, with the command's words.
+    SetModulePicker([](PickedModules) -> std::vector<std::pair<int, int>> {
+        throw std::runtime_error("Bad table. In Select KEL Create.");
+    });
+    prompt.ExpectMessage("Bad table. In Select KEL Create. Converting Selected KEL Databases.")
+        .Kind(ui::MsgKind::Error);
+    logic->CreateSelectedQKELDatabasesCommand();
+    SetModulePicker({});
+    prompt.ExpectMessage("The module selection is not part of this program.").Kind(ui::MsgKind::Information);
+    logic->CreateSelectedLoopControllerDatabasesCommand();
+    EXPECT_EQ(runs.size(), 4u);
 }
 
 }  // namespace

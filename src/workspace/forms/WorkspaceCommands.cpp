@@ -96,7 +96,11 @@ void RegisterWorkspaceCommands(core::SubsystemRegistry& registry) {
         {"muCreateAllDatabases", &MainFormLogic::CreateAllDatabasesCommand},
         {"muCreateQCPUDatabases", &MainFormLogic::CreateQCPUDatabasesCommand},
         {"miParlonCreateDbAll", &MainFormLogic::ParlonCreateDbAllCommand},
-        {"CreateQKEL1", &MainFormLogic::CreateQKELDatabasesCommand}};
+        {"CreateQKEL1", &MainFormLogic::CreateQKELDatabasesCommand},
+        {"muCreateSelectedLoopControllerDatabases",
+         &MainFormLogic::CreateSelectedLoopControllerDatabasesCommand},
+        {"miParlonCreateDbSelected", &MainFormLogic::ParlonCreateDbSelectedCommand},
+        {"CreateSelectedQKELDatabases1", &MainFormLogic::CreateSelectedQKELDatabasesCommand}};
     for (const auto& [entry, command] : databaseCommands)
         registry.AddMenuCommand(
             entry, [command] { WithMainWindow([command](TMainForm& w) { (w.Logic().*command)(); }); });
