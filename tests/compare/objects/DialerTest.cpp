@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ModuleRows.h"
+#include "compare/engine/MekValues.h"
 
 namespace qor::compare {
 namespace {
@@ -171,6 +173,43 @@ TEST_F(DialerTest, AccountNumberAboveTheCollectionStopsTheLoad) {
          "1, 'Too far')");
     EXPECT_FALSE(RunComparison());
     EXPECT_TRUE(Shown("Error adding Account to collection."));
+}
+
+}  // namespace
+}  // namespace qor::compare
+
+namespace qor::compare {
+namespace {
+
+// A status window on which the user presses Cancel once the dialer is being expanded.
+class CancelAtDialer final : public TMekStatusBar {
+  public:
+    void SetMainLabel(const std::string&) override {}
+    void SetSubLabel(const std::string&) override {}
+    void SetItemLabel(const std::string& text) override {
+        if (text == "Expanding DOV: Dialer") expanding = true;
+    }
+    void SetProjectStatus(int) override {}
+    void SetSubStatus(int) override {}
+    void SetProjectMax(int) override {}
+    void SetSubMax(int) override {}
+    bool expanding = false;
+};
+
+TEST_F(DialerTest, CancelWhileTheDialerLoadsStopsSilently) {
+    Exec(compare, "UPDATE MC_RECEIVER SET MAX_DIAL_COUNT = 8");
+    CancelAtDialer status;
+    Library().SetStatusBar(&status);
+    Library().SetMessagePump([&] {
+        if (status.expanding) Values().CompareCancelled = true;
+    });
+    const bool ok = RunComparison();
+    Library().SetMessagePump({});
+    Library().SetStatusBar(nullptr);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(status.expanding);
+    EXPECT_EQ(prompt.Messages(), std::vector<std::string>{});
+    EXPECT_EQ(test::Rows("SELECT COUNT(*) FROM MekChanges"), (ResultRows{{"0"}}));
 }
 
 }  // namespace
