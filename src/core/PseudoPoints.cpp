@@ -46,9 +46,14 @@ std::string ModulePointText(int cabinet, int dovAddress, int address) {
     return Digits("%2.2d%2.2d%4.4d", cabinet, dovAddress, address);
 }
 
-// The label of a library row used as a format with one integer argument ("CC%d_TROUBLE"). The library
-// text is data, so it is never handed to printf: the first integer conversion (flags, width and
-// precision kept) takes the number, "%%" is a percent sign, and anything else stays as written.
+std::string JoinLines(const helper::MsgStringList& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return helper::TrimTrailer("\r\n", text);
+}
+
+}  // namespace
+
 std::string FormatWithInteger(std::string_view format, int value) {
     std::string out;
     bool used = false;
@@ -83,13 +88,16 @@ std::string FormatWithInteger(std::string_view format, int value) {
     return out;
 }
 
-std::string JoinLines(const helper::MsgStringList& lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    return helper::TrimTrailer("\r\n", text);
+std::string ModulePseudoLabel(std::string_view labelTemplate, int cabinet, int slot,
+                              std::string_view moduleType) {
+    if (cabinet == kProjectCabinet) return std::string(labelTemplate);
+    if (Contains(moduleType, "Q-CPU_CC")) return FormatWithInteger(labelTemplate, cabinet);
+    return std::string(labelTemplate) + Digits("_%2.2d_%2.2d", cabinet, slot);
 }
 
-}  // namespace
+std::string AccessDevicePseudoLabel(std::string_view labelTemplate, int cabinet, int slot, int deviceIndex) {
+    return std::string(labelTemplate) + Digits("_%2.2d_%2.2d_%2.2d", cabinet, slot, deviceIndex);
+}
 
 std::string PseudoGroupOfModuleType(std::string_view t) {
     if (OneOf(t, {"Q-LCD", "Q-LCDXL", "Q-LCD-AU", "Q-LCD-AU2"})) return "Q-LCD";
@@ -272,13 +280,7 @@ void TPseudoManager::AddModulePseudoPoints(int cabinet, int slot, int dovAddress
             p.pointText = ModulePointText(cabinet, dovAddress, address);
             p.dovAddress = dovAddress;
         }
-        const std::string label = t_->pseudo.FieldByName("Label").AsString();
-        if (cabinet == kProjectCabinet)
-            p.label = label;
-        else if (Contains(moduleType, "Q-CPU_CC"))
-            p.label = FormatWithInteger(label, cabinet);
-        else
-            p.label = label + Digits("_%2.2d_%2.2d", cabinet, slot);
+        p.label = ModulePseudoLabel(t_->pseudo.FieldByName("Label").AsString(), cabinet, slot, moduleType);
         p.labelEdit = labelEdit;
         p.prefix = p.pointText;
         WritePoint(p);
@@ -367,8 +369,8 @@ void TPseudoManager::AddKelBusPoints(int cabinet, int slot, char kind, int dovAd
             }
             if (!doorLabel)
                 o.FieldByName("Label Text")
-                    .SetAsString(t_->pseudo.FieldByName("Label").AsString() +
-                                 Digits("_%2.2d_%2.2d_%2.2d", cabinet, slot, deviceBase / 100));
+                    .SetAsString(AccessDevicePseudoLabel(t_->pseudo.FieldByName("Label").AsString(), cabinet,
+                                                         slot, deviceBase / 100));
             o.FieldByName("Is Selected Flag").SetAsBoolean(false);
             SetRoutingOnInsert(inserted);
             o.FieldByName("Label Edit").SetAsBoolean(doorLabel);

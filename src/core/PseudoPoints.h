@@ -41,6 +41,18 @@ inline constexpr int kMismatchPointCount = 19;
 // The Pseudo.DB group of a module type ("Q-LCDXL" -> "Q-LCD", "Q-ZA8" -> "AMP", "Q-KEL" -> "Q-KEL").
 std::string PseudoGroupOfModuleType(std::string_view moduleType);
 
+// A library label used as a format with one integer argument ("CC%d_TROUBLE"). The library text is data,
+// so it is never handed to printf: the first integer conversion (flags, width and precision kept) takes
+// the number, "%%" is a percent sign, and anything else ("%s", "%n", a second "%d") stays as written.
+std::string FormatWithInteger(std::string_view format, int value);
+// The generated label of a module's pseudo point from its library label: the label alone for the
+// project cabinet, the label as a format of the cabinet number for a control-centre point ("Q-CPU_CC..."),
+// else the label followed by "_cc_ss".
+std::string ModulePseudoLabel(std::string_view labelTemplate, int cabinet, int slot,
+                              std::string_view moduleType);
+// The generated label of a point of a device on an access-control bus: the label and "_cc_ss_dd".
+std::string AccessDevicePseudoLabel(std::string_view labelTemplate, int cabinet, int slot, int deviceIndex);
+
 class TPseudoManager {
   public:
     // `globalDir`: the alias "TAV_GLOBAL" (any letter case) or the installation's root directory;

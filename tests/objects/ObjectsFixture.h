@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/CoreTables.h"
+#include "loopdevices/LoopDeviceTables.h"
 #include "objects/ObjectTables.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -25,14 +26,16 @@ class ObjectsFixture : public ::testing::Test {
     ObjectsFixture() {
         core::RegisterCoreTables(registry_);
         RegisterObjectTables(registry_);
+        loopdevices::RegisterLoopDeviceTables(registry_);
         installation_ = std::make_unique<qor::test::TestInstallation>(registry_, data_.Path());
         for (const auto& e : registry_)
             if (e.home == db::TableHome::Skeleton)
                 db::CopyTable(installation_->Skeleton() / e.def.name, installation_->Work() / e.def.name);
     }
 
-    static void Add(const std::string& table, const Row& row) {
-        db::Table t("TAV_WORK", table);
+    static void Add(const std::string& table, const Row& row) { AddTo("TAV_WORK", table, row); }
+    static void AddTo(const std::string& database, const std::string& table, const Row& row) {
+        db::Table t(database, table);
         t.Open();
         t.Append();
         for (const auto& [field, value] : row) t.FieldByName(field).SetValue(value);

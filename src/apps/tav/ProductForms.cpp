@@ -7,6 +7,7 @@
 #include "comms/forms/FormsRegistration.h"
 #include "core/forms/FeaturesForm.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
+#include "objects/forms/ObjectCfgForm.h"
 #include "paneldb/forms/FormsRegistration.h"
 #include "rules/forms/RulesForms.h"
 #include "workspace/forms/ConversionForms.h"
@@ -26,6 +27,7 @@ void RegisterProductForms(core::SubsystemRegistry& registry) {
     core::RegisterCoreForms(registry);
     comms::RegisterCommsForms(registry);
     paneldb::RegisterPaneldbForms(registry);
+    objects::RegisterObjectsForms(registry);
 }
 
 }  // namespace qor::apps
