@@ -30,9 +30,13 @@ void TCompareServices::FreeRuleDecompiler() { decompiler_.reset(); }
 bool TCompareServices::LoadCatalogues(const std::filesystem::path& globalDir) {
     catalogues_.reset();
     auto loaded = std::make_unique<TModuleCatalogues>();
-    TStaticCatalogue* all[] = {&loaded->RailBauds,     &loaded->PrinterBauds,    &loaded->PortTypes,
-                               &loaded->ChannelTypes,  &loaded->Bases,           &loaded->AlarmVerifications,
-                               &loaded->PreAlarmTypes, &loaded->PersonalityTypes};
+    TStaticCatalogue* all[] = {&loaded->RailBauds,      &loaded->PrinterBauds,
+                               &loaded->PortTypes,      &loaded->ChannelTypes,
+                               &loaded->Bases,          &loaded->AlarmVerifications,
+                               &loaded->PreAlarmTypes,  &loaded->PersonalityTypes,
+                               &loaded->DelayTypes,     &loaded->ReceiverProtocols,
+                               &loaded->KELBauds,       &loaded->CircuitDeviceTypes,
+                               &loaded->KelDevAppTypes, &loaded->KelDevPersTypes};
     for (TStaticCatalogue* c : all) {
         c->DatabaseName = globalDir;
         if (!c->SetData()) return false;

@@ -25,6 +25,12 @@ struct TModuleCatalogues {
     TAlarmVerificationsColl AlarmVerifications;
     TPreAlarmTypesColl PreAlarmTypes;
     TPersonalityTypesColl PersonalityTypes;
+    TDelayTypesColl DelayTypes;
+    TReceiverProtocolsColl ReceiverProtocols;
+    TKELBaudsColl KELBauds;
+    TCircuitDeviceTypesColl CircuitDeviceTypes;
+    TKelDevAppTypesColl KelDevAppTypes;
+    TKelDevPersTypesColl KelDevPersTypes;
 };
 
 class TCompareServices {

@@ -309,7 +309,12 @@ bool TMekObject::FillResponses() {
             };
             db::Table& dov = *Tables->moCabinetDovTable;
             show(dov, 1);
-            placed = dov.FindKey({db::Value(CabinetNumber), db::Value(SlotPosition)});
+            // Moving the module cursor re-reads every table that follows it; the points of one module are
+            // compared one after another, so it mostly stands on the module's row already.
+            const bool onModule = !dov.Eof() &&
+                                  dov.FieldByName("Cabinet Number").AsInteger() == CabinetNumber &&
+                                  dov.FieldByName("Slot Position").AsInteger() == SlotPosition;
+            placed = onModule || dov.FindKey({db::Value(CabinetNumber), db::Value(SlotPosition)});
             db::Table& objects = *Tables->moObjectTable;
             show(objects, 2);
             placed = placed && FindOwnRow(objects);

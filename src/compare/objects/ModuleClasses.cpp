@@ -1,13 +1,17 @@
 // The class of each rail module by device type: the one place a new module family is added.
 #include <initializer_list>
 
+#include "compare/objects/AccessControl.h"
+#include "compare/objects/AnalogLoop.h"
 #include "compare/objects/Annunciators.h"
 #include "compare/objects/AudioUnit.h"
 #include "compare/objects/CorvelLoop.h"
 #include "compare/objects/CpuModule.h"
+#include "compare/objects/Dialer.h"
 #include "compare/objects/OrvaneLoop.h"
 #include "compare/objects/PowerModules.h"
 #include "compare/objects/RailModules.h"
+#include "compare/objects/ZoneModules.h"
 
 namespace qor::compare {
 
@@ -30,11 +34,16 @@ struct ModuleClass {
 const ModuleClass kModuleClasses[] = {
     {'L', {64}, Make<TMekMulq>},
     {'L', {68, 69, 89, 93}, Make<TMekCorvelController>},
+    {'L', {79, 91}, Make<TMekAnalogController>},
+    {'L', {80}, Make<TMekZoneAmplifier>},
     {'L', {81}, Make<TMekHeb>},
     {'L', {82, 92, 180, 181}, Make<TMekCPU>},
+    {'L', {83}, Make<TMekModem>},
     {'L', {84}, Make<TMekGrod>},
     {'L', {85}, Make<TMekPowerSupply>},
     {'L', {86}, Make<TMekOPS>},
+    {'L', {88}, Make<TMekIDC84>},
+    {'L', {94}, Make<TMekSecController>},
     {'L', {169, 170}, Make<TMekOrvaneController>},
     {'A', {60, 61, 62, 63, 64, 65, 66, 67, 179, 186}, Make<TMekAnnunciator>},
 };

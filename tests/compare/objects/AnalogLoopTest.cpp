@@ -1,0 +1,124 @@
+// Comparing analog loop controllers: the controller's loop settings, its detectors (addresses 1-99) and
+// modules (101-199), each setting's change row.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ModuleRows.h"
+
+namespace qor::compare {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Exec;
+using test::OneChange;
+using test::ResultRows;
+
+class AnalogLoopTest : public test::ModulesTest {
+  protected:
+    // An analog loop controller in slot 5 with object rows at 5 (a detector), 100, 150 (a module) and
+    // 200; 100 and 200 belong to neither collection.
+    static void Standard(const fs::path& dir) {
+        Cabinet(dir, 1, "Lobby");
+        Module(dir, 1, 5, 79, "Q-AALC", "Analog loop");
+        Exec(dir,
+             "INSERT INTO LPC (\"Cabinet Number\", \"Slot Position\", \"Loop1 Class\", \"Loop2 Class\", "
+             "\"Version\") VALUES (1, 5, 'A', 'B', 'V2')");
+        Point(dir, 1, 5, 5, 3, "Detector 5");
+        Exec(
+            dir,
+            "INSERT INTO SENSOR (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop Number\", "
+            "\"Function Flag\", \"Model\", \"Sensitivity\", \"Alarm Verification\", \"Pre Alarm\") VALUES "
+            "(1, 5, 5, 1, 'L', 'PHOTO', 3, 1, 0)");
+        Point(dir, 1, 5, 100, 8, "Address 100");
+        Point(dir, 1, 5, 150, 8, "Module 150");
+        Exec(
+            dir,
+            "INSERT INTO MODULE (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop Number\", "
+            "\"Function Flag\", \"Model\", \"Max Delta Count\", \"Delays\", \"Personality Code\") VALUES "
+            "(1, 5, 150, 1, 'L', 'MON', 4, 1, 1)");
+        Point(dir, 1, 5, 200, 8, "Address 200");
+    }
+    void SetUp() override {
+        Standard(master);
+        Standard(compare);
+    }
+};
+
+TEST_F(AnalogLoopTest, IdenticalControllersWriteNothing) {
+    ASSERT_TRUE(RunComparison());
+    EXPECT_EQ(Devices(), ResultRows{});
+}
+
+class AnalogChangeTest : public AnalogLoopTest, public ::testing::WithParamInterface<OneChange> {};
+
+TEST_P(AnalogChangeTest, OneSettingGivesExactlyItsRows) {
+    Exec(compare, GetParam().sql);
+    ASSERT_TRUE(RunComparison());
+    EXPECT_EQ(Changes(), GetParam().changes);
+}
+
+const OneChange kChanges[] = {
+    {"Loop1Class", "UPDATE LPC SET \"Loop1 Class\" = 'B'", {{"2001", "Class-A", "Class-B"}}},
+    {"AnyOtherClassIsClassB", "UPDATE LPC SET \"Loop2 Class\" = 'C'", {}},
+    {"Version", "UPDATE LPC SET \"Version\" = 'V3'", {{"2004", "V2", "V3"}}},
+    {"Loop2Balanced", "UPDATE LPC SET \"Loop2Balanced\" = 1", {{"2005", "False", "True"}}},
+    {"DetectorSensitivity", "UPDATE SENSOR SET \"Sensitivity\" = 4", {{"1502", "3", "4"}}},
+    {"DetectorAltSensitivity", "UPDATE SENSOR SET \"Alt Sensitivity\" = 2", {{"1503", "0", "2"}}},
+    {"DetectorModel", "UPDATE SENSOR SET \"Model\" = 'ION'", {{"1501", "PHOTO", "ION"}}},
+    {"AlarmVerification",
+     "UPDATE SENSOR SET \"Alarm Verification\" = 2",
+     {{"1504", "4 Seconds", "8 Seconds"}}},
+    {"PreAlarmWithoutText", "UPDATE SENSOR SET \"Pre Alarm\" = 7", {{"1506", "None", ""}}},
+    {"DetectorLabel",
+     "UPDATE OBJECT SET \"Label Text\" = 'Smoke 5' WHERE \"Device Address\" = 5",
+     {{"201", "Detector 5", "Smoke 5"}}},
+    {"ModuleMaxDelta", "UPDATE MODULE SET \"Max Delta Count\" = 6", {{"1403", "4", "6"}}},
+    {"ModuleDelays", "UPDATE MODULE SET \"Delays\" = 2", {{"1409", "Delayed", "Follower"}}},
+    {"ModulePersonality",
+     "UPDATE MODULE SET \"Personality Code\" = 3",
+     {{"1404", "Normally open alarm", "Control output"}}},
+    {"ModuleClassA", "UPDATE MODULE SET \"Class A\" = 1", {{"1405", "False", "True"}}},
+    {"ModuleLabel",
+     "UPDATE OBJECT SET \"Label Text\" = 'Flow switch' WHERE \"Device Address\" = 150",
+     {{"201", "Module 150", "Flow switch"}}},
+    {"AddressOneHundredIsNoDevice",
+     "UPDATE OBJECT SET \"Label Text\" = 'X' WHERE \"Device Address\" = 100",
+     {}},
+    {"AddressTwoHundredIsNoDevice",
+     "UPDATE OBJECT SET \"Label Text\" = 'X' WHERE \"Device Address\" = 200",
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(AnalogLoop, AnalogChangeTest, ::testing::ValuesIn(kChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AnalogLoopTest, PersonalityWithoutMasterEntryIsNotCompared) {
+    Exec(master, "UPDATE MODULE SET \"Personality Code\" = 99");
+    ASSERT_TRUE(RunComparison());
+    EXPECT_EQ(Changes(), ResultRows{});
+}
+
+TEST_F(AnalogLoopTest, DevicesPairByTheirSlotInEachCollection) {
+    // Master detector 5 and module 150 become detector 6 and module 151 in the compare version.
+    Exec(compare, "UPDATE OBJECT SET \"Device Address\" = 6 WHERE \"Device Address\" = 5");
+    Exec(compare, "UPDATE SENSOR SET \"Device Address\" = 6");
+    Exec(compare, "UPDATE OBJECT SET \"Device Address\" = 151 WHERE \"Device Address\" = 150");
+    Exec(compare, "UPDATE MODULE SET \"Device Address\" = 151");
+    ASSERT_TRUE(RunComparison());
+    EXPECT_EQ(test::Rows("SELECT DifferenceType, DeviceAddress FROM MekDevices WHERE DeviceCategory = 3 "
+                         "ORDER BY DeviceAddress"),
+              (ResultRows{{"0", "5"}, {"1", "6"}, {"0", "150"}, {"1", "151"}}));
+}
+
+TEST_F(AnalogLoopTest, ControllerWithoutDevicesComparesItsOwnSettings) {
+    for (const fs::path& dir : {master, compare})
+        Exec(dir, "DELETE FROM OBJECT WHERE \"Slot Position\" = 5 AND \"Device Address\" <> 0");
+    Exec(compare, "UPDATE LPC SET \"Loop2 Mapping\" = 1");
+    ASSERT_TRUE(RunComparison());
+    EXPECT_EQ(Changes(), (ResultRows{{"2003", "False", "True"}}));
+}
+
+}  // namespace
+}  // namespace qor::compare
