@@ -18,6 +18,7 @@
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
 #include "core/forms/FormPlacement.h"
+#include "objects/forms/TimeControlForms.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/Prompt.h"
@@ -803,6 +804,7 @@ void TfmFind::closeEvent(QCloseEvent* event) {
 // ---------------------------------------------------------------------------------------------------
 
 void RegisterObjectsForms(core::SubsystemRegistry& registry) {
+    RegisterTimeControlForms(registry);
     registry.AddHelpContext("TfmObjectCfg", kObjectPageHelpContext);
     registry.AddMenuCommand(kObjectsMenuEntry, [] {
         ui::IMdiHost* host = ui::MdiHost();
