@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "core/CommonRoutines.h"
+#include "core/ProjectPasswordEntry.h"
 #include "objects/ObjectTables.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -112,28 +113,7 @@ std::string DurationLimitMessage(const DurationLimit& limit) {
            " hour(s) or the Time Control will repeat before it is finished!";
 }
 
-char TimeControlLabelKey(char typed) {
-    switch (typed) {
-        case ' ':
-            return '_';
-        case '#':
-        case '*':
-            return '@';
-        case '\'':
-        case '`':
-            return '.';
-        case '<':
-        case '[':
-        case '{':
-            return '(';
-        case '>':
-        case ']':
-        case '}':
-            return ')';
-        default:
-            return typed;
-    }
-}
+char TimeControlLabelKey(char typed) { return core::ProjectPWKeyFilter(typed, false); }
 
 std::string TimeControlSaveMessage(TimeControlSave result) {
     switch (result) {

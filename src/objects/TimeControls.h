@@ -53,7 +53,7 @@ struct DurationLimit {
 DurationLimit TimeControlDurationLimit(const TimeControl& tc, int daysMaximum);
 std::string DurationLimitMessage(const DurationLimit& limit);
 
-// What a typed character of a time-control label becomes.
+// What a typed character of a time-control label becomes (the project password dialog's conversion).
 char TimeControlLabelKey(char typed);
 
 enum class TimeControlSave {
