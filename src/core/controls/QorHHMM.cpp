@@ -103,9 +103,9 @@ bool TQorHHMM::eventFilter(QObject* watched, QEvent* event) {
             Enter(field);
             break;
         case QEvent::KeyPress: {
-            // Only digits and backspace are typed; keys that type nothing (arrows, Tab) pass.
+            // Only digits are typed; editing and moving keys (backspace, delete, arrows) pass.
             const QString text = static_cast<QKeyEvent*>(event)->text();
-            if (!text.isEmpty() && text != QStringLiteral("\b") &&
+            if (!text.isEmpty() && text[0].isPrint() &&
                 !(text.size() == 1 && text[0] >= u'0' && text[0] <= u'9'))
                 return true;
             break;

@@ -73,6 +73,10 @@ TEST_F(QorHHMMTest, TypingRevertsOutOfRangeValuesAndTakesOnlyDigits) {
     QTest::keyClick(field.HourField(), Qt::Key_Backspace);
     EXPECT_EQ(field.HourField()->text(), "");
     EXPECT_EQ(field.Hour(), 0);
+    TypeOver(field.HourField(), "15");
+    field.HourField()->setCursorPosition(0);
+    QTest::keyClick(field.HourField(), Qt::Key_Delete);
+    EXPECT_EQ(field.HourField()->text(), "5");
 }
 
 TEST_F(QorHHMMTest, ArrowsWrapWithinTheActiveFieldsRange) {
