@@ -4,12 +4,14 @@
 #include <exception>
 
 #include "objects/forms/ObjectCfgForm.h"
+#include "objects/forms/TimeControlForms.h"
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::objects {
 
 void RegisterObjectsForms(core::SubsystemRegistry& registry) {
+    RegisterTimeControlForms(registry);
     registry.AddHelpContext("TfmObjectCfg", kObjectPageHelpContext);
     registry.AddMenuCommand(kObjectsMenuEntry, [] {
         ui::IMdiHost* host = ui::MdiHost();

@@ -368,6 +368,12 @@ void TfmObjectCfg::BuildControls() {
         seUpper->setMinimum(lower);
         if (seUpper->value() < lower) seUpper->setValue(lower);
     });
+    // The range panel keeps the focus until its button is pressed.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (pnlRange->isVisible() && old && pnlRange->isAncestorOf(old) && now && isAncestorOf(now) &&
+            !pnlRange->isAncestorOf(now))
+            QMetaObject::invokeMethod(old, qOverload<>(&QWidget::setFocus), Qt::QueuedConnection);
+    });
     connect(btnRangeOk, &QPushButton::clicked, this, [this] {
         ApplyRange(chkViewAllDevices->isChecked(), seLower->value(), seUpper->value());
         pnlRange->hide();
@@ -375,7 +381,7 @@ void TfmObjectCfg::BuildControls() {
     connect(grdObjects, &QTableView::pressed, this, [this](const QModelIndex& index) {
         if (index.isValid() && Column(index.column()) == ObjectColumn::Pick) TogglePick(index.row());
     });
-    for (QWidget* w : std::initializer_list<QWidget*>{cbCabinet, cbDOV, tcbCabinetDOV})
+    for (QWidget* w : std::initializer_list<QWidget*>{cbCabinet, cbDOV, tcbCabinetDOV, edAddressRange})
         w->installEventFilter(this);
     connect(btnPickAll, &QPushButton::clicked, this, [this] { PickAll(true); });
     connect(btnUnPickAll, &QPushButton::clicked, this, [this] { PickAll(false); });
@@ -671,6 +677,20 @@ bool TfmObjectCfg::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
         ToggleCurrentPick();
         return true;
+    }
+    if (watched == edAddressRange && event->type() == QEvent::MouseButtonPress) btnSelectRange->click();
+    // Typed characters search the cabinet list as they would be stored in a label.
+    if (watched == cbCabinet && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QByteArray typed = key->text().toLatin1();
+        if (typed.size() == 1) {
+            const std::string label = TypedLabelText(typed.toStdString());
+            if (label.size() == 1 && label[0] != typed[0]) {
+                QKeyEvent converted(QEvent::KeyPress, label[0], key->modifiers(), QString(QChar(label[0])));
+                QApplication::sendEvent(cbCabinet, &converted);
+                return true;
+            }
+        }
     }
     // Choosing in a filter list by keys brings the mouse along, so the list's tip and wheel follow.
     if ((watched == cbCabinet || watched == cbDOV || watched == tcbCabinetDOV) &&

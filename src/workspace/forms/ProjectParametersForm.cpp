@@ -159,8 +159,7 @@ void TfmProjectParameters::BuildPages() {
     seTestTimeout = Spin(timing, kTestTimeoutMinutes.min, kTestTimeoutMinutes.max);
     seASCancelDelay =
         Spin(timing, kASCancelDelaySeconds.min, kASCancelDelaySeconds.max, kASCancelDelaySeconds.step);
-    teVunTestTime = new QTimeEdit(timing);
-    teVunTestTime->setDisplayFormat("HH:mm");
+    teVunTestTime = new core::TQorHHMM(timing);
     seScrollRate = Spin(timing, kScrollRateSeconds.min, kScrollRateSeconds.max);
     seDepletedBattery = Spin(timing, kDepletedBatteryMinutes.min, kDepletedBatteryMinutes.max);
     seFeedbackResponse = Spin(timing, kFeedbackResponseSeconds.min, kFeedbackResponseSeconds.max);
@@ -382,7 +381,7 @@ void TfmProjectParameters::LoadParameters() {
     seTroubleResound[2]->setValue(v.troubleResound.seconds);
     seTestTimeout->setValue(v.testTimeoutMinutes);
     seASCancelDelay->setValue(v.asCancelDelay);
-    teVunTestTime->setTime(QTime(v.vunTestTime / 60 % 24, v.vunTestTime % 60));
+    teVunTestTime->SetTimeInMinutes(v.vunTestTime);
     seScrollRate->setValue(v.scrollRate);
     seDepletedBattery->setValue(v.depletedBattery);
     seFeedbackResponse->setValue(v.feedbackResponse);
@@ -497,7 +496,7 @@ ProjectParameterValues TfmProjectParameters::Values() const {
                         seTroubleResound[2]->value()};
     v.testTimeoutMinutes = seTestTimeout->value();
     v.asCancelDelay = seASCancelDelay->value();
-    v.vunTestTime = teVunTestTime->time().hour() * 60 + teVunTestTime->time().minute();
+    v.vunTestTime = teVunTestTime->GetTimeInMinutes();
     v.scrollRate = seScrollRate->value();
     v.depletedBattery = seDepletedBattery->value();
     v.feedbackResponse = seFeedbackResponse->value();

@@ -12,12 +12,12 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTimeEdit>
 #include <QWidget>
 #include <array>
 #include <functional>
 
 #include "core/TimeZones.h"
+#include "core/controls/QorHHMM.h"
 #include "workspace/PreferenceSettings.h"
 #include "workspace/ProjectParameterEditing.h"
 
@@ -98,7 +98,7 @@ class TfmProjectParameters : public QWidget {
     std::array<QSpinBox*, 3> seTroubleResound;
     QSpinBox* seTestTimeout;
     QSpinBox* seASCancelDelay;
-    QTimeEdit* teVunTestTime;
+    core::TQorHHMM* teVunTestTime;
     QSpinBox* seScrollRate;
     QSpinBox* seDepletedBattery;
     QSpinBox* seFeedbackResponse;

@@ -1,0 +1,164 @@
+// The program's time-of-day field.
+#include "core/controls/QorHHMM.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <algorithm>
+
+#include "core/controls/SpinEdit.h"
+
+namespace qor::core {
+
+namespace {
+
+int ReadNumber(const QString& text) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+QLineEdit* MakeField(QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setFrame(false);
+    field->setMaxLength(2);
+    QFont font = field->font();
+    font.setPointSize(10);
+    font.setBold(true);
+    field->setFont(font);
+    field->setAlignment(Qt::AlignRight);
+    field->setBackgroundRole(QPalette::Base);
+    return field;
+}
+
+}  // namespace
+
+TQorHHMM::TQorHHMM(QWidget* parent) : QFrame(parent) {
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(1);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    setFixedSize(80, 25);
+
+    hour_ = MakeField(this);
+    colon_ = new QLabel(" :", this);
+    QFont colonFont = colon_->font();
+    colonFont.setPointSize(8);
+    colonFont.setBold(true);
+    colon_->setFont(colonFont);
+    minute_ = MakeField(this);
+    upDown_ = new TMySpinButton(this);
+    upDown_->setFixedWidth(15);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(1, 1, 1, 1);
+    row->setSpacing(0);
+    row->addWidget(hour_, 2);
+    row->addWidget(colon_);
+    row->addWidget(minute_, 2);
+    row->addWidget(upDown_);
+
+    active_ = hour_;
+    for (QLineEdit* field : {hour_, minute_}) {
+        field->installEventFilter(this);
+        connect(field, &QLineEdit::textChanged, this, [this, field] { Changed(field); });
+    }
+    connect(upDown_, &TMySpinButton::upClick, this, [this] { Step(+1, true); });
+    connect(upDown_, &TMySpinButton::downClick, this, [this] { Step(-1, true); });
+    SetHour(12);
+    SetMinute(0);
+}
+
+TQorHHMM::~TQorHHMM() = default;
+
+int TQorHHMM::Hour() const { return ReadNumber(hour_->text()); }
+int TQorHHMM::Minute() const { return ReadNumber(minute_->text()); }
+
+void TQorHHMM::SetHour(int hour) {
+    const QSignalBlocker quiet(hour_);
+    hour_->setText(QString::asprintf("%2d", std::clamp(hour, 0, 23)));
+}
+
+void TQorHHMM::SetMinute(int minute) {
+    const QSignalBlocker quiet(minute_);
+    minute_->setText(QString::asprintf("%2.2d", std::clamp(minute, 0, 59)));
+}
+
+void TQorHHMM::SetTimeInMinutes(int minutes) {
+    minutes = std::clamp(minutes, 0, 24 * 60 - 1);
+    SetHour(minutes / 60);
+    SetMinute(minutes % 60);
+}
+
+bool TQorHHMM::eventFilter(QObject* watched, QEvent* event) {
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    if (field != hour_ && field != minute_) return QFrame::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::FocusIn:
+            Enter(field);
+            break;
+        case QEvent::KeyPress: {
+            // Only digits are typed; editing and moving keys (backspace, delete, arrows) pass.
+            const QString text = static_cast<QKeyEvent*>(event)->text();
+            if (!text.isEmpty() && text[0].isPrint() &&
+                !(text.size() == 1 && text[0] >= u'0' && text[0] <= u'9'))
+                return true;
+            break;
+        }
+        case QEvent::KeyRelease: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Up || key == Qt::Key_Down) {
+                active_ = field;
+                Step(key == Qt::Key_Up ? +1 : -1, false);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void TQorHHMM::Enter(QLineEdit* field) {
+    entryText_ = field->text();
+    active_ = field;
+    max_ = MaxOf(field, hour_);
+    position_ = ReadNumber(field->text());
+    // After the field's own focus handling, which would otherwise place the cursor instead.
+    QTimer::singleShot(0, field, &QLineEdit::selectAll);
+    field->selectAll();
+}
+
+void TQorHHMM::Changed(QLineEdit* field) {
+    // A field that is not active still checks against its own range.
+    const int max = MaxOf(field, hour_);
+    const int value = ReadNumber(field->text());
+    if (value >= 0 && value <= max) {
+        if (field == active_) position_ = value;
+        return;
+    }
+    const int entry = ReadNumber(entryText_);
+    const bool entryFits = field == active_ && entry >= 0 && entry <= max;
+    field->setText(entryFits ? entryText_ : QString::number(0));
+}
+
+void TQorHHMM::Step(int direction, bool selectAll) {
+    max_ = MaxOf(active_, hour_);
+    int value = ReadNumber(active_->text()) + direction;
+    if (value > max_) value = 0;
+    if (value < 0) value = max_;
+    position_ = value;
+    Show(active_, value);
+    if (selectAll) active_->selectAll();
+}
+
+void TQorHHMM::Show(QLineEdit* field, int value) {
+    field->setText(field == hour_ ? QString::asprintf("%2d", value) : QString::asprintf("%2.2d", value));
+}
+
+}  // namespace qor::core
