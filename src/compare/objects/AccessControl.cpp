@@ -420,11 +420,6 @@ bool TMekVyro::ComparePropsHandler() {
 
 // ---------------------------------------------------------------------------- the keypad display
 
-bool TKeyPadFilterList::FillKeyPadFilterMask(std::int32_t mask) {
-    for (std::size_t n = 0; n < Flags.size(); ++n) Flags[n] = (mask >> n) & 1;
-    return true;
-}
-
 TKeyPadFilterList* TMekKeyPad::GetFilterList() {
     if (!filters_) {
         try {
@@ -525,8 +520,8 @@ bool TMekKeyPad::ComparePropsHandler() {
         rows.Text(1807, KeypadLabel2, other->KeypadLabel2);
         rows.Text(1808, SecondsToDateStr(AnnunciationReminderTime),
                   SecondsToDateStr(other->AnnunciationReminderTime));
-        for (std::size_t n = 0; n < mine->Flags.size(); ++n)
-            rows.Bool(1816 + static_cast<std::int32_t>(n), mine->Flags[n], theirs->Flags[n]);
+        for (std::size_t n = 0; n < mine->Filters.size(); ++n)
+            rows.Bool(1816 + static_cast<std::int32_t>(n), mine->Filters[n], theirs->Filters[n]);
         rows.Text(1810, CommandListToStr(BellInstruction), other->CommandListToStr(other->BellInstruction));
         rows.Bool(1821, AutoDisarmOnEntry, other->AutoDisarmOnEntry);
         rows.Bool(1822, AlwaysDisplayStatus, other->AlwaysDisplayStatus);

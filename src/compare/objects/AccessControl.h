@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "compare/engine/OptionMasks.h"
 #include "compare/engine/StaticTypes.h"
 #include "compare/objects/RailModules.h"
 
@@ -150,13 +151,6 @@ class TMekVyro final : public TMekVrinDevice {
     bool LoadCircuit(db::Table& row, int n, TInputCircuit& circuit);
     std::unique_ptr<TInputCircuit> circuit1_;
     std::unique_ptr<TInputCircuit> circuit2_;
-};
-
-// The five route-priority filter flags of a keypad display (bit n - 1 of the mask is flag n).
-class TKeyPadFilterList {
-  public:
-    std::array<bool, 5> Flags{};
-    bool FillKeyPadFilterMask(std::int32_t mask);
 };
 
 class TMekKeyPad final : public TMekVrinDevice {
