@@ -312,6 +312,13 @@ void TGroupPage::BuildSettings(QWidget* box) {
 void TGroupPage::Setup() {
     setUp_ = false;
     core::CurrentHelpContext = GroupPageHelpContext(kind_.code);
+    // The queue columns' hints name the market's queues.
+    if (kind_.code == kAndCode || kind_.code == kTextCode || kind_.code == kMatrixCode) {
+        core::TMarketPlaceDefinition& market = market_ ? *market_ : PagesMarket();
+        for (int c = 1; c < grdMembers->columnCount(); ++c)
+            if (QTableWidgetItem* header = grdMembers->horizontalHeaderItem(c))
+                header->setToolTip(c <= 4 ? Q("<CT>" + market.Queue(c).Name) : QString("<CT>Not Active"));
+    }
     FillGroups();
     setUp_ = true;
     Refresh();

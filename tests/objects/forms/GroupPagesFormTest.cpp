@@ -49,6 +49,7 @@ TEST_F(GroupPagesFormTest, AnAndGroupIsMadeFilledToggledAndDeleted) {
     EXPECT_EQ(window.pcObjectConfiguration->count(), 9);
     TGroupPage& page = OpenPage(window, kAndCode);
     EXPECT_FALSE(page.btnDeleteGroup->isEnabled());
+    EXPECT_EQ(page.grdMembers->horizontalHeaderItem(5)->toolTip().toStdString(), "<CT>Not Active");
     page.btnNewGroup->click();
     page.btnNewGroup->click();
     ASSERT_EQ(page.lbGroups->count(), 2);
