@@ -1,7 +1,8 @@
 // The allocation's import of a project and the compile of one company into the export database, against
 // the best hand-written read of the tables each of them reads (each file opened alone, one read
 // transaction, a cache sized for it, every column of every row fetched). Both must stay within 5 times
-// that read. Sizes: access-control devices with 50 companies, each company holding ten partitions.
+// that read. Sizes: access-control devices with 50 companies, each company holding ten partitions. The
+// mass assignment's Apply and the allocation summary's join are measured against plain SQLite too.
 //   ./build/release/bench/resources/qor_resources_bench
 // The user's data sources are written to a file of the benchmark's own temporary directory. With
 // QOR_BENCH_TRACE set, the import's steps and the compile's status texts are timed one by one.
@@ -25,7 +26,9 @@
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
 #include "platform/helper/MessageList.h"
+#include "resources/AllocationSummary.h"
 #include "resources/AllocationTables.h"
+#include "resources/MassAssignment.h"
 #include "resources/Odbc.h"
 #include "resources/UloTables.h"
 
@@ -45,6 +48,17 @@ void Batch(const std::string& alias, const std::string& sql, std::size_t rows,
            const db::Query::ParameterFill& fill) {
     db::Query q(alias, sql);
     q.ExecSQLForEach(rows, fill);
+}
+
+// Steps a statement to its end fetching every column of every row, as a reader of the rows would.
+std::int64_t FetchAll(sqlite3_stmt* s) {
+    std::int64_t sum = 0;
+    const int columns = sqlite3_column_count(s);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        for (int c = 0; c < columns; ++c)
+            sum += sqlite3_column_type(s, c) == SQLITE_INTEGER ? sqlite3_column_int64(s, c)
+                                                               : sqlite3_column_bytes(s, c);
+    return sum;
 }
 
 struct Project {
@@ -216,11 +230,7 @@ struct Project {
                 table = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
             sqlite3_finalize(s);
             sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &s, nullptr);
-            const int columns = sqlite3_column_count(s);
-            while (sqlite3_step(s) == SQLITE_ROW)
-                for (int c = 0; c < columns; ++c)
-                    sum += sqlite3_column_type(s, c) == SQLITE_INTEGER ? sqlite3_column_int64(s, c)
-                                                                       : sqlite3_column_bytes(s, c);
+            sum += FetchAll(s);
             sqlite3_finalize(s);
             sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
             sqlite3_close(db);
@@ -343,6 +353,164 @@ void BM_CompileCompany(benchmark::State& state) {
     state.counters["ratio"] = compile / raw;
 }
 BENCHMARK(BM_CompileCompany)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The mass assignment's Apply (every company's grid taken, the door rows rewritten in one transaction, then
+// the checks) against one UPDATE pass over the door table with plain SQLite; door_pass is Apply up to the
+// checks, which write the flagged devices' rows and are measured with it in apply_s.
+struct NoTree final : ICompanyTreeMarks {
+    void SetDoorPrimary(const DoorKey&, bool) override {}
+};
+
+double RawDoorUpdate(const fsys::path& file) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + file.string());
+    std::string table;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &s, nullptr);
+    if (sqlite3_step(s) == SQLITE_ROW) table = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3_exec(db, "PRAGMA cache_size = -65536; BEGIN", nullptr, nullptr, nullptr);
+    const std::string update =
+        "UPDATE \"" + table +
+        "\" SET CARDHOLDER_QTY = CARDHOLDER_QTY + 1, SCHEDULE_QTY = 200, HOLIDAY_QTY = 200, "
+        "ACCESS_LEVEL = 200, PRIMARY_COMPANY = PRIMARY_COMPANY";
+    if (sqlite3_exec(db, update.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sqlite3_close(db);
+    return seconds;
+}
+
+std::int64_t DoorRows() {
+    db::Query q(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\"");
+    q.Open();
+    return q.Fields(0).AsInteger();
+}
+
+void BM_MassApply(benchmark::State& state) {
+    Project p(static_cast<int>(state.range(0)));
+    NoTree tree;
+    double apply = 1e9, doorPass = 1e9;
+    for (auto _ : state) {
+        TAssignmentsLogic grid(*p.dm);
+        grid.FormShow();
+        AssignmentApplyHooks hooks;
+        if (std::getenv("QOR_BENCH_TRACE")) {
+            auto since = std::chrono::steady_clock::now();
+            hooks.setProgress = [since](int position, const std::string& text) mutable {
+                const auto now = std::chrono::steady_clock::now();
+                std::printf("  %d %-50s %.1f ms\n", position, text.substr(0, 50).c_str(),
+                            1000 * std::chrono::duration<double>(now - since).count());
+                since = now;
+            };
+        }
+        // The door pass ends where the checks begin, when the progress bar is set to their eight steps.
+        std::chrono::steady_clock::time_point start, checks;
+        hooks.setMax = [&](int max) {
+            if (max == 8) checks = std::chrono::steady_clock::now();
+        };
+        apply = std::min(apply, Best(1, [&] {
+                             start = std::chrono::steady_clock::now();
+                             grid.Apply(tree, hooks);
+                         }));
+        doorPass = std::min(doorPass, std::chrono::duration<double>(checks - start).count());
+    }
+    state.counters["doors"] = static_cast<double>(DoorRows());
+    // The plain connection writes the same file: ours lets go of it first.
+    p.dm->CloseAllTables();
+    db::Session::Default().ReleaseIdleFiles();
+    double raw = 1e9;
+    for (int i = 0; i < 3; ++i) raw = std::min(raw, RawDoorUpdate(p.Ulo("ULO_BUILDING_DOOR.DB")));
+    state.counters["apply_s"] = apply;
+    state.counters["door_pass_s"] = doorPass;
+    state.counters["raw_update_s"] = raw;
+    state.counters["ratio"] = apply / raw;
+    state.counters["door_pass_ratio"] = doorPass / raw;
+}
+// About 7.8 door rows per device: 1000, 2600 and 5200 devices give about 8,000, 20,000 and 40,000 doors.
+BENCHMARK(BM_MassApply)->Arg(1000)->Arg(2600)->Arg(5200)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The summary's join against the same statement run by plain SQLite over the same files: one connection
+// with the tables attached, one read transaction, a sized cache, every column of every row fetched.
+double RawSummary(const Project& p) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
+    std::string text = TSummaryLogic::SummarySql(0, "");
+    int n = 0;
+    for (const char* t :
+         {"ULO_BUILDING_DOOR.DB", "ULO_MC_TRANSLATION.DB", "ULO_COMPANY.DB", "ULO_COMPANY_BUILDING.DB",
+          "ULO_BUILDING_PARTITION.DB", "ULO_DEV_TYPE.DB", "ULO_KEL_DEVICE.DB"}) {
+        const std::string schema = "t" + std::to_string(n++);
+        const std::string attach = "ATTACH DATABASE '" + p.Ulo(t).string() + "' AS " + schema;
+        if (sqlite3_exec(db, attach.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, ("SELECT name FROM " + schema + ".sqlite_master WHERE type = 'table'").c_str(),
+                           -1, &s, nullptr);
+        std::string table;
+        if (sqlite3_step(s) == SQLITE_ROW) table = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        sqlite3_finalize(s);
+        const std::string quoted = std::string("\"") + t + "\"";
+        for (std::size_t at = text.find(quoted); at != std::string::npos; at = text.find(quoted, at + 1))
+            text.replace(at, quoted.size(), schema + ".\"" + table + "\"");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3_exec(db, "PRAGMA cache_size = -65536; BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, text.c_str(), -1, &s, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    const std::int64_t sum = FetchAll(s);
+    sqlite3_finalize(s);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(sum);
+    return seconds;
+}
+
+void BM_Summary(benchmark::State& state) {
+    Project p(static_cast<int>(state.range(0)));
+    // Every company's building and a dialer with one translation row each; the types' texts, which an
+    // installation brings.
+    {
+        db::Transaction tx(db::Session::Default());
+        Exec(kUloFolder,
+             "INSERT OR REPLACE INTO \"ULO_DEV_TYPE.DB\" VALUES (4, 'VYRO'), (5, 'VYRO - XM'), "
+             "(6, 'PLAVEX'), (83, 'PARLON')");
+        Batch(kUloFolder, "INSERT INTO \"ULO_COMPANY_BUILDING.DB\" VALUES (?, ?, ?, 'Building')",
+              kCompanies * 2, [](std::size_t i, std::vector<db::Value>& v) {
+                  const bool dialer = i % 2 == 1;
+                  v = {static_cast<std::int64_t>(i / 2 + 1), std::int64_t{dialer ? 96001 : 1},
+                       dialer ? "Dialer" : "Main"};
+              });
+        Batch(kUloFolder, "INSERT INTO \"ULO_BUILDING_PARTITION.DB\" VALUES (?, 96001, 96001, 'Account', '')",
+              kCompanies,
+              [](std::size_t i, std::vector<db::Value>& v) { v = {static_cast<std::int64_t>(i + 1)}; });
+        Batch(kUloFolder, "INSERT INTO \"ULO_MC_TRANSLATION.DB\" VALUES (?, 96001, 96001, 20, ?, 100)",
+              kCompanies, [](std::size_t i, std::vector<db::Value>& v) {
+                  v = {static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(i + 1)};
+              });
+        tx.Commit();
+    }
+    TSummaryLogic summary(*p.dm);
+    summary.FormCreate();
+    double ours = 1e9;
+    for (auto _ : state) ours = std::min(ours, Best(1, [&] { summary.BuildSummaryQuery(); }));
+    state.counters["rows"] = static_cast<double>(summary.Rows.size());
+    state.counters["doors"] = static_cast<double>(DoorRows());
+    // The plain connection writes the same file: ours lets go of it first.
+    p.dm->CloseAllTables();
+    db::Session::Default().ReleaseIdleFiles();
+    double raw = 1e9;
+    for (int i = 0; i < 3; ++i) raw = std::min(raw, RawSummary(p));
+    state.counters["summary_s"] = ours;
+    state.counters["raw_join_s"] = raw;
+    state.counters["ratio"] = ours / raw;
+}
+BENCHMARK(BM_Summary)->Arg(1000)->Arg(2600)->Arg(5200)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

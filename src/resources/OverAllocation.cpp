@@ -136,10 +136,13 @@ void TdmULOTables::CheckDoorAllocations() {
         if (flags.Any())
             over.push_back({dov, index, flags.cardholders, flags.schedules, flags.holidays, flags.access});
     }
+    // One commit for the whole list, not one for each device flagged.
+    db::Transaction tx(session_, {UloFile("ULO_OVER.DB")});
     sql::ExecEach(session_, kUloFolder,
                   "INSERT INTO \"ULO_OVER.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, CARDHOLDER_OVER, SCHEDULE_OVER, "
                   "HOLIDAY_OVER, ACCESS_OVER) VALUES (?, ?, ?, ?, ?, ?)",
                   over);
+    tx.Commit();
 }
 
 void TdmULOTables::FillOverAllocations() {

@@ -11,6 +11,7 @@
 // files 0600), and no key is ever logged or shown.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -48,6 +49,12 @@ inline constexpr int kDeviceLimit = 1200;  // schedules, holidays, access levels
 inline constexpr int kTranslationLimit = 5600;
 inline constexpr int kVyroPrimaryThreshold = 5600;
 inline constexpr int kOtherPrimaryThreshold = 28800;
+
+// One company's allocation on one kind of device: cardholders, schedules, holidays, access levels.
+using CompanyAllocation = std::array<std::int32_t, 4>;
+// The allocations of the mass assignment, by COMPANY_INDEX_NO (0 to 255).
+using AllocationTable = std::array<CompanyAllocation, 256>;
+inline constexpr std::int64_t kMaxCompanyIndex = 255;
 
 // One step of the import or of the compile failed: the message carries the step's prefix.
 class AllocationError : public std::runtime_error {
@@ -165,6 +172,12 @@ class TdmULOTables {
     // Compiles the allocation of `company` into the export database; 0 on success. A failed step raises
     // AllocationError with the step's prefix and the compile's own.
     int CompileTables(std::int64_t company, IExportStatus& status);
+
+    // --- the mass assignment's allocations, kept for the whole run ---
+    AllocationTable VyroAllocation{};
+    AllocationTable VyroXmAllocation{};
+    AllocationTable KeypadAllocation{};       // cardholders only
+    AllocationTable TranslationAllocation{};  // the translation space in the first value
 
     UloContext& Context() { return ctx_; }
     db::Session& GetSession() { return session_; }

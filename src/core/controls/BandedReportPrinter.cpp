@@ -1,0 +1,163 @@
+// Drawing, previewing and saving banded reports.
+#include "core/controls/BandedReportPrinter.h"
+
+#include <QAction>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <QToolBar>
+#include <algorithm>
+
+#include "core/controls/PrintJob.h"
+
+namespace qor::core {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Inches to device pixels from the paper's corner.
+struct Scale {
+    double dpiX, dpiY, margin;
+    int X(double inches) const { return static_cast<int>((inches + margin) * dpiX); }
+    int Y(double inches) const { return static_cast<int>((inches + margin) * dpiY); }
+    int W(double inches) const { return static_cast<int>(inches * dpiX); }
+    int H(double inches) const { return static_cast<int>(inches * dpiY); }
+};
+
+void DrawCells(QPainter& p, const Scale& s, const BandedReport& report, const std::vector<std::string>& cells,
+               double top, double height) {
+    for (std::size_t c = 0; c < report.columns.size() && c < cells.size(); ++c) {
+        const ReportColumn& col = report.columns[c];
+        const QRect box(s.X(col.left), s.Y(top), s.W(col.width), s.H(height));
+        const int align =
+            Qt::AlignVCenter | (col.align == ReportAlign::Right ? Qt::AlignRight : Qt::AlignLeft);
+        p.drawText(box, align, p.fontMetrics().elidedText(Q(cells[c]), Qt::ElideRight, box.width()));
+    }
+}
+
+std::vector<std::string> Headings(const BandedReport& report) {
+    std::vector<std::string> h;
+    for (const ReportColumn& c : report.columns) h.push_back(c.heading);
+    return h;
+}
+
+}  // namespace
+
+void SetUpReportPrinter(QPrinter& printer) {
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape, QMarginsF()));
+    printer.setFullPage(true);
+}
+
+int PaintBandedReport(QPrinter& printer, const BandedReport& report) {
+    const ReportBandHeights heights;
+    const std::vector<ReportPage> pages = PaginateReport(report, heights);
+    if (pages.empty()) return 0;
+    PrintJobPainter job(printer);
+    QPainter& p = job.Painter();
+    const Scale s{static_cast<double>(printer.logicalDpiX()), static_cast<double>(printer.logicalDpiY()),
+                  report.marginInches};
+    const double width = kLetterLandscapeWidth - 2 * report.marginInches;
+    QFont body("Arial");
+    body.setPointSizeF(9);
+    QFont bold = body;
+    bold.setBold(true);
+    QFont title = bold;
+    title.setPointSizeF(report.titlePoints);
+    const std::vector<std::string> headings = Headings(report);
+    const double footerTop = kLetterLandscapeHeight - 2 * report.marginInches - heights.footer;
+
+    for (const ReportPage& page : pages) {
+        if (page.number > 1) printer.newPage();
+        if (page.titleBand) {
+            p.setFont(title);
+            p.drawText(QRect(s.X(0), s.Y(0), s.W(width), s.H(0.45)), Qt::AlignCenter, Q(report.title));
+            p.setFont(body);
+            p.drawText(QRect(s.X(0), s.Y(0.5), s.W(width / 2), s.H(0.3)), Qt::AlignLeft | Qt::AlignVCenter,
+                       Q("Date:  " + report.dateText));
+            p.drawText(QRect(s.X(width / 2), s.Y(0.5), s.W(width / 2), s.H(0.3)),
+                       Qt::AlignRight | Qt::AlignVCenter, Q("Time:  " + report.timeText));
+            if (report.headingsInTitle) {
+                p.setFont(bold);
+                DrawCells(p, s, report, headings, heights.title, heights.headings);
+            }
+        }
+        for (const ReportPlacedLine& placed : page.lines) {
+            const ReportLine& line = report.lines[placed.line];
+            const double top = placed.top;
+            double height = heights.detail;
+            if (line.kind == ReportLineKind::Group) height = heights.group;
+            if (line.kind == ReportLineKind::Headings) height = heights.headings;
+            if (line.shaded)
+                p.fillRect(QRect(s.X(0), s.Y(top), s.W(width), s.H(height)), QColor(0xC0, 0xC0, 0xC0));
+            switch (line.kind) {
+                case ReportLineKind::Group:
+                    p.setFont(bold);
+                    p.drawText(
+                        QRect(s.X(0.25 * line.level), s.Y(top), s.W(width - 0.25 * line.level), s.H(height)),
+                        Qt::AlignLeft | Qt::AlignVCenter,
+                        line.cells.empty() ? QString() : Q(line.cells.front()));
+                    break;
+                case ReportLineKind::Headings:
+                    p.setFont(bold);
+                    DrawCells(p, s, report, headings, top, height);
+                    break;
+                case ReportLineKind::Detail:
+                    p.setFont(body);
+                    DrawCells(p, s, report, line.cells, top, height);
+                    break;
+            }
+        }
+        if (report.pageNumbers) {
+            p.setFont(body);
+            p.drawText(QRect(s.X(0), s.Y(footerTop), s.W(width), s.H(heights.footer)),
+                       Qt::AlignRight | Qt::AlignVCenter, Q("PAGE:  " + std::to_string(page.number)));
+        }
+    }
+    return static_cast<int>(pages.size());
+}
+
+void PrintBandedReportToPdf(const std::filesystem::path& file, const BandedReport& report) {
+    PrintToPdfFile(file, [&](QPrinter& printer) {
+        SetUpReportPrinter(printer);
+        PaintBandedReport(printer, report);
+    });
+}
+
+TReportPreview::TReportPreview(const BandedReport& report, QPrinter& printer, QWidget* parent)
+    : QPrintPreviewDialog(&printer, parent), report_(report) {
+    setObjectName("TReportPreview");
+    setWindowTitle(Q(report.title));
+    connect(this, &QPrintPreviewDialog::paintRequested, this,
+            [this](QPrinter* p) { PaintBandedReport(*p, report_); });
+    if (auto* bar = findChild<QToolBar*>()) {
+        QAction* save = bar->addAction("Save as PDF...");
+        save->setObjectName("SaveAsPdf");
+        connect(save, &QAction::triggered, this, [this] { SaveAsPdf(); });
+    }
+}
+
+bool TReportPreview::SaveAsPdf() {
+    ui::FileDialog dialog;
+    dialog.caption = "Save as PDF";
+    dialog.fileName = "report.pdf";
+    dialog.filter = "PDF files (*.pdf)|*.pdf";
+    dialog.defaultExt = "pdf";
+    dialog.overwritePrompt = true;
+    const auto file = ui::Prompt().SaveFileName(dialog);
+    if (!file) return false;
+    PrintBandedReportToPdf(*file, report_);
+    return true;
+}
+
+void PreviewBandedReport(const BandedReport& report, QWidget* parent) {
+    QPrinter printer(QPrinter::HighResolution);
+    SetUpReportPrinter(printer);
+    TReportPreview preview(report, printer, parent);
+    ui::Prompt().RunModal(preview);
+}
+
+}  // namespace qor::core

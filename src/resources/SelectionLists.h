@@ -1,0 +1,54 @@
+// The lists of the selection dialog: its seven configurations (captions and buttons), the queries of what
+// a company may still be given, and the rows read with the key each selection hands back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "resources/UloSql.h"
+#include "resources/UloTables.h"
+
+namespace qor::resources {
+
+enum class SelectionKind {
+    Buildings,
+    Partitions,
+    Vyros,
+    Keypads,
+    CompaniesToExport,
+    ZeroCardholders,
+    NotAssigned
+};
+
+struct SelectionConfig {
+    const char* caption;
+    const char* title;
+    bool ok = true, print = false, selectAll = true, unselectAll = true;
+    bool buildingButtons = false;  // New, Edit and Delete
+};
+const SelectionConfig& ConfigFor(SelectionKind kind);
+
+inline constexpr const char* kNotAssignedCaption = "CANNOT Export.  These devices have no assignment.";
+
+// A list's rows: the query (its label column named DEV_LABEL_STR), its bound values, and the columns that
+// make up a row's key.
+struct ListSource {
+    std::string sql;
+    std::vector<db::Value> params;
+    std::vector<std::string> keyColumns;
+};
+
+ListSource AvailableBuildings(std::int64_t company);
+ListSource AvailablePartitions(std::int64_t company);
+ListSource AvailableVyros(std::int64_t company);
+ListSource AvailableKeypads(std::int64_t company);
+ListSource CompaniesRequiringExport();
+
+struct ListRow {
+    std::string label;
+    sql::Row key;
+};
+std::vector<ListRow> ReadList(TdmULOTables& tables, const ListSource& source);
+
+}  // namespace qor::resources

@@ -1,0 +1,120 @@
+// The building dialog.
+#include "resources/forms/CreateBuildingsForm.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "resources/UloSql.h"
+
+namespace qor::resources {
+
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+TfrmCreateBuildings::TfrmCreateBuildings(TdmULOTables& tables, bool newBuildingMode, std::int64_t editIndex,
+                                         QWidget* parent)
+    : TUloDialog(parent),
+      tables_(tables),
+      logic_(std::make_unique<TBuildingEditorLogic>(tables, newBuildingMode, editIndex)) {
+    Build();
+    DBE_BuildingLabel->setText(Q(logic_->Label));
+    DBE_BuildingDesc->setText(Q(logic_->Description));
+}
+
+TfrmCreateBuildings::TfrmCreateBuildings(TdmULOTables& tables, Rebinding binding, QWidget* parent)
+    : TUloDialog(parent), tables_(tables), binding_(std::move(binding)) {
+    Build();
+    Label1->setText(Q(binding_->labelCaption));
+    DBE_BuildingLabel->setReadOnly(binding_->labelReadOnly);
+    const auto rows = sql::Read(tables_.GetSession(), kUloFolder,
+                                "SELECT " + binding_->labelField + ", " + binding_->descField + " FROM \"" +
+                                    binding_->table + "\" WHERE " + binding_->keyField + " = ?",
+                                {binding_->key});
+    if (!rows.empty()) {
+        DBE_BuildingLabel->setText(Q(sql::Text(rows[0][0])));
+        DBE_BuildingDesc->setText(Q(sql::Text(rows[0][1])));
+    }
+}
+
+void TfrmCreateBuildings::Build() {
+    setObjectName("TfrmCreateBuildings");
+    setWindowTitle("Create Building");
+    auto* grid = new QGridLayout(this);
+    Label1 = new QLabel("Building Name", this);
+    Label2 = new QLabel("Description", this);
+    DBE_BuildingLabel = new QLineEdit(this);
+    DBE_BuildingLabel->setObjectName("DBE_BuildingLabel");
+    DBE_BuildingLabel->setMaxLength(40);
+    DBE_BuildingDesc = new QLineEdit(this);
+    DBE_BuildingDesc->setObjectName("DBE_BuildingDesc");
+    DBE_BuildingDesc->setMaxLength(42);
+    CB_Question = new QCheckBox("Automatically assign everything to this building?", this);
+    CB_Question->setObjectName("CB_Question");
+    CB_Question->setChecked(true);
+    CB_Question->setVisible(false);
+    BtBtnOk = new QPushButton("&OK", this);
+    BtBtnOk->setObjectName("BtBtnOk");
+    BtBtnOk->setToolTip("Click to save changes and return to the main screen.");
+    BtnCancel = new QPushButton("&Cancel", this);
+    BtnCancel->setObjectName("BtnCancel");
+    BtnCancel->setToolTip("Click to cancel changes and return to main screen.");
+    grid->addWidget(Label1, 0, 0);
+    grid->addWidget(DBE_BuildingLabel, 0, 1);
+    grid->addWidget(Label2, 1, 0);
+    grid->addWidget(DBE_BuildingDesc, 1, 1);
+    grid->addWidget(CB_Question, 2, 0, 1, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(BtBtnOk);
+    buttons->addWidget(BtnCancel);
+    grid->addLayout(buttons, 3, 0, 1, 2);
+    DBE_BuildingLabel->installEventFilter(this);
+    DBE_BuildingDesc->installEventFilter(this);
+    connect(BtBtnOk, &QPushButton::clicked, this, &TfrmCreateBuildings::BtBtnOkClick);
+    connect(BtnCancel, &QPushButton::clicked, this, &TfrmCreateBuildings::BtnCancelClick);
+    RestorePlacement();
+}
+
+bool TfrmCreateBuildings::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Enter moves on to the next field instead of closing the dialog.
+            focusNextChild();
+            return true;
+        }
+    }
+    return TUloDialog::eventFilter(watched, event);
+}
+
+void TfrmCreateBuildings::BtBtnOkClick() {
+    if (binding_) {
+        std::string set = binding_->descField + " = ?";
+        std::vector<db::Value> params{DBE_BuildingDesc->text().toStdString()};
+        if (!binding_->labelReadOnly) {
+            set += ", " + binding_->labelField + " = ?";
+            params.push_back(DBE_BuildingLabel->text().toStdString());
+        }
+        params.push_back(binding_->key);
+        sql::Exec(tables_.GetSession(), kUloFolder,
+                  "UPDATE \"" + binding_->table + "\" SET " + set + " WHERE " + binding_->keyField + " = ?",
+                  params);
+        Finish(ui::ModalResult::OK);
+        return;
+    }
+    logic_->Label = DBE_BuildingLabel->text().toStdString();
+    logic_->Description = DBE_BuildingDesc->text().toStdString();
+    outcome_ = logic_->Ok();
+    if (outcome_ == BuildingOutcome::Added && OnBuildingAdded) OnBuildingAdded();
+    Finish(ui::ModalResult::OK);
+}
+
+void TfrmCreateBuildings::BtnCancelClick() { Finish(ui::ModalResult::Cancel); }
+
+}  // namespace qor::resources

@@ -1,0 +1,34 @@
+// What every window of the allocation library shares: the general help topic while it lives, its
+// placement restored when it is built and saved when it closes, and its name for the prompt service.
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+#include "core/HelpContext.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::resources {
+
+// The allocation library's one help topic.
+inline constexpr int kUloHelpTopic = 9999;
+
+class TUloDialog : public QDialog, public ui::IModalForm {
+    Q_OBJECT
+  public:
+    explicit TUloDialog(QWidget* parent = nullptr);
+    std::string FormName() const override;
+    // Saves the placement under the form's own class before it closes.
+    void done(int result) override;
+
+  protected:
+    // Called by each form once its controls are laid out.
+    void RestorePlacement();
+    // Closes with a modal result of the prompt service.
+    void Finish(ui::ModalResult result) { done(static_cast<int>(result)); }
+
+  private:
+    core::ScopedHelpContext help_{kUloHelpTopic};
+};
+
+}  // namespace qor::resources

@@ -1,0 +1,186 @@
+// Buildings (their indexes, names and deletion), the selection lists, contacts, command lists and the
+// about box's texts.
+#include <gtest/gtest.h>
+
+#include "DialogsFixture.h"
+#include "core/BuildInfo.h"
+#include "resources/AboutInfo.h"
+#include "resources/BuildingEditor.h"
+#include "resources/CommandLists.h"
+#include "resources/ContactEdit.h"
+#include "resources/SelectionLists.h"
+
+namespace qor::resources::test {
+
+namespace {
+
+struct BuildingsAndListsTest : DialogsFixture {
+    void SetUp() override { StartAllocation(); }
+    static void Building(std::int64_t index, const std::string& label) {
+        Ulo("INSERT INTO \"ULO_BUILDING.DB\" (BUILDING_LABEL_STR, BUILDING_INDEX_NO) VALUES (?, ?)",
+            {label, index});
+    }
+};
+
+TEST(BuildingIndexTest, NewIndexFollowsTheLastOrFillsTheFirstGap) {
+    struct Case {
+        std::vector<std::int64_t> indexes;
+        std::int64_t next;
+    };
+    const Case cases[] = {{{}, 1},       {{1, 2, 5}, 6},   {{1, 2, 4, 300}, 3},
+                          {{2, 256}, 1}, {{1, 2, 256}, 3}, {{255}, 256}};
+    for (const Case& c : cases)
+        EXPECT_EQ(NextBuildingIndex(c.indexes), c.next) << ::testing::PrintToString(c.indexes);
+}
+
+TEST_F(BuildingsAndListsTest, NewBuildingsAreNamedOnceAndNeverBlank) {
+    Building(2, "Annex");
+    Building(5, "Depot");
+    TBuildingEditorLogic added(*dm, true);
+    EXPECT_EQ(added.Index(), 6);
+    added.Label = "Tower";
+    EXPECT_EQ(added.Ok(), BuildingOutcome::Added);
+    prompt.ExpectMessage("A building with that name already exsist.");
+    TBuildingEditorLogic twice(*dm, true);
+    twice.Label = "Tower";
+    EXPECT_EQ(twice.Ok(), BuildingOutcome::Duplicate);
+    prompt.ExpectMessage("Building NOT added because Name is blank.");
+    TBuildingEditorLogic blank(*dm, true);
+    EXPECT_EQ(blank.Ok(), BuildingOutcome::Blank);
+    EXPECT_EQ(UloRows("SELECT BUILDING_INDEX_NO, BUILDING_LABEL_STR FROM \"ULO_BUILDING.DB\" ORDER BY 1"),
+              (std::vector<Row>{{std::int64_t{1}, "Main"},
+                                {std::int64_t{2}, "Annex"},
+                                {std::int64_t{5}, "Depot"},
+                                {std::int64_t{6}, "Tower"}}));
+    prompt.VerifyDone();
+}
+
+TEST_F(BuildingsAndListsTest, EditingRenamesAndClearingDeletesOnlyAnUnusedBuilding) {
+    Building(2, "Annex");
+    Building(3, "Depot");
+    // Renaming to the name of exactly one other building is accepted.
+    TBuildingEditorLogic rename(*dm, false, 3);
+    EXPECT_EQ(rename.Label, "Depot");
+    rename.Label = "Annex";
+    EXPECT_EQ(rename.Ok(), BuildingOutcome::Saved);
+    // Now two are named so: a third rename to it is refused.
+    prompt.ExpectMessage("A building with that name already exsist.");
+    TBuildingEditorLogic third(*dm, false, 1);
+    third.Label = "Annex";
+    EXPECT_EQ(third.Ok(), BuildingOutcome::Duplicate);
+    // Building 1 is held by the three companies: clearing its name keeps it.
+    prompt.ExpectMessage(
+        "Unable to Delete Main Building.\n\rbuilding used by the following companies: "
+        "\n\rAcme\n\rBeta\n\rCora");
+    TBuildingEditorLogic cleared(*dm, false, 1);
+    cleared.Label.clear();
+    EXPECT_EQ(cleared.Ok(), BuildingOutcome::InUse);
+    TBuildingEditorLogic unused(*dm, false, 2);
+    unused.Label.clear();
+    EXPECT_EQ(unused.Ok(), BuildingOutcome::Deleted);
+    EXPECT_EQ(UloRows("SELECT BUILDING_INDEX_NO, BUILDING_LABEL_STR FROM \"ULO_BUILDING.DB\" ORDER BY 1"),
+              (std::vector<Row>{{std::int64_t{1}, "Main"}, {std::int64_t{3}, "Annex"}}));
+    prompt.VerifyDone();
+}
+
+TEST_F(BuildingsAndListsTest, ListsOfWhatACompanyMayStillBeGivenWithTheirKeys) {
+    Building(2, "Annex");
+    Ulo("DELETE FROM \"ULO_COMPANY_BUILDING.DB\" WHERE COMPANY_INDEX_NO = 2");
+    Ulo("INSERT INTO \"ULO_PARTITION.DB\" (PARTITION_LABEL_STR, PARTITION_INDEX_NO) VALUES ('Stairs', 2), "
+        "('Own', "
+        "32001)");
+    Door(1, kReaderA, kVyro, 0, 0, false, false, 32001);
+    Door(1, kKeypadA, kKeypad, 0, 0, false, false, 64003);
+    auto labels = [&](const ListSource& s) {
+        std::vector<std::string> l;
+        for (const ListRow& r : ReadList(*dm, s)) l.push_back(r.label);
+        return l;
+    };
+    EXPECT_EQ(labels(AvailableBuildings(1)), std::vector<std::string>{"Annex"});
+    EXPECT_EQ(labels(AvailableBuildings(2)), (std::vector<std::string>{"Main", "Annex"}));
+    EXPECT_EQ(ReadList(*dm, AvailableBuildings(2))[1].key, Row{std::int64_t{2}});
+    EXPECT_EQ(labels(AvailablePartitions(1)), std::vector<std::string>{"Stairs"});
+    EXPECT_EQ(labels(AvailableVyros(1)), (std::vector<std::string>{"Door B", "Muster door", "Shared door"}));
+    EXPECT_EQ(ReadList(*dm, AvailableVyros(1))[0].key, (Row{std::int64_t{10}, std::int64_t{2}}));
+    EXPECT_EQ(labels(AvailableKeypads(1)), std::vector<std::string>{"Keypad 2"});
+    Ulo("UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 1 WHERE COMPANY_INDEX_NO = 3");
+    EXPECT_EQ(ReadList(*dm, CompaniesRequiringExport())[0].label, "Cora");
+    EXPECT_EQ(std::string(ConfigFor(SelectionKind::NotAssigned).caption), kNotAssignedCaption);
+    EXPECT_FALSE(ConfigFor(SelectionKind::NotAssigned).ok);
+    EXPECT_TRUE(ConfigFor(SelectionKind::Buildings).buildingButtons);
+}
+
+TEST_F(BuildingsAndListsTest, CommandListsOfACompany) {
+    Ulo("INSERT INTO \"ULO_CMDLIST.DB\" VALUES (0, 'None', ''), (1, 'Evacuate', 'Evacuation'), (2, "
+        "'Lockdown', "
+        "'Lock all'), (9000, 'Far list', 'Numbered high')");
+    TCmdListLogic lists(*dm, 1);
+    lists.FormCreate();
+    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_CMDLIST.DB\" WHERE CL_INDEX_NO = 0"), 0);
+    std::vector<CmdListItem> left, right;
+    lists.FormShow(left, right);
+    EXPECT_EQ(left.size(), 3u);
+    EXPECT_TRUE(right.empty());
+    lists.Ok({{"Evacuate (Acme)", 1}, {"Far list", 9000}});
+    // The label stored for the company stays, whatever the list is called now.
+    Ulo("UPDATE \"ULO_CMDLIST.DB\" SET CL_LABEL_STR = 'Renamed' WHERE CL_INDEX_NO = 1");
+    lists.FormShow(left, right);
+    ASSERT_EQ(right.size(), 2u);
+    EXPECT_EQ(right[0].label, "Evacuate (Acme)");
+    EXPECT_EQ(left[0].label, "Lockdown");
+    EXPECT_EQ(
+        UloRows("SELECT CMD_LIST_DESC_STR FROM \"ULO_COMPANY_CMDLIST.DB\" WHERE CMD_LIST_INDEX_NO = 9000"),
+        (std::vector<Row>{{"Numbered high"}}));
+    // Everything moved back: the list above 8000 goes too.
+    lists.Ok({});
+    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_COMPANY_CMDLIST.DB\" WHERE COMPANY_INDEX_NO = 1"),
+              0);
+}
+
+TEST_F(BuildingsAndListsTest, ContactRecordsAndTheNameFieldsKeys) {
+    const std::pair<char, char> keys[] = {{'\\', '&'}, {'&', '-'}, {'/', '-'}, {'!', '-'},
+                                          {'a', 'a'},  {'7', '7'}, {' ', ' '}, {':', ':'}};
+    for (const auto& [typed, arrives] : keys) EXPECT_EQ(MapNameKey(typed), arrives) << typed;
+    EXPECT_EQ(MapNameKey('\r'), std::nullopt);
+    EXPECT_EQ(CancelKindOfCaption(kCompanyContactCaption), ContactKind::Company);
+    EXPECT_EQ(CancelKindOfCaption(kBuildingContactCaption), ContactKind::Building);
+    EXPECT_EQ(CancelKindOfCaption("Address and  Contact Information"), ContactKind::Operator);
+    EXPECT_TRUE(OkPostsItself(kOperatorContactCaption));
+    EXPECT_FALSE(OkPostsItself(kCompanyContactCaption));
+
+    TContactRecord company(*dm, ContactKind::Company, 2);
+    EXPECT_EQ(company.Get(ContactEdit::Name), "Beta");
+    company.Set(ContactEdit::City, "Leeds");
+    EXPECT_TRUE(company.Editing());
+    company.Cancel();
+    EXPECT_EQ(company.Get(ContactEdit::City), "");
+    company.Set(ContactEdit::Addr2, "Unit 4\r\nDock road");
+    company.Post();
+    EXPECT_EQ(UloRows("SELECT ADDRESS_LINE_2 FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO = 2"),
+              (std::vector<Row>{{"Unit 4\r\nDock road"}}));
+    // The operator's record is the first row of the information table, made when there is none.
+    TContactRecord op(*dm, ContactKind::Operator);
+    op.Set(ContactEdit::ContactName, "Pat");
+    op.Set(ContactEdit::Name, "2.1");
+    op.Post();
+    EXPECT_EQ(UloRows("SELECT DATABASE_VERSION, CONTACT_NAME FROM \"ULO_INFO.DB\""),
+              (std::vector<Row>{{"2.1", "Pat"}}));
+}
+
+TEST_F(BuildingsAndListsTest, AboutBoxTexts) {
+    const std::pair<int, int> pictures[] = {{2, 3}, {3, 4}, {6, 5}, {4, 2}, {0, 2}};
+    for (const auto& [kind, picture] : pictures) EXPECT_EQ(AboutPictureId(kind), picture) << kind;
+    db::CreateTable(ctx.GlobalDirectory(),
+                    db::MakeTable("ULCER.DB", {db::Alpha("Name", 40), db::Alpha("Description", 80)}));
+    Exec(kUloGlobal, "INSERT INTO \"ULCER.DB\" VALUES ('Site', 'Licensed to\r\nNorth Works')");
+    Ulo("INSERT INTO \"ULO_INFO.DB\" (DATABASE_VERSION, CONTACT_NAME) VALUES ('3.0', NULL)");
+    const AboutTexts texts = ReadAboutTexts(*dm);
+    EXPECT_EQ(texts.productName, "Ulodesk - Version: " + std::string(core::kFileVersion));
+    EXPECT_EQ(texts.installation, "Licensed to  North Works");
+    EXPECT_EQ(texts.version, "DB Version: 3.0");
+    EXPECT_EQ(texts.caption, "ULO Contact:  ");
+}
+
+}  // namespace
+
+}  // namespace qor::resources::test

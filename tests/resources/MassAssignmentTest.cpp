@@ -1,0 +1,248 @@
+// The mass assignment: default shares from the saved grid, percentages, and Apply over the door rows.
+#include <gtest/gtest.h>
+
+#include "DialogsFixture.h"
+#include "platform/db/Errors.h"
+#include "resources/MassAssignment.h"
+
+namespace qor::resources::test {
+
+namespace {
+
+struct MassAssignmentTest : DialogsFixture {
+    void SetUp() override { StartAllocation(); }
+
+    // Saves a company's four rows: cardholders of each kind (schedules and the rest 200 on readers).
+    void Saved(const std::string& company, std::int64_t firstRow, std::array<std::int64_t, 4> cardholders) {
+        for (std::int64_t k = 0; k < 4; ++k) {
+            const bool reader = k < 2;
+            Ulo("INSERT INTO \"ULO_ASSIGNED.DB\" VALUES (?, ?, ?, ?, ?, ?, ?)",
+                {company, firstRow + k, std::string(KindInfo(static_cast<AssignKind>(k)).text),
+                 cardholders[static_cast<std::size_t>(k)],
+                 reader ? db::Value(std::int64_t{200}) : db::Value(),
+                 reader ? db::Value(std::int64_t{200}) : db::Value(),
+                 reader ? db::Value(std::int64_t{200}) : db::Value()});
+        }
+    }
+
+    // The cardholder cells of a company's four rows (company 1 is at grid row 1).
+    static std::array<std::string, 4> Cardholders(const TAssignmentsLogic& grid, int company) {
+        std::array<std::string, 4> c;
+        for (int k = 0; k < 4; ++k) c[static_cast<std::size_t>(k)] = grid.Cell(2, 1 + 4 * (company - 1) + k);
+        return c;
+    }
+
+    // Sets a company's four rows: cardholders and the readers' three other quantities.
+    static void Enter(TAssignmentsLogic& grid, int company, std::array<std::int64_t, 4> cardholders,
+                      std::int64_t others) {
+        for (int k = 0; k < 4; ++k) {
+            const int row = 1 + 4 * (company - 1) + k;
+            grid.SetCell(2, row, std::to_string(cardholders[static_cast<std::size_t>(k)]));
+            for (int col = 3; col < 6; ++col) grid.SetCell(col, row, k < 2 ? std::to_string(others) : "");
+        }
+    }
+};
+
+struct DefaultsCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::array<std::int64_t, 4>>> saved;
+    std::array<std::string, 4> cora;  // the defaults of the one company without saved rows, or its saved row
+};
+
+TEST_F(MassAssignmentTest, DefaultSharesFromTheSavedTotals) {
+    const DefaultsCase cases[] = {
+        {"nothing saved: three companies share each pool", {}, {"2133", "9600", "53", "1493"}},
+        {"two saved: the third takes what they leave",
+         {{"Acme", {1000, 2000, 50, 1000}}, {"Beta", {1000, 2000, 50, 1000}}},
+         {"4400", "24800", "60", "2480"}},
+        {"pools used up exactly or past",
+         {{"Acme", {6400, 28801, 160, 4480}}, {"Beta", {0, 0, 0, 0}}},
+         {"0", "0", "0", "0"}},
+        // Rows of companies that are gone: the plain count of companies without rows falls below one.
+        {"saved rows outnumber the companies",
+         {{"Acme", {100, 100, 10, 100}},
+          {"Beta", {100, 100, 10, 100}},
+          {"Gone", {100, 100, 10, 100}},
+          {"Old", {100, 100, 10, 100}}},
+         {"6000", "28400", "120", "4080"}},
+        {"every company saved: no defaults",
+         {{"Acme", {1, 2, 3, 4}}, {"Beta", {5, 6, 7, 8}}, {"Cora", {9, 10, 11, 12}}},
+         {"9", "10", "11", "12"}},
+    };
+    for (const DefaultsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ulo("DELETE FROM \"ULO_ASSIGNED.DB\"");
+        std::int64_t row = 1;
+        for (const auto& [company, cardholders] : c.saved) {
+            Saved(company, row, cardholders);
+            row += 4;
+        }
+        TAssignmentsLogic grid(*dm);
+        grid.FormShow();
+        ASSERT_EQ(grid.RowCount(), 13);
+        EXPECT_EQ(Cardholders(grid, 3), c.cora);
+        EXPECT_EQ(grid.Cell(0, 9), "Cora");
+        EXPECT_EQ(grid.Cell(1, 11), "KEYPAD DISPLAYS");
+    }
+    // A saved keypad row has no schedules; a company without rows gets 200 of each on its readers.
+    TAssignmentsLogic grid(*dm);
+    Ulo("DELETE FROM \"ULO_ASSIGNED.DB\"");
+    Saved("Acme", 1, {1, 2, 3, 4});
+    grid.FormShow();
+    EXPECT_EQ(grid.Cell(3, 3), "");
+    EXPECT_EQ(grid.Cell(3, 5), "200");
+    EXPECT_FALSE(grid.CellUsed(3, 3));
+    EXPECT_EQ(grid.EditorMax(2, 2), 36000);
+    EXPECT_EQ(grid.EditorMax(2, 4), 5600);
+    EXPECT_EQ(grid.EditorMax(4, 1), 255);
+}
+
+TEST_F(MassAssignmentTest, EditorLimitsAndMoves) {
+    TAssignmentsLogic grid(*dm);
+    grid.FormShow();
+    std::int64_t typed = 8001;
+    EXPECT_EQ(grid.LimitMessage(2, 1, typed), "Maximum limit is 8000.");
+    EXPECT_EQ(typed, 8000);
+    typed = 200;
+    EXPECT_EQ(grid.LimitMessage(2, 3, typed), "");
+    typed = 256;
+    EXPECT_EQ(grid.LimitMessage(5, 2, typed), "Maximum limit is 255.");
+    EXPECT_EQ(grid.NextCell(2, 1), std::make_pair(3, 1));
+    EXPECT_EQ(grid.NextCell(5, 1), std::make_pair(2, 2));
+    EXPECT_EQ(grid.NextCell(2, 3), std::make_pair(2, 4));
+    EXPECT_EQ(grid.NextCell(2, 12), std::make_pair(2, 12));
+}
+
+TEST_F(MassAssignmentTest, PercentagesOfTheCapacitiesAndBack) {
+    TAssignmentsLogic grid(*dm);
+    grid.FormShow();
+    struct Case {
+        int col, row;
+        std::string quantity, percent, back;
+    };
+    const Case cases[] = {
+        {2, 1, "4000", "50", "4000"},  {3, 1, "255", "100", "255"},     {4, 1, "0", "0", "0"},
+        {5, 1, "200", "78", "198"},    {2, 2, "36000", "100", "36000"}, {2, 3, "200", "100", "200"},
+        {2, 4, "5600", "100", "5600"}, {2, 5, "6399", "79", "6320"},    {3, 3, "", "0", "0"},
+    };
+    for (const Case& c : cases) grid.SetCell(c.col, c.row, c.quantity);
+    grid.SetPercentage(true);
+    for (const Case& c : cases) EXPECT_EQ(grid.Cell(c.col, c.row), c.percent) << c.col << "," << c.row;
+    grid.SetPercentage(false);
+    for (const Case& c : cases) EXPECT_EQ(grid.Cell(c.col, c.row), c.back) << c.col << "," << c.row;
+}
+
+TEST_F(MassAssignmentTest, ApplyTakesFloorsForSingleOwnersAndLeavesUserSetAndMusterRows) {
+    Door(1, kReaderA, kVyro, 10, 1);  // Acme alone: the floors, and primary
+    Door(1, kShared, kVyro, 10, 1);   // shared by Acme and Beta: values as entered
+    Door(2, kShared, kVyro, 10, 1);
+    Door(1, kMusterDoor, kVyro, 10, 1);              // a muster station: left alone
+    Door(2, kReaderXm, kVyroXm, 10, 1, true, true);  // user set: left alone
+    Door(1, kKeypadA, kKeypad, 10, 9);               // a keypad of two companies
+    Door(2, kKeypadA, kKeypad, 10, 9);
+    Door(3, kKeypadB, kKeypad, 10, 9);   // Cora's own keypad: at least 160
+    Door(3, kReaderXm, kVyroXm, 10, 1);  // the XM reader is shared with Beta's user-set row
+    Ulo("INSERT INTO \"ULO_MC_TRANSLATION.DB\" VALUES (1, 96001, 96001, 20, 1, 0), (1, 96001, 96002, 20, 2, "
+        "0), "
+        "(2, 96002, 96003, 20, 1, 0)");
+    RecordingTree tree;
+    tree.texts[{1, 1, 1, 10, kReaderA}] = "Door A";
+    TAssignmentsLogic grid(*dm);
+    grid.FormShow();
+    Enter(grid, 1, {1000, 3000, 50, 1200}, 100);
+    Enter(grid, 2, {2000, 4000, 60, 2200}, 120);
+    Enter(grid, 3, {3000, 5000, 70, 3200}, 130);
+    int corrections = 0;
+    std::vector<std::string> texts;
+    grid.Apply(tree,
+               {nullptr, [&](int, const std::string& t) { texts.push_back(t); }, [&] { ++corrections; }, {}});
+
+    EXPECT_EQ(DoorValues(1, kReaderA), Values(6400, 200, 200, 200, true));
+    EXPECT_EQ(DoorValues(1, kShared), Values(1000, 100, 100, 100, false));
+    EXPECT_EQ(DoorValues(2, kShared), Values(2000, 120, 120, 120, false));
+    EXPECT_EQ(DoorValues(1, kMusterDoor), Values(10, 1, 1, 1, false));
+    EXPECT_EQ(DoorValues(2, kReaderXm), Values(10, 1, 1, 1, true));
+    EXPECT_EQ(DoorValues(1, kKeypadA), Values(50, 0, 0, 0, false));
+    EXPECT_EQ(DoorValues(2, kKeypadA), Values(60, 0, 0, 0, false));
+    EXPECT_EQ(DoorValues(3, kKeypadB), Values(160, 0, 0, 0, false));
+    EXPECT_EQ(DoorValues(3, kReaderXm), Values(5000, 130, 130, 130, false));
+    EXPECT_EQ(tree.texts[(DoorKey{1, 1, 1, 10, kReaderA})], "Door A *PRIMARY COMPANY*");
+    EXPECT_EQ(
+        UloRows("SELECT COMPANY_INDEX_NO FROM \"ULO_COMPANY.DB\" WHERE UPDATE_FLAG = 1 ORDER BY 1").size(),
+        3u);
+    EXPECT_EQ(UloRows("SELECT TRANSLATION_SPACE FROM \"ULO_MC_TRANSLATION.DB\" ORDER BY PARTITION_INDEX_NO"),
+              (std::vector<Row>{{std::int64_t{1200}}, {std::int64_t{1200}}, {std::int64_t{2200}}}));
+    EXPECT_EQ(dm->VyroXmAllocation[3], (CompanyAllocation{5000, 130, 130, 130}));
+    // The shared door has no primary company: the correction screen was offered.
+    EXPECT_EQ(corrections, 1);
+    EXPECT_EQ(texts.back(), "Saving Settings");
+    EXPECT_EQ(UloRows("SELECT ROW_NO FROM \"ULO_ASSIGNED.DB\"").size(), 12u);
+    EXPECT_EQ(dm->Context().cardholderLimit, 36000);
+}
+
+TEST_F(MassAssignmentTest, AFailedApplyLeavesDoorsFlagsAndTranslationsAsTheyWere) {
+    Door(1, kReaderA, kVyro, 10, 1);
+    Door(2, kShared, kVyro, 10, 1);
+    Ulo("INSERT INTO \"ULO_MC_TRANSLATION.DB\" VALUES (1, 96001, 96001, 20, 1, 0)");
+    const auto doors = AllDoors();
+    const auto flags = UloRows("SELECT COMPANY_INDEX_NO, UPDATE_FLAG FROM \"ULO_COMPANY.DB\" ORDER BY 1");
+    // The translation table loses its translation-space column: the last of Apply's writes fails.
+    dm->CloseAllTables();
+    db::Session::Default().ReleaseIdleFiles();
+    const auto file = ctx.UloDirectory() / "ULO_MC_TRANSLATION.DB";
+    fsys::remove(file);
+    db::CreateTable(ctx.UloDirectory(), db::MakeTable("ULO_MC_TRANSLATION.DB", {db::Long("COMPANY_INDEX_NO"),
+                                                                                db::Long("DOV_SEQ_NO")}));
+    Ulo("INSERT INTO \"ULO_MC_TRANSLATION.DB\" VALUES (1, 20)");
+    RecordingTree tree;
+    TAssignmentsLogic grid(*dm);
+    grid.FormShow();
+    Enter(grid, 1, {1000, 3000, 50, 1200}, 100);
+    EXPECT_ANY_THROW(grid.Apply(tree, {}));
+    EXPECT_EQ(AllDoors(), doors);
+    EXPECT_EQ(UloRows("SELECT COMPANY_INDEX_NO, UPDATE_FLAG FROM \"ULO_COMPANY.DB\" ORDER BY 1"), flags);
+    EXPECT_TRUE(tree.texts.empty());
+}
+
+TEST_F(MassAssignmentTest, CompaniesAndDevicesOutsideTheTablesAreReportedAndLeftAlone) {
+    Ulo("INSERT INTO \"ULO_COMPANY.DB\" (COMPANY_INDEX_NO, COMPANY_LABEL_STR, UPDATE_FLAG) VALUES (300, "
+        "'Far', 0)");
+    Ulo("INSERT INTO \"ULO_KEL_DEVICE.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, DEV_LABEL_STR) VALUES "
+        "(5000, 1, 4, "
+        "'Remote door')");
+    Door(300, kReaderA, kVyro, 10, 1);
+    Ulo("INSERT INTO \"ULO_BUILDING_DOOR.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, "
+        "DOV_SEQ_NO, "
+        "DEV_INDEX_NO, DEV_TYPE_CD, CARDHOLDER_QTY, SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, "
+        "PRIMARY_COMPANY, "
+        "MANUAL_UPDATE) VALUES (1, 1, 1, 5000, 1, 4, 10, 1, 1, 1, 1, 0)");
+    const auto before = AllDoors();
+    TAssignmentsLogic grid(*dm);
+    grid.FormShow();
+    prompt.ExpectMessageContaining("Company Far (300)");
+    RecordingTree tree;
+    grid.Apply(tree, {});
+    EXPECT_EQ(AllDoors(), before);
+    ASSERT_EQ(grid.ApplyNotes().size(), 3u);
+    EXPECT_NE(grid.ApplyNotes()[1].find("Remote door (module 5000, index 1)"), std::string::npos);
+    EXPECT_EQ(UloRows("SELECT UPDATE_FLAG FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO = 300"),
+              (std::vector<Row>{{std::int64_t{0}}}));
+    prompt.VerifyDone();
+}
+
+TEST_F(MassAssignmentTest, SavedGridIsReadBackAsEntered) {
+    TAssignmentsLogic grid(*dm);
+    grid.FormShow();
+    Enter(grid, 2, {7, 8, 9, 10}, 11);
+    grid.SetCell(3, 1, "");
+    grid.SaveAssignments();
+    TAssignmentsLogic again(*dm);
+    again.FormShow();
+    EXPECT_EQ(Cardholders(again, 2), (std::array<std::string, 4>{"7", "8", "9", "10"}));
+    EXPECT_EQ(again.Cell(3, 1), "");
+    EXPECT_EQ(again.Cell(4, 5), "11");
+}
+
+}  // namespace
+
+}  // namespace qor::resources::test
