@@ -18,6 +18,7 @@
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
 #include "core/forms/FormPlacement.h"
+#include "objects/forms/GroupPagesForm.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/Prompt.h"
@@ -192,6 +193,7 @@ TfmObjectCfg::TfmObjectCfg(QWidget* parent) : QWidget(parent) {
     }
     filter_.treeMode = treeMode_;
     BuildControls();
+    AddGroupPages(*this, pcObjectConfiguration);
     filling_ = true;
     if (treeMode_) {
         FillTree();

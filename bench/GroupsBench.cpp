@@ -1,0 +1,284 @@
+// Groups on projects of 25,000, 50,000 and 100,000 objects: 10,000 picked objects added to an AND group
+// against the same reads and inserts in plain SQLite, and the deletion of the first of 200 zone groups
+// whose later groups hold all but 1/200 of one membership per object, against the same deletes and
+// updates in plain SQLite. Each baseline runs in one transaction with prepared statements, keyed
+// look-ups and a page cache that holds the tables.
+//   ./build/release/bench/objects/qor_groups_bench
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "apps/ProductSubsystems.h"
+#include "core/market/MarketDefinition.h"
+#include "objects/GroupMembers.h"
+#include "objects/GroupPages.h"
+#include "objects/ObjectTables.h"
+#include "platform/db/Installation.h"
+#include "platform/db/Query.h"
+#include "platform/db/Session.h"
+#include "platform/db/TableDefs.h"
+
+namespace fsys = std::filesystem;
+using namespace qor;
+
+namespace {
+
+constexpr int kPicks = 10000;
+constexpr int kZoneGroups = 200;
+
+struct Project {
+    fsys::path base, root, work;
+    db::TableRegistry registry;
+    int objects;
+
+    explicit Project(int objectCount) : objects(objectCount) {
+        char tmpl[] = "/tmp/qor-groups-bench-XXXXXX";
+        base = ::mkdtemp(tmpl);
+        root = base / "inst";
+        work = root / "WORK";
+        apps::RegisterProductTables(registry);
+        db::GenerateInstallation(registry,
+                                 std::vector<fsys::path>{QOR_DATA_SOURCE_DIR, QOR_GENERATED_DATA_DIR}, root);
+        fsys::create_directories(work);
+        for (const auto* t : registry.InHome(db::TableHome::Skeleton))
+            db::CopyTable(root / "GLOBAL" / "SKELETON" / t->def.name, work / t->def.name);
+        Use();
+        Fill();
+        db::Session::Default().ReleaseIdleFiles();
+    }
+    ~Project() {
+        db::Session::Default().ReleaseIdleFiles();
+        fsys::remove_all(base);
+    }
+
+    void Use() const {
+        db::SetInstallationAliases(db::Session::Default(), root);
+        db::Session::Default().SetAlias("TAV_WORK", work);
+    }
+
+    static void Rows(const std::string& sql, std::size_t count,
+                     const std::function<void(std::size_t, std::vector<db::Value>&)>& fill) {
+        db::Query q("TAV_WORK", sql);
+        q.ExecSQLForEach(count, fill);
+    }
+
+    static std::tuple<int, int, int> Key(int i) { return {i / 16000 + 1, i % 8 + 2, (i % 16000) / 8 + 1}; }
+
+    // The objects, the AND group 1, the zone groups 1 to 200 with one membership per object.
+    void Fill() {
+        db::Transaction tx(db::Session::Default());
+        Rows(
+            "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+            "\"Function "
+            "Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", \"Label Text\", \"Is Selected Flag\") "
+            "VALUES "
+            "(?, ?, ?, 'L', ?, 2, 2, ?, 0)",
+            static_cast<std::size_t>(objects), [](std::size_t i, std::vector<db::Value>& v) {
+                const auto [c, s, a] = Key(static_cast<int>(i));
+                v = {c, s, a, s, "Point_" + std::to_string(i)};
+            });
+        tx.Commit();
+        objects::CreateGroup(*objects::FindGroupKind(objects::kAndCode), 1, 70, 0);
+        for (int g = 1; g <= kZoneGroups; ++g) AddZone(g);
+    }
+
+    // Zone group g with every object i where i mod 200 = g - 1.
+    void AddZone(int g) const {
+        objects::CreateGroup(*objects::FindGroupKind(objects::kZoneCode), g, 75, 0);
+        db::Transaction tx(db::Session::Default());
+        Rows(
+            "INSERT INTO \"LOGICDEV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+            "\"Function "
+            "Flag\", \"DOV Address\", \"Group Address\", \"Group DOV\") VALUES (?, ?, ?, 'L', ?, ?, 25)",
+            static_cast<std::size_t>(objects / kZoneGroups), [&](std::size_t k, std::vector<db::Value>& v) {
+                const auto [c, s, a] = Key(static_cast<int>(k) * kZoneGroups + g - 1);
+                v = {c, s, a, s, g};
+            });
+        tx.Commit();
+    }
+
+    void PickFirst(int count) const {
+        db::Query q(
+            "TAV_WORK",
+            "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = (\"Cabinet Number\" = 1 AND \"Device Address\" "
+            "<= ?1)");
+        q.SetParam(1, count / 8);
+        q.ExecSQL();
+    }
+    void EmptyAndGroup() const {
+        db::Query("TAV_WORK", "DELETE FROM \"LOGICDEV.DB\" WHERE \"Group DOV\" = 27").ExecSQL();
+    }
+};
+
+Project& ProjectOf(int objects) {
+    static std::map<int, std::unique_ptr<Project>> projects;
+    auto& p = projects[objects];
+    if (!p) p = std::make_unique<Project>(objects);
+    p->Use();
+    return *p;
+}
+
+sqlite3* OpenPlain(const Project& p) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2((p.work / "OBJECT.DB").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size = -131072", nullptr, nullptr, nullptr);
+    for (const char* t : {"LOGICDEV", "ZONE"}) {
+        const std::string sql =
+            "ATTACH '" + (p.work / (std::string(t) + ".DB")).string() + "' AS " + t + "_f";
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+    return db;
+}
+
+void Exec(sqlite3* db, const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string(sqlite3_errmsg(db)) + ": " + sql);
+}
+
+void BM_AddPickedToAndGroup(benchmark::State& state) {
+    Project& p = ProjectOf(static_cast<int>(state.range(0)));
+    p.PickFirst(kPicks);
+    core::TMarketPlaceDefinition market(p.root.string());
+    for (auto _ : state) {
+        objects::TGroupMembers members(*objects::FindGroupKind(objects::kAndCode), 1, "AND_Group1", market);
+        const auto result = members.AddPickedObjects();
+        if (result.added != kPicks) state.SkipWithError("not every pick was added");
+        state.PauseTiming();
+        p.EmptyAndGroup();
+        db::Session::Default().ReleaseIdleFiles();
+        state.ResumeTiming();
+    }
+}
+
+// The picks read with their types and labels, the kind's memberships counted per device in one keyed
+// map, the group's members as a set, and one prepared INSERT per new member.
+void BM_PlainAddPickedToAndGroup(benchmark::State& state) {
+    Project& p = ProjectOf(static_cast<int>(state.range(0)));
+    p.PickFirst(kPicks);
+    sqlite3* db = OpenPlain(p);
+    using Key = std::tuple<int, int, int, std::string>;
+    for (auto _ : state) {
+        Exec(db, "BEGIN");
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(
+            db,
+            "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
+            "\"DOV Address\", \"Tav Index\", \"Label Text\" FROM OBJECT WHERE \"Is Selected Flag\" = 1 "
+            "ORDER BY 1, 2, 3, 4, 5",
+            -1, &st, nullptr);
+        std::vector<std::pair<Key, int>> picks;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* label = sqlite3_column_text(st, 6);
+            benchmark::DoNotOptimize(label);
+            picks.push_back({{sqlite3_column_int(st, 0), sqlite3_column_int(st, 1), sqlite3_column_int(st, 2),
+                              reinterpret_cast<const char*>(sqlite3_column_text(st, 3))},
+                             sqlite3_column_int(st, 4)});
+        }
+        sqlite3_finalize(st);
+        std::map<Key, int> counts;
+        std::set<Key> inGroup;
+        sqlite3_prepare_v2(
+            db,
+            "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
+            "\"Group Address\" FROM LOGICDEV WHERE \"Group DOV\" = 27",
+            -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            Key k{sqlite3_column_int(st, 0), sqlite3_column_int(st, 1), sqlite3_column_int(st, 2),
+                  reinterpret_cast<const char*>(sqlite3_column_text(st, 3))};
+            ++counts[k];
+            if (sqlite3_column_int(st, 4) == 1) inGroup.insert(k);
+        }
+        sqlite3_finalize(st);
+        sqlite3_prepare_v2(
+            db,
+            "INSERT INTO LOGICDEV (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+            "\"Function Flag\", \"DOV Address\", \"Group Address\", \"Group DOV\", \"Queue Type\") "
+            "VALUES (?, ?, ?, ?, ?, 1, 27, ?)",
+            -1, &st, nullptr);
+        const std::uint8_t mask = 8;
+        for (const auto& [k, dov] : picks) {
+            if (inGroup.count(k) || counts[k] >= 100) continue;
+            sqlite3_bind_int(st, 1, std::get<0>(k));
+            sqlite3_bind_int(st, 2, std::get<1>(k));
+            sqlite3_bind_int(st, 3, std::get<2>(k));
+            sqlite3_bind_text(st, 4, std::get<3>(k).c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(st, 5, dov);
+            sqlite3_bind_blob(st, 6, &mask, 1, SQLITE_TRANSIENT);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        Exec(db, "COMMIT");
+        state.PauseTiming();
+        Exec(db, "DELETE FROM LOGICDEV WHERE \"Group DOV\" = 27");
+        state.ResumeTiming();
+    }
+    sqlite3_close(db);
+}
+
+void BM_DeleteFirstZoneGroup(benchmark::State& state) {
+    Project& p = ProjectOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        objects::DeleteGroup(*objects::FindGroupKind(objects::kZoneCode), 1);
+        state.PauseTiming();
+        p.AddZone(kZoneGroups);
+        db::Session::Default().ReleaseIdleFiles();
+        state.ResumeTiming();
+    }
+}
+
+void BM_PlainDeleteFirstZoneGroup(benchmark::State& state) {
+    Project& p = ProjectOf(static_cast<int>(state.range(0)));
+    sqlite3* db = OpenPlain(p);
+    for (auto _ : state) {
+        Exec(db, "BEGIN");
+        Exec(db, "DELETE FROM ZONE WHERE \"Group Address\" = 1");
+        Exec(db,
+             "DELETE FROM OBJECT WHERE \"Cabinet Number\" = 0 AND \"Slot Position\" = 0 AND \"Function "
+             "Flag\" = 'G' "
+             "AND \"DOV Address\" = 25 AND \"Device Address\" = 1");
+        Exec(db, "DELETE FROM LOGICDEV WHERE \"Group Address\" = 1 AND \"Group DOV\" = 25");
+        Exec(db,
+             "UPDATE OBJECT SET \"Device Address\" = -(\"Device Address\" - 1) WHERE \"Cabinet Number\" = 0 "
+             "AND "
+             "\"Slot Position\" = 0 AND \"Function Flag\" = 'G' AND \"DOV Address\" = 25 AND \"Device "
+             "Address\" > 1");
+        Exec(
+            db,
+            "UPDATE OBJECT SET \"Device Address\" = -\"Device Address\" WHERE \"Cabinet Number\" = 0 AND "
+            "\"Slot "
+            "Position\" = 0 AND \"Function Flag\" = 'G' AND \"DOV Address\" = 25 AND \"Device Address\" < 0");
+        Exec(db, "UPDATE ZONE SET \"Group Address\" = -(\"Group Address\" - 1) WHERE \"Group Address\" > 1");
+        Exec(db, "UPDATE ZONE SET \"Group Address\" = -\"Group Address\" WHERE \"Group Address\" < 0");
+        Exec(db,
+             "UPDATE LOGICDEV SET \"Group Address\" = -(\"Group Address\" - 1) WHERE \"Group DOV\" = 25 AND "
+             "\"Group "
+             "Address\" > 1");
+        Exec(
+            db,
+            "UPDATE LOGICDEV SET \"Group Address\" = -\"Group Address\" WHERE \"Group DOV\" = 25 AND \"Group "
+            "Address\" < 0");
+        Exec(db, "COMMIT");
+        state.PauseTiming();
+        p.AddZone(kZoneGroups);
+        db::Session::Default().ReleaseIdleFiles();
+        state.ResumeTiming();
+    }
+    sqlite3_close(db);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PlainAddPickedToAndGroup)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddPickedToAndGroup)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainDeleteFirstZoneGroup)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteFirstZoneGroup)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

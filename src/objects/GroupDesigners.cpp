@@ -1,0 +1,274 @@
+// The guard patrol and matrix designers' table work.
+#include "objects/GroupDesigners.h"
+
+#include <algorithm>
+
+#include "core/ProjectData.h"
+#include "platform/db/Query.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::objects {
+
+namespace {
+
+void MarkModified() {
+    if (core::ProjectDataExists()) core::ProjectData().Modified = true;
+}
+
+int I(db::Field& f) { return static_cast<int>(f.AsInteger()); }
+
+constexpr const char* kKeyWhere =
+    "\"Cabinet Number\" = ?3 AND \"Slot Position\" = ?4 AND \"Device Address\" = ?5 AND \"Function Flag\" = "
+    "?6";
+
+void BindKey(db::Query& q, const MemberKey& k) {
+    q.SetParam(3, k.cabinet);
+    q.SetParam(4, k.slot);
+    q.SetParam(5, k.address);
+    q.SetParam(6, k.functionFlag);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Guard patrol
+
+TGuardPatrolDesign::TGuardPatrolDesign(int groupAddress, std::string_view database, db::Session& session)
+    : group_(groupAddress), database_(database), session_(session) {}
+
+std::string TGuardPatrolDesign::GroupLabel() const {
+    db::Query q(
+        database_,
+        "SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 0 AND \"Slot Position\" = 0 "
+        "AND \"Function Flag\" = 'G' AND \"DOV Address\" = ?1 AND \"Device Address\" = ?2",
+        session_);
+    q.SetParam(1, kGuardPatrolCode);
+    q.SetParam(2, group_);
+    q.Open();
+    return q.IsEmpty() ? std::string() : q.Fields(0).AsString();
+}
+
+int TGuardPatrolDesign::NumberOfRoutes() const {
+    db::Query q(database_, "SELECT \"Number of Routes\" FROM \"GUARD.DB\" WHERE \"Group Address\" = ?1",
+                session_);
+    q.SetParam(1, group_);
+    q.Open();
+    return q.IsEmpty() ? 0 : I(q.Fields(0));
+}
+
+std::vector<MemberRow> TGuardPatrolDesign::RouteMembers(int route) const {
+    db::Query q(
+        database_,
+        "SELECT m.\"Cabinet Number\", m.\"Slot Position\", m.\"Device Address\", m.\"Function Flag\", "
+        "m.\"DOV Address\", COALESCE(o.\"Label Text\", ''), m.\"Station Number\", m.\"Min Time\", "
+        "m.\"Max Time\" FROM \"GUARDDEV.DB\" m LEFT JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = "
+        "m.\"Cabinet Number\" AND o.\"Slot Position\" = m.\"Slot Position\" AND o.\"Device Address\" = "
+        "m.\"Device Address\" AND o.\"Function Flag\" = m.\"Function Flag\" AND o.\"DOV Address\" = m.\"DOV "
+        "Address\" WHERE m.\"Group Address\" = ?1 AND m.\"Route ID\" = ?2 ORDER BY m.\"Cabinet Number\", "
+        "m.\"Slot Position\", m.\"Device Address\", m.\"Function Flag\"",
+        session_);
+    q.SetParam(1, group_);
+    q.SetParam(2, route);
+    std::vector<MemberRow> rows;
+    q.OpenForEach([&] {
+        MemberRow r;
+        r.key = {I(q.Fields(0)), I(q.Fields(1)), I(q.Fields(2)), q.Fields(3).AsString()};
+        r.dovAddress = I(q.Fields(4));
+        r.label = q.Fields(5).AsString();
+        r.routeId = route;
+        r.stationNumber = I(q.Fields(6));
+        r.minTime = I(q.Fields(7));
+        r.maxTime = I(q.Fields(8));
+        rows.push_back(std::move(r));
+    });
+    return rows;
+}
+
+std::optional<MemberRow> TGuardPatrolDesign::AtStation(int route, int station) const {
+    for (MemberRow& m : RouteMembers(route))
+        if (m.stationNumber == station) return std::move(m);
+    return std::nullopt;
+}
+
+void TGuardPatrolDesign::Assign(int route, int station, const std::optional<MemberKey>& member) {
+    if (station < 1 || station > kStationCount) return;
+    const std::optional<MemberRow> old = AtStation(route, station);
+    if (old && member && old->key == *member) return;
+    db::Transaction tx(session_, {session_.ResolveTablePath(database_, "GUARDDEV.DB")});
+    db::Query q(database_, "", session_);
+    const std::string where = "\"Group Address\" = ?1 AND \"Route ID\" = ?2 AND " + std::string(kKeyWhere);
+    if (old) {
+        q.SetSQL(
+            "UPDATE \"GUARDDEV.DB\" SET \"Station Number\" = 0, \"Min Time\" = 0, \"Max Time\" = 0 WHERE " +
+            where);
+        q.SetParam(1, group_);
+        q.SetParam(2, route);
+        BindKey(q, old->key);
+        q.ExecSQL();
+    }
+    if (member) {
+        q.SetSQL("UPDATE \"GUARDDEV.DB\" SET \"Station Number\" = ?7 WHERE " + where);
+        q.ClearParams();
+        q.SetParam(1, group_);
+        q.SetParam(2, route);
+        BindKey(q, *member);
+        q.SetParam(7, station);
+        q.ExecSQL();
+    }
+    tx.Commit();
+    MarkModified();
+}
+
+bool TGuardPatrolDesign::ClampTime(int& minutes, int& seconds) {
+    bool clamped = false;
+    if (minutes > 60) minutes = 60, clamped = true;
+    if (seconds > 59) seconds = 59, clamped = true;
+    if (minutes < 0) minutes = 0, clamped = true;
+    if (seconds < 0) seconds = 0, clamped = true;
+    return clamped;
+}
+
+void TGuardPatrolDesign::SetTime(int route, int station, bool maximum, int minutes, int seconds) {
+    ClampTime(minutes, seconds);
+    db::Query q(database_,
+                std::string("UPDATE \"GUARDDEV.DB\" SET ") + (maximum ? "\"Max Time\"" : "\"Min Time\"") +
+                    " = ?4 WHERE \"Station Number\" = ?3 AND \"Route ID\" = ?2 AND \"Group Address\" = ?1",
+                session_);
+    q.SetParam(1, group_);
+    q.SetParam(2, route);
+    q.SetParam(3, station);
+    q.SetParam(4, minutes * 60 + seconds);
+    q.ExecSQL();
+    MarkModified();
+}
+
+void TGuardPatrolDesign::DeleteRoute(int route) {
+    const int routes = NumberOfRoutes();
+    db::Transaction tx(session_, {session_.ResolveTablePath(database_, "GUARDDEV.DB"),
+                                  session_.ResolveTablePath(database_, "GUARD.DB")});
+    db::Query q(database_, "", session_);
+    auto run = [&](const std::string& sql) {
+        q.SetSQL(sql);
+        q.ClearParams();
+        q.SetParam(1, group_);
+        if (sql.find("?2") != std::string::npos) q.SetParam(2, route);
+        q.ExecSQL();
+    };
+    if (routes <= 1) {
+        run("UPDATE \"GUARDDEV.DB\" SET \"Station Number\" = 0, \"Min Time\" = 0, \"Max Time\" = 0 WHERE "
+            "\"Group "
+            "Address\" = ?1");
+    } else {
+        run("DELETE FROM \"GUARDDEV.DB\" WHERE \"Group Address\" = ?1 AND \"Route ID\" = ?2");
+        // The route is part of the key: the later routes pass through negative numbers on the way down.
+        run("UPDATE \"GUARDDEV.DB\" SET \"Route ID\" = -(\"Route ID\" - 1) WHERE \"Group Address\" = ?1 AND "
+            "\"Route ID\" > ?2");
+        run("UPDATE \"GUARDDEV.DB\" SET \"Route ID\" = -\"Route ID\" WHERE \"Group Address\" = ?1 AND "
+            "\"Route ID\" "
+            "< 0");
+        run("UPDATE \"GUARD.DB\" SET \"Number of Routes\" = \"Number of Routes\" - 1 WHERE \"Group Address\" "
+            "= ?1");
+    }
+    tx.Commit();
+    MarkModified();
+}
+
+std::vector<std::string> TGuardPatrolDesign::ClosingMessages() const {
+    const std::string label = GroupLabel();
+    struct Check {
+        const char* condition;
+        const char* text;
+    };
+    static const Check checks[] = {
+        {"AND \"Station Number\" = 0", ") is missing station assignments!"},
+        {"AND (\"Min Time\" = 0 OR \"Max Time\" = 0)", ") is missing Min or Max Timing assigments!"},
+        {"AND (\"Min Time\" + 10) > \"Max Time\"",
+         ") has less then a 10 second Min or Max Timing differential!"},
+    };
+    std::vector<std::string> messages;
+    for (const Check& c : checks) {
+        db::Query q(
+            database_,
+            std::string("SELECT DISTINCT \"Route ID\" FROM \"GUARDDEV.DB\" WHERE \"Group Address\" = ?1 ") +
+                c.condition + " ORDER BY \"Route ID\"",
+            session_);
+        q.SetParam(1, group_);
+        q.OpenForEach([&] {
+            messages.push_back("Guard Patrol Group \"" + label + "\" Route (" +
+                               std::to_string(q.Fields(0).AsInteger()) + c.text);
+        });
+    }
+    return messages;
+}
+
+void TGuardPatrolDesign::RunClosingChecks() const {
+    for (const std::string& m : ClosingMessages())
+        if (ui::Prompt().MessageDlg(m, ui::MsgKind::Error, ui::MsgButton::OK | ui::MsgButton::All) ==
+            ui::ModalResult::All)
+            break;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Matrix
+
+TMatrixDesign::TMatrixDesign(int groupAddress, std::string_view database, db::Session& session)
+    : group_(groupAddress), database_(database), session_(session) {}
+
+std::vector<MemberRow> TMatrixDesign::Members() const {
+    db::Query q(
+        database_,
+        "SELECT m.\"Cabinet Number\", m.\"Slot Position\", m.\"Device Address\", m.\"Function Flag\", "
+        "m.\"DOV Address\", COALESCE(o.\"Label Text\", ''), m.\"X\", m.\"Y\" FROM \"MATRXDEV.DB\" m LEFT "
+        "JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = m.\"Cabinet Number\" AND o.\"Slot Position\" = "
+        "m.\"Slot Position\" AND o.\"Device Address\" = m.\"Device Address\" AND o.\"Function Flag\" = "
+        "m.\"Function Flag\" AND o.\"DOV Address\" = m.\"DOV Address\" WHERE m.\"Group Address\" = ?1 ORDER "
+        "BY m.\"Cabinet Number\", m.\"Slot Position\", m.\"Device Address\", m.\"Function Flag\"",
+        session_);
+    q.SetParam(1, group_);
+    std::vector<MemberRow> rows;
+    q.OpenForEach([&] {
+        MemberRow r;
+        r.key = {I(q.Fields(0)), I(q.Fields(1)), I(q.Fields(2)), q.Fields(3).AsString()};
+        r.dovAddress = I(q.Fields(4));
+        r.label = q.Fields(5).AsString();
+        r.x = I(q.Fields(6));
+        r.y = I(q.Fields(7));
+        rows.push_back(std::move(r));
+    });
+    return rows;
+}
+
+std::vector<MemberRow> TMatrixDesign::Unplaced() const {
+    std::vector<MemberRow> rows = Members();
+    std::erase_if(rows, [](const MemberRow& m) { return m.x != 0; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const MemberRow& a, const MemberRow& b) { return a.label < b.label; });
+    return rows;
+}
+
+void TMatrixDesign::Assign(int x, int y, const std::optional<MemberKey>& member) {
+    if (x < 1 || x > kMatrixSize || y < 1 || y > kMatrixSize) return;
+    std::optional<MemberKey> old;
+    for (const MemberRow& m : Members())
+        if (m.x == x && m.y == y) old = m.key;
+    if (old == member) return;
+    db::Transaction tx(session_, {session_.ResolveTablePath(database_, "MATRXDEV.DB")});
+    db::Query q(database_, "", session_);
+    const std::string where = "\"Group Address\" = ?1 AND " + std::string(kKeyWhere);
+    auto place = [&](const MemberKey& k, int px, int py) {
+        q.SetSQL("UPDATE \"MATRXDEV.DB\" SET \"X\" = ?7, \"Y\" = ?8 WHERE " + where + " AND ?2 = ?2");
+        q.ClearParams();
+        q.SetParam(1, group_);
+        q.SetParam(2, 0);
+        BindKey(q, k);
+        q.SetParam(7, px);
+        q.SetParam(8, py);
+        q.ExecSQL();
+    };
+    if (old) place(*old, 0, 0);
+    if (member) place(*member, x, y);
+    tx.Commit();
+    MarkModified();
+}
+
+}  // namespace qor::objects
