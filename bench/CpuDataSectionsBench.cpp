@@ -138,6 +138,8 @@ struct Project {
              [](std::size_t i, std::vector<db::Value>& v) {
                  v = {static_cast<int>(i) + 1, db::Bytes(32, static_cast<std::uint8_t>(1u << (i % 8)))};
              });
+        // The bench's own routes in place of the two every new project starts with.
+        db::Query("TAV_WORK", "DELETE FROM \"MSGANNUNCIATIONROUTING.DB\"").ExecSQL();
         Rows("INSERT INTO \"MSGANNUNCIATIONROUTING.DB\" (\"Routing ID\", \"Routing Matrix\") VALUES (?1, ?2)",
              50, [](std::size_t i, std::vector<db::Value>& v) {
                  v = {static_cast<int>(i) + 1, db::Bytes(32, static_cast<std::uint8_t>(i))};
