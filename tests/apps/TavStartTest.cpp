@@ -120,6 +120,10 @@ TEST(TavStartTest, AFirstStartMakesItsInstallationStaysUpAndASecondStartHandsOve
     for (const char* dir : {"GLOBAL/SKELETON", "WORK", "PROJECT", "TEMP", "BIN"})
         EXPECT_TRUE(fsys::is_directory(root / dir)) << dir;
     EXPECT_TRUE(fsys::exists(root / "GLOBAL" / "SKELETON" / "OBJECT.DB"));
+    // Every library table of the data the program ships with is installed, the panel database
+    // builders' own among them: a data file without a registered table stops the first start.
+    for (const char* table : {"CFGSTRNG.DB", "BAB.DB", "MARKET.DB"})
+        EXPECT_TRUE(fsys::exists(root / "GLOBAL" / table)) << table;
     const fsys::path tavIni = home / "config" / "qor3" / "TAV.INI";
     ASSERT_TRUE(fsys::exists(tavIni));
     EXPECT_NE(ReadFile(tavIni).find(root.string()), std::string::npos) << ReadFile(tavIni);

@@ -542,9 +542,9 @@ std::string_view TLogicObjectsColl::ClassName() const { return Kind.collectionCl
 
 bool TLogicObjectsColl::InitializeHandler() {
     try {
-        placeholder_ = std::make_unique<TArchitectureObject>(nullptr);
-        placeholder_->OwningProject = Project;
-        placeholder_->SetSyncMode(SyncMode);
+        objectsOwner_ = std::make_unique<TArchitectureObject>(nullptr);
+        objectsOwner_->OwningProject = Project;
+        objectsOwner_->SetSyncMode(SyncMode);
         return true;
     } catch (const std::exception& e) {
         return Fail(Routine(ClassName(), "InitializeHandler"), e.what());
@@ -563,7 +563,7 @@ bool TLogicObjectsColl::SetDataHandler() {
         if (!SetSize(Kind.capacity)) return false;
         SetSyncMode(SyncMode);
         ++Values().LoadCounter;
-        if (!Tables || !placeholder_) throw std::logic_error("the collection has not been initialized");
+        if (!Tables || !objectsOwner_) throw std::logic_error("the collection has not been initialized");
         GroupTables& g = Tables->Group(Kind.tables);
         db::Table& objects = *g.ObjectTable;
         db::Field& label = objects.FieldByName("Label Text");
@@ -590,7 +590,7 @@ bool TLogicObjectsColl::SetDataHandler() {
             status.SetItemLabel(Kind.expanding + (label.IsNull() ? std::string() : label.AsString()));
             std::unique_ptr<TMekLogicObject> object;
             try {
-                object = std::make_unique<TMekLogicObject>(placeholder_.get(), Kind);
+                object = std::make_unique<TMekLogicObject>(objectsOwner_.get(), Kind);
             } catch (const std::exception&) {
                 return Fail(routine, Kind.createFailure);
             }

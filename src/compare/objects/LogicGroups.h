@@ -100,8 +100,9 @@ class TLogicObjectsColl : public TArchitectureColl {
     TLogicObjectsColl(std::uint8_t mode, TMekProject* project, const LogicKind& kind);
 
   private:
-    // The owner of the collection's objects: a plain object of the collection's project and mode.
-    std::unique_ptr<TArchitectureObject> placeholder_;
+    // The collection is no architecture object itself, so its objects hang under this one, which carries
+    // the project and the sync mode they read through their owner. It holds no data of its own.
+    std::unique_ptr<TArchitectureObject> objectsOwner_;
 };
 
 // The kinds table, indexed by the reader's GroupKind.
