@@ -137,6 +137,12 @@ double ReadTablesRaw(const std::filesystem::path& root) {
     return bench::ReadFilesRaw(files);
 }
 
+// A digest of every section built, printed with the figures: a speed change must leave it as it was.
+std::uint64_t& Digest() {
+    static std::uint64_t d = 1469598103934665603ull;
+    return d;
+}
+
 // Every cabinet's section, as a run builds them: the project's rows read once for the run.
 double BuildSections(int cabinets, std::size_t& bytes) {
     const auto start = std::chrono::steady_clock::now();
@@ -153,16 +159,19 @@ double BuildSections(int cabinets, std::size_t& bytes) {
         TSectionStream stream;
         section.Build(build, 0x260000, stream);
         bytes += stream.Size();
+        for (auto b : stream.Bytes()) Digest() = (Digest() ^ b) * 1099511628211ull;
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_ResponseSections(benchmark::State& state) {
     Project project(static_cast<int>(state.range(0)));
+    Digest() = 1469598103934665603ull;
     double build = 1e9, raw = 1e9;
     std::size_t bytes = 0;
     for (auto _ : state) build = std::min(build, BuildSections(project.cabinets, bytes));
     for (int i = 0; i < 3; ++i) raw = std::min(raw, ReadTablesRaw(project.root));
+    std::printf("digest %llx\n", static_cast<unsigned long long>(Digest()));
     state.counters["build_s"] = build;
     state.counters["raw_read_s"] = raw;
     state.counters["ratio"] = build / raw;
