@@ -50,8 +50,8 @@ std::vector<std::filesystem::path> Files(db::Session& session, std::initializer_
 std::map<int, std::string> PrinterTypes(db::Session& session) {
     std::map<int, std::string> types;
     try {
-        db::Query q("TAV_GLOBAL", "SELECT \"Printer Type\", \"Printer Type Description\" FROM \"PTR_TYPE.DB\"",
-                    session);
+        db::Query q("TAV_GLOBAL",
+                    "SELECT \"Printer Type\", \"Printer Type Description\" FROM \"PTR_TYPE.DB\"", session);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) types[Int(q.Fields(0))] = q.Fields(1).AsString();
     } catch (const db::EDatabaseError& e) {
@@ -84,7 +84,8 @@ std::string ReplaceHash(std::string_view label, int number) {
 MsgAnnunciationGroups::MsgAnnunciationGroups(db::Session& session) : session_(session) {}
 
 std::vector<AnnunciationGroup> MsgAnnunciationGroups::Groups() const {
-    db::Query q(kWork, "SELECT \"ID\", \"Label\" FROM \"MSGANNUNCIATIONGROUPS.DB\" ORDER BY \"ID\"", session_);
+    db::Query q(kWork, "SELECT \"ID\", \"Label\" FROM \"MSGANNUNCIATIONGROUPS.DB\" ORDER BY \"ID\"",
+                session_);
     q.Open();
     std::vector<AnnunciationGroup> v;
     for (q.First(); !q.Eof(); q.Next()) v.push_back({Int(q.Fields(0)), q.Fields(1).AsString()});
@@ -94,21 +95,23 @@ std::vector<AnnunciationGroup> MsgAnnunciationGroups::Groups() const {
 std::vector<AnnunciatorEntry> MsgAnnunciationGroups::Annunciators(int group) const {
     std::vector<AnnunciatorEntry> out;
     {
-        db::Query q(kWork,
-                    "SELECT c.\"Cabinet Number\", c.\"Cabinet Label\", "
-                    "(SELECT d.\"DOV Type\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = c.\"Cabinet Number\" "
-                    "AND d.\"Slot Position\" = 1 AND d.\"Function Flag\" = 'A' LIMIT 1), "
-                    "(SELECT d.\"DOV Label\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = c.\"Cabinet Number\" "
-                    "AND d.\"Slot Position\" = 1 AND d.\"Function Flag\" = 'A' LIMIT 1) "
-                    "FROM \"CABINET.DB\" c WHERE c.\"LCDAnnunciationGroupID\" = ?1 ORDER BY c.\"Cabinet Number\"",
-                    session_);
+        db::Query q(
+            kWork,
+            "SELECT c.\"Cabinet Number\", c.\"Cabinet Label\", "
+            "(SELECT d.\"DOV Type\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = c.\"Cabinet Number\" "
+            "AND d.\"Slot Position\" = 1 AND d.\"Function Flag\" = 'A' LIMIT 1), "
+            "(SELECT d.\"DOV Label\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = c.\"Cabinet Number\" "
+            "AND d.\"Slot Position\" = 1 AND d.\"Function Flag\" = 'A' LIMIT 1) "
+            "FROM \"CABINET.DB\" c WHERE c.\"LCDAnnunciationGroupID\" = ?1 ORDER BY c.\"Cabinet Number\"",
+            session_);
         q.SetParam(1, group);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
             const int cab = Int(q.Fields(0));
             const std::string label = q.Fields(1).AsString();
-            out.push_back({{1, 0, cab, label},
-                           {"1", Digits(cab, 2) + "320000", label, q.Fields(2).AsString(), q.Fields(3).AsString()}});
+            out.push_back(
+                {{1, 0, cab, label},
+                 {"1", Digits(cab, 2) + "320000", label, q.Fields(2).AsString(), q.Fields(3).AsString()}});
         }
     }
     {
@@ -134,20 +137,21 @@ std::vector<AnnunciatorEntry> MsgAnnunciationGroups::Annunciators(int group) con
         }
     }
     {
-        db::Query q(kWork,
-                    "SELECT p.\"DOV_SEQ_NO\", p.\"DEV_INDEX_NO\", k.\"CABINET_NO\", c.\"Cabinet Label\", "
-                    "(SELECT o.\"DOV Address\" FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = k.\"CABINET_NO\" "
-                    "AND o.\"Slot Position\" = k.\"SLOT_NO\" AND o.\"Function Flag\" = 'L' AND "
-                    "o.\"Device Address\" = 0), "
-                    "(SELECT o.\"Label Text\" FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = k.\"CABINET_NO\" "
-                    "AND o.\"Slot Position\" = k.\"SLOT_NO\" AND o.\"Function Flag\" = 'L' AND "
-                    "o.\"Device Address\" = 0), "
-                    "(SELECT v.\"DEV_LABEL_STR\" FROM \"KEL_DEVICE.DB\" v WHERE v.\"DOV_SEQ_NO\" = p.\"DOV_SEQ_NO\" "
-                    "AND v.\"DEV_INDEX_NO\" = p.\"DEV_INDEX_NO\") "
-                    "FROM \"KEL_PLX_DTL.DB\" p LEFT JOIN \"KEL_3.DB\" k ON k.\"DOV_SEQ_NO\" = p.\"DOV_SEQ_NO\" "
-                    "LEFT JOIN \"CABINET.DB\" c ON c.\"Cabinet Number\" = k.\"CABINET_NO\" "
-                    "WHERE p.\"AnnunciationGroupID\" = ?1 ORDER BY p.\"DOV_SEQ_NO\", p.\"DEV_INDEX_NO\"",
-                    session_);
+        db::Query q(
+            kWork,
+            "SELECT p.\"DOV_SEQ_NO\", p.\"DEV_INDEX_NO\", k.\"CABINET_NO\", c.\"Cabinet Label\", "
+            "(SELECT o.\"DOV Address\" FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = k.\"CABINET_NO\" "
+            "AND o.\"Slot Position\" = k.\"SLOT_NO\" AND o.\"Function Flag\" = 'L' AND "
+            "o.\"Device Address\" = 0), "
+            "(SELECT o.\"Label Text\" FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = k.\"CABINET_NO\" "
+            "AND o.\"Slot Position\" = k.\"SLOT_NO\" AND o.\"Function Flag\" = 'L' AND "
+            "o.\"Device Address\" = 0), "
+            "(SELECT v.\"DEV_LABEL_STR\" FROM \"KEL_DEVICE.DB\" v WHERE v.\"DOV_SEQ_NO\" = p.\"DOV_SEQ_NO\" "
+            "AND v.\"DEV_INDEX_NO\" = p.\"DEV_INDEX_NO\") "
+            "FROM \"KEL_PLX_DTL.DB\" p LEFT JOIN \"KEL_3.DB\" k ON k.\"DOV_SEQ_NO\" = p.\"DOV_SEQ_NO\" "
+            "LEFT JOIN \"CABINET.DB\" c ON c.\"Cabinet Number\" = k.\"CABINET_NO\" "
+            "WHERE p.\"AnnunciationGroupID\" = ?1 ORDER BY p.\"DOV_SEQ_NO\", p.\"DEV_INDEX_NO\"",
+            session_);
         q.SetParam(1, group);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
@@ -191,7 +195,8 @@ void MsgAnnunciationGroups::MoveAll(int from, int to) {
         Exec(session_,
              "UPDATE \"CABINET.DB\" SET \"" + std::string(field) + "\" = ?1 WHERE \"" + field + "\" = ?2",
              {to, from});
-    Exec(session_, "UPDATE \"KEL_PLX_DTL.DB\" SET \"AnnunciationGroupID\" = ?1 WHERE \"AnnunciationGroupID\" = ?2",
+    Exec(session_,
+         "UPDATE \"KEL_PLX_DTL.DB\" SET \"AnnunciationGroupID\" = ?1 WHERE \"AnnunciationGroupID\" = ?2",
          {to, from});
     tx.Commit();
     MarkModified();
@@ -210,8 +215,8 @@ LabelCheck MsgAnnunciationGroups::CheckLabel(std::string_view label, bool rename
     if (label.empty()) return {LabelProblem::Empty, "Please specify a Msg Annunciation Group Label."};
     for (const auto& g : Groups())
         if (helper::EqualsNoCase(g.label, label))
-            return {LabelProblem::Exists, "The specified Msg Annunciation Group Label '" + std::string(label) +
-                                              "' already exists.\r\n" +
+            return {LabelProblem::Exists, "The specified Msg Annunciation Group Label '" +
+                                              std::string(label) + "' already exists.\r\n" +
                                               (rename ? "The Msg Annunciation Group label was not changed!"
                                                       : "The new Msg Annunciation Group was not added!")};
     return {};
@@ -238,7 +243,8 @@ LabelCheck MsgAnnunciationGroups::Add(int id, std::string_view label) {
     auto check = CheckLabel(l, false);
     if (!check) return check;
     db::Transaction tx(session_, Files(session_, {"MSGANNUNCIATIONGROUPS.DB", "MSGANNUNCIATIONROUTING.DB"}));
-    Exec(session_, "INSERT INTO \"MSGANNUNCIATIONGROUPS.DB\" (\"ID\", \"Label\") VALUES (?1, ?2)", {id, Value(l)});
+    Exec(session_, "INSERT INTO \"MSGANNUNCIATIONGROUPS.DB\" (\"ID\", \"Label\") VALUES (?1, ?2)",
+         {id, Value(l)});
     // A number used before may still be set in a route; a new group starts in none.
     ClearGroupInUserRoutes(id);
     tx.Commit();
@@ -250,7 +256,8 @@ LabelCheck MsgAnnunciationGroups::Rename(int id, std::string_view label) {
     const std::string l(label.substr(0, kAnnunciationGroupLabelSize));
     auto check = CheckLabel(l, true);
     if (!check) return check;
-    Exec(session_, "UPDATE \"MSGANNUNCIATIONGROUPS.DB\" SET \"Label\" = ?2 WHERE \"ID\" = ?1", {id, Value(l)});
+    Exec(session_, "UPDATE \"MSGANNUNCIATIONGROUPS.DB\" SET \"Label\" = ?2 WHERE \"ID\" = ?1",
+         {id, Value(l)});
     MarkModified();
     return check;
 }
@@ -262,8 +269,10 @@ void MsgAnnunciationGroups::Delete(int id) {
     Exec(session_, "DELETE FROM \"MSGANNUNCIATIONGROUPS.DB\" WHERE \"ID\" = ?1", {id});
     for (const char* field : kGroupFields)
         Exec(session_,
-             "UPDATE \"CABINET.DB\" SET \"" + std::string(field) + "\" = 0 WHERE \"" + field + "\" = ?1", {id});
-    Exec(session_, "UPDATE \"KEL_PLX_DTL.DB\" SET \"AnnunciationGroupID\" = 0 WHERE \"AnnunciationGroupID\" = ?1",
+             "UPDATE \"CABINET.DB\" SET \"" + std::string(field) + "\" = 0 WHERE \"" + field + "\" = ?1",
+             {id});
+    Exec(session_,
+         "UPDATE \"KEL_PLX_DTL.DB\" SET \"AnnunciationGroupID\" = 0 WHERE \"AnnunciationGroupID\" = ?1",
          {id});
     ClearGroupInUserRoutes(id);
     tx.Commit();
@@ -292,7 +301,8 @@ bool AddMissingAnnunciationRows(db::Session& session) {
         if (r == 0 ? route0 : route1) continue;
         db::Bytes matrix(32, r == 0 ? 0xFF : 0x00);
         Exec(session,
-             "INSERT INTO \"MSGANNUNCIATIONROUTING.DB\" (\"Routing ID\", \"Routing Label\", \"Routing Matrix\") "
+             "INSERT INTO \"MSGANNUNCIATIONROUTING.DB\" (\"Routing ID\", \"Routing Label\", \"Routing "
+             "Matrix\") "
              "VALUES (?1, ?2, ?3)",
              {r, Value(std::string(r == 0 ? kRouteAllGroupsLabel : kRouteNoGroupsLabel)), Value(matrix)});
         added = true;

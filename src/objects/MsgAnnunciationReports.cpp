@@ -43,8 +43,8 @@ bool ListedPortType(int type) {
 std::map<int, std::string> PrinterTypes(db::Session& session) {
     std::map<int, std::string> types;
     try {
-        db::Query q("TAV_GLOBAL", "SELECT \"Printer Type\", \"Printer Type Description\" FROM \"PTR_TYPE.DB\"",
-                    session);
+        db::Query q("TAV_GLOBAL",
+                    "SELECT \"Printer Type\", \"Printer Type Description\" FROM \"PTR_TYPE.DB\"", session);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) types[Int(q.Fields(0))] = q.Fields(1).AsString();
     } catch (const db::EDatabaseError& e) {
@@ -69,7 +69,9 @@ std::string AnnunciationReportHeader::ProjectLine() const {
     return "Project: " + projectName + " Version: " + projectVersion + "     ";
 }
 
-std::string AnnunciationReportHeader::ProgramLine() const { return programName + " Version " + programVersion; }
+std::string AnnunciationReportHeader::ProgramLine() const {
+    return programName + " Version " + programVersion;
+}
 
 // ------------------------------------------------------------------------------------------ membership
 
@@ -86,23 +88,24 @@ std::vector<MembershipRow> BuildMembershipRows(int choice, db::Session& session)
                     session);
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
-            cabinets[Int(q.Fields(0))] = {Int(q.Fields(1)),
-                                          {Int(q.Fields(2)), Int(q.Fields(3))},
-                                          {Int(q.Fields(4)), Int(q.Fields(5))}};
+            cabinets[Int(q.Fields(0))] = {
+                Int(q.Fields(1)), {Int(q.Fields(2)), Int(q.Fields(3))}, {Int(q.Fields(4)), Int(q.Fields(5))}};
     }
     const auto printerTypes = PrinterTypes(session);
     std::map<std::pair<int, int>, int> moduleSeq;
     {
         db::Query q(kWork, "SELECT \"CABINET_NO\", \"SLOT_NO\", \"DOV_SEQ_NO\" FROM \"KEL_3.DB\"", session);
         q.Open();
-        for (q.First(); !q.Eof(); q.Next()) moduleSeq[{Int(q.Fields(0)), Int(q.Fields(1))}] = Int(q.Fields(2));
+        for (q.First(); !q.Eof(); q.Next())
+            moduleSeq[{Int(q.Fields(0)), Int(q.Fields(1))}] = Int(q.Fields(2));
     }
     std::map<int, std::vector<std::pair<int, int>>> keypads;  // seq -> (index, group)
     {
-        db::Query q(kWork,
-                    "SELECT \"DOV_SEQ_NO\", \"DEV_INDEX_NO\", \"AnnunciationGroupID\" FROM \"KEL_PLX_DTL.DB\" "
-                    "ORDER BY \"DOV_SEQ_NO\", \"DEV_INDEX_NO\"",
-                    session);
+        db::Query q(
+            kWork,
+            "SELECT \"DOV_SEQ_NO\", \"DEV_INDEX_NO\", \"AnnunciationGroupID\" FROM \"KEL_PLX_DTL.DB\" "
+            "ORDER BY \"DOV_SEQ_NO\", \"DEV_INDEX_NO\"",
+            session);
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
             keypads[Int(q.Fields(0))].emplace_back(Int(q.Fields(1)), Int(q.Fields(2)));
@@ -116,11 +119,12 @@ std::vector<MembershipRow> BuildMembershipRows(int choice, db::Session& session)
         r.running = ++running;
         rows.push_back(std::move(r));
     };
-    db::Query q(kWork,
-                "SELECT d.\"Cabinet Number\", d.\"Slot Position\", d.\"DOV Type\", d.\"DOV Label\" FROM \"DOV.DB\" d "
-                "WHERE (d.\"Function Flag\" = 'A' AND d.\"Slot Position\" = 1) OR d.\"DOV Type\" = 'Q-KEL' "
-                "ORDER BY d.\"Cabinet Number\", d.\"Slot Position\", d.\"Rail Segment\", d.\"Function Flag\"",
-                session);
+    db::Query q(
+        kWork,
+        "SELECT d.\"Cabinet Number\", d.\"Slot Position\", d.\"DOV Type\", d.\"DOV Label\" FROM \"DOV.DB\" d "
+        "WHERE (d.\"Function Flag\" = 'A' AND d.\"Slot Position\" = 1) OR d.\"DOV Type\" = 'Q-KEL' "
+        "ORDER BY d.\"Cabinet Number\", d.\"Slot Position\", d.\"Rail Segment\", d.\"Function Flag\"",
+        session);
     q.Open();
     int letters = 0, letterCabinet = -1;
     for (q.First(); !q.Eof(); q.Next()) {
@@ -168,7 +172,8 @@ std::vector<MembershipRow> BuildMembershipRows(int choice, db::Session& session)
     return rows;
 }
 
-core::BandedReport MembershipReport(int choice, const AnnunciationReportHeader& header, db::Session& session) {
+core::BandedReport MembershipReport(int choice, const AnnunciationReportHeader& header,
+                                    db::Session& session) {
     core::BandedReport report;
     report.title = "Annunciation Group Membership Report";
     report.columns = {{"Type", 0, 2.0},
@@ -193,19 +198,21 @@ core::BandedReport MembershipReport(int choice, const AnnunciationReportHeader& 
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) cabinetLabels[Int(q.Fields(0))] = q.Fields(1).AsString();
     }
-    db::Query object(kWork,
-                     "SELECT o.\"Cabinet Number\", (SELECT d.\"DOV Address\" FROM \"DOV.DB\" d WHERE "
-                     "d.\"Cabinet Number\" = o.\"Cabinet Number\" AND d.\"Slot Position\" = o.\"Slot Position\" AND "
-                     "d.\"Function Flag\" = o.\"Function Flag\" LIMIT 1), o.\"Device Address\", o.\"Label Text\" "
-                     "FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = ?1 AND o.\"Slot Position\" = ?2 AND "
-                     "o.\"Device Address\" = ?3 AND o.\"Function Flag\" = 'L'",
-                     session);
+    db::Query object(
+        kWork,
+        "SELECT o.\"Cabinet Number\", (SELECT d.\"DOV Address\" FROM \"DOV.DB\" d WHERE "
+        "d.\"Cabinet Number\" = o.\"Cabinet Number\" AND d.\"Slot Position\" = o.\"Slot Position\" AND "
+        "d.\"Function Flag\" = o.\"Function Flag\" LIMIT 1), o.\"Device Address\", o.\"Label Text\" "
+        "FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = ?1 AND o.\"Slot Position\" = ?2 AND "
+        "o.\"Device Address\" = ?3 AND o.\"Function Flag\" = 'L'",
+        session);
     int group = -1;
     for (const auto& r : rows) {
         if (r.group != group) {
             group = r.group;
             const auto g = groups.find(group);
-            report.AddGroup("Message Annunciation Display Group: " + (g == groups.end() ? std::string() : g->second));
+            report.AddGroup("Message Annunciation Display Group: " +
+                            (g == groups.end() ? std::string() : g->second));
             report.AddHeadings();
         }
         std::string type = r.type;
@@ -225,8 +232,8 @@ core::BandedReport MembershipReport(int choice, const AnnunciationReportHeader& 
         }
         object.Close();
         const auto cab = cabinetLabels.find(r.cabinet);
-        report.AddDetail({type, address, cab == cabinetLabels.end() ? std::string() : cab->second, r.label,
-                          objectLabel});
+        report.AddDetail(
+            {type, address, cab == cabinetLabels.end() ? std::string() : cab->second, r.label, objectLabel});
     }
     return report;
 }
@@ -284,25 +291,29 @@ std::vector<CorrelationBlock> BuildCorrelationBlocks(bool alternate, db::Session
     const Route none{"", {"No Routing"}};
 
     const std::string field = alternate ? "AltAnnunciationRouteID" : "AnnunciationRouteID";
-    db::Query q(kWork,
-                "SELECT o.\"Cabinet Number\", (SELECT d.\"DOV Address\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" "
-                "= o.\"Cabinet Number\" AND d.\"Slot Position\" = o.\"Slot Position\" AND d.\"Function Flag\" = "
-                "o.\"Function Flag\" LIMIT 1), o.\"Device Address\", (SELECT t.\"Device Type\" FROM "
-                "\":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = o.\"Tav Index\" LIMIT 1), o.\"Label Text\", "
-                "o.\"" + field + "\" FROM \"OBJECT.DB\" o WHERE o.\"Is Selected Flag\" = 1 ORDER BY "
-                "o.\"Cabinet Number\", o.\"Slot Position\", o.\"Device Address\", o.\"Function Flag\"",
-                session);
+    db::Query q(
+        kWork,
+        "SELECT o.\"Cabinet Number\", (SELECT d.\"DOV Address\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" "
+        "= o.\"Cabinet Number\" AND d.\"Slot Position\" = o.\"Slot Position\" AND d.\"Function Flag\" = "
+        "o.\"Function Flag\" LIMIT 1), o.\"Device Address\", (SELECT t.\"Device Type\" FROM "
+        "\":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = o.\"Tav Index\" LIMIT 1), o.\"Label Text\", "
+        "o.\"" +
+            field +
+            "\" FROM \"OBJECT.DB\" o WHERE o.\"Is Selected Flag\" = 1 ORDER BY "
+            "o.\"Cabinet Number\", o.\"Slot Position\", o.\"Device Address\", o.\"Function Flag\"",
+        session);
     std::vector<CorrelationBlock> blocks;
     q.OpenForEach([&] {
         const auto r = routes.find(Int(q.Fields(5)));
         const Route& route = r == routes.end() ? none : r->second;
-        blocks.push_back({Address(Int(q.Fields(0)), Int(q.Fields(1)), Int(q.Fields(2))), q.Fields(3).AsString(),
-                          q.Fields(4).AsString(), route.label, route.lines});
+        blocks.push_back({Address(Int(q.Fields(0)), Int(q.Fields(1)), Int(q.Fields(2))),
+                          q.Fields(3).AsString(), q.Fields(4).AsString(), route.label, route.lines});
     });
     return blocks;
 }
 
-core::BandedReport CorrelationReport(bool alternate, const AnnunciationReportHeader& header, db::Session& session) {
+core::BandedReport CorrelationReport(bool alternate, const AnnunciationReportHeader& header,
+                                     db::Session& session) {
     core::BandedReport report;
     report.title = "Object Annunciation Correlation Report";
     report.columns = {{"", 0, 2.0}, {"", 2.0, 8.0}};
@@ -333,29 +344,32 @@ std::string PickRow::Key() const {
 
 CorrelationPicker::CorrelationPicker(db::Session& session) : session_(session) {}
 
-std::vector<CabinetChoice> CorrelationPicker::Cabinets() const {
-    db::Query q(kWork, "SELECT \"Cabinet Label\", \"Cabinet Number\" FROM \"CABINET.DB\" ORDER BY \"Cabinet Label\"",
+std::vector<CorrelationCabinet> CorrelationPicker::Cabinets() const {
+    db::Query q(kWork,
+                "SELECT \"Cabinet Label\", \"Cabinet Number\" FROM \"CABINET.DB\" ORDER BY \"Cabinet Label\"",
                 session_);
     q.Open();
-    std::vector<CabinetChoice> v;
+    std::vector<CorrelationCabinet> v;
     for (q.First(); !q.Eof(); q.Next()) v.push_back({q.Fields(0).AsString(), Int(q.Fields(1))});
     return v;
 }
 
-std::vector<ModuleChoice> CorrelationPicker::Modules(std::optional<int> cabinet) const {
+std::vector<CorrelationModule> CorrelationPicker::Modules(std::optional<int> cabinet) const {
     // The library table is attached by its alias; no installation path ever enters the statement.
     std::string sql =
-        "SELECT DISTINCT DOV.\"Slot Position\", DOV.\"Function Flag\", DOV.\"DOV Label\" FROM \"DOV.DB\" DOV, "
+        "SELECT DISTINCT DOV.\"Slot Position\", DOV.\"Function Flag\", DOV.\"DOV Label\" FROM \"DOV.DB\" "
+        "DOV, "
         "\"OBJECT.DB\" O, \":TAV_GLOBAL:DEV_TYPE.DB\" DT WHERE DOV.\"DOV Label\" <> 'None' ";
     if (cabinet) sql += "AND DOV.\"Cabinet Number\" = :CabNo ";
     sql +=
-        "AND DOV.\"Cabinet Number\" = O.\"Cabinet Number\" AND DOV.\"Slot Position\" = O.\"Slot Position\" AND "
+        "AND DOV.\"Cabinet Number\" = O.\"Cabinet Number\" AND DOV.\"Slot Position\" = O.\"Slot Position\" "
+        "AND "
         "DOV.\"Function Flag\" = O.\"Function Flag\" AND O.\"Tav Index\" = DT.\"Tav Index\" AND "
         "DT.\"Use As Input\" = 1";
     db::Query q(kWork, sql, session_);
     if (cabinet) q.SetParam("CabNo", *cabinet);
     q.Open();
-    std::vector<ModuleChoice> v;
+    std::vector<CorrelationModule> v;
     std::set<std::string> seen;
     for (q.First(); !q.Eof(); q.Next()) {
         std::string label = q.Fields(2).AsString();
@@ -366,15 +380,16 @@ std::vector<ModuleChoice> CorrelationPicker::Modules(std::optional<int> cabinet)
     return v;
 }
 
-std::vector<std::pair<std::string, int>> CorrelationPicker::DeviceTypes(std::optional<int> cabinet,
-                                                                        std::optional<int> slot,
-                                                                        const std::string& functionFlag) const {
+std::vector<std::pair<std::string, int>> CorrelationPicker::DeviceTypes(
+    std::optional<int> cabinet, std::optional<int> slot, const std::string& functionFlag) const {
     std::string sql = "SELECT DISTINCT \"Tav Index\" FROM \"OBJECT.DB\" WHERE 1 = 1";
     std::vector<Value> params;
-    if (cabinet) sql += " AND \"Cabinet Number\" = ?" + std::to_string(params.size() + 1), params.push_back(*cabinet);
+    if (cabinet)
+        sql += " AND \"Cabinet Number\" = ?" + std::to_string(params.size() + 1), params.push_back(*cabinet);
     if (slot) {
         sql += " AND \"Slot Position\" = ?" + std::to_string(params.size() + 1), params.push_back(*slot);
-        sql += " AND \"Function Flag\" = ?" + std::to_string(params.size() + 1), params.push_back(functionFlag);
+        sql += " AND \"Function Flag\" = ?" + std::to_string(params.size() + 1),
+            params.push_back(functionFlag);
     }
     db::Query q(kWork, sql, session_);
     for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
@@ -398,8 +413,7 @@ namespace {
 // The scope's condition on OBJECT.DB (alias o) with its bound values.
 std::string ScopeWhere(const ObjectScope& scope, std::vector<Value>& params) {
     if (scope.impossible) return "0 = 1";
-    std::string where =
-        "o.\"Tav Index\" IN (SELECT t.\"Tav Index\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t)";
+    std::string where = "o.\"Tav Index\" IN (SELECT t.\"Tav Index\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t)";
     auto add = [&](const char* field, Value v) {
         params.push_back(std::move(v));
         where += std::string(" AND o.\"") + field + "\" = ?" + std::to_string(params.size());
@@ -418,31 +432,33 @@ std::string ScopeWhere(const ObjectScope& scope, std::vector<Value>& params) {
 std::vector<PickRow> CorrelationPicker::Rows(const ObjectScope& scope) const {
     std::vector<Value> params;
     const std::string where = ScopeWhere(scope, params);
-    db::Query q(kWork,
-                "SELECT o.\"Cabinet Number\", o.\"Slot Position\", o.\"Function Flag\", o.\"Device Address\", "
-                "o.\"DOV Address\", (SELECT c.\"Cabinet Label\" FROM \"CABINET.DB\" c WHERE c.\"Cabinet Number\" = "
-                "o.\"Cabinet Number\"), (SELECT d.\"DOV Label\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = "
-                "o.\"Cabinet Number\" AND d.\"Slot Position\" = o.\"Slot Position\" AND d.\"Function Flag\" = "
-                "o.\"Function Flag\" LIMIT 1), (SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE "
-                "t.\"Tav Index\" = o.\"Tav Index\" LIMIT 1), o.\"Label Text\", o.\"Is Selected Flag\" "
-                "FROM \"OBJECT.DB\" o WHERE " +
-                    where +
-                    " ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", o.\"Function Flag\", o.\"Device Address\", "
-                    "o.\"DOV Address\"",
-                session_);
+    db::Query q(
+        kWork,
+        "SELECT o.\"Cabinet Number\", o.\"Slot Position\", o.\"Function Flag\", o.\"Device Address\", "
+        "o.\"DOV Address\", (SELECT c.\"Cabinet Label\" FROM \"CABINET.DB\" c WHERE c.\"Cabinet Number\" = "
+        "o.\"Cabinet Number\"), (SELECT d.\"DOV Label\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = "
+        "o.\"Cabinet Number\" AND d.\"Slot Position\" = o.\"Slot Position\" AND d.\"Function Flag\" = "
+        "o.\"Function Flag\" LIMIT 1), (SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE "
+        "t.\"Tav Index\" = o.\"Tav Index\" LIMIT 1), o.\"Label Text\", o.\"Is Selected Flag\" "
+        "FROM \"OBJECT.DB\" o WHERE " +
+            where +
+            " ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", o.\"Function Flag\", o.\"Device Address\", "
+            "o.\"DOV Address\"",
+        session_);
     for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
     std::vector<PickRow> rows;
     q.OpenForEach([&] {
         rows.push_back({Int(q.Fields(0)), Int(q.Fields(1)), q.Fields(2).AsString(), Int(q.Fields(3)),
-                        Int(q.Fields(4)), q.Fields(5).AsString(), q.Fields(6).AsString(), q.Fields(7).AsString(),
-                        q.Fields(8).AsString(), Int(q.Fields(9)) != 0});
+                        Int(q.Fields(4)), q.Fields(5).AsString(), q.Fields(6).AsString(),
+                        q.Fields(7).AsString(), q.Fields(8).AsString(), Int(q.Fields(9)) != 0});
     });
     return rows;
 }
 
 void CorrelationPicker::SetPick(const PickRow& row, bool picked) {
     db::Query q(kWork,
-                "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" "
+                "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot "
+                "Position\" "
                 "= ?3 AND \"Function Flag\" = ?4 AND \"Device Address\" = ?5",
                 session_);
     q.SetParam(1, picked);
@@ -465,7 +481,8 @@ void CorrelationPicker::PickAll(const ObjectScope& scope, bool picked) {
 }
 
 void CorrelationPicker::ClearAllPicks() {
-    db::Query q(kWork, "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = 0 WHERE \"Is Selected Flag\" <> 0", session_);
+    db::Query q(kWork, "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = 0 WHERE \"Is Selected Flag\" <> 0",
+                session_);
     q.ExecSQL();
 }
 
@@ -475,8 +492,9 @@ bool CorrelationPicker::AnyPicked() const {
     return !q.IsEmpty();
 }
 
-std::vector<std::size_t> CorrelationPicker::PickRange(const std::vector<PickRow>& rows, const std::string& anchorKey,
-                                                      std::size_t clicked, bool picked) {
+std::vector<std::size_t> CorrelationPicker::PickRange(const std::vector<PickRow>& rows,
+                                                      const std::string& anchorKey, std::size_t clicked,
+                                                      bool picked) {
     std::vector<std::size_t> marked;
     if (clicked >= rows.size()) return marked;
     const std::string clickedKey = rows[clicked].Key();

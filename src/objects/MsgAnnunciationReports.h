@@ -31,12 +31,12 @@ struct AnnunciationReportHeader {
 struct MembershipRow {
     int group = 0;
     int cabinet = 0;
-    int slot = 0;             // of the display module or of the access-control module
-    std::string kind;         // "0" display, "1"/"2" port, "A".."J" keypads of a cabinet's modules
-    int running = 0;          // 1, 2, 3, ... over the whole build
-    std::string type;         // the display's module type, the port's printer type number, "PLAVEX"
-    std::string label;        // the module's label, "<Port 1>", "<Port 2>"
-    int keypad = 0;           // the keypad's DEV_INDEX_NO; 0 for the others
+    int slot = 0;       // of the display module or of the access-control module
+    std::string kind;   // "0" display, "1"/"2" port, "A".."J" keypads of a cabinet's modules
+    int running = 0;    // 1, 2, 3, ... over the whole build
+    std::string type;   // the display's module type, the port's printer type number, "PLAVEX"
+    std::string label;  // the module's label, "<Port 1>", "<Port 2>"
+    int keypad = 0;     // the keypad's DEV_INDEX_NO; 0 for the others
 };
 
 // The rows for one group, or for every group with kAllAnnunciationGroups, in report order (group,
@@ -62,7 +62,8 @@ struct CorrelationBlock {
 };
 
 // The blocks of every picked object in key order; `alternate` reads the alternate route field.
-std::vector<CorrelationBlock> BuildCorrelationBlocks(bool alternate, db::Session& session = db::Session::Default());
+std::vector<CorrelationBlock> BuildCorrelationBlocks(bool alternate,
+                                                     db::Session& session = db::Session::Default());
 core::BandedReport CorrelationReport(bool alternate, const AnnunciationReportHeader& header,
                                      db::Session& session = db::Session::Default());
 
@@ -75,7 +76,7 @@ struct ObjectScope {
     std::optional<int> slot;
     std::string functionFlag;  // with slot
     std::optional<int> tavIndex;
-    bool impossible = false;   // a retained device type the module lacks: no object at all
+    bool impossible = false;  // a retained device type the module lacks: no object at all
 };
 
 struct PickRow {
@@ -93,13 +94,13 @@ struct PickRow {
     std::string Key() const;
 };
 
-struct ModuleChoice {
+struct CorrelationModule {
     std::string label;
     int slot = 0;
     std::string functionFlag;
 };
 
-struct CabinetChoice {
+struct CorrelationCabinet {
     std::string label;
     int cabinet = 0;
 };
@@ -109,10 +110,10 @@ class CorrelationPicker {
     explicit CorrelationPicker(db::Session& session = db::Session::Default());
 
     // "Cabinet Label" order.
-    std::vector<CabinetChoice> Cabinets() const;
+    std::vector<CorrelationCabinet> Cabinets() const;
     // The module labels (other than "None") that have an object of an input device type, in the cabinet
     // or in any, sorted, each once.
-    std::vector<ModuleChoice> Modules(std::optional<int> cabinet) const;
+    std::vector<CorrelationModule> Modules(std::optional<int> cabinet) const;
     // The device types (inputs, switches, logical) of the objects in the cabinet and module, sorted.
     std::vector<std::pair<std::string, int>> DeviceTypes(std::optional<int> cabinet, std::optional<int> slot,
                                                          const std::string& functionFlag) const;

@@ -39,9 +39,10 @@ std::vector<AnnunciationRoute> RouteListOrder(std::vector<AnnunciationRoute> rou
 MsgAnnunciationRoutes::MsgAnnunciationRoutes(db::Session& session) : session_(session) {}
 
 std::vector<AnnunciationRoute> MsgAnnunciationRoutes::Routes() const {
-    db::Query q(kWork,
-                "SELECT \"Routing ID\", \"Routing Label\" FROM \"MSGANNUNCIATIONROUTING.DB\" ORDER BY \"Routing ID\"",
-                session_);
+    db::Query q(
+        kWork,
+        "SELECT \"Routing ID\", \"Routing Label\" FROM \"MSGANNUNCIATIONROUTING.DB\" ORDER BY \"Routing ID\"",
+        session_);
     q.Open();
     std::vector<AnnunciationRoute> v;
     for (q.First(); !q.Eof(); q.Next())
@@ -64,19 +65,22 @@ std::optional<core::TMARoutingArray> MsgAnnunciationRoutes::Load(int id) const {
 
 void MsgAnnunciationRoutes::SaveGroups(int id, const core::TMARoutingArray& groups) {
     if (id < kFirstUserRoute) return;
-    Exec(session_, "UPDATE \"MSGANNUNCIATIONROUTING.DB\" SET \"Routing Matrix\" = ?2 WHERE \"Routing ID\" = ?1",
+    Exec(session_,
+         "UPDATE \"MSGANNUNCIATIONROUTING.DB\" SET \"Routing Matrix\" = ?2 WHERE \"Routing ID\" = ?1",
          {id, Value(db::Bytes(groups.Matrix.begin(), groups.Matrix.end()))});
     MarkModified();
 }
 
 LabelCheck MsgAnnunciationRoutes::CheckLabel(std::string_view label, std::string_view word) const {
     if (label.empty())
-        return {LabelProblem::Empty, "The Msg Annunciation Routing Label you specified was blank and cannot be used."};
+        return {LabelProblem::Empty,
+                "The Msg Annunciation Routing Label you specified was blank and cannot be used."};
     for (const auto& r : Routes())
         if (helper::EqualsNoCase(r.label, label))
-            return {LabelProblem::Exists, "The specified Msg Annunciation Routing Label '" + std::string(label) +
-                                              "' already exists.\r\nThe new Msg Annunciation Routing was not " +
-                                              std::string(word) + "!"};
+            return {LabelProblem::Exists,
+                    "The specified Msg Annunciation Routing Label '" + std::string(label) +
+                        "' already exists.\r\nThe new Msg Annunciation Routing was not " + std::string(word) +
+                        "!"};
     return {};
 }
 
@@ -90,14 +94,16 @@ std::optional<int> MsgAnnunciationRoutes::NewRouteId() const {
 
 MsgAnnunciationRoutes::NewResult MsgAnnunciationRoutes::Add(std::string_view typedLabel) {
     const auto id = NewRouteId();
-    if (!id) return {{LabelProblem::Exists, "Maximum number of Msg Annunciation Routings reached."}, std::nullopt};
+    if (!id)
+        return {{LabelProblem::Exists, "Maximum number of Msg Annunciation Routings reached."}, std::nullopt};
     const std::string label = ReplaceHash(typedLabel.substr(0, kAnnunciationRouteLabelSize), *id);
     auto check = CheckLabel(label, "added");
     if (!check) return {check, std::nullopt};
     core::TMARoutingArray all;
     all.Matrix.fill(0xFF);
     Exec(session_,
-         "INSERT INTO \"MSGANNUNCIATIONROUTING.DB\" (\"Routing ID\", \"Routing Label\", \"Routing Matrix\") VALUES "
+         "INSERT INTO \"MSGANNUNCIATIONROUTING.DB\" (\"Routing ID\", \"Routing Label\", \"Routing Matrix\") "
+         "VALUES "
          "(?1, ?2, ?3)",
          {*id, Value(label), Value(db::Bytes(all.Matrix.begin(), all.Matrix.end()))});
     MarkModified();
@@ -109,7 +115,8 @@ LabelCheck MsgAnnunciationRoutes::Rename(int id, std::string_view typedLabel) {
     const std::string label = ReplaceHash(typedLabel.substr(0, kAnnunciationRouteLabelSize), id);
     auto check = CheckLabel(label, "changed");
     if (!check) return check;
-    Exec(session_, "UPDATE \"MSGANNUNCIATIONROUTING.DB\" SET \"Routing Label\" = ?2 WHERE \"Routing ID\" = ?1",
+    Exec(session_,
+         "UPDATE \"MSGANNUNCIATIONROUTING.DB\" SET \"Routing Label\" = ?2 WHERE \"Routing ID\" = ?1",
          {id, Value(label)});
     MarkModified();
     return check;
@@ -123,10 +130,12 @@ void MsgAnnunciationRoutes::Delete(int id) {
     // Objects of the deleted route fall back to route 0; those above it follow their route down.
     Exec(session_,
          "UPDATE \"OBJECT.DB\" SET "
-         "\"AnnunciationRouteID\" = CASE WHEN \"AnnunciationRouteID\" = ?1 THEN 0 WHEN \"AnnunciationRouteID\" > ?1 "
+         "\"AnnunciationRouteID\" = CASE WHEN \"AnnunciationRouteID\" = ?1 THEN 0 WHEN "
+         "\"AnnunciationRouteID\" > ?1 "
          "THEN \"AnnunciationRouteID\" - 1 ELSE \"AnnunciationRouteID\" END, "
          "\"AltAnnunciationRouteID\" = CASE WHEN \"AltAnnunciationRouteID\" = ?1 THEN 0 WHEN "
-         "\"AltAnnunciationRouteID\" > ?1 THEN \"AltAnnunciationRouteID\" - 1 ELSE \"AltAnnunciationRouteID\" END "
+         "\"AltAnnunciationRouteID\" > ?1 THEN \"AltAnnunciationRouteID\" - 1 ELSE "
+         "\"AltAnnunciationRouteID\" END "
          "WHERE \"AnnunciationRouteID\" >= ?1 OR \"AltAnnunciationRouteID\" >= ?1",
          {id});
     // The IDs close the gap in rising order, so that no route meets the one whose ID it takes.
@@ -138,7 +147,8 @@ void MsgAnnunciationRoutes::Delete(int id) {
     q.Open();
     std::vector<int> above;
     for (q.First(); !q.Eof(); q.Next()) above.push_back(static_cast<int>(q.Fields(0).AsInteger()));
-    db::Query move(kWork, "UPDATE \"MSGANNUNCIATIONROUTING.DB\" SET \"Routing ID\" = ?2 WHERE \"Routing ID\" = ?1",
+    db::Query move(kWork,
+                   "UPDATE \"MSGANNUNCIATIONROUTING.DB\" SET \"Routing ID\" = ?2 WHERE \"Routing ID\" = ?1",
                    session_);
     move.ExecSQLForEach(above.size(), [&above](std::size_t i, std::vector<Value>& v) {
         v = {above[i], above[i] - 1};

@@ -8,8 +8,8 @@
 #include "objects/MsgAnnunciationGroups.h"
 #include "objects/MsgAnnunciationReports.h"
 #include "objects/MsgAnnunciationRouting.h"
-#include "platform/db/Query.h"
 #include "objects/ObjectsFixture.h"
+#include "platform/db/Query.h"
 
 namespace qor::objects::test {
 namespace {
@@ -26,8 +26,9 @@ class MsgAnnunciationTest : public ObjectsFixture {
     static void Route(int id, const std::string& label, std::initializer_list<int> groups) {
         core::TMARoutingArray r;
         for (int g : groups) r.AddGroup(g);
-        Add("MSGANNUNCIATIONROUTING.DB",
-            {{"Routing ID", id}, {"Routing Label", label}, {"Routing Matrix", db::Bytes(r.Matrix.begin(), r.Matrix.end())}});
+        Add("MSGANNUNCIATIONROUTING.DB", {{"Routing ID", id},
+                                          {"Routing Label", label},
+                                          {"Routing Matrix", db::Bytes(r.Matrix.begin(), r.Matrix.end())}});
     }
     static void Cabinet(int cab, const std::string& label, int lcd, int p1, int p2, int t1 = 1, int t2 = 1) {
         Add("CABINET.DB", {{"Cabinet Number", cab},
@@ -38,8 +39,8 @@ class MsgAnnunciationTest : public ObjectsFixture {
                            {"Port 1 Type", t1},
                            {"Port 2 Type", t2}});
     }
-    static void Module(int cab, int slot, const std::string& flag, const std::string& type, const std::string& label,
-                       int dovAddress = 0) {
+    static void Module(int cab, int slot, const std::string& flag, const std::string& type,
+                       const std::string& label, int dovAddress = 0) {
         Add("DOV.DB", {{"Cabinet Number", cab},
                        {"Slot Position", slot},
                        {"Function Flag", flag},
@@ -54,9 +55,11 @@ class MsgAnnunciationTest : public ObjectsFixture {
         Add("KEL_3.DB", {{"CABINET_NO", cab}, {"SLOT_NO", slot}, {"DOV_SEQ_NO", seq}});
         Object(cab, slot, 0, "KelObj" + std::to_string(seq), 0, 0, false, 1, dovAddress);
         for (auto [index, group] : keypads) {
-            Add("KEL_PLX_DTL.DB", {{"DOV_SEQ_NO", seq}, {"DEV_INDEX_NO", index}, {"AnnunciationGroupID", group}});
-            Add("KEL_DEVICE.DB",
-                {{"DOV_SEQ_NO", seq}, {"DEV_INDEX_NO", index}, {"DEV_LABEL_STR", "Pad" + std::to_string(index)}});
+            Add("KEL_PLX_DTL.DB",
+                {{"DOV_SEQ_NO", seq}, {"DEV_INDEX_NO", index}, {"AnnunciationGroupID", group}});
+            Add("KEL_DEVICE.DB", {{"DOV_SEQ_NO", seq},
+                                  {"DEV_INDEX_NO", index},
+                                  {"DEV_LABEL_STR", "Pad" + std::to_string(index)}});
             Object(cab, slot, index * 100, "PadObj" + std::to_string(index));
         }
     }
@@ -146,11 +149,10 @@ TEST_F(MsgAnnunciationTest, ListsShowEachKindWithItsAddressFormat) {
     Kel(4, 6, 9, 12, {{3, 3}});
     std::vector<std::vector<std::string>> texts;
     for (const auto& e : groups_.Annunciators(3)) texts.push_back({e.texts.begin(), e.texts.end()});
-    EXPECT_EQ(texts, (std::vector<std::vector<std::string>>{
-                         {"1", "04320000", "North", "Q-LCD", "Front"},
-                         {"2", "04", "North", "<port 1>", "Printer"},
-                         {"2", "04", "North", "<port 2>", "Undefined"},
-                         {"3", "04120300", "North", "KelObj9", "Pad3"}}));
+    EXPECT_EQ(texts, (std::vector<std::vector<std::string>>{{"1", "04320000", "North", "Q-LCD", "Front"},
+                                                            {"2", "04", "North", "<port 1>", "Printer"},
+                                                            {"2", "04", "North", "<port 2>", "Undefined"},
+                                                            {"3", "04120300", "North", "KelObj9", "Pad3"}}));
     auto entries = groups_.Annunciators(3);
     SortAnnunciators(entries, 4, false);
     EXPECT_EQ(entries.front().texts[4], "Undefined");
@@ -165,10 +167,12 @@ TEST_F(MsgAnnunciationTest, DeletingAGroupSendsItsAnnunciatorsToThePoolAndLeaves
     Cabinet(1, "C1", 3, 3, 5);
     Kel(1, 5, 1, 1, {{1, 3}, {2, 3}, {3, 5}});
     groups_.Delete(3);
-    EXPECT_EQ(Rows("SELECT \"LCDAnnunciationGroupID\", \"Port1AnnunciationGroupID\", \"Port2AnnunciationGroupID\" "
-                   "FROM \"CABINET.DB\""),
-              "0:0:5 ");
-    EXPECT_EQ(Rows("SELECT \"AnnunciationGroupID\" FROM \"KEL_PLX_DTL.DB\" ORDER BY \"DEV_INDEX_NO\""), "0 0 5 ");
+    EXPECT_EQ(
+        Rows("SELECT \"LCDAnnunciationGroupID\", \"Port1AnnunciationGroupID\", \"Port2AnnunciationGroupID\" "
+             "FROM \"CABINET.DB\""),
+        "0:0:5 ");
+    EXPECT_EQ(Rows("SELECT \"AnnunciationGroupID\" FROM \"KEL_PLX_DTL.DB\" ORDER BY \"DEV_INDEX_NO\""),
+              "0 0 5 ");
     EXPECT_FALSE(Matrix(2).IsGroupSet(3));
     EXPECT_TRUE(Matrix(2).IsGroupSet(5));
     EXPECT_FALSE(Matrix(3).IsGroupSet(3));
@@ -185,19 +189,22 @@ TEST_F(MsgAnnunciationTest, MovingMovesDisplaysPortsAndKeypads) {
     groups_.MoveAll(3, 5);
     EXPECT_TRUE(groups_.Annunciators(3).empty());
     EXPECT_EQ(groups_.Annunciators(5).size(), 3u);
-    EXPECT_EQ(Rows("SELECT \"LCDAnnunciationGroupID\", \"Port1AnnunciationGroupID\", \"Port2AnnunciationGroupID\" "
-                   "FROM \"CABINET.DB\""),
-              "5:0:5 ");
+    EXPECT_EQ(
+        Rows("SELECT \"LCDAnnunciationGroupID\", \"Port1AnnunciationGroupID\", \"Port2AnnunciationGroupID\" "
+             "FROM \"CABINET.DB\""),
+        "5:0:5 ");
     // The selected ones only: port 2 and the keypad back to the pool.
     groups_.Move({{2, 2, 1, ""}, {3, 1, 1, ""}}, 0);
     EXPECT_EQ(Rows("SELECT \"Port2AnnunciationGroupID\" FROM \"CABINET.DB\""), "0 ");
-    EXPECT_EQ(Rows("SELECT \"AnnunciationGroupID\" FROM \"KEL_PLX_DTL.DB\" ORDER BY \"DEV_INDEX_NO\""), "0 0 ");
+    EXPECT_EQ(Rows("SELECT \"AnnunciationGroupID\" FROM \"KEL_PLX_DTL.DB\" ORDER BY \"DEV_INDEX_NO\""),
+              "0 0 ");
 }
 
 TEST_F(MsgAnnunciationTest, RouteMatricesHoldGroupsFromTheLastByteOn) {
     const auto added = routes_.Add("Route#");
     ASSERT_EQ(added.id, 2);
-    EXPECT_EQ(Rows("SELECT \"Routing Label\" FROM \"MSGANNUNCIATIONROUTING.DB\" WHERE \"Routing ID\" = 2"), "Route2 ");
+    EXPECT_EQ(Rows("SELECT \"Routing Label\" FROM \"MSGANNUNCIATIONROUTING.DB\" WHERE \"Routing ID\" = 2"),
+              "Route2 ");
     for (int g : {0, 255}) EXPECT_TRUE(Matrix(2).IsGroupSet(g));  // a new route has every group
     core::TMARoutingArray groups;
     for (int g : {0, 9, 255}) groups.AddGroup(g);
@@ -237,9 +244,12 @@ class RouteDeleteTest : public MsgAnnunciationTest {
         Object(1, 1, 3, "uses2", 2, 6);
     }
     static std::string State() {
-        return Rows("SELECT \"Routing ID\", \"Routing Label\" FROM \"MSGANNUNCIATIONROUTING.DB\" ORDER BY 1") + "| " +
-               Rows("SELECT \"AnnunciationRouteID\", \"AltAnnunciationRouteID\" FROM \"OBJECT.DB\" ORDER BY "
-                    "\"Device Address\"");
+        return Rows(
+                   "SELECT \"Routing ID\", \"Routing Label\" FROM \"MSGANNUNCIATIONROUTING.DB\" ORDER BY 1") +
+               "| " +
+               Rows(
+                   "SELECT \"AnnunciationRouteID\", \"AltAnnunciationRouteID\" FROM \"OBJECT.DB\" ORDER BY "
+                   "\"Device Address\"");
     }
 };
 
@@ -281,8 +291,8 @@ class MembershipTest : public MsgAnnunciationTest {
     static std::string Text(const std::vector<MembershipRow>& rows) {
         std::string out;
         for (const auto& r : rows)
-            out += std::to_string(r.group) + "/" + std::to_string(r.cabinet) + "/" + r.kind + "/" + r.type + "/" +
-                   std::to_string(r.keypad) + " ";
+            out += std::to_string(r.group) + "/" + std::to_string(r.cabinet) + "/" + r.kind + "/" + r.type +
+                   "/" + std::to_string(r.keypad) + " ";
         return out;
     }
 };
@@ -301,9 +311,10 @@ TEST_F(MembershipTest, OneGroupListsItsPortsWhateverTheirType) {
     std::vector<std::vector<std::string>> details;
     for (const auto& l : report.lines)
         if (l.kind == core::ReportLineKind::Detail) details.push_back(l.cells);
-    EXPECT_EQ(details, (std::vector<std::vector<std::string>>{{"Gateway", "01000000", "C1", "<Port 1>", ""},
-                                                               {"PLAVEX", "01040100", "C1", "Kel11", "PadObj1"},
-                                                               {"PLAVEX", "01050300", "C1", "Kel12", "PadObj3"}}));
+    EXPECT_EQ(details,
+              (std::vector<std::vector<std::string>>{{"Gateway", "01000000", "C1", "<Port 1>", ""},
+                                                     {"PLAVEX", "01040100", "C1", "Kel11", "PadObj1"},
+                                                     {"PLAVEX", "01050300", "C1", "Kel12", "PadObj3"}}));
     EXPECT_EQ(report.lines[2].cells[0], "Message Annunciation Display Group: Two");
     EXPECT_FALSE(MembershipReport(5, {}).HasDetail());
 }
@@ -313,7 +324,9 @@ TEST_F(MembershipTest, TheCompilersScratchModuleTableIsNeverTouched) {
     db::CreateTable(scratch, db::MakeTable("DOV.DB", {db::Short("Cabinet Number")}, {}));
     AddTo("TAV_TEMP", "DOV.DB", {{"Cabinet Number", 42}});
     db::Session::Default().ReleaseIdleFiles();
-    auto bytes = [&] { return (std::stringstream() << std::ifstream(scratch, std::ios::binary).rdbuf()).str(); };
+    auto bytes = [&] {
+        return (std::stringstream() << std::ifstream(scratch, std::ios::binary).rdbuf()).str();
+    };
     const std::string before = bytes();
     MembershipReport(kAllAnnunciationGroups, {});
     db::Session::Default().ReleaseIdleFiles();
@@ -352,7 +365,7 @@ TEST_F(MsgAnnunciationTest, CorrelationBlocksFollowThePrimaryOrAlternateRoute) {
     EXPECT_EQ(primary[0].deviceType, "SMOKE");
     EXPECT_EQ(primary[0].routeLabel, "Both");
     EXPECT_EQ(primary[0].groupLines, std::vector<std::string>{std::string("Lobby") + std::string(22, ' ') +
-                                                               "Stairs" + std::string(21, ' ')});
+                                                              "Stairs" + std::string(21, ' ')});
     const auto alternate = BuildCorrelationBlocks(true);
     EXPECT_EQ(alternate[0].routeLabel, "No_Groups");
     EXPECT_EQ(alternate[0].groupLines, std::vector<std::string>{"No Routing"});

@@ -107,6 +107,9 @@ class TfmMainCabCfg : public QWidget {
     void SetLevelVerify(bool on);
     void SetLcdOptions();
     void ChooseAcMonitor(const std::string& label);
+    // Pages 3 and 4: the message annunciation groups of the ports and the display.
+    void OpenAnnunciationGroups();
+    void ChooseAnnunciationGroup(QComboBox* box);
     // Page 5: a version chosen for a family ("LPC").
     void ChooseCodeVersion(const std::string& prefix, const std::string& version);
 
@@ -182,6 +185,9 @@ class TfmMainCabCfg : public QWidget {
     void SaveNetworkPage();
     void LoadPortPage(int port);
     void SavePortSettings(int port);
+    void BuildAnnunciationControls();
+    // The group look-ups and the button follow the page, the port's type and the CPU code version.
+    void LoadAnnunciationControls();
     void LeavePortsPage();
     void LoadOptionsPage();
     void SaveOptionsPage();
@@ -195,6 +201,11 @@ class TfmMainCabCfg : public QWidget {
     std::unique_ptr<CabinetPorts> ports_;
     std::unique_ptr<CabinetOptions> options_;
     NetworkRoutings routings_;
+    QPushButton* btbnMsgAnnunciationGroups = nullptr;
+    QLabel* lblPortAnnunciationGroup = nullptr;
+    QComboBox* lucPortAnnunciationGroup = nullptr;
+    QLabel* lblLcdAnnunciationGroup = nullptr;
+    QComboBox* lucLcdAnnunciationGroup = nullptr;
     int port_ = 1;
     std::string previousVersion_;
     int cabinet_ = 0;
