@@ -100,7 +100,7 @@ MsgAnnunciationRoutes::NewResult MsgAnnunciationRoutes::Add(std::string_view typ
     auto check = CheckLabel(label, "added");
     if (!check) return {check, std::nullopt};
     core::TMARoutingArray all;
-    all.Matrix.fill(0xFF);
+    for (const auto& g : MsgAnnunciationGroups(session_).Groups()) all.AddGroup(g.id);
     Exec(session_,
          "INSERT INTO \"MSGANNUNCIATIONROUTING.DB\" (\"Routing ID\", \"Routing Label\", \"Routing Matrix\") "
          "VALUES "

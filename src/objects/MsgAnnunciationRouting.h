@@ -48,7 +48,7 @@ class MsgAnnunciationRoutes {
     };
     // The ID a new route gets, or none when the table is full.
     std::optional<int> NewRouteId() const;
-    // A route of every group, the pool included; "#" in the label stands for its ID.
+    // A route of every existing group, the pool included; "#" in the label stands for its ID.
     NewResult Add(std::string_view typedLabel);
     // A user route's new label; "#" stands for its ID.
     LabelCheck Rename(int id, std::string_view typedLabel);

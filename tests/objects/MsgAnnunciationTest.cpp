@@ -201,11 +201,13 @@ TEST_F(MsgAnnunciationTest, MovingMovesDisplaysPortsAndKeypads) {
 }
 
 TEST_F(MsgAnnunciationTest, RouteMatricesHoldGroupsFromTheLastByteOn) {
+    Group(255, "Last");
     const auto added = routes_.Add("Route#");
     ASSERT_EQ(added.id, 2);
     EXPECT_EQ(Rows("SELECT \"Routing Label\" FROM \"MSGANNUNCIATIONROUTING.DB\" WHERE \"Routing ID\" = 2"),
               "Route2 ");
     for (int g : {0, 255}) EXPECT_TRUE(Matrix(2).IsGroupSet(g));  // a new route has every group
+    EXPECT_FALSE(Matrix(2).IsGroupSet(1));                        // and no group that does not exist
     core::TMARoutingArray groups;
     for (int g : {0, 9, 255}) groups.AddGroup(g);
     routes_.SaveGroups(2, groups);

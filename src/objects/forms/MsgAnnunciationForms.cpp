@@ -581,6 +581,9 @@ void TfmCrit_AnnunciatorCorrelate::done(int result) {
 }
 
 void TfmCrit_AnnunciatorCorrelate::ChooseCabinet(int index) {
+    if (index == cabinetPosition_) return;
+    cabinetPosition_ = index;
+    modulePosition_ = -1;
     WaitCursor wait;
     scope_.cabinet =
         index > 0 ? std::optional<int>(cabinets_[static_cast<std::size_t>(index - 1)].cabinet) : std::nullopt;
@@ -593,6 +596,9 @@ void TfmCrit_AnnunciatorCorrelate::ChooseCabinet(int index) {
 }
 
 void TfmCrit_AnnunciatorCorrelate::ChooseModule(int index) {
+    if (index == modulePosition_) return;
+    modulePosition_ = index;
+    typePosition_ = -1;
     const bool module = index > 0 && index <= static_cast<int>(modules_.size());
     if (module) {
         scope_.slot = modules_[static_cast<std::size_t>(index - 1)].slot;
@@ -626,6 +632,8 @@ void TfmCrit_AnnunciatorCorrelate::ChooseModule(int index) {
 }
 
 void TfmCrit_AnnunciatorCorrelate::ChooseDeviceType(int index) {
+    if (index == typePosition_) return;
+    typePosition_ = index;
     // Picks of the objects shown so far do not carry over to another choice.
     picker_.PickAll(scope_, false);
     cbDevTypes->setEditable(false);

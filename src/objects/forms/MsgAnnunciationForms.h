@@ -176,6 +176,8 @@ class TfmCrit_AnnunciatorCorrelate : public QDialog, public ui::IModalForm {
     bool pickState_ = true;
     bool filling_ = false;
     std::string lastDeviceType_ = "All Device Types";
+    // The positions the three lists last acted on; choosing the same again does nothing.
+    int cabinetPosition_ = -1, modulePosition_ = -1, typePosition_ = -1;
 };
 
 }  // namespace qor::objects
