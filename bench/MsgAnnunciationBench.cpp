@@ -75,9 +75,10 @@ struct Project {
         db::Transaction tx(db::Session::Default());
         Rows("DELETE FROM \"MSGANNUNCIATIONROUTING.DB\" WHERE \"Routing ID\" >= ?", 1,
              [](std::size_t, std::vector<db::Value>& v) { v = {0}; });
-        Rows("INSERT INTO \"MSGANNUNCIATIONGROUPS.DB\" (\"ID\", \"Label\") VALUES (?, ?)", kGroups + 1,
+        // The pool comes with the project; groups 1 to kGroups follow.
+        Rows("INSERT INTO \"MSGANNUNCIATIONGROUPS.DB\" (\"ID\", \"Label\") VALUES (?, ?)", kGroups,
              [](std::size_t g, std::vector<db::Value>& v) {
-                 v = {static_cast<int>(g), "Annunciation_Group_" + std::to_string(g)};
+                 v = {static_cast<int>(g) + 1, "Annunciation_Group_" + std::to_string(g + 1)};
              });
         Rows(
             "INSERT INTO \"MSGANNUNCIATIONROUTING.DB\" (\"Routing ID\", \"Routing Label\", \"Routing "

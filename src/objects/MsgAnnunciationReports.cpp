@@ -291,16 +291,17 @@ std::vector<CorrelationBlock> BuildCorrelationBlocks(bool alternate, db::Session
     const Route none{"", {"No Routing"}};
 
     const std::string field = alternate ? "AltAnnunciationRouteID" : "AnnunciationRouteID";
+    // Joined once rather than looked up per object: the library's type table has no index on the Tav
+    // Index, and a module may have rows on several rail segments (the lowest address stands for it).
     db::Query q(
         kWork,
-        "SELECT o.\"Cabinet Number\", (SELECT d.\"DOV Address\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" "
-        "= o.\"Cabinet Number\" AND d.\"Slot Position\" = o.\"Slot Position\" AND d.\"Function Flag\" = "
-        "o.\"Function Flag\" LIMIT 1), o.\"Device Address\", (SELECT t.\"Device Type\" FROM "
-        "\":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE t.\"Tav Index\" = o.\"Tav Index\" LIMIT 1), o.\"Label Text\", "
-        "o.\"" +
-            field +
-            "\" FROM \"OBJECT.DB\" o WHERE o.\"Is Selected Flag\" = 1 ORDER BY "
-            "o.\"Cabinet Number\", o.\"Slot Position\", o.\"Device Address\", o.\"Function Flag\"",
+        "SELECT o.\"Cabinet Number\", d.a, o.\"Device Address\", t.n, o.\"Label Text\", o.\"" + field +
+            "\" FROM \"OBJECT.DB\" o LEFT JOIN (SELECT \"Cabinet Number\" c, \"Slot Position\" s, "
+            "\"Function Flag\" f, MIN(\"DOV Address\") a FROM \"DOV.DB\" GROUP BY 1, 2, 3) d ON d.c = "
+            "o.\"Cabinet Number\" AND d.s = o.\"Slot Position\" AND d.f = o.\"Function Flag\" LEFT JOIN "
+            "(SELECT \"Tav Index\" i, MIN(\"Device Type\") n FROM \":TAV_GLOBAL:DEV_TYPE.DB\" GROUP BY 1) t "
+            "ON t.i = o.\"Tav Index\" WHERE o.\"Is Selected Flag\" = 1 ORDER BY o.\"Cabinet Number\", "
+            "o.\"Slot Position\", o.\"Device Address\", o.\"Function Flag\"",
         session);
     std::vector<CorrelationBlock> blocks;
     q.OpenForEach([&] {
