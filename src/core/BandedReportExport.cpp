@@ -8,39 +8,6 @@ namespace qor::core {
 
 namespace {
 
-std::string Csv(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string Html(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::vector<std::string> Headings(const BandedReport& report) {
     std::vector<std::string> h;
     for (const auto& c : report.columns) h.push_back(c.heading);
@@ -66,6 +33,44 @@ std::string TextLine(const BandedReport& report, const std::vector<std::string>&
 
 }  // namespace
 
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string HtmlText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\r':
+                break;
+            case '\n':
+                out += "<br>";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 std::string ExportBandedReport(const BandedReport& report, BandedExportFormat format) {
     std::string out;
     switch (format) {
@@ -83,7 +88,7 @@ std::string ExportBandedReport(const BandedReport& report, BandedExportFormat fo
         case BandedExportFormat::Csv: {
             auto row = [](const std::vector<std::string>& cells) {
                 std::string line;
-                for (std::size_t i = 0; i < cells.size(); ++i) line += (i ? "," : "") + Csv(cells[i]);
+                for (std::size_t i = 0; i < cells.size(); ++i) line += (i ? "," : "") + CsvField(cells[i]);
                 return line + "\r\n";
             };
             out = row(Headings(report));
@@ -93,12 +98,13 @@ std::string ExportBandedReport(const BandedReport& report, BandedExportFormat fo
         }
         case BandedExportFormat::Html: {
             const auto columns = std::max<std::size_t>(report.columns.size(), 1);
-            out = "<html><head><title>" + Html(report.title) + "</title></head><body>\n<h1>" +
-                  Html(report.title) + "</h1>\n<p>Date: " + Html(report.dateText) +
-                  " Time: " + Html(report.timeText) + "</p>\n<table>\n";
+            out = "<html><head><title>" + HtmlText(report.title) + "</title></head><body>\n<h1>" +
+                  HtmlText(report.title) + "</h1>\n<p>Date: " + HtmlText(report.dateText) +
+                  " Time: " + HtmlText(report.timeText) + "</p>\n<table>\n";
             auto cellsRow = [&](const std::vector<std::string>& cells, const char* tag) {
                 std::string r = "<tr>";
-                for (const auto& c : cells) r += std::string("<") + tag + ">" + Html(c) + "</" + tag + ">";
+                for (const auto& c : cells)
+                    r += std::string("<") + tag + ">" + HtmlText(c) + "</" + tag + ">";
                 return r + "</tr>\n";
             };
             if (report.headingsInTitle) out += cellsRow(Headings(report), "th");
@@ -107,7 +113,7 @@ std::string ExportBandedReport(const BandedReport& report, BandedExportFormat fo
                     out += cellsRow(Headings(report), "th");
                 else if (l.kind == ReportLineKind::Group)
                     out += "<tr><td colspan=\"" + std::to_string(columns) + "\"><b>" +
-                           Html(l.cells.empty() ? "" : l.cells[0]) + "</b></td></tr>\n";
+                           HtmlText(l.cells.empty() ? "" : l.cells[0]) + "</b></td></tr>\n";
                 else
                     out += cellsRow(l.cells, "td");
             }

@@ -9,6 +9,11 @@
 
 namespace qor::core {
 
+// A CSV field, quoted when it holds a comma, a quote or a line end.
+std::string CsvField(const std::string& text);
+// Text for an HTML page: the markup characters escaped, a carriage return dropped, a line feed a break.
+std::string HtmlText(const std::string& text);
+
 enum class BandedExportFormat { Text, Csv, Html };
 
 // Text: the title, the date and time, then every line with its cells padded to the columns' widths

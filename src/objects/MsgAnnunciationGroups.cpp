@@ -26,12 +26,6 @@ void MarkModified() {
     if (core::ProjectDataExists()) core::ProjectData().Modified = true;
 }
 
-std::string Digits(long long value, int digits) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.*lld", digits, value);
-    return buf;
-}
-
 int Int(const db::Field& f) { return f.IsNull() ? 0 : static_cast<int>(f.AsInteger()); }
 
 std::int64_t Exec(db::Session& session, const std::string& sql, const std::vector<Value>& params) {
@@ -46,8 +40,15 @@ std::vector<std::filesystem::path> Files(db::Session& session, std::initializer_
     return files;
 }
 
-// "Printer Type" to its description; an installation without the library table describes none.
-std::map<int, std::string> PrinterTypes(db::Session& session) {
+}  // namespace
+
+std::string ZeroPadded(long long value, int digits) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.*lld", digits, value);
+    return buf;
+}
+
+std::map<int, std::string> PrinterTypeDescriptions(db::Session& session) {
     std::map<int, std::string> types;
     try {
         db::Query q("TAV_GLOBAL",
@@ -59,8 +60,6 @@ std::map<int, std::string> PrinterTypes(db::Session& session) {
     }
     return types;
 }
-
-}  // namespace
 
 void SortAnnunciators(std::vector<AnnunciatorEntry>& entries, int column, bool ascending) {
     const auto c = static_cast<std::size_t>(std::clamp(column, 0, 4));
@@ -109,13 +108,13 @@ std::vector<AnnunciatorEntry> MsgAnnunciationGroups::Annunciators(int group) con
         for (q.First(); !q.Eof(); q.Next()) {
             const int cab = Int(q.Fields(0));
             const std::string label = q.Fields(1).AsString();
-            out.push_back(
-                {{1, 0, cab, label},
-                 {"1", Digits(cab, 2) + "320000", label, q.Fields(2).AsString(), q.Fields(3).AsString()}});
+            out.push_back({{1, 0, cab, label},
+                           {"1", ZeroPadded(cab, 2) + "320000", label, q.Fields(2).AsString(),
+                            q.Fields(3).AsString()}});
         }
     }
     {
-        const auto types = PrinterTypes(session_);
+        const auto types = PrinterTypeDescriptions(session_);
         db::Query q(kWork,
                     "SELECT \"Cabinet Number\", \"Cabinet Label\", \"Port1AnnunciationGroupID\", "
                     "\"Port2AnnunciationGroupID\", \"Port 1 Type\", \"Port 2 Type\" FROM \"CABINET.DB\" "
@@ -131,7 +130,7 @@ std::vector<AnnunciatorEntry> MsgAnnunciationGroups::Annunciators(int group) con
                 if (q.Fields(1 + p).IsNull() || Int(q.Fields(1 + p)) != group) continue;
                 const auto type = types.find(Int(q.Fields(3 + p)));
                 out.push_back({{2, p, cab, label},
-                               {"2", Digits(cab, 2), label, "<port " + std::to_string(p) + ">",
+                               {"2", ZeroPadded(cab, 2), label, "<port " + std::to_string(p) + ">",
                                 type == types.end() ? std::string("Undefined") : type->second}});
             }
         }
@@ -159,8 +158,8 @@ std::vector<AnnunciatorEntry> MsgAnnunciationGroups::Annunciators(int group) con
             const std::string keypad = q.Fields(6).AsString();
             out.push_back({{3, seq, index, keypad},
                            {"3",
-                            Digits(Int(q.Fields(2)), 2) + Digits(Int(q.Fields(4)), 2) +
-                                Digits(static_cast<long long>(index) * 100, 4),
+                            ZeroPadded(Int(q.Fields(2)), 2) + ZeroPadded(Int(q.Fields(4)), 2) +
+                                ZeroPadded(static_cast<long long>(index) * 100, 4),
                             q.Fields(3).AsString(), q.Fields(5).AsString(), keypad}});
         }
     }

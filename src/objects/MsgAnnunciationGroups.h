@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,11 @@ struct AnnunciatorEntry {
 // Sorts by column `column` (0..4), its text compared byte by byte with case significant; a stable sort,
 // so equal texts keep their order.
 void SortAnnunciators(std::vector<AnnunciatorEntry>& entries, int column, bool ascending);
+
+// "Printer Type" to "Printer Type Description" of the library; empty (logged) when it cannot be read.
+std::map<int, std::string> PrinterTypeDescriptions(db::Session& session = db::Session::Default());
+// The value with at least `digits` digits, zeros in front ("%.2d").
+std::string ZeroPadded(long long value, int digits);
 
 // Every "#" of the label becomes the number.
 std::string ReplaceHash(std::string_view label, int number);

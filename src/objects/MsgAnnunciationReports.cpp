@@ -23,14 +23,8 @@ constexpr const char* kWork = "TAV_WORK";
 
 int Int(const db::Field& f) { return f.IsNull() ? 0 : static_cast<int>(f.AsInteger()); }
 
-std::string Digits(long long value, int digits) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.*lld", digits, value);
-    return buf;
-}
-
 std::string Address(long long cabinet, long long dovAddress, long long address) {
-    return Digits(cabinet, 2) + Digits(dovAddress, 2) + Digits(address, 4);
+    return ZeroPadded(cabinet, 2) + ZeroPadded(dovAddress, 2) + ZeroPadded(address, 4);
 }
 
 // Only these kinds of port carry event messages to an annunciator of their own: printers and the like.
@@ -38,19 +32,6 @@ bool ListedPortType(int type) {
     for (int t : {0, 1, 3, 8, 9, 12})
         if (t == type) return true;
     return false;
-}
-
-std::map<int, std::string> PrinterTypes(db::Session& session) {
-    std::map<int, std::string> types;
-    try {
-        db::Query q("TAV_GLOBAL",
-                    "SELECT \"Printer Type\", \"Printer Type Description\" FROM \"PTR_TYPE.DB\"", session);
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next()) types[Int(q.Fields(0))] = q.Fields(1).AsString();
-    } catch (const db::EDatabaseError& e) {
-        log::Warning(std::string("The printer types could not be read: ") + e.what());
-    }
-    return types;
 }
 
 std::map<int, std::string> GroupLabels(db::Session& session) {
@@ -91,7 +72,7 @@ std::vector<MembershipRow> BuildMembershipRows(int choice, db::Session& session)
             cabinets[Int(q.Fields(0))] = {
                 Int(q.Fields(1)), {Int(q.Fields(2)), Int(q.Fields(3))}, {Int(q.Fields(4)), Int(q.Fields(5))}};
     }
-    const auto printerTypes = PrinterTypes(session);
+    const auto printerTypes = PrinterTypeDescriptions(session);
     std::map<std::pair<int, int>, int> moduleSeq;
     {
         db::Query q(kWork, "SELECT \"CABINET_NO\", \"SLOT_NO\", \"DOV_SEQ_NO\" FROM \"KEL_3.DB\"", session);
@@ -191,7 +172,7 @@ core::BandedReport MembershipReport(int choice, const AnnunciationReportHeader& 
     report.AddGroup(header.ProgramLine());
 
     const auto groups = GroupLabels(session);
-    const auto printerTypes = PrinterTypes(session);
+    const auto printerTypes = PrinterTypeDescriptions(session);
     std::map<int, std::string> cabinetLabels;
     {
         db::Query q(kWork, "SELECT \"Cabinet Number\", \"Cabinet Label\" FROM \"CABINET.DB\"", session);
@@ -339,8 +320,8 @@ core::BandedReport CorrelationReport(bool alternate, const AnnunciationReportHea
 // ------------------------------------------------------------------------------------------ picking
 
 std::string PickRow::Key() const {
-    return Digits(cabinet, 2) + Digits(slot, 2) + functionFlag.substr(0, 1) + Digits(address, 4) +
-           Digits(dovAddress, 2);
+    return ZeroPadded(cabinet, 2) + ZeroPadded(slot, 2) + functionFlag.substr(0, 1) + ZeroPadded(address, 4) +
+           ZeroPadded(dovAddress, 2);
 }
 
 CorrelationPicker::CorrelationPicker(db::Session& session) : session_(session) {}
