@@ -144,6 +144,12 @@ class TfmMainCabCfg : public QWidget {
     QCheckBox* cbPortIsControlCenter = nullptr;
     QRadioButton* rgCommandLogging[3]{};
     QGroupBox* gbCommandLogging = nullptr;
+    // Message annunciation groups (ports and options pages).
+    QPushButton* btbnMsgAnnunciationGroups = nullptr;
+    QLabel* lblPortAnnunciationGroup = nullptr;
+    QComboBox* lucPortAnnunciationGroup = nullptr;
+    QLabel* lblLcdAnnunciationGroup = nullptr;
+    QComboBox* lucLcdAnnunciationGroup = nullptr;
     // Options page.
     QCheckBox* cbDisplay[6]{};   // bits 0 to 5
     QCheckBox* cbHistory[11]{};  // bits 0 to 10
@@ -201,11 +207,6 @@ class TfmMainCabCfg : public QWidget {
     std::unique_ptr<CabinetPorts> ports_;
     std::unique_ptr<CabinetOptions> options_;
     NetworkRoutings routings_;
-    QPushButton* btbnMsgAnnunciationGroups = nullptr;
-    QLabel* lblPortAnnunciationGroup = nullptr;
-    QComboBox* lucPortAnnunciationGroup = nullptr;
-    QLabel* lblLcdAnnunciationGroup = nullptr;
-    QComboBox* lucLcdAnnunciationGroup = nullptr;
     int port_ = 1;
     std::string previousVersion_;
     int cabinet_ = 0;
