@@ -24,7 +24,9 @@
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
 #include "core/controls/BandedReportPrinter.h"
+#include "core/forms/FormPlacement.h"
 #include "core/forms/ProjectPasswordDialog.h"
+#include "platform/log/Log.h"
 
 namespace qor::objects {
 
@@ -271,7 +273,8 @@ void TfmMsgAnnunciationGroupManager::SortBy(int column) {
 // ------------------------------------------------------------------------------------------ routing
 
 TfmMsgAnnunciationRouting::TfmMsgAnnunciationRouting(QWidget* parent) : QDialog(parent) {
-    core::CurrentHelpContext = 185;
+    core::CurrentHelpContext = kMsgAnnunciationRoutingHelpContext;
+    setObjectName("fmMsgAnnunciationRouting");
     setWindowTitle("Message Annunciation Routing");
     auto* grid = new QGridLayout(this);
     lbRoutes = new QListWidget(this);
@@ -310,9 +313,18 @@ TfmMsgAnnunciationRouting::TfmMsgAnnunciationRouting(QWidget* parent) : QDialog(
     FillGroups();
     FillRoutes(0);
     LoadRoute(0);
+    core::ApplyGridTitleColors(*this);
+    core::RestoreFormPlacement(*this);
 }
 
-TfmMsgAnnunciationRouting::~TfmMsgAnnunciationRouting() { core::CurrentHelpContext = core::kNoHelpContext; }
+TfmMsgAnnunciationRouting::~TfmMsgAnnunciationRouting() {
+    core::CurrentHelpContext = core::kNoHelpContext;
+    try {
+        core::SaveFormPlacement(*this);
+    } catch (const std::exception& e) {
+        log::Warning(std::string("Routing window placement not saved: ") + e.what());
+    }
+}
 
 void TfmMsgAnnunciationRouting::done(int result) {
     if (!saved_) {
@@ -478,6 +490,7 @@ TfmAnnunciationGrpCriteria::TfmAnnunciationGrpCriteria(QWidget* parent) : QDialo
     for (auto* b : {btnOK, btnExport, btnCancel}) buttons->addWidget(b);
     layout->addLayout(buttons);
     connect(cbGroup, &QComboBox::currentIndexChanged, this, [this] {
+        core::MoveCursorToControl(cbGroup);
         choice_ = kAllAnnunciationGroups;
         const std::string text = S(cbGroup->currentText());
         for (const auto& g : MsgAnnunciationGroups().Groups())

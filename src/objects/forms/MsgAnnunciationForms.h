@@ -23,6 +23,8 @@ class QTreeWidget;
 
 namespace qor::objects {
 
+inline constexpr int kMsgAnnunciationRoutingHelpContext = 185;
+
 // Asks for a label through the label entry dialog; none when cancelled.
 std::optional<std::string> AskAnnunciationLabel(QWidget* parent, const std::string& caption,
                                                 const std::string& text, int maxLength);

@@ -1,6 +1,7 @@
 // The message-annunciation windows offscreen, the user played through the prompt service.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -9,9 +10,11 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "core/HelpContext.h"
 #include "core/controls/BandedReportPrinter.h"
 #include "core/controls/PrintJob.h"
 #include "core/forms/ProjectPasswordDialog.h"
@@ -30,8 +33,10 @@ class MsgAnnunciationFormsTest : public test::ObjectsFixture {
   protected:
     void SetUp() override {
         qor::test::QtApp();
+        setenv("TAV_CONFIG_DIR", config_.Path().c_str(), 1);
         AddMissingAnnunciationRows();
     }
+    void TearDown() override { unsetenv("TAV_CONFIG_DIR"); }
 
     static std::string Rows(const std::string& sql) {
         db::Query q("TAV_WORK", sql);
@@ -66,6 +71,7 @@ class MsgAnnunciationFormsTest : public test::ObjectsFixture {
         return (std::stringstream() << std::ifstream(file, std::ios::binary).rdbuf()).str();
     }
 
+    qor::test::TempDir config_;
     ui::ScriptedPrompt prompt_;
     ui::ScopedPrompt scoped_{prompt_};
 };
@@ -116,6 +122,7 @@ TEST_F(MsgAnnunciationFormsTest, TheRoutingWindowKeepsTicksAndRenumbersOnDelete)
     Add("MSGANNUNCIATIONGROUPS.DB", {{"ID", 1}, {"Label", "Lobby"}});
     Object(1, 3, 2);
     TfmMsgAnnunciationRouting form;
+    EXPECT_EQ(core::CurrentHelpContext, kMsgAnnunciationRoutingHelpContext);
     // Route 0 is shown read-only.
     EXPECT_EQ(form.lbRoutes->item(0)->text().toStdString(), "All_Groups");
     EXPECT_TRUE(form.lbRoutes->item(0)->font().bold());
@@ -247,6 +254,40 @@ TEST_F(MsgAnnunciationFormsTest, TheCorrelationCriteriaPickRangesAndClearPicksOn
         EXPECT_EQ(picks(), "False False False False False False False False ");
     }
     prompt_.VerifyDone();
+}
+
+TEST_F(MsgAnnunciationFormsTest, ARetainedDeviceTypeTheModuleLacksShowsNoObject) {
+    for (auto [tav, type] : std::vector<std::pair<int, std::string>>{{1, "SMOKE"}, {2, "HEAT"}})
+        AddTo("TAV_GLOBAL", "DEV_TYPE.DB",
+              {{"Tav Index", tav}, {"CCU Index", tav}, {"Device Type", type}, {"Use As Input", true}});
+    Add("CABINET.DB", {{"Cabinet Number", 1}, {"Cabinet Label", "C1"}});
+    for (int slot : {2, 3})
+        Add("DOV.DB", {{"Cabinet Number", 1},
+                       {"Slot Position", slot},
+                       {"Function Flag", "L"},
+                       {"Rail Segment", 1},
+                       {"DOV Type", "Q-LOOP"},
+                       {"DOV Label", "Loop" + std::to_string(slot)}});
+    Object(1, 0, 0);  // a smoke detector on slot 2
+    Add("OBJECT.DB", {{"Cabinet Number", 1},
+                      {"Slot Position", 3},
+                      {"Device Address", 1},
+                      {"Function Flag", "L"},
+                      {"Tav Index", 2},
+                      {"Label Text", "Heat"}});
+    TfmCrit_AnnunciatorCorrelate form;
+    EXPECT_EQ(form.dbgObjects->rowCount(), 2);
+    form.cbRetainDevice->setChecked(true);
+    form.ChooseModule(1);  // Loop2
+    const int smoke = form.cbDevTypes->findText("SMOKE");
+    ASSERT_GE(smoke, 2);
+    form.ChooseDeviceType(smoke);
+    EXPECT_EQ(form.dbgObjects->rowCount(), 1);
+    form.ChooseModule(2);  // Loop3 has no smoke detector
+    EXPECT_EQ(form.dbgObjects->rowCount(), 0);
+    EXPECT_EQ(form.cbDevTypes->currentText().toStdString(), "SMOKE");
+    form.ChooseModule(1);  // back: the retained type applies again
+    EXPECT_EQ(form.dbgObjects->rowCount(), 1);
 }
 
 }  // namespace
