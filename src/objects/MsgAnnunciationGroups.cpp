@@ -279,6 +279,11 @@ void MsgAnnunciationGroups::Delete(int id) {
 }
 
 bool AddMissingAnnunciationRows(db::Session& session) {
+    // A project older than the tables gets them, with their rows, from its conversion.
+    for (const char* t : {"MSGANNUNCIATIONGROUPS.DB", "MSGANNUNCIATIONROUTING.DB"}) {
+        std::error_code ec;
+        if (!std::filesystem::exists(session.ResolveTablePath(kWork, t), ec)) return false;
+    }
     bool added = false;
     auto has = [&session](const std::string& sql, int id) {
         db::Query q(kWork, sql, session);

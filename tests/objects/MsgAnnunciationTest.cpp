@@ -101,6 +101,9 @@ TEST_F(MsgAnnunciationTest, AnOpenedProjectGetsThePoolAndBothFixedRoutesOnce) {
         EXPECT_FALSE(Matrix(1).IsGroupSet(g)) << g;
     }
     EXPECT_FALSE(AddMissingAnnunciationRows());
+    db::Session::Default().ReleaseIdleFiles();
+    std::filesystem::remove(installation_->Work() / "MSGANNUNCIATIONGROUPS.DB");
+    EXPECT_FALSE(AddMissingAnnunciationRows());  // nothing to add to
 }
 
 TEST_F(MsgAnnunciationTest, NewGroupsTakeTheLowestFreeIdUntilAllAreTaken) {
