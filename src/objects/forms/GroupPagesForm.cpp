@@ -622,7 +622,7 @@ void TGroupPage::PickDevicesClick() {
     if (group_ == 0) return;
     Members()->PickMembers(chkAdditive->isChecked());
     owner_.Grid().Refresh();
-    owner_.Model().Reload();
+    owner_.ResetFilters();
 }
 
 void TGroupPage::NewRouteClick() {

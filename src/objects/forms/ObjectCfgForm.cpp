@@ -547,6 +547,24 @@ void TfmObjectCfg::ApplyRange(bool allAddresses, int lower, int upper) {
     ApplyFilter();
 }
 
+void TfmObjectCfg::ResetFilters() {
+    filling_ = true;
+    if (treeMode_) {
+        filter_.hasNode = false;
+        if (tcbCabinetDOV->topLevelItemCount() > 0)
+            tcbCabinetDOV->setCurrentItem(tcbCabinetDOV->topLevelItem(0));
+    } else {
+        cbCabinet->setCurrentIndex(0);
+        filter_.cabinet = -1;
+        grdObjects->setColumnHidden(static_cast<int>(ObjectColumn::CabinetLabel), false);
+        FillModules(-1);
+    }
+    FillDeviceTypes();
+    ResetRange();
+    filling_ = false;
+    ApplyFilter();
+}
+
 void TfmObjectCfg::PickAll(bool picked) {
     const int row = CurrentRow();
     WithBusyCursor([&] {

@@ -90,6 +90,9 @@ class TfmObjectCfg : public QWidget {
     void ChooseDeviceType(int listIndex);
     void ChooseTreeNode(int nodeIndex);
     void ApplyRange(bool allAddresses, int lower, int upper);
+    // Every cabinet, module, device type and address, whatever the locks say, so that all picked
+    // objects show.
+    void ResetFilters();
     void PickAll(bool picked);
     void ToggleCurrentPick();
     void TogglePick(int row);
