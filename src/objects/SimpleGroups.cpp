@@ -17,7 +17,8 @@ std::string Ref(std::string_view name) { return "\"" + std::string(name) + "\"";
 
 // The kind's item objects; ?1 is the kind's Tav Index.
 constexpr const char* kItemObjects =
-    "a.\"Cabinet Number\" = 0 AND a.\"Slot Position\" = 0 AND a.\"Function Flag\" = 'G' AND a.\"Tav Index\" = ?1";
+    "a.\"Cabinet Number\" = 0 AND a.\"Slot Position\" = 0 AND a.\"Function Flag\" = 'G' AND a.\"Tav Index\" "
+    "= ?1";
 
 void MarkModified() {
     if (core::ProjectDataExists()) core::ProjectData().Modified = true;
@@ -26,14 +27,22 @@ void MarkModified() {
 }  // namespace
 
 const SimpleGroupKind& CommandListKind() {
-    static const SimpleGroupKind kind{"Command List", "CL_CMDLIST.DB", "CL_INDEX_NO", "CL_DESC_STR", kCommandListTav,
-                                      151, kCommandListCode, 32767, 42};
+    static const SimpleGroupKind kind{"Command List",   "CL_CMDLIST.DB", "CL_INDEX_NO",
+                                      "CL_DESC_STR",    kCommandListTav, 151,
+                                      kCommandListCode, 32767,           42};
     return kind;
 }
 
 const SimpleGroupKind& LogicalOutputKind() {
-    static const SimpleGroupKind kind{"Logical Output", "LogicalOutputs.DB", "INDEX", "DESCRIPTION",
-                                      kLogicalOutputTav, 67, kLogicalOutputCode, 499, 40};
+    static const SimpleGroupKind kind{"Logical Output",
+                                      "LogicalOutputs.DB",
+                                      "INDEX",
+                                      "DESCRIPTION",
+                                      kLogicalOutputTav,
+                                      67,
+                                      kLogicalOutputCode,
+                                      499,
+                                      40};
     return kind;
 }
 
@@ -153,9 +162,10 @@ std::optional<int> TSimpleGroupStore::FreeAddress() const {
 }
 
 bool TSimpleGroupStore::ObjectExists(int address) const {
-    db::Query q(database_,
-                std::string("SELECT 1 FROM OBJECT a WHERE ") + kItemObjects + " AND a.\"Device Address\" = ?2",
-                session_);
+    db::Query q(
+        database_,
+        std::string("SELECT 1 FROM OBJECT a WHERE ") + kItemObjects + " AND a.\"Device Address\" = ?2",
+        session_);
     q.SetParam(1, kind_.tavIndex);
     q.SetParam(2, address);
     q.Open();
@@ -191,10 +201,11 @@ SimpleGroupSave TSimpleGroupStore::Save(int& heldAddress, int newAddress, bool a
     db::Table members(database_, kind_.memberTable, session_);
     db::Transaction tx(session_, {objects.FilePath(), members.FilePath()});
     if (exists) {
-        db::Query move(database_,
-                       std::string("UPDATE OBJECT AS a SET \"Device Address\" = ?3, \"Label Text\" = ?4 WHERE ") +
-                           kItemObjects + " AND a.\"Device Address\" = ?2",
-                       session_);
+        db::Query move(
+            database_,
+            std::string("UPDATE OBJECT AS a SET \"Device Address\" = ?3, \"Label Text\" = ?4 WHERE ") +
+                kItemObjects + " AND a.\"Device Address\" = ?2",
+            session_);
         move.SetParam(1, kind_.tavIndex);
         move.SetParam(2, heldAddress);
         move.SetParam(3, newAddress);
@@ -223,7 +234,8 @@ SimpleGroupSave TSimpleGroupStore::Save(int& heldAddress, int newAddress, bool a
     const std::string key = Ref(kind_.keyField);
     // A description row left at the new address by an item that no longer exists gives way.
     if (newAddress != heldAddress) {
-        db::Query drop(database_, "DELETE FROM " + Ref(kind_.memberTable) + " WHERE " + key + " = ?1", session_);
+        db::Query drop(database_, "DELETE FROM " + Ref(kind_.memberTable) + " WHERE " + key + " = ?1",
+                       session_);
         drop.SetParam(1, newAddress);
         drop.ExecSQL();
     }
@@ -264,7 +276,8 @@ bool TSimpleGroupStore::Delete(int address) {
     dropObject.SetParam(1, kind_.tavIndex);
     dropObject.SetParam(2, address);
     const auto objectRows = dropObject.ExecSQL();
-    db::Query dropMember(database_, "DELETE FROM " + Ref(kind_.memberTable) + " WHERE " + Ref(kind_.keyField) + " = ?1",
+    db::Query dropMember(database_,
+                         "DELETE FROM " + Ref(kind_.memberTable) + " WHERE " + Ref(kind_.keyField) + " = ?1",
                          session_);
     dropMember.SetParam(1, address);
     const auto memberRows = dropMember.ExecSQL();

@@ -38,7 +38,13 @@ struct SimpleGroupItem {
 enum class SimpleGroupColumn { Address, Label, Description };
 
 // Results of a save, with the numbers the dialog has always reported.
-enum class SimpleGroupSave { Saved = 0, LabelNotUnique = 1, NoFreeAddress = 2, BlankLabel = 3, AddressInUse = 4 };
+enum class SimpleGroupSave {
+    Saved = 0,
+    LabelNotUnique = 1,
+    NoFreeAddress = 2,
+    BlankLabel = 3,
+    AddressInUse = 4
+};
 // The message of a refused save; empty for Saved.
 std::string SimpleGroupSaveMessage(const SimpleGroupKind& kind, SimpleGroupSave result, int address);
 

@@ -36,10 +36,9 @@ TEST_F(SimpleGroupsTest, SaveResultsFollowTheChecksInOrder) {
         const char* label;
         SimpleGroupSave expected;
     } cases[] = {
-        {1, 2, "Doors", SimpleGroupSave::AddressInUse},   // another item's address
-        {1, 2, "   ", SimpleGroupSave::AddressInUse},     // the address is checked first
-        {3, 3, "   ", SimpleGroupSave::BlankLabel},
-        {3, 3, "", SimpleGroupSave::BlankLabel},
+        {1, 2, "Doors", SimpleGroupSave::AddressInUse},  // another item's address
+        {1, 2, "   ", SimpleGroupSave::AddressInUse},    // the address is checked first
+        {3, 3, "   ", SimpleGroupSave::BlankLabel},       {3, 3, "", SimpleGroupSave::BlankLabel},
         {3, 3, "dOORS", SimpleGroupSave::LabelNotUnique},  // case-equal
         {3, 3, "Fans ", SimpleGroupSave::Saved},           // stored as Fans_, no clash
         {1, 1, "doors", SimpleGroupSave::Saved},           // its own label in another case
@@ -59,9 +58,10 @@ TEST_F(SimpleGroupsTest, SaveResultsFollowTheChecksInOrder) {
 TEST_F(SimpleGroupsTest, ANewItemHasItsKindsObjectAndDescription) {
     TSimpleGroupStore outputs(LogicalOutputKind());
     ASSERT_EQ(SaveNew(outputs, 4, "Out_#", "Sounder relay"), SimpleGroupSave::Saved);
-    db::Query q("TAV_WORK",
-                "SELECT \"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"DOV Address\", \"CCU Index\", "
-                "\"Tav Index\", \"Label Text\", \"Label Edit\", \"Text Edited\" FROM OBJECT");
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"DOV Address\", \"CCU Index\", "
+        "\"Tav Index\", \"Label Text\", \"Label Edit\", \"Text Edited\" FROM OBJECT");
     q.Open();
     ASSERT_EQ(q.RecordCount(), 1);
     EXPECT_EQ(q.Fields(0).AsInteger(), 0);
@@ -93,10 +93,11 @@ TEST_F(SimpleGroupsTest, AddAnotherMovesToTheNextFreeAddressAndTheHashFollows) {
 
 TEST_F(SimpleGroupsTest, AddAnotherWithNoAddressLeftKeepsTheSavedItem) {
     TSimpleGroupStore outputs(LogicalOutputKind());
-    db::Query("TAV_WORK",
-              "WITH RECURSIVE n(a) AS (SELECT 1 UNION ALL SELECT a + 1 FROM n WHERE a < 498) "
-              "INSERT INTO OBJECT (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
-              "\"DOV Address\", \"Tav Index\", \"Label Text\") SELECT 0, 0, a, 'G', 21, 184, 'LO' || a FROM n")
+    db::Query(
+        "TAV_WORK",
+        "WITH RECURSIVE n(a) AS (SELECT 1 UNION ALL SELECT a + 1 FROM n WHERE a < 498) "
+        "INSERT INTO OBJECT (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
+        "\"DOV Address\", \"Tav Index\", \"Label Text\") SELECT 0, 0, a, 'G', 21, 184, 'LO' || a FROM n")
         .ExecSQL();
     ASSERT_EQ(outputs.FreeAddress(), 499);
     int held = 499;
@@ -112,7 +113,8 @@ TEST_F(SimpleGroupsTest, MovingAnItemMovesBothRowsAndDeleteRemovesBoth) {
     ASSERT_EQ(lists.Save(held, 9, false, "Recall lifts", "Lifts"), SimpleGroupSave::Saved);
     EXPECT_EQ(held, 9);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM OBJECT WHERE \"Device Address\" = 5"), 0);
-    EXPECT_EQ(Text("SELECT \"CL_DESC_STR\" FROM \"CL_CMDLIST.DB\" WHERE \"CL_INDEX_NO\" = 9"), "Recall lifts");
+    EXPECT_EQ(Text("SELECT \"CL_DESC_STR\" FROM \"CL_CMDLIST.DB\" WHERE \"CL_INDEX_NO\" = 9"),
+              "Recall lifts");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"CL_CMDLIST.DB\""), 1);
     EXPECT_EQ(lists.FreeAddress(), 1);
 

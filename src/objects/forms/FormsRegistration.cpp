@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "objects/forms/ObjectCfgForm.h"
+#include "objects/forms/SimpleGroupForms.h"
 #include "objects/forms/TimeControlForms.h"
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/Prompt.h"
@@ -12,6 +13,7 @@ namespace qor::objects {
 
 void RegisterObjectsForms(core::SubsystemRegistry& registry) {
     RegisterTimeControlForms(registry);
+    RegisterSimpleGroupForms(registry);
     registry.AddHelpContext("TfmObjectCfg", kObjectPageHelpContext);
     registry.AddMenuCommand(kObjectsMenuEntry, [] {
         ui::IMdiHost* host = ui::MdiHost();

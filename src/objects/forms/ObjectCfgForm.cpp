@@ -19,6 +19,7 @@
 #include "core/Subsystems.h"
 #include "core/forms/FormPlacement.h"
 #include "objects/forms/GroupPagesForm.h"
+#include "objects/forms/MessageForm.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/Prompt.h"
@@ -340,9 +341,8 @@ void TfmObjectCfg::BuildControls() {
     btnRouting = new QPushButton(annunciation_ ? "Msg &Annunciation Routing" : "Network &Routing", page);
     btnMsgLabel = new QPushButton("Msg = La&bel", page);
     btnClose = new QPushButton("&Close", page);
-    // The label dialog and the message editor come with their own windows.
+    // The label dialog comes with its own window.
     btnPrefabLabels->setEnabled(false);
-    btnEditMessage->setEnabled(false);
     btnRouting->setEnabled(core::SubsystemRegistry::Program().MenuCommand(
                                annunciation_ ? "miMsgAnnunciationRouting" : "NetworkRouting") != nullptr);
     for (QWidget* w :
@@ -391,6 +391,23 @@ void TfmObjectCfg::BuildControls() {
     connect(btnRouting, &QPushButton::clicked, this, [this] { OpenRouting(); });
     connect(btnSearch, &QPushButton::clicked, this, [this] { OpenFind(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { CloseClick(); });
+    connect(btnEditMessage, &QPushButton::clicked, this, [this] { EditMessage(); });
+    connect(grdObjects, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (!index.isValid()) return;
+        switch (Column(index.column())) {
+            case ObjectColumn::Message:
+                EditMessage("Display Message");
+                break;
+            case ObjectColumn::Abbreviation:
+                EditMessage("Display Abbreviation");
+                break;
+            case ObjectColumn::Coder:
+                EditMessage("Display Coder");
+                break;
+            default:
+                break;
+        }
+    });
     connect(
         model_, &TObjectGridModel::RouteChosen, this,
         [this](int row, int tag, int id) { ChooseRoute(row, tag, id); }, Qt::QueuedConnection);
@@ -691,7 +708,40 @@ void TfmObjectCfg::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void TfmObjectCfg::EditMessage(const std::string& column) {
+    const int row = CurrentRow();
+    if (row < 0) return;
+    const ObjectRow& r = grid_.Row(static_cast<std::size_t>(row));
+    const ObjectKey key{r.cabinet, r.slot, r.address, r.functionFlag, r.dovAddress.value_or(0)};
+    grdObjects->setEnabled(false);
+    try {
+        EditObjectMessage(key, column, this, this);
+    } catch (const std::exception& e) {
+        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+    }
+    grdObjects->setEnabled(true);
+    grid_.Refresh();
+    model_->Reload();
+    SetCurrentRow(row);
+}
+
+void TfmObjectCfg::ShowInstructionTextPage() {
+    for (int i = 0; i < pcObjectConfiguration->count(); ++i)
+        if (auto* page = qobject_cast<TGroupPage*>(pcObjectConfiguration->widget(i));
+            page && page->Kind().code == kTextCode) {
+            pcObjectConfiguration->setCurrentIndex(i);
+            return;
+        }
+}
+
 bool TfmObjectCfg::eventFilter(QObject* watched, QEvent* event) {
+    // F2 on the message cell opens the message editor.
+    if (watched == grdObjects && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2 && grdObjects->currentIndex().isValid() &&
+        Column(grdObjects->currentIndex().column()) == ObjectColumn::Message) {
+        EditMessage("Display Message");
+        return true;
+    }
     // While a cell is edited its editor has the keys, so a space reaching the grid is a pick.
     if (watched == grdObjects && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {

@@ -107,6 +107,12 @@ class TfmObjectCfg : public QWidget {
     // the next label-edited mark.
     void RestorePseudoPointTexts(TextFields& fields);
     void SuppressTextEditedMark() { grid_.SuppressTextEditedMark(); }
+    // Lines of an extended message handed over to an instruction text group, kept until that group's
+    // message takes them.
+    std::vector<std::string>& HeldInstructionText() { return heldInstructionText_; }
+    void ShowInstructionTextPage();
+    // The message editor on the current object; `column` the grid column it was asked from.
+    void EditMessage(const std::string& column = {});
 
     QTabWidget* pcObjectConfiguration = nullptr;
     QLabel* lblCabinet = nullptr;
@@ -163,6 +169,7 @@ class TfmObjectCfg : public QWidget {
     bool annunciation_ = false;
     bool filling_ = false;
     QColor changedColor_;
+    std::vector<std::string> heldInstructionText_;
 };
 
 // The "Find" dialog: modeless, on top, over the object grid of its owner.
