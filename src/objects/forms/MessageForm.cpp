@@ -46,12 +46,13 @@ std::string SizeText(int length) {
 }  // namespace
 
 TfmMessage::TfmMessage(const ObjectKey& key, std::string column, TfmObjectCfg* owner,
-                       core::TMarketplace& market, std::int32_t loid, bool market6or7, QWidget* parent,
-                       std::string_view database, db::Session& session)
+                       std::vector<std::string>* heldLines, core::TMarketplace& market, std::int32_t loid,
+                       bool market6or7, QWidget* parent, std::string_view database, db::Session& session)
     : QDialog(parent),
       key_(key),
       column_(std::move(column)),
       owner_(owner),
+      heldLines_(heldLines),
       market_(market),
       database_(database),
       session_(session) {
@@ -270,9 +271,7 @@ void TfmMessage::BuildControls() {
     connect(btnDefaults, &QPushButton::clicked, this, [this] { DefaultTextsClick(); });
 }
 
-std::vector<std::string>* TfmMessage::HeldLines() const {
-    return owner_ ? &owner_->HeldInstructionText() : nullptr;
-}
+std::vector<std::string>* TfmMessage::HeldLines() const { return heldLines_; }
 
 void TfmMessage::LoadTexts() {
     for (auto* e : edLine1) e->clear();
@@ -543,7 +542,8 @@ void EditObjectMessage(const ObjectKey& key, const std::string& column, TfmObjec
     core::TProjectData& data = core::ProjectData();
     core::TMarketplace& market = data.Marketplace();
     if (market.LCDs()) market.LCDs()->MarkUsedLCDs("TAV_WORK");
-    TfmMessage editor(key, column, owner, market, data.LOID, data.IsMarket6or7(), parent);
+    TfmMessage editor(key, column, owner, owner ? &owner->HeldInstructionText() : nullptr, market, data.LOID,
+                      data.IsMarket6or7(), parent);
     ui::Prompt().RunModal(editor);
 }
 

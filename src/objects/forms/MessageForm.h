@@ -40,10 +40,13 @@ class TfmMessage : public QDialog, public ui::IModalForm {
   public:
     // Reads the object's row; `column` is the grid column it was opened from ("Display Abbreviation" and
     // "Display Coder" take the first focus to their field). `owner` is the object window (for the
-    // default texts and the instruction text hand-over), or nullptr. Raises when the object is missing.
-    TfmMessage(const ObjectKey& key, std::string column, TfmObjectCfg* owner, core::TMarketplace& market,
-               std::int32_t loid, bool market6or7, QWidget* parent = nullptr,
-               std::string_view database = "TAV_WORK", db::Session& session = db::Session::Default());
+    // default texts and its Instruction Text page), or nullptr; `heldLines` the list through which an
+    // extended message is handed over to an instruction text group (the object window's), or nullptr.
+    // Raises when the object is missing.
+    TfmMessage(const ObjectKey& key, std::string column, TfmObjectCfg* owner,
+               std::vector<std::string>* heldLines, core::TMarketplace& market, std::int32_t loid,
+               bool market6or7, QWidget* parent = nullptr, std::string_view database = "TAV_WORK",
+               db::Session& session = db::Session::Default());
     ~TfmMessage() override;
     std::string FormName() const override { return "TfmMessage"; }
 
@@ -108,6 +111,7 @@ class TfmMessage : public QDialog, public ui::IModalForm {
     ObjectKey key_;
     std::string column_;
     TfmObjectCfg* owner_;
+    std::vector<std::string>* heldLines_;
     core::TMarketplace& market_;
     std::string database_;
     db::Session& session_;
