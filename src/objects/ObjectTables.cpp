@@ -105,6 +105,12 @@ void RegisterObjectTables(db::TableRegistry& registry) {
                   {Short("Group Address"), Short("Minute"), db::Long("Hour"), db::Long("Day"), Short("Month"),
                    Short("Day of Week"), db::Long("Duration"), Memo("Description", 240)},
                   {"Group Address"}));
+    // The library's pre-fabricated texts, kept in the order the user gives them: labels, and two-line
+    // messages (Type 1) and abbreviations (Type 2) as their bytes.
+    registry.Add(db::TableHome::Global, MakeTable("LABEL.DB", {db::Alpha("Label", 30)}));
+    registry.Add(db::TableHome::Global,
+                 MakeTable("PREFAB.DB", {db::MakeField("Line 1", db::FieldType::Blob),
+                                         db::MakeField("Line 2", db::FieldType::Blob), Short("Type")}));
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Pre-fabricated texts: settings, length estimate and their application to objects.
 #include "objects/PrefabLabels.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -176,6 +177,95 @@ int ApplyPrefab(const PrefabResult& result, const std::vector<std::int64_t>& obj
     tx.Commit();
     if (written > 0 && core::ProjectDataExists()) core::ProjectData().Modified = true;
     return written;
+}
+
+TPrefabList::TPrefabList(PrefabTarget kind, std::string_view globalDatabase, db::Session& session)
+    : kind_(kind), database_(globalDatabase), session_(session) {}
+
+namespace {
+
+std::string BytesText(const db::Field& f) {
+    if (f.IsNull()) return {};
+    const db::Bytes b = f.AsBytes();
+    return std::string(b.begin(), b.end());
+}
+
+db::Bytes TextBytes(const std::string& s) { return db::Bytes(s.begin(), s.end()); }
+
+int TypeOf(PrefabTarget kind) { return kind == PrefabTarget::Message ? 1 : 2; }
+
+}  // namespace
+
+void TPrefabList::Load() {
+    entries_.clear();
+    if (kind_ == PrefabTarget::Label) {
+        db::Query q(database_, "SELECT \"Label\" FROM \"LABEL.DB\" ORDER BY rowid", session_);
+        q.OpenForEach([&] { entries_.push_back({q.Fields(0).AsString(), {}}); });
+        return;
+    }
+    db::Query q(database_,
+                "SELECT \"Line 1\", \"Line 2\" FROM \"PREFAB.DB\" WHERE \"Type\" = ?1 ORDER BY rowid",
+                session_);
+    q.SetParam(1, TypeOf(kind_));
+    q.OpenForEach([&] { entries_.push_back({BytesText(q.Fields(0)), BytesText(q.Fields(1))}); });
+}
+
+void TPrefabList::Store() {
+    const std::string table = kind_ == PrefabTarget::Label ? "LABEL.DB" : "PREFAB.DB";
+    db::Transaction tx(session_, {session_.ResolveTablePath(database_, table)});
+    if (kind_ == PrefabTarget::Label) {
+        db::Query(database_, "DELETE FROM \"LABEL.DB\"", session_).ExecSQL();
+        db::Query insert(database_, "INSERT INTO \"LABEL.DB\" (\"Label\") VALUES (?1)", session_);
+        insert.ExecSQLForEach(entries_.size(),
+                              [&](std::size_t i, std::vector<db::Value>& v) { v[0] = entries_[i].line1; });
+    } else {
+        // The other kind's rows keep their order; this kind's follow them.
+        db::Query drop(database_, "DELETE FROM \"PREFAB.DB\" WHERE \"Type\" = ?1", session_);
+        drop.SetParam(1, TypeOf(kind_));
+        drop.ExecSQL();
+        db::Query insert(database_,
+                         "INSERT INTO \"PREFAB.DB\" (\"Line 1\", \"Line 2\", \"Type\") VALUES (?1, ?2, ?3)",
+                         session_);
+        const bool message = kind_ == PrefabTarget::Message;
+        insert.ExecSQLForEach(entries_.size(), [&](std::size_t i, std::vector<db::Value>& v) {
+            v[0] = TextBytes(entries_[i].line1);
+            v[1] = TextBytes(message ? entries_[i].line2 : std::string());
+            v[2] = TypeOf(kind_);
+        });
+    }
+    tx.Commit();
+}
+
+void TPrefabList::Insert(std::size_t index, PrefabEntry entry) {
+    if (kind_ == PrefabTarget::Label && entry.line1.size() > kPrefabLabelEntryLength)
+        entry.line1.resize(kPrefabLabelEntryLength);
+    if (kind_ != PrefabTarget::Message) entry.line2.clear();
+    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(std::min(index, entries_.size())),
+                    std::move(entry));
+    Store();
+}
+
+void TPrefabList::Change(std::size_t index, PrefabEntry entry) {
+    if (index >= entries_.size()) return;
+    if (kind_ == PrefabTarget::Label && entry.line1.size() > kPrefabLabelEntryLength)
+        entry.line1.resize(kPrefabLabelEntryLength);
+    if (kind_ != PrefabTarget::Message) entry.line2.clear();
+    entries_[index] = std::move(entry);
+    Store();
+}
+
+void TPrefabList::Delete(std::size_t index) {
+    if (index >= entries_.size()) return;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
+    Store();
+}
+
+bool TPrefabList::Move(std::size_t index, bool up) {
+    if (index >= entries_.size()) return false;
+    if (up ? index == 0 : index + 1 >= entries_.size()) return false;
+    std::swap(entries_[index], entries_[up ? index - 1 : index + 1]);
+    Store();
+    return true;
 }
 
 }  // namespace qor::objects

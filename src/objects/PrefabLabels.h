@@ -49,4 +49,35 @@ int ApplyPrefab(const PrefabResult& result, const std::vector<std::int64_t>& obj
                 std::string_view database = "TAV_WORK", std::string_view globalDatabase = "TAV_GLOBAL",
                 db::Session& session = db::Session::Default());
 
+// One library list of pre-fabricated texts (LABEL.DB, or the messages or abbreviations of PREFAB.DB) in
+// its stored order. Each change rewrites the list in one transaction, the other kind's rows of PREFAB.DB
+// staying where they are.
+struct PrefabEntry {
+    std::string line1, line2;
+    bool operator==(const PrefabEntry&) const = default;
+};
+
+class TPrefabList {
+  public:
+    explicit TPrefabList(PrefabTarget kind, std::string_view globalDatabase = "TAV_GLOBAL",
+                         db::Session& session = db::Session::Default());
+    const std::vector<PrefabEntry>& Entries() const { return entries_; }
+    void Load();
+    // Before entry `index` (at the end when past it); a label is cut to its 30 characters.
+    void Insert(std::size_t index, PrefabEntry entry);
+    void Change(std::size_t index, PrefabEntry entry);
+    void Delete(std::size_t index);
+    // The entry `index` moved one place up or down; false when it cannot move.
+    bool Move(std::size_t index, bool up);
+
+  private:
+    void Store();
+    PrefabTarget kind_;
+    std::string database_;
+    db::Session& session_;
+    std::vector<PrefabEntry> entries_;
+};
+
+inline constexpr std::size_t kPrefabLabelEntryLength = 30;
+
 }  // namespace qor::objects

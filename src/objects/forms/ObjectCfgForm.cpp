@@ -14,12 +14,14 @@
 #include "core/FeatureRequirements.h"
 #include "core/HelpContext.h"
 #include "core/MsgAnnunciationRoutes.h"
+#include "core/PrefabDeviceTypes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
 #include "core/forms/FormPlacement.h"
 #include "objects/forms/GroupPagesForm.h"
 #include "objects/forms/MessageForm.h"
+#include "objects/forms/PrefabLabelsForm.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/Prompt.h"
@@ -192,6 +194,13 @@ TfmObjectCfg::TfmObjectCfg(QWidget* parent) : QWidget(parent) {
     } catch (const std::exception& e) {
         log::Warning(std::string("Object window: annunciation mode: ") + e.what());
     }
+    // The substitution texts follow the device-type catalogue; a failure keeps the old texts.
+    try {
+        core::RefreshPrefabDeviceTypes(
+            db::Session::Default().ResolveTablePath("TAV_GLOBAL", "DEV_TYPE.DB").parent_path());
+    } catch (const std::exception& e) {
+        log::Warning(std::string("Object window: substitution texts: ") + e.what());
+    }
     filter_.treeMode = treeMode_;
     BuildControls();
     AddGroupPages(*this, pcObjectConfiguration);
@@ -341,8 +350,6 @@ void TfmObjectCfg::BuildControls() {
     btnRouting = new QPushButton(annunciation_ ? "Msg &Annunciation Routing" : "Network &Routing", page);
     btnMsgLabel = new QPushButton("Msg = La&bel", page);
     btnClose = new QPushButton("&Close", page);
-    // The label dialog comes with its own window.
-    btnPrefabLabels->setEnabled(false);
     btnRouting->setEnabled(core::SubsystemRegistry::Program().MenuCommand(
                                annunciation_ ? "miMsgAnnunciationRouting" : "NetworkRouting") != nullptr);
     for (QWidget* w :
@@ -392,6 +399,7 @@ void TfmObjectCfg::BuildControls() {
     connect(btnSearch, &QPushButton::clicked, this, [this] { OpenFind(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { CloseClick(); });
     connect(btnEditMessage, &QPushButton::clicked, this, [this] { EditMessage(); });
+    connect(btnPrefabLabels, &QPushButton::clicked, this, [this] { PrefabLabels(); });
     connect(grdObjects, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (!index.isValid()) return;
         switch (Column(index.column())) {
@@ -723,6 +731,32 @@ void TfmObjectCfg::EditMessage(const std::string& column) {
     grid_.Refresh();
     model_->Reload();
     SetCurrentRow(row);
+}
+
+void TfmObjectCfg::PrefabLabels() {
+    const int row = CurrentRow();
+    core::TMarketplace* market = nullptr;
+    std::int32_t loid = 0;
+    if (core::ProjectDataExists()) {
+        market = &core::ProjectData().Marketplace();
+        loid = core::ProjectData().LOID;
+    }
+    PrefabResult result;
+    {
+        TfmPreFabLabelEdit dialog(deviceTypeKeys_, market, loid, this);
+        ui::Prompt().RunModal(dialog);
+        result = dialog.Result();
+    }
+    core::CurrentHelpContext = kObjectPageHelpContext;
+    if (result.action == PrefabAction::Cancel) return;
+    WithBusyCursor([&] {
+        std::vector<std::int64_t> rows = grid_.PickedRowIdsShown();
+        if (rows.empty() && row >= 0) rows.push_back(grid_.Row(static_cast<std::size_t>(row)).rowid);
+        ApplyPrefab(result, rows);
+        grid_.Refresh();
+        model_->Reload();
+    });
+    if (row >= 0) SetCurrentRow(row);
 }
 
 void TfmObjectCfg::ShowInstructionTextPage() {

@@ -113,6 +113,9 @@ class TfmObjectCfg : public QWidget {
     void ShowInstructionTextPage();
     // The message editor on the current object; `column` the grid column it was asked from.
     void EditMessage(const std::string& column = {});
+    // "Prefab &Labels": the label dialog, then its pattern applied to the picked objects of the filter
+    // (the current object when none is picked).
+    void PrefabLabels();
 
     QTabWidget* pcObjectConfiguration = nullptr;
     QLabel* lblCabinet = nullptr;
