@@ -5,6 +5,7 @@
 
 #include "core/CommonRoutines.h"
 #include "core/ProjectData.h"
+#include "objects/ObjectGrid.h"
 #include "objects/ObjectTables.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -65,24 +66,8 @@ std::string SimpleGroupSaveMessage(const SimpleGroupKind& kind, SimpleGroupSave 
 }
 
 char SimpleGroupLabelKey(char typed) {
-    switch (typed) {
-        case ' ':
-            return '_';
-        case '%':
-        case '*':
-            return '@';
-        case '\'':
-        case '`':
-            return '.';
-        case '<':
-        case '{':
-            return '(';
-        case '>':
-        case '}':
-            return ')';
-        default:
-            return typed;
-    }
+    // The object window's conversion, except that "#" stays for the address.
+    return typed == '#' ? typed : TypedLabelText(std::string_view(&typed, 1))[0];
 }
 
 std::optional<int> LowestFreeAddress(const std::vector<int>& addresses, int maxAddress) {
@@ -213,20 +198,7 @@ SimpleGroupSave TSimpleGroupStore::Save(int& heldAddress, int newAddress, bool a
         move.ExecSQL();
     } else {
         objects.Open();
-        objects.Append();
-        objects.FieldByName("Cabinet Number").SetAsInteger(0);
-        objects.FieldByName("Slot Position").SetAsInteger(0);
-        objects.FieldByName("Device Address").SetAsInteger(newAddress);
-        objects.FieldByName("Function Flag").SetAsString("G");
-        objects.FieldByName("DOV Address").SetAsInteger(kind_.dovAddress);
-        objects.FieldByName("CCU Index").SetAsInteger(kind_.ccuIndex);
-        objects.FieldByName("Tav Index").SetAsInteger(kind_.tavIndex);
-        objects.FieldByName("Label Text").SetAsString(text);
-        objects.FieldByName("Label Edit").SetAsBoolean(true);
-        objects.FieldByName("Is Selected Flag").SetAsBoolean(false);
-        for (const char* zero : {"Routing Index", "Alt Routing Index", "AnnunciationRouteID",
-                                 "AltAnnunciationRouteID", "Text Edited"})
-            objects.FieldByName(zero).SetAsInteger(0);
+        AppendGroupObject(objects, newAddress, kind_.dovAddress, kind_.tavIndex, kind_.ccuIndex, text);
         objects.Post();
         objects.Close();
     }

@@ -14,6 +14,7 @@
 #include "core/CoreTables.h"
 #include "core/HelperLibraryBinding.h"
 #include "core/market/Marketplace.h"
+#include "objects/ObjectRows.h"
 #include "objects/ObjectTables.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -56,21 +57,7 @@ class MessageFixture : public ::testing::Test {
     static void AddObject(int cabinet, int slot, int address, int tav, int ccu, const std::string& label,
                           const helper::MsgStringList& message = {}, int textEdited = 0,
                           const std::string& flag = "L", int dov = 1) {
-        db::Table t("TAV_WORK", "OBJECT.DB");
-        t.Open();
-        t.Append();
-        t.FieldByName("Cabinet Number").SetAsInteger(cabinet);
-        t.FieldByName("Slot Position").SetAsInteger(slot);
-        t.FieldByName("Device Address").SetAsInteger(address);
-        t.FieldByName("Function Flag").SetAsString(flag);
-        t.FieldByName("DOV Address").SetAsInteger(dov);
-        t.FieldByName("Tav Index").SetAsInteger(tav);
-        t.FieldByName("CCU Index").SetAsInteger(ccu);
-        t.FieldByName("Label Text").SetAsString(label);
-        t.FieldByName("Label Edit").SetAsBoolean(true);
-        t.FieldByName("Text Edited").SetAsInteger(textEdited);
-        if (!message.empty()) core::SaveQTavMsgStringList(message, t, "Message");
-        t.Post();
+        AddObjectRow({cabinet, slot, address, tav, ccu, label, true, message, textEdited, flag, dov});
     }
 
     db::TableRegistry registry_;

@@ -6,6 +6,7 @@
 #include "core/HelperLibraryBinding.h"
 #include "core/LoopCardRoutines.h"
 #include "core/PrefabDeviceTypes.h"
+#include "objects/ObjectRows.h"
 #include "objects/ObjectsFixture.h"
 #include "objects/PrefabLabels.h"
 #include "platform/db/Query.h"
@@ -15,26 +16,9 @@ namespace {
 
 class PrefabLabelsTest : public test::ObjectsFixture {
   protected:
-    std::int64_t AddObject(int cabinet, int slot, int address, const std::string& label,
-                           bool labelEdit = true, const helper::MsgStringList& message = {}, int tav = 2,
-                           int ccu = 2) {
-        db::Table t("TAV_WORK", "OBJECT.DB");
-        t.Open();
-        t.Append();
-        t.FieldByName("Cabinet Number").SetAsInteger(cabinet);
-        t.FieldByName("Slot Position").SetAsInteger(slot);
-        t.FieldByName("Device Address").SetAsInteger(address);
-        t.FieldByName("Function Flag").SetAsString("L");
-        t.FieldByName("DOV Address").SetAsInteger(1);
-        t.FieldByName("Tav Index").SetAsInteger(tav);
-        t.FieldByName("CCU Index").SetAsInteger(ccu);
-        t.FieldByName("Label Text").SetAsString(label);
-        t.FieldByName("Label Edit").SetAsBoolean(labelEdit);
-        if (!message.empty()) core::SaveQTavMsgStringList(message, t, "Message");
-        t.Post();
-        db::Query q("TAV_WORK", "SELECT max(rowid) FROM OBJECT");
-        q.Open();
-        return q.Fields(0).AsInteger();
+    static std::int64_t AddObject(int cabinet, int slot, int address, const std::string& label,
+                                  bool labelEdit = true, const helper::MsgStringList& message = {}) {
+        return test::AddObjectRow({cabinet, slot, address, 2, 2, label, labelEdit, message});
     }
     static std::string LabelOf(std::int64_t rowid) {
         db::Query q("TAV_WORK", "SELECT \"Label Text\" FROM OBJECT WHERE rowid = ?1");
