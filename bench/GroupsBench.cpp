@@ -1,8 +1,10 @@
 // Groups on projects of 25,000, 50,000 and 100,000 objects: 10,000 picked objects added to an AND group
 // against the same reads and inserts in plain SQLite, and the deletion of the first of 200 zone groups
 // whose later groups hold all but 1/200 of one membership per object, against the same deletes and
-// updates in plain SQLite. Each baseline runs in one transaction with prepared statements, keyed
-// look-ups and a page cache that holds the tables.
+// updates in plain SQLite. Command lists: the manager's list and the free address of "&New" with 8,192,
+// 16,384 and 32,767 (every address) command lists in the project of 100,000 objects, against one read of
+// the command lists' object and description rows in plain SQLite. Each baseline runs in one transaction
+// with prepared statements, keyed look-ups and a page cache that holds the tables.
 //   ./build/release/bench/objects/qor_groups_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -20,6 +22,7 @@
 #include "objects/GroupMembers.h"
 #include "objects/GroupPages.h"
 #include "objects/ObjectTables.h"
+#include "objects/SimpleGroups.h"
 #include "platform/db/Installation.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
@@ -112,6 +115,30 @@ struct Project {
         q.SetParam(1, count / 8);
         q.ExecSQL();
     }
+    // Exactly command lists 1 to n, each with its object and description row.
+    void SetCommandLists(int n) {
+        if (n == commandLists) return;
+        db::Transaction tx(db::Session::Default());
+        db::Query drop("TAV_WORK", "DELETE FROM \"OBJECT.DB\" WHERE \"Tav Index\" = 98");
+        drop.ExecSQL();
+        db::Query("TAV_WORK", "DELETE FROM \"CL_CMDLIST.DB\"").ExecSQL();
+        Rows(
+            "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+            "\"Function Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", \"Label Text\", "
+            "\"Label Edit\", \"Is Selected Flag\") VALUES (0, 0, ?, 'G', 22, 98, 151, ?, 1, 0)",
+            static_cast<std::size_t>(n), [](std::size_t i, std::vector<db::Value>& v) {
+                v = {static_cast<int>(i) + 1, "CmdList_" + std::to_string(i + 1)};
+            });
+        Rows("INSERT INTO \"CL_CMDLIST.DB\" (\"CL_INDEX_NO\", \"CL_DESC_STR\") VALUES (?, ?)",
+             static_cast<std::size_t>(n), [](std::size_t i, std::vector<db::Value>& v) {
+                 v = {static_cast<int>(i) + 1, "Command list number " + std::to_string(i + 1)};
+             });
+        tx.Commit();
+        commandLists = n;
+        db::Session::Default().ReleaseIdleFiles();
+    }
+    int commandLists = 0;
+
     void EmptyAndGroup() const {
         db::Query("TAV_WORK", "DELETE FROM \"LOGICDEV.DB\" WHERE \"Group DOV\" = 27").ExecSQL();
     }
@@ -129,7 +156,7 @@ sqlite3* OpenPlain(const Project& p) {
     sqlite3* db = nullptr;
     sqlite3_open_v2((p.work / "OBJECT.DB").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_exec(db, "PRAGMA cache_size = -131072", nullptr, nullptr, nullptr);
-    for (const char* t : {"LOGICDEV", "ZONE"}) {
+    for (const char* t : {"LOGICDEV", "ZONE", "CL_CMDLIST"}) {
         const std::string sql =
             "ATTACH '" + (p.work / (std::string(t) + ".DB")).string() + "' AS " + t + "_f";
         sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
@@ -274,8 +301,59 @@ void BM_PlainDeleteFirstZoneGroup(benchmark::State& state) {
     sqlite3_close(db);
 }
 
+// The manager opened and "&New" pressed: the kind's items read with their descriptions, and the lowest
+// free address taken from them.
+void BM_CommandListManagerAndNew(benchmark::State& state) {
+    Project& p = ProjectOf(100000);
+    p.SetCommandLists(static_cast<int>(state.range(0)));
+    const objects::SimpleGroupKind& kind = objects::CommandListKind();
+    for (auto _ : state) {
+        objects::TSimpleGroupStore store(kind);
+        const auto items = store.Items();
+        std::vector<int> addresses;
+        addresses.reserve(items.size());
+        for (const auto& item : items) addresses.push_back(item.address);
+        const auto free = objects::LowestFreeAddress(addresses, kind.maxAddress);
+        benchmark::DoNotOptimize(free);
+        if (static_cast<int>(items.size()) != state.range(0)) state.SkipWithError("items missing");
+    }
+}
+
+// One read of the command lists' object rows and description rows, joined by the planner.
+void BM_PlainCommandListRead(benchmark::State& state) {
+    Project& p = ProjectOf(100000);
+    p.SetCommandLists(static_cast<int>(state.range(0)));
+    sqlite3* db = OpenPlain(p);
+    struct Item {
+        int address;
+        std::string label, description;
+    };
+    for (auto _ : state) {
+        Exec(db, "BEGIN");
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT a.\"Device Address\", a.\"Label Text\", b.\"CL_DESC_STR\" FROM OBJECT a "
+                           "LEFT JOIN CL_CMDLIST b ON b.\"CL_INDEX_NO\" = a.\"Device Address\" WHERE "
+                           "a.\"Tav Index\" = 98 AND a.\"Function Flag\" = 'G'",
+                           -1, &st, nullptr);
+        std::vector<Item> items;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* label = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            const auto* desc = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+            items.push_back({sqlite3_column_int(st, 0), label ? label : "", desc ? desc : ""});
+        }
+        sqlite3_finalize(st);
+        Exec(db, "COMMIT");
+        benchmark::DoNotOptimize(items.data());
+        if (static_cast<int>(items.size()) != state.range(0)) state.SkipWithError("items missing");
+    }
+    sqlite3_close(db);
+}
+
 }  // namespace
 
+BENCHMARK(BM_PlainCommandListRead)->Arg(8192)->Arg(16384)->Arg(32767)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandListManagerAndNew)->Arg(8192)->Arg(16384)->Arg(32767)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainAddPickedToAndGroup)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddPickedToAndGroup)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainDeleteFirstZoneGroup)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);

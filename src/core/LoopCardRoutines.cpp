@@ -47,28 +47,55 @@ std::int32_t CountFilledCells(const std::function<std::string(int col, int row)>
 
 std::string ExpandLabelWildcards(int cabinet, std::string_view labelTemplate, int address, int slot,
                                  std::string_view prefabName) {
-    // One pass over the template: what a replacement puts in is never searched again.
+    LabelWildcards values;
+    values.cabinet = cabinet;
+    values.slot = slot;
+    values.address = address;
+    values.prefabName = std::string(prefabName);
+    values.substituteCounter = false;  // these templates have no counter: "*" stays as typed
+    std::string out = ExpandLabelWildcards(labelTemplate, values);
+    if (out.size() > kMaxLabelLength) out.resize(kMaxLabelLength);
+    return out;
+}
+
+std::string WildcardNumber(int value, int width) {
+    if (width <= 0) return std::to_string(value);
+    char buf[32];
+    // At least `width` digits: the precision pads with zeros, as "%0w.wd" does.
+    std::snprintf(buf, sizeof buf, "%.*d", width, value);
+    return buf;
+}
+
+std::string ExpandLabelWildcards(std::string_view pattern, const LabelWildcards& v) {
     std::string out;
-    for (char c : labelTemplate) {
+    for (char c : pattern) {
         switch (c) {
+            case '*':
+                if (v.substituteCounter)
+                    out += WildcardNumber(v.counter, v.counterWidth);
+                else
+                    out += c;
+                break;
             case '%':
-                out += std::to_string(cabinet);
+                out += WildcardNumber(v.cabinet, v.cabinetWidth);
                 break;
             case '>':
-                out += std::to_string(slot);
+                out += WildcardNumber(v.slot, v.slotWidth);
                 break;
             case '#':
-                out += std::to_string(address);
+                if (v.substituteAddress)
+                    out += WildcardNumber(v.address, v.addressWidth);
+                else
+                    out += c;
                 break;
             case '<':
-                out += prefabName;
+                out += v.prefabName;
                 break;
             default:
                 out += c;
                 break;
         }
     }
-    if (out.size() > kMaxLabelLength) out.resize(kMaxLabelLength);
     return out;
 }
 

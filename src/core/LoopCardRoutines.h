@@ -40,4 +40,26 @@ std::string ExpandLabelWildcards(int cabinet, std::string_view labelTemplate, in
 std::string ExpandLabelWildcards(int cabinet, std::string_view labelTemplate, int address, int slot,
                                  std::string_view prefabName);
 
+// The values and number widths of a pattern of the prefabricated texts: "*" is the counter, "%" the
+// cabinet, ">" the slot, "#" the address (only with `substituteAddress`; otherwise "#" stays), "<" the
+// device type's substitution text. A width w writes at least w digits, zero-padded; 0 writes the plain
+// number.
+struct LabelWildcards {
+    int cabinet = 0;
+    int slot = 0;
+    int address = 0;
+    int counter = 0;
+    std::string prefabName;
+    int counterWidth = 0;
+    int addressWidth = 0;
+    int cabinetWidth = 0;
+    int slotWidth = 0;
+    bool substituteAddress = true;
+    bool substituteCounter = true;
+};
+// One pass, like the other forms: text put in by a replacement is never searched again. Not cut.
+std::string ExpandLabelWildcards(std::string_view pattern, const LabelWildcards& values);
+// A number as the width writes it ("%0w.wd").
+std::string WildcardNumber(int value, int width);
+
 }  // namespace qor::core

@@ -506,6 +506,19 @@ std::int64_t TObjectGrid::PickedCountShown() {
     return q.Fields(0).AsInteger();
 }
 
+std::vector<std::int64_t> TObjectGrid::PickedRowIdsShown() {
+    const db::CompiledFilter f = CompiledCurrentFilter();
+    db::Query q(database_, "SELECT rowid FROM OBJECT WHERE \"Is Selected Flag\" = 1 AND (" + f.sql + ")",
+                session_);
+    BindAll(q, f.binds);
+    std::unordered_set<std::int64_t> picked;
+    q.OpenForEach([&] { picked.insert(q.Fields(0).AsInteger()); });
+    std::vector<std::int64_t> rows;
+    for (std::int64_t id : ids_)
+        if (picked.count(id)) rows.push_back(id);
+    return rows;
+}
+
 void TObjectGrid::SetLabel(std::size_t index, std::string_view typed) {
     ObjectRow& r = MutableRow(index);
     std::string label = core::MakeSafeName(typed);

@@ -116,6 +116,8 @@ class TObjectGrid {
     // Pick All / Un-Pick All: every object of the current filter.
     void SetPicksShown(bool picked);
     std::int64_t PickedCountShown();
+    // The row ids of the picked objects of the current filter, in grid order.
+    std::vector<std::int64_t> PickedRowIdsShown();
 
     // A label typed into the grid: the safe-name conversion, and "Text Edited" bit 1 when the label of
     // a point with a generated text changed, unless the one-shot suppress flag is set (cleared by

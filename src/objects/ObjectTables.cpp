@@ -105,6 +105,12 @@ void RegisterObjectTables(db::TableRegistry& registry) {
                   {Short("Group Address"), Short("Minute"), db::Long("Hour"), db::Long("Day"), Short("Month"),
                    Short("Day of Week"), db::Long("Duration"), Memo("Description", 240)},
                   {"Group Address"}));
+    // The library's pre-fabricated texts, kept in the order the user gives them: labels, and two-line
+    // messages (Type 1) and abbreviations (Type 2) as their bytes.
+    registry.Add(db::TableHome::Global, MakeTable("LABEL.DB", {db::Alpha("Label", 30)}));
+    registry.Add(db::TableHome::Global,
+                 MakeTable("PREFAB.DB", {db::MakeField("Line 1", db::FieldType::Blob),
+                                         db::MakeField("Line 2", db::FieldType::Blob), Short("Type")}));
 }
 
 namespace {
@@ -157,20 +163,8 @@ void CreateGroup(const GroupKind& kind, int groupAddress, int tavIndex, int ccuI
     db::Transaction tx(session, {objects.FilePath(), groups.FilePath()});
     GuardObjectLabels(objects);
     objects.Open();
-    objects.Append();
-    objects.FieldByName("Cabinet Number").SetAsInteger(0);
-    objects.FieldByName("Slot Position").SetAsInteger(0);
-    objects.FieldByName("Device Address").SetAsInteger(groupAddress);
-    objects.FieldByName("Function Flag").SetAsString("G");
-    objects.FieldByName("DOV Address").SetAsInteger(kind.code);
-    objects.FieldByName("Tav Index").SetAsInteger(tavIndex);
-    objects.FieldByName("CCU Index").SetAsInteger(ccuIndex);
-    objects.FieldByName("Label Text").SetAsString(NewGroupLabel(kind, groupAddress));
-    objects.FieldByName("Label Edit").SetAsBoolean(true);
-    objects.FieldByName("Is Selected Flag").SetAsBoolean(false);
-    for (const char* route :
-         {"Routing Index", "Alt Routing Index", "AnnunciationRouteID", "AltAnnunciationRouteID"})
-        objects.FieldByName(route).SetAsInteger(0);
+    AppendGroupObject(objects, groupAddress, kind.code, tavIndex, ccuIndex,
+                      NewGroupLabel(kind, groupAddress));
     objects.Post();
     groups.Open();
     groups.Append();
@@ -180,6 +174,24 @@ void CreateGroup(const GroupKind& kind, int groupAddress, int tavIndex, int ccuI
     objects.Close();
     groups.Close();
     tx.Commit();
+}
+
+void AppendGroupObject(db::Table& objects, int address, int dovAddress, int tavIndex, int ccuIndex,
+                       std::string_view label) {
+    objects.Append();
+    objects.FieldByName("Cabinet Number").SetAsInteger(0);
+    objects.FieldByName("Slot Position").SetAsInteger(0);
+    objects.FieldByName("Device Address").SetAsInteger(address);
+    objects.FieldByName("Function Flag").SetAsString("G");
+    objects.FieldByName("DOV Address").SetAsInteger(dovAddress);
+    objects.FieldByName("Tav Index").SetAsInteger(tavIndex);
+    objects.FieldByName("CCU Index").SetAsInteger(ccuIndex);
+    objects.FieldByName("Label Text").SetAsString(label);
+    objects.FieldByName("Label Edit").SetAsBoolean(true);
+    objects.FieldByName("Is Selected Flag").SetAsBoolean(false);
+    for (const char* zero : {"Routing Index", "Alt Routing Index", "AnnunciationRouteID",
+                             "AltAnnunciationRouteID", "Text Edited"})
+        objects.FieldByName(zero).SetAsInteger(0);
 }
 
 void GuardObjectLabels(db::Table& objects) {

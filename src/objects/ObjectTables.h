@@ -82,6 +82,11 @@ void RegisterObjectTables(db::TableRegistry& registry);
 // character of the rule language. A BeforePost handler already set still runs, after it.
 void GuardObjectLabels(db::Table& objects);
 
+// Appends (without posting) a group pseudo object: Cabinet 0, Slot 0, the address, "G", the kind code as
+// its DOV Address, the Tav and CCU Index, the label, label editable, no routes, nothing edited.
+void AppendGroupObject(db::Table& objects, int address, int dovAddress, int tavIndex, int ccuIndex,
+                       std::string_view label);
+
 // Creates a group: its object (Cabinet 0, Slot 0, the address, "G", the kind code, the catalogue's Tav and
 // CCU Index, the new label) and its kind table row with the new group's values, in one transaction.
 // `troubleEnabled` is the zone's "Trouble Enabled". Raises the engine's errors (a key violation when the

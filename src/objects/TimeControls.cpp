@@ -229,21 +229,8 @@ TimeControlSave TimeControlStore::Save(const TimeControl& tc, std::string_view l
         // A time control whose object went missing gets a new one rather than losing its label.
         GuardObjectLabels(objectTable);
         objectTable.Open();
-        objectTable.Append();
-        objectTable.FieldByName("Cabinet Number").SetAsInteger(0);
-        objectTable.FieldByName("Slot Position").SetAsInteger(0);
-        objectTable.FieldByName("Device Address").SetAsInteger(tc.number);
-        objectTable.FieldByName("DOV Address").SetAsInteger(kTimeControlCode);
-        objectTable.FieldByName("Function Flag").SetAsString("G");
-        objectTable.FieldByName("Tav Index").SetAsInteger(kTimeControlTav);
-        objectTable.FieldByName("CCU Index").SetAsInteger(kTimeControlCcuIndex);
-        objectTable.FieldByName("Label Text").SetAsString(label);
-        objectTable.FieldByName("Label Edit").SetAsBoolean(true);
-        objectTable.FieldByName("Is Selected Flag").SetAsBoolean(false);
-        objectTable.FieldByName("Text Edited").SetAsInteger(0);
-        for (const char* route :
-             {"Routing Index", "Alt Routing Index", "AnnunciationRouteID", "AltAnnunciationRouteID"})
-            objectTable.FieldByName(route).SetAsInteger(0);
+        AppendGroupObject(objectTable, tc.number, kTimeControlCode, kTimeControlTav, kTimeControlCcuIndex,
+                          label);
         objectTable.Post();
         objectTable.Close();
     } else {

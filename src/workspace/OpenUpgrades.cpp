@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/PrefabDeviceTypes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "platform/db/Query.h"
@@ -18,10 +19,6 @@
 namespace qor::workspace {
 
 namespace fsys = std::filesystem;
-
-db::TableDef PrefabDeviceTypesTableDef() {
-    return db::MakeTable("PREFABDEVICETYPES.DB", {db::Short("Tav_Index", true)}, {"Tav_Index"});
-}
 
 namespace {
 
@@ -260,7 +257,7 @@ void RegisterConversion(core::SubsystemRegistry& registry) {
     RegisterConversionRoutines(ConversionRoutineRegistry::Program());
     registry.AddTables([](db::TableRegistry& tables) {
         RegisterConversionTables(tables);
-        tables.Add(db::TableHome::Global, PrefabDeviceTypesTableDef());
+        tables.Add(db::TableHome::Global, core::PrefabDeviceTypesTableDef());
     });
     core::ProjectHooks hooks;
     hooks.afterOpen = [] { RunOpenUpgrades(ProgramOpenEnvironment()); };

@@ -20,9 +20,6 @@
 
 namespace qor::workspace {
 
-// PREFABDEVICETYPES.DB (GLOBAL): the device types the prefabricated-device lists know.
-db::TableDef PrefabDeviceTypesTableDef();
-
 // The version a project without a usable "DB Version Number" is taken to have.
 inline constexpr const char* kOldestStampedVersion = "01.30.00";
 

@@ -1,5 +1,6 @@
 #include "workspace/WorkspaceTables.h"
 
+#include "core/PrefabDeviceTypes.h"
 #include "workspace/OpenUpgrades.h"
 #include "workspace/ProjectConversion.h"
 #include "workspace/ProjectParameters.h"
@@ -44,7 +45,7 @@ void RegisterWorkspaceTables(db::TableRegistry& registry) {
     RegisterProjectParameterTables(registry);
     RegisterProjectStoreTables(registry);
     RegisterConversionTables(registry);
-    registry.Add(db::TableHome::Global, PrefabDeviceTypesTableDef());
+    registry.Add(db::TableHome::Global, core::PrefabDeviceTypesTableDef());
 }
 
 }  // namespace qor::workspace

@@ -8,6 +8,7 @@
 #include "core/ProjectData.h"
 #include "objects/forms/MsgAnnunciationForms.h"
 #include "objects/forms/ObjectCfgForm.h"
+#include "objects/forms/SimpleGroupForms.h"
 #include "objects/forms/TimeControlForms.h"
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/Prompt.h"
@@ -61,6 +62,7 @@ void RegisterMsgAnnunciationForms(core::SubsystemRegistry& registry) {
 void RegisterObjectsForms(core::SubsystemRegistry& registry) {
     RegisterTimeControlForms(registry);
     RegisterMsgAnnunciationForms(registry);
+    RegisterSimpleGroupForms(registry);
     registry.AddHelpContext("TfmObjectCfg", kObjectPageHelpContext);
     registry.AddMenuCommand(kObjectsMenuEntry, [] {
         ui::IMdiHost* host = ui::MdiHost();

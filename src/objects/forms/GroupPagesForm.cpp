@@ -19,6 +19,7 @@
 #include "objects/GroupPages.h"
 #include "objects/ObjectGrid.h"
 #include "objects/forms/GroupDesignersForm.h"
+#include "objects/forms/MessageForm.h"
 #include "objects/forms/ObjectCfgForm.h"
 #include "platform/db/Query.h"
 #include "platform/log/Log.h"
@@ -145,11 +146,12 @@ void TGroupPage::BuildControls() {
     btnRemoveDevice = new QPushButton("Remove Device", this);
     btnClearDevices = new QPushButton("Clear Devices", this);
     btnPickDevices = new QPushButton(partition ? "Pick Standard" : "Pick Devices", this);
+    btnEditMessage = new QPushButton("Edit Message", this);
     chkAdditive = new QCheckBox("Additive", this);
     int at = 0;
     for (QWidget* w :
          std::initializer_list<QWidget*>{btnNewGroup, btnDeleteGroup, btnAddDevices, btnRemoveDevice,
-                                         btnClearDevices, btnPickDevices, chkAdditive}) {
+                                         btnClearDevices, btnEditMessage, btnPickDevices, chkAdditive}) {
         buttons->addWidget(w, at / 4, at % 4);
         ++at;
     }
@@ -181,6 +183,15 @@ void TGroupPage::BuildControls() {
     connect(btnRemoveDevice, &QPushButton::clicked, this, [this] { RemoveDeviceClick(); });
     connect(btnClearDevices, &QPushButton::clicked, this, [this] { ClearDevicesClick(); });
     connect(btnPickDevices, &QPushButton::clicked, this, [this] { PickDevicesClick(); });
+    connect(btnEditMessage, &QPushButton::clicked, this, [this] {
+        if (group_ == 0) return;
+        try {
+            EditObjectMessage({0, 0, group_, "G", kind_.code}, {}, &owner_, this);
+        } catch (const std::exception& e) {
+            ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+        }
+        Refresh();
+    });
 
     if (kind_.code == kAndCode || kind_.code == kTextCode || kind_.code == kMatrixCode) {
         grdMembers->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -423,9 +434,9 @@ void TGroupPage::Refresh() {
     if (kind_.code == kMatrixCode) btnViewMatrix->setEnabled(hasRow && !members_.empty());
     lblGroupLabel->setText(Q(GroupLabelCaption(kind_.code, group_)));
     btnNewGroup->setEnabled(true);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{btnDeleteGroup, btnRemoveDevice, btnAddDevices, btnClearDevices,
-                                         btnPickDevices, chkAdditive, edGroupLabel, mmDescription})
+    for (QWidget* w : std::initializer_list<QWidget*>{btnDeleteGroup, btnRemoveDevice, btnAddDevices,
+                                                      btnClearDevices, btnPickDevices, btnEditMessage,
+                                                      chkAdditive, edGroupLabel, mmDescription})
         w->setEnabled(hasRow);
     for (QWidget* w : std::initializer_list<QWidget*>{seActivationNumber, cbActivationEvent, seDuration,
                                                       seRadius, seMaxBypassed, seEntryDelay, seExitMinutes,
@@ -622,7 +633,7 @@ void TGroupPage::PickDevicesClick() {
     if (group_ == 0) return;
     Members()->PickMembers(chkAdditive->isChecked());
     owner_.Grid().Refresh();
-    owner_.Model().Reload();
+    owner_.ResetFilters();
 }
 
 void TGroupPage::NewRouteClick() {

@@ -87,6 +87,7 @@ class TGroupPage : public QWidget {
     QPushButton* btnRemoveDevice = nullptr;
     QPushButton* btnClearDevices = nullptr;
     QPushButton* btnPickDevices = nullptr;
+    QPushButton* btnEditMessage = nullptr;
     QCheckBox* chkAdditive = nullptr;
     // Settings, by kind (null where the kind has none).
     QSpinBox* seActivationNumber = nullptr;

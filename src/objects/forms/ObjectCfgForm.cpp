@@ -14,11 +14,14 @@
 #include "core/FeatureRequirements.h"
 #include "core/HelpContext.h"
 #include "core/MsgAnnunciationRoutes.h"
+#include "core/PrefabDeviceTypes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
 #include "core/forms/FormPlacement.h"
 #include "objects/forms/GroupPagesForm.h"
+#include "objects/forms/MessageForm.h"
+#include "objects/forms/PrefabLabelsForm.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/Prompt.h"
@@ -191,6 +194,13 @@ TfmObjectCfg::TfmObjectCfg(QWidget* parent) : QWidget(parent) {
     } catch (const std::exception& e) {
         log::Warning(std::string("Object window: annunciation mode: ") + e.what());
     }
+    // The substitution texts follow the device-type catalogue; a failure keeps the old texts.
+    try {
+        core::RefreshPrefabDeviceTypes(
+            db::Session::Default().ResolveTablePath("TAV_GLOBAL", "DEV_TYPE.DB").parent_path());
+    } catch (const std::exception& e) {
+        log::Warning(std::string("Object window: substitution texts: ") + e.what());
+    }
     filter_.treeMode = treeMode_;
     BuildControls();
     AddGroupPages(*this, pcObjectConfiguration);
@@ -340,9 +350,6 @@ void TfmObjectCfg::BuildControls() {
     btnRouting = new QPushButton(annunciation_ ? "Msg &Annunciation Routing" : "Network &Routing", page);
     btnMsgLabel = new QPushButton("Msg = La&bel", page);
     btnClose = new QPushButton("&Close", page);
-    // The label dialog and the message editor come with their own windows.
-    btnPrefabLabels->setEnabled(false);
-    btnEditMessage->setEnabled(false);
     btnRouting->setEnabled(core::SubsystemRegistry::Program().MenuCommand(
                                annunciation_ ? "miMsgAnnunciationRouting" : "NetworkRouting") != nullptr);
     for (QWidget* w :
@@ -391,6 +398,24 @@ void TfmObjectCfg::BuildControls() {
     connect(btnRouting, &QPushButton::clicked, this, [this] { OpenRouting(); });
     connect(btnSearch, &QPushButton::clicked, this, [this] { OpenFind(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { CloseClick(); });
+    connect(btnEditMessage, &QPushButton::clicked, this, [this] { EditMessage(); });
+    connect(btnPrefabLabels, &QPushButton::clicked, this, [this] { PrefabLabels(); });
+    connect(grdObjects, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (!index.isValid()) return;
+        switch (Column(index.column())) {
+            case ObjectColumn::Message:
+                EditMessage("Display Message");
+                break;
+            case ObjectColumn::Abbreviation:
+                EditMessage("Display Abbreviation");
+                break;
+            case ObjectColumn::Coder:
+                EditMessage("Display Coder");
+                break;
+            default:
+                break;
+        }
+    });
     connect(
         model_, &TObjectGridModel::RouteChosen, this,
         [this](int row, int tag, int id) { ChooseRoute(row, tag, id); }, Qt::QueuedConnection);
@@ -547,6 +572,24 @@ void TfmObjectCfg::ApplyRange(bool allAddresses, int lower, int upper) {
     ApplyFilter();
 }
 
+void TfmObjectCfg::ResetFilters() {
+    filling_ = true;
+    if (treeMode_) {
+        filter_.hasNode = false;
+        if (tcbCabinetDOV->topLevelItemCount() > 0)
+            tcbCabinetDOV->setCurrentItem(tcbCabinetDOV->topLevelItem(0));
+    } else {
+        cbCabinet->setCurrentIndex(0);
+        filter_.cabinet = -1;
+        grdObjects->setColumnHidden(static_cast<int>(ObjectColumn::CabinetLabel), false);
+        FillModules(-1);
+    }
+    FillDeviceTypes();
+    ResetRange();
+    filling_ = false;
+    ApplyFilter();
+}
+
 void TfmObjectCfg::PickAll(bool picked) {
     const int row = CurrentRow();
     WithBusyCursor([&] {
@@ -673,7 +716,66 @@ void TfmObjectCfg::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void TfmObjectCfg::EditMessage(const std::string& column) {
+    const int row = CurrentRow();
+    if (row < 0) return;
+    const ObjectRow& r = grid_.Row(static_cast<std::size_t>(row));
+    const ObjectKey key{r.cabinet, r.slot, r.address, r.functionFlag, r.dovAddress.value_or(0)};
+    grdObjects->setEnabled(false);
+    try {
+        EditObjectMessage(key, column, this, this);
+    } catch (const std::exception& e) {
+        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+    }
+    grdObjects->setEnabled(true);
+    grid_.Refresh();
+    model_->Reload();
+    SetCurrentRow(row);
+}
+
+void TfmObjectCfg::PrefabLabels() {
+    const int row = CurrentRow();
+    core::TMarketplace* market = nullptr;
+    std::int32_t loid = 0;
+    if (core::ProjectDataExists()) {
+        market = &core::ProjectData().Marketplace();
+        loid = core::ProjectData().LOID;
+    }
+    PrefabResult result;
+    {
+        TfmPreFabLabelEdit dialog(deviceTypeKeys_, market, loid, this);
+        ui::Prompt().RunModal(dialog);
+        result = dialog.Result();
+    }
+    core::CurrentHelpContext = kObjectPageHelpContext;
+    if (result.action == PrefabAction::Cancel) return;
+    WithBusyCursor([&] {
+        std::vector<std::int64_t> rows = grid_.PickedRowIdsShown();
+        if (rows.empty() && row >= 0) rows.push_back(grid_.Row(static_cast<std::size_t>(row)).rowid);
+        ApplyPrefab(result, rows);
+        grid_.Refresh();
+        model_->Reload();
+    });
+    if (row >= 0) SetCurrentRow(row);
+}
+
+void TfmObjectCfg::ShowInstructionTextPage() {
+    for (int i = 0; i < pcObjectConfiguration->count(); ++i)
+        if (auto* page = qobject_cast<TGroupPage*>(pcObjectConfiguration->widget(i));
+            page && page->Kind().code == kTextCode) {
+            pcObjectConfiguration->setCurrentIndex(i);
+            return;
+        }
+}
+
 bool TfmObjectCfg::eventFilter(QObject* watched, QEvent* event) {
+    // F2 on the message cell opens the message editor.
+    if (watched == grdObjects && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2 && grdObjects->currentIndex().isValid() &&
+        Column(grdObjects->currentIndex().column()) == ObjectColumn::Message) {
+        EditMessage("Display Message");
+        return true;
+    }
     // While a cell is edited its editor has the keys, so a space reaching the grid is a pick.
     if (watched == grdObjects && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {

@@ -90,6 +90,9 @@ class TfmObjectCfg : public QWidget {
     void ChooseDeviceType(int listIndex);
     void ChooseTreeNode(int nodeIndex);
     void ApplyRange(bool allAddresses, int lower, int upper);
+    // Every cabinet, module, device type and address, whatever the locks say, so that all picked
+    // objects show.
+    void ResetFilters();
     void PickAll(bool picked);
     void ToggleCurrentPick();
     void TogglePick(int row);
@@ -104,6 +107,15 @@ class TfmObjectCfg : public QWidget {
     // the next label-edited mark.
     void RestorePseudoPointTexts(TextFields& fields);
     void SuppressTextEditedMark() { grid_.SuppressTextEditedMark(); }
+    // Lines of an extended message handed over to an instruction text group, kept until that group's
+    // message takes them.
+    std::vector<std::string>& HeldInstructionText() { return heldInstructionText_; }
+    void ShowInstructionTextPage();
+    // The message editor on the current object; `column` the grid column it was asked from.
+    void EditMessage(const std::string& column = {});
+    // "Prefab &Labels": the label dialog, then its pattern applied to the picked objects of the filter
+    // (the current object when none is picked).
+    void PrefabLabels();
 
     QTabWidget* pcObjectConfiguration = nullptr;
     QLabel* lblCabinet = nullptr;
@@ -160,6 +172,7 @@ class TfmObjectCfg : public QWidget {
     bool annunciation_ = false;
     bool filling_ = false;
     QColor changedColor_;
+    std::vector<std::string> heldInstructionText_;
 };
 
 // The "Find" dialog: modeless, on top, over the object grid of its owner.

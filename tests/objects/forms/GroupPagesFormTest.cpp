@@ -202,5 +202,35 @@ TEST_F(GroupPagesFormTest, TheMatrixDesignerPlacesMembers) {
     prompt_.VerifyDone();
 }
 
+TEST_F(GroupPagesFormTest, PickDevicesShowsEveryPickedMemberWhateverTheFilters) {
+    ui::ScopedPrompt scoped(prompt_);
+    Add("CABINET.DB", {{"Cabinet Number", 2}, {"Cabinet Label", "Annex"}});
+    AddObject(2, 3, 1, 2, "Annex_1");
+    AddGroup(kZoneCode, 1);
+    AddMember(kZoneCode, 1, 1, 3, 2);
+    AddMember(kZoneCode, 1, 2, 3, 1);
+    TfmObjectCfg window;
+    window.chkLockDeviceType->setChecked(true);
+    window.chkLockAddressRange->setChecked(true);
+    window.ChooseCabinet(window.cbCabinet->findText("Lobby"));
+    window.ApplyRange(false, 3, 3);
+    ASSERT_EQ(window.Model().rowCount(), 1);
+
+    TGroupPage& page = OpenPage(window, kZoneCode);
+    page.btnPickDevices->click();
+    EXPECT_EQ(window.cbCabinet->currentIndex(), 0);
+    EXPECT_EQ(window.cbDOV->currentIndex(), 0);
+    EXPECT_EQ(window.cbDeviceType->currentIndex(), 0);
+    EXPECT_TRUE(window.chkViewAllDevices->isChecked());
+    EXPECT_EQ(window.edAddressRange->text().toStdString(), "All Devices");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Is Selected Flag\""), 2);
+    int picked = 0;
+    for (int row = 0; row < window.Model().rowCount(); ++row)
+        picked += window.Model().data(window.Model().index(row, static_cast<int>(ObjectColumn::Pick)),
+                                      Qt::CheckStateRole) == Qt::Checked;
+    EXPECT_EQ(picked, 2);
+    prompt_.VerifyDone();
+}
+
 }  // namespace
 }  // namespace qor::objects

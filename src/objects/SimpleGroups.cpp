@@ -1,0 +1,262 @@
+// Command lists and logical outputs: their items, free addresses, saving and deleting.
+#include "objects/SimpleGroups.h"
+
+#include <algorithm>
+
+#include "core/CommonRoutines.h"
+#include "core/ProjectData.h"
+#include "objects/ObjectGrid.h"
+#include "objects/ObjectTables.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+
+namespace qor::objects {
+
+namespace {
+
+std::string Ref(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+// The kind's item objects; ?1 is the kind's Tav Index.
+constexpr const char* kItemObjects =
+    "a.\"Cabinet Number\" = 0 AND a.\"Slot Position\" = 0 AND a.\"Function Flag\" = 'G' AND a.\"Tav Index\" "
+    "= ?1";
+
+void MarkModified() {
+    if (core::ProjectDataExists()) core::ProjectData().Modified = true;
+}
+
+}  // namespace
+
+const SimpleGroupKind& CommandListKind() {
+    static const SimpleGroupKind kind{"Command List",   "CL_CMDLIST.DB", "CL_INDEX_NO",
+                                      "CL_DESC_STR",    kCommandListTav, 151,
+                                      kCommandListCode, 32767,           42};
+    return kind;
+}
+
+const SimpleGroupKind& LogicalOutputKind() {
+    static const SimpleGroupKind kind{"Logical Output",
+                                      "LogicalOutputs.DB",
+                                      "INDEX",
+                                      "DESCRIPTION",
+                                      kLogicalOutputTav,
+                                      67,
+                                      kLogicalOutputCode,
+                                      499,
+                                      40};
+    return kind;
+}
+
+std::string SimpleGroupSaveMessage(const SimpleGroupKind& kind, SimpleGroupSave result, int address) {
+    const std::string name(kind.name);
+    switch (result) {
+        case SimpleGroupSave::Saved:
+            return {};
+        case SimpleGroupSave::LabelNotUnique:
+            return "Error: " + name + " Label is not Unique.";
+        case SimpleGroupSave::NoFreeAddress:
+            return "Error: The maximum number of " + name + "s have neen entered.";
+        case SimpleGroupSave::BlankLabel:
+            return "Error: A valid " + name + " Label must be specified.  It cannot be blank.";
+        case SimpleGroupSave::AddressInUse:
+            return "Error: The specified Device Address (" + std::to_string(address) +
+                   ") is already being used for a " + name + " group";
+    }
+    return {};
+}
+
+char SimpleGroupLabelKey(char typed) {
+    // The object window's conversion, except that "#" stays for the address.
+    return typed == '#' ? typed : TypedLabelText(std::string_view(&typed, 1))[0];
+}
+
+std::optional<int> LowestFreeAddress(const std::vector<int>& addresses, int maxAddress) {
+    if (maxAddress < 1) return std::nullopt;
+    std::vector<bool> taken(static_cast<std::size_t>(maxAddress) + 1, false);
+    for (int a : addresses)
+        if (a >= 1 && a <= maxAddress) taken[static_cast<std::size_t>(a)] = true;
+    for (int a = 1; a <= maxAddress; ++a)
+        if (!taken[static_cast<std::size_t>(a)]) return a;
+    return std::nullopt;
+}
+
+TSimpleGroupStore::TSimpleGroupStore(const SimpleGroupKind& kind, std::string_view database,
+                                     db::Session& session)
+    : kind_(kind), database_(database), session_(session) {}
+
+std::vector<SimpleGroupItem> TSimpleGroupStore::Items(SimpleGroupColumn column, bool ascending) const {
+    // The order comes from a fixed list of columns, never from text the user typed.
+    const std::string direction = ascending ? " ASC" : " DESC";
+    std::string order;
+    switch (column) {
+        case SimpleGroupColumn::Address:
+            order = "a.\"Device Address\"" + direction;
+            break;
+        case SimpleGroupColumn::Label:
+            order = "a.\"Label Text\"" + direction + ", a.\"Device Address\"";
+            break;
+        case SimpleGroupColumn::Description:
+            order = "b." + Ref(kind_.descriptionField) + direction + ", a.\"Device Address\"";
+            break;
+    }
+    db::Query q(database_,
+                "SELECT a.\"Device Address\", a.\"Label Text\", b." + Ref(kind_.descriptionField) +
+                    " FROM OBJECT a LEFT JOIN " + Ref(kind_.memberTable) + " b ON b." + Ref(kind_.keyField) +
+                    " = a.\"Device Address\" WHERE " + kItemObjects + " ORDER BY " + order,
+                session_);
+    q.SetParam(1, kind_.tavIndex);
+    std::vector<SimpleGroupItem> items;
+    q.OpenForEach([&] {
+        items.push_back(
+            {static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString(), q.Fields(2).AsString()});
+    });
+    return items;
+}
+
+std::optional<SimpleGroupItem> TSimpleGroupStore::Load(int address) const {
+    db::Query q(database_,
+                "SELECT a.\"Label Text\", b." + Ref(kind_.descriptionField) + " FROM OBJECT a LEFT JOIN " +
+                    Ref(kind_.memberTable) + " b ON b." + Ref(kind_.keyField) +
+                    " = a.\"Device Address\" WHERE " + kItemObjects + " AND a.\"Device Address\" = ?2",
+                session_);
+    q.SetParam(1, kind_.tavIndex);
+    q.SetParam(2, address);
+    q.Open();
+    if (q.IsEmpty()) return std::nullopt;
+    return SimpleGroupItem{address, q.Fields(0).AsString(), q.Fields(1).AsString()};
+}
+
+std::optional<int> TSimpleGroupStore::FreeAddress() const {
+    db::Query q(database_,
+                std::string("SELECT a.\"Device Address\" FROM OBJECT a WHERE ") + kItemObjects +
+                    " AND a.\"Device Address\" >= 1 ORDER BY a.\"Device Address\"",
+                session_);
+    q.SetParam(1, kind_.tavIndex);
+    int last = 0;
+    bool gap = false;
+    q.OpenForEach([&] {
+        if (gap) return;
+        const auto a = q.Fields(0).AsInteger();
+        if (a == last + 1)
+            last = static_cast<int>(a);
+        else if (a > last + 1)
+            gap = true;
+    });
+    if (last >= kind_.maxAddress) return std::nullopt;
+    return last + 1;
+}
+
+bool TSimpleGroupStore::ObjectExists(int address) const {
+    db::Query q(
+        database_,
+        std::string("SELECT 1 FROM OBJECT a WHERE ") + kItemObjects + " AND a.\"Device Address\" = ?2",
+        session_);
+    q.SetParam(1, kind_.tavIndex);
+    q.SetParam(2, address);
+    q.Open();
+    return !q.IsEmpty();
+}
+
+SimpleGroupSave TSimpleGroupStore::Save(int& heldAddress, int newAddress, bool addAnother,
+                                        std::string_view description, std::string_view label) {
+    std::string text = core::ReplaceCharWithText(label, '#', std::to_string(newAddress));
+    if (newAddress != heldAddress && ObjectExists(newAddress)) return SimpleGroupSave::AddressInUse;
+    if (text.find_first_not_of(' ') == std::string::npos) return SimpleGroupSave::BlankLabel;
+    if (text.size() > static_cast<std::size_t>(kSimpleGroupLabelLength)) text.resize(kSimpleGroupLabelLength);
+    {
+        // Labels are stored in their safe form: compare that form.
+        db::Query q(database_,
+                    std::string("SELECT 1 FROM OBJECT a WHERE ") + kItemObjects +
+                        " AND a.\"Device Address\" <> ?2 AND upper(a.\"Label Text\") = upper(?3) LIMIT 1",
+                    session_);
+        q.SetParam(1, kind_.tavIndex);
+        q.SetParam(2, heldAddress);
+        q.SetParam(3, core::MakeSafeName(text));
+        q.Open();
+        if (!q.IsEmpty()) return SimpleGroupSave::LabelNotUnique;
+    }
+    std::string desc(description);
+    if (desc.size() > static_cast<std::size_t>(kind_.descriptionLength))
+        desc.resize(static_cast<std::size_t>(kind_.descriptionLength));
+
+    // Labels are stored in their safe form, as every label of the object window.
+    text = core::MakeSafeName(text);
+    const bool exists = ObjectExists(heldAddress);
+    db::Table objects(database_, "OBJECT.DB", session_);
+    db::Table members(database_, kind_.memberTable, session_);
+    db::Transaction tx(session_, {objects.FilePath(), members.FilePath()});
+    if (exists) {
+        db::Query move(
+            database_,
+            std::string("UPDATE OBJECT AS a SET \"Device Address\" = ?3, \"Label Text\" = ?4 WHERE ") +
+                kItemObjects + " AND a.\"Device Address\" = ?2",
+            session_);
+        move.SetParam(1, kind_.tavIndex);
+        move.SetParam(2, heldAddress);
+        move.SetParam(3, newAddress);
+        move.SetParam(4, text);
+        move.ExecSQL();
+    } else {
+        objects.Open();
+        AppendGroupObject(objects, newAddress, kind_.dovAddress, kind_.tavIndex, kind_.ccuIndex, text);
+        objects.Post();
+        objects.Close();
+    }
+
+    const std::string key = Ref(kind_.keyField);
+    // A description row left at the new address by an item that no longer exists gives way.
+    if (newAddress != heldAddress) {
+        db::Query drop(database_, "DELETE FROM " + Ref(kind_.memberTable) + " WHERE " + key + " = ?1",
+                       session_);
+        drop.SetParam(1, newAddress);
+        drop.ExecSQL();
+    }
+    db::Query update(database_,
+                     "UPDATE " + Ref(kind_.memberTable) + " SET " + key + " = ?1, " +
+                         Ref(kind_.descriptionField) + " = ?2 WHERE " + key + " = ?3",
+                     session_);
+    update.SetParam(1, newAddress);
+    update.SetParam(2, desc);
+    update.SetParam(3, heldAddress);
+    if (update.ExecSQL() == 0) {
+        members.Open();
+        members.Append();
+        members.FieldByName(kind_.keyField).SetAsInteger(newAddress);
+        members.FieldByName(kind_.descriptionField).SetAsString(desc);
+        members.Post();
+        members.Close();
+    }
+    tx.Commit();
+    MarkModified();
+
+    heldAddress = newAddress;
+    if (!addAnother) return SimpleGroupSave::Saved;
+    const auto next = FreeAddress();
+    if (!next) return SimpleGroupSave::NoFreeAddress;
+    heldAddress = *next;
+    return SimpleGroupSave::Saved;
+}
+
+bool TSimpleGroupStore::Delete(int address) {
+    db::Table objects(database_, "OBJECT.DB", session_);
+    db::Table members(database_, kind_.memberTable, session_);
+    db::Transaction tx(session_, {objects.FilePath(), members.FilePath()});
+    db::Query dropObject(database_,
+                         "DELETE FROM OBJECT WHERE \"Cabinet Number\" = 0 AND \"Slot Position\" = 0 AND "
+                         "\"Function Flag\" = 'G' AND \"Tav Index\" = ?1 AND \"Device Address\" = ?2",
+                         session_);
+    dropObject.SetParam(1, kind_.tavIndex);
+    dropObject.SetParam(2, address);
+    const auto objectRows = dropObject.ExecSQL();
+    db::Query dropMember(database_,
+                         "DELETE FROM " + Ref(kind_.memberTable) + " WHERE " + Ref(kind_.keyField) + " = ?1",
+                         session_);
+    dropMember.SetParam(1, address);
+    const auto memberRows = dropMember.ExecSQL();
+    tx.Commit();
+    if (objectRows + memberRows == 0) return false;
+    MarkModified();
+    return true;
+}
+
+}  // namespace qor::objects
