@@ -242,6 +242,8 @@ bool TUloExport::WriteExportFile(std::int64_t company) {
     const std::int64_t version = NextContentVersion();
     {
         db::Transaction tx(s, {tables_.UloFile("ULO_INFO.DB")});
+        if (sql::Read(s, kUloFolder, "SELECT 1 FROM \"ULO_INFO.DB\" LIMIT 1").empty())
+            sql::Exec(s, kUloFolder, "INSERT INTO \"ULO_INFO.DB\" (CONTENT_VERSION) VALUES (0)");
         sql::Exec(s, kUloFolder, "UPDATE \"ULO_INFO.DB\" SET DATE_CREATED = ?, CONTENT_VERSION = ?", {Today(), version});
         tx.Commit();
     }
