@@ -44,8 +44,9 @@ bool FirstRunDue(const UloContext& ctx) {
 }
 
 std::int64_t FirstCompany(TdmULOTables& tables) {
-    const auto rows = sql::Read(tables.GetSession(), kUloFolder,
-                                "SELECT COMPANY_INDEX_NO FROM \"ULO_COMPANY.DB\" ORDER BY COMPANY_INDEX_NO LIMIT 1");
+    const auto rows =
+        sql::Read(tables.GetSession(), kUloFolder,
+                  "SELECT COMPANY_INDEX_NO FROM \"ULO_COMPANY.DB\" ORDER BY COMPANY_INDEX_NO LIMIT 1");
     return rows.empty() ? 0 : IntOr0(rows[0][0]);
 }
 
@@ -55,7 +56,8 @@ void AutoAssign(TdmULOTables& tables, std::int64_t company, const std::string& b
     constexpr std::int64_t building = 1;
     const auto partitions = sql::Read(
         s, kUloFolder,
-        "SELECT p.DOV_SEQ_NO, p.DEV_INDEX_NO, p.DEV_PARTITION_INDEX_NO, p.DEV_PRIMARY_PARTITION, k.DEV_TYPE_CD, "
+        "SELECT p.DOV_SEQ_NO, p.DEV_INDEX_NO, p.DEV_PARTITION_INDEX_NO, p.DEV_PRIMARY_PARTITION, "
+        "k.DEV_TYPE_CD, "
         "k.DEV_LABEL_STR, k.DEV_DESC_STR, q.PARTITION_LABEL_STR, q.PARTITION_DESC_STR FROM "
         "\"ULO_KEL_PARTITION.DB\" p LEFT JOIN \"ULO_KEL_DEVICE.DB\" k ON k.DOV_SEQ_NO = p.DOV_SEQ_NO AND "
         "k.DEV_INDEX_NO = p.DEV_INDEX_NO LEFT JOIN \"ULO_PARTITION.DB\" q ON q.PARTITION_INDEX_NO = "
@@ -71,8 +73,7 @@ void AutoAssign(TdmULOTables& tables, std::int64_t company, const std::string& b
         const int type = static_cast<int>(IntOr0(r[4]));
         if (p >= 32000) {
             status.SetLoadStatus(++position, "Adding Devices");
-            if (partitionsAdded.insert(p).second)
-                partitionRows.push_back({company, building, p, r[5], r[6]});
+            if (partitionsAdded.insert(p).second) partitionRows.push_back({company, building, p, r[5], r[6]});
         } else if (partitionsAdded.insert(p).second) {
             status.SetLoadStatus(++position, "Adding Partitions");
             partitionRows.push_back({company, building, p, r[7], r[8]});
@@ -80,16 +81,19 @@ void AutoAssign(TdmULOTables& tables, std::int64_t company, const std::string& b
         status.SetLoadStatus(++position, "Adding Devices");
         const FirstQuantities q = AutoQuantities(p, type);
         doorRows.push_back({company, building, p, r[0], r[1], r[4], q.cardholders, q.schedules, q.holidays,
-                            q.accessLevel, q.primary, false, q.privileges, r[3].IsNull() ? false : r[3].AsBool()});
+                            q.accessLevel, q.primary, false, q.privileges,
+                            r[3].IsNull() ? false : r[3].AsBool()});
     }
-    const auto lists = sql::Read(s, kUloFolder,
-                                 "SELECT ?, CL_INDEX_NO, CL_LABEL_STR, CL_DESC_STR FROM \"ULO_CMDLIST.DB\" WHERE "
-                                 "CL_INDEX_NO > 0 ORDER BY CL_INDEX_NO",
-                                 {company});
+    const auto lists =
+        sql::Read(s, kUloFolder,
+                  "SELECT ?, CL_INDEX_NO, CL_LABEL_STR, CL_DESC_STR FROM \"ULO_CMDLIST.DB\" WHERE "
+                  "CL_INDEX_NO > 0 ORDER BY CL_INDEX_NO",
+                  {company});
 
-    db::Transaction tx(s, {tables.UloFile("ULO_COMPANY_BUILDING.DB"), tables.UloFile("ULO_BUILDING_PARTITION.DB"),
-                           tables.UloFile("ULO_BUILDING_DOOR.DB"), tables.UloFile("ULO_COMPANY_CMDLIST.DB"),
-                           tables.UloFile("ULO_MC_TRANSLATION.DB")});
+    db::Transaction tx(
+        s, {tables.UloFile("ULO_COMPANY_BUILDING.DB"), tables.UloFile("ULO_BUILDING_PARTITION.DB"),
+            tables.UloFile("ULO_BUILDING_DOOR.DB"), tables.UloFile("ULO_COMPANY_CMDLIST.DB"),
+            tables.UloFile("ULO_MC_TRANSLATION.DB")});
     sql::Exec(s, kUloFolder, "INSERT INTO \"ULO_COMPANY_BUILDING.DB\" VALUES (?, ?, ?, ?)",
               {company, building, buildingLabel, buildingDesc});
     sql::ExecEach(s, kUloFolder,
@@ -251,8 +255,8 @@ std::optional<int> TUloCompanyTree::BuildingNode(std::int64_t company, std::int6
 std::optional<int> TUloCompanyTree::PartitionNode(std::int64_t company, std::int64_t partition) const {
     return Find(lookup_, Key{2, company, partition, 0, 0});
 }
-std::optional<int> TUloCompanyTree::DoorNode(std::int64_t company, std::int64_t partition, std::int64_t dovSeqNo,
-                                             std::int64_t devIndex) const {
+std::optional<int> TUloCompanyTree::DoorNode(std::int64_t company, std::int64_t partition,
+                                             std::int64_t dovSeqNo, std::int64_t devIndex) const {
     return Find(lookup_, Key{3, company, partition, dovSeqNo, devIndex});
 }
 
@@ -265,10 +269,11 @@ void TUloCompanyTree::Load(TdmULOTables& tables, ILoadStatus& status) {
     auto& s = tables.GetSession();
     Clear();
     {
-        db::Transaction tx(s, {tables.UloFile("ULO_COMPANY.DB"), tables.UloFile("ULO_COMPANY_BUILDING.DB"),
-                               tables.UloFile("ULO_BUILDING_PARTITION.DB"), tables.UloFile("ULO_BUILDING_DOOR.DB")});
-        for (const char* t :
-             {"ULO_COMPANY.DB", "ULO_COMPANY_BUILDING.DB", "ULO_BUILDING_PARTITION.DB", "ULO_BUILDING_DOOR.DB"})
+        db::Transaction tx(
+            s, {tables.UloFile("ULO_COMPANY.DB"), tables.UloFile("ULO_COMPANY_BUILDING.DB"),
+                tables.UloFile("ULO_BUILDING_PARTITION.DB"), tables.UloFile("ULO_BUILDING_DOOR.DB")});
+        for (const char* t : {"ULO_COMPANY.DB", "ULO_COMPANY_BUILDING.DB", "ULO_BUILDING_PARTITION.DB",
+                              "ULO_BUILDING_DOOR.DB"})
             sql::Exec(s, kUloFolder, std::string("DELETE FROM \"") + t + "\" WHERE COMPANY_INDEX_NO IS NULL");
         tx.Commit();
     }
@@ -283,9 +288,10 @@ void TUloCompanyTree::Load(TdmULOTables& tables, ILoadStatus& status) {
         status.SetLoadStatus(++position, "Loading Companies in treeview.");
         Add(-1, UloNodeKind::Company, Text(r[1]), {Int(r[0])});
     }
-    const auto buildings = sql::Read(s, kUloFolder,
-                                     "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, BUILDING_LABEL_STR FROM "
-                                     "\"ULO_COMPANY_BUILDING.DB\" ORDER BY COMPANY_INDEX_NO, BUILDING_INDEX_NO");
+    const auto buildings =
+        sql::Read(s, kUloFolder,
+                  "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, BUILDING_LABEL_STR FROM "
+                  "\"ULO_COMPANY_BUILDING.DB\" ORDER BY COMPANY_INDEX_NO, BUILDING_INDEX_NO");
     status.SetMax(static_cast<int>(buildings.size()));
     position = 0;
     for (const Row& r : buildings) {
@@ -293,15 +299,17 @@ void TUloCompanyTree::Load(TdmULOTables& tables, ILoadStatus& status) {
         const auto parent = CompanyNode(Int(r[0]));
         if (!parent) continue;
         const std::int64_t b = IntOr0(r[1]);
-        Add(*parent, IsDialerBuildingIndex(b) ? UloNodeKind::DialerBuilding : UloNodeKind::Building, Text(r[2]),
-            {Int(r[0]), b});
+        Add(*parent, IsDialerBuildingIndex(b) ? UloNodeKind::DialerBuilding : UloNodeKind::Building,
+            Text(r[2]), {Int(r[0]), b});
     }
     const auto partitions = sql::Read(
         s, kUloFolder,
-        "SELECT p.COMPANY_INDEX_NO, p.BUILDING_INDEX_NO, p.PARTITION_INDEX_NO, p.PARTITION_LABEL_STR, (SELECT "
+        "SELECT p.COMPANY_INDEX_NO, p.BUILDING_INDEX_NO, p.PARTITION_INDEX_NO, p.PARTITION_LABEL_STR, "
+        "(SELECT "
         "d.PRIMARY_COMPANY FROM \"ULO_BUILDING_DOOR.DB\" d WHERE d.COMPANY_INDEX_NO = p.COMPANY_INDEX_NO AND "
         "d.BUILDING_INDEX_NO = p.BUILDING_INDEX_NO AND d.PARTITION_INDEX_NO = p.PARTITION_INDEX_NO ORDER BY "
-        "d.DOV_SEQ_NO, d.DEV_INDEX_NO LIMIT 1) FROM \"ULO_BUILDING_PARTITION.DB\" p ORDER BY p.COMPANY_INDEX_NO, "
+        "d.DOV_SEQ_NO, d.DEV_INDEX_NO LIMIT 1) FROM \"ULO_BUILDING_PARTITION.DB\" p ORDER BY "
+        "p.COMPANY_INDEX_NO, "
         "p.BUILDING_INDEX_NO, p.PARTITION_INDEX_NO");
     status.SetMax(static_cast<int>(partitions.size()));
     position = 0;
@@ -318,8 +326,10 @@ void TUloCompanyTree::Load(TdmULOTables& tables, ILoadStatus& status) {
     const auto doors = sql::Read(
         s, kUloFolder,
         "SELECT d.COMPANY_INDEX_NO, d.BUILDING_INDEX_NO, d.PARTITION_INDEX_NO, d.DOV_SEQ_NO, d.DEV_INDEX_NO, "
-        "d.DEV_TYPE_CD, d.PRIMARY_COMPANY, d.PRIMARY_PARTITION, k.DEV_LABEL_STR FROM \"ULO_BUILDING_DOOR.DB\" d "
-        "LEFT JOIN \"ULO_KEL_DEVICE.DB\" k ON k.DOV_SEQ_NO = d.DOV_SEQ_NO AND k.DEV_INDEX_NO = d.DEV_INDEX_NO "
+        "d.DEV_TYPE_CD, d.PRIMARY_COMPANY, d.PRIMARY_PARTITION, k.DEV_LABEL_STR FROM "
+        "\"ULO_BUILDING_DOOR.DB\" d "
+        "LEFT JOIN \"ULO_KEL_DEVICE.DB\" k ON k.DOV_SEQ_NO = d.DOV_SEQ_NO AND k.DEV_INDEX_NO = "
+        "d.DEV_INDEX_NO "
         "WHERE d.PARTITION_INDEX_NO < 32000 ORDER BY d.COMPANY_INDEX_NO, d.BUILDING_INDEX_NO, "
         "d.PARTITION_INDEX_NO, d.DOV_SEQ_NO, d.DEV_INDEX_NO");
     status.SetMax(static_cast<int>(doors.size()));
@@ -339,28 +349,56 @@ void TUloCompanyTree::Load(TdmULOTables& tables, ILoadStatus& status) {
 }
 
 void TreeMarks::SetDoorPrimary(const DoorKey& door, bool primary) {
-    if (const auto id = tree_.DeviceNode(door)) tree_.SetText(*id, WithPrimaryMark(tree_.Node(*id).text, primary));
+    if (const auto id = tree_.DeviceNode(door))
+        tree_.SetText(*id, WithPrimaryMark(tree_.Node(*id).text, primary));
 }
 
 // --- commands ---
 
 const std::set<std::string>& ControlledVisibility() {
-    static const std::set<std::string> names = {
-        "popUpItemAddressContact", "popUpAssign",         "popUpItemAddPartition", "popUpItemAddCardReader",
-        "popUpItemAddKeyPad",      "popUpSep1",           "popUpSep2",             "popUpItemSetPrimaryCompany",
-        "popUpItemKeyPadPrivileges1", "Description1",     "popUpItemExpand",       "popUpItemCollapse",
-        "popUpItemDelete",         "popUpItemCreateBldg", "popUpItemAddBldg",      "popUpCommandList",
-        "popUpItemExport"};
+    static const std::set<std::string> names = {"popUpItemAddressContact",
+                                                "popUpAssign",
+                                                "popUpItemAddPartition",
+                                                "popUpItemAddCardReader",
+                                                "popUpItemAddKeyPad",
+                                                "popUpSep1",
+                                                "popUpSep2",
+                                                "popUpItemSetPrimaryCompany",
+                                                "popUpItemKeyPadPrivileges1",
+                                                "Description1",
+                                                "popUpItemExpand",
+                                                "popUpItemCollapse",
+                                                "popUpItemDelete",
+                                                "popUpItemCreateBldg",
+                                                "popUpItemAddBldg",
+                                                "popUpCommandList",
+                                                "popUpItemExport"};
     return names;
 }
 
 const std::set<std::string>& ControlledEnabling() {
-    static const std::set<std::string> names = {
-        "Edit1",          "EditBldg",           "Partition2",          "Vyro3",           "Plavex2",
-        "TB_Partition",   "TB_Vyro",            "TB_Plavex",           "TB_DeleteItem",   "MI_BldgDelete",
-        "MI_RemovePartition", "MI_RemoveVyro",  "MI_RemoveKeypad",     "MI_PlavexPrivileges", "AddressContact1",
-        "AddressandContact1", "mnMenuXfereExportToNel", "CommandList1", "mnMenuCreateBldg", "TB_CreateBuilding",
-        "AssignBldg1",    "TB_AddBuilding"};
+    static const std::set<std::string> names = {"Edit1",
+                                                "EditBldg",
+                                                "Partition2",
+                                                "Vyro3",
+                                                "Plavex2",
+                                                "TB_Partition",
+                                                "TB_Vyro",
+                                                "TB_Plavex",
+                                                "TB_DeleteItem",
+                                                "MI_BldgDelete",
+                                                "MI_RemovePartition",
+                                                "MI_RemoveVyro",
+                                                "MI_RemoveKeypad",
+                                                "MI_PlavexPrivileges",
+                                                "AddressContact1",
+                                                "AddressandContact1",
+                                                "mnMenuXfereExportToNel",
+                                                "CommandList1",
+                                                "mnMenuCreateBldg",
+                                                "TB_CreateBuilding",
+                                                "AssignBldg1",
+                                                "TB_AddBuilding"};
     return names;
 }
 
@@ -382,7 +420,8 @@ CommandStates StatesFor(const TUloCompanyTree& tree, int id, TdmULOTables& table
     if (level == 0) {
         enable({"AddressandContact1", "mnMenuXfereExportToNel", "CommandList1", "mnMenuCreateBldg",
                 "TB_CreateBuilding"});
-        show({"popUpCommandList", "popUpItemCreateBldg", "popUpItemExport", "popUpItemAddressContact", "popUpSep1"});
+        show({"popUpCommandList", "popUpItemCreateBldg", "popUpItemExport", "popUpItemAddressContact",
+              "popUpSep1"});
         if (!Empty(tables, "ULO_BUILDING.DB")) {
             show({"popUpItemAddBldg"});
             enable({"AssignBldg1", "TB_AddBuilding"});

@@ -24,12 +24,13 @@ constexpr const char* kKeyWhere =
     "DEV_INDEX_NO = ?";
 
 void MarkCompanyChanged(db::Session& s, std::int64_t company) {
-    sql::Exec(s, kUloFolder, "UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 1 WHERE COMPANY_INDEX_NO = ?", {company});
+    sql::Exec(s, kUloFolder, "UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 1 WHERE COMPANY_INDEX_NO = ?",
+              {company});
 }
 
 bool Ask(const std::string& text) {
-    return ui::Prompt().MessageDlg(text, ui::MsgKind::Confirmation, ui::MsgButton::OK | ui::MsgButton::Cancel) ==
-           ui::ModalResult::OK;
+    return ui::Prompt().MessageDlg(text, ui::MsgKind::Confirmation,
+                                   ui::MsgButton::OK | ui::MsgButton::Cancel) == ui::ModalResult::OK;
 }
 
 void Tell(const std::string& text, ui::MsgKind kind = ui::MsgKind::Warning) {
@@ -46,13 +47,14 @@ std::optional<std::int64_t> ParseInt(const std::string& text) {
 
 // Other companies' rows of a device that hold its primary company, with their labels.
 std::vector<Row> OtherPrimaries(db::Session& s, const DoorKey& k) {
-    return sql::Read(s, kUloFolder,
-                     "SELECT d.COMPANY_INDEX_NO, d.BUILDING_INDEX_NO, d.PARTITION_INDEX_NO, c.COMPANY_LABEL_STR "
-                     "FROM \"ULO_BUILDING_DOOR.DB\" d LEFT JOIN \"ULO_COMPANY.DB\" c ON c.COMPANY_INDEX_NO = "
-                     "d.COMPANY_INDEX_NO WHERE d.DOV_SEQ_NO = ? AND d.DEV_INDEX_NO = ? AND d.PRIMARY_COMPANY = 1 "
-                     "AND NOT (d.COMPANY_INDEX_NO = ? AND d.BUILDING_INDEX_NO = ? AND d.PARTITION_INDEX_NO = ?) "
-                     "ORDER BY d.COMPANY_INDEX_NO, d.BUILDING_INDEX_NO, d.PARTITION_INDEX_NO",
-                     {k.dovSeqNo, k.devIndex, k.company, k.building, k.partition});
+    return sql::Read(
+        s, kUloFolder,
+        "SELECT d.COMPANY_INDEX_NO, d.BUILDING_INDEX_NO, d.PARTITION_INDEX_NO, c.COMPANY_LABEL_STR "
+        "FROM \"ULO_BUILDING_DOOR.DB\" d LEFT JOIN \"ULO_COMPANY.DB\" c ON c.COMPANY_INDEX_NO = "
+        "d.COMPANY_INDEX_NO WHERE d.DOV_SEQ_NO = ? AND d.DEV_INDEX_NO = ? AND d.PRIMARY_COMPANY = 1 "
+        "AND NOT (d.COMPANY_INDEX_NO = ? AND d.BUILDING_INDEX_NO = ? AND d.PARTITION_INDEX_NO = ?) "
+        "ORDER BY d.COMPANY_INDEX_NO, d.BUILDING_INDEX_NO, d.PARTITION_INDEX_NO",
+        {k.dovSeqNo, k.devIndex, k.company, k.building, k.partition});
 }
 
 }  // namespace
@@ -75,15 +77,18 @@ std::vector<DoorRow> ReadDoorRows(TdmULOTables& tables, const DoorFilter& f) {
         tables.GetSession(), kUloFolder,
         "SELECT d.COMPANY_INDEX_NO, d.BUILDING_INDEX_NO, d.PARTITION_INDEX_NO, d.DOV_SEQ_NO, d.DEV_INDEX_NO, "
         "d.DEV_TYPE_CD, d.CARDHOLDER_QTY, d.SCHEDULE_QTY, d.HOLIDAY_QTY, d.ACCESS_LEVEL, d.PRIMARY_COMPANY, "
-        "d.MANUAL_UPDATE, d.PLAVEX_PRIVILEGES, d.PRIMARY_PARTITION, c.COMPANY_LABEL_STR, b.BUILDING_LABEL_STR, "
+        "d.MANUAL_UPDATE, d.PLAVEX_PRIVILEGES, d.PRIMARY_PARTITION, c.COMPANY_LABEL_STR, "
+        "b.BUILDING_LABEL_STR, "
         "p.PARTITION_LABEL_STR, k.DEV_LABEL_STR, t.DEV_TYPE_DESC_STR, v.VYRO_MUSTER_STATION FROM "
-        "\"ULO_BUILDING_DOOR.DB\" d LEFT JOIN \"ULO_COMPANY.DB\" c ON c.COMPANY_INDEX_NO = d.COMPANY_INDEX_NO "
+        "\"ULO_BUILDING_DOOR.DB\" d LEFT JOIN \"ULO_COMPANY.DB\" c ON c.COMPANY_INDEX_NO = "
+        "d.COMPANY_INDEX_NO "
         "LEFT JOIN \"ULO_COMPANY_BUILDING.DB\" b ON b.COMPANY_INDEX_NO = d.COMPANY_INDEX_NO AND "
         "b.BUILDING_INDEX_NO = d.BUILDING_INDEX_NO LEFT JOIN \"ULO_BUILDING_PARTITION.DB\" p ON "
         "p.COMPANY_INDEX_NO = d.COMPANY_INDEX_NO AND p.BUILDING_INDEX_NO = d.BUILDING_INDEX_NO AND "
         "p.PARTITION_INDEX_NO = d.PARTITION_INDEX_NO LEFT JOIN \"ULO_KEL_DEVICE.DB\" k ON k.DOV_SEQ_NO = "
         "d.DOV_SEQ_NO AND k.DEV_INDEX_NO = d.DEV_INDEX_NO LEFT JOIN \"ULO_DEV_TYPE.DB\" t ON t.DEV_TYPE_CD = "
-        "d.DEV_TYPE_CD LEFT JOIN \"ULO_KEL_VYRO_DTL.DB\" v ON v.DOV_SEQ_NO = d.DOV_SEQ_NO AND v.DEV_INDEX_NO = "
+        "d.DEV_TYPE_CD LEFT JOIN \"ULO_KEL_VYRO_DTL.DB\" v ON v.DOV_SEQ_NO = d.DOV_SEQ_NO AND v.DEV_INDEX_NO "
+        "= "
         "d.DEV_INDEX_NO" +
             where +
             " ORDER BY d.COMPANY_INDEX_NO, d.BUILDING_INDEX_NO, d.PARTITION_INDEX_NO, d.DOV_SEQ_NO, "
@@ -130,10 +135,11 @@ OverallAllocation OverallFor(TdmULOTables& tables, const DoorRow& row) {
     if (row.IsKeypad()) {
         // Each company counted once: its rows of one keypad carry the same users.
         std::int64_t last = -1;
-        for (const Row& r : sql::Read(s, kUloFolder,
-                                      "SELECT COMPANY_INDEX_NO, CARDHOLDER_QTY FROM \"ULO_BUILDING_DOOR.DB\" WHERE "
-                                      "DOV_SEQ_NO = ? AND DEV_INDEX_NO = ? ORDER BY COMPANY_INDEX_NO",
-                                      {row.key.dovSeqNo, row.key.devIndex})) {
+        for (const Row& r :
+             sql::Read(s, kUloFolder,
+                       "SELECT COMPANY_INDEX_NO, CARDHOLDER_QTY FROM \"ULO_BUILDING_DOOR.DB\" WHERE "
+                       "DOV_SEQ_NO = ? AND DEV_INDEX_NO = ? ORDER BY COMPANY_INDEX_NO",
+                       {row.key.dovSeqNo, row.key.devIndex})) {
             if (IntOr0(r[0]) == last) continue;
             last = IntOr0(r[0]);
             o.cardholders += IntOr0(r[1]);
@@ -141,17 +147,19 @@ OverallAllocation OverallFor(TdmULOTables& tables, const DoorRow& row) {
         o.statusLine = prefix + std::to_string(o.cardholders);
         return o;
     }
-    const auto sums = sql::Read(s, kUloFolder,
-                                "SELECT sum(CARDHOLDER_QTY), sum(SCHEDULE_QTY), sum(HOLIDAY_QTY), sum(ACCESS_LEVEL) "
-                                "FROM \"ULO_BUILDING_DOOR.DB\" WHERE PARTITION_INDEX_NO = ? AND DOV_SEQ_NO = ? AND "
-                                "DEV_INDEX_NO = ?",
-                                {row.key.partition, row.key.dovSeqNo, row.key.devIndex});
+    const auto sums =
+        sql::Read(s, kUloFolder,
+                  "SELECT sum(CARDHOLDER_QTY), sum(SCHEDULE_QTY), sum(HOLIDAY_QTY), sum(ACCESS_LEVEL) "
+                  "FROM \"ULO_BUILDING_DOOR.DB\" WHERE PARTITION_INDEX_NO = ? AND DOV_SEQ_NO = ? AND "
+                  "DEV_INDEX_NO = ?",
+                  {row.key.partition, row.key.dovSeqNo, row.key.devIndex});
     o.cardholders = IntOr0(sums[0][0]);
     o.schedules = IntOr0(sums[0][1]);
     o.holidays = IntOr0(sums[0][2]);
     o.accessLevels = IntOr0(sums[0][3]);
     o.statusLine = prefix + std::to_string(o.cardholders) + "  Schedules = " + std::to_string(o.schedules) +
-                   "  Holidays = " + std::to_string(o.holidays) + "  Access Levels = " + std::to_string(o.accessLevels);
+                   "  Holidays = " + std::to_string(o.holidays) +
+                   "  Access Levels = " + std::to_string(o.accessLevels);
     return o;
 }
 
@@ -162,8 +170,8 @@ bool TUloDoorGrid::LeaveCardholders(const DoorRow& row, std::int64_t typed) {
         tables_.Context().singleCompany ? typed : overall.cardholders - row.cardholders + typed;
     if (total > overall.cardholderLimit) {
         Tell("Total CardHolder allocations exceed device limits.");
-        statusLine = "Overall Allocations for " + row.deviceLabel + ":  CardHolders = " +
-                     std::to_string(overall.cardholders);
+        statusLine = "Overall Allocations for " + row.deviceLabel +
+                     ":  CardHolders = " + std::to_string(overall.cardholders);
         return false;
     }
     const int maximum = CardholderMaximum(row);
@@ -174,7 +182,8 @@ bool TUloDoorGrid::LeaveCardholders(const DoorRow& row, std::int64_t typed) {
     if (typed == maximum && maximum > 250 && !row.primaryCompany) {
         becomesPrimary = true;
         for (const Row& other : OtherPrimaries(s, row.key)) {
-            if (Ask(Text(other[3]) + " is assigned Primary Company for this Vyro.\rMake this company Primary?")) {
+            if (Ask(Text(other[3]) +
+                    " is assigned Primary Company for this Vyro.\rMake this company Primary?")) {
                 demoted.push_back({other[0], other[1], other[2]});
                 becomesPrimary = true;
             } else {
@@ -193,10 +202,11 @@ bool TUloDoorGrid::LeaveCardholders(const DoorRow& row, std::int64_t typed) {
                       {typed, typed != 0, row.key.company, row.key.dovSeqNo, row.key.devIndex});
         } else {
             for (const db::Value& v : KeyValues(row.key)) values.push_back(v);
-            sql::Exec(s, kUloFolder,
-                      std::string("UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, MANUAL_UPDATE = ?") +
-                          kKeyWhere,
-                      values);
+            sql::Exec(
+                s, kUloFolder,
+                std::string("UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, MANUAL_UPDATE = ?") +
+                    kKeyWhere,
+                values);
         }
     }
     for (const Row& d : demoted)
@@ -228,9 +238,10 @@ bool TUloDoorGrid::LeaveQuantity(const DoorRow& row, std::string_view field, std
     Row values{typed, typed != 0};
     for (const db::Value& v : KeyValues(row.key)) values.push_back(v);
     db::Transaction tx(s, {tables_.UloFile(kDoorTable), tables_.UloFile("ULO_COMPANY.DB")});
-    sql::Exec(s, kUloFolder,
-              "UPDATE \"ULO_BUILDING_DOOR.DB\" SET " + std::string(field) + " = ?, MANUAL_UPDATE = ?" + kKeyWhere,
-              values);
+    sql::Exec(
+        s, kUloFolder,
+        "UPDATE \"ULO_BUILDING_DOOR.DB\" SET " + std::string(field) + " = ?, MANUAL_UPDATE = ?" + kKeyWhere,
+        values);
     MarkCompanyChanged(s, row.key.company);
     tx.Commit();
     return true;
@@ -244,8 +255,10 @@ void TUloDoorGrid::TogglePrimary(const DoorRow& row, bool click) {
     if (becomesPrimary) {
         for (const Row& other : OtherPrimaries(s, row.key)) {
             const std::string question =
-                click ? Text(other[3]) + " is assigned Primary Company for this Vyro\rmake this company Primary?"
-                      : Text(other[3]) + " is assigned Primary Company for this Vyro.\rMake this company Primary?";
+                click ? Text(other[3]) +
+                            " is assigned Primary Company for this Vyro\rmake this company Primary?"
+                      : Text(other[3]) +
+                            " is assigned Primary Company for this Vyro.\rMake this company Primary?";
             if (Ask(question)) {
                 demoted.push_back({other[0], other[1], other[2]});
                 becomesPrimary = true;
@@ -263,8 +276,8 @@ void TUloDoorGrid::TogglePrimary(const DoorRow& row, bool click) {
                   {d[0], d[1], d[2], row.key.dovSeqNo, row.key.devIndex});
     Row values{becomesPrimary};
     for (const db::Value& v : KeyValues(row.key)) values.push_back(v);
-    sql::Exec(s, kUloFolder, std::string("UPDATE \"ULO_BUILDING_DOOR.DB\" SET PRIMARY_COMPANY = ?") + kKeyWhere,
-              values);
+    sql::Exec(s, kUloFolder,
+              std::string("UPDATE \"ULO_BUILDING_DOOR.DB\" SET PRIMARY_COMPANY = ?") + kKeyWhere, values);
     MarkCompanyChanged(s, row.key.company);
     tx.Commit();
     for (const Row& d : demoted)
@@ -277,15 +290,16 @@ void TUloDoorGrid::ToggleUserSet(const DoorRow& row) {
     auto& s = tables_.GetSession();
     const bool value = !row.manualUpdate;
     if (row.IsKeypad())
-        sql::Exec(s, kUloFolder,
-                  "UPDATE \"ULO_BUILDING_DOOR.DB\" SET MANUAL_UPDATE = ? WHERE COMPANY_INDEX_NO = ? AND DOV_SEQ_NO "
-                  "= ? AND DEV_INDEX_NO = ?",
-                  {value, row.key.company, row.key.dovSeqNo, row.key.devIndex});
+        sql::Exec(
+            s, kUloFolder,
+            "UPDATE \"ULO_BUILDING_DOOR.DB\" SET MANUAL_UPDATE = ? WHERE COMPANY_INDEX_NO = ? AND DOV_SEQ_NO "
+            "= ? AND DEV_INDEX_NO = ?",
+            {value, row.key.company, row.key.dovSeqNo, row.key.devIndex});
     else {
         Row values{value};
         for (const db::Value& v : KeyValues(row.key)) values.push_back(v);
-        sql::Exec(s, kUloFolder, std::string("UPDATE \"ULO_BUILDING_DOOR.DB\" SET MANUAL_UPDATE = ?") + kKeyWhere,
-                  values);
+        sql::Exec(s, kUloFolder,
+                  std::string("UPDATE \"ULO_BUILDING_DOOR.DB\" SET MANUAL_UPDATE = ?") + kKeyWhere, values);
     }
 }
 
@@ -300,8 +314,8 @@ bool TUloDoorGrid::ToggleAllUserSets(const std::vector<DoorRow>& shown) {
     }
     auto& s = tables_.GetSession();
     db::Transaction tx(s, {tables_.UloFile(kDoorTable)});
-    sql::ExecEach(s, kUloFolder, std::string("UPDATE \"ULO_BUILDING_DOOR.DB\" SET MANUAL_UPDATE = ?") + kKeyWhere,
-                  rows);
+    sql::ExecEach(s, kUloFolder,
+                  std::string("UPDATE \"ULO_BUILDING_DOOR.DB\" SET MANUAL_UPDATE = ?") + kKeyWhere, rows);
     tx.Commit();
     return true;
 }
@@ -318,14 +332,15 @@ FirstQuantities FirstQuantitiesFor(int devType, bool single) {
 namespace {
 
 constexpr const char* kInsertDoor =
-    "INSERT INTO \"ULO_BUILDING_DOOR.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, "
+    "INSERT INTO \"ULO_BUILDING_DOOR.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, "
+    "DOV_SEQ_NO, "
     "DEV_INDEX_NO, DEV_TYPE_CD, CARDHOLDER_QTY, SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, PRIMARY_COMPANY, "
     "MANUAL_UPDATE, PLAVEX_PRIVILEGES, PRIMARY_PARTITION) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-Row DoorValues(const Assignment& a, std::int64_t partition, const db::Value& dov, const db::Value& dev, int type,
-               const FirstQuantities& q, bool primaryPartition) {
-    return {a.company,  a.building,    partition,     dov,       dev,      type,       q.cardholders,
-            q.schedules, q.holidays,   q.accessLevel, q.primary, q.manual, q.privileges, primaryPartition};
+Row DoorValues(const Assignment& a, std::int64_t partition, const db::Value& dov, const db::Value& dev,
+               int type, const FirstQuantities& q, bool primaryPartition) {
+    return {a.company,   a.building, partition,     dov,       dev,      type,         q.cardholders,
+            q.schedules, q.holidays, q.accessLevel, q.primary, q.manual, q.privileges, primaryPartition};
 }
 
 // A keypad's users, privileges and user-set flag in another door row of the company.
@@ -363,11 +378,12 @@ void TUloAssignments::AssignBuildings(const std::vector<std::int64_t>& companies
                                      "\"ULO_BUILDING.DB\" WHERE BUILDING_INDEX_NO = ?",
                                      {key.at(0)});
             if (b.empty()) continue;
-            const bool has = !sql::Read(s, kUloFolder,
-                                        "SELECT 1 FROM \"ULO_COMPANY_BUILDING.DB\" WHERE COMPANY_INDEX_NO = ? AND "
-                                        "BUILDING_INDEX_NO = ?",
-                                        {company, b[0][0]})
-                                  .empty();
+            const bool has =
+                !sql::Read(s, kUloFolder,
+                           "SELECT 1 FROM \"ULO_COMPANY_BUILDING.DB\" WHERE COMPANY_INDEX_NO = ? AND "
+                           "BUILDING_INDEX_NO = ?",
+                           {company, b[0][0]})
+                     .empty();
             if (has) continue;
             sql::Exec(s, kUloFolder, "INSERT INTO \"ULO_COMPANY_BUILDING.DB\" VALUES (?, ?, ?, ?)",
                       {company, b[0][0], b[0][1], b[0][2]});
@@ -377,7 +393,8 @@ void TUloAssignments::AssignBuildings(const std::vector<std::int64_t>& companies
     tx.Commit();
     for (const Added& a : added)
         if (const auto parent = tree_.CompanyNode(a.company))
-            tree_.Add(*parent, IsDialerBuildingIndex(a.building) ? UloNodeKind::DialerBuilding : UloNodeKind::Building,
+            tree_.Add(*parent,
+                      IsDialerBuildingIndex(a.building) ? UloNodeKind::DialerBuilding : UloNodeKind::Building,
                       a.label, {a.company, a.building});
 }
 
@@ -394,16 +411,18 @@ void TUloAssignments::AssignPartitions(const Assignment& a, const std::vector<sq
     MarkChanged(a.company);
     for (const Row& key : partitions) {
         const std::int64_t p = IntOr0(key.at(0));
-        const bool has = !sql::Read(s, kUloFolder,
-                                    "SELECT 1 FROM \"ULO_BUILDING_PARTITION.DB\" WHERE COMPANY_INDEX_NO = ? AND "
-                                    "BUILDING_INDEX_NO = ? AND PARTITION_INDEX_NO = ?",
-                                    {a.company, a.building, p})
-                              .empty();
+        const bool has =
+            !sql::Read(s, kUloFolder,
+                       "SELECT 1 FROM \"ULO_BUILDING_PARTITION.DB\" WHERE COMPANY_INDEX_NO = ? AND "
+                       "BUILDING_INDEX_NO = ? AND PARTITION_INDEX_NO = ?",
+                       {a.company, a.building, p})
+                 .empty();
         if (p != 0 && !has) {
-            const auto info = sql::Read(s, kUloFolder,
-                                        "SELECT PARTITION_LABEL_STR, PARTITION_DESC_STR FROM \"ULO_PARTITION.DB\" "
-                                        "WHERE PARTITION_INDEX_NO = ?",
-                                        {p});
+            const auto info =
+                sql::Read(s, kUloFolder,
+                          "SELECT PARTITION_LABEL_STR, PARTITION_DESC_STR FROM \"ULO_PARTITION.DB\" "
+                          "WHERE PARTITION_INDEX_NO = ?",
+                          {p});
             const db::Value label = info.empty() ? db::Value("") : info[0][0];
             const db::Value desc = info.empty() ? db::Value("") : info[0][1];
             sql::Exec(s, kUloFolder, "INSERT INTO \"ULO_BUILDING_PARTITION.DB\" VALUES (?, ?, ?, ?, ?)",
@@ -412,18 +431,20 @@ void TUloAssignments::AssignPartitions(const Assignment& a, const std::vector<sq
         }
         for (const Row& d :
              sql::Read(s, kUloFolder,
-                       "SELECT p.DOV_SEQ_NO, p.DEV_INDEX_NO, p.DEV_TYPE_CD, p.DEV_PRIMARY_PARTITION, k.DEV_LABEL_STR "
+                       "SELECT p.DOV_SEQ_NO, p.DEV_INDEX_NO, p.DEV_TYPE_CD, p.DEV_PRIMARY_PARTITION, "
+                       "k.DEV_LABEL_STR "
                        "FROM \"ULO_KEL_PARTITION.DB\" p LEFT JOIN \"ULO_KEL_DEVICE.DB\" k ON k.DOV_SEQ_NO = "
-                       "p.DOV_SEQ_NO AND k.DEV_INDEX_NO = p.DEV_INDEX_NO WHERE p.DEV_PARTITION_INDEX_NO = ? ORDER BY "
+                       "p.DOV_SEQ_NO AND k.DEV_INDEX_NO = p.DEV_INDEX_NO WHERE p.DEV_PARTITION_INDEX_NO = ? "
+                       "ORDER BY "
                        "p.DOV_SEQ_NO, p.DEV_INDEX_NO",
                        {p})) {
             const int type = static_cast<int>(IntOr0(d[2]));
             const bool vyro = type == kVyro || type == kVyroXm;
             const bool primaryPartition = BoolOr0(d[3]);
-            const bool exists = !sql::Read(s, kUloFolder,
-                                           "SELECT 1 FROM \"ULO_BUILDING_DOOR.DB\"" + std::string(kKeyWhere),
-                                           {a.company, a.building, p, d[0], d[1]})
-                                     .empty();
+            const bool exists =
+                !sql::Read(s, kUloFolder, "SELECT 1 FROM \"ULO_BUILDING_DOOR.DB\"" + std::string(kKeyWhere),
+                           {a.company, a.building, p, d[0], d[1]})
+                     .empty();
             if (exists) continue;
             FirstQuantities q;
             if (!vyro) CopyKeypad(s, a.company, d[0], d[1], q);
@@ -432,14 +453,16 @@ void TUloAssignments::AssignPartitions(const Assignment& a, const std::vector<sq
             std::string text = Text(d[4]);
             if (vyro && q.primary) text += kPrimaryCompanySuffix;
             if (!vyro && primaryPartition) text += kAutoDisarmSuffix;
-            nodes.push_back({vyro ? UloNodeKind::DoorVyro : UloNodeKind::DoorKeypad, std::move(text),
+            nodes.push_back({vyro ? UloNodeKind::DoorVyro : UloNodeKind::DoorKeypad,
+                             std::move(text),
                              {a.company, a.building, p, Int(d[0]), Int(d[1])}});
         }
     }
     tx.Commit();
     for (NodeToAdd& n : nodes) {
-        const auto parent = n.kind == UloNodeKind::Partition ? tree_.BuildingNode(a.company, a.building)
-                                                             : tree_.PartitionNode(a.company, n.data.PartitionIndex);
+        const auto parent = n.kind == UloNodeKind::Partition
+                                ? tree_.BuildingNode(a.company, a.building)
+                                : tree_.PartitionNode(a.company, n.data.PartitionIndex);
         if (parent) tree_.Add(*parent, n.kind, std::move(n.text), n.data);
     }
 }
@@ -452,13 +475,15 @@ void TUloAssignments::AssignVyros(const Assignment& a, const std::vector<sql::Ro
                            tables_.UloFile("ULO_COMPANY.DB")});
     MarkChanged(a.company);
     for (const Row& key : devices) {
-        const auto dev = sql::Read(
-            s, kUloFolder,
-            "SELECT k.DEV_TYPE_CD, k.DEV_PARTITION_INDEX_NO, k.DEV_LABEL_STR, (SELECT p.DEV_PRIMARY_PARTITION FROM "
-            "\"ULO_KEL_PARTITION.DB\" p WHERE p.DOV_SEQ_NO = k.DOV_SEQ_NO AND p.DEV_INDEX_NO = k.DEV_INDEX_NO AND "
-            "p.DEV_PARTITION_INDEX_NO = k.DEV_PARTITION_INDEX_NO) FROM \"ULO_KEL_DEVICE.DB\" k WHERE k.DOV_SEQ_NO = "
-            "? AND k.DEV_INDEX_NO = ?",
-            {key.at(0), key.at(1)});
+        const auto dev = sql::Read(s, kUloFolder,
+                                   "SELECT k.DEV_TYPE_CD, k.DEV_PARTITION_INDEX_NO, k.DEV_LABEL_STR, (SELECT "
+                                   "p.DEV_PRIMARY_PARTITION FROM "
+                                   "\"ULO_KEL_PARTITION.DB\" p WHERE p.DOV_SEQ_NO = k.DOV_SEQ_NO AND "
+                                   "p.DEV_INDEX_NO = k.DEV_INDEX_NO AND "
+                                   "p.DEV_PARTITION_INDEX_NO = k.DEV_PARTITION_INDEX_NO) FROM "
+                                   "\"ULO_KEL_DEVICE.DB\" k WHERE k.DOV_SEQ_NO = "
+                                   "? AND k.DEV_INDEX_NO = ?",
+                                   {key.at(0), key.at(1)});
         if (dev.empty()) continue;
         const int type = static_cast<int>(IntOr0(dev[0][0]));
         const std::int64_t p = IntOr0(dev[0][1]);
@@ -477,7 +502,8 @@ void TUloAssignments::AssignVyros(const Assignment& a, const std::vector<sql::Ro
         for (auto& [text, data] : nodes) tree_.Add(*parent, UloNodeKind::Vyro, std::move(text), data);
 }
 
-std::vector<DoorKey> TUloAssignments::AssignKeypads(const Assignment& a, const std::vector<sql::Row>& devices) {
+std::vector<DoorKey> TUloAssignments::AssignKeypads(const Assignment& a,
+                                                    const std::vector<sql::Row>& devices) {
     auto& s = tables_.GetSession();
     std::vector<std::pair<std::string, TUloNodeData>> nodes;
     std::vector<DoorKey> withoutUsers;
@@ -544,7 +570,8 @@ bool TUloAssignments::Remove(int id) {
             keys = {d.CompanyIndex, d.BuildingIndex, d.PartitionIndex, d.DovSeqNo, d.DevIndex};
             where = kKeyWhere;
     }
-    for (const char* t : tablesToClear) sql::Exec(s, kUloFolder, std::string("DELETE FROM \"") + t + "\"" + where, keys);
+    for (const char* t : tablesToClear)
+        sql::Exec(s, kUloFolder, std::string("DELETE FROM \"") + t + "\"" + where, keys);
     tx.Commit();
     tree_.Remove(id);
     return true;
@@ -566,10 +593,11 @@ void TUloTranslationEditor::Load(std::int64_t company, std::int64_t building) {
     if (own.empty()) return;
     // Each other company of the dialer counted once.
     std::set<std::int64_t> counted;
-    for (const Row& r : sql::Read(s, kUloFolder,
-                                  "SELECT COMPANY_INDEX_NO, TRANSLATION_SPACE FROM \"ULO_MC_TRANSLATION.DB\" WHERE "
-                                  "DOV_SEQ_NO = ? AND COMPANY_INDEX_NO <> ? ORDER BY rowid",
-                                  {own[0][1], company}))
+    for (const Row& r :
+         sql::Read(s, kUloFolder,
+                   "SELECT COMPANY_INDEX_NO, TRANSLATION_SPACE FROM \"ULO_MC_TRANSLATION.DB\" WHERE "
+                   "DOV_SEQ_NO = ? AND COMPANY_INDEX_NO <> ? ORDER BY rowid",
+                   {own[0][1], company}))
         if (counted.insert(IntOr0(r[0])).second) total_ += IntOr0(r[1]);
 }
 

@@ -69,7 +69,8 @@ ArchiveSettings ReadArchiveSettings(const UloContext& ctx) {
     if (s.password.empty()) {
         const fsys::path defaults = fs::ResolvePathNoCase(ctx.GlobalDirectory(), "ULOEXPORT.INI");
         std::error_code ec;
-        if (fsys::exists(defaults, ec)) s.password = ini::IniFile(defaults).ReadString("Archive", "Password", "");
+        if (fsys::exists(defaults, ec))
+            s.password = ini::IniFile(defaults).ReadString("Archive", "Password", "");
     }
     return s;
 }
@@ -94,13 +95,15 @@ void WriteArchive(const fsys::path& source, const std::string& member, const fsy
                   const ArchiveSettings& settings) {
     if (settings.encryption != ArchiveEncryption::None && settings.password.empty())
         throw std::runtime_error("No archive password is configured ([Ulo Export] Password of TAV.INI).");
-    const fsys::path aside = archive.parent_path() / (archive.filename().string() + ".part" + std::to_string(::getpid()));
+    const fsys::path aside =
+        archive.parent_path() / (archive.filename().string() + ".part" + std::to_string(::getpid()));
     std::error_code ec;
     fsys::remove(aside, ec);
     int error = 0;
     std::unique_ptr<zip_t, ZipDiscard> zip(zip_open(aside.c_str(), ZIP_CREATE | ZIP_EXCL, &error));
-    if (!zip) throw std::runtime_error("The archive " + aside.string() + " cannot be created (libzip error " +
-                                       std::to_string(error) + ").");
+    if (!zip)
+        throw std::runtime_error("The archive " + aside.string() + " cannot be created (libzip error " +
+                                 std::to_string(error) + ").");
     auto fail = [&](const std::string& what) {
         const std::string text = what + ": " + zip_strerror(zip.get());
         zip.reset();
@@ -109,7 +112,8 @@ void WriteArchive(const fsys::path& source, const std::string& member, const fsy
     };
     zip_source_t* src = zip_source_file(zip.get(), source.c_str(), 0, -1);
     if (!src) fail("The export database cannot be read");
-    const zip_int64_t index = zip_file_add(zip.get(), member.c_str(), src, ZIP_FL_ENC_GUESS | ZIP_FL_OVERWRITE);
+    const zip_int64_t index =
+        zip_file_add(zip.get(), member.c_str(), src, ZIP_FL_ENC_GUESS | ZIP_FL_OVERWRITE);
     if (index < 0) {
         zip_source_free(src);
         fail("The export database cannot be archived");
@@ -145,17 +149,21 @@ bool TUloExport::OverEmpty() {
 
 void TUloExport::RepairBuildingIndexes() {
     auto& s = tables_.GetSession();
-    const auto first = sql::Read(s, kUloFolder, "SELECT BUILDING_INDEX_NO FROM \"ULO_BUILDING.DB\" ORDER BY rowid LIMIT 1");
+    const auto first =
+        sql::Read(s, kUloFolder, "SELECT BUILDING_INDEX_NO FROM \"ULO_BUILDING.DB\" ORDER BY rowid LIMIT 1");
     if (first.empty() || IntOr0(first[0][0]) > 0) return;
-    const auto last = sql::Read(s, kUloFolder, "SELECT BUILDING_INDEX_NO FROM \"ULO_BUILDING.DB\" ORDER BY rowid DESC LIMIT 1");
+    const auto last = sql::Read(
+        s, kUloFolder, "SELECT BUILDING_INDEX_NO FROM \"ULO_BUILDING.DB\" ORDER BY rowid DESC LIMIT 1");
     const std::int64_t index = IntOr0(last[0][0]) + 1;
-    db::Transaction tx(s, {tables_.UloFile("ULO_BUILDING.DB"), tables_.UloFile("ULO_COMPANY_BUILDING.DB"),
-                           tables_.UloFile("ULO_BUILDING_PARTITION.DB"), tables_.UloFile("ULO_BUILDING_DOOR.DB")});
-    for (const char* t :
-         {"ULO_BUILDING.DB", "ULO_COMPANY_BUILDING.DB", "ULO_BUILDING_PARTITION.DB", "ULO_BUILDING_DOOR.DB"}) {
-        sql::Exec(s, kUloFolder,
-                  std::string("UPDATE \"") + t + "\" SET BUILDING_INDEX_NO = ? WHERE BUILDING_INDEX_NO IS NULL",
-                  {index});
+    db::Transaction tx(
+        s, {tables_.UloFile("ULO_BUILDING.DB"), tables_.UloFile("ULO_COMPANY_BUILDING.DB"),
+            tables_.UloFile("ULO_BUILDING_PARTITION.DB"), tables_.UloFile("ULO_BUILDING_DOOR.DB")});
+    for (const char* t : {"ULO_BUILDING.DB", "ULO_COMPANY_BUILDING.DB", "ULO_BUILDING_PARTITION.DB",
+                          "ULO_BUILDING_DOOR.DB"}) {
+        sql::Exec(
+            s, kUloFolder,
+            std::string("UPDATE \"") + t + "\" SET BUILDING_INDEX_NO = ? WHERE BUILDING_INDEX_NO IS NULL",
+            {index});
         tables_.FillBuildingIndex(t, index);
     }
     tx.Commit();
@@ -167,7 +175,8 @@ bool TUloExport::UnassignedDevices() {
         "SELECT k.DEV_LABEL_STR, k.DEV_PARTITION_INDEX_NO, k.DOV_SEQ_NO, k.DEV_INDEX_NO, k.DEV_SERIAL_NO, "
         "p.PARTITION_LABEL_STR FROM \"ULO_KEL_DEVICE.DB\" k LEFT JOIN \"ULO_PARTITION.DB\" p ON "
         "p.PARTITION_INDEX_NO = k.DEV_PARTITION_INDEX_NO WHERE k.DEV_PARTITION_INDEX_NO NOT IN (SELECT "
-        "A.DEV_PARTITION_INDEX_NO FROM \"ULO_KEL_DEVICE.DB\" A, \"ULO_BUILDING_DOOR.DB\" B WHERE A.DOV_SEQ_NO = "
+        "A.DEV_PARTITION_INDEX_NO FROM \"ULO_KEL_DEVICE.DB\" A, \"ULO_BUILDING_DOOR.DB\" B WHERE "
+        "A.DOV_SEQ_NO = "
         "B.DOV_SEQ_NO AND A.DEV_INDEX_NO = B.DEV_INDEX_NO) ORDER BY k.DOV_SEQ_NO, k.DEV_INDEX_NO",
         {},
         {"DOV_SEQ_NO", "DEV_INDEX_NO"}};
@@ -181,9 +190,11 @@ bool TUloExport::UnassignedDevices() {
 void TUloExport::ZeroCardholderAdvisory(std::int64_t company) {
     status_.SetExportStatus(0, "Checking for zero card-holders.");
     const ListSource zero{
-        "SELECT DISTINCT A.DEV_LABEL_STR, A.DOV_SEQ_NO, A.DEV_INDEX_NO, A.DEV_TYPE_CD, V.VYRO_MUSTER_STATION FROM "
+        "SELECT DISTINCT A.DEV_LABEL_STR, A.DOV_SEQ_NO, A.DEV_INDEX_NO, A.DEV_TYPE_CD, V.VYRO_MUSTER_STATION "
+        "FROM "
         "\"ULO_KEL_DEVICE.DB\" A JOIN \"ULO_BUILDING_DOOR.DB\" B ON A.DOV_SEQ_NO = B.DOV_SEQ_NO AND "
-        "A.DEV_INDEX_NO = B.DEV_INDEX_NO LEFT JOIN \"ULO_KEL_VYRO_DTL.DB\" V ON V.DOV_SEQ_NO = A.DOV_SEQ_NO AND "
+        "A.DEV_INDEX_NO = B.DEV_INDEX_NO LEFT JOIN \"ULO_KEL_VYRO_DTL.DB\" V ON V.DOV_SEQ_NO = A.DOV_SEQ_NO "
+        "AND "
         "V.DEV_INDEX_NO = A.DEV_INDEX_NO WHERE B.CARDHOLDER_QTY = 0 AND B.COMPANY_INDEX_NO = ? AND "
         "B.PRIMARY_COMPANY = 0 ORDER BY A.DOV_SEQ_NO, A.DEV_INDEX_NO",
         {company},
@@ -219,7 +230,8 @@ bool TUloExport::WriteExportFile(std::int64_t company) {
     auto& s = tables_.GetSession();
     tables_.Context().statusLineText.clear();
     const auto labels =
-        sql::Read(s, kUloFolder, "SELECT COMPANY_LABEL_STR FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO = ?", {company});
+        sql::Read(s, kUloFolder,
+                  "SELECT COMPANY_LABEL_STR FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO = ?", {company});
     const std::string label = labels.empty() ? std::string() : Text(labels[0][0]);
     const auto chosen = ui::Prompt().SaveFileName({.caption = "Select File Destination.  Exporting: " + label,
                                                    .fileName = ProposedArchiveName(label),
@@ -234,8 +246,10 @@ bool TUloExport::WriteExportFile(std::int64_t company) {
     const ArchiveSettings settings = ReadArchiveSettings(tables_.Context());
     if (settings.encryption == ArchiveEncryption::None) {
         log::Warning("allocation: the company archive is written without encryption, as configured");
-        Tell("The archive is written WITHOUT encryption, as configured: the devices' keys in it can be read by "
-             "anyone who gets the file.");
+        Tell(
+            "The archive is written WITHOUT encryption, as configured: the devices' keys in it can be read "
+            "by "
+            "anyone who gets the file.");
     }
     tables_.DisconnectExport();
     status_.SetExportStatus(0, "Exporting ULO data files.");
@@ -244,13 +258,15 @@ bool TUloExport::WriteExportFile(std::int64_t company) {
         db::Transaction tx(s, {tables_.UloFile("ULO_INFO.DB")});
         if (sql::Read(s, kUloFolder, "SELECT 1 FROM \"ULO_INFO.DB\" LIMIT 1").empty())
             sql::Exec(s, kUloFolder, "INSERT INTO \"ULO_INFO.DB\" (CONTENT_VERSION) VALUES (0)");
-        sql::Exec(s, kUloFolder, "UPDATE \"ULO_INFO.DB\" SET DATE_CREATED = ?, CONTENT_VERSION = ?", {Today(), version});
+        sql::Exec(s, kUloFolder, "UPDATE \"ULO_INFO.DB\" SET DATE_CREATED = ?, CONTENT_VERSION = ?",
+                  {Today(), version});
         tx.Commit();
     }
     try {
         tables_.ResetExportDatabase();
     } catch (const std::exception&) {
-        throw AllocationError("Unable To Create Work File " + (tables_.Context().UloDirectory() / kExportDatabaseFile).string());
+        throw AllocationError("Unable To Create Work File " +
+                              (tables_.Context().UloDirectory() / kExportDatabaseFile).string());
     }
     tables_.ExportConnection();
     tables_.CompileTables(company, status_);
@@ -261,10 +277,12 @@ bool TUloExport::WriteExportFile(std::int64_t company) {
         WriteArchive(ExportDatabasePath(tables_.Context().appDir), kArchiveMember, *chosen, settings);
     } catch (const std::exception& e) {
         log::Warning(std::string("allocation: export archive: ") + e.what());
-        ui::Prompt().MessageDlg(std::string(kArchiveFailed) + "\r\n" + e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+        ui::Prompt().MessageDlg(std::string(kArchiveFailed) + "\r\n" + e.what(), ui::MsgKind::Error,
+                                ui::MsgButton::OK);
         return false;
     }
-    sql::Exec(s, kUloFolder, "UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 0 WHERE COMPANY_INDEX_NO = ?", {company});
+    sql::Exec(s, kUloFolder, "UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 0 WHERE COMPANY_INDEX_NO = ?",
+              {company});
     return true;
 }
 
@@ -285,7 +303,9 @@ int TUloExport::ExportOne(std::int64_t company) {
             tables_.CheckPrimaryCompanies();
             if (OverEmpty()) {
                 if (tables_.CheckTranslationSpace(true))
-                    Tell("Monitoring Station User ID's exceeded.\rCheck Monitoring Station User ID's assigned.");
+                    Tell(
+                        "Monitoring Station User ID's exceeded.\rCheck Monitoring Station User ID's "
+                        "assigned.");
                 else if (WriteExportFile(company))
                     ++written;
             } else {
@@ -299,7 +319,8 @@ int TUloExport::ExportOne(std::int64_t company) {
             }
         }
     } catch (const std::exception& e) {
-        ui::Prompt().MessageDlg(std::string("Error In ULO Export: ") + e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+        ui::Prompt().MessageDlg(std::string("Error In ULO Export: ") + e.what(), ui::MsgKind::Error,
+                                ui::MsgButton::OK);
     }
     ctx.statusLineText.clear();
     return written;
@@ -311,8 +332,9 @@ int TUloExport::WriteCompanies() {
         return 0;
     }
     int written = 0;
-    for (const Row& c : sql::Read(tables_.GetSession(), kUloFolder,
-                                  "SELECT COMPANY_INDEX_NO FROM \"ULO_COMPANY.DB\" ORDER BY COMPANY_INDEX_NO")) {
+    for (const Row& c :
+         sql::Read(tables_.GetSession(), kUloFolder,
+                   "SELECT COMPANY_INDEX_NO FROM \"ULO_COMPANY.DB\" ORDER BY COMPANY_INDEX_NO")) {
         ZeroCardholderAdvisory(Int(c[0]));
         // The flag is cleared by the writing only: a company whose archive was not written stays listed.
         if (WriteExportFile(Int(c[0]))) ++written;
@@ -337,21 +359,26 @@ int TUloExport::ExportAll() {
             if (OverEmpty()) {
                 written = WriteCompanies();
             } else {
-                Tell("Warning: A shared device is over allocated\ror a Vyro has not been assigned a Primary "
-                     "Company.");
-                if (hooks_.correct) hooks_.correct("Mass Assign Correction Screen - Correct highlighted areas.");
+                Tell(
+                    "Warning: A shared device is over allocated\ror a Vyro has not been assigned a Primary "
+                    "Company.");
+                if (hooks_.correct)
+                    hooks_.correct("Mass Assign Correction Screen - Correct highlighted areas.");
                 tables_.ClearOverAllocations();
                 tables_.CheckDoorAllocations();
                 tables_.CheckPrimaryCompanies();
                 if (!OverEmpty())
-                    Tell("Overages or Vyro has not been assigned a Primary Company.\rPlease correct and attempt "
-                         "Company Export again.");
+                    Tell(
+                        "Overages or Vyro has not been assigned a Primary Company.\rPlease correct and "
+                        "attempt "
+                        "Company Export again.");
                 else
                     written = WriteCompanies();
             }
         }
     } catch (const std::exception& e) {
-        ui::Prompt().MessageDlg(std::string("Error In ULO Export: ") + e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+        ui::Prompt().MessageDlg(std::string("Error In ULO Export: ") + e.what(), ui::MsgKind::Error,
+                                ui::MsgButton::OK);
     }
     ctx.statusLineText.clear();
     return written;

@@ -30,8 +30,8 @@ std::string ProposedArchiveName(const std::string& companyLabel);
 
 // Writes `source` as the one member `member` of a new archive beside `archive`, then swaps it in: a
 // failure leaves an existing archive as it was. Throws std::runtime_error.
-void WriteArchive(const std::filesystem::path& source, const std::string& member, const std::filesystem::path& archive,
-                  const ArchiveSettings& settings);
+void WriteArchive(const std::filesystem::path& source, const std::string& member,
+                  const std::filesystem::path& archive, const ArchiveSettings& settings);
 
 // What the export shows: a list of devices (the selection dialog as a list window) and the correction
 // screen, with the caption given.

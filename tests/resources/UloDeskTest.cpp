@@ -18,7 +18,8 @@ struct UloDeskTest : DialogsFixture {
     void TearDown() override { prompt.VerifyDone(); }
 
     static bool Flag(std::int64_t company) {
-        return Count(kUloFolder, "SELECT UPDATE_FLAG FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO = ?", {company}) == 1;
+        return Count(kUloFolder, "SELECT UPDATE_FLAG FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO = ?",
+                     {company}) == 1;
     }
     static DoorRow RowOf(TdmULOTables& t, std::int64_t company, std::int64_t device) {
         DoorFilter f;
@@ -44,7 +45,8 @@ TEST_F(UloDeskTest, TreeShowsEachKindWithItsSuffixAndDropsRowsWithoutACompany) {
     Door(1, kKeypadA, kKeypad, 10);
     Ulo("UPDATE \"ULO_BUILDING_DOOR.DB\" SET PRIMARY_PARTITION = 1 WHERE DEV_INDEX_NO = ?", {kKeypadA});
     // A reader's own partition, a keypad's own partition and a dialer building with its item.
-    Ulo("INSERT INTO \"ULO_BUILDING_PARTITION.DB\" VALUES (2, 1, 32002, 'Door B', ''), (2, 1, 64003, 'Keypad 1', "
+    Ulo("INSERT INTO \"ULO_BUILDING_PARTITION.DB\" VALUES (2, 1, 32002, 'Door B', ''), (2, 1, 64003, 'Keypad "
+        "1', "
         "'')");
     Door(2, kReaderXm, kVyroXm, 10, 0, true, false, 32002);
     Door(2, kKeypadA, kKeypad, 10, 0, false, false, 64003);
@@ -52,7 +54,8 @@ TEST_F(UloDeskTest, TreeShowsEachKindWithItsSuffixAndDropsRowsWithoutACompany) {
     Ulo("INSERT INTO \"ULO_BUILDING_PARTITION.DB\" VALUES (3, 96001, 96001, 'Acct 1', '')");
     // Orphans.
     Ulo("INSERT INTO \"ULO_COMPANY_BUILDING.DB\" VALUES (NULL, 7, 'Lost', '')");
-    Ulo("INSERT INTO \"ULO_BUILDING_DOOR.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, "
+    Ulo("INSERT INTO \"ULO_BUILDING_DOOR.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, "
+        "DOV_SEQ_NO, "
         "DEV_INDEX_NO) VALUES (NULL, 1, 1, 10, 2)");
 
     TUloCompanyTree tree;
@@ -75,8 +78,11 @@ TEST_F(UloDeskTest, TreeShowsEachKindWithItsSuffixAndDropsRowsWithoutACompany) {
         {"Dialer One", K::DialerBuilding},
         {"Acct 1", K::DialerItem}};
     EXPECT_EQ(Texts(tree), expected);
-    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_COMPANY_BUILDING.DB\" WHERE COMPANY_INDEX_NO IS NULL"), 0);
-    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\" WHERE COMPANY_INDEX_NO IS NULL"), 0);
+    EXPECT_EQ(
+        Count(kUloFolder, "SELECT count(*) FROM \"ULO_COMPANY_BUILDING.DB\" WHERE COMPANY_INDEX_NO IS NULL"),
+        0);
+    EXPECT_EQ(
+        Count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\" WHERE COMPANY_INDEX_NO IS NULL"), 0);
     // Look-ups by key, and the images of the selected door nodes.
     const int door = tree.DoorNode(1, 1, 10, kReaderA).value();
     EXPECT_EQ(tree.Node(door).Image(), 5);
@@ -87,7 +93,8 @@ TEST_F(UloDeskTest, TreeShowsEachKindWithItsSuffixAndDropsRowsWithoutACompany) {
 
 TEST_F(UloDeskTest, DeleteKeyAndCommandStatesFollowTheNodeKind) {
     Door(1, kReaderA, kVyro, 100);
-    Ulo("INSERT INTO \"ULO_BUILDING_PARTITION.DB\" VALUES (2, 1, 32002, 'Door B', ''), (2, 1, 64003, 'Keypad 1', "
+    Ulo("INSERT INTO \"ULO_BUILDING_PARTITION.DB\" VALUES (2, 1, 32002, 'Door B', ''), (2, 1, 64003, 'Keypad "
+        "1', "
         "'')");
     Ulo("INSERT INTO \"ULO_COMPANY_BUILDING.DB\" VALUES (3, 96001, 'Dialer One', '')");
     Ulo("INSERT INTO \"ULO_BUILDING_PARTITION.DB\" VALUES (3, 96001, 96001, 'Acct 1', '')");
@@ -149,7 +156,8 @@ TEST_F(UloDeskTest, KeypadUsersOver200AcrossCompaniesAreRefused) {
     Door(1, kKeypadA, kKeypad, 150);
     Door(2, kKeypadA, kKeypad, 40);
     // The same keypad in a second building of company 2 counts once.
-    Ulo("INSERT INTO \"ULO_BUILDING_DOOR.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, "
+    Ulo("INSERT INTO \"ULO_BUILDING_DOOR.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, "
+        "DOV_SEQ_NO, "
         "DEV_INDEX_NO, DEV_TYPE_CD, CARDHOLDER_QTY) VALUES (2, 2, 1, 10, ?, 6, 40)",
         {kKeypadA});
     RecordingTree marks;
@@ -162,13 +170,15 @@ TEST_F(UloDeskTest, KeypadUsersOver200AcrossCompaniesAreRefused) {
     EXPECT_TRUE(grid.LeaveCardholders(RowOf(*dm, 2, kKeypadA), 50));
     // Every row of company 2's keypad took the users.
     EXPECT_EQ(Count(kUloFolder,
-                    "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\" WHERE COMPANY_INDEX_NO = 2 AND CARDHOLDER_QTY = 50 "
+                    "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\" WHERE COMPANY_INDEX_NO = 2 AND "
+                    "CARDHOLDER_QTY = 50 "
                     "AND MANUAL_UPDATE = 1"),
               2);
 }
 
 TEST_F(UloDeskTest, BuildingGoesToEverySelectedCompanyThatLacksIt) {
-    Ulo("INSERT INTO \"ULO_BUILDING.DB\" (BUILDING_LABEL_STR, BUILDING_DESC_STR, BUILDING_INDEX_NO) VALUES ('Annex', "
+    Ulo("INSERT INTO \"ULO_BUILDING.DB\" (BUILDING_LABEL_STR, BUILDING_DESC_STR, BUILDING_INDEX_NO) VALUES "
+        "('Annex', "
         "'Annex building', 2)");
     Ulo("INSERT INTO \"ULO_COMPANY_BUILDING.DB\" VALUES (2, 2, 'Annex', 'Annex building')");
     TUloCompanyTree tree;
@@ -189,7 +199,8 @@ TEST_F(UloDeskTest, AssignedItemsGetTheirFirstQuantitiesAndRemovalKeepsOtherComp
     Door(2, kReaderA, kVyro, 500);
     Door(3, kReaderA, kVyro, 500);
     Door(1, kKeypadB, kKeypad, 25, 0, false, true);
-    Ulo("INSERT INTO \"ULO_KEL_PARTITION.DB\" VALUES (10, ?, 1, 0, 4), (10, ?, 1, 1, 6)", {kReaderA, kKeypadA});
+    Ulo("INSERT INTO \"ULO_KEL_PARTITION.DB\" VALUES (10, ?, 1, 0, 4), (10, ?, 1, 1, 6)",
+        {kReaderA, kKeypadA});
     Ulo("INSERT INTO \"ULO_KEL_PARTITION.DB\" VALUES (10, ?, 32002, 0, 5)", {kReaderXm});
     Ulo("INSERT INTO \"ULO_BUILDING.DB\" (BUILDING_LABEL_STR, BUILDING_INDEX_NO) VALUES ('Annex', 2)");
     Ulo("INSERT INTO \"ULO_COMPANY_BUILDING.DB\" VALUES (1, 2, 'Annex', '')");
@@ -198,9 +209,12 @@ TEST_F(UloDeskTest, AssignedItemsGetTheirFirstQuantitiesAndRemovalKeepsOtherComp
     TUloAssignments assign(*dm, tree);
     assign.AssignPartitions({1, 2, false}, {{std::int64_t{1}}});
     assign.AssignVyros({1, 2, false}, {{std::int64_t{10}, kReaderXm}});
-    EXPECT_EQ(UloRows("SELECT PARTITION_INDEX_NO, DEV_INDEX_NO, CARDHOLDER_QTY, PRIMARY_COMPANY, PRIMARY_PARTITION FROM "
-                      "\"ULO_BUILDING_DOOR.DB\" WHERE COMPANY_INDEX_NO = 1 AND BUILDING_INDEX_NO = 2 ORDER BY 1, 2"),
-              (std::vector<Row>{{1, kReaderA, 0, 0, 0}, {1, kKeypadA, 0, 0, 1}, {32002, kReaderXm, 0, 0, 0}}));
+    EXPECT_EQ(
+        UloRows(
+            "SELECT PARTITION_INDEX_NO, DEV_INDEX_NO, CARDHOLDER_QTY, PRIMARY_COMPANY, PRIMARY_PARTITION "
+            "FROM "
+            "\"ULO_BUILDING_DOOR.DB\" WHERE COMPANY_INDEX_NO = 1 AND BUILDING_INDEX_NO = 2 ORDER BY 1, 2"),
+        (std::vector<Row>{{1, kReaderA, 0, 0, 0}, {1, kKeypadA, 0, 0, 1}, {32002, kReaderXm, 0, 0, 0}}));
     ASSERT_TRUE(tree.DoorNode(1, 1, 10, kKeypadA));
     EXPECT_EQ(tree.Node(*tree.DoorNode(1, 1, 10, kKeypadA)).text, "Keypad 1 *Auto-Disarm on Log-On*");
     ASSERT_TRUE(tree.PartitionNode(1, 32002));
@@ -210,9 +224,12 @@ TEST_F(UloDeskTest, AssignedItemsGetTheirFirstQuantitiesAndRemovalKeepsOtherComp
     EXPECT_FALSE(assign.Remove(*tree.BuildingNode(1, 1)));
     prompt.ExpectMessage("Are You Sure You Want To Remove \"Main\".");
     EXPECT_TRUE(assign.Remove(*tree.BuildingNode(1, 1)));
-    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_COMPANY_BUILDING.DB\" WHERE BUILDING_INDEX_NO = 1"), 2);
-    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\" WHERE BUILDING_INDEX_NO = 1"), 2);
-    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\" WHERE COMPANY_INDEX_NO = 1"), 3);
+    EXPECT_EQ(
+        Count(kUloFolder, "SELECT count(*) FROM \"ULO_COMPANY_BUILDING.DB\" WHERE BUILDING_INDEX_NO = 1"), 2);
+    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\" WHERE BUILDING_INDEX_NO = 1"),
+              2);
+    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\" WHERE COMPANY_INDEX_NO = 1"),
+              3);
     EXPECT_FALSE(tree.BuildingNode(1, 1));
     ASSERT_TRUE(tree.PartitionNode(1, 1));
     EXPECT_EQ(tree.Node(*tree.PartitionNode(1, 1)).data.BuildingIndex, 2);
@@ -232,27 +249,34 @@ TEST_F(UloDeskTest, FirstQuantitiesByDeviceAndMode) {
                           {kKeypad, true, {200, 0, 0, 0, false, true, 7}}};
     for (const Case& c : cases) {
         const FirstQuantities q = FirstQuantitiesFor(c.type, c.single);
-        EXPECT_EQ(std::tie(q.cardholders, q.schedules, q.holidays, q.accessLevel, q.primary, q.manual, q.privileges),
-                  std::tie(c.q.cardholders, c.q.schedules, c.q.holidays, c.q.accessLevel, c.q.primary, c.q.manual,
-                           c.q.privileges))
+        EXPECT_EQ(std::tie(q.cardholders, q.schedules, q.holidays, q.accessLevel, q.primary, q.manual,
+                           q.privileges),
+                  std::tie(c.q.cardholders, c.q.schedules, c.q.holidays, c.q.accessLevel, c.q.primary,
+                           c.q.manual, c.q.privileges))
             << c.type << c.single;
     }
 }
 
 TEST_F(UloDeskTest, TranslationSpaceUpToTheDialerLimit) {
     Ulo("DELETE FROM \"ULO_MC_TRANSLATION.DB\"");
-    Ulo("INSERT INTO \"ULO_MC_TRANSLATION.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, DOV_SEQ_NO, TRANSLATION_SPACE) "
-        "VALUES (1, 96001, 20, 2000), (2, 96001, 20, 2000), (2, 96001, 20, 2000), (3, 96002, 20, 1000), (3, 96002, 20, "
+    Ulo("INSERT INTO \"ULO_MC_TRANSLATION.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, DOV_SEQ_NO, "
+        "TRANSLATION_SPACE) "
+        "VALUES (1, 96001, 20, 2000), (2, 96001, 20, 2000), (2, 96001, 20, 2000), (3, 96002, 20, 1000), (3, "
+        "96002, 20, "
         "1000)");
     TUloTranslationEditor editor(*dm);
     editor.Load(3, 96002);
     EXPECT_EQ(editor.Total(), 5000);
     prompt.ExpectMessage(kTranslationExceeded);
     EXPECT_FALSE(editor.Ok("1601"));
-    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_MC_TRANSLATION.DB\" WHERE TRANSLATION_SPACE = 1000"), 2);
+    EXPECT_EQ(
+        Count(kUloFolder, "SELECT count(*) FROM \"ULO_MC_TRANSLATION.DB\" WHERE TRANSLATION_SPACE = 1000"),
+        2);
     EXPECT_TRUE(editor.Ok("1600"));
     EXPECT_EQ(editor.StatusLine(), "Total Translation Space Allocated: 5600");
-    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_MC_TRANSLATION.DB\" WHERE TRANSLATION_SPACE = 1600"), 2);
+    EXPECT_EQ(
+        Count(kUloFolder, "SELECT count(*) FROM \"ULO_MC_TRANSLATION.DB\" WHERE TRANSLATION_SPACE = 1600"),
+        2);
     prompt.ExpectMessage(kLeadingZerosMessage);
     EXPECT_EQ(TUloTranslationEditor::CheckLeadingZero("0123"), "0");
     EXPECT_EQ(TUloTranslationEditor::CheckLeadingZero("0"), "0");

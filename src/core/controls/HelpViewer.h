@@ -13,6 +13,7 @@ using HelpOpener = std::function<bool(const QUrl&)>;
 HelpOpener DesktopHelpOpener();
 
 // Opens the page of `topic` (below 0: the index page); false after the message when it cannot.
-bool ShowHelpPage(const std::filesystem::path& installation, int topic, const HelpOpener& open = DesktopHelpOpener());
+bool ShowHelpPage(const std::filesystem::path& installation, int topic,
+                  const HelpOpener& open = DesktopHelpOpener());
 
 }  // namespace qor::core

@@ -2,11 +2,11 @@
 #include "resources/forms/MainUloWindow.h"
 
 #include <QCheckBox>
-#include <QLineEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -46,11 +46,11 @@ struct Column {
     const char* field;
     const char* title;
 };
-constexpr Column kColumns[] = {{"COMPANY_LABEL_STR", "COMPANY"},   {"BUILDING_LABEL_STR", "BUILDING"},
+constexpr Column kColumns[] = {{"COMPANY_LABEL_STR", "COMPANY"},     {"BUILDING_LABEL_STR", "BUILDING"},
                                {"PARTITION_LABEL_STR", "PARTITION"}, {"DEV_LABEL_STR", "DEVICE"},
                                {"DEV_TYPE_DESC_STR", "DEVICE TYPE"}, {"PRIMARY_COMPANY", "PRIMARY"},
-                               {"MANUAL_UPDATE", "USER SET"},       {"CARDHOLDER_QTY", "CARDHOLDERS"},
-                               {"SCHEDULE_QTY", "SCHEDULES"},       {"HOLIDAY_QTY", "HOLIDAYS"},
+                               {"MANUAL_UPDATE", "USER SET"},        {"CARDHOLDER_QTY", "CARDHOLDERS"},
+                               {"SCHEDULE_QTY", "SCHEDULES"},        {"HOLIDAY_QTY", "HOLIDAYS"},
                                {"ACCESS_LEVEL", "ACCESS LEVEL"}};
 constexpr int kColumnCount = static_cast<int>(std::size(kColumns));
 
@@ -141,11 +141,13 @@ void TfrmMainUloWindow::Build() {
         return a;
     };
     QMenu* file = menuBar->addMenu("&File");
-    QObject::connect(MakeAction("DataSource1", "ULO Operator - Address and &Contact...", file), &QAction::triggered, this, [this] {
-        TContactRecord record(tables_, ContactKind::Operator);
-        TfrmCompanyContact dlg(record, "ULO Operator - Address and Contact Information", this);
-        ui::Prompt().RunModal(dlg);
-    });
+    QObject::connect(MakeAction("DataSource1", "ULO Operator - Address and &Contact...", file),
+                     &QAction::triggered, this, [this] {
+                         TContactRecord record(tables_, ContactKind::Operator);
+                         TfrmCompanyContact dlg(record, "ULO Operator - Address and Contact Information",
+                                                this);
+                         ui::Prompt().RunModal(dlg);
+                     });
     file->addSeparator();
     QObject::connect(MakeAction("mnMenuFormExit", "E&xit", file), &QAction::triggered, this,
                      [this] { Finish(ui::ModalResult::OK); });
@@ -153,48 +155,57 @@ void TfrmMainUloWindow::Build() {
     QMenu* alloc = menuBar->addMenu("&Allocations");
     connect(MakeAction("Assign1", "&Mass Assign...", alloc), &TfrmMainUloWindow::MassAssign);
     connect(MakeAction("Partition2", "Assign &Partition...", alloc), &TfrmMainUloWindow::AssignPartitions);
-    connect(MakeAction("Vyro3", "Assign &Card Reader Controller...", alloc), &TfrmMainUloWindow::AssignCardReaders);
+    connect(MakeAction("Vyro3", "Assign &Card Reader Controller...", alloc),
+            &TfrmMainUloWindow::AssignCardReaders);
     connect(MakeAction("Plavex2", "Assign &Keypad Display...", alloc), &TfrmMainUloWindow::AssignKeypads);
     alloc->addSeparator();
     connect(MakeAction("MI_RemovePartition", "Remove Partition", alloc), &TfrmMainUloWindow::RemoveSelected);
-    connect(MakeAction("MI_RemoveVyro", "Remove Card Reader Controller", alloc), &TfrmMainUloWindow::RemoveSelected);
-    connect(MakeAction("MI_RemoveKeypad", "Remove Keypad Display", alloc), &TfrmMainUloWindow::RemoveSelected);
+    connect(MakeAction("MI_RemoveVyro", "Remove Card Reader Controller", alloc),
+            &TfrmMainUloWindow::RemoveSelected);
+    connect(MakeAction("MI_RemoveKeypad", "Remove Keypad Display", alloc),
+            &TfrmMainUloWindow::RemoveSelected);
     alloc->addSeparator();
     connect(MakeAction("MI_PlavexPrivileges", "Keypad Display Privileges...", alloc),
             &TfrmMainUloWindow::KeypadPrivileges);
     connect(MakeAction("mnMenuSummary", "&Summary...", alloc), &TfrmMainUloWindow::Summary);
 
     QMenu* companies = menuBar->addMenu("&Companies");
-    connect(MakeAction("AddressandContact1", "Address and &Contact...", companies), &TfrmMainUloWindow::CompanyContact);
-    QObject::connect(MakeAction("CommandList1", "Command &List...", companies), &QAction::triggered, this, [this] {
-        TfrmCmdListDlg dlg(tables_, CurrentCompany(), this);
-        dlg.setWindowTitle("Command List Selections");
-        ui::Prompt().RunModal(dlg);
-    });
-    connect(MakeAction("mnMenuXfereExportToNel", "&Export Selected Company...", companies),
-            &TfrmMainUloWindow::ExportOne);
-    connect(MakeAction("ExportAllToNel1", "Export &All Companies...", companies), &TfrmMainUloWindow::ExportAll);
-    QObject::connect(MakeAction("ListCompaniesnotexported1", "List Companies updated but &NOT Exported...", companies),
-                     &QAction::triggered, this, [this] {
-                         TfrmSelectObjects dlg(tables_, this);
-                         dlg.Configure(SelectionKind::CompaniesToExport);
-                         dlg.SetListSource(CompaniesRequiringExport());
+    connect(MakeAction("AddressandContact1", "Address and &Contact...", companies),
+            &TfrmMainUloWindow::CompanyContact);
+    QObject::connect(MakeAction("CommandList1", "Command &List...", companies), &QAction::triggered, this,
+                     [this] {
+                         TfrmCmdListDlg dlg(tables_, CurrentCompany(), this);
+                         dlg.setWindowTitle("Command List Selections");
                          ui::Prompt().RunModal(dlg);
                      });
+    connect(MakeAction("mnMenuXfereExportToNel", "&Export Selected Company...", companies),
+            &TfrmMainUloWindow::ExportOne);
+    connect(MakeAction("ExportAllToNel1", "Export &All Companies...", companies),
+            &TfrmMainUloWindow::ExportAll);
+    QObject::connect(
+        MakeAction("ListCompaniesnotexported1", "List Companies updated but &NOT Exported...", companies),
+        &QAction::triggered, this, [this] {
+            TfrmSelectObjects dlg(tables_, this);
+            dlg.Configure(SelectionKind::CompaniesToExport);
+            dlg.SetListSource(CompaniesRequiringExport());
+            ui::Prompt().RunModal(dlg);
+        });
 
     QMenu* buildings = menuBar->addMenu("&Buildings");
     connect(MakeAction("mnMenuCreateBldg", "&Create...", buildings), &TfrmMainUloWindow::CreateBuildings);
     connect(MakeAction("Edit1", "&Edit...", buildings), &TfrmMainUloWindow::CompanyContact);
     connect(MakeAction("AssignBldg1", "&Assign...", buildings), &TfrmMainUloWindow::AssignBuildings);
     connect(MakeAction("MI_BldgDelete", "&Remove", buildings), &TfrmMainUloWindow::RemoveSelected);
-    connect(MakeAction("AddressContact1", "Address and &Contact...", buildings), &TfrmMainUloWindow::CompanyContact);
+    connect(MakeAction("AddressContact1", "Address and &Contact...", buildings),
+            &TfrmMainUloWindow::CompanyContact);
 
     QMenu* help = menuBar->addMenu("Help");
     connect(MakeAction("Content1", "Content", help), &TfrmMainUloWindow::ContentHelp);
-    QObject::connect(MakeAction("RestoreDisplay1", "Restore Display", help), &QAction::triggered, this, [this] {
-        setWindowState(Qt::WindowNoState);
-        resize(960, 662);
-    });
+    QObject::connect(MakeAction("RestoreDisplay1", "Restore Display", help), &QAction::triggered, this,
+                     [this] {
+                         setWindowState(Qt::WindowNoState);
+                         resize(960, 662);
+                     });
     QAction* hints = MakeAction("Hints1", "&Hints", help);
     hints->setCheckable(true);
     hints->setChecked(true);
@@ -206,7 +217,8 @@ void TfrmMainUloWindow::Build() {
     auto* toolBar = new QToolBar(this);
     toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     layout->addWidget(toolBar);
-    auto tool = [&](const std::string& name, const QString& text, const QString& hint, void (TfrmMainUloWindow::*slot)()) {
+    auto tool = [&](const std::string& name, const QString& text, const QString& hint,
+                    void (TfrmMainUloWindow::*slot)()) {
         QAction* a = MakeAction(name, text);
         a->setToolTip(hint);
         toolBar->addAction(a);
@@ -228,26 +240,33 @@ void TfrmMainUloWindow::Build() {
     popUpMenuTreeVw = new QMenu(this);
     QMenu* assign = popUpMenuTreeVw->addMenu("&Assign");
     actions_["popUpAssign"] = assign->menuAction();
-    connect(MakeAction("popUpItemAddPartition", "&Partition...", assign), &TfrmMainUloWindow::AssignPartitions);
+    connect(MakeAction("popUpItemAddPartition", "&Partition...", assign),
+            &TfrmMainUloWindow::AssignPartitions);
     connect(MakeAction("popUpItemAddCardReader", "&Card Reader Controller...", assign),
             &TfrmMainUloWindow::AssignCardReaders);
-    connect(MakeAction("popUpItemAddKeyPad", "&Keypad Display...", assign), &TfrmMainUloWindow::AssignKeypads);
+    connect(MakeAction("popUpItemAddKeyPad", "&Keypad Display...", assign),
+            &TfrmMainUloWindow::AssignKeypads);
     connect(MakeAction("popUpItemAddressContact", "Address and  Contact...", popUpMenuTreeVw),
             &TfrmMainUloWindow::CompanyContact);
     MakeAction("Description1", "Description...", popUpMenuTreeVw);
     connect(MakeAction("popUpItemCreateBldg", "Create Buildings...", popUpMenuTreeVw),
             &TfrmMainUloWindow::CreateBuildings);
-    connect(MakeAction("popUpItemAddBldg", "Assign Building...", popUpMenuTreeVw), &TfrmMainUloWindow::AssignBuildings);
+    connect(MakeAction("popUpItemAddBldg", "Assign Building...", popUpMenuTreeVw),
+            &TfrmMainUloWindow::AssignBuildings);
     QObject::connect(MakeAction("popUpCommandList", "Command List...", popUpMenuTreeVw), &QAction::triggered,
                      Action("CommandList1"), &QAction::trigger);
-    connect(MakeAction("popUpItemExport", "E&xport To NelB...", popUpMenuTreeVw), &TfrmMainUloWindow::ExportOne);
+    connect(MakeAction("popUpItemExport", "E&xport To NelB...", popUpMenuTreeVw),
+            &TfrmMainUloWindow::ExportOne);
     actions_["popUpSep1"] = popUpMenuTreeVw->addSeparator();
-    QObject::connect(MakeAction("popUpItemExpand", "&Expand", popUpMenuTreeVw), &QAction::triggered, this, [this] {
-        if (QTreeWidgetItem* item = fcTV_Company->currentItem()) fcTV_Company->expandRecursively(fcTV_Company->indexFromItem(item));
-    });
-    QObject::connect(MakeAction("popUpItemCollapse", "&Collapse", popUpMenuTreeVw), &QAction::triggered, this, [this] {
-        if (QTreeWidgetItem* item = fcTV_Company->currentItem()) item->setExpanded(false);
-    });
+    QObject::connect(MakeAction("popUpItemExpand", "&Expand", popUpMenuTreeVw), &QAction::triggered, this,
+                     [this] {
+                         if (QTreeWidgetItem* item = fcTV_Company->currentItem())
+                             fcTV_Company->expandRecursively(fcTV_Company->indexFromItem(item));
+                     });
+    QObject::connect(MakeAction("popUpItemCollapse", "&Collapse", popUpMenuTreeVw), &QAction::triggered, this,
+                     [this] {
+                         if (QTreeWidgetItem* item = fcTV_Company->currentItem()) item->setExpanded(false);
+                     });
     actions_["popUpSep2"] = popUpMenuTreeVw->addSeparator();
     connect(MakeAction("popUpItemDelete", "&Remove", popUpMenuTreeVw), &TfrmMainUloWindow::RemoveSelected);
     connect(MakeAction("popUpItemSetPrimaryCompany", "Primary Company", popUpMenuTreeVw),
@@ -264,8 +283,9 @@ void TfrmMainUloWindow::Build() {
     fcTV_Company->setContextMenuPolicy(Qt::CustomContextMenu);
     fcTV_Company->setIndentation(19);
     fcTV_Company->installEventFilter(this);
-    QObject::connect(fcTV_Company, &QTreeWidget::customContextMenuRequested, this,
-                     [this](const QPoint& at) { popUpMenuTreeVw->popup(fcTV_Company->viewport()->mapToGlobal(at)); });
+    QObject::connect(fcTV_Company, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        popUpMenuTreeVw->popup(fcTV_Company->viewport()->mapToGlobal(at));
+    });
     QObject::connect(fcTV_Company, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (!item) return;
         SelectNode(item->data(0, Qt::UserRole).toInt());
@@ -289,14 +309,15 @@ void TfrmMainUloWindow::Build() {
     QObject::connect(QordbGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
                      [this](int section) { ClickGridTitle(kColumns[section].field); });
     rightLayout->addWidget(QordbGrid1, 1);
-    Lbl_Translations =
-        new QLabel("Enter Maximum Number of Monitoring Station User ID's alowed to be assigned to Company", right);
+    Lbl_Translations = new QLabel(
+        "Enter Maximum Number of Monitoring Station User ID's alowed to be assigned to Company", right);
     SE_Translations = new QSpinBox(right);
     SE_Translations->setObjectName("SE_Translations");
     SE_Translations->setRange(0, kTranslationLimit);
     BtBtnOk = new QPushButton("OK", right);
     BtBtnCancel = new QPushButton("Cancel", right);
-    for (QWidget* w : std::initializer_list<QWidget*>{Lbl_Translations, SE_Translations, BtBtnOk, BtBtnCancel}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Lbl_Translations, SE_Translations, BtBtnOk, BtBtnCancel}) {
         rightLayout->addWidget(w);
         w->setVisible(false);
     }
@@ -357,12 +378,14 @@ void TfrmMainUloWindow::SelectNode(int id) {
     }
     StatusBar1->clear();
     lblContentsOf->clear();
-    for (QWidget* w : std::initializer_list<QWidget*>{Lbl_Translations, SE_Translations, BtBtnOk, BtBtnCancel})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Lbl_Translations, SE_Translations, BtBtnOk, BtBtnCancel})
         w->setVisible(false);
     const UloNode& n = tree_.Node(id);
     try {
         if (n.kind == UloNodeKind::DialerBuilding) {
-            for (QWidget* w : std::initializer_list<QWidget*>{Lbl_Translations, SE_Translations, BtBtnOk, BtBtnCancel})
+            for (QWidget* w :
+                 std::initializer_list<QWidget*>{Lbl_Translations, SE_Translations, BtBtnOk, BtBtnCancel})
                 w->setVisible(true);
             translations_.Load(n.data.CompanyIndex, n.data.BuildingIndex);
             RefreshTranslation();
@@ -389,7 +412,8 @@ void TfrmMainUloWindow::RefreshTranslation() {
 }
 
 void TfrmMainUloWindow::TranslationOk() {
-    const std::string text = TUloTranslationEditor::CheckLeadingZero(SE_Translations->cleanText().toStdString());
+    const std::string text =
+        TUloTranslationEditor::CheckLeadingZero(SE_Translations->cleanText().toStdString());
     if (translations_.Ok(text)) {
         StatusBar1->setText(Q(translations_.StatusLine()));
         BtBtnOk->setEnabled(false);
@@ -447,7 +471,8 @@ void TfrmMainUloWindow::EditCell(int row, const std::string& field, const QVaria
         if (field == "CARDHOLDER_QTY") {
             grid_.statusLine.clear();
             grid_.LeaveCardholders(d, value.toLongLong());
-            StatusBar1->setText(Q(grid_.statusLine.empty() ? OverallFor(tables_, d).statusLine : grid_.statusLine));
+            StatusBar1->setText(
+                Q(grid_.statusLine.empty() ? OverallFor(tables_, d).statusLine : grid_.statusLine));
         } else if (field == "PRIMARY_COMPANY") {
             grid_.TogglePrimary(d, true);
         } else if (field == "MANUAL_UPDATE") {
@@ -497,7 +522,8 @@ void TfrmMainUloWindow::AssignBuildings() {
     if (id < 0) return;
     try {
         const std::int64_t company = tree_.Node(id).data.CompanyIndex;
-        const auto chosen = Choose(tables_, this, SelectionKind::Buildings, AvailableBuildings(company), company);
+        const auto chosen =
+            Choose(tables_, this, SelectionKind::Buildings, AvailableBuildings(company), company);
         if (!chosen || chosen->empty()) return;
         std::vector<std::int64_t> companies;
         for (QTreeWidgetItem* item : fcTV_Company->selectedItems()) {
@@ -516,11 +542,12 @@ void TfrmMainUloWindow::AssignPartitions() {
     if (id < 0) return;
     const TUloNodeData d = tree_.Node(id).data;
     try {
-        const auto chosen = Choose(tables_, this, SelectionKind::Partitions, AvailablePartitions(d.CompanyIndex),
-                                   d.CompanyIndex);
+        const auto chosen = Choose(tables_, this, SelectionKind::Partitions,
+                                   AvailablePartitions(d.CompanyIndex), d.CompanyIndex);
         if (!chosen) return;
         assign_.AssignPartitions({d.CompanyIndex, d.BuildingIndex, tables_.Context().singleCompany}, *chosen);
-        if (QTreeWidgetItem* item = Item(id)) fcTV_Company->expandRecursively(fcTV_Company->indexFromItem(item));
+        if (QTreeWidgetItem* item = Item(id))
+            fcTV_Company->expandRecursively(fcTV_Company->indexFromItem(item));
     } catch (const std::exception& e) {
         ShowError("Error In Select Partitions!", e);
     }
@@ -550,8 +577,8 @@ void TfrmMainUloWindow::AssignKeypads() {
         const auto chosen =
             Choose(tables_, this, SelectionKind::Keypads, AvailableKeypads(d.CompanyIndex), d.CompanyIndex);
         if (!chosen) return;
-        const auto withoutUsers =
-            assign_.AssignKeypads({d.CompanyIndex, d.BuildingIndex, tables_.Context().singleCompany}, *chosen);
+        const auto withoutUsers = assign_.AssignKeypads(
+            {d.CompanyIndex, d.BuildingIndex, tables_.Context().singleCompany}, *chosen);
         for (const DoorKey& k : withoutUsers) {
             TfrmStatusMsg dlg(this);
             dlg.setWindowTitle("Set Keypad Privileges for: " + Q(tree_.Node(id).text));
@@ -589,10 +616,11 @@ void TfrmMainUloWindow::KeypadPrivileges() {
     const DoorRow& d = rows_.front();
     int shown = kPrivilegeDisable | kPrivilegeResetAlarmSilence | kPrivilegePanelSilence;
     try {
-        const auto plx = sql::Read(tables_.GetSession(), kUloFolder,
-                                   "SELECT PLX_ALARM_SILENCE_ROUTING, PLX_RESET_ROUTING, PLX_PANEL_SILENCE_ROUTING "
-                                   "FROM \"ULO_KEL_PLX_DTL.DB\" WHERE DOV_SEQ_NO = ? AND DEV_INDEX_NO = ?",
-                                   {d.key.dovSeqNo, d.key.devIndex});
+        const auto plx =
+            sql::Read(tables_.GetSession(), kUloFolder,
+                      "SELECT PLX_ALARM_SILENCE_ROUTING, PLX_RESET_ROUTING, PLX_PANEL_SILENCE_ROUTING "
+                      "FROM \"ULO_KEL_PLX_DTL.DB\" WHERE DOV_SEQ_NO = ? AND DEV_INDEX_NO = ?",
+                      {d.key.dovSeqNo, d.key.devIndex});
         if (!plx.empty()) {
             auto one = [](const db::Value& v) { return !v.IsNull() && v.AsInteger() == 1; };
             if (one(plx[0][0]) && one(plx[0][1])) shown &= ~kPrivilegeResetAlarmSilence;
@@ -603,8 +631,8 @@ void TfrmMainUloWindow::KeypadPrivileges() {
     }
     TfrmStatusMsg dlg(this);
     dlg.setWindowTitle("Set Keypad Privileges for: " + Q(tree_.Node(id).text));
-    dlg.SetUpPrivileges(tables_, d.key.company, d.key.dovSeqNo, d.key.devIndex, tree_.Node(id).text, d.privileges,
-                        shown);
+    dlg.SetUpPrivileges(tables_, d.key.company, d.key.dovSeqNo, d.key.devIndex, tree_.Node(id).text,
+                        d.privileges, shown);
     ui::Prompt().RunModal(dlg);
     LoadGrid();
 }
@@ -703,21 +731,21 @@ void TfrmMainUloWindow::CompanyContact() {
         // Every company's copy of the building takes the new label and description.
         const std::string label = record.Get(ContactEdit::Name);
         auto& s = tables_.GetSession();
-        sql::Exec(s, kUloFolder,
-                  "UPDATE \"ULO_COMPANY_BUILDING.DB\" SET BUILDING_LABEL_STR = ?, BUILDING_DESC_STR = ? WHERE "
-                  "BUILDING_INDEX_NO = ?",
-                  {db::Value(label), db::Value(record.Get(ContactEdit::Desc)), db::Value(n.data.BuildingIndex)});
+        sql::Exec(
+            s, kUloFolder,
+            "UPDATE \"ULO_COMPANY_BUILDING.DB\" SET BUILDING_LABEL_STR = ?, BUILDING_DESC_STR = ? WHERE "
+            "BUILDING_INDEX_NO = ?",
+            {db::Value(label), db::Value(record.Get(ContactEdit::Desc)), db::Value(n.data.BuildingIndex)});
         for (const sql::Row& c : sql::Read(s, kUloFolder,
                                            "SELECT COMPANY_INDEX_NO FROM \"ULO_COMPANY_BUILDING.DB\" WHERE "
                                            "BUILDING_INDEX_NO = ?",
                                            {n.data.BuildingIndex}))
-            if (const auto node = tree_.BuildingNode(sql::Int(c[0]), n.data.BuildingIndex)) tree_.SetText(*node, label);
+            if (const auto node = tree_.BuildingNode(sql::Int(c[0]), n.data.BuildingIndex))
+                tree_.SetText(*node, label);
     }
 }
 
-void TfrmMainUloWindow::ContentHelp() {
-    core::ShowHelpPage(tables_.Context().appDir, kUloHelpTopic);
-}
+void TfrmMainUloWindow::ContentHelp() { core::ShowHelpPage(tables_.Context().appDir, kUloHelpTopic); }
 
 // --- the library's run ---
 
@@ -741,8 +769,8 @@ void RunUloDesk(UloContext& ctx) {
     load.Show(false);
     bool single = false;
     try {
-        const auto companies =
-            sql::Int(sql::Read(tables.GetSession(), kUloFolder, "SELECT count(*) FROM \"ULO_COMPANY.DB\"")[0][0]);
+        const auto companies = sql::Int(
+            sql::Read(tables.GetSession(), kUloFolder, "SELECT count(*) FROM \"ULO_COMPANY.DB\"")[0][0]);
         if (firstRun && companies <= 1) {
             single = Ask("Is this a Single Company ONLY project");
             if (single) {

@@ -1,13 +1,10 @@
 #include "workspace/forms/HelpHook.h"
 
 #include <QCursor>
-#include <QDesktopServices>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QToolTip>
 #include <QWidget>
-#include <exception>
-#include <system_error>
 
 #include "core/controls/HelpViewer.h"
 #include "platform/ui/Prompt.h"
@@ -16,9 +13,7 @@
 namespace qor::workspace {
 
 HelpHook::HelpHook(std::function<std::filesystem::path()> installation, QObject* parent)
-    : QObject(parent),
-      installation_(std::move(installation)),
-      open_(core::DesktopHelpOpener()) {}
+    : QObject(parent), installation_(std::move(installation)), open_(core::DesktopHelpOpener()) {}
 
 void HelpHook::ShowHelp(bool shiftDown) {
     const HelpRequest request = NextHelpRequest(CurrentHelpContext, shiftDown);

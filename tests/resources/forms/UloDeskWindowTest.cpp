@@ -42,7 +42,8 @@ struct UloDeskWindowTest : DialogsFixture {
         tav.UpdateFile();
     }
     static bool Flag(std::int64_t company) {
-        return Count(kUloFolder, "SELECT UPDATE_FLAG FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO = ?", {company}) == 1;
+        return Count(kUloFolder, "SELECT UPDATE_FLAG FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO = ?",
+                     {company}) == 1;
     }
 };
 
@@ -85,26 +86,35 @@ TEST_F(UloDeskWindowTest, FirstRunOfASingleCompanyProjectAssignsEverythingToBuil
     });
     RunUloDesk(ctx);
     EXPECT_TRUE(ctx.singleCompany);
-    EXPECT_EQ(UloRows("SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, BUILDING_LABEL_STR FROM \"ULO_COMPANY_BUILDING.DB\" "
-                      "WHERE BUILDING_INDEX_NO < 96000"),
-              (std::vector<Row>{{1, 1, "HQ"}}));
+    EXPECT_EQ(
+        UloRows(
+            "SELECT COMPANY_INDEX_NO, BUILDING_INDEX_NO, BUILDING_LABEL_STR FROM \"ULO_COMPANY_BUILDING.DB\" "
+            "WHERE BUILDING_INDEX_NO < 96000"),
+        (std::vector<Row>{{1, 1, "HQ"}}));
     // Every partition and door, at the automatic assignment's quantities.
-    EXPECT_EQ(UloRows("SELECT PARTITION_INDEX_NO, DEV_INDEX_NO, DEV_TYPE_CD, CARDHOLDER_QTY, SCHEDULE_QTY, "
-                      "PRIMARY_COMPANY, PLAVEX_PRIVILEGES FROM \"ULO_BUILDING_DOOR.DB\" WHERE COMPANY_INDEX_NO = 1 AND "
-                      "BUILDING_INDEX_NO = 1 AND PARTITION_INDEX_NO < 32000 ORDER BY 1, 2"),
-              (std::vector<Row>{{1, kDoorA, kVyro, 6400, 200, 1, 0},
-                                {1, kKeypad2, kKeypad, 200, 0, 0, 7},
-                                {2, kKeypad2, kKeypad, 200, 0, 0, 7},
-                                {9, kKeypad2, kKeypad, 200, 0, 0, 7}}));
+    EXPECT_EQ(
+        UloRows(
+            "SELECT PARTITION_INDEX_NO, DEV_INDEX_NO, DEV_TYPE_CD, CARDHOLDER_QTY, SCHEDULE_QTY, "
+            "PRIMARY_COMPANY, PLAVEX_PRIVILEGES FROM \"ULO_BUILDING_DOOR.DB\" WHERE COMPANY_INDEX_NO = 1 AND "
+            "BUILDING_INDEX_NO = 1 AND PARTITION_INDEX_NO < 32000 ORDER BY 1, 2"),
+        (std::vector<Row>{{1, kDoorA, kVyro, 6400, 200, 1, 0},
+                          {1, kKeypad2, kKeypad, 200, 0, 0, 7},
+                          {2, kKeypad2, kKeypad, 200, 0, 0, 7},
+                          {9, kKeypad2, kKeypad, 200, 0, 0, 7}}));
     EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\""),
               Count(kUloFolder, "SELECT count(*) FROM \"ULO_KEL_PARTITION.DB\""));
-    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\" WHERE DEV_TYPE_CD = 5 AND "
-                                "CARDHOLDER_QTY = 28800"),
+    EXPECT_EQ(Count(kUloFolder,
+                    "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\" WHERE DEV_TYPE_CD = 5 AND "
+                    "CARDHOLDER_QTY = 28800"),
               1);
-    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_PARTITION.DB\" WHERE BUILDING_INDEX_NO = 1"),
-              Count(kUloFolder, "SELECT count(DISTINCT DEV_PARTITION_INDEX_NO) FROM \"ULO_KEL_PARTITION.DB\""));
-    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_MC_TRANSLATION.DB\" WHERE TRANSLATION_SPACE <> 4480"), 0);
-    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_COMPANY_CMDLIST.DB\" WHERE COMPANY_INDEX_NO = 1"), 1);
+    EXPECT_EQ(
+        Count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_PARTITION.DB\" WHERE BUILDING_INDEX_NO = 1"),
+        Count(kUloFolder, "SELECT count(DISTINCT DEV_PARTITION_INDEX_NO) FROM \"ULO_KEL_PARTITION.DB\""));
+    EXPECT_EQ(
+        Count(kUloFolder, "SELECT count(*) FROM \"ULO_MC_TRANSLATION.DB\" WHERE TRANSLATION_SPACE <> 4480"),
+        0);
+    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_COMPANY_CMDLIST.DB\" WHERE COMPANY_INDEX_NO = 1"),
+              1);
 }
 
 TEST_F(UloDeskWindowTest, FirstRunOfATwoCompanyProjectAsksNothing) {
