@@ -60,6 +60,35 @@ int ColumnOf(const std::string& field) {
     return -1;
 }
 
+// The door grid's quantity editors: spin boxes up to the design maxima; the device limits are checked
+// when the editor is left, with their messages.
+class TDoorGridDelegate : public TQordbGridCheckBoxDelegate {
+  public:
+    using TQordbGridCheckBoxDelegate::TQordbGridCheckBoxDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        if (index.column() < 7) return TQordbGridCheckBoxDelegate::createEditor(parent, option, index);
+        auto* spin = new QSpinBox(parent);
+        spin->setRange(0, index.column() == 7 ? kVyroXmCardholders : 255);
+        spin->setSingleStep(1);
+        return spin;
+    }
+};
+
+// The node colours: a primary company red, an auto-disarming keypad blue.
+void Colour(QTreeWidgetItem& item, const std::string& text) {
+    auto endsWith = [&](std::string_view suffix) {
+        return text.size() >= suffix.size() &&
+               std::string_view(text).substr(text.size() - suffix.size()) == suffix;
+    };
+    if (endsWith(kPrimaryCompanySuffix))
+        item.setForeground(0, Qt::red);
+    else if (endsWith(kAutoDisarmSuffix))
+        item.setForeground(0, Qt::blue);
+    else
+        item.setForeground(0, QBrush());
+}
+
 bool Ask(const std::string& text) {
     return ui::Prompt().MessageDlg(text, ui::MsgKind::Confirmation, ui::MsgButton::Yes | ui::MsgButton::No) ==
            ui::ModalResult::Yes;
@@ -100,7 +129,10 @@ TfrmMainUloWindow::TfrmMainUloWindow(TdmULOTables& tables, QWidget* parent)
         items_.erase(it);
     };
     tree_.OnRenamed = [this](int id) {
-        if (QTreeWidgetItem* item = Item(id)) item->setText(0, Q(tree_.Node(id).text));
+        if (QTreeWidgetItem* item = Item(id)) {
+            item->setText(0, Q(tree_.Node(id).text));
+            Colour(*item, tree_.Node(id).text);
+        }
     };
 }
 
@@ -248,7 +280,8 @@ void TfrmMainUloWindow::Build() {
             &TfrmMainUloWindow::AssignKeypads);
     connect(MakeAction("popUpItemAddressContact", "Address and  Contact...", popUpMenuTreeVw),
             &TfrmMainUloWindow::CompanyContact);
-    MakeAction("Description1", "Description...", popUpMenuTreeVw);
+    connect(MakeAction("Description1", "Description...", popUpMenuTreeVw),
+            &TfrmMainUloWindow::EditDescription);
     connect(MakeAction("popUpItemCreateBldg", "Create Buildings...", popUpMenuTreeVw),
             &TfrmMainUloWindow::CreateBuildings);
     connect(MakeAction("popUpItemAddBldg", "Assign Building...", popUpMenuTreeVw),
@@ -291,6 +324,15 @@ void TfrmMainUloWindow::Build() {
         SelectNode(item->data(0, Qt::UserRole).toInt());
     });
 
+    // Expanding or collapsing a node selects it, and the pop-up offers the other one.
+    for (auto signal : {&QTreeWidget::itemExpanded, &QTreeWidget::itemCollapsed})
+        QObject::connect(fcTV_Company, signal, this, [this](QTreeWidgetItem* item) {
+            const int id = item->data(0, Qt::UserRole).toInt();
+            if (fcTV_Company->currentItem() != item)
+                SelectNode(id);
+            else
+                ApplyStates(id);
+        });
     auto* right = new QWidget(splitter);
     auto* rightLayout = new QVBoxLayout(right);
     lblContentsOf = new QLabel(right);
@@ -300,7 +342,7 @@ void TfrmMainUloWindow::Build() {
     gridModel = new QStandardItemModel(0, kColumnCount, this);
     for (int c = 0; c < kColumnCount; ++c) gridModel->setHeaderData(c, Qt::Horizontal, kColumns[c].title);
     QordbGrid1->setModel(gridModel);
-    QordbGrid1->setItemDelegate(new TQordbGridCheckBoxDelegate(*QordbGrid1));
+    QordbGrid1->setItemDelegate(new TDoorGridDelegate(*QordbGrid1));
     QordbGrid1->setToolTip("Red  = Vyro's Primary Company.\rBlue = PLAVEX's Auto-Disarm on Log-On");
     QObject::connect(gridModel, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
         if (loadingGrid_) return;
@@ -347,6 +389,7 @@ void TfrmMainUloWindow::AddTreeItem(int id) {
     QTreeWidgetItem* parent = n.parent >= 0 ? Item(n.parent) : nullptr;
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(fcTV_Company);
     item->setText(0, Q(n.text));
+    Colour(*item, n.text);
     item->setData(0, Qt::UserRole, id);
     items_[id] = item;
 }
@@ -501,11 +544,15 @@ void TfrmMainUloWindow::ApplyStates(int id) {
         if (QAction* a = Action(name)) a->setEnabled(states.enabled.count(name) > 0);
 }
 
-bool TfrmMainUloWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+void TfrmMainUloWindow::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1 && !event->isAutoRepeat()) {
         ContentHelp();
-        return true;
+        return;
     }
+    TUloDialog::keyReleaseEvent(event);
+}
+
+bool TfrmMainUloWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == fcTV_Company && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
         const int id = SelectedNode();
@@ -742,6 +789,53 @@ void TfrmMainUloWindow::CompanyContact() {
                                            {n.data.BuildingIndex}))
             if (const auto node = tree_.BuildingNode(sql::Int(c[0]), n.data.BuildingIndex))
                 tree_.SetText(*node, label);
+    }
+}
+
+void TfrmMainUloWindow::EditDescription() {
+    const int id = SelectedNode();
+    if (id < 0) return;
+    const UloNode n = tree_.Node(id);
+    try {
+        if (n.kind == UloNodeKind::Partition) {
+            TfrmCreateBuildings dlg(tables_,
+                                    {"ULO_PARTITION.DB",
+                                     "PARTITION_INDEX_NO",
+                                     n.data.PartitionIndex,
+                                     "PARTITION_LABEL_STR",
+                                     "PARTITION_DESC_STR",
+                                     "Partition Label",
+                                     true,
+                                     {},
+                                     0},
+                                    this);
+            dlg.setWindowTitle("Modify Partition Description");
+            if (ui::Prompt().RunModal(dlg) != ui::ModalResult::OK) return;
+            sql::Exec(
+                tables_.GetSession(), kUloFolder,
+                "UPDATE \"ULO_BUILDING_PARTITION.DB\" SET PARTITION_DESC_STR = ? WHERE PARTITION_INDEX_NO = "
+                "?",
+                {db::Value(dlg.DBE_BuildingDesc->text().toStdString()), db::Value(n.data.PartitionIndex)});
+            return;
+        }
+        const bool keypad = n.kind == UloNodeKind::Keypad || n.kind == UloNodeKind::DoorKeypad;
+        if (!keypad && n.kind != UloNodeKind::Vyro && n.kind != UloNodeKind::DoorVyro) return;
+        // A partition-level node stands for the device of its first door row.
+        std::int64_t dov = n.data.DovSeqNo, dev = n.data.DevIndex;
+        if (n.Level() == 2) {
+            const auto rows = ReadDoorRows(tables_, FilterFor(n.data, 2));
+            if (rows.empty()) return;
+            dov = rows.front().key.dovSeqNo;
+            dev = rows.front().key.devIndex;
+        }
+        TfrmCreateBuildings dlg(tables_,
+                                {"ULO_KEL_DEVICE.DB", "DOV_SEQ_NO", dov, "DEV_LABEL_STR", "DEV_DESC_STR",
+                                 keypad ? "Keypad Display Label" : "Vyro Label", true, "DEV_INDEX_NO", dev},
+                                this);
+        dlg.setWindowTitle(keypad ? "Modify Keypad Display Description" : "Modify Vyro Description");
+        ui::Prompt().RunModal(dlg);
+    } catch (const std::exception& e) {
+        ShowError("Error In Modifing Descriptions.", e);
     }
 }
 

@@ -56,6 +56,7 @@ class TfrmMainUloWindow : public TUloDialog {
     void Summary();
     void CreateBuildings();
     void CompanyContact();
+    void EditDescription();
     void ContentHelp();
 
     QTreeWidget* fcTV_Company;
@@ -71,6 +72,7 @@ class TfrmMainUloWindow : public TUloDialog {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
   private:
     void Build();

@@ -5,8 +5,11 @@
 #include <zip.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
@@ -144,6 +147,54 @@ TEST_F(UloDeskWindowTest, DeleteKeyRemovesABuildingButNotACompany) {
     EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_COMPANY_BUILDING.DB\""), 2);
     EXPECT_EQ(w.Item(*w.Tree().CompanyNode(1))->childCount(), 0);
     EXPECT_EQ(w.SelectedNode(), *w.Tree().CompanyNode(1));
+}
+
+TEST_F(UloDeskWindowTest, DescriptionOfADoorNodeChangesOnlyItsDevice) {
+    StartAllocation();
+    Door(1, kReaderA, kVyro, 10);
+    TfrmMainUloWindow w(*dm);
+    w.FormShow();
+    w.SelectNode(*w.Tree().DoorNode(1, 1, 10, kReaderA));
+    EXPECT_TRUE(w.Action("Description1")->isVisible());
+    prompt.ExpectModal("TfrmCreateBuildings", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<TfrmCreateBuildings&>(f);
+        EXPECT_EQ(d.windowTitle(), "Modify Vyro Description");
+        EXPECT_EQ(d.DBE_BuildingLabel->text(), "Door A");
+        EXPECT_TRUE(d.DBE_BuildingLabel->isReadOnly());
+        d.DBE_BuildingDesc->setText("East entrance");
+        d.BtBtnOk->click();
+        return static_cast<ui::ModalResult>(d.result());
+    });
+    w.Action("Description1")->trigger();
+    EXPECT_EQ(UloRows("SELECT DEV_INDEX_NO FROM \"ULO_KEL_DEVICE.DB\" WHERE DEV_DESC_STR = 'East entrance'"),
+              (std::vector<Row>{{kReaderA}}));
+}
+
+TEST_F(UloDeskWindowTest, DialerBuildingShowsTheTranslationEditorInsteadOfTheGrid) {
+    StartAllocation();
+    Door(1, kReaderA, kVyro, 10);
+    Ulo("INSERT INTO \"ULO_COMPANY_BUILDING.DB\" VALUES (1, 96001, 'Dialer One', '')");
+    Ulo("INSERT INTO \"ULO_MC_TRANSLATION.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, DOV_SEQ_NO, "
+        "TRANSLATION_SPACE) "
+        "VALUES (1, 96001, 20, 300), (2, 96002, 20, 5000)");
+    TfrmMainUloWindow w(*dm);
+    w.show();
+    w.FormShow();
+    w.SelectNode(*w.Tree().BuildingNode(1, 1));
+    EXPECT_TRUE(w.QordbGrid1->isVisible());
+    EXPECT_FALSE(w.SE_Translations->isVisible());
+    w.SelectNode(*w.Tree().BuildingNode(1, 96001));
+    EXPECT_FALSE(w.QordbGrid1->isVisible());
+    EXPECT_TRUE(w.SE_Translations->isVisible());
+    EXPECT_EQ(w.StatusBar1->text(), "Total Translation Space Allocated: 5300");
+    // One past the dialer's limit is refused and the edit shows the company's value again.
+    w.SE_Translations->setValue(601);
+    prompt.ExpectMessage(kTranslationExceeded);
+    w.BtBtnOk->click();
+    EXPECT_EQ(w.SE_Translations->value(), 300);
+    w.SE_Translations->setValue(600);
+    w.BtBtnOk->click();
+    EXPECT_EQ(w.StatusBar1->text(), "Total Translation Space Allocated: 5600");
 }
 
 TEST_F(UloDeskWindowTest, ExportOneWritesTheCompanyArchiveWithTheConfiguredPassword) {
