@@ -268,7 +268,15 @@ std::optional<int> TUloCompanyTree::DeviceNode(const DoorKey& door) const {
 void TUloCompanyTree::Load(TdmULOTables& tables, ILoadStatus& status) {
     auto& s = tables.GetSession();
     Clear();
-    {
+    // Rows without a company are deleted; the write is taken only when there are some.
+    bool orphans = false;
+    for (const char* t :
+         {"ULO_COMPANY.DB", "ULO_COMPANY_BUILDING.DB", "ULO_BUILDING_PARTITION.DB", "ULO_BUILDING_DOOR.DB"})
+        orphans = orphans || !sql::Read(s, kUloFolder,
+                                        std::string("SELECT 1 FROM \"") + t +
+                                            "\" WHERE COMPANY_INDEX_NO IS NULL LIMIT 1")
+                                  .empty();
+    if (orphans) {
         db::Transaction tx(
             s, {tables.UloFile("ULO_COMPANY.DB"), tables.UloFile("ULO_COMPANY_BUILDING.DB"),
                 tables.UloFile("ULO_BUILDING_PARTITION.DB"), tables.UloFile("ULO_BUILDING_DOOR.DB")});
