@@ -420,6 +420,11 @@ void BM_MassApply(benchmark::State& state) {
         doorPass = std::min(doorPass, std::chrono::duration<double>(checks - start).count());
     }
     state.counters["doors"] = static_cast<double>(DoorRows());
+    {
+        db::Query q(kUloFolder, "SELECT count(*) FROM \"ULO_OVER.DB\"");
+        q.Open();
+        state.counters["over_rows"] = static_cast<double>(q.Fields(0).AsInteger());
+    }
     // The plain connection writes the same file: ours lets go of it first.
     p.dm->CloseAllTables();
     db::Session::Default().ReleaseIdleFiles();
