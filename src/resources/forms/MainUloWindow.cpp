@@ -2,6 +2,7 @@
 #include "resources/forms/MainUloWindow.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -31,6 +32,7 @@
 #include "resources/forms/CreateBuildingsForm.h"
 #include "resources/forms/LoadStatusForm.h"
 #include "resources/forms/OverAllocationsForm.h"
+#include "resources/forms/ParlonAllocForm.h"
 #include "resources/forms/QordbGrid.h"
 #include "resources/forms/SelectObjectsForm.h"
 #include "resources/forms/StatusMsgForm.h"
@@ -231,6 +233,22 @@ void TfrmMainUloWindow::Build() {
     connect(MakeAction("AddressContact1", "Address and &Contact...", buildings),
             &TfrmMainUloWindow::CompanyContact);
 
+    QAction* standalone = MakeAction("Vyro1", "Vyro... (Standalone Only)", buildings);
+    standalone->setEnabled(false);
+    standalone->setVisible(false);
+    QObject::connect(standalone, &QAction::triggered, this, [this] { OpenRoutes("Vyros for:  "); });
+    QMenu* settings = menuBar->addMenu("Settings");
+    settings->menuAction()->setVisible(false);
+    QObject::connect(MakeAction("Parlon1", "&Routes...", settings), &QAction::triggered, this, [this] {
+        const int id = SelectedNode();
+        if (id < 0 || tree_.Node(id).Level() != 0) {
+            ui::Prompt().MessageDlg("You must first select the Company on the treeview.",
+                                    ui::MsgKind::Information, ui::MsgButton::OK);
+            return;
+        }
+        OpenRoutes("Route Allocation for:  ");
+    });
+
     QMenu* help = menuBar->addMenu("Help");
     connect(MakeAction("Content1", "Content", help), &TfrmMainUloWindow::ContentHelp);
     QObject::connect(MakeAction("RestoreDisplay1", "Restore Display", help), &QAction::triggered, this,
@@ -241,6 +259,7 @@ void TfrmMainUloWindow::Build() {
     QAction* hints = MakeAction("Hints1", "&Hints", help);
     hints->setCheckable(true);
     hints->setChecked(true);
+    QObject::connect(hints, &QAction::toggled, this, [this](bool on) { hintsOn_ = on; });
     QObject::connect(MakeAction("mnMenuHelpAbout", "&About ULO", help), &QAction::triggered, this, [this] {
         TfrmAboutBox about(tables_, this);
         ui::Prompt().RunModal(about);
@@ -315,7 +334,8 @@ void TfrmMainUloWindow::Build() {
     fcTV_Company->setSelectionMode(QAbstractItemView::ExtendedSelection);
     fcTV_Company->setContextMenuPolicy(Qt::CustomContextMenu);
     fcTV_Company->setIndentation(19);
-    fcTV_Company->installEventFilter(this);
+    // The window sees its children's events first: the tree's Delete key, and hints while they are off.
+    QCoreApplication::instance()->installEventFilter(this);
     QObject::connect(fcTV_Company, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         popUpMenuTreeVw->popup(fcTV_Company->viewport()->mapToGlobal(at));
     });
@@ -552,7 +572,26 @@ void TfrmMainUloWindow::keyReleaseEvent(QKeyEvent* event) {
     TUloDialog::keyReleaseEvent(event);
 }
 
+void TfrmMainUloWindow::OpenRoutes(const std::string& captionPrefix) {
+    const std::int64_t company = CurrentCompany();
+    std::string label;
+    for (const sql::Row& r :
+         sql::Read(tables_.GetSession(), kUloFolder,
+                   "SELECT COMPANY_LABEL_STR FROM \"ULO_COMPANY.DB\" WHERE COMPANY_INDEX_NO = ?", {company}))
+        label = sql::Text(r[0]);
+    delete routes_;
+    routes_ = new TfrmParlonAlloc(tables_, company, captionPrefix + label, this);
+    routes_->show();
+}
+
+bool TfrmMainUloWindow::event(QEvent* event) {
+    // With "&Hints" unchecked no hint is shown.
+    if (event->type() == QEvent::ToolTip && !hintsOn_) return true;
+    return TUloDialog::event(event);
+}
+
 bool TfrmMainUloWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip && !hintsOn_) return true;
     if (watched == fcTV_Company && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
         const int id = SelectedNode();

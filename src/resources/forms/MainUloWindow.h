@@ -58,6 +58,8 @@ class TfrmMainUloWindow : public TUloDialog {
     void CompanyContact();
     void EditDescription();
     void ContentHelp();
+    // The route dialog, modeless, for the current company.
+    void OpenRoutes(const std::string& captionPrefix);
 
     QTreeWidget* fcTV_Company;
     QTableView* QordbGrid1;
@@ -72,6 +74,7 @@ class TfrmMainUloWindow : public TUloDialog {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
 
   private:
@@ -95,6 +98,8 @@ class TfrmMainUloWindow : public TUloDialog {
     std::map<std::string, QAction*> actions_;
     std::vector<DoorRow> rows_;
     bool loadingGrid_ = false;
+    bool hintsOn_ = true;
+    QDialog* routes_ = nullptr;
 };
 
 // The library's whole run: the start, the first-run question, the modal window and its close.

@@ -19,6 +19,7 @@
 #include "resources/DialogsFixture.h"
 #include "resources/forms/CreateBuildingsForm.h"
 #include "resources/forms/MainUloWindow.h"
+#include "resources/forms/ParlonAllocForm.h"
 #include "support/QtApp.h"
 
 namespace qor::resources::test {
@@ -195,6 +196,37 @@ TEST_F(UloDeskWindowTest, DialerBuildingShowsTheTranslationEditorInsteadOfTheGri
     w.SE_Translations->setValue(600);
     w.BtBtnOk->click();
     EXPECT_EQ(w.StatusBar1->text(), "Total Translation Space Allocated: 5600");
+}
+
+TEST_F(UloDeskWindowTest, RouteDialogPostsOnlyWhenItsCaptionIsForRoutes) {
+    StartAllocation();
+    Ulo("INSERT INTO \"ULO_ROUTES.DB\" (COMPANY_INDEX_NO, ROUTE_ID, ROUTE_LABEL_STR) VALUES (1, 4, 'Primary "
+        "line'), "
+        "(2, 1, 'Other company')");
+    TfrmMainUloWindow w(*dm);
+    w.FormShow();
+    w.SelectNode(*w.Tree().BuildingNode(1, 1));
+    prompt.ExpectMessage("You must first select the Company on the treeview.");
+    w.Action("Parlon1")->trigger();
+    struct Case {
+        const char* caption;
+        bool ok;
+        std::int64_t routesAfter;  // company 1's routes once the dialog closed
+    };
+    const Case cases[] = {{"Route Allocation for:  Acme", false, 1},
+                          {"Vyros for:  Acme", true, 1},
+                          {"Route Allocation for:  Acme", true, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        TfrmParlonAlloc dlg(*dm, 1, c.caption, &w);
+        ASSERT_EQ(dlg.Routes().Records().size(), 1u);
+        dlg.DBNavigator[6]->click();  // Insert
+        EXPECT_EQ(dlg.Routes().Records().at(1).routeId, 5);
+        (c.ok ? dlg.BtBtnOK : dlg.BtBtnCancel)->click();
+        EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_ROUTES.DB\" WHERE COMPANY_INDEX_NO = 1"),
+                  c.routesAfter);
+    }
+    EXPECT_EQ(Count(kUloFolder, "SELECT count(*) FROM \"ULO_ROUTES.DB\" WHERE COMPANY_INDEX_NO = 2"), 1);
 }
 
 TEST_F(UloDeskWindowTest, ExportOneWritesTheCompanyArchiveWithTheConfiguredPassword) {
