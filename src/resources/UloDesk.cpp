@@ -9,7 +9,9 @@
 namespace qor::resources {
 
 namespace fsys = std::filesystem;
+using sql::BoolOr0;
 using sql::Int;
+using sql::IntOr0;
 using sql::Row;
 using sql::Text;
 
@@ -19,8 +21,6 @@ bool Empty(TdmULOTables& t, const char* table) {
     return sql::Read(t.GetSession(), kUloFolder, std::string("SELECT 1 FROM \"") + table + "\" LIMIT 1")
         .empty();
 }
-
-std::int64_t IntOr0(const db::Value& v) { return v.IsNull() ? 0 : v.AsInteger(); }
 
 // The automatic assignment's quantities of a door row by its partition and device type.
 FirstQuantities AutoQuantities(std::int64_t partition, int devType) {

@@ -6,7 +6,9 @@
 
 namespace qor::resources {
 
+using sql::BoolOr0;
 using sql::Int;
+using sql::IntOr0;
 using sql::Row;
 using sql::Text;
 
@@ -14,9 +16,6 @@ namespace {
 
 constexpr const char* kDoorTable = "ULO_BUILDING_DOOR.DB";
 constexpr const char* kOutsideLimits = "Allocation outside of device limits.";
-
-std::int64_t IntOr0(const db::Value& v) { return v.IsNull() ? 0 : v.AsInteger(); }
-bool BoolOr0(const db::Value& v) { return !v.IsNull() && v.AsBool(); }
 
 Row KeyValues(const DoorKey& k) { return {k.company, k.building, k.partition, k.dovSeqNo, k.devIndex}; }
 constexpr const char* kKeyWhere =

@@ -21,7 +21,9 @@
 namespace qor::resources {
 
 namespace fsys = std::filesystem;
+using sql::BoolOr0;
 using sql::Int;
+using sql::IntOr0;
 using sql::Row;
 using sql::Text;
 
@@ -34,8 +36,6 @@ constexpr const char* kArchiveFailed = "An error was encountered while attemptin
 void Tell(const std::string& text, ui::MsgKind kind = ui::MsgKind::Warning) {
     ui::Prompt().MessageDlg(text, kind, ui::MsgButton::OK);
 }
-
-std::int64_t IntOr0(const db::Value& v) { return v.IsNull() ? 0 : v.AsInteger(); }
 
 db::Date Today() {
     const auto days = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
@@ -286,38 +286,13 @@ bool TUloExport::WriteExportFile(std::int64_t company) {
     return true;
 }
 
-int TUloExport::ExportOne(std::int64_t company) {
+int TUloExport::Guarded(const std::function<int()>& body) {
     UloContext& ctx = tables_.Context();
     ctx.statusLineText = "Exporting";
     int written = 0;
     try {
         RepairBuildingIndexes();
-        if (!UnassignedDevices()) {
-            ZeroCardholderAdvisory(company);
-            tables_.ClearOverAllocations();
-            if (!ctx.singleCompany) {
-                tables_.CheckDoorAllocations();
-                tables_.FillOverAllocations();
-            }
-            status_.SetExportStatus(0, "Checking Vyros for Primary Company.");
-            tables_.CheckPrimaryCompanies();
-            if (OverEmpty()) {
-                if (tables_.CheckTranslationSpace(true))
-                    Tell(
-                        "Monitoring Station User ID's exceeded.\rCheck Monitoring Station User ID's "
-                        "assigned.");
-                else if (WriteExportFile(company))
-                    ++written;
-            } else {
-                if (hooks_.correct) hooks_.correct("Correction Screen - Correct highlighted areas.");
-                tables_.ClearOverAllocations();
-                if (!ctx.singleCompany) {
-                    tables_.CheckDoorAllocations();
-                    tables_.CheckPrimaryCompanies();
-                }
-                if (!OverEmpty()) Tell("Discrepancies still exsist.\rReattempt Company Export to correct.");
-            }
-        }
+        if (!UnassignedDevices()) written = body();
     } catch (const std::exception& e) {
         ui::Prompt().MessageDlg(std::string("Error In ULO Export: ") + e.what(), ui::MsgKind::Error,
                                 ui::MsgButton::OK);
@@ -326,11 +301,41 @@ int TUloExport::ExportOne(std::int64_t company) {
     return written;
 }
 
-int TUloExport::WriteCompanies() {
-    if (tables_.CheckTranslationSpace(true)) {
-        Tell("Monitoring Station User ID's exceeded.\rCheck Monitoring Station User ID's assigned.");
+int TUloExport::ExportOne(std::int64_t company) {
+    return Guarded([&] {
+        const bool single = tables_.Context().singleCompany;
+        ZeroCardholderAdvisory(company);
+        tables_.ClearOverAllocations();
+        if (!single) {
+            tables_.CheckDoorAllocations();
+            tables_.FillOverAllocations();
+        }
+        status_.SetExportStatus(0, "Checking Vyros for Primary Company.");
+        tables_.CheckPrimaryCompanies();
+        if (OverEmpty()) {
+            if (TranslationExceeded()) return 0;
+            return WriteExportFile(company) ? 1 : 0;
+        }
+        // The corrections are checked again, but the file waits for the next export.
+        if (hooks_.correct) hooks_.correct("Correction Screen - Correct highlighted areas.");
+        tables_.ClearOverAllocations();
+        if (!single) {
+            tables_.CheckDoorAllocations();
+            tables_.CheckPrimaryCompanies();
+        }
+        if (!OverEmpty()) Tell("Discrepancies still exsist.\rReattempt Company Export to correct.");
         return 0;
-    }
+    });
+}
+
+bool TUloExport::TranslationExceeded() {
+    if (!tables_.CheckTranslationSpace(true)) return false;
+    Tell("Monitoring Station User ID's exceeded.\rCheck Monitoring Station User ID's assigned.");
+    return true;
+}
+
+int TUloExport::WriteCompanies() {
+    if (TranslationExceeded()) return 0;
     int written = 0;
     for (const Row& c :
          sql::Read(tables_.GetSession(), kUloFolder,
@@ -343,45 +348,28 @@ int TUloExport::WriteCompanies() {
 }
 
 int TUloExport::ExportAll() {
-    UloContext& ctx = tables_.Context();
-    ctx.statusLineText = "Exporting";
-    int written = 0;
-    try {
-        RepairBuildingIndexes();
-        if (!UnassignedDevices()) {
-            tables_.ClearOverAllocations();
-            status_.SetExportStatus(0, "Checking for Over Allocations.");
-            tables_.CheckDoorAllocations();
-            status_.SetExportStatus(0, "Building Over Alloction List.");
-            tables_.FillOverAllocations();
-            status_.SetExportStatus(0, "Checking Vyros for Primary Company.");
-            tables_.CheckPrimaryCompanies();
-            if (OverEmpty()) {
-                written = WriteCompanies();
-            } else {
-                Tell(
-                    "Warning: A shared device is over allocated\ror a Vyro has not been assigned a Primary "
-                    "Company.");
-                if (hooks_.correct)
-                    hooks_.correct("Mass Assign Correction Screen - Correct highlighted areas.");
-                tables_.ClearOverAllocations();
-                tables_.CheckDoorAllocations();
-                tables_.CheckPrimaryCompanies();
-                if (!OverEmpty())
-                    Tell(
-                        "Overages or Vyro has not been assigned a Primary Company.\rPlease correct and "
-                        "attempt "
-                        "Company Export again.");
-                else
-                    written = WriteCompanies();
-            }
-        }
-    } catch (const std::exception& e) {
-        ui::Prompt().MessageDlg(std::string("Error In ULO Export: ") + e.what(), ui::MsgKind::Error,
-                                ui::MsgButton::OK);
-    }
-    ctx.statusLineText.clear();
-    return written;
+    return Guarded([&] {
+        tables_.ClearOverAllocations();
+        status_.SetExportStatus(0, "Checking for Over Allocations.");
+        tables_.CheckDoorAllocations();
+        status_.SetExportStatus(0, "Building Over Alloction List.");
+        tables_.FillOverAllocations();
+        status_.SetExportStatus(0, "Checking Vyros for Primary Company.");
+        tables_.CheckPrimaryCompanies();
+        if (OverEmpty()) return WriteCompanies();
+        Tell(
+            "Warning: A shared device is over allocated\ror a Vyro has not been assigned a Primary Company.");
+        if (hooks_.correct) hooks_.correct("Mass Assign Correction Screen - Correct highlighted areas.");
+        tables_.ClearOverAllocations();
+        tables_.CheckDoorAllocations();
+        tables_.CheckPrimaryCompanies();
+        if (OverEmpty()) return WriteCompanies();
+        Tell(
+            "Overages or Vyro has not been assigned a Primary Company.\rPlease correct and attempt Company "
+            "Export "
+            "again.");
+        return 0;
+    });
 }
 
 }  // namespace qor::resources

@@ -59,6 +59,10 @@ class TUloExport {
   private:
     bool OverEmpty();
     int WriteCompanies();
+    // The frame of both exports: status line, building indexes, unassigned devices, errors reported.
+    int Guarded(const std::function<int()>& body);
+    // The dialers' translation spaces, quietly checked; said when exceeded.
+    bool TranslationExceeded();
     TdmULOTables& tables_;
     IExportStatus& status_;
     ExportHooks hooks_;

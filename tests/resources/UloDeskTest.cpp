@@ -2,9 +2,9 @@
 // grid's limits and primary-company questions, assignments and removals, the translation spaces and the
 // export's archive.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include "platform/fs/FileOps.h"
+#include "resources/ArchiveMember.h"
 #include "resources/DialogsFixture.h"
 #include "resources/UloDesk.h"
 #include "resources/UloExport.h"
@@ -291,32 +291,13 @@ TEST_F(UloDeskTest, ProposedArchiveNamesCannotLeaveTheChosenFolder) {
     for (const auto& [label, name] : cases) EXPECT_EQ(ProposedArchiveName(label), name) << label;
 }
 
-// The archive's one member as read back with the password.
-std::string ReadMember(const fsys::path& archive, const char* password) {
-    int error = 0;
-    zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-    if (!z) return "cannot open";
-    std::string bytes;
-    if (zip_file_t* f = zip_fopen_encrypted(z, "ulodb.mdb", 0, password)) {
-        char buf[4096];
-        zip_int64_t n;
-        while ((n = zip_fread(f, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
-        if (n < 0) bytes = "read error";
-        zip_fclose(f);
-    } else {
-        bytes = "cannot read";
-    }
-    zip_discard(z);
-    return bytes;
-}
-
 TEST_F(UloDeskTest, ArchiveIsEncryptedWithThePasswordAndAFailedWriteKeepsTheOldOne) {
     const qor::test::TempDir dir;
     fs::WriteTextFileAtomic(dir / "ulodb.mdb", "export database");
     for (const ArchiveEncryption e : {ArchiveEncryption::Traditional, ArchiveEncryption::Aes256}) {
         WriteArchive(dir / "ulodb.mdb", "ulodb.mdb", dir / "Acme.ZIP", {"Secret1234567890", e});
-        EXPECT_EQ(ReadMember(dir / "Acme.ZIP", "Secret1234567890"), "export database");
-        EXPECT_NE(ReadMember(dir / "Acme.ZIP", "wrong"), "export database");
+        EXPECT_EQ(ArchiveMember(dir / "Acme.ZIP", "Secret1234567890"), "export database");
+        EXPECT_NE(ArchiveMember(dir / "Acme.ZIP", "wrong"), "export database");
     }
     const auto before = fs::ReadFileBytes(dir / "Acme.ZIP");
     EXPECT_THROW(WriteArchive(dir / "missing.mdb", "ulodb.mdb", dir / "Acme.ZIP", {"Secret1234567890"}),

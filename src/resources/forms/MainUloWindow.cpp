@@ -723,21 +723,24 @@ void TfrmMainUloWindow::KeypadPrivileges() {
     LoadGrid();
 }
 
+ExportHooks TfrmMainUloWindow::ExportWindows() {
+    return {[this](SelectionKind kind, const ListSource& source) {
+                TfrmSelectObjects dlg(tables_, this);
+                dlg.Configure(kind);
+                dlg.SetListSource(source);
+                ui::Prompt().RunModal(dlg);
+            },
+            [this](const std::string& caption) {
+                TfrmUloOverAllocations dlg(tables_, marks_, this);
+                dlg.setWindowTitle(Q(caption));
+                ui::Prompt().RunModal(dlg);
+            }};
+}
+
 void TfrmMainUloWindow::ExportOne() {
     TfrmStatusMsg status(this);
     StatusBar1->setText("Exporting");
-    TUloExport exporter(tables_, status,
-                        {[this](SelectionKind kind, const ListSource& source) {
-                             TfrmSelectObjects dlg(tables_, this);
-                             dlg.Configure(kind);
-                             dlg.SetListSource(source);
-                             ui::Prompt().RunModal(dlg);
-                         },
-                         [this](const std::string& caption) {
-                             TfrmUloOverAllocations dlg(tables_, marks_, this);
-                             dlg.setWindowTitle(Q(caption));
-                             ui::Prompt().RunModal(dlg);
-                         }});
+    TUloExport exporter(tables_, status, ExportWindows());
     exporter.ExportOne(CurrentCompany());
     StatusBar1->clear();
     LoadGrid();
@@ -746,18 +749,7 @@ void TfrmMainUloWindow::ExportOne() {
 void TfrmMainUloWindow::ExportAll() {
     TfrmStatusMsg status(this);
     StatusBar1->setText("Exporting");
-    TUloExport exporter(tables_, status,
-                        {[this](SelectionKind kind, const ListSource& source) {
-                             TfrmSelectObjects dlg(tables_, this);
-                             dlg.Configure(kind);
-                             dlg.SetListSource(source);
-                             ui::Prompt().RunModal(dlg);
-                         },
-                         [this](const std::string& caption) {
-                             TfrmUloOverAllocations dlg(tables_, marks_, this);
-                             dlg.setWindowTitle(Q(caption));
-                             ui::Prompt().RunModal(dlg);
-                         }});
+    TUloExport exporter(tables_, status, ExportWindows());
     exporter.ExportAll();
     StatusBar1->clear();
     LoadGrid();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "resources/UloDesk.h"
+#include "resources/UloExport.h"
 #include "resources/forms/UloDialog.h"
 
 class QAction;
@@ -87,6 +88,8 @@ class TfrmMainUloWindow : public TUloDialog {
     void TranslationOk();
     void TranslationCancel();
     void AddTreeItem(int id);
+    // The list window and correction screen the exports show.
+    ExportHooks ExportWindows();
 
     TdmULOTables& tables_;
     TUloCompanyTree tree_;

@@ -2,7 +2,6 @@
 // the building dialog and the automatic assignment), the Delete key on the tree, and the company exports
 // through the window with the archive read back.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -16,6 +15,7 @@
 #include "platform/fs/FileOps.h"
 #include "platform/ini/IniFile.h"
 #include "platform/paths/Paths.h"
+#include "resources/ArchiveMember.h"
 #include "resources/DialogsFixture.h"
 #include "resources/forms/CreateBuildingsForm.h"
 #include "resources/forms/MainUloWindow.h"
@@ -50,22 +50,6 @@ struct UloDeskWindowTest : DialogsFixture {
                      {company}) == 1;
     }
 };
-
-// The one member of the archive, read with the password ("" when it cannot be).
-std::string Member(const fsys::path& archive, const char* password) {
-    int error = 0;
-    zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-    if (!z) return "";
-    std::string bytes;
-    if (zip_file_t* f = zip_fopen_encrypted(z, "ulodb.mdb", 0, password)) {
-        char buf[4096];
-        zip_int64_t n;
-        while ((n = zip_fread(f, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
-        zip_fclose(f);
-    }
-    zip_discard(z);
-    return bytes;
-}
 
 TEST_F(UloDeskWindowTest, FirstRunOfASingleCompanyProjectAssignsEverythingToBuildingOne) {
     FillProject();
@@ -237,10 +221,10 @@ TEST_F(UloDeskWindowTest, ExportOneWritesTheCompanyArchiveWithTheConfiguredPassw
     w.SelectNode(*w.Tree().CompanyNode(1));
     prompt.AnswerSaveFile(out / "Acme.ZIP");
     w.ExportOne();
-    const std::string member = Member(out / "Acme.ZIP", kPassword);
+    const std::string member = ArchiveMember(out / "Acme.ZIP", kPassword);
     ASSERT_FALSE(member.empty());
     EXPECT_EQ(member, fs::ReadTextFile(ExportDatabasePath(ctx.appDir)));
-    EXPECT_TRUE(Member(out / "Acme.ZIP", "wrong password").empty());
+    EXPECT_TRUE(ArchiveMember(out / "Acme.ZIP", "wrong password").empty());
     EXPECT_FALSE(Flag(1));
     EXPECT_TRUE(Flag(2));
     EXPECT_EQ(Count(kUloFolder, "SELECT CONTENT_VERSION FROM \"ULO_INFO.DB\""), 1);
@@ -257,7 +241,7 @@ TEST_F(UloDeskWindowTest, ExportAllKeepsTheFlagOfACompanyWhoseSaveWasCancelled) 
     prompt.AnswerSaveFile(out / "Cora.ZIP");
     w.ExportAll();
     EXPECT_EQ((std::vector<bool>{Flag(1), Flag(2), Flag(3)}), (std::vector<bool>{false, true, false}));
-    EXPECT_FALSE(Member(out / "Cora.ZIP", kPassword).empty());
+    EXPECT_FALSE(ArchiveMember(out / "Cora.ZIP", kPassword).empty());
     EXPECT_EQ(fs::ReadTextFile(out / "Beta.ZIP"), "old archive");
 }
 
