@@ -30,6 +30,7 @@
 #include "resources/AllocationTables.h"
 #include "resources/MassAssignment.h"
 #include "resources/Odbc.h"
+#include "resources/UloDesk.h"
 #include "resources/UloTables.h"
 
 namespace fsys = std::filesystem;
@@ -419,6 +420,11 @@ void BM_MassApply(benchmark::State& state) {
         doorPass = std::min(doorPass, std::chrono::duration<double>(checks - start).count());
     }
     state.counters["doors"] = static_cast<double>(DoorRows());
+    {
+        db::Query q(kUloFolder, "SELECT count(*) FROM \"ULO_OVER.DB\"");
+        q.Open();
+        state.counters["over_rows"] = static_cast<double>(q.Fields(0).AsInteger());
+    }
     // The plain connection writes the same file: ours lets go of it first.
     p.dm->CloseAllTables();
     db::Session::Default().ReleaseIdleFiles();
@@ -511,6 +517,44 @@ void BM_Summary(benchmark::State& state) {
     state.counters["ratio"] = ours / raw;
 }
 BENCHMARK(BM_Summary)->Arg(1000)->Arg(2600)->Arg(5200)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Opening the allocation window: the company tree loaded from the four allocation tables and the door
+// grid of the first company, against one plain read of those four tables.
+void BM_OpenWindow(benchmark::State& state) {
+    Project p(static_cast<int>(state.range(0)));
+    {
+        db::Transaction tx(db::Session::Default());
+        Batch(kUloFolder, "INSERT INTO \"ULO_COMPANY_BUILDING.DB\" VALUES (?, 1, 'Main', 'Building')",
+              kCompanies,
+              [](std::size_t i, std::vector<db::Value>& v) { v = {static_cast<std::int64_t>(i + 1)}; });
+        tx.Commit();
+    }
+    double ours = 1e9;
+    std::size_t nodes = 0, gridRows = 0;
+    for (auto _ : state) {
+        ours = std::min(ours, Best(1, [&] {
+                            TUloCompanyTree tree;
+                            tree.Load(*p.dm, p.load);
+                            DoorFilter first;
+                            first.company = 1;
+                            gridRows = ReadDoorRows(*p.dm, first).size();
+                            nodes = tree.Size();
+                        }));
+    }
+    state.counters["doors"] = static_cast<double>(DoorRows());
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["grid_rows"] = static_cast<double>(gridRows);
+    p.dm->CloseAllTables();
+    db::Session::Default().ReleaseIdleFiles();
+    double raw = 1e9;
+    for (int i = 0; i < 3; ++i)
+        raw = std::min(raw, p.ReadRaw({p.Ulo("ULO_COMPANY.DB"), p.Ulo("ULO_COMPANY_BUILDING.DB"),
+                                       p.Ulo("ULO_BUILDING_PARTITION.DB"), p.Ulo("ULO_BUILDING_DOOR.DB")}));
+    state.counters["open_s"] = ours;
+    state.counters["raw_read_s"] = raw;
+    state.counters["ratio"] = ours / raw;
+}
+BENCHMARK(BM_OpenWindow)->Arg(1000)->Arg(2600)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

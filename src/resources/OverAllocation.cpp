@@ -146,52 +146,39 @@ void TdmULOTables::CheckDoorAllocations() {
 }
 
 void TdmULOTables::FillOverAllocations() {
-    // The device's first row: its over flags and whether a door row has filled it yet.
-    std::map<DeviceKey, std::pair<OverFlags, bool>> devices;
-    for (const Row& r :
-         sql::Read(session_, kUloFolder,
-                   "SELECT DOV_SEQ_NO, DEV_INDEX_NO, CARDHOLDER_OVER, SCHEDULE_OVER, HOLIDAY_OVER, "
-                   "ACCESS_OVER, COMPANY_INDEX_NO FROM \"ULO_OVER.DB\" ORDER BY DOV_SEQ_NO, DEV_INDEX_NO, "
-                   "COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO"))
-        devices.emplace(DeviceKey{Int(r[0]), Int(r[1])},
-                        std::make_pair(OverFlags{r[2].AsBool(), r[3].AsBool(), r[4].AsBool(), r[5].AsBool()},
-                                       !r[6].IsNull()));
-    if (devices.empty()) return;
-    const Labels labels = ReadLabels(session_);
-    std::vector<Row> fills, inserts;
-    std::set<std::pair<DeviceKey, std::int64_t>> keypadCompanies;
-    for (const Row& door :
-         sql::Read(session_, kUloFolder,
-                   std::string("SELECT ") + kDoorColumns + " FROM \"ULO_BUILDING_DOOR.DB\"" + kDoorOrder)) {
-        const DeviceKey key{Int(door[kDov]), Int(door[kIndex])};
-        auto device = devices.find(key);
-        if (device == devices.end()) continue;
-        auto& [flags, filled] = device->second;
-        const bool keypad = Int(door[kType]) == kKeypad;
-        if (keypad && !keypadCompanies.insert({key, Int(door[kCompany])}).second) continue;
-        if (!filled) {
-            Row fill(door.begin(), door.end());
-            const Row over = OverRow(door, labels, flags, false);
-            fill.insert(fill.end(), over.begin() + static_cast<long>(door.size()),
-                        over.begin() + static_cast<long>(door.size()) + 3);
-            fill.push_back(key.first);
-            fill.push_back(key.second);
-            fills.push_back(std::move(fill));
-            filled = true;
-        } else {
-            inserts.push_back(OverRow(door, labels, flags, false));
-        }
-    }
-    db::Transaction tx(session_, {UloFile("ULO_OVER.DB")});
-    sql::ExecEach(
+    // Every door row of a flagged device becomes a row of the list with the device's flags and labels (a
+    // keypad display once per company: its first row), in one statement and one commit; the device's
+    // placeholder row then goes, unless the device has no door rows to show. The earlier rows of a keypad
+    // are looked up by device ("+" keeps the planner off the company's whole key range).
+    db::Transaction tx(session_, {UloFile("ULO_OVER.DB"), UloFile("ULO_BUILDING_DOOR.DB"),
+                                  UloFile("ULO_BUILDING.DB"), UloFile("ULO_KEL_DEVICE.DB")});
+    sql::Exec(
         session_, kUloFolder,
-        "UPDATE \"ULO_OVER.DB\" SET COMPANY_INDEX_NO = ?, BUILDING_INDEX_NO = ?, PARTITION_INDEX_NO = ?, "
-        "DOV_SEQ_NO = ?, DEV_INDEX_NO = ?, DEV_TYPE_CD = ?, CARDHOLDER_QTY = ?, SCHEDULE_QTY = ?, "
-        "HOLIDAY_QTY = ?, ACCESS_LEVEL = ?, PRIMARY_COMPANY = ?, MANUAL_UPDATE = ?, PLAVEX_PRIVILEGES = ?, "
-        "PRIMARY_PARTITION = ?, BUILDING_LABEL_STR = ?, DEV_LABEL_STR = ?, DEV_DESC_STR = ?, NO_PRI_COMPANY "
-        "= 0 WHERE DOV_SEQ_NO = ? AND DEV_INDEX_NO = ? AND COMPANY_INDEX_NO IS NULL",
-        fills);
-    sql::ExecEach(session_, kUloFolder, kInsertOver, inserts);
+        "INSERT INTO \"ULO_OVER.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, "
+        "DEV_INDEX_NO, DEV_TYPE_CD, CARDHOLDER_QTY, SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, "
+        "PRIMARY_COMPANY, "
+        "MANUAL_UPDATE, PLAVEX_PRIVILEGES, PRIMARY_PARTITION, BUILDING_LABEL_STR, DEV_LABEL_STR, "
+        "DEV_DESC_STR, CARDHOLDER_OVER, SCHEDULE_OVER, HOLIDAY_OVER, ACCESS_OVER, NO_PRI_COMPANY) SELECT "
+        "d.COMPANY_INDEX_NO, d.BUILDING_INDEX_NO, d.PARTITION_INDEX_NO, d.DOV_SEQ_NO, d.DEV_INDEX_NO, "
+        "d.DEV_TYPE_CD, d.CARDHOLDER_QTY, d.SCHEDULE_QTY, d.HOLIDAY_QTY, d.ACCESS_LEVEL, d.PRIMARY_COMPANY, "
+        "d.MANUAL_UPDATE, d.PLAVEX_PRIVILEGES, d.PRIMARY_PARTITION, COALESCE((SELECT b.BUILDING_LABEL_STR "
+        "FROM \"ULO_BUILDING.DB\" b WHERE b.BUILDING_INDEX_NO = d.BUILDING_INDEX_NO ORDER BY b.rowid LIMIT "
+        "1), ''), COALESCE(k.DEV_LABEL_STR, ''), COALESCE(k.DEV_DESC_STR, ''), o.CARDHOLDER_OVER, "
+        "o.SCHEDULE_OVER, o.HOLIDAY_OVER, o.ACCESS_OVER, 0 FROM \"ULO_BUILDING_DOOR.DB\" d JOIN "
+        "\"ULO_OVER.DB\" o ON o.DOV_SEQ_NO = d.DOV_SEQ_NO AND o.DEV_INDEX_NO = d.DEV_INDEX_NO AND "
+        "o.COMPANY_INDEX_NO IS NULL LEFT JOIN \"ULO_KEL_DEVICE.DB\" k ON k.DOV_SEQ_NO = d.DOV_SEQ_NO AND "
+        "k.DEV_INDEX_NO = d.DEV_INDEX_NO WHERE d.COMPANY_INDEX_NO IS NOT NULL AND (d.DEV_TYPE_CD IS NOT 6 OR "
+        "NOT EXISTS (SELECT 1 FROM \"ULO_BUILDING_DOOR.DB\" e WHERE e.DOV_SEQ_NO = d.DOV_SEQ_NO AND "
+        "e.DEV_INDEX_NO = d.DEV_INDEX_NO AND +e.COMPANY_INDEX_NO = d.COMPANY_INDEX_NO AND "
+        "(e.BUILDING_INDEX_NO < d.BUILDING_INDEX_NO OR (e.BUILDING_INDEX_NO = d.BUILDING_INDEX_NO AND "
+        "e.PARTITION_INDEX_NO < d.PARTITION_INDEX_NO)))) ORDER BY d.COMPANY_INDEX_NO, d.BUILDING_INDEX_NO, "
+        "d.PARTITION_INDEX_NO, d.DOV_SEQ_NO, d.DEV_INDEX_NO");
+    sql::Exec(
+        session_, kUloFolder,
+        "DELETE FROM \"ULO_OVER.DB\" WHERE COMPANY_INDEX_NO IS NULL AND EXISTS (SELECT 1 FROM "
+        "\"ULO_OVER.DB\" "
+        "x WHERE x.DOV_SEQ_NO = \"ULO_OVER.DB\".DOV_SEQ_NO AND x.DEV_INDEX_NO = \"ULO_OVER.DB\".DEV_INDEX_NO "
+        "AND x.COMPANY_INDEX_NO IS NOT NULL)");
     tx.Commit();
 }
 

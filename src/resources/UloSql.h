@@ -28,5 +28,8 @@ std::int64_t ExecEach(db::Session& session, const std::string& database, const s
 
 inline std::int64_t Int(const db::Value& v) { return v.AsInteger(); }
 inline std::string Text(const db::Value& v) { return v.AsText(); }
+// A value that may be NULL: 0 or false then.
+inline std::int64_t IntOr0(const db::Value& v) { return v.IsNull() ? 0 : v.AsInteger(); }
+inline bool BoolOr0(const db::Value& v) { return !v.IsNull() && v.AsBool(); }
 
 }  // namespace qor::resources::sql

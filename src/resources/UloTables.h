@@ -182,12 +182,13 @@ class TdmULOTables {
     UloContext& Context() { return ctx_; }
     db::Session& GetSession() { return session_; }
     ILoadStatus& LoadStatus() { return load_; }
+    // The file of an allocation table, for a transaction over it.
+    std::filesystem::path UloFile(std::string_view fileName) const;
 
   private:
     void SetUpAliases();
     void SetLoadStatus(int position, const std::string& text);
     void SetLoadSubStatus(int position, const std::string& text);
-    std::filesystem::path UloFile(std::string_view fileName) const;
     // Runs one step: its errors get `prefix` and a line feed and a carriage return.
     void Step(const char* prefix, const std::function<void()>& body);
     // Empties an allocation table and fills it with the rows of a project query, fields copied by name;

@@ -1,6 +1,8 @@
 // The F1 rule, the help page of a topic and the hint position markers.
 #include "workspace/ContextHelp.h"
 
+#include "core/HelpPages.h"
+
 namespace qor::workspace {
 
 HelpRequest NextHelpRequest(int& current, bool shiftDown) {
@@ -13,9 +15,7 @@ HelpRequest NextHelpRequest(int& current, bool shiftDown) {
 }
 
 std::filesystem::path HelpPage(const std::filesystem::path& installation, const HelpRequest& request) {
-    std::filesystem::path help = installation / "Help";
-    if (!request.contextSensitive) return help / "index.html";
-    return help / (std::to_string(request.context) + ".html");
+    return core::HelpPage(installation, request.contextSensitive ? request.context : -1);
 }
 
 Hint ParseHint(std::string_view text) {

@@ -598,6 +598,16 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
         compiled = CompiledRows();
         EXPECT_FALSE(compiled.empty());
 
+        // Tools > Ulodesk on the compiled project: the allocation library's first run asks whether the
+        // project has one company, then its window opens on the project and closes again.
+        {
+            ModalWindowCloser user;
+            p.Pick("muUlo");
+            EXPECT_EQ(user.Seen(), (std::vector<std::string>{"Confirm: Is this a Single Company ONLY project",
+                                                             "Ulodesk"}));
+        }
+        prompt.VerifyDone();
+
         // Save with Ctrl+S (the menu never opened), close, and reopen from the recent list: the same compile.
         prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
             auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);

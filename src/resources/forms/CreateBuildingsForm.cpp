@@ -34,12 +34,24 @@ TfrmCreateBuildings::TfrmCreateBuildings(TdmULOTables& tables, Rebinding binding
     DBE_BuildingLabel->setReadOnly(binding_->labelReadOnly);
     const auto rows = sql::Read(tables_.GetSession(), kUloFolder,
                                 "SELECT " + binding_->labelField + ", " + binding_->descField + " FROM \"" +
-                                    binding_->table + "\" WHERE " + binding_->keyField + " = ?",
-                                {binding_->key});
+                                    binding_->table + "\" WHERE " + KeyCondition(),
+                                KeyValues());
     if (!rows.empty()) {
         DBE_BuildingLabel->setText(Q(sql::Text(rows[0][0])));
         DBE_BuildingDesc->setText(Q(sql::Text(rows[0][1])));
     }
+}
+
+std::string TfrmCreateBuildings::KeyCondition() const {
+    std::string where = binding_->keyField + " = ?";
+    if (!binding_->keyField2.empty()) where += " AND " + binding_->keyField2 + " = ?";
+    return where;
+}
+
+std::vector<db::Value> TfrmCreateBuildings::KeyValues() const {
+    std::vector<db::Value> values{binding_->key};
+    if (!binding_->keyField2.empty()) values.push_back(binding_->key2);
+    return values;
 }
 
 void TfrmCreateBuildings::Build() {
@@ -101,10 +113,9 @@ void TfrmCreateBuildings::BtBtnOkClick() {
             set += ", " + binding_->labelField + " = ?";
             params.push_back(DBE_BuildingLabel->text().toStdString());
         }
-        params.push_back(binding_->key);
+        for (const db::Value& v : KeyValues()) params.push_back(v);
         sql::Exec(tables_.GetSession(), kUloFolder,
-                  "UPDATE \"" + binding_->table + "\" SET " + set + " WHERE " + binding_->keyField + " = ?",
-                  params);
+                  "UPDATE \"" + binding_->table + "\" SET " + set + " WHERE " + KeyCondition(), params);
         Finish(ui::ModalResult::OK);
         return;
     }

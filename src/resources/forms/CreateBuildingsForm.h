@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "resources/BuildingEditor.h"
 #include "resources/forms/UloDialog.h"
@@ -32,6 +33,8 @@ class TfrmCreateBuildings : public TUloDialog {
         std::string labelField, descField;
         std::string labelCaption;  // "Partition Label"
         bool labelReadOnly = true;
+        std::string keyField2;  // a second key field (a device's DEV_INDEX_NO), when the table has one
+        std::int64_t key2 = 0;
     };
     TfrmCreateBuildings(TdmULOTables& tables, Rebinding binding, QWidget* parent = nullptr);
 
@@ -58,6 +61,9 @@ class TfrmCreateBuildings : public TUloDialog {
 
   private:
     void Build();
+    // The re-bound row's condition and its values.
+    std::string KeyCondition() const;
+    std::vector<db::Value> KeyValues() const;
     TdmULOTables& tables_;
     std::unique_ptr<TBuildingEditorLogic> logic_;
     std::optional<Rebinding> binding_;

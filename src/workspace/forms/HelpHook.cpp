@@ -1,36 +1,23 @@
 #include "workspace/forms/HelpHook.h"
 
 #include <QCursor>
-#include <QDesktopServices>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QToolTip>
 #include <QWidget>
-#include <exception>
-#include <system_error>
 
+#include "core/controls/HelpViewer.h"
 #include "platform/ui/Prompt.h"
 #include "workspace/ContextHelp.h"
 
 namespace qor::workspace {
 
 HelpHook::HelpHook(std::function<std::filesystem::path()> installation, QObject* parent)
-    : QObject(parent),
-      installation_(std::move(installation)),
-      open_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {}
+    : QObject(parent), installation_(std::move(installation)), open_(core::DesktopHelpOpener()) {}
 
 void HelpHook::ShowHelp(bool shiftDown) {
-    try {
-        HelpRequest request = NextHelpRequest(CurrentHelpContext, shiftDown);
-        std::filesystem::path page = HelpPage(installation_(), request);
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(page, ec))
-            throw std::runtime_error("The help page " + page.string() + " cannot be found.");
-        if (!open_(QUrl::fromLocalFile(QString::fromStdString(page.string()))))
-            throw std::runtime_error("The help page " + page.string() + " cannot be shown.");
-    } catch (const std::exception& e) {
-        ui::Prompt().ShowMessage(e.what());
-    }
+    const HelpRequest request = NextHelpRequest(CurrentHelpContext, shiftDown);
+    core::ShowHelpPage(installation_(), request.contextSensitive ? request.context : -1, open_);
 }
 
 bool HelpHook::eventFilter(QObject* watched, QEvent* event) {

@@ -1,0 +1,111 @@
+// The allocation window "Ulodesk": the company tree on the left, the door grid (or, for a dialer
+// building, the translation editor) on the right, the menus, tool bar and tree pop-up over them.
+#pragma once
+
+#include <QStandardItemModel>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "resources/UloDesk.h"
+#include "resources/UloExport.h"
+#include "resources/forms/UloDialog.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace qor::resources {
+
+class TfrmMainUloWindow : public TUloDialog {
+    Q_OBJECT
+  public:
+    TfrmMainUloWindow(TdmULOTables& tables, QWidget* parent = nullptr);
+    ~TfrmMainUloWindow() override;
+
+    // Loads the tree (the window's show).
+    void FormShow();
+    // Selects the node and runs what a selection does.
+    void SelectNode(int id);
+    int SelectedNode() const;
+    // The action (menu item, tool button or pop-up item) of that object name.
+    QAction* Action(const std::string& name) const;
+    TUloCompanyTree& Tree() { return tree_; }
+    QTreeWidgetItem* Item(int id) const;
+    const std::vector<DoorRow>& GridRows() const { return rows_; }
+    // The door grid's cell edited as the user does it (the column's field name).
+    void EditCell(int row, const std::string& field, const QVariant& value);
+    void ClickGridTitle(const std::string& field);
+
+    // Commands.
+    void AssignBuildings();
+    void AssignPartitions();
+    void AssignCardReaders();
+    void AssignKeypads();
+    void RemoveSelected();
+    void SetPrimaryCompany();
+    void KeypadPrivileges();
+    void ExportOne();
+    void ExportAll();
+    void MassAssign();
+    void Summary();
+    void CreateBuildings();
+    void CompanyContact();
+    void EditDescription();
+    void ContentHelp();
+    // The route dialog, modeless, for the current company.
+    void OpenRoutes(const std::string& captionPrefix);
+
+    QTreeWidget* fcTV_Company;
+    QTableView* QordbGrid1;
+    QStandardItemModel* gridModel;
+    QLabel* lblContentsOf;
+    QLabel* StatusBar1;
+    QLabel* Lbl_Translations;
+    QSpinBox* SE_Translations;
+    QPushButton* BtBtnOk;
+    QPushButton* BtBtnCancel;
+    QMenu* popUpMenuTreeVw;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+  private:
+    void Build();
+    QAction* MakeAction(const std::string& name, const QString& text, QMenu* menu = nullptr);
+    void ApplyStates(int id);
+    void LoadGrid();
+    void RefreshTranslation();
+    std::int64_t CurrentCompany() const;
+    void TranslationOk();
+    void TranslationCancel();
+    void AddTreeItem(int id);
+    // The list window and correction screen the exports show.
+    ExportHooks ExportWindows();
+
+    TdmULOTables& tables_;
+    TUloCompanyTree tree_;
+    TreeMarks marks_;
+    TUloDoorGrid grid_;
+    TUloAssignments assign_;
+    TUloTranslationEditor translations_;
+    std::map<int, QTreeWidgetItem*> items_;
+    std::map<std::string, QAction*> actions_;
+    std::vector<DoorRow> rows_;
+    bool loadingGrid_ = false;
+    bool hintsOn_ = true;
+    QDialog* routes_ = nullptr;
+};
+
+// The library's whole run: the start, the first-run question, the modal window and its close.
+void RunUloDesk(UloContext& ctx);
+
+}  // namespace qor::resources
