@@ -386,6 +386,14 @@ ControllerRef ControllerByLabel(const ReportContext& c, const std::string& label
             static_cast<int>(q.Fields(2).AsInteger())};
 }
 
+std::string CabinetLabelOf(const ReportContext& c, int cabinet) {
+    db::Query q(kWork, "SELECT \"Cabinet Label\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?",
+                c.Session());
+    q.SetParam(1, cabinet);
+    q.Open();
+    return q.IsEmpty() ? "" : q.Fields(0).AsString();
+}
+
 std::vector<std::string> CorvelDeviceTypeChoices(int kinds) {
     switch (kinds) {
         case 1:

@@ -35,6 +35,8 @@ struct ControllerRef {
 // The first loop controller (function flag L) with that label; all zero when none.
 ControllerRef ControllerByLabel(const ReportContext& context, const std::string& label,
                                 std::string_view dovType = {});
+// The label of the cabinet; empty when there is none.
+std::string CabinetLabelOf(const ReportContext& context, int cabinet);
 // The device-type entries for CorvelDeviceKinds' answer.
 std::vector<std::string> CorvelDeviceTypeChoices(int kinds);
 
