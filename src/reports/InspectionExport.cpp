@@ -60,7 +60,8 @@ std::vector<std::string> InspectionReadyLines(bool unassignedModuleAddresses, bo
 
 std::string BuildInspectionFile(const InspectionExportSettings& s, std::vector<std::string>& memo,
                                 db::Session& session) {
-    auto encode = [&](std::string_view utf8) { return helper::EncodeToCodePage(utf8, s.codePage); };
+    // The file is built as table text and converted once, whole.
+    auto encode = [](std::string_view utf8) { return std::string(utf8); };
     std::string out;
     for (const std::string& line : {std::string("1"), s.projectName, s.projectVersion,
                                     std::to_string(s.revision), s.exportedAt, std::string("<START DATA>")})
@@ -113,7 +114,7 @@ std::string BuildInspectionFile(const InspectionExportSettings& s, std::vector<s
                    "*" + q.Fields(module ? 8 : 11).AsString() + "*" + location) +
             "\r\n";
     });
-    return out;
+    return helper::EncodeToCodePage(out, s.codePage);
 }
 
 bool ExportInspectionFile(const InspectionExportSettings& settings, const std::filesystem::path& file,

@@ -174,7 +174,25 @@ ReportDocument CorvelReport(const ReportContext& c, const CorvelSelection& s,
         return b;
     };
 
-    for (const ControllerRef& controller : SelectedControllers(c, s, names)) {
+    // One pass over the objects of the chosen cabinets in key order; rows of controllers outside the
+    // selection are passed over. The header labels are read before it.
+    const std::vector<ControllerRef> controllers = SelectedControllers(c, s, names);
+    std::map<std::pair<long long, long long>, std::string> titles;
+    for (const ControllerRef& r : controllers)
+        titles.emplace(
+            std::make_pair(r.cabinet, r.slot),
+            core::GetModuleReportTitle(c.projectName, c.projectVersion, r.cabinet, r.slot, c.Session()));
+    {
+        // The document's bands are many: room for them at once.
+        db::Query count(
+            kWork,
+            "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" BETWEEN ? AND ? AND \"Device "
+            "Address\" > 0 AND \"Device Address\" <= 500",
+            c.Session());
+        count.SetParam(1, s.cabinet == 0 ? 1 : s.cabinet);
+        count.SetParam(2, s.cabinet == 0 ? kLastCabinet : s.cabinet);
+        count.Open();
+        d.bands.reserve(static_cast<std::size_t>(count.Fields(0).AsInteger()) + controllers.size() * 8);
         db::Query q(
             kWork,
             "SELECT o.\"Cabinet Number\", o.\"Slot Position\", o.\"DOV Address\", o.\"Device Address\", "
@@ -193,29 +211,36 @@ ReportDocument CorvelReport(const ReportContext& c, const CorvelSelection& s,
             "LEFT JOIN \"MODULE.DB\" m ON m.\"Cabinet Number\" = o.\"Cabinet Number\" AND m.\"Slot "
             "Position\" "
             "= o.\"Slot Position\" AND m.\"Device Address\" = o.\"Device Address\" "
-            "WHERE o.\"Cabinet Number\" = ? AND o.\"Slot Position\" = ? AND o.\"Function Flag\" = 'L' AND "
-            "o.\"Device Address\" > 0 AND o.\"Device Address\" <= 500 "
-            "ORDER BY o.\"Device Address\", o.\"Function Flag\", o.\"DOV Address\"",
+            "WHERE o.\"Cabinet Number\" BETWEEN ? AND ? AND (? = 0 OR o.\"Slot Position\" = ?) AND "
+            "o.\"Function Flag\" = 'L' AND o.\"Device Address\" > 0 AND o.\"Device Address\" <= 500 "
+            "ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", o.\"Device Address\", o.\"Function Flag\", "
+            "o.\"DOV Address\"",
             c.Session());
-        q.SetParam(1, controller.cabinet);
-        q.SetParam(2, controller.slot);
-        bool controllerStarted = false;
+        q.SetParam(1, s.cabinet == 0 ? 1 : s.cabinet);
+        q.SetParam(2, s.cabinet == 0 ? kLastCabinet : s.cabinet);
+        q.SetParam(3, s.slot);
+        q.SetParam(4, s.slot);
+        std::pair<long long, long long> current{-1, -1};
+        const std::string* currentTitle = nullptr;
         q.OpenForEach([&] {
             const long long cabinet = q.Fields(0).AsInteger(), slot = q.Fields(1).AsInteger(),
                             dov = q.Fields(2).AsInteger(), address = q.Fields(3).AsInteger();
-            if (!controllerStarted) {
-                controllerStarted = true;
-                const std::string title =
-                    core::GetModuleReportTitle(c.projectName, c.projectVersion, static_cast<int>(cabinet),
-                                               static_cast<int>(slot), c.Session());
-                if (firstController) {
-                    d.headerLabel = title;
-                    firstController = false;
-                } else if (followControllers) {
-                    pendingPage = true;
-                    pendingLabel = title;
+            if (std::make_pair(cabinet, slot) != current) {
+                const auto title = titles.find({cabinet, slot});
+                currentTitle = title == titles.end() ? nullptr : &title->second;
+                current = {cabinet, slot};
+                lastGroup = 0;  // each controller's page opens with its group heading
+                if (currentTitle) {
+                    if (firstController) {
+                        d.headerLabel = *currentTitle;
+                        firstController = false;
+                    } else if (followControllers) {
+                        pendingPage = true;
+                        pendingLabel = *currentTitle;
+                    }
                 }
             }
+            if (!currentTitle) return;  // a controller outside the selection
             const int group = address <= 125 ? 1 : address <= 250 ? 2 : address <= 375 ? 3 : 4;
             const bool detector = group == 1 || group == 3;
             const int loop = address >= 251 ? 2 : 1;
