@@ -24,29 +24,19 @@
 #include "platform/helper/MessageList.h"
 #include "reports/InspectionExport.h"
 #include "reports/LoopDeviceReports.h"
+#include "reports/PlainRead.h"
 
 using namespace qor;
+using qor::bench::Best;
+using qor::bench::Fill;
+using qor::bench::ReadRaw;
+using qor::bench::Seconds;
+constexpr auto Col = qor::bench::FieldIndex;
 
 namespace {
 
 constexpr int kCabinets = 64;
 constexpr int kControllers = 4;  // per cabinet
-
-void Fill(const char* table, std::size_t rows,
-          const std::function<void(std::size_t, std::vector<db::Value>&)>& row) {
-    db::Table t("TAV_WORK", table);
-    db::Transaction tx(db::Session::Default(), {t.FilePath()});
-    t.Open();
-    t.AppendRows(rows, [&](std::size_t r, std::vector<db::Value>& v) { row(r, v); });
-    t.Close();
-    tx.Commit();
-}
-
-int Col(const char* table, const char* field) {
-    db::Table t("TAV_WORK", table);
-    t.Open();
-    return t.FieldByName(field).Index();
-}
 
 struct Project {
     std::filesystem::path root;
@@ -140,55 +130,6 @@ struct Project {
     }
 };
 
-double ReadRaw(const std::filesystem::path& root, const std::vector<const char*>& files) {
-    const auto start = std::chrono::steady_clock::now();
-    std::int64_t sum = 0;
-    for (const char* rel : files) {
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2((root / "qor3" / rel).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("cannot open ") + rel);
-        sqlite3_exec(db, "PRAGMA cache_size = -65536; BEGIN", nullptr, nullptr, nullptr);
-        std::string table;
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &s, nullptr);
-        if (sqlite3_step(s) == SQLITE_ROW) table = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        sqlite3_finalize(s);
-        sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &s, nullptr);
-        const int columns = sqlite3_column_count(s);
-        while (sqlite3_step(s) == SQLITE_ROW)
-            for (int c = 0; c < columns; ++c)
-                sum += sqlite3_column_type(s, c) == SQLITE_INTEGER ? sqlite3_column_int64(s, c)
-                                                                   : sqlite3_column_bytes(s, c);
-        sqlite3_finalize(s);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-    }
-    benchmark::DoNotOptimize(sum);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-template <typename F>
-double Best(F f) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) best = std::min(best, f());
-    return best;
-}
-
-template <typename F>
-double Seconds(F f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void Report(benchmark::State& state, const char* name, double ours, double baseline) {
-    state.counters["ours_s"] = ours;
-    state.counters["baseline_s"] = baseline;
-    state.counters["ratio"] = ours / baseline;
-    std::printf("%-36s devices %7lld: ours %.3f s, plain read %.3f s, ratio %.2f\n", name,
-                static_cast<long long>(state.range(0)), ours, baseline, ours / baseline);
-}
-
 void BM_InspectionExport(benchmark::State& state) {
     Project project(static_cast<int>(state.range(0)));
     reports::InspectionExportSettings settings;
@@ -210,7 +151,7 @@ void BM_InspectionExport(benchmark::State& state) {
                                       "GLOBAL/MODTYPE.DB", "GLOBAL/SENSTYPE.DB"});
     });
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
-    Report(state, "Building-inspection export", ours, baseline);
+    qor::bench::Report(state, "Building-inspection export", "devices", ours, baseline);
 }
 
 void BM_DetectorsModulesAllCabinets(benchmark::State& state) {
@@ -238,7 +179,7 @@ void BM_DetectorsModulesAllCabinets(benchmark::State& state) {
                         "GLOBAL/ALMVFY.DB", "GLOBAL/PREALARM.DB", "GLOBAL/Personal.DB"});
     });
     state.counters["rows"] = static_cast<double>(rows);
-    Report(state, "Detectors/modules, All Cabinets", ours, baseline);
+    qor::bench::Report(state, "Detectors/modules, All Cabinets", "devices", ours, baseline);
 }
 
 }  // namespace

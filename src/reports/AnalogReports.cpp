@@ -11,33 +11,20 @@
 #include "loopdevices/DeviceObjects.h"
 #include "loopdevices/TolkModel.h"
 #include "platform/db/Query.h"
+#include "reports/LoopDeviceCommon.h"
 
 namespace qor::reports {
 
 namespace {
 
 constexpr const char* kWork = "TAV_WORK";
-constexpr int kLastCabinet = 64;
-
-std::string LogicalAddress(long long cabinet, long long dov, long long device) {
-    return Padded(cabinet, 2) + Padded(dov, 2) + Padded(device, 4);
-}
+using loopreports::ControllersWithDevices;
+using loopreports::Find;
+using loopreports::kLastCabinet;
+using loopreports::LoadLookup;
+using loopreports::LogicalAddress;
 
 std::string NotEmpty(std::string text) { return text.empty() ? "N/A" : text; }
-
-std::map<std::string, std::string> LoadLookup(const ReportContext& c, const std::string& table,
-                                              const std::string& key, const std::string& result) {
-    std::map<std::string, std::string> map;
-    db::Query q("TAV_GLOBAL", "SELECT \"" + key + "\", \"" + result + "\" FROM \"" + table + "\"",
-                c.Session());
-    q.OpenForEach([&] { map.emplace(q.Fields(0).AsString(), q.Fields(1).AsString()); });
-    return map;
-}
-
-std::string Find(const std::map<std::string, std::string>& map, const std::string& key) {
-    const auto it = map.find(key);
-    return it == map.end() ? "" : it->second;
-}
 
 std::string Logical(const db::Field& f) { return f.IsNull() ? "" : (f.AsBoolean() ? "True" : "False"); }
 
@@ -217,14 +204,7 @@ ReportDocument TolkSensorModuleReport(const ReportContext& c, const AnalogSelect
     if (s.cabinet != 0 && s.slot != 0) {
         controllers.emplace_back(s.cabinet, s.slot);
     } else {
-        std::set<std::pair<long long, long long>> withDevices;
-        db::Query devices(
-            kWork,
-            "SELECT DISTINCT \"Cabinet Number\", \"Slot Position\" FROM \"SENSOR.DB\" UNION SELECT "
-            "DISTINCT \"Cabinet Number\", \"Slot Position\" FROM \"MODULE.DB\"",
-            c.Session());
-        devices.OpenForEach(
-            [&] { withDevices.emplace(devices.Fields(0).AsInteger(), devices.Fields(1).AsInteger()); });
+        const auto withDevices = ControllersWithDevices(c);
         db::Query q(
             kWork,
             "SELECT \"Cabinet Number\", \"Slot Position\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" BETWEEN ? "
@@ -441,10 +421,7 @@ ReportDocument VunDeviceReport(const ReportContext& c, const AnalogSelection& s)
             "Number\" BETWEEN ? AND ? AND (? = 0 OR \"Slot Position\" = ?) AND \"DOV Type\" IN (?, ?, ?, ?) "
             "ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function Flag\"",
             c.Session());
-        q.SetParam(1, s.cabinet == 0 ? 1 : s.cabinet);
-        q.SetParam(2, s.cabinet == 0 ? kLastCabinet : s.cabinet);
-        q.SetParam(3, s.slot);
-        q.SetParam(4, s.slot);
+        loopreports::BindSelection(q, 1, s.cabinet, s.slot);
         q.SetParam(5, std::string(core::moduletype::kVunSingle));
         q.SetParam(6, std::string(core::moduletype::kVunDual));
         q.SetParam(7, std::string(core::moduletype::kTolk));

@@ -13,36 +13,19 @@
 #include "platform/helper/MessageList.h"
 #include "platform/helper/TextRoutines.h"
 #include "reports/Barcode.h"
+#include "reports/LoopDeviceCommon.h"
 
 namespace qor::reports {
 
 namespace {
 
 constexpr const char* kWork = "TAV_WORK";
-constexpr int kLastCabinet = 64;
-
-using Lookup = std::map<std::string, std::string>;
-
-// A small library table read once, key text to result text.
-Lookup LoadLookup(const ReportContext& c, const std::string& table, const std::string& key,
-                  const std::string& result) {
-    Lookup map;
-    const auto path = c.Session().ResolveTablePath("TAV_GLOBAL", table);
-    if (!std::filesystem::exists(path)) return map;
-    db::Query q("TAV_GLOBAL", "SELECT \"" + key + "\", \"" + result + "\" FROM \"" + table + "\"",
-                c.Session());
-    q.OpenForEach([&] { map.emplace(q.Fields(0).AsString(), q.Fields(1).AsString()); });
-    return map;
-}
-
-std::string Find(const Lookup& map, const std::string& key) {
-    const auto it = map.find(key);
-    return it == map.end() ? "" : it->second;
-}
-
-std::string LogicalAddress(long long cabinet, long long dov, long long device) {
-    return Padded(cabinet, 2) + Padded(dov, 2) + Padded(device, 4);
-}
+using loopreports::ControllersWithDevices;
+using loopreports::Find;
+using loopreports::kLastCabinet;
+using loopreports::LoadLookup;
+using loopreports::LogicalAddress;
+using loopreports::Lookup;
 
 bool Exists(const ReportContext& c, const std::string& sql, const std::vector<int>& params) {
     db::Query q(kWork, sql, c.Session());
@@ -63,20 +46,6 @@ std::string Where(int cabinet, int slot, std::vector<int>& params) {
         params.push_back(slot);
     }
     return where;
-}
-
-// The controllers with devices, by cabinet and slot.
-std::set<std::pair<int, int>> ControllersWithDevices(const ReportContext& c) {
-    std::set<std::pair<int, int>> set;
-    db::Query q(
-        kWork,
-        "SELECT DISTINCT \"Cabinet Number\", \"Slot Position\" FROM \"SENSOR.DB\" UNION SELECT DISTINCT "
-        "\"Cabinet Number\", \"Slot Position\" FROM \"MODULE.DB\"",
-        c.Session());
-    q.OpenForEach([&] {
-        set.emplace(static_cast<int>(q.Fields(0).AsInteger()), static_cast<int>(q.Fields(1).AsInteger()));
-    });
-    return set;
 }
 
 void BindNames(db::Query& q, int first, const core::moduletype::CorvelModelNames& n) {
@@ -216,10 +185,7 @@ ReportDocument CorvelReport(const ReportContext& c, const CorvelSelection& s,
             "ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", o.\"Device Address\", o.\"Function Flag\", "
             "o.\"DOV Address\"",
             c.Session());
-        q.SetParam(1, s.cabinet == 0 ? 1 : s.cabinet);
-        q.SetParam(2, s.cabinet == 0 ? kLastCabinet : s.cabinet);
-        q.SetParam(3, s.slot);
-        q.SetParam(4, s.slot);
+        loopreports::BindSelection(q, 1, s.cabinet, s.slot);
         std::pair<long long, long long> current{-1, -1};
         const std::string* currentTitle = nullptr;
         q.OpenForEach([&] {
@@ -505,5 +471,46 @@ ReportDocument KelBarcodeWorksheet(const ReportContext& c, const KelSelection& s
     });
     return d;
 }
+
+namespace loopreports {
+
+std::string LogicalAddress(long long cabinet, long long dovAddress, long long deviceAddress) {
+    return Padded(cabinet, 2) + Padded(dovAddress, 2) + Padded(deviceAddress, 4);
+}
+
+Lookup LoadLookup(const ReportContext& c, const std::string& table, const std::string& key,
+                  const std::string& result) {
+    Lookup map;
+    if (!std::filesystem::exists(c.Session().ResolveTablePath("TAV_GLOBAL", table))) return map;
+    db::Query q("TAV_GLOBAL", "SELECT \"" + key + "\", \"" + result + "\" FROM \"" + table + "\"",
+                c.Session());
+    q.OpenForEach([&] { map.emplace(q.Fields(0).AsString(), q.Fields(1).AsString()); });
+    return map;
+}
+
+std::string Find(const Lookup& map, const std::string& key) {
+    const auto it = map.find(key);
+    return it == map.end() ? "" : it->second;
+}
+
+std::set<std::pair<long long, long long>> ControllersWithDevices(const ReportContext& c) {
+    std::set<std::pair<long long, long long>> set;
+    db::Query q(
+        kWork,
+        "SELECT DISTINCT \"Cabinet Number\", \"Slot Position\" FROM \"SENSOR.DB\" UNION SELECT DISTINCT "
+        "\"Cabinet Number\", \"Slot Position\" FROM \"MODULE.DB\"",
+        c.Session());
+    q.OpenForEach([&] { set.emplace(q.Fields(0).AsInteger(), q.Fields(1).AsInteger()); });
+    return set;
+}
+
+void BindSelection(db::Query& q, int first, int cabinet, int slot) {
+    q.SetParam(first, cabinet == 0 ? 1 : cabinet);
+    q.SetParam(first + 1, cabinet == 0 ? kLastCabinet : cabinet);
+    q.SetParam(first + 2, slot);
+    q.SetParam(first + 3, slot);
+}
+
+}  // namespace loopreports
 
 }  // namespace qor::reports
