@@ -154,6 +154,28 @@ void BM_InspectionExport(benchmark::State& state) {
     qor::bench::Report(state, "Building-inspection export", "devices", ours, baseline);
 }
 
+// The same export's text without the disk: what the write aside and its flush add is the difference.
+void BM_InspectionTextOnly(benchmark::State& state) {
+    Project project(static_cast<int>(state.range(0)));
+    reports::InspectionExportSettings settings;
+    std::size_t bytes = 0;
+    double ours = 1e9;
+    for (auto _ : state) {
+        ours = std::min(ours, Best([&] {
+                            return Seconds([&] {
+                                std::vector<std::string> memo;
+                                bytes = reports::BuildInspectionFile(settings, memo).size();
+                            });
+                        }));
+    }
+    const double baseline = Best([&] {
+        return ReadRaw(project.root, {"WORK/DOV.DB", "WORK/OBJECT.DB", "WORK/MODULE.DB", "WORK/SENSOR.DB",
+                                      "GLOBAL/MODTYPE.DB", "GLOBAL/SENSTYPE.DB"});
+    });
+    state.counters["bytes"] = static_cast<double>(bytes);
+    qor::bench::Report(state, "Inspection text, not written", "devices", ours, baseline);
+}
+
 void BM_DetectorsModulesAllCabinets(benchmark::State& state) {
     Project project(static_cast<int>(state.range(0)));
     reports::ReportContext context;
@@ -185,6 +207,7 @@ void BM_DetectorsModulesAllCabinets(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_InspectionExport)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InspectionTextOnly)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectorsModulesAllCabinets)
     ->Arg(10000)
     ->Arg(100000)

@@ -165,25 +165,29 @@ ReportDocument CorvelReport(const ReportContext& c, const CorvelSelection& s,
         db::Query q(
             kWork,
             "SELECT o.\"Cabinet Number\", o.\"Slot Position\", o.\"DOV Address\", o.\"Device Address\", "
-            "o.\"Label Text\", o.\"Message\", "
-            "s.\"Serial Number\", s.\"Model\", s.\"Tav Index\", s.\"Base\", s.\"Sensitivity\", s.\"Alt "
-            "Sensitivity\", s.\"Alarm Verification\", s.\"Alt Alarm Verification\", s.\"Pre Alarm\", s.\"Alt "
-            "Pre Alarm\", "
-            "m.\"Serial Number\", m.\"Model\", m.\"Tav Index\", m.\"Personality Code\", m.\"Standalone "
-            "Alarm\", "
-            "m.\"Alarm Verification\", m.\"Alt Alarm Verification\", m.\"Timer\", m.\"Dual Address\", "
-            "m.\"Dual Primary\" "
-            "FROM \"OBJECT.DB\" o "
-            "LEFT JOIN \"SENSOR.DB\" s ON s.\"Cabinet Number\" = o.\"Cabinet Number\" AND s.\"Slot "
-            "Position\" "
-            "= o.\"Slot Position\" AND s.\"Device Address\" = o.\"Device Address\" "
-            "LEFT JOIN \"MODULE.DB\" m ON m.\"Cabinet Number\" = o.\"Cabinet Number\" AND m.\"Slot "
-            "Position\" "
-            "= o.\"Slot Position\" AND m.\"Device Address\" = o.\"Device Address\" "
-            "WHERE o.\"Cabinet Number\" BETWEEN ? AND ? AND (? = 0 OR o.\"Slot Position\" = ?) AND "
-            "o.\"Function Flag\" = 'L' AND o.\"Device Address\" > 0 AND o.\"Device Address\" <= 500 "
-            "ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", o.\"Device Address\", o.\"Function Flag\", "
-            "o.\"DOV Address\"",
+            "o.\"Label Text\", " +
+                std::string(worksheet ? "o.\"Message\"" : "NULL") +  // only the worksheet prints locations
+                ", "
+                "s.\"Serial Number\", s.\"Model\", s.\"Tav Index\", s.\"Base\", s.\"Sensitivity\", s.\"Alt "
+                "Sensitivity\", s.\"Alarm Verification\", s.\"Alt Alarm Verification\", s.\"Pre Alarm\", "
+                "s.\"Alt "
+                "Pre Alarm\", "
+                "m.\"Serial Number\", m.\"Model\", m.\"Tav Index\", m.\"Personality Code\", m.\"Standalone "
+                "Alarm\", "
+                "m.\"Alarm Verification\", m.\"Alt Alarm Verification\", m.\"Timer\", m.\"Dual Address\", "
+                "m.\"Dual Primary\" "
+                "FROM \"OBJECT.DB\" o "
+                "LEFT JOIN \"SENSOR.DB\" s ON s.\"Cabinet Number\" = o.\"Cabinet Number\" AND s.\"Slot "
+                "Position\" "
+                "= o.\"Slot Position\" AND s.\"Device Address\" = o.\"Device Address\" "
+                "LEFT JOIN \"MODULE.DB\" m ON m.\"Cabinet Number\" = o.\"Cabinet Number\" AND m.\"Slot "
+                "Position\" "
+                "= o.\"Slot Position\" AND m.\"Device Address\" = o.\"Device Address\" "
+                "WHERE o.\"Cabinet Number\" BETWEEN ? AND ? AND (? = 0 OR o.\"Slot Position\" = ?) AND "
+                "o.\"Function Flag\" = 'L' AND o.\"Device Address\" > 0 AND o.\"Device Address\" <= 500 "
+                "ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", o.\"Device Address\", o.\"Function "
+                "Flag\", "
+                "o.\"DOV Address\"",
             c.Session());
         loopreports::BindSelection(q, 1, s.cabinet, s.slot);
         std::pair<long long, long long> current{-1, -1};
