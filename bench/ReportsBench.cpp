@@ -20,28 +20,18 @@
 #include "platform/db/TableDefs.h"
 #include "platform/helper/MessageList.h"
 #include "reports/ObjectReports.h"
+#include "reports/PlainRead.h"
 
 using namespace qor;
+using qor::bench::Best;
+using qor::bench::FieldIndex;
+using qor::bench::Fill;
+using qor::bench::ReadRaw;
+using qor::bench::Seconds;
 
 namespace {
 
 constexpr int kCabinets = 64;
-
-void Fill(const char* table, std::size_t rows,
-          const std::function<void(std::size_t, std::vector<db::Value>&)>& row) {
-    db::Table t("TAV_WORK", table);
-    db::Transaction tx(db::Session::Default(), {t.FilePath()});
-    t.Open();
-    t.AppendRows(rows, [&](std::size_t r, std::vector<db::Value>& v) { row(r, v); });
-    t.Close();
-    tx.Commit();
-}
-
-int FieldIndex(const char* table, const char* field) {
-    db::Table t("TAV_WORK", table);
-    t.Open();
-    return t.FieldByName(field).Index();
-}
 
 struct Project {
     std::filesystem::path root;
@@ -131,57 +121,6 @@ struct Project {
     }
 };
 
-// The best hand-written read of the tables: each file opened alone, one read transaction, a cache sized
-// for it, every column of every row fetched.
-double ReadRaw(const std::filesystem::path& root, const std::vector<const char*>& files) {
-    const auto start = std::chrono::steady_clock::now();
-    std::int64_t sum = 0;
-    for (const char* rel : files) {
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2((root / "qor3" / rel).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("cannot open ") + rel);
-        sqlite3_exec(db, "PRAGMA cache_size = -65536; BEGIN", nullptr, nullptr, nullptr);
-        std::string table;
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &s, nullptr);
-        if (sqlite3_step(s) == SQLITE_ROW) table = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        sqlite3_finalize(s);
-        sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &s, nullptr);
-        const int columns = sqlite3_column_count(s);
-        while (sqlite3_step(s) == SQLITE_ROW)
-            for (int c = 0; c < columns; ++c)
-                sum += sqlite3_column_type(s, c) == SQLITE_INTEGER ? sqlite3_column_int64(s, c)
-                                                                   : sqlite3_column_bytes(s, c);
-        sqlite3_finalize(s);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-    }
-    benchmark::DoNotOptimize(sum);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-template <typename F>
-double Best(F f) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) best = std::min(best, f());
-    return best;
-}
-
-template <typename F>
-double Seconds(F f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void Report(benchmark::State& state, const char* name, double ours, double baseline) {
-    state.counters["ours_s"] = ours;
-    state.counters["baseline_s"] = baseline;
-    state.counters["ratio"] = ours / baseline;
-    std::printf("%-32s objects %7lld: ours %.3f s, plain read %.3f s, ratio %.2f\n", name,
-                static_cast<long long>(state.range(0)), ours, baseline, ours / baseline);
-}
-
 const std::vector<const char*> kCommonFiles = {"WORK/OBJECT.DB", "WORK/CABINET.DB", "WORK/DOV.DB",
                                                "GLOBAL/DEV_TYPE.DB"};
 
@@ -201,7 +140,7 @@ void BM_UnusedObjectLabels(benchmark::State& state) {
     files.push_back("WORK/RO_DEV.DB");
     const double baseline = Best([&] { return ReadRaw(project.root, files); });
     state.counters["rows"] = static_cast<double>(rows);
-    Report(state, "Unused Object Labels", ours, baseline);
+    qor::bench::Report(state, "Unused Object Labels", "objects", ours, baseline);
 }
 
 void BM_ObjectReportEveryCabinet(benchmark::State& state) {
@@ -224,8 +163,8 @@ void BM_ObjectReportEveryCabinet(benchmark::State& state) {
     }
     const double baseline = Best([&] { return ReadRaw(project.root, kCommonFiles); });
     state.counters["rows"] = static_cast<double>(rows);
-    Report(state, "Object report, slowest cabinet", slowest, baseline);
-    Report(state, "Object report, all 64 in turn", all, baseline);
+    qor::bench::Report(state, "Object report, slowest cabinet", "objects", slowest, baseline);
+    qor::bench::Report(state, "Object report, all 64 in turn", "objects", all, baseline);
 }
 
 }  // namespace

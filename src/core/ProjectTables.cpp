@@ -440,6 +440,10 @@ void RegisterConversionAddedTables(db::TableRegistry& r) {
                      Short("AlarmVerify"), Short("Sensitivity"), Short("DefaultSensitivity"),
                      Alpha("ClassA", 1), Alpha("FourState", 1), Alpha("FastPoll", 1)},
                     {"ModelID", "ModelType", "DeviceNumber"}));
+    // The device types each model class of those models allows, in the order offered (library).
+    r.Add(TableHome::Global,
+          MakeTable("TOLKMODELBEHAVIOR.DB", {Short("ModelClassID", true), Short("TavIndex", true)},
+                    {"ModelClassID", "TavIndex"}));
 }
 
 void RegisterStoreTables(db::TableRegistry& r) {

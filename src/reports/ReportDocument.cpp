@@ -131,7 +131,7 @@ std::vector<PageRange> Paginate(const ReportDocument& document, const std::funct
         int need = h;
         // A caption stays with the band after it.
         if (document.bands[i].keepWithNext && i + 1 < n) need += height(document.bands[i + 1]);
-        if (used > 0 && used + std::min(need, capacity) > capacity) {
+        if (used > 0 && (document.bands[i].newPage || used + std::min(need, capacity) > capacity)) {
             pages.emplace_back(first, i);
             first = i;
             used = 0;
@@ -140,6 +140,12 @@ std::vector<PageRange> Paginate(const ReportDocument& document, const std::funct
     }
     if (first < n || pages.empty()) pages.emplace_back(first, n);
     return pages;
+}
+
+const std::string& PageHeaderLabel(const ReportDocument& document, std::size_t firstBand) {
+    for (std::size_t i = std::min(firstBand + 1, document.bands.size()); i-- > 0;)
+        if (!document.bands[i].pageHeaderLabel.empty()) return document.bands[i].pageHeaderLabel;
+    return document.headerLabel;
 }
 
 std::string ExportText(const ReportDocument& document, int linesPerPage) {
@@ -165,7 +171,7 @@ std::string ExportText(const ReportDocument& document, int linesPerPage) {
         ++number;
         out += document.title + "\r\n";
         if (!document.printedAt.empty()) out += document.printedAt + "\r\n";
-        out += document.headerLabel + "\r\n";
+        out += PageHeaderLabel(document, first) + "\r\n";
         if (!document.versionLabel.empty()) out += document.versionLabel + "\r\n";
         out += "\r\n";
         if (!document.columns.empty()) {

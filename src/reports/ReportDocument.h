@@ -28,13 +28,18 @@ struct Cell {
     int width = 0;
     bool bold = false;
     bool languageFont = false;  // a panel text, printed in the project's primary-language font
+    bool barcode = false;       // the text's digits painted as an Interleaved 2 of 5 barcode
+    bool box = false;           // an empty framed box (a place to stick a label)
 };
 
 struct Band {
     BandKind kind = BandKind::Detail;
     std::vector<Cell> cells;
-    bool keepWithNext = false;  // a caption row is not left alone at the foot of a page
-    int height = 0;             // the height the report fixes for the band, in its units; 0: its text's
+    bool keepWithNext = false;      // a caption row is not left alone at the foot of a page
+    int height = 0;                 // the height the report fixes for the band, in its units; 0: its text's
+    bool shaded = false;            // printed on light grey (the alternating rows of the device reports)
+    bool newPage = false;           // starts a new page
+    std::string pageHeaderLabel{};  // not empty: the header label of this band's page and the pages after
 
     // The number of text lines the band needs (a cell may hold several lines).
     int LineCount() const;
@@ -71,6 +76,10 @@ std::string PageFooterText(int pageNumber);
 using PageRange = std::pair<std::size_t, std::size_t>;
 std::vector<PageRange> Paginate(const ReportDocument& document, const std::function<int(const Band&)>& height,
                                 int capacity);
+
+// The header label of the page that begins with band `firstBand`: the last label a band up to it set,
+// else the document's.
+const std::string& PageHeaderLabel(const ReportDocument& document, std::size_t firstBand);
 
 // The exports of the preview's save. Text pages hold `linesPerPage` body lines; pages are separated by
 // a form feed.

@@ -143,7 +143,11 @@ std::optional<std::string> EntryRefusal(std::string_view entry, db::Session& ses
     return std::string(it->second.message);
 }
 
-bool EntryNeedsCompiledRules(std::string_view entry) { return entry == "Objects"; }
+bool EntryNeedsCompiledRules(std::string_view entry) {
+    // The loop-device reports print logical addresses, which the rule compiler assigns.
+    return entry == "Objects" || entry == "BarcodeWork" || entry == "DetectorsModules1" ||
+           entry == "TOLKSensorsModules1" || entry == "VUNSensorsModules1";
+}
 
 bool RunEntryChecks(std::string_view entry, const EntryChecks& checks, db::Session& session) {
     if (checks.printerInstalled && !checks.printerInstalled()) return false;

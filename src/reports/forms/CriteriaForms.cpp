@@ -22,15 +22,22 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-void Fill(QComboBox* box, const std::vector<std::string>& items) {
+void Fill(QComboBox* box, const std::vector<std::string>& items) { FillCombo(box, items); }
+
+template <typename Build>
+void Preview(Build build) {
+    PreviewBuilt(build);
+}
+
+}  // namespace
+
+void FillCombo(QComboBox* box, const std::vector<std::string>& items) {
     box->clear();
     for (const auto& item : items) box->addItem(Q(item));
     if (box->count() > 0) box->setCurrentIndex(0);
 }
 
-// A failure while a report is built is told to the user; the dialog stays for another try.
-template <typename Build>
-void Preview(Build build) {
+void PreviewBuilt(const std::function<ReportDocument()>& build) {
     try {
         PreviewReport(build());
     } catch (const std::exception& e) {
@@ -38,8 +45,6 @@ void Preview(Build build) {
                                 ui::MsgButton::OK);
     }
 }
-
-}  // namespace
 
 TCriteriaForm::TCriteriaForm(std::string formName, const QString& caption, ReportContext context,
                              QWidget* parent)

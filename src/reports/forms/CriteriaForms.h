@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Prompt.h"
 #include "reports/LogicReport.h"
@@ -19,6 +20,12 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace qor::reports {
+
+// Fills a combo box and selects its first entry.
+void FillCombo(QComboBox* box, const std::vector<std::string>& items);
+// Builds and previews a report; a failure while it is built is told to the user and the dialog stays
+// for another try.
+void PreviewBuilt(const std::function<ReportDocument()>& build);
 
 class TCriteriaForm : public QDialog, public ui::IModalForm {
     Q_OBJECT

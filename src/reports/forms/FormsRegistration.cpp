@@ -3,13 +3,19 @@
 
 #include <QApplication>
 
+#include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
+#include "core/ProjectQueries.h"
+#include "core/market/Languages.h"
+#include "core/market/Marketplace.h"
+#include "platform/helper/CodePage.h"
 #include "platform/ui/MdiHost.h"
 #include "reports/CompilerReports.h"
 #include "reports/LogicReport.h"
 #include "reports/ObjectReports.h"
 #include "reports/ProjectReports.h"
 #include "reports/forms/CriteriaForms.h"
+#include "reports/forms/LoopDeviceForms.h"
 #include "reports/forms/ReportPreview.h"
 #include "workspace/forms/MainForm.h"
 
@@ -60,6 +66,55 @@ void Report(const std::function<ReportDocument(const ReportContext&)>& build) {
         document = build(OpenProjectContext());
     }
     PreviewReport(std::move(document));
+}
+
+int EditionNumber() { return core::ProjectDataExists() ? core::ProjectData().EditionNumber : 0; }
+
+// A criteria form that finds nothing to offer says so instead of showing.
+template <typename Form>
+void RunAvailable(Form& form, const char* nothing) {
+    if (form.Available())
+        RunCriteria(form);
+    else
+        ui::Prompt().MessageDlg(nothing, ui::MsgKind::Information, ui::MsgButton::OK);
+}
+
+void CorvelCriteria(const char* caption) {
+    if (ShowExisting<TfmCrit_Bar>()) return;
+    WaitCursor wait;
+    TfmCrit_Bar form(OpenProjectContext(), caption, core::moduletype::CorvelModels(EditionNumber()),
+                     Parent());
+    wait.Restore();
+    RunAvailable(form, kNoCorvelDevices);
+}
+
+void AnalogCriteria(std::uint8_t kind) {
+    if (kind == 0 && ShowExisting<TfmCritTolk>()) return;
+    const bool softShort = core::ProjectDataExists() && core::ProjectData().AllowSoftShort;
+    WaitCursor wait;
+    TfmCritTolk form(OpenProjectContext(), kind, softShort, EditionNumber(), Parent());
+    wait.Restore();
+    RunAvailable(form, kNoAnalogDevices);
+}
+
+// The export's texts of the open project, in the primary language's code page.
+InspectionExportSettings InspectionSettings() {
+    InspectionExportSettings s;
+    const ReportContext c = OpenProjectContext();
+    s.projectName = c.projectName;
+    s.projectVersion = c.projectVersion;
+    s.exportedAt = c.printedAt;
+    s.controllers = core::moduletype::CorvelModels(EditionNumber());
+    std::int32_t codePage = core::kDefaultCodePageID;
+    if (core::ProjectDataExists()) {
+        const auto& project = core::ProjectData();
+        s.revision = project.Revision;
+        s.isMarket12or13 = project.IsMarket12or13();
+        if (const core::TLanguage* primary = project.Marketplace().PrimaryLanguage())
+            if (primary->CodePageID != 0) codePage = primary->CodePageID;
+    }
+    s.codePage = helper::IconvCodePageName(static_cast<unsigned>(codePage));
+    return s;
 }
 
 }  // namespace
@@ -153,6 +208,35 @@ void RegisterReportsForms(core::SubsystemRegistry& registry, EntryChecks checks)
         if (std::none_of(selection.begin(), selection.end(), [](bool b) { return b; })) return;
         const auto queues = ProjectQueueNames();
         Report([&](const ReportContext& c) { return LogicGroupMembershipReport(c, selection, queues); });
+    });
+    entry("BarcodeWork", [] { CorvelCriteria("Serial Number Criteria Worksheet"); });
+    entry("DetectorsModules1", [] { CorvelCriteria("Detectors/Modules"); });
+    entry("TOLKSensorsModules1", [] { AnalogCriteria(0); });
+    entry("VUNSensorsModules1", [] { AnalogCriteria(2); });
+    entry("NQKELBarcodeReport1", [] {
+        WaitCursor wait;
+        TfmCrit_KELBar form(OpenProjectContext(), Parent());
+        wait.Restore();
+        RunAvailable(form, kNoQKels);
+    });
+    // The serial-number entry tool and the inspection export print nothing: no printer check.
+    registry.AddMenuCommand("muBarcodeEntry", [] {
+        try {
+            TfrmSeriaNoEntry form(EditionNumber(), Parent());
+            ui::Prompt().RunModal(form);
+        } catch (const std::exception& e) {
+            ui::Prompt().MessageDlg(std::string("The serial number entry could not be opened: ") + e.what(),
+                                    ui::MsgKind::Error, ui::MsgButton::OK);
+        }
+    });
+    registry.AddMenuCommand("ExportBrevantFile1", [] {
+        try {
+            TfmBrevantExport form(InspectionSettings(), core::HasUnassignedModuleAddresses(), Parent());
+            ui::Prompt().RunModal(form);
+        } catch (const std::exception& e) {
+            ui::Prompt().MessageDlg(std::string("The export could not be opened: ") + e.what(),
+                                    ui::MsgKind::Error, ui::MsgButton::OK);
+        }
     });
     // The rule compiler's way to its messages after a compile with syntax errors.
     registry.AddWindow(core::kCompilerMessagesReportCommand, [] {

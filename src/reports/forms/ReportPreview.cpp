@@ -11,11 +11,13 @@
 #include <QStyle>
 #include <QToolBar>
 #include <algorithm>
+#include <stdexcept>
 
 #include "core/controls/PrintJob.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
+#include "reports/Barcode.h"
 
 namespace qor::reports {
 
@@ -78,10 +80,38 @@ double CellsHeight(const std::vector<Cell>& cells, const PageGeometry& g, QPaint
     return h;
 }
 
+// The digits as an Interleaved 2 of 5 symbol filling the cell's height, with quiet zones of ten narrow
+// modules; digits that cannot be encoded print as text.
+bool DrawBarcode(QPainter& p, const QRectF& rect, const std::string& digits) {
+    std::vector<int> widths;
+    try {
+        widths = Interleaved25Widths(digits);
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+    int modules = 20;
+    for (int w : widths) modules += w;
+    const double module = rect.width() * 0.95 / modules;
+    double x = rect.left() + module * 10;
+    const QRectF bars(x, rect.top() + rect.height() * 0.1, 0, rect.height() * 0.8);
+    bool bar = true;
+    for (int w : widths) {
+        if (bar) p.fillRect(QRectF(x, bars.top(), module * w, bars.height()), Qt::black);
+        x += module * w;
+        bar = !bar;
+    }
+    return true;
+}
+
 void DrawCells(QPainter& p, const std::vector<Cell>& cells, const PageGeometry& g, double top, double height,
                bool strong) {
     const auto rects = CellRects(cells, g.page.left(), g.page.width(), top, height);
     for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (cells[i].box) {
+            p.drawRect(rects[i].adjusted(g.lineGap, g.lineGap / 2, -g.lineGap, -g.lineGap / 2));
+            continue;
+        }
+        if (cells[i].barcode && DrawBarcode(p, rects[i], cells[i].text)) continue;
         p.setFont(FontOf(cells[i], g, strong));
         p.drawText(rects[i], Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, Q(cells[i].text));
     }
@@ -118,6 +148,9 @@ void PaintReport(const ReportDocument& d, QPrinter& printer) {
                        : CellsHeight(b.cells, g, device,
                                      b.kind == BandKind::Heading || b.kind == BandKind::GroupHeader);
         if (b.height > 0) h = std::max(h, b.height * unit * 0.5);
+        // A barcode or a label box wants room for a scanner and a sticker.
+        if (std::any_of(b.cells.begin(), b.cells.end(), [](const Cell& c) { return c.barcode || c.box; }))
+            h = std::max(h, printer.resolution() * 0.45);
         heights.push_back(h + g.lineGap);
     }
     // Heights in whole pixels keep the pagination exact.
@@ -139,7 +172,8 @@ void PaintReport(const ReportDocument& d, QPrinter& printer) {
         p.setFont(g.header);
         p.drawText(QRectF(left, y, width, headerLine), Qt::AlignRight | Qt::AlignTop, Q(d.printedAt));
         y += titleHeight + g.lineGap;
-        p.drawText(QRectF(left, y, width * 0.7, headerLine), Qt::AlignLeft | Qt::AlignTop, Q(d.headerLabel));
+        p.drawText(QRectF(left, y, width * 0.7, headerLine), Qt::AlignLeft | Qt::AlignTop,
+                   Q(PageHeaderLabel(d, first)));
         p.setFont(g.small);
         p.drawText(QRectF(left + width * 0.7, y, width * 0.3, headerLine), Qt::AlignRight | Qt::AlignTop,
                    Q(d.versionLabel));
@@ -151,6 +185,7 @@ void PaintReport(const ReportDocument& d, QPrinter& printer) {
         }
         for (std::size_t i = first; i < end; ++i) {
             const Band& b = d.bands[i];
+            if (b.shaded) p.fillRect(QRectF(left, y, width, heights[i]), QColor(0xE8, 0xE8, 0xE8));
             if (b.kind == BandKind::Separator) {
                 p.drawLine(QPointF(left, y + g.lineGap), QPointF(left + width, y + g.lineGap));
             } else {

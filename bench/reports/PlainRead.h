@@ -1,0 +1,93 @@
+// What the reports' benchmarks share: filling project tables, the best hand-written read of a set of table
+// files (each opened alone, one read transaction, a cache sized for it, every column of every row fetched),
+// the best of three runs, and the printed comparison.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/db/GroupCommit.h"
+#include "platform/db/Table.h"
+
+namespace qor::bench {
+
+// Appends `rows` rows to a project table in one transaction; `row` fills each row's values.
+inline void Fill(const char* table, std::size_t rows,
+                 const std::function<void(std::size_t, std::vector<db::Value>&)>& row) {
+    db::Table t("TAV_WORK", table);
+    db::Transaction tx(db::Session::Default(), {t.FilePath()});
+    t.Open();
+    t.AppendRows(rows, [&](std::size_t r, std::vector<db::Value>& v) { row(r, v); });
+    t.Close();
+    tx.Commit();
+}
+
+// The position of a project table's field in its row values.
+inline int FieldIndex(const char* table, const char* field) {
+    db::Table t("TAV_WORK", table);
+    t.Open();
+    return t.FieldByName(field).Index();
+}
+
+// `root` holds the installation directory "qor3"; the files are named below it ("WORK/OBJECT.DB").
+inline double ReadRaw(const std::filesystem::path& root, const std::vector<const char*>& files) {
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t sum = 0;
+    for (const char* rel : files) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2((root / "qor3" / rel).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("cannot open ") + rel);
+        sqlite3_exec(db, "PRAGMA cache_size = -65536; BEGIN", nullptr, nullptr, nullptr);
+        std::string table;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &s, nullptr);
+        if (sqlite3_step(s) == SQLITE_ROW) table = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        sqlite3_finalize(s);
+        sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &s, nullptr);
+        const int columns = sqlite3_column_count(s);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            for (int c = 0; c < columns; ++c)
+                sum += sqlite3_column_type(s, c) == SQLITE_INTEGER ? sqlite3_column_int64(s, c)
+                                                                   : sqlite3_column_bytes(s, c);
+        sqlite3_finalize(s);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    benchmark::DoNotOptimize(sum);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <typename F>
+double Best(F f) {
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) best = std::min(best, f());
+    return best;
+}
+
+template <typename F>
+double Seconds(F f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// `unit` names what the size counts ("objects", "devices").
+inline void Report(benchmark::State& state, const char* name, const char* unit, double ours,
+                   double baseline) {
+    state.counters["ours_s"] = ours;
+    state.counters["baseline_s"] = baseline;
+    state.counters["ratio"] = ours / baseline;
+    std::printf("%-36s %s %7lld: ours %.3f s, plain read %.3f s, ratio %.2f\n", name, unit,
+                static_cast<long long>(state.range(0)), ours, baseline, ours / baseline);
+}
+
+}  // namespace qor::bench

@@ -1,0 +1,920 @@
+// The model of the analog addressable loop controllers.
+#include "loopdevices/TolkModel.h"
+
+#include <algorithm>
+
+#include "core/DeviceTypeDefinitions.h"
+#include "core/RowMaintenance.h"
+#include "core/VersionCompatibility.h"
+#include "platform/db/Query.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::loopdevices {
+
+namespace {
+
+constexpr const char* kWork = "TAV_WORK";
+constexpr const char* kGlobal = "TAV_GLOBAL";
+
+std::int32_t Int(const db::Field& f) { return static_cast<std::int32_t>(f.AsInteger()); }
+
+// The first letter of a one-letter option column, "N" when it is empty.
+char FirstLetterOrN(const std::string& text) { return text.empty() ? 'N' : text[0]; }
+
+bool InList(std::int32_t v, std::initializer_list<std::int32_t> list) {
+    return std::find(list.begin(), list.end(), v) != list.end();
+}
+
+}  // namespace
+
+// --- positions ---
+
+void TTolk_Base::SetTavIndex(std::int32_t tavIndex) {
+    TavIndex = tavIndex;
+    CCUIndex = core::DeviceTypeDefinitionsExist() ? core::DeviceTypeDefinitions().GetCCUIndex(tavIndex) : 0;
+}
+
+bool TTolk_Sensor::ConfirmZeroing(const std::string& chosen, const std::string& other) {
+    return ui::Prompt().MessageDlg("Selecting a " + chosen + " value requires that there be no " + other +
+                                       " values!\r\nDo you want to zero the " + other +
+                                       " values and continue?",
+                                   ui::MsgKind::Information, ui::MsgButton::YesNo) != ui::ModalResult::No;
+}
+
+void TTolk_Sensor::ResolveConflicts(int field) {
+    const bool conflict = PreAlarm + AltPreAlarm > 0 && AlarmVerification + AltAlarmVerification > 0;
+    auto zeroPreAlarms = [this] { PreAlarm = AltPreAlarm = 0; };
+    auto zeroVerifications = [this] { AlarmVerification = AltAlarmVerification = 0; };
+    switch (field) {
+        case 0:
+            if (PreAlarm > Sensitivity) PreAlarm = 0;
+            break;
+        case 1:
+            if (AltPreAlarm > AltSensitivity) AltPreAlarm = 0;
+            break;
+        case 2:
+        case 3:
+            if (conflict)
+                ConfirmZeroing("Alarm Verification", "Pre Alarm") ? zeroPreAlarms() : zeroVerifications();
+            break;
+        case 4:
+        case 5:
+            if (conflict)
+                ConfirmZeroing("Pre Alarm", "Alarm Verification") ? zeroVerifications() : zeroPreAlarms();
+            break;
+        default:
+            break;
+    }
+}
+
+// --- definitions ---
+
+bool TTolk_DeviceDefinition::DefaultClassA() const { return ClassA == 'A' || ClassA == 'S'; }
+
+bool TTolk_DeviceDefinition::CanChangeClassA(std::int32_t tavIndex) const {
+    switch (ClassA) {
+        case 'S':
+        case 'Z':
+            return true;
+        case 'O':
+            return InList(tavIndex, {46, 50, 51, 52, 53, 55, 56, 57});
+        case 'X':
+            return tavIndex < 200 || tavIndex > 205;
+        default:
+            return false;
+    }
+}
+
+bool TTolk_DeviceDefinition::DefaultFastPolling(std::int32_t tavIndex) const {
+    if (FastPoll == 'A' || FastPoll == 'S') return true;
+    return FastPoll == 'X' && tavIndex == 11;
+}
+
+bool TTolk_DeviceDefinition::CanChangeFastPolling(std::int32_t tavIndex) const {
+    if (FastPoll == 'S') return true;
+    return FastPoll == 'X' && tavIndex >= 200 && tavIndex <= 205;
+}
+
+bool TTolk_DeviceDefinition::IsFourState() const { return FourState == 'S'; }
+
+bool TTolk_DeviceDefinition::DefaultStandaloneAlarm(std::int32_t tavIndex) const {
+    const std::int32_t usage =
+        core::DeviceTypeDefinitionsExist() ? core::DeviceTypeDefinitions().GetOutputUsage(tavIndex) : 0;
+    return usage >= 1 && tavIndex != 55;
+}
+
+TTolk_Base* TTolk_DeviceDefinition::Template() const {
+    if (ModuleTemplate) return ModuleTemplate.get();
+    return SensorTemplate.get();
+}
+
+void TTolk_DeviceDefinition::InitTemplate() {
+    auto common = [this](TTolk_Base& t) {
+        t.DeviceAddress = 0;
+        t.Label.clear();
+        t.SoftShort = false;
+        t.ModelClassID = ModelClassID;
+        t.FamilyType = FamilyType;
+        t.SetTavIndex(DefaultTavIndex);
+        t.Model = Model;
+        t.ModelID = ModelID;
+        t.Kind = ModelType;
+        t.DeviceNumber = DeviceNumber;
+        t.PrimaryFlag = Enhanced;
+        t.DeviceLink = 0;
+        t.WTMDelay = false;
+        t.FastPolling = DefaultFastPolling(DefaultTavIndex);
+    };
+    if (ModelType == 'M') {
+        SensorTemplate.reset();
+        ModuleTemplate = std::make_unique<TTolk_Module>();
+        TTolk_Module& m = *ModuleTemplate;
+        common(m);
+        m.AlarmVerification = m.AltAlarmVerification = false;
+        m.PersonalityCode = 0;
+        m.ClassA = DefaultClassA();
+        m.StandaloneAlarm = DefaultStandaloneAlarm(DefaultTavIndex);
+        m.MaxDeltaCount = m.Delays = 0;
+    } else {
+        ModuleTemplate.reset();
+        SensorTemplate = std::make_unique<TTolk_Sensor>();
+        TTolk_Sensor& s = *SensorTemplate;
+        common(s);
+        s.Base = s.AlarmVerification = s.AltAlarmVerification = 0;
+        s.Sensitivity = s.AltSensitivity = DefaultSensitivity;
+        s.PreAlarm = s.AltPreAlarm = 0;
+    }
+}
+
+bool TTolkModelDefinitionList::IsCompatible(std::int64_t marketKeyMask, std::int64_t marketKey,
+                                            std::string_view rowCompat, std::string_view cardCompat) {
+    try {
+        return core::IsHSCompatible(marketKeyMask, marketKey, rowCompat, cardCompat);
+    } catch (const std::invalid_argument& e) {
+        log::Warning(std::string("A device model's compatibility code is not usable: ") + e.what());
+        return false;
+    }
+}
+
+void TTolkModelDefinitionList::Append(char kind, int projectKind, bool compatibleOnly,
+                                      std::int64_t marketKeyMask, std::string_view cardCompat,
+                                      TLoopDefControl* loopDefs, db::Session& session) {
+    const std::string types = kind == 'M' ? "MODTYPE.DB" : "SENSTYPE.DB";
+    // The Velsor models of the project kind, by name; each with its addresses, in address order.
+    db::Query q(
+        kGlobal,
+        "SELECT t.\"Model\", t.\"ModelId\", t.\"Model Description\", t.\"Family Type\", t.\"Market Key\", "
+        "t.\"HS Compat\", d.\"ModelType\", d.\"DeviceNumber\", d.\"ModelClassID\", d.\"ShortDescriptor\", "
+        "d.\"DefaultTavIndex\", d.\"PreAlarm\", d.\"AlarmVerify\", d.\"Sensitivity\", "
+        "d.\"DefaultSensitivity\", d.\"ClassA\", d.\"FourState\", d.\"FastPoll\", "
+        "COUNT(*) OVER (PARTITION BY t.rowid) FROM \"" +
+            types +
+            "\" t JOIN \"TOLKMODELDEFS.DB\" d ON d.\"ModelID\" = t.\"ModelId\" AND d.\"ModelType\" = ?1 "
+            "WHERE UPPER(t.\"Velsor\") IN ('X', 'T', 'TRUE') AND COALESCE(t.\"Qor Product\", 0) = ?2 "
+            "ORDER BY t.\"Model\", t.rowid, d.\"DeviceNumber\"",
+        session);
+    q.SetParam(1, std::string(1, kind));
+    q.SetParam(2, projectKind == 2 ? 0 : 1);
+    const std::size_t first = items_.size();
+    q.OpenForEach([&] {
+        if (compatibleOnly &&
+            !IsCompatible(marketKeyMask, q.Fields(4).AsInteger(), q.Fields(5).AsString(), cardCompat))
+            return;
+        auto d = std::make_unique<TTolk_DeviceDefinition>();
+        d->Model = q.Fields(0).AsString();
+        d->ModelID = Int(q.Fields(1));
+        d->ModelDescription = q.Fields(2).AsString();
+        d->FamilyType = Int(q.Fields(3));
+        const std::string type = q.Fields(6).AsString();
+        d->ModelType = type.empty() ? kind : type[0];
+        d->DeviceNumber = Int(q.Fields(7));
+        d->ModelClassID = Int(q.Fields(8));
+        d->ShortDescriptor = q.Fields(9).AsString();
+        d->DefaultTavIndex = Int(q.Fields(10));
+        d->CCUIndex = core::DeviceTypeDefinitionsExist()
+                          ? core::DeviceTypeDefinitions().GetCCUIndex(d->DefaultTavIndex)
+                          : 0;
+        d->PreAlarm = Int(q.Fields(11));
+        d->AlarmVerify = Int(q.Fields(12));
+        d->Sensitivity = Int(q.Fields(13));
+        d->DefaultSensitivity = Int(q.Fields(14));
+        d->ClassA = FirstLetterOrN(q.Fields(15).AsString());
+        d->FourState = FirstLetterOrN(q.Fields(16).AsString());
+        d->FastPoll = FirstLetterOrN(q.Fields(17).AsString());
+        d->AddressCount = Int(q.Fields(18));
+        items_.push_back(std::move(d));
+    });
+    // Read after the catalogue query, which must not run while another query reads the card's defaults.
+    if (loopDefs)
+        for (std::size_t i = first; i < items_.size(); ++i) loopDefs->LoadDefaults(*items_[i]);
+}
+
+void TTolkModelDefinitionList::Load(int projectKind, db::Session& session) {
+    items_.clear();
+    Append('M', projectKind, false, 0, "", nullptr, session);
+    Append('S', projectKind, false, 0, "", nullptr, session);
+}
+
+void TTolkModelDefinitionList::LoadCompatible(char kind, int projectKind, std::int64_t marketKeyMask,
+                                              std::string_view cardCompat, TLoopDefControl& loopDefs,
+                                              db::Session& session) {
+    items_.clear();
+    Append(kind, projectKind, true, marketKeyMask, cardCompat, &loopDefs, session);
+}
+
+void TTolkModelDefinitionList::ApplyLoopDefs(TLoopDefControl& loopDefs, int cabinet, int slot) {
+    for (auto& d : items_) loopDefs.LoadDefaultsFor(cabinet, slot, *d);
+}
+
+int TTolkModelDefinitionList::IndexOfDefinition(std::string_view model, std::int32_t deviceNumber) const {
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (items_[i]->Model == model && items_[i]->DeviceNumber == deviceNumber) return static_cast<int>(i);
+    return -1;
+}
+
+TTolk_DeviceDefinition* TTolkModelDefinitionList::FindDefinition(std::string_view model,
+                                                                 std::int32_t deviceNumber) const {
+    const int i = IndexOfDefinition(model, deviceNumber);
+    return i < 0 ? nullptr : items_[static_cast<std::size_t>(i)].get();
+}
+
+// --- device types by model class ---
+
+TTolk_ModelClassIDList::TTolk_ModelClassIDList(db::Session& session) {
+    db::Query max(kGlobal, "SELECT MAX(\"ModelClassID\") FROM \"TOLKMODELBEHAVIOR.DB\"", session);
+    max.Open();
+    const std::int64_t count = max.IsEmpty() || max.Fields(0).IsNull() ? 0 : max.Fields(0).AsInteger();
+    classes_.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, count)));
+    db::Query q(
+        kGlobal,
+        "SELECT b.\"ModelClassID\", t.\"Device Type\", t.\"Device Class\", t.\"Tav Index\", t.\"CCU Index\" "
+        "FROM \"TOLKMODELBEHAVIOR.DB\" b JOIN \"DEV_TYPE.DB\" t ON t.\"Tav Index\" = b.\"TavIndex\" "
+        "ORDER BY b.rowid",
+        session);
+    q.OpenForEach([&] {
+        const std::int64_t n = q.Fields(0).AsInteger();
+        if (n < 1 || n > count) return;
+        classes_[static_cast<std::size_t>(n - 1)].push_back(
+            {q.Fields(1).AsString(), q.Fields(2).AsString(), Int(q.Fields(3)), Int(q.Fields(4))});
+    });
+}
+
+const std::vector<TTolk_DeviceType>* TTolk_ModelClassIDList::ClassOf(std::int32_t id) const {
+    if (id < 1 || static_cast<std::size_t>(id) > classes_.size()) return nullptr;
+    return &classes_[static_cast<std::size_t>(id - 1)];
+}
+
+std::vector<std::string> TTolk_ModelClassIDList::GetDeviceTypeNames(std::int32_t id,
+                                                                    std::int32_t cardTavIndex) const {
+    std::vector<std::string> names;
+    if (const auto* types = ClassOf(id))
+        for (const auto& t : *types)
+            if (t.TavIndex != 183 || cardTavIndex == 79) names.push_back(t.DeviceType);
+    return names;
+}
+
+std::int32_t TTolk_ModelClassIDList::GetTavIndexByName(std::int32_t id, std::string_view name) const {
+    if (const auto* types = ClassOf(id))
+        for (const auto& t : *types)
+            if (t.DeviceType == name) return t.TavIndex;
+    return -1;
+}
+
+std::string TTolk_ModelClassIDList::GetDeviceTypeName(std::int32_t id, std::int32_t tavIndex) const {
+    if (const auto* types = ClassOf(id))
+        for (const auto& t : *types)
+            if (t.TavIndex == tavIndex) return t.DeviceType;
+    return "";
+}
+
+// --- value lists ---
+
+std::int32_t TTolk_PropertyList::ValueAt(int index) const {
+    return index < 0 || static_cast<std::size_t>(index) >= Values.size()
+               ? 0
+               : Values[static_cast<std::size_t>(index)].Value;
+}
+
+std::string TTolk_PropertyList::DescriptionAt(int index) const {
+    return index < 0 || static_cast<std::size_t>(index) >= Values.size()
+               ? ""
+               : Values[static_cast<std::size_t>(index)].Description;
+}
+
+TTolk_PropertyListSet::TTolk_PropertyListSet(db::Session& session) {
+    db::Query q(kGlobal,
+                "SELECT \"PROPID\", \"PROPTYPE\", \"PROPINDEX\", \"Description\", \"PropValue\" FROM "
+                "\"TOLKPROPERTIES.DB\" ORDER BY \"PROPID\", \"PROPINDEX\"",
+                session);
+    q.OpenForEach([&] {
+        const std::int64_t id = q.Fields(0).AsInteger();
+        if (id < 0 || id > 32767) return;
+        if (static_cast<std::size_t>(id) >= lists_.size()) lists_.resize(static_cast<std::size_t>(id) + 1);
+        TTolk_PropertyList& list = lists_[static_cast<std::size_t>(id)];
+        if (list.Values.empty()) {
+            static const char* kCategories[] = {"Common", "Sensitivity", "Pre Alarm", "Verification",
+                                                "Personality"};
+            const std::int64_t type = q.Fields(1).AsInteger();
+            list.Category = type >= 0 && type < 5 ? kCategories[type] : "";
+        }
+        list.Values.push_back({Int(q.Fields(4)), q.Fields(3).AsString()});
+    });
+    for (std::size_t i = 0; i < lists_.size(); ++i) lists_[i].PropID = static_cast<std::int32_t>(i);
+}
+
+const TTolk_PropertyList* TTolk_PropertyListSet::List(int listIndex) const {
+    if (listIndex <= 0 || static_cast<std::size_t>(listIndex) >= lists_.size()) return nullptr;
+    return &lists_[static_cast<std::size_t>(listIndex)];
+}
+
+std::vector<std::string> TTolk_PropertyListSet::GetDescriptions(int listIndex, std::int32_t maxValue) const {
+    std::vector<std::string> items;
+    if (const auto* list = List(listIndex))
+        for (const auto& v : list->Values)
+            if (maxValue == -1 || v.Value <= maxValue) items.push_back(v.Description);
+    return items;
+}
+
+std::int32_t TTolk_PropertyListSet::GetValueByDescription(int listIndex, std::string_view text) const {
+    if (const auto* list = List(listIndex))
+        for (const auto& v : list->Values)
+            if (v.Description == text) return v.Value;
+    return -1;
+}
+
+std::string TTolk_PropertyListSet::GetValueText(int listIndex, std::int32_t value) const {
+    if (const auto* list = List(listIndex))
+        for (const auto& v : list->Values)
+            if (v.Value == value) return v.Description;
+    return "";
+}
+
+// --- loop defaults ---
+
+TLoopDefControl::TLoopDefControl(int cabinet, int slot, std::string database, db::Session& session)
+    : cabinet_(cabinet), slot_(slot), database_(std::move(database)), session_(session) {}
+
+void TLoopDefControl::LoadDefaultsFor(int cabinet, int slot, TTolk_DeviceDefinition& d) {
+    db::Query q(
+        database_,
+        "SELECT \"ModelId\", \"ModelType\", \"DeviceNumber\", \"Label\", \"Default Tav Index\", "
+        "\"Personality "
+        "Code\", \"Pre Alarm\", \"Class A\", \"Standalone Alarm\", \"Delays\", \"Max Delta Count\", \"WTM "
+        "Delay\", \"Fast Polling\", \"Soft Short\", \"Alarm Vfy\", \"Alt Alarm Vfy\", \"Base\", \"Alt Pre "
+        "Alarm\", \"Sens\", \"Alt Sens\" FROM \"LOOPDEFS.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot "
+        "Position\" = ? AND \"ModelId\" = ? AND \"ModelType\" = ? AND \"DeviceNumber\" = ?",
+        session_);
+    q.SetParam(1, cabinet);
+    q.SetParam(2, slot);
+    q.SetParam(3, d.ModelID);
+    q.SetParam(4, std::string(1, d.ModelType));
+    q.SetParam(5, d.DeviceNumber);
+    q.Open();
+    d.InitTemplate();
+    if (q.IsEmpty()) return;
+    TTolk_Base& t = *d.Template();
+    t.ModelID = Int(q.Fields(0));
+    const std::string type = q.Fields(1).AsString();
+    t.Kind = type.empty() ? d.ModelType : type[0];
+    t.DeviceNumber = Int(q.Fields(2));
+    t.Label = q.Fields(3).AsString();
+    t.SetTavIndex(Int(q.Fields(4)));
+    t.WTMDelay = q.Fields(11).AsInteger() != 0;
+    t.FastPolling = q.Fields(12).AsBoolean();
+    t.SoftShort = q.Fields(13).AsBoolean();
+    if (d.ModuleTemplate) {
+        TTolk_Module& m = *d.ModuleTemplate;
+        m.PersonalityCode = Int(q.Fields(5));
+        // The module's delays travel in "Pre Alarm" too; "Delays" has the last word.
+        m.Delays = Int(q.Fields(6));
+        m.ClassA = q.Fields(7).AsBoolean();
+        m.StandaloneAlarm = q.Fields(8).AsBoolean();
+        m.Delays = Int(q.Fields(9));
+        m.MaxDeltaCount = Int(q.Fields(10));
+        m.AlarmVerification = q.Fields(14).AsInteger() == 1;
+        m.AltAlarmVerification = q.Fields(15).AsInteger() == 1;
+    } else {
+        TTolk_Sensor& s = *d.SensorTemplate;
+        s.Base = Int(q.Fields(16));
+        s.PreAlarm = Int(q.Fields(6));
+        s.AltPreAlarm = Int(q.Fields(17));
+        s.Sensitivity = Int(q.Fields(18));
+        s.AltSensitivity = Int(q.Fields(19));
+        s.AlarmVerification = Int(q.Fields(14));
+        s.AltAlarmVerification = Int(q.Fields(15));
+    }
+    t.Model = d.Model;
+}
+
+void TLoopDefControl::WriteDefault(const TTolk_DeviceDefinition& d) {
+    const TTolk_Base* t = d.Template();
+    if (!t) return;
+    const bool module = d.ModuleTemplate != nullptr;
+    std::vector<db::Value> v(20);
+    v[0] = cabinet_;
+    v[1] = slot_;
+    v[2] = t->ModelID;
+    v[3] = std::string(1, t->Kind ? t->Kind : d.ModelType);
+    v[4] = t->DeviceNumber;
+    v[5] = t->Label;
+    v[6] = t->TavIndex;
+    v[7] = t->WTMDelay ? 1 : 0;
+    v[8] = t->FastPolling;
+    v[9] = t->SoftShort;
+    if (module) {
+        const TTolk_Module& m = *d.ModuleTemplate;
+        v[10] = m.PersonalityCode;
+        v[11] = m.Delays;  // "Pre Alarm" carries the delays as well
+        v[12] = m.ClassA;
+        v[13] = m.StandaloneAlarm;
+        v[14] = m.Delays;
+        v[15] = m.MaxDeltaCount;
+        v[16] = m.AlarmVerification ? 1 : 0;
+        v[17] = m.AltAlarmVerification ? 1 : 0;
+    } else {
+        const TTolk_Sensor& s = *d.SensorTemplate;
+        v[11] = s.PreAlarm;
+        v[16] = s.AlarmVerification;
+        v[17] = s.AltAlarmVerification;
+        v[18] = s.Base;
+        v[19] = s.AltPreAlarm;
+    }
+    db::Transaction tx(session_, {session_.ResolveTablePath(database_, "LOOPDEFS.DB")});
+    db::Query del(database_,
+                  "DELETE FROM \"LOOPDEFS.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
+                  "\"ModelId\" = "
+                  "? AND \"ModelType\" = ? AND \"DeviceNumber\" = ?",
+                  session_);
+    for (int i = 0; i < 5; ++i) del.SetParam(i + 1, v[static_cast<std::size_t>(i)]);
+    del.ExecSQL();
+    db::Query ins(
+        database_,
+        "INSERT INTO \"LOOPDEFS.DB\" (\"Cabinet Number\", \"Slot Position\", \"ModelId\", \"ModelType\", "
+        "\"DeviceNumber\", \"Label\", \"Default Tav Index\", \"WTM Delay\", \"Fast Polling\", \"Soft "
+        "Short\", "
+        "\"Personality Code\", \"Pre Alarm\", \"Class A\", \"Standalone Alarm\", \"Delays\", \"Max Delta "
+        "Count\", \"Alarm Vfy\", \"Alt Alarm Vfy\", \"Base\", \"Alt Pre Alarm\") VALUES (?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        session_);
+    for (std::size_t i = 0; i < v.size(); ++i) ins.SetParam(static_cast<int>(i + 1), v[i]);
+    ins.ExecSQL();
+    if (!module) {
+        const TTolk_Sensor& s = *d.SensorTemplate;
+        db::Query sens(
+            database_,
+            "UPDATE \"LOOPDEFS.DB\" SET \"Sens\" = ?, \"Alt Sens\" = ? WHERE \"Cabinet Number\" = ? AND "
+            "\"Slot Position\" = ? AND \"ModelId\" = ? AND \"ModelType\" = ? AND \"DeviceNumber\" = ?",
+            session_);
+        sens.SetParam(1, s.Sensitivity);
+        sens.SetParam(2, s.AltSensitivity);
+        for (int i = 0; i < 5; ++i) sens.SetParam(i + 3, v[static_cast<std::size_t>(i)]);
+        sens.ExecSQL();
+    }
+    tx.Commit();
+}
+
+void TLoopDefControl::SaveModuleDefault(const TTolk_DeviceDefinition& d) { WriteDefault(d); }
+void TLoopDefControl::SaveSensorDefault(const TTolk_DeviceDefinition& d) { WriteDefault(d); }
+
+// --- globals ---
+
+namespace {
+
+struct TolkGlobals {
+    std::unique_ptr<TTolk_ModelClassIDList> classes;
+    std::unique_ptr<TLoopDefControl> loopDefs;
+    std::unique_ptr<TTolk_PropertyListSet> properties;
+    std::string loopDefsDatabase = kWork;
+};
+
+TolkGlobals& Globals() {
+    static TolkGlobals globals;
+    return globals;
+}
+
+}  // namespace
+
+void CreateTolkGlobalsFor(const std::filesystem::path& databaseDirectory, int cabinet, int slot) {
+    Globals().loopDefsDatabase = databaseDirectory.empty() ? std::string(kWork) : databaseDirectory.string();
+    CreateTolkGlobals(cabinet, slot);
+}
+
+void CreateTolkGlobals(int cabinet, int slot) {
+    TolkGlobals& g = Globals();
+    if (!g.classes) g.classes = std::make_unique<TTolk_ModelClassIDList>();
+    if (!g.loopDefs) g.loopDefs = std::make_unique<TLoopDefControl>(cabinet, slot, g.loopDefsDatabase);
+    if (!g.properties) g.properties = std::make_unique<TTolk_PropertyListSet>();
+}
+
+void FreeTolkGlobals() {
+    TolkGlobals& g = Globals();
+    g.classes.reset();
+    g.loopDefs.reset();
+    g.properties.reset();
+    g.loopDefsDatabase = kWork;
+}
+
+TTolk_ModelClassIDList* TolkModelClasses() { return Globals().classes.get(); }
+TLoopDefControl* TolkLoopDefs() { return Globals().loopDefs.get(); }
+TTolk_PropertyListSet* TolkPropertyLists() { return Globals().properties.get(); }
+
+// --- one controller ---
+
+TTolk_Control::TTolk_Control(int cabinet, int slot, int projectKind, std::int64_t marketKeyMask,
+                             db::Session& session)
+    : cabinet_(cabinet), slot_(slot), session_(session), modules_(kPositions), sensors_(kPositions) {
+    for (int i = 1; i <= kPositions; ++i) {
+        Module(i).DeviceAddress = 100 + i;
+        Sensor(i).DeviceAddress = i;
+    }
+    if (!TolkLoopDefs()) {
+        TolkGlobals& g = Globals();
+        g.loopDefs = std::make_unique<TLoopDefControl>(cabinet, slot, g.loopDefsDatabase);
+    }
+    db::Query card(
+        kWork,
+        "SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
+        "\"Function Flag\" = 'L' ORDER BY \"Device Address\", \"DOV Address\" LIMIT 1",
+        session_);
+    card.SetParam(1, cabinet);
+    card.SetParam(2, slot);
+    card.Open();
+    CardTavIndex = card.IsEmpty() ? 0 : Int(card.Fields(0));
+    CompatCode = core::GetLoopCardHSCompat(cabinet, slot);
+    moduleDefinitions_.LoadCompatible('M', projectKind, marketKeyMask, CompatCode, *TolkLoopDefs(), session_);
+    sensorDefinitions_.LoadCompatible('S', projectKind, marketKeyMask, CompatCode, *TolkLoopDefs(), session_);
+}
+
+TTolk_Control::~TTolk_Control() = default;
+
+std::string TTolk_Control::ObjectLabel(int address) const {
+    db::Query q(
+        kWork,
+        "SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
+        "\"Device Address\" = ? AND \"Function Flag\" = 'L' LIMIT 1",
+        session_);
+    q.SetParam(1, cabinet_);
+    q.SetParam(2, slot_);
+    q.SetParam(3, address);
+    q.Open();
+    return q.IsEmpty() ? "" : q.Fields(0).AsString();
+}
+
+void TTolk_Control::LoadModules() {
+    for (int i = 1; i <= kPositions; ++i) ClearModule(i);
+    db::Query q(
+        kWork,
+        "SELECT \"Device Address\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? "
+        "ORDER BY \"Device Address\"",
+        session_);
+    q.SetParam(1, cabinet_);
+    q.SetParam(2, slot_);
+    std::vector<int> indexes;
+    q.OpenForEach([&] { indexes.push_back(static_cast<int>(q.Fields(0).AsInteger()) - 100); });
+    for (int index : indexes)
+        if (index >= 1 && index <= kPositions) LoadModule(index);
+}
+
+void TTolk_Control::LoadSensors() {
+    for (int i = 1; i <= kPositions; ++i) ClearSensor(i);
+    db::Query q(
+        kWork,
+        "SELECT \"Device Address\" FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? "
+        "ORDER BY \"Device Address\"",
+        session_);
+    q.SetParam(1, cabinet_);
+    q.SetParam(2, slot_);
+    std::vector<int> indexes;
+    q.OpenForEach([&] { indexes.push_back(static_cast<int>(q.Fields(0).AsInteger())); });
+    for (int index : indexes)
+        if (index >= 1 && index <= kPositions) LoadSensor(index);
+}
+
+void TTolk_Control::LoadModule(int index) {
+    TTolk_Module& m = Module(index);
+    const int address = 100 + index;
+    db::Query q(
+        kWork,
+        "SELECT \"Model\", \"Soft Short\", \"Tav Index\", \"CCU Index\", \"Dual Primary\", \"DeviceLink\", "
+        "\"Standalone Alarm\", \"Fast Polling\", \"Class A\", \"Alarm Verification\", \"Personality Code\", "
+        "\"Max Delta Count\", \"Delays\", \"Alt Alarm Verification\" FROM \"MODULE.DB\" WHERE \"Cabinet "
+        "Number\" = ? AND \"Slot Position\" = ? AND \"Device Address\" = ? ORDER BY \"Loop Number\" LIMIT 1",
+        session_);
+    q.SetParam(1, cabinet_);
+    q.SetParam(2, slot_);
+    q.SetParam(3, address);
+    q.Open();
+    if (q.IsEmpty()) return;
+    m.Model = q.Fields(0).AsString();
+    m.Kind = 'M';
+    m.DeviceAddress = address;
+    m.Label = ObjectLabel(address);
+    m.SoftShort = q.Fields(1).AsBoolean();
+    m.SetTavIndex(Int(q.Fields(2)));
+    m.CCUIndex = Int(q.Fields(3));
+    m.PrimaryFlag = q.Fields(4).AsBoolean();
+    m.DeviceLink = Int(q.Fields(5));
+    m.StandaloneAlarm = q.Fields(6).AsBoolean();
+    m.FastPolling = q.Fields(7).AsBoolean();
+    m.ClassA = q.Fields(8).AsBoolean();
+    // The module table keeps the WTM delay in its "Alarm Verification" column.
+    m.WTMDelay = q.Fields(9).AsBoolean();
+    m.AlarmVerification = q.Fields(9).AsBoolean();
+    m.PersonalityCode = Int(q.Fields(10));
+    m.MaxDeltaCount = q.Fields(11).IsNull() ? -1 : Int(q.Fields(11));
+    m.Delays = q.Fields(12).IsNull() ? -1 : Int(q.Fields(12));
+    m.AltAlarmVerification = q.Fields(13).AsBoolean();
+}
+
+void TTolk_Control::LoadSensor(int index) {
+    TTolk_Sensor& s = Sensor(index);
+    db::Query q(
+        kWork,
+        "SELECT \"Model\", \"Soft Short\", \"Tav Index\", \"CCU Index\", \"Enhanced\", \"DeviceLink\", "
+        "\"Base\", "
+        "\"Alarm Verification\", \"Alt Alarm Verification\", \"Sensitivity\", \"Alt Sensitivity\", \"Pre "
+        "Alarm\", \"Alt Pre Alarm\", \"Fast Polling\", \"WTM Delay\" FROM \"SENSOR.DB\" WHERE \"Cabinet "
+        "Number\" = ? AND \"Slot Position\" = ? AND \"Device Address\" = ? ORDER BY \"Loop Number\" LIMIT 1",
+        session_);
+    q.SetParam(1, cabinet_);
+    q.SetParam(2, slot_);
+    q.SetParam(3, index);
+    q.Open();
+    if (q.IsEmpty()) return;
+    s.Model = q.Fields(0).AsString();
+    s.Kind = 'S';
+    s.DeviceAddress = index;
+    s.Label = ObjectLabel(index);
+    s.SoftShort = q.Fields(1).AsBoolean();
+    s.SetTavIndex(Int(q.Fields(2)));
+    s.CCUIndex = Int(q.Fields(3));
+    s.PrimaryFlag = q.Fields(4).AsBoolean();
+    s.DeviceLink = Int(q.Fields(5));
+    s.Base = Int(q.Fields(6));
+    s.AlarmVerification = Int(q.Fields(7));
+    s.AltAlarmVerification = Int(q.Fields(8));
+    s.Sensitivity = Int(q.Fields(9));
+    s.AltSensitivity = Int(q.Fields(10));
+    s.PreAlarm = Int(q.Fields(11));
+    s.AltPreAlarm = Int(q.Fields(12));
+    s.FastPolling = q.Fields(13).AsBoolean();
+    s.WTMDelay = q.Fields(14).AsInteger() != 0;
+}
+
+void TTolk_Control::SaveModule(int index) {
+    const TTolk_Module& m = Module(index);
+    const int address = 100 + index;
+    auto optional = [](std::int32_t v) { return v == -1 ? db::Value() : db::Value(v); };
+    if (m.InUse()) {
+        std::vector<db::Value> values{m.Model,
+                                      m.DeviceLink,
+                                      m.PrimaryFlag,
+                                      m.StandaloneAlarm,
+                                      m.FastPolling,
+                                      m.ClassA,
+                                      m.AlarmVerification,
+                                      m.AltAlarmVerification,
+                                      m.SoftShort,
+                                      m.TavIndex,
+                                      m.CCUIndex,
+                                      m.PersonalityCode,
+                                      optional(m.MaxDeltaCount),
+                                      optional(m.Delays)};
+        db::Query update(
+            kWork,
+            "UPDATE \"MODULE.DB\" SET \"Model\" = ?, \"DeviceLink\" = ?, \"Dual Primary\" = ?, "
+            "\"Standalone Alarm\" = ?, \"Fast Polling\" = ?, \"Class A\" = ?, \"Alarm Verification\" = ?, "
+            "\"Alt Alarm Verification\" = ?, \"Soft Short\" = ?, \"Tav Index\" = ?, \"CCU Index\" = ?, "
+            "\"Personality Code\" = ?, \"Max Delta Count\" = ?, \"Delays\" = ? WHERE \"Cabinet Number\" = "
+            "? AND \"Slot Position\" = ? AND \"Device Address\" = ? AND \"Loop Number\" = 1 AND "
+            "\"Function Flag\" = 'L'",
+            session_);
+        for (std::size_t i = 0; i < values.size(); ++i) update.SetParam(static_cast<int>(i + 1), values[i]);
+        update.SetParam(15, cabinet_);
+        update.SetParam(16, slot_);
+        update.SetParam(17, address);
+        if (update.ExecSQL() == 0) {
+            db::Query insert(
+                kWork,
+                "INSERT INTO \"MODULE.DB\" (\"Model\", \"DeviceLink\", \"Dual Primary\", \"Standalone "
+                "Alarm\", \"Fast Polling\", \"Class A\", \"Alarm Verification\", \"Alt Alarm "
+                "Verification\", \"Soft Short\", \"Tav Index\", \"CCU Index\", \"Personality Code\", \"Max "
+                "Delta Count\", \"Delays\", \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+                "\"Loop Number\", \"Function Flag\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                "?, ?, 1, 'L')",
+                session_);
+            for (std::size_t i = 0; i < values.size(); ++i)
+                insert.SetParam(static_cast<int>(i + 1), values[i]);
+            insert.SetParam(15, cabinet_);
+            insert.SetParam(16, slot_);
+            insert.SetParam(17, address);
+            insert.ExecSQL();
+        }
+        SaveObject(m);
+        return;
+    }
+    db::Query exists(
+        kWork,
+        "SELECT 1 FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND \"Device "
+        "Address\" = ? LIMIT 1",
+        session_);
+    exists.SetParam(1, cabinet_);
+    exists.SetParam(2, slot_);
+    exists.SetParam(3, address);
+    exists.Open();
+    if (exists.IsEmpty()) return;
+    core::DeleteDeviceRows(cabinet_, slot_, address, -1, "L", false, true);
+    db::Query del(
+        kWork,
+        "DELETE FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND \"Device "
+        "Address\" = ?",
+        session_);
+    del.SetParam(1, cabinet_);
+    del.SetParam(2, slot_);
+    del.SetParam(3, address);
+    del.ExecSQL();
+}
+
+void TTolk_Control::SaveSensor(int index) {
+    const TTolk_Sensor& s = Sensor(index);
+    if (s.InUse()) {
+        std::vector<db::Value> values{s.Model,       s.SoftShort,         s.TavIndex,
+                                      s.CCUIndex,    s.PrimaryFlag,       s.DeviceLink,
+                                      s.Base,        s.AlarmVerification, s.AltAlarmVerification,
+                                      s.Sensitivity, s.AltSensitivity,    s.PreAlarm,
+                                      s.AltPreAlarm, s.FastPolling,       s.WTMDelay ? 1 : 0};
+        const char* columns =
+            "\"Model\", \"Soft Short\", \"Tav Index\", \"CCU Index\", \"Enhanced\", \"DeviceLink\", "
+            "\"Base\", \"Alarm "
+            "Verification\", \"Alt Alarm Verification\", \"Sensitivity\", \"Alt Sensitivity\", \"Pre "
+            "Alarm\", \"Alt "
+            "Pre Alarm\", \"Fast Polling\", \"WTM Delay\"";
+        db::Query update(
+            kWork,
+            "UPDATE \"SENSOR.DB\" SET (" + std::string(columns) +
+                ") = (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) WHERE \"Cabinet Number\" = ? AND "
+                "\"Slot Position\" = ? AND \"Device Address\" = ? AND \"Loop Number\" = 1 AND \"Function "
+                "Flag\" = 'L'",
+            session_);
+        for (std::size_t i = 0; i < values.size(); ++i) update.SetParam(static_cast<int>(i + 1), values[i]);
+        update.SetParam(16, cabinet_);
+        update.SetParam(17, slot_);
+        update.SetParam(18, index);
+        if (update.ExecSQL() == 0) {
+            db::Query insert(
+                kWork,
+                "INSERT INTO \"SENSOR.DB\" (" + std::string(columns) +
+                    ", \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop Number\", "
+                    "\"Function Flag\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, "
+                    "'L')",
+                session_);
+            for (std::size_t i = 0; i < values.size(); ++i)
+                insert.SetParam(static_cast<int>(i + 1), values[i]);
+            insert.SetParam(16, cabinet_);
+            insert.SetParam(17, slot_);
+            insert.SetParam(18, index);
+            insert.ExecSQL();
+        }
+        SaveObject(s);
+        return;
+    }
+    db::Query exists(
+        kWork,
+        "SELECT 1 FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND \"Device "
+        "Address\" = ? LIMIT 1",
+        session_);
+    exists.SetParam(1, cabinet_);
+    exists.SetParam(2, slot_);
+    exists.SetParam(3, index);
+    exists.Open();
+    if (exists.IsEmpty()) return;
+    core::DeleteDeviceRows(cabinet_, slot_, index, -1, "L", false, true);
+    db::Query del(
+        kWork,
+        "DELETE FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND \"Device "
+        "Address\" = ?",
+        session_);
+    del.SetParam(1, cabinet_);
+    del.SetParam(2, slot_);
+    del.SetParam(3, index);
+    del.ExecSQL();
+}
+
+void TTolk_Control::SaveModules() {
+    for (int i = 1; i <= kPositions; ++i) SaveModule(i);
+}
+
+void TTolk_Control::SaveSensors() {
+    for (int i = 1; i <= kPositions; ++i) SaveSensor(i);
+}
+
+void TTolk_Control::SaveObject(const TTolk_Base& p) {
+    db::Query current(
+        kWork,
+        "SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? "
+        "AND \"Device Address\" = ? AND \"Function Flag\" = 'L' LIMIT 1",
+        session_);
+    current.SetParam(1, cabinet_);
+    current.SetParam(2, slot_);
+    current.SetParam(3, p.DeviceAddress);
+    current.Open();
+    if (!current.IsEmpty() && current.Fields(0).AsInteger() != p.TavIndex)
+        core::UpdateDeviceGroupMemberships(cabinet_, slot_, p.DeviceAddress, "L", p.TavIndex);
+    if (!current.IsEmpty()) {
+        db::Query update(
+            kWork,
+            "UPDATE \"OBJECT.DB\" SET \"DOV Address\" = ?, \"Tav Index\" = ?, \"CCU Index\" = ?, \"Label "
+            "Text\" = ?, \"Label Edit\" = 1, \"Is Selected Flag\" = 0 WHERE \"Cabinet Number\" = ? AND "
+            "\"Slot Position\" = ? AND \"Device Address\" = ? AND \"Function Flag\" = 'L'",
+            session_);
+        update.SetParam(1, DOVAddress);
+        update.SetParam(2, p.TavIndex);
+        update.SetParam(3, p.CCUIndex);
+        update.SetParam(4, p.Label);
+        update.SetParam(5, cabinet_);
+        update.SetParam(6, slot_);
+        update.SetParam(7, p.DeviceAddress);
+        update.ExecSQL();
+        return;
+    }
+    db::Query insert(
+        kWork,
+        "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
+        "Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", \"Label Text\", \"Label Edit\", \"Routing "
+        "Index\", \"Alt Routing Index\", \"AnnunciationRouteID\", \"AltAnnunciationRouteID\", \"Is "
+        "Selected Flag\") VALUES (?, ?, ?, 'L', ?, ?, ?, ?, 1, 0, 0, 0, 0, 0)",
+        session_);
+    insert.SetParam(1, cabinet_);
+    insert.SetParam(2, slot_);
+    insert.SetParam(3, p.DeviceAddress);
+    insert.SetParam(4, DOVAddress);
+    insert.SetParam(5, p.TavIndex);
+    insert.SetParam(6, p.CCUIndex);
+    insert.SetParam(7, p.Label);
+    insert.ExecSQL();
+}
+
+void TTolk_Control::ClearModule(int index) {
+    TTolk_Module& m = Module(index);
+    const bool vfy = m.AlarmVerification, altVfy = m.AltAlarmVerification;
+    const std::int32_t address = m.DeviceAddress;
+    m = TTolk_Module{};
+    m.DeviceAddress = address;
+    m.AlarmVerification = vfy;
+    m.AltAlarmVerification = altVfy;
+}
+
+void TTolk_Control::ClearSensor(int index) {
+    TTolk_Sensor& s = Sensor(index);
+    const std::int32_t address = s.DeviceAddress;
+    s = TTolk_Sensor{};
+    s.DeviceAddress = address;
+}
+
+void TTolk_Control::CopyModule(int dest, int source) {
+    TTolk_Module& d = Module(dest);
+    const std::int32_t number = d.DeviceNumber, link = d.DeviceLink;
+    d = Module(source);
+    d.DeviceNumber = number;
+    d.DeviceLink = link;
+    d.SetTavIndex(d.TavIndex);
+}
+
+void TTolk_Control::CopySensor(int dest, int source) {
+    TTolk_Sensor& d = Sensor(dest);
+    const std::int32_t number = d.DeviceNumber, link = d.DeviceLink;
+    d = Sensor(source);
+    d.DeviceNumber = number;
+    d.DeviceLink = link;
+    d.SetTavIndex(d.TavIndex);
+}
+
+void TTolk_Control::SwapModules(int a, int b) {
+    std::swap(Module(a), Module(b));
+    Module(a).DeviceAddress = 100 + a;
+    Module(b).DeviceAddress = 100 + b;
+}
+
+void TTolk_Control::SwapSensors(int a, int b) {
+    std::swap(Sensor(a), Sensor(b));
+    Sensor(a).DeviceAddress = a;
+    Sensor(b).DeviceAddress = b;
+}
+
+int TTolk_Control::CountFastPollingModules() const {
+    return static_cast<int>(
+        std::count_if(modules_.begin(), modules_.end(), [](const TTolk_Module& m) { return m.FastPolling; }));
+}
+
+void TTolk_Control::SaveModuleDefaults() {
+    for (std::size_t i = 0; i < moduleDefinitions_.Count(); ++i)
+        TolkLoopDefs()->SaveModuleDefault(moduleDefinitions_[i]);
+}
+
+void TTolk_Control::SaveSensorDefaults() {
+    for (std::size_t i = 0; i < sensorDefinitions_.Count(); ++i)
+        TolkLoopDefs()->SaveSensorDefault(sensorDefinitions_[i]);
+}
+
+}  // namespace qor::loopdevices

@@ -1,0 +1,146 @@
+// The building-inspection export file.
+#include "reports/InspectionExport.h"
+
+#include <cstdio>
+
+#include "core/CommonRoutines.h"
+#include "core/HelperLibraryBinding.h"
+#include "platform/db/Query.h"
+#include "platform/fs/AtomicWrite.h"
+#include "platform/fs/FsError.h"
+#include "platform/helper/CodePage.h"
+#include "platform/helper/MessageList.h"
+
+namespace qor::reports {
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 16;
+
+std::string Digits(long long value, int width) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%0*lld", width, value);
+    return buffer;
+}
+
+}  // namespace
+
+std::string CollapseSpaces(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool lastSpace = true;
+    for (char c : text) {
+        if (c == ' ' && lastSpace) continue;
+        lastSpace = c == ' ';
+        out += c;
+    }
+    return out;
+}
+
+std::string OfferedInspectionFileName(std::string_view projectName, std::string_view projectVersion,
+                                      int revision) {
+    std::string name = std::string(projectName) + "_" + std::string(projectVersion) + "_" +
+                       std::to_string(revision) + ".BRC";
+    for (char& c : name)
+        if (c == '/' || c == '\\' || c == '\0') c = '_';
+    for (char& c : name) {
+        if (c != '.') break;
+        c = '_';
+    }
+    return name;
+}
+
+std::vector<std::string> InspectionReadyLines(bool unassignedModuleAddresses, bool& ready) {
+    ready = !unassignedModuleAddresses;
+    if (unassignedModuleAddresses)
+        return {"Rules Compile should be run prior to exporting.",
+                "The addressing of exported data would be incorrect."};
+    return {"The Project is ready to export.", ""};
+}
+
+std::string BuildInspectionFile(const InspectionExportSettings& s, std::vector<std::string>& memo,
+                                db::Session& session) {
+    // The file is built as table text and converted once, whole.
+    auto encode = [](std::string_view utf8) { return std::string(utf8); };
+    std::string out;
+    for (const std::string& line : {std::string("1"), s.projectName, s.projectVersion,
+                                    std::to_string(s.revision), s.exportedAt, std::string("<START DATA>")})
+        out += encode(line) + "\r\n";
+
+    // Controllers in their table order, each one's objects in theirs; a device with a module row is
+    // exported with the module's data, else with its detector row.
+    db::Query q(
+        "TAV_WORK",
+        "SELECT o.\"Cabinet Number\", o.\"DOV Address\", o.\"Device Address\", o.\"Tav Index\", "
+        "o.\"Message\", "
+        "m.\"Function Flag\", m.\"Serial Number\", m.\"Model\", mt.\"Model Description\", s.\"Serial "
+        "Number\", "
+        "s.\"Model\", st.\"Model Description\" "
+        "FROM \"DOV.DB\" d JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = d.\"Cabinet Number\" AND "
+        "o.\"Slot Position\" = d.\"Slot Position\" AND o.\"Function Flag\" = d.\"Function Flag\" "
+        "LEFT JOIN \"MODULE.DB\" m ON m.\"Cabinet Number\" = o.\"Cabinet Number\" AND m.\"Slot Position\" = "
+        "o.\"Slot Position\" AND m.\"Device Address\" = o.\"Device Address\" AND m.\"Function Flag\" = "
+        "o.\"Function Flag\" "
+        "LEFT JOIN \":TAV_GLOBAL:MODTYPE.DB\" mt ON mt.\"Model\" = m.\"Model\" "
+        "LEFT JOIN \"SENSOR.DB\" s ON m.\"Function Flag\" IS NULL AND s.\"Cabinet Number\" = "
+        "o.\"Cabinet Number\" AND s.\"Slot Position\" = o.\"Slot Position\" AND s.\"Device Address\" = "
+        "o.\"Device Address\" AND s.\"Function Flag\" = o.\"Function Flag\" "
+        "LEFT JOIN \":TAV_GLOBAL:SENSTYPE.DB\" st ON st.\"Model\" = s.\"Model\" "
+        "WHERE d.\"DOV Type\" IN (?, ?, ?, ?) AND o.\"Device Address\" > 0 AND o.\"Device Address\" < 600 "
+        "ORDER BY d.\"Cabinet Number\", d.\"Slot Position\", d.\"Function Flag\", o.\"Device Address\", "
+        "o.\"Function Flag\", o.\"DOV Address\"",
+        session);
+    q.SetParam(1, std::string(s.controllers.first));
+    q.SetParam(2, std::string(s.controllers.second));
+    q.SetParam(3, std::string(s.controllers.third));
+    q.SetParam(4, std::string(s.controllers.fourth));
+    helper::MsgStringList messages;
+    q.OpenForEach([&] {
+        core::LoadQTavMsgStringList(messages, q, "Message");
+        const std::string location =
+            CollapseSpaces(core::JoinTwoLineText(messages.size() > 1 ? messages[1] : "", s.isMarket12or13));
+        const bool module = !q.Fields(5).IsNull();
+        std::string serial = q.Fields(module ? 6 : 9).AsString();
+        const long long cabinet = q.Fields(0).AsInteger(), dov = q.Fields(1).AsInteger(),
+                        device = q.Fields(2).AsInteger();
+        if (serial.empty()) {
+            serial = kNoSerial;
+            memo.push_back("  Device " + Digits(cabinet, 2) + " " + Digits(dov, 2) + " " + Digits(device, 4) +
+                           " has not been assigned a Serial Number");
+        }
+        out +=
+            encode(serial + "*" + Digits(cabinet, 2) + "*" + Digits(dov, 2) + "*" + Digits(device, 4) + "*" +
+                   std::to_string(q.Fields(3).AsInteger()) + "*" + q.Fields(module ? 7 : 10).AsString() +
+                   "*" + q.Fields(module ? 8 : 11).AsString() + "*" + location) +
+            "\r\n";
+    });
+    return helper::EncodeToCodePage(out, s.codePage);
+}
+
+bool ExportInspectionFile(const InspectionExportSettings& settings, const std::filesystem::path& file,
+                          std::vector<std::string>& memo, db::Session& session,
+                          const InspectionChunkWriter& writer) {
+    memo.push_back("Exporting to : " + file.string());
+    try {
+        const std::string bytes = BuildInspectionFile(settings, memo, session);
+        fs::AtomicFile out(file);
+        for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+            const std::string_view chunk = std::string_view(bytes).substr(at, kChunk);
+            if (writer)
+                writer(out, chunk);
+            else
+                out.Write(chunk);
+        }
+        out.Commit();
+    } catch (const helper::CodePageError& e) {
+        memo.push_back(std::string("Nothing was exported: ") + e.what());
+        return false;
+    } catch (const fs::FsError& e) {
+        memo.push_back(std::string("Disk write error: ") + e.what() + " The previous file is unchanged.");
+        return false;
+    }
+    memo.push_back("Export complete: " + settings.exportedAt);
+    return true;
+}
+
+}  // namespace qor::reports

@@ -1,0 +1,138 @@
+// The loop-device windows offscreen: a worksheet printed from its menu entry, its barcodes scanned into
+// the serial-number entry tool, and the serials in the building-inspection file.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <fstream>
+#include <sstream>
+
+#include "core/Subsystems.h"
+#include "reports/ReportsFixture.h"
+#include "reports/forms/FormsRegistration.h"
+#include "reports/forms/LoopDeviceForms.h"
+#include "reports/forms/ReportPreview.h"
+#include "support/QtApp.h"
+#include "support/TempDir.h"
+
+namespace qor::reports::test {
+namespace {
+
+class LoopDeviceFormsTest : public ReportsFixture {
+  protected:
+    LoopDeviceFormsTest() {
+        qor::test::QtApp();
+        RegisterReportsForms(registry_, EntryChecks{[] { return true; }, [] { return true; }});
+        AddCabinet(1, "Lobby");
+        AddModule(1, 4, "Q-QUIL", "Loop A", {{"DOV Address", 2}});
+        Add("TAV_WORK", "LPC.DB",
+            {{"Cabinet Number", 1}, {"Slot Position", 4}, {"Hardwired Outputs", false}});
+        for (int address : {1, 2}) {
+            Add("TAV_WORK", "SENSOR.DB",
+                {{"Cabinet Number", 1},
+                 {"Slot Position", 4},
+                 {"Device Address", address},
+                 {"Loop Number", 1},
+                 {"Function Flag", "L"},
+                 {"Model", "CRVA-PD"}});
+            AddObject(1, 4, address, "L", 2, 10, "Smoke " + std::to_string(address),
+                      {{"Message", MessageBlob({"", "Room " + std::to_string(address), "", ""})}});
+        }
+    }
+    static void Scan(TfrmSeriaNoEntry& form, const std::string& text) {
+        form.Entry()->setText(QString::fromStdString(text));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(form.Entry(), &press);
+    }
+    void Run(const char* entry) { (*registry_.MenuCommand(entry))(); }
+
+    core::SubsystemRegistry registry_;
+};
+
+TEST_F(LoopDeviceFormsTest, AWorksheetScansBackAndItsSerialsReachTheInspectionFile) {
+    // The worksheet from its menu entry.
+    std::vector<ReportDocument> seen;
+    prompt_.ExpectModal("TfmCrit_Bar", [](ui::IModalForm& form) {
+        auto& criteria = dynamic_cast<TfmCrit_Bar&>(form);
+        EXPECT_EQ(criteria.windowTitle().toStdString(), "Serial Number Criteria Worksheet");
+        criteria.Loops()->setCurrentIndex(1);
+        EXPECT_EQ(criteria.DeviceTypes()->currentText().toStdString(), "Detectors");
+        criteria.OkButton()->click();
+        return ui::ModalResult::Cancel;
+    });
+    prompt_.ExpectModal("TQRPreview", [&seen](ui::IModalForm& form) {
+        seen.push_back(dynamic_cast<TReportPreview&>(form).Document());
+        return ui::ModalResult::Cancel;
+    });
+    Run("BarcodeWork");
+    ASSERT_EQ(seen.size(), 1u);
+    const auto barcodes = Column(seen[0], 3);
+    ASSERT_EQ(barcodes.size(), 2u);
+
+    // Each barcode and a serial label scanned into the tool; the second device's serial is pasted wrong
+    // first (the key filter lets a paste through) and then scanned right.
+    prompt_.ExpectModal("TfrmSeriaNoEntry", [&](ui::IModalForm& form) {
+        auto& tool = dynamic_cast<TfrmSeriaNoEntry&>(form);
+        Scan(tool, barcodes[0]);
+        EXPECT_EQ(tool.List()->rowCount(), 2);
+        EXPECT_EQ(tool.List()->currentRow(), 0);
+        Scan(tool, "1234567895");
+        EXPECT_EQ(tool.List()->item(0, 1)->text().toStdString(), "1234567895");
+        EXPECT_EQ(tool.List()->item(0, 1)->background().color(), QColor(Qt::green));
+        EXPECT_TRUE(tool.List()->isColumnHidden(4));
+        Scan(tool, barcodes[1]);
+        EXPECT_EQ(tool.List()->currentRow(), 1);
+        prompt_.ExpectMessage(kBadCheckDigit);
+        Scan(tool, "0100000017");
+        EXPECT_TRUE(tool.Entry()->text().isEmpty());
+        Scan(tool, "0100000016");
+        tool.OkButton()->click();
+        return ui::ModalResult::OK;
+    });
+    Run("muBarcodeEntry");
+
+    qor::test::TempDir dir;
+    const auto file = dir.Path() / "export.BRC";
+    prompt_.ExpectModal("TfmBrevantExport", [&](ui::IModalForm& form) {
+        auto& exporter = dynamic_cast<TfmBrevantExport&>(form);
+        EXPECT_TRUE(exporter.ExportButton()->isEnabled());
+        prompt_.AnswerSaveFile(file);
+        exporter.ExportButton()->click();
+        EXPECT_NE(exporter.Memo()->toPlainText().toStdString().find("Export complete"), std::string::npos);
+        return ui::ModalResult::OK;
+    });
+    Run("ExportBrevantFile1");
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("1234567895*01*02*0001*10*CRVA-PD*"), std::string::npos);
+    EXPECT_NE(text.str().find("0100000016*01*02*0002*10*CRVA-PD*"), std::string::npos);
+}
+
+TEST_F(LoopDeviceFormsTest, CancelWithPendingSerialsAsksAndEntriesWithoutDevicesSaySo) {
+    prompt_.ExpectModal("TfrmSeriaNoEntry", [&](ui::IModalForm& form) {
+        auto& tool = dynamic_cast<TfrmSeriaNoEntry&>(form);
+        Scan(tool, "01020018");
+        Scan(tool, "1234567895");
+        prompt_.ExpectMessage(kCancelChanges, ui::ModalResult::No);
+        tool.CancelButton()->click();
+        EXPECT_TRUE(tool.Logic().Pending());  // No keeps the tool open with its serials
+        return ui::ModalResult::Cancel;
+    });
+    Run("muBarcodeEntry");
+
+    prompt_.ExpectMessage(kNoQKels);
+    Run("NQKELBarcodeReport1");
+    prompt_.ExpectMessage(kNoAnalogDevices);
+    Run("TOLKSensorsModules1");
+    prompt_.ExpectMessage(kNoAnalogDevices);
+    Run("VUNSensorsModules1");
+}
+
+}  // namespace
+}  // namespace qor::reports::test
