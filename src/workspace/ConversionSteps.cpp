@@ -373,7 +373,6 @@ bool TProjectConversion::UpgradeProjectParameters() {
     } catch (const std::exception& e) {
         log::Warning(std::string("conversion: PV_PROJ: ") + e.what());
         AddStatus("Error updating PV_PROJ Table!");
-        AddStatus("  " + std::string(e.what()));
         return false;
     }
     return result;
@@ -413,7 +412,7 @@ bool TProjectConversion::ConvertLogicDevices() {
             db::CopyTable(logicDev, workDir_ / "LOGICTMP.DB", session_);
             fs::WriteTextFileAtomic(mark, "LOGICTMP.DB holds every row of the old LOGICDEV.DB\r\n");
         } else {
-            AddStatus("  Resuming from LOGICTMP.DB");
+            log::Info("conversion: LOGICDEV.DB resumes from the marked LOGICTMP.DB");
         }
         if (fsys::exists(build)) removeTable(build);
         try {
@@ -473,7 +472,6 @@ bool TProjectConversion::ConvertLogicDevices() {
         return true;
     } catch (const std::exception& e) {
         log::Warning(std::string("conversion: LOGICDEV.DB: ") + e.what());
-        AddStatus("  " + std::string(e.what()));
         return false;
     }
 }

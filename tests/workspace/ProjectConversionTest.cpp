@@ -11,6 +11,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/log/Log.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/OpenUpgrades.h"
 #include "workspace/ProjectConversion.h"
@@ -353,11 +354,12 @@ TEST_F(ConversionFixture, InterruptedLogicDeviceConversionResumesFromTheTemporar
     }
     TProjectConversion c(db::Session::Default(), routines);
     c.Prepare(ws.inst.Root(), "PLANT", "01.00.00", work, "01.40.00", "01.50.00");
+    log::CaptureSink logged;
     EXPECT_TRUE(c.ConvertLogicDevices());
     EXPECT_EQ(Rows("LOGICDEV.DB"), 12);
     EXPECT_FALSE(db::Table("TAV_WORK", "LOGICTMP.DB").Exists());
-    EXPECT_EQ(c.StatusLines(), (std::vector<std::string>{"  Restructuring table: LOGICDEV.DB",
-                                                         "  Resuming from LOGICTMP.DB"}));
+    EXPECT_EQ(c.StatusLines(), (std::vector<std::string>{"  Restructuring table: LOGICDEV.DB"}));
+    EXPECT_TRUE(logged.Contains(log::Level::kInfo, "resumes from the marked LOGICTMP.DB"));
     // Already the new layout: nothing to do.
     EXPECT_TRUE(c.ConvertLogicDevices());
     EXPECT_EQ(Rows("LOGICDEV.DB"), 12);
