@@ -183,6 +183,12 @@ TEST_F(CabinetFormTest, ADialersLabelTypedInTheGridReachesTheDialerAndCountsCode
         EXPECT_EQ(Text("SELECT PARLON_LABEL_STR FROM \"MC_DOV_SEQ.DB\" WHERE CABINET_NO = 1 AND SLOT_NO = 4"),
                   stored);
     }
+    // A character the project's code page lacks is refused and the label stays.
+    prompt.ExpectMessageContaining("cannot show on the panel").Kind(ui::MsgKind::Warning);
+    for (int r = 0; r < form->gdHardware->rowCount(); ++r)
+        if (form->gdHardware->item(r, 1)->text().toInt() == 4)
+            form->gdHardware->item(r, 3)->setText(QString::fromUtf8("Hall \xD7\xA9"));
+    EXPECT_EQ(form->Modules().Slot(1, 4, "L")->label, label);
 }
 
 TEST_F(CabinetFormTest, TheOutputModuleWindowStoresItsCircuitType) {
