@@ -257,7 +257,7 @@ ResampleOutcome ResampleWaveFile(const fsys::path& path, const fsys::path& scrat
                                  const Resampler& resampler) {
     std::error_code ec;
     if (!fsys::is_regular_file(path, ec)) return {};
-    const fsys::path scratch = scratchFolder / "tpSample.WAV";
+    const fsys::path scratch = scratchFolder / kResampleScratchName;
     if (fsys::exists(scratch, ec)) {
         MakeWritable(scratch);
         fsys::remove(scratch);

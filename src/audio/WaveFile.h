@@ -82,8 +82,12 @@ struct ResampleOutcome {
     bool done = false;  // the file exists and the kit was called
     int rc = 0;         // the kit's answer; non-zero: the file has its old content again
 };
-// Moves `path` to scratchFolder/tpSample.WAV (an old scratch copy is removed first), lets the kit write
-// `path` anew at 11025 Hz, puts the scratch copy back when the kit fails, and removes it in the end.
+// The resampling's scratch copy. Clips are named by their labels, and a label never holds a blank, so no
+// clip (not even one labelled "tpSample") is ever taken for the scratch copy and deleted.
+inline constexpr const char* kResampleScratchName = "tp Sample~.WAV";
+
+// Moves `path` to the scratch copy in scratchFolder (an old scratch copy is removed first), lets the kit
+// write `path` anew at 11025 Hz, puts the scratch copy back when the kit fails, and removes it in the end.
 ResampleOutcome ResampleWaveFile(const std::filesystem::path& path,
                                  const std::filesystem::path& scratchFolder, const Resampler& resampler);
 

@@ -211,6 +211,10 @@ void CabinetList::RenumberObjects(int n) {
 void CabinetList::RenumberAudioUnits(int n) { DeleteAndRenumber("ASM.DB", "Cabinet Number", n); }
 
 std::optional<std::string> CabinetList::DeleteCabinet(int n) {
+    // A number outside the cabinets' range would delete rows of the project's own pseudo points (255).
+    if (n < 1 || n > kHighestCabinet)
+        return "Cabinet number " + std::to_string(n) + " is not a cabinet: cabinets are numbered 1 to " +
+               std::to_string(kHighestCabinet) + ".";
     if (Count() <= 1) return std::string(kLastCabinetText);
     std::vector<std::filesystem::path> files;
     std::set<std::string> seen;
@@ -232,6 +236,9 @@ std::optional<std::string> CabinetList::DeleteCabinet(int n) {
     Exec(
         "UPDATE \"CABINET.DB\" SET \"Cabinet Number\" = \"Cabinet Number\" - 1 WHERE \"Cabinet Number\" > ?1",
         {n});
+    // The dialers' account points are found by cabinet, slot and account: they go before the points
+    // above take this cabinet's number.
+    if (Has("MC_DOV_SEQ.DB")) TParlonData(session_).DbRemoveParlonForCab(n);
     RenumberRoutings(n);
     RenumberAudioUnits(n);
     RenumberObjects(n);
@@ -245,8 +252,6 @@ std::optional<std::string> CabinetList::DeleteCabinet(int n) {
             std::vector<int> seqs;
             for (q.First(); !q.Eof(); q.Next()) seqs.push_back(static_cast<int>(q.Fields(0).AsInteger()));
             for (int seq : seqs) core::DeleteKelModuleDetails(seq);
-        } else if (table == "MC_DOV_SEQ.DB") {
-            TParlonData(session_).DbRemoveParlonForCab(n);
         }
         // (A monitor whose point was in the deleted cabinet goes too: it has nothing left to name.)
         DeleteAndRenumber(k.table, k.field, n);

@@ -19,6 +19,7 @@
 #include "cabinet/ModuleDispatch.h"
 #include "cabinet/NetworkRouting.h"
 #include "core/CodeVersions.h"
+#include "core/ProjectCodePage.h"
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
 #include "core/RowMaintenance.h"
@@ -26,6 +27,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Table.h"
+#include "platform/helper/CodePage.h"
 #include "platform/helper/MessageList.h"
 
 namespace qor::cabinet {
@@ -1678,17 +1680,29 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
 }
 
 void CabinetModules::SetModuleLabel(int c, int s, std::string_view flag, std::string_view label) {
-    std::string l = FilterLabel(label);
-    if (l.size() > 40) l.resize(40);
+    // The panel holds the label in its code page: that is what the length limit counts.
+    const std::string l = helper::CodePagePrefix(FilterLabel(label), 40, core::ProjectCodePageName());
+    const auto row = Slot(c, s, flag);
+    if (!row || row->type == kNone) return;
+    const bool dialer = Contains(row->type, "Q-PARLON") && HasWorkTable("MC_DOV_SEQ.DB");
+    std::vector<std::filesystem::path> files{session_.ResolveTablePath(kWork, "DOV.DB")};
+    if (dialer) files.push_back(session_.ResolveTablePath(kWork, "MC_DOV_SEQ.DB"));
+    ChangeScope tx(session_, files);
     Exec(
         "UPDATE \"DOV.DB\" SET \"DOV Label\" = ?4, \"Label Edit\" = 1 WHERE \"Cabinet Number\" = ?1 AND "
         "\"Slot Position\" = ?2 AND \"Function Flag\" = ?3 AND \"DOV Type\" <> 'None'",
         {c, s, Value(flag), Value(l)});
+    // The dialer's checks name the module by the label its own table holds.
+    if (dialer) {
+        TParlonData parlon(session_);
+        parlon.SetCurrentModule(c, s);
+        parlon.SetParlonLabelStr(l);
+    }
+    tx.Commit();
 }
 
 void CabinetModules::SetCabinetLabel(int c, std::string_view label) {
-    std::string l = FilterLabel(label);
-    if (l.size() > 21) l.resize(21);
+    const std::string l = helper::CodePagePrefix(FilterLabel(label), 21, core::ProjectCodePageName());
     Exec("UPDATE \"CABINET.DB\" SET \"Cabinet Label\" = ?2 WHERE \"Cabinet Number\" = ?1", {c, Value(l)});
 }
 

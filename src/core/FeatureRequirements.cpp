@@ -34,6 +34,9 @@ std::string OldestVersionOf(std::int64_t required) {
 }  // namespace
 
 void SetCpuVersionChangeHook(CpuVersionChangeHook hook) { VersionChangeHook() = std::move(hook); }
+void NotifyCpuVersionChange(int cabinet, const std::string& oldVersion, const std::string& newVersion) {
+    if (VersionChangeHook() && oldVersion != newVersion) VersionChangeHook()(cabinet, oldVersion, newVersion);
+}
 void SetFeaturesPresenter(FeaturesPresenter presenter) { Presenter() = std::move(presenter); }
 
 TFeaturesModel::TFeaturesModel(db::Session& session) : session_(session) {
@@ -277,6 +280,7 @@ ui::ModalResult TFeaturesModel::OkClick() {
         const std::string version = r < versions.size() ? versions[r] : entries_[r].Version;
         const std::string boot =
             TVersionControl().GetCompatibleVersion(kCpu, 0, 2, kCpu, version).substr(0, 10);
+        std::vector<std::pair<int, std::string>> changed;  // cabinet, its previous version
         db::Table cabinets(kWork, "CABINET.DB", session_);
         cabinets.Open();
         for (cabinets.First(); !cabinets.Eof(); cabinets.Next()) {
@@ -287,9 +291,11 @@ ui::ModalResult TFeaturesModel::OkClick() {
             cabinets.FieldByName("CCU Code Version").SetAsString(version);
             cabinets.FieldByName("CCU Boot Version").SetAsString(boot);
             cabinets.Post();
-            if (VersionChangeHook() && old != version) VersionChangeHook()(cabinet, old, version);
+            if (old != version) changed.emplace_back(cabinet, old);
         }
         cabinets.Close();
+        // The routing follows once the table is free again: it changes CABINET.DB itself.
+        for (const auto& [cabinet, old] : changed) NotifyCpuVersionChange(cabinet, old, version);
     }
     const bool firstTicked = !ticked.empty() && ticked[0];
     return firstTicked || tickedCount == mandatoryCount_ ? ui::ModalResult::OK : ui::ModalResult::Cancel;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/db/Session.h"
@@ -95,6 +96,8 @@ class TFeaturesModel : public ui::IModalForm {
 using CpuVersionChangeHook =
     std::function<void(int cabinet, const std::string& oldVersion, const std::string& newVersion)>;
 void SetCpuVersionChangeHook(CpuVersionChangeHook hook);
+// Tells the installed hook (the program installs the routing's, see RegisterCore) of a written change.
+void NotifyCpuVersionChange(int cabinet, const std::string& oldVersion, const std::string& newVersion);
 
 // How the dialog is shown: the program installs its window; by default the model itself goes to the
 // prompt service (tests play the user on it).

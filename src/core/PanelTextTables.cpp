@@ -359,6 +359,9 @@ std::unique_ptr<T_FontTable> T_FontTable::Create(const TLanguage& language, std:
 std::uint16_t T_FontTable::DenseCode(std::int32_t k) const {
     std::int32_t n = firstDBCode_ + k;
     std::int32_t lead = firstDBCode_ + n / 128;
+    // Out of dense codes the build stops with the overflow message as its error instead of showing it
+    // and going on: going on would give the characters past the range codes that wrap into other
+    // characters' glyphs, and a panel text with wrong or missing characters is worse than no database.
     if (lead > 255) throw EFontTableError(kMsgDoubleByteOverflow);
     return static_cast<std::uint16_t>(lead << 8 | (128 + n % 128));
 }

@@ -281,9 +281,14 @@ CompileStages RuleCompiler::Stages() {
 }
 
 RuleSupport& RuleCompiler::Support(RuleCompileRun& run) {
-    if (!support_)
+    if (!support_) {
         support_ = std::make_unique<RuleSupport>(run.Settings().workDatabase, run.Settings().globalDatabase,
                                                  run.Session());
+        // An object whose type has no profile of its own answers with the market's: its device-type
+        // entry 1, counted from 1. Without a market definition the entry stays 0.
+        EnsureSettings(run);
+        if (const int entry = settings_.typeEntry(1); entry > 0) support_->SetDefaultProfile(entry - 1);
+    }
     return *support_;
 }
 

@@ -53,7 +53,7 @@ LabelScan ScanRuleLabel(std::string_view text, std::size_t start) {
             r.end = pos + 1;
             if (!nonBlank)
                 r.code = code::kEmptyRuleLabel;
-            else if (LabelLength(r.label) > kMaxRuleLabelLength)
+            else if (r.label.size() > kMaxRuleLabelLength)  // the file's code-page bytes, one each
                 r.code = code::kRuleLabelTooLong;
             return r;
         }

@@ -7,6 +7,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/fs/AtomicWrite.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
 #include "workspace/ProjectConversion.h"
@@ -372,15 +373,16 @@ bool TProjectConversion::UpgradeProjectParameters() {
     } catch (const std::exception& e) {
         log::Warning(std::string("conversion: PV_PROJ: ") + e.what());
         AddStatus("Error updating PV_PROJ Table!");
-        AddStatus("  " + std::string(e.what()));
         return false;
     }
     return result;
 }
 
-// The old LOGICDEV.DB is first copied whole to LOGICTMP.DB, the new table built in LOGICNEW.DB and copied
-// over LOGICDEV.DB only when complete; LOGICTMP.DB goes last. An interrupted run therefore always leaves
-// the old rows in LOGICTMP.DB or in LOGICDEV.DB, and the next run starts again from LOGICTMP.DB.
+// The old LOGICDEV.DB is first copied whole to LOGICTMP.DB and the copy marked complete, the new table
+// built in LOGICNEW.DB and copied over LOGICDEV.DB only when complete; LOGICTMP.DB goes last, then its
+// mark. An interrupted run therefore always leaves the old rows in a marked LOGICTMP.DB or in
+// LOGICDEV.DB, and the next run starts again from the marked copy. An unmarked LOGICTMP.DB (half copied,
+// or left by something else) is never taken over a LOGICDEV.DB.
 bool TProjectConversion::ConvertLogicDevices() {
     AddStatus("  Restructuring table: LOGICDEV.DB");
     const fsys::path logicDev = WorkTable("LOGICDEV.DB");
@@ -399,14 +401,18 @@ bool TProjectConversion::ConvertLogicDevices() {
         std::error_code ec;
         fsys::remove(file, ec);
     };
+    const fsys::path mark = workDir_ / kLogicScratchMark;
     try {
-        bool resume = fsys::exists(tmp) && hasLogicType(tmp);
+        bool resume = fsys::exists(tmp) && fsys::exists(mark) && hasLogicType(tmp);
         if (!resume) {
-            if (fsys::exists(tmp)) removeTable(tmp);  // a copy of the new layout: nothing to resume
+            if (fsys::exists(tmp)) removeTable(tmp);
+            std::error_code ec;
+            fsys::remove(mark, ec);
             if (!fsys::exists(logicDev) || !hasLogicType(logicDev)) return true;
             db::CopyTable(logicDev, workDir_ / "LOGICTMP.DB", session_);
+            fs::WriteTextFileAtomic(mark, "LOGICTMP.DB holds every row of the old LOGICDEV.DB\r\n");
         } else {
-            AddStatus("  Resuming from LOGICTMP.DB");
+            log::Info("conversion: LOGICDEV.DB resumes from the marked LOGICTMP.DB");
         }
         if (fsys::exists(build)) removeTable(build);
         try {
@@ -461,10 +467,11 @@ bool TProjectConversion::ConvertLogicDevices() {
         db::CopyTable(build, fsys::exists(logicDev) ? logicDev : workDir_ / "LOGICDEV.DB", session_);
         removeTable(build);
         removeTable(WorkTable("LOGICTMP.DB"));
+        std::error_code ec;
+        fsys::remove(mark, ec);
         return true;
     } catch (const std::exception& e) {
         log::Warning(std::string("conversion: LOGICDEV.DB: ") + e.what());
-        AddStatus("  " + std::string(e.what()));
         return false;
     }
 }

@@ -2,8 +2,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "core/CodeVersions.h"
+#include "core/FeatureRequirements.h"
 #include "core/VersionCompatibility.h"
 #include "platform/db/Table.h"
 #include "platform/log/Log.h"
@@ -79,6 +82,7 @@ std::vector<std::string> UpdateMicroCode(int mode, const MicroCodeEnvironment& e
     if (mode == 0) return report;
     const auto newest = GetNewestMicroCodeVersions(GetMarketDeviceMask(env.workDirectory, session));
     bool changes = false;
+    std::optional<std::pair<std::string, std::string>> firstCpu;  // cabinet 1's CPU code: before, after
     db::Table cab(env.workDirectory.string(), "CABINET.DB", session);
     cab.Open();
     for (cab.First(); !cab.Eof(); cab.Next()) {
@@ -110,6 +114,9 @@ std::vector<std::string> UpdateMicroCode(int mode, const MicroCodeEnvironment& e
             compare(kMicroCodeFamilies[i].codeField, newest[i].code, kMicroCodeFamilies[i].applicationName);
         if (differs && mode == 2) {
             if (env.markModified) env.markModified();
+            if (cabinet == "1" && newest[1].boot != kNone)
+                if (db::Field* f = cab.FindField(kMicroCodeFamilies[1].codeField))
+                    firstCpu = {f->AsString(), newest[1].code};
             cab.Edit();
             for (int i = 0; i < 11; ++i) {
                 const auto& fam = kMicroCodeFamilies[i];
@@ -123,6 +130,8 @@ std::vector<std::string> UpdateMicroCode(int mode, const MicroCodeEnvironment& e
         changes = changes || differs;
     }
     cab.Close();
+    // The message-annunciation routing follows cabinet 1's CPU code.
+    if (firstCpu) core::NotifyCpuVersionChange(1, firstCpu->first, firstCpu->second);
     if (!changes) return report;
     std::string list;
     for (const auto& l : report) list += "\r\n" + l;

@@ -145,7 +145,8 @@ void TProjectConversion::Run() {
             try {
                 ok = RunConversionRoutine(function);
             } catch (const std::exception& e) {
-                AddStatus(std::string("  ") + e.what());
+                // The window keeps to its own lines; the cause is for whoever looks into it.
+                log::Error("project conversion: " + function + " from " + current_ + ": " + e.what());
                 ok = false;
             }
             if (ok) {
@@ -158,7 +159,6 @@ void TProjectConversion::Run() {
         }
     } catch (const std::exception& e) {
         log::Error(std::string("project conversion: ") + e.what());
-        AddStatus(std::string("  ") + e.what());
         ok = false;
     }
     error_ = !ok;
@@ -230,10 +230,10 @@ void TProjectConversion::RestoreSnapshot() {
         restore(snapshotDir_, workDir_);
         for (const auto& e : fsys::directory_iterator(snapshotDir_))
             if (e.is_directory()) restore(e.path(), workDir_ / e.path().filename());
-        AddStatus("  The tables were put back as they were before this step.");
+        log::Info("project conversion: the tables were put back as they were before the failed step");
     } catch (const std::exception& e) {
-        log::Error(std::string("project conversion: tables not put back: ") + e.what());
-        AddStatus(std::string("  The tables could not be put back: ") + e.what());
+        log::Error("project conversion: the tables could not be put back (their copy stays in " +
+                   snapshotDir_.string() + "): " + e.what());
         return;  // the copy stays for the one who mends it
     }
     DropSnapshot();

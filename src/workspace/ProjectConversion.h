@@ -151,6 +151,9 @@ class TProjectConversion {
     static bool ApplyTimeSyncDefaults(db::Table& table);
     // The old-layout LOGICDEV.DB (with "Logic Type") into the new one, built aside and swapped in whole.
     bool ConvertLogicDevices();
+    // Written beside LOGICTMP.DB once that copy of the old rows is complete: only a copy so marked is
+    // resumed from; any other LOGICTMP.DB is somebody else's file and LOGICDEV.DB is converted instead.
+    static constexpr const char* kLogicScratchMark = "LOGICTMP.MRK";
 
     // The language id of a language name (primary: unknown names 1033; secondary: 0).
     static int LanguageId(std::string_view name, bool primary);

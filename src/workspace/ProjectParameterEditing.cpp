@@ -691,24 +691,26 @@ bool ProjectParametersModel::Save(ProjectParameterValues& v) {
                                   ui::MsgButton::OKCancel) != ui::ModalResult::OK)
         v.standaloneMode = true;
 
-    WriteRow(v);
-    if (v.audioRiserClassA != stored_.audioRiserClassA) core::UpdateAudioClassWiring(session_);
     const auto oldMarket = Market(stored_.marketName);
     const auto newMarket = Market(v.marketName);
-    if (languageChanged) RecreatePseudoPoints(v.primaryLGID);
-    if (marketChanged && newMarket) {
-        // The devices of the old market go in one change, or not at all.
-        const bool own = !session_.InTransaction();
+    const bool applyMarket = marketChanged && newMarket.has_value();
+    {
+        // The new market's name and the removal of the old market's devices are one change: a failure
+        // leaves the project in its old market with all its devices.
+        const bool own = applyMarket && !session_.InTransaction();
         if (own) session_.StartTransaction();
         try {
-            ApplyMarketChange(oldMarket.value_or(MarketRow{}), *newMarket);
+            WriteRow(v);
+            if (applyMarket) ApplyMarketChange(oldMarket.value_or(MarketRow{}), *newMarket);
             if (own) session_.Commit();
         } catch (...) {
             if (own) session_.Rollback();
             throw;
         }
-        core::SetRecommendedCodeVersions(newMarket->KeyMask());
     }
+    if (v.audioRiserClassA != stored_.audioRiserClassA) core::UpdateAudioClassWiring(session_);
+    if (languageChanged) RecreatePseudoPoints(v.primaryLGID);
+    if (applyMarket) core::SetRecommendedCodeVersions(newMarket->KeyMask());
     if (core::ProjectDataExists()) {
         core::ProjectData().Modified = true;
         core::ProjectData().AllowDisables = v.allowDisables;

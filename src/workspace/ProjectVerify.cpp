@@ -455,14 +455,16 @@ void TProjectVerify::CheckCabinetSlots(int i, std::string_view name) {
         slotCol = "Slot_No";
     }
     const std::string flag = i == 14 ? "A" : "L";
-    // One look-up in the object table's key per row, and only the first orphan comes back: nothing of
-    // either table is read into memory.
+    // One look-up in the object table's key per row, and only the first orphan in key order comes back:
+    // nothing of either table is read into memory. Rows at cabinet 0, slot 0 name no module and are
+    // never looked up.
     std::string sql =
-        "SELECT t." + Q(cabCol) + ", t." + Q(slotCol) + " FROM " + Q(name) +
-        " AS t WHERE NOT EXISTS (SELECT 1 FROM \"OBJECT.DB\" AS o WHERE o.\"Cabinet Number\" = t." +
-        Q(cabCol) + " AND o.\"Slot Position\" = t." + Q(slotCol) + " AND o.\"Function Flag\" = ?)";
+        "SELECT t." + Q(cabCol) + ", t." + Q(slotCol) + " FROM " + Q(name) + " AS t WHERE NOT (t." +
+        Q(cabCol) + " = 0 AND t." + Q(slotCol) +
+        " = 0) AND NOT EXISTS (SELECT 1 FROM \"OBJECT.DB\" AS o WHERE o.\"Cabinet Number\" = t." + Q(cabCol) +
+        " AND o.\"Slot Position\" = t." + Q(slotCol) + " AND o.\"Function Flag\" = ?)";
     if (i == 23) sql += " AND (t.\"DOV Type\" IS NULL OR t.\"DOV Type\" <> 'None')";
-    sql += " LIMIT 1";
+    sql += " ORDER BY t." + Q(cabCol) + ", t." + Q(slotCol) + " LIMIT 1";
     db::Query rows(work_.string(), sql, session_);
     rows.SetParam(1, flag);
     rows.Open();

@@ -169,11 +169,11 @@ TEST_F(WaveFileTest, AnOverlongOrMixedJoinWritesNothing) {
 TEST_F(WaveFileTest, AFailedResampleRestoresTheFileAndAnOldScratchCopyGoesFirst) {
     const auto original = WavBytes(300);
     WriteBytes(File("m.wav"), original);
-    WriteBytes(File("tpSample.WAV"), {1, 2, 3});  // left by an earlier failure
-    fsys::permissions(File("tpSample.WAV"), fsys::perms::owner_read);
+    WriteBytes(File(kResampleScratchName), {1, 2, 3});  // left by an earlier failure
+    fsys::permissions(File(kResampleScratchName), fsys::perms::owner_read);
     const ResampleOutcome failed =
         ResampleWaveFile(File("m.wav"), dir.Path(), [](auto& source, auto& target, int rate, int algorithm) {
-            EXPECT_EQ(source.filename(), "tpSample.WAV");
+            EXPECT_EQ(source.filename(), kResampleScratchName);
             EXPECT_EQ(ReadAll(source), WavBytes(300));
             EXPECT_EQ(rate, 11025);
             EXPECT_EQ(algorithm, 1);
@@ -183,7 +183,7 @@ TEST_F(WaveFileTest, AFailedResampleRestoresTheFileAndAnOldScratchCopyGoesFirst)
     EXPECT_TRUE(failed.done);
     EXPECT_EQ(failed.rc, 13);
     EXPECT_EQ(ReadAll(File("m.wav")), original);
-    EXPECT_FALSE(fsys::exists(File("tpSample.WAV")));
+    EXPECT_FALSE(fsys::exists(File(kResampleScratchName)));
 
     const ResampleOutcome ok = ResampleWaveFile(File("m.wav"), dir.Path(), [](auto&, auto& target, int, int) {
         WriteBytes(target, WavBytes(10));
@@ -191,7 +191,7 @@ TEST_F(WaveFileTest, AFailedResampleRestoresTheFileAndAnOldScratchCopyGoesFirst)
     });
     EXPECT_EQ(ok.rc, 0);
     EXPECT_EQ(ReadAll(File("m.wav")), WavBytes(10));
-    EXPECT_FALSE(fsys::exists(File("tpSample.WAV")));
+    EXPECT_FALSE(fsys::exists(File(kResampleScratchName)));
 
     bool called = false;
     EXPECT_FALSE(ResampleWaveFile(File("none.wav"), dir.Path(), [&](auto&, auto&, int, int) {
@@ -199,6 +199,18 @@ TEST_F(WaveFileTest, AFailedResampleRestoresTheFileAndAnOldScratchCopyGoesFirst)
                      return 0;
                  }).done);
     EXPECT_FALSE(called);
+}
+
+TEST_F(WaveFileTest, AClipNamedLikeTheOldScratchCopySurvivesItsResampling) {
+    WriteBytes(File("tpSample.WAV"), WavBytes(300));
+    const ResampleOutcome ok =
+        ResampleWaveFile(File("tpSample.WAV"), dir.Path(), [](auto&, auto& target, int, int) {
+            WriteBytes(target, WavBytes(10));
+            return 0;
+        });
+    EXPECT_EQ(ok.rc, 0);
+    ASSERT_TRUE(fsys::exists(File("tpSample.WAV")));
+    EXPECT_EQ(ReadAll(File("tpSample.WAV")), WavBytes(10));
 }
 
 TEST_F(WaveFileTest, HeaderDescriptionListsEveryField) {

@@ -13,6 +13,7 @@
 #include "CabinetFixture.h"
 #include "cabinet/CabinetImages.h"
 #include "cabinet/CabinetList.h"
+#include "cabinet/Dialer.h"
 #include "cabinet/NetworkRouting.h"
 #include "platform/db/GroupCommit.h"
 #include "platform/fs/StepHook.h"
@@ -218,6 +219,33 @@ TEST_F(CabinetListTest, DeletingAMiddleCabinetRenumbersEveryTableAndRouting) {
     ASSERT_FALSE(list.DeleteCabinet(2).has_value());
     EXPECT_EQ(list.DeleteCabinet(1), std::optional<std::string>(kLastCabinetText));
     EXPECT_EQ(Rows(kKeyed[0]), (std::vector<std::string>{"1:21", "255:30"}));
+}
+
+TEST_F(CabinetListTest, DeletingACabinetKeepsTheDialerPointsOfTheCabinetThatTakesItsNumber) {
+    // Dialers in slot 5 of cabinets 2 and 3, each with account 1 and its account point.
+    for (int c : {2, 3}) {
+        AddWork("MC_DOV_SEQ.DB", {{"CABINET_NO", c}, {"SLOT_NO", 5}, {"DOV_SEQ_NO", 200 + c}});
+        AddWork("MC_ACCOUNT.DB", {{"DOV_SEQ_NO", 200 + c}, {"MC_ACCT_SEQ_NO", 1}, {"MC_RECVR_SEQ_NO", 1}});
+        AddWork("OBJECT.DB", {{"Cabinet Number", c},
+                              {"Slot Position", 5},
+                              {"Device Address", 1},
+                              {"Function Flag", "L"},
+                              {"Tav Index", kAccountTavIndex},
+                              {"Label Text", "ACCT_" + std::to_string(c)}});
+    }
+    ASSERT_FALSE(list.DeleteCabinet(2).has_value());
+    EXPECT_EQ(
+        Text("SELECT GROUP_CONCAT(\"Cabinet Number\" || ':' || \"Label Text\") FROM \"OBJECT.DB\" WHERE "
+             "\"Tav Index\" = 96"),
+        "2:ACCT_3");
+    EXPECT_EQ(Text("SELECT GROUP_CONCAT(\"DOV_SEQ_NO\") FROM \"MC_ACCOUNT.DB\""), "203");
+
+    // Numbers that name no cabinet are refused and change nothing.
+    const auto before = Snapshot();
+    for (int n : {0, -1, 65, 255}) {
+        EXPECT_TRUE(list.DeleteCabinet(n).has_value()) << n;
+        EXPECT_EQ(Snapshot(), before) << n;
+    }
 }
 
 TEST_F(CabinetListTest, AFailureHalfWayThroughTheCascadeLeavesEveryTableAsItWas) {

@@ -5,9 +5,12 @@
 
 #include "ProjectFixture.h"
 #include "core/CorvelLoopGroups.h"
+#include "core/FeatureRequirements.h"
 #include "core/HelperLibraryBinding.h"
 #include "core/MsgAnnunciationRoutes.h"
+#include "core/Registration.h"
 #include "core/RoutingMatrices.h"
+#include "core/Subsystems.h"
 
 namespace qor::core::test {
 namespace {
@@ -234,6 +237,23 @@ TEST_F(RoutingTest, NetworkRoutesBecomeGroupsAndRoutes) {
     EXPECT_EQ(CountWork("MSGANNUNCIATIONROUTING.DB"), 0);
     EXPECT_EQ(CountWork("LogicalOutputs.DB"), 0);
     EXPECT_EQ(Cabinet(2), "0/0/0");
+}
+
+TEST_F(RoutingTest, TheProgramsRegistrationMakesEveryCpuVersionChangeOfCabinetOneRebuildTheRouting) {
+    for (int c : {1, 2}) AddCabinet(c);
+    AddRoute(2, "North", {1, 2});
+    SubsystemRegistry registry;
+    RegisterCore(registry);
+    // Another cabinet's CPU does not decide the routing; cabinet 1's going to a version that needs it
+    // builds it, and going back removes it after asking.
+    NotifyCpuVersionChange(2, "03.40.00", "03.50.00");
+    EXPECT_EQ(CountWork("MSGANNUNCIATIONGROUPS.DB"), 0);
+    NotifyCpuVersionChange(1, "03.40.00", "03.50.00");
+    EXPECT_GT(CountWork("MSGANNUNCIATIONGROUPS.DB", "[ID] > 0"), 0);
+    prompt_.ExpectMessageContaining("revert to Application Code 03.50.00", ui::ModalResult::OK);
+    NotifyCpuVersionChange(1, "03.50.00", "03.40.00");
+    EXPECT_EQ(CountWork("MSGANNUNCIATIONGROUPS.DB", "[ID] > 0"), 0);
+    SetCpuVersionChangeHook({});
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ class CompilerFixture : public RulesFixture {
         RuleCompilerSettings cs;
         cs.isMarket11 = [this] { return market11_; };
         cs.allowDisables = [this] { return allowDisables_; };
-        cs.typeEntry = [](int position) { return position; };
+        cs.typeEntry = typeEntry_;
         cs.dialer = dialer_;
         cs.batchRows = batchRows_;
         compiler_ = std::make_unique<RuleCompiler>(cs);
@@ -263,6 +263,8 @@ class CompilerFixture : public RulesFixture {
     std::shared_ptr<FakeDialer> dialer_;
     bool quiet_ = true;
     bool market11_ = false;
+    // The market definition's device-type entries.
+    std::function<int(int)> typeEntry_ = [](int position) { return position; };
     bool allowDisables_ = true;
     std::size_t batchRows_ = RuleCompilerSettings{}.batchRows;  // rows kept before they are written
 };

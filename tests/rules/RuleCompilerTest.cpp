@@ -464,5 +464,25 @@ TEST_F(RuleCompilerTest, ACompileKilledWhileWritingItsRowsLeavesThemMarkedUnfini
     EXPECT_TRUE(core::RuleCompileOutputWhole(work));
 }
 
+TEST_F(RuleCompilerTest, AnObjectWithoutADeviceProfileAnswersWithTheMarketsDefaultProfile) {
+    // The market's device-type entry 1 is 4: the default profile is 3, whose alarm answers on bit 5.
+    typeEntry_ = [](int position) { return position == 1 ? 4 : position; };
+    Add("TAV_GLOBAL", "INPSTATE.DB",
+        {{"Event Type", "ALARM"},
+         {"Event Abbr", "ALM"},
+         {"Device Type", "GENERIC"},
+         {"Tav Index", 0},
+         {"Map Response", 2},
+         {"Profile Event Type", 3},
+         {"Input Syntax", 1},
+         {"Restrictions", 0},
+         {"Type2Bin", 1}});
+    Add("TAV_GLOBAL", "PROFILE.DB", {{"Profile", 3}, {"Event Type", 3}, {"Response Bit", 5}});
+    Object(1, 1, 1, 0, "PANEL_IN");
+    Object(1, 2, 1, 30, "BELL_1");
+    EXPECT_EQ(Compile("[R1] ALARM 'PANEL_IN': ON 'BELL_1';\r\n"), kResultCompiled);
+    EXPECT_EQ(RuleIn(), V{"1 1 0 | 1 1 1 L 0 | 2 32 | S-"});
+}
+
 }  // namespace
 }  // namespace qor::rules

@@ -132,5 +132,25 @@ TEST(RuleFile, ALabelIsMissingBeforeItsBracket) {
     EXPECT_EQ(ok.label, "a  b");
 }
 
+TEST(RuleFile, ALabelsLengthCountsTheBytesOfTheFilesCodePage) {
+    // The file holds code-page bytes: each byte of 128 and above is one character of the label.
+    const struct {
+        std::string label;
+        int code;
+    } cases[] = {
+        {std::string(38, 'A') + "\xA9\xE9", 0},
+        {std::string(39, 'A') + "\xA9\xA9", 312},
+        {std::string(39, 'A') + "\x80\x80", 312},
+        {std::string(41, 'A'), 312},
+    };
+    for (const auto& c : cases) {
+        const LabelScan s = ScanRuleLabel("[" + c.label + "]");
+        EXPECT_EQ(s.code, c.code) << c.label;
+        if (c.code == 0) {
+            EXPECT_EQ(s.label, c.label);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor::rules

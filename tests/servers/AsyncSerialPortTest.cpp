@@ -140,13 +140,33 @@ TEST(AsyncSerialPort, ModemDialerReportsTheCallsOutcome) {
         std::vector<std::pair<int, int>> events;
     } cases[] = {
         {"CONNECT 9600",
-         {{spTapi, tapiCallStart}, {spTapi, tapiDial}, {spTapi, tapiConnect}, {spComPort, cpOpenSuccess}}},
-        {"BUSY", {{spTapi, tapiCallStart}, {spTapi, tapiDial}, {spTapi, tapiBusy}, {spTapi, tapiDialFail}}},
-        {"NO CARRIER", {{spTapi, tapiCallStart}, {spTapi, tapiDial}, {spTapi, tapiDialFail}}},
+         {{spTapi, tapiCallStart},
+          {spTapi, tapiDial},
+          {spTapi, tapiAnswer},
+          {spTapi, tapiConnect},
+          {spComPort, cpOpenSuccess}}},
+        {"BUSY",
+         {{spTapi, tapiCallStart},
+          {spTapi, tapiDial},
+          {spTapi, tapiBusy},
+          {spTapi, tapiDialFail},
+          {spTapi, tapiCallFinish}}},
+        {"NO CARRIER",
+         {{spTapi, tapiCallStart}, {spTapi, tapiDial}, {spTapi, tapiDialFail}, {spTapi, tapiCallFinish}}},
         {"",
          {{spTapi, tapiCallStart},
           {spTapi, tapiDial},
-          {spTapi, tapiDialFail}}},  // no answer: the dial times out
+          {spTapi, tapiDialFail},
+          {spTapi, tapiCallFinish}}},  // no answer: the dial times out
+        // The far end hangs up during the session: the drop is told at once.
+        {"CONNECT 9600\r\nNO CARRIER",
+         {{spTapi, tapiCallStart},
+          {spTapi, tapiDial},
+          {spTapi, tapiAnswer},
+          {spTapi, tapiConnect},
+          {spComPort, cpOpenSuccess},
+          {spTapi, tapiDrop},
+          {spTapi, tapiCallFinish}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -157,6 +177,26 @@ TEST(AsyncSerialPort, ModemDialerReportsTheCallsOutcome) {
         EXPECT_EQ(rig.sink.events, c.events);
         EXPECT_EQ(modem.received.substr(0, modem.received.find('\r')), "ATD00493012345");
         EXPECT_EQ(rig.window.SubTitle(), "Phone #: 00493012345");
+    }
+}
+
+TEST(AsyncSerialPort, ClosingTheLineCancelsADialAndDropsAnAnsweredCall) {
+    const struct {
+        const char* answer;
+        int ending;
+    } cases[] = {{"", tapiCancel}, {"CONNECT 9600", tapiDrop}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Rig rig;
+        ModemPeer modem(rig.loop, rig.pty.master.Get(), c.answer);
+        rig.port->Open(1, 9600, "123", 10, "Line Modem", 0);
+        ASSERT_TRUE(
+            rig.Until([&] { return modem.answered && rig.sink.events.size() >= (*c.answer ? 5u : 2u); }));
+        rig.sink.events.clear();
+        rig.port->Close();
+        ASSERT_TRUE(rig.Until([&] { return rig.sink.events.size() >= 2; }));
+        EXPECT_EQ(rig.sink.events,
+                  (std::vector<std::pair<int, int>>{{spTapi, c.ending}, {spTapi, tapiCallFinish}}));
     }
 }
 

@@ -2,6 +2,10 @@
 // messages, the link prefix, refused blocks with the link restart, and cancel.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
 #include "servers/dax/DaxImpl.h"
 #include "servers/nlp/NlpFrame.h"
 #include "support/SessionRig.h"
@@ -32,6 +36,7 @@ class FakeCardReaderServer final : public dax::IVrinServerObj {
         if (data.at(0) == 'T') {
             if (restarting_ && Refuse()) return;  // refusals reach the time message only on a restart
             calls.push_back("Time");
+            timeMessage = data;
             return;
         }
         if (Refuse()) return;
@@ -55,6 +60,7 @@ class FakeCardReaderServer final : public dax::IVrinServerObj {
     int nacks = 0;
     std::vector<std::string> calls;
     std::vector<std::vector<std::uint8_t>> frames;
+    std::vector<std::uint8_t> timeMessage;
 
   private:
     bool Refuse() {
@@ -178,4 +184,29 @@ TEST(CardReaderLink, MissingPlugInIsReportedAsAnException) {
     ASSERT_EQ(dax.SendPackages(connect, {}, {}, {}, {}, Record(39, {1})), dax::rcOK);
     ASSERT_TRUE(loop.RunUntil([&] { return events.Ends() >= 1; }, rpc::Millis(5000)));
     EXPECT_EQ(events.LastEnd(), std::make_pair(int(dax::csException), 0));
+}
+
+TEST(CardReaderLink, TheTimeMessageCountsTheSecondsToTheLocalTime) {
+    // Three hours east of UTC.
+    const char* before = std::getenv("TZ");
+    const std::string saved = before ? before : "";
+    ::setenv("TZ", "QQQ-03", 1);
+    ::tzset();
+    CardRig rig(0);
+    ASSERT_EQ(rig.Send(), dax::rcOK);
+    ASSERT_TRUE(rig.RunToEnd());
+    const auto utc =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    if (before)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    const auto& m = rig.server->timeMessage;
+    ASSERT_EQ(m.size(), 6u);
+    EXPECT_EQ(m[0], 'T');
+    EXPECT_EQ(m[1], 0xFF);
+    const std::int64_t sent = (std::int64_t{m[2]} << 24) | (m[3] << 16) | (m[4] << 8) | m[5];
+    EXPECT_NEAR(static_cast<double>(sent - utc), 3 * 3600, 60);
 }

@@ -6,12 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "core/CoreTables.h"
 #include "core/HelperLibraryBinding.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/log/Log.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/TempDir.h"
 #include "support/TestInstallation.h"
@@ -650,11 +652,15 @@ TEST_F(ConversionStepsTest, AFailedRestructureKeepsTheVersionAndTheStepRunsAgain
     db::Session::Default().ReleaseIdleFiles();
     std::ofstream(skeleton, std::ios::binary | std::ios::trunc) << "not a table";
 
+    std::optional<log::CaptureSink> logged(std::in_place);
     auto out = Convert("03.83.00");
     EXPECT_TRUE(out.failed);
     EXPECT_EQ(out.reachedVersion, "03.50.00");
     EXPECT_TRUE(Has(out.status, "Error Restructuring SENSOR.DB Table!"));
-    EXPECT_TRUE(Has(out.status, "  The tables were put back as they were before this step."));
+    // The put-back is the log's to tell, not the window's.
+    EXPECT_TRUE(
+        logged->Contains(log::Level::kInfo, "the tables were put back as they were before the failed step"));
+    logged.reset();
     EXPECT_EQ(One("SELECT \"DB Version Number\" FROM PV_PROJ"), "03.50.00");
     // What the step did before the failure is undone: no added tables, no annunciation route ids.
     EXPECT_FALSE(db::Table("TAV_WORK", "MSGANNUNCIATIONGROUPS.DB").Exists());

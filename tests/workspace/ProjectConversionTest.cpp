@@ -11,6 +11,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/log/Log.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/OpenUpgrades.h"
 #include "workspace/ProjectConversion.h"
@@ -333,8 +334,10 @@ TEST_F(ConversionFixture, TheWindowClosesItselfThirtySecondsAfterASuccessOnly) {
 }
 
 TEST_F(ConversionFixture, InterruptedLogicDeviceConversionResumesFromTheTemporaryTable) {
-    // A run killed after the old rows were put aside and a part of the new table was written.
+    // A run killed after the old rows were put aside (and the copy marked whole) and a part of the new
+    // table was written.
     OldLogicDevices(work / "LOGICTMP.DB", 12);
+    std::ofstream(work / TProjectConversion::kLogicScratchMark) << "whole";
     db::CopyTable(ws.inst.Skeleton() / "LOGICDEV.DB", work / "LOGICDEV.DB");
     {
         db::Table t("TAV_WORK", "LOGICDEV.DB");
@@ -351,14 +354,28 @@ TEST_F(ConversionFixture, InterruptedLogicDeviceConversionResumesFromTheTemporar
     }
     TProjectConversion c(db::Session::Default(), routines);
     c.Prepare(ws.inst.Root(), "PLANT", "01.00.00", work, "01.40.00", "01.50.00");
+    log::CaptureSink logged;
     EXPECT_TRUE(c.ConvertLogicDevices());
     EXPECT_EQ(Rows("LOGICDEV.DB"), 12);
     EXPECT_FALSE(db::Table("TAV_WORK", "LOGICTMP.DB").Exists());
-    EXPECT_EQ(c.StatusLines(), (std::vector<std::string>{"  Restructuring table: LOGICDEV.DB",
-                                                         "  Resuming from LOGICTMP.DB"}));
+    EXPECT_EQ(c.StatusLines(), (std::vector<std::string>{"  Restructuring table: LOGICDEV.DB"}));
+    EXPECT_TRUE(logged.Contains(log::Level::kInfo, "resumes from the marked LOGICTMP.DB"));
     // Already the new layout: nothing to do.
     EXPECT_TRUE(c.ConvertLogicDevices());
     EXPECT_EQ(Rows("LOGICDEV.DB"), 12);
+}
+
+TEST_F(ConversionFixture, ALogicDeviceScratchCopyThisStepDidNotMarkIsNeverTakenOverTheTable) {
+    // A complete old-layout table of five rows beside a LOGICTMP.DB of two that no run of this step
+    // marked (a copy cut short, or another program's file).
+    OldLogicDevices(work / "LOGICDEV.DB", 5);
+    OldLogicDevices(work / "LOGICTMP.DB", 2);
+    TProjectConversion c(db::Session::Default(), routines);
+    c.Prepare(ws.inst.Root(), "PLANT", "01.00.00", work, "01.40.00", "01.50.00");
+    EXPECT_TRUE(c.ConvertLogicDevices());
+    EXPECT_EQ(Rows("LOGICDEV.DB"), 5);
+    EXPECT_FALSE(db::Table("TAV_WORK", "LOGICTMP.DB").Exists());
+    EXPECT_FALSE(fsys::exists(work / TProjectConversion::kLogicScratchMark));
 }
 
 TEST_F(ConversionFixture, FailedLogicDeviceConversionKeepsTheOldRowsForTheNextRun) {

@@ -7,6 +7,9 @@
 #include "core/CodeVersions.h"
 #include "core/market/MarketDefinition.h"
 #include "platform/db/Query.h"
+#include "platform/db/Session.h"
+#include "platform/db/Table.h"
+#include "platform/db/TableDefs.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/ProjectParameterEditing.h"
 
@@ -256,6 +259,34 @@ TEST_F(ProjectParameterEditingTest, AMarketChangeReplacesDisplayModelsOnlyAfterC
     v.enforceMarketRestrictions = false;
     ASSERT_TRUE(model.Save(v));
     EXPECT_EQ(Column("Market Place Name").AsText(), "Other Text");
+}
+
+TEST_F(ProjectParameterEditingTest, AMarketChangeThatFailsKeepsTheOldMarketName) {
+    // A damaged sensor table: the removal of the old market's sensors fails half way.
+    const auto sensors = db::Session::Default().ResolveTablePath("TAV_WORK", "SENSOR.DB");
+    db::Session::Default().ReleaseIdleFiles();
+    std::filesystem::remove(sensors);
+    db::CreateTable(sensors, db::MakeTable("SENSOR.DB", {db::Short("Something Else")}, {}));
+    {
+        db::Table t("TAV_WORK", "SENSOR.DB");
+        t.Open();
+        t.Append();
+        t.FieldByName("Something Else").SetAsInteger(1);
+        t.Post();
+    }
+    ProjectParametersModel model;
+    auto v = model.Load();
+    v.marketName = "Orvane Market";
+    prompt
+        .ExpectMessage(
+            "Changing the Market Place may cause one or more of the following changes:\r\n\r\n* Non-Alarm "
+            "Logic group devices will be set to default Queues\r\n\r\nAre you sure that you want to change "
+            "the Market Place?",
+            ui::ModalResult::Yes)
+        .Kind(ui::MsgKind::Warning);
+    EXPECT_THROW(model.Save(v), std::exception);
+    prompt.VerifyDone();
+    EXPECT_EQ(Column("Market Place Name").AsText(), "US Market Local");
 }
 
 TEST_F(ProjectParameterEditingTest, GatewayPortsNameTheCabinetAndTheirAddress) {

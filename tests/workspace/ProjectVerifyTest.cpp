@@ -144,6 +144,21 @@ TEST_F(VerifyFixture, BrokenCrossReferencesAreReportedAndEmptySlotsLoseTheirObje
     EXPECT_EQ(ws.RowCount("TAV_WORK", "OBJECT.DB", "[Tav Index] = 12"), 1);
 }
 
+TEST_F(VerifyFixture, TheFirstModuleWithoutObjectInKeyOrderIsReportedAndCabinetZeroSlotZeroIsSkipped) {
+    for (auto [cab, slot] : {std::pair{0, 0}, {3, 1}, {2, 4}, {1, 2}})
+        Insert("LPC.DB", {{"Cabinet Number", cab}, {"Slot Position", slot}});
+    Object(1, 2, 0, "L", 0);
+    TProjectVerify v = Verifier();
+    v.RunPass(1);
+    std::vector<std::string> errors;
+    for (const auto& line : v.Log())
+        if (line.starts_with(" * ERROR * ") && line.find("LPC.DB") != std::string::npos)
+            errors.push_back(line.substr(11));
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{"*** The object at Cabinet (2) and Slot (4) in the LPC.DB table "
+                                        "DOES NOT have a matching entry in the OBJECT table. ***"}));
+}
+
 TEST_F(VerifyFixture, GroupAndDetailCountsMustAgreeWithTheObjects) {
     struct Case {
         const char* name;

@@ -20,6 +20,7 @@
 #include "core/market/LcdModels.h"
 #include "core/market/Marketplace.h"
 #include "platform/db/Query.h"
+#include "platform/helper/CodePage.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
 
@@ -185,7 +186,7 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     connect(dbgdCabinet, &QTableWidget::cellChanged, this, [this](int r, int col) {
         if (filling_ || col != 1) return;
         const int c = dbgdCabinet->item(r, 0)->text().toInt();
-        modules_->SetCabinetLabel(c, dbgdCabinet->item(r, 1)->text().toStdString());
+        StoreLabel([&] { modules_->SetCabinetLabel(c, dbgdCabinet->item(r, 1)->text().toStdString()); });
         FillCabinetGrid();
     });
     connect(DOVTabSet, &QTabBar::currentChanged, this, [this](int i) {
@@ -197,8 +198,10 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     connect(gdHardware, &QTableWidget::cellChanged, this, [this](int r, int col) {
         if (filling_ || col != 3) return;
         auto slot = gdHardware->item(r, 1)->text().toInt();
-        modules_->SetModuleLabel(cabinet_, slot, layer_ == 0 ? "L" : "A",
-                                 gdHardware->item(r, 3)->text().toStdString());
+        StoreLabel([&] {
+            modules_->SetModuleLabel(cabinet_, slot, layer_ == 0 ? "L" : "A",
+                                     gdHardware->item(r, 3)->text().toStdString());
+        });
         FillSlotGrid();
     });
     connect(cbDOVType, &QComboBox::activated, this, [this](int index) {
@@ -208,6 +211,18 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
             [this] { ConfigureDovModule(DispatchMode::OnRequest); });
     connect(cbQKEL, &QCheckBox::toggled, this, [this](bool on) { modules_->Settings().kelLimitOff = on; });
     connect(btnCabCfgClose, &QPushButton::clicked, this, [this] { close(); });
+}
+
+void TfmMainCabCfg::StoreLabel(const std::function<void()>& store) {
+    try {
+        store();
+    } catch (const helper::CodePageError&) {
+        // The panel shows labels in the project's code page; a character it lacks would be lost there.
+        ui::Prompt().MessageDlg(
+            "The label holds a character that the project's language cannot show on the "
+            "panel. The label was not changed.",
+            ui::MsgKind::Warning, ui::MsgButton::OK);
+    }
 }
 
 bool TfmMainCabCfg::eventFilter(QObject* watched, QEvent* event) {

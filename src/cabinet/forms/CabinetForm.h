@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -94,6 +95,8 @@ class TfmMainCabCfg : public QWidget {
     // Page 0: the "&Add" and "&Delete" buttons.
     void AddCabinet();
     void DeleteCabinet();
+    // Runs a label change; a label the project's code page cannot hold is refused with a message.
+    void StoreLabel(const std::function<void()>& store);
     void CabinetDownKey();  // Down on the grid's last row
     // Page 1: the network routing dialog from the page's button.
     void OpenNetworkRouting();

@@ -58,9 +58,37 @@ class Converter {
         }
     }
 
+    // Run from the initial shift state, whatever an earlier run left.
+    bool RunAlone(std::string_view input, std::string& output, std::size_t& failedAt) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        return Run(input, output, failedAt);
+    }
+
   private:
     iconv_t cd_;
 };
+
+constexpr char32_t kKeptByteBase = 0xF700;
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::size_t Utf8SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    return 4;
+}
 
 std::string DescribeCharacter(std::string_view utf8, std::size_t offset) {
     char text[32];
@@ -106,6 +134,83 @@ std::string DecodeFromCodePage(std::string_view bytes, std::string_view codePage
                             failedAt);
     }
     return output;
+}
+
+// Character by character, each conversion on its own: a code page that composes or reorders
+// characters across a run (CP1255's points) never changes what was read, and a byte the code page lacks
+// stands alone.
+std::string DecodeKeepingBytes(std::string_view bytes, std::string_view codePage) {
+    Converter converter("UTF-8", codePage), back(codePage, "UTF-8");
+    std::string output, part, again;
+    output.reserve(bytes.size() * 2);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        std::size_t length = 0;
+        for (std::size_t n = 1; n <= 4 && done + n <= bytes.size(); ++n) {
+            std::size_t failedAt = 0;
+            // A character the code page writes with other bytes (CP932 has several codes for some)
+            // would not come back as it was: its bytes stand for themselves instead.
+            if (converter.RunAlone(bytes.substr(done, n), part, failedAt) &&
+                back.RunAlone(part, again, failedAt) && again == bytes.substr(done, n)) {
+                length = n;
+                break;
+            }
+        }
+        if (length == 0) {
+            AppendUtf8(output, kKeptByteBase + static_cast<unsigned char>(bytes[done]));
+            ++done;
+        } else {
+            output += part;
+            done += length;
+        }
+    }
+    return output;
+}
+
+std::string EncodeKeepingBytes(std::string_view utf8, std::string_view codePage) {
+    if (const auto bad = FirstInvalidUtf8(utf8)) {
+        throw CodePageError("the text is not valid UTF-8 at byte " + std::to_string(*bad) + " (" +
+                                DescribeCharacter(utf8, *bad) + ")",
+                            *bad);
+    }
+    Converter converter(codePage, "UTF-8");
+    std::string output, part;
+    output.reserve(utf8.size());
+    for (std::size_t at = 0; at < utf8.size();) {
+        const std::size_t length = Utf8SequenceLength(static_cast<unsigned char>(utf8[at]));
+        std::size_t failedAt = 0;
+        if (converter.RunAlone(utf8.substr(at, length), part, failedAt)) {
+            output += part;
+        } else {
+            const auto cp = DecodeUtf8At(utf8, at);
+            if (!cp || *cp < kKeptByteBase + 0x80 || *cp > kKeptByteBase + 0xFF) {
+                throw CodePageError("the character " + DescribeCharacter(utf8, at) + " at byte " +
+                                        std::to_string(at) + " cannot be shown in code page " +
+                                        std::string(codePage),
+                                    at);
+            }
+            output += static_cast<char>(*cp - kKeptByteBase);
+        }
+        at += length;
+    }
+    return output;
+}
+
+std::size_t CodePageLength(std::string_view utf8, std::string_view codePage) {
+    return EncodeToCodePage(utf8, codePage).size();
+}
+
+std::string CodePagePrefix(std::string_view utf8, std::size_t maxBytes, std::string_view codePage) {
+    if (CodePageLength(utf8, codePage) <= maxBytes) return std::string(utf8);
+    std::size_t end = 0, bytes = 0;
+    while (end < utf8.size()) {
+        const std::size_t next = end + Utf8SequenceLength(static_cast<unsigned char>(utf8[end]));
+        const std::size_t size = CodePageLength(utf8.substr(end, next - end), codePage);
+        if (bytes + size > maxBytes) break;
+        bytes += size;
+        end = next;
+    }
+    return std::string(utf8.substr(0, end));
 }
 
 }  // namespace qor::helper

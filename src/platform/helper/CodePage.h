@@ -34,4 +34,19 @@ std::string EncodeToCodePage(std::string_view utf8, std::string_view codePage);
 // Code-page bytes (an uploaded table, an 8-bit outside file) to UTF-8.
 std::string DecodeFromCodePage(std::string_view bytes, std::string_view codePage);
 
+// A text file of code-page bytes (the rules) read for editing and written back byte for byte. A byte the
+// code page gives no character (0x81 of CP1252, a lone lead byte of CP932) is shown as the private-use
+// character U+F700 + byte, which no code page maps to and which turns back into that byte on the way
+// out; every other character goes through the code page as usual. Any text of bytes read this way is
+// written back unchanged.
+std::string DecodeKeepingBytes(std::string_view bytes, std::string_view codePage);
+std::string EncodeKeepingBytes(std::string_view utf8, std::string_view codePage);
+
+// The number of bytes the text takes in the code page: what a label's length is counted in.
+std::size_t CodePageLength(std::string_view utf8, std::string_view codePage);
+
+// The longest start of the text, ending between characters, that takes at most `maxBytes` in the code
+// page.
+std::string CodePagePrefix(std::string_view utf8, std::size_t maxBytes, std::string_view codePage);
+
 }  // namespace qor::helper

@@ -16,16 +16,20 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/HelpContext.h"
 #include "core/Preferences.h"
+#include "core/ProjectCodePage.h"
 #include "core/ProjectData.h"
 #include "core/controls/FindReplaceDialog.h"
 #include "core/controls/PrintJob.h"
 #include "core/forms/FormPlacement.h"
 #include "platform/db/Session.h"
 #include "platform/fs/AtomicWrite.h"
+#include "platform/helper/CodePage.h"
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/Prompt.h"
 #include "rules/RuleStore.h"
@@ -146,15 +150,23 @@ TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* par
 TfmRulesEditor::~TfmRulesEditor() { core::CurrentHelpContext = core::kNoHelpContext; }
 
 bool TfmRulesEditor::LoadRulesFile(const std::filesystem::path& file, bool append) {
-    const auto text =
-        ReadRulesText(file, static_cast<std::size_t>(Memo1->toPlainText().toLocal8Bit().size()));
+    // The held text as its file bytes; a character the code page lacks counts as one byte here.
+    std::size_t held = 0;
+    try {
+        held = helper::EncodeKeepingBytes(Memo1->toPlainText().toStdString(), core::ProjectCodePageName())
+                   .size();
+    } catch (const helper::CodePageError&) {
+        held = static_cast<std::size_t>(Memo1->toPlainText().size());
+    }
+    const auto text = ReadRulesText(file, held);
     if (!text) {
         ui::Prompt().MessageDlg(std::string(kFileTooLargeMessage), ui::MsgKind::Warning, ui::MsgButton::OK);
         closing_ = true;
         close();
         return false;
     }
-    QString content = QString::fromLocal8Bit(text->data(), static_cast<qsizetype>(text->size()));
+    // The file is bytes in the project's code page, whatever the locale: each byte comes back on saving.
+    QString content = QString::fromStdString(helper::DecodeKeepingBytes(*text, core::ProjectCodePageName()));
     content.replace("\r\n", "\n");
     if (append) {
         Memo1->appendPlainText(content);
@@ -167,17 +179,34 @@ bool TfmRulesEditor::LoadRulesFile(const std::filesystem::path& file, bool appen
     return true;
 }
 
-void TfmRulesEditor::SaveRulesFile(const std::filesystem::path& file) {
-    QString text = Memo1->toPlainText();
+bool TfmRulesEditor::SaveRulesFile(const std::filesystem::path& file) {
+    // The raw text: the plain text would turn a no-break space (0xA0 of the code page) into a blank.
+    QString text = Memo1->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, '\n');
+    text.replace(QChar::LineSeparator, '\n');
     if (!text.isEmpty() && !text.endsWith('\n')) text += '\n';
     text.replace("\n", "\r\n");
-    const QByteArray bytes = text.toLocal8Bit();
-    SaveRulesText(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    const std::string codePage = core::ProjectCodePageName();
+    const std::string utf8 = text.toStdString();
+    std::string bytes;
+    try {
+        bytes = helper::EncodeKeepingBytes(utf8, codePage);
+    } catch (const helper::CodePageError& e) {
+        // Nothing is written: the file keeps its rules until the text can be saved whole.
+        const auto before = std::string_view(utf8).substr(0, std::min(e.Offset(), utf8.size()));
+        const auto line = std::count(before.begin(), before.end(), '\n') + 1;
+        ui::Prompt().MessageDlg("The rules were not saved: line " + std::to_string(line) +
+                                    " holds a character that code page " + codePage + " cannot hold.",
+                                ui::MsgKind::Error, ui::MsgButton::OK);
+        return false;
+    }
+    SaveRulesText(file, bytes);
     Memo1->document()->setModified(false);
+    return true;
 }
 
 void TfmRulesEditor::btnOKClick() {
-    SaveRulesFile(rulesFile_);
+    if (!SaveRulesFile(rulesFile_)) return;
     if (core::ProjectDataExists()) core::ProjectData().Modified = true;
     closing_ = true;
     close();
@@ -188,7 +217,7 @@ bool TfmRulesEditor::AskToSave() {
     switch (ui::Prompt().MessageDlg("Save changes to rules?", ui::MsgKind::Confirmation,
                                     ui::MsgButton::YesNoCancel)) {
         case ui::ModalResult::Yes:
-            SaveRulesFile(rulesFile_);
+            if (!SaveRulesFile(rulesFile_)) return false;
             if (core::ProjectDataExists()) core::ProjectData().Modified = true;
             return true;
         case ui::ModalResult::No:

@@ -65,7 +65,8 @@ class TfmRulesEditor : public QWidget {
     // Loads a file (replacing or appending); false when it exceeds the size limit (the window then
     // closes after the warning).
     bool LoadRulesFile(const std::filesystem::path& file, bool append);
-    void SaveRulesFile(const std::filesystem::path& file);
+    // False (nothing written, the user told) when the text holds a character the code page lacks.
+    bool SaveRulesFile(const std::filesystem::path& file);
     const std::filesystem::path& RulesFile() const { return rulesFile_; }
 
     QPlainTextEdit* Memo1;

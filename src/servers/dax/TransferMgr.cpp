@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "platform/helper/TextRoutines.h"
 #include "platform/log/Log.h"
@@ -929,9 +930,11 @@ void TConnectVyroMgr::Advance() {
 
 void TConnectVyroMgr::SendTimeAndSelection() {
     aliveTimer_.Restart();
-    const auto seconds = static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count());
+    // The panel keeps local time: the seconds from 1970 to the local wall-clock time, not to UTC.
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    const auto seconds = static_cast<std::uint32_t>(static_cast<std::int64_t>(now) + local.tm_gmtoff);
     const std::vector<std::uint8_t> time = {'T',
                                             0xFF,
                                             static_cast<std::uint8_t>(seconds >> 24),

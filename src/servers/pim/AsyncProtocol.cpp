@@ -25,11 +25,21 @@ TAsyncProtocol::TAsyncProtocol(rpc::EventLoop& loop)
           dialTimer_.Stop();
           if (dialling_) {
               dialling_ = false;
-              Post([this] {
-                  if (onEvent) onEvent(spTapi, tapiDialFail);
-              });
+              PostTapi(tapiDialFail);
+              EndCall(std::nullopt);
           }
       }) {
+    // On a dial-up line the modem's own lines ("NO CARRIER" when the far end hangs up) come between
+    // frames.
+    deframer_.SetOutsideByteHandler([this](std::uint8_t b) {
+        if (settings.direct || !callUp_) return;
+        if (b == '\r' || b == '\n') {
+            if (modemText_.rfind("NO CARRIER", 0) == 0) CallDropped();
+            modemText_.clear();
+        } else if (modemText_.size() < 80) {
+            modemText_ += static_cast<char>(b);
+        }
+    });
     deframer_.SetFrameHandler([this](std::vector<std::uint8_t> frame) {
         replyTimer_.Stop();
         if (tracing_ && ++frameCounter_ >= 25) {
@@ -52,6 +62,28 @@ void TAsyncProtocol::Post(std::function<void()> call) {
     loop_.Post([alive, call = std::move(call)] {
         if (auto a = alive.lock(); a && *a) call();
     });
+}
+
+void TAsyncProtocol::PostTapi(int type) {
+    Post([this, type] {
+        if (onEvent) onEvent(spTapi, type);
+    });
+}
+
+// Every call that was started ends with "call finished", after the way it ended (`how`) when given.
+void TAsyncProtocol::EndCall(std::optional<int> how) {
+    if (!callUp_) return;
+    callUp_ = false;
+    if (how) PostTapi(*how);
+    PostTapi(tapiCallFinish);
+}
+
+// The far end hung up: the session hears it at once instead of after its reply time-outs.
+void TAsyncProtocol::CallDropped() {
+    opened_ = false;
+    replyTimer_.Stop();
+    modemText_.clear();
+    EndCall(tapiDrop);
 }
 
 void TAsyncProtocol::SetTrace(bool on, std::string traceName) {
@@ -81,13 +113,10 @@ void TAsyncProtocol::OpenLine() {
     loop_.WatchFd(fd_.Get(), POLLIN, [this](short revents) { OnReadable(revents); });
     if (!settings.direct) {
         dialling_ = true;
+        callUp_ = true;
         modemText_.clear();
-        Post([this] {
-            if (onEvent) onEvent(spTapi, tapiCallStart);
-        });
-        Post([this] {
-            if (onEvent) onEvent(spTapi, tapiDial);
-        });
+        PostTapi(tapiCallStart);
+        PostTapi(tapiDial);
         const std::string command = "ATD" + settings.phoneNumber + "\r";
         WriteLine(std::span(reinterpret_cast<const std::uint8_t*>(command.data()), command.size()), 'M');
         dialTimer_.Start();
@@ -155,6 +184,11 @@ void TAsyncProtocol::OnReadable(short revents) {
     if (hungUp || (revents & (POLLHUP | POLLERR) && bytes.empty())) {
         // The far end went away; stop watching so the loop does not spin on the hang-up.
         loop_.UnwatchFd(fd_.Get());
+        if (!settings.direct && callUp_) {
+            dialling_ = false;
+            dialTimer_.Stop();
+            CallDropped();
+        }
     }
 }
 
@@ -185,28 +219,24 @@ void TAsyncProtocol::OnModemLine(const std::string& line) {
         dialling_ = false;
         dialTimer_.Stop();
         opened_ = true;
-        Post([this] {
-            if (onEvent) onEvent(spTapi, tapiConnect);
-        });
+        modemText_.clear();
+        PostTapi(tapiAnswer);
+        PostTapi(tapiConnect);
         Post([this] {
             if (onEvent) onEvent(spComPort, cpOpenSuccess);
         });
     } else if (startsWith("BUSY")) {
         dialling_ = false;
         dialTimer_.Stop();
-        Post([this] {
-            if (onEvent) onEvent(spTapi, tapiBusy);
-        });
-        Post([this] {
-            if (onEvent) onEvent(spTapi, tapiDialFail);
-        });
+        PostTapi(tapiBusy);
+        PostTapi(tapiDialFail);
+        EndCall(std::nullopt);
     } else if (startsWith("NO CARRIER") || startsWith("NO DIALTONE") || startsWith("NO DIAL TONE") ||
                startsWith("NO ANSWER") || startsWith("ERROR")) {
         dialling_ = false;
         dialTimer_.Stop();
-        Post([this] {
-            if (onEvent) onEvent(spTapi, tapiDialFail);
-        });
+        PostTapi(tapiDialFail);
+        EndCall(std::nullopt);
     }
     // Other lines (the echo of the command, "OK", ring texts) change nothing.
 }
@@ -265,6 +295,8 @@ void TAsyncProtocol::SaveTrace() {
 }
 
 void TAsyncProtocol::CloseLine() {
+    // Our own hang-up: a call still dialling is cancelled, an answered one dropped.
+    EndCall(dialling_ ? tapiCancel : tapiDrop);
     opened_ = false;
     dialling_ = false;
     autobaudRunning_ = false;

@@ -73,6 +73,9 @@ class TAsyncProtocol {
     void OnReadable(short revents);
     void OnByte(std::uint8_t b);
     void OnModemLine(const std::string& line);
+    void PostTapi(int type);
+    void EndCall(std::optional<int> how);
+    void CallDropped();
     void StartAutobaud();
     void AutobaudTimer();
     void AnswerReceived();
@@ -93,6 +96,7 @@ class TAsyncProtocol {
     std::optional<std::vector<std::uint8_t>> pendingFrame_;  // waits for a redone handshake
     std::string modemText_;
     bool dialling_ = false;
+    bool callUp_ = false;  // a dial-up call started and not yet finished
     int frameCounter_ = 0;
     bool tracing_ = false;
     std::string traceName_;

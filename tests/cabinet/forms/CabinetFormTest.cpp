@@ -168,6 +168,29 @@ TEST_F(CabinetFormTest, RemovingAModuleAsksForDialersAndTellsOfTheCardAboveIt) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 5"), 0);
 }
 
+TEST_F(CabinetFormTest, ADialersLabelTypedInTheGridReachesTheDialerAndCountsCodePageBytes) {
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kModulesPage));
+    SelectSlot(4);
+    form->ChooseModuleType("Q-PARLON");
+    // 40 characters, one of them "\xC3\xA9": 40 bytes in the project's code page, 41 in UTF-8.
+    const std::string label = "Hall\xC3\xA9" + std::string(35, 'D');
+    const std::string longer = label + "XY";
+    for (const auto& [typed, stored] : {std::pair{label, label}, {longer, label}}) {
+        for (int r = 0; r < form->gdHardware->rowCount(); ++r)
+            if (form->gdHardware->item(r, 1)->text().toInt() == 4)
+                form->gdHardware->item(r, 3)->setText(QString::fromStdString(typed));
+        EXPECT_EQ(form->Modules().Slot(1, 4, "L")->label, stored);
+        EXPECT_EQ(Text("SELECT PARLON_LABEL_STR FROM \"MC_DOV_SEQ.DB\" WHERE CABINET_NO = 1 AND SLOT_NO = 4"),
+                  stored);
+    }
+    // A character the project's code page lacks is refused and the label stays.
+    prompt.ExpectMessageContaining("cannot show on the panel").Kind(ui::MsgKind::Warning);
+    for (int r = 0; r < form->gdHardware->rowCount(); ++r)
+        if (form->gdHardware->item(r, 1)->text().toInt() == 4)
+            form->gdHardware->item(r, 3)->setText(QString::fromUtf8("Hall \xD7\xA9"));
+    EXPECT_EQ(form->Modules().Slot(1, 4, "L")->label, label);
+}
+
 TEST_F(CabinetFormTest, TheOutputModuleWindowStoresItsCircuitType) {
     ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kModulesPage));
     SelectSlot(7);

@@ -42,5 +42,36 @@ TEST(CodePageTest, BadInputAndUnknownCodePagesAreErrors) {
     EXPECT_THROW(DecodeFromCodePage("\x81", "CP1252"), CodePageError);  // unassigned in CP1252
 }
 
+TEST(CodePageTest, EveryByteValueSurvivesDecodingForEditingAndEncodingBack) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    for (const char* codePage : {"CP1252", "CP1255", "CP932"}) {
+        const std::string text = DecodeKeepingBytes(all, codePage);
+        EXPECT_EQ(EncodeKeepingBytes(text, codePage), all) << codePage;
+    }
+    // Characters the code page has are its own; a byte it lacks keeps its value.
+    EXPECT_EQ(DecodeKeepingBytes("Caf\xE9\x81", "CP1252"), "Caf\xC3\xA9\xEF\x9E\x81");
+    EXPECT_EQ(DecodeKeepingBytes("A\x93\xFA\x93", "CP932"), "A\xE6\x97\xA5\xEF\x9E\x93");
+    EXPECT_THROW(EncodeKeepingBytes("\xD7\xA9", "CP1252"), CodePageError);
+}
+
+TEST(CodePageTest, LengthsAndPrefixesCountTheCodePagesBytes) {
+    const struct {
+        const char* codePage;
+        std::string utf8;
+        std::size_t length, max;
+        std::string prefix;
+    } cases[] = {
+        {"CP1252", "Caf\xC3\xA9", 4, 4, "Caf\xC3\xA9"},
+        {"CP1252", "Caf\xC3\xA9s", 5, 4, "Caf\xC3\xA9"},
+        {"CP932", "A\xE6\x97\xA5\xE6\x97\xA5", 5, 4, "A\xE6\x97\xA5"},  // never half a character
+        {"CP1252", "", 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CodePageLength(c.utf8, c.codePage), c.length) << c.utf8;
+        EXPECT_EQ(CodePagePrefix(c.utf8, c.max, c.codePage), c.prefix) << c.utf8;
+    }
+}
+
 }  // namespace
 }  // namespace qor::helper

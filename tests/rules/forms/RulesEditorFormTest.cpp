@@ -79,6 +79,39 @@ TEST_F(RulesEditorFormTest, OpeningCreatesTheFileAndOkSavesWithABackup) {
     EXPECT_EQ(fs::ReadTextFile(File()), "[R1] ALARM 'A': ON 'B';\r\n[R2] ALARM 'C': ON 'D';\r\n");
 }
 
+TEST_F(RulesEditorFormTest, TheRulesFileKeepsEveryByteThroughOpenAndOk) {
+    // Every byte value that a line of text may hold, in lines of sixteen, each ending CR LF.
+    std::string bytes;
+    for (int b = 0x20; b < 0x100; ++b) {
+        bytes += static_cast<char>(b);
+        if (b % 16 == 15) bytes += "\r\n";
+    }
+    bytes += "[R\xE9gle] ALARM 'A': ON 'B';\tcaf\xE9\r\n";
+    fs::WriteFileAtomic(File(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    QPointer<TfmRulesEditor> editor = new TfmRulesEditor(installation_->Work());
+    // The project's code page shows its own characters ("\xE9" is "\xC3\xA9" on the screen).
+    EXPECT_TRUE(editor->Memo1->toPlainText().contains(QString::fromUtf8("[R\xC3\xA9gle]")));
+    editor->btnOKClick();
+    EXPECT_TRUE(Gone(editor));
+    const auto written = fs::ReadFileBytes(File());
+    EXPECT_EQ(std::string(written.begin(), written.end()), bytes);
+
+    // A character the code page cannot hold is refused, and the file keeps its rules.
+    editor = new TfmRulesEditor(installation_->Work());
+    editor->Memo1->appendPlainText(QString::fromUtf8("[\xD7\xA9] ALARM 'A': ON 'B';"));
+    prompt_
+        .ExpectMessage(
+            "The rules were not saved: line 17 holds a character that code page CP1252 cannot hold.")
+        .Kind(ui::MsgKind::Error);
+    editor->btnOKClick();
+    EXPECT_FALSE(Gone(editor));
+    const auto kept = fs::ReadFileBytes(File());
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), bytes);
+    prompt_.ExpectMessage("Save changes to rules?", ui::ModalResult::No);
+    editor->close();
+    EXPECT_TRUE(Gone(editor));
+}
+
 TEST_F(RulesEditorFormTest, AnImportBeyondTheLimitIsRefusedAndClosesTheWindow) {
     fs::WriteTextFileAtomic(File(), std::string(40000, 'x'));
     const auto import = installation_->Work() / "more.txt";

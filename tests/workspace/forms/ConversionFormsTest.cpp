@@ -5,8 +5,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <stdexcept>
 
+#include "platform/db/Session.h"
 #include "platform/db/Table.h"
+#include "platform/log/Log.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/QtApp.h"
 #include "workspace/OpenUpgrades.h"
@@ -66,6 +69,28 @@ TEST_F(ConversionFormsFixture, TheWindowRunsTheChainAndClosesItselfOrShowsError)
         ui::Prompt().RunModal(form);
         prompt.VerifyDone();
     }
+}
+
+TEST_F(ConversionFormsFixture, AFailedStepShowsTheWindowsOwnLinesAndLogsItsCause) {
+    Chain("03.50.00", "V036000", "03.60.00");
+    ConversionRoutineRegistry routines;
+    routines.Set("V036000", [](TProjectConversion&) -> bool { throw std::runtime_error("disk full"); });
+    TProjectConversion conversion(db::Session::Default(), routines);
+    conversion.Prepare(ws.inst.Root(), "PLANT", "01.00.00", ws.inst.Work(), "03.50.00", "03.60.00");
+    ProjectConversionForm form(conversion);
+    log::CaptureSink logged;
+    prompt.ExpectModal("TfmProjectConversion", [&](ui::IModalForm& f) {
+        auto& w = dynamic_cast<ProjectConversionForm&>(f);
+        w.TimerTimer();
+        EXPECT_EQ(w.Status()->toPlainText().toStdString(),
+                  "Converting project from 03.50.00 to 03.60.00\n\n  An error has occurred during project "
+                  "conversion!\n  Project files may be corrupt!");
+        return conversion.OkResult();
+    });
+    ui::Prompt().RunModal(form);
+    prompt.VerifyDone();
+    EXPECT_TRUE(logged.Contains(log::Level::kError, "disk full"));
+    EXPECT_TRUE(logged.Contains(log::Level::kInfo, "put back"));
 }
 
 TEST_F(ConversionFormsFixture, TheVerifyWindowShowsTheLogAndWaitsForClose) {
