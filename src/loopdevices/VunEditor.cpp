@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <initializer_list>
 #include <set>
 
 #include "core/CommonRoutines.h"
@@ -18,6 +20,22 @@ namespace qor::loopdevices {
 namespace {
 
 const char* const kCrLf = "\r\n";
+
+// Runs `read` in one read transaction over the tables it reads: one consistent state, and the files
+// stay attached for all of it instead of once per statement.
+template <class F>
+void InOneRead(const std::string& alias, std::initializer_list<const char*> tables, F&& read) {
+    db::Session& session = db::Session::Default();
+    if (session.InTransaction()) {
+        read();
+        return;
+    }
+    std::vector<std::filesystem::path> files;
+    for (const char* t : tables) files.push_back(session.ResolveTablePath(alias, t));
+    db::Transaction tx(session, files);
+    read();
+    tx.Commit();
+}
 
 bool IsPersonalityModel(std::int32_t id) { return id == kPersonalityModel || id == kPersonalitySecondModel; }
 
@@ -127,7 +145,8 @@ TVunEditor::TVunEditor(int cabinet, int slot, MarketSettings market)
 TVunEditor::TVunEditor(int cabinet, int slot) : TVunEditor(cabinet, slot, MarketSettings::FromProject()) {}
 
 void TVunEditor::Load() {
-    controller_->LoadAll();
+    InOneRead(kWorkDatabase, {"LPC.DB", "LoopDeviceDefault.DB", "LOOPDEVICE.DB", "OBJECT.DB"},
+              [&] { controller_->LoadAll(); });
     trees_ = controller_->FillModelTrees();
     links_.clear();
     for (int loop = 1; loop <= LoopCount(); ++loop) RefreshLoopLinks(loop);
@@ -539,12 +558,18 @@ bool TVunEditor::Modified() const { return controller_->Modified || controller_-
 
 void TVunEditor::Save(int style) {
     controller_->Style = style;
-    {
-        db::Transaction tx(db::Session::Default());
-        // The copied defaults replace this card's own: those go only with the save that writes the copies.
-        if (defaultsCopied_) core::DeleteLoopDeviceDefaults(Cabinet(), Slot());
+    if (defaultsCopied_) {
+        // The copied defaults replace this card's own: those go only with the save that writes the copies,
+        // in the same transaction (the tables the save writes are held for all of it).
+        core::RowChange change(WorkOr(controller_->WorkDatabaseName()),
+                               {"LPC.DB", "LoopDeviceDefault.DB", "LOOPDEVICE.DB", "OBJECT.DB", "CHECKDEV.DB",
+                                "GUARDDEV.DB", "LOGICDEV.DB", "MATRXDEV.DB"},
+                               false);
+        core::DeleteLoopDeviceDefaults(Cabinet(), Slot());
         controller_->SaveAll();
-        tx.Commit();
+        change.Commit();
+    } else {
+        controller_->SaveAll();
     }
     defaultsCopied_ = false;
     controller_->DeviceDefaults().Modified = false;
