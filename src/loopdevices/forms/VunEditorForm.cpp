@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -360,6 +361,7 @@ QWidget* TfmVunSensor::BuildLoopPage(int loop) {
     });
     connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, l] { cbLoopList[l]->hide(); });
     gridLoop[l] = grid;
+    grid->installEventFilter(this);
     layout->addWidget(grid, 0, 0, 3, 1);
 
     auto* props = new core::TQorColorStringGrid(page);
@@ -422,6 +424,25 @@ QWidget* TfmVunSensor::BuildLoopPage(int loop) {
     return page;
 }
 
+bool TfmVunSensor::eventFilter(QObject* watched, QEvent* event) {
+    // Labels are typed straight into the label column, key by key, as the rules translate them.
+    for (int l = 0; l < 2; ++l) {
+        if (watched != gridLoop[l] || event->type() != QEvent::KeyPress || gridLoop[l]->currentColumn() != 2)
+            continue;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Backspace) {
+            TypeLabel(l + 1, "\b");
+            return true;
+        }
+        const QByteArray text = key->text().toLatin1();
+        if (text.size() == 1 && static_cast<unsigned char>(text[0]) >= 0x20) {
+            TypeLabel(l + 1, std::string(1, text[0]));
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 TCompObj* TfmVunSensor::Combo(int propertyID) {
     for (auto& c : combos_)
         if (c->propertyID == propertyID) return c.get();
@@ -438,6 +459,7 @@ void TfmVunSensor::showEvent(QShowEvent* event) {
         lblCabinetNumber->setText(QString("Cabinet Number: %1").arg(editor_->Cabinet()));
         lblSlot->setText(QString("Slot: %1").arg(editor_->Slot()));
         lblCabinet->setText(Q("Cabinet: " + core::GetCabinetLabel(editor_->Cabinet())));
+        core::ApplyGridTitleColors(*this);
         LoadController();
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();

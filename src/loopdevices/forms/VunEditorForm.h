@@ -113,6 +113,7 @@ class TfmVunSensor : public QDialog, public ui::IModalForm {
   protected:
     void showEvent(QShowEvent* event) override;
     void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QWidget* BuildCardPage();

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 
 #include "loopdevices/LoopFixture.h"
 #include "loopdevices/forms/LoopPickerForms.h"
@@ -96,7 +97,7 @@ TEST_F(VunEditorFormTest, LoopPagePlacesConfiguresAndLabelsDevices) {
         EXPECT_EQ(f.pnlTotals->text().toStdString(), " Loop 1 Device Addresses used: 4");
         f.SelectCell(1, 5, 2);
         EXPECT_EQ(f.lblConfiguration->text().toStdString(), "AS1668 Module with Affect Area Relay");
-        f.TypeLabel(1, "Pump%1");
+        QTest::keyClicks(f.gridLoop[0], "Pump%1");
         EXPECT_EQ(f.gridLoop[0]->Cell(2, 5), "Pump@1");
         EXPECT_EQ(f.gridLoop[0]->Cell(2, 132), "vPump@1");
         // The second address is neither deleted nor moved on its own.
