@@ -9,7 +9,10 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
+#include "core/controls/NumberBox.h"
+#include "core/controls/SpinEdit.h"
 #include "loopdevices/LoopFixture.h"
 #include "loopdevices/forms/LoopPickerForms.h"
 #include "loopdevices/forms/VunEditorForm.h"
@@ -103,6 +106,23 @@ TEST_F(VunEditorFormTest, LoopPagePlacesConfiguresAndLabelsDevices) {
         // The second address is neither deleted nor moved on its own.
         f.SelectCell(1, 6, 2);
         EXPECT_FALSE(f.btbnDeleteOneDevice->isEnabled());
+
+        // Add Multiple asks for the number of copies in the number box over the cell.
+        f.cbMultiple[0]->setChecked(true);
+        f.SelectCell(1, 40, 3);
+        QTimer::singleShot(0, [&] {
+            auto* box = f.gridLoop[0]->viewport()->findChild<core::TNumberBox*>();
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->Caption()->text().toStdString(), "Number To Add:");
+            box->SpinEdit()->SetValue(3);
+            box->OKButton()->click();
+        });
+        f.ChooseInLoopList(1, "ZP086");
+        for (int row = 40; row <= 46; ++row)
+            EXPECT_EQ(f.gridLoop[0]->Cell(3, row),
+                      row < 46 ? (row % 2 ? "ZP086 - Zone 2" : "ZP086 - Zone 1") : "")
+                << row;
+        f.cbMultiple[0]->setChecked(false);
 
         f.SelectCell(1, 20, 3);
         f.ChooseInLoopList(1, "VCM-6");
