@@ -145,6 +145,34 @@ TEST_F(VunEditorFormTest, LoopPagePlacesConfiguresAndLabelsDevices) {
               (std::vector<std::string>{"1005|Pump@1", "3005|vPump@1"}));
 }
 
+// The base type decides whether the base operation shows, as a grid of marks over the next row.
+TEST_F(VunEditorFormTest, SounderBaseShowsTheBaseOperationFromAFreshDefault) {
+    AddCard(3, true, "");
+    Run(kMarket10, [&](TfmVunSensor& f) {
+        f.ShowPage(1);
+        f.SelectCell(1, 50, 3);
+        f.ChooseInLoopList(1, "VHD-1");
+        auto& c = f.Editor().Controller();
+        c.SetDeviceProperty(1, 1050, "FlagMode", "4");
+        f.SelectCell(1, 50, 2);
+        auto* props = f.gridProperty[0];
+        EXPECT_EQ(props->Cell(0, 2), "Sensor flag");
+        EXPECT_EQ(props->rowCount(), 3);  // the base operation row stays hidden
+        props->setCurrentCell(2, 1);
+        f.ChooseProperty(1, 1);  // On
+        EXPECT_EQ(c.GetDeviceProperty(1, 1050, "FlagMode"), "1");
+        EXPECT_TRUE(f.gridSounder[0]->isVisibleTo(&f));
+        EXPECT_EQ(f.gridSounder[0]->Cell(1, 2), "X");  // "Mode 1" holds the value's bit
+        EXPECT_EQ(props->rowCount(), 4);
+        props->setCurrentCell(2, 1);
+        f.ChooseProperty(1, 0);  // Off
+        EXPECT_EQ(c.GetDeviceProperty(1, 1050, "FlagMode"), "0");
+        EXPECT_FALSE(f.gridSounder[0]->isVisibleTo(&f));
+        prompt_.ExpectMessage("Changes have been made!\r\nDo you want to save changes?", ModalResult::No);
+        f.btbnCancel->click();
+    });
+}
+
 TEST_F(VunEditorFormTest, CopyDefaultsThenNoKeepsTheStoredDefaults) {
     AddWork("CABINET.DB", {{"Cabinet Number", 1}, {"Cabinet Label", "Main"}});
     AddCard(3, true, "Mine");
