@@ -327,8 +327,10 @@ void TfmVunSensor::BuildDefaultCombos() {
         c->combo->hide();
         TCompObj* raw = c.get();
         connect(c->combo, qOverload<int>(&QComboBox::activated), this, [this, raw](int index) {
-            ApplyChoice(raw->choices, index);
-            if (raw->propertyID == SensorFlagPropertyID()) ShowDefaultBaseOperation();
+            if (!ApplyChoice(raw->choices, index))
+                ShowDefaultProperties();
+            else if (raw->propertyID == SensorFlagPropertyID())
+                ShowDefaultBaseOperation();
         });
         combos_.push_back(std::move(c));
         ++n;
@@ -622,14 +624,16 @@ void TfmVunSensor::ShowDefaultBaseOperation() {
     }
 }
 
-void TfmVunSensor::ApplyChoice(TChoiceList& list, int index) {
-    if (index < 0 || index >= list.Count()) return;
+bool TfmVunSensor::ApplyChoice(TChoiceList& list, int index) {
+    if (index < 0 || index >= list.Count()) return false;
     try {
         if (auto* rec = dynamic_cast<TUpdateObj*>(list.Object(index))) rec->Apply();
+        return true;
     } catch (const std::exception& e) {
-        // The drop-down keeps the choice; the user learns it did not take.
+        // The user learns the choice did not take; the caller shows what the model holds again.
         log::Error(std::string("Applying a choice: ") + e.what());
         ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+        return false;
     }
 }
 

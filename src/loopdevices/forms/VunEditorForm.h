@@ -122,7 +122,8 @@ class TfmVunSensor : public QDialog, public ui::IModalForm {
     void LoadController();
     void ShowDefaultProperties();
     void ShowDefaultBaseOperation();
-    void ApplyChoice(TChoiceList& list, int index);
+    // Applies a drop-down's record; false (after the message) when it failed.
+    bool ApplyChoice(TChoiceList& list, int index);
     void CopyDefaults();
     void SaveChanges();
     void SaveGridLabels();
