@@ -1,5 +1,9 @@
 // The analog loop-controller model at project sizes: one controller of 250 devices loaded and saved must
 // take under 50 ms, and loading 100 such controllers (a whole project's loops) under 2 s.
+// With the windows built: the loop family editor opened offscreen on a dual card of the two-bank market
+// (2 x 127 and 2 x 254 devices) in a project of 64 cabinets and 100,000 objects, every loop page shown,
+// one label changed and saved with OK, against plain SQLite reading the card's rows in one read
+// transaction and rewriting them in one write transaction with a sized cache (within 3x).
 //   ./build/release/bench/loopdevices/qor_loopdevices_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -15,6 +19,19 @@
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
+
+#ifdef QOR_BENCH_FORMS
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+#include "loopdevices/forms/VunEditorForm.h"
+#include "platform/ui/ScriptedPrompt.h"
+#endif
 
 namespace fsys = std::filesystem;
 using namespace qor;
@@ -109,6 +126,229 @@ void BM_LoadProjectOf100Controllers(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadProjectOf100Controllers)->Unit(benchmark::kMillisecond);
+
+#ifdef QOR_BENCH_FORMS
+
+const MarketSettings kTwoBanks{4, true};
+constexpr int kCabinets = 64;
+constexpr int kObjects = 100000;
+
+void Check(int rc, sqlite3* db) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db));
+}
+
+// The project of the editor's figure: cabinet 1 holds a dual card of 2 x 254 devices in slot 3 and one
+// of 2 x 127 in slot 5; the other cabinets fill OBJECT.DB up to 100,000 rows.
+struct EditorProject {
+    fsys::path work;
+
+    EditorProject() {
+        TheProject();  // the installation and aliases
+        auto& session = db::Session::Default();
+        db::Query("TAV_WORK", "DELETE FROM \"LPC.DB\"").ExecSQL();
+        db::Query("TAV_WORK", "DELETE FROM \"LOOPDEVICE.DB\"").ExecSQL();
+        db::Query("TAV_WORK", "DELETE FROM \"OBJECT.DB\"").ExecSQL();
+        db::Query lpc("TAV_WORK",
+                      "INSERT INTO \"LPC.DB\" (\"Cabinet Number\", \"Slot Position\", \"Dual Loop Flag\", "
+                      "\"Loop1 Class\", Protocol) VALUES (1, ?1, 1, 'A', 2)");
+        loopdevices::SetSensorFlagPropertyIDsForMarket(true);
+        for (auto [slot, n] : {std::pair{3, 254}, std::pair{5, 127}}) {
+            lpc.SetParam(1, slot);
+            lpc.ExecSQL();
+            TVunLoopController c(1, slot, "", "", kTwoBanks);
+            c.LoadAll();
+            c.AddDevicesFromDefault(1, 1001, n, 2001, 10);
+            c.AddDevicesFromDefault(2, 2001, n, 2103, 55);
+            for (int k = 1001; k < 1001 + n; ++k) c.SetDeviceLabel(1, k, "Detector " + std::to_string(k));
+            c.SaveAll();
+        }
+        session.ReleaseIdleFiles();
+        work = *session.AliasPath("TAV_WORK");
+        sqlite3* db = nullptr;
+        Check(sqlite3_open_v2((work / "OBJECT.DB").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* s = nullptr;
+        Check(sqlite3_prepare_v2(
+                  db,
+                  "INSERT INTO OBJECT (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+                  "\"Function Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", "
+                  "\"Label Text\") VALUES (?, ?, ?, 'L', 0, 10, 2, ?)",
+                  -1, &s, nullptr),
+              db);
+        const int others = kObjects - 2 * (254 + 127);
+        const int perCabinet = others / (kCabinets - 1) + 1;
+        for (int i = 0; i < others; ++i) {
+            const int cab = 2 + i / perCabinet;
+            const int within = i % perCabinet;
+            sqlite3_bind_int(s, 1, cab);
+            sqlite3_bind_int(s, 2, 1 + within / 100);
+            sqlite3_bind_int(s, 3, 1 + within % 100);
+            const std::string label = "Point " + std::to_string(i);
+            sqlite3_bind_text(s, 4, label.c_str(), -1, SQLITE_TRANSIENT);
+            Check(sqlite3_step(s), db);
+            sqlite3_reset(s);
+        }
+        sqlite3_finalize(s);
+        Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+        sqlite3_close(db);
+    }
+};
+
+EditorProject& TheEditorProject() {
+    static EditorProject p;
+    return p;
+}
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "bench";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+    return app;
+}
+
+int SlotOfSize(std::int64_t devicesPerLoop) { return devicesPerLoop == 254 ? 3 : 5; }
+
+void BM_EditorOpenChangeSave(benchmark::State& state) {
+    TheEditorProject();
+    App();
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped(prompt);
+    const fsys::path placement = TheEditorProject().work / "FORMS.INI";
+    int n = 0;
+    for (auto _ : state) {
+        loopdevices::TfmVunSensor form(1, SlotOfSize(state.range(0)), kTwoBanks);
+        form.placementFile = placement;
+        form.show();
+        form.ShowPage(1);
+        form.ShowPage(2);
+        form.ShowPage(1);
+        form.SelectCell(1, 1, 2);
+        form.TypeLabel(1, std::string(1, static_cast<char>('a' + n++ % 26)));
+        form.btbnOK->click();
+        if (!prompt.Failure().empty()) state.SkipWithError(prompt.Failure().c_str());
+    }
+    state.counters["devices"] = static_cast<double>(2 * state.range(0));
+}
+BENCHMARK(BM_EditorOpenChangeSave)->Arg(127)->Arg(254)->Unit(benchmark::kMillisecond);
+
+// The baseline: the card's rows read in one read transaction and rewritten in one write transaction
+// (prepared statements, a sized cache) on one connection with the tables attached.
+void BM_PlainSqliteReadAndRewrite(benchmark::State& state) {
+    TheEditorProject();
+    db::Session::Default().ReleaseIdleFiles();
+    const fsys::path work = TheEditorProject().work;
+    const int slot = SlotOfSize(state.range(0));
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        Check(sqlite3_open_v2((work / "LPC.DB").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+        sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+        for (const char* t : {"LOOPDEVICE", "OBJECT", "LoopDeviceDefault"}) {
+            const std::string sql =
+                "ATTACH DATABASE '" + (work / (std::string(t) + ".DB")).string() + "' AS " + t + "db";
+            Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
+        }
+        struct Device {
+            int address, loop, model, tav, ccu, personality;
+            std::string xml, label;
+        };
+        std::vector<Device> devices;
+        std::map<int, std::string> labels;
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* s = nullptr;
+        auto query = [&](const char* sql) {
+            Check(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), db);
+            sqlite3_bind_int(s, 1, 1);
+            sqlite3_bind_int(s, 2, slot);
+        };
+        std::int64_t sum = 0;
+        query("SELECT * FROM LPC WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
+        while (sqlite3_step(s) == SQLITE_ROW) sum += sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+        query("SELECT * FROM LoopDeviceDefault WHERE CabinetNumber = ?1 AND SlotPosition = ?2");
+        while (sqlite3_step(s) == SQLITE_ROW) sum += sqlite3_column_int(s, 2);
+        sqlite3_finalize(s);
+        query(
+            "SELECT DeviceAddress, LoopNumber, ModelID, TavIndex, CCUIndex, PersonalityCode, XMLProperty "
+            "FROM LOOPDEVICE WHERE CabinetNumber = ?1 AND SlotPosition = ?2 ORDER BY DeviceAddress");
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const auto* xml = reinterpret_cast<const char*>(sqlite3_column_text(s, 6));
+            devices.push_back({sqlite3_column_int(s, 0), sqlite3_column_int(s, 1), sqlite3_column_int(s, 2),
+                               sqlite3_column_int(s, 3), sqlite3_column_int(s, 4), sqlite3_column_int(s, 5),
+                               xml ? xml : "", ""});
+        }
+        sqlite3_finalize(s);
+        query(
+            "SELECT \"Device Address\", \"Label Text\" FROM OBJECT WHERE \"Cabinet Number\" = ?1 AND "
+            "\"Slot Position\" = ?2 AND \"Function Flag\" = 'L'");
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const auto* label = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+            labels[sqlite3_column_int(s, 0)] = label ? label : "";
+        }
+        sqlite3_finalize(s);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        for (auto& d : devices) d.label = labels[d.address];
+        if (!devices.empty()) devices.front().label += "x";
+
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* lpc = nullptr;
+        sqlite3_stmt* dev = nullptr;
+        sqlite3_stmt* obj = nullptr;
+        Check(sqlite3_prepare_v2(db,
+                                 "UPDATE LPC SET \"Loop1 Class\" = 'A' WHERE \"Cabinet Number\" = ?1 AND "
+                                 "\"Slot Position\" = ?2",
+                                 -1, &lpc, nullptr),
+              db);
+        Check(sqlite3_prepare_v2(
+                  db,
+                  "UPDATE LOOPDEVICE SET LoopNumber = ?4, ModelID = ?5, TavIndex = ?6, CCUIndex = ?7, "
+                  "XMLProperty = ?8, PersonalityCode = ?9 WHERE CabinetNumber = ?1 AND "
+                  "SlotPosition = ?2 AND DeviceAddress = ?3",
+                  -1, &dev, nullptr),
+              db);
+        Check(sqlite3_prepare_v2(
+                  db,
+                  "UPDATE OBJECT SET \"Tav Index\" = ?4, \"CCU Index\" = ?5, \"Label Text\" = ?6 "
+                  "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+                  "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'",
+                  -1, &obj, nullptr),
+              db);
+        sqlite3_bind_int(lpc, 1, 1);
+        sqlite3_bind_int(lpc, 2, slot);
+        Check(sqlite3_step(lpc), db);
+        for (const auto& d : devices) {
+            for (sqlite3_stmt* st : {dev, obj}) {
+                sqlite3_reset(st);
+                sqlite3_bind_int(st, 1, 1);
+                sqlite3_bind_int(st, 2, slot);
+                sqlite3_bind_int(st, 3, d.address);
+            }
+            sqlite3_bind_int(dev, 4, d.loop);
+            sqlite3_bind_int(dev, 5, d.model);
+            sqlite3_bind_int(dev, 6, d.tav);
+            sqlite3_bind_int(dev, 7, d.ccu);
+            sqlite3_bind_text(dev, 8, d.xml.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(dev, 9, d.personality);
+            Check(sqlite3_step(dev), db);
+            sqlite3_bind_int(obj, 4, d.tav);
+            sqlite3_bind_int(obj, 5, d.ccu);
+            sqlite3_bind_text(obj, 6, d.label.c_str(), -1, SQLITE_TRANSIENT);
+            Check(sqlite3_step(obj), db);
+        }
+        for (sqlite3_stmt* st : {lpc, dev, obj}) sqlite3_finalize(st);
+        Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+        sqlite3_close(db);
+        if (devices.size() != static_cast<std::size_t>(2 * state.range(0)))
+            state.SkipWithError("the card lost devices");
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["devices"] = static_cast<double>(2 * state.range(0));
+}
+BENCHMARK(BM_PlainSqliteReadAndRewrite)->Arg(127)->Arg(254)->Unit(benchmark::kMillisecond);
+
+#endif
 
 }  // namespace
 

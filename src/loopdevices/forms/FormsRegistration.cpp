@@ -2,12 +2,15 @@
 #include "loopdevices/forms/FormsRegistration.h"
 
 #include "loopdevices/forms/CorvelEditorForm.h"
+#include "loopdevices/forms/VunEditorForm.h"
 
 namespace qor::loopdevices {
 
 void RegisterLoopDevicesForms(core::SubsystemRegistry& registry) {
     registry.AddHelpContext("TfmLPCCfg", 100);
     registry.AddModuleSettings("CorvelEditor", OpenCorvelEditor);
+    registry.AddHelpContext("TfmVunSensor", 116);
+    registry.AddModuleSettings("VunEditor", OpenVunEditor);
 }
 
 }  // namespace qor::loopdevices

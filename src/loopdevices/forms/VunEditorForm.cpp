@@ -1,0 +1,1039 @@
+#include "loopdevices/forms/VunEditorForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "core/HelpContext.h"
+#include "core/LoopCardRoutines.h"
+#include "core/ProjectQueries.h"
+#include "core/controls/NumberBox.h"
+#include "core/forms/FormPlacement.h"
+#include "loopdevices/forms/LoopPickerForms.h"
+#include "platform/log/Log.h"
+
+namespace qor::loopdevices {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+const char* const kCrLf = "\r\n";
+constexpr int kCardHelp = 116;
+constexpr int kPropertyRows = 50;
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+// The drop-downs of the card page in the order they are built: name, label, property ID, market-10 ID.
+struct ComboDef {
+    const char* label;
+    int id, id10;
+};
+const ComboDef kComboDefs[] = {
+    {"Sensitivity", 1201, 3201},
+    {"Alternate Sensitivity", 1202, 3202},
+    {"Heat", 1207, 3207},
+    {"Alternate Heat", 1208, 3208},
+    {"Alarm Verification", 1205, 3205},
+    {"Alternate Alarm Verification", 1206, 3206},
+    {"Pre Alarm", 1203, 3203},
+    {"Alternate Pre Alarm", 1204, 3204},
+    {"Base Type", 1209, 3289},
+    {"Stand Alone", 1251, 3251},
+    {"Personality Code", 3240, 3240},
+    {"Personality Code", 3241, 3241},
+    {"Personality Code", 3242, 3242},
+    {"Personality Code", 3245, 3245},
+    {"Personality Code", 3246, 3246},
+    {"Personality Code", 3249, 3249},
+    {"Short Circuit Monitoring", 3250, 3250},
+    {"Personality Code", 3252, 3252},
+    {"Sensitivity", 3209, 3209},
+    {"Alternate Sensitivity", 3210, 3210},
+    {"Heat", 3220, 3220},
+    {"Alternate Heat", 3221, 3221},
+    {"Heat", 3222, 3222},
+    {"Alternate Heat", 3223, 3223},
+    {"Heat", 3224, 3224},
+    {"Alternate Heat", 3225, 3225},
+    {"Heat", 3230, 3230},
+    {"Alternate Heat", 3231, 3231},
+};
+
+// Four pictures per set: first, middle and last address of a model, single device. The sets differ
+// in colour and stroke.
+core::QorImageList* MakeLinkImages(QObject* owner) {
+    auto* list = new core::QorImageList(owner);
+    const QColor colours[] = {Qt::darkBlue, Qt::darkGreen, Qt::darkRed,  Qt::black, Qt::darkMagenta,
+                              Qt::darkCyan, Qt::blue,      Qt::darkGray, Qt::red};
+    for (int set = 0; set < 9; ++set)
+        for (int code = 1; code <= 4; ++code) {
+            QImage img(16, 16, QImage::Format_ARGB32);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            p.setPen(QPen(colours[set], 1 + set % 3));
+            const int top = code == 1 || code == 4 ? 8 : 0;
+            const int bottom = code == 3 || code == 4 ? 8 : 15;
+            if (code != 4) p.drawLine(8, top, 8, bottom);
+            if (code != 2) p.drawEllipse(QPoint(8, 8), 3, 3);
+            list->Images.push_back(img);
+        }
+    return list;
+}
+
+}  // namespace
+
+void OpenVunEditor(int cabinet, int slot) {
+    std::unique_ptr<TfmVunSensor> form;
+    try {
+        form = std::make_unique<TfmVunSensor>(cabinet, slot, MarketSettings::FromProject());
+    } catch (const std::exception& e) {
+        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+        return;
+    }
+    ui::Prompt().RunModal(*form);
+}
+
+TfmVunSensor::TfmVunSensor(int cabinet, int slot, MarketSettings market, QWidget* parent)
+    : QDialog(parent),
+      placementFile(core::FormsIniPath()),
+      lblCabinet(new QLabel(this)),
+      lblSlot(new QLabel(this)),
+      lblCabinetNumber(new QLabel(this)),
+      lblController(new QLabel(this)),
+      pnlTotals(new QLabel(this)),
+      lblConfiguration(new QLabel(this)),
+      cbLinkGraphicStyle(new QComboBox(this)),
+      egridSample(new core::TQorColorStringGrid(this)),
+      pcOrvaneAnalogPages(new QTabWidget(this)),
+      btbnOK(Button(this, "btbnOK", "OK")),
+      btbnCancel(Button(this, "btbnCancel", "Cancel")),
+      btbnChangeDevAddr(Button(this, "btbnChangeDevAddr", "Change Address")),
+      btbnDeleteOneDevice(Button(this, "btbnDeleteOneDevice", "Delete Selected")),
+      btbnDeleteAllDevices(Button(this, "btbnDeleteAllDevices", "Delete All")),
+      btbnCopyOtherDefault(Button(this, "btbnCopyOtherDefault", "Copy Defaults")),
+      market_(market),
+      linkImages_(MakeLinkImages(this)) {
+    setObjectName("TfmVunSensor");
+    setWindowTitle("VUNX Configuration");
+    core::CurrentHelpContext = kCardHelp;
+    editor_ = std::make_unique<TVunEditor>(cabinet, slot, market);
+    btbnCopyOtherDefault->setToolTip("Copy default device data from another Q-TOLK");
+
+    for (int i = 1; i <= 9; ++i) cbLinkGraphicStyle->addItem(QString("Graphic Set %1").arg(i));
+    egridSample->setColumnCount(2);
+    egridSample->setRowCount(4);
+    egridSample->SetImages(linkImages_);
+    egridSample->OnGetImageIndex = [this](int row, int col, core::CellState, int& index, core::QorAlign&) {
+        if (col == 1) index = std::max(0, cbLinkGraphicStyle->currentIndex()) * 4 + row;
+    };
+    connect(cbLinkGraphicStyle, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) {
+        for (int l = 0; l < 2; ++l) gridLoop[l]->viewport()->update();
+        egridSample->viewport()->update();
+    });
+
+    auto* top = new QGridLayout;
+    auto* linkBox = new QGroupBox("Device Link Graphics", this);
+    auto* linkLayout = new QHBoxLayout(linkBox);
+    linkLayout->addWidget(cbLinkGraphicStyle);
+    linkLayout->addWidget(egridSample);
+    egridSample->setMaximumHeight(110);
+    top->addWidget(linkBox, 0, 0, 3, 1);
+    top->addWidget(lblCabinet, 0, 1);
+    top->addWidget(lblSlot, 0, 2);
+    top->addWidget(lblCabinetNumber, 1, 1);
+    top->addWidget(lblController, 1, 2);
+    top->addWidget(pnlTotals, 2, 1, 1, 2);
+
+    pcOrvaneAnalogPages->addTab(BuildCardPage(), "Card Parameters");
+    pcOrvaneAnalogPages->addTab(BuildLoopPage(1), "Loop1");
+    pcOrvaneAnalogPages->addTab(BuildLoopPage(2), "Loop2");
+    connect(pcOrvaneAnalogPages, &QTabWidget::currentChanged, this, [this](int page) { ShowPage(page); });
+
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {btbnOK, btbnCancel, btbnChangeDevAddr, btbnDeleteOneDevice, btbnDeleteAllDevices,
+                           btbnCopyOtherDefault})
+        buttons->addWidget(b);
+    connect(btbnOK, &QPushButton::clicked, this, [this] {
+        try {
+            SaveChanges();
+        } catch (const std::exception& e) {
+            log::Error(std::string("Saving the loop card: ") + e.what());
+            ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+            return;
+        }
+        editor_->Controller().Modified = false;
+        editor_->Controller().DeviceDefaults().Modified = false;
+        cardParametersModified_ = false;
+        done(QDialog::Accepted);
+    });
+    connect(btbnCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+    connect(btbnCopyOtherDefault, &QPushButton::clicked, this, [this] { CopyDefaults(); });
+    connect(btbnDeleteOneDevice, &QPushButton::clicked, this, [this] { DeleteSelected(); });
+    connect(btbnDeleteAllDevices, &QPushButton::clicked, this, [this] { DeleteAll(); });
+    connect(btbnChangeDevAddr, &QPushButton::clicked, this, [this] { ChangeAddress(); });
+    btbnDeleteOneDevice->setToolTip("Delete Selected Device");
+    btbnDeleteAllDevices->setToolTip("Delete All Devices");
+    btbnChangeDevAddr->setToolTip("Change Device Address");
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(lblConfiguration);
+    layout->addWidget(pcOrvaneAnalogPages, 1);
+    layout->addLayout(buttons);
+    lblConfiguration->hide();
+    BuildDefaultCombos();
+    core::RestoreFormPlacement(*this, placementFile);
+}
+
+TfmVunSensor::~TfmVunSensor() { core::CurrentHelpContext = core::kNoHelpContext; }
+
+QWidget* TfmVunSensor::BuildCardPage() {
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    auto radioBox = [page](const char* title, const char* a, const char* b, QRadioButton*& ra,
+                           QRadioButton*& rb) {
+        auto* box = new QGroupBox(title, page);
+        auto* v = new QVBoxLayout(box);
+        ra = new QRadioButton(a, box);
+        rb = new QRadioButton(b, box);
+        v->addWidget(ra);
+        v->addWidget(rb);
+        return box;
+    };
+    grid->addWidget(radioBox("Supervisory", "Latching", "Non Latching", rbSupLatching, rbSupNonLatching), 0,
+                    0);
+    grid->addWidget(radioBox("Polling LED Action", "Blink", "No Blink", rbBlink, rbNoBlink), 1, 0);
+    grid->addWidget(radioBox("Wiring Class", "Class A", "Class B", rbClassA, rbClassB), 2, 0);
+    rbSupLatching->setChecked(true);
+    rbNoBlink->setChecked(true);
+    rbClassA->setChecked(true);
+    auto changed = [this] {
+        if (filling_) return;
+        auto& c = editor_->Controller();
+        c.Class = rbClassA->isChecked() ? LoopClass::A : LoopClass::B;
+        c.Loop2Mapping = rbSupLatching->isChecked();
+        c.Loop2Balanced = rbBlink->isChecked();
+        cardParametersModified_ = true;
+    };
+    for (QRadioButton* r : {rbSupLatching, rbSupNonLatching, rbBlink, rbNoBlink, rbClassA, rbClassB})
+        connect(r, &QRadioButton::toggled, this, changed);
+
+    auto* models = new QGroupBox("Models", page);
+    auto* mg = new QGridLayout(models);
+    lblModelDefaults = new QLabel("Model Default Settings", models);
+    mg->addWidget(lblModelDefaults, 0, 0, 1, 4);
+    pcDefaults = new QTabWidget(models);
+    pcDefaults->setTabPosition(QTabWidget::South);
+    fctvDefModules = new QTreeWidget(pcDefaults);
+    fctvDefSensors = new QTreeWidget(pcDefaults);
+    for (QTreeWidget* t : {fctvDefModules, fctvDefSensors}) {
+        t->setHeaderHidden(true);
+        connect(t, &QTreeWidget::currentItemChanged, this, [this, t](QTreeWidgetItem* item) {
+            if (filling_ || item == nullptr) return;
+            auto it = treeModels_.find(item);
+            if (it == treeModels_.end()) return;
+            if (t == fctvDefModules)
+                cbDefDeviceType->setEnabled(it->second != kPersonalityModel &&
+                                            it->second != kPersonalitySecondModel);
+            SelectDefaultModel(it->second);
+        });
+    }
+    pcDefaults->addTab(fctvDefModules, "Modules");
+    pcDefaults->addTab(fctvDefSensors, "Sensors");
+    connect(pcDefaults, &QTabWidget::currentChanged, this, [this](int tab) {
+        QTreeWidget* t = tab == 0 ? fctvDefModules : fctvDefSensors;
+        auto it = treeModels_.find(t->currentItem());
+        if (!filling_ && it != treeModels_.end()) SelectDefaultModel(it->second);
+    });
+    mg->addWidget(pcDefaults, 1, 0, 12, 1);
+    mg->addWidget(new QLabel("Object Label", models), 1, 1);
+    edDefLabel = new QLineEdit(models);
+    edDefLabel->setMaxLength(static_cast<int>(core::kMaxLabelLength));
+    connect(edDefLabel, &QLineEdit::textEdited, this, [this](const QString& text) {
+        // Typed keys reach the default through the same translation as TypeDefaultLabel.
+        std::string label;
+        for (char ch : text.toStdString()) TypeLabelKey(label, ch, LabelField::ObjectLabel);
+        if (Q(label) != text) edDefLabel->setText(Q(label));
+        if (modelID_ != 0) editor_->Controller().DeviceDefaults().SetDefaultLabel(modelID_, label);
+    });
+    mg->addWidget(edDefLabel, 1, 2, 1, 2);
+    lblDefDeviceType = new QLabel("Device Type", models);
+    cbDefDeviceType = new QComboBox(models);
+    mg->addWidget(lblDefDeviceType, 2, 1);
+    mg->addWidget(cbDefDeviceType, 2, 2, 1, 2);
+    connect(cbDefDeviceType, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        ApplyChoice(defTypeChoices_, index);
+        ShowDefaultProperties();
+    });
+    lblDefBaseOperation = new QLabel("Base Operation", models);
+    sgDefBaseOperation = new core::TQorColorStringGrid(models);
+    sgDefBaseOperation->setColumnCount(2);
+    sgDefBaseOperation->setRowCount(3);
+    sgDefBaseOperation->SetCheckBoxColumns("1");
+    connect(sgDefBaseOperation, &QTableWidget::cellClicked, this, [this](int, int) {
+        // The grid toggled the mark; the marks of all rows make one bit set.
+        std::int32_t value = 0;
+        for (int r = 0; r < 3 && r < workList_.Count(); ++r) {
+            auto* rec = dynamic_cast<TUpdateObj*>(workList_.Object(r));
+            value =
+                sgDefBaseOperation->Cell(1, r) == "X" ? (value | rec->NewValue) : (value & ~rec->NewValue);
+        }
+        if (workList_.Count() > 0) {
+            auto* first = dynamic_cast<TUpdateObj*>(workList_.Object(0));
+            first->NewValue = value;
+            ApplyChoice(workList_, 0);
+        }
+    });
+    mg->addWidget(lblDefBaseOperation, 3, 1);
+    mg->addWidget(sgDefBaseOperation, 3, 2, 1, 2);
+    grid->addWidget(models, 0, 1, 4, 1);
+    return page;
+}
+
+void TfmVunSensor::BuildDefaultCombos() {
+    auto* models = lblModelDefaults->parentWidget();
+    auto* mg = static_cast<QGridLayout*>(models->layout());
+    int n = 0;
+    for (const ComboDef& d : kComboDefs) {
+        auto c = std::make_unique<TCompObj>();
+        c->propertyID = market_.market10 ? d.id10 : d.id;
+        c->label = new QLabel(d.label, models);
+        c->combo = new QComboBox(models);
+        c->combo->setObjectName(QString("cbDef%1").arg(c->propertyID));
+        c->combo->setProperty("tag", c->propertyID);
+        const int row = 4 + n / 2;
+        const int col = 1 + (n % 2) * 2;
+        mg->addWidget(c->label, row, col);
+        mg->addWidget(c->combo, row, col + 1);
+        c->label->hide();
+        c->combo->hide();
+        TCompObj* raw = c.get();
+        connect(c->combo, qOverload<int>(&QComboBox::activated), this, [this, raw](int index) {
+            if (!ApplyChoice(raw->choices, index))
+                ShowDefaultProperties();
+            else if (raw->propertyID == SensorFlagPropertyID())
+                ShowDefaultBaseOperation();
+        });
+        combos_.push_back(std::move(c));
+        ++n;
+    }
+}
+
+QWidget* TfmVunSensor::BuildLoopPage(int loop) {
+    const int l = loop - 1;
+    auto* page = new QWidget;
+    auto* layout = new QGridLayout(page);
+    auto* grid = new core::TQorColorStringGrid(page);
+    grid->setObjectName(loop == 1 ? "GridLoop1" : "gridLoop2");
+    grid->setColumnCount(5);
+    grid->setRowCount(editor_->RowCount() + 1);
+    grid->SetFixedRows(1);
+    grid->SetFixedCols(2);
+    grid->SetImages(linkImages_);
+    const char* titles[] = {"Address", "Link", "Label Text", "Model", "Device Type"};
+    for (int c = 0; c < 5; ++c) grid->SetCell(c, 0, titles[c]);
+    for (int r = 1; r <= editor_->RowCount(); ++r) grid->SetCell(0, r, TVunEditor::AddressText(loop, r));
+    grid->setColumnWidth(2, 40 * grid->fontMetrics().averageCharWidth());
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->OnGetImageIndex = [this, loop](int row, int col, core::CellState, int& index, core::QorAlign&) {
+        if (col != 1 || row < 1) return;
+        const int code = static_cast<int>(editor_->Link(TVunEditor::KeyOfRow(loop, row)));
+        if (code > 0) index = std::max(0, cbLinkGraphicStyle->currentIndex()) * 4 + code - 1;
+    };
+    connect(grid, &QTableWidget::currentCellChanged, this, [this, loop](int row, int col) {
+        if (!filling_ && row >= 1) SelectCell(loop, row, col);
+    });
+    connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, l] { cbLoopList[l]->hide(); });
+    gridLoop[l] = grid;
+    grid->installEventFilter(this);
+    layout->addWidget(grid, 0, 0, 3, 1);
+
+    auto* props = new core::TQorColorStringGrid(page);
+    props->setColumnCount(2);
+    props->setRowCount(kPropertyRows);
+    props->SetFixedRows(1);
+    props->SetCell(0, 0, "Property");
+    props->SetCell(1, 0, "Value");
+    props->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    gridProperty[l] = props;
+    layout->addWidget(props, 0, 1);
+
+    auto* sounder = new core::TQorColorStringGrid(props);
+    sounder->setColumnCount(2);
+    sounder->setRowCount(4);
+    sounder->SetCheckBoxColumns("1");
+    sounder->hide();
+    connect(sounder, &QTableWidget::cellClicked, this, [this, loop](int, int) { SounderMouseUp(loop); });
+    gridSounder[l] = sounder;
+
+    auto* dip = new QWidget(page);
+    auto* dl = new QHBoxLayout(dip);
+    for (int i = 0; i < 4; ++i) {
+        dipOn[l][i] = new QLabel("ON", dip);
+        dl->addWidget(dipOn[l][i]);
+    }
+    dip->hide();
+    pnDipSwitches[l] = dip;
+    layout->addWidget(dip, 1, 1);
+    cbMultiple[l] = new QCheckBox("Add Multiple", page);
+    layout->addWidget(cbMultiple[l], 2, 1);
+
+    cbLoopList[l] = new QComboBox(grid->viewport());
+    cbLoopList[l]->hide();
+    connect(cbLoopList[l], qOverload<int>(&QComboBox::activated), this,
+            [this, loop](int) { LoopListChange(loop); });
+    cbLoopProperty[l] = new QComboBox(props->viewport());
+    cbLoopProperty[l]->hide();
+    connect(cbLoopProperty[l], qOverload<int>(&QComboBox::activated), this,
+            [this, loop](int) { PropertyChange(loop); });
+    connect(props, &QTableWidget::currentCellChanged, this, [this, loop](int row, int col) {
+        const int l = loop - 1;
+        cbLoopProperty[l]->hide();
+        if (filling_ || col != 1 || row < 1) return;
+        const int key = key_;
+        auto& c = editor_->Controller();
+        if (!c.DeviceExists(loop, key) || row > c.GetPropertyCount(loop, key)) return;
+        if (c.GetPropertyID(loop, key, row - 1) == SensorFlagCompanionPropertyID()) return;
+        propertyChoices_[l].Clear();
+        int index = 0;
+        c.GetPropertyValueChoices(loop, key, row - 1, propertyChoices_[l], index);
+        propertyIndex_[l] = row - 1;
+        cbLoopProperty[l]->clear();
+        for (int i = 0; i < propertyChoices_[l].Count(); ++i)
+            cbLoopProperty[l]->addItem(Q(propertyChoices_[l].Text(i)));
+        cbLoopProperty[l]->setCurrentIndex(index);
+        PlaceOverCell(cbLoopProperty[l], gridProperty[l], row, 1);
+        cbLoopProperty[l]->show();
+    });
+    return page;
+}
+
+bool TfmVunSensor::eventFilter(QObject* watched, QEvent* event) {
+    // Labels are typed straight into the label column, key by key, as the rules translate them.
+    for (int l = 0; l < 2; ++l) {
+        if (watched != gridLoop[l] || event->type() != QEvent::KeyPress || gridLoop[l]->currentColumn() != 2)
+            continue;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Backspace) {
+            TypeLabel(l + 1, "\b");
+            return true;
+        }
+        const QByteArray text = key->text().toLatin1();
+        if (text.size() == 1 && static_cast<unsigned char>(text[0]) >= 0x20) {
+            TypeLabel(l + 1, std::string(1, text[0]));
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+TCompObj* TfmVunSensor::Combo(int propertyID) {
+    for (auto& c : combos_)
+        if (c->propertyID == propertyID) return c.get();
+    return nullptr;
+}
+
+void TfmVunSensor::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (opened_) return;
+    opened_ = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        core::CurrentHelpContext = kCardHelp;
+        lblCabinetNumber->setText(QString("Cabinet Number: %1").arg(editor_->Cabinet()));
+        lblSlot->setText(QString("Slot: %1").arg(editor_->Slot()));
+        lblCabinet->setText(Q("Cabinet: " + core::GetCabinetLabel(editor_->Cabinet())));
+        core::ApplyGridTitleColors(*this);
+        LoadController();
+    } catch (const std::exception& e) {
+        QApplication::restoreOverrideCursor();
+        log::Error(std::string("Opening the loop card: ") + e.what());
+        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void TfmVunSensor::LoadController() {
+    filling_ = true;
+    editor_->Load();
+    auto& c = editor_->Controller();
+    const std::string label = core::GetSlotModuleInfo(editor_->Cabinet(), editor_->Slot()).label;
+    if (editor_->LoopCount() == 1) {
+        setWindowTitle("Orvane Analog Single Loop Controller Configuration");
+        lblController->setText(Q("VUNS: " + label));
+        pcOrvaneAnalogPages->setTabVisible(2, false);
+    } else {
+        setWindowTitle("Orvane Analog Dual Loop Controller Configuration");
+        lblController->setText(Q("VUND: " + label));
+    }
+    const ModelTrees trees = c.FillModelTrees();
+    for (auto [tree, nodes] :
+         {std::pair{fctvDefModules, &trees.modules}, std::pair{fctvDefSensors, &trees.sensors}}) {
+        tree->clear();
+        for (const auto& node : *nodes) {
+            auto* item = new QTreeWidgetItem(tree, {Q(node.caption)});
+            treeModels_[item] = std::stoi(node.modelID);
+            for (const auto& child : node.children) {
+                auto* sub = new QTreeWidgetItem(item, {Q(child.caption)});
+                treeModels_[sub] = std::stoi(child.modelID);
+            }
+        }
+    }
+    rbClassA->setChecked(c.Class == LoopClass::A);
+    rbClassB->setChecked(c.Class != LoopClass::A);
+    rbSupLatching->setChecked(c.Loop2Mapping);
+    rbSupNonLatching->setChecked(!c.Loop2Mapping);
+    rbBlink->setChecked(c.Loop2Balanced);
+    rbNoBlink->setChecked(!c.Loop2Balanced);
+    cbLinkGraphicStyle->setCurrentIndex(c.Style >= 0 && c.Style <= 8 ? c.Style : 0);
+    btbnCopyOtherDefault->setEnabled(editor_->HasOtherFamilyCards());
+    filling_ = false;
+    cardParametersModified_ = false;
+    ShowPage(0);
+}
+
+void TfmVunSensor::ShowPage(int page) {
+    if (pcOrvaneAnalogPages->currentIndex() != page) {
+        pcOrvaneAnalogPages->setCurrentIndex(page);
+        return;  // the page change comes back here
+    }
+    lblConfiguration->hide();
+    const bool card = page == 0;
+    btbnCopyOtherDefault->setVisible(card);
+    for (QPushButton* b : {btbnDeleteOneDevice, btbnDeleteAllDevices, btbnChangeDevAddr})
+        b->setVisible(!card);
+    if (card) {
+        core::CurrentHelpContext = kCardHelp;
+        ShowAddressTotals();
+        return;
+    }
+    loop_ = page;
+    pnDipSwitches[2 - page]->hide();
+    core::CurrentHelpContext = page == 1 ? 117 : 118;
+    ShowAddressTotals();
+    key_ = TVunEditor::KeyOfRow(loop_, 1);
+    ShowLoopDevices(loop_);
+}
+
+void TfmVunSensor::ShowAddressTotals() {
+    auto& c = editor_->Controller();
+    if (pcOrvaneAnalogPages->currentIndex() == 0) {
+        const int total = c.GetDeviceCount(1) + (editor_->LoopCount() > 1 ? c.GetDeviceCount(2) : 0);
+        pnlTotals->setText(QString(" Device Addresses Used: %1").arg(total));
+    } else {
+        pnlTotals->setText(
+            QString(" Loop %1 Device Addresses used: %2").arg(loop_).arg(c.GetDeviceCount(loop_)));
+    }
+}
+
+// --- model defaults ---
+
+void TfmVunSensor::SelectDefaultModel(std::int32_t modelID) {
+    modelID_ = modelID;
+    auto& models = editor_->Controller().ModelMgr();
+    lblModelDefaults->setText(
+        Q("(" + models.GetModelName(modelID) + ")   " + models.GetModelDescription(modelID)));
+    ShowDefaultProperties();
+}
+
+void TfmVunSensor::ShowDefaultProperties() {
+    if (pcOrvaneAnalogPages->currentIndex() != 0 || modelID_ == 0) return;
+    auto& c = editor_->Controller();
+    auto& models = c.ModelMgr();
+    TDeviceDefaultMgr& defaults = c.DeviceDefaults();
+    TPropertyMgr& props = models.PropertyMgr();
+    props.CurrentModelID = modelID_;
+    props.CurrentTavIndex = defaults.GetDefaultTavIndex(modelID_);
+    for (auto& combo : combos_) {
+        props.CurrentModelID = modelID_;
+        props.CurrentTavIndex = defaults.GetDefaultTavIndex(modelID_);
+        const bool shown = props.ContainsProperty(combo->propertyID);
+        combo->combo->setVisible(shown);
+        combo->label->setVisible(shown);
+        if (!shown) continue;
+        int index = 0;
+        combo->choices.Clear();
+        props.GetDefaultValueChoices(combo->propertyID, combo->choices, index);
+        combo->combo->clear();
+        for (int i = 0; i < combo->choices.Count(); ++i) combo->combo->addItem(Q(combo->choices.Text(i)));
+        combo->combo->setCurrentIndex(index);
+    }
+    const bool sixInputAddress = modelID_ > kSixInputModel && modelID_ <= kSixInputLastModel;
+    const bool typeShown = !sixInputAddress && (market_.market10 || !models.HasHeatSensor(modelID_) ||
+                                                models.IsModelType1Or4Or6(modelID_));
+    cbDefDeviceType->setVisible(typeShown);
+    lblDefDeviceType->setVisible(typeShown);
+    if (typeShown) {
+        int index = 0;
+        defTypeChoices_.Clear();
+        c.GetDefaultDeviceTypeChoices(modelID_, defTypeChoices_, index);
+        cbDefDeviceType->clear();
+        for (int i = 0; i < defTypeChoices_.Count(); ++i)
+            cbDefDeviceType->addItem(Q(defTypeChoices_.Text(i)));
+        cbDefDeviceType->setCurrentIndex(index);
+    }
+    if (modelID_ == kSixInputModel)
+        for (std::int32_t m = kSixInputModel + 1; m <= kSixInputLastModel; ++m)
+            defaults.SetDefaultTavIndex(m, defaults.GetDefaultTavIndex(kSixInputModel));
+    ShowDefaultBaseOperation();
+    const QSignalBlocker block(edDefLabel);
+    edDefLabel->setText(Q(defaults.GetDefaultLabel(modelID_)));
+}
+
+void TfmVunSensor::ShowDefaultBaseOperation() {
+    TCompObj* base = Combo(SensorFlagPropertyID());
+    const bool shown = base && base->combo->isVisibleTo(this) && base->combo->currentIndex() == 1;
+    sgDefBaseOperation->setVisible(shown);
+    lblDefBaseOperation->setVisible(shown);
+    if (!shown) return;
+    for (int r = 0; r < 3; ++r) {
+        sgDefBaseOperation->SetCell(0, r, "");
+        sgDefBaseOperation->SetCell(1, r, "");
+    }
+    workList_.Clear();
+    auto& c = editor_->Controller();
+    TPropertyMgr& props = c.ModelMgr().PropertyMgr();
+    props.CurrentModelID = modelID_;
+    props.CurrentTavIndex = c.DeviceDefaults().GetDefaultTavIndex(modelID_);
+    if (!props.ContainsProperty(SensorFlagCompanionPropertyID())) return;
+    int index = 0;
+    props.GetDefaultValueChoices(SensorFlagCompanionPropertyID(), workList_, index);
+    for (int r = 0; r < 3 && r < workList_.Count(); ++r) {
+        auto* rec = dynamic_cast<TUpdateObj*>(workList_.Object(r));
+        sgDefBaseOperation->SetCell(0, r, workList_.Text(r));
+        sgDefBaseOperation->SetCell(1, r, (rec->OldValue & rec->NewValue) != 0 ? "X" : "");
+    }
+}
+
+bool TfmVunSensor::ApplyChoice(TChoiceList& list, int index) {
+    if (index < 0 || index >= list.Count()) return false;
+    try {
+        if (auto* rec = dynamic_cast<TUpdateObj*>(list.Object(index))) rec->Apply();
+        return true;
+    } catch (const std::exception& e) {
+        // The user learns the choice did not take; the caller shows what the model holds again.
+        log::Error(std::string("Applying a choice: ") + e.what());
+        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+        return false;
+    }
+}
+
+void TfmVunSensor::TypeDefaultLabel(const std::string& keys) {
+    if (modelID_ == 0) return;
+    std::string label = edDefLabel->text().toStdString();
+    for (char ch : keys)
+        if (TypeLabelKey(label, ch, LabelField::ObjectLabel, edDefLabel->hasSelectedText()))
+            editor_->Controller().DeviceDefaults().Modified = true;
+    const QSignalBlocker block(edDefLabel);
+    edDefLabel->setText(Q(label));
+    editor_->Controller().DeviceDefaults().SetDefaultLabel(modelID_, label);
+}
+
+void TfmVunSensor::CopyDefaults() {
+    TfmPickLoop pick(kPickAnalogLoopFamily, editor_->LoopCount(), editor_->Cabinet(), editor_->Slot(), this);
+    if (ui::Prompt().RunModal(pick) != ui::ModalResult::OK) return;
+    if (pick.CabinetNumber == 0 || pick.SlotPosition == 0) return;
+    try {
+        editor_->CopyDefaultsFrom(pick.CabinetNumber, pick.SlotPosition);
+    } catch (const std::exception& e) {
+        log::Error(std::string("Copying model defaults: ") + e.what());
+        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+        return;
+    }
+    ShowDefaultProperties();
+}
+
+// --- saving and closing ---
+
+bool TfmVunSensor::DefaultsModified() const { return editor_->Modified() || cardParametersModified_; }
+
+void TfmVunSensor::SaveGridLabels() {
+    for (int loop = 1; loop <= editor_->LoopCount(); ++loop)
+        for (int row = 1; row <= editor_->RowCount(); ++row) {
+            const std::string text = gridLoop[loop - 1]->Cell(2, row);
+            const int key = TVunEditor::KeyOfRow(loop, row);
+            if (!text.empty() && editor_->Controller().DeviceExists(loop, key) &&
+                editor_->Controller().GetDeviceLabel(loop, key) != text)
+                editor_->Controller().SetDeviceLabel(loop, key, text);
+        }
+}
+
+void TfmVunSensor::SaveChanges() {
+    SaveGridLabels();
+    editor_->Save(cbLinkGraphicStyle->currentIndex());
+}
+
+void TfmVunSensor::done(int result) {
+    if (!closeAsked_ && opened_ && DefaultsModified()) {
+        closeAsked_ = true;
+        if (ui::Prompt().MessageDlg(
+                std::string("Changes have been made!") + kCrLf + "Do you want to save changes?",
+                ui::MsgKind::Warning, ui::MsgButton::YesNo) == ui::ModalResult::Yes) {
+            try {
+                SaveChanges();
+            } catch (const std::exception& e) {
+                // Closing is always allowed; the failure is not passed over.
+                log::Error(std::string("Saving the loop card: ") + e.what());
+                ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
+            }
+        }
+    }
+    core::SaveFormPlacement(*this, placementFile);
+    core::CurrentHelpContext = core::kNoHelpContext;
+    QDialog::done(result);
+}
+
+// --- loop pages ---
+
+std::string TfmVunSensor::DisplayLabel(int loop, int key) {
+    auto& c = editor_->Controller();
+    const std::string label = c.GetDeviceLabel(loop, key);
+    if (addressChangeMode_ || label.find_first_of("%>#<") == std::string::npos) return label;
+    std::string prefab;
+    if (label.find('<') != std::string::npos) {
+        if (!prefab_) prefab_ = std::make_unique<db::Table>(kGlobalDatabase, "PREFABDEVICETYPES.DB");
+        prefab = core::GetPrefabDeviceName(c.GetTavIndex(loop, key), c.GetCCUIndex(loop, key), *prefab_);
+    }
+    return core::ExpandLabelWildcards(editor_->Cabinet(), label, key, editor_->Slot(), prefab);
+}
+
+void TfmVunSensor::ShowLoopDevices(int loop) {
+    auto* grid = gridLoop[loop - 1];
+    filling_ = true;
+    grid->setUpdatesEnabled(false);
+    for (int r = 1; r <= editor_->RowCount(); ++r)
+        for (int col = 2; col <= 4; ++col) grid->SetCell(col, r, "");
+    editor_->RefreshLoopLinks(loop);
+    auto& c = editor_->Controller();
+    const auto& devices = c.Devices(loop);
+    for (auto it = devices.rbegin(); it != devices.rend(); ++it) {
+        const std::int32_t id = it->second->ModelID;
+        ShowDeviceRow(loop, it->first, c.ModelMgr().GetShortDescription(id));
+    }
+    grid->setUpdatesEnabled(true);
+    filling_ = false;
+    SelectCell(loop, TVunEditor::RowOfKey(loop, key_ ? key_ : TVunEditor::KeyOfRow(loop, 1)), 2);
+}
+
+void TfmVunSensor::ShowDeviceRow(int loop, int key, const std::string& shortDescription) {
+    const int row = TVunEditor::RowOfKey(loop, key);
+    if (row <= 0 || row > editor_->RowCount()) return;
+    auto* grid = gridLoop[loop - 1];
+    auto& c = editor_->Controller();
+    const bool wasFilling = filling_;
+    filling_ = true;
+    if (grid->Cell(2, row).empty() || addressChangeMode_) grid->SetCell(2, row, DisplayLabel(loop, key));
+    grid->SetCell(4, row, c.GetDeviceTypeName(loop, key));
+    std::string model = c.GetModelName(loop, key);
+    if (!model.empty() && !shortDescription.empty()) model += " - " + shortDescription;
+    grid->SetCell(3, row, model);
+    if (model.empty()) grid->SetCell(2, row, "");
+    filling_ = wasFilling;
+    grid->viewport()->update();
+}
+
+void TfmVunSensor::SelectCell(int loop, int row, int col) {
+    const int l = loop - 1;
+    auto* grid = gridLoop[l];
+    if (grid->currentRow() != row || grid->currentColumn() != col) {
+        const bool wasFilling = filling_;
+        filling_ = true;
+        grid->setCurrentCell(row, col);
+        filling_ = wasFilling;
+    }
+    loop_ = loop;
+    key_ = TVunEditor::KeyOfRow(loop, row);
+    ShowDeviceProperties(loop);
+    cbLoopProperty[l]->hide();
+    cbLoopList[l]->hide();
+    auto& c = editor_->Controller();
+    const TDeviceObj* d = c.FindDevice(loop, key_);
+    if (d && d->ModelID == kPersonalityModel && key_ <= DeviceKey(loop, kAddressesPerBank))
+        ShowConfigurationText(d->PersonalityCode);
+    else
+        lblConfiguration->hide();
+    const bool canAct = editor_->CanDeleteOrMove(loop, row);
+    btbnDeleteOneDevice->setEnabled(canAct);
+    btbnChangeDevAddr->setEnabled(canAct);
+    loopChoices_[l].Clear();
+    loopChoiceMap_[l].clear();
+    cbLoopList[l]->clear();
+    if (col == 2) {
+        companionLabelFollows_ =
+            row <= kAddressesPerBank - 1 && grid->Cell(2, row + kCompanionOffset).empty();
+    } else if (col == 3 && editor_->ModelChoiceAllowed(loop, row)) {
+        loopListIsModel_[l] = true;
+        TChoiceList list(true);
+        int index = -1;
+        c.GetModelChoices(loop, key_, list, index);
+        for (int i = 0; i < list.Count(); ++i) {
+            loopChoiceMap_[l].push_back(i);
+            cbLoopList[l]->addItem(Q(list.Text(i)));
+        }
+        loopChoices_[l] = std::move(list);
+        cbLoopList[l]->setCurrentIndex(index);
+        PlaceOverCell(cbLoopList[l], grid, row, col);
+        cbLoopList[l]->show();
+    } else if (col == 4 && d) {
+        loopListIsModel_[l] = false;
+        TChoiceList list(true);
+        int index = -1;
+        c.GetDeviceTypeChoices(loop, key_, list, index);
+        loopChoiceMap_[l] = TVunEditor::VisibleTypeChoices(d->ModelID, list.Count(), index);
+        for (int i : loopChoiceMap_[l]) cbLoopList[l]->addItem(Q(list.Text(i)));
+        loopChoices_[l] = std::move(list);
+        cbLoopList[l]->setCurrentIndex(index);
+        PlaceOverCell(cbLoopList[l], grid, row, col);
+        cbLoopList[l]->setVisible(editor_->DeviceTypeChoiceAllowed(loop, row));
+    }
+    if (d && !d->Properties.GetValue("DipType").empty())
+        ShowDipSwitches(loop, d->IntProperty("DipType"));
+    else
+        ShowDipSwitches(loop, 0);
+}
+
+void TfmVunSensor::PlaceOverCell(QComboBox* combo, core::TQorColorStringGrid* grid, int row, int col) {
+    const QRect r = grid->visualRect(grid->model()->index(row, col));
+    combo->setGeometry(r.left() + 1, r.top(), r.width() + 2, r.height() + 2);
+}
+
+void TfmVunSensor::ShowDeviceProperties(int loop) {
+    const int l = loop - 1;
+    auto* props = gridProperty[l];
+    gridSounder[l]->hide();
+    for (int r = 1; r < props->rowCount(); ++r) {
+        props->SetCell(0, r, "");
+        props->SetCell(1, r, "");
+    }
+    auto& c = editor_->Controller();
+    if (!c.DeviceExists(loop, key_)) {
+        props->setRowCount(2);
+        props->setRowHidden(1, true);
+        return;
+    }
+    props->setRowHidden(1, false);
+    const int n = c.GetPropertyCount(loop, key_);
+    int shown = n;
+    for (int i = 0; i < n; ++i) {
+        props->SetCell(0, i + 1, c.GetPropertyDescription(loop, key_, i));
+        props->SetCell(1, i + 1, c.GetPropertyValueText(loop, key_, i));
+        if (c.GetPropertyID(loop, key_, i) == SensorFlagPropertyID()) {
+            if (c.IsSensorFlagPropertyOn(loop, key_)) {
+                shown = i + 2;
+                props->setRowCount(std::max(shown + 1, 2));
+                ShowSounderGrid(loop, i + 2);
+            } else {
+                shown = i + 1;
+            }
+            break;
+        }
+    }
+    props->setRowCount(std::max(shown + 1, 2));
+}
+
+void TfmVunSensor::ShowSounderGrid(int loop, int row) {
+    const int l = loop - 1;
+    auto* s = gridSounder[l];
+    s->SetCell(1, 0, "              Base Operation");
+    for (int r = 1; r < 4; ++r) {
+        s->SetCell(0, r, "");
+        s->SetCell(1, r, "");
+    }
+    sounderChoices_[l].Clear();
+    int index = 0;
+    editor_->Controller().ModelMgr().PropertyMgr().GetValueChoices(loop, key_, index, sounderChoices_[l],
+                                                                   SensorFlagCompanionPropertyID());
+    for (int i = 0; i < 3 && i < sounderChoices_[l].Count(); ++i) {
+        auto* rec = dynamic_cast<TUpdateObj*>(sounderChoices_[l].Object(i));
+        s->SetCell(0, i + 1, sounderChoices_[l].Text(i));
+        s->SetCell(1, i + 1, (rec->OldValue & rec->NewValue) != 0 ? "X" : "");
+    }
+    const QRect r = gridProperty[l]->visualRect(gridProperty[l]->model()->index(row, 0));
+    s->move(r.topLeft());
+    s->show();
+}
+
+void TfmVunSensor::SounderMouseUp(int loop) {
+    const int l = loop - 1;
+    std::int32_t value = 0;
+    for (int r = 1; r <= 3 && r <= sounderChoices_[l].Count(); ++r) {
+        auto* rec = dynamic_cast<TUpdateObj*>(sounderChoices_[l].Object(r - 1));
+        value = gridSounder[l]->Cell(1, r) == "X" ? (value | rec->NewValue) : (value & ~rec->NewValue);
+    }
+    if (sounderChoices_[l].Count() == 0) return;
+    dynamic_cast<TUpdateObj*>(sounderChoices_[l].Object(0))->NewValue = value;
+    ApplyChoice(sounderChoices_[l], 0);
+}
+
+void TfmVunSensor::ShowDipSwitches(int loop, int value) {
+    const int l = loop - 1;
+    const auto on = DipSwitches(value);
+    for (int i = 0; i < 4; ++i) dipOn[l][i]->setVisible(on[static_cast<std::size_t>(i)]);
+    pnDipSwitches[l]->setVisible(editor_->Controller().GetModelID(loop, key_) == kSixInputModel);
+}
+
+void TfmVunSensor::ShowConfigurationText(int personality) {
+    if (auto caption = PersonalityCaption(personality)) lblConfiguration->setText(Q(*caption));
+    lblConfiguration->show();
+}
+
+void TfmVunSensor::TypeLabel(int loop, const std::string& keys) {
+    const int l = loop - 1;
+    auto& c = editor_->Controller();
+    if (!c.DeviceExists(loop, key_)) return;
+    const int row = TVunEditor::RowOfKey(loop, key_);
+    std::string text = gridLoop[l]->Cell(2, row);
+    for (char ch : keys) {
+        TypeLabelKey(text, ch, LabelField::DeviceGrid);
+        gridLoop[l]->SetCell(2, row, text);
+        editor_->SetDeviceLabel(loop, key_, text, companionLabelFollows_);
+        if (companionLabelFollows_ && c.DeviceExists(loop, key_ + kCompanionOffset))
+            gridLoop[l]->SetCell(2, row + kCompanionOffset, c.GetDeviceLabel(loop, key_ + kCompanionOffset));
+    }
+}
+
+int TfmVunSensor::AskNumber(int loop, const std::string& caption, int minValue, int maxValue, int value) {
+    auto* grid = gridLoop[loop - 1];
+    core::TNumberBox box(grid->viewport());
+    const QRect r = grid->visualRect(grid->model()->index(grid->currentRow(), 3));
+    box.Setup(r.top(), r.left(), maxValue, minValue, value, caption);
+    return box.Execute();
+}
+
+void TfmVunSensor::ChooseInLoopList(int loop, const std::string& text) {
+    const int index = cbLoopList[loop - 1]->findText(Q(text));
+    if (index < 0) return;
+    cbLoopList[loop - 1]->setCurrentIndex(index);
+    LoopListChange(loop);
+}
+
+void TfmVunSensor::LoopListChange(int loop) {
+    const int l = loop - 1;
+    const int item = cbLoopList[l]->currentIndex();
+    if (item < 0 || item >= static_cast<int>(loopChoiceMap_[l].size())) return;
+    const int row = TVunEditor::RowOfKey(loop, key_);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (loopListIsModel_[l]) {
+        int count = 1;
+        if (cbMultiple[l]->isChecked()) {
+            count = AskNumber(loop, "Number To Add:", 1, kAddressesPerBank, 1);
+            if (count < 1) {
+                QApplication::restoreOverrideCursor();
+                return;
+            }
+        }
+        const auto placed = editor_->AddModel(loop, key_, cbLoopList[l]->currentText().toStdString(), count);
+        if (placed.firstKey != 0) {
+            auto& c = editor_->Controller();
+            for (int k = placed.firstKey; k <= placed.lastKey; ++k) {
+                ShowDeviceRow(loop, k, c.ModelMgr().GetShortDescription(c.GetModelID(loop, k)));
+                if (c.DeviceExists(loop, k + kCompanionOffset)) ShowDeviceRow(loop, k + kCompanionOffset);
+            }
+            // The first address of the last copy stays selected.
+            key_ = placed.lastKey - placed.addressesInLastCopy + 1;
+            modelID_ = c.GetModelID(loop, placed.lastKey);
+        }
+        // The room check may have removed devices anywhere in the range.
+        ShowLoopDevices(loop);
+        btbnDeleteOneDevice->setEnabled(placed.addressesInLastCopy < 2);
+        btbnChangeDevAddr->setEnabled(placed.addressesInLastCopy < 2);
+    } else {
+        ApplyChoice(loopChoices_[l], loopChoiceMap_[l][static_cast<std::size_t>(item)]);
+        ShowDeviceRow(loop, key_);
+        ShowDeviceProperties(loop);
+    }
+    (void)row;
+    QApplication::restoreOverrideCursor();
+    ShowAddressTotals();
+    cbLoopList[l]->hide();
+}
+
+void TfmVunSensor::ChooseProperty(int loop, int index) {
+    cbLoopProperty[loop - 1]->setCurrentIndex(index);
+    PropertyChange(loop);
+}
+
+void TfmVunSensor::PropertyChange(int loop) {
+    const int l = loop - 1;
+    const int item = cbLoopProperty[l]->currentIndex();
+    auto& c = editor_->Controller();
+    ApplyChoice(propertyChoices_[l], item);
+    const std::int32_t propertyID = c.GetPropertyID(loop, key_, propertyIndex_[l]);
+    if (propertyID == SensorFlagPropertyID() && propertyID != 0) {
+        const std::string companion = c.GetPropertyFieldName(loop, key_, SensorFlagCompanionPropertyID());
+        if (c.IsSensorFlagPropertyOn(loop, key_)) {
+            const TDeviceObj* d = c.FindDevice(loop, key_);
+            auto fresh = c.DeviceDefaults().NewSensorDefault(d->ModelID, d->TavIndex);
+            c.SetDeviceProperty(loop, key_, companion, fresh->Properties.GetValue(companion));
+        } else {
+            c.SetDeviceProperty(loop, key_, companion, "0");
+        }
+    }
+    const std::int32_t model = c.GetModelID(loop, key_);
+    if (model == kSixInputModel) {
+        editor_->ApplySixInputConfiguration(loop, key_, item);
+        for (int k = key_; k < key_ + 6; ++k) ShowDeviceRow(loop, k);
+        ShowDipSwitches(loop, item);
+    } else {
+        pnDipSwitches[l]->hide();
+    }
+    if (model == kPersonalityModel) {
+        editor_->ApplyPersonalityChoice(loop, key_, item);
+        ShowConfigurationText(c.FindDevice(loop, key_)->PersonalityCode);
+    }
+    ShowDeviceProperties(loop);
+}
+
+void TfmVunSensor::DeleteSelected() {
+    const auto question = editor_->DeleteSelectedQuestion(loop_, key_);
+    if (!question) return;
+    if (ui::Prompt().MessageDlg(question->first, ui::MsgKind::Warning, ui::MsgButton::OKCancel) !=
+        ui::ModalResult::OK)
+        return;
+    editor_->DeleteDeviceRange(loop_, key_, question->second);
+    ShowLoopDevices(loop_);
+    ShowAddressTotals();
+}
+
+void TfmVunSensor::DeleteAll() {
+    if (ui::Prompt().MessageDlg("Are you sure that you want to delete all devices from this Loop?",
+                                ui::MsgKind::Warning, ui::MsgButton::OKCancel) != ui::ModalResult::OK)
+        return;
+    editor_->DeleteAll(loop_);
+    key_ = TVunEditor::KeyOfRow(loop_, 1);
+    ShowLoopDevices(loop_);
+    ShowAddressTotals();
+}
+
+void TfmVunSensor::ChangeAddress() {
+    if (!editor_->Controller().DeviceExists(loop_, key_)) return;
+    addressChangeMode_ = true;
+    const int first = TVunEditor::KeyOfRow(loop_, 1);
+    const int chosen = AskNumber(loop_, "New Address:", first, first + kAddressesPerBank - 1, key_);
+    if (chosen > 0 && chosen != key_) {
+        if (auto moved = editor_->ChangeDeviceAddress(loop_, key_, chosen)) key_ = *moved;
+        ShowLoopDevices(loop_);
+    }
+    addressChangeMode_ = false;
+}
+
+}  // namespace qor::loopdevices

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "core/controls/NumberBox.h"
+#include "core/controls/SpinEdit.h"
+#include "loopdevices/LoopFixture.h"
+#include "loopdevices/forms/LoopPickerForms.h"
+#include "loopdevices/forms/VunEditorForm.h"
+#include "support/QtApp.h"
+
+namespace qor::loopdevices::test {
+namespace {
+
+const MarketSettings kMarket10{4, true};
+using ui::ModalResult;
+
+class VunEditorFormTest : public LoopFixture {
+  protected:
+    VunEditorFormTest() { qor::test::QtApp(); }
+
+    // A card of the family in cabinet 1 with its module row.
+    static void AddCard(int slot, bool dual, const char* label) {
+        AddController(1, slot, dual);
+        db::Query q("TAV_WORK", "UPDATE \"LPC.DB\" SET Protocol = 2 WHERE \"Slot Position\" = ?1");
+        q.SetParam(1, slot);
+        q.ExecSQL();
+        AddWork("DOV.DB", {{"Cabinet Number", 1},
+                           {"Slot Position", slot},
+                           {"Function Flag", "L"},
+                           {"Rail Segment", 1},
+                           {"DOV Type", dual ? "Q-VUND" : "Q-VUNS"},
+                           {"DOV Label", label}});
+    }
+    // Shows the editor of slot 3 modally; `act` plays the user on it.
+    void Run(MarketSettings market, const std::function<void(TfmVunSensor&)>& act) {
+        TfmVunSensor form(1, 3, market);
+        form.placementFile = ini_.Path() / "FORMS.INI";
+        prompt_.ExpectModal("TfmVunSensor", [&](ui::IModalForm&) {
+            form.show();
+            act(form);
+            return ModalResult::OK;
+        });
+        ui::Prompt().RunModal(form);
+    }
+    qor::test::TempDir ini_;
+};
+
+TEST_F(VunEditorFormTest, SingleLoopCardInTheTwoBankMarketSavesOnTheCloseQuestion) {
+    AddCard(3, false, "North wing");
+    Run(kMarket10, [&](TfmVunSensor& f) {
+        EXPECT_EQ(f.windowTitle().toStdString(), "Orvane Analog Single Loop Controller Configuration");
+        EXPECT_EQ(f.lblController->text().toStdString(), "VUNS: North wing");
+        EXPECT_FALSE(f.pcOrvaneAnalogPages->isTabVisible(2));
+        EXPECT_FALSE(f.btbnCopyOtherDefault->isEnabled());
+        // Two banks: 254 device rows, the second shown from 3001.
+        EXPECT_EQ(f.gridLoop[0]->rowCount(), 255);
+        EXPECT_EQ(f.gridLoop[0]->Cell(0, 128), "3001");
+        // The drop-downs carry the market's property IDs.
+        EXPECT_EQ(f.Combo(1201), nullptr);
+        ASSERT_NE(f.Combo(3201), nullptr);
+        f.SelectDefaultModel(3225027);
+        EXPECT_TRUE(f.Combo(3201)->combo->isVisibleTo(&f));
+        EXPECT_TRUE(f.Combo(3289)->combo->isVisibleTo(&f));
+        EXPECT_FALSE(f.Combo(3202)->combo->isVisibleTo(&f));
+        EXPECT_EQ(f.lblModelDefaults->text().toStdString(), "(VHD-1)   Heat and photoelectric detector");
+        f.TypeDefaultLabel("Hall #1" + std::string(40, 'x'));
+        EXPECT_EQ(f.edDefLabel->text().toStdString(), "Hall_@1" + std::string(33, 'x'));
+        f.rbSupNonLatching->setChecked(true);
+        f.rbBlink->setChecked(true);
+        prompt_.ExpectMessage("Changes have been made!\r\nDo you want to save changes?", ModalResult::Yes)
+            .Kind(ui::MsgKind::Warning);
+        f.btbnCancel->click();
+    });
+    EXPECT_EQ(Rows("SELECT ModelID, DeviceLabel FROM \"LoopDeviceDefault.DB\""),
+              std::vector<std::string>{"3225027|Hall_@1" + std::string(33, 'x')});
+    EXPECT_EQ(Rows("SELECT \"Loop2 Mapping\", Loop2Balanced FROM \"LPC.DB\""),
+              std::vector<std::string>{"False|True"});
+}
+
+TEST_F(VunEditorFormTest, LoopPagePlacesConfiguresAndLabelsDevices) {
+    AddCard(3, true, "");
+    Run(kMarket10, [&](TfmVunSensor& f) {
+        f.ShowPage(1);
+        EXPECT_EQ(f.CurrentLoop(), 1);
+        f.SelectCell(1, 5, 3);
+        ASSERT_TRUE(f.cbLoopList[0]->isVisibleTo(&f));
+        f.ChooseInLoopList(1, "VPM-2");
+        EXPECT_EQ(f.gridLoop[0]->Cell(3, 5), "VPM-2 - Point 1");
+        EXPECT_EQ(f.gridLoop[0]->Cell(3, 132), "VPM-2 - Point 1");
+        EXPECT_EQ(f.pnlTotals->text().toStdString(), " Loop 1 Device Addresses used: 4");
+        f.SelectCell(1, 5, 2);
+        EXPECT_EQ(f.lblConfiguration->text().toStdString(), "AS1668 Module with Affect Area Relay");
+        QTest::keyClicks(f.gridLoop[0], "Pump%1");
+        EXPECT_EQ(f.gridLoop[0]->Cell(2, 5), "Pump@1");
+        EXPECT_EQ(f.gridLoop[0]->Cell(2, 132), "vPump@1");
+        // The second address is neither deleted nor moved on its own.
+        f.SelectCell(1, 6, 2);
+        EXPECT_FALSE(f.btbnDeleteOneDevice->isEnabled());
+
+        // Add Multiple asks for the number of copies in the number box over the cell.
+        f.cbMultiple[0]->setChecked(true);
+        f.SelectCell(1, 40, 3);
+        QTimer::singleShot(0, [&] {
+            auto* box = f.gridLoop[0]->viewport()->findChild<core::TNumberBox*>();
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->Caption()->text().toStdString(), "Number To Add:");
+            box->SpinEdit()->SetValue(3);
+            box->OKButton()->click();
+        });
+        f.ChooseInLoopList(1, "ZP086");
+        for (int row = 40; row <= 46; ++row)
+            EXPECT_EQ(f.gridLoop[0]->Cell(3, row),
+                      row < 46 ? (row % 2 ? "ZP086 - Zone 2" : "ZP086 - Zone 1") : "")
+                << row;
+        f.cbMultiple[0]->setChecked(false);
+
+        f.SelectCell(1, 20, 3);
+        f.ChooseInLoopList(1, "VCM-6");
+        f.SelectCell(1, 20, 2);
+        f.gridProperty[0]->setCurrentCell(2, 1);  // the input configuration
+        ASSERT_TRUE(f.cbLoopProperty[0]->isVisibleTo(&f));
+        f.ChooseProperty(1, 9);
+        EXPECT_TRUE(f.pnDipSwitches[0]->isVisibleTo(&f));
+        std::vector<bool> on;
+        for (QLabel* pic : f.dipOn[0]) on.push_back(pic->isVisibleTo(&f));
+        EXPECT_EQ(on, (std::vector<bool>{true, false, false, true}));
+        f.btbnOK->click();
+    });
+    EXPECT_EQ(Rows("SELECT DeviceAddress, ModelID, TavIndex, PersonalityCode FROM \"LOOPDEVICE.DB\" "
+                   "WHERE DeviceAddress IN (1005, 1006, 3005, 1023, 1025) ORDER BY DeviceAddress"),
+              (std::vector<std::string>{"1005|3225024|5|1", "1006|3225025|5|1", "1023|3225007|17|0",
+                                        "1025|3225009|11|0", "3005|3225024|44|0"}));
+    EXPECT_EQ(Rows("SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Device Address\" IN "
+                   "(1005, 3005) ORDER BY 1"),
+              (std::vector<std::string>{"1005|Pump@1", "3005|vPump@1"}));
+}
+
+// The base type decides whether the base operation shows, as a grid of marks over the next row.
+TEST_F(VunEditorFormTest, SounderBaseShowsTheBaseOperationFromAFreshDefault) {
+    AddCard(3, true, "");
+    Run(kMarket10, [&](TfmVunSensor& f) {
+        f.ShowPage(1);
+        f.SelectCell(1, 50, 3);
+        f.ChooseInLoopList(1, "VHD-1");
+        auto& c = f.Editor().Controller();
+        c.SetDeviceProperty(1, 1050, "FlagMode", "4");
+        f.SelectCell(1, 50, 2);
+        auto* props = f.gridProperty[0];
+        EXPECT_EQ(props->Cell(0, 2), "Sensor flag");
+        EXPECT_EQ(props->rowCount(), 3);  // the base operation row stays hidden
+        props->setCurrentCell(2, 1);
+        f.ChooseProperty(1, 1);  // On
+        EXPECT_EQ(c.GetDeviceProperty(1, 1050, "FlagMode"), "1");
+        EXPECT_TRUE(f.gridSounder[0]->isVisibleTo(&f));
+        EXPECT_EQ(f.gridSounder[0]->Cell(1, 2), "X");  // "Mode 1" holds the value's bit
+        EXPECT_EQ(props->rowCount(), 4);
+        props->setCurrentCell(2, 1);
+        f.ChooseProperty(1, 0);  // Off
+        EXPECT_EQ(c.GetDeviceProperty(1, 1050, "FlagMode"), "0");
+        EXPECT_FALSE(f.gridSounder[0]->isVisibleTo(&f));
+        prompt_.ExpectMessage("Changes have been made!\r\nDo you want to save changes?", ModalResult::No);
+        f.btbnCancel->click();
+    });
+}
+
+TEST_F(VunEditorFormTest, CopyDefaultsThenNoKeepsTheStoredDefaults) {
+    AddWork("CABINET.DB", {{"Cabinet Number", 1}, {"Cabinet Label", "Main"}});
+    AddCard(3, true, "Mine");
+    AddCard(5, false, "Theirs");
+    AddWork("LoopDeviceDefault.DB", {{"CabinetNumber", 1},
+                                     {"SlotPosition", 3},
+                                     {"ModelID", 2001},
+                                     {"TavIndex", 10},
+                                     {"DeviceLabel", "Mine"}});
+    AddWork("LoopDeviceDefault.DB", {{"CabinetNumber", 1},
+                                     {"SlotPosition", 5},
+                                     {"ModelID", 2001},
+                                     {"TavIndex", 10},
+                                     {"DeviceLabel", "Theirs"}});
+    prompt_.ExpectModal("TfmVunSensor", [&](ui::IModalForm& form) -> ModalResult {
+        auto& f = dynamic_cast<TfmVunSensor&>(form);
+        f.placementFile = ini_.Path() / "FORMS.INI";
+        f.show();
+        EXPECT_TRUE(f.btbnCopyOtherDefault->isEnabled());
+        prompt_.ExpectModal("TfmPickLoop", [](ui::IModalForm& pf) {
+            auto& p = dynamic_cast<TfmPickLoop&>(pf);
+            EXPECT_EQ(p.windowTitle().toStdString(), " Pick a Q-VUND Card");
+            EXPECT_EQ(p.cbController->currentText().toStdString(), "Theirs");
+            p.btnOK->click();
+            return ModalResult::OK;
+        });
+        f.btbnCopyOtherDefault->click();
+        f.SelectDefaultModel(2001);
+        EXPECT_EQ(f.edDefLabel->text().toStdString(), "Theirs");
+        prompt_.ExpectMessage("Changes have been made!\r\nDo you want to save changes?", ModalResult::No);
+        f.btbnCancel->click();
+        return ModalResult::Cancel;
+    });
+    // The registered entry point opens the card (the market of no open project: the first).
+    OpenVunEditor(1, 3);
+    EXPECT_EQ(Rows("SELECT SlotPosition, DeviceLabel FROM \"LoopDeviceDefault.DB\" ORDER BY 1"),
+              (std::vector<std::string>{"3|Mine", "5|Theirs"}));
+}
+
+TEST_F(VunEditorFormTest, PickersReturnNumbersNotLabels) {
+    for (int cab : {1, 2}) AddWork("CABINET.DB", {{"Cabinet Number", cab}, {"Cabinet Label", "Main"}});
+    AddCard(3, true, "Same");
+    AddController(2, 4, false);
+    db::Query("TAV_WORK", "UPDATE \"LPC.DB\" SET Protocol = 2").ExecSQL();
+    AddWork("DOV.DB", {{"Cabinet Number", 2},
+                       {"Slot Position", 4},
+                       {"Function Flag", "L"},
+                       {"Rail Segment", 1},
+                       {"DOV Type", "Q-VUNS"},
+                       {"DOV Label", "Same"}});
+    TfmPickLoop pick(kPickAnalogLoopFamily, 2, 1, 3);
+    ASSERT_EQ(pick.cbCabinet->count(), 1);  // cabinet 1 holds only the caller
+    pick.btnOK->click();
+    EXPECT_EQ(pick.CabinetNumber, 2);
+    EXPECT_EQ(pick.SlotPosition, 4);
+
+    std::array<std::uint8_t, 509> used{};
+    used[376] = 1;
+    TfmAvailDevAddrs addrs;
+    addrs.Setup(0, 2, 2, used);
+    EXPECT_EQ(addrs.grid->item(0, 0)->text().toStdString(), "376");
+    EXPECT_EQ(addrs.grid->item(12, 4)->text().toStdString(), "500");
+    EXPECT_EQ(addrs.grid->currentColumn(), 1);  // the first free key
+    addrs.grid->setCurrentCell(12, 7);
+    addrs.btnOK->click();
+    ASSERT_FALSE(prompt_.Transcript().empty());
+    EXPECT_EQ(prompt_.Transcript().back().call, ui::PromptCall::Beep);
+    EXPECT_EQ(addrs.result(), 0);
+    addrs.grid->setCurrentCell(0, 0);  // a key in use may be chosen
+    addrs.btnOK->click();
+    EXPECT_EQ(addrs.Address(), 376);
+}
+
+}  // namespace
+}  // namespace qor::loopdevices::test
