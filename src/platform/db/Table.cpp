@@ -165,7 +165,8 @@ struct Table::Impl {
     std::size_t windowSize = 0;  // 0: no read-ahead, one query per master row
     std::vector<Value> lastMasterKey;
     bool bufferIsRun = false;  // the buffer holds every row of the master key lastMasterKey
-    std::string filterWhere;   // the filter alone, without the master's key
+    std::vector<Value> windowKeyScratch;
+    std::string filterWhere;  // the filter alone, without the master's key
 
     // Editing
     sqlite3_stmt* insertStatement = nullptr;
@@ -763,7 +764,7 @@ struct Table::Impl {
     // The detail's rows for the master's current key from the read-ahead, read anew where it has
     // none; false where one query for this key is the better read.
     bool ServeFromWindow(Direction dir) {
-        std::vector<Value>& key = keyScratch;
+        std::vector<Value>& key = windowKeyScratch;
         if (!WindowKey(key)) return false;
         // Another process's change is noticed as by any read anew, unless a read scope holds the snapshot.
         if (!t.session_.InReadScope()) PollOthers();
@@ -809,6 +810,45 @@ struct Table::Impl {
         bufferReachesEnd = !cut;
         pos = dir == Direction::Forward || buffer.empty() ? 0 : buffer.size() - 1;
         hasCurrent = !buffer.empty();
+        return true;
+    }
+
+    // Whether the order's fields identify one row: the primary key or a unique index, all of it.
+    bool UniqueOrder() const {
+        if (noCase) return false;
+        if (!indexName.empty()) {
+            const IndexDef* ix = Def().FindIndex(indexName);
+            return ix && ix->unique && keyFields.size() == ix->fields.size();
+        }
+        if (Def().primaryKey.size() != keyFields.size()) return false;
+        for (std::size_t i = 0; i < keyFields.size(); ++i)
+            if (Def().FieldIndex(Def().primaryKey[i]) != keyFields[i]) return false;
+        return true;
+    }
+
+    // A detail about to be looked up in follows its master first where the read-ahead has the rows, so
+    // a look-up among them needs no query.
+    void SettleFromWindow() {
+        if (!pending || !t.Active() || t.state_ != DataSetState::Browse) return;
+        std::vector<Value>& key = windowKeyScratch;
+        if (!WindowKey(key)) return;
+        if ((bufferIsRun && !Stale() && CompareKeys(key, lastMasterKey) == 0) || WindowCovers(key)) Settle();
+    }
+
+    // Positions on the row of a whole unique key among the rows of the master's key the buffer holds;
+    // false where a query must look (not all of them held, or not this one).
+    bool FindInRun(const std::vector<Value>& key) {
+        if (!bufferIsRun || pending || Stale() || key.size() != keyFields.size() || !UniqueOrder())
+            return false;
+        for (const Value& v : key)
+            if (v.IsNull()) return false;
+        std::vector<Value>& mk = windowKeyScratch;
+        if (!WindowKey(mk) || CompareKeys(mk, lastMasterKey) != 0) return false;
+        const auto it = std::partition_point(buffer.begin(), buffer.end(),
+                                             [&](const Row& r) { return CompareKey(r, key) < 0; });
+        if (it == buffer.end() || CompareKey(*it, key) != 0) return false;
+        pos = static_cast<std::size_t>(it - buffer.begin());
+        hasCurrent = true;
         return true;
     }
 
@@ -1344,6 +1384,12 @@ bool Table::FindKey(const std::vector<Value>& keyValues) {
         for (std::size_t i = 0; i < keyValues.size(); ++i) key[i] = im.Normalize(i, keyValues[i]);
     } catch (const EFieldValueError&) {
         return false;  // a key that cannot be stored cannot be found
+    }
+    im.SettleFromWindow();
+    if (im.FindInRun(key)) {
+        eof_ = bof_ = false;
+        im.Scrolled();
+        return true;
     }
     // Only rows equal on the given fields; read into the spare buffer, whose rows are reused.
     std::size_t used = 0;

@@ -634,6 +634,15 @@ TEST_F(TableTest, ADetailShowsTheRowsOfEachMasterRowOnALongWalk) {
     for (const Case& test : {Case{"forward", forward}, Case{"backward", backward}, Case{"jumps", jumps}}) {
         for (int c : test.cabinets) {
             ASSERT_TRUE(master.FindKey({c}));
+            // Look-ups by the whole key: a row of this cabinet, a missing one, one of the next cabinet.
+            if (devicesOf(c) > 1) {
+                ASSERT_TRUE(detail.FindKey({c, 1, 20})) << test.walk << c;
+                EXPECT_EQ(detail.FieldByName("Device Address").AsInteger(), 20);
+                detail.Next();
+                EXPECT_EQ(detail.Eof(), devicesOf(c) == 2) << test.walk << c;
+            }
+            EXPECT_FALSE(detail.FindKey({c, 1, 15})) << test.walk << c;
+            EXPECT_FALSE(detail.FindKey({c + 1, 1, 10})) << test.walk << c;
             // The detail's last row read first, then all of them, then the first twice.
             if (devicesOf(c) > 0) {
                 detail.Last();
