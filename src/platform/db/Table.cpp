@@ -49,6 +49,7 @@ enum class Direction { Forward, Backward };
 
 constexpr std::size_t kFirstBatch = 16;
 constexpr std::size_t kMaxBatch = 1024;
+constexpr std::size_t kFirstWindow = 2;
 
 // Values in SQLite's order for the BINARY collation: NULL, numbers (by value), text, bytes.
 int StorageRank(const Value& v) {
@@ -149,8 +150,7 @@ struct Table::Impl {
     // Read-ahead for a detail whose master walks forward (a walk of the modules of a cabinet, of the points
     // of a module): instead of one query per master row, one query reads the rows of the master's current
     // key and of the keys after it, and the next master rows take theirs from there while the file is
-    // unchanged. The read-ahead starts small and grows only while its rows are used, so a master that
-    // jumps about costs no more than a query per row.
+    // unchanged. The read-ahead starts small and grows only while its rows are used.
     struct Window {
         bool valid = false;
         std::vector<Row> rows;
@@ -766,9 +766,11 @@ struct Table::Impl {
     bool ServeFromWindow(Direction dir) {
         std::vector<Value>& key = windowKeyScratch;
         if (!WindowKey(key)) return false;
-        // Another process's change is noticed as by any read anew, unless a read scope holds the snapshot.
-        if (!t.session_.InReadScope()) PollOthers();
-        if (bufferIsRun && !Stale() && CompareKeys(key, lastMasterKey) == 0) {
+        auto sameRun = [&] { return bufferIsRun && !Stale() && CompareKeys(key, lastMasterKey) == 0; };
+        // Rows read before serve only while no other process changed the file since, as a read anew
+        // would show; inside a read scope the snapshot holds anyway.
+        if ((sameRun() || WindowCovers(key)) && !t.session_.InReadScope()) PollOthers();
+        if (sameRun()) {
             // Asked again for the rows it shows (First twice over one master row).
             pos = dir == Direction::Forward || buffer.empty() ? 0 : buffer.size() - 1;
             hasCurrent = !buffer.empty();
@@ -778,14 +780,15 @@ struct Table::Impl {
             const bool forward = !lastMasterKey.empty() && CompareKeys(key, lastMasterKey) > 0;
             lastMasterKey = key;
             if (!forward) return false;
-            if (window.valid && window.served == 0) {
-                // The last read-ahead went unused: back to a query per key until the walk is steady.
-                window.valid = false;
-                windowSize = 0;
-                return false;
+            // The read-ahead grows while the walk uses most of what it read and shrinks to a few rows
+            // when the master jumps past most of it, so a scattered walk reads hardly more than it needs.
+            if (windowSize == 0 || !window.valid) {
+                windowSize = kFirstWindow;
+            } else if (4 * window.served >= 3 * window.rows.size()) {
+                windowSize = std::min(2 * std::max(windowSize, window.served), kMaxBatch);
+            } else if (4 * window.served < window.rows.size()) {
+                windowSize = std::max(windowSize / 4, kFirstWindow);
             }
-            windowSize =
-                windowSize == 0 ? kFirstBatch : std::clamp(2 * window.served, kFirstBatch, kMaxBatch);
             ReadWindow(key, windowSize);
         }
         lastMasterKey = key;
