@@ -175,6 +175,7 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     btnCabCfgClose = new QPushButton("Close", this);
     btnCabCfgClose->setObjectName("btnCabCfgClose");
     layout->addWidget(btnCabCfgClose);
+    BuildAnnunciationControls();
 
     connect(nbCabinetConfig, &QTabWidget::currentChanged, this, &TfmMainCabCfg::OnTabChanged);
     dbgdCabinet->installEventFilter(this);
@@ -444,6 +445,7 @@ bool TfmMainCabCfg::LeavePage(int page) {
 
 void TfmMainCabCfg::EnterPage(int page) {
     btnAdd->setVisible(page == kCabinetPage);
+    btbnMsgAnnunciationGroups->setVisible(false);
     btnDelete->setVisible(page == kCabinetPage);
     switch (page) {
         case kNetworkPage:
