@@ -162,6 +162,9 @@ Field& RecordSource::Fields(int index) {
 }
 
 Field* RecordSource::FindField(std::string_view name) {
+    // Callers mostly spell the name as the layout does; two fields never differ by case alone.
+    for (auto& f : fields_)
+        if (f->FieldName() == name) return f.get();
     for (auto& f : fields_)
         if (helper::EqualsNoCase(f->FieldName(), name)) return f.get();
     return nullptr;

@@ -49,6 +49,41 @@ enum class Direction { Forward, Backward };
 
 constexpr std::size_t kFirstBatch = 16;
 constexpr std::size_t kMaxBatch = 1024;
+constexpr std::size_t kFirstWindow = 2;
+
+// Values in SQLite's order for the BINARY collation: NULL, numbers (by value), text, bytes.
+int StorageRank(const Value& v) {
+    if (v.IsNull()) return 0;
+    if (v.IsInteger() || v.IsFloat()) return 1;
+    return v.IsText() ? 2 : 3;
+}
+
+int CompareStored(const Value& a, const Value& b) {
+    const int ra = StorageRank(a), rb = StorageRank(b);
+    if (ra != rb) return ra < rb ? -1 : 1;
+    switch (ra) {
+        case 0:
+            return 0;
+        case 1:
+            if (a.IsInteger() && b.IsInteger()) {
+                const auto x = a.AsInteger(), y = b.AsInteger();
+                return x < y ? -1 : x > y;
+            } else {
+                const double x = a.AsFloat(), y = b.AsFloat();
+                return x < y ? -1 : x > y;
+            }
+        case 2: {
+            const int c = a.TextPtr()->compare(*b.TextPtr());
+            return c < 0 ? -1 : c > 0;
+        }
+        default: {
+            const Bytes& x = *a.BytesPtr();
+            const Bytes& y = *b.BytesPtr();
+            if (x == y) return 0;
+            return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end()) ? -1 : 1;
+        }
+    }
+}
 
 }  // namespace
 
@@ -80,6 +115,8 @@ struct Table::Impl {
     bool configDirty = true;
     // Only the master's current row changed: the statements stay, the master's values are bound anew.
     bool masterDirty = false;
+    // The master moved and this detail has not read the rows that follow it yet; the first use does.
+    bool pending = false;
     bool builtWithMasterActive = false;
     std::size_t masterBindStart = 0;
     std::vector<int> masterFieldIndexes;
@@ -109,6 +146,27 @@ struct Table::Impl {
     std::vector<std::int64_t> ids;
     std::size_t idsStart = 0;
     std::vector<Value> keyScratch;
+
+    // Read-ahead for a detail whose master walks forward (a walk of the modules of a cabinet, of the points
+    // of a module): instead of one query per master row, one query reads the rows of the master's current
+    // key and of the keys after it, and the next master rows take theirs from there while the file is
+    // unchanged. The read-ahead starts small and grows only while its rows are used.
+    struct Window {
+        bool valid = false;
+        std::vector<Row> rows;
+        std::vector<Value> from;  // the master key it starts at
+        bool reachesEnd = false;  // no rows after the last one
+        std::uint64_t generation = 0, epoch = 0;
+        std::size_t served = 0;        // rows handed out from it
+        std::size_t taken = 0;         // rows before this one were moved out, not copied
+        std::vector<Value> last;       // the master key of the last row
+        std::vector<Value> lastTaken;  // the master key of the last row moved out
+    } window;
+    std::size_t windowSize = 0;  // 0: no read-ahead, one query per master row
+    std::vector<Value> lastMasterKey;
+    bool bufferIsRun = false;  // the buffer holds every row of the master key lastMasterKey
+    std::vector<Value> windowKeyScratch;
+    std::string filterWhere;  // the filter alone, without the master's key
 
     // Editing
     sqlite3_stmt* insertStatement = nullptr;
@@ -193,12 +251,18 @@ struct Table::Impl {
 
         std::vector<std::string> conds;
         baseBinds.clear();
+        window.valid = false;
+        windowSize = 0;
+        lastMasterKey.clear();
+        bufferIsRun = false;
+        filterWhere = "1";
         if (t.filtered_ && !t.filterText_.empty()) {
             if (!filterCompiled) {
                 filter = CompileFilter(t.filterText_, def, filterOptions);
                 filterCompiled = true;
             }
             conds.push_back("(" + filter.sql + ")");
+            filterWhere = conds.back();
             baseBinds.insert(baseBinds.end(), filter.binds.begin(), filter.binds.end());
         }
         builtWithMasterActive = master && master->Active();
@@ -475,6 +539,7 @@ struct Table::Impl {
     }
 
     void MarkFresh() {
+        bufferIsRun = false;
         bufferGeneration = slot->generation;
         bufferEpoch = slot->epoch;
     }
@@ -489,6 +554,7 @@ struct Table::Impl {
 
     // A master in browse mode without a current row leaves its details empty: no key to look for.
     bool MasterWithoutRow() const {
+        if (master) master->impl_->Settle();
         return master && master->Active() && master->State() == DataSetState::Browse &&
                !master->impl_->hasCurrent;
     }
@@ -602,6 +668,193 @@ struct Table::Impl {
         return true;
     }
 
+    // --- read-ahead of a detail ---
+
+    // The master's key as this detail's rows hold it, when the read-ahead can find its rows by comparing
+    // values as SQLite does: no collation, no range, no record filter, the key's values of the columns'
+    // own kind.
+    bool WindowKey(std::vector<Value>& key) const {
+        if (!master || !builtWithMasterActive || masterFieldIndexes.empty() || predicate || hasRange ||
+            noCase || descending)
+            return false;
+        key.assign(
+            baseBinds.begin() + static_cast<std::ptrdiff_t>(masterBindStart),
+            baseBinds.begin() + static_cast<std::ptrdiff_t>(masterBindStart + masterFieldIndexes.size()));
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            const StorageClass storage = StorageOf(Def().fields[static_cast<std::size_t>(keyFields[i])].type);
+            const Value& v = key[i];
+            const bool numeric = storage == StorageClass::Integer || storage == StorageClass::Real;
+            if (!(numeric && (v.IsInteger() || v.IsFloat())) &&
+                !(storage == StorageClass::Text && v.IsText()))
+                return false;
+        }
+        return true;
+    }
+
+    int CompareKey(const Row& row, const std::vector<Value>& key) const {
+        for (std::size_t i = 0; i < key.size(); ++i)
+            if (int c = CompareStored(row.values[static_cast<std::size_t>(keyFields[i])], key[i])) return c;
+        return 0;
+    }
+
+    static int CompareKeys(const std::vector<Value>& a, const std::vector<Value>& b) {
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+            if (int c = CompareStored(a[i], b[i])) return c;
+        return 0;
+    }
+
+    bool WindowCovers(const std::vector<Value>& key) const {
+        if (!window.valid || window.generation != slot->generation || window.epoch != slot->epoch)
+            return false;
+        if (CompareKeys(window.from, key) > 0) return false;
+        if (window.taken > 0 && CompareKeys(window.lastTaken, key) >= 0) return false;
+        return window.reachesEnd || (!window.rows.empty() && CompareKeys(window.last, key) > 0);
+    }
+
+    void ReadWindow(const std::vector<Value>& key, std::size_t size) {
+        constexpr int kCode = -3;  // level codes are never negative
+        if (levelEpoch != slot->epoch) {
+            levelStatements.clear();
+            levelEpoch = slot->epoch;
+        }
+        sqlite3_stmt* s;
+        if (auto it = levelStatements.find(kCode); it != levelStatements.end()) {
+            s = it->second;
+        } else {
+            std::string columns, marks;
+            for (std::size_t i = 0; i < key.size(); ++i) {
+                columns += (i ? ", " : "") + keyExpr[i];
+                marks += i ? ", ?" : "?";
+            }
+            s = slot->Statement("SELECT " + selectList + " FROM " + slot->qualified + " WHERE " +
+                                filterWhere + " AND (" + columns + ") >= (" + marks + ") ORDER BY " +
+                                orderForward + " LIMIT ?");
+            levelStatements.emplace(kCode, s);
+        }
+        detail::ReadBatch join(t.session_, slot->conn, true);
+        sql::ResetGuard guard(s);
+        int b = 1;
+        for (std::size_t i = 0; i < masterBindStart; ++i) sql::Bind(s, b++, baseBinds[i]);
+        for (const auto& v : key) sql::Bind(s, b++, v);
+        sqlite3_bind_int64(s, b, static_cast<sqlite3_int64>(size));
+        std::size_t used = 0;
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            if (used == window.rows.size()) window.rows.emplace_back();
+            ReadRow(s, window.rows[used++]);
+        }
+        if (rc != SQLITE_DONE) sql::Fail(slot->conn->db, rc, Label(), "cannot read");
+        window.rows.resize(used);
+        window.valid = true;
+        window.from = key;
+        window.reachesEnd = used < size;
+        window.generation = slot->generation;
+        window.epoch = slot->epoch;
+        window.served = 0;
+        window.taken = 0;
+        window.last.clear();
+        if (used > 0) KeyOfRow(window.rows.back(), key.size(), window.last);
+    }
+
+    void KeyOfRow(const Row& row, std::size_t fields, std::vector<Value>& out) const {
+        out.resize(fields);
+        for (std::size_t i = 0; i < fields; ++i) out[i] = row.values[static_cast<std::size_t>(keyFields[i])];
+    }
+
+    // The detail's rows for the master's current key from the read-ahead, read anew where it has
+    // none; false where one query for this key is the better read.
+    bool ServeFromWindow(Direction dir) {
+        std::vector<Value>& key = windowKeyScratch;
+        if (!WindowKey(key)) return false;
+        auto sameRun = [&] { return bufferIsRun && !Stale() && CompareKeys(key, lastMasterKey) == 0; };
+        // Rows read before serve only while no other process changed the file since, as a read anew
+        // would show; inside a read scope the snapshot holds anyway.
+        if ((sameRun() || WindowCovers(key)) && !t.session_.InReadScope()) PollOthers();
+        if (sameRun()) {
+            // Asked again for the rows it shows (First twice over one master row).
+            pos = dir == Direction::Forward || buffer.empty() ? 0 : buffer.size() - 1;
+            hasCurrent = !buffer.empty();
+            return true;
+        }
+        if (!WindowCovers(key)) {
+            const bool forward = !lastMasterKey.empty() && CompareKeys(key, lastMasterKey) > 0;
+            lastMasterKey = key;
+            if (!forward) return false;
+            // The read-ahead grows while the walk uses most of what it read and shrinks to a few rows
+            // when the master jumps past most of it, so a scattered walk reads hardly more than it needs.
+            if (windowSize == 0 || !window.valid) {
+                windowSize = kFirstWindow;
+            } else if (4 * window.served >= 3 * window.rows.size()) {
+                windowSize = std::min(2 * std::max(windowSize, window.served), kMaxBatch);
+            } else if (4 * window.served < window.rows.size()) {
+                windowSize = std::max(windowSize / 4, kFirstWindow);
+            }
+            ReadWindow(key, windowSize);
+        }
+        lastMasterKey = key;
+        // The key's rows are a run in the order; a walk forward takes them over, as nothing before them
+        // is asked for again but by a move back, which reads anew.
+        const auto start = window.rows.begin() + static_cast<std::ptrdiff_t>(window.taken);
+        const auto first = std::partition_point(start, window.rows.end(),
+                                                [&](const Row& r) { return CompareKey(r, key) < 0; });
+        const auto last = std::partition_point(first, window.rows.end(),
+                                               [&](const Row& r) { return CompareKey(r, key) == 0; });
+        // A run longer than the read-ahead is its first rows; the rest is read on as the detail moves.
+        const bool cut = last == window.rows.end() && !window.reachesEnd;
+        if (cut && dir == Direction::Backward) return false;
+        window.served += static_cast<std::size_t>(last - first);
+        if (last != first) KeyOfRow(*(last - 1), key.size(), window.lastTaken);
+        buffer.resize(static_cast<std::size_t>(last - first));
+        std::move(first, last, buffer.begin());
+        window.taken = static_cast<std::size_t>(last - window.rows.begin());
+        MarkFresh();
+        bufferIsRun = !cut;
+        bufferReachesStart = true;
+        bufferReachesEnd = !cut;
+        pos = dir == Direction::Forward || buffer.empty() ? 0 : buffer.size() - 1;
+        hasCurrent = !buffer.empty();
+        return true;
+    }
+
+    // Whether the order's fields identify one row: the primary key or a unique index, all of it.
+    bool UniqueOrder() const {
+        if (noCase) return false;
+        if (!indexName.empty()) {
+            const IndexDef* ix = Def().FindIndex(indexName);
+            return ix && ix->unique && keyFields.size() == ix->fields.size();
+        }
+        if (Def().primaryKey.size() != keyFields.size()) return false;
+        for (std::size_t i = 0; i < keyFields.size(); ++i)
+            if (Def().FieldIndex(Def().primaryKey[i]) != keyFields[i]) return false;
+        return true;
+    }
+
+    // A detail about to be looked up in follows its master first where the read-ahead has the rows, so
+    // a look-up among them needs no query.
+    void SettleFromWindow() {
+        if (!pending || !t.Active() || t.state_ != DataSetState::Browse) return;
+        std::vector<Value>& key = windowKeyScratch;
+        if (!WindowKey(key)) return;
+        if ((bufferIsRun && !Stale() && CompareKeys(key, lastMasterKey) == 0) || WindowCovers(key)) Settle();
+    }
+
+    // Positions on the row of a whole unique key among the rows of the master's key the buffer holds;
+    // false where a query must look (not all of them held, or not this one).
+    bool FindInRun(const std::vector<Value>& key) {
+        if (!bufferIsRun || pending || Stale() || key.size() != keyFields.size() || !UniqueOrder())
+            return false;
+        for (const Value& v : key)
+            if (v.IsNull()) return false;
+        std::vector<Value>& mk = windowKeyScratch;
+        if (!WindowKey(mk) || CompareKeys(mk, lastMasterKey) != 0) return false;
+        const auto it = std::partition_point(buffer.begin(), buffer.end(),
+                                             [&](const Row& r) { return CompareKey(r, key) < 0; });
+        if (it == buffer.end() || CompareKey(*it, key) != 0) return false;
+        pos = static_cast<std::size_t>(it - buffer.begin());
+        hasCurrent = true;
+        return true;
+    }
+
     // Fills the buffer from the start (or end) of the order.
     void FromEdge(Direction dir) {
         if (MasterWithoutRow()) {
@@ -615,6 +868,7 @@ struct Table::Impl {
         }
         if (CanCollect()) return CollectFromEdge(dir);
         collected = false;
+        if (ServeFromWindow(dir)) return;
         nextBatch = kFirstBatch * 4;
         bool end = false;
         Seek({}, nullptr, true, dir, nextBatch, scratch, end);
@@ -783,14 +1037,53 @@ struct Table::Impl {
         if (t.AfterScroll) t.AfterScroll(t);
     }
 
+    // The master moved (or opened or closed). A detail that nobody watches scroll reads its rows when it
+    // is next used, so a walk of the master does not read the details it never looks at; the details
+    // chained to it wait with it.
     void MasterMoved() {
         masterDirty = true;
-        if (t.Active() && t.state_ == DataSetState::Browse) t.First();
+        if (!t.Active() || t.state_ != DataSetState::Browse) return;
+        if (WatchesScrolling()) {
+            pending = false;
+            t.First();
+            return;
+        }
+        pending = true;
+        for (Table* d : details) d->impl_->MasterMoved();
+    }
+
+    bool WatchesScrolling() const {
+        if (t.AfterScroll) return true;
+        for (const Table* d : details)
+            if (d->impl_->WatchesScrolling()) return true;
+        return false;
+    }
+
+    // Reads the rows the master's last move calls for, if that is still to be done.
+    void Settle() {
+        if (!pending) return;
+        pending = false;
+        if (!t.Active() || t.state_ != DataSetState::Browse) return;
+        try {
+            t.First();
+        } catch (...) {
+            pending = true;
+            throw;
+        }
+    }
+
+    // Before a master's row is edited, its details show the rows of the row as it was read.
+    void SettleDetails() {
+        for (Table* d : details) {
+            d->impl_->Settle();
+            d->impl_->SettleDetails();
+        }
     }
 
     void Invalidate() {
         configDirty = true;
         if (t.Active() && t.state_ == DataSetState::Browse) {
+            pending = false;
             Build();
             FromEdge(Direction::Forward);
             t.bof_ = true;
@@ -841,7 +1134,15 @@ Table::~Table() {
         auto& d = impl_->master->impl_->details;
         d.erase(std::remove(d.begin(), d.end(), this), d.end());
     }
-    for (Table* d : impl_->details) d->impl_->master = nullptr;
+    // A detail still to follow the close shows it (no rows) before it loses its master.
+    for (Table* d : impl_->details) {
+        try {
+            d->impl_->Settle();
+        } catch (const std::exception& e) {
+            log::Warning("Table " + d->tableName_ + ": following its master's close failed: " + e.what());
+        }
+        d->impl_->master = nullptr;
+    }
 }
 
 void Table::SetDatabaseName(std::string_view aliasOrDirectory) {
@@ -900,6 +1201,7 @@ void Table::Open() {
     impl_->filterCompiled = false;
     impl_->insertStatement = nullptr;
     impl_->levelStatements.clear();
+    impl_->pending = false;
     try {
         impl_->Build();
         impl_->FromEdge(Direction::Forward);
@@ -915,6 +1217,7 @@ void Table::Open() {
 void Table::Close() {
     if (!Active()) return;
     state_ = DataSetState::Inactive;
+    impl_->pending = false;
     impl_->buffer.clear();
     impl_->hasCurrent = false;
     session_.ReleaseFileRef(impl_->slot);
@@ -952,7 +1255,18 @@ void RequireBrowse(Table& t, const std::string& name) {
 }
 }  // namespace
 
+bool Table::Eof() const {
+    impl_->Settle();
+    return eof_;
+}
+
+bool Table::Bof() const {
+    impl_->Settle();
+    return bof_;
+}
+
 void Table::First() {
+    impl_->pending = false;
     RequireBrowse(*this, tableName_);
     impl_->Build();
     impl_->FromEdge(Direction::Forward);
@@ -962,6 +1276,7 @@ void Table::First() {
 }
 
 void Table::Last() {
+    impl_->pending = false;
     RequireBrowse(*this, tableName_);
     impl_->Build();
     impl_->FromEdge(Direction::Backward);
@@ -971,6 +1286,7 @@ void Table::Last() {
 }
 
 void Table::Next() {
+    impl_->Settle();
     RequireBrowse(*this, tableName_);
     impl_->Build();
     if (!impl_->hasCurrent) {
@@ -987,6 +1303,7 @@ void Table::Next() {
 }
 
 void Table::Prior() {
+    impl_->Settle();
     RequireBrowse(*this, tableName_);
     impl_->Build();
     if (!impl_->hasCurrent) {
@@ -1003,6 +1320,7 @@ void Table::Prior() {
 }
 
 int Table::MoveBy(int distance) {
+    impl_->Settle();
     int moved = 0;
     while (distance > 0 && !eof_) {
         Next();
@@ -1042,6 +1360,7 @@ std::int64_t Table::RecordCount() {
 }
 
 void Table::Refresh() {
+    impl_->Settle();
     RequireBrowse(*this, tableName_);
     impl_->Build();
     impl_->PollOthers();
@@ -1069,6 +1388,12 @@ bool Table::FindKey(const std::vector<Value>& keyValues) {
     } catch (const EFieldValueError&) {
         return false;  // a key that cannot be stored cannot be found
     }
+    im.SettleFromWindow();
+    if (im.FindInRun(key)) {
+        eof_ = bof_ = false;
+        im.Scrolled();
+        return true;
+    }
     // Only rows equal on the given fields; read into the spare buffer, whose rows are reused.
     std::size_t used = 0;
     im.RunLevel(
@@ -1079,7 +1404,9 @@ bool Table::FindKey(const std::vector<Value>& keyValues) {
             return cond;
         },
         key, Direction::Forward, kFirstBatch / 2, im.scratch, used);
+    // A failed look-up leaves the cursor where it was, a detail still to follow its master included.
     if (used == 0) return false;
+    im.pending = false;
     im.scratch.resize(used);
     im.buffer.swap(im.scratch);
     im.collected = false;
@@ -1095,6 +1422,7 @@ bool Table::FindKey(const std::vector<Value>& keyValues) {
 }
 
 void Table::FindNearest(const std::vector<Value>& keyValues) {
+    impl_->pending = false;
     RequireBrowse(*this, tableName_);
     impl_->Build();
     if (keyValues.size() > impl_->keyFields.size())
@@ -1149,6 +1477,7 @@ bool Table::Locate(std::string_view fieldNames, const std::vector<Value>& values
     rows.resize(used);
     impl_->levelStatements.erase(2 * 20000);
     if (rows.empty()) return false;
+    impl_->pending = false;
     impl_->SetCurrentRow(std::move(rows.front()));
     eof_ = bof_ = false;
     impl_->Scrolled();
@@ -1210,6 +1539,8 @@ void Table::Append() { Insert(); }
 void Table::Insert() {
     impl_->RequireActive();
     impl_->CheckWritable();
+    impl_->Settle();
+    impl_->SettleDetails();
     if (state_ != DataSetState::Browse) Post();
     state_ = DataSetState::Insert;
     impl_->edit.rowid = 0;
@@ -1235,6 +1566,8 @@ void Table::Insert() {
 void Table::Edit() {
     impl_->RequireActive();
     impl_->CheckWritable();
+    impl_->Settle();
+    impl_->SettleDetails();
     if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return;
     const Row* cur = impl_->Current();
     if (!cur) throw EDatabaseError(tableName_, "Cannot edit: the dataset is empty");
@@ -1333,6 +1666,7 @@ void Table::Post() {
 void Table::Delete() {
     impl_->RequireActive();
     impl_->CheckWritable();
+    impl_->Settle();
     if (state_ == DataSetState::Insert) {
         Cancel();
         return;
@@ -1379,6 +1713,7 @@ void Table::EmptyTable() {
     impl_->RequireActive();
     impl_->CheckWritable();
     if (state_ != DataSetState::Browse) Cancel();
+    impl_->Build();
     auto& slot = *impl_->slot;
     impl_->EnterTransaction();
     sqlite3_stmt* s = slot.Statement("DELETE FROM " + slot.qualified);
@@ -1394,6 +1729,7 @@ void Table::EmptyTable() {
 }
 
 Bookmark Table::GetBookmark() const {
+    impl_->Settle();
     const Row* cur = impl_->Current();
     return cur ? cur->rowid : 0;
 }
@@ -1404,6 +1740,7 @@ void Table::GotoBookmark(Bookmark bookmark) {
     Row r;
     if (bookmark == 0 || !impl_->ReadByRowid(bookmark, r))
         throw EDatabaseError(tableName_, "Record not found");
+    impl_->pending = false;
     impl_->SetCurrentRow(std::move(r));
     eof_ = bof_ = false;
     impl_->Scrolled();
@@ -1418,6 +1755,7 @@ bool Table::BookmarkValid(Bookmark bookmark) {
 
 const Value& Table::CurrentValue(int index) const {
     static const Value kNull;
+    impl_->Settle();
     if (state_ == DataSetState::Edit || state_ == DataSetState::Insert)
         return impl_->edit.values[static_cast<std::size_t>(index)];
     const Row* cur = impl_->Current();

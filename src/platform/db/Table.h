@@ -142,8 +142,8 @@ class Table : public RecordSource {
     void Next();
     void Prior();
     int MoveBy(int distance);
-    bool Eof() const { return eof_; }
-    bool Bof() const { return bof_; }
+    bool Eof() const;
+    bool Bof() const;
     bool IsEmpty();
     std::int64_t RecordCount();  // rows that pass the filters, range and master link
     void Refresh();
@@ -166,6 +166,10 @@ class Table : public RecordSource {
     void SetOnFilterRecord(std::function<bool(Table&)> predicate);
 
     // Master/detail: this table shows only rows whose IndexFieldNames match the master's MasterFields.
+    // A detail follows its master to its first matching row when it is next used (a field, Eof, a move),
+    // not at every move of the master, so walking a master past rows whose details nobody reads costs no
+    // read of them. A detail with an AfterScroll handler (or with one further down its chain) follows at
+    // once, so the handler still runs at each move of the master.
     void SetMasterSource(Table* master, std::string_view masterFields);
 
     // Editing

@@ -14,6 +14,15 @@ namespace {
 
 using TableTest = DbTest;
 
+// The master of the device rows in the master/detail tests.
+TableDef CabinetDef() {
+    TableDef cab;
+    cab.name = "CABINET.DB";
+    cab.fields = {MakeField("Cabinet Number", FieldType::Short, 0, true), Alpha("Cabinet Label", 20)};
+    cab.primaryKey = {"Cabinet Number"};
+    return cab;
+}
+
 TEST_F(TableTest, KeyOrderNavigationAndCaseInsensitiveFileName) {
     Create(DeviceDef());
     Table t("TAV_WORK", "device.db", session);  // found without regard to case
@@ -463,11 +472,7 @@ TEST_F(TableTest, NoReadLockOutlivesACallButAReadScopeHoldsOne) {
 
 TEST_F(TableTest, MasterDetailFollowsTheMastersKey) {
     Create(DeviceDef());
-    TableDef cab;
-    cab.name = "CABINET.DB";
-    cab.fields = {MakeField("Cabinet Number", FieldType::Short, 0, true), Alpha("Cabinet Label", 20)};
-    cab.primaryKey = {"Cabinet Number"};
-    Create(cab);
+    Create(CabinetDef());
     Table master("TAV_WORK", "CABINET.DB", session), detail("TAV_WORK", "DEVICE.DB", session);
     master.Open();
     for (int c = 1; c <= 3; ++c) {
@@ -492,6 +497,186 @@ TEST_F(TableTest, MasterDetailFollowsTheMastersKey) {
     detail.Cancel();
     // A bulk append would skip that key: refused.
     EXPECT_THROW(detail.AppendRows(1, [](std::size_t, std::vector<Value>&) {}), EDatabaseError);
+}
+
+// Cabinets 1-3, each with slots 1..c, each slot with devices 1..slot; a chain cabinet -> slot -> device
+// over two cursors of DEVICE.DB (the slot cursor shows each slot's first device, the device cursor all).
+class ChainedTables : public DbTest {
+  protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        Create(DeviceDef());
+        Create(CabinetDef());
+        master.Open();
+        slots.Open();
+        for (int c = 1; c <= 3; ++c) {
+            master.Append();
+            master.FieldByName("Cabinet Number").SetAsInteger(c);
+            master.Post();
+            for (int s = 1; s <= c; ++s)
+                for (int a = 1; a <= s; ++a) AddDevice(slots, c, s, a);
+        }
+        slots.SetFilter("[Device Address] = 1");
+        slots.SetFiltered(true);
+        slots.SetMasterSource(&master, "Cabinet Number");
+        devices.Open();
+        devices.SetMasterSource(&slots, "Cabinet Number;Slot Position");
+        master.First();
+    }
+    // What the chain shows at the master's current row: "c/s:devices;..." per slot.
+    std::string Shown() {
+        std::string out;
+        for (slots.First(); !slots.Eof(); slots.Next()) {
+            out += std::to_string(slots.FieldByName("Cabinet Number").AsInteger()) + "/" +
+                   std::to_string(slots.FieldByName("Slot Position").AsInteger()) + ":";
+            for (int a : Addresses(devices)) out += std::to_string(a);
+            out += ";";
+        }
+        return out;
+    }
+    Table master{"TAV_WORK", "CABINET.DB", session};
+    Table slots{"TAV_WORK", "DEVICE.DB", session};
+    Table devices{"TAV_WORK", "DEVICE.DB", session};
+};
+
+TEST_F(ChainedTables, EveryLinkShowsTheRowsOfItsMastersCurrentRowWhenRead) {
+    // The grand-detail read straight after a move of the master, without touching the detail between.
+    const std::vector<std::pair<int, std::string>> firstDevices = {{1, "1/1"}, {2, "2/1"}, {3, "3/1"}};
+    for (const auto& [cabinet, where] : firstDevices) {
+        ASSERT_TRUE(master.FindKey({cabinet}));
+        EXPECT_EQ(devices.FieldByName("Cabinet Number").AsInteger(), cabinet);
+        EXPECT_EQ(devices.FieldByName("Slot Position").AsInteger(), 1) << where;
+        EXPECT_FALSE(slots.Bof() && slots.Eof());
+    }
+    std::vector<std::string> walked;
+    for (master.First(); !master.Eof(); master.Next()) walked.push_back(Shown());
+    EXPECT_EQ(walked, (std::vector<std::string>{"1/1:1;", "2/1:1;2/2:12;", "3/1:1;3/2:12;3/3:123;"}));
+
+    // A failed look-up in a detail leaves it on the first row of the master's new row; a successful one
+    // moves its own details.
+    master.First();
+    master.Next();
+    EXPECT_FALSE(slots.FindKey({2, 9}));
+    EXPECT_EQ(slots.FieldByName("Slot Position").AsInteger(), 1);
+    EXPECT_EQ(Addresses(devices), (std::vector<int>{1}));
+    master.Next();
+    ASSERT_TRUE(slots.FindKey({3, 3, 1}));
+    EXPECT_EQ(Addresses(devices), (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(slots.Locate("Slot Position", {7}));
+    EXPECT_EQ(slots.FieldByName("Slot Position").AsInteger(), 3);
+
+    // Editing the master's row keeps the details on the rows of the row as read.
+    master.First();
+    master.Edit();
+    EXPECT_EQ(Addresses(devices), (std::vector<int>{1}));
+    master.Cancel();
+
+    // Closing the master empties its details, also when they are read only after it is gone.
+    master.Last();
+    master.Close();
+    EXPECT_TRUE(slots.Eof());
+    EXPECT_TRUE(devices.Eof());
+}
+
+TEST_F(ChainedTables, AScrollHandlerDownTheChainRunsAtEveryMoveOfTheMaster) {
+    std::vector<std::string> seen;
+    devices.AfterScroll = [&](Table& t) {
+        seen.push_back(t.Eof() ? std::string("-")
+                               : std::to_string(t.FieldByName("Cabinet Number").AsInteger()) + "/" +
+                                     std::to_string(t.FieldByName("Slot Position").AsInteger()));
+    };
+    for (master.First(); !master.Eof(); master.Next()) {
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"1/1", "2/1", "3/1"}));
+}
+
+// A long walk of a master reads its detail ahead; what the detail shows must stay what a query per master
+// row would show, whichever way the master moves and whatever changes between its moves.
+TEST_F(TableTest, ADetailShowsTheRowsOfEachMasterRowOnALongWalk) {
+    Create(DeviceDef());
+    Create(CabinetDef());
+    Table master("TAV_WORK", "CABINET.DB", session), detail("TAV_WORK", "DEVICE.DB", session);
+    master.Open();
+    detail.Open();
+    constexpr int kCabinets = 400;
+    auto devicesOf = [](int c) { return c % 5 == 0 ? 0 : c % 7 + 1; };  // some cabinets have none
+    {
+        Transaction tx(session);
+        master.AppendRows(kCabinets,
+                          [](std::size_t r, std::vector<Value>& v) { v[0] = static_cast<int>(r) + 1; });
+        for (int c = 1; c <= kCabinets; ++c)
+            for (int a = 1; a <= devicesOf(c); ++a) AddDevice(detail, c, 1, a * 10);
+        tx.Commit();
+    }
+    detail.SetMasterSource(&master, "Cabinet Number");
+    auto shown = [&] {
+        std::string out;
+        for (detail.First(); !detail.Eof(); detail.Next())
+            out += std::to_string(detail.FieldByName("Cabinet Number").AsInteger()) + ":" +
+                   std::to_string(detail.FieldByName("Device Address").AsInteger()) + " ";
+        return out;
+    };
+    auto expected = [&](int c, int extra = 0) {
+        std::string out;
+        for (int a = 1; a <= devicesOf(c); ++a) out += std::to_string(c) + ":" + std::to_string(a * 10) + " ";
+        if (extra) out += std::to_string(c) + ":" + std::to_string(extra) + " ";
+        return out;
+    };
+    struct Case {
+        const char* walk;
+        std::vector<int> cabinets;
+    };
+    std::vector<int> forward, backward, jumps;
+    for (int c = 1; c <= kCabinets; ++c) forward.push_back(c);
+    backward.assign(forward.rbegin(), forward.rend());
+    for (int c = 1; c <= kCabinets; c += 37)
+        jumps.insert(jumps.end(), {c, c + 1, c + 2, c > 40 ? c - 40 : c});
+    for (const Case& test : {Case{"forward", forward}, Case{"backward", backward}, Case{"jumps", jumps}}) {
+        for (int c : test.cabinets) {
+            ASSERT_TRUE(master.FindKey({c}));
+            // Look-ups by the whole key: a row of this cabinet, a missing one, one of the next cabinet.
+            if (devicesOf(c) > 1) {
+                ASSERT_TRUE(detail.FindKey({c, 1, 20})) << test.walk << c;
+                EXPECT_EQ(detail.FieldByName("Device Address").AsInteger(), 20);
+                detail.Next();
+                EXPECT_EQ(detail.Eof(), devicesOf(c) == 2) << test.walk << c;
+            }
+            EXPECT_FALSE(detail.FindKey({c, 1, 15})) << test.walk << c;
+            EXPECT_FALSE(detail.FindKey({c + 1, 1, 10})) << test.walk << c;
+            // The detail's last row read first, then all of them, then the first twice.
+            if (devicesOf(c) > 0) {
+                detail.Last();
+                EXPECT_EQ(detail.FieldByName("Device Address").AsInteger(), devicesOf(c) * 10)
+                    << test.walk << c;
+            }
+            EXPECT_EQ(shown(), expected(c)) << test.walk << " cabinet " << c;
+            detail.First();
+            EXPECT_EQ(detail.Eof(), devicesOf(c) == 0) << test.walk << c;
+        }
+    }
+    // Rows added and removed ahead of the walk, through this session and through another, are seen.
+    Session other;
+    other.SetAlias("TAV_WORK", dir.Path() / "WORK");
+    master.First();
+    for (int c = 1; c <= 60; ++c) {
+        if (c == 20) {
+            Table writer("TAV_WORK", "DEVICE.DB", session);
+            writer.Open();
+            AddDevice(writer, 21, 1, 99);
+            ASSERT_TRUE(writer.FindKey({22, 1, 10}));
+            writer.Delete();
+        }
+        if (c == 40) {
+            Table writer("TAV_WORK", "DEVICE.DB", other);
+            writer.Open();
+            AddDevice(writer, 41, 1, 99);
+        }
+        const int extra = c == 21 || c == 41 ? 99 : 0;
+        std::string want = expected(c, extra);
+        if (c == 22) want = want.substr(want.find(' ') + 1);
+        EXPECT_EQ(shown(), want) << "cabinet " << c;
+        master.Next();
+    }
 }
 
 TEST_F(TableTest, AutoIncrementBlobStreamsAndReadOnly) {
