@@ -5,6 +5,8 @@
 
 #include "WorkspaceFixture.h"
 #include "core/CodeVersions.h"
+#include "core/ProjectData.h"
+#include "core/PseudoTables.h"
 #include "core/market/MarketDefinition.h"
 #include "platform/db/Query.h"
 #include "platform/ui/ScriptedPrompt.h"
@@ -256,6 +258,79 @@ TEST_F(ProjectParameterEditingTest, AMarketChangeReplacesDisplayModelsOnlyAfterC
     v.enforceMarketRestrictions = false;
     ASSERT_TRUE(model.Save(v));
     EXPECT_EQ(Column("Market Place Name").AsText(), "Other Text");
+}
+
+// A larger display module replaced by a smaller one leaves its other slots as empty modules, but only
+// from the rail's first module slot on; the ports lose their control centre, and without the market
+// option no cabinet port keeps filter bit 11.
+TEST_F(ProjectParameterEditingTest, AMarketChangeFreesTheSlotsAndResetsThePorts) {
+    db::TableRegistry pseudo;
+    core::RegisterPseudoPointTables(pseudo);
+    for (const auto& table : pseudo.Entries()) {
+        if (table.def.name == "FirstSlot.DB") db::CreateTable(ws.inst.Root() / "GLOBAL", table.def, false);
+        if (table.def.name == "ECP.DB") db::CreateTable(ws.inst.Work(), table.def, false);
+    }
+    auto append = [](const char* alias, const char* table, std::map<std::string, db::Value> values) {
+        db::Table t(alias, table);
+        t.Open();
+        t.Append();
+        for (const auto& [field, value] : values) t.FieldByName(field).SetValue(value);
+        t.Post();
+    };
+    using V = db::Value;
+    append("TAV_GLOBAL", "DOVTYPE.DB",
+           {{"DOV Type", V(std::string("Q-LCDXL"))},
+            {"Function Flag", V(std::string("A"))},
+            {"Number of Slots", V(std::int64_t{4})}});
+    append("TAV_GLOBAL", "DOVTYPE.DB",
+           {{"DOV Type", V(std::string("Q-LCD"))},
+            {"Function Flag", V(std::string("A"))},
+            {"Number of Slots", V(std::int64_t{1})},
+            {"DOVSlotProfile", V(std::int64_t{2})}});
+    append("TAV_GLOBAL", "FirstSlot.DB",
+           {{"RailType", V(std::string("R-TALL"))},
+            {"DOVSlotProfile", V(std::int64_t{2})},
+            {"FirstSlotNo", V(std::int64_t{3})}});
+    append("TAV_WORK", "CABINET.DB",
+           {{"Cabinet Number", V(std::int64_t{1})},
+            {"Rail1 Type", V(std::string("R-TALL"))},
+            {"Port 1 Filter", V(std::int64_t{2048 + 5})},
+            {"Port 2 Filter", V(std::int64_t{2048})}});
+    append("TAV_WORK", "ECP.DB", {{"Cabinet Number", V(std::int64_t{1})}, {"Control Center", V(true)}});
+    append("TAV_WORK", "DOV.DB",
+           {{"Cabinet Number", V(std::int64_t{1})},
+            {"Slot Position", V(std::int64_t{1})},
+            {"Function Flag", V(std::string("A"))},
+            {"DOV Type", V(std::string("Q-LCDXL"))}});
+    append("TAV_WORK", "OBJECT.DB",
+           {{"Cabinet Number", V(std::int64_t{1})},
+            {"Slot Position", V(std::int64_t{1})},
+            {"Device Address", V(std::int64_t{0})},
+            {"Function Flag", V(std::string("A"))},
+            {"Tav Index", V(std::int64_t{179})},
+            {"CCU Index", V(std::int64_t{127})}});
+    core::CreateProjectData().MarketOption = false;
+
+    ProjectParametersModel model;
+    auto v = model.Load();
+    v.marketName = "Orvane Market";
+    prompt.ExpectMessageContaining("Are you sure that you want to change the Market Place?",
+                                   ui::ModalResult::Yes);
+    const bool saved = model.Save(v);
+    core::FreeProjectData();
+    ASSERT_TRUE(saved);
+    prompt.VerifyDone();
+    std::vector<std::int64_t> emptySlots;
+    {
+        db::Query q("TAV_WORK",
+                    "SELECT \"Slot Position\" FROM \"DOV.DB\" WHERE \"DOV Type\" = 'None' ORDER BY 1");
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) emptySlots.push_back(q.Fields(0).AsInteger());
+    }
+    EXPECT_EQ(emptySlots, (std::vector<std::int64_t>{3, 4}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ECP.DB\" WHERE \"Control Center\" = 1"), 0);
+    EXPECT_EQ(Count("SELECT \"Port 1 Filter\" FROM \"CABINET.DB\""), 5);
+    EXPECT_EQ(Count("SELECT \"Port 2 Filter\" FROM \"CABINET.DB\""), 0);
 }
 
 TEST_F(ProjectParameterEditingTest, GatewayPortsNameTheCabinetAndTheirAddress) {
