@@ -238,6 +238,104 @@ std::optional<MarketRow> ProjectParametersModel::Market(std::string_view name) c
     return m;
 }
 
+std::vector<std::string> KeyFunctionEntries(int key, int marketId) {
+    if (marketId == 10 && key == 2) return {"Disable"};
+    return {kKeyFunctionNames.begin(), kKeyFunctionNames.end()};
+}
+
+int KeyFunctionNumber(std::string_view entry) {
+    for (int n = 0; n < static_cast<int>(kKeyFunctionNames.size()); ++n)
+        if (entry == kKeyFunctionNames[n]) return n;
+    return 0;
+}
+
+int KeyAccessMinimum(std::string_view function, std::string_view market) {
+    return IsEuropean(market) && function == "Reset" ? 1 : 0;
+}
+
+std::vector<LanguageChoice> PrimaryLanguageChoices(std::int64_t keyMask, db::Session& session) {
+    std::vector<LanguageChoice> rows;
+    db::Table fonts("TAV_GLOBAL", "FONT.DB", session);
+    if (!fonts.Exists()) return rows;
+    fonts.SetReadOnly(true);
+    fonts.Open();
+    db::Table names("TAV_MLS", "LANGINFO.DB", session);
+    const bool haveNames = names.Exists();
+    if (haveNames) {
+        names.SetReadOnly(true);
+        names.Open();
+    }
+    db::Field* sortOrder = fonts.FindField("Sort Order");
+    db::Field* marketKey = fonts.FindField("Market Key");
+    for (fonts.First(); !fonts.Eof(); fonts.Next()) {
+        LanguageChoice row;
+        row.languageId = Int(fonts.FieldByName("LGID"));
+        if (marketKey && !marketKey->IsNull()) row.marketKey = marketKey->AsInteger();
+        if ((row.marketKey & keyMask) == 0) continue;
+        row.name = std::to_string(row.languageId);
+        if (haveNames && names.FindKey({db::Value(std::int64_t{row.languageId})})) {
+            row.name = names.FieldByName("LanguageName").AsString();
+            row.codePage = Int(names.FieldByName("CodePage"));
+        }
+        row.font.Name = fonts.FieldByName("Font Name").AsString();
+        row.font.Size = Int(fonts.FieldByName("Font Size"));
+        row.font.Charset = Int(fonts.FieldByName("Font Charset"));
+        row.biDi = fonts.FieldByName("BiDi").AsBoolean();
+        row.prependAddress = fonts.FieldByName("Prepend Address").AsBoolean();
+        row.sortOrder = sortOrder ? Int(*sortOrder) : 0;
+        rows.push_back(std::move(row));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const LanguageChoice& a, const LanguageChoice& b) {
+        return a.sortOrder < b.sortOrder;
+    });
+    return rows;
+}
+
+std::vector<LanguageChoice> SecondaryLanguageChoices(const std::vector<LanguageChoice>& languages,
+                                                     const LanguageChoice& primary) {
+    std::vector<LanguageChoice> partners;
+    for (const auto& l : languages) {
+        if (l.languageId == primary.languageId) continue;
+        if (l.codePage != primary.codePage && l.languageId != kEnglishUsaLGID &&
+            primary.languageId != kEnglishUsaLGID)
+            continue;
+        partners.push_back(l);
+    }
+    return partners;
+}
+
+void ApplyProjectLanguage(const LanguageChoice* choice, bool primary, bool bilingual) {
+    if (!core::ProjectDataExists()) return;
+    core::TProjectData& data = core::ProjectData();
+    data.Bilingual = bilingual;
+    core::TProjectLanguage& language = primary ? data.PrimaryLanguage : data.SecondaryLanguage;
+    if (!choice || (!primary && !bilingual)) {
+        language.Name.clear();
+        language.LGID = 0;
+        if (!primary) data.Marketplace().SecondaryLGID = 0;
+        return;
+    }
+    language.Name = choice->name;
+    language.LGID = choice->languageId;
+    language.Font = choice->font;
+    language.BiDi = choice->biDi;
+    language.PrependAddress = choice->prependAddress;
+    try {
+        if (primary) {
+            data.Marketplace().SetPrimaryLanguage(choice->languageId);
+            // The project's layout is that of the market's panel display.
+            if (auto* lcds = data.Marketplace().LCDs(); lcds && lcds->LCDCount() > 0)
+                if (auto* metrics = lcds->LCDAt(0)->LayoutMetrics(); metrics && metrics->MetricCount() > 0)
+                    data.LOID = metrics->MetricAt(0)->LOID;
+        } else {
+            data.Marketplace().SetSecondaryLanguage(choice->languageId);
+        }
+    } catch (const std::exception& e) {
+        // A market without its language tables keeps the languages it had; the project's are set.
+        log::Warning(std::string("Marketplace language not set: ") + e.what());
+    }
+}
+
 std::optional<MarketParameterDefaults> ProjectParametersModel::MarketDefaults(const MarketRow& market) const {
     auto root = session_.AliasPath("TAV");
     if (!root) return std::nullopt;

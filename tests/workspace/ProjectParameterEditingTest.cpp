@@ -8,6 +8,7 @@
 #include "core/ProjectData.h"
 #include "core/PseudoTables.h"
 #include "core/market/MarketDefinition.h"
+#include "core/market/MarketReferenceTables.h"
 #include "platform/db/Query.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/ProjectParameterEditing.h"
@@ -331,6 +332,92 @@ TEST_F(ProjectParameterEditingTest, AMarketChangeFreesTheSlotsAndResetsThePorts)
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ECP.DB\" WHERE \"Control Center\" = 1"), 0);
     EXPECT_EQ(Count("SELECT \"Port 1 Filter\" FROM \"CABINET.DB\""), 5);
     EXPECT_EQ(Count("SELECT \"Port 2 Filter\" FROM \"CABINET.DB\""), 0);
+}
+
+// The language lists: the market's languages in their sort order, and as partners only the languages of
+// the primary's code page, English (USA) going with any.
+TEST_F(ProjectParameterEditingTest, LanguagesFollowTheMarketAndTheCodePage) {
+    db::TableRegistry reference;
+    core::RegisterMarketReferenceTables(reference);
+    for (const auto& table : reference.Entries()) {
+        if (table.def.name == "FONT.DB") {
+            auto def = table.def;  // as the library ships it, with its sort order and market key
+            def.fields.push_back(db::FieldDef{"Sort Order", db::FieldType::Short});
+            def.fields.push_back(db::FieldDef{"Market Key", db::FieldType::Short});
+            db::CreateTable(ws.inst.Root() / "GLOBAL", def, false);
+        }
+        if (table.def.name == "LANGINFO.DB") db::CreateTable(ws.inst.Mls(), table.def, false);
+    }
+    struct Language {
+        int id;
+        const char* name;
+        int codePage, sortOrder, marketKey;
+        bool biDi;
+    };
+    for (const Language& l : std::initializer_list<Language>{{1033, "English (USA)", 1252, 1, 3, false},
+                                                             {1036, "French", 1252, 3, 1, false},
+                                                             {1037, "Hebrew", 1255, 2, 3, true},
+                                                             {1049, "Russian", 1251, 4, 2, false}}) {
+        db::Table fonts("TAV_GLOBAL", "FONT.DB");
+        fonts.Open();
+        fonts.Append();
+        fonts.FieldByName("LGID").SetAsInteger(l.id);
+        fonts.FieldByName("Font Name").SetAsString("Arial");
+        fonts.FieldByName("Sort Order").SetAsInteger(l.sortOrder);
+        fonts.FieldByName("Market Key").SetAsInteger(l.marketKey);
+        fonts.FieldByName("BiDi").SetAsBoolean(l.biDi);
+        fonts.Post();
+        db::Table info("TAV_MLS", "LANGINFO.DB");
+        info.Open();
+        info.Append();
+        info.FieldByName("LGID").SetAsInteger(l.id);
+        info.FieldByName("LanguageName").SetAsString(l.name);
+        info.FieldByName("CodePage").SetAsInteger(l.codePage);
+        info.Post();
+    }
+    auto ids = [](const std::vector<LanguageChoice>& list) {
+        std::vector<int> out;
+        for (const auto& l : list) out.push_back(l.languageId);
+        return out;
+    };
+    const auto market1 = PrimaryLanguageChoices(1);
+    EXPECT_EQ(ids(market1), (std::vector<int>{1033, 1037, 1036}));
+    EXPECT_EQ(ids(PrimaryLanguageChoices(2)), (std::vector<int>{1033, 1037, 1049}));
+    struct Case {
+        int primary;
+        std::vector<int> partners;
+    };
+    for (const Case& c : std::initializer_list<Case>{{1033, {1037, 1036}}, {1036, {1033}}, {1037, {1033}}}) {
+        const auto primary = std::find_if(market1.begin(), market1.end(),
+                                          [&](const LanguageChoice& l) { return l.languageId == c.primary; });
+        ASSERT_NE(primary, market1.end());
+        EXPECT_EQ(ids(SecondaryLanguageChoices(market1, *primary)), c.partners) << c.primary;
+    }
+    // Without English (USA) a language of its own code page has no partner.
+    const std::vector<LanguageChoice> noEnglish(market1.begin() + 1, market1.end());
+    EXPECT_TRUE(SecondaryLanguageChoices(noEnglish, noEnglish[0]).empty());
+
+    core::TProjectData& data = core::CreateProjectData();
+    ApplyProjectLanguage(&market1[1], true, true);
+    ApplyProjectLanguage(&market1[2], false, true);
+    EXPECT_EQ(data.PrimaryLanguage.LGID, 1037);
+    EXPECT_TRUE(data.PrimaryLanguage.BiDi);
+    EXPECT_EQ(data.SecondaryLanguage.Name, "French");
+    ApplyProjectLanguage(&market1[2], false, false);
+    EXPECT_EQ(data.SecondaryLanguage.LGID, 0);
+    EXPECT_FALSE(data.Bilingual);
+    core::FreeProjectData();
+}
+
+TEST(ProjectParameterKeys, FunctionListsAndTheResetMinimumFollowTheMarket) {
+    EXPECT_EQ(KeyFunctionEntries(2, 10), (std::vector<std::string>{"Disable"}));
+    EXPECT_EQ(KeyFunctionEntries(1, 10).at(1), "Reset");
+    EXPECT_EQ(KeyFunctionEntries(2, 1).at(2), "Alarm Silence");
+    EXPECT_EQ(KeyFunctionNumber("Drill"), 4);
+    EXPECT_EQ(KeyFunctionNumber("Disable"), 0);
+    EXPECT_EQ(KeyAccessMinimum("Reset", "european"), 1);
+    EXPECT_EQ(KeyAccessMinimum("Drill", "European"), 0);
+    EXPECT_EQ(KeyAccessMinimum("Reset", "US Market Local"), 0);
 }
 
 TEST_F(ProjectParameterEditingTest, GatewayPortsNameTheCabinetAndTheirAddress) {

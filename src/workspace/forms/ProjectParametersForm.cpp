@@ -54,12 +54,7 @@ TfmProjectParameters::TfmProjectParameters(Options options, QWidget* parent, db:
     BuildPages();
     zones_ = core::ListTimeZones(options_.zoneInfoRoot);
     for (const auto& z : zones_) cbTimeZones->addItem(Q(z.displayName), z.biasMinutes);
-    languages_ = ReadLanguageFonts(session_);
-    for (const auto& l : languages_) {
-        cbLang1->addItem(Q(l.language), l.languageId);
-        cbLang2->addItem(Q(l.language), l.languageId);
-    }
-    for (const auto& name : model_.MarketNames()) cbMarketPlace->addItem(Q(name));
+    FillMarketList();
     {
         db::Query q("TAV_WORK", "SELECT COUNT(*) FROM \"CABINET.DB\"", session_);
         q.Open();
@@ -202,7 +197,8 @@ void TfmProjectParameters::BuildPages() {
     auto* keysGrid = new QGridLayout(keys);
     for (int k = 0; k < 4; ++k) {
         cbKeyFunctions[k] = new QComboBox(keys);
-        for (const char* name : kKeyFunctionNames) cbKeyFunctions[k]->addItem(tr(name));
+        connect(cbKeyFunctions[k], qOverload<int>(&QComboBox::activated), this,
+                [this, k] { cbKeyFunctionsChange(k); });
         seKeyAccess[k] = Spin(keys, kKeyAccessLevel.min, kKeyAccessLevel.max);
         keysGrid->addWidget(new QLabel(tr("Key &%1").arg(k + 1), keys), k, 0);
         keysGrid->addWidget(cbKeyFunctions[k], k, 1);
@@ -214,6 +210,7 @@ void TfmProjectParameters::BuildPages() {
     keysGrid->addWidget(cbCCAccessOverride, 4, 0, 1, 3);
     keysGrid->addWidget(btbnClear, 5, 1);
     keysGrid->addWidget(btbnDefaults, 5, 2);
+    FillKeyFunctionLists();
     pageParameters->addTab(keys, tr("Key Functions"));
 
     auto* reminder = new QWidget;
@@ -269,7 +266,14 @@ void TfmProjectParameters::BuildPages() {
     connect(cbMarketPlace, qOverload<int>(&QComboBox::activated), this, [this] { cbMarketPlaceCloseUp(); });
     connect(btnMarketPlaceDescription, &QPushButton::clicked, this,
             [this] { btnMarketPlaceDescriptionClick(); });
-    connect(ckbBilingual, &QCheckBox::toggled, cbLang2, &QWidget::setVisible);
+    connect(ckbBilingual, &QCheckBox::clicked, this, [this] { ckbBilingualClick(); });
+    connect(cbLang1, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
+        if (!filling_) cbLang1Change();
+    });
+    connect(cbLang2, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
+        if (!filling_) cbLang2Change();
+    });
+    connect(pageParameters, &QTabWidget::currentChanged, this, [this] { pageParametersChange(); });
     connect(btbnDefaults, &QPushButton::clicked, this, [this] { btbnDefaultsClick(); });
     connect(btbnClear, &QPushButton::clicked, this, [this] { btbnClearClick(); });
     connect(cbEnableACPD, &QCheckBox::toggled, this, [this](bool on) {
@@ -314,10 +318,112 @@ void TfmProjectParameters::ShowMarketDependentControls() {
     acMinMinutes_ = market_ ? market_->acPowerMinMinutes : 0;
     seACPwrDelayHours->setRange(acMinMinutes_ / 60, acMaxMinutes_ / 60);
     btnMarketPlaceDescription->setEnabled(cbMarketPlace->currentIndex() >= 0);
-    for (int k = 0; k < 4; ++k) {
-        const bool european = market_ && helper::EqualsNoCase(market_->name, "European");
-        seKeyAccess[k]->setMinimum(european && cbKeyFunctions[k]->currentIndex() == 1 ? 1 : 0);
+    for (int k = 0; k < 4; ++k)
+        seKeyAccess[k]->setMinimum(
+            KeyAccessMinimum(cbKeyFunctions[k]->currentText().toStdString(), market_ ? market_->name : ""));
+}
+
+void TfmProjectParameters::FillMarketList() {
+    // A definition older than the code that knows device bit 6 does not offer its market.
+    constexpr int kDeviceBit6CodeVersion = 33539;
+    const bool older = marketDefaults_ && marketDefaults_->codeVersion < kDeviceBit6CodeVersion;
+    const QString current = cbMarketPlace->currentText();
+    const QSignalBlocker block(cbMarketPlace);
+    cbMarketPlace->clear();
+    for (const auto& name : model_.MarketNames()) {
+        if (older)
+            if (auto row = model_.Market(name); row && row->deviceBit == 6) continue;
+        cbMarketPlace->addItem(Q(name));
     }
+    cbMarketPlace->setCurrentIndex(cbMarketPlace->findText(current));
+}
+
+void TfmProjectParameters::FillKeyFunctionLists() {
+    for (int k = 0; k < 4; ++k) {
+        const QSignalBlocker block(cbKeyFunctions[k]);
+        const QString current = cbKeyFunctions[k]->currentText();
+        cbKeyFunctions[k]->clear();
+        for (const auto& entry : KeyFunctionEntries(k + 1, MarketId())) cbKeyFunctions[k]->addItem(Q(entry));
+        cbKeyFunctions[k]->setCurrentIndex(std::max(0, cbKeyFunctions[k]->findText(current)));
+    }
+}
+
+void TfmProjectParameters::cbKeyFunctionsChange(int key) {
+    values_.keyFunctions[key] = KeyFunctionNumber(cbKeyFunctions[key]->currentText().toStdString());
+    seKeyAccess[key]->setMinimum(
+        KeyAccessMinimum(cbKeyFunctions[key]->currentText().toStdString(), market_ ? market_->name : ""));
+}
+
+void TfmProjectParameters::pageParametersChange() {
+    constexpr int kHelpPages = 6;  // the last page keeps the help of the one before
+    if (const int page = pageParameters->currentIndex(); page >= 0 && page < kHelpPages)
+        core::CurrentHelpContext = kProjectParametersHelpContext + page;
+    FillMarketList();
+    ShowMarketDependentControls();
+}
+
+const LanguageChoice* TfmProjectParameters::ChosenLanguage(const QComboBox* box,
+                                                           const std::vector<LanguageChoice>& list) const {
+    const int i = box->currentIndex();
+    return i >= 0 && i < static_cast<int>(list.size()) ? &list[i] : nullptr;
+}
+
+void TfmProjectParameters::FillPrimaryLanguages() {
+    const int current = cbLang1->currentIndex() >= 0 ? cbLang1->currentData().toInt() : values_.primaryLGID;
+    primaryLanguages_ = PrimaryLanguageChoices(market_ ? market_->KeyMask() : 1, session_);
+    {
+        const QSignalBlocker block(cbLang1);
+        cbLang1->clear();
+        for (const auto& l : primaryLanguages_) cbLang1->addItem(Q(l.name), l.languageId);
+        int i = cbLang1->findData(current);
+        if (i < 0) i = cbLang1->findData(kEnglishUsaLGID);
+        cbLang1->setCurrentIndex(i);
+    }
+    cbLang1Change();
+}
+
+void TfmProjectParameters::cbLang1Change() {
+    const LanguageChoice* primary = ChosenLanguage(cbLang1, primaryLanguages_);
+    ApplyProjectLanguage(primary, true, ckbBilingual->isChecked());
+    const auto direction = primary && primary->biDi ? Qt::RightToLeft : Qt::LeftToRight;
+    meUserLabel1->setLayoutDirection(direction);
+    meUserLabel2->setLayoutDirection(direction);
+    ShowLabelFit(0);
+    ShowLabelFit(1);
+    FillSecondaryLanguages();
+}
+
+void TfmProjectParameters::FillSecondaryLanguages() {
+    const LanguageChoice* primary = ChosenLanguage(cbLang1, primaryLanguages_);
+    const int current = cbLang2->currentIndex() >= 0 ? cbLang2->currentData().toInt() : values_.secondaryLGID;
+    secondaryLanguages_ =
+        primary ? SecondaryLanguageChoices(primaryLanguages_, *primary) : std::vector<LanguageChoice>{};
+    {
+        const QSignalBlocker block(cbLang2);
+        cbLang2->clear();
+        for (const auto& l : secondaryLanguages_) cbLang2->addItem(Q(l.name), l.languageId);
+        if (!secondaryLanguages_.empty()) cbLang2->setCurrentIndex(std::max(0, cbLang2->findData(current)));
+    }
+    if (secondaryLanguages_.empty()) {
+        // No partner: the project becomes monolingual.
+        ckbBilingual->setChecked(false);
+        ckbBilingual->hide();
+        cbLang2->hide();
+        ApplyProjectLanguage(nullptr, false, false);
+        return;
+    }
+    ckbBilingual->show();
+    cbLang2->setVisible(ckbBilingual->isChecked());
+    cbLang2Change();
+}
+
+void TfmProjectParameters::cbLang2Change() {
+    ApplyProjectLanguage(ChosenLanguage(cbLang2, secondaryLanguages_), false, ckbBilingual->isChecked());
+}
+
+void TfmProjectParameters::ckbBilingualClick() {
+    cbLang2->setVisible(ckbBilingual->isChecked());
+    cbLang2Change();
 }
 
 void TfmProjectParameters::ApplyAcPowerRule() {
@@ -347,11 +453,11 @@ void TfmProjectParameters::LoadParameters() {
     meUserLabel1->setText(Q(v.userLabel1));
     meUserLabel2->setText(Q(v.userLabel2));
     memoDescription->setPlainText(Q(v.description));
+    FillMarketList();
     cbMarketPlace->setCurrentIndex(cbMarketPlace->findText(Q(v.marketName)));
-    SelectData(cbLang1, v.primaryLGID);
+    FillKeyFunctionLists();
     ckbBilingual->setChecked(v.bilingual);
-    cbLang2->setVisible(v.bilingual);
-    SelectData(cbLang2, v.secondaryLGID);
+    FillPrimaryLanguages();
     cbDateFormat->setCurrentIndex(v.dateFormat);
     cbWaterFlowSilence->setChecked(v.waterflowSilence);
     cbZoneResoundInhibit->setChecked(v.zoneResoundInhibit);
@@ -391,7 +497,10 @@ void TfmProjectParameters::LoadParameters() {
     cbAudioRiser->setCurrentIndex(v.audioRiserClassA ? 0 : 1);
     for (int k = 0; k < 4; ++k) {
         const int f = v.keyFunctions[k];
-        cbKeyFunctions[k]->setCurrentIndex(f >= 0 && f < static_cast<int>(kKeyFunctionNames.size()) ? f : 0);
+        const int entry = f >= 0 && f < static_cast<int>(kKeyFunctionNames.size())
+                              ? cbKeyFunctions[k]->findText(Q(kKeyFunctionNames[f]))
+                              : -1;
+        cbKeyFunctions[k]->setCurrentIndex(std::max(0, entry));
         seKeyAccess[k]->setValue(v.keyAccessLevels[k]);
     }
     cbCCAccessOverride->setChecked(v.ccAccessLevelOverride);
@@ -504,7 +613,7 @@ ProjectParameterValues TfmProjectParameters::Values() const {
     v.dataRiserClassA = cbDataRiser->currentIndex() == 0;
     v.audioRiserClassA = cbAudioRiser->currentIndex() == 0;
     for (int k = 0; k < 4; ++k) {
-        v.keyFunctions[k] = cbKeyFunctions[k]->currentIndex();
+        v.keyFunctions[k] = KeyFunctionNumber(cbKeyFunctions[k]->currentText().toStdString());
         v.keyAccessLevels[k] = seKeyAccess[k]->value();
     }
     v.ccAccessLevelOverride = cbCCAccessOverride->isChecked();
@@ -530,6 +639,15 @@ void TfmProjectParameters::cbMarketPlaceCloseUp() {
     }
     market_ = chosen;
     marketDefaults_ = defaults;
+    if (core::ProjectDataExists()) {
+        // Held in memory until OK; Cancel reloads the project's own.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        core::ProjectData().SetMarketplace(chosen->id);
+        QApplication::restoreOverrideCursor();
+        core::ProjectData().SetDeviceBit(chosen->deviceBit);
+        core::ProjectData().MarketOption = defaults->marketOption;
+    }
+    FillKeyFunctionLists();
     btbnDefaultsClick();
     cbDateFormat->setCurrentIndex(defaults->dateFormat);
     cbZoneResoundInhibit->setChecked(defaults->zoneResoundInhibit != 0);
@@ -560,6 +678,7 @@ void TfmProjectParameters::cbMarketPlaceCloseUp() {
         cbEnableACPD->setEnabled(true);
         ApplyAcPowerRule();
     }
+    FillPrimaryLanguages();
 }
 
 void TfmProjectParameters::btnMarketPlaceDescriptionClick() {
@@ -574,8 +693,10 @@ void TfmProjectParameters::btbnDefaultsClick() {
     const MarketParameterDefaults& defaults = marketDefaults_ ? *marketDefaults_ : fallback;
     for (int k = 0; k < 4; ++k) {
         const int function = defaults.keyFunctions[k];
-        cbKeyFunctions[k]->setCurrentIndex(function >= 0 && function < cbKeyFunctions[k]->count() ? function
-                                                                                                  : 0);
+        const int entry = function >= 0 && function < static_cast<int>(kKeyFunctionNames.size())
+                              ? cbKeyFunctions[k]->findText(Q(kKeyFunctionNames[function]))
+                              : -1;
+        cbKeyFunctions[k]->setCurrentIndex(std::max(0, entry));
         seKeyAccess[k]->setMinimum(0);
         seKeyAccess[k]->setValue(defaults.keyAccessLevels[k]);
     }

@@ -55,6 +55,12 @@ class TfmProjectParameters : public QWidget {
     void btbnClearClick();
     void sbReCreatePseudoPointsClick();
     void cbTimeSourcesChange();
+    void cbLang1Change();
+    void cbLang2Change();
+    void ckbBilingualClick();
+    void pageParametersChange();
+    // A key's function chosen: its access level's minimum follows the function.
+    void cbKeyFunctionsChange(int key);
     // The trouble-reminder test: the on and off tones in turn until "Stop Test" or, without "Play Tone
     // Continuously During Test", after one round.
     void btbnBuzzerReminderTestClick();
@@ -140,6 +146,11 @@ class TfmProjectParameters : public QWidget {
     void ApplyAcPowerRule();
     int MarketId() const;
     void Reload();
+    void FillPrimaryLanguages();
+    void FillSecondaryLanguages();
+    void FillKeyFunctionLists();
+    void FillMarketList();
+    const LanguageChoice* ChosenLanguage(const QComboBox* box, const std::vector<LanguageChoice>& list) const;
 
     Options options_;
     db::Session& session_;
@@ -147,7 +158,8 @@ class TfmProjectParameters : public QWidget {
     ProjectParameterValues values_;
     std::vector<core::TimeZoneEntry> zones_;
     std::vector<GatewayPort> gatewayPorts_;
-    std::vector<LanguageFont> languages_;
+    std::vector<LanguageChoice> primaryLanguages_, secondaryLanguages_;
+    bool filling_ = false;  // the lists are being filled: their changes are not the user's
     std::optional<MarketRow> market_;
     std::optional<MarketParameterDefaults> marketDefaults_;  // of the market shown
     int acMinMinutes_ = 0, acMaxMinutes_ = 720;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/CodeVersions.h"
+#include "core/HelpContext.h"
 #include "core/market/MarketDefinition.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -171,6 +172,53 @@ TEST_F(ProjectParametersFormTest, TheReminderTestSoundsOnAndOffUntilStopped) {
     form.eseBuzzerReminderOn->setValue(0);
     form.eseBuzzerReminderOff->setValue(0);
     EXPECT_FALSE(form.btbnBuzzerReminderTest->isEnabled());
+}
+
+TEST_F(ProjectParametersFormTest, KeyListsHelpPagesAndLanguagesFollowTheMarket) {
+    {
+        db::Table m("TAV_GLOBAL", "MARKET.DB");
+        m.Open();
+        for (const auto& [name, id] : {std::pair{"European", 4}, std::pair{"Ten", 10}}) {
+            m.Append();
+            m.FieldByName("Market Place Name").SetAsString(name);
+            m.FieldByName("Market Place ID").SetAsInteger(id);
+            m.FieldByName("Device Bit").SetAsInteger(1);
+            m.Post();
+        }
+    }
+    SetMarket("European");
+    {
+        TfmProjectParameters form({.zoneInfoRoot = ws.inst.Root() / "no-zones"});
+        form.LoadParameters();
+        // A Reset key of the European market cannot be left at access level 0.
+        form.seKeyAccess[0]->setValue(0);
+        form.cbKeyFunctions[0]->setCurrentIndex(form.cbKeyFunctions[0]->findText("Reset"));
+        form.cbKeyFunctionsChange(0);
+        EXPECT_EQ(form.seKeyAccess[0]->value(), 1);
+        form.cbKeyFunctions[0]->setCurrentIndex(form.cbKeyFunctions[0]->findText("Drill"));
+        form.cbKeyFunctionsChange(0);
+        form.seKeyAccess[0]->setValue(0);
+        EXPECT_EQ(form.seKeyAccess[0]->value(), 0);
+        EXPECT_EQ(form.Values().keyFunctions[0], 4);
+
+        // Each page has its help; the last keeps the one before.
+        for (const auto& [page, help] :
+             {std::pair{0, 20}, std::pair{3, 23}, std::pair{5, 25}, std::pair{6, 25}}) {
+            form.pageParameters->setCurrentIndex(page);
+            EXPECT_EQ(core::CurrentHelpContext, help) << page;
+        }
+        // No language of the library goes with the primary one: no secondary language is offered.
+        EXPECT_TRUE(form.ckbBilingual->isHidden());
+        EXPECT_FALSE(form.Values().bilingual);
+    }
+    SetMarket("Ten");
+    TfmProjectParameters form({.zoneInfoRoot = ws.inst.Root() / "no-zones"});
+    form.LoadParameters();
+    EXPECT_EQ(form.cbKeyFunctions[1]->count(), 1);
+    EXPECT_EQ(form.cbKeyFunctions[1]->currentText(), "Disable");
+    EXPECT_EQ(form.cbKeyFunctions[0]->currentText(), "Reset");
+    EXPECT_EQ(form.Values().keyFunctions[1], 0);
+    EXPECT_TRUE(form.cbCCAccessOverride->isHidden());
 }
 
 }  // namespace
