@@ -39,6 +39,22 @@ QSpinBox* Spin(QWidget* parent, int min, int max, int step = 1) {
     return box;
 }
 
+// The program's own spin edit; stepping past its limits steps `upper`.
+core::TQorSpinEdit* LinkedSpin(QWidget* parent, int min, int max, int step = 1,
+                               core::TQorSpinEdit* upper = nullptr) {
+    auto* box = new core::TQorSpinEdit(parent);
+    box->SetMinValue(min);
+    box->SetMaxValue(max);
+    box->SetIncrement(step);
+    box->SetValue(min);
+    box->SetLinkSpinUpper(upper);
+    return box;
+}
+
+// A value the window puts in: held within the limits without stepping the linked box, which only the
+// user's stepping does.
+void Put(core::TQorSpinEdit* box, int value) { box->SetValue(box->Logic().LimitedWithoutCarry(value)); }
+
 // Selects the entry whose data is `value`; none when there is no such entry.
 void SelectData(QComboBox* box, int value) { box->setCurrentIndex(box->findData(value)); }
 
@@ -143,21 +159,24 @@ void TfmProjectParameters::BuildPages() {
     seAutoSignalSilence = Spin(timing, kDrillCutOffMinutes.min, kDrillCutOffMinutes.max);
     seSilenceInhibit = Spin(timing, kSWInhibitMinutes.min, kSWInhibitMinutes.max);
     sePageInhibit = Spin(timing, kPageInhibitSeconds.min, kPageInhibitSeconds.max, kPageInhibitSeconds.step);
-    seUserTimeoutMin = Spin(timing, 0, 99);
-    seUserTimeoutSec = Spin(timing, 0, 59);
+    seUserTimeoutMin = LinkedSpin(timing, 0, 99);
+    seUserTimeoutSec = LinkedSpin(timing, 0, 59, 1, seUserTimeoutMin);
     cbEnableACPD = new QCheckBox(tr("AC Power Delay"), timing);
-    seACPwrDelayHours = Spin(timing, 0, 12);
-    seACPwrDelayMin = Spin(timing, 0, 55, 5);
+    seACPwrDelayHours = LinkedSpin(timing, 0, 12);
+    seACPwrDelayMin = LinkedSpin(timing, 0, 55, 5, seACPwrDelayHours);
     seTwoStageTime =
         Spin(timing, kTwoStageTimeSeconds.min, kTwoStageTimeSeconds.max, kTwoStageTimeSeconds.step);
-    seTroubleResound = {Spin(timing, 0, 99), Spin(timing, 0, 59), Spin(timing, 0, 59)};
+    seTroubleResound[0] = LinkedSpin(timing, 0, 99);
+    seTroubleResound[1] = LinkedSpin(timing, 0, 59, 1, seTroubleResound[0]);
+    seTroubleResound[2] = LinkedSpin(timing, 0, 59, 1, seTroubleResound[1]);
     seTestTimeout = Spin(timing, kTestTimeoutMinutes.min, kTestTimeoutMinutes.max);
     seASCancelDelay =
         Spin(timing, kASCancelDelaySeconds.min, kASCancelDelaySeconds.max, kASCancelDelaySeconds.step);
     teVunTestTime = new core::TQorHHMM(timing);
     seScrollRate = Spin(timing, kScrollRateSeconds.min, kScrollRateSeconds.max);
     seDepletedBattery = Spin(timing, kDepletedBatteryMinutes.min, kDepletedBatteryMinutes.max);
-    seFeedbackResponse = Spin(timing, kFeedbackResponseSeconds.min, kFeedbackResponseSeconds.max);
+    seFeedbackResponse =
+        LinkedSpin(timing, kFeedbackResponseSeconds.min, kFeedbackResponseSeconds.max, 1, seUserTimeoutMin);
     auto pair = [](QWidget* a, QWidget* b, QWidget* c = nullptr) {
         auto* row = new QHBoxLayout;
         row->addWidget(a);
@@ -239,7 +258,9 @@ void TfmProjectParameters::BuildPages() {
     cbGatewayPortUsed = new QComboBox(sync);
     cbGatewayPortUsed->hide();
     cbPostCommTimeCheck = new QCheckBox(tr("Check time after each network communications"), sync);
-    seIgnore = {Spin(sync, 0, 2), Spin(sync, 0, 59), Spin(sync, 0, 59)};
+    seIgnore[0] = LinkedSpin(sync, 0, 2);
+    seIgnore[1] = LinkedSpin(sync, 0, 59, 1, seIgnore[0]);
+    seIgnore[2] = LinkedSpin(sync, 0, 59, 1, seIgnore[1]);
     cbTimeZones = new QComboBox(sync);
     syncForm->addRow(tr("System Time Source"), cbTimeSources);
     syncForm->addRow(tr("Gateway Port used as Time Source"), cbGatewayPortUsed);
@@ -280,14 +301,14 @@ void TfmProjectParameters::BuildPages() {
         seACPwrDelayHours->setVisible(on);
         seACPwrDelayMin->setVisible(on);
     });
-    for (QSpinBox* s : {seACPwrDelayHours, seACPwrDelayMin})
-        connect(s, &QSpinBox::valueChanged, this, [this] { ApplyAcPowerRule(); });
-    for (QSpinBox* s : {seUserTimeoutMin, seUserTimeoutSec})
-        connect(s, &QSpinBox::valueChanged, this, [this] { ApplyUserTimeoutRule(); });
-    connect(seIgnore[0], &QSpinBox::valueChanged, this, [this](int hours) {
-        if (hours == seIgnore[0]->maximum()) {
-            seIgnore[1]->setValue(0);
-            seIgnore[2]->setValue(0);
+    for (core::TQorSpinEdit* s : {seACPwrDelayHours, seACPwrDelayMin})
+        connect(s, &QLineEdit::textChanged, this, [this] { ApplyAcPowerRule(); });
+    for (core::TQorSpinEdit* s : {seUserTimeoutMin, seUserTimeoutSec, seFeedbackResponse})
+        connect(s, &QLineEdit::textChanged, this, [this] { ApplyUserTimeoutRule(); });
+    connect(seIgnore[0], &QLineEdit::textChanged, this, [this] {
+        if (seIgnore[0]->Value() == seIgnore[0]->MaxValue()) {
+            Put(seIgnore[1], 0);
+            Put(seIgnore[2], 0);
         }
     });
     auto showTenths = [this] {
@@ -316,7 +337,8 @@ void TfmProjectParameters::ShowMarketDependentControls() {
     seFeedbackResponse->setVisible(id == 12 || id == 13);
     cbCCAccessOverride->setVisible(id != 10);
     acMinMinutes_ = market_ ? market_->acPowerMinMinutes : 0;
-    seACPwrDelayHours->setRange(acMinMinutes_ / 60, acMaxMinutes_ / 60);
+    seACPwrDelayHours->SetMinValue(acMinMinutes_ / 60);
+    seACPwrDelayHours->SetMaxValue(acMaxMinutes_ / 60);
     btnMarketPlaceDescription->setEnabled(cbMarketPlace->currentIndex() >= 0);
     for (int k = 0; k < 4; ++k)
         seKeyAccess[k]->setMinimum(
@@ -429,19 +451,19 @@ void TfmProjectParameters::ckbBilingualClick() {
 void TfmProjectParameters::ApplyAcPowerRule() {
     if (inRule_) return;
     inRule_ = true;
-    const auto limited = LimitAcPowerDelay({seACPwrDelayHours->value(), seACPwrDelayMin->value()},
-                                           acMinMinutes_, acMaxMinutes_, seACPwrDelayHours->maximum());
-    seACPwrDelayHours->setValue(limited.hours);
-    seACPwrDelayMin->setValue(limited.minutes);
+    const auto limited = LimitAcPowerDelay({seACPwrDelayHours->Value(), seACPwrDelayMin->Value()},
+                                           acMinMinutes_, acMaxMinutes_, seACPwrDelayHours->MaxValue());
+    Put(seACPwrDelayHours, limited.hours);
+    Put(seACPwrDelayMin, limited.minutes);
     inRule_ = false;
 }
 
 void TfmProjectParameters::ApplyUserTimeoutRule() {
     if (inRule_) return;
     inRule_ = true;
-    const int minimum = UserTimeoutMinimumSeconds(seUserTimeoutMin->value(), MarketId());
-    seUserTimeoutSec->setMinimum(minimum);
-    if (seUserTimeoutSec->value() < minimum) seUserTimeoutSec->setValue(minimum);
+    const int minimum = UserTimeoutMinimumSeconds(seUserTimeoutMin->Value(), MarketId());
+    seUserTimeoutSec->SetMinValue(minimum);
+    if (seUserTimeoutSec->Value() < minimum) Put(seUserTimeoutSec, minimum);
     inRule_ = false;
 }
 
@@ -472,25 +494,25 @@ void TfmProjectParameters::LoadParameters() {
     seSilenceInhibit->setValue(v.silenceInhibitMinutes);
     sePageInhibit->setValue(v.pageInhibitSeconds);
     inRule_ = true;
-    seUserTimeoutMin->setValue(v.userTimeout.minutes);
-    seUserTimeoutSec->setValue(v.userTimeout.seconds);
+    Put(seUserTimeoutMin, v.userTimeout.minutes);
+    Put(seUserTimeoutSec, v.userTimeout.seconds);
     inRule_ = false;
     ShowMarketDependentControls();
     cbEnableACPD->setChecked(v.acPowerDelayEnabled);
     inRule_ = true;
-    seACPwrDelayHours->setValue(v.acPowerDelay.hours);
-    seACPwrDelayMin->setValue(v.acPowerDelay.minutes);
+    Put(seACPwrDelayHours, v.acPowerDelay.hours);
+    Put(seACPwrDelayMin, v.acPowerDelay.minutes);
     inRule_ = false;
     seTwoStageTime->setValue(v.twoStageTime);
-    seTroubleResound[0]->setValue(v.troubleResound.hours);
-    seTroubleResound[1]->setValue(v.troubleResound.minutes);
-    seTroubleResound[2]->setValue(v.troubleResound.seconds);
+    Put(seTroubleResound[0], v.troubleResound.hours);
+    Put(seTroubleResound[1], v.troubleResound.minutes);
+    Put(seTroubleResound[2], v.troubleResound.seconds);
     seTestTimeout->setValue(v.testTimeoutMinutes);
     seASCancelDelay->setValue(v.asCancelDelay);
     teVunTestTime->SetTimeInMinutes(v.vunTestTime);
     seScrollRate->setValue(v.scrollRate);
     seDepletedBattery->setValue(v.depletedBattery);
-    seFeedbackResponse->setValue(v.feedbackResponse);
+    Put(seFeedbackResponse, v.feedbackResponse);
     if (cbBaudRate->findData(v.panelBaud) < 0) cbBaudRate->addItem(QString::number(v.panelBaud), v.panelBaud);
     SelectData(cbBaudRate, v.panelBaud);
     cbDataRiser->setCurrentIndex(v.dataRiserClassA ? 0 : 1);
@@ -511,9 +533,9 @@ void TfmProjectParameters::LoadParameters() {
     cbTimeSources->setCurrentIndex(v.timeSourcePosition);
     cbPostCommTimeCheck->setChecked(v.postCommTimeCheck);
     cbPostCommTimeCheck->setEnabled(v.timeSourcePosition != 0);
-    seIgnore[0]->setValue(v.ignoreTime.hours);
-    seIgnore[1]->setValue(v.ignoreTime.minutes);
-    seIgnore[2]->setValue(v.ignoreTime.seconds);
+    Put(seIgnore[0], v.ignoreTime.hours);
+    Put(seIgnore[1], v.ignoreTime.minutes);
+    Put(seIgnore[2], v.ignoreTime.seconds);
     for (int i = 0; i < static_cast<int>(zones_.size()); ++i)
         if (zones_[i].displayName.size() > 12 && zones_[i].displayName.substr(12) == v.timeZoneName)
             cbTimeZones->setCurrentIndex(i);
@@ -597,18 +619,18 @@ ProjectParameterValues TfmProjectParameters::Values() const {
     v.autoSignalSilenceMinutes = seAutoSignalSilence->value();
     v.silenceInhibitMinutes = seSilenceInhibit->value();
     v.pageInhibitSeconds = sePageInhibit->value();
-    v.userTimeout = {seUserTimeoutMin->value(), seUserTimeoutSec->value()};
+    v.userTimeout = {seUserTimeoutMin->Value(), seUserTimeoutSec->Value()};
     v.acPowerDelayEnabled = cbEnableACPD->isChecked();
-    v.acPowerDelay = {seACPwrDelayHours->value(), seACPwrDelayMin->value()};
+    v.acPowerDelay = {seACPwrDelayHours->Value(), seACPwrDelayMin->Value()};
     v.twoStageTime = seTwoStageTime->value();
-    v.troubleResound = {seTroubleResound[0]->value(), seTroubleResound[1]->value(),
-                        seTroubleResound[2]->value()};
+    v.troubleResound = {seTroubleResound[0]->Value(), seTroubleResound[1]->Value(),
+                        seTroubleResound[2]->Value()};
     v.testTimeoutMinutes = seTestTimeout->value();
     v.asCancelDelay = seASCancelDelay->value();
     v.vunTestTime = teVunTestTime->GetTimeInMinutes();
     v.scrollRate = seScrollRate->value();
     v.depletedBattery = seDepletedBattery->value();
-    v.feedbackResponse = seFeedbackResponse->value();
+    v.feedbackResponse = seFeedbackResponse->Value();
     v.panelBaud = cbBaudRate->currentData().toInt();
     v.dataRiserClassA = cbDataRiser->currentIndex() == 0;
     v.audioRiserClassA = cbAudioRiser->currentIndex() == 0;
@@ -620,7 +642,7 @@ ProjectParameterValues TfmProjectParameters::Values() const {
     v.reminder = {eseBuzzerReminderOn->value(), eseBuzzerReminderOff->value()};
     v.timeSourcePosition = cbTimeSources->currentIndex();
     v.postCommTimeCheck = cbPostCommTimeCheck->isChecked();
-    v.ignoreTime = {seIgnore[0]->value(), seIgnore[1]->value(), seIgnore[2]->value()};
+    v.ignoreTime = {seIgnore[0]->Value(), seIgnore[1]->Value(), seIgnore[2]->Value()};
     if (const int zone = cbTimeZones->currentIndex(); zone >= 0 && zone < static_cast<int>(zones_.size())) {
         v.timeZoneName = zones_[zone].displayName.size() > 12 ? zones_[zone].displayName.substr(12) : "";
         v.timeZoneBias = zones_[zone].biasMinutes;
@@ -657,20 +679,20 @@ void TfmProjectParameters::cbMarketPlaceCloseUp() {
     seTwoStageTime->setValue(defaults->twoStageTime);
     seASCancelDelay->setValue(defaults->asCancelDelay);
     seTestTimeout->setValue(defaults->testTimeoutMinutes);
-    seFeedbackResponse->setValue(kDefaultFeedbackResponse);
+    Put(seFeedbackResponse, kDefaultFeedbackResponse);
     seScrollRate->setValue(2);
     seDepletedBattery->setValue(1);
     const int id = chosen->id;
     if (helper::EqualsNoCase(chosen->name, "European")) {
-        seUserTimeoutMin->setValue(0);
-        seUserTimeoutSec->setValue(25);
+        Put(seUserTimeoutMin, 0);
+        Put(seUserTimeoutSec, 25);
     } else if (id == 12 || id == 13 || id == 6 || id == 7) {
-        seUserTimeoutMin->setValue(0);
-        seUserTimeoutSec->setValue(id == 12 || id == 13 ? 5 : 30);
+        Put(seUserTimeoutMin, 0);
+        Put(seUserTimeoutSec, id == 12 || id == 13 ? 5 : 30);
         seDepletedBattery->setValue(60);
     } else {
-        seUserTimeoutMin->setValue(5);
-        seUserTimeoutSec->setValue(0);
+        Put(seUserTimeoutMin, 5);
+        Put(seUserTimeoutSec, 0);
     }
     if (id == 11) cbAllowDisables->setChecked(false);
     ShowMarketDependentControls();

@@ -18,6 +18,7 @@
 
 #include "core/TimeZones.h"
 #include "core/controls/QorHHMM.h"
+#include "core/controls/SpinEdit.h"
 #include "workspace/PreferenceSettings.h"
 #include "workspace/ProjectParameterEditing.h"
 
@@ -95,19 +96,19 @@ class TfmProjectParameters : public QWidget {
     QSpinBox* seAutoSignalSilence;
     QSpinBox* seSilenceInhibit;
     QSpinBox* sePageInhibit;
-    QSpinBox* seUserTimeoutMin;
-    QSpinBox* seUserTimeoutSec;
+    core::TQorSpinEdit* seUserTimeoutMin;
+    core::TQorSpinEdit* seUserTimeoutSec;
     QCheckBox* cbEnableACPD;
-    QSpinBox* seACPwrDelayHours;
-    QSpinBox* seACPwrDelayMin;
+    core::TQorSpinEdit* seACPwrDelayHours;
+    core::TQorSpinEdit* seACPwrDelayMin;
     QSpinBox* seTwoStageTime;
-    std::array<QSpinBox*, 3> seTroubleResound;
+    std::array<core::TQorSpinEdit*, 3> seTroubleResound;
     QSpinBox* seTestTimeout;
     QSpinBox* seASCancelDelay;
     core::TQorHHMM* teVunTestTime;
     QSpinBox* seScrollRate;
     QSpinBox* seDepletedBattery;
-    QSpinBox* seFeedbackResponse;
+    core::TQorSpinEdit* seFeedbackResponse;
     // Network
     QComboBox* cbBaudRate;
     QComboBox* cbDataRiser;
@@ -130,7 +131,7 @@ class TfmProjectParameters : public QWidget {
     QComboBox* cbTimeSources;
     QComboBox* cbGatewayPortUsed;
     QCheckBox* cbPostCommTimeCheck;
-    std::array<QSpinBox*, 3> seIgnore;
+    std::array<core::TQorSpinEdit*, 3> seIgnore;
     QComboBox* cbTimeZones;
     QPushButton* btnOk;
     QPushButton* btnCancel;

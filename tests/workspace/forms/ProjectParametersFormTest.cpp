@@ -47,8 +47,8 @@ TEST_F(ProjectParametersFormTest, OkWritesTheRowAndANewProjectGoesOnToItsCabinet
                                            .closed = [&] { ++closed; }});
     form->LoadParameters();
     EXPECT_EQ(form->windowTitle(), "Project Parameters");
-    EXPECT_EQ(form->seACPwrDelayHours->value(), 1);
-    EXPECT_EQ(form->seACPwrDelayMin->value(), 30);
+    EXPECT_EQ(form->seACPwrDelayHours->Value(), 1);
+    EXPECT_EQ(form->seACPwrDelayMin->Value(), 30);
     EXPECT_EQ(form->lblReminderOn->text().endsWith(" seconds"), true);
     form->meUserLabel1->setText("LOBBY");
     form->show();
@@ -66,22 +66,32 @@ TEST_F(ProjectParametersFormTest, TimingLimitsFollowTheMarketAndTheCpu) {
     SetMarket("Twelve");
     TfmProjectParameters form({.zoneInfoRoot = ws.inst.Root() / "no-zones"});
     form.LoadParameters();
-    form.seUserTimeoutMin->setValue(0);
-    form.seUserTimeoutSec->setValue(1);
-    EXPECT_EQ(form.seUserTimeoutSec->value(), 5);  // market 12: not below 0:05
-    form.seUserTimeoutMin->setValue(1);
-    form.seUserTimeoutSec->setValue(0);
-    EXPECT_EQ(form.seUserTimeoutSec->value(), 0);  // 1:00 is allowed everywhere
+    form.seUserTimeoutMin->SetValue(0);
+    form.seUserTimeoutSec->SetValue(1);
+    EXPECT_EQ(form.seUserTimeoutSec->Value(), 5);  // market 12: not below 0:05
+    form.seUserTimeoutMin->SetValue(1);
+    form.seUserTimeoutSec->SetValue(0);
+    EXPECT_EQ(form.seUserTimeoutSec->Value(), 0);  // 1:00 is allowed everywhere
+    // Stepping below a box's limit steps the box it is linked to.
+    form.seUserTimeoutMin->SetValue(2);
+    form.seUserTimeoutSec->DownClick();
+    EXPECT_EQ(form.Values().userTimeout, (MinutesSeconds{1, 59}));
+    for (int i = 0; i < 3; ++i) form.seTroubleResound[i]->SetValue(i == 0 ? 2 : 0);
+    form.seTroubleResound[2]->DownClick();
+    EXPECT_EQ(form.Values().troubleResound, (HoursMinutesSeconds{1, 59, 59}));
+    form.seIgnore[2]->SetValue(59);
+    form.seIgnore[2]->UpClick();
+    EXPECT_EQ(form.Values().ignoreTime, (HoursMinutesSeconds{0, 1, 0}));
 
     // An old CPU takes 12 hours at most; the market's minimum is 1:30.
-    form.seACPwrDelayMin->setValue(30);
-    form.seACPwrDelayHours->setValue(12);
-    EXPECT_EQ(form.seACPwrDelayHours->value(), 12);
-    EXPECT_EQ(form.seACPwrDelayMin->value(), 0);
-    form.seACPwrDelayHours->setValue(1);
-    form.seACPwrDelayMin->setValue(0);
-    EXPECT_EQ(form.seACPwrDelayHours->value(), 1);
-    EXPECT_EQ(form.seACPwrDelayMin->value(), 30);
+    form.seACPwrDelayMin->SetValue(30);
+    form.seACPwrDelayHours->SetValue(12);
+    EXPECT_EQ(form.seACPwrDelayHours->Value(), 12);
+    EXPECT_EQ(form.seACPwrDelayMin->Value(), 0);
+    form.seACPwrDelayHours->SetValue(1);
+    form.seACPwrDelayMin->SetValue(0);
+    EXPECT_EQ(form.seACPwrDelayHours->Value(), 1);
+    EXPECT_EQ(form.seACPwrDelayMin->Value(), 30);
 
     prompt.ExpectModal("TfmMarketPlaceDescription", ui::ModalResult::OK);
     form.btnMarketPlaceDescriptionClick();
