@@ -12,6 +12,7 @@
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "workspace/ConversionRoutines.h"
 #include "workspace/OpenUpgrades.h"
 #include "workspace/ProjectConversion.h"
 
@@ -383,6 +384,50 @@ TEST_F(ConversionFixture, FailedLogicDeviceConversionKeepsTheOldRowsForTheNextRu
     EXPECT_EQ(Rows("LOGICDEV.DB"), 9);
     EXPECT_EQ(Rows("LOGICDEV.DB", "[Group DOV] = 27"), 2);
     EXPECT_FALSE(db::Table("TAV_WORK", "LOGICTMP.DB").Exists());
+}
+
+TEST_F(ConversionFixture, AFieldIsChangedOnlyInATableOpenedExclusively) {
+    db::CreateTable(work / "DEV.DB", MakeTable("DEV.DB", {Short("Id"), Alpha("Code", 4)}, {"Id"}));
+    {
+        db::Table t("TAV_WORK", "DEV.DB");
+        t.Open();
+        t.Append();
+        t.FieldByName("Id").SetAsInteger(1);
+        t.FieldByName("Code").SetAsString("12");
+        t.Post();
+    }
+    const conversion::FieldRedefinition change{"Number", db::FieldType::Short, 0};
+    struct Case {
+        bool open;
+        const char* error;
+    };
+    for (const Case& c : {Case{false, "Table must be opened to restructure"},
+                          Case{true, "Table must be opened exclusively to restructure"}}) {
+        db::Table t("TAV_WORK", "DEV.DB");
+        if (c.open) t.Open();
+        try {
+            conversion::ChangeField(t, "Code", change);
+            ADD_FAILURE() << "no error for " << c.error;
+        } catch (const db::EDatabaseError& e) {
+            EXPECT_EQ(e.Detail(), c.error);
+        }
+    }
+    {
+        db::Table t("TAV_WORK", "DEV.DB");
+        t.Open();
+        EXPECT_NE(t.FindField("Code"), nullptr);  // nothing changed
+    }
+    db::Table t("TAV_WORK", "DEV.DB");
+    t.SetExclusive(true);
+    t.Open();
+    conversion::ChangeField(t, "Code", change);
+    EXPECT_FALSE(t.Active());
+    t.SetExclusive(false);
+    t.Open();
+    t.First();
+    EXPECT_EQ(t.FindField("Code"), nullptr);
+    EXPECT_EQ(t.FieldByName("Number").AsInteger(), 12);
+    EXPECT_EQ(t.Def().FindField("Number")->type, db::FieldType::Short);
 }
 
 TEST_F(ConversionFixture, StepOperationsReportAndChangeWhatTheySay) {
