@@ -37,6 +37,9 @@ namespace qor::cabinet {
 // The menu entry of Configure > Cabinet.
 inline constexpr const char* kCabinetMenuEntry = "Cabinet1";
 
+// The main window's Tools > Communications command.
+inline constexpr const char* kCommunicationsAction = "muDownload";
+
 // Configure > Cabinet: brings the open cabinet window forward, else opens one.
 void OpenCabinetWindow();
 
@@ -159,6 +162,8 @@ class TfmMainCabCfg : public QWidget {
     QLabel* lblBootVersion[11]{};
     QLabel* lblFamily[11]{};
     QCheckBox* cbUpdateMicroCode = nullptr;
+    QGroupBox* gbSelectedCabinet = nullptr;
+    QLabel* lblSelectedCabinet = nullptr;  // "Number: n   Label: text"
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -166,6 +171,7 @@ class TfmMainCabCfg : public QWidget {
 
   private:
     void FillCabinetGrid();
+    void ShowQueueCaptions();
     void FillRailCombos();
     void FillSlotGrid();
     void FillTypeCombo();
