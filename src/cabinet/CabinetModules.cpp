@@ -1118,6 +1118,8 @@ bool CabinetModules::EnsureFirstCabinet(std::string_view cabinetType) {
     if (q->Fields(0).AsInteger() > 0) return false;
     ChangeScope tx(session_, WorkFiles());
     InsertNewCabinet(1, cabinetType, false);
+    // The first cabinet's communication fault is a point of the project, as every added cabinet's is.
+    if (settings_.pseudo) settings_.pseudo->AddProjectPoint("PANELCOMMFAULT", 1);
     tx.Commit();
     return true;
 }

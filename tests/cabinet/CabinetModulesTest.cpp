@@ -9,6 +9,7 @@
 #include "cabinet/Dialer.h"
 #include "cabinet/ModuleDispatch.h"
 #include "cabinet/Registration.h"
+#include "core/PseudoPoints.h"
 #include "core/Registration.h"
 #include "core/Subsystems.h"
 #include "platform/helper/MessageList.h"
@@ -174,6 +175,23 @@ TEST_F(CabinetModulesTest, ASmallerModuleGivesBackItsSlotsEmpty) {
                   "None/-")
             << slot;
     }
+}
+
+TEST_F(CabinetModulesTest, TheFirstCabinetGetsItsCommunicationFaultPoint) {
+    Add("TAV_GLOBAL", "Pseudo.DB",
+        {{"DOV Type", db::Value(std::string("PANELCOMMFAULT"))},
+         {"Pseudo Point ID", db::Value(std::int64_t{100})},
+         {"Label", db::Value(std::string("PanelCommFault"))},
+         {"CCU Index", db::Value(std::int64_t{7})},
+         {"Tav Index", db::Value(std::int64_t{8})}});
+    core::TPseudoManager pseudo("TAV_GLOBAL", "TAV_WORK", 1, 1033, false);
+    CabinetSettings settings = Settings();
+    settings.pseudo = &pseudo;
+    CabinetModules m(settings);
+    ASSERT_TRUE(m.EnsureFirstCabinet("Q-CAB7"));
+    EXPECT_EQ(Text("SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 255 AND \"Device "
+                   "Address\" = 101"),
+              "PanelCommFault01");
 }
 
 TEST_F(CabinetModulesTest, EachModuleKindWritesItsCompanionRows) {
