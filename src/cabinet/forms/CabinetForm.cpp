@@ -682,6 +682,7 @@ void OpenCabinetWindow() {
         settings.marketId = core::ProjectData().Marketplace().MarketplaceID;
         settings.marketKeyMask = core::ProjectData().MarketKeyMask();
         settings.editionNumber = core::ProjectData().EditionNumber;
+        settings.marketOption = core::ProjectData().MarketOption;
     }
     auto* form = new TfmMainCabCfg(std::move(settings));
     if (core::ProjectDataExists()) {

@@ -105,6 +105,8 @@ class TfmMainCabCfg : public QWidget {
     void ShowPort(int port);
     void ChoosePortType(const std::string& text);
     void GatewayChanged();
+    // The group's tick-all and untick-all buttons.
+    void CheckPortFilters(bool ticked);
     // Page 4.
     void ChooseRailBaud(const std::string& text);
     void SetLevelVerify(bool on);
@@ -136,6 +138,8 @@ class TfmMainCabCfg : public QWidget {
     QComboBox* cbBaudRate = nullptr;
     QGroupBox* gbPortFilters = nullptr;
     QCheckBox* cbPortFilter[12]{};  // by bit; bit 7 has none
+    QPushButton* btnCheckPortFilters = nullptr;
+    QPushButton* btnUncheckPortFilters = nullptr;
     QGroupBox* gbPortECPRouting = nullptr;
     QComboBox* cbPortECPPrimary = nullptr;
     QComboBox* cbPortECPAlternate = nullptr;
@@ -202,6 +206,7 @@ class TfmMainCabCfg : public QWidget {
     std::unique_ptr<CabinetOptions> options_;
     NetworkRoutings routings_;
     int port_ = 1;
+    FilterBoxRules filterRules_;
     std::string previousVersion_;
     int cabinet_ = 0;
     int page_ = kCabinetPage;
