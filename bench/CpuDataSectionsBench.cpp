@@ -4,7 +4,6 @@
 // The sections must stay within three times that read. Both are the best of three.
 //   ./build/release/bench/paneldb/qor_cpu_sections_bench
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "apps/ProductSubsystems.h"
 #include "core/market/MarketDefinition.h"
 #include "paneldb/cpuimage/GlobalData.h"
@@ -66,25 +66,12 @@ const std::vector<std::string> kTablesRead = {"WORK/OBJECT.DB",
                                               "GLOBAL/TEXT/MLS/LANGINFO.DB"};
 
 struct Project {
-    fsys::path base, root;
-    db::TableRegistry registry;
+    bench::TempInstallation installation{apps::ProductTables(),
+                                         {QOR_DATA_SOURCE_DIR, QOR_GENERATED_DATA_DIR}};
 
     explicit Project(int objects) {
-        char tmpl[] = "/tmp/qor-cpu-sections-bench-XXXXXX";
-        base = ::mkdtemp(tmpl);
-        root = base / "inst";
-        apps::RegisterProductTables(registry);
-        db::GenerateInstallation(registry,
-                                 std::vector<fsys::path>{QOR_DATA_SOURCE_DIR, QOR_GENERATED_DATA_DIR}, root);
-        db::SetInstallationAliases(db::Session::Default(), root);
-        for (const auto* t : registry.InHome(db::TableHome::Skeleton))
-            db::CopyTable(root / "GLOBAL" / "SKELETON" / t->def.name, root / "WORK" / t->def.name);
         Fill(objects);
         db::Session::Default().ReleaseIdleFiles();
-    }
-    ~Project() {
-        db::Session::Default().ReleaseIdleFiles();
-        fsys::remove_all(base);
     }
 
     static void Rows(const std::string& sql, std::size_t rows, const db::Query::ParameterFill& fill) {
@@ -252,33 +239,11 @@ double BuildSections() {
     return spent;
 }
 
-// The best hand-written read of the same tables: each file opened alone, one read transaction, a cache
-// sized for it, every column of every row fetched in the planner's order.
+// The best hand-written read of the same tables (see BenchSupport.h).
 double ReadTablesRaw(const fsys::path& root) {
-    const auto start = std::chrono::steady_clock::now();
-    std::int64_t sum = 0;
-    for (const auto& rel : kTablesRead) {
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2((root / rel).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-            throw std::runtime_error("cannot open " + rel);
-        sqlite3_exec(db, "PRAGMA cache_size = -65536; BEGIN", nullptr, nullptr, nullptr);
-        std::string table;
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &s, nullptr);
-        if (sqlite3_step(s) == SQLITE_ROW) table = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        sqlite3_finalize(s);
-        sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &s, nullptr);
-        const int columns = sqlite3_column_count(s);
-        while (sqlite3_step(s) == SQLITE_ROW)
-            for (int c = 0; c < columns; ++c)
-                sum += sqlite3_column_type(s, c) == SQLITE_INTEGER ? sqlite3_column_int64(s, c)
-                                                                   : sqlite3_column_bytes(s, c);
-        sqlite3_finalize(s);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-    }
-    benchmark::DoNotOptimize(sum);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<fsys::path> files;
+    for (const auto& rel : kTablesRead) files.push_back(root / rel);
+    return bench::ReadFilesRaw(files);
 }
 
 void BM_CpuDataSections(benchmark::State& state) {
@@ -290,7 +255,7 @@ void BM_CpuDataSections(benchmark::State& state) {
     for (auto _ : state) {
         sections = std::min(sections, BuildSections());
         state.PauseTiming();
-        raw = std::min(raw, ReadTablesRaw(project.root));
+        raw = std::min(raw, ReadTablesRaw(project.installation.Root()));
         state.ResumeTiming();
     }
     state.counters["sections_s"] = sections;

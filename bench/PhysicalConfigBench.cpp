@@ -3,13 +3,13 @@
 // alone, one read transaction, a sized cache) of the rows it reads: the rail modules, the modules' and
 // zones' points, the audio units, zones and templates. Best of three at three sizes.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 
+#include "BenchSupport.h"
 #include "apps/ProductSubsystems.h"
 #include "paneldb/cpuimage/PhysicalConfig.h"
 #include "platform/db/Installation.h"
@@ -43,21 +43,10 @@ constexpr int kGroups = 3;
 constexpr int kModulesPerCabinet = 6 * kGroups;
 
 struct Project {
-    std::filesystem::path root;
+    bench::TempInstallation installation{apps::ProductTables(), {}};
+    std::filesystem::path root = installation.Base();
     int cabinets;
-    explicit Project(int scale /* 1, 2, 4: a quarter, half, all */)
-        : root(std::filesystem::temp_directory_path() / ("qor_physcfg_bench_" + std::to_string(::getpid()))),
-          cabinets(16 * scale) {
-        std::filesystem::remove_all(root);
-        db::TableRegistry registry;
-        apps::RegisterProductTables(registry);
-        std::filesystem::create_directories(root / "data");
-        db::GenerateInstallation(registry, root / "data", root / "qor3", {.skipUnregisteredData = true});
-        db::SetInstallationAliases(db::Session::Default(), root / "qor3");
-        for (const auto& e : registry)
-            if (e.home == db::TableHome::Skeleton)
-                db::CopyTable(root / "qor3" / "GLOBAL" / "SKELETON" / e.def.name,
-                              root / "qor3" / "WORK" / e.def.name);
+    explicit Project(int scale /* 1, 2, 4: a quarter, half, all */) : cabinets(16 * scale) {
         db::Query("TAV_WORK", "DELETE FROM \"PV_PROJ.DB\"").ExecSQL();
         Insert("TAV_WORK", "PV_PROJ.DB", {"Project Name", "Version Number", "Market Place Name"}, 1,
                [](std::size_t, auto& v) {
@@ -134,10 +123,6 @@ struct Project {
                         static_cast<std::int64_t>(i % kGroups * 6 + 6), 1, 64};
                });
     }
-    ~Project() {
-        db::Session::Default().ReleaseIdleFiles();
-        std::filesystem::remove_all(root);
-    }
 };
 
 // One read of the rows the sections read: each table once, the points limited to the modules' and zones'.
@@ -147,38 +132,22 @@ double ReadRowsRaw(const std::filesystem::path& root) {
         const char* file;
         const char* sql;
     };
+    // A file's table is named without the file's extension; empty: every row of it.
     const Read reads[] = {
-        {"WORK", "DOV.DB", "SELECT * FROM \"DOV.DB\""},
+        {"WORK", "DOV.DB", ""},
         {"WORK", "OBJECT.DB",
          "SELECT \"Cabinet Number\", \"DOV Address\", \"Device Address\", \"Slot Position\", \"Tav Index\" "
-         "FROM "
-         "\"OBJECT.DB\" WHERE \"Device Address\" BETWEEN 0 AND 8"},
-        {"WORK", "ASM.DB", "SELECT * FROM \"ASM.DB\""},
-        {"WORK", "HARDZONE.DB", "SELECT * FROM \"HARDZONE.DB\""},
-        {"WORK", "CABINET.DB", "SELECT * FROM \"CABINET.DB\""},
-        {"GLOBAL", "CFGSTRNG.DB", "SELECT * FROM \"CFGSTRNG.DB\""},
+         "FROM \"OBJECT\" WHERE \"Device Address\" BETWEEN 0 AND 8"},
+        {"WORK", "ASM.DB", ""},
+        {"WORK", "HARDZONE.DB", ""},
+        {"WORK", "CABINET.DB", ""},
+        {"GLOBAL", "CFGSTRNG.DB", ""},
     };
     const auto start = std::chrono::steady_clock::now();
     std::int64_t sum = 0;
-    for (const Read& r : reads) {
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2((root / "qor3" / r.dir / r.file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-            SQLITE_OK)
-            throw std::runtime_error(std::string("cannot open ") + r.file);
-        sqlite3_exec(db, "PRAGMA cache_size = -65536; BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, r.sql, -1, &s, nullptr);
-        const int columns = sqlite3_column_count(s);
-        while (sqlite3_step(s) == SQLITE_ROW)
-            for (int c = 0; c < columns; ++c)
-                sum += sqlite3_column_type(s, c) == SQLITE_INTEGER ? sqlite3_column_int64(s, c)
-                                                                   : sqlite3_column_bytes(s, c);
-        sqlite3_finalize(s);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-    }
+    for (const Read& r : reads) sum += bench::ReadFileRaw(root / "qor3" / r.dir / r.file, r.sql);
     benchmark::DoNotOptimize(sum);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return bench::SecondsSince(start);
 }
 
 double BuildSections(int cabinets, std::size_t& bytes) {

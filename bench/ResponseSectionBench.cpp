@@ -2,13 +2,13 @@
 // full size), built as one run builds them, against one full read with plain SQLite (each file alone,
 // one read transaction, a sized cache) of the tables they read. Best of three at three sizes.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 
+#include "BenchSupport.h"
 #include "apps/ProductSubsystems.h"
 #include "core/market/MarketDefinition.h"
 #include "paneldb/cpuimage/ResponseSection.h"
@@ -42,21 +42,10 @@ void Insert(const char* table, const std::vector<const char*>& fields, std::size
 }
 
 struct Project {
-    std::filesystem::path root;
+    bench::TempInstallation installation{apps::ProductTables(), {}};
+    std::filesystem::path root = installation.Base();
     int cabinets;
-    explicit Project(int scale /* 1, 2, 4: a quarter, half, all */)
-        : root(std::filesystem::temp_directory_path() / ("qor_response_bench_" + std::to_string(::getpid()))),
-          cabinets(16 * scale) {
-        std::filesystem::remove_all(root);
-        db::TableRegistry registry;
-        apps::RegisterProductTables(registry);
-        std::filesystem::create_directories(root / "data");
-        db::GenerateInstallation(registry, root / "data", root / "qor3", {.skipUnregisteredData = true});
-        db::SetInstallationAliases(db::Session::Default(), root / "qor3");
-        for (const auto& e : registry)
-            if (e.home == db::TableHome::Skeleton)
-                db::CopyTable(root / "qor3" / "GLOBAL" / "SKELETON" / e.def.name,
-                              root / "qor3" / "WORK" / e.def.name);
+    explicit Project(int scale /* 1, 2, 4: a quarter, half, all */) : cabinets(16 * scale) {
         const int rules = 2500 * scale;
         const int perCabinet = 25000 * scale / cabinets;  // devices of one cabinet, detectors then bells
         Insert("CABINET.DB", {"Cabinet Number"}, static_cast<std::size_t>(cabinets),
@@ -140,38 +129,18 @@ struct Project {
                    v = {static_cast<std::int64_t>(i + 1), 0, 21, 20, 9};
                });
     }
-    ~Project() {
-        db::Session::Default().ReleaseIdleFiles();
-        std::filesystem::remove_all(root);
-    }
 };
 
 double ReadTablesRaw(const std::filesystem::path& root) {
-    const auto start = std::chrono::steady_clock::now();
-    std::int64_t sum = 0;
-    for (const char* name : kTables) {
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2((root / "qor3" / "WORK" / name).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-            SQLITE_OK)
-            throw std::runtime_error(std::string("cannot open ") + name);
-        sqlite3_exec(db, "PRAGMA cache_size = -65536; BEGIN", nullptr, nullptr, nullptr);
-        std::string table;
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &s, nullptr);
-        if (sqlite3_step(s) == SQLITE_ROW) table = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        sqlite3_finalize(s);
-        sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &s, nullptr);
-        const int columns = sqlite3_column_count(s);
-        while (sqlite3_step(s) == SQLITE_ROW)
-            for (int c = 0; c < columns; ++c)
-                sum += sqlite3_column_type(s, c) == SQLITE_INTEGER ? sqlite3_column_int64(s, c)
-                                                                   : sqlite3_column_bytes(s, c);
-        sqlite3_finalize(s);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-    }
-    benchmark::DoNotOptimize(sum);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<std::filesystem::path> files;
+    for (const char* name : kTables) files.push_back(root / "qor3" / "WORK" / name);
+    return bench::ReadFilesRaw(files);
+}
+
+// A digest of every section built, printed with the figures: a speed change must leave it as it was.
+std::uint64_t& Digest() {
+    static std::uint64_t d = 1469598103934665603ull;
+    return d;
 }
 
 // Every cabinet's section, as a run builds them: the project's rows read once for the run.
@@ -190,16 +159,19 @@ double BuildSections(int cabinets, std::size_t& bytes) {
         TSectionStream stream;
         section.Build(build, 0x260000, stream);
         bytes += stream.Size();
+        for (auto b : stream.Bytes()) Digest() = (Digest() ^ b) * 1099511628211ull;
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_ResponseSections(benchmark::State& state) {
     Project project(static_cast<int>(state.range(0)));
+    Digest() = 1469598103934665603ull;
     double build = 1e9, raw = 1e9;
     std::size_t bytes = 0;
     for (auto _ : state) build = std::min(build, BuildSections(project.cabinets, bytes));
     for (int i = 0; i < 3; ++i) raw = std::min(raw, ReadTablesRaw(project.root));
+    std::printf("digest %llx\n", static_cast<unsigned long long>(Digest()));
     state.counters["build_s"] = build;
     state.counters["raw_read_s"] = raw;
     state.counters["ratio"] = build / raw;

@@ -2,7 +2,6 @@
 // read of the tables the compiler reads with plain SQLite. The compile must stay within five times that
 // read. Both are the best of three, so another process's burst does not decide the figure.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "BenchSupport.h"
 #include "core/CoreTables.h"
 #include "platform/db/Installation.h"
 #include "platform/db/Query.h"
@@ -73,21 +73,17 @@ void Fill(const char* alias, const char* table, int rows, const std::function<vo
     tx.Commit();
 }
 
+db::TableRegistry RuleTables() {
+    db::TableRegistry registry;
+    core::RegisterCoreTables(registry);
+    RegisterRuleTables(registry);
+    return registry;
+}
+
 struct Project {
-    std::filesystem::path root;
-    explicit Project(int kRules)
-        : root(std::filesystem::temp_directory_path() / ("qor_compile_bench_" + std::to_string(::getpid()))) {
-        db::TableRegistry registry;
-        core::RegisterCoreTables(registry);
-        RegisterRuleTables(registry);
-        const auto data = root / "data";
-        std::filesystem::create_directories(data);
-        db::GenerateInstallation(registry, data, root / "qor3", {.skipUnregisteredData = true});
-        db::SetInstallationAliases(db::Session::Default(), root / "qor3");
-        for (const auto& e : registry)
-            if (e.home == db::TableHome::Skeleton)
-                db::CopyTable(root / "qor3" / "GLOBAL" / "SKELETON" / e.def.name,
-                              root / "qor3" / "WORK" / e.def.name);
+    bench::TempInstallation installation{RuleTables(), {}};
+    std::filesystem::path root = installation.Base();
+    explicit Project(int kRules) {
         db::CreateTable(
             root / "qor3" / "WORK",
             db::MakeTable("COEVENT.DB",
@@ -137,40 +133,16 @@ struct Project {
                      std::to_string(i) + "_*', +DELAY 5, OFF 'BELL_" + std::to_string(i) + "_0';\r\n";
         std::ofstream(root / "qor3" / "WORK" / "PROJRULE.TXT", std::ios::binary) << rules;
     }
-    ~Project() {
-        db::Session::Default().ReleaseIdleFiles();
-        std::filesystem::remove_all(root);
-    }
 };
 
 // The best hand-written read of the same tables: each file opened alone, one read transaction, a
 // cache sized for it, every column of every row fetched in the planner's order.
 double ReadTablesRaw(const std::filesystem::path& root) {
-    const auto start = std::chrono::steady_clock::now();
-    std::int64_t sum = 0;
+    std::vector<std::filesystem::path> files;
     for (const char* rel : {"TEMP/OBJECT.DB", "WORK/RULE.DB", "WORK/RULE_IN.DB", "WORK/RO_DEV.DB",
-                            "WORK/RO_PATRN.DB", "GLOBAL/INPSTATE.DB", "GLOBAL/OCOMMAND.DB"}) {
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2((root / "qor3" / rel).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("cannot open ") + rel);
-        sqlite3_exec(db, "PRAGMA cache_size = -65536; BEGIN", nullptr, nullptr, nullptr);
-        std::string table;
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &s, nullptr);
-        if (sqlite3_step(s) == SQLITE_ROW) table = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        sqlite3_finalize(s);
-        sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &s, nullptr);
-        const int columns = sqlite3_column_count(s);
-        while (sqlite3_step(s) == SQLITE_ROW)
-            for (int c = 0; c < columns; ++c)
-                sum += sqlite3_column_type(s, c) == SQLITE_INTEGER ? sqlite3_column_int64(s, c)
-                                                                   : sqlite3_column_bytes(s, c);
-        sqlite3_finalize(s);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-    }
-    benchmark::DoNotOptimize(sum);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                            "WORK/RO_PATRN.DB", "GLOBAL/INPSTATE.DB", "GLOBAL/OCOMMAND.DB"})
+        files.push_back(root / "qor3" / rel);
+    return bench::ReadFilesRaw(files);
 }
 
 double ReadTables() {

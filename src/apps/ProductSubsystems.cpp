@@ -38,4 +38,10 @@ void RegisterProductTables(db::TableRegistry& tables) {
     registry.RegisterTables(tables);
 }
 
+db::TableRegistry ProductTables() {
+    db::TableRegistry tables;
+    RegisterProductTables(tables);
+    return tables;
+}
+
 }  // namespace qor::apps

@@ -12,5 +12,7 @@ void RegisterProductSubsystems(core::SubsystemRegistry& registry);
 
 // Every table layout of the product, as the subsystems registered them.
 void RegisterProductTables(db::TableRegistry& tables);
+// The same as a registry of its own.
+db::TableRegistry ProductTables();
 
 }  // namespace qor::apps

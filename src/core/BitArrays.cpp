@@ -104,6 +104,18 @@ bool T_BitArray::FitsInRange(std::uint32_t v, std::int32_t first, std::int32_t l
 std::int32_t T_BitArray::SetBitsFromInt(std::uint32_t v, std::int32_t first, std::int32_t last) {
     if (!FitsInRange(v, first, last)) return 0;
     CheckRange(first, last);
+    if (first >= 0) {
+        // The range is checked whole: the bits are set without checking each (the words of every image
+        // entry go through here).
+        for (std::int64_t k = 0; k <= static_cast<std::int64_t>(last) - first; ++k) {
+            const auto index = static_cast<std::size_t>(first + k);
+            const auto mask = static_cast<std::uint8_t>(1u << (index % 8));
+            std::uint8_t& b = bytes_[index / 8];
+            b = k < 32 && ((v >> k) & 1u) ? static_cast<std::uint8_t>(b | mask)
+                                          : static_cast<std::uint8_t>(b & ~mask);
+        }
+        return 1;
+    }
     for (std::int64_t k = 0; k <= static_cast<std::int64_t>(last) - first; ++k) {
         SetBit(static_cast<std::int32_t>(first + k), k < 32 && ((v >> k) & 1u));
     }
@@ -116,7 +128,10 @@ std::uint32_t T_BitArray::GetBitsAsInt(std::int32_t first, std::int32_t last) co
     std::uint32_t result = 0;
     const std::int64_t width = std::min<std::int64_t>(static_cast<std::int64_t>(last) - first + 1, 32);
     for (std::int64_t k = 0; k < width; ++k) {
-        if (GetBit(static_cast<std::int32_t>(first + k))) result |= 1u << k;
+        const bool bit = first >= 0
+                             ? (bytes_[static_cast<std::size_t>(first + k) / 8] >> ((first + k) % 8)) & 1u
+                             : GetBit(static_cast<std::int32_t>(first + k));
+        if (bit) result |= 1u << k;
     }
     return result;
 }

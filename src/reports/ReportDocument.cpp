@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/BandedReportExport.h"
 #include "platform/fs/AtomicWrite.h"
 
 namespace qor::reports {
@@ -64,43 +65,8 @@ std::string TextLine(const std::vector<Cell>& cells, int lineWidth, int row) {
     return out;
 }
 
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string HtmlText(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\r':
-                break;
-            case '\n':
-                out += "<br>";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
+using core::CsvField;
+using core::HtmlText;
 
 }  // namespace
 

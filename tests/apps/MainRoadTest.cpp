@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,16 +28,22 @@
 #include "apps/tav/ProductForms.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "cabinet/forms/DialerForms.h"
+#include "comms/forms/CommSessionForm.h"
+#include "comms/forms/TaskListForm.h"
+#include "core/CommonRoutines.h"
 #include "core/Subsystems.h"
 #include "core/controls/ColorStringGrid.h"
 #include "core/controls/MessageDlg.h"
 #include "core/forms/ProjectPasswordDialog.h"
 #include "loopdevices/SerialNumbers.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
+#include "paneldb/forms/ConversionProgressForm.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/fs/FileNames.h"
 #include "platform/ini/IniFile.h"
+#include "platform/serial/SerialLine.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "rules/forms/CompileMessagesForm.h"
 #include "rules/forms/RuleCompileForm.h"
@@ -43,6 +51,7 @@
 #include "support/QtApp.h"
 #include "support/TempDir.h"
 #include "support/TestInstallation.h"
+#include "support/panelsim/XcpPanel.h"
 #include "workspace/InstallationSettings.h"
 #include "workspace/forms/ConversionForms.h"
 #include "workspace/forms/MainForm.h"
@@ -324,6 +333,105 @@ class MainRoadTest : public ::testing::Test {
         EXPECT_EQ(p.Child<rules::TfmCompile>(), nullptr) << "the compile messages window opened";
     }
 
+    // Every voice message of the project's audio units recorded, as the recorder leaves them: a WAV file of
+    // a second of 8 kHz 16-bit tone under the message's file name in the project's SOUND folder.
+    static void RecordEveryMessage() {
+        std::vector<std::uint8_t> wav;
+        auto put = [&wav](std::uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        };
+        const std::uint32_t samples = 8000;
+        wav = {'R', 'I', 'F', 'F'};
+        put(36 + samples * 2, 4);
+        for (char c : std::string("WAVEfmt ")) wav.push_back(static_cast<std::uint8_t>(c));
+        put(16, 4), put(1, 2), put(1, 2), put(8000, 4), put(16000, 4), put(2, 2), put(16, 2);
+        for (char c : std::string("data")) wav.push_back(static_cast<std::uint8_t>(c));
+        put(samples * 2, 4);
+        for (std::uint32_t i = 0; i < samples; ++i)
+            put(static_cast<std::uint16_t>(i % 16 < 8 ? 6000 : -6000), 2);
+        const fsys::path sound = fsys::path(core::GetAliasPath("TAV_WORK")) / "SOUND";
+        fsys::create_directories(sound);
+        db::Query q("TAV_WORK", "SELECT \"FileName\" FROM \"SOUNDMSG.DB\"");
+        q.OpenForEach([&] {
+            std::ofstream(sound / (q.Fields(0).AsString() + ".WAV"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+        });
+    }
+
+    // Download / Upload: every task of the built project carried out by the communications window over a
+    // pseudo-terminal to the panel stand-in, on a manual clock; every task ends with its result stored.
+    void DownloadEveryTask(Program& p) {
+        rpc::ManualClock clock;
+        rpc::EventLoop loop{&clock};
+        serial::PtyPair pty = serial::OpenPtyPair();
+        test::XcpPanel panel{loop, pty.master.Get()};
+        test::TempDir history;
+        comms::SessionEnvironment env;
+        env.ports = serial::PortMap{{1, pty.slavePath}};
+        env.localNow = [] { return std::int64_t{1772366400}; };
+        env.pcBias = [] { return 0; };
+        env.historyDirectory = history.Path();
+        comms::SetSessionEventLoop(&loop);
+        comms::SetSessionEnvironment(env);
+        RecordEveryMessage();
+        p.Pick("muDownload");
+        auto* list = p.Child<comms::TfmXCPUI>();
+        ASSERT_NE(list, nullptr);
+        list->Network()->click();  // the network reaches every module through the cabinet's CPU
+        // A fresh installation holds no module code: the modules' versions are asked, and every database the
+        // build made is downloaded, with the audio unit's messages.
+        list->BulkButton(comms::BulkAction::AllVersionRequest)->click();
+        list->CheckOnly(list->DataTypeBox(2));
+        ASSERT_EQ(list->DataTypeBox(2)->text().toStdString(), "Database");
+        list->BulkButton(comms::BulkAction::AllDownload)->click();
+        Settle();
+        const std::int64_t tasks = Count("SELECT COUNT(*) FROM \"ACTVERS.DB\"");
+        EXPECT_GT(tasks, 0);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 0"), 0);
+        std::string status;
+        prompt.ExpectModal("TfmCFStat", [&](ui::IModalForm& f) {
+            auto& window = dynamic_cast<comms::TfmCFStat&>(f);
+            // At the end the CPU's clock, never set, is found out of step: the user sets it.
+            prompt.ExpectModal("TfmTimeDateSync", [](ui::IModalForm& t) {
+                dynamic_cast<comms::TfmTimeDateSync&>(t).SynchronizeButton()->click();
+                return ui::ModalResult::OK;
+            });
+            window.StartButton()->click();
+            EXPECT_TRUE(
+                loop.RunUntil([&] { return window.Logic().Finished() && window.CloseButton()->isEnabled(); },
+                              std::chrono::seconds(600), rpc::Millis(150)));
+            status = window.Status()->text().toStdString();
+            window.CloseButton()->click();
+            return ui::ModalResult::Cancel;
+        });
+        list->DownloadButton()->click();
+        Settle();
+        prompt.VerifyDone();
+        comms::SetSessionEventLoop(nullptr);
+        comms::SetSessionEnvironment(std::nullopt);
+        EXPECT_EQ(status, "Communication completed. Select Close to leave form.");
+        // Every task carried out: its action done and a result stored.
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" <> 0"), 0);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Status\" <> " +
+                        std::to_string(comms::kResultSuccess)),
+                  0);
+        // What reached the stand-in is what the build wrote: each cabinet's CPU image and the dialer's
+        // tables, byte for byte, each confirmed with its sum.
+        const fsys::path work = core::GetAliasPath("TAV_WORK");
+        auto sent = [&panel](const fsys::path& file) {
+            std::ifstream in(file, std::ios::binary);
+            const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+            for (const auto& d : panel.Downloads())
+                if (!bytes.empty() && d.data == bytes && d.confirmedSum) return true;
+            return false;
+        };
+        for (const fsys::path& file : {work / "Cab1.bin", work / "Cab2.bin", work / "L01051" / "MC_RECVR.TRN",
+                                       work / "L01051" / "MC_ACCT.TRN", work / "L01051" / "MC_OPTN.TRN"})
+            EXPECT_TRUE(sent(fs::ResolveNoCase(file.parent_path(), file.filename().string()))) << file;
+        list->close();
+        Settle();
+    }
+
     // New project `name` with the password typed twice; it opens the project parameters window.
     void NewProject(Program& p, const std::string& name) {
         prompt.ExpectModal("TfmNewProject", [name](ui::IModalForm& f) {
@@ -512,6 +620,21 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
         ASSERT_TRUE(p.Logic().ProjectOpen());
         Compile(p);
         EXPECT_EQ(CompiledRows(), compiled);
+
+        // Build > All Databases: the conversion window runs every module's build to its end.
+        std::string conversion;
+        prompt.ExpectModal("TfmConversionProgress", [&](ui::IModalForm& f) {
+            auto& w = dynamic_cast<paneldb::TfmConversionProgress&>(f);
+            w.show();
+            w.KickOffTimerTimer();
+            conversion = w.Status()->text().toStdString();
+            w.DoneButton()->click();
+            return static_cast<ModalResult>(w.result());
+        });
+        p.Pick("muCreateAllDatabases");
+        prompt.VerifyDone();
+        EXPECT_EQ(conversion, "Conversion Complete");
+        DownloadEveryTask(p);
 
         // Save As a new version, then export it.
         prompt.ExpectModal("TfmSaveAs", [](ui::IModalForm& f) {

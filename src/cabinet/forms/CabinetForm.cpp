@@ -183,6 +183,7 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     btnCabCfgClose = new QPushButton("Close", this);
     btnCabCfgClose->setObjectName("btnCabCfgClose");
     layout->addWidget(btnCabCfgClose);
+    BuildAnnunciationControls();
 
     connect(nbCabinetConfig, &QTabWidget::currentChanged, this, &TfmMainCabCfg::OnTabChanged);
     dbgdCabinet->installEventFilter(this);
@@ -474,6 +475,7 @@ bool TfmMainCabCfg::LeavePage(int page) {
 
 void TfmMainCabCfg::EnterPage(int page) {
     btnAdd->setVisible(page == kCabinetPage);
+    btbnMsgAnnunciationGroups->setVisible(false);
     btnDelete->setVisible(page == kCabinetPage);
     switch (page) {
         case kNetworkPage:

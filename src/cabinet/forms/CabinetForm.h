@@ -112,6 +112,9 @@ class TfmMainCabCfg : public QWidget {
     void SetLevelVerify(bool on);
     void SetLcdOptions();
     void ChooseAcMonitor(const std::string& label);
+    // Pages 3 and 4: the message annunciation groups of the ports and the display.
+    void OpenAnnunciationGroups();
+    void ChooseAnnunciationGroup(QComboBox* box);
     // Page 5: a version chosen for a family ("LPC").
     void ChooseCodeVersion(const std::string& prefix, const std::string& version);
 
@@ -148,6 +151,12 @@ class TfmMainCabCfg : public QWidget {
     QCheckBox* cbPortIsControlCenter = nullptr;
     QRadioButton* rgCommandLogging[3]{};
     QGroupBox* gbCommandLogging = nullptr;
+    // Message annunciation groups (ports and options pages).
+    QPushButton* btbnMsgAnnunciationGroups = nullptr;
+    QLabel* lblPortAnnunciationGroup = nullptr;
+    QComboBox* lucPortAnnunciationGroup = nullptr;
+    QLabel* lblLcdAnnunciationGroup = nullptr;
+    QComboBox* lucLcdAnnunciationGroup = nullptr;
     // Options page.
     QCheckBox* cbDisplay[6]{};   // bits 0 to 5
     QCheckBox* cbHistory[11]{};  // bits 0 to 10
@@ -192,6 +201,9 @@ class TfmMainCabCfg : public QWidget {
     void SaveNetworkPage();
     void LoadPortPage(int port);
     void SavePortSettings(int port);
+    void BuildAnnunciationControls();
+    // The group look-ups and the button follow the page, the port's type and the CPU code version.
+    void LoadAnnunciationControls();
     void LeavePortsPage();
     void LoadOptionsPage();
     void SaveOptionsPage();

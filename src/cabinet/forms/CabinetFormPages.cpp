@@ -312,6 +312,7 @@ void TfmMainCabCfg::LoadPortPage(int p) {
     gbPortFilters->setTitle(Q("Port " + n + " Enabled"));
     gbPortECPRouting->setTitle(Q("Port " + n + " Gateway/RDU Settings"));
     filling_ = false;
+    LoadAnnunciationControls();
 }
 
 void TfmMainCabCfg::CheckPortFilters(bool ticked) {
@@ -500,6 +501,7 @@ void TfmMainCabCfg::LoadOptionsPage() {
             std::max(0, cbACPowerMonitoredBy->findText(Q(options_->AcMonitor(c)))));
     }
     filling_ = false;
+    LoadAnnunciationControls();
 }
 
 void TfmMainCabCfg::SaveOptionsPage() {

@@ -68,9 +68,10 @@ void TDevicePTRList::Build(std::uint32_t address, TCpuBuild& build) {
 
 void TDevicePTRList::Write(TSectionStream& s) const {
     s.WriteU16(static_cast<std::uint16_t>(entries_.size()));
+    TDevPtrArray w;  // one word for every entry, cleared for each
     for (const TDevicePTR& p : entries_) {
         if (version_ >= kWordVersion) {
-            TDevPtrArray w;
+            w.Clear();
             auto checked = [&](bool ok, const char* field, std::int64_t value) {
                 if (!ok)
                     log::Warning("CPU image of cabinet " + std::to_string(cabinet_) +

@@ -279,13 +279,13 @@ void THeaderDefBase::Build(THeaderContext& c, std::uint32_t address) {
         if (it == c.groupParts->end()) {
             TSectionStream part;
             BuildFixed(c, part);
-            it = c.groupParts->emplace(key, part.Bytes()).first;
+            it = c.groupParts->emplace(key, part.TakeBytes()).first;
         }
         s.WriteBytes(it->second);
     } else {
         BuildFixed(c, s);
     }
-    fixed_ = s.Bytes();
+    fixed_ = s.TakeBytes();
     Size = static_cast<std::int32_t>(fixed_.size()) + (message ? Message.Size() : 0) + PointerMap.Size();
     MessageAddress =
         Address + static_cast<std::uint32_t>(Size - (message ? Message.Size() : 0) - PointerMap.Size());

@@ -39,16 +39,24 @@ std::string ObjectName(const TDevAddrInfo& o) {
 }  // namespace
 
 void TDevAddrList::LoadObjects() {
+    // In (DOV Address, device) order; of two objects at one address the first met (this cabinet's before
+    // the network's) stays. A sorted vector: the network's groups are listed again for every cabinet.
     entries_.clear();
-    std::map<std::pair<std::int32_t, std::int32_t>, TDevAddrInfo> sorted;
-    for (std::int32_t cabinet : {cabinet_, 0, 255}) {
+    std::size_t count = 0;
+    for (std::int32_t cabinet : {cabinet_, 0, 255}) count += sources_.ObjectsOf(cabinet).size();
+    entries_.reserve(count);
+    for (std::int32_t cabinet : {cabinet_, 0, 255})
         for (std::int32_t row : sources_.ObjectsOf(cabinet)) {
             const TObjectRow& o = sources_.Objects()[static_cast<std::size_t>(row)];
-            sorted.try_emplace({o.dov, o.device}, TDevAddrInfo{o.slot, o.dov, o.device, o.ccu, o.tav, row});
+            entries_.push_back(TDevAddrInfo{o.slot, o.dov, o.device, o.ccu, o.tav, row});
         }
-    }
-    entries_.reserve(sorted.size());
-    for (auto& [key, info] : sorted) entries_.push_back(info);
+    auto key = [](const TDevAddrInfo& e) { return std::pair{e.DovAddress, e.DeviceAddress}; };
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [&](const TDevAddrInfo& a, const TDevAddrInfo& b) { return key(a) < key(b); });
+    entries_.erase(
+        std::unique(entries_.begin(), entries_.end(),
+                    [&](const TDevAddrInfo& a, const TDevAddrInfo& b) { return key(a) == key(b); }),
+        entries_.end());
 }
 
 bool TCallCall::IsSameKey(const TBaseResp& other) const {

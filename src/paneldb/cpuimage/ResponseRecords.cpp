@@ -267,16 +267,26 @@ std::unique_ptr<TRespWr> TRespWrPAT::Clone() const {
 }
 
 TRuleBlock& TRuleBlockCabComList::Count(std::int32_t ruleId, std::int32_t block) {
-    if (blocks_.empty() || blocks_.back().RuleID != ruleId || blocks_.back().BlockNumber != block) {
-        first_.try_emplace(BlockKey(ruleId, block), blocks_.size());
+    if (blocks_.empty() || blocks_.back().RuleID != ruleId || blocks_.back().BlockNumber != block)
         blocks_.push_back({ruleId, block});
-    }
     return blocks_.back();
 }
 
 const TRuleBlock* TRuleBlockCabComList::Find(std::int32_t ruleId, std::int32_t block) const {
-    auto it = first_.find(BlockKey(ruleId, block));
-    return it == first_.end() ? nullptr : &blocks_[it->second];
+    if (indexed_ != blocks_.size()) {
+        first_.clear();
+        first_.reserve(blocks_.size());
+        for (std::size_t i = 0; i < blocks_.size(); ++i)
+            first_.emplace_back(BlockKey(blocks_[i].RuleID, blocks_[i].BlockNumber), i);
+        std::sort(first_.begin(), first_.end());
+        first_.erase(std::unique(first_.begin(), first_.end(),
+                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
+                     first_.end());
+        indexed_ = blocks_.size();
+    }
+    const std::uint64_t key = BlockKey(ruleId, block);
+    auto it = std::lower_bound(first_.begin(), first_.end(), std::pair{key, std::size_t{0}});
+    return it == first_.end() || it->first != key ? nullptr : &blocks_[it->second];
 }
 
 TRespWrParentList::TRespWrParentList(std::int32_t cabinet, const TResponseSources& sources)

@@ -159,7 +159,10 @@ class TRuleBlockCabComList {
 
   private:
     std::vector<TRuleBlock> blocks_;
-    std::unordered_map<std::uint64_t, std::size_t> first_;
+    // (key, first block of the key), sorted; rebuilt at a look-up after blocks were added. Every cabinet
+    // counts every output row, so a node per block would cost more than the counting.
+    mutable std::vector<std::pair<std::uint64_t, std::size_t>> first_;
+    mutable std::size_t indexed_ = 0;  // blocks in first_
 };
 
 class TRespWrParentList {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace qor::paneldb {
@@ -23,6 +24,11 @@ class TSectionStream {
     std::size_t Position() const { return position_; }
     std::size_t Size() const { return bytes_.size(); }
     const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+    // The bytes, moved out; the stream is empty after.
+    std::vector<std::uint8_t> TakeBytes() {
+        position_ = 0;
+        return std::exchange(bytes_, {});
+    }
 
   private:
     std::vector<std::uint8_t> bytes_;

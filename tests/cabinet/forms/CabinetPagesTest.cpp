@@ -163,6 +163,38 @@ TEST_F(CabinetPagesTest, PortTypesWriteTheirGatewayRowsAndAnUnknownTypeKeepsTheP
         .ExecSQL();
 }
 
+TEST_F(CabinetPagesTest, AnnunciationGroupsAreChosenForTheDisplayAndThePortsWhereTheCodeSupportsThem) {
+    AddWork("MSGANNUNCIATIONGROUPS.DB", {{"ID", 0}, {"Label", "Pool"}});
+    AddWork("MSGANNUNCIATIONGROUPS.DB", {{"ID", 3}, {"Label", "Lobby"}});
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kPortsPage));
+    form->ChoosePortType("Printer");
+    // Code that routes by network: no group, no button.
+    EXPECT_FALSE(form->lucPortAnnunciationGroup->isVisibleTo(form));
+    EXPECT_FALSE(form->btbnMsgAnnunciationGroups->isVisibleTo(form));
+
+    Add("TAV_GLOBAL", "MVERSION.DB",
+        {{"Association", "Q-CPU"}, {"Version", "03.50.00"}, {"Data Type", 0}, {"Recommended", 33542}});
+    db::Query("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"CCU Code Version\" = '03.50.00'").ExecSQL();
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kOptionsPage));
+    EXPECT_TRUE(form->btbnMsgAnnunciationGroups->isVisibleTo(form));
+    form->lucLcdAnnunciationGroup->setCurrentIndex(1);
+    form->lucLcdAnnunciationGroup->activated(1);
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kPortsPage));
+    EXPECT_TRUE(form->lucPortAnnunciationGroup->isVisibleTo(form));
+    form->TabSet1->setCurrentIndex(1);
+    form->lucPortAnnunciationGroup->setCurrentIndex(1);
+    form->lucPortAnnunciationGroup->activated(1);
+    EXPECT_EQ(Count("SELECT \"LCDAnnunciationGroupID\" * 100 + \"Port1AnnunciationGroupID\" * 10 + "
+                    "\"Port2AnnunciationGroupID\" FROM \"CABINET.DB\""),
+              303);
+    // A type that carries no group hides the look-up and clears the port's group.
+    form->ChoosePortType("Gateway");
+    EXPECT_FALSE(form->lucPortAnnunciationGroup->isVisibleTo(form));
+    EXPECT_EQ(Count("SELECT \"Port2AnnunciationGroupID\" FROM \"CABINET.DB\""), 0);
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kCabinetPage));
+    EXPECT_FALSE(form->btbnMsgAnnunciationGroups->isVisibleTo(form));
+}
+
 TEST_F(CabinetPagesTest, ALoopCodeChangeAsksBeforeDevicesGo) {
     ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kModulesPage));
     ASSERT_TRUE(form->Modules().ChangeModule(1, 4, "L", "Q-FREL").applied);

@@ -1,0 +1,74 @@
+#include "BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "platform/db/Session.h"
+#include "platform/db/Table.h"
+
+namespace qor::bench {
+
+namespace fsys = std::filesystem;
+
+TempInstallation::TempInstallation(const db::TableRegistry& registry, const std::vector<fsys::path>& dataDirs,
+                                   const db::InstallOptions& options) {
+    std::string pattern = (fsys::temp_directory_path() / "qor-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    base_ = pattern;
+    root_ = base_ / "qor3";
+    db::GenerateInstallation(registry, dataDirs, root_, options);
+    db::SetInstallationAliases(db::Session::Default(), root_);
+    for (const auto* t : registry.InHome(db::TableHome::Skeleton))
+        db::CopyTable(root_ / "GLOBAL" / "SKELETON" / t->def.name, Work() / t->def.name);
+}
+
+TempInstallation::~TempInstallation() {
+    db::Session::Default().ReleaseIdleFiles();
+    std::error_code ec;
+    fsys::remove_all(base_, ec);
+}
+
+std::int64_t ReadFileRaw(const fsys::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open " + file.string());
+    }
+    sqlite3_exec(db, "PRAGMA cache_size = -65536; BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* s = nullptr;
+    std::string query = sql;
+    if (query.empty()) {
+        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &s, nullptr);
+        if (sqlite3_step(s) == SQLITE_ROW)
+            query = std::string("SELECT * FROM \"") +
+                    reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) + "\"";
+        sqlite3_finalize(s);
+    }
+    std::int64_t sum = 0;
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot read " + file.string());
+    }
+    const int columns = sqlite3_column_count(s);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        for (int c = 0; c < columns; ++c)
+            sum += sqlite3_column_type(s, c) == SQLITE_INTEGER ? sqlite3_column_int64(s, c)
+                                                               : sqlite3_column_bytes(s, c);
+    sqlite3_finalize(s);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return sum;
+}
+
+double ReadFilesRaw(const std::vector<fsys::path>& files) {
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t sum = 0;
+    for (const auto& f : files) sum += ReadFileRaw(f);
+    benchmark::DoNotOptimize(sum);
+    return SecondsSince(start);
+}
+
+}  // namespace qor::bench

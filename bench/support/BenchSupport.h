@@ -1,0 +1,46 @@
+// What the benchmarks share: a throw-away installation with a project in WORK, and the baseline they are
+// measured against, the best hand-written read of table files with plain SQLite.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/db/Installation.h"
+#include "platform/db/TableDefs.h"
+
+namespace qor::bench {
+
+// A generated installation below a fresh temporary folder, the session's aliases pointing at it, and
+// every skeleton table copied into WORK as a new project. Removed, with the session's idle files
+// released, when destroyed.
+class TempInstallation {
+  public:
+    TempInstallation(const db::TableRegistry& registry, const std::vector<std::filesystem::path>& dataDirs,
+                     const db::InstallOptions& options = {});
+    ~TempInstallation();
+    TempInstallation(const TempInstallation&) = delete;
+    TempInstallation& operator=(const TempInstallation&) = delete;
+
+    const std::filesystem::path& Base() const { return base_; }  // scratch room beside the installation
+    const std::filesystem::path& Root() const { return root_; }  // the installation
+    std::filesystem::path Work() const { return root_ / "WORK"; }
+
+  private:
+    std::filesystem::path base_, root_;
+};
+
+// One table file opened alone and read-only, in one read transaction with a cache sized for it, every
+// column of every row of `sql` fetched in the planner's order (empty: all of the file's table). Returns a
+// sum of what was fetched, for the caller to keep from being optimised away.
+std::int64_t ReadFileRaw(const std::filesystem::path& file, const std::string& sql = {});
+// The files one after the other, in seconds.
+double ReadFilesRaw(const std::vector<std::filesystem::path>& files);
+
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace qor::bench

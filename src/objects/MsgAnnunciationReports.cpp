@@ -1,0 +1,501 @@
+// The message-annunciation membership and correlation reports and the correlation report's picking.
+#include "objects/MsgAnnunciationReports.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "core/RoutingMatrices.h"
+#include "objects/MsgAnnunciationGroups.h"
+#include "platform/db/Query.h"
+#include "platform/helper/AsciiText.h"
+#include "platform/log/Log.h"
+
+namespace qor::objects {
+
+namespace {
+
+using db::Value;
+constexpr const char* kWork = "TAV_WORK";
+
+int Int(const db::Field& f) { return f.IsNull() ? 0 : static_cast<int>(f.AsInteger()); }
+
+std::string Address(long long cabinet, long long dovAddress, long long address) {
+    return ZeroPadded(cabinet, 2) + ZeroPadded(dovAddress, 2) + ZeroPadded(address, 4);
+}
+
+// Only these kinds of port carry event messages to an annunciator of their own: printers and the like.
+bool ListedPortType(int type) {
+    for (int t : {0, 1, 3, 8, 9, 12})
+        if (t == type) return true;
+    return false;
+}
+
+std::map<int, std::string> GroupLabels(db::Session& session) {
+    std::map<int, std::string> labels;
+    db::Query q(kWork, "SELECT \"ID\", \"Label\" FROM \"MSGANNUNCIATIONGROUPS.DB\" ORDER BY \"ID\"", session);
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) labels[Int(q.Fields(0))] = q.Fields(1).AsString();
+    return labels;
+}
+
+void StampNow(core::BandedReport& report) { report.Stamp(std::time(nullptr)); }
+
+}  // namespace
+
+std::string AnnunciationReportHeader::ProjectLine() const {
+    return "Project: " + projectName + " Version: " + projectVersion + "     ";
+}
+
+std::string AnnunciationReportHeader::ProgramLine() const {
+    return programName + " Version " + programVersion;
+}
+
+// ------------------------------------------------------------------------------------------ membership
+
+std::vector<MembershipRow> BuildMembershipRows(int choice, db::Session& session) {
+    const bool all = choice == kAllAnnunciationGroups;
+    struct Cabinet {
+        int lcd = 0, port[2] = {0, 0}, type[2] = {0, 0};
+    };
+    std::map<int, Cabinet> cabinets;
+    {
+        db::Query q(kWork,
+                    "SELECT \"Cabinet Number\", \"LCDAnnunciationGroupID\", \"Port1AnnunciationGroupID\", "
+                    "\"Port2AnnunciationGroupID\", \"Port 1 Type\", \"Port 2 Type\" FROM \"CABINET.DB\"",
+                    session);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            cabinets[Int(q.Fields(0))] = {
+                Int(q.Fields(1)), {Int(q.Fields(2)), Int(q.Fields(3))}, {Int(q.Fields(4)), Int(q.Fields(5))}};
+    }
+    const auto printerTypes = PrinterTypeDescriptions(session);
+    std::map<std::pair<int, int>, int> moduleSeq;
+    {
+        db::Query q(kWork, "SELECT \"CABINET_NO\", \"SLOT_NO\", \"DOV_SEQ_NO\" FROM \"KEL_3.DB\"", session);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            moduleSeq[{Int(q.Fields(0)), Int(q.Fields(1))}] = Int(q.Fields(2));
+    }
+    std::map<int, std::vector<std::pair<int, int>>> keypads;  // seq -> (index, group)
+    {
+        db::Query q(
+            kWork,
+            "SELECT \"DOV_SEQ_NO\", \"DEV_INDEX_NO\", \"AnnunciationGroupID\" FROM \"KEL_PLX_DTL.DB\" "
+            "ORDER BY \"DOV_SEQ_NO\", \"DEV_INDEX_NO\"",
+            session);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            keypads[Int(q.Fields(0))].emplace_back(Int(q.Fields(1)), Int(q.Fields(2)));
+    }
+
+    std::vector<MembershipRow> rows;
+    int running = 0;
+    auto add = [&](MembershipRow r, int cabinet, int slot) {
+        r.cabinet = cabinet;
+        r.slot = slot;
+        r.running = ++running;
+        rows.push_back(std::move(r));
+    };
+    db::Query q(
+        kWork,
+        "SELECT d.\"Cabinet Number\", d.\"Slot Position\", d.\"DOV Type\", d.\"DOV Label\" FROM \"DOV.DB\" d "
+        "WHERE (d.\"Function Flag\" = 'A' AND d.\"Slot Position\" = 1) OR d.\"DOV Type\" = 'Q-KEL' "
+        "ORDER BY d.\"Cabinet Number\", d.\"Slot Position\", d.\"Rail Segment\", d.\"Function Flag\"",
+        session);
+    q.Open();
+    int letters = 0, letterCabinet = -1;
+    for (q.First(); !q.Eof(); q.Next()) {
+        const int k = Int(q.Fields(0)), s = Int(q.Fields(1));
+        const std::string t = q.Fields(2).AsString(), l = q.Fields(3).AsString();
+        // The keypads' letters count the access-control modules of one cabinet, even one whose slot-1
+        // module is missing.
+        if (k != letterCabinet) letters = 0, letterCabinet = k;
+        if (t != "Q-KEL") {
+            letters = 0;
+            const auto c = cabinets.find(k);
+            if (c == cabinets.end()) continue;
+            const bool display = t.find("Q-LCD") != std::string::npos;
+            if (display && (all || c->second.lcd == choice))
+                add({c->second.lcd, 0, 0, "0", 0, t, l, 0}, k, s);
+            for (int p = 0; p < 2; ++p) {
+                const int type = c->second.type[p];
+                bool listed;
+                if (all) {
+                    // A type the library lacks is not a printer the panel would feed.
+                    listed = printerTypes.count(type) && ListedPortType(type);
+                } else {
+                    listed = c->second.port[p] == choice;
+                }
+                if (listed)
+                    add({c->second.port[p], 0, 0, std::to_string(p + 1), 0, std::to_string(type),
+                         "<Port " + std::to_string(p + 1) + ">", 0},
+                        k, s);
+            }
+        } else {
+            letters = std::min(letters + 1, 10);
+            const std::string letter(1, static_cast<char>('A' + letters - 1));
+            const auto seq = moduleSeq.find({k, s});
+            if (seq == moduleSeq.end()) continue;
+            const auto pads = keypads.find(seq->second);
+            if (pads == keypads.end()) continue;
+            for (const auto& [index, group] : pads->second)
+                if (all || group == choice) add({group, 0, 0, letter, 0, "PLAVEX", l, index}, k, s);
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const MembershipRow& a, const MembershipRow& b) {
+        return std::tie(a.group, a.cabinet, a.kind, a.running, a.type) <
+               std::tie(b.group, b.cabinet, b.kind, b.running, b.type);
+    });
+    return rows;
+}
+
+core::BandedReport MembershipReport(int choice, const AnnunciationReportHeader& header,
+                                    db::Session& session) {
+    core::BandedReport report;
+    report.title = "Annunciation Group Membership Report";
+    report.columns = {{"Type", 0, 2.0},
+                      {"Address", 2.1, 1.0},
+                      {"Cabinet  Label", 3.2, 2.2},
+                      {"DOV  Label", 5.5, 2.0},
+                      {"Object  Label", 7.6, 2.4}};
+    report.headingsInTitle = false;
+    report.pageNumbers = true;
+    report.printWhenEmpty = false;
+    StampNow(report);
+    const auto rows = BuildMembershipRows(choice, session);
+    if (rows.empty()) return report;
+    report.AddGroup(header.ProjectLine());
+    report.AddGroup(header.ProgramLine());
+
+    const auto groups = GroupLabels(session);
+    const auto printerTypes = PrinterTypeDescriptions(session);
+    std::map<int, std::string> cabinetLabels;
+    {
+        db::Query q(kWork, "SELECT \"Cabinet Number\", \"Cabinet Label\" FROM \"CABINET.DB\"", session);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) cabinetLabels[Int(q.Fields(0))] = q.Fields(1).AsString();
+    }
+    db::Query object(
+        kWork,
+        "SELECT o.\"Cabinet Number\", (SELECT d.\"DOV Address\" FROM \"DOV.DB\" d WHERE "
+        "d.\"Cabinet Number\" = o.\"Cabinet Number\" AND d.\"Slot Position\" = o.\"Slot Position\" AND "
+        "d.\"Function Flag\" = o.\"Function Flag\" LIMIT 1), o.\"Device Address\", o.\"Label Text\" "
+        "FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = ?1 AND o.\"Slot Position\" = ?2 AND "
+        "o.\"Device Address\" = ?3 AND o.\"Function Flag\" = 'L'",
+        session);
+    int group = -1;
+    for (const auto& r : rows) {
+        if (r.group != group) {
+            group = r.group;
+            const auto g = groups.find(group);
+            report.AddGroup("Message Annunciation Display Group: " +
+                            (g == groups.end() ? std::string() : g->second));
+            report.AddHeadings();
+        }
+        std::string type = r.type;
+        if (r.label.rfind("<Port ", 0) == 0) {
+            const auto t = printerTypes.find(std::atoi(r.type.c_str()));
+            type = t == printerTypes.end() ? std::string() : t->second;
+        }
+        object.SetParam(1, r.cabinet);
+        object.SetParam(2, r.slot);
+        object.SetParam(3, r.keypad * 100);
+        object.Open();
+        std::string address, objectLabel;
+        if (!object.IsEmpty()) {
+            object.First();
+            address = Address(Int(object.Fields(0)), Int(object.Fields(1)), Int(object.Fields(2)));
+            if (r.kind != "1" && r.kind != "2") objectLabel = object.Fields(3).AsString();
+        }
+        object.Close();
+        const auto cab = cabinetLabels.find(r.cabinet);
+        report.AddDetail(
+            {type, address, cab == cabinetLabels.end() ? std::string() : cab->second, r.label, objectLabel});
+    }
+    return report;
+}
+
+// ----------------------------------------------------------------------------------------- correlation
+
+int CorrelationColumns(std::size_t longestLabel) {
+    if (longestLabel <= 24) return 5;
+    if (longestLabel <= 30) return 4;
+    return 3;
+}
+
+std::vector<std::string> GroupMembershipLines(const std::vector<std::string>& labels, int columns) {
+    if (labels.empty()) return {"No Routing"};
+    const std::size_t width = columns == 5 ? 27 : columns == 4 ? 33 : 45;
+    const auto perLine = static_cast<std::size_t>(columns == 5 ? 5 : columns == 4 ? 4 : 3);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < labels.size(); i += perLine) {
+        std::string line;
+        for (std::size_t j = i; j < std::min(i + perLine, labels.size()); ++j) {
+            std::string cell = labels[j];
+            if (cell.size() < width) cell.append(width - cell.size(), ' ');
+            line += cell;
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::vector<CorrelationBlock> BuildCorrelationBlocks(bool alternate, db::Session& session) {
+    const auto groups = GroupLabels(session);
+    std::size_t longest = 0;
+    for (const auto& [id, label] : groups) longest = std::max(longest, label.size());
+    const int columns = CorrelationColumns(longest);
+
+    struct Route {
+        std::string label;
+        std::vector<std::string> lines;
+    };
+    std::map<int, Route> routes;
+    {
+        db::Table t(kWork, "MSGANNUNCIATIONROUTING.DB", session);
+        t.SetReadOnly(true);
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next()) {
+            core::TMARoutingArray r;
+            r.LoadFromDataSet(t);
+            if (routes.count(r.RouteID)) continue;  // the first row of an ID counts
+            std::vector<std::string> labels;
+            for (const auto& [id, label] : groups)
+                if (r.IsGroupSet(id)) labels.push_back(label);
+            routes[r.RouteID] = {r.RouteLabel, GroupMembershipLines(labels, columns)};
+        }
+    }
+    const Route none{"", {"No Routing"}};
+
+    const std::string field = alternate ? "AltAnnunciationRouteID" : "AnnunciationRouteID";
+    // Joined once rather than looked up per object: the library's type table has no index on the Tav
+    // Index, and a module may have rows on several rail segments (the lowest address stands for it).
+    db::Query q(
+        kWork,
+        "SELECT o.\"Cabinet Number\", d.a, o.\"Device Address\", t.n, o.\"Label Text\", o.\"" + field +
+            "\" FROM \"OBJECT.DB\" o LEFT JOIN (SELECT \"Cabinet Number\" c, \"Slot Position\" s, "
+            "\"Function Flag\" f, MIN(\"DOV Address\") a FROM \"DOV.DB\" GROUP BY 1, 2, 3) d ON d.c = "
+            "o.\"Cabinet Number\" AND d.s = o.\"Slot Position\" AND d.f = o.\"Function Flag\" LEFT JOIN "
+            "(SELECT \"Tav Index\" i, MIN(\"Device Type\") n FROM \":TAV_GLOBAL:DEV_TYPE.DB\" GROUP BY 1) t "
+            "ON t.i = o.\"Tav Index\" WHERE o.\"Is Selected Flag\" = 1 ORDER BY o.\"Cabinet Number\", "
+            "o.\"Slot Position\", o.\"Device Address\", o.\"Function Flag\"",
+        session);
+    std::vector<CorrelationBlock> blocks;
+    q.OpenForEach([&] {
+        const auto r = routes.find(Int(q.Fields(5)));
+        const Route& route = r == routes.end() ? none : r->second;
+        blocks.push_back({Address(Int(q.Fields(0)), Int(q.Fields(1)), Int(q.Fields(2))),
+                          q.Fields(3).AsString(), q.Fields(4).AsString(), route.label, route.lines});
+    });
+    return blocks;
+}
+
+core::BandedReport CorrelationReport(bool alternate, const AnnunciationReportHeader& header,
+                                     db::Session& session) {
+    core::BandedReport report;
+    report.title = "Object Annunciation Correlation Report";
+    report.columns = {{"", 0, 2.0}, {"", 2.0, 8.0}};
+    report.headingsInTitle = false;
+    report.pageNumbers = true;
+    report.printWhenEmpty = true;
+    StampNow(report);
+    report.AddGroup(header.ProjectLine());
+    report.AddGroup(header.ProgramLine());
+    const std::string routeCaption = alternate ? "Alt Msg Annunciation Label:" : "Msg Annunciation Label:";
+    for (auto& b : BuildCorrelationBlocks(alternate, session)) {
+        report.AddDetail({"Logical Address:", std::move(b.address)});
+        report.AddDetail({"Device Type:", std::move(b.deviceType)});
+        report.AddDetail({"Label:", std::move(b.label)});
+        report.AddDetail({routeCaption, std::move(b.routeLabel)});
+        for (std::size_t i = 0; i < b.groupLines.size(); ++i)
+            report.AddDetail({i == 0 ? "  Group Membership" : "", std::move(b.groupLines[i])});
+    }
+    return report;
+}
+
+// ------------------------------------------------------------------------------------------ picking
+
+std::string PickRow::Key() const {
+    return ZeroPadded(cabinet, 2) + ZeroPadded(slot, 2) + functionFlag.substr(0, 1) + ZeroPadded(address, 4) +
+           ZeroPadded(dovAddress, 2);
+}
+
+CorrelationPicker::CorrelationPicker(db::Session& session) : session_(session) {}
+
+std::vector<CorrelationCabinet> CorrelationPicker::Cabinets() const {
+    db::Query q(kWork,
+                "SELECT \"Cabinet Label\", \"Cabinet Number\" FROM \"CABINET.DB\" ORDER BY \"Cabinet Label\"",
+                session_);
+    q.Open();
+    std::vector<CorrelationCabinet> v;
+    for (q.First(); !q.Eof(); q.Next()) v.push_back({q.Fields(0).AsString(), Int(q.Fields(1))});
+    return v;
+}
+
+std::vector<CorrelationModule> CorrelationPicker::Modules(std::optional<int> cabinet) const {
+    // The library table is attached by its alias; no installation path ever enters the statement.
+    std::string sql =
+        "SELECT DISTINCT DOV.\"Slot Position\", DOV.\"Function Flag\", DOV.\"DOV Label\" FROM \"DOV.DB\" "
+        "DOV, "
+        "\"OBJECT.DB\" O, \":TAV_GLOBAL:DEV_TYPE.DB\" DT WHERE DOV.\"DOV Label\" <> 'None' ";
+    if (cabinet) sql += "AND DOV.\"Cabinet Number\" = :CabNo ";
+    sql +=
+        "AND DOV.\"Cabinet Number\" = O.\"Cabinet Number\" AND DOV.\"Slot Position\" = O.\"Slot Position\" "
+        "AND "
+        "DOV.\"Function Flag\" = O.\"Function Flag\" AND O.\"Tav Index\" = DT.\"Tav Index\" AND "
+        "DT.\"Use As Input\" = 1";
+    db::Query q(kWork, sql, session_);
+    if (cabinet) q.SetParam("CabNo", *cabinet);
+    q.Open();
+    std::vector<CorrelationModule> v;
+    std::set<std::string> seen;
+    for (q.First(); !q.Eof(); q.Next()) {
+        std::string label = q.Fields(2).AsString();
+        if (!seen.insert(label).second) continue;
+        v.push_back({std::move(label), Int(q.Fields(0)), q.Fields(1).AsString()});
+    }
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.label < b.label; });
+    return v;
+}
+
+std::vector<std::pair<std::string, int>> CorrelationPicker::DeviceTypes(
+    std::optional<int> cabinet, std::optional<int> slot, const std::string& functionFlag) const {
+    std::string sql = "SELECT DISTINCT \"Tav Index\" FROM \"OBJECT.DB\" WHERE 1 = 1";
+    std::vector<Value> params;
+    if (cabinet)
+        sql += " AND \"Cabinet Number\" = ?" + std::to_string(params.size() + 1), params.push_back(*cabinet);
+    if (slot) {
+        sql += " AND \"Slot Position\" = ?" + std::to_string(params.size() + 1), params.push_back(*slot);
+        sql += " AND \"Function Flag\" = ?" + std::to_string(params.size() + 1),
+            params.push_back(functionFlag);
+    }
+    db::Query q(kWork, sql, session_);
+    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    q.Open();
+    std::set<int> used;
+    for (q.First(); !q.Eof(); q.Next()) used.insert(Int(q.Fields(0)));
+    db::Query t("TAV_GLOBAL",
+                "SELECT \"Device Type\", \"Tav Index\" FROM \"DEV_TYPE.DB\" WHERE \"Use As Input\" = 1 OR "
+                "\"Device Type\" = 'SWITCH' OR \"Device Class\" = 'Logical'",
+                session_);
+    t.Open();
+    std::vector<std::pair<std::string, int>> v;
+    for (t.First(); !t.Eof(); t.Next())
+        if (used.count(Int(t.Fields(1)))) v.emplace_back(t.Fields(0).AsString(), Int(t.Fields(1)));
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+namespace {
+
+// The scope's condition on OBJECT.DB (alias o) with its bound values.
+std::string ScopeWhere(const ObjectScope& scope, std::vector<Value>& params) {
+    if (scope.impossible) return "0 = 1";
+    std::string where = "o.\"Tav Index\" IN (SELECT t.\"Tav Index\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t)";
+    auto add = [&](const char* field, Value v) {
+        params.push_back(std::move(v));
+        where += std::string(" AND o.\"") + field + "\" = ?" + std::to_string(params.size());
+    };
+    if (scope.cabinet) add("Cabinet Number", *scope.cabinet);
+    if (scope.slot) {
+        add("Slot Position", *scope.slot);
+        add("Function Flag", scope.functionFlag);
+    }
+    if (scope.tavIndex) add("Tav Index", *scope.tavIndex);
+    return where;
+}
+
+}  // namespace
+
+std::vector<PickRow> CorrelationPicker::Rows(const ObjectScope& scope) const {
+    std::vector<Value> params;
+    const std::string where = ScopeWhere(scope, params);
+    db::Query q(
+        kWork,
+        "SELECT o.\"Cabinet Number\", o.\"Slot Position\", o.\"Function Flag\", o.\"Device Address\", "
+        "o.\"DOV Address\", (SELECT c.\"Cabinet Label\" FROM \"CABINET.DB\" c WHERE c.\"Cabinet Number\" = "
+        "o.\"Cabinet Number\"), (SELECT d.\"DOV Label\" FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = "
+        "o.\"Cabinet Number\" AND d.\"Slot Position\" = o.\"Slot Position\" AND d.\"Function Flag\" = "
+        "o.\"Function Flag\" LIMIT 1), (SELECT t.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" t WHERE "
+        "t.\"Tav Index\" = o.\"Tav Index\" LIMIT 1), o.\"Label Text\", o.\"Is Selected Flag\" "
+        "FROM \"OBJECT.DB\" o WHERE " +
+            where +
+            " ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", o.\"Function Flag\", o.\"Device Address\", "
+            "o.\"DOV Address\"",
+        session_);
+    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    std::vector<PickRow> rows;
+    q.OpenForEach([&] {
+        rows.push_back({Int(q.Fields(0)), Int(q.Fields(1)), q.Fields(2).AsString(), Int(q.Fields(3)),
+                        Int(q.Fields(4)), q.Fields(5).AsString(), q.Fields(6).AsString(),
+                        q.Fields(7).AsString(), q.Fields(8).AsString(), Int(q.Fields(9)) != 0});
+    });
+    return rows;
+}
+
+void CorrelationPicker::SetPick(const PickRow& row, bool picked) {
+    db::Query q(kWork,
+                "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot "
+                "Position\" "
+                "= ?3 AND \"Function Flag\" = ?4 AND \"Device Address\" = ?5",
+                session_);
+    q.SetParam(1, picked);
+    q.SetParam(2, row.cabinet);
+    q.SetParam(3, row.slot);
+    q.SetParam(4, row.functionFlag);
+    q.SetParam(5, row.address);
+    q.ExecSQL();
+}
+
+void CorrelationPicker::PickAll(const ObjectScope& scope, bool picked) {
+    std::vector<Value> params{picked};
+    const std::string where = ScopeWhere(scope, params);
+    db::Query q(kWork,
+                "UPDATE \"OBJECT.DB\" AS o SET \"Is Selected Flag\" = ?1 WHERE " + where +
+                    " AND o.\"Is Selected Flag\" IS NOT ?1",
+                session_);
+    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    q.ExecSQL();
+}
+
+void CorrelationPicker::ClearAllPicks() {
+    db::Query q(kWork, "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = 0 WHERE \"Is Selected Flag\" <> 0",
+                session_);
+    q.ExecSQL();
+}
+
+bool CorrelationPicker::AnyPicked() const {
+    db::Query q(kWork, "SELECT 1 FROM \"OBJECT.DB\" WHERE \"Is Selected Flag\" = 1 LIMIT 1", session_);
+    q.Open();
+    return !q.IsEmpty();
+}
+
+std::vector<std::size_t> CorrelationPicker::PickRange(const std::vector<PickRow>& rows,
+                                                      const std::string& anchorKey, std::size_t clicked,
+                                                      bool picked) {
+    std::vector<std::size_t> marked;
+    if (clicked >= rows.size()) return marked;
+    const std::string clickedKey = rows[clicked].Key();
+    if (clickedKey == anchorKey) return marked;
+    const bool backwards = anchorKey < clickedKey;
+    std::vector<std::size_t> walk;
+    for (std::size_t i = clicked; i < rows.size(); backwards ? --i : ++i) {
+        if (rows[i].Key() == anchorKey) break;
+        walk.push_back(i);
+        if (backwards && i == 0) break;
+    }
+    if (walk.empty()) return marked;
+    db::Transaction tx(session_, {session_.ResolveTablePath(kWork, "OBJECT.DB")});
+    for (std::size_t i : walk) {
+        SetPick(rows[i], picked);
+        marked.push_back(i);
+    }
+    tx.Commit();
+    return marked;
+}
+
+}  // namespace qor::objects
