@@ -8,7 +8,6 @@
 #include "cabinet/forms/CabinetForm.h"
 #include "cabinet/forms/NetworkRoutingForm.h"
 #include "platform/db/Query.h"
-#include "platform/db/Query.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/QtApp.h"
 
