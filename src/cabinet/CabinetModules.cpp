@@ -813,7 +813,7 @@ void CabinetModules::AddRailDefaultModules(int c, int rail, int n, std::string_v
         if (railType == "Q-HEB/Q-CHAS4") {
             PlaceHeb(c, 1, 5, suffix, nullptr);
             DeleteRailSlots(c, 1, 6, 7);
-            AssignCabinetAmplifiersToHeb(c, nullptr);
+            AssignCabinetAmplifiersToHeb(c, &notices_);
         }
         if (SetSlotModule(c, 1, 1, suffix, ann ? "Q-ANNCPU" : "Q-CPU3", "L")) {
             AddVersionRows(c, 1, "Q-CPU3", "L", 3);
@@ -867,7 +867,7 @@ void CabinetModules::AddRailDefaultModules(int c, int rail, int n, std::string_v
         }
         DeleteRailSlots(c, rail, f + 4, f + 6);
     }
-    if (railType == "Q-HEB/Q-CHAS4" || railType == "Q-HEBFT") AssignCabinetAmplifiersToHeb(c, nullptr);
+    if (railType == "Q-HEB/Q-CHAS4" || railType == "Q-HEBFT") AssignCabinetAmplifiersToHeb(c, &notices_);
 }
 
 void CabinetModules::ClearRail(int c, int rail) {
@@ -1120,6 +1120,8 @@ bool CabinetModules::EnsureFirstCabinet(std::string_view cabinetType) {
     if (q->Fields(0).AsInteger() > 0) return false;
     ChangeScope tx(session_, WorkFiles());
     InsertNewCabinet(1, cabinetType, false);
+    // The first cabinet's communication fault is a point of the project, as every added cabinet's is.
+    if (settings_.pseudo) settings_.pseudo->AddProjectPoint("PANELCOMMFAULT", 1);
     tx.Commit();
     return true;
 }
@@ -1646,13 +1648,25 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
                         "\"Function Flag\" = ?3 AND \"Rail Segment\" = ?4 AND \"DOV Type\" = 'None'",
                         {c, s + m, Value(F), R});
         } else if (newN < oldN) {
+            // Every slot the old module covered becomes empty again, whatever its row still held; then
+            // the smaller module takes the slots it covers.
             for (int m = 1; m < oldN; ++m)
-                if (s + 1 >= limit)
+                if (s + 1 >= limit &&
+                    Exec("UPDATE \"DOV.DB\" SET \"DOV Type\" = 'None', \"DOV Label\" = '', "
+                         "\"Label Edit\" = NULL, \"CCU DOV Value\" = NULL, \"DOV Address\" = "
+                         "NULL, \"Param 1\" = NULL, \"Param 2\" = NULL WHERE \"Cabinet "
+                         "Number\" = ?1 AND \"Rail Segment\" = ?2 AND \"Slot Position\" = ?3 "
+                         "AND \"Function Flag\" = ?4",
+                         {c, R, s + m, Value(F)}) == 0)
                     Exec(
-                        "INSERT OR IGNORE INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot "
-                        "Position\", "
+                        "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot Position\", "
                         "\"Function Flag\", \"DOV Type\", \"DOV Label\") VALUES (?1, ?2, ?3, ?4, 'None', '')",
                         {c, R, s + m, Value(F)});
+            for (int m = 1; m < newN; ++m)
+                Exec(
+                    "DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+                    "\"Function Flag\" = ?3 AND \"Rail Segment\" = ?4 AND \"DOV Type\" = 'None'",
+                    {c, s + m, Value(F), R});
         }
     }
     if (Contains(old.type, "LCD"))

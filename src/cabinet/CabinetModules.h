@@ -108,6 +108,7 @@ struct CabinetSettings {
     core::TPseudoManager* pseudo = nullptr;    // the window's pseudo-point manager, if any
     std::int64_t marketKeyMask = -1;           // the project's markets, for device compatibility
     int editionNumber = 0;
+    bool marketOption = false;  // the market definition's acknowledgement option
 };
 
 // What a module change did, for the window to tell the user.

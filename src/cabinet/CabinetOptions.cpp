@@ -63,6 +63,40 @@ std::int64_t CabinetOptions::Exec(const std::string& sql, const std::vector<Valu
 
 // --- options ---
 
+void CabinetOptions::FillNullOptions(int c) {
+    Exec(
+        "UPDATE \"CABINET.DB\" SET \"SecurityCfg\" = COALESCE(\"SecurityCfg\", 0), \"DOV Level Verify\" = "
+        "COALESCE(\"DOV Level Verify\", 0), \"UI Partition Routing\" = COALESCE(\"UI Partition Routing\", 0) "
+        "WHERE \"Cabinet Number\" = ?1 AND (\"SecurityCfg\" IS NULL OR \"DOV Level Verify\" IS NULL OR "
+        "\"UI Partition Routing\" IS NULL)",
+        {c});
+}
+
+std::optional<std::array<std::string, 4>> CabinetOptions::QueueCaptions() const {
+    for (const auto& [alias, table] : {std::pair{kWork, "PV_PROJ.DB"}, std::pair{"TAV_GLOBAL", "MARKET.DB"},
+                                       std::pair{"TAV_GLOBAL", "QUEUES.DB"}})
+        if (!db::Table(alias, table, session_).Exists()) return std::nullopt;
+    db::Query market(kWork, "SELECT \"Market Place Name\" FROM \"PV_PROJ.DB\" LIMIT 1", session_);
+    market.Open();
+    if (market.IsEmpty()) return std::nullopt;
+    const std::string name = market.Fields(0).AsString();
+    db::Query id("TAV_GLOBAL",
+                 "SELECT \"Market Place ID\" FROM \"MARKET.DB\" WHERE \"Market Place Name\" = ?", session_);
+    id.SetParam(1, name);
+    id.Open();
+    if (id.IsEmpty()) return std::nullopt;
+    std::array<std::string, 4> captions;
+    db::Query queues("TAV_GLOBAL",
+                     "SELECT \"Queue\", \"Name\" FROM \"QUEUES.DB\" WHERE \"Market Place ID\" = ? AND "
+                     "\"Queue\" BETWEEN 1 AND 4",
+                     session_);
+    queues.SetParam(1, id.Fields(0).AsInteger());
+    queues.Open();
+    for (queues.First(); !queues.Eof(); queues.Next())
+        captions[static_cast<std::size_t>(queues.Fields(0).AsInteger() - 1)] = queues.Fields(1).AsString();
+    return captions;
+}
+
 void CabinetOptions::SaveFilters(int c, int display, int history, bool classAAudio) {
     Exec(
         "UPDATE \"CABINET.DB\" SET \"Display Filters\" = ?2, \"History Filters\" = ?3, \"Audio Class "

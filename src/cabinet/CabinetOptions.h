@@ -6,6 +6,7 @@
 // Qt-free; version texts and labels reach SQL only as bound values.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,6 +71,12 @@ class CabinetOptions {
     void SetControlCenter(int cabinet, bool controlCenter, bool masterPanel);
     void SetAccessLevelOverride(int cabinet, bool on);
     void SetSecurityCfg(int cabinet, bool on);
+    // A cabinet row written by an older release may hold no value in the option fields the pages read
+    // as booleans or routings: they become False and 0.
+    void FillNullOptions(int cabinet);
+    // The project market's names of queues 1 to 4 ("Alarm", "Supervisory", "Trouble", "Monitor" as
+    // the market calls them); nullopt when the market has no row.
+    std::optional<std::array<std::string, 4>> QueueCaptions() const;
     // Whether the cabinet has a module on the operator layer of slot 1 (the LCD options need one).
     bool HasOperatorDisplay(int cabinet) const;
 

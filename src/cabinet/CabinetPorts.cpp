@@ -1,6 +1,7 @@
 // The ports of a cabinet, their gateway rows and control-centre points.
 #include "cabinet/CabinetPorts.h"
 
+#include "core/PanelConversions.h"
 #include "core/PseudoPoints.h"
 #include "platform/db/Query.h"
 
@@ -22,6 +23,32 @@ bool IsGatewayPortType(int t) { return t == 4 || t == 5 || t == 7 || t == 10 || 
 bool HasGatewaySettings(int t) { return IsGatewayPortType(t) || t == 6; }
 bool AllowsAnnunciationGroup(int t) { return t == 0 || t == 1 || t == 3 || t == 8 || t == 9 || t == 12; }
 bool FilterBoxesEnabled(int t) { return t == 1 || t == 3 || t == 8 || t == 9; }
+
+int EditableFilterBits(bool enabled, FilterBoxRules rules) {
+    if (!enabled) return 0;
+    int bits = kAllFilterBits & ~(kAcknowledgementsBit | kRestorationsBit);
+    if (rules.marketOption) bits |= kAcknowledgementsBit;
+    if (rules.restorations) bits |= kRestorationsBit;
+    return bits;
+}
+
+int CheckedFilterBits(int bits, bool ticked, FilterBoxRules rules) {
+    const int plain = kAllFilterBits & ~(kAcknowledgementsBit | kRestorationsBit);
+    int out = (bits & ~plain) | (ticked ? plain : 0);
+    out = (out & ~kAcknowledgementsBit) | (ticked && rules.marketOption ? kAcknowledgementsBit : 0);
+    if (rules.restorations) out = (out & ~kRestorationsBit) | (ticked ? kRestorationsBit : 0);
+    return out;
+}
+
+bool RestorationsSupported(int marketId) {
+    constexpr std::int64_t kRestorationsRank = 33554;
+    if (marketId != 6 && marketId != 7 && marketId != 12 && marketId != 13) return false;
+    try {
+        return core::GetCabinetVersionRank(1, "CCU", "Q-CPU") >= kRestorationsRank;
+    } catch (const std::exception&) {
+        return false;  // no version library: the feature is not known to be there
+    }
+}
 
 std::optional<int> DefaultFilterBits(int t) {
     if (t == 1 || t == 3 || t == 8 || t == 9) return kAllFilterBits;

@@ -42,6 +42,20 @@ bool AllowsAnnunciationGroup(int type);
 std::optional<int> DefaultFilterBits(int type);
 bool FilterBoxesEnabled(int type);
 
+// What besides the port type decides the filter boxes: "Acknowledgements" needs the market's
+// acknowledgement option, "Restorations" the restoration events of the CPU code and market.
+struct FilterBoxRules {
+    bool marketOption = false;
+    bool restorations = false;
+};
+// The bits whose boxes may be changed while the boxes are enabled (`enabled`) or not.
+int EditableFilterBits(bool enabled, FilterBoxRules rules);
+// The bits after "tick all" (`ticked`) or "untick all": "Acknowledgements" is ticked only with the
+// market option, "Restorations" keeps its state without the restoration events.
+int CheckedFilterBits(int bits, bool ticked, FilterBoxRules rules);
+// Restoration events: the Q-CPU application of cabinet 1 from rank 33554, in markets 6, 7, 12 and 13.
+bool RestorationsSupported(int marketId);
+
 struct LibraryRow {
     int code = 0;
     std::string text;

@@ -89,7 +89,14 @@ std::optional<std::string> NetworkRoutings::Add(std::string_view label, int cabi
 std::optional<std::string> NetworkRoutings::Rename(int id, std::string_view label) {
     if (id < 2) return std::string("Routings 0 and 1 cannot be changed.");
     std::string l(label.substr(0, kRoutingLabelSize));
-    if (auto problem = CheckLabel(l, id); !problem.empty()) return problem;
+    std::string current;
+    for (const auto& r : List())
+        if (r.id == id) current = r.label;
+    // The label as it is counts as taken (its own routing has it); a change of case alone is the
+    // routing's own label written otherwise, and needs no check.
+    if (l == current) return CheckLabel(l);
+    if (!helper::EqualsNoCase(l, current))
+        if (auto problem = CheckLabel(l, id); !problem.empty()) return problem;
     Exec("UPDATE \"ROUTING.DB\" SET \"Routing Label\" = ?2 WHERE \"Routing ID\" = ?1", {id, Value(l)});
     return std::nullopt;
 }

@@ -66,14 +66,17 @@ bool RestructureChain(TProjectConversion& c, const std::vector<std::string>& tab
     return true;
 }
 
-void ChangeFieldType(TProjectConversion& c, std::string_view table, std::string_view field,
-                     db::FieldType type, int size) {
-    db::Session& session = c.GetSession();
-    const fsys::path file = session.ResolveTablePath(c.WorkDirectory().string(), table);
+namespace {
+
+// The table rebuilt aside with the field's new definition and swapped in whole; `newName` empty keeps
+// the field's name.
+void RebuildWithField(db::Session& session, const fsys::path& directory, std::string_view table,
+                      std::string_view field, std::string_view newName, db::FieldType type, int size) {
+    const fsys::path file = session.ResolveTablePath(directory.string(), table);
     if (!fsys::exists(file)) return;
     db::TableDef def;
     {
-        db::Table t(c.WorkDirectory().string(), table, session);
+        db::Table t(directory.string(), table, session);
         t.SetReadOnly(true);
         t.Open();
         def = t.Def();
@@ -82,16 +85,20 @@ void ChangeFieldType(TProjectConversion& c, std::string_view table, std::string_
     db::FieldDef* target = nullptr;
     for (auto& f : def.fields)
         if (helper::EqualsNoCase(f.name, field)) target = &f;
-    if (!target || (target->type == type && (size == 0 || target->size == size))) return;
+    if (!target) return;
+    const bool renamed = !newName.empty() && newName != target->name;
+    if (!renamed && target->type == type && (size == 0 || target->size == size)) return;
     target->type = type;
     if (size != 0 || type != db::FieldType::Alpha) target->size = size;
-    const fsys::path build = c.WorkDirectory() / "CHGFIELD.DB";
+    if (renamed) target->name = std::string(newName);
+    const std::string built = target->name;
+    const fsys::path build = directory / "CHGFIELD.DB";
     def.name = "CHGFIELD.DB";
     db::CreateTable(build, def, true, session);
     {
-        db::Table from(c.WorkDirectory().string(), table, session);
+        db::Table from(directory.string(), table, session);
         from.SetReadOnly(true);
-        db::Table to(c.WorkDirectory().string(), "CHGFIELD.DB", session);
+        db::Table to(directory.string(), "CHGFIELD.DB", session);
         db::Transaction tx(session, {file, build});
         from.Open();
         to.Open();
@@ -99,9 +106,10 @@ void ChangeFieldType(TProjectConversion& c, std::string_view table, std::string_
             to.Append();
             for (int i = 0; i < from.FieldCount(); ++i) {
                 db::Field& src = from.Fields(i);
-                db::Field& dst = to.FieldByName(src.FieldName());
+                const bool changed = helper::EqualsNoCase(src.FieldName(), field);
+                db::Field& dst = to.FieldByName(changed ? built : src.FieldName());
                 if (src.IsNull()) continue;
-                if (helper::EqualsNoCase(dst.FieldName(), field)) {
+                if (changed) {
                     const std::string text = src.AsString();
                     if (type == db::FieldType::Blob)
                         dst.SetAsBytes(db::Bytes(text.begin(), text.end()));
@@ -121,6 +129,30 @@ void ChangeFieldType(TProjectConversion& c, std::string_view table, std::string_
     session.ReleaseFile(build);
     std::error_code ec;
     fsys::remove(build, ec);
+}
+
+}  // namespace
+
+void ChangeFieldType(TProjectConversion& c, std::string_view table, std::string_view field,
+                     db::FieldType type, int size) {
+    RebuildWithField(c.GetSession(), c.WorkDirectory(), table, field, {}, type, size);
+}
+
+void ChangeField(db::Table& table, std::string_view field, const FieldRedefinition& change,
+                 db::Session& session) {
+    if (!table.Active()) throw db::EDatabaseError(table.TableName(), "Table must be opened to restructure");
+    if (!table.Exclusive())
+        throw db::EDatabaseError(table.TableName(), "Table must be opened exclusively to restructure");
+    db::Field& current = table.FieldByName(field);
+    const std::string name = current.FieldName();
+    const db::FieldDef* def = table.Def().FindField(name);
+    const db::FieldType type = change.type.value_or(def ? def->type : db::FieldType::Alpha);
+    // Another type without a size takes that type's own size.
+    const bool sameType = def && def->type == type;
+    const int size = change.size != 0 ? change.size : (sameType ? def->size : 0);
+    const fsys::path file = table.FilePath();
+    table.Close();
+    RebuildWithField(session, file.parent_path(), file.filename().string(), name, change.name, type, size);
 }
 
 void UpdateCorvelCards(TProjectConversion& c, const std::vector<std::pair<int, int>>& cards) {

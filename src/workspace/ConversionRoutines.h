@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,18 @@ bool RestructureChain(TProjectConversion& c, const std::vector<std::string>& tab
 // type already or does not exist.
 void ChangeFieldType(TProjectConversion& c, std::string_view table, std::string_view field,
                      db::FieldType type, int size);
+
+// A field's new definition: an empty name, no type or a size of 0 leave that property as it is.
+struct FieldRedefinition {
+    std::string name;
+    std::optional<db::FieldType> type;
+    int size = 0;
+};
+// Changes one field of an open table in place, values carried through their text; the table ends
+// closed. Raises "Table must be opened to restructure" for a closed table and "Table must be opened
+// exclusively to restructure" for a shared one, before anything changes.
+void ChangeField(db::Table& table, std::string_view field, const FieldRedefinition& change,
+                 db::Session& session = db::Session::Default());
 
 // The Corvel groups and group objects of every card brought up to date in one transaction.
 void UpdateCorvelCards(TProjectConversion& c, const std::vector<std::pair<int, int>>& cards);

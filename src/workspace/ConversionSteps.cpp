@@ -53,6 +53,10 @@ bool TProjectConversion::RestructureIn(const fsys::path& dir, const fsys::path& 
         }
         current.name = layout.name;
         // A table that has the skeleton's layout already is left as it is: rewriting it changes nothing.
+        // A field whose type or size changed keeps its values wherever the change cannot lose anything
+        // (a wider text, a longer integer, text into a memo): dropping and adding it again would throw
+        // away data for nothing. Only a field the template lacks, or one that cannot be converted
+        // without loss, loses its values.
         if (!(current == layout))
             db::RestructureTable(session_.ResolveTablePath(dir.string(), tableName), layout, session_);
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include "platform/db/Table.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
+#include "workspace/PasswordChange.h"
 
 namespace qor::workspace {
 
@@ -42,7 +43,58 @@ std::string CompatibleBoot(const MicroCodeFamily& f, const std::string& code) {
     return core::TVersionControl().GetCompatibleVersion(f.boot, 0, 2, f.boot, code);
 }
 
+std::function<void(const std::string&)>& MessageListWindow() {
+    static std::function<void(const std::string&)> show;
+    return show;
+}
+
+// The hourglass for as long as the walk runs, whatever way it ends.
+class Hourglass {
+  public:
+    explicit Hourglass(const std::function<void(bool)>& busy) : busy_(busy) {
+        if (busy_) busy_(true);
+    }
+    ~Hourglass() {
+        if (busy_) busy_(false);
+    }
+    Hourglass(const Hourglass&) = delete;
+    Hourglass& operator=(const Hourglass&) = delete;
+
+  private:
+    const std::function<void(bool)>& busy_;
+};
+
 }  // namespace
+
+void SetMessageListWindow(std::function<void(const std::string&)> show) {
+    MessageListWindow() = std::move(show);
+}
+
+void ShowMessageListWindow(const std::string& caption, db::Session& session) {
+    if (MessageListWindow()) {
+        MessageListWindow()(caption);
+        return;
+    }
+    std::string text = caption;
+    db::Table list("TAV_TEMP", "MSG_LIST.DB", session);
+    if (list.Exists()) {
+        list.SetReadOnly(true);
+        list.Open();
+        for (list.First(); !list.Eof(); list.Next()) text += "\r\n" + list.FieldByName("Message").AsString();
+        list.Close();
+    }
+    ui::Prompt().MessageBox(text, caption, ui::MsgKind::Information, ui::MsgButton::OK);
+}
+
+void AddMicroCodeMessage(const std::string& message, db::Session& session) {
+    db::Table list("TAV_TEMP", "MSG_LIST.DB", session);
+    if (!list.Exists()) ReplaceMessageList({}, session);
+    list.Open();
+    list.Append();
+    list.FieldByName("Message").SetAsString(message);
+    list.Post();
+    list.Close();
+}
 
 std::uint32_t GetMarketDeviceMask(const fsys::path& workDirectory, db::Session& session) {
     std::string market;
@@ -80,6 +132,8 @@ std::vector<NewestVersions> GetNewestMicroCodeVersions(std::uint32_t marketMask)
 std::vector<std::string> UpdateMicroCode(int mode, const MicroCodeEnvironment& env, db::Session& session) {
     std::vector<std::string> report;
     if (mode == 0) return report;
+    const Hourglass hourglass(env.busyCursor);
+    ReplaceMessageList({}, session);
     const auto newest = GetNewestMicroCodeVersions(GetMarketDeviceMask(env.workDirectory, session));
     bool changes = false;
     std::optional<std::pair<std::string, std::string>> firstCpu;  // cabinet 1's CPU code: before, after
@@ -88,10 +142,10 @@ std::vector<std::string> UpdateMicroCode(int mode, const MicroCodeEnvironment& e
     for (cab.First(); !cab.Eof(); cab.Next()) {
         bool differs = false;
         const std::string cabinet = cab.FieldByName("Cabinet Number").AsString();
+        // CompareVersionField: a blank field takes the newest silently; a different one is reported.
         auto compare = [&](const char* field, const std::string& version, const char* name) {
             db::Field* f = cab.FindField(field);
-            // Where the library offers no version, the selection stays as it is: never "updated" to none.
-            if (!f || version == kNone) return;
+            if (!f) return;
             const std::string old = f->AsString();
             if (old.empty()) {
                 // A blank selection simply takes the newest; nothing to tell.
@@ -101,6 +155,7 @@ std::vector<std::string> UpdateMicroCode(int mode, const MicroCodeEnvironment& e
             } else if (old != version) {
                 report.push_back("Updated " + std::string(name) + " MicroCode in Cabinet " + cabinet +
                                  " from Version " + old + " to Version " + version + ".");
+                AddMicroCodeMessage(report.back(), session);
                 differs = true;
             }
         };
@@ -133,8 +188,6 @@ std::vector<std::string> UpdateMicroCode(int mode, const MicroCodeEnvironment& e
     // The message-annunciation routing follows cabinet 1's CPU code.
     if (firstCpu) core::NotifyCpuVersionChange(1, firstCpu->first, firstCpu->second);
     if (!changes) return report;
-    std::string list;
-    for (const auto& l : report) list += "\r\n" + l;
     if (mode == 2) {
         if (env.afterUpdate == 0) return report;
         bool show = env.afterUpdate == 2;
@@ -145,9 +198,7 @@ std::vector<std::string> UpdateMicroCode(int mode, const MicroCodeEnvironment& e
                     "and "
                     "download to all of your cabinets!\n\rClick YES for a report!",
                     ui::MsgKind::Information, ui::MsgButton::Yes | ui::MsgButton::No) == ui::ModalResult::Yes;
-        if (show)
-            ui::Prompt().MessageBox("MicroCode Update Information" + list, "MicroCode Update Information",
-                                    ui::MsgKind::Information, ui::MsgButton::OK);
+        if (show) ShowMessageListWindow(std::string(kMicroCodeReportCaption), session);
         return report;
     }
     if (ui::Prompt().MessageDlg(
@@ -166,6 +217,7 @@ std::vector<std::string> UpdateMicroCode(int mode, const MicroCodeEnvironment& e
 
 void CompleteBootVersions(const MicroCodeEnvironment& env, db::Session& session) {
     bool error = false;
+    std::optional<Hourglass> hourglass(std::in_place, env.busyCursor);
     db::Table cab(env.workDirectory.string(), "CABINET.DB", session);
     cab.Open();
     for (cab.First(); !cab.Eof() && !error; cab.Next()) {
@@ -196,6 +248,7 @@ void CompleteBootVersions(const MicroCodeEnvironment& env, db::Session& session)
             cab.Cancel();
     }
     cab.Close();
+    hourglass.reset();
     if (error)
         ui::Prompt().MessageDlg(
             "This project's selected MicroCode versions are in error!\n\rYou should select new "

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/Session.h"
@@ -38,7 +40,20 @@ struct MicroCodeEnvironment {
     std::function<void()> markModified{};
     // "AfterMicroCodeUpdate" (-1 when missing).
     int afterUpdate = -1;
+    // The hourglass while the versions are compared and written; empty: none.
+    std::function<void(bool busy)> busyCursor{};
 };
+
+inline constexpr std::string_view kMicroCodeReportCaption = "MicroCode Update Information";
+
+// Shows the lines of MSG_LIST.DB (TAV_TEMP) in the message-list window under the caption; without a
+// window set (no forms), a message box of the lines.
+void ShowMessageListWindow(const std::string& caption, db::Session& session = db::Session::Default());
+// Replaces how the message-list window is shown (the program's forms).
+void SetMessageListWindow(std::function<void(const std::string& caption)> show);
+
+// Appends a report line to MSG_LIST.DB.
+void AddMicroCodeMessage(const std::string& message, db::Session& session = db::Session::Default());
 
 // mode 0: nothing; 2: update every differing cabinet without a question; anything else: ask first.
 // Returns the report lines ("Updated ... MicroCode in Cabinet ...").

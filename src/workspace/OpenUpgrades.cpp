@@ -47,6 +47,15 @@ void SetConversionWindow(std::function<void(TProjectConversion&)> show) {
     ConversionWindow() = std::move(show);
 }
 
+namespace {
+std::function<void(bool)>& OpenBusyCursor() {
+    static std::function<void(bool)> busy;
+    return busy;
+}
+}  // namespace
+
+void SetOpenBusyCursor(std::function<void(bool)> busy) { OpenBusyCursor() = std::move(busy); }
+
 OpenEnvironment ProgramOpenEnvironment(db::Session& session) {
     OpenEnvironment env;
     env.appDirectory = session.AliasPath("TAV").value_or(fsys::path{});
@@ -65,6 +74,7 @@ OpenEnvironment ProgramOpenEnvironment(db::Session& session) {
         if (core::ProjectDataExists()) core::ProjectData().Modified = true;
     };
     env.showConversion = ConversionWindow();
+    env.busyCursor = OpenBusyCursor();
     return env;
 }
 
@@ -239,13 +249,16 @@ void RunOpenUpgrades(const OpenEnvironment& env, db::Session& session) {
             break;  // an installation without a valid version converts nothing and stamps nothing
     }
     if (outcome.failed)
-        throw ProjectConversionError("project conversion stopped at database version " +
-                                     outcome.reachedVersion);
+        ui::Prompt().MessageDlg(
+            "An error has occurred during project conversion!\r\nThe project has been "
+            "converted up to database version " +
+                outcome.reachedVersion + " only; it will be converted again when it is next opened.",
+            ui::MsgKind::Error, ui::MsgButton::OK);
     RenameLoopControllerTypes(env.editionNumber, env.workDirectory, session);
     if (db::Table(env.workDirectory.string(), "CABINET.DB", session).Exists()) {
         core::TPreference prefs(session);
         MicroCodeEnvironment micro{env.workDirectory, env.markModified,
-                                   prefs.GetIntPreference("AfterMicroCodeUpdate")};
+                                   prefs.GetIntPreference("AfterMicroCodeUpdate"), env.busyCursor};
         UpdateMicroCode(prefs.GetIntPreference("UpdateMicroCode"), micro, session);
         CompleteBootVersions(micro, session);
     }

@@ -4,8 +4,9 @@
 //
 // RegisterConversion plugs this into the program: the tables (Convert.DB, PREFABDEVICETYPES.DB) and an
 // after-open project hook. The hook raises ProjectConversionError when the project cannot be brought to the
-// installation's version (newer project, no conversion path, a failed step), after telling the user, so
-// an unconverted project is never taken for a current one.
+// installation's version (newer project, no conversion path), after telling the user, so an unconverted
+// project is never taken for a current one. A step that fails leaves the project at the version the
+// chain reached, stamped so; the open goes on after the error is shown, and the next open converts again.
 #pragma once
 
 #include <filesystem>
@@ -32,6 +33,8 @@ struct OpenEnvironment {
     std::function<void()> markModified{};
     // Shows the conversion window modally while it runs; empty: the run happens without a window.
     std::function<void(TProjectConversion&)> showConversion{};
+    // The hourglass of the longer steps; empty: none.
+    std::function<void(bool busy)> busyCursor{};
 };
 
 // The environment of the program's open project: aliases TAV and TAV_WORK, the project settings
@@ -39,6 +42,8 @@ struct OpenEnvironment {
 OpenEnvironment ProgramOpenEnvironment(db::Session& session = db::Session::Default());
 // Replaces how the conversion window is shown (forms/).
 void SetConversionWindow(std::function<void(TProjectConversion&)> show);
+// Replaces how the hourglass is shown (forms/).
+void SetOpenBusyCursor(std::function<void(bool busy)> busy);
 
 class ProjectConversionError : public std::runtime_error {
   public:

@@ -34,6 +34,27 @@ int Int(db::Field& f, int fallback = 0) { return f.IsNull() ? fallback : static_
 
 bool IsEuropean(std::string_view market) { return helper::EqualsNoCase(market, "European"); }
 
+// "Rail1 Type" of a cabinet; "" when the cabinet is missing.
+std::string RailType(int cabinet, db::Session& session) {
+    db::Query q(kWork, "SELECT \"Rail1 Type\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?", session);
+    q.SetParam(1, cabinet);
+    q.Open();
+    return q.IsEmpty() ? std::string() : q.Fields(0).AsString();
+}
+
+// Filter bit 11 of a cabinet port means something only in a market with the market option; without it
+// no port keeps the bit.
+void ClearMarketPortFilters(db::Session& session) {
+    constexpr int kMarketOptionFilterBit = 2048;
+    db::Query q(kWork,
+                "UPDATE \"CABINET.DB\" SET \"Port 1 Filter\" = \"Port 1 Filter\" & ?, \"Port 2 Filter\" = "
+                "\"Port 2 Filter\" & ?",
+                session);
+    q.SetParam(1, ~kMarketOptionFilterBit);
+    q.SetParam(2, ~kMarketOptionFilterBit);
+    q.ExecSQL();
+}
+
 // The user time-out a market starts with when the row holds none.
 MinutesSeconds MarketUserTimeout(const std::string& market, int marketId) {
     if (IsEuropean(market)) return {0, 25};
@@ -217,6 +238,104 @@ std::optional<MarketRow> ProjectParametersModel::Market(std::string_view name) c
     return m;
 }
 
+std::vector<std::string> KeyFunctionEntries(int key, int marketId) {
+    if (marketId == 10 && key == 2) return {"Disable"};
+    return {kKeyFunctionNames.begin(), kKeyFunctionNames.end()};
+}
+
+int KeyFunctionNumber(std::string_view entry) {
+    for (int n = 0; n < static_cast<int>(kKeyFunctionNames.size()); ++n)
+        if (entry == kKeyFunctionNames[n]) return n;
+    return 0;
+}
+
+int KeyAccessMinimum(std::string_view function, std::string_view market) {
+    return IsEuropean(market) && function == "Reset" ? 1 : 0;
+}
+
+std::vector<LanguageChoice> PrimaryLanguageChoices(std::int64_t keyMask, db::Session& session) {
+    std::vector<LanguageChoice> rows;
+    db::Table fonts("TAV_GLOBAL", "FONT.DB", session);
+    if (!fonts.Exists()) return rows;
+    fonts.SetReadOnly(true);
+    fonts.Open();
+    db::Table names("TAV_MLS", "LANGINFO.DB", session);
+    const bool haveNames = names.Exists();
+    if (haveNames) {
+        names.SetReadOnly(true);
+        names.Open();
+    }
+    db::Field* sortOrder = fonts.FindField("Sort Order");
+    db::Field* marketKey = fonts.FindField("Market Key");
+    for (fonts.First(); !fonts.Eof(); fonts.Next()) {
+        LanguageChoice row;
+        row.languageId = Int(fonts.FieldByName("LGID"));
+        if (marketKey && !marketKey->IsNull()) row.marketKey = marketKey->AsInteger();
+        if ((row.marketKey & keyMask) == 0) continue;
+        row.name = std::to_string(row.languageId);
+        if (haveNames && names.FindKey({db::Value(std::int64_t{row.languageId})})) {
+            row.name = names.FieldByName("LanguageName").AsString();
+            row.codePage = Int(names.FieldByName("CodePage"));
+        }
+        row.font.Name = fonts.FieldByName("Font Name").AsString();
+        row.font.Size = Int(fonts.FieldByName("Font Size"));
+        row.font.Charset = Int(fonts.FieldByName("Font Charset"));
+        row.biDi = fonts.FieldByName("BiDi").AsBoolean();
+        row.prependAddress = fonts.FieldByName("Prepend Address").AsBoolean();
+        row.sortOrder = sortOrder ? Int(*sortOrder) : 0;
+        rows.push_back(std::move(row));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const LanguageChoice& a, const LanguageChoice& b) {
+        return a.sortOrder < b.sortOrder;
+    });
+    return rows;
+}
+
+std::vector<LanguageChoice> SecondaryLanguageChoices(const std::vector<LanguageChoice>& languages,
+                                                     const LanguageChoice& primary) {
+    std::vector<LanguageChoice> partners;
+    for (const auto& l : languages) {
+        if (l.languageId == primary.languageId) continue;
+        if (l.codePage != primary.codePage && l.languageId != kEnglishUsaLGID &&
+            primary.languageId != kEnglishUsaLGID)
+            continue;
+        partners.push_back(l);
+    }
+    return partners;
+}
+
+void ApplyProjectLanguage(const LanguageChoice* choice, bool primary, bool bilingual) {
+    if (!core::ProjectDataExists()) return;
+    core::TProjectData& data = core::ProjectData();
+    data.Bilingual = bilingual;
+    core::TProjectLanguage& language = primary ? data.PrimaryLanguage : data.SecondaryLanguage;
+    if (!choice || (!primary && !bilingual)) {
+        language.Name.clear();
+        language.LGID = 0;
+        if (!primary) data.Marketplace().SecondaryLGID = 0;
+        return;
+    }
+    language.Name = choice->name;
+    language.LGID = choice->languageId;
+    language.Font = choice->font;
+    language.BiDi = choice->biDi;
+    language.PrependAddress = choice->prependAddress;
+    try {
+        if (primary) {
+            data.Marketplace().SetPrimaryLanguage(choice->languageId);
+            // The project's layout is that of the market's panel display.
+            if (auto* lcds = data.Marketplace().LCDs(); lcds && lcds->LCDCount() > 0)
+                if (auto* metrics = lcds->LCDAt(0)->LayoutMetrics(); metrics && metrics->MetricCount() > 0)
+                    data.LOID = metrics->MetricAt(0)->LOID;
+        } else {
+            data.Marketplace().SetSecondaryLanguage(choice->languageId);
+        }
+    } catch (const std::exception& e) {
+        // A market without its language tables keeps the languages it had; the project's are set.
+        log::Warning(std::string("Marketplace language not set: ") + e.what());
+    }
+}
+
 std::optional<MarketParameterDefaults> ProjectParametersModel::MarketDefaults(const MarketRow& market) const {
     auto root = session_.AliasPath("TAV");
     if (!root) return std::nullopt;
@@ -387,15 +506,17 @@ void ProjectParametersModel::ReplaceDisplayModels(int newMarketId) {
         if (!displayModelUsed_[model] || replacement == model) continue;
         const DisplayModel& from = kDisplayModels[model];
         const DisplayModel& to = kDisplayModels[replacement];
-        auto slots = [&](const char* type) {
-            db::Query q("TAV_GLOBAL", "SELECT \"Number of Slots\" FROM \"DOVTYPE.DB\" WHERE \"DOV Type\" = ?",
+        auto typeValue = [&](const char* type, const char* column, int otherwise) {
+            db::Query q("TAV_GLOBAL",
+                        std::string("SELECT \"") + column + "\" FROM \"DOVTYPE.DB\" WHERE \"DOV Type\" = ?",
                         session_);
             q.SetParam(1, std::string(type));
             q.Open();
-            return q.IsEmpty() ? 1 : static_cast<int>(q.Fields(0).AsInteger());
+            return q.IsEmpty() ? otherwise : static_cast<int>(q.Fields(0).AsInteger());
         };
-        const int oldSlots = slots(from.modelName);
-        const int newSlots = slots(to.modelName);
+        const int oldSlots = typeValue(from.modelName, "Number of Slots", 1);
+        const int newSlots = typeValue(to.modelName, "Number of Slots", 1);
+        const int newProfile = typeValue(to.modelName, "DOVSlotProfile", 0);
         struct Module {
             int cabinet, slot, railSegment;
             std::string flag;
@@ -414,10 +535,13 @@ void ProjectParametersModel::ReplaceDisplayModels(int newMarketId) {
                 dov.FieldByName("Param 1").SetAsInteger(to.tavIndex);
                 dov.Post();
             }
-            // The slots the smaller model no longer covers get empty modules.
+            // The slots the smaller model no longer covers get empty modules, except those before the
+            // cabinet's first module slot, which the rail never offers.
             if (newSlots < oldSlots)
-                for (const auto& m : modules)
-                    for (int s = m.slot + newSlots; s < m.slot + oldSlots; ++s) {
+                for (const auto& m : modules) {
+                    const int firstSlot =
+                        core::GetFirstSlotNumber(RailType(m.cabinet, session_), newProfile, session_);
+                    for (int s = std::max(newSlots + 1, firstSlot); s <= oldSlots; ++s) {
                         dov.Append();
                         dov.FieldByName("Cabinet Number").SetAsInteger(m.cabinet);
                         dov.FieldByName("Slot Position").SetAsInteger(s);
@@ -426,6 +550,7 @@ void ProjectParametersModel::ReplaceDisplayModels(int newMarketId) {
                         dov.FieldByName("DOV Type").SetAsString("None");
                         dov.Post();
                     }
+                }
             dov.Close();
         }
         db::Query objects(
@@ -505,11 +630,23 @@ void ProjectParametersModel::ApplyMarketChange(const MarketRow& oldMarket, const
         for (const auto& d : gone)
             core::DeleteDeviceRows(d.cabinet, d.slot, d.address, -1, d.flag, true, true);
     }
-    // 4. Market 10 has no control-centre objects.
-    if (newMarket.id == 10) {
-        db::Query cc(kWork, "UPDATE \"CABINET.DB\" SET \"Control Center\" = ?", session_);
+    // 4. A control centre is chosen again for the new market: no port keeps the old one.
+    auto clearControlCenter = [&](const char* table) {
+        db::Table t(kWork, table, session_);
+        if (!t.Exists()) return;
+        t.SetReadOnly(true);
+        t.Open();
+        const bool has = t.FindField("Control Center") != nullptr;
+        t.Close();
+        if (!has) return;
+        db::Query cc(kWork, std::string("UPDATE \"") + table + "\" SET \"Control Center\" = ?", session_);
         cc.SetParam(1, false);
-        if (db::Table(kWork, "CABINET.DB", session_).FindField("Control Center") != nullptr) cc.ExecSQL();
+        cc.ExecSQL();
+    };
+    clearControlCenter("ECP.DB");
+    // Market 10 has no control-centre objects.
+    if (newMarket.id == 10) {
+        clearControlCenter("CABINET.DB");
         db::Query objects(
             kWork,
             "DELETE FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 1 AND \"Function Flag\" = 'L' AND "
@@ -711,6 +848,7 @@ bool ProjectParametersModel::Save(ProjectParameterValues& v) {
     if (v.audioRiserClassA != stored_.audioRiserClassA) core::UpdateAudioClassWiring(session_);
     if (languageChanged) RecreatePseudoPoints(v.primaryLGID);
     if (applyMarket) core::SetRecommendedCodeVersions(newMarket->KeyMask());
+    if (core::ProjectDataExists() && !core::ProjectData().MarketOption) ClearMarketPortFilters(session_);
     if (core::ProjectDataExists()) {
         core::ProjectData().Modified = true;
         core::ProjectData().AllowDisables = v.allowDisables;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/KeySettings.h"
+#include "core/ProjectData.h"
 #include "platform/db/Session.h"
 #include "platform/db/Table.h"
 #include "workspace/ProjectParameters.h"
@@ -62,6 +63,16 @@ ReminderTone ReminderToForm(int value);
 int ReminderFromForm(ReminderTone tone);
 // "%d.%d seconds" of tenths.
 std::string TenthsText(int tenths);
+
+// ------------------------------------------------------------------------- key functions
+
+// The entries of the function list of key `key` (1 to 4) in a market: the key functions, except that
+// key 2 of market 10 offers "Disable" alone.
+std::vector<std::string> KeyFunctionEntries(int key, int marketId);
+// The stored number of a function list entry; 0 for an entry that names no key function.
+int KeyFunctionNumber(std::string_view entry);
+// The lowest access level of a key with that function: a "Reset" key of the European market needs 1.
+int KeyAccessMinimum(std::string_view function, std::string_view market);
 
 // ------------------------------------------------------------------------- display models by market
 
@@ -138,6 +149,29 @@ std::string GatewayEntryOf(int address, db::Session& session = db::Session::Defa
 inline constexpr std::string_view kNoGatewayPortMessage =
     "A Compatible Gateway port is not configured in this project.\r\rPlease add a Compatible Gateway port "
     "or select a different\rtime source.";
+
+// A panel language as the language lists offer it: its FONT.DB row with the name and code page of
+// LANGINFO.DB.
+struct LanguageChoice {
+    int languageId = 0;
+    std::string name;
+    int codePage = 0;
+    core::TLCDFont font;
+    bool biDi = false, prependAddress = true;
+    int sortOrder = 0;
+    std::int64_t marketKey = -1;  // every market when the library does not say
+};
+// The languages a market offers (its key mask bit in "Market Key"), in "Sort Order".
+std::vector<LanguageChoice> PrimaryLanguageChoices(std::int64_t keyMask,
+                                                   db::Session& session = db::Session::Default());
+// The secondary languages that go with a primary one: the others of its code page; English (USA)
+// goes with any.
+std::vector<LanguageChoice> SecondaryLanguageChoices(const std::vector<LanguageChoice>& languages,
+                                                     const LanguageChoice& primary);
+// The project's primary or secondary language becomes `choice` (none: no secondary language), here and
+// in the marketplace; a primary language also sets the project's layout (LOID).
+void ApplyProjectLanguage(const LanguageChoice* choice, bool primary, bool bilingual);
+inline constexpr int kEnglishUsaLGID = 1033;
 
 struct MarketRow {
     std::string name;

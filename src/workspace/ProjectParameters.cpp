@@ -235,6 +235,8 @@ MarketParameterDefaults MarketParameterDefaultsOf(const core::TMarketPlaceDefini
     m.zoneResoundInhibit = definition.GetZoneResoundInhibit() ? 1 : 0;
     for (int key = 1; key <= 7; ++key) m.keyFunctions[key - 1] = definition.GetKeyPressure(key);
     for (int key = 1; key <= 4; ++key) m.keyAccessLevels[key - 1] = definition.GetKeyAccessLevel(key);
+    m.marketOption = definition.GetPanelFlagA3();
+    m.codeVersion = definition.CodeVersion();
     return m;
 }
 

@@ -90,6 +90,8 @@ struct MarketParameterDefaults {
     // The keypad's defaults: functions of keys 1 to 7, access levels of keys 1 to 4 (the others 0).
     std::array<int, 7> keyFunctions{1, 2, 3, 4, 0, 0, 0};
     std::array<int, 7> keyAccessLevels{};
+    bool marketOption = false;  // the definition's panel flag A3
+    int codeVersion = 0;        // of the definition file
 };
 
 }  // namespace qor::workspace

@@ -366,6 +366,10 @@ TEST_F(CabinetListTest, RoutingsKeepUniqueLabelsAndTheirReferencesThroughADeleti
                   "The specified Routing Label 'north' already exists.\r\nThe new Routing was not added!"));
     EXPECT_EQ(r.Add("", 4), std::optional<std::string>("Please specify a Routing Label."));
     EXPECT_FALSE(r.Rename(2, "North").has_value());  // its own label in another case
+    // The label unchanged is taken: its own routing has it.
+    EXPECT_EQ(r.Rename(2, "North"),
+              std::optional<std::string>(
+                  "The specified Routing Label 'North' already exists.\r\nThe new Routing was not added!"));
     EXPECT_FALSE(r.Add("South", 4).has_value());
     EXPECT_FALSE(r.Add("East", 4).has_value());
     EXPECT_TRUE(r.Rename(3, "EAST").has_value());

@@ -9,6 +9,7 @@
 #include "cabinet/Dialer.h"
 #include "cabinet/ModuleDispatch.h"
 #include "cabinet/Registration.h"
+#include "core/PseudoPoints.h"
 #include "core/Registration.h"
 #include "core/Subsystems.h"
 #include "platform/helper/MessageList.h"
@@ -151,6 +152,48 @@ TEST_F(CabinetModulesTest, NewProjectGetsCabinetOneWithItsRailAndDefaultModules)
     EXPECT_EQ(m.DisplayLayerMessage(), "");
 }
 
+// A module replaced by a smaller one gives back the slots it covered as empty slots: whatever a row
+// there still held is cleared, and no slot ends with two rows.
+TEST_F(CabinetModulesTest, ASmallerModuleGivesBackItsSlotsEmpty) {
+    TwoRails();
+    Place(8, "Q-HEB");
+    db::Query("TAV_WORK",
+              "UPDATE \"DOV.DB\" SET \"DOV Type\" = 'XTR-QA90', \"Param 1\" = 5 WHERE \"Cabinet Number\" = 1 "
+              "AND \"Slot Position\" = 9 AND \"Function Flag\" = 'L'")
+        .ExecSQL();
+    Place(8, "None");
+    for (int slot : {9, 10}) {
+        EXPECT_EQ(
+            Count("SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = "
+                  "?1 AND \"Function Flag\" = 'L'",
+                  {slot}),
+            1)
+            << slot;
+        EXPECT_EQ(Text("SELECT \"DOV Type\" || '/' || COALESCE(\"Param 1\", '-') FROM \"DOV.DB\" WHERE "
+                       "\"Cabinet Number\" = 1 AND \"Slot Position\" = ?1 AND \"Function Flag\" = 'L'",
+                       {slot}),
+                  "None/-")
+            << slot;
+    }
+}
+
+TEST_F(CabinetModulesTest, TheFirstCabinetGetsItsCommunicationFaultPoint) {
+    Add("TAV_GLOBAL", "Pseudo.DB",
+        {{"DOV Type", db::Value(std::string("PANELCOMMFAULT"))},
+         {"Pseudo Point ID", db::Value(std::int64_t{100})},
+         {"Label", db::Value(std::string("PanelCommFault"))},
+         {"CCU Index", db::Value(std::int64_t{7})},
+         {"Tav Index", db::Value(std::int64_t{8})}});
+    core::TPseudoManager pseudo("TAV_GLOBAL", "TAV_WORK", 1, 1033, false);
+    CabinetSettings settings = Settings();
+    settings.pseudo = &pseudo;
+    CabinetModules m(settings);
+    ASSERT_TRUE(m.EnsureFirstCabinet("Q-CAB7"));
+    EXPECT_EQ(Text("SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 255 AND \"Device "
+                   "Address\" = 101"),
+              "PanelCommFault01");
+}
+
 TEST_F(CabinetModulesTest, EachModuleKindWritesItsCompanionRows) {
     auto& m = TwoRails();
     std::set<std::string> keys;
@@ -162,8 +205,24 @@ TEST_F(CabinetModulesTest, EachModuleKindWritesItsCompanionRows) {
         keys.insert(std::to_string(kind) + k);
         return k;
     };
-    // The audio unit comes with its rail: three slots from 15, the telephone-free audio chassis.
+    // An amplifier of the cabinet that another cabinet's unit feeds.
+    db::Query(
+        "TAV_WORK",
+        "UPDATE \"DOV.DB\" SET \"DOV Type\" = 'Q-ZA50', \"Param 2\" = 2 WHERE \"Cabinet Number\" = 1 AND "
+        "\"Slot Position\" = 11 AND \"Function Flag\" = 'L'")
+        .ExecSQL();
+    m.TakeNotices();
+    // The audio unit comes with its rail: three slots from 15, the telephone-free audio chassis; the
+    // cabinet's amplifiers move to it, and the user is told.
     m.SetRailType(1, 3, "Q-HEB/Q-CHAS4", false);
+    EXPECT_EQ(m.TakeNotices(),
+              std::vector<std::string>{"All amplifiers from the current cabinet were reassigned "
+                                       "from the HEB inside the cabinet 2 to the new HEB inside "
+                                       "the current cabinet."});
+    EXPECT_EQ(Count("SELECT \"Param 2\" FROM \"DOV.DB\" WHERE \"DOV Type\" = 'Q-ZA50'"), 1);
+    db::Query("TAV_WORK",
+              "UPDATE \"DOV.DB\" SET \"DOV Type\" = 'None', \"Param 2\" = 0 WHERE \"DOV Type\" = 'Q-ZA50'")
+        .ExecSQL();
     EXPECT_EQ(m.Slot(1, 15, "L")->type, "Q-HEB");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ASM.DB\" WHERE \"Slot Position\" = 15"), 1);
     EXPECT_EQ(Text("SELECT \"Channel1 Label\" FROM \"ASM.DB\""), "Ch_Evac_01_15");

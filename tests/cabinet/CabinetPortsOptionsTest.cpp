@@ -35,6 +35,33 @@ TEST_F(CabinetPortsTest, EachPortTypeOffersItsBaudRates) {
     EXPECT_EQ(DefaultFilterBits(13), std::nullopt);
 }
 
+// Tick all and untick all: "Acknowledgements" only with the market option, "Restorations" untouched
+// without restoration events; which boxes may be changed follows the same two.
+TEST(PortFilterBoxes, TickAllFollowsTheMarketOptionAndTheRestorations) {
+    const int plain = kAllFilterBits & ~(kAcknowledgementsBit | kRestorationsBit);
+    struct Case {
+        int bits;
+        bool ticked;
+        FilterBoxRules rules;
+        int after;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {0, true, {false, false}, plain},
+             {0, true, {true, true}, kAllFilterBits},
+             {kAllFilterBits, false, {false, false}, kRestorationsBit},
+             {kAllFilterBits, false, {true, true}, 0},
+             {kAcknowledgementsBit, true, {false, false}, plain},
+             {kRestorationsBit, false, {true, false}, kRestorationsBit},
+         })
+        EXPECT_EQ(CheckedFilterBits(c.bits, c.ticked, c.rules), c.after)
+            << c.bits << " " << c.ticked << " " << c.rules.marketOption << c.rules.restorations;
+    EXPECT_EQ(EditableFilterBits(true, {false, false}), plain);
+    EXPECT_EQ(EditableFilterBits(true, {true, false}), plain | kAcknowledgementsBit);
+    EXPECT_EQ(EditableFilterBits(true, {false, true}), plain | kRestorationsBit);
+    EXPECT_EQ(EditableFilterBits(false, {true, true}), 0);
+    EXPECT_FALSE(RestorationsSupported(1));
+}
+
 TEST_F(CabinetPortsTest, GatewayRowsComeAndGoWithTheirTypes) {
     AddWork("CABINET.DB", {{"Cabinet Number", 3}, {"Cabinet Label", "x"}});  // a neighbour left alone
     AddWork("OBJECT.DB",

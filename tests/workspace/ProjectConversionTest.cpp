@@ -13,6 +13,7 @@
 #include "platform/db/TableDefs.h"
 #include "platform/log/Log.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "workspace/ConversionRoutines.h"
 #include "workspace/OpenUpgrades.h"
 #include "workspace/ProjectConversion.h"
 
@@ -296,9 +297,13 @@ TEST_F(ConversionFixture, AStepThatFailsStopsTheChainAndItsTablesArePutBack) {
               second.status.end());
     EXPECT_TRUE(db::Table("TAV_WORK", "MATRXDEV.DB").Exists());
 
-    // The open does not go on with a project stuck between versions.
+    // The open goes on at the version reached, after saying so; the next open converts again.
     prompt.VerifyDone();
-    EXPECT_THROW(RunOpenUpgrades(Env("03.70.00")), ProjectConversionError);
+    prompt.ExpectMessageContaining("converted up to database version 03.60.00 only").Kind(ui::MsgKind::Error);
+    prompt.ExpectMessageContaining("selected MicroCode versions are in error");  // the old cabinet row's
+    EXPECT_NO_THROW(RunOpenUpgrades(Env("03.70.00")));
+    prompt.VerifyDone();
+    EXPECT_EQ(Stamped(), "03.60.00");
 }
 
 TEST_F(ConversionFixture, AChainThatEndsBeforeTheTargetIsNoConversionPath) {
@@ -396,6 +401,50 @@ TEST_F(ConversionFixture, FailedLogicDeviceConversionKeepsTheOldRowsForTheNextRu
     EXPECT_EQ(Rows("LOGICDEV.DB"), 9);
     EXPECT_EQ(Rows("LOGICDEV.DB", "[Group DOV] = 27"), 2);
     EXPECT_FALSE(db::Table("TAV_WORK", "LOGICTMP.DB").Exists());
+}
+
+TEST_F(ConversionFixture, AFieldIsChangedOnlyInATableOpenedExclusively) {
+    db::CreateTable(work / "DEV.DB", MakeTable("DEV.DB", {Short("Id"), Alpha("Code", 4)}, {"Id"}));
+    {
+        db::Table t("TAV_WORK", "DEV.DB");
+        t.Open();
+        t.Append();
+        t.FieldByName("Id").SetAsInteger(1);
+        t.FieldByName("Code").SetAsString("12");
+        t.Post();
+    }
+    const conversion::FieldRedefinition change{"Number", db::FieldType::Short, 0};
+    struct Case {
+        bool open;
+        const char* error;
+    };
+    for (const Case& c : {Case{false, "Table must be opened to restructure"},
+                          Case{true, "Table must be opened exclusively to restructure"}}) {
+        db::Table t("TAV_WORK", "DEV.DB");
+        if (c.open) t.Open();
+        try {
+            conversion::ChangeField(t, "Code", change);
+            ADD_FAILURE() << "no error for " << c.error;
+        } catch (const db::EDatabaseError& e) {
+            EXPECT_EQ(e.Detail(), c.error);
+        }
+    }
+    {
+        db::Table t("TAV_WORK", "DEV.DB");
+        t.Open();
+        EXPECT_NE(t.FindField("Code"), nullptr);  // nothing changed
+    }
+    db::Table t("TAV_WORK", "DEV.DB");
+    t.SetExclusive(true);
+    t.Open();
+    conversion::ChangeField(t, "Code", change);
+    EXPECT_FALSE(t.Active());
+    t.SetExclusive(false);
+    t.Open();
+    t.First();
+    EXPECT_EQ(t.FindField("Code"), nullptr);
+    EXPECT_EQ(t.FieldByName("Number").AsInteger(), 12);
+    EXPECT_EQ(t.Def().FindField("Number")->type, db::FieldType::Short);
 }
 
 TEST_F(ConversionFixture, StepOperationsReportAndChangeWhatTheySay) {
@@ -650,6 +699,7 @@ TEST(ConvertLibraryRowsTest, TheDeliveredChainReachesTheInstallationsVersion) {
 }  // namespace qor::workspace
 
 #include "workspace/MicroCodeUpgrades.h"
+#include "workspace/PasswordChange.h"
 
 namespace qor::workspace {
 namespace {
@@ -683,6 +733,55 @@ TEST_F(ConversionFixture, MicroCodeVersionsWithoutLibraryVersionsStayAndMissingB
     prompt.VerifyDone();
     EXPECT_EQ(Rows("CABINET.DB", "[CCU Boot Version] = '01.00.00'"), 1);
     EXPECT_EQ(modifiedMarks, 1);
+}
+
+// A family without a boot loader is compared even when the library offers none of its versions
+// ("00.00.00"); the report lines go to the message list, shown in its window, under the hourglass.
+TEST_F(ConversionFixture, MicroCodeReportLinesGoToTheMessageList) {
+    db::CopyTable(ws.inst.Skeleton() / "CABINET.DB", work / "CABINET.DB");
+    {
+        db::Table cab("TAV_WORK", "CABINET.DB");
+        cab.Open();
+        cab.Append();
+        cab.FieldByName("Cabinet Number").SetAsInteger(3);
+        cab.FieldByName("KEL Code Version").SetAsString("02.00.00");
+        cab.Post();
+        cab.Close();
+    }
+    ReplaceMessageList({"an old line"});
+    std::vector<std::string> shown;
+    SetMessageListWindow([&](const std::string& caption) { shown.push_back(caption); });
+    std::vector<bool> cursor;
+    MicroCodeEnvironment env{work, [this] { ++modifiedMarks; }, 2,
+                             [&](bool busy) { cursor.push_back(busy); }};
+    const std::string line =
+        "Updated Q-KEL Application MicroCode in Cabinet 3 from Version 02.00.00 to Version 00.00.00.";
+    auto messages = [] {
+        std::vector<std::string> lines;
+        db::Table list("TAV_TEMP", "MSG_LIST.DB");
+        list.Open();
+        for (list.First(); !list.Eof(); list.Next()) lines.push_back(list.FieldByName("Message").AsString());
+        return lines;
+    };
+
+    // Asked first; declined, the version stays and the lines are still listed.
+    prompt.ExpectMessageContaining("MicroCode versions are out of date", ui::ModalResult::Ignore)
+        .Kind(ui::MsgKind::Warning);
+    EXPECT_EQ(UpdateMicroCode(1, env), std::vector<std::string>{line});
+    prompt.VerifyDone();
+    EXPECT_EQ(messages(), std::vector<std::string>{line});
+    EXPECT_EQ(Rows("CABINET.DB", "[KEL Code Version] = '02.00.00'"), 1);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(cursor, (std::vector<bool>{true, false}));
+
+    // Updated without a question, the report in the message-list window.
+    EXPECT_EQ(UpdateMicroCode(2, env), std::vector<std::string>{line});
+    prompt.VerifyDone();
+    EXPECT_EQ(Rows("CABINET.DB", "[KEL Code Version] = '00.00.00'"), 1);
+    EXPECT_EQ(messages(), std::vector<std::string>{line});
+    EXPECT_EQ(shown, std::vector<std::string>{std::string(kMicroCodeReportCaption)});
+    EXPECT_EQ(modifiedMarks, 1);
+    SetMessageListWindow(nullptr);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 
 #include "WorkspaceFixture.h"
 #include "core/CodeVersions.h"
+#include "core/ProjectData.h"
+#include "core/PseudoTables.h"
 #include "core/market/MarketDefinition.h"
+#include "core/market/MarketReferenceTables.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/db/Table.h"
@@ -287,6 +290,165 @@ TEST_F(ProjectParameterEditingTest, AMarketChangeThatFailsKeepsTheOldMarketName)
     EXPECT_THROW(model.Save(v), std::exception);
     prompt.VerifyDone();
     EXPECT_EQ(Column("Market Place Name").AsText(), "US Market Local");
+}
+
+// A larger display module replaced by a smaller one leaves its other slots as empty modules, but only
+// from the rail's first module slot on; the ports lose their control centre, and without the market
+// option no cabinet port keeps filter bit 11.
+TEST_F(ProjectParameterEditingTest, AMarketChangeFreesTheSlotsAndResetsThePorts) {
+    db::TableRegistry pseudo;
+    core::RegisterPseudoPointTables(pseudo);
+    for (const auto& table : pseudo.Entries()) {
+        if (table.def.name == "FirstSlot.DB") db::CreateTable(ws.inst.Root() / "GLOBAL", table.def, false);
+        if (table.def.name == "ECP.DB") db::CreateTable(ws.inst.Work(), table.def, false);
+    }
+    auto append = [](const char* alias, const char* table, std::map<std::string, db::Value> values) {
+        db::Table t(alias, table);
+        t.Open();
+        t.Append();
+        for (const auto& [field, value] : values) t.FieldByName(field).SetValue(value);
+        t.Post();
+    };
+    using V = db::Value;
+    append("TAV_GLOBAL", "DOVTYPE.DB",
+           {{"DOV Type", V(std::string("Q-LCDXL"))},
+            {"Function Flag", V(std::string("A"))},
+            {"Number of Slots", V(std::int64_t{4})}});
+    append("TAV_GLOBAL", "DOVTYPE.DB",
+           {{"DOV Type", V(std::string("Q-LCD"))},
+            {"Function Flag", V(std::string("A"))},
+            {"Number of Slots", V(std::int64_t{1})},
+            {"DOVSlotProfile", V(std::int64_t{2})}});
+    append("TAV_GLOBAL", "FirstSlot.DB",
+           {{"RailType", V(std::string("R-TALL"))},
+            {"DOVSlotProfile", V(std::int64_t{2})},
+            {"FirstSlotNo", V(std::int64_t{3})}});
+    append("TAV_WORK", "CABINET.DB",
+           {{"Cabinet Number", V(std::int64_t{1})},
+            {"Rail1 Type", V(std::string("R-TALL"))},
+            {"Port 1 Filter", V(std::int64_t{2048 + 5})},
+            {"Port 2 Filter", V(std::int64_t{2048})}});
+    append("TAV_WORK", "ECP.DB", {{"Cabinet Number", V(std::int64_t{1})}, {"Control Center", V(true)}});
+    append("TAV_WORK", "DOV.DB",
+           {{"Cabinet Number", V(std::int64_t{1})},
+            {"Slot Position", V(std::int64_t{1})},
+            {"Function Flag", V(std::string("A"))},
+            {"DOV Type", V(std::string("Q-LCDXL"))}});
+    append("TAV_WORK", "OBJECT.DB",
+           {{"Cabinet Number", V(std::int64_t{1})},
+            {"Slot Position", V(std::int64_t{1})},
+            {"Device Address", V(std::int64_t{0})},
+            {"Function Flag", V(std::string("A"))},
+            {"Tav Index", V(std::int64_t{179})},
+            {"CCU Index", V(std::int64_t{127})}});
+    core::CreateProjectData().MarketOption = false;
+
+    ProjectParametersModel model;
+    auto v = model.Load();
+    v.marketName = "Orvane Market";
+    prompt.ExpectMessageContaining("Are you sure that you want to change the Market Place?",
+                                   ui::ModalResult::Yes);
+    const bool saved = model.Save(v);
+    core::FreeProjectData();
+    ASSERT_TRUE(saved);
+    prompt.VerifyDone();
+    std::vector<std::int64_t> emptySlots;
+    {
+        db::Query q("TAV_WORK",
+                    "SELECT \"Slot Position\" FROM \"DOV.DB\" WHERE \"DOV Type\" = 'None' ORDER BY 1");
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) emptySlots.push_back(q.Fields(0).AsInteger());
+    }
+    EXPECT_EQ(emptySlots, (std::vector<std::int64_t>{3, 4}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ECP.DB\" WHERE \"Control Center\" = 1"), 0);
+    EXPECT_EQ(Count("SELECT \"Port 1 Filter\" FROM \"CABINET.DB\""), 5);
+    EXPECT_EQ(Count("SELECT \"Port 2 Filter\" FROM \"CABINET.DB\""), 0);
+}
+
+// The language lists: the market's languages in their sort order, and as partners only the languages of
+// the primary's code page, English (USA) going with any.
+TEST_F(ProjectParameterEditingTest, LanguagesFollowTheMarketAndTheCodePage) {
+    db::TableRegistry reference;
+    core::RegisterMarketReferenceTables(reference);
+    for (const auto& table : reference.Entries()) {
+        if (table.def.name == "FONT.DB") {
+            auto def = table.def;  // as the library ships it, with its sort order and market key
+            def.fields.push_back(db::FieldDef{"Sort Order", db::FieldType::Short});
+            def.fields.push_back(db::FieldDef{"Market Key", db::FieldType::Short});
+            db::CreateTable(ws.inst.Root() / "GLOBAL", def, false);
+        }
+        if (table.def.name == "LANGINFO.DB") db::CreateTable(ws.inst.Mls(), table.def, false);
+    }
+    struct Language {
+        int id;
+        const char* name;
+        int codePage, sortOrder, marketKey;
+        bool biDi;
+    };
+    for (const Language& l : std::initializer_list<Language>{{1033, "English (USA)", 1252, 1, 3, false},
+                                                             {1036, "French", 1252, 3, 1, false},
+                                                             {1037, "Hebrew", 1255, 2, 3, true},
+                                                             {1049, "Russian", 1251, 4, 2, false}}) {
+        db::Table fonts("TAV_GLOBAL", "FONT.DB");
+        fonts.Open();
+        fonts.Append();
+        fonts.FieldByName("LGID").SetAsInteger(l.id);
+        fonts.FieldByName("Font Name").SetAsString("Arial");
+        fonts.FieldByName("Sort Order").SetAsInteger(l.sortOrder);
+        fonts.FieldByName("Market Key").SetAsInteger(l.marketKey);
+        fonts.FieldByName("BiDi").SetAsBoolean(l.biDi);
+        fonts.Post();
+        db::Table info("TAV_MLS", "LANGINFO.DB");
+        info.Open();
+        info.Append();
+        info.FieldByName("LGID").SetAsInteger(l.id);
+        info.FieldByName("LanguageName").SetAsString(l.name);
+        info.FieldByName("CodePage").SetAsInteger(l.codePage);
+        info.Post();
+    }
+    auto ids = [](const std::vector<LanguageChoice>& list) {
+        std::vector<int> out;
+        for (const auto& l : list) out.push_back(l.languageId);
+        return out;
+    };
+    const auto market1 = PrimaryLanguageChoices(1);
+    EXPECT_EQ(ids(market1), (std::vector<int>{1033, 1037, 1036}));
+    EXPECT_EQ(ids(PrimaryLanguageChoices(2)), (std::vector<int>{1033, 1037, 1049}));
+    struct Case {
+        int primary;
+        std::vector<int> partners;
+    };
+    for (const Case& c : std::initializer_list<Case>{{1033, {1037, 1036}}, {1036, {1033}}, {1037, {1033}}}) {
+        const auto primary = std::find_if(market1.begin(), market1.end(),
+                                          [&](const LanguageChoice& l) { return l.languageId == c.primary; });
+        ASSERT_NE(primary, market1.end());
+        EXPECT_EQ(ids(SecondaryLanguageChoices(market1, *primary)), c.partners) << c.primary;
+    }
+    // Without English (USA) a language of its own code page has no partner.
+    const std::vector<LanguageChoice> noEnglish(market1.begin() + 1, market1.end());
+    EXPECT_TRUE(SecondaryLanguageChoices(noEnglish, noEnglish[0]).empty());
+
+    core::TProjectData& data = core::CreateProjectData();
+    ApplyProjectLanguage(&market1[1], true, true);
+    ApplyProjectLanguage(&market1[2], false, true);
+    EXPECT_EQ(data.PrimaryLanguage.LGID, 1037);
+    EXPECT_TRUE(data.PrimaryLanguage.BiDi);
+    EXPECT_EQ(data.SecondaryLanguage.Name, "French");
+    ApplyProjectLanguage(&market1[2], false, false);
+    EXPECT_EQ(data.SecondaryLanguage.LGID, 0);
+    EXPECT_FALSE(data.Bilingual);
+    core::FreeProjectData();
+}
+
+TEST(ProjectParameterKeys, FunctionListsAndTheResetMinimumFollowTheMarket) {
+    EXPECT_EQ(KeyFunctionEntries(2, 10), (std::vector<std::string>{"Disable"}));
+    EXPECT_EQ(KeyFunctionEntries(1, 10).at(1), "Reset");
+    EXPECT_EQ(KeyFunctionEntries(2, 1).at(2), "Alarm Silence");
+    EXPECT_EQ(KeyFunctionNumber("Drill"), 4);
+    EXPECT_EQ(KeyFunctionNumber("Disable"), 0);
+    EXPECT_EQ(KeyAccessMinimum("Reset", "european"), 1);
+    EXPECT_EQ(KeyAccessMinimum("Drill", "European"), 0);
+    EXPECT_EQ(KeyAccessMinimum("Reset", "US Market Local"), 0);
 }
 
 TEST_F(ProjectParameterEditingTest, GatewayPortsNameTheCabinetAndTheirAddress) {

@@ -11,7 +11,9 @@
 #include "paneldb/forms/FormsRegistration.h"
 #include "platform/db/TableDefs.h"
 #include "reports/forms/FormsRegistration.h"
+#include "rules/forms/CompileMessagesForm.h"
 #include "rules/forms/FormsRegistration.h"
+#include "workspace/MicroCodeUpgrades.h"
 #include "workspace/forms/FormsRegistration.h"
 
 namespace qor::apps {
@@ -27,6 +29,8 @@ void RegisterProductForms(core::SubsystemRegistry& registry) {
     audio::RegisterAudioForms(registry);
     objects::RegisterObjectsForms(registry);
     reports::RegisterReportsForms(registry);
+    // The open's micro-code report is shown in the rules' message-list window.
+    workspace::SetMessageListWindow([](const std::string& caption) { rules::ShowMessageList(caption); });
 }
 
 void RegisterProgram(core::SubsystemRegistry& registry) {

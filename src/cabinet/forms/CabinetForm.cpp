@@ -1,11 +1,13 @@
 #include "cabinet/forms/CabinetForm.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <array>
 #include <exception>
@@ -107,10 +109,10 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
 
     auto* cabPage = new QWidget;
     auto* cl = new QVBoxLayout(cabPage);
-    dbgdCabinet = new QTableWidget(0, 6, cabPage);
+    dbgdCabinet = new QTableWidget(0, 7, cabPage);
     dbgdCabinet->setObjectName("dbgdCabinet");
-    dbgdCabinet->setHorizontalHeaderLabels(
-        {"No.", "Cabinet Label", "Cabinet Type", "Rail 1 Type", "Rail 2 Type", "Rail 3 Type"});
+    dbgdCabinet->setHorizontalHeaderLabels({"No.", "Cabinet Label", "Cabinet Type", "Rail 1 Type",
+                                            "Rail 2 Type", "Rail 3 Type", "Cabinet Options"});
     dbgdCabinet->setSelectionBehavior(QAbstractItemView::SelectRows);
     cl->addWidget(dbgdCabinet);
     auto* rails = new QHBoxLayout;
@@ -172,6 +174,12 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     BuildPortsPage();
     BuildOptionsPage();
     BuildMicroCodePage();
+
+    gbSelectedCabinet = new QGroupBox("Selected Cabinet", this);
+    lblSelectedCabinet = new QLabel(gbSelectedCabinet);
+    lblSelectedCabinet->setObjectName("lblSelectedCabinet");
+    (new QHBoxLayout(gbSelectedCabinet))->addWidget(lblSelectedCabinet);
+    layout->insertWidget(0, gbSelectedCabinet);
 
     btnCabCfgClose = new QPushButton("Close", this);
     btnCabCfgClose->setObjectName("btnCabCfgClose");
@@ -268,7 +276,8 @@ void TfmMainCabCfg::InitCabinetConfig() {
     const auto cabinets = modules_->CabinetNumbers();
     cabinet_ = cabinets.empty() ? 0 : cabinets.front();
     FillCabinetGrid();
-    FillRailCombos();
+    SelectCabinet(cabinet_);
+    ShowQueueCaptions();
 }
 
 void TfmMainCabCfg::ShowNotices(const std::vector<std::string>& notices) {
@@ -281,12 +290,13 @@ void TfmMainCabCfg::FillCabinetGrid() {
     db::Query q(
         "TAV_WORK",
         "SELECT \"Cabinet Number\", \"Cabinet Label\", \"Cabinet Type\", \"Rail1 Type\", \"Rail2 Type\", "
-        "\"Rail3 Type\" FROM \"CABINET.DB\" ORDER BY \"Cabinet Number\"");
+        "\"Rail3 Type\", \"Cabinet Options\" FROM \"CABINET.DB\" ORDER BY \"Cabinet Number\"");
     q.Open();
-    std::vector<std::array<std::string, 6>> rows;
+    constexpr int kColumns = 7;
+    std::vector<std::array<std::string, kColumns>> rows;
     for (q.First(); !q.Eof(); q.Next()) {
-        std::array<std::string, 6> r;
-        for (int col = 0; col < 6; ++col) r[static_cast<std::size_t>(col)] = q.Fields(col).AsString();
+        std::array<std::string, kColumns> r;
+        for (int col = 0; col < kColumns; ++col) r[static_cast<std::size_t>(col)] = q.Fields(col).AsString();
         rows.push_back(std::move(r));
     }
     dbgdCabinet->setRowCount(static_cast<int>(rows.size()));
@@ -294,7 +304,7 @@ void TfmMainCabCfg::FillCabinetGrid() {
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const auto& fields = rows[static_cast<std::size_t>(i)];
         if (std::atoi(fields[0].c_str()) == cabinet_) current = i;
-        for (int col = 0; col < 6; ++col) {
+        for (int col = 0; col < kColumns; ++col) {
             auto* item = new QTableWidgetItem(Q(fields[static_cast<std::size_t>(col)]));
             if (col != 1) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
             dbgdCabinet->setItem(i, col, item);
@@ -333,7 +343,27 @@ void TfmMainCabCfg::FillRailCombos() {
 
 void TfmMainCabCfg::SelectCabinet(int cabinet) {
     cabinet_ = cabinet;
+    if (cabinet_ != 0) {
+        options_->FillNullOptions(cabinet_);
+        cbRailBaud1->setEnabled(modules_->CabinetField(cabinet_, "DOV Level Verify") == "True");
+    }
+    lblSelectedCabinet->setText(cabinet_ == 0
+                                    ? QString()
+                                    : QString("Number: %1   Label: %2")
+                                          .arg(cabinet_)
+                                          .arg(Q(modules_->CabinetField(cabinet_, "Cabinet Label"))));
     FillRailCombos();
+}
+
+void TfmMainCabCfg::ShowQueueCaptions() {
+    const auto captions = options_->QueueCaptions();
+    if (!captions) return;  // the market is not known: the captions stay as they are
+    for (int q = 0; q < 4; ++q) {
+        const auto& name = (*captions)[static_cast<std::size_t>(q)];
+        if (name.empty()) continue;
+        cbDisplay[q]->setText(Q(name));
+        cbPortFilter[q]->setText(Q(name));
+    }
 }
 
 void TfmMainCabCfg::ChooseRailType(int rail, const std::string& railType) {
@@ -669,6 +699,7 @@ void OpenCabinetWindow() {
         settings.marketId = core::ProjectData().Marketplace().MarketplaceID;
         settings.marketKeyMask = core::ProjectData().MarketKeyMask();
         settings.editionNumber = core::ProjectData().EditionNumber;
+        settings.marketOption = core::ProjectData().MarketOption;
     }
     auto* form = new TfmMainCabCfg(std::move(settings));
     if (core::ProjectDataExists()) {
@@ -694,6 +725,16 @@ void OpenCabinetWindow() {
         host->AddChild(form);
     else
         form->show();
+    // While the cabinets are being edited, the Communications command has no key of its own; the window
+    // gives it back when it goes.
+    if (QWidget* window = host ? host->Window() : nullptr)
+        if (QPointer<QAction> comms = window->findChild<QAction*>(kCommunicationsAction)) {
+            const QKeySequence key = comms->shortcut();
+            comms->setShortcut(QKeySequence());
+            QObject::connect(form, &QObject::destroyed, comms, [comms, key] {
+                if (comms) comms->setShortcut(key);
+            });
+        }
 }
 
 }  // namespace qor::cabinet

@@ -38,6 +38,9 @@ namespace qor::cabinet {
 // The menu entry of Configure > Cabinet.
 inline constexpr const char* kCabinetMenuEntry = "Cabinet1";
 
+// The main window's Tools > Communications command.
+inline constexpr const char* kCommunicationsAction = "muDownload";
+
 // Configure > Cabinet: brings the open cabinet window forward, else opens one.
 void OpenCabinetWindow();
 
@@ -105,6 +108,8 @@ class TfmMainCabCfg : public QWidget {
     void ShowPort(int port);
     void ChoosePortType(const std::string& text);
     void GatewayChanged();
+    // The group's tick-all and untick-all buttons.
+    void CheckPortFilters(bool ticked);
     // Page 4.
     void ChooseRailBaud(const std::string& text);
     void SetLevelVerify(bool on);
@@ -139,6 +144,8 @@ class TfmMainCabCfg : public QWidget {
     QComboBox* cbBaudRate = nullptr;
     QGroupBox* gbPortFilters = nullptr;
     QCheckBox* cbPortFilter[12]{};  // by bit; bit 7 has none
+    QPushButton* btnCheckPortFilters = nullptr;
+    QPushButton* btnUncheckPortFilters = nullptr;
     QGroupBox* gbPortECPRouting = nullptr;
     QComboBox* cbPortECPPrimary = nullptr;
     QComboBox* cbPortECPAlternate = nullptr;
@@ -171,6 +178,8 @@ class TfmMainCabCfg : public QWidget {
     QLabel* lblBootVersion[11]{};
     QLabel* lblFamily[11]{};
     QCheckBox* cbUpdateMicroCode = nullptr;
+    QGroupBox* gbSelectedCabinet = nullptr;
+    QLabel* lblSelectedCabinet = nullptr;  // "Number: n   Label: text"
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -178,6 +187,7 @@ class TfmMainCabCfg : public QWidget {
 
   private:
     void FillCabinetGrid();
+    void ShowQueueCaptions();
     void FillRailCombos();
     void FillSlotGrid();
     void FillTypeCombo();
@@ -211,6 +221,7 @@ class TfmMainCabCfg : public QWidget {
     std::unique_ptr<CabinetOptions> options_;
     NetworkRoutings routings_;
     int port_ = 1;
+    FilterBoxRules filterRules_;
     std::string previousVersion_;
     int cabinet_ = 0;
     int page_ = kCabinetPage;

@@ -225,6 +225,12 @@ void TfmMainCabCfg::BuildPortsPage() {
         fl->addWidget(cbPortFilter[b], k / 4, k % 4);
         ++k;
     }
+    btnCheckPortFilters = new QPushButton("Check All", gbPortFilters);
+    btnUncheckPortFilters = new QPushButton("Uncheck All", gbPortFilters);
+    fl->addWidget(btnCheckPortFilters, 3, 0);
+    fl->addWidget(btnUncheckPortFilters, 3, 1);
+    connect(btnCheckPortFilters, &QPushButton::clicked, this, [this] { CheckPortFilters(true); });
+    connect(btnUncheckPortFilters, &QPushButton::clicked, this, [this] { CheckPortFilters(false); });
     l->addWidget(gbPortFilters);
     gbPortECPRouting = new QGroupBox("Port 1 Gateway/RDU Settings", page);
     auto* gl = new QGridLayout(gbPortECPRouting);
@@ -281,11 +287,15 @@ void TfmMainCabCfg::LoadPortPage(int p) {
     for (const auto& b : ports_->BaudChoices(s.type)) cbBaudRate->addItem(Q(b.text));
     const int baud = cbBaudRate->findText(Q(ports_->BaudText(s.baud)));
     cbBaudRate->setCurrentIndex(baud >= 0 ? baud : (cbBaudRate->count() ? 0 : -1));
+    filterRules_ = {modules_->Settings().marketOption, RestorationsSupported(modules_->Settings().marketId)};
+    const int editable = EditableFilterBits(FilterBoxesEnabled(s.type), filterRules_);
     for (int b = 0; b < 12; ++b)
         if (cbPortFilter[b]) {
             cbPortFilter[b]->setChecked((s.filter >> b) & 1);
-            cbPortFilter[b]->setEnabled(FilterBoxesEnabled(s.type));
+            cbPortFilter[b]->setEnabled((editable >> b) & 1);
         }
+    for (QPushButton* button : {btnCheckPortFilters, btnUncheckPortFilters})
+        button->setEnabled(FilterBoxesEnabled(s.type));
     const auto gateway = HasGatewaySettings(s.type) ? ports_->Gateway(cabinet_, p) : std::nullopt;
     gbPortECPRouting->setVisible(gateway.has_value());
     if (gateway) {
@@ -305,8 +315,22 @@ void TfmMainCabCfg::LoadPortPage(int p) {
     LoadAnnunciationControls();
 }
 
+void TfmMainCabCfg::CheckPortFilters(bool ticked) {
+    int bits = 0;
+    for (int b = 0; b < 12; ++b)
+        if (cbPortFilter[b] && cbPortFilter[b]->isChecked()) bits |= 1 << b;
+    bits = CheckedFilterBits(bits, ticked, filterRules_);
+    for (int b = 0; b < 12; ++b)
+        if (cbPortFilter[b]) cbPortFilter[b]->setChecked((bits >> b) & 1);
+}
+
 void TfmMainCabCfg::SavePortSettings(int p) {
     if (cabinet_ == 0) return;
+    if (modules_->CabinetField(cabinet_, "Cabinet Number").empty()) {
+        ui::Prompt().MessageDlg("Error: Cannot locate selected cabinet.", ui::MsgKind::Warning,
+                                ui::MsgButton::OK);
+        return;
+    }
     int bits = 0;
     for (int b = 0; b < 12; ++b)
         if (cbPortFilter[b] && cbPortFilter[b]->isChecked()) bits |= 1 << b;

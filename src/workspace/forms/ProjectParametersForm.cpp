@@ -39,6 +39,22 @@ QSpinBox* Spin(QWidget* parent, int min, int max, int step = 1) {
     return box;
 }
 
+// The program's own spin edit; stepping past its limits steps `upper`.
+core::TQorSpinEdit* LinkedSpin(QWidget* parent, int min, int max, int step = 1,
+                               core::TQorSpinEdit* upper = nullptr) {
+    auto* box = new core::TQorSpinEdit(parent);
+    box->SetMinValue(min);
+    box->SetMaxValue(max);
+    box->SetIncrement(step);
+    box->SetValue(min);
+    box->SetLinkSpinUpper(upper);
+    return box;
+}
+
+// A value the window puts in: held within the limits without stepping the linked box, which only the
+// user's stepping does.
+void Put(core::TQorSpinEdit* box, int value) { box->SetValue(box->Logic().LimitedWithoutCarry(value)); }
+
 // Selects the entry whose data is `value`; none when there is no such entry.
 void SelectData(QComboBox* box, int value) { box->setCurrentIndex(box->findData(value)); }
 
@@ -54,12 +70,7 @@ TfmProjectParameters::TfmProjectParameters(Options options, QWidget* parent, db:
     BuildPages();
     zones_ = core::ListTimeZones(options_.zoneInfoRoot);
     for (const auto& z : zones_) cbTimeZones->addItem(Q(z.displayName), z.biasMinutes);
-    languages_ = ReadLanguageFonts(session_);
-    for (const auto& l : languages_) {
-        cbLang1->addItem(Q(l.language), l.languageId);
-        cbLang2->addItem(Q(l.language), l.languageId);
-    }
-    for (const auto& name : model_.MarketNames()) cbMarketPlace->addItem(Q(name));
+    FillMarketList();
     {
         db::Query q("TAV_WORK", "SELECT COUNT(*) FROM \"CABINET.DB\"", session_);
         q.Open();
@@ -148,21 +159,24 @@ void TfmProjectParameters::BuildPages() {
     seAutoSignalSilence = Spin(timing, kDrillCutOffMinutes.min, kDrillCutOffMinutes.max);
     seSilenceInhibit = Spin(timing, kSWInhibitMinutes.min, kSWInhibitMinutes.max);
     sePageInhibit = Spin(timing, kPageInhibitSeconds.min, kPageInhibitSeconds.max, kPageInhibitSeconds.step);
-    seUserTimeoutMin = Spin(timing, 0, 99);
-    seUserTimeoutSec = Spin(timing, 0, 59);
+    seUserTimeoutMin = LinkedSpin(timing, 0, 99);
+    seUserTimeoutSec = LinkedSpin(timing, 0, 59, 1, seUserTimeoutMin);
     cbEnableACPD = new QCheckBox(tr("AC Power Delay"), timing);
-    seACPwrDelayHours = Spin(timing, 0, 12);
-    seACPwrDelayMin = Spin(timing, 0, 55, 5);
+    seACPwrDelayHours = LinkedSpin(timing, 0, 12);
+    seACPwrDelayMin = LinkedSpin(timing, 0, 55, 5, seACPwrDelayHours);
     seTwoStageTime =
         Spin(timing, kTwoStageTimeSeconds.min, kTwoStageTimeSeconds.max, kTwoStageTimeSeconds.step);
-    seTroubleResound = {Spin(timing, 0, 99), Spin(timing, 0, 59), Spin(timing, 0, 59)};
+    seTroubleResound[0] = LinkedSpin(timing, 0, 99);
+    seTroubleResound[1] = LinkedSpin(timing, 0, 59, 1, seTroubleResound[0]);
+    seTroubleResound[2] = LinkedSpin(timing, 0, 59, 1, seTroubleResound[1]);
     seTestTimeout = Spin(timing, kTestTimeoutMinutes.min, kTestTimeoutMinutes.max);
     seASCancelDelay =
         Spin(timing, kASCancelDelaySeconds.min, kASCancelDelaySeconds.max, kASCancelDelaySeconds.step);
     teVunTestTime = new core::TQorHHMM(timing);
     seScrollRate = Spin(timing, kScrollRateSeconds.min, kScrollRateSeconds.max);
     seDepletedBattery = Spin(timing, kDepletedBatteryMinutes.min, kDepletedBatteryMinutes.max);
-    seFeedbackResponse = Spin(timing, kFeedbackResponseSeconds.min, kFeedbackResponseSeconds.max);
+    seFeedbackResponse =
+        LinkedSpin(timing, kFeedbackResponseSeconds.min, kFeedbackResponseSeconds.max, 1, seUserTimeoutMin);
     auto pair = [](QWidget* a, QWidget* b, QWidget* c = nullptr) {
         auto* row = new QHBoxLayout;
         row->addWidget(a);
@@ -202,7 +216,8 @@ void TfmProjectParameters::BuildPages() {
     auto* keysGrid = new QGridLayout(keys);
     for (int k = 0; k < 4; ++k) {
         cbKeyFunctions[k] = new QComboBox(keys);
-        for (const char* name : kKeyFunctionNames) cbKeyFunctions[k]->addItem(tr(name));
+        connect(cbKeyFunctions[k], qOverload<int>(&QComboBox::activated), this,
+                [this, k] { cbKeyFunctionsChange(k); });
         seKeyAccess[k] = Spin(keys, kKeyAccessLevel.min, kKeyAccessLevel.max);
         keysGrid->addWidget(new QLabel(tr("Key &%1").arg(k + 1), keys), k, 0);
         keysGrid->addWidget(cbKeyFunctions[k], k, 1);
@@ -214,6 +229,7 @@ void TfmProjectParameters::BuildPages() {
     keysGrid->addWidget(cbCCAccessOverride, 4, 0, 1, 3);
     keysGrid->addWidget(btbnClear, 5, 1);
     keysGrid->addWidget(btbnDefaults, 5, 2);
+    FillKeyFunctionLists();
     pageParameters->addTab(keys, tr("Key Functions"));
 
     auto* reminder = new QWidget;
@@ -242,7 +258,9 @@ void TfmProjectParameters::BuildPages() {
     cbGatewayPortUsed = new QComboBox(sync);
     cbGatewayPortUsed->hide();
     cbPostCommTimeCheck = new QCheckBox(tr("Check time after each network communications"), sync);
-    seIgnore = {Spin(sync, 0, 2), Spin(sync, 0, 59), Spin(sync, 0, 59)};
+    seIgnore[0] = LinkedSpin(sync, 0, 2);
+    seIgnore[1] = LinkedSpin(sync, 0, 59, 1, seIgnore[0]);
+    seIgnore[2] = LinkedSpin(sync, 0, 59, 1, seIgnore[1]);
     cbTimeZones = new QComboBox(sync);
     syncForm->addRow(tr("System Time Source"), cbTimeSources);
     syncForm->addRow(tr("Gateway Port used as Time Source"), cbGatewayPortUsed);
@@ -269,21 +287,28 @@ void TfmProjectParameters::BuildPages() {
     connect(cbMarketPlace, qOverload<int>(&QComboBox::activated), this, [this] { cbMarketPlaceCloseUp(); });
     connect(btnMarketPlaceDescription, &QPushButton::clicked, this,
             [this] { btnMarketPlaceDescriptionClick(); });
-    connect(ckbBilingual, &QCheckBox::toggled, cbLang2, &QWidget::setVisible);
+    connect(ckbBilingual, &QCheckBox::clicked, this, [this] { ckbBilingualClick(); });
+    connect(cbLang1, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
+        if (!filling_) cbLang1Change();
+    });
+    connect(cbLang2, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
+        if (!filling_) cbLang2Change();
+    });
+    connect(pageParameters, &QTabWidget::currentChanged, this, [this] { pageParametersChange(); });
     connect(btbnDefaults, &QPushButton::clicked, this, [this] { btbnDefaultsClick(); });
     connect(btbnClear, &QPushButton::clicked, this, [this] { btbnClearClick(); });
     connect(cbEnableACPD, &QCheckBox::toggled, this, [this](bool on) {
         seACPwrDelayHours->setVisible(on);
         seACPwrDelayMin->setVisible(on);
     });
-    for (QSpinBox* s : {seACPwrDelayHours, seACPwrDelayMin})
-        connect(s, &QSpinBox::valueChanged, this, [this] { ApplyAcPowerRule(); });
-    for (QSpinBox* s : {seUserTimeoutMin, seUserTimeoutSec})
-        connect(s, &QSpinBox::valueChanged, this, [this] { ApplyUserTimeoutRule(); });
-    connect(seIgnore[0], &QSpinBox::valueChanged, this, [this](int hours) {
-        if (hours == seIgnore[0]->maximum()) {
-            seIgnore[1]->setValue(0);
-            seIgnore[2]->setValue(0);
+    for (core::TQorSpinEdit* s : {seACPwrDelayHours, seACPwrDelayMin})
+        connect(s, &QLineEdit::textChanged, this, [this] { ApplyAcPowerRule(); });
+    for (core::TQorSpinEdit* s : {seUserTimeoutMin, seUserTimeoutSec, seFeedbackResponse})
+        connect(s, &QLineEdit::textChanged, this, [this] { ApplyUserTimeoutRule(); });
+    connect(seIgnore[0], &QLineEdit::textChanged, this, [this] {
+        if (seIgnore[0]->Value() == seIgnore[0]->MaxValue()) {
+            Put(seIgnore[1], 0);
+            Put(seIgnore[2], 0);
         }
     });
     auto showTenths = [this] {
@@ -312,30 +337,133 @@ void TfmProjectParameters::ShowMarketDependentControls() {
     seFeedbackResponse->setVisible(id == 12 || id == 13);
     cbCCAccessOverride->setVisible(id != 10);
     acMinMinutes_ = market_ ? market_->acPowerMinMinutes : 0;
-    seACPwrDelayHours->setRange(acMinMinutes_ / 60, acMaxMinutes_ / 60);
+    seACPwrDelayHours->SetMinValue(acMinMinutes_ / 60);
+    seACPwrDelayHours->SetMaxValue(acMaxMinutes_ / 60);
     btnMarketPlaceDescription->setEnabled(cbMarketPlace->currentIndex() >= 0);
-    for (int k = 0; k < 4; ++k) {
-        const bool european = market_ && helper::EqualsNoCase(market_->name, "European");
-        seKeyAccess[k]->setMinimum(european && cbKeyFunctions[k]->currentIndex() == 1 ? 1 : 0);
+    for (int k = 0; k < 4; ++k)
+        seKeyAccess[k]->setMinimum(
+            KeyAccessMinimum(cbKeyFunctions[k]->currentText().toStdString(), market_ ? market_->name : ""));
+}
+
+void TfmProjectParameters::FillMarketList() {
+    // A definition older than the code that knows device bit 6 does not offer its market.
+    constexpr int kDeviceBit6CodeVersion = 33539;
+    const bool older = marketDefaults_ && marketDefaults_->codeVersion < kDeviceBit6CodeVersion;
+    const QString current = cbMarketPlace->currentText();
+    const QSignalBlocker block(cbMarketPlace);
+    cbMarketPlace->clear();
+    for (const auto& name : model_.MarketNames()) {
+        if (older)
+            if (auto row = model_.Market(name); row && row->deviceBit == 6) continue;
+        cbMarketPlace->addItem(Q(name));
     }
+    cbMarketPlace->setCurrentIndex(cbMarketPlace->findText(current));
+}
+
+void TfmProjectParameters::FillKeyFunctionLists() {
+    for (int k = 0; k < 4; ++k) {
+        const QSignalBlocker block(cbKeyFunctions[k]);
+        const QString current = cbKeyFunctions[k]->currentText();
+        cbKeyFunctions[k]->clear();
+        for (const auto& entry : KeyFunctionEntries(k + 1, MarketId())) cbKeyFunctions[k]->addItem(Q(entry));
+        cbKeyFunctions[k]->setCurrentIndex(std::max(0, cbKeyFunctions[k]->findText(current)));
+    }
+}
+
+void TfmProjectParameters::cbKeyFunctionsChange(int key) {
+    values_.keyFunctions[key] = KeyFunctionNumber(cbKeyFunctions[key]->currentText().toStdString());
+    seKeyAccess[key]->setMinimum(
+        KeyAccessMinimum(cbKeyFunctions[key]->currentText().toStdString(), market_ ? market_->name : ""));
+}
+
+void TfmProjectParameters::pageParametersChange() {
+    constexpr int kHelpPages = 6;  // the last page keeps the help of the one before
+    if (const int page = pageParameters->currentIndex(); page >= 0 && page < kHelpPages)
+        core::CurrentHelpContext = kProjectParametersHelpContext + page;
+    FillMarketList();
+    ShowMarketDependentControls();
+}
+
+const LanguageChoice* TfmProjectParameters::ChosenLanguage(const QComboBox* box,
+                                                           const std::vector<LanguageChoice>& list) const {
+    const int i = box->currentIndex();
+    return i >= 0 && i < static_cast<int>(list.size()) ? &list[i] : nullptr;
+}
+
+void TfmProjectParameters::FillPrimaryLanguages() {
+    const int current = cbLang1->currentIndex() >= 0 ? cbLang1->currentData().toInt() : values_.primaryLGID;
+    primaryLanguages_ = PrimaryLanguageChoices(market_ ? market_->KeyMask() : 1, session_);
+    {
+        const QSignalBlocker block(cbLang1);
+        cbLang1->clear();
+        for (const auto& l : primaryLanguages_) cbLang1->addItem(Q(l.name), l.languageId);
+        int i = cbLang1->findData(current);
+        if (i < 0) i = cbLang1->findData(kEnglishUsaLGID);
+        cbLang1->setCurrentIndex(i);
+    }
+    cbLang1Change();
+}
+
+void TfmProjectParameters::cbLang1Change() {
+    const LanguageChoice* primary = ChosenLanguage(cbLang1, primaryLanguages_);
+    ApplyProjectLanguage(primary, true, ckbBilingual->isChecked());
+    const auto direction = primary && primary->biDi ? Qt::RightToLeft : Qt::LeftToRight;
+    meUserLabel1->setLayoutDirection(direction);
+    meUserLabel2->setLayoutDirection(direction);
+    ShowLabelFit(0);
+    ShowLabelFit(1);
+    FillSecondaryLanguages();
+}
+
+void TfmProjectParameters::FillSecondaryLanguages() {
+    const LanguageChoice* primary = ChosenLanguage(cbLang1, primaryLanguages_);
+    const int current = cbLang2->currentIndex() >= 0 ? cbLang2->currentData().toInt() : values_.secondaryLGID;
+    secondaryLanguages_ =
+        primary ? SecondaryLanguageChoices(primaryLanguages_, *primary) : std::vector<LanguageChoice>{};
+    {
+        const QSignalBlocker block(cbLang2);
+        cbLang2->clear();
+        for (const auto& l : secondaryLanguages_) cbLang2->addItem(Q(l.name), l.languageId);
+        if (!secondaryLanguages_.empty()) cbLang2->setCurrentIndex(std::max(0, cbLang2->findData(current)));
+    }
+    if (secondaryLanguages_.empty()) {
+        // No partner: the project becomes monolingual.
+        ckbBilingual->setChecked(false);
+        ckbBilingual->hide();
+        cbLang2->hide();
+        ApplyProjectLanguage(nullptr, false, false);
+        return;
+    }
+    ckbBilingual->show();
+    cbLang2->setVisible(ckbBilingual->isChecked());
+    cbLang2Change();
+}
+
+void TfmProjectParameters::cbLang2Change() {
+    ApplyProjectLanguage(ChosenLanguage(cbLang2, secondaryLanguages_), false, ckbBilingual->isChecked());
+}
+
+void TfmProjectParameters::ckbBilingualClick() {
+    cbLang2->setVisible(ckbBilingual->isChecked());
+    cbLang2Change();
 }
 
 void TfmProjectParameters::ApplyAcPowerRule() {
     if (inRule_) return;
     inRule_ = true;
-    const auto limited = LimitAcPowerDelay({seACPwrDelayHours->value(), seACPwrDelayMin->value()},
-                                           acMinMinutes_, acMaxMinutes_, seACPwrDelayHours->maximum());
-    seACPwrDelayHours->setValue(limited.hours);
-    seACPwrDelayMin->setValue(limited.minutes);
+    const auto limited = LimitAcPowerDelay({seACPwrDelayHours->Value(), seACPwrDelayMin->Value()},
+                                           acMinMinutes_, acMaxMinutes_, seACPwrDelayHours->MaxValue());
+    Put(seACPwrDelayHours, limited.hours);
+    Put(seACPwrDelayMin, limited.minutes);
     inRule_ = false;
 }
 
 void TfmProjectParameters::ApplyUserTimeoutRule() {
     if (inRule_) return;
     inRule_ = true;
-    const int minimum = UserTimeoutMinimumSeconds(seUserTimeoutMin->value(), MarketId());
-    seUserTimeoutSec->setMinimum(minimum);
-    if (seUserTimeoutSec->value() < minimum) seUserTimeoutSec->setValue(minimum);
+    const int minimum = UserTimeoutMinimumSeconds(seUserTimeoutMin->Value(), MarketId());
+    seUserTimeoutSec->SetMinValue(minimum);
+    if (seUserTimeoutSec->Value() < minimum) Put(seUserTimeoutSec, minimum);
     inRule_ = false;
 }
 
@@ -347,11 +475,11 @@ void TfmProjectParameters::LoadParameters() {
     meUserLabel1->setText(Q(v.userLabel1));
     meUserLabel2->setText(Q(v.userLabel2));
     memoDescription->setPlainText(Q(v.description));
+    FillMarketList();
     cbMarketPlace->setCurrentIndex(cbMarketPlace->findText(Q(v.marketName)));
-    SelectData(cbLang1, v.primaryLGID);
+    FillKeyFunctionLists();
     ckbBilingual->setChecked(v.bilingual);
-    cbLang2->setVisible(v.bilingual);
-    SelectData(cbLang2, v.secondaryLGID);
+    FillPrimaryLanguages();
     cbDateFormat->setCurrentIndex(v.dateFormat);
     cbWaterFlowSilence->setChecked(v.waterflowSilence);
     cbZoneResoundInhibit->setChecked(v.zoneResoundInhibit);
@@ -366,32 +494,35 @@ void TfmProjectParameters::LoadParameters() {
     seSilenceInhibit->setValue(v.silenceInhibitMinutes);
     sePageInhibit->setValue(v.pageInhibitSeconds);
     inRule_ = true;
-    seUserTimeoutMin->setValue(v.userTimeout.minutes);
-    seUserTimeoutSec->setValue(v.userTimeout.seconds);
+    Put(seUserTimeoutMin, v.userTimeout.minutes);
+    Put(seUserTimeoutSec, v.userTimeout.seconds);
     inRule_ = false;
     ShowMarketDependentControls();
     cbEnableACPD->setChecked(v.acPowerDelayEnabled);
     inRule_ = true;
-    seACPwrDelayHours->setValue(v.acPowerDelay.hours);
-    seACPwrDelayMin->setValue(v.acPowerDelay.minutes);
+    Put(seACPwrDelayHours, v.acPowerDelay.hours);
+    Put(seACPwrDelayMin, v.acPowerDelay.minutes);
     inRule_ = false;
     seTwoStageTime->setValue(v.twoStageTime);
-    seTroubleResound[0]->setValue(v.troubleResound.hours);
-    seTroubleResound[1]->setValue(v.troubleResound.minutes);
-    seTroubleResound[2]->setValue(v.troubleResound.seconds);
+    Put(seTroubleResound[0], v.troubleResound.hours);
+    Put(seTroubleResound[1], v.troubleResound.minutes);
+    Put(seTroubleResound[2], v.troubleResound.seconds);
     seTestTimeout->setValue(v.testTimeoutMinutes);
     seASCancelDelay->setValue(v.asCancelDelay);
     teVunTestTime->SetTimeInMinutes(v.vunTestTime);
     seScrollRate->setValue(v.scrollRate);
     seDepletedBattery->setValue(v.depletedBattery);
-    seFeedbackResponse->setValue(v.feedbackResponse);
+    Put(seFeedbackResponse, v.feedbackResponse);
     if (cbBaudRate->findData(v.panelBaud) < 0) cbBaudRate->addItem(QString::number(v.panelBaud), v.panelBaud);
     SelectData(cbBaudRate, v.panelBaud);
     cbDataRiser->setCurrentIndex(v.dataRiserClassA ? 0 : 1);
     cbAudioRiser->setCurrentIndex(v.audioRiserClassA ? 0 : 1);
     for (int k = 0; k < 4; ++k) {
         const int f = v.keyFunctions[k];
-        cbKeyFunctions[k]->setCurrentIndex(f >= 0 && f < static_cast<int>(kKeyFunctionNames.size()) ? f : 0);
+        const int entry = f >= 0 && f < static_cast<int>(kKeyFunctionNames.size())
+                              ? cbKeyFunctions[k]->findText(Q(kKeyFunctionNames[f]))
+                              : -1;
+        cbKeyFunctions[k]->setCurrentIndex(std::max(0, entry));
         seKeyAccess[k]->setValue(v.keyAccessLevels[k]);
     }
     cbCCAccessOverride->setChecked(v.ccAccessLevelOverride);
@@ -402,9 +533,9 @@ void TfmProjectParameters::LoadParameters() {
     cbTimeSources->setCurrentIndex(v.timeSourcePosition);
     cbPostCommTimeCheck->setChecked(v.postCommTimeCheck);
     cbPostCommTimeCheck->setEnabled(v.timeSourcePosition != 0);
-    seIgnore[0]->setValue(v.ignoreTime.hours);
-    seIgnore[1]->setValue(v.ignoreTime.minutes);
-    seIgnore[2]->setValue(v.ignoreTime.seconds);
+    Put(seIgnore[0], v.ignoreTime.hours);
+    Put(seIgnore[1], v.ignoreTime.minutes);
+    Put(seIgnore[2], v.ignoreTime.seconds);
     for (int i = 0; i < static_cast<int>(zones_.size()); ++i)
         if (zones_[i].displayName.size() > 12 && zones_[i].displayName.substr(12) == v.timeZoneName)
             cbTimeZones->setCurrentIndex(i);
@@ -488,30 +619,30 @@ ProjectParameterValues TfmProjectParameters::Values() const {
     v.autoSignalSilenceMinutes = seAutoSignalSilence->value();
     v.silenceInhibitMinutes = seSilenceInhibit->value();
     v.pageInhibitSeconds = sePageInhibit->value();
-    v.userTimeout = {seUserTimeoutMin->value(), seUserTimeoutSec->value()};
+    v.userTimeout = {seUserTimeoutMin->Value(), seUserTimeoutSec->Value()};
     v.acPowerDelayEnabled = cbEnableACPD->isChecked();
-    v.acPowerDelay = {seACPwrDelayHours->value(), seACPwrDelayMin->value()};
+    v.acPowerDelay = {seACPwrDelayHours->Value(), seACPwrDelayMin->Value()};
     v.twoStageTime = seTwoStageTime->value();
-    v.troubleResound = {seTroubleResound[0]->value(), seTroubleResound[1]->value(),
-                        seTroubleResound[2]->value()};
+    v.troubleResound = {seTroubleResound[0]->Value(), seTroubleResound[1]->Value(),
+                        seTroubleResound[2]->Value()};
     v.testTimeoutMinutes = seTestTimeout->value();
     v.asCancelDelay = seASCancelDelay->value();
     v.vunTestTime = teVunTestTime->GetTimeInMinutes();
     v.scrollRate = seScrollRate->value();
     v.depletedBattery = seDepletedBattery->value();
-    v.feedbackResponse = seFeedbackResponse->value();
+    v.feedbackResponse = seFeedbackResponse->Value();
     v.panelBaud = cbBaudRate->currentData().toInt();
     v.dataRiserClassA = cbDataRiser->currentIndex() == 0;
     v.audioRiserClassA = cbAudioRiser->currentIndex() == 0;
     for (int k = 0; k < 4; ++k) {
-        v.keyFunctions[k] = cbKeyFunctions[k]->currentIndex();
+        v.keyFunctions[k] = KeyFunctionNumber(cbKeyFunctions[k]->currentText().toStdString());
         v.keyAccessLevels[k] = seKeyAccess[k]->value();
     }
     v.ccAccessLevelOverride = cbCCAccessOverride->isChecked();
     v.reminder = {eseBuzzerReminderOn->value(), eseBuzzerReminderOff->value()};
     v.timeSourcePosition = cbTimeSources->currentIndex();
     v.postCommTimeCheck = cbPostCommTimeCheck->isChecked();
-    v.ignoreTime = {seIgnore[0]->value(), seIgnore[1]->value(), seIgnore[2]->value()};
+    v.ignoreTime = {seIgnore[0]->Value(), seIgnore[1]->Value(), seIgnore[2]->Value()};
     if (const int zone = cbTimeZones->currentIndex(); zone >= 0 && zone < static_cast<int>(zones_.size())) {
         v.timeZoneName = zones_[zone].displayName.size() > 12 ? zones_[zone].displayName.substr(12) : "";
         v.timeZoneBias = zones_[zone].biasMinutes;
@@ -530,6 +661,15 @@ void TfmProjectParameters::cbMarketPlaceCloseUp() {
     }
     market_ = chosen;
     marketDefaults_ = defaults;
+    if (core::ProjectDataExists()) {
+        // Held in memory until OK; Cancel reloads the project's own.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        core::ProjectData().SetMarketplace(chosen->id);
+        QApplication::restoreOverrideCursor();
+        core::ProjectData().SetDeviceBit(chosen->deviceBit);
+        core::ProjectData().MarketOption = defaults->marketOption;
+    }
+    FillKeyFunctionLists();
     btbnDefaultsClick();
     cbDateFormat->setCurrentIndex(defaults->dateFormat);
     cbZoneResoundInhibit->setChecked(defaults->zoneResoundInhibit != 0);
@@ -539,20 +679,20 @@ void TfmProjectParameters::cbMarketPlaceCloseUp() {
     seTwoStageTime->setValue(defaults->twoStageTime);
     seASCancelDelay->setValue(defaults->asCancelDelay);
     seTestTimeout->setValue(defaults->testTimeoutMinutes);
-    seFeedbackResponse->setValue(kDefaultFeedbackResponse);
+    Put(seFeedbackResponse, kDefaultFeedbackResponse);
     seScrollRate->setValue(2);
     seDepletedBattery->setValue(1);
     const int id = chosen->id;
     if (helper::EqualsNoCase(chosen->name, "European")) {
-        seUserTimeoutMin->setValue(0);
-        seUserTimeoutSec->setValue(25);
+        Put(seUserTimeoutMin, 0);
+        Put(seUserTimeoutSec, 25);
     } else if (id == 12 || id == 13 || id == 6 || id == 7) {
-        seUserTimeoutMin->setValue(0);
-        seUserTimeoutSec->setValue(id == 12 || id == 13 ? 5 : 30);
+        Put(seUserTimeoutMin, 0);
+        Put(seUserTimeoutSec, id == 12 || id == 13 ? 5 : 30);
         seDepletedBattery->setValue(60);
     } else {
-        seUserTimeoutMin->setValue(5);
-        seUserTimeoutSec->setValue(0);
+        Put(seUserTimeoutMin, 5);
+        Put(seUserTimeoutSec, 0);
     }
     if (id == 11) cbAllowDisables->setChecked(false);
     ShowMarketDependentControls();
@@ -560,6 +700,7 @@ void TfmProjectParameters::cbMarketPlaceCloseUp() {
         cbEnableACPD->setEnabled(true);
         ApplyAcPowerRule();
     }
+    FillPrimaryLanguages();
 }
 
 void TfmProjectParameters::btnMarketPlaceDescriptionClick() {
@@ -574,8 +715,10 @@ void TfmProjectParameters::btbnDefaultsClick() {
     const MarketParameterDefaults& defaults = marketDefaults_ ? *marketDefaults_ : fallback;
     for (int k = 0; k < 4; ++k) {
         const int function = defaults.keyFunctions[k];
-        cbKeyFunctions[k]->setCurrentIndex(function >= 0 && function < cbKeyFunctions[k]->count() ? function
-                                                                                                  : 0);
+        const int entry = function >= 0 && function < static_cast<int>(kKeyFunctionNames.size())
+                              ? cbKeyFunctions[k]->findText(Q(kKeyFunctionNames[function]))
+                              : -1;
+        cbKeyFunctions[k]->setCurrentIndex(std::max(0, entry));
         seKeyAccess[k]->setMinimum(0);
         seKeyAccess[k]->setValue(defaults.keyAccessLevels[k]);
     }

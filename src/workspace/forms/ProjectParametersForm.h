@@ -18,6 +18,7 @@
 
 #include "core/TimeZones.h"
 #include "core/controls/QorHHMM.h"
+#include "core/controls/SpinEdit.h"
 #include "workspace/PreferenceSettings.h"
 #include "workspace/ProjectParameterEditing.h"
 
@@ -55,6 +56,12 @@ class TfmProjectParameters : public QWidget {
     void btbnClearClick();
     void sbReCreatePseudoPointsClick();
     void cbTimeSourcesChange();
+    void cbLang1Change();
+    void cbLang2Change();
+    void ckbBilingualClick();
+    void pageParametersChange();
+    // A key's function chosen: its access level's minimum follows the function.
+    void cbKeyFunctionsChange(int key);
     // The trouble-reminder test: the on and off tones in turn until "Stop Test" or, without "Play Tone
     // Continuously During Test", after one round.
     void btbnBuzzerReminderTestClick();
@@ -89,19 +96,19 @@ class TfmProjectParameters : public QWidget {
     QSpinBox* seAutoSignalSilence;
     QSpinBox* seSilenceInhibit;
     QSpinBox* sePageInhibit;
-    QSpinBox* seUserTimeoutMin;
-    QSpinBox* seUserTimeoutSec;
+    core::TQorSpinEdit* seUserTimeoutMin;
+    core::TQorSpinEdit* seUserTimeoutSec;
     QCheckBox* cbEnableACPD;
-    QSpinBox* seACPwrDelayHours;
-    QSpinBox* seACPwrDelayMin;
+    core::TQorSpinEdit* seACPwrDelayHours;
+    core::TQorSpinEdit* seACPwrDelayMin;
     QSpinBox* seTwoStageTime;
-    std::array<QSpinBox*, 3> seTroubleResound;
+    std::array<core::TQorSpinEdit*, 3> seTroubleResound;
     QSpinBox* seTestTimeout;
     QSpinBox* seASCancelDelay;
     core::TQorHHMM* teVunTestTime;
     QSpinBox* seScrollRate;
     QSpinBox* seDepletedBattery;
-    QSpinBox* seFeedbackResponse;
+    core::TQorSpinEdit* seFeedbackResponse;
     // Network
     QComboBox* cbBaudRate;
     QComboBox* cbDataRiser;
@@ -124,7 +131,7 @@ class TfmProjectParameters : public QWidget {
     QComboBox* cbTimeSources;
     QComboBox* cbGatewayPortUsed;
     QCheckBox* cbPostCommTimeCheck;
-    std::array<QSpinBox*, 3> seIgnore;
+    std::array<core::TQorSpinEdit*, 3> seIgnore;
     QComboBox* cbTimeZones;
     QPushButton* btnOk;
     QPushButton* btnCancel;
@@ -140,6 +147,11 @@ class TfmProjectParameters : public QWidget {
     void ApplyAcPowerRule();
     int MarketId() const;
     void Reload();
+    void FillPrimaryLanguages();
+    void FillSecondaryLanguages();
+    void FillKeyFunctionLists();
+    void FillMarketList();
+    const LanguageChoice* ChosenLanguage(const QComboBox* box, const std::vector<LanguageChoice>& list) const;
 
     Options options_;
     db::Session& session_;
@@ -147,7 +159,8 @@ class TfmProjectParameters : public QWidget {
     ProjectParameterValues values_;
     std::vector<core::TimeZoneEntry> zones_;
     std::vector<GatewayPort> gatewayPorts_;
-    std::vector<LanguageFont> languages_;
+    std::vector<LanguageChoice> primaryLanguages_, secondaryLanguages_;
+    bool filling_ = false;  // the lists are being filled: their changes are not the user's
     std::optional<MarketRow> market_;
     std::optional<MarketParameterDefaults> marketDefaults_;  // of the market shown
     int acMinMinutes_ = 0, acMaxMinutes_ = 720;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -9,6 +10,8 @@
 #include "core/Preferences.h"
 #include "core/PseudoPoints.h"
 #include "core/Subsystems.h"
+#include "core/market/MarketTables.h"
+#include "platform/db/Query.h"
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/QtApp.h"
@@ -75,6 +78,70 @@ TEST_F(CabinetFormTest, TheMenuEntryOpensOneWindowWithCabinetOne) {
     EXPECT_EQ(opened->dbgdCabinet->item(0, 1)->text().toStdString(), "Cab1");
     EXPECT_EQ(opened->cbRail[0]->currentText().toStdString(), "Q-CHAS7");
     delete opened;
+}
+
+// The main window with its Communications command, as the cabinet window reaches it.
+class HostWithMenu : public FakeHost {
+  public:
+    HostWithMenu() {
+        comms = new QAction("&Communications...", &window);
+        comms->setObjectName(kCommunicationsAction);
+        comms->setShortcut(QKeySequence("F9"));
+    }
+    QWidget* Window() override { return &window; }
+    QWidget window;
+    QAction* comms;
+};
+
+TEST_F(CabinetFormTest, TheCommunicationsKeyIsTakenWhileTheWindowIsOpen) {
+    core::SubsystemRegistry registry;
+    RegisterCabinetForms(registry);
+    HostWithMenu host;
+    ui::IMdiHost* previous = ui::SetMdiHost(&host);
+    (*registry.MenuCommand("Cabinet1"))();
+    ui::SetMdiHost(previous);
+    ASSERT_EQ(host.children.size(), 1u);
+    EXPECT_TRUE(host.comms->shortcut().isEmpty());
+    delete host.children[0].data();
+    EXPECT_EQ(host.comms->shortcut(), QKeySequence("F9"));
+}
+
+TEST_F(CabinetFormTest, TheFrameShowsTheMarketsQueuesAndTheSelectedCabinet) {
+    db::TableRegistry markets;
+    core::RegisterMarketTables(markets);
+    for (const auto& table : markets.Entries())
+        if (table.home == db::TableHome::Global)
+            db::CreateTable(installation_->Root() / "GLOBAL", table.def, false);
+    Add("TAV_GLOBAL", "MARKET.DB",
+        {{"Market Place Name", db::Value(std::string("Tenth"))},
+         {"Market Place ID", db::Value(std::int64_t{10})}});
+    for (const auto& [queue, name] : {std::pair{1, "Fire"}, std::pair{3, "Fault"}})
+        Add("TAV_GLOBAL", "QUEUES.DB",
+            {{"Market Place ID", db::Value(std::int64_t{10})},
+             {"Queue", db::Value(std::int64_t{queue})},
+             {"Name", db::Value(std::string(name))}});
+    db::CreateTable(installation_->Work(), db::MakeTable("PV_PROJ.DB", {db::Alpha("Market Place Name", 25)}),
+                    false);
+    AddWork("PV_PROJ.DB", {{"Market Place Name", db::Value(std::string("Tenth"))}});
+    // A row of an older release: no value in the option fields.
+    db::Query("TAV_WORK",
+              "UPDATE \"CABINET.DB\" SET \"SecurityCfg\" = NULL, \"DOV Level Verify\" = NULL, \"UI Partition "
+              "Routing\" = NULL, \"Cabinet Options\" = 1, \"Cabinet Label\" = 'Lobby'")
+        .ExecSQL();
+
+    TfmMainCabCfg window(Settings(10));
+    window.InitCabinetConfig();
+    EXPECT_EQ(window.cbDisplay[0]->text(), "Fire");
+    EXPECT_EQ(window.cbDisplay[1]->text(), "Supervisory");  // no name for queue 2: as designed
+    EXPECT_EQ(window.cbPortFilter[2]->text(), "Fault");
+    EXPECT_EQ(window.lblSelectedCabinet->text(), "Number: 1   Label: Lobby");
+    EXPECT_EQ(window.gbSelectedCabinet->title(), "Selected Cabinet");
+    EXPECT_EQ(window.dbgdCabinet->item(0, 6)->text(), "1");
+    EXPECT_EQ(
+        Count("SELECT COUNT(*) FROM \"CABINET.DB\" WHERE \"SecurityCfg\" = 0 AND \"DOV Level Verify\" = 0 "
+              "AND \"UI Partition Routing\" = 0"),
+        1);
+    EXPECT_FALSE(window.cbRailBaud1->isEnabled());
 }
 
 TEST_F(CabinetFormTest, ModulesArePlacedSlotBySlotWithinTheLimits) {

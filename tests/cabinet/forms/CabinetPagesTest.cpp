@@ -7,6 +7,7 @@
 #include "cabinet/CabinetFixture.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "cabinet/forms/NetworkRoutingForm.h"
+#include "platform/db/Query.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/QtApp.h"
 
@@ -138,11 +139,27 @@ TEST_F(CabinetPagesTest, PortTypesWriteTheirGatewayRowsAndAnUnknownTypeKeepsTheP
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ECP.DB\""), 0);
     EXPECT_TRUE(form->cbPortFilter[0]->isChecked());
     EXPECT_EQ(form->cbBaudRate->currentText().toStdString(), "4800 Baud");
+    // Without the market's option the acknowledgements stay off, whatever the buttons do.
+    EXPECT_FALSE(form->cbPortFilter[11]->isEnabled());
+    form->btnUncheckPortFilters->click();
+    EXPECT_FALSE(form->cbPortFilter[0]->isChecked());
+    form->btnCheckPortFilters->click();
+    EXPECT_TRUE(form->cbPortFilter[10]->isChecked());
+    EXPECT_FALSE(form->cbPortFilter[11]->isChecked());
     form->cbPortFilter[8]->setChecked(true);
     form->TabSet1->setCurrentIndex(1);
     EXPECT_EQ(form->gbPortFilters->title().toStdString(), "Port 2 Enabled");
     form->TabSet1->setCurrentIndex(0);
     EXPECT_TRUE(form->cbPortFilter[8]->isChecked());
+
+    // The selected cabinet gone from the table: nothing is written, and the user is told.
+    db::Query("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"Cabinet Number\" = 9 WHERE \"Cabinet Number\" = 1")
+        .ExecSQL();
+    prompt.ExpectMessage("Error: Cannot locate selected cabinet.").Kind(ui::MsgKind::Warning);
+    form->TabSet1->setCurrentIndex(1);
+    prompt.VerifyDone();
+    db::Query("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"Cabinet Number\" = 1 WHERE \"Cabinet Number\" = 9")
+        .ExecSQL();
 }
 
 TEST_F(CabinetPagesTest, AnnunciationGroupsAreChosenForTheDisplayAndThePortsWhereTheCodeSupportsThem) {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/CodeVersions.h"
+#include "core/HelpContext.h"
 #include "core/market/MarketDefinition.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -46,8 +47,8 @@ TEST_F(ProjectParametersFormTest, OkWritesTheRowAndANewProjectGoesOnToItsCabinet
                                            .closed = [&] { ++closed; }});
     form->LoadParameters();
     EXPECT_EQ(form->windowTitle(), "Project Parameters");
-    EXPECT_EQ(form->seACPwrDelayHours->value(), 1);
-    EXPECT_EQ(form->seACPwrDelayMin->value(), 30);
+    EXPECT_EQ(form->seACPwrDelayHours->Value(), 1);
+    EXPECT_EQ(form->seACPwrDelayMin->Value(), 30);
     EXPECT_EQ(form->lblReminderOn->text().endsWith(" seconds"), true);
     form->meUserLabel1->setText("LOBBY");
     form->show();
@@ -65,22 +66,32 @@ TEST_F(ProjectParametersFormTest, TimingLimitsFollowTheMarketAndTheCpu) {
     SetMarket("Twelve");
     TfmProjectParameters form({.zoneInfoRoot = ws.inst.Root() / "no-zones"});
     form.LoadParameters();
-    form.seUserTimeoutMin->setValue(0);
-    form.seUserTimeoutSec->setValue(1);
-    EXPECT_EQ(form.seUserTimeoutSec->value(), 5);  // market 12: not below 0:05
-    form.seUserTimeoutMin->setValue(1);
-    form.seUserTimeoutSec->setValue(0);
-    EXPECT_EQ(form.seUserTimeoutSec->value(), 0);  // 1:00 is allowed everywhere
+    form.seUserTimeoutMin->SetValue(0);
+    form.seUserTimeoutSec->SetValue(1);
+    EXPECT_EQ(form.seUserTimeoutSec->Value(), 5);  // market 12: not below 0:05
+    form.seUserTimeoutMin->SetValue(1);
+    form.seUserTimeoutSec->SetValue(0);
+    EXPECT_EQ(form.seUserTimeoutSec->Value(), 0);  // 1:00 is allowed everywhere
+    // Stepping below a box's limit steps the box it is linked to.
+    form.seUserTimeoutMin->SetValue(2);
+    form.seUserTimeoutSec->DownClick();
+    EXPECT_EQ(form.Values().userTimeout, (MinutesSeconds{1, 59}));
+    for (int i = 0; i < 3; ++i) form.seTroubleResound[i]->SetValue(i == 0 ? 2 : 0);
+    form.seTroubleResound[2]->DownClick();
+    EXPECT_EQ(form.Values().troubleResound, (HoursMinutesSeconds{1, 59, 59}));
+    form.seIgnore[2]->SetValue(59);
+    form.seIgnore[2]->UpClick();
+    EXPECT_EQ(form.Values().ignoreTime, (HoursMinutesSeconds{0, 1, 0}));
 
     // An old CPU takes 12 hours at most; the market's minimum is 1:30.
-    form.seACPwrDelayMin->setValue(30);
-    form.seACPwrDelayHours->setValue(12);
-    EXPECT_EQ(form.seACPwrDelayHours->value(), 12);
-    EXPECT_EQ(form.seACPwrDelayMin->value(), 0);
-    form.seACPwrDelayHours->setValue(1);
-    form.seACPwrDelayMin->setValue(0);
-    EXPECT_EQ(form.seACPwrDelayHours->value(), 1);
-    EXPECT_EQ(form.seACPwrDelayMin->value(), 30);
+    form.seACPwrDelayMin->SetValue(30);
+    form.seACPwrDelayHours->SetValue(12);
+    EXPECT_EQ(form.seACPwrDelayHours->Value(), 12);
+    EXPECT_EQ(form.seACPwrDelayMin->Value(), 0);
+    form.seACPwrDelayHours->SetValue(1);
+    form.seACPwrDelayMin->SetValue(0);
+    EXPECT_EQ(form.seACPwrDelayHours->Value(), 1);
+    EXPECT_EQ(form.seACPwrDelayMin->Value(), 30);
 
     prompt.ExpectModal("TfmMarketPlaceDescription", ui::ModalResult::OK);
     form.btnMarketPlaceDescriptionClick();
@@ -171,6 +182,53 @@ TEST_F(ProjectParametersFormTest, TheReminderTestSoundsOnAndOffUntilStopped) {
     form.eseBuzzerReminderOn->setValue(0);
     form.eseBuzzerReminderOff->setValue(0);
     EXPECT_FALSE(form.btbnBuzzerReminderTest->isEnabled());
+}
+
+TEST_F(ProjectParametersFormTest, KeyListsHelpPagesAndLanguagesFollowTheMarket) {
+    {
+        db::Table m("TAV_GLOBAL", "MARKET.DB");
+        m.Open();
+        for (const auto& [name, id] : {std::pair{"European", 4}, std::pair{"Ten", 10}}) {
+            m.Append();
+            m.FieldByName("Market Place Name").SetAsString(name);
+            m.FieldByName("Market Place ID").SetAsInteger(id);
+            m.FieldByName("Device Bit").SetAsInteger(1);
+            m.Post();
+        }
+    }
+    SetMarket("European");
+    {
+        TfmProjectParameters form({.zoneInfoRoot = ws.inst.Root() / "no-zones"});
+        form.LoadParameters();
+        // A Reset key of the European market cannot be left at access level 0.
+        form.seKeyAccess[0]->setValue(0);
+        form.cbKeyFunctions[0]->setCurrentIndex(form.cbKeyFunctions[0]->findText("Reset"));
+        form.cbKeyFunctionsChange(0);
+        EXPECT_EQ(form.seKeyAccess[0]->value(), 1);
+        form.cbKeyFunctions[0]->setCurrentIndex(form.cbKeyFunctions[0]->findText("Drill"));
+        form.cbKeyFunctionsChange(0);
+        form.seKeyAccess[0]->setValue(0);
+        EXPECT_EQ(form.seKeyAccess[0]->value(), 0);
+        EXPECT_EQ(form.Values().keyFunctions[0], 4);
+
+        // Each page has its help; the last keeps the one before.
+        for (const auto& [page, help] :
+             {std::pair{0, 20}, std::pair{3, 23}, std::pair{5, 25}, std::pair{6, 25}}) {
+            form.pageParameters->setCurrentIndex(page);
+            EXPECT_EQ(core::CurrentHelpContext, help) << page;
+        }
+        // No language of the library goes with the primary one: no secondary language is offered.
+        EXPECT_TRUE(form.ckbBilingual->isHidden());
+        EXPECT_FALSE(form.Values().bilingual);
+    }
+    SetMarket("Ten");
+    TfmProjectParameters form({.zoneInfoRoot = ws.inst.Root() / "no-zones"});
+    form.LoadParameters();
+    EXPECT_EQ(form.cbKeyFunctions[1]->count(), 1);
+    EXPECT_EQ(form.cbKeyFunctions[1]->currentText(), "Disable");
+    EXPECT_EQ(form.cbKeyFunctions[0]->currentText(), "Reset");
+    EXPECT_EQ(form.Values().keyFunctions[1], 0);
+    EXPECT_TRUE(form.cbCCAccessOverride->isHidden());
 }
 
 }  // namespace
