@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "BenchSupport.h"
 #include "apps/ProductSubsystems.h"
 #include "compare/engine/DataUtility.h"
 #include "compare/engine/MekValues.h"
@@ -225,20 +226,7 @@ std::int64_t ReadByHand(const fs::path& root) {
     std::int64_t sum = 0;
     for (const fs::path& version : {root / "WORK", root / "PROJECT" / "BENCH" / "01_00_00"})
         for (const char* file : {"CABINET.DB", "DOV.DB", "OBJECT.DB", "LPC.DB", "SENSOR.DB", "MODULE.DB"}) {
-            sqlite3* db = nullptr;
-            Check(sqlite3_open_v2((version / file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
-            sqlite3_exec(db, "PRAGMA cache_size = -65536; BEGIN", nullptr, nullptr, nullptr);
-            const std::string table = fs::path(file).stem().string();
-            sqlite3_stmt* s = nullptr;
-            Check(sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &s, nullptr), db);
-            const int columns = sqlite3_column_count(s);
-            while (sqlite3_step(s) == SQLITE_ROW)
-                for (int c = 0; c < columns; ++c)
-                    sum += sqlite3_column_type(s, c) == SQLITE_INTEGER ? sqlite3_column_int64(s, c)
-                                                                       : sqlite3_column_bytes(s, c);
-            sqlite3_finalize(s);
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-            sqlite3_close(db);
+            sum += bench::ReadFileRaw(version / file);
         }
     return sum;
 }
