@@ -148,8 +148,8 @@ void TdmULOTables::CheckDoorAllocations() {
 void TdmULOTables::FillOverAllocations() {
     // Every door row of a flagged device becomes a row of the list with the device's flags and labels (a
     // keypad display once per company: its first row), in one statement and one commit; the device's
-    // placeholder row then goes, unless the device has no door rows to show. The earlier rows of a keypad
-    // are looked up by device ("+" keeps the planner off the company's whole key range).
+    // flags-only row (no company) then goes, unless the device has no door rows to show. The earlier rows of
+    // a keypad are looked up by device ("+" keeps the planner off the company's whole key range).
     db::Transaction tx(session_, {UloFile("ULO_OVER.DB"), UloFile("ULO_BUILDING_DOOR.DB"),
                                   UloFile("ULO_BUILDING.DB"), UloFile("ULO_KEL_DEVICE.DB")});
     sql::Exec(
