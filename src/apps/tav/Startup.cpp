@@ -19,6 +19,7 @@ fsys::path DataDirectory(const fsys::path& executable) {
     std::error_code ec;
     fsys::path installed = executable.parent_path() / ".." / "share" / "qor3" / "data";
     if (fsys::is_directory(installed, ec)) return installed.lexically_normal();
+    if (fsys::is_directory(QOR_DATA_BUILD_DIR, ec)) return QOR_DATA_BUILD_DIR;
     return QOR_DATA_SOURCE_DIR;
 }
 
@@ -28,7 +29,8 @@ static fsys::path GeneratedDataDirectory(const fsys::path& dataDir) {
     if (const char* env = std::getenv("QOR_GENERATED_DATA_DIR"); env && *env) return env;
     std::error_code ec;
     fsys::path beside = dataDir.parent_path() / "data-generated";
-    if (dataDir != QOR_DATA_SOURCE_DIR && fsys::is_directory(beside, ec)) return beside;
+    if (dataDir != QOR_DATA_SOURCE_DIR && dataDir != QOR_DATA_BUILD_DIR && fsys::is_directory(beside, ec))
+        return beside;
     return QOR_GENERATED_DATA_DIR;
 }
 

@@ -10,7 +10,8 @@
 namespace qor::apps {
 
 // The library and skeleton rows the program generates an installation from: $QOR_DATA_DIR, else the
-// data directory beside an installed program (../share/qor3/data), else the source tree's.
+// data directory beside an installed program (../share/qor3/data), else the copy the build made, else the
+// source tree's.
 std::filesystem::path DataDirectory(const std::filesystem::path& executable);
 
 // Makes sure an installation exists at `root`; a missing or empty one is generated from the data
