@@ -7,6 +7,7 @@
 #include "audio/AudioLabel.h"
 #include "audio/SoundTables.h"
 #include "audio/WaveFile.h"
+#include "core/ObjectRows.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -215,22 +216,9 @@ void SoundStore::NewMessage(const AudioModule& m, int number, const std::string&
     const std::string fileName = MakeMessageFileName(m.cabinet, m.slot, number);
     db::Transaction tx(session_,
                        {TablePath(folders_.work, "OBJECT.DB"), TablePath(folders_.work, kSoundMsgTable)});
-    db::Query object(
-        folders_.work.string(),
-        "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-        "\"Function Flag\", \"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Edit\", "
-        "\"Routing Index\", \"Alt Routing Index\", \"Is Selected Flag\", \"AnnunciationRouteID\", "
-        "\"AltAnnunciationRouteID\", \"Label Text\", \"Text Edited\") "
-        "VALUES (?1, ?2, ?3, 'L', 0, 74, ?4, ?5, 0, 0, ?6, 0, 0, ?7, 1)",
-        session_);
-    object.SetParam(1, m.cabinet);
-    object.SetParam(2, m.slot);
-    object.SetParam(3, number);
-    object.SetParam(4, kMessageTavIndex);
-    object.SetParam(5, true);
-    object.SetParam(6, false);
-    object.SetParam(7, label);
-    object.ExecSQL();
+    core::NewObjectRow object(m.cabinet, m.slot, number, 74, kMessageTavIndex, label);
+    object.textEdited = true;
+    core::InsertObjectRow(folders_.work.string(), object, session_);
     db::Query sound(
         folders_.work.string(),
         "INSERT INTO \"SOUNDMSG.DB\" (\"Cabinet Number\", \"Slot Position\", \"MSG Number\", "

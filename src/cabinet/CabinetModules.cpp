@@ -19,6 +19,7 @@
 #include "cabinet/ModuleDispatch.h"
 #include "cabinet/NetworkRouting.h"
 #include "core/CodeVersions.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectCodePage.h"
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
@@ -381,20 +382,10 @@ std::string CabinetModules::DefaultLabel(std::string_view type, int cabinet, int
 
 void CabinetModules::AddObjectRow(int cabinet, int slot, std::string_view flag, int address, int ccu, int tav,
                                   const std::string& label, bool labelEdit, bool withMessage) {
-    Exec(
-        "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-        "\"Device Address\" = ?3 AND \"Function Flag\" = ?4",
-        {cabinet, slot, address, Value(flag)});
-    Exec(
-        "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
-        "Flag\", "
-        "\"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\", \"Is Selected Flag\", \"Routing "
-        "Index\", "
-        "\"Alt Routing Index\", \"AnnunciationRouteID\", \"AltAnnunciationRouteID\", \"Text Edited\", "
-        "\"Message\") "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, 0, 0, 0, 0, 0, ?9)",
-        {cabinet, slot, address, Value(flag), ccu, tav, Value(label), labelEdit,
-         (withMessage || address == 0) ? Value(DefaultMessage(label)) : Value()});
+    core::NewObjectRow object(cabinet, slot, address, ccu, tav, label, std::string(flag));
+    object.labelEdit = labelEdit;
+    if (withMessage || address == 0) object.message = Value(DefaultMessage(label));
+    core::ObjectRowWriter(kWork, session_).Replace(object);
 }
 
 static int CcuIndexOf(db::Session& session, int tav, std::string_view deviceType) {

@@ -7,6 +7,7 @@
 
 #include "cabinet/Dialer.h"
 #include "cabinet/DialerSql.h"
+#include "core/ObjectRows.h"
 #include "platform/db/Query.h"
 
 namespace qor::cabinet {
@@ -245,19 +246,10 @@ void TCompanyData::DbAddOrUpdateParlonPasswordObject(int cabinet, int slot, std:
                 .Exec();
             return;
         }
-        Sql(session_,
-            "insert into \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-            "\"Function "
-            "Flag\", \"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\", "
-            "\"Routing "
-            "Index\", \"Alt Routing Index\", \"Is Selected Flag\") values (:C, :S, :A, 'L', :S, 32, 97, :L, "
-            "1, 0, "
-            "0, 0)")
-            .Bind("C", cabinet)
-            .Bind("S", slot)
-            .Bind("A", deviceAddress)
-            .Bind("L", label)
-            .Exec();
+        // The password point's DOV address is its module's slot.
+        core::NewObjectRow object(cabinet, slot, deviceAddress, 32, 97, std::string(label));
+        object.dovAddress = slot;
+        core::InsertObjectRow(kWork, object, session_);
     } catch (const std::exception& e) {
         throw EParlonError(std::string("Database Error In DbAddOrUpdateParlonPasswordObject: ") + e.what());
     }

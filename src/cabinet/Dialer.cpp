@@ -8,6 +8,7 @@
 
 #include "cabinet/DialerSql.h"
 #include "cabinet/DialerTables.h"
+#include "core/ObjectRows.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
 #include "platform/db/TableDefs.h"
@@ -763,21 +764,9 @@ void TParlonData::DbAddOrUpdateAccountObject(int account, std::string_view label
                 .Bind("A", account)
                 .Exec();
         } else {
-            Sql(session_, kWork,
-                "insert into \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                "\"Function Flag\", "
-                "\"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\", \"Text "
-                "Edited\", "
-                "\"Routing Index\", \"Alt Routing Index\", \"AnnunciationRouteID\", "
-                "\"AltAnnunciationRouteID\", "
-                "\"Is Selected Flag\", \"Message\") values (:C, :S, :A, 'L', 0, 20, 96, :L, 1, 0, 0, 0, 0, "
-                "0, 0, :M)")
-                .Bind("C", cabinet_)
-                .Bind("S", slot_)
-                .Bind("A", account)
-                .Bind("L", label)
-                .Bind("M", blob)
-                .Exec();
+            core::NewObjectRow object(cabinet_, slot_, account, 20, 96, std::string(label));
+            object.message = blob;
+            core::InsertObjectRow(kWork, object, session_);
         }
     });
 }

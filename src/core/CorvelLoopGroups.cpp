@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -230,16 +231,11 @@ void CreateDefaultCorvelGroups(int cabinet, int slot, int loopMode, std::string_
                     "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
                     "\"Function Flag\" = 'L'",
                     values);
-            else
-                exec(
-                    "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                    "\"Function Flag\", "
-                    "\"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Text\", \"Message\", \"Label "
-                    "Edit\", \"Text Edited\", "
-                    "\"Routing Index\", \"Alt Routing Index\", \"AnnunciationRouteID\", "
-                    "\"AltAnnunciationRouteID\", "
-                    "\"Is Selected Flag\") VALUES (?1, ?2, ?3, 'L', 0, ?4, ?5, ?6, ?7, 1, 0, 0, 0, 0, 0, 0)",
-                    values);
+            else {
+                NewObjectRow row(cabinet, slot, address, d.ccuIndex, d.tavIndex, name);
+                row.message = message;
+                InsertObjectRow(databaseName, row, session);
+            }
         }
     groups.Close();
     change.Commit();

@@ -1,0 +1,66 @@
+// The creation of OBJECT.DB rows. Modules, loop devices, messages, dialer accounts and companies all
+// become objects; they are written through here so that every object starts with the same defaults and a
+// builder never meets a row whose routing or edit flags were left NULL by one creator and 0 by another.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/db/Query.h"
+#include "platform/db/Session.h"
+#include "platform/db/Value.h"
+
+namespace qor::core {
+
+// One new object. What a creator does not set is the default every object starts with.
+struct NewObjectRow {
+    NewObjectRow(int cabinet_, int slot_, int address_, int ccuIndex_, int tavIndex_, std::string label_,
+                 std::string functionFlag_ = "L")
+        : cabinet(cabinet_),
+          slot(slot_),
+          address(address_),
+          functionFlag(std::move(functionFlag_)),
+          ccuIndex(ccuIndex_),
+          tavIndex(tavIndex_),
+          label(std::move(label_)) {}
+
+    int cabinet = 0;
+    int slot = 0;
+    int address = 0;
+    std::string functionFlag = "L";
+    int dovAddress = 0;
+    int ccuIndex = 0;
+    int tavIndex = 0;
+    std::string label;
+    bool labelEdit = true;
+    bool textEdited = false;
+    // The object's location message (the panel's bytes); NULL when it has none.
+    db::Value message;
+    int routingIndex = 0;
+    int altRoutingIndex = 0;
+    int annunciationRouteId = 0;
+    int altAnnunciationRouteId = 0;
+    bool selected = false;
+};
+
+// Inserts objects through one prepared statement, for a creator that adds many. It joins the session's
+// running transaction (the caller names OBJECT.DB in it when the change spans several tables).
+class ObjectRowWriter {
+  public:
+    ObjectRowWriter(std::string_view databaseName, db::Session& session);
+    // Adds the row; a row with the same key raises the engine's key violation.
+    void Insert(const NewObjectRow& row);
+    // Replaces the object of the same key (cabinet, slot, address, function flag), or adds it.
+    void Replace(const NewObjectRow& row);
+
+  private:
+    static void BindKey(db::Query& q, const NewObjectRow& row);
+    db::Query insert_;
+    db::Query remove_;
+};
+
+void InsertObjectRow(std::string_view databaseName, const NewObjectRow& row,
+                     db::Session& session = db::Session::Default());
+
+}  // namespace qor::core
