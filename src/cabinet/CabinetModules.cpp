@@ -25,6 +25,7 @@
 #include "core/PseudoPoints.h"
 #include "core/RowMaintenance.h"
 #include "core/VersionCompatibility.h"
+#include "platform/db/JoinedTransaction.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Table.h"
@@ -117,18 +118,7 @@ const char* const kModuleTables[] = {"DOV.DB",
                                      "KEL_PLX_DTL.DB"};
 
 // The transaction of one change; inside a caller's change it joins that one.
-class ChangeScope {
-  public:
-    ChangeScope(db::Session& session, const std::vector<std::filesystem::path>& files) {
-        if (!session.InTransaction()) tx_.emplace(session, files);
-    }
-    void Commit() {
-        if (tx_) tx_->Commit();
-    }
-
-  private:
-    std::optional<db::Transaction> tx_;
-};
+using ChangeScope = db::JoinedTransaction;
 
 // The default message of a point: four lines, the label on the second.
 db::Bytes DefaultMessage(const std::string& label) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cabinet/Dialer.h"
+#include "platform/db/JoinedTransaction.h"
 #include "platform/db/Query.h"
 
 namespace qor::cabinet::detail {
@@ -71,19 +72,11 @@ inline std::vector<std::filesystem::path> DialerWorkFiles(db::Session& session) 
 // change the body simply joins it.
 template <typename F>
 void InTransaction(db::Session& session, F&& body) {
-    if (session.InTransaction()) {
-        body();
-        return;
-    }
-    session.StartTransaction(session.AliasPath("TAV_WORK") ? DialerWorkFiles(session)
-                                                           : std::vector<std::filesystem::path>{});
-    try {
-        body();
-        session.Commit();
-    } catch (...) {
-        session.Rollback();
-        throw;
-    }
+    db::InJoinedTransaction(session,
+                            session.InTransaction() || !session.AliasPath("TAV_WORK")
+                                ? std::vector<std::filesystem::path>{}
+                                : DialerWorkFiles(session),
+                            std::forward<F>(body));
 }
 
 }  // namespace qor::cabinet::detail

@@ -11,6 +11,7 @@
 #include "core/RowMaintenance.h"
 #include "core/VersionCompatibility.h"
 #include "platform/db/Filter.h"
+#include "platform/db/JoinedTransaction.h"
 #include "platform/db/Query.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/helper/VersionText.h"
@@ -227,9 +228,7 @@ void SetActiveVersionRow(int cabinet, int slot, int address, std::string_view da
                          std::string_view dataType, std::string_view dovType, std::string_view functionFlag) {
     const int type = ParseDataType(dataType);
     db::Session& session = db::Session::Default();
-    std::optional<db::Transaction> tx;
-    if (!session.InTransaction())
-        tx.emplace(session, std::vector{session.ResolveTablePath(databaseName, "ACTVERS.DB")});
+    db::JoinedTransaction tx(session, {session.ResolveTablePath(databaseName, "ACTVERS.DB")});
     {
         db::Table t(databaseName, "ACTVERS.DB", session);
         t.SetFilter("[Cabinet Number] = " + Num(cabinet) + " and [Slot Position] = " + Num(slot) +
@@ -256,7 +255,7 @@ void SetActiveVersionRow(int cabinet, int slot, int address, std::string_view da
         t.FieldByName("Status").SetAsInteger(0);
         t.Post();
     }
-    if (tx) tx->Commit();
+    tx.Commit();
 }
 
 void DeleteActiveVersionRows(int cabinet, int slot, int address, std::string_view databaseName) {

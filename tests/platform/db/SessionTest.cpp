@@ -2,7 +2,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <stdexcept>
+
 #include "platform/db/DbFixture.h"
+#include "platform/db/JoinedTransaction.h"
 #include "platform/db/TableDefs.h"
 
 namespace qor::db::test {
@@ -153,6 +156,39 @@ TEST_F(SessionTest, InUseChecksInsideATransactionKeepSqliteLocks) {
     EXPECT_EQ(total, rowsA + rowsB);
     VerifyResult v = VerifyTable(path, nullptr, session);
     EXPECT_TRUE(v.ok) << (v.problems.empty() ? "" : v.problems.front());
+}
+
+// A change that joins its caller's transaction commits nothing by itself: the caller's rollback takes
+// its rows too; on its own it commits, and a failure in its body rolls it back.
+TEST_F(SessionTest, AJoinedTransactionLeavesCommitAndRollbackToItsOwner) {
+    Create(DeviceDef());
+    const auto file = session.ResolveTablePath("TAV_WORK", "DEVICE.DB");
+    auto count = [&] {
+        Table t("TAV_WORK", "DEVICE.DB", session);
+        t.Open();
+        return t.RecordCount();
+    };
+    auto add = [&](int address) {
+        Table t("TAV_WORK", "DEVICE.DB", session);
+        t.Open();
+        AddDevice(t, 1, 1, address);
+    };
+    {
+        Transaction outer(session, {file});
+        InJoinedTransaction(session, {file}, [&] { add(1); });
+        EXPECT_TRUE(session.InTransaction());  // the joined change did not end its caller's
+    }
+    EXPECT_EQ(count(), 0);
+    EXPECT_THROW(InJoinedTransaction(session, {file},
+                                     [&] {
+                                         add(2);
+                                         throw std::runtime_error("half-way");
+                                     }),
+                 std::runtime_error);
+    EXPECT_FALSE(session.InTransaction());
+    EXPECT_EQ(count(), 0);
+    InJoinedTransaction(session, {file}, [&] { add(3); });
+    EXPECT_EQ(count(), 1);
 }
 
 }  // namespace
