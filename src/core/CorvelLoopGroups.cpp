@@ -41,8 +41,6 @@ std::vector<db::Value> FirstRow(std::string_view databaseName, db::Session& sess
     return row;
 }
 
-std::int64_t Int(const db::Value& v) { return v.IsNull() ? 0 : v.AsInteger(); }
-
 }  // namespace
 
 namespace {
@@ -100,7 +98,7 @@ std::uint16_t GetCorvelGroupCode(int cabinet, int slot, int address, std::string
                      "SELECT \"Output_Type\" FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND "
                      "\"Slot Position\" = ?2 AND \"Loop\" = ?3 AND \"Group_Index_no\" = ?4",
                      {cabinet, slot, loop, index});
-        return GroupObjectCode(g.empty() ? 0 : Int(g[0]));
+        return GroupObjectCode(g.empty() ? 0 : g[0].AsInteger());
     }
     const auto s =
         FirstRow(databaseName, session,
@@ -115,9 +113,9 @@ std::uint16_t GetCorvelGroupCode(int cabinet, int slot, int address, std::string
                                 "SELECT \"Group_Index_no\", \"Output_Type\" FROM \"CorvelGroups.DB\" "
                                 "WHERE \"UniqueIndex\" = ?1",
                                 {s[2]});
-        if (!g.empty()) group = std::make_pair(Int(g[0]), Int(g[1]));
+        if (!g.empty()) group = std::make_pair(g[0].AsInteger(), g[1].AsInteger());
     }
-    return DetectorCode(Int(s[0]), !s[1].IsNull() && s[1].AsBool(), group);
+    return DetectorCode(s[0].AsInteger(), !s[1].IsNull() && s[1].AsBool(), group);
 }
 
 TCorvelGroupCodes::TCorvelGroupCodes(std::string_view databaseName, db::Session& session) {
@@ -128,18 +126,17 @@ TCorvelGroupCodes::TCorvelGroupCodes(std::string_view databaseName, db::Session&
         q.Close();
     };
     each("SELECT DISTINCT \"Cabinet Number\", \"Slot Position\" FROM \"LPC.DB\"",
-         [&](db::Query& q) { cards_.emplace(Int(q.Fields(0).AsValue()), Int(q.Fields(1).AsValue())); });
+         [&](db::Query& q) { cards_.emplace(q.Fields(0).AsInteger(), q.Fields(1).AsInteger()); });
     std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> byUnique;
     each(
         "SELECT \"Cabinet Number\", \"Slot Position\", \"Loop\", \"Group_Index_no\", \"Output_Type\", "
         "\"UniqueIndex\" FROM \"CorvelGroups.DB\"",
         [&](db::Query& q) {
-            const std::int64_t index = Int(q.Fields(3).AsValue()), type = Int(q.Fields(4).AsValue());
-            groupTypes_.emplace(std::make_tuple(Int(q.Fields(0).AsValue()), Int(q.Fields(1).AsValue()),
-                                                Int(q.Fields(2).AsValue()), index),
+            const std::int64_t index = q.Fields(3).AsInteger(), type = q.Fields(4).AsInteger();
+            groupTypes_.emplace(std::make_tuple(q.Fields(0).AsInteger(), q.Fields(1).AsInteger(),
+                                                q.Fields(2).AsInteger(), index),
                                 type);
-            if (!q.Fields(5).IsNull())
-                byUnique.emplace(Int(q.Fields(5).AsValue()), std::make_pair(index, type));
+            if (!q.Fields(5).IsNull()) byUnique.emplace(q.Fields(5).AsInteger(), std::make_pair(index, type));
         });
     each(
         "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop Number\", \"Base\", "
@@ -147,13 +144,13 @@ TCorvelGroupCodes::TCorvelGroupCodes(std::string_view databaseName, db::Session&
         [&](db::Query& q) {
             std::optional<std::pair<std::int64_t, std::int64_t>> group;
             if (!q.Fields(6).IsNull()) {
-                auto g = byUnique.find(Int(q.Fields(6).AsValue()));
+                auto g = byUnique.find(q.Fields(6).AsInteger());
                 if (g != byUnique.end()) group = g->second;
             }
-            const auto key = std::make_tuple(Int(q.Fields(0).AsValue()), Int(q.Fields(1).AsValue()),
-                                             Int(q.Fields(2).AsValue()), Int(q.Fields(3).AsValue()));
+            const auto key = std::make_tuple(q.Fields(0).AsInteger(), q.Fields(1).AsInteger(),
+                                             q.Fields(2).AsInteger(), q.Fields(3).AsInteger());
             // The first row of a key answers, as a keyed look-up would.
-            detectors_.emplace(key, DetectorCode(Int(q.Fields(4).AsValue()),
+            detectors_.emplace(key, DetectorCode(q.Fields(4).AsInteger(),
                                                  !q.Fields(5).IsNull() && q.Fields(5).AsBoolean(), group));
         });
 }

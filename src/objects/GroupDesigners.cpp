@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/ProjectData.h"
+#include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
 #include "platform/ui/Prompt.h"
 
@@ -14,8 +15,6 @@ namespace {
 void MarkModified() {
     if (core::ProjectDataExists()) core::ProjectData().Modified = true;
 }
-
-int I(db::Field& f) { return static_cast<int>(f.AsInteger()); }
 
 constexpr const char* kKeyWhere =
     "\"Cabinet Number\" = ?3 AND \"Slot Position\" = ?4 AND \"Device Address\" = ?5 AND \"Function Flag\" = "
@@ -53,7 +52,7 @@ int TGuardPatrolDesign::NumberOfRoutes() const {
                 session_);
     q.SetParam(1, group_);
     q.Open();
-    return q.IsEmpty() ? 0 : I(q.Fields(0));
+    return q.IsEmpty() ? 0 : db::IntOr(q.Fields(0));
 }
 
 std::vector<MemberRow> TGuardPatrolDesign::RouteMembers(int route) const {
@@ -72,13 +71,14 @@ std::vector<MemberRow> TGuardPatrolDesign::RouteMembers(int route) const {
     std::vector<MemberRow> rows;
     q.OpenForEach([&] {
         MemberRow r;
-        r.key = {I(q.Fields(0)), I(q.Fields(1)), I(q.Fields(2)), q.Fields(3).AsString()};
-        r.dovAddress = I(q.Fields(4));
+        r.key = {db::IntOr(q.Fields(0)), db::IntOr(q.Fields(1)), db::IntOr(q.Fields(2)),
+                 q.Fields(3).AsString()};
+        r.dovAddress = db::IntOr(q.Fields(4));
         r.label = q.Fields(5).AsString();
         r.routeId = route;
-        r.stationNumber = I(q.Fields(6));
-        r.minTime = I(q.Fields(7));
-        r.maxTime = I(q.Fields(8));
+        r.stationNumber = db::IntOr(q.Fields(6));
+        r.minTime = db::IntOr(q.Fields(7));
+        r.maxTime = db::IntOr(q.Fields(8));
         rows.push_back(std::move(r));
     });
     return rows;
@@ -228,11 +228,12 @@ std::vector<MemberRow> TMatrixDesign::Members() const {
     std::vector<MemberRow> rows;
     q.OpenForEach([&] {
         MemberRow r;
-        r.key = {I(q.Fields(0)), I(q.Fields(1)), I(q.Fields(2)), q.Fields(3).AsString()};
-        r.dovAddress = I(q.Fields(4));
+        r.key = {db::IntOr(q.Fields(0)), db::IntOr(q.Fields(1)), db::IntOr(q.Fields(2)),
+                 q.Fields(3).AsString()};
+        r.dovAddress = db::IntOr(q.Fields(4));
         r.label = q.Fields(5).AsString();
-        r.x = I(q.Fields(6));
-        r.y = I(q.Fields(7));
+        r.x = db::IntOr(q.Fields(6));
+        r.y = db::IntOr(q.Fields(7));
         rows.push_back(std::move(r));
     });
     return rows;

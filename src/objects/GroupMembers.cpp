@@ -8,6 +8,7 @@
 #include "core/RowMaintenance.h"
 #include "core/market/MarketDefinition.h"
 #include "objects/GroupPages.h"
+#include "platform/db/NullableValues.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::objects {
@@ -20,10 +21,8 @@ void MarkModified() {
     if (core::ProjectDataExists()) core::ProjectData().Modified = true;
 }
 
-int I(db::Field& f) { return static_cast<int>(f.AsInteger()); }
-
 MemberKey KeyOf(db::Query& q, int first) {
-    return {I(q.Fields(first)), I(q.Fields(first + 1)), I(q.Fields(first + 2)),
+    return {db::IntOr(q.Fields(first)), db::IntOr(q.Fields(first + 1)), db::IntOr(q.Fields(first + 2)),
             q.Fields(first + 3).AsString()};
 }
 
@@ -127,7 +126,7 @@ bool TGroupMembers::ValidatePicks() {
     q.Open();
     std::set<int> refused;
     for (q.First(); !q.Eof(); q.Next()) {
-        const int tav = I(q.Fields(0));
+        const int tav = db::IntOr(q.Fields(0));
         if (tav >= 0 && tav <= 255 && !core::IsDevTypeFlagSet(UseInColumn(kind_.code), tav))
             refused.insert(tav);
     }
@@ -138,8 +137,8 @@ bool TGroupMembers::ValidatePicks() {
     std::string label, deviceType;
     int tav = -1;
     q.OpenForEach([&] {
-        if (tav < 0 && refused.count(I(q.Fields(1)))) {
-            tav = I(q.Fields(1));
+        if (tav < 0 && refused.count(db::IntOr(q.Fields(1)))) {
+            tav = db::IntOr(q.Fields(1));
             label = q.Fields(0).AsString();
         }
     });
@@ -166,7 +165,7 @@ int TGroupMembers::CountMembers() const {
     db::Query q(database_, sql, session_);
     BindGroup(q);
     q.Open();
-    return I(q.Fields(0));
+    return db::IntOr(q.Fields(0));
 }
 
 std::vector<MemberRow> TGroupMembers::Members(int route) const {
@@ -200,22 +199,22 @@ std::vector<MemberRow> TGroupMembers::Members(int route) const {
     q.OpenForEach([&] {
         MemberRow r;
         r.key = KeyOf(q, 0);
-        r.dovAddress = I(q.Fields(4));
+        r.dovAddress = db::IntOr(q.Fields(4));
         r.label = q.Fields(5).AsString();
-        r.tavIndex = I(q.Fields(6));
+        r.tavIndex = db::IntOr(q.Fields(6));
         auto queue = [&](int i) {
             const db::Value& v = q.Fields(i).AsValue();
             if (const db::Bytes* b = v.BytesPtr(); b && !b->empty()) r.queueType = (*b)[0];
         };
         if (kind_.code == kGuardPatrolCode) {
-            r.routeId = I(q.Fields(7));
-            r.stationNumber = I(q.Fields(8));
-            r.minTime = I(q.Fields(9));
-            r.maxTime = I(q.Fields(10));
+            r.routeId = db::IntOr(q.Fields(7));
+            r.stationNumber = db::IntOr(q.Fields(8));
+            r.minTime = db::IntOr(q.Fields(9));
+            r.maxTime = db::IntOr(q.Fields(10));
         } else if (kind_.code == kMatrixCode) {
             queue(7);
-            r.x = I(q.Fields(8));
-            r.y = I(q.Fields(9));
+            r.x = db::IntOr(q.Fields(8));
+            r.y = db::IntOr(q.Fields(9));
         } else if (kind_.code != kCheckInCode) {
             queue(7);
         }
@@ -248,7 +247,8 @@ TGroupMembers::AddResult TGroupMembers::AddPickedObjects(int routeCount) {
                 kKeyColumns + ", \"DOV Address\"",
             session_);
         q.OpenForEach([&] {
-            picks.push_back({KeyOf(q, 0), I(q.Fields(4)), I(q.Fields(5)), q.Fields(6).AsString()});
+            picks.push_back(
+                {KeyOf(q, 0), db::IntOr(q.Fields(4)), db::IntOr(q.Fields(5)), q.Fields(6).AsString()});
         });
     }
     std::vector<Candidate> candidates;
@@ -270,7 +270,8 @@ TGroupMembers::AddResult TGroupMembers::AddPickedObjects(int routeCount) {
         q.SetParam(1, p.key.address);
         if (pickedKind->memberTable == "LOGICDEV.DB") q.SetParam(2, pickedKind->code);
         q.OpenForEach([&] {
-            candidates.push_back({KeyOf(q, 0), I(q.Fields(4)), I(q.Fields(5)), q.Fields(6).AsString()});
+            candidates.push_back(
+                {KeyOf(q, 0), db::IntOr(q.Fields(4)), db::IntOr(q.Fields(5)), q.Fields(6).AsString()});
         });
     }
 
@@ -288,10 +289,10 @@ TGroupMembers::AddResult TGroupMembers::AddPickedObjects(int routeCount) {
                     session_);
         if (logic) q.SetParam(1, kind_.code);
         q.OpenForEach([&] {
-            RouteKey k{KeyOf(q, 0), I(q.Fields(5))};
+            RouteKey k{KeyOf(q, 0), db::IntOr(q.Fields(5))};
             ++memberships[k];
-            if (I(q.Fields(4)) == group_) inGroup.insert(k);
-            if (partition) partitionOf.emplace(k.first, I(q.Fields(4)));
+            if (db::IntOr(q.Fields(4)) == group_) inGroup.insert(k);
+            if (partition) partitionOf.emplace(k.first, db::IntOr(q.Fields(4)));
         });
     }
     int counter = CountMembers();

@@ -8,6 +8,7 @@
 
 #include "core/ProjectData.h"
 #include "core/RoutingMatrices.h"
+#include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
@@ -25,8 +26,6 @@ constexpr const char* kGroupFields[3] = {"LCDAnnunciationGroupID", "Port1Annunci
 void MarkModified() {
     if (core::ProjectDataExists()) core::ProjectData().Modified = true;
 }
-
-int Int(const db::Field& f) { return f.IsNull() ? 0 : static_cast<int>(f.AsInteger()); }
 
 std::int64_t Exec(db::Session& session, const std::string& sql, const std::vector<Value>& params) {
     db::Query q(kWork, sql, session);
@@ -54,7 +53,7 @@ std::map<int, std::string> PrinterTypeDescriptions(db::Session& session) {
         db::Query q("TAV_GLOBAL",
                     "SELECT \"Printer Type\", \"Printer Type Description\" FROM \"PTR_TYPE.DB\"", session);
         q.Open();
-        for (q.First(); !q.Eof(); q.Next()) types[Int(q.Fields(0))] = q.Fields(1).AsString();
+        for (q.First(); !q.Eof(); q.Next()) types[db::IntOr(q.Fields(0))] = q.Fields(1).AsString();
     } catch (const db::EDatabaseError& e) {
         log::Warning(std::string("The printer types could not be read: ") + e.what());
     }
@@ -87,7 +86,7 @@ std::vector<AnnunciationGroup> MsgAnnunciationGroups::Groups() const {
                 session_);
     q.Open();
     std::vector<AnnunciationGroup> v;
-    for (q.First(); !q.Eof(); q.Next()) v.push_back({Int(q.Fields(0)), q.Fields(1).AsString()});
+    for (q.First(); !q.Eof(); q.Next()) v.push_back({db::IntOr(q.Fields(0)), q.Fields(1).AsString()});
     return v;
 }
 
@@ -106,7 +105,7 @@ std::vector<AnnunciatorEntry> MsgAnnunciationGroups::Annunciators(int group) con
         q.SetParam(1, group);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
-            const int cab = Int(q.Fields(0));
+            const int cab = db::IntOr(q.Fields(0));
             const std::string label = q.Fields(1).AsString();
             out.push_back({{1, 0, cab, label},
                            {"1", ZeroPadded(cab, 2) + "320000", label, q.Fields(2).AsString(),
@@ -124,11 +123,11 @@ std::vector<AnnunciatorEntry> MsgAnnunciationGroups::Annunciators(int group) con
         q.SetParam(1, group);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
-            const int cab = Int(q.Fields(0));
+            const int cab = db::IntOr(q.Fields(0));
             const std::string label = q.Fields(1).AsString();
             for (int p = 1; p <= 2; ++p) {
-                if (q.Fields(1 + p).IsNull() || Int(q.Fields(1 + p)) != group) continue;
-                const auto type = types.find(Int(q.Fields(3 + p)));
+                if (q.Fields(1 + p).IsNull() || db::IntOr(q.Fields(1 + p)) != group) continue;
+                const auto type = types.find(db::IntOr(q.Fields(3 + p)));
                 out.push_back({{2, p, cab, label},
                                {"2", ZeroPadded(cab, 2), label, "<port " + std::to_string(p) + ">",
                                 type == types.end() ? std::string("Undefined") : type->second}});
@@ -154,11 +153,11 @@ std::vector<AnnunciatorEntry> MsgAnnunciationGroups::Annunciators(int group) con
         q.SetParam(1, group);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
-            const int seq = Int(q.Fields(0)), index = Int(q.Fields(1));
+            const int seq = db::IntOr(q.Fields(0)), index = db::IntOr(q.Fields(1));
             const std::string keypad = q.Fields(6).AsString();
             out.push_back({{3, seq, index, keypad},
                            {"3",
-                            ZeroPadded(Int(q.Fields(2)), 2) + ZeroPadded(Int(q.Fields(4)), 2) +
+                            ZeroPadded(db::IntOr(q.Fields(2)), 2) + ZeroPadded(db::IntOr(q.Fields(4)), 2) +
                                 ZeroPadded(static_cast<long long>(index) * 100, 4),
                             q.Fields(3).AsString(), q.Fields(5).AsString(), keypad}});
         }

@@ -10,6 +10,7 @@
 
 #include "core/RoutingMatrices.h"
 #include "objects/MsgAnnunciationGroups.h"
+#include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
@@ -20,8 +21,6 @@ namespace {
 
 using db::Value;
 constexpr const char* kWork = "TAV_WORK";
-
-int Int(const db::Field& f) { return f.IsNull() ? 0 : static_cast<int>(f.AsInteger()); }
 
 std::string Address(long long cabinet, long long dovAddress, long long address) {
     return ZeroPadded(cabinet, 2) + ZeroPadded(dovAddress, 2) + ZeroPadded(address, 4);
@@ -38,7 +37,7 @@ std::map<int, std::string> GroupLabels(db::Session& session) {
     std::map<int, std::string> labels;
     db::Query q(kWork, "SELECT \"ID\", \"Label\" FROM \"MSGANNUNCIATIONGROUPS.DB\" ORDER BY \"ID\"", session);
     q.Open();
-    for (q.First(); !q.Eof(); q.Next()) labels[Int(q.Fields(0))] = q.Fields(1).AsString();
+    for (q.First(); !q.Eof(); q.Next()) labels[db::IntOr(q.Fields(0))] = q.Fields(1).AsString();
     return labels;
 }
 
@@ -69,8 +68,9 @@ std::vector<MembershipRow> BuildMembershipRows(int choice, db::Session& session)
                     session);
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
-            cabinets[Int(q.Fields(0))] = {
-                Int(q.Fields(1)), {Int(q.Fields(2)), Int(q.Fields(3))}, {Int(q.Fields(4)), Int(q.Fields(5))}};
+            cabinets[db::IntOr(q.Fields(0))] = {db::IntOr(q.Fields(1)),
+                                                {db::IntOr(q.Fields(2)), db::IntOr(q.Fields(3))},
+                                                {db::IntOr(q.Fields(4)), db::IntOr(q.Fields(5))}};
     }
     const auto printerTypes = PrinterTypeDescriptions(session);
     std::map<std::pair<int, int>, int> moduleSeq;
@@ -78,7 +78,7 @@ std::vector<MembershipRow> BuildMembershipRows(int choice, db::Session& session)
         db::Query q(kWork, "SELECT \"CABINET_NO\", \"SLOT_NO\", \"DOV_SEQ_NO\" FROM \"KEL_3.DB\"", session);
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
-            moduleSeq[{Int(q.Fields(0)), Int(q.Fields(1))}] = Int(q.Fields(2));
+            moduleSeq[{db::IntOr(q.Fields(0)), db::IntOr(q.Fields(1))}] = db::IntOr(q.Fields(2));
     }
     std::map<int, std::vector<std::pair<int, int>>> keypads;  // seq -> (index, group)
     {
@@ -89,7 +89,7 @@ std::vector<MembershipRow> BuildMembershipRows(int choice, db::Session& session)
             session);
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
-            keypads[Int(q.Fields(0))].emplace_back(Int(q.Fields(1)), Int(q.Fields(2)));
+            keypads[db::IntOr(q.Fields(0))].emplace_back(db::IntOr(q.Fields(1)), db::IntOr(q.Fields(2)));
     }
 
     std::vector<MembershipRow> rows;
@@ -109,7 +109,7 @@ std::vector<MembershipRow> BuildMembershipRows(int choice, db::Session& session)
     q.Open();
     int letters = 0, letterCabinet = -1;
     for (q.First(); !q.Eof(); q.Next()) {
-        const int k = Int(q.Fields(0)), s = Int(q.Fields(1));
+        const int k = db::IntOr(q.Fields(0)), s = db::IntOr(q.Fields(1));
         const std::string t = q.Fields(2).AsString(), l = q.Fields(3).AsString();
         // The keypads' letters count the access-control modules of one cabinet, even one whose slot-1
         // module is missing.
@@ -177,7 +177,7 @@ core::BandedReport MembershipReport(int choice, const AnnunciationReportHeader& 
     {
         db::Query q(kWork, "SELECT \"Cabinet Number\", \"Cabinet Label\" FROM \"CABINET.DB\"", session);
         q.Open();
-        for (q.First(); !q.Eof(); q.Next()) cabinetLabels[Int(q.Fields(0))] = q.Fields(1).AsString();
+        for (q.First(); !q.Eof(); q.Next()) cabinetLabels[db::IntOr(q.Fields(0))] = q.Fields(1).AsString();
     }
     db::Query object(
         kWork,
@@ -208,7 +208,8 @@ core::BandedReport MembershipReport(int choice, const AnnunciationReportHeader& 
         std::string address, objectLabel;
         if (!object.IsEmpty()) {
             object.First();
-            address = Address(Int(object.Fields(0)), Int(object.Fields(1)), Int(object.Fields(2)));
+            address = Address(db::IntOr(object.Fields(0)), db::IntOr(object.Fields(1)),
+                              db::IntOr(object.Fields(2)));
             if (r.kind != "1" && r.kind != "2") objectLabel = object.Fields(3).AsString();
         }
         object.Close();
@@ -286,9 +287,9 @@ std::vector<CorrelationBlock> BuildCorrelationBlocks(bool alternate, db::Session
         session);
     std::vector<CorrelationBlock> blocks;
     q.OpenForEach([&] {
-        const auto r = routes.find(Int(q.Fields(5)));
+        const auto r = routes.find(db::IntOr(q.Fields(5)));
         const Route& route = r == routes.end() ? none : r->second;
-        blocks.push_back({Address(Int(q.Fields(0)), Int(q.Fields(1)), Int(q.Fields(2))),
+        blocks.push_back({Address(db::IntOr(q.Fields(0)), db::IntOr(q.Fields(1)), db::IntOr(q.Fields(2))),
                           q.Fields(3).AsString(), q.Fields(4).AsString(), route.label, route.lines});
     });
     return blocks;
@@ -332,7 +333,7 @@ std::vector<CorrelationCabinet> CorrelationPicker::Cabinets() const {
                 session_);
     q.Open();
     std::vector<CorrelationCabinet> v;
-    for (q.First(); !q.Eof(); q.Next()) v.push_back({q.Fields(0).AsString(), Int(q.Fields(1))});
+    for (q.First(); !q.Eof(); q.Next()) v.push_back({q.Fields(0).AsString(), db::IntOr(q.Fields(1))});
     return v;
 }
 
@@ -356,7 +357,7 @@ std::vector<CorrelationModule> CorrelationPicker::Modules(std::optional<int> cab
     for (q.First(); !q.Eof(); q.Next()) {
         std::string label = q.Fields(2).AsString();
         if (!seen.insert(label).second) continue;
-        v.push_back({std::move(label), Int(q.Fields(0)), q.Fields(1).AsString()});
+        v.push_back({std::move(label), db::IntOr(q.Fields(0)), q.Fields(1).AsString()});
     }
     std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.label < b.label; });
     return v;
@@ -377,7 +378,7 @@ std::vector<std::pair<std::string, int>> CorrelationPicker::DeviceTypes(
     for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
     q.Open();
     std::set<int> used;
-    for (q.First(); !q.Eof(); q.Next()) used.insert(Int(q.Fields(0)));
+    for (q.First(); !q.Eof(); q.Next()) used.insert(db::IntOr(q.Fields(0)));
     db::Query t("TAV_GLOBAL",
                 "SELECT \"Device Type\", \"Tav Index\" FROM \"DEV_TYPE.DB\" WHERE \"Use As Input\" = 1 OR "
                 "\"Device Type\" = 'SWITCH' OR \"Device Class\" = 'Logical'",
@@ -385,7 +386,8 @@ std::vector<std::pair<std::string, int>> CorrelationPicker::DeviceTypes(
     t.Open();
     std::vector<std::pair<std::string, int>> v;
     for (t.First(); !t.Eof(); t.Next())
-        if (used.count(Int(t.Fields(1)))) v.emplace_back(t.Fields(0).AsString(), Int(t.Fields(1)));
+        if (used.count(db::IntOr(t.Fields(1))))
+            v.emplace_back(t.Fields(0).AsString(), db::IntOr(t.Fields(1)));
     std::sort(v.begin(), v.end());
     return v;
 }
@@ -430,9 +432,10 @@ std::vector<PickRow> CorrelationPicker::Rows(const ObjectScope& scope) const {
     for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
     std::vector<PickRow> rows;
     q.OpenForEach([&] {
-        rows.push_back({Int(q.Fields(0)), Int(q.Fields(1)), q.Fields(2).AsString(), Int(q.Fields(3)),
-                        Int(q.Fields(4)), q.Fields(5).AsString(), q.Fields(6).AsString(),
-                        q.Fields(7).AsString(), q.Fields(8).AsString(), Int(q.Fields(9)) != 0});
+        rows.push_back({db::IntOr(q.Fields(0)), db::IntOr(q.Fields(1)), q.Fields(2).AsString(),
+                        db::IntOr(q.Fields(3)), db::IntOr(q.Fields(4)), q.Fields(5).AsString(),
+                        q.Fields(6).AsString(), q.Fields(7).AsString(), q.Fields(8).AsString(),
+                        db::IntOr(q.Fields(9)) != 0});
     });
     return rows;
 }

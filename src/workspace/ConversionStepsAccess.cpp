@@ -21,8 +21,6 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-std::int64_t Int(const db::Value& v) { return v.IsNull() ? 0 : v.AsInteger(); }
-
 std::string WorkDb(TProjectConversion& c) { return c.WorkDirectory().string(); }
 
 // The pairs of cabinet and slot that a query on the work directory gives in its first two columns.
@@ -33,8 +31,8 @@ std::vector<std::pair<int, int>> Slots(TProjectConversion& c, const std::string&
     q.Open();
     std::vector<std::pair<int, int>> slots;
     for (q.First(); !q.Eof(); q.Next())
-        slots.emplace_back(static_cast<int>(Int(q.Fields(0).AsValue())),
-                           static_cast<int>(Int(q.Fields(1).AsValue())));
+        slots.emplace_back(static_cast<int>(q.Fields(0).AsInteger()),
+                           static_cast<int>(q.Fields(1).AsInteger()));
     return slots;
 }
 

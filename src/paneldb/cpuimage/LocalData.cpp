@@ -8,6 +8,7 @@
 #include "core/ModuleTypes.h"
 #include "core/MsgAnnunciationRoutes.h"
 #include "core/RoutingMatrices.h"
+#include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 
@@ -31,7 +32,6 @@ constexpr std::size_t kModuleTableFront = 20;
 
 std::uint16_t U16(db::Field& f) { return static_cast<std::uint16_t>(f.AsInteger()); }
 std::uint8_t U8(db::Field& f) { return static_cast<std::uint8_t>(f.AsInteger()); }
-int Int(db::Field& f) { return static_cast<int>(f.AsInteger()); }
 
 // A stored partition route puts its first byte last: byte i (1..32) of the blob is byte 32 - i here.
 template <typename Combine>
@@ -84,7 +84,7 @@ void TLocalDataSet::LoadModules() {
                     "\"KEL_PLX_DTL.DB\" p WHERE p.\"DOV_SEQ_NO\" = k.\"DOV_SEQ_NO\")",
                     session_);
         q.Open();
-        for (q.First(); !q.Eof(); q.Next()) keypads.emplace(Int(q.Fields(0)), Int(q.Fields(1)));
+        for (q.First(); !q.Eof(); q.Next()) keypads.emplace(db::IntOr(q.Fields(0)), db::IntOr(q.Fields(1)));
     }
     db::Query q(
         "TAV_WORK",
@@ -98,12 +98,12 @@ void TLocalDataSet::LoadModules() {
     q.Open();
     std::map<int, int> counts;
     for (q.First(); !q.Eof(); q.Next()) {
-        const int cabinet = Int(q.Fields(0));
+        const int cabinet = db::IntOr(q.Fields(0));
         TLocalData& data = Of(cabinet);
         if (!data.layoutError_.empty()) continue;
         const std::string type = q.Fields(1).AsString();
         const std::int64_t address = q.Fields(2).AsInteger();
-        const int slot = Int(q.Fields(3));
+        const int slot = db::IntOr(q.Fields(3));
         if (address < 0 || address >= TLocalData::kModuleAddresses) {
             data.layoutError_ = "The module " + type + " in cabinet " + std::to_string(cabinet) + ", slot " +
                                 std::to_string(slot) + " has the address " + std::to_string(address) +
@@ -130,7 +130,8 @@ void TLocalDataSet::LoadModules() {
         "\"Send Abnormal CA Events\" = 1",
         session_);
     events.Open();
-    for (events.First(); !events.Eof(); events.Next()) cardAccessCabinets_.push_back(Int(events.Fields(0)));
+    for (events.First(); !events.Eof(); events.Next())
+        cardAccessCabinets_.push_back(db::IntOr(events.Fields(0)));
 }
 
 void TLocalDataSet::LoadKeypadRoutings() {
@@ -144,7 +145,7 @@ void TLocalDataSet::LoadKeypadRoutings() {
         session_);
     partitions.Open();
     for (partitions.First(); !partitions.Eof(); partitions.Next()) {
-        auto& routing = Of(Int(partitions.Fields(0))).keypadPartitionRouting_;
+        auto& routing = Of(db::IntOr(partitions.Fields(0))).keypadPartitionRouting_;
         ApplyPartitionMatrix(routing, partitions.Fields(1).AsBytes(),
                              [](std::uint8_t& to, std::uint8_t b) { to |= b; });
     }
@@ -162,7 +163,7 @@ void TLocalDataSet::LoadKeypadRoutings() {
     routingTable.Open();
     std::map<std::int32_t, std::array<std::uint8_t, 9>> matrices;
     for (routings.First(); !routings.Eof(); routings.Next()) {
-        auto& routing = Of(Int(routings.Fields(0))).keypadNetworkRouting_;
+        auto& routing = Of(db::IntOr(routings.Fields(0))).keypadNetworkRouting_;
         const auto id = static_cast<std::int32_t>(routings.Fields(1).AsInteger());
         auto it = matrices.find(id);
         if (it == matrices.end())
@@ -179,7 +180,7 @@ void TLocalDataSet::Load(bool ccAccessLevelOverride) {
         db::Query cab("TAV_WORK", "SELECT * FROM \"CABINET.DB\"", session_);
         cab.Open();
         for (cab.First(); !cab.Eof(); cab.Next()) {
-            TLocalData& d = Of(Int(cab.FieldByName("Cabinet Number")));
+            TLocalData& d = Of(db::IntOr(cab.FieldByName("Cabinet Number")));
             d.netState_ = U16(cab.FieldByName("Net State Index"));
             d.displayFilters_ = U16(cab.FieldByName("Display Filters"));
             d.port1Filter_ =
@@ -205,7 +206,7 @@ void TLocalDataSet::Load(bool ccAccessLevelOverride) {
                          session_);
         phones.Open();
         for (phones.First(); !phones.Eof(); phones.Next())
-            Of(Int(phones.Fields(0))).callInRoute_ = U8(phones.Fields(1));
+            Of(db::IntOr(phones.Fields(0))).callInRoute_ = U8(phones.Fields(1));
     }
     if (v >= kMonitorVersion) {
         db::Query monitors(
@@ -217,7 +218,7 @@ void TLocalDataSet::Load(bool ccAccessLevelOverride) {
         monitors.Open();
         // Read backwards, so the first monitor of each cabinet is the one that stays.
         for (monitors.First(); !monitors.Eof(); monitors.Next()) {
-            TLocalData& d = Of(Int(monitors.Fields(0)));
+            TLocalData& d = Of(db::IntOr(monitors.Fields(0)));
             d.monitorCabinet_ = U8(monitors.Fields(1));
             d.monitorDov_ = U8(monitors.Fields(2));
             d.monitorAddress_ = U16(monitors.Fields(3));
@@ -239,7 +240,7 @@ void TLocalDataSet::Load(bool ccAccessLevelOverride) {
                           session_);
         centres.Open();
         TCabinetBits bits("The control centres");
-        for (centres.First(); !centres.Eof(); centres.Next()) bits.Add(Int(centres.Fields(0)) - 1);
+        for (centres.First(); !centres.Eof(); centres.Next()) bits.Add(db::IntOr(centres.Fields(0)) - 1);
         controlCentres_ = bits.Bytes();
     }
     if (v >= kRouteMaskVersion)
