@@ -107,9 +107,7 @@ bool TFeaturesModel::HasInstructionTextGroups() const {
 bool TFeaturesModel::HasBilingualFirephone(int cabinet) const {
     {
         db::Table t(kWork, "PV_PROJ.DB", session_);
-        if (!t.Exists()) return false;
-        t.SetReadOnly(true);
-        t.Open();
+        if (!t.OpenReadOnlyIfExists()) return false;
         t.First();
         if (t.Eof() || t.FieldByName("Secondary LGID").IsNull() ||
             t.FieldByName("Secondary LGID").AsInteger() == 0)

@@ -49,9 +49,7 @@ T_UIDATATYPES::T_UIDATATYPES(std::string databaseName, db::Session& session)
     }
     types.Close();
     db::Table structs(databaseName_, "STRUCTS.DB", session);
-    if (!structs.Exists()) return;
-    structs.SetReadOnly(true);
-    structs.Open();
+    if (!structs.OpenReadOnlyIfExists()) return;
     for (structs.First(); !structs.Eof(); structs.Next())
         structs_[structs.FieldByName("Name").AsString()].push_back(
             {structs.FieldByName("Field").AsString(), structs.FieldByName("Datatype").AsString(),

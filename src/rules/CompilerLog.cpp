@@ -65,9 +65,7 @@ std::int64_t CountCompilerMessages(std::string_view type, int priority, std::str
 
 std::string MessageText(int messageNumber, std::string_view database, db::Session& session) {
     db::Table t(database, kMessageTable, session);
-    if (!t.Exists()) return {};
-    t.SetReadOnly(true);
-    t.Open();
+    if (!t.OpenReadOnlyIfExists()) return {};
     const bool found = t.FindKey({db::Value(messageNumber)});
     return found ? t.FieldByName("Text").AsString() : std::string();
 }

@@ -136,9 +136,7 @@ class TableDialerDirectory final : public IDialerDirectory {
         if (substitutionsLoaded_) return;
         substitutionsLoaded_ = true;
         db::Table t(global_, "MC_SUBST_STR.DB", session_);
-        if (!t.Exists()) return;
-        t.SetReadOnly(true);
-        t.Open();
+        if (!t.OpenReadOnlyIfExists()) return;
         // Libraries that name each macro once ("MACRO_STR") and those that give each protocol its own
         // readable name for it are both read.
         const bool oneName = t.FindField("MACRO_STR") != nullptr;

@@ -377,9 +377,7 @@ void PreCompilePreparation::SetObjectFlags() {
     std::map<std::pair<int, std::int64_t>, std::int64_t> activation;
     for (const auto& [tav, table] : {std::pair<int, const char*>{70, "AND.DB"}, {73, "MATRX.DB"}}) {
         db::Table t(settings_.workDatabase, table, session_);
-        if (!t.Exists()) continue;
-        t.SetReadOnly(true);
-        t.Open();
+        if (!t.OpenReadOnlyIfExists()) continue;
         for (t.First(); !t.Eof(); t.Next())
             activation[{tav, t.FieldByName("Group Address").AsInteger()}] =
                 t.FieldByName("Activation Event").AsInteger() + 1;

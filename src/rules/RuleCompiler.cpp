@@ -161,9 +161,7 @@ class TableDeviceFacts final : public IDeviceFacts {
         // A loop device whose property bag names base type 1.
         try {
             db::Table t(work_, "LoopDevice.DB", session_);
-            if (!t.Exists()) return false;
-            t.SetReadOnly(true);
-            t.Open();
+            if (!t.OpenReadOnlyIfExists()) return false;
             if (!t.Locate("CabinetNumber;SlotPosition;DeviceAddress", {cabinet, slot, address})) return false;
             return core::GetXMLPropertyInt(t, "XMLProperty", "BaseType", "DEVICE") == 1;
         } catch (const std::exception&) {

@@ -7,9 +7,7 @@ namespace qor::workspace {
 
 std::string MarketPlaceDescription(std::string_view marketName, db::Session& session) {
     db::Table market("TAV_GLOBAL", "MARKET.DB", session);
-    if (!market.Exists()) return {};
-    market.SetReadOnly(true);
-    market.Open();
+    if (!market.OpenReadOnlyIfExists()) return {};
     std::string text;
     if (market.FindKey({db::Value(std::string(marketName))}))
         text = market.FieldByName("Description").AsString();

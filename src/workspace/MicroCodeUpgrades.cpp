@@ -108,9 +108,7 @@ std::uint32_t GetMarketDeviceMask(const fsys::path& workDirectory, db::Session& 
     }
     std::uint8_t bit = 0;
     db::Table m("TAV_GLOBAL", "MARKET.DB", session);
-    if (!m.Exists()) return 1u << 31;
-    m.SetReadOnly(true);
-    m.Open();
+    if (!m.OpenReadOnlyIfExists()) return 1u << 31;
     if (m.Locate("Market Place Name", {db::Value(market)}))
         bit = static_cast<std::uint8_t>(m.FieldByName("Device Bit").AsInteger());
     m.Close();

@@ -30,9 +30,7 @@ std::function<void(TProjectConversion&)>& ConversionWindow() {
 std::string FirstRowText(const fsys::path& dir, std::string_view table, std::string_view field,
                          db::Session& session) {
     db::Table t(dir.string(), table, session);
-    if (!t.Exists()) return {};
-    t.SetReadOnly(true);
-    t.Open();
+    if (!t.OpenReadOnlyIfExists()) return {};
     t.First();
     std::string value;
     if (!t.Eof())
@@ -216,9 +214,7 @@ void RenameLoopControllerTypes(int editionNumber, const fsys::path& workDirector
 
 void CheckAudioSourceChannels(const fsys::path& workDirectory, db::Session& session) {
     db::Table t(workDirectory.string(), "ASM.DB", session);
-    if (!t.Exists()) return;
-    t.SetReadOnly(true);
-    t.Open();
+    if (!t.OpenReadOnlyIfExists()) return;
     for (t.First(); !t.Eof(); t.Next()) {
         std::set<std::int64_t> types;
         for (int n = 1; n <= 8; ++n)

@@ -74,9 +74,7 @@ void PreferenceSettings::Save(const PreferenceValues& values) const {
 std::vector<std::string> PreferenceSettings::CabinetTypes() const {
     std::vector<std::string> types;
     db::Table t("TAV_GLOBAL", "CABTYPE.DB", session_);
-    if (!t.Exists()) return types;
-    t.SetReadOnly(true);
-    t.Open();
+    if (!t.OpenReadOnlyIfExists()) return types;
     for (t.First(); !t.Eof(); t.Next()) types.push_back(t.FieldByName("Cabinet Type").AsString());
     t.Close();
     return types;
@@ -85,9 +83,7 @@ std::vector<std::string> PreferenceSettings::CabinetTypes() const {
 std::vector<LanguageFont> ReadLanguageFonts(db::Session& session) {
     std::vector<LanguageFont> rows;
     db::Table t("TAV_GLOBAL", "FONT.DB", session);
-    if (!t.Exists()) return rows;
-    t.SetReadOnly(true);
-    t.Open();
+    if (!t.OpenReadOnlyIfExists()) return rows;
     // The language's name is kept with the language's other settings.
     db::Table names("TAV_MLS", "LANGINFO.DB", session);
     const bool haveNames = names.Exists();

@@ -77,9 +77,7 @@ class ScratchDir {
 
 std::string DbVersionNumber(db::Session& session) {
     db::Table t(kGlobal, "ULCER.DB", session);
-    if (!t.Exists()) return "";
-    t.SetReadOnly(true);
-    t.Open();
+    if (!t.OpenReadOnlyIfExists()) return "";
     t.First();
     std::string v = t.Eof() ? "" : t.FieldByName("DB Version Number").AsString();
     t.Close();

@@ -189,9 +189,7 @@ void ProjectIdentifiers::AssignProjectIdentifiers() {
     std::vector<Row> rows;
     {
         db::Table t("TAV_GLOBAL", "PROJECT.DB", session_);
-        if (!t.Exists()) return;
-        t.SetReadOnly(true);
-        t.Open();
+        if (!t.OpenReadOnlyIfExists()) return;
         for (t.First(); !t.Eof(); t.Next())
             rows.push_back({t.FieldByName("Project Name").AsString(),
                             t.FieldByName("Version Number").AsString(),

@@ -292,9 +292,7 @@ std::string SaveAsModel::NewVersion() const {
 
 void SaveAsModel::EnterNameField() {
     db::Table kel("TAV_WORK", "KEL_3.DB", session_);
-    if (!kel.Exists()) return;
-    kel.SetReadOnly(true);
-    kel.Open();
+    if (!kel.OpenReadOnlyIfExists()) return;
     bool any = !kel.IsEmpty();
     kel.Close();
     if (!any) return;
