@@ -8,6 +8,7 @@
 #include "audio/SoundTables.h"
 #include "audio/WaveFile.h"
 #include "core/ObjectRows.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -255,7 +256,7 @@ void SoundStore::DeleteMessage(const AudioModule& m, int number) {
             db::Query q(folders_.work.string(), sql, session_);
             q.SetParam(1, m.cabinet);
             q.SetParam(2, m.slot);
-            for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i) + 3, params[i]);
+            db::BindValues(q, params, 3);
             q.ExecSQL();
         };
         exec(std::string("DELETE FROM \"OBJECT.DB\" WHERE ") + kMessageObjects +

@@ -12,6 +12,7 @@
 #include "core/PseudoPoints.h"
 #include "core/RowMaintenance.h"
 #include "core/VersionCompatibility.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 
@@ -99,7 +100,7 @@ CabinetList::CabinetList(CabinetModules& modules, db::Session& session)
 
 std::int64_t CabinetList::Exec(const std::string& sql, const std::vector<Value>& params) const {
     db::Query q(kWork, sql, session_);
-    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    db::BindValues(q, params);
     return q.ExecSQL();
 }
 

@@ -25,6 +25,7 @@
 #include "core/PseudoPoints.h"
 #include "core/RowMaintenance.h"
 #include "core/VersionCompatibility.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/JoinedTransaction.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
@@ -59,7 +60,7 @@ std::string StyledLabel(std::string_view type, int cabinet, int slot) {
 std::unique_ptr<db::Query> Select(std::string_view alias, const std::string& sql,
                                   const std::vector<Value>& params, db::Session& session) {
     auto q = std::make_unique<db::Query>(alias, sql, session);
-    for (std::size_t i = 0; i < params.size(); ++i) q->SetParam(static_cast<int>(i + 1), params[i]);
+    db::BindValues(*q, params);
     q->Open();
     return q;
 }
@@ -256,7 +257,7 @@ CabinetModules::CabinetModules(CabinetSettings settings, db::Session& session)
 
 std::int64_t CabinetModules::Exec(const std::string& sql, const std::vector<Value>& params) const {
     db::Query q(kWork, sql, session_);
-    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    db::BindValues(q, params);
     return q.ExecSQL();
 }
 

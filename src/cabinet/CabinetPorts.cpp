@@ -3,6 +3,7 @@
 
 #include "core/PanelConversions.h"
 #include "core/PseudoPoints.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 
 namespace qor::cabinet {
@@ -62,7 +63,7 @@ CabinetPorts::CabinetPorts(CabinetModules& modules, db::Session& session)
 
 std::int64_t CabinetPorts::Exec(const std::string& sql, const std::vector<Value>& params) const {
     db::Query q(kWork, sql, session_);
-    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    db::BindValues(q, params);
     return q.ExecSQL();
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "cabinet/CabinetList.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
@@ -43,7 +44,7 @@ NetworkRoutings::NetworkRoutings(db::Session& session) : session_(session) {}
 
 std::int64_t NetworkRoutings::Exec(const std::string& sql, const std::vector<Value>& params) const {
     db::Query q(kWork, sql, session_);
-    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    db::BindValues(q, params);
     return q.ExecSQL();
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/MessageList.h"
@@ -33,7 +34,7 @@ namespace {
 std::vector<db::Value> FirstRow(std::string_view databaseName, db::Session& session, const std::string& sql,
                                 const std::vector<db::Value>& params) {
     db::Query q(databaseName, sql, session);
-    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    db::BindValues(q, params);
     q.Open();
     std::vector<db::Value> row;
     if (q.Eof()) return row;
@@ -177,7 +178,7 @@ void CreateDefaultCorvelGroups(int cabinet, int slot, int loopMode, std::string_
     RowChange change(databaseName, {"CorvelGroups.DB", "OBJECT.DB"}, false, session);
     auto exec = [&](const char* sql, const std::vector<db::Value>& params) {
         db::Query q(databaseName, sql, session);
-        for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+        db::BindValues(q, params);
         return q.ExecSQL();
     };
     db::Table groups(databaseName, "CorvelGroups.DB", session);

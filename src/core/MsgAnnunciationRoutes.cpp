@@ -5,6 +5,7 @@
 
 #include "core/CodeVersions.h"
 #include "core/RowMaintenance.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/ui/Prompt.h"
@@ -60,7 +61,7 @@ TNetworkToMsgAnnunciationRouteChange::TNetworkToMsgAnnunciationRouteChange(std::
 void TNetworkToMsgAnnunciationRouteChange::Exec(const std::string& sql,
                                                 const std::vector<db::Value>& params) {
     db::Query q(database_, sql, session_);
-    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    db::BindValues(q, params);
     q.ExecSQL();
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/ProjectData.h"
 #include "core/RoutingMatrices.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -29,7 +30,7 @@ void MarkModified() {
 
 std::int64_t Exec(db::Session& session, const std::string& sql, const std::vector<Value>& params) {
     db::Query q(kWork, sql, session);
-    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    db::BindValues(q, params);
     return q.ExecSQL();
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/RoutingMatrices.h"
 #include "objects/MsgAnnunciationGroups.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
 #include "platform/helper/AsciiText.h"
@@ -375,7 +376,7 @@ std::vector<std::pair<std::string, int>> CorrelationPicker::DeviceTypes(
             params.push_back(functionFlag);
     }
     db::Query q(kWork, sql, session_);
-    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    db::BindValues(q, params);
     q.Open();
     std::set<int> used;
     for (q.First(); !q.Eof(); q.Next()) used.insert(db::IntOr(q.Fields(0)));
@@ -429,7 +430,7 @@ std::vector<PickRow> CorrelationPicker::Rows(const ObjectScope& scope) const {
             " ORDER BY o.\"Cabinet Number\", o.\"Slot Position\", o.\"Function Flag\", o.\"Device Address\", "
             "o.\"DOV Address\"",
         session_);
-    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    db::BindValues(q, params);
     std::vector<PickRow> rows;
     q.OpenForEach([&] {
         rows.push_back({db::IntOr(q.Fields(0)), db::IntOr(q.Fields(1)), q.Fields(2).AsString(),
@@ -461,7 +462,7 @@ void CorrelationPicker::PickAll(const ObjectScope& scope, bool picked) {
                 "UPDATE \"OBJECT.DB\" AS o SET \"Is Selected Flag\" = ?1 WHERE " + where +
                     " AND o.\"Is Selected Flag\" IS NOT ?1",
                 session_);
-    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    db::BindValues(q, params);
     q.ExecSQL();
 }
 

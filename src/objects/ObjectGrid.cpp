@@ -10,6 +10,7 @@
 #include "core/CommonRoutines.h"
 #include "core/ProjectQueries.h"
 #include "loopdevices/LoopController.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Table.h"
@@ -69,7 +70,7 @@ std::vector<std::string> SplitFields(const std::string& s) {
 int Int(db::Query& q, int i) { return static_cast<int>(q.Fields(i).AsInteger()); }
 
 void BindAll(db::Query& q, const std::vector<db::Value>& binds, int first = 1) {
-    for (std::size_t i = 0; i < binds.size(); ++i) q.SetParam(first + static_cast<int>(i), binds[i]);
+    db::BindValues(q, binds, first);
 }
 
 }  // namespace

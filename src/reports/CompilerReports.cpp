@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 
 namespace qor::reports {
@@ -42,9 +43,7 @@ std::string Where(const ReportContext& c, bool historyMode, const std::string& t
     return where;
 }
 
-void Bind(db::Query& q, const std::vector<db::Value>& values) {
-    for (std::size_t i = 0; i < values.size(); ++i) q.SetParam(static_cast<int>(i + 1), values[i]);
-}
+void Bind(db::Query& q, const std::vector<db::Value>& values) { db::BindValues(q, values); }
 
 }  // namespace
 

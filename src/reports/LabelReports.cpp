@@ -1,6 +1,7 @@
 // The object label reports: objects without labels, unused object labels and the rules using a label.
 #include <set>
 
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 #include "reports/ObjectReports.h"
@@ -157,7 +158,7 @@ ReportDocument LabelInRulesReport(const ReportContext& c, const std::string& lab
                     "SELECT \"Rule Text\" FROM \"RULE.DB\" WHERE \"Rule Sequence\" IN (" +
                         db::ParameterMarks(1, sequences.size()) + ") ORDER BY \"Rule Sequence\"",
                     c.Session());
-    for (std::size_t i = 0; i < sequences.size(); ++i) rules.SetParam(static_cast<int>(i + 1), sequences[i]);
+    db::BindValues(rules, sequences);
     rules.OpenForEach([&] { d.AddRow({rules.Fields(0).AsString()}); });
     return d;
 }

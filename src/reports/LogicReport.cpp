@@ -8,6 +8,7 @@
 #include "core/HelperLibraryBinding.h"
 #include "core/market/MarketDefinition.h"
 #include "objects/ObjectTables.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 #include "platform/helper/MessageList.h"
@@ -198,7 +199,7 @@ ReportDocument LogicGroupMembershipReport(const ReportContext& c, const GroupKin
         "\"OBJECT.DB\" WHERE \"Function Flag\" = 'G' AND \"Cabinet Number\" = 0 AND \"DOV Address\" IN (" +
             db::ParameterMarks(1, codes.size()) + ") ORDER BY \"DOV Address\", \"Device Address\"",
         c.Session());
-    for (std::size_t i = 0; i < codes.size(); ++i) groups.SetParam(static_cast<int>(i + 1), codes[i]);
+    db::BindValues(groups, codes);
     helper::MsgStringList list;
     bool firstGroup = true;
     groups.OpenForEach([&] {

@@ -11,6 +11,7 @@
 #include "core/HelperLibraryBinding.h"
 #include "core/ProgramException.h"
 #include "core/market/MarketDefinition.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -81,7 +82,7 @@ std::int64_t Exec(db::Session& session, std::string_view database, const std::st
     db::Query q(session);
     q.SetDatabaseName(database);
     q.SetSQL(sql);
-    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i) + 1, params[i]);
+    db::BindValues(q, params);
     return q.ExecSQL();
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/CorvelLoopGroups.h"
 #include "core/ProjectData.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/TableDefs.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
@@ -25,13 +26,13 @@ namespace fsys = std::filesystem;
 
 std::int64_t Exec(TProjectConversion& c, const std::string& sql, const std::vector<db::Value>& params) {
     db::Query q(c.WorkDirectory().string(), sql, c.GetSession());
-    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    db::BindValues(q, params);
     return q.ExecSQL();
 }
 
 db::Value Scalar(TProjectConversion& c, const std::string& sql, const std::vector<db::Value>& params) {
     db::Query q(c.WorkDirectory().string(), sql, c.GetSession());
-    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    db::BindValues(q, params);
     q.Open();
     return q.Eof() ? db::Value() : q.Fields(0).AsValue();
 }

@@ -9,6 +9,7 @@
 #include "core/CorvelLoopGroups.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Schema.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
@@ -27,7 +28,7 @@ std::string WorkDb(TProjectConversion& c) { return c.WorkDirectory().string(); }
 std::vector<std::pair<int, int>> Slots(TProjectConversion& c, const std::string& sql,
                                        const std::vector<db::Value>& params = {}) {
     db::Query q(WorkDb(c), sql, c.GetSession());
-    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    db::BindValues(q, params);
     q.Open();
     std::vector<std::pair<int, int>> slots;
     for (q.First(); !q.Eof(); q.Next())

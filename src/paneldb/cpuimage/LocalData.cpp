@@ -8,6 +8,7 @@
 #include "core/ModuleTypes.h"
 #include "core/MsgAnnunciationRoutes.h"
 #include "core/RoutingMatrices.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -94,7 +95,7 @@ void TLocalDataSet::LoadModules() {
             ") ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail Segment\", \"DOV "
             "Type\"",
         session_);
-    for (std::size_t i = 0; i < types.size(); ++i) q.SetParam(static_cast<int>(i + 1), types[i]);
+    db::BindValues(q, types);
     q.Open();
     std::map<int, int> counts;
     for (q.First(); !q.Eof(); q.Next()) {

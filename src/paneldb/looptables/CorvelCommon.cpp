@@ -10,6 +10,7 @@
 #include "core/DeviceSerialNumbers.h"
 #include "core/PanelConversions.h"
 #include "paneldb/BabTable.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/helper/VersionText.h"
 #include "platform/ui/Prompt.h"
@@ -29,7 +30,7 @@ std::int32_t FirstByte(const db::Field& f) {
 void Run(db::Query& q, const char* alias, const std::string& sql, const std::vector<db::Value>& params) {
     q.SetDatabaseName(alias);
     q.SetSQL(sql);
-    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
+    db::BindValues(q, params);
     q.Open();
 }
 
