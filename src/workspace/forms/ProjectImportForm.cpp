@@ -5,18 +5,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-namespace qor::workspace {
+#include "workspace/forms/ProjectStoreForms.h"
 
-namespace {
-QHBoxLayout* OkCancelRow(QPushButton* ok, QPushButton* cancel) {
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    ok->setDefault(true);
-    return row;
-}
-}  // namespace
+namespace qor::workspace {
 
 TPasswordDlg::TPasswordDlg(QWidget* parent)
     : QDialog(parent),
@@ -32,7 +23,7 @@ TPasswordDlg::TPasswordDlg(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
     layout->addWidget(Password);
-    layout->addLayout(OkCancelRow(OKBtn, CancelBtn));
+    layout->addLayout(OkCancelButtons(OKBtn, CancelBtn));
     connect(Password, &QLineEdit::textChanged, this,
             [this](const QString& text) { OKBtn->setEnabled(!text.isEmpty()); });
     connect(OKBtn, &QPushButton::clicked, this, [this] {
@@ -55,7 +46,7 @@ TVersionDlg::TVersionDlg(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(VersionLabel);
     layout->addWidget(Version);
-    layout->addLayout(OkCancelRow(OKBtn, CancelBtn));
+    layout->addLayout(OkCancelButtons(OKBtn, CancelBtn));
     connect(OKBtn, &QPushButton::clicked, this, [this] { OkClick(); });
     connect(CancelBtn, &QPushButton::clicked, this,
             [this] { done(static_cast<int>(ui::ModalResult::Cancel)); });
@@ -103,11 +94,7 @@ TTavImportScreen::TTavImportScreen(TavImportScreenModel& model, QWidget* parent)
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(ImportFile);
     fileRow->addWidget(SelectFileBtn);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    OKBtn->setDefault(true);
+    auto* buttons = OkCancelButtons(OKBtn, CancelBtn);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr("Import file:"), this));
     layout->addLayout(fileRow);
