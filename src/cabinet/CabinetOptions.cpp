@@ -217,10 +217,21 @@ bool CabinetOptions::HasOperatorDisplay(int c) const {
 bool CabinetOptions::ShowsAcMonitor(int c) const {
     const int market = modules_.Settings().marketId;
     if (market != 12 && market != 13) return false;
-    if (modules_.CabinetField(c, "Cabinet Type") == core::kAnnunciatorCabinetType) return true;
-    auto ps = modules_.Slot(c, 3, "L");
-    if (ps && ps->type == kNone) return true;
-    return !AcMonitor(c).empty() && AcMonitor(c) != kNotMonitored;
+    // Every cabinet the close check asks a monitor of must be able to get one here: an annunciator
+    // cabinet, one whose slot 3 of rail 1 holds no power supply (an empty slot or another module), and
+    // one that has a monitor row already (even when its point has gone since).
+    db::Query q(
+        kWork,
+        "SELECT (SELECT \"Cabinet Type\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1) = ?2, "
+        "EXISTS (SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 3 AND "
+        "\"Rail Segment\" = 1 AND \"Function Flag\" = 'L' AND \"DOV Type\" = 'Q-PS/M'), "
+        "EXISTS (SELECT 1 FROM \"ACMONITORS.DB\" WHERE \"Monitored Cabinet\" = ?1)",
+        session_);
+    q.SetParam(1, c);
+    q.SetParam(2, Value(core::kAnnunciatorCabinetType));
+    q.Open();
+    q.First();
+    return q.Fields(0).AsBoolean() || !q.Fields(1).AsBoolean() || q.Fields(2).AsBoolean();
 }
 
 std::vector<std::string> CabinetOptions::AcMonitorChoices() const {
@@ -282,9 +293,13 @@ std::vector<VersionRow> CabinetOptions::VersionChoices(const VersionFamily& f) c
     std::unique_ptr<db::Table> mversion, dovType, compat;
     vc.SetCompatibilityFilter(mversion, f.moduleType, dovType, compat);
     std::vector<VersionRow> v;
-    for (mversion->First(); !mversion->Eof(); mversion->Next())
+    for (mversion->First(); !mversion->Eof(); mversion->Next()) {
+        // Releases are stamped to the second: the stored milliseconds are not shown.
+        std::string time = mversion->FieldByName("Time").AsString();
+        time = time.substr(0, time.find('.'));
         v.push_back({mversion->FieldByName("Version").AsString(), mversion->FieldByName("Date").AsString(),
-                     mversion->FieldByName("Time").AsString()});
+                     std::move(time)});
+    }
     return v;
 }
 

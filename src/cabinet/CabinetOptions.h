@@ -37,7 +37,7 @@ const VersionFamily* FindVersionFamily(std::string_view prefix);
 struct VersionRow {
     std::string version;
     std::string date;
-    std::string time;
+    std::string time;  // hh:mm:ss
 };
 
 // The question a code change asks before devices go, with the module types whose devices are checked.

@@ -4,14 +4,41 @@
 // declarations.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace qor::core {
 
-// Project comparison. `appDirectory`: the installation directory. True when the comparison ran; the
-// library checks the project's compilation itself, shows its windows modally and returns when they
-// close.
+// The comparison entry's one argument: a length-prefixed text, its first byte the number of characters
+// that follow (at most 255), not terminated.
+struct CompareRoot {
+    unsigned char length = 0;
+    char text[255] = {};
+};
+inline constexpr std::size_t kCompareRootMax = sizeof(CompareRoot::text);
+
+// The argument for a directory; nullopt when the path is longer than the entry can carry (a cut path
+// would name another directory).
+inline std::optional<CompareRoot> MakeCompareRoot(std::string_view directory) {
+    if (directory.size() > kCompareRootMax) return std::nullopt;
+    CompareRoot root;
+    root.length = static_cast<unsigned char>(directory.size());
+    std::memcpy(root.text, directory.data(), directory.size());
+    return root;
+}
+// The text of the argument, copied; empty for none.
+inline std::string CompareRootText(const CompareRoot* root) {
+    return root ? std::string(root->text, root->length) : std::string();
+}
+
+// Project comparison. `root`: the installation directory. True when the comparison ran; the library
+// checks the project's compilation itself, shows its windows modally and returns when they close.
 inline constexpr const char* kMekFile = "libmek.so";
 inline constexpr const char* kCompareEntry = "Compare";
-using CompareProc = bool (*)(const char* appDirectory);
+using CompareProc = bool (*)(const CompareRoot* root);
 
 // Resource allocation. `appDirectory`: the installation directory; `caller`: the program's name
 // ("Q-Tav"); `projectKind`: the installation's edition number. Shows its window modally.

@@ -51,6 +51,9 @@ bool DetectorPreAlarmOffered(const std::string& model, int preAlarm);
 std::vector<int> DetectorPersonalityChoices(const std::string& model);
 bool DuctDetectorAllowed(const std::string& model);
 inline constexpr const char* kDuctPersonalityText = "(3) N/O Active Non-Latching Duct Detector (Class B)";
+// What the personality cell shows right after the duct detector was picked, until the next key.
+inline constexpr const char* kDuctPersonalityCloseUpText =
+    "(3) Active - NO nonlatching Duct Detector (Class B)";
 
 inline constexpr const char* kDetectorDefaultsQuestion =
     "Do you want to assign the default configuration values for this Detector?";

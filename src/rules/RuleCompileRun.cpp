@@ -313,6 +313,10 @@ bool RuleCompileRun::CheckSyntax(int ruleCount) {
     ForEachStoredRule(ruleCount, [&](const StoredRuleRow& row) {
         const ParseOutcome outcome = TryParseRule(row.text, *settings_.keywords);
         if (outcome.error) {
+            if (outcome.error->marked) {
+                ui_.ShowRuleText(row.text);
+                ui_.SelectRuleCharacter(outcome.error->position);
+            }
             LogRuleError(outcome.error->code, outcome.error->message,
                          LineOf(row.sequence, row.text, outcome.error->position));
             ++errors;

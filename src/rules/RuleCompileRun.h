@@ -77,6 +77,8 @@ class ICompileUi {
     virtual void ShowRuleNumber(const std::string&) {}
     virtual void ShowProgress(const std::string& text, bool replace) { (void)text, (void)replace; }
     virtual void ShowRuleText(const std::string&) {}
+    // Selects the one character at the offset of the rule text shown, where a rule failed.
+    virtual void SelectRuleCharacter(std::size_t) {}
     virtual void SetDotsRunning(bool) {}
     // Lets the window handle its events (Cancel, "Ignore Warnings", repaints).
     virtual void ProcessMessages() {}

@@ -59,6 +59,7 @@ struct Diagnostic {
     std::string message;
     std::size_t position = 0;
     int line = 0;
+    bool marked = true;  // whether the character at `position` is the one to show the user
 };
 
 // Tab, line feed, carriage return and space.

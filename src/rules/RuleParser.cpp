@@ -21,6 +21,7 @@ struct ParseFailure {
     int code;
     std::string message;
     std::size_t position;
+    bool marked = true;
 };
 
 // An optional part whose keyword is not there (a label after the keyword may still be absent, -1).
@@ -76,6 +77,7 @@ class Parser {
     Scan ScanClauseEnd();
     Scan ScanSendMessage();
     Scan ScanSendPriority();
+    bool PriorityKeywordLaterInClause() const;
     Scan ScanConfirmClause();
     std::string ClauseTextFrom(std::size_t start) const;
 
@@ -352,8 +354,37 @@ std::string Parser::ClauseTextFrom(std::size_t start) const {
     return std::string(t_.substr(start, end - start));
 }
 
-// The keyword is taken where the clause goes on, after blanks: searching the rest of the clause for
-// it would also find the letters inside a later label (a confirmation list named 'PRIMARY').
+// The priority keyword as a word of its own further on in the clause: behind a blank and before no
+// letter, outside quoted labels, message texts and comments (a confirmation list named 'PRIMARY' holds
+// no keyword).
+bool Parser::PriorityKeywordLaterInClause() const {
+    for (std::size_t i = pos_; i < t_.size();) {
+        const unsigned char c = static_cast<unsigned char>(t_[i]);
+        if (c == ',' || c == ';') return false;
+        if (c == '{') {
+            i = SkipComment(t_, i);
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            const std::size_t close = t_.find(static_cast<char>(c), i + 1);
+            if (close == std::string_view::npos) return false;
+            i = close + 1;
+            continue;
+        }
+        if (i > pos_ && IsBlank(static_cast<unsigned char>(t_[i - 1])))
+            for (std::string_view keyword : {std::string_view("PRIORITY"), std::string_view("PRI")})
+                if (i + keyword.size() <= t_.size() &&
+                    helper::EqualsNoCase(t_.substr(i, keyword.size()), keyword) &&
+                    (i + keyword.size() == t_.size() ||
+                     !IsAsciiLetter(static_cast<unsigned char>(t_[i + keyword.size()]))))
+                    return true;
+        ++i;
+    }
+    return false;
+}
+
+// The keyword is taken where the clause goes on, after blanks; found only further on, it is out of
+// its place.
 Scan Parser::ScanSendPriority() {
     SkipBlanks();
     const std::size_t start = pos_;
@@ -362,7 +393,12 @@ Scan Parser::ScanSendPriority() {
         length = 8;
     else if (KeywordHere("PRI"))
         length = 3;
-    else
+    else if (PriorityKeywordLaterInClause()) {
+        // Text before the keyword, or a priority after the confirmation: refused with the clause, the
+        // first character that stands in the way marked.
+        errPos_ = start;
+        return Scan{code::kInvalidCharacter, ClauseTextFrom(start)};
+    } else
         return Scan{code::kAbsent, ""};
     pos_ += length;
     const Scan v = ScanValue(false);
@@ -526,7 +562,10 @@ void Parser::Parse(ParsedRule& rule) {
     rule.inputSyntax = kw_.InputSyntax(rule.eventWord);
     if (rule.inputSyntax == -1) {
         errPos_ = pos_;
-        Fail(code::kShortWord, "Invalid Event Type (" + rule.eventWord + ") specified for Rule [" + L + "]");
+        // An event word the library does not know marks no character of the text.
+        throw ParseFailure{code::kShortWord,
+                           "Invalid Event Type (" + rule.eventWord + ") specified for Rule [" + L + "]",
+                           errPos_, false};
     }
     if (rule.inputSyntax == 1) {
         const Scan type = ScanDeviceType();
@@ -585,7 +624,7 @@ ParseOutcome TryParseRule(std::string_view ruleText, const IRuleKeywords& keywor
     try {
         parser.Parse(outcome.rule);
     } catch (const ParseFailure& failure) {
-        outcome.error = Diagnostic{failure.code, failure.message, failure.position, 0};
+        outcome.error = Diagnostic{failure.code, failure.message, failure.position, 0, failure.marked};
     }
     return outcome;
 }

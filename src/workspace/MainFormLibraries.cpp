@@ -1,6 +1,7 @@
 // The main window's commands that reach beyond the project store: the compiled check, the compare and
 // allocation libraries, and the outside rules editor.
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "core/CompanionLibraries.h"
@@ -70,6 +71,12 @@ bool MainFormLogic::CompiledOrRefuse(std::string_view message) {
 
 void MainFormLogic::CompareCommand() {
     if (!CompiledOrRefuse(kCompareUncompiledMessage)) return;
+    const std::optional<core::CompareRoot> root = core::MakeCompareRoot(dirs_.appDirectory.string());
+    if (!root) {
+        Inform("The installation directory " + dirs_.appDirectory.string() + " is longer than the " +
+               std::to_string(core::kCompareRootMax) + " characters the comparison can be given.");
+        return;
+    }
     core::LoadedLibrary library;
     core::CompareProc compare = nullptr;
     {
@@ -81,8 +88,7 @@ void MainFormLogic::CompareCommand() {
     }
     {
         LibraryRun run(*this);
-        const std::string appDirectory = dirs_.appDirectory.string();
-        compare(appDirectory.c_str());
+        compare(&*root);
     }
     library.Unload();
     MarkModified();

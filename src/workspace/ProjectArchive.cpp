@@ -543,9 +543,15 @@ bool ProjectArchive::Import(const fsys::path& archive) {
 }
 
 bool ProjectArchive::AskPassword(const std::function<bool(const std::string&)>& matches, std::string& typed) {
-    for (int further = kPasswordAttempts;; --further) {
+    int further = kPasswordAttempts;
+    for (;;) {
         std::string value;
-        if (!ui::Prompt().InputQuery("Project Password", "Enter password:", value, true)) return false;
+        const bool entered = observer_.askPassword ? observer_.askPassword(value)
+                                                   : ui::Prompt().InputQuery("Project Password",
+                                                                             "Enter password:", value, true);
+        if (!entered) return false;
+        // No entry is no attempt: the password dialog offers OK only for one.
+        if (value.empty()) continue;
         if (matches(value)) {
             typed = value;
             return true;
@@ -554,6 +560,7 @@ bool ProjectArchive::AskPassword(const std::function<bool(const std::string&)>& 
             Fail("The entered password is invalid.\r\rNumber of attempts exceeded.  Import abandonded!");
             return false;
         }
+        --further;
         Fail("The entered password is invalid.\r\rEnter a valid password.");
     }
 }
@@ -673,9 +680,12 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         if (answer == ModalResult::Yes) {
             for (;;) {
                 std::string value;
-                if (!ui::Prompt().InputQuery("Project Version",
-                                             "Enter version (>= " + archiveVersion + "):", value))
-                    break;
+                const bool given =
+                    observer_.askVersion
+                        ? observer_.askVersion(archiveVersion, value)
+                        : ui::Prompt().InputQuery("Project Version",
+                                                  "Enter version (>= " + archiveVersion + "):", value);
+                if (!given) break;
                 if (IsValidVersionText(value) && value >= archiveVersion) {
                     entered = value;
                     break;

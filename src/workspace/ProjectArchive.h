@@ -88,6 +88,10 @@ struct ArchiveObserver {
     // Asked between the steps and while the archive is written or read; true stops the export (the
     // archive is then not written at all) or the import (nothing is then stored).
     std::function<bool()> cancelPending{};
+    // The import's password entry (masked) and version entry (at least `minimum`); false on Cancel.
+    // Empty: the prompt service's plain input.
+    std::function<bool(std::string& password)> askPassword{};
+    std::function<bool(const std::string& minimum, std::string& version)> askVersion{};
 };
 
 // The directory an export goes to when the user has chosen none: the user's documents directory

@@ -64,7 +64,9 @@ bool TavImportScreenModel::OkClick() {
                                  Changed();
                                  if (onYield) onYield();
                              },
-                         .cancelPending = [this] { return cancelMark_; }});
+                         .cancelPending = [this] { return cancelMark_; },
+                         .askPassword = askPassword,
+                         .askVersion = askVersion});
     const bool ok = archive.Import(importFile_);
     status_ = archive.Status();
     progress_ = ok ? 100 : 0;

@@ -47,6 +47,9 @@ class TavImportScreenModel : public ui::IModalForm {
     std::function<void()> onChanged{};
     // Called while the archive is read, so the window can serve a Cancel click.
     std::function<void()> onYield{};
+    // The window's password and version dialogs (see ArchiveObserver); empty: the plain input.
+    std::function<bool(std::string& password)> askPassword{};
+    std::function<bool(const std::string& minimum, std::string& version)> askVersion{};
 
   private:
     void Changed();

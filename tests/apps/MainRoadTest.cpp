@@ -295,6 +295,15 @@ class MainRoadTest : public ::testing::Test {
     }
 
     // The import window with the archive chosen and the imported version to be opened.
+    // The import's password dialog, answered with the text.
+    void AnswerPasswordDialog(const std::string& password) {
+        prompt.ExpectModal("TPasswordDlg", [password](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TPasswordDlg&>(f);
+            d.Password->setText(QString::fromStdString(password));
+            d.OKBtn->click();
+            return static_cast<ModalResult>(d.result());
+        });
+    }
     void ExpectImport(const fsys::path& archive) {
         prompt.ExpectModal("TTavImportScreen", [archive](ui::IModalForm& f) {
             auto& d = dynamic_cast<workspace::TTavImportScreen&>(f);
@@ -678,7 +687,7 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
     ProgramInstallation second;
     Program p(second);
     ExpectImport(archive);
-    prompt.AnswerInput(kPassword);
+    AnswerPasswordDialog(kPassword);
     p.Pick("miImport");
     prompt.VerifyDone();
     ASSERT_TRUE(p.Logic().ProjectOpen());
@@ -689,9 +698,14 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
     // Again, over the stored version (and with a project opened in this session): the version question is
     // answered with the same version, which the import replaces.
     ExpectImport(archive);
-    prompt.AnswerInput(kPassword);
+    AnswerPasswordDialog(kPassword);
     prompt.ExpectMessageContaining("already exists.", ModalResult::Yes);
-    prompt.AnswerInput("01.01.00");
+    prompt.ExpectModal("TVersionDlg", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TVersionDlg&>(f);
+        d.Version->insert("010100");
+        d.OKBtn->click();
+        return static_cast<ModalResult>(d.result());
+    });
     prompt.ExpectMessage("Do you wish to save the project ROAD version 01.01.00?", ModalResult::No);
     p.Pick("miImport");
     prompt.VerifyDone();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "core/ProgramException.h"
 #include "rules/RuleParser.h"
@@ -73,6 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "Invalid Send Message Format () for Rule [R](1)"},
         BadRule{"[R] ALARM 'A': SEND 'AC_1' \"x\" PRI 300;", 300,
                 "Invalid Send Priority Clause(PRI 300) for Rule [R](1)"},
+        BadRule{"[R] ALARM 'A': SEND 'AC_1' \"x\" junk PRIORITY 5;", 300,
+                "Invalid Send Priority Clause(junk PRIORITY 5) for Rule [R](1)"},
+        BadRule{"[R] ALARM 'A': SEND 'AC_1' \"x\" CNF 'L1' PRI 5;", 300,
+                "Invalid Send Priority Clause(CNF 'L1' PRI 5) for Rule [R](1)"},
         BadRule{"[R] ALARM 'A': SEND 'AC_1' \"x\" CNF;", -1,
                 "Invalid Send Confirmation CommandList Clause (CNF) for Rule [R](1)"},
         BadRule{"[R] ALARM 'A': SEND ;", -1, "Invalid Parlon Account Object Label () for Rule [R](1)"},
@@ -82,6 +87,29 @@ INSTANTIATE_TEST_SUITE_P(
         BadRule{"[R:] ALARM 'A': ON 'B';", 300, "Invalid Rule Label : [R]"},
         BadRule{"x[R] ALARM 'A': ON 'B';", 399, nullptr}),
     [](const ::testing::TestParamInfo<BadRule>& info) { return std::to_string(info.index); });
+
+TEST(RuleParser, AMisplacedSendPriorityMarksTheFirstCharacterInItsWay) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"[R] ALARM 'A': SEND 'AC_1' \"x\"  junk PRIORITY 5;", "junk"},
+        {"[R] ALARM 'A': SEND 'AC_1' \"x\" CNF 'L1' PRIORITY 5, ON 'B';", "CNF"},
+    };
+    for (const auto& [text, marked] : cases) {
+        const ParseOutcome o = TryParseRule(text, Keywords());
+        ASSERT_TRUE(o.error) << text;
+        EXPECT_EQ(o.error->position, text.find(marked)) << text;
+        EXPECT_TRUE(o.error->marked);
+    }
+    // The keyword's letters in a label, a message or a comment are no priority.
+    for (const char* text : {"[R] ALARM 'A': SEND 'AC_1' \"x PRI 5\" CNF 'L1' {PRI 5};",
+                             "[R] ALARM 'A': SEND 'AC_1' \"x\" CNF 'PRINTER';"}) {
+        const ParseOutcome o = TryParseRule(text, Keywords());
+        EXPECT_FALSE(o.error) << text << ": " << (o.error ? o.error->message : "");
+    }
+    // An event word the library lacks marks nothing.
+    const ParseOutcome unknown = TryParseRule("[R] XYZZY 'A': ON 'B';", Keywords());
+    ASSERT_TRUE(unknown.error);
+    EXPECT_FALSE(unknown.error->marked);
+}
 
 TEST(RuleParser, ReadsEveryOperandSlotOfAValidRule) {
     const ParseOutcome o = TryParseRule(

@@ -56,6 +56,19 @@ TEST_F(MainFormLibrariesTest, CompareLoadsTheLibraryFromBinAndMarksTheProjectMod
     prompt.VerifyDone();
 }
 
+TEST(CompareRootArgument, CarriesUpTo255CharactersAndRefusesALongerDirectory) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{255}}) {
+        const std::string directory(size, 'd');
+        const auto root = core::MakeCompareRoot(directory);
+        ASSERT_TRUE(root) << size;
+        EXPECT_EQ(root->length, size);
+        EXPECT_EQ(core::CompareRootText(&*root), directory);
+    }
+    // Cut to 255 it would name another directory.
+    EXPECT_FALSE(core::MakeCompareRoot(std::string(256, 'd')));
+    EXPECT_EQ(core::CompareRootText(nullptr), "");
+}
+
 TEST_F(MainFormLibrariesTest, MissingLibrariesAndEntriesAreReportedAndChangeNothing) {
     prompt.ExpectMessage("Unable to load Mek.DLL").Kind(ui::MsgKind::Information);
     logic->CompareCommand();

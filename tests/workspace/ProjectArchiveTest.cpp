@@ -733,5 +733,25 @@ TEST_F(ArchiveTest, ACancelledImportStoresNothing) {
     EXPECT_EQ(Installation::Count("PROJECT.DB"), projects);
 }
 
+TEST_F(ArchiveTest, AnEmptyPasswordEntryUsesUpNoAttempt) {
+    const fsys::path archive = ExportedAlpha("x");
+    Installation b;
+    TavImportScreenModel model({.projectsDirectory = b.Projects()});
+    model.SetImportFile(archive.string());
+    // Three wrong entries leave the fourth: the empty ones in between are asked again, not counted.
+    const std::vector<std::string> entries{"", "wrong", "", "wrong", "wrong", "", "secret"};
+    std::size_t next = 0;
+    model.askPassword = [&](std::string& value) {
+        value = entries.at(next++);
+        return true;
+    };
+    for (int i = 0; i < 3; ++i)
+        prompt.ExpectMessage("The entered password is invalid.\r\rEnter a valid password.");
+    EXPECT_TRUE(model.OkClick());
+    prompt.VerifyDone();
+    EXPECT_EQ(next, entries.size());
+    EXPECT_EQ(model.ImportedName(), "ALPHA");
+}
+
 }  // namespace
 }  // namespace qor::workspace

@@ -32,7 +32,7 @@ extern "C" [[gnu::visibility("default")]] void CompareUsePrompt(qor::ui::IPrompt
     hostPrompt = prompt;
 }
 
-extern "C" [[gnu::visibility("default")]] bool Compare(const char* appDirectory) {
+extern "C" [[gnu::visibility("default")]] bool Compare(const qor::core::CompareRoot* root) {
     static_assert(std::is_same_v<decltype(&Compare), qor::core::CompareProc>);
     // Nothing but the call's argument is shared with the caller: the library's windows answer through
     // its own prompt service unless the host handed it one.
@@ -43,8 +43,7 @@ extern "C" [[gnu::visibility("default")]] bool Compare(const char* appDirectory)
     qor::ui::ScopedPrompt scoped(hostPrompt ? *hostPrompt : *own);
     try {
         // The argument is copied before use.
-        const std::string root = appDirectory ? appDirectory : "";
-        return qor::compare::RunCompare(root, OwnFile());
+        return qor::compare::RunCompare(qor::core::CompareRootText(root), OwnFile());
     } catch (...) {
         // Nothing may cross the C boundary; RunCompare has reported what it could.
         return false;

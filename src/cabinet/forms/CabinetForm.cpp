@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "cabinet/forms/DialerForms.h"
+#include "cabinet/forms/FormHelp.h"
 #include "cabinet/forms/NetworkRoutingForm.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
@@ -263,6 +264,7 @@ void TfmMainCabCfg::CabinetDownKey() {
 TfmMainCabCfg::~TfmMainCabCfg() {
     // The logic objects let go of the manager before it closes its tables.
     modules_->Settings().pseudo = nullptr;
+    core::CurrentHelpContext = core::kNoHelpContext;
 }
 
 void TfmMainCabCfg::AttachPseudoManager(std::unique_ptr<core::TPseudoManager> manager) {
@@ -278,6 +280,7 @@ void TfmMainCabCfg::InitCabinetConfig() {
     FillCabinetGrid();
     SelectCabinet(cabinet_);
     ShowQueueCaptions();
+    ShowPageHelp();
 }
 
 void TfmMainCabCfg::ShowNotices(const std::vector<std::string>& notices) {
@@ -452,12 +455,32 @@ bool TfmMainCabCfg::ChangePage(int page) {
             filling_ = false;
         }
         EnterPage(page);
+        ShowPageHelp();
     } catch (const std::exception& e) {
         ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
         return false;
     }
     return true;
 }
+
+int TfmMainCabCfg::PageHelpContext() const {
+    switch (page_) {
+        case kNetworkPage:
+            return 41;
+        case kModulesPage:
+            return layer_ == 1 ? 60 : 44;
+        case kPortsPage:
+            return port_ == 2 ? 63 : 62;
+        case kOptionsPage:
+            return 64;
+        case kMicroCodePage:
+            return 171;
+        default:
+            return 40;
+    }
+}
+
+void TfmMainCabCfg::ShowPageHelp() { core::CurrentHelpContext = PageHelpContext(); }
 
 bool TfmMainCabCfg::LeavePage(int page) {
     switch (page) {
@@ -533,6 +556,7 @@ bool TfmMainCabCfg::LeaveModulesPage() {
 void TfmMainCabCfg::ShowLayer(int layer) {
     layer_ = layer;
     FillSlotGrid();
+    ShowPageHelp();
 }
 
 void TfmMainCabCfg::FillSlotGrid() {
@@ -627,6 +651,8 @@ void TfmMainCabCfg::ConfigureDovModule(DispatchMode mode) {
     const bool preference =
         mode == DispatchMode::Automatic && !entry.preference.empty() && BoolPreference(entry.preference);
     if (!OpensIn(entry, mode, preference)) return;
+    // The dialog's own topic while it is shown; the page's comes back with it.
+    FormHelp help(entry.helpContext != 0 ? entry.helpContext : PageHelpContext());
     if (entry.window == ModuleWindow::OutputModule) {
         TfmUlo dialog(cabinet_, s->slot, ui::MdiHost() ? ui::MdiHost()->Window() : this);
         ui::Prompt().RunModal(dialog);

@@ -115,6 +115,8 @@ class TfmMainCabCfg : public QWidget {
     void SetLevelVerify(bool on);
     void SetLcdOptions();
     void ChooseAcMonitor(const std::string& label);
+    // The history group's tick-all and untick-all buttons.
+    void CheckHistoryFilters(bool ticked);
     // Pages 3 and 4: the message annunciation groups of the ports and the display.
     void OpenAnnunciationGroups();
     void ChooseAnnunciationGroup(QComboBox* box);
@@ -163,6 +165,8 @@ class TfmMainCabCfg : public QWidget {
     // Options page.
     QCheckBox* cbDisplay[6]{};   // bits 0 to 5
     QCheckBox* cbHistory[11]{};  // bits 0 to 10
+    QPushButton* btnCheckHistory = nullptr;
+    QPushButton* btnUncheckHistory = nullptr;
     QRadioButton* rbBattery[2]{};
     QCheckBox* cbClassAAudio = nullptr;
     QComboBox* cbRailBaud1 = nullptr;
@@ -172,6 +176,7 @@ class TfmMainCabCfg : public QWidget {
     QCheckBox* cbControlCenter = nullptr;
     QCheckBox* cbMasterPanel = nullptr;
     QCheckBox* cbAccessLevelOverride = nullptr;
+    QLabel* lblACPowerMonitoredBy = nullptr;
     QComboBox* cbACPowerMonitoredBy = nullptr;
     // MicroCode page: one combo and one boot label per family of kVersionFamilies.
     QComboBox* lucCodeVersion[11]{};
@@ -212,6 +217,9 @@ class TfmMainCabCfg : public QWidget {
     void SaveOptionsPage();
     void LoadMicroCodePage();
     void EnterPage(int page);
+    // The help topic of the page, its layer or its port.
+    int PageHelpContext() const;
+    void ShowPageHelp();
     bool LeavePage(int page);
 
     std::unique_ptr<core::TPseudoManager> pseudo_;

@@ -2,10 +2,14 @@
 // routing, ports, options and code versions.
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <exception>
 
 #include "cabinet/forms/CabinetForm.h"
+#include "cabinet/forms/FormHelp.h"
 #include "cabinet/forms/NetworkRoutingForm.h"
 #include "core/CodeVersions.h"
 #include "core/FeatureRequirements.h"
@@ -186,7 +190,7 @@ void TfmMainCabCfg::SaveNetworkPage() {
 void TfmMainCabCfg::OpenNetworkRouting() {
     try {
         SaveNetworkPage();
-        core::ScopedHelpContext help(185);
+        FormHelp help(185);
         TfmNetworkRouting dialog(ui::MdiHost() ? ui::MdiHost()->Window() : this);
         ui::Prompt().RunModal(dialog);
         // The dialog may have renumbered the routings; the fields followed them.
@@ -342,6 +346,7 @@ void TfmMainCabCfg::ShowPort(int p) {
     try {
         SavePortSettings(port_);
         LoadPortPage(p);
+        ShowPageHelp();
     } catch (const std::exception& e) {
         Error(e.what());
     }
@@ -419,6 +424,12 @@ void TfmMainCabCfg::BuildOptionsPage() {
     auto* history = new QGroupBox("Log to History", page);
     auto* hl = new QVBoxLayout(history);
     for (int b = 0; b < 11; ++b) hl->addWidget(cbHistory[b] = new QCheckBox(kHistoryCaptions[b], history));
+    auto* historyButtons = new QHBoxLayout;
+    historyButtons->addWidget(btnCheckHistory = new QPushButton("Check All", history));
+    historyButtons->addWidget(btnUncheckHistory = new QPushButton("Uncheck All", history));
+    hl->addLayout(historyButtons);
+    connect(btnCheckHistory, &QPushButton::clicked, this, [this] { CheckHistoryFilters(true); });
+    connect(btnUncheckHistory, &QPushButton::clicked, this, [this] { CheckHistoryFilters(false); });
     l->addWidget(history, 0, 1);
     auto* battery = new QGroupBox("Battery", page);
     auto* bl = new QVBoxLayout(battery);
@@ -443,7 +454,8 @@ void TfmMainCabCfg::BuildOptionsPage() {
     ll->addWidget(cbMasterPanel = new QCheckBox("Use as a Master Panel", lcd));
     ll->addWidget(cbAccessLevelOverride = new QCheckBox("Access Level Override", lcd));
     l->addWidget(lcd, 2, 1);
-    l->addWidget(new QLabel("AC Power Monitored By", page), 3, 0);
+    lblACPowerMonitoredBy = new QLabel("AC Power Monitored By", page);
+    l->addWidget(lblACPowerMonitoredBy, 3, 0);
     cbACPowerMonitoredBy = new QComboBox(page);
     cbACPowerMonitoredBy->setObjectName("cbACPowerMonitoredBy");
     l->addWidget(cbACPowerMonitoredBy, 3, 1);
@@ -493,6 +505,7 @@ void TfmMainCabCfg::LoadOptionsPage() {
     cbMasterPanel->setChecked(modules_->CabinetField(c, "Cabinet Options") == "1");
     cbAccessLevelOverride->setChecked(lcd && modules_->CabinetField(c, "Access Level Override") == "True");
     const bool monitor = options_->ShowsAcMonitor(c);
+    lblACPowerMonitoredBy->setVisible(monitor);
     cbACPowerMonitoredBy->setVisible(monitor);
     cbACPowerMonitoredBy->clear();
     if (monitor) {
@@ -516,6 +529,11 @@ void TfmMainCabCfg::SaveOptionsPage() {
         if (cbHistory[b]->isChecked()) history |= 1 << b;
     options_->SaveFilters(c, display, history, cbClassAAudio->isChecked());
     if (options_->Battery(c) != 0) options_->SetBattery(c, rbBattery[0]->isChecked() ? 1 : 2);
+}
+
+void TfmMainCabCfg::CheckHistoryFilters(bool ticked) {
+    // The boxes are stored with the page when it is left, as a click on each would be.
+    for (QCheckBox* box : cbHistory) box->setChecked(ticked);
 }
 
 void TfmMainCabCfg::ChooseRailBaud(const std::string& text) {
@@ -571,6 +589,17 @@ void TfmMainCabCfg::BuildMicroCodePage() {
         lblFamily[i] = new QLabel(page);
         lucCodeVersion[i] = new QComboBox(page);
         lucCodeVersion[i]->setObjectName(Q(std::string("luc") + f.prefix + "CodeVersion"));
+        // The drop-down lists each version with its release date and time; the box shows the version.
+        auto* model = new QStandardItemModel(0, 3, lucCodeVersion[i]);
+        model->setHorizontalHeaderLabels({"Version", "Date", "Time"});
+        lucCodeVersion[i]->setModel(model);
+        auto* view = new QTableView(lucCodeVersion[i]);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->verticalHeader()->hide();
+        view->horizontalHeader()->hide();
+        view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        view->setShowGrid(false);
+        lucCodeVersion[i]->setView(view);
         lblBootVersion[i] = new QLabel(page);
         l->addWidget(lblFamily[i], i + 1, 0);
         l->addWidget(lucCodeVersion[i], i + 1, 1);
@@ -599,7 +628,10 @@ void TfmMainCabCfg::LoadMicroCodePage() {
         if (prefix == "QUI1") caption = names.quil + "1/Q-FREL1";
         if (prefix == "VUNX") caption = "Q-VUNS/Q-VUND";
         lucCodeVersion[i]->clear();
-        for (const auto& v : options_->VersionChoices(f)) lucCodeVersion[i]->addItem(Q(v.version));
+        auto* model = static_cast<QStandardItemModel*>(lucCodeVersion[i]->model());
+        for (const auto& v : options_->VersionChoices(f))
+            model->appendRow({new QStandardItem(Q(v.version)), new QStandardItem(Q(v.date)),
+                              new QStandardItem(Q(v.time))});
         const std::string version = options_->CodeVersion(cabinet_, f);
         int at = lucCodeVersion[i]->findText(Q(version));
         if (at < 0 && !version.empty()) {

@@ -11,9 +11,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <initializer_list>
 
 #include "cabinet/forms/GridPage.h"
 #include "platform/ui/MdiHost.h"
@@ -118,7 +121,12 @@ TdlgCompanyProperties::TdlgCompanyProperties(TCompanyData& data, Company company
     : QDialog(parent), data_(data), company_(std::move(company)) {
     choices_ = data.LoadChoices(adding ? std::nullopt : std::optional<int>(company_.number));
     setWindowTitle(Q("Company Properties - " + company_.label));
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    sheets_ = new QTabWidget;
+    auto* information = new QWidget;
+    auto* layout = new QVBoxLayout(information);
+    sheets_->addTab(information, "Company &Information");
+    outer->addWidget(sheets_);
     auto* form = new QFormLayout;
     label_ = new QLineEdit(Q(company_.label));
     label_->setMaxLength(40);
@@ -166,25 +174,41 @@ TdlgCompanyProperties::TdlgCompanyProperties(TCompanyData& data, Company company
     form->addRow("Dial In Parlon:", dialin_);
     form->addRow("Filter:", filter_);
     layout->addLayout(form);
-    layout->addWidget(new QLabel(
-        "Select all (PARLON) - Accounts that require Card # to User Id translations for this company"));
+    auto* modes = new QHBoxLayout;
+    make_ = new QRadioButton("Make Assignments");
+    view_ = new QRadioButton("View Assignments");
+    make_->setChecked(true);
+    modes->addWidget(make_);
+    modes->addWidget(view_);
+    modes->addStretch();
+    layout->addLayout(modes);
+    selectCaption_ = new QLabel(
+        "Select all (PARLON) - Accounts that require Card # to User Id translations for this company");
+    layout->addWidget(selectCaption_);
+    viewCaption_ = new QLabel("The following is a list of (PARLON) - Accounts assigned to this company");
+    layout->addWidget(viewCaption_);
     accounts_ = new QListWidget;
     layout->addWidget(accounts_);
+    assigned_ = new QListWidget;
+    layout->addWidget(assigned_);
     auto* checks = new QHBoxLayout;
-    auto* all = new QPushButton("Check all");
-    all->setToolTip("Check all (PARLON) - Accounts displayed below");
-    auto* none = new QPushButton("Uncheck all");
-    none->setToolTip("Uncheck all (PARLON) - Accounts displayed below");
-    checks->addWidget(all);
-    checks->addWidget(none);
+    checkAll_ = new QPushButton("Check all");
+    checkAll_->setToolTip("Check all (PARLON) - Accounts displayed below");
+    uncheckAll_ = new QPushButton("Uncheck all");
+    uncheckAll_->setToolTip("Uncheck all (PARLON) - Accounts displayed below");
+    checks->addWidget(checkAll_);
+    checks->addWidget(uncheckAll_);
     layout->addLayout(checks);
-    connect(all, &QPushButton::clicked, this, [this] { CheckAll(true); });
-    connect(none, &QPushButton::clicked, this, [this] { CheckAll(false); });
+    connect(checkAll_, &QPushButton::clicked, this, [this] { CheckAll(true); });
+    connect(uncheckAll_, &QPushButton::clicked, this, [this] { CheckAll(false); });
+    connect(view_, &QRadioButton::toggled, this, [this](bool) { ApplyViewMode(); });
     connect(filter_, &QComboBox::currentIndexChanged, this, [this](int) {
         StoreTicks();
         FillAccounts();
+        ApplyViewMode();
     });
     FillAccounts();
+    ApplyViewMode();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         if (TryOk()) accept();
@@ -192,7 +216,31 @@ TdlgCompanyProperties::TdlgCompanyProperties(TCompanyData& data, Company company
     connect(buttons, &QDialogButtonBox::rejected, this, [this] {
         if (TryCancel()) reject();
     });
-    layout->addWidget(buttons);
+    outer->addWidget(buttons);
+}
+
+void TdlgCompanyProperties::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    sheets_->setCurrentIndex(0);
+    label_->setFocus();
+}
+
+void TdlgCompanyProperties::ApplyViewMode() {
+    const bool viewing = view_->isChecked();
+    if (viewing) {
+        // The ticks made so far are what is listed: the list follows the filter like the check list.
+        std::vector<std::string> ticked;
+        for (int r = 0; r < accounts_->count(); ++r)
+            if (accounts_->item(r)->checkState() == Qt::Checked)
+                ticked.push_back(S(accounts_->item(r)->text()));
+        std::sort(ticked.begin(), ticked.end());
+        assigned_->clear();
+        for (const auto& text : ticked) assigned_->addItem(Q(text));
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{selectCaption_, accounts_, checkAll_, uncheckAll_})
+        w->setVisible(!viewing);
+    viewCaption_->setVisible(viewing);
+    assigned_->setVisible(viewing);
 }
 
 void TdlgCompanyProperties::FillAccounts() {

@@ -11,10 +11,13 @@
 #include "platform/ui/Prompt.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QTableWidget;
 class QPushButton;
+class QRadioButton;
+class QTabWidget;
 
 namespace qor::cabinet {
 
@@ -51,13 +54,24 @@ class TdlgCompanyProperties : public QDialog, public ui::IModalForm {
     QComboBox* Filter() const { return filter_; }
     QComboBox* Dialin() const { return dialin_; }
     QListWidget* Accounts() const { return accounts_; }
+    QTabWidget* Sheets() const { return sheets_; }
+    QRadioButton* MakeAssignments() const { return make_; }
+    QRadioButton* ViewAssignments() const { return view_; }
+    QListWidget* AssignedAccounts() const { return assigned_; }
+    QPushButton* CheckAllButton() const { return checkAll_; }
+    QPushButton* UncheckAllButton() const { return uncheckAll_; }
     void CheckAll(bool on);
     bool TryOk();
     bool TryCancel();
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void StoreTicks();
     void FillAccounts();
+    // "Make Assignments" shows the check list with its buttons; "View Assignments" the ticked accounts.
+    void ApplyViewMode();
     FormHelp help_{"TdlgCompanyProperties"};
     TCompanyData& data_;
     Company company_;
@@ -65,6 +79,11 @@ class TdlgCompanyProperties : public QDialog, public ui::IModalForm {
     QLineEdit *label_, *desc_;
     QComboBox *filter_, *dialin_;
     QListWidget* accounts_;
+    QTabWidget* sheets_;
+    QRadioButton *make_, *view_;
+    QLabel *selectCaption_, *viewCaption_;
+    QListWidget* assigned_;
+    QPushButton *checkAll_, *uncheckAll_;
 };
 
 }  // namespace qor::cabinet

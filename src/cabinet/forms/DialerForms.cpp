@@ -177,6 +177,10 @@ TfrmOptionsConfig::TfrmOptionsConfig(TParlonData& data, QWidget* parent) : QWidg
     compliance_ = new QComboBox;
     fill(compliance_, data.ComplianceChoices());
     pl->addRow("DACT Settings:", compliance_);
+    // Never shown: the box carries the stored setting through the page unchanged.
+    answerOverride_ = new QCheckBox("O&verride Answering Machine");
+    answerOverride_->setVisible(false);
+    pl->addRow(answerOverride_);
     line1_ = new QCheckBox("Line &1 Installed");
     sup1_ = new QCheckBox("Enable &Supervision");
     force1_ = new QCheckBox("Enable Force &Dial");
@@ -283,6 +287,7 @@ void TfrmOptionsConfig::FromControls() {
     options_.pstn2CutMon = sup2_->isChecked();
     options_.pstn2ForceDial = force2_->isChecked();
     options_.ignoreMonitorEvents = ignoreMonitor_->isChecked();
+    options_.answMcOverride = answerOverride_->isChecked();
     options_.answRingCount = ringCount_->value();
     options_.dialtoneWaitSecs = dialtoneWait_->value();
     options_.disconnectWaitSecs = disconnectWait_->value();
@@ -311,6 +316,7 @@ void TfrmOptionsConfig::ToControls() {
     sup2_->setEnabled(s.supervision2Enabled);
     force2_->setEnabled(s.forceDial2Enabled);
     ignoreMonitor_->setChecked(options_.ignoreMonitorEvents);
+    answerOverride_->setChecked(options_.answMcOverride);
     ringCount_->setValue(options_.answRingCount);
     dialtoneWait_->setValue(options_.dialtoneWaitSecs);
     disconnectWait_->setValue(options_.disconnectWaitSecs);

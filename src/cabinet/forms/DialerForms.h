@@ -62,6 +62,7 @@ class TfrmOptionsConfig : public QWidget {
     QCheckBox* Line1() const { return line1_; }
     QSpinBox* ForceDialDelay() const { return delay_; }
     QLineEdit* DialinNumber() const { return dialin_; }
+    QCheckBox* AnswerOverride() const { return answerOverride_; }
 
     QComboBox* Compliance() const { return compliance_; }
     QComboBox* DialingType() const { return dialing_; }
@@ -74,7 +75,7 @@ class TfrmOptionsConfig : public QWidget {
     ParlonOptions options_;
     bool updating_ = false;
     QComboBox *compliance_, *dialing_, *ringCycle_;
-    QCheckBox *line1_, *sup1_, *force1_, *line2_, *sup2_, *force2_, *ignoreMonitor_;
+    QCheckBox *line1_, *sup1_, *force1_, *line2_, *sup2_, *force2_, *ignoreMonitor_, *answerOverride_;
     QSpinBox *ringCount_, *dialtoneWait_, *disconnectWait_, *cutMonWait_, *delay_;
     QLineEdit *dialin_, *area_, *country_;
 };

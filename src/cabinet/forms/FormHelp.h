@@ -21,6 +21,7 @@ class FormHelp {
         core::CurrentHelpContext = core::SubsystemRegistry::Program().HelpContext(formClass);
     }
     ~FormHelp() { core::CurrentHelpContext = before_; }
+    explicit FormHelp(int context) : before_(core::CurrentHelpContext) { core::CurrentHelpContext = context; }
     FormHelp(const FormHelp&) = delete;
     FormHelp& operator=(const FormHelp&) = delete;
 

@@ -237,6 +237,8 @@ TfmLPCCfg::TfmLPCCfg(int cabinet, int slot, QWidget* parent)
         connect(grid, &QTableWidget::cellChanged, this, [this, p, grid](int row, int col) {
             if (!filling_) CellEdited(p, row, col, grid->Cell(col, row));
         });
+        // A key released on the personality cell gives it the list's text again (see DetectorChoices).
+        if (DetectorPage(p)) grid->installEventFilter(this);
         grids_[p - 1] = grid;
         v->addWidget(grid);
         pcPages->addTab(page, kPageNames[p]);
@@ -554,6 +556,20 @@ void TfmLPCCfg::FillModuleRow(core::TQorColorStringGrid* grid, int row, const Mo
     }
 }
 
+bool TfmLPCCfg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyRelease)
+        for (int p = 1; p <= 4; ++p)
+            if (watched == grids_[p - 1] && DetectorPage(p)) ShowDuctPersonalityText(p);
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfmLPCCfg::ShowDuctPersonalityText(int page) {
+    core::TQorColorStringGrid* grid = Grid(page);
+    const int col = Column(page, "Personality Description");
+    if (!grid || col < 0 || grid->currentColumn() != col || grid->currentRow() < 1) return;
+    RefreshRow(page, grid->currentRow());
+}
+
 void TfmLPCCfg::FillGrid(int page) {
     core::TQorColorStringGrid* grid = Grid(page);
     if (!grid) return;
@@ -727,12 +743,22 @@ void TfmLPCCfg::DetectorChoices(int page, int address, const std::string& field)
                                  detectorRules_->ChangeGroup(row, u);
                              })});
     } else if (field == "Personality Description") {
-        for (int code : DetectorPersonalityChoices(d.model))
-            items.push_back(
-                {code == 3 ? kDuctPersonalityText : Lookup("PERS", code), apply([code](DetectorRow& row) {
-                     row.personality = code;
-                     row.Save();
-                 })});
+        for (int code : DetectorPersonalityChoices(d.model)) {
+            auto store = apply([code](DetectorRow& row) {
+                row.personality = code;
+                row.Save();
+            });
+            items.push_back({code == 3 ? kDuctPersonalityText : Lookup("PERS", code),
+                             [this, page, address, code, store, field] {
+                                 store();
+                                 if (code != 3) return;
+                                 const int row = RowOf(page, address), col = Column(page, field);
+                                 if (row < 1 || col < 0) return;
+                                 filling_ = true;
+                                 Grid(page)->SetCell(col, row, kDuctPersonalityCloseUpText);
+                                 filling_ = false;
+                             }});
+        }
     }
     if (!items.empty()) PopUp(items);
 }

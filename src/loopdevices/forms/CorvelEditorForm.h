@@ -103,9 +103,12 @@ class TfmLPCCfg : public QDialog, public ui::IModalForm {
   protected:
     void showEvent(QShowEvent* event) override;
     void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void BuildParameters(QWidget* page);
+    // A detector page's personality cell, when selected, shows the list's text of its value.
+    void ShowDuctPersonalityText(int page);
     void LoadModelTab();
     void WriteModelValue(ModelDefaultField field, int value);
     void FillGrid(int page);

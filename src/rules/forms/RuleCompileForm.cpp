@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/Preferences.h"
 #include "core/Subsystems.h"
@@ -126,6 +128,17 @@ void TfmRuleCompile::ShowProgress(const std::string& text, bool replace) {
 void TfmRuleCompile::ShowRuleText(const std::string& text) {
     lblStatic->show();
     memoRuleText->setPlainText(QString::fromStdString(ui::DisplayText(text)));
+}
+
+void TfmRuleCompile::SelectRuleCharacter(std::size_t position) {
+    // The text shows one character for each byte of the rule; a failure at its end marks the last one.
+    const int length = memoRuleText->document()->characterCount() - 1;  // without the closing separator
+    if (length <= 0) return;
+    const int at = static_cast<int>(std::min<std::size_t>(position, static_cast<std::size_t>(length - 1)));
+    QTextCursor cursor = memoRuleText->textCursor();
+    cursor.setPosition(at);
+    cursor.setPosition(at + 1, QTextCursor::KeepAnchor);
+    memoRuleText->setTextCursor(cursor);
 }
 
 void TfmRuleCompile::SetDotsRunning(bool running) {

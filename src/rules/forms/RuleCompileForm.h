@@ -45,6 +45,7 @@ class TfmRuleCompile : public QDialog, public ui::IModalForm, public ICompileUi 
     void ShowRuleNumber(const std::string& text) override;
     void ShowProgress(const std::string& text, bool replace) override;
     void ShowRuleText(const std::string& text) override;
+    void SelectRuleCharacter(std::size_t position) override;
     void SetDotsRunning(bool running) override;
     void ProcessMessages() override;
 

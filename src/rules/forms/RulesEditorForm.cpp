@@ -17,8 +17,10 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 #include "core/HelpContext.h"
 #include "core/Preferences.h"
@@ -39,7 +41,18 @@ namespace qor::rules {
 
 namespace {
 constexpr int kRulesEditorHelpContext = 90;
+
+// A file nobody may write to, the read-only mark of the file systems the rules travel on (whoever runs
+// the program: the owner's own mark counts too).
+bool IsReadOnlyFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (ec || !std::filesystem::is_regular_file(status)) return false;
+    using std::filesystem::perms;
+    return (status.permissions() & (perms::owner_write | perms::group_write | perms::others_write)) ==
+           perms::none;
 }
+}  // namespace
 
 TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* parent)
     : QWidget(parent), rulesFile_(workDirectory / std::string(kRulesFileName)) {
@@ -271,12 +284,22 @@ void TfmRulesEditor::btbnImportClick() {
 }
 
 void TfmRulesEditor::btbnExportClick() {
-    const auto file = ui::Prompt().SaveFileName(
-        ui::FileDialog{.caption = "Choose File  for Rule Export",
-                       .dir = rulesFile_.parent_path(),
-                       .fileName = rulesFile_.string(),
-                       .filter = "Text Files (*.txt) | *.txt | All Files (*.*) | *.*"});
-    if (file) SaveRulesFile(*file);
+    for (;;) {
+        const auto file = ui::Prompt().SaveFileName(
+            ui::FileDialog{.caption = "Choose File  for Rule Export",
+                           .dir = rulesFile_.parent_path(),
+                           .fileName = rulesFile_.string(),
+                           .filter = "Text Files (*.txt) | *.txt | All Files (*.*) | *.*"});
+        if (!file) return;
+        if (!IsReadOnlyFile(*file)) {
+            SaveRulesFile(*file);
+            return;
+        }
+        // A file marked read-only is not overwritten behind its mark: the user chooses again.
+        ui::Prompt().MessageDlg(
+            file->string() + "\r\nThis file is set to read-only.\r\nTry again with a different file name.",
+            ui::MsgKind::Warning, ui::MsgButton::OK);
+    }
 }
 
 bool TfmRulesEditor::FindInMemo(const std::string& text, const FindOptions& options) {
@@ -421,8 +444,17 @@ void TfmRulesEditor::PrintLines(QPrinter& printer) const {
     }
 }
 
+int TfmRulesEditor::LineCount() const {
+    // The text's lines, not the control's blocks: the empty block after a last line break is no line,
+    // and an empty text has none.
+    const QTextDocument* doc = Memo1->document();
+    int lines = doc->blockCount();
+    if (doc->lastBlock().text().isEmpty()) --lines;
+    return lines;
+}
+
 void TfmRulesEditor::SetEditItems() {
-    StatusBar1->setText(QString::fromStdString(RulesStatusText(Memo1->blockCount())));
+    StatusBar1->setText(QString::fromStdString(RulesStatusText(LineCount())));
 }
 
 void TfmRulesEditor::UpdateEditItems() {

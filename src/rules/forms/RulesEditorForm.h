@@ -93,6 +93,8 @@ class TfmRulesEditor : public QWidget {
     // Yes saves, No drops the changes; false for Cancel (the window stays).
     bool AskToSave();
     void SetEditItems();
+    // The lines of the text as the status bar counts them.
+    int LineCount() const;
     void ShowSearchDialog(core::TFindDialog& dialog);
 
     std::filesystem::path rulesFile_;

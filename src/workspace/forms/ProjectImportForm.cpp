@@ -5,7 +5,70 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "workspace/forms/ProjectStoreForms.h"
+
 namespace qor::workspace {
+
+TPasswordDlg::TPasswordDlg(QWidget* parent)
+    : QDialog(parent),
+      Label1(new QLabel(tr("Enter password:"), this)),
+      Password(new QLineEdit(this)),
+      OKBtn(new QPushButton(tr("OK"), this)),
+      CancelBtn(new QPushButton(tr("Cancel"), this)) {
+    setObjectName("PasswordDlg");
+    setWindowTitle(tr("Password Dialog"));
+    Password->setObjectName("Password");
+    Password->setEchoMode(QLineEdit::Password);
+    OKBtn->setEnabled(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Label1);
+    layout->addWidget(Password);
+    layout->addLayout(OkCancelButtons(OKBtn, CancelBtn));
+    connect(Password, &QLineEdit::textChanged, this,
+            [this](const QString& text) { OKBtn->setEnabled(!text.isEmpty()); });
+    connect(OKBtn, &QPushButton::clicked, this, [this] {
+        if (!Password->text().isEmpty()) done(static_cast<int>(ui::ModalResult::OK));
+    });
+    connect(CancelBtn, &QPushButton::clicked, this,
+            [this] { done(static_cast<int>(ui::ModalResult::Cancel)); });
+}
+
+TVersionDlg::TVersionDlg(QWidget* parent)
+    : QDialog(parent),
+      VersionLabel(new QLabel(tr("Enter version:"), this)),
+      Version(new QLineEdit(this)),
+      OKBtn(new QPushButton(tr("OK"), this)),
+      CancelBtn(new QPushButton(tr("Cancel"), this)) {
+    setObjectName("VersionDlg");
+    setWindowTitle(tr("Project Version"));
+    Version->setObjectName("Version");
+    Version->setInputMask("99.99.99; ");
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(VersionLabel);
+    layout->addWidget(Version);
+    layout->addLayout(OkCancelButtons(OKBtn, CancelBtn));
+    connect(OKBtn, &QPushButton::clicked, this, [this] { OkClick(); });
+    connect(CancelBtn, &QPushButton::clicked, this,
+            [this] { done(static_cast<int>(ui::ModalResult::Cancel)); });
+}
+
+void TVersionDlg::SetMinimumVersion(const std::string& version) {
+    minimum_ = version;
+    VersionLabel->setText(QString::fromStdString("Enter version (>= " + version + "):"));
+}
+
+std::string TVersionDlg::GetVersion() const { return Version->displayText().toStdString(); }
+
+void TVersionDlg::OkClick() {
+    // Versions of the form nn.nn.nn order as their texts do, character by character.
+    if (!minimum_.empty() && GetVersion() < minimum_) {
+        ui::Prompt().MessageDlg("A version equal to or higher than " + minimum_ + " is required.",
+                                ui::MsgKind::Error, ui::MsgButton::OK);
+        Version->setFocus();
+        return;
+    }
+    done(static_cast<int>(ui::ModalResult::OK));
+}
 
 TTavImportScreen::TTavImportScreen(TavImportScreenModel& model, QWidget* parent)
     : QDialog(parent),
@@ -31,11 +94,7 @@ TTavImportScreen::TTavImportScreen(TavImportScreenModel& model, QWidget* parent)
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(ImportFile);
     fileRow->addWidget(SelectFileBtn);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    OKBtn->setDefault(true);
+    auto* buttons = OkCancelButtons(OKBtn, CancelBtn);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr("Import file:"), this));
     layout->addLayout(fileRow);
@@ -64,12 +123,28 @@ TTavImportScreen::TTavImportScreen(TavImportScreenModel& model, QWidget* parent)
     });
     model_.onChanged = [this] { ShowModel(); };
     model_.onYield = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+    model_.askPassword = [this](std::string& password) {
+        TPasswordDlg dialog(this);
+        dialog.setWindowTitle(tr("Project Password"));
+        if (ui::Prompt().RunModal(dialog) != ui::ModalResult::OK) return false;
+        password = dialog.Password->text().toStdString();
+        return true;
+    };
+    model_.askVersion = [this](const std::string& minimum, std::string& version) {
+        TVersionDlg dialog(this);
+        dialog.SetMinimumVersion(minimum);
+        if (ui::Prompt().RunModal(dialog) != ui::ModalResult::OK) return false;
+        version = dialog.GetVersion();
+        return true;
+    };
     ShowModel();
 }
 
 TTavImportScreen::~TTavImportScreen() {
     model_.onChanged = {};
     model_.onYield = {};
+    model_.askPassword = {};
+    model_.askVersion = {};
 }
 
 void TTavImportScreen::ShowModel() {

@@ -14,6 +14,15 @@
 
 namespace qor::workspace {
 
+QHBoxLayout* OkCancelButtons(QPushButton* ok, QPushButton* cancel) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    ok->setDefault(true);
+    return row;
+}
+
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -24,15 +33,6 @@ std::vector<std::string> Lines(const QPlainTextEdit* edit) {
     if (text.isEmpty()) return lines;
     for (const QString& l : text.split('\n')) lines.push_back(l.toStdString());
     return lines;
-}
-
-QHBoxLayout* Buttons(QPushButton* ok, QPushButton* cancel) {
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    ok->setDefault(true);
-    return row;
 }
 
 // Typed characters pass the name and password key substitution as they are typed.
@@ -102,7 +102,7 @@ TfmNewProject::TfmNewProject(NewProjectModel& model, QWidget* parent)
     form->addRow(tr("Password:"), ebPassword);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(Buttons(btnOK, BitBtn2));
+    layout->addLayout(OkCancelButtons(btnOK, BitBtn2));
     connect(btnOK, &QPushButton::clicked, this, [this] {
         model_.SetName(ebProjectName->text().toUpper().toStdString());
         model_.SetPassword(ebPassword->text().toStdString());
@@ -153,7 +153,7 @@ TfmOpenDeleteProject::TfmOpenDeleteProject(OpenDeleteModel& model, QWidget* pare
     form->addRow(cbRepairData);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    auto* row = Buttons(btnOK, btnCancel);
+    auto* row = OkCancelButtons(btnOK, btnCancel);
     row->insertWidget(1, btnDeleteAll);
     layout->addLayout(row);
 
@@ -234,7 +234,7 @@ TfmSaveProject::TfmSaveProject(SaveModel& model, QWidget* parent)
     form->addRow(tr("Description of changes:"), moDescription);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(Buttons(btnOK, btnCancel));
+    layout->addLayout(OkCancelButtons(btnOK, btnCancel));
     new KeyAction(moDescription, true, [this] { btnOK->click(); });
     connect(btnOK, &QPushButton::clicked, this, [this] {
         model_.SetDescription(Lines(moDescription));
@@ -284,7 +284,7 @@ TfmSaveAs::TfmSaveAs(SaveAsModel& model, QWidget* parent)
     form->addRow(tr("Description of changes:"), moDescription);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(Buttons(btnOk, btnCancel));
+    layout->addLayout(OkCancelButtons(btnOk, btnCancel));
     connect(ebProject, &QLineEdit::textChanged, this, [this](const QString& t) {
         model_.SetName(t.toStdString());
         ShowParts();

@@ -16,7 +16,12 @@
 #include "core/controls/SpinEdit.h"
 #include "workspace/ProjectStore.h"
 
+class QHBoxLayout;
+
 namespace qor::workspace {
+
+// The row of a dialog's OK and Cancel buttons, right-aligned, OK the default.
+QHBoxLayout* OkCancelButtons(QPushButton* ok, QPushButton* cancel);
 
 class TfmNewProject : public QDialog, public ui::IModalForm {
   public:

@@ -7,6 +7,7 @@
 #include "cabinet/CabinetFixture.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "cabinet/forms/FormsRegistration.h"
+#include "core/HelpContext.h"
 #include "core/Preferences.h"
 #include "core/PseudoPoints.h"
 #include "core/Subsystems.h"
@@ -282,6 +283,48 @@ TEST_F(CabinetFormTest, TheOutputModuleWindowStoresItsCircuitType) {
     form->btnDOVConfigParams->click();
     EXPECT_TRUE(firstShown);
     EXPECT_EQ(form->Modules().Slot(1, 7, "L")->param1, 3);
+}
+
+TEST_F(CabinetFormTest, EachPageLayerPortAndModuleDialogShowsItsOwnHelpTopic) {
+    EXPECT_EQ(core::CurrentHelpContext, 40);
+    const std::pair<TfmMainCabCfg::Page, int> pages[] = {
+        {TfmMainCabCfg::kNetworkPage, 41}, {TfmMainCabCfg::kPortsPage, 62},
+        {TfmMainCabCfg::kOptionsPage, 64}, {TfmMainCabCfg::kMicroCodePage, 171},
+        {TfmMainCabCfg::kCabinetPage, 40}, {TfmMainCabCfg::kModulesPage, 44}};
+    for (const auto& [page, topic] : pages) {
+        ASSERT_TRUE(form->ChangePage(page));
+        EXPECT_EQ(core::CurrentHelpContext, topic) << "page " << page;
+    }
+    form->ShowLayer(1);
+    EXPECT_EQ(core::CurrentHelpContext, 60);
+    form->ShowLayer(0);
+    EXPECT_EQ(core::CurrentHelpContext, 44);
+
+    // The dispatch's dialogs carry their own topics, and the page's comes back after them.
+    int inside = 0;
+    SelectSlot(7);
+    form->ChooseModuleType("Q-OPS");
+    prompt.ExpectModal("TfmUlo", [&](ui::IModalForm&) {
+        inside = core::CurrentHelpContext;
+        return ui::ModalResult::OK;
+    });
+    form->btnDOVConfigParams->click();
+    EXPECT_EQ(inside, 175);
+    EXPECT_EQ(core::CurrentHelpContext, 44);
+    SelectSlot(4);
+    form->ChooseModuleType("Q-FREL");
+    core::SubsystemRegistry::Program().AddModuleSettings(
+        "CorvelEditor", [&](int, int) { inside = core::CurrentHelpContext; });
+    form->btnDOVConfigParams->click();
+    core::SubsystemRegistry::Program().Clear();
+    EXPECT_EQ(inside, 54);
+    EXPECT_EQ(core::CurrentHelpContext, 44);
+
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kPortsPage));
+    form->ShowPort(2);
+    EXPECT_EQ(core::CurrentHelpContext, 63);
+    delete form.data();
+    EXPECT_EQ(core::CurrentHelpContext, core::kNoHelpContext);
 }
 
 TEST_F(CabinetFormTest, PageGuardsKeepTheUserWithTheirMessages) {

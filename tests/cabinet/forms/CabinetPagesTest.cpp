@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <tuple>
 
 #include "cabinet/CabinetFixture.h"
 #include "cabinet/forms/CabinetForm.h"
@@ -243,6 +244,90 @@ TEST_F(CabinetPagesTest, OptionsKeepOneMasterPanelAndTheRailBaudOfEveryCabinet) 
     form->cbHistory[11 - 1]->setChecked(false);
     ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kCabinetPage));
     EXPECT_EQ(form->Modules().CabinetField(1, "History Filters"), std::to_string(0x3FF));
+}
+
+TEST_F(CabinetPagesTest, HistoryBoxesAreTickedAndUntickedTogether) {
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kOptionsPage));
+    form->btnUncheckHistory->click();
+    for (QCheckBox* box : form->cbHistory) EXPECT_FALSE(box->isChecked());
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kCabinetPage));
+    EXPECT_EQ(form->Modules().CabinetField(1, "History Filters"), "0");
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kOptionsPage));
+    form->btnCheckHistory->click();
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kCabinetPage));
+    EXPECT_EQ(form->Modules().CabinetField(1, "History Filters"), std::to_string(0x7FF));
+}
+
+TEST_F(CabinetPagesTest, TheAcMonitorListAndItsLabelShowForEveryCabinetTheCloseCheckAsksAbout) {
+    form->Modules().Settings().marketId = 12;
+    struct Case {
+        const char* what;
+        const char* slot3;  // the module in slot 3 of rail 1
+        bool monitorRow;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"its own power supply", "Q-PS/M", false, false},
+        {"an empty slot 3", "None", false, true},
+        {"another module in slot 3", "Q-FREL", false, true},
+        {"a monitor row whose point has gone", "Q-PS/M", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db::Query dov("TAV_WORK",
+                      "UPDATE \"DOV.DB\" SET \"DOV Type\" = ?1 WHERE \"Cabinet Number\" = 1 AND \"Slot "
+                      "Position\" = 3 AND \"Rail Segment\" = 1 AND \"Function Flag\" = 'L'");
+        dov.SetParam(1, db::Value(std::string(c.slot3)));
+        dov.ExecSQL();
+        db::Query("TAV_WORK", "DELETE FROM \"ACMONITORS.DB\"").ExecSQL();
+        if (c.monitorRow)
+            AddWork("ACMONITORS.DB", {{"Monitored Cabinet", 1},
+                                      {"Cabinet Number", 1},
+                                      {"Slot Position", 9},
+                                      {"DOV Address", 0},
+                                      {"Device Address", 3}});
+        ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kOptionsPage));
+        EXPECT_EQ(form->cbACPowerMonitoredBy->isVisibleTo(form), c.shown);
+        EXPECT_EQ(form->lblACPowerMonitoredBy->isVisibleTo(form), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(form->cbACPowerMonitoredBy->currentText().toStdString(), kNotMonitored);
+        }
+        ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kCabinetPage));
+    }
+    form->Modules().Settings().marketId = 1;
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kOptionsPage));
+    EXPECT_FALSE(form->lblACPowerMonitoredBy->isVisibleTo(form));
+}
+
+TEST_F(CabinetPagesTest, VersionListsShowEachVersionsDateAndTime) {
+    db::Query("TAV_GLOBAL",
+              "UPDATE \"DOVTYPE.DB\" SET \"Association\" = 'Q-HEB' WHERE \"DOV Type\" = 'Q-HEB'")
+        .ExecSQL();
+    const std::tuple<const char*, const char*, const char*> versions[] = {
+        {"01.00.00", "2003-05-02", "08:30:00"}, {"02.00.00", "2004-03-01", "12:00:00"}};
+    for (const auto& [version, date, time] : versions)
+        Add("TAV_GLOBAL", "MVERSION.DB",
+            {{"Association", "Q-HEB"},
+             {"Version", version},
+             {"Data Type", 0},
+             {"Date", date},
+             {"Time", time},
+             {"Market Key", 255}});
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kMicroCodePage));
+    QComboBox* heb = form->findChild<QComboBox*>("lucASMCodeVersion");
+    ASSERT_NE(heb, nullptr);
+    const QAbstractItemModel* model = heb->model();
+    ASSERT_EQ(model->columnCount(), 3);
+    ASSERT_EQ(model->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        const auto& [version, date, time] = versions[row];
+        EXPECT_EQ(model->index(row, 0).data().toString().toStdString(), version);
+        EXPECT_EQ(model->index(row, 1).data().toString().toStdString(), date);
+        EXPECT_EQ(model->index(row, 2).data().toString().toStdString(), time);
+    }
+    // The box itself shows the version alone, and the newest was given to the empty field.
+    EXPECT_EQ(heb->currentText().toStdString(), "02.00.00");
+    EXPECT_EQ(form->Modules().CabinetField(1, "ASM Code Version"), "02.00.00");
 }
 
 }  // namespace

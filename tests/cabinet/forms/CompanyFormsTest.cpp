@@ -3,6 +3,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QTableWidget>
 
 #include "cabinet/DialerFixture.h"
@@ -64,6 +67,37 @@ TEST_F(CompanyForms, AnAddedCompanyClosedWithoutOkIsRemovedAgain) {
     main.Insert();
     EXPECT_EQ(main.Grid()->rowCount(), 0);
     EXPECT_FALSE(companies.DbCompaniesAvailable());
+}
+
+TEST_F(CompanyForms, ViewAssignmentsListsTheTickedAccountsOfTheFilterInPlaceOfTheCheckList) {
+    Company c = companies.DbAddCompany();
+    TdlgCompanyProperties dialog(companies, c, true, nullptr);
+    ASSERT_EQ(dialog.Sheets()->count(), 1);
+    EXPECT_EQ(dialog.Sheets()->tabText(0).toStdString(), "Company &Information");
+    EXPECT_TRUE(dialog.MakeAssignments()->isChecked());
+    EXPECT_FALSE(dialog.AssignedAccounts()->isVisibleTo(&dialog));
+    ASSERT_EQ(dialog.Accounts()->count(), 2);
+    dialog.Accounts()->item(1)->setCheckState(Qt::Checked);  // "(D5) - A5"
+
+    dialog.ViewAssignments()->click();
+    for (QWidget* hidden : std::initializer_list<QWidget*>{dialog.Accounts(), dialog.CheckAllButton(),
+                                                           dialog.UncheckAllButton()})
+        EXPECT_FALSE(hidden->isVisibleTo(&dialog));
+    ASSERT_TRUE(dialog.AssignedAccounts()->isVisibleTo(&dialog));
+    ASSERT_EQ(dialog.AssignedAccounts()->count(), 1);
+    EXPECT_EQ(dialog.AssignedAccounts()->item(0)->text().toStdString(), "(D5) - A5");
+    // Under another module's filter its own ticks are listed; the others are kept, not lost.
+    dialog.Filter()->setCurrentText("D4");
+    EXPECT_EQ(dialog.AssignedAccounts()->count(), 0);
+    dialog.Filter()->setCurrentText("<All Parlons>");
+    EXPECT_EQ(dialog.AssignedAccounts()->count(), 1);
+
+    dialog.MakeAssignments()->click();
+    EXPECT_TRUE(dialog.Accounts()->isVisibleTo(&dialog));
+    EXPECT_FALSE(dialog.AssignedAccounts()->isVisibleTo(&dialog));
+    dialog.Label()->setText("Acme");
+    ASSERT_TRUE(dialog.TryOk());
+    EXPECT_EQ(Count("TAV_WORK", "select count(*) from \"MC_CO_ACCT.DB\" where \"DOV_SEQ_NO\" = 2"), 1);
 }
 
 }  // namespace

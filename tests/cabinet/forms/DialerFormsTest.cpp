@@ -125,9 +125,14 @@ TEST_F(DialerForms, TheGeneralPagesListsComeFromTheLibraryAndStoredCodesAreKept)
     auto o = dialer.ReadOptions();
     o.dialingType = 1;
     o.ringCycleType = 7;  // a code the library does not list
+    o.answMcOverride = true;
     dialer.DbApplyOptionChanges(o);
     TdlgMainParlon dialog(dialer);
     TfrmOptionsConfig* page = dialog.OptionsPage();
+    // The answering-machine override is never offered, and what is stored goes through unchanged.
+    EXPECT_TRUE(page->AnswerOverride()->isHidden());
+    EXPECT_TRUE(page->AnswerOverride()->isChecked());
+    EXPECT_EQ(page->AnswerOverride()->text(), "O&verride Answering Machine");
     EXPECT_EQ(page->Compliance()->currentText(), "NFPA");
     EXPECT_EQ(page->DialingType()->currentText(), "Pulse");
     EXPECT_EQ(page->RingCycle()->itemText(0), "Standard  2 on 4 off");
@@ -139,6 +144,7 @@ TEST_F(DialerForms, TheGeneralPagesListsComeFromTheLibraryAndStoredCodesAreKept)
     EXPECT_EQ(o.dialingType, 0);
     EXPECT_EQ(o.nfpaComplianceCd, 0);
     EXPECT_EQ(o.ringCycleType, 7);
+    EXPECT_TRUE(o.answMcOverride);
 }
 
 TEST_F(DialerForms, AReceiversProtocolChangeIsStoredOnlyWithOk) {

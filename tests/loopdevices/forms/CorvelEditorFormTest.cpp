@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -135,6 +137,31 @@ TEST_F(CorvelEditorFormTest, DetectorCellsFollowTheRules) {
     EXPECT_EQ(
         One("SELECT \"Base\", \"Pre Alarm\", \"Device_alarm_overrides\", \"Tav Index\" FROM \"SENSOR.DB\""),
         "2|0|False|3");  // another model keeps the base; its type is SMOKE
+}
+
+TEST_F(CorvelEditorFormTest, TheDuctPersonalityShowsItsCloseUpTextUntilTheNextKey) {
+    // A second-model controller whose code keeps the personality column.
+    db::Query("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"QUI1 Code Version\" = '02.00.00'").ExecSQL();
+    db::Query("TAV_GLOBAL", "DELETE FROM \"MVERSION.DB\" WHERE \"Association\" = 'Q-BEMR'").ExecSQL();
+    Add("TAV_GLOBAL", "MVERSION.DB",
+        {{"Association", "Q-BEMR"}, {"Version", "02.00.00"}, {"Data Type", 0}, {"Recommended", 3}});
+    const int a = AddDetector(1, "CRVA-PS");
+    Run([&](TfmLPCCfg& f) {
+        f.ShowPage(1);
+        const int col = f.Column(1, "Personality Description");
+        ASSERT_GE(col, 0);
+        core::TQorColorStringGrid* grid = f.Grid(1);
+        const int row = f.RowOf(1, a);
+        f.GridClick(1, row, col);
+        Pick(f.choiceMenu, kDuctPersonalityText);
+        EXPECT_EQ(grid->Cell(col, row), kDuctPersonalityCloseUpText);
+        // The key up on the selected cell shows the list's text again; the stored code is 3 either way.
+        grid->setCurrentCell(row, col);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid, &up);
+        EXPECT_EQ(grid->Cell(col, row), kDuctPersonalityText);
+    });
+    EXPECT_EQ(One("SELECT \"Personality Code\" FROM \"SENSOR.DB\""), "3");
 }
 
 TEST_F(CorvelEditorFormTest, SerialCellsTypedAndScanned) {

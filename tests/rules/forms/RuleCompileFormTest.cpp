@@ -3,8 +3,10 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextCursor>
 
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
@@ -74,6 +76,18 @@ TEST_F(RuleCompileFormTest, SyntaxErrorsAreCountedAndTheRunStops) {
     prompt_.ExpectMessage(std::string(kSyntaxErrorsMessage), ui::ModalResult::Cancel);
     EXPECT_EQ(RunForm(), kResultStopped);
     EXPECT_EQ(lastProgress_, "Performing Syntax Check... (1) Errors");
+}
+
+TEST_F(RuleCompileFormTest, TheFailingRuleIsShownWithItsOffendingCharacterSelected) {
+    const std::string bad = "[R2] ALARM 'A': ON 'B' 'C';";
+    WriteRules("[R1] SYSTEMRESET: SILENCE;\r\n" + bad);
+    prompt_.ExpectMessage(std::string(kSyntaxErrorsMessage), ui::ModalResult::Cancel);
+    TfmRuleCompile form(CompileStages{}, Settings());
+    form.Timer1Timer();
+    EXPECT_EQ(form.memoRuleText->toPlainText().toStdString(), bad);
+    const QTextCursor cursor = form.memoRuleText->textCursor();
+    EXPECT_EQ(cursor.selectionStart(), static_cast<int>(bad.find("'C'")));
+    EXPECT_EQ(cursor.selectedText().toStdString(), "'");
 }
 
 TEST_F(RuleCompileFormTest, TheWarningBoxAndTheCancelButtonReachTheRun) {

@@ -58,7 +58,7 @@ TEST_F(RulesEditorFormTest, OpeningCreatesTheFileAndOkSavesWithABackup) {
     QPointer<TfmRulesEditor> editor = new TfmRulesEditor(installation_->Work());
     EXPECT_TRUE(std::filesystem::exists(File()));
     EXPECT_EQ(editor->Memo1->toPlainText(), "");
-    EXPECT_EQ(editor->StatusBar1->text(), "Pg: 1  Lines:1");
+    EXPECT_EQ(editor->StatusBar1->text(), "Pg: 1  Lines:0");
     editor->Memo1->setPlainText("[R1] ALARM 'A': ON 'B';\n[R2] ALARM 'C': ON 'D';");
     EXPECT_EQ(editor->StatusBar1->text(), "Pg: 1  Lines:2");
     editor->btnOKClick();
@@ -146,6 +146,46 @@ TEST_F(RulesEditorFormTest, ExportWritesTheChosenFileAndFindSelectsTheNextHit) {
     EXPECT_EQ(editor->Memo1->textCursor().selectionStart(), 12);
     editor->close();  // export cleared the modified mark: no question
     EXPECT_FALSE(find.isVisible());
+    EXPECT_TRUE(Gone(editor));
+}
+
+TEST_F(RulesEditorFormTest, TheCounterCountsTheFilesLinesNotTheControlsBlocks) {
+    const std::pair<int, const char*> cases[] = {{59, "Pg: 1  Lines:59"},
+                                                 {60, "Pg: 2  Lines:60"},
+                                                 {119, "Pg: 2  Lines:119"},
+                                                 {120, "Pg: 3  Lines:120"}};
+    for (const auto& [lines, status] : cases) {
+        std::string text;
+        for (int i = 0; i < lines; ++i) text += "ON 'Bell" + std::to_string(i) + "';\r\n";
+        fs::WriteTextFileAtomic(File(), text);
+        QPointer<TfmRulesEditor> editor = new TfmRulesEditor(installation_->Work());
+        EXPECT_EQ(editor->StatusBar1->text().toStdString(), status) << lines << " lines";
+        editor->close();
+        EXPECT_TRUE(Gone(editor));
+    }
+}
+
+TEST_F(RulesEditorFormTest, ExportRefusesAReadOnlyFileAndAsksAgain) {
+    fs::WriteTextFileAtomic(File(), "ON bell\r\n");
+    const auto locked = installation_->Work() / "locked.txt";
+    fs::WriteTextFileAtomic(locked, "kept\r\n");
+    std::filesystem::permissions(locked,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    const auto out = installation_->Work() / "export.txt";
+    QPointer<TfmRulesEditor> editor = new TfmRulesEditor(installation_->Work());
+    prompt_.AnswerSaveFile(locked);
+    prompt_
+        .ExpectMessage(locked.string() +
+                       "\r\nThis file is set to read-only.\r\nTry again with a different file name.")
+        .Kind(ui::MsgKind::Warning);
+    prompt_.AnswerSaveFile(out);
+    editor->btbnExportClick();
+    prompt_.VerifyDone();
+    EXPECT_EQ(fs::ReadTextFile(locked), "kept\r\n");
+    EXPECT_EQ(fs::ReadTextFile(out), "ON bell\r\n");
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    editor->close();
     EXPECT_TRUE(Gone(editor));
 }
 

@@ -2,7 +2,11 @@
 #include <fstream>
 #include <string>
 
-extern "C" bool Compare(const char* appDirectory) {
-    std::ofstream(std::string(appDirectory) + "/compare-called.txt") << appDirectory;
+#include "core/CompanionLibraries.h"
+
+extern "C" bool Compare(const qor::core::CompareRoot* root) {
+    static_assert(std::is_same_v<decltype(&Compare), qor::core::CompareProc>);
+    const std::string directory = qor::core::CompareRootText(root);
+    std::ofstream(directory + "/compare-called.txt") << directory;
     return true;
 }

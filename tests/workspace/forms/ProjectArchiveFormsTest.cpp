@@ -107,12 +107,52 @@ TEST_F(ArchiveFormsTest, TheMenuImportsAndOpensTheVersionWhenTheBoxIsTicked) {
     });
     prompt.ExpectMessage("\"" + broken.string() +
                          "\" is not a valid TAV project import file.\r\rImport aborted.");
-    prompt.AnswerInput("secret");
+    prompt.ExpectModal("TPasswordDlg", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<TPasswordDlg&>(f);
+        EXPECT_EQ(d.windowTitle().toStdString(), "Project Password");
+        d.Password->setText("secret");
+        d.OKBtn->click();
+        return static_cast<ModalResult>(d.result());
+    });
     b.main->ImportCommand();
     prompt.VerifyDone();
     EXPECT_TRUE(b.main->ProjectOpen());
     EXPECT_EQ(b.project.projectName, "ALPHA");
     EXPECT_EQ(test::ReadFile(b.inst.Work() / "MARK.TXT"), "carried");
+}
+
+TEST_F(ArchiveFormsTest, ThePasswordIsMaskedAndTheVersionMustReachItsMinimum) {
+    TPasswordDlg password;
+    EXPECT_EQ(password.Password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(password.Label1->text().toStdString(), "Enter password:");
+    EXPECT_FALSE(password.OKBtn->isEnabled());  // no entry, no OK: an empty password is no attempt
+    password.Password->setText("x");
+    EXPECT_TRUE(password.OKBtn->isEnabled());
+    password.Password->clear();
+    EXPECT_FALSE(password.OKBtn->isEnabled());
+
+    TVersionDlg version;
+    EXPECT_EQ(version.GetVersion(), "  .  .  ");
+    version.SetMinimumVersion("01.02.00");
+    EXPECT_EQ(version.VersionLabel->text().toStdString(), "Enter version (>= 01.02.00):");
+    struct Case {
+        const char* typed;
+        bool accepted;
+    };
+    for (const Case& c :
+         {Case{"", false}, Case{"010100", false}, Case{"011000", true}, Case{"010200", true}}) {
+        SCOPED_TRACE(c.typed);
+        version.setResult(0);
+        version.Version->clear();
+        version.Version->insert(c.typed);
+        if (!c.accepted)
+            prompt.ExpectMessage("A version equal to or higher than 01.02.00 is required.")
+                .Kind(ui::MsgKind::Error);
+        version.OKBtn->click();
+        prompt.VerifyDone();
+        EXPECT_EQ(version.result(), c.accepted ? static_cast<int>(ModalResult::OK) : 0);
+    }
+    EXPECT_EQ(version.GetVersion(), "01.02.00");
 }
 
 }  // namespace

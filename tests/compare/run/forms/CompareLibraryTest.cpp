@@ -144,7 +144,10 @@ class CompareLibraryTest : public ::testing::Test {
             {n, label});
     }
 
-    bool RunLibrary() { return Library().compare(root.c_str()); }
+    bool RunLibrary() {
+        const auto argument = core::MakeCompareRoot(root.string());
+        return argument && Library().compare(&*argument);
+    }
 
     // The run window as the user sees it: the first tick starts the run.
     static QWidget* StartRun() {
