@@ -1,13 +1,12 @@
 // The access-control module's devices: type and class changes, copies, serial numbers, keys and the
 // objects the devices become.
-#include "cabinet/modules/AccessControlModule.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "CabinetFixture.h"
+#include "AccessControlFixture.h"
+#include "cabinet/modules/AccessControlModule.h"
 #include "platform/db/Errors.h"
 #include "platform/log/Log.h"
 
@@ -15,82 +14,14 @@ namespace qor::cabinet::test {
 namespace {
 
 using db::Value;
-
-constexpr int kCab = 1;
-constexpr int kSlot = 8;
-constexpr int kDovAddress = 5;
-
-std::string KeyOf(char kind, int module, int device) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%c%03d%012d", kind, module, device);
-    return b;
-}
-
-class AccessControlModuleTest : public CabinetFixture {
-  protected:
-    AccessControlModuleTest() {
-        for (const auto& [id, tav] : std::vector<std::pair<int, int>>{{1, 21}, {3, 22}, {10, 23}, {11, 23}, {35, 24}})
-            Add("TAV_GLOBAL", "Pseudo.DB",
-                {{"DOV Type", Value("VYRO")},
-                 {"Pseudo Point ID", Value(id)},
-                 {"Label", Value("RDR" + std::to_string(id))},
-                 {"CCU Index", Value(1)},
-                 {"Tav Index", Value(tav)}});
-        Add("TAV_GLOBAL", "Pseudo.DB",
-            {{"DOV Type", Value("PLAVEX")},
-             {"Pseudo Point ID", Value(1)},
-             {"Label", Value("KPD")},
-             {"CCU Index", Value(1)},
-             {"Tav Index", Value(25)}});
-        AddModule(1, kCab, kSlot);
-        AddModule(2, 2, 4);
-    }
-
-    static void AddModule(int seq, int cabinet, int slot) {
-        AddWork("KEL_3.DB", {{"CABINET_NO", Value(cabinet)},
-                             {"SLOT_NO", Value(slot)},
-                             {"DOV_SEQ_NO", Value(seq)},
-                             {"COMM_CLASS_CD", Value(0)},
-                             {"BAUD_RATE_CD", Value(4)}});
-        for (int i = 1; i <= 62; ++i)
-            AddWork("KEL_DEVICE.DB", {{"DOV_SEQ_NO", Value(seq)},
-                                      {"DEV_INDEX_NO", Value(i)},
-                                      {"DEV_TYPE_CD", Value(0)},
-                                      {"DEV_LABEL_STR", Value("")},
-                                      {"DEV_SERIAL_NO", Value("")},
-                                      {"DEV_PARTITION_INDEX_NO", Value(0)},
-                                      {"DEV_KEY_SIZE", Value(64)},
-                                      {"DEV_MASTER_KEY", Value(KeyOf('M', seq, i))},
-                                      {"DEV_WORKING_KEY", Value(KeyOf('W', seq, i))}});
-    }
-
-    AccessControlModule Module(AccessControlSettings s = {}) {
-        return AccessControlModule(kCab, kSlot, kDovAddress, std::move(s));
-    }
-
-    static std::int64_t Rows(const std::string& table, int from, int to) {
-        return Count("SELECT COUNT(*) FROM \"" + table +
-                         "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" "
-                         "BETWEEN ?3 AND ?4",
-                     {kCab, kSlot, from, to});
-    }
-    static std::int64_t Details(const std::string& table, int device, int seq = 1) {
-        return Count("SELECT COUNT(*) FROM \"" + table + "\" WHERE DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = ?2",
-                     {seq, device});
-    }
-    static std::string ObjectField(int address, const std::string& field) {
-        return Text("SELECT \"" + field +
-                        "\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device "
-                        "Address\" = ?3 AND \"Function Flag\" = 'L'",
-                    {kCab, kSlot, address});
-    }
-};
+using AccessControlModuleTest = AccessControlFixture;
 
 TEST_F(AccessControlModuleTest, ANewVyroBecomesItsObjectsPointsInputsAndTaskRows) {
     auto m = Module();
     m.ChangeDeviceType(7, kKelVyro);
     m.SetDeviceLabel(7, "Front door");
-    db::Query("TAV_WORK", "UPDATE \"KEL_VYRO_LOOP_DTL.DB\" SET LOOP_1_LABEL_STR = 'Door_contact' WHERE DEV_INDEX_NO = 7")
+    db::Query("TAV_WORK",
+              "UPDATE \"KEL_VYRO_LOOP_DTL.DB\" SET LOOP_1_LABEL_STR = 'Door_contact' WHERE DEV_INDEX_NO = 7")
         .ExecSQL();
     m.UpdateObjectsOnClose(false);
 
@@ -108,16 +39,20 @@ TEST_F(AccessControlModuleTest, ANewVyroBecomesItsObjectsPointsInputsAndTaskRows
     // The default output circuit (door motor control) gives the relay its type.
     EXPECT_EQ(ObjectField(735, "Tav Index"), "36");
     EXPECT_EQ(ObjectField(735, "CCU Index"), "76");
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = 8 AND "
-                    "\"Device Address\" = 700 AND \"DOV Type\" = 'Vyro' AND \"Function Flag\" = 'L' AND \"Data "
-                    "Type\" IN (0, 1)"),
-              2);
+    EXPECT_EQ(
+        Count(
+            "SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = 8 AND "
+            "\"Device Address\" = 700 AND \"DOV Type\" = 'Vyro' AND \"Function Flag\" = 'L' AND \"Data "
+            "Type\" IN (0, 1)"),
+        2);
     // No other device became anything.
     EXPECT_EQ(Rows("OBJECT.DB", 100, 699) + Rows("OBJECT.DB", 800, 6299), 0);
 
     // A request-to-exit input and a non-supervised output take their own types on the next closing.
-    db::Query("TAV_WORK", "UPDATE \"KEL_VYRO_LOOP_DTL.DB\" SET LOOP_1_TYPE = 206 WHERE DEV_INDEX_NO = 7").ExecSQL();
-    db::Query("TAV_WORK", "UPDATE \"KEL_VYRO_DTL.DB\" SET VYRO_OUTPUT_CIRCUIT = 3 WHERE DEV_INDEX_NO = 7").ExecSQL();
+    db::Query("TAV_WORK", "UPDATE \"KEL_VYRO_LOOP_DTL.DB\" SET LOOP_1_TYPE = 206 WHERE DEV_INDEX_NO = 7")
+        .ExecSQL();
+    db::Query("TAV_WORK", "UPDATE \"KEL_VYRO_DTL.DB\" SET VYRO_OUTPUT_CIRCUIT = 3 WHERE DEV_INDEX_NO = 7")
+        .ExecSQL();
     m.UpdateObjectsOnClose(true);
     EXPECT_EQ(ObjectField(710, "Tav Index"), "32");
     EXPECT_EQ(ObjectField(710, "CCU Index"), "31");
@@ -130,7 +65,8 @@ TEST_F(AccessControlModuleTest, ANewVyroBecomesItsObjectsPointsInputsAndTaskRows
 TEST_F(AccessControlModuleTest, VyroToVyroXmKeepsSettingsAndVyroToPlavexAsksAndReplacesThem) {
     auto m = Module();
     m.ChangeDeviceType(3, kKelVyro);
-    db::Query("TAV_WORK", "UPDATE \"KEL_VYRO_DTL.DB\" SET VYRO_OUTPUT_CIRCUIT = 2 WHERE DEV_INDEX_NO = 3").ExecSQL();
+    db::Query("TAV_WORK", "UPDATE \"KEL_VYRO_DTL.DB\" SET VYRO_OUTPUT_CIRCUIT = 2 WHERE DEV_INDEX_NO = 3")
+        .ExecSQL();
     m.UpdateObjectsOnClose(false);
 
     EXPECT_FALSE(KelTypeChangeQuestion(kKelVyro, kKelVyroXm));
@@ -139,15 +75,17 @@ TEST_F(AccessControlModuleTest, VyroToVyroXmKeepsSettingsAndVyroToPlavexAsksAndR
     EXPECT_EQ(ObjectField(300, "Tav Index"), "95");
 
     EXPECT_EQ(KelTypeChangeQuestion(kKelVyro, kKelPlavex).value_or(""),
-              "Changing this device type to Plavex will delete all of the information for the existing Vyro.\r\n\r\n"
+              "Changing this device type to Plavex will delete all of the information for the existing "
+              "Vyro.\r\n\r\n"
               "Are you sure that you want to change this Vyro to Plavex?");
     m.ChangeDeviceType(3, kKelPlavex);
     for (const char* t : {"KEL_VYRO_DTL.DB", "KEL_VYRO_LOOP_DTL.DB", "KEL_VYRO_CMDLIST.DB"})
         EXPECT_EQ(Details(t, 3), 0) << t;
     EXPECT_EQ(Details("KEL_PLX_DTL.DB", 3), 1);
-    EXPECT_EQ(Text("SELECT PLX_ROUTE_PRIORITY_MASK || '/' || PLX_LOGIN_RETRIES || '/' || PLX_DEBOUNCE_TIME FROM "
-                   "\"KEL_PLX_DTL.DB\" WHERE DEV_INDEX_NO = 3"),
-              "31/3/5");
+    EXPECT_EQ(
+        Text("SELECT PLX_ROUTE_PRIORITY_MASK || '/' || PLX_LOGIN_RETRIES || '/' || PLX_DEBOUNCE_TIME FROM "
+             "\"KEL_PLX_DTL.DB\" WHERE DEV_INDEX_NO = 3"),
+        "31/3/5");
     EXPECT_EQ(Rows("OBJECT.DB", 300, 399), 0);
     m.UpdateObjectsOnClose(false);
     EXPECT_EQ(ObjectField(300, "Tav Index"), "99");
@@ -160,7 +98,8 @@ TEST_F(AccessControlModuleTest, TypeQuestionsAskOnlyWhenAConfiguredDeviceChanges
         bool asks;
     } cases[] = {{0, 4, false}, {0, 6, false}, {4, 5, false}, {5, 4, false}, {4, 0, true},
                  {5, 6, true},  {6, 0, true},  {6, 4, true},  {6, 6, false}};
-    for (const auto& c : cases) EXPECT_EQ(KelTypeChangeQuestion(c.from, c.to).has_value(), c.asks) << c.from << c.to;
+    for (const auto& c : cases)
+        EXPECT_EQ(KelTypeChangeQuestion(c.from, c.to).has_value(), c.asks) << c.from << c.to;
 }
 
 TEST_F(AccessControlModuleTest, ClassBToALeavesNoRowOfDevices31To62AndBackShowsThemEmpty) {
@@ -174,7 +113,8 @@ TEST_F(AccessControlModuleTest, ClassBToALeavesNoRowOfDevices31To62AndBackShowsT
     ASSERT_GT(Rows("LOGICDEV.DB", 3100, 3199), 0);
 
     m.ChangeClass(kKelClassA);
-    for (const char* t : {"OBJECT.DB", "LOGICDEV.DB", "ACTVERS.DB", "CHECKDEV.DB", "MATRXDEV.DB", "GUARDDEV.DB"})
+    for (const char* t :
+         {"OBJECT.DB", "LOGICDEV.DB", "ACTVERS.DB", "CHECKDEV.DB", "MATRXDEV.DB", "GUARDDEV.DB"})
         EXPECT_EQ(Rows(t, 3100, 6299), 0) << t;
     for (const char* t : {"KEL_VYRO_DTL.DB", "KEL_VYRO_LOOP_DTL.DB", "KEL_VYRO_CMDLIST.DB", "KEL_PLX_DTL.DB"})
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \"" + std::string(t) + "\" WHERE DEV_INDEX_NO > 30"), 0) << t;
@@ -208,8 +148,9 @@ TEST_F(AccessControlModuleTest, ADeviceSetBackToNoneKeepsItsKeysAndLosesTheRest)
     m.ChangeDeviceType(12, kKelVyro);
     m.SetDeviceLabel(12, "Gate");
     m.StoreSerial(12, "1000000018");
-    db::Query("TAV_WORK", "UPDATE \"KEL_DEVICE.DB\" SET DEV_DESC_STR = 'd', DEV_FIRMWARE_VERS_STR = '1.0', "
-                          "DEV_PARTITION_INDEX_NO = 4 WHERE DEV_INDEX_NO = 12 AND DOV_SEQ_NO = 1")
+    db::Query("TAV_WORK",
+              "UPDATE \"KEL_DEVICE.DB\" SET DEV_DESC_STR = 'd', DEV_FIRMWARE_VERS_STR = '1.0', "
+              "DEV_PARTITION_INDEX_NO = 4 WHERE DEV_INDEX_NO = 12 AND DOV_SEQ_NO = 1")
         .ExecSQL();
     m.ChangeDeviceType(12, kKelNoDevice);
     EXPECT_EQ(Text("SELECT DEV_LABEL_STR || '|' || DEV_SERIAL_NO || '|' || DEV_DESC_STR || '|' || "
@@ -224,8 +165,10 @@ TEST_F(AccessControlModuleTest, CopyFromDefaultTakesTypeAndSettingsButNotLabelSe
     m.ChangeDeviceType(2, kKelVyroXm);
     m.SetDeviceLabel(2, "Default");
     m.StoreSerial(2, "1000000018");
-    db::Query("TAV_WORK", "UPDATE \"KEL_VYRO_DTL.DB\" SET VYRO_OUTPUT_CIRCUIT = 1 WHERE DEV_INDEX_NO = 2").ExecSQL();
-    db::Query("TAV_WORK", "UPDATE \"KEL_VYRO_CMDLIST.DB\" SET ACC_GRANT_CL_INDEX_NO = 7 WHERE DEV_INDEX_NO = 2")
+    db::Query("TAV_WORK", "UPDATE \"KEL_VYRO_DTL.DB\" SET VYRO_OUTPUT_CIRCUIT = 1 WHERE DEV_INDEX_NO = 2")
+        .ExecSQL();
+    db::Query("TAV_WORK",
+              "UPDATE \"KEL_VYRO_CMDLIST.DB\" SET ACC_GRANT_CL_INDEX_NO = 7 WHERE DEV_INDEX_NO = 2")
         .ExecSQL();
     m.SetDeviceLabel(9, "Mine");
 
@@ -291,7 +234,8 @@ TEST_F(AccessControlModuleTest, ADuplicateSerialNamesItsHolderAndMovesOnlyWhenAs
     const auto holder = m.FindSerialHolder("1000000018", 6, false);
     ASSERT_TRUE(holder);
     EXPECT_EQ(DuplicateSerialQuestion("1000000018", *holder),
-              "The Serial Number - 1000000018 - is currently assigned to the Plavex\r\n at Device No. 17 on the Q-KEL "
+              "The Serial Number - 1000000018 - is currently assigned to the Plavex\r\n at Device No. 17 on "
+              "the Q-KEL "
               "located in Cabinet 2 Slot 4.\r\nAssign Serial Number to current device?");
     EXPECT_FALSE(m.FindSerialHolder("1000000018", 6, true));  // the override skips the search
     EXPECT_FALSE(m.FindSerialHolder("", 6, false));
@@ -300,7 +244,8 @@ TEST_F(AccessControlModuleTest, ADuplicateSerialNamesItsHolderAndMovesOnlyWhenAs
 
     m.StoreSerial(6, "1000000018", holder);
     EXPECT_EQ(m.Device(6)->serial, "1000000018");
-    EXPECT_EQ(Text("SELECT DEV_SERIAL_NO FROM \"KEL_DEVICE.DB\" WHERE DOV_SEQ_NO = 2 AND DEV_INDEX_NO = 17"), "");
+    EXPECT_EQ(Text("SELECT DEV_SERIAL_NO FROM \"KEL_DEVICE.DB\" WHERE DOV_SEQ_NO = 2 AND DEV_INDEX_NO = 17"),
+              "");
     EXPECT_FALSE(m.FindSerialHolder("1000000018", 6, false));  // its own row does not count
 }
 
@@ -354,7 +299,8 @@ TEST_F(AccessControlModuleTest, AFailureWhileClosingChangesNothing) {
         m.UpdateObjectsOnClose(false);
         FAIL() << "no error";
     } catch (const db::EDatabaseError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Database Error In DbAddOrUpdateKelObject: ", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("Database Error In DbAddOrUpdateKelObject: ", 0), 0u)
+            << e.what();
     }
     EXPECT_EQ(Snapshot(), before);
 }
@@ -364,10 +310,12 @@ TEST_F(AccessControlModuleTest, EditedObjectLabelsComeBackAndPartitionsKeepOther
     m.ChangeDeviceType(4, kKelVyro);
     m.SetDeviceLabel(4, "Old");
     m.UpdateObjectsOnClose(false);
-    db::Query("TAV_WORK", "UPDATE \"OBJECT.DB\" SET \"Label Text\" = 'New', \"Label Edit\" = 1 WHERE \"Device "
-                          "Address\" = 400")
+    db::Query("TAV_WORK",
+              "UPDATE \"OBJECT.DB\" SET \"Label Text\" = 'New', \"Label Edit\" = 1 WHERE \"Device "
+              "Address\" = 400")
         .ExecSQL();
-    db::Query("TAV_WORK", "UPDATE \"OBJECT.DB\" SET \"Label Text\" = 'Exit' WHERE \"Device Address\" = 411").ExecSQL();
+    db::Query("TAV_WORK", "UPDATE \"OBJECT.DB\" SET \"Label Text\" = 'Exit' WHERE \"Device Address\" = 411")
+        .ExecSQL();
     m.SyncLabelsFromObjects();
     EXPECT_EQ(m.Device(4)->label, "New");
     EXPECT_EQ(Text("SELECT LOOP_2_LABEL_STR FROM \"KEL_VYRO_LOOP_DTL.DB\" WHERE DEV_INDEX_NO = 4"), "Exit");
@@ -379,18 +327,17 @@ TEST_F(AccessControlModuleTest, EditedObjectLabelsComeBackAndPartitionsKeepOther
                             {"Group Address", Value(2)},
                             {"Group DOV", Value(21)}});
     m.SetPartition(4, 7);
-    EXPECT_EQ(Text("SELECT hex(\"Queue Type\") FROM \"LOGICDEV.DB\" WHERE \"Device Address\" = 403 AND \"Group "
-                   "DOV\" = 23 AND \"Group Address\" = 7"),
-              "02");
+    EXPECT_EQ(
+        Text("SELECT hex(\"Queue Type\") FROM \"LOGICDEV.DB\" WHERE \"Device Address\" = 403 AND \"Group "
+             "DOV\" = 23 AND \"Group Address\" = 7"),
+        "02");
     EXPECT_EQ(Rows("LOGICDEV.DB", 400, 400), 2);
     m.SetPartition(4, 0);
     EXPECT_EQ(Rows("LOGICDEV.DB", 400, 499), 1);  // the zone membership stays
 }
 
 TEST_F(AccessControlModuleTest, TheRailLimitsTheBaudCodesOffered) {
-    const struct {
-        int rail, lowest;
-    } cases[] = {{0, 0}, {2, 0}, {3, 2}, {4, 4}, {9, 0}};
+    const struct { int rail, lowest; } cases[] = {{0, 0}, {2, 0}, {3, 2}, {4, 4}, {9, 0}};
     for (const auto& c : cases) EXPECT_EQ(RailBaudToMinBaud(c.rail), c.lowest) << c.rail;
     AddWork("CABINET.DB", {{"Cabinet Number", Value(kCab)}, {"Rail Baud", Value(3)}});
     auto m = Module();

@@ -32,13 +32,13 @@ constexpr int kKeypadTav = 99;
 constexpr int kPartitionGroupDov = 23;
 
 // The tables one change of this module may touch.
-const char* const kChangeTables[] = {"OBJECT.DB",        "CHECKDEV.DB",         "GUARDDEV.DB",
-                                     "LOGICDEV.DB",      "MATRXDEV.DB",         "ACTVERS.DB",
-                                     "KEL_DEVICE.DB",    "KEL_3.DB",            "KEL_VYRO_DTL.DB",
-                                     "KEL_VYRO_LOOP_DTL.DB", "KEL_VYRO_CMDLIST.DB", "KEL_PLX_DTL.DB"};
+const char* const kChangeTables[] = {
+    "OBJECT.DB",       "CHECKDEV.DB",          "GUARDDEV.DB",         "LOGICDEV.DB",
+    "MATRXDEV.DB",     "ACTVERS.DB",           "KEL_DEVICE.DB",       "KEL_3.DB",
+    "KEL_VYRO_DTL.DB", "KEL_VYRO_LOOP_DTL.DB", "KEL_VYRO_CMDLIST.DB", "KEL_PLX_DTL.DB"};
 
-std::unique_ptr<db::Query> Select(std::string_view alias, const std::string& sql, const std::vector<Value>& params,
-                                  db::Session& session) {
+std::unique_ptr<db::Query> Select(std::string_view alias, const std::string& sql,
+                                  const std::vector<Value>& params, db::Session& session) {
     auto q = std::make_unique<db::Query>(alias, sql, session);
     for (std::size_t i = 0; i < params.size(); ++i) q->SetParam(static_cast<int>(i + 1), params[i]);
     q->Open();
@@ -212,9 +212,10 @@ std::optional<AddressCode> ParseAddressCode(std::string_view text) {
 
 std::string DuplicateSerialQuestion(std::string_view serial, const SerialHolder& other) {
     return "The Serial Number - " + std::string(serial) + " - is currently assigned to the " +
-           (other.type == kKelNoDevice ? std::string() : KelTypeName(other.type)) + "\r\n" + " at Device No. " +
-           std::to_string(other.device) + " on the Q-KEL located in Cabinet " + std::to_string(other.cabinet) +
-           " Slot " + std::to_string(other.slot) + "." + "\r\n" + "Assign Serial Number to current device?";
+           (other.type == kKelNoDevice ? std::string() : KelTypeName(other.type)) + "\r\n" +
+           " at Device No. " + std::to_string(other.device) + " on the Q-KEL located in Cabinet " +
+           std::to_string(other.cabinet) + " Slot " + std::to_string(other.slot) + "." + "\r\n" +
+           "Assign Serial Number to current device?";
 }
 
 // Sample factory keys: the installation sets the real ones in TAV.INI.
@@ -234,9 +235,13 @@ bool IsDeviceKey(std::string_view key) {
 
 // --- the module ---
 
-AccessControlModule::AccessControlModule(int cabinet, int slot, int dovAddress, AccessControlSettings settings,
-                                         db::Session& session)
-    : cabinet_(cabinet), slot_(slot), dovAddress_(dovAddress), settings_(std::move(settings)), session_(session) {
+AccessControlModule::AccessControlModule(int cabinet, int slot, int dovAddress,
+                                         AccessControlSettings settings, db::Session& session)
+    : cabinet_(cabinet),
+      slot_(slot),
+      dovAddress_(dovAddress),
+      settings_(std::move(settings)),
+      session_(session) {
     ReadModule();
 }
 
@@ -249,10 +254,11 @@ std::int64_t AccessControlModule::Exec(const std::string& sql, const std::vector
 }
 
 void AccessControlModule::ReadModule() {
-    auto q = Select(kWork,
-                    "SELECT DOV_SEQ_NO, COMM_CLASS_CD, BAUD_RATE_CD FROM \"KEL_3.DB\" WHERE CABINET_NO = ?1 AND "
-                    "SLOT_NO = ?2",
-                    {cabinet_, slot_}, session_);
+    auto q =
+        Select(kWork,
+               "SELECT DOV_SEQ_NO, COMM_CLASS_CD, BAUD_RATE_CD FROM \"KEL_3.DB\" WHERE CABINET_NO = ?1 AND "
+               "SLOT_NO = ?2",
+               {cabinet_, slot_}, session_);
     if (q->IsEmpty())
         throw std::runtime_error("The Q-KEL in cabinet " + std::to_string(cabinet_) + " slot " +
                                  std::to_string(slot_) + " has no module row.");
@@ -298,34 +304,40 @@ std::vector<KelDevice> AccessControlModule::Devices() const {
 }
 
 std::optional<KelDevice> AccessControlModule::Device(int device) const {
-    auto q = Select(kWork, std::string(kDeviceColumns) + "AND DEV_INDEX_NO = ?2", {dovSeqNo_, device}, session_);
+    auto q =
+        Select(kWork, std::string(kDeviceColumns) + "AND DEV_INDEX_NO = ?2", {dovSeqNo_, device}, session_);
     if (q->IsEmpty()) return std::nullopt;
     q->First();
     return ReadDevice(*q);
 }
 
 std::vector<std::pair<int, std::string>> AccessControlModule::BaudChoices() const {
-    auto rail = Select(kWork, "SELECT \"Rail Baud\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1", {cabinet_},
-                       session_);
+    auto rail = Select(kWork, "SELECT \"Rail Baud\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1",
+                       {cabinet_}, session_);
     int min = 0;
     if (!rail->IsEmpty()) {
         rail->First();
         min = RailBaudToMinBaud(Int(*rail, 0));
     }
-    auto q = Select(kGlobal, "SELECT Baud, \"KEL Decription\" FROM \"BAUD.DB\" WHERE Baud >= ?1 ORDER BY Baud", {min},
-                    session_);
+    auto q =
+        Select(kGlobal, "SELECT Baud, \"KEL Decription\" FROM \"BAUD.DB\" WHERE Baud >= ?1 ORDER BY Baud",
+               {min}, session_);
     std::vector<std::pair<int, std::string>> out;
     for (q->First(); !q->Eof(); q->Next()) out.emplace_back(Int(*q, 0), q->Fields(1).AsString());
     return out;
 }
 
 void AccessControlModule::SetBaud(int code) {
-    Exec("UPDATE \"KEL_3.DB\" SET BAUD_RATE_CD = ?3 WHERE CABINET_NO = ?1 AND SLOT_NO = ?2", {cabinet_, slot_, code});
+    Exec("UPDATE \"KEL_3.DB\" SET BAUD_RATE_CD = ?3 WHERE CABINET_NO = ?1 AND SLOT_NO = ?2",
+         {cabinet_, slot_, code});
     baud_ = code;
 }
 
 std::vector<std::pair<int, std::string>> AccessControlModule::TypeNames() const {
-    std::map<int, std::string> names{{kKelNoDevice, "None"}};
+    std::map<int, std::string> names;
+    for (int code : {kKelNoDevice, kKelVyro, kKelVyroXm, kKelPlavex}) names[code] = KelTypeName(code);
+    // The library's names where it has them; its layout is the allocation library's (code, text).
+    if (!db::Table(kGlobal, "KEL_DEV_TYPE.DB", session_).Exists()) return {names.begin(), names.end()};
     auto q = Select(kGlobal, "SELECT * FROM \"KEL_DEV_TYPE.DB\"", {}, session_);
     for (q->First(); !q->Eof(); q->Next()) names[Int(*q, 0)] = q->Fields(1).AsString();
     return {names.begin(), names.end()};
@@ -359,10 +371,13 @@ void AccessControlModule::SetDeviceLabel(int device, std::string_view label) {
 
 void AccessControlModule::SetPartition(int device, int partition) {
     core::RowChange change(kWork, ChangeTableNames(), false, session_);
-    Exec("UPDATE \"KEL_DEVICE.DB\" SET DEV_PARTITION_INDEX_NO = ?3 WHERE DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = ?2",
-         {dovSeqNo_, device, partition});
+    Exec(
+        "UPDATE \"KEL_DEVICE.DB\" SET DEV_PARTITION_INDEX_NO = ?3 WHERE DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = "
+        "?2",
+        {dovSeqNo_, device, partition});
     SetPartitionMembership(device * 100, partition, 1);
-    if (auto d = Device(device); d && IsKelReader(d->type)) SetPartitionMembership(device * 100 + 3, partition, 2);
+    if (auto d = Device(device); d && IsKelReader(d->type))
+        SetPartitionMembership(device * 100 + 3, partition, 2);
     change.Commit();
 }
 
@@ -373,23 +388,29 @@ void AccessControlModule::CreateReaderDetail(int n) {
     Exec(
         "INSERT INTO \"KEL_VYRO_CMDLIST.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, ACC_GRANT_CL_INDEX_NO, "
         "ACC_GRANT_IRR_INDEX_NO, ACC_GRANT_ANTI_INDEX_NO, ACC_GRANT_MUSTER_INDEX_NO, ACC_DENY_CL_INDEX_NO, "
-        "ACC_DENY_DISABLE_INDEX_NO, ACC_DENY_NOT_ACT_INDEX_NO, ACC_DENY_OUT2_INDEX_NO, ACC_DENY_OUT1_INDEX_NO, "
-        "ACC_DENY_ARMED_INDEX_NO, ACC_DENY_PIN_ENT_INDEX_NO, ACC_DENY_PIN_INV_INDEX_NO, ACC_DENY_2MAN_INDEX_NO, "
-        "ACC_DENY_ANTI_INDEX_NO, ACC_DENY_ESCORT_INDEX_NO) VALUES (?1, ?2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
+        "ACC_DENY_DISABLE_INDEX_NO, ACC_DENY_NOT_ACT_INDEX_NO, ACC_DENY_OUT2_INDEX_NO, "
+        "ACC_DENY_OUT1_INDEX_NO, "
+        "ACC_DENY_ARMED_INDEX_NO, ACC_DENY_PIN_ENT_INDEX_NO, ACC_DENY_PIN_INV_INDEX_NO, "
+        "ACC_DENY_2MAN_INDEX_NO, "
+        "ACC_DENY_ANTI_INDEX_NO, ACC_DENY_ESCORT_INDEX_NO) VALUES (?1, ?2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
+        "0, 0, "
         "0, 0)",
         {dovSeqNo_, n});
     Exec("DELETE FROM \"KEL_VYRO_DTL.DB\" WHERE DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = ?2", {dovSeqNo_, n});
     Exec(
         "INSERT INTO \"KEL_VYRO_DTL.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, VYRO_DELAYED_EGRESS_SECS, "
         "VYRO_KEYPAD_LINK_ADDR, VYRO_ANTI_PASSBACK, VYRO_ANTI_PASSBACK_TIME, VYRO_MUSTER, VYRO_2_MAN_RULE, "
-        "VYRO_LOCK_TYPE, VYRO_OUTPUT_CIRCUIT, VYRO_RELAY_OPEN_SECS, VYRO_MUSTER_STATION) VALUES (?1, ?2, 0, 0, 0, "
+        "VYRO_LOCK_TYPE, VYRO_OUTPUT_CIRCUIT, VYRO_RELAY_OPEN_SECS, VYRO_MUSTER_STATION) VALUES (?1, ?2, 0, "
+        "0, 0, "
         "0, 0, 0, 0, 4, 0, 0)",
         {dovSeqNo_, n});
     Exec("DELETE FROM \"KEL_VYRO_LOOP_DTL.DB\" WHERE DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = ?2", {dovSeqNo_, n});
     Exec(
-        "INSERT INTO \"KEL_VYRO_LOOP_DTL.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, LOOP_1_TYPE, LOOP_1_APPLICATION_TYPE, "
+        "INSERT INTO \"KEL_VYRO_LOOP_DTL.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, LOOP_1_TYPE, "
+        "LOOP_1_APPLICATION_TYPE, "
         "LOOP_1_PERSONALITY_TYPE, LOOP_1_PARTITION_INDEX_NO, LOOP_1_RESTORE_COUNT, LOOP_1_DELAYS_TYPE, "
-        "LOOP_1_LABEL_STR, LOOP_1_SEND_TO_PANEL, LOOP_2_TYPE, LOOP_2_APPLICATION_TYPE, LOOP_2_PERSONALITY_TYPE, "
+        "LOOP_1_LABEL_STR, LOOP_1_SEND_TO_PANEL, LOOP_2_TYPE, LOOP_2_APPLICATION_TYPE, "
+        "LOOP_2_PERSONALITY_TYPE, "
         "LOOP_2_PARTITION_INDEX_NO, LOOP_2_RESTORE_COUNT, LOOP_2_DELAYS_TYPE, LOOP_2_LABEL_STR, "
         "LOOP_2_SEND_TO_PANEL) VALUES (?1, ?2, 200, 0, 0, 0, 0, 0, '', 1, 200, 0, 0, 0, 0, 0, '', 1)",
         {dovSeqNo_, n});
@@ -407,13 +428,18 @@ void AccessControlModule::CreateKeypadDetail(int n) {
         "PLX_USER_TIMEOUT_PERIOD, PLX_USER_LOGIN_PERIOD, PLX_USER_LOCKOUT_PERIOD, PLX_KEYPAD_LBL1, "
         "PLX_KEYPAD_LBL2, PLX_ANNUN_REMINDER_TIME, PLX_ROUTE_PRIORITY_MASK, PLX_PROUTING, PLX_PANEL_ROUTING, "
         "PLX_RESET_ROUTING, PLX_PANEL_SILENCE_ROUTING, PLX_ALARM_SILENCE_ROUTING, PLX_BELL_INSTRUCTION_NUM, "
-        "AnnunciationGroupID, AutoDisarmOnEntry, AlwaysDisplayStatus) VALUES (?1, ?2, 5, 3, 60, 30, 60, ?3, ?4, "
+        "AnnunciationGroupID, AutoDisarmOnEntry, AlwaysDisplayStatus) VALUES (?1, ?2, 5, 3, 60, 30, 60, ?3, "
+        "?4, "
         "?5, 31, 0, 0, 0, 0, 0, 0, 0, 0, 0)",
         {dovSeqNo_, n, Value(d.label1.substr(0, 21)), Value(d.label2.substr(0, 21)), d.reminderTime});
 }
 
-void AccessControlModule::DeleteReaderRows(int n) { core::DeleteKelReaderRows(cabinet_, slot_, dovSeqNo_, n); }
-void AccessControlModule::DeleteKeypadRows(int n) { core::DeleteKelKeypadRows(cabinet_, slot_, dovSeqNo_, n); }
+void AccessControlModule::DeleteReaderRows(int n) {
+    core::DeleteKelReaderRows(cabinet_, slot_, dovSeqNo_, n);
+}
+void AccessControlModule::DeleteKeypadRows(int n) {
+    core::DeleteKelKeypadRows(cabinet_, slot_, dovSeqNo_, n);
+}
 
 void AccessControlModule::ClearDeviceRow(int n) {
     // A device that loses its type keeps its key length and keys.
@@ -472,9 +498,9 @@ void AccessControlModule::ChangeClass(int newClass) {
 }
 
 void AccessControlModule::CopyRow(const char* table, int from, int to) {
-    auto src = Select(kWork,
-                      std::string("SELECT * FROM \"") + table + "\" WHERE DEV_INDEX_NO = ?1 AND DOV_SEQ_NO = ?2",
-                      {from, dovSeqNo_}, session_);
+    auto src = Select(
+        kWork, std::string("SELECT * FROM \"") + table + "\" WHERE DEV_INDEX_NO = ?1 AND DOV_SEQ_NO = ?2",
+        {from, dovSeqNo_}, session_);
     if (src->IsEmpty()) return;
     src->First();
     std::vector<std::string> names;
@@ -487,11 +513,11 @@ void AccessControlModule::CopyRow(const char* table, int from, int to) {
         names.push_back(f);
         values.push_back(src->Fields(i).AsValue());
     }
-    const bool exists = !Select(kWork,
-                                std::string("SELECT 1 FROM \"") + table +
-                                    "\" WHERE DEV_INDEX_NO = ?1 AND DOV_SEQ_NO = ?2",
-                                {to, dovSeqNo_}, session_)
-                             ->IsEmpty();
+    const bool exists =
+        !Select(kWork,
+                std::string("SELECT 1 FROM \"") + table + "\" WHERE DEV_INDEX_NO = ?1 AND DOV_SEQ_NO = ?2",
+                {to, dovSeqNo_}, session_)
+             ->IsEmpty();
     std::string sql;
     if (exists) {
         sql = std::string("UPDATE \"") + table + "\" SET ";
@@ -525,7 +551,8 @@ void AccessControlModule::CopyFromDefault(int d, int c, bool commandListsOnly) {
         if (commandListsOnly) {
             CopyRow("KEL_VYRO_CMDLIST.DB", d, c);
         } else {
-            for (const char* t : {"KEL_VYRO_DTL.DB", "KEL_VYRO_LOOP_DTL.DB", "KEL_VYRO_CMDLIST.DB", "KEL_DEVICE.DB"})
+            for (const char* t :
+                 {"KEL_VYRO_DTL.DB", "KEL_VYRO_LOOP_DTL.DB", "KEL_VYRO_CMDLIST.DB", "KEL_DEVICE.DB"})
                 CopyRow(t, d, c);
         }
     } else if (def->type == kKelPlavex) {
@@ -555,7 +582,8 @@ std::optional<SerialHolder> AccessControlModule::FindSerialHolder(std::string_vi
     return SerialHolder{Int(*q, 0), Int(*q, 1), Int(*q, 2), Int(*q, 3), Int(*q, 4)};
 }
 
-void AccessControlModule::StoreSerial(int device, std::string_view serial, const std::optional<SerialHolder>& from) {
+void AccessControlModule::StoreSerial(int device, std::string_view serial,
+                                      const std::optional<SerialHolder>& from) {
     core::RowChange change(kWork, {"KEL_DEVICE.DB"}, false, session_);
     if (from)
         Exec("UPDATE \"KEL_DEVICE.DB\" SET DEV_SERIAL_NO = '' WHERE DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = ?2",
@@ -579,13 +607,16 @@ std::optional<int> AccessControlModule::TakeDeviceByAddressCode(std::string_view
 
 int AccessControlModule::SetEncryptionKeys(const FactoryKeys& keys) {
     if (!IsDeviceKey(keys.master) || !IsDeviceKey(keys.working))
-        throw std::runtime_error("The factory encryption keys of this installation are not 16 hexadecimal digits.");
+        throw std::runtime_error(
+            "The factory encryption keys of this installation are not 16 hexadecimal digits.");
     const auto n = Exec(
         "UPDATE \"KEL_DEVICE.DB\" SET DEV_MASTER_KEY = ?3, DEV_WORKING_KEY = ?4 WHERE DOV_SEQ_NO = ?1 AND "
         "DEV_INDEX_NO <= ?2",
-        {dovSeqNo_, Limit(), Value(helper::UpperAscii(keys.master)), Value(helper::UpperAscii(keys.working))});
-    log::Info("Set Encryption Keys: factory keys given to " + std::to_string(n) + " devices of the Q-KEL in cabinet " +
-              std::to_string(cabinet_) + " slot " + std::to_string(slot_));
+        {dovSeqNo_, Limit(), Value(helper::UpperAscii(keys.master)),
+         Value(helper::UpperAscii(keys.working))});
+    log::Info("Set Encryption Keys: factory keys given to " + std::to_string(n) +
+              " devices of the Q-KEL in cabinet " + std::to_string(cabinet_) + " slot " +
+              std::to_string(slot_));
     return static_cast<int>(n);
 }
 
@@ -595,17 +626,22 @@ void AccessControlModule::WriteDeviceObject(int a, bool keypad) {
     const int tav = keypad ? kKeypadTav : kReaderTav;
     const Value label(keypad ? "PLX" : "VYRO");
     const auto updated = Exec(
-        "UPDATE \"OBJECT.DB\" SET \"DOV Address\" = NULL, \"CCU Index\" = 127, \"Tav Index\" = ?4, \"Label Text\" "
-        "= ?5, \"Message\" = NULL, \"Routing Index\" = 0, \"Alt Routing Index\" = 0, \"Is Selected Flag\" = 0 "
+        "UPDATE \"OBJECT.DB\" SET \"DOV Address\" = NULL, \"CCU Index\" = 127, \"Tav Index\" = ?4, \"Label "
+        "Text\" "
+        "= ?5, \"Message\" = NULL, \"Routing Index\" = 0, \"Alt Routing Index\" = 0, \"Is Selected Flag\" = "
+        "0 "
         "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function "
         "Flag\" = 'L'",
         {cabinet_, slot_, a, tav, label});
     if (updated == 0)
         Exec(
-            "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
-            "Flag\", \"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\", \"Message\", "
+            "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+            "\"Function "
+            "Flag\", \"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\", "
+            "\"Message\", "
             "\"Routing Index\", \"Alt Routing Index\", \"Is Selected Flag\", \"AnnunciationRouteID\", "
-            "\"AltAnnunciationRouteID\", \"Text Edited\") VALUES (?1, ?2, ?3, 'L', NULL, 127, ?4, ?5, 1, NULL, 0, "
+            "\"AltAnnunciationRouteID\", \"Text Edited\") VALUES (?1, ?2, ?3, 'L', NULL, 127, ?4, ?5, 1, "
+            "NULL, 0, "
             "0, 0, 0, 0, 0)",
             {cabinet_, slot_, a, tav, label});
     const char* dovType = keypad ? "Plavex" : "Vyro";
@@ -616,9 +652,12 @@ void AccessControlModule::WriteDeviceObject(int a, bool keypad) {
 void AccessControlModule::WriteInputObjects(int a) {
     for (int point : {a + 10, a + 11}) {
         const auto n = Exec(
-            "UPDATE \"OBJECT.DB\" SET \"DOV Address\" = ?4, \"CCU Index\" = 128, \"Tav Index\" = 200, \"Label "
-            "Text\" = '', \"Label Edit\" = 1, \"Routing Index\" = 0, \"Alt Routing Index\" = 0, \"Is Selected "
-            "Flag\" = 0 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
+            "UPDATE \"OBJECT.DB\" SET \"DOV Address\" = ?4, \"CCU Index\" = 128, \"Tav Index\" = 200, "
+            "\"Label "
+            "Text\" = '', \"Label Edit\" = 1, \"Routing Index\" = 0, \"Alt Routing Index\" = 0, \"Is "
+            "Selected "
+            "Flag\" = 0 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 "
+            "AND "
             "\"Function Flag\" = 'L'",
             {cabinet_, slot_, point, dovAddress_});
         // Without the first input the device has no inputs written at all.
@@ -628,8 +667,8 @@ void AccessControlModule::WriteInputObjects(int a) {
 
 core::TPseudoManager& AccessControlModule::Pseudo() {
     if (!pseudo_)
-        pseudo_ = std::make_unique<core::TPseudoManager>(kGlobal, kWork, settings_.textSetId, settings_.languageId,
-                                                         settings_.prependAddress, session_);
+        pseudo_ = std::make_unique<core::TPseudoManager>(
+            kGlobal, kWork, settings_.textSetId, settings_.languageId, settings_.prependAddress, session_);
     return *pseudo_;
 }
 
@@ -647,35 +686,41 @@ void AccessControlModule::UpdateInputs(int a) {
     for (int input = 0; input < 2; ++input) {
         const auto [tav, ccu] = InputIndexes(Int(*loops, input * 2));
         Exec(
-            "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = ?5, \"Label Text\" = ?6 WHERE \"Cabinet "
-            "Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L' AND "
+            "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = ?5, \"Label Text\" = ?6 WHERE "
+            "\"Cabinet "
+            "Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = "
+            "'L' AND "
             "(\"Tav Index\" IS NOT ?4 OR \"CCU Index\" IS NOT ?5 OR \"Label Text\" IS NOT ?6)",
             {cabinet_, slot_, a + 10 + input, tav, ccu, Value(loops->Fields(input * 2 + 1).AsString())});
     }
 }
 
 void AccessControlModule::UpdateRelay(int a, bool supervisedOutput) {
-    auto q = Select(kWork,
-                    "SELECT VYRO_OUTPUT_CIRCUIT FROM \"KEL_VYRO_DTL.DB\" WHERE DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = ?2",
-                    {dovSeqNo_, a / 100}, session_);
+    auto q = Select(
+        kWork,
+        "SELECT VYRO_OUTPUT_CIRCUIT FROM \"KEL_VYRO_DTL.DB\" WHERE DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = ?2",
+        {dovSeqNo_, a / 100}, session_);
     if (q->IsEmpty()) return;
     q->First();
     const auto [tav, ccu] = RelayIndexes(Int(*q, 0), supervisedOutput);
     Exec(
-        "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = ?5 WHERE \"Cabinet Number\" = ?1 AND \"Slot "
-        "Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L' AND (\"Tav Index\" IS NOT ?4 OR "
+        "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = ?5 WHERE \"Cabinet Number\" = ?1 AND "
+        "\"Slot "
+        "Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L' AND (\"Tav Index\" IS NOT "
+        "?4 OR "
         "\"CCU Index\" IS NOT ?5)",
         {cabinet_, slot_, a + 35, tav, ccu});
 }
 
 void AccessControlModule::DbAddOrUpdateKelObject(int a, std::string_view label, int deviceType,
                                                  bool supervisedOutput) {
-    const std::string where = "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
-                              "\"Function Flag\" = 'L'";
+    const std::string where =
+        "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
+        "\"Function Flag\" = 'L'";
     try {
         const int n = a / 100;
-        auto found = Select(kWork, "SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE " + where, {cabinet_, slot_, a},
-                            session_);
+        auto found = Select(kWork, "SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE " + where,
+                            {cabinet_, slot_, a}, session_);
         const bool reader = IsKelReader(deviceType);
         if (!found->IsEmpty()) {
             found->First();
@@ -701,18 +746,20 @@ void AccessControlModule::DbAddOrUpdateKelObject(int a, std::string_view label, 
             AddStatusPoints(a, true);
             WriteDeviceObject(a, true);
         }
-        const bool exists = Exec("UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?4 WHERE " + where +
-                                     " AND \"Label Text\" IS NOT ?4",
-                                 {cabinet_, slot_, a, Value(label)}) > 0 ||
-                            !Select(kWork, "SELECT 1 FROM \"OBJECT.DB\" WHERE " + where, {cabinet_, slot_, a}, session_)
-                                 ->IsEmpty();
+        const bool exists =
+            Exec("UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?4 WHERE " + where +
+                     " AND \"Label Text\" IS NOT ?4",
+                 {cabinet_, slot_, a, Value(label)}) > 0 ||
+            !Select(kWork, "SELECT 1 FROM \"OBJECT.DB\" WHERE " + where, {cabinet_, slot_, a}, session_)
+                 ->IsEmpty();
         if (exists && reader) {
             UpdateInputs(a);
             UpdateRelay(a, supervisedOutput);
         }
         if (settings_.afterDeviceObjects) settings_.afterDeviceObjects(n);
     } catch (const std::bad_alloc& e) {
-        throw std::runtime_error(std::string("Error Creating Message List In DbAddOrUpdateKelObject: ") + e.what());
+        throw std::runtime_error(std::string("Error Creating Message List In DbAddOrUpdateKelObject: ") +
+                                 e.what());
     } catch (const db::EDatabaseError& e) {
         throw db::EDatabaseError("", std::string("Database Error In DbAddOrUpdateKelObject: ") + e.what(),
                                  e.SqliteCode());
@@ -734,7 +781,8 @@ void AccessControlModule::UpdateObjectsOnClose(bool supervisedOutput) {
 void AccessControlModule::DbRemoveKelObjects() {
     try {
         Exec(
-            "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Function "
+            "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+            "\"Function "
             "Flag\" = 'L' AND \"Device Address\" >= 100",
             {cabinet_, slot_});
     } catch (const std::exception& e) {
@@ -742,12 +790,23 @@ void AccessControlModule::DbRemoveKelObjects() {
     }
 }
 
+bool AccessControlModule::SavedAsSupervised() const {
+    return !Select(
+                kWork,
+                "SELECT 1 FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+                "\"Function Flag\" = 'L' AND \"Device Address\" % 100 = 35 AND \"Device Address\" >= 100 AND "
+                "\"Tav Index\" = 56 LIMIT 1",
+                {cabinet_, slot_}, session_)
+                ->IsEmpty();
+}
+
 void AccessControlModule::SyncLabelsFromObjects() {
-    auto q = Select(kWork,
-                    "SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                    "\"Slot Position\" = ?2 AND \"Function Flag\" = 'L' AND \"Device Address\" > 0 AND \"Label "
-                    "Edit\" = 1",
-                    {cabinet_, slot_}, session_);
+    auto q = Select(
+        kWork,
+        "SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+        "\"Slot Position\" = ?2 AND \"Function Flag\" = 'L' AND \"Device Address\" > 0 AND \"Label "
+        "Edit\" = 1",
+        {cabinet_, slot_}, session_);
     if (q->IsEmpty()) return;
     std::map<int, std::string> labels;
     for (q->First(); !q->Eof(); q->Next()) labels[Int(*q, 0)] = q->Fields(1).AsString();
@@ -759,16 +818,19 @@ void AccessControlModule::SyncLabelsFromObjects() {
         Exec(sql, key);
     };
     for (int n = 1; n <= kKelClassBLimit; ++n) {
-        setIf(n * 100,
-              "UPDATE \"KEL_DEVICE.DB\" SET DEV_LABEL_STR = ?3 WHERE DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = ?2 AND "
-              "DEV_LABEL_STR IS NOT ?3",
-              {dovSeqNo_, n});
+        setIf(
+            n * 100,
+            "UPDATE \"KEL_DEVICE.DB\" SET DEV_LABEL_STR = ?3 WHERE DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = ?2 AND "
+            "DEV_LABEL_STR IS NOT ?3",
+            {dovSeqNo_, n});
         setIf(n * 100 + 10,
-              "UPDATE \"KEL_VYRO_LOOP_DTL.DB\" SET LOOP_1_LABEL_STR = ?3 WHERE DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = "
+              "UPDATE \"KEL_VYRO_LOOP_DTL.DB\" SET LOOP_1_LABEL_STR = ?3 WHERE DOV_SEQ_NO = ?1 AND "
+              "DEV_INDEX_NO = "
               "?2 AND LOOP_1_LABEL_STR IS NOT ?3",
               {dovSeqNo_, n});
         setIf(n * 100 + 11,
-              "UPDATE \"KEL_VYRO_LOOP_DTL.DB\" SET LOOP_2_LABEL_STR = ?3 WHERE DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = "
+              "UPDATE \"KEL_VYRO_LOOP_DTL.DB\" SET LOOP_2_LABEL_STR = ?3 WHERE DOV_SEQ_NO = ?1 AND "
+              "DEV_INDEX_NO = "
               "?2 AND LOOP_2_LABEL_STR IS NOT ?3",
               {dovSeqNo_, n});
     }
@@ -777,7 +839,8 @@ void AccessControlModule::SyncLabelsFromObjects() {
 
 void AccessControlModule::SetPartitionMembership(int point, int group, int partitionClass) {
     const std::string where =
-        " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function "
+        " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
+        "\"Function "
         "Flag\" = 'L' AND \"Group DOV\" = 23";
     const Value queue(db::Bytes{static_cast<std::uint8_t>(partitionClass)});
     if (group == 0) {
@@ -788,8 +851,10 @@ void AccessControlModule::SetPartitionMembership(int point, int group, int parti
              {cabinet_, slot_, point, group, queue}) > 0)
         return;
     Exec(
-        "INSERT INTO \"LOGICDEV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
-        "\"DOV Address\", \"Group Address\", \"Group DOV\", \"Queue Type\") VALUES (?1, ?2, ?3, 'L', ?4, ?5, ?6, ?7)",
+        "INSERT INTO \"LOGICDEV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
+        "Flag\", "
+        "\"DOV Address\", \"Group Address\", \"Group DOV\", \"Queue Type\") VALUES (?1, ?2, ?3, 'L', ?4, ?5, "
+        "?6, ?7)",
         {cabinet_, slot_, point, dovAddress_, group, kPartitionGroupDov, queue});
 }
 

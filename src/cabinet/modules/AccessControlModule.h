@@ -8,15 +8,14 @@
 // shown or logged: the device rows read here carry no key at all.
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <filesystem>
-#include <memory>
 
 #include "platform/db/Session.h"
 #include "platform/db/Value.h"
@@ -52,7 +51,8 @@ int RailBaudToMinBaud(int railBaud);
 // What a typed label character becomes: blank "_", "#" "%" "*" "@", "'" "`" ".", "<" "{" "(", ">" "}" ")".
 std::string KelFilterLabel(std::string_view text);
 
-inline constexpr const char* kKelClassConfusion = "Houston we have a problem... \n\rCommClass Confusion in VrinConfig";
+inline constexpr const char* kKelClassConfusion =
+    "Houston we have a problem... \n\rCommClass Confusion in VrinConfig";
 
 // --- serial numbers ---
 
@@ -168,7 +168,7 @@ class AccessControlModule {
     // The baud codes (and texts) a module on this cabinet's rail may use.
     std::vector<std::pair<int, std::string>> BaudChoices() const;
     void SetBaud(int code);
-    // The type names of the library, by code ("None" for 0 when the library has no row for it).
+    // The type names by code: the library's where it has them, else "None", "Vyro", "VyroXM", "Plavex".
     std::vector<std::pair<int, std::string>> TypeNames() const;
     KeypadDefaults ReadKeypadDefaults() const;
 
@@ -201,6 +201,8 @@ class AccessControlModule {
     void UpdateObjectsOnClose(bool supervisedOutput);
     void DbAddOrUpdateKelObject(int address, std::string_view label, int deviceType, bool supervisedOutput);
     void DbRemoveKelObjects();
+    // Whether the module's non-supervised relay outputs were last saved as supervised ones.
+    bool SavedAsSupervised() const;
     // Labels edited in the object window come back into the device rows.
     void SyncLabelsFromObjects();
     // The point's partition membership: group 0 removes it.
