@@ -622,49 +622,6 @@ int AccessControlModule::SetEncryptionKeys(const FactoryKeys& keys) {
 
 // --- objects ---
 
-void AccessControlModule::WriteDeviceObject(int a, bool keypad) {
-    const int tav = keypad ? kKeypadTav : kReaderTav;
-    const Value label(keypad ? "PLX" : "VYRO");
-    const auto updated = Exec(
-        "UPDATE \"OBJECT.DB\" SET \"DOV Address\" = NULL, \"CCU Index\" = 127, \"Tav Index\" = ?4, \"Label "
-        "Text\" "
-        "= ?5, \"Message\" = NULL, \"Routing Index\" = 0, \"Alt Routing Index\" = 0, \"Is Selected Flag\" = "
-        "0 "
-        "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function "
-        "Flag\" = 'L'",
-        {cabinet_, slot_, a, tav, label});
-    if (updated == 0)
-        Exec(
-            "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-            "\"Function "
-            "Flag\", \"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\", "
-            "\"Message\", "
-            "\"Routing Index\", \"Alt Routing Index\", \"Is Selected Flag\", \"AnnunciationRouteID\", "
-            "\"AltAnnunciationRouteID\", \"Text Edited\") VALUES (?1, ?2, ?3, 'L', NULL, 127, ?4, ?5, 1, "
-            "NULL, 0, "
-            "0, 0, 0, 0, 0)",
-            {cabinet_, slot_, a, tav, label});
-    const char* dovType = keypad ? "Plavex" : "Vyro";
-    core::SetActiveVersionRow(cabinet_, slot_, a, kWork, "0", dovType, "L");
-    core::SetActiveVersionRow(cabinet_, slot_, a, kWork, "1", dovType, "L");
-}
-
-void AccessControlModule::WriteInputObjects(int a) {
-    for (int point : {a + 10, a + 11}) {
-        const auto n = Exec(
-            "UPDATE \"OBJECT.DB\" SET \"DOV Address\" = ?4, \"CCU Index\" = 128, \"Tav Index\" = 200, "
-            "\"Label "
-            "Text\" = '', \"Label Edit\" = 1, \"Routing Index\" = 0, \"Alt Routing Index\" = 0, \"Is "
-            "Selected "
-            "Flag\" = 0 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 "
-            "AND "
-            "\"Function Flag\" = 'L'",
-            {cabinet_, slot_, point, dovAddress_});
-        // Without the first input the device has no inputs written at all.
-        if (n == 0 && point == a + 10) return;
-    }
-}
-
 core::TPseudoManager& AccessControlModule::Pseudo() {
     if (!pseudo_)
         pseudo_ = std::make_unique<core::TPseudoManager>(
@@ -672,91 +629,169 @@ core::TPseudoManager& AccessControlModule::Pseudo() {
     return *pseudo_;
 }
 
-void AccessControlModule::AddStatusPoints(int a, bool keypad) {
-    Pseudo().AddKelBusPoints(cabinet_, slot_, keypad ? 'c' : '_', dovAddress_, a);
+namespace {
+// One statement run for many rows.
+std::int64_t ForEach(db::Session& session, const std::string& sql,
+                     const std::vector<std::vector<Value>>& rows) {
+    if (rows.empty()) return 0;
+    db::Query q(kWork, sql, session);
+    return q.ExecSQLForEach(rows.size(), [&](std::size_t i, std::vector<Value>& v) { v = rows[i]; });
 }
 
-void AccessControlModule::UpdateInputs(int a) {
-    auto loops = Select(kWork,
-                        "SELECT LOOP_1_TYPE, LOOP_1_LABEL_STR, LOOP_2_TYPE, LOOP_2_LABEL_STR FROM "
-                        "\"KEL_VYRO_LOOP_DTL.DB\" WHERE DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = ?2",
-                        {dovSeqNo_, a / 100}, session_);
-    if (loops->IsEmpty()) return;
-    loops->First();
-    for (int input = 0; input < 2; ++input) {
-        const auto [tav, ccu] = InputIndexes(Int(*loops, input * 2));
-        Exec(
-            "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = ?5, \"Label Text\" = ?6 WHERE "
-            "\"Cabinet "
-            "Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = "
-            "'L' AND "
-            "(\"Tav Index\" IS NOT ?4 OR \"CCU Index\" IS NOT ?5 OR \"Label Text\" IS NOT ?6)",
-            {cabinet_, slot_, a + 10 + input, tav, ccu, Value(loops->Fields(input * 2 + 1).AsString())});
-    }
-}
+constexpr const char* kObjectKey =
+    "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = "
+    "'L'";
+}  // namespace
 
-void AccessControlModule::UpdateRelay(int a, bool supervisedOutput) {
-    auto q = Select(
-        kWork,
-        "SELECT VYRO_OUTPUT_CIRCUIT FROM \"KEL_VYRO_DTL.DB\" WHERE DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = ?2",
-        {dovSeqNo_, a / 100}, session_);
-    if (q->IsEmpty()) return;
-    q->First();
-    const auto [tav, ccu] = RelayIndexes(Int(*q, 0), supervisedOutput);
-    Exec(
-        "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = ?5 WHERE \"Cabinet Number\" = ?1 AND "
-        "\"Slot "
-        "Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L' AND (\"Tav Index\" IS NOT "
-        "?4 OR "
-        "\"CCU Index\" IS NOT ?5)",
-        {cabinet_, slot_, a + 35, tav, ccu});
-}
-
-void AccessControlModule::DbAddOrUpdateKelObject(int a, std::string_view label, int deviceType,
-                                                 bool supervisedOutput) {
-    const std::string where =
-        "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
-        "\"Function Flag\" = 'L'";
+void AccessControlModule::UpdateDevices(const std::vector<KelDevice>& devices, bool supervisedOutput) {
+    const auto objectsAt = [&](int from, int to) {
+        std::map<int, int> tav;
+        auto q = Select(
+            kWork,
+            "SELECT \"Device Address\", \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 "
+            "AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'L' AND \"Device Address\" BETWEEN ?3 AND "
+            "?4",
+            {cabinet_, slot_, from, to}, session_);
+        for (q->First(); !q->Eof(); q->Next()) tav[Int(*q, 0)] = Int(*q, 1);
+        return tav;
+    };
     try {
-        const int n = a / 100;
-        auto found = Select(kWork, "SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE " + where,
-                            {cabinet_, slot_, a}, session_);
-        const bool reader = IsKelReader(deviceType);
-        if (!found->IsEmpty()) {
-            found->First();
-            const int tav = Int(*found, 0);
-            if (tav == kReaderTav && (deviceType == kKelNoDevice || deviceType == kKelPlavex)) {
-                DeleteReaderRows(n);
-                if (deviceType == kKelPlavex) {
-                    AddStatusPoints(a, true);
-                    WriteDeviceObject(a, true);
+        auto before = objectsAt(100, kKelClassBLimit * 100 + 99);
+        // A device whose object is of the other kind loses it first; then every device without an object
+        // gets its status points and its object, and a new card-reader controller its inputs.
+        std::vector<int> readerBases, keypadBases;
+        std::vector<int> newReaders;
+        for (const KelDevice& d : devices) {
+            const int a = d.device * 100;
+            const bool reader = IsKelReader(d.type);
+            auto it = before.find(a);
+            if (it != before.end()) {
+                const bool readerObject = it->second == kReaderTav, keypadObject = it->second == kKeypadTav;
+                if (readerObject && (d.type == kKelNoDevice || d.type == kKelPlavex)) {
+                    DeleteReaderRows(d.device);
+                    if (d.type == kKelPlavex) keypadBases.push_back(a);
+                } else if (keypadObject && (d.type == kKelNoDevice || reader)) {
+                    DeleteKeypadRows(d.device);
+                    if (reader) readerBases.push_back(a);
                 }
-            } else if (tav == kKeypadTav && (deviceType == kKelNoDevice || reader)) {
-                DeleteKeypadRows(n);
-                if (reader) {
-                    AddStatusPoints(a, false);
-                    WriteDeviceObject(a, false);
-                }
+            } else if (reader) {
+                readerBases.push_back(a);
+                newReaders.push_back(a);
+            } else if (d.type == kKelPlavex) {
+                keypadBases.push_back(a);
             }
-        } else if (reader) {
-            AddStatusPoints(a, false);
-            WriteDeviceObject(a, false);
-            WriteInputObjects(a);
-        } else if (deviceType == kKelPlavex) {
-            AddStatusPoints(a, true);
-            WriteDeviceObject(a, true);
         }
-        const bool exists =
-            Exec("UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?4 WHERE " + where +
-                     " AND \"Label Text\" IS NOT ?4",
-                 {cabinet_, slot_, a, Value(label)}) > 0 ||
-            !Select(kWork, "SELECT 1 FROM \"OBJECT.DB\" WHERE " + where, {cabinet_, slot_, a}, session_)
-                 ->IsEmpty();
-        if (exists && reader) {
-            UpdateInputs(a);
-            UpdateRelay(a, supervisedOutput);
+        if (!readerBases.empty()) Pseudo().AddKelBusPoints(cabinet_, slot_, '_', dovAddress_, readerBases);
+        if (!keypadBases.empty()) Pseudo().AddKelBusPoints(cabinet_, slot_, 'c', dovAddress_, keypadBases);
+
+        const auto now = objectsAt(100, kKelClassBLimit * 100 + 99);
+        std::vector<std::vector<Value>> updates, inserts, tasks, taskKeys, inputs;
+        auto written = [&](int a, bool keypad) {
+            std::vector<Value> row{cabinet_, slot_, a, keypad ? kKeypadTav : kReaderTav,
+                                   keypad ? "PLX" : "VYRO"};
+            (now.count(a) ? updates : inserts).push_back(std::move(row));
+            // The task list's rows of the device, made anew as the task list's own routine makes them.
+            for (int dataType : {0, 1}) {
+                taskKeys.push_back({cabinet_, slot_, a, dataType});
+                tasks.push_back({cabinet_, slot_, a, dataType, keypad ? "Plavex" : "Vyro"});
+            }
+        };
+        for (int a : readerBases) written(a, false);
+        for (int a : keypadBases) written(a, true);
+        ForEach(session_,
+                std::string(
+                    "UPDATE \"OBJECT.DB\" SET \"DOV Address\" = NULL, \"CCU Index\" = 127, \"Tav Index\" = "
+                    "?4, \"Label Text\" = ?5, \"Message\" = NULL, \"Routing Index\" = 0, \"Alt Routing "
+                    "Index\" = 0, \"Is Selected Flag\" = 0 WHERE ") +
+                    kObjectKey,
+                updates);
+        ForEach(session_,
+                "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+                "\"Function "
+                "Flag\", \"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\", "
+                "\"Message\", "
+                "\"Routing Index\", \"Alt Routing Index\", \"Is Selected Flag\", \"AnnunciationRouteID\", "
+                "\"AltAnnunciationRouteID\", \"Text Edited\") VALUES (?1, ?2, ?3, 'L', NULL, 127, ?4, ?5, 1, "
+                "NULL, "
+                "0, 0, 0, 0, 0, 0)",
+                inserts);
+        ForEach(session_,
+                "DELETE FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+                "\"Device Address\" = ?3 AND \"Data Type\" = ?4",
+                taskKeys);
+        ForEach(
+            session_,
+            "INSERT INTO \"ACTVERS.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Data "
+            "Type\", \"DOV Type\", \"Function Flag\", \"Action\", \"Status\") VALUES (?1, ?2, ?3, ?4, ?5, "
+            "'L', "
+            "0, 0)",
+            tasks);
+        // Without its first input a new device has no inputs written at all.
+        for (int a : newReaders)
+            if (now.count(a + 10))
+                for (int point : {a + 10, a + 11}) inputs.push_back({cabinet_, slot_, point, dovAddress_});
+        ForEach(
+            session_,
+            std::string("UPDATE \"OBJECT.DB\" SET \"DOV Address\" = ?4, \"CCU Index\" = 128, \"Tav Index\" = "
+                        "200, \"Label Text\" = '', \"Label Edit\" = 1, \"Routing Index\" = 0, \"Alt Routing "
+                        "Index\" = 0, \"Is Selected Flag\" = 0 WHERE ") +
+                kObjectKey,
+            inputs);
+
+        // Labels, inputs and relay outputs of every device that has its object now.
+        std::map<int, std::vector<Value>> loops;
+        std::map<int, int> outputs;
+        {
+            auto q = Select(
+                kWork,
+                "SELECT DEV_INDEX_NO, LOOP_1_TYPE, LOOP_1_LABEL_STR, LOOP_2_TYPE, LOOP_2_LABEL_STR FROM "
+                "\"KEL_VYRO_LOOP_DTL.DB\" WHERE DOV_SEQ_NO = ?1",
+                {dovSeqNo_}, session_);
+            for (q->First(); !q->Eof(); q->Next())
+                loops[Int(*q, 0)] = {Int(*q, 1), q->Fields(2).AsString(), Int(*q, 3),
+                                     q->Fields(4).AsString()};
+            auto o = Select(
+                kWork,
+                "SELECT DEV_INDEX_NO, VYRO_OUTPUT_CIRCUIT FROM \"KEL_VYRO_DTL.DB\" WHERE DOV_SEQ_NO = ?1",
+                {dovSeqNo_}, session_);
+            for (o->First(); !o->Eof(); o->Next()) outputs[Int(*o, 0)] = Int(*o, 1);
         }
-        if (settings_.afterDeviceObjects) settings_.afterDeviceObjects(n);
+        auto after = now;
+        for (const auto& row : inserts) after[static_cast<int>(row[2].AsInteger())] = 0;
+        std::vector<std::vector<Value>> labels, inputRows, relays;
+        for (const KelDevice& d : devices) {
+            const int a = d.device * 100;
+            if (!after.count(a)) continue;
+            labels.push_back({cabinet_, slot_, a, d.label});
+            if (!IsKelReader(d.type)) continue;
+            if (auto l = loops.find(d.device); l != loops.end() && after.count(a + 10))
+                for (int input = 0; input < 2; ++input) {
+                    const auto [tav, ccu] = InputIndexes(static_cast<int>(l->second[input * 2].AsInteger()));
+                    inputRows.push_back(
+                        {cabinet_, slot_, a + 10 + input, tav, ccu, l->second[input * 2 + 1]});
+                }
+            if (auto o = outputs.find(d.device); o != outputs.end() && after.count(a + 35)) {
+                const auto [tav, ccu] = RelayIndexes(o->second, supervisedOutput);
+                relays.push_back({cabinet_, slot_, a + 35, tav, ccu});
+            }
+        }
+        ForEach(session_,
+                std::string("UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?4 WHERE ") + kObjectKey +
+                    " AND \"Label Text\" IS NOT ?4",
+                labels);
+        ForEach(session_,
+                std::string(
+                    "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = ?5, \"Label Text\" = ?6 "
+                    "WHERE ") +
+                    kObjectKey +
+                    " AND (\"Tav Index\" IS NOT ?4 OR \"CCU Index\" IS NOT ?5 OR \"Label Text\" IS NOT ?6)",
+                inputRows);
+        ForEach(session_,
+                std::string("UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = ?5 WHERE ") +
+                    kObjectKey + " AND (\"Tav Index\" IS NOT ?4 OR \"CCU Index\" IS NOT ?5)",
+                relays);
+        if (settings_.afterDeviceObjects)
+            for (const KelDevice& d : devices) settings_.afterDeviceObjects(d.device);
     } catch (const std::bad_alloc& e) {
         throw std::runtime_error(std::string("Error Creating Message List In DbAddOrUpdateKelObject: ") +
                                  e.what());
@@ -768,13 +803,23 @@ void AccessControlModule::DbAddOrUpdateKelObject(int a, std::string_view label, 
     }
 }
 
-void AccessControlModule::UpdateObjectsOnClose(bool supervisedOutput) {
-    const auto devices = Devices();
+void AccessControlModule::DbAddOrUpdateKelObject(int address, std::string_view label, int deviceType,
+                                                 bool supervisedOutput) {
+    KelDevice d;
+    d.device = address / 100;
+    d.type = deviceType;
+    d.label = std::string(label);
     core::RowChange change(kWork, ChangeTableNames(), false, session_);
-    for (const auto& d : devices) {
-        if (d.type < 1) continue;
-        DbAddOrUpdateKelObject(d.device * 100, d.label, d.type, supervisedOutput);
-    }
+    UpdateDevices({d}, supervisedOutput);
+    change.Commit();
+}
+
+void AccessControlModule::UpdateObjectsOnClose(bool supervisedOutput) {
+    std::vector<KelDevice> typed;
+    for (auto& d : Devices())
+        if (d.type >= 1) typed.push_back(std::move(d));
+    core::RowChange change(kWork, ChangeTableNames(), false, session_);
+    UpdateDevices(typed, supervisedOutput);
     change.Commit();
 }
 

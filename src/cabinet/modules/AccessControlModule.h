@@ -141,7 +141,7 @@ struct AccessControlSettings {
     int textSetId = 1;
     int languageId = 1033;
     bool prependAddress = true;
-    // Called after each device's objects are written on closing (a test's failure goes here).
+    // Called for each device once the objects of all are written on closing (a test's failure goes here).
     std::function<void(int device)> afterDeviceObjects;
 };
 
@@ -216,12 +216,9 @@ class AccessControlModule {
     void DeleteKeypadRows(int device);
     void ClearDeviceRow(int device);
     void CopyRow(const char* table, int from, int to);
-    void WriteDeviceObject(int address, bool keypad);
-    void WriteInputObjects(int address);
-    void AddStatusPoints(int address, bool keypad);
+    // The objects of the devices brought up to date (the caller holds the transaction).
+    void UpdateDevices(const std::vector<KelDevice>& devices, bool supervisedOutput);
     core::TPseudoManager& Pseudo();  // made on first use, kept while the module lives
-    void UpdateInputs(int address);
-    void UpdateRelay(int address, bool supervisedOutput);
     std::vector<std::filesystem::path> ChangeFiles() const;
     std::int64_t Exec(const std::string& sql, const std::vector<db::Value>& params) const;
 
