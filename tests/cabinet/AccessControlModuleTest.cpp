@@ -134,6 +134,14 @@ TEST_F(AccessControlModuleTest, ClassBToALeavesNoRowOfDevices31To62AndBackShowsT
     EXPECT_EQ(all[61].label, "");
 }
 
+TEST_F(AccessControlModuleTest, LabelsLoseTheCharactersThatBreakFiltersAndPanelTexts) {
+    EXPECT_EQ(KelFilterLabel("a b#%*'`<{>}[]"), "a_b@@@..(())[]");
+    auto m = Module();
+    m.ChangeDeviceType(1, kKelVyro);
+    m.SetDeviceLabel(1, "Door 'A'");
+    EXPECT_EQ(m.Device(1)->label, "Door_.A.");
+}
+
 TEST_F(AccessControlModuleTest, AddMultipleStopsAtTheClassesLastDevice) {
     const struct {
         int commClass, device, most;

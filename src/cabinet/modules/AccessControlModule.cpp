@@ -125,33 +125,10 @@ int RailBaudToMinBaud(int railBaud) {
 }
 
 std::string KelFilterLabel(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        switch (c) {
-            case ' ':
-                c = '_';
-                break;
-            case '#':
-            case '%':
-            case '*':
-                c = '@';
-                break;
-            case '\'':
-            case '`':
-                c = '.';
-                break;
-            case '<':
-            case '{':
-                c = '(';
-                break;
-            case '>':
-            case '}':
-                c = ')';
-                break;
-            default:
-                break;
-        }
-    }
+    // The program's safe-name characters, and the quotes that would end a label in a filter text.
+    std::string out = core::MakeSafeName(text);
+    for (char& c : out)
+        if (c == '\'' || c == '`') c = '.';
     return out;
 }
 
