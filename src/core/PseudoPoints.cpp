@@ -369,6 +369,12 @@ void TPseudoManager::AddControlCenterPoints() {
     }
 }
 
+void TPseudoManager::AddKelBusPoints(int cabinet, int slot, char kind, int dovAddress,
+                                     const std::vector<int>& deviceBases) {
+    Use use(*this);
+    for (int base : deviceBases) AddKelBusPoints(cabinet, slot, kind, dovAddress, base);
+}
+
 void TPseudoManager::AddKelBusPoints(int cabinet, int slot, char kind, int dovAddress, int deviceBase) {
     Use use(*this);
     const bool keypad = kind == 'c';

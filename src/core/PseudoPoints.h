@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/db/Session.h"
 #include "platform/db/Table.h"
@@ -88,6 +89,9 @@ class TPseudoManager {
     void AddControlCenterPoints();
     // `kind` 'c': keypad display; anything else a card reader. `deviceBase` is the bus index times 100.
     void AddKelBusPoints(int cabinet, int slot, char kind, int dovAddress, int deviceBase);
+    // The same for several devices of one kind, with the tables opened once for all of them.
+    void AddKelBusPoints(int cabinet, int slot, char kind, int dovAddress,
+                         const std::vector<int>& deviceBases);
 
     int GetCabinetCount();  // 0 when CABINET.DB cannot be read
     void DeleteLastCabinetPoint();

@@ -40,6 +40,13 @@ void SubsystemRegistry::AddModuleSettings(std::string_view windowKind, ModuleSet
                                " already has an owner.");
 }
 
+void SubsystemRegistry::AddModuleSettings(std::string_view windowKind, std::function<void(int, int)> open) {
+    if (!open) throw std::logic_error("A module settings window needs a kind and a handler.");
+    AddModuleSettings(windowKind, ModuleSettings([open = std::move(open)](const ModuleOpening& o) {
+                          open(o.cabinet, o.slot);
+                      }));
+}
+
 const SubsystemRegistry::ModuleSettings* SubsystemRegistry::ModuleSettingsWindow(
     std::string_view windowKind) const {
     auto it = moduleSettings_.find(windowKind);

@@ -59,9 +59,17 @@ class SubsystemRegistry {
     void RunAfterClose() const;
 
     // The settings window of a kind of rail module ("CorvelEditor"), opened by the cabinet window for the
-    // module in a cabinet's slot. One kind has one owner, as menu entries do.
-    using ModuleSettings = std::function<void(int cabinet, int slot)>;
+    // module in a cabinet's slot. One kind has one owner, as menu entries do. A window that needs more
+    // of the cabinet window than the slot (the access-control module's "Q-KEL" override) takes the
+    // whole opening.
+    struct ModuleOpening {
+        int cabinet = 0;
+        int slot = 0;
+        bool kelOverride = false;  // the cabinet window's "Q-KEL" box
+    };
+    using ModuleSettings = std::function<void(const ModuleOpening&)>;
     void AddModuleSettings(std::string_view windowKind, ModuleSettings open);
+    void AddModuleSettings(std::string_view windowKind, std::function<void(int cabinet, int slot)> open);
     // nullptr when no subsystem has built that window.
     const ModuleSettings* ModuleSettingsWindow(std::string_view windowKind) const;
 

@@ -662,7 +662,7 @@ void TfmMainCabCfg::ConfigureDovModule(DispatchMode mode) {
     // The other kinds' windows belong to their own subsystems, which register them by kind.
     if (const auto* open =
             core::SubsystemRegistry::Program().ModuleSettingsWindow(ModuleWindowName(entry.window))) {
-        (*open)(cabinet_, s->slot);
+        (*open)({cabinet_, s->slot, cbQKEL->isChecked()});
         FillSlotGrid();
         return;
     }

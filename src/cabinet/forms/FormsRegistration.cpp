@@ -5,6 +5,7 @@
 #include "cabinet/forms/CompanyForms.h"
 #include "cabinet/forms/FormHelp.h"
 #include "cabinet/forms/NetworkRoutingForm.h"
+#include "cabinet/forms/VrinConfigForm.h"
 
 namespace qor::cabinet {
 
@@ -17,6 +18,7 @@ void RegisterCabinetForms(core::SubsystemRegistry& registry) {
     registry.AddHelpContext("TdlgAccounttProperties", kAccountDialogHelpContext);
     registry.AddHelpContext("TdlgMainCompany", kCompanyListHelpContext);
     registry.AddHelpContext("TdlgCompanyProperties", kCompanyDialogHelpContext);
+    registry.AddModuleSettings("AccessControl", OpenVrinConfig);
 }
 
 }  // namespace qor::cabinet

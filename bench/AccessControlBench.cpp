@@ -1,0 +1,299 @@
+// Closing the access-control module's window with 62 configured devices (alternately card-reader
+// controllers and keypad displays) in a project of 64 cabinets and up to 100,000 objects: every device's
+// objects, status points, inputs, relay output and task rows written in one transaction. The baseline
+// writes the same rows with plain SQLite: the files attached to one connection, one transaction,
+// prepared statements and keyed look-ups. Best of the runs at three sizes.
+//   ./build/release/bench/qor_access_control_bench
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "apps/ProductSubsystems.h"
+#include "cabinet/modules/AccessControlModule.h"
+#include "platform/db/Query.h"
+#include "platform/db/Session.h"
+
+using namespace qor;
+
+namespace {
+
+constexpr int kCabinets = 64;
+constexpr int kCab = 40;
+constexpr int kSlot = 9;
+constexpr int kDevices = 62;
+
+int DeviceType(int n) { return n % 2 ? cabinet::kKelVyro : cabinet::kKelPlavex; }
+
+struct Project {
+    bench::TempInstallation installation{apps::ProductTables(), {}};
+
+    explicit Project(int objects) {
+        auto& session = db::Session::Default();
+        {
+            db::Transaction tx(session);
+            db::Query obj(
+                "TAV_WORK",
+                "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+                "\"Function Flag\", \"Tav Index\", \"CCU Index\", \"Label Text\", \"Label Edit\") VALUES "
+                "(?1, ?2, ?3, 'L', 1, 1, ?4, 0)");
+            obj.ExecSQLForEach(static_cast<std::size_t>(objects),
+                               [](std::size_t i, std::vector<db::Value>& v) {
+                                   const int c = static_cast<int>(i) % kCabinets + 1;
+                                   const int slot = (static_cast<int>(i) / kCabinets) % 14 + 8;
+                                   const int address = static_cast<int>(i) / (kCabinets * 14) + 1;
+                                   v = {c, slot, address, "Device " + std::to_string(i)};
+                               });
+            tx.Commit();
+        }
+        db::Query(
+            "TAV_WORK",
+            "INSERT INTO \"KEL_3.DB\" (CABINET_NO, SLOT_NO, DOV_SEQ_NO, COMM_CLASS_CD, BAUD_RATE_CD) VALUES "
+            "(40, 9, 1, 0, 4)")
+            .ExecSQL();
+        db::Query dev(
+            "TAV_WORK",
+            "INSERT INTO \"KEL_DEVICE.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, DEV_LABEL_STR, "
+            "DEV_KEY_SIZE, DEV_MASTER_KEY, DEV_WORKING_KEY) VALUES (1, ?1, 0, '', 64, '0123456789ABCDEF', "
+            "'0123456789ABCDEF')");
+        dev.ExecSQLForEach(kDevices, [](std::size_t i, std::vector<db::Value>& v) { v = {int(i) + 1}; });
+        cabinet::AccessControlModule m(kCab, kSlot, 12);
+        for (int n = 1; n <= kDevices; ++n) {
+            m.ChangeDeviceType(n, DeviceType(n));
+            m.SetDeviceLabel(n, "Door_" + std::to_string(n));
+        }
+        session.ReleaseIdleFiles();
+    }
+
+    // The module's objects and task rows go, so that every run writes them all again.
+    static void Reset() {
+        db::Query(
+            "TAV_WORK",
+            "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 40 AND \"Slot Position\" = 9 AND \"Device "
+            "Address\" >= 100")
+            .ExecSQL();
+        db::Query("TAV_WORK",
+                  "DELETE FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = 40 AND \"Slot Position\" = 9")
+            .ExecSQL();
+        db::Session::Default().ReleaseIdleFiles();
+    }
+};
+
+Project& TheProject(int objects) {
+    // One project at a time: the previous size goes before the next is built.
+    static std::unique_ptr<Project> project;
+    static int size = -1;
+    if (size != objects) {
+        project.reset();
+        project = std::make_unique<Project>(objects);
+        size = objects;
+    }
+    return *project;
+}
+
+// --- the plain-SQLite baseline ---
+
+void Check(int rc, sqlite3* db) {
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+struct Stmt {
+    sqlite3* db;
+    sqlite3_stmt* s = nullptr;
+    Stmt(sqlite3* d, const char* sql) : db(d) { Check(sqlite3_prepare_v2(d, sql, -1, &s, nullptr), d); }
+    ~Stmt() { sqlite3_finalize(s); }
+    Stmt& Bind(int i, int v) {
+        sqlite3_bind_int(s, i, v);
+        return *this;
+    }
+    Stmt& Bind(int i, const std::string& v) {
+        sqlite3_bind_text(s, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    bool Step() {
+        const int rc = sqlite3_step(s);
+        Check(rc, db);
+        return rc == SQLITE_ROW;
+    }
+    void Done() { sqlite3_reset(s); }
+};
+
+double PlainClose(const std::filesystem::path& work, const std::filesystem::path& global) {
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3* db = nullptr;
+    Check(sqlite3_open((work / "OBJECT.DB").c_str(), &db), db);
+    sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+    for (const char* t : {"ACTVERS", "KEL_DEVICE", "KEL_VYRO_DTL", "KEL_VYRO_LOOP_DTL"})
+        Check(
+            sqlite3_exec(db, ("ATTACH '" + (work / (std::string(t) + ".DB")).string() + "' AS " + t).c_str(),
+                         nullptr, nullptr, nullptr),
+            db);
+    Check(sqlite3_exec(db, ("ATTACH '" + (global / "Pseudo.DB").string() + "' AS P").c_str(), nullptr,
+                       nullptr, nullptr),
+          db);
+    {
+        Check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
+        // The library points of both kinds, read once.
+        struct Point {
+            int id, ccu, tav;
+            std::string label;
+        };
+        std::map<std::string, std::vector<Point>> library;
+        Stmt lib(
+            db,
+            "SELECT \"DOV Type\", \"Pseudo Point ID\", \"CCU Index\", \"Tav Index\", \"Label\" FROM P.Pseudo "
+            "WHERE \"DOV Type\" IN ('VYRO', 'PLAVEX')");
+        while (lib.Step())
+            library[reinterpret_cast<const char*>(sqlite3_column_text(lib.s, 0))].push_back(
+                {sqlite3_column_int(lib.s, 1), sqlite3_column_int(lib.s, 2), sqlite3_column_int(lib.s, 3),
+                 reinterpret_cast<const char*>(sqlite3_column_text(lib.s, 4))});
+        Stmt devices(db,
+                     "SELECT DEV_INDEX_NO, DEV_TYPE_CD, DEV_LABEL_STR FROM KEL_DEVICE.KEL_DEVICE WHERE "
+                     "DOV_SEQ_NO = 1 AND DEV_TYPE_CD > 0 ORDER BY DEV_INDEX_NO");
+        Stmt find(
+            db,
+            "SELECT \"Tav Index\" FROM main.OBJECT WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
+            "AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+        Stmt point(
+            db,
+            "INSERT INTO main.OBJECT (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
+            "Flag\", \"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\", \"Is "
+            "Selected Flag\", \"Routing Index\", \"Alt Routing Index\") VALUES (?1, ?2, ?3, 'L', 12, ?4, ?5, "
+            "?6, 0, 0, 0, 0)");
+        Stmt object(
+            db,
+            "INSERT INTO main.OBJECT (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
+            "Flag\", \"CCU Index\", \"Tav Index\", \"Label Text\", \"Label Edit\", \"Is Selected Flag\", "
+            "\"Routing Index\", \"Alt Routing Index\", \"Text Edited\") VALUES (?1, ?2, ?3, 'L', 127, ?4, "
+            "?5, 1, 0, 0, 0, 0)");
+        Stmt input(
+            db,
+            "UPDATE main.OBJECT SET \"DOV Address\" = 12, \"CCU Index\" = ?5, \"Tav Index\" = ?4, \"Label "
+            "Text\" = ?6, \"Label Edit\" = 1 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+            "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+        Stmt loops(db,
+                   "SELECT LOOP_1_TYPE, LOOP_1_LABEL_STR, LOOP_2_TYPE, LOOP_2_LABEL_STR FROM "
+                   "KEL_VYRO_LOOP_DTL.KEL_VYRO_LOOP_DTL WHERE DOV_SEQ_NO = 1 AND DEV_INDEX_NO = ?1");
+        Stmt output(db,
+                    "SELECT VYRO_OUTPUT_CIRCUIT FROM KEL_VYRO_DTL.KEL_VYRO_DTL WHERE DOV_SEQ_NO = 1 AND "
+                    "DEV_INDEX_NO = ?1");
+        Stmt relay(
+            db,
+            "UPDATE main.OBJECT SET \"Tav Index\" = ?4, \"CCU Index\" = ?5 WHERE \"Cabinet Number\" = ?1 "
+            "AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+        Stmt task(
+            db,
+            "SELECT 1 FROM ACTVERS.ACTVERS WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+            "\"Data Type\" = ?4 AND \"Device Address\" = ?3");
+        Stmt addTask(
+            db,
+            "INSERT INTO ACTVERS.ACTVERS (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+            "\"Data Type\", \"DOV Type\", \"Function Flag\", \"Action\", \"Status\") VALUES (?1, ?2, ?3, "
+            "?4, ?5, 'L', 0, 0)");
+        while (devices.Step()) {
+            const int n = sqlite3_column_int(devices.s, 0);
+            const int type = sqlite3_column_int(devices.s, 1);
+            const std::string label = reinterpret_cast<const char*>(sqlite3_column_text(devices.s, 2));
+            const int a = n * 100;
+            const bool keypad = type == cabinet::kKelPlavex;
+            find.Bind(1, kCab).Bind(2, kSlot).Bind(3, a);
+            const bool found = find.Step();
+            find.Done();
+            if (found) continue;
+            for (const Point& p : library[keypad ? "PLAVEX" : "VYRO"]) {
+                point.Bind(1, kCab)
+                    .Bind(2, kSlot)
+                    .Bind(3, a + p.id)
+                    .Bind(4, p.ccu)
+                    .Bind(5, p.tav)
+                    .Bind(6, p.label);
+                point.Step();
+                point.Done();
+            }
+            object.Bind(1, kCab).Bind(2, kSlot).Bind(3, a).Bind(4, keypad ? 99 : 95).Bind(5, label);
+            object.Step();
+            object.Done();
+            if (!keypad) {
+                loops.Bind(1, n);
+                if (loops.Step()) {
+                    for (int i = 0; i < 2; ++i) {
+                        const int circuit = sqlite3_column_int(loops.s, i * 2);
+                        const auto* text = sqlite3_column_text(loops.s, i * 2 + 1);
+                        input.Bind(1, kCab)
+                            .Bind(2, kSlot)
+                            .Bind(3, a + 10 + i)
+                            .Bind(4, circuit ? circuit : 200);
+                        input.Bind(5, 128).Bind(6, text ? reinterpret_cast<const char*>(text) : "");
+                        input.Step();
+                        input.Done();
+                    }
+                }
+                loops.Done();
+                output.Bind(1, n);
+                if (output.Step()) {
+                    relay.Bind(1, kCab).Bind(2, kSlot).Bind(3, a + 35).Bind(4, 36).Bind(5, 76);
+                    relay.Step();
+                    relay.Done();
+                }
+                output.Done();
+            }
+            for (int dataType : {0, 1}) {
+                task.Bind(1, kCab).Bind(2, kSlot).Bind(3, a).Bind(4, dataType);
+                const bool has = task.Step();
+                task.Done();
+                if (has) continue;
+                addTask.Bind(1, kCab)
+                    .Bind(2, kSlot)
+                    .Bind(3, a)
+                    .Bind(4, dataType)
+                    .Bind(5, keypad ? "Plavex" : "Vyro");
+                addTask.Step();
+                addTask.Done();
+            }
+        }
+        Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    }
+    sqlite3_close(db);
+    return bench::SecondsSince(start);
+}
+
+// arg: thousands of objects in the project.
+void BM_CloseAccessControlModule(benchmark::State& state) {
+    Project& p = TheProject(static_cast<int>(state.range(0)) * 1000);
+    cabinet::AccessControlModule m(kCab, kSlot, 12);
+    double best = 1e9, baseline = 1e9;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Project::Reset();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        m.UpdateObjectsOnClose(false);
+        best = std::min(best, bench::SecondsSince(start));
+        state.PauseTiming();
+        Project::Reset();
+        baseline = std::min(baseline, PlainClose(p.installation.Work(), p.installation.Root() / "GLOBAL"));
+        state.ResumeTiming();
+    }
+    state.counters["ours_ms"] = best * 1000;
+    state.counters["plain_ms"] = baseline * 1000;
+    state.counters["ratio"] = best / baseline;
+}
+BENCHMARK(BM_CloseAccessControlModule)
+    ->Arg(10)
+    ->Arg(50)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
