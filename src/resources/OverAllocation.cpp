@@ -2,7 +2,6 @@
 // and the dialer modules' translation space, collected in ULO_OVER.DB.
 #include <map>
 #include <set>
-#include <string_view>
 #include <tuple>
 
 #include "platform/db/Schema.h"
@@ -27,6 +26,11 @@ constexpr const char* kDoorColumns =
     "CARDHOLDER_QTY, "
     "SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, PRIMARY_COMPANY, MANUAL_UPDATE, PLAVEX_PRIVILEGES, "
     "PRIMARY_PARTITION";
+// The same columns of the door table named "d" in a join.
+constexpr const char* kDoorColumnsOfD =
+    "d.COMPANY_INDEX_NO, d.BUILDING_INDEX_NO, d.PARTITION_INDEX_NO, d.DOV_SEQ_NO, d.DEV_INDEX_NO, "
+    "d.DEV_TYPE_CD, d.CARDHOLDER_QTY, d.SCHEDULE_QTY, d.HOLIDAY_QTY, d.ACCESS_LEVEL, d.PRIMARY_COMPANY, "
+    "d.MANUAL_UPDATE, d.PLAVEX_PRIVILEGES, d.PRIMARY_PARTITION";
 enum DoorColumn {
     kCompany,
     kBuilding,
@@ -174,17 +178,9 @@ void TdmULOTables::FillOverAllocations() {
     // the door table again for every row.
     sql::StepTransaction tx(session_, {UloFile("ULO_OVER.DB"), UloFile("ULO_BUILDING_DOOR.DB"),
                                        UloFile("ULO_BUILDING.DB"), UloFile("ULO_KEL_DEVICE.DB")});
-    std::string columns;
-    for (std::string_view rest = kDoorColumns; !rest.empty();) {
-        const auto comma = rest.find(',');
-        std::string_view name = rest.substr(0, comma);
-        while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-        columns += (columns.empty() ? "d." : ", d.") + std::string(name);
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    }
     const auto doors = sql::Read(
         session_, kUloFolder,
-        "SELECT " + columns +
+        std::string("SELECT ") + kDoorColumnsOfD +
             ", o.CARDHOLDER_OVER, o.SCHEDULE_OVER, o.HOLIDAY_OVER, o.ACCESS_OVER FROM \"ULO_OVER.DB\" o JOIN "
             "\"ULO_BUILDING_DOOR.DB\" d ON d.DOV_SEQ_NO = o.DOV_SEQ_NO AND d.DEV_INDEX_NO = o.DEV_INDEX_NO "
             "WHERE o.COMPANY_INDEX_NO IS NULL AND d.COMPANY_INDEX_NO IS NOT NULL ORDER BY "
