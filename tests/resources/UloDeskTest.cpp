@@ -293,6 +293,24 @@ TEST(UloDeskGridRules, CursorMovesAndEditorHintsByDeviceKind) {
     }
 }
 
+TEST_F(UloDeskTest, ContentVersionRisesOnceBetweenClosingsAndIsHandedBackToTheProject) {
+    Ulo("DELETE FROM \"ULO_INFO.DB\"");
+    Ulo("INSERT INTO \"ULO_INFO.DB\" (CONTENT_VERSION) VALUES (4)");
+    Work("DELETE FROM \"PV_PROJ.DB\"");
+    Work("INSERT INTO \"PV_PROJ.DB\" (\"Project Name\", \"ULO Content Version\") VALUES ('DEMO', 4)");
+    Ulo("UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 1 WHERE COMPANY_INDEX_NO = 1");
+    NullExportStatus status;
+    TUloExport exporter(*dm, status, {});
+    EXPECT_EQ(exporter.NextContentVersion(), 5);            // changed since the version handed back
+    Ulo("UPDATE \"ULO_INFO.DB\" SET CONTENT_VERSION = 5");  // as an export writes it
+    EXPECT_EQ(exporter.NextContentVersion(), 5);            // not again before the window closes
+    HandBackContentVersion(*dm);
+    EXPECT_EQ(Count("TAV_WORK", "SELECT \"ULO Content Version\" FROM \"PV_PROJ.DB\""), 5);
+    EXPECT_EQ(exporter.NextContentVersion(), 6);
+    Ulo("UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 0");
+    EXPECT_EQ(exporter.NextContentVersion(), 5);  // nothing left to export
+}
+
 TEST_F(UloDeskTest, TranslationSpaceUpToTheDialerLimit) {
     Ulo("DELETE FROM \"ULO_MC_TRANSLATION.DB\"");
     Ulo("INSERT INTO \"ULO_MC_TRANSLATION.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, DOV_SEQ_NO, "
