@@ -354,11 +354,19 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
             {std::int64_t{tables_.TranslationAllocation[static_cast<std::size_t>(c)][0]}, t[0]});
     }
 
-    // Doors, company flags and translation spaces change together: a failure leaves all of them as they
-    // were, and the tree is told only what was kept.
+    // Doors, company flags, translation spaces and the checks' list and primary companies change together,
+    // in one commit: a failure leaves all of them as they were, and the tree is told only what was kept.
+    // Nothing waits for the user inside it.
+    auto empty = [&](const char* table) {
+        return Int(sql::Read(s, kUloFolder, std::string("SELECT count(*) FROM \"") + table + "\"")[0][0]) ==
+               0;
+    };
+    bool readers = false;
     {
         db::Transaction tx(s, {File(tables_, "ULO_BUILDING_DOOR.DB"), File(tables_, "ULO_COMPANY.DB"),
-                               File(tables_, "ULO_MC_TRANSLATION.DB")});
+                               File(tables_, "ULO_MC_TRANSLATION.DB"), File(tables_, "ULO_OVER.DB"),
+                               File(tables_, "ULO_BUILDING.DB"), File(tables_, "ULO_KEL_DEVICE.DB"),
+                               File(tables_, "ULO_KEL_VYRO_DTL.DB")});
         sql::ExecEach(
             s, kUloFolder,
             "UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, SCHEDULE_QTY = ?, HOLIDAY_QTY = ?, "
@@ -369,6 +377,16 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
         sql::ExecEach(s, kUloFolder,
                       "UPDATE \"ULO_MC_TRANSLATION.DB\" SET TRANSLATION_SPACE = ? WHERE rowid = ?",
                       translations);
+        setMax(8);
+        progress(1, prefix);
+        tables_.CheckDoorAllocations();
+        progress(2, prefix);
+        if (!empty("ULO_OVER.DB")) tables_.FillOverAllocations();
+        readers = !empty("ULO_KEL_VYRO_DTL.DB");
+        progress(3, "Assigning single VYRO owner as Primay Company.");
+        if (readers) tables_.AssignPrimaryCompanies();
+        progress(4, "Checking for Primay Company Assignments.");
+        if (readers) tables_.CheckPrimaryCompanies();
         tx.Commit();
     }
     for (const DoorKey& k : becamePrimary) tree.SetDoorPrimary(k, true);
@@ -377,21 +395,6 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
         for (const std::string& line : notes_) text += "\r\n" + line;
         ui::Prompt().MessageDlg(text, ui::MsgKind::Warning, ui::MsgButton::OK);
     }
-
-    auto empty = [&](const char* table) {
-        return Int(sql::Read(s, kUloFolder, std::string("SELECT count(*) FROM \"") + table + "\"")[0][0]) ==
-               0;
-    };
-    setMax(8);
-    progress(1, prefix);
-    tables_.CheckDoorAllocations();
-    progress(2, prefix);
-    if (!empty("ULO_OVER.DB")) tables_.FillOverAllocations();
-    const bool readers = !empty("ULO_KEL_VYRO_DTL.DB");
-    progress(3, "Assigning single VYRO owner as Primay Company.");
-    if (readers) tables_.AssignPrimaryCompanies();
-    progress(4, "Checking for Primay Company Assignments.");
-    if (readers) tables_.CheckPrimaryCompanies();
     progress(5, "Checking for Primay Company Assignments.");
     if ((!empty("ULO_OVER.DB") || (readers && ctx.noPrimaryCompany)) && hooks.correctDevices)
         hooks.correctDevices();

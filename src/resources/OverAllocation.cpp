@@ -2,6 +2,7 @@
 // and the dialer modules' translation space, collected in ULO_OVER.DB.
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "platform/db/Schema.h"
 #include "platform/log/Log.h"
@@ -25,6 +26,11 @@ constexpr const char* kDoorColumns =
     "CARDHOLDER_QTY, "
     "SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, PRIMARY_COMPANY, MANUAL_UPDATE, PLAVEX_PRIVILEGES, "
     "PRIMARY_PARTITION";
+// The same columns of the door table named "d" in a join.
+constexpr const char* kDoorColumnsOfD =
+    "d.COMPANY_INDEX_NO, d.BUILDING_INDEX_NO, d.PARTITION_INDEX_NO, d.DOV_SEQ_NO, d.DEV_INDEX_NO, "
+    "d.DEV_TYPE_CD, d.CARDHOLDER_QTY, d.SCHEDULE_QTY, d.HOLIDAY_QTY, d.ACCESS_LEVEL, d.PRIMARY_COMPANY, "
+    "d.MANUAL_UPDATE, d.PLAVEX_PRIVILEGES, d.PRIMARY_PARTITION";
 enum DoorColumn {
     kCompany,
     kBuilding,
@@ -52,6 +58,21 @@ constexpr const char* kInsertOver =
     "SCHEDULE_OVER, HOLIDAY_OVER, ACCESS_OVER, NO_PRI_COMPANY) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
     "?, ?, ?, ?, "
     "?, ?, ?, ?, ?, ?)";
+
+// The card readers none of whose door rows holds the primary company.
+constexpr const char* kReadersWithoutPrimary =
+    "SELECT A.DOV_SEQ_NO, A.DEV_INDEX_NO FROM \"ULO_KEL_DEVICE.DB\" A WHERE A.DEV_TYPE_CD IN (4,5) AND NOT "
+    "EXISTS (SELECT 1 FROM \"ULO_BUILDING_DOOR.DB\" B WHERE B.DOV_SEQ_NO = A.DOV_SEQ_NO AND B.DEV_INDEX_NO = "
+    "A.DEV_INDEX_NO AND B.PRIMARY_COMPANY = 1)";
+
+// The door rows of those readers in the key's order, the columns of kDoorColumns: the primary-company
+// steps look at no other device's rows.
+std::vector<Row> DoorsOfReadersWithoutPrimary(db::Session& session) {
+    return sql::Read(session, kUloFolder,
+                     std::string("SELECT ") + kDoorColumns +
+                         " FROM \"ULO_BUILDING_DOOR.DB\" WHERE (DOV_SEQ_NO, DEV_INDEX_NO) IN (" +
+                         kReadersWithoutPrimary + ")" + kDoorOrder);
+}
 
 struct OverFlags {
     bool cardholders = false, schedules = false, holidays = false, access = false;
@@ -96,8 +117,13 @@ void TdmULOTables::ClearOverAllocations() {
 }
 
 void TdmULOTables::CheckDoorAllocations() {
+    // The list is emptied and refilled as one change.
+    sql::StepTransaction tx(session_, {UloFile("ULO_OVER.DB")});
     ClearOverAllocations();
-    if (ctx_.singleCompany) return;
+    if (ctx_.singleCompany) {
+        tx.Commit();
+        return;
+    }
     const auto rows =
         sql::Read(session_, kUloFolder,
                   "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, COMPANY_INDEX_NO, CARDHOLDER_QTY, "
@@ -137,7 +163,6 @@ void TdmULOTables::CheckDoorAllocations() {
             over.push_back({dov, index, flags.cardholders, flags.schedules, flags.holidays, flags.access});
     }
     // One commit for the whole list, not one for each device flagged.
-    db::Transaction tx(session_, {UloFile("ULO_OVER.DB")});
     sql::ExecEach(session_, kUloFolder,
                   "INSERT INTO \"ULO_OVER.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, CARDHOLDER_OVER, SCHEDULE_OVER, "
                   "HOLIDAY_OVER, ACCESS_OVER) VALUES (?, ?, ?, ?, ?, ?)",
@@ -147,32 +172,36 @@ void TdmULOTables::CheckDoorAllocations() {
 
 void TdmULOTables::FillOverAllocations() {
     // Every door row of a flagged device becomes a row of the list with the device's flags and labels (a
-    // keypad display once per company: its first row), in one statement and one commit; the device's
-    // flags-only row (no company) then goes, unless the device has no door rows to show. The earlier rows of
-    // a keypad are looked up by device ("+" keeps the planner off the company's whole key range).
-    db::Transaction tx(session_, {UloFile("ULO_OVER.DB"), UloFile("ULO_BUILDING_DOOR.DB"),
-                                  UloFile("ULO_BUILDING.DB"), UloFile("ULO_KEL_DEVICE.DB")});
-    sql::Exec(
+    // keypad display once per company: its first row by building and partition); the device's flags-only
+    // row (no company) then goes, unless the device has no door rows to show. One read of the flagged
+    // devices' door rows, one prepared insert, one commit: the keypad rule is kept in a set, not asked of
+    // the door table again for every row.
+    sql::StepTransaction tx(session_, {UloFile("ULO_OVER.DB"), UloFile("ULO_BUILDING_DOOR.DB"),
+                                       UloFile("ULO_BUILDING.DB"), UloFile("ULO_KEL_DEVICE.DB")});
+    const auto doors = sql::Read(
         session_, kUloFolder,
-        "INSERT INTO \"ULO_OVER.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, "
-        "DEV_INDEX_NO, DEV_TYPE_CD, CARDHOLDER_QTY, SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, "
-        "PRIMARY_COMPANY, "
-        "MANUAL_UPDATE, PLAVEX_PRIVILEGES, PRIMARY_PARTITION, BUILDING_LABEL_STR, DEV_LABEL_STR, "
-        "DEV_DESC_STR, CARDHOLDER_OVER, SCHEDULE_OVER, HOLIDAY_OVER, ACCESS_OVER, NO_PRI_COMPANY) SELECT "
-        "d.COMPANY_INDEX_NO, d.BUILDING_INDEX_NO, d.PARTITION_INDEX_NO, d.DOV_SEQ_NO, d.DEV_INDEX_NO, "
-        "d.DEV_TYPE_CD, d.CARDHOLDER_QTY, d.SCHEDULE_QTY, d.HOLIDAY_QTY, d.ACCESS_LEVEL, d.PRIMARY_COMPANY, "
-        "d.MANUAL_UPDATE, d.PLAVEX_PRIVILEGES, d.PRIMARY_PARTITION, COALESCE((SELECT b.BUILDING_LABEL_STR "
-        "FROM \"ULO_BUILDING.DB\" b WHERE b.BUILDING_INDEX_NO = d.BUILDING_INDEX_NO ORDER BY b.rowid LIMIT "
-        "1), ''), COALESCE(k.DEV_LABEL_STR, ''), COALESCE(k.DEV_DESC_STR, ''), o.CARDHOLDER_OVER, "
-        "o.SCHEDULE_OVER, o.HOLIDAY_OVER, o.ACCESS_OVER, 0 FROM \"ULO_BUILDING_DOOR.DB\" d JOIN "
-        "\"ULO_OVER.DB\" o ON o.DOV_SEQ_NO = d.DOV_SEQ_NO AND o.DEV_INDEX_NO = d.DEV_INDEX_NO AND "
-        "o.COMPANY_INDEX_NO IS NULL LEFT JOIN \"ULO_KEL_DEVICE.DB\" k ON k.DOV_SEQ_NO = d.DOV_SEQ_NO AND "
-        "k.DEV_INDEX_NO = d.DEV_INDEX_NO WHERE d.COMPANY_INDEX_NO IS NOT NULL AND (d.DEV_TYPE_CD IS NOT 6 OR "
-        "NOT EXISTS (SELECT 1 FROM \"ULO_BUILDING_DOOR.DB\" e WHERE e.DOV_SEQ_NO = d.DOV_SEQ_NO AND "
-        "e.DEV_INDEX_NO = d.DEV_INDEX_NO AND +e.COMPANY_INDEX_NO = d.COMPANY_INDEX_NO AND "
-        "(e.BUILDING_INDEX_NO < d.BUILDING_INDEX_NO OR (e.BUILDING_INDEX_NO = d.BUILDING_INDEX_NO AND "
-        "e.PARTITION_INDEX_NO < d.PARTITION_INDEX_NO)))) ORDER BY d.COMPANY_INDEX_NO, d.BUILDING_INDEX_NO, "
-        "d.PARTITION_INDEX_NO, d.DOV_SEQ_NO, d.DEV_INDEX_NO");
+        std::string("SELECT ") + kDoorColumnsOfD +
+            ", o.CARDHOLDER_OVER, o.SCHEDULE_OVER, o.HOLIDAY_OVER, o.ACCESS_OVER FROM \"ULO_OVER.DB\" o JOIN "
+            "\"ULO_BUILDING_DOOR.DB\" d ON d.DOV_SEQ_NO = o.DOV_SEQ_NO AND d.DEV_INDEX_NO = o.DEV_INDEX_NO "
+            "WHERE o.COMPANY_INDEX_NO IS NULL AND d.COMPANY_INDEX_NO IS NOT NULL ORDER BY "
+            "d.COMPANY_INDEX_NO, "
+            "d.BUILDING_INDEX_NO, d.PARTITION_INDEX_NO, d.DOV_SEQ_NO, d.DEV_INDEX_NO");
+    if (!doors.empty()) {
+        const Labels labels = ReadLabels(session_);
+        std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> keypadCompanies;
+        std::vector<Row> inserts;
+        inserts.reserve(doors.size());
+        constexpr std::size_t kFlags = kPrimaryPartition + 1;
+        for (const Row& r : doors) {
+            if (Int(r[kType]) == kKeypad &&
+                !keypadCompanies.emplace(Int(r[kDov]), Int(r[kIndex]), Int(r[kCompany])).second)
+                continue;
+            const OverFlags flags{sql::BoolOr0(r[kFlags]), sql::BoolOr0(r[kFlags + 1]),
+                                  sql::BoolOr0(r[kFlags + 2]), sql::BoolOr0(r[kFlags + 3])};
+            inserts.push_back(OverRow(Row(r.begin(), r.begin() + kFlags), labels, flags, false));
+        }
+        sql::ExecEach(session_, kUloFolder, kInsertOver, inserts);
+    }
     sql::Exec(
         session_, kUloFolder,
         "DELETE FROM \"ULO_OVER.DB\" WHERE COMPANY_INDEX_NO IS NULL AND EXISTS (SELECT 1 FROM "
@@ -189,10 +218,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> TdmULOTables::ReadersWithoutP
     if (Int(doorCount[0][0]) == 0) return readers;
     for (const Row& r :
          sql::Read(session_, kUloFolder,
-                   "SELECT A.DOV_SEQ_NO, A.DEV_INDEX_NO FROM \"ULO_KEL_DEVICE.DB\" A WHERE "
-                   "A.DEV_TYPE_CD IN (4,5) AND NOT EXISTS (SELECT 1 FROM \"ULO_BUILDING_DOOR.DB\" B "
-                   "WHERE B.DOV_SEQ_NO = A.DOV_SEQ_NO AND B.DEV_INDEX_NO = A.DEV_INDEX_NO AND "
-                   "B.PRIMARY_COMPANY = 1) ORDER BY A.DOV_SEQ_NO, A.DEV_INDEX_NO"))
+                   std::string(kReadersWithoutPrimary) + " ORDER BY A.DOV_SEQ_NO, A.DEV_INDEX_NO"))
         readers.emplace_back(Int(r[0]), Int(r[1]));
     return readers;
 }
@@ -206,9 +232,7 @@ void TdmULOTables::AssignPrimaryCompanies() {
         types[{Int(r[0]), Int(r[1])}] = Int(r[2]);
     std::map<DeviceKey, Row> firstAtThreshold;
     const std::set<DeviceKey> wanted(readers.begin(), readers.end());
-    for (const Row& door :
-         sql::Read(session_, kUloFolder,
-                   std::string("SELECT ") + kDoorColumns + " FROM \"ULO_BUILDING_DOOR.DB\"" + kDoorOrder)) {
+    for (const Row& door : DoorsOfReadersWithoutPrimary(session_)) {
         const DeviceKey key{Int(door[kDov]), Int(door[kIndex])};
         if (!wanted.count(key) || firstAtThreshold.count(key)) continue;
         const std::int64_t threshold = types[key] == kVyro ? kVyroPrimaryThreshold : kOtherPrimaryThreshold;
@@ -218,10 +242,12 @@ void TdmULOTables::AssignPrimaryCompanies() {
     }
     std::vector<Row> updates;
     for (auto& [key, row] : firstAtThreshold) updates.push_back(row);
+    sql::StepTransaction tx(session_, {UloFile("ULO_BUILDING_DOOR.DB")});
     sql::ExecEach(session_, kUloFolder,
                   "UPDATE \"ULO_BUILDING_DOOR.DB\" SET PRIMARY_COMPANY = 1 WHERE COMPANY_INDEX_NO = ? AND "
                   "BUILDING_INDEX_NO = ? AND PARTITION_INDEX_NO = ? AND DOV_SEQ_NO = ? AND DEV_INDEX_NO = ?",
                   updates);
+    tx.Commit();
 }
 
 void TdmULOTables::AddOverAllocationRow(const std::vector<db::Value>& door, bool noPrimaryCompany) {
@@ -248,13 +274,11 @@ void TdmULOTables::CheckPrimaryCompanies() {
     std::vector<Row> inserts, marks;
     for (const DeviceKey& key : readers)
         if (listed.count(key)) marks.push_back({key.first, key.second});
-    for (const Row& door :
-         sql::Read(session_, kUloFolder,
-                   std::string("SELECT ") + kDoorColumns + " FROM \"ULO_BUILDING_DOOR.DB\"" + kDoorOrder)) {
+    for (const Row& door : DoorsOfReadersWithoutPrimary(session_)) {
         const DeviceKey key{Int(door[kDov]), Int(door[kIndex])};
         if (wanted.count(key) && !listed.count(key)) inserts.push_back(OverRow(door, labels, {}, true));
     }
-    db::Transaction tx(session_, {UloFile("ULO_OVER.DB")});
+    sql::StepTransaction tx(session_, {UloFile("ULO_OVER.DB")});
     sql::ExecEach(session_, kUloFolder, kInsertOver, inserts);
     sql::ExecEach(session_, kUloFolder,
                   "UPDATE \"ULO_OVER.DB\" SET NO_PRI_COMPANY = 1 WHERE DOV_SEQ_NO = ? AND DEV_INDEX_NO = ?",

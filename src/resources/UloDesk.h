@@ -170,6 +170,15 @@ struct OverallAllocation {
 OverallAllocation OverallFor(TdmULOTables& tables, const DoorRow& row);
 int CardholderMaximum(const DoorRow& row);
 
+// The door grid's cursor rules. Each answers the field the cursor goes to, or an empty text where the
+// grid's own move stands: on entering a column (a keypad has no primary company; the labels are not
+// edited), on Tab or Enter in a column, on releasing a key in a column.
+std::string GridColumnEntered(const DoorRow& row, std::string_view field);
+std::string GridColumnAfterTab(const DoorRow& row, std::string_view field);
+std::string GridColumnAfterKeyRelease(const DoorRow& row, std::string_view field);
+// The hint of the quantity editor of `field` on the row: its maximum, or why the value is not used.
+std::string EditorHint(const DoorRow& row, std::string_view field);
+
 // The door grid's rules over ULO_BUILDING_DOOR.DB; questions and messages go through the prompt service
 // and primary-company marks to the tree.
 class TUloDoorGrid {

@@ -124,6 +124,37 @@ int CardholderMaximum(const DoorRow& row) {
     return row.devType == kVyroXm ? kVyroXmCardholders : kVyroCardholders;
 }
 
+std::string GridColumnEntered(const DoorRow& row, std::string_view field) {
+    if ((field == "PRIMARY_COMPANY" && row.IsKeypad()) || field == "BUILDING_LABEL_STR" ||
+        field == "PARTITION_LABEL_STR")
+        return "CARDHOLDER_QTY";
+    return {};
+}
+
+std::string GridColumnAfterTab(const DoorRow& row, std::string_view field) {
+    if ((row.IsKeypad() && field == "CARDHOLDER_QTY") ||
+        (!row.IsKeypad() && row.muster && field == "MANUAL_UPDATE"))
+        return "ACCESS_LEVEL";
+    return {};
+}
+
+std::string GridColumnAfterKeyRelease(const DoorRow& row, std::string_view field) {
+    return row.IsKeypad() && field == "ACCESS_LEVEL" ? "MANUAL_UPDATE" : std::string();
+}
+
+std::string EditorHint(const DoorRow& row, std::string_view field) {
+    if (field == "CARDHOLDER_QTY") {
+        if (CardholderMaximum(row) <= 0) return "Muster station value not used.";
+        if (row.devType == kKeypad || row.devType == kVyroXm || row.devType == kVyro)
+            return "Maximum value is: " + std::to_string(CardholderMaximum(row));
+        return {};
+    }
+    if (field == "SCHEDULE_QTY" || field == "HOLIDAY_QTY" || field == "ACCESS_LEVEL")
+        return row.IsKeypad() || row.muster ? "Value not used."
+                                            : "Maximum value is: " + std::to_string(kQuantityEditorMaximum);
+    return {};
+}
+
 OverallAllocation OverallFor(TdmULOTables& tables, const DoorRow& row) {
     OverallAllocation o;
     o.cardholderLimit = row.IsKeypad() ? kKeypadCardholders

@@ -140,6 +140,15 @@ void WriteArchive(const fsys::path& source, const std::string& member, const fsy
     }
 }
 
+TfrmUloReports ZeroCardholderReport(std::int64_t company) {
+    TfrmUloReports r;
+    r.Title = "DEVICES WITH ZERO CARDHOLDERS";
+    r.Headings = {"BUILDING", "DEVICE", "CARDHOLDERS", "", "", ""};
+    r.Where = "CARDHOLDER_QTY = 0 AND PRIMARY_COMPANY = 0 AND COMPANY_INDEX_NO = ?";
+    r.Params = {company};
+    return r;
+}
+
 TUloExport::TUloExport(TdmULOTables& tables, IExportStatus& status, ExportHooks hooks)
     : tables_(tables), status_(status), hooks_(std::move(hooks)) {}
 
@@ -180,10 +189,12 @@ bool TUloExport::UnassignedDevices() {
         "B.DOV_SEQ_NO AND A.DEV_INDEX_NO = B.DEV_INDEX_NO) ORDER BY k.DOV_SEQ_NO, k.DEV_INDEX_NO",
         {},
         {"DOV_SEQ_NO", "DEV_INDEX_NO"}};
-    const auto rows = ReadList(tables_, unassigned);
+    const auto rows = sql::Read(tables_.GetSession(), kUloFolder, unassigned.sql);
     tables_.ClearOverAllocations();
     if (rows.empty()) return false;
-    if (hooks_.showList) hooks_.showList(SelectionKind::NotAssigned, unassigned);
+    ListReports reports;
+    for (const Row& r : rows) reports.notAssigned.Rows.push_back({Text(r[0]), Text(r[5]), Text(r[4])});
+    if (hooks_.showList) hooks_.showList(SelectionKind::NotAssigned, unassigned, reports);
     return true;
 }
 
@@ -206,7 +217,7 @@ void TUloExport::ZeroCardholderAdvisory(std::int64_t company) {
         if ((type == kVyro || type == kVyroXm) && !r.key[3].IsNull() && r.key[3].AsBool()) ++muster;
     }
     if (!rows.empty() && muster < rows.size() && hooks_.showList)
-        hooks_.showList(SelectionKind::ZeroCardholders, zero);
+        hooks_.showList(SelectionKind::ZeroCardholders, zero, {ZeroCardholderReport(company), {}});
 }
 
 std::int64_t TUloExport::NextContentVersion() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "resources/AllocationReports.h"
 #include "resources/SelectionLists.h"
 #include "resources/UloTables.h"
 
@@ -33,10 +34,19 @@ std::string ProposedArchiveName(const std::string& companyLabel);
 void WriteArchive(const std::filesystem::path& source, const std::string& member,
                   const std::filesystem::path& archive, const ArchiveSettings& settings);
 
-// What the export shows: a list of devices (the selection dialog as a list window) and the correction
-// screen, with the caption given.
+// What a list window of the export prints: the zero-cardholder advisory's door rows of the company, or
+// the devices without a company.
+struct ListReports {
+    TfrmUloReports allocations;
+    TfrmNotAssigned notAssigned;
+};
+// The advisory's report: the company's door rows without cardholders that are not its primary ones.
+TfrmUloReports ZeroCardholderReport(std::int64_t company);
+
+// What the export shows: a list of devices (the selection dialog as a list window, with what its print
+// preview prints) and the correction screen, with the caption given.
 struct ExportHooks {
-    std::function<void(SelectionKind, const ListSource&)> showList;
+    std::function<void(SelectionKind, const ListSource&, const ListReports&)> showList;
     std::function<void(const std::string& caption)> correct;
 };
 

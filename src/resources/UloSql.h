@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,21 @@ std::int64_t Exec(db::Session& session, const std::string& database, const std::
 // Runs one statement per row of `rows` through one prepared statement.
 std::int64_t ExecEach(db::Session& session, const std::string& database, const std::string& sqlText,
                       const std::vector<Row>& rows);
+
+// The transaction of one step; inside a caller's transaction it joins that one, so a caller can make
+// several steps one change (and one commit).
+class StepTransaction {
+  public:
+    StepTransaction(db::Session& session, const std::vector<std::filesystem::path>& files) {
+        if (!session.InTransaction()) tx_.emplace(session, files);
+    }
+    void Commit() {
+        if (tx_) tx_->Commit();
+    }
+
+  private:
+    std::optional<db::Transaction> tx_;
+};
 
 inline std::int64_t Int(const db::Value& v) { return v.AsInteger(); }
 inline std::string Text(const db::Value& v) { return v.AsText(); }

@@ -13,6 +13,7 @@
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
 #include "workspace/ConversionRoutines.h"
+#include "workspace/ProjectParameters.h"
 
 namespace qor::workspace {
 
@@ -120,6 +121,7 @@ void UpgradeGrownTables(std::string_view databaseName, db::Session& session) {
     core::RegisterCabinetTables(layouts);
     for (const char* name : {"ASM.DB", "SOUNDMSG.DB"})
         if (const db::TableDef* layout = layouts.Find(name)) AddMissingFields(databaseName, *layout, session);
+    AddMissingFields(databaseName, ProjectParameterTableDef(), session);
 }
 
 void SetLoopControllerModelNames(int editionNumber, db::Session& session) {

@@ -50,8 +50,9 @@ bool AddMissingFields(std::string_view databaseName, const db::TableDef& layout,
                       db::Session& session = db::Session::Default());
 
 // The tables whose layout grew after projects were made with the shorter one (ASM.DB with eight
-// channels, SOUNDMSG.DB with its sound fields), brought to the current layout in `databaseName`: the
-// skeleton at start, so new projects get it, and each project's work tables when it opens.
+// channels, SOUNDMSG.DB with its sound fields, PV_PROJ.DB with "ULO Content Version"), brought to the current
+// layout in `databaseName`: the skeleton at start, so new projects get it, and each project's work tables
+// when it opens.
 void UpgradeGrownTables(std::string_view databaseName, db::Session& session = db::Session::Default());
 
 // Sets the four model names for the edition and writes them into DEV_TYPE.DB ("Device Type" of the rows

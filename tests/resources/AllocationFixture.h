@@ -188,7 +188,8 @@ struct AllocationFixture : ::testing::Test {
         db::CreateTable(
             inst->Work(),
             db::MakeTable("PV_PROJ.DB", {db::Alpha("Project Name", 8), db::Alpha("Version Number", 8),
-                                         db::Long("Primary LGID"), db::Long("Secondary LGID")}));
+                                         db::Long("Primary LGID"), db::Long("Secondary LGID"),
+                                         db::Long("ULO Content Version")}));
         ctx.appDir = inst->Root();
     }
 
@@ -224,7 +225,7 @@ struct AllocationFixture : ::testing::Test {
     // The fixture project.
     void FillProject() {
         Work("INSERT INTO \"TAV_COMPANY.DB\" VALUES (1, 'Acme', 'Acme Ltd'), (2, 'Beta', 'Beta plc')");
-        Work("INSERT INTO \"PV_PROJ.DB\" VALUES ('DEMO', '1', 1033, NULL)");
+        Work("INSERT INTO \"PV_PROJ.DB\" VALUES ('DEMO', '1', 1033, NULL, NULL)");
         Exec("TAV_GLOBAL",
              "INSERT INTO \"PROJECT.DB\" (\"Project Name\", \"Version Number\", UPID_SEQ_NUM_STR) "
              "VALUES ('DEMO', '1', 'ABCDEF0123456789')");

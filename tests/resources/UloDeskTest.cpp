@@ -257,6 +257,60 @@ TEST_F(UloDeskTest, FirstQuantitiesByDeviceAndMode) {
     }
 }
 
+TEST(UloDeskGridRules, CursorMovesAndEditorHintsByDeviceKind) {
+    DoorRow reader, xm, keypad, muster;
+    reader.devType = muster.devType = kVyro;
+    xm.devType = kVyroXm;
+    keypad.devType = kKeypad;
+    muster.muster = true;
+    struct Case {
+        const char* name;
+        const DoorRow& row;
+        const char* field;
+        std::string entered, afterTab, afterRelease, hint;
+    };
+    const Case cases[] = {
+        {"keypad primary", keypad, "PRIMARY_COMPANY", "CARDHOLDER_QTY", "", "", ""},
+        {"reader primary", reader, "PRIMARY_COMPANY", "", "", "", ""},
+        {"building label", reader, "BUILDING_LABEL_STR", "CARDHOLDER_QTY", "", "", ""},
+        {"partition label", keypad, "PARTITION_LABEL_STR", "CARDHOLDER_QTY", "", "", ""},
+        {"keypad users", keypad, "CARDHOLDER_QTY", "", "ACCESS_LEVEL", "", "Maximum value is: 200"},
+        {"reader users", reader, "CARDHOLDER_QTY", "", "", "", "Maximum value is: 8000"},
+        {"xm users", xm, "CARDHOLDER_QTY", "", "", "", "Maximum value is: 36000"},
+        {"muster users", muster, "CARDHOLDER_QTY", "", "", "", "Muster station value not used."},
+        {"muster user set", muster, "MANUAL_UPDATE", "", "ACCESS_LEVEL", "", ""},
+        {"reader user set", reader, "MANUAL_UPDATE", "", "", "", ""},
+        {"keypad access", keypad, "ACCESS_LEVEL", "", "", "MANUAL_UPDATE", "Value not used."},
+        {"reader access", reader, "ACCESS_LEVEL", "", "", "", "Maximum value is: 255"},
+        {"muster holidays", muster, "HOLIDAY_QTY", "", "", "", "Value not used."},
+        {"xm schedules", xm, "SCHEDULE_QTY", "", "", "", "Maximum value is: 255"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GridColumnEntered(c.row, c.field), c.entered) << c.name;
+        EXPECT_EQ(GridColumnAfterTab(c.row, c.field), c.afterTab) << c.name;
+        EXPECT_EQ(GridColumnAfterKeyRelease(c.row, c.field), c.afterRelease) << c.name;
+        EXPECT_EQ(EditorHint(c.row, c.field), c.hint) << c.name;
+    }
+}
+
+TEST_F(UloDeskTest, ContentVersionRisesOnceBetweenClosingsAndIsHandedBackToTheProject) {
+    Ulo("DELETE FROM \"ULO_INFO.DB\"");
+    Ulo("INSERT INTO \"ULO_INFO.DB\" (CONTENT_VERSION) VALUES (4)");
+    Work("DELETE FROM \"PV_PROJ.DB\"");
+    Work("INSERT INTO \"PV_PROJ.DB\" (\"Project Name\", \"ULO Content Version\") VALUES ('DEMO', 4)");
+    Ulo("UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 1 WHERE COMPANY_INDEX_NO = 1");
+    NullExportStatus status;
+    TUloExport exporter(*dm, status, {});
+    EXPECT_EQ(exporter.NextContentVersion(), 5);            // changed since the version handed back
+    Ulo("UPDATE \"ULO_INFO.DB\" SET CONTENT_VERSION = 5");  // as an export writes it
+    EXPECT_EQ(exporter.NextContentVersion(), 5);            // not again before the window closes
+    HandBackContentVersion(*dm);
+    EXPECT_EQ(Count("TAV_WORK", "SELECT \"ULO Content Version\" FROM \"PV_PROJ.DB\""), 5);
+    EXPECT_EQ(exporter.NextContentVersion(), 6);
+    Ulo("UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 0");
+    EXPECT_EQ(exporter.NextContentVersion(), 5);  // nothing left to export
+}
+
 TEST_F(UloDeskTest, TranslationSpaceUpToTheDialerLimit) {
     Ulo("DELETE FROM \"ULO_MC_TRANSLATION.DB\"");
     Ulo("INSERT INTO \"ULO_MC_TRANSLATION.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, DOV_SEQ_NO, "

@@ -9,6 +9,7 @@
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/MainFormLogic.h"
 #include "workspace/MainMenu.h"
+#include "workspace/ProjectParameters.h"
 #include "workspace/StartupRepairs.h"
 
 namespace qor::workspace {
@@ -223,6 +224,31 @@ TEST_F(MainFormLogicTest, AudioUnitTablesOfAnEarlierLayoutGrowToTheCurrentOne) {
     db::TableRegistry layouts;
     core::RegisterCabinetTables(layouts);
     EXPECT_FALSE(AddMissingFields("TAV_WORK", *layouts.Find("ASM.DB")));  // nothing left to add
+}
+
+TEST_F(MainFormLogicTest, ProjectParametersOfAnEarlierLayoutGainTheAllocationContentVersion) {
+    // A project saved before the allocation library handed its content version back, with a field the
+    // current layout no longer has: the row and that field stay, the new field starts empty.
+    const db::TableDef old =
+        db::MakeTable("PV_PROJ.DB",
+                      {db::Alpha("Project Name", 8), db::Alpha("Version Number", 8),
+                       db::Alpha("DB Version Number", 8), db::Alpha("Language Primary", 20)},
+                      {"Project Name", "Version Number"});
+    db::CreateTable(ws.inst.Work(), old, true);
+    db::Query(ws.inst.Work().string(),
+              "INSERT INTO \"PV_PROJ.DB\" VALUES ('MALL', '01.00.00', '03.83.00', 'French')")
+        .ExecSQL();
+    UpgradeGrownTables("TAV_WORK");
+    db::Table t(ws.inst.Work().string(), "PV_PROJ.DB");
+    t.Open();
+    ASSERT_NE(t.Def().FindField("ULO Content Version"), nullptr);
+    EXPECT_EQ(t.Def().FindField("ULO Content Version")->type, db::FieldType::Long);
+    t.First();
+    EXPECT_EQ(t.FieldByName("Project Name").AsString(), "MALL");
+    EXPECT_EQ(t.FieldByName("Language Primary").AsString(), "French");
+    EXPECT_TRUE(t.FieldByName("ULO Content Version").IsNull());
+    t.Close();
+    EXPECT_FALSE(AddMissingFields("TAV_WORK", ProjectParameterTableDef()));  // nothing left to add
 }
 
 TEST_F(MainFormLogicTest, CloseWithChildWindowsOpenIsRefused) {

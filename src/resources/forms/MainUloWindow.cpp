@@ -1,6 +1,7 @@
 // The allocation window.
 #include "resources/forms/MainUloWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
@@ -67,11 +69,14 @@ int ColumnOf(const std::string& field) {
 class TDoorGridDelegate : public TQordbGridCheckBoxDelegate {
   public:
     using TQordbGridCheckBoxDelegate::TQordbGridCheckBoxDelegate;
+    // The hint of the editor of a cell (row, column).
+    std::function<std::string(int, int)> hint;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
         if (index.column() < 7) return TQordbGridCheckBoxDelegate::createEditor(parent, option, index);
         auto* spin = new QSpinBox(parent);
-        spin->setRange(0, index.column() == 7 ? kVyroXmCardholders : 255);
+        spin->setRange(0, index.column() == 7 ? kVyroXmCardholders : kQuantityEditorMaximum);
+        if (hint) spin->setToolTip(QString::fromStdString(hint(index.row(), index.column())));
         spin->setSingleStep(1);
         return spin;
     }
@@ -334,6 +339,12 @@ void TfrmMainUloWindow::Build() {
     fcTV_Company->setSelectionMode(QAbstractItemView::ExtendedSelection);
     fcTV_Company->setContextMenuPolicy(Qt::CustomContextMenu);
     fcTV_Company->setIndentation(19);
+    // No click reaches the tree before it is loaded: the timer's first tick after the load enables it.
+    fcTV_Company->setEnabled(false);
+    Ulo_Timer = new QTimer(this);
+    Ulo_Timer->setObjectName("Ulo_Timer");
+    Ulo_Timer->setInterval(1000);
+    QObject::connect(Ulo_Timer, &QTimer::timeout, this, &TfrmMainUloWindow::Ulo_TimerTimer);
     // The window sees its children's events first: the tree's Delete key, and hints while they are off.
     QCoreApplication::instance()->installEventFilter(this);
     QObject::connect(fcTV_Company, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -362,7 +373,15 @@ void TfrmMainUloWindow::Build() {
     gridModel = new QStandardItemModel(0, kColumnCount, this);
     for (int c = 0; c < kColumnCount; ++c) gridModel->setHeaderData(c, Qt::Horizontal, kColumns[c].title);
     QordbGrid1->setModel(gridModel);
-    QordbGrid1->setItemDelegate(new TDoorGridDelegate(*QordbGrid1));
+    auto* delegate = new TDoorGridDelegate(*QordbGrid1);
+    delegate->hint = [this](int row, int column) {
+        return row < static_cast<int>(rows_.size())
+                   ? EditorHint(rows_[static_cast<std::size_t>(row)], kColumns[column].field)
+                   : std::string();
+    };
+    QordbGrid1->setItemDelegate(delegate);
+    QObject::connect(QordbGrid1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                     [this](const QModelIndex& current) { GridColumnChanged(current); });
     QordbGrid1->setToolTip("Red  = Vyro's Primary Company.\rBlue = PLAVEX's Auto-Disarm on Log-On");
     QObject::connect(gridModel, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
         if (loadingGrid_) return;
@@ -420,8 +439,14 @@ void TfrmMainUloWindow::FormShow() {
     tree_.Load(tables_, load);
     fcTV_Company->setUpdatesEnabled(true);
     QordbGrid1->setVisible(false);
-    fcTV_Company->setEnabled(true);
     if (!tree_.Roots().empty()) SelectNode(tree_.Roots().front());
+    Ulo_Timer->start();
+}
+
+void TfrmMainUloWindow::Ulo_TimerTimer() {
+    fcTV_Company->setEnabled(true);
+    Ulo_Timer->stop();
+    fcTV_Company->setFocus();
 }
 
 int TfrmMainUloWindow::SelectedNode() const {
@@ -598,7 +623,55 @@ bool TfrmMainUloWindow::eventFilter(QObject* watched, QEvent* event) {
         if (id >= 0 && DeleteKeyRemoves(tree_, id)) RemoveSelected();
         return true;
     }
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && GridOwns(watched)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool press = event->type() == QEvent::KeyPress;
+        const bool tab = key == Qt::Key_Tab || key == Qt::Key_Return || key == Qt::Key_Enter;
+        if ((press && tab) || !press) {
+            const QModelIndex at = QordbGrid1->currentIndex();
+            if (at.isValid() && at.row() < static_cast<int>(rows_.size())) {
+                const DoorRow& d = rows_[static_cast<std::size_t>(at.row())];
+                const std::string to = press ? GridColumnAfterTab(d, kColumns[at.column()].field)
+                                             : GridColumnAfterKeyRelease(d, kColumns[at.column()].field);
+                if (!to.empty()) {
+                    MoveGridCursor(at.row(), to);
+                    if (press) return true;
+                }
+            }
+        }
+    }
     return TUloDialog::eventFilter(watched, event);
+}
+
+bool TfrmMainUloWindow::GridOwns(QObject* watched) const {
+    for (QObject* o = watched; o; o = o->parent())
+        if (o == QordbGrid1) return true;
+    return false;
+}
+
+void TfrmMainUloWindow::MoveGridCursor(int row, const std::string& field) {
+    int column = ColumnOf(field);
+    // A cell the row does not use cannot take the cursor: a keypad's goes on to its user set.
+    if (column >= 0 && !(gridModel->item(row, column) && gridModel->item(row, column)->isEditable()) &&
+        field == "ACCESS_LEVEL")
+        column = ColumnOf("MANUAL_UPDATE");
+    if (column < 0) return;
+    // An open editor keeps what was typed: it is committed and closed as the grid's own Tab does.
+    if (QWidget* editor = QApplication::focusWidget();
+        editor && editor != QordbGrid1 && QordbGrid1->viewport()->isAncestorOf(editor)) {
+        while (editor->parentWidget() != QordbGrid1->viewport()) editor = editor->parentWidget();
+        QMetaObject::invokeMethod(QordbGrid1, "commitData", Q_ARG(QWidget*, editor));
+        QMetaObject::invokeMethod(QordbGrid1, "closeEditor", Q_ARG(QWidget*, editor),
+                                  Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+    }
+    QordbGrid1->setCurrentIndex(gridModel->index(row, column));
+}
+
+void TfrmMainUloWindow::GridColumnChanged(const QModelIndex& current) {
+    if (loadingGrid_ || !current.isValid() || current.row() >= static_cast<int>(rows_.size())) return;
+    const std::string to =
+        GridColumnEntered(rows_[static_cast<std::size_t>(current.row())], kColumns[current.column()].field);
+    if (!to.empty()) QordbGrid1->setCurrentIndex(gridModel->index(current.row(), ColumnOf(to)));
 }
 
 // --- commands ---
@@ -724,10 +797,11 @@ void TfrmMainUloWindow::KeypadPrivileges() {
 }
 
 ExportHooks TfrmMainUloWindow::ExportWindows() {
-    return {[this](SelectionKind kind, const ListSource& source) {
+    return {[this](SelectionKind kind, const ListSource& source, const ListReports& reports) {
                 TfrmSelectObjects dlg(tables_, this);
                 dlg.Configure(kind);
                 dlg.SetListSource(source);
+                dlg.SetReports(&reports.allocations, &reports.notAssigned);
                 ui::Prompt().RunModal(dlg);
             },
             [this](const std::string& caption) {
@@ -739,6 +813,7 @@ ExportHooks TfrmMainUloWindow::ExportWindows() {
 
 void TfrmMainUloWindow::ExportOne() {
     TfrmStatusMsg status(this);
+    status.show();  // modeless: the export's steps and its bar while the work runs
     StatusBar1->setText("Exporting");
     TUloExport exporter(tables_, status, ExportWindows());
     exporter.ExportOne(CurrentCompany());
@@ -748,6 +823,7 @@ void TfrmMainUloWindow::ExportOne() {
 
 void TfrmMainUloWindow::ExportAll() {
     TfrmStatusMsg status(this);
+    status.show();  // modeless: the export's steps and its bar while the work runs
     StatusBar1->setText("Exporting");
     TUloExport exporter(tables_, status, ExportWindows());
     exporter.ExportAll();

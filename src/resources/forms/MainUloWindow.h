@@ -18,6 +18,8 @@ class QMenu;
 class QPushButton;
 class QSpinBox;
 class QTableView;
+class QModelIndex;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -29,8 +31,10 @@ class TfrmMainUloWindow : public TUloDialog {
     TfrmMainUloWindow(TdmULOTables& tables, QWidget* parent = nullptr);
     ~TfrmMainUloWindow() override;
 
-    // Loads the tree (the window's show).
+    // Loads the tree (the window's show) and starts the timer that enables it.
     void FormShow();
+    // The timer's tick: the tree, disabled while the window loads, is enabled and takes the focus.
+    void Ulo_TimerTimer();
     // Selects the node and runs what a selection does.
     void SelectNode(int id);
     int SelectedNode() const;
@@ -72,6 +76,7 @@ class TfrmMainUloWindow : public TUloDialog {
     QPushButton* BtBtnOk;
     QPushButton* BtBtnCancel;
     QMenu* popUpMenuTreeVw;
+    QTimer* Ulo_Timer;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,6 +93,10 @@ class TfrmMainUloWindow : public TUloDialog {
     void TranslationOk();
     void TranslationCancel();
     void AddTreeItem(int id);
+    // The door grid's cursor rules (GridColumnEntered and the others).
+    bool GridOwns(QObject* watched) const;
+    void MoveGridCursor(int row, const std::string& field);
+    void GridColumnChanged(const QModelIndex& current);
     // The list window and correction screen the exports show.
     ExportHooks ExportWindows();
 

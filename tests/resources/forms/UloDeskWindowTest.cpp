@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
+#include "core/controls/BandedReportPrinter.h"
 #include "platform/fs/FileOps.h"
 #include "platform/ini/IniFile.h"
 #include "platform/paths/Paths.h"
@@ -20,6 +23,8 @@
 #include "resources/forms/CreateBuildingsForm.h"
 #include "resources/forms/MainUloWindow.h"
 #include "resources/forms/ParlonAllocForm.h"
+#include "resources/forms/SelectObjectsForm.h"
+#include "resources/forms/StatusMsgForm.h"
 #include "support/QtApp.h"
 
 namespace qor::resources::test {
@@ -123,6 +128,7 @@ TEST_F(UloDeskWindowTest, DeleteKeyRemovesABuildingButNotACompany) {
     StartAllocation();
     TfrmMainUloWindow w(*dm);
     w.FormShow();
+    w.Ulo_TimerTimer();
     w.SelectNode(*w.Tree().CompanyNode(1));
     QTest::keyClick(w.fcTV_Company, Qt::Key_Delete);  // a company: nothing asked, nothing removed
     w.SelectNode(*w.Tree().BuildingNode(1, 1));
@@ -243,6 +249,97 @@ TEST_F(UloDeskWindowTest, ExportAllKeepsTheFlagOfACompanyWhoseSaveWasCancelled) 
     EXPECT_EQ((std::vector<bool>{Flag(1), Flag(2), Flag(3)}), (std::vector<bool>{false, true, false}));
     EXPECT_FALSE(ArchiveMember(out / "Cora.ZIP", kPassword).empty());
     EXPECT_EQ(fs::ReadTextFile(out / "Beta.ZIP"), "old archive");
+}
+
+TEST_F(UloDeskWindowTest, TreeStaysDisabledUntilTheTimerTicksAfterTheLoad) {
+    AssignEverythingToAcme();
+    TfrmMainUloWindow w(*dm);
+    EXPECT_FALSE(w.fcTV_Company->isEnabled());
+    w.FormShow();
+    EXPECT_FALSE(w.fcTV_Company->isEnabled());
+    EXPECT_TRUE(w.Ulo_Timer->isActive());
+    EXPECT_EQ(w.Ulo_Timer->interval(), 1000);
+    w.Ulo_TimerTimer();
+    EXPECT_TRUE(w.fcTV_Company->isEnabled());
+    EXPECT_FALSE(w.Ulo_Timer->isActive());
+}
+
+TEST_F(UloDeskWindowTest, ExportShowsItsStatusAndTheAdvisoryPreviewsTheCompanysZeroCardholderRows) {
+    AssignEverythingToAcme();
+    // A keypad of Acme without users, and one of Beta that Acme's advisory must not print.
+    Ulo("UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = 0 WHERE DEV_INDEX_NO = ?", {kKeypadB});
+    Door(2, kKeypadA, kKeypad, 0);
+    const qor::test::TempDir out;
+    TfrmMainUloWindow w(*dm);
+    w.FormShow();
+    w.SelectNode(*w.Tree().CompanyNode(1));
+    prompt.ExpectModal("TfrmSelectObjects", [&w](ui::IModalForm& f) {
+        auto& list = dynamic_cast<TfrmSelectObjects&>(f);
+        EXPECT_EQ(list.windowTitle().toStdString(),
+                  "Advisory:  These devices have zero Cardholders Assigned.");
+        const auto* status = w.findChild<TfrmStatusMsg*>();
+        EXPECT_TRUE(status && status->isVisible());
+        EXPECT_EQ(status ? status->windowTitle().toStdString() : "", "Checking for zero card-holders.");
+        list.BtBtn_Print->click();
+        return ui::ModalResult::OK;
+    });
+    prompt.ExpectModal("TReportPreview", [](ui::IModalForm& f) {
+        const core::BandedReport& report = dynamic_cast<core::TReportPreview&>(f).Report();
+        EXPECT_EQ(report.title, "DEVICES WITH ZERO CARDHOLDERS");
+        std::vector<std::vector<std::string>> details;
+        for (const core::ReportLine& l : report.lines)
+            if (l.kind == core::ReportLineKind::Detail) details.push_back(l.cells);
+        EXPECT_EQ(details, (std::vector<std::vector<std::string>>{{"Main", "Keypad 2", "0", "", "", ""}}));
+        return ui::ModalResult::Cancel;
+    });
+    prompt.AnswerSaveFile(out / "Acme.ZIP");
+    w.ExportOne();
+    EXPECT_FALSE(ArchiveMember(out / "Acme.ZIP", kPassword).empty());  // the advisory does not stop it
+    EXPECT_EQ(w.findChild<TfrmStatusMsg*>(), nullptr);
+}
+
+TEST_F(UloDeskWindowTest, GridCursorSkipsWhatAKeypadDoesNotUseAndEditorsGiveTheirMaximum) {
+    AssignEverythingToAcme();
+    TfrmMainUloWindow w(*dm);
+    w.show();
+    w.FormShow();
+    w.Ulo_TimerTimer();
+    w.SelectNode(*w.Tree().CompanyNode(1));
+    int keypad = -1, reader = -1;
+    for (int r = 0; r < static_cast<int>(w.GridRows().size()); ++r) {
+        if (w.GridRows()[static_cast<std::size_t>(r)].key.devIndex == kKeypadA) keypad = r;
+        if (w.GridRows()[static_cast<std::size_t>(r)].key.devIndex == kReaderA) reader = r;
+    }
+    ASSERT_GE(keypad, 0);
+    ASSERT_GE(reader, 0);
+    QAbstractItemModel& model = *w.QordbGrid1->model();
+    constexpr int kPrimary = 5, kUserSet = 6, kUsers = 7;
+    w.QordbGrid1->setCurrentIndex(model.index(keypad, kPrimary));  // a keypad has no primary company
+    EXPECT_EQ(w.QordbGrid1->currentIndex().column(), kUsers);
+    w.QordbGrid1->setCurrentIndex(model.index(reader, kPrimary));
+    EXPECT_EQ(w.QordbGrid1->currentIndex().column(), kPrimary);
+
+    // The reader's users editor says its maximum.
+    w.QordbGrid1->setCurrentIndex(model.index(reader, kUsers));
+    w.QordbGrid1->edit(model.index(reader, kUsers));
+    auto* spin = w.QordbGrid1->viewport()->findChild<QSpinBox*>();
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->toolTip().toStdString(), "Maximum value is: 8000");
+    QTest::keyClick(spin, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the closed editor goes
+
+    // Tab in a keypad's users keeps what was typed and goes on to its user set.
+    w.QordbGrid1->setCurrentIndex(model.index(keypad, kUsers));
+    w.QordbGrid1->edit(model.index(keypad, kUsers));
+    spin = w.QordbGrid1->viewport()->findChild<QSpinBox*>();
+    ASSERT_NE(spin, nullptr);
+    spin->setFocus();
+    EXPECT_EQ(spin->toolTip().toStdString(), "Maximum value is: 200");
+    spin->setValue(20);
+    QTest::keyClick(spin, Qt::Key_Tab);
+    EXPECT_EQ(DoorValues(1, kKeypadA)[0].AsInteger(), 20);
+    EXPECT_EQ(w.QordbGrid1->currentIndex().row(), keypad);
+    EXPECT_EQ(w.QordbGrid1->currentIndex().column(), kUserSet);
 }
 
 }  // namespace
