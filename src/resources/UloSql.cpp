@@ -1,18 +1,14 @@
 // Small SQL helpers of the allocation data module.
 #include "resources/UloSql.h"
 
-namespace qor::resources::sql {
+#include "platform/db/BoundStatements.h"
 
-namespace {
-void Bind(db::Query& q, const std::vector<db::Value>& params) {
-    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
-}
-}  // namespace
+namespace qor::resources::sql {
 
 std::vector<Row> Read(db::Session& session, const std::string& database, const std::string& sqlText,
                       const std::vector<db::Value>& params, std::vector<db::FieldDef>& columns) {
     db::Query q(database, sqlText, session);
-    Bind(q, params);
+    db::BindValues(q, params);
     std::vector<Row> rows;
     bool first = true;
     q.OpenForEach([&] {
@@ -37,7 +33,7 @@ std::vector<Row> Read(db::Session& session, const std::string& database, const s
 std::int64_t Exec(db::Session& session, const std::string& database, const std::string& sqlText,
                   const std::vector<db::Value>& params) {
     db::Query q(database, sqlText, session);
-    Bind(q, params);
+    db::BindValues(q, params);
     return q.ExecSQL();
 }
 

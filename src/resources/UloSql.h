@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/JoinedTransaction.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 
@@ -30,23 +31,12 @@ std::int64_t ExecEach(db::Session& session, const std::string& database, const s
 
 // The transaction of one step; inside a caller's transaction it joins that one, so a caller can make
 // several steps one change (and one commit).
-class StepTransaction {
-  public:
-    StepTransaction(db::Session& session, const std::vector<std::filesystem::path>& files) {
-        if (!session.InTransaction()) tx_.emplace(session, files);
-    }
-    void Commit() {
-        if (tx_) tx_->Commit();
-    }
-
-  private:
-    std::optional<db::Transaction> tx_;
-};
+using StepTransaction = db::JoinedTransaction;
 
 inline std::int64_t Int(const db::Value& v) { return v.AsInteger(); }
 inline std::string Text(const db::Value& v) { return v.AsText(); }
 // A value that may be NULL: 0 or false then.
-inline std::int64_t IntOr0(const db::Value& v) { return v.IsNull() ? 0 : v.AsInteger(); }
+inline std::int64_t IntOr0(const db::Value& v) { return v.AsInteger(); }
 inline bool BoolOr0(const db::Value& v) { return !v.IsNull() && v.AsBool(); }
 
 }  // namespace qor::resources::sql
