@@ -451,7 +451,20 @@ void TVunLoopController::SaveLoop(int loop) {
         "\"Alt Routing Index\", \"AnnunciationRouteID\", \"AltAnnunciationRouteID\", "
         "\"Is Selected Flag\") VALUES (?1, ?2, ?3, 'L', 0, ?4, ?5, ?6, 1, 0, 0, 0, 0, 0, 0)");
 
+    // The rows are gathered first and written four statements at a time (each prepared once for the
+    // card): a full card is hundreds of rows. Deletions and group changes touch only rows no gathered
+    // write addresses, so running them as met keeps the order of effects.
+    struct DeviceRow {
+        int address;
+        const TDeviceObj* device;
+        std::string xml;
+        std::int32_t personality;
+    };
+    std::vector<std::size_t> objectUpdates, objectInserts;  // indexes into `rows`
+    std::vector<DeviceRow> rows;
+    std::vector<bool> deviceStored;
     const int last = kAddressesPerBank * AddressBanks();
+    rows.reserve(static_cast<std::size_t>(last));
     for (int n = 1; n <= last; ++n) {
         const int key = DeviceKey(loop, n);
         TDeviceObj* d = FindDevice(loop, key);
@@ -471,35 +484,52 @@ void TVunLoopController::SaveLoop(int loop) {
             d->Properties.AddProperty("PersonalityCode", 'I');
             d->Properties.SetValue("PersonalityCode", std::to_string(d->PersonalityCode));
         }
-        const std::string xml = d->Properties.GetXML();
-        db::Query& writeDevice = stored.count(address) ? updateDevice : insertDevice;
-        writeDevice.SetParam(1, cabinet_);
-        writeDevice.SetParam(2, slot_);
-        writeDevice.SetParam(3, address);
-        writeDevice.SetParam(4, loop);
-        writeDevice.SetParam(5, d->ModelID);
-        writeDevice.SetParam(6, d->TavIndex);
-        writeDevice.SetParam(7, d->CCUIndex);
-        writeDevice.SetParam(8, xml);
-        writeDevice.SetParam(9, d->IntProperty("PersonalityCode"));
-        writeDevice.ExecSQL();
-        stored.insert(address);
+        const std::size_t row = rows.size();
+        rows.push_back({address, d, d->Properties.GetXML(), d->IntProperty("PersonalityCode")});
+        deviceStored.push_back(!stored.insert(address).second);
 
         auto object = objects.find(address);
-        db::Query* writeObject = &insertObject;
         if (object != objects.end()) {
             if (object->second != d->TavIndex)
                 core::UpdateDeviceGroupMemberships(cabinet_, slot_, address, "L", d->TavIndex);
-            writeObject = &updateObject;
+            objectUpdates.push_back(row);
+        } else {
+            objectInserts.push_back(row);
         }
-        writeObject->SetParam(1, cabinet_);
-        writeObject->SetParam(2, slot_);
-        writeObject->SetParam(3, address);
-        writeObject->SetParam(4, d->TavIndex);
-        writeObject->SetParam(5, d->CCUIndex);
-        writeObject->SetParam(6, Cut(d->LabelText, 40));
-        writeObject->ExecSQL();
     }
+
+    auto writeDevices = [&](db::Query& q, bool existing) {
+        std::vector<std::size_t> which;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (deviceStored[i] == existing) which.push_back(i);
+        q.ExecSQLForEach(which.size(), [&](std::size_t i, std::vector<db::Value>& v) {
+            const DeviceRow& r = rows[which[i]];
+            v[0] = cabinet_;
+            v[1] = slot_;
+            v[2] = r.address;
+            v[3] = loop;
+            v[4] = r.device->ModelID;
+            v[5] = r.device->TavIndex;
+            v[6] = r.device->CCUIndex;
+            v[7] = r.xml;
+            v[8] = r.personality;
+        });
+    };
+    writeDevices(updateDevice, true);
+    writeDevices(insertDevice, false);
+    auto writeObjects = [&](db::Query& q, const std::vector<std::size_t>& which) {
+        q.ExecSQLForEach(which.size(), [&](std::size_t i, std::vector<db::Value>& v) {
+            const DeviceRow& r = rows[which[i]];
+            v[0] = cabinet_;
+            v[1] = slot_;
+            v[2] = r.address;
+            v[3] = r.device->TavIndex;
+            v[4] = r.device->CCUIndex;
+            v[5] = Cut(r.device->LabelText, 40);
+        });
+    };
+    writeObjects(updateObject, objectUpdates);
+    writeObjects(insertObject, objectInserts);
 }
 
 // --- sounder bases ---
