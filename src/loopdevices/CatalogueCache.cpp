@@ -1,6 +1,7 @@
 #include "loopdevices/CatalogueCache.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <map>
 #include <mutex>
@@ -19,6 +20,17 @@ struct FileStamp {
     std::int64_t size = 0, seconds = 0, nanoseconds = 0;
     bool operator==(const FileStamp&) const = default;
 };
+
+// A file's modification time moves in steps of the kernel's clock tick, so a second write within the
+// tick of the first can leave it as it was. A file written in the last seconds is therefore not trusted
+// to show its next change, and a read over it is not kept.
+constexpr std::int64_t kSettledSeconds = 2;
+
+bool Settled(const FileStamp& stamp) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) - stamp.seconds > kSettledSeconds;
+}
 
 bool Stamp(const std::string& path, FileStamp& stamp) {
     struct stat st {};
@@ -101,12 +113,14 @@ std::shared_ptr<const void> CachedLibraryRead(const std::string& databaseName, c
     bool complete = true;
     for (const char* f : files) {
         FileStamp s;
-        complete = complete && Stamp(Normal(session.ResolveTablePath(databaseName, f)), s);
+        complete = complete && Stamp(Normal(session.ResolveTablePath(databaseName, f)), s) && Settled(s);
         entry.stamps.push_back(std::move(s));
     }
     entry.value = read();
-    // A missing file is the read's own error to report (or its empty answer): nothing to keep.
-    if (!complete) return entry.value;
+    // A missing file is the read's own error to report (or its empty answer): nothing to keep; nor is a
+    // read over a file that has just been written, nor one inside a transaction, which may see writes
+    // that are rolled back afterwards.
+    if (!complete || session.InTransaction()) return entry.value;
     std::lock_guard lock(cache.mutex);
     if (cache.entries.size() >= kMaxEntries) cache.entries.clear();
     for (const auto& s : entry.stamps)
@@ -115,11 +129,5 @@ std::shared_ptr<const void> CachedLibraryRead(const std::string& databaseName, c
 }
 
 }  // namespace detail
-
-void ClearLibraryReads() {
-    Cache& cache = TheCache();
-    std::lock_guard lock(cache.mutex);
-    cache.entries.clear();
-}
 
 }  // namespace qor::loopdevices

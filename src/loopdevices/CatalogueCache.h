@@ -2,7 +2,8 @@
 // when the library does. A read is kept per library directory and kind, and served again for as long as
 // none of the files it read has changed: on disk (identity, size, modification time: another program
 // replaced or wrote it) or through this process's session (a change listener, which also sees writes
-// not yet committed). A change to any of them drops the reads that used it.
+// not yet committed). A change to any of them drops the reads that used it. A file written in the last
+// seconds is read each time until it has settled.
 #pragma once
 
 #include <functional>
@@ -28,8 +29,5 @@ std::shared_ptr<const T> CachedLibraryRead(const std::string& databaseName, cons
         databaseName, kind, files,
         [&read]() -> std::shared_ptr<const void> { return std::make_shared<const T>(read()); }));
 }
-
-// Forgets every kept read (the next controller reads the library again).
-void ClearLibraryReads();
 
 }  // namespace qor::loopdevices

@@ -406,27 +406,67 @@ void TVunLoopController::SaveController() {
 
 void TVunLoopController::SaveLoop(int loop) {
     const std::string work = WorkOr(work_);
-    std::set<int> stored;  // LOOPDEVICE rows of the card
+    // What the card's rows hold now: a row that already holds what the save would write is left alone
+    // (a full card is hundreds of rows, and a save usually follows a few changes). A value that is
+    // NULL, or an address with more than one row, is always written.
+    struct StoredDevice {
+        bool comparable = true;
+        std::int64_t loop = 0, model = 0, tav = 0, ccu = 0, personality = 0;
+        std::string xml;
+    };
+    std::unordered_map<int, StoredDevice> stored;  // LOOPDEVICE rows of the card by address
     {
         db::Query q(
             work,
-            "SELECT DeviceAddress FROM \"LOOPDEVICE.DB\" WHERE CabinetNumber = ?1 AND SlotPosition = ?2");
+            "SELECT DeviceAddress, LoopNumber, ModelID, TavIndex, CCUIndex, PersonalityCode, XMLProperty "
+            "FROM \"LOOPDEVICE.DB\" WHERE CabinetNumber = ?1 AND SlotPosition = ?2");
         q.SetParam(1, cabinet_);
         q.SetParam(2, slot_);
         q.Open();
-        for (q.First(); !q.Eof(); q.Next()) stored.insert(static_cast<int>(q.Fields(0).AsInteger()));
+        for (q.First(); !q.Eof(); q.Next()) {
+            bool comparable = true;
+            for (int f = 1; f <= 6; ++f) comparable = comparable && !q.Fields(f).IsNull();
+            auto [it, added] = stored.try_emplace(static_cast<int>(q.Fields(0).AsInteger()));
+            StoredDevice& row = it->second;
+            row.comparable = added && comparable;
+            if (!row.comparable) continue;
+            row.loop = q.Fields(1).AsInteger();
+            row.model = q.Fields(2).AsInteger();
+            row.tav = q.Fields(3).AsInteger();
+            row.ccu = q.Fields(4).AsInteger();
+            row.personality = q.Fields(5).AsInteger();
+            row.xml = q.Fields(6).AsString();
+        }
     }
-    std::unordered_map<int, std::int64_t> objects;  // OBJECT rows with flag L: stored address -> Tav Index
+    struct StoredObject {
+        bool comparable = true;
+        std::int64_t tav = 0, ccu = 0;
+        std::string label;
+    };
+    std::unordered_map<int, StoredObject> objects;  // OBJECT rows with flag L by address
     {
         db::Query q(
             work,
-            "SELECT \"Device Address\", \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 "
+            "SELECT \"Device Address\", \"Tav Index\", \"CCU Index\", \"Label Text\", \"Label Edit\", "
+            "\"Text Edited\", \"Is Selected Flag\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 "
             "AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'L'");
         q.SetParam(1, cabinet_);
         q.SetParam(2, slot_);
         q.Open();
-        for (q.First(); !q.Eof(); q.Next())
-            objects.emplace(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsInteger());
+        for (q.First(); !q.Eof(); q.Next()) {
+            bool comparable = true;
+            for (int f = 1; f <= 6; ++f) comparable = comparable && !q.Fields(f).IsNull();
+            comparable = comparable && q.Fields(4).AsInteger() == 1 && q.Fields(5).AsInteger() == 0 &&
+                         q.Fields(6).AsInteger() == 0;
+            auto [it, added] = objects.try_emplace(static_cast<int>(q.Fields(0).AsInteger()));
+            StoredObject& row = it->second;
+            // The Tav Index decides the group memberships below whatever else the row holds.
+            if (added) row.tav = q.Fields(1).IsNull() ? 0 : q.Fields(1).AsInteger();
+            row.comparable = added && comparable;
+            if (!row.comparable) continue;
+            row.ccu = q.Fields(2).AsInteger();
+            row.label = q.Fields(3).AsString();
+        }
     }
 
     db::Query updateDevice(work,
@@ -462,7 +502,7 @@ void TVunLoopController::SaveLoop(int loop) {
     };
     std::vector<std::size_t> objectUpdates, objectInserts;  // indexes into `rows`
     std::vector<DeviceRow> rows;
-    std::vector<bool> deviceStored;
+    std::vector<bool> deviceStored, writeDevice;
     const int last = kAddressesPerBank * AddressBanks();
     rows.reserve(static_cast<std::size_t>(last));
     for (int n = 1; n <= last; ++n) {
@@ -484,24 +524,40 @@ void TVunLoopController::SaveLoop(int loop) {
             d->Properties.AddProperty("PersonalityCode", 'I');
             d->Properties.SetValue("PersonalityCode", std::to_string(d->PersonalityCode));
         }
-        const std::size_t row = rows.size();
-        rows.push_back({address, d, d->Properties.GetXML(), d->IntProperty("PersonalityCode")});
-        deviceStored.push_back(!stored.insert(address).second);
-
+        DeviceRow r{address, d, d->Properties.GetXML(), d->IntProperty("PersonalityCode")};
+        auto device = stored.find(address);
+        const bool deviceHeld = device != stored.end() && device->second.comparable &&
+                                device->second.loop == loop && device->second.model == d->ModelID &&
+                                device->second.tav == d->TavIndex && device->second.ccu == d->CCUIndex &&
+                                device->second.personality == r.personality && device->second.xml == r.xml;
         auto object = objects.find(address);
-        if (object != objects.end()) {
-            if (object->second != d->TavIndex)
-                core::UpdateDeviceGroupMemberships(cabinet_, slot_, address, "L", d->TavIndex);
-            objectUpdates.push_back(row);
+        const bool objectHeld = object != objects.end() && object->second.comparable &&
+                                object->second.tav == d->TavIndex && object->second.ccu == d->CCUIndex &&
+                                object->second.label == Cut(d->LabelText, 40);
+        if (object != objects.end() && object->second.tav != d->TavIndex)
+            core::UpdateDeviceGroupMemberships(cabinet_, slot_, address, "L", d->TavIndex);
+        if (deviceHeld && objectHeld) continue;
+        const std::size_t row = rows.size();
+        rows.push_back(std::move(r));
+        if (!deviceHeld) {
+            deviceStored.push_back(device != stored.end());
+            StoredDevice written;
+            written.comparable = false;
+            stored.try_emplace(address, std::move(written));
         } else {
-            objectInserts.push_back(row);
+            deviceStored.push_back(true);
         }
+        writeDevice.push_back(!deviceHeld);
+        if (object == objects.end())
+            objectInserts.push_back(row);
+        else if (!objectHeld)
+            objectUpdates.push_back(row);
     }
 
     auto writeDevices = [&](db::Query& q, bool existing) {
         std::vector<std::size_t> which;
         for (std::size_t i = 0; i < rows.size(); ++i)
-            if (deviceStored[i] == existing) which.push_back(i);
+            if (writeDevice[i] && deviceStored[i] == existing) which.push_back(i);
         q.ExecSQLForEach(which.size(), [&](std::size_t i, std::vector<db::Value>& v) {
             const DeviceRow& r = rows[which[i]];
             v[0] = cabinet_;
