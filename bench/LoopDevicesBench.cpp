@@ -3,7 +3,8 @@
 // With the windows built: the loop family editor opened offscreen on a dual card of the two-bank market
 // (2 x 127 and 2 x 254 devices) in a project of 64 cabinets and 100,000 objects, every loop page shown,
 // one label changed and saved with OK, against plain SQLite reading the card's rows in one read
-// transaction and rewriting them in one write transaction with a sized cache (within 3x).
+// transaction and rewriting them in one write transaction with a sized cache (within 3x); the figure to
+// quote is BM_EditorAgainstPlainSqlite's ratio, which times the two in turns.
 //   ./build/release/bench/loopdevices/qor_loopdevices_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
