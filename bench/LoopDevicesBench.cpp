@@ -3,7 +3,8 @@
 // With the windows built: the loop family editor opened offscreen on a dual card of the two-bank market
 // (2 x 127 and 2 x 254 devices) in a project of 64 cabinets and 100,000 objects, every loop page shown,
 // one label changed and saved with OK, against plain SQLite reading the card's rows in one read
-// transaction and rewriting them in one write transaction with a sized cache (within 3x).
+// transaction and rewriting them in one write transaction with a sized cache (within 3x); the figure to
+// quote is BM_EditorAgainstPlainSqlite's ratio, which times the two in turns.
 //   ./build/release/bench/loopdevices/qor_loopdevices_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -211,23 +214,27 @@ QApplication& App() {
 
 int SlotOfSize(std::int64_t devicesPerLoop) { return devicesPerLoop == 254 ? 3 : 5; }
 
+// One editor run: opened, every page shown, one label typed, saved with OK.
+void EditorOnce(std::int64_t devicesPerLoop, int n) {
+    loopdevices::TfmVunSensor form(1, SlotOfSize(devicesPerLoop), kTwoBanks);
+    form.placementFile = TheEditorProject().work / "FORMS.INI";
+    form.show();
+    form.ShowPage(1);
+    form.ShowPage(2);
+    form.ShowPage(1);
+    form.SelectCell(1, 1, 2);
+    form.TypeLabel(1, std::string(1, static_cast<char>('a' + n % 26)));
+    form.btbnOK->click();
+}
+
 void BM_EditorOpenChangeSave(benchmark::State& state) {
     TheEditorProject();
     App();
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped(prompt);
-    const fsys::path placement = TheEditorProject().work / "FORMS.INI";
     int n = 0;
     for (auto _ : state) {
-        loopdevices::TfmVunSensor form(1, SlotOfSize(state.range(0)), kTwoBanks);
-        form.placementFile = placement;
-        form.show();
-        form.ShowPage(1);
-        form.ShowPage(2);
-        form.ShowPage(1);
-        form.SelectCell(1, 1, 2);
-        form.TypeLabel(1, std::string(1, static_cast<char>('a' + n++ % 26)));
-        form.btbnOK->click();
+        EditorOnce(state.range(0), n++);
         if (!prompt.Failure().empty()) state.SkipWithError(prompt.Failure().c_str());
     }
     state.counters["devices"] = static_cast<double>(2 * state.range(0));
@@ -236,117 +243,152 @@ BENCHMARK(BM_EditorOpenChangeSave)->Arg(127)->Arg(254)->Unit(benchmark::kMillise
 
 // The baseline: the card's rows read in one read transaction and rewritten in one write transaction
 // (prepared statements, a sized cache) on one connection with the tables attached.
+// One baseline run; the number of devices read.
+std::size_t PlainOnce(std::int64_t devicesPerLoop) {
+    const fsys::path work = TheEditorProject().work;
+    const int slot = SlotOfSize(devicesPerLoop);
+    sqlite3* db = nullptr;
+    Check(sqlite3_open_v2((work / "LPC.DB").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+    sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+    for (const char* t : {"LOOPDEVICE", "OBJECT", "LoopDeviceDefault"}) {
+        const std::string sql =
+            "ATTACH DATABASE '" + (work / (std::string(t) + ".DB")).string() + "' AS " + t + "db";
+        Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
+    }
+    struct Device {
+        int address, loop, model, tav, ccu, personality;
+        std::string xml, label;
+    };
+    std::vector<Device> devices;
+    std::map<int, std::string> labels;
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* s = nullptr;
+    auto query = [&](const char* sql) {
+        Check(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), db);
+        sqlite3_bind_int(s, 1, 1);
+        sqlite3_bind_int(s, 2, slot);
+    };
+    std::int64_t sum = 0;
+    query("SELECT * FROM LPC WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
+    while (sqlite3_step(s) == SQLITE_ROW) sum += sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+    query("SELECT * FROM LoopDeviceDefault WHERE CabinetNumber = ?1 AND SlotPosition = ?2");
+    while (sqlite3_step(s) == SQLITE_ROW) sum += sqlite3_column_int(s, 2);
+    sqlite3_finalize(s);
+    query(
+        "SELECT DeviceAddress, LoopNumber, ModelID, TavIndex, CCUIndex, PersonalityCode, XMLProperty "
+        "FROM LOOPDEVICE WHERE CabinetNumber = ?1 AND SlotPosition = ?2 ORDER BY DeviceAddress");
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        const auto* xml = reinterpret_cast<const char*>(sqlite3_column_text(s, 6));
+        devices.push_back({sqlite3_column_int(s, 0), sqlite3_column_int(s, 1), sqlite3_column_int(s, 2),
+                           sqlite3_column_int(s, 3), sqlite3_column_int(s, 4), sqlite3_column_int(s, 5),
+                           xml ? xml : "", ""});
+    }
+    sqlite3_finalize(s);
+    query(
+        "SELECT \"Device Address\", \"Label Text\" FROM OBJECT WHERE \"Cabinet Number\" = ?1 AND "
+        "\"Slot Position\" = ?2 AND \"Function Flag\" = 'L'");
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        const auto* label = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        labels[sqlite3_column_int(s, 0)] = label ? label : "";
+    }
+    sqlite3_finalize(s);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    for (auto& d : devices) d.label = labels[d.address];
+    if (!devices.empty()) devices.front().label += "x";
+
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* lpc = nullptr;
+    sqlite3_stmt* dev = nullptr;
+    sqlite3_stmt* obj = nullptr;
+    Check(sqlite3_prepare_v2(db,
+                             "UPDATE LPC SET \"Loop1 Class\" = 'A' WHERE \"Cabinet Number\" = ?1 AND "
+                             "\"Slot Position\" = ?2",
+                             -1, &lpc, nullptr),
+          db);
+    Check(sqlite3_prepare_v2(
+              db,
+              "UPDATE LOOPDEVICE SET LoopNumber = ?4, ModelID = ?5, TavIndex = ?6, CCUIndex = ?7, "
+              "XMLProperty = ?8, PersonalityCode = ?9 WHERE CabinetNumber = ?1 AND "
+              "SlotPosition = ?2 AND DeviceAddress = ?3",
+              -1, &dev, nullptr),
+          db);
+    Check(sqlite3_prepare_v2(db,
+                             "UPDATE OBJECT SET \"Tav Index\" = ?4, \"CCU Index\" = ?5, \"Label Text\" = ?6 "
+                             "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+                             "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'",
+                             -1, &obj, nullptr),
+          db);
+    sqlite3_bind_int(lpc, 1, 1);
+    sqlite3_bind_int(lpc, 2, slot);
+    Check(sqlite3_step(lpc), db);
+    for (const auto& d : devices) {
+        for (sqlite3_stmt* st : {dev, obj}) {
+            sqlite3_reset(st);
+            sqlite3_bind_int(st, 1, 1);
+            sqlite3_bind_int(st, 2, slot);
+            sqlite3_bind_int(st, 3, d.address);
+        }
+        sqlite3_bind_int(dev, 4, d.loop);
+        sqlite3_bind_int(dev, 5, d.model);
+        sqlite3_bind_int(dev, 6, d.tav);
+        sqlite3_bind_int(dev, 7, d.ccu);
+        sqlite3_bind_text(dev, 8, d.xml.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(dev, 9, d.personality);
+        Check(sqlite3_step(dev), db);
+        sqlite3_bind_int(obj, 4, d.tav);
+        sqlite3_bind_int(obj, 5, d.ccu);
+        sqlite3_bind_text(obj, 6, d.label.c_str(), -1, SQLITE_TRANSIENT);
+        Check(sqlite3_step(obj), db);
+    }
+    for (sqlite3_stmt* st : {lpc, dev, obj}) sqlite3_finalize(st);
+    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(sum);
+    return devices.size();
+}
+
 void BM_PlainSqliteReadAndRewrite(benchmark::State& state) {
     TheEditorProject();
     db::Session::Default().ReleaseIdleFiles();
-    const fsys::path work = TheEditorProject().work;
-    const int slot = SlotOfSize(state.range(0));
-    for (auto _ : state) {
-        sqlite3* db = nullptr;
-        Check(sqlite3_open_v2((work / "LPC.DB").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
-        sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
-        for (const char* t : {"LOOPDEVICE", "OBJECT", "LoopDeviceDefault"}) {
-            const std::string sql =
-                "ATTACH DATABASE '" + (work / (std::string(t) + ".DB")).string() + "' AS " + t + "db";
-            Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
-        }
-        struct Device {
-            int address, loop, model, tav, ccu, personality;
-            std::string xml, label;
-        };
-        std::vector<Device> devices;
-        std::map<int, std::string> labels;
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* s = nullptr;
-        auto query = [&](const char* sql) {
-            Check(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), db);
-            sqlite3_bind_int(s, 1, 1);
-            sqlite3_bind_int(s, 2, slot);
-        };
-        std::int64_t sum = 0;
-        query("SELECT * FROM LPC WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
-        while (sqlite3_step(s) == SQLITE_ROW) sum += sqlite3_column_int(s, 0);
-        sqlite3_finalize(s);
-        query("SELECT * FROM LoopDeviceDefault WHERE CabinetNumber = ?1 AND SlotPosition = ?2");
-        while (sqlite3_step(s) == SQLITE_ROW) sum += sqlite3_column_int(s, 2);
-        sqlite3_finalize(s);
-        query(
-            "SELECT DeviceAddress, LoopNumber, ModelID, TavIndex, CCUIndex, PersonalityCode, XMLProperty "
-            "FROM LOOPDEVICE WHERE CabinetNumber = ?1 AND SlotPosition = ?2 ORDER BY DeviceAddress");
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            const auto* xml = reinterpret_cast<const char*>(sqlite3_column_text(s, 6));
-            devices.push_back({sqlite3_column_int(s, 0), sqlite3_column_int(s, 1), sqlite3_column_int(s, 2),
-                               sqlite3_column_int(s, 3), sqlite3_column_int(s, 4), sqlite3_column_int(s, 5),
-                               xml ? xml : "", ""});
-        }
-        sqlite3_finalize(s);
-        query(
-            "SELECT \"Device Address\", \"Label Text\" FROM OBJECT WHERE \"Cabinet Number\" = ?1 AND "
-            "\"Slot Position\" = ?2 AND \"Function Flag\" = 'L'");
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            const auto* label = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-            labels[sqlite3_column_int(s, 0)] = label ? label : "";
-        }
-        sqlite3_finalize(s);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        for (auto& d : devices) d.label = labels[d.address];
-        if (!devices.empty()) devices.front().label += "x";
-
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* lpc = nullptr;
-        sqlite3_stmt* dev = nullptr;
-        sqlite3_stmt* obj = nullptr;
-        Check(sqlite3_prepare_v2(db,
-                                 "UPDATE LPC SET \"Loop1 Class\" = 'A' WHERE \"Cabinet Number\" = ?1 AND "
-                                 "\"Slot Position\" = ?2",
-                                 -1, &lpc, nullptr),
-              db);
-        Check(sqlite3_prepare_v2(
-                  db,
-                  "UPDATE LOOPDEVICE SET LoopNumber = ?4, ModelID = ?5, TavIndex = ?6, CCUIndex = ?7, "
-                  "XMLProperty = ?8, PersonalityCode = ?9 WHERE CabinetNumber = ?1 AND "
-                  "SlotPosition = ?2 AND DeviceAddress = ?3",
-                  -1, &dev, nullptr),
-              db);
-        Check(sqlite3_prepare_v2(
-                  db,
-                  "UPDATE OBJECT SET \"Tav Index\" = ?4, \"CCU Index\" = ?5, \"Label Text\" = ?6 "
-                  "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                  "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'",
-                  -1, &obj, nullptr),
-              db);
-        sqlite3_bind_int(lpc, 1, 1);
-        sqlite3_bind_int(lpc, 2, slot);
-        Check(sqlite3_step(lpc), db);
-        for (const auto& d : devices) {
-            for (sqlite3_stmt* st : {dev, obj}) {
-                sqlite3_reset(st);
-                sqlite3_bind_int(st, 1, 1);
-                sqlite3_bind_int(st, 2, slot);
-                sqlite3_bind_int(st, 3, d.address);
-            }
-            sqlite3_bind_int(dev, 4, d.loop);
-            sqlite3_bind_int(dev, 5, d.model);
-            sqlite3_bind_int(dev, 6, d.tav);
-            sqlite3_bind_int(dev, 7, d.ccu);
-            sqlite3_bind_text(dev, 8, d.xml.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(dev, 9, d.personality);
-            Check(sqlite3_step(dev), db);
-            sqlite3_bind_int(obj, 4, d.tav);
-            sqlite3_bind_int(obj, 5, d.ccu);
-            sqlite3_bind_text(obj, 6, d.label.c_str(), -1, SQLITE_TRANSIENT);
-            Check(sqlite3_step(obj), db);
-        }
-        for (sqlite3_stmt* st : {lpc, dev, obj}) sqlite3_finalize(st);
-        Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-        sqlite3_close(db);
-        if (devices.size() != static_cast<std::size_t>(2 * state.range(0)))
+    for (auto _ : state)
+        if (PlainOnce(state.range(0)) != static_cast<std::size_t>(2 * state.range(0)))
             state.SkipWithError("the card lost devices");
-        benchmark::DoNotOptimize(sum);
-    }
     state.counters["devices"] = static_cast<double>(2 * state.range(0));
 }
 BENCHMARK(BM_PlainSqliteReadAndRewrite)->Arg(127)->Arg(254)->Unit(benchmark::kMillisecond);
+
+// The two above taken in turns, so that a shared machine's changing load weighs on both alike: the
+// median of each over the runs, and their ratio.
+void BM_EditorAgainstPlainSqlite(benchmark::State& state) {
+    TheEditorProject();
+    App();
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped(prompt);
+    std::vector<double> ours, plain;
+    int n = 0;
+    for (auto _ : state) {
+        for (int run = 0; run < 15; ++run) {
+            auto start = std::chrono::steady_clock::now();
+            EditorOnce(state.range(0), n++);
+            ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            db::Session::Default().ReleaseIdleFiles();
+            start = std::chrono::steady_clock::now();
+            PlainOnce(state.range(0));
+            plain.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        if (!prompt.Failure().empty()) state.SkipWithError(prompt.Failure().c_str());
+    }
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const double o = median(ours), p = median(plain);
+    state.counters["ours_ms"] = o * 1000;
+    state.counters["plain_ms"] = p * 1000;
+    state.counters["ratio"] = o / p;
+}
+BENCHMARK(BM_EditorAgainstPlainSqlite)->Arg(127)->Arg(254)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 #endif
 

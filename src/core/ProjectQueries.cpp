@@ -189,8 +189,15 @@ std::string GetModuleReportTitle(std::string_view project, std::string_view vers
         dovType = dov.FieldByName("DOV Type").AsString();
         dovLabel = dov.FieldByName("DOV Label").AsString();
     }
+    return ModuleReportTitle(project, version, cabinetLabel, dovType, dovLabel);
+}
+
+std::string ModuleReportTitle(std::string_view project, std::string_view version,
+                              std::string_view cabinetLabel, std::string_view dovType,
+                              std::string_view dovLabel) {
     return "Project: " + std::string(project) + "   Version: " + std::string(version) +
-           "   Cabinet: " + cabinetLabel + "   " + dovType + ": " + dovLabel;
+           "   Cabinet: " + std::string(cabinetLabel) + "   " + std::string(dovType) + ": " +
+           std::string(dovLabel);
 }
 
 std::string GetPrefabDeviceName(int tavIndex, int ccuIndex, db::Table& dataSet) {

@@ -50,6 +50,11 @@ bool IsOtherKey(bool labelEdit, int address, int tavIndex);
 bool HasDefaultPseudoText(int cabinet, int address, int tavIndex, bool labelEdited);
 std::string GetModuleReportTitle(std::string_view project, std::string_view version, int cabinet, int slot,
                                  db::Session& session = db::Session::Default());
+// The same title from the cabinet's label and the slot's DOV type and label, for a report that reads
+// those of many modules at once.
+std::string ModuleReportTitle(std::string_view project, std::string_view version,
+                              std::string_view cabinetLabel, std::string_view dovType,
+                              std::string_view dovLabel);
 // "Prefab_Device" of the row (TavIndex, CcuIndex) of a prefabricated-label table; "" on any error.
 std::string GetPrefabDeviceName(int tavIndex, int ccuIndex, db::Table& dataSet);
 void CopyKelDeviceLabels(db::Session& session = db::Session::Default());

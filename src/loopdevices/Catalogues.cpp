@@ -1,7 +1,9 @@
 #include "loopdevices/Catalogues.h"
 
 #include <algorithm>
+#include <set>
 
+#include "loopdevices/CatalogueCache.h"
 #include "loopdevices/LoopController.h"
 #include "platform/db/Query.h"
 
@@ -87,22 +89,28 @@ TVunDeviceTypeMgr::TVunDeviceTypeMgr(std::string work, std::string global)
 
 void TVunDeviceTypeMgr::Load() {
     protocol_ = kVunProtocol;
-    Clear();
-    db::Query q(GlobalOr(global_),
-                "SELECT DISTINCT B.ModelID, B.TavIndex, C.\"Device Type\", C.\"CCU Index\" "
-                "FROM \"Model.DB\" A, \"VunBehavior.DB\" B, \"DEV_TYPE.DB\" C "
-                "WHERE A.Protocol = ?1 AND A.ModelID = B.ModelID AND B.TavIndex = C.\"Tav Index\" "
-                "ORDER BY B.ModelID, B.TavIndex, C.\"CCU Index\"");
-    q.SetParam(1, protocol_);
-    q.Open();
-    for (q.First(); !q.Eof(); q.Next()) {
-        TDeviceTypeObj t;
-        t.ModelID = static_cast<std::int32_t>(q.Fields(0).AsInteger());
-        t.TavIndex = static_cast<std::int32_t>(q.Fields(1).AsInteger());
-        t.DeviceType = q.Fields(2).AsString();
-        t.CCUIndex = static_cast<std::int32_t>(q.Fields(3).AsInteger());
-        types_[t.ModelID].push_back(std::move(t));
-    }
+    using Types = std::map<std::int32_t, std::vector<TDeviceTypeObj>>;
+    types_ = *CachedLibraryRead<Types>(
+        GlobalOr(global_), "device types " + std::to_string(protocol_),
+        {"Model.DB", "VunBehavior.DB", "DEV_TYPE.DB"}, std::function<Types()>([this] {
+            Types types;
+            db::Query q(GlobalOr(global_),
+                        "SELECT DISTINCT B.ModelID, B.TavIndex, C.\"Device Type\", C.\"CCU Index\" "
+                        "FROM \"Model.DB\" A, \"VunBehavior.DB\" B, \"DEV_TYPE.DB\" C "
+                        "WHERE A.Protocol = ?1 AND A.ModelID = B.ModelID AND B.TavIndex = C.\"Tav Index\" "
+                        "ORDER BY B.ModelID, B.TavIndex, C.\"CCU Index\"");
+            q.SetParam(1, protocol_);
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next()) {
+                TDeviceTypeObj t;
+                t.ModelID = static_cast<std::int32_t>(q.Fields(0).AsInteger());
+                t.TavIndex = static_cast<std::int32_t>(q.Fields(1).AsInteger());
+                t.DeviceType = q.Fields(2).AsString();
+                t.CCUIndex = static_cast<std::int32_t>(q.Fields(3).AsInteger());
+                types[t.ModelID].push_back(std::move(t));
+            }
+            return types;
+        }));
 }
 
 // --- value-list defaults ---
@@ -119,19 +127,27 @@ TVunPropDefMgr::TVunPropDefMgr(std::string work, std::string global)
 
 void TVunPropDefMgr::Load() {
     protocol_ = kVunProtocol;
-    Clear();
-    db::Query q(GlobalOr(global_),
+    using Defaults = std::map<std::int32_t, std::int32_t>;
+    defaults_ = *CachedLibraryRead<Defaults>(
+        GlobalOr(global_), "list defaults " + std::to_string(protocol_),
+        {"Model.DB", "VunBehavior.DB", "PropertySet.DB", "PropertyList.DB", "PropertyListDefault.DB"},
+        std::function<Defaults()>([this] {
+            Defaults defaults;
+            db::Query q(
+                GlobalOr(global_),
                 "SELECT DISTINCT E.PropertyListID, E.DefaultPropertyValue "
                 "FROM \"Model.DB\" A, \"VunBehavior.DB\" B, \"PropertySet.DB\" C, \"PropertyList.DB\" D, "
                 "\"PropertyListDefault.DB\" E "
                 "WHERE A.Protocol = ?1 AND A.ModelID = B.ModelID AND B.PropertySetID = C.PropertySetID "
                 "AND C.PropertyID = D.PropertyID AND D.PropertyListID = E.PropertyListID "
                 "ORDER BY E.PropertyListID");
-    q.SetParam(1, protocol_);
-    q.Open();
-    for (q.First(); !q.Eof(); q.Next())
-        defaults_.emplace(static_cast<std::int32_t>(q.Fields(0).AsInteger()),
-                          static_cast<std::int32_t>(q.Fields(1).AsInteger()));
+            q.SetParam(1, protocol_);
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next())
+                defaults.emplace(static_cast<std::int32_t>(q.Fields(0).AsInteger()),
+                                 static_cast<std::int32_t>(q.Fields(1).AsInteger()));
+            return defaults;
+        }));
 }
 
 // --- value lists ---
@@ -158,8 +174,15 @@ TVunPropListMgr::TVunPropListMgr(std::string work, std::string global)
 
 void TVunPropListMgr::Load() {
     protocol_ = kVunProtocol;
-    Clear();
-    db::Query q(GlobalOr(global_),
+    using Lists = std::map<std::int32_t, std::vector<TPropValueObj>>;
+    lists_ = *CachedLibraryRead<Lists>(
+        GlobalOr(global_), "value lists " + std::to_string(protocol_),
+        {"Model.DB", "VunBehavior.DB", "PropertySet.DB", "PropertyList.DB", "PropertyListValue.DB",
+         "PropertyValue.DB"},
+        std::function<Lists()>([this] {
+            Lists lists;
+            db::Query q(
+                GlobalOr(global_),
                 "SELECT DISTINCT E.PropertyListID, F.PropertyValueID, F.Description, F.PropertyValue "
                 "FROM \"Model.DB\" A, \"VunBehavior.DB\" B, \"PropertySet.DB\" C, \"PropertyList.DB\" D, "
                 "\"PropertyListValue.DB\" E, \"PropertyValue.DB\" F "
@@ -167,16 +190,18 @@ void TVunPropListMgr::Load() {
                 "AND C.PropertyID = D.PropertyID AND D.PropertyListID = E.PropertyListID "
                 "AND E.PropertyValueID = F.PropertyValueID "
                 "ORDER BY E.PropertyListID, F.PropertyValueID, F.Description, F.PropertyValue");
-    q.SetParam(1, protocol_);
-    q.Open();
-    for (q.First(); !q.Eof(); q.Next()) {
-        TPropValueObj v;
-        v.PropertyListID = static_cast<std::int32_t>(q.Fields(0).AsInteger());
-        v.PropertyValueID = static_cast<std::int32_t>(q.Fields(1).AsInteger());
-        v.Description = q.Fields(2).AsString();
-        v.PropertyValue = static_cast<std::int32_t>(q.Fields(3).AsInteger());
-        lists_[v.PropertyListID].push_back(std::move(v));
-    }
+            q.SetParam(1, protocol_);
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next()) {
+                TPropValueObj v;
+                v.PropertyListID = static_cast<std::int32_t>(q.Fields(0).AsInteger());
+                v.PropertyValueID = static_cast<std::int32_t>(q.Fields(1).AsInteger());
+                v.Description = q.Fields(2).AsString();
+                v.PropertyValue = static_cast<std::int32_t>(q.Fields(3).AsInteger());
+                lists[v.PropertyListID].push_back(std::move(v));
+            }
+            return lists;
+        }));
 }
 
 std::string TVunPropListMgr::GetValueDescription(std::int32_t value) const {
@@ -295,26 +320,33 @@ TVunPropSetMgr::TVunPropSetMgr(std::string work, std::string global)
 }
 
 void TVunPropSetMgr::Load() {
-    Clear();
-    db::Query q(GlobalOr(global_),
+    using Sets = std::map<std::int32_t, std::vector<TPropObj>>;
+    sets_ = *CachedLibraryRead<Sets>(
+        GlobalOr(global_), "property sets", {"PropertySet.DB", "Property.DB", "PropertyList.DB"},
+        std::function<Sets()>([this] {
+            Sets sets;
+            db::Query q(
+                GlobalOr(global_),
                 "SELECT A.PropertySetID, B.PropertyID, B.PropertyType, B.FieldName, B.Description, "
                 "C.PropertyListID FROM \"PropertySet.DB\" A, \"Property.DB\" B, \"PropertyList.DB\" C "
                 "WHERE A.PropertyID = B.PropertyID AND B.PropertyID = C.PropertyID "
                 "ORDER BY A.PropertySetID, B.PropertyID");
-    q.Open();
-    for (q.First(); !q.Eof(); q.Next()) {
-        TPropObj p;
-        const auto set = static_cast<std::int32_t>(q.Fields(0).AsInteger());
-        p.PropertyID = static_cast<std::int32_t>(q.Fields(1).AsInteger());
-        p.PropertyType = q.Fields(2).AsString();
-        p.FieldName = q.Fields(3).AsString();
-        p.Description = q.Fields(4).AsString();
-        p.PropertyListID = static_cast<std::int32_t>(q.Fields(5).AsInteger());
-        auto& list = sets_[set];
-        // One entry per property, as a list keyed by PropertyID holds it.
-        if (!list.empty() && list.back().PropertyID == p.PropertyID) continue;
-        list.push_back(std::move(p));
-    }
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next()) {
+                TPropObj p;
+                const auto set = static_cast<std::int32_t>(q.Fields(0).AsInteger());
+                p.PropertyID = static_cast<std::int32_t>(q.Fields(1).AsInteger());
+                p.PropertyType = q.Fields(2).AsString();
+                p.FieldName = q.Fields(3).AsString();
+                p.Description = q.Fields(4).AsString();
+                p.PropertyListID = static_cast<std::int32_t>(q.Fields(5).AsInteger());
+                auto& list = sets[set];
+                // One entry per property, as a list keyed by PropertyID holds it.
+                if (!list.empty() && list.back().PropertyID == p.PropertyID) continue;
+                list.push_back(std::move(p));
+            }
+            return sets;
+        }));
 }
 
 // --- properties ---
@@ -363,14 +395,20 @@ TVunPropertyMgr::TVunPropertyMgr(std::string work, std::string global)
 }
 
 void TVunPropertyMgr::Load() {
-    Clear();
-    db::Query q(GlobalOr(global_),
+    using Sets = std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t>;
+    sets_ = *CachedLibraryRead<Sets>(
+        GlobalOr(global_), "behaviours", {"VunBehavior.DB"}, std::function<Sets()>([this] {
+            Sets sets;
+            db::Query q(
+                GlobalOr(global_),
                 "SELECT ModelID, TavIndex, PropertySetID FROM \"VunBehavior.DB\" ORDER BY ModelID, TavIndex");
-    q.Open();
-    for (q.First(); !q.Eof(); q.Next())
-        sets_[{static_cast<std::int32_t>(q.Fields(0).AsInteger()),
-               static_cast<std::int32_t>(q.Fields(1).AsInteger())}] =
-            static_cast<std::int32_t>(q.Fields(2).AsInteger());
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next())
+                sets[{static_cast<std::int32_t>(q.Fields(0).AsInteger()),
+                      static_cast<std::int32_t>(q.Fields(1).AsInteger())}] =
+                    static_cast<std::int32_t>(q.Fields(2).AsInteger());
+            return sets;
+        }));
 }
 
 // --- models ---
@@ -396,25 +434,35 @@ void TModelMgr::ClearModels() {
 
 void TModelMgr::LoadModels() {
     ClearModels();
-    db::Query q(GlobalOr(global_),
-                "SELECT * FROM \"Model.DB\" WHERE ModelID <> ?1 AND Protocol = ?2 ORDER BY ModelID");
-    q.SetParam(1, kExcludedModel);
-    q.SetParam(2, protocol_);
-    q.Open();
-    for (q.First(); !q.Eof(); q.Next()) {
-        const auto key = static_cast<std::uint32_t>(q.FieldByName("MarketKey").AsInteger());
+    // The protocol's models with their market keys; the market filter applies to the kept read.
+    using Rows = std::vector<std::pair<std::uint32_t, TModelObj>>;
+    const auto rows = CachedLibraryRead<Rows>(
+        GlobalOr(global_), "models " + std::to_string(protocol_), {"Model.DB"}, std::function<Rows()>([this] {
+            Rows rows;
+            db::Query q(GlobalOr(global_),
+                        "SELECT * FROM \"Model.DB\" WHERE ModelID <> ?1 AND Protocol = ?2 ORDER BY ModelID");
+            q.SetParam(1, kExcludedModel);
+            q.SetParam(2, protocol_);
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next()) {
+                const auto key = static_cast<std::uint32_t>(q.FieldByName("MarketKey").AsInteger());
+                TModelObj m;
+                m.ModelID = I32(q, "ModelID");
+                m.Model = q.FieldByName("Model").AsString();
+                m.DeviceNumber = I32(q, "DeviceNumber");
+                m.Protocol = I32(q, "Protocol");
+                m.ModelType = I32(q, "ModelType");
+                m.Description = q.FieldByName("Description").AsString();
+                m.ShortDescription = q.FieldByName("ShortDescription").AsString();
+                m.DefaultTavIndex = I32(q, "DefaultTavIndex");
+                rows.emplace_back(key, std::move(m));
+            }
+            return rows;
+        }));
+    for (const auto& [key, m] : *rows) {
         if ((key & market_.marketKeyMask) == 0) continue;
-        TModelObj m;
-        m.ModelID = I32(q, "ModelID");
-        m.Model = q.FieldByName("Model").AsString();
-        m.DeviceNumber = I32(q, "DeviceNumber");
-        m.Protocol = I32(q, "Protocol");
-        m.ModelType = I32(q, "ModelType");
-        m.Description = q.FieldByName("Description").AsString();
-        m.ShortDescription = q.FieldByName("ShortDescription").AsString();
-        m.DefaultTavIndex = I32(q, "DefaultTavIndex");
         byID_[m.ModelID] = models_.size();
-        models_.push_back(std::move(m));
+        models_.push_back(m);
     }
 }
 
@@ -684,33 +732,40 @@ void TDeviceDefaultMgr::LoadDefaults() {
 }
 
 void TDeviceDefaultMgr::SaveDefaults() {
-    db::Query find(
-        WorkOr(work_),
-        "SELECT COUNT(*) FROM \"LoopDeviceDefault.DB\" WHERE CabinetNumber = ?1 AND SlotPosition = ?2 "
-        "AND ModelID = ?3");
-    db::Query update(WorkOr(work_),
-                     "UPDATE \"LoopDeviceDefault.DB\" SET TavIndex = ?4, DeviceLabel = ?5, XMLProperty = ?6 "
-                     "WHERE CabinetNumber = ?1 AND SlotPosition = ?2 AND ModelID = ?3");
-    db::Query insert(WorkOr(work_),
-                     "INSERT INTO \"LoopDeviceDefault.DB\" (CabinetNumber, SlotPosition, ModelID, TavIndex, "
-                     "DeviceLabel, XMLProperty) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    for (auto& [modelID, d] : defaults_) {
-        if (!d->Modified) continue;
-        find.SetParam(1, cabinet_);
-        find.SetParam(2, slot_);
-        find.SetParam(3, modelID);
-        find.Open();
-        const bool exists = find.Fields(0).AsInteger() > 0;
-        find.Close();
-        db::Query& write = exists ? update : insert;
-        write.SetParam(1, cabinet_);
-        write.SetParam(2, slot_);
-        write.SetParam(3, modelID);
-        write.SetParam(4, d->TavIndex);
-        write.SetParam(5, d->LabelText.substr(0, 40));
-        write.SetParam(6, d->Properties.GetXML());
-        write.ExecSQL();
+    const std::string work = WorkOr(work_);
+    std::set<std::int32_t> stored;
+    {
+        db::Query q(
+            work,
+            "SELECT ModelID FROM \"LoopDeviceDefault.DB\" WHERE CabinetNumber = ?1 AND SlotPosition = ?2");
+        q.SetParam(1, cabinet_);
+        q.SetParam(2, slot_);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) stored.insert(static_cast<std::int32_t>(q.Fields(0).AsInteger()));
     }
+    std::vector<std::pair<std::int32_t, TDeviceObj*>> updates, inserts;
+    for (const auto& [modelID, d] : defaults_)
+        if (d->Modified) (stored.count(modelID) ? updates : inserts).emplace_back(modelID, d.get());
+    auto write = [&](const char* sql, const std::vector<std::pair<std::int32_t, TDeviceObj*>>& rows) {
+        db::Query q(work, sql);
+        q.ExecSQLForEach(rows.size(), [&](std::size_t i, std::vector<db::Value>& v) {
+            const auto& [modelID, d] = rows[i];
+            v[0] = cabinet_;
+            v[1] = slot_;
+            v[2] = modelID;
+            v[3] = d->TavIndex;
+            v[4] = d->LabelText.substr(0, 40);
+            v[5] = d->Properties.GetXML();
+        });
+    };
+    write(
+        "UPDATE \"LoopDeviceDefault.DB\" SET TavIndex = ?4, DeviceLabel = ?5, XMLProperty = ?6 "
+        "WHERE CabinetNumber = ?1 AND SlotPosition = ?2 AND ModelID = ?3",
+        updates);
+    write(
+        "INSERT INTO \"LoopDeviceDefault.DB\" (CabinetNumber, SlotPosition, ModelID, TavIndex, "
+        "DeviceLabel, XMLProperty) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+        inserts);
     Modified = false;
 }
 

@@ -406,27 +406,67 @@ void TVunLoopController::SaveController() {
 
 void TVunLoopController::SaveLoop(int loop) {
     const std::string work = WorkOr(work_);
-    std::set<int> stored;  // LOOPDEVICE rows of the card
+    // What the card's rows hold now: a row that already holds what the save would write is left alone
+    // (a full card is hundreds of rows, and a save usually follows a few changes). A value that is
+    // NULL, or an address with more than one row, is always written.
+    struct StoredDevice {
+        bool comparable = true;
+        std::int64_t loop = 0, model = 0, tav = 0, ccu = 0, personality = 0;
+        std::string xml;
+    };
+    std::unordered_map<int, StoredDevice> stored;  // LOOPDEVICE rows of the card by address
     {
         db::Query q(
             work,
-            "SELECT DeviceAddress FROM \"LOOPDEVICE.DB\" WHERE CabinetNumber = ?1 AND SlotPosition = ?2");
+            "SELECT DeviceAddress, LoopNumber, ModelID, TavIndex, CCUIndex, PersonalityCode, XMLProperty "
+            "FROM \"LOOPDEVICE.DB\" WHERE CabinetNumber = ?1 AND SlotPosition = ?2");
         q.SetParam(1, cabinet_);
         q.SetParam(2, slot_);
         q.Open();
-        for (q.First(); !q.Eof(); q.Next()) stored.insert(static_cast<int>(q.Fields(0).AsInteger()));
+        for (q.First(); !q.Eof(); q.Next()) {
+            bool comparable = true;
+            for (int f = 1; f <= 6; ++f) comparable = comparable && !q.Fields(f).IsNull();
+            auto [it, added] = stored.try_emplace(static_cast<int>(q.Fields(0).AsInteger()));
+            StoredDevice& row = it->second;
+            row.comparable = added && comparable;
+            if (!row.comparable) continue;
+            row.loop = q.Fields(1).AsInteger();
+            row.model = q.Fields(2).AsInteger();
+            row.tav = q.Fields(3).AsInteger();
+            row.ccu = q.Fields(4).AsInteger();
+            row.personality = q.Fields(5).AsInteger();
+            row.xml = q.Fields(6).AsString();
+        }
     }
-    std::unordered_map<int, std::int64_t> objects;  // OBJECT rows with flag L: stored address -> Tav Index
+    struct StoredObject {
+        bool comparable = true;
+        std::int64_t tav = 0, ccu = 0;
+        std::string label;
+    };
+    std::unordered_map<int, StoredObject> objects;  // OBJECT rows with flag L by address
     {
         db::Query q(
             work,
-            "SELECT \"Device Address\", \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 "
+            "SELECT \"Device Address\", \"Tav Index\", \"CCU Index\", \"Label Text\", \"Label Edit\", "
+            "\"Text Edited\", \"Is Selected Flag\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 "
             "AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'L'");
         q.SetParam(1, cabinet_);
         q.SetParam(2, slot_);
         q.Open();
-        for (q.First(); !q.Eof(); q.Next())
-            objects.emplace(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsInteger());
+        for (q.First(); !q.Eof(); q.Next()) {
+            bool comparable = true;
+            for (int f = 1; f <= 6; ++f) comparable = comparable && !q.Fields(f).IsNull();
+            comparable = comparable && q.Fields(4).AsInteger() == 1 && q.Fields(5).AsInteger() == 0 &&
+                         q.Fields(6).AsInteger() == 0;
+            auto [it, added] = objects.try_emplace(static_cast<int>(q.Fields(0).AsInteger()));
+            StoredObject& row = it->second;
+            // The Tav Index decides the group memberships below whatever else the row holds.
+            if (added) row.tav = q.Fields(1).IsNull() ? 0 : q.Fields(1).AsInteger();
+            row.comparable = added && comparable;
+            if (!row.comparable) continue;
+            row.ccu = q.Fields(2).AsInteger();
+            row.label = q.Fields(3).AsString();
+        }
     }
 
     db::Query updateDevice(work,
@@ -451,7 +491,20 @@ void TVunLoopController::SaveLoop(int loop) {
         "\"Alt Routing Index\", \"AnnunciationRouteID\", \"AltAnnunciationRouteID\", "
         "\"Is Selected Flag\") VALUES (?1, ?2, ?3, 'L', 0, ?4, ?5, ?6, 1, 0, 0, 0, 0, 0, 0)");
 
+    // The rows are gathered first and written four statements at a time (each prepared once for the
+    // card): a full card is hundreds of rows. Deletions and group changes touch only rows no gathered
+    // write addresses, so running them as met keeps the order of effects.
+    struct DeviceRow {
+        int address;
+        const TDeviceObj* device;
+        std::string xml;
+        std::int32_t personality;
+    };
+    std::vector<std::size_t> objectUpdates, objectInserts;  // indexes into `rows`
+    std::vector<DeviceRow> rows;
+    std::vector<bool> deviceStored, writeDevice;
     const int last = kAddressesPerBank * AddressBanks();
+    rows.reserve(static_cast<std::size_t>(last));
     for (int n = 1; n <= last; ++n) {
         const int key = DeviceKey(loop, n);
         TDeviceObj* d = FindDevice(loop, key);
@@ -471,35 +524,68 @@ void TVunLoopController::SaveLoop(int loop) {
             d->Properties.AddProperty("PersonalityCode", 'I');
             d->Properties.SetValue("PersonalityCode", std::to_string(d->PersonalityCode));
         }
-        const std::string xml = d->Properties.GetXML();
-        db::Query& writeDevice = stored.count(address) ? updateDevice : insertDevice;
-        writeDevice.SetParam(1, cabinet_);
-        writeDevice.SetParam(2, slot_);
-        writeDevice.SetParam(3, address);
-        writeDevice.SetParam(4, loop);
-        writeDevice.SetParam(5, d->ModelID);
-        writeDevice.SetParam(6, d->TavIndex);
-        writeDevice.SetParam(7, d->CCUIndex);
-        writeDevice.SetParam(8, xml);
-        writeDevice.SetParam(9, d->IntProperty("PersonalityCode"));
-        writeDevice.ExecSQL();
-        stored.insert(address);
-
+        DeviceRow r{address, d, d->Properties.GetXML(), d->IntProperty("PersonalityCode")};
+        auto device = stored.find(address);
+        const bool deviceHeld = device != stored.end() && device->second.comparable &&
+                                device->second.loop == loop && device->second.model == d->ModelID &&
+                                device->second.tav == d->TavIndex && device->second.ccu == d->CCUIndex &&
+                                device->second.personality == r.personality && device->second.xml == r.xml;
         auto object = objects.find(address);
-        db::Query* writeObject = &insertObject;
-        if (object != objects.end()) {
-            if (object->second != d->TavIndex)
-                core::UpdateDeviceGroupMemberships(cabinet_, slot_, address, "L", d->TavIndex);
-            writeObject = &updateObject;
+        const bool objectHeld = object != objects.end() && object->second.comparable &&
+                                object->second.tav == d->TavIndex && object->second.ccu == d->CCUIndex &&
+                                object->second.label == Cut(d->LabelText, 40);
+        if (object != objects.end() && object->second.tav != d->TavIndex)
+            core::UpdateDeviceGroupMemberships(cabinet_, slot_, address, "L", d->TavIndex);
+        if (deviceHeld && objectHeld) continue;
+        const std::size_t row = rows.size();
+        rows.push_back(std::move(r));
+        if (!deviceHeld) {
+            deviceStored.push_back(device != stored.end());
+            StoredDevice written;
+            written.comparable = false;
+            stored.try_emplace(address, std::move(written));
+        } else {
+            deviceStored.push_back(true);
         }
-        writeObject->SetParam(1, cabinet_);
-        writeObject->SetParam(2, slot_);
-        writeObject->SetParam(3, address);
-        writeObject->SetParam(4, d->TavIndex);
-        writeObject->SetParam(5, d->CCUIndex);
-        writeObject->SetParam(6, Cut(d->LabelText, 40));
-        writeObject->ExecSQL();
+        writeDevice.push_back(!deviceHeld);
+        if (object == objects.end())
+            objectInserts.push_back(row);
+        else if (!objectHeld)
+            objectUpdates.push_back(row);
     }
+
+    auto writeDevices = [&](db::Query& q, bool existing) {
+        std::vector<std::size_t> which;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (writeDevice[i] && deviceStored[i] == existing) which.push_back(i);
+        q.ExecSQLForEach(which.size(), [&](std::size_t i, std::vector<db::Value>& v) {
+            const DeviceRow& r = rows[which[i]];
+            v[0] = cabinet_;
+            v[1] = slot_;
+            v[2] = r.address;
+            v[3] = loop;
+            v[4] = r.device->ModelID;
+            v[5] = r.device->TavIndex;
+            v[6] = r.device->CCUIndex;
+            v[7] = r.xml;
+            v[8] = r.personality;
+        });
+    };
+    writeDevices(updateDevice, true);
+    writeDevices(insertDevice, false);
+    auto writeObjects = [&](db::Query& q, const std::vector<std::size_t>& which) {
+        q.ExecSQLForEach(which.size(), [&](std::size_t i, std::vector<db::Value>& v) {
+            const DeviceRow& r = rows[which[i]];
+            v[0] = cabinet_;
+            v[1] = slot_;
+            v[2] = r.address;
+            v[3] = r.device->TavIndex;
+            v[4] = r.device->CCUIndex;
+            v[5] = Cut(r.device->LabelText, 40);
+        });
+    };
+    writeObjects(updateObject, objectUpdates);
+    writeObjects(insertObject, objectInserts);
 }
 
 // --- sounder bases ---

@@ -15,6 +15,11 @@ namespace qor::loopdevices {
 namespace {
 
 constexpr const char* kWork = "TAV_WORK";
+// What saving positions writes: the point tables, their objects and, for a position given up, every
+// group and active-point row of its address.
+const std::vector<std::string> kPositionTables{"MODULE.DB",   "SENSOR.DB",      "OBJECT.DB",   "CHECKDEV.DB",
+                                               "GUARDDEV.DB", "LOGICDEV.DB",    "MATRXDEV.DB", "ACTSENS.DB",
+                                               "ACTMOD.DB",   "InterLockGps.DB"};
 constexpr const char* kGlobal = "TAV_GLOBAL";
 
 std::int32_t Int(const db::Field& f) { return static_cast<std::int32_t>(f.AsInteger()); }
@@ -663,6 +668,12 @@ void TTolk_Control::LoadSensor(int index) {
 }
 
 void TTolk_Control::SaveModule(int index) {
+    core::RowChange change(kWork, kPositionTables, false, session_);
+    WriteModule(index);
+    change.Commit();
+}
+
+void TTolk_Control::WriteModule(int index) {
     const TTolk_Module& m = Module(index);
     const int address = 100 + index;
     auto optional = [](std::int32_t v) { return v == -1 ? db::Value() : db::Value(v); };
@@ -737,6 +748,12 @@ void TTolk_Control::SaveModule(int index) {
 }
 
 void TTolk_Control::SaveSensor(int index) {
+    core::RowChange change(kWork, kPositionTables, false, session_);
+    WriteSensor(index);
+    change.Commit();
+}
+
+void TTolk_Control::WriteSensor(int index) {
     const TTolk_Sensor& s = Sensor(index);
     if (s.InUse()) {
         std::vector<db::Value> values{s.Model,       s.SoftShort,         s.TavIndex,
@@ -802,11 +819,22 @@ void TTolk_Control::SaveSensor(int index) {
 }
 
 void TTolk_Control::SaveModules() {
-    for (int i = 1; i <= kPositions; ++i) SaveModule(i);
+    core::RowChange change(kWork, kPositionTables, false, session_);
+    for (int i = 1; i <= kPositions; ++i) WriteModule(i);
+    change.Commit();
 }
 
 void TTolk_Control::SaveSensors() {
-    for (int i = 1; i <= kPositions; ++i) SaveSensor(i);
+    core::RowChange change(kWork, kPositionTables, false, session_);
+    for (int i = 1; i <= kPositions; ++i) WriteSensor(i);
+    change.Commit();
+}
+
+void TTolk_Control::SavePositions() {
+    core::RowChange change(kWork, kPositionTables, false, session_);
+    for (int i = 1; i <= kPositions; ++i) WriteModule(i);
+    for (int i = 1; i <= kPositions; ++i) WriteSensor(i);
+    change.Commit();
 }
 
 void TTolk_Control::SaveObject(const TTolk_Base& p) {

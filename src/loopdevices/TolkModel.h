@@ -258,9 +258,12 @@ class TTolk_Control {
     void LoadSensors();
     void LoadModule(int index);
     void LoadSensor(int index);
-    // Each position in one transaction per table set; a position no longer in use loses its rows.
+    // A position no longer in use loses its rows. Each call is one transaction: a failure leaves every
+    // table as it was (inside a caller's transaction, it is part of that one).
     void SaveModules();
     void SaveSensors();
+    // Modules and sensors together.
+    void SavePositions();
     void SaveModule(int index);
     void SaveSensor(int index);
     void ClearModule(int index);
@@ -275,6 +278,8 @@ class TTolk_Control {
     void SaveObject(const TTolk_Base& position);
 
   private:
+    void WriteModule(int index);
+    void WriteSensor(int index);
     std::string ObjectLabel(int address) const;
     int cabinet_, slot_;
     db::Session& session_;

@@ -1,6 +1,7 @@
 // The building-inspection export file.
 #include "reports/InspectionExport.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/CommonRoutines.h"
@@ -21,6 +22,17 @@ std::string Digits(long long value, int width) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%0*lld", width, value);
     return buffer;
+}
+
+// Whether the code page holds each ASCII character as its own byte.
+bool KeepsAscii(const std::string& codePage) {
+    std::string ascii(128, '\0');
+    for (int c = 0; c < 128; ++c) ascii[static_cast<std::size_t>(c)] = static_cast<char>(c);
+    try {
+        return helper::EncodeToCodePage(ascii, codePage) == ascii;
+    } catch (const helper::CodePageError&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -114,6 +126,10 @@ std::string BuildInspectionFile(const InspectionExportSettings& s, std::vector<s
                    "*" + q.Fields(module ? 8 : 11).AsString() + "*" + location) +
             "\r\n";
     });
+    // Plain ASCII text is the same bytes in every code page that keeps ASCII as it is (which is checked,
+    // not assumed); the text of a whole project is then handed on without a second copy of it.
+    const bool ascii = std::all_of(out.begin(), out.end(), [](char c) { return (c & 0x80) == 0; });
+    if (ascii && KeepsAscii(s.codePage)) return out;
     return helper::EncodeToCodePage(out, s.codePage);
 }
 

@@ -23,6 +23,7 @@ constexpr const char* kWork = "TAV_WORK";
 using loopreports::ControllersWithDevices;
 using loopreports::Find;
 using loopreports::kLastCabinet;
+using loopreports::Lines;
 using loopreports::LoadLookup;
 using loopreports::LogicalAddress;
 using loopreports::Lookup;
@@ -147,10 +148,17 @@ ReportDocument CorvelReport(const ReportContext& c, const CorvelSelection& s,
     // selection are passed over. The header labels are read before it.
     const std::vector<ControllerRef> controllers = SelectedControllers(c, s, names);
     std::map<std::pair<long long, long long>, std::string> titles;
-    for (const ControllerRef& r : controllers)
-        titles.emplace(
-            std::make_pair(r.cabinet, r.slot),
-            core::GetModuleReportTitle(c.projectName, c.projectVersion, r.cabinet, r.slot, c.Session()));
+    {
+        const auto all = loopreports::ModuleReportTitles(c);
+        for (const ControllerRef& r : controllers) {
+            const auto title = all.find({r.cabinet, r.slot});
+            // A controller without its DOV row is titled with its cabinet alone.
+            titles.emplace(std::make_pair(r.cabinet, r.slot),
+                           title != all.end() ? title->second
+                                              : core::GetModuleReportTitle(c.projectName, c.projectVersion,
+                                                                           r.cabinet, r.slot, c.Session()));
+        }
+    }
     {
         // The document's bands are many: room for them at once.
         db::Query count(
@@ -254,38 +262,42 @@ ReportDocument CorvelReport(const ReportContext& c, const CorvelSelection& s,
             const std::string deviceType = Find(deviceTypes, q.Fields(base + 2).AsString());
             const std::string label = q.Fields(4).AsString();
             const std::string logical = LogicalAddress(cabinet, dov, address);
+            // Each cell is moved into place: a copy from a braced list would copy every text once more,
+            // for every row of the project.
             std::vector<Cell> cells;
+            cells.reserve(7);
+            auto put = [&cells](Cell&& cell) { cells.push_back(std::move(cell)); };
             if (worksheet) {
                 core::LoadQTavMsgStringList(messages, q, "Message");
                 const std::string location =
                     helper::TrimTrailer("\r\n", messages.size() > 1 ? messages[1] : "");
                 const std::string second = detector ? Find(bases, q.Fields(9).AsString())
                                                     : Find(personalities, q.Fields(19).AsString());
-                cells = {Cell{label + "\n" + deviceType, 22},
-                         Cell{location, 22, false, true},
-                         Cell{model + "\n" + second, 14},
-                         Cell{AddressBarcodeDigits(static_cast<int>(cabinet), static_cast<int>(dov),
-                                                   static_cast<int>(address)),
-                              16, false, false, true},
-                         Cell{logical, 10},
-                         Cell{"", 16, false, false, false, true}};
+                put(Cell{Lines(label, deviceType), 22});
+                put(Cell{location, 22, false, true});
+                put(Cell{Lines(model, second), 14});
+                put(Cell{AddressBarcodeDigits(static_cast<int>(cabinet), static_cast<int>(dov),
+                                              static_cast<int>(address)),
+                         16, false, false, true});
+                put(Cell{logical, 10});
+                put(Cell{"", 16, false, false, false, true});
             } else if (detector) {
                 auto sensitivity = [&](int column) {
                     const std::string text = Find(sensitivities, q.Fields(column).AsString());
                     const auto at = text.find("Sens");
                     return at == std::string::npos ? std::string() : text.substr(0, at);
                 };
-                cells = {Cell{logical, 9},
-                         Cell{q.Fields(6).AsString(), 10},
-                         Cell{label + "\n" + deviceType, 25},
-                         Cell{model + "\n" + Find(bases, q.Fields(9).AsString()), 14},
-                         Cell{sensitivity(10) + "\n" + sensitivity(11), 14},
-                         Cell{Find(verifications, q.Fields(12).AsString()) + "\n" +
-                                  Find(verifications, q.Fields(13).AsString()),
-                              14},
-                         Cell{Find(preAlarms, q.Fields(14).AsString()) + "\n" +
-                                  Find(preAlarms, q.Fields(15).AsString()),
-                              14}};
+                put(Cell{logical, 9});
+                put(Cell{q.Fields(6).AsString(), 10});
+                put(Cell{Lines(label, deviceType), 25});
+                put(Cell{Lines(model, Find(bases, q.Fields(9).AsString())), 14});
+                put(Cell{Lines(sensitivity(10), sensitivity(11)), 14});
+                put(Cell{Lines(Find(verifications, q.Fields(12).AsString()),
+                               Find(verifications, q.Fields(13).AsString())),
+                         14});
+                put(Cell{
+                    Lines(Find(preAlarms, q.Fields(14).AsString()), Find(preAlarms, q.Fields(15).AsString())),
+                    14});
             } else {
                 std::string secondary;
                 if (!q.Fields(24).IsNull() && q.Fields(24).AsInteger() != 0) {
@@ -297,13 +309,13 @@ ReportDocument CorvelReport(const ReportContext& c, const CorvelSelection& s,
                 auto logicalText = [&](int column) {
                     return q.Fields(column).IsNull() ? std::string() : q.Fields(column).AsString();
                 };
-                cells = {Cell{logical + "\n" + secondary, 9},
-                         Cell{q.Fields(16).AsString(), 10},
-                         Cell{label + "\n" + deviceType, 25},
-                         Cell{model + "\n" + Find(personalities, q.Fields(19).AsString()), 18},
-                         Cell{logicalText(20), 11},
-                         Cell{logicalText(21) + "\n" + logicalText(22), 14},
-                         Cell{q.Fields(23).AsString(), 13}};
+                put(Cell{Lines(logical, secondary), 9});
+                put(Cell{q.Fields(16).AsString(), 10});
+                put(Cell{Lines(label, deviceType), 25});
+                put(Cell{Lines(model, Find(personalities, q.Fields(19).AsString())), 18});
+                put(Cell{logicalText(20), 11});
+                put(Cell{Lines(logicalText(21), logicalText(22)), 14});
+                put(Cell{q.Fields(23).AsString(), 13});
             }
             add(BandKind::Detail, std::move(cells)).shaded = grey;
         });
@@ -492,9 +504,41 @@ Lookup LoadLookup(const ReportContext& c, const std::string& table, const std::s
     return map;
 }
 
-std::string Find(const Lookup& map, const std::string& key) {
+const std::string& Find(const Lookup& map, const std::string& key) {
+    static const std::string none;
     const auto it = map.find(key);
-    return it == map.end() ? "" : it->second;
+    return it == map.end() ? none : it->second;
+}
+
+std::string Lines(std::string_view first, std::string_view second) {
+    std::string text;
+    text.reserve(first.size() + 1 + second.size());
+    text.append(first).append(1, '\n').append(second);
+    return text;
+}
+
+std::map<std::pair<long long, long long>, std::string> ModuleReportTitles(const ReportContext& c) {
+    std::map<long long, std::string> cabinets;
+    {
+        db::Query q(kWork, "SELECT \"Cabinet Number\", \"Cabinet Label\" FROM \"CABINET.DB\"", c.Session());
+        q.OpenForEach([&] { cabinets.emplace(q.Fields(0).AsInteger(), q.Fields(1).AsString()); });
+    }
+    // The first DOV row of a slot in the table's key order, as a keyed search finds it.
+    std::map<std::pair<long long, long long>, std::string> titles;
+    db::Query q(kWork,
+                "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Type\", \"DOV Label\" FROM \"DOV.DB\" "
+                "WHERE \"Function Flag\" = 'L' ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function "
+                "Flag\", \"Rail Segment\", \"DOV Type\"",
+                c.Session());
+    q.OpenForEach([&] {
+        const std::pair<long long, long long> key{q.Fields(0).AsInteger(), q.Fields(1).AsInteger()};
+        if (titles.count(key)) return;
+        const auto cabinet = cabinets.find(key.first);
+        titles.emplace(key, core::ModuleReportTitle(c.projectName, c.projectVersion,
+                                                    cabinet == cabinets.end() ? "" : cabinet->second,
+                                                    q.Fields(2).AsString(), q.Fields(3).AsString()));
+    });
+    return titles;
 }
 
 std::set<std::pair<long long, long long>> ControllersWithDevices(const ReportContext& c) {

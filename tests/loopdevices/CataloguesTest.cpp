@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "LoopFixture.h"
 #include "loopdevices/LoopController.h"
 
@@ -154,5 +157,53 @@ TEST_F(CataloguesTest, ChoiceListsAndTheirRecords) {
               std::vector<std::string>{"2001|12"});
 }
 
+// The library is read once and kept for the controllers opened after it; whatever changes it reaches
+// the next controller: a write of this program, one not yet committed (and its rollback), another
+// program's.
+TEST_F(CataloguesTest, ALibraryChangeReachesTheNextController) {
+    const std::filesystem::path global = *db::Session::Default().AliasPath("TAV_GLOBAL");
+    // An installed library was written long ago (one written just now is read again each time).
+    auto age = [&] {
+        for (const auto& e : std::filesystem::directory_iterator(global))
+            if (e.is_regular_file())
+                std::filesystem::last_write_time(
+                    e.path(), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    auto nameNow = [] { return TVunLoopController(1, 3, "", "", {1, false}).ModelMgr().GetModelName(2101); };
+    auto rename = [](const std::string& name, db::Session& session) {
+        db::Query q("TAV_GLOBAL", "UPDATE \"Model.DB\" SET Model = ?1 WHERE ModelID = 2101", session);
+        q.SetParam(1, name);
+        q.ExecSQL();
+    };
+    age();
+    auto first = Make();
+    EXPECT_EQ(nameNow(), "VIO-2");
+
+    auto& session = db::Session::Default();
+    std::vector<std::filesystem::path> files{session.ResolveTablePath("TAV_WORK", "LoopDeviceDefault.DB")};
+    for (const char* f :
+         {"Model.DB", "VunBehavior.DB", "PropertySet.DB", "Property.DB", "PropertyList.DB",
+          "PropertyListValue.DB", "PropertyValue.DB", "PropertyListDefault.DB", "DEV_TYPE.DB"})
+        files.push_back(session.ResolveTablePath("TAV_GLOBAL", f));
+    session.StartTransaction(files);
+    rename("VIO-2A", session);
+    EXPECT_EQ(nameNow(), "VIO-2A");
+    session.Rollback();
+    EXPECT_EQ(nameNow(), "VIO-2");
+
+    rename("VIO-2B", session);
+    EXPECT_EQ(nameNow(), "VIO-2B");
+    EXPECT_EQ(first->ModelMgr().GetModelName(2101), "VIO-2");  // a controller keeps what it read
+
+    age();
+    EXPECT_EQ(nameNow(), "VIO-2B");
+    {
+        db::Session other;
+        other.SetAlias("TAV_GLOBAL", global);
+        rename("VIO-2C", other);
+        other.ReleaseIdleFiles();
+    }
+    EXPECT_EQ(nameNow(), "VIO-2C");
+}
 }  // namespace
 }  // namespace qor::loopdevices::test

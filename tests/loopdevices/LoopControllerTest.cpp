@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "LoopFixture.h"
 #include "loopdevices/LoopController.h"
 
@@ -209,5 +211,55 @@ TEST_F(LoopControllerTest, SounderBase) {
     EXPECT_FALSE(q.IsSounderBase(1, 3, 1003));
 }
 
+// A save leaves alone the rows that already hold what it would write, and writes every row that differs
+// in anything the save sets, whoever changed it since the load.
+TEST_F(LoopControllerTest, ASaveRewritesOnlyTheRowsThatDifferFromWhatItWrites) {
+    AddController(1, 3, true);
+    {
+        auto c = Load();
+        c->AddDevicesFromDefault(1, 1001, 4, 2001, 10);
+        c->AddDevicesFromDefault(2, 2001, 2, 2103, 55);
+        c->SaveAll();
+    }
+    auto c = Load();
+    auto& session = db::Session::Default();
+    int writes = 0;
+    const int listener = session.AddChangeListener([&](const std::filesystem::path& file) {
+        if (file.filename() == "LOOPDEVICE.DB" || file.filename() == "OBJECT.DB") ++writes;
+    });
+    c->SaveAll();
+    EXPECT_EQ(writes, 0);
+
+    // Rows changed behind the controller's back, each in one thing the save sets; one device changed
+    // in the controller.
+    const std::vector<std::string> objectsBefore = Rows(
+        "SELECT \"Device Address\", \"Tav Index\", \"CCU Index\", \"Label Text\", \"Label Edit\", "
+        "\"Text Edited\", \"Is Selected Flag\" FROM \"OBJECT.DB\" ORDER BY \"Device Address\"");
+    const std::vector<std::string> devicesBefore = Rows(
+        "SELECT DeviceAddress, LoopNumber, ModelID, TavIndex, CCUIndex, PersonalityCode, XMLProperty "
+        "FROM \"LOOPDEVICE.DB\" ORDER BY DeviceAddress");
+    for (const char* change :
+         {"UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = 1 WHERE \"Device Address\" = 1001",
+          "UPDATE \"OBJECT.DB\" SET \"Label Edit\" = NULL WHERE \"Device Address\" = 1002",
+          "UPDATE \"OBJECT.DB\" SET \"Label Text\" = 'Other' WHERE \"Device Address\" = 2001",
+          "UPDATE \"LOOPDEVICE.DB\" SET XMLProperty = '<x/>' WHERE DeviceAddress = 1003",
+          "UPDATE \"LOOPDEVICE.DB\" SET CCUIndex = NULL WHERE DeviceAddress = 2002"})
+        db::Query("TAV_WORK", change).ExecSQL();
+    c->SetDeviceLabel(1, 1004, "Plant room");
+    writes = 0;
+    c->SaveAll();
+    session.RemoveChangeListener(listener);
+    EXPECT_GT(writes, 0);
+    std::vector<std::string> objectsAfter = objectsBefore;
+    objectsAfter[3] = "1004|10|2|Plant room|True|0|False";
+    EXPECT_EQ(Rows("SELECT \"Device Address\", \"Tav Index\", \"CCU Index\", \"Label Text\", \"Label "
+                   "Edit\", \"Text Edited\", \"Is Selected Flag\" FROM \"OBJECT.DB\" ORDER BY \"Device "
+                   "Address\""),
+              objectsAfter);
+    EXPECT_EQ(
+        Rows("SELECT DeviceAddress, LoopNumber, ModelID, TavIndex, CCUIndex, PersonalityCode, XMLProperty "
+             "FROM \"LOOPDEVICE.DB\" ORDER BY DeviceAddress"),
+        devicesBefore);
+}
 }  // namespace
 }  // namespace qor::loopdevices::test

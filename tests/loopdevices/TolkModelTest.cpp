@@ -296,5 +296,96 @@ TEST_F(TolkModelTest, ControllerPositionsLoadAndSave) {
     EXPECT_EQ(reread.Module(1).DeviceAddress, 101);
 }
 
+// Saving positions writes the point tables, the objects and the groups of a position given up. A write
+// failing part-way through (here the session's change report for the n-th object write) leaves every
+// table as it was, whichever save runs.
+TEST_F(TolkModelTest, AFailurePartWayThroughSavingPositionsLeavesEveryTableAsItWas) {
+    for (int address : {7, 9}) {
+        Add("SENSOR.DB", {{"Cabinet Number", 1},
+                          {"Slot Position", 4},
+                          {"Device Address", address},
+                          {"Loop Number", 1},
+                          {"Function Flag", "L"},
+                          {"Model", "VS-PHOTO"},
+                          {"Tav Index", 10},
+                          {"Sensitivity", 2}});
+        Add("OBJECT.DB", {{"Cabinet Number", 1},
+                          {"Slot Position", 4},
+                          {"Device Address", address},
+                          {"Function Flag", "L"},
+                          {"DOV Address", 3},
+                          {"Tav Index", 10},
+                          {"Label Text", "Smoke " + std::to_string(address)}});
+    }
+    Add("CHECKDEV.DB", {{"Cabinet Number", 1},
+                        {"Slot Position", 4},
+                        {"Device Address", 7},
+                        {"Function Flag", "L"},
+                        {"Group Address", 2}});
+    auto snapshot = [] {
+        std::vector<std::string> rows;
+        for (const char* table : {"MODULE.DB", "SENSOR.DB", "OBJECT.DB", "CHECKDEV.DB"}) {
+            db::Query q("TAV_WORK", std::string("SELECT * FROM \"") + table + "\" ORDER BY rowid");
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next()) {
+                std::string row = table;
+                for (int f = 0; f < q.FieldCount(); ++f) row += "|" + q.Fields(f).AsString();
+                rows.push_back(row);
+            }
+        }
+        return rows;
+    };
+    // Two new modules, detector 7 given up (its check-in membership goes with it), detector 9 changed.
+    auto changed = [] {
+        auto control = std::make_unique<TTolk_Control>(1, 4, 0, 1);
+        control->DOVAddress = 3;
+        control->LoadModules();
+        control->LoadSensors();
+        for (int i : {1, 2}) {
+            control->Module(i).Model = "VS-MON";
+            control->Module(i).SetTavIndex(16);
+            control->Module(i).Label = "Monitor " + std::to_string(i);
+        }
+        control->ClearSensor(7);
+        control->Sensor(9).Sensitivity = 3;
+        control->Sensor(9).Label = "Kitchen";
+        return control;
+    };
+
+    auto& session = db::Session::Default();
+    int objectWrites = 0, failAt = 0;
+    const int listener = session.AddChangeListener([&](const std::filesystem::path& file) {
+        if (file.filename() == "OBJECT.DB" && ++objectWrites == failAt)
+            throw db::EDatabaseError("OBJECT.DB", "disk full");
+    });
+    const auto before = snapshot();
+    struct Case {
+        const char* save;
+        int failAt;
+    };
+    for (const Case& c : {Case{"modules", 1}, Case{"modules", 2}, Case{"sensors", 1}, Case{"sensors", 2},
+                          Case{"both", 3}, Case{"both", 4}}) {
+        SCOPED_TRACE(std::string(c.save) + ", object write " + std::to_string(c.failAt));
+        auto control = changed();
+        objectWrites = 0;
+        failAt = c.failAt;
+        const std::string save = c.save;
+        EXPECT_THROW(save == "modules"   ? control->SaveModules()
+                     : save == "sensors" ? control->SaveSensors()
+                                         : control->SavePositions(),
+                     db::EDatabaseError);
+        EXPECT_EQ(snapshot(), before);
+    }
+    // Without the failure the same save makes the four object writes and lands whole.
+    objectWrites = 0;
+    failAt = 0;
+    changed()->SavePositions();
+    session.RemoveChangeListener(listener);
+    EXPECT_EQ(objectWrites, 4);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"MODULE.DB\""), 2);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"CHECKDEV.DB\""), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"SENSOR.DB\" WHERE \"Device Address\" = 7"), 0);
+    EXPECT_EQ(Count("SELECT \"Sensitivity\" FROM \"SENSOR.DB\" WHERE \"Device Address\" = 9"), 3);
+}
 }  // namespace
 }  // namespace qor::loopdevices::test

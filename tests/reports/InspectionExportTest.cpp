@@ -7,6 +7,7 @@
 #include "ReportsFixture.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/fs/FsError.h"
+#include "platform/helper/CodePage.h"
 #include "reports/InspectionExport.h"
 
 namespace qor::reports::test {
@@ -93,6 +94,29 @@ TEST_F(InspectionExportTest, AFailedExportLeavesThePreviousFile) {
     EXPECT_FALSE(ExportInspectionFile(settings_, file_, memo_));
     EXPECT_EQ(ReadFile(file_), "previous");
     EXPECT_NE(memo_.back().find("Nothing was exported"), std::string::npos);
+}
+
+// The file leaves in the project's code page: a character it holds becomes its byte, and a code page that
+// does not keep ASCII as it is changes plain text too.
+TEST_F(InspectionExportTest, TheTextLeavesInTheProjectsCodePage) {
+    const std::string header = "1\r\nP1\r\n1.0\r\n3\r\n12/14/2026 10:00:00 AM\r\n<START DATA>\r\n";
+    settings_.controllers = core::moduletype::CorvelModels(core::moduletype::kBemrEdition);
+    struct Case {
+        const char* codePage;
+        const char* projectName;
+        std::string expected;
+    };
+    for (const Case& c :
+         {Case{"CP1252", "Caf\xC3\xA9",
+               "1\r\nCaf\xE9\r\n1.0\r\n3\r\n12/14/2026 10:00:00 AM\r\n<START DATA>\r\n"},
+          Case{"CP1252", "P1", header}, Case{"IBM037", "P1", helper::EncodeToCodePage(header, "IBM037")}}) {
+        SCOPED_TRACE(c.codePage);
+        settings_.codePage = c.codePage;
+        settings_.projectName = c.projectName;
+        std::vector<std::string> memo;
+        EXPECT_EQ(BuildInspectionFile(settings_, memo), c.expected);
+    }
+    EXPECT_NE(helper::EncodeToCodePage(header, "IBM037"), header);
 }
 
 TEST(InspectionExportTexts, CollapsedLocationsOfferedNamesAndTheReadyCheck) {

@@ -720,33 +720,47 @@ void TfmVunSensor::ShowLoopDevices(int loop) {
     auto* grid = gridLoop[loop - 1];
     filling_ = true;
     grid->setUpdatesEnabled(false);
-    for (int r = 1; r <= editor_->RowCount(); ++r)
-        for (int col = 2; col <= 4; ++col) grid->SetCell(col, r, "");
     editor_->RefreshLoopLinks(loop);
     auto& c = editor_->Controller();
+    // Every row's texts are worked out first and each cell is set once: a cell emptied and then filled
+    // again is two changes for the grid to handle, for hundreds of rows at each page change.
+    std::vector<std::array<std::string, 3>> rows(static_cast<std::size_t>(editor_->RowCount()) + 1);
     const auto& devices = c.Devices(loop);
     for (auto it = devices.rbegin(); it != devices.rend(); ++it) {
-        const std::int32_t id = it->second->ModelID;
-        ShowDeviceRow(loop, it->first, c.ModelMgr().GetShortDescription(id));
+        const int row = TVunEditor::RowOfKey(loop, it->first);
+        if (row <= 0 || row > editor_->RowCount()) continue;
+        DeviceRowTexts(loop, it->first, c.ModelMgr().GetShortDescription(it->second->ModelID),
+                       rows[static_cast<std::size_t>(row)]);
     }
+    for (int r = 1; r <= editor_->RowCount(); ++r)
+        for (int col = 2; col <= 4; ++col) grid->SetCell(col, r, rows[static_cast<std::size_t>(r)][col - 2]);
     grid->setUpdatesEnabled(true);
     filling_ = false;
     SelectCell(loop, TVunEditor::RowOfKey(loop, key_ ? key_ : TVunEditor::KeyOfRow(loop, 1)), 2);
+}
+
+void TfmVunSensor::DeviceRowTexts(int loop, int key, const std::string& shortDescription,
+                                  std::array<std::string, 3>& texts) {
+    auto& c = editor_->Controller();
+    if (texts[0].empty() || addressChangeMode_) texts[0] = DisplayLabel(loop, key);
+    texts[2] = c.GetDeviceTypeName(loop, key);
+    std::string model = c.GetModelName(loop, key);
+    if (!model.empty() && !shortDescription.empty()) model += " - " + shortDescription;
+    texts[1] = model;
+    if (model.empty()) texts[0].clear();
 }
 
 void TfmVunSensor::ShowDeviceRow(int loop, int key, const std::string& shortDescription) {
     const int row = TVunEditor::RowOfKey(loop, key);
     if (row <= 0 || row > editor_->RowCount()) return;
     auto* grid = gridLoop[loop - 1];
-    auto& c = editor_->Controller();
     const bool wasFilling = filling_;
     filling_ = true;
-    if (grid->Cell(2, row).empty() || addressChangeMode_) grid->SetCell(2, row, DisplayLabel(loop, key));
-    grid->SetCell(4, row, c.GetDeviceTypeName(loop, key));
-    std::string model = c.GetModelName(loop, key);
-    if (!model.empty() && !shortDescription.empty()) model += " - " + shortDescription;
-    grid->SetCell(3, row, model);
-    if (model.empty()) grid->SetCell(2, row, "");
+    std::array<std::string, 3> texts{grid->Cell(2, row), "", ""};
+    DeviceRowTexts(loop, key, shortDescription, texts);
+    grid->SetCell(2, row, texts[0]);
+    grid->SetCell(4, row, texts[2]);
+    grid->SetCell(3, row, texts[1]);
     filling_ = wasFilling;
     grid->viewport()->update();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <array>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -130,6 +131,10 @@ class TfmVunSensor : public QDialog, public ui::IModalForm {
     void ShowAddressTotals();
     void ShowLoopDevices(int loop);
     void ShowDeviceRow(int loop, int key, const std::string& shortDescription = "");
+    // The label, model and type texts of a device's row; `texts[0]` holds the row's label so far, which
+    // stays unless it is empty or addresses are being changed.
+    void DeviceRowTexts(int loop, int key, const std::string& shortDescription,
+                        std::array<std::string, 3>& texts);
     void ShowDeviceProperties(int loop);
     void ShowSounderGrid(int loop, int row);
     void SounderMouseUp(int loop);
