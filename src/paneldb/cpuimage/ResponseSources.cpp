@@ -143,6 +143,8 @@ TResponseSources::TResponseSources(db::Session& session) : session_(session) {
         ReadTableRows(session_, "CABINET.DB", {"Cabinet Number"}, [&](const auto&) { ++cabinetRows_; });
         ReadRules();
         ReadObjects();
+        inputsByRow_.reserve(objects_.size());
+        for (const TObjectRow& o : objects_) inputsByRow_.push_back(InputsOf(o.cabinet, o.dov, o.device));
         ReadMembers();
         ReadGroups();
         ReadAccessControllers();
