@@ -297,7 +297,6 @@ void THeaderDefBase::Build(THeaderContext& c, std::uint32_t address) {
             it = c.groupParts->emplace(key, part.TakeBytes()).first;
         }
         sharedPart_ = &it->second;
-        if (message) fixed_.assign(4, 0);
     } else {
         TSectionStream s;
         if (message) s.WriteU32(0);
@@ -305,11 +304,11 @@ void THeaderDefBase::Build(THeaderContext& c, std::uint32_t address) {
         fixed_ = s.TakeBytes();
     }
     const std::int32_t fixedSize =
-        static_cast<std::int32_t>(fixed_.size() + (sharedPart_ ? sharedPart_->size() : 0));
+        static_cast<std::int32_t>(sharedPart_ ? (message ? 4 : 0) + sharedPart_->size() : fixed_.size());
     const std::int32_t messageSize = message ? Message->Size() : 0;
     Size = fixedSize + messageSize + PointerMap.Size();
     MessageAddress = Address + static_cast<std::uint32_t>(fixedSize);
-    if (message) {
+    if (message && !sharedPart_) {
         fixed_[0] = static_cast<std::uint8_t>(MessageAddress >> 24);
         fixed_[1] = static_cast<std::uint8_t>(MessageAddress >> 16);
         fixed_[2] = static_cast<std::uint8_t>(MessageAddress >> 8);
@@ -318,8 +317,12 @@ void THeaderDefBase::Build(THeaderContext& c, std::uint32_t address) {
 }
 
 void THeaderDefBase::WriteHeader(TSectionStream& s) const {
-    s.WriteBytes(fixed_);
-    if (sharedPart_) s.WriteBytes(*sharedPart_);
+    if (sharedPart_) {
+        if (Message) s.WriteU32(MessageAddress);
+        s.WriteBytes(*sharedPart_);
+    } else {
+        s.WriteBytes(fixed_);
+    }
     if (Message) Message->WriteTo(s);
     PointerMap.WriteTo(s);
 }

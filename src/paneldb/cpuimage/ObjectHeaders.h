@@ -148,8 +148,8 @@ class THeaderDefBase {
     virtual std::int32_t MessageCabinet(const THeaderContext&) const { return 0; }
     virtual bool HasMessage(const THeaderContext&) const { return true; }
 
-    // The fixed part, message address included; or the message address (4) and the run's shared bytes
-    // of the part that is the same in every cabinet.
+    // The fixed part, message address included; or, for a part that is the same in every cabinet, the
+    // run's shared bytes, written after the message address.
     std::vector<std::uint8_t> fixed_;
     const std::vector<std::uint8_t>* sharedPart_ = nullptr;
 };

@@ -210,8 +210,10 @@ class TResponseSources {
     std::vector<TObjectRow> objects_;
     std::vector<const std::vector<std::int32_t>*> inputsByRow_;
     std::unordered_map<std::int32_t, std::vector<std::int32_t>> objectsByCabinet_;
-    std::unordered_map<Key3, std::int32_t, KeyHash> firstObject_;
-    std::unordered_map<DeviceKey, std::int32_t, KeyHash> tavByKey_;
+    // Sorted by key, one entry per key (its first row in table order): filled as the rows come and
+    // sorted once, cheaper than a node per row.
+    std::vector<std::pair<Key3, std::int32_t>> firstObject_;
+    std::vector<std::pair<DeviceKey, std::int32_t>> tavByKey_;
 
     std::vector<TMemberRow> logic_, matrix_, checkIns_, guards_;
     std::unordered_map<Key2, std::vector<std::int32_t>, KeyHash> logicByGroup_;
