@@ -289,14 +289,28 @@ void THeaderDefBase::Build(THeaderContext& c, std::uint32_t address) {
     fixed_.clear();
     const bool shared = Kind != 1 && Kind != kPartitionDov && Kind != kCommandListDov && c.groupParts;
     if (shared) {
-        const auto key = std::tuple{Kind, Object.DeviceAddress, c.version};
-        auto it = c.groupParts->find(key);
-        if (it == c.groupParts->end()) {
-            TSectionStream part;
-            BuildFixed(c, part);
-            it = c.groupParts->emplace(key, part.TakeBytes()).first;
+        TGroupPartCache& cache = *c.groupParts;
+        const std::size_t rows = c.sources.Objects().size();
+        const bool byRow = Object.Row >= 0 && static_cast<std::size_t>(Object.Row) < rows;
+        if (byRow) {
+            if (cache.rowsVersion != c.version) {
+                cache.byRow.assign(rows, nullptr);
+                cache.rowsVersion = c.version;
+            }
+            cache.byRow.resize(rows, nullptr);
+            sharedPart_ = cache.byRow[static_cast<std::size_t>(Object.Row)];
         }
-        sharedPart_ = &it->second;
+        if (!sharedPart_) {
+            const auto key = std::tuple{Kind, Object.DeviceAddress, c.version};
+            auto it = cache.parts.find(key);
+            if (it == cache.parts.end()) {
+                TSectionStream part;
+                BuildFixed(c, part);
+                it = cache.parts.emplace(key, part.TakeBytes()).first;
+            }
+            sharedPart_ = &it->second;
+            if (byRow) cache.byRow[static_cast<std::size_t>(Object.Row)] = sharedPart_;
+        }
     } else {
         TSectionStream s;
         if (message) s.WriteU32(0);

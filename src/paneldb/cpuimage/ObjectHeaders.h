@@ -108,8 +108,14 @@ struct TDeviceMemberships {
 
 // The fixed parts of the group headers that are the same in every cabinet's image (all but partitions
 // and command lists), by (kind, group, CPU database version): a run builds each once.
-using TGroupPartCache = std::unordered_map<std::tuple<std::int32_t, std::int32_t, std::int32_t>,
-                                           std::vector<std::uint8_t>, TResponseSources::KeyHash>;
+struct TGroupPartCache {
+    std::unordered_map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::vector<std::uint8_t>,
+                       TResponseSources::KeyHash>
+        parts;
+    // The part of each OBJECT.DB row at one version, found again without hashing in every cabinet.
+    std::int32_t rowsVersion = -1;
+    std::vector<const std::vector<std::uint8_t>*> byRow;
+};
 
 // What every header is built with.
 struct THeaderContext {
