@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 
 #include "PanelDbFixture.h"
 #include "core/market/MarketDefinition.h"
@@ -444,6 +445,73 @@ TEST_F(ResponseSectionTest, DevicePointerTableLayouts) {
         EXPECT_EQ(Hex(image_, at + 2, k.first.size() / 3 + 1), k.first);
         EXPECT_EQ(table.Entries()[1].CCUIndex, 40);
         EXPECT_EQ(table.Entries()[0].HeaderAddress, c->Headers().HeaderAddresses()[0]);
+    }
+}
+
+// A run shares what every cabinet lists again (the network's groups, their messages and common header
+// bytes) among its cabinets, whatever CPU database version each is built at: each cabinet still gets the
+// section a build of its own would give it, a group that a cabinet also has a row of its own for included.
+TEST_F(ResponseSectionTest, ARunBuildsEveryCabinetsSectionAsABuildOfItsOwnWould) {
+    auto object = [](int cabinet, int dov, int device, int routing) {
+        AddWork("OBJECT.DB", {{"Cabinet Number", cabinet},
+                              {"Slot Position", cabinet == 0 ? 0 : 1},
+                              {"Device Address", device},
+                              {"Function Flag", dov >= 21 ? "G" : "L"},
+                              {"DOV Address", dov},
+                              {"CCU Index", dov >= 21 ? 30 : 5},
+                              {"Tav Index", dov >= 21 ? 100 : 10},
+                              {"Routing Index", routing},
+                              {"Alt Routing Index", routing + 1}});
+    };
+    for (int z = 1; z <= 3; ++z) {
+        object(0, 25, z, 10 + z);
+        AddWork("ZONE.DB", {{"Group Address", z}, {"Trouble Enabled", z == 2}});
+        Member("LOGICDEV.DB", 1, 1, z, z, {{"Group DOV", 25}, {"Queue Type", db::Bytes{0x01}}});
+        Member("LOGICDEV.DB", 2, 1, z, z, {{"Group DOV", 25}, {"Queue Type", db::Bytes{0x02}}});
+    }
+    object(2, 25, 2, 40);  // cabinet 2's own row of zone 2, with another routing
+    object(0, 26, 1, 20);  // a service group
+    for (int c = 1; c <= 2; ++c)
+        for (int d = 1; d <= 3; ++d) object(c, 1, d, 30 + d);
+    // The zones' rules act in both cabinets; a device's rule in its own.
+    Input(1, 0, 25, 1);
+    Output({.rule = 1, .cabinet = 1});
+    Output({.rule = 1, .cabinet = 2, .device = 2});
+    Input(2, 0, 25, 2, 2);
+    Output({.rule = 2, .cabinet = 2, .device = 3});
+    Input(3, 2, 1, 1);
+    Output({.rule = 3, .cabinet = 2, .device = 2});
+
+    auto section = [&](int cabinet, std::int32_t version, TCpuRunStore* run) {
+        TCpuBuild b = build_;
+        b.cabinet = cabinet;
+        b.cpuDbVersion = version;
+        b.runStore = run;
+        TSectionStream s;
+        TResponseSection().Build(b, 0x2000, s);
+        return Hex(s.Bytes());
+    };
+    TCpuRunStore run;
+    const std::pair<int, std::int32_t> builds[] = {{1, 0x8201}, {2, 0x8201}, {1, 0x8313}, {2, 0x8200},
+                                                   {2, 0x8313}, {1, 0x8201}, {2, 0x8201}};
+    for (const auto& [cabinet, version] : builds)
+        EXPECT_EQ(section(cabinet, version, &run), section(cabinet, version, nullptr))
+            << "cabinet " << cabinet << " at " << std::hex << version;
+    // A group's message is its network row's, also in the cabinet with a row of its own for it; a
+    // device's is its cabinet's.
+    for (int cabinet = 1; cabinet <= 2; ++cabinet) {
+        auto c = Build(cabinet, 0x8201);
+        std::map<std::pair<int, int>, int> routing;
+        for (const auto& h : c->Headers().Headers())
+            if (h->Message) routing[{h->Object.DovAddress, h->Object.DeviceAddress}] = h->Message->Routing;
+        EXPECT_EQ(routing, (std::map<std::pair<int, int>, int>{{{1, 1}, 31},
+                                                               {{1, 2}, 32},
+                                                               {{1, 3}, 33},
+                                                               {{25, 1}, 11},
+                                                               {{25, 2}, 12},
+                                                               {{25, 3}, 13},
+                                                               {{26, 1}, 20}}))
+            << "cabinet " << cabinet;
     }
 }
 

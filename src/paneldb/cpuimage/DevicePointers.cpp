@@ -68,24 +68,29 @@ void TDevicePTRList::Build(std::uint32_t address, TCpuBuild& build) {
 
 void TDevicePTRList::Write(TSectionStream& s) const {
     s.WriteU16(static_cast<std::uint16_t>(entries_.size()));
-    TDevPtrArray w;  // one word for every entry, cleared for each
     for (const TDevicePTR& p : entries_) {
         if (version_ >= kWordVersion) {
-            w.Clear();
-            auto checked = [&](bool ok, const char* field, std::int64_t value) {
-                if (!ok)
-                    log::Warning("CPU image of cabinet " + std::to_string(cabinet_) +
-                                 ": the device pointer of " + std::to_string(p.Module) + "/" +
-                                 std::to_string(p.Address) + ": the value " + std::to_string(value) +
-                                 " does not fit the field " + field + " and is written as 0.");
+            // The word of TDevPtrArray, packed here without a bit array: a table has an entry for every
+            // object of the project's network in every cabinet.
+            std::uint64_t word = 0;
+            auto put = [&](std::int64_t value, const int(&bits)[2], const char* field) {
+                if (FitsField(value, bits[0], bits[1])) {
+                    word |= static_cast<std::uint64_t>(value) << bits[0];
+                    return;
+                }
+                log::Warning("CPU image of cabinet " + std::to_string(cabinet_) + ": the device pointer of " +
+                             std::to_string(p.Module) + "/" + std::to_string(p.Address) + ": the value " +
+                             std::to_string(value) + " does not fit the field " + field +
+                             " and is written as 0.");
             };
-            checked(w.SetCCUIndex(p.CCUIndex), "CCU Index", p.CCUIndex);
-            checked(w.SetModule(p.Module), "module", p.Module);
-            checked(w.SetAddress(p.Address), "device address", p.Address);
-            checked(w.SetOutputUsage(p.OutputUsage), "output usage", p.OutputUsage);
-            checked(w.SetProfile(p.Profile), "profile", p.Profile);
-            checked(w.SetHeaderAddress(p.HeaderAddress), "header address", p.HeaderAddress);
-            w.WriteTo(s);
+            put(p.CCUIndex, TDevPtrArray::kCCUIndex, "CCU Index");
+            put(p.Module, TDevPtrArray::kModule, "module");
+            put(p.Address, TDevPtrArray::kAddress, "device address");
+            put(p.OutputUsage, TDevPtrArray::kOutputUsage, "output usage");
+            put(p.Profile, TDevPtrArray::kProfile, "profile");
+            put(p.HeaderAddress, TDevPtrArray::kHeaderAddress, "header address");
+            s.WriteU32(static_cast<std::uint32_t>(word >> 32));
+            s.WriteU32(static_cast<std::uint32_t>(word));
             continue;
         }
         s.WriteU16(p.Key);

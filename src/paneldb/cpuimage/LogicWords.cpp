@@ -3,17 +3,17 @@
 
 namespace qor::paneldb {
 
-namespace {
-
-// Whether `value` fits bits first..last. Checked here rather than by the bit array alone: a value that
-// needs more than 31 bits (or is negative) must never pass for a narrow field's low bits.
-bool Fits(std::int64_t value, int first, int last) {
+// Checked here rather than by the bit array alone: a value that needs more than 31 bits (or is negative)
+// must never pass for a narrow field's low bits.
+bool FitsField(std::int64_t value, int first, int last) {
     const int width = last - first + 1;
     return value >= 0 && width > 0 && (width >= 63 || value < (std::int64_t{1} << width));
 }
 
+namespace {
+
 bool StoreBits(core::T_BitArray& bits, std::int64_t value, int first, int last) {
-    if (!Fits(value, first, last)) return false;
+    if (!FitsField(value, first, last)) return false;
     return bits.SetBitsFromInt(static_cast<std::uint32_t>(value), first, last) == 1;
 }
 
@@ -32,7 +32,7 @@ void TLogicHeader::SetLayout(std::uint8_t layout) {
 }
 
 bool TLogicHeader::SetKind(std::int64_t kind) {
-    if (layout_ != 0 || !Fits(kind, 28, 31)) return false;
+    if (layout_ != 0 || !FitsField(kind, 28, 31)) return false;
     if (kind == GetKind()) return true;
     Clear();
     return Store(kind, 28, 31);
@@ -131,12 +131,16 @@ bool TDevPtrArray::Store(std::int64_t value, int first, int last) {
     return StoreBits(*this, value, first, last);
 }
 
-bool TDevPtrArray::SetCCUIndex(std::int64_t value) { return Store(value, 56, 63); }
-bool TDevPtrArray::SetModule(std::int64_t value) { return Store(value, 48, 55); }
-bool TDevPtrArray::SetAddress(std::int64_t value) { return Store(value, 32, 47); }
-bool TDevPtrArray::SetOutputUsage(std::int64_t value) { return Store(value, 30, 31); }
-bool TDevPtrArray::SetProfile(std::int64_t value) { return Store(value, 24, 29); }
-bool TDevPtrArray::SetHeaderAddress(std::int64_t value) { return Store(value, 0, 23); }
+bool TDevPtrArray::SetCCUIndex(std::int64_t value) { return Store(value, kCCUIndex[0], kCCUIndex[1]); }
+bool TDevPtrArray::SetModule(std::int64_t value) { return Store(value, kModule[0], kModule[1]); }
+bool TDevPtrArray::SetAddress(std::int64_t value) { return Store(value, kAddress[0], kAddress[1]); }
+bool TDevPtrArray::SetOutputUsage(std::int64_t value) {
+    return Store(value, kOutputUsage[0], kOutputUsage[1]);
+}
+bool TDevPtrArray::SetProfile(std::int64_t value) { return Store(value, kProfile[0], kProfile[1]); }
+bool TDevPtrArray::SetHeaderAddress(std::int64_t value) {
+    return Store(value, kHeaderAddress[0], kHeaderAddress[1]);
+}
 
 std::array<std::uint8_t, 8> TDevPtrArray::Bytes() const {
     std::array<std::uint8_t, 8> b{};

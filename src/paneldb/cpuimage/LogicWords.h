@@ -80,8 +80,15 @@ class TLogicHeader : public core::T_BitArray {
     std::uint8_t layout_;
 };
 
+// Whether `value` fits bits first..last of a packed word: not negative and not wider than the field.
+bool FitsField(std::int64_t value, int first, int last);
+
 class TDevPtrArray : public core::T_BitArray {
   public:
+    // The fields' bits (first, last).
+    static constexpr int kCCUIndex[2] = {56, 63}, kModule[2] = {48, 55}, kAddress[2] = {32, 47},
+                         kOutputUsage[2] = {30, 31}, kProfile[2] = {24, 29}, kHeaderAddress[2] = {0, 23};
+
     TDevPtrArray();
 
     bool SetCCUIndex(std::int64_t value);

@@ -244,13 +244,17 @@ int TMessageDefs::MessageLayout(std::int32_t version) {
     return version < kMessageListVersion ? 0 : version < kAnnunciationVersion ? 1 : 2;
 }
 
-TMsgDef TMessageDefs::Find(std::int32_t cabinet, std::int32_t dov, std::int32_t device) {
+const TMsgDef& TMessageDefs::Find(std::int32_t cabinet, std::int32_t dov, std::int32_t device) {
+    static const TMsgDef kEmpty;
     const std::int32_t row = sources_.FindObject(cabinet, dov, device);
-    if (row < 0) return TMsgDef{};
-    auto it = cache_.find(row);
-    if (it == cache_.end())
-        it = cache_.emplace(row, Load(sources_.Objects()[static_cast<std::size_t>(row)])).first;
-    return it->second;
+    return row < 0 ? kEmpty : ForRow(row);
+}
+
+const TMsgDef& TMessageDefs::ForRow(std::int32_t row) {
+    const auto i = static_cast<std::size_t>(row);
+    if (byRow_.size() <= i) byRow_.resize(sources_.Objects().size());
+    if (!byRow_[i]) byRow_[i] = std::make_unique<TMsgDef>(Load(sources_.Objects()[i]));
+    return *byRow_[i];
 }
 
 // --------------------------------------------------------------------------------------------- headers
@@ -258,51 +262,82 @@ TMsgDef TMessageDefs::Find(std::int32_t cabinet, std::int32_t dov, std::int32_t 
 void THeaderDefBase::Build(THeaderContext& c, std::uint32_t address) {
     Address = address;
     const bool message = HasMessage(c);
+    Message = nullptr;
     if (message) {
         std::int32_t cabinet = MessageCabinet(c);
         if (Object.DovAddress == kLogicalOutputDov) cabinet = 0;
         if (Object.DovAddress == 0 && Object.DeviceAddress < kPseudoLimit) cabinet = 255;
-        Message = c.messages.Find(cabinet, Object.DovAddress, Object.DeviceAddress);
+        // The object list's row is the first of its cabinet at the address: the one a look-up finds
+        // when the message is the same cabinet's.
+        const auto& objects = c.sources.Objects();
+        const bool own = Object.Row >= 0 && static_cast<std::size_t>(Object.Row) < objects.size() &&
+                         objects[static_cast<std::size_t>(Object.Row)].cabinet == cabinet;
+        Message = own ? &c.messages.ForRow(Object.Row)
+                      : &c.messages.Find(cabinet, Object.DovAddress, Object.DeviceAddress);
     }
     PointerMap = {};
-    if (Responses)
+    if (Responses) {
+        PointerMap.Pointers.reserve(Responses->Responses.size());
         for (const TDeviceRespObj& r : Responses->Responses) {
             PointerMap.Mask = static_cast<std::uint16_t>(PointerMap.Mask | r.Rules.Response);
             PointerMap.Pointers.push_back({r.Address, r.IsCommandList && r.HasExternal});
         }
-    TSectionStream s;
-    if (message) s.WriteU32(0);
+    }
+    // The groups' fixed parts are the same in every cabinet of the network: a run builds each once and
+    // every cabinet's header writes those bytes after its own message address.
+    sharedPart_ = nullptr;
+    fixed_.clear();
     const bool shared = Kind != 1 && Kind != kPartitionDov && Kind != kCommandListDov && c.groupParts;
     if (shared) {
-        const auto key = std::tuple{Kind, Object.DeviceAddress, c.version};
-        auto it = c.groupParts->find(key);
-        if (it == c.groupParts->end()) {
-            TSectionStream part;
-            BuildFixed(c, part);
-            it = c.groupParts->emplace(key, part.TakeBytes()).first;
+        TGroupPartCache& cache = *c.groupParts;
+        const std::size_t rows = c.sources.Objects().size();
+        const bool byRow = Object.Row >= 0 && static_cast<std::size_t>(Object.Row) < rows;
+        if (byRow) {
+            if (cache.rowsVersion != c.version) {
+                cache.byRow.assign(rows, nullptr);
+                cache.rowsVersion = c.version;
+            }
+            cache.byRow.resize(rows, nullptr);
+            sharedPart_ = cache.byRow[static_cast<std::size_t>(Object.Row)];
         }
-        s.WriteBytes(it->second);
+        if (!sharedPart_) {
+            const auto key = std::tuple{Kind, Object.DeviceAddress, c.version};
+            auto it = cache.parts.find(key);
+            if (it == cache.parts.end()) {
+                TSectionStream part;
+                BuildFixed(c, part);
+                it = cache.parts.emplace(key, part.TakeBytes()).first;
+            }
+            sharedPart_ = &it->second;
+            if (byRow) cache.byRow[static_cast<std::size_t>(Object.Row)] = sharedPart_;
+        }
     } else {
+        TSectionStream s;
+        if (message) s.WriteU32(0);
         BuildFixed(c, s);
+        fixed_ = s.TakeBytes();
     }
-    fixed_ = s.TakeBytes();
-    Size = static_cast<std::int32_t>(fixed_.size()) + (message ? Message.Size() : 0) + PointerMap.Size();
-    MessageAddress =
-        Address + static_cast<std::uint32_t>(Size - (message ? Message.Size() : 0) - PointerMap.Size());
-    if (message) {
-        TSectionStream patch;
-        patch.WriteU32(MessageAddress);
-        std::copy(patch.Bytes().begin(), patch.Bytes().end(), fixed_.begin());
-    } else {
-        Message = TMsgDef{};
-        Message.Data.clear();
+    const std::int32_t fixedSize =
+        static_cast<std::int32_t>(sharedPart_ ? (message ? 4 : 0) + sharedPart_->size() : fixed_.size());
+    const std::int32_t messageSize = message ? Message->Size() : 0;
+    Size = fixedSize + messageSize + PointerMap.Size();
+    MessageAddress = Address + static_cast<std::uint32_t>(fixedSize);
+    if (message && !sharedPart_) {
+        fixed_[0] = static_cast<std::uint8_t>(MessageAddress >> 24);
+        fixed_[1] = static_cast<std::uint8_t>(MessageAddress >> 16);
+        fixed_[2] = static_cast<std::uint8_t>(MessageAddress >> 8);
+        fixed_[3] = static_cast<std::uint8_t>(MessageAddress);
     }
-    hasMessage_ = message;
 }
 
 void THeaderDefBase::WriteHeader(TSectionStream& s) const {
-    s.WriteBytes(fixed_);
-    if (hasMessage_) Message.WriteTo(s);
+    if (sharedPart_) {
+        if (Message) s.WriteU32(MessageAddress);
+        s.WriteBytes(*sharedPart_);
+    } else {
+        s.WriteBytes(fixed_);
+    }
+    if (Message) Message->WriteTo(s);
     PointerMap.WriteTo(s);
 }
 

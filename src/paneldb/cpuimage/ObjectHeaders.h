@@ -75,7 +75,10 @@ class TMessageDefs {
     TMessageDefs(const TResponseSources& sources, const TCpuBuild& build);
     // The definition of the first row of (cabinet, DOV Address, Device Address); the empty definition
     // when there is none.
-    TMsgDef Find(std::int32_t cabinet, std::int32_t dov, std::int32_t device);
+    // The reference stays valid as long as this set.
+    const TMsgDef& Find(std::int32_t cabinet, std::int32_t dov, std::int32_t device);
+    // The definition of OBJECT.DB row `row` (an index into the sources' objects).
+    const TMsgDef& ForRow(std::int32_t row);
     TMsgDef Load(const TObjectRow& row);
 
     // The layouts a message can have: before the message lists, with the routing indexes, with the
@@ -86,7 +89,7 @@ class TMessageDefs {
     std::vector<std::uint8_t> PanelData(const TObjectRow& row);
 
     const TResponseSources& sources_;
-    std::unordered_map<std::int32_t, TMsgDef> cache_;
+    std::vector<std::unique_ptr<TMsgDef>> byRow_;  // made when first asked for
     std::int32_t version_;
     const core::T_UICommonData* commonData_;
     std::string codePage_;
@@ -105,8 +108,14 @@ struct TDeviceMemberships {
 
 // The fixed parts of the group headers that are the same in every cabinet's image (all but partitions
 // and command lists), by (kind, group, CPU database version): a run builds each once.
-using TGroupPartCache =
-    std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::vector<std::uint8_t>>;
+struct TGroupPartCache {
+    std::unordered_map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::vector<std::uint8_t>,
+                       TResponseSources::KeyHash>
+        parts;
+    // The part of each OBJECT.DB row at one version, found again without hashing in every cabinet.
+    std::int32_t rowsVersion = -1;
+    std::vector<const std::vector<std::uint8_t>*> byRow;
+};
 
 // What every header is built with.
 struct THeaderContext {
@@ -134,7 +143,7 @@ class THeaderDefBase {
     const TDevRespListForOne* Responses;
     std::uint32_t Address = 0;
     std::uint32_t MessageAddress = 0;
-    TMsgDef Message;
+    const TMsgDef* Message = nullptr;  // the message set's own; null without a message
     TResponsePointerMap PointerMap;
     std::int32_t Kind;
 
@@ -145,8 +154,10 @@ class THeaderDefBase {
     virtual std::int32_t MessageCabinet(const THeaderContext&) const { return 0; }
     virtual bool HasMessage(const THeaderContext&) const { return true; }
 
-    std::vector<std::uint8_t> fixed_;  // the fixed part, message address included
-    bool hasMessage_ = true;
+    // The fixed part, message address included; or, for a part that is the same in every cabinet, the
+    // run's shared bytes, written after the message address.
+    std::vector<std::uint8_t> fixed_;
+    const std::vector<std::uint8_t>* sharedPart_ = nullptr;
 };
 
 class TCmdListDef final : public THeaderDefBase {

@@ -133,7 +133,14 @@ void TDevRespListForAll::BuildResponseLists(const TCallWrParentList& blocks, con
             object.DovAddress == 0 && object.DeviceAddress < kPseudoLimit              ? 255
             : object.DovAddress >= kLogicalOutputDov && object.DovAddress <= kGuardDov ? 0
                                                                                        : cabinet;
-        if (const auto* inputs = sources_.InputsOf(filedUnder, object.DovAddress, object.DeviceAddress)) {
+        // The object list's row is the first of its cabinet at the address, so its inputs are those filed
+        // under it when it is of that cabinet.
+        const auto& rows = sources_.Objects();
+        const bool own = object.Row >= 0 && static_cast<std::size_t>(object.Row) < rows.size() &&
+                         rows[static_cast<std::size_t>(object.Row)].cabinet == filedUnder;
+        if (const auto* inputs =
+                own ? sources_.InputsOfRow(object.Row)
+                    : sources_.InputsOf(filedUnder, object.DovAddress, object.DeviceAddress)) {
             std::map<std::int32_t, std::vector<std::int32_t>> byValue;
             for (std::int32_t i : *inputs) {
                 const TRuleInputRow& r = sources_.RuleInputs()[static_cast<std::size_t>(i)];

@@ -398,6 +398,7 @@ void TRespWrParentList::LoadDeviceOutputs() {
                     open->SingleCabinet = singleCabinet_;
                     open->Account = row.index == kAccountIndex;
                     open->Length = open->Account ? 4 : 6;
+                    open->Entries.reserve(4);  // a rule block's outputs to one module are mostly few
                 }
                 TDPA e;
                 e.DeviceAddress = static_cast<std::uint16_t>(row.device);

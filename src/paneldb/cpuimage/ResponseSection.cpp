@@ -1,6 +1,8 @@
 // The response section of a cabinet's CPU image.
 #include "paneldb/cpuimage/ResponseSection.h"
 
+#include <algorithm>
+
 #include "platform/db/Session.h"
 
 namespace qor::paneldb {
@@ -71,6 +73,7 @@ std::uint32_t TResponseSection::Build(TCpuBuild& build, std::uint32_t address, T
     TRespControlObj control(build.cabinet, address, build, *sources);
     control.Build();
     const std::size_t start = stream.Position();
+    stream.Reserve(std::max(stream.Size(), start + control.Size()));
     control.Write(stream);
     if (stream.Position() - start != control.Size())
         throw std::logic_error("The response section of cabinet " + std::to_string(build.cabinet) +

@@ -23,6 +23,25 @@ std::string Text(const db::Value* v) {
     return v->AsText();
 }
 
+// Entries (key, value) in the order met: sorted by key, the first met of each key kept.
+template <class Key>
+void SortFirstOfKey(std::vector<std::pair<Key, std::int32_t>>& entries) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  entries.end());
+}
+
+// The value of `key` among entries sorted by SortFirstOfKey; `none` when it has none.
+template <class Key>
+std::int32_t ValueOfKey(const std::vector<std::pair<Key, std::int32_t>>& entries, const Key& key,
+                        std::int32_t none) {
+    auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                               [](const auto& e, const Key& k) { return e.first < k; });
+    return it != entries.end() && it->first == key ? it->second : none;
+}
+
 template <class Map, class Key>
 const std::vector<std::int32_t>& RowsOf(const Map& map, const Key& key) {
     auto it = map.find(key);
@@ -135,6 +154,40 @@ void ReadTableRows(db::Session& session, const std::string& table, const std::ve
     });
 }
 
+namespace {
+
+// The rows of a table of TAV_WORK, so the vectors that take them are made at their size once; 0 for a
+// table that does not exist.
+std::size_t CountTableRows(db::Session& session, const std::string& table) {
+    if (!db::Table("TAV_WORK", table, session).Exists()) return 0;
+    db::Query q("TAV_WORK", "SELECT COUNT(*) FROM " + db::QuoteIdent(table), session);
+    std::size_t rows = 0;
+    q.OpenForEach([&] { rows = static_cast<std::size_t>(q.Fields(0).AsInteger()); });
+    return rows;
+}
+
+// The rows filed under one key of a map of row lists; rows come in key order mostly, so the list of
+// the last key is kept at hand.
+template <class Map>
+class RowFiler {
+  public:
+    explicit RowFiler(Map& map) : map_(map) {}
+    void File(const typename Map::key_type& key, std::int32_t row) {
+        if (!last_ || key != lastKey_) {
+            last_ = &map_[key];
+            lastKey_ = key;
+        }
+        last_->push_back(row);
+    }
+
+  private:
+    Map& map_;
+    std::vector<std::int32_t>* last_ = nullptr;
+    typename Map::key_type lastKey_{};
+};
+
+}  // namespace
+
 TResponseSources::TResponseSources(db::Session& session) : session_(session) {
     AddCompileIndex(session_);
     UpdateGuardStations();
@@ -143,6 +196,8 @@ TResponseSources::TResponseSources(db::Session& session) : session_(session) {
         ReadTableRows(session_, "CABINET.DB", {"Cabinet Number"}, [&](const auto&) { ++cabinetRows_; });
         ReadRules();
         ReadObjects();
+        inputsByRow_.reserve(objects_.size());
+        for (const TObjectRow& o : objects_) inputsByRow_.push_back(InputsOf(o.cabinet, o.dov, o.device));
         ReadMembers();
         ReadGroups();
         ReadAccessControllers();
@@ -156,6 +211,9 @@ TResponseSources::TResponseSources(db::Session& session) : session_(session) {
 TResponseSources::~TResponseSources() = default;
 
 void TResponseSources::ReadRules() {
+    ruleInputs_.reserve(CountTableRows(session_, "RULE_IN.DB"));
+    outputs_.reserve(CountTableRows(session_, "RO_DEV.DB"));
+    patterns_.reserve(CountTableRows(session_, "RO_PATRN.DB"));
     ReadTableRows(session_, "RULE_IN.DB",
                   {"Rule ID", "Cabinet Number", "DOV Address", "Device Address", "Map Response",
                    "Profile Event Response"},
@@ -197,31 +255,39 @@ void TResponseSources::ReadRules() {
 }
 
 void TResponseSources::ReadObjects() {
-    ReadTableRows(session_, "OBJECT.DB",
-                  {"Cabinet Number", "Slot Position", "Device Address", "Function Flag", "DOV Address",
-                   "CCU Index", "Tav Index", "Label Text", "Message", "Routing Index", "Alt Routing Index",
-                   "AnnunciationRouteID", "AltAnnunciationRouteID"},
-                  [&](const auto& v) {
-                      TObjectRow o;
-                      o.cabinet = I32(v[0]);
-                      o.slot = I32(v[1]);
-                      o.device = I32(v[2]);
-                      o.flag = v[3]->AsText();
-                      o.dov = I32(v[4]);
-                      o.ccu = I32(v[5]);
-                      o.tav = I32(v[6]);
-                      o.label = v[7]->AsText();
-                      o.message = v[8]->AsBytes();
-                      o.routing = I32(v[9]);
-                      o.altRouting = I32(v[10]);
-                      o.annunciationRoute = I32(v[11]);
-                      o.altAnnunciationRoute = I32(v[12]);
-                      const auto row = static_cast<std::int32_t>(objects_.size());
-                      objectsByCabinet_[o.cabinet].push_back(row);
-                      firstObject_.try_emplace({o.cabinet, o.dov, o.device}, row);
-                      tavByKey_.try_emplace({o.cabinet, o.slot, o.device, helper::UpperAscii(o.flag)}, o.tav);
-                      objects_.push_back(std::move(o));
-                  });
+    const std::size_t count = CountTableRows(session_, "OBJECT.DB");
+    objects_.reserve(count);
+    firstObject_.reserve(count);
+    tavByKey_.reserve(count);
+    RowFiler byCabinet(objectsByCabinet_);
+    ReadTableRows(
+        session_, "OBJECT.DB",
+        {"Cabinet Number", "Slot Position", "Device Address", "Function Flag", "DOV Address", "CCU Index",
+         "Tav Index", "Label Text", "Message", "Routing Index", "Alt Routing Index", "AnnunciationRouteID",
+         "AltAnnunciationRouteID"},
+        [&](const auto& v) {
+            TObjectRow o;
+            o.cabinet = I32(v[0]);
+            o.slot = I32(v[1]);
+            o.device = I32(v[2]);
+            o.flag = v[3]->AsText();
+            o.dov = I32(v[4]);
+            o.ccu = I32(v[5]);
+            o.tav = I32(v[6]);
+            o.label = v[7]->AsText();
+            o.message = v[8]->AsBytes();
+            o.routing = I32(v[9]);
+            o.altRouting = I32(v[10]);
+            o.annunciationRoute = I32(v[11]);
+            o.altAnnunciationRoute = I32(v[12]);
+            const auto row = static_cast<std::int32_t>(objects_.size());
+            byCabinet.File(o.cabinet, row);
+            firstObject_.emplace_back(Key3{o.cabinet, o.dov, o.device}, row);
+            tavByKey_.emplace_back(DeviceKey{o.cabinet, o.slot, o.device, helper::UpperAscii(o.flag)}, o.tav);
+            objects_.push_back(std::move(o));
+        });
+    SortFirstOfKey(firstObject_);
+    SortFirstOfKey(tavByKey_);
 }
 
 void TResponseSources::ReadMembers() {
@@ -240,6 +306,8 @@ void TResponseSources::ReadMembers() {
         c.insert(c.end(), more.begin(), more.end());
         return c;
     };
+    logic_.reserve(CountTableRows(session_, "LOGICDEV.DB"));
+    RowFiler logicByCabinet(logicByCabinet_);
     ReadTableRows(session_, "LOGICDEV.DB", with({"Group DOV", "Queue Type"}), [&](const auto& v) {
         TMemberRow m;
         member(v, m);
@@ -247,7 +315,7 @@ void TResponseSources::ReadMembers() {
         m.queueType = FirstByte(v[7]);
         const auto row = static_cast<std::int32_t>(logic_.size());
         logicByGroup_[{m.groupDov, m.group}].push_back(row);
-        logicByCabinet_[m.cabinet].push_back(row);
+        logicByCabinet.File(m.cabinet, row);
         logic_.push_back(std::move(m));
     });
     ReadTableRows(session_, "MATRXDEV.DB", with({"X", "Y", "Queue Type"}), [&](const auto& v) {
@@ -393,14 +461,12 @@ const std::vector<std::int32_t>& TResponseSources::ObjectsOf(std::int32_t cabine
 }
 
 std::int32_t TResponseSources::FindObject(std::int32_t cabinet, std::int32_t dov, std::int32_t device) const {
-    auto it = firstObject_.find({cabinet, dov, device});
-    return it == firstObject_.end() ? -1 : it->second;
+    return ValueOfKey(firstObject_, Key3{cabinet, dov, device}, -1);
 }
 
 std::int32_t TResponseSources::TavIndexOf(std::int32_t cabinet, std::int32_t slot, std::int32_t device,
                                           const std::string& flag) const {
-    auto it = tavByKey_.find({cabinet, slot, device, helper::UpperAscii(flag)});
-    return it == tavByKey_.end() ? 0 : it->second;
+    return ValueOfKey(tavByKey_, DeviceKey{cabinet, slot, device, helper::UpperAscii(flag)}, 0);
 }
 
 const std::vector<std::int32_t>& TResponseSources::LogicOfGroup(std::int32_t groupDov,

@@ -104,6 +104,25 @@ class TResponseSources {
   public:
     using Key3 = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
     using DeviceKey = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::string>;
+    using Key2 = std::pair<std::int32_t, std::int32_t>;
+    // The look-ups of every cabinet's build hash their keys: a tree node per object would cost more than
+    // the reading.
+    struct KeyHash {
+        static std::size_t Mix(std::size_t h, std::int64_t v) {
+            std::uint64_t x = static_cast<std::uint64_t>(v) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+            x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+            x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+            return static_cast<std::size_t>(h ^ x ^ (x >> 31));
+        }
+        std::size_t operator()(const Key2& k) const { return Mix(Mix(0, k.first), k.second); }
+        std::size_t operator()(const Key3& k) const {
+            return Mix(Mix(Mix(0, std::get<0>(k)), std::get<1>(k)), std::get<2>(k));
+        }
+        std::size_t operator()(const DeviceKey& k) const {
+            return Mix(Mix(Mix(Mix(0, std::get<0>(k)), std::get<1>(k)), std::get<2>(k)),
+                       static_cast<std::int64_t>(std::hash<std::string>()(std::get<3>(k))));
+        }
+    };
 
     explicit TResponseSources(db::Session& session);
     ~TResponseSources();
@@ -118,6 +137,10 @@ class TResponseSources {
     // The input rows filed under (cabinet, DOV Address, Device Address), in table order.
     const std::vector<std::int32_t>* InputsOf(std::int32_t cabinet, std::int32_t dov,
                                               std::int32_t device) const;
+    // InputsOf the object row's own (cabinet, DOV Address, Device Address).
+    const std::vector<std::int32_t>* InputsOfRow(std::int32_t objectRow) const {
+        return inputsByRow_[static_cast<std::size_t>(objectRow)];
+    }
     const std::vector<TOutputRow>& Outputs() const { return outputs_; }
     const std::vector<TPatternRow>& Patterns() const { return patterns_; }
 
@@ -180,24 +203,27 @@ class TResponseSources {
     db::Session& session_;
     std::int64_t cabinetRows_ = 0;
     std::vector<TRuleInputRow> ruleInputs_;
-    std::map<Key3, std::vector<std::int32_t>> inputsByObject_;
+    std::unordered_map<Key3, std::vector<std::int32_t>, KeyHash> inputsByObject_;
     std::vector<TOutputRow> outputs_;
     std::vector<TPatternRow> patterns_;
 
     std::vector<TObjectRow> objects_;
+    std::vector<const std::vector<std::int32_t>*> inputsByRow_;
     std::unordered_map<std::int32_t, std::vector<std::int32_t>> objectsByCabinet_;
-    std::map<Key3, std::int32_t> firstObject_;
-    std::map<DeviceKey, std::int32_t> tavByKey_;
+    // Sorted by key, one entry per key (its first row in table order): filled as the rows come and
+    // sorted once, cheaper than a node per row.
+    std::vector<std::pair<Key3, std::int32_t>> firstObject_;
+    std::vector<std::pair<DeviceKey, std::int32_t>> tavByKey_;
 
     std::vector<TMemberRow> logic_, matrix_, checkIns_, guards_;
-    std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::int32_t>> logicByGroup_;
+    std::unordered_map<Key2, std::vector<std::int32_t>, KeyHash> logicByGroup_;
     std::unordered_map<std::int32_t, std::vector<std::int32_t>> matrixByGroup_, checkInsByGroup_,
         guardsByGroup_;
     std::unordered_map<std::int32_t, std::vector<std::int32_t>> logicByCabinet_, matrixByCabinet_,
         guardsByCabinet_;
-    std::map<Key3, std::int32_t> guardStation_;
+    std::unordered_map<Key3, std::int32_t, KeyHash> guardStation_;
 
-    std::map<std::pair<std::int32_t, std::int32_t>, TGroupRow> groups_;  // (kind, group)
+    std::unordered_map<Key2, TGroupRow, KeyHash> groups_;  // (kind, group)
     std::unordered_map<std::int32_t, std::int32_t> routeOneStations_;
 
     std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t> accessControllers_;

@@ -6,6 +6,12 @@
 namespace qor::paneldb {
 
 void TSectionStream::WriteBytes(std::span<const std::uint8_t> bytes) {
+    if (position_ == bytes_.size()) {
+        // Appended: no zeros written first only to be overwritten.
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+        position_ = bytes_.size();
+        return;
+    }
     const std::size_t end = position_ + bytes.size();
     if (end > bytes_.size()) bytes_.resize(end, 0);
     std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(position_));

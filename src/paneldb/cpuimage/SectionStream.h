@@ -19,6 +19,8 @@ class TSectionStream {
     void WriteBytes(std::span<const std::uint8_t> bytes);
     void WriteZeros(std::size_t count);
 
+    // Room for `size` bytes in all, so a large section is not copied while it grows.
+    void Reserve(std::size_t size) { bytes_.reserve(size); }
     void Seek(std::size_t position) { position_ = position; }
     void SeekToEnd() { position_ = bytes_.size(); }
     std::size_t Position() const { return position_; }

@@ -50,6 +50,7 @@ enum class Direction { Forward, Backward };
 constexpr std::size_t kFirstBatch = 16;
 constexpr std::size_t kMaxBatch = 1024;
 constexpr std::size_t kFirstWindow = 2;
+constexpr std::size_t kMaxWindowPause = 64;
 
 // Values in SQLite's order for the BINARY collation: NULL, numbers (by value), text, bytes.
 int StorageRank(const Value& v) {
@@ -158,11 +159,16 @@ struct Table::Impl {
         bool reachesEnd = false;  // no rows after the last one
         std::uint64_t generation = 0, epoch = 0;
         std::size_t served = 0;        // rows handed out from it
+        std::size_t keys = 0;          // master keys whose rows it handed out
+        bool judged = false;           // whether it paid was weighed when it stopped covering the walk
+        bool missed = false;           // it saved no query and read rows nobody was given
         std::size_t taken = 0;         // rows before this one were moved out, not copied
         std::vector<Value> last;       // the master key of the last row
         std::vector<Value> lastTaken;  // the master key of the last row moved out
     } window;
-    std::size_t windowSize = 0;  // 0: no read-ahead, one query per master row
+    std::size_t windowSize = 0;     // 0: no read-ahead, one query per master row
+    std::size_t windowPause = 0;    // forward moves left that read their master key alone
+    std::size_t windowBackoff = 0;  // the length of the last such pause
     std::vector<Value> lastMasterKey;
     bool bufferIsRun = false;  // the buffer holds every row of the master key lastMasterKey
     std::vector<Value> windowKeyScratch;
@@ -253,6 +259,8 @@ struct Table::Impl {
         baseBinds.clear();
         window.valid = false;
         windowSize = 0;
+        windowPause = 0;
+        windowBackoff = 0;
         lastMasterKey.clear();
         bufferIsRun = false;
         filterWhere = "1";
@@ -751,6 +759,9 @@ struct Table::Impl {
         window.generation = slot->generation;
         window.epoch = slot->epoch;
         window.served = 0;
+        window.keys = 0;
+        window.judged = false;
+        window.missed = false;
         window.taken = 0;
         window.last.clear();
         if (used > 0) KeyOfRow(window.rows.back(), key.size(), window.last);
@@ -776,13 +787,34 @@ struct Table::Impl {
             hasCurrent = !buffer.empty();
             return true;
         }
-        if (!WindowCovers(key)) {
+        if (WindowCovers(key)) {
+            // A query saved: the read-ahead pays on this walk.
+            windowBackoff = 0;
+            windowPause = 0;
+        } else {
             const bool forward = !lastMasterKey.empty() && CompareKeys(key, lastMasterKey) > 0;
             lastMasterKey = key;
             if (!forward) return false;
+            // A read-ahead that saved no query and read rows nobody was given cost more than one query
+            // for the key alone would have (the members of a group, the outputs of a group's rules: keys
+            // far apart). The next forward moves then read their key alone, twice as many after each
+            // further such read-ahead, so a scattered walk costs about what one query per key costs
+            // while a walk that finds its next keys in the read-ahead keeps it.
+            if (window.valid && !window.judged) {
+                window.judged = true;
+                window.missed = window.keys <= 1 && window.served < window.rows.size();
+                if (window.missed) {
+                    windowBackoff = std::min(std::max<std::size_t>(1, 2 * windowBackoff), kMaxWindowPause);
+                    windowPause = windowBackoff;
+                }
+            }
+            if (windowPause > 0) {
+                --windowPause;
+                return false;
+            }
             // The read-ahead grows while the walk uses most of what it read and shrinks to a few rows
             // when the master jumps past most of it, so a scattered walk reads hardly more than it needs.
-            if (windowSize == 0 || !window.valid) {
+            if (windowSize == 0 || !window.valid || window.missed) {
                 windowSize = kFirstWindow;
             } else if (4 * window.served >= 3 * window.rows.size()) {
                 windowSize = std::min(2 * std::max(windowSize, window.served), kMaxBatch);
@@ -803,6 +835,7 @@ struct Table::Impl {
         const bool cut = last == window.rows.end() && !window.reachesEnd;
         if (cut && dir == Direction::Backward) return false;
         window.served += static_cast<std::size_t>(last - first);
+        ++window.keys;
         if (last != first) KeyOfRow(*(last - 1), key.size(), window.lastTaken);
         buffer.resize(static_cast<std::size_t>(last - first));
         std::move(first, last, buffer.begin());

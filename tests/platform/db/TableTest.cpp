@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "platform/db/DbFixture.h"
@@ -676,6 +677,69 @@ TEST_F(TableTest, ADetailShowsTheRowsOfEachMasterRowOnALongWalk) {
         if (c == 22) want = want.substr(want.find(' ') + 1);
         EXPECT_EQ(shown(), want) << "cabinet " << c;
         master.Next();
+    }
+}
+
+// A master walking forward far past its detail's next rows (the members of a group, the outputs of a
+// group's rules) makes the detail read each key alone for a while, and ahead again once neighbouring
+// keys follow: whichever way it reads, it shows the rows a query per master row would show, rows that
+// change meanwhile included.
+TEST_F(TableTest, ADetailShowsTheSameRowsWhetherAScatteredOrADenseWalkReadsIt) {
+    Create(DeviceDef());
+    Create(CabinetDef());
+    Table master("TAV_WORK", "CABINET.DB", session), detail("TAV_WORK", "DEVICE.DB", session);
+    master.Open();
+    detail.Open();
+    constexpr int kCabinets = 3000;
+    auto devicesOf = [](int c) { return c % 4; };  // every fourth cabinet has none
+    std::vector<std::pair<int, int>> rows;         // cabinet, device address
+    for (int c = 1; c <= kCabinets; ++c)
+        for (int a = 1; a <= devicesOf(c); ++a) rows.emplace_back(c, a * 10);
+    {
+        Transaction tx(session);
+        master.AppendRows(kCabinets,
+                          [](std::size_t r, std::vector<Value>& v) { v[0] = static_cast<int>(r) + 1; });
+        detail.AppendRows(rows.size(), [&](std::size_t r, std::vector<Value>& v) {
+            v[0] = rows[r].first;
+            v[1] = 1;
+            v[2] = rows[r].second;
+        });
+        tx.Commit();
+    }
+    detail.SetMasterSource(&master, "Cabinet Number");
+    std::map<int, std::vector<int>> want;
+    for (const auto& [c, a] : rows) want[c].push_back(a);
+
+    // Phases of one forward walk: far apart, neighbours, far apart again, neighbours again.
+    struct Phase {
+        const char* name;
+        int from, to, step;
+    };
+    const Phase phases[] = {{"apart", 1, 1200, 37},
+                            {"neighbours", 1201, 1500, 1},
+                            {"apart again", 1501, 2700, 53},
+                            {"neighbours again", 2701, kCabinets, 1}};
+    Session other;
+    other.SetAlias("TAV_WORK", dir.Path() / "WORK");
+    for (const Phase& p : phases) {
+        for (int c = p.from; c <= p.to; c += p.step) {
+            // Changes ahead of the walk while it reads key by key and while it reads ahead.
+            if (c == 519 || c == 1300) {
+                Table writer("TAV_WORK", "DEVICE.DB", other);
+                writer.Open();
+                AddDevice(writer, c + 36, 1, 99);
+                want[c + 36].push_back(99);
+            }
+            if (c == 1037 || c == 1400) {
+                Table writer("TAV_WORK", "DEVICE.DB", session);
+                writer.Open();
+                ASSERT_TRUE(writer.FindKey({c + 37, 1, 10}));
+                writer.Delete();
+                want[c + 37].erase(want[c + 37].begin());
+            }
+            ASSERT_TRUE(master.FindKey({c}));
+            EXPECT_EQ(Addresses(detail), want[c]) << p.name << " cabinet " << c;
+        }
     }
 }
 
