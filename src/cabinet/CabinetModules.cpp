@@ -1695,7 +1695,8 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
 
 void CabinetModules::SetModuleLabel(int c, int s, std::string_view flag, std::string_view label) {
     // The panel holds the label in its code page: that is what the length limit counts.
-    const std::string l = helper::CodePagePrefix(FilterLabel(label), 40, core::ProjectCodePageName());
+    const std::string l =
+        helper::CodePagePrefix(FilterLabel(label), kModuleLabelLength, core::ProjectCodePageName());
     const auto row = Slot(c, s, flag);
     if (!row || row->type == kNone) return;
     const bool dialer = Contains(row->type, "Q-PARLON") && HasWorkTable("MC_DOV_SEQ.DB");
@@ -1716,7 +1717,8 @@ void CabinetModules::SetModuleLabel(int c, int s, std::string_view flag, std::st
 }
 
 void CabinetModules::SetCabinetLabel(int c, std::string_view label) {
-    const std::string l = helper::CodePagePrefix(FilterLabel(label), 21, core::ProjectCodePageName());
+    const std::string l =
+        helper::CodePagePrefix(FilterLabel(label), kCabinetLabelLength, core::ProjectCodePageName());
     Exec("UPDATE \"CABINET.DB\" SET \"Cabinet Label\" = ?2 WHERE \"Cabinet Number\" = ?1", {c, Value(l)});
 }
 

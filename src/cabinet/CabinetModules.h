@@ -64,6 +64,9 @@ bool IsVunType(std::string_view type);
 // ")".
 char FilterLabelChar(char c);
 std::string FilterLabel(std::string_view text);
+// The longest labels the panel holds, in bytes of the project's code page.
+inline constexpr std::size_t kCabinetLabelLength = 21;
+inline constexpr std::size_t kModuleLabelLength = 40;
 
 // A 16-hex-digit device key drawn from the system's random generator, in the panel's form (upper
 // case, never beginning "81" or "82"). kind 1: master key, 0: working key.

@@ -19,6 +19,7 @@
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
 #include "core/Subsystems.h"
+#include "core/forms/TypedTextGuard.h"
 #include "core/market/LcdModels.h"
 #include "core/market/Marketplace.h"
 #include "platform/db/Query.h"
@@ -194,7 +195,8 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     connect(dbgdCabinet, &QTableWidget::cellChanged, this, [this](int r, int col) {
         if (filling_ || col != 1) return;
         const int c = dbgdCabinet->item(r, 0)->text().toInt();
-        StoreLabel([&] { modules_->SetCabinetLabel(c, dbgdCabinet->item(r, 1)->text().toStdString()); });
+        if (const auto label = core::AcceptTypedText(dbgdCabinet->item(r, 1)->text(), kCabinetLabelLength))
+            StoreLabel(*label, [&] { modules_->SetCabinetLabel(c, *label); });
         FillCabinetGrid();
     });
     connect(DOVTabSet, &QTabBar::currentChanged, this, [this](int i) {
@@ -206,10 +208,9 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     connect(gdHardware, &QTableWidget::cellChanged, this, [this](int r, int col) {
         if (filling_ || col != 3) return;
         auto slot = gdHardware->item(r, 1)->text().toInt();
-        StoreLabel([&] {
-            modules_->SetModuleLabel(cabinet_, slot, layer_ == 0 ? "L" : "A",
-                                     gdHardware->item(r, 3)->text().toStdString());
-        });
+        if (const auto label = core::AcceptTypedText(gdHardware->item(r, 3)->text(), kModuleLabelLength))
+            StoreLabel(*label,
+                       [&] { modules_->SetModuleLabel(cabinet_, slot, layer_ == 0 ? "L" : "A", *label); });
         FillSlotGrid();
     });
     connect(cbDOVType, &QComboBox::activated, this, [this](int index) {
@@ -221,9 +222,16 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     connect(btnCabCfgClose, &QPushButton::clicked, this, [this] { close(); });
 }
 
-void TfmMainCabCfg::StoreLabel(const std::function<void()>& store) {
+void TfmMainCabCfg::StoreLabel(const std::string& label, const std::function<void()>& store) {
     try {
         store();
+        // The panel's labels hold no blanks, quotes or brackets: the user sees what was stored instead.
+        if (const std::string stored = FilterLabel(label); stored != label)
+            ui::Prompt().MessageDlg(
+                "The label was stored as \"" + stored +
+                    "\": the panel shows blanks as \"_\", quotes as \".\", \"#\" \"%\" \"*\" as "
+                    "\"@\" and brackets as \"(\" \")\".",
+                ui::MsgKind::Information, ui::MsgButton::OK);
     } catch (const helper::CodePageError&) {
         // The panel shows labels in the project's code page; a character it lacks would be lost there.
         ui::Prompt().MessageDlg(

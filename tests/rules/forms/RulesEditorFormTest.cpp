@@ -96,15 +96,17 @@ TEST_F(RulesEditorFormTest, TheRulesFileKeepsEveryByteThroughOpenAndOk) {
     const auto written = fs::ReadFileBytes(File());
     EXPECT_EQ(std::string(written.begin(), written.end()), bytes);
 
-    // A character the code page cannot hold is refused, and the file keeps its rules.
+    // A character the code page cannot hold is refused as it is typed, naming it; the rest of the typing
+    // stays, and the file keeps its rules until the user saves.
     editor = new TfmRulesEditor(installation_->Work());
-    editor->Memo1->appendPlainText(QString::fromUtf8("[\xD7\xA9] ALARM 'A': ON 'B';"));
     prompt_
         .ExpectMessage(
-            "The rules were not saved: line 17 holds a character that code page CP1252 cannot hold.")
-        .Kind(ui::MsgKind::Error);
-    editor->btnOKClick();
-    EXPECT_FALSE(Gone(editor));
+            "The character \"\xD7\xA9\" cannot be shown in the project's code page (CP1252) and was "
+            "not accepted.")
+        .Kind(ui::MsgKind::Warning);
+    editor->Memo1->appendPlainText(QString::fromUtf8("[\xD7\xA9\xC3\xA9] ALARM 'A': ON 'B';"));
+    prompt_.VerifyDone();
+    EXPECT_TRUE(editor->Memo1->toPlainText().endsWith(QString::fromUtf8("\n[\xC3\xA9] ALARM 'A': ON 'B';")));
     const auto kept = fs::ReadFileBytes(File());
     EXPECT_EQ(std::string(kept.begin(), kept.end()), bytes);
     prompt_.ExpectMessage("Save changes to rules?", ui::ModalResult::No);
