@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -109,6 +110,27 @@ TEST_F(RulesEditorFormTest, TheRulesFileKeepsEveryByteThroughOpenAndOk) {
     EXPECT_TRUE(editor->Memo1->toPlainText().endsWith(QString::fromUtf8("\n[\xC3\xA9] ALARM 'A': ON 'B';")));
     const auto kept = fs::ReadFileBytes(File());
     EXPECT_EQ(std::string(kept.begin(), kept.end()), bytes);
+    prompt_.ExpectMessage("Save changes to rules?", ui::ModalResult::No);
+    editor->close();
+    EXPECT_TRUE(Gone(editor));
+}
+
+// An empty rules file: Find, Replace, Export and Print come on with the first typed character and go off
+// when the text is deleted again, without a click in the text.
+TEST_F(RulesEditorFormTest, TheSearchAndOutputButtonsFollowTheTyping) {
+    fs::WriteTextFileAtomic(File(), "");
+    QPointer<TfmRulesEditor> editor = new TfmRulesEditor(installation_->Work());
+    auto enabled = [&] {
+        std::string states;
+        for (QPushButton* b : {editor->btnFind, editor->btnReplace, editor->btbnExport, editor->btnPrint})
+            states += b->isEnabled() ? '1' : '0';
+        return states;
+    };
+    EXPECT_EQ(enabled(), "0000");
+    QTest::keyClicks(editor->Memo1, "[R1]");
+    EXPECT_EQ(enabled(), "1111");
+    for (int i = 0; i < 4; ++i) QTest::keyClick(editor->Memo1, Qt::Key_Backspace);
+    EXPECT_EQ(enabled(), "0000");
     prompt_.ExpectMessage("Save changes to rules?", ui::ModalResult::No);
     editor->close();
     EXPECT_TRUE(Gone(editor));
