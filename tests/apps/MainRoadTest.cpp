@@ -665,6 +665,7 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
             EXPECT_EQ(d.StatusMessage->text().toStdString(), "Project exported successfully");
             return static_cast<ModalResult>(d.result());
         });
+        prompt.AnswerInput(kPassword);  // the archive carries the password: the user proves it
         prompt.ExpectMessageContaining("has been exported successfully.");
         p.Pick("miExport");
         prompt.VerifyDone();
