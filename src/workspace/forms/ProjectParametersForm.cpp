@@ -16,6 +16,7 @@
 #include "core/HelpContext.h"
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
+#include "core/forms/WindowHabits.h"
 #include "platform/db/Query.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
@@ -203,7 +204,8 @@ void TfmProjectParameters::BuildPages() {
     auto* network = new QWidget;
     auto* networkForm = new QFormLayout(network);
     cbBaudRate = new QComboBox(network);
-    for (int code : {3, 4}) cbBaudRate->addItem(QString::number(code), code);
+    // The library's texts are shown; the code is what is stored.
+    for (const auto& [code, text] : model_.PanelBaudChoices()) cbBaudRate->addItem(Q(text), code);
     cbDataRiser = new QComboBox(network);
     cbAudioRiser = new QComboBox(network);
     for (QComboBox* c : {cbDataRiser, cbAudioRiser}) c->addItems({tr("Class A"), tr("Class B")});
@@ -513,7 +515,8 @@ void TfmProjectParameters::LoadParameters() {
     seScrollRate->setValue(v.scrollRate);
     seDepletedBattery->setValue(v.depletedBattery);
     Put(seFeedbackResponse, v.feedbackResponse);
-    if (cbBaudRate->findData(v.panelBaud) < 0) cbBaudRate->addItem(QString::number(v.panelBaud), v.panelBaud);
+    if (cbBaudRate->findData(v.panelBaud) < 0)
+        cbBaudRate->addItem(Q(model_.BaudDescription(v.panelBaud)), v.panelBaud);
     SelectData(cbBaudRate, v.panelBaud);
     cbDataRiser->setCurrentIndex(v.dataRiserClassA ? 0 : 1);
     cbAudioRiser->setCurrentIndex(v.audioRiserClassA ? 0 : 1);
@@ -544,6 +547,8 @@ void TfmProjectParameters::LoadParameters() {
     for (const auto& port : gatewayPorts_) cbGatewayPortUsed->addItem(Q(port.entry), port.address);
     if (v.timePortAddress > 100) SelectData(cbGatewayPortUsed, v.timePortAddress);
     cbGatewayPortUsed->setVisible(v.timePortAddress > 100);
+    // The values arrive after the window has shown: the keyboard goes to the first field they left usable.
+    core::FocusFirstField(*this);
 }
 
 void TfmProjectParameters::ShowLabelFit(int line) {
