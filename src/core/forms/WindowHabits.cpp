@@ -128,6 +128,13 @@ class WindowHabitsFilter final : public QObject {
         auto* w = static_cast<QWidget*>(watched);
         if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) {
             if (QWidget* form = sub->widget()) {
+                // A child larger than the main window's working area would hide its own buttons.
+                if (!sub->isMaximized())
+                    if (const QWidget* area = sub->parentWidget()) {
+                        const QSize limit = area->size().boundedTo(kSmallestScreen);
+                        if (sub->width() > limit.width() || sub->height() > limit.height())
+                            sub->resize(sub->size().boundedTo(limit));
+                    }
                 ShowMnemonics(*form);
                 FocusFirstField(*form);
             }

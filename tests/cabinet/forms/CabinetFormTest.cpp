@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 
 #include "cabinet/CabinetFixture.h"
@@ -10,6 +14,7 @@
 #include "core/Preferences.h"
 #include "core/PseudoPoints.h"
 #include "core/Subsystems.h"
+#include "core/forms/WindowHabits.h"
 #include "core/market/MarketTables.h"
 #include "platform/db/Query.h"
 #include "platform/ui/MdiHost.h"
@@ -283,6 +288,26 @@ TEST_F(CabinetFormTest, ACabinetLabelKeepsWhatTheCodePageHoldsAndSaysWhatItChang
     type("Main hall");
     prompt.VerifyDone();
     EXPECT_EQ(form->Modules().CabinetField(1, "Cabinet Label"), "Main_hall");
+}
+
+// Opened in a main window of the smallest screen: the window fits it and the keyboard is in its first
+// field.
+TEST_F(CabinetFormTest, TheWindowOpensWithinTheSmallestScreenReadyForTyping) {
+    core::InstallWindowHabits();
+    QMainWindow main;
+    auto* area = new QMdiArea(&main);
+    main.setCentralWidget(area);
+    main.resize(core::kSmallestScreen);
+    main.show();
+    QMdiSubWindow* sub = area->addSubWindow(form.data());
+    sub->show();
+    QApplication::processEvents();
+    EXPECT_LE(sub->height(), area->viewport()->height());
+    ASSERT_NE(form->focusWidget(), nullptr);
+    EXPECT_TRUE(core::IsField(*form->focusWidget())) << form->focusWidget()->metaObject()->className();
+    EXPECT_EQ(core::LiteralAmpersandCaptions(*form), std::vector<QString>{});
+    sub->setWidget(nullptr);
+    form->setParent(nullptr);
 }
 
 TEST_F(CabinetFormTest, TheOutputModuleWindowStoresItsCircuitType) {
