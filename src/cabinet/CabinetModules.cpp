@@ -280,6 +280,16 @@ std::vector<std::filesystem::path> CabinetModules::WorkFiles() const {
 
 // --- reading ---
 
+std::map<std::string, std::string> CabinetModules::DovTypeDescriptions(std::string_view flag) const {
+    std::map<std::string, std::string> descriptions;
+    auto q = Select(kGlobal,
+                    "SELECT \"DOV Type\", \"Description\" FROM \"DOVTYPE.DB\" WHERE \"Function Flag\" = ?1",
+                    {Value(flag)}, session_);
+    for (q->First(); !q->Eof(); q->Next())
+        descriptions.emplace(q->Fields(0).AsString(), q->Fields(1).AsString());
+    return descriptions;
+}
+
 std::optional<DovTypeInfo> CabinetModules::DovType(std::string_view type, std::string_view flag) const {
     std::string sql = "SELECT * FROM \"DOVTYPE.DB\" WHERE \"DOV Type\" = ?1";
     std::vector<Value> p{Value(type)};

@@ -93,8 +93,14 @@ std::vector<std::string> OpeningFaults(QWidget& window, const std::string& name)
     bool focused = false;
     for (QWidget* w = window.focusWidget(); w && !focused; w = w == &window ? nullptr : w->parentWidget())
         focused = core::IsField(*w);
-    if (core::FirstField(window) && !focused)
-        faults.push_back(name + " opens without the keyboard in a field");
+    if (core::FirstField(window) && !focused) {
+        const QWidget* at = window.focusWidget();
+        faults.push_back(
+            name + " opens without the keyboard in a field (it is in " +
+            (at ? std::string(at->metaObject()->className()) + " " + at->objectName().toStdString()
+                : std::string("nothing")) +
+            ")");
+    }
     for (const QString& caption : core::LiteralAmpersandCaptions(window))
         faults.push_back(name + " shows \"" + caption.toStdString() + "\"");
     return faults;
@@ -236,9 +242,10 @@ std::string SlotType(cabinet::TfmMainCabCfg& form, int slot) {
     return "<no slot " + std::to_string(slot) + ">";
 }
 
-// The user picks an entry of a combo box.
+// The user picks an entry of a combo box: its text, or the code a described entry stands for.
 void ChooseFrom(QComboBox& combo, const std::string& text) {
-    const int index = combo.findText(QString::fromStdString(text));
+    int index = combo.findText(QString::fromStdString(text));
+    if (index < 0) index = combo.findData(QString::fromStdString(text));
     ASSERT_GE(index, 0) << text << " is not offered";
     combo.setCurrentIndex(index);
     emit combo.activated(index);

@@ -214,7 +214,7 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
         FillSlotGrid();
     });
     connect(cbDOVType, &QComboBox::activated, this, [this](int index) {
-        if (!filling_) ChooseModuleType(cbDOVType->itemText(index).toStdString());
+        if (!filling_) ChooseModuleType(cbDOVType->itemData(index).toString().toStdString());
     });
     connect(btnDOVConfigParams, &QPushButton::clicked, this,
             [this] { ConfigureDovModule(DispatchMode::OnRequest); });
@@ -582,10 +582,19 @@ void TfmMainCabCfg::FillTypeCombo() {
     filling_ = true;
     cbDOVType->clear();
     if (auto s = CurrentSlot()) {
-        for (const auto& t : modules_->LegalTypes(cabinet_, s->slot, s->flag)) cbDOVType->addItem(Q(t));
-        int i = cbDOVType->findText(Q(s->type));
+        // The list shows each type with the library's description; the type code is what is stored.
+        const auto descriptions = modules_->DovTypeDescriptions(s->flag);
+        auto shown = [&descriptions](const std::string& type) {
+            const auto d = descriptions.find(type);
+            return d == descriptions.end() || d->second.empty() || d->second == type
+                       ? Q(type)
+                       : Q(type + " - " + d->second);
+        };
+        for (const auto& t : modules_->LegalTypes(cabinet_, s->slot, s->flag))
+            cbDOVType->addItem(shown(t), Q(t));
+        int i = cbDOVType->findData(Q(s->type));
         if (i < 0) {
-            cbDOVType->addItem(Q(s->type));
+            cbDOVType->addItem(shown(s->type), Q(s->type));
             i = cbDOVType->count() - 1;
         }
         cbDOVType->setCurrentIndex(i);

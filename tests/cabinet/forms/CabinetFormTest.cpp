@@ -155,10 +155,17 @@ TEST_F(CabinetFormTest, ModulesArePlacedSlotBySlotWithinTheLimits) {
     SelectSlot(1);
     EXPECT_FALSE(form->btnDOVConfigParams->isEnabled());
     SelectSlot(4);
+    // The list shows each type with its description and keeps the bare type as what is chosen.
     std::vector<std::string> offered;
-    for (int i = 0; i < form->cbDOVType->count(); ++i)
-        offered.push_back(form->cbDOVType->itemText(i).toStdString());
+    for (int i = 0; i < form->cbDOVType->count(); ++i) {
+        offered.push_back(form->cbDOVType->itemData(i).toString().toStdString());
+        const auto info = form->Modules().DovType(offered.back(), "L");
+        if (info && !info->description.empty() && info->description != offered.back()) {
+            EXPECT_EQ(form->cbDOVType->itemText(i).toStdString(), offered.back() + " - " + info->description);
+        }
+    }
     EXPECT_NE(std::find(offered.begin(), offered.end(), "Q-KEL"), offered.end());
+    EXPECT_TRUE(form->cbDOVType->findText("Q-KEL - ", Qt::MatchStartsWith) >= 0);
     EXPECT_EQ(std::find(offered.begin(), offered.end(), "Q-CPU3"), offered.end());
 
     form->ChooseModuleType("Q-KEL");  // automatic settings wait on a preference that is not set
