@@ -200,6 +200,20 @@ void ShowMnemonics(QWidget& window) {
     }
 }
 
+void ShowWithLabel(QWidget& field, bool visible) {
+    QWidget* parent = field.parentWidget();
+    if (auto* form = qobject_cast<QFormLayout*>(parent ? LayoutHolding(parent->layout(), &field) : nullptr)) {
+        int row = -1;
+        QFormLayout::ItemRole role{};
+        form->getWidgetPosition(&field, &row, &role);
+        if (row >= 0 && role == QFormLayout::FieldRole) {
+            form->setRowVisible(row, visible);
+            return;
+        }
+    }
+    field.setVisible(visible);
+}
+
 void PrepareWindow(QWidget& window) {
     FitSmallestScreen(window);
     ShowMnemonics(window);

@@ -35,6 +35,10 @@ void FitSmallestScreen(QWidget& window);
 // its grid row, the next widget of its box), and a label with none loses the "&" rather than show it.
 void ShowMnemonics(QWidget& window);
 
+// Shows or hides a field together with the label of its form row, so that no label stands beside nothing.
+// A field outside a form layout is shown or hidden alone.
+void ShowWithLabel(QWidget& field, bool visible);
+
 // The three above, in that order.
 void PrepareWindow(QWidget& window);
 

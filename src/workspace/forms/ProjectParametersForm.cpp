@@ -258,7 +258,6 @@ void TfmProjectParameters::BuildPages() {
     cbTimeSources = new QComboBox(sync);
     cbTimeSources->addItems({tr("Q-LCD User Interface"), tr("Gateway"), tr("Input Circuit")});
     cbGatewayPortUsed = new QComboBox(sync);
-    cbGatewayPortUsed->hide();
     cbPostCommTimeCheck = new QCheckBox(tr("Check time after each network communications"), sync);
     seIgnore[0] = LinkedSpin(sync, 0, 2);
     seIgnore[1] = LinkedSpin(sync, 0, 59, 1, seIgnore[0]);
@@ -269,6 +268,7 @@ void TfmProjectParameters::BuildPages() {
     syncForm->addRow(cbPostCommTimeCheck);
     syncForm->addRow(tr("Ignore time differences less than:"), pair(seIgnore[0], seIgnore[1], seIgnore[2]));
     syncForm->addRow(tr("Time Zone"), cbTimeZones);
+    core::ShowWithLabel(*cbGatewayPortUsed, false);
     pageParameters->addTab(sync, tr("Time Synchronization"));
 
     btnOk = new QPushButton(tr("OK"), this);
@@ -334,9 +334,10 @@ int TfmProjectParameters::MarketId() const { return market_ ? market_->id : 0; }
 void TfmProjectParameters::ShowMarketDependentControls() {
     const int id = MarketId();
     cbAllowDisables->setVisible(id == 11);
-    teVunTestTime->setVisible(id == 5 || id == 10 || id == 11);
-    seScrollRate->setVisible(id == 6 || id == 7 || id == 12 || id == 13);
-    seFeedbackResponse->setVisible(id == 12 || id == 13);
+    // A control the market has no use for goes with its label.
+    core::ShowWithLabel(*teVunTestTime, id == 5 || id == 10 || id == 11);
+    core::ShowWithLabel(*seScrollRate, id == 6 || id == 7 || id == 12 || id == 13);
+    core::ShowWithLabel(*seFeedbackResponse, id == 12 || id == 13);
     cbCCAccessOverride->setVisible(id != 10);
     acMinMinutes_ = market_ ? market_->acPowerMinMinutes : 0;
     seACPwrDelayHours->SetMinValue(acMinMinutes_ / 60);
@@ -546,7 +547,7 @@ void TfmProjectParameters::LoadParameters() {
     cbGatewayPortUsed->clear();
     for (const auto& port : gatewayPorts_) cbGatewayPortUsed->addItem(Q(port.entry), port.address);
     if (v.timePortAddress > 100) SelectData(cbGatewayPortUsed, v.timePortAddress);
-    cbGatewayPortUsed->setVisible(v.timePortAddress > 100);
+    core::ShowWithLabel(*cbGatewayPortUsed, v.timePortAddress > 100);
     // The values arrive after the window has shown: the keyboard goes to the first field they left usable.
     core::FocusFirstField(*this);
 }
@@ -591,7 +592,7 @@ void TfmProjectParameters::cbTimeSourcesChange() {
     } else {
         values_.timePortAddress = 0;
     }
-    cbGatewayPortUsed->setVisible(source == kGatewaySource);
+    core::ShowWithLabel(*cbGatewayPortUsed, source == kGatewaySource);
 }
 
 void TfmProjectParameters::sbReCreatePseudoPointsClick() {

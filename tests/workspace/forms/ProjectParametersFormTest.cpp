@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFormLayout>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -86,6 +88,15 @@ TEST_F(ProjectParametersFormTest, TheWindowOpensReadyForTypingWithItsMnemonicsSh
     ASSERT_NE(form->focusWidget(), nullptr);
     EXPECT_TRUE(core::IsField(*form->focusWidget())) << form->focusWidget()->metaObject()->className();
     EXPECT_EQ(core::LiteralAmpersandCaptions(*form), std::vector<QString>{});
+    // No label stands beside nothing on any tab (the market's unused controls go with their labels).
+    for (const QFormLayout* rows : form->findChildren<QFormLayout*>())
+        for (int r = 0; r < rows->rowCount(); ++r) {
+            QLayoutItem* label = rows->itemAt(r, QFormLayout::LabelRole);
+            QLayoutItem* field = rows->itemAt(r, QFormLayout::FieldRole);
+            if (!label || !field || !label->widget() || !field->widget()) continue;
+            EXPECT_EQ(label->widget()->isVisibleTo(form), field->widget()->isVisibleTo(form))
+                << qobject_cast<QLabel*>(label->widget())->text().toStdString();
+        }
     // The baud rate shows the library's texts and keeps the code.
     std::vector<std::string> bauds;
     for (int i = 0; i < form->cbBaudRate->count(); ++i)
