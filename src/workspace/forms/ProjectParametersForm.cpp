@@ -16,6 +16,7 @@
 #include "core/HelpContext.h"
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
+#include "core/forms/TypedTextGuard.h"
 #include "core/forms/WindowHabits.h"
 #include "platform/db/Query.h"
 #include "platform/helper/AsciiText.h"
@@ -94,7 +95,8 @@ void TfmProjectParameters::BuildPages() {
     auto* projectForm = new QFormLayout(project);
     meUserLabel1 = new QLineEdit(project);
     meUserLabel2 = new QLineEdit(project);
-    for (QLineEdit* e : {meUserLabel1, meUserLabel2}) e->setMaxLength(kUserLabelLength);
+    // The panel shows the labels in the project's code page: typing goes through it.
+    for (QLineEdit* e : {meUserLabel1, meUserLabel2}) core::HoldInCodePage(*e, kUserLabelLength);
     memoDescription = new QPlainTextEdit(project);
     projectForm->addRow(tr("User Label Line 1:"), meUserLabel1);
     projectForm->addRow(tr("User Label Line 2:"), meUserLabel2);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -97,6 +98,19 @@ TEST_F(ProjectParametersFormTest, TheWindowOpensReadyForTypingWithItsMnemonicsSh
             EXPECT_EQ(label->widget()->isVisibleTo(form), field->widget()->isVisibleTo(form))
                 << qobject_cast<QLabel*>(label->widget())->text().toStdString();
         }
+    // A user label typed in this Western project keeps "\xC3\xA9" and refuses "\xE4\xB8\xAD" by name.
+    form->meUserLabel1->clear();
+    for (const char* typed : {"Caf\xC3\xA9", "\xE4\xB8\xAD"}) {
+        if (typed[0] == '\xE4')
+            prompt.ExpectMessageContaining("The character \"\xE4\xB8\xAD\" cannot be shown")
+                .Kind(ui::MsgKind::Warning);
+        for (const QChar c : QString::fromUtf8(typed)) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(form->meUserLabel1, &key);
+        }
+    }
+    prompt.VerifyDone();
+    EXPECT_EQ(form->meUserLabel1->text(), QString::fromUtf8("Caf\xC3\xA9"));
     // The baud rate shows the library's texts and keeps the code.
     std::vector<std::string> bauds;
     for (int i = 0; i < form->cbBaudRate->count(); ++i)
