@@ -272,6 +272,16 @@ std::vector<std::filesystem::path> CabinetModules::WorkFiles() const {
 
 // --- reading ---
 
+std::map<std::string, std::string> CabinetModules::DovTypeDescriptions(std::string_view flag) const {
+    std::map<std::string, std::string> descriptions;
+    auto q = Select(kGlobal,
+                    "SELECT \"DOV Type\", \"Description\" FROM \"DOVTYPE.DB\" WHERE \"Function Flag\" = ?1",
+                    {Value(flag)}, session_);
+    for (q->First(); !q->Eof(); q->Next())
+        descriptions.emplace(q->Fields(0).AsString(), q->Fields(1).AsString());
+    return descriptions;
+}
+
 std::optional<DovTypeInfo> CabinetModules::DovType(std::string_view type, std::string_view flag) const {
     std::string sql = "SELECT * FROM \"DOVTYPE.DB\" WHERE \"DOV Type\" = ?1";
     std::vector<Value> p{Value(type)};
@@ -1677,7 +1687,8 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
 
 void CabinetModules::SetModuleLabel(int c, int s, std::string_view flag, std::string_view label) {
     // The panel holds the label in its code page: that is what the length limit counts.
-    const std::string l = helper::CodePagePrefix(FilterLabel(label), 40, core::ProjectCodePageName());
+    const std::string l =
+        helper::CodePagePrefix(FilterLabel(label), kModuleLabelLength, core::ProjectCodePageName());
     const auto row = Slot(c, s, flag);
     if (!row || row->type == kNone) return;
     const bool dialer = Contains(row->type, "Q-PARLON") && HasWorkTable("MC_DOV_SEQ.DB");
@@ -1698,7 +1709,8 @@ void CabinetModules::SetModuleLabel(int c, int s, std::string_view flag, std::st
 }
 
 void CabinetModules::SetCabinetLabel(int c, std::string_view label) {
-    const std::string l = helper::CodePagePrefix(FilterLabel(label), 21, core::ProjectCodePageName());
+    const std::string l =
+        helper::CodePagePrefix(FilterLabel(label), kCabinetLabelLength, core::ProjectCodePageName());
     Exec("UPDATE \"CABINET.DB\" SET \"Cabinet Label\" = ?2 WHERE \"Cabinet Number\" = ?1", {c, Value(l)});
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,9 @@ bool IsVunType(std::string_view type);
 // ")".
 char FilterLabelChar(char c);
 std::string FilterLabel(std::string_view text);
+// The longest labels the panel holds, in bytes of the project's code page.
+inline constexpr std::size_t kCabinetLabelLength = 21;
+inline constexpr std::size_t kModuleLabelLength = 40;
 
 // A 16-hex-digit device key drawn from the system's random generator, in the panel's form (upper
 // case, never beginning "81" or "82"). kind 1: master key, 0: working key.
@@ -173,6 +177,9 @@ class CabinetModules {
     // --- modules ---
     // The module types the slot accepts (in DOVTYPE.DB order, "None" included when allowed).
     std::vector<std::string> LegalTypes(int cabinet, int slot, std::string_view flag) const;
+    // DOVTYPE.DB's "Description" of every type of the function flag, by type: what a list shows beside
+    // the bare code.
+    std::map<std::string, std::string> DovTypeDescriptions(std::string_view flag) const;
     // Empty when the type may be placed in place of `previous`; else the message that refuses it.
     std::string CheckModuleLimits(int cabinet, std::string_view newType, std::string_view previous) const;
     // Places, replaces or removes ("None") the module of the slot with all its rows, in one transaction.

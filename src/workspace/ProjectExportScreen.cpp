@@ -7,6 +7,8 @@
 #include "platform/db/Query.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
+#include "workspace/ProjectPasswords.h"
+#include "workspace/ProjectStoreDialogs.h"
 
 namespace qor::workspace {
 
@@ -100,6 +102,20 @@ void TavExportScreenModel::SelectDirClick() {
     }
 }
 
+bool TavExportScreenModel::ProvePassword(const Row& row) {
+    if (!passwordRequired) return true;
+    std::string typed;
+    if (!ui::Prompt().InputQuery(
+            "Project Password", "Enter the password of project " + row.name + " version " + row.version + ":",
+            typed, true))
+        return false;
+    if (ProjectPasswordStore(session_).Prove(row.name, row.version, FilterTypedName(typed))) return true;
+    ui::Prompt().MessageDlg("This is not the password of project " + row.name + " version " + row.version +
+                                ".\r" + "Project Export Aborted!",
+                            MsgKind::Error, MsgButton::OK);
+    return false;
+}
+
 std::optional<fsys::path> TavExportScreenModel::ExportRow(const Row& row) {
     current_ = &row;
     progress_ = 0;
@@ -155,7 +171,7 @@ bool TavExportScreenModel::OkClick() {
         Changed();
         return false;
     }
-    if (!ProjectArchive::CheckExportTarget(WithoutTrailingSlash(destDir_))) {
+    if (!ProjectArchive::CheckExportTarget(WithoutTrailingSlash(destDir_)) || !ProvePassword(row)) {
         runState_ = RunState::kIdle;
         Changed();
         return false;
@@ -199,7 +215,9 @@ void TavExportScreenModel::ExportAllClick() {
         selected_ = static_cast<int>(i);
         const Row& row = rows[i];
         const std::string line = ListLine(row.name, row.version);
-        if (ExportRow(row)) {
+        if (!ProvePassword(row)) {
+            failed.push_back(line);
+        } else if (ExportRow(row)) {
             exported.push_back(line);
         } else if (cancelState_ == CancelState::kNone) {
             failed.push_back(line);

@@ -88,6 +88,9 @@ class TavExportScreenModel : public ui::IModalForm {
     std::function<void()> onYield{};
 
   private:
+    // With "Password Required" the archive carries the version's password, so only someone who knows it
+    // may export it: the user is asked for it. False (after saying why) when it is not given.
+    bool ProvePassword(const Row& row);
     std::optional<std::filesystem::path> ExportRow(const Row& row);
     void Changed();
     void SetStatus(std::string text);

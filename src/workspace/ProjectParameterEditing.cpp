@@ -219,6 +219,23 @@ std::vector<std::string> ProjectParametersModel::MarketNames() const {
     return names;
 }
 
+std::string ProjectParametersModel::BaudDescription(int code) const {
+    if (db::Table("TAV_GLOBAL", "BAUD.DB", session_).Exists()) {
+        db::Query q("TAV_GLOBAL", "SELECT \"Baud Description\" FROM \"BAUD.DB\" WHERE \"Baud\" = ?1",
+                    session_);
+        q.SetParam(1, code);
+        q.Open();
+        if (!q.Eof() && !q.Fields(0).AsString().empty()) return q.Fields(0).AsString();
+    }
+    return std::to_string(code);
+}
+
+std::vector<std::pair<int, std::string>> ProjectParametersModel::PanelBaudChoices() const {
+    std::vector<std::pair<int, std::string>> choices;
+    for (int code : {3, 4}) choices.emplace_back(code, BaudDescription(code));
+    return choices;
+}
+
 std::optional<MarketRow> ProjectParametersModel::Market(std::string_view name) const {
     db::Table t("TAV_GLOBAL", "MARKET.DB", session_);
     if (!t.Exists()) return std::nullopt;

@@ -191,6 +191,10 @@ class ProjectParametersModel {
     const ProjectParameterValues& Stored() const { return stored_; }
 
     std::vector<std::string> MarketNames() const;
+    // The panel network's baud codes the form offers (above 2, below 5) with BAUD.DB's "Baud
+    // Description" of each; a code the library does not describe shows as its number.
+    std::vector<std::pair<int, std::string>> PanelBaudChoices() const;
+    std::string BaudDescription(int code) const;
     std::optional<MarketRow> Market(std::string_view name) const;
     // The values a market's definition gives (nullopt when its definition file is missing).
     std::optional<MarketParameterDefaults> MarketDefaults(const MarketRow& market) const;

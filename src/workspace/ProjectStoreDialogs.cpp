@@ -97,7 +97,7 @@ std::string ProjectNameAndPasswordError(std::string_view name, std::string_view 
     password = password.substr(0, kMaxPasswordLength);
     if (name.find('\\') != std::string_view::npos || password.find('\\') != std::string_view::npos)
         return "Invalid character in project name or password.";
-    if (!std::all_of(name.begin(), name.end(), IsNameChar)) return "This is not a valid project name.";
+    if (!std::all_of(name.begin(), name.end(), IsNameChar)) return kInvalidProjectNameMessage;
     if (name.empty() || password.empty()) return "A Project name and password are required.";
     return {};
 }
@@ -316,7 +316,7 @@ void SaveAsModel::EnterNameField() {
 bool SaveAsModel::OkClick() {
     std::string version = NewVersion();
     if (!IsValidProjectName(name_)) {
-        Inform("This is not a valid project name.");
+        Inform(kInvalidProjectNameMessage);
         return false;
     }
     if (version == openVersion_ && name_ == openName_) {

@@ -28,6 +28,10 @@ inline constexpr int kMaxPasswordLength = 12;
 // ------------------------------------------------------------------------------------ names, versions
 
 bool IsValidProjectName(std::string_view name);
+// The message for a name that is not valid: it says which characters a name may hold.
+inline constexpr const char* kInvalidProjectNameMessage =
+    "This is not a valid project name. A project name holds 1 to 8 letters (A-Z, a-z), digits (0-9) and "
+    "underscores (_), without blanks.";
 // "NN.NN.NN".
 bool IsValidVersionText(std::string_view version);
 // "01.02.03" -> "01_02_03".

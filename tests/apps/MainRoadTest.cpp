@@ -35,6 +35,7 @@
 #include "core/controls/ColorStringGrid.h"
 #include "core/controls/MessageDlg.h"
 #include "core/forms/ProjectPasswordDialog.h"
+#include "core/forms/WindowHabits.h"
 #include "loopdevices/SerialNumbers.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "paneldb/forms/ConversionProgressForm.h"
@@ -81,6 +82,78 @@ void Settle() {
     }
 }
 
+// What a new user would trip over in a window as it opens: larger than the smallest screen, the keyboard
+// not in a field although it has some, a caption showing a literal "&". `name` heads each fault.
+std::vector<std::string> OpeningFaults(QWidget& window, const std::string& name) {
+    std::vector<std::string> faults;
+    const QSize size = window.frameGeometry().size();
+    if (size.width() > core::kSmallestScreen.width() || size.height() > core::kSmallestScreen.height())
+        faults.push_back(name + " opens " + std::to_string(size.width()) + " x " +
+                         std::to_string(size.height()));
+    bool focused = false;
+    for (QWidget* w = window.focusWidget(); w && !focused; w = w == &window ? nullptr : w->parentWidget())
+        focused = core::IsField(*w);
+    if (core::FirstField(window) && !focused) {
+        const QWidget* at = window.focusWidget();
+        faults.push_back(
+            name + " opens without the keyboard in a field (it is in " +
+            (at ? std::string(at->metaObject()->className()) + " " + at->objectName().toStdString()
+                : std::string("nothing")) +
+            ")");
+    }
+    for (const QString& caption : core::LiteralAmpersandCaptions(window))
+        faults.push_back(name + " shows \"" + caption.toStdString() + "\"");
+    return faults;
+}
+
+// The scripted user, who also looks at every modal window as it opens. The scripted service never shows
+// a window, so each is prepared here as the program prepares it when it shows (core::PrepareWindow, run by
+// the program's show filter), at the size it would open with.
+class LookingPrompt final : public ui::IPrompt {
+  public:
+    explicit LookingPrompt(ui::ScriptedPrompt& user) : user_(user) {}
+    ModalResult MessageDlg(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons,
+                           ui::MsgButton defaultButton) override {
+        return user_.MessageDlg(text, kind, buttons, defaultButton);
+    }
+    ModalResult MessageBox(const std::string& text, const std::string& caption, ui::MsgKind kind,
+                           ui::MsgButton buttons) override {
+        return user_.MessageBox(text, caption, kind, buttons);
+    }
+    void ShowMessage(const std::string& text) override { user_.ShowMessage(text); }
+    void Beep() override { user_.Beep(); }
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
+                    bool password) override {
+        return user_.InputQuery(caption, prompt, value, password);
+    }
+    std::optional<fsys::path> OpenFileName(const ui::FileDialog& dialog) override {
+        return user_.OpenFileName(dialog);
+    }
+    std::optional<fsys::path> SaveFileName(const ui::FileDialog& dialog) override {
+        return user_.SaveFileName(dialog);
+    }
+    std::optional<fsys::path> SelectDirectory(const std::string& caption, const fsys::path& start) override {
+        return user_.SelectDirectory(caption, start);
+    }
+    std::unique_ptr<ui::IProgress> CreateProgress(const std::string& caption, const std::string& text,
+                                                  int max, bool cancellable) override {
+        return user_.CreateProgress(caption, text, max, cancellable);
+    }
+    ModalResult RunModal(ui::IModalForm& form) override {
+        if (auto* window = dynamic_cast<QWidget*>(&form)) {
+            if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
+            core::PrepareWindow(*window);
+            for (std::string& fault : OpeningFaults(*window, form.FormName()))
+                faults.push_back(std::move(fault));
+        }
+        return user_.RunModal(form);
+    }
+    std::vector<std::string> faults;
+
+  private:
+    ui::ScriptedPrompt& user_;
+};
+
 db::TableRegistry ProductTables() {
     db::TableRegistry tables;
     RegisterProductTables(tables);
@@ -121,6 +194,7 @@ struct Program {
         QApplication::processEvents();
     }
     ~Program() {
+        EXPECT_EQ(childFaults, std::vector<std::string>{});
         program.reset();
         QApplication::processEvents();
     }
@@ -134,7 +208,13 @@ struct Program {
         ASSERT_TRUE(action->isEnabled()) << entry << " is disabled";
         action->trigger();
         Settle();
+        // The MDI children are shown for real: the program's show filter prepared them.
+        for (QMdiSubWindow* sub : Window().MdiArea()->subWindowList())
+            if (QWidget* form = sub->widget())
+                for (std::string& fault : OpeningFaults(*form, form->metaObject()->className()))
+                    childFaults.push_back(std::move(fault));
     }
+    std::vector<std::string> childFaults;
 
     template <class Form>
     Form* Child() {
@@ -162,9 +242,10 @@ std::string SlotType(cabinet::TfmMainCabCfg& form, int slot) {
     return "<no slot " + std::to_string(slot) + ">";
 }
 
-// The user picks an entry of a combo box.
+// The user picks an entry of a combo box: its text, or the code a described entry stands for.
 void ChooseFrom(QComboBox& combo, const std::string& text) {
-    const int index = combo.findText(QString::fromStdString(text));
+    int index = combo.findText(QString::fromStdString(text));
+    if (index < 0) index = combo.findData(QString::fromStdString(text));
     ASSERT_GE(index, 0) << text << " is not offered";
     combo.setCurrentIndex(index);
     emit combo.activated(index);
@@ -259,9 +340,11 @@ class MainRoadTest : public ::testing::Test {
     ~MainRoadTest() override {
         core::SubsystemRegistry::Program().Clear();
         if (prompt.Failure().size()) ADD_FAILURE() << prompt.Failure();
+        EXPECT_EQ(looking.faults, std::vector<std::string>{});
     }
     ui::ScriptedPrompt prompt;
-    ui::ScopedPrompt scoped{prompt};
+    LookingPrompt looking{prompt};
+    ui::ScopedPrompt scoped{looking};
 
     // New project `name` with its defaults (the parameters window closed with OK, the cabinet window it
     // goes on to closed), saved and closed.
@@ -674,6 +757,7 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
             EXPECT_EQ(d.StatusMessage->text().toStdString(), "Project exported successfully");
             return static_cast<ModalResult>(d.result());
         });
+        prompt.AnswerInput(kPassword);  // the archive carries the password: the user proves it
         prompt.ExpectMessageContaining("has been exported successfully.");
         p.Pick("miExport");
         prompt.VerifyDone();

@@ -173,6 +173,8 @@ TEST_F(ArchiveTest, ExportThenImportOnAnotherInstallation) {
             m.SetDestDir(outside.Path().string() + "/");
             return m.OkClick() ? ModalResult::OK : ModalResult::Cancel;
         });
+        // The archive carries the password: the user proves it first.
+        prompt.AnswerInput("secret").Text("Enter the password of project ALPHA version 01.00.00:");
         prompt.ExpectMessage("Project ALPHA 01.00.00 has been exported successfully.");
         a.main->ExportCommand();
         prompt.VerifyDone();
@@ -534,9 +536,12 @@ TEST_F(ArchiveTest, ExportAllListsWhatWasExportedCancelledAndRefused) {
             EXPECT_FALSE(model.CancelClick());
         }
     };
+    prompt.AnswerInput("Secret");
+    prompt.AnswerInput("Secret");
     prompt.ExpectMessage(
         "An error was encountered while attempting to export project files to BETA_01_00_00_1.TAV\r\rExport "
         "aborted.");
+    prompt.AnswerInput("Secret");
     prompt.ExpectMessage(
         "To cancel the export of Project: CHARLIE Version: 01.00.00 press Yes.\r\rTo cancel all exports, "
         "press "
@@ -574,6 +579,7 @@ TEST_F(ArchiveTest, ExportAllListsWhatWasExportedCancelledAndRefused) {
             model.CancelClick();
         }
     };
+    prompt.AnswerInput("Secret");
     prompt.ExpectMessageContaining("To cancel the export of Project: ALPHA Version: 01.00.00",
                                    ModalResult::All);
     prompt.ExpectMessage(
@@ -611,6 +617,7 @@ TEST_F(ArchiveTest, SingleExportWarnsOfUnsavedChangesAndCancelsWithoutAnArchive)
         }
     };
     prompt.ExpectMessage(warning, ModalResult::OK);
+    prompt.AnswerInput("Secret");
     prompt.ExpectMessage("Do you want to cancel the export of Project: ALPHA Version: 01.00.00?",
                          ModalResult::Yes);
     EXPECT_FALSE(model.OkClick());
@@ -624,6 +631,7 @@ TEST_F(ArchiveTest, SingleExportWarnsOfUnsavedChangesAndCancelsWithoutAnArchive)
     model.Show();
     asked = false;
     prompt.ExpectMessage(warning, ModalResult::OK);
+    prompt.AnswerInput("Secret");
     prompt.ExpectMessage("Do you want to cancel the export of Project: ALPHA Version: 01.00.00?",
                          ModalResult::No);
     prompt.ExpectMessage("Project ALPHA 01.00.00 has been exported successfully.");
@@ -637,6 +645,31 @@ TEST_F(ArchiveTest, SingleExportWarnsOfUnsavedChangesAndCancelsWithoutAnArchive)
     EXPECT_TRUE(model.CancelClick());
 }
 
+// With "Password Required" the archive carries the version's password: a wrong or withheld password
+// exports nothing and leaves the window idle; without it no password is asked.
+TEST_F(ArchiveTest, AnExportThatCarriesThePasswordAsksForItFirst) {
+    Installation a;
+    a.CreateSaved(prompt, "alpha", "Secret", "x");
+    TavExportScreenModel model = ExportScreen(a);
+    model.SetDestDir(outside.Path().string());
+    prompt.AnswerInput("wrong");
+    prompt
+        .ExpectMessage("This is not the password of project ALPHA version 01.00.00.\rProject Export Aborted!")
+        .Kind(ui::MsgKind::Error);
+    EXPECT_FALSE(model.OkClick());
+    prompt.CancelInput();
+    EXPECT_FALSE(model.OkClick());
+    prompt.VerifyDone();
+    EXPECT_EQ(model.Running(), TavExportScreenModel::RunState::kIdle);
+    EXPECT_TRUE(fsys::is_empty(outside.Path()));
+
+    model.passwordRequired = false;
+    prompt.ExpectMessageContaining("has been exported successfully.");
+    EXPECT_TRUE(model.OkClick());
+    prompt.VerifyDone();
+    EXPECT_EQ(ArchiveCommentOf(outside / "ALPHA_01_00_00_1.TAV").find("Rqd"), std::string::npos);
+}
+
 TEST_F(ArchiveTest, TheLibraryEditionCarriesItsOwnLibraryTables) {
     Installation a;
     a.CreateSaved(prompt, "alpha", "Secret", "x");
@@ -647,6 +680,7 @@ TEST_F(ArchiveTest, TheLibraryEditionCarriesItsOwnLibraryTables) {
     {
         TavExportScreenModel model = ExportScreen(a, {}, kEditionWithLibraryCopies);
         model.SetDestDir(outside.Path().string());
+        prompt.AnswerInput("Secret");
         prompt.ExpectMessage(
             "An error was encountered while attempting to copy Market Place table for project ALPHA "
             "01.00.00.\r\rExport aborted.");
@@ -693,6 +727,7 @@ TEST_F(ArchiveTest, TheLibraryEditionCarriesItsOwnLibraryTables) {
     model.onChanged = [&] {
         if (statuses.empty() || statuses.back() != model.Status()) statuses.push_back(model.Status());
     };
+    prompt.AnswerInput("Secret");
     prompt.ExpectMessageContaining("has been exported successfully.");
     EXPECT_TRUE(model.OkClick());
     prompt.VerifyDone();

@@ -162,9 +162,9 @@ TEST(ProjectNamesTest, TypedNamesAndPasswordsAreChecked) {
         const char* password;
         const char* message;
     } cases[] = {
-        {"..", "pw", "This is not a valid project name."},
-        {"A/B", "pw", "This is not a valid project name."},
-        {"A-1", "pw", "This is not a valid project name."},
+        {"..", "pw", kInvalidProjectNameMessage},
+        {"A/B", "pw", kInvalidProjectNameMessage},
+        {"A-1", "pw", kInvalidProjectNameMessage},
         {"A\\B", "pw", "Invalid character in project name or password."},
         {"A", "p\\w", "Invalid character in project name or password."},
         {"", "pw", "A Project name and password are required."},
@@ -459,8 +459,8 @@ TEST_F(StoreTest, NewRefusesBadNamesAndConfirmsThePassword) {
         EXPECT_EQ(m.Password(), "my_pw");
         return m.OkClick() ? ModalResult::OK : ModalResult::Cancel;
     });
-    prompt.ExpectMessage("This is not a valid project name.").Kind(ui::MsgKind::Information);
-    prompt.ExpectMessage("This is not a valid project name.").Kind(ui::MsgKind::Information);
+    prompt.ExpectMessage(kInvalidProjectNameMessage).Kind(ui::MsgKind::Information);
+    prompt.ExpectMessage(kInvalidProjectNameMessage).Kind(ui::MsgKind::Information);
     prompt.AnswerInput("wrong");
     prompt.ExpectMessage("This is not your orginal password.  Please try again.");
     prompt.AnswerInput("my pw");  // typed the same way: the blank becomes "_" again

@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
     int rc = 1;
     try {
         if (!window.Initialize()) return 1;  // TAV.INI names no installation: the message was shown
+        // Message boxes carry the product name the main window shows.
+        prompt.SetAppTitle(window.Logic().AppTitle());
         ws::InstanceListener listener(*instance);
         QObject::connect(&listener, &ws::InstanceListener::handOverRequested, &window, [&window] {
             qor::log::Info("A second start handed over to this one: the main window comes to the front.");

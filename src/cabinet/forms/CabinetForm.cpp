@@ -20,6 +20,7 @@
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
 #include "core/Subsystems.h"
+#include "core/forms/TypedTextGuard.h"
 #include "core/market/LcdModels.h"
 #include "core/market/Marketplace.h"
 #include "platform/db/Query.h"
@@ -195,7 +196,8 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     connect(dbgdCabinet, &QTableWidget::cellChanged, this, [this](int r, int col) {
         if (filling_ || col != 1) return;
         const int c = dbgdCabinet->item(r, 0)->text().toInt();
-        StoreLabel([&] { modules_->SetCabinetLabel(c, dbgdCabinet->item(r, 1)->text().toStdString()); });
+        if (const auto label = core::AcceptTypedText(dbgdCabinet->item(r, 1)->text(), kCabinetLabelLength))
+            StoreLabel(*label, [&] { modules_->SetCabinetLabel(c, *label); });
         FillCabinetGrid();
     });
     connect(DOVTabSet, &QTabBar::currentChanged, this, [this](int i) {
@@ -207,14 +209,13 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     connect(gdHardware, &QTableWidget::cellChanged, this, [this](int r, int col) {
         if (filling_ || col != 3) return;
         auto slot = gdHardware->item(r, 1)->text().toInt();
-        StoreLabel([&] {
-            modules_->SetModuleLabel(cabinet_, slot, layer_ == 0 ? "L" : "A",
-                                     gdHardware->item(r, 3)->text().toStdString());
-        });
+        if (const auto label = core::AcceptTypedText(gdHardware->item(r, 3)->text(), kModuleLabelLength))
+            StoreLabel(*label,
+                       [&] { modules_->SetModuleLabel(cabinet_, slot, layer_ == 0 ? "L" : "A", *label); });
         FillSlotGrid();
     });
     connect(cbDOVType, &QComboBox::activated, this, [this](int index) {
-        if (!filling_) ChooseModuleType(cbDOVType->itemText(index).toStdString());
+        if (!filling_) ChooseModuleType(cbDOVType->itemData(index).toString().toStdString());
     });
     connect(btnDOVConfigParams, &QPushButton::clicked, this,
             [this] { ConfigureDovModule(DispatchMode::OnRequest); });
@@ -222,9 +223,16 @@ TfmMainCabCfg::TfmMainCabCfg(CabinetSettings settings, QWidget* parent)
     connect(btnCabCfgClose, &QPushButton::clicked, this, [this] { close(); });
 }
 
-void TfmMainCabCfg::StoreLabel(const std::function<void()>& store) {
+void TfmMainCabCfg::StoreLabel(const std::string& label, const std::function<void()>& store) {
     try {
         store();
+        // The panel's labels hold no blanks, quotes or brackets: the user sees what was stored instead.
+        if (const std::string stored = FilterLabel(label); stored != label)
+            ui::Prompt().MessageDlg(
+                "The label was stored as \"" + stored +
+                    "\": the panel shows blanks as \"_\", quotes as \".\", \"#\" \"%\" \"*\" as "
+                    "\"@\" and brackets as \"(\" \")\".",
+                ui::MsgKind::Information, ui::MsgButton::OK);
     } catch (const helper::CodePageError&) {
         // The panel shows labels in the project's code page; a character it lacks would be lost there.
         ui::Prompt().MessageDlg(
@@ -598,10 +606,19 @@ void TfmMainCabCfg::FillTypeCombo() {
     filling_ = true;
     cbDOVType->clear();
     if (auto s = CurrentSlot()) {
-        for (const auto& t : modules_->LegalTypes(cabinet_, s->slot, s->flag)) cbDOVType->addItem(Q(t));
-        int i = cbDOVType->findText(Q(s->type));
+        // The list shows each type with the library's description; the type code is what is stored.
+        const auto descriptions = modules_->DovTypeDescriptions(s->flag);
+        auto shown = [&descriptions](const std::string& type) {
+            const auto d = descriptions.find(type);
+            return d == descriptions.end() || d->second.empty() || d->second == type
+                       ? Q(type)
+                       : Q(type + " - " + d->second);
+        };
+        for (const auto& t : modules_->LegalTypes(cabinet_, s->slot, s->flag))
+            cbDOVType->addItem(shown(t), Q(t));
+        int i = cbDOVType->findData(Q(s->type));
         if (i < 0) {
-            cbDOVType->addItem(Q(s->type));
+            cbDOVType->addItem(shown(s->type), Q(s->type));
             i = cbDOVType->count() - 1;
         }
         cbDOVType->setCurrentIndex(i);

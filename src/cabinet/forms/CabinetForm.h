@@ -98,8 +98,8 @@ class TfmMainCabCfg : public QWidget {
     // Page 0: the "&Add" and "&Delete" buttons.
     void AddCabinet();
     void DeleteCabinet();
-    // Runs a label change; a label the project's code page cannot hold is refused with a message.
-    void StoreLabel(const std::function<void()>& store);
+    // Stores a typed label; `label` as typed, to tell the user when the panel's label rules changed it.
+    void StoreLabel(const std::string& label, const std::function<void()>& store);
     void CabinetDownKey();  // Down on the grid's last row
     // Page 1: the network routing dialog from the page's button.
     void OpenNetworkRouting();

@@ -15,20 +15,17 @@
 
 namespace qor::core {
 
-namespace {
-
-// The 9 x 6 arrow of a spin button.
+// The 9 x 6 arrow of a spin button: the up arrow's tip at the top, the down arrow's at the bottom.
 QImage ArrowGlyph(bool up) {
     QImage img(9, 6, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     for (int row = 0; row < 5; ++row) {
-        const int y = up ? row + 1 : 4 - row;
+        // `row` counts from the arrow's wide base (9 pixels) to its tip (1 pixel).
+        const int y = up ? 5 - row : row;
         for (int x = row; x < 9 - row; ++x) img.setPixel(x, y, qRgb(0, 0, 0));
     }
     return img;
 }
-
-}  // namespace
 
 // --- TMyTimerSpeedButton ---------------------------------------------------------------------------------
 

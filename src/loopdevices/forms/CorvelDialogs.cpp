@@ -78,6 +78,8 @@ TAddDevicesForm::TAddDevicesForm(TCorvelEditor& editor, int loop, int kind, bool
     connect(grid, &QTableWidget::cellChanged, this, [this](int row, int col) {
         if (col == QuantityColumn() && row >= 1 && !signalsBlocked()) TypeQuantity(row, grid->Cell(col, row));
     });
+    // The quantity asked for belongs to the type just chosen as much as to the next one.
+    connect(seQuantity, &QLineEdit::textChanged, this, [this] { QuantityChanged(); });
     connect(btnOK, &QPushButton::clicked, this, [this] { Create(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     connect(btnClearRow, &QPushButton::clicked, this, [this] {
@@ -154,7 +156,17 @@ void TAddDevicesForm::TypeQuantity(int row, const std::string& text) {
     Recount(true);
 }
 
+void TAddDevicesForm::QuantityChanged() {
+    if (chosenRow_ < 1) return;
+    const bool typed = detectors_ ? !sensors_->Row(chosenRow_ - 1).model.empty()
+                                  : !modules_->Row(chosenRow_ - 1).deviceType.empty();
+    if (!typed) return;
+    TypeQuantity(chosenRow_, std::to_string(seQuantity->Value()));
+    ShowRow(chosenRow_);
+}
+
 void TAddDevicesForm::Choose(int row, int col, const std::string& caption) {
+    chosenRow_ = row;
     const int quantity = seQuantity->Value();
     detectors_ ? sensors_->Choose(row - 1, col, caption, quantity)
                : modules_->Choose(row - 1, col, caption, quantity);

@@ -169,9 +169,12 @@ class TAddDevicesForm : public QDialog, public ui::IModalForm {
     void ShowRow(int row);
     void Recount(bool report);
     void Create();
+    // The Quantity box changed: the row whose type was chosen last takes the new quantity.
+    void QuantityChanged();
 
     TCorvelEditor& editor_;
     bool detectors_;
+    int chosenRow_ = 0;  // the grid row whose type was chosen last; 0 before any
     std::unique_ptr<TAddSensors> sensors_;
     std::unique_ptr<TAddModules> modules_;
 };

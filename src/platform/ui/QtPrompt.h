@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <string>
+#include <utility>
 
 #include "platform/ui/Prompt.h"
 
@@ -15,6 +16,8 @@ class QtPrompt final : public IPrompt {
     // `appTitle` heads custom boxes and boxes without a caption (empty: the application's display
     // name). Prompts are parented to the active modal window, else the active window, else `mainWindow`.
     explicit QtPrompt(std::string appTitle = {}, QWidget* mainWindow = nullptr);
+    // The title boxes carry from now on: the main window's, once it knows its edition.
+    void SetAppTitle(std::string appTitle) { appTitle_ = std::move(appTitle); }
 
     ModalResult MessageDlg(const std::string& text, MsgKind kind, MsgButton buttons,
                            MsgButton defaultButton = MsgButton::None) override;

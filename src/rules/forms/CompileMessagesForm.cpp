@@ -91,6 +91,8 @@ TfmCompile::TfmCompile(QWidget* parent) : QWidget(parent) {
     bottom->addWidget(btnOK);
     layout->addLayout(bottom);
     connect(btnOK, &QPushButton::clicked, this, &QWidget::close);
+    // Opens wide enough for both columns and a screenful of messages; the user may size it further.
+    resize(700, 460);
 }
 
 void TfmCompile::Fill(std::vector<MessageLine> lines) {

@@ -29,6 +29,7 @@
 #include "core/controls/FindReplaceDialog.h"
 #include "core/controls/PrintJob.h"
 #include "core/forms/FormPlacement.h"
+#include "core/forms/TypedTextGuard.h"
 #include "platform/db/Session.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/helper/CodePage.h"
@@ -62,6 +63,8 @@ TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* par
     core::CurrentHelpContext = kRulesEditorHelpContext;
 
     Memo1 = new QPlainTextEdit(this);
+    // The rules are saved in the project's code page: a character it cannot hold is refused as typed.
+    core::HoldInCodePage(*Memo1, true);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setTabChangesFocus(false);
     StatusBar1 = new QLabel(this);
@@ -142,7 +145,11 @@ TfmRulesEditor::TfmRulesEditor(std::filesystem::path workDirectory, QWidget* par
     connect(btbnExport, &QPushButton::clicked, this, [this] { btbnExportClick(); });
     connect(btnFonts, &QPushButton::clicked, this, [this] { SetFont(); });
     connect(btnPrint, &QPushButton::clicked, this, [this] { Print1Click(); });
-    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { SetEditItems(); });
+    // Find, Replace, Export and Print follow the text as it is typed, not only when it is clicked.
+    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] {
+        SetEditItems();
+        UpdateEditItems();
+    });
     connect(Memo1, &QPlainTextEdit::selectionChanged, this, [this] { UpdateEditItems(); });
 
     core::RestoreFormPlacement(*this);
@@ -467,7 +474,7 @@ void TfmRulesEditor::UpdateEditItems() {
     const bool pasteable = clipboard && !clipboard->text().isEmpty();
     btnPaste->setEnabled(pasteable);
     Paste1->setEnabled(pasteable);
-    const bool any = !Memo1->toPlainText().isEmpty();
+    const bool any = !Memo1->document()->isEmpty();
     for (QPushButton* b : {btnFind, btnReplace, btbnExport, btnPrint}) b->setEnabled(any);
     for (QAction* a : {Find1, Replace1, Print1}) a->setEnabled(any);
 }

@@ -12,6 +12,7 @@
 
 #include "core/HelperLibraryBinding.h"
 #include "core/forms/FormPlacement.h"
+#include "core/forms/WindowHabits.h"
 #include "platform/db/Session.h"
 #include "workspace/MainMenu.h"
 
@@ -280,7 +281,13 @@ bool TMainForm::ShowExistingChild(const QMetaObject& formClass) {
         if (sub->widget() && sub->widget()->inherits(formClass.className())) {
             sub->showNormal();
             mdiArea_->setActiveSubWindow(sub);
-            sub->widget()->setFocus();
+            // The keyboard goes back to the field it was in, else to the form's first field.
+            QWidget* form = sub->widget();
+            core::FocusFirstField(*form);
+            if (QWidget* field = form->focusWidget())
+                field->setFocus();
+            else
+                form->setFocus();
             sub->update();
             return true;
         }

@@ -137,7 +137,12 @@ QWidget* TfmPreferences::Choice(QWidget* parent, const char* key, const QString&
 void TfmPreferences::BuildBehaviorPage() {
     auto* page = new QWidget;
     page->setObjectName("tsBehavior");
-    auto* layout = new QVBoxLayout(page);
+    // Two columns: one column of everything is taller than a laptop's screen.
+    auto* columns = new QHBoxLayout(page);
+    auto* layout = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    columns->addLayout(layout);
+    columns->addLayout(right);
     layout->addWidget(Flag(page, "AutoLoadLastProject", tr("Auto Open last project")));
     layout->addWidget(Flag(page, "IgnoreRuleWarnings", tr("Ignore Rules Compile warnings")));
     layout->addWidget(Flag(page, "WarnAboutLoopMismatch", tr("Ignore Corvel Conversion warnings")));
@@ -148,13 +153,14 @@ void TfmPreferences::BuildBehaviorPage() {
     layout->addWidget(
         Flag(page, "IgnoreCorrelationWarnings", tr("Ignore Correlation Warnings After 30 seconds")));
     layout->addWidget(Flag(page, "IgnoreTAPWarnings", tr("Ignore duplicate TAP message warnings")));
-    layout->addWidget(Choice(
+    layout->addStretch();
+    right->addWidget(Choice(
         page, "UpdateMicroCode", tr("MicroCode Version Updates"),
         {tr("Update manually"), tr("Warn when not the latest"), tr("Automatically update to the latest")}));
-    layout->addWidget(Choice(page, "AfterMicroCodeUpdate", tr("After MicroCode Version Updates"),
-                             {tr("Do not display Change Report"), tr("Prompt user for Change Report"),
-                              tr("Display Change Report")}));
-    layout->addWidget(
+    right->addWidget(Choice(page, "AfterMicroCodeUpdate", tr("After MicroCode Version Updates"),
+                            {tr("Do not display Change Report"), tr("Prompt user for Change Report"),
+                             tr("Display Change Report")}));
+    right->addWidget(
         Choice(page, "AfterRuleSpecial", tr("Post Rules Compile Action"),
                {tr("Do nothing"), tr("Auto convert all Q-CPU Databases"), tr("Auto convert all Databases")}));
     auto* objects = new QGroupBox(tr("Object Configuration Options"), page);
@@ -162,14 +168,19 @@ void TfmPreferences::BuildBehaviorPage() {
     objectsLayout->addRow(Flag(objects, "DOVTreeView", tr("Use Object Config DOV Tree View")));
     for (const auto& c : kColors) cbPseudoColor->addItem(tr(c.name), c.value);
     objectsLayout->addRow(tr("User Changed Pseudo Point Color"), cbPseudoColor);
-    layout->addWidget(objects);
+    right->addWidget(objects);
+    right->addStretch();
     pcPreferences->addTab(page, tr("Behavior"));
 }
 
 void TfmPreferences::BuildConfigurationPage() {
     auto* page = new QWidget;
     page->setObjectName("tsConfiguration");
-    auto* layout = new QVBoxLayout(page);
+    auto* columns = new QHBoxLayout(page);
+    auto* layout = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    columns->addLayout(layout);
+    columns->addLayout(right);
     layout->addWidget(Flag(page, "FillRails", tr("Fill all cabinet rails")));
     auto* cabinet = new QGroupBox(tr("Default Cabinet Type:"), page);
     (new QVBoxLayout(cabinet))->addWidget(cbDefaultCabinet);
@@ -208,13 +219,15 @@ void TfmPreferences::BuildConfigurationPage() {
     cbAutoContinue->addItems({tr("Never: Wait for user to decide"), tr("Immediately"), tr("after 30 seconds"),
                               tr("after 60 seconds"), tr("after 90 seconds")});
     commsLayout->addRow(tr("Auto Continue with next module:"), cbAutoContinue);
-    layout->addWidget(comms);
-    layout->addWidget(Flag(page, "ComTraceOn", tr("Trace On")));
-    layout->addWidget(Flag(page, "LowBattery", tr("Low Battery Cutoff Override")));
-    layout->addWidget(Choice(page, "DOVLabels", tr("Default DOV Labels"),
-                             {tr("Old Style for automatically added DOVs"), tr("Old Style for all DOVs"),
-                              tr("New <DOV Type>_Cab#_Slot#")}));
-    layout->addWidget(btnResetPostions);
+    layout->addStretch();
+    right->addWidget(comms);
+    right->addWidget(Flag(page, "ComTraceOn", tr("Trace On")));
+    right->addWidget(Flag(page, "LowBattery", tr("Low Battery Cutoff Override")));
+    right->addWidget(Choice(page, "DOVLabels", tr("Default DOV Labels"),
+                            {tr("Old Style for automatically added DOVs"), tr("Old Style for all DOVs"),
+                             tr("New <DOV Type>_Cab#_Slot#")}));
+    right->addWidget(btnResetPostions);
+    right->addStretch();
     pcPreferences->addTab(page, tr("Configuration"));
 }
 
@@ -244,6 +257,8 @@ void TfmPreferences::LoadSettings() {
         it.value()->setChecked(values_.Flag(it.key().toStdString()));
     for (auto it = choiceGroups.begin(); it != choiceGroups.end(); ++it) {
         QAbstractButton* chosen = it.value()->button(values_.Choice(it.key().toStdString()));
+        // A choice never stored yet shows its first item, which is what the program does without one.
+        if (!chosen) chosen = it.value()->button(0);
         if (chosen) chosen->setChecked(true);
     }
     cbAutoContinue->setCurrentIndex(values_.Choice("AutoContinueNextModule"));

@@ -43,6 +43,9 @@ TTavExportScreen::TTavExportScreen(TavExportScreenModel& model, QWidget* parent)
     ProjectList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ProjectList->verticalHeader()->setVisible(false);
     ProjectList->horizontalHeader()->setStretchLastSection(true);
+    // The name and version columns are as wide as their headers and texts: none is cut off.
+    for (int column : {0, 1})
+        ProjectList->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     PasswordRequired->setObjectName("PasswordRequired");
     cbWithAudio->setObjectName("cbWithAudio");
     DestDir->setObjectName("DestDir");

@@ -16,6 +16,8 @@
 #include "core/HelpContext.h"
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
+#include "core/forms/TypedTextGuard.h"
+#include "core/forms/WindowHabits.h"
 #include "platform/db/Query.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
@@ -93,7 +95,8 @@ void TfmProjectParameters::BuildPages() {
     auto* projectForm = new QFormLayout(project);
     meUserLabel1 = new QLineEdit(project);
     meUserLabel2 = new QLineEdit(project);
-    for (QLineEdit* e : {meUserLabel1, meUserLabel2}) e->setMaxLength(kUserLabelLength);
+    // The panel shows the labels in the project's code page: typing goes through it.
+    for (QLineEdit* e : {meUserLabel1, meUserLabel2}) core::HoldInCodePage(*e, kUserLabelLength);
     memoDescription = new QPlainTextEdit(project);
     projectForm->addRow(tr("User Label Line 1:"), meUserLabel1);
     projectForm->addRow(tr("User Label Line 2:"), meUserLabel2);
@@ -203,7 +206,8 @@ void TfmProjectParameters::BuildPages() {
     auto* network = new QWidget;
     auto* networkForm = new QFormLayout(network);
     cbBaudRate = new QComboBox(network);
-    for (int code : {3, 4}) cbBaudRate->addItem(QString::number(code), code);
+    // The library's texts are shown; the code is what is stored.
+    for (const auto& [code, text] : model_.PanelBaudChoices()) cbBaudRate->addItem(Q(text), code);
     cbDataRiser = new QComboBox(network);
     cbAudioRiser = new QComboBox(network);
     for (QComboBox* c : {cbDataRiser, cbAudioRiser}) c->addItems({tr("Class A"), tr("Class B")});
@@ -256,7 +260,6 @@ void TfmProjectParameters::BuildPages() {
     cbTimeSources = new QComboBox(sync);
     cbTimeSources->addItems({tr("Q-LCD User Interface"), tr("Gateway"), tr("Input Circuit")});
     cbGatewayPortUsed = new QComboBox(sync);
-    cbGatewayPortUsed->hide();
     cbPostCommTimeCheck = new QCheckBox(tr("Check time after each network communications"), sync);
     seIgnore[0] = LinkedSpin(sync, 0, 2);
     seIgnore[1] = LinkedSpin(sync, 0, 59, 1, seIgnore[0]);
@@ -267,6 +270,7 @@ void TfmProjectParameters::BuildPages() {
     syncForm->addRow(cbPostCommTimeCheck);
     syncForm->addRow(tr("Ignore time differences less than:"), pair(seIgnore[0], seIgnore[1], seIgnore[2]));
     syncForm->addRow(tr("Time Zone"), cbTimeZones);
+    core::ShowWithLabel(*cbGatewayPortUsed, false);
     pageParameters->addTab(sync, tr("Time Synchronization"));
 
     btnOk = new QPushButton(tr("OK"), this);
@@ -332,9 +336,10 @@ int TfmProjectParameters::MarketId() const { return market_ ? market_->id : 0; }
 void TfmProjectParameters::ShowMarketDependentControls() {
     const int id = MarketId();
     cbAllowDisables->setVisible(id == 11);
-    teVunTestTime->setVisible(id == 5 || id == 10 || id == 11);
-    seScrollRate->setVisible(id == 6 || id == 7 || id == 12 || id == 13);
-    seFeedbackResponse->setVisible(id == 12 || id == 13);
+    // A control the market has no use for goes with its label.
+    core::ShowWithLabel(*teVunTestTime, id == 5 || id == 10 || id == 11);
+    core::ShowWithLabel(*seScrollRate, id == 6 || id == 7 || id == 12 || id == 13);
+    core::ShowWithLabel(*seFeedbackResponse, id == 12 || id == 13);
     cbCCAccessOverride->setVisible(id != 10);
     acMinMinutes_ = market_ ? market_->acPowerMinMinutes : 0;
     seACPwrDelayHours->SetMinValue(acMinMinutes_ / 60);
@@ -513,7 +518,8 @@ void TfmProjectParameters::LoadParameters() {
     seScrollRate->setValue(v.scrollRate);
     seDepletedBattery->setValue(v.depletedBattery);
     Put(seFeedbackResponse, v.feedbackResponse);
-    if (cbBaudRate->findData(v.panelBaud) < 0) cbBaudRate->addItem(QString::number(v.panelBaud), v.panelBaud);
+    if (cbBaudRate->findData(v.panelBaud) < 0)
+        cbBaudRate->addItem(Q(model_.BaudDescription(v.panelBaud)), v.panelBaud);
     SelectData(cbBaudRate, v.panelBaud);
     cbDataRiser->setCurrentIndex(v.dataRiserClassA ? 0 : 1);
     cbAudioRiser->setCurrentIndex(v.audioRiserClassA ? 0 : 1);
@@ -543,7 +549,9 @@ void TfmProjectParameters::LoadParameters() {
     cbGatewayPortUsed->clear();
     for (const auto& port : gatewayPorts_) cbGatewayPortUsed->addItem(Q(port.entry), port.address);
     if (v.timePortAddress > 100) SelectData(cbGatewayPortUsed, v.timePortAddress);
-    cbGatewayPortUsed->setVisible(v.timePortAddress > 100);
+    core::ShowWithLabel(*cbGatewayPortUsed, v.timePortAddress > 100);
+    // The values arrive after the window has shown: the keyboard goes to the first field they left usable.
+    core::FocusFirstField(*this);
 }
 
 void TfmProjectParameters::ShowLabelFit(int line) {
@@ -586,7 +594,7 @@ void TfmProjectParameters::cbTimeSourcesChange() {
     } else {
         values_.timePortAddress = 0;
     }
-    cbGatewayPortUsed->setVisible(source == kGatewaySource);
+    core::ShowWithLabel(*cbGatewayPortUsed, source == kGatewaySource);
 }
 
 void TfmProjectParameters::sbReCreatePseudoPointsClick() {

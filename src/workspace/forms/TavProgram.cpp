@@ -6,6 +6,7 @@
 #include "core/MsgAnnunciationRoutes.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
+#include "core/forms/WindowHabits.h"
 #include "workspace/NewProjectSetup.h"
 #include "workspace/ProjectIdentifiers.h"
 #include "workspace/forms/ConversionForms.h"
@@ -34,6 +35,8 @@ struct TavProgram::ProgramObjects {
 TavProgram::TavProgram(Options options)
     : registry_(options.registry ? *options.registry : core::SubsystemRegistry::Program()),
       objects_(std::make_unique<ProgramObjects>(registry_)) {
+    // Every dialog and MDI child fits the smallest screen and opens with the keyboard in its first field.
+    core::InstallWindowHabits();
     options.registry = &registry_;
     window_ = std::make_unique<TMainForm>(std::move(options));
     MainFormLogic& logic = window_->Logic();

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 
 #include "cabinet/CabinetFixture.h"
@@ -11,6 +15,7 @@
 #include "core/Preferences.h"
 #include "core/PseudoPoints.h"
 #include "core/Subsystems.h"
+#include "core/forms/WindowHabits.h"
 #include "core/market/MarketTables.h"
 #include "platform/db/Query.h"
 #include "platform/ui/MdiHost.h"
@@ -151,10 +156,17 @@ TEST_F(CabinetFormTest, ModulesArePlacedSlotBySlotWithinTheLimits) {
     SelectSlot(1);
     EXPECT_FALSE(form->btnDOVConfigParams->isEnabled());
     SelectSlot(4);
+    // The list shows each type with its description and keeps the bare type as what is chosen.
     std::vector<std::string> offered;
-    for (int i = 0; i < form->cbDOVType->count(); ++i)
-        offered.push_back(form->cbDOVType->itemText(i).toStdString());
+    for (int i = 0; i < form->cbDOVType->count(); ++i) {
+        offered.push_back(form->cbDOVType->itemData(i).toString().toStdString());
+        const auto info = form->Modules().DovType(offered.back(), "L");
+        if (info && !info->description.empty() && info->description != offered.back()) {
+            EXPECT_EQ(form->cbDOVType->itemText(i).toStdString(), offered.back() + " - " + info->description);
+        }
+    }
     EXPECT_NE(std::find(offered.begin(), offered.end(), "Q-KEL"), offered.end());
+    EXPECT_TRUE(form->cbDOVType->findText("Q-KEL - ", Qt::MatchStartsWith) >= 0);
     EXPECT_EQ(std::find(offered.begin(), offered.end(), "Q-CPU3"), offered.end());
 
     form->ChooseModuleType("Q-KEL");  // automatic settings wait on a preference that is not set
@@ -243,20 +255,67 @@ TEST_F(CabinetFormTest, ADialersLabelTypedInTheGridReachesTheDialerAndCountsCode
     // 40 characters, one of them "\xC3\xA9": 40 bytes in the project's code page, 41 in UTF-8.
     const std::string label = "Hall\xC3\xA9" + std::string(35, 'D');
     const std::string longer = label + "XY";
-    for (const auto& [typed, stored] : {std::pair{label, label}, {longer, label}}) {
+    auto type = [this](const std::string& typed) {
         for (int r = 0; r < form->gdHardware->rowCount(); ++r)
             if (form->gdHardware->item(r, 1)->text().toInt() == 4)
                 form->gdHardware->item(r, 3)->setText(QString::fromStdString(typed));
-        EXPECT_EQ(form->Modules().Slot(1, 4, "L")->label, stored);
+    };
+    // A label over the limit is refused with the limit named, never cut short without a word; a character
+    // the project's code page lacks is refused by name. Either way the label stays.
+    struct Case {
+        std::string typed;
+        std::string message;
+    };
+    for (const Case& c : {Case{label, ""}, Case{longer, "holds at most 40 characters"},
+                          Case{"Hall\xD7\xA9", "The character \"\xD7\xA9\" cannot be shown"}}) {
+        if (!c.message.empty()) prompt.ExpectMessageContaining(c.message).Kind(ui::MsgKind::Warning);
+        type(c.typed);
+        prompt.VerifyDone();
+        EXPECT_EQ(form->Modules().Slot(1, 4, "L")->label, label) << c.typed;
         EXPECT_EQ(Text("SELECT PARLON_LABEL_STR FROM \"MC_DOV_SEQ.DB\" WHERE CABINET_NO = 1 AND SLOT_NO = 4"),
-                  stored);
+                  label);
     }
-    // A character the project's code page lacks is refused and the label stays.
-    prompt.ExpectMessageContaining("cannot show on the panel").Kind(ui::MsgKind::Warning);
-    for (int r = 0; r < form->gdHardware->rowCount(); ++r)
-        if (form->gdHardware->item(r, 1)->text().toInt() == 4)
-            form->gdHardware->item(r, 3)->setText(QString::fromUtf8("Hall \xD7\xA9"));
-    EXPECT_EQ(form->Modules().Slot(1, 4, "L")->label, label);
+}
+
+// A cabinet label typed in a Western project: what its code page holds is kept, a character it cannot
+// hold is refused by name, and a label the panel's rules change is stored changed with the user told.
+TEST_F(CabinetFormTest, ACabinetLabelKeepsWhatTheCodePageHoldsAndSaysWhatItChanges) {
+    auto type = [this](const char* utf8) { form->dbgdCabinet->item(0, 1)->setText(QString::fromUtf8(utf8)); };
+    type("Caf\xC3\xA9");
+    EXPECT_EQ(form->Modules().CabinetField(1, "Cabinet Label"), "Caf\xC3\xA9");
+    prompt
+        .ExpectMessage(
+            "The character \"\xE4\xB8\xAD\" cannot be shown in the project's code page (CP1252) and "
+            "was not accepted.")
+        .Kind(ui::MsgKind::Warning);
+    type("Hall \xE4\xB8\xAD");
+    prompt.VerifyDone();
+    EXPECT_EQ(form->Modules().CabinetField(1, "Cabinet Label"), "Caf\xC3\xA9");
+    EXPECT_EQ(form->dbgdCabinet->item(0, 1)->text(), QString::fromUtf8("Caf\xC3\xA9"));
+    prompt.ExpectMessageContaining("The label was stored as \"Main_hall\"").Kind(ui::MsgKind::Information);
+    type("Main hall");
+    prompt.VerifyDone();
+    EXPECT_EQ(form->Modules().CabinetField(1, "Cabinet Label"), "Main_hall");
+}
+
+// Opened in a main window of the smallest screen: the window fits it and the keyboard is in its first
+// field.
+TEST_F(CabinetFormTest, TheWindowOpensWithinTheSmallestScreenReadyForTyping) {
+    core::InstallWindowHabits();
+    QMainWindow main;
+    auto* area = new QMdiArea(&main);
+    main.setCentralWidget(area);
+    main.resize(core::kSmallestScreen);
+    main.show();
+    QMdiSubWindow* sub = area->addSubWindow(form.data());
+    sub->show();
+    QApplication::processEvents();
+    EXPECT_LE(sub->height(), area->viewport()->height());
+    ASSERT_NE(form->focusWidget(), nullptr);
+    EXPECT_TRUE(core::IsField(*form->focusWidget())) << form->focusWidget()->metaObject()->className();
+    EXPECT_EQ(core::LiteralAmpersandCaptions(*form), std::vector<QString>{});
+    sub->setWidget(nullptr);
+    form->setParent(nullptr);
 }
 
 TEST_F(CabinetFormTest, TheOutputModuleWindowStoresItsCircuitType) {

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QTest>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "core/controls/SpinEdit.h"
 #include "platform/ui/ScriptedPrompt.h"
@@ -48,6 +51,35 @@ TEST_F(SpinEditTest, ButtonsSitAtTheRightEndAndStepTheValue) {
     EXPECT_EQ(e.Value(), 6);
     QTest::keyClick(&e, Qt::Key_Up);
     EXPECT_EQ(e.Value(), 7);
+}
+
+// The glyph rows of a rendered button, top to bottom: the number of dark pixels of each row that holds
+// some but is no frame line (a frame line runs the button's whole width).
+std::vector<int> GlyphRowWidths(QWidget& button) {
+    const QImage image = button.grab().toImage();
+    std::vector<int> widths;
+    for (int y = 0; y < image.height(); ++y) {
+        int dark = 0;
+        for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 40;
+        if (dark > 0 && dark <= 9) widths.push_back(dark);
+    }
+    return widths;
+}
+
+// The up arrow narrows to its tip at the top, the down arrow at the bottom, as drawn on screen.
+TEST_F(SpinEditTest, TheArrowsPointTheWayTheyStep) {
+    TQorSpinEdit e;
+    e.resize(100, 30);
+    e.show();
+    for (auto [button, up] :
+         {std::pair{e.Button()->UpButton(), true}, std::pair{e.Button()->DownButton(), false}}) {
+        const std::vector<int> rows = GlyphRowWidths(*button);
+        ASSERT_EQ(rows.size(), 5u) << (up ? "up" : "down");
+        EXPECT_EQ(up ? rows.front() : rows.back(), 1) << (up ? "up" : "down");
+        EXPECT_EQ(up ? rows.back() : rows.front(), 9) << (up ? "up" : "down");
+        EXPECT_TRUE(up ? std::is_sorted(rows.begin(), rows.end())
+                       : std::is_sorted(rows.rbegin(), rows.rend()));
+    }
 }
 
 TEST_F(SpinEditTest, AHeldButtonRepeatsFasterAndFaster) {

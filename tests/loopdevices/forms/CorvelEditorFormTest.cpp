@@ -214,6 +214,24 @@ TEST_F(CorvelEditorFormTest, BulkAddFromTheEditorUpToAFullLoop) {
     EXPECT_EQ(Count("SENSOR.DB", "\"Model\" = 'CRVA-PD'"), 5);
 }
 
+// The user picks the detector type first and then asks for three in the Quantity box: three are added.
+TEST_F(CorvelEditorFormTest, TheQuantityAskedAfterTheTypeIsTheQuantityAdded) {
+    Run([&](TfmLPCCfg& f) {
+        f.ShowPage(1);
+        prompt_.ExpectModal("TAddSensors", [&](ui::IModalForm& form) {
+            auto& d = dynamic_cast<TAddDevicesForm&>(form);
+            d.CellClick(1, 2);
+            Pick(d.choiceMenu, "CRVA-PD");
+            d.seQuantity->SetValue(3);
+            EXPECT_EQ(d.grid->Cell(d.QuantityColumn(), 1), "3");
+            d.btnOK->click();
+            return static_cast<ui::ModalResult>(d.result() == QDialog::Accepted ? 1 : 2);
+        });
+        f.btnAdd->click();
+    });
+    EXPECT_EQ(Count("SENSOR.DB", "\"Model\" = 'CRVA-PD'"), 3);
+}
+
 TEST_F(CorvelEditorFormTest, ModulesDeleteAllAndTheInterlockDialog) {
     const int lock = AddModule(1, "ILOCK", "CRVA-CM", "3");
     const int fb1 = AddModule(1, "ILOCKFB"), fb2 = AddModule(1, "ILOCKFB");

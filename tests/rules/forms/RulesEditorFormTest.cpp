@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -96,17 +97,40 @@ TEST_F(RulesEditorFormTest, TheRulesFileKeepsEveryByteThroughOpenAndOk) {
     const auto written = fs::ReadFileBytes(File());
     EXPECT_EQ(std::string(written.begin(), written.end()), bytes);
 
-    // A character the code page cannot hold is refused, and the file keeps its rules.
+    // A character the code page cannot hold is refused as it is typed, naming it; the rest of the typing
+    // stays, and the file keeps its rules until the user saves.
     editor = new TfmRulesEditor(installation_->Work());
-    editor->Memo1->appendPlainText(QString::fromUtf8("[\xD7\xA9] ALARM 'A': ON 'B';"));
     prompt_
         .ExpectMessage(
-            "The rules were not saved: line 17 holds a character that code page CP1252 cannot hold.")
-        .Kind(ui::MsgKind::Error);
-    editor->btnOKClick();
-    EXPECT_FALSE(Gone(editor));
+            "The character \"\xD7\xA9\" cannot be shown in the project's code page (CP1252) and was "
+            "not accepted.")
+        .Kind(ui::MsgKind::Warning);
+    editor->Memo1->appendPlainText(QString::fromUtf8("[\xD7\xA9\xC3\xA9] ALARM 'A': ON 'B';"));
+    prompt_.VerifyDone();
+    EXPECT_TRUE(editor->Memo1->toPlainText().endsWith(QString::fromUtf8("\n[\xC3\xA9] ALARM 'A': ON 'B';")));
     const auto kept = fs::ReadFileBytes(File());
     EXPECT_EQ(std::string(kept.begin(), kept.end()), bytes);
+    prompt_.ExpectMessage("Save changes to rules?", ui::ModalResult::No);
+    editor->close();
+    EXPECT_TRUE(Gone(editor));
+}
+
+// An empty rules file: Find, Replace, Export and Print come on with the first typed character and go off
+// when the text is deleted again, without a click in the text.
+TEST_F(RulesEditorFormTest, TheSearchAndOutputButtonsFollowTheTyping) {
+    fs::WriteTextFileAtomic(File(), "");
+    QPointer<TfmRulesEditor> editor = new TfmRulesEditor(installation_->Work());
+    auto enabled = [&] {
+        std::string states;
+        for (QPushButton* b : {editor->btnFind, editor->btnReplace, editor->btbnExport, editor->btnPrint})
+            states += b->isEnabled() ? '1' : '0';
+        return states;
+    };
+    EXPECT_EQ(enabled(), "0000");
+    QTest::keyClicks(editor->Memo1, "[R1]");
+    EXPECT_EQ(enabled(), "1111");
+    for (int i = 0; i < 4; ++i) QTest::keyClick(editor->Memo1, Qt::Key_Backspace);
+    EXPECT_EQ(enabled(), "0000");
     prompt_.ExpectMessage("Save changes to rules?", ui::ModalResult::No);
     editor->close();
     EXPECT_TRUE(Gone(editor));

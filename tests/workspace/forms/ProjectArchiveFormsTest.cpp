@@ -47,6 +47,7 @@ TEST_F(ArchiveFormsTest, TheMenuExportsTheChosenVersionWithItsAudioFiles) {
         EXPECT_EQ(d.ProgressBar->value(), 100);
         return static_cast<ModalResult>(d.result());
     });
+    prompt.AnswerInput("Secret");
     prompt.ExpectMessage("Project ALPHA 01.00.00 has been exported successfully.");
     a.main->ExportCommand();
     prompt.VerifyDone();

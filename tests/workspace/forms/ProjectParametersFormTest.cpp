@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFormLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTimer>
 #include <atomic>
 #include <fstream>
@@ -8,7 +14,9 @@
 
 #include "core/CodeVersions.h"
 #include "core/HelpContext.h"
+#include "core/forms/WindowHabits.h"
 #include "core/market/MarketDefinition.h"
+#include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/ui/ScriptedPrompt.h"
@@ -60,6 +68,56 @@ TEST_F(ProjectParametersFormTest, OkWritesTheRowAndANewProjectGoesOnToItsCabinet
     EXPECT_EQ(cabinetsOpened, 1);
     ProjectParametersModel model;
     EXPECT_EQ(model.Load().userLabel1, "LOBBY");
+}
+
+// Opened in the main window as Configure > Project opens it: the first thing typed goes into the first
+// field, and the key captions ("Key &1") underline their letter instead of showing the "&".
+TEST_F(ProjectParametersFormTest, TheWindowOpensReadyForTypingWithItsMnemonicsShown) {
+    core::InstallWindowHabits();
+    db::Query("TAV_GLOBAL",
+              "INSERT INTO \"BAUD.DB\" (\"Baud\", \"Baud Description\") VALUES (3, '38.4 Kbaud'), (4, '57.6 "
+              "Kbaud')")
+        .ExecSQL();
+    QMainWindow main;
+    auto* area = new QMdiArea(&main);
+    main.setCentralWidget(area);
+    main.show();
+    auto* form = new TfmProjectParameters({.zoneInfoRoot = ws.inst.Root() / "no-zones"});
+    area->addSubWindow(form)->show();
+    form->LoadParameters();  // as the program loads it: once the window has shown
+    QApplication::processEvents();
+    ASSERT_NE(form->focusWidget(), nullptr);
+    EXPECT_TRUE(core::IsField(*form->focusWidget())) << form->focusWidget()->metaObject()->className();
+    EXPECT_EQ(core::LiteralAmpersandCaptions(*form), std::vector<QString>{});
+    // No label stands beside nothing on any tab (the market's unused controls go with their labels).
+    for (const QFormLayout* rows : form->findChildren<QFormLayout*>())
+        for (int r = 0; r < rows->rowCount(); ++r) {
+            QLayoutItem* label = rows->itemAt(r, QFormLayout::LabelRole);
+            QLayoutItem* field = rows->itemAt(r, QFormLayout::FieldRole);
+            if (!label || !field || !label->widget() || !field->widget()) continue;
+            EXPECT_EQ(label->widget()->isVisibleTo(form), field->widget()->isVisibleTo(form))
+                << qobject_cast<QLabel*>(label->widget())->text().toStdString();
+        }
+    // A user label typed in this Western project keeps "\xC3\xA9" and refuses "\xE4\xB8\xAD" by name.
+    form->meUserLabel1->clear();
+    for (const char* typed : {"Caf\xC3\xA9", "\xE4\xB8\xAD"}) {
+        if (typed[0] == '\xE4')
+            prompt.ExpectMessageContaining("The character \"\xE4\xB8\xAD\" cannot be shown")
+                .Kind(ui::MsgKind::Warning);
+        for (const QChar c : QString::fromUtf8(typed)) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(form->meUserLabel1, &key);
+        }
+    }
+    prompt.VerifyDone();
+    EXPECT_EQ(form->meUserLabel1->text(), QString::fromUtf8("Caf\xC3\xA9"));
+    // The baud rate shows the library's texts and keeps the code.
+    std::vector<std::string> bauds;
+    for (int i = 0; i < form->cbBaudRate->count(); ++i)
+        bauds.push_back(form->cbBaudRate->itemText(i).toStdString() + "=" +
+                        std::to_string(form->cbBaudRate->itemData(i).toInt()));
+    EXPECT_EQ(bauds, (std::vector<std::string>{"38.4 Kbaud=3", "57.6 Kbaud=4"}));
+    prompt.VerifyDone();
 }
 
 TEST_F(ProjectParametersFormTest, TimingLimitsFollowTheMarketAndTheCpu) {

@@ -122,8 +122,11 @@ TEST_F(StoreFormsTest, LifecycleFromTheMainWindow) {
         d.btnOK->click();
         return static_cast<ModalResult>(d.result());
     });
-    prompt.ExpectMessage("This is not a valid project name.");
-    prompt.ExpectMessage("This is not a valid project name.");
+    // The message says which characters a name may hold.
+    prompt.ExpectMessage(
+        "This is not a valid project name. A project name holds 1 to 8 letters (A-Z, a-z), digits (0-9) and "
+        "underscores (_), without blanks.");
+    prompt.ExpectMessage(kInvalidProjectNameMessage);
     prompt.ExpectModal("TProjectPWDlg", [](ui::IModalForm& f) {
         auto& d = dynamic_cast<core::TProjectPWDlg&>(f);
         d.eMultiMeaningEdit->setText("Pass");

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
@@ -9,6 +10,7 @@
 
 #include "core/CompanionLibraries.h"
 #include "core/Preferences.h"
+#include "core/forms/WindowHabits.h"
 #include "core/market/MarketReferenceTables.h"
 #include "core/market/MarketTables.h"
 #include "platform/db/Table.h"
@@ -44,6 +46,25 @@ struct WorkspaceFormsTest : ::testing::Test {
             if (entry.def.name == name) db::CreateTable(ws.inst.Root() / "GLOBAL", entry.def, false);
     }
 };
+
+// The dialog a new user opens from Environment > Customize: it fits the smallest screen, every choice shows
+// one item chosen, and the keyboard is in a field.
+TEST_F(WorkspaceFormsTest, PreferencesDialogFitsTheSmallestScreenWithEveryChoiceMade) {
+    core::InstallWindowHabits();
+    ini::IniFile userIni(home / "TAV.INI");
+    PreferenceSettings settings(userIni);
+    TfmPreferences form(settings, {.formsIni = home / "FORMS.INI"});
+    EXPECT_LE(form.minimumSizeHint().height(), core::kSmallestScreen.height());
+    form.show();
+    QApplication::processEvents();
+    EXPECT_LE(form.frameGeometry().height(), core::kSmallestScreen.height());
+    EXPECT_LE(form.frameGeometry().width(), core::kSmallestScreen.width());
+    for (auto it = form.choiceGroups.begin(); it != form.choiceGroups.end(); ++it)
+        EXPECT_GE(it.value()->checkedId(), 0) << it.key().toStdString();
+    ASSERT_NE(form.focusWidget(), nullptr);
+    EXPECT_TRUE(core::IsField(*form.focusWidget())) << form.focusWidget()->metaObject()->className();
+    form.BitBtn2->click();
+}
 
 TEST_F(WorkspaceFormsTest, PreferencesDialogLoadsChangesAndWritesOnOkOnly) {
     core::TPreference prefs;

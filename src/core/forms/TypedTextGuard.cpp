@@ -1,0 +1,94 @@
+// Typed text through the project's code page, for the windows.
+#include "core/forms/TypedTextGuard.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QValidator>
+#include <algorithm>
+#include <memory>
+
+#include "core/ProjectCodePage.h"
+#include "core/TypedText.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::core {
+
+namespace {
+
+void Tell(const std::string& message) {
+    ui::Prompt().MessageDlg(message, ui::MsgKind::Warning, ui::MsgButton::OK);
+}
+
+// Typed and pasted text goes through validate(), which may change it: characters the code page cannot
+// hold are taken out (the rest is kept), and a change that makes the text too long is refused whole,
+// which the edit undoes.
+class CodePageValidator final : public QValidator {
+  public:
+    CodePageValidator(std::size_t maxLength, QObject* parent) : QValidator(parent), maxLength_(maxLength) {}
+
+    State validate(QString& input, int& pos) const override {
+        const std::string codePage = ProjectCodePageName();
+        const HeldText held = core::HoldInCodePage(input.toStdString(), codePage);
+        if (held.length > maxLength_) {
+            Tell(TooLongTextMessage(maxLength_));
+            return Invalid;
+        }
+        if (!held.refused.empty()) {
+            const QString kept = QString::fromStdString(held.kept);
+            pos = std::max(0, pos - static_cast<int>(input.size() - kept.size()));
+            input = kept;
+            Tell(UnholdableCharacterMessage(held.refused, codePage));
+        }
+        return Acceptable;
+    }
+
+  private:
+    std::size_t maxLength_;
+};
+
+}  // namespace
+
+void HoldInCodePage(QLineEdit& edit, std::size_t maxLength) {
+    edit.setMaxLength(32767);
+    edit.setValidator(new CodePageValidator(maxLength, &edit));
+}
+
+void HoldInCodePage(QPlainTextEdit& edit, bool keepingBytes) {
+    QPointer<QPlainTextEdit> guarded(&edit);
+    auto busy = std::make_shared<bool>(false);
+    QObject::connect(
+        edit.document(), &QTextDocument::contentsChange, &edit,
+        [guarded, busy, keepingBytes](int position, int, int added) {
+            if (*busy || !guarded || added <= 0) return;
+            QTextCursor range(guarded->document());
+            range.setPosition(position);
+            const int end = std::min(position + added, guarded->document()->characterCount() - 1);
+            range.setPosition(end, QTextCursor::KeepAnchor);
+            // The document's own separators stand for line breaks.
+            QString inserted = range.selectedText();
+            inserted.replace(QChar::ParagraphSeparator, '\n');
+            inserted.replace(QChar::LineSeparator, '\n');
+            const std::string codePage = ProjectCodePageName();
+            const HeldText held = core::HoldInCodePage(inserted.toStdString(), codePage, keepingBytes);
+            if (held.refused.empty()) return;
+            *busy = true;
+            range.insertText(QString::fromStdString(held.kept));
+            *busy = false;
+            Tell(UnholdableCharacterMessage(held.refused, codePage));
+        });
+}
+
+std::optional<std::string> AcceptTypedText(const QString& text, std::size_t maxLength) {
+    const std::string utf8 = text.toStdString();
+    if (const std::string problem = TypedTextProblem(utf8, maxLength, ProjectCodePageName());
+        !problem.empty()) {
+        Tell(problem);
+        return std::nullopt;
+    }
+    return utf8;
+}
+
+}  // namespace qor::core

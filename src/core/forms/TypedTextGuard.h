@@ -1,0 +1,29 @@
+// Typed text through the project's code page, for the windows: a character the code page cannot hold is
+// refused with a message naming it, the characters it can hold are kept, and a change that makes a text
+// longer than its field is refused with the limit named, never cut without a word.
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace qor::core {
+
+// Guards the user's edits of `edit` (typing and pasting; texts the form sets are its own business).
+// `maxLength` counts bytes of the code page, which is what the panel stores; the edit's own maximum is
+// lifted so that it never cuts a paste short silently.
+void HoldInCodePage(QLineEdit& edit, std::size_t maxLength);
+
+// The same for a multi-line text without a length limit (the rules); `keepingBytes` as in
+// core::HoldInCodePage.
+void HoldInCodePage(QPlainTextEdit& edit, bool keepingBytes = false);
+
+// A text typed into a cell, checked before it is stored: the text, or nothing after telling the user
+// why it was refused.
+std::optional<std::string> AcceptTypedText(const QString& text, std::size_t maxLength);
+
+}  // namespace qor::core

@@ -1,0 +1,52 @@
+// What every dialog and MDI child of the program does as it shows: it fits the smallest screen the
+// program supports, its caption mnemonics work, and it opens with the keyboard in its first field, so the
+// first thing the user types is not lost.
+//
+// InstallWindowHabits puts one event filter on the application that applies PrepareWindow to every
+// top-level window and every MDI child's form as it shows; forms need not call anything themselves.
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <vector>
+
+class QWidget;
+
+namespace qor::core {
+
+// The smallest screen installers' laptops have: every window must fit it.
+inline constexpr QSize kSmallestScreen{1366, 768};
+
+// A control the user types or picks a value in (edits, combo boxes, spin boxes, grids and lists).
+bool IsField(const QWidget& widget);
+
+// The first visible, enabled field of the window in its tab order; nullptr when it has none.
+QWidget* FirstField(QWidget& window);
+
+// Puts the keyboard in the window's first field unless a field already has it. A window without fields
+// keeps the focus Qt gave it (its default button). True when a field has the focus afterwards.
+bool FocusFirstField(QWidget& window);
+
+// A window larger than the smallest screen, frame included, is made to fit it.
+void FitSmallestScreen(QWidget& window);
+
+// A label written with a mnemonic ("Key &1") underlines its letter only when it names a control: a label
+// without one is given the control beside it in its layout (the field of its form row, the next cell of
+// its grid row, the next widget of its box), and a label with none loses the "&" rather than show it.
+void ShowMnemonics(QWidget& window);
+
+// Shows or hides a field together with the label of its form row, so that no label stands beside nothing.
+// A field outside a form layout is shown or hidden alone.
+void ShowWithLabel(QWidget& field, bool visible);
+
+// The three above, in that order.
+void PrepareWindow(QWidget& window);
+
+// Captions of the window that would show a literal "&": labels with a mnemonic and no control, table
+// headers and the window title. Empty when there are none.
+std::vector<QString> LiteralAmpersandCaptions(const QWidget& window);
+
+// Installs the event filter on the application (once; later calls do nothing).
+void InstallWindowHabits();
+
+}  // namespace qor::core

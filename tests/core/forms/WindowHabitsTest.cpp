@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "core/forms/WindowHabits.h"
+#include "support/QtApp.h"
+
+namespace qor::core {
+namespace {
+
+class WindowHabitsTest : public ::testing::Test {
+  protected:
+    WindowHabitsTest() {
+        test::QtApp();
+        InstallWindowHabits();
+    }
+};
+
+// A dialog whose first control in tab order is a button, then two edits.
+struct ButtonFirstDialog : QDialog {
+    QPushButton* button = new QPushButton("&Browse", this);
+    QLineEdit* first = new QLineEdit(this);
+    QLineEdit* second = new QLineEdit(this);
+    ButtonFirstDialog() {
+        auto* l = new QVBoxLayout(this);
+        l->addWidget(button);
+        l->addWidget(first);
+        l->addWidget(second);
+    }
+};
+
+TEST_F(WindowHabitsTest, ADialogOpensWithTheKeyboardInItsFirstField) {
+    ButtonFirstDialog d;
+    d.show();
+    QApplication::processEvents();
+    EXPECT_EQ(d.focusWidget(), d.first);
+    d.hide();
+    // A field the form focused itself keeps the focus.
+    ButtonFirstDialog own;
+    own.second->setFocus();
+    own.show();
+    QApplication::processEvents();
+    EXPECT_EQ(own.focusWidget(), own.second);
+}
+
+TEST_F(WindowHabitsTest, AnMdiChildOpensWithTheKeyboardInItsFirstField) {
+    QMainWindow main;
+    auto* area = new QMdiArea(&main);
+    main.setCentralWidget(area);
+    main.show();
+    auto* form = new QWidget;
+    auto* l = new QVBoxLayout(form);
+    l->addWidget(new QPushButton("OK", form));
+    auto* edit = new QLineEdit(form);
+    l->addWidget(edit);
+    area->addSubWindow(form)->show();
+    QApplication::processEvents();
+    EXPECT_EQ(form->focusWidget(), edit);
+}
+
+TEST_F(WindowHabitsTest, ATallDialogIsMadeToFitTheSmallestScreen) {
+    QDialog d;
+    d.resize(900, 935);
+    d.show();
+    QApplication::processEvents();
+    EXPECT_LE(d.frameGeometry().height(), kSmallestScreen.height());
+    EXPECT_EQ(d.width(), 900);
+}
+
+// Labels written with a mnemonic underline it once they name the control beside them, in each kind of
+// layout; a label with no control shows its text without the "&".
+TEST_F(WindowHabitsTest, MnemonicLabelsNameTheControlBesideThem) {
+    QDialog d;
+    auto* box = new QVBoxLayout(&d);
+    auto* formPart = new QWidget(&d);
+    auto* form = new QFormLayout(formPart);
+    auto* formEdit = new QLineEdit;
+    form->addRow("&Name:", formEdit);
+    box->addWidget(formPart);
+    auto* gridPart = new QWidget(&d);
+    auto* grid = new QGridLayout(gridPart);
+    auto* key = new QLabel("Key &1", gridPart);
+    auto* keyEdit = new QLineEdit(gridPart);
+    grid->addWidget(key, 0, 0);
+    grid->addWidget(keyEdit, 0, 1);
+    box->addWidget(gridPart);
+    auto* messages = new QLabel("Receiver Default &Messages", &d);
+    auto* table = new QTableWidget(0, 2, &d);
+    table->setHorizontalHeaderLabels({"TYPE", "MESSAGE TEXT"});
+    box->addWidget(messages);
+    box->addWidget(table);
+    auto* alone = new QLabel("&Alone && Proud", &d);
+    box->addWidget(alone);
+    EXPECT_EQ(LiteralAmpersandCaptions(d).size(), 3u);  // the form layout's own label names its field already
+
+    d.show();
+    QApplication::processEvents();
+    EXPECT_EQ(key->buddy(), keyEdit);
+    EXPECT_EQ(messages->buddy(), table);
+    EXPECT_EQ(alone->text(), "Alone & Proud");
+    EXPECT_TRUE(LiteralAmpersandCaptions(d).empty());
+}
+
+TEST_F(WindowHabitsTest, LiteralAmpersandsAreFoundInTitlesAndHeaders) {
+    QDialog d;
+    d.setWindowTitle("Save && Close");
+    auto* table = new QTableWidget(0, 1, &d);
+    table->setHorizontalHeaderLabels({"&Version Number"});
+    EXPECT_EQ(LiteralAmpersandCaptions(d), (std::vector<QString>{"Save && Close", "&Version Number"}));
+}
+
+}  // namespace
+}  // namespace qor::core
