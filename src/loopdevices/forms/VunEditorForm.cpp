@@ -35,6 +35,37 @@ const char* const kCrLf = "\r\n";
 constexpr int kCardHelp = 116;
 constexpr int kPropertyRows = 50;
 
+// Fills a grid's cells without a model signal and a repaint per cell: hundreds of rows are set at
+// each page change, and nothing listens to single cell changes of these grids. The grid is repainted
+// once at the end.
+class QuietFill {
+  public:
+    explicit QuietFill(core::TQorColorStringGrid* grid)
+        : grid_(grid), updates_(grid->updatesEnabled()), signals_(grid->model()->blockSignals(true)) {
+        grid_->setUpdatesEnabled(false);
+    }
+    ~QuietFill() {
+        grid_->model()->blockSignals(signals_);
+        grid_->setUpdatesEnabled(updates_);
+        grid_->viewport()->update();
+    }
+    QuietFill(const QuietFill&) = delete;
+    QuietFill& operator=(const QuietFill&) = delete;
+
+  private:
+    core::TQorColorStringGrid* grid_;
+    bool updates_;
+    bool signals_;
+};
+
+// Sets a cell only when its text changes; an empty cell with no item stays without one. A page shown
+// again mostly finds its cells as they were.
+void SetCellIfChanged(core::TQorColorStringGrid* grid, int col, int row, const std::string& text) {
+    const QTableWidgetItem* it = grid->item(row, col);
+    if (it == nullptr ? text.empty() : it->text() == QString::fromStdString(text)) return;
+    grid->SetCell(col, row, text);
+}
+
 QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
@@ -348,9 +379,12 @@ QWidget* TfmVunSensor::BuildLoopPage(int loop) {
     grid->SetFixedRows(1);
     grid->SetFixedCols(2);
     grid->SetImages(linkImages_);
-    const char* titles[] = {"Address", "Link", "Label Text", "Model", "Device Type"};
-    for (int c = 0; c < 5; ++c) grid->SetCell(c, 0, titles[c]);
-    for (int r = 1; r <= editor_->RowCount(); ++r) grid->SetCell(0, r, TVunEditor::AddressText(loop, r));
+    {
+        const QuietFill quiet(grid);
+        const char* titles[] = {"Address", "Link", "Label Text", "Model", "Device Type"};
+        for (int c = 0; c < 5; ++c) grid->SetCell(c, 0, titles[c]);
+        for (int r = 1; r <= editor_->RowCount(); ++r) grid->SetCell(0, r, TVunEditor::AddressText(loop, r));
+    }
     grid->setColumnWidth(2, 40 * grid->fontMetrics().averageCharWidth());
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->OnGetImageIndex = [this, loop](int row, int col, core::CellState, int& index, core::QorAlign&) {
@@ -719,7 +753,6 @@ std::string TfmVunSensor::DisplayLabel(int loop, int key) {
 void TfmVunSensor::ShowLoopDevices(int loop) {
     auto* grid = gridLoop[loop - 1];
     filling_ = true;
-    grid->setUpdatesEnabled(false);
     editor_->RefreshLoopLinks(loop);
     auto& c = editor_->Controller();
     // Every row's texts are worked out first and each cell is set once: a cell emptied and then filled
@@ -732,9 +765,12 @@ void TfmVunSensor::ShowLoopDevices(int loop) {
         DeviceRowTexts(loop, it->first, c.ModelMgr().GetShortDescription(it->second->ModelID),
                        rows[static_cast<std::size_t>(row)]);
     }
-    for (int r = 1; r <= editor_->RowCount(); ++r)
-        for (int col = 2; col <= 4; ++col) grid->SetCell(col, r, rows[static_cast<std::size_t>(r)][col - 2]);
-    grid->setUpdatesEnabled(true);
+    {
+        const QuietFill quiet(grid);
+        for (int r = 1; r <= editor_->RowCount(); ++r)
+            for (int col = 2; col <= 4; ++col)
+                SetCellIfChanged(grid, col, r, rows[static_cast<std::size_t>(r)][col - 2]);
+    }
     filling_ = false;
     SelectCell(loop, TVunEditor::RowOfKey(loop, key_ ? key_ : TVunEditor::KeyOfRow(loop, 1)), 2);
 }
@@ -834,34 +870,39 @@ void TfmVunSensor::ShowDeviceProperties(int loop) {
     const int l = loop - 1;
     auto* props = gridProperty[l];
     gridSounder[l]->hide();
-    for (int r = 1; r < props->rowCount(); ++r) {
-        props->SetCell(0, r, "");
-        props->SetCell(1, r, "");
-    }
     auto& c = editor_->Controller();
     if (!c.DeviceExists(loop, key_)) {
         props->setRowCount(2);
+        SetCellIfChanged(props, 0, 1, "");
+        SetCellIfChanged(props, 1, 1, "");
         props->setRowHidden(1, true);
         return;
     }
     props->setRowHidden(1, false);
+    // The rows are sized before they are filled: a cell set beyond the grid's rows would be dropped,
+    // and a device shown after an empty address would show its first property only.
+    std::vector<std::pair<std::string, std::string>> texts;
     const int n = c.GetPropertyCount(loop, key_);
     int shown = n;
+    int sounderRow = 0;
     for (int i = 0; i < n; ++i) {
-        props->SetCell(0, i + 1, c.GetPropertyDescription(loop, key_, i));
-        props->SetCell(1, i + 1, c.GetPropertyValueText(loop, key_, i));
+        texts.emplace_back(c.GetPropertyDescription(loop, key_, i), c.GetPropertyValueText(loop, key_, i));
         if (c.GetPropertyID(loop, key_, i) == SensorFlagPropertyID()) {
-            if (c.IsSensorFlagPropertyOn(loop, key_)) {
-                shown = i + 2;
-                props->setRowCount(std::max(shown + 1, 2));
-                ShowSounderGrid(loop, i + 2);
-            } else {
-                shown = i + 1;
-            }
+            shown = i + 1;
+            if (c.IsSensorFlagPropertyOn(loop, key_)) sounderRow = shown = i + 2;
             break;
         }
     }
     props->setRowCount(std::max(shown + 1, 2));
+    {
+        const QuietFill quiet(props);
+        for (int r = 1; r < props->rowCount(); ++r) {
+            const auto i = static_cast<std::size_t>(r - 1);
+            SetCellIfChanged(props, 0, r, i < texts.size() ? texts[i].first : std::string());
+            SetCellIfChanged(props, 1, r, i < texts.size() ? texts[i].second : std::string());
+        }
+    }
+    if (sounderRow != 0) ShowSounderGrid(loop, sounderRow);
 }
 
 void TfmVunSensor::ShowSounderGrid(int loop, int row) {
