@@ -176,7 +176,8 @@ TfmVunSensor::TfmVunSensor(int cabinet, int slot, MarketSettings market, QWidget
         if (col == 1) index = std::max(0, cbLinkGraphicStyle->currentIndex()) * 4 + row;
     };
     connect(cbLinkGraphicStyle, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) {
-        for (int l = 0; l < 2; ++l) gridLoop[l]->viewport()->update();
+        for (auto* grid : gridLoop)
+            if (grid) grid->viewport()->update();
         egridSample->viewport()->update();
     });
 
@@ -194,8 +195,15 @@ TfmVunSensor::TfmVunSensor(int cabinet, int slot, MarketSettings market, QWidget
     top->addWidget(pnlTotals, 2, 1, 1, 2);
 
     pcOrvaneAnalogPages->addTab(BuildCardPage(), "Card Parameters");
-    pcOrvaneAnalogPages->addTab(BuildLoopPage(1), "Loop1");
-    pcOrvaneAnalogPages->addTab(BuildLoopPage(2), "Loop2");
+    // A loop page is built when it is first shown (the second loop's is never shown on a single-loop
+    // card); the first loop's grid is built with the form, as it is the page a user goes to first.
+    for (int loop = 1; loop <= 2; ++loop) {
+        loopPage_[loop - 1] = new QWidget;
+        auto* holder = new QVBoxLayout(loopPage_[loop - 1]);
+        holder->setContentsMargins(0, 0, 0, 0);
+        pcOrvaneAnalogPages->addTab(loopPage_[loop - 1], loop == 1 ? "Loop1" : "Loop2");
+    }
+    EnsureLoopPage(1);
     connect(pcOrvaneAnalogPages, &QTabWidget::currentChanged, this, [this](int page) { ShowPage(page); });
 
     auto* buttons = new QHBoxLayout;
@@ -368,6 +376,15 @@ void TfmVunSensor::BuildDefaultCombos() {
     }
 }
 
+void TfmVunSensor::EnsureLoopPage(int loop) {
+    const int l = loop - 1;
+    if (gridLoop[l] != nullptr) return;
+    QWidget* page = BuildLoopPage(loop);
+    loopPage_[l]->layout()->addWidget(page);
+    // Built after the form was opened: the title colours the form gave its grids then.
+    if (opened_) core::ApplyGridTitleColors(*page);
+}
+
 QWidget* TfmVunSensor::BuildLoopPage(int loop) {
     const int l = loop - 1;
     auto* page = new QWidget;
@@ -409,14 +426,6 @@ QWidget* TfmVunSensor::BuildLoopPage(int loop) {
     props->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gridProperty[l] = props;
     layout->addWidget(props, 0, 1);
-
-    auto* sounder = new core::TQorColorStringGrid(props);
-    sounder->setColumnCount(2);
-    sounder->setRowCount(4);
-    sounder->SetCheckBoxColumns("1");
-    sounder->hide();
-    connect(sounder, &QTableWidget::cellClicked, this, [this, loop](int, int) { SounderMouseUp(loop); });
-    gridSounder[l] = sounder;
 
     auto* dip = new QWidget(page);
     auto* dl = new QHBoxLayout(dip);
@@ -561,7 +570,8 @@ void TfmVunSensor::ShowPage(int page) {
         return;
     }
     loop_ = page;
-    pnDipSwitches[2 - page]->hide();
+    EnsureLoopPage(page);
+    if (pnDipSwitches[2 - page]) pnDipSwitches[2 - page]->hide();
     core::CurrentHelpContext = page == 1 ? 117 : 118;
     ShowAddressTotals();
     key_ = TVunEditor::KeyOfRow(loop_, 1);
@@ -702,7 +712,7 @@ bool TfmVunSensor::DefaultsModified() const { return editor_->Modified() || card
 
 void TfmVunSensor::SaveGridLabels() {
     for (int loop = 1; loop <= editor_->LoopCount(); ++loop)
-        for (int row = 1; row <= editor_->RowCount(); ++row) {
+        for (int row = 1; gridLoop[loop - 1] && row <= editor_->RowCount(); ++row) {
             const std::string text = gridLoop[loop - 1]->Cell(2, row);
             const int key = TVunEditor::KeyOfRow(loop, row);
             if (!text.empty() && editor_->Controller().DeviceExists(loop, key) &&
@@ -802,6 +812,7 @@ void TfmVunSensor::ShowDeviceRow(int loop, int key, const std::string& shortDesc
 }
 
 void TfmVunSensor::SelectCell(int loop, int row, int col) {
+    EnsureLoopPage(loop);
     const int l = loop - 1;
     auto* grid = gridLoop[l];
     if (grid->currentRow() != row || grid->currentColumn() != col) {
@@ -869,7 +880,7 @@ void TfmVunSensor::PlaceOverCell(QComboBox* combo, core::TQorColorStringGrid* gr
 void TfmVunSensor::ShowDeviceProperties(int loop) {
     const int l = loop - 1;
     auto* props = gridProperty[l];
-    gridSounder[l]->hide();
+    if (gridSounder[l]) gridSounder[l]->hide();
     auto& c = editor_->Controller();
     if (!c.DeviceExists(loop, key_)) {
         props->setRowCount(2);
@@ -908,6 +919,16 @@ void TfmVunSensor::ShowDeviceProperties(int loop) {
 void TfmVunSensor::ShowSounderGrid(int loop, int row) {
     const int l = loop - 1;
     auto* s = gridSounder[l];
+    if (s == nullptr) {
+        // Few devices have a sounder base: the grid is made the first time one is shown.
+        s = new core::TQorColorStringGrid(gridProperty[l]);
+        s->setColumnCount(2);
+        s->setRowCount(4);
+        s->SetCheckBoxColumns("1");
+        connect(s, &QTableWidget::cellClicked, this, [this, loop](int, int) { SounderMouseUp(loop); });
+        if (opened_) core::ApplyGridTitleColors(*s);
+        gridSounder[l] = s;
+    }
     s->SetCell(1, 0, "              Base Operation");
     for (int r = 1; r < 4; ++r) {
         s->SetCell(0, r, "");
@@ -952,6 +973,7 @@ void TfmVunSensor::ShowConfigurationText(int personality) {
 }
 
 void TfmVunSensor::TypeLabel(int loop, const std::string& keys) {
+    EnsureLoopPage(loop);
     const int l = loop - 1;
     auto& c = editor_->Controller();
     if (!c.DeviceExists(loop, key_)) return;
@@ -975,6 +997,7 @@ int TfmVunSensor::AskNumber(int loop, const std::string& caption, int minValue, 
 }
 
 void TfmVunSensor::ChooseInLoopList(int loop, const std::string& text) {
+    EnsureLoopPage(loop);
     const int index = cbLoopList[loop - 1]->findText(Q(text));
     if (index < 0) return;
     cbLoopList[loop - 1]->setCurrentIndex(index);
@@ -1023,6 +1046,7 @@ void TfmVunSensor::LoopListChange(int loop) {
 }
 
 void TfmVunSensor::ChooseProperty(int loop, int index) {
+    EnsureLoopPage(loop);
     cbLoopProperty[loop - 1]->setCurrentIndex(index);
     PropertyChange(loop);
 }

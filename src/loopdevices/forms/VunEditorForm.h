@@ -94,15 +94,17 @@ class TfmVunSensor : public QDialog, public ui::IModalForm {
     QComboBox* cbDefDeviceType;
     QLabel* lblDefBaseOperation;
     core::TQorColorStringGrid* sgDefBaseOperation;
-    // Loop pages, index 0 and 1 for loops 1 and 2.
-    core::TQorColorStringGrid* gridLoop[2];
-    core::TQorColorStringGrid* gridProperty[2];
-    core::TQorColorStringGrid* gridSounder[2];
-    QWidget* pnDipSwitches[2];
-    QLabel* dipOn[2][4];
-    QCheckBox* cbMultiple[2];
-    QComboBox* cbLoopList[2];
-    QComboBox* cbLoopProperty[2];
+    // Loop pages, index 0 and 1 for loops 1 and 2. The second loop's page is built when it is first
+    // shown or a loop-2 cell is selected (null before); a loop's sounder-base grid when a device with
+    // a sounder base is first shown (null before).
+    core::TQorColorStringGrid* gridLoop[2] = {};
+    core::TQorColorStringGrid* gridProperty[2] = {};
+    core::TQorColorStringGrid* gridSounder[2] = {};
+    QWidget* pnDipSwitches[2] = {};
+    QLabel* dipOn[2][4] = {};
+    QCheckBox* cbMultiple[2] = {};
+    QComboBox* cbLoopList[2] = {};
+    QComboBox* cbLoopProperty[2] = {};
     // Buttons.
     QPushButton* btbnOK;
     QPushButton* btbnCancel;
@@ -119,6 +121,8 @@ class TfmVunSensor : public QDialog, public ui::IModalForm {
   private:
     QWidget* BuildCardPage();
     QWidget* BuildLoopPage(int loop);
+    // Builds a loop's page into its tab the first time it is needed.
+    void EnsureLoopPage(int loop);
     void BuildDefaultCombos();
     void LoadController();
     void ShowDefaultProperties();
@@ -173,6 +177,7 @@ class TfmVunSensor : public QDialog, public ui::IModalForm {
     std::unique_ptr<db::Table> prefab_;
     core::QorImageList* linkImages_;
     std::map<QTreeWidgetItem*, std::int32_t> treeModels_;
+    QWidget* loopPage_[2] = {};  // the tabs the loop pages are built into
 };
 
 }  // namespace qor::loopdevices
