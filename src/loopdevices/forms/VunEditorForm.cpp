@@ -238,7 +238,6 @@ TfmVunSensor::TfmVunSensor(int cabinet, int slot, MarketSettings market, QWidget
     layout->addWidget(pcOrvaneAnalogPages, 1);
     layout->addLayout(buttons);
     lblConfiguration->hide();
-    BuildDefaultCombos();
     core::RestoreFormPlacement(*this, placementFile);
 }
 
@@ -348,6 +347,9 @@ QWidget* TfmVunSensor::BuildCardPage() {
 }
 
 void TfmVunSensor::BuildDefaultCombos() {
+    // Built when a model's defaults are first shown: until then none is visible, and many openings of
+    // the form never show one.
+    if (!combos_.empty()) return;
     auto* models = lblModelDefaults->parentWidget();
     auto* mg = static_cast<QGridLayout*>(models->layout());
     int n = 0;
@@ -488,7 +490,13 @@ bool TfmVunSensor::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+const std::vector<std::unique_ptr<TCompObj>>& TfmVunSensor::Combos() {
+    BuildDefaultCombos();
+    return combos_;
+}
+
 TCompObj* TfmVunSensor::Combo(int propertyID) {
+    BuildDefaultCombos();
     for (auto& c : combos_)
         if (c->propertyID == propertyID) return c.get();
     return nullptr;
@@ -607,6 +615,7 @@ void TfmVunSensor::ShowDefaultProperties() {
     TPropertyMgr& props = models.PropertyMgr();
     props.CurrentModelID = modelID_;
     props.CurrentTavIndex = defaults.GetDefaultTavIndex(modelID_);
+    BuildDefaultCombos();
     for (auto& combo : combos_) {
         props.CurrentModelID = modelID_;
         props.CurrentTavIndex = defaults.GetDefaultTavIndex(modelID_);

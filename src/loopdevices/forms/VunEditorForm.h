@@ -53,7 +53,7 @@ class TfmVunSensor : public QDialog, public ui::IModalForm {
     int CurrentKey() const { return key_; }
     // The property drop-down of a property ID (after the market's retagging); nullptr when none.
     TCompObj* Combo(int propertyID);
-    const std::vector<std::unique_ptr<TCompObj>>& Combos() const { return combos_; }
+    const std::vector<std::unique_ptr<TCompObj>>& Combos();
 
     // What the user does, as the tests play it.
     void SelectDefaultModel(std::int32_t modelID);
