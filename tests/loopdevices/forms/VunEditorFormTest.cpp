@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -171,6 +172,50 @@ TEST_F(VunEditorFormTest, SounderBaseShowsTheBaseOperationFromAFreshDefault) {
         prompt_.ExpectMessage("Changes have been made!\r\nDo you want to save changes?", ModalResult::No);
         f.btbnCancel->click();
     });
+}
+
+// A device placed or selected right after an empty address shows every property, not the first only.
+TEST_F(VunEditorFormTest, DeviceAfterAnEmptyAddressShowsAllItsProperties) {
+    AddCard(3, true, "");
+    Run(kMarket10, [&](TfmVunSensor& f) {
+        f.ShowPage(1);
+        f.SelectCell(1, 50, 3);
+        auto* props = f.gridProperty[0];
+        EXPECT_EQ(props->rowCount(), 2);
+        f.ChooseInLoopList(1, "VHD-1");
+        EXPECT_EQ(props->Cell(0, 2), "Sensor flag");
+        f.SelectCell(1, 51, 2);
+        EXPECT_TRUE(props->isRowHidden(1));
+        EXPECT_EQ(props->Cell(0, 1), "");
+        f.SelectCell(1, 50, 2);
+        EXPECT_FALSE(props->isRowHidden(1));
+        EXPECT_NE(props->Cell(0, 1), "");
+        EXPECT_EQ(props->Cell(0, 2), "Sensor flag");
+        prompt_.ExpectMessage("Changes have been made!\r\nDo you want to save changes?", ModalResult::No);
+        f.btbnCancel->click();
+    });
+}
+
+// The second loop's page is made when it is first needed; its devices are edited and saved as the first's.
+TEST_F(VunEditorFormTest, SecondLoopPageIsBuiltWhenFirstShown) {
+    AddCard(3, true, "");
+    Run(kMarket10, [&](TfmVunSensor& f) {
+        EXPECT_EQ(f.gridLoop[1], nullptr);
+        f.ShowPage(2);
+        ASSERT_NE(f.gridLoop[1], nullptr);
+        EXPECT_EQ(f.gridLoop[1]->rowCount(), 255);
+        EXPECT_EQ(f.gridLoop[1]->Cell(0, 128), "4001");
+        EXPECT_EQ(f.gridLoop[1]->horizontalHeader()->palette(), f.gridLoop[0]->horizontalHeader()->palette());
+        f.SelectCell(2, 7, 3);
+        f.ChooseInLoopList(2, "VHD-1");
+        f.SelectCell(2, 7, 2);
+        f.TypeLabel(2, "Stair");
+        EXPECT_EQ(f.gridLoop[1]->Cell(2, 7), "Stair");
+        f.btbnOK->click();
+    });
+    EXPECT_EQ(
+        Rows("SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = 2007"),
+        std::vector<std::string>{"2007|Stair"});
 }
 
 TEST_F(VunEditorFormTest, CopyDefaultsThenNoKeepsTheStoredDefaults) {
