@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/Query.h"
 #include "platform/ui/Prompt.h"
@@ -166,17 +167,7 @@ std::string TCommonDeviceFuncs::LookupDualPartner(const std::string& deviceType,
 }
 
 void TCommonDeviceFuncs::InsertObjectRow(int cabinet, int slot, int address, int ccu, int tav) {
-    auto q = Work(
-        "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-        "\"Function Flag\", \"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Edit\", \"Text Edited\", "
-        "\"Is Selected Flag\", \"Routing Index\", \"Alt Routing Index\", \"AnnunciationRouteID\", "
-        "\"AltAnnunciationRouteID\") VALUES (?1, ?2, ?3, 'L', 0, ?4, ?5, 1, 0, 0, 0, 0, 0, 0)");
-    q.SetParam(1, cabinet);
-    q.SetParam(2, slot);
-    q.SetParam(3, address);
-    q.SetParam(4, ccu);
-    q.SetParam(5, tav);
-    q.ExecSQL();
+    core::InsertObjectRow(kWorkDatabase, core::NewObjectRow(cabinet, slot, address, ccu, tav, ""));
 }
 
 int TCommonDeviceFuncs::AddSensor(CorvelAddressMaps& maps, int cabinet, int slot, int loop,

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/DeviceTypeDefinitions.h"
+#include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "core/VersionCompatibility.h"
 #include "platform/db/Query.h"
@@ -866,21 +867,9 @@ void TTolk_Control::SaveObject(const TTolk_Base& p) {
         update.ExecSQL();
         return;
     }
-    db::Query insert(
-        kWork,
-        "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
-        "Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", \"Label Text\", \"Label Edit\", \"Routing "
-        "Index\", \"Alt Routing Index\", \"AnnunciationRouteID\", \"AltAnnunciationRouteID\", \"Is "
-        "Selected Flag\") VALUES (?, ?, ?, 'L', ?, ?, ?, ?, 1, 0, 0, 0, 0, 0)",
-        session_);
-    insert.SetParam(1, cabinet_);
-    insert.SetParam(2, slot_);
-    insert.SetParam(3, p.DeviceAddress);
-    insert.SetParam(4, DOVAddress);
-    insert.SetParam(5, p.TavIndex);
-    insert.SetParam(6, p.CCUIndex);
-    insert.SetParam(7, p.Label);
-    insert.ExecSQL();
+    core::NewObjectRow object(cabinet_, slot_, p.DeviceAddress, p.CCUIndex, p.TavIndex, p.Label);
+    object.dovAddress = DOVAddress;
+    core::InsertObjectRow(kWork, object, session_);
 }
 
 void TTolk_Control::ClearModule(int index) {

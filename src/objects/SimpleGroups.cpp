@@ -4,11 +4,13 @@
 #include <algorithm>
 
 #include "core/CommonRoutines.h"
+#include "core/ProjectCodePage.h"
 #include "core/ProjectData.h"
 #include "objects/ObjectGrid.h"
 #include "objects/ObjectTables.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
+#include "platform/helper/CodePage.h"
 
 namespace qor::objects {
 
@@ -162,7 +164,9 @@ SimpleGroupSave TSimpleGroupStore::Save(int& heldAddress, int newAddress, bool a
     std::string text = core::ReplaceCharWithText(label, '#', std::to_string(newAddress));
     if (newAddress != heldAddress && ObjectExists(newAddress)) return SimpleGroupSave::AddressInUse;
     if (text.find_first_not_of(' ') == std::string::npos) return SimpleGroupSave::BlankLabel;
-    if (text.size() > static_cast<std::size_t>(kSimpleGroupLabelLength)) text.resize(kSimpleGroupLabelLength);
+    // Lengths are the panel's, in the code page; a cut never splits a character.
+    const std::string codePage = core::ProjectCodePageName();
+    text = helper::CodePagePrefix(text, kSimpleGroupLabelLength, codePage);
     {
         // Labels are stored in their safe form: compare that form.
         db::Query q(database_,
@@ -175,9 +179,8 @@ SimpleGroupSave TSimpleGroupStore::Save(int& heldAddress, int newAddress, bool a
         q.Open();
         if (!q.IsEmpty()) return SimpleGroupSave::LabelNotUnique;
     }
-    std::string desc(description);
-    if (desc.size() > static_cast<std::size_t>(kind_.descriptionLength))
-        desc.resize(static_cast<std::size_t>(kind_.descriptionLength));
+    const std::string desc =
+        helper::CodePagePrefix(description, static_cast<std::size_t>(kind_.descriptionLength), codePage);
 
     // Labels are stored in their safe form, as every label of the object window.
     text = core::MakeSafeName(text);

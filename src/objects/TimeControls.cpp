@@ -5,11 +5,13 @@
 #include <bit>
 
 #include "core/CommonRoutines.h"
+#include "core/ProjectCodePage.h"
 #include "core/ProjectPasswordEntry.h"
 #include "objects/ObjectTables.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
+#include "platform/helper/CodePage.h"
 
 namespace qor::objects {
 
@@ -187,8 +189,7 @@ std::optional<TimeControl> TimeControlStore::Load(int number) const {
 TimeControlSave TimeControlStore::Save(const TimeControl& tc, std::string_view loadedLabel,
                                        std::string& label) {
     label = core::MakeSafeName(label);
-    if (label.size() > static_cast<std::size_t>(kTimeControlLabelLength))
-        label.resize(kTimeControlLabelLength);
+    label = helper::CodePagePrefix(label, kTimeControlLabelLength, core::ProjectCodePageName());
     const bool isNew = loadedLabel.empty();
     const std::vector<LabelledObject> objects = TimeControlObjects(database_, session_);
     if (isNew || label != loadedLabel) {

@@ -70,9 +70,12 @@ TEST(PreferenceListsTest, SerialPortsOfTheMachineUnderTheirStoredNames) {
     qor::test::TempDir dev;
     for (const char* name : {"ttyS10", "ttyS0", "ttyS1", "ttyUSB0", "ttyS", "ttySX", "tty0", "ttyACM0"})
         std::ofstream(dev / name).flush();
-    EXPECT_EQ(ListSerialPorts(dev.Path()),
-              (std::vector<std::string>{"Com1", "Com2", "Com11", (dev / "ttyUSB0").string()}));
-    EXPECT_TRUE(ListSerialPorts(dev / "missing").empty());
+    const std::vector<std::string> first8 = {"Com1", "Com2", "Com3", "Com4", "Com5", "Com6", "Com7", "Com8"};
+    std::vector<std::string> expected = first8;
+    expected.insert(expected.end(), {"Com11", (dev / "ttyUSB0").string()});
+    EXPECT_EQ(ListSerialPorts(dev.Path()), expected);
+    // A machine without serial devices (no /dev/ttyS*, nothing plugged in) still offers Com1 to Com8.
+    EXPECT_EQ(ListSerialPorts(dev / "missing"), first8);
 }
 
 TEST(PreferenceListsTest, FontGridAndPlacementReset) {

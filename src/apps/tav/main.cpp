@@ -11,6 +11,7 @@
 #include "apps/tav/Startup.h"
 #include "core/BuildInfo.h"
 #include "core/CommonRoutines.h"
+#include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/QtPrompt.h"
@@ -73,6 +74,10 @@ int main(int argc, char** argv) {
     ws::TavApplication app(argc, argv);
     ws::TavApplication::setApplicationName(QOR_PRODUCT_TITLE);
     ws::TavApplication::setApplicationVersion(QOR_FILE_VERSION);
+    // A message shown before the main window has read its edition (a program that cannot start, TAV.INI
+    // naming no installation) carries the product name the main window will show, not the build's title.
+    const std::string productName = ws::EditionTitle(ws::EditionNumber(qor::ini::IniFile(tavIni)));
+    ws::TavApplication::setApplicationDisplayName(QString::fromStdString(productName));
 
     auto& registry = qor::core::SubsystemRegistry::Program();
     std::unique_ptr<ws::TavProgram> program;
@@ -86,7 +91,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     ws::TMainForm& window = program->Window();
-    qor::ui::QtPrompt prompt(QOR_PRODUCT_TITLE, &window);
+    qor::ui::QtPrompt prompt(productName, &window);
     qor::ui::ScopedPrompt scopedPrompt(prompt);
     app.SetExceptionHandler(&window.Logic().ExceptionHandler());
 

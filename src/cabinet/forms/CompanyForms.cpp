@@ -19,6 +19,7 @@
 #include <initializer_list>
 
 #include "cabinet/forms/GridPage.h"
+#include "core/forms/TypedTextGuard.h"
 #include "platform/ui/MdiHost.h"
 
 namespace qor::cabinet {
@@ -129,9 +130,9 @@ TdlgCompanyProperties::TdlgCompanyProperties(TCompanyData& data, Company company
     outer->addWidget(sheets_);
     auto* form = new QFormLayout;
     label_ = new QLineEdit(Q(company_.label));
-    label_->setMaxLength(40);
+    core::HoldInCodePage(*label_, 40);
     desc_ = new QLineEdit(Q(company_.description));
-    desc_->setMaxLength(42);
+    core::HoldInCodePage(*desc_, 42);
     connect(label_, &QLineEdit::textEdited, this, [this](const QString& text) {
         std::string in = S(text), out;
         bool rejected = false;

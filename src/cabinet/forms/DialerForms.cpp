@@ -20,6 +20,7 @@
 
 #include "cabinet/DialerRules.h"
 #include "cabinet/forms/GridPage.h"
+#include "core/forms/TypedTextGuard.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
 
@@ -496,9 +497,9 @@ TdlgRecvrProperties::TdlgRecvrProperties(TParlonData& data, ParlonReceiver recei
     auto* group = new QGroupBox("Receiver");
     auto* fl = new QFormLayout(group);
     label_ = new QLineEdit(Q(receiver_.label));
-    label_->setMaxLength(40);
+    core::HoldInCodePage(*label_, 40);
     desc_ = new QLineEdit(Q(receiver_.description));
-    desc_->setMaxLength(42);
+    core::HoldInCodePage(*desc_, 42);
     phone1_ = new QLineEdit(Q(receiver_.phone1));
     phone2_ = new QLineEdit(Q(receiver_.phone2));
     FilterKeys(label_, &TParlonData::LabelKeyPress);
@@ -652,9 +653,9 @@ TdlgAccounttProperties::TdlgAccounttProperties(TParlonData& data, ParlonAccount 
     auto* group = new QGroupBox("Account Name");
     auto* fl = new QFormLayout(group);
     label_ = new QLineEdit(Q(account_.label));
-    label_->setMaxLength(40);
+    core::HoldInCodePage(*label_, 40);
     desc_ = new QLineEdit(Q(account_.description));
-    desc_->setMaxLength(42);
+    core::HoldInCodePage(*desc_, 42);
     // The number is a paging password on paging receivers: masked unless the user asks to see it.
     number_ = new QLineEdit(Q(account_.cmsAcctNum));
     number_->setMaxLength(8);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/forms/FormPlacement.h"
+#include "core/forms/TypedTextGuard.h"
 #include "loopdevices/DeviceObjects.h"
 #include "platform/db/Query.h"
 
@@ -44,7 +45,7 @@ TfmCorvelGroup::TfmCorvelGroup(QWidget* parent)
     setObjectName("TfmCorvelGroup");
     setWindowTitle("New Corvel Group");
     edGroupName->setObjectName("edGroupName");
-    edGroupName->setMaxLength(40);
+    core::HoldInCodePage(*edGroupName, 40);
     cbOutputType->setObjectName("cbOutputType");
     lblGroupNumber->setObjectName("lblGroupNumber");
     chkStandAlone->setObjectName("chkStandAlone");

@@ -15,6 +15,7 @@
 #include "core/HelpContext.h"
 #include "core/ProjectData.h"
 #include "core/controls/MessageDlg.h"
+#include "core/forms/TypedTextGuard.h"
 #include "core/market/MarketDefinition.h"
 #include "objects/GroupPages.h"
 #include "objects/ObjectGrid.h"
@@ -117,7 +118,7 @@ void TGroupPage::BuildControls() {
     outer->addLayout(right, 3);
     lblGroupLabel = new QLabel(this);
     edGroupLabel = new QLineEdit(this);
-    edGroupLabel->setMaxLength(40);
+    core::HoldInCodePage(*edGroupLabel, 40);
     right->addWidget(lblGroupLabel);
     right->addWidget(edGroupLabel);
     right->addWidget(new QLabel("Description:", this));

@@ -15,6 +15,7 @@
 #include "core/HelperLibraryBinding.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
+#include "core/forms/TypedTextGuard.h"
 #include "core/market/LcdModels.h"
 #include "objects/ObjectTables.h"
 #include "objects/forms/ObjectCfgForm.h"
@@ -155,6 +156,8 @@ void TfmMessage::BuildControls() {
     lblLocation->installEventFilter(this);
     edLocationText = new QLineEdit(this);
     edLocationText->installEventFilter(this);
+    // The location's room is the displays' width, which its gauge shows; only the code page limits it.
+    core::HoldInCodePage(*edLocationText, 32767);
     btnSpacer = new QPushButton("Spacer", this);
     btnSpacer->setToolTip(
         "Move cursor (and everything to the right of it) to the beginning of the second line.");
@@ -194,7 +197,7 @@ void TfmMessage::BuildControls() {
     lblAbbreviation = new QLabel("Abbreviation", this);
     lblAbbreviation->installEventFilter(this);
     edAbbreviation = new QLineEdit(this);
-    edAbbreviation->setMaxLength(kAbbreviationLength);
+    core::HoldInCodePage(*edAbbreviation, kAbbreviationLength);
     edAbbreviation->installEventFilter(this);
     gaugeAbbreviation = new QProgressBar(this);
     gaugeAbbreviation->setTextVisible(false);
@@ -230,6 +233,7 @@ void TfmMessage::BuildControls() {
     auto* ext = new QVBoxLayout(pnlExtended);
     ext->setContentsMargins(0, 0, 0, 0);
     memoExtended = new QPlainTextEdit(pnlExtended);
+    core::HoldInCodePage(*memoExtended);
     lblSize = new QLabel("(0000)", pnlExtended);
     ext->addWidget(memoExtended);
     ext->addWidget(lblSize);

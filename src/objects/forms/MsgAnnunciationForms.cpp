@@ -34,8 +34,9 @@ namespace {
 
 constexpr const char* kAllEntryText = "< All >";
 
-QString Q(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<int>(s.size())); }
-std::string S(const QString& s) { return s.toLatin1().toStdString(); }
+// Labels are held as the characters typed (UTF-8), as every window stores them.
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
 
 class WaitCursor {
   public:

@@ -19,6 +19,7 @@
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
 #include "core/forms/FormPlacement.h"
+#include "core/forms/TypedTextGuard.h"
 #include "objects/forms/GroupPagesForm.h"
 #include "objects/forms/MessageForm.h"
 #include "objects/forms/PrefabLabelsForm.h"
@@ -49,7 +50,7 @@ class ObjectCellDelegate : public QStyledItemDelegate {
         }
         if (Column(index.column()) == ObjectColumn::LabelText) {
             auto* edit = new QLineEdit(parent);
-            edit->setMaxLength(40);
+            core::HoldInCodePage(*edit, 40);
             QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
                 const std::string converted = TypedLabelText(text.toStdString());
                 if (Q(converted) != text) {

@@ -11,16 +11,19 @@
 #include <cstdio>
 
 #include "core/PrefabDeviceTypes.h"
+#include "core/ProjectCodePage.h"
+#include "core/forms/TypedTextGuard.h"
 #include "core/market/Marketplace.h"
 #include "platform/db/Query.h"
+#include "platform/helper/CodePage.h"
 #include "platform/log/Log.h"
 
 namespace qor::objects {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<int>(s.size())); }
-std::string S(const QString& s) { return s.toLatin1().toStdString(); }
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
 
 char LabelKey(char c) {
     switch (c) {
@@ -116,6 +119,7 @@ void TfmPreFabLabelEdit::BuildControls() {
     edLine1 = new QLineEdit(this);
     edLine2 = new QLineEdit(this);
     edLine1->installEventFilter(this);
+    core::HoldInCodePage(*edLine2, 40);
     gauge = new QProgressBar(this);
     gauge->setTextVisible(false);
     lblPercent = new QLabel("0%", this);
@@ -260,7 +264,7 @@ void TfmPreFabLabelEdit::PageChanged() {
     core::CurrentHelpContext = page == LabelPage ? 77 : page == MessagePage ? 190 : 191;
     const bool types = page == DeviceTypesPage;
     edLine2->setVisible(page == MessagePage);
-    edLine1->setMaxLength(types ? core::kPrefabDeviceLength + 40 : 40);
+    core::HoldInCodePage(*edLine1, types ? core::kPrefabDeviceLength + 40 : 40);
     chkSubstituteNumber->setEnabled(page != LabelPage);
     lbEntries->setVisible(!types);
     grdDeviceTypes->setVisible(types);
@@ -403,12 +407,13 @@ void TfmPreFabLabelEdit::ChangeClick() {
         const int row = grdDeviceTypes->currentRow();
         if (row < 0) return;
         std::string text = S(edLine1->text());
-        if (text.size() > static_cast<std::size_t>(core::kPrefabDeviceLength)) {
+        const std::string codePage = core::ProjectCodePageName();
+        if (helper::CodePageLength(text, codePage) > static_cast<std::size_t>(core::kPrefabDeviceLength)) {
             ui::Prompt().MessageDlg("Your Device Type Label exceeds (" +
                                         std::to_string(core::kPrefabDeviceLength) +
                                         ") Characters.\rYour text will be truncated.",
                                     ui::MsgKind::Information, ui::MsgButton::OK);
-            text.resize(core::kPrefabDeviceLength);
+            text = helper::CodePagePrefix(text, core::kPrefabDeviceLength, codePage);
         }
         db::Query q("TAV_GLOBAL",
                     "UPDATE \"PREFABDEVICETYPES.DB\" SET \"Prefab_Device\" = ?1 WHERE rowid = ?2");

@@ -12,6 +12,7 @@
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
 #include "core/forms/FormPlacement.h"
+#include "core/forms/TypedTextGuard.h"
 #include "objects/forms/MessageForm.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
@@ -20,8 +21,8 @@ namespace qor::objects {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<int>(s.size())); }
-std::string S(const QString& s) { return s.toLatin1().toStdString(); }
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
 
 void ShowError(const std::string& text) {
     ui::Prompt().MessageDlg(text, ui::MsgKind::Error, ui::MsgButton::OK);
@@ -41,9 +42,9 @@ TfmSimpleGroupProperties::TfmSimpleGroupProperties(TSimpleGroupStore& store, int
     seAddress->setRange(1, store.Kind().maxAddress);
     seAddress->setValue(address);
     edLabel = new QLineEdit(Q(label), this);
-    edLabel->setMaxLength(kSimpleGroupLabelLength);
+    core::HoldInCodePage(*edLabel, kSimpleGroupLabelLength);
     edDescription = new QLineEdit(Q(description), this);
-    edDescription->setMaxLength(store.Kind().descriptionLength);
+    core::HoldInCodePage(*edDescription, static_cast<std::size_t>(store.Kind().descriptionLength));
     grid->addWidget(new QLabel("Device Address", this), 0, 0);
     grid->addWidget(seAddress, 0, 1);
     auto* labelCaption = new QLabel(Q(name + " &Label"), this);

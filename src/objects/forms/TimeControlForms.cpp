@@ -12,6 +12,7 @@
 #include "core/Subsystems.h"
 #include "core/controls/SpinEdit.h"
 #include "core/forms/FormPlacement.h"
+#include "core/forms/TypedTextGuard.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
 
@@ -90,7 +91,7 @@ TfmTimeCtrl::TfmTimeCtrl(int number, std::string label, QWidget* parent, std::st
     BuildControls();
     core::RestoreFormPlacement(*this);
     if (!loadedLabel_.empty()) {
-        edLabel->setText(QString::fromLatin1(loadedLabel_));
+        edLabel->setText(QString::fromStdString(loadedLabel_));
         if (auto tc = store_.Load(number_)) LoadTimeControl(*tc);
     }
 }
@@ -107,7 +108,7 @@ void TfmTimeCtrl::BuildControls() {
     auto* top = new QVBoxLayout(this);
     auto* labelRow = new QHBoxLayout;
     edLabel = new QLineEdit(this);
-    edLabel->setMaxLength(kTimeControlLabelLength);
+    core::HoldInCodePage(*edLabel, kTimeControlLabelLength);
     labelRow->addWidget(new QLabel(tr("Time Control Label"), this));
     labelRow->addWidget(edLabel, 1);
     top->addLayout(labelRow);
@@ -115,6 +116,7 @@ void TfmTimeCtrl::BuildControls() {
     top->addWidget(new QLabel(tr("Description"), this));
     memDescription = new QPlainTextEdit(this);
     memDescription->setMaximumHeight(60);
+    core::HoldInCodePage(*memDescription);
     top->addWidget(memDescription);
 
     const QStringList months = {tr("January"),   tr("February"), tr("March"),    tr("April"),
@@ -193,7 +195,7 @@ void TfmTimeCtrl::LoadTimeControl(const TimeControl& tc) {
     seMinutes->SetValue(tc.duration % 3600 / 60);
     seSeconds->SetValue(tc.duration % 60);
     seMinute->SetValue(tc.minute);
-    memDescription->setPlainText(QString::fromLatin1(tc.description));
+    memDescription->setPlainText(QString::fromStdString(tc.description));
     description_ = tc.description;
     // The months last among what bounds the days, so they limit the loaded duration.
     SetBits(cbMonths, tc.months);
@@ -214,13 +216,13 @@ void TfmTimeCtrl::MonthsChanged() {
 }
 
 void TfmTimeCtrl::LabelEdited(const QString& text) {
-    QByteArray bytes = text.toLatin1();
+    std::string bytes = text.toStdString();
     bool changed = false;
     for (char& c : bytes)
         if (const char mapped = TimeControlLabelKey(c); mapped != c) c = mapped, changed = true;
     if (!changed) return;
     const int cursor = edLabel->cursorPosition();
-    edLabel->setText(QString::fromLatin1(bytes));
+    edLabel->setText(QString::fromStdString(bytes));
     edLabel->setCursorPosition(cursor);
 }
 
@@ -241,7 +243,7 @@ TimeControl TfmTimeCtrl::Entered() {
                  : rbIfNotHoliday->isChecked() ? HolidayRule::IfNotHoliday
                                                : HolidayRule::SpecifiedOnly;
     tc.duration = EnteredDuration();
-    tc.description = memDescription->toPlainText().toLatin1().toStdString();
+    tc.description = memDescription->toPlainText().toStdString();
     return tc;
 }
 
@@ -252,7 +254,7 @@ void TfmTimeCtrl::btnCloseClick() {
         ui::Prompt().MessageDlg(DurationLimitMessage(limit), ui::MsgKind::Error, ui::MsgButton::OK);
         return;
     }
-    std::string label = edLabel->text().toLatin1().toStdString();
+    std::string label = edLabel->text().toStdString();
     TimeControlSave result;
     try {
         result = store_.Save(tc, loadedLabel_, label);
@@ -307,7 +309,7 @@ TdlgPickTimeCtrl::~TdlgPickTimeCtrl() {
 void TdlgPickTimeCtrl::LoadTCLabels() {
     lbTimeControls->clear();
     for (const std::string& label : store_.Labels()) {
-        lbTimeControls->addItem(QString::fromLatin1(label));
+        lbTimeControls->addItem(QString::fromStdString(label));
         if (!lastLabel_.empty() && label == lastLabel_)
             lbTimeControls->setCurrentRow(lbTimeControls->count() - 1);
     }
@@ -345,14 +347,14 @@ void TdlgPickTimeCtrl::btnNewClick() {
 void TdlgPickTimeCtrl::btnEditClick() {
     QListWidgetItem* item = lbTimeControls->currentItem();
     if (!item) return;
-    const std::string label = item->text().toLatin1().toStdString();
+    const std::string label = item->text().toStdString();
     if (const auto number = store_.NumberOf(label)) ShowTimeControl(*number, label);
 }
 
 void TdlgPickTimeCtrl::btnDeleteClick() {
     QListWidgetItem* item = lbTimeControls->currentItem();
     if (!item) return;
-    const std::string label = item->text().toLatin1().toStdString();
+    const std::string label = item->text().toStdString();
     if (ui::Prompt().MessageDlg("Delete Time Control:  " + label, ui::MsgKind::Confirmation,
                                 ui::MsgButton::YesNo) != ui::ModalResult::Yes)
         return;

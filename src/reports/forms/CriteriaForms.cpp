@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/forms/FormPlacement.h"
+#include "core/forms/TypedTextGuard.h"
 #include "reports/CompilerReports.h"
 #include "reports/ObjectReports.h"
 #include "reports/forms/ReportPreview.h"
@@ -125,7 +126,7 @@ TfmCritLabel::TfmCritLabel(ReportContext context, QWidget* parent)
     layout->addWidget(new QLabel("Object Label used in which rule(s)", group));
     ebLabel_ = new QLineEdit(group);
     ebLabel_->setObjectName("ebLabel");
-    ebLabel_->setMaxLength(40);
+    core::HoldInCodePage(*ebLabel_, 40);
     layout->addWidget(ebLabel_);
     Body()->addWidget(group);
 }

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "core/forms/TypedTextGuard.h"
 #include "resources/UloSql.h"
 
 namespace qor::resources {
@@ -62,10 +63,10 @@ void TfrmCreateBuildings::Build() {
     Label2 = new QLabel("Description", this);
     DBE_BuildingLabel = new QLineEdit(this);
     DBE_BuildingLabel->setObjectName("DBE_BuildingLabel");
-    DBE_BuildingLabel->setMaxLength(40);
+    core::HoldInCodePage(*DBE_BuildingLabel, 40);
     DBE_BuildingDesc = new QLineEdit(this);
     DBE_BuildingDesc->setObjectName("DBE_BuildingDesc");
-    DBE_BuildingDesc->setMaxLength(42);
+    core::HoldInCodePage(*DBE_BuildingDesc, 42);
     CB_Question = new QCheckBox("Automatically assign everything to this building?", this);
     CB_Question->setObjectName("CB_Question");
     CB_Question->setChecked(true);

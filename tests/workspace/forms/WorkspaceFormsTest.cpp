@@ -82,7 +82,7 @@ TEST_F(WorkspaceFormsTest, PreferencesDialogLoadsChangesAndWritesOnOkOnly) {
         EXPECT_EQ(form.windowTitle(), "Customize Q-Tav Environment");
         EXPECT_EQ(form.pcPreferences->tabText(2), "Font && Languages");
         EXPECT_TRUE(form.flagBoxes["FillRails"]->isChecked());
-        EXPECT_EQ(form.cbComPort->count(), 3);
+        EXPECT_EQ(form.cbComPort->count(), 9);  // Com1 to Com8 and the USB port
         EXPECT_EQ(form.cbComPort->currentText(), "Com2");
         EXPECT_TRUE(form.cbUseDefault->isChecked());
         EXPECT_FALSE(form.edRulesEditor->isEnabled());
@@ -99,8 +99,8 @@ TEST_F(WorkspaceFormsTest, PreferencesDialogLoadsChangesAndWritesOnOkOnly) {
     ::chmod(editor.c_str(), 0755);
     TfmPreferences form(settings, {.deviceDirectory = dev.Path(), .formsIni = formsIni});
     form.flagBoxes["LowBattery"]->setChecked(true);
-    form.cbComPort->setCurrentIndex(2);
-    form.cbUseDefault->click();  // unticked: the editor boxes open
+    form.cbComPort->setCurrentIndex(8);  // the USB port, after Com1 to Com8
+    form.cbUseDefault->click();          // unticked: the editor boxes open
     EXPECT_TRUE(form.edRulesEditor->isEnabled());
     prompt.AnswerOpenFile(editor);
     form.sbBrowseClick();
