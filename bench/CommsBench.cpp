@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchSupport.h"
 #include "apps/ProductSubsystems.h"
 #include "comms/session/WorkList.h"
 #include "comms/tasklist/TaskList.h"
@@ -28,27 +29,13 @@ using namespace qor;
 namespace {
 
 struct Project {
-    fsys::path base, root, work;
-    db::TableRegistry registry;
+    bench::TempInstallation inst{apps::ProductTables(), {QOR_DATA_SOURCE_DIR, QOR_GENERATED_DATA_DIR}};
+    fsys::path base = inst.Base(), root = inst.Root(), work = inst.Work();
     int cabinets;
 
     explicit Project(int cabinetCount) : cabinets(cabinetCount) {
-        char tmpl[] = "/tmp/qor-comms-bench-XXXXXX";
-        base = ::mkdtemp(tmpl);
-        root = base / "inst";
-        work = root / "WORK";
-        apps::RegisterProductTables(registry);
-        db::GenerateInstallation(registry,
-                                 std::vector<fsys::path>{QOR_DATA_SOURCE_DIR, QOR_GENERATED_DATA_DIR}, root);
-        fsys::create_directories(work);
-        for (const auto* t : registry.InHome(db::TableHome::Skeleton))
-            db::CopyTable(root / "GLOBAL" / "SKELETON" / t->def.name, work / t->def.name);
         Fill();
         db::Session::Default().ReleaseIdleFiles();
-    }
-    ~Project() {
-        db::Session::Default().ReleaseIdleFiles();
-        fsys::remove_all(base);
     }
 
     void Use() const {

@@ -17,6 +17,7 @@
 #include <string>
 #include <tuple>
 
+#include "BenchSupport.h"
 #include "apps/ProductSubsystems.h"
 #include "core/market/MarketDefinition.h"
 #include "objects/GroupMembers.h"
@@ -37,28 +38,14 @@ constexpr int kPicks = 10000;
 constexpr int kZoneGroups = 200;
 
 struct Project {
-    fsys::path base, root, work;
-    db::TableRegistry registry;
+    bench::TempInstallation inst{apps::ProductTables(), {QOR_DATA_SOURCE_DIR, QOR_GENERATED_DATA_DIR}};
+    fsys::path base = inst.Base(), root = inst.Root(), work = inst.Work();
     int objects;
 
     explicit Project(int objectCount) : objects(objectCount) {
-        char tmpl[] = "/tmp/qor-groups-bench-XXXXXX";
-        base = ::mkdtemp(tmpl);
-        root = base / "inst";
-        work = root / "WORK";
-        apps::RegisterProductTables(registry);
-        db::GenerateInstallation(registry,
-                                 std::vector<fsys::path>{QOR_DATA_SOURCE_DIR, QOR_GENERATED_DATA_DIR}, root);
-        fsys::create_directories(work);
-        for (const auto* t : registry.InHome(db::TableHome::Skeleton))
-            db::CopyTable(root / "GLOBAL" / "SKELETON" / t->def.name, work / t->def.name);
         Use();
         Fill();
         db::Session::Default().ReleaseIdleFiles();
-    }
-    ~Project() {
-        db::Session::Default().ReleaseIdleFiles();
-        fsys::remove_all(base);
     }
 
     void Use() const {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchSupport.h"
 #include "apps/ProductSubsystems.h"
 #include "core/RoutingMatrices.h"
 #include "objects/MsgAnnunciationReports.h"
@@ -31,31 +32,16 @@ constexpr int kRoutes = 50;
 constexpr int kGroups = 20;
 
 struct Project {
-    fsys::path base, root, work, saved;
-    db::TableRegistry registry;
+    bench::TempInstallation inst{apps::ProductTables(), {QOR_DATA_SOURCE_DIR, QOR_GENERATED_DATA_DIR}};
+    fsys::path base = inst.Base(), root = inst.Root(), work = inst.Work(), saved = base / "saved";
     int objects;
 
     explicit Project(int objectCount) : objects(objectCount) {
-        char tmpl[] = "/tmp/qor-ma-bench-XXXXXX";
-        base = ::mkdtemp(tmpl);
-        root = base / "inst";
-        work = root / "WORK";
-        saved = base / "saved";
-        apps::RegisterProductTables(registry);
-        db::GenerateInstallation(registry,
-                                 std::vector<fsys::path>{QOR_DATA_SOURCE_DIR, QOR_GENERATED_DATA_DIR}, root);
-        fsys::create_directories(work);
-        for (const auto* t : registry.InHome(db::TableHome::Skeleton))
-            db::CopyTable(root / "GLOBAL" / "SKELETON" / t->def.name, work / t->def.name);
         Use();
         Fill();
         db::Session::Default().ReleaseIdleFiles();
         fsys::create_directories(saved);
         for (const char* t : {"OBJECT.DB", "MSGANNUNCIATIONROUTING.DB"}) fsys::copy_file(work / t, saved / t);
-    }
-    ~Project() {
-        db::Session::Default().ReleaseIdleFiles();
-        fsys::remove_all(base);
     }
     void Use() const {
         db::SetInstallationAliases(db::Session::Default(), root);

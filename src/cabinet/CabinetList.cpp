@@ -99,9 +99,7 @@ CabinetList::CabinetList(CabinetModules& modules, db::Session& session)
     : modules_(modules), session_(session) {}
 
 std::int64_t CabinetList::Exec(const std::string& sql, const std::vector<Value>& params) const {
-    db::Query q(kWork, sql, session_);
-    db::BindValues(q, params);
-    return q.ExecSQL();
+    return db::ExecBound(kWork, sql, params, session_);
 }
 
 bool CabinetList::Has(const char* table) const {

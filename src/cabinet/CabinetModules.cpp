@@ -59,10 +59,7 @@ std::string StyledLabel(std::string_view type, int cabinet, int slot) {
 // The rows a query selects, read whole.
 std::unique_ptr<db::Query> Select(std::string_view alias, const std::string& sql,
                                   const std::vector<Value>& params, db::Session& session) {
-    auto q = std::make_unique<db::Query>(alias, sql, session);
-    db::BindValues(*q, params);
-    q->Open();
-    return q;
+    return db::OpenBound(alias, sql, params, session);
 }
 
 SlotRow ReadSlotRow(db::RecordSource& r) {
@@ -256,9 +253,7 @@ CabinetModules::CabinetModules(CabinetSettings settings, db::Session& session)
     : settings_(std::move(settings)), session_(session) {}
 
 std::int64_t CabinetModules::Exec(const std::string& sql, const std::vector<Value>& params) const {
-    db::Query q(kWork, sql, session_);
-    db::BindValues(q, params);
-    return q.ExecSQL();
+    return db::ExecBound(kWork, sql, params, session_);
 }
 
 std::vector<std::filesystem::path> CabinetModules::WorkFiles() const {
@@ -383,10 +378,17 @@ std::string CabinetModules::DefaultLabel(std::string_view type, int cabinet, int
 
 void CabinetModules::AddObjectRow(int cabinet, int slot, std::string_view flag, int address, int ccu, int tav,
                                   const std::string& label, bool labelEdit, bool withMessage) {
+    core::ObjectRowWriter writer(kWork, session_);
+    AddObjectRow(writer, cabinet, slot, flag, address, ccu, tav, label, labelEdit, withMessage);
+}
+
+void CabinetModules::AddObjectRow(core::ObjectRowWriter& writer, int cabinet, int slot, std::string_view flag,
+                                  int address, int ccu, int tav, const std::string& label, bool labelEdit,
+                                  bool withMessage) {
     core::NewObjectRow object(cabinet, slot, address, ccu, tav, label, std::string(flag));
     object.labelEdit = labelEdit;
     if (withMessage || address == 0) object.message = Value(DefaultMessage(label));
-    core::ObjectRowWriter(kWork, session_).Replace(object);
+    writer.Replace(object);
 }
 
 static int CcuIndexOf(db::Session& session, int tav, std::string_view deviceType) {
@@ -487,8 +489,9 @@ void CabinetModules::AddHebDefaults(int c, int s) {
             {c, s, m, Value(std::string(name))});
     }
     const char* const prefixes[] = {"Default_Normal_", "Default_Alert_", "Default_Evac_", "Default_Pre_"};
+    core::ObjectRowWriter writer(kWork, session_);
     for (int i = 0; i < 4; ++i)
-        AddObjectRow(c, s, "L", i + 1, 74, 113, prefixes[i] + cc + "_" + ss, false, true);
+        AddObjectRow(writer, c, s, "L", i + 1, 74, 113, prefixes[i] + cc + "_" + ss, false, true);
 }
 
 void CabinetModules::AddFirePhoneRow(int c, int s) {
@@ -565,13 +568,14 @@ void CabinetModules::AddModuleCompanionRows(int c, std::string_view type, int s,
                 AddModuleObject(c, s + 1, second, suffix, "L");
         }
     } else if (type == "Q-IDC8/4") {
+        core::ObjectRowWriter writer(kWork, session_);
         for (int z = 1; z <= 8; ++z) {
             Exec(
                 "INSERT INTO \"HARDZONE.DB\" (\"Cabinet Number\", \"Slot Position\", \"Hard Zone Number\", "
                 "\"Hard Zone Class\", \"CCU Index\", \"Tav Index\", \"Soft Short\") VALUES (?1, ?2, ?3, 'B', "
                 "0, 12, 0)",
                 {c, s, z});
-            AddObjectRow(c, s, "L", z, 0, 12, "", true);
+            AddObjectRow(writer, c, s, "L", z, 0, 12, "", true);
         }
         AddModuleRows(c, type, s, "L");
     } else if (IsDisplaySwitchType(type)) {
@@ -587,9 +591,10 @@ void CabinetModules::AddModuleCompanionRows(int c, std::string_view type, int s,
         if (type == "12SW/12LED") leds = 12, switches = 12;
         if (type == "12SW/24LED") leds = 24, switches = 12;
         if (type == "3SW/3LEDx6") leds = 18, switches = 18;
-        AddObjectRow(c, s, "A", 0, k, t, "", true, true);
-        for (int i = 1; i <= switches; ++i) AddObjectRow(c, s, "A", i, 36, 115, "", true, true);
-        for (int i = 1; i <= leds; ++i) AddObjectRow(c, s, "A", 128 + i, 72, 43, "", true, true);
+        core::ObjectRowWriter writer(kWork, session_);
+        AddObjectRow(writer, c, s, "A", 0, k, t, "", true, true);
+        for (int i = 1; i <= switches; ++i) AddObjectRow(writer, c, s, "A", i, 36, 115, "", true, true);
+        for (int i = 1; i <= leds; ++i) AddObjectRow(writer, c, s, "A", 128 + i, 72, 43, "", true, true);
         if (settings_.pseudo) settings_.pseudo->AddModulePseudoPoints(c, s, -1, f, type, false);
     } else {
         AddModuleRows(c, type, s, f);

@@ -21,8 +21,9 @@
 #include "platform/db/Value.h"
 
 namespace qor::core {
+class ObjectRowWriter;
 class TPseudoManager;
-}
+}  // namespace qor::core
 
 namespace qor::cabinet {
 
@@ -241,6 +242,10 @@ class CabinetModules {
                          std::string_view flag);
     void AddObjectRow(int cabinet, int slot, std::string_view flag, int address, int ccu, int tav,
                       const std::string& label, bool labelEdit, bool withMessage = false);
+    // For a creator adding several rows: one prepared statement for all of them.
+    void AddObjectRow(core::ObjectRowWriter& writer, int cabinet, int slot, std::string_view flag,
+                      int address, int ccu, int tav, const std::string& label, bool labelEdit,
+                      bool withMessage = false);
     void AddModuleRows(int cabinet, std::string_view type, int slot, std::string_view flag);
     void AddLpcDefaults(std::string_view type, int cabinet, int slot);
     void AddHebDefaults(int cabinet, int slot);

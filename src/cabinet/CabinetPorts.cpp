@@ -62,9 +62,7 @@ CabinetPorts::CabinetPorts(CabinetModules& modules, db::Session& session)
     : modules_(modules), session_(session) {}
 
 std::int64_t CabinetPorts::Exec(const std::string& sql, const std::vector<Value>& params) const {
-    db::Query q(kWork, sql, session_);
-    db::BindValues(q, params);
-    return q.ExecSQL();
+    return db::ExecBound(kWork, sql, params, session_);
 }
 
 std::vector<LibraryRow> CabinetPorts::PortTypes() const {

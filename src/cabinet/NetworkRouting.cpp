@@ -43,9 +43,7 @@ const RoutingColumn kRoutingColumns[] = {
 NetworkRoutings::NetworkRoutings(db::Session& session) : session_(session) {}
 
 std::int64_t NetworkRoutings::Exec(const std::string& sql, const std::vector<Value>& params) const {
-    db::Query q(kWork, sql, session_);
-    db::BindValues(q, params);
-    return q.ExecSQL();
+    return db::ExecBound(kWork, sql, params, session_);
 }
 
 std::vector<Routing> NetworkRoutings::List() const {

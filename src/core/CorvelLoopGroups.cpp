@@ -9,6 +9,7 @@
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/BoundStatements.h"
+#include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/MessageList.h"
@@ -116,7 +117,7 @@ std::uint16_t GetCorvelGroupCode(int cabinet, int slot, int address, std::string
                                 {s[2]});
         if (!g.empty()) group = std::make_pair(g[0].AsInteger(), g[1].AsInteger());
     }
-    return DetectorCode(s[0].AsInteger(), !s[1].IsNull() && s[1].AsBool(), group);
+    return DetectorCode(s[0].AsInteger(), db::BoolOr(s[1]), group);
 }
 
 TCorvelGroupCodes::TCorvelGroupCodes(std::string_view databaseName, db::Session& session) {
@@ -177,9 +178,7 @@ void CreateDefaultCorvelGroups(int cabinet, int slot, int loopMode, std::string_
                                                    : std::vector<int>{1, 2};
     RowChange change(databaseName, {"CorvelGroups.DB", "OBJECT.DB"}, false, session);
     auto exec = [&](const char* sql, const std::vector<db::Value>& params) {
-        db::Query q(databaseName, sql, session);
-        db::BindValues(q, params);
-        return q.ExecSQL();
+        return db::ExecBound(databaseName, sql, params, session);
     };
     db::Table groups(databaseName, "CorvelGroups.DB", session);
     groups.Open();

@@ -9,6 +9,7 @@
 
 #include "core/ProjectData.h"
 #include "loopdevices/DeviceObjects.h"
+#include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
 
 namespace qor::loopdevices::corvelsql {
@@ -52,6 +53,6 @@ inline void MarkProjectModified() {
 }
 inline int Int(const db::Value& v) { return v.IsNull() ? 0 : static_cast<int>(v.AsInteger()); }
 inline bool Bool(const db::Value& v) { return !v.IsNull() && v.AsBool(); }
-inline std::string Text(const db::Value& v) { return v.IsNull() ? std::string() : v.AsText(); }
+inline std::string Text(const db::Value& v) { return db::TextOr(v); }
 
 }  // namespace qor::loopdevices::corvelsql

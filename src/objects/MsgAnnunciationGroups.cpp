@@ -29,9 +29,7 @@ void MarkModified() {
 }
 
 std::int64_t Exec(db::Session& session, const std::string& sql, const std::vector<Value>& params) {
-    db::Query q(kWork, sql, session);
-    db::BindValues(q, params);
-    return q.ExecSQL();
+    return db::ExecBound(kWork, sql, params, session);
 }
 
 std::vector<std::filesystem::path> Files(db::Session& session, std::initializer_list<const char*> tables) {

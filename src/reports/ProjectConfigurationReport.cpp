@@ -4,6 +4,7 @@
 #include "core/CommonRoutines.h"
 #include "core/KeySettings.h"
 #include "core/ProjectData.h"
+#include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "reports/ProjectReports.h"
@@ -98,7 +99,7 @@ ReportDocument ProjectConfigurationReport(const ReportContext& c) {
     auto number = [&pv](const char* field) { return pv.FieldByName(field).AsInteger(); };
     auto isTrue = [&pv](const char* field) {
         const db::Field& f = pv.FieldByName(field);
-        return !f.IsNull() && f.AsBoolean();
+        return db::BoolOr(f);
     };
     auto heading = [&d](const char* title) { d.Add(BandKind::Heading, {{title, 100, true}}); };
     auto line = [&d](std::string caption, std::string value) {

@@ -196,8 +196,8 @@ void TdmULOTables::FillOverAllocations() {
             if (Int(r[kType]) == kKeypad &&
                 !keypadCompanies.emplace(Int(r[kDov]), Int(r[kIndex]), Int(r[kCompany])).second)
                 continue;
-            const OverFlags flags{sql::BoolOr0(r[kFlags]), sql::BoolOr0(r[kFlags + 1]),
-                                  sql::BoolOr0(r[kFlags + 2]), sql::BoolOr0(r[kFlags + 3])};
+            const OverFlags flags{db::BoolOr(r[kFlags]), db::BoolOr(r[kFlags + 1]), db::BoolOr(r[kFlags + 2]),
+                                  db::BoolOr(r[kFlags + 3])};
             inserts.push_back(OverRow(Row(r.begin(), r.begin() + kFlags), labels, flags, false));
         }
         sql::ExecEach(session_, kUloFolder, kInsertOver, inserts);

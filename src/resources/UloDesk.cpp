@@ -9,7 +9,7 @@
 namespace qor::resources {
 
 namespace fsys = std::filesystem;
-using sql::BoolOr0;
+using db::BoolOr;
 using sql::Int;
 using sql::IntOr0;
 using sql::Row;
@@ -81,8 +81,7 @@ void AutoAssign(TdmULOTables& tables, std::int64_t company, const std::string& b
         status.SetLoadStatus(++position, "Adding Devices");
         const FirstQuantities q = AutoQuantities(p, type);
         doorRows.push_back({company, building, p, r[0], r[1], r[4], q.cardholders, q.schedules, q.holidays,
-                            q.accessLevel, q.primary, false, q.privileges,
-                            r[3].IsNull() ? false : r[3].AsBool()});
+                            q.accessLevel, q.primary, false, q.privileges, BoolOr(r[3])});
     }
     const auto lists =
         sql::Read(s, kUloFolder,
@@ -117,7 +116,7 @@ void AutoAssign(TdmULOTables& tables, std::int64_t company, const std::string& b
 bool StoredSingleCompanyMode(TdmULOTables& tables) {
     const auto rows =
         sql::Read(tables.GetSession(), kUloFolder, "SELECT SINGLE_COMPANY FROM \"ULO_INFO.DB\" LIMIT 1");
-    return !rows.empty() && !rows[0][0].IsNull() && rows[0][0].AsBool();
+    return !rows.empty() && BoolOr(rows[0][0]);
 }
 
 bool StoreSingleCompanyMode(TdmULOTables& tables, bool mode) {
@@ -328,7 +327,7 @@ void TUloCompanyTree::Load(TdmULOTables& tables, ILoadStatus& status) {
         const std::int64_t p = IntOr0(r[2]);
         const UloNodeKind kind = PartitionNodeKind(p);
         std::string text = Text(r[3]);
-        if (kind == UloNodeKind::Vyro && !r[4].IsNull() && r[4].AsBool()) text += kPrimaryCompanySuffix;
+        if (kind == UloNodeKind::Vyro && BoolOr(r[4])) text += kPrimaryCompanySuffix;
         Add(*parent, kind, std::move(text), {Int(r[0]), IntOr0(r[1]), p});
     }
     const auto doors = sql::Read(
@@ -349,8 +348,8 @@ void TUloCompanyTree::Load(TdmULOTables& tables, ILoadStatus& status) {
         const int type = static_cast<int>(IntOr0(r[5]));
         const bool vyro = type == kVyro || type == kVyroXm;
         std::string text = Text(r[8]);
-        if (vyro && !r[6].IsNull() && r[6].AsBool()) text += kPrimaryCompanySuffix;
-        if (!vyro && !r[7].IsNull() && r[7].AsBool()) text += kAutoDisarmSuffix;
+        if (vyro && BoolOr(r[6])) text += kPrimaryCompanySuffix;
+        if (!vyro && BoolOr(r[7])) text += kAutoDisarmSuffix;
         Add(*parent, vyro ? UloNodeKind::DoorVyro : UloNodeKind::DoorKeypad, std::move(text),
             {Int(r[0]), IntOr0(r[1]), IntOr0(r[2]), IntOr0(r[3]), IntOr0(r[4])});
     }

@@ -6,7 +6,7 @@
 
 namespace qor::resources {
 
-using sql::BoolOr0;
+using db::BoolOr;
 using sql::Int;
 using sql::IntOr0;
 using sql::Row;
@@ -103,16 +103,16 @@ std::vector<DoorRow> ReadDoorRows(TdmULOTables& tables, const DoorFilter& f) {
         d.schedules = IntOr0(r[7]);
         d.holidays = IntOr0(r[8]);
         d.accessLevel = IntOr0(r[9]);
-        d.primaryCompany = BoolOr0(r[10]);
-        d.manualUpdate = BoolOr0(r[11]);
+        d.primaryCompany = BoolOr(r[10]);
+        d.manualUpdate = BoolOr(r[11]);
         d.privileges = static_cast<int>(IntOr0(r[12]));
-        d.primaryPartition = BoolOr0(r[13]);
+        d.primaryPartition = BoolOr(r[13]);
         d.companyLabel = Text(r[14]);
         d.buildingLabel = Text(r[15]);
         d.partitionLabel = Text(r[16]);
         d.deviceLabel = Text(r[17]);
         d.deviceType = Text(r[18]);
-        d.muster = !d.IsKeypad() && BoolOr0(r[19]);
+        d.muster = !d.IsKeypad() && BoolOr(r[19]);
         out.push_back(std::move(d));
     }
     return out;
@@ -383,7 +383,7 @@ void CopyKeypad(db::Session& s, std::int64_t company, const db::Value& dov, cons
                                 {company, dov, dev});
     if (rows.empty()) return;
     q.cardholders = IntOr0(rows[0][0]);
-    q.manual = BoolOr0(rows[0][1]);
+    q.manual = BoolOr(rows[0][1]);
     q.privileges = static_cast<int>(IntOr0(rows[0][2]));
 }
 
@@ -470,7 +470,7 @@ void TUloAssignments::AssignPartitions(const Assignment& a, const std::vector<sq
                        {p})) {
             const int type = static_cast<int>(IntOr0(d[2]));
             const bool vyro = type == kVyro || type == kVyroXm;
-            const bool primaryPartition = BoolOr0(d[3]);
+            const bool primaryPartition = BoolOr(d[3]);
             const bool exists =
                 !sql::Read(s, kUloFolder, "SELECT 1 FROM \"ULO_BUILDING_DOOR.DB\"" + std::string(kKeyWhere),
                            {a.company, a.building, p, d[0], d[1]})
@@ -522,7 +522,7 @@ void TUloAssignments::AssignVyros(const Assignment& a, const std::vector<sql::Ro
                   "PARTITION_INDEX_NO, PARTITION_LABEL_STR) VALUES (?, ?, ?, ?)",
                   {a.company, a.building, p, dev[0][2]});
         const FirstQuantities q = FirstQuantitiesFor(type, a.single);
-        sql::Exec(s, kUloFolder, kInsertDoor, DoorValues(a, p, key[0], key[1], type, q, BoolOr0(dev[0][3])));
+        sql::Exec(s, kUloFolder, kInsertDoor, DoorValues(a, p, key[0], key[1], type, q, BoolOr(dev[0][3])));
         std::string text = Text(dev[0][2]);
         if (a.single) text += kPrimaryCompanySuffix;
         nodes.push_back({std::move(text), {a.company, a.building, p}});
@@ -551,7 +551,7 @@ std::vector<DoorKey> TUloAssignments::AssignKeypads(const Assignment& a,
         if (dev.empty()) continue;
         const std::int64_t p = IntOr0(dev[0][1]);
         const int type = static_cast<int>(IntOr0(dev[0][0]));
-        const bool primaryPartition = BoolOr0(dev[0][3]);
+        const bool primaryPartition = BoolOr(dev[0][3]);
         sql::Exec(s, kUloFolder,
                   "INSERT INTO \"ULO_BUILDING_PARTITION.DB\" (COMPANY_INDEX_NO, BUILDING_INDEX_NO, "
                   "PARTITION_INDEX_NO, PARTITION_LABEL_STR) VALUES (?, ?, ?, ?)",

@@ -21,7 +21,7 @@
 namespace qor::resources {
 
 namespace fsys = std::filesystem;
-using sql::BoolOr0;
+using db::BoolOr;
 using sql::Int;
 using sql::IntOr0;
 using sql::Row;
@@ -214,7 +214,7 @@ void TUloExport::ZeroCardholderAdvisory(std::int64_t company) {
     std::size_t muster = 0;
     for (const ListRow& r : rows) {
         const std::int64_t type = IntOr0(r.key[2]);
-        if ((type == kVyro || type == kVyroXm) && !r.key[3].IsNull() && r.key[3].AsBool()) ++muster;
+        if ((type == kVyro || type == kVyroXm) && BoolOr(r.key[3])) ++muster;
     }
     if (!rows.empty() && muster < rows.size() && hooks_.showList)
         hooks_.showList(SelectionKind::ZeroCardholders, zero, {ZeroCardholderReport(company), {}});

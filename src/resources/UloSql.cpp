@@ -32,9 +32,7 @@ std::vector<Row> Read(db::Session& session, const std::string& database, const s
 
 std::int64_t Exec(db::Session& session, const std::string& database, const std::string& sqlText,
                   const std::vector<db::Value>& params) {
-    db::Query q(database, sqlText, session);
-    db::BindValues(q, params);
-    return q.ExecSQL();
+    return db::ExecBound(database, sqlText, params, session);
 }
 
 std::int64_t ExecEach(db::Session& session, const std::string& database, const std::string& sqlText,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/db/JoinedTransaction.h"
+#include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 
@@ -37,6 +38,5 @@ inline std::int64_t Int(const db::Value& v) { return v.AsInteger(); }
 inline std::string Text(const db::Value& v) { return v.AsText(); }
 // A value that may be NULL: 0 or false then.
 inline std::int64_t IntOr0(const db::Value& v) { return v.AsInteger(); }
-inline bool BoolOr0(const db::Value& v) { return !v.IsNull() && v.AsBool(); }
 
 }  // namespace qor::resources::sql

@@ -79,11 +79,7 @@ std::vector<std::int64_t> TavIndexesOfEvents(std::string_view globalDatabase, db
 
 std::int64_t Exec(db::Session& session, std::string_view database, const std::string& sql,
                   const std::vector<db::Value>& params = {}) {
-    db::Query q(session);
-    q.SetDatabaseName(database);
-    q.SetSQL(sql);
-    db::BindValues(q, params);
-    return q.ExecSQL();
+    return db::ExecBound(database, sql, params, session);
 }
 
 // The scratch table's layout is the compiler's own: a table of another layout (an older program's,

@@ -25,16 +25,12 @@ namespace qor::workspace::conversion {
 namespace fsys = std::filesystem;
 
 std::int64_t Exec(TProjectConversion& c, const std::string& sql, const std::vector<db::Value>& params) {
-    db::Query q(c.WorkDirectory().string(), sql, c.GetSession());
-    db::BindValues(q, params);
-    return q.ExecSQL();
+    return db::ExecBound(c.WorkDirectory().string(), sql, params, c.GetSession());
 }
 
 db::Value Scalar(TProjectConversion& c, const std::string& sql, const std::vector<db::Value>& params) {
-    db::Query q(c.WorkDirectory().string(), sql, c.GetSession());
-    db::BindValues(q, params);
-    q.Open();
-    return q.Eof() ? db::Value() : q.Fields(0).AsValue();
+    const auto q = db::OpenBound(c.WorkDirectory().string(), sql, params, c.GetSession());
+    return q->Eof() ? db::Value() : q->Fields(0).AsValue();
 }
 
 std::unique_ptr<db::Table> OpenWork(TProjectConversion& c, std::string_view table,

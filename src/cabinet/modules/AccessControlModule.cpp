@@ -13,6 +13,7 @@
 #include "core/PseudoPoints.h"
 #include "core/RowMaintenance.h"
 #include "loopdevices/SerialNumbers.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -39,10 +40,7 @@ const char* const kChangeTables[] = {
 
 std::unique_ptr<db::Query> Select(std::string_view alias, const std::string& sql,
                                   const std::vector<Value>& params, db::Session& session) {
-    auto q = std::make_unique<db::Query>(alias, sql, session);
-    for (std::size_t i = 0; i < params.size(); ++i) q->SetParam(static_cast<int>(i + 1), params[i]);
-    q->Open();
-    return q;
+    return db::OpenBound(alias, sql, params, session);
 }
 
 int Int(db::Query& q, int i) { return q.Fields(i).IsNull() ? 0 : static_cast<int>(q.Fields(i).AsInteger()); }
@@ -225,9 +223,7 @@ AccessControlModule::AccessControlModule(int cabinet, int slot, int dovAddress,
 AccessControlModule::~AccessControlModule() = default;
 
 std::int64_t AccessControlModule::Exec(const std::string& sql, const std::vector<Value>& params) const {
-    db::Query q(kWork, sql, session_);
-    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
-    return q.ExecSQL();
+    return db::ExecBound(kWork, sql, params, session_);
 }
 
 void AccessControlModule::ReadModule() {

@@ -20,7 +20,6 @@ class JoinedTransaction {
     void Commit() {
         if (own_) own_->Commit();
     }
-    bool Owns() const { return own_.has_value(); }
 
   private:
     std::optional<Transaction> own_;
