@@ -10,6 +10,7 @@
 
 #include "core/RowMaintenance.h"
 #include "core/VersionCompatibility.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Filter.h"
 #include "platform/db/JoinedTransaction.h"
 #include "platform/db/Query.h"
@@ -109,8 +110,7 @@ std::int64_t GetMVersionNumber(int cabinet, std::string_view databaseName, std::
         db::Query q(kGlobalAlias,
                     "SELECT * FROM \"MVERSION.DB\" WHERE \"Association\" = ?1 AND \"Data Type\" = 0 AND "
                     "\"Version\" = ?2");
-        q.SetParam(1, association);
-        q.SetParam(2, version);
+        db::BindValues(q, {association, version});
         q.Open();
         if (!q.IsEmpty())
             if (db::Field* f = q.FindField(fieldName)) value = f->AsInteger();
@@ -262,9 +262,7 @@ void DeleteActiveVersionRows(int cabinet, int slot, int address, std::string_vie
     db::Query q(databaseName,
                 "DELETE FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
                 "\"Device Address\" = ?3");
-    q.SetParam(1, cabinet);
-    q.SetParam(2, slot);
-    q.SetParam(3, address);
+    db::BindValues(q, {cabinet, slot, address});
     q.ExecSQL();
 }
 
@@ -276,8 +274,7 @@ void SetPowerSupplyPointTypes() {
                 "WHERE o.\"Device Address\" = 614 AND o.\"Function Flag\" = 'L' AND EXISTS ("
                 "SELECT 1 FROM \"DOV.DB\" AS d WHERE d.\"DOV Type\" = 'Q-PS/M' AND "
                 "d.\"Cabinet Number\" = o.\"Cabinet Number\" AND d.\"Slot Position\" = o.\"Slot Position\")");
-    q.SetParam(1, older ? 127 : 183);
-    q.SetParam(2, older ? 20 : 52);
+    db::BindValues(q, {older ? 127 : 183, older ? 20 : 52});
     q.ExecSQL();
 }
 

@@ -206,9 +206,7 @@ void CreateDefaultCorvelGroups(int cabinet, int slot, int loopMode, std::string_
                           "Position\" = ?2 "
                           "AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'",
                           session);
-            old.SetParam(1, cabinet);
-            old.SetParam(2, slot);
-            old.SetParam(3, address);
+            db::BindValues(old, {cabinet, slot, address});
             old.Open();
             const bool exists = !old.Eof();
             db::Bytes message = exists ? old.Fields(0).AsBytes() : db::Bytes{};
@@ -245,10 +243,7 @@ void DeleteCorvelGroupObjects(int cabinet, int slot, int loop, std::string_view 
                      "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
                      "\"Function Flag\" = 'L' AND \"Device Address\" >= ?3 AND \"Device Address\" <= ?4",
                      session);
-    points.SetParam(1, cabinet);
-    points.SetParam(2, slot);
-    points.SetParam(3, loop == 2 ? 530 : 501);
-    points.SetParam(4, loop == 1 ? 529 : 558);
+    db::BindValues(points, {cabinet, slot, loop == 2 ? 530 : 501, loop == 1 ? 529 : 558});
     points.ExecSQL();
     const bool oneLoop = loop == 1 || loop == 2;
     db::Query rows(databaseName,
@@ -256,8 +251,7 @@ void DeleteCorvelGroupObjects(int cabinet, int slot, int loop, std::string_view 
                                "\"Slot Position\" = ?2") +
                        (oneLoop ? " AND \"Loop\" = ?3" : ""),
                    session);
-    rows.SetParam(1, cabinet);
-    rows.SetParam(2, slot);
+    db::BindValues(rows, {cabinet, slot});
     if (oneLoop) rows.SetParam(3, loop);
     rows.ExecSQL();
     change.Commit();
@@ -270,8 +264,7 @@ int CountBaseDevices(int cabinet, int slot, int loop, std::string_view databaseN
                             "\"Slot Position\" = ?2 AND \"Base\" IN (1, 3)") +
                     (oneLoop ? " AND \"Loop Number\" = ?3" : ""),
                 session);
-    q.SetParam(1, cabinet);
-    q.SetParam(2, slot);
+    db::BindValues(q, {cabinet, slot});
     if (oneLoop) q.SetParam(3, loop);
     q.Open();
     return static_cast<int>(q.Fields(0).AsInteger());

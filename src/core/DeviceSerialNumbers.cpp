@@ -7,6 +7,7 @@
 #include "core/CommonRoutines.h"
 #include "core/PanelConversions.h"
 #include "core/VersionCompatibility.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/fs/FileOps.h"
 #include "platform/helper/AsciiText.h"
@@ -133,9 +134,7 @@ std::optional<SerialModel> GetModelBySerial(std::string_view typeTable, std::str
         q.SetSQL("SELECT * FROM \"" + table +
                  "\" a WHERE a.\"Family Type\" = ? AND a.\"Serial Number Start\" <= ? AND "
                  "a.\"Serial Number Finish\" >= ? ORDER BY a.\"Hardware Type\" DESC");
-        q.SetParam(1, family);
-        q.SetParam(2, number);
-        q.SetParam(3, number);
+        db::BindValues(q, {family, number, number});
     };
     {
         db::Query q(session);
@@ -143,8 +142,7 @@ std::optional<SerialModel> GetModelBySerial(std::string_view typeTable, std::str
             q.SetDatabaseName("TAV_GLOBAL");
             q.SetSQL("SELECT * FROM \"" + table +
                      "\" a WHERE a.\"Family Type\" = ? AND a.\"Hardware Type\" = ?");
-            q.SetParam(1, family);
-            q.SetParam(2, std::int64_t{hardwareType});
+            db::BindValues(q, {family, std::int64_t{hardwareType}});
         } else {
             byRange(q);
         }

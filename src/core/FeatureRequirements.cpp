@@ -6,6 +6,7 @@
 #include "core/CodeVersions.h"
 #include "core/ProjectData.h"
 #include "core/VersionCompatibility.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 
@@ -72,8 +73,7 @@ std::int64_t TFeaturesModel::GetCabinetCpuLevel(int cabinet) const {
         "SELECT \"Recommended\" FROM \"MVERSION.DB\" WHERE \"Association\" = ? AND \"Data Type\" = 0 AND "
         "\"Version\" = ?",
         session_);
-    q.SetParam(1, std::string(kCpu));
-    q.SetParam(2, version);
+    db::BindValues(q, {std::string(kCpu), version});
     q.Open();
     return q.IsEmpty() ? kUnknownCpuLevel : q.Fields(0).AsInteger();
 }
@@ -261,8 +261,7 @@ std::vector<std::string> TFeaturesModel::VersionChoices(const TMicroCodeInfo& en
                         "= 0 AND \"") +
                 column + "\" >= ? ORDER BY \"Version\"",
             session_);
-        q.SetParam(1, std::string(kCpu));
-        q.SetParam(2, entry.Required);
+        db::BindValues(q, {std::string(kCpu), entry.Required});
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) choices.push_back(q.Fields(0).AsString());
         if (!choices.empty()) break;

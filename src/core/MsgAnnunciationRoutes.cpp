@@ -77,8 +77,7 @@ int TNetworkToMsgAnnunciationRouteChange::CheckVersion(const std::string& newVer
         "SELECT \"Recommended\" FROM \"MVERSION.DB\" WHERE \"Association\" = ?1 AND \"Data Type\" = 0 "
         "AND \"Version\" = ?2",
         session_);
-    q.SetParam(1, std::string("Q-CPU"));
-    q.SetParam(2, newVersion);
+    db::BindValues(q, {std::string("Q-CPU"), newVersion});
     q.Open();
     const std::int64_t recommended = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
     const bool any = AnyRows("SELECT 1 FROM \"MSGANNUNCIATIONGROUPS.DB\" WHERE \"ID\" > 0 LIMIT 1") ||

@@ -7,6 +7,7 @@
 #include "core/ProjectData.h"
 #include "core/market/DosTranslations.h"
 #include "core/market/Languages.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/ui/Prompt.h"
@@ -171,8 +172,7 @@ std::optional<MsgIDRanges> BuildMsgIDRanges(std::string_view uiVersion, std::int
                      "SELECT \"Lower Msg ID Range\", \"Upper Msg ID Range\" FROM \"MsgIDMap.DB\" "
                      "WHERE \"Translate Map\" = ? AND \"LOID\" = ?",
                      session);
-    ranges.SetParam(1, map);
-    ranges.SetParam(2, db::Value(loid));
+    db::BindValues(ranges, {map, db::Value(loid)});
     ranges.Open();
     MsgIDRanges result;
     for (ranges.First(); !ranges.Eof(); ranges.Next())
@@ -256,8 +256,7 @@ std::vector<std::unique_ptr<T_RELOCOBJ>> LoadUIImages(std::int64_t loid, std::st
     db::Query rows(databaseName,
                    "SELECT \"Contents\" FROM \"UICFG.DB\" WHERE \"LOID\" = ? AND \"UI Version\" = ?",
                    session);
-    rows.SetParam(1, db::Value(loid));
-    rows.SetParam(2, db::Value(UIConfigVersion(displayModel, uiVersion)));
+    db::BindValues(rows, {db::Value(loid), db::Value(UIConfigVersion(displayModel, uiVersion))});
     rows.Open();
     if (rows.IsEmpty()) {
         rows.Close();

@@ -4,6 +4,7 @@
 
 #include "core/HelperLibraryBinding.h"
 #include "core/PropertyText.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Query.h"
 #include "platform/helper/MessageList.h"
@@ -70,8 +71,7 @@ int GetCabinetAudioWiringKind(int cabinet, db::Session& session) {
     db::Query heb(kWork,
                   "SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = ?2 LIMIT 1",
                   session);
-    heb.SetParam(1, cabinet);
-    heb.SetParam(2, "Q-HEB");
+    db::BindValues(heb, {cabinet, "Q-HEB"});
     heb.Open();
     return heb.IsEmpty() ? 1 : 2;
 }

@@ -9,6 +9,7 @@
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
 #include "core/ProjectQueries.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Query.h"
 #include "platform/helper/AsciiText.h"
@@ -432,8 +433,7 @@ void TPseudoManager::DeleteLastCabinetPoint() {
                 "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 0 AND "
                 "\"Device Address\" = ?2",
                 session_);
-    q.SetParam(1, kProjectCabinet);
-    q.SetParam(2, GetCabinetCount() + 100);
+    db::BindValues(q, {kProjectCabinet, GetCabinetCount() + 100});
     q.ExecSQL();
 }
 
@@ -449,9 +449,7 @@ void TPseudoManager::MarkPseudoPoints() {
         "\"Device Address\" <> 0 AND \"Tav Index\" NOT IN "
         "(113, 96, 97, 98, 95, 70, 71, 72, 73, 74, 75, 76, 77, 78, 184, 99)) OR \"Cabinet Number\" = ?3",
         session_);
-    mark.SetParam(1, true);
-    mark.SetParam(2, false);
-    mark.SetParam(3, kProjectCabinet);
+    db::BindValues(mark, {true, false, kProjectCabinet});
     mark.ExecSQL();
     // The zoned amplifiers' points are re-created whatever their label edit says.
     db::Query amps(
@@ -461,10 +459,7 @@ void TPseudoManager::MarkPseudoPoints() {
         "AND d.\"DOV Type\" < ?4 AND d.\"Cabinet Number\" = o.\"Cabinet Number\" AND "
         "d.\"Slot Position\" = o.\"Slot Position\")",
         session_);
-    amps.SetParam(1, true);
-    amps.SetParam(2, kFunctionFlag);
-    amps.SetParam(3, "Q-ZA");
-    amps.SetParam(4, "Q-ZB");
+    db::BindValues(amps, {true, kFunctionFlag, "Q-ZA", "Q-ZB"});
     amps.ExecSQL();
 }
 

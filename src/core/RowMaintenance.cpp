@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Filter.h"
 #include "platform/db/TableDefs.h"
 #include "platform/helper/AsciiText.h"
@@ -123,15 +124,8 @@ void RenumberGuardStationsIn(RowChange& change) {
                 session);
     for (auto& [row, number] : changes) {
         u.ClearParams();
-        u.SetParam(1, number);
-        u.SetParam(2, row.cabinet);
-        u.SetParam(3, row.slot);
-        u.SetParam(4, row.address);
-        u.SetParam(5, row.flag);
-        u.SetParam(6, row.group);
-        u.SetParam(7, row.route);
-        u.SetParam(8, row.station);
-        u.SetParam(9, row.dovAddress);
+        db::BindValues(u, {number, row.cabinet, row.slot, row.address, row.flag, row.group, row.route,
+                           row.station, row.dovAddress});
         u.ExecSQL();
     }
 }
@@ -340,9 +334,7 @@ void ShiftGuardStations(db::Query& query, int groupAddress, int routeId, int sta
         "UPDATE \"GUARDDEV.DB\" SET \"Station Number\" = \"Station Number\" - 1 "
         "WHERE \"Group Address\" = ?1 AND \"Route ID\" = ?2 AND \"Station Number\" > ?3");
     query.ClearParams();
-    query.SetParam(1, groupAddress);
-    query.SetParam(2, routeId);
-    query.SetParam(3, stationNumber);
+    db::BindValues(query, {groupAddress, routeId, stationNumber});
     query.ExecSQL();
 }
 

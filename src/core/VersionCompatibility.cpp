@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/RowMaintenance.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Query.h"
 #include "platform/helper/AsciiText.h"
@@ -212,8 +213,7 @@ std::string GetLoopCardHSCompat(int cabinet, int slot) {
             "SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
             "?2 "
             "AND \"Device Address\" = 0 AND \"Function Flag\" = 'L' ORDER BY \"DOV Address\" LIMIT 1");
-        q.SetParam(1, cabinet);
-        q.SetParam(2, slot);
+        db::BindValues(q, {cabinet, slot});
         q.Open();
         if (!q.IsEmpty()) tavIndex = static_cast<int>(q.Fields(0).AsInteger());
     }
@@ -301,8 +301,7 @@ bool DeleteIncompatibleLoopDevices(int cabinet, int slot, std::string_view dovTy
             kWorkAlias,
             std::string("SELECT \"Device Address\", \"Loop Number\", \"Function Flag\", \"Model\" FROM \"") +
                 table + "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
-        q.SetParam(1, cabinet);
-        q.SetParam(2, slot);
+        db::BindValues(q, {cabinet, slot});
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
             if (models.count(q.Fields(3).AsString()))
@@ -330,8 +329,7 @@ void DeleteIncompatibleDevicesInSlot(int cabinet, int slot, std::int64_t marketK
                     "SELECT \"DOV Type\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" "
                     "= ?2 AND "
                     "\"Function Flag\" = 'L' ORDER BY \"Rail Segment\", \"DOV Type\" LIMIT 1");
-        q.SetParam(1, cabinet);
-        q.SetParam(2, slot);
+        db::BindValues(q, {cabinet, slot});
         q.Open();
         if (!q.IsEmpty()) dovType = q.Fields(0).AsString();
     }

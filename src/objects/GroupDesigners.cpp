@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/ProjectData.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
 #include "platform/ui/Prompt.h"
@@ -41,8 +42,7 @@ std::string TGuardPatrolDesign::GroupLabel() const {
         "SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 0 AND \"Slot Position\" = 0 "
         "AND \"Function Flag\" = 'G' AND \"DOV Address\" = ?1 AND \"Device Address\" = ?2",
         session_);
-    q.SetParam(1, kGuardPatrolCode);
-    q.SetParam(2, group_);
+    db::BindValues(q, {kGuardPatrolCode, group_});
     q.Open();
     return q.IsEmpty() ? std::string() : q.Fields(0).AsString();
 }
@@ -66,8 +66,7 @@ std::vector<MemberRow> TGuardPatrolDesign::RouteMembers(int route) const {
         "Address\" WHERE m.\"Group Address\" = ?1 AND m.\"Route ID\" = ?2 ORDER BY m.\"Cabinet Number\", "
         "m.\"Slot Position\", m.\"Device Address\", m.\"Function Flag\"",
         session_);
-    q.SetParam(1, group_);
-    q.SetParam(2, route);
+    db::BindValues(q, {group_, route});
     std::vector<MemberRow> rows;
     q.OpenForEach([&] {
         MemberRow r;
@@ -101,16 +100,14 @@ void TGuardPatrolDesign::Assign(int route, int station, const std::optional<Memb
         q.SetSQL(
             "UPDATE \"GUARDDEV.DB\" SET \"Station Number\" = 0, \"Min Time\" = 0, \"Max Time\" = 0 WHERE " +
             where);
-        q.SetParam(1, group_);
-        q.SetParam(2, route);
+        db::BindValues(q, {group_, route});
         BindKey(q, old->key);
         q.ExecSQL();
     }
     if (member) {
         q.SetSQL("UPDATE \"GUARDDEV.DB\" SET \"Station Number\" = ?7 WHERE " + where);
         q.ClearParams();
-        q.SetParam(1, group_);
-        q.SetParam(2, route);
+        db::BindValues(q, {group_, route});
         BindKey(q, *member);
         q.SetParam(7, station);
         q.ExecSQL();
@@ -134,10 +131,7 @@ void TGuardPatrolDesign::SetTime(int route, int station, bool maximum, int minut
                 std::string("UPDATE \"GUARDDEV.DB\" SET ") + (maximum ? "\"Max Time\"" : "\"Min Time\"") +
                     " = ?4 WHERE \"Station Number\" = ?3 AND \"Route ID\" = ?2 AND \"Group Address\" = ?1",
                 session_);
-    q.SetParam(1, group_);
-    q.SetParam(2, route);
-    q.SetParam(3, station);
-    q.SetParam(4, minutes * 60 + seconds);
+    db::BindValues(q, {group_, route, station, minutes * 60 + seconds});
     q.ExecSQL();
     MarkModified();
 }
@@ -259,8 +253,7 @@ void TMatrixDesign::Assign(int x, int y, const std::optional<MemberKey>& member)
     auto place = [&](const MemberKey& k, int px, int py) {
         q.SetSQL("UPDATE \"MATRXDEV.DB\" SET \"X\" = ?7, \"Y\" = ?8 WHERE " + where + " AND ?2 = ?2");
         q.ClearParams();
-        q.SetParam(1, group_);
-        q.SetParam(2, 0);
+        db::BindValues(q, {group_, 0});
         BindKey(q, k);
         q.SetParam(7, px);
         q.SetParam(8, py);

@@ -8,6 +8,7 @@
 #include "core/RowMaintenance.h"
 #include "core/market/MarketDefinition.h"
 #include "objects/GroupPages.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/NullableValues.h"
 #include "platform/ui/Prompt.h"
 
@@ -75,9 +76,7 @@ void ClearKelPartitionIndex(int cabinet, int slot, int partition, int address, i
             "k.\"DOV_SEQ_NO\" = d.\"DOV_SEQ_NO\" WHERE k.\"Cabinet_No\" = ?1 AND k.\"Slot_No\" = ?2 AND "
             "d.\"DEV_INDEX_NO\" = ?3",
             session);
-        q.SetParam(1, cabinet);
-        q.SetParam(2, slot);
-        q.SetParam(3, address / 100);
+        db::BindValues(q, {cabinet, slot, address / 100});
         q.Open();
         if (q.IsEmpty() || q.Fields(0).IsNull() || q.Fields(0).AsInteger() != partition) return;
     }
@@ -99,10 +98,7 @@ std::string TGroupMembers::MemberWhere() const {
                                               : "\"Group Address\" = ?1 AND ?2 = ?2";
 }
 
-void TGroupMembers::BindGroup(db::Query& q) const {
-    q.SetParam(1, group_);
-    q.SetParam(2, kind_.code);
-}
+void TGroupMembers::BindGroup(db::Query& q) const { db::BindValues(q, {group_, kind_.code}); }
 
 bool TGroupMembers::Ask(const std::string& text) {
     return ui::Prompt().MessageDlg(text, ui::MsgKind::Confirmation, ui::MsgButton::YesNo) ==
@@ -478,8 +474,7 @@ bool TGroupMembers::RemoveMember(const MemberKey& key, int currentRoute) {
     if (kind_.code == kGuardPatrolCode) {
         q.SetSQL("SELECT COUNT(*) FROM \"GUARDDEV.DB\" WHERE \"Group Address\" = ?1 AND \"Route ID\" = ?2");
         q.ClearParams();
-        q.SetParam(1, group_);
-        q.SetParam(2, currentRoute);
+        db::BindValues(q, {group_, currentRoute});
         q.Open();
         const bool empty = q.Fields(0).AsInteger() == 0;
         q.Close();

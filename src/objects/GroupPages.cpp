@@ -10,6 +10,7 @@
 #include "core/ProjectQueries.h"
 #include "core/market/MarketDefinition.h"
 #include "objects/GroupMembers.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 
@@ -77,8 +78,7 @@ void DeleteGroup(const GroupKind& kind, int groupAddress, std::string_view datab
             "Flag\" AND o.\"DOV Address\" = m.\"DOV Address\" WHERE m.\"Group Address\" = ?1 AND "
             "m.\"Group DOV\" = ?2",
             session);
-        q.SetParam(1, groupAddress);
-        q.SetParam(2, kind.code);
+        db::BindValues(q, {groupAddress, kind.code});
         q.OpenForEach([&] {
             list.push_back(
                 {static_cast<int>(q.Fields(0).AsInteger()), static_cast<int>(q.Fields(1).AsInteger()),

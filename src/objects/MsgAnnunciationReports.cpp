@@ -202,9 +202,7 @@ core::BandedReport MembershipReport(int choice, const AnnunciationReportHeader& 
             const auto t = printerTypes.find(std::atoi(r.type.c_str()));
             type = t == printerTypes.end() ? std::string() : t->second;
         }
-        object.SetParam(1, r.cabinet);
-        object.SetParam(2, r.slot);
-        object.SetParam(3, r.keypad * 100);
+        db::BindValues(object, {r.cabinet, r.slot, r.keypad * 100});
         object.Open();
         std::string address, objectLabel;
         if (!object.IsEmpty()) {
@@ -447,11 +445,7 @@ void CorrelationPicker::SetPick(const PickRow& row, bool picked) {
                 "Position\" "
                 "= ?3 AND \"Function Flag\" = ?4 AND \"Device Address\" = ?5",
                 session_);
-    q.SetParam(1, picked);
-    q.SetParam(2, row.cabinet);
-    q.SetParam(3, row.slot);
-    q.SetParam(4, row.functionFlag);
-    q.SetParam(5, row.address);
+    db::BindValues(q, {picked, row.cabinet, row.slot, row.functionFlag, row.address});
     q.ExecSQL();
 }
 

@@ -467,8 +467,7 @@ bool TObjectGrid::IsCellEditable(std::size_t index, ObjectColumn column) {
 void TObjectGrid::SetPick(std::size_t index, bool picked) {
     ObjectRow& r = MutableRow(index);
     db::Query q(database_, "UPDATE OBJECT SET \"Is Selected Flag\" = ?1 WHERE rowid = ?2", session_);
-    q.SetParam(1, picked);
-    q.SetParam(2, r.rowid);
+    db::BindValues(q, {picked, r.rowid});
     q.ExecSQL();
     r.picked = picked;
 }
@@ -531,9 +530,7 @@ void TObjectGrid::SetLabel(std::size_t index, std::string_view typed) {
     suppressTextEdited_ = false;
     db::Query q(database_, "UPDATE OBJECT SET \"Label Text\" = ?1, \"Text Edited\" = ?2 WHERE rowid = ?3",
                 session_);
-    q.SetParam(1, label);
-    q.SetParam(2, textEdited);
-    q.SetParam(3, r.rowid);
+    db::BindValues(q, {label, textEdited, r.rowid});
     q.ExecSQL();
     r.label = label;
     r.textEdited = textEdited;
@@ -546,8 +543,7 @@ void TObjectGrid::SetRoute(std::size_t index, int tag, int routeId) {
     db::Query q(database_,
                 std::string("UPDATE OBJECT SET ") + db::QuoteIdent(field) + " = ?1 WHERE rowid = ?2",
                 session_);
-    q.SetParam(1, routeId);
-    q.SetParam(2, r.rowid);
+    db::BindValues(q, {routeId, r.rowid});
     q.ExecSQL();
     r.routes[tag - 1] = routeId;
 }

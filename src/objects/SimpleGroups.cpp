@@ -8,6 +8,7 @@
 #include "core/ProjectData.h"
 #include "objects/ObjectGrid.h"
 #include "objects/ObjectTables.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/CodePage.h"
@@ -121,8 +122,7 @@ std::optional<SimpleGroupItem> TSimpleGroupStore::Load(int address) const {
                     Ref(kind_.memberTable) + " b ON b." + Ref(kind_.keyField) +
                     " = a.\"Device Address\" WHERE " + kItemObjects + " AND a.\"Device Address\" = ?2",
                 session_);
-    q.SetParam(1, kind_.tavIndex);
-    q.SetParam(2, address);
+    db::BindValues(q, {kind_.tavIndex, address});
     q.Open();
     if (q.IsEmpty()) return std::nullopt;
     return SimpleGroupItem{address, q.Fields(0).AsString(), q.Fields(1).AsString()};
@@ -153,8 +153,7 @@ bool TSimpleGroupStore::ObjectExists(int address) const {
         database_,
         std::string("SELECT 1 FROM OBJECT a WHERE ") + kItemObjects + " AND a.\"Device Address\" = ?2",
         session_);
-    q.SetParam(1, kind_.tavIndex);
-    q.SetParam(2, address);
+    db::BindValues(q, {kind_.tavIndex, address});
     q.Open();
     return !q.IsEmpty();
 }
@@ -173,9 +172,7 @@ SimpleGroupSave TSimpleGroupStore::Save(int& heldAddress, int newAddress, bool a
                     std::string("SELECT 1 FROM OBJECT a WHERE ") + kItemObjects +
                         " AND a.\"Device Address\" <> ?2 AND upper(a.\"Label Text\") = upper(?3) LIMIT 1",
                     session_);
-        q.SetParam(1, kind_.tavIndex);
-        q.SetParam(2, heldAddress);
-        q.SetParam(3, core::MakeSafeName(text));
+        db::BindValues(q, {kind_.tavIndex, heldAddress, core::MakeSafeName(text)});
         q.Open();
         if (!q.IsEmpty()) return SimpleGroupSave::LabelNotUnique;
     }
@@ -194,10 +191,7 @@ SimpleGroupSave TSimpleGroupStore::Save(int& heldAddress, int newAddress, bool a
             std::string("UPDATE OBJECT AS a SET \"Device Address\" = ?3, \"Label Text\" = ?4 WHERE ") +
                 kItemObjects + " AND a.\"Device Address\" = ?2",
             session_);
-        move.SetParam(1, kind_.tavIndex);
-        move.SetParam(2, heldAddress);
-        move.SetParam(3, newAddress);
-        move.SetParam(4, text);
+        db::BindValues(move, {kind_.tavIndex, heldAddress, newAddress, text});
         move.ExecSQL();
     } else {
         objects.Open();
@@ -218,9 +212,7 @@ SimpleGroupSave TSimpleGroupStore::Save(int& heldAddress, int newAddress, bool a
                      "UPDATE " + Ref(kind_.memberTable) + " SET " + key + " = ?1, " +
                          Ref(kind_.descriptionField) + " = ?2 WHERE " + key + " = ?3",
                      session_);
-    update.SetParam(1, newAddress);
-    update.SetParam(2, desc);
-    update.SetParam(3, heldAddress);
+    db::BindValues(update, {newAddress, desc, heldAddress});
     if (update.ExecSQL() == 0) {
         members.Open();
         members.Append();
@@ -248,8 +240,7 @@ bool TSimpleGroupStore::Delete(int address) {
                          "DELETE FROM OBJECT WHERE \"Cabinet Number\" = 0 AND \"Slot Position\" = 0 AND "
                          "\"Function Flag\" = 'G' AND \"Tav Index\" = ?1 AND \"Device Address\" = ?2",
                          session_);
-    dropObject.SetParam(1, kind_.tavIndex);
-    dropObject.SetParam(2, address);
+    db::BindValues(dropObject, {kind_.tavIndex, address});
     const auto objectRows = dropObject.ExecSQL();
     db::Query dropMember(database_,
                          "DELETE FROM " + Ref(kind_.memberTable) + " WHERE " + Ref(kind_.keyField) + " = ?1",

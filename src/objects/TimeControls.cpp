@@ -8,6 +8,7 @@
 #include "core/ProjectCodePage.h"
 #include "core/ProjectPasswordEntry.h"
 #include "objects/ObjectTables.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
@@ -240,8 +241,7 @@ TimeControlSave TimeControlStore::Save(const TimeControl& tc, std::string_view l
             "UPDATE OBJECT SET \"Function Flag\" = 'G', \"Is Selected Flag\" = 0, \"Label Edit\" = 1, "
             "\"Text Edited\" = 0, \"Label Text\" = ?1 WHERE rowid = ?2",
             session_);
-        q.SetParam(1, label);
-        q.SetParam(2, existing->rowid);
+        db::BindValues(q, {label, existing->rowid});
         q.ExecSQL();
     }
     tx.Commit();

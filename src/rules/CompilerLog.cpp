@@ -1,6 +1,7 @@
 // The compiler message log in COEVENT.DB.
 #include "rules/CompilerLog.h"
 
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 
 namespace qor::rules {
@@ -35,8 +36,7 @@ std::int64_t DeleteCoEventMessages(int from, int to, std::string_view database, 
     q.SetDatabaseName(database);
     if (to >= from) {
         q.SetSQL("DELETE FROM COEVENT WHERE \"Message Number\" >= ? AND \"Message Number\" <= ?");
-        q.SetParam(1, from);
-        q.SetParam(2, to);
+        db::BindValues(q, {from, to});
     } else {
         q.SetSQL("DELETE FROM COEVENT WHERE \"Message Number\" = ?");
         q.SetParam(1, from);
@@ -57,8 +57,7 @@ std::int64_t CountCompilerMessages(std::string_view type, int priority, std::str
     db::Query q(session);
     q.SetDatabaseName(database);
     q.SetSQL("SELECT COUNT(*) FROM COEVENT WHERE Type = ? AND Priority = ?");
-    q.SetParam(1, std::string(type));
-    q.SetParam(2, priority);
+    db::BindValues(q, {std::string(type), priority});
     q.Open();
     return q.Fields(0).AsInteger();
 }

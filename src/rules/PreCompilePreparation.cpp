@@ -68,8 +68,7 @@ std::vector<std::int64_t> TavIndexesOfEvents(std::string_view globalDatabase, db
     db::Query q(session);
     q.SetDatabaseName(globalDatabase);
     q.SetSQL("SELECT DISTINCT \"Tav Index\" FROM INPSTATE WHERE \"Event Type\" = ? OR \"Event Type\" = ?");
-    q.SetParam(1, std::string(first));
-    q.SetParam(2, std::string(second));
+    db::BindValues(q, {std::string(first), std::string(second)});
     q.Open();
     std::vector<std::int64_t> r;
     for (q.First(); !q.Eof(); q.Next())

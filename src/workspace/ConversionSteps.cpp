@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/TimeZones.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -115,8 +116,7 @@ void TProjectConversion::ReplaceFieldValue(std::string_view tableName, std::stri
     db::Query q(workDir_.string(),
                 "UPDATE " + db::QuoteIdent(tableName) + " SET " + field + " = ? WHERE " + field + " = ?",
                 session_);
-    q.SetParam(1, newValue);
-    q.SetParam(2, oldValue);
+    db::BindValues(q, {newValue, oldValue});
     q.ExecSQL();
 }
 

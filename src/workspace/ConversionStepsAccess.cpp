@@ -186,8 +186,7 @@ void ReadModelPairs(TProjectConversion& c, const char* purpose, int edition,
                 "SELECT \"Old Model\", \"New Model\" FROM \"ConvertModels.DB\" WHERE \"Purpose\" = ?1 AND "
                 "(\"Edition\" = ?2 OR ?2 = -1) ORDER BY \"Seq\"",
                 c.GetSession());
-    q.SetParam(1, std::string(purpose));
-    q.SetParam(2, edition);
+    db::BindValues(q, {std::string(purpose), edition});
     q.Open();
     for (q.First(); !q.Eof(); q.Next()) {
         oldModels.push_back(q.Fields(0).AsString());

@@ -8,6 +8,7 @@
 #include "core/FeatureRequirements.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
@@ -62,8 +63,7 @@ void AddDialers(std::vector<WorkItem>& items, db::Session& session) {
         "SELECT \"Cabinet Number\", \"Slot Position\" FROM \"OBJECT.DB\" WHERE \"Function Flag\" = ?1 "
         "AND \"Tav Index\" = ?2 ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\"",
         session);
-    q.SetParam(1, "L");
-    q.SetParam(2, kDialerTavIndex);
+    db::BindValues(q, {"L", kDialerTavIndex});
     q.Open();
     for (q.First(); !q.Eof(); q.Next())
         items.push_back(

@@ -5,6 +5,7 @@
 #include "core/PrefabDeviceTypes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
@@ -205,8 +206,7 @@ void RenameLoopControllerTypes(int editionNumber, const fsys::path& workDirector
                         std::string("UPDATE ") + db::QuoteIdent(table) +
                             " SET \"DOV Type\" = ? WHERE \"DOV Type\" = ?",
                         session);
-            q.SetParam(1, current[i]);
-            q.SetParam(2, other[i]);
+            db::BindValues(q, {current[i], other[i]});
             q.ExecSQL();
         }
     }

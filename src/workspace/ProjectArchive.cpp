@@ -18,6 +18,7 @@
 #include "core/InstallationFiles.h"
 #include "core/Preferences.h"
 #include "core/market/MarketDefinition.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -385,8 +386,7 @@ bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& a
                       "upper(\"Version Number\") = upper(?))"
                     : "DELETE FROM \"PREVENT.DB\" WHERE NOT (\"Project Name\" IS ? AND \"Version\" IS ?)",
                 session_);
-            q.SetParam(1, db::Value(name));
-            q.SetParam(2, db::Value(version));
+            db::BindValues(q, {db::Value(name), db::Value(version)});
             q.ExecSQL();
             if (std::string(e.table) == "PREVENT.DB") db::PackTable(scratch.Path() / e.table, session_);
             session_.ReleaseFile(scratch.Path() / e.table);
@@ -831,8 +831,7 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
             db::Query del(kGlobal,
                           "DELETE FROM \"PREVENT.DB\" WHERE \"Project Name\" = ? AND \"Version\" = ?",
                           session_);
-            del.SetParam(1, db::Value(importedName_));
-            del.SetParam(2, db::Value(importedVersion_));
+            db::BindValues(del, {db::Value(importedName_), db::Value(importedVersion_)});
             del.ExecSQL();
             db::Table t(kGlobal, "PREVENT.DB", session_);
             t.Open();

@@ -10,6 +10,7 @@
 
 #include "core/CommonRoutines.h"
 #include "core/ProgramException.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -174,9 +175,7 @@ void ProjectIdentifiers::StoreProjectUpid(std::string_view projectName, std::str
                     "UPDATE \"PROJECT.DB\" SET \"UPID_SEQ_NUM_STR\" = ? "
                     "WHERE \"Project Name\" = ? AND \"Version Number\" = ?",
                     session_);
-        q.SetParam(1, std::string(upid));
-        q.SetParam(2, std::string(projectName));
-        q.SetParam(3, std::string(versionNumber));
+        db::BindValues(q, {std::string(upid), std::string(projectName), std::string(versionNumber)});
         q.ExecSQL();
         return 0;
     });

@@ -16,6 +16,7 @@
 #include "core/RowMaintenance.h"
 #include "core/VersionCompatibility.h"
 #include "core/market/MarketDefinition.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
@@ -50,8 +51,7 @@ void ClearMarketPortFilters(db::Session& session) {
                 "UPDATE \"CABINET.DB\" SET \"Port 1 Filter\" = \"Port 1 Filter\" & ?, \"Port 2 Filter\" = "
                 "\"Port 2 Filter\" & ?",
                 session);
-    q.SetParam(1, ~kMarketOptionFilterBit);
-    q.SetParam(2, ~kMarketOptionFilterBit);
+    db::BindValues(q, {~kMarketOptionFilterBit, ~kMarketOptionFilterBit});
     q.ExecSQL();
 }
 
@@ -474,8 +474,7 @@ int ProjectParametersModel::ConfirmMarketChange(const std::string& storedMarket,
         auto any = [&](const char* a, const char* b) {
             db::Query q(kWork, "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"DOV Type\" = ? OR \"DOV Type\" = ?",
                         session_);
-            q.SetParam(1, std::string(a));
-            q.SetParam(2, std::string(b));
+            db::BindValues(q, {std::string(a), std::string(b)});
             q.Open();
             return q.Fields(0).AsInteger() > 0;
         };
@@ -575,10 +574,7 @@ void ProjectParametersModel::ReplaceDisplayModels(int newMarketId) {
             "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?, \"CCU Index\" = ? WHERE \"Tav Index\" = ? AND "
             "\"CCU Index\" = ?",
             session_);
-        objects.SetParam(1, to.tavIndex);
-        objects.SetParam(2, to.ccuIndex);
-        objects.SetParam(3, from.tavIndex);
-        objects.SetParam(4, from.ccuIndex);
+        db::BindValues(objects, {to.tavIndex, to.ccuIndex, from.tavIndex, from.ccuIndex});
         objects.ExecSQL();
     }
 }

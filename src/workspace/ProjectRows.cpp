@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "workspace/StartupRepairs.h"
 
@@ -107,8 +108,7 @@ void ProjectRows::Delete(std::string_view name, std::string_view version) {
     if (!TableExists()) return;
     db::Query q(kAlias, "DELETE FROM \"PROJECT.DB\" WHERE \"Project Name\" = ? AND \"Version Number\" = ?",
                 session_);
-    q.SetParam(1, std::string(name));
-    q.SetParam(2, std::string(version));
+    db::BindValues(q, {std::string(name), std::string(version)});
     q.ExecSQL();
 }
 
@@ -117,9 +117,7 @@ void ProjectRows::SetRevision(std::string_view name, std::string_view version, s
         kAlias,
         "UPDATE \"PROJECT.DB\" SET \"Revision\" = ? WHERE \"Project Name\" = ? AND \"Version Number\" = ?",
         session_);
-    q.SetParam(1, revision);
-    q.SetParam(2, std::string(name));
-    q.SetParam(3, std::string(version));
+    db::BindValues(q, {revision, std::string(name), std::string(version)});
     q.ExecSQL();
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/ProjectPasswordEntry.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
@@ -192,8 +193,7 @@ void OpenDeleteModel::LoadDetails() {
                 "SELECT \"Description\" FROM \"PREVENT.DB\" WHERE \"Project Name\" = ? AND \"Version\" = ? "
                 "AND \"Type\" IN ('SAVE', 'SAVEAS') ORDER BY \"Date\" DESC, \"Time\" DESC LIMIT 1",
                 session_);
-    q.SetParam(1, name_);
-    q.SetParam(2, version_);
+    db::BindValues(q, {name_, version_});
     q.Open();
     if (!q.IsEmpty()) description_ = SplitLines(q.Fields(0).AsString());
     q.Close();

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -647,11 +648,7 @@ void TProjectVerify::SyncTavIndex(std::string_view tableName) {
                     "Position\" = ? "
                     "AND \"Device Address\" = ? AND \"Function Flag\" = ?",
                     session_);
-        u.SetParam(1, tav);
-        u.SetParam(2, std::get<0>(key));
-        u.SetParam(3, std::get<1>(key));
-        u.SetParam(4, std::get<2>(key));
-        u.SetParam(5, std::get<3>(key));
+        db::BindValues(u, {tav, std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key)});
         u.ExecSQL();
     }
     tx.Commit();
@@ -691,9 +688,7 @@ void TProjectVerify::CheckNoneModules() {
                 "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
                 "\"Function Flag\" = ?",
                 session_);
-            del.SetParam(1, cab);
-            del.SetParam(2, slot);
-            del.SetParam(3, flag);
+            db::BindValues(del, {cab, slot, flag});
             const std::int64_t removed = del.ExecSQL();
             AddLog("    " + std::to_string(removed) + " rows of OBJECT.DB at Cabinet " + std::to_string(cab) +
                    ", Slot " + std::to_string(slot) + ", Function Flag " + flag + " deleted.");

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <regex>
 
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/AtomicWrite.h"
@@ -110,9 +111,7 @@ bool TfmMicroCodeLogic::Import(const std::filesystem::path& file) {
             "SELECT 1 FROM \"MVERSION.DB\" WHERE \"Association\" = ? AND \"Data Type\" = ? AND "
             "\"Version\" = ?",
             session_);
-        existing.SetParam(1, h.Association);
-        existing.SetParam(2, h.DataType);
-        existing.SetParam(3, versionText);
+        db::BindValues(existing, {h.Association, h.DataType, versionText});
         existing.Open();
         if (!existing.IsEmpty() &&
             ui::Prompt().MessageDlg("Do you want to overwrite current version of Microcode?",
@@ -141,9 +140,7 @@ bool TfmMicroCodeLogic::Import(const std::filesystem::path& file) {
             "TAV_GLOBAL",
             "DELETE FROM \"MVERSION.DB\" WHERE \"Association\" = ? AND \"Data Type\" = ? AND \"Version\" = ?",
             session_);
-        del.SetParam(1, h.Association);
-        del.SetParam(2, h.DataType);
-        del.SetParam(3, versionText);
+        db::BindValues(del, {h.Association, h.DataType, versionText});
         del.ExecSQL();
         db::Query ins(
             "TAV_GLOBAL",
@@ -152,15 +149,11 @@ bool TfmMicroCodeLogic::Import(const std::filesystem::path& file) {
             "?, "
             "?, ?, ?)",
             session_);
-        ins.SetParam(1, h.Association);
-        ins.SetParam(2, versionText);
-        ins.SetParam(3, h.DataType);
-        ins.SetParam(4, stamp.date);
-        ins.SetParam(5, stamp.time);
-        ins.SetParam(6, static_cast<std::int64_t>(static_cast<std::int32_t>(h.BaseAddress)));
-        ins.SetParam(7, static_cast<std::int64_t>(static_cast<std::int32_t>(h.Recommended)));
-        ins.SetParam(8, static_cast<std::int64_t>(static_cast<std::int32_t>(h.CompatibleWith)));
-        ins.SetParam(9, static_cast<std::int64_t>(h.MarketKey == 0 ? 255 : h.MarketKey));
+        db::BindValues(ins, {h.Association, versionText, h.DataType, stamp.date, stamp.time,
+                             static_cast<std::int64_t>(static_cast<std::int32_t>(h.BaseAddress)),
+                             static_cast<std::int64_t>(static_cast<std::int32_t>(h.Recommended)),
+                             static_cast<std::int64_t>(static_cast<std::int32_t>(h.CompatibleWith)),
+                             static_cast<std::int64_t>(h.MarketKey == 0 ? 255 : h.MarketKey)});
         ins.ExecSQL();
         WriteCompatRows(h);
         if (copy) copy->Commit();
@@ -178,9 +171,7 @@ void TfmMicroCodeLogic::WriteCompatRows(const TQorFileHeader& h) {
                   "DELETE FROM \"COMPAT.DB\" WHERE \"MC Association\" = ? AND \"MC Data Type\" = ? AND \"MC "
                   "Version\" = ?",
                   session_);
-    del.SetParam(1, h.Association);
-    del.SetParam(2, h.DataType);
-    del.SetParam(3, h.Version);
+    db::BindValues(del, {h.Association, h.DataType, h.Version});
     del.ExecSQL();
     std::vector<TCompatBlock> rows = h.Blocks;
     const bool oldBemr =

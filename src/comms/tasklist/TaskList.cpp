@@ -9,6 +9,7 @@
 #include "core/CommonRoutines.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
@@ -475,8 +476,7 @@ bool TfmXCPUILogic::CheckUnitDefaultMessages(int cabinet, int slot, std::vector<
         "\"Tav Index\" = 113 ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
         "\"Function Flag\", \"DOV Address\" LIMIT 4",
         session_);
-    o.SetParam(1, cabinet);
-    o.SetParam(2, slot);
+    db::BindValues(o, {cabinet, slot});
     o.OpenForEach([&] {
         const std::string label = o.Fields(0).AsString();
         for (const char* p : kPrefixes)
@@ -492,9 +492,7 @@ bool TfmXCPUILogic::CheckUnitDefaultMessages(int cabinet, int slot, std::vector<
         "SELECT \"FileName\" FROM \"SOUNDMSG.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? "
         "ORDER BY \"MSG Number\" LIMIT ?",
         session_);
-    s.SetParam(1, cabinet);
-    s.SetParam(2, slot);
-    s.SetParam(3, static_cast<int>(labels.size()));
+    db::BindValues(s, {cabinet, slot, static_cast<int>(labels.size())});
     s.OpenForEach([&] { files.push_back(s.Fields(0).AsString()); });
     const std::filesystem::path work = core::GetAliasPath("TAV_WORK", session_);
     bool ok = true;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
@@ -67,8 +68,7 @@ std::optional<TGlobalProjectRow> LocateGlobalRecord(const fsys::path& globalDir,
         db::Query q(globalDir.string(),
                     "SELECT \"Revision\", \"Conversion Date\", \"Conversion Time\" FROM \"PROJECT.DB\" "
                     "WHERE UPPER(\"Project Name\") = UPPER(?) AND UPPER(\"Version Number\") = UPPER(?)");
-        q.SetParam(1, name);
-        q.SetParam(2, version);
+        db::BindValues(q, {name, version});
         q.Open();
         if (q.Eof()) return std::nullopt;
         TGlobalProjectRow row;
@@ -98,8 +98,7 @@ std::vector<std::string> EarlierVersions(const fsys::path& globalDir, const std:
         db::Query q(globalDir.string(),
                     "SELECT \"Version Number\" FROM \"PROJECT.DB\" WHERE \"Project Name\" = ? AND "
                     "\"Version Number\" < ?");
-        q.SetParam(1, name);
-        q.SetParam(2, masterVersion);
+        db::BindValues(q, {name, masterVersion});
         q.OpenForEach([&] { versions.push_back(q.FieldByName("Version Number").AsString()); });
     } catch (const std::exception& e) {
         log::Warning(std::string("compare: the project list cannot be read: ") + e.what());

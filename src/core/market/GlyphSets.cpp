@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "core/market/Marketplace.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 
@@ -106,8 +107,7 @@ void TGlyphSet::LoadSet() {
             q.SetSQL(
                 "SELECT b.* FROM CODEPAGE_LCD_GLYPHSETS a, GLYPHSETS b WHERE a.LCD_Tav_Index = ? AND "
                 "a.CodePage_ID = ? AND b.ID = a.GlyphSet_ID");
-            q.SetParam(1, LCDTavIndex);
-            q.SetParam(2, CodePageID);
+            db::BindValues(q, {LCDTavIndex, CodePageID});
         } else {
             q.SetSQL(
                 "SELECT a.* FROM GLYPHSETS a, CODEPAGE_LCD_GLYPHSETS b WHERE a.ID = ? AND b.GlyphSet_ID = "
@@ -239,8 +239,7 @@ void TGlyphSetsColl::LoadSets() {
         db::Query q(DatabaseName, "");
         if (LCDFilter != 0 && CodePageFilter != 0) {
             q.SetSQL("SELECT * FROM CODEPAGE_LCD_GLYPHSETS WHERE LCD_Tav_Index = ? AND CodePage_ID = ?");
-            q.SetParam(1, LCDFilter);
-            q.SetParam(2, CodePageFilter);
+            db::BindValues(q, {LCDFilter, CodePageFilter});
         } else if (LCDFilter != 0) {
             q.SetSQL("SELECT * FROM CODEPAGE_LCD_GLYPHSETS WHERE LCD_Tav_Index = ?");
             q.SetParam(1, LCDFilter);

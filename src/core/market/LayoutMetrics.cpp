@@ -1,6 +1,7 @@
 #include "core/market/LayoutMetrics.h"
 
 #include "core/market/Marketplace.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 
@@ -25,9 +26,7 @@ void TLayoutMetric::LoadMetric() {
     db::Query q(
         DatabaseName,
         "SELECT * FROM LCD_LAYOUT_METRICS WHERE LCD_Tav_Index = ? AND LCD_CCU_Index = ? AND LOID = ?");
-    q.SetParam(1, TavIndex);
-    q.SetParam(2, CCUIndex);
-    q.SetParam(3, LOID);
+    db::BindValues(q, {TavIndex, CCUIndex, LOID});
     q.Open();
     if (q.Eof()) return;
     LocationPixelWidth = Int(q, "Location_Pixel_Width");
@@ -85,8 +84,7 @@ void TLayoutMetricsColl::LoadMetrics() {
     } else {
         q.SetSQL("SELECT * FROM LCD_LAYOUT_METRICS WHERE LCD_Tav_Index = ? AND LCD_CCU_Index = ?");
     }
-    q.SetParam(1, TavIndex);
-    q.SetParam(2, CCUIndex);
+    db::BindValues(q, {TavIndex, CCUIndex});
     q.Open();
     for (q.First(); !q.Eof(); q.Next()) {
         auto m = std::make_unique<TLayoutMetric>(this);

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/market/Marketplace.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/log/Log.h"
@@ -72,8 +73,7 @@ std::string TLCD::GetDeviceTypeName() {
         db::Query q(
             "TAV_GLOBAL",
             "SELECT a.\"Device Type\" FROM DEV_TYPE a WHERE a.\"Tav Index\" = ? AND a.\"CCU Index\" = ?");
-        q.SetParam(1, tavIndex_);
-        q.SetParam(2, ccuIndex_);
+        db::BindValues(q, {tavIndex_, ccuIndex_});
         q.Open();
         return q.Eof() ? std::string() : q.FieldByName("Device Type").AsString();
     } catch (const std::exception& e) {

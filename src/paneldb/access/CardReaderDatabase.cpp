@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/CodeVersions.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/fs/FileNames.h"
 #include "platform/helper/ByteOrder.h"
@@ -28,8 +29,7 @@ constexpr const char* kDenyLists[] = {
 
 // One row of a per-reader table by (DOV_SEQ_NO, DEV_INDEX_NO); Eof when the reader has none.
 void OpenReaderRow(db::Query& q, std::int64_t dovSeqNo, std::int32_t deviceIndex) {
-    q.SetParam(1, dovSeqNo);
-    q.SetParam(2, deviceIndex);
+    db::BindValues(q, {dovSeqNo, deviceIndex});
     q.Open();
 }
 

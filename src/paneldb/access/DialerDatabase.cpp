@@ -9,6 +9,7 @@
 #include "core/CommonRoutines.h"
 #include "core/PanelConversions.h"
 #include "core/Preferences.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
@@ -163,8 +164,7 @@ TDialerFile TParlonConvert::Receivers(std::int64_t dovSeqNo) {
             PutText(r, 4 + kPhoneField, phone2, kPhoneLength);
 
             messages.Close();
-            messages.SetParam(1, dovSeqNo);
-            messages.SetParam(2, number);
+            db::BindValues(messages, {dovSeqNo, number});
             messages.Open();
             for (messages.First(); !messages.Eof(); messages.Next()) {
                 const std::int64_t type = messages.Fields(0).AsInteger();
@@ -175,8 +175,7 @@ TDialerFile TParlonConvert::Receivers(std::int64_t dovSeqNo) {
                     kFirstMessageSlot + static_cast<std::size_t>(type - 1) * kDefaultMessageSlotSize;
                 std::uint8_t prio = kNoPriority;
                 priority.Close();
-                priority.SetParam(1, protocol);
-                priority.SetParam(2, type);
+                db::BindValues(priority, {protocol, type});
                 priority.Open();
                 if (!priority.Eof()) prio = Byte(priority.Fields(0).AsInteger());
                 r[slot] = text.empty() ? 0 : prio;
@@ -230,8 +229,7 @@ TDialerFile TParlonConvert::CardInfo(std::int32_t cabinet, std::int32_t slot) {
                 "SELECT \"Project Name\", \"Version Number\", \"UPID_SEQ_NUM_STR\" FROM \"PROJECT.DB\" "
                 "WHERE \"Project Name\" = ?1 AND \"Version Number\" = ?2",
                 session_);
-            q.SetParam(1, projectName);
-            q.SetParam(2, projectVersion);
+            db::BindValues(q, {projectName, projectVersion});
             q.Open();
             if (!q.Eof()) {
                 projectName = q.Fields(0).AsString();
@@ -246,9 +244,7 @@ TDialerFile TParlonConvert::CardInfo(std::int32_t cabinet, std::int32_t slot) {
                 "SELECT \"DOV Address\", \"CCU DOV Value\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 "
                 "AND \"Slot Position\" = ?2 AND \"Function Flag\" = ?3",
                 session_);
-            q.SetParam(1, cabinet);
-            q.SetParam(2, slot);
-            q.SetParam(3, "L");
+            db::BindValues(q, {cabinet, slot, "L"});
             q.Open();
             r[6] = 1;
             if (!q.Eof()) {

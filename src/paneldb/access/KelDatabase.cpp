@@ -9,6 +9,7 @@
 #include "core/ProjectData.h"
 #include "paneldb/cpuimage/SectionStream.h"
 #include "paneldb/cpuimage/StatusProfiles.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
@@ -62,9 +63,7 @@ std::vector<std::uint8_t> TKelDatabase::MakeImage(std::int32_t cabinet, std::int
                     "SELECT \"DOV Address\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND "
                     "\"Slot Position\" = ?2 AND \"Function Flag\" = ?3",
                     session_);
-        q.SetParam(1, cabinet);
-        q.SetParam(2, slot);
-        q.SetParam(3, "L");
+        db::BindValues(q, {cabinet, slot, "L"});
         q.Open();
         if (!q.Eof()) dovAddress = q.Fields(0).AsInteger();
     }
@@ -79,8 +78,7 @@ std::vector<std::uint8_t> TKelDatabase::MakeImage(std::int32_t cabinet, std::int
                     "SELECT \"DOV_SEQ_NO\", \"COMM_CLASS_CD\", \"BAUD_RATE_CD\" FROM \"KEL_3.DB\" WHERE "
                     "\"CABINET_NO\" = ?1 AND \"SLOT_NO\" = ?2",
                     session_);
-        q.SetParam(1, cabinet);
-        q.SetParam(2, slot);
+        db::BindValues(q, {cabinet, slot});
         q.Open();
         if (q.Eof()) throw std::runtime_error("No access-control settings for " + Where(cabinet, slot) + ".");
         dovSeqNo_ = q.Fields(0).AsInteger();
@@ -135,9 +133,7 @@ std::vector<std::uint8_t> TKelDatabase::MakeImage(std::int32_t cabinet, std::int
         auto readPoints = [&](const char* flag) {
             std::vector<Entry> points;
             q.Close();
-            q.SetParam(1, cabinet);
-            q.SetParam(2, slot);
-            q.SetParam(3, flag);
+            db::BindValues(q, {cabinet, slot, flag});
             q.Open();
             for (q.First(); !q.Eof(); q.Next()) {
                 const auto tavIndex = static_cast<int>(q.Fields(1).AsInteger());
@@ -234,9 +230,7 @@ std::filesystem::path TKelDatabase::Build(std::int32_t cabinet, std::int32_t slo
     db::Query q("TAV_WORK",
                 "UPDATE \"KEL_3.DB\" SET \"VERSION\" = ?1 WHERE \"CABINET_NO\" = ?2 AND \"SLOT_NO\" = ?3",
                 session_);
-    q.SetParam(1, versionText_);
-    q.SetParam(2, cabinet);
-    q.SetParam(3, slot);
+    db::BindValues(q, {versionText_, cabinet, slot});
     q.ExecSQL();
     return file;
 }

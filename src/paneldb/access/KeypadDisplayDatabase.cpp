@@ -16,6 +16,7 @@
 #include "core/RoutingMatrices.h"
 #include "core/market/Languages.h"
 #include "core/market/MarketDefinition.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
@@ -121,8 +122,7 @@ std::vector<std::uint8_t> ReadMessageEntries(db::Session& session) {
                 "\"Slot Position\" = 0 AND \"Function Flag\" = ?1 AND \"DOV Address\" = ?2 ORDER BY "
                 "\"Device Address\"",
                 session);
-    q.SetParam(1, "G");
-    q.SetParam(2, kPartitionKind);
+    db::BindValues(q, {"G", kPartitionKind});
     q.Open();
     helper::MsgStringList message;
     for (q.First(); !q.Eof(); q.Next()) {
@@ -252,9 +252,7 @@ std::vector<std::filesystem::path> TKeypadDisplayDatabases::BuildPlxDatabases(
             "SELECT \"DOV Address\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
             "AND \"Function Flag\" = ?3",
             session_);
-        q.SetParam(1, cabinet);
-        q.SetParam(2, slot);
-        q.SetParam(3, "L");
+        db::BindValues(q, {cabinet, slot, "L"});
         q.Open();
         if (!q.Eof()) dovAddress = q.Fields(0).AsInteger();
         db::Query d("TAV_WORK",
@@ -294,8 +292,7 @@ std::vector<std::filesystem::path> TKeypadDisplayDatabases::BuildPlxDatabases(
             db::Query d("TAV_WORK",
                         "SELECT * FROM \"KEL_DEVICE.DB\" WHERE \"DOV_SEQ_NO\" = ?1 AND \"DEV_INDEX_NO\" = ?2",
                         session_);
-            d.SetParam(1, dovSeqNo);
-            d.SetParam(2, index);
+            db::BindValues(d, {dovSeqNo, index});
             d.Open();
             if (!d.Eof()) {
                 partition = d.FieldByName("DEV_PARTITION_INDEX_NO").AsInteger();

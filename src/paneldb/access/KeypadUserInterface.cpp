@@ -12,6 +12,7 @@
 #include "core/market/DosTranslations.h"
 #include "core/market/Languages.h"
 #include "paneldb/cpuimage/UIConfigHeader.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/AtomicWrite.h"
@@ -102,8 +103,7 @@ T_KUIDisplayData::T_KUIDisplayData(std::int64_t layout, bool bilingual, const co
     db::Query rows("TAV_MLS",
                    "SELECT \"Contents\" FROM \"UICFG.DB\" WHERE \"LOID\" = ?1 AND \"UI Version\" = ?2",
                    session);
-    rows.SetParam(1, layout);
-    rows.SetParam(2, versionText);
+    db::BindValues(rows, {layout, versionText});
     rows.Open();
     if (rows.IsEmpty())
         throw std::runtime_error("Error: Unable to locate UICFG data for \rLayout    = " +

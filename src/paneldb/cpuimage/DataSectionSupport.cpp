@@ -10,6 +10,7 @@
 #include "core/ProjectData.h"
 #include "core/VersionCompatibility.h"
 #include "core/market/Languages.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
@@ -71,8 +72,7 @@ TPanelTexts::TPanelTexts(const TCpuBuild& build, db::Session& session) {
         static_cast<unsigned>(codePage > 0 ? codePage : std::int64_t{core::kDefaultCodePageID}));
     if (TableExists("TAV_GLOBAL", "FONT.DB", session)) {
         db::Query q("TAV_GLOBAL", "SELECT \"BiDi\" FROM \"FONT.DB\" WHERE \"LGID\" IN (?1, ?2)", session);
-        q.SetParam(1, primary);
-        q.SetParam(2, secondary);
+        db::BindValues(q, {primary, secondary});
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) rightToLeft_ = rightToLeft_ || q.Fields(0).AsBoolean();
     }

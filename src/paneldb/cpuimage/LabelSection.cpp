@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/PanelTextTables.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/helper/MessageList.h"
 
@@ -63,8 +64,7 @@ void TLogicGroupLabelList::Load() {
         "WHERE \"Cabinet Number\" = 0 AND \"DOV Address\" BETWEEN ?1 AND ?2 ORDER BY \"Slot "
         "Position\", \"Device Address\", \"Function Flag\", \"DOV Address\"",
         session_);
-    groups.SetParam(1, kFirstGroupKind);
-    groups.SetParam(2, kLastGroupKind);
+    db::BindValues(groups, {kFirstGroupKind, kLastGroupKind});
     helper::MsgStringList message;
     groups.OpenForEach([&] {
         TLabelList* list = listOf(static_cast<int>(groups.Fields(0).AsInteger()));

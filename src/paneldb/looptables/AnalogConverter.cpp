@@ -13,6 +13,7 @@
 #include "core/VersionCompatibility.h"
 #include "paneldb/looptables/CorvelCommon.h"
 #include "paneldb/run/WorkItems.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/helper/VersionText.h"
@@ -94,8 +95,7 @@ void TSysSensConv::Read() {
     auto open = [&](db::Query& q, const char* alias, const std::string& sql) {
         q.SetDatabaseName(alias);
         q.SetSQL(sql);
-        q.SetParam(1, Cabinet);
-        q.SetParam(2, Slot);
+        db::BindValues(q, {Cabinet, Slot});
         q.Open();
     };
     const std::string where = " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2";
@@ -348,9 +348,7 @@ void TSysSensConv::Convert() {
         q.SetSQL(
             "UPDATE \"LPC.DB\" SET \"Version\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" = "
             "?3");
-        q.SetParam(1, context_.versionNumber);
-        q.SetParam(2, Cabinet);
-        q.SetParam(3, Slot);
+        db::BindValues(q, {context_.versionNumber, Cabinet, Slot});
         q.ExecSQL();
         const loopdevices::TMarketRow market =
             loopdevices::ReadMarketRow(context_.marketName, context_.Session());

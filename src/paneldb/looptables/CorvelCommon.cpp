@@ -290,9 +290,7 @@ void TCorvelConverter::StampControllerVersion() {
     q.SetDatabaseName("TAV_WORK");
     q.SetSQL(
         "UPDATE \"LPC.DB\" SET \"Version\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" = ?3");
-    q.SetParam(1, context_.versionNumber);
-    q.SetParam(2, Cabinet);
-    q.SetParam(3, Slot);
+    db::BindValues(q, {context_.versionNumber, Cabinet, Slot});
     q.ExecSQL();
     r.lpc.version = context_.versionNumber;
 }

@@ -12,6 +12,7 @@
 #include "core/PropertyText.h"
 #include "loopdevices/SerialNumbers.h"
 #include "paneldb/looptables/UploadedTables.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 
 namespace qor::paneldb {
@@ -59,9 +60,7 @@ std::int32_t CapacitanceOf(const std::string& xml, db::Session& session) {
     q.SetSQL(
         "SELECT \"PropValue\" FROM \"TOLKPROPERTIES.DB\" WHERE \"PROPID\" = ?1 AND \"PROPTYPE\" = ?2 AND "
         "\"PROPINDEX\" = ?3");
-    q.SetParam(1, 14);
-    q.SetParam(2, 5);
-    q.SetParam(3, value);
+    db::BindValues(q, {14, 5, value});
     q.Open();
     return q.IsEmpty() ? 0 : static_cast<std::int32_t>(q.Fields(0).AsInteger());
 }

@@ -7,6 +7,7 @@
 
 #include "core/DeviceSerialNumbers.h"
 #include "paneldb/looptables/CorvelCommon.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 
 namespace qor::paneldb {
@@ -105,10 +106,7 @@ void ReadUploadedTables(TCorvelConverter& c, bool twoLoop) {
             "UPDATE \"LPC.DB\" SET \"Loop1Balanced\" = ?1, \"Loop2Balanced\" = ?2 WHERE \"Cabinet Number\" = "
             "?3 "
             "AND \"Slot Position\" = ?4");
-        q.SetParam(1, result.loop1Balanced);
-        q.SetParam(2, result.loop2Balanced);
-        q.SetParam(3, c.Cabinet);
-        q.SetParam(4, c.Slot);
+        db::BindValues(q, {result.loop1Balanced, result.loop2Balanced, c.Cabinet, c.Slot});
         q.ExecSQL();
     }
     if (result.mapping) {
@@ -116,10 +114,7 @@ void ReadUploadedTables(TCorvelConverter& c, bool twoLoop) {
             "UPDATE \"ACTVERS.DB\" SET \"Loop1 Mapping\" = ?1, \"Loop2 Mapping\" = ?2 WHERE \"Cabinet "
             "Number\" = ?3 "
             "AND \"Slot Position\" = ?4 AND \"Data Type\" = 1");
-        q.SetParam(1, result.mapping->first);
-        q.SetParam(2, result.mapping->second);
-        q.SetParam(3, c.Cabinet);
-        q.SetParam(4, c.Slot);
+        db::BindValues(q, {result.mapping->first, result.mapping->second, c.Cabinet, c.Slot});
         q.ExecSQL();
     }
     tx.Commit();

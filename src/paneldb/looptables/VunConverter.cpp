@@ -16,6 +16,7 @@
 #include "loopdevices/DeviceObjects.h"
 #include "loopdevices/LoopController.h"
 #include "paneldb/looptables/CorvelCommon.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/helper/VersionText.h"
@@ -120,8 +121,7 @@ void TVunConv::Convert() {
             "SELECT DeviceAddress, ModelID, TavIndex, PersonalityCode FROM \"LOOPDEVICE.DB\" WHERE "
             "CabinetNumber = ?1 "
             "AND SlotPosition = ?2 ORDER BY DeviceAddress");
-        q.SetParam(1, Cabinet);
-        q.SetParam(2, Slot);
+        db::BindValues(q, {Cabinet, Slot});
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
             rows.push_back({I(q.Fields(0)), I(q.Fields(1)), I(q.Fields(2)), I(q.Fields(3))});
@@ -282,9 +282,7 @@ void TVunConv::Convert() {
             q.SetSQL(
                 "UPDATE \"LPC.DB\" SET \"Version\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" "
                 "= ?3");
-            q.SetParam(1, context_.versionNumber);
-            q.SetParam(2, Cabinet);
-            q.SetParam(3, Slot);
+            db::BindValues(q, {context_.versionNumber, Cabinet, Slot});
             q.ExecSQL();
         }
         std::int32_t dov = 0;
@@ -295,8 +293,7 @@ void TVunConv::Convert() {
                 "SELECT \"DOV Address\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" "
                 "= ?2 "
                 "AND \"Function Flag\" = 'L'");
-            q.SetParam(1, Cabinet);
-            q.SetParam(2, Slot);
+            db::BindValues(q, {Cabinet, Slot});
             q.Open();
             if (!q.IsEmpty()) dov = I(q.Fields(0));
         }

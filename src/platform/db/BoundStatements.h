@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@ namespace qor::db {
 template <class Values>
 void BindValues(Query& q, const Values& values, int first = 1) {
     for (const auto& v : values) q.SetParam(first++, Value(v));
+}
+inline void BindValues(Query& q, std::initializer_list<Value> values, int first = 1) {
+    for (const auto& v : values) q.SetParam(first++, v);
 }
 
 // Runs a statement that returns no rows; the number of rows it changed.
