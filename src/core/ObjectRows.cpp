@@ -1,5 +1,7 @@
 #include "core/ObjectRows.h"
 
+#include "platform/db/BoundStatements.h"
+
 namespace qor::core {
 
 namespace {
@@ -25,21 +27,36 @@ void ObjectRowWriter::BindKey(db::Query& q, const NewObjectRow& row) {
     q.SetParam(4, row.functionFlag);
 }
 
+void ObjectRowWriter::Values(const NewObjectRow& row, std::vector<db::Value>& v) {
+    v.resize(16);
+    v[0] = row.cabinet;
+    v[1] = row.slot;
+    v[2] = row.address;
+    v[3] = row.functionFlag;
+    v[4] = row.dovAddress;
+    v[5] = row.ccuIndexUnknown ? db::Value() : db::Value(row.ccuIndex);
+    v[6] = row.tavIndex;
+    v[7] = row.label;
+    v[8] = row.labelEdit;
+    v[9] = row.textEdited;
+    v[10] = row.message;
+    v[11] = row.routingIndex;
+    v[12] = row.altRoutingIndex;
+    v[13] = row.annunciationRouteId;
+    v[14] = row.altAnnunciationRouteId;
+    v[15] = row.selected;
+}
+
 void ObjectRowWriter::Insert(const NewObjectRow& row) {
-    BindKey(insert_, row);
-    insert_.SetParam(5, row.dovAddress);
-    insert_.SetParam(6, row.ccuIndex);
-    insert_.SetParam(7, row.tavIndex);
-    insert_.SetParam(8, row.label);
-    insert_.SetParam(9, row.labelEdit);
-    insert_.SetParam(10, row.textEdited);
-    insert_.SetParam(11, row.message);
-    insert_.SetParam(12, row.routingIndex);
-    insert_.SetParam(13, row.altRoutingIndex);
-    insert_.SetParam(14, row.annunciationRouteId);
-    insert_.SetParam(15, row.altAnnunciationRouteId);
-    insert_.SetParam(16, row.selected);
+    std::vector<db::Value> v;
+    Values(row, v);
+    db::BindValues(insert_, v);
     insert_.ExecSQL();
+}
+
+void ObjectRowWriter::InsertAll(const std::vector<NewObjectRow>& rows) {
+    insert_.ExecSQLForEach(rows.size(),
+                           [&](std::size_t i, std::vector<db::Value>& v) { Values(rows[i], v); });
 }
 
 void ObjectRowWriter::Replace(const NewObjectRow& row) {

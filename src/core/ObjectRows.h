@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
@@ -31,6 +32,8 @@ struct NewObjectRow {
     std::string functionFlag = "L";
     int dovAddress = 0;
     int ccuIndex = 0;
+    // Stored as NULL: an output whose type has no CCU index of its own.
+    bool ccuIndexUnknown = false;
     int tavIndex = 0;
     std::string label;
     bool labelEdit = true;
@@ -51,11 +54,14 @@ class ObjectRowWriter {
     ObjectRowWriter(std::string_view databaseName, db::Session& session);
     // Adds the row; a row with the same key raises the engine's key violation.
     void Insert(const NewObjectRow& row);
+    // Adds the rows in one pass of the prepared statement.
+    void InsertAll(const std::vector<NewObjectRow>& rows);
     // Replaces the object of the same key (cabinet, slot, address, function flag), or adds it.
     void Replace(const NewObjectRow& row);
 
   private:
     static void BindKey(db::Query& q, const NewObjectRow& row);
+    static void Values(const NewObjectRow& row, std::vector<db::Value>& v);
     db::Query insert_;
     db::Query remove_;
 };

@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "core/CorvelLoopGroups.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectPasswordEntry.h"
 #include "core/RowMaintenance.h"
 #include "loopdevices/DeviceObjects.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
@@ -29,24 +31,20 @@ void WritePoint(int cabinet, int slot, int address, int outputType, std::optiona
     find.SetParam(2, slot);
     find.SetParam(3, address);
     find.Open();
-    const bool exists = find.Fields(0).AsInteger() > 0;
+    if (find.Fields(0).AsInteger() == 0) {
+        core::NewObjectRow object(cabinet, slot, address, ccu.value_or(0), outputType, label.substr(0, 40));
+        object.ccuIndexUnknown = !ccu;
+        core::InsertObjectRow(kWorkDatabase, object);
+        return;
+    }
     auto q = Work(
-        exists ? "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = coalesce(?5, \"CCU Index\"), "
-                 "\"Label Text\" = ?6, \"Label Edit\" = 1, \"Text Edited\" = 0, \"Routing Index\" = 0, "
-                 "\"Alt Routing Index\" = 0, \"AnnunciationRouteID\" = 0, \"AltAnnunciationRouteID\" = 0, "
-                 "\"Is Selected Flag\" = 0 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                 "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'"
-               : "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                 "\"Function Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", \"Label Text\", "
-                 "\"Label Edit\", \"Text Edited\", \"Routing Index\", \"Alt Routing Index\", "
-                 "\"AnnunciationRouteID\", \"AltAnnunciationRouteID\", \"Is Selected Flag\") "
-                 "VALUES (?1, ?2, ?3, 'L', 0, ?4, ?5, ?6, 1, 0, 0, 0, 0, 0, 0)");
-    q.SetParam(1, cabinet);
-    q.SetParam(2, slot);
-    q.SetParam(3, address);
-    q.SetParam(4, outputType);
-    q.SetParam(5, ccu ? db::Value(*ccu) : db::Value());
-    q.SetParam(6, label.substr(0, 40));
+        "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = coalesce(?5, \"CCU Index\"), "
+        "\"Label Text\" = ?6, \"Label Edit\" = 1, \"Text Edited\" = 0, \"Routing Index\" = 0, "
+        "\"Alt Routing Index\" = 0, \"AnnunciationRouteID\" = 0, \"AltAnnunciationRouteID\" = 0, "
+        "\"Is Selected Flag\" = 0 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+        "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+    db::BindValues(
+        q, {cabinet, slot, address, outputType, ccu ? db::Value(*ccu) : db::Value(), label.substr(0, 40)});
     q.ExecSQL();
 }
 

@@ -3,6 +3,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/Query.h"
 
@@ -483,13 +484,7 @@ void TVunLoopController::SaveLoop(int loop) {
         "\"Label Text\" = ?6, \"Label Edit\" = 1, \"Text Edited\" = 0, "
         "\"Is Selected Flag\" = 0 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
         "AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
-    db::Query insertObject(
-        work,
-        "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", "
-        "\"Device Address\", \"Function Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", "
-        "\"Label Text\", \"Label Edit\", \"Text Edited\", \"Routing Index\", "
-        "\"Alt Routing Index\", \"AnnunciationRouteID\", \"AltAnnunciationRouteID\", "
-        "\"Is Selected Flag\") VALUES (?1, ?2, ?3, 'L', 0, ?4, ?5, ?6, 1, 0, 0, 0, 0, 0, 0)");
+    core::ObjectRowWriter insertObject(work, db::Session::Default());
 
     // The rows are gathered first and written four statements at a time (each prepared once for the
     // card): a full card is hundreds of rows. Deletions and group changes touch only rows no gathered
@@ -585,7 +580,14 @@ void TVunLoopController::SaveLoop(int loop) {
         });
     };
     writeObjects(updateObject, objectUpdates);
-    writeObjects(insertObject, objectInserts);
+    std::vector<core::NewObjectRow> newObjects;
+    newObjects.reserve(objectInserts.size());
+    for (std::size_t i : objectInserts) {
+        const DeviceRow& r = rows[i];
+        newObjects.emplace_back(cabinet_, slot_, r.address, r.device->CCUIndex, r.device->TavIndex,
+                                Cut(r.device->LabelText, 40));
+    }
+    insertObject.InsertAll(newObjects);
 }
 
 // --- sounder bases ---

@@ -3,13 +3,16 @@
 #include <map>
 #include <system_error>
 #include <tuple>
+#include <vector>
 
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/CorvelLoopGroups.h"
+#include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
 #include "platform/db/BoundStatements.h"
+#include "platform/db/NullableValues.h"
 #include "platform/db/Schema.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
@@ -151,20 +154,28 @@ bool OlderLoopControllers(TProjectConversion& c) {
                  card +
                  "\"OBJECT.DB\".\"Cabinet Number\" AND d.\"Slot Position\" = \"OBJECT.DB\".\"Slot "
                  "Position\")");
-        Exec(
-            c,
-            "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-            "\"Function Flag\", "
-            "\"DOV Address\", \"CCU Index\", \"Tav Index\", \"Label Edit\", \"Text Edited\", \"Label Text\", "
-            "\"Routing Index\", \"Alt Routing Index\", \"Is Selected Flag\") SELECT DISTINCT d.\"Cabinet "
-            "Number\", "
-            "d.\"Slot Position\", 0, 'L', d.\"DOV Address\", 127, 93, 0, 0, d.\"DOV Label\", 0, 0, 0 FROM "
-            "\"DOV.DB\" d "
-            "WHERE d.\"CCU DOV Value\" = 1793 AND NOT EXISTS (SELECT 1 FROM \"OBJECT.DB\" o WHERE "
-            "o.\"Cabinet Number\" = "
-            "d.\"Cabinet Number\" AND o.\"Slot Position\" = d.\"Slot Position\" AND o.\"Device Address\" = 0 "
-            "AND "
-            "o.\"Function Flag\" = 'L')");
+        // Every card without its module object gets one.
+        std::vector<core::NewObjectRow> objects;
+        {
+            const auto cards = db::OpenBound(c.WorkDirectory().string(),
+                                             "SELECT DISTINCT d.\"Cabinet Number\", d.\"Slot Position\", "
+                                             "d.\"DOV Address\", d.\"DOV Label\" "
+                                             "FROM \"DOV.DB\" d WHERE d.\"CCU DOV Value\" = 1793 AND NOT "
+                                             "EXISTS (SELECT 1 FROM \"OBJECT.DB\" o "
+                                             "WHERE o.\"Cabinet Number\" = d.\"Cabinet Number\" AND o.\"Slot "
+                                             "Position\" = d.\"Slot Position\" "
+                                             "AND o.\"Device Address\" = 0 AND o.\"Function Flag\" = 'L')",
+                                             {}, c.GetSession());
+            for (; !cards->Eof(); cards->Next()) {
+                core::NewObjectRow o(db::IntOr(cards->Fields(0)), db::IntOr(cards->Fields(1)), 0, 127, 93,
+                                     cards->Fields(3).AsString());
+                o.dovAddress = db::IntOr(cards->Fields(2));
+                o.labelEdit = false;
+                objects.push_back(std::move(o));
+            }
+        }
+        core::ObjectRowWriter writer(c.WorkDirectory().string(), c.GetSession());
+        for (const auto& o : objects) writer.Insert(o);
         Exec(c,
              "UPDATE \"ACTVERS.DB\" SET \"DOV Type\" = ?1 WHERE EXISTS (" + card +
                  "\"ACTVERS.DB\".\"Cabinet Number\" AND d.\"Slot Position\" = \"ACTVERS.DB\".\"Slot "

@@ -63,6 +63,24 @@ TEST_F(ObjectRowsTest, ReplaceKeepsOneRowPerKeyAndInsertRefusesADuplicate) {
     EXPECT_EQ(Stored(1, 4, 7)[3].AsText(), "NEW");
 }
 
+TEST_F(ObjectRowsTest, ABatchWritesWhatSingleInsertsWriteAndAnUnknownCcuIndexStaysNull) {
+    NewObjectRow known(3, 5, 1, 67, 44, "OUT 1");
+    NewObjectRow unknown(3, 5, 2, 0, 135, "OUT 2");
+    unknown.ccuIndexUnknown = true;
+    ObjectRowWriter("TAV_WORK", db::Session::Default()).InsertAll({known, unknown});
+    InsertObjectRow("TAV_WORK", NewObjectRow(3, 5, 3, 67, 44, "OUT 1"));
+    auto batch = Stored(3, 5, 1), single = Stored(3, 5, 3);
+    ASSERT_EQ(batch.size(), 12u);
+    ASSERT_EQ(single.size(), 12u);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        EXPECT_EQ(batch[i].IsNull(), single[i].IsNull()) << i;
+        if (!batch[i].IsNull()) {
+            EXPECT_EQ(batch[i].AsText(), single[i].AsText()) << i;
+        }
+    }
+    EXPECT_TRUE(Stored(3, 5, 2)[1].IsNull());  // CCU Index
+}
+
 TEST_F(ObjectRowsTest, RowsWrittenInsideATransactionGoWithItsRollback) {
     {
         db::Transaction tx(db::Session::Default(),
