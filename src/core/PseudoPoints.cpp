@@ -8,6 +8,7 @@
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
+#include "core/ModuleTypes.h"
 #include "core/ProjectQueries.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Filter.h"
@@ -105,11 +106,12 @@ std::string PseudoGroupOfModuleType(std::string_view t) {
     if (OneOf(t, {"Q-CPU", "Q-CPU1", "Q-ANNCPU", "Q-CPU3"})) return "Q-CPU";
     if (OneOf(t, {"XTR-QA90", "XTR-QA95", "XTR-QAU95", "Q-ANNSM", "Q-EVDVR"})) return "Q-MULQ";
     // The loop-controller model names of either edition.
-    if (OneOf(t, {"Q-QUIL", "Q-BEMR", "Q-FREL", "Q-QUIL1", "Q-BEMR1", "Q-FREL1"})) return "Q-BEMR";
+    if (moduletype::IsCorvel(t, 0) || moduletype::IsCorvel(t, moduletype::kBemrEdition))
+        return std::string(moduletype::kBemr);
     if (Contains(t, "Q-PARLON")) return "Q-PARLON";
     if (Contains(t, "Q-ZA")) return "AMP";
     if (Contains(t, "Q-TOLK")) return "Q-TOLK";
-    if (OneOf(t, {"Q-VUNS", "Q-VUND"})) return "Q-VUN";
+    if (moduletype::IsVun(t)) return "Q-VUN";
     return std::string(t);
 }
 

@@ -1,7 +1,9 @@
 #include "workspace/OpenUpgrades.h"
 
+#include <array>
 #include <set>
 
+#include "core/ModuleTypes.h"
 #include "core/PrefabDeviceTypes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
@@ -193,20 +195,23 @@ void FillPrefabDeviceTypes(const fsys::path& appDirectory, db::Session& session)
 }
 
 void RenameLoopControllerTypes(int editionNumber, const fsys::path& workDirectory, db::Session& session) {
-    static const char* const kEdition2[] = {"Q-BEMR", "Q-FREL", "Q-BEMR1", "Q-FREL1"};
-    static const char* const kOther[] = {"Q-QUIL", "Q-FREL", "Q-QUIL1", "Q-FREL1"};
-    const char* const* current = editionNumber == 2 ? kEdition2 : kOther;
-    const char* const* other = editionNumber == 2 ? kOther : kEdition2;
+    namespace mt = core::moduletype;
+    // The names the edition does not use become the ones it does.
+    auto names = [](const mt::CorvelModelNames& n) {
+        return std::array{n.first, n.second, n.third, n.fourth};
+    };
+    const auto current = names(mt::CorvelModels(editionNumber));
+    const auto other = names(mt::CorvelModels(editionNumber == mt::kBemrEdition ? 0 : mt::kBemrEdition));
     for (const char* table : {"ACTVERS.DB", "DOV.DB"}) {
         db::Table t(workDirectory.string(), table, session);
         if (!t.Exists()) continue;
         for (int i = 0; i < 4; ++i) {
-            if (std::string_view(current[i]) == other[i]) continue;
+            if (current[i] == other[i]) continue;
             db::Query q(workDirectory.string(),
                         std::string("UPDATE ") + db::QuoteIdent(table) +
                             " SET \"DOV Type\" = ? WHERE \"DOV Type\" = ?",
                         session);
-            db::BindValues(q, {current[i], other[i]});
+            db::BindValues(q, {std::string(current[i]), std::string(other[i])});
             q.ExecSQL();
         }
     }

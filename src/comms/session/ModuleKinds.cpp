@@ -1,13 +1,16 @@
 // Module kinds, their names, type codes, version prefixes and firmware folders.
 #include "comms/session/ModuleKinds.h"
 
+#include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
 
 namespace qor::comms {
 
+namespace mt = core::moduletype;
+
 SingleLoopNames SingleLoopNamesOf(int edition) {
-    if (edition == 2) return {{"Q-BEMR", "Q-FREL", "Q-BEMR1", "Q-FREL1"}};
-    return {{"Q-QUIL", "Q-FREL", "Q-QUIL1", "Q-FREL1"}};
+    const mt::CorvelModelNames n = mt::CorvelModels(edition);
+    return {{std::string(n.first), std::string(n.second), std::string(n.third), std::string(n.fourth)}};
 }
 
 SingleLoopNames CurrentSingleLoopNames() {
@@ -16,14 +19,14 @@ SingleLoopNames CurrentSingleLoopNames() {
 
 int KindOfModuleType(std::string_view t, const SingleLoopNames& names) {
     if (t.starts_with("CPU")) return kKindCpu;
-    if (t == "Q-HEB") return kKindAudio;
+    if (t == mt::kAudioSource) return kKindAudio;
     if (names.IsOlder(t)) return kKindLoop;
     if (names.IsNewer(t)) return kKindLoopNewer;
-    if (t == "Q-TOLK") return kKindTolk;
-    if (t == "Q-TOLK1") return kKindTolk1;
-    if (t.find("Q-PARLON") != std::string_view::npos) return kKindDialer;
-    if (t == "Q-KEL") return kKindAccess;
-    if (t == "Q-VUNS" || t == "Q-VUND") return kKindVun;
+    if (t == mt::kTolk) return kKindTolk;
+    if (t == mt::kTolk1) return kKindTolk1;
+    if (t.find(mt::kDialer) != std::string_view::npos) return kKindDialer;
+    if (t == mt::kAccessController) return kKindAccess;
+    if (mt::IsVun(t)) return kKindVun;
     return kKindCpu;
 }
 
@@ -75,25 +78,26 @@ std::string_view VersionPrefixOfKind(int kind) {
 std::string_view FirmwareFolderOfKind(int kind) {
     switch (kind) {
         case kKindCpu:
-            return "Q-CPU";
+            return mt::kCpu;
         case kKindAudio:
-            return "Q-HEB";
+            return mt::kAudioSource;
         case kKindTolk:
         case kKindTolk1:
-            return "Q-TOLK";
+            return mt::kTolk;
         case kKindDialer:
             return "Q-PARL";
         case kKindAccess:
-            return "Q-KEL";
+            return mt::kAccessController;
         case kKindVun:
-            return "Q-VUNX";
+            return mt::kVunFamily;
         default:
-            return "Q-BEMR";
+            return mt::kBemr;
     }
 }
 
 bool IsNetworkOnlyType(std::string_view t) {
-    return t == "VYRO" || t == "PLAVEX" || t == "Q-KEL" || t.find("Q-PARLON") != std::string_view::npos;
+    return t == "VYRO" || t == "PLAVEX" || t == mt::kAccessController ||
+           t.find(mt::kDialer) != std::string_view::npos;
 }
 
 double MinutesToDateTime(double minutes, double base) { return base + minutes / 1440.0; }
