@@ -10,6 +10,7 @@
 #include "core/ProjectQueries.h"
 #include "loopdevices/DeviceObjects.h"
 #include "loopdevices/TolkModel.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "reports/LoopDeviceCommon.h"
 
@@ -211,10 +212,8 @@ ReportDocument TolkSensorModuleReport(const ReportContext& c, const AnalogSelect
             "AND "
             "? AND \"DOV Type\" IN (?, ?) ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function Flag\"",
             c.Session());
-        q.SetParam(1, s.cabinet == 0 ? 1 : s.cabinet);
-        q.SetParam(2, s.cabinet == 0 ? kLastCabinet : s.cabinet);
-        q.SetParam(3, std::string(core::moduletype::kTolk));
-        q.SetParam(4, std::string(core::moduletype::kTolk1));
+        db::BindValues(q, {s.cabinet == 0 ? 1 : s.cabinet, s.cabinet == 0 ? kLastCabinet : s.cabinet,
+                           std::string(core::moduletype::kTolk), std::string(core::moduletype::kTolk1)});
         q.OpenForEach([&] {
             if (withDevices.count({q.Fields(0).AsInteger(), q.Fields(1).AsInteger()}))
                 controllers.emplace_back(static_cast<int>(q.Fields(0).AsInteger()),
@@ -272,8 +271,7 @@ ReportDocument TolkSensorModuleReport(const ReportContext& c, const AnalogSelect
             "o.\"Device Address\" > 0 AND o.\"Device Address\" <= 200 "
             "ORDER BY o.\"Device Address\", o.\"Function Flag\", o.\"DOV Address\"",
             c.Session());
-        q.SetParam(1, cabinet);
-        q.SetParam(2, slot);
+        db::BindValues(q, {cabinet, slot});
         bool started = false;
         q.OpenForEach([&] {
             if (!started) {
@@ -411,8 +409,7 @@ ReportDocument VunDeviceReport(const ReportContext& c, const AnalogSelection& s)
             "SELECT DISTINCT \"CabinetNumber\", \"SlotPosition\" FROM \"LOOPDEVICE.DB\" WHERE ? = 3 OR "
             "\"LoopNumber\" = ?",
             c.Session());
-        devices.SetParam(1, loopFilter);
-        devices.SetParam(2, loopFilter);
+        db::BindValues(devices, {loopFilter, loopFilter});
         devices.OpenForEach(
             [&] { withDevices.emplace(devices.Fields(0).AsInteger(), devices.Fields(1).AsInteger()); });
         db::Query q(
@@ -480,10 +477,7 @@ ReportDocument VunDeviceReport(const ReportContext& c, const AnalogSelection& s)
                 "FROM \"LOOPDEVICE.DB\" WHERE \"CabinetNumber\" = ? AND \"SlotPosition\" = ? AND (? = 3 OR "
                 "\"LoopNumber\" = ?) ORDER BY \"CabinetNumber\", \"SlotPosition\", \"DeviceAddress\"",
                 c.Session());
-            q.SetParam(1, vun.Cabinet());
-            q.SetParam(2, vun.Slot());
-            q.SetParam(3, loopFilter);
-            q.SetParam(4, loopFilter);
+            db::BindValues(q, {vun.Cabinet(), vun.Slot(), loopFilter, loopFilter});
             q.OpenForEach([&] {
                 rows.push_back({q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger(),
                                 q.Fields(3).AsInteger(), q.Fields(4).AsInteger()});

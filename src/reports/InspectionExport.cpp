@@ -6,6 +6,7 @@
 
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/fs/FsError.h"
@@ -102,10 +103,8 @@ std::string BuildInspectionFile(const InspectionExportSettings& s, std::vector<s
         "ORDER BY d.\"Cabinet Number\", d.\"Slot Position\", d.\"Function Flag\", o.\"Device Address\", "
         "o.\"Function Flag\", o.\"DOV Address\"",
         session);
-    q.SetParam(1, std::string(s.controllers.first));
-    q.SetParam(2, std::string(s.controllers.second));
-    q.SetParam(3, std::string(s.controllers.third));
-    q.SetParam(4, std::string(s.controllers.fourth));
+    db::BindValues(q, {std::string(s.controllers.first), std::string(s.controllers.second),
+                       std::string(s.controllers.third), std::string(s.controllers.fourth)});
     helper::MsgStringList messages;
     q.OpenForEach([&] {
         core::LoadQTavMsgStringList(messages, q, "Message");

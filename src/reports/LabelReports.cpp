@@ -120,9 +120,7 @@ std::optional<std::string> LabelCriteriaRefusal(const ReportContext& c, const st
             std::string("SELECT 1 FROM \"") + table +
                 "\" WHERE \"Cabinet Number\" = ? AND \"DOV Address\" = ? AND \"Device Address\" = ? LIMIT 1",
             c.Session());
-        q.SetParam(1, key->cabinet);
-        q.SetParam(2, key->dovAddress);
-        q.SetParam(3, key->device);
+        db::BindValues(q, {key->cabinet, key->dovAddress, key->device});
         q.Open();
         if (!q.IsEmpty()) return std::nullopt;
     }
@@ -144,11 +142,7 @@ ReportDocument LabelInRulesReport(const ReportContext& c, const std::string& lab
                 "\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND \"Function Flag\" = ? AND "
                 "\"DOV Address\" = ? AND \"Device Address\" = ? ORDER BY rowid",
             c.Session());
-        q.SetParam(1, key->cabinet);
-        q.SetParam(2, key->slot);
-        q.SetParam(3, key->flag);
-        q.SetParam(4, key->dovAddress);
-        q.SetParam(5, key->device);
+        db::BindValues(q, {key->cabinet, key->slot, key->flag, key->dovAddress, key->device});
         q.OpenForEach([&] {
             if (seen.insert(q.Fields(0).AsInteger()).second) sequences.push_back(q.Fields(0).AsValue());
         });

@@ -9,6 +9,7 @@
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
 #include "core/ProjectQueries.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/helper/MessageList.h"
 #include "platform/helper/TextRoutines.h"
@@ -69,8 +70,7 @@ std::vector<ControllerRef> SelectedControllers(const ReportContext& c, const Cor
         "? AND \"DOV Type\" IN (?, ?, ?, ?) ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function "
         "Flag\"",
         c.Session());
-    q.SetParam(1, s.cabinet == 0 ? 1 : s.cabinet);
-    q.SetParam(2, s.cabinet == 0 ? kLastCabinet : s.cabinet);
+    db::BindValues(q, {s.cabinet == 0 ? 1 : s.cabinet, s.cabinet == 0 ? kLastCabinet : s.cabinet});
     BindNames(q, 3, names);
     q.OpenForEach([&] {
         const ControllerRef ref{static_cast<int>(q.Fields(0).AsInteger()),
@@ -166,8 +166,7 @@ ReportDocument CorvelReport(const ReportContext& c, const CorvelSelection& s,
             "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" BETWEEN ? AND ? AND \"Device "
             "Address\" > 0 AND \"Device Address\" <= 500",
             c.Session());
-        count.SetParam(1, s.cabinet == 0 ? 1 : s.cabinet);
-        count.SetParam(2, s.cabinet == 0 ? kLastCabinet : s.cabinet);
+        db::BindValues(count, {s.cabinet == 0 ? 1 : s.cabinet, s.cabinet == 0 ? kLastCabinet : s.cabinet});
         count.Open();
         d.bands.reserve(static_cast<std::size_t>(count.Fields(0).AsInteger()) + controllers.size() * 8);
         db::Query q(
@@ -365,8 +364,7 @@ std::vector<std::string> CorvelLoopChoices(const ReportContext& c, int cabinet,
         "\"Cabinet Number\" = ?) AND \"DOV Type\" IN (?, ?, ?, ?) ORDER BY \"Cabinet Number\", \"Slot "
         "Position\", \"Function Flag\"",
         c.Session());
-    q.SetParam(1, cabinet);
-    q.SetParam(2, cabinet);
+    db::BindValues(q, {cabinet, cabinet});
     BindNames(q, 3, names);
     q.OpenForEach([&] {
         if (withDevices.count(
@@ -384,9 +382,7 @@ ControllerRef ControllerByLabel(const ReportContext& c, const std::string& label
         "Flag\" "
         "LIMIT 1",
         c.Session());
-    q.SetParam(1, label);
-    q.SetParam(2, std::string(dovType));
-    q.SetParam(3, std::string(dovType));
+    db::BindValues(q, {label, std::string(dovType), std::string(dovType)});
     q.Open();
     if (q.IsEmpty()) return {};
     return {static_cast<int>(q.Fields(0).AsInteger()), static_cast<int>(q.Fields(1).AsInteger()),
@@ -469,8 +465,7 @@ ReportDocument KelBarcodeWorksheet(const ReportContext& c, const KelSelection& s
         "k.\"DOV_SEQ_NO\" = COALESCE((SELECT \"DOV_SEQ_NO\" FROM \"KEL_3.DB\" WHERE \"CABINET_NO\" = ? AND "
         "\"SLOT_NO\" = ?), 0) AND k.\"DEV_TYPE_CD\" <> 0 ORDER BY k.\"DOV_SEQ_NO\", k.\"DEV_INDEX_NO\"",
         c.Session());
-    q.SetParam(1, s.cabinet);
-    q.SetParam(2, s.slot);
+    db::BindValues(q, {s.cabinet, s.slot});
     bool grey = true;
     q.OpenForEach([&] {
         const long long index = q.Fields(0).AsInteger();

@@ -4,6 +4,7 @@
 #include "core/CommonRoutines.h"
 #include "core/KeySettings.h"
 #include "core/ProjectData.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -113,8 +114,7 @@ ReportDocument ProjectConfigurationReport(const ReportContext& c) {
             "SELECT \"Conversion Date\", \"Revision\" FROM \"PROJECT.DB\" WHERE \"Project Name\" = ? AND "
             "\"Version Number\" = ?",
             c.Session());
-        p.SetParam(1, db::Value(c.projectName));
-        p.SetParam(2, db::Value(c.projectVersion));
+        db::BindValues(p, {db::Value(c.projectName), db::Value(c.projectVersion)});
         p.Open();
         if (!p.IsEmpty()) {
             conversionDate = p.Fields(0).AsString();

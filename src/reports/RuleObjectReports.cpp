@@ -7,6 +7,7 @@
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
 #include "objects/ObjectTables.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/helper/MessageList.h"
 #include "reports/ObjectReports.h"
@@ -217,8 +218,7 @@ ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std
             "\"Cabinet Number\" = ? ORDER BY \"Cabinet Number\", \"Slot Position\", \"Function Flag\", "
             "\"Rail Segment\", \"DOV Type\" LIMIT 1",
             c.Session());
-        m.SetParam(1, db::Value(moduleText));
-        m.SetParam(2, cabinet);
+        db::BindValues(m, {db::Value(moduleText), cabinet});
         m.Open();
         if (!m.IsEmpty()) {
             slot = m.Fields(0).AsValue();

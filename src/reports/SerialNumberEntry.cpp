@@ -5,6 +5,7 @@
 
 #include "core/CommonRoutines.h"
 #include "core/ModuleTypes.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/ui/Prompt.h"
 
@@ -103,8 +104,7 @@ bool TfrmSeriaNoEntryLogic::ScanAddress(const std::string& text) {
             "? AND \"DOV Address\" = ? AND \"Function Flag\" = 'L' ORDER BY \"Cabinet Number\", \"Slot "
             "Position\", \"Function Flag\" LIMIT 1",
             session_);
-        q.SetParam(1, cab);
-        q.SetParam(2, dov);
+        db::BindValues(q, {cab, dov});
         q.Open();
         slotNumber_ = q.IsEmpty() ? 0 : static_cast<int>(q.Fields(0).AsInteger());
         if (!q.IsEmpty()) {
@@ -168,8 +168,7 @@ void TfrmSeriaNoEntryLogic::FillList(int cab, int dov, int dev) {
         db::Query seq(kWork,
                       "SELECT \"DOV_SEQ_NO\" FROM \"KEL_3.DB\" WHERE \"CABINET_NO\" = ? AND \"SLOT_NO\" = ?",
                       session_);
-        seq.SetParam(1, cab);
-        seq.SetParam(2, slotNumber_);
+        db::BindValues(seq, {cab, slotNumber_});
         seq.Open();
         if (seq.IsEmpty()) return;
         kelSequence_ = seq.Fields(0).AsInteger();
@@ -210,9 +209,7 @@ void TfrmSeriaNoEntryLogic::FillList(int cab, int dov, int dev) {
                     "d.\"Cabinet Number\" = ? AND d.\"Slot Position\" = ? ORDER BY d.\"Device Address\", "
                     "d.\"Loop Number\", d.\"Function Flag\"",
                 session_);
-            q.SetParam(1, dov);
-            q.SetParam(2, cab);
-            q.SetParam(3, slotNumber_);
+            db::BindValues(q, {dov, cab, slotNumber_});
             q.OpenForEach([&] {
                 rows.push_back(SerialListRow{q.Fields(0).AsString(), q.Fields(1).AsString(),
                                              q.Fields(2).AsString(), q.Fields(3).AsString(), kind});
@@ -282,9 +279,7 @@ bool TfrmSeriaNoEntryLogic::ScanSerial(const std::string& text) {
             "SELECT \"Dual Address\", \"Dual Primary\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ? AND "
             "\"Slot Position\" = ? AND \"Device Address\" = ? LIMIT 1",
             session_);
-        q.SetParam(1, Number(cabinetNumber_));
-        q.SetParam(2, slotNumber_);
-        q.SetParam(3, Number(row.address));
+        db::BindValues(q, {Number(cabinetNumber_), slotNumber_, Number(row.address)});
         q.Open();
         if (!q.IsEmpty() && q.Fields(0).AsInteger() != 0 && q.Fields(1).AsBoolean()) {
             const std::string next = NextSerialNumber(text);
