@@ -40,7 +40,8 @@ void Rows(const std::string& sql, std::size_t rows, const db::Query::ParameterFi
 // their object rows, and `actual` uploaded rows whose chain runs ten levels deep; OBJECT.DB is filled
 // up to 100,000 rows by other points. The controller of cabinet 1, slot 4 is the one mapped.
 struct Project {
-    bench::TempInstallation installation{apps::ProductTables(), {QOR_DATA_SOURCE_DIR, QOR_GENERATED_DATA_DIR}};
+    bench::TempInstallation installation{apps::ProductTables(),
+                                         {QOR_DATA_SOURCE_DIR, QOR_GENERATED_DATA_DIR}};
     fsys::path work;
 
     Project() {
@@ -49,11 +50,22 @@ struct Project {
              [](std::size_t i, std::vector<db::Value>& v) {
                  v = {static_cast<int>(i) + 1, "Cabinet " + std::to_string(i + 1)};
              });
-        Rows("INSERT INTO \"LPC.DB\" (\"Cabinet Number\", \"Slot Position\", \"Dual Loop Flag\", \"Loop1 Mapping\") "
-             "VALUES (?1, ?2, 1, 1)",
-             kCabinets * kSlots, [](std::size_t i, std::vector<db::Value>& v) {
-                 v = {static_cast<int>(i / kSlots) + 1, static_cast<int>(i % kSlots) + 4};
-             });
+        Rows(
+            "INSERT INTO \"LPC.DB\" (\"Cabinet Number\", \"Slot Position\", \"Dual Loop Flag\", \"Loop1 "
+            "Mapping\") "
+            "VALUES (?1, ?2, 1, 1)",
+            kCabinets * kSlots, [](std::size_t i, std::vector<db::Value>& v) {
+                v = {static_cast<int>(i / kSlots) + 1, static_cast<int>(i % kSlots) + 4};
+            });
+        // Five groups on loop 1 of every controller; the detectors use the third.
+        Rows(
+            "INSERT INTO \"CorvelGroups.DB\" (\"Cabinet Number\", \"Slot Position\", \"Loop\", "
+            "\"Group_Index_no\", "
+            "\"Group_name\", \"Output_Type\") VALUES (?1, ?2, 1, ?3, ?4, 44)",
+            kCabinets * kSlots * 5, [](std::size_t i, std::vector<db::Value>& v) {
+                v = {static_cast<int>(i / (kSlots * 5)) + 1, static_cast<int>(i / 5 % kSlots) + 4,
+                     static_cast<int>(i % 5), "Group " + std::to_string(i)};
+            });
         int objects = 0;
         for (const int size : {100, 250}) {
             // Size 100 lives in slot 5, size 250 in slot 4, of every cabinet.
@@ -65,36 +77,51 @@ struct Project {
             };
             auto cabinet = [size](std::size_t i) { return static_cast<int>(i) / size + 1; };
             auto serial = [](int cab, int addr) { return std::to_string(1000000000 + cab * 1000 + addr); };
-            Rows("INSERT INTO \"SENSOR.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop "
-                 "Number\", \"Function Flag\", \"Serial Number\", \"Model\", \"Tav Index\", \"Personality Code\") "
-                 "VALUES (?1, ?2, ?3, 1, 'L', ?4, 'CRVA-PS', 10, 1)",
-                 n / 2, [&](std::size_t i, std::vector<db::Value>& v) {
-                     const std::size_t j = i / static_cast<std::size_t>(size / 2) * static_cast<std::size_t>(size) +
-                                           i % static_cast<std::size_t>(size / 2);
-                     v = {cabinet(j), slot, address(j), serial(cabinet(j), address(j))};
-                 });
-            Rows("INSERT INTO \"MODULE.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop "
-                 "Number\", \"Function Flag\", \"Serial Number\", \"Model\", \"Tav Index\", \"Personality Code\") "
-                 "VALUES (?1, ?2, ?3, 1, 'L', ?4, 'CRVA-MM', 40, 1)",
-                 n / 2, [&](std::size_t i, std::vector<db::Value>& v) {
-                     const std::size_t j = i / static_cast<std::size_t>(size / 2) * static_cast<std::size_t>(size) +
-                                           static_cast<std::size_t>(size / 2) + i % static_cast<std::size_t>(size / 2);
-                     v = {cabinet(j), slot, address(j), serial(cabinet(j), address(j))};
-                 });
-            Rows("INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
-                 "Flag\", \"DOV Address\", \"Tav Index\", \"Label Text\") VALUES (?1, ?2, ?3, 'L', 0, 10, ?4)",
-                 n, [&](std::size_t i, std::vector<db::Value>& v) {
-                     v = {cabinet(i), slot, address(i), "Device " + std::to_string(i)};
-                 });
+            Rows(
+                "INSERT INTO \"SENSOR.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+                "\"Loop "
+                "Number\", \"Function Flag\", \"Serial Number\", \"Model\", \"Tav Index\", \"Personality "
+                "Code\", "
+                "\"Group_Number\") VALUES (?1, ?2, ?3, 1, 'L', ?4, 'CRVA-PS', 10, 1, ?5)",
+                n / 2, [&](std::size_t i, std::vector<db::Value>& v) {
+                    const std::size_t j =
+                        i / static_cast<std::size_t>(size / 2) * static_cast<std::size_t>(size) +
+                        i % static_cast<std::size_t>(size / 2);
+                    v = {cabinet(j), slot, address(j), serial(cabinet(j), address(j)),
+                         ((cabinet(j) - 1) * kSlots + (slot - 4)) * 5 + 3};
+                });
+            Rows(
+                "INSERT INTO \"MODULE.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+                "\"Loop "
+                "Number\", \"Function Flag\", \"Serial Number\", \"Model\", \"Tav Index\", \"Personality "
+                "Code\") "
+                "VALUES (?1, ?2, ?3, 1, 'L', ?4, 'CRVA-MM', 40, 1)",
+                n / 2, [&](std::size_t i, std::vector<db::Value>& v) {
+                    const std::size_t j =
+                        i / static_cast<std::size_t>(size / 2) * static_cast<std::size_t>(size) +
+                        static_cast<std::size_t>(size / 2) + i % static_cast<std::size_t>(size / 2);
+                    v = {cabinet(j), slot, address(j), serial(cabinet(j), address(j))};
+                });
+            Rows(
+                "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+                "\"Function "
+                "Flag\", \"DOV Address\", \"Tav Index\", \"Label Text\") VALUES (?1, ?2, ?3, 'L', 0, 10, ?4)",
+                n, [&](std::size_t i, std::vector<db::Value>& v) {
+                    v = {cabinet(i), slot, address(i), "Device " + std::to_string(i)};
+                });
             objects += static_cast<int>(n);
             // Uploaded rows: 6 for every 5 expected, the extra ones unknown to the project.
             const int actual = size * 6 / 5;
             for (const bool module : {false, true}) {
                 Rows(std::string("INSERT INTO \"") + (module ? "ACTMOD.DB" : "ACTSENS.DB") +
-                         "\" (\"Cabinet Number\", \"Slot Position\", \"Loop Number\", \"Device Address\", \"Short "
-                         "Address\", \"Serial Number\", \"Model\", \"Personality Code\", \"Ready Com\", \"Chain "
-                         "Level\", \"Chain Next Short Address\") VALUES (?1, ?2, 1, ?3, ?4, ?5, ?6, 1, 1, ?7, ?8)",
-                     static_cast<std::size_t>(kCabinets * actual / 2), [&](std::size_t i, std::vector<db::Value>& v) {
+                         "\" (\"Cabinet Number\", \"Slot Position\", \"Loop Number\", \"Device Address\", "
+                         "\"Short "
+                         "Address\", \"Serial Number\", \"Model\", \"Personality Code\", \"Ready Com\", "
+                         "\"Chain "
+                         "Level\", \"Chain Next Short Address\") VALUES (?1, ?2, 1, ?3, ?4, ?5, ?6, 1, 1, "
+                         "?7, ?8)",
+                     static_cast<std::size_t>(kCabinets * actual / 2),
+                     [&](std::size_t i, std::vector<db::Value>& v) {
                          const int cab = static_cast<int>(i) / (actual / 2) + 1;
                          const int k = static_cast<int>(i) % (actual / 2);
                          const int sa = module ? actual / 2 + k : k;
@@ -111,12 +138,14 @@ struct Project {
                      });
             }
         }
-        Rows("INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
-             "Flag\", \"DOV Address\", \"Tav Index\", \"Label Text\") VALUES (?1, ?2, ?3, 'L', 0, 10, ?4)",
-             static_cast<std::size_t>(kObjects - objects), [](std::size_t i, std::vector<db::Value>& v) {
-                 v = {static_cast<int>(i % kCabinets) + 1, 10 + static_cast<int>(i / kCabinets / 500),
-                      static_cast<int>(i / kCabinets % 500) + 1, "Point " + std::to_string(i)};
-             });
+        Rows(
+            "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+            "\"Function "
+            "Flag\", \"DOV Address\", \"Tav Index\", \"Label Text\") VALUES (?1, ?2, ?3, 'L', 0, 10, ?4)",
+            static_cast<std::size_t>(kObjects - objects), [](std::size_t i, std::vector<db::Value>& v) {
+                v = {static_cast<int>(i % kCabinets) + 1, 10 + static_cast<int>(i / kCabinets / 500),
+                     static_cast<int>(i / kCabinets % 500) + 1, "Point " + std::to_string(i)};
+            });
         tx.Commit();
         db::Session::Default().ReleaseIdleFiles();
         work = *db::Session::Default().AliasPath("TAV_WORK");
@@ -145,8 +174,8 @@ std::size_t MappingOnce(std::int64_t size) {
     }
     if (mapping.Expected.size() != static_cast<std::size_t>(size) ||
         mapping.Actual.size() != static_cast<std::size_t>(size * 6 / 5))
-        throw std::runtime_error("the loop lost devices: " + std::to_string(mapping.Expected.size()) + " expected, " +
-                                 std::to_string(mapping.Actual.size()) + " actual");
+        throw std::runtime_error("the loop lost devices: " + std::to_string(mapping.Expected.size()) +
+                                 " expected, " + std::to_string(mapping.Actual.size()) + " actual");
     return chars;
 }
 
@@ -163,9 +192,10 @@ std::int64_t PlainOnce(std::int64_t size) {
     sqlite3* db = nullptr;
     Check(sqlite3_open_v2((work / "SENSOR.DB").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
     sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
-    for (const auto& [file, name] : {std::pair{work / "MODULE.DB", "mdb"}, std::pair{work / "ACTSENS.DB", "asdb"},
-                                     std::pair{work / "ACTMOD.DB", "amdb"}, std::pair{work / "OBJECT.DB", "odb"},
-                                     std::pair{work / "CorvelGroups.DB", "gdb"}, std::pair{global / "DEV_TYPE.DB", "ddb"}}) {
+    for (const auto& [file, name] :
+         {std::pair{work / "MODULE.DB", "mdb"}, std::pair{work / "ACTSENS.DB", "asdb"},
+          std::pair{work / "ACTMOD.DB", "amdb"}, std::pair{work / "OBJECT.DB", "odb"},
+          std::pair{work / "CorvelGroups.DB", "gdb"}, std::pair{global / "DEV_TYPE.DB", "ddb"}}) {
         const std::string sql = "ATTACH DATABASE '" + file.string() + "' AS " + name;
         Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
     }
@@ -185,19 +215,29 @@ std::int64_t PlainOnce(std::int64_t size) {
             }
         sqlite3_finalize(s);
     };
-    run("SELECT * FROM asdb.ACTSENS WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Loop Number\" = ?3",
+    run("SELECT * FROM asdb.ACTSENS WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Loop "
+        "Number\" = ?3",
         true);
-    run("SELECT * FROM amdb.ACTMOD WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Loop Number\" = ?3",
+    run("SELECT * FROM amdb.ACTMOD WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Loop "
+        "Number\" = ?3",
         true);
-    run("SELECT s.*, o.\"Label Text\", (SELECT g.\"Group_Index_no\" FROM gdb.CorvelGroups g WHERE g.\"UniqueIndex\" = "
-        "s.\"Group_Number\") FROM main.SENSOR s LEFT JOIN odb.OBJECT o ON o.\"Cabinet Number\" = s.\"Cabinet "
-        "Number\" AND o.\"Slot Position\" = s.\"Slot Position\" AND o.\"Device Address\" = s.\"Device Address\" "
-        "AND o.\"Function Flag\" = s.\"Function Flag\" WHERE s.\"Cabinet Number\" = ?1 AND s.\"Slot Position\" = "
+    run("SELECT \"UniqueIndex\", \"Group_Index_no\" FROM gdb.CorvelGroups WHERE \"Cabinet Number\" = ?1 AND "
+        "\"Slot Position\" = ?2",
+        false);
+    run("SELECT s.*, o.\"Label Text\" FROM main.SENSOR s LEFT JOIN odb.OBJECT o ON o.\"Cabinet Number\" = "
+        "s.\"Cabinet "
+        "Number\" AND o.\"Slot Position\" = s.\"Slot Position\" AND o.\"Device Address\" = s.\"Device "
+        "Address\" "
+        "AND o.\"Function Flag\" = s.\"Function Flag\" WHERE s.\"Cabinet Number\" = ?1 AND s.\"Slot "
+        "Position\" = "
         "?2 AND s.\"Loop Number\" = ?3",
         true);
-    run("SELECT s.*, o.\"Label Text\" FROM mdb.MODULE s LEFT JOIN odb.OBJECT o ON o.\"Cabinet Number\" = s.\"Cabinet "
-        "Number\" AND o.\"Slot Position\" = s.\"Slot Position\" AND o.\"Device Address\" = s.\"Device Address\" "
-        "AND o.\"Function Flag\" = s.\"Function Flag\" WHERE s.\"Cabinet Number\" = ?1 AND s.\"Slot Position\" = "
+    run("SELECT s.*, o.\"Label Text\" FROM mdb.MODULE s LEFT JOIN odb.OBJECT o ON o.\"Cabinet Number\" = "
+        "s.\"Cabinet "
+        "Number\" AND o.\"Slot Position\" = s.\"Slot Position\" AND o.\"Device Address\" = s.\"Device "
+        "Address\" "
+        "AND o.\"Function Flag\" = s.\"Function Flag\" WHERE s.\"Cabinet Number\" = ?1 AND s.\"Slot "
+        "Position\" = "
         "?2 AND s.\"Loop Number\" = ?3",
         true);
     run("SELECT \"Tav Index\", \"Device Type\" FROM ddb.DEV_TYPE WHERE ?1 + ?2 > 0", false);

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <unordered_map>
 
+#include "loopdevices/CatalogueCache.h"
 #include "loopdevices/DeviceObjects.h"
 #include "loopdevices/MappingStatistics.h"
 #include "platform/db/Query.h"
@@ -135,17 +137,6 @@ bool TCorvelMapping::Load(int cabinet, int slot, int loop, bool mappingEnabled, 
     Loop = loop;
     MappingEnabled = mappingEnabled;
     db::ReadScope read;
-    {
-        db::Query q(kWorkDatabase,
-                    "SELECT (SELECT COUNT(*) FROM \"ACTSENS.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                    "\"Slot Position\" = ?2) + (SELECT COUNT(*) FROM \"ACTMOD.DB\" WHERE \"Cabinet Number\" "
-                    "= ?1 AND \"Slot Position\" = ?2)");
-        q.SetParam(1, cabinet);
-        q.SetParam(2, slot);
-        q.Open();
-        if (q.Fields(0).AsInteger() == 0) return false;
-    }
-
     int previousShort = 0;
     for (const int kind : {kMapDetector, kMapModule}) {
         const bool det = kind == kMapDetector;
@@ -224,20 +215,50 @@ bool TCorvelMapping::Load(int cabinet, int slot, int loop, bool mappingEnabled, 
         });
     }
 
-    std::unordered_map<int, std::string> deviceTypes;
-    {
-        db::Query q(kGlobalDatabase, "SELECT \"Tav Index\", \"Device Type\" FROM \"DEV_TYPE.DB\"");
-        q.OpenForEach([&] { deviceTypes.emplace(Int(q.Fields(0)), q.Fields(1).AsString()); });
+    // A controller that reported nothing at all, on either loop, has no diagram.
+    if (Actual.empty() && Problems.empty()) {
+        db::Query q(
+            kWorkDatabase,
+            "SELECT EXISTS (SELECT 1 FROM \"ACTSENS.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
+            "Position\" = ?2) OR EXISTS (SELECT 1 FROM \"ACTMOD.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+            "\"Slot Position\" = ?2)");
+        q.SetParam(1, cabinet);
+        q.SetParam(2, slot);
+        q.Open();
+        if (!q.Fields(0).AsBoolean()) {
+            ResetTables();
+            return false;
+        }
     }
+    // Group numbers are the groups' unique indexes. The controller's own groups are read by their key;
+    // a number that points elsewhere is looked up alone.
+    std::unordered_map<int, int> groupIndexes;
+    {
+        db::Query q(
+            kWorkDatabase,
+            "SELECT \"UniqueIndex\", \"Group_Index_no\" FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" "
+            "= ?1 AND \"Slot Position\" = ?2");
+        q.SetParam(1, cabinet);
+        q.SetParam(2, slot);
+        q.OpenForEach([&] { groupIndexes.emplace(Int(q.Fields(0)), Int(q.Fields(1))); });
+    }
+    auto GroupIndexOf = [&](int uniqueIndex) {
+        if (auto it = groupIndexes.find(uniqueIndex); it != groupIndexes.end()) return it->second;
+        db::Query q(kWorkDatabase,
+                    "SELECT \"Group_Index_no\" FROM \"CorvelGroups.DB\" WHERE \"UniqueIndex\" = ?1");
+        q.SetParam(1, uniqueIndex);
+        q.Open();
+        const int index = q.IsEmpty() ? 0 : Int(q.Fields(0));
+        groupIndexes.emplace(uniqueIndex, index);
+        return index;
+    };
     int skippedExpected = 0;
     for (const int kind : {kMapDetector, kMapModule}) {
         const bool det = kind == kMapDetector;
         const std::string cols =
             det ? "s.\"Base\", s.\"Sensitivity\", s.\"Alt Sensitivity\", s.\"Pre Alarm\", s.\"Alt Pre "
                   "Alarm\", "
-                  "s.\"Alarm Verification\", s.\"Alt Alarm Verification\", "
-                  "(SELECT g.\"Group_Index_no\" FROM \"CorvelGroups.DB\" g WHERE g.\"UniqueIndex\" = "
-                  "s.\"Group_Number\")"
+                  "s.\"Alarm Verification\", s.\"Alt Alarm Verification\", s.\"Group_Number\""
                 : "s.\"Dual Address\", s.\"Dual Primary\", s.\"Alarm Verification\", s.\"Alt Alarm "
                   "Verification\", "
                   "s.\"Standalone Alarm\", s.\"Timer\", s.\"Max Delta Count\"";
@@ -266,7 +287,6 @@ bool TCorvelMapping::Load(int cabinet, int slot, int loop, bool mappingEnabled, 
             e.ccuIndex = Int(q.Fields(4));
             e.tavIndex = Int(q.Fields(5));
             e.labelText = q.Fields(6).AsString();
-            if (auto it = deviceTypes.find(e.tavIndex); it != deviceTypes.end()) e.deviceType = it->second;
             if (det) {
                 e.base = Int(q.Fields(7));
                 e.sensitivity = Int(q.Fields(8));
@@ -275,7 +295,7 @@ bool TCorvelMapping::Load(int cabinet, int slot, int loop, bool mappingEnabled, 
                 e.altPreAlarm = Int(q.Fields(11));
                 e.alarmVerification = Int(q.Fields(12));
                 e.altAlarmVerification = Int(q.Fields(13));
-                e.groupIndex = Int(q.Fields(14));
+                e.groupIndex = Int(q.Fields(14));  // the group number until resolved below
             } else {
                 e.dualAddress = Int(q.Fields(7));
                 e.dualPrimary = q.Fields(8).AsBoolean();
@@ -292,6 +312,21 @@ bool TCorvelMapping::Load(int cabinet, int slot, int loop, bool mappingEnabled, 
             if (stats) stats->CountDevice(e.model, false, e.dualPrimary);
             Expected.push_back(std::move(e));
         });
+    }
+    for (TEDevice& e : Expected)
+        if (e.kind == kMapDetector) e.groupIndex = GroupIndexOf(e.groupIndex);
+    // The library last, once the project's tables are read.
+    if (!Expected.empty()) {
+        using DeviceTypes = std::unordered_map<int, std::string>;
+        const auto deviceTypes = CachedLibraryRead<DeviceTypes>(
+            kGlobalDatabase, "mapping device types", {"DEV_TYPE.DB"}, std::function<DeviceTypes()>([] {
+                DeviceTypes types;
+                db::Query q(kGlobalDatabase, "SELECT \"Tav Index\", \"Device Type\" FROM \"DEV_TYPE.DB\"");
+                q.OpenForEach([&] { types.emplace(Int(q.Fields(0)), q.Fields(1).AsString()); });
+                return types;
+            }));
+        for (TEDevice& e : Expected)
+            if (auto it = deviceTypes->find(e.tavIndex); it != deviceTypes->end()) e.deviceType = it->second;
     }
     if (skippedExpected)
         Problems.push_back(std::to_string(skippedExpected) + " expected device(s) beyond the first " +
