@@ -351,6 +351,35 @@ TEST_F(CorvelMappingTest, LineTextsFollowTheCodesAndTheMatchMode) {
     EXPECT_EQ(map_.ComposeLineText(42, 2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false), "");
 }
 
+TEST_F(CorvelMappingTest, DualPartnersOfMatchedAndUnmatchedHalves) {
+    Exp(true, 130, "P1", {{"Model", "CRVA-DM"}, {"Dual Address", 2}, {"Dual Primary", true}});
+    Exp(true, 131, "P2", {{"Model", "CRVA-DM"}, {"Dual Address", 2}});
+    Exp(true, 140, "S1");
+    Act(true, 3, 130, "P1", {{"Model", "CRVA-DM"}, {"Dual Address", 2}, {"Dual Primary", true}});
+    Act(true, 4, 131, "P2", {{"Model", "CRVA-DM"}, {"Dual Address", 2}});
+    Act(true, 5, 0, "X9", {{"Model", "CRVA-DM"}, {"Dual Address", 7}});
+    Act(true, 6, 140, "S1");
+    ASSERT_TRUE(map_.Load(kCab, kSlot, 1, true, nullptr));
+    const auto matched = map_.FindDualPartners(3, false, true, 2);
+    ASSERT_TRUE(matched.actualPartner && matched.expected && matched.expectedPartner);
+    EXPECT_EQ(matched.actualPartner->shortAddress, 4);
+    EXPECT_EQ(matched.expected->deviceAddress, 130);
+    EXPECT_EQ(matched.partnerAddress, 131);
+    EXPECT_EQ(matched.partnerSerial, "P2");
+    // An unmatched second half finds the configured pair by the pair number it is given.
+    const auto unmatched = map_.FindDualPartners(5, false, false, 2);
+    EXPECT_EQ(unmatched.actualPartner, nullptr);
+    ASSERT_TRUE(unmatched.expected && unmatched.expectedPartner);
+    EXPECT_EQ(unmatched.expected->deviceAddress, 131);
+    EXPECT_EQ(unmatched.partnerAddress, 130);
+    EXPECT_EQ(map_.FindDualPartners(5, false, false, 9).partnerAddress, 999);
+    const auto single = map_.FindDualPartners(6, false, false, 0);
+    EXPECT_EQ(single.expected->deviceAddress, 140);
+    EXPECT_EQ(single.partnerAddress, 999);
+    EXPECT_EQ(map_.FindExpectedByAddresses(131, 140), (std::pair<int, int>{1, 2}));
+    EXPECT_EQ(map_.FindExpectedByAddresses(999, 130), (std::pair<int, int>{-1, 0}));
+}
+
 TEST(CorvelMappingFilter, SerialsAreBoundAndMustBeDigits) {
     const auto f = FilterDeviceTable(1, 4, "1000000017", 5, 2);
     EXPECT_EQ(f.where,

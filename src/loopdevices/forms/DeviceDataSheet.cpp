@@ -59,6 +59,9 @@ TruDataSheet::TruDataSheet(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
     QorColorStringGrid1->SetFixedRows(1);
     QorColorStringGrid1->SetFixedCols(1);
     QorColorStringGrid1->setMouseTracking(true);
+    // The codes' explanations are long: their hints stay up for half a minute.
+    QorColorStringGrid1->setToolTipDuration(30000);
+    QorColorStringGrid1->viewport()->setToolTipDuration(30000);
     QorColorStringGrid1->OnGetCellColor = [this](int row, int col, core::CellState state, QColor& brush,
                                                  QFont&, QColor& fontColor) {
         if (state.selected) {

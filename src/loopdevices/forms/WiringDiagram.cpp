@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
@@ -154,6 +155,7 @@ TfmWireTree::TfmWireTree(QWidget* parent, std::filesystem::path iniFile)
     connect(rbLoop1, &QRadioButton::clicked, this, [this] { rbLoopClick(1); });
     connect(rbLoop2, &QRadioButton::clicked, this, [this] { rbLoopClick(2); });
     connect(Outline1, &core::TQorOutline::outlineClicked, this, [this] { Outline1Click(); });
+    Outline1->installEventFilter(this);
 
     dataSheet_ = new TruDataSheet(this);
     dataSheet_->hide();
@@ -166,6 +168,28 @@ TfmWireTree::TfmWireTree(QWidget* parent, std::filesystem::path iniFile)
 TfmWireTree::~TfmWireTree() {
     if (CurrentDiagram() == this) CurrentDiagram() = nullptr;
     core::CurrentHelpContext = core::kNoHelpContext;
+}
+
+bool TfmWireTree::eventFilter(QObject* watched, QEvent* event) {
+    // The tree moves with the navigation keys only; every other key stops at it.
+    // The line reached with them is shown in the data sheet as a click would.
+    if (watched == Outline1 && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+            case Qt::Key_Home:
+            case Qt::Key_End:
+                if (event->type() == QEvent::KeyRelease) Outline1Click();
+                return false;
+            default:
+                return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TfmWireTree::showEvent(QShowEvent* event) {

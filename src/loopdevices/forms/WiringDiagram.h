@@ -90,6 +90,7 @@ class TfmWireTree : public QWidget {
     QAction* AutoAssignDeviceTypes;
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 

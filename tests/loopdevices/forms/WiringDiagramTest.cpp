@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QToolButton>
 #include <fstream>
 #include <sstream>
@@ -163,6 +164,15 @@ TEST_F(WiringDiagramTest, AFixtureUploadShowsItsChainSheetStatisticsAndPrints) {
     EXPECT_EQ(sheet->btbnAcceptAct->text().toStdString(), "Create &New Expected");
     EXPECT_EQ(sheet->QorColorStringGrid1->rowCount(), 13);
 
+    // Keys: the navigation keys move and show the line, any other key stops at the tree.
+    QTest::keyClick(f.Outline1, Qt::Key_Up);
+    EXPECT_EQ(f.Outline1->SelectedItem(), 2);
+    EXPECT_EQ(sheet->Content().page, SheetPage::Module);
+    QTest::keyClick(f.Outline1, Qt::Key_Minus);
+    QTest::keyClick(f.Outline1, Qt::Key_Home);
+    EXPECT_EQ(f.Outline1->SelectedItem(), 1);
+    EXPECT_TRUE(f.Outline1->Items(1).Expanded());
+
     f.speedbActual->setChecked(true);
     f.speedbActualClick();
     EXPECT_TRUE(sheet->isVisible());
@@ -206,6 +216,23 @@ TEST_F(WiringDiagramTest, AFixtureUploadShowsItsChainSheetStatisticsAndPrints) {
     f.PrintToPdf(dir_.Path() / "tree.pdf");
     EXPECT_EQ(Head(dir_.Path() / "tree.pdf"), "%PDF");
     EXPECT_EQ(Beeps(), 0);
+}
+
+TEST_F(WiringDiagramTest, TheLoopSwitchReloadsWithThatLoopsMappingFlag) {
+    Upload();
+    Act(false, 40, 260, "1000000058", {{"Loop Number", 2}});
+    db::Query("TAV_WORK", "UPDATE \"LPC.DB\" SET \"Loop1 Mapping\" = 1, \"Loop2 Mapping\" = 0").ExecSQL();
+    auto& f = Open();
+    f.rbLoopClick(2);
+    EXPECT_TRUE(f.rbLoop2->isChecked());
+    EXPECT_EQ(f.windowTitle().toStdString(),
+              "Actual Data Wiring Diagram ( Main / Loop card / 2 )(Mapping Disabled)");
+    ASSERT_EQ(f.Outline1->ItemCount(), 1);
+    EXPECT_EQ(f.Outline1->Items(1).Text(), "(260)(1000000058)(CRVA-PS)[][][]");
+    EXPECT_EQ(f.Statistics()->Loop, 2);
+    f.rbLoopClick(1);
+    EXPECT_EQ(f.Outline1->ItemCount(), 3);
+    EXPECT_NE(f.windowTitle().toStdString().find("(Mapping Enabled)"), std::string::npos);
 }
 
 TEST_F(WiringDiagramTest, AccompanyingDataRoundTripThroughTavIni) {
