@@ -113,7 +113,25 @@ std::filesystem::path TCrvaConv::MarketFolder() const {
 }
 
 void TCrvaConv::CopyMarketFile(const std::string& source, const std::string& target) const {
+    // The names come from library rows and version texts: none of them may lead the copy out of the
+    // market folders.
+    for (const auto& [what, name] :
+         {std::pair<const char*, const std::string&>{"market directory", MarketDirectory},
+          {"code version", CodeVersion},
+          {"market file", source}})
+        if (name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos)
+            throw ELoopTableError("Can not locate file " + Trn(target) + ": the " + what + " \"" + name +
+                                  "\" is not a name inside the market folders");
     const auto from = MarketFolder() / Trn(source);
+    {
+        std::error_code ec;
+        const auto root = std::filesystem::weakly_canonical(std::filesystem::path(GlobalPath) / "MARKET", ec);
+        const auto real = std::filesystem::weakly_canonical(from, ec);
+        const auto rel = real.lexically_relative(root);
+        if (ec || rel.empty() || *rel.begin() == "..")
+            throw ELoopTableError("Can not locate file " + Trn(target) + ": " + from.string() +
+                                  " is not inside the market folders");
+    }
     const auto to = GetTableFileName(target);
     std::error_code ec;
     // The copy goes aside under the target's name and replaces the older file only when whole.

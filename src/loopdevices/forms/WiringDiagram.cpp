@@ -1,0 +1,381 @@
+// The wiring diagram window.
+#include "loopdevices/forms/WiringDiagram.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QRadioButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/HelpContext.h"
+#include "core/controls/QorOutline.h"
+#include "loopdevices/DeviceObjects.h"
+#include "loopdevices/forms/DeviceDataSheet.h"
+#include "loopdevices/forms/LoopStatisticsDialog.h"
+#include "platform/db/Query.h"
+#include "platform/paths/Paths.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::loopdevices {
+
+namespace {
+
+TfmWireTree*& CurrentDiagram() {
+    static TfmWireTree* current = nullptr;
+    return current;
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+TfmWireTree* TfmWireTree::Current() { return CurrentDiagram(); }
+
+TfmWireTree::TfmWireTree(QWidget* parent, std::filesystem::path iniFile)
+    : QWidget(parent), iniFile_(iniFile.empty() ? paths::ConfigFile("TAV.INI") : std::move(iniFile)) {
+    setObjectName("fmWireTree");
+    setAttribute(Qt::WA_DeleteOnClose);
+    CurrentDiagram() = this;
+    core::CurrentHelpContext = 106;
+    codes_ = LoadAssociatedData(iniFile_);
+
+    auto button = [this](const char* hint, bool checkable = false) {
+        auto* b = new QToolButton(this);
+        b->setToolTip(hint);
+        b->setText(hint);
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        b->setCheckable(checkable);
+        return b;
+    };
+    speedbPrint = button("Print");
+    speedbSettings = button("Change Associated Display Data");
+    speedbActual = button("Show Actual/Expected Data Form", true);
+    speedbDevSer = button("Match by Device Address", true);
+    speedbBigSmall = button("Use Small Icons");
+    speedbCollapseAll = button("Collapse Entire Diagram");
+    speedbCollapseB = button("Collapse Branch");
+    speedbExpandAll = button("Expand Entire Diagram");
+    speedbExpandB = button("Expand Branch");
+    speedbExpand1 = button("Expand 1 Level");
+    SpeedButton1 = button("Show Menu");
+    SpeedButton2 = button("Search");
+    // The accompanying-data dialog and the search come with the side dialogs.
+    speedbSettings->setEnabled(false);
+    SpeedButton2->setEnabled(false);
+    rbLoop1 = new QRadioButton("Loop 1", this);
+    rbLoop2 = new QRadioButton("Loop 2", this);
+    rbLoop1->setChecked(true);
+    rbLoop2->setEnabled(false);
+    Outline1 = new core::TQorOutline(this);
+    pnlPleaseWait = new QLabel("Please Wait... Mapping Loop Data", this);
+    pnlPleaseWait->setAlignment(Qt::AlignCenter);
+    pnlPleaseWait->hide();
+
+    auto* bar = new QHBoxLayout;
+    for (QToolButton* b :
+         {speedbPrint, speedbSettings, speedbActual, speedbDevSer, speedbBigSmall, speedbCollapseAll,
+          speedbCollapseB, speedbExpandAll, speedbExpandB, speedbExpand1, SpeedButton1, SpeedButton2})
+        bar->addWidget(b);
+    bar->addStretch();
+    bar->addWidget(rbLoop1);
+    bar->addWidget(rbLoop2);
+    auto* v = new QVBoxLayout(this);
+    v->addLayout(bar);
+    v->addWidget(pnlPleaseWait);
+    v->addWidget(Outline1, 1);
+
+    MappingPopup = new QMenu(this);
+    QMenu* accept = MappingPopup->addMenu("Accept");
+    accept->addAction("Selected");
+    accept->addAction("All");
+    QMenu* commit = MappingPopup->addMenu("Commit");
+    commit->addAction("Selected");
+    commit->addAction("All");
+    // Accepting and committing come with the accept operations of the data sheet.
+    accept->setEnabled(false);
+    commit->setEnabled(false);
+    QMenu* tree = MappingPopup->addMenu("&Tree");
+    connect(tree->addAction("Expand &One Level"), &QAction::triggered, this, [this] { ExpandOneLevel(); });
+    connect(tree->addAction("Expand &Branch"), &QAction::triggered, this, [this] { ExpandBranch(); });
+    connect(tree->addAction("E&xpand All"), &QAction::triggered, this, [this] { ExpandAll(); });
+    connect(tree->addAction("Collapse B&ranch"), &QAction::triggered, this, [this] { CollapseBranch(); });
+    connect(tree->addAction("&Collapse All"), &QAction::triggered, this, [this] { CollapseAll(); });
+    miSmallIcons = tree->addAction("Use Small &Icons");
+    connect(miSmallIcons, &QAction::triggered, this, [this] { speedbBigSmallClick(); });
+    miMatchBySerial = tree->addAction("&Match By Serial Number");
+    connect(miMatchBySerial, &QAction::triggered, this, [this] {
+        speedbDevSer->setChecked(!speedbDevSer->isChecked());
+        speedbDevSerClick();
+    });
+    miDeviceDetails = tree->addAction("&Device Details...");
+    miDeviceDetails->setCheckable(true);
+    connect(miDeviceDetails, &QAction::triggered, this, [this] {
+        speedbActual->setChecked(!speedbActual->isChecked());
+        speedbActualClick();
+    });
+    tree->addAction("&Accompany Data...")->setEnabled(false);
+    connect(tree->addAction("&Print"), &QAction::triggered, this, [this] { speedbPrintClick(); });
+    QMenu* options = MappingPopup->addMenu("Options");
+    Automatic1 = options->addAction("AutoAssign Device Address");
+    AutoAssignDeviceTypes = options->addAction("AutoAssign Device Types");
+    Automatic1->setCheckable(true);
+    AutoAssignDeviceTypes->setCheckable(true);
+    connect(MappingPopup->addAction("Loop Statistics"), &QAction::triggered, this,
+            [this] { LoopStatistics1Click(); });
+    connect(MappingPopup->addAction("E&xit"), &QAction::triggered, this, [this] { close(); });
+    Outline1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Outline1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { MappingPopup->popup(Outline1->mapToGlobal(p)); });
+
+    connect(speedbPrint, &QToolButton::clicked, this, [this] { speedbPrintClick(); });
+    connect(speedbActual, &QToolButton::clicked, this, [this] { speedbActualClick(); });
+    connect(speedbDevSer, &QToolButton::clicked, this, [this] { speedbDevSerClick(); });
+    connect(speedbBigSmall, &QToolButton::clicked, this, [this] { speedbBigSmallClick(); });
+    connect(speedbCollapseAll, &QToolButton::clicked, this, [this] { CollapseAll(); });
+    connect(speedbCollapseB, &QToolButton::clicked, this, [this] { CollapseBranch(); });
+    connect(speedbExpandAll, &QToolButton::clicked, this, [this] { ExpandAll(); });
+    connect(speedbExpandB, &QToolButton::clicked, this, [this] { ExpandBranch(); });
+    connect(speedbExpand1, &QToolButton::clicked, this, [this] { ExpandOneLevel(); });
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { MappingPopup->popup(QCursor::pos()); });
+    connect(rbLoop1, &QRadioButton::clicked, this, [this] { rbLoopClick(1); });
+    connect(rbLoop2, &QRadioButton::clicked, this, [this] { rbLoopClick(2); });
+    connect(Outline1, &core::TQorOutline::outlineClicked, this, [this] { Outline1Click(); });
+    Outline1->installEventFilter(this);
+
+    dataSheet_ = new TruDataSheet(this);
+    dataSheet_->hide();
+    connect(dataSheet_, &TruDataSheet::closedByUser, this, [this] {
+        speedbActual->setChecked(false);
+        miDeviceDetails->setChecked(false);
+    });
+}
+
+TfmWireTree::~TfmWireTree() {
+    if (CurrentDiagram() == this) CurrentDiagram() = nullptr;
+    core::CurrentHelpContext = core::kNoHelpContext;
+}
+
+bool TfmWireTree::eventFilter(QObject* watched, QEvent* event) {
+    // The tree moves with the navigation keys only; every other key stops at it.
+    // The line reached with them is shown in the data sheet as a click would.
+    if (watched == Outline1 && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+            case Qt::Key_Home:
+            case Qt::Key_End:
+                if (event->type() == QEvent::KeyRelease) Outline1Click();
+                return false;
+            default:
+                return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfmWireTree::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (isWindow())
+        if (const QScreen* s = screen()) setGeometry(0, 0, s->size().width(), s->size().height() - 38);
+}
+
+void TfmWireTree::closeEvent(QCloseEvent* event) {
+    dataSheet_->hide();
+    core::CurrentHelpContext = core::kNoHelpContext;
+    QWidget::closeEvent(event);
+}
+
+bool TfmWireTree::Empty() const { return Outline1->ItemCount() == 0; }
+bool TfmWireTree::MatchByAddress() const { return speedbDevSer->isChecked(); }
+
+bool TfmWireTree::BeepWhenEmpty() {
+    if (!Empty()) return false;
+    ui::Prompt().Beep();
+    return true;
+}
+
+bool TfmWireTree::ReadLoopFlag(const char* field) const {
+    db::Query q(kWorkDatabase,
+                std::string("SELECT \"") + field +
+                    "\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
+    q.SetParam(1, mapping_.Cabinet);
+    q.SetParam(2, mapping_.Slot);
+    q.Open();
+    return !q.IsEmpty() && q.Fields(0).AsBoolean();
+}
+
+void TfmWireTree::LoadLoop(int cabinet, int slot, int loop, bool mappingEnabled,
+                           const std::string& cabinetLabel, const std::string& dovLabel) {
+    cabinetLabel_ = cabinetLabel;
+    dovLabel_ = dovLabel;
+    setWindowTitle(Q("Actual Data Wiring Diagram ( " + cabinetLabel + " / " + dovLabel + " / " +
+                     std::to_string(loop) + " )" +
+                     (mappingEnabled ? "(Mapping Enabled)" : "(Mapping Disabled)")));
+    stats_ = std::make_unique<TLoopStatistics>(cabinetLabel, dovLabel, cabinet, slot, loop);
+    pnlPleaseWait->show();
+    WaitCursor wait;
+    struct Done {
+        QLabel* panel;
+        ~Done() { panel->hide(); }
+    } done{pnlPleaseWait};
+    Outline1->Clear();
+    mapping_.Cabinet = cabinet;
+    mapping_.Slot = slot;
+    dataSheet_->LoadUsedAddresses(cabinet, slot);
+    dataSheet_->SetLoop(cabinet, slot, loop);
+    rbLoop2->setEnabled(ReadLoopFlag("Dual Loop Flag"));
+    (loop == 2 ? rbLoop2 : rbLoop1)->setChecked(true);
+    const bool loaded = mapping_.Load(cabinet, slot, loop, mappingEnabled, stats_.get());
+    for (const auto& problem : mapping_.Problems)
+        ui::Prompt().MessageDlg(problem, ui::MsgKind::Warning, ui::MsgButton::OK);
+    if (!loaded) return;
+    mapping_.BuildDiagram(Outline1->Tree());
+    UpdateAllNodeTexts();
+    if (Outline1->ItemCount() > 0) {
+        Outline1->SetSelectedItem(1);
+        Outline1Click();
+    }
+}
+
+void TfmWireTree::UpdateNodeText(std::int32_t line) {
+    core::OutlineNode& n = Outline1->Items(line);
+    n.SetText(mapping_.ComposeLineText(n.Tag, n.Level(), codes_, MatchByAddress()));
+}
+
+void TfmWireTree::UpdateAllNodeTexts() {
+    auto& tree = Outline1->Tree();
+    tree.BeginUpdate();
+    for (std::int32_t i = 1; i <= tree.ItemCount(); ++i) UpdateNodeText(i);
+    tree.EndUpdate();
+    Outline1->viewport()->update();
+}
+
+void TfmWireTree::SetCodes(const AssociatedCodes& codes) {
+    codes_ = codes;
+    SaveAssociatedData(iniFile_, codes_);
+    UpdateAllNodeTexts();
+}
+
+void TfmWireTree::Outline1Click() {
+    if (Empty()) return;
+    const std::int32_t line = Outline1->SelectedItem();
+    if (line < 1) return;
+    const int sa = Outline1->Items(line).Tag;
+    const TADevice* a = mapping_.ActualAt(sa);
+    if (!a) return;
+    const TEDevice* e = mapping_.GetMatchedExpected(sa, MatchByAddress());
+    if (a->kind == kMapDetector)
+        dataSheet_->ShowSensorData(a, e, e != nullptr);
+    else
+        dataSheet_->ShowModuleData(a, e, e != nullptr);
+}
+
+void TfmWireTree::speedbPrintClick() {
+    if (BeepWhenEmpty()) return;
+    Outline1->QorPrint();
+}
+
+void TfmWireTree::PrintToPdf(const std::filesystem::path& file) {
+    if (BeepWhenEmpty()) return;
+    Outline1->QorPrintToPdf(file);
+}
+
+void TfmWireTree::speedbDevSerClick() {
+    if (BeepWhenEmpty()) {
+        speedbDevSer->setChecked(false);
+        return;
+    }
+    WaitCursor wait;
+    const bool down = speedbDevSer->isChecked();
+    miMatchBySerial->setText(down ? "&Match by Serial Number" : "&Match by Device Address");
+    speedbDevSer->setToolTip(down ? "Match by Serial Number" : "Match by Device Address");
+    UpdateAllNodeTexts();
+    Outline1Click();
+}
+
+void TfmWireTree::speedbBigSmallClick() {
+    if (BeepWhenEmpty()) return;
+    QFont f = Outline1->font();
+    largeLines_ = !largeLines_;
+    f.setPointSize(largeLines_ ? 10 : 8);
+    Outline1->setFont(f);
+    Outline1->SetItemDisplaySize(largeLines_ ? core::OutlineSize::osLarge : core::OutlineSize::osSmall);
+    miSmallIcons->setText(largeLines_ ? "Use Small &Icons" : "Use Large &Icons");
+    speedbBigSmall->setToolTip(largeLines_ ? "Use Small Icons" : "Use Large Icons");
+}
+
+void TfmWireTree::speedbActualClick() {
+    if (BeepWhenEmpty()) {
+        speedbActual->setChecked(false);
+        return;
+    }
+    const bool down = speedbActual->isChecked();
+    dataSheet_->setVisible(down);
+    miDeviceDetails->setChecked(down);
+}
+
+void TfmWireTree::ExpandAll() {
+    if (BeepWhenEmpty()) return;
+    Outline1->Tree().FullExpand();
+}
+
+void TfmWireTree::CollapseAll() {
+    if (BeepWhenEmpty()) return;
+    Outline1->Tree().FullCollapse();
+}
+
+void TfmWireTree::ExpandOneLevel() {
+    if (BeepWhenEmpty()) return;
+    if (const std::int32_t i = Outline1->SelectedItem(); i > 0) Outline1->Items(i).Expand();
+}
+
+void TfmWireTree::ExpandBranch() {
+    if (BeepWhenEmpty()) return;
+    if (const std::int32_t i = Outline1->SelectedItem(); i > 0) Outline1->Items(i).FullExpand();
+}
+
+void TfmWireTree::CollapseBranch() {
+    if (BeepWhenEmpty()) return;
+    if (const std::int32_t i = Outline1->SelectedItem(); i > 0) Outline1->Items(i).Collapse();
+}
+
+void TfmWireTree::LoopStatistics1Click() {
+    if (!stats_) return;
+    {
+        WaitCursor wait;
+        stats_->TTapCount = TCorvelMapping::CountTTaps(Outline1->Tree());
+        mapping_.BuildUnmatchedLists(*stats_);
+    }
+    TdlgLoopStatistics dialog(this);
+    dialog.SetStatistics(stats_.get());
+    ui::Prompt().RunModal(dialog);
+}
+
+void TfmWireTree::rbLoopClick(int loop) {
+    stats_.reset();
+    mapping_.Clear();
+    Outline1->Clear();
+    const bool mapping = ReadLoopFlag(loop == 2 ? "Loop2 Mapping" : "Loop1 Mapping");
+    LoadLoop(mapping_.Cabinet, mapping_.Slot, loop, mapping, cabinetLabel_, dovLabel_);
+}
+
+}  // namespace qor::loopdevices
