@@ -322,26 +322,8 @@ QWidget* TfmVunSensor::BuildCardPage() {
         ShowDefaultProperties();
     });
     lblDefBaseOperation = new QLabel("Base Operation", models);
-    sgDefBaseOperation = new core::TQorColorStringGrid(models);
-    sgDefBaseOperation->setColumnCount(2);
-    sgDefBaseOperation->setRowCount(3);
-    sgDefBaseOperation->SetCheckBoxColumns("1");
-    connect(sgDefBaseOperation, &QTableWidget::cellClicked, this, [this](int, int) {
-        // The grid toggled the mark; the marks of all rows make one bit set.
-        std::int32_t value = 0;
-        for (int r = 0; r < 3 && r < workList_.Count(); ++r) {
-            auto* rec = dynamic_cast<TUpdateObj*>(workList_.Object(r));
-            value =
-                sgDefBaseOperation->Cell(1, r) == "X" ? (value | rec->NewValue) : (value & ~rec->NewValue);
-        }
-        if (workList_.Count() > 0) {
-            auto* first = dynamic_cast<TUpdateObj*>(workList_.Object(0));
-            first->NewValue = value;
-            ApplyChoice(workList_, 0);
-        }
-    });
+    lblDefBaseOperation->hide();
     mg->addWidget(lblDefBaseOperation, 3, 1);
-    mg->addWidget(sgDefBaseOperation, 3, 2, 1, 2);
     grid->addWidget(models, 0, 1, 4, 1);
     return page;
 }
@@ -652,12 +634,43 @@ void TfmVunSensor::ShowDefaultProperties() {
     edDefLabel->setText(Q(defaults.GetDefaultLabel(modelID_)));
 }
 
+void TfmVunSensor::EnsureBaseOperationGrid() {
+    // Built when a model's base operation is first shown: most openings of the form never show one.
+    if (sgDefBaseOperation != nullptr) return;
+    auto* models = lblModelDefaults->parentWidget();
+    sgDefBaseOperation = new core::TQorColorStringGrid(models);
+    sgDefBaseOperation->setObjectName("sgDefBaseOperation");
+    sgDefBaseOperation->setColumnCount(2);
+    sgDefBaseOperation->setRowCount(3);
+    sgDefBaseOperation->SetCheckBoxColumns("1");
+    connect(sgDefBaseOperation, &QTableWidget::cellClicked, this, [this](int, int) {
+        // The grid toggled the mark; the marks of all rows make one bit set.
+        std::int32_t value = 0;
+        for (int r = 0; r < 3 && r < workList_.Count(); ++r) {
+            auto* rec = dynamic_cast<TUpdateObj*>(workList_.Object(r));
+            value =
+                sgDefBaseOperation->Cell(1, r) == "X" ? (value | rec->NewValue) : (value & ~rec->NewValue);
+        }
+        if (workList_.Count() > 0) {
+            auto* first = dynamic_cast<TUpdateObj*>(workList_.Object(0));
+            first->NewValue = value;
+            ApplyChoice(workList_, 0);
+        }
+    });
+    static_cast<QGridLayout*>(models->layout())->addWidget(sgDefBaseOperation, 3, 2, 1, 2);
+    if (opened_) core::ApplyGridTitleColors(*models);
+}
+
 void TfmVunSensor::ShowDefaultBaseOperation() {
     TCompObj* base = Combo(SensorFlagPropertyID());
     const bool shown = base && base->combo->isVisibleTo(this) && base->combo->currentIndex() == 1;
-    sgDefBaseOperation->setVisible(shown);
     lblDefBaseOperation->setVisible(shown);
-    if (!shown) return;
+    if (!shown) {
+        if (sgDefBaseOperation) sgDefBaseOperation->hide();
+        return;
+    }
+    EnsureBaseOperationGrid();
+    sgDefBaseOperation->show();
     for (int r = 0; r < 3; ++r) {
         sgDefBaseOperation->SetCell(0, r, "");
         sgDefBaseOperation->SetCell(1, r, "");

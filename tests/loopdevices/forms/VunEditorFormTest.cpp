@@ -174,6 +174,33 @@ TEST_F(VunEditorFormTest, SounderBaseShowsTheBaseOperationFromAFreshDefault) {
     });
 }
 
+// The model defaults' base operation: neither its caption nor its grid shows until a model's base type
+// asks for it (the grid is made then), and it goes again with the base type.
+TEST_F(VunEditorFormTest, DefaultBaseOperationShowsOnlyWhenTheBaseTypeAsksForIt) {
+    AddCard(3, true, "");
+    Run(kMarket10, [&](TfmVunSensor& f) {
+        EXPECT_FALSE(f.lblDefBaseOperation->isVisibleTo(&f));
+        EXPECT_EQ(f.sgDefBaseOperation, nullptr);
+        f.SelectDefaultModel(3225027);
+        TCompObj* flag = f.Combo(SensorFlagPropertyID());
+        ASSERT_NE(flag, nullptr);
+        ASSERT_TRUE(flag->combo->isVisibleTo(&f));
+        EXPECT_FALSE(f.lblDefBaseOperation->isVisibleTo(&f));
+        flag->combo->setCurrentIndex(1);
+        emit flag->combo->activated(1);
+        ASSERT_NE(f.sgDefBaseOperation, nullptr);
+        EXPECT_TRUE(f.lblDefBaseOperation->isVisibleTo(&f));
+        EXPECT_TRUE(f.sgDefBaseOperation->isVisibleTo(&f));
+        EXPECT_NE(f.sgDefBaseOperation->Cell(0, 0), "");
+        flag->combo->setCurrentIndex(0);
+        emit flag->combo->activated(0);
+        EXPECT_FALSE(f.lblDefBaseOperation->isVisibleTo(&f));
+        EXPECT_FALSE(f.sgDefBaseOperation->isVisibleTo(&f));
+        prompt_.ExpectMessage("Changes have been made!\r\nDo you want to save changes?", ModalResult::No);
+        f.btbnCancel->click();
+    });
+}
+
 // A device placed or selected right after an empty address shows every property, not the first only.
 TEST_F(VunEditorFormTest, DeviceAfterAnEmptyAddressShowsAllItsProperties) {
     AddCard(3, true, "");
