@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -144,6 +145,48 @@ TEST_F(VunEditorFormTest, LoopPagePlacesConfiguresAndLabelsDevices) {
     EXPECT_EQ(Rows("SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Device Address\" IN "
                    "(1005, 3005) ORDER BY 1"),
               (std::vector<std::string>{"1005|Pump@1", "3005|vPump@1"}));
+}
+
+// Labels typed into the device grid and the model defaults' "Object Label" in a Western project: é is kept
+// as the character and counted as the one byte the panel stores, 中 is refused with a message naming it,
+// and backspace takes a whole character.
+TEST_F(VunEditorFormTest, TypedLabelsKeepWhatTheCodePageHoldsAndRefuseTheRest) {
+    AddCard(3, true, "");
+    const QString e = QString::fromUtf8("\xC3\xA9"), zhong = QString::fromUtf8("\xE4\xB8\xAD");
+    auto type = [](QWidget* w, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &key);
+        }
+    };
+    Run(kMarket10, [&](TfmVunSensor& f) {
+        f.ShowPage(1);
+        f.SelectCell(1, 7, 3);
+        f.ChooseInLoopList(1, "VHD-1");
+        f.SelectCell(1, 7, 2);
+        type(f.gridLoop[0], "Caf" + e + "x");
+        QTest::keyClick(f.gridLoop[0], Qt::Key_Backspace);
+        prompt_.ExpectMessageContaining("The character \"\xE4\xB8\xAD\" cannot be shown")
+            .Kind(ui::MsgKind::Warning);
+        type(f.gridLoop[0], zhong);
+        EXPECT_EQ(f.gridLoop[0]->Cell(2, 7), "Caf\xC3\xA9");
+        // Forty bytes of the code page: the last é fits, another character does not.
+        type(f.gridLoop[0], QString(35, 'a') + e + "b");
+        EXPECT_EQ(f.gridLoop[0]->Cell(2, 7), "Caf\xC3\xA9" + std::string(35, 'a') + "\xC3\xA9");
+
+        f.ShowPage(0);
+        f.SelectDefaultModel(3225027);
+        f.edDefLabel->clear();
+        prompt_.ExpectMessageContaining("The character \"\xE4\xB8\xAD\" cannot be shown")
+            .Kind(ui::MsgKind::Warning);
+        f.TypeDefaultLabel("Gar\xC3\xA7on\xE4\xB8\xAD #1");
+        EXPECT_EQ(f.edDefLabel->text(), QString::fromUtf8("Gar\xC3\xA7on_@1"));
+        f.btbnOK->click();
+    });
+    EXPECT_EQ(Rows("SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = 1007"),
+              std::vector<std::string>{"Caf\xC3\xA9" + std::string(35, 'a') + "\xC3\xA9"});
+    EXPECT_EQ(Rows("SELECT ModelID, DeviceLabel FROM \"LoopDeviceDefault.DB\" WHERE ModelID = 3225027"),
+              std::vector<std::string>{"3225027|Gar\xC3\xA7on_@1"});
 }
 
 // The base type decides whether the base operation shows, as a grid of marks over the next row.
