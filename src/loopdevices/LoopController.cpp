@@ -4,8 +4,10 @@
 #include <unordered_map>
 
 #include "core/ObjectRows.h"
+#include "core/ProjectCodePage.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/Query.h"
+#include "platform/helper/CodePage.h"
 
 namespace qor::loopdevices {
 
@@ -13,8 +15,17 @@ namespace {
 
 constexpr int kVunProtocol = 2;
 
+// A label kept to `size` bytes of the project's code page, as the panel stores it, and cut between
+// characters. A text's UTF-8 is never shorter than its code page's bytes, so short texts need no look.
 std::string Cut(const std::string& text, std::size_t size) {
-    return text.size() > size ? text.substr(0, size) : text;
+    if (text.size() <= size) return text;
+    try {
+        return helper::CodePagePrefix(text, size, core::ProjectCodePageName());
+    } catch (const helper::CodePageError&) {
+        std::size_t end = size;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        return text.substr(0, end);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -56,6 +57,7 @@
 #include "workspace/InstallationSettings.h"
 #include "workspace/forms/ConversionForms.h"
 #include "workspace/forms/MainForm.h"
+#include "workspace/forms/PreferencesForm.h"
 #include "workspace/forms/ProjectExportForm.h"
 #include "workspace/forms/ProjectImportForm.h"
 #include "workspace/forms/ProjectParametersForm.h"
@@ -796,6 +798,34 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
     ASSERT_TRUE(p.Logic().ProjectOpen());
     Compile(p);
     EXPECT_EQ(CompiledRows(), compiled);
+}
+
+// Environment > Customize on a fresh installation with a new project: every list offers its choices and
+// shows one chosen, the one the program uses while none is stored (the cabinet types, com ports, baud
+// rates, auto-continue times and colours), and the panel languages' fonts come with the characters of one.
+TEST_F(MainRoadTest, CustomizeOnAFreshInstallationListsEveryChoice) {
+    ProgramInstallation installation;
+    Program p(installation);
+    NewProject(p, "FIRST");
+    std::vector<std::string> empty;
+    prompt.ExpectModal("TfmPreferences", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmPreferences&>(f);
+        for (QComboBox* list : d.findChildren<QComboBox*>())
+            if (list->count() == 0 || list->currentIndex() < 0)
+                empty.push_back(list->objectName().toStdString());
+        for (QTableWidget* grid : {d.grdFonts, d.grdCharacters}) {
+            bool filled = false;
+            for (int r = 0; r < grid->rowCount() && !filled; ++r)
+                for (int c = 0; c < grid->columnCount() && !filled; ++c)
+                    filled = grid->item(r, c) && !grid->item(r, c)->text().trimmed().isEmpty();
+            if (!filled) empty.push_back(grid->objectName().toStdString());
+        }
+        d.BitBtn2->click();
+        return ModalResult::Cancel;
+    });
+    p.Pick("Environment1");
+    prompt.VerifyDone();
+    EXPECT_EQ(empty, std::vector<std::string>{});
 }
 
 // "Verify project and repair" on a project just made with New: nothing to report, and what a run reports

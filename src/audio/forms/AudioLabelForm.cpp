@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/forms/TypedTextGuard.h"
+
 namespace qor::audio {
 
 namespace {
@@ -50,6 +52,7 @@ TfmAudioLabel::TfmAudioLabel(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
     resize(262, 182);
 
+    HoldLabel(18);
     connect(edLabel, &QLineEdit::textEdited, this, &TfmAudioLabel::Clean);
     connect(btnOK, &QPushButton::clicked, this, [this] { OkClicked(); });
     connect(btnCancel, &QPushButton::clicked, this,
@@ -73,13 +76,20 @@ void TfmAudioLabel::Setup(const std::string& caption, const std::string& prompt,
 }
 
 void TfmAudioLabel::Prepare() {
-    edLabel->setMaxLength(18);
     if (memoryView_) return;
     check_.kind = LabelKindOf(caption_);
-    edLabel->setMaxLength(MaxLabelLength(check_.kind));
+    HoldLabel(MaxLabelLength(check_.kind));
     check_.oldLabel = property("tag").toInt() == 1 ? edLabel->text().toStdString() : std::string();
     edLabel->selectAll();
     edLabel->setFocus();
+}
+
+void TfmAudioLabel::HoldLabel(int maxLength) {
+    // The label is held in the project's code page and its length counted in its bytes, as the panel
+    // stores it; a character it cannot hold or a label too long is refused with a message.
+    if (maxLength == heldLength_) return;
+    heldLength_ = maxLength;
+    core::HoldInCodePage(*edLabel, static_cast<std::size_t>(maxLength));
 }
 
 void TfmAudioLabel::Clean(const QString& text) {

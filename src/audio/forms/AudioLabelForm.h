@@ -51,7 +51,9 @@ class TfmAudioLabel : public QDialog, public ui::IModalForm {
 
   private:
     void Clean(const QString& text);
+    void HoldLabel(int maxLength);
     LabelCheck check_;
+    int heldLength_ = 0;
     std::string caption_;
     bool memoryView_ = false;
 };

@@ -34,7 +34,10 @@ std::optional<ini::IniFile> OpenIni(const std::filesystem::path& iniFile) {
     }
 }
 
-void Store(ini::IniFile& file) {
+// Written aside and swapped in, and only when a value changed: closing a window that was neither moved
+// nor sized costs no disk write (and no sync) at all.
+void Store(ini::IniFile& file, const std::string& textBefore) {
+    if (file.ToText() == textBefore) return;
     try {
         fs::EnsureDirectory(file.FileName().parent_path());
         file.UpdateFile();
@@ -61,6 +64,7 @@ std::string FormSectionName(const QWidget& form) {
 void SaveFormPlacement(const QWidget& placed, const std::filesystem::path& iniFile) {
     auto file = OpenIni(iniFile);
     if (!file) return;
+    const std::string before = file->ToText();
     const std::string section = FormSectionName(placed);
     const QWidget& form = PlacedWindow(placed);
     const int state = form.isMinimized()   ? kStateMinimized
@@ -73,7 +77,7 @@ void SaveFormPlacement(const QWidget& placed, const std::filesystem::path& iniFi
         file->WriteInteger(section, "Height", form.height());
         file->WriteInteger(section, "Width", form.width());
     }
-    Store(*file);
+    Store(*file, before);
 }
 
 void RestoreFormPlacement(QWidget& placed, const std::filesystem::path& iniFile) {
@@ -111,10 +115,11 @@ void RestoreFormPlacement(QWidget& placed, const std::filesystem::path& iniFile)
 void SaveSheetPosition(const QWidget& sheet, const std::filesystem::path& iniFile) {
     auto file = OpenIni(iniFile);
     if (!file) return;
+    const std::string before = file->ToText();
     const std::string section = FormSectionName(sheet);
     file->WriteInteger(section, "Top", sheet.y());
     file->WriteInteger(section, "Left", sheet.x());
-    Store(*file);
+    Store(*file, before);
 }
 
 void RestoreSheetPosition(QWidget& sheet, const std::filesystem::path& iniFile) {

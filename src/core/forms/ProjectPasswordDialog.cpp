@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/forms/TypedTextGuard.h"
+
 namespace qor::core {
 
 TProjectPWDlg::TProjectPWDlg(QWidget* parent)
@@ -49,7 +51,12 @@ void TProjectPWDlg::Setup(const std::string& caption, const std::string& text, i
     model_.Setup(caption, text, maxLength, masked, allowHash);
     setWindowTitle(QString::fromStdString(caption));
     setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 160);
-    eMultiMeaningEdit->setMaxLength(maxLength);
+    // Held in the project's code page and counted in its bytes, as stored; a character it cannot hold or
+    // a text too long is refused with a message, never dropped or cut without a word.
+    if (maxLength != heldLength_) {
+        heldLength_ = maxLength;
+        HoldInCodePage(*eMultiMeaningEdit, maxLength > 0 ? static_cast<std::size_t>(maxLength) : 32767);
+    }
     eMultiMeaningEdit->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
     eMultiMeaningEdit->setText(QString::fromStdString(text));
 }

@@ -37,6 +37,7 @@ class TProjectPWDlg : public QDialog, public ui::IModalForm {
     void FilterEdited(const QString& text);
 
     TProjectPWDlgModel model_;
+    int heldLength_ = 0;
 };
 
 }  // namespace qor::core

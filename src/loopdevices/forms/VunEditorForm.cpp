@@ -20,7 +20,9 @@
 
 #include "core/HelpContext.h"
 #include "core/LoopCardRoutines.h"
+#include "core/ProjectCodePage.h"
 #include "core/ProjectQueries.h"
+#include "core/TypedText.h"
 #include "core/controls/NumberBox.h"
 #include "core/forms/FormPlacement.h"
 #include "loopdevices/forms/LoopPickerForms.h"
@@ -64,6 +66,51 @@ void SetCellIfChanged(core::TQorColorStringGrid* grid, int col, int row, const s
     const QTableWidgetItem* it = grid->item(row, col);
     if (it == nullptr ? text.empty() : it->text() == QString::fromStdString(text)) return;
     grid->SetCell(col, row, text);
+}
+
+// The length of the UTF-8 sequence a lead byte opens.
+std::size_t SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    return 4;
+}
+
+// One typed character (UTF-8) applied to a label, with the labels' length counted in the code page's
+// bytes as the panel stores them. ASCII keys follow the editors' key rule; another character is kept
+// when the code page holds it and there is room for it, and refused with a message naming it when the
+// code page cannot hold it. Backspace takes the last whole character. False when the key was dropped.
+bool TypeLabelCharacter(std::string& label, std::string_view ch, LabelField field, bool hasSelection) {
+    if (ch == "\b") {
+        std::size_t at = label.size();
+        while (at > 0 && (static_cast<unsigned char>(label[at - 1]) & 0xC0) == 0x80) --at;
+        label.erase(at > 0 ? at - 1 : 0);
+        return true;
+    }
+    const std::string codePage = core::ProjectCodePageName();
+    const core::HeldText held = core::HoldInCodePage(ch, codePage);
+    if (!held.refused.empty()) {
+        ui::Prompt().MessageDlg(core::UnholdableCharacterMessage(held.refused, codePage),
+                                ui::MsgKind::Warning, ui::MsgButton::OK);
+        return false;
+    }
+    const std::size_t length = core::HoldInCodePage(label, codePage).length;
+    if (length + held.length > core::kMaxLabelLength && !hasSelection) return false;
+    if (ch.size() == 1)
+        label.push_back(TranslateLabelKey(ch[0], field));
+    else
+        label.append(ch);
+    return true;
+}
+
+// Each character of typed keys (UTF-8) in turn.
+template <typename F>
+void ForEachCharacter(std::string_view keys, F&& apply) {
+    for (std::size_t i = 0; i < keys.size();) {
+        const std::size_t n = std::min(SequenceLength(static_cast<unsigned char>(keys[i])), keys.size() - i);
+        apply(keys.substr(i, n));
+        i += n;
+    }
 }
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
@@ -308,7 +355,9 @@ QWidget* TfmVunSensor::BuildCardPage() {
     connect(edDefLabel, &QLineEdit::textEdited, this, [this](const QString& text) {
         // Typed keys reach the default through the same translation as TypeDefaultLabel.
         std::string label;
-        for (char ch : text.toStdString()) TypeLabelKey(label, ch, LabelField::ObjectLabel);
+        ForEachCharacter(text.toStdString(), [&](std::string_view ch) {
+            TypeLabelCharacter(label, ch, LabelField::ObjectLabel, false);
+        });
         if (Q(label) != text) edDefLabel->setText(Q(label));
         if (modelID_ != 0) editor_->Controller().DeviceDefaults().SetDefaultLabel(modelID_, label);
     });
@@ -322,26 +371,8 @@ QWidget* TfmVunSensor::BuildCardPage() {
         ShowDefaultProperties();
     });
     lblDefBaseOperation = new QLabel("Base Operation", models);
-    sgDefBaseOperation = new core::TQorColorStringGrid(models);
-    sgDefBaseOperation->setColumnCount(2);
-    sgDefBaseOperation->setRowCount(3);
-    sgDefBaseOperation->SetCheckBoxColumns("1");
-    connect(sgDefBaseOperation, &QTableWidget::cellClicked, this, [this](int, int) {
-        // The grid toggled the mark; the marks of all rows make one bit set.
-        std::int32_t value = 0;
-        for (int r = 0; r < 3 && r < workList_.Count(); ++r) {
-            auto* rec = dynamic_cast<TUpdateObj*>(workList_.Object(r));
-            value =
-                sgDefBaseOperation->Cell(1, r) == "X" ? (value | rec->NewValue) : (value & ~rec->NewValue);
-        }
-        if (workList_.Count() > 0) {
-            auto* first = dynamic_cast<TUpdateObj*>(workList_.Object(0));
-            first->NewValue = value;
-            ApplyChoice(workList_, 0);
-        }
-    });
+    lblDefBaseOperation->hide();
     mg->addWidget(lblDefBaseOperation, 3, 1);
-    mg->addWidget(sgDefBaseOperation, 3, 2, 1, 2);
     grid->addWidget(models, 0, 1, 4, 1);
     return page;
 }
@@ -481,9 +512,9 @@ bool TfmVunSensor::eventFilter(QObject* watched, QEvent* event) {
             TypeLabel(l + 1, "\b");
             return true;
         }
-        const QByteArray text = key->text().toLatin1();
-        if (text.size() == 1 && static_cast<unsigned char>(text[0]) >= 0x20) {
-            TypeLabel(l + 1, std::string(1, text[0]));
+        const QString text = key->text();
+        if (!text.isEmpty() && text.front().unicode() >= 0x20 && text.front().unicode() != 0x7F) {
+            TypeLabel(l + 1, text.toStdString());
             return true;
         }
     }
@@ -652,12 +683,43 @@ void TfmVunSensor::ShowDefaultProperties() {
     edDefLabel->setText(Q(defaults.GetDefaultLabel(modelID_)));
 }
 
+void TfmVunSensor::EnsureBaseOperationGrid() {
+    // Built when a model's base operation is first shown: most openings of the form never show one.
+    if (sgDefBaseOperation != nullptr) return;
+    auto* models = lblModelDefaults->parentWidget();
+    sgDefBaseOperation = new core::TQorColorStringGrid(models);
+    sgDefBaseOperation->setObjectName("sgDefBaseOperation");
+    sgDefBaseOperation->setColumnCount(2);
+    sgDefBaseOperation->setRowCount(3);
+    sgDefBaseOperation->SetCheckBoxColumns("1");
+    connect(sgDefBaseOperation, &QTableWidget::cellClicked, this, [this](int, int) {
+        // The grid toggled the mark; the marks of all rows make one bit set.
+        std::int32_t value = 0;
+        for (int r = 0; r < 3 && r < workList_.Count(); ++r) {
+            auto* rec = dynamic_cast<TUpdateObj*>(workList_.Object(r));
+            value =
+                sgDefBaseOperation->Cell(1, r) == "X" ? (value | rec->NewValue) : (value & ~rec->NewValue);
+        }
+        if (workList_.Count() > 0) {
+            auto* first = dynamic_cast<TUpdateObj*>(workList_.Object(0));
+            first->NewValue = value;
+            ApplyChoice(workList_, 0);
+        }
+    });
+    static_cast<QGridLayout*>(models->layout())->addWidget(sgDefBaseOperation, 3, 2, 1, 2);
+    if (opened_) core::ApplyGridTitleColors(*models);
+}
+
 void TfmVunSensor::ShowDefaultBaseOperation() {
     TCompObj* base = Combo(SensorFlagPropertyID());
     const bool shown = base && base->combo->isVisibleTo(this) && base->combo->currentIndex() == 1;
-    sgDefBaseOperation->setVisible(shown);
     lblDefBaseOperation->setVisible(shown);
-    if (!shown) return;
+    if (!shown) {
+        if (sgDefBaseOperation) sgDefBaseOperation->hide();
+        return;
+    }
+    EnsureBaseOperationGrid();
+    sgDefBaseOperation->show();
     for (int r = 0; r < 3; ++r) {
         sgDefBaseOperation->SetCell(0, r, "");
         sgDefBaseOperation->SetCell(1, r, "");
@@ -693,9 +755,10 @@ bool TfmVunSensor::ApplyChoice(TChoiceList& list, int index) {
 void TfmVunSensor::TypeDefaultLabel(const std::string& keys) {
     if (modelID_ == 0) return;
     std::string label = edDefLabel->text().toStdString();
-    for (char ch : keys)
-        if (TypeLabelKey(label, ch, LabelField::ObjectLabel, edDefLabel->hasSelectedText()))
+    ForEachCharacter(keys, [&](std::string_view ch) {
+        if (TypeLabelCharacter(label, ch, LabelField::ObjectLabel, edDefLabel->hasSelectedText()))
             editor_->Controller().DeviceDefaults().Modified = true;
+    });
     const QSignalBlocker block(edDefLabel);
     edDefLabel->setText(Q(label));
     editor_->Controller().DeviceDefaults().SetDefaultLabel(modelID_, label);
@@ -988,13 +1051,13 @@ void TfmVunSensor::TypeLabel(int loop, const std::string& keys) {
     if (!c.DeviceExists(loop, key_)) return;
     const int row = TVunEditor::RowOfKey(loop, key_);
     std::string text = gridLoop[l]->Cell(2, row);
-    for (char ch : keys) {
-        TypeLabelKey(text, ch, LabelField::DeviceGrid);
+    ForEachCharacter(keys, [&](std::string_view ch) {
+        TypeLabelCharacter(text, ch, LabelField::DeviceGrid, false);
         gridLoop[l]->SetCell(2, row, text);
         editor_->SetDeviceLabel(loop, key_, text, companionLabelFollows_);
         if (companionLabelFollows_ && c.DeviceExists(loop, key_ + kCompanionOffset))
             gridLoop[l]->SetCell(2, row + kCompanionOffset, c.GetDeviceLabel(loop, key_ + kCompanionOffset));
-    }
+    });
 }
 
 int TfmVunSensor::AskNumber(int loop, const std::string& caption, int minValue, int maxValue, int value) {

@@ -93,7 +93,8 @@ class TfmVunSensor : public QDialog, public ui::IModalForm {
     QLabel* lblDefDeviceType;
     QComboBox* cbDefDeviceType;
     QLabel* lblDefBaseOperation;
-    core::TQorColorStringGrid* sgDefBaseOperation;
+    // Built when a model's base operation is first shown (null before).
+    core::TQorColorStringGrid* sgDefBaseOperation = nullptr;
     // Loop pages, index 0 and 1 for loops 1 and 2. The second loop's page is built when it is first
     // shown or a loop-2 cell is selected (null before); a loop's sounder-base grid when a device with
     // a sounder base is first shown (null before).
@@ -124,6 +125,7 @@ class TfmVunSensor : public QDialog, public ui::IModalForm {
     // Builds a loop's page into its tab the first time it is needed.
     void EnsureLoopPage(int loop);
     void BuildDefaultCombos();
+    void EnsureBaseOperationGrid();
     void LoadController();
     void ShowDefaultProperties();
     void ShowDefaultBaseOperation();

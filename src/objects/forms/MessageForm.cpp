@@ -5,7 +5,9 @@
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -13,21 +15,71 @@
 
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
+#include "core/ProjectCodePage.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
+#include "core/TypedText.h"
 #include "core/forms/TypedTextGuard.h"
 #include "core/market/LcdModels.h"
 #include "objects/ObjectTables.h"
 #include "objects/forms/ObjectCfgForm.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
+#include "platform/helper/CodePage.h"
 
 namespace qor::objects {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<int>(s.size())); }
-std::string S(const QString& s) { return s.toLatin1().toStdString(); }
+// Texts are held as the characters typed (UTF-8), as every window stores them; the displays measure the
+// code page's bytes of them.
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+// What a display measures: the text's bytes in the project's code page. A character the code page cannot
+// hold (an old row's) is left out of the measure; typing one is refused by the field itself.
+std::string PanelBytes(const QString& text) {
+    const std::string codePage = core::ProjectCodePageName();
+    return helper::EncodeToCodePage(core::HoldInCodePage(S(text), codePage).kept, codePage);
+}
+
+// A display line measured in the code page's bytes, shown as characters again.
+QString FromPanelBytes(const std::string& bytes) {
+    return Q(helper::DecodeKeepingBytes(bytes, core::ProjectCodePageName()));
+}
+
+std::size_t PanelLength(const QString& text) {
+    const std::string codePage = core::ProjectCodePageName();
+    return core::HoldInCodePage(S(text), codePage).length;
+}
+
+// The extended message's edit, which says whether a change comes from the user (typing, pasting,
+// dropping) or from the form.
+class ExtendedMemo final : public QPlainTextEdit {
+  public:
+    using QPlainTextEdit::QPlainTextEdit;
+    bool UserEdit() const { return userEdit_ > 0; }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        ++userEdit_;
+        QPlainTextEdit::keyPressEvent(event);
+        --userEdit_;
+    }
+    void inputMethodEvent(QInputMethodEvent* event) override {
+        ++userEdit_;
+        QPlainTextEdit::inputMethodEvent(event);
+        --userEdit_;
+    }
+    void insertFromMimeData(const QMimeData* source) override {
+        ++userEdit_;
+        QPlainTextEdit::insertFromMimeData(source);
+        --userEdit_;
+    }
+
+  private:
+    int userEdit_ = 0;
+};
 
 void ShowDisplay(QProgressBar* gauge, QLabel* label, const core::TFitDisplay& d) {
     gauge->setRange(d.Min, d.Max);
@@ -232,7 +284,7 @@ void TfmMessage::BuildControls() {
     pnlExtended = new QWidget(this);
     auto* ext = new QVBoxLayout(pnlExtended);
     ext->setContentsMargins(0, 0, 0, 0);
-    memoExtended = new QPlainTextEdit(pnlExtended);
+    memoExtended = new ExtendedMemo(pnlExtended);
     core::HoldInCodePage(*memoExtended);
     lblSize = new QLabel("(0000)", pnlExtended);
     ext->addWidget(memoExtended);
@@ -297,10 +349,8 @@ void TfmMessage::LoadTexts() {
     loadedLocation_ = core::JoinTwoLineText(list[kLocationEntry], market12or13);
     edLocationText->setText(Q(loadedLocation_));
     edAbbreviation->setText(Q(list[kAbbreviationEntry]));
-    std::string extended = list[kExtendedEntry];
-    const auto limit = static_cast<std::size_t>(ExtendedMessageLimit(tavIndex_));
-    if (extended.size() > limit) extended.resize(limit);
-    memoExtended->setPlainText(Q(extended));
+    // A longer stored message is kept to what the panel holds (ExtendedChanged), between characters.
+    memoExtended->setPlainText(Q(list[kExtendedEntry]));
     ShowFits();
 }
 
@@ -330,13 +380,13 @@ void TfmMessage::CoderValueChanged(int index) {
 }
 
 void TfmMessage::ShowFits() {
-    fit_->LocationChanged(S(edLocationText->text()));
+    fit_->LocationChanged(PanelBytes(edLocationText->text()));
     for (LcdPage p : {LcdPage::TwoLine, LcdPage::XLSingleLine, LcdPage::XLTwoLine}) {
         const auto i = static_cast<std::size_t>(p);
         const PageFit& page = fit_->Page(p);
         ShowDisplay(gauges[i], lblPercents[i], page.display);
-        edLine1[i]->setText(Q(page.line1));
-        if (edLine2[i]) edLine2[i]->setText(Q(page.line2));
+        edLine1[i]->setText(FromPanelBytes(page.line1));
+        if (edLine2[i]) edLine2[i]->setText(FromPanelBytes(page.line2));
         if (const int tab = pcDisplays->indexOf(tsPages[i]); tab >= 0)
             pcDisplays->setTabText(tab, Q(page.caption));
     }
@@ -349,19 +399,32 @@ void TfmMessage::LocationChanged() {
 }
 
 void TfmMessage::AbbreviationChanged() {
-    ShowDisplay(gaugeAbbreviation, lblAbbreviationPercent, fit_->AbbreviationFit(S(edAbbreviation->text())));
+    ShowDisplay(gaugeAbbreviation, lblAbbreviationPercent,
+                fit_->AbbreviationFit(PanelBytes(edAbbreviation->text())));
 }
 
 void TfmMessage::ExtendedChanged() {
-    const int limit = ExtendedMessageLimit(tavIndex_);
+    const auto limit = static_cast<std::size_t>(ExtendedMessageLimit(tavIndex_));
     QString text = memoExtended->toPlainText();
-    if (text.size() > limit) {
-        QSignalBlocker block(memoExtended);
-        text.truncate(limit);
-        memoExtended->setPlainText(text);
-        memoExtended->moveCursor(QTextCursor::End);
+    std::size_t length = PanelLength(text);
+    if (length > limit) {
+        const QSignalBlocker block(memoExtended);
+        if (static_cast<ExtendedMemo*>(memoExtended)->UserEdit()) {
+            // A change of the user's that makes the message too long is refused whole, with the limit named.
+            text = acceptedExtended_;
+            memoExtended->setPlainText(text);
+            memoExtended->moveCursor(QTextCursor::End);
+            ui::Prompt().MessageDlg(core::TooLongTextMessage(limit), ui::MsgKind::Warning, ui::MsgButton::OK);
+        } else {
+            // A text the form was given is kept to what the panel holds.
+            text = Q(helper::CodePagePrefix(S(text), limit, core::ProjectCodePageName()));
+            memoExtended->setPlainText(text);
+            memoExtended->moveCursor(QTextCursor::End);
+        }
+        length = PanelLength(text);
     }
-    lblSize->setText(Q(SizeText(static_cast<int>(text.size()))));
+    acceptedExtended_ = text;
+    lblSize->setText(Q(SizeText(static_cast<int>(length))));
 }
 
 void TfmMessage::FoldExtended() {
@@ -385,15 +448,14 @@ void TfmMessage::PageChanged() {
 
 void TfmMessage::SpacerClick() {
     if (!widths_ || ActivePage() == LcdPage::XLSingleLine) return;
-    const std::string text = S(edLocationText->text());
+    const QString text = edLocationText->text();
     const int p = edLocationText->cursorPosition();
-    const int before =
-        fit_->TextWidth(text.substr(0, static_cast<std::size_t>(p)), fit_->CurrentDisplay(ActivePage()));
+    const int before = fit_->TextWidth(PanelBytes(text.left(p)), fit_->CurrentDisplay(ActivePage()));
     const int n = before < 0 ? 0 : SpacerBlanks(before, *widths_);
     if (n > 0) {
-        std::string padded = text;
-        padded.insert(static_cast<std::size_t>(p), static_cast<std::size_t>(n), ' ');
-        edLocationText->setText(Q(padded));
+        QString padded = text;
+        padded.insert(p, QString(n, ' '));
+        edLocationText->setText(padded);
         edLocationText->setCursorPosition(p + n);
     }
     edLocationText->setFocus();

@@ -124,6 +124,7 @@ class TfmMessage : public QDialog, public ui::IModalForm {
     bool labelEdit_ = false;
     std::string label_;
     std::string loadedLocation_;
+    QString acceptedExtended_;  // the extended message as last accepted, for a refused change
     bool hasDefaults_ = false;
     bool handedOver_ = false;
     bool heldTakenIn_ = false;

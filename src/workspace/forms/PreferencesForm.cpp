@@ -267,8 +267,10 @@ void TfmPreferences::LoadSettings() {
     cbUseDefault->setChecked(values_.useDefaultEditor);
     for (QWidget* w : std::initializer_list<QWidget*>{edRulesEditor, edParameters, sbBrowse})
         w->setEnabled(!values_.useDefaultEditor);
+    // No colour stored yet is black, as the object window paints it then.
+    if (values_.changedPseudoColor < 0) values_.changedPseudoColor = 0;
     int color = cbPseudoColor->findData(values_.changedPseudoColor);
-    if (color < 0 && values_.changedPseudoColor >= 0) {
+    if (color < 0) {
         cbPseudoColor->addItem(tr("Custom"), values_.changedPseudoColor);
         color = cbPseudoColor->count() - 1;
     }
@@ -277,6 +279,10 @@ void TfmPreferences::LoadSettings() {
     SelectText(cbComPort, values_.defaultComPort);
     SelectText(cbBaudRate, values_.defaultBaudRate);
     SelectText(cbDefaultCabinet, values_.defaultCabinet);
+    // No default cabinet type stored yet: a new project's first cabinet is the library's first type.
+    if (cbDefaultCabinet->currentIndex() < 0 && values_.defaultCabinet.empty() &&
+        cbDefaultCabinet->count() > 0)
+        cbDefaultCabinet->setCurrentIndex(0);
 }
 
 void TfmPreferences::SaveSettings() {

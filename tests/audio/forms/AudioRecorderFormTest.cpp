@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -142,8 +143,35 @@ TEST_F(RecorderTest, TheLabelDialogCleansWhatIsTypedAndRefusesBlankAndUsedLabels
     EXPECT_EQ(dlg.Label(), "Msg_1_5_2.x");
     EXPECT_TRUE(dlg.OkClicked());
     EXPECT_EQ(dlg.result(), static_cast<int>(ui::ModalResult::OK));
-    EXPECT_EQ(dlg.edLabel->maxLength(), 40);
     prompt.VerifyDone();
+}
+
+// The label holds what the project's code page holds, counted in its bytes (40 for a message, 18 for a
+// clip): é is kept as one byte, 中 is refused by name, one byte past the limit is refused with it named.
+TEST_F(RecorderTest, TheLabelDialogHoldsTypedTextInTheCodePageWithinItsLength) {
+    const QString e = QString::fromUtf8("\xC3\xA9");
+    auto type = [](QLineEdit* edit, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &key);
+        }
+    };
+    for (const auto& [caption, limit] : {std::pair{"Audio Label", 40}, std::pair{"Sound Clip Label", 18}}) {
+        SCOPED_TRACE(caption);
+        TfmAudioLabel dlg;
+        dlg.SetDatabases(inst.folders.global, inst.folders.work);
+        dlg.Setup(caption, "Enter Label", "", 0);
+        dlg.Prepare();
+        type(dlg.edLabel, e + QString(limit - 1, 'a'));
+        prompt.ExpectMessageContaining("The character \"\xE4\xB8\xAD\" cannot be shown")
+            .Kind(ui::MsgKind::Warning);
+        type(dlg.edLabel, QString::fromUtf8("\xE4\xB8\xAD"));
+        prompt.ExpectMessageContaining("at most " + std::to_string(limit) + " characters")
+            .Kind(ui::MsgKind::Warning);
+        type(dlg.edLabel, "b");
+        prompt.VerifyDone();
+        EXPECT_EQ(dlg.Label(), "\xC3\xA9" + std::string(static_cast<std::size_t>(limit - 1), 'a'));
+    }
 }
 
 TEST_F(RecorderTest, StartsWithoutTheKitListsTheModulesAndGuardsTheFixedMessages) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCursor>
@@ -65,6 +66,31 @@ TEST_F(FormPlacementTest, NormalWindowRoundTrip) {
     other.resize(100, 90);
     RestoreFormPlacement(other, ini);
     EXPECT_EQ(other.size(), QSize(100, 90));
+}
+
+// Closing a window that was neither moved nor sized leaves the file alone (a rewrite would swap in a new
+// file, with a new inode); a move writes it again.
+TEST_F(FormPlacementTest, AnUnchangedPlacementIsNotWrittenAgain) {
+    auto inode = [this] {
+        struct stat st {};
+        EXPECT_EQ(::stat(ini.c_str(), &st), 0);
+        return st.st_ino;
+    };
+    QMainWindow form;
+    form.show();
+    form.move(60, 70);
+    form.resize(320, 240);
+    SaveFormPlacement(form, ini);
+    SaveSheetPosition(form, ini);
+    const auto written = inode();
+    SaveFormPlacement(form, ini);
+    SaveSheetPosition(form, ini);
+    EXPECT_EQ(inode(), written);
+
+    form.move(61, 70);
+    SaveFormPlacement(form, ini);
+    EXPECT_NE(inode(), written);
+    EXPECT_EQ(Ini().ReadInteger("QMainWindow", "Left", -1), 61);
 }
 
 TEST_F(FormPlacementTest, AnMdiChildIsPlacedByItsFrame) {

@@ -33,7 +33,6 @@ TEST_F(ProjectPWDlgTest, TypedKeysAreSubstitutedAndOKKeepsTheText) {
     TProjectPWDlg dlg;
     dlg.Setup("New Group", "G", 18, false, false);
     EXPECT_EQ(dlg.windowTitle(), "New Group");
-    EXPECT_EQ(dlg.eMultiMeaningEdit->maxLength(), 18);
     EXPECT_EQ(dlg.eMultiMeaningEdit->echoMode(), QLineEdit::Normal);
     prompt.ExpectModal("TProjectPWDlg", [&](ui::IModalForm&) {
         Type(dlg.eMultiMeaningEdit, " #1 'x' <y>*");
@@ -62,6 +61,31 @@ TEST_F(ProjectPWDlgTest, HashAllowedAndMaskedAndCancelEmpties) {
     });
     EXPECT_EQ(ui::Prompt().RunModal(dlg), ui::ModalResult::Cancel);
     EXPECT_EQ(dlg.Text(), "");
+    prompt.VerifyDone();
+}
+
+// The entry holds what the project's code page holds, counted in its bytes: é is kept as one, 中 is refused
+// by name, and the character past the limit is refused with the limit named (a paste is not cut short).
+TEST_F(ProjectPWDlgTest, TypedTextIsHeldInTheCodePageWithinItsLength) {
+    const QString e = QString::fromUtf8("\xC3\xA9");
+    TProjectPWDlg dlg;
+    dlg.Setup("New Group", "", 18, false, false);
+    prompt.ExpectModal("TProjectPWDlg", [&](ui::IModalForm&) {
+        Type(dlg.eMultiMeaningEdit, e + QString(16, 'a'));
+        prompt.ExpectMessageContaining("The character \"\xE4\xB8\xAD\" cannot be shown")
+            .Kind(ui::MsgKind::Warning);
+        Type(dlg.eMultiMeaningEdit, QString::fromUtf8("\xE4\xB8\xAD") + "b");
+        prompt.ExpectMessageContaining("at most 18 characters").Kind(ui::MsgKind::Warning);
+        Type(dlg.eMultiMeaningEdit, "c");
+        dlg.eMultiMeaningEdit->setCursorPosition(1);
+        prompt.ExpectMessageContaining("at most 18 characters").Kind(ui::MsgKind::Warning);
+        dlg.eMultiMeaningEdit->insert("zz");  // as a paste arrives
+        EXPECT_EQ(dlg.eMultiMeaningEdit->text(), e + QString(16, 'a') + "b");
+        dlg.btbnOK->click();
+        return static_cast<ui::ModalResult>(dlg.result());
+    });
+    EXPECT_EQ(ui::Prompt().RunModal(dlg), ui::ModalResult::OK);
+    EXPECT_EQ(dlg.Text(), "\xC3\xA9" + std::string(16, 'a') + "b");
     prompt.VerifyDone();
 }
 

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -146,6 +147,48 @@ TEST_F(VunEditorFormTest, LoopPagePlacesConfiguresAndLabelsDevices) {
               (std::vector<std::string>{"1005|Pump@1", "3005|vPump@1"}));
 }
 
+// Labels typed into the device grid and the model defaults' "Object Label" in a Western project: é is kept
+// as the character and counted as the one byte the panel stores, 中 is refused with a message naming it,
+// and backspace takes a whole character.
+TEST_F(VunEditorFormTest, TypedLabelsKeepWhatTheCodePageHoldsAndRefuseTheRest) {
+    AddCard(3, true, "");
+    const QString e = QString::fromUtf8("\xC3\xA9"), zhong = QString::fromUtf8("\xE4\xB8\xAD");
+    auto type = [](QWidget* w, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &key);
+        }
+    };
+    Run(kMarket10, [&](TfmVunSensor& f) {
+        f.ShowPage(1);
+        f.SelectCell(1, 7, 3);
+        f.ChooseInLoopList(1, "VHD-1");
+        f.SelectCell(1, 7, 2);
+        type(f.gridLoop[0], "Caf" + e + "x");
+        QTest::keyClick(f.gridLoop[0], Qt::Key_Backspace);
+        prompt_.ExpectMessageContaining("The character \"\xE4\xB8\xAD\" cannot be shown")
+            .Kind(ui::MsgKind::Warning);
+        type(f.gridLoop[0], zhong);
+        EXPECT_EQ(f.gridLoop[0]->Cell(2, 7), "Caf\xC3\xA9");
+        // Forty bytes of the code page: the last é fits, another character does not.
+        type(f.gridLoop[0], QString(35, 'a') + e + "b");
+        EXPECT_EQ(f.gridLoop[0]->Cell(2, 7), "Caf\xC3\xA9" + std::string(35, 'a') + "\xC3\xA9");
+
+        f.ShowPage(0);
+        f.SelectDefaultModel(3225027);
+        f.edDefLabel->clear();
+        prompt_.ExpectMessageContaining("The character \"\xE4\xB8\xAD\" cannot be shown")
+            .Kind(ui::MsgKind::Warning);
+        f.TypeDefaultLabel("Gar\xC3\xA7on\xE4\xB8\xAD #1");
+        EXPECT_EQ(f.edDefLabel->text(), QString::fromUtf8("Gar\xC3\xA7on_@1"));
+        f.btbnOK->click();
+    });
+    EXPECT_EQ(Rows("SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = 1007"),
+              std::vector<std::string>{"Caf\xC3\xA9" + std::string(35, 'a') + "\xC3\xA9"});
+    EXPECT_EQ(Rows("SELECT ModelID, DeviceLabel FROM \"LoopDeviceDefault.DB\" WHERE ModelID = 3225027"),
+              std::vector<std::string>{"3225027|Gar\xC3\xA7on_@1"});
+}
+
 // The base type decides whether the base operation shows, as a grid of marks over the next row.
 TEST_F(VunEditorFormTest, SounderBaseShowsTheBaseOperationFromAFreshDefault) {
     AddCard(3, true, "");
@@ -169,6 +212,33 @@ TEST_F(VunEditorFormTest, SounderBaseShowsTheBaseOperationFromAFreshDefault) {
         f.ChooseProperty(1, 0);  // Off
         EXPECT_EQ(c.GetDeviceProperty(1, 1050, "FlagMode"), "0");
         EXPECT_FALSE(f.gridSounder[0]->isVisibleTo(&f));
+        prompt_.ExpectMessage("Changes have been made!\r\nDo you want to save changes?", ModalResult::No);
+        f.btbnCancel->click();
+    });
+}
+
+// The model defaults' base operation: neither its caption nor its grid shows until a model's base type
+// asks for it (the grid is made then), and it goes again with the base type.
+TEST_F(VunEditorFormTest, DefaultBaseOperationShowsOnlyWhenTheBaseTypeAsksForIt) {
+    AddCard(3, true, "");
+    Run(kMarket10, [&](TfmVunSensor& f) {
+        EXPECT_FALSE(f.lblDefBaseOperation->isVisibleTo(&f));
+        EXPECT_EQ(f.sgDefBaseOperation, nullptr);
+        f.SelectDefaultModel(3225027);
+        TCompObj* flag = f.Combo(SensorFlagPropertyID());
+        ASSERT_NE(flag, nullptr);
+        ASSERT_TRUE(flag->combo->isVisibleTo(&f));
+        EXPECT_FALSE(f.lblDefBaseOperation->isVisibleTo(&f));
+        flag->combo->setCurrentIndex(1);
+        emit flag->combo->activated(1);
+        ASSERT_NE(f.sgDefBaseOperation, nullptr);
+        EXPECT_TRUE(f.lblDefBaseOperation->isVisibleTo(&f));
+        EXPECT_TRUE(f.sgDefBaseOperation->isVisibleTo(&f));
+        EXPECT_NE(f.sgDefBaseOperation->Cell(0, 0), "");
+        flag->combo->setCurrentIndex(0);
+        emit flag->combo->activated(0);
+        EXPECT_FALSE(f.lblDefBaseOperation->isVisibleTo(&f));
+        EXPECT_FALSE(f.sgDefBaseOperation->isVisibleTo(&f));
         prompt_.ExpectMessage("Changes have been made!\r\nDo you want to save changes?", ModalResult::No);
         f.btbnCancel->click();
     });

@@ -3,6 +3,9 @@
 // a save writes ("Text Edited" untouched by a save without edits).
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+
 #include "core/HelperLibraryBinding.h"
 #include "objects/MessageFixture.h"
 #include "objects/forms/MessageForm.h"
@@ -120,6 +123,69 @@ TEST_F(MessageFormTest, TheHiddenSequenceUnfoldsTheExtendedMessage) {
     form->memoExtended->setPlainText(QString(5000, 'x'));
     EXPECT_EQ(form->memoExtended->toPlainText().size(), 4096);
     EXPECT_EQ(form->lblSize->text().toStdString(), "(4096)");
+}
+
+void Type(QWidget& edit, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(&edit, &key);
+    }
+}
+
+constexpr const char* kE = "\xC3\xA9";          // é: a Western code page holds it in one byte
+constexpr const char* kZhong = "\xE4\xB8\xAD";  // 中: it does not hold it
+
+// Typed text in a Western project: é is kept and measured as the one byte the panel stores, 中 is refused
+// by name, and what is saved is the characters typed. The extended message counts the code page's bytes
+// and refuses typing past its limit with the limit named.
+TEST_F(MessageFormTest, TypedTextIsHeldInTheCodePageAndMeasuredInItsBytes) {
+    ui::ScopedPrompt scoped(prompt_);
+    auto form = Open(7);
+    const QString cafe = QString::fromUtf8("Caf") + QString::fromUtf8(kE);
+    form->edLocationText->clear();
+    Type(*form->edLocationText, cafe + QString(36, 'x'));  // 40 characters, 40 bytes: one full line
+    prompt_.ExpectMessageContaining(std::string("The character \"") + kZhong + "\" cannot be shown")
+        .Kind(ui::MsgKind::Warning);
+    Type(*form->edLocationText, QString::fromUtf8(kZhong));
+    prompt_.VerifyDone();
+    EXPECT_EQ(form->edLocationText->text(), cafe + QString(36, 'x'));
+    EXPECT_EQ(form->edLine1[0]->text(), cafe + QString(36, 'x'));
+    EXPECT_EQ(form->edLine2[0]->text(), "");
+    const std::string fullLine = form->lblPercents[0]->text().toStdString();
+    form->edLocationText->setText(QString(40, 'x'));
+    EXPECT_EQ(form->lblPercents[0]->text().toStdString(), fullLine);
+    form->edLocationText->setText(cafe);
+
+    form->edAbbreviation->clear();
+    Type(*form->edAbbreviation, QString::fromUtf8(kE) + QString(kAbbreviationLength - 1, 'A'));
+    prompt_.ExpectMessageContaining("at most " + std::to_string(kAbbreviationLength) + " characters")
+        .Kind(ui::MsgKind::Warning);
+    Type(*form->edAbbreviation, "B");
+    prompt_.VerifyDone();
+    EXPECT_EQ(form->edAbbreviation->text(), QString::fromUtf8(kE) + QString(kAbbreviationLength - 1, 'A'));
+
+    using C = THiddenSequence::Caption;
+    for (C c : {C::Location, C::Abbreviation, C::Location, C::Abbreviation, C::Location})
+        form->CaptionClick(c);
+    ASSERT_TRUE(form->FullForm());
+    form->edLocationText->setText(cafe);
+    form->edAbbreviation->setText(QString::fromUtf8(kE));
+    form->memoExtended->setPlainText(QString(4094, 'x'));
+    form->memoExtended->moveCursor(QTextCursor::End);
+    Type(*form->memoExtended, QString::fromUtf8(kE) + QString::fromUtf8(kE));
+    EXPECT_EQ(form->lblSize->text().toStdString(), "(4096)");
+    prompt_.ExpectMessageContaining("at most 4096 characters").Kind(ui::MsgKind::Warning);
+    Type(*form->memoExtended, "y");
+    prompt_.VerifyDone();
+    EXPECT_EQ(form->memoExtended->toPlainText(),
+              QString(4094, 'x') + QString::fromUtf8(kE) + QString::fromUtf8(kE));
+    EXPECT_EQ(form->lblSize->text().toStdString(), "(4096)");
+
+    form->SaveClick();
+    const helper::MsgStringList stored = Stored(7);
+    EXPECT_EQ(stored[1], std::string("Caf") + kE);
+    EXPECT_EQ(stored[2], kE);
+    EXPECT_EQ(stored[0], std::string(4094, 'x') + kE + kE);
 }
 
 TEST_F(MessageFormTest, AnExtendedMessageHandedOverIsOfferedToAnInstructionTextGroup) {
