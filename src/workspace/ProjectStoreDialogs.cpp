@@ -97,7 +97,7 @@ std::string ProjectNameAndPasswordError(std::string_view name, std::string_view 
     name = name.substr(0, kMaxNameLength);
     password = password.substr(0, kMaxPasswordLength);
     if (name.find('\\') != std::string_view::npos || password.find('\\') != std::string_view::npos)
-        return "Invalid character in project name or password.";
+        return kBackslashInNameOrPasswordMessage;
     if (!std::all_of(name.begin(), name.end(), IsNameChar)) return kInvalidProjectNameMessage;
     if (name.empty() || password.empty()) return "A Project name and password are required.";
     return {};

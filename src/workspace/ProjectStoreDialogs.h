@@ -32,6 +32,10 @@ bool IsValidProjectName(std::string_view name);
 inline constexpr const char* kInvalidProjectNameMessage =
     "This is not a valid project name. A project name holds 1 to 8 letters (A-Z, a-z), digits (0-9) and "
     "underscores (_), without blanks.";
+// The message for a backslash in the name or the password, which neither may hold.
+inline constexpr const char* kBackslashInNameOrPasswordMessage =
+    "Invalid character in project name or password. Neither may hold a backslash (\\). A project name "
+    "holds 1 to 8 letters (A-Z, a-z), digits (0-9) and underscores (_), without blanks.";
 // "NN.NN.NN".
 bool IsValidVersionText(std::string_view version);
 // "01.02.03" -> "01_02_03".
