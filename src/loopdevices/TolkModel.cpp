@@ -174,7 +174,7 @@ void TTolkModelDefinitionList::Append(char kind, int projectKind, bool compatibl
         "t.\"HS Compat\", d.\"ModelType\", d.\"DeviceNumber\", d.\"ModelClassID\", d.\"ShortDescriptor\", "
         "d.\"DefaultTavIndex\", d.\"PreAlarm\", d.\"AlarmVerify\", d.\"Sensitivity\", "
         "d.\"DefaultSensitivity\", d.\"ClassA\", d.\"FourState\", d.\"FastPoll\", "
-        "COUNT(*) OVER (PARTITION BY t.rowid) FROM \"" +
+        "COUNT(*) OVER (PARTITION BY t.rowid), t.\"Enhanced\" FROM \"" +
             types +
             "\" t JOIN \"TOLKMODELDEFS.DB\" d ON d.\"ModelID\" = t.\"ModelId\" AND d.\"ModelType\" = ?1 "
             "WHERE UPPER(t.\"Velsor\") IN ('X', 'T', 'TRUE') AND COALESCE(t.\"Qor Product\", 0) = ?2 "
@@ -209,6 +209,7 @@ void TTolkModelDefinitionList::Append(char kind, int projectKind, bool compatibl
         d->FourState = FirstLetterOrN(q.Fields(16).AsString());
         d->FastPoll = FirstLetterOrN(q.Fields(17).AsString());
         d->AddressCount = Int(q.Fields(18));
+        d->Enhanced = q.Fields(19).AsBoolean();
         items_.push_back(std::move(d));
     });
     // Read after the catalogue query, which must not run while another query reads the card's defaults.
@@ -446,7 +447,8 @@ void TLoopDefControl::WriteDefault(const TTolk_DeviceDefinition& d) {
         v[18] = s.Base;
         v[19] = s.AltPreAlarm;
     }
-    db::Transaction tx(session_, {session_.ResolveTablePath(database_, "LOOPDEFS.DB")});
+    // Part of the caller's transaction when one runs (the editor's save writes everything in one).
+    core::RowChange change(database_, {"LOOPDEFS.DB"}, false, session_);
     db::Query del(database_,
                   "DELETE FROM \"LOOPDEFS.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
                   "\"ModelId\" = "
@@ -477,7 +479,7 @@ void TLoopDefControl::WriteDefault(const TTolk_DeviceDefinition& d) {
         for (int i = 0; i < 5; ++i) sens.SetParam(i + 3, v[static_cast<std::size_t>(i)]);
         sens.ExecSQL();
     }
-    tx.Commit();
+    change.Commit();
 }
 
 void TLoopDefControl::SaveModuleDefault(const TTolk_DeviceDefinition& d) { WriteDefault(d); }
@@ -554,119 +556,112 @@ TTolk_Control::TTolk_Control(int cabinet, int slot, int projectKind, std::int64_
 
 TTolk_Control::~TTolk_Control() = default;
 
-std::string TTolk_Control::ObjectLabel(int address) const {
-    db::Query q(
-        kWork,
-        "SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
-        "\"Device Address\" = ? AND \"Function Flag\" = 'L' LIMIT 1",
-        session_);
+namespace {
+
+// The columns of a card's module and detector rows, each with its object's label; the rows of the card
+// (or of one address) follow.
+constexpr const char* kModuleSelect =
+    "SELECT m.\"Device Address\", m.\"Model\", m.\"Soft Short\", m.\"Tav Index\", m.\"CCU Index\", "
+    "m.\"Dual Primary\", m.\"DeviceLink\", m.\"Standalone Alarm\", m.\"Fast Polling\", m.\"Class A\", "
+    "m.\"Alarm Verification\", m.\"Personality Code\", m.\"Max Delta Count\", m.\"Delays\", "
+    "m.\"Alt Alarm Verification\", (SELECT o.\"Label Text\" FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" "
+    "= m.\"Cabinet Number\" AND o.\"Slot Position\" = m.\"Slot Position\" AND o.\"Device Address\" = "
+    "m.\"Device Address\" AND o.\"Function Flag\" = 'L' LIMIT 1) FROM \"MODULE.DB\" m WHERE "
+    "m.\"Cabinet Number\" = ?1 AND m.\"Slot Position\" = ?2 AND m.\"Device Address\" BETWEEN ?3 AND ?4 "
+    "ORDER BY m.\"Device Address\", m.\"Loop Number\"";
+constexpr const char* kSensorSelect =
+    "SELECT s.\"Device Address\", s.\"Model\", s.\"Soft Short\", s.\"Tav Index\", s.\"CCU Index\", "
+    "s.\"Enhanced\", s.\"DeviceLink\", s.\"Base\", s.\"Alarm Verification\", s.\"Alt Alarm Verification\", "
+    "s.\"Sensitivity\", s.\"Alt Sensitivity\", s.\"Pre Alarm\", s.\"Alt Pre Alarm\", s.\"Fast Polling\", "
+    "s.\"WTM Delay\", (SELECT o.\"Label Text\" FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = "
+    "s.\"Cabinet Number\" AND o.\"Slot Position\" = s.\"Slot Position\" AND o.\"Device Address\" = "
+    "s.\"Device Address\" AND o.\"Function Flag\" = 'L' LIMIT 1) FROM \"SENSOR.DB\" s WHERE "
+    "s.\"Cabinet Number\" = ?1 AND s.\"Slot Position\" = ?2 AND s.\"Device Address\" BETWEEN ?3 AND ?4 "
+    "ORDER BY s.\"Device Address\", s.\"Loop Number\"";
+
+}  // namespace
+
+void TTolk_Control::ReadModules(int from, int to) {
+    db::Query q(kWork, kModuleSelect, session_);
     q.SetParam(1, cabinet_);
     q.SetParam(2, slot_);
-    q.SetParam(3, address);
-    q.Open();
-    return q.IsEmpty() ? "" : q.Fields(0).AsString();
+    q.SetParam(3, 100 + from);
+    q.SetParam(4, 100 + to);
+    int last = -1;
+    q.OpenForEach([&] {
+        const int address = static_cast<int>(q.Fields(0).AsInteger());
+        // A module stored on more than one loop number counts once, by its lowest.
+        if (address == last) return;
+        last = address;
+        TTolk_Module& m = Module(address - 100);
+        m.Model = q.Fields(1).AsString();
+        m.Kind = 'M';
+        m.DeviceAddress = address;
+        m.Label = q.Fields(15).AsString();
+        m.SoftShort = q.Fields(2).AsBoolean();
+        m.SetTavIndex(Int(q.Fields(3)));
+        m.CCUIndex = Int(q.Fields(4));
+        m.PrimaryFlag = q.Fields(5).AsBoolean();
+        m.DeviceLink = Int(q.Fields(6));
+        m.StandaloneAlarm = q.Fields(7).AsBoolean();
+        m.FastPolling = q.Fields(8).AsBoolean();
+        m.ClassA = q.Fields(9).AsBoolean();
+        // The module table keeps the WTM delay in its "Alarm Verification" column.
+        m.WTMDelay = q.Fields(10).AsBoolean();
+        m.AlarmVerification = q.Fields(10).AsBoolean();
+        m.PersonalityCode = Int(q.Fields(11));
+        m.MaxDeltaCount = q.Fields(12).IsNull() ? -1 : Int(q.Fields(12));
+        m.Delays = q.Fields(13).IsNull() ? -1 : Int(q.Fields(13));
+        m.AltAlarmVerification = q.Fields(14).AsBoolean();
+    });
+}
+
+void TTolk_Control::ReadSensors(int from, int to) {
+    db::Query q(kWork, kSensorSelect, session_);
+    q.SetParam(1, cabinet_);
+    q.SetParam(2, slot_);
+    q.SetParam(3, from);
+    q.SetParam(4, to);
+    int last = -1;
+    q.OpenForEach([&] {
+        const int address = static_cast<int>(q.Fields(0).AsInteger());
+        if (address == last) return;
+        last = address;
+        TTolk_Sensor& s = Sensor(address);
+        s.Model = q.Fields(1).AsString();
+        s.Kind = 'S';
+        s.DeviceAddress = address;
+        s.Label = q.Fields(16).AsString();
+        s.SoftShort = q.Fields(2).AsBoolean();
+        s.SetTavIndex(Int(q.Fields(3)));
+        s.CCUIndex = Int(q.Fields(4));
+        s.PrimaryFlag = q.Fields(5).AsBoolean();
+        s.DeviceLink = Int(q.Fields(6));
+        s.Base = Int(q.Fields(7));
+        s.AlarmVerification = Int(q.Fields(8));
+        s.AltAlarmVerification = Int(q.Fields(9));
+        s.Sensitivity = Int(q.Fields(10));
+        s.AltSensitivity = Int(q.Fields(11));
+        s.PreAlarm = Int(q.Fields(12));
+        s.AltPreAlarm = Int(q.Fields(13));
+        s.FastPolling = q.Fields(14).AsBoolean();
+        s.WTMDelay = q.Fields(15).AsInteger() != 0;
+    });
 }
 
 void TTolk_Control::LoadModules() {
     for (int i = 1; i <= kPositions; ++i) ClearModule(i);
-    db::Query q(
-        kWork,
-        "SELECT \"Device Address\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? "
-        "ORDER BY \"Device Address\"",
-        session_);
-    q.SetParam(1, cabinet_);
-    q.SetParam(2, slot_);
-    std::vector<int> indexes;
-    q.OpenForEach([&] { indexes.push_back(static_cast<int>(q.Fields(0).AsInteger()) - 100); });
-    for (int index : indexes)
-        if (index >= 1 && index <= kPositions) LoadModule(index);
+    ReadModules(1, kPositions);
 }
 
 void TTolk_Control::LoadSensors() {
     for (int i = 1; i <= kPositions; ++i) ClearSensor(i);
-    db::Query q(
-        kWork,
-        "SELECT \"Device Address\" FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? "
-        "ORDER BY \"Device Address\"",
-        session_);
-    q.SetParam(1, cabinet_);
-    q.SetParam(2, slot_);
-    std::vector<int> indexes;
-    q.OpenForEach([&] { indexes.push_back(static_cast<int>(q.Fields(0).AsInteger())); });
-    for (int index : indexes)
-        if (index >= 1 && index <= kPositions) LoadSensor(index);
+    ReadSensors(1, kPositions);
 }
 
-void TTolk_Control::LoadModule(int index) {
-    TTolk_Module& m = Module(index);
-    const int address = 100 + index;
-    db::Query q(
-        kWork,
-        "SELECT \"Model\", \"Soft Short\", \"Tav Index\", \"CCU Index\", \"Dual Primary\", \"DeviceLink\", "
-        "\"Standalone Alarm\", \"Fast Polling\", \"Class A\", \"Alarm Verification\", \"Personality Code\", "
-        "\"Max Delta Count\", \"Delays\", \"Alt Alarm Verification\" FROM \"MODULE.DB\" WHERE \"Cabinet "
-        "Number\" = ? AND \"Slot Position\" = ? AND \"Device Address\" = ? ORDER BY \"Loop Number\" LIMIT 1",
-        session_);
-    q.SetParam(1, cabinet_);
-    q.SetParam(2, slot_);
-    q.SetParam(3, address);
-    q.Open();
-    if (q.IsEmpty()) return;
-    m.Model = q.Fields(0).AsString();
-    m.Kind = 'M';
-    m.DeviceAddress = address;
-    m.Label = ObjectLabel(address);
-    m.SoftShort = q.Fields(1).AsBoolean();
-    m.SetTavIndex(Int(q.Fields(2)));
-    m.CCUIndex = Int(q.Fields(3));
-    m.PrimaryFlag = q.Fields(4).AsBoolean();
-    m.DeviceLink = Int(q.Fields(5));
-    m.StandaloneAlarm = q.Fields(6).AsBoolean();
-    m.FastPolling = q.Fields(7).AsBoolean();
-    m.ClassA = q.Fields(8).AsBoolean();
-    // The module table keeps the WTM delay in its "Alarm Verification" column.
-    m.WTMDelay = q.Fields(9).AsBoolean();
-    m.AlarmVerification = q.Fields(9).AsBoolean();
-    m.PersonalityCode = Int(q.Fields(10));
-    m.MaxDeltaCount = q.Fields(11).IsNull() ? -1 : Int(q.Fields(11));
-    m.Delays = q.Fields(12).IsNull() ? -1 : Int(q.Fields(12));
-    m.AltAlarmVerification = q.Fields(13).AsBoolean();
-}
+void TTolk_Control::LoadModule(int index) { ReadModules(index, index); }
 
-void TTolk_Control::LoadSensor(int index) {
-    TTolk_Sensor& s = Sensor(index);
-    db::Query q(
-        kWork,
-        "SELECT \"Model\", \"Soft Short\", \"Tav Index\", \"CCU Index\", \"Enhanced\", \"DeviceLink\", "
-        "\"Base\", "
-        "\"Alarm Verification\", \"Alt Alarm Verification\", \"Sensitivity\", \"Alt Sensitivity\", \"Pre "
-        "Alarm\", \"Alt Pre Alarm\", \"Fast Polling\", \"WTM Delay\" FROM \"SENSOR.DB\" WHERE \"Cabinet "
-        "Number\" = ? AND \"Slot Position\" = ? AND \"Device Address\" = ? ORDER BY \"Loop Number\" LIMIT 1",
-        session_);
-    q.SetParam(1, cabinet_);
-    q.SetParam(2, slot_);
-    q.SetParam(3, index);
-    q.Open();
-    if (q.IsEmpty()) return;
-    s.Model = q.Fields(0).AsString();
-    s.Kind = 'S';
-    s.DeviceAddress = index;
-    s.Label = ObjectLabel(index);
-    s.SoftShort = q.Fields(1).AsBoolean();
-    s.SetTavIndex(Int(q.Fields(2)));
-    s.CCUIndex = Int(q.Fields(3));
-    s.PrimaryFlag = q.Fields(4).AsBoolean();
-    s.DeviceLink = Int(q.Fields(5));
-    s.Base = Int(q.Fields(6));
-    s.AlarmVerification = Int(q.Fields(7));
-    s.AltAlarmVerification = Int(q.Fields(8));
-    s.Sensitivity = Int(q.Fields(9));
-    s.AltSensitivity = Int(q.Fields(10));
-    s.PreAlarm = Int(q.Fields(11));
-    s.AltPreAlarm = Int(q.Fields(12));
-    s.FastPolling = q.Fields(13).AsBoolean();
-    s.WTMDelay = q.Fields(14).AsInteger() != 0;
-}
+void TTolk_Control::LoadSensor(int index) { ReadSensors(index, index); }
 
 void TTolk_Control::SaveModule(int index) {
     core::RowChange change(kWork, kPositionTables, false, session_);
@@ -835,6 +830,15 @@ void TTolk_Control::SavePositions() {
     core::RowChange change(kWork, kPositionTables, false, session_);
     for (int i = 1; i <= kPositions; ++i) WriteModule(i);
     for (int i = 1; i <= kPositions; ++i) WriteSensor(i);
+    change.Commit();
+}
+
+void TTolk_Control::SavePositions(const std::vector<int>& modules, const std::vector<int>& sensors) {
+    core::RowChange change(kWork, kPositionTables, false, session_);
+    for (int i : modules)
+        if (i >= 1 && i <= kPositions) WriteModule(i);
+    for (int i : sensors)
+        if (i >= 1 && i <= kPositions) WriteSensor(i);
     change.Commit();
 }
 
