@@ -36,7 +36,8 @@ std::string Format(const char* format, const std::string& text, int a, int b = 0
 
 bool SameText(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
            });
 }
 
@@ -51,8 +52,8 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
 std::string Fingerprint(const TTolk_DeviceDefinition& d) {
     const TTolk_Base* t = d.Template();
     if (!t) return "";
-    std::string f = t->Label + '\x1f' + std::to_string(t->TavIndex) + ',' + std::to_string(t->WTMDelay) + ',' +
-                    std::to_string(t->FastPolling) + ',' + std::to_string(t->SoftShort);
+    std::string f = t->Label + '\x1f' + std::to_string(t->TavIndex) + ',' + std::to_string(t->WTMDelay) +
+                    ',' + std::to_string(t->FastPolling) + ',' + std::to_string(t->SoftShort);
     if (d.ModuleTemplate) {
         const TTolk_Module& m = *d.ModuleTemplate;
         for (int v : {m.PersonalityCode, m.Delays, m.MaxDeltaCount, int(m.ClassA), int(m.StandaloneAlarm),
@@ -97,8 +98,8 @@ std::int32_t& SensorField(TTolk_Sensor& s, int field) {
 }
 
 int SensorFieldOfHeader(const std::string& h) {
-    static const char* headers[] = {kSensitivity, kAltSensitivity, kAlarmVerify,
-                                    kAltAlarmVerify, kPreAlarm,     kAltPreAlarm};
+    static const char* headers[] = {kSensitivity,    kAltSensitivity, kAlarmVerify,
+                                    kAltAlarmVerify, kPreAlarm,       kAltPreAlarm};
     for (int i = 0; i < 6; ++i)
         if (h == headers[i]) return i;
     return -1;
@@ -219,9 +220,10 @@ std::vector<std::string> TTolkEditor::Open() {
 void TTolkEditor::LoadCard() {
     Card = {};
     aSeriesConfirmed_ = false;
-    db::Query q(kWork,
-                "SELECT \"Loop1 Class\", \"Loop2 Class\", \"Loop2Balanced\", \"Loop2 Mapping\", XMLProperty FROM "
-                "\"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
+    db::Query q(
+        kWork,
+        "SELECT \"Loop1 Class\", \"Loop2 Class\", \"Loop2Balanced\", \"Loop2 Mapping\", XMLProperty FROM "
+        "\"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
     q.SetParam(1, cabinet_);
     q.SetParam(2, slot_);
     q.Open();
@@ -248,9 +250,8 @@ bool TTolkEditor::ChooseSeries(bool aSeries) {
         SetModified();
         return true;
     }
-    if (!aSeriesConfirmed_ &&
-        ui::Prompt().MessageDlg(kTolkASeriesQuestion, ui::MsgKind::Warning, ui::MsgButton::YesNo) ==
-            ui::ModalResult::No) {
+    if (!aSeriesConfirmed_ && ui::Prompt().MessageDlg(kTolkASeriesQuestion, ui::MsgKind::Warning,
+                                                      ui::MsgButton::YesNo) == ui::ModalResult::No) {
         Card.aSeries = false;
         return false;
     }
@@ -272,15 +273,15 @@ TTolk_DeviceDefinition* TTolkEditor::Find(TolkGrid grid, const std::string& mode
 
 std::vector<std::string> TTolkEditor::Columns(TolkGrid grid) const {
     if (grid == TolkGrid::Sensors) {
-        std::vector<std::string> c{kAddress,     kLink,         kLabel,       kModel,         kDeviceType,
+        std::vector<std::string> c{kAddress,     kLink,           kLabel,       kModel,         kDeviceType,
                                    kSensitivity, kAltSensitivity, kAlarmVerify, kAltAlarmVerify};
         if (preAlarm_) c.insert(c.end(), {kPreAlarm, kAltPreAlarm});
         c.insert(c.end(), {kWfDelay, kFastPolling});
         return c;
     }
-    std::vector<std::string> c{kAddress,     kLink,     kLabel,        kModel,      kDeviceType,
-                               kStandalone,  kClassA,   kWfDelay,      kPersonality, kMaxDelta,
-                               kDelay,       kFastPolling, kAlarmVfy, kAltAlarmVfy};
+    std::vector<std::string> c{kAddress,    kLink,        kLabel,    kModel,       kDeviceType,
+                               kStandalone, kClassA,      kWfDelay,  kPersonality, kMaxDelta,
+                               kDelay,      kFastPolling, kAlarmVfy, kAltAlarmVfy};
     if (softShort_) c.push_back(kSoftShort);
     return c;
 }
@@ -410,8 +411,8 @@ std::vector<std::string> TTolkEditor::RowTexts(TolkGrid grid, int row) const {
     };
     if (grid == TolkGrid::Sensors) {
         const TTolk_Sensor& s = control_->Sensor(row);
-        static const char* const headers[] = {kSensitivity, kAltSensitivity, kAlarmVerify,
-                                              kAltAlarmVerify, kPreAlarm,     kAltPreAlarm};
+        static const char* const headers[] = {kSensitivity,    kAltSensitivity, kAlarmVerify,
+                                              kAltAlarmVerify, kPreAlarm,       kAltPreAlarm};
         for (int f = 0; f < 6; ++f) set(headers[f], SensorValueText(s, d, f));
         set(kWfDelay, Mark(s.WTMDelay));
         set(kFastPolling, Mark(s.FastPolling));
@@ -426,7 +427,8 @@ std::vector<std::string> TTolkEditor::RowTexts(TolkGrid grid, int row) const {
     if (list == 9 && m.PersonalityCode != 0) {
         set(kMaxDelta, m.MaxDeltaCount < 0 ? "" : std::to_string(m.MaxDeltaCount));
         // An empty delay shows an empty cell: none of the three items stands for it.
-        set(kDelay, m.Delays >= 0 && m.Delays < 3 ? TolkDelayTexts()[static_cast<std::size_t>(m.Delays)] : "");
+        set(kDelay,
+            m.Delays >= 0 && m.Delays < 3 ? TolkDelayTexts()[static_cast<std::size_t>(m.Delays)] : "");
     }
     set(kFastPolling, Mark(m.FastPolling));
     set(kAlarmVfy, Mark(m.AlarmVerification));
@@ -546,7 +548,8 @@ bool TTolkEditor::ChooseCell(TolkGrid grid, int row, const std::string& header, 
         const std::int32_t value = Lists().GetValueByDescription(list, text);
         if (value < 0) return false;
         m.PersonalityCode = value;
-    } else if (header == kMaxDelta && list == 9 && text.size() == 1 && std::isdigit(static_cast<unsigned char>(text[0]))) {
+    } else if (header == kMaxDelta && list == 9 && text.size() == 1 &&
+               std::isdigit(static_cast<unsigned char>(text[0]))) {
         m.MaxDeltaCount = text[0] - '0';
     } else if (header == kDelay && list == 9) {
         const auto& items = TolkDelayTexts();
@@ -710,7 +713,8 @@ TTolkEditor::Overlap TTolkEditor::ListOverlapped(TolkGrid grid, int row, int n) 
     for (int r = row; r <= std::min(kTolkRows, row + n - 1); ++r) {
         const auto e = Extent(grid, r);
         if (!e || e->second <= seenLast) continue;
-        o.lines.push_back(Format("%s : %02.2d - %02.2d", Position(grid, r).Model, e->first + base, e->second + base));
+        o.lines.push_back(
+            Format("%s : %02.2d - %02.2d", Position(grid, r).Model, e->first + base, e->second + base));
         if (o.start == 0) o.start = e->first;
         o.stop = e->second;
         seenLast = e->second;
@@ -742,7 +746,8 @@ bool TTolkEditor::CheckRoomForDevice(int& row, int n, bool modulePart, bool sens
     std::string text =
         "Adding this device at the selected address will result in the removal of the following "
         "device(s):\r\n\r\n" +
-        core::JoinInColumns(lines, 3) + "\r\n Press \"Yes\" to add the new device and delete the devices above.";
+        core::JoinInColumns(lines, 3) +
+        "\r\n Press \"Yes\" to add the new device and delete the devices above.";
     auto buttons = ui::MsgButton::YesNo;
     if (run != 0) {
         text += "\r\n Press \"Retry\" to add the new device at address" + runText + " instead.";
@@ -770,9 +775,11 @@ bool TTolkEditor::AddDevices(TolkGrid grid, int& row, int count, const std::stri
     for (int c = 0; c < count; ++c) {
         const int first = row + c * parts;
         for (int k = 1; k <= m; ++k)
-            if (auto* d = Find(TolkGrid::Modules, model, k)) Place(TolkGrid::Modules, first + k - 1, *d, k, m);
+            if (auto* d = Find(TolkGrid::Modules, model, k))
+                Place(TolkGrid::Modules, first + k - 1, *d, k, m);
         for (int k = 1; k <= s; ++k)
-            if (auto* d = Find(TolkGrid::Sensors, model, k)) Place(TolkGrid::Sensors, first + k - 1, *d, k, s);
+            if (auto* d = Find(TolkGrid::Sensors, model, k))
+                Place(TolkGrid::Sensors, first + k - 1, *d, k, s);
     }
     if (m > 0) UpdateFastPollWarning();
     return true;
@@ -782,7 +789,8 @@ void TTolkEditor::ClearDeviceRows(int from, int to, TolkGrid grid) {
     if (from < 1 || to < from) return;
     const TolkGrid other = grid == TolkGrid::Sensors ? TolkGrid::Modules : TolkGrid::Sensors;
     auto clear = [&](TolkGrid g, int first, int last) {
-        for (int r = first; r <= last; ++r) g == TolkGrid::Sensors ? control_->ClearSensor(r) : control_->ClearModule(r);
+        for (int r = first; r <= last; ++r)
+            g == TolkGrid::Sensors ? control_->ClearSensor(r) : control_->ClearModule(r);
     };
     for (int r = from; r <= std::min(to, kTolkRows); ++r) {
         const auto e = Extent(grid, r);
@@ -803,8 +811,9 @@ void TTolkEditor::DeleteSelected(TolkGrid grid, int row) {
 }
 
 bool TTolkEditor::DeleteAll(TolkGrid grid) {
-    const char* text = grid == TolkGrid::Sensors ? "Are you sure that you want to delete all Sensors from this Loop?"
-                                                 : "Are you sure that you want to delete all Modules from this Loop?";
+    const char* text = grid == TolkGrid::Sensors
+                           ? "Are you sure that you want to delete all Sensors from this Loop?"
+                           : "Are you sure that you want to delete all Modules from this Loop?";
     if (ui::Prompt().MessageDlg(text, ui::MsgKind::Warning, ui::MsgButton::OKCancel) != ui::ModalResult::OK)
         return false;
     ClearDeviceRows(1, kTolkRows, grid);
@@ -844,10 +853,11 @@ bool TTolkEditor::ChangeAddress(TolkGrid grid, int oldRow, int newRow) {
         const bool outside = last < oldRow || last > oldRow + count - 1;
         const bool splitsLast = outside && InUse(g, last) && Extent(g, last)->second != last;
         if (splitsFirst || splitsLast)
-            refusal = "The requested " + what +
-                      " address change would require a greater number of device addresses to be relocated than "
-                      "the number of device addresses being changed due to multi-address devices!\r\n\r\nThe " +
-                      what + " cannot be moved to this address ( " + address + " ).";
+            refusal =
+                "The requested " + what +
+                " address change would require a greater number of device addresses to be relocated than "
+                "the number of device addresses being changed due to multi-address devices!\r\n\r\nThe " +
+                what + " cannot be moved to this address ( " + address + " ).";
     };
     check(TolkGrid::Sensors, s);
     check(TolkGrid::Modules, m);
@@ -862,8 +872,9 @@ bool TTolkEditor::ChangeAddress(TolkGrid grid, int oldRow, int newRow) {
             if (!InUse(g, r)) continue;
             const std::string& name = Position(g, r).Model;
             if (otherPart && !IsCombined(name)) continue;
-            lines.push_back(g == TolkGrid::Sensors ? Format(otherPart ? "%s : %02.2d " : "%s : %02.2d", name, r)
-                                                   : Format("%s : %02.2d ", name, r + 100));
+            lines.push_back(g == TolkGrid::Sensors
+                                ? Format(otherPart ? "%s : %02.2d " : "%s : %02.2d", name, r)
+                                : Format("%s : %02.2d ", name, r + 100));
         }
     };
     list(TolkGrid::Sensors, s, false);
@@ -915,7 +926,8 @@ std::vector<TTolkEditor::DefaultNode> TTolkEditor::DefaultTree(TolkGrid grid) co
     const auto& defs = Definitions(grid);
     for (std::size_t i = 0; i < defs.Count(); ++i) {
         TTolk_DeviceDefinition& d = defs[i];
-        auto it = std::find_if(nodes.begin(), nodes.end(), [&](const DefaultNode& n) { return n.model == d.Model; });
+        auto it = std::find_if(nodes.begin(), nodes.end(),
+                               [&](const DefaultNode& n) { return n.model == d.Model; });
         if (it == nodes.end()) {
             nodes.push_back({d.Model, {}});
             it = nodes.end() - 1;
@@ -979,11 +991,14 @@ std::string TTolkEditor::DefaultText(const TTolk_DeviceDefinition& d, const std:
     if (d.ModuleTemplate) {
         const TTolk_Module& m = *d.ModuleTemplate;
         const int list = PersonalityList(m);
-        if (editor == "Personality Code") return list == 0 ? "" : Lists().GetValueText(list, m.PersonalityCode);
-        if (editor == "Max Delta Count") return list == 9 && m.MaxDeltaCount >= 0 ? std::to_string(m.MaxDeltaCount) : "";
+        if (editor == "Personality Code")
+            return list == 0 ? "" : Lists().GetValueText(list, m.PersonalityCode);
+        if (editor == "Max Delta Count")
+            return list == 9 && m.MaxDeltaCount >= 0 ? std::to_string(m.MaxDeltaCount) : "";
         if (editor == "Delay")
-            return list == 9 && m.Delays >= 0 && m.Delays < 3 ? TolkDelayTexts()[static_cast<std::size_t>(m.Delays)]
-                                                              : "";
+            return list == 9 && m.Delays >= 0 && m.Delays < 3
+                       ? TolkDelayTexts()[static_cast<std::size_t>(m.Delays)]
+                       : "";
         return "";
     }
     const int field = SensorFieldOfEditor(editor);
@@ -991,7 +1006,8 @@ std::string TTolkEditor::DefaultText(const TTolk_DeviceDefinition& d, const std:
     return Lists().GetValueText(ListOfField(d, field), SensorField(*d.SensorTemplate, field));
 }
 
-void TTolkEditor::ChooseDefault(TTolk_DeviceDefinition& d, const std::string& editor, const std::string& text) {
+void TTolkEditor::ChooseDefault(TTolk_DeviceDefinition& d, const std::string& editor,
+                                const std::string& text) {
     if (d.ModuleTemplate) {
         TTolk_Module& m = *d.ModuleTemplate;
         if (editor == "Device Type") {
@@ -1152,20 +1168,28 @@ void TTolkEditor::SaveAll() {
         bag.RootName = "CONTROLLER";
         bag.AddProperty("STYLE", 'I');
         bag.SetValue("STYLE", std::to_string(Card.style));
-        const std::vector<db::Value> values{Card.classA ? "A" : "B", Card.aSeries ? "A" : "B", Card.blink,
-                                            Card.latching, bag.GetXML(), cabinet_, slot_};
-        db::Query update(kWork,
-                         "UPDATE \"LPC.DB\" SET \"Loop1 Class\" = ?1, \"Loop2 Class\" = ?2, \"Loop2Balanced\" = ?3, "
-                         "\"Loop2 Mapping\" = ?4, XMLProperty = ?5 WHERE \"Cabinet Number\" = ?6 AND \"Slot "
-                         "Position\" = ?7");
+        const std::vector<db::Value> values{Card.classA ? "A" : "B",
+                                            Card.aSeries ? "A" : "B",
+                                            Card.blink,
+                                            Card.latching,
+                                            bag.GetXML(),
+                                            cabinet_,
+                                            slot_};
+        db::Query update(
+            kWork,
+            "UPDATE \"LPC.DB\" SET \"Loop1 Class\" = ?1, \"Loop2 Class\" = ?2, \"Loop2Balanced\" = ?3, "
+            "\"Loop2 Mapping\" = ?4, XMLProperty = ?5 WHERE \"Cabinet Number\" = ?6 AND \"Slot "
+            "Position\" = ?7");
         for (std::size_t i = 0; i < values.size(); ++i) update.SetParam(static_cast<int>(i + 1), values[i]);
         if (update.ExecSQL() == 0) {
             // A card without its row gets one: what the user set must not be lost.
-            db::Query insert(kWork,
-                             "INSERT INTO \"LPC.DB\" (\"Loop1 Class\", \"Loop2 Class\", \"Loop2Balanced\", \"Loop2 "
-                             "Mapping\", XMLProperty, \"Cabinet Number\", \"Slot Position\") VALUES (?1, ?2, ?3, ?4, "
-                             "?5, ?6, ?7)");
-            for (std::size_t i = 0; i < values.size(); ++i) insert.SetParam(static_cast<int>(i + 1), values[i]);
+            db::Query insert(
+                kWork,
+                "INSERT INTO \"LPC.DB\" (\"Loop1 Class\", \"Loop2 Class\", \"Loop2Balanced\", \"Loop2 "
+                "Mapping\", XMLProperty, \"Cabinet Number\", \"Slot Position\") VALUES (?1, ?2, ?3, ?4, "
+                "?5, ?6, ?7)");
+            for (std::size_t i = 0; i < values.size(); ++i)
+                insert.SetParam(static_cast<int>(i + 1), values[i]);
             insert.ExecSQL();
         }
     }
@@ -1196,13 +1220,15 @@ bool TTolkEditor::Convert() {
     if (Modified) SaveAll();
     if (core::VerifyCabinetCodeVersions()) return false;
     std::vector<TNewDOVToConvert> work;
-    db::Query q(kWork,
-                "SELECT \"Cabinet Number\", \"Slot Position\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                "\"Slot Position\" = ?2");
+    db::Query q(
+        kWork,
+        "SELECT \"Cabinet Number\", \"Slot Position\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+        "\"Slot Position\" = ?2");
     q.SetParam(1, cabinet_);
     q.SetParam(2, slot_);
     q.OpenForEach([&] {
-        work.push_back({static_cast<int>(q.Fields(0).AsInteger()), 2, static_cast<int>(q.Fields(1).AsInteger())});
+        work.push_back(
+            {static_cast<int>(q.Fields(0).AsInteger()), 2, static_cast<int>(q.Fields(1).AsInteger())});
     });
     return RunConversion(work);
 }

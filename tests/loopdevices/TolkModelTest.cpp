@@ -156,10 +156,10 @@ TEST_F(TolkModelTest, DefinitionsOfTheProjectKindAndTheCardsCompatibility) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < all.Count(); ++i)
         names.push_back(all[i].Model + "/" + std::to_string(all[i].DeviceNumber) + all[i].ModelType);
-    EXPECT_EQ(names, (std::vector<std::string>{"M500FP/1M",   "RZB12-6/1M",  "RZB12-6/2M",  "VS-ACC/1M",
-                                               "VS-EXPT/1M",  "VS-MIO3/1M",  "VS-MIO3/2M",  "VS-MIO3/3M",
-                                               "VS-MON/1M",   "VS-MON/2M",   "VS-OLD/1M",   "VS-RLY/1M",
-                                               "RZB12-6/1S",  "VS-DUCT/1S",  "VS-MULTI/1S", "VS-PHOTO/1S"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"M500FP/1M", "RZB12-6/1M", "RZB12-6/2M", "VS-ACC/1M",
+                                               "VS-EXPT/1M", "VS-MIO3/1M", "VS-MIO3/2M", "VS-MIO3/3M",
+                                               "VS-MON/1M", "VS-MON/2M", "VS-OLD/1M", "VS-RLY/1M",
+                                               "RZB12-6/1S", "VS-DUCT/1S", "VS-MULTI/1S", "VS-PHOTO/1S"}));
     ASSERT_NE(all.FindDefinition("VS-MON", 2), nullptr);
     EXPECT_EQ(all.FindDefinition("VS-MON", 2)->AddressCount, 2);
     EXPECT_EQ(all.FindDefinition("vs-mon", 1), nullptr);
