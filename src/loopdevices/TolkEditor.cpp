@@ -170,7 +170,9 @@ TTolkEditor::TTolkEditor(int cabinet, int slot)
 TTolkEditor::TTolkEditor(int cabinet, int slot, int projectKind, std::int64_t marketKeyMask)
     : cabinet_(cabinet), slot_(slot), projectKind_(projectKind), marketKeyMask_(marketKeyMask) {}
 
-TTolkEditor::~TTolkEditor() {
+TTolkEditor::~TTolkEditor() { Close(); }
+
+void TTolkEditor::Close() {
     // The model first: the shared lists outlive every use of them.
     control_.reset();
     globals_.reset();

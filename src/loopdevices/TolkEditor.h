@@ -96,6 +96,10 @@ class TTolkEditor {
     // is then modified, so a save removes them from the project.
     std::vector<std::string> Open();
 
+    // Frees the card's model and the shared lists; Open starts again.
+    void Close();
+    bool IsOpen() const { return control_ != nullptr; }
+
     int Cabinet() const { return cabinet_; }
     int Slot() const { return slot_; }
     const std::string& CabinetLabel() const { return cabinetLabel_; }
