@@ -2,6 +2,8 @@
 #include "loopdevices/TolkModel.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 #include "core/DeviceTypeDefinitions.h"
 #include "core/ObjectRows.h"
@@ -213,8 +215,11 @@ void TTolkModelDefinitionList::Append(char kind, int projectKind, bool compatibl
         items_.push_back(std::move(d));
     });
     // Read after the catalogue query, which must not run while another query reads the card's defaults.
-    if (loopDefs)
-        for (std::size_t i = first; i < items_.size(); ++i) loopDefs->LoadDefaults(*items_[i]);
+    if (loopDefs) {
+        std::vector<TTolk_DeviceDefinition*> added;
+        for (std::size_t i = first; i < items_.size(); ++i) added.push_back(items_[i].get());
+        loopDefs->LoadDefaultsFor(loopDefs->Cabinet(), loopDefs->Slot(), added);
+    }
 }
 
 void TTolkModelDefinitionList::Load(int projectKind, db::Session& session) {
@@ -231,7 +236,9 @@ void TTolkModelDefinitionList::LoadCompatible(char kind, int projectKind, std::i
 }
 
 void TTolkModelDefinitionList::ApplyLoopDefs(TLoopDefControl& loopDefs, int cabinet, int slot) {
-    for (auto& d : items_) loopDefs.LoadDefaultsFor(cabinet, slot, *d);
+    std::vector<TTolk_DeviceDefinition*> all;
+    for (auto& d : items_) all.push_back(d.get());
+    loopDefs.LoadDefaultsFor(cabinet, slot, all);
 }
 
 int TTolkModelDefinitionList::IndexOfDefinition(std::string_view model, std::int32_t deviceNumber) const {
@@ -362,56 +369,106 @@ std::string TTolk_PropertyListSet::GetValueText(int listIndex, std::int32_t valu
 TLoopDefControl::TLoopDefControl(int cabinet, int slot, std::string database, db::Session& session)
     : cabinet_(cabinet), slot_(slot), database_(std::move(database)), session_(session) {}
 
+namespace {
+
+// The columns of a LOOPDEFS row as the defaults read them; the key columns follow.
+constexpr const char* kLoopDefColumns =
+    "\"ModelId\", \"ModelType\", \"DeviceNumber\", \"Label\", \"Default Tav Index\", \"Personality Code\", "
+    "\"Pre Alarm\", \"Class A\", \"Standalone Alarm\", \"Delays\", \"Max Delta Count\", \"WTM Delay\", "
+    "\"Fast Polling\", \"Soft Short\", \"Alarm Vfy\", \"Alt Alarm Vfy\", \"Base\", \"Alt Pre Alarm\", "
+    "\"Sens\", "
+    "\"Alt Sens\"";
+
+std::vector<db::Value> RowValues(db::Query& q) {
+    std::vector<db::Value> v;
+    for (int i = 0; i < q.FieldCount(); ++i) v.push_back(q.Fields(i).AsValue());
+    return v;
+}
+
+std::int32_t IntOf(const db::Value& v) { return v.IsNull() ? 0 : static_cast<std::int32_t>(v.AsInteger()); }
+bool BoolOf(const db::Value& v) { return !v.IsNull() && v.AsBool(); }
+
+// The definition's template from its factory defaults, then the stored row's values when there is one.
+void ApplyLoopDef(TTolk_DeviceDefinition& d, const std::vector<db::Value>* row) {
+    d.InitTemplate();
+    if (!row) return;
+    const std::vector<db::Value>& f = *row;
+    TTolk_Base& t = *d.Template();
+    t.ModelID = IntOf(f[0]);
+    const std::string type = f[1].IsNull() ? "" : f[1].AsText();
+    t.Kind = type.empty() ? d.ModelType : type[0];
+    t.DeviceNumber = IntOf(f[2]);
+    t.Label = f[3].IsNull() ? "" : f[3].AsText();
+    t.SetTavIndex(IntOf(f[4]));
+    t.WTMDelay = IntOf(f[11]) != 0;
+    t.FastPolling = BoolOf(f[12]);
+    t.SoftShort = BoolOf(f[13]);
+    if (d.ModuleTemplate) {
+        TTolk_Module& m = *d.ModuleTemplate;
+        m.PersonalityCode = IntOf(f[5]);
+        // The module's delays travel in "Pre Alarm" too; "Delays" has the last word.
+        m.Delays = IntOf(f[6]);
+        m.ClassA = BoolOf(f[7]);
+        m.StandaloneAlarm = BoolOf(f[8]);
+        m.Delays = IntOf(f[9]);
+        m.MaxDeltaCount = IntOf(f[10]);
+        m.AlarmVerification = IntOf(f[14]) == 1;
+        m.AltAlarmVerification = IntOf(f[15]) == 1;
+    } else {
+        TTolk_Sensor& s = *d.SensorTemplate;
+        s.Base = IntOf(f[16]);
+        s.PreAlarm = IntOf(f[6]);
+        s.AltPreAlarm = IntOf(f[17]);
+        s.Sensitivity = IntOf(f[18]);
+        s.AltSensitivity = IntOf(f[19]);
+        s.AlarmVerification = IntOf(f[14]);
+        s.AltAlarmVerification = IntOf(f[15]);
+    }
+    t.Model = d.Model;
+}
+
+}  // namespace
+
 void TLoopDefControl::LoadDefaultsFor(int cabinet, int slot, TTolk_DeviceDefinition& d) {
-    db::Query q(
-        database_,
-        "SELECT \"ModelId\", \"ModelType\", \"DeviceNumber\", \"Label\", \"Default Tav Index\", "
-        "\"Personality "
-        "Code\", \"Pre Alarm\", \"Class A\", \"Standalone Alarm\", \"Delays\", \"Max Delta Count\", \"WTM "
-        "Delay\", \"Fast Polling\", \"Soft Short\", \"Alarm Vfy\", \"Alt Alarm Vfy\", \"Base\", \"Alt Pre "
-        "Alarm\", \"Sens\", \"Alt Sens\" FROM \"LOOPDEFS.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot "
-        "Position\" = ? AND \"ModelId\" = ? AND \"ModelType\" = ? AND \"DeviceNumber\" = ?",
-        session_);
+    db::Query q(database_,
+                std::string("SELECT ") + kLoopDefColumns +
+                    " FROM \"LOOPDEFS.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
+                    "\"ModelId\" = ? AND \"ModelType\" = ? AND \"DeviceNumber\" = ?",
+                session_);
     q.SetParam(1, cabinet);
     q.SetParam(2, slot);
     q.SetParam(3, d.ModelID);
     q.SetParam(4, std::string(1, d.ModelType));
     q.SetParam(5, d.DeviceNumber);
     q.Open();
-    d.InitTemplate();
-    if (q.IsEmpty()) return;
-    TTolk_Base& t = *d.Template();
-    t.ModelID = Int(q.Fields(0));
-    const std::string type = q.Fields(1).AsString();
-    t.Kind = type.empty() ? d.ModelType : type[0];
-    t.DeviceNumber = Int(q.Fields(2));
-    t.Label = q.Fields(3).AsString();
-    t.SetTavIndex(Int(q.Fields(4)));
-    t.WTMDelay = q.Fields(11).AsInteger() != 0;
-    t.FastPolling = q.Fields(12).AsBoolean();
-    t.SoftShort = q.Fields(13).AsBoolean();
-    if (d.ModuleTemplate) {
-        TTolk_Module& m = *d.ModuleTemplate;
-        m.PersonalityCode = Int(q.Fields(5));
-        // The module's delays travel in "Pre Alarm" too; "Delays" has the last word.
-        m.Delays = Int(q.Fields(6));
-        m.ClassA = q.Fields(7).AsBoolean();
-        m.StandaloneAlarm = q.Fields(8).AsBoolean();
-        m.Delays = Int(q.Fields(9));
-        m.MaxDeltaCount = Int(q.Fields(10));
-        m.AlarmVerification = q.Fields(14).AsInteger() == 1;
-        m.AltAlarmVerification = q.Fields(15).AsInteger() == 1;
-    } else {
-        TTolk_Sensor& s = *d.SensorTemplate;
-        s.Base = Int(q.Fields(16));
-        s.PreAlarm = Int(q.Fields(6));
-        s.AltPreAlarm = Int(q.Fields(17));
-        s.Sensitivity = Int(q.Fields(18));
-        s.AltSensitivity = Int(q.Fields(19));
-        s.AlarmVerification = Int(q.Fields(14));
-        s.AltAlarmVerification = Int(q.Fields(15));
+    if (q.IsEmpty()) {
+        ApplyLoopDef(d, nullptr);
+        return;
     }
-    t.Model = d.Model;
+    const auto row = RowValues(q);
+    ApplyLoopDef(d, &row);
+}
+
+void TLoopDefControl::LoadDefaultsFor(int cabinet, int slot,
+                                      const std::vector<TTolk_DeviceDefinition*>& defs) {
+    // One read of the card's rows instead of one per definition: a card has a row for every address of
+    // every model of the catalogue.
+    std::map<std::tuple<std::int32_t, char, std::int32_t>, std::vector<db::Value>> rows;
+    db::Query q(database_,
+                std::string("SELECT ") + kLoopDefColumns +
+                    " FROM \"LOOPDEFS.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ?",
+                session_);
+    q.SetParam(1, cabinet);
+    q.SetParam(2, slot);
+    q.OpenForEach([&] {
+        auto row = RowValues(q);
+        const std::string type = row[1].IsNull() ? "" : row[1].AsText();
+        rows.emplace(std::tuple{IntOf(row[0]), type.empty() ? '\0' : type[0], IntOf(row[2])}, std::move(row));
+    });
+    for (TTolk_DeviceDefinition* d : defs) {
+        const auto it = rows.find({d->ModelID, d->ModelType, d->DeviceNumber});
+        ApplyLoopDef(*d, it == rows.end() ? nullptr : &it->second);
+    }
 }
 
 void TLoopDefControl::WriteDefault(const TTolk_DeviceDefinition& d) {

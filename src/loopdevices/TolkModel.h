@@ -210,6 +210,8 @@ class TLoopDefControl {
     void LoadDefaults(TTolk_DeviceDefinition& definition) { LoadDefaultsFor(cabinet_, slot_, definition); }
     // Gives the definition its template: the stored defaults of the card, or the catalogue's.
     void LoadDefaultsFor(int cabinet, int slot, TTolk_DeviceDefinition& definition);
+    // The same for many definitions, the card's rows read once.
+    void LoadDefaultsFor(int cabinet, int slot, const std::vector<TTolk_DeviceDefinition*>& definitions);
     void SaveModuleDefault(const TTolk_DeviceDefinition& definition);
     void SaveSensorDefault(const TTolk_DeviceDefinition& definition);
 
