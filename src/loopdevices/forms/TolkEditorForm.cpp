@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -469,6 +470,7 @@ void TfmVelsor::EnsureGrid(TolkGrid grid) {
     connect(g, &QTableWidget::cellClicked, this, [this, grid, g](int row, int col) {
         if (row >= 1 && g->IsCheckBoxColumn(col)) ClickCheckCell(grid, row, g->Cell(col, 0));
     });
+    g->installEventFilter(this);
     connect(g->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { HideCellLists(); });
     connect(g, &QTableWidget::itemChanged, this, [this, grid](QTableWidgetItem* item) {
         if (filling_ || item->row() < 1 || item->column() != editor_->ColumnOf(grid, tolkcol::kLabel)) return;
@@ -627,6 +629,18 @@ void TfmVelsor::CellListChosen(TolkGrid grid) {
     ShowAddressCount();
     SetButtons();
     ShowFastPollLabel();
+}
+
+bool TfmVelsor::eventFilter(QObject* watched, QEvent* event) {
+    // The space bar toggles a check cell like a click; arrow keys only move.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space)
+        for (TolkGrid grid : {TolkGrid::Sensors, TolkGrid::Modules}) {
+            auto* g = grid_[Index(grid)];
+            if (watched != g || g->currentRow() < 1 || !g->IsCheckBoxColumn(g->currentColumn())) continue;
+            ClickCheckCell(grid, g->currentRow(), g->Cell(g->currentColumn(), 0));
+            return true;
+        }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TfmVelsor::ClickCheckCell(TolkGrid grid, int row, const std::string& header) {

@@ -112,6 +112,7 @@ class TfmVelsor : public QDialog, public ui::IModalForm {
   protected:
     void showEvent(QShowEvent* event) override;
     void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     static int Index(TolkGrid grid) { return grid == TolkGrid::Sensors ? 0 : 1; }

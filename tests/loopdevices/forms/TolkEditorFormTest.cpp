@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -14,6 +15,7 @@
 #include "core/controls/SpinEdit.h"
 #include "loopdevices/CorvelEditor.h"
 #include "loopdevices/TolkFixture.h"
+#include "loopdevices/forms/LoopPickerForms.h"
 #include "loopdevices/forms/TolkEditorForm.h"
 #include "support/QtApp.h"
 
@@ -185,6 +187,11 @@ TEST_F(TolkEditorFormTest, AlarmVerificationOfAModuleChangesItsDeviceType) {
         // A model without verification keeps its cell.
         f.ClickCheckCell(G::Modules, 1, tolkcol::kAlarmVfy);
         EXPECT_EQ(Cell(f, G::Modules, 1, tolkcol::kAlarmVfy), "");
+        // The space bar toggles like a click.
+        f.SelectCell(G::Modules, 3, tolkcol::kAltAlarmVfy);
+        QTest::keyClick(f.Grid(G::Modules), Qt::Key_Space);
+        EXPECT_EQ(f.Editor().Control().Module(3).TavIndex, 14);
+        EXPECT_EQ(Cell(f, G::Modules, 3, tolkcol::kAltAlarmVfy), "X");
         prompt_.ExpectMessage(kTolkSaveQuestion, ModalResult::No);
     });
     prompt_.VerifyDone();
@@ -201,6 +208,42 @@ TEST_F(TolkEditorFormTest, AResetDefaultMarksTheFormSoTheCloseAsks) {
         EXPECT_TRUE(f.Editor().Modified);
     });
     EXPECT_EQ(Count("LOOPDEFS.DB"), 0);
+}
+
+TEST_F(TolkEditorFormTest, CopyDefaultsTakesTheOtherCardsOrTheFactoryDefaults) {
+    AddCard(6, "South loop");
+    AddWork("LOOPDEFS.DB", {{"Cabinet Number", 1},
+                            {"Slot Position", 6},
+                            {"ModelId", 2003},
+                            {"ModelType", "M"},
+                            {"DeviceNumber", 1},
+                            {"Label", "South relay"},
+                            {"Default Tav Index", 56}});
+    Run([&](TfmVelsor& f) {
+        EXPECT_TRUE(f.btnCopyDefaults->isEnabled());
+        TTolk_DeviceDefinition* relay = f.Editor().Control().ModuleDefinitions().FindDefinition("VS-RLY", 1);
+        TTolk_DeviceDefinition* monitor =
+            f.Editor().Control().ModuleDefinitions().FindDefinition("VS-MON", 1);
+        ASSERT_NE(relay, nullptr);
+        ASSERT_NE(monitor, nullptr);
+        f.Editor().SetDefaultLabel(*monitor, "Mine");
+        // Cancel in the picker changes nothing.
+        prompt_.ExpectModal("TfmPickLoop", ModalResult::Cancel);
+        f.btnCopyDefaults->click();
+        EXPECT_EQ(monitor->ModuleTemplate->Label, "Mine");
+        prompt_.ExpectModal("TfmPickLoop", [](ui::IModalForm& form) {
+            auto& pick = dynamic_cast<TfmPickLoop&>(form);
+            pick.CabinetNumber = 1;
+            pick.SlotPosition = 6;
+            return ModalResult::OK;
+        });
+        f.btnCopyDefaults->click();
+        EXPECT_EQ(relay->ModuleTemplate->Label, "South relay");
+        EXPECT_EQ(relay->ModuleTemplate->TavIndex, 56);
+        EXPECT_EQ(monitor->ModuleTemplate->Label, "");  // the other card has none: factory defaults
+        prompt_.ExpectMessage(kTolkSaveQuestion, ModalResult::Yes);
+    });
+    EXPECT_EQ(Count("LOOPDEFS.DB", "\"Slot Position\" = 4 AND \"Label\" = 'South relay'"), 1);
 }
 
 TEST_F(TolkEditorFormTest, ASeriesAnsweredNoKeepsBSeriesAndTheFormUnchanged) {
