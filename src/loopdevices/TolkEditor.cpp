@@ -1161,11 +1161,42 @@ void TTolkEditor::Snapshot() {
 
 void TTolkEditor::SaveAll() {
     if (core::ProjectDataExists()) core::ProjectData().Modified = true;
-    std::vector<std::string> tables{"LPC.DB",      "LOOPDEFS.DB", "MODULE.DB",   "SENSOR.DB",
-                                    "OBJECT.DB",   "CHECKDEV.DB", "GUARDDEV.DB", "LOGICDEV.DB",
-                                    "MATRXDEV.DB", "ACTSENS.DB",  "ACTMOD.DB",   "InterLockGps.DB"};
+    // Only what changed since the card was read or saved is written; the transaction gathers the
+    // files it will write before it starts.
+    const bool cardChanged = !cardLoaded_ || !(Card == savedCard_);
+    std::vector<const TTolk_DeviceDefinition*> defaults;
+    for (TolkGrid grid : {TolkGrid::Modules, TolkGrid::Sensors}) {
+        const auto& defs = Definitions(grid);
+        for (std::size_t i = 0; i < defs.Count(); ++i) {
+            const auto saved = savedDefaults_.find(&defs[i]);
+            if (saved == savedDefaults_.end() || saved->second != Fingerprint(defs[i]))
+                defaults.push_back(&defs[i]);
+        }
+    }
+    std::vector<int> modules, sensors;
+    bool emptied = false;
+    for (int i = 1; i <= kTolkRows; ++i) {
+        const auto& savedModule = savedModules_[static_cast<std::size_t>(i - 1)];
+        const auto& savedSensor = savedSensors_[static_cast<std::size_t>(i - 1)];
+        if (!(control_->Module(i) == savedModule)) {
+            modules.push_back(i);
+            emptied = emptied || (savedModule.InUse() && !control_->Module(i).InUse());
+        }
+        if (!(control_->Sensor(i) == savedSensor)) {
+            sensors.push_back(i);
+            emptied = emptied || (savedSensor.InUse() && !control_->Sensor(i).InUse());
+        }
+    }
+    std::vector<std::string> tables;
+    if (cardChanged) tables.push_back("LPC.DB");
+    if (!defaults.empty()) tables.push_back("LOOPDEFS.DB");
+    if (!modules.empty() || !sensors.empty())
+        tables.insert(tables.end(), {"MODULE.DB", "SENSOR.DB", "OBJECT.DB"});
+    if (emptied)
+        tables.insert(tables.end(), {"CHECKDEV.DB", "GUARDDEV.DB", "LOGICDEV.DB", "MATRXDEV.DB", "ACTSENS.DB",
+                                     "ACTMOD.DB", "InterLockGps.DB"});
     core::RowChange change(kWork, tables, false);
-    if (!cardLoaded_ || !(Card == savedCard_)) {
+    if (cardChanged) {
         core::TDeviceXMLAgent bag;
         bag.RootName = "CONTROLLER";
         bag.AddProperty("STYLE", 'I');
@@ -1195,22 +1226,8 @@ void TTolkEditor::SaveAll() {
             insert.ExecSQL();
         }
     }
-    for (TolkGrid grid : {TolkGrid::Modules, TolkGrid::Sensors}) {
-        const auto& defs = Definitions(grid);
-        for (std::size_t i = 0; i < defs.Count(); ++i) {
-            const auto saved = savedDefaults_.find(&defs[i]);
-            if (saved != savedDefaults_.end() && saved->second == Fingerprint(defs[i])) continue;
-            if (grid == TolkGrid::Modules)
-                TolkLoopDefs()->SaveModuleDefault(defs[i]);
-            else
-                TolkLoopDefs()->SaveSensorDefault(defs[i]);
-        }
-    }
-    std::vector<int> modules, sensors;
-    for (int i = 1; i <= kTolkRows; ++i) {
-        if (!(control_->Module(i) == savedModules_[static_cast<std::size_t>(i - 1)])) modules.push_back(i);
-        if (!(control_->Sensor(i) == savedSensors_[static_cast<std::size_t>(i - 1)])) sensors.push_back(i);
-    }
+    for (const TTolk_DeviceDefinition* d : defaults)
+        d->ModuleTemplate ? TolkLoopDefs()->SaveModuleDefault(*d) : TolkLoopDefs()->SaveSensorDefault(*d);
     control_->SavePositions(modules, sensors);
     change.Commit();
     cardLoaded_ = true;
