@@ -33,7 +33,8 @@ TableDef ModelTypeDef(std::string name, bool withDualAddress) {
                                Short("FamilyTypeOutput"),
                                Short("Hardware Type"),
                                Long("Serial Number Start"),
-                               Long("Serial Number Finish")};
+                               Long("Serial Number Finish"),
+                               Logical("Enhanced")};
     if (withDualAddress) f.push_back(Logical("Dual Address"));
     return MakeTable(std::move(name), std::move(f), {}, {IndexDef{"ByModel", {"Model"}}});
 }

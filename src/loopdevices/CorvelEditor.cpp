@@ -412,6 +412,10 @@ bool TCorvelEditor::Convert() {
               "AND \"Slot Position\" = ?2",
               {cabinet_, slot_}))
         work.push_back({Int(r[0]), 2, Int(r[1])});
+    return RunConversion(work);
+}
+
+bool RunConversion(const std::vector<TNewDOVToConvert>& work) {
     if (!Runner()) {
         ui::Prompt().MessageDlg(kNoConversionMessage, ui::MsgKind::Information, ui::MsgButton::OK);
         return false;

@@ -51,6 +51,8 @@ using ConversionRunner = std::function<void(const std::vector<TNewDOVToConvert>&
 ConversionRunner SetConversionRunner(ConversionRunner runner);
 inline constexpr const char* kNoConversionMessage =
     "The database conversion is not available in this program.";
+// Hands the work list to the installed conversion; without one tells the user and answers false.
+bool RunConversion(const std::vector<TNewDOVToConvert>& work);
 
 // The partner serial of a dual module: first two characters, characters 3..9 plus one in seven digits,
 // and the check digit. None when the primary's serial is not ten digits with a valid check digit, or

@@ -2,6 +2,8 @@
 #include "loopdevices/TolkModel.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 #include "core/DeviceTypeDefinitions.h"
 #include "core/ObjectRows.h"
@@ -174,7 +176,7 @@ void TTolkModelDefinitionList::Append(char kind, int projectKind, bool compatibl
         "t.\"HS Compat\", d.\"ModelType\", d.\"DeviceNumber\", d.\"ModelClassID\", d.\"ShortDescriptor\", "
         "d.\"DefaultTavIndex\", d.\"PreAlarm\", d.\"AlarmVerify\", d.\"Sensitivity\", "
         "d.\"DefaultSensitivity\", d.\"ClassA\", d.\"FourState\", d.\"FastPoll\", "
-        "COUNT(*) OVER (PARTITION BY t.rowid) FROM \"" +
+        "COUNT(*) OVER (PARTITION BY t.rowid), t.\"Enhanced\" FROM \"" +
             types +
             "\" t JOIN \"TOLKMODELDEFS.DB\" d ON d.\"ModelID\" = t.\"ModelId\" AND d.\"ModelType\" = ?1 "
             "WHERE UPPER(t.\"Velsor\") IN ('X', 'T', 'TRUE') AND COALESCE(t.\"Qor Product\", 0) = ?2 "
@@ -209,11 +211,15 @@ void TTolkModelDefinitionList::Append(char kind, int projectKind, bool compatibl
         d->FourState = FirstLetterOrN(q.Fields(16).AsString());
         d->FastPoll = FirstLetterOrN(q.Fields(17).AsString());
         d->AddressCount = Int(q.Fields(18));
+        d->Enhanced = q.Fields(19).AsBoolean();
         items_.push_back(std::move(d));
     });
     // Read after the catalogue query, which must not run while another query reads the card's defaults.
-    if (loopDefs)
-        for (std::size_t i = first; i < items_.size(); ++i) loopDefs->LoadDefaults(*items_[i]);
+    if (loopDefs) {
+        std::vector<TTolk_DeviceDefinition*> added;
+        for (std::size_t i = first; i < items_.size(); ++i) added.push_back(items_[i].get());
+        loopDefs->LoadDefaultsFor(loopDefs->Cabinet(), loopDefs->Slot(), added);
+    }
 }
 
 void TTolkModelDefinitionList::Load(int projectKind, db::Session& session) {
@@ -230,7 +236,9 @@ void TTolkModelDefinitionList::LoadCompatible(char kind, int projectKind, std::i
 }
 
 void TTolkModelDefinitionList::ApplyLoopDefs(TLoopDefControl& loopDefs, int cabinet, int slot) {
-    for (auto& d : items_) loopDefs.LoadDefaultsFor(cabinet, slot, *d);
+    std::vector<TTolk_DeviceDefinition*> all;
+    for (auto& d : items_) all.push_back(d.get());
+    loopDefs.LoadDefaultsFor(cabinet, slot, all);
 }
 
 int TTolkModelDefinitionList::IndexOfDefinition(std::string_view model, std::int32_t deviceNumber) const {
@@ -361,56 +369,106 @@ std::string TTolk_PropertyListSet::GetValueText(int listIndex, std::int32_t valu
 TLoopDefControl::TLoopDefControl(int cabinet, int slot, std::string database, db::Session& session)
     : cabinet_(cabinet), slot_(slot), database_(std::move(database)), session_(session) {}
 
+namespace {
+
+// The columns of a LOOPDEFS row as the defaults read them; the key columns follow.
+constexpr const char* kLoopDefColumns =
+    "\"ModelId\", \"ModelType\", \"DeviceNumber\", \"Label\", \"Default Tav Index\", \"Personality Code\", "
+    "\"Pre Alarm\", \"Class A\", \"Standalone Alarm\", \"Delays\", \"Max Delta Count\", \"WTM Delay\", "
+    "\"Fast Polling\", \"Soft Short\", \"Alarm Vfy\", \"Alt Alarm Vfy\", \"Base\", \"Alt Pre Alarm\", "
+    "\"Sens\", "
+    "\"Alt Sens\"";
+
+std::vector<db::Value> RowValues(db::Query& q) {
+    std::vector<db::Value> v;
+    for (int i = 0; i < q.FieldCount(); ++i) v.push_back(q.Fields(i).AsValue());
+    return v;
+}
+
+std::int32_t IntOf(const db::Value& v) { return v.IsNull() ? 0 : static_cast<std::int32_t>(v.AsInteger()); }
+bool BoolOf(const db::Value& v) { return !v.IsNull() && v.AsBool(); }
+
+// The definition's template from its factory defaults, then the stored row's values when there is one.
+void ApplyLoopDef(TTolk_DeviceDefinition& d, const std::vector<db::Value>* row) {
+    d.InitTemplate();
+    if (!row) return;
+    const std::vector<db::Value>& f = *row;
+    TTolk_Base& t = *d.Template();
+    t.ModelID = IntOf(f[0]);
+    const std::string type = f[1].IsNull() ? "" : f[1].AsText();
+    t.Kind = type.empty() ? d.ModelType : type[0];
+    t.DeviceNumber = IntOf(f[2]);
+    t.Label = f[3].IsNull() ? "" : f[3].AsText();
+    t.SetTavIndex(IntOf(f[4]));
+    t.WTMDelay = IntOf(f[11]) != 0;
+    t.FastPolling = BoolOf(f[12]);
+    t.SoftShort = BoolOf(f[13]);
+    if (d.ModuleTemplate) {
+        TTolk_Module& m = *d.ModuleTemplate;
+        m.PersonalityCode = IntOf(f[5]);
+        // The module's delays travel in "Pre Alarm" too; "Delays" has the last word.
+        m.Delays = IntOf(f[6]);
+        m.ClassA = BoolOf(f[7]);
+        m.StandaloneAlarm = BoolOf(f[8]);
+        m.Delays = IntOf(f[9]);
+        m.MaxDeltaCount = IntOf(f[10]);
+        m.AlarmVerification = IntOf(f[14]) == 1;
+        m.AltAlarmVerification = IntOf(f[15]) == 1;
+    } else {
+        TTolk_Sensor& s = *d.SensorTemplate;
+        s.Base = IntOf(f[16]);
+        s.PreAlarm = IntOf(f[6]);
+        s.AltPreAlarm = IntOf(f[17]);
+        s.Sensitivity = IntOf(f[18]);
+        s.AltSensitivity = IntOf(f[19]);
+        s.AlarmVerification = IntOf(f[14]);
+        s.AltAlarmVerification = IntOf(f[15]);
+    }
+    t.Model = d.Model;
+}
+
+}  // namespace
+
 void TLoopDefControl::LoadDefaultsFor(int cabinet, int slot, TTolk_DeviceDefinition& d) {
-    db::Query q(
-        database_,
-        "SELECT \"ModelId\", \"ModelType\", \"DeviceNumber\", \"Label\", \"Default Tav Index\", "
-        "\"Personality "
-        "Code\", \"Pre Alarm\", \"Class A\", \"Standalone Alarm\", \"Delays\", \"Max Delta Count\", \"WTM "
-        "Delay\", \"Fast Polling\", \"Soft Short\", \"Alarm Vfy\", \"Alt Alarm Vfy\", \"Base\", \"Alt Pre "
-        "Alarm\", \"Sens\", \"Alt Sens\" FROM \"LOOPDEFS.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot "
-        "Position\" = ? AND \"ModelId\" = ? AND \"ModelType\" = ? AND \"DeviceNumber\" = ?",
-        session_);
+    db::Query q(database_,
+                std::string("SELECT ") + kLoopDefColumns +
+                    " FROM \"LOOPDEFS.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
+                    "\"ModelId\" = ? AND \"ModelType\" = ? AND \"DeviceNumber\" = ?",
+                session_);
     q.SetParam(1, cabinet);
     q.SetParam(2, slot);
     q.SetParam(3, d.ModelID);
     q.SetParam(4, std::string(1, d.ModelType));
     q.SetParam(5, d.DeviceNumber);
     q.Open();
-    d.InitTemplate();
-    if (q.IsEmpty()) return;
-    TTolk_Base& t = *d.Template();
-    t.ModelID = Int(q.Fields(0));
-    const std::string type = q.Fields(1).AsString();
-    t.Kind = type.empty() ? d.ModelType : type[0];
-    t.DeviceNumber = Int(q.Fields(2));
-    t.Label = q.Fields(3).AsString();
-    t.SetTavIndex(Int(q.Fields(4)));
-    t.WTMDelay = q.Fields(11).AsInteger() != 0;
-    t.FastPolling = q.Fields(12).AsBoolean();
-    t.SoftShort = q.Fields(13).AsBoolean();
-    if (d.ModuleTemplate) {
-        TTolk_Module& m = *d.ModuleTemplate;
-        m.PersonalityCode = Int(q.Fields(5));
-        // The module's delays travel in "Pre Alarm" too; "Delays" has the last word.
-        m.Delays = Int(q.Fields(6));
-        m.ClassA = q.Fields(7).AsBoolean();
-        m.StandaloneAlarm = q.Fields(8).AsBoolean();
-        m.Delays = Int(q.Fields(9));
-        m.MaxDeltaCount = Int(q.Fields(10));
-        m.AlarmVerification = q.Fields(14).AsInteger() == 1;
-        m.AltAlarmVerification = q.Fields(15).AsInteger() == 1;
-    } else {
-        TTolk_Sensor& s = *d.SensorTemplate;
-        s.Base = Int(q.Fields(16));
-        s.PreAlarm = Int(q.Fields(6));
-        s.AltPreAlarm = Int(q.Fields(17));
-        s.Sensitivity = Int(q.Fields(18));
-        s.AltSensitivity = Int(q.Fields(19));
-        s.AlarmVerification = Int(q.Fields(14));
-        s.AltAlarmVerification = Int(q.Fields(15));
+    if (q.IsEmpty()) {
+        ApplyLoopDef(d, nullptr);
+        return;
     }
-    t.Model = d.Model;
+    const auto row = RowValues(q);
+    ApplyLoopDef(d, &row);
+}
+
+void TLoopDefControl::LoadDefaultsFor(int cabinet, int slot,
+                                      const std::vector<TTolk_DeviceDefinition*>& defs) {
+    // One read of the card's rows instead of one per definition: a card has a row for every address of
+    // every model of the catalogue.
+    std::map<std::tuple<std::int32_t, char, std::int32_t>, std::vector<db::Value>> rows;
+    db::Query q(database_,
+                std::string("SELECT ") + kLoopDefColumns +
+                    " FROM \"LOOPDEFS.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ?",
+                session_);
+    q.SetParam(1, cabinet);
+    q.SetParam(2, slot);
+    q.OpenForEach([&] {
+        auto row = RowValues(q);
+        const std::string type = row[1].IsNull() ? "" : row[1].AsText();
+        rows.emplace(std::tuple{IntOf(row[0]), type.empty() ? '\0' : type[0], IntOf(row[2])}, std::move(row));
+    });
+    for (TTolk_DeviceDefinition* d : defs) {
+        const auto it = rows.find({d->ModelID, d->ModelType, d->DeviceNumber});
+        ApplyLoopDef(*d, it == rows.end() ? nullptr : &it->second);
+    }
 }
 
 void TLoopDefControl::WriteDefault(const TTolk_DeviceDefinition& d) {
@@ -446,7 +504,8 @@ void TLoopDefControl::WriteDefault(const TTolk_DeviceDefinition& d) {
         v[18] = s.Base;
         v[19] = s.AltPreAlarm;
     }
-    db::Transaction tx(session_, {session_.ResolveTablePath(database_, "LOOPDEFS.DB")});
+    // Part of the caller's transaction when one runs (the editor's save writes everything in one).
+    core::RowChange change(database_, {"LOOPDEFS.DB"}, false, session_);
     db::Query del(database_,
                   "DELETE FROM \"LOOPDEFS.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
                   "\"ModelId\" = "
@@ -477,7 +536,7 @@ void TLoopDefControl::WriteDefault(const TTolk_DeviceDefinition& d) {
         for (int i = 0; i < 5; ++i) sens.SetParam(i + 3, v[static_cast<std::size_t>(i)]);
         sens.ExecSQL();
     }
-    tx.Commit();
+    change.Commit();
 }
 
 void TLoopDefControl::SaveModuleDefault(const TTolk_DeviceDefinition& d) { WriteDefault(d); }
@@ -554,119 +613,112 @@ TTolk_Control::TTolk_Control(int cabinet, int slot, int projectKind, std::int64_
 
 TTolk_Control::~TTolk_Control() = default;
 
-std::string TTolk_Control::ObjectLabel(int address) const {
-    db::Query q(
-        kWork,
-        "SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
-        "\"Device Address\" = ? AND \"Function Flag\" = 'L' LIMIT 1",
-        session_);
+namespace {
+
+// The columns of a card's module and detector rows, each with its object's label; the rows of the card
+// (or of one address) follow.
+constexpr const char* kModuleSelect =
+    "SELECT m.\"Device Address\", m.\"Model\", m.\"Soft Short\", m.\"Tav Index\", m.\"CCU Index\", "
+    "m.\"Dual Primary\", m.\"DeviceLink\", m.\"Standalone Alarm\", m.\"Fast Polling\", m.\"Class A\", "
+    "m.\"Alarm Verification\", m.\"Personality Code\", m.\"Max Delta Count\", m.\"Delays\", "
+    "m.\"Alt Alarm Verification\", (SELECT o.\"Label Text\" FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" "
+    "= m.\"Cabinet Number\" AND o.\"Slot Position\" = m.\"Slot Position\" AND o.\"Device Address\" = "
+    "m.\"Device Address\" AND o.\"Function Flag\" = 'L' LIMIT 1) FROM \"MODULE.DB\" m WHERE "
+    "m.\"Cabinet Number\" = ?1 AND m.\"Slot Position\" = ?2 AND m.\"Device Address\" BETWEEN ?3 AND ?4 "
+    "ORDER BY m.\"Device Address\", m.\"Loop Number\"";
+constexpr const char* kSensorSelect =
+    "SELECT s.\"Device Address\", s.\"Model\", s.\"Soft Short\", s.\"Tav Index\", s.\"CCU Index\", "
+    "s.\"Enhanced\", s.\"DeviceLink\", s.\"Base\", s.\"Alarm Verification\", s.\"Alt Alarm Verification\", "
+    "s.\"Sensitivity\", s.\"Alt Sensitivity\", s.\"Pre Alarm\", s.\"Alt Pre Alarm\", s.\"Fast Polling\", "
+    "s.\"WTM Delay\", (SELECT o.\"Label Text\" FROM \"OBJECT.DB\" o WHERE o.\"Cabinet Number\" = "
+    "s.\"Cabinet Number\" AND o.\"Slot Position\" = s.\"Slot Position\" AND o.\"Device Address\" = "
+    "s.\"Device Address\" AND o.\"Function Flag\" = 'L' LIMIT 1) FROM \"SENSOR.DB\" s WHERE "
+    "s.\"Cabinet Number\" = ?1 AND s.\"Slot Position\" = ?2 AND s.\"Device Address\" BETWEEN ?3 AND ?4 "
+    "ORDER BY s.\"Device Address\", s.\"Loop Number\"";
+
+}  // namespace
+
+void TTolk_Control::ReadModules(int from, int to) {
+    db::Query q(kWork, kModuleSelect, session_);
     q.SetParam(1, cabinet_);
     q.SetParam(2, slot_);
-    q.SetParam(3, address);
-    q.Open();
-    return q.IsEmpty() ? "" : q.Fields(0).AsString();
+    q.SetParam(3, 100 + from);
+    q.SetParam(4, 100 + to);
+    int last = -1;
+    q.OpenForEach([&] {
+        const int address = static_cast<int>(q.Fields(0).AsInteger());
+        // A module stored on more than one loop number counts once, by its lowest.
+        if (address == last) return;
+        last = address;
+        TTolk_Module& m = Module(address - 100);
+        m.Model = q.Fields(1).AsString();
+        m.Kind = 'M';
+        m.DeviceAddress = address;
+        m.Label = q.Fields(15).AsString();
+        m.SoftShort = q.Fields(2).AsBoolean();
+        m.SetTavIndex(Int(q.Fields(3)));
+        m.CCUIndex = Int(q.Fields(4));
+        m.PrimaryFlag = q.Fields(5).AsBoolean();
+        m.DeviceLink = Int(q.Fields(6));
+        m.StandaloneAlarm = q.Fields(7).AsBoolean();
+        m.FastPolling = q.Fields(8).AsBoolean();
+        m.ClassA = q.Fields(9).AsBoolean();
+        // The module table keeps the WTM delay in its "Alarm Verification" column.
+        m.WTMDelay = q.Fields(10).AsBoolean();
+        m.AlarmVerification = q.Fields(10).AsBoolean();
+        m.PersonalityCode = Int(q.Fields(11));
+        m.MaxDeltaCount = q.Fields(12).IsNull() ? -1 : Int(q.Fields(12));
+        m.Delays = q.Fields(13).IsNull() ? -1 : Int(q.Fields(13));
+        m.AltAlarmVerification = q.Fields(14).AsBoolean();
+    });
+}
+
+void TTolk_Control::ReadSensors(int from, int to) {
+    db::Query q(kWork, kSensorSelect, session_);
+    q.SetParam(1, cabinet_);
+    q.SetParam(2, slot_);
+    q.SetParam(3, from);
+    q.SetParam(4, to);
+    int last = -1;
+    q.OpenForEach([&] {
+        const int address = static_cast<int>(q.Fields(0).AsInteger());
+        if (address == last) return;
+        last = address;
+        TTolk_Sensor& s = Sensor(address);
+        s.Model = q.Fields(1).AsString();
+        s.Kind = 'S';
+        s.DeviceAddress = address;
+        s.Label = q.Fields(16).AsString();
+        s.SoftShort = q.Fields(2).AsBoolean();
+        s.SetTavIndex(Int(q.Fields(3)));
+        s.CCUIndex = Int(q.Fields(4));
+        s.PrimaryFlag = q.Fields(5).AsBoolean();
+        s.DeviceLink = Int(q.Fields(6));
+        s.Base = Int(q.Fields(7));
+        s.AlarmVerification = Int(q.Fields(8));
+        s.AltAlarmVerification = Int(q.Fields(9));
+        s.Sensitivity = Int(q.Fields(10));
+        s.AltSensitivity = Int(q.Fields(11));
+        s.PreAlarm = Int(q.Fields(12));
+        s.AltPreAlarm = Int(q.Fields(13));
+        s.FastPolling = q.Fields(14).AsBoolean();
+        s.WTMDelay = q.Fields(15).AsInteger() != 0;
+    });
 }
 
 void TTolk_Control::LoadModules() {
     for (int i = 1; i <= kPositions; ++i) ClearModule(i);
-    db::Query q(
-        kWork,
-        "SELECT \"Device Address\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? "
-        "ORDER BY \"Device Address\"",
-        session_);
-    q.SetParam(1, cabinet_);
-    q.SetParam(2, slot_);
-    std::vector<int> indexes;
-    q.OpenForEach([&] { indexes.push_back(static_cast<int>(q.Fields(0).AsInteger()) - 100); });
-    for (int index : indexes)
-        if (index >= 1 && index <= kPositions) LoadModule(index);
+    ReadModules(1, kPositions);
 }
 
 void TTolk_Control::LoadSensors() {
     for (int i = 1; i <= kPositions; ++i) ClearSensor(i);
-    db::Query q(
-        kWork,
-        "SELECT \"Device Address\" FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? "
-        "ORDER BY \"Device Address\"",
-        session_);
-    q.SetParam(1, cabinet_);
-    q.SetParam(2, slot_);
-    std::vector<int> indexes;
-    q.OpenForEach([&] { indexes.push_back(static_cast<int>(q.Fields(0).AsInteger())); });
-    for (int index : indexes)
-        if (index >= 1 && index <= kPositions) LoadSensor(index);
+    ReadSensors(1, kPositions);
 }
 
-void TTolk_Control::LoadModule(int index) {
-    TTolk_Module& m = Module(index);
-    const int address = 100 + index;
-    db::Query q(
-        kWork,
-        "SELECT \"Model\", \"Soft Short\", \"Tav Index\", \"CCU Index\", \"Dual Primary\", \"DeviceLink\", "
-        "\"Standalone Alarm\", \"Fast Polling\", \"Class A\", \"Alarm Verification\", \"Personality Code\", "
-        "\"Max Delta Count\", \"Delays\", \"Alt Alarm Verification\" FROM \"MODULE.DB\" WHERE \"Cabinet "
-        "Number\" = ? AND \"Slot Position\" = ? AND \"Device Address\" = ? ORDER BY \"Loop Number\" LIMIT 1",
-        session_);
-    q.SetParam(1, cabinet_);
-    q.SetParam(2, slot_);
-    q.SetParam(3, address);
-    q.Open();
-    if (q.IsEmpty()) return;
-    m.Model = q.Fields(0).AsString();
-    m.Kind = 'M';
-    m.DeviceAddress = address;
-    m.Label = ObjectLabel(address);
-    m.SoftShort = q.Fields(1).AsBoolean();
-    m.SetTavIndex(Int(q.Fields(2)));
-    m.CCUIndex = Int(q.Fields(3));
-    m.PrimaryFlag = q.Fields(4).AsBoolean();
-    m.DeviceLink = Int(q.Fields(5));
-    m.StandaloneAlarm = q.Fields(6).AsBoolean();
-    m.FastPolling = q.Fields(7).AsBoolean();
-    m.ClassA = q.Fields(8).AsBoolean();
-    // The module table keeps the WTM delay in its "Alarm Verification" column.
-    m.WTMDelay = q.Fields(9).AsBoolean();
-    m.AlarmVerification = q.Fields(9).AsBoolean();
-    m.PersonalityCode = Int(q.Fields(10));
-    m.MaxDeltaCount = q.Fields(11).IsNull() ? -1 : Int(q.Fields(11));
-    m.Delays = q.Fields(12).IsNull() ? -1 : Int(q.Fields(12));
-    m.AltAlarmVerification = q.Fields(13).AsBoolean();
-}
+void TTolk_Control::LoadModule(int index) { ReadModules(index, index); }
 
-void TTolk_Control::LoadSensor(int index) {
-    TTolk_Sensor& s = Sensor(index);
-    db::Query q(
-        kWork,
-        "SELECT \"Model\", \"Soft Short\", \"Tav Index\", \"CCU Index\", \"Enhanced\", \"DeviceLink\", "
-        "\"Base\", "
-        "\"Alarm Verification\", \"Alt Alarm Verification\", \"Sensitivity\", \"Alt Sensitivity\", \"Pre "
-        "Alarm\", \"Alt Pre Alarm\", \"Fast Polling\", \"WTM Delay\" FROM \"SENSOR.DB\" WHERE \"Cabinet "
-        "Number\" = ? AND \"Slot Position\" = ? AND \"Device Address\" = ? ORDER BY \"Loop Number\" LIMIT 1",
-        session_);
-    q.SetParam(1, cabinet_);
-    q.SetParam(2, slot_);
-    q.SetParam(3, index);
-    q.Open();
-    if (q.IsEmpty()) return;
-    s.Model = q.Fields(0).AsString();
-    s.Kind = 'S';
-    s.DeviceAddress = index;
-    s.Label = ObjectLabel(index);
-    s.SoftShort = q.Fields(1).AsBoolean();
-    s.SetTavIndex(Int(q.Fields(2)));
-    s.CCUIndex = Int(q.Fields(3));
-    s.PrimaryFlag = q.Fields(4).AsBoolean();
-    s.DeviceLink = Int(q.Fields(5));
-    s.Base = Int(q.Fields(6));
-    s.AlarmVerification = Int(q.Fields(7));
-    s.AltAlarmVerification = Int(q.Fields(8));
-    s.Sensitivity = Int(q.Fields(9));
-    s.AltSensitivity = Int(q.Fields(10));
-    s.PreAlarm = Int(q.Fields(11));
-    s.AltPreAlarm = Int(q.Fields(12));
-    s.FastPolling = q.Fields(13).AsBoolean();
-    s.WTMDelay = q.Fields(14).AsInteger() != 0;
-}
+void TTolk_Control::LoadSensor(int index) { ReadSensors(index, index); }
 
 void TTolk_Control::SaveModule(int index) {
     core::RowChange change(kWork, kPositionTables, false, session_);
@@ -835,6 +887,15 @@ void TTolk_Control::SavePositions() {
     core::RowChange change(kWork, kPositionTables, false, session_);
     for (int i = 1; i <= kPositions; ++i) WriteModule(i);
     for (int i = 1; i <= kPositions; ++i) WriteSensor(i);
+    change.Commit();
+}
+
+void TTolk_Control::SavePositions(const std::vector<int>& modules, const std::vector<int>& sensors) {
+    core::RowChange change(kWork, kPositionTables, false, session_);
+    for (int i : modules)
+        if (i >= 1 && i <= kPositions) WriteModule(i);
+    for (int i : sensors)
+        if (i >= 1 && i <= kPositions) WriteSensor(i);
     change.Commit();
 }
 

@@ -40,6 +40,7 @@ struct TTolk_Base {
     std::int32_t DeviceLink = 0;
 
     bool InUse() const { return !Model.empty(); }
+    bool operator==(const TTolk_Base&) const = default;
     // Sets the Tav Index and takes its CCU Index from the device-type catalogue (0 while none is
     // published).
     void SetTavIndex(std::int32_t tavIndex);
@@ -54,6 +55,7 @@ struct TTolk_Module : TTolk_Base {
     std::int32_t Delays = 0;         // -1: the column is empty
     bool StandaloneAlarm = false;
     bool& DualPrimary() { return PrimaryFlag; }
+    bool operator==(const TTolk_Module&) const = default;
 };
 
 struct TTolk_Sensor : TTolk_Base {
@@ -65,6 +67,7 @@ struct TTolk_Sensor : TTolk_Base {
     std::int32_t PreAlarm = 0;
     std::int32_t AltPreAlarm = 0;
     bool& Enhanced() { return PrimaryFlag; }
+    bool operator==(const TTolk_Sensor&) const = default;
 
     // After the editor changed field 0 (sensitivity), 1 (alternate sensitivity), 2 or 3 (an alarm
     // verification) or 4 or 5 (a pre-alarm): settles the values that may not stand together, asking
@@ -207,6 +210,8 @@ class TLoopDefControl {
     void LoadDefaults(TTolk_DeviceDefinition& definition) { LoadDefaultsFor(cabinet_, slot_, definition); }
     // Gives the definition its template: the stored defaults of the card, or the catalogue's.
     void LoadDefaultsFor(int cabinet, int slot, TTolk_DeviceDefinition& definition);
+    // The same for many definitions, the card's rows read once.
+    void LoadDefaultsFor(int cabinet, int slot, const std::vector<TTolk_DeviceDefinition*>& definitions);
     void SaveModuleDefault(const TTolk_DeviceDefinition& definition);
     void SaveSensorDefault(const TTolk_DeviceDefinition& definition);
 
@@ -264,6 +269,8 @@ class TTolk_Control {
     void SaveSensors();
     // Modules and sensors together.
     void SavePositions();
+    // Only the positions listed (1 .. 99), in one transaction.
+    void SavePositions(const std::vector<int>& modules, const std::vector<int>& sensors);
     void SaveModule(int index);
     void SaveSensor(int index);
     void ClearModule(int index);
@@ -278,9 +285,11 @@ class TTolk_Control {
     void SaveObject(const TTolk_Base& position);
 
   private:
+    // The stored rows of positions from .. to.
+    void ReadModules(int from, int to);
+    void ReadSensors(int from, int to);
     void WriteModule(int index);
     void WriteSensor(int index);
-    std::string ObjectLabel(int address) const;
     int cabinet_, slot_;
     db::Session& session_;
     std::vector<TTolk_Module> modules_;

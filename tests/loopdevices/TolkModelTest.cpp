@@ -156,7 +156,10 @@ TEST_F(TolkModelTest, DefinitionsOfTheProjectKindAndTheCardsCompatibility) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < all.Count(); ++i)
         names.push_back(all[i].Model + "/" + std::to_string(all[i].DeviceNumber) + all[i].ModelType);
-    EXPECT_EQ(names, (std::vector<std::string>{"VS-MON/1M", "VS-MON/2M", "VS-PHOTO/1S"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"M500FP/1M", "RZB12-6/1M", "RZB12-6/2M", "VS-ACC/1M",
+                                               "VS-EXPT/1M", "VS-MIO3/1M", "VS-MIO3/2M", "VS-MIO3/3M",
+                                               "VS-MON/1M", "VS-MON/2M", "VS-OLD/1M", "VS-RLY/1M",
+                                               "RZB12-6/1S", "VS-DUCT/1S", "VS-MULTI/1S", "VS-PHOTO/1S"}));
     ASSERT_NE(all.FindDefinition("VS-MON", 2), nullptr);
     EXPECT_EQ(all.FindDefinition("VS-MON", 2)->AddressCount, 2);
     EXPECT_EQ(all.FindDefinition("vs-mon", 1), nullptr);
@@ -180,33 +183,40 @@ TEST_F(TolkModelTest, DefinitionsOfTheProjectKindAndTheCardsCompatibility) {
     EXPECT_EQ(none.Count(), 0u);
     TTolkModelDefinitionList some;
     some.LoadCompatible('M', 0, 1, "001001", defs);
-    ASSERT_EQ(some.Count(), 2u);
-    ASSERT_NE(some[0].ModuleTemplate, nullptr);
-    EXPECT_TRUE(some[0].ModuleTemplate->ClassA);      // "S"
-    EXPECT_EQ(some[0].ModuleTemplate->CCUIndex, 16);  // of the default type
+    // Every module of the catalogue but the one of older cards and the one of another market.
+    EXPECT_EQ(some.Count(), 10u);
+    EXPECT_EQ(some.FindDefinition("VS-OLD", 1), nullptr);
+    EXPECT_EQ(some.FindDefinition("VS-EXPT", 1), nullptr);
+    const TTolk_DeviceDefinition* monitor = some.FindDefinition("VS-MON", 1);
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_NE(monitor->ModuleTemplate, nullptr);
+    EXPECT_TRUE(monitor->ModuleTemplate->ClassA);      // "S"
+    EXPECT_EQ(monitor->ModuleTemplate->CCUIndex, 16);  // of the default type
 }
 
 TEST_F(TolkModelTest, LoopDefaultsRoundTripWithTheDelaysInPreAlarm) {
     TLoopDefControl defs(1, 4);
     TTolkModelDefinitionList list;
     list.LoadCompatible('M', 0, 1, "001001", defs);
-    TTolk_Module& m = *list[0].ModuleTemplate;
+    const auto monitor = static_cast<std::size_t>(list.IndexOfDefinition("VS-MON", 1));
+    ASSERT_EQ(list[monitor + 1].Model, "VS-MON");
+    TTolk_Module& m = *list[monitor].ModuleTemplate;
     m.Label = "Monitor default";
     m.Delays = 2;
     m.MaxDeltaCount = 4;
     m.AlarmVerification = true;
-    defs.SaveModuleDefault(list[0]);
+    defs.SaveModuleDefault(list[monitor]);
     EXPECT_EQ(Count("SELECT \"Pre Alarm\" * 10 + \"Delays\" FROM \"LOOPDEFS.DB\" WHERE \"ModelId\" = 2001"),
               22);
 
     TTolkModelDefinitionList again;
     again.LoadCompatible('M', 0, 1, "001001", defs);
-    const TTolk_Module& read = *again[0].ModuleTemplate;
+    const TTolk_Module& read = *again[monitor].ModuleTemplate;
     EXPECT_EQ(read.Label, "Monitor default");
     EXPECT_EQ(std::tie(read.Delays, read.MaxDeltaCount), std::make_tuple(2, 4));
     EXPECT_TRUE(read.AlarmVerification);
     EXPECT_EQ(read.Model, "VS-MON");
-    EXPECT_EQ(again[1].ModuleTemplate->Label, "");  // the second address has no stored defaults
+    EXPECT_EQ(again[monitor + 1].ModuleTemplate->Label, "");  // the second address has no stored defaults
 
     TTolkModelDefinitionList sensors;
     sensors.LoadCompatible('S', 0, 1, "001001", defs);

@@ -155,6 +155,8 @@ const ComboDef kComboDefs[] = {
     {"Alternate Heat", 3231, 3231},
 };
 
+}  // namespace
+
 // Four pictures per set: first, middle and last address of a model, single device. The sets differ
 // in colour and stroke.
 core::QorImageList* MakeLinkImages(QObject* owner) {
@@ -175,8 +177,6 @@ core::QorImageList* MakeLinkImages(QObject* owner) {
         }
     return list;
 }
-
-}  // namespace
 
 void OpenVunEditor(int cabinet, int slot) {
     std::unique_ptr<TfmVunSensor> form;

@@ -29,6 +29,10 @@ class QTreeWidgetItem;
 
 namespace qor::loopdevices {
 
+// The device link pictures of the loop editors: nine sets of four (first, middle and last address of a
+// model, single device), set n at 4 * n.
+core::QorImageList* MakeLinkImages(QObject* owner);
+
 // Opens the editor of the analog loop family card in that slot, modal through the prompt service.
 // Errors (no such card) are shown.
 void OpenVunEditor(int cabinet, int slot);

@@ -1,0 +1,238 @@
+// The analog addressable controller editor at project size: a full card (99 detectors, 99 modules, the
+// defaults of every catalogue model) in a project of 64 cabinets and 10,000 or 100,000 objects, opened
+// with its catalogue and saved after one label change, against plain SQLite reading the same rows once in
+// one read transaction (the files attached to one connection, a sized cache, the planner's plans) and
+// writing the change in one transaction. The two are timed in turns; the figure to quote is the ratio of
+// the medians.
+//   ./build/release/bench/loopdevices/qor_tolk_bench
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "apps/ProductSubsystems.h"
+#include "loopdevices/TolkEditor.h"
+#include "platform/db/Query.h"
+#include "platform/db/Session.h"
+
+using namespace qor;
+namespace fsys = std::filesystem;
+
+namespace {
+
+constexpr int kCabinets = 64;
+constexpr int kCab = 1, kSlot = 4;
+
+void Check(int rc, sqlite3* db) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db));
+}
+
+struct Project {
+    bench::TempInstallation installation{apps::ProductTables(), {fsys::path(QOR_DATA_SOURCE_DIR)}};
+
+    explicit Project(int objects) {
+        auto& session = db::Session::Default();
+        {
+            db::Transaction tx(session);
+            db::Query cab(
+                "TAV_WORK",
+                "INSERT INTO \"CABINET.DB\" (\"Cabinet Number\", \"Cabinet Label\", \"TOL1 Code Version\") "
+                "VALUES (?1, ?2, '01.00.00')");
+            cab.ExecSQLForEach(kCabinets, [](std::size_t i, std::vector<db::Value>& v) {
+                v = {int(i) + 1, "Cabinet " + std::to_string(i + 1)};
+            });
+            // The other cards' points fill the project; the card's own come from the editor below.
+            db::Query obj(
+                "TAV_WORK",
+                "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+                "\"Function Flag\", \"Tav Index\", \"CCU Index\", \"Label Text\", \"Label Edit\") VALUES "
+                "(?1, ?2, ?3, 'L', 10, 2, ?4, 0)");
+            obj.ExecSQLForEach(static_cast<std::size_t>(objects - 199),
+                               [](std::size_t i, std::vector<db::Value>& v) {
+                                   const int c = static_cast<int>(i) % (kCabinets - 1) + 2;
+                                   const int slot = (static_cast<int>(i) / (kCabinets - 1)) % 14 + 1;
+                                   const int address = static_cast<int>(i) / ((kCabinets - 1) * 14) + 1;
+                                   v = {c, slot, address, "Point " + std::to_string(i)};
+                               });
+            db::Query(
+                "TAV_WORK",
+                "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail "
+                "Segment\", \"DOV Type\", \"DOV Label\", \"DOV Address\") VALUES (1, 4, 'L', 1, 'Q-TOLK1', "
+                "'Bench loop', 6)")
+                .ExecSQL();
+            db::Query(
+                "TAV_WORK",
+                "INSERT INTO \"LPC.DB\" (\"Cabinet Number\", \"Slot Position\", \"Loop1 Class\", \"Loop2 "
+                "Class\") VALUES (1, 4, 'B', 'B')")
+                .ExecSQL();
+            db::Query("TAV_WORK",
+                      "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+                      "\"Function Flag\", \"DOV Address\", \"Tav Index\") VALUES (1, 4, 0, 'L', 6, 79)")
+                .ExecSQL();
+            tx.Commit();
+        }
+        loopdevices::TTolkEditor e(kCab, kSlot, 0, 1);
+        e.Open();
+        int row = 1;
+        if (!e.AddDevices(loopdevices::TolkGrid::Sensors, row, 99, "VS-PHOTO"))
+            throw std::runtime_error("no room for the detectors; card code " + e.Control().CompatCode + ", " +
+                                     std::to_string(e.ModelNames(loopdevices::TolkGrid::Sensors).size()) +
+                                     " detector models");
+        row = 1;
+        if (!e.AddDevices(loopdevices::TolkGrid::Modules, row, 99, "VS-RLY"))
+            throw std::runtime_error("modules");
+        for (auto grid : {loopdevices::TolkGrid::Modules, loopdevices::TolkGrid::Sensors})
+            for (const auto& node : e.DefaultTree(grid))
+                for (auto* d : node.parts) e.SetDefaultLabel(*d, node.model + " %#");
+        e.SaveAll();
+        session.ReleaseIdleFiles();
+    }
+    fsys::path Work() const { return installation.Work(); }
+    fsys::path Global() const { return installation.Root() / "GLOBAL"; }
+};
+
+std::unique_ptr<Project>& TheProject(int objects) {
+    static std::unique_ptr<Project> project;
+    static int size = 0;
+    if (size != objects) {
+        project.reset();
+        project = std::make_unique<Project>(objects);
+        size = objects;
+    }
+    return project;
+}
+
+// Ours: the editor opened with its catalogue and card, one label typed, saved.
+void OursOnce(int n) {
+    loopdevices::TTolkEditor e(kCab, kSlot, 0, 1);
+    e.Open();
+    e.SetLabel(loopdevices::TolkGrid::Sensors, n % 99 + 1, "Changed " + std::to_string(n));
+    e.SaveAll();
+}
+
+// The baseline: every row the editor reads, read once, and the change written in one transaction.
+std::size_t PlainOnce(const Project& p, int n) {
+    // Two connections (one for the project, one for the library: a connection attaches ten files at
+    // most), each reading in one transaction with a sized cache.
+    sqlite3* db = nullptr;
+    sqlite3* lib = nullptr;
+    Check(sqlite3_open_v2((p.Work() / "LPC.DB").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+    Check(sqlite3_open_v2((p.Global() / "MODTYPE.DB").c_str(), &lib, SQLITE_OPEN_READONLY, nullptr), lib);
+    auto attach = [](sqlite3* to, const fsys::path& dir, const char* table) {
+        const std::string sql =
+            "ATTACH DATABASE '" + (dir / (std::string(table) + ".DB")).string() + "' AS x" + table;
+        Check(sqlite3_exec(to, sql.c_str(), nullptr, nullptr, nullptr), to);
+    };
+    for (const char* t : {"SENSOR", "MODULE", "OBJECT", "LOOPDEFS", "DOV", "CABINET"})
+        attach(db, p.Work(), t);
+    for (const char* t : {"SENSTYPE", "TOLKMODELDEFS", "TOLKMODELBEHAVIOR", "TOLKPROPERTIES", "DEV_TYPE",
+                          "MVERSION", "COMPAT"})
+        attach(lib, p.Global(), t);
+    for (sqlite3* c : {db, lib})
+        sqlite3_exec(c, "PRAGMA cache_size = -65536; BEGIN", nullptr, nullptr, nullptr);
+    std::size_t rows = 0;
+    std::int64_t sum = 0;
+    auto read = [&](sqlite3* c, const char* sql) {
+        sqlite3_stmt* s = nullptr;
+        Check(sqlite3_prepare_v2(c, sql, -1, &s, nullptr), c);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            ++rows;
+            for (int k = 0; k < sqlite3_column_count(s); ++k) sum += sqlite3_column_bytes(s, k);
+        }
+        sqlite3_finalize(s);
+    };
+    read(db, "SELECT * FROM xCABINET.CABINET WHERE \"Cabinet Number\" = 1");
+    read(db, "SELECT * FROM xDOV.DOV WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = 4");
+    read(db, "SELECT * FROM LPC WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = 4");
+    read(lib, "SELECT * FROM xMVERSION.MVERSION WHERE Association = 'Q-TOLK'");
+    read(lib, "SELECT * FROM xCOMPAT.COMPAT WHERE \"MC Association\" = 'Q-TOLK'");
+    read(
+        lib,
+        "SELECT * FROM xTOLKMODELBEHAVIOR.TOLKMODELBEHAVIOR b JOIN xDEV_TYPE.DEV_TYPE t ON t.\"Tav Index\" = "
+        "b.TavIndex");
+    read(lib, "SELECT * FROM xTOLKPROPERTIES.TOLKPROPERTIES");
+    read(lib,
+         "SELECT * FROM MODTYPE t JOIN xTOLKMODELDEFS.TOLKMODELDEFS d ON d.ModelID = t.ModelId AND "
+         "d.ModelType = "
+         "'M'");
+    read(
+        lib,
+        "SELECT * FROM xSENSTYPE.SENSTYPE t JOIN xTOLKMODELDEFS.TOLKMODELDEFS d ON d.ModelID = t.ModelId AND "
+        "d.ModelType = 'S'");
+    read(db, "SELECT * FROM xLOOPDEFS.LOOPDEFS WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = 4");
+    read(db, "SELECT * FROM xSENSOR.SENSOR WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = 4");
+    read(db, "SELECT * FROM xMODULE.MODULE WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = 4");
+    read(db,
+         "SELECT * FROM xOBJECT.OBJECT WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = 4 AND \"Function "
+         "Flag\" = 'L'");
+    for (sqlite3* c : {db, lib}) sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(lib);
+
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* s = nullptr;
+    Check(sqlite3_prepare_v2(
+              db,
+              "UPDATE xOBJECT.OBJECT SET \"Label Text\" = ?1 WHERE \"Cabinet Number\" = 1 AND \"Slot "
+              "Position\" = 4 AND \"Device Address\" = ?2 AND \"Function Flag\" = 'L'",
+              -1, &s, nullptr),
+          db);
+    const std::string label = "Plain " + std::to_string(n);
+    sqlite3_bind_text(s, 1, label.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(s, 2, n % 99 + 1);
+    Check(sqlite3_step(s), db);
+    sqlite3_finalize(s);
+    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(sum);
+    return rows;
+}
+
+void BM_TolkEditorOpenChangeSave(benchmark::State& state) {
+    TheProject(static_cast<int>(state.range(0)));
+    int n = 0;
+    for (auto _ : state) OursOnce(n++);
+}
+BENCHMARK(BM_TolkEditorOpenChangeSave)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_TolkEditorAgainstPlainSqlite(benchmark::State& state) {
+    const Project& p = *TheProject(static_cast<int>(state.range(0)));
+    std::vector<double> ours, plain;
+    int n = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        for (int run = 0; run < 15; ++run) {
+            auto start = std::chrono::steady_clock::now();
+            OursOnce(n++);
+            ours.push_back(bench::SecondsSince(start));
+            db::Session::Default().ReleaseIdleFiles();
+            start = std::chrono::steady_clock::now();
+            rows = PlainOnce(p, n);
+            plain.push_back(bench::SecondsSince(start));
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const double o = median(ours), pl = median(plain);
+    state.counters["ours_ms"] = o * 1000;
+    state.counters["plain_ms"] = pl * 1000;
+    state.counters["ratio"] = o / pl;
+    state.counters["rows_read"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_TolkEditorAgainstPlainSqlite)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
