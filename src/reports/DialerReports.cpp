@@ -40,7 +40,7 @@ ReportDocument ParlonAccountsReport(const ReportContext& context, const std::vec
 }
 
 ReportDocument ParlonReceiverReport(const ReportContext& context, const std::vector<DialerModule>& modules) {
-    ReportDocument d = NewReport(context, "Receivers where used", Orientation::Portrait, false);
+    ReportDocument d = NewReport(context, "Receivers where used", Orientation::Portrait, true);
     db::Session& s = context.Session();
     db::Query receivers(
         "TAV_WORK",
