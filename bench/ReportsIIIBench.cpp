@@ -13,12 +13,18 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "apps/ProductSubsystems.h"
+#include "cabinet/Registration.h"
+#include "core/Registration.h"
+#include "core/Subsystems.h"
+#include "objects/Registration.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/helper/MessageList.h"
 #include "reports/CorrelationReport.h"
 #include "reports/GatewayExport.h"
+#include "reports/Registration.h"
+#include "rules/Registration.h"
+#include "workspace/Registration.h"
 
 using namespace qor;
 
@@ -151,8 +157,17 @@ int main(int argc, char** argv) {
     if (sizes.empty()) sizes = {10000, 100000};
     int failures = 0;
     for (int objects : sizes) {
+        // The tables of the subsystems the two read, not the whole product's: the installation is made
+        // at each size.
         db::TableRegistry registry;
-        apps::RegisterProductTables(registry);
+        core::SubsystemRegistry subsystems;
+        core::RegisterCore(subsystems);
+        workspace::RegisterWorkspace(subsystems);
+        cabinet::RegisterCabinet(subsystems);
+        objects::RegisterObjects(subsystems);
+        rules::RegisterRules(subsystems);
+        reports::RegisterReports(subsystems);
+        subsystems.RegisterTables(registry);
         bench::TempInstallation installation(registry, {});
         const Layout layout{objects};
         Populate(layout);
@@ -182,6 +197,7 @@ int main(int argc, char** argv) {
         reports::GatewayExportSettings settings;
         settings.projectName = "BENCH";
         const auto out = installation.Base() / "gateway";
+        settings.queueCcuIndex = {1, 2, 3, 4};
         std::filesystem::create_directories(out);
         const double gateway = Best([&] {
             std::string error;

@@ -184,13 +184,11 @@ void CorrelationBuilder::LoadProject(const std::vector<std::int64_t>& rules) {
     std::unordered_map<std::int64_t, bool> wanted;
     for (auto r : rules) wanted.emplace(r, true);
     {
-        db::Query q(
-            "TAV_WORK",
-            "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
-            "\"DOV Address\", \"Tav Index\", \"Label Text\" FROM \"OBJECT.DB\" ORDER BY \"Cabinet Number\", "
-            "\"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV Address\"",
-            session_);
-        objects_.reserve(1024);
+        db::Query q("TAV_WORK",
+                    "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
+                    "\"DOV Address\", \"Tav Index\", \"Label Text\" FROM \"OBJECT.DB\" ORDER BY rowid",
+                    session_);
+
         q.OpenForEach([&] {
             const std::int64_t cabinet = q.Fields(0).AsInteger(), dov = q.Fields(4).AsInteger(),
                                device = q.Fields(2).AsInteger();
@@ -426,7 +424,7 @@ CorrelationEnd CorrelationBuilder::Run(const CorrelationProgress& run) {
         "SELECT DISTINCT O.\"Cabinet Number\", O.\"Slot Position\", O.\"Device Address\", "
         "O.\"Function Flag\", O.\"DOV Address\", O.\"Tav Index\", O.\"Label Text\", I.\"Map Response\", "
         "I.\"Event Type\", RI.\"Rule ID\" "
-        "FROM \"OBJECT.DB\" O, \":TAV_GLOBAL:INPSTATE.DB\" I, \"RULE_IN.DB\" RI "
+        "FROM \"RULE_IN.DB\" RI CROSS JOIN \"OBJECT.DB\" O CROSS JOIN \":TAV_GLOBAL:INPSTATE.DB\" I "
         "WHERE O.\"Is Selected Flag\" = 1 AND O.\"Tav Index\" = I.\"Tav Index\" "
         "AND O.\"Cabinet Number\" = RI.\"Cabinet Number\" AND O.\"Slot Position\" = RI.\"Slot Position\" "
         "AND O.\"Device Address\" = RI.\"Device Address\" AND O.\"Function Flag\" = RI.\"Function Flag\" "

@@ -141,7 +141,7 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
                 "Address\", "
                 "\"Tav Index\", \"Label Text\", \"Message\", \"Routing Index\", \"AnnunciationRouteID\" FROM "
                 "\"OBJECT.DB\" WHERE \"Tav Index\" <> 43 ORDER BY \"Cabinet Number\", \"Slot Position\", "
-                "UPPER(\"Function Flag\"), \"Device Address\", \"DOV Address\"",
+                "\"Function Flag\" COLLATE NOCASE, \"Device Address\", \"DOV Address\"",
                 session);
     q.Open();
     const std::int64_t total = q.RecordCount();
