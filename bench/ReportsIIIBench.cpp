@@ -34,10 +34,12 @@ constexpr int kCabinets = 64;
 
 void Fill(const char* alias, const char* table, std::size_t rows,
           const std::function<void(std::size_t, db::Table&, std::vector<db::Value>&)>& fill) {
+    db::Transaction transaction(db::Session::Default());
     db::Table t(alias, table);
     t.Open();
     t.AppendRows(rows, [&](std::size_t r, std::vector<db::Value>& v) { fill(r, t, v); });
     t.Close();
+    transaction.Commit();
 }
 
 int Col(db::Table& t, const char* field) { return t.FieldByName(field).Index(); }

@@ -1,8 +1,11 @@
 // The gateway export files.
 #include "reports/GatewayExport.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <span>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/CodeVersions.h"
@@ -86,9 +89,9 @@ bool ExpandedAddress(std::int64_t d) {
 }
 
 // The object's message list with its entries 0 and 3 blank, joined; and its abbreviation.
-void ObjectMessage(db::RecordSource& row, std::string& joined, std::string& abbreviation) {
-    helper::MsgStringList list;
-    core::LoadQTavMsgStringList(list, row, "Message");
+void ObjectMessage(helper::MsgStringList& list, const db::Bytes& blob, std::string& joined,
+                   std::string& abbreviation) {
+    helper::LoadQTavMsgStringList(list, std::span<const std::uint8_t>(blob.data(), blob.size()));
     abbreviation = list.size() > 2 ? list[2] : std::string();
     if (list.size() > 0) list[0].clear();
     if (list.size() > 3) list[3].clear();
@@ -134,29 +137,68 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
     db::Table modules("TAV_WORK", "MODULE.DB", session);
     modules.Open();
     loopdevices::TSounderBaseInquiry sounderBases;
+    // The recommended code version of each cabinet's test-capable controllers, read before the rows.
     std::map<std::pair<std::int64_t, int>, std::int64_t> recommended;
+    {
+        db::Query c("TAV_WORK", "SELECT \"Cabinet Number\" FROM \"CABINET.DB\"", session);
+        c.Open();
+        for (c.First(); !c.Eof(); c.Next()) {
+            const int cabinet = static_cast<int>(c.Fields(0).AsInteger());
+            recommended[{cabinet, 68}] =
+                core::GetMVersionNumber(cabinet, "TAV_WORK", "QUI1", "Recommended", "Q-BEMR");
+            recommended[{cabinet, 169}] =
+                core::GetMVersionNumber(cabinet, "TAV_WORK", "VUNX", "Recommended", "Q-VUNX");
+        }
+    }
 
-    db::Query q("TAV_WORK",
-                "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV "
-                "Address\", "
-                "\"Tav Index\", \"Label Text\", \"Message\", \"Routing Index\", \"AnnunciationRouteID\" FROM "
-                "\"OBJECT.DB\" WHERE \"Tav Index\" <> 43 ORDER BY \"Cabinet Number\", \"Slot Position\", "
-                "\"Function Flag\" COLLATE NOCASE, \"Device Address\", \"DOV Address\"",
-                session);
-    q.Open();
-    const std::int64_t total = q.RecordCount();
+    // The rows are read in file order and put in the key order of the objects' case-insensitive index
+    // here: one pass over the file instead of a look-up of every row through the index.
+    struct ObjectRow {
+        std::int64_t cabinet, slot, device, dov, tav, routing;
+        std::string flag, upperFlag, label;
+        db::Bytes message;
+    };
+    std::vector<ObjectRow> rows;
+    {
+        db::Query q(
+            "TAV_WORK",
+            std::string("SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
+                        "Flag\", \"DOV Address\", \"Tav Index\", \"Label Text\", \"Message\", ") +
+                (s.annunciationRouting ? "\"AnnunciationRouteID\"" : "\"Routing Index\"") +
+                " FROM \"OBJECT.DB\" WHERE \"Tav Index\" <> 43 ORDER BY rowid",
+            session);
+        q.OpenForEach([&] {
+            ObjectRow o{q.Fields(0).AsInteger(), q.Fields(1).AsInteger(),
+                        q.Fields(2).AsInteger(), q.Fields(4).AsInteger(),
+                        q.Fields(5).AsInteger(), q.Fields(8).AsInteger(),
+                        q.Fields(3).AsString(),  {},
+                        q.Fields(6).AsString(),  q.Fields(7).AsBytes()};
+            o.upperFlag = helper::UpperAscii(o.flag);
+            rows.push_back(std::move(o));
+        });
+    }
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        const ObjectRow &a = rows[x], &b = rows[y];
+        return std::tie(a.cabinet, a.slot, a.upperFlag, a.device, a.dov) <
+               std::tie(b.cabinet, b.slot, b.upperFlag, b.device, b.dov);
+    });
+    const std::int64_t total = static_cast<std::int64_t>(rows.size());
     std::int64_t done = 0;
     bool sensorContext = false, testContext = false;
     int k = 0;
     std::int64_t r = 0;
     std::string joined, abbreviation;
-    for (q.First(); !q.Eof(); q.Next(), ++done) {
+    helper::MsgStringList list;
+    for (std::size_t index : order) {
+        const ObjectRow& row = rows[index];
+        ++done;
         if (progress && total > 0 && done % 1024 == 0) progress(static_cast<int>(100 * done / total));
-        std::int64_t cabinet = q.Fields(0).AsInteger();
-        const std::int64_t slot = q.Fields(1).AsInteger(), device = q.Fields(2).AsInteger(),
-                           dov = q.Fields(4).AsInteger();
-        const std::string flag = q.Fields(3).AsString();
-        const int t = Remap(static_cast<int>(q.Fields(5).AsInteger()));
+        std::int64_t cabinet = row.cabinet;
+        const std::int64_t slot = row.slot, device = row.device, dov = row.dov;
+        const std::string& flag = row.flag;
+        const int t = Remap(static_cast<int>(row.tav));
         if (device == 0) {
             sensorContext = t == 68 || t == 69 || t == 89 || t == 93;
             testContext = t == 68 || t == 69 || t == 169 || t == 170;
@@ -164,12 +206,8 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
             r = 0;
             if (testContext) {
                 const bool vunx = k == 169 || k == 170;
-                auto [it, added] = recommended.try_emplace({cabinet, k}, 0);
-                if (added)
-                    it->second =
-                        core::GetMVersionNumber(static_cast<int>(cabinet), "TAV_WORK", vunx ? "VUNX" : "QUI1",
-                                                "Recommended", vunx ? "Q-VUNX" : "Q-BEMR");
-                r = it->second;
+                const auto it = recommended.find({cabinet, vunx ? 169 : 68});
+                r = it == recommended.end() ? 0 : it->second;
             }
         }
         int supervised = 0;
@@ -191,8 +229,8 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
             cabinet = 0;
             expanded = ExpandedAddress(device);
         }
-        std::string label = q.Fields(6).AsString();
-        ObjectMessage(q, joined, abbreviation);
+        std::string label = row.label;
+        ObjectMessage(list, row.message, joined, abbreviation);
         std::string message = GatewayMessageText(joined, abbreviation, s);
         if (device == 601 && flag == "L" && cabinet == 0) {
             label = "Network_" + Left(label, static_cast<std::ptrdiff_t>(Chars(label)) - 6);
@@ -212,7 +250,7 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
                                                         static_cast<int>(device)));
                 if (holds) mask += kTestCommands[i].bit;
             }
-        const std::int64_t routing = q.Fields(s.annunciationRouting ? 9 : 8).AsInteger();
+        const std::int64_t routing = row.routing;
         const std::string g = routing == 1 ? "1" : "0";
         const std::string tail = "*" + std::to_string(supervised) + "*" + std::to_string(mask) + kCrLf;
         if (!expanded) {
