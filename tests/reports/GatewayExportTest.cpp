@@ -11,6 +11,7 @@
 #include "platform/fs/FsError.h"
 #include "reports/GatewayExport.h"
 #include "support/TempDir.h"
+#include "workspace/ProjectStatus.h"
 
 namespace qor::reports::test {
 namespace {
@@ -127,6 +128,28 @@ TEST_F(GatewayExportTest, PartitionCommandAndInstructionFilesByteForByte) {
                                 "81*Net*1*9", "161*EVAC*1*2"}));
     EXPECT_EQ(files.ixp, Lines({"* Tav - Gateway Instruction Text Export File (Q-Tav Ver. 03.02.01) *",
                                 "DEMO", "V1-7", "77*Text1*3*Exit now<BR>"}));
+}
+
+TEST_F(GatewayExportTest, StatusLinesTellWhetherTheProjectMayBeExported) {
+    db::ExecBound("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"Port 1 Type\" = 4 WHERE \"Cabinet Number\" = 1",
+                  {});
+    db::ExecBound("TAV_WORK", "DELETE FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = 2", {});
+    const auto bin = installation_->Work() / "CAB1.BIN";
+    fs::WriteTextFileAtomic(bin, "image");
+    std::filesystem::last_write_time(bin,
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+    const workspace::TProjectStatus status(installation_->Work());
+    bool enabled = false;
+    // Converted, with a gateway, but without a rules text: exportable with a warning.
+    EXPECT_EQ(GatewayStatusLines(status, enabled),
+              (std::vector<std::string>{"WARNING: Project has no Rules",
+                                        "Project can be exported but, its status is in question."}));
+    EXPECT_TRUE(enabled);
+    std::filesystem::remove(bin);
+    EXPECT_EQ(GatewayStatusLines(status, enabled),
+              (std::vector<std::string>{"ERROR: Needs DB Conversion", "WARNING: Project has no Rules",
+                                        "PROJECT CANNOT BE EXPORTED!"}));
+    EXPECT_FALSE(enabled);
 }
 
 TEST_F(GatewayExportTest, MessageFormatting) {
