@@ -106,33 +106,40 @@ std::array<std::uint8_t, 9> ReadNetworkRoutingMatrix(db::Table& table, std::int3
     return matrix;
 }
 
-std::unique_ptr<db::Table> BuildCabinetRoutingTable(std::string_view databaseName, db::Session& session) {
-    const db::TableDef def = MakeTable("Rt$$$.DB",
-                                       {MakeField("CabinetFrom", db::FieldType::Short, 0, true),
-                                        MakeField("CabinetTo", db::FieldType::Short, 0, true)},
-                                       {"CabinetFrom", "CabinetTo"});
-    auto table = std::make_unique<db::Table>(databaseName, "Rt$$$.DB", session);
-    db::CreateTable(table->FilePath().parent_path(), def, true, session);
+std::vector<std::pair<int, int>> CabinetRoutingPairs(std::string_view databaseName, db::Session& session) {
     db::Query q(databaseName,
                 "SELECT C.\"Cabinet Number\", R.\"Routing Matrix\" FROM \"CABINET.DB\" C, \"ROUTING.DB\" R "
                 "WHERE C.\"Net State Index\" = R.\"Routing ID\" ORDER BY C.\"Cabinet Number\"",
                 session);
     q.Open();
     const int n = static_cast<int>(q.RecordCount());
-    table->Open();
+    std::vector<std::pair<int, int>> pairs;
     int r = 0;
     for (q.First(); !q.Eof(); q.Next()) {
         ++r;
         const db::Bytes bytes = q.Fields(1).AsBytes();
         std::uint64_t set = 0;
         for (int i = 0; i < 8; ++i) set = (set << 8) | (i < static_cast<int>(bytes.size()) ? bytes[i] : 0);
-        for (int m = 0; m < n && m < 64; ++m) {
-            if (!((set >> m) & 1)) continue;
-            table->Append();
-            table->FieldByName("CabinetFrom").SetAsInteger(r);
-            table->FieldByName("CabinetTo").SetAsInteger(m + 1);
-            table->Post();
-        }
+        for (int m = 0; m < n && m < 64; ++m)
+            if ((set >> m) & 1) pairs.emplace_back(r, m + 1);
+    }
+    return pairs;
+}
+
+std::unique_ptr<db::Table> BuildCabinetRoutingTable(std::string_view databaseName, db::Session& session) {
+    const db::TableDef def = MakeTable("Rt$$$.DB",
+                                       {MakeField("CabinetFrom", db::FieldType::Short, 0, true),
+                                        MakeField("CabinetTo", db::FieldType::Short, 0, true)},
+                                       {"CabinetFrom", "CabinetTo"});
+    auto table = std::make_unique<db::Table>(databaseName, "Rt$$$.DB", session);
+    const auto pairs = CabinetRoutingPairs(databaseName, session);
+    db::CreateTable(table->FilePath().parent_path(), def, true, session);
+    table->Open();
+    for (const auto& [from, to] : pairs) {
+        table->Append();
+        table->FieldByName("CabinetFrom").SetAsInteger(from);
+        table->FieldByName("CabinetTo").SetAsInteger(to);
+        table->Post();
     }
     table->Close();
     return table;

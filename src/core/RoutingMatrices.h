@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/db/Table.h"
@@ -78,6 +79,9 @@ std::array<std::uint8_t, 9> ReadNetworkRoutingMatrix(db::Table& table, std::int3
 // member m < N (N the rows of the join) of its route.
 std::unique_ptr<db::Table> BuildCabinetRoutingTable(std::string_view databaseName = "TAV_WORK",
                                                     db::Session& session = db::Session::Default());
+// The same pairs (CabinetFrom, CabinetTo) in the same order, kept in memory: no table is written.
+std::vector<std::pair<int, int>> CabinetRoutingPairs(std::string_view databaseName = "TAV_WORK",
+                                                     db::Session& session = db::Session::Default());
 
 // Kind 1: every "Routing Label" of ROUTING.DB; any other kind: every "PRouting Label" of PART_ROUTING.DB;
 // in key order.

@@ -14,6 +14,7 @@
 #include "reports/LogicReport.h"
 #include "reports/ObjectReports.h"
 #include "reports/ProjectReports.h"
+#include "reports/forms/CorrelationForms.h"
 #include "reports/forms/CriteriaForms.h"
 #include "reports/forms/LoopDeviceForms.h"
 #include "reports/forms/ReportPreview.h"
@@ -218,6 +219,18 @@ void RegisterReportsForms(core::SubsystemRegistry& registry, EntryChecks checks)
         TfmCrit_KELBar form(OpenProjectContext(), Parent());
         wait.Restore();
         RunAvailable(form, kNoQKels);
+    });
+    entry("miIOCorrelation", [] { ShowCorrelationCriteria(Parent()); });
+    entry("CentralStationMessageReport1", [] { ShowCmsMessagingReport(Parent()); });
+    entry("miParlonAcctReport", [] { ShowParlonAccountsReport(Parent()); });
+    entry("miParlonCMSAcctReport", [] { ShowParlonReceiverReport(Parent()); });
+    registry.AddMenuCommand("CreateEmbrixFiles1", [] {
+        try {
+            ShowGatewayExport(Parent());
+        } catch (const std::exception& e) {
+            ui::Prompt().MessageDlg(std::string("The export could not be opened: ") + e.what(),
+                                    ui::MsgKind::Error, ui::MsgButton::OK);
+        }
     });
     // The serial-number entry tool and the inspection export print nothing: no printer check.
     registry.AddMenuCommand("muBarcodeEntry", [] {

@@ -1,0 +1,801 @@
+// The input/output correlation report: its preparation run, scratch tables, report and picks.
+#include "reports/CorrelationReport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+#include "core/CommonRoutines.h"
+#include "core/DialerMessages.h"
+#include "core/RoutingMatrices.h"
+#include "platform/db/BoundStatements.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+#include "platform/db/TableDefs.h"
+#include "platform/helper/Utf8.h"
+#include "platform/log/Log.h"
+
+namespace qor::reports {
+
+namespace {
+
+using db::Alpha;
+using db::Long;
+using db::MakeTable;
+
+// An object's five key fields in one word, for the look-ups of a run.
+std::uint64_t PackKey(std::int64_t cabinet, std::int64_t slot, std::int64_t device, std::string_view flag,
+                      std::int64_t dov) {
+    const auto u = [](std::int64_t v, int bits) {
+        return static_cast<std::uint64_t>(v) & ((1ULL << bits) - 1);
+    };
+    const unsigned char f = flag.empty() ? 0 : static_cast<unsigned char>(flag[0]);
+    return u(cabinet, 12) << 52 | u(slot, 12) << 40 | u(device, 16) << 24 | std::uint64_t{f} << 16 |
+           u(dov, 16);
+}
+
+std::string Cut(std::string_view text, std::size_t characters) {
+    return std::string(helper::Utf8Prefix(text, characters));
+}
+
+std::string LogicalAddress(std::int64_t cabinet, std::int64_t dov, std::int64_t device) {
+    return Padded(cabinet, 2) + Padded(dov, 2) + Padded(device, 4);
+}
+
+db::TableDef CorDevDef() {
+    return MakeTable(kCorDevTable,
+                     {Long("CorDevID", true), Alpha("Logical Address", 8, true),
+                      Alpha("Device Type", 25, true), Alpha("Label Text", 40, true)},
+                     {"CorDevID"});
+}
+
+db::TableDef CorResDef() {
+    return MakeTable(kCorResTable, {Long("CorResID", true), Long("CorDevID", true), Alpha("ResponseFor", 25)},
+                     {"CorResID"}, {db::IndexDef{"CorDevIDInd", {"CorDevID"}, false, true}});
+}
+
+db::TableDef CorDetDef() {
+    return MakeTable(kCorDetTable, {Long("CorDetID", true), Long("CorResID", true), db::Memo("Output", 240)},
+                     {"CorDetID"}, {db::IndexDef{"CorResIDInd", {"CorResID"}, false, true}});
+}
+
+std::filesystem::path TempDirectory(db::Session& session) {
+    return db::Table("TAV_TEMP", kCorDevTable, session).FilePath().parent_path();
+}
+
+// --- the library's output commands, keyed in memory (the library file is never given an index) ---
+
+struct OutputCommand {
+    int objectCommand = 0;
+    int objectIndex = 0;
+    int tavIndex = 0;
+    int syntax = 0;
+    std::string word;        // "Tav Command"
+    std::string deviceType;  // "Device Type"
+};
+
+std::uint64_t CommandKey(std::int64_t command, std::int64_t index, std::int64_t tav = 0) {
+    const auto u = [](std::int64_t v) { return static_cast<std::uint64_t>(v) & 0xFFFFF; };
+    return u(command) << 40 | u(index) << 20 | u(tav);
+}
+
+struct DeviceOutput {
+    std::int64_t command = 0, index = 0, cabinet = 0, slot = 0, device = 0, dov = 0, attribute = 0,
+                 modifier = 0;
+    std::string flag;
+    std::string sendMessage;
+};
+
+struct PatternOutput {
+    std::int64_t command = 0, index = 0, modifier = 0;
+    db::Bytes pattern;
+};
+
+struct ObjectInfo {
+    int tavIndex = 0;
+    std::string label;
+};
+
+std::string Modifier(std::int64_t flag) {
+    if (flag == 1) return "+";
+    if (flag == 2) return "-";
+    return "";
+}
+
+class CorrelationBuilder {
+  public:
+    CorrelationBuilder(const CorrelationChoices& choices, const ITextMeasure& measure, int bandWidth,
+                       db::Session& session)
+        : choices_(choices), measure_(measure), bandWidth_(bandWidth), session_(session) {}
+
+    CorrelationEnd Run(const CorrelationProgress& run);
+
+  private:
+    void LoadLibrary();
+    void LoadProject(const std::vector<std::int64_t>& rules);
+    void WriteRuleOutputs(std::int64_t cabinet, const std::string& eventType, std::int64_t ruleId,
+                          std::vector<std::string>& pieces);
+    void CommonOutputs(std::int64_t cabinet, const std::string& eventType, std::vector<std::string>& pieces);
+    std::string Piece(const OutputCommand& command, const DeviceOutput* device, const PatternOutput* pattern);
+    std::string ChannelLabel(const DeviceOutput& device, int syntax);
+    std::string SendText(const DeviceOutput& device);
+    void SplitOutputLines(const std::vector<std::string>& pieces, std::int64_t response);
+
+    const CorrelationChoices& choices_;
+    const ITextMeasure& measure_;
+    int bandWidth_;
+    db::Session& session_;
+
+    std::vector<OutputCommand> commands_;  // in the order (Object Command, Object Index, Tav Index)
+    std::unordered_map<std::uint64_t, std::size_t> firstCommand_;              // (command, index)
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> tavCommands_;  // (command, index, tav)
+    std::unordered_map<int, std::string> deviceTypes_;
+    std::unordered_map<std::uint64_t, ObjectInfo> objects_;
+    std::unordered_map<std::int64_t, std::vector<DeviceOutput>> deviceOutputs_;
+    std::unordered_map<std::int64_t, std::vector<PatternOutput>> patternOutputs_;
+    std::map<std::pair<std::int64_t, std::string>, std::vector<std::string>> commonCache_;
+    std::vector<std::pair<int, int>> routing_;
+    std::multimap<std::pair<std::int64_t, int>, std::string> commonObjects_;  // (cabinet, tav) -> piece
+
+    bool channelsLoaded_ = false;
+    std::map<std::pair<std::int64_t, std::int64_t>, std::array<std::string, 8>> asmChannels_;
+    std::map<std::int64_t, std::array<std::string, 8>> asmByFirstKey_;
+    std::map<std::tuple<std::int64_t, std::int64_t, std::string>, std::int64_t> dovParam2_;
+    std::unique_ptr<core::IMessageSubstitutions> substitutions_;
+    bool substitutionsLoaded_ = false;
+    std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, int> protocols_;
+
+    std::vector<std::vector<db::Value>> devices_, responses_, details_;
+};
+
+void CorrelationBuilder::LoadLibrary() {
+    db::Query q(
+        "TAV_GLOBAL",
+        "SELECT \"Object Command\", \"Object Index\", \"Tav Index\", \"Command Syntax\", \"Tav Command\", "
+        "\"Device Type\" FROM \"OCOMMAND.DB\" ORDER BY \"Object Command\", \"Object Index\", "
+        "\"Tav Index\", rowid",
+        session_);
+    q.OpenForEach([&] {
+        OutputCommand c;
+        c.objectCommand = static_cast<int>(q.Fields(0).AsInteger());
+        c.objectIndex = static_cast<int>(q.Fields(1).AsInteger());
+        c.tavIndex = static_cast<int>(q.Fields(2).AsInteger());
+        c.syntax = static_cast<int>(q.Fields(3).AsInteger());
+        c.word = q.Fields(4).AsString();
+        c.deviceType = q.Fields(5).AsString();
+        commands_.push_back(std::move(c));
+    });
+    for (std::size_t i = 0; i < commands_.size(); ++i) {
+        const auto& c = commands_[i];
+        firstCommand_.try_emplace(CommandKey(c.objectCommand, c.objectIndex), i);
+        tavCommands_[CommandKey(c.objectCommand, c.objectIndex, c.tavIndex)].push_back(i);
+    }
+    db::Query d("TAV_GLOBAL", "SELECT \"Tav Index\", \"Device Type\" FROM \"DEV_TYPE.DB\" ORDER BY rowid",
+                session_);
+    d.OpenForEach([&] {
+        deviceTypes_.try_emplace(static_cast<int>(d.Fields(0).AsInteger()), Cut(d.Fields(1).AsString(), 25));
+    });
+}
+
+void CorrelationBuilder::LoadProject(const std::vector<std::int64_t>& rules) {
+    std::unordered_map<std::int64_t, bool> wanted;
+    for (auto r : rules) wanted.emplace(r, true);
+    {
+        db::Query q("TAV_WORK",
+                    "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
+                    "\"DOV Address\", \"Tav Index\", \"Label Text\" FROM \"OBJECT.DB\" ORDER BY rowid",
+                    session_);
+
+        q.OpenForEach([&] {
+            const std::int64_t cabinet = q.Fields(0).AsInteger(), dov = q.Fields(4).AsInteger(),
+                               device = q.Fields(2).AsInteger();
+            ObjectInfo o{static_cast<int>(q.Fields(5).AsInteger()), q.Fields(6).AsString()};
+            if (choices_.commonOutputs && (o.tavIndex >= 51 && o.tavIndex <= 54))
+                commonObjects_.emplace(std::pair{cabinet, o.tavIndex},
+                                       o.label + "(" + LogicalAddress(cabinet, dov, device) + ")");
+            objects_.emplace(PackKey(cabinet, q.Fields(1).AsInteger(), device, q.Fields(3).AsString(), dov),
+                             std::move(o));
+        });
+    }
+    {
+        db::Query q(
+            "TAV_WORK",
+            "SELECT \"Rule ID\", \"Object Command\", \"Object Index\", \"Cabinet Number\", \"Slot "
+            "Position\", "
+            "\"Device Address\", \"Function Flag\", \"DOV Address\", \"Attribute\", \"OUT_MODIFIER_FLAG\", "
+            "\"send_msg_str\" FROM \"RO_DEV.DB\" ORDER BY rowid",
+            session_);
+        q.OpenForEach([&] {
+            const std::int64_t rule = q.Fields(0).AsInteger();
+            if (!wanted.count(rule)) return;
+            DeviceOutput o;
+            o.command = q.Fields(1).AsInteger();
+            o.index = q.Fields(2).AsInteger();
+            o.cabinet = q.Fields(3).AsInteger();
+            o.slot = q.Fields(4).AsInteger();
+            o.device = q.Fields(5).AsInteger();
+            o.flag = q.Fields(6).AsString();
+            o.dov = q.Fields(7).AsInteger();
+            o.attribute = q.Fields(8).AsInteger();
+            o.modifier = q.Fields(9).AsInteger();
+            if (!q.Fields(10).IsNull()) {
+                const db::Bytes b = q.Fields(10).AsBytes();
+                o.sendMessage.assign(b.begin(), b.end());
+            }
+            deviceOutputs_[rule].push_back(std::move(o));
+        });
+    }
+    {
+        db::Query q(
+            "TAV_WORK",
+            "SELECT \"Rule ID\", \"Object Command\", \"Object Index\", \"OUT_MODIFIER_FLAG\", \"Pattern\" "
+            "FROM \"RO_PATRN.DB\" ORDER BY rowid",
+            session_);
+        q.OpenForEach([&] {
+            const std::int64_t rule = q.Fields(0).AsInteger();
+            if (!wanted.count(rule)) return;
+            PatternOutput p;
+            p.command = q.Fields(1).AsInteger();
+            p.index = q.Fields(2).AsInteger();
+            p.modifier = q.Fields(3).AsInteger();
+            p.pattern = q.Fields(4).AsBytes();
+            patternOutputs_[rule].push_back(std::move(p));
+        });
+    }
+    // The routing pairs stay in memory: a table of them in the project directory would mark the
+    // project changed and be saved with it after a crash.
+    if (choices_.commonOutputs) routing_ = core::CabinetRoutingPairs("TAV_WORK", session_);
+}
+
+void CorrelationBuilder::CommonOutputs(std::int64_t cabinet, const std::string& eventType,
+                                       std::vector<std::string>& pieces) {
+    int tav = 0;
+    if (eventType == "ALARM") tav = 51;
+    if (eventType == "MONITOR") tav = 52;
+    if (eventType == "TROUBLE") tav = 53;
+    if (eventType == "SPRINKLERSUPERVISORY") tav = 54;
+    if (tav == 0) return;
+    auto [it, added] = commonCache_.try_emplace({cabinet, eventType});
+    if (added)
+        for (const auto& [from, to] : routing_) {
+            if (from != cabinet) continue;
+            auto [first, last] = commonObjects_.equal_range({to, tav});
+            for (; first != last; ++first) it->second.push_back(first->second);
+        }
+    pieces.insert(pieces.end(), it->second.begin(), it->second.end());
+}
+
+std::string CorrelationBuilder::ChannelLabel(const DeviceOutput& device, int syntax) {
+    if (!channelsLoaded_) {
+        channelsLoaded_ = true;
+        db::Query a("TAV_WORK", "SELECT * FROM \"ASM.DB\" ORDER BY \"Cabinet Number\", \"Slot Position\"",
+                    session_);
+        a.OpenForEach([&] {
+            std::array<std::string, 8> labels;
+            for (int k = 1; k <= 8; ++k)
+                if (auto* f = a.FindField("Channel" + std::to_string(k) + " Label"))
+                    labels[k - 1] = f->AsString();
+            const std::int64_t cabinet = a.FieldByName("Cabinet Number").AsInteger();
+            asmChannels_.emplace(std::pair{cabinet, a.FieldByName("Slot Position").AsInteger()}, labels);
+            asmByFirstKey_.try_emplace(cabinet, labels);
+        });
+        db::Query d(
+            "TAV_WORK",
+            "SELECT \"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Param 2\" FROM \"DOV.DB\"",
+            session_);
+        d.OpenForEach([&] {
+            dovParam2_.try_emplace({d.Fields(0).AsInteger(), d.Fields(1).AsInteger(), d.Fields(2).AsString()},
+                                   d.Fields(3).AsInteger());
+        });
+    }
+    const std::array<std::string, 8>* labels = nullptr;
+    std::int64_t channel = device.attribute;
+    if (syntax == 2) {
+        auto it = asmChannels_.find({device.cabinet, device.slot});
+        if (it != asmChannels_.end()) labels = &it->second;
+    } else {
+        channel -= 2;
+        auto d = dovParam2_.find({device.cabinet, device.slot, device.flag});
+        if (d != dovParam2_.end()) {
+            auto it = asmByFirstKey_.find(d->second);
+            if (it != asmByFirstKey_.end()) labels = &it->second;
+        }
+    }
+    if (!labels || channel < 1 || channel > 8) return "";
+    return (*labels)[static_cast<std::size_t>(channel - 1)];
+}
+
+std::string CorrelationBuilder::SendText(const DeviceOutput& device) {
+    core::IDialerService* service = core::DialerService();
+    if (!service) return device.sendMessage;
+    if (!substitutionsLoaded_) {
+        substitutionsLoaded_ = true;
+        substitutions_ = service->LoadMessageSubstitutions("TAV_GLOBAL");
+    }
+    auto [it, added] = protocols_.try_emplace({device.cabinet, device.slot, device.device}, 0);
+    if (added)
+        it->second = service->GetAccountProtocol(
+            static_cast<int>(device.cabinet), static_cast<int>(device.slot), static_cast<int>(device.device));
+    return substitutions_ ? substitutions_->ExpandMacros(it->second, device.sendMessage) : device.sendMessage;
+}
+
+std::string CorrelationBuilder::Piece(const OutputCommand& c, const DeviceOutput* device,
+                                      const PatternOutput* pattern) {
+    const int s = c.syntax;
+    if (s == 0 || s == 10 || s > 11 || s < 0) return "";
+    if (s == 4 || s == 5 || s == 7 || !device) {
+        // A pattern output names no single object: its command alone.
+        const std::int64_t flag = pattern ? pattern->modifier : (device ? device->modifier : 0);
+        std::string piece = "[" + Modifier(flag) + c.word + "]";
+        if (!pattern || (s != 4 && s != 5)) return piece;
+        std::array<std::uint8_t, 8> b{};
+        for (std::size_t i = 0; i < 8 && i < pattern->pattern.size(); ++i) b[i] = pattern->pattern[i];
+        if (s == 4) return piece + "/" + std::to_string(b[2] * 256 + b[3]) + "\\";
+        piece += "{";
+        char hex[8];
+        for (auto v : b) {
+            std::snprintf(hex, sizeof hex, "%x", v);
+            piece += hex;
+        }
+        return piece + "}";
+    }
+    const ObjectInfo* object = nullptr;
+    if (auto it =
+            objects_.find(PackKey(device->cabinet, device->slot, device->device, device->flag, device->dov));
+        it != objects_.end())
+        object = &it->second;
+    std::int64_t address = device->device;
+    const int value = static_cast<int>(static_cast<std::uint16_t>(device->device) & 0xFF);
+    if (s == 8) address = (static_cast<std::uint16_t>(device->device) >> 8) & 0xFF;
+    std::string piece = (object ? object->label : std::string()) + "(" +
+                        LogicalAddress(device->cabinet, device->dov, address) + ")";
+    const std::string modifier = Modifier(device->modifier);
+    if (c.deviceType == "LED" || c.objectCommand != 1) piece += "[" + modifier + c.word + "]";
+    if (s == 2 || s == 3) piece += "<" + ChannelLabel(*device, s) + ">";
+    if (s == 8) piece += "|" + std::to_string(value) + "|";
+    if (s == 11) piece += "[" + modifier + "SEND]\"" + SendText(*device) + "\"";
+    return piece;
+}
+
+void CorrelationBuilder::WriteRuleOutputs(std::int64_t cabinet, const std::string& eventType,
+                                          std::int64_t rule, std::vector<std::string>& pieces) {
+    if (choices_.commonOutputs) CommonOutputs(cabinet, eventType, pieces);
+    if (auto it = patternOutputs_.find(rule); it != patternOutputs_.end())
+        for (const PatternOutput& p : it->second)
+            if (auto c = firstCommand_.find(CommandKey(p.command, p.index)); c != firstCommand_.end())
+                pieces.push_back(Piece(commands_[c->second], nullptr, &p));
+    if (auto it = deviceOutputs_.find(rule); it != deviceOutputs_.end())
+        for (const DeviceOutput& d : it->second) {
+            auto o = objects_.find(PackKey(d.cabinet, d.slot, d.device, d.flag, d.dov));
+            if (o == objects_.end()) continue;
+            const int tav = o->second.tavIndex;
+            std::string word;
+            const bool onOff =
+                (tav >= 33 && tav <= 35) || (tav >= 51 && tav <= 53) || (tav >= 151 && tav <= 153);
+            if (onOff && d.command == 1) word = "ON";
+            if (onOff && d.command == 17) word = "OFF";
+            if (tav == 43 && d.command == 1) {
+                if (d.attribute == 1) word = "STEADY";
+                if (d.attribute == 2) word = "SLOWBLINK";
+                if (d.attribute == 3) word = "FASTBLINK";
+            }
+            if (tav == 43 && d.command == 17) word = "LEDOFF";
+            auto c = tavCommands_.find(CommandKey(d.command, d.index, tav));
+            if (c == tavCommands_.end()) continue;
+            for (std::size_t i : c->second)
+                if (word.empty() || commands_[i].word == word)
+                    pieces.push_back(Piece(commands_[i], &d, nullptr));
+        }
+}
+
+void CorrelationBuilder::SplitOutputLines(const std::vector<std::string>& pieces, std::int64_t response) {
+    const int spaces = measure_.Width(kOutputSeparator);
+    std::string line;
+    // Plain int: a line that could not fit never wraps round to fitting again.
+    int width = 0;
+    bool first = true;
+    const auto store = [&] {
+        if (line.empty()) return;
+        details_.push_back({static_cast<std::int64_t>(details_.size() + 1), response, line});
+    };
+    for (const std::string& piece : pieces) {
+        const int measured = measure_.Width(piece) + (first ? 0 : spaces);
+        if (width + measured < bandWidth_) {
+            if (!first) line += kOutputSeparator;
+            line += piece;
+            width += measured;
+        } else {
+            store();
+            line = piece;
+            width = measured;
+        }
+        first = false;
+    }
+    store();
+}
+
+CorrelationEnd CorrelationBuilder::Run(const CorrelationProgress& run) {
+    db::ReadScope read(session_);
+    db::Query q(
+        "TAV_WORK",
+        "SELECT DISTINCT O.\"Cabinet Number\", O.\"Slot Position\", O.\"Device Address\", "
+        "O.\"Function Flag\", O.\"DOV Address\", O.\"Tav Index\", O.\"Label Text\", I.\"Map Response\", "
+        "I.\"Event Type\", RI.\"Rule ID\" "
+        "FROM \"RULE_IN.DB\" RI CROSS JOIN \"OBJECT.DB\" O CROSS JOIN \":TAV_GLOBAL:INPSTATE.DB\" I "
+        "WHERE O.\"Is Selected Flag\" = 1 AND O.\"Tav Index\" = I.\"Tav Index\" "
+        "AND O.\"Cabinet Number\" = RI.\"Cabinet Number\" AND O.\"Slot Position\" = RI.\"Slot Position\" "
+        "AND O.\"Device Address\" = RI.\"Device Address\" AND O.\"Function Flag\" = RI.\"Function Flag\" "
+        "AND O.\"DOV Address\" = RI.\"DOV Address\" AND I.\"Map Response\" = RI.\"Map Response\" "
+        "AND I.\"Event Type\" <> 'SPRINKLERSUPERVISORY' " +
+            ResponseTypeCondition(choices_) +
+            " ORDER BY O.\"Cabinet Number\", O.\"Slot Position\", O.\"Function Flag\", "
+            "O.\"Device Address\", I.\"Map Response\"",
+        session_);
+    q.Open();
+    if (q.IsEmpty()) return CorrelationEnd::NoRules;
+    std::vector<std::int64_t> rules;
+    for (q.First(); !q.Eof(); q.Next()) rules.push_back(q.Fields(9).AsInteger());
+    LoadLibrary();
+    LoadProject(rules);
+
+    const auto total = q.RecordCount();
+    std::int64_t done = 0, devices = 0, responses = 0, response = 0;
+    std::int64_t prevCabinet = -100, prevSlot = 0, prevDevice = 0, prevDov = 0;
+    char prevFlag = 0;
+    int lastPercent = -1;
+    std::vector<std::string> pieces;
+    for (q.First(); !q.Eof(); q.Next()) {
+        const std::int64_t cabinet = q.Fields(0).AsInteger(), slot = q.Fields(1).AsInteger(),
+                           device = q.Fields(2).AsInteger(), dov = q.Fields(4).AsInteger(),
+                           map = q.Fields(7).AsInteger();
+        const std::string flag = q.Fields(3).AsString();
+        const char flag0 = flag.empty() ? 0 : flag[0];
+        const std::string eventType = q.Fields(8).AsString();
+        const bool newDevice = cabinet != prevCabinet || slot != prevSlot || device != prevDevice ||
+                               dov != prevDov || flag0 != prevFlag;
+        bool newResponse = false;
+        if (newDevice) {
+            prevCabinet = cabinet, prevSlot = slot, prevDevice = device, prevDov = dov, prevFlag = flag0;
+            const auto type = deviceTypes_.find(static_cast<int>(q.Fields(5).AsInteger()));
+            devices_.push_back({++devices, LogicalAddress(cabinet, dov, device),
+                                type == deviceTypes_.end() ? std::string() : type->second,
+                                Cut(q.Fields(6).AsString(), 40)});
+            response = map;
+            newResponse = true;
+        } else if (map != response) {
+            response = map;
+            newResponse = true;
+        }
+        if (newResponse) responses_.push_back({++responses, devices, Cut(eventType, 25)});
+        pieces.clear();
+        WriteRuleOutputs(cabinet, eventType, q.Fields(9).AsInteger(), pieces);
+        SplitOutputLines(pieces, responses);
+        ++done;
+        if (run.cancelled && run.cancelled()) return CorrelationEnd::Cancelled;
+        const int percent =
+            static_cast<int>(std::lround(100.0 * static_cast<double>(done) / static_cast<double>(total)));
+        if (percent != lastPercent && run.progress) run.progress(percent);
+        lastPercent = percent;
+    }
+
+    db::Transaction transaction(session_);
+    const auto write = [&](const char* name, std::vector<std::vector<db::Value>>& rows) {
+        db::Table t("TAV_TEMP", name, session_);
+        t.Open();
+        t.AppendRows(rows.size(), [&](std::size_t r, std::vector<db::Value>& values) {
+            for (std::size_t i = 0; i < rows[r].size(); ++i) values[i] = std::move(rows[r][i]);
+        });
+        t.Close();
+    };
+    write(kCorDevTable, devices_);
+    write(kCorResTable, responses_);
+    write(kCorDetTable, details_);
+    transaction.Commit();
+    return CorrelationEnd::Done;
+}
+
+// The terms of the chosen cabinet and DOV, with their values.
+std::vector<std::string> PlaceTerms(const CorrelationFilter& f, std::vector<db::Value>& values,
+                                    const std::string& p) {
+    std::vector<std::string> terms;
+    if (f.cabinet) {
+        terms.push_back(p + "\"Cabinet Number\" = ?");
+        values.emplace_back(*f.cabinet);
+    }
+    if (f.dov) {
+        terms.push_back(p + "\"Slot Position\" = ? AND " + p + "\"Function Flag\" = ?");
+        values.emplace_back(f.dov->first);
+        values.emplace_back(f.dov->second);
+    }
+    return terms;
+}
+
+std::string JoinTerms(const std::vector<std::string>& terms) {
+    if (terms.empty()) return "1";
+    std::string where;
+    for (const auto& t : terms) where += (where.empty() ? "" : " AND ") + t;
+    return where;
+}
+
+// The WHERE terms of a criteria filter, with their values.
+std::string FilterWhere(const CorrelationFilter& f, std::vector<db::Value>& values, const char* prefix = "") {
+    const std::string p = prefix;
+    std::vector<std::string> terms = PlaceTerms(f, values, p);
+    switch (f.types) {
+        case CorrelationFilter::Types::All:
+        case CorrelationFilter::Types::AllAlarm:
+            // The device types an input may be, as a set of Tav Index 0..255.
+            terms.insert(terms.begin(),
+                         "(" + p +
+                             "\"Tav Index\" IN (SELECT \"Tav Index\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" WHERE "
+                             "\"Tav Index\" BETWEEN 0 AND 255 AND (\"Use As Input\" = 1 OR \"Device Type\" = "
+                             "'SWITCH' OR \"Device Class\" = 'Logical')" +
+                             std::string(f.types == CorrelationFilter::Types::AllAlarm
+                                             ? " AND \"Device Class\" = 'Alarm'"
+                                             : "") +
+                             "))");
+            break;
+        case CorrelationFilter::Types::One:
+            terms.push_back(p + "\"Tav Index\" = ?");
+            values.emplace_back(f.tavIndex);
+            break;
+        case CorrelationFilter::Types::Nothing:
+            terms.push_back("0");
+            break;
+    }
+    return JoinTerms(terms);
+}
+
+constexpr const char* kGridOrder =
+    " ORDER BY O.\"Cabinet Number\", O.\"Slot Position\", O.\"Function Flag\", O.\"Device Address\", "
+    "O.\"DOV Address\"";
+
+std::string KeyString(const ObjectKey& k) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%2.2d%2.2d%1.1s%4.4d%2.2d", k.cabinet, k.slot, k.flag.c_str(),
+                  k.device, k.dov);
+    return buffer;
+}
+
+void UpdatePicks(const std::vector<ObjectKey>& keys, bool picked, db::Session& session) {
+    if (keys.empty()) return;
+    db::Query q(
+        "TAV_WORK",
+        "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = ? WHERE \"Cabinet Number\" = ? AND "
+        "\"Slot Position\" = ? AND \"Device Address\" = ? AND \"Function Flag\" = ? AND \"DOV Address\" = ?",
+        session);
+    q.ExecSQLForEach(keys.size(), [&](std::size_t r, std::vector<db::Value>& v) {
+        const ObjectKey& k = keys[r];
+        v = {db::Value(picked), k.cabinet, k.slot, k.device, k.flag, k.dov};
+    });
+}
+
+}  // namespace
+
+std::string ResponseTypeCondition(const CorrelationChoices& c) {
+    if (c.active && c.trouble && c.other) return "";
+    std::string terms;
+    const auto add = [&](bool on, const char* term) {
+        if (on) terms += (terms.empty() ? "" : " OR ") + std::string(term);
+    };
+    add(c.active, "I.\"Map Response\" = 2");
+    add(c.trouble, "I.\"Map Response\" = 1");
+    add(c.other, "I.\"Map Response\" >= 4");
+    return terms.empty() ? "" : "AND (" + terms + ")";
+}
+
+CorrelationScratch::CorrelationScratch(db::Session& session) : session_(session) {
+    const auto dir = TempDirectory(session);
+    for (const auto& def : {CorDevDef(), CorResDef(), CorDetDef()}) db::CreateTable(dir, def, true, session);
+}
+
+CorrelationScratch::~CorrelationScratch() { Drop(); }
+
+void CorrelationScratch::Drop() noexcept {
+    if (dropped_) return;
+    dropped_ = true;
+    try {
+        const auto dir = TempDirectory(session_);
+        for (const char* name : {kCorDevTable, kCorResTable, kCorDetTable})
+            if (!core::DeleteTableFiles(
+                    dir, std::string_view(name).substr(0, std::string_view(name).size() - 3), session_))
+                log::Error(std::string("The scratch table ") + name + " could not be deleted.");
+    } catch (const std::exception& e) {
+        log::Error(std::string("The correlation scratch tables could not be deleted: ") + e.what());
+    }
+}
+
+bool CorrelationScratch::AnyExists(db::Session& session) {
+    for (const char* name : {kCorDevTable, kCorResTable, kCorDetTable})
+        if (db::Table("TAV_TEMP", name, session).Exists()) return true;
+    return false;
+}
+
+CorrelationEnd PrepareCorrelation(const CorrelationChoices& choices, const ITextMeasure& measure,
+                                  int bandWidth, const CorrelationProgress& run, db::Session& session) {
+    CorrelationBuilder builder(choices, measure, bandWidth, session);
+    return builder.Run(run);
+}
+
+ReportDocument CorrelationReport(const ReportContext& context) {
+    ReportDocument d = NewReport(context, "Correlation Report", Orientation::Portrait, false);
+    db::Session& s = context.Session();
+    std::multimap<std::int64_t, std::string> details;
+    {
+        db::Query q("TAV_TEMP", "SELECT \"CorResID\", \"Output\" FROM \"CorDet$$.DB\" ORDER BY \"CorDetID\"",
+                    s);
+        q.OpenForEach([&] { details.emplace(q.Fields(0).AsInteger(), q.Fields(1).AsString()); });
+    }
+    std::multimap<std::int64_t, std::pair<std::int64_t, std::string>> responses;
+    {
+        db::Query q("TAV_TEMP",
+                    "SELECT \"CorDevID\", \"CorResID\", \"ResponseFor\" FROM \"CorRes$$.DB\" ORDER BY "
+                    "\"CorResID\"",
+                    s);
+        q.OpenForEach([&] {
+            responses.emplace(q.Fields(0).AsInteger(),
+                              std::pair{q.Fields(1).AsInteger(), q.Fields(2).AsString()});
+        });
+    }
+    db::Query q("TAV_TEMP",
+                "SELECT \"CorDevID\", \"Logical Address\", \"Device Type\", \"Label Text\" FROM "
+                "\"CorDev$$.DB\" ORDER BY \"CorDevID\"",
+                s);
+    q.OpenForEach([&] {
+        d.Add(BandKind::GroupHeader, {{"Logical Address:", 15, true},
+                                      {q.Fields(1).AsString(), 12},
+                                      {"Device Type:", 12, true},
+                                      {q.Fields(2).AsString(), 21},
+                                      {"Label:", 7, true},
+                                      {q.Fields(3).AsString(), 33}})
+            .keepWithNext = true;
+        auto [r, rEnd] = responses.equal_range(q.Fields(0).AsInteger());
+        for (; r != rEnd; ++r) {
+            d.Add(BandKind::Text, {{"Response:", 15, true}, {r->second.second, 85}}).keepWithNext = true;
+            auto [o, oEnd] = details.equal_range(r->second.first);
+            for (; o != oEnd; ++o) d.Add(BandKind::Detail, {{"", 5}, {o->second, 95}});
+        }
+    });
+    return d;
+}
+
+std::vector<Choice> CabinetChoices(db::Session& session) {
+    std::vector<Choice> list;
+    db::Query q("TAV_WORK", "SELECT \"Cabinet Number\", \"Cabinet Label\" FROM \"CABINET.DB\"", session);
+    q.OpenForEach([&] {
+        list.push_back({q.Fields(1).AsString(), static_cast<int>(q.Fields(0).AsInteger()), ""});
+    });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Choice& a, const Choice& b) { return a.text < b.text; });
+    list.insert(list.begin(), Choice{"All Cabinets", -1, ""});
+    return list;
+}
+
+std::vector<Choice> DovChoices(std::optional<int> cabinet, db::Session& session) {
+    std::vector<Choice> list;
+    db::Query q(
+        "TAV_WORK",
+        "SELECT DISTINCT DOV.\"Slot Position\", DOV.\"Function Flag\", DOV.\"DOV Label\" FROM \"DOV.DB\" "
+        "DOV, "
+        "\"OBJECT.DB\" O, \":TAV_GLOBAL:DEV_TYPE.DB\" DT WHERE DOV.\"DOV Label\" <> 'None' " +
+            std::string(cabinet ? "AND DOV.\"Cabinet Number\" = ? " : "") +
+            "AND DOV.\"Cabinet Number\" = O.\"Cabinet Number\" AND DOV.\"Slot Position\" = O.\"Slot "
+            "Position\" AND DOV.\"Function Flag\" = O.\"Function Flag\" AND O.\"Tav Index\" = DT.\"Tav "
+            "Index\" AND DT.\"Use As Input\" = 1",
+        session);
+    if (cabinet) q.SetParam(1, *cabinet);
+    q.OpenForEach([&] {
+        list.push_back(
+            {q.Fields(2).AsString(), static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()});
+    });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Choice& a, const Choice& b) { return a.text < b.text; });
+    list.insert(list.begin(), Choice{"All DOVs", -1, ""});
+    return list;
+}
+
+std::vector<Choice> DeviceTypeChoices(std::optional<int> cabinet,
+                                      const std::optional<std::pair<int, std::string>>& dov,
+                                      db::Session& session) {
+    CorrelationFilter f;
+    f.cabinet = cabinet;
+    f.dov = dov;
+    std::vector<db::Value> values;
+    const std::string where = JoinTerms(PlaceTerms(f, values, "O."));
+    std::vector<Choice> list;
+    db::Query q(
+        "TAV_WORK",
+        "SELECT DT.\"Device Type\", DT.\"Tav Index\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" DT WHERE DT.\"Tav "
+        "Index\" BETWEEN 0 AND 255 AND (DT.\"Use As Input\" = 1 OR DT.\"Device Type\" = 'SWITCH' OR "
+        "DT.\"Device Class\" = 'Logical') AND DT.\"Tav Index\" IN (SELECT O.\"Tav Index\" FROM \"OBJECT.DB\" "
+        "O WHERE " +
+            where + ")",
+        session);
+    db::BindValues(q, values);
+    q.OpenForEach([&] {
+        list.push_back({q.Fields(0).AsString(), static_cast<int>(q.Fields(1).AsInteger()), ""});
+    });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Choice& a, const Choice& b) { return a.text < b.text; });
+    list.insert(list.begin(), Choice{"All Alarm Types", -1, ""});
+    list.insert(list.begin(), Choice{"All Device Types", -1, ""});
+    return list;
+}
+
+std::vector<CriteriaObject> FilteredObjects(const CorrelationFilter& filter, db::Session& session) {
+    std::vector<db::Value> values;
+    const std::string where = FilterWhere(filter, values, "O.");
+    db::Query q(
+        "TAV_WORK",
+        "SELECT O.\"Cabinet Number\", O.\"Slot Position\", O.\"Device Address\", O.\"Function Flag\", "
+        "O.\"DOV Address\", O.\"Is Selected Flag\", C.\"Cabinet Label\", D.\"DOV Label\", DT.\"Device "
+        "Type\", "
+        "O.\"Tav Index\", O.\"Label Text\" FROM \"OBJECT.DB\" O "
+        "LEFT JOIN \"CABINET.DB\" C ON C.\"Cabinet Number\" = O.\"Cabinet Number\" "
+        "LEFT JOIN \"DOV.DB\" D ON D.\"Cabinet Number\" = O.\"Cabinet Number\" AND D.\"Slot Position\" = "
+        "O.\"Slot Position\" AND D.\"Function Flag\" = O.\"Function Flag\" "
+        "LEFT JOIN \":TAV_GLOBAL:DEV_TYPE.DB\" DT ON DT.\"Tav Index\" = O.\"Tav Index\" WHERE " +
+            where + kGridOrder,
+        session);
+    db::BindValues(q, values);
+    std::vector<CriteriaObject> rows;
+    q.OpenForEach([&] {
+        CriteriaObject o;
+        o.key = {static_cast<int>(q.Fields(0).AsInteger()), static_cast<int>(q.Fields(1).AsInteger()),
+                 static_cast<int>(q.Fields(2).AsInteger()), q.Fields(3).AsString(),
+                 static_cast<int>(q.Fields(4).AsInteger())};
+        o.picked = !q.Fields(5).IsNull() && q.Fields(5).AsInteger() != 0;
+        o.cabinetLabel = q.Fields(6).AsString();
+        o.dovLabel = q.Fields(7).AsString();
+        o.deviceType = q.Fields(8).AsString();
+        o.tavIndex = static_cast<int>(q.Fields(9).AsInteger());
+        o.address = LogicalAddress(o.key.cabinet, o.key.dov, o.key.device);
+        o.label = q.Fields(10).AsString();
+        rows.push_back(std::move(o));
+    });
+    return rows;
+}
+
+void SetAllPicks(const CorrelationFilter& filter, bool picked, db::Session& session) {
+    std::vector<db::Value> values{db::Value(picked)};
+    const std::string where = FilterWhere(filter, values);
+    values.emplace_back(picked);
+    db::Query q("TAV_WORK",
+                "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = ? WHERE " + where +
+                    " AND \"Is Selected Flag\" IS NOT ?",
+                session);
+    db::BindValues(q, values);
+    q.ExecSQL();
+}
+
+void SetPick(const ObjectKey& key, bool picked, db::Session& session) { UpdatePicks({key}, picked, session); }
+
+void RangePick(const CorrelationFilter& filter, const ObjectKey& anchor, const ObjectKey& clicked,
+               bool picked, db::Session& session) {
+    const std::string anchorKey = KeyString(anchor), clickedKey = KeyString(clicked);
+    if (anchorKey == clickedKey) return;
+    const auto rows = FilteredObjects(filter, session);
+    auto at =
+        std::find_if(rows.begin(), rows.end(), [&](const CriteriaObject& o) { return o.key == clicked; });
+    if (at == rows.end()) return;
+    std::vector<ObjectKey> keys;
+    const bool backwards = anchorKey < clickedKey;
+    auto i = static_cast<std::ptrdiff_t>(at - rows.begin());
+    const auto n = static_cast<std::ptrdiff_t>(rows.size());
+    for (; i >= 0 && i < n; i += backwards ? -1 : 1) {
+        if (rows[static_cast<std::size_t>(i)].key == anchor) break;
+        keys.push_back(rows[static_cast<std::size_t>(i)].key);
+    }
+    UpdatePicks(keys, picked, session);
+}
+
+bool AnyPicked(db::Session& session) {
+    db::Query q("TAV_WORK", "SELECT 1 FROM \"OBJECT.DB\" WHERE \"Is Selected Flag\" = 1 LIMIT 1", session);
+    q.Open();
+    return !q.IsEmpty();
+}
+
+}  // namespace qor::reports

@@ -1,0 +1,27 @@
+// The dialer modules' central-station lists for the modules the user picks: every account with its
+// receiver and protocol, and every receiver with the accounts that use it.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "reports/ReportFrame.h"
+
+namespace qor::reports {
+
+using DialerModule = std::pair<int, int>;  // cabinet, slot
+
+inline constexpr const char* kAccountsPickerCaption = "Select parlons for Accounts Report";
+inline constexpr const char* kReceiverPickerCaption = "Select parlons for Receiver Where Used Report";
+inline constexpr const char* kAccountsReportFailure =
+    " Converting Selected Parlon Databases for Account Report.";
+inline constexpr const char* kReceiverReportFailure = " Converting Selected Parlon Databases for CMS Report.";
+
+// The band height of a receiver without accounts and with some, in the report's units.
+inline constexpr int kReceiverBandWithoutAccounts = 80;
+inline constexpr int kReceiverBandWithAccounts = 56;
+
+ReportDocument ParlonAccountsReport(const ReportContext& context, const std::vector<DialerModule>& modules);
+ReportDocument ParlonReceiverReport(const ReportContext& context, const std::vector<DialerModule>& modules);
+
+}  // namespace qor::reports

@@ -1,0 +1,580 @@
+// The gateway export files.
+#include "reports/GatewayExport.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <span>
+#include <tuple>
+#include <unordered_map>
+
+#include "core/CodeVersions.h"
+#include "core/HelperLibraryBinding.h"
+#include "core/ProjectQueries.h"
+#include "loopdevices/LoopController.h"
+#include "platform/db/Query.h"
+#include "platform/db/Table.h"
+#include "platform/fs/AtomicWrite.h"
+#include "platform/fs/FsError.h"
+#include "platform/helper/AsciiText.h"
+#include "platform/helper/CodePage.h"
+#include "platform/helper/MessageList.h"
+#include "platform/helper/Utf8.h"
+#include "platform/log/Log.h"
+#include "reports/ReportFrame.h"
+#include "workspace/ProjectStatus.h"
+
+namespace qor::reports {
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 16;
+constexpr const char* kCrLf = "\r\n";
+
+struct TestCommand {
+    const char* name;
+    int bit;
+};
+constexpr std::array<TestCommand, 8> kTestCommands = {{{"ACTIVE1TEST", 1},
+                                                       {"ALARMTEST", 1},
+                                                       {"ACTIVE2TEST", 2},
+                                                       {"PREALARMTEST", 2},
+                                                       {"TROUBLETEST", 4},
+                                                       {"CALIBRATE", 8},
+                                                       {"SIGNALEVACUATE", 16},
+                                                       {"SIGNALALERT", 32}}};
+
+// Characters, not bytes: a text keeps whole characters whatever its code page.
+std::size_t Chars(std::string_view text) { return helper::Utf8Length(text); }
+std::string Left(std::string_view text, std::ptrdiff_t characters) {
+    return characters <= 0 ? std::string()
+                           : std::string(helper::Utf8Prefix(text, static_cast<std::size_t>(characters)));
+}
+std::string DropLeft(std::string_view text, std::size_t characters) {
+    return std::string(text.substr(helper::Utf8Prefix(text, characters).size()));
+}
+std::string Right(std::string_view text, std::size_t characters) {
+    const std::size_t n = Chars(text);
+    return n <= characters ? std::string(text) : DropLeft(text, n - characters);
+}
+
+std::string Title(const char* kind, const GatewayExportSettings& s) {
+    return std::string("* Tav - Gateway ") + kind + " Export File (Q-Tav Ver. " + s.programVersion + ") *" +
+           kCrLf + s.projectName + kCrLf + s.projectVersion + "-" + std::to_string(s.revision) + kCrLf;
+}
+
+std::string Address(std::int64_t cabinet, std::int64_t dov, std::int64_t device) {
+    return Padded(cabinet, 2) + Padded(dov, 2) + Padded(device, 4);
+}
+
+int Remap(int tav) {
+    switch (tav) {
+        case 46:
+            return 56;
+        case 47:
+            return 44;
+        case 180:
+        case 181:
+            return 82;
+        case 186:
+            return 179;
+        default:
+            return tav;
+    }
+}
+
+bool ExpandedAddress(std::int64_t d) {
+    return d == 16 || (d >= 19 && d <= 24) || (d >= 200 && d <= 223) || (d >= 261 && d <= 279) ||
+           (d >= 281 && d <= 299);
+}
+
+// The object's message list with its entries 0 and 3 blank, joined; and its abbreviation.
+void ObjectMessage(helper::MsgStringList& list, const db::Bytes& blob, std::string& joined,
+                   std::string& abbreviation) {
+    helper::LoadQTavMsgStringList(list, std::span<const std::uint8_t>(blob.data(), blob.size()));
+    abbreviation = list.size() > 2 ? list[2] : std::string();
+    if (list.size() > 0) list[0].clear();
+    if (list.size() > 3) list[3].clear();
+    joined = helper::GetOldQTavInLineText(list, 0);
+}
+
+std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
+                        const std::function<void(int)>& progress) {
+    std::string out = Title("Object", s);
+    out += std::to_string(s.marketId) + "*" + s.marketName + kCrLf;
+    out += std::to_string(s.languageId) + kCrLf;
+    out += std::string("Gateway Port(s) detected") + kCrLf + "** Start Data **" + kCrLf;
+
+    // Which test commands each Tav Index has.
+    std::array<std::array<bool, 256>, kTestCommands.size()> tests{};
+    {
+        db::Query q("TAV_GLOBAL", "SELECT \"Tav Command\", \"Tav Index\" FROM \"OCOMMAND.DB\"", session);
+        q.OpenForEach([&] {
+            const std::string word = q.Fields(0).AsString();
+            const std::int64_t tav = q.Fields(1).AsInteger();
+            if (tav < 0 || tav > 255) return;
+            for (std::size_t i = 0; i < kTestCommands.size(); ++i)
+                if (word == kTestCommands[i].name) tests[i][static_cast<std::size_t>(tav)] = true;
+        });
+    }
+    std::int64_t cabinets = 0;
+    {
+        db::Query q("TAV_WORK", "SELECT COUNT(*) FROM \"CABINET.DB\"", session);
+        q.Open();
+        cabinets = q.Fields(0).AsInteger();
+    }
+    std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::int64_t> bases;
+    {
+        db::Query q(
+            "TAV_WORK",
+            "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Base\" FROM \"SENSOR.DB\"",
+            session);
+        q.OpenForEach([&] {
+            bases.try_emplace({q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger()},
+                              q.Fields(3).AsInteger());
+        });
+    }
+    db::Table modules("TAV_WORK", "MODULE.DB", session);
+    modules.Open();
+    loopdevices::TSounderBaseInquiry sounderBases;
+    // The recommended code version of each cabinet's test-capable controllers, read before the rows.
+    std::map<std::pair<std::int64_t, int>, std::int64_t> recommended;
+    {
+        db::Query c("TAV_WORK", "SELECT \"Cabinet Number\" FROM \"CABINET.DB\"", session);
+        c.Open();
+        for (c.First(); !c.Eof(); c.Next()) {
+            const int cabinet = static_cast<int>(c.Fields(0).AsInteger());
+            recommended[{cabinet, 68}] =
+                core::GetMVersionNumber(cabinet, "TAV_WORK", "QUI1", "Recommended", "Q-BEMR");
+            recommended[{cabinet, 169}] =
+                core::GetMVersionNumber(cabinet, "TAV_WORK", "VUNX", "Recommended", "Q-VUNX");
+        }
+    }
+
+    // The rows are read in file order and put in the key order of the objects' case-insensitive index
+    // here: one pass over the file instead of a look-up of every row through the index.
+    struct ObjectRow {
+        std::int64_t cabinet, slot, device, dov, tav, routing;
+        std::string flag, upperFlag, label;
+        db::Bytes message;
+    };
+    std::vector<ObjectRow> rows;
+    {
+        db::Query q(
+            "TAV_WORK",
+            std::string("SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
+                        "Flag\", \"DOV Address\", \"Tav Index\", \"Label Text\", \"Message\", ") +
+                (s.annunciationRouting ? "\"AnnunciationRouteID\"" : "\"Routing Index\"") +
+                " FROM \"OBJECT.DB\" WHERE \"Tav Index\" <> 43 ORDER BY rowid",
+            session);
+        q.OpenForEach([&] {
+            ObjectRow o{q.Fields(0).AsInteger(), q.Fields(1).AsInteger(),
+                        q.Fields(2).AsInteger(), q.Fields(4).AsInteger(),
+                        q.Fields(5).AsInteger(), q.Fields(8).AsInteger(),
+                        q.Fields(3).AsString(),  {},
+                        q.Fields(6).AsString(),  q.Fields(7).AsBytes()};
+            o.upperFlag = helper::UpperAscii(o.flag);
+            rows.push_back(std::move(o));
+        });
+    }
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        const ObjectRow &a = rows[x], &b = rows[y];
+        return std::tie(a.cabinet, a.slot, a.upperFlag, a.device, a.dov) <
+               std::tie(b.cabinet, b.slot, b.upperFlag, b.device, b.dov);
+    });
+    const std::int64_t total = static_cast<std::int64_t>(rows.size());
+    std::int64_t done = 0;
+    bool sensorContext = false, testContext = false;
+    int k = 0;
+    std::int64_t r = 0;
+    std::string joined, abbreviation;
+    helper::MsgStringList list;
+    for (std::size_t index : order) {
+        const ObjectRow& row = rows[index];
+        ++done;
+        if (progress && total > 0 && done % 1024 == 0) progress(static_cast<int>(100 * done / total));
+        std::int64_t cabinet = row.cabinet;
+        const std::int64_t slot = row.slot, device = row.device, dov = row.dov;
+        const std::string& flag = row.flag;
+        const int t = Remap(static_cast<int>(row.tav));
+        if (device == 0) {
+            sensorContext = t == 68 || t == 69 || t == 89 || t == 93;
+            testContext = t == 68 || t == 69 || t == 169 || t == 170;
+            k = testContext ? t : 0;
+            r = 0;
+            if (testContext) {
+                const bool vunx = k == 169 || k == 170;
+                const auto it = recommended.find({cabinet, vunx ? 169 : 68});
+                r = it == recommended.end() ? 0 : it->second;
+            }
+        }
+        int supervised = 0;
+        if (sensorContext) {
+            if ((device >= 1 && device <= 125) || (device >= 251 && device <= 375)) {
+                auto b = bases.find({cabinet, slot, device});
+                supervised = b != bases.end() && (b->second == 1 || b->second == 3);
+            } else if ((device >= 126 && device <= 250) || (device >= 376 && device <= 500)) {
+                supervised = core::IsCrvaIOModuleAddress(static_cast<int>(cabinet), static_cast<int>(slot),
+                                                         static_cast<int>(device), &modules, "L", session);
+            }
+        }
+        if (dov == 0 && device == 601 && flag == "L") {
+            if (cabinet != 1) continue;
+            cabinet = 0;
+        }
+        bool expanded = false;
+        if (cabinet == 255) {
+            cabinet = 0;
+            expanded = ExpandedAddress(device);
+        }
+        std::string label = row.label;
+        ObjectMessage(list, row.message, joined, abbreviation);
+        std::string message = GatewayMessageText(joined, abbreviation, s);
+        if (device == 601 && flag == "L" && cabinet == 0) {
+            label = "Network_" + Left(label, static_cast<std::ptrdiff_t>(Chars(label)) - 6);
+            message = DropLeft(message, 8);
+        }
+        int mask = 0;
+        if (testContext && t >= 0 && t <= 255)
+            for (std::size_t i = 0; i < kTestCommands.size(); ++i) {
+                if (!tests[i][static_cast<std::size_t>(t)]) continue;
+                bool holds = false;
+                if (i <= 4) holds = (k == 68 || k == 69) && r >= 3;
+                if (i == 5) holds = k == 169 || k == 170;
+                if (i >= 6)
+                    holds = t == 58 ||
+                            ((k == 169 || k == 170) &&
+                             sounderBases.IsSounderBase(static_cast<int>(cabinet), static_cast<int>(slot),
+                                                        static_cast<int>(device)));
+                if (holds) mask += kTestCommands[i].bit;
+            }
+        const std::int64_t routing = row.routing;
+        const std::string g = routing == 1 ? "1" : "0";
+        const std::string tail = "*" + std::to_string(supervised) + "*" + std::to_string(mask) + kCrLf;
+        if (!expanded) {
+            out += g + "*" + Address(cabinet, dov, device) + "*" + std::to_string(t) + "*" + label + "*" +
+                   message + tail;
+            continue;
+        }
+        const bool fixedLabel =
+            device == 16 || (device >= 19 && device <= 24) || (device >= 200 && device <= 223);
+        for (std::int64_t n = 1; n <= cabinets; ++n) {
+            const std::string number = Padded(n, 2);
+            const std::string l = fixedLabel ? Left(label, static_cast<std::ptrdiff_t>(Chars(label)) - 5) +
+                                                   number + Right(label, 3)
+                                             : label + "_" + number;
+            out += g + "*" + Address(n, dov, device) + "*" + std::to_string(t) + "*" + l + "*" + message +
+                   " " + number + tail;
+        }
+    }
+    return out;
+}
+
+std::string PartitionLines(const GatewayExportSettings& s, db::Session& session) {
+    std::string out = Title("Partition Member", s);
+    db::Table logic("TAV_WORK", "LOGICDEV.DB", session);
+    const bool hasQueue = [&] {
+        logic.Open();
+        const bool has = logic.FindField("Queue Type") != nullptr;
+        logic.Close();
+        return has;
+    }();
+    db::Query q(
+        "TAV_WORK",
+        "SELECT L.\"Cabinet Number\", L.\"DOV Address\", L.\"Device Address\", (SELECT O.\"Tav Index\" FROM "
+        "\"OBJECT.DB\" O WHERE O.\"Cabinet Number\" = L.\"Cabinet Number\" AND O.\"Slot Position\" = "
+        "L.\"Slot Position\" AND O.\"Device Address\" = L.\"Device Address\" AND O.\"Function Flag\" = "
+        "L.\"Function Flag\" ORDER BY O.\"DOV Address\" LIMIT 1), L.\"Group Address\"" +
+            std::string(hasQueue ? ", L.\"Queue Type\"" : "") +
+            " FROM \"LOGICDEV.DB\" L WHERE L.\"Group DOV\" = 23 ORDER BY L.\"Cabinet Number\", "
+            "L.\"Slot Position\", L.\"Device Address\", L.\"Function Flag\", L.\"Group DOV\", "
+            "L.\"Group Address\"",
+        session);
+    q.OpenForEach([&] {
+        int queue = 1;
+        if (hasQueue) {
+            const db::Bytes b = q.Fields(5).AsBytes();
+            queue = b.empty() ? 0 : b[0];
+        }
+        out += Address(q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger()) + "*" +
+               std::to_string(q.Fields(3).AsInteger()) + "*" + std::to_string(q.Fields(4).AsInteger()) + "*" +
+               std::to_string(queue) + kCrLf;
+    });
+    return out;
+}
+
+std::string CommandLines(const GatewayExportSettings& s, db::Session& session) {
+    std::string out = Title("Command", s);
+    std::map<std::pair<std::string, std::int64_t>, std::string> extras;
+    const auto read = [&](const char* table, const char* sql) {
+        db::Query q("TAV_WORK", sql, session);
+        q.OpenForEach([&] {
+            std::string extra;
+            if (std::string_view(table) == "AND" || std::string_view(table) == "MATRX") {
+                const std::int64_t event = q.Fields(1).AsInteger();
+                const int ccu =
+                    event >= 0 && event < 4 ? s.queueCcuIndex[static_cast<std::size_t>(event)] : 0;
+                extra = "*" + std::to_string(ccu);
+            } else if (std::string_view(table) == "GUARD") {
+                extra = "*" + std::to_string(q.Fields(1).AsInteger());
+            } else {
+                extra = "*" + std::to_string(q.Fields(1).AsInteger()) + "*" +
+                        std::to_string(q.Fields(2).AsInteger()) + "*" +
+                        std::to_string(q.Fields(3).AsInteger());
+            }
+            extras.try_emplace({table, q.Fields(0).AsInteger()}, extra);
+        });
+    };
+    read("AND", "SELECT \"Group Address\", \"Activation Event\" FROM \"AND.DB\"");
+    read("MATRX", "SELECT \"Group Address\", \"Activation Event\" FROM \"MATRX.DB\"");
+    read("GUARD", "SELECT \"Group Address\", \"Number Of Routes\" FROM \"GUARD.DB\"");
+    read("PARTITION",
+         "SELECT \"Group Address\", \"Entry Delay Timer\", \"Exit Delay Timer\", \"Max Bypassed\" FROM "
+         "\"PARTITION.DB\"");
+    constexpr const char* kOrder =
+        " ORDER BY \"Tav Index\", \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
+        "Flag\", "
+        "\"DOV Address\"";
+    {
+        db::Query q(
+            "TAV_WORK",
+            std::string("SELECT \"Tav Index\", \"Label Text\", \"Device Address\" FROM \"OBJECT.DB\" WHERE "
+                        "\"Tav Index\" IN (70,71,72,73,74,75,78,77,98)") +
+                kOrder,
+            session);
+        q.OpenForEach([&] {
+            const std::int64_t tav = q.Fields(0).AsInteger(), device = q.Fields(2).AsInteger();
+            const char* table = tav == 70   ? "AND"
+                                : tav == 73 ? "MATRX"
+                                : tav == 72 ? "GUARD"
+                                : tav == 78 ? "PARTITION"
+                                            : "";
+            std::string extra;
+            if (*table) {
+                auto it = extras.find({table, device});
+                // A group without its row prints the values of an empty one.
+                extra = it != extras.end() ? it->second : (tav == 78 ? "*0*0*0" : "*0");
+            }
+            out += std::to_string(tav) + "*" + q.Fields(1).AsString() + "*" + std::to_string(device) + extra +
+                   kCrLf;
+        });
+    }
+    {
+        std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> param2;
+        db::Query d("TAV_WORK",
+                    "SELECT \"Cabinet Number\", \"Slot Position\", \"Param 2\" FROM \"DOV.DB\" WHERE "
+                    "\"Function Flag\" = "
+                    "'L'",
+                    session);
+        d.OpenForEach([&] {
+            param2.try_emplace({d.Fields(0).AsInteger(), d.Fields(1).AsInteger()}, d.Fields(2).AsInteger());
+        });
+        db::Query q(
+            "TAV_WORK",
+            std::string("SELECT \"Tav Index\", \"Label Text\", \"Cabinet Number\", \"DOV Address\", \"Slot "
+                        "Position\", \"Device Address\" FROM \"OBJECT.DB\" WHERE \"Tav Index\" = 80 OR \"Tav "
+                        "Index\" = 81 OR \"Tav Index\" = 113") +
+                kOrder,
+            session);
+        q.OpenForEach([&] {
+            const std::int64_t tav = q.Fields(0).AsInteger(), cabinet = q.Fields(2).AsInteger();
+            std::string line = std::to_string(tav) + "*" + q.Fields(1).AsString() + "*" +
+                               std::to_string(cabinet) + "*" + std::to_string(q.Fields(3).AsInteger());
+            if (tav == 80) {
+                auto it = param2.find({cabinet, q.Fields(4).AsInteger()});
+                line += "*" + std::to_string(it != param2.end() ? it->second : 0);
+            } else if (tav == 113) {
+                line += "*" + std::to_string(q.Fields(5).AsInteger());
+            }
+            out += line + kCrLf;
+        });
+    }
+    {
+        db::Query q("TAV_WORK", "SELECT * FROM \"ASM.DB\" ORDER BY \"Cabinet Number\", \"Slot Position\"",
+                    session);
+        q.OpenForEach([&] {
+            for (int channel = 1; channel <= 8; ++channel) {
+                const std::string n = std::to_string(channel);
+                db::Field* type = q.FindField("Channel" + n + " Type");
+                db::Field* label = q.FindField("Channel" + n + " Label");
+                if (!type || type->AsInteger() == 0) continue;
+                out += "161*" + (label ? label->AsString() : std::string()) + "*" +
+                       std::to_string(q.FieldByName("Cabinet Number").AsInteger()) + "*" + n + kCrLf;
+            }
+        });
+    }
+    return out;
+}
+
+std::string InstructionLines(const GatewayExportSettings& s, db::Session& session) {
+    std::string out = Title("Instruction Text", s);
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"Tav Index\", \"Label Text\", \"Device Address\", \"Message\" FROM \"OBJECT.DB\" WHERE "
+        "\"Tav "
+        "Index\" IN (77) ORDER BY \"Tav Index\", \"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+        "\"Function Flag\", \"DOV Address\"",
+        session);
+    helper::MsgStringList list;
+    q.OpenForEach([&] {
+        core::LoadQTavMsgStringList(list, q, "Message");
+        out += std::to_string(q.Fields(0).AsInteger()) + "*" + q.Fields(1).AsString() + "*" +
+               std::to_string(q.Fields(2).AsInteger()) + "*" + (list.empty() ? std::string() : list[0]) +
+               "<BR>" + kCrLf;
+    });
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> GatewayStatusLines(const workspace::TProjectStatus& status, bool& exportEnabled) {
+    std::vector<std::string> lines;
+    int word = 0;
+    if (const int gateway = status.CheckGateway(); gateway != 0) {
+        lines.emplace_back(workspace::TProjectStatus::StatusText(gateway));
+        word += 8;
+    }
+    if (!status.RulesCompiled()) {
+        lines.emplace_back("ERROR: Needs Rules Compile");
+        word += 4;
+    }
+    if (!status.DatabasesConverted()) {
+        lines.emplace_back("ERROR: Needs DB Conversion");
+        word += 2;
+    }
+    if (status.CheckRulesPresent() != 0) {
+        lines.emplace_back("WARNING: Project has no Rules");
+        word += 1;
+    }
+    exportEnabled = word <= 1;
+    lines.emplace_back(word == 0   ? "OK for Export"
+                       : word == 1 ? "Project can be exported but, its status is in question."
+                                   : "PROJECT CANNOT BE EXPORTED!");
+    return lines;
+}
+
+std::string GatewayFileStem(std::string_view projectName) {
+    std::string name(projectName);
+    for (char& c : name)
+        if (c == '/' || c == '\\' || c == '\0') c = '_';
+    for (char& c : name) {
+        if (c != '.') break;
+        c = '_';
+    }
+    return name.empty() ? std::string("_") : name;
+}
+
+std::string GatewayMessageText(const std::string& joined, const std::string& abbreviation,
+                               const GatewayExportSettings& s) {
+    std::string text = joined;
+    if (s.addAbbreviation && !abbreviation.empty() && !helper::StartsWithNoCase(text, abbreviation))
+        text = abbreviation + (s.spaceAfterAbbreviation ? " " : "") + text;
+    if (!text.empty() && text[0] == '#') text = DropLeft(text, 6);
+    std::string out;
+    out.reserve(text.size());
+    bool lastBlank = true;
+    for (char c : text) {
+        if (c == '\r' || c == '\n') {
+            if (s.firstLine) continue;
+            break;
+        }
+        if (s.removeExtraSpaces && c == ' ' && lastBlank) continue;
+        lastBlank = c == ' ';
+        out += c;
+    }
+    return out;
+}
+
+GatewayFiles BuildGatewayFiles(const GatewayExportSettings& s, db::Session& session,
+                               const std::function<void(int file, int percent)>& progress) {
+    db::ReadScope read(session);
+    const auto step = [&](int file) {
+        return [&progress, file](int percent) {
+            if (progress) progress(file, percent);
+        };
+    };
+    GatewayFiles f;
+    f.oxp = helper::EncodeToCodePage(ObjectLines(s, session, step(0)), s.codePage);
+    step(1)(0);
+    f.pxp = helper::EncodeToCodePage(PartitionLines(s, session), s.codePage);
+    step(2)(0);
+    f.cxp = helper::EncodeToCodePage(CommandLines(s, session), s.codePage);
+    step(3)(0);
+    f.ixp = helper::EncodeToCodePage(InstructionLines(s, session), s.codePage);
+    return f;
+}
+
+bool ExportGatewayFiles(const GatewayExportSettings& s, const std::filesystem::path& directory,
+                        std::string& error, db::Session& session, const GatewayChunkWriter& writer,
+                        const std::function<void(int file, int percent)>& progress) {
+    namespace sfs = std::filesystem;
+    const std::string stem = GatewayFileStem(s.projectName);
+    std::array<sfs::path, 4> targets;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        targets[i] = directory / (stem + kGatewayExtensions[i]);
+        if (targets[i].filename().string() != stem + kGatewayExtensions[i]) {
+            error = "The export file name leaves the chosen directory.";
+            return false;
+        }
+    }
+    std::vector<std::unique_ptr<fs::AtomicFile>> files;
+    std::array<sfs::path, 4> backups;
+    try {
+        const GatewayFiles built = BuildGatewayFiles(s, session, progress);
+        const std::array<const std::string*, 4> bytes = {&built.oxp, &built.pxp, &built.cxp, &built.ixp};
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            files.push_back(std::make_unique<fs::AtomicFile>(targets[i]));
+            for (std::size_t at = 0; at < bytes[i]->size(); at += kChunk) {
+                const std::string_view chunk = std::string_view(*bytes[i]).substr(at, kChunk);
+                if (writer)
+                    writer(*files.back(), chunk);
+                else
+                    files.back()->Write(chunk);
+            }
+        }
+    } catch (const helper::CodePageError& e) {
+        error = std::string("Nothing was exported: ") + e.what();
+        return false;
+    } catch (const fs::FsError& e) {
+        error = std::string("Disk write error: ") + e.what() + " The previous files are unchanged.";
+        return false;
+    }
+    // All four are complete aside. The previous set is kept by hard links until the four are in place,
+    // so a failing rename puts the earlier files back.
+    std::error_code ec;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (!sfs::exists(targets[i], ec)) continue;
+        backups[i] = targets[i];
+        backups[i] += ".previous";
+        sfs::remove(backups[i], ec);
+        sfs::create_hard_link(targets[i], backups[i], ec);
+        if (ec) {
+            error = "Disk write error: " + ec.message() + " The previous files are unchanged.";
+            for (std::size_t j = 0; j < i; ++j)
+                if (!backups[j].empty()) sfs::remove(backups[j], ec);
+            return false;
+        }
+    }
+    std::size_t committed = 0;
+    try {
+        for (; committed < files.size(); ++committed) files[committed]->Commit();
+    } catch (const fs::FsError& e) {
+        error = std::string("Disk write error: ") + e.what() + " The previous files are unchanged.";
+        for (std::size_t j = 0; j < committed; ++j) {
+            if (!backups[j].empty())
+                sfs::rename(backups[j], targets[j], ec);
+            else
+                sfs::remove(targets[j], ec);
+        }
+        for (std::size_t j = committed; j < targets.size(); ++j)
+            if (!backups[j].empty()) sfs::remove(backups[j], ec);
+        return false;
+    }
+    for (const auto& b : backups)
+        if (!b.empty()) sfs::remove(b, ec);
+    return true;
+}
+
+}  // namespace qor::reports

@@ -1,0 +1,170 @@
+// The correlation criteria, the central-station entry, the dialer report entries and the gateway export
+// dialog, offscreen with scripted answers.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "core/Subsystems.h"
+#include "paneldb/forms/ModulePickerForm.h"
+#include "platform/db/BoundStatements.h"
+#include "platform/db/Query.h"
+#include "reports/DialerReports.h"
+#include "reports/ReportsFixture.h"
+#include "reports/forms/CorrelationForms.h"
+#include "reports/forms/FormsRegistration.h"
+#include "reports/forms/ReportPreview.h"
+#include "support/QtApp.h"
+#include "support/TempDir.h"
+
+namespace qor::reports::test {
+namespace {
+
+class CorrelationFormsTest : public ReportsFixture {
+  protected:
+    CorrelationFormsTest() {
+        qor::test::QtApp();
+        for (const char* t : {"INPSTATE.DB", "OCOMMAND.DB", "DEV_TYPE.DB"})
+            db::ExecBound("TAV_GLOBAL", std::string("DELETE FROM \"") + t + "\"", {});
+        Add("TAV_GLOBAL", "DEV_TYPE.DB",
+            {{"Tav Index", 1}, {"CCU Index", 1}, {"Device Type", "SMOKE"}, {"Use As Input", true}});
+        Add("TAV_GLOBAL", "INPSTATE.DB", {{"Tav Index", 1}, {"Map Response", 2}, {"Event Type", "ALARM"}});
+        Add("TAV_GLOBAL", "OCOMMAND.DB",
+            {{"Object Command", 3},
+             {"Object Index", 5},
+             {"Tav Index", 33},
+             {"Command Syntax", 1},
+             {"Tav Command", "PULSE"},
+             {"Device Type", "SIGNAL"}});
+        AddCabinet(1, "Main");
+        AddModule(1, 2, "CRVA", "Loop");
+        AddObject(1, 2, 1, "L", 3, 1, "Lobby Smoke", {{"Is Selected Flag", true}});
+        AddObject(1, 2, 2, "L", 3, 1, "Hall Smoke");
+        AddObject(1, 6, 5, "L", 4, 33, "Bell");
+        AddRuleObject("RULE_IN.DB", 1, 1, 2, 1, "L", 3, {{"Map Response", 2}});
+        AddRuleObject("RO_DEV.DB", 1, 1, 6, 5, "L", 4, {{"Object Command", 3}, {"Object Index", 5}});
+    }
+    void ExpectPreview(std::vector<ReportDocument>& seen) {
+        prompt_.ExpectModal("TQRPreview", [&seen](ui::IModalForm& form) {
+            seen.push_back(dynamic_cast<TReportPreview&>(form).Document());
+            return ui::ModalResult::Cancel;
+        });
+    }
+};
+
+TEST_F(CorrelationFormsTest, OpeningUnpicksAndOkChecksPicksAndResponseTypes) {
+    TfmCritCorrelate form(context_);
+    EXPECT_FALSE(AnyPicked());
+    ASSERT_EQ(form.Grid()->rowCount(), 2);  // the two smoke detectors: the only input type
+    prompt_.ExpectMessage("Please, select at least one input object.");
+    form.OkButton()->click();
+    form.RowClicked(0, false);
+    EXPECT_EQ(form.Grid()->item(0, 0)->text(), "X");
+    form.Active()->setChecked(false);
+    prompt_.ExpectMessage("Please, check at least one response type.");
+    form.OkButton()->click();
+    EXPECT_FALSE(CorrelationScratch::AnyExists());
+}
+
+TEST_F(CorrelationFormsTest, OkPreviewsTheReportAndDropsTheScratchTables) {
+    TfmCritCorrelate form(context_);
+    form.RowClicked(0, false);
+    std::vector<ReportDocument> seen;
+    ExpectPreview(seen);
+    form.OkButton()->click();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].title, "Correlation Report");
+    EXPECT_EQ(seen[0].Rows(), (std::vector<std::vector<std::string>>{{"", "Bell(01040005)[PULSE]"}}));
+    EXPECT_FALSE(CorrelationScratch::AnyExists());
+    ASSERT_EQ(prompt_.Progresses().size(), 1u);
+
+    // Cancelled in the progress window: no preview, and still nothing left behind.
+    prompt_.CancelProgressAfter(0);
+    form.OkButton()->click();
+    EXPECT_FALSE(CorrelationScratch::AnyExists());
+}
+
+TEST_F(CorrelationFormsTest, AShiftClickPicksTheRangeAndADeviceTypeNotThereEmptiesTheGrid) {
+    AddObject(1, 2, 3, "L", 3, 1, "Stair Smoke");
+    TfmCritCorrelate form(context_);
+    form.RowClicked(0, false);
+    form.RowClicked(2, true);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(form.Grid()->item(r, 0)->text(), "X") << r;
+    form.RetainDevice()->setChecked(true);
+    form.DeviceTypes()->setEditText("HEAT");
+    form.CabinetChanged(1);
+    EXPECT_EQ(form.Grid()->rowCount(), 0);
+    EXPECT_EQ(form.DeviceTypes()->currentText(), "HEAT");
+}
+
+TEST_F(CorrelationFormsTest, TheEntriesAreOnTheMenuAndTheMessagingEntryNeedsAnAccount) {
+    core::SubsystemRegistry registry;
+    RegisterReportsForms(registry, EntryChecks{});
+    for (const char* entry : {"miIOCorrelation", "CentralStationMessageReport1", "miParlonAcctReport",
+                              "miParlonCMSAcctReport", "CreateEmbrixFiles1"})
+        EXPECT_NE(registry.MenuCommand(entry), nullptr) << entry;
+    prompt_.ExpectMessage(kNoCentralStationAccounts);
+    (*registry.MenuCommand("CentralStationMessageReport1"))();
+}
+
+TEST_F(CorrelationFormsTest, TheMessagingCriteriaPrepareTheDataOnOk) {
+    Add("TAV_WORK", "MC_DOV_SEQ.DB",
+        {{"CABINET_NO", 1}, {"SLOT_NO", 5}, {"DOV_SEQ_NO", 1}, {"PARLON_LABEL_STR", "D"}});
+    Add("TAV_WORK", "MC_RECEIVER.DB", {{"DOV_SEQ_NO", 1}, {"MC_RECVR_SEQ_NO", 1}, {"RECVR_LABEL_STR", "R"}});
+    Add("TAV_WORK", "MC_ACCOUNT.DB",
+        {{"DOV_SEQ_NO", 1}, {"MC_ACCT_SEQ_NO", 1}, {"MC_RECVR_SEQ_NO", 1}, {"ACCT_LABEL_STR", "A"}});
+    Add("TAV_WORK", "MC_DEF_MSG.DB",
+        {{"DOV_SEQ_NO", 1}, {"MC_RECVR_SEQ_NO", 1}, {"DEF_MSG_TYPE", 3}, {"DEF_MSG_TEXT", "TEST"}});
+    std::vector<ReportDocument> seen;
+    prompt_.ExpectModal("TfmCrit_CMS", [](ui::IModalForm& form) {
+        auto& f = dynamic_cast<TfmCrit_CMS&>(form);
+        EXPECT_EQ(f.Cabinet()->count(), 1);
+        f.btbnOKClick();
+        return f.result() == QDialog::Accepted ? ui::ModalResult::OK : ui::ModalResult::Cancel;
+    });
+    ExpectPreview(seen);
+    ShowCmsMessagingReport(nullptr);
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen[0].Rows().size(), 1u);
+    EXPECT_EQ(seen[0].Rows()[0][0], "TEST");
+}
+
+TEST_F(CorrelationFormsTest, TheDialerReportsPickModulesInTheDialerPicker) {
+    Add("TAV_WORK", "MC_DOV_SEQ.DB", {{"CABINET_NO", 1}, {"SLOT_NO", 5}, {"DOV_SEQ_NO", 1}});
+    AddModule(1, 5, "Q-PARLON", "Dialer", {{"CCU DOV Value", 2561}});
+    std::vector<ReportDocument> seen;
+    prompt_.ExpectModal("TfrmMultipleParlonSelect", [](ui::IModalForm& form) {
+        auto& picker = dynamic_cast<paneldb::TfmModulePicker&>(form);
+        EXPECT_EQ(picker.windowTitle().toStdString(), kReceiverPickerCaption);
+        picker.btnCheck1Click();
+        picker.btbnConvertClick();
+        return ui::ModalResult::OK;
+    });
+    ExpectPreview(seen);
+    ShowParlonReceiverReport(nullptr);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].title, "Receivers where used");
+}
+
+TEST_F(CorrelationFormsTest, TheGatewayExportWritesIntoTheChosenDirectory) {
+    qor::test::TempDir dir;
+    GatewayExportSettings s;
+    s.projectName = "DEMO";
+    TfmEmbrixExport form(s, {"OK for Export"}, true);
+    EXPECT_FALSE(form.SpaceAfterAbbreviation()->isEnabled());
+    form.Abbreviation()->setChecked(true);
+    EXPECT_TRUE(form.SpaceAfterAbbreviation()->isEnabled());
+    prompt_.CancelDirectory();
+    form.btbnExportClick();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    prompt_.AnswerDirectory(dir.Path());
+    form.btbnExportClick();
+    for (const char* ext : kGatewayExtensions)
+        EXPECT_TRUE(std::filesystem::exists(dir.Path() / (std::string("DEMO") + ext))) << ext;
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+}  // namespace
+}  // namespace qor::reports::test
