@@ -3,6 +3,8 @@
 
 #include "cabinet/forms/CabinetForm.h"
 #include "cabinet/forms/CompanyForms.h"
+#include "cabinet/forms/DisplayForm.h"
+#include "cabinet/forms/FirePhoneForm.h"
 #include "cabinet/forms/FormHelp.h"
 #include "cabinet/forms/NetworkRoutingForm.h"
 #include "cabinet/forms/VrinConfigForm.h"
@@ -19,6 +21,8 @@ void RegisterCabinetForms(core::SubsystemRegistry& registry) {
     registry.AddHelpContext("TdlgMainCompany", kCompanyListHelpContext);
     registry.AddHelpContext("TdlgCompanyProperties", kCompanyDialogHelpContext);
     registry.AddModuleSettings("AccessControl", OpenVrinConfig);
+    registry.AddModuleSettings("Display", OpenDisplayModule);
+    registry.AddModuleSettings("FirePhone", OpenFirePhoneModule);
 }
 
 }  // namespace qor::cabinet
