@@ -36,12 +36,10 @@ std::vector<std::string> AmplifierModule::OutputTypes() const {
 std::string AmplifierModule::CurrentOutputType() const {
     auto q = SelectBound(
         kWork,
-        "SELECT (SELECT d.\"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" d WHERE d.\"Tav Index\" "
-        "= h.\"Tav Index\" ORDER BY d.\"CCU Index\" = h.\"CCU Index\" DESC LIMIT 1) FROM "
-        "\"HARDZONE.DB\" h WHERE h.\"Cabinet Number\" = ?1 AND h.\"Slot Position\" = ?2 AND "
-        "h.\"Hard Zone Number\" = 1",
+        "SELECT \"Tav Index\", \"CCU Index\" FROM \"HARDZONE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+        "\"Slot Position\" = ?2 AND \"Hard Zone Number\" = 1",
         {module_.cabinet, module_.slot}, session_);
-    return q->IsEmpty() ? std::string() : q->Fields(0).AsString();
+    return q->IsEmpty() ? std::string() : DeviceTypeName(IntField(*q, 0), IntField(*q, 1), session_);
 }
 
 std::vector<AmplifierModule::Amp> AmplifierModule::OtherAmplifiers() const {

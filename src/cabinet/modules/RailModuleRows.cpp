@@ -75,6 +75,20 @@ void WriteRailModuleParams(const RailModuleRow& row, std::optional<int> param1, 
                  {row.cabinet, row.slot, Value(row.flag), v(param1), v(param2)}, session);
 }
 
+std::string DeviceTypeName(int tavIndex, int ccuIndex, db::Session& session) {
+    auto q = SelectBound(
+        "TAV_GLOBAL",
+        "SELECT \"Device Type\", \"CCU Index\" FROM \"DEV_TYPE.DB\" WHERE \"Tav Index\" = ?1 ORDER BY "
+        "\"CCU Index\"",
+        {tavIndex}, session);
+    std::string first;
+    for (; !q->Eof(); q->Next()) {
+        if (IntField(*q, 1) == ccuIndex) return q->Fields(0).AsString();
+        if (first.empty()) first = q->Fields(0).AsString();
+    }
+    return first;
+}
+
 std::string RailModuleCaption(std::string_view type, std::string_view label) {
     std::string caption(type);
     if (!label.empty()) caption += " - " + std::string(label);

@@ -44,6 +44,10 @@ std::string RailModuleCaption(std::string_view type, std::string_view label);
 char RailLabelChar(char c);
 std::string RailLabel(std::string_view text);
 
+// The "Device Type" of a (Tav Index, CCU Index) pair: the row of both indexes, else the first row of the
+// Tav Index; empty when the library has neither.
+std::string DeviceTypeName(int tavIndex, int ccuIndex, db::Session& session);
+
 // Statement helpers with values bound in order (?1, ?2, ...).
 std::unique_ptr<db::Query> SelectBound(std::string_view alias, const std::string& sql,
                                        const std::vector<db::Value>& params, db::Session& session);

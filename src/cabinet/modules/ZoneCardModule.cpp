@@ -36,15 +36,12 @@ ZoneCardModule::ZoneCardModule(int cabinet, int slot, db::Session& session) : se
     }
     timing_ = *module_.param2;
 
-    auto q =
-        SelectBound(kWork,
-                    "SELECT h.\"Hard Zone Number\", h.\"Hard Zone Class\", h.\"Soft Short\", "
-                    "(SELECT d.\"Device Type\" FROM " +
-                        std::string("\":TAV_GLOBAL:DEV_TYPE.DB\"") +
-                        " d WHERE d.\"Tav Index\" = h.\"Tav Index\" ORDER BY d.\"CCU Index\" = h.\"CCU "
-                        "Index\" DESC LIMIT 1) FROM \"HARDZONE.DB\" h WHERE h.\"Cabinet Number\" = ?1 AND "
-                        "h.\"Slot Position\" = ?2 ORDER BY h.\"Hard Zone Number\"",
-                    {cabinet, slot}, session_);
+    auto q = SelectBound(
+        kWork,
+        "SELECT \"Hard Zone Number\", \"Hard Zone Class\", \"Soft Short\", \"Tav Index\", \"CCU "
+        "Index\" FROM \"HARDZONE.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 ORDER "
+        "BY \"Hard Zone Number\"",
+        {cabinet, slot}, session_);
     // A card without zone rows starts all SMOKE; on a card that has some, a zone without its row has no
     // device, so what is shown is what is stored.
     const bool hasRows = !q->IsEmpty();
@@ -53,7 +50,7 @@ ZoneCardModule::ZoneCardModule(int cabinet, int slot, db::Session& session) : se
         const int n = IntField(*q, 0);
         if (n < 1 || n > kHardZones) continue;
         HardZone& z = zones_[static_cast<std::size_t>(n - 1)];
-        z.type = q->Fields(3).AsString();
+        z.type = DeviceTypeName(IntField(*q, 3), IntField(*q, 4), session_);
         z.zoneClass = q->Fields(1).AsString() == "A" ? kClassA : kClassB;
         z.softShort = !q->Fields(2).IsNull() && q->Fields(2).AsBoolean();
     }
