@@ -1,6 +1,8 @@
 // The cabinet subsystem's window registration.
 #include "cabinet/forms/FormsRegistration.h"
 
+#include "cabinet/forms/AmplifierForm.h"
+#include "cabinet/forms/AudioUnitForm.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "cabinet/forms/CompanyForms.h"
 #include "cabinet/forms/DisplayForm.h"
@@ -8,6 +10,7 @@
 #include "cabinet/forms/FormHelp.h"
 #include "cabinet/forms/NetworkRoutingForm.h"
 #include "cabinet/forms/VrinConfigForm.h"
+#include "cabinet/forms/ZoneCardForm.h"
 
 namespace qor::cabinet {
 
@@ -23,6 +26,9 @@ void RegisterCabinetForms(core::SubsystemRegistry& registry) {
     registry.AddModuleSettings("AccessControl", OpenVrinConfig);
     registry.AddModuleSettings("Display", OpenDisplayModule);
     registry.AddModuleSettings("FirePhone", OpenFirePhoneModule);
+    registry.AddModuleSettings("ZoneCard", OpenZoneCard);
+    registry.AddModuleSettings("Amplifier", OpenAmplifier);
+    registry.AddModuleSettings("AudioUnit", OpenAudioUnit);
 }
 
 }  // namespace qor::cabinet
