@@ -15,6 +15,7 @@
 #include "platform/fs/FileNames.h"
 #include "platform/fs/FileOps.h"
 #include "platform/fs/StepHook.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/helper/MessageList.h"
 #include "platform/log/Log.h"
 
@@ -45,38 +46,44 @@ bool UsableSoundName(std::string_view name) {
 //
 // Written before the rows are committed, it names the moves and deletions that follow the commit and a
 // digest of the unit's SOUNDMSG.DB rows before and after it; the digest tells at the next opening whether
-// the commit happened. "parked" marks that every recording waits under its ".NEW" name.
+// the commit happened. Once every recording waits under its ".NEW" name the journal is renamed to its
+// "parked" name, after which only the second step is left to do.
 struct RenameJournal {
-    std::string phase = "prepared";
+    bool parked = false;
     std::string before;
     std::string after;
     std::vector<std::pair<std::string, std::string>> moves;
     std::vector<std::string> deletions;
 };
 
-fsys::path JournalPath(const fsys::path& dir, int cabinet, int slot) {
+fsys::path JournalPath(const fsys::path& dir, int cabinet, int slot, bool parked) {
     char name[32];
-    std::snprintf(name, sizeof name, "%02d_%02d.REN", cabinet, slot);
+    std::snprintf(name, sizeof name, "%02d_%02d.%s", cabinet, slot, parked ? "RNP" : "REN");
     return dir / name;
 }
 
 void WriteJournal(const fsys::path& file, const RenameJournal& j) {
-    std::string text = "phase " + j.phase + "\nbefore " + j.before + "\nafter " + j.after + "\n";
+    std::string text = "before " + j.before + "\nafter " + j.after + "\n";
     for (const auto& [from, to] : j.moves) text += "move " + from + " " + to + "\n";
     for (const auto& d : j.deletions) text += "delete " + d + "\n";
     fs::WriteTextFileAtomic(file, text);
 }
 
-std::optional<RenameJournal> ReadJournal(const fsys::path& file) {
+bool Exists(const fsys::path& p) {
     std::error_code ec;
-    if (!fsys::exists(file, ec)) return std::nullopt;
+    return fsys::exists(p, ec);
+}
+
+std::optional<RenameJournal> ReadJournal(const fsys::path& dir, int cabinet, int slot) {
     RenameJournal j;
+    fsys::path file = JournalPath(dir, cabinet, slot, true);
+    j.parked = Exists(file);
+    if (!j.parked) file = JournalPath(dir, cabinet, slot, false);
+    if (!Exists(file)) return std::nullopt;
     std::istringstream in(fs::ReadTextFile(file));
     std::string word;
     while (in >> word) {
-        if (word == "phase") {
-            in >> j.phase;
-        } else if (word == "before") {
+        if (word == "before") {
             in >> j.before;
         } else if (word == "after") {
             in >> j.after;
@@ -91,6 +98,11 @@ std::optional<RenameJournal> ReadJournal(const fsys::path& file) {
         }
     }
     return j;
+}
+
+void RemoveJournal(const fsys::path& dir, int cabinet, int slot) {
+    std::error_code ec;
+    for (bool parked : {false, true}) fsys::remove(JournalPath(dir, cabinet, slot, parked), ec);
 }
 
 // The digest of the unit's sound rows: number, name, sizes and flag of each, FNV-1a.
@@ -114,53 +126,63 @@ std::string SoundRowsDigest(int cabinet, int slot, db::Session& session) {
     return out;
 }
 
-bool Exists(const fsys::path& p) {
-    std::error_code ec;
-    return fsys::exists(p, ec);
-}
-
-// Every recording to its ".NEW" name and the deleted ones gone; safe to run again after a crash.
-void ParkRecordings(const fsys::path& dir, const RenameJournal& j) {
-    std::set<std::string> moving;
-    for (const auto& m : j.moves) moving.insert(m.first);
-    for (const auto& d : j.deletions) {
-        if (moving.contains(d)) continue;  // another message still owns that recording
-        const fsys::path file = fs::ResolveNoCase(dir, d + ".WAV");
+// The SOUND folder's names by their upper-case form, read once: recordings are found without regard to
+// case without a scan of the folder for each of them.
+class FolderNames {
+  public:
+    explicit FolderNames(const fsys::path& dir) : dir_(dir) {
         std::error_code ec;
-        fsys::remove(file, ec);
-        if (ec) log::Warning("The recording " + file.string() + " could not be deleted: " + ec.message());
+        for (fsys::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            names_[helper::UpperAscii(it->path().filename().string())] = it->path().filename().string();
     }
-    for (const auto& [from, to] : j.moves) {
-        const fsys::path parked = dir / (to + ".NEW");
-        if (Exists(parked)) continue;
-        const fsys::path old = fs::ResolveNoCase(dir, from + ".WAV");
-        if (Exists(old)) fsys::rename(old, parked);
+    std::optional<fsys::path> Find(const std::string& name) const {
+        const auto it = names_.find(helper::UpperAscii(name));
+        if (it == names_.end()) return std::nullopt;
+        return dir_ / it->second;
     }
-}
-
-void UnparkRecordings(const fsys::path& dir, const RenameJournal& j) {
-    for (const auto& m : j.moves) {
-        const fsys::path parked = dir / (m.second + ".NEW");
-        if (!Exists(parked)) continue;
-        const fsys::path target = fs::ResolveNoCase(dir, m.second + ".WAV");
+    void Rename(const std::string& from, const std::string& to) {
+        const auto old = Find(from);
+        if (!old) return;
+        const auto target = Find(to);
         std::error_code ec;
-        if (target.filename() != fsys::path(m.second + ".WAV")) fsys::remove(target, ec);  // other spelling
-        fsys::rename(parked, dir / (m.second + ".WAV"));
+        if (target && target->filename() != fsys::path(to)) fsys::remove(*target, ec);  // another spelling
+        fsys::rename(*old, dir_ / to);
+        names_.erase(helper::UpperAscii(from));
+        names_[helper::UpperAscii(to)] = to;
     }
-}
+    void Remove(const std::string& name) {
+        const auto file = Find(name);
+        if (!file) return;
+        std::error_code ec;
+        fsys::remove(*file, ec);
+        if (ec) log::Warning("The recording " + file->string() + " could not be deleted: " + ec.message());
+        names_.erase(helper::UpperAscii(name));
+    }
 
-void FinishRenames(const fsys::path& dir, const fsys::path& journalFile, RenameJournal j) {
-    if (j.phase != "parked") {
-        ParkRecordings(dir, j);
+  private:
+    fsys::path dir_;
+    std::map<std::string, std::string> names_;
+};
+
+// Every recording to its ".NEW" name and the deleted ones gone, then each ".NEW" to ".WAV". The first
+// step is safe to run again until the journal is marked parked, the second after it.
+void FinishRenames(const fsys::path& dir, int cabinet, int slot, RenameJournal j) {
+    FolderNames folder(dir);
+    if (!j.parked) {
+        std::set<std::string> moving;
+        for (const auto& m : j.moves) moving.insert(helper::UpperAscii(m.first));
+        for (const auto& d : j.deletions)
+            if (!moving.contains(helper::UpperAscii(d)))
+                folder.Remove(d + ".WAV");  // no other message owns it
+        for (const auto& [from, to] : j.moves)
+            if (!folder.Find(to + ".NEW")) folder.Rename(from + ".WAV", to + ".NEW");
+        fsys::rename(JournalPath(dir, cabinet, slot, false), JournalPath(dir, cabinet, slot, true));
         fs::SyncDirectory(dir);
-        j.phase = "parked";
-        WriteJournal(journalFile, j);
         fs::StepDone("audio recordings parked");
     }
-    UnparkRecordings(dir, j);
+    for (const auto& m : j.moves) folder.Rename(m.second + ".NEW", m.second + ".WAV");
     fs::SyncDirectory(dir);
-    std::error_code ec;
-    fsys::remove(journalFile, ec);
+    RemoveJournal(dir, cabinet, slot);
 }
 
 db::Bytes MessageListWithLabel(const std::string& label) {
@@ -240,19 +262,18 @@ AudioUnitModule::AudioUnitModule(int cabinet, int slot, AudioUnitSettings settin
 }
 
 void AudioUnitModule::Recover() {
-    const fsys::path file = JournalPath(soundDir_, module_.cabinet, module_.slot);
-    auto j = ReadJournal(file);
+    const int c = module_.cabinet, s = module_.slot;
+    auto j = ReadJournal(soundDir_, c, s);
     if (!j) return;
-    if (j->phase != "parked") {
-        const std::string now = SoundRowsDigest(module_.cabinet, module_.slot, session_);
+    if (!j->parked) {
+        const std::string now = SoundRowsDigest(c, s, session_);
         if (now != j->after || now == j->before) {
             // The rows were not committed: the recordings are where they belong.
-            std::error_code ec;
-            fsys::remove(file, ec);
+            RemoveJournal(soundDir_, c, s);
             return;
         }
     }
-    FinishRenames(soundDir_, file, *j);
+    FinishRenames(soundDir_, c, s, *j);
 }
 
 void AudioUnitModule::Load() {
@@ -824,7 +845,7 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
     }
 
     // The journal is on disk before the commit, so a crash after it still knows what is to move.
-    const fsys::path journalFile = JournalPath(soundDir_, c, s);
+    const fsys::path journalFile = JournalPath(soundDir_, c, s, false);
     const bool files = !journal.moves.empty() || !journal.deletions.empty();
     if (files) {
         // The digest the rows will have once committed, read inside the transaction.
@@ -835,12 +856,11 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
     try {
         tx.Commit();
     } catch (...) {
-        std::error_code ec;
-        if (files) fsys::remove(journalFile, ec);
+        if (files) RemoveJournal(soundDir_, c, s);
         throw;
     }
     fs::StepDone("audio rows committed");
-    if (files) FinishRenames(soundDir_, journalFile, journal);
+    if (files) FinishRenames(soundDir_, c, s, journal);
     log_.clear();
     deleted_ = false;
     return std::nullopt;
