@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "RailModulesFixture.h"
@@ -248,6 +249,21 @@ TEST_F(AudioUnitModuleTest, ACrashAfterTheCommitIsFinishedAtTheNextOpening) {
         EXPECT_EQ(Frames(1, 5, 4), 103);
         ExpectNothingParked();
     }
+}
+
+TEST_F(AudioUnitModuleTest, AJournalOfAChangeThatWasNeverCommittedMovesNothing) {
+    MakeUnit(1, 5, {{"Default_Normal_01_05", false}, {"Lobby", true}});
+    // What a crash between the journal and the commit leaves: rows as before, the journal beside them.
+    {
+        std::ofstream journal(Sound() / "01_05.REN");
+        journal << "before 0000000000000000\nafter 1111111111111111\nmove 01_05001 01_05002\nmove 01_05002 "
+                   "01_05003\ndelete 01_05002\n";
+    }
+    AudioUnitModule m(1, 5);
+    EXPECT_EQ(Frames(1, 5, 1), 101);
+    EXPECT_EQ(Frames(1, 5, 2), 102);
+    EXPECT_EQ(Frames(1, 5, 3), 0);
+    ExpectNothingParked();
 }
 
 TEST_F(AudioUnitModuleTest, OkRefusesClashesAndBadLabelsAndWritesNothing) {

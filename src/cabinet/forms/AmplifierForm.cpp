@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "platform/ui/MdiHost.h"
+#include "cabinet/forms/ModuleDialogs.h"
 
 namespace qor::cabinet {
 
@@ -18,15 +18,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 void OpenAmplifier(const core::SubsystemRegistry::ModuleOpening& o) {
-    std::unique_ptr<TfmAmpCfg> form;
-    try {
-        form =
-            std::make_unique<TfmAmpCfg>(o.cabinet, o.slot, ui::MdiHost() ? ui::MdiHost()->Window() : nullptr);
-    } catch (const std::exception& e) {
-        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
-        return;
-    }
-    ui::Prompt().RunModal(*form);
+    RunModuleDialog<TfmAmpCfg>(o.cabinet, o.slot);
 }
 
 TfmAmpCfg::TfmAmpCfg(int cabinet, int slot, QWidget* parent)

@@ -16,9 +16,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "cabinet/forms/ModuleDialogs.h"
 #include "core/HelpContext.h"
 #include "core/forms/TypedTextGuard.h"
-#include "platform/ui/MdiHost.h"
 
 namespace qor::cabinet {
 
@@ -42,15 +42,7 @@ QTableWidgetItem* Cell(const std::string& text, bool editable) {
 }  // namespace
 
 void OpenAudioUnit(const core::SubsystemRegistry::ModuleOpening& o) {
-    std::unique_ptr<TfmASMCfg> form;
-    try {
-        form =
-            std::make_unique<TfmASMCfg>(o.cabinet, o.slot, ui::MdiHost() ? ui::MdiHost()->Window() : nullptr);
-    } catch (const std::exception& e) {
-        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
-        return;
-    }
-    ui::Prompt().RunModal(*form);
+    RunModuleDialog<TfmASMCfg>(o.cabinet, o.slot);
 }
 
 TfmASMCfg::TfmASMCfg(int cabinet, int slot, QWidget* parent, AudioUnitSettings settings)

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "cabinet/forms/ModuleDialogs.h"
 #include "core/forms/TypedTextGuard.h"
-#include "platform/ui/MdiHost.h"
 
 namespace qor::cabinet {
 
@@ -20,15 +20,7 @@ constexpr std::size_t kLabelLength = 40;
 }  // namespace
 
 void OpenDisplayModule(const core::SubsystemRegistry::ModuleOpening& o) {
-    std::unique_ptr<TfmDisplay> form;
-    try {
-        form = std::make_unique<TfmDisplay>(o.cabinet, o.slot,
-                                            ui::MdiHost() ? ui::MdiHost()->Window() : nullptr);
-    } catch (const std::exception& e) {
-        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
-        return;
-    }
-    ui::Prompt().RunModal(*form);
+    RunModuleDialog<TfmDisplay>(o.cabinet, o.slot);
 }
 
 TfmDisplay::TfmDisplay(int cabinet, int slot, QWidget* parent)

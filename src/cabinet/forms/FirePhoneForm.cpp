@@ -9,8 +9,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "cabinet/forms/ModuleDialogs.h"
 #include "cabinet/forms/NetworkRoutingForm.h"
-#include "platform/ui/MdiHost.h"
 
 namespace qor::cabinet {
 
@@ -25,15 +25,7 @@ QSpinBox* Spin(QWidget* parent, int min, int max) {
 }  // namespace
 
 void OpenFirePhoneModule(const core::SubsystemRegistry::ModuleOpening& o) {
-    std::unique_ptr<TfmFPhoneCfg> form;
-    try {
-        form = std::make_unique<TfmFPhoneCfg>(o.cabinet, o.slot,
-                                              ui::MdiHost() ? ui::MdiHost()->Window() : nullptr);
-    } catch (const std::exception& e) {
-        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
-        return;
-    }
-    ui::Prompt().RunModal(*form);
+    RunModuleDialog<TfmFPhoneCfg>(o.cabinet, o.slot);
 }
 
 TfmFPhoneCfg::TfmFPhoneCfg(int cabinet, int slot, QWidget* parent)

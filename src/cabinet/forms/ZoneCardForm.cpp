@@ -10,7 +10,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "platform/ui/MdiHost.h"
+#include "cabinet/forms/ModuleDialogs.h"
 
 namespace qor::cabinet {
 
@@ -19,15 +19,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 void OpenZoneCard(const core::SubsystemRegistry::ModuleOpening& o) {
-    std::unique_ptr<TfmTZC_Config> form;
-    try {
-        form = std::make_unique<TfmTZC_Config>(o.cabinet, o.slot,
-                                               ui::MdiHost() ? ui::MdiHost()->Window() : nullptr);
-    } catch (const std::exception& e) {
-        ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);
-        return;
-    }
-    ui::Prompt().RunModal(*form);
+    RunModuleDialog<TfmTZC_Config>(o.cabinet, o.slot);
 }
 
 TfmTZC_Config::TfmTZC_Config(int cabinet, int slot, QWidget* parent)

@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "cabinet/CabinetModules.h"
+
 namespace qor::cabinet {
 
 using db::Value;
@@ -96,26 +98,8 @@ std::string RailModuleCaption(std::string_view type, std::string_view label) {
 }
 
 char RailLabelChar(char c) {
-    switch (c) {
-        case ' ':
-            return '_';
-        case '#':
-        case '*':
-            return '@';
-        case '\'':
-        case '`':
-            return '.';
-        case '<':
-        case '[':
-        case '{':
-            return '(';
-        case '>':
-        case ']':
-        case '}':
-            return ')';
-        default:
-            return c;
-    }
+    // The cabinet window's label filter, except that these grids let '%' through.
+    return c == '%' ? c : FilterLabelChar(c);
 }
 
 std::string RailLabel(std::string_view text) {
