@@ -271,5 +271,43 @@ TEST_F(RailModuleFormsTest, AudioUnitRefusalKeepsTheWindowOpenAndCancelWritesNot
     EXPECT_EQ(Snapshot(), before);
 }
 
+TEST_F(RailModuleFormsTest, AUnitLoadedWithTooManyMessagesCannotBeCancelledAndIsSavedOnceTheyFit) {
+    AddSlot(1, 5, "Q-HEB");
+    AddWork("ASM.DB", {{"Cabinet Number", db::Value(1)},
+                       {"Slot Position", db::Value(5)},
+                       {"Channel1 Type", db::Value(1)},
+                       {"Channel1 Label", db::Value("E")},
+                       {"Channel2 Type", db::Value(2)},
+                       {"Channel2 Label", db::Value("A")},
+                       {"Channel3 Type", db::Value(3)},
+                       {"Channel3 Label", db::Value("P")},
+                       {"Channel4 Type", db::Value(5)},
+                       {"Channel4 Label", db::Value("G")}});
+    db::Query(
+        "TAV_WORK",
+        "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 256) INSERT INTO "
+        "\"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV "
+        "Address\", \"Tav Index\", \"CCU Index\", \"Label Text\", \"Label Edit\") SELECT 1, 5, k, 'L', 0, "
+        "113, "
+        "74, 'M' || k, 1 FROM n")
+        .ExecSQL();
+    TfmASMCfg f(1, 5);
+    int closed = 0;
+    QObject::connect(&f, &QDialog::finished, [&closed] { ++closed; });
+    EXPECT_FALSE(f.CancelBtn->isEnabled());
+    EXPECT_FALSE(f.btnAddMsg->isEnabled());
+    prompt.ExpectMessage("Messages exceed Maximum limit of 255!\n\rPlease delete some messages.");
+    f.reject();
+    EXPECT_EQ(closed, 0);  // refused
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\""), 256);
+    f.SelectMessage(256);
+    prompt.ExpectMessage("Do you want delete message number 256?", ui::ModalResult::Yes);
+    f.DeleteMessage();
+    f.reject();  // closing now runs OK's work
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\""), 255);
+}
+
 }  // namespace
 }  // namespace qor::cabinet::test
