@@ -15,6 +15,7 @@
 #include "cabinet/RailModulesFixture.h"
 #include "cabinet/forms/AmplifierForm.h"
 #include "cabinet/forms/AudioUnitForm.h"
+#include "cabinet/forms/CabinetForm.h"
 #include "cabinet/forms/DisplayForm.h"
 #include "cabinet/forms/FirePhoneForm.h"
 #include "cabinet/forms/FormsRegistration.h"
@@ -307,6 +308,48 @@ TEST_F(RailModuleFormsTest, AUnitLoadedWithTooManyMessagesCannotBeCancelledAndIs
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(f.result(), QDialog::Accepted);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\""), 255);
+}
+
+// The cabinet window opens the windows of the units its audio rail brings.
+class CabinetWindowRailModulesTest : public CabinetFixture {
+  protected:
+    CabinetWindowRailModulesTest() { qor::test::QtApp(); }
+    ~CabinetWindowRailModulesTest() override {
+        core::SubsystemRegistry::Program().Clear();
+        prompt.VerifyDone();
+    }
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scope{prompt};
+};
+
+TEST_F(CabinetWindowRailModulesTest, TheAudioRailsUnitsOpenTheirWindowsFromTheCabinetWindow) {
+    RegisterCabinetForms(core::SubsystemRegistry::Program());
+    TfmMainCabCfg window(Settings());
+    window.InitCabinetConfig();
+    window.Modules().SetRailType(1, 2, "Q-HEBFT", false);
+    ASSERT_TRUE(window.ChangePage(TfmMainCabCfg::kModulesPage));
+    auto open = [&](const std::string& type) {
+        for (int r = 0; r < window.gdHardware->rowCount(); ++r)
+            if (window.gdHardware->item(r, 2)->text().toStdString() == type) {
+                window.SelectSlotRow(r);
+                window.btnDOVConfigParams->click();
+                return;
+            }
+        FAIL() << "no " << type;
+    };
+    prompt.ExpectModal("TfmASMCfg", [](ui::IModalForm& form) {
+        auto& f = dynamic_cast<TfmASMCfg&>(form);
+        EXPECT_EQ(f.strgdMessages->rowCount(), 4);
+        EXPECT_EQ(f.strgdASM->item(0, 1)->text().toStdString(), "Evacuation");
+        return ui::ModalResult::Cancel;
+    });
+    open("Q-HEB");
+    prompt.ExpectModal("TfmFPhoneCfg", [](ui::IModalForm& form) {
+        auto& f = dynamic_cast<TfmFPhoneCfg&>(form);
+        EXPECT_EQ(f.seInactivity->value(), 20);
+        return ui::ModalResult::Cancel;
+    });
+    open("Q-GROD");
 }
 
 }  // namespace
