@@ -323,7 +323,8 @@ class CabinetWindowRailModulesTest : public CabinetFixture {
 };
 
 TEST_F(CabinetWindowRailModulesTest, TheAudioRailsUnitsOpenTheirWindowsFromTheCabinetWindow) {
-    RegisterCabinetForms(core::SubsystemRegistry::Program());
+    core::SubsystemRegistry::Program().AddModuleSettings("AudioUnit", OpenAudioUnit);
+    core::SubsystemRegistry::Program().AddModuleSettings("FirePhone", OpenFirePhoneModule);
     TfmMainCabCfg window(Settings());
     window.InitCabinetConfig();
     window.Modules().SetRailType(1, 2, "Q-HEBFT", false);
