@@ -188,6 +188,28 @@ TEST_F(AudioUnitModuleTest, DeletingMessageFiveOfSevenDeletesItsRecordingAndMove
     ExpectNothingParked();
 }
 
+TEST_F(AudioUnitModuleTest, ImportedNumbersWithGapsKeepEveryMessageAndItsRecording) {
+    MakeUnit(1, 5, {{"Default_Normal_01_05", false}, {"M2", true}, {"M3", true}},
+             {{1, "Ch_Evac"}, {2, "Ch_Alert"}, {3, "Ch_Page"}, {5, "Ch_Gen"}});
+    // Message 3 was stored as number 7 with its recording.
+    db::Query("TAV_WORK", "UPDATE \"OBJECT.DB\" SET \"Device Address\" = 7 WHERE \"Label Text\" = 'M3'")
+        .ExecSQL();
+    db::Query(
+        "TAV_WORK",
+        "UPDATE \"SOUNDMSG.DB\" SET \"MSG Number\" = 7, \"FileName\" = '01_05007' WHERE \"MSG Number\" = 3")
+        .ExecSQL();
+    fsys::rename(Sound() / "01_05003.WAV", Sound() / "01_05007.WAV");
+    AudioUnitModule m(1, 5);
+    ASSERT_EQ(m.MessageCount(), 3);
+    m.SetMessageLabel(3, "M3b");
+    ASSERT_FALSE(m.Save());
+    EXPECT_EQ(MessageLabels(), (std::vector<std::string>{"Default_Normal_01_05", "M2", "M3b"}));
+    EXPECT_EQ(Frames(1, 5, 3), 103);
+    EXPECT_EQ(Frames(1, 5, 7), 0);
+    EXPECT_EQ(Field("SOUNDMSG.DB", "FileName", "\"MSG Number\" = 3", {}), "01_05003");
+    ExpectNothingParked();
+}
+
 TEST_F(AudioUnitModuleTest, AFileNameThatLeavesTheSoundFolderIsRenamedInTheRowOnlyAndTouchesNoFile) {
     MakeUnit(1, 5,
              {{"Default_Normal_01_05", false},

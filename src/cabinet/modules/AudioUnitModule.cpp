@@ -612,16 +612,19 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
             {c, s}, session_);
         for (; !q->Eof(); q->Next()) sound.push_back({IntField(*q, 0), q->Fields(1).AsString()});
     }
-    int objectRows = 0;
+    // The edit log counts positions: the n-th old message is the n-th row in number order, whatever gaps
+    // an imported project's numbers have.
+    std::vector<int> addresses;
     {
         auto q = SelectBound(
             kWork,
-            "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" "
-            "= ?2 AND \"Function Flag\" = ?3 AND \"Tav Index\" = ?4",
+            "SELECT \"Device Address\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
+            "Position\" = ?2 AND \"Function Flag\" = ?3 AND \"Tav Index\" = ?4 AND \"Device Address\" "
+            "> 0 ORDER BY \"Device Address\"",
             {c, s, Value(flag), msgTav_}, session_);
-        objectRows = IntField(*q, 0);
+        for (; !q->Eof(); q->Next()) addresses.push_back(IntField(*q, 0));
     }
-    const std::vector<int> objectMap = ReplayEditLog(objectRows, log_);
+    const std::vector<int> objectMap = ReplayEditLog(static_cast<int>(addresses.size()), log_);
     const std::vector<int> soundMap = ReplayEditLog(static_cast<int>(sound.size()), log_);
 
     RenameJournal journal;
@@ -630,7 +633,7 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
     {
         std::map<int, std::size_t> at;
         for (std::size_t k = 0; k < soundMap.size(); ++k)
-            if (soundMap[k] != 0) at[soundMap[k]] = k + 1;
+            if (soundMap[k] != 0) at[sound[static_cast<std::size_t>(soundMap[k] - 1)].number] = k + 1;
         for (const auto& row : sound) {
             auto it = at.find(row.number);
             if (it == at.end()) {
@@ -651,16 +654,11 @@ std::optional<AudioNotice> AudioUnitModule::Save() {
     {
         std::map<int, int> keep;  // old address -> position
         for (std::size_t k = 0; k < objectMap.size(); ++k)
-            if (objectMap[k] != 0) keep[objectMap[k]] = static_cast<int>(k + 1);
-        auto q = SelectBound(
-            kWork,
-            "SELECT \"Device Address\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
-            "Position\" = ?2 AND \"Function Flag\" = ?3 AND \"Tav Index\" = ?4",
-            {c, s, Value(flag), msgTav_}, session_);
+            if (objectMap[k] != 0)
+                keep[addresses[static_cast<std::size_t>(objectMap[k] - 1)]] = static_cast<int>(k + 1);
         std::vector<int> gone;
         std::vector<std::pair<int, int>> moved;
-        for (; !q->Eof(); q->Next()) {
-            const int address = IntField(*q, 0);
+        for (const int address : addresses) {
             auto it = keep.find(address);
             if (it == keep.end())
                 gone.push_back(address);
