@@ -323,13 +323,6 @@ void WriteScriptLines(const fsys::path& file, const std::vector<std::string>& li
     fs::WriteTextFileAtomic(file, text);
 }
 
-bool IsSafeSoundName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (char c : name)
-        if (c == '/' || c == '\\' || c == '\0') return false;
-    return true;
-}
-
 fsys::path SoundFilePath(const fsys::path& folder, std::string_view name, std::string_view extension) {
     if (!IsSafeSoundName(name))
         throw WaveFileError("The sound file name \"" + std::string(name) + "\" is not a plain file name.");

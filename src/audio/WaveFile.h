@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/SoundNames.h"
+
 namespace qor::audio {
 
 // A file that cannot be read as a WAV, or a sound file name that would leave its folder.
@@ -106,6 +108,6 @@ std::string JoinLines(const std::vector<std::string>& lines);
 std::filesystem::path SoundFilePath(const std::filesystem::path& folder, std::string_view name,
                                     std::string_view extension = ".WAV");
 // Checks a name as SoundFilePath does.
-bool IsSafeSoundName(std::string_view name);
+using core::IsSafeSoundName;
 
 }  // namespace qor::audio

@@ -579,6 +579,11 @@ void AddCabinetModuleTables(db::TableRegistry& r) {
                           "Default Quiescent Msg", "Default PreAnnounce Msg"})
         asm_.push_back(Short(f));
     AddSkeleton(r, MakeTable("ASM.DB", std::move(asm_), {"Cabinet Number", "Slot Position"}));
+    // The library's audio channel types, in menu order: the audio unit's window stores each channel's
+    // code from here (CHANNEL.DB is the compiler's scratch table of the channels, hence a name of its own).
+    AddGlobal(
+        r, MakeTable("CHANNELTYPES.DB", {Short("Channel Type", true), Alpha("Channel Type Description", 40)},
+                     {"Channel Type"}));
     // The voice messages of the audio source units: the cabinet window names them, the audio message
     // editor records and resamples them, the download converts them ("Sound ADPCM").
     AddSkeleton(

@@ -1,11 +1,16 @@
 // The cabinet subsystem's window registration.
 #include "cabinet/forms/FormsRegistration.h"
 
+#include "cabinet/forms/AmplifierForm.h"
+#include "cabinet/forms/AudioUnitForm.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "cabinet/forms/CompanyForms.h"
+#include "cabinet/forms/DisplayForm.h"
+#include "cabinet/forms/FirePhoneForm.h"
 #include "cabinet/forms/FormHelp.h"
 #include "cabinet/forms/NetworkRoutingForm.h"
 #include "cabinet/forms/VrinConfigForm.h"
+#include "cabinet/forms/ZoneCardForm.h"
 
 namespace qor::cabinet {
 
@@ -19,6 +24,11 @@ void RegisterCabinetForms(core::SubsystemRegistry& registry) {
     registry.AddHelpContext("TdlgMainCompany", kCompanyListHelpContext);
     registry.AddHelpContext("TdlgCompanyProperties", kCompanyDialogHelpContext);
     registry.AddModuleSettings("AccessControl", OpenVrinConfig);
+    registry.AddModuleSettings("Display", OpenDisplayModule);
+    registry.AddModuleSettings("FirePhone", OpenFirePhoneModule);
+    registry.AddModuleSettings("ZoneCard", OpenZoneCard);
+    registry.AddModuleSettings("Amplifier", OpenAmplifier);
+    registry.AddModuleSettings("AudioUnit", OpenAudioUnit);
 }
 
 }  // namespace qor::cabinet
