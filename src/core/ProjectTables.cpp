@@ -430,7 +430,7 @@ void RegisterConversionAddedTables(db::TableRegistry& r) {
                              {"COMPANY_INDEX_NO", "CONTACT_INDEX_NO"}));
     // The steps of the keypad displays' tone definitions, in their order within a tone.
     AddSkeleton(
-        r, MakeTable("KEL_PLX_TONES.DB", {Short("tone"), Short("step"), Long("timer"), Short("duration")},
+        r, MakeTable("KEL_PLX_TONES.DB", {Short("tone"), Short("step"), Long("timer"), Long("duration")},
                      {"tone", "step"}));
     // The addresses of the analog loop controllers' device models (library).
     r.Add(TableHome::Global,
