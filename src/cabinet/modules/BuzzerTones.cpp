@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "core/RowMaintenance.h"
+#include "platform/db/Errors.h"
 #include "platform/db/Query.h"
+#include "platform/log/Log.h"
 
 namespace qor::cabinet {
 
@@ -88,14 +90,21 @@ BuzzerTones::BuzzerTones(int marketId, bool libraryWritable, std::filesystem::pa
     }
     q.Close();
     if (libraryWritable) {
-        db::Query u(kGlobal, "UPDATE \"Plavex_TONE_INFO.DB\" SET \"Tone Name\" = ?2 WHERE \"Tone ID\" = ?1",
-                    session_);
-        for (const auto& d : definitions_)
-            if (d.id >= 8 && d.id <= 12) {
-                u.SetParam(1, d.id);
-                u.SetParam(2, Value(d.name));
-                u.ExecSQL();
-            }
+        // A library that cannot be written (a read-only installation) keeps its names; the list shows
+        // the new ones all the same.
+        try {
+            db::Query u(kGlobal,
+                        "UPDATE \"Plavex_TONE_INFO.DB\" SET \"Tone Name\" = ?2 WHERE \"Tone ID\" = ?1",
+                        session_);
+            for (const auto& d : definitions_)
+                if (d.id >= 8 && d.id <= 12) {
+                    u.SetParam(1, d.id);
+                    u.SetParam(2, Value(d.name));
+                    u.ExecSQL();
+                }
+        } catch (const db::EDatabaseError& e) {
+            log::Warning(std::string("The buzzer definitions' names were not stored: ") + e.what());
+        }
     }
     std::stable_sort(definitions_.begin(), definitions_.end(),
                      [](const ToneDefinition& a, const ToneDefinition& b) { return a.name < b.name; });

@@ -6,6 +6,7 @@
 
 #include "core/RowMaintenance.h"
 #include "platform/db/Query.h"
+#include "platform/db/Table.h"
 
 namespace qor::cabinet {
 
@@ -223,6 +224,13 @@ void CardReaderSettings::SetInputSendToPanel(int device, int input, bool send) {
     SetInputField(device, input, "SEND_TO_PANEL", Value(send));
 }
 
+void CardReaderSettings::SetPersonality(int device, int input, int personality) {
+    const auto in = Input(device, input);
+    // The request-to-exit input has only "Security Open".
+    if (!in || in->type == kRequestToExitCircuit) return;
+    SetInputField(device, input, "PERSONALITY_TYPE", std::clamp(personality, 0, 4));
+}
+
 void CardReaderSettings::SetRestoreCount(int device, int input, int count) {
     SetInputField(device, input, "RESTORE_COUNT", std::clamp(count, 0, 9));
 }
@@ -347,6 +355,21 @@ std::optional<AccessRules> CardReaderSettings::ApplyAccessRules(int device, Acce
          Value(r.twoPerson)});
     change.Commit();
     return r;
+}
+
+std::vector<CodeItem> CardReaderSettings::CircuitTypes() const {
+    std::vector<CodeItem> out;
+    for (int code = 200; code <= kRequestToExitCircuit; ++code) out.push_back({code, std::to_string(code)});
+    if (!db::Table("TAV_GLOBAL", "KEL_DEV_LOOP_TYPE.DB", session_).Exists()) return out;
+    db::Query q("TAV_GLOBAL", "SELECT DEV_LOOP_TYPE_CD, DEV_LOOP_TYPE_DESC_STR FROM \"KEL_DEV_LOOP_TYPE.DB\"",
+                session_);
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) {
+        const int code = Int(q, 0);
+        if (code >= 200 && code <= kRequestToExitCircuit)
+            out[static_cast<std::size_t>(code - 200)].name = q.Fields(1).AsString();
+    }
+    return out;
 }
 
 std::vector<NumberedChoice> CardReaderSettings::PartitionChoices() const {

@@ -107,6 +107,7 @@ inline bool InputTimingEnabled(const ReaderInput& in) {
 class CardReaderSettings {
   public:
     explicit CardReaderSettings(AccessControlModule& module, db::Session& session = db::Session::Default());
+    AccessControlModule& Module() { return module_; }
 
     std::optional<ReaderDetail> Detail(int device) const;
     std::optional<ReaderInput> Input(int device, int input) const;  // input 1 or 2
@@ -118,6 +119,7 @@ class CardReaderSettings {
     void SetEgressSeconds(int device, int seconds);
     void SetInputLabel(int device, int input, std::string_view label);
     void SetInputSendToPanel(int device, int input, bool send);
+    void SetPersonality(int device, int input, int personality);
     void SetRestoreCount(int device, int input, int count);
     void SetDelays(int device, int input, int delays);
     void SetCommandList(int device, int field, int number);
@@ -139,6 +141,8 @@ class CardReaderSettings {
     std::optional<AccessRules> ApplyAccessRules(int device, AccessRuleSource source, int antiPassback,
                                                 bool muster, bool musterStation, bool twoPerson);
 
+    // The circuit types 200 to 206 with the library's names where it has them.
+    std::vector<CodeItem> CircuitTypes() const;
     // "None" and the partition objects by label.
     std::vector<NumberedChoice> PartitionChoices() const;
     // "NONE" (0) and the command-list objects by label.

@@ -104,6 +104,7 @@ KeypadOptions AfterOptionClick(KeypadOption clicked, KeypadOptions now);
 class KeypadSettings {
   public:
     explicit KeypadSettings(AccessControlModule& module, db::Session& session = db::Session::Default());
+    AccessControlModule& Module() { return module_; }
 
     std::optional<KeypadDetail> Detail(int device) const;
     void SetField(int device, KeypadField field, int value);

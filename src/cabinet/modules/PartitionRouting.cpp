@@ -159,6 +159,22 @@ void PartitionRoutings::Delete(int id) {
     change.Commit();
 }
 
+int PartitionRoutings::CabinetRouting(int cabinet) const {
+    db::Query q(kWork, "SELECT \"UI Partition Routing\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1",
+                session_);
+    q.SetParam(1, cabinet);
+    q.Open();
+    if (q.IsEmpty()) return 0;
+    q.First();
+    return q.Fields(0).IsNull() ? 0 : static_cast<int>(q.Fields(0).AsInteger());
+}
+
+void PartitionRoutings::SetCabinetRouting(int cabinet, int id) {
+    // No choice names routing 0, never an ID no routing has.
+    Exec("UPDATE \"CABINET.DB\" SET \"UI Partition Routing\" = ?2 WHERE \"Cabinet Number\" = ?1",
+         {cabinet, std::max(id, 0)});
+}
+
 // --- the dialog's state ---
 
 PartitionRoutingEditor::PartitionRoutingEditor(PartitionRoutings& routings)

@@ -67,6 +67,9 @@ class PartitionRoutings {
     // Deletes the routing; references to it fall back to 0, the routings above move down with theirs.
     // PART_ROUTING, KEL_PLX_DTL and CABINET change in one transaction.
     void Delete(int id);
+    // The cabinet's display and printer partition filtering ("UI Partition Routing"); 0 when unset.
+    int CabinetRouting(int cabinet) const;
+    void SetCabinetRouting(int cabinet, int id);
 
   private:
     std::int64_t Exec(const std::string& sql, const std::vector<db::Value>& params) const;
