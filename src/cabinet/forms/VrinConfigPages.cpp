@@ -60,7 +60,7 @@ void FillNumbered(QComboBox* box, const std::vector<NumberedChoice>& choices, in
 
 CardReaderPages::CardReaderPages(AccessControlModule& module, QGridLayout* g, int row, QWidget* cmdLists,
                                  QWidget* inputPage)
-    : QObject(g), settings_(module) {
+    : QObject(g), settings_(module), partitions_(settings_.PartitionChoices()) {
     QWidget* page = g->parentWidget();
     CBCardReaderPartition = Combo(page, "CBCardReaderPartition");
     cbLockType = Combo(page, "cbLockType");
@@ -257,7 +257,7 @@ void CardReaderPages::Show(int device) {
     filling_ = true;
     const auto dev = settings_.Module().Device(device);
     // A partition whose object was deleted shows as "None".
-    const auto partitions = settings_.PartitionChoices();
+    const auto& partitions = partitions_;
     FillNumbered(CBCardReaderPartition, partitions,
                  partitions[static_cast<std::size_t>(
                                 KeypadSettings::IndexOfPartition(partitions, dev ? dev->partition : 0))]
@@ -283,7 +283,7 @@ void CardReaderPages::Show(int device) {
 }
 
 void CardReaderPages::ShowInputs() {
-    const auto partitions = settings_.PartitionChoices();
+    const auto& partitions = partitions_;
     for (int n = 0; n < 2; ++n) {
         InputControls& c = inputs[static_cast<std::size_t>(n)];
         const auto in = settings_.Input(device_, n + 1);
@@ -314,7 +314,11 @@ void CardReaderPages::ShowInputs() {
 
 KeypadPages::KeypadPages(AccessControlModule& module, QGridLayout* g, int row, QWidget* filtering,
                          Openers openers, bool annunciationMode, int marketId)
-    : QObject(g), settings_(module), openers_(std::move(openers)), annunciationMode_(annunciationMode) {
+    : QObject(g),
+      settings_(module),
+      partitions_(settings_.PartitionChoices()),
+      openers_(std::move(openers)),
+      annunciationMode_(annunciationMode) {
     QWidget* page = g->parentWidget();
     gbPartition = new QGroupBox("Partition Interaction", page);
     auto* pl = new QGridLayout(gbPartition);
@@ -486,7 +490,7 @@ void KeypadPages::Show(int device) {
     device_ = device;
     const auto d = settings_.Detail(device);
     if (!d) return;
-    FillNumbered(CBKeypadPartition, settings_.PartitionChoices(), 0);
+    FillNumbered(CBKeypadPartition, partitions_, 0);
     ShowLookups(*d);
 }
 
@@ -542,8 +546,7 @@ void KeypadPages::ShowControlStates() {
     const int group = dev ? dev->partition : 0;
     {
         const QSignalBlocker block(CBKeypadPartition);
-        CBKeypadPartition->setCurrentIndex(
-            KeypadSettings::IndexOfPartition(settings_.PartitionChoices(), group));
+        CBKeypadPartition->setCurrentIndex(KeypadSettings::IndexOfPartition(partitions_, group));
     }
     const KeypadControlState s = KeypadControls(Number(CBKeypadPartition) != 0, annunciationMode_,
                                                 dbcbDisplayStatusInIdleState->isChecked());

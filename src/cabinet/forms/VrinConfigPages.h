@@ -69,6 +69,8 @@ class CardReaderPages : public QObject {
     void UpdateSupervisedOffer();
 
     CardReaderSettings settings_;
+    // The partition groups, read once: they cannot change while the window is open.
+    std::vector<NumberedChoice> partitions_;
     int device_ = 0;
     bool filling_ = false;
     bool offerSupervised_ = false;
@@ -123,6 +125,7 @@ class KeypadPages : public QObject {
     void ShowLabelFit(int line);
 
     KeypadSettings settings_;
+    std::vector<NumberedChoice> partitions_;
     Openers openers_;
     bool annunciationMode_;
     int device_ = 0;
