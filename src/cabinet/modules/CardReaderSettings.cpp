@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "cabinet/modules/ModuleSql.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -64,6 +65,14 @@ const std::array<CommandListField, 15> kCommandListFields = {{
     {"ACC_DENY_ANTI_INDEX_NO", "Access Denied Antipassback:"},
     {"ACC_DENY_ESCORT_INDEX_NO", "Access Denied Escort:"},
 }};
+
+std::vector<NumberedChoice> ReadChoices(db::Session& session, const std::string& sql) {
+    std::vector<NumberedChoice> out;
+    db::Query q(kWork, sql, session);
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) out.push_back({q.Fields(0).AsString(), Int(q, 1)});
+    return out;
+}
 
 std::string ApplicationName(int code) {
     for (const auto& a : kApplications)
@@ -135,9 +144,7 @@ CardReaderSettings::CardReaderSettings(AccessControlModule& module, db::Session&
     : module_(module), session_(session) {}
 
 std::int64_t CardReaderSettings::Exec(const std::string& sql, const std::vector<Value>& params) const {
-    db::Query q(kWork, sql, session_);
-    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
-    return q.ExecSQL();
+    return ExecWork(session_, sql, params);
 }
 
 std::optional<ReaderDetail> CardReaderSettings::Detail(int device) const {
@@ -373,25 +380,21 @@ std::vector<CodeItem> CardReaderSettings::CircuitTypes() const {
 }
 
 std::vector<NumberedChoice> CardReaderSettings::PartitionChoices() const {
-    std::vector<NumberedChoice> out{{"None", 0}};
     // Only partition groups: a loop point whose module sits at DOV address 23 is no partition.
-    db::Query q(kWork,
-                "SELECT \"Label Text\", \"Device Address\" FROM \"OBJECT.DB\" WHERE \"DOV Address\" = 23 AND "
-                "\"Function Flag\" = 'G' ORDER BY \"Label Text\"",
-                session_);
-    q.Open();
-    for (q.First(); !q.Eof(); q.Next()) out.push_back({q.Fields(0).AsString(), Int(q, 1)});
+    auto out =
+        ReadChoices(session_,
+                    "SELECT \"Label Text\", \"Device Address\" FROM \"OBJECT.DB\" WHERE \"DOV Address\" = 23 "
+                    "AND \"Function Flag\" = 'G' ORDER BY \"Label Text\"");
+    out.insert(out.begin(), NumberedChoice{"None", 0});
     return out;
 }
 
 std::vector<NumberedChoice> CardReaderSettings::CommandListChoices() const {
-    std::vector<NumberedChoice> out{{"NONE", 0}};
-    db::Query q(kWork,
-                "SELECT \"Label Text\", \"Device Address\" FROM \"OBJECT.DB\" WHERE \"DOV Address\" = 22 AND "
-                "\"Function Flag\" = 'G' AND \"Device Address\" <> 0 ORDER BY \"Device Address\"",
-                session_);
-    q.Open();
-    for (q.First(); !q.Eof(); q.Next()) out.push_back({q.Fields(0).AsString(), Int(q, 1)});
+    auto out =
+        ReadChoices(session_,
+                    "SELECT \"Label Text\", \"Device Address\" FROM \"OBJECT.DB\" WHERE \"DOV Address\" = 22 "
+                    "AND \"Function Flag\" = 'G' AND \"Device Address\" <> 0 ORDER BY \"Device Address\"");
+    out.insert(out.begin(), NumberedChoice{"NONE", 0});
     return out;
 }
 

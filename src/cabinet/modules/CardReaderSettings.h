@@ -87,6 +87,9 @@ struct NumberedChoice {
     bool operator==(const NumberedChoice&) const = default;
 };
 
+// The rows of a two-column query on TAV_WORK (label, number) as choices.
+std::vector<NumberedChoice> ReadChoices(db::Session& session, const std::string& sql);
+
 // Which access-rule control changed.
 enum class AccessRuleSource { AntiPassback, Muster, MusterStation, TwoPerson };
 // The rules after a change, and which controls are locked.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "cabinet/modules/ModuleSql.h"
 #include "platform/db/Query.h"
 
 namespace qor::cabinet {
@@ -122,9 +123,7 @@ KeypadSettings::KeypadSettings(AccessControlModule& module, db::Session& session
     : module_(module), session_(session) {}
 
 std::int64_t KeypadSettings::Exec(const std::string& sql, const std::vector<Value>& params) const {
-    db::Query q(kWork, sql, session_);
-    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
-    return q.ExecSQL();
+    return ExecWork(session_, sql, params);
 }
 
 std::optional<KeypadDetail> KeypadSettings::Detail(int device) const {
@@ -239,11 +238,7 @@ void KeypadSettings::ShowLabels(int device, bool show) {
 }
 
 std::vector<NumberedChoice> KeypadSettings::Choices(const std::string& sql) const {
-    std::vector<NumberedChoice> out;
-    db::Query q(kWork, sql, session_);
-    q.Open();
-    for (q.First(); !q.Eof(); q.Next()) out.push_back({q.Fields(0).AsString(), Int(q, 1)});
-    return out;
+    return ReadChoices(session_, sql);
 }
 
 std::vector<NumberedChoice> KeypadSettings::PartitionChoices() const {

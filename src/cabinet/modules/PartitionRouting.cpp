@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "cabinet/modules/ModuleSql.h"
 #include "core/ArrayMath.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/Query.h"
@@ -61,9 +62,7 @@ PartitionRoutings::PartitionRoutings(PartitionRoutingOptions options, db::Sessio
     : options_(std::move(options)), session_(session) {}
 
 std::int64_t PartitionRoutings::Exec(const std::string& sql, const std::vector<Value>& params) const {
-    db::Query q(kWork, sql, session_);
-    for (std::size_t i = 0; i < params.size(); ++i) q.SetParam(static_cast<int>(i + 1), params[i]);
-    return q.ExecSQL();
+    return ExecWork(session_, sql, params);
 }
 
 std::vector<PartitionRoutingRow> PartitionRoutings::List() const {
