@@ -147,8 +147,10 @@ void TfmDefineTones::Changed() {
 void TfmDefineTones::AskToSave() {
     if (!selected_ || !tones_->StepsChanged(*selected_, Grid())) return;
     if (ui::Prompt().MessageDlg(kToneChangedQuestion, ui::MsgKind::Confirmation, ui::MsgButton::YesNo) ==
-        ui::ModalResult::Yes)
+        ui::ModalResult::Yes) {
         tones_->SaveSteps(*selected_, Grid());
+        if (core::ProjectDataExists()) core::ProjectData().Modified = true;
+    }
 }
 
 void TfmDefineTones::SelectDefinition(int listRow) {
@@ -226,6 +228,7 @@ void TfmDefineTones::UndoChanges() {
 void TfmDefineTones::Save() {
     if (!selected_) return;
     tones_->SaveSteps(*selected_, Grid());
+    if (core::ProjectDataExists()) core::ProjectData().Modified = true;
     ShowGrid(tones_->Steps(*selected_));
     btnUndo->setEnabled(false);
     btnSave->setEnabled(false);

@@ -533,6 +533,8 @@ void TfmVrinConfig::FormClose() {
         ~Restore() { QGuiApplication::restoreOverrideCursor(); }
     } restore;
     module_->UpdateObjectsOnClose(readerPages->SupervisedOutput());
+    // The pages store every change as it is made; the project has changed once the window was used.
+    if (core::ProjectDataExists()) core::ProjectData().Modified = true;
 }
 
 void TfmVrinConfig::done(int result) {
