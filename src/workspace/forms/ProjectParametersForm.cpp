@@ -16,6 +16,7 @@
 #include "core/HelpContext.h"
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
+#include "core/ToneSink.h"
 #include "core/forms/TypedTextGuard.h"
 #include "core/forms/WindowHabits.h"
 #include "platform/db/Query.h"
@@ -23,7 +24,6 @@
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/Prompt.h"
-#include "core/ToneSink.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/MarketDescriptionForm.h"
 
