@@ -6,11 +6,13 @@
 #include "cabinet/DataModules.h"
 #include "cabinet/DialerService.h"
 #include "cabinet/DialerTables.h"
+#include "cabinet/modules/AccessControlTables.h"
 
 namespace qor::cabinet {
 
 void RegisterCabinet(core::SubsystemRegistry& registry) {
     registry.AddTables(RegisterDialerTables);
+    registry.AddTables(RegisterAccessControlTables);
     registry.AddHelpContext("TfmMainCabCfg", kCabinetHelpContext);
     // The data modules of the command lists, companies and dialer, then the dialer's answers to the
     // other subsystems, which read through them.

@@ -429,9 +429,9 @@ void RegisterConversionAddedTables(db::TableRegistry& r) {
     AddSkeleton(r, MakeTable("TAV_COMPANY_CONTACT.DB", {Long("COMPANY_INDEX_NO"), Long("CONTACT_INDEX_NO")},
                              {"COMPANY_INDEX_NO", "CONTACT_INDEX_NO"}));
     // The steps of the keypad displays' tone definitions, in their order within a tone.
-    AddSkeleton(
-        r, MakeTable("KEL_PLX_TONES.DB", {Short("tone"), Short("step"), Long("timer"), Short("duration")},
-                     {"tone", "step"}));
+    AddSkeleton(r,
+                MakeTable("KEL_PLX_TONES.DB", {Short("tone"), Short("step"), Long("timer"), Long("duration")},
+                          {"tone", "step"}));
     // The addresses of the analog loop controllers' device models (library).
     r.Add(TableHome::Global,
           MakeTable("TOLKMODELDEFS.DB",

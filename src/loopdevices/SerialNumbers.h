@@ -10,16 +10,16 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/ui/Tone.h"
+#include "core/ToneSink.h"
 
 namespace qor::loopdevices {
 
-// --- tones (through the program's tone sink, platform/ui/Tone.h) ---
+// --- tones (through the program's tone sink, core/ToneSink.h) ---
 
-using ui::BeepKind;
-using ui::IToneSink;
-using ui::SetToneSink;
-using ui::ToneSink;
+using core::BeepKind;
+using core::IToneSink;
+using core::SetToneSink;
+using core::ToneSink;
 
 // A tone sounded on its own thread: set Frequency and Duration, Start, and Wait (or let it go: the
 // object waits for the thread when it is destroyed). A frequency of 0 stops a sounding tone.

@@ -4,7 +4,6 @@
 #include "core/Subsystems.h"
 #include "paneldb/BabTable.h"
 #include "paneldb/ProductBuilders.h"
-#include "paneldb/access/ToneTable.h"
 #include "paneldb/cpuimage/ConfigStrings.h"
 #include "paneldb/looptables/LoopBuilders.h"
 #include "paneldb/run/ConversionEntry.h"
@@ -14,7 +13,6 @@ namespace qor::paneldb {
 void RegisterPaneldb(core::SubsystemRegistry& registry) {
     registry.AddTables(RegisterBabTable);
     registry.AddTables(RegisterConfigStringTable);
-    registry.AddTables(RegisterToneInfoTable);
     // The loop-controller windows and the diagnostics make their converters through the loop devices.
     RegisterLoopConverterFactories();
     registry.SetDatabaseConversion([](const std::vector<core::SubsystemRegistry::ConversionWorkItem>& items) {

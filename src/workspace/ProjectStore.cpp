@@ -184,6 +184,28 @@ void ProjectStore::AddRoutingRows() {
     t.Close();
 }
 
+// The two reserved partition routings every new project starts with: 0 holds every partition, 1 none.
+// The partition routing dialog never changes them.
+void ProjectStore::AddPartitionRoutingRows() {
+    db::Table t("TAV_WORK", "PART_ROUTING.DB", session_);
+    if (!t.Exists()) return;
+    t.Open();
+    struct Route {
+        int id;
+        const char* label;
+        std::uint8_t fill;
+    };
+    for (const Route& r : {Route{0, "All_Partitions", 0xFF}, Route{1, "No_Partitions", 0x00}}) {
+        if (t.Locate("PRouting ID", {db::Value(static_cast<std::int64_t>(r.id))})) continue;
+        t.Append();
+        t.FieldByName("PRouting ID").SetAsInteger(r.id);
+        t.FieldByName("PRouting Label").SetAsString(r.label);
+        t.FieldByName("PRouting Matrix").SetAsBytes(db::Bytes(32, r.fill));
+        t.Post();
+    }
+    t.Close();
+}
+
 void ProjectStore::SetUserTimeoutPeriod() {
     db::Table t("TAV_WORK", "PV_PROJ.DB", session_);
     if (!t.Exists()) return;
@@ -223,6 +245,7 @@ bool ProjectStore::NewProject() {
     main_.SetProjectOpen(true);
     if (hooks_.initProjectParameters) hooks_.initProjectParameters(name, version);
     AddRoutingRows();
+    AddPartitionRoutingRows();
 
     project_.Clear();
     project_.LoadFromProject(Dirs().appDirectory, Dirs().workDirectory);

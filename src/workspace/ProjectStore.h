@@ -140,6 +140,7 @@ class ProjectStore : public IProjectStore {
     void RemoveRecent(const std::string& name, const std::string& version);
     void SetProjectCaption();
     void AddRoutingRows();
+    void AddPartitionRoutingRows();
     void SetUserTimeoutPeriod();
     void ResetTaskList(const std::string& databaseName);
     void SetPvProjNameAndVersion(const std::string& databaseName);

@@ -14,6 +14,7 @@
 
 #include "cabinet/CabinetModules.h"
 #include "cabinet/DialerTables.h"
+#include "cabinet/modules/AccessControlTables.h"
 #include "core/FoundationTables.h"
 #include "core/ProjectTables.h"
 #include "core/PseudoTables.h"
@@ -46,6 +47,7 @@ class CabinetFixture : public ::testing::Test {
         core::RegisterFoundationTables(registry_);
         core::RegisterPseudoPointTables(registry_);
         RegisterDialerTables(registry_);
+        RegisterAccessControlTables(registry_);
         return std::make_unique<qor::test::TestInstallation>(registry_, CabinetDataDir());
     }
 

@@ -44,8 +44,8 @@ class KeypadDisplayTest : public AccessDatabasesFixture {
         AddWork("PART_ROUTING.DB", {{"PRouting ID", 2}, {"PRouting Matrix", partitions}});
         AddWork("KEL_PLX_TONES.DB", {{"tone", 8}, {"step", 1}, {"timer", 100}, {"duration", 200}});
         AddWork("KEL_PLX_TONES.DB", {{"tone", 8}, {"step", 2}, {"timer", 300}, {"duration", 400}});
-        AddGlobal("Plavex_TONE_INFO.DB", {{"Tone", 8}, {"Tone Type", 0}});
-        AddGlobal("Plavex_TONE_INFO.DB", {{"Tone", 1}, {"Tone Type", 1}});
+        AddGlobal("Plavex_TONE_INFO.DB", {{"Tone ID", 8}, {"Tone Type", 0}});
+        AddGlobal("Plavex_TONE_INFO.DB", {{"Tone ID", 1}, {"Tone Type", 1}});
         AddMessagePoint(0, 0, 2, "G", "Lobby\r\nNorth door", 23);
         // The texts of keypad 2 (points 215, 216) serve keypad 5 too.
         AddMessagePoint(1, 3, 215, "L", "Door one", 0);

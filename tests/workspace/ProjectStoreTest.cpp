@@ -483,6 +483,18 @@ TEST_F(StoreTest, NewRefusesBadNamesAndConfirmsThePassword) {
     r.Close();
     EXPECT_EQ(routes[0], std::make_pair(std::string("All_Cabinets"), db::Bytes(8, 0xFF)));
     EXPECT_EQ(routes[1], std::make_pair(std::string("No_Cabinets"), db::Bytes(8, 0)));
+    // The partition routes: 0 every partition, 1 none.
+    db::Table pr("TAV_WORK", "PART_ROUTING.DB");
+    ASSERT_TRUE(pr.Exists());
+    pr.Open();
+    std::map<std::int64_t, std::pair<std::string, db::Bytes>> partitionRoutes;
+    for (pr.First(); !pr.Eof(); pr.Next())
+        partitionRoutes[pr.FieldByName("PRouting ID").AsInteger()] = {
+            pr.FieldByName("PRouting Label").AsString(), pr.FieldByName("PRouting Matrix").AsBytes()};
+    pr.Close();
+    EXPECT_EQ(partitionRoutes.size(), 2u);
+    EXPECT_EQ(partitionRoutes[0], std::make_pair(std::string("All_Partitions"), db::Bytes(32, 0xFF)));
+    EXPECT_EQ(partitionRoutes[1], std::make_pair(std::string("No_Partitions"), db::Bytes(32, 0)));
     EXPECT_EQ(History(), std::vector<std::string>{"CREATE MALL 01.00.00"});
 
     // Closed without saving, the new version is gone; a name in use in another letter case is refused.

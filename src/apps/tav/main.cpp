@@ -11,6 +11,7 @@
 #include "apps/tav/Startup.h"
 #include "core/BuildInfo.h"
 #include "core/CommonRoutines.h"
+#include "core/forms/AudioToneSink.h"
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
@@ -93,6 +94,11 @@ int main(int argc, char** argv) {
     ws::TMainForm& window = program->Window();
     qor::ui::QtPrompt prompt(productName, &window);
     qor::ui::ScopedPrompt scopedPrompt(prompt);
+    // Tones sound where the machine has an audio output; elsewhere the silent sink stays.
+    qor::core::AudioToneSink audio;
+    std::unique_ptr<qor::core::ScopedToneSink> scopedTone;
+    if (qor::core::AudioToneSink::OutputAvailable())
+        scopedTone = std::make_unique<qor::core::ScopedToneSink>(audio);
     app.SetExceptionHandler(&window.Logic().ExceptionHandler());
 
     int rc = 1;

@@ -26,6 +26,7 @@
 #include "cabinet/CabinetPorts.h"
 #include "cabinet/ModuleDispatch.h"
 #include "cabinet/NetworkRouting.h"
+#include "cabinet/modules/PartitionRouting.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::core {
@@ -103,6 +104,8 @@ class TfmMainCabCfg : public QWidget {
     void CabinetDownKey();  // Down on the grid's last row
     // Page 1: the network routing dialog from the page's button.
     void OpenNetworkRouting();
+    // Page 1: the partition routing dialog from the page's button.
+    void OpenPartitionRouting();
     void ToggleStateRoutingBox();  // the click on the "State" label
     // Page 3.
     void ShowPort(int port);
@@ -140,6 +143,8 @@ class TfmMainCabCfg : public QWidget {
         cbRouting[6]{};  // State, Reset, Alarm Silence, Panel/Trouble Silence, Drill, Alternate Sensitivity
     QPushButton* btnCreateRouting = nullptr;
     QCheckBox* cbStateRouting = nullptr;  // "State update changes all routings", shown by a click on "State"
+    QComboBox* cbPartitionRouting = nullptr;  // "Display && Printer Partition Filtering"
+    QPushButton* btnPartitionRouting = nullptr;
     // Ports page.
     QTabBar* TabSet1 = nullptr;
     QComboBox* cbPortType = nullptr;
@@ -228,6 +233,7 @@ class TfmMainCabCfg : public QWidget {
     std::unique_ptr<CabinetPorts> ports_;
     std::unique_ptr<CabinetOptions> options_;
     NetworkRoutings routings_;
+    PartitionRoutings partitionRoutings_;
     int port_ = 1;
     FilterBoxRules filterRules_;
     std::string previousVersion_;

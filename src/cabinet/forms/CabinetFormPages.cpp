@@ -11,6 +11,8 @@
 #include "cabinet/forms/CabinetForm.h"
 #include "cabinet/forms/FormHelp.h"
 #include "cabinet/forms/NetworkRoutingForm.h"
+#include "cabinet/forms/PartitionRoutingForm.h"
+#include "cabinet/forms/VrinConfigPages.h"
 #include "core/CodeVersions.h"
 #include "core/FeatureRequirements.h"
 #include "core/HelpContext.h"
@@ -77,6 +79,13 @@ void FillRoutingCombo(QComboBox* combo, const std::vector<Routing>& routings, in
     // The item index is the routing ID: the IDs run 0, 1, 2 ... without gaps.
     for (const auto& r : routings) combo->addItem(Q(r.label));
     combo->setCurrentIndex(id >= 0 && id < combo->count() ? id : -1);
+}
+
+// The partition routings in ID order, each with its ID.
+std::vector<NumberedChoice> PartitionRoutingChoices(const PartitionRoutings& routings) {
+    std::vector<NumberedChoice> out;
+    for (const auto& r : routings.List()) out.push_back({r.label, r.id});
+    return out;
 }
 
 }  // namespace
@@ -160,6 +169,14 @@ void TfmMainCabCfg::BuildNetworkPage() {
     btnCreateRouting->setObjectName("btnCreateRouting");
     grid->addWidget(btnCreateRouting, 6, 1);
     connect(btnCreateRouting, &QPushButton::clicked, this, [this] { OpenNetworkRouting(); });
+    grid->addWidget(new QLabel("Display && Printer Partition Filtering", page), 7, 0);
+    cbPartitionRouting = new QComboBox(page);
+    cbPartitionRouting->setObjectName("cbPartitionRouting");
+    grid->addWidget(cbPartitionRouting, 7, 1);
+    btnPartitionRouting = new QPushButton("Partition &Routing", page);
+    btnPartitionRouting->setObjectName("btnPartitionRouting");
+    grid->addWidget(btnPartitionRouting, 8, 1);
+    connect(btnPartitionRouting, &QPushButton::clicked, this, [this] { OpenPartitionRouting(); });
     nbCabinetConfig->addTab(page, "&Network Routing");
 }
 
@@ -177,6 +194,8 @@ void TfmMainCabCfg::LoadNetworkPage() {
     const auto ids = routings_.CabinetRoutings(cabinet_);
     filling_ = true;
     for (int i = 0; i < 6; ++i) FillRoutingCombo(cbRouting[i], all, ids[static_cast<std::size_t>(i)]);
+    FillNumbered(cbPartitionRouting, PartitionRoutingChoices(partitionRoutings_),
+                 partitionRoutings_.CabinetRouting(cabinet_));
     filling_ = false;
 }
 
@@ -185,6 +204,20 @@ void TfmMainCabCfg::SaveNetworkPage() {
     std::array<int, 6> ids{};
     for (int i = 0; i < 6; ++i) ids[static_cast<std::size_t>(i)] = cbRouting[i]->currentIndex();
     routings_.SetCabinetRoutings(cabinet_, ids);
+    if (cbPartitionRouting->currentIndex() >= 0)
+        partitionRoutings_.SetCabinetRouting(cabinet_, cbPartitionRouting->currentData().toInt());
+}
+
+void TfmMainCabCfg::OpenPartitionRouting() {
+    try {
+        SaveNetworkPage();
+        OpenPartitionRoutingDialog(ui::MdiHost() ? ui::MdiHost()->Window() : this);
+        // The dialog may have renumbered the routings; the cabinet's field followed them.
+        LoadNetworkPage();
+        core::CurrentHelpContext = 41;
+    } catch (const std::exception& e) {
+        Error(e.what());
+    }
 }
 
 void TfmMainCabCfg::OpenNetworkRouting() {

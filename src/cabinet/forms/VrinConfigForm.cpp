@@ -19,11 +19,16 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "cabinet/forms/DefineTonesForm.h"
+#include "cabinet/forms/NetworkRoutingForm.h"
+#include "cabinet/forms/PartitionRoutingForm.h"
 #include "core/HelpContext.h"
 #include "core/LoopCardRoutines.h"
+#include "core/MsgAnnunciationRoutes.h"
 #include "core/ProjectData.h"
 #include "core/controls/NumberBox.h"
 #include "loopdevices/forms/SerialNumberWarning.h"
+#include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/MdiHost.h"
 
@@ -124,7 +129,6 @@ TfmVrinConfig::TfmVrinConfig(int cabinet, int slot, int dovAddress, bool kelOver
     module_ = std::make_unique<AccessControlModule>(cabinet, slot, dovAddress, std::move(settings));
     // Labels edited in the object window are the newer ones.
     module_->SyncLabelsFromObjects();
-    supervisedOutput_ = module_->SavedAsSupervised();
 
     lcbDeviceType->setObjectName("lcbDeviceType");
     cbAddMultiple->setObjectName("cbAddMultiple");
@@ -169,10 +173,14 @@ TfmVrinConfig::TfmVrinConfig(int cabinet, int slot, int dovAddress, bool kelOver
     left->addLayout(typeRow);
     body->addLayout(left);
 
-    auto devicePage = [&](const char* name, QLineEdit*& label, QLineEdit*& serial, QLabel*& address) {
+    QGridLayout* vyroGrid = nullptr;
+    QGridLayout* plavexGrid = nullptr;
+    auto devicePage = [&](const char* name, QLineEdit*& label, QLineEdit*& serial, QLabel*& address,
+                          QGridLayout*& grid) {
         auto* page = new QWidget(pcPages);
         page->setObjectName(name);
         auto* g = new QGridLayout(page);
+        grid = g;
         label = Edit(page, (std::string(name) + "Label").c_str(), 40);
         // Longer than a serial, so that an over-long entry is told off instead of cut short.
         serial = Edit(page, (std::string(name) + "Serial").c_str(), 32);
@@ -185,7 +193,6 @@ TfmVrinConfig::TfmVrinConfig(int cabinet, int slot, int dovAddress, bool kelOver
         g->addWidget(serial, 1, 1);
         g->addWidget(new QLabel("Address:", page), 2, 0);
         g->addWidget(address, 2, 1);
-        g->setRowStretch(3, 1);
         return page;
     };
     auto emptyPage = [&](const char* name) {
@@ -193,11 +200,37 @@ TfmVrinConfig::TfmVrinConfig(int cabinet, int slot, int dovAddress, bool kelOver
         page->setObjectName(name);
         return page;
     };
-    pcPages->addTab(devicePage("tsVyroConfig", edVyroLabel, edVyroSerial, lblVyroAddress), "V&yro Config");
-    pcPages->addTab(emptyPage("tsVyroCmdLists"), "Vyro Cmd &Lists");
-    pcPages->addTab(emptyPage("tsVyroInputs"), "Vyro &Input Circuits");
-    pcPages->addTab(devicePage("tsPlavexConfig", edPlxLabel, edPlxSerial, lblPlxAddress), "&Plavex Config");
-    pcPages->addTab(emptyPage("tsPlavexFiltering"), "Plavex &Filtering");
+    auto* cmdListsPage = emptyPage("tsVyroCmdLists");
+    auto* inputsPage = emptyPage("tsVyroInputs");
+    auto* filteringPage = emptyPage("tsPlavexFiltering");
+    pcPages->addTab(devicePage("tsVyroConfig", edVyroLabel, edVyroSerial, lblVyroAddress, vyroGrid),
+                    "V&yro Config");
+    pcPages->addTab(cmdListsPage, "Vyro Cmd &Lists");
+    pcPages->addTab(inputsPage, "Vyro &Input Circuits");
+    pcPages->addTab(devicePage("tsPlavexConfig", edPlxLabel, edPlxSerial, lblPlxAddress, plavexGrid),
+                    "&Plavex Config");
+    pcPages->addTab(filteringPage, "Plavex &Filtering");
+    // A placeholder row an earlier program left in the object table would offer "NONE" twice.
+    CardReaderSettings::RemoveLeftoverPlaceholder();
+    readerPages = new CardReaderPages(*module_, vyroGrid, 3, cmdListsPage, inputsPage);
+    // The keypad's annunciation mode is decided once, when the window opens.
+    bool annunciation = false;
+    try {
+        annunciation = core::IsMsgAnnunciationVersion("PLAVEX");
+    } catch (const std::exception& e) {
+        log::Warning(std::string("Keypad annunciation mode not read: ") + e.what());
+    }
+    KeypadPages::Openers openers;
+    openers.partitionRouting = [this] { OpenPartitionRoutingDialog(this); };
+    openers.networkRouting = [] { OpenNetworkRoutingDialog(); };
+    openers.annunciationGroups = [] {
+        if (const auto* open = core::SubsystemRegistry::Program().Window("TfmMsgAnnunciationGroupManager"))
+            (*open)();
+    };
+    openers.tones = [this] { OpenDefineTones(this); };
+    keypadPages =
+        new KeypadPages(*module_, plavexGrid, 3, filteringPage, std::move(openers), annunciation,
+                        core::ProjectDataExists() ? core::ProjectData().Marketplace().MarketplaceID : 1);
     body->addWidget(pcPages, 1);
     layout->addLayout(body, 1);
 
@@ -329,6 +362,8 @@ void TfmVrinConfig::ShowCurrentDevice() {
         address->setText(QString::number(n * 100));
     }
     ShowPagesForType(type);
+    if (IsKelReader(type)) readerPages->Show(n);
+    if (type == kKelPlavex) keypadPages->Show(n);
     core::CurrentHelpContext = type == kKelNoDevice ? kHelpNoType
                                : type == kKelPlavex ? kHelpKeypadConfig
                                                     : kHelpReaderConfig;
@@ -497,7 +532,9 @@ void TfmVrinConfig::FormClose() {
     struct Restore {
         ~Restore() { QGuiApplication::restoreOverrideCursor(); }
     } restore;
-    module_->UpdateObjectsOnClose(supervisedOutput_);
+    module_->UpdateObjectsOnClose(readerPages->SupervisedOutput());
+    // The pages store every change as it is made; the project has changed once the window was used.
+    if (core::ProjectDataExists()) core::ProjectData().Modified = true;
 }
 
 void TfmVrinConfig::done(int result) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "cabinet/forms/VrinConfigPages.h"
 #include "cabinet/modules/AccessControlModule.h"
 #include "core/Subsystems.h"
 #include "platform/ui/Prompt.h"
@@ -79,6 +80,8 @@ class TfmVrinConfig : public QDialog, public ui::IModalForm {
     QLineEdit* edPlxLabel;
     QLineEdit* edPlxSerial;
     QLabel* lblPlxAddress;
+    CardReaderPages* readerPages = nullptr;
+    KeypadPages* keypadPages = nullptr;
 
   private:
     void FillGrid(int selectDevice);
@@ -91,7 +94,6 @@ class TfmVrinConfig : public QDialog, public ui::IModalForm {
 
     std::unique_ptr<AccessControlModule> module_;
     bool kelOverride_;
-    bool supervisedOutput_ = false;
     int defaultDevice_ = 0;
     int defaultType_ = 0;
     bool filling_ = false;

@@ -96,7 +96,7 @@ TToneLists ReadToneLists(db::Session& session) {
     }
     std::map<std::int64_t, std::int64_t> toneTypes;
     {
-        db::Query q("TAV_GLOBAL", "SELECT \"Tone\", \"Tone Type\" FROM \"Plavex_TONE_INFO.DB\"", session);
+        db::Query q("TAV_GLOBAL", "SELECT \"Tone ID\", \"Tone Type\" FROM \"Plavex_TONE_INFO.DB\"", session);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) toneTypes[q.Fields(0).AsInteger()] = q.Fields(1).AsInteger();
     }

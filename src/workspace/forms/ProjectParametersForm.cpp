@@ -16,6 +16,7 @@
 #include "core/HelpContext.h"
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
+#include "core/ToneSink.h"
 #include "core/forms/TypedTextGuard.h"
 #include "core/forms/WindowHabits.h"
 #include "platform/db/Query.h"
@@ -23,7 +24,6 @@
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/Prompt.h"
-#include "platform/ui/Tone.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/MarketDescriptionForm.h"
 
@@ -822,8 +822,8 @@ void ShowProjectParameters() {
             if (auto* window = dynamic_cast<TMainForm*>(host->Window()))
                 window->Logic().ReloadProjectSettings();
     };
-    options.playTone = [](int frequency, int durationMs) { ui::ToneSink().Tone(frequency, durationMs); };
-    options.stopTone = [] { ui::ToneSink().Stop(); };
+    options.playTone = [](int frequency, int durationMs) { core::ToneSink().Tone(frequency, durationMs); };
+    options.stopTone = [] { core::ToneSink().Stop(); };
     auto* form = new TfmProjectParameters(std::move(options));
     host->AddChild(form);
     // Loaded once the window has been shown, as the event loop takes it up.

@@ -8,6 +8,7 @@
 #include "cabinet/CabinetFixture.h"
 #include "cabinet/forms/CabinetForm.h"
 #include "cabinet/forms/NetworkRoutingForm.h"
+#include "cabinet/forms/PartitionRoutingForm.h"
 #include "platform/db/Query.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/QtApp.h"
@@ -121,6 +122,29 @@ TEST_F(CabinetPagesTest, RoutingsAreMadeInTheDialogAndChosenOnTheNetworkPage) {
     ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kCabinetPage));
     EXPECT_EQ(r.CabinetRoutings(1)[0], 3);
     EXPECT_EQ(r.CabinetRoutings(1)[1], 0);
+}
+
+TEST_F(CabinetPagesTest, ThePartitionFilteringFollowsItsRoutingThroughADeleteInTheDialog) {
+    for (const auto& [id, label] :
+         std::vector<std::pair<int, std::string>>{{0, "All_Partitions"}, {1, "East"}, {2, "West"}})
+        AddWork("PART_ROUTING.DB", {{"PRouting ID", id}, {"PRouting Label", label}});
+    ASSERT_TRUE(form->ChangePage(TfmMainCabCfg::kNetworkPage));
+    ASSERT_EQ(form->cbPartitionRouting->count(), 3);
+    EXPECT_EQ(form->cbPartitionRouting->currentText().toStdString(), "All_Partitions");
+    form->cbPartitionRouting->setCurrentIndex(2);
+    // The choice is stored before the dialog opens; deleting "East" there moves "West" to ID 1.
+    prompt.ExpectModal("TfmPartitionRouting", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<TfmPartitionRouting&>(f);
+        EXPECT_EQ(PartitionRoutings().CabinetRouting(1), 2);
+        d.SelectRouting("East");
+        d.btnDelete->click();
+        d.btnClose->click();
+        return ui::ModalResult::OK;
+    });
+    form->btnPartitionRouting->click();
+    EXPECT_EQ(PartitionRoutings().CabinetRouting(1), 1);
+    EXPECT_EQ(form->cbPartitionRouting->count(), 2);
+    EXPECT_EQ(form->cbPartitionRouting->currentText().toStdString(), "West");
 }
 
 TEST_F(CabinetPagesTest, PortTypesWriteTheirGatewayRowsAndAnUnknownTypeKeepsThePort) {

@@ -1,7 +1,7 @@
 // The program's tone sink.
-#include "platform/ui/Tone.h"
+#include "core/ToneSink.h"
 
-namespace qor::ui {
+namespace qor::core {
 
 namespace {
 
@@ -25,4 +25,4 @@ IToneSink* SetToneSink(IToneSink* sink) {
     return previous;
 }
 
-}  // namespace qor::ui
+}  // namespace qor::core
