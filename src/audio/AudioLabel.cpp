@@ -2,6 +2,7 @@
 #include "audio/AudioLabel.h"
 
 #include "audio/SoundTables.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 
 namespace qor::audio {
@@ -50,8 +51,7 @@ bool IsLabelInUse(const LabelCheck& check, const std::string& label, db::Session
         case LabelKind::Message:
             q.SetDatabaseName(check.workFolder.string());
             q.SetSQL("SELECT 1 FROM \"OBJECT.DB\" WHERE \"Tav Index\" = ?1 AND \"Label Text\" = ?2 LIMIT 1");
-            q.SetParam(1, kMessageTavIndex);
-            q.SetParam(2, label);
+            db::BindValues(q, {kMessageTavIndex, label});
             break;
         case LabelKind::Library:
             q.SetDatabaseName(check.globalFolder.string());
@@ -63,8 +63,7 @@ bool IsLabelInUse(const LabelCheck& check, const std::string& label, db::Session
             q.SetDatabaseName(check.globalFolder.string());
             q.SetSQL("SELECT 1 FROM \"" + std::string(kSoundClipTable) +
                      "\" WHERE \"Library Name\" = ?1 AND \"Clip Name\" = ?2 COLLATE NOCASE LIMIT 1");
-            q.SetParam(1, check.library);
-            q.SetParam(2, label);
+            db::BindValues(q, {check.library, label});
             break;
     }
     q.Open();

@@ -1,6 +1,7 @@
 // Reading and writing the voice messages' conversion state.
 #include "audio/SoundConversionRows.h"
 
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 
@@ -40,9 +41,7 @@ void WriteSoundConversion(const SoundMessageKey& key, const SoundConversionChang
                 "UPDATE \"SOUNDMSG.DB\" SET " + set +
                     " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"MSG Number\" = ?3",
                 session);
-    q.SetParam(1, key.cabinet);
-    q.SetParam(2, key.slot);
-    q.SetParam(3, key.number);
+    db::BindValues(q, {key.cabinet, key.slot, key.number});
     for (std::size_t i = 0; i < values.size(); ++i) q.SetParam(static_cast<int>(i) + 4, values[i].second);
     q.ExecSQL();
 }

@@ -152,8 +152,7 @@ std::vector<AudioMessage> SoundStore::Messages(const AudioModule& m) const {
                 std::string("SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE ") +
                     kMessageObjects + " ORDER BY \"Device Address\"",
                 session_);
-    q.SetParam(1, m.cabinet);
-    q.SetParam(2, m.slot);
+    db::BindValues(q, {m.cabinet, m.slot});
     q.Open();
     std::vector<AudioMessage> out;
     for (q.First(); !q.Eof(); q.Next())
@@ -164,8 +163,7 @@ std::vector<AudioMessage> SoundStore::Messages(const AudioModule& m) const {
 int SoundStore::ModuleMemory(const AudioModule& m) const {
     db::Query q(folders_.work.string(), std::string("SELECT \"Memory\" FROM \"ASM.DB\" WHERE ") + kModuleRow,
                 session_);
-    q.SetParam(1, m.cabinet);
-    q.SetParam(2, m.slot);
+    db::BindValues(q, {m.cabinet, m.slot});
     q.Open();
     return q.IsEmpty() ? 0 : static_cast<int>(q.Fields(0).AsInteger());
 }
@@ -177,9 +175,7 @@ std::optional<MessageSound> SoundStore::Sound(const AudioModule& m, int number) 
                     "WHERE ") +
             kModuleRow + " AND \"MSG Number\" = ?3",
         session_);
-    q.SetParam(1, m.cabinet);
-    q.SetParam(2, m.slot);
-    q.SetParam(3, number);
+    db::BindValues(q, {m.cabinet, m.slot, number});
     q.Open();
     if (q.IsEmpty()) return std::nullopt;
     return MessageSound{q.Fields(0).AsString(), q.Fields(1).AsBoolean(), q.Fields(2).AsBoolean(),
@@ -225,11 +221,7 @@ void SoundStore::NewMessage(const AudioModule& m, int number, const std::string&
         "INSERT INTO \"SOUNDMSG.DB\" (\"Cabinet Number\", \"Slot Position\", \"MSG Number\", "
         "\"FileName\", \"Size ADPCM\", \"Size WAV\", \"Convert WAV\") VALUES (?1, ?2, ?3, ?4, 0, 0, ?5)",
         session_);
-    sound.SetParam(1, m.cabinet);
-    sound.SetParam(2, m.slot);
-    sound.SetParam(3, number);
-    sound.SetParam(4, fileName);
-    sound.SetParam(5, false);
+    db::BindValues(sound, {m.cabinet, m.slot, number, fileName, false});
     sound.ExecSQL();
     tx.Commit();
 }
@@ -239,10 +231,7 @@ void SoundStore::RenameMessage(const AudioModule& m, int number, const std::stri
                 std::string("UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?4, \"Text Edited\" = 1 WHERE ") +
                     kMessageObjects + " AND \"Device Address\" = ?3",
                 session_);
-    q.SetParam(1, m.cabinet);
-    q.SetParam(2, m.slot);
-    q.SetParam(3, number);
-    q.SetParam(4, label);
+    db::BindValues(q, {m.cabinet, m.slot, number, label});
     q.ExecSQL();
 }
 
@@ -254,8 +243,7 @@ void SoundStore::DeleteMessage(const AudioModule& m, int number) {
                            {TablePath(folders_.work, "OBJECT.DB"), TablePath(folders_.work, kSoundMsgTable)});
         auto exec = [&](const std::string& sql, std::vector<db::Value> params) {
             db::Query q(folders_.work.string(), sql, session_);
-            q.SetParam(1, m.cabinet);
-            q.SetParam(2, m.slot);
+            db::BindValues(q, {m.cabinet, m.slot});
             db::BindValues(q, params, 3);
             q.ExecSQL();
         };
@@ -269,9 +257,7 @@ void SoundStore::DeleteMessage(const AudioModule& m, int number) {
                          std::string("SELECT \"MSG Number\" FROM \"SOUNDMSG.DB\" WHERE ") + kModuleRow +
                              " AND \"MSG Number\" > ?3 ORDER BY \"MSG Number\"",
                          session_);
-        higher.SetParam(1, m.cabinet);
-        higher.SetParam(2, m.slot);
-        higher.SetParam(3, number);
+        db::BindValues(higher, {m.cabinet, m.slot, number});
         higher.Open();
         std::vector<int> numbers;
         for (higher.First(); !higher.Eof(); higher.Next())
@@ -311,9 +297,7 @@ void SoundStore::SetMessageFlags(const AudioModule& m, int number, std::optional
     db::Query q(folders_.work.string(),
                 "UPDATE \"SOUNDMSG.DB\" SET " + set + " WHERE " + kModuleRow + " AND \"MSG Number\" = ?3",
                 session_);
-    q.SetParam(1, m.cabinet);
-    q.SetParam(2, m.slot);
-    q.SetParam(3, number);
+    db::BindValues(q, {m.cabinet, m.slot, number});
     for (std::size_t i = 0; i < values.size(); ++i) q.SetParam(static_cast<int>(i) + 4, values[i].second);
     q.ExecSQL();
 }
@@ -323,9 +307,7 @@ std::string SoundStore::MessageScript(const AudioModule& m, int number) const {
                 std::string("SELECT \"Message\" FROM \"OBJECT.DB\" WHERE ") + kMessageObjects +
                     " AND \"Device Address\" = ?3",
                 session_);
-    q.SetParam(1, m.cabinet);
-    q.SetParam(2, m.slot);
-    q.SetParam(3, number);
+    db::BindValues(q, {m.cabinet, m.slot, number});
     q.Open();
     if (q.IsEmpty()) return {};
     helper::MsgStringList list;
@@ -339,9 +321,7 @@ void SoundStore::SaveMessageScript(const AudioModule& m, int number, const std::
                    std::string("SELECT \"Message\" FROM \"OBJECT.DB\" WHERE ") + kMessageObjects +
                        " AND \"Device Address\" = ?3",
                    session_);
-    read.SetParam(1, m.cabinet);
-    read.SetParam(2, m.slot);
-    read.SetParam(3, number);
+    db::BindValues(read, {m.cabinet, m.slot, number});
     read.Open();
     if (read.IsEmpty()) return;
     std::vector<std::uint8_t> blob = read.Fields(0).AsBytes();
@@ -353,18 +333,14 @@ void SoundStore::SaveMessageScript(const AudioModule& m, int number, const std::
                     std::string("UPDATE \"OBJECT.DB\" SET \"Message\" = ?4 WHERE ") + kMessageObjects +
                         " AND \"Device Address\" = ?3",
                     session_);
-    write.SetParam(1, m.cabinet);
-    write.SetParam(2, m.slot);
-    write.SetParam(3, number);
-    write.SetParam(4, db::Bytes(blob));
+    db::BindValues(write, {m.cabinet, m.slot, number, db::Bytes(blob)});
     write.ExecSQL();
 }
 
 std::int64_t SoundStore::SizeWavSum(const AudioModule& m) const {
     db::Query q(folders_.work.string(),
                 std::string("SELECT SUM(\"Size WAV\") FROM \"SOUNDMSG.DB\" WHERE ") + kModuleRow, session_);
-    q.SetParam(1, m.cabinet);
-    q.SetParam(2, m.slot);
+    db::BindValues(q, {m.cabinet, m.slot});
     q.Open();
     return q.IsEmpty() ? 0 : q.Fields(0).AsInteger();
 }
@@ -433,8 +409,7 @@ void SoundStore::RenameLibrary(const std::string& oldName, const std::string& ne
             db::Query q(folders_.global.string(),
                         Sql("UPDATE %T SET \"Library Name\" = ?1 WHERE \"Library Name\" = ?2", table),
                         session_);
-            q.SetParam(1, newName);
-            q.SetParam(2, oldName);
+            db::BindValues(q, {newName, oldName});
             q.ExecSQL();
         }
         tx.Commit();
@@ -473,9 +448,7 @@ void SoundStore::NewClip(const std::string& library, const std::string& clip) {
                     "(?1, 0, ?2, ?3)",
                     kSoundClipTable),
                 session_);
-    q.SetParam(1, library);
-    q.SetParam(2, true);
-    q.SetParam(3, clip);
+    db::BindValues(q, {library, true, clip});
     q.ExecSQL();
     fs::EnsureDirectory(LibraryFolder(library));
 }
@@ -494,10 +467,7 @@ void SoundStore::RenameClip(const std::string& library, const std::string& oldNa
                 "\"Clip Name\" = ?4",
                 kSoundClipTable),
             session_);
-        q.SetParam(1, newName);
-        q.SetParam(2, true);
-        q.SetParam(3, library);
-        q.SetParam(4, oldName);
+        db::BindValues(q, {newName, true, library, oldName});
         q.ExecSQL();
     } catch (...) {
         if (moved) fsys::rename(to, from, ec);
@@ -510,8 +480,7 @@ void SoundStore::DeleteClip(const std::string& library, const std::string& clip)
     db::Query q(folders_.global.string(),
                 Sql("DELETE FROM %T WHERE \"Library Name\" = ?1 AND \"Clip Name\" = ?2", kSoundClipTable),
                 session_);
-    q.SetParam(1, library);
-    q.SetParam(2, clip);
+    db::BindValues(q, {library, clip});
     q.ExecSQL();
     RemoveSoundFile(file);
 }
@@ -525,9 +494,7 @@ void SoundStore::SetClipResampled(const std::string& library, const std::string&
                 Sql("UPDATE %T SET \"Resampled\" = ?1 WHERE \"Library Name\" = ?2 AND \"Clip Name\" = ?3",
                     kSoundClipTable),
                 session_);
-    q.SetParam(1, resampled);
-    q.SetParam(2, library);
-    q.SetParam(3, clip);
+    db::BindValues(q, {resampled, library, clip});
     q.ExecSQL();
 }
 
@@ -536,8 +503,7 @@ std::string SoundStore::ClipScript(const std::string& library, const std::string
                 Sql("SELECT \"Clip Script\" FROM %T WHERE \"Library Name\" = ?1 AND \"Clip Name\" = ?2",
                     kSoundClipTable),
                 session_);
-    q.SetParam(1, library);
-    q.SetParam(2, clip);
+    db::BindValues(q, {library, clip});
     q.Open();
     return q.IsEmpty() ? std::string() : q.Fields(0).AsString();
 }
@@ -548,9 +514,7 @@ void SoundStore::SaveClipScript(const std::string& library, const std::string& c
                 Sql("UPDATE %T SET \"Clip Script\" = ?1 WHERE \"Library Name\" = ?2 AND \"Clip Name\" = ?3",
                     kSoundClipTable),
                 session_);
-    q.SetParam(1, text);
-    q.SetParam(2, library);
-    q.SetParam(3, clip);
+    db::BindValues(q, {text, library, clip});
     q.ExecSQL();
 }
 

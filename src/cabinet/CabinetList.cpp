@@ -141,8 +141,7 @@ std::vector<int> CabinetList::NumbersAbove(const char* table, const char* key, i
                 "SELECT DISTINCT " + k + " FROM " + Quoted(table) + " WHERE " + k + " > ?1 AND " + k +
                     " <= ?2 ORDER BY 1",
                 session_);
-    q.SetParam(1, n);
-    q.SetParam(2, kHighestCabinet);
+    db::BindValues(q, {n, kHighestCabinet});
     q.Open();
     std::vector<int> v;
     for (q.First(); !q.Eof(); q.Next()) v.push_back(static_cast<int>(q.Fields(0).AsInteger()));

@@ -225,8 +225,7 @@ bool CabinetOptions::ShowsAcMonitor(int c) const {
         "\"Rail Segment\" = 1 AND \"Function Flag\" = 'L' AND \"DOV Type\" = 'Q-PS/M'), "
         "EXISTS (SELECT 1 FROM \"ACMONITORS.DB\" WHERE \"Monitored Cabinet\" = ?1)",
         session_);
-    q.SetParam(1, c);
-    q.SetParam(2, Value(core::kAnnunciatorCabinetType));
+    db::BindValues(q, {c, Value(core::kAnnunciatorCabinetType)});
     q.Open();
     q.First();
     return q.Fields(0).AsBoolean() || !q.Fields(1).AsBoolean() || q.Fields(2).AsBoolean();
@@ -252,8 +251,7 @@ std::string CabinetOptions::AcMonitor(int c) const {
         "m.\"Cabinet Number\" AND o.\"Slot Position\" = m.\"Slot Position\" AND o.\"Device Address\" = "
         "m.\"Device Address\" WHERE m.\"Monitored Cabinet\" = ?1 AND o.\"Tav Index\" = ?2",
         session_);
-    q.SetParam(1, c);
-    q.SetParam(2, kAcMonitorTavIndex);
+    db::BindValues(q, {c, kAcMonitorTavIndex});
     q.Open();
     if (q.IsEmpty()) return kNotMonitored;
     q.First();
@@ -268,8 +266,7 @@ void CabinetOptions::ChooseAcMonitor(int c, std::string_view label) {
         "WHERE \"Tav Index\" = ?1 AND \"Label Text\" = ?2 ORDER BY \"Cabinet Number\", \"Slot Position\", "
         "\"Device Address\" LIMIT 1",
         session_);
-    q.SetParam(1, kAcMonitorTavIndex);
-    q.SetParam(2, Value(label));
+    db::BindValues(q, {kAcMonitorTavIndex, Value(label)});
     q.Open();
     if (q.IsEmpty()) {
         Exec("DELETE FROM \"ACMONITORS.DB\" WHERE \"Monitored Cabinet\" = ?1", {c});
@@ -327,9 +324,7 @@ bool CabinetOptions::VersionExists(std::string_view association, std::string_vie
                 "SELECT 1 FROM \"MVERSION.DB\" WHERE \"Association\" = ?1 AND \"Version\" = ?2 AND \"Data "
                 "Type\" = ?3",
                 session_);
-    q.SetParam(1, Value(association));
-    q.SetParam(2, Value(version));
-    q.SetParam(3, dataType);
+    db::BindValues(q, {Value(association), Value(version), dataType});
     q.Open();
     return !q.IsEmpty();
 }
@@ -340,8 +335,7 @@ std::int64_t CabinetOptions::Recommended(std::string_view association, std::stri
         "SELECT \"Recommended\" FROM \"MVERSION.DB\" WHERE \"Association\" = ?1 AND \"Version\" = ?2 AND "
         "\"Data Type\" = 0",
         session_);
-    q.SetParam(1, Value(association));
-    q.SetParam(2, Value(version));
+    db::BindValues(q, {Value(association), Value(version)});
     q.Open();
     if (q.IsEmpty()) return 0;
     q.First();
@@ -368,9 +362,7 @@ std::optional<CodeChangeQuestion> CabinetOptions::CodeChangeWarning(int c, const
             kWork,
             "SELECT 1 FROM \"DOV.DB\" WHERE \"DOV Type\" = ?1 AND (?3 OR \"Cabinet Number\" = ?2) LIMIT 1",
             session_);
-        d.SetParam(1, Value(t));
-        d.SetParam(2, c);
-        d.SetParam(3, updateAll);
+        db::BindValues(d, {Value(t), c, updateAll});
         d.Open();
         present = present || !d.IsEmpty();
     }

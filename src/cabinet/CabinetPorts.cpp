@@ -93,8 +93,7 @@ std::vector<LibraryRow> CabinetPorts::BaudChoices(int t) const {
         "SELECT \"Baud\", \"Printer Description\" FROM \"BAUD.DB\" WHERE \"Baud\" >= ?1 AND \"Baud\" <= ?2 "
         "ORDER BY \"Baud\"",
         session_);
-    q.SetParam(1, low);
-    q.SetParam(2, high);
+    db::BindValues(q, {low, high});
     q.Open();
     std::vector<LibraryRow> v;
     for (q.First(); !q.Eof(); q.Next())
@@ -182,8 +181,7 @@ std::optional<GatewaySettings> CabinetPorts::Gateway(int c, int p) const {
         "Abnormal CA Events\", \"Control Center\", \"CommandLogging\" FROM \"ECP.DB\" WHERE \"Cabinet "
         "Number\" = ?1 AND \"Port Number\" = ?2",
         session_);
-    q.SetParam(1, c);
-    q.SetParam(2, p);
+    db::BindValues(q, {c, p});
     q.Open();
     if (q.IsEmpty()) return std::nullopt;
     q.First();
@@ -233,8 +231,7 @@ bool CabinetPorts::HasCabinetPoint(int c, int address) const {
         "SELECT 1 FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 1 AND \"Device "
         "Address\" = ?2 AND \"Function Flag\" = 'L'",
         session_);
-    q.SetParam(1, c);
-    q.SetParam(2, address);
+    db::BindValues(q, {c, address});
     q.Open();
     return !q.IsEmpty();
 }

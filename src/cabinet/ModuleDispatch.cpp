@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 
 namespace qor::cabinet {
@@ -91,8 +92,7 @@ int OpsModuleType(int cabinet, int slot, db::Session& session) {
         "SELECT \"Param 1\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
         "\"Function Flag\" = 'L' AND \"DOV Type\" = 'Q-OPS'",
         session);
-    q.SetParam(1, cabinet);
-    q.SetParam(2, slot);
+    db::BindValues(q, {cabinet, slot});
     q.Open();
     if (q.IsEmpty()) throw std::runtime_error("Error: Could not locate DOV Type.");
     q.First();
@@ -110,9 +110,7 @@ void SetOpsModuleType(int cabinet, int slot, int type, db::Session& session) {
         "UPDATE \"DOV.DB\" SET \"Param 1\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
         "\"Function Flag\" = 'L' AND \"DOV Type\" = 'Q-OPS'",
         session);
-    q.SetParam(1, cabinet);
-    q.SetParam(2, slot);
-    q.SetParam(3, type);
+    db::BindValues(q, {cabinet, slot, type});
     q.ExecSQL();
 }
 

@@ -5,6 +5,7 @@
 
 #include "loopdevices/CatalogueCache.h"
 #include "loopdevices/LoopController.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 
 namespace qor::loopdevices {
@@ -441,8 +442,7 @@ void TModelMgr::LoadModels() {
             Rows rows;
             db::Query q(GlobalOr(global_),
                         "SELECT * FROM \"Model.DB\" WHERE ModelID <> ?1 AND Protocol = ?2 ORDER BY ModelID");
-            q.SetParam(1, kExcludedModel);
-            q.SetParam(2, protocol_);
+            db::BindValues(q, {kExcludedModel, protocol_});
             q.Open();
             for (q.First(); !q.Eof(); q.Next()) {
                 const auto key = static_cast<std::uint32_t>(q.FieldByName("MarketKey").AsInteger());
@@ -705,8 +705,7 @@ void TDeviceDefaultMgr::LoadDefaults() {
     db::Query q(WorkOr(work_),
                 "SELECT * FROM \"LoopDeviceDefault.DB\" WHERE CabinetNumber = ?1 AND SlotPosition = ?2 "
                 "ORDER BY ModelID");
-    q.SetParam(1, cabinet_);
-    q.SetParam(2, slot_);
+    db::BindValues(q, {cabinet_, slot_});
     q.Open();
     AddressBanks = models_.Market().market10 ? 2 : 1;
     if (q.IsEmpty()) {
@@ -738,8 +737,7 @@ void TDeviceDefaultMgr::SaveDefaults() {
         db::Query q(
             work,
             "SELECT ModelID FROM \"LoopDeviceDefault.DB\" WHERE CabinetNumber = ?1 AND SlotPosition = ?2");
-        q.SetParam(1, cabinet_);
-        q.SetParam(2, slot_);
+        db::BindValues(q, {cabinet_, slot_});
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) stored.insert(static_cast<std::int32_t>(q.Fields(0).AsInteger()));
     }

@@ -5,6 +5,7 @@
 
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/ui/Prompt.h"
 
@@ -130,8 +131,7 @@ std::string TCommonDeviceFuncs::DualKeyOf(const std::string& deviceType, const s
         "SELECT \"Dual Device Key\" FROM \"XCHECK.DB\" WHERE \"Device Type\" = ?1 AND \"Model\" = ?2";
     if (!personality.empty()) sql += " AND \"Personality Code\" = ?3";
     auto q = Global(sql + " ORDER BY \"Device Type\", \"Model\", \"Personality Code\" LIMIT 1");
-    q.SetParam(1, deviceType);
-    q.SetParam(2, model);
+    db::BindValues(q, {deviceType, model});
     if (!personality.empty()) q.SetParam(3, personality);
     q.Open();
     if (q.IsEmpty()) return {};
@@ -309,9 +309,7 @@ int TCommonDeviceFuncs::AddModuleRows(CorvelAddressMaps& maps, int cabinet, int 
         auto q = Work(
             "INSERT INTO \"InterLockGps.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
             "\"Assigned Interlock Addr\") VALUES (?1, ?2, ?3, 0)");
-        q.SetParam(1, cabinet);
-        q.SetParam(2, slot);
-        q.SetParam(3, a);
+        db::BindValues(q, {cabinet, slot, a});
         q.ExecSQL();
     }
     InsertModuleRow(cabinet, slot, a, loop, model, personality, av, altAv, ccu, tav, pair, dualPrimary,
@@ -342,9 +340,7 @@ bool TCommonDeviceFuncs::FindModule(int cabinet, int slot, int address, ModuleRo
         "SELECT \"Loop Number\", \"Dual Address\", \"Dual Primary\", \"Tav Index\", \"Personality Code\", "
         "\"Model\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
         "\"Device Address\" = ?3 AND \"Function Flag\" = 'L' LIMIT 1");
-    q.SetParam(1, cabinet);
-    q.SetParam(2, slot);
-    q.SetParam(3, address);
+    db::BindValues(q, {cabinet, slot, address});
     q.Open();
     if (q.IsEmpty()) return false;
     q.First();
@@ -366,9 +362,7 @@ bool TCommonDeviceFuncs::FindPartner(int cabinet, int slot, int dualAddress, Mod
         "\"Slot Position\" = ?2 AND \"Dual Address\" = ?3 AND (\"Dual Primary\" = 0 OR \"Dual Primary\" IS "
         "NULL) "
         "ORDER BY \"Device Address\" LIMIT 1");
-    q.SetParam(1, cabinet);
-    q.SetParam(2, slot);
-    q.SetParam(3, dualAddress);
+    db::BindValues(q, {cabinet, slot, dualAddress});
     q.Open();
     if (q.IsEmpty()) return false;
     q.First();
@@ -380,9 +374,7 @@ void TCommonDeviceFuncs::ClearPair(CorvelAddressMaps& maps, const ModuleRow& row
     auto u = Work(
         "UPDATE \"MODULE.DB\" SET \"Dual Address\" = 0, \"Dual Primary\" = 0 WHERE \"Cabinet Number\" = ?1 "
         "AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
-    u.SetParam(1, row.cabinet);
-    u.SetParam(2, row.slot);
-    u.SetParam(3, row.address);
+    db::BindValues(u, {row.cabinet, row.slot, row.address});
     u.ExecSQL();
     ModuleRow partner;
     const bool hasPartner =
@@ -393,9 +385,7 @@ void TCommonDeviceFuncs::ClearPair(CorvelAddressMaps& maps, const ModuleRow& row
     auto d = Work(
         "DELETE FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
         "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
-    d.SetParam(1, row.cabinet);
-    d.SetParam(2, row.slot);
-    d.SetParam(3, partner.address);
+    db::BindValues(d, {row.cabinet, row.slot, partner.address});
     d.ExecSQL();
 }
 
@@ -424,11 +414,7 @@ DualState TCommonDeviceFuncs::ChangeModuleModel(CorvelAddressMaps& maps, int cab
                     "UPDATE \"OBJECT.DB\" SET \"CCU Index\" = ?4, \"Tav Index\" = ?5 WHERE "
                     "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
                     "\"Function Flag\" = 'L'");
-                o.SetParam(1, cabinet);
-                o.SetParam(2, slot);
-                o.SetParam(3, partner.address);
-                o.SetParam(4, ccu);
-                o.SetParam(5, tav);
+                db::BindValues(o, {cabinet, slot, partner.address, ccu, tav});
                 o.ExecSQL();
                 const DelayFields delays = DelaysFor(tav);
                 std::string sql =
@@ -441,15 +427,8 @@ DualState TCommonDeviceFuncs::ChangeModuleModel(CorvelAddressMaps& maps, int cab
                 auto m = Work(sql +
                               " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
                               "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
-                m.SetParam(1, cabinet);
-                m.SetParam(2, slot);
-                m.SetParam(3, partner.address);
-                m.SetParam(4, ccu);
-                m.SetParam(5, tav);
-                m.SetParam(6, ToInt(partnerPersonality));
-                m.SetParam(7, Cut(model, 20));
-                m.SetParam(8, delays.maxDelta);
-                m.SetParam(9, delays.fastPolling);
+                db::BindValues(m, {cabinet, slot, partner.address, ccu, tav, ToInt(partnerPersonality),
+                                   Cut(model, 20), delays.maxDelta, delays.fastPolling});
                 if (!delays.delays.IsNull()) m.SetParam(10, delays.delays);
                 m.ExecSQL();
             }
@@ -461,10 +440,7 @@ DualState TCommonDeviceFuncs::ChangeModuleModel(CorvelAddressMaps& maps, int cab
                 "UPDATE \"MODULE.DB\" SET \"Dual Address\" = ?4, \"Dual Primary\" = 1 WHERE "
                 "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
                 "\"Function Flag\" = 'L'");
-            u.SetParam(1, cabinet);
-            u.SetParam(2, slot);
-            u.SetParam(3, deviceAddress);
-            u.SetParam(4, pair);
+            db::BindValues(u, {cabinet, slot, deviceAddress, pair});
             u.ExecSQL();
             state = {pair, true};
         } else if (dual) {
@@ -485,8 +461,7 @@ void TCommonDeviceFuncs::BuildAddressMaps(CorvelAddressMaps& maps, int cabinet, 
     auto m = Work(
         "SELECT \"Device Address\", \"Dual Primary\", \"Dual Address\" FROM \"MODULE.DB\" WHERE "
         "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
-    m.SetParam(1, cabinet);
-    m.SetParam(2, slot);
+    db::BindValues(m, {cabinet, slot});
     m.Open();
     for (m.First(); !m.Eof(); m.Next()) {
         const int address = static_cast<int>(m.Fields(0).AsInteger());
@@ -499,8 +474,7 @@ void TCommonDeviceFuncs::BuildAddressMaps(CorvelAddressMaps& maps, int cabinet, 
     auto s = Work(
         "SELECT \"Device Address\" FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
         "?2");
-    s.SetParam(1, cabinet);
-    s.SetParam(2, slot);
+    db::BindValues(s, {cabinet, slot});
     s.Open();
     for (s.First(); !s.Eof(); s.Next()) {
         const int address = static_cast<int>(s.Fields(0).AsInteger());
@@ -513,9 +487,7 @@ std::string TCommonDeviceFuncs::GetDualDeviceKey(int cabinet, int slot, int dual
         "SELECT \"Tav Index\", \"Model\", \"Personality Code\" FROM \"MODULE.DB\" WHERE "
         "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Dual Address\" = ?3 AND "
         "\"Dual Primary\" = 1 ORDER BY \"Device Address\" LIMIT 1");
-    q.SetParam(1, cabinet);
-    q.SetParam(2, slot);
-    q.SetParam(3, dualAddress);
+    db::BindValues(q, {cabinet, slot, dualAddress});
     q.Open();
     if (q.IsEmpty()) return " ";
     q.First();
@@ -534,9 +506,7 @@ int TCommonDeviceFuncs::GetDualPrimaryPersonality(int cabinet, int slot, int dua
         "SELECT \"Personality Code\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
         "\"Slot Position\" = ?2 AND \"Dual Address\" = ?3 AND \"Dual Primary\" = 1 "
         "ORDER BY \"Device Address\" LIMIT 1");
-    q.SetParam(1, cabinet);
-    q.SetParam(2, slot);
-    q.SetParam(3, dualAddress);
+    db::BindValues(q, {cabinet, slot, dualAddress});
     q.Open();
     if (q.IsEmpty()) return 0;
     q.First();
@@ -548,18 +518,14 @@ void TCommonDeviceFuncs::DeleteInterlockRows(int cabinet, int slot, int address,
     auto d = Work(
         "DELETE FROM \"InterLockGps.DB\" WHERE rowid IN (SELECT rowid FROM \"InterLockGps.DB\" WHERE "
         "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 LIMIT 1)");
-    d.SetParam(1, cabinet);
-    d.SetParam(2, slot);
-    d.SetParam(3, address);
+    db::BindValues(d, {cabinet, slot, address});
     d.ExecSQL();
     if (tavIndex != 137) return;
     // The interlocks this feedback module was assigned to lose their feedback.
     auto u = Work(
         "UPDATE \"InterLockGps.DB\" SET \"Assigned Interlock Addr\" = 0 WHERE \"Cabinet Number\" = ?1 AND "
         "\"Slot Position\" = ?2 AND \"Assigned Interlock Addr\" = ?3");
-    u.SetParam(1, cabinet);
-    u.SetParam(2, slot);
-    u.SetParam(3, address);
+    db::BindValues(u, {cabinet, slot, address});
     u.ExecSQL();
 }
 
@@ -574,9 +540,7 @@ void TCommonDeviceFuncs::DeleteModule(CorvelAddressMaps& maps, int cabinet, int 
         auto q = Work(
             "SELECT \"Device Address\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
             "\"Slot Position\" = ?2 AND \"Dual Address\" = ?3 ORDER BY \"Device Address\"");
-        q.SetParam(1, cabinet);
-        q.SetParam(2, slot);
-        q.SetParam(3, row.dualAddress);
+        db::BindValues(q, {cabinet, slot, row.dualAddress});
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
             ModuleRow r;
@@ -592,9 +556,7 @@ void TCommonDeviceFuncs::DeleteModule(CorvelAddressMaps& maps, int cabinet, int 
         core::DeleteDeviceRows(cabinet, slot, r.address, -1, "L", false, false);
         Mark(work.Address, r.address, 0);
         DeleteInterlockRows(cabinet, slot, r.address, r.tav);
-        d.SetParam(1, cabinet);
-        d.SetParam(2, slot);
-        d.SetParam(3, r.address);
+        db::BindValues(d, {cabinet, slot, r.address});
         d.ExecSQL();
     }
     change.Commit();
@@ -607,9 +569,7 @@ void TCommonDeviceFuncs::DeleteSensor(CorvelAddressMaps& maps, int cabinet, int 
     auto d = Work(
         "DELETE FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
         "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
-    d.SetParam(1, cabinet);
-    d.SetParam(2, slot);
-    d.SetParam(3, deviceAddress);
+    db::BindValues(d, {cabinet, slot, deviceAddress});
     d.ExecSQL();
     change.Commit();
     Mark(maps.Address, deviceAddress, 0);
@@ -647,8 +607,7 @@ ModelDefaults TCommonDeviceFuncs::GetModelDefaults(const std::string& model, int
         auto q = Work(
             "SELECT \"" + p + " Sensitivity\", \"" + p + " Alt Sensitivity\", \"" + p + " Alarm Vfy\", \"" +
             p + " Alt Alarm Vfy\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
-        q.SetParam(1, cabinet);
-        q.SetParam(2, slot);
+        db::BindValues(q, {cabinet, slot});
         q.Open();
         if (!q.IsEmpty()) {
             q.First();

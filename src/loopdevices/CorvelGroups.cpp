@@ -27,9 +27,7 @@ void WritePoint(int cabinet, int slot, int address, int outputType, std::optiona
     auto find = Work(
         "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
         "AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
-    find.SetParam(1, cabinet);
-    find.SetParam(2, slot);
-    find.SetParam(3, address);
+    db::BindValues(find, {cabinet, slot, address});
     find.Open();
     if (find.Fields(0).AsInteger() == 0) {
         core::NewObjectRow object(cabinet, slot, address, ccu.value_or(0), outputType, label.substr(0, 40));
@@ -52,9 +50,7 @@ void DeletePoint(int cabinet, int slot, int address) {
     auto q = Work(
         "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
         "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
-    q.SetParam(1, cabinet);
-    q.SetParam(2, slot);
-    q.SetParam(3, address);
+    db::BindValues(q, {cabinet, slot, address});
     q.ExecSQL();
 }
 
@@ -106,9 +102,7 @@ std::vector<CorvelGroup> TCorvelGroups::Groups() const {
         "SELECT \"Group_Index_no\", \"Group_name\", \"Output_Type\", \"UniqueIndex\", \"Stand_alone\" "
         "FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Loop\" = ?3 "
         "ORDER BY \"Group_Index_no\"");
-    q.SetParam(1, cabinet_);
-    q.SetParam(2, slot_);
-    q.SetParam(3, loop_);
+    db::BindValues(q, {cabinet_, slot_, loop_});
     q.Open();
     std::vector<CorvelGroup> result;
     for (q.First(); !q.Eof(); q.Next())
@@ -181,23 +175,13 @@ void TCorvelGroups::EditGroup(int index, const std::string& typed, const std::st
         "UPDATE \"CorvelGroups.DB\" SET \"Group_name\" = ?5, \"Output_Type\" = ?6, \"Stand_alone\" = ?7 "
         "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Loop\" = ?3 AND \"Group_Index_no\" = "
         "?4");
-    q.SetParam(1, cabinet_);
-    q.SetParam(2, slot_);
-    q.SetParam(3, loop_);
-    q.SetParam(4, index);
-    q.SetParam(5, name);
-    q.SetParam(6, outputType);
-    q.SetParam(7, standalone);
+    db::BindValues(q, {cabinet_, slot_, loop_, index, name, outputType, standalone});
     q.ExecSQL();
     auto p = Work(
         "UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?4, \"Tav Index\" = ?5, "
         "\"CCU Index\" = coalesce(?6, \"CCU Index\") WHERE \"Cabinet Number\" = ?1 AND "
         "\"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
-    p.SetParam(1, cabinet_);
-    p.SetParam(2, slot_);
-    p.SetParam(3, CorvelGroupAddress(loop_, index));
-    p.SetParam(4, name);
-    p.SetParam(5, outputType);
+    db::BindValues(p, {cabinet_, slot_, CorvelGroupAddress(loop_, index), name, outputType});
     const auto ccu = GroupOutputCCUIndex(outputType);
     p.SetParam(6, ccu ? db::Value(*ccu) : db::Value());
     p.ExecSQL();
@@ -213,10 +197,7 @@ void TCorvelGroups::DeleteGroup(int index) {
     auto d = Work(
         "DELETE FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
         "\"Loop\" = ?3 AND \"Group_Index_no\" = ?4");
-    d.SetParam(1, cabinet_);
-    d.SetParam(2, slot_);
-    d.SetParam(3, loop_);
-    d.SetParam(4, index);
+    db::BindValues(d, {cabinet_, slot_, loop_, index});
     d.ExecSQL();
     DeletePoint(cabinet_, slot_, CorvelGroupAddress(loop_, index));
     MoveAll(group->uniqueIndex, none ? none->uniqueIndex : 0);
@@ -229,11 +210,7 @@ void TCorvelGroups::Assign(const std::vector<int>& addresses, int uniqueIndex) {
         "UPDATE \"SENSOR.DB\" SET \"Group_Number\" = ?5 WHERE \"Cabinet Number\" = ?1 AND "
         "\"Slot Position\" = ?2 AND \"Loop Number\" = ?3 AND \"Device Address\" = ?4");
     for (int address : addresses) {
-        q.SetParam(1, cabinet_);
-        q.SetParam(2, slot_);
-        q.SetParam(3, loop_);
-        q.SetParam(4, address);
-        q.SetParam(5, uniqueIndex);
+        db::BindValues(q, {cabinet_, slot_, loop_, address, uniqueIndex});
         q.ExecSQL();
     }
     change.Commit();
@@ -244,11 +221,7 @@ void TCorvelGroups::MoveAll(int fromUniqueIndex, int toUniqueIndex) {
     auto q = Work(
         "UPDATE \"SENSOR.DB\" SET \"Group_Number\" = ?5 WHERE \"Cabinet Number\" = ?1 AND "
         "\"Slot Position\" = ?2 AND \"Loop Number\" = ?3 AND \"Group_Number\" = ?4");
-    q.SetParam(1, cabinet_);
-    q.SetParam(2, slot_);
-    q.SetParam(3, loop_);
-    q.SetParam(4, fromUniqueIndex);
-    q.SetParam(5, toUniqueIndex);
+    db::BindValues(q, {cabinet_, slot_, loop_, fromUniqueIndex, toUniqueIndex});
     q.ExecSQL();
     change.Commit();
 }
@@ -260,10 +233,7 @@ std::vector<std::pair<int, std::string>> TCorvelGroups::GroupDevices(int uniqueI
         "o.\"Device Address\" = s.\"Device Address\" AND o.\"Function Flag\" = 'L' "
         "WHERE s.\"Cabinet Number\" = ?1 AND s.\"Slot Position\" = ?2 AND s.\"Loop Number\" = ?3 AND "
         "s.\"Group_Number\" = ?4 ORDER BY s.\"Device Address\"");
-    q.SetParam(1, cabinet_);
-    q.SetParam(2, slot_);
-    q.SetParam(3, loop_);
-    q.SetParam(4, uniqueIndex);
+    db::BindValues(q, {cabinet_, slot_, loop_, uniqueIndex});
     q.Open();
     std::vector<std::pair<int, std::string>> result;
     for (q.First(); !q.Eof(); q.Next()) {

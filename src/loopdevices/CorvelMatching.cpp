@@ -10,6 +10,7 @@
 #include "loopdevices/CatalogueCache.h"
 #include "loopdevices/DeviceObjects.h"
 #include "loopdevices/MappingStatistics.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/ini/IniFile.h"
@@ -153,9 +154,7 @@ bool TCorvelMapping::Load(int cabinet, int slot, int loop, bool mappingEnabled, 
                 cols + " FROM \"" + (det ? "ACTSENS.DB" : "ACTMOD.DB") +
                 "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Loop Number\" = ?3 "
                 "ORDER BY \"Serial Number\", rowid");
-        q.SetParam(1, cabinet);
-        q.SetParam(2, slot);
-        q.SetParam(3, loop);
+        db::BindValues(q, {cabinet, slot, loop});
         q.OpenForEach([&] {
             TADevice a;
             a.kind = kind;
@@ -222,8 +221,7 @@ bool TCorvelMapping::Load(int cabinet, int slot, int loop, bool mappingEnabled, 
             "SELECT EXISTS (SELECT 1 FROM \"ACTSENS.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
             "Position\" = ?2) OR EXISTS (SELECT 1 FROM \"ACTMOD.DB\" WHERE \"Cabinet Number\" = ?1 AND "
             "\"Slot Position\" = ?2)");
-        q.SetParam(1, cabinet);
-        q.SetParam(2, slot);
+        db::BindValues(q, {cabinet, slot});
         q.Open();
         if (!q.Fields(0).AsBoolean()) {
             ResetTables();
@@ -238,8 +236,7 @@ bool TCorvelMapping::Load(int cabinet, int slot, int loop, bool mappingEnabled, 
             kWorkDatabase,
             "SELECT \"UniqueIndex\", \"Group_Index_no\" FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" "
             "= ?1 AND \"Slot Position\" = ?2");
-        q.SetParam(1, cabinet);
-        q.SetParam(2, slot);
+        db::BindValues(q, {cabinet, slot});
         q.OpenForEach([&] { groupIndexes.emplace(Int(q.Fields(0)), Int(q.Fields(1))); });
     }
     auto GroupIndexOf = [&](int uniqueIndex) {
@@ -272,9 +269,7 @@ bool TCorvelMapping::Load(int cabinet, int slot, int loop, bool mappingEnabled, 
                 "AND o.\"Function Flag\" = s.\"Function Flag\" WHERE s.\"Cabinet Number\" = ?1 AND "
                 "s.\"Slot Position\" = ?2 AND s.\"Loop Number\" = ?3 ORDER BY s.\"Device Address\", "
                 "s.\"Loop Number\", s.\"Function Flag\"");
-        q.SetParam(1, cabinet);
-        q.SetParam(2, slot);
-        q.SetParam(3, loop);
+        db::BindValues(q, {cabinet, slot, loop});
         q.OpenForEach([&] {
             TEDevice e;
             e.kind = kind;

@@ -14,6 +14,7 @@
 #include "core/ProjectData.h"
 #include "core/VersionCompatibility.h"
 #include "core/market/Marketplace.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/fs/FsError.h"
@@ -163,8 +164,7 @@ void TCrvaConv::ClearActualData(int cabinet, int slot) {
     for (const char* table : {"ACTMOD.DB", "ACTSENS.DB"}) {
         q.SetSQL(std::string("DELETE FROM \"") + table +
                  "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
-        q.SetParam(1, cabinet);
-        q.SetParam(2, slot);
+        db::BindValues(q, {cabinet, slot});
         q.ExecSQL();
     }
 }
@@ -187,8 +187,7 @@ void TCrvaConv::AssignActualModuleModels() {
             "Address\" "
             "FROM \"ACTMOD.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
             "ORDER BY \"Serial Number\", rowid");
-        q.SetParam(1, Cabinet);
-        q.SetParam(2, Slot);
+        db::BindValues(q, {Cabinet, Slot});
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
             rows.push_back({q.Fields(0).AsInteger(), q.Fields(1).AsString(),
@@ -243,8 +242,7 @@ void TCrvaConv::AssignActualSensorModels(bool byHardwareType) {
         q.SetSQL(
             "SELECT rowid, \"Serial Number\", \"Hardware Type\" FROM \"ACTSENS.DB\" "
             "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
-        q.SetParam(1, Cabinet);
-        q.SetParam(2, Slot);
+        db::BindValues(q, {Cabinet, Slot});
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
             const auto found =

@@ -2,6 +2,7 @@
 #include "loopdevices/DeviceDataSheet.h"
 
 #include "loopdevices/DeviceObjects.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 
 namespace qor::loopdevices {
@@ -51,9 +52,7 @@ DataSheetLookups DataSheetLookups::Load(int cabinet, int slot, int loop) {
             kWorkDatabase,
             "SELECT \"Group_Index_no\", \"Group_name\" FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = "
             "?1 AND \"Slot Position\" = ?2 AND \"Loop\" = ?3");
-        q.SetParam(1, cabinet);
-        q.SetParam(2, slot);
-        q.SetParam(3, loop);
+        db::BindValues(q, {cabinet, slot, loop});
         q.OpenForEach(
             [&] { l.groupNames.emplace(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()); });
     }
@@ -62,8 +61,7 @@ DataSheetLookups DataSheetLookups::Load(int cabinet, int slot, int loop) {
             kWorkDatabase,
             "SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
             "?2 AND \"Device Address\" = 0 AND \"Function Flag\" = 'L'");
-        q.SetParam(1, cabinet);
-        q.SetParam(2, slot);
+        db::BindValues(q, {cabinet, slot});
         q.Open();
         if (!q.IsEmpty()) {
             const auto tav = q.Fields(0).AsInteger();

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "loopdevices/DeviceObjects.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 
 namespace qor::loopdevices {
@@ -75,10 +76,7 @@ std::vector<std::string> GetBalancedDevices(int cabinet, int slot, int loop) {
         db::Query q(kWorkDatabase, std::string("SELECT \"Chain Level\", \"Serial Number\" FROM \"") + table +
                                        "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
                                        "\"Loop Number\" = ?3 AND \"Balance EOL\" = ?4");
-        q.SetParam(1, cabinet);
-        q.SetParam(2, slot);
-        q.SetParam(3, loop);
-        q.SetParam(4, true);
+        db::BindValues(q, {cabinet, slot, loop, true});
         q.OpenForEach([&] {
             char b[16];
             std::snprintf(b, sizeof b, "%4.4d", static_cast<int>(q.Fields(0).AsInteger()));

@@ -5,6 +5,7 @@
 
 #include "core/RowMaintenance.h"
 #include "loopdevices/DeviceObjects.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
@@ -123,9 +124,7 @@ int TSNChecker::LocateScannedAddress(std::string_view scanText, const std::strin
                                    std::string(IsModuleTable(table) ? "MODULE.DB" : "SENSOR.DB") +
                                    "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
                                    "\"Device Address\" = ?3");
-    q.SetParam(1, cabinet_);
-    q.SetParam(2, slot_);
-    q.SetParam(3, address);
+    db::BindValues(q, {cabinet_, slot_, address});
     q.Open();
     return q.Fields(0).AsInteger() > 0 ? address : -1;
 }
@@ -166,12 +165,7 @@ bool TSNChecker::CheckSerialNoOkay(const SerialRow& row, std::string s) {
                         "\" WHERE \"Serial Number\" = ?1 AND NOT (\"Cabinet Number\" IS ?2 AND "
                         "\"Slot Position\" IS ?3 AND \"Device Address\" IS ?4 AND \"Loop Number\" IS ?5 "
                         "AND ?6) ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\" LIMIT 1");
-                q.SetParam(1, s);
-                q.SetParam(2, row.cabinet);
-                q.SetParam(3, row.slot);
-                q.SetParam(4, row.address);
-                q.SetParam(5, row.loop);
-                q.SetParam(6, table == t);
+                db::BindValues(q, {s, row.cabinet, row.slot, row.address, row.loop, table == t});
                 q.Open();
                 if (q.IsEmpty()) continue;
                 q.First();
@@ -199,10 +193,7 @@ bool TSNChecker::CheckSerialNoOkay(const SerialRow& row, std::string s) {
                                     "SELECT \"Device Address\", \"Loop Number\" FROM \"MODULE.DB\" "
                                     "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
                                     "\"Loop Number\" = ?3 AND \"Dual Address\" = ?4");
-                        q.SetParam(1, other.cabinet);
-                        q.SetParam(2, other.slot);
-                        q.SetParam(3, other.loop);
-                        q.SetParam(4, other.dualAddress);
+                        db::BindValues(q, {other.cabinet, other.slot, other.loop, other.dualAddress});
                         q.Open();
                         for (q.First(); !q.Eof(); q.Next())
                             toClear.push_back(OtherDevice{"MODULE.DB", other.cabinet, other.slot,
@@ -229,10 +220,7 @@ bool TSNChecker::CheckSerialNoOkay(const SerialRow& row, std::string s) {
             clear.SetSQL("UPDATE \"" + o.table +
                          "\" SET \"Serial Number\" = NULL WHERE \"Cabinet Number\" = ?1 AND "
                          "\"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Loop Number\" = ?4");
-            clear.SetParam(1, o.cabinet);
-            clear.SetParam(2, o.slot);
-            clear.SetParam(3, o.address);
-            clear.SetParam(4, o.loop);
+            db::BindValues(clear, {o.cabinet, o.slot, o.address, o.loop});
             clear.ExecSQL();
         }
         db::Query store(
@@ -240,11 +228,8 @@ bool TSNChecker::CheckSerialNoOkay(const SerialRow& row, std::string s) {
             "UPDATE \"" + table +
                 "\" SET \"Serial Number\" = ?5 WHERE \"Cabinet Number\" = ?1 "
                 "AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Loop Number\" = ?4");
-        store.SetParam(1, row.cabinet);
-        store.SetParam(2, row.slot);
-        store.SetParam(3, row.address);
-        store.SetParam(4, row.loop);
-        store.SetParam(5, s.empty() ? db::Value() : db::Value(s));
+        db::BindValues(
+            store, {row.cabinet, row.slot, row.address, row.loop, s.empty() ? db::Value() : db::Value(s)});
         if (store.ExecSQL() == 0)
             throw db::EDatabaseError(
                 table, "the device at address " + std::to_string(row.address) + " was not found");

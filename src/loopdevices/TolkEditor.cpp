@@ -16,6 +16,7 @@
 #include "core/PropertyText.h"
 #include "core/RowMaintenance.h"
 #include "loopdevices/CorvelEditor.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/log/Log.h"
@@ -226,8 +227,7 @@ void TTolkEditor::LoadCard() {
         kWork,
         "SELECT \"Loop1 Class\", \"Loop2 Class\", \"Loop2Balanced\", \"Loop2 Mapping\", XMLProperty FROM "
         "\"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
-    q.SetParam(1, cabinet_);
-    q.SetParam(2, slot_);
+    db::BindValues(q, {cabinet_, slot_});
     q.Open();
     cardLoaded_ = !q.IsEmpty();
     if (cardLoaded_) {
@@ -1130,8 +1130,7 @@ void TTolkEditor::ResetDefault(TTolk_DeviceDefinition& d) {
 
 bool TTolkEditor::HasOtherCards() const {
     db::Query q(kWork, "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"DOV Type\" = ?1 OR \"DOV Type\" = ?2");
-    q.SetParam(1, "Q-TOLK");
-    q.SetParam(2, "Q-TOLK1");
+    db::BindValues(q, {"Q-TOLK", "Q-TOLK1"});
     q.Open();
     return q.Fields(0).AsInteger() > 1;
 }
@@ -1243,8 +1242,7 @@ bool TTolkEditor::Convert() {
         kWork,
         "SELECT \"Cabinet Number\", \"Slot Position\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND "
         "\"Slot Position\" = ?2");
-    q.SetParam(1, cabinet_);
-    q.SetParam(2, slot_);
+    db::BindValues(q, {cabinet_, slot_});
     q.OpenForEach([&] {
         work.push_back(
             {static_cast<int>(q.Fields(0).AsInteger()), 2, static_cast<int>(q.Fields(1).AsInteger())});

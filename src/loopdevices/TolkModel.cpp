@@ -9,6 +9,7 @@
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "core/VersionCompatibility.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
@@ -182,8 +183,7 @@ void TTolkModelDefinitionList::Append(char kind, int projectKind, bool compatibl
             "WHERE UPPER(t.\"Velsor\") IN ('X', 'T', 'TRUE') AND COALESCE(t.\"Qor Product\", 0) = ?2 "
             "ORDER BY t.\"Model\", t.rowid, d.\"DeviceNumber\"",
         session);
-    q.SetParam(1, std::string(1, kind));
-    q.SetParam(2, projectKind == 2 ? 0 : 1);
+    db::BindValues(q, {std::string(1, kind), projectKind == 2 ? 0 : 1});
     const std::size_t first = items_.size();
     q.OpenForEach([&] {
         if (compatibleOnly &&
@@ -435,11 +435,7 @@ void TLoopDefControl::LoadDefaultsFor(int cabinet, int slot, TTolk_DeviceDefinit
                     " FROM \"LOOPDEFS.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
                     "\"ModelId\" = ? AND \"ModelType\" = ? AND \"DeviceNumber\" = ?",
                 session_);
-    q.SetParam(1, cabinet);
-    q.SetParam(2, slot);
-    q.SetParam(3, d.ModelID);
-    q.SetParam(4, std::string(1, d.ModelType));
-    q.SetParam(5, d.DeviceNumber);
+    db::BindValues(q, {cabinet, slot, d.ModelID, std::string(1, d.ModelType), d.DeviceNumber});
     q.Open();
     if (q.IsEmpty()) {
         ApplyLoopDef(d, nullptr);
@@ -458,8 +454,7 @@ void TLoopDefControl::LoadDefaultsFor(int cabinet, int slot,
                 std::string("SELECT ") + kLoopDefColumns +
                     " FROM \"LOOPDEFS.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ?",
                 session_);
-    q.SetParam(1, cabinet);
-    q.SetParam(2, slot);
+    db::BindValues(q, {cabinet, slot});
     q.OpenForEach([&] {
         auto row = RowValues(q);
         const std::string type = row[1].IsNull() ? "" : row[1].AsText();
@@ -531,8 +526,7 @@ void TLoopDefControl::WriteDefault(const TTolk_DeviceDefinition& d) {
             "UPDATE \"LOOPDEFS.DB\" SET \"Sens\" = ?, \"Alt Sens\" = ? WHERE \"Cabinet Number\" = ? AND "
             "\"Slot Position\" = ? AND \"ModelId\" = ? AND \"ModelType\" = ? AND \"DeviceNumber\" = ?",
             session_);
-        sens.SetParam(1, s.Sensitivity);
-        sens.SetParam(2, s.AltSensitivity);
+        db::BindValues(sens, {s.Sensitivity, s.AltSensitivity});
         for (int i = 0; i < 5; ++i) sens.SetParam(i + 3, v[static_cast<std::size_t>(i)]);
         sens.ExecSQL();
     }
@@ -602,8 +596,7 @@ TTolk_Control::TTolk_Control(int cabinet, int slot, int projectKind, std::int64_
         "SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
         "\"Function Flag\" = 'L' ORDER BY \"Device Address\", \"DOV Address\" LIMIT 1",
         session_);
-    card.SetParam(1, cabinet);
-    card.SetParam(2, slot);
+    db::BindValues(card, {cabinet, slot});
     card.Open();
     CardTavIndex = card.IsEmpty() ? 0 : Int(card.Fields(0));
     CompatCode = core::GetLoopCardHSCompat(cabinet, slot);
@@ -640,10 +633,7 @@ constexpr const char* kSensorSelect =
 
 void TTolk_Control::ReadModules(int from, int to) {
     db::Query q(kWork, kModuleSelect, session_);
-    q.SetParam(1, cabinet_);
-    q.SetParam(2, slot_);
-    q.SetParam(3, 100 + from);
-    q.SetParam(4, 100 + to);
+    db::BindValues(q, {cabinet_, slot_, 100 + from, 100 + to});
     int last = -1;
     q.OpenForEach([&] {
         const int address = static_cast<int>(q.Fields(0).AsInteger());
@@ -675,10 +665,7 @@ void TTolk_Control::ReadModules(int from, int to) {
 
 void TTolk_Control::ReadSensors(int from, int to) {
     db::Query q(kWork, kSensorSelect, session_);
-    q.SetParam(1, cabinet_);
-    q.SetParam(2, slot_);
-    q.SetParam(3, from);
-    q.SetParam(4, to);
+    db::BindValues(q, {cabinet_, slot_, from, to});
     int last = -1;
     q.OpenForEach([&] {
         const int address = static_cast<int>(q.Fields(0).AsInteger());
@@ -783,9 +770,7 @@ void TTolk_Control::WriteModule(int index) {
         "SELECT 1 FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND \"Device "
         "Address\" = ? LIMIT 1",
         session_);
-    exists.SetParam(1, cabinet_);
-    exists.SetParam(2, slot_);
-    exists.SetParam(3, address);
+    db::BindValues(exists, {cabinet_, slot_, address});
     exists.Open();
     if (exists.IsEmpty()) return;
     core::DeleteDeviceRows(cabinet_, slot_, address, -1, "L", false, true);
@@ -794,9 +779,7 @@ void TTolk_Control::WriteModule(int index) {
         "DELETE FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND \"Device "
         "Address\" = ?",
         session_);
-    del.SetParam(1, cabinet_);
-    del.SetParam(2, slot_);
-    del.SetParam(3, address);
+    db::BindValues(del, {cabinet_, slot_, address});
     del.ExecSQL();
 }
 
@@ -854,9 +837,7 @@ void TTolk_Control::WriteSensor(int index) {
         "SELECT 1 FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND \"Device "
         "Address\" = ? LIMIT 1",
         session_);
-    exists.SetParam(1, cabinet_);
-    exists.SetParam(2, slot_);
-    exists.SetParam(3, index);
+    db::BindValues(exists, {cabinet_, slot_, index});
     exists.Open();
     if (exists.IsEmpty()) return;
     core::DeleteDeviceRows(cabinet_, slot_, index, -1, "L", false, true);
@@ -865,9 +846,7 @@ void TTolk_Control::WriteSensor(int index) {
         "DELETE FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND \"Device "
         "Address\" = ?",
         session_);
-    del.SetParam(1, cabinet_);
-    del.SetParam(2, slot_);
-    del.SetParam(3, index);
+    db::BindValues(del, {cabinet_, slot_, index});
     del.ExecSQL();
 }
 
@@ -905,9 +884,7 @@ void TTolk_Control::SaveObject(const TTolk_Base& p) {
         "SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? "
         "AND \"Device Address\" = ? AND \"Function Flag\" = 'L' LIMIT 1",
         session_);
-    current.SetParam(1, cabinet_);
-    current.SetParam(2, slot_);
-    current.SetParam(3, p.DeviceAddress);
+    db::BindValues(current, {cabinet_, slot_, p.DeviceAddress});
     current.Open();
     if (!current.IsEmpty() && current.Fields(0).AsInteger() != p.TavIndex)
         core::UpdateDeviceGroupMemberships(cabinet_, slot_, p.DeviceAddress, "L", p.TavIndex);
@@ -918,13 +895,8 @@ void TTolk_Control::SaveObject(const TTolk_Base& p) {
             "Text\" = ?, \"Label Edit\" = 1, \"Is Selected Flag\" = 0 WHERE \"Cabinet Number\" = ? AND "
             "\"Slot Position\" = ? AND \"Device Address\" = ? AND \"Function Flag\" = 'L'",
             session_);
-        update.SetParam(1, DOVAddress);
-        update.SetParam(2, p.TavIndex);
-        update.SetParam(3, p.CCUIndex);
-        update.SetParam(4, p.Label);
-        update.SetParam(5, cabinet_);
-        update.SetParam(6, slot_);
-        update.SetParam(7, p.DeviceAddress);
+        db::BindValues(update,
+                       {DOVAddress, p.TavIndex, p.CCUIndex, p.Label, cabinet_, slot_, p.DeviceAddress});
         update.ExecSQL();
         return;
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/RowMaintenance.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Query.h"
 #include "platform/log/Log.h"
@@ -98,8 +99,7 @@ BuzzerTones::BuzzerTones(int marketId, bool libraryWritable, std::filesystem::pa
                         session_);
             for (const auto& d : definitions_)
                 if (d.id >= 8 && d.id <= 12) {
-                    u.SetParam(1, d.id);
-                    u.SetParam(2, Value(d.name));
+                    db::BindValues(u, {d.id, Value(d.name)});
                     u.ExecSQL();
                 }
         } catch (const db::EDatabaseError& e) {
@@ -163,10 +163,9 @@ void BuzzerTones::SaveSteps(int id, const ToneGrid& grid) {
         int step = 0;
         for (const auto& row : grid) {
             if (row.frequency.empty()) continue;
-            ins.SetParam(1, id);
-            ins.SetParam(2, ++step);
-            ins.SetParam(3, static_cast<std::int64_t>(FrequencyToTimer(Number(row.frequency))));
-            ins.SetParam(4, static_cast<std::int64_t>(Number(row.duration)));
+            db::BindValues(ins,
+                           {id, ++step, static_cast<std::int64_t>(FrequencyToTimer(Number(row.frequency))),
+                            static_cast<std::int64_t>(Number(row.duration))});
             ins.ExecSQL();
         }
     }

@@ -6,6 +6,7 @@
 
 #include "cabinet/modules/ModuleSql.h"
 #include "core/RowMaintenance.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 
@@ -154,8 +155,7 @@ std::optional<ReaderDetail> CardReaderSettings::Detail(int device) const {
         "VYRO_MUSTER_STATION, VYRO_2_MAN_RULE, VYRO_DELAYED_EGRESS_SECS FROM \"KEL_VYRO_DTL.DB\" WHERE "
         "DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = ?2",
         session_);
-    q.SetParam(1, module_.DovSeqNo());
-    q.SetParam(2, device);
+    db::BindValues(q, {module_.DovSeqNo(), device});
     q.Open();
     if (q.IsEmpty()) return std::nullopt;
     q.First();
@@ -172,8 +172,7 @@ std::optional<ReaderInput> CardReaderSettings::Input(int device, int input) cons
         kWork,
         "SELECT " + cols + " FROM \"KEL_VYRO_LOOP_DTL.DB\" WHERE DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = ?2",
         session_);
-    q.SetParam(1, module_.DovSeqNo());
-    q.SetParam(2, device);
+    db::BindValues(q, {module_.DovSeqNo(), device});
     q.Open();
     if (q.IsEmpty()) return std::nullopt;
     q.First();
@@ -189,8 +188,7 @@ std::array<int, 15> CardReaderSettings::CommandLists(int device) const {
     db::Query q(
         kWork, "SELECT " + cols + " FROM \"KEL_VYRO_CMDLIST.DB\" WHERE DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = ?2",
         session_);
-    q.SetParam(1, module_.DovSeqNo());
-    q.SetParam(2, device);
+    db::BindValues(q, {module_.DovSeqNo(), device});
     q.Open();
     if (q.IsEmpty()) return lists;
     q.First();
@@ -423,8 +421,7 @@ bool CardReaderSettings::ModuleHasSupervisedOutput() const {
                 "SELECT 1 FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
                 "\"Function Flag\" = 'L' AND \"Tav Index\" = 56 AND \"CCU Index\" = 66 LIMIT 1",
                 session_);
-    q.SetParam(1, module_.Cabinet());
-    q.SetParam(2, module_.Slot());
+    db::BindValues(q, {module_.Cabinet(), module_.Slot()});
     q.Open();
     return !q.IsEmpty();
 }
