@@ -378,15 +378,18 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
                                File(tables_, "ULO_MC_TRANSLATION.DB"), File(tables_, "ULO_OVER.DB"),
                                File(tables_, "ULO_BUILDING.DB"), File(tables_, "ULO_KEL_DEVICE.DB"),
                                File(tables_, "ULO_KEL_VYRO_DTL.DB")});
-        sql::ExecEach(s, kUloFolder,
-                      "UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 1 WHERE COMPANY_INDEX_NO = ?", flags);
-        sql::ExecEach(s, kUloFolder,
-                      "UPDATE \"ULO_MC_TRANSLATION.DB\" SET TRANSLATION_SPACE = ? WHERE rowid = ?",
-                      translations);
+        auto writeFlagsAndTranslations = [&] {
+            sql::ExecEach(s, kUloFolder,
+                          "UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 1 WHERE COMPANY_INDEX_NO = ?", flags);
+            sql::ExecEach(s, kUloFolder,
+                          "UPDATE \"ULO_MC_TRANSLATION.DB\" SET TRANSLATION_SPACE = ? WHERE rowid = ?",
+                          translations);
+        };
         setMax(8);
         progress(1, prefix);
         if (checksThroughTables_) {
             writeDoors();
+            writeFlagsAndTranslations();
             tables_.CheckDoorAllocations();
             progress(2, prefix);
             if (!empty("ULO_OVER.DB")) tables_.FillOverAllocations();
@@ -396,11 +399,13 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
             if (readers) tables_.CheckPrimaryCompanies();
             listed = !empty("ULO_OVER.DB");
         } else {
+            // The doors are written once, with the primary companies the checks gave them.
             listed = CheckDoorsInMemory(tables_, doors, readers) > 0;
             progress(2, prefix);
             progress(3, "Assigning single VYRO owner as Primay Company.");
             progress(4, "Checking for Primay Company Assignments.");
             writeDoors();
+            writeFlagsAndTranslations();
         }
         tx.Commit();
     }

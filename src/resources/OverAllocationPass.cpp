@@ -83,7 +83,8 @@ Catalogue ReadCatalogue(db::Session& session) {
 // One row of the list. Rows of flagged devices without door rows hold only the device and its flags.
 struct OverEntry {
     std::int64_t rowid = 0;
-    std::optional<std::size_t> door;
+    // The door row's values as the list takes them: later primary companies do not change them.
+    std::optional<std::array<db::Value, kCheckedDoorColumns>> door;
     DeviceKey key;
     bool cardholders = false, schedules = false, holidays = false, access = false;
     std::optional<bool> noPrimary;
@@ -218,7 +219,7 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
                     !keypadCompanies.emplace(KeyOf(d).first, KeyOf(d).second, I(d.v[kDoorCompany])).second)
                     continue;
                 OverEntry e = over[f->second];
-                e.door = i;
+                e.door = d.v;
                 e.noPrimary = false;
                 e.rowid = nextRowid++;
                 rows.push_back(e);
@@ -273,7 +274,7 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
                     if (!wanted.count(KeyOf(doors[i])) || listed.count(KeyOf(doors[i]))) continue;
                     OverEntry e;
                     e.rowid = nextRowid++;
-                    e.door = i;
+                    e.door = doors[i].v;
                     e.key = KeyOf(doors[i]);
                     e.noPrimary = true;
                     over.push_back(e);
@@ -299,10 +300,10 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
         values.assign(23, db::Value());
         values[0] = e.rowid;
         if (e.door) {
-            const CheckedDoor& d = doors[*e.door];
-            for (std::size_t c = 0; c < kCheckedDoorColumns; ++c) values[1 + c] = d.v[c];
-            const auto b = labels.buildings.find(I(d.v[kDoorBuilding]));
-            const auto dev = labels.deviceLabels.find(KeyOf(d));
+            const auto& d = *e.door;
+            for (std::size_t c = 0; c < kCheckedDoorColumns; ++c) values[1 + c] = d[c];
+            const auto b = labels.buildings.find(I(d[kDoorBuilding]));
+            const auto dev = labels.deviceLabels.find({I(d[kDoorDov]), I(d[kDoorIndex])});
             values[15] = b == labels.buildings.end() ? std::string() : b->second;
             values[16] = dev == labels.deviceLabels.end() ? std::string() : dev->second.first;
             values[17] = dev == labels.deviceLabels.end() ? std::string() : dev->second.second;
