@@ -21,24 +21,39 @@ using DeviceKey = std::pair<std::int64_t, std::int64_t>;
 
 std::int64_t I(const db::Value& v) { return v.AsInteger(); }
 
-// SQL's order of one column: NULL first, then by value.
-int CompareColumn(const db::Value& a, const db::Value& b) {
-    if (a.IsNull() || b.IsNull()) return static_cast<int>(!a.IsNull()) - static_cast<int>(!b.IsNull());
-    const std::int64_t x = I(a), y = I(b);
-    return x < y ? -1 : (x > y ? 1 : 0);
-}
+// The key columns of every door row as plain integers, NULL kept apart, for sorting.
+struct SortKeys {
+    static constexpr int kColumns = kDoorType + 1;  // company to type
+    std::vector<std::array<std::int64_t, kColumns>> values;
+    std::vector<std::uint8_t> nulls;
 
-// Orders door indexes by the given columns as ORDER BY does; equal rows keep their rowid order.
-void SortBy(std::vector<std::size_t>& order, const std::vector<CheckedDoor>& doors,
-            std::initializer_list<int> columns) {
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    explicit SortKeys(const std::vector<CheckedDoor>& doors) : values(doors.size()), nulls(doors.size()) {
+        for (std::size_t i = 0; i < doors.size(); ++i)
+            for (int c = 0; c < kColumns; ++c) {
+                const db::Value& v = doors[i].v[static_cast<std::size_t>(c)];
+                values[i][static_cast<std::size_t>(c)] = v.AsInteger();
+                if (v.IsNull()) nulls[i] = static_cast<std::uint8_t>(nulls[i] | (1u << c));
+            }
+    }
+};
+
+// Orders door indexes by the given columns as ORDER BY does (NULL first); equal rows keep their rowid
+// order.
+std::vector<std::size_t> SortedBy(const SortKeys& keys, std::initializer_list<int> columns) {
+    std::vector<std::size_t> order(keys.values.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         for (int c : columns) {
-            const int r = CompareColumn(doors[a].v[static_cast<std::size_t>(c)],
-                                        doors[b].v[static_cast<std::size_t>(c)]);
-            if (r != 0) return r < 0;
+            const bool na = keys.nulls[a] >> c & 1u, nb = keys.nulls[b] >> c & 1u;
+            if (na != nb) return na;
+            if (na) continue;
+            const std::int64_t x = keys.values[a][static_cast<std::size_t>(c)],
+                               y = keys.values[b][static_cast<std::size_t>(c)];
+            if (x != y) return x < y;
         }
-        return false;
+        return a < b;
     });
+    return order;
 }
 
 bool KeyKnown(const CheckedDoor& d) { return !d.v[kDoorDov].IsNull() && !d.v[kDoorIndex].IsNull(); }
@@ -83,8 +98,9 @@ Catalogue ReadCatalogue(db::Session& session) {
 // One row of the list. Rows of flagged devices without door rows hold only the device and its flags.
 struct OverEntry {
     std::int64_t rowid = 0;
-    // The door row's values as the list takes them: later primary companies do not change them.
-    std::optional<std::array<db::Value, kCheckedDoorColumns>> door;
+    std::optional<std::size_t> door;
+    // The door row's primary company when the list took it: the later steps do not change it here.
+    db::Value primary;
     DeviceKey key;
     bool cardholders = false, schedules = false, holidays = false, access = false;
     std::optional<bool> noPrimary;
@@ -131,6 +147,8 @@ void SetPrimary(CheckedDoor& d) {
 
 std::vector<CheckedDoor> ReadCheckedDoors(db::Session& session) {
     std::vector<CheckedDoor> doors;
+    db::Query count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\"", session);
+    count.OpenForEach([&] { doors.reserve(static_cast<std::size_t>(count.Fields(0).AsInteger())); });
     db::Query q(kUloFolder,
                 "SELECT rowid, COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, "
                 "DEV_INDEX_NO, DEV_TYPE_CD, CARDHOLDER_QTY, SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, "
@@ -151,12 +169,12 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
     UloContext& ctx = tables.Context();
     std::vector<OverEntry> over;
     std::int64_t nextRowid = 1;
+    const SortKeys keys(doors);
 
     // The device totals, device by device in the order of module, index, type and company.
     if (!ctx.singleCompany) {
-        std::vector<std::size_t> order(doors.size());
-        std::iota(order.begin(), order.end(), 0);
-        SortBy(order, doors, {kDoorDov, kDoorIndex, kDoorType, kDoorCompany});
+        const std::vector<std::size_t> order =
+            SortedBy(keys, {kDoorDov, kDoorIndex, kDoorType, kDoorCompany});
         auto at = [&](std::size_t i, int c) { return I(doors[order[i]].v[static_cast<std::size_t>(c)]); };
         std::size_t i = 0;
         while (i < order.size()) {
@@ -198,9 +216,8 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
         if (!cat) cat = ReadCatalogue(session);
         return *cat;
     };
-    std::vector<std::size_t> keyOrder(doors.size());
-    std::iota(keyOrder.begin(), keyOrder.end(), 0);
-    SortBy(keyOrder, doors, {kDoorCompany, kDoorBuilding, kDoorPartition, kDoorDov, kDoorIndex});
+    const std::vector<std::size_t> keyOrder =
+        SortedBy(keys, {kDoorCompany, kDoorBuilding, kDoorPartition, kDoorDov, kDoorIndex});
 
     // Every door row of a flagged device with its flags (a keypad display's once per company); the flags-only
     // row goes when the device has door rows to show.
@@ -219,7 +236,8 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
                     !keypadCompanies.emplace(KeyOf(d).first, KeyOf(d).second, I(d.v[kDoorCompany])).second)
                     continue;
                 OverEntry e = over[f->second];
-                e.door = d.v;
+                e.door = i;
+                e.primary = d.v[kDoorPrimary];
                 e.noPrimary = false;
                 e.rowid = nextRowid++;
                 rows.push_back(e);
@@ -261,10 +279,11 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
                 ctx.noPrimaryCompany = true;
                 std::set<DeviceKey> listed;
                 for (const OverEntry& e : over) listed.insert(e.key);
+                std::set<DeviceKey> marked;
                 for (const Reader& r : without)
-                    if (listed.count(r.key))
-                        for (OverEntry& e : over)
-                            if (e.key == r.key) e.noPrimary = true;
+                    if (listed.count(r.key)) marked.insert(r.key);
+                for (OverEntry& e : over)
+                    if (marked.count(e.key)) e.noPrimary = true;
                 const std::set<DeviceKey> wanted = [&] {
                     std::set<DeviceKey> w;
                     for (const Reader& r : without) w.insert(r.key);
@@ -274,7 +293,8 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
                     if (!wanted.count(KeyOf(doors[i])) || listed.count(KeyOf(doors[i]))) continue;
                     OverEntry e;
                     e.rowid = nextRowid++;
-                    e.door = doors[i].v;
+                    e.door = i;
+                    e.primary = doors[i].v[kDoorPrimary];
                     e.key = KeyOf(doors[i]);
                     e.noPrimary = true;
                     over.push_back(e);
@@ -300,8 +320,9 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
         values.assign(23, db::Value());
         values[0] = e.rowid;
         if (e.door) {
-            const auto& d = *e.door;
+            const auto& d = doors[*e.door].v;
             for (std::size_t c = 0; c < kCheckedDoorColumns; ++c) values[1 + c] = d[c];
+            values[1 + kDoorPrimary] = e.primary;
             const auto b = labels.buildings.find(I(d[kDoorBuilding]));
             const auto dev = labels.deviceLabels.find({I(d[kDoorDov]), I(d[kDoorIndex])});
             values[15] = b == labels.buildings.end() ? std::string() : b->second;
