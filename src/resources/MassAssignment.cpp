@@ -265,6 +265,12 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
     ctx.cardholderLimit = kVyroXmCardholders;
     progress(0, "Saving Settings");
     SaveAssignments();
+    auto cells = [this] {
+        std::vector<std::array<std::string, 4>> q;
+        for (const GridRow& g : rows_) q.push_back(g.q);
+        return q;
+    };
+    const auto saved = cells();
     ToQuantities(true);
 
     // The allocation tables, company by company.
@@ -421,7 +427,8 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
     progress(7, "Checking Parlon Translation Space.");
     if (!empty("ULO_MC_TRANSLATION.DB")) tables_.CheckTranslationSpace(false, hooks.correctTranslations);
     progress(7, "Saving Settings");
-    SaveAssignments();
+    // Percentages and blank cells were saved as typed; quantities as typed are already there.
+    if (cells() != saved) SaveAssignments();
     progress(8, "Saving Settings");
 }
 
