@@ -408,7 +408,8 @@ void BM_MassApply(benchmark::State& state) {
                 since = now;
             };
         }
-        // The door pass ends where the checks begin, when the progress bar is set to their eight steps.
+        // The door pass (the door rows read and worked out, not yet written) ends where the checks begin,
+        // when the progress bar is set to their eight steps.
         std::chrono::steady_clock::time_point start, checks;
         hooks.setMax = [&](int max) {
             if (max == 8) checks = std::chrono::steady_clock::now();

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/ui/Prompt.h"
+#include "resources/OverAllocationPass.h"
 #include "resources/UloSql.h"
 
 namespace qor::resources {
@@ -224,21 +225,17 @@ bool TAssignmentsLogic::IsSingleOwner(std::int64_t dovSeqNo, std::int64_t devInd
     return singleOwner_[static_cast<std::size_t>(dovSeqNo * 256 + devIndex)];
 }
 
-void TAssignmentsLogic::ComputeSingleOwners() {
+void TAssignmentsLogic::ComputeSingleOwners(const std::vector<CheckedDoor>& doors, const DeviceSet& musters) {
     db::Session& s = tables_.GetSession();
     singleOwner_.assign(static_cast<std::size_t>((kMaxSingleOwnerModule + 1) * 256), false);
-    std::set<std::pair<std::int64_t, std::int64_t>> musters;
-    for (const Row& r : sql::Read(s, kUloFolder,
-                                  "SELECT DOV_SEQ_NO, DEV_INDEX_NO FROM \"ULO_KEL_VYRO_DTL.DB\" WHERE "
-                                  "VYRO_MUSTER_STATION = 1"))
-        musters.emplace(Int(r[0]), Int(r[1]));
-    // The companies holding door rows of each device, counted once for all devices.
+    // The door rows of each device with a company other than 0, counted once for all devices.
     std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> owners;
-    for (const Row& r :
-         sql::Read(s, kUloFolder,
-                   "SELECT DOV_SEQ_NO, DEV_INDEX_NO, count(*) FROM \"ULO_BUILDING_DOOR.DB\" WHERE "
-                   "COMPANY_INDEX_NO <> 0 GROUP BY DOV_SEQ_NO, DEV_INDEX_NO"))
-        owners[{Int(r[0]), Int(r[1])}] = Int(r[2]);
+    for (const CheckedDoor& d : doors) {
+        const db::Value& company = d.v[kDoorCompany];
+        if (company.IsNull() || company.AsInteger() == 0) continue;
+        if (d.v[kDoorDov].IsNull() || d.v[kDoorIndex].IsNull()) continue;
+        ++owners[{d.v[kDoorDov].AsInteger(), d.v[kDoorIndex].AsInteger()}];
+    }
     for (const Row& d : sql::Read(
              s, kUloFolder,
              "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, DEV_LABEL_STR FROM \"ULO_KEL_DEVICE.DB\"")) {
@@ -268,6 +265,12 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
     ctx.cardholderLimit = kVyroXmCardholders;
     progress(0, "Saving Settings");
     SaveAssignments();
+    auto cells = [this] {
+        std::vector<std::array<std::string, 4>> q;
+        for (const GridRow& g : rows_) q.push_back(g.q);
+        return q;
+    };
+    const auto saved = cells();
     ToQuantities(true);
 
     // The allocation tables, company by company.
@@ -289,32 +292,29 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
         inRange.insert(c);
         flags.push_back({c});
     }
-    ComputeSingleOwners();
 
-    const auto doors =
-        sql::Read(s, kUloFolder,
-                  "SELECT rowid, COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, "
-                  "DEV_INDEX_NO, DEV_TYPE_CD, MANUAL_UPDATE, PRIMARY_COMPANY, CARDHOLDER_QTY, "
-                  "SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL FROM \"ULO_BUILDING_DOOR.DB\" ORDER BY rowid");
-    const int n = static_cast<int>(doors.size());
-    const std::string prefix = "Total Devices to process: " + std::to_string(n);
-    setMax(n);
-    std::set<std::pair<std::int64_t, std::int64_t>> musters;
+    DeviceSet musters;
     for (const Row& r : sql::Read(s, kUloFolder,
                                   "SELECT DOV_SEQ_NO, DEV_INDEX_NO FROM \"ULO_KEL_VYRO_DTL.DB\" WHERE "
                                   "VYRO_MUSTER_STATION = 1"))
         musters.emplace(Int(r[0]), Int(r[1]));
-    std::vector<Row> updates;
+    // The door rows are read once: the checks below work on them with these changes made.
+    std::vector<CheckedDoor> doors = ReadCheckedDoors(s);
+    ComputeSingleOwners(doors, musters);
+    const int n = static_cast<int>(doors.size());
+    const std::string prefix = "Total Devices to process: " + std::to_string(n);
+    setMax(n);
     std::vector<DoorKey> becamePrimary;
     std::set<std::int64_t> companiesOutside;
     int counter = 0;
-    for (const Row& d : doors) {
+    for (CheckedDoor& door : doors) {
         if (++counter % 1000 == 0 || counter == n)
             progress(counter, prefix + " - Current postion: " + std::to_string(counter));
-        const std::int64_t c = d[1].IsNull() ? -1 : Int(d[1]), dov = Int(d[4]), index = Int(d[5]),
-                           type = Int(d[6]);
+        const auto& d = door.v;
+        const std::int64_t c = d[kDoorCompany].IsNull() ? -1 : Int(d[kDoorCompany]), dov = Int(d[kDoorDov]),
+                           index = Int(d[kDoorIndex]), type = Int(d[kDoorType]);
         const bool muster = type != kKeypad && musters.count({dov, index});
-        if (d[7].AsBool() || muster) continue;
+        if (d[kDoorManual].AsBool() || muster) continue;
         if (type != kVyro && type != kVyroXm && type != kKeypad) continue;
         if (!inRange.count(c)) {
             if (c < 0 || c > kMaxCompanyIndex) companiesOutside.insert(c);
@@ -323,7 +323,7 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
         if (dov < 0 || dov > kMaxSingleOwnerModule || index < 0 || index > kMaxSingleOwnerDevice) continue;
         const bool single = IsSingleOwner(dov, index);
         const auto cu = static_cast<std::size_t>(c);
-        bool primary = d[8].AsBool();
+        bool primary = d[kDoorPrimary].AsBool();
         std::array<std::int64_t, 4> v{};
         if (type == kKeypad) {
             const std::int64_t entered = tables_.KeypadAllocation[cu][0];
@@ -336,10 +336,12 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
                 v[i] = single ? std::max<std::int64_t>(a[i], i == 0 ? floor : kQuantityDefault) : a[i];
             if (single && !primary) {
                 primary = true;
-                becamePrimary.push_back({c, Int(d[2]), Int(d[3]), dov, index});
+                becamePrimary.push_back({c, Int(d[kDoorBuilding]), Int(d[kDoorPartition]), dov, index});
             }
         }
-        updates.push_back({v[0], v[1], v[2], v[3], primary, d[0]});
+        for (std::size_t i = 0; i < 4; ++i) door.v[kDoorCardholders + i] = db::Value(v[i]);
+        door.v[kDoorPrimary] = db::Value(primary);
+        door.write = true;
     }
     for (std::int64_t c : companiesOutside)
         notes_.push_back("Door rows of company " + std::to_string(c) +
@@ -361,32 +363,56 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
         return Int(sql::Read(s, kUloFolder, std::string("SELECT count(*) FROM \"") + table + "\"")[0][0]) ==
                0;
     };
-    bool readers = false;
+    auto writeDoors = [&] {
+        db::Query update(kUloFolder,
+                         "UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, SCHEDULE_QTY = ?, "
+                         "HOLIDAY_QTY = ?, ACCESS_LEVEL = ?, PRIMARY_COMPANY = ? WHERE rowid = ?",
+                         s);
+        std::vector<const CheckedDoor*> written;
+        for (const CheckedDoor& d : doors)
+            if (d.write) written.push_back(&d);
+        update.ExecSQLForEach(written.size(), [&](std::size_t i, std::vector<db::Value>& values) {
+            const CheckedDoor& d = *written[i];
+            values = {d.v[kDoorCardholders], d.v[kDoorSchedules], d.v[kDoorHolidays],
+                      d.v[kDoorAccess],      d.v[kDoorPrimary],   db::Value(d.rowid)};
+        });
+    };
+    const bool readers = !empty("ULO_KEL_VYRO_DTL.DB");
+    bool listed = false;
     {
         db::Transaction tx(s, {File(tables_, "ULO_BUILDING_DOOR.DB"), File(tables_, "ULO_COMPANY.DB"),
                                File(tables_, "ULO_MC_TRANSLATION.DB"), File(tables_, "ULO_OVER.DB"),
                                File(tables_, "ULO_BUILDING.DB"), File(tables_, "ULO_KEL_DEVICE.DB"),
                                File(tables_, "ULO_KEL_VYRO_DTL.DB")});
-        sql::ExecEach(
-            s, kUloFolder,
-            "UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, SCHEDULE_QTY = ?, HOLIDAY_QTY = ?, "
-            "ACCESS_LEVEL = ?, PRIMARY_COMPANY = ? WHERE rowid = ?",
-            updates);
-        sql::ExecEach(s, kUloFolder,
-                      "UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 1 WHERE COMPANY_INDEX_NO = ?", flags);
-        sql::ExecEach(s, kUloFolder,
-                      "UPDATE \"ULO_MC_TRANSLATION.DB\" SET TRANSLATION_SPACE = ? WHERE rowid = ?",
-                      translations);
+        auto writeFlagsAndTranslations = [&] {
+            sql::ExecEach(s, kUloFolder,
+                          "UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 1 WHERE COMPANY_INDEX_NO = ?", flags);
+            sql::ExecEach(s, kUloFolder,
+                          "UPDATE \"ULO_MC_TRANSLATION.DB\" SET TRANSLATION_SPACE = ? WHERE rowid = ?",
+                          translations);
+        };
         setMax(8);
         progress(1, prefix);
-        tables_.CheckDoorAllocations();
-        progress(2, prefix);
-        if (!empty("ULO_OVER.DB")) tables_.FillOverAllocations();
-        readers = !empty("ULO_KEL_VYRO_DTL.DB");
-        progress(3, "Assigning single VYRO owner as Primay Company.");
-        if (readers) tables_.AssignPrimaryCompanies();
-        progress(4, "Checking for Primay Company Assignments.");
-        if (readers) tables_.CheckPrimaryCompanies();
+        if (checksThroughTables_) {
+            writeDoors();
+            writeFlagsAndTranslations();
+            tables_.CheckDoorAllocations();
+            progress(2, prefix);
+            if (!empty("ULO_OVER.DB")) tables_.FillOverAllocations();
+            progress(3, "Assigning single VYRO owner as Primay Company.");
+            if (readers) tables_.AssignPrimaryCompanies();
+            progress(4, "Checking for Primay Company Assignments.");
+            if (readers) tables_.CheckPrimaryCompanies();
+            listed = !empty("ULO_OVER.DB");
+        } else {
+            // The doors are written once, with the primary companies the checks gave them.
+            listed = CheckDoorsInMemory(tables_, doors, readers) > 0;
+            progress(2, prefix);
+            progress(3, "Assigning single VYRO owner as Primay Company.");
+            progress(4, "Checking for Primay Company Assignments.");
+            writeDoors();
+            writeFlagsAndTranslations();
+        }
         tx.Commit();
     }
     for (const DoorKey& k : becamePrimary) tree.SetDoorPrimary(k, true);
@@ -396,13 +422,13 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
         ui::Prompt().MessageDlg(text, ui::MsgKind::Warning, ui::MsgButton::OK);
     }
     progress(5, "Checking for Primay Company Assignments.");
-    if ((!empty("ULO_OVER.DB") || (readers && ctx.noPrimaryCompany)) && hooks.correctDevices)
-        hooks.correctDevices();
+    if ((listed || (readers && ctx.noPrimaryCompany)) && hooks.correctDevices) hooks.correctDevices();
     progress(6, "Checking Parlon Translation Space.");
     progress(7, "Checking Parlon Translation Space.");
     if (!empty("ULO_MC_TRANSLATION.DB")) tables_.CheckTranslationSpace(false, hooks.correctTranslations);
     progress(7, "Saving Settings");
-    SaveAssignments();
+    // Percentages and blank cells were saved as typed; quantities as typed are already there.
+    if (cells() != saved) SaveAssignments();
     progress(8, "Saving Settings");
 }
 

@@ -10,10 +10,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "resources/CompanyTreeMarks.h"
+#include "resources/OverAllocationPass.h"
 #include "resources/UloTables.h"
 
 namespace qor::resources {
@@ -83,6 +85,10 @@ class TAssignmentsLogic {
     // What the last Apply left alone, one line each.
     const std::vector<std::string>& ApplyNotes() const { return notes_; }
 
+    // Apply runs the checks with the table routines the other callers use (each reading the door table
+    // again) instead of over the door rows it holds; both give the same rows, this way is slower.
+    void SetChecksThroughTables(bool on) { checksThroughTables_ = on; }
+
     // The single-owner decision of one device after Apply.
     bool IsSingleOwner(std::int64_t dovSeqNo, std::int64_t devIndex) const;
 
@@ -96,11 +102,13 @@ class TAssignmentsLogic {
     GridRow& At(int row);
     const GridRow& At(int row) const;
     void ToQuantities(bool blanksAsZero);
-    void ComputeSingleOwners();
+    using DeviceSet = std::set<std::pair<std::int64_t, std::int64_t>>;
+    void ComputeSingleOwners(const std::vector<CheckedDoor>& doors, const DeviceSet& musters);
 
     TdmULOTables& tables_;
     std::vector<GridRow> rows_;
     bool percentage_ = false;
+    bool checksThroughTables_ = false;
     std::vector<bool> singleOwner_;  // (kMaxSingleOwnerModule + 1) × 256
     std::vector<std::string> notes_;
 };

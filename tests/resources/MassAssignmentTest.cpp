@@ -184,7 +184,9 @@ TEST_F(MassAssignmentTest, AFailedApplyLeavesDoorsFlagsAndTranslationsAsTheyWere
     Door(1, kReaderA, kVyro, 10, 1);
     Door(2, kShared, kVyro, 10, 1);
     Ulo("INSERT INTO \"ULO_MC_TRANSLATION.DB\" VALUES (1, 96001, 96001, 20, 1, 0)");
+    Ulo("INSERT INTO \"ULO_OVER.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, CARDHOLDER_OVER) VALUES (10, 7, 1)");
     const auto doors = AllDoors();
+    const auto over = UloRows("SELECT rowid, * FROM \"ULO_OVER.DB\" ORDER BY rowid");
     const auto flags = UloRows("SELECT COMPANY_INDEX_NO, UPDATE_FLAG FROM \"ULO_COMPANY.DB\" ORDER BY 1");
     // The translation table loses its translation-space column: the last of Apply's writes fails.
     dm->CloseAllTables();
@@ -200,6 +202,7 @@ TEST_F(MassAssignmentTest, AFailedApplyLeavesDoorsFlagsAndTranslationsAsTheyWere
     Enter(grid, 1, {1000, 3000, 50, 1200}, 100);
     EXPECT_ANY_THROW(grid.Apply(tree, {}));
     EXPECT_EQ(AllDoors(), doors);
+    EXPECT_EQ(UloRows("SELECT rowid, * FROM \"ULO_OVER.DB\" ORDER BY rowid"), over);
     EXPECT_EQ(UloRows("SELECT COMPANY_INDEX_NO, UPDATE_FLAG FROM \"ULO_COMPANY.DB\" ORDER BY 1"), flags);
     EXPECT_TRUE(tree.texts.empty());
 }
@@ -241,6 +244,84 @@ TEST_F(MassAssignmentTest, SavedGridIsReadBackAsEntered) {
     EXPECT_EQ(Cardholders(again, 2), (std::array<std::string, 4>{"7", "8", "9", "10"}));
     EXPECT_EQ(again.Cell(3, 1), "");
     EXPECT_EQ(again.Cell(4, 5), "11");
+}
+
+// Apply works the checks out from the door rows it holds; the table routines, which other callers use,
+// must leave the same list (row for row, in the same order) and the same door rows.
+struct ChecksCase {
+    const char* name;
+    std::array<std::int64_t, 3> readers;  // each company's cardholders on both reader kinds
+    std::array<std::int64_t, 3> keypads;
+    bool singleCompany;
+};
+
+TEST_F(MassAssignmentTest, ChecksOverHeldDoorRowsMatchTheTableRoutines) {
+    Door(1, kShared, kVyro, 10, 1);
+    Door(2, kShared, kVyro, 10, 1);
+    Door(3, kShared, kVyro, 10, 1);
+    Door(1, kReaderA, kVyro, 10, 1);
+    Door(2, kReaderA, kVyro, 10, 1, false, false, 2);
+    Door(2, kReaderXm, kVyroXm, 10, 1, true, true);  // user set, primary
+    Door(3, kReaderXm, kVyroXm, 10, 1);
+    Door(1, kKeypadA, kKeypad, 10, 0, false, false, 1);  // one company in two partitions counts once
+    Door(1, kKeypadA, kKeypad, 10, 0, false, false, 2);
+    Door(2, kKeypadA, kKeypad, 10, 0);
+    Door(3, kKeypadB, kKeypad, 10, 0);
+    Door(1, kMusterDoor, kVyro, 9000, 1);  // a muster station over the limit on its own
+    const std::string doorsSql = "SELECT rowid, * FROM \"ULO_BUILDING_DOOR.DB\" ORDER BY rowid";
+    const std::string overSql = "SELECT rowid, * FROM \"ULO_OVER.DB\" ORDER BY rowid";
+    const auto initial = UloRows(
+        "SELECT CARDHOLDER_QTY, SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, PRIMARY_COMPANY, rowid FROM "
+        "\"ULO_BUILDING_DOOR.DB\"");
+
+    const ChecksCase cases[] = {
+        {"shared devices over their limits, none at the threshold", {5000, 2000, 3000}, {150, 100, 0}, false},
+        {"a company at the threshold becomes primary", {5000, 6000, 3000}, {100, 100, 100}, false},
+        {"nothing over", {100, 100, 100}, {10, 10, 10}, false},
+        {"single company", {5000, 6000, 3000}, {150, 100, 0}, true},
+    };
+    for (const ChecksCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        dm->Context().singleCompany = c.singleCompany;
+        struct Outcome {
+            std::vector<Row> over, doors;
+            bool noPrimary = false;
+            int corrections = 0;
+        };
+        auto run = [&](bool throughTables) {
+            Ulo("DELETE FROM \"ULO_OVER.DB\"");
+            Ulo("INSERT INTO \"ULO_OVER.DB\" (DOV_SEQ_NO, DEV_INDEX_NO) VALUES (99, 99)");  // a stale row
+            for (const Row& r : initial)
+                Ulo("UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, SCHEDULE_QTY = ?, HOLIDAY_QTY = "
+                    "?, "
+                    "ACCESS_LEVEL = ?, PRIMARY_COMPANY = ? WHERE rowid = ?",
+                    r);
+            dm->Context().noPrimaryCompany = false;
+            TAssignmentsLogic grid(*dm);
+            grid.FormShow();
+            for (int company = 1; company <= 3; ++company) {
+                const auto at = static_cast<std::size_t>(company - 1);
+                Enter(grid, company, {c.readers[at], c.readers[at], c.keypads[at], 0}, 100);
+            }
+            grid.SetChecksThroughTables(throughTables);
+            Outcome o;
+            RecordingTree tree;
+            grid.Apply(tree, {nullptr, nullptr, [&] { ++o.corrections; }, {}});
+            o.over = UloRows(overSql);
+            o.doors = UloRows(doorsSql);
+            o.noPrimary = dm->Context().noPrimaryCompany;
+            return o;
+        };
+        const Outcome tables = run(true);
+        const Outcome held = run(false);
+        EXPECT_EQ(held.over, tables.over);
+        EXPECT_EQ(held.doors, tables.doors);
+        EXPECT_EQ(held.noPrimary, tables.noPrimary);
+        EXPECT_EQ(held.corrections, tables.corrections);
+        if (!c.singleCompany && c.readers[0] > 1000) {
+            EXPECT_FALSE(held.over.empty());
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,344 @@
+// The over-allocation checks over door rows held in memory: one read of the labels, one prepared insert.
+#include "resources/OverAllocationPass.h"
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "platform/db/NullableValues.h"
+#include "platform/db/Query.h"
+#include "resources/UloSql.h"
+
+namespace qor::resources {
+
+namespace {
+
+using DeviceKey = std::pair<std::int64_t, std::int64_t>;
+
+std::int64_t I(const db::Value& v) { return v.AsInteger(); }
+
+// The key columns of every door row as plain integers, NULL kept apart, for sorting.
+struct SortKeys {
+    static constexpr int kColumns = kDoorType + 1;  // company to type
+    std::vector<std::array<std::int64_t, kColumns>> values;
+    std::vector<std::uint8_t> nulls;
+
+    explicit SortKeys(const std::vector<CheckedDoor>& doors) : values(doors.size()), nulls(doors.size()) {
+        for (std::size_t i = 0; i < doors.size(); ++i)
+            for (int c = 0; c < kColumns; ++c) {
+                const db::Value& v = doors[i].v[static_cast<std::size_t>(c)];
+                values[i][static_cast<std::size_t>(c)] = v.AsInteger();
+                if (v.IsNull()) nulls[i] = static_cast<std::uint8_t>(nulls[i] | (1u << c));
+            }
+    }
+};
+
+// Orders door indexes by the given columns as ORDER BY does (NULL first); equal rows keep their rowid
+// order.
+std::vector<std::size_t> SortedBy(const SortKeys& keys, std::initializer_list<int> columns) {
+    std::vector<std::size_t> order(keys.values.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        for (int c : columns) {
+            const bool na = keys.nulls[a] >> c & 1u, nb = keys.nulls[b] >> c & 1u;
+            if (na != nb) return na;
+            if (na) continue;
+            const std::int64_t x = keys.values[a][static_cast<std::size_t>(c)],
+                               y = keys.values[b][static_cast<std::size_t>(c)];
+            if (x != y) return x < y;
+        }
+        return a < b;
+    });
+    return order;
+}
+
+bool KeyKnown(const CheckedDoor& d) { return !d.v[kDoorDov].IsNull() && !d.v[kDoorIndex].IsNull(); }
+DeviceKey KeyOf(const CheckedDoor& d) { return {I(d.v[kDoorDov]), I(d.v[kDoorIndex])}; }
+
+struct Device {
+    bool known = false;  // module and index both given
+    DeviceKey key;
+    std::int64_t type = 0;
+    bool typed = false;
+};
+
+// The labels and types of the devices and the buildings' labels, read once.
+struct Catalogue {
+    std::vector<Device> devices;  // in table order
+    std::map<DeviceKey, std::int64_t> types;
+    std::map<DeviceKey, std::pair<std::string, std::string>> deviceLabels;
+    std::map<std::int64_t, std::string> buildings;
+};
+
+Catalogue ReadCatalogue(db::Session& session) {
+    Catalogue c;
+    db::Query q(kUloFolder,
+                "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, DEV_LABEL_STR, DEV_DESC_STR FROM "
+                "\"ULO_KEL_DEVICE.DB\"",
+                session);
+    q.OpenForEach([&] {
+        Device d;
+        d.known = !q.Fields(0).IsNull() && !q.Fields(1).IsNull();
+        d.key = {q.Fields(0).AsInteger(), q.Fields(1).AsInteger()};
+        d.typed = !q.Fields(2).IsNull();
+        d.type = q.Fields(2).AsInteger();
+        c.types[d.key] = d.type;
+        c.deviceLabels[d.key] = {q.Fields(3).AsValue().AsText(), q.Fields(4).AsValue().AsText()};
+        c.devices.push_back(d);
+    });
+    db::Query b(kUloFolder, "SELECT BUILDING_INDEX_NO, BUILDING_LABEL_STR FROM \"ULO_BUILDING.DB\"", session);
+    b.OpenForEach([&] { c.buildings.emplace(b.Fields(0).AsInteger(), b.Fields(1).AsValue().AsText()); });
+    return c;
+}
+
+// One row of the list. Rows of flagged devices without door rows hold only the device and its flags.
+struct OverEntry {
+    std::int64_t rowid = 0;
+    std::optional<std::size_t> door;
+    // The door row's primary company when the list took it: the later steps do not change it here.
+    db::Value primary;
+    DeviceKey key;
+    bool cardholders = false, schedules = false, holidays = false, access = false;
+    std::optional<bool> noPrimary;
+};
+
+struct Reader {
+    DeviceKey key;
+    bool known = false;
+};
+
+// The card readers none of whose door rows holds the primary company, by module and index.
+std::vector<Reader> ReadersWithoutPrimary(const Catalogue& cat, const std::vector<CheckedDoor>& doors) {
+    std::vector<Reader> readers;
+    if (doors.empty()) return readers;
+    std::set<DeviceKey> withPrimary;
+    for (const CheckedDoor& d : doors)
+        if (KeyKnown(d) && !d.v[kDoorPrimary].IsNull() && I(d.v[kDoorPrimary]) == 1)
+            withPrimary.insert(KeyOf(d));
+    for (const Device& dev : cat.devices)
+        if (dev.typed && (dev.type == kVyro || dev.type == kVyroXm) &&
+            !(dev.known && withPrimary.count(dev.key)))
+            readers.push_back({dev.key, dev.known});
+    return readers;
+}
+
+// The door rows of those readers, in the key's order.
+std::vector<std::size_t> DoorsOf(const std::vector<Reader>& readers, const std::vector<CheckedDoor>& doors,
+                                 const std::vector<std::size_t>& keyOrder) {
+    std::set<DeviceKey> wanted;
+    for (const Reader& r : readers)
+        if (r.known) wanted.insert(r.key);
+    std::vector<std::size_t> out;
+    for (std::size_t i : keyOrder)
+        if (KeyKnown(doors[i]) && wanted.count(KeyOf(doors[i]))) out.push_back(i);
+    return out;
+}
+
+void SetPrimary(CheckedDoor& d) {
+    d.v[kDoorPrimary] = db::Value(std::int64_t{1});
+    d.write = true;
+}
+
+}  // namespace
+
+std::vector<CheckedDoor> ReadCheckedDoors(db::Session& session) {
+    std::vector<CheckedDoor> doors;
+    db::Query count(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\"", session);
+    count.OpenForEach([&] { doors.reserve(static_cast<std::size_t>(count.Fields(0).AsInteger())); });
+    db::Query q(kUloFolder,
+                "SELECT rowid, COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, "
+                "DEV_INDEX_NO, DEV_TYPE_CD, CARDHOLDER_QTY, SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, "
+                "PRIMARY_COMPANY, MANUAL_UPDATE, PLAVEX_PRIVILEGES, PRIMARY_PARTITION FROM "
+                "\"ULO_BUILDING_DOOR.DB\" ORDER BY rowid",
+                session);
+    q.OpenForEach([&] {
+        CheckedDoor& d = doors.emplace_back();
+        d.rowid = q.Fields(0).AsInteger();
+        for (int c = 0; c < kCheckedDoorColumns; ++c)
+            d.v[static_cast<std::size_t>(c)] = q.Fields(c + 1).AsValue();
+    });
+    return doors;
+}
+
+std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& doors, bool readers) {
+    db::Session& session = tables.GetSession();
+    UloContext& ctx = tables.Context();
+    std::vector<OverEntry> over;
+    std::int64_t nextRowid = 1;
+    const SortKeys keys(doors);
+
+    // The device totals, device by device in the order of module, index, type and company.
+    if (!ctx.singleCompany) {
+        const std::vector<std::size_t> order =
+            SortedBy(keys, {kDoorDov, kDoorIndex, kDoorType, kDoorCompany});
+        auto at = [&](std::size_t i, int c) { return I(doors[order[i]].v[static_cast<std::size_t>(c)]); };
+        std::size_t i = 0;
+        while (i < order.size()) {
+            const std::int64_t dov = at(i, kDoorDov), index = at(i, kDoorIndex);
+            std::int64_t cardholders = 0, schedules = 0, holidays = 0, access = 0;
+            OverEntry e;
+            e.key = {dov, index};
+            while (i < order.size() && at(i, kDoorDov) == dov && at(i, kDoorIndex) == index) {
+                const std::int64_t type = at(i, kDoorType);
+                if (type == kVyro || type == kVyroXm) {
+                    cardholders += at(i, kDoorCardholders);
+                    schedules += at(i, kDoorSchedules);
+                    holidays += at(i, kDoorHolidays);
+                    access += at(i, kDoorAccess);
+                    if (cardholders > (type == kVyro ? kVyroCardholders : kVyroXmCardholders))
+                        e.cardholders = true;
+                    if (schedules > kDeviceLimit) e.schedules = true;
+                    if (holidays > kDeviceLimit) e.holidays = true;
+                    if (access > kDeviceLimit) e.access = true;
+                } else if (type == kKeypad) {
+                    cardholders += at(i, kDoorCardholders);
+                    if (cardholders > kKeypadCardholders) e.cardholders = true;
+                    const std::int64_t company = at(i, kDoorCompany);
+                    while (i + 1 < order.size() && at(i + 1, kDoorDov) == dov &&
+                           at(i + 1, kDoorIndex) == index && at(i + 1, kDoorCompany) == company)
+                        ++i;
+                }
+                ++i;
+            }
+            if (e.cardholders || e.schedules || e.holidays || e.access) {
+                e.rowid = nextRowid++;
+                over.push_back(e);
+            }
+        }
+    }
+
+    std::optional<Catalogue> cat;
+    auto catalogue = [&]() -> const Catalogue& {
+        if (!cat) cat = ReadCatalogue(session);
+        return *cat;
+    };
+    const std::vector<std::size_t> keyOrder =
+        SortedBy(keys, {kDoorCompany, kDoorBuilding, kDoorPartition, kDoorDov, kDoorIndex});
+
+    // Every door row of a flagged device with its flags (a keypad display's once per company); the flags-only
+    // row goes when the device has door rows to show.
+    if (!over.empty()) {
+        std::multimap<DeviceKey, std::size_t> flagged;
+        for (std::size_t f = 0; f < over.size(); ++f) flagged.emplace(over[f].key, f);
+        std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> keypadCompanies;
+        std::set<DeviceKey> shown;
+        std::vector<OverEntry> rows;
+        for (std::size_t i : keyOrder) {
+            const CheckedDoor& d = doors[i];
+            if (d.v[kDoorCompany].IsNull() || !KeyKnown(d)) continue;
+            const auto [first, last] = flagged.equal_range(KeyOf(d));
+            for (auto f = first; f != last; ++f) {
+                if (I(d.v[kDoorType]) == kKeypad &&
+                    !keypadCompanies.emplace(KeyOf(d).first, KeyOf(d).second, I(d.v[kDoorCompany])).second)
+                    continue;
+                OverEntry e = over[f->second];
+                e.door = i;
+                e.primary = d.v[kDoorPrimary];
+                e.noPrimary = false;
+                e.rowid = nextRowid++;
+                rows.push_back(e);
+                shown.insert(e.key);
+            }
+        }
+        std::erase_if(over, [&](const OverEntry& e) { return shown.count(e.key) > 0; });
+        over.insert(over.end(), rows.begin(), rows.end());
+    }
+
+    if (readers) {
+        // A reader without a primary company takes its first door row at the threshold.
+        std::vector<Reader> without = ReadersWithoutPrimary(catalogue(), doors);
+        std::set<DeviceKey> chosen;
+        for (std::size_t i : DoorsOf(without, doors, keyOrder)) {
+            CheckedDoor& d = doors[i];
+            const DeviceKey key = KeyOf(d);
+            if (chosen.count(key)) continue;
+            const auto t = catalogue().types.find(key);
+            const std::int64_t type = t == catalogue().types.end() ? 0 : t->second;
+            const std::int64_t threshold = type == kVyro ? kVyroPrimaryThreshold : kOtherPrimaryThreshold;
+            if (I(d.v[kDoorCardholders]) < threshold) continue;
+            chosen.insert(key);
+            const bool keyed =
+                !d.v[kDoorCompany].IsNull() && !d.v[kDoorBuilding].IsNull() && !d.v[kDoorPartition].IsNull();
+            if (keyed) SetPrimary(d);
+        }
+
+        std::int64_t companies = 0;
+        db::Query count(kUloFolder, "SELECT count(*) FROM \"ULO_COMPANY.DB\"", session);
+        count.OpenForEach([&] { companies = count.Fields(0).AsInteger(); });
+        if (ctx.singleCompany || companies == 1) {
+            for (CheckedDoor& d : doors)
+                if (d.v[kDoorType].IsNull() || I(d.v[kDoorType]) != kKeypad) SetPrimary(d);
+        } else {
+            ctx.noPrimaryCompany = false;
+            without = ReadersWithoutPrimary(catalogue(), doors);
+            if (!without.empty()) {
+                ctx.noPrimaryCompany = true;
+                std::set<DeviceKey> listed;
+                for (const OverEntry& e : over) listed.insert(e.key);
+                std::set<DeviceKey> marked;
+                for (const Reader& r : without)
+                    if (listed.count(r.key)) marked.insert(r.key);
+                for (OverEntry& e : over)
+                    if (marked.count(e.key)) e.noPrimary = true;
+                const std::set<DeviceKey> wanted = [&] {
+                    std::set<DeviceKey> w;
+                    for (const Reader& r : without) w.insert(r.key);
+                    return w;
+                }();
+                for (std::size_t i : DoorsOf(without, doors, keyOrder)) {
+                    if (!wanted.count(KeyOf(doors[i])) || listed.count(KeyOf(doors[i]))) continue;
+                    OverEntry e;
+                    e.rowid = nextRowid++;
+                    e.door = i;
+                    e.primary = doors[i].v[kDoorPrimary];
+                    e.key = KeyOf(doors[i]);
+                    e.noPrimary = true;
+                    over.push_back(e);
+                }
+            }
+        }
+    }
+
+    sql::Exec(session, kUloFolder, "DELETE FROM \"ULO_OVER.DB\"");
+    if (over.empty()) return 0;
+    const Catalogue& labels = catalogue();
+    db::Query insert(
+        kUloFolder,
+        "INSERT INTO \"ULO_OVER.DB\" (rowid, COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, "
+        "DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, CARDHOLDER_QTY, SCHEDULE_QTY, HOLIDAY_QTY, "
+        "ACCESS_LEVEL, PRIMARY_COMPANY, MANUAL_UPDATE, PLAVEX_PRIVILEGES, PRIMARY_PARTITION, "
+        "BUILDING_LABEL_STR, DEV_LABEL_STR, DEV_DESC_STR, CARDHOLDER_OVER, SCHEDULE_OVER, "
+        "HOLIDAY_OVER, ACCESS_OVER, NO_PRI_COMPANY) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        session);
+    insert.ExecSQLForEach(over.size(), [&](std::size_t n, std::vector<db::Value>& values) {
+        const OverEntry& e = over[n];
+        values.assign(23, db::Value());
+        values[0] = e.rowid;
+        if (e.door) {
+            const auto& d = doors[*e.door].v;
+            for (std::size_t c = 0; c < kCheckedDoorColumns; ++c) values[1 + c] = d[c];
+            values[1 + kDoorPrimary] = e.primary;
+            const auto b = labels.buildings.find(I(d[kDoorBuilding]));
+            const auto dev = labels.deviceLabels.find({I(d[kDoorDov]), I(d[kDoorIndex])});
+            values[15] = b == labels.buildings.end() ? std::string() : b->second;
+            values[16] = dev == labels.deviceLabels.end() ? std::string() : dev->second.first;
+            values[17] = dev == labels.deviceLabels.end() ? std::string() : dev->second.second;
+        } else {
+            values[4] = e.key.first;
+            values[5] = e.key.second;
+        }
+        values[18] = e.cardholders;
+        values[19] = e.schedules;
+        values[20] = e.holidays;
+        values[21] = e.access;
+        if (e.noPrimary) values[22] = *e.noPrimary;
+    });
+    return over.size();
+}
+
+}  // namespace qor::resources
