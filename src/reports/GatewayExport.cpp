@@ -2,6 +2,7 @@
 #include "reports/GatewayExport.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <memory>
 #include <span>
@@ -12,6 +13,7 @@
 #include "core/HelperLibraryBinding.h"
 #include "core/ProjectQueries.h"
 #include "loopdevices/LoopController.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/AtomicWrite.h"
@@ -67,6 +69,30 @@ std::string Address(std::int64_t cabinet, std::int64_t dov, std::int64_t device)
     return Padded(cabinet, 2) + Padded(dov, 2) + Padded(device, 4);
 }
 
+void AppendNumber(std::string& out, std::int64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+// As Padded: the magnitude zero-filled to `width` digits, a minus sign before it.
+void AppendPadded(std::string& out, std::int64_t value, int width) {
+    char digits[24];
+    const std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    if (value < 0) out += '-';
+    const std::ptrdiff_t n = end - digits;
+    if (n < width) out.append(static_cast<std::size_t>(width - n), '0');
+    out.append(digits, end);
+}
+
+void AppendAddress(std::string& out, std::int64_t cabinet, std::int64_t dov, std::int64_t device) {
+    AppendPadded(out, cabinet, 2);
+    AppendPadded(out, dov, 2);
+    AppendPadded(out, device, 4);
+}
+
 int Remap(int tav) {
     switch (tav) {
         case 46:
@@ -117,12 +143,6 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
                 if (word == kTestCommands[i].name) tests[i][static_cast<std::size_t>(tav)] = true;
         });
     }
-    std::int64_t cabinets = 0;
-    {
-        db::Query q("TAV_WORK", "SELECT COUNT(*) FROM \"CABINET.DB\"", session);
-        q.Open();
-        cabinets = q.Fields(0).AsInteger();
-    }
     std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::int64_t> bases;
     {
         db::Query q(
@@ -137,18 +157,36 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
     db::Table modules("TAV_WORK", "MODULE.DB", session);
     modules.Open();
     loopdevices::TSounderBaseInquiry sounderBases;
-    // The recommended code version of each cabinet's test-capable controllers, read before the rows.
+    // The recommended code version of each cabinet's test-capable controllers: the cabinets' code
+    // versions and the library's version rows are each read once, not looked up cabinet by cabinet.
+    std::int64_t cabinets = 0;
     std::map<std::pair<std::int64_t, int>, std::int64_t> recommended;
     {
-        db::Query c("TAV_WORK", "SELECT \"Cabinet Number\" FROM \"CABINET.DB\"", session);
-        c.Open();
-        for (c.First(); !c.Eof(); c.Next()) {
-            const int cabinet = static_cast<int>(c.Fields(0).AsInteger());
-            recommended[{cabinet, 68}] =
-                core::GetMVersionNumber(cabinet, "TAV_WORK", "QUI1", "Recommended", "Q-BEMR");
-            recommended[{cabinet, 169}] =
-                core::GetMVersionNumber(cabinet, "TAV_WORK", "VUNX", "Recommended", "Q-VUNX");
-        }
+        const auto versions = [&](const char* association) {
+            std::map<std::string, std::int64_t, std::less<>> byVersion;
+            db::Query q("TAV_GLOBAL",
+                        "SELECT \"Version\", \"Recommended\" FROM \"MVERSION.DB\" WHERE \"Association\" = ?1 "
+                        "AND \"Data Type\" = 0",
+                        session);
+            db::BindValues(q, {association});
+            q.OpenForEach([&] { byVersion.try_emplace(q.Fields(0).AsString(), q.Fields(1).AsInteger()); });
+            return byVersion;
+        };
+        const auto loop = versions("Q-BEMR"), vunx = versions("Q-VUNX");
+        const auto find = [](const auto& byVersion, std::string_view version) -> std::int64_t {
+            const auto it = byVersion.find(version.substr(0, 8));
+            return it == byVersion.end() ? 0 : it->second;
+        };
+        db::Query c("TAV_WORK",
+                    "SELECT \"Cabinet Number\", \"QUI1 Code Version\", \"VUNX Code Version\" FROM "
+                    "\"CABINET.DB\"",
+                    session);
+        c.OpenForEach([&] {
+            ++cabinets;
+            const std::int64_t cabinet = c.Fields(0).AsInteger();
+            recommended.try_emplace({cabinet, 68}, find(loop, c.Fields(1).AsString()));
+            recommended.try_emplace({cabinet, 169}, find(vunx, c.Fields(2).AsString()));
+        });
     }
 
     // The rows are read in file order and put in the key order of the objects' case-insensitive index
@@ -229,11 +267,13 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
             cabinet = 0;
             expanded = ExpandedAddress(device);
         }
-        std::string label = row.label;
+        std::string_view label = row.label;
+        std::string networkLabel;
         ObjectMessage(list, row.message, joined, abbreviation);
         std::string message = GatewayMessageText(joined, abbreviation, s);
         if (device == 601 && flag == "L" && cabinet == 0) {
-            label = "Network_" + Left(label, static_cast<std::ptrdiff_t>(Chars(label)) - 6);
+            networkLabel = "Network_" + Left(label, static_cast<std::ptrdiff_t>(Chars(label)) - 6);
+            label = networkLabel;
             message = DropLeft(message, 8);
         }
         int mask = 0;
@@ -250,23 +290,54 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
                                                         static_cast<int>(device)));
                 if (holds) mask += kTestCommands[i].bit;
             }
-        const std::int64_t routing = row.routing;
-        const std::string g = routing == 1 ? "1" : "0";
-        const std::string tail = "*" + std::to_string(supervised) + "*" + std::to_string(mask) + kCrLf;
+        // Appended piece by piece into the one buffer: no line is built aside.
+        const char g = row.routing == 1 ? '1' : '0';
+        const auto tail = [&] {
+            out += '*';
+            AppendNumber(out, supervised);
+            out += '*';
+            AppendNumber(out, mask);
+            out += kCrLf;
+        };
         if (!expanded) {
-            out += g + "*" + Address(cabinet, dov, device) + "*" + std::to_string(t) + "*" + label + "*" +
-                   message + tail;
+            out += g;
+            out += '*';
+            AppendAddress(out, cabinet, dov, device);
+            out += '*';
+            AppendNumber(out, t);
+            out += '*';
+            out += label;
+            out += '*';
+            out += message;
+            tail();
             continue;
         }
         const bool fixedLabel =
             device == 16 || (device >= 19 && device <= 24) || (device >= 200 && device <= 223);
+        const std::string head =
+            fixedLabel ? Left(label, static_cast<std::ptrdiff_t>(Chars(label)) - 5) : std::string();
+        const std::string end = fixedLabel ? Right(label, 3) : std::string();
         for (std::int64_t n = 1; n <= cabinets; ++n) {
-            const std::string number = Padded(n, 2);
-            const std::string l = fixedLabel ? Left(label, static_cast<std::ptrdiff_t>(Chars(label)) - 5) +
-                                                   number + Right(label, 3)
-                                             : label + "_" + number;
-            out += g + "*" + Address(n, dov, device) + "*" + std::to_string(t) + "*" + l + "*" + message +
-                   " " + number + tail;
+            out += g;
+            out += '*';
+            AppendAddress(out, n, dov, device);
+            out += '*';
+            AppendNumber(out, t);
+            out += '*';
+            if (fixedLabel) {
+                out += head;
+                AppendPadded(out, n, 2);
+                out += end;
+            } else {
+                out += label;
+                out += '_';
+                AppendPadded(out, n, 2);
+            }
+            out += '*';
+            out += message;
+            out += ' ';
+            AppendPadded(out, n, 2);
+            tail();
         }
     }
     return out;
