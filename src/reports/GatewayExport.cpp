@@ -17,6 +17,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/AtomicWrite.h"
+#include "platform/fs/FileOps.h"
 #include "platform/fs/FsError.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/helper/CodePage.h"
@@ -194,9 +195,11 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
     struct ObjectRow {
         std::int64_t cabinet, slot, device, dov, tav, routing;
         std::string flag, upperFlag, label;
-        db::Bytes message;
+        std::string message;  // the line's message text, formatted as it is read
     };
     std::vector<ObjectRow> rows;
+    std::string joined, abbreviation;
+    helper::MsgStringList list;
     {
         db::Query q(
             "TAV_WORK",
@@ -210,8 +213,10 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
                         q.Fields(2).AsInteger(), q.Fields(4).AsInteger(),
                         q.Fields(5).AsInteger(), q.Fields(8).AsInteger(),
                         q.Fields(3).AsString(),  {},
-                        q.Fields(6).AsString(),  q.Fields(7).AsBytes()};
+                        q.Fields(6).AsString(),  {}};
             o.upperFlag = helper::UpperAscii(o.flag);
+            ObjectMessage(list, q.Fields(7).AsBytes(), joined, abbreviation);
+            o.message = GatewayMessageText(joined, abbreviation, s);
             rows.push_back(std::move(o));
         });
     }
@@ -227,8 +232,6 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
     bool sensorContext = false, testContext = false;
     int k = 0;
     std::int64_t r = 0;
-    std::string joined, abbreviation;
-    helper::MsgStringList list;
     for (std::size_t index : order) {
         const ObjectRow& row = rows[index];
         ++done;
@@ -269,12 +272,11 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
         }
         std::string_view label = row.label;
         std::string networkLabel;
-        ObjectMessage(list, row.message, joined, abbreviation);
-        std::string message = GatewayMessageText(joined, abbreviation, s);
+        std::string_view message = row.message;
         if (device == 601 && flag == "L" && cabinet == 0) {
             networkLabel = "Network_" + Left(label, static_cast<std::ptrdiff_t>(Chars(label)) - 6);
             label = networkLabel;
-            message = DropLeft(message, 8);
+            message = message.substr(helper::Utf8Prefix(message, 8).size());
         }
         int mask = 0;
         if (testContext && t >= 0 && t <= 255)
@@ -630,7 +632,8 @@ bool ExportGatewayFiles(const GatewayExportSettings& s, const std::filesystem::p
     }
     std::size_t committed = 0;
     try {
-        for (; committed < files.size(); ++committed) files[committed]->Commit();
+        // One directory sync for the four renames, after the last.
+        for (; committed < files.size(); ++committed) files[committed]->Commit(false);
     } catch (const fs::FsError& e) {
         error = std::string("Disk write error: ") + e.what() + " The previous files are unchanged.";
         for (std::size_t j = 0; j < committed; ++j) {
@@ -641,8 +644,10 @@ bool ExportGatewayFiles(const GatewayExportSettings& s, const std::filesystem::p
         }
         for (std::size_t j = committed; j < targets.size(); ++j)
             if (!backups[j].empty()) sfs::remove(backups[j], ec);
+        fs::SyncDirectory(directory);
         return false;
     }
+    fs::SyncDirectory(directory);
     for (const auto& b : backups)
         if (!b.empty()) sfs::remove(b, ec);
     return true;
