@@ -560,6 +560,20 @@ std::string GatewayMessageText(const std::string& joined, const std::string& abb
     return out;
 }
 
+namespace {
+
+// The Windows single-byte code pages keep the ASCII characters as they are, so a text of ASCII only
+// leaves unchanged without a pass through the converter.
+std::string Encode(std::string text, const std::string& codePage) {
+    const bool windowsSingleByte = codePage.size() == 6 && codePage.compare(0, 4, "CP12") == 0 &&
+                                   codePage[4] == '5' && codePage[5] >= '0' && codePage[5] <= '8';
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return windowsSingleByte && ascii ? text : helper::EncodeToCodePage(text, codePage);
+}
+
+}  // namespace
+
 GatewayFiles BuildGatewayFiles(const GatewayExportSettings& s, db::Session& session,
                                const std::function<void(int file, int percent)>& progress) {
     db::ReadScope read(session);
@@ -569,13 +583,13 @@ GatewayFiles BuildGatewayFiles(const GatewayExportSettings& s, db::Session& sess
         };
     };
     GatewayFiles f;
-    f.oxp = helper::EncodeToCodePage(ObjectLines(s, session, step(0)), s.codePage);
+    f.oxp = Encode(ObjectLines(s, session, step(0)), s.codePage);
     step(1)(0);
-    f.pxp = helper::EncodeToCodePage(PartitionLines(s, session), s.codePage);
+    f.pxp = Encode(PartitionLines(s, session), s.codePage);
     step(2)(0);
-    f.cxp = helper::EncodeToCodePage(CommandLines(s, session), s.codePage);
+    f.cxp = Encode(CommandLines(s, session), s.codePage);
     step(3)(0);
-    f.ixp = helper::EncodeToCodePage(InstructionLines(s, session), s.codePage);
+    f.ixp = Encode(InstructionLines(s, session), s.codePage);
     return f;
 }
 

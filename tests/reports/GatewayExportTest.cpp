@@ -266,5 +266,19 @@ TEST_F(GatewayExportTest, ACharacterTheCodePageLacksIsAClearErrorAndWritesNothin
     EXPECT_NE(Read(dir.Path() / "DEMO.OXP").find("\xCB\xE8\xF4\xF2"), std::string::npos);
 }
 
+// Text of ASCII only leaves unchanged in the Windows code pages, and goes through the conversion in any
+// other, whose ASCII characters may be other bytes.
+TEST_F(GatewayExportTest, AsciiTextIsConvertedOnlyWhereTheCodePageChangesIt) {
+    AddObject(1, 3, 1, "L", 2, 1, "Smoke");
+    settings_.codePage = "CP1252";
+    const std::string plain = BuildGatewayFiles(settings_).oxp;
+    for (const char* codePage : {"CP1250", "CP1258"}) {
+        settings_.codePage = codePage;
+        EXPECT_EQ(BuildGatewayFiles(settings_).oxp, plain) << codePage;
+    }
+    settings_.codePage = "UTF-16LE";
+    EXPECT_EQ(BuildGatewayFiles(settings_).oxp.size(), plain.size() * 2);
+}
+
 }  // namespace
 }  // namespace qor::reports::test
