@@ -5,6 +5,7 @@
 //   ./build/release/bench/qor_reports_iii_bench [objects...]
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "objects/Registration.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/fs/FileOps.h"
 #include "platform/helper/MessageList.h"
 #include "reports/CorrelationReport.h"
 #include "reports/GatewayExport.h"
@@ -134,6 +136,17 @@ void Populate(const Layout& l) {
     db::Session::Default().ReleaseIdleFiles();
 }
 
+// A digest of the four exported files, so a change of speed is seen to leave their bytes as they were.
+std::uint64_t Digest(const std::filesystem::path& directory, const std::string& stem) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const char* extension : reports::kGatewayExtensions) {
+        for (std::uint8_t b : fs::ReadFileBytes(directory / (stem + extension)))
+            h = (h ^ b) * 1099511628211ull;
+        h = (h ^ 0xff) * 1099511628211ull;
+    }
+    return h;
+}
+
 template <class F>
 double Best(F f) {
     double best = 1e9;
@@ -225,8 +238,11 @@ int main(int argc, char** argv) {
             "%7d objects, %6d rules: correlation %.3f s (%zu lines), plain read %.3f s, ratio %.2f (limit "
             "5)\n",
             objects, objects / 10, correlation, lines, correlationRead, r1);
-        std::printf("%7d objects: gateway export %.3f s, plain read %.3f s, ratio %.2f (limit 3)\n", objects,
-                    gateway, gatewayRead, r2);
+        std::printf(
+            "%7d objects: gateway export %.3f s, plain read %.3f s, ratio %.2f (limit 3), files' digest "
+            "%016llx\n",
+            objects, gateway, gatewayRead, r2,
+            static_cast<unsigned long long>(Digest(out, reports::GatewayFileStem(settings.projectName))));
         failures += (r1 > 5) + (r2 > 3);
     }
     return failures == 0 ? 0 : 1;

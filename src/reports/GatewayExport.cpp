@@ -2,6 +2,7 @@
 #include "reports/GatewayExport.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <memory>
 #include <span>
@@ -12,9 +13,11 @@
 #include "core/HelperLibraryBinding.h"
 #include "core/ProjectQueries.h"
 #include "loopdevices/LoopController.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/AtomicWrite.h"
+#include "platform/fs/FileOps.h"
 #include "platform/fs/FsError.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/helper/CodePage.h"
@@ -67,6 +70,30 @@ std::string Address(std::int64_t cabinet, std::int64_t dov, std::int64_t device)
     return Padded(cabinet, 2) + Padded(dov, 2) + Padded(device, 4);
 }
 
+void AppendNumber(std::string& out, std::int64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+// As Padded: the magnitude zero-filled to `width` digits, a minus sign before it.
+void AppendPadded(std::string& out, std::int64_t value, int width) {
+    char digits[24];
+    const std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    if (value < 0) out += '-';
+    const std::ptrdiff_t n = end - digits;
+    if (n < width) out.append(static_cast<std::size_t>(width - n), '0');
+    out.append(digits, end);
+}
+
+void AppendAddress(std::string& out, std::int64_t cabinet, std::int64_t dov, std::int64_t device) {
+    AppendPadded(out, cabinet, 2);
+    AppendPadded(out, dov, 2);
+    AppendPadded(out, device, 4);
+}
+
 int Remap(int tav) {
     switch (tav) {
         case 46:
@@ -117,12 +144,6 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
                 if (word == kTestCommands[i].name) tests[i][static_cast<std::size_t>(tav)] = true;
         });
     }
-    std::int64_t cabinets = 0;
-    {
-        db::Query q("TAV_WORK", "SELECT COUNT(*) FROM \"CABINET.DB\"", session);
-        q.Open();
-        cabinets = q.Fields(0).AsInteger();
-    }
     std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::int64_t> bases;
     {
         db::Query q(
@@ -137,18 +158,36 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
     db::Table modules("TAV_WORK", "MODULE.DB", session);
     modules.Open();
     loopdevices::TSounderBaseInquiry sounderBases;
-    // The recommended code version of each cabinet's test-capable controllers, read before the rows.
+    // The recommended code version of each cabinet's test-capable controllers: the cabinets' code
+    // versions and the library's version rows are each read once, not looked up cabinet by cabinet.
+    std::int64_t cabinets = 0;
     std::map<std::pair<std::int64_t, int>, std::int64_t> recommended;
     {
-        db::Query c("TAV_WORK", "SELECT \"Cabinet Number\" FROM \"CABINET.DB\"", session);
-        c.Open();
-        for (c.First(); !c.Eof(); c.Next()) {
-            const int cabinet = static_cast<int>(c.Fields(0).AsInteger());
-            recommended[{cabinet, 68}] =
-                core::GetMVersionNumber(cabinet, "TAV_WORK", "QUI1", "Recommended", "Q-BEMR");
-            recommended[{cabinet, 169}] =
-                core::GetMVersionNumber(cabinet, "TAV_WORK", "VUNX", "Recommended", "Q-VUNX");
-        }
+        const auto versions = [&](const char* association) {
+            std::map<std::string, std::int64_t, std::less<>> byVersion;
+            db::Query q("TAV_GLOBAL",
+                        "SELECT \"Version\", \"Recommended\" FROM \"MVERSION.DB\" WHERE \"Association\" = ?1 "
+                        "AND \"Data Type\" = 0",
+                        session);
+            db::BindValues(q, {association});
+            q.OpenForEach([&] { byVersion.try_emplace(q.Fields(0).AsString(), q.Fields(1).AsInteger()); });
+            return byVersion;
+        };
+        const auto loop = versions("Q-BEMR"), vunx = versions("Q-VUNX");
+        const auto find = [](const auto& byVersion, std::string_view version) -> std::int64_t {
+            const auto it = byVersion.find(version.substr(0, 8));
+            return it == byVersion.end() ? 0 : it->second;
+        };
+        db::Query c("TAV_WORK",
+                    "SELECT \"Cabinet Number\", \"QUI1 Code Version\", \"VUNX Code Version\" FROM "
+                    "\"CABINET.DB\"",
+                    session);
+        c.OpenForEach([&] {
+            ++cabinets;
+            const std::int64_t cabinet = c.Fields(0).AsInteger();
+            recommended.try_emplace({cabinet, 68}, find(loop, c.Fields(1).AsString()));
+            recommended.try_emplace({cabinet, 169}, find(vunx, c.Fields(2).AsString()));
+        });
     }
 
     // The rows are read in file order and put in the key order of the objects' case-insensitive index
@@ -156,9 +195,11 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
     struct ObjectRow {
         std::int64_t cabinet, slot, device, dov, tav, routing;
         std::string flag, upperFlag, label;
-        db::Bytes message;
+        std::string message;  // the line's message text, formatted as it is read
     };
     std::vector<ObjectRow> rows;
+    std::string joined, abbreviation;
+    helper::MsgStringList list;
     {
         db::Query q(
             "TAV_WORK",
@@ -172,8 +213,10 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
                         q.Fields(2).AsInteger(), q.Fields(4).AsInteger(),
                         q.Fields(5).AsInteger(), q.Fields(8).AsInteger(),
                         q.Fields(3).AsString(),  {},
-                        q.Fields(6).AsString(),  q.Fields(7).AsBytes()};
+                        q.Fields(6).AsString(),  {}};
             o.upperFlag = helper::UpperAscii(o.flag);
+            ObjectMessage(list, q.Fields(7).AsBytes(), joined, abbreviation);
+            o.message = GatewayMessageText(joined, abbreviation, s);
             rows.push_back(std::move(o));
         });
     }
@@ -189,8 +232,6 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
     bool sensorContext = false, testContext = false;
     int k = 0;
     std::int64_t r = 0;
-    std::string joined, abbreviation;
-    helper::MsgStringList list;
     for (std::size_t index : order) {
         const ObjectRow& row = rows[index];
         ++done;
@@ -229,12 +270,13 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
             cabinet = 0;
             expanded = ExpandedAddress(device);
         }
-        std::string label = row.label;
-        ObjectMessage(list, row.message, joined, abbreviation);
-        std::string message = GatewayMessageText(joined, abbreviation, s);
+        std::string_view label = row.label;
+        std::string networkLabel;
+        std::string_view message = row.message;
         if (device == 601 && flag == "L" && cabinet == 0) {
-            label = "Network_" + Left(label, static_cast<std::ptrdiff_t>(Chars(label)) - 6);
-            message = DropLeft(message, 8);
+            networkLabel = "Network_" + Left(label, static_cast<std::ptrdiff_t>(Chars(label)) - 6);
+            label = networkLabel;
+            message = message.substr(helper::Utf8Prefix(message, 8).size());
         }
         int mask = 0;
         if (testContext && t >= 0 && t <= 255)
@@ -250,23 +292,54 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
                                                         static_cast<int>(device)));
                 if (holds) mask += kTestCommands[i].bit;
             }
-        const std::int64_t routing = row.routing;
-        const std::string g = routing == 1 ? "1" : "0";
-        const std::string tail = "*" + std::to_string(supervised) + "*" + std::to_string(mask) + kCrLf;
+        // Appended piece by piece into the one buffer: no line is built aside.
+        const char g = row.routing == 1 ? '1' : '0';
+        const auto tail = [&] {
+            out += '*';
+            AppendNumber(out, supervised);
+            out += '*';
+            AppendNumber(out, mask);
+            out += kCrLf;
+        };
         if (!expanded) {
-            out += g + "*" + Address(cabinet, dov, device) + "*" + std::to_string(t) + "*" + label + "*" +
-                   message + tail;
+            out += g;
+            out += '*';
+            AppendAddress(out, cabinet, dov, device);
+            out += '*';
+            AppendNumber(out, t);
+            out += '*';
+            out += label;
+            out += '*';
+            out += message;
+            tail();
             continue;
         }
         const bool fixedLabel =
             device == 16 || (device >= 19 && device <= 24) || (device >= 200 && device <= 223);
+        const std::string head =
+            fixedLabel ? Left(label, static_cast<std::ptrdiff_t>(Chars(label)) - 5) : std::string();
+        const std::string end = fixedLabel ? Right(label, 3) : std::string();
         for (std::int64_t n = 1; n <= cabinets; ++n) {
-            const std::string number = Padded(n, 2);
-            const std::string l = fixedLabel ? Left(label, static_cast<std::ptrdiff_t>(Chars(label)) - 5) +
-                                                   number + Right(label, 3)
-                                             : label + "_" + number;
-            out += g + "*" + Address(n, dov, device) + "*" + std::to_string(t) + "*" + l + "*" + message +
-                   " " + number + tail;
+            out += g;
+            out += '*';
+            AppendAddress(out, n, dov, device);
+            out += '*';
+            AppendNumber(out, t);
+            out += '*';
+            if (fixedLabel) {
+                out += head;
+                AppendPadded(out, n, 2);
+                out += end;
+            } else {
+                out += label;
+                out += '_';
+                AppendPadded(out, n, 2);
+            }
+            out += '*';
+            out += message;
+            out += ' ';
+            AppendPadded(out, n, 2);
+            tail();
         }
     }
     return out;
@@ -487,6 +560,20 @@ std::string GatewayMessageText(const std::string& joined, const std::string& abb
     return out;
 }
 
+namespace {
+
+// The Windows single-byte code pages keep the ASCII characters as they are, so a text of ASCII only
+// leaves unchanged without a pass through the converter.
+std::string Encode(std::string text, const std::string& codePage) {
+    const bool windowsSingleByte = codePage.size() == 6 && codePage.compare(0, 4, "CP12") == 0 &&
+                                   codePage[4] == '5' && codePage[5] >= '0' && codePage[5] <= '8';
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return windowsSingleByte && ascii ? text : helper::EncodeToCodePage(text, codePage);
+}
+
+}  // namespace
+
 GatewayFiles BuildGatewayFiles(const GatewayExportSettings& s, db::Session& session,
                                const std::function<void(int file, int percent)>& progress) {
     db::ReadScope read(session);
@@ -496,13 +583,13 @@ GatewayFiles BuildGatewayFiles(const GatewayExportSettings& s, db::Session& sess
         };
     };
     GatewayFiles f;
-    f.oxp = helper::EncodeToCodePage(ObjectLines(s, session, step(0)), s.codePage);
+    f.oxp = Encode(ObjectLines(s, session, step(0)), s.codePage);
     step(1)(0);
-    f.pxp = helper::EncodeToCodePage(PartitionLines(s, session), s.codePage);
+    f.pxp = Encode(PartitionLines(s, session), s.codePage);
     step(2)(0);
-    f.cxp = helper::EncodeToCodePage(CommandLines(s, session), s.codePage);
+    f.cxp = Encode(CommandLines(s, session), s.codePage);
     step(3)(0);
-    f.ixp = helper::EncodeToCodePage(InstructionLines(s, session), s.codePage);
+    f.ixp = Encode(InstructionLines(s, session), s.codePage);
     return f;
 }
 
@@ -559,7 +646,8 @@ bool ExportGatewayFiles(const GatewayExportSettings& s, const std::filesystem::p
     }
     std::size_t committed = 0;
     try {
-        for (; committed < files.size(); ++committed) files[committed]->Commit();
+        // One directory sync for the four renames, after the last.
+        for (; committed < files.size(); ++committed) files[committed]->Commit(false);
     } catch (const fs::FsError& e) {
         error = std::string("Disk write error: ") + e.what() + " The previous files are unchanged.";
         for (std::size_t j = 0; j < committed; ++j) {
@@ -570,8 +658,10 @@ bool ExportGatewayFiles(const GatewayExportSettings& s, const std::filesystem::p
         }
         for (std::size_t j = committed; j < targets.size(); ++j)
             if (!backups[j].empty()) sfs::remove(backups[j], ec);
+        fs::SyncDirectory(directory);
         return false;
     }
+    fs::SyncDirectory(directory);
     for (const auto& b : backups)
         if (!b.empty()) sfs::remove(b, ec);
     return true;

@@ -85,6 +85,47 @@ TEST_F(GatewayExportTest, ObjectFileLinesByteForByte) {
                "0*01000261*20*Zone_01* 01*0*0", "0*02000261*20*Zone_02* 02*0*0"}));
 }
 
+// The detector tests are offered under a loop controller only when the recommended version of the
+// cabinet's controller code is 3 or more; the version is the cabinet's, looked up among the controller's
+// own library rows.
+TEST_F(GatewayExportTest, DetectorTestsFollowTheCabinetsRecommendedControllerVersion) {
+    Add("TAV_GLOBAL", "OCOMMAND.DB", {{"Tav Command", "ALARMTEST"}, {"Tav Index", 1}});
+    Add("TAV_GLOBAL", "OCOMMAND.DB", {{"Tav Command", "TROUBLETEST"}, {"Tav Index", 1}});
+    const auto version = [](const char* association, const char* text, int recommended) {
+        Add("TAV_GLOBAL", "MVERSION.DB",
+            {{"Association", association},
+             {"Version", text},
+             {"Data Type", 0},
+             {"Recommended", recommended}});
+    };
+    db::ExecBound("TAV_GLOBAL", "DELETE FROM \"MVERSION.DB\" WHERE \"Association\" IN (?1, ?2)",
+                  {"Q-BEMR", "Q-VUNX"});
+    version("Q-BEMR", "02.00.00", 3);
+    version("Q-BEMR", "01.00.00", 2);
+    version("Q-VUNX", "04.00.00", 7);  // another controller's row of a version no loop cabinet has
+    const struct {
+        int cabinet;
+        const char* codeVersion;
+        const char* line;
+    } cases[] = {
+        {1, "02.00.00", "0*01020001*1*Smoke**0*5"},  // recommended 3: both detector tests
+        {2, "01.00.00", "0*02020001*1*Smoke**0*0"},  // recommended 2: none
+        {3, "04.00.00", "0*03020001*1*Smoke**0*0"},  // only the other controller knows the version
+        {4, "", "0*04020001*1*Smoke**0*0"},          // no version chosen
+    };
+    for (const auto& c : cases) {
+        if (c.cabinet > 2) AddCabinet(c.cabinet, "C" + std::to_string(c.cabinet));
+        db::ExecBound("TAV_WORK",
+                      "UPDATE \"CABINET.DB\" SET \"QUI1 Code Version\" = ?1 WHERE \"Cabinet Number\" = ?2",
+                      {c.codeVersion, c.cabinet});
+        AddObject(c.cabinet, 3, 0, "L", 2, 68, "Loop");
+        AddObject(c.cabinet, 3, 1, "L", 2, 1, "Smoke");
+    }
+    const std::string oxp = BuildGatewayFiles(settings_).oxp;
+    for (const auto& c : cases)
+        EXPECT_NE(oxp.find(std::string(c.line) + "\r\n"), std::string::npos) << c.line;
+}
+
 TEST_F(GatewayExportTest, PartitionCommandAndInstructionFilesByteForByte) {
     AddObject(1, 3, 1, "L", 2, 1, "Smoke");
     Add("TAV_WORK", "LOGICDEV.DB",
@@ -223,6 +264,20 @@ TEST_F(GatewayExportTest, ACharacterTheCodePageLacksIsAClearErrorAndWritesNothin
     settings_.codePage = "CP1251";
     EXPECT_TRUE(ExportGatewayFiles(settings_, dir.Path(), error)) << error;
     EXPECT_NE(Read(dir.Path() / "DEMO.OXP").find("\xCB\xE8\xF4\xF2"), std::string::npos);
+}
+
+// Text of ASCII only leaves unchanged in the Windows code pages, and goes through the conversion in any
+// other, whose ASCII characters may be other bytes.
+TEST_F(GatewayExportTest, AsciiTextIsConvertedOnlyWhereTheCodePageChangesIt) {
+    AddObject(1, 3, 1, "L", 2, 1, "Smoke");
+    settings_.codePage = "CP1252";
+    const std::string plain = BuildGatewayFiles(settings_).oxp;
+    for (const char* codePage : {"CP1250", "CP1258"}) {
+        settings_.codePage = codePage;
+        EXPECT_EQ(BuildGatewayFiles(settings_).oxp, plain) << codePage;
+    }
+    settings_.codePage = "UTF-16LE";
+    EXPECT_EQ(BuildGatewayFiles(settings_).oxp.size(), plain.size() * 2);
 }
 
 }  // namespace

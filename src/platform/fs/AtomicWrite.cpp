@@ -59,7 +59,7 @@ void AtomicFile::Write(std::string_view text) {
     Write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-void AtomicFile::Commit() {
+void AtomicFile::Commit(bool syncDirectory) {
     if (fd_ < 0) throw FsError("commit after commit or discard", target_);
     auto fail = [this](const char* what) {
         int err = errno;
@@ -83,7 +83,7 @@ void AtomicFile::Commit() {
         ThrowErrno("cannot rename into place", target_);
     }
     temporary_.clear();
-    SyncDirectory(target_.parent_path());
+    if (syncDirectory) SyncDirectory(target_.parent_path());
 }
 
 void AtomicFile::Discard() noexcept {

@@ -32,8 +32,9 @@ class AtomicFile {
     // next Write appends: a header or stamp filled in once the rest is written.
     void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     // Flushes and renames the temporary over the target. Throws FsError on failure (the temporary is
-    // then removed and the target untouched).
-    void Commit();
+    // then removed and the target untouched). A caller putting several files of one directory in place
+    // passes false and syncs the directory once after the last (SyncDirectory).
+    void Commit(bool syncDirectory = true);
     // Abandons the write now instead of at destruction.
     void Discard() noexcept;
 

@@ -8,12 +8,14 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/CommonRoutines.h"
 #include "core/MsgAnnunciationRoutes.h"
@@ -100,6 +102,7 @@ TfmCritCorrelate::TfmCritCorrelate(ReportContext context, QWidget* parent)
     connect(cbDevTypes_, &QComboBox::currentIndexChanged, this, [this](int i) { DeviceTypeChanged(i); });
     connect(pickAll, &QPushButton::clicked, this, [this] { SetAllPicks(true); });
     connect(unpickAll, &QPushButton::clicked, this, [this] { SetAllPicks(false); });
+    grid_->installEventFilter(this);
     connect(grid_, &QTableWidget::cellClicked, this,
             [this](int row, int) { RowClicked(row, QApplication::keyboardModifiers() & Qt::ShiftModifier); });
 
@@ -217,6 +220,24 @@ void TfmCritCorrelate::RowClicked(int row, bool shift) {
         SetPick(o.key, anchorValue_, Context().Session());
     }
     ShowObjects();
+}
+
+void TfmCritCorrelate::ToggleCurrentRow() {
+    const int row = grid_->currentRow(), column = std::max(grid_->currentColumn(), 0);
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+    const CriteriaObject& o = rows_[static_cast<std::size_t>(row)];
+    SetPick(o.key, !o.picked, Context().Session());
+    ShowObjects();
+    grid_->setCurrentCell(row, column);
+}
+
+bool TfmCritCorrelate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == grid_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+        ToggleCurrentRow();
+        return true;
+    }
+    return TCriteriaForm::eventFilter(watched, event);
 }
 
 void TfmCritCorrelate::RunReport() {

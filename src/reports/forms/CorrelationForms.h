@@ -53,10 +53,13 @@ class TfmCritCorrelate : public TCriteriaForm {
     void SetAllPicks(bool picked);
     // A click on a grid row; with Shift the range from the anchor row.
     void RowClicked(int row, bool shift);
+    // Space in the grid: the current row's pick toggled; the click anchor stays where it was.
+    void ToggleCurrentRow();
     const CorrelationFilter& Filter() const { return filter_; }
 
   protected:
     void RunReport() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void FillDOVs();

@@ -2,8 +2,10 @@
 // dialog, offscreen with scripted answers.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -97,6 +99,42 @@ TEST_F(CorrelationFormsTest, AShiftClickPicksTheRangeAndADeviceTypeNotThereEmpti
     form.CabinetChanged(1);
     EXPECT_EQ(form.Grid()->rowCount(), 0);
     EXPECT_EQ(form.DeviceTypes()->currentText(), "HEAT");
+}
+
+TEST_F(CorrelationFormsTest, SpaceTogglesTheCurrentRowsPickAndKeepsTheClickAnchor) {
+    AddObject(1, 2, 3, "L", 3, 1, "Stair Smoke");
+    TfmCritCorrelate form(context_);
+    const auto space = [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+        QApplication::sendEvent(form.Grid(), &press);
+    };
+    const auto picks = [&] {
+        std::string marks;
+        for (int r = 0; r < form.Grid()->rowCount(); ++r)
+            marks += form.Grid()->item(r, 0)->text() == "X" ? 'X' : '.';
+        return marks;
+    };
+    form.RowClicked(0, false);  // the anchor: row 0, picking
+    form.Grid()->setCurrentCell(1, 2);
+    space();
+    EXPECT_EQ(picks(), "XX.");
+    EXPECT_EQ(form.Grid()->currentRow(), 1);
+    space();
+    EXPECT_EQ(picks(), "X..");
+    // The shift-click still ranges from the clicked row with its value, not from the toggled one.
+    form.RowClicked(2, true);
+    EXPECT_EQ(picks(), "XXX");
+    db::Query q("TAV_WORK", "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Is Selected Flag\" <> 0");
+    q.Open();
+    EXPECT_EQ(q.Fields(0).AsInteger(), 3);
+
+    // An empty grid takes the key without effect.
+    form.RetainDevice()->setChecked(true);
+    form.DeviceTypes()->setEditText("HEAT");
+    form.CabinetChanged(1);
+    ASSERT_EQ(form.Grid()->rowCount(), 0);
+    space();
+    EXPECT_EQ(form.Grid()->rowCount(), 0);
 }
 
 TEST_F(CorrelationFormsTest, TheEntriesAreOnTheMenuAndTheMessagingEntryNeedsAnAccount) {
