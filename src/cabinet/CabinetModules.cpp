@@ -229,6 +229,12 @@ std::string FilterLabel(std::string_view text) {
     return out;
 }
 
+std::string LabelStoredAsMessage(std::string_view stored, bool percentKept) {
+    return "The label was stored as \"" + std::string(stored) +
+           "\": the panel shows blanks as \"_\", quotes as \".\", " +
+           (percentKept ? "\"#\" \"*\"" : "\"#\" \"%\" \"*\"") + " as \"@\" and brackets as \"(\" \")\".";
+}
+
 RailQuestion RailChangeQuestion(std::string_view previous, std::string_view next, bool ann) {
     if (next == previous) return RailQuestion::None;
     if (next == kNone) return RailQuestion::ClearRail;

@@ -66,6 +66,9 @@ bool IsVunType(std::string_view type);
 // ")".
 char FilterLabelChar(char c);
 std::string FilterLabel(std::string_view text);
+// What the user is told when the label filter changed a typed label; `percentKept` for the rail modules'
+// grids, whose filter lets "%" through.
+std::string LabelStoredAsMessage(std::string_view stored, bool percentKept = false);
 // The longest labels the panel holds, in bytes of the project's code page.
 inline constexpr std::size_t kCabinetLabelLength = 21;
 inline constexpr std::size_t kModuleLabelLength = 40;

@@ -11,6 +11,7 @@
 #include "core/DeviceTypeDefinitions.h"
 #include "core/LoopCardRoutines.h"
 #include "core/PanelConversions.h"
+#include "core/ProjectCodePage.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
 #include "core/PropertyText.h"
@@ -19,6 +20,7 @@
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
+#include "platform/helper/CodePage.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 
@@ -608,7 +610,9 @@ bool TTolkEditor::ToggleCell(TolkGrid grid, int row, const std::string& header) 
 
 void TTolkEditor::SetLabel(TolkGrid grid, int row, const std::string& text) {
     if (!InUse(grid, row)) return;
-    Position(grid, row).Label = text.substr(0, core::kMaxLabelLength);
+    // Counted in the code page's bytes as the panel stores them, and cut only between characters.
+    Position(grid, row).Label =
+        helper::CodePagePrefix(text, core::kMaxLabelLength, core::ProjectCodePageName());
     SetModified();
 }
 

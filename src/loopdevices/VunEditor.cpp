@@ -8,10 +8,12 @@
 
 #include "core/CommonRoutines.h"
 #include "core/LoopCardRoutines.h"
+#include "core/ProjectCodePage.h"
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
+#include "platform/helper/CodePage.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 
@@ -522,8 +524,11 @@ void TVunEditor::SetDeviceLabel(int loop, int key, const std::string& label, boo
     controller_->SetDeviceLabel(loop, key, label);
     if (companionFollows && IsPersonalityModel(controller_->GetModelID(loop, key)) &&
         controller_->DeviceExists(loop, key + kCompanionOffset)) {
-        const std::string v = "v" + label;
-        controller_->SetDeviceLabel(loop, key + kCompanionOffset, v.substr(0, core::kMaxLabelLength));
+        // The companion's "v" takes one place of the label: the cut falls between characters, counted in
+        // the code page's bytes as the panel stores them.
+        controller_->SetDeviceLabel(
+            loop, key + kCompanionOffset,
+            helper::CodePagePrefix("v" + label, core::kMaxLabelLength, core::ProjectCodePageName()));
     }
 }
 

@@ -50,6 +50,7 @@
 #include "rules/forms/CompileMessagesForm.h"
 #include "rules/forms/RuleCompileForm.h"
 #include "rules/forms/RulesEditorForm.h"
+#include "support/OpeningFaults.h"
 #include "support/QtApp.h"
 #include "support/TempDir.h"
 #include "support/TestInstallation.h"
@@ -84,29 +85,7 @@ void Settle() {
     }
 }
 
-// What a new user would trip over in a window as it opens: larger than the smallest screen, the keyboard
-// not in a field although it has some, a caption showing a literal "&". `name` heads each fault.
-std::vector<std::string> OpeningFaults(QWidget& window, const std::string& name) {
-    std::vector<std::string> faults;
-    const QSize size = window.frameGeometry().size();
-    if (size.width() > core::kSmallestScreen.width() || size.height() > core::kSmallestScreen.height())
-        faults.push_back(name + " opens " + std::to_string(size.width()) + " x " +
-                         std::to_string(size.height()));
-    bool focused = false;
-    for (QWidget* w = window.focusWidget(); w && !focused; w = w == &window ? nullptr : w->parentWidget())
-        focused = core::IsField(*w);
-    if (core::FirstField(window) && !focused) {
-        const QWidget* at = window.focusWidget();
-        faults.push_back(
-            name + " opens without the keyboard in a field (it is in " +
-            (at ? std::string(at->metaObject()->className()) + " " + at->objectName().toStdString()
-                : std::string("nothing")) +
-            ")");
-    }
-    for (const QString& caption : core::LiteralAmpersandCaptions(window))
-        faults.push_back(name + " shows \"" + caption.toStdString() + "\"");
-    return faults;
-}
+using test::OpeningFaults;
 
 // The scripted user, who also looks at every modal window as it opens. The scripted service never shows
 // a window, so each is prepared here as the program prepares it when it shows (core::PrepareWindow, run by
@@ -143,9 +122,7 @@ class LookingPrompt final : public ui::IPrompt {
     }
     ModalResult RunModal(ui::IModalForm& form) override {
         if (auto* window = dynamic_cast<QWidget*>(&form)) {
-            if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
-            core::PrepareWindow(*window);
-            for (std::string& fault : OpeningFaults(*window, form.FormName()))
+            for (std::string& fault : test::OpenedWindowFaults(*window, form.FormName()))
                 faults.push_back(std::move(fault));
         }
         return user_.RunModal(form);

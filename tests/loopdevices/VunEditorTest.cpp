@@ -232,6 +232,11 @@ TEST_F(VunEditorTest, PersonalityModuleKeepsItsCompanionsWhole) {
     e->SetDeviceLabel(1, 1006, "Plant room 2", false);
     EXPECT_EQ(c.GetDeviceLabel(1, 1132), "vPlant room");
     EXPECT_EQ(c.GetDeviceLabel(1, 1133), "");
+    // A full label loses its last character to the "v", whole: é is one byte of the panel's forty but
+    // two of UTF-8, and a cut by UTF-8 bytes would leave half of it.
+    e->SetDeviceLabel(1, 1005, std::string(38, 'a') + "\xC3\xA9" + "b", true);
+    EXPECT_EQ(c.GetDeviceLabel(1, 1132), "v" + std::string(38, 'a') + "\xC3\xA9");
+    e->SetDeviceLabel(1, 1005, "Plant room", true);
 
     // The configuration choice: the first keeps the key's parity, the others go by key mod 4.
     struct Case {

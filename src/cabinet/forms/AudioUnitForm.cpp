@@ -180,8 +180,9 @@ void TfmASMCfg::UpdateButtons() {
 
 void TfmASMCfg::ChannelEdited(QTableWidgetItem* item) {
     if (filling_ || item->column() != 2) return;
-    const auto typed = core::AcceptTypedText(item->text(), kLabelLength);
-    module_->SetChannelLabel(item->row(), typed ? *typed : std::string());
+    // A refused text leaves the label as it was.
+    if (const auto label = AcceptRailLabel(item->text(), kLabelLength))
+        module_->SetChannelLabel(item->row(), *label);
     filling_ = true;
     item->setText(Q(module_->Channels()[static_cast<std::size_t>(item->row())].label));
     filling_ = false;
@@ -189,8 +190,8 @@ void TfmASMCfg::ChannelEdited(QTableWidgetItem* item) {
 
 void TfmASMCfg::MessageEdited(QTableWidgetItem* item) {
     if (filling_ || item->column() != 1) return;
-    const auto typed = core::AcceptTypedText(item->text(), kLabelLength);
-    module_->SetMessageLabel(item->row() + 1, typed ? *typed : std::string());
+    if (const auto label = AcceptRailLabel(item->text(), kLabelLength))
+        module_->SetMessageLabel(item->row() + 1, *label);
     filling_ = true;
     item->setText(Q(module_->Messages()[static_cast<std::size_t>(item->row())].label));
     filling_ = false;

@@ -228,11 +228,8 @@ void TfmMainCabCfg::StoreLabel(const std::string& label, const std::function<voi
         store();
         // The panel's labels hold no blanks, quotes or brackets: the user sees what was stored instead.
         if (const std::string stored = FilterLabel(label); stored != label)
-            ui::Prompt().MessageDlg(
-                "The label was stored as \"" + stored +
-                    "\": the panel shows blanks as \"_\", quotes as \".\", \"#\" \"%\" \"*\" as "
-                    "\"@\" and brackets as \"(\" \")\".",
-                ui::MsgKind::Information, ui::MsgButton::OK);
+            ui::Prompt().MessageDlg(LabelStoredAsMessage(stored), ui::MsgKind::Information,
+                                    ui::MsgButton::OK);
     } catch (const helper::CodePageError&) {
         // The panel shows labels in the project's code page; a character it lacks would be lost there.
         ui::Prompt().MessageDlg(

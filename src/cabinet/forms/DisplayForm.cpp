@@ -64,6 +64,7 @@ void TfmDisplay::Fill() {
     for (int r = 0; r < rows; ++r) {
         auto cell = [&](int column, const std::string& text, bool editable) {
             auto* item = new QTableWidgetItem(Q(text));
+            item->setData(Qt::UserRole, Q(text));
             Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
             if (editable) flags |= Qt::ItemIsEditable;
             item->setFlags(flags);
@@ -82,8 +83,10 @@ void TfmDisplay::Fill() {
 void TfmDisplay::CellEdited(QTableWidgetItem* item) {
     if (filling_ || (item->column() != kLabelColumn && item->column() != kLedColumn)) return;
     filling_ = true;
-    const auto typed = core::AcceptTypedText(item->text(), kLabelLength);
-    item->setText(typed ? Q(RailLabel(*typed)) : QString());
+    // A refused text leaves the label as it was; the cell keeps what it last held in its data.
+    const auto label = AcceptRailLabel(item->text(), kLabelLength);
+    if (label) item->setData(Qt::UserRole, Q(*label));
+    item->setText(item->data(Qt::UserRole).toString());
     filling_ = false;
 }
 

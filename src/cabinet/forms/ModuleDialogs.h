@@ -2,8 +2,12 @@
 // with the main window as parent and shown modally; a module that cannot be read is reported instead.
 #pragma once
 
+#include <QString>
+#include <cstddef>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/Prompt.h"
@@ -21,5 +25,10 @@ void RunModuleDialog(int cabinet, int slot) {
     }
     ui::Prompt().RunModal(*form);
 }
+
+// A label typed into a rail module's grid: the text to store, put through the project's code page and the
+// grids' label filter, the user told when the filter changed it; nothing after the user was told why it
+// was refused (a character the code page lacks, or longer than `maxLength`).
+std::optional<std::string> AcceptRailLabel(const QString& text, std::size_t maxLength);
 
 }  // namespace qor::cabinet

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/ProjectData.h"
+#include "core/forms/TypedTextGuard.h"
 #include "platform/log/Log.h"
 
 namespace qor::cabinet {
@@ -136,7 +137,7 @@ CardReaderPages::CardReaderPages(AccessControlModule& module, QGridLayout* g, in
         c.delays->addItem("Follower", 2);
         c.label = new QLineEdit(box);
         c.label->setObjectName("edLabel" + p);
-        c.label->setMaxLength(40);
+        core::HoldInCodePage(*c.label, kKelLabelLength);
         c.sendToPanel = new QCheckBox(box);
         c.sendToPanel->setObjectName("cbSendToPanel" + p);
         int r = 0;
@@ -358,7 +359,7 @@ KeypadPages::KeypadPages(AccessControlModule& module, QGridLayout* g, int row, Q
         auto* caption = new QLabel(QString("Label %1:").arg(i + 1), page);
         labels[static_cast<std::size_t>(i)] = new QLineEdit(page);
         labels[static_cast<std::size_t>(i)]->setObjectName(QString("DBedtLabel%1").arg(i + 1));
-        labels[static_cast<std::size_t>(i)]->setMaxLength(21);
+        core::HoldInCodePage(*labels[static_cast<std::size_t>(i)], kKeypadLabelLength);
         gauges[static_cast<std::size_t>(i)] = new QProgressBar(page);
         gauges[static_cast<std::size_t>(i)]->setTextVisible(false);
         fitLabels[static_cast<std::size_t>(i)] = new QLabel(page);

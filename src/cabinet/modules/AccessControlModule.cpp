@@ -10,6 +10,7 @@
 
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
+#include "core/ProjectCodePage.h"
 #include "core/PseudoPoints.h"
 #include "core/RowMaintenance.h"
 #include "loopdevices/SerialNumbers.h"
@@ -18,6 +19,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
+#include "platform/helper/CodePage.h"
 #include "platform/log/Log.h"
 
 namespace qor::cabinet {
@@ -128,6 +130,10 @@ std::string KelFilterLabel(std::string_view text) {
     for (char& c : out)
         if (c == '\'' || c == '`') c = '.';
     return out;
+}
+
+std::string KelStoredLabel(std::string_view text, std::size_t maxBytes) {
+    return helper::CodePagePrefix(KelFilterLabel(text), maxBytes, core::ProjectCodePageName());
 }
 
 SerialEntry CheckSerialEntry(std::string_view s) {
@@ -339,7 +345,7 @@ KeypadDefaults AccessControlModule::ReadKeypadDefaults() const {
 
 void AccessControlModule::SetDeviceLabel(int device, std::string_view label) {
     Exec("UPDATE \"KEL_DEVICE.DB\" SET DEV_LABEL_STR = ?3 WHERE DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = ?2",
-         {dovSeqNo_, device, Value(KelFilterLabel(label).substr(0, 40))});
+         {dovSeqNo_, device, Value(KelStoredLabel(label))});
 }
 
 void AccessControlModule::SetPartition(int device, int partition) {

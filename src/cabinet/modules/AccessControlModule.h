@@ -8,6 +8,7 @@
 // shown or logged: the device rows read here carry no key at all.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -50,6 +51,11 @@ int KelMaxAddCount(int commClass, int device);
 int RailBaudToMinBaud(int railBaud);
 // What a typed label character becomes: blank "_", "#" "%" "*" "@", "'" "`" ".", "<" "{" "(", ">" "}" ")".
 std::string KelFilterLabel(std::string_view text);
+// The device and input labels' length, in bytes of the code page.
+inline constexpr std::size_t kKelLabelLength = 40;
+// KelFilterLabel's text, cut between characters to what `maxBytes` of the code page hold. The windows
+// refuse longer text; the cut keeps a stored label whole when a caller passes more.
+std::string KelStoredLabel(std::string_view text, std::size_t maxBytes = kKelLabelLength);
 
 inline constexpr const char* kKelClassConfusion =
     "Houston we have a problem... \n\rCommClass Confusion in VrinConfig";

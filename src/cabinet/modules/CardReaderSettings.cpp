@@ -222,7 +222,7 @@ void CardReaderSettings::SetEgressSeconds(int device, int seconds) {
 }
 
 void CardReaderSettings::SetInputLabel(int device, int input, std::string_view label) {
-    SetInputField(device, input, "LABEL_STR", Value(KelFilterLabel(label).substr(0, 40)));
+    SetInputField(device, input, "LABEL_STR", Value(KelStoredLabel(label)));
 }
 
 void CardReaderSettings::SetInputSendToPanel(int device, int input, bool send) {

@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "cabinet/modules/ModuleSql.h"
+#include "core/ProjectCodePage.h"
 #include "platform/db/Query.h"
+#include "platform/helper/CodePage.h"
 
 namespace qor::cabinet {
 
@@ -186,7 +188,8 @@ void KeypadSettings::SetField(int device, KeypadField field, int value) {
 void KeypadSettings::SetLabel(int device, int line, std::string_view text) {
     Exec(std::string("UPDATE \"KEL_PLX_DTL.DB\" SET ") + (line == 2 ? "PLX_KEYPAD_LBL2" : "PLX_KEYPAD_LBL1") +
              " = ?3 WHERE DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = ?2",
-         {module_.DovSeqNo(), device, Value(text.substr(0, 21))});
+         {module_.DovSeqNo(), device,
+          Value(helper::CodePagePrefix(text, kKeypadLabelLength, core::ProjectCodePageName()))});
 }
 
 void KeypadSettings::SetOptions(int device, const KeypadOptions& o) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ namespace qor::cabinet {
 inline constexpr int kMaxUserTime = 65535;       // 18 h 12 min 15 s
 inline constexpr int kMaxReminderTime = 100000;  // seconds
 inline constexpr int kRouteQueues = 5;
+// The idle labels' length, in bytes of the code page.
+inline constexpr std::size_t kKeypadLabelLength = 21;
 
 struct Hms {
     int hours = 0;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSpinBox>
@@ -24,6 +25,7 @@
 #include "core/LoopCardRoutines.h"
 #include "core/controls/NumberBox.h"
 #include "core/forms/FormPlacement.h"
+#include "core/forms/TypedTextGuard.h"
 #include "loopdevices/CorvelEditor.h"
 #include "loopdevices/LoopPickers.h"
 #include "loopdevices/forms/LoopPickerForms.h"
@@ -127,6 +129,11 @@ TfmVelsor::TfmVelsor(int cabinet, int slot, QWidget* parent)
 
 TfmVelsor::~TfmVelsor() { core::CurrentHelpContext = core::kNoHelpContext; }
 
+namespace {
+// The model defaults' labels, in bytes of the code page.
+constexpr std::size_t kDefaultLabelLength = 30;
+}  // namespace
+
 QWidget* TfmVelsor::BuildCardPage() {
     auto* page = new QWidget(pcPages);
     auto* grid = new QGridLayout(page);
@@ -188,14 +195,23 @@ QWidget* TfmVelsor::BuildCardPage() {
     tvDefModules = new QTreeWidget(pcDefaults);
     tvDefSensors = new QTreeWidget(pcDefaults);
     for (QTreeWidget* t : {tvDefModules, tvDefSensors}) t->setHeaderHidden(true);
+    // The defaults are long columns of settings: they scroll rather than make the window taller than the
+    // smallest screen.
+    const auto scrolled = [](QWidget* content) {
+        auto* area = new QScrollArea;
+        area->setWidget(content);
+        area->setWidgetResizable(true);
+        area->setFrameShape(QFrame::NoFrame);
+        return area;
+    };
     auto* modPage = new QWidget(pcDefaults);
     auto* mp = new QHBoxLayout(modPage);
     mp->addWidget(tvDefModules);
-    mp->addWidget(BuildModuleDefaults(), 1);
+    mp->addWidget(scrolled(BuildModuleDefaults()), 1);
     auto* sensPage = new QWidget(pcDefaults);
     auto* sp = new QHBoxLayout(sensPage);
     sp->addWidget(tvDefSensors);
-    sp->addWidget(BuildSensorDefaults(), 1);
+    sp->addWidget(scrolled(BuildSensorDefaults()), 1);
     pcDefaults->addTab(modPage, "Modules");
     pcDefaults->addTab(sensPage, "Sensors");
     connect(tvDefModules, &QTreeWidget::currentItemChanged, this, [this] { ShowModuleDefault(); });
@@ -212,7 +228,7 @@ QWidget* TfmVelsor::BuildModuleDefaults() {
     auto* g = new QGridLayout(w);
     lblModDescriptor = new QLabel(w);
     edModLabel = new QLineEdit(w);
-    edModLabel->setMaxLength(30);
+    core::HoldInCodePage(*edModLabel, kDefaultLabelLength);
     cbModDeviceType = new QComboBox(w);
     cbModPersonality = new QComboBox(w);
     seModMaxDelta = new QSpinBox(w);
@@ -278,7 +294,7 @@ QWidget* TfmVelsor::BuildSensorDefaults() {
     auto* g = new QGridLayout(w);
     lblSensDescriptor = new QLabel(w);
     edSensLabel = new QLineEdit(w);
-    edSensLabel->setMaxLength(30);
+    core::HoldInCodePage(*edSensLabel, kDefaultLabelLength);
     g->addWidget(lblSensDescriptor, 0, 0, 1, 2);
     g->addWidget(new QLabel("Label Text", w), 1, 0);
     g->addWidget(edSensLabel, 1, 1);
@@ -475,9 +491,12 @@ void TfmVelsor::EnsureGrid(TolkGrid grid) {
     connect(g, &QTableWidget::itemChanged, this, [this, grid](QTableWidgetItem* item) {
         if (filling_ || item->row() < 1 || item->column() != editor_->ColumnOf(grid, tolkcol::kLabel)) return;
         const std::string typed = item->text().toStdString();
-        std::string label = CorvelGridText(typed).substr(0, core::kMaxLabelLength);
-        editor_->SetLabel(grid, item->row(), label);
-        if (label != typed) ShowRow(grid, item->row());
+        // Text the label cannot hold (too long, or a character outside the code page) is refused with the
+        // reason and the cell shows the stored label again; nothing is cut without a word.
+        const std::optional<std::string> label =
+            core::AcceptTypedText(Q(CorvelGridText(typed)), core::kMaxLabelLength);
+        if (label) editor_->SetLabel(grid, item->row(), *label);
+        if (!label || *label != typed) ShowRow(grid, item->row());
     });
     auto* list = new QComboBox(g->viewport());
     list->hide();

@@ -25,6 +25,7 @@
 #include "core/TypedText.h"
 #include "core/controls/NumberBox.h"
 #include "core/forms/FormPlacement.h"
+#include "core/forms/TypedTextGuard.h"
 #include "loopdevices/forms/LoopPickerForms.h"
 #include "platform/log/Log.h"
 
@@ -76,31 +77,41 @@ std::size_t SequenceLength(unsigned char lead) {
     return 4;
 }
 
+// What became of one typed key.
+enum class Typed { Applied, Refused, TooLong };
+
 // One typed character (UTF-8) applied to a label, with the labels' length counted in the code page's
 // bytes as the panel stores them. ASCII keys follow the editors' key rule; another character is kept
-// when the code page holds it and there is room for it, and refused with a message naming it when the
-// code page cannot hold it. Backspace takes the last whole character. False when the key was dropped.
-bool TypeLabelCharacter(std::string& label, std::string_view ch, LabelField field, bool hasSelection) {
+// when the code page holds it, and refused with a message naming it when the code page cannot hold it.
+// A key that finds the label full is refused too; the caller names the limit once for the whole burst.
+// Backspace takes the last whole character.
+Typed TypeLabelCharacter(std::string& label, std::string_view ch, LabelField field, bool hasSelection) {
     if (ch == "\b") {
         std::size_t at = label.size();
         while (at > 0 && (static_cast<unsigned char>(label[at - 1]) & 0xC0) == 0x80) --at;
         label.erase(at > 0 ? at - 1 : 0);
-        return true;
+        return Typed::Applied;
     }
     const std::string codePage = core::ProjectCodePageName();
     const core::HeldText held = core::HoldInCodePage(ch, codePage);
     if (!held.refused.empty()) {
         ui::Prompt().MessageDlg(core::UnholdableCharacterMessage(held.refused, codePage),
                                 ui::MsgKind::Warning, ui::MsgButton::OK);
-        return false;
+        return Typed::Refused;
     }
     const std::size_t length = core::HoldInCodePage(label, codePage).length;
-    if (length + held.length > core::kMaxLabelLength && !hasSelection) return false;
+    if (length + held.length > core::kMaxLabelLength && !hasSelection) return Typed::TooLong;
     if (ch.size() == 1)
         label.push_back(TranslateLabelKey(ch[0], field));
     else
         label.append(ch);
-    return true;
+    return Typed::Applied;
+}
+
+// Tells the user once that keys found the label full.
+void TellLabelFull() {
+    ui::Prompt().MessageDlg(core::TooLongTextMessage(core::kMaxLabelLength), ui::MsgKind::Warning,
+                            ui::MsgButton::OK);
 }
 
 // Each character of typed keys (UTF-8) in turn.
@@ -351,7 +362,8 @@ QWidget* TfmVunSensor::BuildCardPage() {
     mg->addWidget(pcDefaults, 1, 0, 12, 1);
     mg->addWidget(new QLabel("Object Label", models), 1, 1);
     edDefLabel = new QLineEdit(models);
-    edDefLabel->setMaxLength(static_cast<int>(core::kMaxLabelLength));
+    // Typing and pasting past the label's length is refused with the limit named, not cut short.
+    core::HoldInCodePage(*edDefLabel, core::kMaxLabelLength);
     connect(edDefLabel, &QLineEdit::textEdited, this, [this](const QString& text) {
         // Typed keys reach the default through the same translation as TypeDefaultLabel.
         std::string label;
@@ -755,10 +767,20 @@ bool TfmVunSensor::ApplyChoice(TChoiceList& list, int index) {
 void TfmVunSensor::TypeDefaultLabel(const std::string& keys) {
     if (modelID_ == 0) return;
     std::string label = edDefLabel->text().toStdString();
+    bool full = false;
     ForEachCharacter(keys, [&](std::string_view ch) {
-        if (TypeLabelCharacter(label, ch, LabelField::ObjectLabel, edDefLabel->hasSelectedText()))
-            editor_->Controller().DeviceDefaults().Modified = true;
+        switch (TypeLabelCharacter(label, ch, LabelField::ObjectLabel, edDefLabel->hasSelectedText())) {
+            case Typed::Applied:
+                editor_->Controller().DeviceDefaults().Modified = true;
+                break;
+            case Typed::TooLong:
+                full = true;
+                break;
+            case Typed::Refused:
+                break;
+        }
     });
+    if (full) TellLabelFull();
     const QSignalBlocker block(edDefLabel);
     edDefLabel->setText(Q(label));
     editor_->Controller().DeviceDefaults().SetDefaultLabel(modelID_, label);
@@ -1051,13 +1073,17 @@ void TfmVunSensor::TypeLabel(int loop, const std::string& keys) {
     if (!c.DeviceExists(loop, key_)) return;
     const int row = TVunEditor::RowOfKey(loop, key_);
     std::string text = gridLoop[l]->Cell(2, row);
+    bool full = false;
     ForEachCharacter(keys, [&](std::string_view ch) {
-        TypeLabelCharacter(text, ch, LabelField::DeviceGrid, false);
+        const Typed typed = TypeLabelCharacter(text, ch, LabelField::DeviceGrid, false);
+        full = full || typed == Typed::TooLong;
+        if (typed != Typed::Applied) return;
         gridLoop[l]->SetCell(2, row, text);
         editor_->SetDeviceLabel(loop, key_, text, companionLabelFollows_);
         if (companionLabelFollows_ && c.DeviceExists(loop, key_ + kCompanionOffset))
             gridLoop[l]->SetCell(2, row + kCompanionOffset, c.GetDeviceLabel(loop, key_ + kCompanionOffset));
     });
+    if (full) TellLabelFull();
 }
 
 int TfmVunSensor::AskNumber(int loop, const std::string& caption, int minValue, int maxValue, int value) {

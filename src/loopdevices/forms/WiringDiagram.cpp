@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QScreen>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -86,12 +87,15 @@ TfmWireTree::TfmWireTree(QWidget* parent, std::filesystem::path iniFile)
     pnlPleaseWait->setAlignment(Qt::AlignCenter);
     pnlPleaseWait->hide();
 
-    auto* bar = new QHBoxLayout;
+    // The buttons sit in a tool bar, which offers those that do not fit in its overflow menu, so that the
+    // window fits the smallest screen.
+    auto* buttons = new QToolBar(this);
     for (QToolButton* b :
          {speedbPrint, speedbSettings, speedbActual, speedbDevSer, speedbBigSmall, speedbCollapseAll,
           speedbCollapseB, speedbExpandAll, speedbExpandB, speedbExpand1, SpeedButton1, SpeedButton2})
-        bar->addWidget(b);
-    bar->addStretch();
+        buttons->addWidget(b);
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(buttons, 1);
     bar->addWidget(rbLoop1);
     bar->addWidget(rbLoop2);
     auto* v = new QVBoxLayout(this);

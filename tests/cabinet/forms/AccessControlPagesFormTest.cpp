@@ -2,21 +2,27 @@
 // with the user played through the prompt service and the tones through a recording sink.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <functional>
 
 #include "cabinet/AccessControlFixture.h"
 #include "cabinet/forms/DefineTonesForm.h"
 #include "cabinet/forms/PartitionRoutingForm.h"
 #include "cabinet/forms/VrinConfigForm.h"
+#include "core/ProjectCodePage.h"
 #include "core/ToneSink.h"
+#include "core/TypedText.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "support/OpeningFaults.h"
 #include "support/QtApp.h"
 
 namespace qor::cabinet::test {
@@ -115,6 +121,76 @@ TEST_F(AccessControlPagesFormTest, KeypadPagesWriteThePartitionAndTimesAndOpenTh
 
     prompt.ExpectModal("TfmPartitionRouting", ui::ModalResult::OK);
     k.btnPartitionRouting1->click();
+}
+
+// Keys typed into the keypad's idle labels (21 places) and a reader input's label (40 places) in a Western
+// project: é is kept as one byte of the code page, 中 and keys past the limit are refused with the reason,
+// and the stored label is what the field shows.
+TEST_F(AccessControlPagesFormTest, TypedLabelsKeepWhatTheCodePageHoldsAndRefuseTheRest) {
+    Module().ChangeDeviceType(3, kKelVyro);
+    Module().ChangeDeviceType(5, kKelPlavex);
+    auto f = Open();
+    const auto type = [](QLineEdit* edit, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &key);
+        }
+    };
+    const std::string e = "\xC3\xA9", zhong = "\xE4\xB8\xAD";
+    struct Field {
+        int device;
+        QLineEdit* edit;
+        std::size_t limit;
+        std::function<std::string()> stored;
+    };
+    f->SelectDevice(5);
+    KeypadPages& k = *f->keypadPages;
+    f->SelectDevice(3);
+    CardReaderPages& p = *f->readerPages;
+    const std::vector<Field> fields = {{5, k.labels[1], 21, [&] { return k.Settings().Detail(5)->label2; }},
+                                       {3, p.inputs[0].label, 40, [&] {
+                                            emit p.inputs[0].label->editingFinished();
+                                            return p.Settings().Input(3, 1)->label;
+                                        }}};
+    for (const Field& field : fields) {
+        SCOPED_TRACE(field.limit);
+        f->SelectDevice(field.device);
+        field.edit->clear();
+        type(field.edit, QString::fromStdString("Caf" + e));
+        prompt.ExpectMessage(core::UnholdableCharacterMessage(zhong, core::ProjectCodePageName()))
+            .Kind(ui::MsgKind::Warning);
+        type(field.edit, QString::fromStdString(zhong));
+        const std::string full = "Caf" + e + std::string(field.limit - 4, 'x');
+        type(field.edit, QString(static_cast<int>(field.limit) - 4, 'x'));
+        prompt.ExpectMessage(core::TooLongTextMessage(field.limit)).Kind(ui::MsgKind::Warning);
+        type(field.edit, "y");
+        prompt.VerifyDone();
+        EXPECT_EQ(field.edit->text().toStdString(), full);
+        EXPECT_EQ(field.stored(), full);
+    }
+}
+
+// The card-reader and keypad pages, the partition routing dialog and the buzzer tone editor as they open:
+// each fits the smallest screen, the keyboard is in its first field and no caption shows a literal "&".
+TEST_F(AccessControlPagesFormTest, TheWindowsOpenFittingFocusedAndWithoutLiteralAmpersands) {
+    Module().ChangeDeviceType(3, kKelVyro);
+    Module().ChangeDeviceType(5, kKelPlavex);
+    Add("TAV_GLOBAL", "Plavex_TONE_INFO.DB",
+        {{"Tone ID", db::Value(3)}, {"Tone Name", db::Value("Entry delay")}, {"Tone Type", db::Value(1)}});
+    std::vector<std::string> faults;
+    const auto look = [&](QWidget& window, const std::string& name) {
+        for (std::string& fault : qor::test::OpenedWindowFaults(window, name)) faults.push_back(fault);
+    };
+    for (const auto& [device, name] : {std::pair{3, "card-reader pages"}, std::pair{5, "keypad pages"}}) {
+        auto f = Open();
+        f->SelectDevice(device);
+        look(*f, name);
+    }
+    TfmPartitionRouting routing;
+    look(routing, "TfmPartitionRouting");
+    TfmDefineTones tones(nullptr, 1);
+    look(tones, "TfmDefineTones");
+    EXPECT_EQ(faults, std::vector<std::string>{});
 }
 
 TEST_F(AccessControlPagesFormTest, ThePartitionRoutingDialogAddsRefusesAndDeletes) {

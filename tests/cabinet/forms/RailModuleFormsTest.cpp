@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 
+#include "cabinet/CabinetModules.h"
 #include "cabinet/ModuleDispatch.h"
 #include "cabinet/RailModulesFixture.h"
 #include "cabinet/forms/AmplifierForm.h"
@@ -21,7 +22,10 @@
 #include "cabinet/forms/FormsRegistration.h"
 #include "cabinet/forms/ZoneCardForm.h"
 #include "core/HelpContext.h"
+#include "core/ProjectCodePage.h"
+#include "core/TypedText.h"
 #include "platform/ui/ScriptedPrompt.h"
+#include "support/OpeningFaults.h"
 #include "support/QtApp.h"
 
 namespace qor::cabinet::test {
@@ -80,6 +84,35 @@ TEST_F(RailModuleFormsTest, EveryModuleKindOpensFromTheCabinetWindowsDispatch) {
     (*registry.ModuleSettingsWindow("Display"))({1, 5, false});
 }
 
+// Each module's window as the cabinet window's dispatch opens it: it fits the smallest screen, the keyboard
+// is in its first field and no caption shows a literal "&".
+TEST_F(RailModuleFormsTest, EveryModuleWindowOpensFittingFocusedAndWithoutLiteralAmpersands) {
+    core::SubsystemRegistry registry;
+    RegisterCabinetForms(registry);
+    const LoopControllerNames names;
+    struct Kind {
+        int slot;
+        const char* type;
+        const char* flag;
+        const char* form;
+    };
+    for (const Kind& k : {Kind{5, "12SW/24LED", "A", "TfmDisplay"}, Kind{6, "Q-HEB", "L", "TfmASMCfg"},
+                          Kind{7, "Q-GROD", "L", "TfmFPhoneCfg"}, Kind{8, "Q-ZA50", "L", "TfmAmpCfg"},
+                          Kind{9, "Q-IDC8/4", "L", "TfmTZC_Config"}}) {
+        SCOPED_TRACE(k.type);
+        AddSlot(1, k.slot, k.type, k.flag, db::Value(0), db::Value(0), "Main");
+        std::vector<std::string> faults;
+        prompt.ExpectModal(k.form, [&](ui::IModalForm& form) {
+            faults = qor::test::OpenedWindowFaults(dynamic_cast<QWidget&>(form), k.form);
+            return ui::ModalResult::Cancel;
+        });
+        (*registry.ModuleSettingsWindow(ModuleWindowName(DispatchFor(k.type, names).window)))(
+            {1, k.slot, false});
+        prompt.VerifyDone();
+        EXPECT_EQ(faults, std::vector<std::string>{});
+    }
+}
+
 TEST_F(RailModuleFormsTest, DisplayGridOffersSwitchTypesOnlyWhereThereAreSwitches) {
     AddSlot(1, 5, "12SW/24LED", "A", db::Value(255));
     for (int i = 1; i <= 12; ++i) AddPoint(1, 5, i, "A", 115, 36);
@@ -93,12 +126,30 @@ TEST_F(RailModuleFormsTest, DisplayGridOffersSwitchTypesOnlyWhereThereAreSwitche
     Pick(f.SwitchTypeMenu(2), "Interlock");
     for (int r = 0; r < 3; ++r) EXPECT_EQ(Cell(f.gdDisplay, r, TfmDisplay::kTypeColumn), "Interlock");
     EXPECT_EQ(Cell(f.gdDisplay, 3, TfmDisplay::kTypeColumn), "Toggle");
+    // Typed labels: the filter's changes are told, é is kept, and 中 or text past forty is refused with
+    // the reason while the cell keeps the label it had.
+    prompt.ExpectMessage(LabelStoredAsMessage("Fan_@1", true)).Kind(ui::MsgKind::Information);
     f.gdDisplay->item(0, TfmDisplay::kLabelColumn)->setText("Fan #1");  // typed
     EXPECT_EQ(Cell(f.gdDisplay, 0, TfmDisplay::kLabelColumn), "Fan_@1");
+    const std::string cafe = "Caf\xC3\xA9_" + std::string(35, 'x');  // forty bytes of the code page
+    struct Typed {
+        std::string text, message, shown;
+    };
+    for (const Typed& t :
+         {Typed{cafe, "", cafe}, Typed{cafe + "y", core::TooLongTextMessage(40), cafe},
+          Typed{"Fan \xE4\xB8\xAD",
+                core::UnholdableCharacterMessage("\xE4\xB8\xAD", core::ProjectCodePageName()), cafe}}) {
+        SCOPED_TRACE(t.text);
+        if (!t.message.empty()) prompt.ExpectMessage(t.message).Kind(ui::MsgKind::Warning);
+        f.gdDisplay->item(1, TfmDisplay::kLedColumn)->setText(QString::fromStdString(t.text));
+        EXPECT_EQ(Cell(f.gdDisplay, 1, TfmDisplay::kLedColumn), t.shown);
+        prompt.VerifyDone();
+    }
     f.OkClicked();
     EXPECT_EQ(f.result(), QDialog::Accepted);
     EXPECT_EQ(DovParam(1, 5, 1), "10");
     EXPECT_EQ(Field("OBJECT.DB", "Label Text", "\"Device Address\" = 1", {}), "Fan_@1");
+    EXPECT_EQ(Field("OBJECT.DB", "Label Text", "\"Device Address\" = 130", {}), cafe);
 }
 
 TEST_F(RailModuleFormsTest, TelephoneRouteListFollowsTheNetworkRoutingDialog) {
@@ -235,6 +286,7 @@ TEST_F(RailModuleFormsTest, AudioUnitChannelDefaultsDeletionAndOk) {
     Pick(f.ChannelTypeMenu(4), "Evacuation");
     EXPECT_EQ(Cell(f.strgdMessages, 0, 1), "Default_Evac_01_05");
     EXPECT_FALSE(f.strgdMessages->item(0, 1)->flags() & Qt::ItemIsEditable);
+    prompt.ExpectMessage(LabelStoredAsMessage("E_vac", true)).Kind(ui::MsgKind::Information);
     f.strgdASM->item(3, 2)->setText("E vac");
     EXPECT_EQ(Cell(f.strgdASM, 3, 2), "E_vac");
     f.SelectMessage(2);

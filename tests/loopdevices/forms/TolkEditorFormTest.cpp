@@ -11,12 +11,15 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "core/ProjectCodePage.h"
+#include "core/TypedText.h"
 #include "core/controls/NumberBox.h"
 #include "core/controls/SpinEdit.h"
 #include "loopdevices/CorvelEditor.h"
 #include "loopdevices/TolkFixture.h"
 #include "loopdevices/forms/LoopPickerForms.h"
 #include "loopdevices/forms/TolkEditorForm.h"
+#include "support/OpeningFaults.h"
 #include "support/QtApp.h"
 
 namespace qor::loopdevices::test {
@@ -114,6 +117,13 @@ TEST_F(TolkEditorFormTest, DevicesTheMarketDoesNotOfferAreReportedOnceAndTheClos
     EXPECT_EQ(Count("SENSOR.DB"), 1);
 }
 
+// The editor fits the smallest screen, opens with the keyboard in a field and shows no literal "&".
+TEST_F(TolkEditorFormTest, TheEditorOpensFittingFocusedAndWithoutLiteralAmpersands) {
+    std::vector<std::string> faults;
+    Run([&](TfmVelsor& f) { faults = qor::test::OpenedWindowFaults(f, "TfmVelsor"); });
+    EXPECT_EQ(faults, std::vector<std::string>{});
+}
+
 TEST_F(TolkEditorFormTest, ACombinedModelIsPlacedAndDeletedFromEitherGrid) {
     Run([&](TfmVelsor& f) {
         f.ShowPage(2);  // both grids built
@@ -131,11 +141,26 @@ TEST_F(TolkEditorFormTest, ACombinedModelIsPlacedAndDeletedFromEitherGrid) {
             EXPECT_EQ(Cell(f, G::Sensors, 7, tolkcol::kModel), "");
             EXPECT_EQ(Cell(f, G::Modules, 8, tolkcol::kModel), "");
         }
-        // A label is translated and cut at 40 characters.
+        // A label is translated; é is one byte of the forty, 中 and text past forty are refused with the
+        // reason, and the cell shows the stored label again.
         Place(f, G::Modules, 3, "VS-RLY");
-        f.TypeLabel(G::Modules, 3, "Plant room #2 " + std::string(40, 'y'));
-        EXPECT_EQ(f.Editor().Control().Module(3).Label, "Plant_room_@2_" + std::string(26, 'y'));
-        EXPECT_EQ(Cell(f, G::Modules, 3, tolkcol::kLabel), f.Editor().Control().Module(3).Label);
+        const std::string fits = "Plant_room_@2_\xC3\xA9" + std::string(25, 'y');
+        f.TypeLabel(G::Modules, 3, "Plant room #2 \xC3\xA9" + std::string(25, 'y'));
+        EXPECT_EQ(f.Editor().Control().Module(3).Label, fits);
+        EXPECT_EQ(Cell(f, G::Modules, 3, tolkcol::kLabel), fits);
+        struct Refused {
+            std::string typed, message;
+        };
+        for (const Refused& r :
+             {Refused{"Plant room #2 \xC3\xA9" + std::string(26, 'y'), core::TooLongTextMessage(40)},
+              Refused{"Plant \xE4\xB8\xAD",
+                      core::UnholdableCharacterMessage("\xE4\xB8\xAD", core::ProjectCodePageName())}}) {
+            SCOPED_TRACE(r.typed);
+            prompt_.ExpectMessage(r.message).Kind(ui::MsgKind::Warning);
+            f.TypeLabel(G::Modules, 3, r.typed);
+            EXPECT_EQ(f.Editor().Control().Module(3).Label, fits);
+            EXPECT_EQ(Cell(f, G::Modules, 3, tolkcol::kLabel), fits);
+        }
         f.btnOK->click();
     });
     EXPECT_EQ(Count("MODULE.DB"), 1);

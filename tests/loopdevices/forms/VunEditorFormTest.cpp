@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "core/TypedText.h"
 #include "core/controls/NumberBox.h"
 #include "core/controls/SpinEdit.h"
 #include "loopdevices/LoopFixture.h"
@@ -75,6 +76,8 @@ TEST_F(VunEditorFormTest, SingleLoopCardInTheTwoBankMarketSavesOnTheCloseQuestio
         EXPECT_TRUE(f.Combo(3289)->combo->isVisibleTo(&f));
         EXPECT_FALSE(f.Combo(3202)->combo->isVisibleTo(&f));
         EXPECT_EQ(f.lblModelDefaults->text().toStdString(), "(VHD-1)   Heat and photoelectric detector");
+        // Keys past the label's forty places are refused with the limit named, once for the burst.
+        prompt_.ExpectMessage(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
         f.TypeDefaultLabel("Hall #1" + std::string(40, 'x'));
         EXPECT_EQ(f.edDefLabel->text().toStdString(), "Hall_@1" + std::string(33, 'x'));
         f.rbSupNonLatching->setChecked(true);
@@ -170,8 +173,11 @@ TEST_F(VunEditorFormTest, TypedLabelsKeepWhatTheCodePageHoldsAndRefuseTheRest) {
             .Kind(ui::MsgKind::Warning);
         type(f.gridLoop[0], zhong);
         EXPECT_EQ(f.gridLoop[0]->Cell(2, 7), "Caf\xC3\xA9");
-        // Forty bytes of the code page: the last é fits, another character does not.
-        type(f.gridLoop[0], QString(35, 'a') + e + "b");
+        // Forty bytes of the code page: the last é fits, another character does not and is refused
+        // with the limit named.
+        type(f.gridLoop[0], QString(35, 'a') + e);
+        prompt_.ExpectMessage(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
+        type(f.gridLoop[0], "b");
         EXPECT_EQ(f.gridLoop[0]->Cell(2, 7), "Caf\xC3\xA9" + std::string(35, 'a') + "\xC3\xA9");
 
         f.ShowPage(0);
@@ -181,6 +187,13 @@ TEST_F(VunEditorFormTest, TypedLabelsKeepWhatTheCodePageHoldsAndRefuseTheRest) {
             .Kind(ui::MsgKind::Warning);
         f.TypeDefaultLabel("Gar\xC3\xA7on\xE4\xB8\xAD #1");
         EXPECT_EQ(f.edDefLabel->text(), QString::fromUtf8("Gar\xC3\xA7on_@1"));
+        // Keys typed into the field itself meet the same limit, named, and the label stays whole.
+        f.edDefLabel->end(false);
+        QTest::keyClicks(f.edDefLabel, QString(31, 'x'));
+        prompt_.ExpectMessage(core::TooLongTextMessage(40)).Kind(ui::MsgKind::Warning);
+        QTest::keyClick(f.edDefLabel, Qt::Key_Y);
+        EXPECT_EQ(f.edDefLabel->text(), QString::fromUtf8("Gar\xC3\xA7on_@1") + QString(31, 'x'));
+        for (int i = 0; i < 31; ++i) QTest::keyClick(f.edDefLabel, Qt::Key_Backspace);
         f.btbnOK->click();
     });
     EXPECT_EQ(Rows("SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Device Address\" = 1007"),

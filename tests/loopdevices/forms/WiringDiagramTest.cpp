@@ -19,6 +19,7 @@
 #include "loopdevices/forms/DeviceDataSheet.h"
 #include "loopdevices/forms/LoopStatisticsDialog.h"
 #include "loopdevices/forms/WiringDiagram.h"
+#include "support/OpeningFaults.h"
 #include "support/QtApp.h"
 #include "support/TempDir.h"
 
@@ -134,6 +135,26 @@ TEST_F(WiringDiagramTest, LoopTwoOnlyForADualLoopController) {
     auto& f = Open();
     EXPECT_FALSE(f.rbLoop2->isEnabled());
     EXPECT_FALSE(f.Empty());
+}
+
+// The wiring diagram, its data sheet and the loop statistics as they open: each fits the smallest screen,
+// the keyboard is in a field and no caption shows a literal "&".
+TEST_F(WiringDiagramTest, TheWindowsOpenFittingFocusedAndWithoutLiteralAmpersands) {
+    Upload();
+    auto& f = Open();
+    std::vector<std::string> faults;
+    const auto look = [&](QWidget& window, const std::string& name) {
+        for (std::string& fault : qor::test::OpenedWindowFaults(window, name)) faults.push_back(fault);
+    };
+    look(f, "TfmWireTree");
+    ASSERT_NE(f.DataSheet(), nullptr);
+    look(*f.DataSheet(), "data sheet");
+    prompt_.ExpectModal("TdlgLoopStatistics", [&](ui::IModalForm& form) {
+        look(dynamic_cast<QWidget&>(form), "TdlgLoopStatistics");
+        return ui::ModalResult::OK;
+    });
+    f.LoopStatistics1Click();
+    EXPECT_EQ(faults, std::vector<std::string>{});
 }
 
 TEST_F(WiringDiagramTest, AFixtureUploadShowsItsChainSheetStatisticsAndPrints) {

@@ -14,9 +14,11 @@
 
 #include "core/Subsystems.h"
 #include "reports/ReportsFixture.h"
+#include "reports/forms/CorrelationForms.h"
 #include "reports/forms/FormsRegistration.h"
 #include "reports/forms/LoopDeviceForms.h"
 #include "reports/forms/ReportPreview.h"
+#include "support/OpeningFaults.h"
 #include "support/QtApp.h"
 #include "support/TempDir.h"
 
@@ -53,6 +55,22 @@ class LoopDeviceFormsTest : public ReportsFixture {
 
     core::SubsystemRegistry registry_;
 };
+
+// The loop-device, correlation and central-station criteria windows as they open: each fits the smallest
+// screen, the keyboard is in its first field and no caption shows a literal "&".
+TEST_F(LoopDeviceFormsTest, TheCriteriaWindowsOpenFittingFocusedAndWithoutLiteralAmpersands) {
+    std::vector<std::string> faults;
+    const auto look = [&](QWidget&& window, const std::string& name) {
+        for (std::string& fault : qor::test::OpenedWindowFaults(window, name)) faults.push_back(fault);
+    };
+    look(TfmCrit_Bar(context_, "Serial Number Criteria Worksheet", core::moduletype::CorvelModels(0)),
+         "TfmCrit_Bar");
+    look(TfmCrit_KELBar(context_), "TfmCrit_KELBar");
+    look(TfmCritTolk(context_, 0, true, 0), "TfmCritTolk");
+    look(TfmCritCorrelate(context_), "TfmCritCorrelate");
+    look(TfmCrit_CMS(), "TfmCrit_CMS");
+    EXPECT_EQ(faults, std::vector<std::string>{});
+}
 
 TEST_F(LoopDeviceFormsTest, AWorksheetScansBackAndItsSerialsReachTheInspectionFile) {
     // The worksheet from its menu entry.
