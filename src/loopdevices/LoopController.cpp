@@ -52,11 +52,11 @@ void TLoopController::LoadAll() {
 void TLoopController::SaveAll() {
     const bool defaultsModified = defaults_->Modified;
     try {
-        // One change: a failure rolls every table back (a caller's own transaction takes it in).
+        // One change: a failure rolls every table back (a caller's own transaction takes it in). The
+        // group tables are not named: only a deleted device or a changed Tav Index reaches them, and the
+        // transaction takes in and commits with the rest whatever file it touches.
         core::RowChange change(WorkOr(work_),
-                               {"LPC.DB", "LoopDeviceDefault.DB", "LOOPDEVICE.DB", "OBJECT.DB", "CHECKDEV.DB",
-                                "GUARDDEV.DB", "LOGICDEV.DB", "MATRXDEV.DB"},
-                               false);
+                               {"LPC.DB", "LoopDeviceDefault.DB", "LOOPDEVICE.DB", "OBJECT.DB"}, false);
         SaveController();
         defaults_->SaveDefaults();
         SaveLoops();
