@@ -52,14 +52,14 @@ void TLoopController::LoadAll() {
 void TLoopController::SaveAll() {
     const bool defaultsModified = defaults_->Modified;
     try {
-        // One change: a failure rolls every table back (a caller's own transaction takes it in).
+        // One change: a failure rolls every table back (a caller's own transaction takes it in). The
+        // group tables are not named: only a deleted device or a changed Tav Index reaches them, and the
+        // transaction takes in and commits with the rest whatever file it touches.
         core::RowChange change(WorkOr(work_),
-                               {"LPC.DB", "LoopDeviceDefault.DB", "LOOPDEVICE.DB", "OBJECT.DB", "CHECKDEV.DB",
-                                "GUARDDEV.DB", "LOGICDEV.DB", "MATRXDEV.DB"},
-                               false);
+                               {"LPC.DB", "LoopDeviceDefault.DB", "LOOPDEVICE.DB", "OBJECT.DB"}, false);
         SaveController();
         defaults_->SaveDefaults();
-        for (int loop = 1; loop <= LoopCount; ++loop) SaveLoop(loop);
+        SaveLoops();
         change.Commit();
     } catch (...) {
         // Nothing was written; what the user changed is still to be saved.
@@ -67,6 +67,10 @@ void TLoopController::SaveAll() {
         throw;
     }
     Modified = false;
+}
+
+void TLoopController::SaveLoops() {
+    for (int loop = 1; loop <= LoopCount; ++loop) SaveLoop(loop);
 }
 
 int TLoopController::GetDeviceCount(int loop) const { return static_cast<int>(Devices(loop).size()); }
@@ -349,8 +353,16 @@ void TVunLoopController::LoadController() {
     LoopCount = q.Fields(3).AsBoolean() ? 2 : 1;
 }
 
-void TVunLoopController::LoadLoop(int loop) {
-    ClearLoop(loop);
+void TVunLoopController::LoadAll() {
+    LoadController();
+    LoadLoops(1, LoopCount);
+}
+
+void TVunLoopController::LoadLoop(int loop) { LoadLoops(loop, loop); }
+
+void TVunLoopController::LoadLoops(int firstLoop, int lastLoop) {
+    for (int loop = firstLoop; loop <= lastLoop; ++loop) ClearLoop(loop);
+    if (firstLoop > lastLoop) return;
     const std::string work = WorkOr(work_);
     std::unordered_map<int, std::string> labels;
     {
@@ -364,16 +376,18 @@ void TVunLoopController::LoadLoop(int loop) {
         for (q.First(); !q.Eof(); q.Next())
             labels.emplace(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString());
     }
+    // Both loops of a dual card come from one pass over the card's rows.
     db::Query q(work,
-                "SELECT DeviceAddress, ModelID, TavIndex, CCUIndex, PersonalityCode, XMLProperty "
-                "FROM \"LOOPDEVICE.DB\" WHERE CabinetNumber = ?1 AND SlotPosition = ?2 AND LoopNumber = ?3 "
-                "ORDER BY DeviceAddress");
+                "SELECT DeviceAddress, ModelID, TavIndex, CCUIndex, PersonalityCode, XMLProperty, LoopNumber "
+                "FROM \"LOOPDEVICE.DB\" WHERE CabinetNumber = ?1 AND SlotPosition = ?2 AND LoopNumber >= ?3 "
+                "AND LoopNumber <= ?4 ORDER BY DeviceAddress");
     q.SetParam(1, cabinet_);
     q.SetParam(2, slot_);
-    q.SetParam(3, loop);
+    q.SetParam(3, firstLoop);
+    q.SetParam(4, lastLoop);
     q.Open();
-    auto& list = MutableDevices(loop);
     for (q.First(); !q.Eof(); q.Next()) {
+        const int loop = static_cast<int>(q.Fields(6).AsInteger());
         const int stored = static_cast<int>(q.Fields(0).AsInteger());
         const int key = KeyOfStored(stored);
         const auto modelID = static_cast<std::int32_t>(q.Fields(1).AsInteger());
@@ -386,7 +400,7 @@ void TVunLoopController::LoadLoop(int loop) {
         device->PersonalityCode = static_cast<std::int32_t>(q.Fields(4).AsInteger());
         auto label = labels.find(stored);
         if (label != labels.end()) device->LabelText = label->second;
-        list[key] = std::move(device);
+        MutableDevices(loop)[key] = std::move(device);
     }
 }
 
@@ -416,17 +430,27 @@ void TVunLoopController::SaveController() {
     update.ExecSQL();
 }
 
-void TVunLoopController::SaveLoop(int loop) {
-    const std::string work = WorkOr(work_);
-    // What the card's rows hold now: a row that already holds what the save would write is left alone
-    // (a full card is hundreds of rows, and a save usually follows a few changes). A value that is
-    // NULL, or an address with more than one row, is always written.
-    struct StoredDevice {
+// What the card's rows hold now: a row that already holds what the save would write is left alone (a
+// full card is hundreds of rows, and a save usually follows a few changes). A value that is NULL, or an
+// address with more than one row, is always written.
+struct TVunLoopController::StoredCard {
+    struct Device {
         bool comparable = true;
         std::int64_t loop = 0, model = 0, tav = 0, ccu = 0, personality = 0;
         std::string xml;
     };
-    std::unordered_map<int, StoredDevice> stored;  // LOOPDEVICE rows of the card by address
+    struct Object {
+        bool comparable = true;
+        std::int64_t tav = 0, ccu = 0;
+        std::string label;
+    };
+    std::unordered_map<int, Device> devices;  // LOOPDEVICE rows of the card by address
+    std::unordered_map<int, Object> objects;  // OBJECT rows with flag L by address
+};
+
+TVunLoopController::StoredCard TVunLoopController::ReadStoredCard() const {
+    const std::string work = WorkOr(work_);
+    StoredCard card;
     {
         db::Query q(
             work,
@@ -438,8 +462,8 @@ void TVunLoopController::SaveLoop(int loop) {
         for (q.First(); !q.Eof(); q.Next()) {
             bool comparable = true;
             for (int f = 1; f <= 6; ++f) comparable = comparable && !q.Fields(f).IsNull();
-            auto [it, added] = stored.try_emplace(static_cast<int>(q.Fields(0).AsInteger()));
-            StoredDevice& row = it->second;
+            auto [it, added] = card.devices.try_emplace(static_cast<int>(q.Fields(0).AsInteger()));
+            StoredCard::Device& row = it->second;
             row.comparable = added && comparable;
             if (!row.comparable) continue;
             row.loop = q.Fields(1).AsInteger();
@@ -450,12 +474,6 @@ void TVunLoopController::SaveLoop(int loop) {
             row.xml = q.Fields(6).AsString();
         }
     }
-    struct StoredObject {
-        bool comparable = true;
-        std::int64_t tav = 0, ccu = 0;
-        std::string label;
-    };
-    std::unordered_map<int, StoredObject> objects;  // OBJECT rows with flag L by address
     {
         db::Query q(
             work,
@@ -470,8 +488,8 @@ void TVunLoopController::SaveLoop(int loop) {
             for (int f = 1; f <= 6; ++f) comparable = comparable && !q.Fields(f).IsNull();
             comparable = comparable && q.Fields(4).AsInteger() == 1 && q.Fields(5).AsInteger() == 0 &&
                          q.Fields(6).AsInteger() == 0;
-            auto [it, added] = objects.try_emplace(static_cast<int>(q.Fields(0).AsInteger()));
-            StoredObject& row = it->second;
+            auto [it, added] = card.objects.try_emplace(static_cast<int>(q.Fields(0).AsInteger()));
+            StoredCard::Object& row = it->second;
             // The Tav Index decides the group memberships below whatever else the row holds.
             if (added) row.tav = q.Fields(1).IsNull() ? 0 : q.Fields(1).AsInteger();
             row.comparable = added && comparable;
@@ -480,7 +498,25 @@ void TVunLoopController::SaveLoop(int loop) {
             row.label = q.Fields(3).AsString();
         }
     }
+    return card;
+}
 
+void TVunLoopController::SaveLoop(int loop) {
+    StoredCard card = ReadStoredCard();
+    SaveLoopOver(loop, card);
+}
+
+// The loops of one card write disjoint addresses (each loop's keys and their second bank), so one read
+// of the card serves them all: what a loop writes or deletes is noted in `card` as it goes.
+void TVunLoopController::SaveLoops() {
+    StoredCard card = ReadStoredCard();
+    for (int loop = 1; loop <= LoopCount; ++loop) SaveLoopOver(loop, card);
+}
+
+void TVunLoopController::SaveLoopOver(int loop, StoredCard& card) {
+    const std::string work = WorkOr(work_);
+    auto& stored = card.devices;
+    const auto& objects = card.objects;
     db::Query updateDevice(work,
                            "UPDATE \"LOOPDEVICE.DB\" SET LoopNumber = ?4, ModelID = ?5, TavIndex = ?6, "
                            "CCUIndex = ?7, XMLProperty = ?8, PersonalityCode = ?9 "
@@ -547,7 +583,7 @@ void TVunLoopController::SaveLoop(int loop) {
         rows.push_back(std::move(r));
         if (!deviceHeld) {
             deviceStored.push_back(device != stored.end());
-            StoredDevice written;
+            StoredCard::Device written;
             written.comparable = false;
             stored.try_emplace(address, std::move(written));
         } else {

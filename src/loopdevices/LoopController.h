@@ -119,6 +119,9 @@ class TLoopController {
     const std::string& GlobalDatabaseName() const { return global_; }
 
   protected:
+    // Writes every loop inside SaveAll's transaction; a family that can share reads between its loops
+    // overrides it.
+    virtual void SaveLoops();
     static std::size_t LoopIndex(int loop) { return loop == 2 ? 1 : 0; }
     DeviceList& MutableDevices(int loop) { return devices_[LoopIndex(loop)]; }
     // Selects the device's property set; nullptr without a device.
@@ -138,10 +141,23 @@ class TVunLoopController : public TLoopController {
     TVunLoopController(int cabinet, int slot, std::string work, std::string global, MarketSettings market);
 
     void LoadController() override;
+    // The controller, then the rows of all its loops read once for the card.
+    void LoadAll() override;
     // Empties the loop first, whatever the table holds.
     void LoadLoop(int loop) override;
     void SaveController() override;
     void SaveLoop(int loop) override;
+
+  protected:
+    void SaveLoops() override;
+
+  private:
+    // What the card's LOOPDEVICE and OBJECT rows hold before a save writes them.
+    struct StoredCard;
+    StoredCard ReadStoredCard() const;
+    void SaveLoopOver(int loop, StoredCard& card);
+    // Empties the loops firstLoop .. lastLoop and fills them from one read of the card's rows.
+    void LoadLoops(int firstLoop, int lastLoop);
 };
 
 // Whether a device (by stored address) has a sounder base: BaseType 1 in its property text.

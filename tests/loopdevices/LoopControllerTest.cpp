@@ -91,6 +91,38 @@ TEST_F(LoopControllerTest, MarketTenStoresTheSecondBankAboveThreeThousand) {
     EXPECT_EQ(Count("LOOPDEVICE.DB", "DeviceAddress = 3001"), 1);
 }
 
+// Both loops of a dual card are saved from one read of its rows: what one loop deletes, moves or adds
+// in the second bank must neither hide nor resurrect the other loop's rows.
+TEST_F(LoopControllerTest, OneSaveOfBothLoopsDeletesMovesAndAddsInBothBanks) {
+    AddController(1, 3, true);
+    {
+        auto c = Load(kMarket10);
+        c->AddDevicesFromDefault(1, 1001, 2, 2001, 10);
+        c->AddDevicesFromDefault(1, 1128, 2, 2001, 10);
+        c->AddDevicesFromDefault(2, 2001, 2, 2103, 55);
+        c->AddDevicesFromDefault(2, 2128, 1, 2103, 55);
+        c->SaveAll();
+    }
+    auto c = Load(kMarket10);
+    c->DeleteDevice(1, 1128);      // stored at 3001
+    c->MoveDevice(1, 1002, 1129);  // swaps with the device stored at 3002
+    c->DeleteDevice(2, 2001);
+    c->AddDevicesFromDefault(2, 2130, 1, 2103, 55);  // stored at 4003
+    c->SetDeviceLabel(2, 2002, "Stair");
+    c->SaveAll();
+    EXPECT_EQ(Rows("SELECT DeviceAddress || ':' || LoopNumber FROM \"LOOPDEVICE.DB\" ORDER BY DeviceAddress"),
+              (std::vector<std::string>{"1001:1", "1002:1", "2002:2", "3002:1", "4001:2", "4003:2"}));
+    EXPECT_EQ(Rows("SELECT \"Device Address\" FROM \"OBJECT.DB\" ORDER BY \"Device Address\""),
+              (std::vector<std::string>{"1001", "1002", "2002", "3002", "4001", "4003"}));
+    auto again = Load(kMarket10);
+    EXPECT_EQ(again->GetDeviceCount(1), 3);
+    EXPECT_EQ(again->GetDeviceCount(2), 3);
+    EXPECT_TRUE(again->DeviceExists(1, 1129));
+    EXPECT_FALSE(again->DeviceExists(1, 1128));
+    EXPECT_EQ(again->GetDeviceLabel(2, 2002), "Stair");
+    EXPECT_TRUE(again->DeviceExists(2, 2130));
+}
+
 TEST_F(LoopControllerTest, ReloadingALoopWithOneRowEmptiesItFirst) {
     AddController(1, 3, false);
     AddWork("LOOPDEVICE.DB", {{"CabinetNumber", 1},
