@@ -194,7 +194,7 @@ TEST_F(CardReaderSettingsTest, SendToPanelIsAskedOnlyOfRequestToExitInputs) {
     EXPECT_TRUE(reader.Input(kDevice, 1)->sendToPanel);
 }
 
-TEST_F(CardReaderSettingsTest, ChoicesCarryTheirNumbersAndNoPlaceholderRowIsStored) {
+TEST_F(CardReaderSettingsTest, ChoicesCarryTheirNumbersAndALeftoverNoneRowIsRemoved) {
     AddGroup(23, 7, "O'Brien_wing");
     AddGroup(23, 2, "Annex");
     AddGroup(22, 3, "Unlock_all");
@@ -207,7 +207,7 @@ TEST_F(CardReaderSettingsTest, ChoicesCarryTheirNumbersAndNoPlaceholderRowIsStor
                           {"CCU Index", db::Value(151)},
                           {"Tav Index", db::Value(98)},
                           {"Label Text", db::Value("NONE")}});
-    CardReaderSettings::RemoveLeftoverPlaceholder();
+    CardReaderSettings::RemoveLeftoverNoneCommandRow();
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Label Text\" = 'NONE'"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"DOV Address\" = 22"), 1);
 

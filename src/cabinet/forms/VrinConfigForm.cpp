@@ -210,8 +210,8 @@ TfmVrinConfig::TfmVrinConfig(int cabinet, int slot, int dovAddress, bool kelOver
     pcPages->addTab(devicePage("tsPlavexConfig", edPlxLabel, edPlxSerial, lblPlxAddress, plavexGrid),
                     "&Plavex Config");
     pcPages->addTab(filteringPage, "Plavex &Filtering");
-    // A placeholder row an earlier program left in the object table would offer "NONE" twice.
-    CardReaderSettings::RemoveLeftoverPlaceholder();
+    // A stored "NONE" command-list row would offer "NONE" twice.
+    CardReaderSettings::RemoveLeftoverNoneCommandRow();
     readerPages = new CardReaderPages(*module_, vyroGrid, 3, cmdListsPage, inputsPage);
     // The keypad's annunciation mode is decided once, when the window opens.
     bool annunciation = false;

@@ -396,7 +396,7 @@ std::vector<NumberedChoice> CardReaderSettings::CommandListChoices() const {
     return out;
 }
 
-void CardReaderSettings::RemoveLeftoverPlaceholder(db::Session& session) {
+void CardReaderSettings::RemoveLeftoverNoneCommandRow(db::Session& session) {
     db::Query q(
         kWork,
         "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 0 AND \"Slot Position\" = 0 AND \"Device "

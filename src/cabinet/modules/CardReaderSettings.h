@@ -150,8 +150,9 @@ class CardReaderSettings {
     std::vector<NumberedChoice> PartitionChoices() const;
     // "NONE" (0) and the command-list objects by label.
     std::vector<NumberedChoice> CommandListChoices() const;
-    // A placeholder row left in the object table by an earlier program is removed.
-    static void RemoveLeftoverPlaceholder(db::Session& session = db::Session::Default());
+    // Removes the "NONE" command-list row (0, 0, 0, "G", DOV Address 22) that an older program inserted
+    // into the object table and a crash could leave there; the choice lives in the command-list models only.
+    static void RemoveLeftoverNoneCommandRow(db::Session& session = db::Session::Default());
 
     // The supervised-output offer: some module of the project, or this one, has such an output object.
     bool AnyModuleHasSupervisedOutput() const;
