@@ -141,6 +141,8 @@ class CabinetModules {
     explicit CabinetModules(CabinetSettings settings = {}, db::Session& session = db::Session::Default());
 
     CabinetSettings& Settings() { return settings_; }
+    const CabinetSettings& Settings() const { return settings_; }
+    db::Session& Session() const { return session_; }
 
     // --- reading ---
     std::optional<DovTypeInfo> DovType(std::string_view type, std::string_view flag = "") const;
@@ -205,28 +207,9 @@ class CabinetModules {
     void SetCabinetLabel(int cabinet, std::string_view label);
     std::vector<int> CabinetNumbers() const;
 
-    // --- checks ---
-    // Empty when every module of the cabinet has a unique label; else the message (and the object
-    // labels of the rows before it are written).
-    std::string ValidateDovLabels(int cabinet);
-    // The question about amplifiers assigned to no audio unit; empty when there are none.
-    std::string UnassignedAmplifierQuestion() const;
+    // --- checks (CabinetChecks holds the others) ---
+    // Removes the amplifiers assigned to no audio unit with all their rows, leaving empty slots.
     void DeleteUnassignedAmplifiers();
-    // The message when no cabinet has a display on its operator layer; empty otherwise.
-    std::string DisplayLayerMessage() const;
-    // Markets 12 and 13: the first cabinet that needs an AC power monitor and has none (a cabinet of the
-    // annunciator series, or one without a power supply in slot 3 of rail 1), with the message.
-    struct AcMonitorProblem {
-        int cabinet = 0;
-        std::string message;
-    };
-    std::optional<AcMonitorProblem> MissingAcMonitor() const;
-    // The network card of every cabinet when the project has two or more, none with one; class B
-    // audio projects supervise no class A wiring.
-    void ApplyNetworkCardFlags();
-    // Whether the project has its project-wide pseudo points (cabinet 255), the first-alarm point among
-    // them.
-    bool HasProjectPseudoPoints() const;
 
     // Messages of the rail set-up steps that could not place a default module (they go on without it).
     std::vector<std::string> TakeNotices();

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "CabinetFixture.h"
+#include "cabinet/CabinetChecks.h"
 #include "cabinet/CabinetModules.h"
 #include "cabinet/Dialer.h"
 #include "cabinet/ModuleDispatch.h"
@@ -149,7 +150,7 @@ TEST_F(CabinetModulesTest, NewProjectGetsCabinetOneWithItsRailAndDefaultModules)
         3);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Device Address\" = 0"), 3);
     EXPECT_EQ(Text("SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 3"), "PSM1");
-    EXPECT_EQ(m.DisplayLayerMessage(), "");
+    EXPECT_EQ(CabinetChecks(m).DisplayLayerMessage(), "");
 }
 
 // A module replaced by a smaller one gives back the slots it covered as empty slots: whatever a row
@@ -285,7 +286,7 @@ TEST_F(CabinetModulesTest, EachModuleKindWritesItsCompanionRows) {
             "\"Device Address\" BETWEEN 129 AND 152 AND \"Tav Index\" = 43"),
         24);
     EXPECT_EQ(m.Slot(1, 12, "A")->param1, 255);
-    EXPECT_EQ(m.ValidateDovLabels(1), "");
+    EXPECT_EQ(CabinetChecks(m).ValidateDovLabels(1), "");
 }
 
 TEST_F(CabinetModulesTest, LimitsRefuseWithTheirMessages) {
@@ -562,7 +563,7 @@ TEST_F(CabinetModulesTest, ChecksReportWithTheirTexts) {
     q.ExecSQL();
     q.SetSQL("UPDATE \"OBJECT.DB\" SET \"Message\" = NULL WHERE \"Slot Position\" = 8");
     q.ExecSQL();
-    EXPECT_EQ(m.ValidateDovLabels(1), "The DOV label \"SAME\" is assigned more than once.");
+    EXPECT_EQ(CabinetChecks(m).ValidateDovLabels(1), "The DOV label \"SAME\" is assigned more than once.");
     // The check gave the module points their labels, and a default message to a point without one.
     q.SetSQL("SELECT \"Message\" FROM \"OBJECT.DB\" WHERE \"Slot Position\" = 8 AND \"Device Address\" = 0");
     q.Open();
@@ -575,24 +576,24 @@ TEST_F(CabinetModulesTest, ChecksReportWithTheirTexts) {
     q.SetSQL(
         "UPDATE \"DOV.DB\" SET \"DOV Label\" = '' WHERE \"Slot Position\" = 9 AND \"Function Flag\" = 'L'");
     q.ExecSQL();
-    EXPECT_EQ(m.ValidateDovLabels(1), "The hardware slot number 9 must have a label.");
+    EXPECT_EQ(CabinetChecks(m).ValidateDovLabels(1), "The hardware slot number 9 must have a label.");
 
-    EXPECT_EQ(m.UnassignedAmplifierQuestion(), "");
+    EXPECT_EQ(CabinetChecks(m).UnassignedAmplifierQuestion(), "");
     m.SetRailType(1, 3, "Q-HEB/Q-CHAS4", false);
     Place(10, "Q-ZA50");
     Place(11, "Q-ZA50");
     q.SetSQL("UPDATE \"DOV.DB\" SET \"Param 2\" = 0 WHERE \"DOV Type\" = 'Q-ZA50'");
     q.ExecSQL();
-    EXPECT_EQ(m.UnassignedAmplifierQuestion(),
+    EXPECT_EQ(CabinetChecks(m).UnassignedAmplifierQuestion(),
               "Amplifiers for cabinet 1 were not assigned to any HEB. Do you want delete these amplifiers?");
     m.DeleteUnassignedAmplifiers();
     EXPECT_EQ(m.Slot(1, 10, "L")->type, "None");
     EXPECT_EQ(SlotRows("HARDZONE.DB", 11), 0);
-    EXPECT_EQ(m.UnassignedAmplifierQuestion(), "");
+    EXPECT_EQ(CabinetChecks(m).UnassignedAmplifierQuestion(), "");
 
     Place(1, "None", "A");
     EXPECT_EQ(
-        m.DisplayLayerMessage(),
+        CabinetChecks(m).DisplayLayerMessage(),
         "There are no Q-LCDx's present on the Display Layer!\r\nAt least one cabinet must have a Q-LCD.");
 }
 
@@ -740,30 +741,31 @@ TEST_F(CabinetModulesTest, TheSlotProfileOfAModulePicksTheRailsFirstSlotRow) {
 
 TEST_F(CabinetModulesTest, CloseChecksAskForACMonitorsAndSetTheNetworkCards) {
     auto& m = TwoRails(12);
-    EXPECT_FALSE(m.MissingAcMonitor().has_value());  // cabinet 1 has its power supply in slot 3
+    EXPECT_FALSE(
+        CabinetChecks(m).MissingAcMonitor().has_value());  // cabinet 1 has its power supply in slot 3
     m.ChangeModule(1, 3, "L", "None");
     m.SetCabinetLabel(1, "Main");
-    auto problem = m.MissingAcMonitor();
+    auto problem = CabinetChecks(m).MissingAcMonitor();
     ASSERT_TRUE(problem.has_value());
     EXPECT_EQ(problem->cabinet, 1);
     EXPECT_EQ(problem->message, "There is no Device assigned to monitor AC Power Fail\rfor Cabinet: Main");
     AddWork("ACMONITORS.DB", {{"Monitored Cabinet", 1}, {"Cabinet Number", 1}, {"Slot Position", 5}});
-    EXPECT_FALSE(m.MissingAcMonitor().has_value());
+    EXPECT_FALSE(CabinetChecks(m).MissingAcMonitor().has_value());
     m.Settings().marketId = 1;
     db::Query q("TAV_WORK", "DELETE FROM \"ACMONITORS.DB\"");
     q.ExecSQL();
-    EXPECT_FALSE(m.MissingAcMonitor().has_value());  // other markets do not monitor
+    EXPECT_FALSE(CabinetChecks(m).MissingAcMonitor().has_value());  // other markets do not monitor
 
     q.SetSQL("UPDATE \"CABINET.DB\" SET \"Network Card\" = 1, \"Audio Class Wiring\" = 1");
     q.ExecSQL();
-    m.ApplyNetworkCardFlags();
+    CabinetChecks(m).ApplyNetworkCardFlags();
     EXPECT_EQ(Count("SELECT \"Network Card\" + \"Audio Class Wiring\" FROM \"CABINET.DB\""), 0);
     AddWork("CABINET.DB", {{"Cabinet Number", 2}, {"Cabinet Label", "Cab2"}, {"Audio Class Wiring", true}});
     // The project parameters belong to the workspace; a table of the one field read here stands in.
     db::CreateTable(installation_->Work() / "PV_PROJ.DB",
                     db::MakeTable("PV_PROJ.DB", {db::Alpha("Audio Class", 1), db::Long("AutoInc")}, {}));
     AddWork("PV_PROJ.DB", {{"Audio Class", "B"}});
-    m.ApplyNetworkCardFlags();
+    CabinetChecks(m).ApplyNetworkCardFlags();
     EXPECT_EQ(
         Count(
             "SELECT COUNT(*) FROM \"CABINET.DB\" WHERE \"Network Card\" = 1 AND \"Audio Class Wiring\" = 0"),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CabinetFixture.h"
+#include "cabinet/CabinetChecks.h"
 #include "cabinet/CabinetList.h"
 #include "cabinet/CabinetOptions.h"
 #include "cabinet/CabinetPorts.h"
@@ -166,7 +167,8 @@ TEST_F(CabinetPortsTest, AcMonitorsAreChosenByTheirPointsLabel) {
         Text("SELECT \"Cabinet Number\" || '/' || \"Slot Position\" || '/' || \"DOV Address\" || '/' || "
              "\"Device Address\" FROM \"ACMONITORS.DB\" WHERE \"Monitored Cabinet\" = 1"),
         "2/4/7/9");
-    EXPECT_FALSE(modules.MissingAcMonitor().has_value() && modules.MissingAcMonitor()->cabinet == 1);
+    EXPECT_FALSE(CabinetChecks(modules).MissingAcMonitor().has_value() &&
+                 CabinetChecks(modules).MissingAcMonitor()->cabinet == 1);
     options.ChooseAcMonitor(1, kNotMonitored);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACMONITORS.DB\""), 0);
 }

@@ -12,6 +12,7 @@
 #include <array>
 #include <exception>
 
+#include "cabinet/CabinetChecks.h"
 #include "cabinet/forms/DialerForms.h"
 #include "cabinet/forms/FormHelp.h"
 #include "cabinet/forms/NetworkRoutingForm.h"
@@ -552,7 +553,7 @@ void TfmMainCabCfg::EnterPage(int page) {
 }
 
 bool TfmMainCabCfg::LeaveModulesPage() {
-    const std::string problem = modules_->ValidateDovLabels(cabinet_);
+    const std::string problem = CabinetChecks(*modules_).ValidateDovLabels(cabinet_);
     if (problem.empty()) return true;
     Info(problem);
     return false;
@@ -687,7 +688,8 @@ bool TfmMainCabCfg::CanCloseCabinetForm() {
     // A failing check must not let the window go with its work unchecked: it is reported and the
     // window stays.
     try {
-        const std::string amps = modules_->UnassignedAmplifierQuestion();
+        CabinetChecks checks(*modules_);
+        const std::string amps = checks.UnassignedAmplifierQuestion();
         if (!amps.empty()) {
             if (ui::Prompt().MessageDlg(amps, ui::MsgKind::Confirmation, ui::MsgButton::YesNo) !=
                 ui::ModalResult::Yes) {
@@ -696,19 +698,19 @@ bool TfmMainCabCfg::CanCloseCabinetForm() {
             }
             modules_->DeleteUnassignedAmplifiers();
         }
-        const std::string display = modules_->DisplayLayerMessage();
+        const std::string display = checks.DisplayLayerMessage();
         if (!display.empty()) {
             ui::Prompt().MessageDlg(display, ui::MsgKind::Error, ui::MsgButton::OK);
             return false;
         }
-        if (auto ac = modules_->MissingAcMonitor()) {
+        if (auto ac = checks.MissingAcMonitor()) {
             ui::Prompt().MessageDlg(ac->message, ui::MsgKind::Custom, ui::MsgButton::OK);
             ChangePage(kCabinetPage);
             return false;
         }
         if (page_ != kCabinetPage && !LeavePage(page_)) return false;
-        modules_->ApplyNetworkCardFlags();
-        if (modules_->HasProjectPseudoPoints()) core::SetFirstAlarmPseudo("TAV_WORK");
+        checks.ApplyNetworkCardFlags();
+        if (checks.HasProjectPseudoPoints()) core::SetFirstAlarmPseudo("TAV_WORK");
         return true;
     } catch (const std::exception& e) {
         ui::Prompt().MessageDlg(e.what(), ui::MsgKind::Error, ui::MsgButton::OK);

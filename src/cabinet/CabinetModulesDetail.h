@@ -1,0 +1,125 @@
+// What the files of the cabinet's module logic share: the aliases, the slot-row reader, the list of the
+// work tables a module change joins into its transaction. Private to src/cabinet.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cabinet/CabinetModules.h"
+#include "platform/db/BoundStatements.h"
+#include "platform/db/JoinedTransaction.h"
+#include "platform/db/Query.h"
+#include "platform/helper/MessageList.h"
+
+namespace qor::cabinet {
+
+namespace detail {
+
+using db::Value;
+
+inline constexpr const char* kWork = "TAV_WORK";
+inline constexpr const char* kGlobal = "TAV_GLOBAL";
+
+inline bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+inline std::string Two(int n) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%2.2d", n);
+    return b;
+}
+
+inline std::string StyledLabel(std::string_view type, int cabinet, int slot) {
+    return std::string(type) + "_" + Two(cabinet) + "_" + Two(slot);
+}
+
+// The rows a query selects, read whole.
+inline std::unique_ptr<db::Query> Select(std::string_view alias, const std::string& sql,
+                                         const std::vector<Value>& params, db::Session& session) {
+    return db::OpenBound(alias, sql, params, session);
+}
+
+inline SlotRow ReadSlotRow(db::RecordSource& r) {
+    SlotRow s;
+    s.cabinet = static_cast<int>(r.FieldByName("Cabinet Number").AsInteger());
+    s.slot = static_cast<int>(r.FieldByName("Slot Position").AsInteger());
+    s.flag = r.FieldByName("Function Flag").AsString();
+    s.rail = static_cast<int>(r.FieldByName("Rail Segment").AsInteger());
+    s.type = r.FieldByName("DOV Type").AsString();
+    s.label = r.FieldByName("DOV Label").AsString();
+    s.labelEdit = r.FieldByName("Label Edit").AsBoolean();
+    s.ccu = r.FieldByName("CCU DOV Value").AsInteger();
+    s.dovAddress = static_cast<int>(r.FieldByName("DOV Address").AsInteger());
+    s.param1 = static_cast<int>(r.FieldByName("Param 1").AsInteger());
+    s.param2 = static_cast<int>(r.FieldByName("Param 2").AsInteger());
+    return s;
+}
+
+// The work tables a module change may touch; all of them join its one transaction.
+inline constexpr const char* const kModuleTables[] = {"DOV.DB",
+                                                      "OBJECT.DB",
+                                                      "ACTVERS.DB",
+                                                      "LPC.DB",
+                                                      "HARDZONE.DB",
+                                                      "ASM.DB",
+                                                      "SOUNDMSG.DB",
+                                                      "FIREPHON.DB",
+                                                      "KEL_3.DB",
+                                                      "KEL_DEVICE.DB",
+                                                      "DISPLAY.DB",
+                                                      "CHECKDEV.DB",
+                                                      "GUARDDEV.DB",
+                                                      "LOGICDEV.DB",
+                                                      "MATRXDEV.DB",
+                                                      "MODULE.DB",
+                                                      "SENSOR.DB",
+                                                      "ACTSENS.DB",
+                                                      "ACTMOD.DB",
+                                                      "BaseLoopDefs.DB",
+                                                      "CorvelGroups.DB",
+                                                      "LOOPDEFS.DB",
+                                                      "InterLockGps.DB",
+                                                      "LOOPDEVICE.DB",
+                                                      "LoopDeviceDefault.DB",
+                                                      "CABINET.DB",
+                                                      "MC_DOV_SEQ.DB",
+                                                      "MC_OPTIONS.DB",
+                                                      "MC_RECEIVER.DB",
+                                                      "MC_DEF_MSG.DB",
+                                                      "MC_ACCOUNT.DB",
+                                                      "MC_ACCT_TAP_DTL.DB",
+                                                      "MC_CO_ACCT.DB",
+                                                      "TAV_COMPANY_PARLON.DB",
+                                                      "KEL_PLX_DTL.DB"};
+
+// The transaction of one change; inside a caller's change it joins that one.
+using ChangeScope = db::JoinedTransaction;
+
+// The default message of a point: four lines, the label on the second.
+inline db::Bytes DefaultMessage(const std::string& label) {
+    db::Bytes blob;
+    helper::SaveQTavMsgStringList({"", label, "", ""}, blob);
+    return blob;
+}
+
+inline int CcuIndexOf(db::Session& session, int tav, std::string_view deviceType) {
+    auto q = Select(kGlobal,
+                    "SELECT \"CCU Index\", \"Device Type\" FROM \"DEV_TYPE.DB\" WHERE \"Tav Index\" = ?1 "
+                    "ORDER BY \"CCU Index\"",
+                    {tav}, session);
+    if (q->IsEmpty()) return 0;
+    q->First();
+    int first = static_cast<int>(q->Fields(0).AsInteger());
+    if (q->RecordCount() == 1) return first;
+    for (q->First(); !q->Eof(); q->Next())
+        if (q->Fields(1).AsString() == deviceType) return static_cast<int>(q->Fields(0).AsInteger());
+    return first;
+}
+
+}  // namespace detail
+
+}  // namespace qor::cabinet

@@ -1,0 +1,484 @@
+// Cabinets and rails: a new cabinet with its rails and default modules, rail and cabinet type changes,
+// clearing and rebuilding a rail.
+#include <set>
+
+#include "cabinet/CabinetModules.h"
+#include "cabinet/CabinetModulesDetail.h"
+#include "cabinet/CabinetOptions.h"
+#include "core/ProjectQueries.h"
+#include "core/PseudoPoints.h"
+#include "core/VersionCompatibility.h"
+
+namespace qor::cabinet {
+
+using namespace detail;
+using db::Value;
+
+bool CabinetModules::SetSlotModule(int c, int rail, int s, const std::string& suffix, std::string_view type,
+                                   std::string_view flag) {
+    auto d = DovType(type);
+    if (!d) {
+        notices_.push_back("DOV type not found.");
+        return false;
+    }
+    int param1 = -1;  // unchanged
+    if (type == "Q-LCD" || type == "Q-LCD-AU" || type == "Q-LCD-AU2")
+        param1 = 65;
+    else if (type == "Q-LCDXL")
+        param1 = (settings_.marketId == 6 || settings_.marketId == 7) ? 186 : 179;
+    else if (IsCpuType(type))
+        param1 = 1;
+    const std::int64_t changed = Exec(
+        "UPDATE \"DOV.DB\" SET \"DOV Type\" = ?5, \"DOV Label\" = ?6, \"Label Edit\" = 0, \"CCU DOV Value\" "
+        "= ?7, "
+        "\"Param 1\" = CASE WHEN ?8 < 0 THEN \"Param 1\" ELSE ?8 END WHERE \"Cabinet Number\" = ?1 AND "
+        "\"Rail Segment\" = ?2 AND \"Slot Position\" = ?3 AND \"Function Flag\" = ?4",
+        {c, rail, s, Value(flag), Value(type), Value(DefaultLabel(type, c, s, suffix)), d->ccu, param1});
+    if (changed == 0) {
+        notices_.push_back("Error: Cannot locate DOV record for key: Cabinet " + std::to_string(c) +
+                           "; Rail " + std::to_string(rail) + "; Slot" + std::to_string(s) + "; Function " +
+                           std::string(flag) + ".");
+        return false;
+    }
+    return true;
+}
+
+void CabinetModules::PlaceHeb(int c, int rail, int f, const std::string& suffix,
+                              std::vector<std::string>* notices) {
+    if (!SetSlotModule(c, rail, f, suffix, "Q-HEB", "L")) return;
+    AddVersionRows(c, f, "Q-HEB", "L", 3);
+    Exec(
+        "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" >= ?2 AND "
+        "\"Slot Position\" <= ?3",
+        {c, f, f + 2});
+    AddModuleObject(c, f, "Q-HEB", suffix, "L");
+    AddHebDefaults(c, f);
+    (void)notices;
+    std::error_code ec;
+    std::filesystem::create_directories(session_.ResolveDirectory(kWork) / "SOUND", ec);
+}
+
+void CabinetModules::CreateRailSlotRows(int c, int rail, int n, bool ann) {
+    const int segment = rail == 5 ? 1 : rail;
+    const int first = rail == 5 ? 6 : 1;
+    const int last = n + (ann ? 1 : 0);
+    for (int i = first; i <= last; ++i) {
+        if (segment == 1 && (i == 2 || (ann && i == 3))) continue;
+        for (const char* f : {"L", "A"})
+            Exec(
+                "INSERT OR IGNORE INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot Position\", "
+                "\"Function Flag\", \"DOV Type\", \"DOV Label\") VALUES (?1, ?2, ?3, ?4, 'None', '')",
+                {c, segment, SlotNumber(segment, i), Value(f)});
+    }
+}
+
+void CabinetModules::AddRailDefaultModules(int c, int rail, int n, std::string_view railType) {
+    (void)n;
+    std::string suffix = NextAutoInc();
+    if (suffix.size() > 20) suffix.resize(20);
+    const std::string cabType = CabinetField(c, "Cabinet Type");
+    const bool ann = cabType == core::kAnnunciatorCabinetType;
+    if (rail == 1) {
+        if (railType == "Q-HEB/Q-CHAS4") {
+            PlaceHeb(c, 1, 5, suffix, nullptr);
+            DeleteRailSlots(c, 1, 6, 7);
+            AssignCabinetAmplifiersToHeb(c, &notices_);
+        }
+        if (SetSlotModule(c, 1, 1, suffix, ann ? "Q-ANNCPU" : "Q-CPU3", "L")) {
+            AddVersionRows(c, 1, "Q-CPU3", "L", 3);
+            AddModuleObject(c, 1, "Q-CPU3", suffix, "L");
+        }
+        if (railType != "EV1" && railType != "EV2") {
+            std::string display = "Q-LCD";
+            int k = DovTypeSlotCount("Q-LCD");
+            if (settings_.marketId == 10) {
+                display = "Q-LCD-AU2";
+                k = DovTypeSlotCount(display);
+            } else if (settings_.marketId == 12 || settings_.marketId == 13) {
+                display = ann ? (railType == "Q-LCDANN" ? "Q-LCD" : "Q-LCDXL") : "Q-LCDXL";
+                k = DovTypeSlotCount(ann ? "Q-LCD" : "Q-LCDXL");
+                if (ann && c == 1)
+                    Exec("UPDATE \"CABINET.DB\" SET \"Cabinet Options\" = 1 WHERE \"Cabinet Number\" = 1",
+                         {});
+            }
+            if (SetSlotModule(c, 1, 1, suffix, display, "A")) AddModuleObject(c, 1, display, suffix, "A");
+            Exec(
+                "DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Rail Segment\" = 1 AND "
+                "\"Function Flag\" = 'A' AND \"Slot Position\" >= 2 AND \"Slot Position\" <= ?2",
+                {c, k == 0 ? 2 : k});
+        }
+        const int group = CabinetRailGroup(cabType);
+        if (group == 1 || group == 2) {
+            if (auto ps = DovType("Q-PS/M")) {
+                std::string label = settings_.labelStyle < 2    ? "Q-PS/M" + suffix
+                                    : settings_.labelStyle == 2 ? StyledLabel("Q-PS/M", c, 3)
+                                                                : "";
+                if (Exec("UPDATE \"DOV.DB\" SET \"DOV Type\" = 'Q-PS/M', \"DOV Label\" = ?2, \"Label Edit\" "
+                         "= 0, "
+                         "\"Param 1\" = 1, \"CCU DOV Value\" = ?3 WHERE \"Cabinet Number\" = ?1 AND "
+                         "\"Rail Segment\" = 1 AND \"Slot Position\" = 3 AND \"Function Flag\" = 'L'",
+                         {c, Value(label), ps->ccu}) > 0)
+                    AddModuleObject(c, 3, "Q-PS/M", suffix, "L");
+            }
+        }
+        return;
+    }
+    const int f = SlotNumber(rail, 1);
+    if (railType == "Q-HEB/Q-CHAS4" || railType == "Q-HEBFT") {
+        PlaceHeb(c, rail, f, suffix, nullptr);
+        DeleteRailSlots(c, rail, f + 1, f + 2);
+    }
+    if (railType == "Q-FT") DeleteRailSlots(c, rail, f, f + 2);
+    if (railType == "Q-HEBFT" || railType == "Q-FT") {
+        if (SetSlotModule(c, rail, f + 3, suffix, "Q-GROD", "L")) {
+            AddModuleObject(c, f + 3, "Q-GROD", suffix, "L");
+            AddFirePhoneRow(c, f + 3);
+        }
+        DeleteRailSlots(c, rail, f + 4, f + 6);
+    }
+    if (railType == "Q-HEB/Q-CHAS4" || railType == "Q-HEBFT") AssignCabinetAmplifiersToHeb(c, &notices_);
+}
+
+void CabinetModules::ClearRail(int c, int rail) {
+    int from = 0, to = 0;
+    if (rail == 1) {
+        auto q = Select(kWork,
+                        "SELECT MAX(\"Slot Position\") FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+                        "\"Rail Segment\" = 1",
+                        {c}, session_);
+        q->First();
+        from = 1;
+        to = static_cast<int>(q->Fields(0).AsInteger());
+    } else if (rail == 2 || rail == 3) {
+        from = SlotNumber(rail, 1), to = SlotNumber(rail, 7);
+    } else if (rail == 5) {
+        from = 6, to = 7;
+    }
+    ChangeScope tx(session_, WorkFiles());
+    // Each occupied slot loses its module exactly as a removal would take it, in every table.
+    std::set<int> slots;
+    auto q = Select(kWork,
+                    "SELECT DISTINCT \"Slot Position\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+                    "\"Slot Position\" >= ?2 AND \"Slot Position\" <= ?3",
+                    {c, from, to}, session_);
+    for (q->First(); !q->Eof(); q->Next()) slots.insert(static_cast<int>(q->Fields(0).AsInteger()));
+    for (const char* t : {"KEL_3.DB"}) {
+        auto k = Select(kWork,
+                        std::string("SELECT DISTINCT \"SLOT_NO\" FROM \"") + t +
+                            "\" WHERE \"CABINET_NO\" = ?1 AND \"SLOT_NO\" >= ?2 AND \"SLOT_NO\" <= ?3",
+                        {c, from, to}, session_);
+        for (k->First(); !k->Eof(); k->Next()) slots.insert(static_cast<int>(k->Fields(0).AsInteger()));
+    }
+    for (int s : slots) DeleteSlotData(c, s, "B");
+    for (const char* t : {"OBJECT.DB", "ACTVERS.DB", "CHECKDEV.DB", "DISPLAY.DB", "FIREPHON.DB",
+                          "GUARDDEV.DB", "HARDZONE.DB", "LOGICDEV.DB", "LPC.DB", "MATRXDEV.DB", "MODULE.DB",
+                          "SENSOR.DB", "SOUNDMSG.DB", "InterLockGps.DB", "ASM.DB", "DOV.DB"})
+        if (Exec(std::string("DELETE FROM \"") + t +
+                     "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" >= ?2 AND \"Slot Position\" <= "
+                     "?3",
+                 {c, from, to}) > 0 &&
+            std::string_view(t) == "ASM.DB")
+            audioUnitRemoved_ = true;
+    ReleaseCabinetAmplifiers(c);
+    tx.Commit();
+    TidySoundDirectory();
+}
+
+void CabinetModules::RebuildRail(int c, int rail, bool clearFirst) {
+    if (clearFirst) ClearRail(c, rail);
+    ChangeScope tx(session_, WorkFiles());
+    const std::string railType = CabinetField(c, rail == 5 || rail == 1 ? "Rail1 Type"
+                                                 : rail == 2            ? "Rail2 Type"
+                                                                        : "Rail3 Type");
+    const bool ann = CabinetField(c, "Cabinet Type") == core::kAnnunciatorCabinetType;
+    const int n = RailTypeSlotCount(railType);
+    CreateRailSlotRows(c, rail, n, ann);
+    if (rail != 5) AddRailDefaultModules(c, rail, n, railType);
+    tx.Commit();
+}
+
+void CabinetModules::SetRailType(int c, int rail, std::string_view railType, bool keepData) {
+    const std::string field = "Rail" + std::to_string(rail) + " Type";
+    const std::string previous = CabinetField(c, field);
+    if (previous == railType) return;
+    ChangeScope tx(session_, WorkFiles());
+    Exec("UPDATE \"CABINET.DB\" SET \"" + field + "\" = ?2 WHERE \"Cabinet Number\" = ?1",
+         {c, Value(railType)});
+    if (railType == kNone) {
+        ClearRail(c, rail);
+    } else if (keepData && previous != kNone && !previous.empty()) {
+        const int nNew = RailTypeSlotCount(railType);
+        const int nOld = RailTypeSlotCount(previous);
+        const int f = SlotNumber(rail, 1);
+        // The audio chassis' unit spans the rail's first three slots: what was there goes whole, with
+        // every row of its modules, before the unit comes or after it goes.
+        auto emptyFirstThree = [&] {
+            for (int d = f; d <= f + 2; ++d) {
+                DeleteSlotData(c, d, "B");
+                Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+                     {c, d});
+                for (const char* flag : {"L", "A"})
+                    Exec(
+                        "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot Position\", "
+                        "\"Function Flag\", \"DOV Type\", \"DOV Label\") VALUES (?1, ?2, ?3, ?4, 'None', '')",
+                        {c, rail, d, Value(flag)});
+            }
+        };
+        if (previous == "Q-HEB/Q-CHAS4") {
+            emptyFirstThree();
+            ReleaseCabinetAmplifiers(c);
+        }
+        if (railType == "Q-HEB/Q-CHAS4") {
+            emptyFirstThree();
+            std::string suffix = NextAutoInc();
+            if (suffix.size() > 20) suffix.resize(20);
+            PlaceHeb(c, rail, f, suffix, nullptr);
+            DeleteRailSlots(c, rail, f + 1, f + 2);
+            AssignCabinetAmplifiersToHeb(c, &notices_);
+        }
+        if (nOld < nNew) {
+            for (int i = 0; i < nNew; ++i) {
+                if ((rail == 1 && i == 1) || (railType == "Q-HEB/Q-CHAS4" && (i == 1 || i == 2))) continue;
+                for (const char* flag : {"L", "A"})
+                    Exec(
+                        "INSERT OR IGNORE INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot "
+                        "Position\", "
+                        "\"Function Flag\", \"DOV Type\", \"DOV Label\") SELECT ?1, ?2, ?3, ?4, 'None', '' "
+                        "WHERE NOT "
+                        "EXISTS (SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
+                        "Position\" = ?3 "
+                        "AND \"Function Flag\" = ?4)",
+                        {c, rail, f + i, Value(flag)});
+            }
+        } else {
+            const int base = SlotNumber(rail, 1) - 1;
+            const int last = base + nNew;
+            for (const auto& r : Slots(c))
+                if (r.rail == rail && r.slot == last && IsTwoSlotAmplifier(r.type))
+                    Exec(
+                        "UPDATE \"DOV.DB\" SET \"DOV Type\" = 'None', \"DOV Label\" = '' WHERE \"Cabinet "
+                        "Number\" = ?1 "
+                        "AND \"Slot Position\" = ?2 AND \"Function Flag\" = ?3",
+                        {c, r.slot, Value(r.flag)});
+            std::set<int> gone;
+            for (const auto& r : Slots(c))
+                if (r.rail == rail && r.slot > last) gone.insert(r.slot);
+            for (int s : gone) {
+                DeleteSlotData(c, s, "B");
+                Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+                     {c, s});
+            }
+        }
+    } else {
+        RebuildRail(c, rail, true);
+    }
+    tx.Commit();
+    TidySoundDirectory();
+}
+
+bool CabinetModules::CabinetTypeChangeAsks(int c, std::string_view next) const {
+    const std::string old = CabinetField(c, "Cabinet Type");
+    if (old == next) return false;
+    const int oldSize = CabinetTypeSize(old), newSize = CabinetTypeSize(next);
+    return newSize < oldSize || (oldSize == 1 && newSize != 1);
+}
+
+void CabinetModules::ChangeCabinetType(int c, std::string_view next) {
+    const std::string old = CabinetField(c, "Cabinet Type");
+    if (old == next) return;
+    const int oldSize = CabinetTypeSize(old);
+    ChangeScope tx(session_, WorkFiles());
+    Exec("UPDATE \"CABINET.DB\" SET \"Cabinet Type\" = ?2 WHERE \"Cabinet Number\" = ?1", {c, Value(next)});
+    const int group = CabinetRailGroup(next);
+    const std::string rail1 = CabinetField(c, "Rail1 Type");
+    auto r = Select(kGlobal, "SELECT \"Rail Group\" FROM \"RAILTYPE.DB\" WHERE \"Rail Type\" = ?1",
+                    {Value(rail1)}, session_);
+    if (!r->IsEmpty()) {
+        r->First();
+        if (r->Fields(0).AsInteger() != group) {
+            auto d = Select(kGlobal,
+                            "SELECT \"Default Rail Type\" FROM \"CABTYPE.DB\" WHERE \"Cabinet Type\" = ?1",
+                            {Value(next)}, session_);
+            std::string def;
+            if (!d->IsEmpty()) {
+                d->First();
+                def = d->Fields(0).AsString();
+            }
+            Exec("UPDATE \"CABINET.DB\" SET \"Rail1 Type\" = ?2 WHERE \"Cabinet Number\" = ?1",
+                 {c, Value(def)});
+            RebuildRail(c, (next == "Q-CAB5" || oldSize == 5) ? 5 : 1, true);
+        }
+    }
+    auto isNone = [](const std::string& t) {
+        return t.size() == 4 && (t[0] == 'N' || t[0] == 'n') && (t[1] == 'O' || t[1] == 'o') &&
+               (t[2] == 'N' || t[2] == 'n') && (t[3] == 'E' || t[3] == 'e');
+    };
+    auto clearTo = [&](int rail) {
+        ClearRail(c, rail);
+        Exec("UPDATE \"CABINET.DB\" SET \"Rail" + std::to_string(rail) +
+                 " Type\" = 'None' WHERE \"Cabinet Number\" = ?1",
+             {c});
+    };
+    const std::string r2 = CabinetField(c, "Rail2 Type"), r3 = CabinetField(c, "Rail3 Type");
+    if (next == "Q-CAB5" || next == core::kAnnunciatorCabinetType) {
+        if (!isNone(r2)) clearTo(2);
+        if (!isNone(r3)) clearTo(3);
+    } else if (next == "Q-CAB7" || next == "Q-RCC7") {
+        if (!isNone(r2)) clearTo(2);
+        if (!r3.empty() && !isNone(r3)) clearTo(3);
+    } else if (next == "Q-CAB14" || next == "Q-RCC14") {
+        if (!isNone(r3))
+            clearTo(3);
+        else
+            Exec("UPDATE \"CABINET.DB\" SET \"Rail3 Type\" = 'None' WHERE \"Cabinet Number\" = ?1", {c});
+    } else if (next == "Q-CAB21" || next == "Q-RCC21") {
+        for (int rail : {2, 3})
+            if (isNone(rail == 2 ? r2 : r3))
+                Exec("UPDATE \"CABINET.DB\" SET \"Rail" + std::to_string(rail) +
+                         " Type\" = 'None' WHERE \"Cabinet Number\" = ?1",
+                     {c});
+    }
+    tx.Commit();
+    TidySoundDirectory();
+}
+
+std::vector<std::string> CabinetModules::RailChoices(int c, int rail) const {
+    const std::string cabType = CabinetField(c, "Cabinet Type");
+    const std::string r1 = CabinetField(c, "Rail1 Type"), r2 = CabinetField(c, "Rail2 Type"),
+                      r3 = CabinetField(c, "Rail3 Type");
+    const int g = CabinetRailGroup(cabType);
+    std::vector<std::string> group;
+    auto q =
+        Select(kGlobal, "SELECT \"Rail Type\" FROM \"RAILTYPE.DB\" WHERE \"Rail Group\" = ?1 ORDER BY rowid",
+               {g}, session_);
+    for (q->First(); !q->Eof(); q->Next()) group.push_back(q->Fields(0).AsString());
+    auto without = [](std::vector<std::string> v, std::initializer_list<const char*> out) {
+        std::erase_if(v, [&](const std::string& s) {
+            return std::any_of(out.begin(), out.end(), [&](const char* o) { return s == o; });
+        });
+        return v;
+    };
+    auto audio = [](const std::string& t) { return t == "Q-HEBFT" || t == "Q-HEB/Q-CHAS4" || t == "Q-FT"; };
+    if (rail == 1) return g == 1 ? without(group, {"Q-HEBFT", "Q-FT", "Q-HEB/Q-CHAS4"}) : group;
+    if (rail == 2) {
+        if (cabType == "Q-CAB5" || cabType == "Q-CAB7" || cabType == "Q-RCC7" || cabType == "Q-ANN Series")
+            return {kNone};
+        auto v = group;
+        if (!((cabType == "Q-CAB21" || cabType == "Q-RCC21") && r3 != kNone && !r3.empty()))
+            v.push_back(kNone);
+        v = without(v, {"Q-CHAS5"});
+        if (r1 == "Q-HEB/Q-CHAS4" || audio(r3)) v = without(v, {"Q-HEBFT", "Q-HEB/Q-CHAS4", "Q-FT"});
+        return v;
+    }
+    if (cabType == "Q-CAB5" || cabType == "Q-CAB7" || cabType == "Q-RCC7" || cabType == "Q-CAB14" ||
+        cabType == "Q-RCC14")
+        return {kNone};
+    if ((cabType == "Q-CAB21" || cabType == "Q-RCC21" || cabType == "Q-ANN Series") &&
+        (r2 == kNone || r2.empty()))
+        return {kNone};
+    auto v = group;
+    v.push_back(kNone);
+    v = without(v, {"Q-CHAS5"});
+    if (r1 == "Q-HEB/Q-CHAS4" || audio(r2)) v = without(v, {"Q-HEBFT", "Q-HEB/Q-CHAS4", "Q-FT"});
+    return v;
+}
+
+bool CabinetModules::EnsureFirstCabinet(std::string_view cabinetType) {
+    auto q = Select(kWork, "SELECT COUNT(*) FROM \"CABINET.DB\"", {}, session_);
+    q->First();
+    if (q->Fields(0).AsInteger() > 0) return false;
+    ChangeScope tx(session_, WorkFiles());
+    InsertNewCabinet(1, cabinetType, false);
+    // The first cabinet's communication fault is a point of the project, as every added cabinet's is.
+    if (settings_.pseudo) settings_.pseudo->AddProjectPoint("PANELCOMMFAULT", 1);
+    tx.Commit();
+    return true;
+}
+
+void CabinetModules::InsertNewCabinet(int n, std::string_view cabinetType, bool fillRails) {
+    std::vector<std::string> labels;
+    {
+        auto q = Select(kWork, "SELECT \"Cabinet Label\" FROM \"CABINET.DB\"", {}, session_);
+        for (q->First(); !q->Eof(); q->Next()) labels.push_back(q->Fields(0).AsString());
+    }
+    // Rail 1 of the type's own rail group: the library's default rail type of the cabinet type, the
+    // five- or seven-slot chassis when the library names none (an annunciator cabinet has no room for
+    // a chassis of the standard group).
+    std::string rail1 = cabinetType == "Q-CAB5" ? "Q-CHAS5" : "Q-CHAS7";
+    {
+        auto t =
+            Select(kGlobal, "SELECT \"Default Rail Type\" FROM \"CABTYPE.DB\" WHERE \"Cabinet Type\" = ?1",
+                   {Value(cabinetType)}, session_);
+        if (!t->IsEmpty()) {
+            t->First();
+            if (!t->Fields(0).AsString().empty()) rail1 = t->Fields(0).AsString();
+        }
+    }
+    const int slotClass = CabinetSlotClass(cabinetType);
+    std::string rail2 = kNone, rail3 = kNone;
+    if (fillRails && slotClass >= 14) rail2 = "Q-CHAS7";
+    if (fillRails && slotClass == 21) rail3 = "Q-CHAS7";
+    std::vector<std::pair<std::string, Value>> fields = {
+        {"Cabinet Number", n},
+        {"Control Center", false},
+        {"Cabinet Label", Value(NextCabinetLabel(labels))},
+        {"Cabinet Type", Value(cabinetType)},
+        {"Rail1 Type", Value(rail1)},
+        {"Rail2 Type", Value(rail2)},
+        {"Rail3 Type", Value(rail3)},
+        {"Rail Baud", 2},
+        {"DOV Level Verify", true},
+        {"Port 1 Filter", 63},
+        {"Port 2 Filter", 63},
+        {"Display Filters", 63},
+        {"Port 1 Type", 0},
+        {"Port 2 Type", 0},
+        {"Port 1 Baud", 3},
+        {"Port 2 Baud", 3},
+        {"History Filters", 4095},
+        {"Audio Gen Version", Value("01.00.00")},
+        {"Audio Class Wiring", false},
+        {"LCDAnnunciationGroupID", 0},
+        {"Port1AnnunciationGroupID", 0},
+        {"Port2AnnunciationGroupID", 0},
+        {"UI Partition Routing", 0},
+        {"SecurityCfg", false},
+    };
+    for (const char* f : {"Net State Index", "Net Reset Index", "Net Alarm Silence Index",
+                          "Net Trouble Silence Index", "Net Drill Index", "Net Ack Index"})
+        fields.emplace_back(f, 0);
+    // Each family's newest compatible application code, and the newest boot code that goes with it.
+    core::TVersionControl vc;
+    for (const auto& family : kVersionFamilies) {
+        std::string version;
+        {
+            std::unique_ptr<db::Table> mversion, dovType, compat;
+            vc.SetCompatibilityFilter(mversion, family.moduleType, dovType, compat);
+            if (!mversion->IsEmpty()) {
+                mversion->Last();
+                version = mversion->FieldByName("Version").AsString().substr(0, 10);
+            }
+        }
+        const std::string prefix = family.prefix;
+        fields.emplace_back(prefix + " Code Version", Value(version));
+        if (*family.bootAssociation)
+            fields.emplace_back(prefix + " Boot Version",
+                                Value(vc.GetCompatibleVersion(family.bootAssociation, 0, 2,
+                                                              family.bootAssociation, version)));
+    }
+    std::string cols;
+    std::vector<Value> params;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        cols += (i ? ", \"" : "\"") + fields[i].first + "\"";
+        params.push_back(fields[i].second);
+    }
+    const std::string marks = db::ParameterMarks(1, fields.size());
+    ChangeScope tx(session_, WorkFiles());
+    Exec("INSERT INTO \"CABINET.DB\" (" + cols + ") VALUES (" + marks + ")", params);
+    for (int rail = 1; rail <= 3; ++rail)
+        if (rail == 1 || CabinetField(n, "Rail" + std::to_string(rail) + " Type") != kNone)
+            RebuildRail(n, rail, false);
+    tx.Commit();
+}
+
+}  // namespace qor::cabinet

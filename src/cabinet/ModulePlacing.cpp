@@ -1,0 +1,426 @@
+// Placing, replacing and removing a slot's module: the types a slot accepts, the limits, and the change
+// itself in one transaction.
+#include <set>
+
+#include "cabinet/CabinetModules.h"
+#include "cabinet/CabinetModulesDetail.h"
+#include "cabinet/Dialer.h"
+#include "core/CodeVersions.h"
+#include "core/ProjectQueries.h"
+#include "core/RowMaintenance.h"
+#include "core/VersionCompatibility.h"
+
+namespace qor::cabinet {
+
+using namespace detail;
+using db::Value;
+
+int CabinetModules::CabinetLoopCount(int c) const {
+    const auto& n = settings_.names;
+    int count = 0;
+    for (const auto& r : Slots(c, "L")) {
+        if (!n.IsLoopController(r.type)) continue;
+        int loops = 1;
+        if (r.type == "Q-FREL" || r.type == "Q-FREL1" || r.type == "Q-VUND") {
+            auto q = Select(kWork,
+                            "SELECT \"Dual Loop Flag\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+                            "\"Slot Position\" = ?2",
+                            {c, r.slot}, session_);
+            if (!q->IsEmpty()) {
+                q->First();
+                if (q->Fields(0).AsBoolean()) loops = 2;
+            }
+        }
+        count += loops;
+    }
+    return count;
+}
+
+std::string CabinetModules::CheckModuleLimits(int c, std::string_view next, std::string_view previous) const {
+    const auto& n = settings_.names;
+    if (n.IsLoopController(next)) {
+        int need = CabinetLoopCount(c) + ((Contains(next, "Q-FREL") || next == "Q-VUND") ? 2 : 1);
+        if (previous == "Q-FREL" || previous == "Q-VUND" || previous == "Q-FREL1")
+            need -= 2;
+        else if (IsTolkType(previous) || previous == "Q-VUNS" || previous == n.quil || previous == n.quil1)
+            need -= 1;
+        if (need > kMaxLoopsPerCabinet)
+            return "The maximum number of " + n.quil + "/Q-FREL/Q-TOLK/Q-TOLK1/Q-VUNS/Q-VUND/" + n.quil1 +
+                   "/Q-FREL1 (" + std::to_string(kMaxLoopsPerCabinet) + ") has been reached.";
+        return "";
+    }
+    auto countIn = [&](const std::string& sql, const std::vector<Value>& p) {
+        auto q = Select(kWork, sql, p, session_);
+        q->First();
+        return q->Fields(0).AsInteger();
+    };
+    if (next == "Q-KEL") {
+        if (!settings_.kelLimitOff &&
+            countIn(
+                "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = 'Q-KEL'",
+                {c}) >= kMaxKelPerCabinet)
+            return "The maximum number of Q-KEL (" + std::to_string(kMaxKelPerCabinet) +
+                   ") s for this cabinet has been reached.";
+        return "";
+    }
+    if (next == "Q-PARLON" || next == "Q-PARLONP") {
+        if (countIn("SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"DOV Type\" IN ('Q-PARLON', 'Q-PARLONP')", {}) >=
+            kMaxDialersPerProject)
+            return "The maximum number of PARLON(P)s (" + std::to_string(kMaxDialersPerProject) +
+                   ") for this project has been reached.";
+        return "";
+    }
+    if (IsAmplifierType(next)) {
+        if (countIn("SELECT COUNT(*) FROM \"ASM.DB\"", {}) == 0)
+            return "Amplifiers require at least one Q-HEB in cabinet network.";
+        return "";
+    }
+    if (next == "Q-PS/M") {
+        if (countIn(
+                "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = 'Q-PS/M'",
+                {c}) >= kMaxBoosterSupplies)
+            return "The maximum number of booster power supplies (" + std::to_string(kMaxBoosterSupplies) +
+                   ") for this cabinet has been reached.";
+    }
+    return "";
+}
+
+std::vector<std::string> CabinetModules::LegalTypes(int c, int s, std::string_view flag) const {
+    auto row = Slot(c, s, flag);
+    if (!row) return {};
+    const std::string T = row->type;
+    const int R = row->rail;
+    const bool ann = CabinetField(c, "Cabinet Type") == core::kAnnunciatorCabinetType;
+    const std::string rail1 = CabinetField(c, "Rail1 Type");
+    const int adj = (ann && s != 1) ? -1 : 0;
+    auto hardwareAt = [&](int slot) {
+        auto h = Slot(c, slot, "L");
+        return h ? h->type : std::string();
+    };
+    // The free span: slots from here to the next occupied slot of the rail and layer.
+    auto freeSpan = [&](int slot, std::string_view f) {
+        int last = 0;
+        if (R == 1)
+            last = RailTypeSlotCount(rail1);
+        else if (R == 2)
+            last = RailTypeSlotCount(rail1) + RailTypeSlotCount(CabinetField(c, "Rail2 Type"));
+        else if (R == 3)
+            last = RailTypeSlotCount(CabinetField(c, "Rail3 Type")) + 14;
+        auto q = Select(kWork,
+                        "SELECT MIN(\"Slot Position\") FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+                        "\"Slot Position\" > ?2 AND \"Function Flag\" = ?3 AND \"Rail Segment\" = ?4 AND "
+                        "\"DOV Type\" <> 'None'",
+                        {c, slot, Value(f), R}, session_);
+        q->First();
+        if (q->Fields(0).IsNull()) return last - slot + 1;
+        return static_cast<int>(q->Fields(0).AsInteger()) - slot;
+    };
+    std::vector<std::string> list;
+    bool allow = true, addNone = true;
+    int maxSlots = 0;
+    if (flag == "L") {
+        maxSlots = IsTwoSlotAmplifier(T) ? 2 : freeSpan(s + adj, "L");
+        if (s == 3 && !ann) list.push_back("Q-PS/M");
+        if (IsCpuType(T)) {
+            if (ann)
+                list.push_back("Q-ANNCPU");
+            else
+                list.insert(list.end(), {"Q-CPU", "Q-CPU1", "Q-CPU3"});
+            addNone = false;
+        } else if (T == "Q-HEB" || T == "Q-GROD" || T == "XTR-QA90" || T == "XTR-QAU95" || T == "XTR-QA95") {
+            list.push_back(T);
+            addNone = false;
+        } else if (ann && s != 1) {
+            const std::string P = hardwareAt(s - 1);
+            if (P == kNone && s != 4) {
+                list.push_back(kNone);
+                addNone = false;
+            } else {
+                const std::string N = hardwareAt(s + 1);
+                if (!N.empty() && N != kNone) addNone = false;
+                if (rail1 == "Q-LCDANN" || rail1 == "Q-4ANN" || rail1 == "Q-6ANN" || rail1 == "Q-10ANN")
+                    list.push_back("Q-ANNSM");
+                else if (rail1 == "EV1" || rail1 == "EV2")
+                    list.push_back("Q-EVDVR");
+                else if (rail1 == "EV3" || rail1 == "EV Custom") {
+                    if (s > 7 || P == "Q-EVDVR")
+                        list.push_back("Q-EVDVR");
+                    else {
+                        list.push_back("Q-ANNSM");
+                        if (N != "Q-ANNSM") list.push_back("Q-EVDVR");
+                    }
+                }
+            }
+        }
+        if (list.empty() && addNone) {
+            allow = false;
+            list = {"Q-CPU",     "Q-CPU1", "Q-CPU3", "Q-ANNCPU", "XTR-QA90", "XTR-QA95",
+                    "XTR-QAU95", "Q-HEB",  "Q-GROD", "Q-ANNSM",  "Q-EVDVR"};
+            addNone = false;
+        }
+    } else {
+        maxSlots = (ann && s == 1) ? 4 : freeSpan(s + adj, "A");
+        if (s == 1) {
+            if (rail1 != "EV1" && rail1 != "EV2") {
+                const bool ev = rail1 == "EV3" || rail1 == "EV Custom";
+                list.push_back("Q-LCD");
+                if (!ev) list.push_back("Q-LCDXL");
+                list.push_back("Q-LCD-AU");
+                if (!ev) list.push_back("Q-LCD-AU2");
+            }
+        } else {
+            const std::string H = hardwareAt(s);
+            if (ann && H == "Q-EVDVR") {
+                list.push_back("12SW/24LED");
+                addNone = false;
+            } else if (H != kNone && H != "Q-HEB" && H != "Q-GROD" && !H.empty()) {
+                allow = false;
+                list = {"Q-LCD", "Q-LCDXL", "Q-LCD-AU", "Q-LCD-AU2"};
+                addNone = false;
+            }
+        }
+    }
+    if (addNone) list.push_back(kNone);
+    std::vector<std::string> result;
+    auto q =
+        Select(kGlobal,
+               "SELECT \"DOV Type\", \"Number of Slots\" FROM \"DOVTYPE.DB\" WHERE \"Function Flag\" = ?1 "
+               "ORDER BY \"DOV Type\"",
+               {Value(flag)}, session_);
+    std::set<std::string> listed(list.begin(), list.end());
+    for (q->First(); !q->Eof(); q->Next()) {
+        const std::string t = q->Fields(0).AsString();
+        if (allow != (listed.count(t) > 0)) continue;
+        if (q->Fields(1).AsInteger() > maxSlots) continue;
+        result.push_back(t);
+    }
+    // "None" is no library type; it is offered whenever the rules allow an empty slot.
+    if (allow && listed.count(kNone) && std::find(result.begin(), result.end(), kNone) == result.end())
+        result.push_back(kNone);
+    return result;
+}
+
+ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, std::string_view next) {
+    ModuleChange result;
+    auto oldRow = Slot(c, s, flag);
+    if (!oldRow) throw std::runtime_error("Error: Could not locate DOV Type.");
+    const SlotRow old = *oldRow;
+    if (next.empty() || next == old.type) return result;
+    result.refusal = CheckModuleLimits(c, next, old.type);
+    if (!result.refusal.empty()) return result;
+    const auto& names = settings_.names;
+    std::optional<DovTypeInfo> info;
+    if (next != kNone) {
+        info = DovType(next, flag);
+        if (!info) throw std::runtime_error("DOV type not found.");
+    }
+    const int R = old.rail;
+    const std::string F(flag);
+    const std::string railType = CabinetField(c, "Rail" + std::to_string(R) + " Type");
+
+    ChangeScope tx(session_, WorkFiles());
+    // A dialer module that loses its paging protocol loses its paging receivers and their accounts; the
+    // caller asked first (DialerQuestion). Removed or replaced by another kind, the slot clean-up below
+    // takes every dialer row of it.
+    if (old.type == "Q-PARLONP" && next == "Q-PARLON" && HasWorkTable("MC_DOV_SEQ.DB"))
+        TParlonData(session_).DbRemoveTapReceivers(c, s);
+    // The replaced module's backup-amplifier role goes with it.
+    if (old.param1 == 1 || old.param1 == 2) {
+        std::vector<SlotRow> amps;
+        for (const auto& r : Slots(c, F))
+            if (IsAmplifierType(r.type)) amps.push_back(r);
+        if (old.param1 == 2 || (amps.size() == 1 && amps[0].param1 == 2))
+            Exec(
+                "UPDATE \"DOV.DB\" SET \"Param 1\" = 0 WHERE \"Cabinet Number\" = ?1 AND \"Function Flag\" = "
+                "?2 AND "
+                "\"DOV Type\" LIKE '%Q-ZA%' AND " +
+                    std::string(old.param1 == 1 ? "\"Param 1\" = 2" : "1 = 1"),
+                {c, Value(F)});
+    }
+    if (next == kNone && F == "L") {
+        DeleteSlotData(c, s, "A");
+        if (core::ClearSlotModules(c, s, "A"))
+            result.notices.push_back("Operator layer card for slot " + std::to_string(s) +
+                                     " has been removed.");
+    }
+    bool fresh = true;
+    const bool tolkSwap = IsTolkType(old.type) && IsTolkType(next);
+    auto objectIndexes = [&] {
+        const int t = info ? info->tavIndex : 0;
+        Exec(
+            "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = ?5 WHERE \"Cabinet Number\" = ?1 "
+            "AND "
+            "\"Slot Position\" = ?2 AND \"Device Address\" = 0 AND \"Function Flag\" = ?3",
+            {c, s, Value(F), t, CcuIndexOf(session_, t, next)});
+    };
+    auto setDual = [&](bool dual) {
+        Exec(
+            "UPDATE \"LPC.DB\" SET \"Dual Loop Flag\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot "
+            "Position\" = ?2",
+            {c, s, dual});
+    };
+    auto deleteLpc = [&] {
+        for (const char* t : {"LPC.DB", "CorvelGroups.DB"})
+            Exec(std::string("DELETE FROM \"") + t +
+                     "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+                 {c, s});
+    };
+    if (tolkSwap) {
+        objectIndexes();
+        fresh = false;
+    }
+    bool vunRule = true;
+    if (old.type == "Q-VUNS" && next == "Q-VUND") {
+        setDual(true);
+        fresh = false;
+    } else if (old.type == "Q-VUND" && next == "Q-VUNS") {
+        setDual(false);
+        DeleteLoopDevices(c, s, true);
+        fresh = false;
+    } else if (IsVunType(old.type) && !IsVunType(next)) {
+        DeleteLoopDevices(c, s, false);
+        deleteLpc();
+    } else if (IsVunType(next) && !IsVunType(old.type)) {
+        DeleteLoopDevices(c, s, false);
+        deleteLpc();
+    } else {
+        vunRule = false;
+    }
+    const bool oldCorvel = names.IsCorvel(old.type), newCorvel = names.IsCorvel(next);
+    if (vunRule) {
+        RemoveOldModuleData(c, s, old, next, result.notices);
+        if (!fresh) objectIndexes();
+    } else {
+        if (!oldCorvel) {
+            RemoveOldModuleData(c, s, old, next, result.notices);
+        } else if (!newCorvel) {
+            Exec("DELETE FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+                 {c, s});
+            Exec("DELETE FROM \"InterLockGps.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+                 {c, s});
+            Exec("DELETE FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2", {c, s});
+            RemoveOldModuleData(c, s, old, next, result.notices);
+        } else {
+            // One Corvel controller replaced by another keeps its devices where they still fit.
+            if (next == names.quil || next == "Q-FREL")
+                Exec(
+                    "DELETE FROM \"InterLockGps.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
+                    "?2",
+                    {c, s});
+            objectIndexes();
+            core::DeleteActiveVersionRows(c, s, 0, kWork);
+            AddVersionRows(c, s, next, "L", 3);
+            if (next == "Q-FREL" || next == "Q-FREL1") setDual(true);
+            if (next == names.quil || next == names.quil1) {
+                setDual(false);
+                if (old.type == "Q-FREL" || old.type == "Q-FREL1")
+                    core::DeleteDeviceRows(c, s, 251, 500, "L", true, true);
+                Exec(
+                    "DELETE FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
+                    "?2 AND "
+                    "\"Loop\" = 2",
+                    {c, s});
+            }
+            fresh = false;
+        }
+        if (Contains(old.type, "Q-ZA9") && Contains(next, "Q-ZA9")) fresh = false;
+        if ((old.type == "Q-PARLON" && next == "Q-PARLONP") ||
+            (old.type == "Q-PARLONP" && next == "Q-PARLON"))
+            fresh = false;
+    }
+    // The slot row: cleared for a fresh module, then given the new type.
+    std::string label;
+    if (next != kNone) {
+        if (settings_.labelStyle == 1)
+            label = std::string(next) + NextAutoInc();
+        else if (settings_.labelStyle == 2)
+            label = StyledLabel(next, c, s);
+    }
+    // A fresh module starts with empty parameters (its dialog gives them their first value).
+    Value param1 = fresh ? Value() : Value(old.param1);
+    Value param2 = fresh ? (Contains(next, "Q-IDC8/4") ? Value(1) : Value()) : Value(old.param2);
+    if (next == "Q-PS/M") {
+        auto ps = Slot(c, 3, "L");
+        // The battery value of the cabinet's power supply; 1 without one.
+        const int battery = (ps && ps->type == "Q-PS/M" && ps->rail == 1) ? ps->param1 : 1;
+        param1 = battery == 0 ? 1 : battery;
+    } else if (next == "Q-LCD" || next == "Q-LCD-AU" || next == "Q-LCD-AU2") {
+        param1 = 65;
+    } else if (next == "Q-LCDXL") {
+        param1 = (settings_.marketId == 6 || settings_.marketId == 7) ? 186 : 179;
+    } else if (next == "Q-MULQ" || next == "Q-ANNSM" || next == "Q-EVDVR") {
+        param1 = 2;  // these have no dialog; their setting is fixed
+    }
+    Exec(
+        "UPDATE \"DOV.DB\" SET \"DOV Type\" = ?5, \"DOV Label\" = ?6, \"Label Edit\" = 0, \"CCU DOV Value\" "
+        "= ?7, "
+        "\"Param 1\" = ?8, \"Param 2\" = ?9, \"DOV Address\" = CASE WHEN ?10 THEN NULL ELSE \"DOV Address\" "
+        "END "
+        "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Function Flag\" = ?3 AND \"Rail "
+        "Segment\" = ?4",
+        {c, s, Value(F), R, Value(next), Value(label), info ? info->ccu : 0, param1, param2, fresh});
+    if (IsAmplifierType(next)) AssignNewAmplifier(c, s, F, R);
+    // A controller carried over to a related model keeps only the devices the new model supports.
+    if (tolkSwap || (oldCorvel && newCorvel))
+        core::DeleteIncompatibleDevicesInSlot(c, s, settings_.marketKeyMask, settings_.editionNumber);
+
+    // Modules that span several slots take or give back the rows of the slots after them.
+    if (!IsTwoSlotAmplifier(next)) {
+        int oldN = 1;
+        if (auto d = DovType(old.type)) oldN = d->slotCount;
+        const int newN = info ? info->slotCount : 1;
+        const int limit = core::GetFirstSlotNumber(railType, info ? info->slotProfile : 0, session_);
+        if (newN > oldN) {
+            for (int m = 1; m < newN; ++m)
+                if (s + m < limit)
+                    Exec(
+                        "DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+                        "\"Function Flag\" = ?3 AND \"Rail Segment\" = ?4 AND \"DOV Type\" = 'None'",
+                        {c, s + m, Value(F), R});
+        } else if (newN < oldN) {
+            // Every slot the old module covered becomes empty again, whatever its row still held; then
+            // the smaller module takes the slots it covers.
+            for (int m = 1; m < oldN; ++m)
+                if (s + 1 >= limit &&
+                    Exec("UPDATE \"DOV.DB\" SET \"DOV Type\" = 'None', \"DOV Label\" = '', "
+                         "\"Label Edit\" = NULL, \"CCU DOV Value\" = NULL, \"DOV Address\" = "
+                         "NULL, \"Param 1\" = NULL, \"Param 2\" = NULL WHERE \"Cabinet "
+                         "Number\" = ?1 AND \"Rail Segment\" = ?2 AND \"Slot Position\" = ?3 "
+                         "AND \"Function Flag\" = ?4",
+                         {c, R, s + m, Value(F)}) == 0)
+                    Exec(
+                        "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot Position\", "
+                        "\"Function Flag\", \"DOV Type\", \"DOV Label\") VALUES (?1, ?2, ?3, ?4, 'None', '')",
+                        {c, R, s + m, Value(F)});
+            for (int m = 1; m < newN; ++m)
+                Exec(
+                    "DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+                    "\"Function Flag\" = ?3 AND \"Rail Segment\" = ?4 AND \"DOV Type\" = 'None'",
+                    {c, s + m, Value(F), R});
+        }
+    }
+    if (Contains(old.type, "LCD"))
+        Exec(
+            "UPDATE \"CABINET.DB\" SET \"SecurityCfg\" = 0, \"Control Center\" = 0, \"Access Level "
+            "Override\" = 0 "
+            "WHERE \"Cabinet Number\" = ?1",
+            {c});
+    if (next != kNone && fresh && !tolkSwap) AddModuleCompanionRows(c, next, s, F, R);
+    if (next == "Q-HEB") AssignCabinetAmplifiersToHeb(c, &result.notices);
+    if (old.type == "Q-HEB") ReleaseCabinetAmplifiers(c);
+    if (next == "Q-EVDVR") {
+        auto op = Slot(c, s, "A");
+        if (op && op->type == kNone) {
+            const std::string suffix = NextAutoInc();
+            if (SetSlotModule(c, R, s, suffix, "12SW/24LED", "A"))
+                AddModuleCompanionRows(c, "12SW/24LED", s, "A", R);
+        }
+    }
+    tx.Commit();
+    TidySoundDirectory();
+    result.applied = true;
+    result.configure = next != kNone;
+    return result;
+}
+
+}  // namespace qor::cabinet

@@ -1,0 +1,183 @@
+// Removing a module: every row it left in the project tables, its dialer rows, its loop devices, and
+// the SOUND folder once the last audio unit is gone.
+
+#include "cabinet/CabinetModules.h"
+#include "cabinet/CabinetModulesDetail.h"
+#include "cabinet/Dialer.h"
+#include "cabinet/ModuleDispatch.h"
+#include "core/RowMaintenance.h"
+
+namespace qor::cabinet {
+
+using namespace detail;
+using db::Value;
+
+void CabinetModules::DeleteLoopDevices(int c, int s, bool secondLoopOnly) {
+    // In market 10 a loop holds two banks of 127; the second bank's keys are stored 1873 higher.
+    const bool twoBanks = settings_.marketId == 10;
+    if (secondLoopOnly) {
+        core::DeleteLoopDeviceRows(c, s, 2001, 2127, "L");
+        if (twoBanks) core::DeleteLoopDeviceRows(c, s, 4001, 4127, "L");
+        return;
+    }
+    core::DeleteLoopDeviceRows(c, s, 0, 2127, "L");
+    if (twoBanks) core::DeleteLoopDeviceRows(c, s, 3001, 4127, "L");
+}
+
+void CabinetModules::DeleteSlotData(int c, int s, std::string_view flag) {
+    core::DeleteSlotRows(c, s, flag);
+    if (flag == "A") return;
+    // What the shared slot clean-up leaves: the loop devices of an analog loop card, interlock groups,
+    // the audio unit and telephone rows. Left behind they would attach to the next module placed here.
+    auto devices =
+        Select(kWork,
+               "SELECT 1 FROM \"LOOPDEVICE.DB\" WHERE \"CabinetNumber\" = ?1 AND \"SlotPosition\" = ?2 "
+               "LIMIT 1",
+               {c, s}, session_);
+    auto defaults = Select(kWork,
+                           "SELECT 1 FROM \"LoopDeviceDefault.DB\" WHERE \"CabinetNumber\" = ?1 AND "
+                           "\"SlotPosition\" = ?2 LIMIT 1",
+                           {c, s}, session_);
+    if (!devices->IsEmpty() || !defaults->IsEmpty()) DeleteLoopDevices(c, s, false);
+    for (const char* t : {"InterLockGps.DB", "CorvelGroups.DB", "ASM.DB", "SOUNDMSG.DB", "FIREPHON.DB"})
+        if (Exec(std::string("DELETE FROM \"") + t +
+                     "\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+                 {c, s}) > 0 &&
+            std::string_view(t) == "ASM.DB")
+            audioUnitRemoved_ = true;
+    RemoveDialerRows(c, s);
+}
+
+void CabinetModules::RemoveDialerRows(int c, int s) {
+    // A project made before dialer modules existed has no dialer tables and so nothing to remove.
+    if (!HasWorkTable("MC_DOV_SEQ.DB")) return;
+    TParlonData(session_).DbRemoveParlon(c, s);
+}
+
+std::string CabinetModules::DialerQuestion(int c, int s, std::string_view next) {
+    auto row = Slot(c, s, "L");
+    if (!row) return "";
+    if (row->type == "Q-PARLONP" && next == "Q-PARLON" && HasWorkTable("MC_DOV_SEQ.DB") &&
+        TParlonData(session_).IsParlonReceiverTAP(c, s))
+        return "Replacing the Q-PARLONP will result in the removal of all TAP Receivers and their associated "
+               "Accounts.\r\nDo you want to replace the Q-PARLONP?";
+    return DialerChangeQuestion(row->type, next);
+}
+
+void CabinetModules::TidySoundDirectory() {
+    if (!audioUnitRemoved_ || session_.InTransaction()) return;
+    audioUnitRemoved_ = false;
+    auto q = Select(kWork, "SELECT COUNT(*) FROM \"ASM.DB\"", {}, session_);
+    q->First();
+    if (q->Fields(0).AsInteger() > 0) return;
+    // The recorded messages belong to the audio units; without one they are of no use. A folder that
+    // cannot be removed is left as it is.
+    std::error_code ec;
+    std::filesystem::remove_all(session_.ResolveDirectory(kWork) / "SOUND", ec);
+}
+
+void CabinetModules::DeleteRailSlots(int c, int rail, int minSlot, int maxSlot) {
+    Exec(
+        "DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Rail Segment\" = ?2 AND \"Slot "
+        "Position\" >= ?3 "
+        "AND \"Slot Position\" <= ?4 AND (\"Function Flag\" = 'L' OR \"Function Flag\" = 'A')",
+        {c, rail, minSlot, maxSlot});
+}
+
+void CabinetModules::RemoveOldModuleData(int c, int s, const SlotRow& old, std::string_view next,
+                                         std::vector<std::string>& notices) {
+    const auto& n = settings_.names;
+    const std::string& o = old.type;
+    auto setDual = [&](bool dual) {
+        Exec(
+            "UPDATE \"LPC.DB\" SET \"Dual Loop Flag\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot "
+            "Position\" = ?2",
+            {c, s, dual});
+    };
+    auto actVersType = [&] {
+        Exec(
+            "UPDATE \"ACTVERS.DB\" SET \"DOV Type\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" "
+            "= ?2",
+            {c, s, Value(next)});
+    };
+    if (n.IsLoopController(o)) {
+        if ((o == n.quil && next == "Q-FREL") || (o == n.quil1 && next == "Q-FREL1") ||
+            (o == "Q-VUNS" && next == "Q-VUND")) {
+            actVersType();
+            setDual(true);
+        } else if ((o == "Q-FREL" && next == n.quil) || (o == "Q-FREL1" && next == n.quil1)) {
+            actVersType();
+            setDual(false);
+            core::DeleteDeviceRows(c, s, 251, 500, "L", true, true);
+        } else if ((IsTolkType(o) && IsTolkType(next)) || (o == "Q-VUND" && next == "Q-VUNS")) {
+            actVersType();
+        } else {
+            DeleteSlotData(c, s, next == kNone ? "B" : "L");
+        }
+        return;
+    }
+    if (IsAmplifierType(o)) {
+        if (!IsTwoSlotAmplifier(o)) {
+            DeleteSlotData(c, s, old.flag);
+        } else if (IsTwoSlotAmplifier(next)) {
+            const int ccu = (next == "Q-ZA90/25" || next == "Q-ZA95/25") ? 517 : 518;
+            Exec(
+                "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = 80, \"CCU Index\" = ?3 WHERE \"Cabinet Number\" = "
+                "?1 AND "
+                "\"Slot Position\" = ?2 AND \"Device Address\" = 0 AND \"Function Flag\" = 'L'",
+                {c, s, ccu});
+            Exec(
+                "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = 64, \"CCU Index\" = 127 WHERE \"Cabinet Number\" = "
+                "?1 AND "
+                "\"Slot Position\" = ?2 AND \"Device Address\" = 0 AND \"Function Flag\" = 'L'",
+                {c, s + 1});
+            Exec(
+                "UPDATE \"DOV.DB\" SET \"DOV Type\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" "
+                "= ?2 AND "
+                "\"Function Flag\" = 'L'",
+                {c, s + 1, Value(Contains(next, "Q-ZA95") ? "XTR-QA95" : "XTR-QA90")});
+        } else {
+            DeleteSlotData(c, s, old.flag);
+            DeleteSlotData(c, s + 1, "B");
+            // The companion slot becomes an empty slot again.
+            Exec(
+                "UPDATE \"DOV.DB\" SET \"DOV Type\" = 'None', \"DOV Label\" = '', \"Label Edit\" = 0, "
+                "\"CCU DOV Value\" = NULL, \"DOV Address\" = NULL, \"Param 1\" = NULL, \"Param 2\" = NULL "
+                "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Function Flag\" = 'L'",
+                {c, s + 1});
+            if (core::ClearSlotModules(c, s + 1, "A"))
+                notices.push_back("Operator layer cards for slot " + std::to_string(s + 1) +
+                                  " has been removed.");
+        }
+        return;
+    }
+    if (IsDialerType(o) && IsDialerType(next)) return;
+    DeleteSlotData(c, s, old.flag);
+}
+
+void CabinetModules::DeleteUnassignedAmplifiers() {
+    auto q =
+        Select(kWork,
+               "SELECT * FROM \"DOV.DB\" WHERE \"Function Flag\" = 'L' AND \"DOV Type\" LIKE '%Q-ZA%' AND "
+               "COALESCE(\"Param 2\", 0) = 0",
+               {}, session_);
+    std::vector<SlotRow> amps;
+    for (q->First(); !q->Eof(); q->Next()) amps.push_back(ReadSlotRow(*q));
+    ChangeScope tx(session_, WorkFiles());
+    for (const auto& a : amps) {
+        const int e = IsTwoSlotAmplifier(a.type) ? a.slot + 1 : a.slot;
+        for (int s = a.slot; s <= e; ++s) {
+            DeleteSlotData(a.cabinet, s, "B");
+            Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
+                 {a.cabinet, s});
+            for (const char* f : {"L", "A"})
+                Exec(
+                    "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot Position\", "
+                    "\"Function Flag\", \"DOV Type\", \"DOV Label\") VALUES (?1, ?2, ?3, ?4, 'None', '')",
+                    {a.cabinet, a.rail, s, Value(f)});
+        }
+    }
+    tx.Commit();
+}
+
+}  // namespace qor::cabinet
