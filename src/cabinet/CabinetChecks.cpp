@@ -42,8 +42,8 @@ std::string CabinetChecks::UnassignedAmplifierQuestion() const {
     auto q = Select(
         kWork,
         "SELECT \"Cabinet Number\" FROM \"DOV.DB\" WHERE \"Function Flag\" = 'L' AND \"DOV Type\" LIKE "
-        "'%Q-ZA%' AND COALESCE(\"Param 2\", 0) = 0 ORDER BY \"Cabinet Number\", \"Slot Position\"",
-        {}, session_);
+        "'%' || ?1 || '%' AND COALESCE(\"Param 2\", 0) = 0 ORDER BY \"Cabinet Number\", \"Slot Position\"",
+        {mt::kAmplifierFamily}, session_);
     std::vector<std::pair<int, int>> perCabinet;
     for (q->First(); !q->Eof(); q->Next()) {
         int cab = static_cast<int>(q->Fields(0).AsInteger());
@@ -67,11 +67,8 @@ std::string CabinetChecks::UnassignedAmplifierQuestion() const {
 }
 
 std::string CabinetChecks::DisplayLayerMessage() const {
-    auto q =
-        Select(kWork,
-               "SELECT 1 FROM \"DOV.DB\" WHERE \"DOV Type\" IN ('Q-LCD', 'Q-LCDXL', 'Q-LCD-AU', 'Q-LCD-AU2') "
-               "LIMIT 1",
-               {}, session_);
+    auto q = Select(kWork, "SELECT 1 FROM \"DOV.DB\" WHERE \"DOV Type\" IN (?1, ?2, ?3, ?4) LIMIT 1",
+                    {mt::kDisplay, mt::kDisplayXl, mt::kDisplayAu, mt::kDisplayAu2}, session_);
     if (!q->IsEmpty()) return "";
     return "There are no Q-LCDx's present on the Display Layer!\r\nAt least one cabinet must have a Q-LCD.";
 }
@@ -85,13 +82,12 @@ std::optional<CabinetChecks::AcMonitorProblem> CabinetChecks::MissingAcMonitor()
                "SELECT c.\"Cabinet Number\", c.\"Cabinet Label\", c.\"Cabinet Type\", "
                "EXISTS (SELECT 1 FROM \"DOV.DB\" d WHERE d.\"Cabinet Number\" = c.\"Cabinet Number\" AND "
                "d.\"Slot Position\" = 3 AND d.\"Rail Segment\" = 1 AND d.\"Function Flag\" = 'L' AND "
-               "d.\"DOV Type\" = 'Q-PS/M'), "
+               "d.\"DOV Type\" = ?1), "
                "EXISTS (SELECT 1 FROM \"ACMONITORS.DB\" m WHERE m.\"Monitored Cabinet\" = c.\"Cabinet "
                "Number\") FROM \"CABINET.DB\" c ORDER BY c.\"Cabinet Number\"",
-               {}, session_);
+               {mt::kPowerSupply}, session_);
     for (q->First(); !q->Eof(); q->Next()) {
-        const bool supply =
-            q->Fields(3).AsBoolean() && q->Fields(2).AsString() != core::kAnnunciatorCabinetType;
+        const bool supply = q->Fields(3).AsBoolean() && q->Fields(2).AsString() != mt::kAnnunciatorSeries;
         if (supply || q->Fields(4).AsBoolean()) continue;
         return AcMonitorProblem{
             static_cast<int>(q->Fields(0).AsInteger()),

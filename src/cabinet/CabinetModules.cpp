@@ -29,9 +29,9 @@ std::string NextCabinetLabel(const std::vector<std::string>& labels) {
 }
 
 int CabinetSlotClass(std::string_view t) {
-    if (t == "Q-CAB5") return 5;
-    if (t == "Q-CAB7" || t == "Q-RCC7") return 7;
-    if (t == "Q-CAB14" || t == "Q-RCC14") return 14;
+    if (t == mt::kCab5) return 5;
+    if (t == mt::kCab7 || t == mt::kRcc7) return 7;
+    if (t == mt::kCab14 || t == mt::kRcc14) return 14;
     return 21;
 }
 
@@ -50,28 +50,12 @@ int CabinetTypeSize(std::string_view t) {
     }
 }
 
-bool IsCpuType(std::string_view t) { return Contains(t, "CPU"); }
-
-bool IsAmplifierType(std::string_view t) { return Contains(t, "Q-ZA"); }
-
-bool IsTwoSlotAmplifier(std::string_view t) { return Contains(t, "Q-ZA90") || Contains(t, "Q-ZA95"); }
-
-bool IsDialerType(std::string_view t) { return !t.empty() && Contains("Q-PARLONPV", t); }
-
-bool IsDisplaySwitchType(std::string_view t) {
-    return t == "24LED" || t == "12SW/12LED" || t == "12SW/24LED" || t == "3SW/3LEDx6";
-}
-
-bool IsTolkType(std::string_view t) { return t == "Q-TOLK" || t == "Q-TOLK1"; }
-
-bool IsVunType(std::string_view t) { return t == "Q-VUNS" || t == "Q-VUND"; }
-
 bool LoopControllerNames::IsCorvel(std::string_view t) const {
-    return t == quil || t == "Q-FREL" || t == quil1 || t == "Q-FREL1";
+    return t == quil || t == mt::kFrel || t == quil1 || t == mt::kFrel1;
 }
 
 bool LoopControllerNames::IsLoopController(std::string_view t) const {
-    return IsCorvel(t) || IsTolkType(t) || IsVunType(t);
+    return IsCorvel(t) || mt::IsTolk(t) || mt::IsVun(t);
 }
 
 std::string RandomDeviceKey() {
@@ -134,7 +118,8 @@ RailQuestion RailChangeQuestion(std::string_view previous, std::string_view next
     if (next == previous) return RailQuestion::None;
     if (next == kNone) return RailQuestion::ClearRail;
     if (previous == kNone || previous.empty()) return RailQuestion::Rebuild;
-    if (previous != "Q-HEBFT" && next != "Q-HEBFT" && !ann) return RailQuestion::KeepOrDelete;
+    if (previous != mt::kAudioSourceFt && next != mt::kAudioSourceFt && !ann)
+        return RailQuestion::KeepOrDelete;
     return RailQuestion::DeleteOnly;
 }
 
@@ -285,7 +270,7 @@ void CabinetModules::SetModuleLabel(int c, int s, std::string_view flag, std::st
         helper::CodePagePrefix(FilterLabel(label), kModuleLabelLength, core::ProjectCodePageName());
     const auto row = Slot(c, s, flag);
     if (!row || row->type == kNone) return;
-    const bool dialer = Contains(row->type, "Q-PARLON") && HasWorkTable("MC_DOV_SEQ.DB");
+    const bool dialer = Contains(row->type, mt::kDialer) && HasWorkTable("MC_DOV_SEQ.DB");
     std::vector<std::filesystem::path> files{session_.ResolveTablePath(kWork, "DOV.DB")};
     if (dialer) files.push_back(session_.ResolveTablePath(kWork, "MC_DOV_SEQ.DB"));
     ChangeScope tx(session_, files);
@@ -317,8 +302,8 @@ std::vector<int> CabinetModules::CabinetNumbers() const {
 }
 
 bool CabinetModules::HasConfigButton(std::string_view t) {
-    if (t == kNone || t == "Q-PS/M" || t == "Q-MULQ" || t == "XTR-QA90" || t == "XTR-QA95" ||
-        t == "Q-ANNSM" || t == "Q-EVDVR")
+    if (t == kNone || t == mt::kPowerSupply || t == mt::kMulQ || t == mt::kAmplifierHalf90 ||
+        t == mt::kAmplifierHalf95 || t == mt::kAnnSm || t == mt::kEvDvr)
         return false;
     return !Contains(t, "CPU") && !Contains(t, "LCD");
 }

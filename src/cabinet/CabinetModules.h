@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ModuleTypes.h"
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
 #include "platform/db/Value.h"
@@ -26,6 +27,8 @@ class TPseudoManager;
 }  // namespace qor::core
 
 namespace qor::cabinet {
+
+namespace mt = core::moduletype;
 
 inline constexpr const char* kNone = "None";
 inline constexpr int kMaxLoopsPerCabinet = 10;
@@ -46,21 +49,13 @@ std::string NextCabinetLabel(const std::vector<std::string>& labels);
 // The slot class of a cabinet type for the rail defaults: 5, 7, 14 or 21.
 int CabinetSlotClass(std::string_view cabinetType);
 
-bool IsCpuType(std::string_view type);
-bool IsAmplifierType(std::string_view type);
-bool IsTwoSlotAmplifier(std::string_view type);
-bool IsDialerType(std::string_view type);
-bool IsDisplaySwitchType(std::string_view type);  // the switch and LED display cards
-
 // The project's names of the single-loop Corvel controller and its variant.
 struct LoopControllerNames {
-    std::string quil = "Q-QUIL";
-    std::string quil1 = "Q-QUIL1";
+    std::string quil{mt::kQuil};
+    std::string quil1{mt::kQuil1};
     bool IsCorvel(std::string_view type) const;
     bool IsLoopController(std::string_view type) const;
 };
-bool IsTolkType(std::string_view type);
-bool IsVunType(std::string_view type);
 
 // What a typed label character becomes: blank "_", "#" "%" "*" "@", "'" "`" ".", "<" "[" "{" "(", ">" "]" "}"
 // ")".

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -120,6 +121,10 @@ inline int CcuIndexOf(db::Session& session, int tav, std::string_view deviceType
     return first;
 }
 
+// A list of module types as the strings a type list holds.
+inline std::vector<std::string> Names(std::initializer_list<std::string_view> names) {
+    return {names.begin(), names.end()};
+}
 }  // namespace detail
 
 }  // namespace qor::cabinet

@@ -23,17 +23,17 @@ constexpr const char* kGlobal = "TAV_GLOBAL";
 }  // namespace
 
 const VersionFamily kVersionFamilies[11] = {
-    {"ASM", "Q-HEB", "Q-HEB", "Q-HEB"},
-    {"CCU", "Q-CPU", "Q-CPU", "Q-CPU"},
-    {"PARLON", "Q-PARLON", "Q-PARL", "Q-PARLON"},
-    {"KEL", "Q-KEL", "", "Q-KEL"},
-    {"Vyro", "Vyro", "", "Vyro"},
+    {"ASM", mt::kAudioSource.data(), mt::kAudioSource.data(), mt::kAudioSource.data()},
+    {"CCU", mt::kCpu.data(), mt::kCpu.data(), mt::kCpu.data()},
+    {"PARLON", mt::kDialer.data(), "Q-PARL", mt::kDialer.data()},
+    {"KEL", mt::kAccessController.data(), "", mt::kAccessController.data()},
+    {"Vyro", mt::kVyro.data(), "", mt::kVyro.data()},
     {"Plavex", "Plavex", "", "Plavex"},
-    {"ZAS", "Q-TOLK", "Q-TOLK", "Q-TOLK"},
-    {"TOL1", "Q-TOLK1", "Q-TOLK", "Q-TOLK1"},
-    {"LPC", "Q-FREL", "Q-BEMR", "Q-BEMR"},
-    {"QUI1", "Q-FREL1", "Q-BEMR", "Q-BEMR"},
-    {"VUNX", "Q-VUND", "Q-VUNX", "Q-VUNX"},
+    {"ZAS", mt::kTolk.data(), mt::kTolk.data(), mt::kTolk.data()},
+    {"TOL1", mt::kTolk1.data(), mt::kTolk.data(), mt::kTolk1.data()},
+    {"LPC", mt::kFrel.data(), mt::kBemr.data(), mt::kBemr.data()},
+    {"QUI1", mt::kFrel1.data(), mt::kBemr.data(), mt::kBemr.data()},
+    {"VUNX", mt::kVunDual.data(), mt::kVunFamily.data(), mt::kVunFamily.data()},
 };
 
 const VersionFamily* FindVersionFamily(std::string_view prefix) {
@@ -105,20 +105,19 @@ void CabinetOptions::SaveFilters(int c, int display, int history, bool classAAud
     // The CPU is flagged as configured.
     Exec(
         "UPDATE \"DOV.DB\" SET \"Param 1\" = 1 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 1 AND "
-        "\"Function Flag\" = 'L' AND \"Rail Segment\" = 1 AND \"DOV Type\" IN ('Q-CPU', 'Q-CPU1', 'Q-CPU3', "
-        "'Q-ANNCPU')",
-        {c});
+        "\"Function Flag\" = 'L' AND \"Rail Segment\" = 1 AND \"DOV Type\" IN (?2, ?3, ?4, ?5)",
+        {c, mt::kCpu, mt::kCpu1, mt::kCpu3, mt::kAnnunciatorCpu});
 }
 
 int CabinetOptions::Battery(int c) const {
     auto ps = modules_.Slot(c, 3, "L");
-    if (!ps || ps->type != "Q-PS/M" || ps->rail != 1) return 0;
+    if (!ps || ps->type != mt::kPowerSupply || ps->rail != 1) return 0;
     return ps->param1 == 1 ? 1 : 2;
 }
 
 void CabinetOptions::SetBattery(int c, int battery) {
-    Exec("UPDATE \"DOV.DB\" SET \"Param 1\" = ?2 WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = 'Q-PS/M'",
-         {c, battery == 1 ? 1 : 2});
+    Exec("UPDATE \"DOV.DB\" SET \"Param 1\" = ?2 WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = ?3",
+         {c, battery == 1 ? 1 : 2, mt::kPowerSupply});
 }
 
 bool CabinetOptions::ClassBAudio() const {
@@ -187,7 +186,7 @@ void CabinetOptions::SetControlCenter(int c, bool controlCenter, bool masterPane
         Exec("UPDATE \"CABINET.DB\" SET \"Cabinet Options\" = 0 WHERE \"Cabinet Number\" <> ?1", {c});
     if (controlCenter) {
         if (auto* pseudo = modules_.Settings().pseudo)
-            pseudo->AddModulePseudoPoints(c, 1, 0, "L", "Q-CPU_CC", false);
+            pseudo->AddModulePseudoPoints(c, 1, 0, "L", mt::kCpuCommonControl, false);
     } else {
         Exec(
             "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 1 AND \"Device "
@@ -222,10 +221,10 @@ bool CabinetOptions::ShowsAcMonitor(int c) const {
         kWork,
         "SELECT (SELECT \"Cabinet Type\" FROM \"CABINET.DB\" WHERE \"Cabinet Number\" = ?1) = ?2, "
         "EXISTS (SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = 3 AND "
-        "\"Rail Segment\" = 1 AND \"Function Flag\" = 'L' AND \"DOV Type\" = 'Q-PS/M'), "
+        "\"Rail Segment\" = 1 AND \"Function Flag\" = 'L' AND \"DOV Type\" = ?3), "
         "EXISTS (SELECT 1 FROM \"ACMONITORS.DB\" WHERE \"Monitored Cabinet\" = ?1)",
         session_);
-    db::BindValues(q, {c, Value(core::kAnnunciatorCabinetType)});
+    db::BindValues(q, {c, mt::kAnnunciatorSeries, mt::kPowerSupply});
     q.Open();
     q.First();
     return q.Fields(0).AsBoolean() || !q.Fields(1).AsBoolean() || q.Fields(2).AsBoolean();
@@ -349,9 +348,9 @@ std::optional<CodeChangeQuestion> CabinetOptions::CodeChangeWarning(int c, const
     CodeChangeQuestion q;
     const auto& names = modules_.Settings().names;
     if (prefix == "LPC")
-        q.moduleTypes = {names.quil, "Q-FREL"};
+        q.moduleTypes = {names.quil, std::string(mt::kFrel)};
     else if (prefix == "QUI1")
-        q.moduleTypes = {names.quil1, "Q-FREL1"};
+        q.moduleTypes = {names.quil1, std::string(mt::kFrel1)};
     else if (prefix == "ZAS" || prefix == "TOL1")
         q.moduleTypes = {f.moduleType};
     else
@@ -373,7 +372,7 @@ std::optional<CodeChangeQuestion> CabinetOptions::CodeChangeWarning(int c, const
             "compatible.\r\n\r\nAre you sure that you want to change the Application Code?";
         return q;
     }
-    q.preAlarmLoss = Recommended("Q-TOLK", version) < 3;
+    q.preAlarmLoss = Recommended(mt::kTolk, version) < 3;
     q.text = "Changing the Application Code will result in: \r\n\r\n";
     if (q.preAlarmLoss)
         q.text += "- Loss of Pre Alarm functionality for " + std::string(f.moduleType) + " Sensors.\r\n";
@@ -444,13 +443,13 @@ void CabinetOptions::SetCodeVersion(int c, const VersionFamily& f, std::string_v
 }
 
 std::string CabinetOptions::CpuPlavexWarning() const {
-    const std::int64_t cpu = core::GetMVersionNumber(1, kWork, "CCU", "Recommended", "Q-CPU");
+    const std::int64_t cpu = core::GetMVersionNumber(1, kWork, "CCU", "Recommended", mt::kCpu);
     const std::int64_t plavex = core::GetMVersionNumber(1, kWork, "Plavex", "Recommended", "Plavex");
     if (plavex > 256 && cpu < 33542)
         return "The selected version of Q-CPU application code is not compatible with the selected version "
                "of Plavex "
                "application code.\r\nSelect Q-CPU Application Code Version " +
-               core::GetMVersionByRecommended("Q-CPU", 0, 33542, false, false) +
+               core::GetMVersionByRecommended(mt::kCpu, 0, 33542, false, false) +
                " or higher or change the Plavex Application Code to Verison " +
                core::GetMVersionByRecommended("Plavex", 0, 257, true, true) + " or lower.";
     if (plavex <= 256 && cpu > 33541)
@@ -459,7 +458,7 @@ std::string CabinetOptions::CpuPlavexWarning() const {
                "application code.\r\nSelect Plavex Application Code Version " +
                core::GetMVersionByRecommended("Plavex", 0, 257, false, false) +
                " or higher or change the Q-CPU Application Code to Verison " +
-               core::GetMVersionByRecommended("Q-CPU", 0, 33542, true, true) + "or lower.";
+               core::GetMVersionByRecommended(mt::kCpu, 0, 33542, true, true) + "or lower.";
     return "";
 }
 

@@ -45,7 +45,7 @@ bool RestorationsSupported(int marketId) {
     constexpr std::int64_t kRestorationsRank = 33554;
     if (marketId != 6 && marketId != 7 && marketId != 12 && marketId != 13) return false;
     try {
-        return core::GetCabinetVersionRank(1, "CCU", "Q-CPU") >= kRestorationsRank;
+        return core::GetCabinetVersionRank(1, "CCU", mt::kCpu) >= kRestorationsRank;
     } catch (const std::exception&) {
         return false;  // no version library: the feature is not known to be there
     }
@@ -250,7 +250,8 @@ void CabinetPorts::LeavePorts(int c) {
         if (!g) continue;
         if (g->controlCenter) {
             if (auto* pseudo = modules_.Settings().pseudo)
-                pseudo->AddModulePseudoPoints(c, 1, 0, "L", p == 1 ? "Q-CPU_CCP1" : "Q-CPU_CCP2", false);
+                pseudo->AddModulePseudoPoints(
+                    c, 1, 0, "L", p == 1 ? mt::kCpuCommonControlPort1 : mt::kCpuCommonControlPort2, false);
         } else {
             DeleteCabinetPoint(c, PortPoint(p));
         }

@@ -22,11 +22,11 @@ bool CabinetModules::SetSlotModule(int c, int rail, int s, const std::string& su
         return false;
     }
     int param1 = -1;  // unchanged
-    if (type == "Q-LCD" || type == "Q-LCD-AU" || type == "Q-LCD-AU2")
+    if (type == mt::kDisplay || type == mt::kDisplayAu || type == mt::kDisplayAu2)
         param1 = 65;
-    else if (type == "Q-LCDXL")
+    else if (type == mt::kDisplayXl)
         param1 = (settings_.marketId == 6 || settings_.marketId == 7) ? 186 : 179;
-    else if (IsCpuType(type))
+    else if (mt::IsCpu(type))
         param1 = 1;
     const std::int64_t changed = Exec(
         "UPDATE \"DOV.DB\" SET \"DOV Type\" = ?5, \"DOV Label\" = ?6, \"Label Edit\" = 0, \"CCU DOV Value\" "
@@ -45,13 +45,13 @@ bool CabinetModules::SetSlotModule(int c, int rail, int s, const std::string& su
 
 void CabinetModules::PlaceHeb(int c, int rail, int f, const std::string& suffix,
                               std::vector<std::string>* notices) {
-    if (!SetSlotModule(c, rail, f, suffix, "Q-HEB", "L")) return;
-    AddVersionRows(c, f, "Q-HEB", "L", 3);
+    if (!SetSlotModule(c, rail, f, suffix, mt::kAudioSource, "L")) return;
+    AddVersionRows(c, f, mt::kAudioSource, "L", 3);
     Exec(
         "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" >= ?2 AND "
         "\"Slot Position\" <= ?3",
         {c, f, f + 2});
-    AddModuleObject(c, f, "Q-HEB", suffix, "L");
+    AddModuleObject(c, f, mt::kAudioSource, suffix, "L");
     AddHebDefaults(c, f);
     (void)notices;
     std::error_code ec;
@@ -77,26 +77,27 @@ void CabinetModules::AddRailDefaultModules(int c, int rail, int n, std::string_v
     std::string suffix = NextAutoInc();
     if (suffix.size() > 20) suffix.resize(20);
     const std::string cabType = CabinetField(c, "Cabinet Type");
-    const bool ann = cabType == core::kAnnunciatorCabinetType;
+    const bool ann = cabType == mt::kAnnunciatorSeries;
     if (rail == 1) {
-        if (railType == "Q-HEB/Q-CHAS4") {
+        if (railType == mt::kAudioChassis) {
             PlaceHeb(c, 1, 5, suffix, nullptr);
             DeleteRailSlots(c, 1, 6, 7);
             AssignCabinetAmplifiersToHeb(c, &notices_);
         }
-        if (SetSlotModule(c, 1, 1, suffix, ann ? "Q-ANNCPU" : "Q-CPU3", "L")) {
-            AddVersionRows(c, 1, "Q-CPU3", "L", 3);
-            AddModuleObject(c, 1, "Q-CPU3", suffix, "L");
+        if (SetSlotModule(c, 1, 1, suffix, ann ? mt::kAnnunciatorCpu : mt::kCpu3, "L")) {
+            AddVersionRows(c, 1, mt::kCpu3, "L", 3);
+            AddModuleObject(c, 1, mt::kCpu3, suffix, "L");
         }
         if (railType != "EV1" && railType != "EV2") {
-            std::string display = "Q-LCD";
-            int k = DovTypeSlotCount("Q-LCD");
+            std::string display(mt::kDisplay);
+            int k = DovTypeSlotCount(mt::kDisplay);
             if (settings_.marketId == 10) {
-                display = "Q-LCD-AU2";
+                display = mt::kDisplayAu2;
                 k = DovTypeSlotCount(display);
             } else if (settings_.marketId == 12 || settings_.marketId == 13) {
-                display = ann ? (railType == "Q-LCDANN" ? "Q-LCD" : "Q-LCDXL") : "Q-LCDXL";
-                k = DovTypeSlotCount(ann ? "Q-LCD" : "Q-LCDXL");
+                display = ann ? (railType == mt::kLcdAnnunciatorRail ? mt::kDisplay : mt::kDisplayXl)
+                              : mt::kDisplayXl;
+                k = DovTypeSlotCount(ann ? mt::kDisplay : mt::kDisplayXl);
                 if (ann && c == 1)
                     Exec("UPDATE \"CABINET.DB\" SET \"Cabinet Options\" = 1 WHERE \"Cabinet Number\" = 1",
                          {});
@@ -109,34 +110,35 @@ void CabinetModules::AddRailDefaultModules(int c, int rail, int n, std::string_v
         }
         const int group = CabinetRailGroup(cabType);
         if (group == 1 || group == 2) {
-            if (auto ps = DovType("Q-PS/M")) {
-                std::string label = settings_.labelStyle < 2    ? "Q-PS/M" + suffix
-                                    : settings_.labelStyle == 2 ? StyledLabel("Q-PS/M", c, 3)
+            if (auto ps = DovType(mt::kPowerSupply)) {
+                std::string label = settings_.labelStyle < 2    ? std::string(mt::kPowerSupply) + suffix
+                                    : settings_.labelStyle == 2 ? StyledLabel(mt::kPowerSupply, c, 3)
                                                                 : "";
-                if (Exec("UPDATE \"DOV.DB\" SET \"DOV Type\" = 'Q-PS/M', \"DOV Label\" = ?2, \"Label Edit\" "
+                if (Exec("UPDATE \"DOV.DB\" SET \"DOV Type\" = ?4, \"DOV Label\" = ?2, \"Label Edit\" "
                          "= 0, "
                          "\"Param 1\" = 1, \"CCU DOV Value\" = ?3 WHERE \"Cabinet Number\" = ?1 AND "
                          "\"Rail Segment\" = 1 AND \"Slot Position\" = 3 AND \"Function Flag\" = 'L'",
-                         {c, Value(label), ps->ccu}) > 0)
-                    AddModuleObject(c, 3, "Q-PS/M", suffix, "L");
+                         {c, Value(label), ps->ccu, mt::kPowerSupply}) > 0)
+                    AddModuleObject(c, 3, mt::kPowerSupply, suffix, "L");
             }
         }
         return;
     }
     const int f = SlotNumber(rail, 1);
-    if (railType == "Q-HEB/Q-CHAS4" || railType == "Q-HEBFT") {
+    if (railType == mt::kAudioChassis || railType == mt::kAudioSourceFt) {
         PlaceHeb(c, rail, f, suffix, nullptr);
         DeleteRailSlots(c, rail, f + 1, f + 2);
     }
-    if (railType == "Q-FT") DeleteRailSlots(c, rail, f, f + 2);
-    if (railType == "Q-HEBFT" || railType == "Q-FT") {
-        if (SetSlotModule(c, rail, f + 3, suffix, "Q-GROD", "L")) {
-            AddModuleObject(c, f + 3, "Q-GROD", suffix, "L");
+    if (railType == mt::kFireTelephone) DeleteRailSlots(c, rail, f, f + 2);
+    if (railType == mt::kAudioSourceFt || railType == mt::kFireTelephone) {
+        if (SetSlotModule(c, rail, f + 3, suffix, mt::kFirePhoneUnit, "L")) {
+            AddModuleObject(c, f + 3, mt::kFirePhoneUnit, suffix, "L");
             AddFirePhoneRow(c, f + 3);
         }
         DeleteRailSlots(c, rail, f + 4, f + 6);
     }
-    if (railType == "Q-HEB/Q-CHAS4" || railType == "Q-HEBFT") AssignCabinetAmplifiersToHeb(c, &notices_);
+    if (railType == mt::kAudioChassis || railType == mt::kAudioSourceFt)
+        AssignCabinetAmplifiersToHeb(c, &notices_);
 }
 
 void CabinetModules::ClearRail(int c, int rail) {
@@ -190,7 +192,7 @@ void CabinetModules::RebuildRail(int c, int rail, bool clearFirst) {
     const std::string railType = CabinetField(c, rail == 5 || rail == 1 ? "Rail1 Type"
                                                  : rail == 2            ? "Rail2 Type"
                                                                         : "Rail3 Type");
-    const bool ann = CabinetField(c, "Cabinet Type") == core::kAnnunciatorCabinetType;
+    const bool ann = CabinetField(c, "Cabinet Type") == mt::kAnnunciatorSeries;
     const int n = RailTypeSlotCount(railType);
     CreateRailSlotRows(c, rail, n, ann);
     if (rail != 5) AddRailDefaultModules(c, rail, n, railType);
@@ -224,11 +226,11 @@ void CabinetModules::SetRailType(int c, int rail, std::string_view railType, boo
                         {c, rail, d, Value(flag)});
             }
         };
-        if (previous == "Q-HEB/Q-CHAS4") {
+        if (previous == mt::kAudioChassis) {
             emptyFirstThree();
             ReleaseCabinetAmplifiers(c);
         }
-        if (railType == "Q-HEB/Q-CHAS4") {
+        if (railType == mt::kAudioChassis) {
             emptyFirstThree();
             std::string suffix = NextAutoInc();
             if (suffix.size() > 20) suffix.resize(20);
@@ -238,7 +240,7 @@ void CabinetModules::SetRailType(int c, int rail, std::string_view railType, boo
         }
         if (nOld < nNew) {
             for (int i = 0; i < nNew; ++i) {
-                if ((rail == 1 && i == 1) || (railType == "Q-HEB/Q-CHAS4" && (i == 1 || i == 2))) continue;
+                if ((rail == 1 && i == 1) || (railType == mt::kAudioChassis && (i == 1 || i == 2))) continue;
                 for (const char* flag : {"L", "A"})
                     Exec(
                         "INSERT OR IGNORE INTO \"DOV.DB\" (\"Cabinet Number\", \"Rail Segment\", \"Slot "
@@ -254,7 +256,7 @@ void CabinetModules::SetRailType(int c, int rail, std::string_view railType, boo
             const int base = SlotNumber(rail, 1) - 1;
             const int last = base + nNew;
             for (const auto& r : Slots(c))
-                if (r.rail == rail && r.slot == last && IsTwoSlotAmplifier(r.type))
+                if (r.rail == rail && r.slot == last && mt::IsTwoSlotAmplifier(r.type))
                     Exec(
                         "UPDATE \"DOV.DB\" SET \"DOV Type\" = 'None', \"DOV Label\" = '' WHERE \"Cabinet "
                         "Number\" = ?1 "
@@ -306,7 +308,7 @@ void CabinetModules::ChangeCabinetType(int c, std::string_view next) {
             }
             Exec("UPDATE \"CABINET.DB\" SET \"Rail1 Type\" = ?2 WHERE \"Cabinet Number\" = ?1",
                  {c, Value(def)});
-            RebuildRail(c, (next == "Q-CAB5" || oldSize == 5) ? 5 : 1, true);
+            RebuildRail(c, (next == mt::kCab5 || oldSize == 5) ? 5 : 1, true);
         }
     }
     auto isNone = [](const std::string& t) {
@@ -320,18 +322,18 @@ void CabinetModules::ChangeCabinetType(int c, std::string_view next) {
              {c});
     };
     const std::string r2 = CabinetField(c, "Rail2 Type"), r3 = CabinetField(c, "Rail3 Type");
-    if (next == "Q-CAB5" || next == core::kAnnunciatorCabinetType) {
+    if (next == mt::kCab5 || next == mt::kAnnunciatorSeries) {
         if (!isNone(r2)) clearTo(2);
         if (!isNone(r3)) clearTo(3);
-    } else if (next == "Q-CAB7" || next == "Q-RCC7") {
+    } else if (next == mt::kCab7 || next == mt::kRcc7) {
         if (!isNone(r2)) clearTo(2);
         if (!r3.empty() && !isNone(r3)) clearTo(3);
-    } else if (next == "Q-CAB14" || next == "Q-RCC14") {
+    } else if (next == mt::kCab14 || next == mt::kRcc14) {
         if (!isNone(r3))
             clearTo(3);
         else
             Exec("UPDATE \"CABINET.DB\" SET \"Rail3 Type\" = 'None' WHERE \"Cabinet Number\" = ?1", {c});
-    } else if (next == "Q-CAB21" || next == "Q-RCC21") {
+    } else if (next == mt::kCab21 || next == mt::kRcc21) {
         for (int rail : {2, 3})
             if (isNone(rail == 2 ? r2 : r3))
                 Exec("UPDATE \"CABINET.DB\" SET \"Rail" + std::to_string(rail) +
@@ -352,34 +354,40 @@ std::vector<std::string> CabinetModules::RailChoices(int c, int rail) const {
         Select(kGlobal, "SELECT \"Rail Type\" FROM \"RAILTYPE.DB\" WHERE \"Rail Group\" = ?1 ORDER BY rowid",
                {g}, session_);
     for (q->First(); !q->Eof(); q->Next()) group.push_back(q->Fields(0).AsString());
-    auto without = [](std::vector<std::string> v, std::initializer_list<const char*> out) {
+    auto without = [](std::vector<std::string> v, std::initializer_list<std::string_view> out) {
         std::erase_if(v, [&](const std::string& s) {
-            return std::any_of(out.begin(), out.end(), [&](const char* o) { return s == o; });
+            return std::any_of(out.begin(), out.end(), [&](std::string_view o) { return s == o; });
         });
         return v;
     };
-    auto audio = [](const std::string& t) { return t == "Q-HEBFT" || t == "Q-HEB/Q-CHAS4" || t == "Q-FT"; };
-    if (rail == 1) return g == 1 ? without(group, {"Q-HEBFT", "Q-FT", "Q-HEB/Q-CHAS4"}) : group;
+    auto audio = [](const std::string& t) {
+        return t == mt::kAudioSourceFt || t == mt::kAudioChassis || t == mt::kFireTelephone;
+    };
+    if (rail == 1)
+        return g == 1 ? without(group, {mt::kAudioSourceFt, mt::kFireTelephone, mt::kAudioChassis}) : group;
     if (rail == 2) {
-        if (cabType == "Q-CAB5" || cabType == "Q-CAB7" || cabType == "Q-RCC7" || cabType == "Q-ANN Series")
+        if (cabType == mt::kCab5 || cabType == mt::kCab7 || cabType == mt::kRcc7 ||
+            cabType == mt::kAnnunciatorSeries)
             return {kNone};
         auto v = group;
-        if (!((cabType == "Q-CAB21" || cabType == "Q-RCC21") && r3 != kNone && !r3.empty()))
+        if (!((cabType == mt::kCab21 || cabType == mt::kRcc21) && r3 != kNone && !r3.empty()))
             v.push_back(kNone);
-        v = without(v, {"Q-CHAS5"});
-        if (r1 == "Q-HEB/Q-CHAS4" || audio(r3)) v = without(v, {"Q-HEBFT", "Q-HEB/Q-CHAS4", "Q-FT"});
+        v = without(v, {mt::kChassis5});
+        if (r1 == mt::kAudioChassis || audio(r3))
+            v = without(v, {mt::kAudioSourceFt, mt::kAudioChassis, mt::kFireTelephone});
         return v;
     }
-    if (cabType == "Q-CAB5" || cabType == "Q-CAB7" || cabType == "Q-RCC7" || cabType == "Q-CAB14" ||
-        cabType == "Q-RCC14")
+    if (cabType == mt::kCab5 || cabType == mt::kCab7 || cabType == mt::kRcc7 || cabType == mt::kCab14 ||
+        cabType == mt::kRcc14)
         return {kNone};
-    if ((cabType == "Q-CAB21" || cabType == "Q-RCC21" || cabType == "Q-ANN Series") &&
+    if ((cabType == mt::kCab21 || cabType == mt::kRcc21 || cabType == mt::kAnnunciatorSeries) &&
         (r2 == kNone || r2.empty()))
         return {kNone};
     auto v = group;
     v.push_back(kNone);
-    v = without(v, {"Q-CHAS5"});
-    if (r1 == "Q-HEB/Q-CHAS4" || audio(r2)) v = without(v, {"Q-HEBFT", "Q-HEB/Q-CHAS4", "Q-FT"});
+    v = without(v, {mt::kChassis5});
+    if (r1 == mt::kAudioChassis || audio(r2))
+        v = without(v, {mt::kAudioSourceFt, mt::kAudioChassis, mt::kFireTelephone});
     return v;
 }
 
@@ -404,7 +412,7 @@ void CabinetModules::InsertNewCabinet(int n, std::string_view cabinetType, bool 
     // Rail 1 of the type's own rail group: the library's default rail type of the cabinet type, the
     // five- or seven-slot chassis when the library names none (an annunciator cabinet has no room for
     // a chassis of the standard group).
-    std::string rail1 = cabinetType == "Q-CAB5" ? "Q-CHAS5" : "Q-CHAS7";
+    std::string rail1(cabinetType == mt::kCab5 ? mt::kChassis5 : mt::kChassis7);
     {
         auto t =
             Select(kGlobal, "SELECT \"Default Rail Type\" FROM \"CABTYPE.DB\" WHERE \"Cabinet Type\" = ?1",
@@ -416,8 +424,8 @@ void CabinetModules::InsertNewCabinet(int n, std::string_view cabinetType, bool 
     }
     const int slotClass = CabinetSlotClass(cabinetType);
     std::string rail2 = kNone, rail3 = kNone;
-    if (fillRails && slotClass >= 14) rail2 = "Q-CHAS7";
-    if (fillRails && slotClass == 21) rail3 = "Q-CHAS7";
+    if (fillRails && slotClass >= 14) rail2 = mt::kChassis7;
+    if (fillRails && slotClass == 21) rail3 = mt::kChassis7;
     std::vector<std::pair<std::string, Value>> fields = {
         {"Cabinet Number", n},
         {"Control Center", false},

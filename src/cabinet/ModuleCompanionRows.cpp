@@ -58,11 +58,11 @@ void CabinetModules::AddLpcDefaults(std::string_view type, int cabinet, int slot
     bool dual = false, loop2Balanced = true, hardwired = true;
     if (type == n.quil || type == n.quil1) {
         protocol = 1, loop2Balanced = false, hardwired = false;
-    } else if (type == "Q-FREL" || type == "Q-FREL1") {
+    } else if (type == mt::kFrel || type == mt::kFrel1) {
         protocol = 1, dual = true, loop2Balanced = false, hardwired = false;
-    } else if (type == "Q-VUNS") {
+    } else if (type == mt::kVunSingle) {
         protocol = 2, loop2Balanced = false, hardwired = false;
-    } else if (type == "Q-VUND") {
+    } else if (type == mt::kVunDual) {
         protocol = 2, dual = true, loop2Balanced = false, hardwired = false;
     }
     std::string cols =
@@ -157,16 +157,16 @@ void CabinetModules::AddModuleCompanionRows(int c, std::string_view type, int s,
         AddLpcDefaults(type, c, s);
         return;
     }
-    if (IsCpuType(type)) AddVersionRows(c, s, type, f, 3);
-    if (type == "Q-KEL" || type == "Vyro") {
+    if (mt::IsCpu(type)) AddVersionRows(c, s, type, f, 3);
+    if (type == mt::kAccessController || type == mt::kVyro) {
         AddVersionRows(c, s, type, f, 2);
         AddKelModuleRows(c, s);
     }
-    if (Contains(type, "Q-PARLON")) AddVersionRows(c, s, "Q-PARLON", f, 3);
+    if (Contains(type, mt::kDialer)) AddVersionRows(c, s, mt::kDialer, f, 3);
 
-    if (IsAmplifierType(type)) {
+    if (mt::IsAmplifier(type)) {
         AddModuleRows(c, type, s, f);
-        if (!IsTwoSlotAmplifier(type)) {
+        if (!mt::IsTwoSlotAmplifier(type)) {
             auto q =
                 Select(kGlobal,
                        "SELECT \"Tav Index\", \"CCU Index\" FROM \"DEV_TYPE.DB\" WHERE \"Device Type\" = ?1 "
@@ -185,11 +185,12 @@ void CabinetModules::AddModuleCompanionRows(int c, std::string_view type, int s,
             AddObjectRow(c, s, f, 1, k, t, "", true);
         } else {
             const std::string suffix = Two(c) + Two(s + 1);
-            const char* second = Contains(type, "Q-ZA90") ? "XTR-QA90" : "XTR-QA95";
+            const std::string_view second =
+                Contains(type, mt::kAmplifier90) ? mt::kAmplifierHalf90 : mt::kAmplifierHalf95;
             if (SetSlotModule(c, rail, s + 1, suffix, second, f))
                 AddModuleObject(c, s + 1, second, suffix, "L");
         }
-    } else if (type == "Q-IDC8/4") {
+    } else if (type == mt::kZoneCard) {
         core::ObjectRowWriter writer(kWork, session_);
         for (int z = 1; z <= 8; ++z) {
             Exec(
@@ -200,7 +201,7 @@ void CabinetModules::AddModuleCompanionRows(int c, std::string_view type, int s,
             AddObjectRow(writer, c, s, "L", z, 0, 12, "", true);
         }
         AddModuleRows(c, type, s, "L");
-    } else if (IsDisplaySwitchType(type)) {
+    } else if (mt::IsDisplaySwitch(type)) {
         Exec(
             "UPDATE \"DOV.DB\" SET \"Param 1\" = 255 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
             "?2 AND "
@@ -224,15 +225,14 @@ void CabinetModules::AddModuleCompanionRows(int c, std::string_view type, int s,
 }
 
 void CabinetModules::AssignNewAmplifier(int c, int s, std::string_view flag, int rail) {
-    auto heb =
-        Select(kWork, "SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = 'Q-HEB'",
-               {c}, session_);
+    auto heb = Select(kWork, "SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = ?2",
+                      {c, mt::kAudioSource}, session_);
     std::optional<int> assign;
     if (!heb->IsEmpty()) {
         assign = c;
     } else {
         for (const auto& r : Slots(c))
-            if (IsAmplifierType(r.type) && r.param2 != 0 && !(r.slot == s && r.flag == flag)) {
+            if (mt::IsAmplifier(r.type) && r.param2 != 0 && !(r.slot == s && r.flag == flag)) {
                 assign = r.param2;
                 break;
             }
@@ -249,13 +249,15 @@ void CabinetModules::AssignCabinetAmplifiersToHeb(int c, std::vector<std::string
     bool other = false;
     int last = 0;
     for (const auto& r : Slots(c))
-        if (IsAmplifierType(r.type)) {
+        if (mt::IsAmplifier(r.type)) {
             if (r.param2 != c) other = true;
             last = r.param2;
         }
     Exec(
-        "UPDATE \"DOV.DB\" SET \"Param 2\" = ?1 WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" LIKE '%Q-ZA%'",
-        {c});
+        "UPDATE \"DOV.DB\" SET \"Param 2\" = ?1 WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" LIKE '%' || "
+        "?2 || "
+        "'%'",
+        {c, mt::kAmplifierFamily});
     if (other && notices)
         notices->push_back(
             last != 0 ? "All amplifiers from the current cabinet were reassigned from the HEB inside "
@@ -265,19 +267,20 @@ void CabinetModules::AssignCabinetAmplifiersToHeb(int c, std::vector<std::string
 }
 
 void CabinetModules::ReleaseCabinetAmplifiers(int c) {
-    auto heb =
-        Select(kWork, "SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = 'Q-HEB'",
-               {c}, session_);
+    auto heb = Select(kWork, "SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = ?2",
+                      {c, mt::kAudioSource}, session_);
     if (heb->IsEmpty())
-        Exec("UPDATE \"DOV.DB\" SET \"Param 2\" = 0 WHERE \"Param 2\" = ?1 AND \"DOV Type\" LIKE '%Q-ZA%'",
-             {c});
+        Exec(
+            "UPDATE \"DOV.DB\" SET \"Param 2\" = 0 WHERE \"Param 2\" = ?1 AND \"DOV Type\" LIKE '%' || ?2 || "
+            "'%'",
+            {c, mt::kAmplifierFamily});
 }
 
 void CabinetModules::ShiftAmplifierAssignments(int n) {
     Exec(
         "UPDATE \"DOV.DB\" SET \"Param 2\" = CASE WHEN \"Param 2\" = ?1 THEN 0 ELSE \"Param 2\" - 1 END "
-        "WHERE \"Cabinet Number\" <> ?1 AND \"Param 2\" >= ?1 AND \"DOV Type\" LIKE '%Q-ZA%'",
-        {n});
+        "WHERE \"Cabinet Number\" <> ?1 AND \"Param 2\" >= ?1 AND \"DOV Type\" LIKE '%' || ?2 || '%'",
+        {n, mt::kAmplifierFamily});
 }
 
 }  // namespace qor::cabinet

@@ -14,21 +14,22 @@ bool Contains(std::string_view text, std::string_view part) {
 }  // namespace
 
 DispatchEntry DispatchFor(std::string_view t, const LoopControllerNames& names) {
-    if (Contains(t, "Q-ZA"))
+    if (Contains(t, mt::kAmplifierFamily))
         return {ModuleWindow::Amplifier, "Amplifier Configuration", "AutoConfigAMP", 173};
-    if (Contains(t, "Q-HEB")) return {ModuleWindow::AudioUnit, "Q-HEB Configuration", "", 45};
-    if (t == "Q-GROD") return {ModuleWindow::FirePhone, "Q-GROD Configuration", "", 172};
+    if (Contains(t, mt::kAudioSource)) return {ModuleWindow::AudioUnit, "Q-HEB Configuration", "", 45};
+    if (t == mt::kFirePhoneUnit) return {ModuleWindow::FirePhone, "Q-GROD Configuration", "", 172};
     if (names.IsCorvel(t))
         return {ModuleWindow::CorvelEditor, "Corvel Series Configuration", "AutoConfigBEMR", 54};
-    if (IsVunType(t)) return {ModuleWindow::VunEditor, "VUNX Configuration", "AutoConfigVUND", 54};
-    if (IsTolkType(t)) return {ModuleWindow::TolkEditor, "TOLK Configuration", "AutoConfigTOLK", 174};
-    if (t == "Q-IDC8/4") return {ModuleWindow::ZoneCard, "Q-IDC8/4 Configuration", "AutoConfigIDC84", 48};
-    if (t == "Q-MULQ" || t == "Q-ANNSM" || t == "Q-EVDVR") return {ModuleWindow::FixedParam, "", "", 0};
-    if (t == "Q-OPS") return {ModuleWindow::OutputModule, "Q-OPS Configuration", "AutoConfigOPS", 175};
+    if (mt::IsVun(t)) return {ModuleWindow::VunEditor, "VUNX Configuration", "AutoConfigVUND", 54};
+    if (mt::IsTolk(t)) return {ModuleWindow::TolkEditor, "TOLK Configuration", "AutoConfigTOLK", 174};
+    if (t == mt::kZoneCard) return {ModuleWindow::ZoneCard, "Q-IDC8/4 Configuration", "AutoConfigIDC84", 48};
+    if (t == mt::kMulQ || t == mt::kAnnSm || t == mt::kEvDvr) return {ModuleWindow::FixedParam, "", "", 0};
+    if (t == mt::kOutputModule)
+        return {ModuleWindow::OutputModule, "Q-OPS Configuration", "AutoConfigOPS", 175};
     if (Contains(t, "SW/") || Contains(t, "24LED"))
         return {ModuleWindow::Display, "Display", "AutoConfigDisplay", 176};
-    if (IsDialerType(t)) return {ModuleWindow::Dialer, "", "AUTOCONFIGPARLON", 0};
-    if (t == "Q-KEL")
+    if (mt::IsDialer(t)) return {ModuleWindow::Dialer, "", "AUTOCONFIGPARLON", 0};
+    if (t == mt::kAccessController)
         return {ModuleWindow::AccessControl, "Q-KEL and VRIN Configuration", "AutoConfigKEL", 0};
     return {};
 }
@@ -74,12 +75,12 @@ std::string NoSettingsWindowText(std::string_view type) {
 }
 
 std::string DialerChangeQuestion(std::string_view oldType, std::string_view newType) {
-    if (!IsDialerType(oldType) || oldType == newType) return "";
+    if (!mt::IsDialer(oldType) || oldType == newType) return "";
     if (newType == kNone)
         return "Removing this PARLON will result in the removal of all Receiver and Account information for "
                "this "
                "PARLON.\r\nDo you want to remove the PARLON?";
-    if (!IsDialerType(newType))
+    if (!mt::IsDialer(newType))
         return "Replacing this PARLON will result in the removal of all Receiver and Account information for "
                "this "
                "PARLON.\r\nDo you want to replace the PARLON?";
@@ -90,9 +91,9 @@ int OpsModuleType(int cabinet, int slot, db::Session& session) {
     db::Query q(
         "TAV_WORK",
         "SELECT \"Param 1\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-        "\"Function Flag\" = 'L' AND \"DOV Type\" = 'Q-OPS'",
+        "\"Function Flag\" = 'L' AND \"DOV Type\" = ?3",
         session);
-    db::BindValues(q, {cabinet, slot});
+    db::BindValues(q, {cabinet, slot, mt::kOutputModule});
     q.Open();
     if (q.IsEmpty()) throw std::runtime_error("Error: Could not locate DOV Type.");
     q.First();
@@ -108,9 +109,9 @@ void SetOpsModuleType(int cabinet, int slot, int type, db::Session& session) {
     db::Query q(
         "TAV_WORK",
         "UPDATE \"DOV.DB\" SET \"Param 1\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-        "\"Function Flag\" = 'L' AND \"DOV Type\" = 'Q-OPS'",
+        "\"Function Flag\" = 'L' AND \"DOV Type\" = ?4",
         session);
-    db::BindValues(q, {cabinet, slot, type});
+    db::BindValues(q, {cabinet, slot, type, mt::kOutputModule});
     q.ExecSQL();
 }
 

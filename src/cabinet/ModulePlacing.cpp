@@ -21,7 +21,7 @@ int CabinetModules::CabinetLoopCount(int c) const {
     for (const auto& r : Slots(c, "L")) {
         if (!n.IsLoopController(r.type)) continue;
         int loops = 1;
-        if (r.type == "Q-FREL" || r.type == "Q-FREL1" || r.type == "Q-VUND") {
+        if (r.type == mt::kFrel || r.type == mt::kFrel1 || r.type == mt::kVunDual) {
             auto q = Select(kWork,
                             "SELECT \"Dual Loop Flag\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND "
                             "\"Slot Position\" = ?2",
@@ -39,10 +39,11 @@ int CabinetModules::CabinetLoopCount(int c) const {
 std::string CabinetModules::CheckModuleLimits(int c, std::string_view next, std::string_view previous) const {
     const auto& n = settings_.names;
     if (n.IsLoopController(next)) {
-        int need = CabinetLoopCount(c) + ((Contains(next, "Q-FREL") || next == "Q-VUND") ? 2 : 1);
-        if (previous == "Q-FREL" || previous == "Q-VUND" || previous == "Q-FREL1")
+        int need = CabinetLoopCount(c) + ((Contains(next, mt::kFrel) || next == mt::kVunDual) ? 2 : 1);
+        if (previous == mt::kFrel || previous == mt::kVunDual || previous == mt::kFrel1)
             need -= 2;
-        else if (IsTolkType(previous) || previous == "Q-VUNS" || previous == n.quil || previous == n.quil1)
+        else if (mt::IsTolk(previous) || previous == mt::kVunSingle || previous == n.quil ||
+                 previous == n.quil1)
             need -= 1;
         if (need > kMaxLoopsPerCabinet)
             return "The maximum number of " + n.quil + "/Q-FREL/Q-TOLK/Q-TOLK1/Q-VUNS/Q-VUND/" + n.quil1 +
@@ -54,31 +55,29 @@ std::string CabinetModules::CheckModuleLimits(int c, std::string_view next, std:
         q->First();
         return q->Fields(0).AsInteger();
     };
-    if (next == "Q-KEL") {
+    if (next == mt::kAccessController) {
         if (!settings_.kelLimitOff &&
-            countIn(
-                "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = 'Q-KEL'",
-                {c}) >= kMaxKelPerCabinet)
+            countIn("SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = ?2",
+                    {c, mt::kAccessController}) >= kMaxKelPerCabinet)
             return "The maximum number of Q-KEL (" + std::to_string(kMaxKelPerCabinet) +
                    ") s for this cabinet has been reached.";
         return "";
     }
-    if (next == "Q-PARLON" || next == "Q-PARLONP") {
-        if (countIn("SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"DOV Type\" IN ('Q-PARLON', 'Q-PARLONP')", {}) >=
-            kMaxDialersPerProject)
+    if (next == mt::kDialer || next == mt::kPagingDialer) {
+        if (countIn("SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"DOV Type\" IN (?1, ?2)",
+                    {mt::kDialer, mt::kPagingDialer}) >= kMaxDialersPerProject)
             return "The maximum number of PARLON(P)s (" + std::to_string(kMaxDialersPerProject) +
                    ") for this project has been reached.";
         return "";
     }
-    if (IsAmplifierType(next)) {
+    if (mt::IsAmplifier(next)) {
         if (countIn("SELECT COUNT(*) FROM \"ASM.DB\"", {}) == 0)
             return "Amplifiers require at least one Q-HEB in cabinet network.";
         return "";
     }
-    if (next == "Q-PS/M") {
-        if (countIn(
-                "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = 'Q-PS/M'",
-                {c}) >= kMaxBoosterSupplies)
+    if (next == mt::kPowerSupply) {
+        if (countIn("SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = ?2",
+                    {c, mt::kPowerSupply}) >= kMaxBoosterSupplies)
             return "The maximum number of booster power supplies (" + std::to_string(kMaxBoosterSupplies) +
                    ") for this cabinet has been reached.";
     }
@@ -90,7 +89,7 @@ std::vector<std::string> CabinetModules::LegalTypes(int c, int s, std::string_vi
     if (!row) return {};
     const std::string T = row->type;
     const int R = row->rail;
-    const bool ann = CabinetField(c, "Cabinet Type") == core::kAnnunciatorCabinetType;
+    const bool ann = CabinetField(c, "Cabinet Type") == mt::kAnnunciatorSeries;
     const std::string rail1 = CabinetField(c, "Rail1 Type");
     const int adj = (ann && s != 1) ? -1 : 0;
     auto hardwareAt = [&](int slot) {
@@ -119,15 +118,16 @@ std::vector<std::string> CabinetModules::LegalTypes(int c, int s, std::string_vi
     bool allow = true, addNone = true;
     int maxSlots = 0;
     if (flag == "L") {
-        maxSlots = IsTwoSlotAmplifier(T) ? 2 : freeSpan(s + adj, "L");
-        if (s == 3 && !ann) list.push_back("Q-PS/M");
-        if (IsCpuType(T)) {
+        maxSlots = mt::IsTwoSlotAmplifier(T) ? 2 : freeSpan(s + adj, "L");
+        if (s == 3 && !ann) list.emplace_back(mt::kPowerSupply);
+        if (mt::IsCpu(T)) {
             if (ann)
-                list.push_back("Q-ANNCPU");
+                list.emplace_back(mt::kAnnunciatorCpu);
             else
-                list.insert(list.end(), {"Q-CPU", "Q-CPU1", "Q-CPU3"});
+                list = Names({mt::kCpu, mt::kCpu1, mt::kCpu3});
             addNone = false;
-        } else if (T == "Q-HEB" || T == "Q-GROD" || T == "XTR-QA90" || T == "XTR-QAU95" || T == "XTR-QA95") {
+        } else if (T == mt::kAudioSource || T == mt::kFirePhoneUnit || T == mt::kAmplifierHalf90 ||
+                   T == mt::kAmplifierHalfU95 || T == mt::kAmplifierHalf95) {
             list.push_back(T);
             addNone = false;
         } else if (ann && s != 1) {
@@ -138,24 +138,25 @@ std::vector<std::string> CabinetModules::LegalTypes(int c, int s, std::string_vi
             } else {
                 const std::string N = hardwareAt(s + 1);
                 if (!N.empty() && N != kNone) addNone = false;
-                if (rail1 == "Q-LCDANN" || rail1 == "Q-4ANN" || rail1 == "Q-6ANN" || rail1 == "Q-10ANN")
-                    list.push_back("Q-ANNSM");
+                if (mt::IsAnnunciatorDisplayRail(rail1))
+                    list.emplace_back(mt::kAnnSm);
                 else if (rail1 == "EV1" || rail1 == "EV2")
-                    list.push_back("Q-EVDVR");
+                    list.emplace_back(mt::kEvDvr);
                 else if (rail1 == "EV3" || rail1 == "EV Custom") {
-                    if (s > 7 || P == "Q-EVDVR")
-                        list.push_back("Q-EVDVR");
+                    if (s > 7 || P == mt::kEvDvr)
+                        list.emplace_back(mt::kEvDvr);
                     else {
-                        list.push_back("Q-ANNSM");
-                        if (N != "Q-ANNSM") list.push_back("Q-EVDVR");
+                        list.emplace_back(mt::kAnnSm);
+                        if (N != mt::kAnnSm) list.emplace_back(mt::kEvDvr);
                     }
                 }
             }
         }
         if (list.empty() && addNone) {
             allow = false;
-            list = {"Q-CPU",     "Q-CPU1", "Q-CPU3", "Q-ANNCPU", "XTR-QA90", "XTR-QA95",
-                    "XTR-QAU95", "Q-HEB",  "Q-GROD", "Q-ANNSM",  "Q-EVDVR"};
+            list = Names({mt::kCpu, mt::kCpu1, mt::kCpu3, mt::kAnnunciatorCpu, mt::kAmplifierHalf90,
+                          mt::kAmplifierHalf95, mt::kAmplifierHalfU95, mt::kAudioSource, mt::kFirePhoneUnit,
+                          mt::kAnnSm, mt::kEvDvr});
             addNone = false;
         }
     } else {
@@ -163,19 +164,19 @@ std::vector<std::string> CabinetModules::LegalTypes(int c, int s, std::string_vi
         if (s == 1) {
             if (rail1 != "EV1" && rail1 != "EV2") {
                 const bool ev = rail1 == "EV3" || rail1 == "EV Custom";
-                list.push_back("Q-LCD");
-                if (!ev) list.push_back("Q-LCDXL");
-                list.push_back("Q-LCD-AU");
-                if (!ev) list.push_back("Q-LCD-AU2");
+                list.emplace_back(mt::kDisplay);
+                if (!ev) list.emplace_back(mt::kDisplayXl);
+                list.emplace_back(mt::kDisplayAu);
+                if (!ev) list.emplace_back(mt::kDisplayAu2);
             }
         } else {
             const std::string H = hardwareAt(s);
-            if (ann && H == "Q-EVDVR") {
+            if (ann && H == mt::kEvDvr) {
                 list.push_back("12SW/24LED");
                 addNone = false;
-            } else if (H != kNone && H != "Q-HEB" && H != "Q-GROD" && !H.empty()) {
+            } else if (H != kNone && H != mt::kAudioSource && H != mt::kFirePhoneUnit && !H.empty()) {
                 allow = false;
-                list = {"Q-LCD", "Q-LCDXL", "Q-LCD-AU", "Q-LCD-AU2"};
+                list = Names({mt::kDisplay, mt::kDisplayXl, mt::kDisplayAu, mt::kDisplayAu2});
                 addNone = false;
             }
         }
@@ -222,20 +223,20 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
     // A dialer module that loses its paging protocol loses its paging receivers and their accounts; the
     // caller asked first (DialerQuestion). Removed or replaced by another kind, the slot clean-up below
     // takes every dialer row of it.
-    if (old.type == "Q-PARLONP" && next == "Q-PARLON" && HasWorkTable("MC_DOV_SEQ.DB"))
+    if (old.type == mt::kPagingDialer && next == mt::kDialer && HasWorkTable("MC_DOV_SEQ.DB"))
         TParlonData(session_).DbRemoveTapReceivers(c, s);
     // The replaced module's backup-amplifier role goes with it.
     if (old.param1 == 1 || old.param1 == 2) {
         std::vector<SlotRow> amps;
         for (const auto& r : Slots(c, F))
-            if (IsAmplifierType(r.type)) amps.push_back(r);
+            if (mt::IsAmplifier(r.type)) amps.push_back(r);
         if (old.param1 == 2 || (amps.size() == 1 && amps[0].param1 == 2))
             Exec(
                 "UPDATE \"DOV.DB\" SET \"Param 1\" = 0 WHERE \"Cabinet Number\" = ?1 AND \"Function Flag\" = "
                 "?2 AND "
-                "\"DOV Type\" LIKE '%Q-ZA%' AND " +
+                "\"DOV Type\" LIKE '%' || ?3 || '%' AND " +
                     std::string(old.param1 == 1 ? "\"Param 1\" = 2" : "1 = 1"),
-                {c, Value(F)});
+                {c, Value(F), mt::kAmplifierFamily});
     }
     if (next == kNone && F == "L") {
         DeleteSlotData(c, s, "A");
@@ -244,7 +245,7 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
                                      " has been removed.");
     }
     bool fresh = true;
-    const bool tolkSwap = IsTolkType(old.type) && IsTolkType(next);
+    const bool tolkSwap = mt::IsTolk(old.type) && mt::IsTolk(next);
     auto objectIndexes = [&] {
         const int t = info ? info->tavIndex : 0;
         Exec(
@@ -270,17 +271,17 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
         fresh = false;
     }
     bool vunRule = true;
-    if (old.type == "Q-VUNS" && next == "Q-VUND") {
+    if (old.type == mt::kVunSingle && next == mt::kVunDual) {
         setDual(true);
         fresh = false;
-    } else if (old.type == "Q-VUND" && next == "Q-VUNS") {
+    } else if (old.type == mt::kVunDual && next == mt::kVunSingle) {
         setDual(false);
         DeleteLoopDevices(c, s, true);
         fresh = false;
-    } else if (IsVunType(old.type) && !IsVunType(next)) {
+    } else if (mt::IsVun(old.type) && !mt::IsVun(next)) {
         DeleteLoopDevices(c, s, false);
         deleteLpc();
-    } else if (IsVunType(next) && !IsVunType(old.type)) {
+    } else if (mt::IsVun(next) && !mt::IsVun(old.type)) {
         DeleteLoopDevices(c, s, false);
         deleteLpc();
     } else {
@@ -302,7 +303,7 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
             RemoveOldModuleData(c, s, old, next, result.notices);
         } else {
             // One Corvel controller replaced by another keeps its devices where they still fit.
-            if (next == names.quil || next == "Q-FREL")
+            if (next == names.quil || next == mt::kFrel)
                 Exec(
                     "DELETE FROM \"InterLockGps.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
                     "?2",
@@ -310,10 +311,10 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
             objectIndexes();
             core::DeleteActiveVersionRows(c, s, 0, kWork);
             AddVersionRows(c, s, next, "L", 3);
-            if (next == "Q-FREL" || next == "Q-FREL1") setDual(true);
+            if (next == mt::kFrel || next == mt::kFrel1) setDual(true);
             if (next == names.quil || next == names.quil1) {
                 setDual(false);
-                if (old.type == "Q-FREL" || old.type == "Q-FREL1")
+                if (old.type == mt::kFrel || old.type == mt::kFrel1)
                     core::DeleteDeviceRows(c, s, 251, 500, "L", true, true);
                 Exec(
                     "DELETE FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
@@ -324,8 +325,8 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
             fresh = false;
         }
         if (Contains(old.type, "Q-ZA9") && Contains(next, "Q-ZA9")) fresh = false;
-        if ((old.type == "Q-PARLON" && next == "Q-PARLONP") ||
-            (old.type == "Q-PARLONP" && next == "Q-PARLON"))
+        if ((old.type == mt::kDialer && next == mt::kPagingDialer) ||
+            (old.type == mt::kPagingDialer && next == mt::kDialer))
             fresh = false;
     }
     // The slot row: cleared for a fresh module, then given the new type.
@@ -338,17 +339,17 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
     }
     // A fresh module starts with empty parameters (its dialog gives them their first value).
     Value param1 = fresh ? Value() : Value(old.param1);
-    Value param2 = fresh ? (Contains(next, "Q-IDC8/4") ? Value(1) : Value()) : Value(old.param2);
-    if (next == "Q-PS/M") {
+    Value param2 = fresh ? (Contains(next, mt::kZoneCard) ? Value(1) : Value()) : Value(old.param2);
+    if (next == mt::kPowerSupply) {
         auto ps = Slot(c, 3, "L");
         // The battery value of the cabinet's power supply; 1 without one.
-        const int battery = (ps && ps->type == "Q-PS/M" && ps->rail == 1) ? ps->param1 : 1;
+        const int battery = (ps && ps->type == mt::kPowerSupply && ps->rail == 1) ? ps->param1 : 1;
         param1 = battery == 0 ? 1 : battery;
-    } else if (next == "Q-LCD" || next == "Q-LCD-AU" || next == "Q-LCD-AU2") {
+    } else if (next == mt::kDisplay || next == mt::kDisplayAu || next == mt::kDisplayAu2) {
         param1 = 65;
-    } else if (next == "Q-LCDXL") {
+    } else if (next == mt::kDisplayXl) {
         param1 = (settings_.marketId == 6 || settings_.marketId == 7) ? 186 : 179;
-    } else if (next == "Q-MULQ" || next == "Q-ANNSM" || next == "Q-EVDVR") {
+    } else if (next == mt::kMulQ || next == mt::kAnnSm || next == mt::kEvDvr) {
         param1 = 2;  // these have no dialog; their setting is fixed
     }
     Exec(
@@ -359,13 +360,13 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
         "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Function Flag\" = ?3 AND \"Rail "
         "Segment\" = ?4",
         {c, s, Value(F), R, Value(next), Value(label), info ? info->ccu : 0, param1, param2, fresh});
-    if (IsAmplifierType(next)) AssignNewAmplifier(c, s, F, R);
+    if (mt::IsAmplifier(next)) AssignNewAmplifier(c, s, F, R);
     // A controller carried over to a related model keeps only the devices the new model supports.
     if (tolkSwap || (oldCorvel && newCorvel))
         core::DeleteIncompatibleDevicesInSlot(c, s, settings_.marketKeyMask, settings_.editionNumber);
 
     // Modules that span several slots take or give back the rows of the slots after them.
-    if (!IsTwoSlotAmplifier(next)) {
+    if (!mt::IsTwoSlotAmplifier(next)) {
         int oldN = 1;
         if (auto d = DovType(old.type)) oldN = d->slotCount;
         const int newN = info ? info->slotCount : 1;
@@ -406,9 +407,9 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
             "WHERE \"Cabinet Number\" = ?1",
             {c});
     if (next != kNone && fresh && !tolkSwap) AddModuleCompanionRows(c, next, s, F, R);
-    if (next == "Q-HEB") AssignCabinetAmplifiersToHeb(c, &result.notices);
-    if (old.type == "Q-HEB") ReleaseCabinetAmplifiers(c);
-    if (next == "Q-EVDVR") {
+    if (next == mt::kAudioSource) AssignCabinetAmplifiersToHeb(c, &result.notices);
+    if (old.type == mt::kAudioSource) ReleaseCabinetAmplifiers(c);
+    if (next == mt::kEvDvr) {
         auto op = Slot(c, s, "A");
         if (op && op->type == kNone) {
             const std::string suffix = NextAutoInc();

@@ -57,7 +57,7 @@ void CabinetModules::RemoveDialerRows(int c, int s) {
 std::string CabinetModules::DialerQuestion(int c, int s, std::string_view next) {
     auto row = Slot(c, s, "L");
     if (!row) return "";
-    if (row->type == "Q-PARLONP" && next == "Q-PARLON" && HasWorkTable("MC_DOV_SEQ.DB") &&
+    if (row->type == mt::kPagingDialer && next == mt::kDialer && HasWorkTable("MC_DOV_SEQ.DB") &&
         TParlonData(session_).IsParlonReceiverTAP(c, s))
         return "Replacing the Q-PARLONP will result in the removal of all TAP Receivers and their associated "
                "Accounts.\r\nDo you want to replace the Q-PARLONP?";
@@ -101,26 +101,26 @@ void CabinetModules::RemoveOldModuleData(int c, int s, const SlotRow& old, std::
             {c, s, Value(next)});
     };
     if (n.IsLoopController(o)) {
-        if ((o == n.quil && next == "Q-FREL") || (o == n.quil1 && next == "Q-FREL1") ||
-            (o == "Q-VUNS" && next == "Q-VUND")) {
+        if ((o == n.quil && next == mt::kFrel) || (o == n.quil1 && next == mt::kFrel1) ||
+            (o == mt::kVunSingle && next == mt::kVunDual)) {
             actVersType();
             setDual(true);
-        } else if ((o == "Q-FREL" && next == n.quil) || (o == "Q-FREL1" && next == n.quil1)) {
+        } else if ((o == mt::kFrel && next == n.quil) || (o == mt::kFrel1 && next == n.quil1)) {
             actVersType();
             setDual(false);
             core::DeleteDeviceRows(c, s, 251, 500, "L", true, true);
-        } else if ((IsTolkType(o) && IsTolkType(next)) || (o == "Q-VUND" && next == "Q-VUNS")) {
+        } else if ((mt::IsTolk(o) && mt::IsTolk(next)) || (o == mt::kVunDual && next == mt::kVunSingle)) {
             actVersType();
         } else {
             DeleteSlotData(c, s, next == kNone ? "B" : "L");
         }
         return;
     }
-    if (IsAmplifierType(o)) {
-        if (!IsTwoSlotAmplifier(o)) {
+    if (mt::IsAmplifier(o)) {
+        if (!mt::IsTwoSlotAmplifier(o)) {
             DeleteSlotData(c, s, old.flag);
-        } else if (IsTwoSlotAmplifier(next)) {
-            const int ccu = (next == "Q-ZA90/25" || next == "Q-ZA95/25") ? 517 : 518;
+        } else if (mt::IsTwoSlotAmplifier(next)) {
+            const int ccu = (next == mt::kAmplifier90x25 || next == mt::kAmplifier95x25) ? 517 : 518;
             Exec(
                 "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = 80, \"CCU Index\" = ?3 WHERE \"Cabinet Number\" = "
                 "?1 AND "
@@ -135,7 +135,8 @@ void CabinetModules::RemoveOldModuleData(int c, int s, const SlotRow& old, std::
                 "UPDATE \"DOV.DB\" SET \"DOV Type\" = ?3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" "
                 "= ?2 AND "
                 "\"Function Flag\" = 'L'",
-                {c, s + 1, Value(Contains(next, "Q-ZA95") ? "XTR-QA95" : "XTR-QA90")});
+                {c, s + 1,
+                 Value(Contains(next, mt::kAmplifier95) ? mt::kAmplifierHalf95 : mt::kAmplifierHalf90)});
         } else {
             DeleteSlotData(c, s, old.flag);
             DeleteSlotData(c, s + 1, "B");
@@ -151,21 +152,21 @@ void CabinetModules::RemoveOldModuleData(int c, int s, const SlotRow& old, std::
         }
         return;
     }
-    if (IsDialerType(o) && IsDialerType(next)) return;
+    if (mt::IsDialer(o) && mt::IsDialer(next)) return;
     DeleteSlotData(c, s, old.flag);
 }
 
 void CabinetModules::DeleteUnassignedAmplifiers() {
-    auto q =
-        Select(kWork,
-               "SELECT * FROM \"DOV.DB\" WHERE \"Function Flag\" = 'L' AND \"DOV Type\" LIKE '%Q-ZA%' AND "
-               "COALESCE(\"Param 2\", 0) = 0",
-               {}, session_);
+    auto q = Select(
+        kWork,
+        "SELECT * FROM \"DOV.DB\" WHERE \"Function Flag\" = 'L' AND \"DOV Type\" LIKE '%' || ?1 || '%' "
+        "AND COALESCE(\"Param 2\", 0) = 0",
+        {mt::kAmplifierFamily}, session_);
     std::vector<SlotRow> amps;
     for (q->First(); !q->Eof(); q->Next()) amps.push_back(ReadSlotRow(*q));
     ChangeScope tx(session_, WorkFiles());
     for (const auto& a : amps) {
-        const int e = IsTwoSlotAmplifier(a.type) ? a.slot + 1 : a.slot;
+        const int e = mt::IsTwoSlotAmplifier(a.type) ? a.slot + 1 : a.slot;
         for (int s = a.slot; s <= e; ++s) {
             DeleteSlotData(a.cabinet, s, "B");
             Exec("DELETE FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",

@@ -13,21 +13,64 @@
 
 namespace qor::core::moduletype {
 
+// Cabinet types.
+inline constexpr std::string_view kCab5 = "Q-CAB5";
+inline constexpr std::string_view kCab7 = "Q-CAB7";
+inline constexpr std::string_view kCab14 = "Q-CAB14";
+inline constexpr std::string_view kCab21 = "Q-CAB21";
+inline constexpr std::string_view kRcc7 = "Q-RCC7";
+inline constexpr std::string_view kRcc14 = "Q-RCC14";
+inline constexpr std::string_view kRcc21 = "Q-RCC21";
+inline constexpr std::string_view kAnnunciatorSeries = "Q-ANN Series";
+// Rail types. The audio rails "Q-HEBFT" and "Q-FT" carry the names of the modules they hold.
+inline constexpr std::string_view kChassis5 = "Q-CHAS5";
+inline constexpr std::string_view kChassis7 = "Q-CHAS7";
+inline constexpr std::string_view kAudioChassis = "Q-HEB/Q-CHAS4";
+inline constexpr std::string_view kLcdAnnunciatorRail = "Q-LCDANN";
+inline constexpr std::array<std::string_view, 4> kAnnunciatorDisplayRails = {"Q-LCDANN", "Q-4ANN", "Q-6ANN",
+                                                                             "Q-10ANN"};
+
 // CPU modules and cabinet hardware.
 inline constexpr std::string_view kCpu = "Q-CPU";
 inline constexpr std::string_view kCpu1 = "Q-CPU1";
 inline constexpr std::string_view kCpu3 = "Q-CPU3";
 inline constexpr std::string_view kAnnunciatorCpu = "Q-ANNCPU";
 inline constexpr std::string_view kPowerSupply = "Q-PS/M";
+inline constexpr std::string_view kMulQ = "Q-MULQ";
+// The output module and the 8/4 zone card.
+inline constexpr std::string_view kOutputModule = "Q-OPS";
+inline constexpr std::string_view kZoneCard = "Q-IDC8/4";
+// The annunciator cabinets' signal module and the voice-evacuation driver.
+inline constexpr std::string_view kAnnSm = "Q-ANNSM";
+inline constexpr std::string_view kEvDvr = "Q-EVDVR";
+// The pseudo-point module types of the CPU's common control and its two ports.
+inline constexpr std::string_view kCpuCommonControl = "Q-CPU_CC";
+inline constexpr std::string_view kCpuCommonControlPort1 = "Q-CPU_CCP1";
+inline constexpr std::string_view kCpuCommonControlPort2 = "Q-CPU_CCP2";
 // Access control and dialers.
 inline constexpr std::string_view kAccessController = "Q-KEL";
+inline constexpr std::string_view kVyro = "Vyro";
 inline constexpr std::string_view kDialer = "Q-PARLON";
+inline constexpr std::string_view kPagingDialer = "Q-PARLONP";
 // Audio, telephone and display modules.
 inline constexpr std::string_view kAudioSource = "Q-HEB";
 inline constexpr std::string_view kAudioSourceFt = "Q-HEBFT";
 inline constexpr std::string_view kFireTelephone = "Q-FT";
+inline constexpr std::string_view kFirePhoneUnit = "Q-GROD";
 inline constexpr std::string_view kDisplay = "Q-LCD";
 inline constexpr std::string_view kDisplayXl = "Q-LCDXL";
+inline constexpr std::string_view kDisplayAu = "Q-LCD-AU";
+inline constexpr std::string_view kDisplayAu2 = "Q-LCD-AU2";
+// Amplifiers: every type that contains "Q-ZA". The two-slot ones fill their second slot with a
+// second-half type of their own.
+inline constexpr std::string_view kAmplifierFamily = "Q-ZA";
+inline constexpr std::string_view kAmplifier90 = "Q-ZA90";
+inline constexpr std::string_view kAmplifier95 = "Q-ZA95";
+inline constexpr std::string_view kAmplifier90x25 = "Q-ZA90/25";
+inline constexpr std::string_view kAmplifier95x25 = "Q-ZA95/25";
+inline constexpr std::string_view kAmplifierHalf90 = "XTR-QA90";
+inline constexpr std::string_view kAmplifierHalf95 = "XTR-QA95";
+inline constexpr std::string_view kAmplifierHalfU95 = "XTR-QAU95";
 // Loop controllers.
 inline constexpr std::string_view kBemr = "Q-BEMR";
 inline constexpr std::string_view kBemr1 = "Q-BEMR1";
@@ -71,6 +114,36 @@ constexpr bool IsNewerCorvel(std::string_view type, int editionNumber) {
 constexpr bool IsCorvel(std::string_view type, int editionNumber) {
     return IsOlderCorvel(type, editionNumber) || IsNewerCorvel(type, editionNumber);
 }
+constexpr bool Contains(std::string_view type, std::string_view part) {
+    return type.find(part) != std::string_view::npos;
+}
+// The CPU modules, and the pseudo-point module types named after them.
+constexpr bool IsCpu(std::string_view type) { return Contains(type, "CPU"); }
+constexpr bool IsAmplifier(std::string_view type) { return Contains(type, kAmplifierFamily); }
+constexpr bool IsTwoSlotAmplifier(std::string_view type) {
+    return Contains(type, kAmplifier90) || Contains(type, kAmplifier95);
+}
+// The dialer modules: the types the name "Q-PARLONPV" begins with or contains ("Q-PARLON",
+// "Q-PARLONP", ...).
+constexpr bool IsDialer(std::string_view type) { return !type.empty() && Contains("Q-PARLONPV", type); }
+// The four display modules.
+constexpr bool IsDisplay(std::string_view type) {
+    return type == kDisplay || type == kDisplayXl || type == kDisplayAu || type == kDisplayAu2;
+}
+// The switch and LED display cards of the operator layer.
+constexpr bool IsDisplaySwitch(std::string_view type) {
+    return type == "24LED" || type == "12SW/12LED" || type == "12SW/24LED" || type == "3SW/3LEDx6";
+}
+constexpr bool IsAnnunciatorDisplayRail(std::string_view railType) {
+    for (std::string_view r : kAnnunciatorDisplayRails)
+        if (r == railType) return true;
+    return false;
+}
+// The dual-loop controllers: the second and fourth Corvel generations and the dual Vun.
+constexpr bool IsDualLoop(std::string_view type) {
+    return type == kFrel || type == kFrel1 || type == kVunDual;
+}
+
 // The analog addressable controllers: first and second generation.
 constexpr bool IsTolk(std::string_view type) { return type == kTolk || type == kTolk1; }
 constexpr bool IsVun(std::string_view type) { return type == kVunSingle || type == kVunDual; }

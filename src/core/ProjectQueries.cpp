@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/HelperLibraryBinding.h"
+#include "core/ModuleTypes.h"
 #include "core/PropertyText.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Filter.h"
@@ -379,7 +380,7 @@ bool CheckACPowerMonitors(db::Session& session) {
         mon.SetFiltered(true);
         mon.First();
         if (mon.Eof()) continue;
-        if (cab.FieldByName("Cabinet Type").AsString() != kAnnunciatorCabinetType && ownPowerSupply) {
+        if (cab.FieldByName("Cabinet Type").AsString() != moduletype::kAnnunciatorSeries && ownPowerSupply) {
             mon.Delete();
             continue;
         }

@@ -19,7 +19,6 @@ namespace qor::core {
 inline constexpr int kAcPowerMonitorTavIndex = 183;
 inline constexpr int kCardReaderTavIndex = 95;
 inline constexpr int kKeypadDisplayTavIndex = 99;
-inline constexpr const char* kAnnunciatorCabinetType = "Q-ANN Series";
 
 // --- filter texts (exposed so their exact form can be checked) ---
 std::string PortType3Or9Filter();      // "Port 1 Type = 3 OR Port 2 Type = 3 OR ..."

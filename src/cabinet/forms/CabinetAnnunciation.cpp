@@ -28,7 +28,7 @@ const char* PortGroupField(int port) {
 
 bool AnnunciationSupported() {
     try {
-        return core::IsMsgAnnunciationVersion("Q-CPU");
+        return core::IsMsgAnnunciationVersion(core::moduletype::kCpu);
     } catch (const std::exception& e) {
         log::Warning(std::string("The CPU code version could not be read: ") + e.what());
         return false;

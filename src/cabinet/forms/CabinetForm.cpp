@@ -379,7 +379,7 @@ void TfmMainCabCfg::ChooseRailType(int rail, const std::string& railType) {
     const std::string field = "Rail" + std::to_string(rail) + " Type";
     std::string previous = modules_->CabinetField(cabinet_, field);
     if (previous.empty()) previous = kNone;
-    const bool ann = modules_->CabinetField(cabinet_, "Cabinet Type") == "Q-ANN Series";
+    const bool ann = modules_->CabinetField(cabinet_, "Cabinet Type") == mt::kAnnunciatorSeries;
     try {
         switch (RailChangeQuestion(previous, railType, ann)) {
             case RailQuestion::None:

@@ -1,26 +1,25 @@
 // The amplifier's source unit, backup role and output type.
 #include "cabinet/modules/AmplifierModule.h"
 
+#include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
 
 namespace qor::cabinet {
+
+namespace mt = core::moduletype;
 
 using db::Value;
 
 namespace {
 constexpr const char* kWork = "TAV_WORK";
-bool IsAmp(std::string_view t) { return t.find("Q-ZA") != std::string_view::npos; }
 }  // namespace
 
 AmplifierModule::AmplifierModule(int cabinet, int slot, db::Session& session) : session_(session) {
-    module_ = ReadRailModule(cabinet, slot, IsAmp, session_);
+    module_ = ReadRailModule(cabinet, slot, mt::IsAmplifier, session_);
     LoadSources();
 }
 
-bool AmplifierModule::HasOutput() const {
-    return module_.type.find("Q-ZA90") == std::string::npos &&
-           module_.type.find("Q-ZA95") == std::string::npos;
-}
+bool AmplifierModule::HasOutput() const { return !mt::IsTwoSlotAmplifier(module_.type); }
 
 std::vector<std::string> AmplifierModule::OutputTypes() const {
     std::vector<std::string> types;
@@ -48,12 +47,12 @@ std::vector<AmplifierModule::Amp> AmplifierModule::OtherAmplifiers() const {
         SelectBound(kWork,
                     "SELECT \"Slot Position\", \"Function Flag\", \"DOV Label\", \"Param 1\", \"Param 2\", "
                     "\"DOV Type\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" LIKE "
-                    "'%Q-ZA%' ORDER BY \"Slot Position\", \"Function Flag\"",
-                    {module_.cabinet}, session_);
+                    "'%' || ?2 || '%' ORDER BY \"Slot Position\", \"Function Flag\"",
+                    {module_.cabinet, mt::kAmplifierFamily}, session_);
     for (; !q->Eof(); q->Next()) {
         Amp a{IntField(*q, 0), q->Fields(1).AsString(), q->Fields(2).AsString(), IntField(*q, 3),
               IntField(*q, 4)};
-        if (!IsAmp(q->Fields(5).AsString())) continue;  // LIKE ignores case; the type does not
+        if (!mt::IsAmplifier(q->Fields(5).AsString())) continue;  // LIKE ignores case; the type does not
         if (a.slot == module_.slot && a.flag == module_.flag) continue;
         amps.push_back(std::move(a));
     }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/ModuleTypes.h"
 #include "core/SoundNames.h"
 #include "platform/db/Schema.h"
 #include "platform/fs/AtomicWrite.h"
@@ -20,6 +21,8 @@
 #include "platform/log/Log.h"
 
 namespace qor::cabinet {
+
+namespace mt = core::moduletype;
 
 using db::Value;
 namespace fsys = std::filesystem;
@@ -253,7 +256,7 @@ std::vector<int> ReplayEditLog(int rows, const std::vector<std::string>& log) {
 AudioUnitModule::AudioUnitModule(int cabinet, int slot, AudioUnitSettings settings, db::Session& session)
     : session_(session) {
     module_ = ReadRailModule(
-        cabinet, slot, [](std::string_view t) { return t.find("Q-HEB") != std::string_view::npos; },
+        cabinet, slot, [](std::string_view t) { return t.find(mt::kAudioSource) != std::string_view::npos; },
         session_);
     soundDir_ = settings.soundDirectory.empty() ? session_.ResolveDirectory(kWork) / "SOUND"
                                                 : settings.soundDirectory;

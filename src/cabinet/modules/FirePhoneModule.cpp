@@ -3,9 +3,12 @@
 
 #include <algorithm>
 
+#include "core/ModuleTypes.h"
 #include "core/RoutingMatrices.h"
 
 namespace qor::cabinet {
+
+namespace mt = core::moduletype;
 
 using db::Value;
 
@@ -19,7 +22,7 @@ int PickRouteIndex(const std::string& oldText, int oldIndex, int oldCount,
 
 FirePhoneModule::FirePhoneModule(int cabinet, int slot, db::Session& session) : session_(session) {
     module_ = ReadRailModule(
-        cabinet, slot, [](std::string_view t) { return t == "Q-GROD"; }, session_);
+        cabinet, slot, [](std::string_view t) { return t == mt::kFirePhoneUnit; }, session_);
     auto q =
         SelectBound("TAV_WORK",
                     "SELECT \"Off Hook Timer\", \"Scroll Timer\", \"Inactivity Timer\", \"Hang Up Timer\", "

@@ -3,11 +3,14 @@
 
 #include <map>
 
+#include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "platform/helper/AsciiText.h"
 
 namespace qor::cabinet {
+
+namespace mt = core::moduletype;
 
 using db::Value;
 
@@ -28,7 +31,7 @@ bool SoftShortAllowed(std::string_view type) {
 
 ZoneCardModule::ZoneCardModule(int cabinet, int slot, db::Session& session) : session_(session) {
     module_ = ReadRailModule(
-        cabinet, slot, [](std::string_view t) { return t == "Q-IDC8/4"; }, session_);
+        cabinet, slot, [](std::string_view t) { return t == mt::kZoneCard; }, session_);
     if (!module_.param1 || !module_.param2) {
         module_.param1 = module_.param1.value_or(0);
         module_.param2 = module_.param2.value_or(1);

@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "cabinet/modules/RailModuleRows.h"
+#include "core/ModuleTypes.h"
 #include "platform/db/Session.h"
 
 namespace qor::cabinet {
+
+namespace mt = core::moduletype;
 
 inline constexpr int kHardZones = 8;
 inline constexpr const char* kClassA = "Class A";
@@ -66,7 +69,7 @@ class ZoneCardModule {
     // The timing list is enabled while a zone is SMOKEVFY.
     bool VerificationInUse() const;
     // Class A is offered only on other cards than "Q-IDC8/4".
-    bool OffersClassA() const { return module_.type != "Q-IDC8/4"; }
+    bool OffersClassA() const { return module_.type != mt::kZoneCard; }
 
     std::vector<TypeMenuClass> TypeMenu(bool inputsOnly) const;
 
