@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/CodeVersions.h"
+#include "core/ModuleTypes.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -13,8 +14,8 @@
 namespace qor::core {
 
 bool IsMsgAnnunciationVersion(std::string_view moduleType) {
-    if (moduleType == "Q-CPU")
-        return GetMVersionNumber(1, kWorkAlias, "CCU", "Recommended", "Q-CPU") >=
+    if (moduleType == moduletype::kCpu)
+        return GetMVersionNumber(1, kWorkAlias, "CCU", "Recommended", moduletype::kCpu) >=
                kFirstMsgAnnunciationCpuOrdinal;
     return GetMVersionNumber(1, kWorkAlias, "PLAVEX", "Recommended", "PLAVEX") >=
            kFirstMsgAnnunciationKeypadOrdinal;

@@ -93,7 +93,7 @@ std::string FormatWithInteger(std::string_view format, int value) {
 std::string ModulePseudoLabel(std::string_view labelTemplate, int cabinet, int slot,
                               std::string_view moduleType) {
     if (cabinet == kProjectCabinet) return std::string(labelTemplate);
-    if (Contains(moduleType, "Q-CPU_CC")) return FormatWithInteger(labelTemplate, cabinet);
+    if (Contains(moduleType, moduletype::kCpuCommonControl)) return FormatWithInteger(labelTemplate, cabinet);
     return std::string(labelTemplate) + Digits("_%2.2d_%2.2d", cabinet, slot);
 }
 
@@ -102,15 +102,17 @@ std::string AccessDevicePseudoLabel(std::string_view labelTemplate, int cabinet,
 }
 
 std::string PseudoGroupOfModuleType(std::string_view t) {
-    if (OneOf(t, {"Q-LCD", "Q-LCDXL", "Q-LCD-AU", "Q-LCD-AU2"})) return "Q-LCD";
-    if (OneOf(t, {"Q-CPU", "Q-CPU1", "Q-ANNCPU", "Q-CPU3"})) return "Q-CPU";
-    if (OneOf(t, {"XTR-QA90", "XTR-QA95", "XTR-QAU95", "Q-ANNSM", "Q-EVDVR"})) return "Q-MULQ";
+    namespace mt = moduletype;
+    if (mt::IsDisplay(t)) return std::string(mt::kDisplay);
+    if (OneOf(t, {mt::kCpu, mt::kCpu1, mt::kAnnunciatorCpu, mt::kCpu3})) return std::string(mt::kCpu);
+    if (OneOf(t, {mt::kAmplifierHalf90, mt::kAmplifierHalf95, mt::kAmplifierHalfU95, mt::kAnnSm, mt::kEvDvr}))
+        return std::string(mt::kMulQ);
     // The loop-controller model names of either edition.
     if (moduletype::IsCorvel(t, 0) || moduletype::IsCorvel(t, moduletype::kBemrEdition))
         return std::string(moduletype::kBemr);
-    if (Contains(t, "Q-PARLON")) return "Q-PARLON";
-    if (Contains(t, "Q-ZA")) return "AMP";
-    if (Contains(t, "Q-TOLK")) return "Q-TOLK";
+    if (Contains(t, mt::kDialer)) return std::string(mt::kDialer);
+    if (mt::IsAmplifier(t)) return "AMP";
+    if (Contains(t, mt::kTolk)) return std::string(mt::kTolk);
     if (moduletype::IsVun(t)) return "Q-VUN";
     return std::string(t);
 }
@@ -364,11 +366,13 @@ void TPseudoManager::AddControlCenterPoints() {
     for (cab.First(); !cab.Eof(); cab.Next()) {
         const int cabinet = static_cast<int>(cab.FieldByName("Cabinet Number").AsInteger());
         if (cab.FieldByName("Control Center").AsBoolean())
-            AddModulePseudoPoints(cabinet, 1, 0, kFunctionFlag, "Q-CPU_CC", false);
+            AddModulePseudoPoints(cabinet, 1, 0, kFunctionFlag, moduletype::kCpuCommonControl, false);
         for (int port : {1, 2})
             if (ecp.FindKey({cabinet, port}) && ecp.FieldByName("Control Center").AsBoolean())
-                AddModulePseudoPoints(cabinet, 1, 0, kFunctionFlag, port == 1 ? "Q-CPU_CCP1" : "Q-CPU_CCP2",
-                                      false);
+                AddModulePseudoPoints(
+                    cabinet, 1, 0, kFunctionFlag,
+                    port == 1 ? moduletype::kCpuCommonControlPort1 : moduletype::kCpuCommonControlPort2,
+                    false);
     }
 }
 
@@ -461,7 +465,7 @@ void TPseudoManager::MarkPseudoPoints() {
         "AND d.\"DOV Type\" < ?4 AND d.\"Cabinet Number\" = o.\"Cabinet Number\" AND "
         "d.\"Slot Position\" = o.\"Slot Position\")",
         session_);
-    db::BindValues(amps, {true, kFunctionFlag, "Q-ZA", "Q-ZB"});
+    db::BindValues(amps, {true, kFunctionFlag, moduletype::kAmplifierFamily, "Q-ZB"});
     amps.ExecSQL();
 }
 

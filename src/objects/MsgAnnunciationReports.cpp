@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 
+#include "core/ModuleTypes.h"
 #include "core/RoutingMatrices.h"
 #include "objects/MsgAnnunciationGroups.h"
 #include "platform/db/BoundStatements.h"
@@ -115,11 +116,11 @@ std::vector<MembershipRow> BuildMembershipRows(int choice, db::Session& session)
         // The keypads' letters count the access-control modules of one cabinet, even one whose slot-1
         // module is missing.
         if (k != letterCabinet) letters = 0, letterCabinet = k;
-        if (t != "Q-KEL") {
+        if (t != core::moduletype::kAccessController) {
             letters = 0;
             const auto c = cabinets.find(k);
             if (c == cabinets.end()) continue;
-            const bool display = t.find("Q-LCD") != std::string::npos;
+            const bool display = t.find(core::moduletype::kDisplay) != std::string::npos;
             if (display && (all || c->second.lcd == choice))
                 add({c->second.lcd, 0, 0, "0", 0, t, l, 0}, k, s);
             for (int p = 0; p < 2; ++p) {

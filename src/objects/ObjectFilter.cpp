@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "core/ModuleTypes.h"
 #include "platform/db/Filter.h"
 #include "platform/db/Query.h"
 
@@ -112,7 +113,7 @@ std::vector<TreeNode> BuildCabinetTree(db::Session& session) {
                          Format("%02.2d%02.2d", cabinet, slot),
                          flag == "L" ? TreeNodeKind::LModule : TreeNodeKind::OtherModule, cabinetNode});
         const int moduleNode = static_cast<int>(nodes.size()) - 1;
-        if (type != "Q-KEL") return;
+        if (type != core::moduletype::kAccessController) return;
         const auto it = devices.find({cabinet, slot});
         if (it == devices.end()) return;
         for (const auto& [index, typeCode, label] : it->second) {

@@ -5,6 +5,7 @@
 
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
+#include "core/ModuleTypes.h"
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
 #include "platform/db/Filter.h"
@@ -39,7 +40,7 @@ std::string PseudoModuleType(int cabinet, int slot, int address, std::string_vie
     std::string type = dov.FieldByName("DOV Type").AsString();
     if (!dov.FieldByName("DOV Address").IsNull())
         dovAddress = static_cast<int>(dov.FieldByName("DOV Address").AsInteger());
-    if (type == "Q-KEL" && address > 100) {
+    if (type == core::moduletype::kAccessController && address > 100) {
         db::Table o(workDatabase, "OBJECT.DB", session);
         o.SetReadOnly(true);
         o.Open();
@@ -54,7 +55,7 @@ std::optional<PseudoDefaultTexts> ComputePseudoDefaultTexts(int c, int s, int a,
                                                             const PseudoTextSettings& settings,
                                                             db::Session& session) {
     // The audio source unit's first four points are its default messages.
-    if (Contains(t, "Q-HEB") && a >= 1 && a <= 4) {
+    if (Contains(t, core::moduletype::kAudioSource) && a >= 1 && a <= 4) {
         static const char* const kDefaults[] = {"Default_Normal_", "Default_Alert_", "Default_Evac_",
                                                 "Default_Pre_"};
         PseudoDefaultTexts texts;
@@ -64,7 +65,7 @@ std::optional<PseudoDefaultTexts> ComputePseudoDefaultTexts(int c, int s, int a,
     }
     const std::string g = core::PseudoGroupOfModuleType(t);
     const bool accessDevice = g == "VYRO" || g == "PLAVEX";
-    const bool kelModule = g == "Q-KEL";
+    const bool kelModule = g == core::moduletype::kAccessController;
     int h = 0;
     std::string filter;
     if (accessDevice || kelModule) {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "core/market/Marketplace.h"
+#include "core/market/MarketplaceTables.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/Escapes.h"

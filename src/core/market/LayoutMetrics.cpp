@@ -1,6 +1,6 @@
 #include "core/market/LayoutMetrics.h"
 
-#include "core/market/Marketplace.h"
+#include "core/market/MarketplaceTables.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "core/market/Marketplace.h"
+#include "core/market/MarketplaceTables.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"

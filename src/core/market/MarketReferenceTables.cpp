@@ -1,6 +1,6 @@
 #include "core/market/MarketReferenceTables.h"
 
-#include "core/market/GlyphSets.h"
+#include <cstdio>
 
 namespace qor::core {
 
@@ -12,6 +12,12 @@ using db::Long;
 using db::MakeField;
 using db::MakeTable;
 using db::Short;
+
+std::string GlyphTableNameOf(std::int32_t code) {
+    char name[24];
+    std::snprintf(name, sizeof name, "%08d", code);
+    return name;
+}
 
 const std::vector<std::int32_t>& GlyphTableCodes() {
     // Kept in step with GLYPHSETS.DB and CODEPAGE_LCD_GLYPHSETS.DB and the generator's list.

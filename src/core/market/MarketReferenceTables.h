@@ -13,6 +13,8 @@ namespace qor::core {
 
 // The glyph tables of the installation's glyph sets: code page x 10000 + LCD Tav Index.
 const std::vector<std::int32_t>& GlyphTableCodes();
+// The eight-digit name of a glyph table.
+std::string GlyphTableNameOf(std::int32_t code);
 
 // The layout of a glyph table ("12520065"): Code, Hex, Glyph.
 db::TableDef GlyphTableDef(const std::string& tableName);

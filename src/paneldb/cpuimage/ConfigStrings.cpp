@@ -518,17 +518,18 @@ CfgStrKind CfgStrKindOf(const TDovRow& row, std::int32_t edition) {
     auto contains = [&](std::string_view part) { return t.find(part) != std::string_view::npos; };
     if (row.functionFlag == "A")
         return t != kNoModule && !contains("LCD") ? CfgStrKind::Display : CfgStrKind::None;
-    if (contains("Q-ZA")) return CfgStrKind::Amplifier;
+    if (mt::IsAmplifier(t)) return CfgStrKind::Amplifier;
     if (mt::IsCorvel(t, edition) || mt::IsVun(t) || contains(mt::kDialer) || t == mt::kAccessController ||
         mt::IsTolk(t))
         return CfgStrKind::Plain;
     if (t == mt::kAudioSource) return CfgStrKind::AudioUnit;
-    if (t == "Q-GROD") return CfgStrKind::FirePhone;
+    if (t == mt::kFirePhoneUnit) return CfgStrKind::FirePhone;
     if (t == mt::kPowerSupply) return CfgStrKind::PowerSupply;
-    if (t == "Q-OPS") return CfgStrKind::Uli;
-    for (std::string_view blank : {"Q-MULQ", "XTR-QA90", "XTR-QA95", "XTR-QAU95", "Q-ANNSM", "Q-EVDVR"})
+    if (t == mt::kOutputModule) return CfgStrKind::Uli;
+    for (std::string_view blank : {mt::kMulQ, mt::kAmplifierHalf90, mt::kAmplifierHalf95,
+                                   mt::kAmplifierHalfU95, mt::kAnnSm, mt::kEvDvr})
         if (t == blank) return CfgStrKind::BlankAnnunciator;
-    if (contains("Q-IDC8/4")) return CfgStrKind::Zone;
+    if (contains(mt::kZoneCard)) return CfgStrKind::Zone;
     return CfgStrKind::None;
 }
 
