@@ -1,6 +1,13 @@
 // The checks run before the cabinet window is left or closed.
 #include "cabinet/CabinetChecks.h"
 
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "cabinet/CabinetModulesDetail.h"
 #include "core/ProjectQueries.h"
 

@@ -2,7 +2,16 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cabinet/CabinetModulesDetail.h"
 #include "cabinet/Dialer.h"

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cabinet/SlotRows.h"
 #include "core/ModuleTypes.h"
 #include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
@@ -30,7 +31,6 @@ namespace qor::cabinet {
 
 namespace mt = core::moduletype;
 
-inline constexpr const char* kNone = "None";
 inline constexpr int kMaxLoopsPerCabinet = 10;
 inline constexpr int kMaxKelPerCabinet = 2;
 inline constexpr int kMaxDialersPerProject = 10;
@@ -72,34 +72,6 @@ inline constexpr std::size_t kModuleLabelLength = 40;
 // case, never beginning "81" or "82"). kind 1: master key, 0: working key.
 using DeviceKeySource = std::function<std::string(int kind, int cabinet, int slot, int device)>;
 std::string RandomDeviceKey();
-
-// One row of DOV.DB.
-struct SlotRow {
-    int cabinet = 0;
-    int slot = 0;
-    std::string flag;
-    int rail = 0;
-    std::string type = kNone;
-    std::string label;
-    bool labelEdit = false;
-    std::int64_t ccu = 0;
-    int dovAddress = 0;
-    int param1 = 0;
-    int param2 = 0;
-    bool Empty() const { return type == kNone; }
-};
-
-// One row of the library's DOVTYPE.DB.
-struct DovTypeInfo {
-    std::string type;
-    std::string flag;
-    std::string description;
-    int slotCount = 0;
-    int slotProfile = 0;  // DOVSlotProfile: picks the rail's first-slot row in FirstSlot.DB
-    std::int64_t ccu = 0;
-    int tavIndex = 0;
-    std::string defaultLabel;
-};
 
 struct CabinetSettings {
     int labelStyle = 0;  // the "DOVLabels" preference

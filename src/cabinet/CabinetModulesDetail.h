@@ -9,13 +9,16 @@
 #include <string_view>
 #include <vector>
 
-#include "cabinet/CabinetModules.h"
+#include "cabinet/SlotRows.h"
+#include "core/ModuleTypes.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/JoinedTransaction.h"
 #include "platform/db/Query.h"
 #include "platform/helper/MessageList.h"
 
 namespace qor::cabinet {
+
+namespace mt = core::moduletype;
 
 namespace detail {
 

@@ -1,6 +1,12 @@
 // Cabinets and rails: a new cabinet with its rails and default modules, rail and cabinet type changes,
 // clearing and rebuilding a rail.
+#include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cabinet/CabinetModules.h"
 #include "cabinet/CabinetModulesDetail.h"

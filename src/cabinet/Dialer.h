@@ -12,16 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cabinet/ParlonError.h"
 #include "platform/db/Session.h"
 #include "platform/db/Value.h"
 
 namespace qor::cabinet {
-
-// A failure of a dialer operation, its text shown to the user as it is.
-class EParlonError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 inline constexpr int kMaxReceivers = 80;
 inline constexpr int kMaxAccounts = 255;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "cabinet/Dialer.h"
+#include "cabinet/ParlonError.h"
 #include "platform/db/JoinedTransaction.h"
 #include "platform/db/Query.h"
 

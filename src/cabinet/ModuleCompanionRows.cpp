@@ -1,6 +1,12 @@
 // The rows a module brings with it when it is placed: its object, version rows, loop-controller,
 // audio unit, telephone and access-control defaults, and the amplifiers' audio unit assignments.
 
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "cabinet/CabinetModules.h"
 #include "cabinet/CabinetModulesDetail.h"
 #include "core/CodeVersions.h"

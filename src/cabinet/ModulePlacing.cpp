@@ -1,6 +1,11 @@
 // Placing, replacing and removing a slot's module: the types a slot accepts, the limits, and the change
 // itself in one transaction.
+#include <algorithm>
+#include <optional>
 #include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "cabinet/CabinetModules.h"
 #include "cabinet/CabinetModulesDetail.h"

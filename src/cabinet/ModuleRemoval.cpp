@@ -1,6 +1,10 @@
 // Removing a module: every row it left in the project tables, its dialer rows, its loop devices, and
 // the SOUND folder once the last audio unit is gone.
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "cabinet/CabinetModules.h"
 #include "cabinet/CabinetModulesDetail.h"
 #include "cabinet/Dialer.h"

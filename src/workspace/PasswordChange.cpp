@@ -6,9 +6,9 @@
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/helper/AsciiText.h"
+#include "workspace/ProjectNames.h"
 #include "workspace/ProjectPasswords.h"
 #include "workspace/ProjectRows.h"
-#include "workspace/ProjectStoreDialogs.h"
 
 namespace qor::workspace {
 

@@ -29,9 +29,9 @@
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/Prompt.h"
+#include "workspace/ProjectNames.h"
 #include "workspace/ProjectPasswords.h"
 #include "workspace/ProjectRows.h"
-#include "workspace/ProjectStoreDialogs.h"
 
 namespace qor::workspace {
 

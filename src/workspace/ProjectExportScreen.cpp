@@ -7,8 +7,8 @@
 #include "platform/db/Query.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
+#include "workspace/ProjectNames.h"
 #include "workspace/ProjectPasswords.h"
-#include "workspace/ProjectStoreDialogs.h"
 
 namespace qor::workspace {
 

@@ -1,18 +1,14 @@
-// The logic of the project store's four dialogs (new, open/delete, save, save as) and the rules for
-// project names and versions.
+// The logic of the project store's four dialogs (new, open/delete, save, save as).
 #include "workspace/ProjectStoreDialogs.h"
 
 #include <algorithm>
-#include <stdexcept>
 
-#include "core/ProjectPasswordEntry.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
 #include "workspace/CopyEngine.h"
 #include "workspace/ProjectPasswords.h"
-#include "workspace/ProjectRows.h"
 
 namespace qor::workspace {
 
@@ -25,10 +21,6 @@ using ui::MsgButton;
 using ui::MsgKind;
 
 void Inform(const std::string& text) { ui::Prompt().MessageDlg(text, MsgKind::Information, MsgButton::OK); }
-
-bool IsNameChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -65,45 +57,6 @@ std::string TwoDigits(int v) {
 }
 
 }  // namespace
-
-// ------------------------------------------------------------------------------------ names, versions
-
-bool IsValidProjectName(std::string_view name) {
-    return !name.empty() && name.size() <= static_cast<std::size_t>(kMaxNameLength) &&
-           std::all_of(name.begin(), name.end(), IsNameChar);
-}
-
-bool IsValidVersionText(std::string_view v) {
-    if (v.size() != 8 || v[2] != '.' || v[5] != '.') return false;
-    for (int i : {0, 1, 3, 4, 6, 7})
-        if (v[i] < '0' || v[i] > '9') return false;
-    return true;
-}
-
-std::string VersionDirectoryName(std::string_view version) {
-    std::string s(version);
-    std::replace(s.begin(), s.end(), '.', '_');
-    return s;
-}
-
-fsys::path VersionDirectory(const fsys::path& projectsDirectory, std::string_view name,
-                            std::string_view version) {
-    if (!IsValidProjectName(name)) throw std::invalid_argument("This is not a valid project name.");
-    if (!IsValidVersionText(version)) throw std::invalid_argument("This is not a valid project version.");
-    return projectsDirectory / std::string(name) / VersionDirectoryName(version);
-}
-
-std::string ProjectNameAndPasswordError(std::string_view name, std::string_view password) {
-    name = name.substr(0, kMaxNameLength);
-    password = password.substr(0, kMaxPasswordLength);
-    if (name.find('\\') != std::string_view::npos || password.find('\\') != std::string_view::npos)
-        return kBackslashInNameOrPasswordMessage;
-    if (!std::all_of(name.begin(), name.end(), IsNameChar)) return kInvalidProjectNameMessage;
-    if (name.empty() || password.empty()) return "A Project name and password are required.";
-    return {};
-}
-
-std::string FilterTypedName(std::string_view typed) { return core::ProjectPWFilterText(typed, false); }
 
 std::optional<std::string> IProjectStoreForms::AskProjectPassword() {
     std::string value;

@@ -2,12 +2,10 @@
 #include "cabinet/forms/NetworkRoutingForm.h"
 
 #include <QFont>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QVBoxLayout>
 #include <algorithm>
 
 #include "cabinet/CabinetModules.h"
+#include "cabinet/forms/RoutingDialogLayout.h"
 #include "core/HelpContext.h"
 #include "core/Subsystems.h"
 #include "platform/helper/AsciiText.h"
@@ -29,50 +27,20 @@ TfmNetworkRouting::TfmNetworkRouting(QWidget* parent) : QDialog(parent) {
     setObjectName("fmNetworkRouting");
     setWindowTitle("Network Routing");
     setMinimumSize(555, 262);
-    auto* layout = new QHBoxLayout(this);
-    auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel("Available Routings", this));
-    lbRoutingLabels = new QListWidget(this);
-    lbRoutingLabels->setObjectName("lbRoutingLabels");
-    left->addWidget(lbRoutingLabels);
-    layout->addLayout(left);
-    auto* right = new QVBoxLayout;
-    right->addWidget(new QLabel("Selected Routing Label", this));
-    lblRouteLabel = new QLabel(this);
-    lblRouteLabel->setObjectName("lblRouteLabel");
-    right->addWidget(lblRouteLabel);
-    gdRouting = new QTableWidget(0, 3, this);
-    gdRouting->setObjectName("gdRouting");
-    gdRouting->setHorizontalHeaderLabels({"No.", "Cabinet", "Enabled"});
-    right->addWidget(gdRouting);
-    auto* buttons = new QHBoxLayout;
-    btnNew = new QPushButton("&New", this);
-    btnRename = new QPushButton("&Rename", this);
-    btnDelete = new QPushButton("&Delete", this);
-    btnClose = new QPushButton("&Close", this);
-    auto* checkAll = new QPushButton("Check all", this);
-    auto* uncheckAll = new QPushButton("Uncheck all", this);
-    for (auto* b : {btnNew, btnRename, btnDelete, checkAll, uncheckAll, btnClose}) buttons->addWidget(b);
-    right->addLayout(buttons);
-    layout->addLayout(right);
-
     // One row per cabinet, in cabinet order: row k - 1 is cabinet k.
     CabinetModules modules;
-    const auto cabinets = modules.CabinetNumbers();
-    gdRouting->setRowCount(static_cast<int>(cabinets.size()));
-    for (int i = 0; i < static_cast<int>(cabinets.size()); ++i) {
-        const int c = cabinets[static_cast<std::size_t>(i)];
-        auto* no = new QTableWidgetItem(QString::number(c));
-        no->setFlags(no->flags() & ~Qt::ItemIsEditable);
-        auto* label = new QTableWidgetItem(Q(modules.CabinetField(c, "Cabinet Label")));
-        label->setFlags(label->flags() & ~Qt::ItemIsEditable);
-        auto* enabled = new QTableWidgetItem;
-        enabled->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
-        enabled->setCheckState(Qt::Unchecked);
-        gdRouting->setItem(i, 0, no);
-        gdRouting->setItem(i, 1, label);
-        gdRouting->setItem(i, 2, enabled);
-    }
+    std::vector<std::pair<int, std::string>> rows;
+    for (int c : modules.CabinetNumbers()) rows.emplace_back(c, modules.CabinetField(c, "Cabinet Label"));
+    const RoutingDialogWidgets w = BuildRoutingDialog(this, "gdRouting", "Cabinet", rows);
+    lbRoutingLabels = w.labels;
+    lblRouteLabel = w.routeLabel;
+    gdRouting = w.grid;
+    btnNew = w.newButton;
+    btnRename = w.rename;
+    btnDelete = w.remove;
+    btnClose = w.close;
+    auto* checkAll = w.checkAll;
+    auto* uncheckAll = w.uncheckAll;
 
     connect(lbRoutingLabels, &QListWidget::currentRowChanged, this, [this](int row) {
         if (!filling_ && row >= 0) SelectRouting(row);

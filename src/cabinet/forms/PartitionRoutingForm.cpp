@@ -2,11 +2,9 @@
 #include "cabinet/forms/PartitionRoutingForm.h"
 
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QVBoxLayout>
 
 #include "cabinet/CabinetModules.h"
+#include "cabinet/forms/RoutingDialogLayout.h"
 #include "core/HelpContext.h"
 #include "core/ProjectData.h"
 
@@ -42,53 +40,19 @@ TfmPartitionRouting::TfmPartitionRouting(QWidget* parent, PartitionRoutingOption
     setObjectName("fmPartitionRouting");
     setWindowTitle("Partition Routing");
     setMinimumSize(555, 300);
-    auto* layout = new QHBoxLayout(this);
-    auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel("Available Routings", this));
-    lbRoutingLabels = new QListWidget(this);
-    lbRoutingLabels->setObjectName("lbRoutingLabels");
-    left->addWidget(lbRoutingLabels);
-    layout->addLayout(left);
-
-    auto* right = new QVBoxLayout;
-    right->addWidget(new QLabel("Selected Routing Label", this));
-    lblRouteLabel = new QLabel(this);
-    lblRouteLabel->setObjectName("lblRouteLabel");
-    right->addWidget(lblRouteLabel);
-    gdPartitions = new QTableWidget(0, 3, this);
-    gdPartitions->setObjectName("gdPartitions");
-    gdPartitions->setHorizontalHeaderLabels({"No.", "Partition", "Enabled"});
-    gdPartitions->verticalHeader()->hide();
-    right->addWidget(gdPartitions);
-    auto* buttons = new QHBoxLayout;
-    btnNew = new QPushButton("&New", this);
-    btnRename = new QPushButton("&Rename", this);
-    btnDelete = new QPushButton("&Delete", this);
-    btnTrueChecks = new QPushButton("Check all", this);
-    btnFalseChecks = new QPushButton("Uncheck all", this);
-    btnClose = new QPushButton("&Close", this);
-    for (auto* b : {btnNew, btnRename, btnDelete, btnTrueChecks, btnFalseChecks, btnClose}) {
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    }
-    right->addLayout(buttons);
-    layout->addLayout(right, 1);
-
     editor_ = std::make_unique<PartitionRoutingEditor>(routings_);
-    const auto& items = editor_->Items();
-    gdPartitions->setRowCount(static_cast<int>(items.size()));
-    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
-        const auto& item = items[static_cast<std::size_t>(i)];
-        auto* no = new QTableWidgetItem(QString::number(item.number));
-        no->setFlags(Qt::ItemIsEnabled);
-        auto* label = new QTableWidgetItem(Q(item.label));
-        label->setFlags(Qt::ItemIsEnabled);
-        auto* enabled = new QTableWidgetItem;
-        enabled->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
-        gdPartitions->setItem(i, 0, no);
-        gdPartitions->setItem(i, 1, label);
-        gdPartitions->setItem(i, 2, enabled);
-    }
+    std::vector<std::pair<int, std::string>> rows;
+    for (const auto& item : editor_->Items()) rows.emplace_back(item.number, item.label);
+    const RoutingDialogWidgets w = BuildRoutingDialog(this, "gdPartitions", "Partition", rows);
+    lbRoutingLabels = w.labels;
+    lblRouteLabel = w.routeLabel;
+    gdPartitions = w.grid;
+    btnNew = w.newButton;
+    btnRename = w.rename;
+    btnDelete = w.remove;
+    btnTrueChecks = w.checkAll;
+    btnFalseChecks = w.uncheckAll;
+    btnClose = w.close;
 
     connect(lbRoutingLabels, &QListWidget::currentTextChanged, this, [this](const QString& text) {
         if (!filling_ && !text.isEmpty()) SelectRouting(text.toStdString());

@@ -1,6 +1,9 @@
 #include "core/market/Marketplace.h"
 
 #include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "platform/db/Query.h"
 #include "platform/log/Log.h"

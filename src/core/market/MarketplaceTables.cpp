@@ -1,5 +1,9 @@
 #include "core/market/MarketplaceTables.h"
 
+#include <memory>
+#include <stdexcept>
+#include <string>
+
 #include "platform/db/Table.h"
 #include "platform/log/Log.h"
 
