@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "PlainSqlite.h"
 #include "apps/ProductSubsystems.h"
 #include "cabinet/modules/AccessControlModule.h"
 #include "platform/db/Query.h"
@@ -25,6 +26,8 @@
 using namespace qor;
 
 namespace {
+
+using bench::Stmt;
 
 constexpr int kCabinets = 64;
 constexpr int kCab = 40;
@@ -87,61 +90,23 @@ struct Project {
     }
 };
 
-Project& TheProject(int objects) {
-    // One project at a time: the previous size goes before the next is built.
-    static std::unique_ptr<Project> project;
-    static int size = -1;
-    if (size != objects) {
-        project.reset();
-        project = std::make_unique<Project>(objects);
-        size = objects;
-    }
-    return *project;
-}
-
 // --- the plain-SQLite baseline ---
-
-void Check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
-        throw std::runtime_error(sqlite3_errmsg(db));
-}
-
-struct Stmt {
-    sqlite3* db;
-    sqlite3_stmt* s = nullptr;
-    Stmt(sqlite3* d, const char* sql) : db(d) { Check(sqlite3_prepare_v2(d, sql, -1, &s, nullptr), d); }
-    ~Stmt() { sqlite3_finalize(s); }
-    Stmt& Bind(int i, int v) {
-        sqlite3_bind_int(s, i, v);
-        return *this;
-    }
-    Stmt& Bind(int i, const std::string& v) {
-        sqlite3_bind_text(s, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    bool Step() {
-        const int rc = sqlite3_step(s);
-        Check(rc, db);
-        return rc == SQLITE_ROW;
-    }
-    void Done() { sqlite3_reset(s); }
-};
 
 double PlainClose(const std::filesystem::path& work, const std::filesystem::path& global) {
     const auto start = std::chrono::steady_clock::now();
     sqlite3* db = nullptr;
-    Check(sqlite3_open((work / "OBJECT.DB").c_str(), &db), db);
+    bench::Check(sqlite3_open((work / "OBJECT.DB").c_str(), &db), db);
     sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
     for (const char* t : {"ACTVERS", "KEL_DEVICE", "KEL_VYRO_DTL", "KEL_VYRO_LOOP_DTL"})
-        Check(
+        bench::Check(
             sqlite3_exec(db, ("ATTACH '" + (work / (std::string(t) + ".DB")).string() + "' AS " + t).c_str(),
                          nullptr, nullptr, nullptr),
             db);
-    Check(sqlite3_exec(db, ("ATTACH '" + (global / "Pseudo.DB").string() + "' AS P").c_str(), nullptr,
-                       nullptr, nullptr),
-          db);
+    bench::Check(sqlite3_exec(db, ("ATTACH '" + (global / "Pseudo.DB").string() + "' AS P").c_str(), nullptr,
+                              nullptr, nullptr),
+                 db);
     {
-        Check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
+        bench::Check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
         // The library points of both kinds, read once.
         struct Point {
             int id, ccu, tav;
@@ -260,7 +225,7 @@ double PlainClose(const std::filesystem::path& work, const std::filesystem::path
                 addTask.Done();
             }
         }
-        Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+        bench::Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
     }
     sqlite3_close(db);
     return bench::SecondsSince(start);
@@ -268,7 +233,7 @@ double PlainClose(const std::filesystem::path& work, const std::filesystem::path
 
 // arg: thousands of objects in the project.
 void BM_CloseAccessControlModule(benchmark::State& state) {
-    Project& p = TheProject(static_cast<int>(state.range(0)) * 1000);
+    Project& p = bench::ProjectOfSize<Project>(static_cast<int>(state.range(0)) * 1000);
     cabinet::AccessControlModule m(kCab, kSlot, 12);
     double best = 1e9, baseline = 1e9;
     for (auto _ : state) {

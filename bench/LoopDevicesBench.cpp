@@ -32,6 +32,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "PlainSqlite.h"
 #include "loopdevices/forms/VunEditorForm.h"
 #include "platform/ui/ScriptedPrompt.h"
 #endif
@@ -136,11 +137,6 @@ const MarketSettings kTwoBanks{4, true};
 constexpr int kCabinets = 64;
 constexpr int kObjects = 100000;
 
-void Check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-        throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db));
-}
-
 // The project of the editor's figure: cabinet 1 holds a dual card of 2 x 254 devices in slot 3 and one
 // of 2 x 127 in slot 5; the other cabinets fill OBJECT.DB up to 100,000 rows.
 struct EditorProject {
@@ -169,16 +165,16 @@ struct EditorProject {
         session.ReleaseIdleFiles();
         work = *session.AliasPath("TAV_WORK");
         sqlite3* db = nullptr;
-        Check(sqlite3_open_v2((work / "OBJECT.DB").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+        bench::Check(sqlite3_open_v2((work / "OBJECT.DB").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* s = nullptr;
-        Check(sqlite3_prepare_v2(
-                  db,
-                  "INSERT INTO OBJECT (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                  "\"Function Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", "
-                  "\"Label Text\") VALUES (?, ?, ?, 'L', 0, 10, 2, ?)",
-                  -1, &s, nullptr),
-              db);
+        bench::Check(sqlite3_prepare_v2(
+                         db,
+                         "INSERT INTO OBJECT (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+                         "\"Function Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", "
+                         "\"Label Text\") VALUES (?, ?, ?, 'L', 0, 10, 2, ?)",
+                         -1, &s, nullptr),
+                     db);
         const int others = kObjects - 2 * (254 + 127);
         const int perCabinet = others / (kCabinets - 1) + 1;
         for (int i = 0; i < others; ++i) {
@@ -189,11 +185,11 @@ struct EditorProject {
             sqlite3_bind_int(s, 3, 1 + within % 100);
             const std::string label = "Point " + std::to_string(i);
             sqlite3_bind_text(s, 4, label.c_str(), -1, SQLITE_TRANSIENT);
-            Check(sqlite3_step(s), db);
+            bench::Check(sqlite3_step(s), db);
             sqlite3_reset(s);
         }
         sqlite3_finalize(s);
-        Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+        bench::Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
         sqlite3_close(db);
     }
 };
@@ -248,12 +244,12 @@ std::size_t PlainOnce(std::int64_t devicesPerLoop) {
     const fsys::path work = TheEditorProject().work;
     const int slot = SlotOfSize(devicesPerLoop);
     sqlite3* db = nullptr;
-    Check(sqlite3_open_v2((work / "LPC.DB").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+    bench::Check(sqlite3_open_v2((work / "LPC.DB").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
     sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
     for (const char* t : {"LOOPDEVICE", "OBJECT", "LoopDeviceDefault"}) {
         const std::string sql =
             "ATTACH DATABASE '" + (work / (std::string(t) + ".DB")).string() + "' AS " + t + "db";
-        Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
+        bench::Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
     }
     struct Device {
         int address, loop, model, tav, ccu, personality;
@@ -264,7 +260,7 @@ std::size_t PlainOnce(std::int64_t devicesPerLoop) {
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* s = nullptr;
     auto query = [&](const char* sql) {
-        Check(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), db);
+        bench::Check(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), db);
         sqlite3_bind_int(s, 1, 1);
         sqlite3_bind_int(s, 2, slot);
     };
@@ -301,27 +297,28 @@ std::size_t PlainOnce(std::int64_t devicesPerLoop) {
     sqlite3_stmt* lpc = nullptr;
     sqlite3_stmt* dev = nullptr;
     sqlite3_stmt* obj = nullptr;
-    Check(sqlite3_prepare_v2(db,
-                             "UPDATE LPC SET \"Loop1 Class\" = 'A' WHERE \"Cabinet Number\" = ?1 AND "
-                             "\"Slot Position\" = ?2",
-                             -1, &lpc, nullptr),
-          db);
-    Check(sqlite3_prepare_v2(
-              db,
-              "UPDATE LOOPDEVICE SET LoopNumber = ?4, ModelID = ?5, TavIndex = ?6, CCUIndex = ?7, "
-              "XMLProperty = ?8, PersonalityCode = ?9 WHERE CabinetNumber = ?1 AND "
-              "SlotPosition = ?2 AND DeviceAddress = ?3",
-              -1, &dev, nullptr),
-          db);
-    Check(sqlite3_prepare_v2(db,
-                             "UPDATE OBJECT SET \"Tav Index\" = ?4, \"CCU Index\" = ?5, \"Label Text\" = ?6 "
-                             "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                             "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'",
-                             -1, &obj, nullptr),
-          db);
+    bench::Check(sqlite3_prepare_v2(db,
+                                    "UPDATE LPC SET \"Loop1 Class\" = 'A' WHERE \"Cabinet Number\" = ?1 AND "
+                                    "\"Slot Position\" = ?2",
+                                    -1, &lpc, nullptr),
+                 db);
+    bench::Check(sqlite3_prepare_v2(
+                     db,
+                     "UPDATE LOOPDEVICE SET LoopNumber = ?4, ModelID = ?5, TavIndex = ?6, CCUIndex = ?7, "
+                     "XMLProperty = ?8, PersonalityCode = ?9 WHERE CabinetNumber = ?1 AND "
+                     "SlotPosition = ?2 AND DeviceAddress = ?3",
+                     -1, &dev, nullptr),
+                 db);
+    bench::Check(
+        sqlite3_prepare_v2(db,
+                           "UPDATE OBJECT SET \"Tav Index\" = ?4, \"CCU Index\" = ?5, \"Label Text\" = ?6 "
+                           "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+                           "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'",
+                           -1, &obj, nullptr),
+        db);
     sqlite3_bind_int(lpc, 1, 1);
     sqlite3_bind_int(lpc, 2, slot);
-    Check(sqlite3_step(lpc), db);
+    bench::Check(sqlite3_step(lpc), db);
     for (const auto& d : devices) {
         for (sqlite3_stmt* st : {dev, obj}) {
             sqlite3_reset(st);
@@ -335,14 +332,14 @@ std::size_t PlainOnce(std::int64_t devicesPerLoop) {
         sqlite3_bind_int(dev, 7, d.ccu);
         sqlite3_bind_text(dev, 8, d.xml.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(dev, 9, d.personality);
-        Check(sqlite3_step(dev), db);
+        bench::Check(sqlite3_step(dev), db);
         sqlite3_bind_int(obj, 4, d.tav);
         sqlite3_bind_int(obj, 5, d.ccu);
         sqlite3_bind_text(obj, 6, d.label.c_str(), -1, SQLITE_TRANSIENT);
-        Check(sqlite3_step(obj), db);
+        bench::Check(sqlite3_step(obj), db);
     }
     for (sqlite3_stmt* st : {lpc, dev, obj}) sqlite3_finalize(st);
-    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    bench::Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
     sqlite3_close(db);
     benchmark::DoNotOptimize(sum);
     return devices.size();

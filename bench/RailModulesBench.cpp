@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "PlainSqlite.h"
 #include "apps/ProductSubsystems.h"
 #include "cabinet/modules/AudioUnitModule.h"
 #include "platform/db/Query.h"
@@ -30,6 +31,8 @@ using namespace qor;
 namespace fsys = std::filesystem;
 
 namespace {
+
+using bench::Stmt;
 
 constexpr int kUnits = 64;
 constexpr int kCab = 40;
@@ -146,74 +149,25 @@ struct Project {
     }
 };
 
-Project& TheProject(int objects) {
-    static std::unique_ptr<Project> project;
-    static int size = -1;
-    if (size != objects) {
-        project.reset();
-        project = std::make_unique<Project>(objects);
-        size = objects;
-    }
-    return *project;
-}
-
 // --- the plain-SQLite baseline ---
-
-void Check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
-        throw std::runtime_error(sqlite3_errmsg(db));
-}
-
-struct Stmt {
-    sqlite3* db;
-    sqlite3_stmt* s = nullptr;
-    Stmt(sqlite3* d, const std::string& sql) : db(d) {
-        Check(sqlite3_prepare_v2(d, sql.c_str(), -1, &s, nullptr), d);
-    }
-    ~Stmt() { sqlite3_finalize(s); }
-    Stmt& Bind(int i, int v) {
-        sqlite3_bind_int(s, i, v);
-        return *this;
-    }
-    Stmt& Bind(int i, const std::string& v) {
-        sqlite3_bind_text(s, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Stmt& Bind(int i, const std::vector<std::uint8_t>& v) {
-        sqlite3_bind_blob(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    bool Step() {
-        const int rc = sqlite3_step(s);
-        Check(rc, db);
-        return rc == SQLITE_ROW;
-    }
-    void Done() {
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
-    }
-    std::string Text(int i) const {
-        const auto* t = sqlite3_column_text(s, i);
-        return t ? reinterpret_cast<const char*>(t) : "";
-    }
-};
 
 double PlainOk(const fsys::path& work, const fsys::path& global, const fsys::path& sound) {
     const auto start = std::chrono::steady_clock::now();
     sqlite3* db = nullptr;
-    Check(sqlite3_open((work / "OBJECT.DB").c_str(), &db), db);
+    bench::Check(sqlite3_open((work / "OBJECT.DB").c_str(), &db), db);
     sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
     for (const char* t : {"SOUNDMSG", "ASM", "ACTVERS"})
-        Check(
+        bench::Check(
             sqlite3_exec(db, ("ATTACH '" + (work / (std::string(t) + ".DB")).string() + "' AS " + t).c_str(),
                          nullptr, nullptr, nullptr),
             db);
     for (const char* t : {"CHANNELTYPES", "DEV_TYPE"})
-        Check(sqlite3_exec(db,
-                           ("ATTACH '" + (global / (std::string(t) + ".DB")).string() + "' AS " + t).c_str(),
-                           nullptr, nullptr, nullptr),
-              db);
-    Check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
+        bench::Check(
+            sqlite3_exec(db,
+                         ("ATTACH '" + (global / (std::string(t) + ".DB")).string() + "' AS " + t).c_str(),
+                         nullptr, nullptr, nullptr),
+            db);
+    bench::Check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
     std::map<std::string, int> codes;
     {
         Stmt q(db, "SELECT \"Channel Type\", \"Channel Type Description\" FROM CHANNELTYPES.CHANNELTYPES");
@@ -271,12 +225,13 @@ double PlainOk(const fsys::path& work, const fsys::path& global, const fsys::pat
             "0, 0, 0, 0, 0)");
         add.Bind(1, labels[0]).Bind(2, blob);
         add.Step();
-        Check(sqlite3_exec(
-                  db,
-                  "UPDATE main.OBJECT SET \"Cabinet Number\" = 40 WHERE \"Cabinet Number\" = 200 AND \"Slot "
-                  "Position\" = 9",
-                  nullptr, nullptr, nullptr),
-              db);
+        bench::Check(
+            sqlite3_exec(
+                db,
+                "UPDATE main.OBJECT SET \"Cabinet Number\" = 40 WHERE \"Cabinet Number\" = 200 AND \"Slot "
+                "Position\" = 9",
+                nullptr, nullptr, nullptr),
+            db);
     }
     std::vector<std::pair<std::string, std::string>> moves;
     {
@@ -297,7 +252,7 @@ double PlainOk(const fsys::path& work, const fsys::path& global, const fsys::pat
             park.Done();
             moves.emplace_back(name, next);
         }
-        Check(
+        bench::Check(
             sqlite3_exec(
                 db,
                 "INSERT INTO SOUNDMSG.SOUNDMSG (\"Cabinet Number\", \"Slot Position\", \"MSG Number\", "
@@ -325,7 +280,7 @@ double PlainOk(const fsys::path& work, const fsys::path& global, const fsys::pat
             "Type\" IN (1, 3)");
         task.Step();
     }
-    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    bench::Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
     sqlite3_close(db);
     for (const auto& [from, to] : moves) fsys::rename(sound / (from + ".WAV"), sound / (to + ".NEW"));
     for (const auto& m : moves) fsys::rename(sound / (m.second + ".NEW"), sound / (m.second + ".WAV"));
@@ -334,7 +289,7 @@ double PlainOk(const fsys::path& work, const fsys::path& global, const fsys::pat
 
 // arg: thousands of objects in the project.
 void BM_AudioUnitOk(benchmark::State& state) {
-    Project& p = TheProject(static_cast<int>(state.range(0)) * 1000);
+    Project& p = bench::ProjectOfSize<Project>(static_cast<int>(state.range(0)) * 1000);
     double best = 1e9, baseline = 1e9;
     for (auto _ : state) {
         state.PauseTiming();

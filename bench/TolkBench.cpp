@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "PlainSqlite.h"
 #include "apps/ProductSubsystems.h"
 #include "loopdevices/TolkEditor.h"
 #include "platform/db/Query.h"
@@ -28,11 +29,6 @@ namespace {
 
 constexpr int kCabinets = 64;
 constexpr int kCab = 1, kSlot = 4;
-
-void Check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-        throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db));
-}
 
 struct Project {
     bench::TempInstallation installation{apps::ProductTables(), {fsys::path(QOR_DATA_SOURCE_DIR)}};
@@ -123,12 +119,13 @@ std::size_t PlainOnce(const Project& p, int n) {
     // most), each reading in one transaction with a sized cache.
     sqlite3* db = nullptr;
     sqlite3* lib = nullptr;
-    Check(sqlite3_open_v2((p.Work() / "LPC.DB").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
-    Check(sqlite3_open_v2((p.Global() / "MODTYPE.DB").c_str(), &lib, SQLITE_OPEN_READONLY, nullptr), lib);
+    bench::Check(sqlite3_open_v2((p.Work() / "LPC.DB").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+    bench::Check(sqlite3_open_v2((p.Global() / "MODTYPE.DB").c_str(), &lib, SQLITE_OPEN_READONLY, nullptr),
+                 lib);
     auto attach = [](sqlite3* to, const fsys::path& dir, const char* table) {
         const std::string sql =
             "ATTACH DATABASE '" + (dir / (std::string(table) + ".DB")).string() + "' AS x" + table;
-        Check(sqlite3_exec(to, sql.c_str(), nullptr, nullptr, nullptr), to);
+        bench::Check(sqlite3_exec(to, sql.c_str(), nullptr, nullptr, nullptr), to);
     };
     for (const char* t : {"SENSOR", "MODULE", "OBJECT", "LOOPDEFS", "DOV", "CABINET"})
         attach(db, p.Work(), t);
@@ -141,7 +138,7 @@ std::size_t PlainOnce(const Project& p, int n) {
     std::int64_t sum = 0;
     auto read = [&](sqlite3* c, const char* sql) {
         sqlite3_stmt* s = nullptr;
-        Check(sqlite3_prepare_v2(c, sql, -1, &s, nullptr), c);
+        bench::Check(sqlite3_prepare_v2(c, sql, -1, &s, nullptr), c);
         while (sqlite3_step(s) == SQLITE_ROW) {
             ++rows;
             for (int k = 0; k < sqlite3_column_count(s); ++k) sum += sqlite3_column_bytes(s, k);
@@ -177,18 +174,18 @@ std::size_t PlainOnce(const Project& p, int n) {
 
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* s = nullptr;
-    Check(sqlite3_prepare_v2(
-              db,
-              "UPDATE xOBJECT.OBJECT SET \"Label Text\" = ?1 WHERE \"Cabinet Number\" = 1 AND \"Slot "
-              "Position\" = 4 AND \"Device Address\" = ?2 AND \"Function Flag\" = 'L'",
-              -1, &s, nullptr),
-          db);
+    bench::Check(sqlite3_prepare_v2(
+                     db,
+                     "UPDATE xOBJECT.OBJECT SET \"Label Text\" = ?1 WHERE \"Cabinet Number\" = 1 AND \"Slot "
+                     "Position\" = 4 AND \"Device Address\" = ?2 AND \"Function Flag\" = 'L'",
+                     -1, &s, nullptr),
+                 db);
     const std::string label = "Plain " + std::to_string(n);
     sqlite3_bind_text(s, 1, label.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int(s, 2, n % 99 + 1);
-    Check(sqlite3_step(s), db);
+    bench::Check(sqlite3_step(s), db);
     sqlite3_finalize(s);
-    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    bench::Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
     sqlite3_close(db);
     benchmark::DoNotOptimize(sum);
     return rows;
