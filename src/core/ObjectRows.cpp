@@ -21,10 +21,7 @@ ObjectRowWriter::ObjectRowWriter(std::string_view databaseName, db::Session& ses
     : insert_(databaseName, kInsert, session), remove_(databaseName, kRemove, session) {}
 
 void ObjectRowWriter::BindKey(db::Query& q, const NewObjectRow& row) {
-    q.SetParam(1, row.cabinet);
-    q.SetParam(2, row.slot);
-    q.SetParam(3, row.address);
-    q.SetParam(4, row.functionFlag);
+    db::BindValues(q, {row.cabinet, row.slot, row.address, row.functionFlag});
 }
 
 void ObjectRowWriter::Values(const NewObjectRow& row, std::vector<db::Value>& v) {

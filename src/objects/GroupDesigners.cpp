@@ -22,10 +22,7 @@ constexpr const char* kKeyWhere =
     "?6";
 
 void BindKey(db::Query& q, const MemberKey& k) {
-    q.SetParam(3, k.cabinet);
-    q.SetParam(4, k.slot);
-    q.SetParam(5, k.address);
-    q.SetParam(6, k.functionFlag);
+    db::BindValues(q, {k.cabinet, k.slot, k.address, k.functionFlag}, 3);
 }
 
 }  // namespace
@@ -255,8 +252,7 @@ void TMatrixDesign::Assign(int x, int y, const std::optional<MemberKey>& member)
         q.ClearParams();
         db::BindValues(q, {group_, 0});
         BindKey(q, k);
-        q.SetParam(7, px);
-        q.SetParam(8, py);
+        db::BindValues(q, {px, py}, 7);
         q.ExecSQL();
     };
     if (old) place(*old, 0, 0);

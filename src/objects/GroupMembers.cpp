@@ -59,10 +59,7 @@ constexpr const char* kObjectJoin =
     "m.\"Function Flag\" AND o.\"DOV Address\" = m.\"DOV Address\"";
 
 void BindKey(db::Query& q, const MemberKey& k) {
-    q.SetParam(3, k.cabinet);
-    q.SetParam(4, k.slot);
-    q.SetParam(5, k.address);
-    q.SetParam(6, k.functionFlag);
+    db::BindValues(q, {k.cabinet, k.slot, k.address, k.functionFlag}, 3);
 }
 
 }  // namespace

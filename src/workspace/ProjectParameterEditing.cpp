@@ -9,6 +9,7 @@
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/FeatureRequirements.h"
+#include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
@@ -373,9 +374,9 @@ int ProjectParametersModel::AcPowerMaxMinutes() const {
     db::Query q(kWork, "SELECT COUNT(*) FROM \"CABINET.DB\"", session_);
     q.Open();
     if (q.Fields(0).AsInteger() > 0) {
-        rank = core::GetCabinetVersionRank(1, "CCU", "Q-CPU");
+        rank = core::GetCabinetVersionRank(1, "CCU", core::moduletype::kCpu);
     } else {
-        rank = core::TVersionControl().GetRecommended("Q-CPU");
+        rank = core::TVersionControl().GetRecommended(core::moduletype::kCpu);
     }
     return rank >= kLongAcPowerDelayRank ? kAcPowerMaxMinutesNew : kAcPowerMaxMinutesOld;
 }
@@ -471,16 +472,17 @@ int ProjectParametersModel::ConfirmMarketChange(const std::string& storedMarket,
     if (sameKind && !replaces) return 1;
     std::string message = "Changing the Market Place may cause one or more of the following changes:\r\n\r\n";
     if (!sameKind) {
-        auto any = [&](const char* a, const char* b) {
+        namespace mt = core::moduletype;
+        auto any = [&](std::string_view a, std::string_view b) {
             db::Query q(kWork, "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"DOV Type\" = ? OR \"DOV Type\" = ?",
                         session_);
-            db::BindValues(q, {std::string(a), std::string(b)});
+            db::BindValues(q, {a, b});
             q.Open();
             return q.Fields(0).AsInteger() > 0;
         };
-        if (any("Q-TOLK", "Q-TOLK1"))
+        if (any(mt::kTolk, mt::kTolk1))
             message += "* Q-TOLK(1) Sensors, Modules or DOVs may be deleted or features disabled\r\n";
-        if (any("Q-VUNS", "Q-VUND"))
+        if (any(mt::kVunSingle, mt::kVunDual))
             message += "* All Q-VUNS/Q-VUND DOVs and their devices will be deleted.\r\n";
     }
     for (int model = 0; model < static_cast<int>(kDisplayModels.size()); ++model) {

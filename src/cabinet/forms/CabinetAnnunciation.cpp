@@ -12,6 +12,7 @@
 #include "core/MsgAnnunciationRoutes.h"
 #include "core/ProjectData.h"
 #include "core/Subsystems.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
@@ -95,8 +96,7 @@ void TfmMainCabCfg::ChooseAnnunciationGroup(QComboBox* box) {
     try {
         db::Query q("TAV_WORK",
                     "UPDATE \"CABINET.DB\" SET \"" + field + "\" = ?1 WHERE \"Cabinet Number\" = ?2");
-        q.SetParam(1, box->currentData().toInt());
-        q.SetParam(2, cabinet_);
+        db::BindValues(q, {box->currentData().toInt(), cabinet_});
         q.ExecSQL();
         if (core::ProjectDataExists()) core::ProjectData().Modified = true;
     } catch (const std::exception& e) {

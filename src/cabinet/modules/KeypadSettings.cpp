@@ -5,6 +5,7 @@
 
 #include "cabinet/modules/ModuleSql.h"
 #include "core/ProjectCodePage.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/helper/CodePage.h"
 
@@ -137,8 +138,7 @@ std::optional<KeypadDetail> KeypadSettings::Detail(int device) const {
         "PLX_BELL_INSTRUCTION_NUM, AnnunciationGroupID, AutoDisarmOnEntry, AlwaysDisplayStatus FROM "
         "\"KEL_PLX_DTL.DB\" WHERE DOV_SEQ_NO = ?1 AND DEV_INDEX_NO = ?2",
         session_);
-    q.SetParam(1, module_.DovSeqNo());
-    q.SetParam(2, device);
+    db::BindValues(q, {module_.DovSeqNo(), device});
     q.Open();
     if (q.IsEmpty()) return std::nullopt;
     q.First();

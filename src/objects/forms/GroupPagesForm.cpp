@@ -22,6 +22,7 @@
 #include "objects/forms/GroupDesignersForm.h"
 #include "objects/forms/MessageForm.h"
 #include "objects/forms/ObjectCfgForm.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
@@ -503,8 +504,7 @@ void TGroupPage::SetKindValue(const char* field, int value) {
     if (group_ == 0) return;
     db::Query q("TAV_WORK", "UPDATE " + Ref(kind_.kindTable) + " SET \"" + std::string(field) +
                                 "\" = ?2 WHERE \"Group Address\" = ?1");
-    q.SetParam(1, group_);
-    q.SetParam(2, value);
+    db::BindValues(q, {group_, value});
     q.ExecSQL();
     if (core::ProjectDataExists()) core::ProjectData().Modified = true;
 }
@@ -533,8 +533,7 @@ void TGroupPage::SetDescription(const QString& text) {
     if (group_ == 0) return;
     db::Query q("TAV_WORK",
                 "UPDATE " + Ref(kind_.kindTable) + " SET \"Description\" = ?2 WHERE \"Group Address\" = ?1");
-    q.SetParam(1, group_);
-    q.SetParam(2, text.toStdString());
+    db::BindValues(q, {group_, text.toStdString()});
     q.ExecSQL();
 }
 
@@ -545,8 +544,7 @@ bool TGroupPage::CheckGroupValidity() {
         "TAV_WORK",
         "SELECT \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 0 AND \"Slot Position\" = 0 AND "
         "\"Device Address\" = ?1 AND \"Function Flag\" = 'G' AND \"DOV Address\" = ?2");
-    q.SetParam(1, group_);
-    q.SetParam(2, kind_.code);
+    db::BindValues(q, {group_, kind_.code});
     q.Open();
     const std::string label = q.IsEmpty() ? std::string(" ") : q.Fields(0).AsString();
     if (label > " ") return true;

@@ -23,6 +23,7 @@
 #include "core/market/LcdModels.h"
 #include "objects/ObjectTables.h"
 #include "objects/forms/ObjectCfgForm.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/CodePage.h"
@@ -131,8 +132,7 @@ TfmMessage::TfmMessage(const ObjectKey& key, std::string column, TfmObjectCfg* o
             "TAV_GLOBAL",
             "SELECT \"Device Type\" FROM \"DEV_TYPE.DB\" WHERE \"Tav Index\" = ?1 AND \"CCU Index\" = ?2",
             session_);
-        q.SetParam(1, tavIndex_);
-        q.SetParam(2, ccuIndex_);
+        db::BindValues(q, {tavIndex_, ccuIndex_});
         try {
             q.Open();
             if (!q.IsEmpty()) deviceType = q.Fields(0).AsString();

@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 
 namespace qor::paneldb {
@@ -60,8 +61,10 @@ void TModulePicker::Load() {
         q.SetParam(1, "L");
         if (family_ != PickerFamily::LoopControllers) {
             const bool dialers = family_ == PickerFamily::Dialers;
-            q.SetParam(2, dialers ? kFirstDialerValue : kAccessControllerValue);
-            q.SetParam(3, dialers ? kLastDialerValue : kAccessControllerValue);
+            db::BindValues(q,
+                           {dialers ? kFirstDialerValue : kAccessControllerValue,
+                            dialers ? kLastDialerValue : kAccessControllerValue},
+                           2);
         }
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
