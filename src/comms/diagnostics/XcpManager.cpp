@@ -512,7 +512,11 @@ void TXcpManager::UploadDiagnostics() {
             break;
     }
     tables_.clear();
-    if (!filter.empty()) tables_ = store_.SelectTables(filter + " AND [Upload Diagnostic] = 'True'");
+    try {
+        if (!filter.empty()) tables_ = store_.SelectTables(filter + " AND [Upload Diagnostic] = 'True'");
+    } catch (const std::exception& e) {
+        return FailAndDisconnect(std::string("The list of diagnostic tables cannot be read: ") + e.what());
+    }
     if (tables_.empty()) return FailAndDisconnect("The loop controller has no diagnostic table to upload.");
     bytesTotal_ = 0;
     for (const auto& t : tables_) bytesTotal_ += static_cast<std::uint32_t>(std::max(0, t.TableSize));
@@ -596,7 +600,11 @@ bool TXcpManager::BuildDownloadList() {
 }
 
 void TXcpManager::BuildDownload() {
-    if (!BuildDownloadList()) return;
+    try {
+        if (!BuildDownloadList()) return;
+    } catch (const std::exception& e) {
+        return FailAndDisconnect(std::string("The list of settings tables cannot be read: ") + e.what());
+    }
     if (tables_.empty())
         return FailAndDisconnect("There is no settings table to send to the loop controller.");
     for (const auto& t : tables_) {

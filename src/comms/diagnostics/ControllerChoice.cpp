@@ -1,0 +1,106 @@
+// The loop controllers of a family and the choice of one.
+#include "comms/diagnostics/ControllerChoice.h"
+
+#include "comms/session/ModuleKinds.h"
+#include "core/Subsystems.h"
+#include "platform/db/Query.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::comms::diag {
+
+std::vector<std::string> ControllerTypesOf(int kind) {
+    switch (kind) {
+        case 7: {
+            const auto names = CurrentSingleLoopNames().names;
+            return {names.begin(), names.end()};
+        }
+        case 9:
+            return {"Q-TOLK", "Q-TOLK1"};
+        case 12:
+            return {"Q-VUNS", "Q-VUND"};
+        default:
+            return {};
+    }
+}
+
+std::vector<ControllerEntry> LoadControllers(int kind, db::Session& session) {
+    std::vector<ControllerEntry> out;
+    const auto types = ControllerTypesOf(kind);
+    if (types.empty()) return out;
+    std::string in;
+    for (std::size_t i = 0; i < types.size(); ++i) in += i ? ", ?" : "?";
+    db::Query q("TAV_WORK",
+                "SELECT d.\"Cabinet Number\", d.\"Slot Position\", c.\"Cabinet Label\", d.\"DOV Label\", "
+                "d.\"DOV Type\", d.\"DOV Address\" FROM \"DOV.DB\" d LEFT JOIN \"CABINET.DB\" c "
+                "ON c.\"Cabinet Number\" = d.\"Cabinet Number\" WHERE d.\"DOV Type\" IN (" +
+                    in +
+                    ") ORDER BY d.\"Cabinet Number\", d.\"Slot Position\", d.\"Function Flag\", "
+                    "d.\"Rail Segment\", d.\"DOV Type\"",
+                session);
+    for (std::size_t i = 0; i < types.size(); ++i) q.SetParam(static_cast<int>(i) + 1, db::Value(types[i]));
+    q.OpenForEach([&] {
+        ControllerEntry e;
+        e.cabinet = static_cast<int>(q.Fields(0).AsInteger());
+        e.slot = static_cast<int>(q.Fields(1).AsInteger());
+        e.cabinetLabel = q.Fields(2).AsString();
+        e.label = q.Fields(3).AsString();
+        e.dovType = q.Fields(4).AsString();
+        e.address = static_cast<int>(q.Fields(5).AsInteger());
+        out.push_back(std::move(e));
+    });
+    return out;
+}
+
+std::string EditorOf(int kind) {
+    switch (kind) {
+        case 7:
+            return "CorvelEditor";
+        case 9:
+            return "TolkEditor";
+        case 12:
+            return "VunEditor";
+        default:
+            return "";
+    }
+}
+
+void TfmSelectLCLogic::SetControllerKind(int kind, std::vector<ControllerEntry> controllers) {
+    kind_ = kind;
+    controllers_ = std::move(controllers);
+    cabinets_.clear();
+    cabinetNumbers_.clear();
+    caption_ = kind == 7    ? "Select a Corvel Loop Controller for Configuraton"
+               : kind == 9  ? "Select a Q-TOLK for Configuraton"
+               : kind == 12 ? "Select a Orvane Analog Loop Controller for Configuration"
+                            : "";
+    for (const auto& c : controllers_) {
+        if (!cabinetNumbers_.empty() && cabinetNumbers_.back() == c.cabinet) continue;
+        cabinets_.push_back(c.cabinetLabel);
+        cabinetNumbers_.push_back(c.cabinet);
+    }
+}
+
+std::vector<const ControllerEntry*> TfmSelectLCLogic::ControllersOf(int cabinetIndex) const {
+    std::vector<const ControllerEntry*> out;
+    if (cabinetIndex < 0 || cabinetIndex >= static_cast<int>(cabinetNumbers_.size())) return out;
+    // By the cabinet's number, not its label: two cabinets may share a label too.
+    const int cabinet = cabinetNumbers_[static_cast<std::size_t>(cabinetIndex)];
+    for (const auto& c : controllers_)
+        if (c.cabinet == cabinet) out.push_back(&c);
+    return out;
+}
+
+void OpenControllerEditor(int kind, const ControllerEntry& entry) {
+    const auto* open = core::SubsystemRegistry::Program().ModuleSettingsWindow(EditorOf(kind));
+    if (!open) {
+        ui::Prompt().MessageDlg("The configuration window of this loop controller family is not built yet.",
+                                ui::MsgKind::Information, ui::MsgButton::OK);
+        return;
+    }
+    core::SubsystemRegistry::ModuleOpening opening;
+    opening.cabinet = entry.cabinet;
+    opening.slot = entry.slot;
+    (*open)(opening);
+}
+
+}  // namespace qor::comms::diag
