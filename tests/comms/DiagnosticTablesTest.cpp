@@ -106,7 +106,9 @@ TEST(DiagDeviceTables, AKindSevenLoopListsEachDeviceWithASerialNumberAndItsFault
     type[0] = 0x80;  // device index 0 only
     open[0] = 0x84;  // indexes 0 and 5
     in.faults = {{"DTYPEFLT", type}, {"OPENFLT", open}};
-    in.deviceLabel = [](int loop, int index) { return "L" + std::to_string(loop) + "-" + std::to_string(index); };
+    in.deviceLabel = [](int loop, int index) {
+        return "L" + std::to_string(loop) + "-" + std::to_string(index);
+    };
     const auto rows = BuildTroubleRows(in);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].address, 1);
@@ -152,10 +154,12 @@ TEST(DiagDeviceTables, TheQueryIsSortedOnlyByOneOfTheKindsColumns) {
                    {7, 0, "Maint Alert"},
                    {12, 0, "Ground Fault"},
                    {7, 1, "Label' ; delete from trbltbl --"}};
-    for (const auto& c : refused) EXPECT_THROW(TroubleQuery(c.kind, c.level, c.column, true), std::invalid_argument) << c.column;
+    for (const auto& c : refused)
+        EXPECT_THROW(TroubleQuery(c.kind, c.level, c.column, true), std::invalid_argument) << c.column;
     EXPECT_NO_THROW(TroubleQuery(7, 1, "Maint Alert", false));
     EXPECT_EQ(NextSort("@Serial Number", "", true), std::make_pair(std::string("Serial Number"), true));
-    EXPECT_EQ(NextSort("Dirty Head", "Serial Number", true), std::make_pair(std::string("Dirty Head"), false));
+    EXPECT_EQ(NextSort("Dirty Head", "Serial Number", true),
+              std::make_pair(std::string("Dirty Head"), false));
     EXPECT_EQ(NextSort("Dirty Head", "Dirty Head", false), std::make_pair(std::string("Dirty Head"), true));
     EXPECT_EQ(NextSort("Label", "Dirty Head", false), std::make_pair(std::string("Label"), true));
 }
@@ -164,14 +168,15 @@ TEST(DiagDeviceTables, DeviceTroublesNameEachSetBit) {
     const auto messages = Messages();
     const auto identity = ThreeDevices();
     Bytes t(1004, 0);
-    t[3 * 4 + 3] = 0x01;  // device 3: bit 0, byte 3, no row
-    t[3 * 4 + 0] = 0x02;  // bit 25: byte 0 bit 1 ... no row either
+    t[3 * 4 + 3] = 0x01;    // device 3: bit 0, byte 3, no row
+    t[3 * 4 + 0] = 0x02;    // bit 25: byte 0 bit 1 ... no row either
     t[200 * 4 + 2] = 0x02;  // device 200, a module: bit 9 = byte 2 bit 1
-    t[10 * 4 + 3] = 0x02;  // device 10, a detector: byte 3 bit 1 has a row
+    t[10 * 4 + 3] = 0x02;   // device 10, a detector: byte 3 bit 1 has a row
     const auto out = DeviceTroubles(t, false, false, identity, messages);
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0].device, "003");
-    EXPECT_EQ(out[0].bits, (std::vector<std::string>{" Bit 00 (Bit 0 of Byte 3)", " Bit 25 (Bit 1 of Byte 0)"}));
+    EXPECT_EQ(out[0].bits,
+              (std::vector<std::string>{" Bit 00 (Bit 0 of Byte 3)", " Bit 25 (Bit 1 of Byte 0)"}));
     EXPECT_EQ(out[1].bits, (std::vector<std::string>{" Detector trouble"}));
     EXPECT_EQ(out[2].bits, (std::vector<std::string>{" Bit 09 (Bit 1 of Byte 2)"}));
     const auto bySerial = DeviceTroubles(t, false, true, identity, messages);
@@ -215,7 +220,8 @@ TEST(DiagDeviceTables, VunReadyCommCountersAndLoopData) {
     bitmap[16] = 0x20;
     EXPECT_EQ(VunReadyComm(bitmap).items, (std::vector<std::string>{"2002"}));
 
-    const auto rows = MessageCounters(Hex("00 00 00 C8 00 01  00 00 00 05 00 00  00 00 00 00 00 00"), 7, Messages());
+    const auto rows =
+        MessageCounters(Hex("00 00 00 C8 00 01  00 00 00 05 00 00  00 00 00 00 00 00"), 7, Messages());
     ASSERT_EQ(rows.size(), 2u);  // record 1 has no text
     EXPECT_EQ(rows[0].command, "Poll");
     EXPECT_EQ(rows[0].percent, "99.5");
@@ -226,7 +232,8 @@ TEST(DiagDeviceTables, VunReadyCommCountersAndLoopData) {
     ASSERT_EQ(info.size(), 6u);
     EXPECT_EQ(info[0], std::make_pair(std::string("Number of Isolators (Loop 1)"), std::string("3")));
     EXPECT_EQ(info[1].second, "10.4");
-    EXPECT_EQ(info[3], std::make_pair(std::string("      LIM Status (Loop 1)"), std::string("Voltage Fault")));
+    EXPECT_EQ(info[3],
+              std::make_pair(std::string("      LIM Status (Loop 1)"), std::string("Voltage Fault")));
     EXPECT_EQ(info[4].second, "Ground Fault");
     EXPECT_EQ(info[5].first, "LIM Firmware Version (Loop 1)");
 }

@@ -26,6 +26,20 @@ struct ControllerEntry {
 std::vector<std::string> ControllerTypesOf(int kind);
 // The controllers of a family in the project (DOV.DB rows of its types), in table order.
 std::vector<ControllerEntry> LoadControllers(int kind, db::Session& session);
+// A loop controller as the status window lists it: its LPC.DB row with the DOV.DB row of its slot.
+struct LoopControllerRow {
+    ControllerEntry entry;
+    bool dualLoop = false;
+    std::string loop1Class, loop2Class;
+    bool loop1Mapping = false, loop2Mapping = false;
+};
+// The LPC.DB rows of a kind (7: no hard-wired outputs and a protocol other than 2; 9: hard-wired
+// outputs; 12: protocol 2) that have a loop-controller DOV.DB row, in table order.
+std::vector<LoopControllerRow> LoadLoopControllers(int kind, db::Session& session);
+// Writes the loop settings of the status window's "Functions / Settings" page into the LPC.DB row.
+void StoreLoopSettings(int cabinet, int slot, bool loop1Mapping, bool loop2Mapping, bool loop1ClassA,
+                       bool loop2ClassA, db::Session& session);
+
 // The module-settings window that configures a family ("CorvelEditor", "TolkEditor", "VunEditor").
 std::string EditorOf(int kind);
 
@@ -51,5 +65,21 @@ class TfmSelectLCLogic {
 // Opens the configuration window of a controller through the module-settings seam; says plainly when the
 // family's window is not built.
 void OpenControllerEditor(int kind, const ControllerEntry& entry);
+
+}  // namespace qor::comms::diag
+
+namespace qor::comms::diag {
+
+// Rebuilds a Corvel controller's tables after its loop settings changed: the level is the cabinet's
+// version rank for the controller's family; below 1 the single-loop converter builds them, else the
+// two-loop one. With `settings` the purge and mapping files of the settings download are written too.
+// Returns the level.
+struct LoopSettingsBuild {
+    int cabinet = 0, slot = 0;
+    std::string moduleType;
+    bool loop1Mapping = true, loop2Mapping = true;
+    bool settings = false, reinitLoop1 = false, reinitLoop2 = false, dualLoop = false;
+};
+int BuildLoopControllerTables(const LoopSettingsBuild& build);
 
 }  // namespace qor::comms::diag

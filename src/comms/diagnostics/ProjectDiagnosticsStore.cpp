@@ -24,19 +24,22 @@ std::vector<TBABItem> ProjectDiagnosticsStore::SelectTables(const std::string& f
     return out;
 }
 
-std::string ProjectDiagnosticsStore::StoreVersion(int cabinet, int slot, std::span<const std::uint8_t, 21> reply) {
+std::string ProjectDiagnosticsStore::StoreVersion(int cabinet, int slot,
+                                                  std::span<const std::uint8_t, 21> reply) {
     std::string dovType, functionFlag;
     {
-        db::Query q("TAV_WORK",
-                    "SELECT \"DOV Type\", \"Function Flag\" FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ? AND "
-                    "\"Slot Position\" = ? AND \"Data Type\" = 0",
-                    session_);
+        db::Query q(
+            "TAV_WORK",
+            "SELECT \"DOV Type\", \"Function Flag\" FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ? AND "
+            "\"Slot Position\" = ? AND \"Data Type\" = 0",
+            session_);
         q.SetParam(1, db::Value(static_cast<std::int64_t>(cabinet)));
         q.SetParam(2, db::Value(static_cast<std::int64_t>(slot)));
         q.Open();
         if (q.Eof()) {
-            log::Warning("The task list has no row for the loop controller in cabinet " + std::to_string(cabinet) +
-                         ", slot " + std::to_string(slot) + "; its version is not recorded.");
+            log::Warning("The task list has no row for the loop controller in cabinet " +
+                         std::to_string(cabinet) + ", slot " + std::to_string(slot) +
+                         "; its version is not recorded.");
             return "";
         }
         dovType = q.Fields(0).AsString();
@@ -59,7 +62,8 @@ int ProjectDiagnosticsStore::KindOfDovType(const std::string& dovType) {
 
 std::string ProjectDiagnosticsStore::NackDescription(int code) {
     try {
-        db::Query q("TAV_GLOBAL", "SELECT \"XCP NACK Description\" FROM \"XCPNACK.DB\" WHERE \"XCP NACK Code\" = ?",
+        db::Query q("TAV_GLOBAL",
+                    "SELECT \"XCP NACK Description\" FROM \"XCPNACK.DB\" WHERE \"XCP NACK Code\" = ?",
                     session_);
         q.SetParam(1, db::Value(static_cast<std::int64_t>(code)));
         q.Open();
@@ -72,15 +76,18 @@ std::string ProjectDiagnosticsStore::NackDescription(int code) {
 
 DownloadHeader ProjectDiagnosticsStore::DownloadHeaderFields(int cabinet, int slot) {
     DownloadHeader h;
-    db::Query q("TAV_WORK", "SELECT \"Version\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ?",
+    db::Query q("TAV_WORK",
+                "SELECT \"Version\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ?",
                 session_);
     q.SetParam(1, db::Value(static_cast<std::int64_t>(cabinet)));
     q.SetParam(2, db::Value(static_cast<std::int64_t>(slot)));
     q.Open();
     if (!q.Eof()) h.version = core::VersionStrToBCD(q.Fields(0).AsString());
-    const auto today = std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
-    h.date = core::DateTimeToBCDDate(
-        db::Date{static_cast<int>(today.year()), static_cast<int>(unsigned(today.month())), static_cast<int>(unsigned(today.day()))});
+    const auto today =
+        std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
+    h.date = core::DateTimeToBCDDate(db::Date{static_cast<int>(today.year()),
+                                              static_cast<int>(unsigned(today.month())),
+                                              static_cast<int>(unsigned(today.day()))});
     if (core::ProjectDataExists()) {
         const auto& project = core::ProjectData();
         h.programNumber = project.DownloadProgramNumber;
