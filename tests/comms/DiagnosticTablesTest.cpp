@@ -3,8 +3,11 @@
 // sorting, device troubles, mapping errors, chains, communicating devices, counters and loop data.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "comms/Hex.h"
 #include "comms/diagnostics/DiagnosticTables.h"
+#include "support/TempDir.h"
 
 namespace qor::comms::diag {
 namespace {
@@ -236,6 +239,64 @@ TEST(DiagDeviceTables, VunReadyCommCountersAndLoopData) {
               std::make_pair(std::string("      LIM Status (Loop 1)"), std::string("Voltage Fault")));
     EXPECT_EQ(info[4].second, "Ground Fault");
     EXPECT_EQ(info[5].first, "LIM Firmware Version (Loop 1)");
+}
+
+TEST(DiagUploadedView, EveryPageIsWorkedOutFromTheReceiveFilesWithLabelsByAddress) {
+    qor::test::TempDir dir;
+    auto write = [&](const std::string& name, const Bytes& b) {
+        std::ofstream(dir.Path() / (name + ".RCV"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    };
+    const auto messages = Messages();
+    UploadSource src;
+    src.kind = 7;
+    src.level = 1;
+    src.dualLoop = true;
+    src.file = [&](const std::string& t) { return dir.Path() / (t + ".RCV"); };
+    src.babName = [](int index) { return "T" + std::to_string(index); };
+    src.label = [](int address) -> std::optional<std::string> {
+        if (address == 7) return std::string("Lobby");
+        return std::nullopt;
+    };
+    src.messages = &messages;
+    EXPECT_FALSE(LoadUploadedView(src).present);  // nothing uploaded yet
+
+    write("EECRDINF", Bytes(60, 2));
+    Bytes addresses(1024, 0), serials(2048, 0);
+    auto put = [&](int loop, int index, int address, std::uint8_t low) {
+        const std::size_t a = static_cast<std::size_t>(loop * 256 + index), n = a * 4;
+        addresses[a * 2] = static_cast<std::uint8_t>(address >> 8);
+        addresses[a * 2 + 1] = static_cast<std::uint8_t>(address);
+        serials[n] = 0x12;
+        serials[n + 3] = low;
+    };
+    put(0, 0, 7, 0x30);
+    put(0, 1, 8, 0x10);
+    put(1, 0, 600, 0x20);  // out of range: no label
+    write("T1", addresses);
+    write("T3", serials);
+    write("T2", Bytes(10, 0));  // short: the rest reads as zero
+    Bytes open(64, 0);
+    open[32] = 0x80;  // loop 2, index 0
+    write("OPENFLT", open);
+    write("MSGCNTRS", Hex("00 00 00 C8 00 01"));
+    const auto v = LoadUploadedView(src);
+    ASSERT_TRUE(v.present);
+    ASSERT_EQ(v.rows.size(), 3u);
+    // Sorted by serial number.
+    EXPECT_TRUE(std::is_sorted(v.rows.begin(), v.rows.end(),
+                               [](const TroubleRow& a, const TroubleRow& b) { return a.serial < b.serial; }));
+    std::map<int, const TroubleRow*> byAddress;
+    for (const auto& r : v.rows) byAddress[r.address] = &r;
+    EXPECT_EQ(byAddress.at(7)->label, "Lobby");
+    EXPECT_EQ(byAddress.at(8)->label, "[No Match]");
+    EXPECT_EQ(byAddress.at(600)->label, "[No Match]");
+    EXPECT_TRUE(byAddress.at(600)->faults.at("Open Fault"));
+    EXPECT_EQ(byAddress.at(600)->loop, 2);
+    EXPECT_TRUE(byAddress.at(7)->faults.count("Maint Alert"));  // level 1
+    ASSERT_EQ(v.counters.size(), 1u);
+    EXPECT_EQ(v.counters[0].percent, "99.5");
+    EXPECT_EQ(v.chains.size(), 2u);
 }
 
 }  // namespace

@@ -87,6 +87,19 @@ std::vector<LoopControllerRow> LoadLoopControllers(int kind, db::Session& sessio
     return out;
 }
 
+std::unordered_map<int, std::string> LoadObjectLabels(int cabinet, int slot, db::Session& session) {
+    std::unordered_map<int, std::string> labels;
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND "
+        "\"Slot Position\" = ?",
+        session);
+    q.SetParam(1, db::Value(static_cast<std::int64_t>(cabinet)));
+    q.SetParam(2, db::Value(static_cast<std::int64_t>(slot)));
+    q.OpenForEach([&] { labels.emplace(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()); });
+    return labels;
+}
+
 void StoreLoopSettings(int cabinet, int slot, bool loop1Mapping, bool loop2Mapping, bool loop1ClassA,
                        bool loop2ClassA, db::Session& session) {
     db::Query q("TAV_WORK",

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qor::db {
@@ -36,6 +37,8 @@ struct LoopControllerRow {
 // The LPC.DB rows of a kind (7: no hard-wired outputs and a protocol other than 2; 9: hard-wired
 // outputs; 12: protocol 2) that have a loop-controller DOV.DB row, in table order.
 std::vector<LoopControllerRow> LoadLoopControllers(int kind, db::Session& session);
+// The "Label Text" of the objects of a controller, by device address, read in one statement.
+std::unordered_map<int, std::string> LoadObjectLabels(int cabinet, int slot, db::Session& session);
 // Writes the loop settings of the status window's "Functions / Settings" page into the LPC.DB row.
 void StoreLoopSettings(int cabinet, int slot, bool loop1Mapping, bool loop2Mapping, bool loop1ClassA,
                        bool loop2ClassA, db::Session& session);

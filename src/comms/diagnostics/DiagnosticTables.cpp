@@ -519,4 +519,69 @@ std::vector<CounterRow> MessageCounters(ByteSpan m, int kind, const StatusMessag
     return rows;
 }
 
+UploadedView LoadUploadedView(const UploadSource& src) {
+    UploadedView v;
+    static const StatusMessages kNone;
+    const StatusMessages& messages = src.messages ? *src.messages : kNone;
+    auto read = [&](const std::string& name, std::size_t limit) {
+        if (name.empty() || !src.file) return std::vector<std::uint8_t>{};
+        const auto path = src.file(name);
+        return path.empty() ? std::vector<std::uint8_t>{} : ReadReceiveBytes(path, limit);
+    };
+    auto bab = [&](int index) { return src.babName ? src.babName(index) : std::string(); };
+    if (read("EECRDINF", 64).empty()) return v;
+    v.present = true;
+    const int kind = src.kind;
+    const bool dual = src.dualLoop;
+    const std::size_t loops = dual ? 2 : 1;
+    v.identity =
+        ReadIdentity(read(bab(1), 512 * loops), read(bab(2), 251 * loops), read(bab(3), 1024 * loops), dual);
+    const bool bySerial = kind == 7;
+    if (kind == 7) {
+        v.mapErrors = MapErrors(read(bab(18), 24 * loops), dual, bySerial, v.identity, messages);
+        v.chains = CurrentChain(read(bab(19), 256 * loops), dual, bySerial, v.identity);
+        v.communicating =
+            BitmapLists(read(bab(32), 32 * loops), static_cast<int>(loops), bySerial, v.identity);
+        v.troubles = DeviceTroubles(read("TRBBITDA", 1004 * loops), dual, bySerial, v.identity, messages);
+    } else if (kind == 9) {
+        const auto lists = BitmapLists(read(bab(32), 32), 1, false, v.identity);
+        if (!lists.empty()) v.readyComm = lists[0];
+    } else if (kind == 12) {
+        v.readyComm = VunReadyComm(read(bab(16), 32));
+        const auto iso = read(bab(37), 2);
+        const auto data = read(bab(40), 10);
+        v.loopInfo = LoopInfo(iso, iso.size(), data, data.size(), dual);
+    }
+    if (kind != 9) v.counters = MessageCounters(read("MSGCNTRS", 76 * 6), kind, messages);
+
+    TroubleInputs in;
+    in.kind = kind;
+    in.level = src.level;
+    in.dualLoop = dual;
+    in.identity = v.identity;
+    for (const auto& slot : FaultSlotsOf(kind, src.level)) in.faults[slot.file] = read(slot.file, 32 * loops);
+    if (kind == 12) {
+        in.dirty = read("Dirty", 256);
+        in.caltime = read("CALTIME", 1024);
+    }
+    if (kind == 7 && src.level > 0) in.devdate = read("DEVDATE", 128 * 32 * loops);
+    auto labelOf = [&](int address) {
+        if (!src.label) return std::string("[No Match]");
+        auto l = src.label(address);
+        return l ? *l : std::string("[No Match]");
+    };
+    in.deviceLabel = [&](int loop, int index) {
+        const int address =
+            v.identity[static_cast<std::size_t>(loop - 1)].addresses[static_cast<std::size_t>(index)];
+        return address <= 0 || address > 500 ? std::string("[No Match]") : labelOf(address);
+    };
+    in.objectLabel = labelOf;
+    v.rows = BuildTroubleRows(in);
+    // Kind 7 is shown by serial number, the others by address.
+    std::stable_sort(v.rows.begin(), v.rows.end(), [kind](const TroubleRow& a, const TroubleRow& b) {
+        return kind == 7 ? a.serial < b.serial : a.address < b.address;
+    });
+    return v;
+}
+
 }  // namespace qor::comms::diag

@@ -183,4 +183,32 @@ struct CounterRow {
 };
 std::vector<CounterRow> MessageCounters(ByteSpan msgcntrs, int kind, const StatusMessages& messages);
 
+// --- one refresh of every page after an upload ---
+
+struct UploadSource {
+    int kind = 7, level = 0;
+    bool dualLoop = false;
+    // The receive file of a table name; an empty name or path is a missing file.
+    std::function<std::filesystem::path(const std::string& table)> file;
+    // The name of the table with a catalogue index (LPC10, LPC20 or VUN by the level); "" when none.
+    std::function<std::string(int index)> babName;
+    // The "Label Text" of the controller's object at an address; nullopt when there is none.
+    std::function<std::optional<std::string>(int address)> label;
+    const StatusMessages* messages = nullptr;
+};
+
+struct UploadedView {
+    bool present = false;  // the card information table was uploaded
+    std::vector<LoopIdentity> identity;
+    std::vector<std::vector<std::string>> mapErrors;
+    std::vector<DeviceList> chains, communicating;
+    DeviceList readyComm;
+    std::vector<TroubleOutline> troubles;
+    std::vector<TroubleRow> rows;
+    std::vector<CounterRow> counters;
+    std::vector<std::pair<std::string, std::string>> loopInfo;
+};
+// Reads every receive file once, no further than its table's size, and works out every page.
+UploadedView LoadUploadedView(const UploadSource& source);
+
 }  // namespace qor::comms::diag

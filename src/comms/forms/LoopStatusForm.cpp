@@ -26,6 +26,7 @@
 #include <QTime>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <unordered_map>
 
 #include "comms/session/XcpLink.h"
 #include "core/DeviceSerialNumbers.h"
@@ -691,59 +692,52 @@ void TfmLPC_Stat::ResetDiagnosticDisplays() {
 void TfmLPC_Stat::ShowUploadedData() {
     const auto* c = Selected();
     if (!c) return;
-    const bool dual = c->dualLoop;
     ResetDiagnosticDisplays();
-    const auto info = diag::ReadReceiveBytes(ReceiveFile("EECRDINF"), 64);
-    if (info.empty()) return;
-    // Every table is read no further than its size: a short or damaged upload shows zeros, never more.
-    const std::size_t loops = dual ? 2 : 1;
-    identity_ = diag::ReadIdentity(diag::ReadReceiveBytes(ReceiveFile(BabTableName(1)), 512 * loops),
-                                   diag::ReadReceiveBytes(ReceiveFile(BabTableName(2)), 251 * loops),
-                                   diag::ReadReceiveBytes(ReceiveFile(BabTableName(3)), 1024 * loops), dual);
-    const bool bySerial = kind_ == 7;
-    if (kind_ == 7) {
-        const auto errors = diag::MapErrors(diag::ReadReceiveBytes(ReceiveFile(BabTableName(18)), 24 * loops),
-                                            dual, bySerial, identity_, messages_);
-        for (std::size_t l = 0; l < errors.size(); ++l)
-            for (const auto& line : errors[l])
-                (l == 0 ? lbLoop1MapErrors : lbLoop2MapErrors)->addItem(Q(line));
-        const auto chains = diag::CurrentChain(
-            diag::ReadReceiveBytes(ReceiveFile(BabTableName(19)), 256 * loops), dual, bySerial, identity_);
-        for (std::size_t l = 0; l < chains.size(); ++l)
-            for (const auto& item : chains[l].items) (l == 0 ? lbCurChain : lbCurChain1)->addItem(Q(item));
-        const auto ready =
-            diag::BitmapLists(diag::ReadReceiveBytes(ReceiveFile(BabTableName(32)), 32 * loops),
-                              static_cast<int>(loops), bySerial, identity_);
-        for (std::size_t l = 0; l < ready.size(); ++l)
-            for (const auto& item : ready[l].items) (l == 0 ? lbReadyComm : lbReadyComm1)->addItem(Q(item));
-        for (const auto& o :
-             diag::DeviceTroubles(diag::ReadReceiveBytes(ReceiveFile("TRBBITDA"), 1004 * loops), dual,
-                                  bySerial, identity_, messages_)) {
+    std::unordered_map<int, std::string> labels;
+    try {
+        labels = diag::LoadObjectLabels(c->entry.cabinet, c->entry.slot, db::Session::Default());
+    } catch (const std::exception&) {
+        // Without the project's objects every device shows "[No Match]".
+    }
+    diag::UploadSource src;
+    src.kind = kind_;
+    src.level = manager_->Level();
+    src.dualLoop = c->dualLoop;
+    src.file = [this](const std::string& name) { return ReceiveFile(name); };
+    src.babName = [this](int index) { return BabTableName(index); };
+    src.label = [&labels](int address) -> std::optional<std::string> {
+        const auto it = labels.find(address);
+        if (it == labels.end()) return std::nullopt;
+        return it->second;
+    };
+    src.messages = &messages_;
+    const diag::UploadedView v = diag::LoadUploadedView(src);
+    if (!v.present) return;
+    identity_ = v.identity;
+    for (std::size_t l = 0; l < v.mapErrors.size(); ++l)
+        for (const auto& line : v.mapErrors[l])
+            (l == 0 ? lbLoop1MapErrors : lbLoop2MapErrors)->addItem(Q(line));
+    for (std::size_t l = 0; l < v.chains.size(); ++l)
+        for (const auto& item : v.chains[l].items) (l == 0 ? lbCurChain : lbCurChain1)->addItem(Q(item));
+    for (std::size_t l = 0; l < v.communicating.size(); ++l)
+        for (const auto& item : v.communicating[l].items)
+            (l == 0 ? lbReadyComm : lbReadyComm1)->addItem(Q(item));
+    if (olTroubleBits)
+        for (const auto& o : v.troubles) {
             auto* top = new QTreeWidgetItem(olTroubleBits, {Q(o.device)});
             for (const auto& b : o.bits) new QTreeWidgetItem(top, {Q(b)});
         }
-    }
-    if (kind_ == 9) {
-        const auto ready =
-            diag::BitmapLists(diag::ReadReceiveBytes(ReceiveFile(BabTableName(32)), 32), 1, false, identity_);
-        for (const auto& item : ready[0].items) lbTOLKComm->addItem(Q(item));
-    }
-    if (kind_ == 12) {
-        for (const auto& item :
-             diag::VunReadyComm(diag::ReadReceiveBytes(ReceiveFile(BabTableName(16)), 32)).items)
-            lbTOLKComm->addItem(Q(item));
-        const auto iso = diag::ReadReceiveBytes(ReceiveFile(BabTableName(37)), 2);
-        const auto data = diag::ReadReceiveBytes(ReceiveFile(BabTableName(40)), 10);
-        for (const auto& [label, value] : diag::LoopInfo(iso, iso.size(), data, data.size(), dual)) {
+    if (lbTOLKComm)
+        for (const auto& item : v.readyComm.items) lbTOLKComm->addItem(Q(item));
+    if (ecgridLoopInfo)
+        for (const auto& [label, value] : v.loopInfo) {
             const int r = ecgridLoopInfo->rowCount();
             ecgridLoopInfo->insertRow(r);
             ecgridLoopInfo->setItem(r, 0, new QTableWidgetItem(Q(label)));
             ecgridLoopInfo->setItem(r, 1, new QTableWidgetItem(Q(value)));
         }
-    }
-    if (gdMsgCounters) {
-        for (const auto& row : diag::MessageCounters(diag::ReadReceiveBytes(ReceiveFile("MSGCNTRS"), 76 * 6),
-                                                     kind_, messages_)) {
+    if (gdMsgCounters)
+        for (const auto& row : v.counters) {
             const int r = gdMsgCounters->rowCount();
             gdMsgCounters->insertRow(r);
             gdMsgCounters->setItem(r, 0, new QTableWidgetItem(Q(row.command)));
@@ -751,28 +745,15 @@ void TfmLPC_Stat::ShowUploadedData() {
             gdMsgCounters->setItem(r, 2, new QTableWidgetItem(QString::number(row.errors)));
             gdMsgCounters->setItem(r, 3, new QTableWidgetItem(Q(row.percent)));
         }
-    }
-    // The trouble table.
-    diag::TroubleInputs in;
-    in.kind = kind_;
-    in.level = manager_->Level();
-    in.dualLoop = dual;
-    in.identity = identity_;
-    for (const auto& slot : diag::FaultSlotsOf(kind_, in.level))
-        in.faults[slot.file] = diag::ReadReceiveBytes(ReceiveFile(slot.file), 32 * loops);
-    in.dirty = diag::ReadReceiveBytes(ReceiveFile("Dirty"), 256);
-    in.caltime = diag::ReadReceiveBytes(ReceiveFile("CALTIME"), 1024);
-    in.devdate = diag::ReadReceiveBytes(ReceiveFile("DEVDATE"), 128 * 32 * loops);
-    const auto rows = diag::BuildTroubleRows(in);
-    const auto columns = diag::TroubleColumns(kind_, in.level);
+    const auto columns = diag::TroubleColumns(kind_, src.level);
     dbgridTroubleTable->setColumnCount(static_cast<int>(columns.size()));
     QStringList headers;
-    for (const auto& c2 : columns) headers << Q(c2);
+    for (const auto& name : columns) headers << Q(name);
     dbgridTroubleTable->setHorizontalHeaderLabels(headers);
     dbgridTroubleTable->setUpdatesEnabled(false);
-    dbgridTroubleTable->setRowCount(static_cast<int>(rows.size()));
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        const auto& row = rows[static_cast<std::size_t>(r)];
+    dbgridTroubleTable->setRowCount(static_cast<int>(v.rows.size()));
+    for (int r = 0; r < static_cast<int>(v.rows.size()); ++r) {
+        const auto& row = v.rows[static_cast<std::size_t>(r)];
         for (int col = 0; col < static_cast<int>(columns.size()); ++col) {
             const std::string& name = columns[static_cast<std::size_t>(col)];
             QString text;
@@ -788,11 +769,24 @@ void TfmLPC_Stat::ShowUploadedData() {
                 text = row.faults.at(name) ? "X" : "";
             else if (name == "Percent Dirty" && row.percentDirty)
                 text = QString::number(*row.percentDirty);
+            else if ((name == "Calibration Date" || name == "Calibration Time") &&
+                     row.calibration.value_or(0) != 0) {
+                const QDateTime at = QDateTime::fromSecsSinceEpoch(*row.calibration, Qt::UTC);
+                text = name == "Calibration Date" ? at.date().toString(Qt::ISODate) : at.time().toString();
+            }
             dbgridTroubleTable->setItem(r, col, new QTableWidgetItem(text));
         }
     }
+    // The footers: how many devices have each fault.
+    const auto footers = diag::FaultFooters(v.rows);
+    QStringList footerTexts;
+    for (const auto& name : columns) {
+        const auto it = footers.find(name);
+        footerTexts << (it == footers.end() ? QString() : QString::number(it->second));
+    }
+    dbgridTroubleTable->setVerticalHeaderLabels({});
+    dbgridTroubleTable->setProperty("footers", footerTexts);
     dbgridTroubleTable->setUpdatesEnabled(true);
-    dbgridTroubleTable->sortItems(0);
 }
 
 // --- the chooser ---
