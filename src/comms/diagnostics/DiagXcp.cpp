@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "comms/session/XcpRequests.h"
+
 namespace qor::comms::diag {
 
 namespace {
@@ -53,7 +55,7 @@ Bytes ConnectPayload(char mode, const std::string& code, std::uint8_t cabinet, s
     return p;
 }
 
-Bytes DisconnectPayload() { return {'B'}; }
+Bytes DisconnectPayload() { return DisconnectRequest(); }
 Bytes VersionRequestPayload() { return {'C', '0'}; }
 
 Bytes DownloadHeaderPayload(const DownloadHeader& h) {
@@ -72,11 +74,9 @@ Bytes DownloadHeaderPayload(const DownloadHeader& h) {
     return p;
 }
 
+// The requests the download road sends the same way are its own.
 Bytes ParcelHeaderPayload(std::uint16_t tableIndex, std::uint32_t tableSize) {
-    Bytes p{'E'};
-    Put16(p, tableIndex);
-    Put32(p, tableSize);
-    return p;
+    return HeaderRequest(tableIndex, tableSize);
 }
 
 Bytes BodyPayload(std::uint32_t blockNumber, std::span<const std::uint8_t> data) {
@@ -89,26 +89,16 @@ Bytes BodyPayload(std::uint32_t blockNumber, std::span<const std::uint8_t> data)
 }
 
 Bytes ParcelConfirmationPayload(std::uint32_t blockNumber, std::uint16_t checksum) {
-    Bytes p{'G'};
-    Put32(p, blockNumber);
-    Put16(p, checksum);
-    return p;
+    return ConfirmRequest(blockNumber, checksum);
 }
 
 Bytes UploadBlockPayload(std::uint16_t tableIndex, std::uint32_t blockNumber) {
-    Bytes p{'I'};
-    Put16(p, tableIndex);
-    Put32(p, blockNumber);
-    return p;
+    return UploadParcelRequest(tableIndex, blockNumber);
 }
 
-Bytes WhoAreYouPayload() { return {'K'}; }
+Bytes WhoAreYouPayload() { return WhoAreYouRequest(); }
 
-Bytes TimeDelayConfirmationPayload(std::uint16_t delay) {
-    Bytes p{0x40};
-    Put16(p, delay);
-    return p;
-}
+Bytes TimeDelayConfirmationPayload(std::uint16_t delay) { return DelayAcknowledgement(delay); }
 
 int ReplyDataLength(std::uint8_t code) {
     switch (code) {

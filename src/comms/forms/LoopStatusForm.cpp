@@ -499,17 +499,22 @@ void TfmLPC_Stat::ConnectClicked() {
     });
 }
 
+void TfmLPC_Stat::PrepareOperation() {
+    // Over an open connection the operation leaves it open; otherwise it connects and closes again.
+    if (manager_->Connected()) {
+        manager_->FinalPass = false;
+        return;
+    }
+    PassLinkSettings();
+    SetControlsEnabled(false);
+    manager_->FinalPass = true;
+}
+
 void TfmLPC_Stat::UploadClicked() {
     Gauge1->show();
     SetButtonsEnabled(false);
     Guard([this] {
-        if (manager_->Connected()) {
-            manager_->FinalPass = false;
-        } else {
-            PassLinkSettings();
-            SetControlsEnabled(false);
-            manager_->FinalPass = true;
-        }
+        PrepareOperation();
         polling_ = false;
         manager_->StartDiagnosticUpload();
         btnReDisplay->hide();
@@ -536,13 +541,7 @@ void TfmLPC_Stat::DownloadSettingsClicked() {
         b.reinitLoop2 = cbLoop2Purge->isChecked();
         b.dualLoop = c->dualLoop;
         diag::BuildLoopControllerTables(b);
-        if (manager_->Connected()) {
-            manager_->FinalPass = false;
-        } else {
-            PassLinkSettings();
-            SetControlsEnabled(false);
-            manager_->FinalPass = true;
-        }
+        PrepareOperation();
         settingsPending_ = true;
         manager_->Loop1Purge = cbLoop1Purge->isChecked();
         manager_->Loop2Purge = cbLoop2Purge->isChecked();

@@ -86,6 +86,7 @@ class TfmLPC_Stat : public QDialog, public ui::IModalForm {
     void PassLinkSettings();
     void SetControlsEnabled(bool enabled);
     void SetButtonsEnabled(bool enabled);
+    void PrepareOperation();
     void ConnectClicked();
     void UploadClicked();
     void DownloadSettingsClicked();
