@@ -20,6 +20,7 @@ void RegisterCommsForms(core::SubsystemRegistry& registry) {
     registry.AddHelpContext("TfmXCPUI", 120);
     registry.AddHelpContext("TfmMicroCode", 144);
     registry.AddHelpContext("TfmCFStat", 178);
+    registry.AddHelpContext("TfmLPC_Stat", 107);
 }
 
 }  // namespace qor::comms

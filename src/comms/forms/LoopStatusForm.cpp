@@ -143,6 +143,17 @@ TfmLPC_Stat::TfmLPC_Stat(QWidget* parent) : QDialog(parent), store_(db::Session:
     // Trouble Tables (every kind)
     dbgridTroubleTable = Named(new QTableWidget(this), "dbgridTroubleTable");
     dbgridTroubleTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A title click sorts by that column: again reverses, a fault column starts with the devices that have
+    // it.
+    connect(dbgridTroubleTable->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        const auto columns = diag::TroubleColumns(kind_, manager_->Level());
+        if (section < 0 || section >= static_cast<int>(columns.size())) return;
+        const auto [column, ascending] =
+            diag::NextSort(columns[static_cast<std::size_t>(section)], sortColumn_, sortAscending_);
+        sortColumn_ = column;
+        sortAscending_ = ascending;
+        dbgridTroubleTable->sortItems(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    });
 
     connect(btnGetTables, &QPushButton::clicked, this, [this] { ConnectClicked(); });
     connect(btnUpload, &QPushButton::clicked, this, [this] { UploadClicked(); });

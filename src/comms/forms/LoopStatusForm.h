@@ -62,6 +62,8 @@ class TfmLPC_Stat : public QDialog, public ui::IModalForm {
     QListWidget* ReadyComm() const { return lbTOLKComm; }
     QTableWidget* LoopInfoGrid() const { return ecgridLoopInfo; }
     QSpinBox* RequestFrequency() const { return seRequestFreq; }
+    // The trouble grid's sort: its column and direction.
+    std::pair<std::string, bool> TroubleSort() const { return {sortColumn_, sortAscending_}; }
     QCheckBox* Networked() const { return cbNetworked; }
     QCheckBox* Purge(int loop) const { return loop == 1 ? cbLoop1Purge : cbLoop2Purge; }
     QRadioButton* MappingDisabled(int loop) const { return loop == 1 ? rbMap1Off : rbMap2Off; }
@@ -116,6 +118,8 @@ class TfmLPC_Stat : public QDialog, public ui::IModalForm {
     std::vector<std::array<diag::MappingStage, 5>> mapping_;
     std::vector<diag::LoopIdentity> identity_;
     bool settingsPending_ = false, polling_ = false, testPlan_ = false;
+    std::string sortColumn_;
+    bool sortAscending_ = true;
     int pollCount_ = 0, rebuilds_ = 0;
     QTimer pump_, statusTimer_;
 

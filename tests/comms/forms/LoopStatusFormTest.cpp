@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -131,6 +132,16 @@ TEST_F(LoopStatusForms, TheChosenCabinetsControllerIsConnectedAndItsStatusShown)
     const auto& stages = form.MappingChart()[0];
     EXPECT_EQ(std::make_pair(stages[0].actual, stages[0].expectedRest), std::make_pair(39, 1));
     EXPECT_EQ(std::make_pair(stages[1].actual, stages[1].expectedRest), std::make_pair(38, 2));
+
+    // A fault column sorts descending first, then ascending.
+    auto* header = form.TroubleGrid()->horizontalHeader();
+    form.TroubleGrid()->setColumnCount(14);
+    emit header->sectionClicked(13);  // "Dirty Head"
+    EXPECT_EQ(form.TroubleSort(), std::make_pair(std::string("Dirty Head"), false));
+    emit header->sectionClicked(13);
+    EXPECT_EQ(form.TroubleSort(), std::make_pair(std::string("Dirty Head"), true));
+    emit header->sectionClicked(3);  // "Label"
+    EXPECT_EQ(form.TroubleSort(), std::make_pair(std::string("Label"), true));
 
     form.ConnectButton()->click();
     ASSERT_TRUE(Run([&] { return form.ConnectButton()->text() == "Connect"; }));
