@@ -221,13 +221,16 @@ bool DeviceBit(ByteSpan bitmap, int index) {
 
 std::vector<TroubleRow> BuildTroubleRows(const TroubleInputs& in) {
     const auto slots = FaultSlotsOf(in.kind, in.level);
+    // Each fault file is looked up once, not once per device.
+    std::vector<ByteSpan> slotBytes;
+    for (const auto& s : slots) {
+        const auto it = in.faults.find(s.file);
+        slotBytes.push_back(it == in.faults.end() ? ByteSpan{} : ByteSpan(it->second));
+    }
     auto faultsOf = [&](int loop, int bit) {
         std::map<std::string, bool> f;
-        for (const auto& s : slots) {
-            const auto it = in.faults.find(s.file);
-            const ByteSpan bytes = it == in.faults.end() ? ByteSpan{} : ByteSpan(it->second);
-            f[s.column] = DeviceBit(LoopPart(bytes, 32, loop), bit);
-        }
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            f.emplace_hint(f.end(), slots[i].column, DeviceBit(LoopPart(slotBytes[i], 32, loop), bit));
         return f;
     };
     std::vector<TroubleRow> rows;
