@@ -26,6 +26,13 @@ void RegisterCommsTables(db::TableRegistry& registry) {
     registry.Add(TableHome::Global,
                  MakeTable("XCPNACK.DB", {Short("XCP NACK Code"), Alpha("XCP NACK Description", 60)},
                            {"XCP NACK Code"}));
+    // The texts of the loop controllers' status bits, mapping errors, trouble bits and message counters,
+    // by family ("Type"), byte and bit.
+    registry.Add(TableHome::Global,
+                 MakeTable("STATSMSG.DB",
+                           {Long("Type"), Short("Byte"), Short("Bit"), Short("Display Position"),
+                            Alpha("Display Msg", 40), Short("Loop"), Memo("Msg")},
+                           {"Type", "Byte", "Bit"}));
 }
 
 }  // namespace qor::comms

@@ -1,0 +1,178 @@
+// Refreshing every page of the loop-controller status window after a two-loop upload (512 devices) in a
+// project of 25,000, 50,000 and 100,000 objects, against the best plain alternative: reading the same
+// receive files and looking up the 512 labels by key in plain SQLite (one read transaction, a page cache
+// that holds the table, one prepared statement). The refresh must stay within three times that.
+//   ./build/release/bench/comms/qor_diagnostics_bench
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "BenchSupport.h"
+#include "apps/ProductSubsystems.h"
+#include "comms/diagnostics/ControllerChoice.h"
+#include "comms/diagnostics/DiagnosticTables.h"
+#include "platform/db/Installation.h"
+#include "platform/db/Query.h"
+#include "platform/db/Session.h"
+
+namespace fsys = std::filesystem;
+using namespace qor;
+
+namespace {
+
+constexpr int kCabinet = 1, kSlot = 3;
+
+std::string TableName(int index) { return "T" + std::to_string(index); }
+
+struct Project {
+    bench::TempInstallation inst{apps::ProductTables(), {QOR_DATA_SOURCE_DIR, QOR_GENERATED_DATA_DIR}};
+    fsys::path root = inst.Root(), work = inst.Work(), folder = inst.Work() / "L01031";
+    int objects;
+
+    explicit Project(int objectCount) : objects(objectCount) {
+        Use();
+        Fill();
+        WriteUpload();
+        db::Session::Default().ReleaseIdleFiles();
+    }
+    void Use() const {
+        db::SetInstallationAliases(db::Session::Default(), root);
+        db::Session::Default().SetAlias("TAV_WORK", work);
+    }
+
+    // Objects spread over slots of 40 cabinets; the controller (1, 3) holds the 500 device addresses.
+    void Fill() {
+        db::Session& s = db::Session::Default();
+        db::Transaction tx(s);
+        db::Query q("TAV_WORK",
+                    "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
+                    "\"Function Flag\", \"DOV Address\", \"Label Text\") VALUES (?, ?, ?, 'L', 0, ?)");
+        q.ExecSQLForEach(static_cast<std::size_t>(objects), [](std::size_t i, std::vector<db::Value>& v) {
+            const int address = static_cast<int>(i % 500) + 1;
+            const int slotIndex = static_cast<int>(i / 500);
+            const int cabinet = slotIndex % 40 + 1, slot = slotIndex / 40 + 3;
+            v = {cabinet, slot, address, "Device " + std::to_string(i)};
+        });
+        tx.Commit();
+    }
+
+    void Write(const std::string& name, const std::vector<std::uint8_t>& b) const {
+        std::ofstream(folder / (name + ".RCV"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+
+    // Two loops of 256 device indexes, every one with an address, a serial number and some faults.
+    void WriteUpload() const {
+        fsys::create_directories(folder);
+        std::vector<std::uint8_t> addresses(1024), serials(2048), index(502), chain(512), bitmap(64, 0x55);
+        for (std::size_t i = 0; i < 512; ++i) {
+            const int address = static_cast<int>(i % 256) + 1 + (i >= 256 ? 250 : 0);
+            addresses[i * 2] = static_cast<std::uint8_t>(address >> 8);
+            addresses[i * 2 + 1] = static_cast<std::uint8_t>(address);
+            serials[i * 4] = 0x12;
+            serials[i * 4 + 2] = static_cast<std::uint8_t>(i >> 8);
+            serials[i * 4 + 3] = static_cast<std::uint8_t>(i);
+            chain[i] = static_cast<std::uint8_t>(i % 256);
+        }
+        for (std::size_t i = 0; i < 502; ++i) index[i] = static_cast<std::uint8_t>(i % 251);
+        Write("EECRDINF", std::vector<std::uint8_t>(60, 2));
+        Write(TableName(1), addresses);
+        Write(TableName(2), index);
+        Write(TableName(3), serials);
+        Write(TableName(18), std::vector<std::uint8_t>(48, 1));
+        Write(TableName(19), chain);
+        Write(TableName(32), bitmap);
+        for (const auto& slot : comms::diag::FaultSlotsOf(7, 1)) Write(slot.file, bitmap);
+        Write("TRBBITDA", std::vector<std::uint8_t>(2008, 0x11));
+        Write("MSGCNTRS", std::vector<std::uint8_t>(456, 3));
+        Write("DEVDATE", std::vector<std::uint8_t>(8192, 9));
+    }
+
+    std::vector<fsys::path> Files() const {
+        std::vector<fsys::path> files;
+        for (const auto& e : fsys::directory_iterator(folder)) files.push_back(e.path());
+        return files;
+    }
+};
+
+Project& ProjectOf(int objects) {
+    static std::map<int, std::unique_ptr<Project>> projects;
+    auto& p = projects[objects];
+    if (!p) p = std::make_unique<Project>(objects);
+    p->Use();
+    return *p;
+}
+
+// The baseline: every receive file read whole, and 512 labels looked up by key.
+void BM_PlainReadAndLookup(benchmark::State& state) {
+    const Project& p = ProjectOf(static_cast<int>(state.range(0)));
+    const auto files = p.Files();
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        for (const auto& f : files) {
+            std::ifstream in(f, std::ios::binary);
+            std::vector<char> b(static_cast<std::size_t>(fsys::file_size(f)));
+            in.read(b.data(), static_cast<std::streamsize>(b.size()));
+            bytes += b.size();
+        }
+        sqlite3* db = nullptr;
+        sqlite3_open_v2((p.work / "OBJECT.DB").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(
+            db,
+            "SELECT \"Label Text\" FROM \"OBJECT\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = "
+            "? AND \"Device Address\" = ?",
+            -1, &st, nullptr);
+        std::size_t found = 0;
+        for (int i = 0; i < 512; ++i) {
+            sqlite3_bind_int(st, 1, kCabinet);
+            sqlite3_bind_int(st, 2, kSlot);
+            sqlite3_bind_int(st, 3, i % 500 + 1);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                found += static_cast<std::size_t>(sqlite3_column_bytes(st, 0));
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        if (found == 0) state.SkipWithError("no labels");
+        benchmark::DoNotOptimize(bytes + found);
+    }
+}
+
+// The window's refresh: the labels of the controller in one read, then every page from the files.
+void BM_RefreshAllPages(benchmark::State& state) {
+    const Project& p = ProjectOf(static_cast<int>(state.range(0)));
+    const comms::diag::StatusMessages messages;
+    for (auto _ : state) {
+        const auto labels = comms::diag::LoadObjectLabels(kCabinet, kSlot, db::Session::Default());
+        comms::diag::UploadSource src;
+        src.kind = 7;
+        src.level = 1;
+        src.dualLoop = true;
+        src.file = [&](const std::string& t) { return p.folder / (t + ".RCV"); };
+        src.babName = TableName;
+        src.label = [&](int address) -> std::optional<std::string> {
+            const auto it = labels.find(address);
+            if (it == labels.end()) return std::nullopt;
+            return it->second;
+        };
+        src.messages = &messages;
+        const auto view = comms::diag::LoadUploadedView(src);
+        if (view.rows.size() != 512) state.SkipWithError("not every device");
+        benchmark::DoNotOptimize(view);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_PlainReadAndLookup)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshAllPages)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

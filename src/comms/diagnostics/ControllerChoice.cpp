@@ -1,0 +1,196 @@
+// The loop controllers of a family and the choice of one.
+#include "comms/diagnostics/ControllerChoice.h"
+
+#include "comms/session/ModuleKinds.h"
+#include "core/Subsystems.h"
+#include "platform/db/Query.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::comms::diag {
+
+std::vector<std::string> ControllerTypesOf(int kind) {
+    switch (kind) {
+        case 7: {
+            const auto names = CurrentSingleLoopNames().names;
+            return {names.begin(), names.end()};
+        }
+        case 9:
+            return {"Q-TOLK", "Q-TOLK1"};
+        case 12:
+            return {"Q-VUNS", "Q-VUND"};
+        default:
+            return {};
+    }
+}
+
+std::vector<ControllerEntry> LoadControllers(int kind, db::Session& session) {
+    std::vector<ControllerEntry> out;
+    const auto types = ControllerTypesOf(kind);
+    if (types.empty()) return out;
+    std::string in;
+    for (std::size_t i = 0; i < types.size(); ++i) in += i ? ", ?" : "?";
+    db::Query q("TAV_WORK",
+                "SELECT d.\"Cabinet Number\", d.\"Slot Position\", c.\"Cabinet Label\", d.\"DOV Label\", "
+                "d.\"DOV Type\", d.\"DOV Address\" FROM \"DOV.DB\" d LEFT JOIN \"CABINET.DB\" c "
+                "ON c.\"Cabinet Number\" = d.\"Cabinet Number\" WHERE d.\"DOV Type\" IN (" +
+                    in +
+                    ") ORDER BY d.\"Cabinet Number\", d.\"Slot Position\", d.\"Function Flag\", "
+                    "d.\"Rail Segment\", d.\"DOV Type\"",
+                session);
+    for (std::size_t i = 0; i < types.size(); ++i) q.SetParam(static_cast<int>(i) + 1, db::Value(types[i]));
+    q.OpenForEach([&] {
+        ControllerEntry e;
+        e.cabinet = static_cast<int>(q.Fields(0).AsInteger());
+        e.slot = static_cast<int>(q.Fields(1).AsInteger());
+        e.cabinetLabel = q.Fields(2).AsString();
+        e.label = q.Fields(3).AsString();
+        e.dovType = q.Fields(4).AsString();
+        e.address = static_cast<int>(q.Fields(5).AsInteger());
+        out.push_back(std::move(e));
+    });
+    return out;
+}
+
+std::vector<LoopControllerRow> LoadLoopControllers(int kind, db::Session& session) {
+    std::vector<LoopControllerRow> out;
+    const char* condition =
+        kind == 7    ? "NOT COALESCE(l.\"Hardwired Outputs\", 0) AND COALESCE(l.\"Protocol\", 0) <> 2"
+        : kind == 9  ? "COALESCE(l.\"Hardwired Outputs\", 0)"
+        : kind == 12 ? "l.\"Protocol\" = 2"
+                     : nullptr;
+    if (!condition) return out;
+    db::Query q(
+        "TAV_WORK",
+        std::string("SELECT l.\"Cabinet Number\", l.\"Slot Position\", c.\"Cabinet Label\", d.\"DOV Label\", "
+                    "d.\"DOV Type\", d.\"DOV Address\", l.\"Dual Loop Flag\", l.\"Loop1 Class\", "
+                    "l.\"Loop2 Class\", l.\"Loop1 Mapping\", l.\"Loop2 Mapping\" FROM \"LPC.DB\" l "
+                    "JOIN \"DOV.DB\" d ON d.\"Cabinet Number\" = l.\"Cabinet Number\" AND "
+                    "d.\"Slot Position\" = l.\"Slot Position\" AND d.\"Function Flag\" = 'L' "
+                    "LEFT JOIN \"CABINET.DB\" c ON c.\"Cabinet Number\" = l.\"Cabinet Number\" WHERE ") +
+            condition + " ORDER BY l.\"Cabinet Number\", l.\"Slot Position\"",
+        session);
+    q.OpenForEach([&] {
+        LoopControllerRow r;
+        r.entry.cabinet = static_cast<int>(q.Fields(0).AsInteger());
+        r.entry.slot = static_cast<int>(q.Fields(1).AsInteger());
+        r.entry.cabinetLabel = q.Fields(2).AsString();
+        r.entry.label = q.Fields(3).AsString();
+        r.entry.dovType = q.Fields(4).AsString();
+        r.entry.address = static_cast<int>(q.Fields(5).AsInteger());
+        r.dualLoop = kind != 9 && q.Fields(6).AsBoolean();
+        r.loop1Class = q.Fields(7).AsString();
+        r.loop2Class = q.Fields(8).AsString();
+        r.loop1Mapping = q.Fields(9).AsBoolean();
+        r.loop2Mapping = q.Fields(10).AsBoolean();
+        out.push_back(std::move(r));
+    });
+    return out;
+}
+
+std::unordered_map<int, std::string> LoadObjectLabels(int cabinet, int slot, db::Session& session) {
+    std::unordered_map<int, std::string> labels;
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"Device Address\", \"Label Text\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND "
+        "\"Slot Position\" = ?",
+        session);
+    q.SetParam(1, db::Value(static_cast<std::int64_t>(cabinet)));
+    q.SetParam(2, db::Value(static_cast<std::int64_t>(slot)));
+    q.OpenForEach([&] { labels.emplace(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()); });
+    return labels;
+}
+
+void StoreLoopSettings(int cabinet, int slot, bool loop1Mapping, bool loop2Mapping, bool loop1ClassA,
+                       bool loop2ClassA, db::Session& session) {
+    db::Query q("TAV_WORK",
+                "UPDATE \"LPC.DB\" SET \"Loop1 Mapping\" = ?, \"Loop2 Mapping\" = ?, \"Loop1 Class\" = ?, "
+                "\"Loop2 Class\" = ? WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ?",
+                session);
+    q.SetParam(1, loop1Mapping);
+    q.SetParam(2, loop2Mapping);
+    q.SetParam(3, db::Value(std::string(loop1ClassA ? "A" : "B")));
+    q.SetParam(4, db::Value(std::string(loop2ClassA ? "A" : "B")));
+    q.SetParam(5, db::Value(static_cast<std::int64_t>(cabinet)));
+    q.SetParam(6, db::Value(static_cast<std::int64_t>(slot)));
+    q.ExecSQL();
+}
+
+std::string EditorOf(int kind) {
+    switch (kind) {
+        case 7:
+            return "CorvelEditor";
+        case 9:
+            return "TolkEditor";
+        case 12:
+            return "VunEditor";
+        default:
+            return "";
+    }
+}
+
+void TfmSelectLCLogic::SetControllerKind(int kind, std::vector<ControllerEntry> controllers) {
+    kind_ = kind;
+    controllers_ = std::move(controllers);
+    cabinets_.clear();
+    cabinetNumbers_.clear();
+    caption_ = kind == 7    ? "Select a Corvel Loop Controller for Configuraton"
+               : kind == 9  ? "Select a Q-TOLK for Configuraton"
+               : kind == 12 ? "Select a Orvane Analog Loop Controller for Configuration"
+                            : "";
+    for (const auto& c : controllers_) {
+        if (!cabinetNumbers_.empty() && cabinetNumbers_.back() == c.cabinet) continue;
+        cabinets_.push_back(c.cabinetLabel);
+        cabinetNumbers_.push_back(c.cabinet);
+    }
+}
+
+std::vector<const ControllerEntry*> TfmSelectLCLogic::ControllersOf(int cabinetIndex) const {
+    std::vector<const ControllerEntry*> out;
+    if (cabinetIndex < 0 || cabinetIndex >= static_cast<int>(cabinetNumbers_.size())) return out;
+    // By the cabinet's number, not its label: two cabinets may share a label too.
+    const int cabinet = cabinetNumbers_[static_cast<std::size_t>(cabinetIndex)];
+    for (const auto& c : controllers_)
+        if (c.cabinet == cabinet) out.push_back(&c);
+    return out;
+}
+
+void OpenControllerEditor(int kind, const ControllerEntry& entry) {
+    const auto* open = core::SubsystemRegistry::Program().ModuleSettingsWindow(EditorOf(kind));
+    if (!open) {
+        ui::Prompt().MessageDlg("The configuration window of this loop controller family is not built yet.",
+                                ui::MsgKind::Information, ui::MsgButton::OK);
+        return;
+    }
+    core::SubsystemRegistry::ModuleOpening opening;
+    opening.cabinet = entry.cabinet;
+    opening.slot = entry.slot;
+    (*open)(opening);
+}
+
+}  // namespace qor::comms::diag
+
+#include "core/PanelConversions.h"
+#include "paneldb/looptables/SingleLoopConverter.h"
+#include "paneldb/looptables/TwoLoopConverter.h"
+
+namespace qor::comms::diag {
+
+int BuildLoopControllerTables(const LoopSettingsBuild& b) {
+    const bool newer = KindOfModuleType(b.moduleType, CurrentSingleLoopNames()) == kKindLoopNewer;
+    const int level =
+        static_cast<int>(core::GetCabinetVersionRank(b.cabinet, newer ? "QUI1" : "LPC", "Q-BEMR"));
+    std::unique_ptr<loopdevices::TCrvaConv> conv;
+    if (level < 1)
+        conv = std::make_unique<paneldb::TDLCConv>(level, loopdevices::TConversionContext::FromProject());
+    else
+        conv = std::make_unique<paneldb::TDLCConv2>(level, loopdevices::TConversionContext::FromProject());
+    conv->Cabinet = b.cabinet;
+    conv->Slot = b.slot;
+    conv->Loop1Mapping = b.loop1Mapping;
+    conv->Loop2Mapping = b.loop2Mapping;
+    conv->Convert();
+    if (b.settings) conv->ConvertSettings(b.cabinet, b.slot, b.reinitLoop1, b.reinitLoop2, b.dualLoop);
+    return level;
+}
+
+}  // namespace qor::comms::diag

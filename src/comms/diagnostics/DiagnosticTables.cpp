@@ -1,0 +1,590 @@
+// Status, mapping progress and the uploaded device tables of a loop controller.
+#include "comms/diagnostics/DiagnosticTables.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include "core/DeviceSerialNumbers.h"
+#include "platform/helper/VersionText.h"
+
+namespace qor::comms::diag {
+
+namespace {
+
+std::uint8_t At(ByteSpan b, std::size_t i) { return i < b.size() ? b[i] : 0; }
+std::uint16_t Be16(ByteSpan b, std::size_t i) {
+    return static_cast<std::uint16_t>(At(b, i) << 8 | At(b, i + 1));
+}
+std::uint32_t Be32(ByteSpan b, std::size_t i) {
+    return static_cast<std::uint32_t>(Be16(b, i)) << 16 | Be16(b, i + 2);
+}
+
+std::string Format3(int v) {
+    char s[16];
+    std::snprintf(s, sizeof s, "%3.3d", v);
+    return s;
+}
+
+ByteSpan LoopPart(ByteSpan table, std::size_t perLoop, int loop) {
+    const std::size_t from = perLoop * static_cast<std::size_t>(loop);
+    if (from >= table.size()) return {};
+    return table.subspan(from, std::min(perLoop, table.size() - from));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ReadReceiveBytes(const std::filesystem::path& path, std::size_t limit) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::vector<std::uint8_t> bytes(limit);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(limit));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    return bytes;
+}
+
+// --- status texts ---
+
+StatusMessages::StatusMessages(std::vector<StatusMessage> rows) : rows_(std::move(rows)) {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const auto& r = rows_[i];
+        byKey_.emplace(std::make_tuple(r.type, r.byte, r.bit), i);
+        firstOf_.emplace(std::make_pair(r.type, r.byte), i);
+    }
+}
+
+const StatusMessage* StatusMessages::Find(int type, int byte, int bit) const {
+    const auto it = byKey_.find({type, byte, bit});
+    return it == byKey_.end() ? nullptr : &rows_[it->second];
+}
+
+const StatusMessage* StatusMessages::FindFirst(int type, int byte) const {
+    const auto it = firstOf_.find({type, byte});
+    return it == firstOf_.end() ? nullptr : &rows_[it->second];
+}
+
+std::vector<const StatusMessage*> StatusMessages::OfType(int type) const {
+    std::vector<const StatusMessage*> out;
+    for (const auto& r : rows_)
+        if (r.type == type) out.push_back(&r);
+    return out;
+}
+
+int StatusTypeOf(int kind) {
+    switch (kind) {
+        case 7:
+            return 27;
+        case 9:
+            return 115;
+        case 12:
+            return 120000;
+        default:
+            return 0;
+    }
+}
+
+// --- status ---
+
+void StatusDisplay::Load(const StatusMessages& messages, int kind) {
+    messages_ = &messages;
+    type_ = StatusTypeOf(kind);
+    texts_.fill("");
+    bitPositions_.fill(71);
+    for (const StatusMessage* r : messages.OfType(type_)) {
+        if (r->displayPosition != -1 && r->displayPosition >= 0 && r->displayPosition < 72)
+            texts_[static_cast<std::size_t>(r->displayPosition)] = r->displayMsg.substr(0, 40);
+        const int bit = r->byte * 8 + r->bit;
+        if (bit >= 0 && bit <= 71)
+            bitPositions_[static_cast<std::size_t>(bit)] = static_cast<std::int16_t>(r->displayPosition);
+    }
+}
+
+void StatusDisplay::Reset() {
+    previous_.fill(0);
+    states_.fill(false);
+    map1_ = map2_ = "Mapping: Complete";
+}
+
+std::string MappingLabel(const std::array<std::uint8_t, 9>& s, int loop) {
+    struct Line {
+        int byte, bit1, bit2;
+        const char* text;
+    } static const kLines[] = {{2, 3, 2, "Mapping: Initializing"}, {4, 6, 5, "Mapping: Pending"},
+                               {1, 5, 4, "Mapping: In Progress"},  {1, 3, 2, "Mapping: Disabled"},
+                               {1, 7, 6, "Mapping: Fault"},        {6, 4, 3, "Mapping: Determining Status"}};
+    for (const auto& l : kLines) {
+        const int bit = loop == 1 ? l.bit1 : l.bit2;
+        if (s[static_cast<std::size_t>(l.byte)] >> bit & 1) return l.text;
+    }
+    return "Mapping: Complete";
+}
+
+std::vector<StatusLogLine> StatusDisplay::Decode(ByteSpan status) {
+    std::array<std::uint8_t, 9> now{};
+    for (std::size_t i = 0; i < 9; ++i) now[i] = At(status, i);
+    std::vector<StatusLogLine> lines;
+    for (int i = 0; i < 9; ++i) {
+        const std::uint8_t changed =
+            now[static_cast<std::size_t>(i)] ^ previous_[static_cast<std::size_t>(i)];
+        for (int j = 0; j < 8; ++j) {
+            if (!(changed >> j & 1)) continue;
+            const StatusMessage* r = messages_ ? messages_->Find(type_, i, j) : nullptr;
+            if (!r) continue;
+            const bool on = now[static_cast<std::size_t>(i)] >> j & 1;
+            lines.push_back({r->loop == 0 || r->loop == 1, r->loop == 0 || r->loop == 2,
+                             std::string(on ? " ON  " : " OFF ") + r->msg});
+        }
+    }
+    map1_ = MappingLabel(now, 1);
+    map2_ = MappingLabel(now, 2);
+    previous_ = now;
+    for (int n = 0; n < 72; ++n) {
+        const int p = bitPositions_[static_cast<std::size_t>(n)];
+        if (p < 0 || p > 71) continue;
+        states_[static_cast<std::size_t>(p)] = now[static_cast<std::size_t>(n / 8)] >> (n % 8) & 1;
+    }
+    return lines;
+}
+
+std::vector<std::array<MappingStage, 5>> MappingProgress(ByteSpan table, bool dualLoop) {
+    std::vector<std::array<MappingStage, 5>> loops;
+    for (int loop = 0; loop < (dualLoop ? 2 : 1); ++loop) {
+        std::array<int, 9> v{};
+        for (std::size_t i = 0; i < 9; ++i) v[i] = At(table, static_cast<std::size_t>(loop) * 9 + i);
+        if (v[4] > v[3]) v[3] = v[4];
+        static const char* const kLabels[] = {"(1)  Serial Numbers Found", "(2)  Communicating",
+                                              "(3)  Mapping", "(4)  Checking EOL", "(5)  Programming"};
+        static const int kExpected[] = {0, 0, 3, 5, 7}, kActual[] = {2, 1, 4, 6, 8};
+        std::array<MappingStage, 5> stages;
+        for (std::size_t x = 0; x < 5; ++x) {
+            const int e = v[static_cast<std::size_t>(kExpected[x])],
+                      a = v[static_cast<std::size_t>(kActual[x])];
+            stages[x] = {kLabels[x], e, a, std::max(0, e - a)};
+        }
+        loops.push_back(stages);
+    }
+    return loops;
+}
+
+// --- identity and faults ---
+
+std::vector<LoopIdentity> ReadIdentity(ByteSpan addresses, ByteSpan serialIndex, ByteSpan serialNumbers,
+                                       bool dualLoop) {
+    std::vector<LoopIdentity> loops(dualLoop ? 2 : 1);
+    for (int l = 0; l < static_cast<int>(loops.size()); ++l) {
+        auto& loop = loops[static_cast<std::size_t>(l)];
+        const ByteSpan a = LoopPart(addresses, 512, l), s = LoopPart(serialIndex, 251, l),
+                       n = LoopPart(serialNumbers, 1024, l);
+        for (std::size_t i = 0; i < 256; ++i) loop.addresses[i] = Be16(a, i * 2);
+        for (std::size_t i = 0; i < 251; ++i) loop.serialIndex[i] = At(s, i);
+        for (std::size_t i = 0; i < 256 && i * 4 + 3 < n.size(); ++i) {
+            int family = At(n, i * 4);
+            const int high = At(n, i * 4 + 1), mid = At(n, i * 4 + 2), low = At(n, i * 4 + 3);
+            if (family == 0 && high == 0 && mid == 0 && low == 0) continue;
+            loop.serials[i] = core::MakeDeviceSerialNumber(family, high, mid, low);
+        }
+    }
+    return loops;
+}
+
+std::vector<FaultSlot> FaultSlotsOf(int kind, int level) {
+    if (kind == 12)
+        return {{"DINTRFLT", "Internal Fault"},
+                {"DTYPEFLT", "Type Fault"},
+                {"UNEXPFLT", "Unexpected Fault"},
+                {"DUPDEVFL", "Duplicate Fault"},
+                {"DCOMMFLT", "Communications Fault"},
+                {"OPENFLT", "Open Fault"},
+                {"SHORTFLT", "Short Fault"},
+                {"DIRTYALT", "Maint Alert"},
+                {"DIRTYFLT", "Dirty Head"}};
+    std::vector<FaultSlot> slots{
+        {"DINTRFLT", "Internal Fault"},
+        {"DTYPEFLT", "Type Fault"},
+        kind == 9 ? FaultSlot{"DUPDEVFL", "Duplicate Fault"} : FaultSlot{"PERSNFLT", "Personality Fault"},
+        {"UNEXPFLT", "Unexpected Fault"},
+        {"DCOMMFLT", "Communications Fault"},
+        {"OPENFLT", "Open Fault"},
+        {"GRNDFLT", "Ground Fault"},
+        {"SHORTFLT", "Short Fault"},
+        {"BRNDCMPF", "Compatibility Fault"},
+        {"DIRTYFLT", "Dirty Head"}};
+    if ((kind == 7 && level > 0) || (kind == 9 && level > 102)) slots.push_back({"DIRTYALT", "Maint Alert"});
+    return slots;
+}
+
+bool DeviceBit(ByteSpan bitmap, int index) {
+    if (index < 0 || static_cast<std::size_t>(index / 8) >= bitmap.size()) return false;
+    return bitmap[static_cast<std::size_t>(index / 8)] >> (7 - index % 8) & 1;
+}
+
+std::vector<TroubleRow> BuildTroubleRows(const TroubleInputs& in) {
+    const auto slots = FaultSlotsOf(in.kind, in.level);
+    // Each fault file is looked up once, not once per device.
+    std::vector<ByteSpan> slotBytes;
+    for (const auto& s : slots) {
+        const auto it = in.faults.find(s.file);
+        slotBytes.push_back(it == in.faults.end() ? ByteSpan{} : ByteSpan(it->second));
+    }
+    auto faultsOf = [&](int loop, int bit) {
+        std::map<std::string, bool> f;
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            f.emplace_hint(f.end(), slots[i].column, DeviceBit(LoopPart(slotBytes[i], 32, loop), bit));
+        return f;
+    };
+    std::vector<TroubleRow> rows;
+    if (in.kind == 12) {
+        for (int pos = 0; pos < 256; ++pos) {
+            const int loop = pos < 128 ? 1 : 2, device = pos % 128;
+            if (device == 0 || (loop == 2 && !in.dualLoop)) continue;
+            TroubleRow r;
+            r.address = 1000 * loop + device;
+            r.loop = loop;
+            r.label = in.objectLabel ? in.objectLabel(r.address) : "";
+            r.faults = faultsOf(0, pos);  // one 256-bit map holds both loops
+            r.percentDirty = At(in.dirty, static_cast<std::size_t>(pos));
+            r.calibration = Be32(in.caltime, static_cast<std::size_t>(pos) * 4);
+            rows.push_back(std::move(r));
+        }
+        return rows;
+    }
+    const int loops =
+        in.kind == 9 ? 1 : std::min<int>(in.dualLoop ? 2 : 1, static_cast<int>(in.identity.size()));
+    for (int l = 0; l < loops && l < static_cast<int>(in.identity.size()); ++l) {
+        const LoopIdentity& id = in.identity[static_cast<std::size_t>(l)];
+        for (int i = 0; i < 256; ++i) {
+            if (in.kind == 7 && id.serials[static_cast<std::size_t>(i)] == "0000000000") continue;
+            if (in.kind == 9 && id.addresses[static_cast<std::size_t>(i)] == 0) continue;
+            TroubleRow r;
+            if (in.kind == 7) r.serial = id.serials[static_cast<std::size_t>(i)];
+            r.address = id.addresses[static_cast<std::size_t>(i)];
+            r.loop = l + 1;
+            r.label = in.deviceLabel ? in.deviceLabel(l + 1, i) : "";
+            r.faults = faultsOf(l, i);
+            if (in.kind == 7 && in.level > 0 && i < 128)
+                r.percentDirty = At(LoopPart(in.devdate, 128 * 32, l), static_cast<std::size_t>(i) * 32 + 7);
+            rows.push_back(std::move(r));
+        }
+    }
+    return rows;
+}
+
+std::map<std::string, int> FaultFooters(const std::vector<TroubleRow>& rows) {
+    std::map<std::string, int> counts;
+    for (const auto& r : rows)
+        for (const auto& [column, set] : r.faults) counts[column] += set ? 1 : 0;
+    return counts;
+}
+
+std::vector<std::string> TroubleColumns(int kind, int level) {
+    switch (kind) {
+        case 7: {
+            std::vector<std::string> c{"Serial Number",
+                                       "Device Address",
+                                       "Loop",
+                                       "Label",
+                                       "Internal Fault",
+                                       "Type Fault",
+                                       "Personality Fault",
+                                       "Unexpected Fault",
+                                       "Communications Fault",
+                                       "Open Fault",
+                                       "Ground Fault",
+                                       "Short Fault",
+                                       "Compatibility Fault",
+                                       "Dirty Head"};
+            if (level > 0)
+                c.insert(c.end(), {"Maint Alert", "Percent Dirty", "Production Date", "Maintenance Date"});
+            return c;
+        }
+        case 9: {
+            std::vector<std::string> c{"Device Address",
+                                       "Loop",
+                                       "Label",
+                                       "Internal Fault",
+                                       "Type Fault",
+                                       "Duplicate Fault",
+                                       "Unexpected Fault",
+                                       "Communications Fault",
+                                       "Open Fault",
+                                       "Ground Fault",
+                                       "Short Fault",
+                                       "Compatibility Fault",
+                                       "Dirty Head"};
+            if (level >= 103) c.push_back("Maint Alert");
+            return c;
+        }
+        case 12:
+            return {"Device Address",  "Loop",
+                    "Label",           "Internal Fault",
+                    "Type Fault",      "Unexpected Fault",
+                    "Duplicate Fault", "Communications Fault",
+                    "Open Fault",      "Short Fault",
+                    "Maint Alert",     "Dirty Head",
+                    "Percent Dirty",   "Calibration Date",
+                    "Calibration Time"};
+        default:
+            return {};
+    }
+}
+
+std::string TroubleQuery(int kind, int level, const std::string& sortColumn, bool ascending) {
+    const auto columns = TroubleColumns(kind, level);
+    if (std::find(columns.begin(), columns.end(), sortColumn) == columns.end())
+        throw std::invalid_argument("The trouble table cannot be sorted by \"" + sortColumn + "\".");
+    std::string q = "select ";
+    for (std::size_t i = 0; i < columns.size(); ++i) q += (i ? ", a.'" : "a.'") + columns[i] + "'";
+    q += " from trbltbl a order by a.'" + sortColumn + "' " + (ascending ? "Ascending" : "Descending");
+    return q;
+}
+
+std::pair<std::string, bool> NextSort(const std::string& column, const std::string& current, bool ascending) {
+    if (!column.empty() && column[0] == '@') return {column.substr(1), true};
+    if (column == current) return {column, !ascending};
+    static const char* const kLogical[] = {"Internal Fault",      "Type Fault",       "Personality Fault",
+                                           "Duplicate Fault",     "Unexpected Fault", "Communications Fault",
+                                           "Open Fault",          "Ground Fault",     "Short Fault",
+                                           "Compatibility Fault", "Dirty Head",       "Maint Alert"};
+    const bool logical = std::find(std::begin(kLogical), std::end(kLogical), column) != std::end(kLogical);
+    return {column, !logical};
+}
+
+std::vector<TroubleOutline> DeviceTroubles(ByteSpan t, bool dualLoop, bool bySerial,
+                                           const std::vector<LoopIdentity>& identity,
+                                           const StatusMessages& messages) {
+    std::vector<TroubleOutline> out;
+    const std::size_t words = dualLoop ? 502 : 251;
+    for (std::size_t i = 1; i < words; ++i) {
+        const std::uint32_t w = Be32(t, i * 4);
+        if (w == 0) continue;
+        TroubleOutline o;
+        if (bySerial) {
+            const std::size_t loop = i / 251, pos = i % 251;
+            const int index = loop < identity.size() ? identity[loop].serialIndex[pos] : 0;
+            o.device = index == 0 ? "0000000000" : identity[loop].serials[static_cast<std::size_t>(index)];
+        } else {
+            o.device = Format3(static_cast<int>(i));
+        }
+        const bool detector = i < 126 || (i >= 251 && i <= 375);
+        for (int j = 0; j < 32; ++j) {
+            if (!(w >> j & 1)) continue;
+            const int byte = 3 - j / 8, bit = j % 8;
+            const StatusMessage* r = messages.Find(detector ? 8 : 7, byte, bit);
+            if (r) {
+                o.bits.push_back(" " + r->msg);
+            } else {
+                char s[64];
+                std::snprintf(s, sizeof s, " Bit %2.2d (Bit %d of Byte %d)", j, bit, byte);
+                o.bits.push_back(s);
+            }
+        }
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+// --- lists ---
+
+std::string DeviceName(const LoopIdentity& loop, int index, bool bySerial) {
+    const std::size_t i = static_cast<std::size_t>(std::clamp(index, 0, 255));
+    const std::string name = bySerial ? loop.serials[i] : Format3(loop.addresses[i]);
+    return name + (index < 128 ? " (D)" : " (M)");
+}
+
+std::vector<std::vector<std::string>> MapErrors(ByteSpan table, bool dualLoop, bool bySerial,
+                                                const std::vector<LoopIdentity>& identity,
+                                                const StatusMessages& messages) {
+    std::vector<std::vector<std::string>> loops;
+    for (int l = 0; l < (dualLoop ? 2 : 1) && l < static_cast<int>(identity.size()); ++l) {
+        const ByteSpan part = LoopPart(table, 24, l);
+        if (part.empty()) break;
+        std::vector<std::string> lines;
+        for (std::size_t e = 0; e < 8; ++e) {
+            const int code = At(part, e * 3), device = At(part, e * 3 + 1), offset = At(part, e * 3 + 2);
+            const StatusMessage* r = messages.FindFirst(17, code);
+            std::string line = r ? r->displayMsg + ";" : "";
+            static const int kWithDevice[] = {1, 2, 3, 6, 8, 9, 10, 15, 19, 20};
+            if (std::find(std::begin(kWithDevice), std::end(kWithDevice), code) != std::end(kWithDevice)) {
+                const auto& id = identity[static_cast<std::size_t>(l)];
+                line += bySerial ? " S/N " + id.serials[static_cast<std::size_t>(device)]
+                                 : " Addr " + Format3(id.addresses[static_cast<std::size_t>(device)]);
+            }
+            if (code == 19 || code == 20) line += " Ofs " + std::to_string(offset);
+            lines.push_back(line);
+        }
+        loops.push_back(std::move(lines));
+    }
+    return loops;
+}
+
+std::vector<DeviceList> CurrentChain(ByteSpan table, bool dualLoop, bool bySerial,
+                                     const std::vector<LoopIdentity>& identity) {
+    std::vector<DeviceList> out;
+    for (int l = 0; l < (dualLoop ? 2 : 1) && l < static_cast<int>(identity.size()); ++l) {
+        const ByteSpan part = LoopPart(table, 256, l);
+        DeviceList list;
+        for (std::uint8_t d : part) {
+            if (d == 0) {
+                list.items.push_back("0");
+                continue;
+            }
+            list.items.push_back(DeviceName(identity[static_cast<std::size_t>(l)], d, bySerial));
+            ++list.total;
+        }
+        out.push_back(std::move(list));
+    }
+    return out;
+}
+
+std::vector<DeviceList> BitmapLists(ByteSpan table, int loops, bool bySerial,
+                                    const std::vector<LoopIdentity>& identity) {
+    std::vector<DeviceList> out;
+    for (int l = 0; l < loops && l < static_cast<int>(identity.size()); ++l) {
+        const ByteSpan part = LoopPart(table, 32, l);
+        DeviceList list;
+        for (int i = 0; i < 256; ++i) {
+            if (!DeviceBit(part, i)) continue;
+            list.items.push_back(DeviceName(identity[static_cast<std::size_t>(l)], i, bySerial));
+            ++list.total;
+        }
+        out.push_back(std::move(list));
+    }
+    return out;
+}
+
+DeviceList VunReadyComm(ByteSpan bitmap) {
+    DeviceList list;
+    std::vector<int> addresses;
+    for (int n = 0; n < 256; ++n)
+        if (DeviceBit(bitmap, n)) addresses.push_back(n < 128 ? n + 1000 : n + 1872);
+    std::vector<std::string> items;
+    for (int a : addresses) items.push_back(Format3(a));
+    std::sort(items.begin(), items.end());
+    list.items = std::move(items);
+    list.total = static_cast<int>(addresses.size());
+    return list;
+}
+
+std::vector<std::pair<std::string, std::string>> LoopInfo(ByteSpan isolators, std::size_t isolatorTableSize,
+                                                          ByteSpan loopData, std::size_t loopTableSize,
+                                                          bool dualLoop) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    auto label = [](const char* text, int loop, bool indent) {
+        char s[96];
+        std::snprintf(s, sizeof s, text, loop);
+        return std::string(indent ? "      " : "") + s;
+    };
+    const ByteSpan iso = isolators.first(std::min({isolators.size(), isolatorTableSize, std::size_t{2}}));
+    if (!iso.empty()) {
+        rows.push_back({label("Number of Isolators (Loop %d)", 1, false), std::to_string(At(iso, 0))});
+        if (dualLoop)
+            rows.push_back({label("Number of Isolators (Loop %d)", 2, false), std::to_string(At(iso, 1))});
+    }
+    const ByteSpan data = loopData.first(std::min({loopData.size(), loopTableSize, std::size_t{10}}));
+    if (data.empty()) return rows;
+    static const char* const kLim[] = {"Ground Fault", "Code Checksum Fault",         "RAM Fault",
+                                       "A/D Fault",    "Watchdog Timer Expiry Fault", "Internal Code Fault",
+                                       "Voltage Fault"};
+    for (int loop = 1; loop <= (dualLoop ? 2 : 1); ++loop) {
+        const std::size_t b = static_cast<std::size_t>(loop - 1) * 5;
+        char v[32];
+        std::snprintf(v, sizeof v, "%3.1f", At(data, b) * 0.1037);
+        rows.push_back({label("Primary Terminal Loop Voltage (Loop %d)", loop, false), v});
+        std::snprintf(v, sizeof v, "%3.1f", At(data, b + 1) * 0.1037);
+        rows.push_back({label("Secondary Terminal Loop Voltage (Loop %d)", loop, false), v});
+        for (int bit = 6; bit >= 0; --bit)
+            if (At(data, b + 2) >> bit & 1)
+                rows.push_back({label("LIM Status (Loop %d)", loop, true), kLim[bit]});
+        std::snprintf(v, sizeof v, "%6.6d", Be16(data, b + 3));
+        std::string version;
+        if (!helper::VersionFormat(v, 3, 1, version)) version = v;
+        rows.push_back({label("LIM Firmware Version (Loop %d)", loop, false), version});
+    }
+    return rows;
+}
+
+std::vector<CounterRow> MessageCounters(ByteSpan m, int kind, const StatusMessages& messages) {
+    std::vector<CounterRow> rows;
+    const int records = kind == 12 ? 4 : 76, type = kind == 12 ? 120021 : 21;
+    for (int r = 0; r < records && static_cast<std::size_t>(r) * 6 + 6 <= m.size(); ++r) {
+        const StatusMessage* row = messages.FindFirst(type, r);
+        if (!row) continue;
+        CounterRow c{row->msg, Be32(m, static_cast<std::size_t>(r) * 6),
+                     Be16(m, static_cast<std::size_t>(r) * 6 + 4), "0"};
+        if (c.count != 0) {
+            char s[32];
+            std::snprintf(s, sizeof s, "%.1f", (static_cast<double>(c.count) - c.errors) / c.count * 100.0);
+            c.percent = s;
+        }
+        rows.push_back(std::move(c));
+    }
+    return rows;
+}
+
+UploadedView LoadUploadedView(const UploadSource& src) {
+    UploadedView v;
+    static const StatusMessages kNone;
+    const StatusMessages& messages = src.messages ? *src.messages : kNone;
+    auto read = [&](const std::string& name, std::size_t limit) {
+        if (name.empty() || !src.file) return std::vector<std::uint8_t>{};
+        const auto path = src.file(name);
+        return path.empty() ? std::vector<std::uint8_t>{} : ReadReceiveBytes(path, limit);
+    };
+    auto bab = [&](int index) { return src.babName ? src.babName(index) : std::string(); };
+    if (read("EECRDINF", 64).empty()) return v;
+    v.present = true;
+    const int kind = src.kind;
+    const bool dual = src.dualLoop;
+    const std::size_t loops = dual ? 2 : 1;
+    v.identity =
+        ReadIdentity(read(bab(1), 512 * loops), read(bab(2), 251 * loops), read(bab(3), 1024 * loops), dual);
+    const bool bySerial = kind == 7;
+    if (kind == 7) {
+        v.mapErrors = MapErrors(read(bab(18), 24 * loops), dual, bySerial, v.identity, messages);
+        v.chains = CurrentChain(read(bab(19), 256 * loops), dual, bySerial, v.identity);
+        v.communicating =
+            BitmapLists(read(bab(32), 32 * loops), static_cast<int>(loops), bySerial, v.identity);
+        v.troubles = DeviceTroubles(read("TRBBITDA", 1004 * loops), dual, bySerial, v.identity, messages);
+    } else if (kind == 9) {
+        const auto lists = BitmapLists(read(bab(32), 32), 1, false, v.identity);
+        if (!lists.empty()) v.readyComm = lists[0];
+    } else if (kind == 12) {
+        v.readyComm = VunReadyComm(read(bab(16), 32));
+        const auto iso = read(bab(37), 2);
+        const auto data = read(bab(40), 10);
+        v.loopInfo = LoopInfo(iso, iso.size(), data, data.size(), dual);
+    }
+    if (kind != 9) v.counters = MessageCounters(read("MSGCNTRS", 76 * 6), kind, messages);
+
+    TroubleInputs in;
+    in.kind = kind;
+    in.level = src.level;
+    in.dualLoop = dual;
+    in.identity = v.identity;
+    for (const auto& slot : FaultSlotsOf(kind, src.level)) in.faults[slot.file] = read(slot.file, 32 * loops);
+    if (kind == 12) {
+        in.dirty = read("Dirty", 256);
+        in.caltime = read("CALTIME", 1024);
+    }
+    if (kind == 7 && src.level > 0) in.devdate = read("DEVDATE", 128 * 32 * loops);
+    auto labelOf = [&](int address) {
+        if (!src.label) return std::string("[No Match]");
+        auto l = src.label(address);
+        return l ? *l : std::string("[No Match]");
+    };
+    in.deviceLabel = [&](int loop, int index) {
+        const int address =
+            v.identity[static_cast<std::size_t>(loop - 1)].addresses[static_cast<std::size_t>(index)];
+        return address <= 0 || address > 500 ? std::string("[No Match]") : labelOf(address);
+    };
+    in.objectLabel = labelOf;
+    v.rows = BuildTroubleRows(in);
+    // Kind 7 is shown by serial number, the others by address.
+    std::stable_sort(v.rows.begin(), v.rows.end(), [kind](const TroubleRow& a, const TroubleRow& b) {
+        return kind == 7 ? a.serial < b.serial : a.address < b.address;
+    });
+    return v;
+}
+
+}  // namespace qor::comms::diag

@@ -1,0 +1,29 @@
+// The diagnostics' view of the open project: the table catalogue, the task list, the cabinet's version
+// ranks, the NACK texts and the controller's module folder.
+#pragma once
+
+#include "comms/diagnostics/XcpManager.h"
+
+namespace qor::db {
+class Session;
+}
+
+namespace qor::comms::diag {
+
+class ProjectDiagnosticsStore final : public IDiagnosticsStore {
+  public:
+    explicit ProjectDiagnosticsStore(db::Session& session);
+    std::vector<TBABItem> SelectTables(const std::string& filter) override;
+    std::string StoreVersion(int cabinet, int slot, std::span<const std::uint8_t, 21> reply) override;
+    std::int64_t CabinetVersionRank(int cabinet, const std::string& codeName) override;
+    int KindOfDovType(const std::string& dovType) override;
+    std::string NackDescription(int code) override;
+    DownloadHeader DownloadHeaderFields(int cabinet, int slot) override;
+    std::filesystem::path TransmitFile(int cabinet, int slot, const std::string& table) override;
+    std::filesystem::path ReceiveFile(int cabinet, int slot, const std::string& table) override;
+
+  private:
+    db::Session& session_;
+};
+
+}  // namespace qor::comms::diag
