@@ -23,6 +23,9 @@ namespace {
 
 using db::Value;
 
+// The lines of an account's captions: the side box spans them.
+constexpr int kAccountBands = 5;
+
 // The card-reader command-list columns with the event each one answers.
 constexpr std::array<std::pair<const char*, const char*>, 15> kReaderEvents = {{
     {"ACC_GRANT_CL_INDEX_NO", "Access Granted"},
@@ -573,11 +576,14 @@ ReportDocument CmsMessagingReport(const ReportContext& context, const CmsChoices
         std::string phone = Text(a, "PHONE_NUM_1_STR");
         if (const std::string second = Text(a, "PHONE_NUM_2_STR"); !second.empty())
             phone += (phone.empty() ? "" : "     :     ") + second;
-        d.Add(BandKind::GroupHeader, {{"Account Label:", 18, true},
-                                      {Text(a, "ACCT_LABEL_STR"), 32},
-                                      {"Account Description:", 18, true},
-                                      {Text(a, "ACCT_DESC_STR"), 32}})
-            .keepWithNext = true;
+        // The account's five lines of captions stand beside a silver box that spells "ACCOUNT" downwards.
+        Band& account = d.Add(BandKind::GroupHeader, {{"Account Label:", 18, true},
+                                                      {Text(a, "ACCT_LABEL_STR"), 32},
+                                                      {"Account Description:", 18, true},
+                                                      {Text(a, "ACCT_DESC_STR"), 32}});
+        account.keepWithNext = true;
+        account.sideBox = "ACCOUNT";
+        account.sideBoxBands = kAccountBands;
         d.Add(BandKind::Text, {{"PARLON Label (Slot):", 18, true},
                                {Text(a, "DOV Label") + Format2(" (%2.2lld)", slot), 32},
                                {"Receiver Label:", 18, true},

@@ -132,10 +132,14 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
     out += std::to_string(s.languageId) + kCrLf;
     out += std::string("Gateway Port(s) detected") + kCrLf + "** Start Data **" + kCrLf;
 
+    // The library's tables are read through the project's queries (the alias names their file): a query
+    // of the library's own directory would let go of the project's files, and each later project query
+    // would open them again.
     // Which test commands each Tav Index has.
     std::array<std::array<bool, 256>, kTestCommands.size()> tests{};
     {
-        db::Query q("TAV_GLOBAL", "SELECT \"Tav Command\", \"Tav Index\" FROM \"OCOMMAND.DB\"", session);
+        db::Query q("TAV_WORK", "SELECT \"Tav Command\", \"Tav Index\" FROM \":TAV_GLOBAL:OCOMMAND.DB\"",
+                    session);
         q.OpenForEach([&] {
             const std::string word = q.Fields(0).AsString();
             const std::int64_t tav = q.Fields(1).AsInteger();
@@ -165,8 +169,9 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
     {
         const auto versions = [&](const char* association) {
             std::map<std::string, std::int64_t, std::less<>> byVersion;
-            db::Query q("TAV_GLOBAL",
-                        "SELECT \"Version\", \"Recommended\" FROM \"MVERSION.DB\" WHERE \"Association\" = ?1 "
+            db::Query q("TAV_WORK",
+                        "SELECT \"Version\", \"Recommended\" FROM \":TAV_GLOBAL:MVERSION.DB\" WHERE "
+                        "\"Association\" = ?1 "
                         "AND \"Data Type\" = 0",
                         session);
             db::BindValues(q, {association});

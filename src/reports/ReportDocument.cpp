@@ -124,14 +124,27 @@ std::vector<PageRange> Paginate(const ReportDocument& document, const std::funct
                                 int capacity) {
     std::vector<PageRange> pages;
     const std::size_t n = document.bands.size();
-    std::size_t first = 0;
+    std::size_t first = 0, spanEnd = 0;
     int used = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const int h = height(document.bands[i]);
+        const Band& band = document.bands[i];
+        const int h = height(band);
         int need = h;
-        // A caption stays with the band after it.
-        if (document.bands[i].keepWithNext && i + 1 < n) need += height(document.bands[i + 1]);
-        if (used > 0 && (document.bands[i].newPage || used + std::min(need, capacity) > capacity)) {
+        // A caption stays with the band after it, a side box with the bands it spans (and what the last of
+        // them keeps).
+        if (band.keepWithNext && i + 1 < n) need += height(document.bands[i + 1]);
+        const bool spanned = i < spanEnd;
+        if (!band.sideBox.empty() && !spanned) {
+            spanEnd = std::min(n, i + static_cast<std::size_t>(std::max(1, band.sideBoxBands)));
+            int span = 0;
+            for (std::size_t j = i; j < spanEnd; ++j) span += height(document.bands[j]);
+            if (document.bands[spanEnd - 1].keepWithNext && spanEnd < n)
+                span += height(document.bands[spanEnd]);
+            need = std::max(need, span);
+        }
+        // Inside a span only a band that overflows the page breaks it (a span higher than a page).
+        const bool full = spanned ? used + h > capacity : used + std::min(need, capacity) > capacity;
+        if (used > 0 && (band.newPage || full)) {
             pages.emplace_back(first, i);
             first = i;
             used = 0;

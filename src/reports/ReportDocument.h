@@ -40,6 +40,10 @@ struct Band {
     bool shaded = false;            // printed on light grey (the alternating rows of the device reports)
     bool newPage = false;           // starts a new page
     std::string pageHeaderLabel{};  // not empty: the header label of this band's page and the pages after
+    // Not empty: a silver box down the left side of this band and the `sideBoxBands - 1` bands after it,
+    // holding these characters one under the other (a caption set on end). The bands it spans share a page.
+    std::string sideBox{};
+    int sideBoxBands = 0;
 
     // The number of text lines the band needs (a cell may hold several lines).
     int LineCount() const;

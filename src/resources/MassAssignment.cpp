@@ -339,9 +339,14 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
                 becamePrimary.push_back({c, Int(d[kDoorBuilding]), Int(d[kDoorPartition]), dov, index});
             }
         }
-        for (std::size_t i = 0; i < 4; ++i) door.v[kDoorCardholders + i] = db::Value(v[i]);
-        door.v[kDoorPrimary] = db::Value(primary);
-        door.write = true;
+        // A row left as it was is not written again: re-applying the same grid writes nothing.
+        const auto set = [&door](std::size_t column, db::Value value) {
+            if (door.v[column] == value) return;
+            door.v[column] = std::move(value);
+            door.write = true;
+        };
+        for (std::size_t i = 0; i < 4; ++i) set(kDoorCardholders + i, db::Value(v[i]));
+        set(kDoorPrimary, db::Value(primary));
     }
     for (std::int64_t c : companiesOutside)
         notes_.push_back("Door rows of company " + std::to_string(c) +
@@ -385,10 +390,15 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
                                File(tables_, "ULO_BUILDING.DB"), File(tables_, "ULO_KEL_DEVICE.DB"),
                                File(tables_, "ULO_KEL_VYRO_DTL.DB")});
         auto writeFlagsAndTranslations = [&] {
+            // Rows that already hold the value are left alone, so a file nothing changes in stays out of
+            // the commit.
             sql::ExecEach(s, kUloFolder,
-                          "UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 1 WHERE COMPANY_INDEX_NO = ?", flags);
+                          "UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 1 WHERE COMPANY_INDEX_NO = ?1 AND "
+                          "UPDATE_FLAG IS NOT 1",
+                          flags);
             sql::ExecEach(s, kUloFolder,
-                          "UPDATE \"ULO_MC_TRANSLATION.DB\" SET TRANSLATION_SPACE = ? WHERE rowid = ?",
+                          "UPDATE \"ULO_MC_TRANSLATION.DB\" SET TRANSLATION_SPACE = ?1 WHERE rowid = ?2 AND "
+                          "TRANSLATION_SPACE IS NOT ?1",
                           translations);
         };
         setMax(8);

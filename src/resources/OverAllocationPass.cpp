@@ -2,6 +2,7 @@
 #include "resources/OverAllocationPass.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string>
 #include <tuple>
 
+#include "platform/db/BoundStatements.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
 #include "resources/UloSql.h"
@@ -115,13 +117,14 @@ struct Reader {
 std::vector<Reader> ReadersWithoutPrimary(const Catalogue& cat, const std::vector<CheckedDoor>& doors) {
     std::vector<Reader> readers;
     if (doors.empty()) return readers;
-    std::set<DeviceKey> withPrimary;
+    std::vector<DeviceKey> withPrimary;
     for (const CheckedDoor& d : doors)
         if (KeyKnown(d) && !d.v[kDoorPrimary].IsNull() && I(d.v[kDoorPrimary]) == 1)
-            withPrimary.insert(KeyOf(d));
+            withPrimary.push_back(KeyOf(d));
+    std::sort(withPrimary.begin(), withPrimary.end());
     for (const Device& dev : cat.devices)
         if (dev.typed && (dev.type == kVyro || dev.type == kVyroXm) &&
-            !(dev.known && withPrimary.count(dev.key)))
+            !(dev.known && std::binary_search(withPrimary.begin(), withPrimary.end(), dev.key)))
             readers.push_back({dev.key, dev.known});
     return readers;
 }
@@ -129,17 +132,22 @@ std::vector<Reader> ReadersWithoutPrimary(const Catalogue& cat, const std::vecto
 // The door rows of those readers, in the key's order.
 std::vector<std::size_t> DoorsOf(const std::vector<Reader>& readers, const std::vector<CheckedDoor>& doors,
                                  const std::vector<std::size_t>& keyOrder) {
-    std::set<DeviceKey> wanted;
+    std::vector<DeviceKey> wanted;
     for (const Reader& r : readers)
-        if (r.known) wanted.insert(r.key);
+        if (r.known) wanted.push_back(r.key);
+    std::sort(wanted.begin(), wanted.end());
     std::vector<std::size_t> out;
+    if (wanted.empty()) return out;
     for (std::size_t i : keyOrder)
-        if (KeyKnown(doors[i]) && wanted.count(KeyOf(doors[i]))) out.push_back(i);
+        if (KeyKnown(doors[i]) && std::binary_search(wanted.begin(), wanted.end(), KeyOf(doors[i])))
+            out.push_back(i);
     return out;
 }
 
 void SetPrimary(CheckedDoor& d) {
-    d.v[kDoorPrimary] = db::Value(std::int64_t{1});
+    const db::Value primary(std::int64_t{1});
+    if (d.v[kDoorPrimary] == primary) return;
+    d.v[kDoorPrimary] = primary;
     d.write = true;
 }
 
@@ -175,7 +183,10 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
     if (!ctx.singleCompany) {
         const std::vector<std::size_t> order =
             SortedBy(keys, {kDoorDov, kDoorIndex, kDoorType, kDoorCompany});
-        auto at = [&](std::size_t i, int c) { return I(doors[order[i]].v[static_cast<std::size_t>(c)]); };
+        auto at = [&](std::size_t i, int c) {
+            return c < SortKeys::kColumns ? keys.values[order[i]][static_cast<std::size_t>(c)]
+                                          : I(doors[order[i]].v[static_cast<std::size_t>(c)]);
+        };
         std::size_t i = 0;
         while (i < order.size()) {
             const std::int64_t dov = at(i, kDoorDov), index = at(i, kDoorIndex);
@@ -303,40 +314,87 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
         }
     }
 
+    // The list's rows as they are to be stored, rowid first.
+    constexpr std::size_t kOverColumns = 23;
+    std::vector<db::Value> wanted;
+    if (!over.empty()) {
+        const Catalogue& labels = catalogue();
+        wanted.resize(over.size() * kOverColumns);
+        for (std::size_t n = 0; n < over.size(); ++n) {
+            const OverEntry& e = over[n];
+            db::Value* values = wanted.data() + n * kOverColumns;
+            values[0] = e.rowid;
+            if (e.door) {
+                const auto& d = doors[*e.door].v;
+                for (std::size_t c = 0; c < kCheckedDoorColumns; ++c) values[1 + c] = d[c];
+                values[1 + kDoorPrimary] = e.primary;
+                const auto b = labels.buildings.find(I(d[kDoorBuilding]));
+                const auto dev = labels.deviceLabels.find({I(d[kDoorDov]), I(d[kDoorIndex])});
+                values[15] = b == labels.buildings.end() ? std::string() : b->second;
+                values[16] = dev == labels.deviceLabels.end() ? std::string() : dev->second.first;
+                values[17] = dev == labels.deviceLabels.end() ? std::string() : dev->second.second;
+            } else {
+                values[4] = e.key.first;
+                values[5] = e.key.second;
+            }
+            values[18] = e.cardholders;
+            values[19] = e.schedules;
+            values[20] = e.holidays;
+            values[21] = e.access;
+            if (e.noPrimary) values[22] = *e.noPrimary;
+        }
+    }
+    constexpr const char* kOverList =
+        "rowid, COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO, "
+        "DEV_TYPE_CD, "
+        "CARDHOLDER_QTY, SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, PRIMARY_COMPANY, MANUAL_UPDATE, "
+        "PLAVEX_PRIVILEGES, PRIMARY_PARTITION, BUILDING_LABEL_STR, DEV_LABEL_STR, DEV_DESC_STR, "
+        "CARDHOLDER_OVER, SCHEDULE_OVER, HOLIDAY_OVER, ACCESS_OVER, NO_PRI_COMPANY";
+    // A list the same as the stored one is not written again (checks run again over unchanged doors),
+    // so the file stays out of the commit. Any difference, even of a value's type, rewrites it whole.
+    const bool stored = [&] {
+        std::int64_t rows = -1;
+        db::Query count(kUloFolder, "SELECT count(*) FROM \"ULO_OVER.DB\"", session);
+        count.OpenForEach([&] { rows = count.Fields(0).AsInteger(); });
+        if (rows != static_cast<std::int64_t>(over.size())) return false;
+        if (rows == 0) return true;
+        // In growing pieces, so an early difference ends the reading soon.
+        std::size_t at = 0;
+        db::Query q(kUloFolder,
+                    std::string("SELECT ") + kOverList +
+                        " FROM \"ULO_OVER.DB\" WHERE rowid > ?1 ORDER BY rowid LIMIT ?2",
+                    session);
+        bool same = true;
+        std::int64_t piece = 256;
+        for (std::int64_t last = std::numeric_limits<std::int64_t>::min(); same && at < wanted.size();
+             piece *= 4) {
+            const std::size_t before = at;
+            q.ClearParams();
+            db::BindValues(q, {db::Value(last), db::Value(piece)});
+            q.OpenForEach([&] {
+                if (!same || at + kOverColumns > wanted.size()) {
+                    same = false;
+                    return;
+                }
+                for (std::size_t c = 0; c < kOverColumns && same; ++c)
+                    same = q.Fields(static_cast<int>(c)).AsValue() == wanted[at + c];
+                last = wanted[at].AsInteger();
+                at += kOverColumns;
+            });
+            if (at == before) break;
+        }
+        return same && at == wanted.size();
+    }();
+    if (stored) return over.size();
     sql::Exec(session, kUloFolder, "DELETE FROM \"ULO_OVER.DB\"");
     if (over.empty()) return 0;
-    const Catalogue& labels = catalogue();
-    db::Query insert(
-        kUloFolder,
-        "INSERT INTO \"ULO_OVER.DB\" (rowid, COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, "
-        "DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, CARDHOLDER_QTY, SCHEDULE_QTY, HOLIDAY_QTY, "
-        "ACCESS_LEVEL, PRIMARY_COMPANY, MANUAL_UPDATE, PLAVEX_PRIVILEGES, PRIMARY_PARTITION, "
-        "BUILDING_LABEL_STR, DEV_LABEL_STR, DEV_DESC_STR, CARDHOLDER_OVER, SCHEDULE_OVER, "
-        "HOLIDAY_OVER, ACCESS_OVER, NO_PRI_COMPANY) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        session);
+    db::Query insert(kUloFolder,
+                     std::string("INSERT INTO \"ULO_OVER.DB\" (") + kOverList +
+                         ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                     session);
     insert.ExecSQLForEach(over.size(), [&](std::size_t n, std::vector<db::Value>& values) {
-        const OverEntry& e = over[n];
-        values.assign(23, db::Value());
-        values[0] = e.rowid;
-        if (e.door) {
-            const auto& d = doors[*e.door].v;
-            for (std::size_t c = 0; c < kCheckedDoorColumns; ++c) values[1 + c] = d[c];
-            values[1 + kDoorPrimary] = e.primary;
-            const auto b = labels.buildings.find(I(d[kDoorBuilding]));
-            const auto dev = labels.deviceLabels.find({I(d[kDoorDov]), I(d[kDoorIndex])});
-            values[15] = b == labels.buildings.end() ? std::string() : b->second;
-            values[16] = dev == labels.deviceLabels.end() ? std::string() : dev->second.first;
-            values[17] = dev == labels.deviceLabels.end() ? std::string() : dev->second.second;
-        } else {
-            values[4] = e.key.first;
-            values[5] = e.key.second;
-        }
-        values[18] = e.cardholders;
-        values[19] = e.schedules;
-        values[20] = e.holidays;
-        values[21] = e.access;
-        if (e.noPrimary) values[22] = *e.noPrimary;
+        const auto first = wanted.begin() + static_cast<std::ptrdiff_t>(n * kOverColumns);
+        values.assign(first, first + kOverColumns);
     });
     return over.size();
 }

@@ -39,6 +39,38 @@ TEST(ReportDocumentTest, PaginationKeepsACaptionWithTheBandAfterIt) {
               1u);
 }
 
+TEST(ReportDocumentTest, TheBandsASideBoxSpansShareAPage) {
+    // Two lines, then a box over three caption lines, the last kept with the row after it.
+    const auto document = [](int boxBands) {
+        ReportDocument d;
+        d.AddRow({"1"});
+        d.AddRow({"2"});
+        Band& first = d.Add(BandKind::GroupHeader, {{"a"}});
+        first.sideBox = "ACCOUNT";
+        first.sideBoxBands = boxBands;
+        d.Add(BandKind::Text, {{"b"}});
+        d.Add(BandKind::Text, {{"c"}}).keepWithNext = true;
+        d.AddRow({"3"});
+        return d;
+    };
+    const auto one = [](const Band&) { return 1; };
+    struct Case {
+        const char* name;
+        int boxBands, capacity;
+        std::vector<PageRange> pages;
+    };
+    const Case cases[] = {
+        {"the box does not fit after the two lines: it starts the next page", 3, 4, {{0, 2}, {2, 6}}},
+        {"the keep of its last band does not split the box", 3, 5, {{0, 2}, {2, 6}}},
+        {"a box higher than a page breaks where the page is full", 3, 2, {{0, 2}, {2, 4}, {4, 6}}},
+        {"a box of one band is kept only with what keeps it", 1, 4, {{0, 4}, {4, 6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Paginate(document(c.boxBands), one, c.capacity), c.pages);
+    }
+}
+
 TEST(ReportDocumentTest, ExportsCarryEveryRowAndQuoteWhatTheirFormatNeeds) {
     const ReportDocument d = Sample();
     EXPECT_EQ(ExportCsv(d), "Name,Value\r\nplain,1\r\n\"with, comma\",\"say \"\"hi\"\"\"\r\n<b>,a & b\r\n");

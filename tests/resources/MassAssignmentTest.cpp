@@ -3,6 +3,7 @@
 
 #include "DialogsFixture.h"
 #include "platform/db/Errors.h"
+#include "platform/fs/FileOps.h"
 #include "resources/MassAssignment.h"
 
 namespace qor::resources::test {
@@ -322,6 +323,47 @@ TEST_F(MassAssignmentTest, ChecksOverHeldDoorRowsMatchTheTableRoutines) {
             EXPECT_FALSE(held.over.empty());
         }
     }
+}
+
+TEST_F(MassAssignmentTest, ApplyingTheSameGridAgainWritesNoFileButMendsAChangedList) {
+    Door(1, kShared, kVyro, 10, 1);
+    Door(2, kShared, kVyro, 10, 1);
+    Door(3, kShared, kVyro, 10, 1);
+    Door(1, kReaderA, kVyro, 10, 1);
+    Door(2, kReaderA, kVyro, 10, 1, false, false, 2);
+    Door(1, kKeypadA, kKeypad, 10, 0);
+    Door(2, kKeypadA, kKeypad, 10, 0);
+    const std::string overSql = "SELECT rowid, * FROM \"ULO_OVER.DB\" ORDER BY rowid";
+    dm->Context().singleCompany = false;
+    auto apply = [&] {
+        TAssignmentsLogic grid(*dm);
+        grid.FormShow();
+        Enter(grid, 1, {5000, 5000, 150, 1200}, 100);
+        Enter(grid, 2, {2000, 2000, 100, 0}, 100);
+        Enter(grid, 3, {3000, 3000, 0, 0}, 100);
+        RecordingTree tree;
+        grid.Apply(tree, {});
+    };
+    apply();
+    const auto over = UloRows(overSql);
+    const auto doors = AllDoors();
+    ASSERT_FALSE(over.empty());
+    // Every commit changes a written file's bytes (its change counter at least).
+    const char* files[] = {"ULO_BUILDING_DOOR.DB", "ULO_OVER.DB", "ULO_COMPANY.DB"};
+    std::map<std::string, std::vector<std::uint8_t>> before;
+    for (const char* f : files) before[f] = fs::ReadFileBytes(ctx.UloDirectory() / f);
+    apply();
+    for (const char* f : files) EXPECT_EQ(fs::ReadFileBytes(ctx.UloDirectory() / f), before[f]) << f;
+    EXPECT_EQ(UloRows(overSql), over);
+    EXPECT_EQ(AllDoors(), doors);
+
+    // A list of the same length that differs in one value, or a door changed outside, is put right.
+    Ulo("UPDATE \"ULO_OVER.DB\" SET CARDHOLDER_QTY = 12345 WHERE rowid = (SELECT max(rowid) FROM "
+        "\"ULO_OVER.DB\")");
+    Ulo("UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = 7 WHERE rowid = 1");
+    apply();
+    EXPECT_EQ(UloRows(overSql), over);
+    EXPECT_EQ(AllDoors(), doors);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include "core/controls/PrintJob.h"
@@ -31,10 +33,9 @@ struct PageGeometry {
     double lineGap = 0;
 };
 
-PageGeometry Geometry(const ReportDocument& d, QPrinter& printer) {
+PageGeometry Geometry(const ReportDocument& d, QPaintDevice& device, const QRectF& page) {
     PageGeometry g;
-    g.page = printer.pageRect(QPrinter::DevicePixel);
-    g.page.moveTo(0, 0);
+    g.page = page;
     g.title = QFont("Sans Serif", 14, QFont::Bold);
     g.header = QFont("Sans Serif", 9);
     g.small = QFont("Sans Serif", 7);
@@ -44,7 +45,7 @@ PageGeometry Geometry(const ReportDocument& d, QPrinter& printer) {
     g.language = g.body;
     if (!d.languageFontName.empty())
         g.language = QFont(Q(d.languageFontName), d.languageFontSize > 0 ? d.languageFontSize : 8);
-    g.lineGap = QFontMetricsF(g.body, &printer).height() * 0.25;
+    g.lineGap = QFontMetricsF(g.body, &device).height() * 0.25;
     return g;
 }
 
@@ -70,9 +71,10 @@ const QFont& FontOf(const Cell& cell, const PageGeometry& g, bool strong) {
     return strong || cell.bold ? g.bold : g.body;
 }
 
-double CellsHeight(const std::vector<Cell>& cells, const PageGeometry& g, QPaintDevice* device, bool strong) {
+double CellsHeight(const std::vector<Cell>& cells, const PageGeometry& g, QPaintDevice* device, bool strong,
+                   double indent = 0) {
     double h = QFontMetricsF(g.body, device).height();
-    const auto rects = CellRects(cells, 0, g.page.width(), 0, 1e6);
+    const auto rects = CellRects(cells, 0, g.page.width() - indent, 0, 1e6);
     for (std::size_t i = 0; i < cells.size(); ++i) {
         QFontMetricsF m(FontOf(cells[i], g, strong), device);
         h = std::max(h, m.boundingRect(rects[i], Qt::TextWordWrap, Q(cells[i].text)).height());
@@ -104,8 +106,8 @@ bool DrawBarcode(QPainter& p, const QRectF& rect, const std::string& digits) {
 }
 
 void DrawCells(QPainter& p, const std::vector<Cell>& cells, const PageGeometry& g, double top, double height,
-               bool strong) {
-    const auto rects = CellRects(cells, g.page.left(), g.page.width(), top, height);
+               bool strong, double indent = 0) {
+    const auto rects = CellRects(cells, g.page.left() + indent, g.page.width() - indent, top, height);
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (cells[i].box) {
             p.drawRect(rects[i].adjusted(g.lineGap, g.lineGap / 2, -g.lineGap, -g.lineGap / 2));
@@ -117,20 +119,32 @@ void DrawCells(QPainter& p, const std::vector<Cell>& cells, const PageGeometry& 
     }
 }
 
-}  // namespace
+// The silver box of a side caption, its characters one under the other, each in an equal share of the
+// box's height.
+void DrawSideBox(QPainter& p, const QRectF& box, const std::string& text, const PageGeometry& g,
+                 QPaintDevice* device) {
+    p.fillRect(box, QColor(0xC0, 0xC0, 0xC0));
+    p.drawRect(box);
+    if (text.empty()) return;
+    const double share = box.height() / static_cast<double>(text.size());
+    QFont font = g.bold;
+    const double body = QFontMetricsF(g.bold, device).height();
+    if (share < body) font.setPixelSize(std::max(1, static_cast<int>(share * 0.9)));
+    p.setFont(font);
+    for (std::size_t k = 0; k < text.size(); ++k)
+        p.drawText(QRectF(box.left(), box.top() + share * static_cast<double>(k), box.width(), share),
+                   Qt::AlignCenter, Q(text.substr(k, 1)));
+}
 
-void PaintReport(const ReportDocument& d, QPrinter& printer) {
-    printer.setPageSize(QPageSize(QPageSize::Letter));
-    printer.setPageOrientation(d.orientation == Orientation::Landscape ? QPageLayout::Landscape
-                                                                       : QPageLayout::Portrait);
-    printer.setDocName(Q(d.title));
-    core::PrintJobPainter job(printer);
-    QPainter& p = job.Painter();
-    const PageGeometry g = Geometry(d, printer);
-    QPaintDevice* device = &printer;
-    const double bodyLine = QFontMetricsF(g.body, device).height();
+// Paints the pages onto `device` with `p`, the printable area `page` in device pixels; `newPage` turns to
+// the next sheet.
+void PaintPages(const ReportDocument& d, QPainter& p, QPaintDevice& paintDevice, const QRectF& page,
+                const std::function<void()>& newPage) {
+    const PageGeometry g = Geometry(d, paintDevice, page);
+    QPaintDevice* device = &paintDevice;
     // A height the report fixes is in its units: 1/100 inch, as the band editor measured.
-    const double unit = printer.resolution() / 100.0;
+    const double resolution = paintDevice.logicalDpiY();
+    const double unit = resolution / 100.0;
 
     const double titleHeight = QFontMetricsF(g.title, device).height();
     const double headerLine = QFontMetricsF(g.header, device).height();
@@ -140,17 +154,29 @@ void PaintReport(const ReportDocument& d, QPrinter& printer) {
     const double footerHeight = headerLine + g.lineGap * 2;
     const double capacity = g.page.height() - headerHeight - columnsHeight - footerHeight;
 
+    // The bands a side box spans give it a strip at their left.
+    const double strip = QFontMetricsF(g.bold, device).height() * 1.6;
+    std::vector<double> indents(d.bands.size(), 0);
+    for (std::size_t i = 0; i < d.bands.size(); ++i) {
+        const Band& b = d.bands[i];
+        if (b.sideBox.empty()) continue;
+        const std::size_t last =
+            std::min(d.bands.size(), i + static_cast<std::size_t>(std::max(1, b.sideBoxBands)));
+        for (std::size_t j = i; j < last; ++j) indents[j] = strip + g.lineGap;
+    }
     std::vector<double> heights;
     heights.reserve(d.bands.size());
-    for (const auto& b : d.bands) {
-        double h = b.kind == BandKind::Separator
-                       ? g.lineGap * 2
-                       : CellsHeight(b.cells, g, device,
-                                     b.kind == BandKind::Heading || b.kind == BandKind::GroupHeader);
+    for (std::size_t i = 0; i < d.bands.size(); ++i) {
+        const Band& b = d.bands[i];
+        double h =
+            b.kind == BandKind::Separator
+                ? g.lineGap * 2
+                : CellsHeight(b.cells, g, device,
+                              b.kind == BandKind::Heading || b.kind == BandKind::GroupHeader, indents[i]);
         if (b.height > 0) h = std::max(h, b.height * unit * 0.5);
         // A barcode or a label box wants room for a scanner and a sticker.
         if (std::any_of(b.cells.begin(), b.cells.end(), [](const Cell& c) { return c.barcode || c.box; }))
-            h = std::max(h, printer.resolution() * 0.45);
+            h = std::max(h, resolution * 0.45);
         heights.push_back(h + g.lineGap);
     }
     // Heights in whole pixels keep the pagination exact.
@@ -163,7 +189,7 @@ void PaintReport(const ReportDocument& d, QPrinter& printer) {
 
     int number = 0;
     for (const auto& [first, end] : pages) {
-        if (number > 0) printer.newPage();
+        if (number > 0) newPage();
         ++number;
         const double left = g.page.left(), width = g.page.width();
         double y = g.page.top();
@@ -186,13 +212,22 @@ void PaintReport(const ReportDocument& d, QPrinter& printer) {
         for (std::size_t i = first; i < end; ++i) {
             const Band& b = d.bands[i];
             if (b.shaded) p.fillRect(QRectF(left, y, width, heights[i]), QColor(0xE8, 0xE8, 0xE8));
+            if (!b.sideBox.empty()) {
+                // The box covers the bands it spans on this page.
+                const std::size_t last =
+                    std::min(end, i + static_cast<std::size_t>(std::max(1, b.sideBoxBands)));
+                double spanHeight = 0;
+                for (std::size_t j = i; j < last; ++j) spanHeight += heights[j];
+                DrawSideBox(p, QRectF(left, y + g.lineGap / 2, strip, spanHeight - g.lineGap), b.sideBox, g,
+                            device);
+            }
             if (b.kind == BandKind::Separator) {
                 p.drawLine(QPointF(left, y + g.lineGap), QPointF(left + width, y + g.lineGap));
             } else {
                 DrawCells(p, b.cells, g, y, heights[i],
-                          b.kind == BandKind::Heading || b.kind == BandKind::GroupHeader);
+                          b.kind == BandKind::Heading || b.kind == BandKind::GroupHeader, indents[i]);
                 if (b.kind == BandKind::GroupHeader)
-                    p.drawLine(QPointF(left, y + heights[i] - g.lineGap / 2),
+                    p.drawLine(QPointF(left + indents[i], y + heights[i] - g.lineGap / 2),
                                QPointF(left + width, y + heights[i] - g.lineGap / 2));
             }
             y += heights[i];
@@ -200,8 +235,50 @@ void PaintReport(const ReportDocument& d, QPrinter& printer) {
         p.setFont(g.header);
         p.drawText(QRectF(left, g.page.bottom() - headerLine, width, headerLine), Qt::AlignHCenter,
                    Q(PageFooterText(number)));
-        (void)bodyLine;
     }
+}
+
+}  // namespace
+
+void PaintReport(const ReportDocument& d, QPrinter& printer) {
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    printer.setPageOrientation(d.orientation == Orientation::Landscape ? QPageLayout::Landscape
+                                                                       : QPageLayout::Portrait);
+    printer.setDocName(Q(d.title));
+    core::PrintJobPainter job(printer);
+    QRectF page = printer.pageRect(QPrinter::DevicePixel);
+    page.moveTo(0, 0);
+    PaintPages(d, job.Painter(), printer, page, [&printer] { printer.newPage(); });
+}
+
+QImage RenderReportPage(const ReportDocument& d, int pageNumber, int dpi) {
+    const bool landscape = d.orientation == Orientation::Landscape;
+    const QSizeF inches = landscape ? QSizeF(11, 8.5) : QSizeF(8.5, 11);
+    QImage image(static_cast<int>(inches.width() * dpi), static_cast<int>(inches.height() * dpi),
+                 QImage::Format_RGB32);
+    const int dotsPerMeter = static_cast<int>(dpi / 0.0254 + 0.5);
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    image.fill(Qt::white);
+    // The printable area of a quarter-inch margin all round.
+    const double margin = dpi * 0.25;
+    const QRectF page(margin, margin, image.width() - 2 * margin, image.height() - 2 * margin);
+    // Every page is painted; the wanted one is kept.
+    QImage sheet = image;
+    int current = 1;
+    {
+        QPainter painter(&sheet);
+        const auto turn = [&] {
+            painter.end();
+            if (current == pageNumber) image = sheet.copy();
+            ++current;
+            sheet.fill(Qt::white);
+            painter.begin(&sheet);
+        };
+        PaintPages(d, painter, sheet, page, turn);
+    }
+    if (current == pageNumber) image = sheet;
+    return current >= pageNumber ? image : QImage();
 }
 
 void SaveReport(const ReportDocument& d, const std::filesystem::path& file) {

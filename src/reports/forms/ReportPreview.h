@@ -10,12 +10,16 @@
 #include "reports/ReportDocument.h"
 
 class QAction;
+class QImage;
 class QPrinter;
 
 namespace qor::reports {
 
 // Paints every page of the document; the printer gets Letter paper and the report's orientation.
 void PaintReport(const ReportDocument& document, QPrinter& printer);
+// Page `pageNumber` (from 1) of the document on an image of Letter paper at `dpi`, as it prints; a null
+// image when the document has fewer pages.
+QImage RenderReportPage(const ReportDocument& document, int pageNumber, int dpi);
 // Writes the document in the format its extension names (.pdf, .txt, .csv, .htm or .html; any other is
 // written as PDF). An earlier file of that name stays as it was when the writing fails.
 void SaveReport(const ReportDocument& document, const std::filesystem::path& file);

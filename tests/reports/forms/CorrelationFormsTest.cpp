@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTableWidget>
@@ -167,6 +168,89 @@ TEST_F(CorrelationFormsTest, TheMessagingCriteriaPrepareTheDataOnOk) {
     ASSERT_EQ(seen.size(), 1u);
     ASSERT_EQ(seen[0].Rows().size(), 1u);
     EXPECT_EQ(seen[0].Rows()[0][0], "TEST");
+}
+
+TEST_F(CorrelationFormsTest, EachMessagingAccountPrintsBesideASilverBoxSpellingAccountDownwards) {
+    Add("TAV_WORK", "MC_DOV_SEQ.DB",
+        {{"CABINET_NO", 1}, {"SLOT_NO", 5}, {"DOV_SEQ_NO", 1}, {"PARLON_LABEL_STR", "D"}});
+    Add("TAV_WORK", "MC_RECEIVER.DB", {{"DOV_SEQ_NO", 1}, {"MC_RECVR_SEQ_NO", 1}, {"RECVR_LABEL_STR", "R"}});
+    for (int account : {1, 2})
+        Add("TAV_WORK", "MC_ACCOUNT.DB",
+            {{"DOV_SEQ_NO", 1},
+             {"MC_ACCT_SEQ_NO", account},
+             {"MC_RECVR_SEQ_NO", 1},
+             {"ACCT_LABEL_STR", "A" + std::to_string(account)}});
+    Add("TAV_WORK", "MC_DEF_MSG.DB",
+        {{"DOV_SEQ_NO", 1}, {"MC_RECVR_SEQ_NO", 1}, {"DEF_MSG_TYPE", 3}, {"DEF_MSG_TEXT", "TEST"}});
+    std::vector<ReportDocument> seen;
+    prompt_.ExpectModal("TfmCrit_CMS", [](ui::IModalForm& form) {
+        auto& f = dynamic_cast<TfmCrit_CMS&>(form);
+        f.btbnOKClick();
+        return f.result() == QDialog::Accepted ? ui::ModalResult::OK : ui::ModalResult::Cancel;
+    });
+    ExpectPreview(seen);
+    ShowCmsMessagingReport(nullptr);
+    ASSERT_EQ(seen.size(), 1u);
+    const ReportDocument& d = seen[0];
+
+    // The box starts at each account's first caption line and spans its five.
+    std::vector<std::size_t> boxes;
+    for (std::size_t i = 0; i < d.bands.size(); ++i)
+        if (!d.bands[i].sideBox.empty()) boxes.push_back(i);
+    ASSERT_EQ(boxes.size(), 2u);
+    for (std::size_t i : boxes) {
+        EXPECT_EQ(d.bands[i].sideBox, "ACCOUNT");
+        ASSERT_EQ(d.bands[i].sideBoxBands, 5);
+        ASSERT_LT(i + 4, d.bands.size());
+        EXPECT_EQ(d.bands[i].cells[0].text, "Account Label:");
+        EXPECT_EQ(d.bands[i + 4].cells[2].text, "Receiver Phone Number(s):");
+    }
+
+    // On paper: two silver boxes down the left margin, the first holding seven letters one under the other.
+    const QImage page = RenderReportPage(d, 1, 150);
+    ASSERT_FALSE(page.isNull());
+    const QRgb silver = qRgb(0xC0, 0xC0, 0xC0);
+    int left = page.width(), right = -1;
+    std::vector<int> silverRows;
+    // Text's anti-aliased edges hold that grey too: only a wide stretch of it counts.
+    const auto filled = [&](int x, int y) {
+        for (int k = 0; k < 8; ++k)
+            if (x + k >= page.width() || page.pixel(x + k, y) != silver) return false;
+        return true;
+    };
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (filled(x, y)) {
+                left = std::min(left, x), right = std::max(right, x);
+                if (silverRows.empty() || silverRows.back() != y) silverRows.push_back(y);
+            }
+    ASSERT_GE(right, left);
+    right += 7;  // the last stretch's end
+    EXPECT_LT(right, page.width() / 10) << "the box stands in the left margin";
+    // Runs of consecutive rows.
+    const auto runs = [](const std::vector<int>& rows) {
+        std::vector<std::pair<int, int>> r;
+        for (int y : rows) {
+            if (r.empty() || y != r.back().second + 1)
+                r.emplace_back(y, y);
+            else
+                r.back().second = y;
+        }
+        return r;
+    };
+    const auto boxRuns = runs(silverRows);
+    ASSERT_EQ(boxRuns.size(), 2u);
+    const auto [top, bottom] = boxRuns[0];
+    std::vector<int> inked;
+    for (int y = top + 2; y <= bottom - 2; ++y)
+        for (int x = left + 2; x <= right - 2; ++x)
+            if (qGray(page.pixel(x, y)) < 100) {
+                inked.push_back(y);
+                break;
+            }
+    EXPECT_EQ(runs(inked).size(), 7u);
+    // The captions keep clear of the box (past its frame).
+    for (int y = top; y <= bottom; ++y) ASSERT_GT(qGray(page.pixel(right + 3, y)), 100) << y;
 }
 
 TEST_F(CorrelationFormsTest, TheDialerReportsPickModulesInTheDialerPicker) {
