@@ -854,12 +854,18 @@ VerifyResult VerifyTable(const fs::path& fileGiven, const TableDef* expected, Se
     // when it runs after the check.
     constexpr std::uintmax_t kScanAsideFrom = 1u << 20;
     VerifyResult scanned;
+    bool scanFailed = false;  // the scan aside raised: it runs again here
     std::thread scan;
     if (const auto size = fs::file_size(file, ec); !layoutProblem && !ec && size >= kScanAsideFrom) {
         try {
             auto reader = std::make_shared<FileConnection>(file, true);
-            scan = std::thread(
-                [reader, &table, &def, &scanned] { CheckValues(reader->db, table, def, scanned); });
+            scan = std::thread([reader, &table, &def, &scanned, &scanFailed] {
+                try {
+                    CheckValues(reader->db, table, def, scanned);
+                } catch (...) {
+                    scanFailed = true;
+                }
+            });
         } catch (const std::exception&) {
             // No second connection: the scan runs after the check, on this one.
         }
@@ -895,7 +901,12 @@ VerifyResult VerifyTable(const fs::path& fileGiven, const TableDef* expected, Se
         if (ix.fields.empty()) r.problems.push_back("index " + Quoted(ix.name) + " has no fields");
     if (scannedAside) {
         scan.join();
-        if (r.problems.empty()) r.problems = std::move(scanned.problems);
+        if (r.problems.empty()) {
+            if (scanFailed)
+                CheckValues(db, table, def, r);
+            else
+                r.problems = std::move(scanned.problems);
+        }
     } else if (r.problems.empty()) {
         CheckValues(db, table, def, r);
     }
