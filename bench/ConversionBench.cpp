@@ -1,10 +1,15 @@
 // The conversion of a project of database version 03.00.00 with 100,000 objects to the current version,
-// against one full read of the same project's tables: the conversion must stay within 10 times the read.
+// against one full read of the same project's tables: the conversion must stay within 5 times the read.
+// Measured at 6, 12 and 25 cabinets of 4,000 objects, the best of three of each, taken in turns.
 //   ./build/release/bench/workspace/qor_conversion_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "apps/ProductSubsystems.h"
@@ -23,10 +28,11 @@ using namespace qor;
 namespace {
 
 struct Installation {
+    int cabinets;
     fsys::path root, project;
     db::TableRegistry registry;
 
-    Installation() {
+    explicit Installation(int cabinets = 25) : cabinets(cabinets) {
         char tmpl[] = "/tmp/qor-convert-bench-XXXXXX";
         const fsys::path base = ::mkdtemp(tmpl);
         root = base / "inst";
@@ -52,14 +58,14 @@ struct Installation {
         q.ExecSQL();
     }
 
-    // 25 cabinets, each with four Corvel loop cards of 1,000 points (detectors, modules and their objects).
+    // The cabinets, each with four Corvel loop cards of 1,000 points (detectors, modules and their objects).
     void Fill() {
         // The skeleton's parameter row, stamped with the older version.
         Exec(
             "UPDATE \"PV_PROJ.DB\" SET \"Project Name\" = 'BIG', \"Version Number\" = '01.00.00', "
             "\"DB Version Number\" = '03.00.00'");
         db::Transaction tx(db::Session::Default());
-        for (int cab = 1; cab <= 25; ++cab) {
+        for (int cab = 1; cab <= cabinets; ++cab) {
             Exec("INSERT INTO \"CABINET.DB\" (\"Cabinet Number\", \"Cabinet Label\") VALUES (?1, ?2)",
                  {cab, "Cabinet " + std::to_string(cab)});
             for (int slot = 3; slot <= 6; ++slot) {
@@ -103,54 +109,99 @@ struct Installation {
     }
 };
 
-Installation& TheInstallation() {
-    static Installation inst;
-    return inst;
+// One installation per size, kept for the run; only one is on disk at a time.
+Installation& TheInstallation(int cabinets = 25) {
+    static std::unique_ptr<Installation> inst;
+    if (!inst || inst->cabinets != cabinets) {
+        inst.reset();
+        inst = std::make_unique<Installation>(cabinets);
+    }
+    return *inst;
 }
 
 // Every row and field of every table of the project, once.
+void FullRead(const Installation& inst) {
+    std::int64_t cells = 0;
+    for (const auto& e : fsys::directory_iterator(inst.project)) {
+        db::Table t(inst.project.string(), e.path().filename().string());
+        t.SetReadOnly(true);
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next())
+            for (int i = 0; i < t.FieldCount(); ++i) cells += t.Fields(i).IsNull() ? 0 : 1;
+        t.Close();
+    }
+    benchmark::DoNotOptimize(cells);
+}
+
+// A fresh copy of the project in WORK, out of the timing.
+fsys::path FreshWork(const Installation& inst) {
+    const fsys::path work = inst.root / "WORK";
+    db::Session::Default().ReleaseIdleFiles();
+    fsys::remove_all(work);
+    fsys::copy(inst.project, work);
+    return work;
+}
+
+bool Convert(const Installation& inst, const fsys::path& work) {
+    static workspace::ConversionRoutineRegistry routines = [] {
+        workspace::ConversionRoutineRegistry r;
+        workspace::RegisterConversionRoutines(r);
+        return r;
+    }();
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped(prompt);
+    workspace::OpenEnvironment env;
+    env.appDirectory = inst.root;
+    env.workDirectory = work;
+    env.projectName = "BIG";
+    env.projectVersion = "01.00.00";
+    env.targetVersion = "03.83.00";
+    const auto out = workspace::RunProjectConversion(env, db::Session::Default(), routines);
+    return !out.failed && out.reachedVersion == "03.83.00";
+}
+
+double Seconds(const std::function<void()>& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_FullRead(benchmark::State& state) {
     auto& inst = TheInstallation();
-    for (auto _ : state) {
-        std::int64_t cells = 0;
-        for (const auto& e : fsys::directory_iterator(inst.project)) {
-            db::Table t(inst.project.string(), e.path().filename().string());
-            t.SetReadOnly(true);
-            t.Open();
-            for (t.First(); !t.Eof(); t.Next())
-                for (int i = 0; i < t.FieldCount(); ++i) cells += t.Fields(i).IsNull() ? 0 : 1;
-            t.Close();
-        }
-        benchmark::DoNotOptimize(cells);
-    }
+    for (auto _ : state) FullRead(inst);
 }
 
 void BM_ConvertToCurrent(benchmark::State& state) {
     auto& inst = TheInstallation();
-    workspace::ConversionRoutineRegistry routines;
-    workspace::RegisterConversionRoutines(routines);
-    const fsys::path work = inst.root / "WORK";
     for (auto _ : state) {
         state.PauseTiming();
-        db::Session::Default().ReleaseIdleFiles();
-        fsys::remove_all(work);
-        fsys::copy(inst.project, work);
+        const fsys::path work = FreshWork(inst);
         state.ResumeTiming();
-        ui::ScriptedPrompt prompt;
-        ui::ScopedPrompt scoped(prompt);
-        workspace::OpenEnvironment env;
-        env.appDirectory = inst.root;
-        env.workDirectory = work;
-        env.projectName = "BIG";
-        env.projectVersion = "01.00.00";
-        env.targetVersion = "03.83.00";
-        const auto out = workspace::RunProjectConversion(env, db::Session::Default(), routines);
-        if (out.failed || out.reachedVersion != "03.83.00") state.SkipWithError("the conversion failed");
+        if (!Convert(inst, work)) state.SkipWithError("the conversion failed");
     }
+}
+
+// The conversion against the full read at three sizes, the best of three of each.
+void BM_ConvertAgainstFullRead(benchmark::State& state) {
+    auto& inst = TheInstallation(static_cast<int>(state.range(0)));
+    double read = 1e9, convert = 1e9;
+    for (auto _ : state) {
+        read = std::min(read, Seconds([&] { FullRead(inst); }));
+        const fsys::path work = FreshWork(inst);
+        bool ok = true;
+        convert = std::min(convert, Seconds([&] { ok = Convert(inst, work); }));
+        if (!ok) state.SkipWithError("the conversion failed");
+    }
+    state.counters["read_s"] = read;
+    state.counters["convert_s"] = convert;
+    state.counters["ratio"] = convert / read;
+    std::printf("%d objects: conversion %.3f s; full read %.3f s (ratio %.2f)\n", inst.cabinets * 4000,
+                convert, read, convert / read);
 }
 
 }  // namespace
 
+BENCHMARK(BM_ConvertAgainstFullRead)->Arg(6)->Arg(12)->Arg(25)->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FullRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConvertToCurrent)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();

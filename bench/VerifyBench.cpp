@@ -1,11 +1,17 @@
-// Verify and repair of a project of 100,000 objects (pass 0 and pass 1) against SQLite's own
-// `PRAGMA integrity_check` over the same table files: the verify must stay within 3 times of it.
+// Verify and repair of a project of 25,000, 50,000 and 100,000 objects (pass 0 and pass 1) against
+// SQLite's own `PRAGMA integrity_check` over the same table files: the verify must stay within twice
+// that. Both are the best of three, taken in turns, so another process's burst does not decide the figure.
 //   ./build/release/bench/workspace/qor_verify_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -23,7 +29,7 @@ namespace {
 struct Project {
     fsys::path root, work, global;
 
-    Project() {
+    explicit Project(int objects) {
         char tmpl[] = "/tmp/qor-verify-bench-XXXXXX";
         root = ::mkdtemp(tmpl);
         work = root / "WORK";
@@ -52,7 +58,7 @@ struct Project {
                       "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", "
                       "\"Rail Segment\", \"DOV Type\") VALUES (?, ?, 'L', 0, 'Q-FREL')",
                       s);
-        for (int i = 0; i < 100000; ++i) {
+        for (int i = 0; i < objects; ++i) {
             const int cab = i / 4000 + 1, slot = i / 250 % 16 + 1, address = i % 250;
             obj.SetParam(1, cab);
             obj.SetParam(2, slot);
@@ -75,27 +81,72 @@ struct Project {
         tx.Commit();
         s.ReleaseIdleFiles();
     }
-    ~Project() { fsys::remove_all(root); }
+    ~Project() {
+        db::Session::Default().ReleaseIdleFiles();
+        fsys::remove_all(root);
+    }
 };
 
-Project& TheProject() {
-    static Project p;
-    return p;
+// One project per size, kept for the run; only one is on disk at a time.
+Project& TheProject(int objects = 100000) {
+    static std::unique_ptr<Project> p;
+    static int size = 0;
+    if (!p || size != objects) {
+        p.reset();
+        p = std::make_unique<Project>(objects);
+        size = objects;
+    }
+    return *p;
 }
+
+void IntegrityCheck(const Project& p) {
+    for (std::string_view name : workspace::kVerifiedTables) {
+        const fsys::path file = p.work / std::string(name);
+        if (!fsys::exists(file)) continue;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open " + file.string());
+        sqlite3_exec(db, "PRAGMA integrity_check", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+}
+
+double Seconds(const std::function<void()>& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Pass 0 and pass 1 against the integrity check at three sizes, the best of three of each.
+void BM_VerifyAgainstIntegrityCheck(benchmark::State& state) {
+    const int objects = static_cast<int>(state.range(0));
+    Project& p = TheProject(objects);
+    double check = 1e9, verify = 1e9;
+    for (auto _ : state) {
+        check = std::min(check, Seconds([&] { IntegrityCheck(p); }));
+        verify = std::min(verify, Seconds([&] {
+                              workspace::TProjectVerify v(p.work, p.global);
+                              v.RunPass(0);
+                              v.RunPass(1);
+                              benchmark::DoNotOptimize(v.ErrorFound());
+                          }));
+    }
+    state.counters["check_s"] = check;
+    state.counters["verify_s"] = verify;
+    state.counters["ratio"] = verify / check;
+    std::printf("%d objects: verify %.3f s; integrity check %.3f s (ratio %.2f)\n", objects, verify, check,
+                verify / check);
+}
+BENCHMARK(BM_VerifyAgainstIntegrityCheck)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond);
 
 void BM_IntegrityCheck(benchmark::State& state) {
     Project& p = TheProject();
-    for (auto _ : state) {
-        for (std::string_view name : workspace::kVerifiedTables) {
-            const fsys::path file = p.work / std::string(name);
-            if (!fsys::exists(file)) continue;
-            sqlite3* db = nullptr;
-            if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-                throw std::runtime_error("cannot open " + file.string());
-            sqlite3_exec(db, "PRAGMA integrity_check", nullptr, nullptr, nullptr);
-            sqlite3_close(db);
-        }
-    }
+    for (auto _ : state) IntegrityCheck(p);
 }
 BENCHMARK(BM_IntegrityCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -455,8 +455,6 @@ bool UpdateObsoleteDeviceTypes(TProjectConversion& c, int oldTav, int newTav,
         const bool sensorDual = HasField(c, "SENSOR.DB", "Dual Address");
         const std::string moduleMatches =
             "EXISTS (SELECT 1 FROM \"MODULE.DB\" m WHERE " + same("m") + " AND " + match("m", true) + ")";
-        const std::string sensorMatches = "EXISTS (SELECT 1 FROM \"SENSOR.DB\" s WHERE " + same("s") +
-                                          " AND " + match("s", sensorDual) + ")";
         const std::string set = " SET \"Tav Index\" = ?3, \"CCU Index\" = ?4 WHERE ";
         std::vector<fsys::path> files;
         for (const char* t : {"MODULE.DB", "SENSOR.DB", "OBJECT.DB", "DOV.DB"})
@@ -471,9 +469,15 @@ bool UpdateObsoleteDeviceTypes(TProjectConversion& c, int oldTav, int newTav,
                  same("\"SENSOR.DB\"") + " AND " + candidate + " AND " + match("\"SENSOR.DB\"", sensorDual) +
                  " AND NOT " + moduleMatches + ")",
              params);
+        // The objects are found from the devices whose model matches, each device a look-up in the
+        // object table's key, instead of three look-ups for every object of the old type.
+        auto devicesOf = [&](const char* table, const char* row, bool withDual) {
+            return std::string("SELECT o.rowid FROM \"") + table + "\" " + row +
+                   " CROSS JOIN \"OBJECT.DB\" o ON " + same(row) + " WHERE " + match(row, withDual);
+        };
         Exec(c,
-             "UPDATE \"OBJECT.DB\" AS o" + set + candidate + " AND (" + moduleMatches + " OR " +
-                 sensorMatches + ")",
+             "UPDATE \"OBJECT.DB\" AS o" + set + "o.rowid IN (" + devicesOf("MODULE.DB", "m", true) +
+                 " UNION " + devicesOf("SENSOR.DB", "s", sensorDual) + ") AND " + candidate,
              params);
         tx.Commit();
         return true;

@@ -377,11 +377,13 @@ bool AnnunciationRouting036000(TProjectConversion& c) {
         if (result) result = c.RestructureTable("LOOPDEFS.DB");
         if (result) result = CorvelDetectorCheck(c);
         c.AddStatus("  Initializing new PLAVEX Routing settings.");
-        // Both routes in one pass over the object table.
+        // Both routes and the edited-text mark in one pass over the object table: each row is rewritten
+        // once instead of once per field, and no field reads another one the pass sets.
         Exec(c,
              "UPDATE \"OBJECT.DB\" SET \"AnnunciationRouteID\" = COALESCE(\"AnnunciationRouteID\", "
              "\"Routing Index\"), \"AltAnnunciationRouteID\" = COALESCE(\"AltAnnunciationRouteID\", "
-             "\"Alt Routing Index\") WHERE \"AnnunciationRouteID\" IS NULL OR \"AltAnnunciationRouteID\" IS "
+             "\"Alt Routing Index\"), \"Text Edited\" = COALESCE(\"Text Edited\", 0) WHERE "
+             "\"AnnunciationRouteID\" IS NULL OR \"AltAnnunciationRouteID\" IS NULL OR \"Text Edited\" IS "
              "NULL");
         Exec(c,
              "UPDATE \"KEL_PLX_DTL.DB\" SET \"AutoDisarmOnEntry\" = 1 WHERE \"AutoDisarmOnEntry\" IS NULL");
@@ -396,7 +398,6 @@ bool AnnunciationRouting036000(TProjectConversion& c) {
              "UPDATE \"CABINET.DB\" SET \"LCDAnnunciationGroupID\" = 0, \"Port1AnnunciationGroupID\" = 0, "
              "\"Port2AnnunciationGroupID\" = 0 WHERE \"LCDAnnunciationGroupID\" IS NULL");
         c.AddStatus("  Marking Pseudo Points.");
-        Exec(c, "UPDATE \"OBJECT.DB\" SET \"Text Edited\" = 0 WHERE \"Text Edited\" IS NULL");
         if (fsys::exists(tloopdefs)) {
             if (!LoopDefaults(c)) result = false;
             session.ReleaseFile(tloopdefs);

@@ -456,16 +456,17 @@ void TProjectVerify::CheckCabinetSlots(int i, std::string_view name) {
         slotCol = "Slot_No";
     }
     const std::string flag = i == 14 ? "A" : "L";
-    // One look-up in the object table's key per row, and only the first orphan in key order comes back:
-    // nothing of either table is read into memory. Rows at cabinet 0, slot 0 name no module and are
-    // never looked up.
-    std::string sql =
-        "SELECT t." + Q(cabCol) + ", t." + Q(slotCol) + " FROM " + Q(name) + " AS t WHERE NOT (t." +
-        Q(cabCol) + " = 0 AND t." + Q(slotCol) +
-        " = 0) AND NOT EXISTS (SELECT 1 FROM \"OBJECT.DB\" AS o WHERE o.\"Cabinet Number\" = t." + Q(cabCol) +
-        " AND o.\"Slot Position\" = t." + Q(slotCol) + " AND o.\"Function Flag\" = ?)";
-    if (i == 23) sql += " AND (t.\"DOV Type\" IS NULL OR t.\"DOV Type\" <> 'None')";
-    sql += " ORDER BY t." + Q(cabCol) + ", t." + Q(slotCol) + " LIMIT 1";
+    // Whether a module has its objects depends on its cabinet and slot alone: the distinct pairs come
+    // from one scan of the table (a loop table holds thousands of devices per module), each pair costs
+    // one look-up in the object table's key, and only the first orphan in key order comes back. Rows at
+    // cabinet 0, slot 0 name no module and are never looked up.
+    std::string pairs = "SELECT DISTINCT t." + Q(cabCol) + " AS c, t." + Q(slotCol) + " AS s FROM " +
+                        Q(name) + " AS t WHERE NOT (t." + Q(cabCol) + " = 0 AND t." + Q(slotCol) + " = 0)";
+    if (i == 23) pairs += " AND (t.\"DOV Type\" IS NULL OR t.\"DOV Type\" <> 'None')";
+    const std::string sql =
+        "SELECT p.c, p.s FROM (" + pairs +
+        ") AS p WHERE NOT EXISTS (SELECT 1 FROM \"OBJECT.DB\" AS o WHERE o.\"Cabinet Number\" = p.c AND "
+        "o.\"Slot Position\" = p.s AND o.\"Function Flag\" = ?) ORDER BY p.c, p.s LIMIT 1";
     db::Query rows(work_.string(), sql, session_);
     rows.SetParam(1, flag);
     rows.Open();

@@ -628,6 +628,105 @@ TEST_F(ConversionStepsTest, AProjectOf030000GetsItsLoopDefaultsAndDeviceLinks) {
     EXPECT_EQ(nulls.Fields(0).AsInteger(), 0);
 }
 
+TEST_F(ConversionStepsTest, ObsoleteLoopDeviceTypesAreReplacedOnTheirDevicesAndObjectsOnly) {
+    NewProject("03.30.00");
+    // Controllers: 1793 at slot 2, 2305 (dual addresses) at slot 3, no loop controller at slot 4.
+    for (auto [slot, ccu] : {std::pair{2, 1793}, {3, 2305}, {4, 1000}})
+        Add("DOV.DB", {{"Cabinet Number", 1},
+                       {"Slot Position", slot},
+                       {"Function Flag", "L"},
+                       {"Rail Segment", 1},
+                       {"DOV Type", "Q-QUIL"},
+                       {"CCU DOV Value", ccu}});
+    struct Device {
+        const char* table;
+        int slot, address;
+        const char* model;
+        int dual, ccuIndex;
+    };
+    const Device devices[] = {
+        {"MODULE.DB", 2, 10, "CRVA-REL", 0, 76},  // first list
+        {"MODULE.DB", 3, 11, "CRVA-XYZ", 5, 76},  // first list by its dual code on a 2305 controller
+        {"MODULE.DB", 2, 11, "CRVA-XYZ", 5, 76},  // the same code on a 1793 controller: no match
+        {"MODULE.DB", 3, 12, "CRVA-IO", 0, 76},   // second list
+        {"MODULE.DB", 4, 13, "CRVA-REL", 0, 76},  // no loop controller
+        {"MODULE.DB", 2, 14, "CRVA-REL", 0, 70},  // another CCU index
+        {"SENSOR.DB", 2, 15, "CRVA-MIO", 0, 76},  // second list, a detector row
+        {"SENSOR.DB", 2, 16, "CRVA-SD", 0, 76},   // not in either list
+    };
+    for (const auto& d : devices) {
+        Row row = {{"Cabinet Number", 1}, {"Slot Position", d.slot}, {"Device Address", d.address},
+                   {"Loop Number", 1},    {"Function Flag", "L"},    {"Model", d.model},
+                   {"Tav Index", 36},     {"CCU Index", d.ccuIndex}};
+        if (d.dual) row.push_back({"Dual Address", d.dual});
+        Add(d.table, row);
+        Add("OBJECT.DB", {{"Cabinet Number", 1},
+                          {"Slot Position", d.slot},
+                          {"Device Address", d.address},
+                          {"Function Flag", "L"},
+                          {"DOV Address", 0},
+                          {"Tav Index", 36},
+                          {"CCU Index", d.ccuIndex}});
+    }
+    // An object of another function flag at a matching device, and one without any device.
+    for (auto [address, flag] : {std::pair{10, "G"}, {17, "L"}})
+        Add("OBJECT.DB", {{"Cabinet Number", 1},
+                          {"Slot Position", 2},
+                          {"Device Address", address},
+                          {"Function Flag", flag},
+                          {"DOV Address", 0},
+                          {"Tav Index", 36},
+                          {"CCU Index", 76}});
+
+    auto out = Convert("03.40.00");
+    ASSERT_FALSE(out.failed) << ::testing::PrintToString(std::vector<std::string>(
+        out.status.end() - std::min<std::size_t>(out.status.size(), 12), out.status.end()));
+    EXPECT_EQ(Rows("SELECT \"Slot Position\", \"Device Address\", \"Function Flag\", \"Tav Index\", \"CCU "
+                   "Index\" FROM OBJECT ORDER BY 1, 2, 3"),
+              (std::vector<std::string>{"2|10|G|36|76", "2|10|L|56|66", "2|11|L|36|76", "2|14|L|36|70",
+                                        "2|15|L|44|67", "2|16|L|36|76", "2|17|L|36|76", "3|11|L|56|66",
+                                        "3|12|L|44|67", "4|13|L|36|76"}));
+    EXPECT_EQ(Rows("SELECT \"Slot Position\", \"Device Address\", \"Tav Index\", \"CCU Index\" FROM MODULE "
+                   "ORDER BY 1, 2"),
+              (std::vector<std::string>{"2|10|56|66", "2|11|36|76", "2|14|36|70", "3|11|56|66", "3|12|44|67",
+                                        "4|13|36|76"}));
+}
+
+TEST_F(ConversionStepsTest, AnnunciationRoutesAndTheEditedMarkFillOnlyWhatIsEmpty) {
+    NewProject("03.50.00");
+    struct Case {
+        int address;
+        Value route, altRoute, edited;
+        const char* expected;  // routes and mark after the step
+    };
+    const Case cases[] = {
+        {1, Value(), Value(), Value(), "2|3|0"},  // all empty: the routing indexes, not edited
+        {2, 7, Value(), true, "7|3|1"},           // a route set already keeps it, so does the mark
+        {3, 4, 5, Value(), "4|5|0"},              // routes set, the mark alone empty
+        {4, 8, 9, false, "8|9|0"},                // nothing empty: left alone
+    };
+    for (const auto& c : cases) {
+        Row row = {{"Cabinet Number", 1},   {"Slot Position", 5}, {"Device Address", c.address},
+                   {"Function Flag", "L"},  {"DOV Address", 0},   {"Routing Index", 2},
+                   {"Alt Routing Index", 3}};
+        if (!c.route.IsNull()) row.push_back({"AnnunciationRouteID", c.route});
+        if (!c.altRoute.IsNull()) row.push_back({"AltAnnunciationRouteID", c.altRoute});
+        if (!c.edited.IsNull()) row.push_back({"Text Edited", c.edited});
+        Add("OBJECT.DB", row);
+    }
+
+    auto out = Convert("03.60.00");
+    ASSERT_FALSE(out.failed) << ::testing::PrintToString(std::vector<std::string>(
+        out.status.end() - std::min<std::size_t>(out.status.size(), 12), out.status.end()));
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            One("SELECT \"AnnunciationRouteID\", \"AltAnnunciationRouteID\", \"Text Edited\" FROM OBJECT "
+                "WHERE \"Slot Position\" = 5 AND \"Device Address\" = ?1",
+                {c.address}),
+            c.expected)
+            << c.address;
+}
+
 TEST_F(ConversionStepsTest, AFailedRestructureKeepsTheVersionAndTheStepRunsAgainOnceMended) {
     NewProject("03.50.00");
     db::Session::Default().ReleaseIdleFiles();

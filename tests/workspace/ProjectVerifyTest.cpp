@@ -159,6 +159,32 @@ TEST_F(VerifyFixture, TheFirstModuleWithoutObjectInKeyOrderIsReportedAndCabinetZ
                                         "DOES NOT have a matching entry in the OBJECT table. ***"}));
 }
 
+TEST_F(VerifyFixture, AModuleIsLookedUpOnceForAllItsDevicesAndANoneDovNeedsNoObjects) {
+    // Sensors of three modules: one whose objects exist, one with several devices and no object, one
+    // later in key order also without; DOV rows of type None are never looked up, others are.
+    Object(1, 2, 0, "L", 0);
+    for (auto [slot, address] : {std::pair{2, 1}, {5, 3}, {5, 1}, {5, 2}, {7, 1}})
+        Insert("SENSOR.DB", {{"Cabinet Number", 1},
+                             {"Slot Position", slot},
+                             {"Device Address", address},
+                             {"Loop Number", 1},
+                             {"Function Flag", "L"}});
+    Insert("DOV.DB",
+           {{"Cabinet Number", 1}, {"Slot Position", 3}, {"Function Flag", "L"}, {"DOV Type", "None"}});
+    Insert("DOV.DB", {{"Cabinet Number", 1}, {"Slot Position", 9}, {"Function Flag", "L"}});
+    TProjectVerify v = Verifier();
+    v.RunPass(1);
+    std::vector<std::string> errors;
+    for (const auto& line : v.Log())
+        if (line.starts_with(" * ERROR * ") && line.find("matching entry") != std::string::npos)
+            errors.push_back(line.substr(11));
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{"*** The object at Cabinet (1) and Slot (9) in the DOV.DB table "
+                                        "DOES NOT have a matching entry in the OBJECT table. ***",
+                                        "*** The object at Cabinet (1) and Slot (5) in the SENSOR.DB table "
+                                        "DOES NOT have a matching entry in the OBJECT table. ***"}));
+}
+
 TEST_F(VerifyFixture, GroupAndDetailCountsMustAgreeWithTheObjects) {
     struct Case {
         const char* name;

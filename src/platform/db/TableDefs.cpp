@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "platform/db/FileLocks.h"
 #include "platform/db/GroupCommit.h"
@@ -834,6 +837,46 @@ VerifyResult VerifyTable(const fs::path& fileGiven, const TableDef* expected, Se
         return finish();
     }
     sqlite3* db = conn->db;
+    // The layout first: the value scan needs it, and it costs a read of the schema only. Its failure is
+    // reported after the integrity check's findings, as a check of its own.
+    TableDef def;
+    std::string table;
+    std::optional<std::string> layoutProblem;
+    try {
+        def = ReadTableDef(db, "main", conn->label);
+        table = StoredTableName(db, conn->label);
+    } catch (const EDatabaseError& e) {
+        layoutProblem = e.Detail();
+    }
+    // On a large table the value scan reads the rows on a second connection while the integrity check
+    // reads the pages on this one: the two take about as long, so the verify costs little more than the
+    // integrity check alone. Its findings count only when the table passed everything before it, as
+    // when it runs after the check.
+    constexpr std::uintmax_t kScanAsideFrom = 1u << 20;
+    VerifyResult scanned;
+    bool scanFailed = false;  // the scan aside raised: it runs again here
+    std::thread scan;
+    if (const auto size = fs::file_size(file, ec); !layoutProblem && !ec && size >= kScanAsideFrom) {
+        try {
+            auto reader = std::make_shared<FileConnection>(file, true);
+            scan = std::thread([reader, &table, &def, &scanned, &scanFailed] {
+                try {
+                    CheckValues(reader->db, table, def, scanned);
+                } catch (...) {
+                    scanFailed = true;
+                }
+            });
+        } catch (const std::exception&) {
+            // No second connection: the scan runs after the check, on this one.
+        }
+    }
+    struct Joiner {
+        std::thread& t;
+        ~Joiner() {
+            if (t.joinable()) t.join();
+        }
+    } joiner{scan};
+    const bool scannedAside = scan.joinable();
     {
         sqlite3_stmt* st = nullptr;
         int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(20)", -1, &st, nullptr);
@@ -848,20 +891,25 @@ VerifyResult VerifyTable(const fs::path& fileGiven, const TableDef* expected, Se
             r.problems.push_back(std::string("the integrity check failed: ") + sqlite3_errmsg(db));
         sqlite3_finalize(st);
     }
-    TableDef def;
-    std::string table;
-    try {
-        def = ReadTableDef(db, "main", conn->label);
-        table = StoredTableName(db, conn->label);
-    } catch (const EDatabaseError& e) {
-        r.problems.push_back(e.Detail());
+    if (layoutProblem) {
+        r.problems.push_back(*layoutProblem);
         return finish();
     }
     if (!helper::EqualsNoCase(table, file.stem().string()))
         r.problems.push_back("the table inside is named " + Quoted(table) + ", not after its file");
     for (const auto& ix : def.indexes)
         if (ix.fields.empty()) r.problems.push_back("index " + Quoted(ix.name) + " has no fields");
-    if (r.problems.empty()) CheckValues(db, table, def, r);
+    if (scannedAside) {
+        scan.join();
+        if (r.problems.empty()) {
+            if (scanFailed)
+                CheckValues(db, table, def, r);
+            else
+                r.problems = std::move(scanned.problems);
+        }
+    } else if (r.problems.empty()) {
+        CheckValues(db, table, def, r);
+    }
     if (expected) CompareLayout(def, *expected, r);
     return finish();
 }

@@ -276,6 +276,20 @@ TEST_F(TableFileOps, VerifyPassesAHealthyTableAndChecksTheExpectedLayout) {
     EXPECT_EQ(r.problems.size(), 2u);
 }
 
+TEST_F(TableFileOps, VerifyReportsTheDamageOfALargeFileAndNoValueFindings) {
+    // Past a megabyte the value scan runs beside the integrity check; on a damaged file only the
+    // damage is reported, as on a small one.
+    fs::path file = MakeLarge("HUGE.DB", 16000);
+    ASSERT_GE(fs::file_size(file), 1u << 20);
+    EXPECT_TRUE(VerifyTable(file, nullptr, session).ok);
+    DamagePage(file, 40);
+    VerifyResult r;
+    ASSERT_NO_THROW(r = VerifyTable(file, nullptr, session));
+    EXPECT_FALSE(r.ok);
+    ASSERT_FALSE(r.problems.empty());
+    for (const auto& p : r.problems) EXPECT_EQ(p.find("values of field"), std::string::npos) << p;
+}
+
 TEST_F(TableFileOps, VerifyReportsDamagedFiles) {
     fs::path good = MakeLarge("GOOD.DB", 2000);
     const std::string content = Bytes(good);
@@ -307,38 +321,53 @@ TEST_F(TableFileOps, VerifyReportsDamagedFiles) {
 }
 
 TEST_F(TableFileOps, VerifyReportsValuesThatDoNotFitTheirFields) {
-    fs::path file =
-        Make(Def("V.DB", {MakeField("S", FieldType::Short), Alpha("T", 3), MakeField("L", FieldType::Long),
-                          MakeField("B", FieldType::Logical), MakeField("D", FieldType::Date),
-                          MakeField("H", FieldType::Time), MakeField("W", FieldType::Timestamp),
-                          MakeField("Y", FieldType::Bytes, 2), MakeField("N", FieldType::Number)}),
-             {});
-    {
-        FileConnection c(file);
-        // Sound rows first, including the edges: three characters of two bytes each fit an Alpha(3).
-        c.Exec(
-            "INSERT INTO \"V\" VALUES (-32768, 'äöü', 2147483647, 1, '2024-02-29', '23:59:00', "
-            "'2024-02-29 23:59:00', x'0102', 1.5), (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 7)");
-        EXPECT_TRUE(VerifyTable(file, nullptr, session).ok);
-        c.Exec(
-            "INSERT INTO \"V\" VALUES ('abc', 'äöüa', 2147483648, 2, '2024-2-29', '9:00', "
-            "'2024-02-29T23:59', x'010203', 'x'), (70000, 'ok', 5, 0, '2024-02-29 ', '09:00:00', "
-            "'2024-02-29 23:59:00', 'abc', NULL)");
+    // The same rows in a small table and in one padded with sound rows past a megabyte, where the value
+    // scan reads beside the integrity check: the findings must not depend on the table's size.
+    for (const int padding : {0, 60000}) {
+        SCOPED_TRACE(padding);
+        fs::path file = Make(
+            Def("V.DB", {MakeField("S", FieldType::Short), Alpha("T", 3), MakeField("L", FieldType::Long),
+                         MakeField("B", FieldType::Logical), MakeField("D", FieldType::Date),
+                         MakeField("H", FieldType::Time), MakeField("W", FieldType::Timestamp),
+                         MakeField("Y", FieldType::Bytes, 2), MakeField("N", FieldType::Number)}),
+            {});
+        {
+            FileConnection c(file);
+            // Sound rows first, including the edges: three characters of two bytes each fit an Alpha(3).
+            c.Exec(
+                "INSERT INTO \"V\" VALUES (-32768, 'äöü', 2147483647, 1, '2024-02-29', '23:59:00', "
+                "'2024-02-29 23:59:00', x'0102', 1.5), (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 7)");
+            if (padding > 0)
+                c.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                       std::to_string(padding) +
+                       ") INSERT INTO \"V\" (\"S\", \"T\", \"W\") SELECT i % 30000, 'abc', "
+                       "'2024-02-29 23:59:00' FROM n");
+            EXPECT_TRUE(VerifyTable(file, nullptr, session).ok);
+            c.Exec(
+                "INSERT INTO \"V\" VALUES ('abc', 'äöüa', 2147483648, 2, '2024-2-29', '9:00', "
+                "'2024-02-29T23:59', x'010203', 'x'), (70000, 'ok', 5, 0, '2024-02-29 ', '09:00:00', "
+                "'2024-02-29 23:59:00', 'abc', NULL)");
+        }
+        auto r = VerifyTable(file, nullptr, session);
+        EXPECT_FALSE(r.ok);
+        const std::vector<std::string> expected = {"1 values of field \"S\" are not SHORT",
+                                                   "1 values of field \"S\" are out of range",
+                                                   "1 values of field \"T\" are longer than 3 characters",
+                                                   "1 values of field \"L\" are out of range",
+                                                   "1 values of field \"B\" are neither true nor false",
+                                                   "2 values of field \"D\" are not dates",
+                                                   "1 values of field \"H\" are not times",
+                                                   "1 values of field \"W\" are not timestamps",
+                                                   "1 values of field \"Y\" are not BYTES",
+                                                   "2 values of field \"Y\" are longer than 2 bytes",
+                                                   "1 values of field \"N\" are not NUMBER"};
+        EXPECT_EQ(r.problems, expected);
+        if (padding > 0) {
+            EXPECT_GE(fs::file_size(file), 1u << 20);
+        }
+        session.ReleaseIdleFiles();
+        fs::remove(file);
     }
-    auto r = VerifyTable(file, nullptr, session);
-    EXPECT_FALSE(r.ok);
-    const std::vector<std::string> expected = {"1 values of field \"S\" are not SHORT",
-                                               "1 values of field \"S\" are out of range",
-                                               "1 values of field \"T\" are longer than 3 characters",
-                                               "1 values of field \"L\" are out of range",
-                                               "1 values of field \"B\" are neither true nor false",
-                                               "2 values of field \"D\" are not dates",
-                                               "1 values of field \"H\" are not times",
-                                               "1 values of field \"W\" are not timestamps",
-                                               "1 values of field \"Y\" are not BYTES",
-                                               "2 values of field \"Y\" are longer than 2 bytes",
-                                               "1 values of field \"N\" are not NUMBER"};
-    EXPECT_EQ(r.problems, expected);
 }
 
 TEST_F(TableFileOps, RebuildCopiesTheReadableRowsOfADamagedTable) {
