@@ -2,6 +2,8 @@
 // the history and the results written into the task list.
 #include "comms/session/CommSession.h"
 
+#include "comms/network/NetworkRoad.h"
+
 #include <algorithm>
 #include <ctime>
 
@@ -109,6 +111,7 @@ TfmCFStatLogic::TfmCFStatLogic(rpc::EventLoop& loop, ISessionDialogs& dialogs, S
 }
 
 TfmCFStatLogic::~TfmCFStatLogic() {
+    networkRoad_.reset();  // joins the route threads before what their callbacks touch goes
     *alive_ = false;
     if (finishTimer_) loop_.CancelTimer(finishTimer_);
     CloseTransferFiles();
@@ -163,15 +166,16 @@ bool TfmCFStatLogic::PrepareCommunications(const std::string& portText, int oper
                 item.Operation == kOpRemoval)
                 ++VersionItems;
         }
-        view_.transmitSize = view_.bytesLeft = core::FormatThousands(TotalBytes);
         SerialDone = workList_.empty();
-        NetworkDone = true;  // the network road's packages are not prepared by this session
+        NetworkDone = true;
+        if (network) PrepareNetworkRoad();
+        view_.transmitSize = view_.bytesLeft = core::FormatThousands(TotalBytes);
         if (!workList_.empty()) {
             ShowItem(workList_.front(), false);
         } else {
             view_.modTransmitSize = view_.modBytesLeft = "(0)";
         }
-        if (workList_.empty()) {
+        if (workList_.empty() && NetworkDone) {
             SetStatus("No module selected, select Close to exit.", StatusColour::Maroon);
         } else {
             FillFamilies();
@@ -309,6 +313,7 @@ void TfmCFStatLogic::btbnCancelClick() {
         }
         if (!SerialDone || NetworkDone) NetworkDone = true;  // the network road will not start
     }
+    if (networkRoad_) networkRoad_->Cancel();
     DelayCancellable = true;
     if (link_) link_->CancelRequested = true;
     if (countdownActive_)
@@ -320,6 +325,7 @@ void TfmCFStatLogic::btbnCancelClick() {
 
 bool TfmCFStatLogic::FormCloseQuery() {
     if (!view_.closeEnabled) return false;
+    if (networkRoad_) networkRoad_->Close();
     watchdog_.Stop();
     CloseTransferFiles();
     countdownTimer_.Stop();
