@@ -519,7 +519,7 @@ void T_RouteConnect::Execute() {
     using ReleaseFn = void (*)(dax::IDax*);
     CreateFn create = nullptr;
     try {
-        if (env.prepare) env.prepare(loop, daxEnv);
+        if (env.prepare) env.prepare(loop, route_, daxEnv);
         if (library.Load(file)) {
             create = reinterpret_cast<CreateFn>(library.Entry("DaxCreate"));
             release_ = reinterpret_cast<ReleaseFn>(library.Entry("DaxRelease"));

@@ -67,11 +67,21 @@ struct NetworkCallbacks {
     std::function<bool(int reason)> completion;
 };
 
+struct TRoute {
+    std::string Machine;
+    std::uint8_t ConnectionType = 0;
+    std::string PhoneNumber;
+    std::uint8_t ComNumber = 0;
+    bool Matches(const dax::rConnectProperties& c) const {
+        return c.Machine == Machine && c.ConnectionType == ConnectionType && c.ComNumber == ComNumber;
+    }
+};
+
 // How a route thread reaches Daxserver. The library's DaxCreate makes the object on the thread's loop.
 struct NetworkEnvironment {
     std::filesystem::path daxLibrary;  // BIN/libdax.so of the installation when empty
     // Completes the Dax object's surroundings for a route's loop (tests hand in the serial port).
-    std::function<void(rpc::EventLoop&, dax::DaxEnvironment&)> prepare;
+    std::function<void(rpc::EventLoop&, const TRoute&, dax::DaxEnvironment&)> prepare;
     // The clock of a route thread's loop (the steady clock when none).
     std::function<std::unique_ptr<rpc::ClockSource>()> clock;
     // The wall clock of the hold-offs.
@@ -93,16 +103,6 @@ struct TPackageInfo {
     int DeviceKind = 0, TransactionType = 0;
     std::int64_t Size = 0;
     std::filesystem::path FileName;
-};
-
-struct TRoute {
-    std::string Machine;
-    std::uint8_t ConnectionType = 0;
-    std::string PhoneNumber;
-    std::uint8_t ComNumber = 0;
-    bool Matches(const dax::rConnectProperties& c) const {
-        return c.Machine == Machine && c.ConnectionType == ConnectionType && c.ComNumber == ComNumber;
-    }
 };
 
 class TUI;
