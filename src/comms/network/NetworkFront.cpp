@@ -21,6 +21,7 @@ namespace {
 constexpr rpc::Millis kErrorTimerInterval{3000};
 // A route thread waits for its package as long as the protocol takes; this only bounds a lost loop.
 constexpr rpc::Millis kForever = std::chrono::hours(24 * 365);
+constexpr rpc::Millis kCancelGrace{2000};
 
 void Signal(int fd) {
     const std::uint64_t one = 1;
@@ -564,6 +565,7 @@ void T_RouteConnect::Execute() {
             }
             if (currentId_ == 0) break;
             done_ = false;
+            bool sent = false;
             if (package.Connect.Tracing) SavePayload(payload);
             if (ui_.Cancelled()) {
                 Cancel();
@@ -589,6 +591,7 @@ void T_RouteConnect::Execute() {
                 if (ui_.Cancelled()) {
                     Cancel();
                 } else {
+                    sent = true;
                     const std::uint8_t rc =
                         dax_->SendPackages(package.Connect, package.Dest, package.Trans, package.Sess, package.Pres,
                                            std::optional<std::vector<std::uint8_t>>(std::move(payload)));
@@ -605,6 +608,16 @@ void T_RouteConnect::Execute() {
                         done_ = true;
                     }
                 }
+            }
+            if (!sent) {
+                // Nothing of this package went out: a Dax object with no transfer to cancel raises no
+                // CancelComplete, so a short grace ends the wait in its place.
+                Cancel();
+                const auto grace = loop.AddTimer(kCancelGrace, [this] {
+                    if (!done_) CancelComplete(0);
+                });
+                loop.RunUntil([&] { return done_; }, kForever);
+                loop.CancelTimer(grace);
             }
             loop.RunUntil([&] { return done_; }, kForever);
             if (!dax_) break;
