@@ -134,7 +134,8 @@ class NetworkFixture : public CommsFixture {
     NetworkFixture() {
         Module(1, 4, "Q-KEL", {1}, 0, 12);
         Exec("TAV_WORK",
-             "update \"CABINET.DB\" set \"VYRO Code Version\" = '02.00.00', \"PLAVEX Code Version\" = '02.00.00'");
+             "update \"CABINET.DB\" set \"VYRO Code Version\" = '02.00.00', \"PLAVEX Code Version\" = "
+             "'02.00.00'");
         Add("KEL_3.DB", {{"CABINET_NO", 1}, {"SLOT_NO", 4}, {"DOV_SEQ_NO", 77}});
     }
 

@@ -102,7 +102,8 @@ TEST_F(NetworkPackages, EncryptionFollowsKeySizeAndTheFamilysMatrixOffset) {
         SCOPED_TRACE(std::string(k.version) + " key size " + std::to_string(k.keySize));
         Exec("TAV_WORK", "delete from \"KEL_DEVICE.DB\"");
         Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 0");
-        Exec("TAV_WORK", std::string("update \"CABINET.DB\" set \"VYRO Code Version\" = '") + k.version + "'");
+        Exec("TAV_WORK",
+             std::string("update \"CABINET.DB\" set \"VYRO Code Version\" = '") + k.version + "'");
         Device(1, 4, "VYRO", address, {0}, k.keySize);
         Mark("VYRO", address, 0, 2);
         TNLPDataPackets packets;
@@ -201,7 +202,8 @@ TEST(ComNumberOfPort, IsTheFourthCharactersDigit) {
 
 std::vector<std::uint8_t> DataPayload(int type, const std::vector<std::uint8_t>& data) {
     std::vector<std::uint8_t> out = {0x04, 0x06, 0x00, static_cast<std::uint8_t>(type == 4 ? 0 : 1)};
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(data.size() >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(data.size() >> shift));
     for (std::size_t at = 0; at < data.size(); at += network::kChunkSize) {
         const std::size_t n = std::min(network::kChunkSize, data.size() - at);
         out.push_back(0x84);
@@ -228,7 +230,8 @@ class NetworkTransactions : public NetworkFixture {
 };
 
 TEST_F(NetworkTransactions, DataTransactionsSplitIntoChunksAfterTheHeader) {
-    const std::size_t sizes[] = {0, 10, network::kChunkSize, network::kChunkSize + 1, 2 * network::kChunkSize + 5};
+    const std::size_t sizes[] = {0, 10, network::kChunkSize, network::kChunkSize + 1,
+                                 2 * network::kChunkSize + 5};
     for (const std::size_t size : sizes) {
         SCOPED_TRACE(size);
         const auto data = Pattern(size, static_cast<unsigned>(size));
@@ -257,7 +260,8 @@ TEST_F(NetworkTransactions, VersionRequestAndRemovalHaveTheirFixedValues) {
               (std::vector<std::uint8_t>{0xA7, 0x00, 0x08, 0x01, 0x00, 0x04, 0x00, 0x07, 0x5B, 0xCD, 0x15}));
     EXPECT_EQ(Package(Build(network::kTrnRemoval, {}, "42")).Request,
               (std::vector<std::uint8_t>{0xA7, 0x00, 0x08, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x2A}));
-    for (const char* bad : {"", "12AB", "99999999999"}) EXPECT_THROW(Build(network::kTrnRemoval, {}, bad), std::runtime_error) << bad;
+    for (const char* bad : {"", "12AB", "99999999999"})
+        EXPECT_THROW(Build(network::kTrnRemoval, {}, bad), std::runtime_error) << bad;
 }
 
 TEST_F(NetworkTransactions, IdsAreUniqueAndTheListRefusesADuplicate) {

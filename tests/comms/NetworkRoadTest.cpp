@@ -30,7 +30,8 @@ class NetworkRoad : public NetworkFixture {
     void MakeFront(network::NetworkEnvironment env) {
         env.now = [] { return std::chrono::steady_clock::time_point{} + 1000h; };
         ui = std::make_unique<TUI>(loop, hand, std::move(env));
-        ui->callbacks.status = [this](bool last, int sub, int st, const std::string&, const std::string& text) {
+        ui->callbacks.status = [this](bool last, int sub, int st, const std::string&,
+                                      const std::string& text) {
             events.push_back({st, sub, last, text});
             if (onStatus) onStatus(st, sub);
             return true;
@@ -79,16 +80,20 @@ class NetworkRoad : public NetworkFixture {
         return !ui->Scheduler().AnyRunning() && ui->Packages().CountReady() == 0 && !ui->SessionError();
     }
     bool Run(const std::function<bool()>& done) { return loop.RunUntil(done, 60s); }
-    bool RunToIdle() { return Run([&] { return ui->Scheduler().ThreadsStarted() > 0 && Idle(); }); }
+    bool RunToIdle() {
+        return Run([&] { return ui->Scheduler().ThreadsStarted() > 0 && Idle(); });
+    }
 
     std::vector<int> Statuses(bool withProgress = false) const {
         std::vector<int> s;
         for (const auto& e : events)
-            if (withProgress || (e.status != dax::csProgress && e.status != dax::csDDCMPLog)) s.push_back(e.status);
+            if (withProgress || (e.status != dax::csProgress && e.status != dax::csDDCMPLog))
+                s.push_back(e.status);
         return s;
     }
     int CountStatus(int status) const {
-        return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const Event& e) { return e.status == status; }));
+        return static_cast<int>(
+            std::count_if(events.begin(), events.end(), [&](const Event& e) { return e.status == status; }));
     }
     std::vector<std::uint8_t> StateList() {
         std::vector<std::uint8_t> s;
@@ -127,8 +132,8 @@ TEST_F(NetworkRoad, TwoPackagesOfOneRouteGoOutOnOneThreadWithTheLinkKeptBetween)
     EXPECT_EQ(ui->Scheduler().ThreadsStarted(), 1);
     EXPECT_EQ(lines.Threads(1), 1);
     EXPECT_EQ(StateList(), (std::vector<std::uint8_t>{network::kCompleted, network::kCompleted}));
-    EXPECT_EQ(Statuses(), (std::vector<int>{network::kStatusNewPackage, dax::csCompleted, network::kStatusNewPackage,
-                                            dax::csCompleted}));
+    EXPECT_EQ(Statuses(), (std::vector<int>{network::kStatusNewPackage, dax::csCompleted,
+                                            network::kStatusNewPackage, dax::csCompleted}));
     // The first is sent expecting more, the second as built; only the second is the road's last.
     {
         auto lock = ui->Packages().Lock();
@@ -139,9 +144,10 @@ TEST_F(NetworkRoad, TwoPackagesOfOneRouteGoOutOnOneThreadWithTheLinkKeptBetween)
     for (const auto& e : events)
         if (e.status == dax::csCompleted) lastFlags.push_back(e.last);
     EXPECT_EQ(lastFlags, (std::vector<bool>{false, true}));
-    EXPECT_EQ(messages, (std::vector<std::string>{"Creating Transaction Manager", "Building Destination Packages",
-                                                  "Creating Transaction Manager", "Building Destination Packages",
-                                                  "Activating Scan Routes"}));
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"Creating Transaction Manager", "Building Destination Packages",
+                                        "Creating Transaction Manager", "Building Destination Packages",
+                                        "Activating Scan Routes"}));
     // The removal, not the last, left a hold-off for its device; the payload copy holds the last package,
     // for its owner only.
     EXPECT_EQ(ui->GetCommAllowedDelay(1, 12, 2), 40);
@@ -150,7 +156,8 @@ TEST_F(NetworkRoad, TwoPackagesOfOneRouteGoOutOnOneThreadWithTheLinkKeptBetween)
     ASSERT_EQ(::stat((traces / "payload.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::ifstream in(traces / "payload.bin", std::ios::binary);
-    const std::vector<std::uint8_t> saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> saved((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     EXPECT_EQ(saved, (std::vector<std::uint8_t>{0x01, 0x00}));
 }
 
@@ -231,9 +238,8 @@ TEST_F(NetworkRoad, ATimeoutFailureEndsInTheRecoveryChoices) {
         int choice;
         std::vector<std::uint8_t> states;
         int threads;
-    } cases[] = {{0, {network::kCompleted, network::kCompleted}, 2},
-                 {1, {network::kCompleted}, 2},
-                 {2, {}, 1}};
+    } cases[] = {
+        {0, {network::kCompleted, network::kCompleted}, 2}, {1, {network::kCompleted}, 2}, {2, {}, 1}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.choice);
         RouteLines fresh;
@@ -254,9 +260,11 @@ TEST_F(NetworkRoad, ATimeoutFailureEndsInTheRecoveryChoices) {
             return ui::ModalResult::OK;
         });
         ui->ProcessDataPackets(packets);
-        ASSERT_TRUE(Run([&] { return why.size() && !ui->Scheduler().AnyRunning() && ui->Packages().CountReady() == 0; }));
+        ASSERT_TRUE(Run(
+            [&] { return why.size() && !ui->Scheduler().AnyRunning() && ui->Packages().CountReady() == 0; }));
         EXPECT_EQ(why, "Communication Timeout Errors.");
-        const auto failure = std::find_if(events.begin(), events.end(), [](const Event& e) { return e.status == dax::csFailure; });
+        const auto failure = std::find_if(events.begin(), events.end(),
+                                          [](const Event& e) { return e.status == dax::csFailure; });
         ASSERT_NE(failure, events.end());
         EXPECT_EQ(failure->subtype, dax::cfTimeoutErrors);
         EXPECT_EQ(failure->text, "Communication Timeout Errors.");
@@ -279,7 +287,8 @@ TEST_F(NetworkRoad, AutoContinueClosesTheChoicesWithTheirPreselection) {
         return ui::ModalResult::OK;
     });
     ui->ProcessDataPackets(packets);
-    ASSERT_TRUE(Run([&] { return seconds >= 0 && !ui->Scheduler().AnyRunning() && ui->Packages().CountReady() == 0; }));
+    ASSERT_TRUE(Run(
+        [&] { return seconds >= 0 && !ui->Scheduler().AnyRunning() && ui->Packages().CountReady() == 0; }));
     EXPECT_EQ(seconds, 30);
     EXPECT_EQ(StateList(), (std::vector<std::uint8_t>{network::kCompleted}));  // the failed one was skipped
 }

@@ -35,24 +35,37 @@ void Consume(int fd) {
 
 const char* FailureText(int subtype) {
     switch (subtype) {
-        case dax::cfSerialPort: return "Serial port problem.";
-        case dax::cfCommErrors: return "Communication Errors.";
-        case dax::cfTimeoutErrors: return "Communication Timeout Errors.";
-        case dax::cfCancelled: return "Cancelled";
-        case dax::cfTerminate: return "Call Terminated by System.";
-        default: return "";
+        case dax::cfSerialPort:
+            return "Serial port problem.";
+        case dax::cfCommErrors:
+            return "Communication Errors.";
+        case dax::cfTimeoutErrors:
+            return "Communication Timeout Errors.";
+        case dax::cfCancelled:
+            return "Cancelled";
+        case dax::cfTerminate:
+            return "Call Terminated by System.";
+        default:
+            return "";
     }
 }
 
 const char* ProgressText(int subtype) {
     switch (subtype) {
-        case dax::cpOpen: return "Opening communications port.";
-        case dax::cpConnected: return "System Destination Connected.";
-        case dax::cpDisconnected: return "System Connection Terminated.";
-        case dax::cpCallback: return "Callback.";
-        case dax::cpClose: return "Closing communications port.";
-        case dax::cpTimeoutRetry: return "Timeout & resend";
-        default: return "";
+        case dax::cpOpen:
+            return "Opening communications port.";
+        case dax::cpConnected:
+            return "System Destination Connected.";
+        case dax::cpDisconnected:
+            return "System Connection Terminated.";
+        case dax::cpCallback:
+            return "Callback.";
+        case dax::cpClose:
+            return "Closing communications port.";
+        case dax::cpTimeoutRetry:
+            return "Timeout & resend";
+        default:
+            return "";
     }
 }
 
@@ -72,21 +85,31 @@ const char* CorruptText(int subtype) {
 
 const char* TapiText(int subtype) {
     switch (subtype) {
-        case dax::tltapiCallStart: return "Call started";
-        case dax::tltapiCallFinish: return "Call finished.";
-        case dax::tltapiDial: return "Dialing";
-        case dax::tltapiConnect: return "Connected";
-        case dax::tltapiBusy: return "Busy";
-        default: return "";
+        case dax::tltapiCallStart:
+            return "Call started";
+        case dax::tltapiCallFinish:
+            return "Call finished.";
+        case dax::tltapiDial:
+            return "Dialing";
+        case dax::tltapiConnect:
+            return "Connected";
+        case dax::tltapiBusy:
+            return "Busy";
+        default:
+            return "";
     }
 }
 
 const char* LinkText(int subtype) {
     switch (subtype) {
-        case dax::ddcmpAck: return "DDCMP Ack";
-        case dax::ddcmpNack: return "DDCMPNack";
-        case dax::ddcmpStarted: return "DDCMP Started";
-        default: return "";
+        case dax::ddcmpAck:
+            return "DDCMP Ack";
+        case dax::ddcmpNack:
+            return "DDCMPNack";
+        case dax::ddcmpStarted:
+            return "DDCMP Started";
+        default:
+            return "";
     }
 }
 
@@ -105,7 +128,8 @@ bool Guarded(const F& call) {
 
 // --- the main-thread hand-off over an event loop ---
 
-LoopMainThread::LoopMainThread(rpc::EventLoop& loop) : loop_(loop), fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+LoopMainThread::LoopMainThread(rpc::EventLoop& loop)
+    : loop_(loop), fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     loop_.WatchFd(fd_, POLLIN, [this](short) {
         Consume(fd_);
         Drain();
@@ -146,7 +170,8 @@ struct TUI::Handoff {
     bool closing = false;
 };
 
-TUI::TUI(rpc::EventLoop& mainLoop, IMainThread& mainThread, NetworkEnvironment environment, db::Session& session)
+TUI::TUI(rpc::EventLoop& mainLoop, IMainThread& mainThread, NetworkEnvironment environment,
+         db::Session& session)
     : mainLoop_(mainLoop),
       mainThread_(mainThread),
       env_(std::move(environment)),
@@ -280,7 +305,8 @@ TPackageInfo TUI::CurrentPackage() const {
 
 void TUI::ProcessDataPackets(TNLPDataPackets& packets) {
     auto say = [&](const char* text) {
-        if (callbacks.message) Guarded([&] {
+        if (callbacks.message)
+            Guarded([&] {
                 callbacks.message(text);
                 return true;
             });
@@ -293,8 +319,8 @@ void TUI::ProcessDataPackets(TNLPDataPackets& packets) {
         if (failure.empty()) {
             say("Building Destination Packages");
             try {
-                TTransactionMgr manager(*packages_, packets.Connections().At(p.ConnectionIndex), p.Dest, p.Sess,
-                                        p.FileName, p.TransactionType, p.DeviceKind);
+                TTransactionMgr manager(*packages_, packets.Connections().At(p.ConnectionIndex), p.Dest,
+                                        p.Sess, p.FileName, p.TransactionType, p.DeviceKind);
                 manager.BuildPackages();
             } catch (const std::exception& e) {
                 failure = e.what();
@@ -302,12 +328,13 @@ void TUI::ProcessDataPackets(TNLPDataPackets& packets) {
         }
         if (!failure.empty()) {
             // The task fails where it was built: nothing of it is sent.
-            TPackageInfo info{p.Dest.Panel, p.Dest.Card, p.Dest.SubAddr, p.DeviceKind, p.TransactionType, p.Size,
-                              p.FileName};
+            TPackageInfo info{p.Dest.Panel,      p.Dest.Card, p.Dest.SubAddr, p.DeviceKind,
+                              p.TransactionType, p.Size,      p.FileName};
             SetCurrentPackage(info);
             if (callbacks.status) {
                 Guarded([&] { return callbacks.status(false, 0, kStatusNewPackage, "", ""); });
-                Guarded([&] { return callbacks.status(false, dax::cfCommErrors, dax::csFailure, "", failure); });
+                Guarded(
+                    [&] { return callbacks.status(false, dax::cfCommErrors, dax::csFailure, "", failure); });
             }
         }
     }
@@ -345,11 +372,20 @@ void TUI::ShowRecoveryChoices() {
     RecoveryChoicesRequest request;
     request.why = SessionErrorText();
     switch (core::TPreference(session_).GetIntPreference("AutoContinueNextModule")) {
-        case 1: request.autoCloseSeconds = 1; break;
-        case 2: request.autoCloseSeconds = 30; break;
-        case 3: request.autoCloseSeconds = 60; break;
-        case 4: request.autoCloseSeconds = 90; break;
-        default: break;
+        case 1:
+            request.autoCloseSeconds = 1;
+            break;
+        case 2:
+            request.autoCloseSeconds = 30;
+            break;
+        case 3:
+            request.autoCloseSeconds = 60;
+            break;
+        case 4:
+            request.autoCloseSeconds = 90;
+            break;
+        default:
+            break;
     }
     ui::Prompt().RunModal(request);
     if (!packages_) return;
@@ -368,7 +404,8 @@ void TUI::ShowRecoveryChoices() {
     }
     if (ready) {
         if (buttons) buttons(false, true);
-        if (callbacks.message) Guarded([&] {
+        if (callbacks.message)
+            Guarded([&] {
                 callbacks.message("Activating Scan Routes");
                 return true;
             });
@@ -386,8 +423,8 @@ void TCommMgr::Activate() {
         auto lock = ui_.Packages().Lock();
         for (const auto& p : ui_.Packages().ItemsLocked()) {
             if (p->State != kReady) continue;
-            const bool known =
-                std::any_of(routes_.begin(), routes_.end(), [&](const TRoute& r) { return r.Matches(p->Connect); });
+            const bool known = std::any_of(routes_.begin(), routes_.end(),
+                                           [&](const TRoute& r) { return r.Matches(p->Connect); });
             if (!known)
                 routes_.push_back({p->Connect.Machine, p->Connect.ConnectionType, p->Connect.PhoneNumber,
                                    p->Connect.ComNumber});
@@ -466,8 +503,9 @@ void T_RouteConnect::ReleaseServer() {
 void T_RouteConnect::SavePayload(const std::vector<std::uint8_t>& payload) {
     // The payload carries the card readers' keys: it is kept only while tracing, for its owner alone.
     try {
-        const std::filesystem::path dir =
-            ui_.Environment().traceDirectory.empty() ? nlp::TraceDirectory() : ui_.Environment().traceDirectory;
+        const std::filesystem::path dir = ui_.Environment().traceDirectory.empty()
+                                              ? nlp::TraceDirectory()
+                                              : ui_.Environment().traceDirectory;
         fs::WriteFileAtomic(dir / "payload.bin", payload, 0600);
     } catch (const std::exception& e) {
         log::Warning(std::string("payload.bin was not written: ") + e.what());
@@ -495,9 +533,13 @@ void T_RouteConnect::FailRoute(const std::string& text) {
     if (found) {
         ui_.SetCurrentPackage({failed.Dest.Panel, failed.Dest.Card, failed.Dest.SubAddr, failed.DeviceKind,
                                failed.TransactionType, failed.Total, failed.FileName});
-        ui_.CallOnMain([&] { return ui_.callbacks.status && ui_.callbacks.status(false, 0, kStatusNewPackage, "", ""); });
-        ui_.CallOnMain(
-            [&] { return ui_.callbacks.status && ui_.callbacks.status(false, dax::cfSerialPort, dax::csFailure, "", text); });
+        ui_.CallOnMain([&] {
+            return ui_.callbacks.status && ui_.callbacks.status(false, 0, kStatusNewPackage, "", "");
+        });
+        ui_.CallOnMain([&] {
+            return ui_.callbacks.status &&
+                   ui_.callbacks.status(false, dax::cfSerialPort, dax::csFailure, "", text);
+        });
     }
     ui_.RaiseSessionError(text);
 }
@@ -570,10 +612,12 @@ void T_RouteConnect::Execute() {
             if (ui_.Cancelled()) {
                 Cancel();
             } else {
-                const int delay = ui_.GetCommAllowedDelay(package.Dest.Panel, package.Dest.Card, package.Dest.SubAddr);
+                const int delay =
+                    ui_.GetCommAllowedDelay(package.Dest.Panel, package.Dest.Card, package.Dest.SubAddr);
                 if (delay != 0) {
                     ui_.CallOnMain([&] {
-                        return ui_.callbacks.status && ui_.callbacks.status(false, delay, kStatusHoldOff, "", "");
+                        return ui_.callbacks.status &&
+                               ui_.callbacks.status(false, delay, kStatusHoldOff, "", "");
                     });
                     bool over = false;
                     const auto timer = loop.AddTimer(std::chrono::seconds(delay), [&] { over = true; });
@@ -583,21 +627,23 @@ void T_RouteConnect::Execute() {
                 const std::int64_t size = package.TransactionType == kTrnVersion   ? 3
                                           : package.TransactionType == kTrnRemoval ? 4
                                                                                    : package.Total;
-                ui_.SetCurrentPackage({package.Dest.Panel, package.Dest.Card, package.Dest.SubAddr, package.DeviceKind,
-                                       package.TransactionType, size, package.FileName});
-                ui_.CallOnMain(
-                    [&] { return ui_.callbacks.status && ui_.callbacks.status(false, 0, kStatusNewPackage, "", ""); });
+                ui_.SetCurrentPackage({package.Dest.Panel, package.Dest.Card, package.Dest.SubAddr,
+                                       package.DeviceKind, package.TransactionType, size, package.FileName});
+                ui_.CallOnMain([&] {
+                    return ui_.callbacks.status && ui_.callbacks.status(false, 0, kStatusNewPackage, "", "");
+                });
                 lastBytes_ = 0;
                 if (ui_.Cancelled()) {
                     Cancel();
                 } else {
                     sent = true;
-                    const std::uint8_t rc =
-                        dax_->SendPackages(package.Connect, package.Dest, package.Trans, package.Sess, package.Pres,
-                                           std::optional<std::vector<std::uint8_t>>(std::move(payload)));
+                    const std::uint8_t rc = dax_->SendPackages(
+                        package.Connect, package.Dest, package.Trans, package.Sess, package.Pres,
+                        std::optional<std::vector<std::uint8_t>>(std::move(payload)));
                     if (rc != dax::rcOK) {
                         // A refused send never ends in an event: fail it here rather than wait forever.
-                        const std::string text = rc == dax::rcBusy ? "Daxserver is busy." : "Daxserver refused the package.";
+                        const std::string text =
+                            rc == dax::rcBusy ? "Daxserver is busy." : "Daxserver refused the package.";
                         ui_.Packages().SetState(currentId_, kFailed);
                         ui_.CallOnMain([&] {
                             return ui_.callbacks.status &&
@@ -630,6 +676,10 @@ void T_RouteConnect::Execute() {
     ReleaseServer();
     loop.UnwatchFd(wakeFd_);
     loop_ = nullptr;
+    // A transfer that ended as cancelled took its server along before any CancelComplete: the session
+    // still learns that the road stopped for a cancel.
+    if (cancelSent_ && !cancelCompleted_)
+        ui_.CallOnMain([&] { return ui_.callbacks.completion && ui_.callbacks.completion(2); });
 }
 
 void T_RouteConnect::ReplyData(int, const std::vector<std::uint8_t>& replyDataTLV) {
@@ -642,6 +692,7 @@ void T_RouteConnect::ReplyData(int, const std::vector<std::uint8_t>& replyDataTL
 
 void T_RouteConnect::CancelComplete(std::uint8_t status) {
     done_ = true;
+    cancelCompleted_ = true;
     ui_.SetCancelled(false);
     ui_.CallOnMain([&] { return ui_.callbacks.completion && ui_.callbacks.completion(status); });
 }
@@ -675,7 +726,8 @@ void T_RouteConnect::CommunicationsStatus(int type, int subType) {
             TACPackage p;
             if (!last && ui_.Packages().Snapshot(currentId_, p)) {
                 int seconds = 0;
-                if (p.TransactionType == kTrnCode || (p.DeviceKind == kDeviceKeypad && p.TransactionType == kTrnDatabase))
+                if (p.TransactionType == kTrnCode ||
+                    (p.DeviceKind == kDeviceKeypad && p.TransactionType == kTrnDatabase))
                     seconds = 35;
                 else if (p.TransactionType == kTrnRemoval)
                     seconds = 40;
@@ -702,7 +754,8 @@ void T_RouteConnect::CommunicationsStatus(int type, int subType) {
             if (cancelled && (subType == dax::cpOpen || subType == dax::cpConnected ||
                               subType == dax::cpTimeoutRetry || subType == dax::cpCheckCallBack))
                 Cancel();
-            if (subType == dax::cpCheckCallBack || (cancelled && (subType == dax::cpOpen || subType == dax::cpTimeoutRetry)))
+            if (subType == dax::cpCheckCallBack ||
+                (cancelled && (subType == dax::cpOpen || subType == dax::cpTimeoutRetry)))
                 report = false;
             break;
         case dax::csCorruptData:
@@ -720,7 +773,8 @@ void T_RouteConnect::CommunicationsStatus(int type, int subType) {
     }
     if (failed_) done_ = true;
     if (report)
-        ui_.CallOnMain([&] { return ui_.callbacks.status && ui_.callbacks.status(last, subType, type, "", text); });
+        ui_.CallOnMain(
+            [&] { return ui_.callbacks.status && ui_.callbacks.status(last, subType, type, "", text); });
 }
 
 }  // namespace qor::comms::network

@@ -60,7 +60,8 @@ inline constexpr int kStatusNewPackage = 2730;
 // The five callbacks into the session, run on the main thread. A result of false is a failure.
 struct NetworkCallbacks {
     std::function<bool(int position, int bytes)> progress;
-    std::function<bool(bool last, int subtype, int status, const std::string& message, const std::string& text)>
+    std::function<bool(bool last, int subtype, int status, const std::string& message,
+                       const std::string& text)>
         status;
     std::function<void(const std::string& text)> message;
     std::function<bool(const std::vector<std::uint8_t>& data)> replyData;
@@ -148,6 +149,7 @@ class T_RouteConnect final : private dax::IDaxEvents {
     std::uint32_t currentId_ = 0;
     bool done_ = false;
     bool cancelSent_ = false;
+    bool cancelCompleted_ = false;
     bool failed_ = false;
     int completed_ = 0;
     int lastBytes_ = 0;

@@ -19,9 +19,10 @@ namespace {
 
 bool SameRoute(const dax::rConnectProperties& a, const dax::rConnectProperties& b) {
     return std::tie(a.Machine, a.ConnectionType, a.PhoneNumber, a.ComNumber, a.BaudRate, a.TerminationType,
-                    a.Tracing, a.MaxRetry, a.Timeout, a.MaxMsgLen, a.Qor3System, a.Panel, a.Card, a.SubAddr) ==
-           std::tie(b.Machine, b.ConnectionType, b.PhoneNumber, b.ComNumber, b.BaudRate, b.TerminationType,
-                    b.Tracing, b.MaxRetry, b.Timeout, b.MaxMsgLen, b.Qor3System, b.Panel, b.Card, b.SubAddr);
+                    a.Tracing, a.MaxRetry, a.Timeout, a.MaxMsgLen, a.Qor3System, a.Panel, a.Card,
+                    a.SubAddr) == std::tie(b.Machine, b.ConnectionType, b.PhoneNumber, b.ComNumber,
+                                           b.BaudRate, b.TerminationType, b.Tracing, b.MaxRetry, b.Timeout,
+                                           b.MaxMsgLen, b.Qor3System, b.Panel, b.Card, b.SubAddr);
 }
 
 std::string Digits(int value, int width) {
@@ -61,27 +62,31 @@ Lookups ReadLookups(db::Session& session) {
         l.kel[{static_cast<int>(k.Fields(0).AsInteger()), static_cast<int>(k.Fields(1).AsInteger())}] =
             k.Fields(2).AsInteger();
     });
-    db::Query d("TAV_WORK",
-                "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_KEY_SIZE, DEV_MASTER_KEY, DEV_WORKING_KEY, DEV_SERIAL_NO "
-                "FROM \"KEL_DEVICE.DB\"",
-                session);
+    db::Query d(
+        "TAV_WORK",
+        "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_KEY_SIZE, DEV_MASTER_KEY, DEV_WORKING_KEY, DEV_SERIAL_NO "
+        "FROM \"KEL_DEVICE.DB\"",
+        session);
     d.OpenForEach([&] {
         l.devices[{d.Fields(0).AsInteger(), static_cast<int>(d.Fields(1).AsInteger())}] = {
             static_cast<int>(d.Fields(2).AsInteger()), d.Fields(3).AsString(), d.Fields(4).AsString(),
             d.Fields(5).AsString()};
     });
-    db::Query v("TAV_WORK",
-                "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Address\" FROM \"DOV.DB\" WHERE \"Function "
-                "Flag\" = 'L'",
-                session);
+    db::Query v(
+        "TAV_WORK",
+        "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Address\" FROM \"DOV.DB\" WHERE \"Function "
+        "Flag\" = 'L'",
+        session);
     v.OpenForEach([&] {
-        l.dovAddress.try_emplace({static_cast<int>(v.Fields(0).AsInteger()), static_cast<int>(v.Fields(1).AsInteger())},
-                                 static_cast<int>(v.Fields(2).AsInteger()));
+        l.dovAddress.try_emplace(
+            {static_cast<int>(v.Fields(0).AsInteger()), static_cast<int>(v.Fields(1).AsInteger())},
+            static_cast<int>(v.Fields(2).AsInteger()));
     });
-    db::Query c("TAV_WORK",
-                "SELECT DISTINCT \"Cabinet Number\" FROM \"ACTVERS.DB\" WHERE \"Action\" = 1 AND \"DOV Type\" "
-                "LIKE '%CPU%'",
-                session);
+    db::Query c(
+        "TAV_WORK",
+        "SELECT DISTINCT \"Cabinet Number\" FROM \"ACTVERS.DB\" WHERE \"Action\" = 1 AND \"DOV Type\" "
+        "LIKE '%CPU%'",
+        session);
     c.OpenForEach([&] { l.cpuDownloads.insert(static_cast<int>(c.Fields(0).AsInteger())); });
     return l;
 }
@@ -90,10 +95,12 @@ const Lookups::Family& FamilyOf(Lookups& l, int cabinet, int kind) {
     auto [it, added] = l.families.try_emplace({cabinet, kind});
     if (added) {
         const char* family = kind == kDeviceCardReader ? "VYRO" : "PLAVEX";
-        it->second.matrixOffset = core::GetMVersionNumber(cabinet, "TAV_WORK", family, "Matrix Offset", family);
-        const std::int64_t mask = core::ProjectDataExists() ? core::ProjectData().MarketKeyMask() : 0xFFFFFFFF;
-        it->second.codeFile =
-            helper::VersionFormat(core::GetMVersionText(cabinet, mask, "TAV_WORK", "Version", family, family), 1, 2);
+        it->second.matrixOffset =
+            core::GetMVersionNumber(cabinet, "TAV_WORK", family, "Matrix Offset", family);
+        const std::int64_t mask =
+            core::ProjectDataExists() ? core::ProjectData().MarketKeyMask() : 0xFFFFFFFF;
+        it->second.codeFile = helper::VersionFormat(
+            core::GetMVersionText(cabinet, mask, "TAV_WORK", "Version", family, family), 1, 2);
     }
     return it->second;
 }
@@ -173,17 +180,20 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
     const int connection = packets.AddConnection(connect);
 
     Lookups lookups = ReadLookups(session);
-    const std::string upid = core::ProjectDataExists() ? core::ProjectData().ProjectIdentifier : std::string();
+    const std::string upid =
+        core::ProjectDataExists() ? core::ProjectData().ProjectIdentifier : std::string();
     const std::vector<TaskRow> passes[2] = {
-        ReadRows("SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Type\", \"Device Address\", \"Action\", "
-                 "\"Data Type\" FROM \"ACTVERS.DB\" WHERE \"Action\" > 0 AND \"Device Address\" > 0 ORDER BY "
-                 "\"Action\", \"Data Type\", \"Cabinet Number\", \"Slot Position\", \"DOV Type\", \"Device "
-                 "Address\"",
-                 true, session),
-        ReadRows("SELECT DISTINCT \"Cabinet Number\", \"Slot Position\", \"DOV Type\", \"Device Address\" FROM "
-                 "\"ACTVERS.DB\" WHERE \"Action\" > 0 AND \"Action\" <> 2 AND \"Device Address\" > 0 ORDER BY 1, "
-                 "2, 3, 4",
-                 false, session)};
+        ReadRows(
+            "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Type\", \"Device Address\", \"Action\", "
+            "\"Data Type\" FROM \"ACTVERS.DB\" WHERE \"Action\" > 0 AND \"Device Address\" > 0 ORDER BY "
+            "\"Action\", \"Data Type\", \"Cabinet Number\", \"Slot Position\", \"DOV Type\", \"Device "
+            "Address\"",
+            true, session),
+        ReadRows(
+            "SELECT DISTINCT \"Cabinet Number\", \"Slot Position\", \"DOV Type\", \"Device Address\" FROM "
+            "\"ACTVERS.DB\" WHERE \"Action\" > 0 AND \"Action\" <> 2 AND \"Device Address\" > 0 ORDER BY 1, "
+            "2, 3, 4",
+            false, session)};
     const char* captions[2] = {"Preparing NLP Download Data...", "Preparing Version Requests..."};
     for (int pass = 0; pass < 2; ++pass) {
         const auto& rows = passes[pass];
@@ -192,7 +202,8 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
             if (options.progress) options.progress(captions[pass], i, rows.size());
             const DeviceRow* device = nullptr;
             if (auto k = lookups.kel.find({row.cabinet, row.slot}); k != lookups.kel.end())
-                if (auto dv = lookups.devices.find({k->second, row.address / 100}); dv != lookups.devices.end())
+                if (auto dv = lookups.devices.find({k->second, row.address / 100});
+                    dv != lookups.devices.end())
                     device = &dv->second;
             if (lookups.cpuDownloads.count(row.cabinet) &&
                 std::find(totals.cabinetsWithCpuDownload.begin(), totals.cabinetsWithCpuDownload.end(),
@@ -237,8 +248,8 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
             std::string refused;
             if (type == kTrnCode || type == kTrnDatabase) {
                 if (type == kTrnCode) {
-                    file = options.installationRoot / "MICRO" / (kind == kDeviceCardReader ? "VYRO" : "PLAVEX") /
-                           (family.codeFile + ".APP");
+                    file = options.installationRoot / "MICRO" /
+                           (kind == kDeviceCardReader ? "VYRO" : "PLAVEX") / (family.codeFile + ".APP");
                 } else {
                     file = options.workDir / ("S" + Digits(row.cabinet, 2) + Digits(row.slot, 2)) /
                            ((kind == kDeviceCardReader ? "C" : "K") + Digits(row.address, 4) + ".BIN");

@@ -27,13 +27,17 @@ struct TaskText {
 
 TaskText TextOf(int task) {
     switch (task) {
-        case kTrnCode: return {"0", kResultSent, "Code Download", "Download In Progress", "Download App"};
-        case kTrnDatabase: return {"1", kResultSent, "Database Download", "Download In Progress", "Download dB"};
+        case kTrnCode:
+            return {"0", kResultSent, "Code Download", "Download In Progress", "Download App"};
+        case kTrnDatabase:
+            return {"1", kResultSent, "Database Download", "Download In Progress", "Download dB"};
         case kTrnVersion:
-            return {"9", kResultSuccess, "Code Version Request", "Version Request In Progress", "Version Request"};
+            return {"9", kResultSuccess, "Code Version Request", "Version Request In Progress",
+                    "Version Request"};
         case kTrnRemoval:
             return {"10", kResultSent, "Database Download", "Removing Device from Q-KEL", "Removing"};
-        default: return {"0", kResultSent, "", "", ""};
+        default:
+            return {"0", kResultSent, "", "", ""};
     }
 }
 
@@ -61,6 +65,7 @@ TNetworkRoad::TNetworkRoad(TfmCFStatLogic& session, const BuildTotals& totals) :
     mainThread_ = env.mainThread ? env.mainThread() : std::make_unique<LoopMainThread>(session_.Loop());
     ui_ = std::make_unique<TUI>(session_.Loop(), *mainThread_, env.network, session_.DbSession());
     selected_ = {totals.cardReaders[0], totals.keypads[0]};
+    totals_ = totals;
 }
 
 TNetworkRoad::~TNetworkRoad() { Close(); }
@@ -75,6 +80,12 @@ void TNetworkRoad::Cancel() {
 }
 
 void TNetworkRoad::Start(TNLPDataPackets& packets) {
+    started_ = true;
+    // The two counts of each family: the tasks, then the closing version requests.
+    auto& families = session_.MutableView().families;
+    families[8][1] =
+        std::to_string(totals_.cardReaders[0]) + " (" + std::to_string(totals_.cardReaders[1]) + ")";
+    families[9][1] = std::to_string(totals_.keypads[0]) + " (" + std::to_string(totals_.keypads[1]) + ")";
     session_.ShowStatus("Attempting to communicate with device...", StatusColour::Blue);
     lastStatus_ = lastSubstatus_ = 0;
     ui_->buttons = [this](bool close, bool cancel) {
@@ -114,17 +125,19 @@ bool TNetworkRoad::NetworkProgress(int position, int bytes) {
     v.modBytesLeft = "(" + std::to_string(remaining) + ")";
     // A package of one byte has no span to show: it is whole or nothing.
     if (size > 1) v.moduleGauge = static_cast<int>(std::min<std::int64_t>(100, pos * 100 / (size - 1)));
-    if (session_.TotalBytes > 0) v.totalGauge = static_cast<int>(session_.BytesSent * 100 / session_.TotalBytes);
+    if (session_.TotalBytes > 0)
+        v.totalGauge = static_cast<int>(session_.BytesSent * 100 / session_.TotalBytes);
     lastStatus_ = lastSubstatus_ = 0;
     session_.NotifyChanged();
     return true;
 }
 
 int TNetworkRoad::FindDovSlot(int cabinet, int card) {
-    db::Query q("TAV_WORK",
-                "SELECT \"Slot Position\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Address\" = ?2 "
-                "AND \"Function Flag\" = 'L'",
-                session_.DbSession());
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"Slot Position\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Address\" = ?2 "
+        "AND \"Function Flag\" = 'L'",
+        session_.DbSession());
     q.SetParam(1, cabinet);
     q.SetParam(2, card);
     q.Open();
@@ -150,10 +163,11 @@ void TNetworkRoad::StartNetworkPackage() {
         q.SetParam(1, p.Panel);
         q.Open();
         if (!q.IsEmpty()) cabinetLabel = q.Fields(0).AsString();
-        db::Query d("TAV_WORK",
-                    "SELECT \"DOV Label\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Address\" = ?2 AND "
-                    "\"Function Flag\" = 'L'",
-                    session_.DbSession());
+        db::Query d(
+            "TAV_WORK",
+            "SELECT \"DOV Label\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Address\" = ?2 AND "
+            "\"Function Flag\" = 'L'",
+            session_.DbSession());
         d.SetParam(1, p.Panel);
         d.SetParam(2, p.Card);
         d.Open();
@@ -172,8 +186,8 @@ void TNetworkRoad::StartNetworkPackage() {
     }
     v.description = std::string("-  ") + t.description;
     session_.ShowStatus(t.statusLine, StatusColour::Navy);
-    session_.AddHistoryLine(std::string("\r\n*** ") + t.word + " : " + cabinetLabel + " * " + dovLabel + " * " +
-                            v.device + " ***");
+    session_.AddHistoryLine(std::string("\r\n*** ") + t.word + " : " + cabinetLabel + " * " + dovLabel +
+                            " * " + v.device + " ***");
 }
 
 void TNetworkRoad::StoreResult(int status) {
@@ -232,15 +246,19 @@ bool TNetworkRoad::HandleNLPStatus(bool done, int subtype, int status, const std
                 history("CommStatus: Corrupt Data - " + text);
             }
             break;
-        case dax::csTapiLog: history("CommStatus: TAPI Log - " + text); break;
-        case dax::csDDCMPLog: history("CommStatus: DDCMP Log - " + text); break;
+        case dax::csTapiLog:
+            history("CommStatus: TAPI Log - " + text);
+            break;
+        case dax::csDDCMPLog:
+            history("CommStatus: DDCMP Log - " + text);
+            break;
         case kStatusHoldOff:
             // The route thread waits the delay out; the window only shows it.
             session_.DelaySeconds = subtype;
             history("\r\nTime Delay Start  - " + Now() + " - " + std::to_string(subtype));
-            session_.ShowStatus("Time Delay Activated:  " + std::to_string(subtype) +
-                                    " seconds remaining.   Please Wait ...",
-                                StatusColour::Green);
+            session_.ShowStatus(
+                "Time Delay Activated:  " + std::to_string(subtype) + " seconds remaining.   Please Wait ...",
+                StatusColour::Green);
             delayShown_ = true;
             break;
         case kStatusNewPackage:
@@ -250,13 +268,14 @@ bool TNetworkRoad::HandleNLPStatus(bool done, int subtype, int status, const std
         case kStatusNewPackage + 1:  // nothing is left to send
             break;
         default:
-            ui::Prompt().MessageDlg("Unknown Comm Status Received: " + std::to_string(status), ui::MsgKind::Error,
-                                    ui::MsgButton::OK);
+            ui::Prompt().MessageDlg("Unknown Comm Status Received: " + std::to_string(status),
+                                    ui::MsgKind::Error, ui::MsgButton::OK);
             break;
     }
     lastStatus_ = status;
     lastSubstatus_ = subtype;
-    if (done) Finish();
+    // A transfer ended by the user's cancel is closed by the cancel's own report, not as completed.
+    if (done && !(status == dax::csFailure && subtype == dax::cfCancelled)) Finish();
     session_.NotifyChanged();
     return true;
 }
@@ -281,8 +300,10 @@ void TNetworkRoad::Finish() {
 void TNetworkRoad::WarnReplacedReaderCode() {
     if (replacedReaderCode_.empty()) return;
     std::string text =
-        "The Application Codes on the following VYRO(XM)s (Cab Slot Device) have been replaced.  This may have "
-        "resulted in the loss of user data on the VYRO(XM)s.  A TAV Database download and an NELB DB Init may be "
+        "The Application Codes on the following VYRO(XM)s (Cab Slot Device) have been replaced.  This may "
+        "have "
+        "resulted in the loss of user data on the VYRO(XM)s.  A TAV Database download and an NELB DB Init "
+        "may be "
         "required to make the VYRO(XM)s operational.  Refer to the release notes to see if this is "
         "necessary.\r\n\r\n";
     for (std::size_t i = 0; i < replacedReaderCode_.size(); ++i) {
@@ -296,14 +317,15 @@ bool TNetworkRoad::NetworkReplyData(const std::vector<std::uint8_t>& data) {
     const TPackageInfo p = ui_->CurrentPackage();
     const int slot = FindDovSlot(p.Panel, p.Card);
     char line[96];
-    std::snprintf(line, sizeof line, "ReplyData for: %2.2d%2.2d%4.4d Slot: %2.2d  Length: %d", p.Panel, p.Card,
-                  p.SubAddr, slot, static_cast<int>(data.size()));
+    std::snprintf(line, sizeof line, "ReplyData for: %2.2d%2.2d%4.4d Slot: %2.2d  Length: %d", p.Panel,
+                  p.Card, p.SubAddr, slot, static_cast<int>(data.size()));
     session_.Trace(line);
     if (data.size() > 28 && slot >= 0) StoreDeviceVersions(p.Panel, slot, data, p.SubAddr * 100);
     return true;
 }
 
-void TNetworkRoad::StoreDeviceVersions(int cabinet, int slot, std::span<const std::uint8_t> data, int deviceAddress) {
+void TNetworkRoad::StoreDeviceVersions(int cabinet, int slot, std::span<const std::uint8_t> data,
+                                       int deviceAddress) {
     if (data.size() < 22) return;
     db::Table t("TAV_WORK", "ACTVERS.DB", session_.DbSession());
     t.Open();
@@ -312,10 +334,11 @@ void TNetworkRoad::StoreDeviceVersions(int cabinet, int slot, std::span<const st
         std::size_t version, date;
     };
     for (const Part part : {Part{0, 1, 7}, Part{1, 13, 19}}) {
-        db::Query q("TAV_WORK",
-                    "SELECT \"DOV Type\", \"Function Flag\" FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                    "\"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Data Type\" = ?4",
-                    session_.DbSession());
+        db::Query q(
+            "TAV_WORK",
+            "SELECT \"DOV Type\", \"Function Flag\" FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+            "\"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Data Type\" = ?4",
+            session_.DbSession());
         q.SetParam(1, cabinet);
         q.SetParam(2, slot);
         q.SetParam(3, deviceAddress);
@@ -326,20 +349,22 @@ void TNetworkRoad::StoreDeviceVersions(int cabinet, int slot, std::span<const st
         const std::string flag = q.Fields(1).AsString();
         if (!t.FindKey({cabinet, slot, dovType, flag, part.dataType, deviceAddress})) continue;
         const std::string version = Hex3(data[part.version], data[part.version + 1], data[part.version + 2]);
-        if (dovType == "VYRO" && t.FieldByName("Version").AsString() != version)
-            replacedReaderCode_.push_back(Hex3(static_cast<std::uint8_t>(cabinet), static_cast<std::uint8_t>(slot),
+        // Only a card reader's application code can lose its user data when replaced.
+        if (part.dataType == 0 && dovType == "VYRO" && t.FieldByName("Version").AsString() != version)
+            replacedReaderCode_.push_back(Hex3(static_cast<std::uint8_t>(cabinet),
+                                               static_cast<std::uint8_t>(slot),
                                                static_cast<std::uint8_t>(deviceAddress)));
         t.Edit();
         t.FieldByName("Version").SetAsString(version);
         const std::uint8_t month = data[part.date], day = data[part.date + 1], year = data[part.date + 2];
         if (month != 0 && day != 0) {
-            char date[32];
-            std::snprintf(date, sizeof date, "%2.2x/%2.2x/%2.2d%2.2x", month, day, year == 0x99 ? 19 : 20, year);
-            try {
-                t.FieldByName("Date of Download").SetAsString(date);
-            } catch (const std::exception&) {
-                // A date the field refuses leaves the one stored.
-            }
+            // "%2.2x/%2.2x/%2.2d%2.2x": the BCD bytes read as their decimal digits, 0x99 as 1999.
+            auto bcd = [](std::uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); };
+            const db::Date date{(year == 0x99 ? 1900 : 2000) + bcd(year), bcd(month), bcd(day)};
+            // A date the field refuses leaves the one stored.
+            auto digits = [](std::uint8_t b) { return (b >> 4) < 10 && (b & 0x0F) < 10; };
+            if (date.Valid() && digits(year) && digits(month) && digits(day))
+                t.FieldByName("Date Of Download").SetAsDate(date);
         }
         t.Post();
     }
@@ -350,10 +375,11 @@ void TNetworkRoad::NetworkMessage(const std::string& text) { session_.AddHistory
 
 bool TNetworkRoad::NetworkCancelled(int reason) {
     StoreResult(kResultCancelled);
-    session_.AddHistoryLine(reason < 3 ? "*** Communications Cancelled"
-                                       : "*** Communications Cancelled improperly communications may have been lost");
+    session_.AddHistoryLine(
+        reason < 3 ? "*** Communications Cancelled"
+                   : "*** Communications Cancelled improperly communications may have been lost");
+    session_.EnableButtons(true);
     SessionView& v = session_.MutableView();
-    v.closeEnabled = true;
     v.cancelEnabled = false;
     v.focus = SessionView::Focus::Close;
     networkDone_ = true;

@@ -33,11 +33,13 @@ class TNetworkRoad {
 
     TUI& Front() { return *ui_; }
     bool Done() const { return networkDone_; }
+    bool Started() const { return started_; }
     const std::vector<std::string>& ReplacedReaderCode() const { return replacedReaderCode_; }
 
     // The callbacks (public for the tests of their arithmetic).
     bool NetworkProgress(int position, int bytes);
-    bool HandleNLPStatus(bool done, int subtype, int status, const std::string& message, const std::string& text);
+    bool HandleNLPStatus(bool done, int subtype, int status, const std::string& message,
+                         const std::string& text);
     bool NetworkReplyData(const std::vector<std::uint8_t>& data);
     void NetworkMessage(const std::string& text);
     bool NetworkCancelled(int reason);
@@ -59,6 +61,8 @@ class TNetworkRoad {
     bool havePrevious_ = false;
     bool samePackage_ = false;
     bool networkDone_ = false;
+    bool started_ = false;
+    BuildTotals totals_;
     bool delayShown_ = false;
     std::array<int, 2> selected_{};               // card readers, keypads of the first pass
     std::array<std::array<int, 2>, 2> counts_{};  // "Downloaded" n (m) per family

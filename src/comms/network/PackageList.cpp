@@ -55,7 +55,8 @@ void TACPackageList::CancelAll() {
 
 int TACPackageList::CountReady() const {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(std::count_if(items_.begin(), items_.end(), [](const auto& p) { return p->State == kReady; }));
+    return static_cast<int>(
+        std::count_if(items_.begin(), items_.end(), [](const auto& p) { return p->State == kReady; }));
 }
 
 std::size_t TACPackageList::Count() const {
@@ -139,7 +140,8 @@ std::uint32_t TTransactionMgr::BuildPackages() {
             tlv_.Reset('B', kTrnRemoval);
             tlv_.AddByte(1);
             tlv_.AddWordAndByte(4, 0);
-            for (int shift = 24; shift >= 0; shift -= 8) tlv_.AddByte(static_cast<std::uint8_t>(serial >> shift));
+            for (int shift = 24; shift >= 0; shift -= 8)
+                tlv_.AddByte(static_cast<std::uint8_t>(serial >> shift));
             break;
         }
         case kTrnCode:
@@ -155,7 +157,8 @@ std::uint32_t TTransactionMgr::BuildPackages() {
             tlv_.Reset('A', 4);
             tlv_.AddByte(0);
             tlv_.AddByte(transactionType_ == kTrnCode ? 0 : 1);
-            for (int shift = 24; shift >= 0; shift -= 8) tlv_.AddByte(static_cast<std::uint8_t>(length >> shift));
+            for (int shift = 24; shift >= 0; shift -= 8)
+                tlv_.AddByte(static_cast<std::uint8_t>(length >> shift));
             FlushTLV();
             std::uint64_t left = length;
             std::vector<std::uint8_t> chunk;

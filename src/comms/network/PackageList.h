@@ -77,9 +77,9 @@ class TACPackageList {
 // serial number that is not a decimal number.
 class TTransactionMgr {
   public:
-    TTransactionMgr(TACPackageList& list, const dax::rConnectProperties& connect, const dax::rDestProperties& dest,
-                    const dax::rSessProperties& sess, std::filesystem::path fileName, int transactionType,
-                    int deviceKind);
+    TTransactionMgr(TACPackageList& list, const dax::rConnectProperties& connect,
+                    const dax::rDestProperties& dest, const dax::rSessProperties& sess,
+                    std::filesystem::path fileName, int transactionType, int deviceKind);
     // The Id of the package stored (0 when nothing was).
     std::uint32_t BuildPackages();
 

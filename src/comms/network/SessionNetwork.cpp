@@ -29,14 +29,11 @@ void TfmCFStatLogic::PrepareNetworkRoad() {
     TotalBytes += totals.totalBytes;
     NetworkDone = nlpPackets_->Empty();
     networkRoad_ = std::make_unique<network::TNetworkRoad>(*this, totals);
-    if (!NetworkDone) {
-        view_.families[8][1] = std::to_string(totals.cardReaders[0]) + " (" + std::to_string(totals.cardReaders[1]) + ")";
-        view_.families[9][1] = std::to_string(totals.keypads[0]) + " (" + std::to_string(totals.keypads[1]) + ")";
-    }
 }
 
 void TfmCFStatLogic::StartNetworkRoad() {
     // Daxserver reaches the panel over the same port: the serial link lets go of it first.
+    if (!networkRoad_ || networkRoad_->Started()) return;
     if (link_) link_->ClosePort();
     busy_ = true;
     networkRoad_->Start(*nlpPackets_);

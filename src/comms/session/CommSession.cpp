@@ -2,11 +2,10 @@
 // the history and the results written into the task list.
 #include "comms/session/CommSession.h"
 
-#include "comms/network/NetworkRoad.h"
-
 #include <algorithm>
 #include <ctime>
 
+#include "comms/network/NetworkRoad.h"
 #include "comms/session/SessionTransfer.h"
 #include "core/CommonRoutines.h"
 #include "core/Preferences.h"
@@ -269,7 +268,8 @@ void TfmCFStatLogic::EnableButtons(bool idle) {
     if (idle) {
         watchdog_.Stop();
         view_.closeEnabled = true;
-        view_.startEnabled = prepared_ && CurrentIndex_ + 1 < static_cast<int>(workList_.size());
+        view_.startEnabled = prepared_ && (CurrentIndex_ + 1 < static_cast<int>(workList_.size()) ||
+                                           (CurrentIndex_ < 0 && !NetworkDone));
         view_.cancelEnabled = false;
     } else {
         watchdogCount_ = 0;

@@ -667,7 +667,7 @@ void TfmCFStatLogic::EndOfSerialPart() {
 
 void TfmCFStatLogic::AfterSerialPart() {
     SerialDone = true;
-    if (!NetworkDone && !networkRoad_ && !link_->CancelRequested) {
+    if (!NetworkDone && !link_->CancelRequested) {
         StartNetworkRoad();
         return;
     }
