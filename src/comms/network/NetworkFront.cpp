@@ -387,7 +387,10 @@ void TUI::ShowRecoveryChoices() {
         default:
             break;
     }
-    ui::Prompt().RunModal(request);
+    if (env_.recoveryChoices)
+        env_.recoveryChoices(request);
+    else
+        ui::Prompt().RunModal(request);
     if (!packages_) return;
     bool ready = false;
     {

@@ -78,6 +78,14 @@ struct TRoute {
     }
 };
 
+// The recovery choices after a failure: 0 retry, 1 continue with the next module, 2 abort.
+struct RecoveryChoicesRequest final : ui::IModalForm {
+    std::string why;
+    int choice = 1;
+    int autoCloseSeconds = 0;  // 0: stays open
+    std::string FormName() const override { return "TfmRecoveryChoices"; }
+};
+
 // How a route thread reaches Daxserver. The library's DaxCreate makes the object on the thread's loop.
 struct NetworkEnvironment {
     std::filesystem::path daxLibrary;  // BIN/libdax.so of the installation when empty
@@ -89,14 +97,8 @@ struct NetworkEnvironment {
     std::function<std::chrono::steady_clock::time_point()> now;
     // Where a route writes the payload copy while tracing (the servers' trace directory when empty).
     std::filesystem::path traceDirectory;
-};
-
-// The recovery choices after a failure: 0 retry, 1 continue with the next module, 2 abort.
-struct RecoveryChoicesRequest final : ui::IModalForm {
-    std::string why;
-    int choice = 1;
-    int autoCloseSeconds = 0;  // 0: stays open
-    std::string FormName() const override { return "TfmRecoveryChoices"; }
+    // Asks the recovery choices (the request itself goes to the prompt service when none).
+    std::function<void(RecoveryChoicesRequest&)> recoveryChoices;
 };
 
 struct TPackageInfo {
