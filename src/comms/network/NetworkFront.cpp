@@ -321,6 +321,7 @@ void TUI::ProcessDataPackets(TNLPDataPackets& packets) {
             try {
                 TTransactionMgr manager(*packages_, packets.Connections().At(p.ConnectionIndex), p.Dest,
                                         p.Sess, p.FileName, p.TransactionType, p.DeviceKind);
+                manager.SetData(std::move(p.Data));
                 manager.BuildPackages();
             } catch (const std::exception& e) {
                 failure = e.what();

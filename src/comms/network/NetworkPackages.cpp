@@ -8,10 +8,13 @@
 #include <tuple>
 
 #include "comms/firmware/FirmwareHeader.h"
+#include "comms/session/CabinetVersions.h"
 #include "core/CodeVersions.h"
 #include "core/ProjectData.h"
 #include "platform/db/Query.h"
+#include "platform/fs/FileOps.h"
 #include "platform/helper/VersionText.h"
+#include "platform/ui/Prompt.h"
 
 namespace qor::comms::network {
 
@@ -52,7 +55,9 @@ struct Lookups {
         std::int64_t matrixOffset = 0;
         std::string codeFile;
     };
-    std::map<std::pair<int, int>, Family> families;  // (cabinet, device kind)
+    CabinetVersions cabinetVersions;
+    // By (device kind, the cabinet's code version of the family): cabinets share their versions.
+    std::map<std::pair<int, std::string>, Family> families;
 };
 
 Lookups ReadLookups(db::Session& session) {
@@ -88,11 +93,13 @@ Lookups ReadLookups(db::Session& session) {
         "LIKE '%CPU%'",
         session);
     c.OpenForEach([&] { l.cpuDownloads.insert(static_cast<int>(c.Fields(0).AsInteger())); });
+    l.cabinetVersions = ReadCabinetVersions(session);
     return l;
 }
 
 const Lookups::Family& FamilyOf(Lookups& l, int cabinet, int kind) {
-    auto [it, added] = l.families.try_emplace({cabinet, kind});
+    const std::string field = kind == kDeviceCardReader ? "VYRO Code Version" : "PLAVEX Code Version";
+    auto [it, added] = l.families.try_emplace({kind, CabinetVersion(l.cabinetVersions, cabinet, field)});
     if (added) {
         const char* family = kind == kDeviceCardReader ? "VYRO" : "PLAVEX";
         it->second.matrixOffset =
@@ -156,6 +163,22 @@ TDataPacket TNLPDataPackets::TakeFirst() {
     return p;
 }
 
+std::shared_ptr<const std::vector<std::uint8_t>> ReadCheckedFile(const std::filesystem::path& file) {
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = fs::ReadFileBytes(file);
+    } catch (const std::exception&) {
+        throw std::runtime_error("File not found - " + file.string());
+    }
+    TQorMemoryStream stream;
+    stream.LoadBytes(std::move(bytes));
+    if (stream.HeaderPresent() && !stream.CrcCorrect()) {
+        ui::Prompt().MessageDlg("CRC Error.  File may be corrupt!", ui::MsgKind::Error, ui::MsgButton::OK);
+        return nullptr;
+    }
+    return std::make_shared<const std::vector<std::uint8_t>>(stream.Data());
+}
+
 std::uint8_t ComNumberOfPort(const std::string& portName) {
     if (portName.size() < 4) return 0;
     return static_cast<std::uint8_t>(portName[3] - '0');
@@ -194,6 +217,8 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
             "\"ACTVERS.DB\" WHERE \"Action\" > 0 AND \"Action\" <> 2 AND \"Device Address\" > 0 ORDER BY 1, "
             "2, 3, 4",
             false, session)};
+    // Each file once, however many devices it serves; none when its check failed.
+    std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> files;
     const char* captions[2] = {"Preparing NLP Download Data...", "Preparing Version Requests..."};
     for (int pass = 0; pass < 2; ++pass) {
         const auto& rows = passes[pass];
@@ -246,6 +271,7 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
                 }
             }
             std::string refused;
+            std::shared_ptr<const std::vector<std::uint8_t>> data;
             if (type == kTrnCode || type == kTrnDatabase) {
                 if (type == kTrnCode) {
                     file = options.installationRoot / "MICRO" /
@@ -254,14 +280,15 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
                     file = options.workDir / ("S" + Digits(row.cabinet, 2) + Digits(row.slot, 2)) /
                            ((kind == kDeviceCardReader ? "C" : "K") + Digits(row.address, 4) + ".BIN");
                 }
-                const int header = CheckFileHeader(file);
-                if (header == -2) throw std::runtime_error("File not found - " + file.string());
-                if (header < 0) {
+                auto [loaded, added] = files.try_emplace(file.string());
+                if (added) loaded->second = ReadCheckedFile(file);
+                if (!loaded->second) {
                     // Nothing of a damaged file is sent; its task fails with the check's text.
                     refused = "CRC Error.  File may be corrupt!";
                     size = 0;
                 } else {
-                    size = static_cast<std::int64_t>(std::filesystem::file_size(file)) - header;
+                    data = loaded->second;
+                    size = static_cast<std::int64_t>(data->size());
                 }
             }
             totals.totalBytes += size;
@@ -270,6 +297,7 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
             p.DeviceKind = kind;
             p.TransactionType = type;
             p.Refused = refused;
+            p.Data = std::move(data);
         }
         if (options.progress && !rows.empty()) options.progress(captions[pass], rows.size(), rows.size());
     }

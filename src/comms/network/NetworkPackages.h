@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ struct TDataPacket {
     std::int64_t Size = 0;           // the bytes counted for progress
     // The file's header check failed: the packet is never sent, its task fails with this text.
     std::string Refused;
+    // The file's bytes after its header, read and checked once while the list was built (a code file
+    // serves every device of its family).
+    std::shared_ptr<const std::vector<std::uint8_t>> Data;
 };
 
 class TNLPDataPackets {
@@ -87,6 +91,11 @@ struct BuildTotals {
 // Fills `packets` from ACTVERS.DB. A file that cannot be opened raises std::runtime_error naming it.
 BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& options,
                              db::Session& session = db::Session::Default());
+
+// The bytes after the header of a code or database file, read once. None, after the CRC message, for a
+// file whose header fails its check: nothing of it may be sent. Throws std::runtime_error naming a file
+// that cannot be read.
+std::shared_ptr<const std::vector<std::uint8_t>> ReadCheckedFile(const std::filesystem::path& file);
 
 // "Com3" gives 3: the fourth character's digit.
 std::uint8_t ComNumberOfPort(const std::string& portName);

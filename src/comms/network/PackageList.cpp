@@ -2,7 +2,6 @@
 #include "comms/network/PackageList.h"
 
 #include <algorithm>
-#include <fstream>
 #include <stdexcept>
 
 #include "comms/firmware/FirmwareHeader.h"
@@ -21,15 +20,18 @@ bool TACPackageList::AddPackage(std::unique_ptr<TACPackage> package, const dax::
     package->Sess = sess;
     package->Trans.DoubleBuffer = 0;
     std::lock_guard lock(mutex_);
-    if (FindByIdLocked(package->Id)) return false;
-    items_.push_back(std::move(package));
+    // The list stays in Id order (Ids grow as packages are built), so a look-up is a binary search.
+    auto at = std::lower_bound(items_.begin(), items_.end(), package->Id,
+                               [](const auto& p, std::uint32_t id) { return p->Id < id; });
+    if (at != items_.end() && (*at)->Id == package->Id) return false;
+    items_.insert(at, std::move(package));
     return true;
 }
 
 TACPackage* TACPackageList::FindByIdLocked(std::uint32_t id) {
-    for (auto& p : items_)
-        if (p->Id == id) return p.get();
-    return nullptr;
+    auto at = std::lower_bound(items_.begin(), items_.end(), id,
+                               [](const auto& p, std::uint32_t value) { return p->Id < value; });
+    return at != items_.end() && (*at)->Id == id ? at->get() : nullptr;
 }
 
 bool TACPackageList::Contains(std::uint32_t id) const {
@@ -112,6 +114,7 @@ void TTransactionMgr::FlushTLV() {
         package_->DeviceKind = deviceKind_;
         package_->TransactionType = transactionType_;
         package_->FileName = fileName_;
+        package_->Request.reserve(expected_);
     } else {
         package_->Total += static_cast<std::int64_t>(tlv_.ValueSize());
     }
@@ -146,34 +149,27 @@ std::uint32_t TTransactionMgr::BuildPackages() {
         }
         case kTrnCode:
         case kTrnDatabase: {
-            const int header = CheckFileHeader(fileName_);
-            // A damaged or unreadable file never leaves: a header that failed its check is not data.
-            if (header < 0) throw std::runtime_error("Unable to read " + fileName_.string());
-            std::ifstream in(fileName_, std::ios::binary);
-            if (!in) throw std::runtime_error("Unable to open " + fileName_.string());
-            const auto size = static_cast<std::uint64_t>(std::filesystem::file_size(fileName_));
-            const std::uint64_t length = size - static_cast<std::uint64_t>(header);
-            in.seekg(header);
+            // A damaged file never leaves.
+            if (!data_) data_ = ReadCheckedFile(fileName_);
+            if (!data_) throw std::runtime_error("CRC Error.  File may be corrupt!");
+            const std::vector<std::uint8_t>& data = *data_;
+            // The announcing TLV (2 + 6 bytes), then 3 header bytes and the split byte per chunk.
+            expected_ = 8 + data.size() + (data.size() + kChunkSize - 1) / kChunkSize * 4;
+            const std::uint64_t length = data.size();
             tlv_.Reset('A', 4);
             tlv_.AddByte(0);
             tlv_.AddByte(transactionType_ == kTrnCode ? 0 : 1);
             for (int shift = 24; shift >= 0; shift -= 8)
                 tlv_.AddByte(static_cast<std::uint8_t>(length >> shift));
             FlushTLV();
-            std::uint64_t left = length;
-            std::vector<std::uint8_t> chunk;
-            while (left > 0) {
-                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkSize));
-                chunk.resize(n);
-                if (!in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(n)))
-                    throw std::runtime_error("Unable to read " + fileName_.string());
+            tlv_.Reset('B', 4);
+            for (std::size_t at = 0; at < data.size(); at += kChunkSize) {
+                if (at > 0) FlushTLV();
+                const std::size_t n = std::min(kChunkSize, data.size() - at);
                 tlv_.Reset('B', 4);
                 tlv_.AddByte(0);
-                tlv_.AddBytes(chunk);
-                left -= n;
-                if (left > 0) FlushTLV();
+                tlv_.AddBytes(std::span(data).subspan(at, n));
             }
-            if (length == 0) tlv_.Reset('B', 4);  // the 'A' TLV alone
             break;
         }
         default:

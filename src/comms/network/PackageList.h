@@ -80,6 +80,8 @@ class TTransactionMgr {
     TTransactionMgr(TACPackageList& list, const dax::rConnectProperties& connect,
                     const dax::rDestProperties& dest, const dax::rSessProperties& sess,
                     std::filesystem::path fileName, int transactionType, int deviceKind);
+    // The file's bytes after its header when they were read and checked already.
+    void SetData(std::shared_ptr<const std::vector<std::uint8_t>> data) { data_ = std::move(data); }
     // The Id of the package stored (0 when nothing was).
     std::uint32_t BuildPackages();
 
@@ -96,6 +98,8 @@ class TTransactionMgr {
     int deviceKind_;
     std::unique_ptr<TACPackage> package_;
     nlp::TNLPTLV tlv_{'B', 0};
+    std::shared_ptr<const std::vector<std::uint8_t>> data_;
+    std::size_t expected_ = 0;  // the payload's size, when known
 };
 
 // The serial number of a removal: ten characters lose the last one; the rest must be a decimal number.
