@@ -160,19 +160,31 @@ void BM_PlainRead(benchmark::State& state) {
     }
 }
 
+// What a session sets up before it prepares: a user who answers nothing and the project's settings.
+struct Session {
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPrompt scoped{prompt};
+    Session() {
+        if (!core::ProjectDataExists()) core::CreateProjectData();
+    }
+};
+
+comms::network::TNLPDataPackets BuildWorkList(const Project& p) {
+    comms::network::TNLPDataPackets packets;
+    comms::network::BuildOptions o;
+    o.portName = "Com1";
+    o.installationRoot = p.root;
+    o.workDir = p.work;
+    comms::network::BuildNLPPackages(packets, o);
+    return packets;
+}
+
 // The session's preparation: the work list, then a package per packet.
 void BM_PreparePackages(benchmark::State& state) {
     const Project& p = ProjectOf(static_cast<int>(state.range(0)));
-    ui::ScriptedPrompt prompt;
-    ui::ScopedPrompt scoped{prompt};
-    if (!core::ProjectDataExists()) core::CreateProjectData();
+    Session session;
     for (auto _ : state) {
-        comms::network::TNLPDataPackets packets;
-        comms::network::BuildOptions o;
-        o.portName = "Com1";
-        o.installationRoot = p.root;
-        o.workDir = p.work;
-        comms::network::BuildNLPPackages(packets, o);
+        comms::network::TNLPDataPackets packets = BuildWorkList(p);
         comms::network::TACPackageList list;
         for (const auto& packet : packets.Packets()) {
             comms::network::TTransactionMgr m(list, packets.Connections().At(packet.ConnectionIndex),
@@ -190,18 +202,8 @@ void BM_PreparePackages(benchmark::State& state) {
 // The work list alone: the task list's rows with their lookups and each file read and checked once.
 void BM_BuildWorkList(benchmark::State& state) {
     const Project& p = ProjectOf(static_cast<int>(state.range(0)));
-    ui::ScriptedPrompt prompt;
-    ui::ScopedPrompt scoped{prompt};
-    if (!core::ProjectDataExists()) core::CreateProjectData();
-    for (auto _ : state) {
-        comms::network::TNLPDataPackets packets;
-        comms::network::BuildOptions o;
-        o.portName = "Com1";
-        o.installationRoot = p.root;
-        o.workDir = p.work;
-        comms::network::BuildNLPPackages(packets, o);
-        benchmark::DoNotOptimize(packets.Packets().size());
-    }
+    Session session;
+    for (auto _ : state) benchmark::DoNotOptimize(BuildWorkList(p).Packets().size());
 }
 
 }  // namespace
