@@ -75,6 +75,7 @@ void TNetworkRoad::Close() {
 }
 
 void TNetworkRoad::Cancel() {
+    if (!started_) return;  // a cancel of the serial part: the road will not start
     ui_->SetCancelled(true);
     ui_->Packages().CancelAll();
 }
