@@ -54,7 +54,9 @@ class HangWatchdog {
 // is collected here when the thread lets them go.
 class RouteLines {
   public:
+    // Route threads ask for their ports at once.
     serial::PtyPair& Port(int com) {
+        std::lock_guard lock(mutex_);
         auto it = ptys_.find(com);
         if (it == ptys_.end()) it = ptys_.emplace(com, serial::OpenPtyPair()).first;
         return it->second;

@@ -19,6 +19,8 @@ class NetworkSession : public SessionFixture {
              "'02.00.00'");
         Add("KEL_3.DB", {{"CABINET_NO", 1}, {"SLOT_NO", 4}, {"DOV_SEQ_NO", 77}});
     }
+    // The session joins its route threads before the stand-ins they report to go.
+    ~NetworkSession() override { session.reset(); }
 
     void Device(const std::string& type, int address, std::vector<int> dataTypes) {
         Module(1, 4, type, std::move(dataTypes), address);
