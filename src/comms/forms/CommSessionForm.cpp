@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "comms/forms/CommsDialogForms.h"
+#include "comms/forms/NetworkForms.h"
 #include "core/forms/FormPlacement.h"
 
 namespace qor::comms {
@@ -86,8 +87,15 @@ TfmCFStat::TfmCFStat(QWidget* parent) : QDialog(parent) {
     if (!sessionLoop) ownLoop_ = std::make_unique<rpc::EventLoop>();
     loop_ = sessionLoop ? sessionLoop : ownLoop_.get();
     ISessionDialogs& dialogs = *this;
-    logic_ =
-        std::make_unique<TfmCFStatLogic>(*loop_, dialogs, sessionEnvironment.value_or(SessionEnvironment{}));
+    SessionEnvironment environment = sessionEnvironment.value_or(SessionEnvironment{});
+    // The network road's callbacks reach this window through Qt's queue; its choices are a window too.
+    environment.mainThread = [] { return std::make_unique<QtMainThread>(); };
+    if (!environment.network.recoveryChoices)
+        environment.network.recoveryChoices = [this](network::RecoveryChoicesRequest& request) {
+            TfmRecoveryChoices dialog(request, this);
+            ui::Prompt().RunModal(dialog);
+        };
+    logic_ = std::make_unique<TfmCFStatLogic>(*loop_, dialogs, environment);
     logic_->onChanged = [this] { Refresh(); };
 
     auto* root = new QVBoxLayout(this);

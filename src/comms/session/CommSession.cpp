@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "comms/network/NetworkRoad.h"
 #include "comms/session/SessionTransfer.h"
 #include "core/CommonRoutines.h"
 #include "core/Preferences.h"
@@ -109,6 +110,7 @@ TfmCFStatLogic::TfmCFStatLogic(rpc::EventLoop& loop, ISessionDialogs& dialogs, S
 }
 
 TfmCFStatLogic::~TfmCFStatLogic() {
+    networkRoad_.reset();  // joins the route threads before what their callbacks touch goes
     *alive_ = false;
     if (finishTimer_) loop_.CancelTimer(finishTimer_);
     CloseTransferFiles();
@@ -163,15 +165,16 @@ bool TfmCFStatLogic::PrepareCommunications(const std::string& portText, int oper
                 item.Operation == kOpRemoval)
                 ++VersionItems;
         }
-        view_.transmitSize = view_.bytesLeft = core::FormatThousands(TotalBytes);
         SerialDone = workList_.empty();
-        NetworkDone = true;  // the network road's packages are not prepared by this session
+        NetworkDone = true;
+        if (network) PrepareNetworkRoad();
+        view_.transmitSize = view_.bytesLeft = core::FormatThousands(TotalBytes);
         if (!workList_.empty()) {
             ShowItem(workList_.front(), false);
         } else {
             view_.modTransmitSize = view_.modBytesLeft = "(0)";
         }
-        if (workList_.empty()) {
+        if (workList_.empty() && NetworkDone) {
             SetStatus("No module selected, select Close to exit.", StatusColour::Maroon);
         } else {
             FillFamilies();
@@ -265,7 +268,8 @@ void TfmCFStatLogic::EnableButtons(bool idle) {
     if (idle) {
         watchdog_.Stop();
         view_.closeEnabled = true;
-        view_.startEnabled = prepared_ && CurrentIndex_ + 1 < static_cast<int>(workList_.size());
+        view_.startEnabled = prepared_ && (CurrentIndex_ + 1 < static_cast<int>(workList_.size()) ||
+                                           (CurrentIndex_ < 0 && !NetworkDone));
         view_.cancelEnabled = false;
     } else {
         watchdogCount_ = 0;
@@ -309,6 +313,7 @@ void TfmCFStatLogic::btbnCancelClick() {
         }
         if (!SerialDone || NetworkDone) NetworkDone = true;  // the network road will not start
     }
+    if (networkRoad_) networkRoad_->Cancel();
     DelayCancellable = true;
     if (link_) link_->CancelRequested = true;
     if (countdownActive_)
@@ -320,6 +325,7 @@ void TfmCFStatLogic::btbnCancelClick() {
 
 bool TfmCFStatLogic::FormCloseQuery() {
     if (!view_.closeEnabled) return false;
+    if (networkRoad_) networkRoad_->Close();
     watchdog_.Stop();
     CloseTransferFiles();
     countdownTimer_.Stop();

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "comms/network/NetworkFront.h"
 #include "comms/session/CommsDialogs.h"
 #include "comms/session/WorkList.h"
 #include "comms/session/XcpLink.h"
@@ -31,6 +32,10 @@
 namespace qor::comms {
 
 class TfmTimeDateSyncLogic;
+namespace network {
+class TNetworkRoad;
+class TNLPDataPackets;
+}  // namespace network
 
 // The states of the serial road (the link's request number).
 enum SessionState : int {
@@ -145,6 +150,10 @@ struct SessionEnvironment {
     std::filesystem::path historyDirectory;
     // The voice messages' folders (the installation's when none).
     std::optional<VoiceFolders> voiceFolders;
+    // The network road: how its route threads reach Daxserver, and the main-thread hand-off (the
+    // session's own event loop when none; the window hands in Qt's).
+    network::NetworkEnvironment network;
+    std::function<std::unique_ptr<network::IMainThread>()> mainThread;
 };
 
 class TfmCFStatLogic : public XcpSessionSink {
@@ -172,6 +181,17 @@ class TfmCFStatLogic : public XcpSessionSink {
     bool AutoStart() const { return autoStart_; }
 
     const SessionView& View() const { return view_; }
+    // The network road changes what the window shows through these.
+    SessionView& MutableView() { return view_; }
+    void NotifyChanged() { Changed(); }
+    void ShowStatus(const std::string& text, StatusColour colour) { SetStatus(text, colour); }
+    network::TNetworkRoad* NetworkRoad() { return networkRoad_.get(); }
+    const network::TNLPDataPackets* NetworkPackets() const { return nlpPackets_.get(); }
+    const SessionEnvironment& Environment() const { return env_; }
+    db::Session& DbSession() { return session_; }
+    bool Tracing() const { return TraceFlag; }
+    // Runs the clock check when it is wanted (after both roads).
+    void AfterNetworkRoad();
     const std::deque<std::string>& History() const { return history_; }
     // Grows with every change of the history (the window copies it only then).
     std::uint64_t HistoryGeneration() const { return historyGeneration_; }
@@ -257,6 +277,9 @@ class TfmCFStatLogic : public XcpSessionSink {
     void StartNextModule();
     void EndOfSerialPart();
     void AfterSerialPart();
+    // The network road (network/SessionNetwork.cpp).
+    void PrepareNetworkRoad();
+    void StartNetworkRoad();
     void RunAutobaud(std::function<void(bool)> done);
     void ConnectModule();
     void FinishReply();
@@ -340,6 +363,8 @@ class TfmCFStatLogic : public XcpSessionSink {
     bool timeSyncRunning_ = false;
     bool timeSyncCheckPosted_ = false;
     rpc::EventLoop::TimerId finishTimer_ = 0;
+    std::unique_ptr<network::TNLPDataPackets> nlpPackets_;
+    std::unique_ptr<network::TNetworkRoad> networkRoad_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -667,6 +667,10 @@ void TfmCFStatLogic::EndOfSerialPart() {
 
 void TfmCFStatLogic::AfterSerialPart() {
     SerialDone = true;
+    if (!NetworkDone && !link_->CancelRequested) {
+        StartNetworkRoad();
+        return;
+    }
     if (NetworkDone) {
         view_.fileName.clear();
         view_.cabinet.clear();

@@ -157,6 +157,9 @@ std::vector<TWorkItem> WorkListBuilder::BuildWorkList() {
         if (progress) progress->SetPosition(static_cast<int>((i + 1) * 100 / rows.size()));
         // Those modules go through the network road only.
         if (options_.singleStep && IsNetworkOnlyType(row.dovType)) continue;
+        // Card readers and keypad displays are devices behind their access controller: only the network
+        // road reaches them, so the serial list never takes their rows as modules of its own.
+        if (row.dovType == "VYRO" || row.dovType == "PLAVEX") continue;
         std::optional<TWorkItem> item;
         const bool code = row.dataType == 0 || row.dataType == 2;
         switch (row.action) {

@@ -1,0 +1,307 @@
+// Building the network work list from the task list.
+#include "comms/network/NetworkPackages.h"
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <tuple>
+
+#include "comms/firmware/FirmwareHeader.h"
+#include "comms/session/CabinetVersions.h"
+#include "core/CodeVersions.h"
+#include "core/ProjectData.h"
+#include "platform/db/Query.h"
+#include "platform/fs/FileOps.h"
+#include "platform/helper/VersionText.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::comms::network {
+
+namespace {
+
+bool SameRoute(const dax::rConnectProperties& a, const dax::rConnectProperties& b) {
+    return std::tie(a.Machine, a.ConnectionType, a.PhoneNumber, a.ComNumber, a.BaudRate, a.TerminationType,
+                    a.Tracing, a.MaxRetry, a.Timeout, a.MaxMsgLen, a.Qor3System, a.Panel, a.Card,
+                    a.SubAddr) == std::tie(b.Machine, b.ConnectionType, b.PhoneNumber, b.ComNumber,
+                                           b.BaudRate, b.TerminationType, b.Tracing, b.MaxRetry, b.Timeout,
+                                           b.MaxMsgLen, b.Qor3System, b.Panel, b.Card, b.SubAddr);
+}
+
+std::string Digits(int value, int width) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%0*d", width, value);
+    return b;
+}
+
+struct TaskRow {
+    int cabinet = 0, slot = 0;
+    std::string dovType;
+    int address = 0, action = 0, dataType = 0;
+};
+
+struct DeviceRow {
+    int keySize = 0;
+    std::string masterKey, workingKey, serial;
+};
+
+// What every row looks up, read once: a project has thousands of devices.
+struct Lookups {
+    std::map<std::pair<int, int>, std::int64_t> kel;  // (cabinet, slot) -> DOV_SEQ_NO
+    std::map<std::pair<std::int64_t, int>, DeviceRow> devices;
+    std::map<std::pair<int, int>, int> dovAddress;  // (cabinet, slot) of the 'L' row
+    std::set<int> cpuDownloads;
+    struct Family {
+        std::int64_t matrixOffset = 0;
+        std::string codeFile;
+    };
+    CabinetVersions cabinetVersions;
+    // By (device kind, the cabinet's code version of the family): cabinets share their versions.
+    std::map<std::pair<int, std::string>, Family> families;
+};
+
+Lookups ReadLookups(db::Session& session) {
+    Lookups l;
+    db::Query k("TAV_WORK", "SELECT CABINET_NO, SLOT_NO, DOV_SEQ_NO FROM \"KEL_3.DB\"", session);
+    k.OpenForEach([&] {
+        l.kel[{static_cast<int>(k.Fields(0).AsInteger()), static_cast<int>(k.Fields(1).AsInteger())}] =
+            k.Fields(2).AsInteger();
+    });
+    db::Query d(
+        "TAV_WORK",
+        "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_KEY_SIZE, DEV_MASTER_KEY, DEV_WORKING_KEY, DEV_SERIAL_NO "
+        "FROM \"KEL_DEVICE.DB\"",
+        session);
+    d.OpenForEach([&] {
+        l.devices[{d.Fields(0).AsInteger(), static_cast<int>(d.Fields(1).AsInteger())}] = {
+            static_cast<int>(d.Fields(2).AsInteger()), d.Fields(3).AsString(), d.Fields(4).AsString(),
+            d.Fields(5).AsString()};
+    });
+    db::Query v(
+        "TAV_WORK",
+        "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Address\" FROM \"DOV.DB\" WHERE \"Function "
+        "Flag\" = 'L'",
+        session);
+    v.OpenForEach([&] {
+        l.dovAddress.try_emplace(
+            {static_cast<int>(v.Fields(0).AsInteger()), static_cast<int>(v.Fields(1).AsInteger())},
+            static_cast<int>(v.Fields(2).AsInteger()));
+    });
+    db::Query c(
+        "TAV_WORK",
+        "SELECT DISTINCT \"Cabinet Number\" FROM \"ACTVERS.DB\" WHERE \"Action\" = 1 AND \"DOV Type\" "
+        "LIKE '%CPU%'",
+        session);
+    c.OpenForEach([&] { l.cpuDownloads.insert(static_cast<int>(c.Fields(0).AsInteger())); });
+    l.cabinetVersions = ReadCabinetVersions(session);
+    return l;
+}
+
+const Lookups::Family& FamilyOf(Lookups& l, int cabinet, int kind) {
+    const std::string field = kind == kDeviceCardReader ? "VYRO Code Version" : "PLAVEX Code Version";
+    auto [it, added] = l.families.try_emplace({kind, CabinetVersion(l.cabinetVersions, cabinet, field)});
+    if (added) {
+        const char* family = kind == kDeviceCardReader ? "VYRO" : "PLAVEX";
+        it->second.matrixOffset =
+            core::GetMVersionNumber(cabinet, "TAV_WORK", family, "Matrix Offset", family);
+        const std::int64_t mask =
+            core::ProjectDataExists() ? core::ProjectData().MarketKeyMask() : 0xFFFFFFFF;
+        it->second.codeFile = helper::VersionFormat(
+            core::GetMVersionText(cabinet, mask, "TAV_WORK", "Version", family, family), 1, 2);
+    }
+    return it->second;
+}
+
+std::vector<TaskRow> ReadRows(const std::string& sql, bool full, db::Session& session) {
+    std::vector<TaskRow> rows;
+    db::Query q("TAV_WORK", sql, session);
+    q.OpenForEach([&] {
+        TaskRow r;
+        r.cabinet = static_cast<int>(q.Fields(0).AsInteger());
+        r.slot = static_cast<int>(q.Fields(1).AsInteger());
+        r.dovType = q.Fields(2).AsString();
+        r.address = static_cast<int>(q.Fields(3).AsInteger());
+        if (full) {
+            r.action = static_cast<int>(q.Fields(4).AsInteger());
+            r.dataType = static_cast<int>(q.Fields(5).AsInteger());
+        }
+        rows.push_back(std::move(r));
+    });
+    return rows;
+}
+
+}  // namespace
+
+int TConnectionList::IndexOf(const dax::rConnectProperties& connect) const {
+    for (std::size_t i = 0; i < list_.size(); ++i)
+        if (SameRoute(list_[i], connect)) return static_cast<int>(i);
+    return -1;
+}
+
+int TConnectionList::Add(const dax::rConnectProperties& connect) {
+    const int found = IndexOf(connect);
+    if (found >= 0) return found;
+    list_.push_back(connect);
+    return static_cast<int>(list_.size() - 1);
+}
+
+int TNLPDataPackets::AddPacket(int connectionIndex, const dax::rDestProperties& dest, std::int64_t size,
+                               const std::filesystem::path& fileName, const dax::rSessProperties& sess) {
+    TDataPacket p;
+    p.ConnectionIndex = connectionIndex;
+    p.Dest = dest;
+    p.Sess = sess;
+    p.Size = size;
+    p.FileName = fileName;
+    packets_.push_back(std::move(p));
+    return static_cast<int>(packets_.size() - 1);
+}
+
+TDataPacket TNLPDataPackets::TakeFirst() {
+    TDataPacket p = std::move(packets_.front());
+    packets_.erase(packets_.begin());
+    return p;
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> ReadCheckedFile(const std::filesystem::path& file) {
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = fs::ReadFileBytes(file);
+    } catch (const std::exception&) {
+        throw std::runtime_error("File not found - " + file.string());
+    }
+    TQorMemoryStream stream;
+    stream.LoadBytes(std::move(bytes));
+    if (stream.HeaderPresent() && !stream.CrcCorrect()) {
+        ui::Prompt().MessageDlg("CRC Error.  File may be corrupt!", ui::MsgKind::Error, ui::MsgButton::OK);
+        return nullptr;
+    }
+    return std::make_shared<const std::vector<std::uint8_t>>(stream.Data());
+}
+
+std::uint8_t ComNumberOfPort(const std::string& portName) {
+    if (portName.size() < 4) return 0;
+    return static_cast<std::uint8_t>(portName[3] - '0');
+}
+
+BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& options, db::Session& session) {
+    BuildTotals totals;
+    dax::rConnectProperties connect;
+    connect.Machine.clear();
+    connect.ConnectionType = dax::ctQor3CPU;
+    connect.ComNumber = ComNumberOfPort(options.portName);
+    connect.BaudRate = options.baud;
+    connect.TerminationType = dax::ttClose;
+    connect.Tracing = options.tracing ? 1 : 0;
+    connect.MaxRetry = 8;
+    connect.Timeout = 40;
+    connect.MaxMsgLen = 960;
+    connect.Qor3System = 0;
+    connect.Panel = connect.Card = connect.SubAddr = 0;
+    // No card-holder report is asked on a download.
+    connect.MaxCardCount = 0;
+    const int connection = packets.AddConnection(connect);
+
+    Lookups lookups = ReadLookups(session);
+    const std::string upid =
+        core::ProjectDataExists() ? core::ProjectData().ProjectIdentifier : std::string();
+    const std::vector<TaskRow> passes[2] = {
+        ReadRows(
+            "SELECT \"Cabinet Number\", \"Slot Position\", \"DOV Type\", \"Device Address\", \"Action\", "
+            "\"Data Type\" FROM \"ACTVERS.DB\" WHERE \"Action\" > 0 AND \"Device Address\" > 0 ORDER BY "
+            "\"Action\", \"Data Type\", \"Cabinet Number\", \"Slot Position\", \"DOV Type\", \"Device "
+            "Address\"",
+            true, session),
+        ReadRows(
+            "SELECT DISTINCT \"Cabinet Number\", \"Slot Position\", \"DOV Type\", \"Device Address\" FROM "
+            "\"ACTVERS.DB\" WHERE \"Action\" > 0 AND \"Action\" <> 2 AND \"Device Address\" > 0 ORDER BY 1, "
+            "2, 3, 4",
+            false, session)};
+    // Each file once, however many devices it serves; none when its check failed.
+    std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> files;
+    const char* captions[2] = {"Preparing NLP Download Data...", "Preparing Version Requests..."};
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto& rows = passes[pass];
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const TaskRow& row = rows[i];
+            if (options.progress) options.progress(captions[pass], i, rows.size());
+            const DeviceRow* device = nullptr;
+            if (auto k = lookups.kel.find({row.cabinet, row.slot}); k != lookups.kel.end())
+                if (auto dv = lookups.devices.find({k->second, row.address / 100});
+                    dv != lookups.devices.end())
+                    device = &dv->second;
+            if (lookups.cpuDownloads.count(row.cabinet) &&
+                std::find(totals.cabinetsWithCpuDownload.begin(), totals.cabinetsWithCpuDownload.end(),
+                          row.cabinet) == totals.cabinetsWithCpuDownload.end())
+                totals.cabinetsWithCpuDownload.push_back(row.cabinet);
+            const int kind = row.dovType == "VYRO" ? kDeviceCardReader : kDeviceKeypad;
+            ++(kind == kDeviceCardReader ? totals.cardReaders : totals.keypads)[pass];
+            const Lookups::Family& family = FamilyOf(lookups, row.cabinet, kind);
+            const bool encrypt = device && device->keySize > 0 && family.matrixOffset != 2;
+
+            dax::rDestProperties dest;
+            dest.Qor3System = 1;
+            dest.Panel = static_cast<std::uint8_t>(row.cabinet);
+            if (auto a = lookups.dovAddress.find({row.cabinet, row.slot}); a != lookups.dovAddress.end())
+                dest.Card = static_cast<std::uint8_t>(a->second);
+            dest.SubAddr = static_cast<std::uint8_t>(row.address / 100);
+            if (encrypt) {
+                dest.MasterEncrypt = device->masterKey;
+                dest.WorkingEncrypt = device->workingKey;
+            }
+            if (device) dest.SerialNumber = device->serial;
+            dax::rSessProperties sess;
+            sess.UPID = upid;
+            sess.Encrypt = encrypt ? 1 : 0;
+            sess.Compress = 0;
+            sess.CompanyIdx = 254;
+            sess.PayloadType = 7;
+            sess.PayloadPriority = 128;
+            sess.AccessLevel = 65535;
+
+            int type = kTrnVersion;
+            std::int64_t size = 3;
+            std::filesystem::path file;
+            if (pass == 0) {
+                if (row.action == 4) {
+                    type = kTrnRemoval;
+                    size = 4;
+                } else if (row.action != 2) {
+                    type = row.dataType == 0 ? kTrnCode : kTrnDatabase;
+                }
+            }
+            std::string refused;
+            std::shared_ptr<const std::vector<std::uint8_t>> data;
+            if (type == kTrnCode || type == kTrnDatabase) {
+                if (type == kTrnCode) {
+                    file = options.installationRoot / "MICRO" /
+                           (kind == kDeviceCardReader ? "VYRO" : "PLAVEX") / (family.codeFile + ".APP");
+                } else {
+                    file = options.workDir / ("S" + Digits(row.cabinet, 2) + Digits(row.slot, 2)) /
+                           ((kind == kDeviceCardReader ? "C" : "K") + Digits(row.address, 4) + ".BIN");
+                }
+                auto [loaded, added] = files.try_emplace(file.string());
+                if (added) loaded->second = ReadCheckedFile(file);
+                if (!loaded->second) {
+                    // Nothing of a damaged file is sent; its task fails with the check's text.
+                    refused = "CRC Error.  File may be corrupt!";
+                    size = 0;
+                } else {
+                    data = loaded->second;
+                    size = static_cast<std::int64_t>(data->size());
+                }
+            }
+            totals.totalBytes += size;
+            const int index = packets.AddPacket(connection, dest, size, file, sess);
+            TDataPacket& p = packets.Packet(static_cast<std::size_t>(index));
+            p.DeviceKind = kind;
+            p.TransactionType = type;
+            p.Refused = refused;
+            p.Data = std::move(data);
+        }
+        if (options.progress && !rows.empty()) options.progress(captions[pass], rows.size(), rows.size());
+    }
+    return totals;
+}
+
+}  // namespace qor::comms::network

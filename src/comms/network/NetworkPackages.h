@@ -1,0 +1,103 @@
+// The network work list of a session: one data packet per card-reader or keypad-display task of the task
+// list, with the records that travel with it to Daxserver. Two passes over the task list: the downloads,
+// version requests and removals in task order, then one closing version request per device that was not
+// only asked for its version.
+//
+// Device keys live in the destination records only: nothing here logs, traces or shows them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/Session.h"
+#include "servers/dax/DaxTypes.h"
+
+namespace qor::comms::network {
+
+inline constexpr int kDeviceCardReader = 1;
+inline constexpr int kDeviceKeypad = 3;
+
+inline constexpr int kTrnCode = 4;
+inline constexpr int kTrnDatabase = 5;
+inline constexpr int kTrnVersion = 10;
+inline constexpr int kTrnRemoval = 39;
+
+// Connection records: equal records (TAPIDevice and MaxCardCount aside) share one index.
+class TConnectionList {
+  public:
+    int IndexOf(const dax::rConnectProperties& connect) const;
+    int Add(const dax::rConnectProperties& connect);
+    const dax::rConnectProperties& At(int index) const { return list_.at(static_cast<std::size_t>(index)); }
+    std::size_t Count() const { return list_.size(); }
+
+  private:
+    std::vector<dax::rConnectProperties> list_;
+};
+
+struct TDataPacket {
+    int ConnectionIndex = 0;
+    int DeviceKind = kDeviceCardReader;
+    int TransactionType = kTrnVersion;
+    dax::rDestProperties Dest;
+    dax::rSessProperties Sess;
+    std::filesystem::path FileName;  // empty for a version request or a removal
+    std::int64_t Size = 0;           // the bytes counted for progress
+    // The file's header check failed: the packet is never sent, its task fails with this text.
+    std::string Refused;
+    // The file's bytes after its header, read and checked once while the list was built (a code file
+    // serves every device of its family).
+    std::shared_ptr<const std::vector<std::uint8_t>> Data;
+};
+
+class TNLPDataPackets {
+  public:
+    int AddConnection(const dax::rConnectProperties& connect) { return connections_.Add(connect); }
+    int AddPacket(int connectionIndex, const dax::rDestProperties& dest, std::int64_t size,
+                  const std::filesystem::path& fileName, const dax::rSessProperties& sess);
+    TDataPacket& Packet(std::size_t index) { return packets_.at(index); }
+    const std::vector<TDataPacket>& Packets() const { return packets_; }
+    const TConnectionList& Connections() const { return connections_; }
+    // Takes the first packet off the list.
+    TDataPacket TakeFirst();
+    bool Empty() const { return packets_.empty(); }
+
+  private:
+    TConnectionList connections_;
+    std::vector<TDataPacket> packets_;
+};
+
+struct BuildOptions {
+    int baud = 9600;
+    std::string portName;  // "Com3"
+    bool tracing = false;
+    std::filesystem::path installationRoot;  // MICRO lies below it
+    std::filesystem::path workDir;
+    // Before each row of a pass: the pass's caption, the row and the count (the gauge form).
+    std::function<void(const std::string&, std::size_t, std::size_t)> progress;
+};
+
+// What the build counts for the session.
+struct BuildTotals {
+    std::int64_t totalBytes = 0;
+    int cardReaders[2] = {0, 0};  // per pass
+    int keypads[2] = {0, 0};
+    std::vector<int> cabinetsWithCpuDownload;
+};
+
+// Fills `packets` from ACTVERS.DB. A file that cannot be opened raises std::runtime_error naming it.
+BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& options,
+                             db::Session& session = db::Session::Default());
+
+// The bytes after the header of a code or database file, read once. None, after the CRC message, for a
+// file whose header fails its check: nothing of it may be sent. Throws std::runtime_error naming a file
+// that cannot be read.
+std::shared_ptr<const std::vector<std::uint8_t>> ReadCheckedFile(const std::filesystem::path& file);
+
+// "Com3" gives 3: the fourth character's digit.
+std::uint8_t ComNumberOfPort(const std::string& portName);
+
+}  // namespace qor::comms::network

@@ -1,0 +1,55 @@
+// The session's network road: its packages prepared with the session, started after the serial part.
+#include "comms/network/NetworkRoad.h"
+#include "comms/session/CommSession.h"
+#include "core/ProjectData.h"
+#include "platform/ui/Prompt.h"
+
+namespace qor::comms {
+
+void TfmCFStatLogic::PrepareNetworkRoad() {
+    nlpPackets_ = std::make_unique<network::TNLPDataPackets>();
+    network::BuildOptions options;
+    options.baud = Baud;
+    options.portName = PortText;
+    options.tracing = TraceFlag;
+    options.installationRoot = session_.ResolveDirectory("TAV");
+    options.workDir = session_.ResolveDirectory("TAV_WORK");
+    std::unique_ptr<ui::IProgress> gauge;
+    std::string caption;
+    options.progress = [&](const std::string& text, std::size_t row, std::size_t rows) {
+        if (text != caption) {
+            if (gauge) gauge->Close();
+            caption = text;
+            gauge = ui::Prompt().CreateProgress(text, "", 100, false);
+        }
+        if (rows) gauge->SetPosition(static_cast<int>(row * 100 / rows));
+    };
+    const network::BuildTotals totals = network::BuildNLPPackages(*nlpPackets_, options, session_);
+    if (gauge) gauge->Close();
+    TotalBytes += totals.totalBytes;
+    NetworkDone = nlpPackets_->Empty();
+    networkRoad_ = std::make_unique<network::TNetworkRoad>(*this, totals);
+}
+
+void TfmCFStatLogic::StartNetworkRoad() {
+    // Daxserver reaches the panel over the same port: the serial link lets go of it first.
+    if (!networkRoad_ || networkRoad_->Started()) return;
+    if (link_) link_->ClosePort();
+    busy_ = true;
+    networkRoad_->Start(*nlpPackets_);
+}
+
+void TfmCFStatLogic::AfterNetworkRoad() {
+    busy_ = false;
+    const bool wanted = core::ProjectDataExists() && core::ProjectData().PostCommTimeCheck &&
+                        !core::ProjectData().SkipTimeSynch;
+    if (!SerialDone || !wanted || (link_ && link_->CancelRequested) || !link_) {
+        SetStatus("Communication completed. Select Close to leave form.", StatusColour::Maroon);
+        EnableButtons(true);
+        return;
+    }
+    CpuRebooting = false;
+    RunTimeSync();
+}
+
+}  // namespace qor::comms
