@@ -889,15 +889,18 @@ struct Table::Impl {
             return false;
         for (const Value& v : key)
             if (v.IsNull()) return false;
-        // Rows read before serve only while no other process changed the file since, as a query would show.
-        if (!t.session_.InReadScope()) PollOthers();
-        if (Stale()) return false;
         // The buffer is a stretch of the order as read with the current bound values: a row of the whole
         // unique key found in it is the one a query would find. Not found, only a query can tell.
-        if (bufferBuild != builds || baseBinds != bufferBinds) return false;
+        if (Stale() || bufferBuild != builds || baseBinds != bufferBinds) return false;
         const auto it = std::partition_point(buffer.begin(), buffer.end(),
                                              [&](const Row& r) { return CompareKey(r, key) < 0; });
         if (it == buffer.end() || CompareKey(*it, key) != 0) return false;
+        // A row read before serves only while no other process changed the file since, as a query would
+        // show; asked only once the buffer has the row, since asking outside a read scope costs a lock.
+        if (!t.session_.InReadScope()) {
+            PollOthers();
+            if (Stale()) return false;
+        }
         pos = static_cast<std::size_t>(it - buffer.begin());
         hasCurrent = true;
         return true;
