@@ -12,7 +12,7 @@
 //   column of every row). Peak memory: the high-water mark of the resident set during the comparison alone
 //   (reset before it), which must not grow with the number of cabinets.
 //
-// Each side is the best of three runs.
+// Each side is the best of three runs, the two taking turns.
 //   ./build/release/bench/qor_cabinet_compare_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -43,17 +43,6 @@ namespace {
 
 constexpr int kLoops = 7;
 constexpr int kPointsPerLoop = 223;  // 111 detectors and 112 modules per controller
-
-double Seconds(const std::function<void()>& f) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        best =
-            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
 
 void Check(int rc, sqlite3* db) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
@@ -255,8 +244,10 @@ void BM_CompareCabinets(benchmark::State& state) {
         const long before = PeakKiB();
         rows = StartCompare(inst.Saved());
         peak = PeakKiB() - before;
-        compare = Seconds([&] { rows = StartCompare(inst.Saved()); });
-        raw = Seconds([&] { benchmark::DoNotOptimize(ReadByHand(inst.root)); });
+        const auto best = bench::BestInTurns({[&] { rows = StartCompare(inst.Saved()); },
+                                              [&] { benchmark::DoNotOptimize(ReadByHand(inst.root)); }});
+        compare = best[0];
+        raw = best[1];
     }
     state.counters["ratio"] = compare / raw;
     std::printf(

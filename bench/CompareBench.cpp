@@ -7,7 +7,8 @@
 //   cursors (64 cabinets) against one full read of those five tables with plain SQLite (one read
 //   transaction per file, every column of every row). The walk must stay within 3 times the read.
 //
-// Each side is the best of three runs, so another process's burst does not decide the figure.
+// Each side is the best of three runs, the two taking turns, so another process's burst does not decide the
+// figure.
 //   ./build/release/bench/qor_compare_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -35,17 +36,6 @@ using namespace qor::compare;
 namespace fs = std::filesystem;
 
 namespace {
-
-double Seconds(const std::function<void()>& f) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        best =
-            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
 
 struct Scratch {
     fs::path root = fs::temp_directory_path() / ("qor_compare_bench_" + std::to_string(::getpid()));
@@ -150,8 +140,10 @@ void BM_WriteResults(benchmark::State& state) {
     Values().OutputDBPath = scratch.root / "compareoutput.mdb";
     double engine = 0, raw = 0;
     for (auto _ : state) {
-        engine = Seconds([&] { WriteThroughTheEngine(devices); });
-        raw = Seconds([&] { WriteByHand(scratch.root / "byhand.mdb", devices); });
+        const auto best = bench::BestInTurns({[&] { WriteThroughTheEngine(devices); },
+                                              [&] { WriteByHand(scratch.root / "byhand.mdb", devices); }});
+        engine = best[0];
+        raw = best[1];
     }
     state.counters["ratio"] = engine / raw;
     std::printf("%d device rows and %d change rows: writers %.3f s, plain insert loop %.3f s (ratio %.2f)\n",
@@ -289,8 +281,11 @@ void BM_WalkProject(benchmark::State& state) {
     Project project(points);
     double walk = 0, raw = 0;
     for (auto _ : state) {
-        walk = Seconds([&] { benchmark::DoNotOptimize(WalkThroughTheReader(project.dir)); });
-        raw = Seconds([&] { benchmark::DoNotOptimize(ReadByHand(project.dir)); });
+        const auto best =
+            bench::BestInTurns({[&] { benchmark::DoNotOptimize(WalkThroughTheReader(project.dir)); },
+                                [&] { benchmark::DoNotOptimize(ReadByHand(project.dir)); }});
+        walk = best[0];
+        raw = best[1];
     }
     state.counters["ratio"] = walk / raw;
     std::printf(

@@ -9,7 +9,8 @@
 //   with plain SQLite (one read transaction per file, a sized cache, every column of every row).
 //   The comparison must stay within 5 times the read.
 //
-// Each side is the best of three runs, so another process's burst does not decide the figure.
+// Each side is the best of three runs, the two taking turns, so another process's burst does not decide the
+// figure.
 //   ./build/release/bench/qor_compare_objects_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -37,17 +38,6 @@ using namespace qor::compare;
 namespace fs = std::filesystem;
 
 namespace {
-
-double Seconds(const std::function<void()>& f) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        best =
-            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
 
 void Check(int rc, sqlite3* db) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
@@ -308,8 +298,10 @@ void BM_CompareLogic(benchmark::State& state) {
     double compare = 0, raw = 0;
     std::int64_t rows = 0;
     for (auto _ : state) {
-        compare = Seconds([&] { rows = CompareThroughTheObjects(); });
-        raw = Seconds([&] { benchmark::DoNotOptimize(ReadByHand(inst.root)); });
+        const auto best = bench::BestInTurns({[&] { rows = CompareThroughTheObjects(); },
+                                              [&] { benchmark::DoNotOptimize(ReadByHand(inst.root)); }});
+        compare = best[0];
+        raw = best[1];
     }
     state.counters["ratio"] = compare / raw;
     std::printf(

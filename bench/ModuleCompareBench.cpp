@@ -11,7 +11,7 @@
 //   command lists) of both versions with plain SQLite (one read transaction per file, a sized cache, every
 //   column of every row).
 //
-// Each side is the best of three runs.
+// Each side is the best of three runs, the two taking turns.
 //   ./build/release/bench/qor_module_compare_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -48,17 +48,6 @@ constexpr int kReceivers = 8;
 constexpr int kAccounts = 256;
 constexpr int kBusDevices = 62;
 constexpr int kSeq = 1000;  // a module's sequence number: kSeq + cabinet
-
-double Seconds(const std::function<void()>& f) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        best =
-            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
 
 void Check(int rc, sqlite3* db) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
@@ -384,8 +373,10 @@ void BM_CompareModules(benchmark::State& state) {
     double compare = 0, raw = 0;
     std::int64_t rows = 0;
     for (auto _ : state) {
-        compare = Seconds([&] { rows = CompareThroughTheObjects(); });
-        raw = Seconds([&] { benchmark::DoNotOptimize(ReadByHand(inst.root)); });
+        const auto best = bench::BestInTurns({[&] { rows = CompareThroughTheObjects(); },
+                                              [&] { benchmark::DoNotOptimize(ReadByHand(inst.root)); }});
+        compare = best[0];
+        raw = best[1];
     }
     state.counters["ratio"] = compare / raw;
     const int points = cabinets * (kAccounts + kBusDevices + kAnalogControllers * 198);

@@ -6,7 +6,8 @@
 //   (one read transaction, a sized cache, every column of every row). The report must stay within 3 times
 //   the read.
 //
-// Each side is the best of three runs, so another process's burst does not decide the figure.
+// Each side is the best of three runs, the two taking turns, so another process's burst does not decide the
+// figure.
 //   ./build/release/bench/qor_report_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -19,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "BenchSupport.h"
 #include "compare/engine/MekValues.h"
 #include "compare/engine/ResultDatabase.h"
 #include "compare/report/HtmlReport.h"
@@ -29,17 +31,6 @@ using namespace qor::compare;
 namespace fs = std::filesystem;
 
 namespace {
-
-double Seconds(const std::function<void()>& f) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        best =
-            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
 
 struct Scratch {
     fs::path root = fs::temp_directory_path() / ("qor-report-bench-" + std::to_string(::getpid()));
@@ -161,9 +152,13 @@ void BM_DeviceLevelReport(benchmark::State& state) {
     double report = 0, build = 0, raw = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        report = Seconds([&] { bytes = report::GenHTML(file, 0).size(); });
-        build = Seconds([&] { benchmark::DoNotOptimize(report::THTMLOBJ(file).Build(0).size()); });
-        raw = Seconds([&] { benchmark::DoNotOptimize(ReadByHand(file)); });
+        const auto best =
+            bench::BestInTurns({[&] { bytes = report::GenHTML(file, 0).size(); },
+                                [&] { benchmark::DoNotOptimize(report::THTMLOBJ(file).Build(0).size()); },
+                                [&] { benchmark::DoNotOptimize(ReadByHand(file)); }});
+        report = best[0];
+        build = best[1];
+        raw = best[2];
     }
     state.counters["ratio"] = report / raw;
     std::printf(

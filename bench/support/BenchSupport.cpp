@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/db/Session.h"
@@ -69,6 +70,17 @@ double ReadFilesRaw(const std::vector<fsys::path>& files) {
     for (const auto& f : files) sum += ReadFileRaw(f);
     benchmark::DoNotOptimize(sum);
     return SecondsSince(start);
+}
+
+std::vector<double> BestInTurns(const std::vector<std::function<void()>>& runs, int rounds) {
+    std::vector<double> best(runs.size(), 1e9);
+    for (int r = 0; r < rounds; ++r)
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            runs[i]();
+            best[i] = std::min(best[i], SecondsSince(start));
+        }
+    return best;
 }
 
 }  // namespace qor::bench

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ class TempInstallation {
 std::int64_t ReadFileRaw(const std::filesystem::path& file, const std::string& sql = {});
 // The files one after the other, in seconds.
 double ReadFilesRaw(const std::vector<std::filesystem::path>& files);
+
+// The best time in seconds of each run over `rounds` rounds, the runs taking turns within a round, so a
+// burst of another process's work weighs on every side alike.
+std::vector<double> BestInTurns(const std::vector<std::function<void()>>& runs, int rounds = 3);
 
 inline double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -40,6 +40,12 @@ void TMekCabinet::SetRailBaud(std::int32_t value) {
 }
 
 std::int32_t TMekCabinet::GetDeviceID(const std::string& text) {
+    // Every cabinet of both versions asks: the run reads the types once into a keyed map.
+    if (TModuleCatalogues* catalogues = CompareServices().Catalogues())
+        if (const auto* ids = catalogues->CabinetTypeIDs(Values().GlobalDir)) {
+            const auto it = ids->find(text);
+            return it == ids->end() ? 0 : it->second;
+        }
     // The type text is a value of the query, never a part of it: a type may hold any character.
     return DataUtility().GetDBInt(Values().GlobalDir,
                                   "SELECT a.ID FROM cabtype a WHERE a.\"Cabinet Type\" = ?", "ID",

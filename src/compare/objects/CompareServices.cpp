@@ -5,6 +5,7 @@
 
 #include "compare/engine/ErrorHandler.h"
 #include "compare/objects/RuleDecompiler.h"
+#include "platform/db/Query.h"
 
 namespace qor::compare {
 
@@ -46,6 +47,27 @@ bool TCompareServices::LoadCatalogues(const std::filesystem::path& globalDir) {
 }
 
 void TCompareServices::FreeCatalogues() { catalogues_.reset(); }
+
+const std::unordered_map<std::string, std::int32_t>* TModuleCatalogues::CabinetTypeIDs(
+    const std::filesystem::path& globalDir) {
+    if (!cabinetTypesRead_) {
+        cabinetTypesRead_ = true;
+        try {
+            std::unordered_map<std::string, std::int32_t> ids;
+            db::Query q(globalDir.string(), "SELECT \"Cabinet Type\", \"ID\" FROM cabtype");
+            q.OpenForEach([&] {
+                const db::Field& type = q.Fields(0);
+                // A type without text is never equal to a looked-up one; a missing ID reads as 0.
+                if (!type.IsNull())
+                    ids.try_emplace(type.AsString(), static_cast<std::int32_t>(q.Fields(1).AsInteger()));
+            });
+            cabinetTypeIDs_ = std::move(ids);
+        } catch (const std::exception&) {
+            cabinetTypeIDs_.reset();
+        }
+    }
+    return cabinetTypeIDs_ ? &*cabinetTypeIDs_ : nullptr;
+}
 
 TCompareServices& CompareServices() {
     static TCompareServices services;

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "compare/engine/Catalogues.h"
 
@@ -31,6 +33,16 @@ struct TModuleCatalogues {
     TCircuitDeviceTypesColl CircuitDeviceTypes;
     TKelDevAppTypesColl KelDevAppTypes;
     TKelDevPersTypesColl KelDevPersTypes;
+
+    // The result-row type number of each cabinet type, read from the library's CABTYPE.DB at the first
+    // look-up of the run; nullptr when the table cannot be read (the caller then asks it by query, which
+    // reports why).
+    const std::unordered_map<std::string, std::int32_t>* CabinetTypeIDs(
+        const std::filesystem::path& globalDir);
+
+  private:
+    std::optional<std::unordered_map<std::string, std::int32_t>> cabinetTypeIDs_;
+    bool cabinetTypesRead_ = false;
 };
 
 class TCompareServices {

@@ -111,8 +111,14 @@ void THTMLOBJ::Generate(int category, std::string& text) {
 }
 
 std::string THTMLOBJ::Build(std::uint8_t level) {
-    level_ = level;
     std::string text;
+    Build(level, text);
+    return text;
+}
+
+void THTMLOBJ::Build(std::uint8_t level, std::string& text) {
+    level_ = level;
+    text.clear();
     // About a kilobyte of markup per row at the device level; pages never written are never touched.
     text.reserve(16384 + db_->RowCount() * 1100);
     text += "<HTML>\r\n";
@@ -121,7 +127,6 @@ std::string THTMLOBJ::Build(std::uint8_t level) {
     CompareInfo().GetHTML(text);
     for (int category : {0, 4, 5, 1}) Generate(category, text);
     text += "</BODY>\r\n</HTML>\r\n";
-    return text;
 }
 
 bool THTMLOBJ::WriteReport(const fs::path& folder, const std::string& name, const std::string& text) {
@@ -148,16 +153,20 @@ bool THTMLOBJ::WriteReport(const fs::path& folder, const std::string& name, cons
 }
 
 void THTMLOBJ::GetHTML(std::uint8_t level, std::string& text) {
-    text = Build(level);
+    Build(level, text);
     WriteReport(Values().ReportsDir, ReportFileName(CompareInfo(), level), text);
 }
 
 const std::string& GenHTML(const fs::path& outputDatabase, std::uint8_t level) {
     static std::string report;
     THTMLOBJ html(outputDatabase);
-    std::string text;
-    html.GetHTML(level, text);
-    report = std::move(text);
+    // The last document's storage holds the next one; the last document is valid until this call only.
+    try {
+        html.GetHTML(level, report);
+    } catch (...) {
+        report.clear();  // no half of a document stays behind a failed call
+        throw;
+    }
     return report;
 }
 

@@ -44,6 +44,8 @@ class THTMLOBJ {
 
     // The document of `level` without writing it.
     std::string Build(std::uint8_t level);
+    // The same into `text`, whose storage is reused: a report of hundreds of megabytes is not made twice.
+    void Build(std::uint8_t level, std::string& text);
     // Writes a document as the report file of `name` in `folder`; false (reported) when it cannot.
     static bool WriteReport(const std::filesystem::path& folder, const std::string& name,
                             const std::string& text);

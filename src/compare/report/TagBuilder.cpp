@@ -1,7 +1,10 @@
 // The report's tag builders.
 #include "compare/report/TagBuilder.h"
 
+#include <algorithm>
 #include <charconv>
+#include <unordered_map>
+#include <vector>
 
 namespace qor::compare::report {
 
@@ -42,6 +45,30 @@ void TTagBuilder::GenHeader(std::string& out, int width, std::string_view captio
     out += "    <TD CLASS=\"TABLEHEADER\" WIDTH=\"";
     AppendPadded(out, width, 1);
     GenData(out, 3, "%\">\r\n", caption, "BLACK", 1);
+}
+
+const std::string& TTagBuilder::HeaderRowText(std::span<const HeaderCell> cells) {
+    struct Made {
+        std::vector<HeaderCell> cells;
+        std::string text;
+    };
+    // Keyed by where the cells are; the cells kept beside the text tell a reused address from the same row.
+    thread_local std::unordered_map<const HeaderCell*, Made> made;
+    Made& row = made[cells.data()];
+    const auto same = [&] {
+        return std::equal(row.cells.begin(), row.cells.end(), cells.begin(), cells.end(),
+                          [](const HeaderCell& a, const HeaderCell& b) {
+                              return a.width == b.width && a.caption == b.caption;
+                          });
+    };
+    if (row.text.empty() || !same()) {
+        row.cells.assign(cells.begin(), cells.end());
+        row.text.clear();
+        row.text += kRowTag;
+        for (const auto& c : cells) GenHeader(row.text, c.width, c.caption);
+        row.text += kRowEnd;
+    }
+    return row.text;
 }
 
 std::string_view TTagBuilder::GetTDTag(std::size_t count, std::size_t index) {

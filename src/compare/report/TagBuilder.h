@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -74,10 +75,10 @@ class TTagBuilder {
     };
     template <std::size_t N>
     static void HeaderRow(std::string& out, const HeaderCell (&cells)[N]) {
-        out += kRowTag;
-        for (const auto& c : cells) GenHeader(out, c.width, c.caption);
-        out += kRowEnd;
+        out += HeaderRowText(std::span<const HeaderCell>(cells, N));
     }
+    // The markup of a header row: fixed texts, each made once and copied at every table thereafter.
+    static const std::string& HeaderRowText(std::span<const HeaderCell> cells);
     // A number zero-filled to `digits` digits ("%2.2d").
     static void AppendPadded(std::string& out, std::int64_t value, int digits);
 };

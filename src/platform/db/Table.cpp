@@ -147,6 +147,9 @@ struct Table::Impl {
     std::vector<std::int64_t> ids;
     std::size_t idsStart = 0;
     std::vector<Value> keyScratch;
+    // The bound values (a detail's master key among them) the buffered rows were read with.
+    std::vector<Value> bufferBinds;
+    std::uint64_t builds = 0, bufferBuild = 0;
 
     // Read-ahead for a detail whose master walks forward (a walk of the modules of a cabinet, of the points
     // of a module): instead of one query per master row, one query reads the rows of the master's current
@@ -269,7 +272,9 @@ struct Table::Impl {
                 filter = CompileFilter(t.filterText_, def, filterOptions);
                 filterCompiled = true;
             }
-            conds.push_back("(" + filter.sql + ")");
+            // A detail's rows are found by its master's key through the index; a filter on a field of the
+            // order kept in the plan would make SQLite sort every run it reads anew.
+            conds.push_back(master ? "((" + filter.sql + ") IS TRUE)" : "(" + filter.sql + ")");
             filterWhere = conds.back();
             baseBinds.insert(baseBinds.end(), filter.binds.begin(), filter.binds.end());
         }
@@ -294,6 +299,7 @@ struct Table::Impl {
         if (baseWhere.empty()) baseWhere = "1";
         levelStatements.clear();
         configDirty = false;
+        ++builds;
     }
 
     // The master moved: its new key values take the place of the old ones in the bound values. A master
@@ -550,6 +556,8 @@ struct Table::Impl {
         bufferIsRun = false;
         bufferGeneration = slot->generation;
         bufferEpoch = slot->epoch;
+        bufferBinds = baseBinds;
+        bufferBuild = builds;
     }
 
     bool Stale() const { return bufferGeneration != slot->generation || bufferEpoch != slot->epoch; }
@@ -800,9 +808,12 @@ struct Table::Impl {
             // far apart). The next forward moves then read their key alone, twice as many after each
             // further such read-ahead, so a scattered walk costs about what one query per key costs
             // while a walk that finds its next keys in the read-ahead keeps it.
+            // A key the read-ahead ends on was foreseen, only its run may go on past the last row read
+            // (one row per key: each read-ahead ends on the next key); that walk is no scattered one.
+            const bool reached = window.valid && !window.rows.empty() && CompareKeys(window.last, key) == 0;
             if (window.valid && !window.judged) {
                 window.judged = true;
-                window.missed = window.keys <= 1 && window.served < window.rows.size();
+                window.missed = !reached && window.keys <= 1 && window.served < window.rows.size();
                 if (window.missed) {
                     windowBackoff = std::min(std::max<std::size_t>(1, 2 * windowBackoff), kMaxWindowPause);
                     windowPause = windowBackoff;
@@ -816,7 +827,7 @@ struct Table::Impl {
             // when the master jumps past most of it, so a scattered walk reads hardly more than it needs.
             if (windowSize == 0 || !window.valid || window.missed) {
                 windowSize = kFirstWindow;
-            } else if (4 * window.served >= 3 * window.rows.size()) {
+            } else if (reached || 4 * window.served >= 3 * window.rows.size()) {
                 windowSize = std::min(2 * std::max(windowSize, window.served), kMaxBatch);
             } else if (4 * window.served < window.rows.size()) {
                 windowSize = std::max(windowSize / 4, kFirstWindow);
@@ -874,17 +885,92 @@ struct Table::Impl {
     // Positions on the row of a whole unique key among the rows of the master's key the buffer holds;
     // false where a query must look (not all of them held, or not this one).
     bool FindInRun(const std::vector<Value>& key) {
-        if (!bufferIsRun || pending || Stale() || key.size() != keyFields.size() || !UniqueOrder())
+        if (pending || key.size() != keyFields.size() || !UniqueOrder() || predicate || descending)
             return false;
         for (const Value& v : key)
             if (v.IsNull()) return false;
-        std::vector<Value>& mk = windowKeyScratch;
-        if (!WindowKey(mk) || CompareKeys(mk, lastMasterKey) != 0) return false;
+        // The buffer is a stretch of the order as read with the current bound values: a row of the whole
+        // unique key found in it is the one a query would find. Not found, only a query can tell.
+        if (Stale() || bufferBuild != builds || baseBinds != bufferBinds) return false;
         const auto it = std::partition_point(buffer.begin(), buffer.end(),
                                              [&](const Row& r) { return CompareKey(r, key) < 0; });
         if (it == buffer.end() || CompareKey(*it, key) != 0) return false;
+        // A row read before serves only while no other process changed the file since, as a query would
+        // show; asked only once the buffer has the row, since asking outside a read scope costs a lock.
+        if (!t.session_.InReadScope()) {
+            PollOthers();
+            if (Stale()) return false;
+        }
         pos = static_cast<std::size_t>(it - buffer.begin());
         hasCurrent = true;
+        return true;
+    }
+
+    // A detail looked up by whole unique keys is mostly looked up in its order (each object of a module in
+    // turn): the look-up reads its row with the rows after it, among which the next look-ups find theirs.
+    // Returns false (the cursor unchanged) when the key has no row or the read-ahead cannot serve it.
+    bool FindAhead(const std::vector<Value>& key) {
+        // The master's key fields lead the order and are bound already; the rest of the key is a range.
+        const std::size_t from = masterFieldIndexes.size();
+        if (!master || !builtWithMasterActive || hasRange || predicate || descending || noCase ||
+            key.size() != keyFields.size() || from >= key.size() || !UniqueOrder())
+            return false;
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            // The row-value comparison below orders as the index does only for values of the column's kind.
+            const StorageClass storage = StorageOf(Def().fields[static_cast<std::size_t>(keyFields[i])].type);
+            const Value& v = key[i];
+            const bool numeric = storage == StorageClass::Integer || storage == StorageClass::Real;
+            if (!(numeric && (v.IsInteger() || v.IsFloat())) &&
+                !(storage == StorageClass::Text && v.IsText()))
+                return false;
+        }
+        constexpr int kCode = -4;  // level codes are never negative
+        if (levelEpoch != slot->epoch) {
+            levelStatements.clear();
+            levelEpoch = slot->epoch;
+        }
+        sqlite3_stmt* s;
+        if (auto it = levelStatements.find(kCode); it != levelStatements.end()) {
+            s = it->second;
+        } else {
+            std::string columns, marks;
+            for (std::size_t i = from; i < key.size(); ++i) {
+                columns += (i > from ? ", " : "") + keyExpr[i];
+                marks += i > from ? ", ?" : "?";
+            }
+            s = slot->Statement("SELECT " + selectList + " FROM " + slot->qualified + " WHERE " + baseWhere +
+                                " AND (" + columns + ") >= (" + marks + ") ORDER BY " + orderForward +
+                                " LIMIT ?");
+            levelStatements.emplace(kCode, s);
+        }
+        const std::size_t limit = kFirstBatch * 4;
+        std::size_t used = 0;
+        {
+            detail::ReadBatch join(t.session_, slot->conn, true);
+            sql::ResetGuard guard(s);
+            int b = 1;
+            for (const auto& v : baseBinds) sql::Bind(s, b++, v);
+            for (std::size_t i = from; i < key.size(); ++i) sql::Bind(s, b++, key[i]);
+            sqlite3_bind_int64(s, b, static_cast<sqlite3_int64>(limit));
+            int rc;
+            while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+                if (used == scratch.size()) scratch.emplace_back();
+                ReadRow(s, scratch[used++]);
+            }
+            if (rc != SQLITE_DONE) sql::Fail(slot->conn->db, rc, Label(), "cannot read");
+        }
+        // A failed look-up leaves the cursor where it was, a detail still to follow its master included.
+        if (used == 0 || CompareKey(scratch[0], key) != 0) return false;
+        pending = false;
+        scratch.resize(used);
+        buffer.swap(scratch);
+        collected = false;
+        pos = 0;
+        hasCurrent = true;
+        bufferReachesStart = false;
+        bufferReachesEnd = used < limit;
+        nextBatch = limit;
+        MarkFresh();
         return true;
     }
 
@@ -1423,6 +1509,11 @@ bool Table::FindKey(const std::vector<Value>& keyValues) {
     }
     im.SettleFromWindow();
     if (im.FindInRun(key)) {
+        eof_ = bof_ = false;
+        im.Scrolled();
+        return true;
+    }
+    if (im.FindAhead(key)) {
         eof_ = bof_ = false;
         im.Scrolled();
         return true;

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "ObjectsFixture.h"
+#include "compare/engine/DataUtility.h"
 #include "compare/engine/MekValues.h"
 #include "compare/objects/Cabinets.h"
+#include "compare/objects/CompareServices.h"
 #include "compare/objects/RailModules.h"
 
 namespace qor::compare {
@@ -223,6 +225,23 @@ TEST_F(CabinetsTest, CabinetTypeIsLookedUpAsAValue) {
     EXPECT_EQ(test::Rows("SELECT CabinetNumber, DeviceTypeID FROM MekDevices WHERE DeviceCategory = 1 "
                          "ORDER BY CabinetNumber"),
               (Table{{"2", "0"}, {"3", "2"}}));
+    EXPECT_EQ(test::Events(log), std::vector<std::string>{});
+}
+
+// The run looks cabinet types up in a map read once; it must give what a query per cabinet gives.
+TEST_F(CabinetsTest, CabinetTypeNumbersFromTheRunsMapAreThoseOfAQuery) {
+    Exec(Values().GlobalDir, "INSERT INTO CABTYPE (\"Cabinet Type\", \"ID\") VALUES ('Q-NOID', NULL)");
+    const auto byQuery = [](const std::string& type) {
+        return DataUtility().GetDBInt(Values().GlobalDir,
+                                      "SELECT a.ID FROM cabtype a WHERE a.\"Cabinet Type\" = ?", "ID",
+                                      {db::Value(type)});
+    };
+    ASSERT_TRUE(CompareServices().LoadCatalogues(Values().GlobalDir));
+    for (const std::string type :
+         {"Q-CAB7", "Q-CAB14", "q-cab14", "Q-CAB14 ", "Q-NOID", "", "Q-CAB7\" OR \"1"})
+        EXPECT_EQ(TMekCabinet::GetDeviceID(type), byQuery(type)) << "'" << type << "'";
+    EXPECT_EQ(TMekCabinet::GetDeviceID("Q-CAB14"), 2);
+    CompareServices().FreeCatalogues();
     EXPECT_EQ(test::Events(log), std::vector<std::string>{});
 }
 

@@ -680,6 +680,80 @@ TEST_F(TableTest, ADetailShowsTheRowsOfEachMasterRowOnALongWalk) {
     }
 }
 
+// A filtered detail looked up by whole keys in its order (each object of a module in turn) reads ahead
+// of the look-ups; every look-up must find what a query would find: each row in the filter's order, no
+// row for a key that has none (the cursor then stays where it was), and rows changed meanwhile by
+// another process as they are now.
+TEST_F(TableTest, ADetailLookedUpKeyByKeyFindsWhatAQueryFinds) {
+    Create(DeviceDef());
+    Create(CabinetDef());
+    Table master("TAV_WORK", "CABINET.DB", session), detail("TAV_WORK", "DEVICE.DB", session);
+    master.Open();
+    detail.Open();
+    constexpr int kCabinets = 12;
+    // Slot 1 holds every address of 1..n but those divisible by 4; slot 2 every address (filtered out).
+    auto n = [](int c) { return c * 11 % 97; };
+    std::map<int, std::vector<int>> want;
+    {
+        Transaction tx(session);
+        for (int c = 1; c <= kCabinets; ++c) {
+            master.Append();
+            master.FieldByName("Cabinet Number").SetAsInteger(c);
+            master.Post();
+            for (int a = 1; a <= n(c); ++a) {
+                AddDevice(detail, c, 2, a, Value("S2"));
+                if (a % 4 == 0) continue;
+                AddDevice(detail, c, 1, a, Value("S1"));
+                want[c].push_back(a);
+            }
+        }
+        tx.Commit();
+    }
+    detail.SetFilter("[Slot Position] = 1");
+    detail.SetFiltered(true);
+    detail.SetMasterSource(&master, "Cabinet Number");
+    Session other;
+    other.SetAlias("TAV_WORK", dir.Path() / "WORK");
+    for (int c = 1; c <= kCabinets; ++c) {
+        ASSERT_TRUE(master.FindKey({c}));
+        EXPECT_EQ(Addresses(detail), want[c]) << "cabinet " << c;
+        int at = -1;
+        for (int a = 0; a <= n(c) + 1; ++a) {
+            if (c == 5 && a == 30) {
+                // Another process removes the next row and adds one in a gap, ahead of the look-ups.
+                Table writer("TAV_WORK", "DEVICE.DB", other);
+                writer.Open();
+                ASSERT_TRUE(writer.FindKey({5, 1, 31}));
+                writer.Delete();
+                AddDevice(writer, 5, 1, 32, Value("S1"));
+                want[5].erase(std::find(want[5].begin(), want[5].end(), 31));
+                want[5].insert(std::find_if(want[5].begin(), want[5].end(), [](int x) { return x > 32; }),
+                               32);
+            }
+            const bool exists = std::binary_search(want[c].begin(), want[c].end(), a);
+            ASSERT_EQ(detail.FindKey({c, 1, a}), exists) << "cabinet " << c << " address " << a;
+            if (exists) at = a;
+            if (at >= 0) {
+                ASSERT_EQ(detail.FieldByName("Device Address").AsInteger(), at) << c << "/" << a;
+                EXPECT_EQ(detail.FieldByName("Slot Position").AsInteger(), 1);
+            }
+            // The row after a found one is the next of the filter's order.
+            if (exists && a % 7 == 0) {
+                detail.Next();
+                const auto next = std::upper_bound(want[c].begin(), want[c].end(), a);
+                EXPECT_EQ(detail.Eof(), next == want[c].end()) << c << "/" << a;
+                if (next != want[c].end()) {
+                    EXPECT_EQ(detail.FieldByName("Device Address").AsInteger(), *next);
+                }
+                ASSERT_TRUE(detail.FindKey({c, 1, a}));
+            }
+        }
+        // A key of another cabinet is not among this master row's rows.
+        EXPECT_FALSE(detail.FindKey({c + 1, 1, 1}));
+        EXPECT_EQ(detail.FieldByName("Cabinet Number").AsInteger(), c);
+    }
+}
+
 // A master walking forward far past its detail's next rows (the members of a group, the outputs of a
 // group's rules) makes the detail read each key alone for a while, and ahead again once neighbouring
 // keys follow: whichever way it reads, it shows the rows a query per master row would show, rows that
