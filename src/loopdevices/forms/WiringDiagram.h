@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "loopdevices/CorvelAccept.h"
 #include "loopdevices/CorvelMatching.h"
 #include "loopdevices/MappingStatistics.h"
 
@@ -57,6 +58,14 @@ class TfmWireTree : public QWidget {
     void rbLoopClick(int loop);
     // Shows the selected line's device in the data sheet.
     void Outline1Click();
+    // The mapping commands on the selected line, or on every line; "Addresses" on the selected one.
+    void AcceptSelected();
+    void CommitSelected();
+    void AcceptAll();
+    void CommitAll();
+    void ChangeAddress();
+    // The choices the accept operations ask for; the program's dialogs unless a test installs others.
+    void SetChoices(std::unique_ptr<IMappingChoices> choices) { choices_ = std::move(choices); }
 
     const AssociatedCodes& Codes() const { return codes_; }
     void SetCodes(const AssociatedCodes& codes);  // kept in TAV.INI and shown at once
@@ -96,6 +105,9 @@ class TfmWireTree : public QWidget {
 
   private:
     bool BeepWhenEmpty();
+    TCorvelAccept MakeAccept();
+    // Brings the lines in step after a command on `line`.
+    void AfterAction(TCorvelAccept& accept, std::int32_t line, bool done);
     bool ReadLoopFlag(const char* field) const;
 
     TCorvelMapping mapping_;
@@ -103,6 +115,7 @@ class TfmWireTree : public QWidget {
     AssociatedCodes codes_ = kDefaultAssociatedCodes;
     std::filesystem::path iniFile_;
     TruDataSheet* dataSheet_ = nullptr;
+    std::unique_ptr<IMappingChoices> choices_;
     std::string cabinetLabel_, dovLabel_;
     bool largeLines_ = true;
 };

@@ -1,0 +1,144 @@
+// Accepting and committing from the wiring diagram, offscreen: the data sheet's buttons and the
+// diagram's keys reach the accept operations, the device-type dialog answers through the prompt
+// service, and the lines show what was done.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "core/controls/QorOutline.h"
+#include "loopdevices/CorvelFixture.h"
+#include "loopdevices/forms/DeviceDataSheet.h"
+#include "loopdevices/forms/MappingDialogs.h"
+#include "loopdevices/forms/WiringDiagram.h"
+#include "support/QtApp.h"
+#include "support/TempDir.h"
+
+namespace qor::loopdevices::test {
+namespace {
+
+class MappingActionsTest : public CorvelFixture {
+  protected:
+    MappingActionsTest() {
+        qor::test::QtApp();
+        Exp(false, 1, "1000000017", "LOBBY_SMOKE");
+        Exp(true, 130, "2000000015", "DOOR_MONITOR");
+        Exp(false, 7, "1000000099", "NEVER_FOUND");
+        Act(false, 11, 1, "1000000017", {});
+        Act(true, 12, 130, "2000000015", {{"Chain Level", 2}, {"Chain Next Short Address", 11}});
+        Act(false, 13, 0, "1000000041", {{"Chain Level", 3}, {"Chain Next Short Address", 12}});
+        Act(false, 14, 7, "1000000055", {{"Chain Level", 3}, {"Chain Next Short Address", 12}});
+    }
+    ~MappingActionsTest() override { delete form_; }
+
+    static void Act(bool module, int sa, int addr, const std::string& serial, Row more) {
+        Row r = {{"Cabinet Number", kCab},
+                 {"Slot Position", kSlot},
+                 {"Loop Number", 1},
+                 {"Device Address", addr},
+                 {"Short Address", sa},
+                 {"Serial Number", serial},
+                 {"Model", module ? "CRVA-MM" : "CRVA-PS"},
+                 {"Ready Com", true},
+                 {"Chain Level", 1},
+                 {"Personality Code", 1},
+                 {"State", 0}};
+        r.insert(r.end(), more.begin(), more.end());
+        AddWork(module ? "ACTMOD.DB" : "ACTSENS.DB", r);
+    }
+    static void Exp(bool module, int addr, const std::string& serial, const std::string& label) {
+        AddWork(module ? "MODULE.DB" : "SENSOR.DB", {{"Cabinet Number", kCab},
+                                                     {"Slot Position", kSlot},
+                                                     {"Device Address", addr},
+                                                     {"Loop Number", 1},
+                                                     {"Function Flag", "L"},
+                                                     {"Serial Number", serial},
+                                                     {"Model", module ? "CRVA-MM" : "CRVA-PS"},
+                                                     {"Personality Code", 1}});
+        AddWork("OBJECT.DB", {{"Cabinet Number", kCab},
+                              {"Slot Position", kSlot},
+                              {"Device Address", addr},
+                              {"Function Flag", "L"},
+                              {"Label Text", label}});
+    }
+    TfmWireTree& Open() {
+        form_ = new TfmWireTree(nullptr, dir_.Path() / "TAV.INI");
+        form_->setAttribute(Qt::WA_DeleteOnClose, false);
+        form_->LoadLoop(kCab, kSlot, 1, true, "Main", "Loop card");
+        return *form_;
+    }
+    static std::int32_t LineOf(TfmWireTree& f, int shortAddress) {
+        for (std::int32_t i = 1; i <= f.Outline1->ItemCount(); ++i)
+            if (f.Outline1->Items(i).Tag == shortAddress) return i;
+        return -1;
+    }
+    static void Select(TfmWireTree& f, int shortAddress) {
+        f.ExpandAll();
+        f.Outline1->SetSelectedItem(LineOf(f, shortAddress));
+        f.Outline1Click();
+    }
+
+    qor::test::TempDir dir_;
+    TfmWireTree* form_ = nullptr;
+};
+
+TEST_F(MappingActionsTest, TheSheetsButtonCreatesANewExpectedDeviceAtTheFirstFreeAddress) {
+    auto& f = Open();
+    f.Automatic1->setChecked(true);
+    Select(f, 13);
+    TruDataSheet& sheet = *f.DataSheet();
+    EXPECT_EQ(sheet.btbnAcceptAct->text().toStdString(), "Create &New Expected");
+    EXPECT_FALSE(sheet.btbnComExpect->isEnabled());
+    sheet.btbnAcceptAct->click();
+    EXPECT_EQ(One("SELECT \"Serial Number\" FROM \"SENSOR.DB\" WHERE \"Device Address\" = 2"), "1000000041");
+    EXPECT_EQ(One("SELECT \"State\" FROM \"ACTSENS.DB\" WHERE \"Short Address\" = 13"), "1");
+    // The line now shows the reconciled glyph and the sheet the new device.
+    EXPECT_EQ(f.Outline1->Items(LineOf(f, 13)).ImageKind, 3);
+    EXPECT_EQ(sheet.lblLastAction->text().toStdString(), "Actual Accepted");
+    EXPECT_EQ(sheet.btbnAcceptAct->text().toStdString(), "&Accept Actual");
+}
+
+TEST_F(MappingActionsTest, AModuleTakesTheTypeChosenInTheDialogAndItsAutoAssignTick) {
+    auto& f = Open();
+    Select(f, 12);
+    prompt_.ExpectModal("TfmDevType", [](ui::IModalForm& form) {
+        auto& d = dynamic_cast<TfmDevType&>(form);
+        EXPECT_GT(d.grid->rowCount(), 3);
+        for (int r = 0; r < d.grid->rowCount(); ++r)
+            if (d.grid->item(r, 0)->text() == "MULTI SENSOR" && d.grid->item(r, 1)->text() == "14")
+                d.grid->selectRow(r);
+        d.cbAutoAssign->setChecked(true);
+        return ui::ModalResult::OK;
+    });
+    QTest::keyClick(f.Outline1, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(One("SELECT \"Personality Code\" || '|' || \"Tav Index\" FROM \"MODULE.DB\" WHERE \"Device "
+                  "Address\" = 130"),
+              "14|14");
+    EXPECT_TRUE(f.AutoAssignDeviceTypes->isChecked());
+    EXPECT_EQ(One("SELECT \"State\" FROM \"ACTMOD.DB\" WHERE \"Short Address\" = 12"), "1");
+}
+
+TEST_F(MappingActionsTest, CommitAllTakesTheSerialsOverAndCancellingTheTypeDialogWritesNothing) {
+    auto& f = Open();
+    // Matched by address, the detector at 7 differs in serial only.
+    f.speedbDevSer->setChecked(true);
+    f.speedbDevSerClick();
+    f.CommitAll();
+    EXPECT_EQ(One("SELECT \"Serial Number\" FROM \"SENSOR.DB\" WHERE \"Device Address\" = 7"), "1000000055");
+    EXPECT_EQ(One("SELECT \"State\" FROM \"ACTSENS.DB\" WHERE \"Short Address\" = 14"), "2");
+    EXPECT_EQ(One("SELECT \"State\" FROM \"ACTSENS.DB\" WHERE \"Short Address\" = 13"), "0");
+    // A module accept whose type dialog is cancelled.
+    Select(f, 12);
+    prompt_.ExpectModal("TfmDevType", ui::ModalResult::Cancel);
+    f.AcceptSelected();
+    EXPECT_EQ(One("SELECT \"State\" FROM \"ACTMOD.DB\" WHERE \"Short Address\" = 12"), "2");
+    EXPECT_EQ(One("SELECT \"Personality Code\" FROM \"MODULE.DB\" WHERE \"Device Address\" = 130"), "1");
+}
+
+}  // namespace
+}  // namespace qor::loopdevices::test
