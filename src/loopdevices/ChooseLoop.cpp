@@ -100,9 +100,9 @@ void TChooseBemr::SaveDownloadMode(bool network) const {
 
 std::vector<std::string> TChooseBemr::PortList() {
     std::vector<std::string> ports;
-    // Only the names the preferences and the project store: the numbered ports.
+    // Only the names the preferences and the project store, Com1 to Com8.
     for (const std::string& p : serial::ListSerialPorts(serial::LoadPortMap(), "/dev"))
-        if (serial::ComNumber(p) > 0) ports.push_back(p);
+        if (const int n = serial::ComNumber(p); n >= 1 && n <= 8) ports.push_back(p);
     return ports;
 }
 

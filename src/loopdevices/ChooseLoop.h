@@ -46,7 +46,7 @@ class TChooseBemr {
     // Stores the mode when the project parameters have the field.
     void SaveDownloadMode(bool network) const;
 
-    // The machine's serial ports under the names the preferences use ("Com1" ...).
+    // The machine's serial ports among the names the preferences use, "Com1" to "Com8".
     static std::vector<std::string> PortList();
 
     // Before an upload: every pending task-list action is cleared and the card's loop-data row asks

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "CorvelFixture.h"
+#include "StepConverter.h"
 #include "core/ProjectData.h"
 #include "loopdevices/ChooseLoop.h"
 #include "loopdevices/CrvaConv.h"
@@ -13,32 +14,6 @@
 
 namespace qor::loopdevices::test {
 namespace {
-
-// Replaces the card's reported detectors with `steps` new ones, one per step.
-class StepConverter : public TCrvaConv {
-  public:
-    StepConverter(int level, int steps, int failAt) : TCrvaConv(level, {}), steps_(steps), failAt_(failAt) {}
-    void Convert() override {}
-    bool MatchActualDevices() override { return false; }
-    void ConvertSettings(int, int, bool, bool, bool) override {}
-    void ConvertUploadedTables() override {
-        db::ExecBound("TAV_WORK",
-                      "DELETE FROM \"ACTSENS.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2",
-                      {Cabinet, Slot});
-        for (int i = 1; i <= steps_; ++i) {
-            if (CancelRequested()) return;
-            if (i == failAt_) throw ELoopTableError("The uploaded table ACTSENS.RCV is not there.");
-            db::ExecBound(
-                "TAV_WORK",
-                "INSERT INTO \"ACTSENS.DB\" (\"Cabinet Number\", \"Slot Position\", \"Loop Number\", "
-                "\"Device Address\", \"Short Address\", \"Serial Number\") VALUES (?1, ?2, 1, ?3, ?3, ?4)",
-                {Cabinet, Slot, i, std::to_string(5000000000LL + i)});
-        }
-    }
-
-  private:
-    int steps_, failAt_;
-};
 
 class UploadConversionTest : public CorvelFixture {
   protected:
