@@ -39,7 +39,6 @@ TruDataSheet::TruDataSheet(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
     TB_6_DeviceAddr = ToolButton(TB_Act_Exp, " Addresses", "Address Selection...");
     CloseButton = ToolButton(TB_Act_Exp, " Close", "Close");
     // The unmatched list and the address change come with the side dialogs and the accept operations.
-    TB_4_UnMatched->setEnabled(false);
     TB_6_DeviceAddr->setEnabled(false);
 
     lblDevLabel = new QLabel("Device Label", this);
@@ -104,6 +103,7 @@ TruDataSheet::TruDataSheet(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
     connect(btbnAcceptAct, &QPushButton::clicked, this, [this] { emit acceptClicked(); });
     connect(btbnComExpect, &QPushButton::clicked, this, [this] { emit commitClicked(); });
     connect(TB_6_DeviceAddr, &QToolButton::clicked, this, [this] { emit addressesClicked(); });
+    connect(TB_4_UnMatched, &QToolButton::clicked, this, [this] { emit unmatchedClicked(); });
     connect(CloseButton, &QToolButton::clicked, this, [this] {
         emit closedByUser();
         hide();

@@ -69,6 +69,7 @@ class TruDataSheet : public QWidget {
     void acceptClicked();
     void commitClicked();
     void addressesClicked();
+    void unmatchedClicked();
 
   private:
     void ShowContent(const TEDevice* expected, bool matched);

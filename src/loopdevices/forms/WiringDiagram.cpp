@@ -101,9 +101,6 @@ TfmWireTree::TfmWireTree(QWidget* parent, std::filesystem::path iniFile)
     speedbExpand1 = button("Expand 1 Level");
     SpeedButton1 = button("Show Menu");
     SpeedButton2 = button("Search");
-    // The accompanying-data dialog and the search come with the side dialogs.
-    speedbSettings->setEnabled(false);
-    SpeedButton2->setEnabled(false);
     rbLoop1 = new QRadioButton("Loop 1", this);
     rbLoop2 = new QRadioButton("Loop 2", this);
     rbLoop1->setChecked(true);
@@ -155,7 +152,7 @@ TfmWireTree::TfmWireTree(QWidget* parent, std::filesystem::path iniFile)
         speedbActual->setChecked(!speedbActual->isChecked());
         speedbActualClick();
     });
-    tree->addAction("&Accompany Data...")->setEnabled(false);
+    connect(tree->addAction("&Accompany Data..."), &QAction::triggered, this, [this] { AccompanyClick(); });
     connect(tree->addAction("&Print"), &QAction::triggered, this, [this] { speedbPrintClick(); });
     QMenu* options = MappingPopup->addMenu("Options");
     Automatic1 = options->addAction("AutoAssign Device Address");
@@ -170,6 +167,8 @@ TfmWireTree::TfmWireTree(QWidget* parent, std::filesystem::path iniFile)
             [this](const QPoint& p) { MappingPopup->popup(Outline1->mapToGlobal(p)); });
 
     connect(speedbPrint, &QToolButton::clicked, this, [this] { speedbPrintClick(); });
+    connect(speedbSettings, &QToolButton::clicked, this, [this] { AccompanyClick(); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { SearchClick(); });
     connect(speedbActual, &QToolButton::clicked, this, [this] { speedbActualClick(); });
     connect(speedbDevSer, &QToolButton::clicked, this, [this] { speedbDevSerClick(); });
     connect(speedbBigSmall, &QToolButton::clicked, this, [this] { speedbBigSmallClick(); });
@@ -190,6 +189,9 @@ TfmWireTree::TfmWireTree(QWidget* parent, std::filesystem::path iniFile)
     connect(dataSheet_, &TruDataSheet::acceptClicked, this, [this] { AcceptSelected(); });
     connect(dataSheet_, &TruDataSheet::commitClicked, this, [this] { CommitSelected(); });
     connect(dataSheet_, &TruDataSheet::addressesClicked, this, [this] { ChangeAddress(); });
+    connect(dataSheet_, &TruDataSheet::unmatchedClicked, this, [this] { ShowUnmatched(); });
+    unmatched_ = new TfmUnmatched(this);
+    unmatched_->hide();
     connect(dataSheet_, &TruDataSheet::closedByUser, this, [this] {
         speedbActual->setChecked(false);
         miDeviceDetails->setChecked(false);
@@ -206,6 +208,7 @@ bool TfmWireTree::eventFilter(QObject* watched, QEvent* event) {
     // The line reached with them is shown in the data sheet as a click would.
     if (watched == Outline1 && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
         const auto* key = static_cast<QKeyEvent*>(event);
+        if (event->type() == QEvent::KeyPress && key->key() == Qt::Key_F3) SearchNext();
         if (event->type() == QEvent::KeyPress && key->modifiers() == Qt::ControlModifier) {
             if (key->key() == Qt::Key_A) AcceptSelected();
             if (key->key() == Qt::Key_C) CommitSelected();
@@ -422,6 +425,7 @@ TCorvelAccept TfmWireTree::MakeAccept() {
 }
 
 void TfmWireTree::AfterAction(TCorvelAccept& accept, std::int32_t line, bool done) {
+    unmatched_->hide();
     AutoAssignDeviceTypes->setChecked(accept.AutoDeviceTypes);
     auto& tree = Outline1->Tree();
     if (accept.Reloaded) {
@@ -498,6 +502,60 @@ void TfmWireTree::ChangeAddress() {
     TCorvelAccept accept = MakeAccept();
     accept.ChangeExpectedAddress(Outline1->Items(line).Tag, MatchByAddress());
     AfterAction(accept, line, false);
+}
+
+void TfmWireTree::ApplyCodes(const AssociatedCodes& codes) {
+    WaitCursor wait;
+    codes_ = codes;
+    UpdateAllNodeTexts();
+}
+
+void TfmWireTree::SaveCodes(const AssociatedCodes& codes) { SaveAssociatedData(iniFile_, codes); }
+
+AssociatedCodes TfmWireTree::SavedCodes() const { return LoadAssociatedData(iniFile_); }
+
+void TfmWireTree::AccompanyClick() {
+    TfmAssociatedData dialog(this, this);
+    ui::Prompt().RunModal(dialog);
+}
+
+void TfmWireTree::SearchClick() {
+    if (BeepWhenEmpty()) return;
+    TfmSearchMap dialog(this, this);
+    dialog.SetParams(searchParams_);
+    if (ui::Prompt().RunModal(dialog) == ui::ModalResult::OK) SearchNext();
+}
+
+void TfmWireTree::SearchNext() {
+    if (BeepWhenEmpty()) return;
+    std::vector<int> tags;
+    tags.reserve(static_cast<std::size_t>(Outline1->ItemCount()));
+    for (std::int32_t i = 1; i <= Outline1->ItemCount(); ++i) tags.push_back(Outline1->Items(i).Tag);
+    const int line =
+        loopdevices::SearchNext(mapping_, tags, Outline1->SelectedItem(), MatchByAddress(), searchParams_);
+    if (line == 0) {
+        ui::Prompt().MessageDlg(SearchNotFoundText(searchParams_), ui::MsgKind::Information,
+                                ui::MsgButton::OK);
+        return;
+    }
+    // The found line's ancestors open from the top down.
+    std::vector<core::OutlineNode*> ancestors;
+    for (core::OutlineNode* p = Outline1->Items(line).Parent(); p && p != &Outline1->Tree().Root();
+         p = p->Parent())
+        ancestors.push_back(p);
+    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) (*it)->Expand();
+    Outline1->SetSelectedItem(line);
+    Outline1Click();
+}
+
+void TfmWireTree::ShowUnmatched() {
+    if (BeepWhenEmpty()) return;
+    const std::int32_t line = Outline1->SelectedItem();
+    if (line < 1) return;
+    const TADevice* a = mapping_.ActualAt(Outline1->Items(line).Tag);
+    if (!a) return;
+    unmatched_->ShowUnmatched(a->model, a->dualPrimary, a->kind == kMapDetector, a->dualAddress);
+    unmatched_->show();
 }
 
 }  // namespace qor::loopdevices

@@ -11,6 +11,7 @@
 
 #include "loopdevices/CorvelAccept.h"
 #include "loopdevices/CorvelMatching.h"
+#include "loopdevices/CorvelSearch.h"
 #include "loopdevices/MappingStatistics.h"
 
 class QAction;
@@ -26,6 +27,7 @@ class TQorOutline;
 namespace qor::loopdevices {
 
 class TruDataSheet;
+class TfmUnmatched;
 
 class TfmWireTree : public QWidget {
     Q_OBJECT
@@ -68,7 +70,18 @@ class TfmWireTree : public QWidget {
     void SetChoices(std::unique_ptr<IMappingChoices> choices) { choices_ = std::move(choices); }
 
     const AssociatedCodes& Codes() const { return codes_; }
-    void SetCodes(const AssociatedCodes& codes);  // kept in TAV.INI and shown at once
+    void SetCodes(const AssociatedCodes& codes);    // kept in TAV.INI and shown at once
+    void ApplyCodes(const AssociatedCodes& codes);  // shown, not kept
+    void SaveCodes(const AssociatedCodes& codes);   // kept, not shown
+    AssociatedCodes SavedCodes() const;
+    // The search dialog, the search step (F3) and the accompanying-data dialog.
+    void SearchClick();
+    void SearchNext();
+    void AccompanyClick();
+    TSearchParams& SearchParams() { return searchParams_; }
+    // The unmatched list for the device shown in the data sheet.
+    void ShowUnmatched();
+    TfmUnmatched* Unmatched() { return unmatched_; }
     bool MatchByAddress() const;
     bool Empty() const;
     TCorvelMapping& Mapping() { return mapping_; }
@@ -116,6 +129,8 @@ class TfmWireTree : public QWidget {
     std::filesystem::path iniFile_;
     TruDataSheet* dataSheet_ = nullptr;
     std::unique_ptr<IMappingChoices> choices_;
+    TSearchParams searchParams_;
+    TfmUnmatched* unmatched_ = nullptr;
     std::string cabinetLabel_, dovLabel_;
     bool largeLines_ = true;
 };

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -138,6 +141,68 @@ TEST_F(MappingActionsTest, CommitAllTakesTheSerialsOverAndCancellingTheTypeDialo
     f.AcceptSelected();
     EXPECT_EQ(One("SELECT \"State\" FROM \"ACTMOD.DB\" WHERE \"Short Address\" = 12"), "2");
     EXPECT_EQ(One("SELECT \"Personality Code\" FROM \"MODULE.DB\" WHERE \"Device Address\" = 130"), "1");
+}
+
+TEST_F(MappingActionsTest, SearchAgainWithF3AndTheNotFoundMessage) {
+    auto& f = Open();
+    prompt_.ExpectModal("TfmSearchMap", [](ui::IModalForm& form) {
+        auto& d = dynamic_cast<TfmSearchMap&>(form);
+        d.cbSearchItems->setCurrentText("crva-ps");
+        d.rgDataType->button(3)->setChecked(true);
+        d.SearchClick();
+        return d.result() == QDialog::Accepted ? ui::ModalResult::OK : ui::ModalResult::Cancel;
+    });
+    f.SpeedButton2->click();
+    EXPECT_EQ(f.Outline1->Items(f.Outline1->SelectedItem()).Tag, 11);
+    std::vector<int> found;
+    for (int i = 0; i < 2; ++i) {
+        QTest::keyClick(f.Outline1, Qt::Key_F3);
+        found.push_back(f.Outline1->Items(f.Outline1->SelectedItem()).Tag);
+    }
+    EXPECT_EQ(found, (std::vector<int>{13, 14}));
+    prompt_.ExpectMessage("Search item \"crva-ps\" was not found in Model!").Kind(ui::MsgKind::Information);
+    QTest::keyClick(f.Outline1, Qt::Key_F3);
+    // An empty text closes the dialog as cancelled and searches nothing.
+    prompt_.ExpectModal("TfmSearchMap", [](ui::IModalForm& form) {
+        auto& d = dynamic_cast<TfmSearchMap&>(form);
+        d.cbSearchItems->setCurrentText("");
+        d.SearchClick();
+        return d.result() == QDialog::Accepted ? ui::ModalResult::OK : ui::ModalResult::Cancel;
+    });
+    f.SearchClick();
+    EXPECT_EQ(f.SearchParams().history, std::vector<std::string>{"crva-ps"});
+}
+
+TEST_F(MappingActionsTest, TheUnmatchedListAndTheAccompanyingData) {
+    auto& f = Open();
+    f.speedbDevSer->setChecked(true);
+    f.speedbDevSerClick();
+    Select(f, 13);
+    f.DataSheet()->TB_4_UnMatched->click();
+    TfmUnmatched& u = *f.Unmatched();
+    EXPECT_TRUE(u.isVisible());
+    EXPECT_EQ(u.windowTitle().toStdString(), "Expected Detector Data w/o Matching Device Addresses");
+    ASSERT_EQ(u.gridUnmatched->rowCount(), 0);  // 1 and 7 are both matched by address
+    EXPECT_TRUE(u.pnlNone->isVisible());
+    f.speedbDevSer->setChecked(false);
+    f.speedbDevSerClick();
+    f.DataSheet()->TB_4_UnMatched->click();
+    ASSERT_EQ(u.gridUnmatched->rowCount(), 1);
+    EXPECT_EQ(u.gridUnmatched->item(0, 2)->text().toStdString(), "NEVER_FOUND");
+    u.RowClick(0);
+    EXPECT_EQ(f.DataSheet()->dbeELabel->text().toStdString(), "NEVER_FOUND");
+
+    prompt_.ExpectModal("TfmAssociatedData", [](ui::IModalForm& form) {
+        auto& d = dynamic_cast<TfmAssociatedData&>(form);
+        d.btnClear->click();
+        d.cbTextField[0]->setCurrentIndex(6);  // Expected Label Text
+        d.btnChange->click();
+        return ui::ModalResult::OK;
+    });
+    f.speedbSettings->click();
+    EXPECT_EQ(f.Outline1->Items(1).Text(), "[LOBBY_SMOKE]");
+    // Not saved: the file still holds the defaults.
+    EXPECT_EQ(f.SavedCodes(), kDefaultAssociatedCodes);
 }
 
 }  // namespace
