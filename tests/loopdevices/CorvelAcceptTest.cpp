@@ -37,49 +37,12 @@ class FixedChoices : public IMappingChoices {
 
 class CorvelAcceptTest : public CorvelFixture {
   protected:
-    static Row Merge(Row base, const Row& more) {
-        for (const auto& [f, v] : more) {
-            bool replaced = false;
-            for (auto& [bf, bv] : base)
-                if (bf == f) bv = v, replaced = true;
-            if (!replaced) base.emplace_back(f, v);
-        }
-        return base;
-    }
     static void Act(bool module, int sa, int addr, const std::string& serial, const Row& more = {}) {
-        AddWork(module ? "ACTMOD.DB" : "ACTSENS.DB", Merge({{"Cabinet Number", kCab},
-                                                            {"Slot Position", kSlot},
-                                                            {"Loop Number", 1},
-                                                            {"Device Address", addr},
-                                                            {"Short Address", sa},
-                                                            {"Serial Number", serial},
-                                                            {"Model", module ? "CRVA-MM" : "CRVA-PS"},
-                                                            {"Ready Com", true},
-                                                            {"Chain Level", 1},
-                                                            {"State", 0},
-                                                            {"Personality Code", 1}},
-                                                           more));
+        AddActual(module, sa, addr, serial, more);
     }
     // An expected device with its object labelled "L<addr>".
     static void Exp(bool module, int addr, const std::string& serial, const Row& more = {}) {
-        AddWork(module ? "MODULE.DB" : "SENSOR.DB", Merge({{"Cabinet Number", kCab},
-                                                           {"Slot Position", kSlot},
-                                                           {"Device Address", addr},
-                                                           {"Loop Number", 1},
-                                                           {"Function Flag", "L"},
-                                                           {"Serial Number", serial},
-                                                           {"Model", module ? "CRVA-MM" : "CRVA-PS"},
-                                                           {"Personality Code", 1},
-                                                           {"Tav Index", module ? 5 : 10},
-                                                           {"CCU Index", module ? 6 : 2}},
-                                                          more));
-        AddWork("OBJECT.DB", {{"Cabinet Number", kCab},
-                              {"Slot Position", kSlot},
-                              {"Device Address", addr},
-                              {"Function Flag", "L"},
-                              {"DOV Address", 0},
-                              {"Tav Index", module ? 5 : 10},
-                              {"Label Text", "L" + std::to_string(addr)}});
+        AddExpected(module, addr, serial, "L" + std::to_string(addr), more);
     }
     static void Member(const char* table, int addr, int group) {
         AddWork(table, {{"Cabinet Number", kCab},

@@ -12,35 +12,8 @@ namespace {
 class CorvelSearchTest : public CorvelFixture {
   protected:
     CorvelSearchTest() {
-        auto act = [](bool module, int sa, int addr, const std::string& serial, Row more) {
-            Row r = {{"Cabinet Number", kCab},
-                     {"Slot Position", kSlot},
-                     {"Loop Number", 1},
-                     {"Device Address", addr},
-                     {"Short Address", sa},
-                     {"Serial Number", serial},
-                     {"Model", module ? "CRVA-MM" : "CRVA-PS"},
-                     {"Ready Com", true},
-                     {"Chain Level", 1}};
-            r.insert(r.end(), more.begin(), more.end());
-            AddWork(module ? "ACTMOD.DB" : "ACTSENS.DB", r);
-        };
-        auto exp = [](bool module, int addr, const std::string& serial, const std::string& label, Row more) {
-            Row r = {{"Cabinet Number", kCab},
-                     {"Slot Position", kSlot},
-                     {"Device Address", addr},
-                     {"Loop Number", 1},
-                     {"Function Flag", "L"},
-                     {"Serial Number", serial},
-                     {"Model", module ? "CRVA-MM" : "CRVA-PS"}};
-            r.insert(r.end(), more.begin(), more.end());
-            AddWork(module ? "MODULE.DB" : "SENSOR.DB", r);
-            AddWork("OBJECT.DB", {{"Cabinet Number", kCab},
-                                  {"Slot Position", kSlot},
-                                  {"Device Address", addr},
-                                  {"Function Flag", "L"},
-                                  {"Label Text", label}});
-        };
+        const auto act = AddActual;
+        const auto exp = AddExpected;
         act(false, 1, 5, "1000000005", {{"Base", 2}, {"Sensitivity", 2}});
         exp(false, 5, "1000000005", "LOBBY_SMOKE", {{"Base", 2}});
         act(true, 2, 130, "2000000130", {{"Personality Code", 3}});

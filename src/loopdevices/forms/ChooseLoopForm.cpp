@@ -14,6 +14,7 @@
 
 #include "loopdevices/UploadConversion.h"
 #include "loopdevices/forms/UploadConversionForm.h"
+#include "loopdevices/forms/WaitCursor.h"
 #include "loopdevices/forms/WiringDiagram.h"
 #include "platform/ui/MdiHost.h"
 
@@ -22,14 +23,6 @@ namespace qor::loopdevices {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-class WaitCursor {
-  public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include "loopdevices/forms/LoopPickerForms.h"
 #include "loopdevices/forms/LoopStatisticsDialog.h"
 #include "loopdevices/forms/MappingDialogs.h"
+#include "loopdevices/forms/WaitCursor.h"
 #include "platform/db/Query.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/Prompt.h"
@@ -38,14 +39,6 @@ TfmWireTree*& CurrentDiagram() {
 }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-class WaitCursor {
-  public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // The address picker and the device-type dialog, shown through the prompt service.
 class DialogChoices : public IMappingChoices {

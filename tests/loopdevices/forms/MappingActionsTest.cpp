@@ -39,35 +39,11 @@ class MappingActionsTest : public CorvelFixture {
     }
     ~MappingActionsTest() override { delete form_; }
 
-    static void Act(bool module, int sa, int addr, const std::string& serial, Row more) {
-        Row r = {{"Cabinet Number", kCab},
-                 {"Slot Position", kSlot},
-                 {"Loop Number", 1},
-                 {"Device Address", addr},
-                 {"Short Address", sa},
-                 {"Serial Number", serial},
-                 {"Model", module ? "CRVA-MM" : "CRVA-PS"},
-                 {"Ready Com", true},
-                 {"Chain Level", 1},
-                 {"Personality Code", 1},
-                 {"State", 0}};
-        r.insert(r.end(), more.begin(), more.end());
-        AddWork(module ? "ACTMOD.DB" : "ACTSENS.DB", r);
+    static void Act(bool module, int sa, int addr, const std::string& serial, const Row& more) {
+        AddActual(module, sa, addr, serial, more);
     }
     static void Exp(bool module, int addr, const std::string& serial, const std::string& label) {
-        AddWork(module ? "MODULE.DB" : "SENSOR.DB", {{"Cabinet Number", kCab},
-                                                     {"Slot Position", kSlot},
-                                                     {"Device Address", addr},
-                                                     {"Loop Number", 1},
-                                                     {"Function Flag", "L"},
-                                                     {"Serial Number", serial},
-                                                     {"Model", module ? "CRVA-MM" : "CRVA-PS"},
-                                                     {"Personality Code", 1}});
-        AddWork("OBJECT.DB", {{"Cabinet Number", kCab},
-                              {"Slot Position", kSlot},
-                              {"Device Address", addr},
-                              {"Function Flag", "L"},
-                              {"Label Text", label}});
+        AddExpected(module, addr, serial, label);
     }
     TfmWireTree& Open() {
         form_ = new TfmWireTree(nullptr, dir_.Path() / "TAV.INI");
