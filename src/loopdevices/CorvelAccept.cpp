@@ -553,9 +553,11 @@ bool TCorvelAccept::AcceptModule(Work& w, const TADevice& a, const DualPartners&
     SetActualState(w, a, 1);
 
     if (pair != 0) {
+        // The expected partner may have been moved by the first half's swap.
+        const int epNow = ep && epAddress == address ? old : epAddress;
         int partnerAddress = ap ? ap->deviceAddress : 0;
         if (ep) {
-            if (partnerAddress == 0) partnerAddress = epAddress;
+            if (partnerAddress == 0) partnerAddress = epNow;
             if (!InModuleRange(loop, partnerAddress)) {
                 partnerAddress = PickDeviceAddress(0, kMapModule, AutoAddress);
                 if (partnerAddress < 0) throw NoFreeAddress{};
@@ -566,9 +568,6 @@ bool TCorvelAccept::AcceptModule(Work& w, const TADevice& a, const DualPartners&
             // A pair without its second half would be a broken device: the whole accept is dropped.
             if (partnerAddress < 0) throw NoFreeAddress{};
         }
-        // The expected partner may have been moved by the first half's swap.
-        int epNow = epAddress;
-        if (ep && epAddress == address) epNow = old;
         const bool partnerTaken = Used(maps_.Address, partnerAddress);
         ResolveAddressConflict(w, kMapModule, epNow, partnerAddress);
         if (ep && epNow != partnerAddress && !partnerTaken && epNow != 0) {

@@ -378,6 +378,32 @@ TEST_F(DualFixture, ACrossedPairIsSwappedThroughTheTemporaryAddress) {
     EXPECT_EQ(Count("MODULE.DB", "\"Device Address\" = 2112"), 0);
 }
 
+TEST_F(DualFixture, AnAcceptedPairTakesBothReportedAddressesAndKeepsItsPairNumber) {
+    Act(true, 4, 160, "1000000001", {{"Dual Address", 4}, {"Dual Primary", true}});
+    Act(true, 5, 161, "1000000002", {{"Dual Address", 4}, {"Dual Primary", false}});
+    Exp(true, 170, "1000000001", {{"Dual Address", 7}, {"Dual Primary", true}});
+    Exp(true, 171, "1000000002", {{"Dual Address", 7}, {"Dual Primary", false}});
+    Member("CHECKDEV.DB", 171, 5);
+    Load();
+    auto accept = Accept();
+    accept.AutoDeviceTypes = true;
+    ASSERT_TRUE(accept.AcceptActual(4, false));
+    const std::string row =
+        "SELECT m.\"Serial Number\" || '|' || m.\"Dual Address\" || '|' || m.\"Dual Primary\" || '|' || "
+        "o.\"Label "
+        "Text\" FROM \"MODULE.DB\" m JOIN \"OBJECT.DB\" o ON o.\"Device Address\" = m.\"Device Address\" "
+        "WHERE "
+        "m.\"Device Address\" = ?1";
+    EXPECT_EQ(One(row, {160}), "1000000001|7|1|L170");
+    EXPECT_EQ(One(row, {161}), "1000000002|7|0|L171");
+    EXPECT_EQ(Count("MODULE.DB", "\"Device Address\" IN (170, 171)"), 0);
+    EXPECT_EQ(One("SELECT \"Device Address\" FROM \"CHECKDEV.DB\""), "161");
+    EXPECT_EQ(maps_.Address[170] + maps_.Address[171], 0);
+    EXPECT_EQ(maps_.Address[160] + maps_.Address[161], 2);
+    EXPECT_EQ(Rows("SELECT \"State\" FROM \"ACTMOD.DB\" ORDER BY \"Short Address\""),
+              (std::vector<std::string>{"1", "1"}));
+}
+
 TEST_F(DualFixture, ModuleCommitsAndTheSingleAgainstDualRefusal) {
     Act(true, 1, 150, "1000000009");
     Exp(true, 150, "1000000001", {{"Dual Address", 3}, {"Dual Primary", true}});
