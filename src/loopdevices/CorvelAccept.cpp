@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/ObjectRows.h"
+#include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -155,6 +156,7 @@ bool TCorvelAccept::Run(const char* what, const std::function<bool(Work&)>& body
             return false;
         }
         change.Commit();
+        if (core::ProjectDataExists()) core::ProjectData().Modified = true;
     } catch (const NoFreeAddress&) {
         maps_ = before;
         ReportNoFreeAddress();

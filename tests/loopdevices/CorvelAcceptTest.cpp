@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "CorvelFixture.h"
+#include "core/ProjectData.h"
 #include "loopdevices/CorvelAccept.h"
 #include "loopdevices/CorvelMatching.h"
 #include "platform/db/BoundStatements.h"
@@ -114,8 +115,12 @@ class SwapFixture : public CorvelAcceptTest {
 
 TEST_F(SwapFixture, AcceptingSwapsTheTwoExpectedDevicesWithObjectsAndMemberships) {
     Build();
+    if (!core::ProjectDataExists()) core::CreateProjectData();
+    core::ProjectData().Modified = false;
     auto accept = Accept();
     ASSERT_TRUE(accept.AcceptActual(1, false));
+    EXPECT_TRUE(core::ProjectData().Modified);
+    core::FreeProjectData();
     EXPECT_EQ(Sensor(30), "1000000001|L31");
     EXPECT_EQ(Sensor(31), "2000000002|L30");
     EXPECT_EQ(One("SELECT \"Group Address\" FROM \"CHECKDEV.DB\" WHERE \"Device Address\" = 31"), "7");
