@@ -173,7 +173,15 @@ TfmWireTree::TfmWireTree(QWidget* parent, std::filesystem::path iniFile)
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { MappingPopup->popup(QCursor::pos()); });
     connect(rbLoop1, &QRadioButton::clicked, this, [this] { rbLoopClick(1); });
     connect(rbLoop2, &QRadioButton::clicked, this, [this] { rbLoopClick(2); });
-    connect(Outline1, &core::TQorOutline::outlineClicked, this, [this] { Outline1Click(); });
+    // Alt+click accepts the clicked line, Ctrl+click commits it.
+    connect(Outline1, &core::TQorOutline::outlineClicked, this, [this] {
+        const Qt::KeyboardModifiers mods = QApplication::keyboardModifiers();
+        Outline1Click();
+        if (mods == Qt::AltModifier)
+            AcceptSelected();
+        else if (mods == Qt::ControlModifier)
+            CommitSelected();
+    });
     Outline1->installEventFilter(this);
 
     dataSheet_ = new TruDataSheet(this);

@@ -102,6 +102,26 @@ TEST_F(MappingActionsTest, AModuleTakesTheTypeChosenInTheDialogAndItsAutoAssignT
     EXPECT_EQ(One("SELECT \"State\" FROM \"ACTMOD.DB\" WHERE \"Short Address\" = 12"), "1");
 }
 
+TEST_F(MappingActionsTest, AltClickAcceptsAndCtrlClickCommitsTheClickedLine) {
+    auto& f = Open();
+    f.Automatic1->setChecked(true);
+    f.ExpandAll();
+    f.speedbDevSer->setChecked(true);
+    f.speedbDevSerClick();
+    f.show();
+    auto click = [&](int shortAddress, Qt::KeyboardModifier mod) {
+        const int row = LineOf(f, shortAddress) - 1;  // every line is shown
+        QTest::mouseClick(f.Outline1->viewport(), Qt::LeftButton, mod,
+                          QPoint(20, f.Outline1->RowHeight() * row + f.Outline1->RowHeight() / 2));
+    };
+    click(13, Qt::AltModifier);
+    EXPECT_EQ(One("SELECT \"State\" FROM \"ACTSENS.DB\" WHERE \"Short Address\" = 13"), "1");
+    click(14, Qt::ControlModifier);
+    EXPECT_EQ(One("SELECT \"State\" FROM \"ACTSENS.DB\" WHERE \"Short Address\" = 14"), "2");
+    click(11, Qt::NoModifier);
+    EXPECT_EQ(One("SELECT \"State\" FROM \"ACTSENS.DB\" WHERE \"Short Address\" = 11"), "0");
+}
+
 TEST_F(MappingActionsTest, CommitAllTakesTheSerialsOverAndCancellingTheTypeDialogWritesNothing) {
     auto& f = Open();
     // Matched by address, the detector at 7 differs in serial only.
