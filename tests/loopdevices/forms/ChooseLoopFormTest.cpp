@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "loopdevices/CorvelFixture.h"
 #include "loopdevices/StepConverter.h"
@@ -93,6 +94,33 @@ TEST_F(ChooseLoopFormTest, TwoCabinetsWithOneLabelStayApartAndTheCommandOpensThe
     // A second command while the diagram is open only beeps.
     OpenCorvelMapping(0);
     EXPECT_EQ(prompt_.Transcript().back().call, ui::PromptCall::Beep);
+}
+
+TEST_F(ChooseLoopFormTest, WithoutCorvelCardsOrTheModeFieldTheDialogKeepsItsDesign) {
+    db::CreateTableFile(
+        installation_->Work() / "PV_PROJ.DB",
+        db::MakeTable("PV_PROJ.DB", {db::Alpha("Communications Port", 4), db::Long("Communications Baud")}),
+        true);
+    AddWork("PV_PROJ.DB", {{"Communications Port", ""}, {"Communications Baud", 0}});
+    core::TPreference().SetPreference("UserDefaultComPort", "Com2");
+    core::TPreference().SetIntPreference("UserDefaultBaudRate", 19200);
+    {
+        TfmChooseBemr f(0);
+        f.LoadCommSettings();
+        EXPECT_TRUE(f.rbNetwork->isChecked());
+        EXPECT_FALSE(f.rbSingleStep->isChecked());
+        EXPECT_EQ(f.cbBaudRate->currentText().toStdString(), "19200");
+        f.SaveDownloadMode();
+    }
+    // The user's defaults fill the empty port and speed.
+    EXPECT_EQ(One("SELECT \"Communications Port\" || '|' || \"Communications Baud\" FROM \"PV_PROJ.DB\""),
+              "Com2|19200");
+    db::Query("TAV_WORK", "DELETE FROM \"DOV.DB\"").ExecSQL();
+    TfmChooseBemr empty(0);
+    EXPECT_EQ(empty.cbCabinet->count(), 0);
+    EXPECT_EQ(empty.cbBEMR->count(), 0);
+    EXPECT_FALSE(empty.cbBEMR->isEnabled());
+    EXPECT_FALSE(empty.btbnOK->isEnabled());
 }
 
 TEST_F(ChooseLoopFormTest, UploadRefusalsKeepTheDiagramClosed) {
