@@ -35,6 +35,72 @@ int ActualAddress(int address, int loop, int kind) {
     return address >= lo && address <= lo + 124 ? address : 0;
 }
 
+// The expected rows of a loop and kind with their object's label, in address order; `oneAddress`
+// adds a fourth parameter for a single device address.
+db::Query ExpectedQuery(bool det, bool oneAddress) {
+    const std::string cols =
+        det ? "s.\"Base\", s.\"Sensitivity\", s.\"Alt Sensitivity\", s.\"Pre Alarm\", s.\"Alt Pre Alarm\", "
+              "s.\"Alarm Verification\", s.\"Alt Alarm Verification\", s.\"Group_Number\""
+            : "s.\"Dual Address\", s.\"Dual Primary\", s.\"Alarm Verification\", s.\"Alt Alarm "
+              "Verification\", s.\"Standalone Alarm\", s.\"Timer\", s.\"Max Delta Count\"";
+    return db::Query(
+        kWorkDatabase,
+        "SELECT s.\"Device Address\", s.\"Serial Number\", s.\"Model\", s.\"Personality Code\", "
+        "s.\"CCU Index\", s.\"Tav Index\", o.\"Label Text\", " +
+            cols + " FROM \"" + (det ? "SENSOR.DB" : "MODULE.DB") +
+            "\" s LEFT JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = s.\"Cabinet Number\" AND "
+            "o.\"Slot Position\" = s.\"Slot Position\" AND o.\"Device Address\" = s.\"Device Address\" "
+            "AND o.\"Function Flag\" = s.\"Function Flag\" WHERE s.\"Cabinet Number\" = ?1 AND "
+            "s.\"Slot Position\" = ?2 AND s.\"Loop Number\" = ?3" +
+            (oneAddress ? " AND s.\"Device Address\" = ?4" : "") +
+            " ORDER BY s.\"Device Address\", s.\"Loop Number\", s.\"Function Flag\"");
+}
+
+// A detector's group index is its group number here; the caller resolves it.
+TEDevice ReadExpectedRow(db::Query& q, int kind, int cabinet, int slot) {
+    TEDevice e;
+    e.kind = kind;
+    e.cabinet = cabinet;
+    e.slot = slot;
+    e.deviceAddress = Int(q.Fields(0));
+    e.serial = q.Fields(1).AsString();
+    e.model = q.Fields(2).AsString();
+    e.personality = Int(q.Fields(3));
+    e.ccuIndex = Int(q.Fields(4));
+    e.tavIndex = Int(q.Fields(5));
+    e.labelText = q.Fields(6).AsString();
+    if (kind == kMapDetector) {
+        e.base = Int(q.Fields(7));
+        e.sensitivity = Int(q.Fields(8));
+        e.altSensitivity = Int(q.Fields(9));
+        e.preAlarm = Int(q.Fields(10));
+        e.altPreAlarm = Int(q.Fields(11));
+        e.alarmVerification = Int(q.Fields(12));
+        e.altAlarmVerification = Int(q.Fields(13));
+        e.groupIndex = Int(q.Fields(14));
+    } else {
+        e.dualAddress = Int(q.Fields(7));
+        e.dualPrimary = q.Fields(8).AsBoolean();
+        e.modAlarmVerification = q.Fields(9).AsBoolean();
+        e.modAltAlarmVerification = q.Fields(10).AsBoolean();
+        e.standaloneAlarm = q.Fields(11).AsBoolean();
+        e.timer = Int(q.Fields(12));
+        e.maxDeltaCount = Int(q.Fields(13));
+    }
+    return e;
+}
+
+using DeviceTypes = std::unordered_map<int, std::string>;
+std::shared_ptr<const DeviceTypes> DeviceTypeNames() {
+    return CachedLibraryRead<DeviceTypes>(
+        kGlobalDatabase, "mapping device types", {"DEV_TYPE.DB"}, std::function<DeviceTypes()>([] {
+            DeviceTypes types;
+            db::Query q(kGlobalDatabase, "SELECT \"Tav Index\", \"Device Type\" FROM \"DEV_TYPE.DB\"");
+            q.OpenForEach([&] { types.emplace(Int(q.Fields(0)), q.Fields(1).AsString()); });
+            return types;
+        }));
+}
+
 constexpr const char* kIniSection = "Tav Mapping";
 
 }  // namespace
@@ -251,59 +317,14 @@ bool TCorvelMapping::Load(int cabinet, int slot, int loop, bool mappingEnabled, 
     };
     int skippedExpected = 0;
     for (const int kind : {kMapDetector, kMapModule}) {
-        const bool det = kind == kMapDetector;
-        const std::string cols =
-            det ? "s.\"Base\", s.\"Sensitivity\", s.\"Alt Sensitivity\", s.\"Pre Alarm\", s.\"Alt Pre "
-                  "Alarm\", "
-                  "s.\"Alarm Verification\", s.\"Alt Alarm Verification\", s.\"Group_Number\""
-                : "s.\"Dual Address\", s.\"Dual Primary\", s.\"Alarm Verification\", s.\"Alt Alarm "
-                  "Verification\", "
-                  "s.\"Standalone Alarm\", s.\"Timer\", s.\"Max Delta Count\"";
-        db::Query q(
-            kWorkDatabase,
-            "SELECT s.\"Device Address\", s.\"Serial Number\", s.\"Model\", s.\"Personality Code\", "
-            "s.\"CCU Index\", s.\"Tav Index\", o.\"Label Text\", " +
-                cols + " FROM \"" + (det ? "SENSOR.DB" : "MODULE.DB") +
-                "\" s LEFT JOIN \"OBJECT.DB\" o ON o.\"Cabinet Number\" = s.\"Cabinet Number\" AND "
-                "o.\"Slot Position\" = s.\"Slot Position\" AND o.\"Device Address\" = s.\"Device Address\" "
-                "AND o.\"Function Flag\" = s.\"Function Flag\" WHERE s.\"Cabinet Number\" = ?1 AND "
-                "s.\"Slot Position\" = ?2 AND s.\"Loop Number\" = ?3 ORDER BY s.\"Device Address\", "
-                "s.\"Loop Number\", s.\"Function Flag\"");
+        auto q = ExpectedQuery(kind == kMapDetector, false);
         db::BindValues(q, {cabinet, slot, loop});
         q.OpenForEach([&] {
-            TEDevice e;
-            e.kind = kind;
-            e.cabinet = cabinet;
-            e.slot = slot;
-            e.deviceAddress = Int(q.Fields(0));
-            e.serial = q.Fields(1).AsString();
-            e.model = q.Fields(2).AsString();
-            e.personality = Int(q.Fields(3));
-            e.ccuIndex = Int(q.Fields(4));
-            e.tavIndex = Int(q.Fields(5));
-            e.labelText = q.Fields(6).AsString();
-            if (det) {
-                e.base = Int(q.Fields(7));
-                e.sensitivity = Int(q.Fields(8));
-                e.altSensitivity = Int(q.Fields(9));
-                e.preAlarm = Int(q.Fields(10));
-                e.altPreAlarm = Int(q.Fields(11));
-                e.alarmVerification = Int(q.Fields(12));
-                e.altAlarmVerification = Int(q.Fields(13));
-                e.groupIndex = Int(q.Fields(14));  // the group number until resolved below
-            } else {
-                e.dualAddress = Int(q.Fields(7));
-                e.dualPrimary = q.Fields(8).AsBoolean();
-                e.modAlarmVerification = q.Fields(9).AsBoolean();
-                e.modAltAlarmVerification = q.Fields(10).AsBoolean();
-                e.standaloneAlarm = q.Fields(11).AsBoolean();
-                e.timer = Int(q.Fields(12));
-                e.maxDeltaCount = Int(q.Fields(13));
-            }
             if (static_cast<int>(Expected.size()) >= kMapSlots) {
                 ++skippedExpected;
                 return;
             }
+            TEDevice e = ReadExpectedRow(q, kind, cabinet, slot);
             if (stats) stats->CountDevice(e.model, false, e.dualPrimary);
             Expected.push_back(std::move(e));
         });
@@ -312,14 +333,7 @@ bool TCorvelMapping::Load(int cabinet, int slot, int loop, bool mappingEnabled, 
         if (e.kind == kMapDetector) e.groupIndex = GroupIndexOf(e.groupIndex);
     // The library last, once the project's tables are read.
     if (!Expected.empty()) {
-        using DeviceTypes = std::unordered_map<int, std::string>;
-        const auto deviceTypes = CachedLibraryRead<DeviceTypes>(
-            kGlobalDatabase, "mapping device types", {"DEV_TYPE.DB"}, std::function<DeviceTypes()>([] {
-                DeviceTypes types;
-                db::Query q(kGlobalDatabase, "SELECT \"Tav Index\", \"Device Type\" FROM \"DEV_TYPE.DB\"");
-                q.OpenForEach([&] { types.emplace(Int(q.Fields(0)), q.Fields(1).AsString()); });
-                return types;
-            }));
+        const auto deviceTypes = DeviceTypeNames();
         for (TEDevice& e : Expected)
             if (auto it = deviceTypes->find(e.tavIndex); it != deviceTypes->end()) e.deviceType = it->second;
     }
@@ -327,14 +341,54 @@ bool TCorvelMapping::Load(int cabinet, int slot, int loop, bool mappingEnabled, 
         Problems.push_back(std::to_string(skippedExpected) + " expected device(s) beyond the first " +
                            std::to_string(kMapSlots) + " of the loop are left out of the mapping.");
 
+    for (int i = 0; i < static_cast<int>(Actual.size()); ++i)
+        ActualByShort[static_cast<std::size_t>(Actual[static_cast<std::size_t>(i)].shortAddress)] = i;
+    RematchAll();
+    return true;
+}
+
+void TCorvelMapping::ReloadExpected(int kind, int address) {
+    const auto at = std::find_if(Expected.begin(), Expected.end(), [&](const TEDevice& e) {
+        return e.kind == kind && e.deviceAddress == address;
+    });
+    auto q = ExpectedQuery(kind == kMapDetector, true);
+    db::BindValues(q, {Cabinet, Slot, Loop, address});
+    q.Open();
+    if (q.IsEmpty()) {
+        if (at != Expected.end()) Expected.erase(at);
+        return;
+    }
+    TEDevice e = ReadExpectedRow(q, kind, Cabinet, Slot);
+    if (kind == kMapDetector) {
+        db::Query g(kWorkDatabase,
+                    "SELECT \"Group_Index_no\" FROM \"CorvelGroups.DB\" WHERE \"UniqueIndex\" = ?1");
+        g.SetParam(1, e.groupIndex);
+        g.Open();
+        e.groupIndex = g.IsEmpty() ? 0 : Int(g.Fields(0));
+    }
+    const auto deviceTypes = DeviceTypeNames();
+    if (auto it = deviceTypes->find(e.tavIndex); it != deviceTypes->end()) e.deviceType = it->second;
+    if (at != Expected.end())
+        *at = std::move(e);
+    else if (static_cast<int>(Expected.size()) < kMapSlots)
+        Expected.push_back(std::move(e));
+}
+
+void TCorvelMapping::RematchAll() {
+    ExpectedByAddress.fill(-1);
+    ExpectedBySerial.fill(-1);
+    MatchedByAddress.fill(false);
+    MatchedBySerial.fill(false);
     for (int i = 0; i < static_cast<int>(Actual.size()); ++i) {
         const TADevice& a = Actual[static_cast<std::size_t>(i)];
-        ActualByShort[static_cast<std::size_t>(a.shortAddress)] = i;
         MatchActualDevice(a.state, a.shortAddress, a.deviceAddress, a.serial);
         Status[static_cast<std::size_t>(a.shortAddress)] =
             ComputeDeviceStatus(i, ExpectedBySerial[static_cast<std::size_t>(a.shortAddress)]);
     }
-    return true;
+}
+
+TADevice* TCorvelMapping::MutableActualAt(int shortAddress) {
+    return const_cast<TADevice*>(ActualAt(shortAddress));
 }
 
 int TCorvelMapping::MatchActualDevice(int state, int shortAddress, int deviceAddress,

@@ -106,6 +106,11 @@ class TCorvelMapping {
 
     // Matches one reported device against the configured list; the index of the last match, or -1.
     int MatchActualDevice(int state, int shortAddress, int deviceAddress, const std::string& serial);
+    // Reads one configured device again after a write: replaced, appended, or dropped when its row
+    // is gone.
+    void ReloadExpected(int kind, int address);
+    // Matches every reported device again and recomputes their statuses.
+    void RematchAll();
     // The status code of the actual device against the configured one (-1: none).
     int ComputeDeviceStatus(int actualIndex, int expectedIndex) const;
 
@@ -119,6 +124,7 @@ class TCorvelMapping {
     void MarkNodeReconciled(core::OutlineTree& tree, std::int32_t line);
 
     const TADevice* ActualAt(int shortAddress) const;
+    TADevice* MutableActualAt(int shortAddress);
     // The configured device matched by device address (`byAddress`) or by serial number.
     const TEDevice* GetMatchedExpected(int shortAddress, bool byAddress) const;
     int FindNodeOfExpected(core::OutlineTree& tree, int expectedIndex) const;

@@ -66,6 +66,53 @@ class CorvelFixture : public LoopFixture {
             if (Editor().Maps().Address[static_cast<std::size_t>(k)]) key = k;
         return key;
     }
+    // A row with some fields replaced or added.
+    static Row With(Row base, const Row& more) {
+        for (const auto& [f, v] : more) {
+            bool replaced = false;
+            for (auto& [bf, bv] : base)
+                if (bf == f) bv = v, replaced = true;
+            if (!replaced) base.emplace_back(f, v);
+        }
+        return base;
+    }
+    // A device the loop reported on loop 1 of the controller.
+    static void AddActual(bool module, int sa, int addr, const std::string& serial, const Row& more = {}) {
+        AddWork(module ? "ACTMOD.DB" : "ACTSENS.DB", With({{"Cabinet Number", kCab},
+                                                           {"Slot Position", kSlot},
+                                                           {"Loop Number", 1},
+                                                           {"Device Address", addr},
+                                                           {"Short Address", sa},
+                                                           {"Serial Number", serial},
+                                                           {"Model", module ? "CRVA-MM" : "CRVA-PS"},
+                                                           {"Ready Com", true},
+                                                           {"Chain Level", 1},
+                                                           {"State", 0},
+                                                           {"Personality Code", 1}},
+                                                          more));
+    }
+    // An expected device of loop 1 with its object.
+    static void AddExpected(bool module, int addr, const std::string& serial, const std::string& label,
+                            const Row& more = {}) {
+        AddWork(module ? "MODULE.DB" : "SENSOR.DB", With({{"Cabinet Number", kCab},
+                                                          {"Slot Position", kSlot},
+                                                          {"Device Address", addr},
+                                                          {"Loop Number", 1},
+                                                          {"Function Flag", "L"},
+                                                          {"Serial Number", serial},
+                                                          {"Model", module ? "CRVA-MM" : "CRVA-PS"},
+                                                          {"Personality Code", 1},
+                                                          {"Tav Index", module ? 5 : 10},
+                                                          {"CCU Index", module ? 6 : 2}},
+                                                         more));
+        AddWork("OBJECT.DB", {{"Cabinet Number", kCab},
+                              {"Slot Position", kSlot},
+                              {"Device Address", addr},
+                              {"Function Flag", "L"},
+                              {"DOV Address", 0},
+                              {"Tav Index", module ? 5 : 10},
+                              {"Label Text", label}});
+    }
     std::string One(const std::string& sql, const std::vector<db::Value>& params = {}) {
         const auto rows = Rows(sql, params);
         return rows.empty() ? std::string("<none>") : rows.front();

@@ -39,7 +39,6 @@ TruDataSheet::TruDataSheet(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
     TB_6_DeviceAddr = ToolButton(TB_Act_Exp, " Addresses", "Address Selection...");
     CloseButton = ToolButton(TB_Act_Exp, " Close", "Close");
     // The unmatched list and the address change come with the side dialogs and the accept operations.
-    TB_4_UnMatched->setEnabled(false);
     TB_6_DeviceAddr->setEnabled(false);
 
     lblDevLabel = new QLabel("Device Label", this);
@@ -101,6 +100,10 @@ TruDataSheet::TruDataSheet(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
     v->addLayout(buttons);
 
     connect(TB_1_Rollup, &QToolButton::clicked, this, [this] { RollButtonClick(); });
+    connect(btbnAcceptAct, &QPushButton::clicked, this, [this] { emit acceptClicked(); });
+    connect(btbnComExpect, &QPushButton::clicked, this, [this] { emit commitClicked(); });
+    connect(TB_6_DeviceAddr, &QToolButton::clicked, this, [this] { emit addressesClicked(); });
+    connect(TB_4_UnMatched, &QToolButton::clicked, this, [this] { emit unmatchedClicked(); });
     connect(CloseButton, &QToolButton::clicked, this, [this] {
         emit closedByUser();
         hide();
@@ -157,6 +160,9 @@ void TruDataSheet::ShowContent(const TEDevice* expected, bool) {
     dbeEDev->setText(expected ? Q(expected->deviceType) : QString());
     lblLastAction->setText(Q(content_.lastAction));
     btbnAcceptAct->setText(Q(content_.acceptCaption));
+    btbnAcceptAct->setEnabled(content_.page != SheetPage::None);
+    btbnComExpect->setEnabled(content_.commitEnabled);
+    TB_6_DeviceAddr->setEnabled(content_.addressesEnabled);
     FitGrid();
     g->viewport()->update();
 }

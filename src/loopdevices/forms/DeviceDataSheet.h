@@ -33,6 +33,8 @@ class TruDataSheet : public QWidget {
     // The used-address maps of the diagram's cabinet and slot.
     void LoadUsedAddresses(int cabinet, int slot);
     const CorvelAddressMaps& Maps() const { return maps_; }
+    CorvelAddressMaps& MutableMaps() { return maps_; }
+    TCommonDeviceFuncs& Funcs() { return funcs_; }
 
     void ShowSensorData(const TADevice* actual, const TEDevice* expected, bool matched);
     void ShowModuleData(const TADevice* actual, const TEDevice* expected, bool matched);
@@ -63,6 +65,11 @@ class TruDataSheet : public QWidget {
   signals:
     // "Close" pressed: the diagram releases its data-sheet button.
     void closedByUser();
+    // The three mapping commands of the sheet; the diagram carries them out.
+    void acceptClicked();
+    void commitClicked();
+    void addressesClicked();
+    void unmatchedClicked();
 
   private:
     void ShowContent(const TEDevice* expected, bool matched);

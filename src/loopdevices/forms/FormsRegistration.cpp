@@ -1,8 +1,12 @@
 // The loop devices' window registration.
 #include "loopdevices/forms/FormsRegistration.h"
 
+#include "core/ProjectData.h"
+#include "loopdevices/UploadConversion.h"
+#include "loopdevices/forms/ChooseLoopForm.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "loopdevices/forms/TolkEditorForm.h"
+#include "loopdevices/forms/UploadConversionForm.h"
 #include "loopdevices/forms/VunEditorForm.h"
 
 namespace qor::loopdevices {
@@ -14,6 +18,11 @@ void RegisterLoopDevicesForms(core::SubsystemRegistry& registry) {
     registry.AddModuleSettings("VunEditor", OpenVunEditor);
     registry.AddHelpContext("TfmVelsor", 116);
     registry.AddModuleSettings("TolkEditor", OpenTolkEditor);
+    registry.AddMenuCommand("muMapping", [] {
+        OpenCorvelMapping(core::ProjectDataExists() ? core::ProjectData().EditionNumber : 0);
+    });
+    // The communications window converts an uploaded loop through the same window.
+    SetUploadConversionWindow([](int cabinet, int slot) { return RunLPCConversion(cabinet, slot); });
 }
 
 }  // namespace qor::loopdevices

@@ -3,12 +3,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QToolBar>
@@ -19,7 +21,10 @@
 #include "core/controls/QorOutline.h"
 #include "loopdevices/DeviceObjects.h"
 #include "loopdevices/forms/DeviceDataSheet.h"
+#include "loopdevices/forms/LoopPickerForms.h"
 #include "loopdevices/forms/LoopStatisticsDialog.h"
+#include "loopdevices/forms/MappingDialogs.h"
+#include "loopdevices/forms/WaitCursor.h"
 #include "platform/db/Query.h"
 #include "platform/paths/Paths.h"
 #include "platform/ui/Prompt.h"
@@ -35,12 +40,26 @@ TfmWireTree*& CurrentDiagram() {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-class WaitCursor {
+// The address picker and the device-type dialog, shown through the prompt service.
+class DialogChoices : public IMappingChoices {
   public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
+    explicit DialogChoices(QWidget* parent) : parent_(parent) {}
+    int PickAddress(int current, int loop, int kind, const CorvelAddressMaps& maps) override {
+        TfmAvailDevAddrs dialog(parent_);
+        dialog.Setup(current, loop, kind, maps.Address);
+        if (ui::Prompt().RunModal(dialog) != ui::ModalResult::OK) return current;
+        return dialog.Address();
+    }
+    std::optional<int> PickDeviceType(const DevTypeRequest& request, bool& autoTypes) override {
+        TfmDevType dialog(parent_);
+        dialog.Setup(request);
+        if (ui::Prompt().RunModal(dialog) != ui::ModalResult::OK) return std::nullopt;
+        autoTypes = dialog.cbAutoAssign->isChecked();
+        return dialog.Chosen();
+    }
+
+  private:
+    QWidget* parent_;
 };
 
 }  // namespace
@@ -75,9 +94,6 @@ TfmWireTree::TfmWireTree(QWidget* parent, std::filesystem::path iniFile)
     speedbExpand1 = button("Expand 1 Level");
     SpeedButton1 = button("Show Menu");
     SpeedButton2 = button("Search");
-    // The accompanying-data dialog and the search come with the side dialogs.
-    speedbSettings->setEnabled(false);
-    SpeedButton2->setEnabled(false);
     rbLoop1 = new QRadioButton("Loop 1", this);
     rbLoop2 = new QRadioButton("Loop 2", this);
     rbLoop1->setChecked(true);
@@ -105,14 +121,11 @@ TfmWireTree::TfmWireTree(QWidget* parent, std::filesystem::path iniFile)
 
     MappingPopup = new QMenu(this);
     QMenu* accept = MappingPopup->addMenu("Accept");
-    accept->addAction("Selected");
-    accept->addAction("All");
+    connect(accept->addAction("Selected"), &QAction::triggered, this, [this] { AcceptSelected(); });
+    connect(accept->addAction("All"), &QAction::triggered, this, [this] { AcceptAll(); });
     QMenu* commit = MappingPopup->addMenu("Commit");
-    commit->addAction("Selected");
-    commit->addAction("All");
-    // Accepting and committing come with the accept operations of the data sheet.
-    accept->setEnabled(false);
-    commit->setEnabled(false);
+    connect(commit->addAction("Selected"), &QAction::triggered, this, [this] { CommitSelected(); });
+    connect(commit->addAction("All"), &QAction::triggered, this, [this] { CommitAll(); });
     QMenu* tree = MappingPopup->addMenu("&Tree");
     connect(tree->addAction("Expand &One Level"), &QAction::triggered, this, [this] { ExpandOneLevel(); });
     connect(tree->addAction("Expand &Branch"), &QAction::triggered, this, [this] { ExpandBranch(); });
@@ -132,7 +145,7 @@ TfmWireTree::TfmWireTree(QWidget* parent, std::filesystem::path iniFile)
         speedbActual->setChecked(!speedbActual->isChecked());
         speedbActualClick();
     });
-    tree->addAction("&Accompany Data...")->setEnabled(false);
+    connect(tree->addAction("&Accompany Data..."), &QAction::triggered, this, [this] { AccompanyClick(); });
     connect(tree->addAction("&Print"), &QAction::triggered, this, [this] { speedbPrintClick(); });
     QMenu* options = MappingPopup->addMenu("Options");
     Automatic1 = options->addAction("AutoAssign Device Address");
@@ -147,6 +160,8 @@ TfmWireTree::TfmWireTree(QWidget* parent, std::filesystem::path iniFile)
             [this](const QPoint& p) { MappingPopup->popup(Outline1->mapToGlobal(p)); });
 
     connect(speedbPrint, &QToolButton::clicked, this, [this] { speedbPrintClick(); });
+    connect(speedbSettings, &QToolButton::clicked, this, [this] { AccompanyClick(); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { SearchClick(); });
     connect(speedbActual, &QToolButton::clicked, this, [this] { speedbActualClick(); });
     connect(speedbDevSer, &QToolButton::clicked, this, [this] { speedbDevSerClick(); });
     connect(speedbBigSmall, &QToolButton::clicked, this, [this] { speedbBigSmallClick(); });
@@ -158,11 +173,26 @@ TfmWireTree::TfmWireTree(QWidget* parent, std::filesystem::path iniFile)
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { MappingPopup->popup(QCursor::pos()); });
     connect(rbLoop1, &QRadioButton::clicked, this, [this] { rbLoopClick(1); });
     connect(rbLoop2, &QRadioButton::clicked, this, [this] { rbLoopClick(2); });
-    connect(Outline1, &core::TQorOutline::outlineClicked, this, [this] { Outline1Click(); });
+    // Alt+click accepts the clicked line, Ctrl+click commits it.
+    connect(Outline1, &core::TQorOutline::outlineClicked, this, [this] {
+        const Qt::KeyboardModifiers mods = QApplication::keyboardModifiers();
+        Outline1Click();
+        if (mods == Qt::AltModifier)
+            AcceptSelected();
+        else if (mods == Qt::ControlModifier)
+            CommitSelected();
+    });
     Outline1->installEventFilter(this);
 
     dataSheet_ = new TruDataSheet(this);
     dataSheet_->hide();
+    choices_ = std::make_unique<DialogChoices>(this);
+    connect(dataSheet_, &TruDataSheet::acceptClicked, this, [this] { AcceptSelected(); });
+    connect(dataSheet_, &TruDataSheet::commitClicked, this, [this] { CommitSelected(); });
+    connect(dataSheet_, &TruDataSheet::addressesClicked, this, [this] { ChangeAddress(); });
+    connect(dataSheet_, &TruDataSheet::unmatchedClicked, this, [this] { ShowUnmatched(); });
+    unmatched_ = new TfmUnmatched(this);
+    unmatched_->hide();
     connect(dataSheet_, &TruDataSheet::closedByUser, this, [this] {
         speedbActual->setChecked(false);
         miDeviceDetails->setChecked(false);
@@ -178,7 +208,13 @@ bool TfmWireTree::eventFilter(QObject* watched, QEvent* event) {
     // The tree moves with the navigation keys only; every other key stops at it.
     // The line reached with them is shown in the data sheet as a click would.
     if (watched == Outline1 && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
-        switch (static_cast<QKeyEvent*>(event)->key()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (event->type() == QEvent::KeyPress && key->key() == Qt::Key_F3) SearchNext();
+        if (event->type() == QEvent::KeyPress && key->modifiers() == Qt::ControlModifier) {
+            if (key->key() == Qt::Key_A) AcceptSelected();
+            if (key->key() == Qt::Key_C) CommitSelected();
+        }
+        switch (key->key()) {
             case Qt::Key_Up:
             case Qt::Key_Down:
             case Qt::Key_Left:
@@ -380,6 +416,147 @@ void TfmWireTree::rbLoopClick(int loop) {
     Outline1->Clear();
     const bool mapping = ReadLoopFlag(loop == 2 ? "Loop2 Mapping" : "Loop1 Mapping");
     LoadLoop(mapping_.Cabinet, mapping_.Slot, loop, mapping, cabinetLabel_, dovLabel_);
+}
+
+TCorvelAccept TfmWireTree::MakeAccept() {
+    TCorvelAccept accept(mapping_, dataSheet_->MutableMaps(), dataSheet_->Funcs(), *choices_);
+    accept.AutoAddress = Automatic1->isChecked();
+    accept.AutoDeviceTypes = AutoAssignDeviceTypes->isChecked();
+    return accept;
+}
+
+void TfmWireTree::AfterAction(TCorvelAccept& accept, std::int32_t line, bool done) {
+    unmatched_->hide();
+    AutoAssignDeviceTypes->setChecked(accept.AutoDeviceTypes);
+    auto& tree = Outline1->Tree();
+    if (accept.Reloaded) {
+        // A failed change read the loop again: the lines are built anew from what the tables hold.
+        mapping_.BuildDiagram(tree);
+        accept.Reloaded = false;
+    } else if (done && line > 0 && line <= tree.ItemCount()) {
+        mapping_.MarkNodeReconciled(tree, line);
+        const int kind = tree.Items(line).LinkStyle & 3;
+        const std::int32_t other = kind == kNodeDualFirst ? line + 1 : kind == kNodeDualSecond ? line - 1 : 0;
+        if (other > 0 && other <= tree.ItemCount()) mapping_.MarkNodeReconciled(tree, other);
+    }
+    UpdateAllNodeTexts();
+    if (line > tree.ItemCount()) line = tree.ItemCount();
+    if (line > 0) Outline1->SetSelectedItem(line);
+    Outline1Click();
+}
+
+void TfmWireTree::AcceptSelected() {
+    if (BeepWhenEmpty()) return;
+    const std::int32_t line = Outline1->SelectedItem();
+    if (line < 1) return;
+    WaitCursor wait;
+    TCorvelAccept accept = MakeAccept();
+    const bool done = accept.AcceptActual(Outline1->Items(line).Tag, MatchByAddress());
+    AfterAction(accept, line, done);
+}
+
+void TfmWireTree::CommitSelected() {
+    if (BeepWhenEmpty()) return;
+    std::int32_t line = Outline1->SelectedItem();
+    if (line < 1 || !dataSheet_->btbnComExpect->isEnabled()) {
+        ui::Prompt().Beep();
+        return;
+    }
+    WaitCursor wait;
+    TCorvelAccept accept = MakeAccept();
+    const TEDevice* e = mapping_.GetMatchedExpected(Outline1->Items(line).Tag, MatchByAddress());
+    const bool done = accept.CommitExpected(Outline1->Items(line).Tag, MatchByAddress(),
+                                            dataSheet_->isVisible(), e ? e->deviceAddress : 0);
+    // A second half commits through its first half, whose line is selected.
+    if (accept.CommittedShortAddress != Outline1->Items(line).Tag)
+        for (std::int32_t i = 1; i <= Outline1->ItemCount(); ++i)
+            if (Outline1->Items(i).Tag == accept.CommittedShortAddress) line = i;
+    AfterAction(accept, line, done);
+}
+
+void TfmWireTree::AcceptAll() {
+    if (BeepWhenEmpty()) return;
+    WaitCursor wait;
+    TCorvelAccept accept = MakeAccept();
+    for (std::int32_t line = 1; line <= Outline1->ItemCount(); ++line) {
+        const bool done = accept.AcceptActual(Outline1->Items(line).Tag, MatchByAddress());
+        AfterAction(accept, line, done);
+    }
+}
+
+void TfmWireTree::CommitAll() {
+    if (BeepWhenEmpty()) return;
+    WaitCursor wait;
+    TCorvelAccept accept = MakeAccept();
+    for (std::int32_t line = 1; line <= Outline1->ItemCount(); ++line) {
+        const int sa = Outline1->Items(line).Tag;
+        const TEDevice* e = mapping_.GetMatchedExpected(sa, MatchByAddress());
+        const bool done = accept.CommitExpected(sa, MatchByAddress(), false, e ? e->deviceAddress : 0);
+        AfterAction(accept, line, done);
+    }
+}
+
+void TfmWireTree::ChangeAddress() {
+    if (BeepWhenEmpty()) return;
+    const std::int32_t line = Outline1->SelectedItem();
+    if (line < 1) return;
+    TCorvelAccept accept = MakeAccept();
+    accept.ChangeExpectedAddress(Outline1->Items(line).Tag, MatchByAddress());
+    AfterAction(accept, line, false);
+}
+
+void TfmWireTree::ApplyCodes(const AssociatedCodes& codes) {
+    WaitCursor wait;
+    codes_ = codes;
+    UpdateAllNodeTexts();
+}
+
+void TfmWireTree::SaveCodes(const AssociatedCodes& codes) { SaveAssociatedData(iniFile_, codes); }
+
+AssociatedCodes TfmWireTree::SavedCodes() const { return LoadAssociatedData(iniFile_); }
+
+void TfmWireTree::AccompanyClick() {
+    TfmAssociatedData dialog(this, this);
+    ui::Prompt().RunModal(dialog);
+}
+
+void TfmWireTree::SearchClick() {
+    if (BeepWhenEmpty()) return;
+    TfmSearchMap dialog(this, this);
+    dialog.SetParams(searchParams_);
+    if (ui::Prompt().RunModal(dialog) == ui::ModalResult::OK) SearchNext();
+}
+
+void TfmWireTree::SearchNext() {
+    if (BeepWhenEmpty()) return;
+    std::vector<int> tags;
+    tags.reserve(static_cast<std::size_t>(Outline1->ItemCount()));
+    for (std::int32_t i = 1; i <= Outline1->ItemCount(); ++i) tags.push_back(Outline1->Items(i).Tag);
+    const int line =
+        loopdevices::SearchNext(mapping_, tags, Outline1->SelectedItem(), MatchByAddress(), searchParams_);
+    if (line == 0) {
+        ui::Prompt().MessageDlg(SearchNotFoundText(searchParams_), ui::MsgKind::Information,
+                                ui::MsgButton::OK);
+        return;
+    }
+    // The found line's ancestors open from the top down.
+    std::vector<core::OutlineNode*> ancestors;
+    for (core::OutlineNode* p = Outline1->Items(line).Parent(); p && p != &Outline1->Tree().Root();
+         p = p->Parent())
+        ancestors.push_back(p);
+    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) (*it)->Expand();
+    Outline1->SetSelectedItem(line);
+    Outline1Click();
+}
+
+void TfmWireTree::ShowUnmatched() {
+    if (BeepWhenEmpty()) return;
+    const std::int32_t line = Outline1->SelectedItem();
+    if (line < 1) return;
+    const TADevice* a = mapping_.ActualAt(Outline1->Items(line).Tag);
+    if (!a) return;
+    unmatched_->ShowUnmatched(a->model, a->dualPrimary, a->kind == kMapDetector, a->dualAddress);
+    unmatched_->show();
 }
 
 }  // namespace qor::loopdevices

@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "loopdevices/CorvelAccept.h"
 #include "loopdevices/CorvelMatching.h"
+#include "loopdevices/CorvelSearch.h"
 #include "loopdevices/MappingStatistics.h"
 
 class QAction;
@@ -25,6 +27,7 @@ class TQorOutline;
 namespace qor::loopdevices {
 
 class TruDataSheet;
+class TfmUnmatched;
 
 class TfmWireTree : public QWidget {
     Q_OBJECT
@@ -57,9 +60,28 @@ class TfmWireTree : public QWidget {
     void rbLoopClick(int loop);
     // Shows the selected line's device in the data sheet.
     void Outline1Click();
+    // The mapping commands on the selected line, or on every line; "Addresses" on the selected one.
+    void AcceptSelected();
+    void CommitSelected();
+    void AcceptAll();
+    void CommitAll();
+    void ChangeAddress();
+    // The choices the accept operations ask for; the program's dialogs unless a test installs others.
+    void SetChoices(std::unique_ptr<IMappingChoices> choices) { choices_ = std::move(choices); }
 
     const AssociatedCodes& Codes() const { return codes_; }
-    void SetCodes(const AssociatedCodes& codes);  // kept in TAV.INI and shown at once
+    void SetCodes(const AssociatedCodes& codes);    // kept in TAV.INI and shown at once
+    void ApplyCodes(const AssociatedCodes& codes);  // shown, not kept
+    void SaveCodes(const AssociatedCodes& codes);   // kept, not shown
+    AssociatedCodes SavedCodes() const;
+    // The search dialog, the search step (F3) and the accompanying-data dialog.
+    void SearchClick();
+    void SearchNext();
+    void AccompanyClick();
+    TSearchParams& SearchParams() { return searchParams_; }
+    // The unmatched list for the device shown in the data sheet.
+    void ShowUnmatched();
+    TfmUnmatched* Unmatched() { return unmatched_; }
     bool MatchByAddress() const;
     bool Empty() const;
     TCorvelMapping& Mapping() { return mapping_; }
@@ -96,6 +118,9 @@ class TfmWireTree : public QWidget {
 
   private:
     bool BeepWhenEmpty();
+    TCorvelAccept MakeAccept();
+    // Brings the lines in step after a command on `line`.
+    void AfterAction(TCorvelAccept& accept, std::int32_t line, bool done);
     bool ReadLoopFlag(const char* field) const;
 
     TCorvelMapping mapping_;
@@ -103,6 +128,9 @@ class TfmWireTree : public QWidget {
     AssociatedCodes codes_ = kDefaultAssociatedCodes;
     std::filesystem::path iniFile_;
     TruDataSheet* dataSheet_ = nullptr;
+    std::unique_ptr<IMappingChoices> choices_;
+    TSearchParams searchParams_;
+    TfmUnmatched* unmatched_ = nullptr;
     std::string cabinetLabel_, dovLabel_;
     bool largeLines_ = true;
 };

@@ -110,6 +110,13 @@ TEST_F(WiringDiagramTest, AnEmptyLoopOnlyBeepsForEveryCommand) {
         [&] { f.speedbDevSer->setChecked(true), f.speedbDevSerClick(); },
         [&] { f.speedbBigSmallClick(); },
         [&] { f.speedbActual->setChecked(true), f.speedbActualClick(); },
+        [&] { f.SpeedButton2->click(); },
+        [&] { f.SearchNext(); },
+        [&] { f.AcceptSelected(); },
+        [&] { f.CommitSelected(); },
+        [&] { f.AcceptAll(); },
+        [&] { f.CommitAll(); },
+        [&] { f.ShowUnmatched(); },
         [&] { f.ExpandAll(); },
         [&] { f.CollapseAll(); },
         [&] { f.ExpandOneLevel(); },
@@ -126,7 +133,7 @@ TEST_F(WiringDiagramTest, AnEmptyLoopOnlyBeepsForEveryCommand) {
     EXPECT_FALSE(f.DataSheet()->isVisible());
     EXPECT_EQ(f.speedbBigSmall->toolTip().toStdString(), "Use Small Icons");
     EXPECT_EQ(f.speedbDevSer->toolTip().toStdString(), "Match by Device Address");
-    EXPECT_FALSE(f.SpeedButton2->isEnabled());
+    EXPECT_TRUE(f.SpeedButton2->isEnabled());
 }
 
 TEST_F(WiringDiagramTest, LoopTwoOnlyForADualLoopController) {

@@ -1,0 +1,127 @@
+// The lists and settings of the loop chooser.
+#include "loopdevices/ChooseLoop.h"
+
+#include <map>
+
+#include "core/ModuleTypes.h"
+#include "core/Preferences.h"
+#include "loopdevices/DeviceObjects.h"
+#include "platform/db/BoundStatements.h"
+#include "platform/db/Table.h"
+#include "platform/serial/PortNames.h"
+
+namespace qor::loopdevices {
+
+namespace {
+
+std::vector<db::Value> CorvelTypes(int edition) {
+    const auto n = core::moduletype::CorvelModels(edition);
+    return {std::string(n.first), std::string(n.second), std::string(n.third), std::string(n.fourth)};
+}
+
+constexpr const char* kCorvelRows =
+    "FROM \"DOV.DB\" d WHERE d.\"Function Flag\" = 'L' AND d.\"DOV Type\" IN (?1, ?2, ?3, ?4)";
+
+}  // namespace
+
+TChooseBemr::TChooseBemr(int editionNumber) : edition_(editionNumber) {
+    cabinets_.clear();
+    auto rows = db::OpenBound(
+        kWorkDatabase,
+        "SELECT DISTINCT d.\"Cabinet Number\", IFNULL(c.\"Cabinet Label\", '') FROM \"DOV.DB\" d "
+        "LEFT JOIN \"CABINET.DB\" c ON c.\"Cabinet Number\" = d.\"Cabinet Number\" WHERE "
+        "d.\"Function Flag\" = 'L' AND d.\"DOV Type\" IN (?1, ?2, ?3, ?4) ORDER BY d.\"Cabinet "
+        "Number\"",
+        CorvelTypes(edition_));
+    std::map<std::string, int> uses;
+    rows->OpenForEach([&] {
+        CabinetEntry e;
+        e.cabinet = static_cast<int>(rows->Fields(0).AsInteger());
+        e.label = rows->Fields(1).AsString();
+        ++uses[e.label];
+        cabinets_.push_back(std::move(e));
+    });
+    for (CabinetEntry& e : cabinets_)
+        e.text = uses[e.label] > 1 ? e.label + " (Cabinet " + std::to_string(e.cabinet) + ")" : e.label;
+}
+
+std::vector<TChooseBemr::Card> TChooseBemr::Controllers(int cabinet) const {
+    std::vector<Card> cards;
+    std::vector<db::Value> params = CorvelTypes(edition_);
+    params.emplace_back(cabinet);
+    auto q = db::OpenBound(kWorkDatabase,
+                           std::string("SELECT d.\"Slot Position\", IFNULL(d.\"DOV Label\", '') ") +
+                               kCorvelRows + " AND d.\"Cabinet Number\" = ?5 ORDER BY d.\"Slot Position\"",
+                           params);
+    q->OpenForEach([&] {
+        cards.push_back({static_cast<int>(q->Fields(0).AsInteger()), q->Fields(1).AsString()});
+    });
+    return cards;
+}
+
+TChooseBemr::CommSettings TChooseBemr::LoadCommSettings() const {
+    CommSettings s;
+    const core::TPreference prefs;
+    s.upload = prefs.GetBoolPreference("UploadBEMROnMapping");
+    db::Table t(kWorkDatabase, "PV_PROJ.DB");
+    t.Open();
+    if (t.IsEmpty()) return s;
+    t.First();
+    s.port = t.FieldByName("Communications Port").AsString();
+    s.baud = static_cast<int>(t.FieldByName("Communications Baud").AsInteger());
+    const bool fillPort = s.port.empty(), fillBaud = s.baud == 0;
+    if (fillPort) s.port = prefs.GetPreference("UserDefaultComPort");
+    if (fillBaud) s.baud = std::max(0, prefs.GetIntPreference("UserDefaultBaudRate"));
+    if (fillPort || fillBaud) {
+        t.Edit();
+        t.FieldByName("Communications Port").SetAsString(s.port.substr(0, 4));
+        t.FieldByName("Communications Baud").SetAsInteger(s.baud);
+        t.Post();
+    }
+    if (db::Field* f = t.FindField("Network Download")) s.network = f->AsBoolean();
+    return s;
+}
+
+void TChooseBemr::SaveCommSettings(const std::string& port, int baud) const {
+    db::ExecBound(kWorkDatabase,
+                  "UPDATE \"PV_PROJ.DB\" SET \"Communications Port\" = ?1, \"Communications Baud\" = ?2",
+                  {port.substr(0, 4), baud});
+}
+
+void TChooseBemr::SaveDownloadMode(bool network) const {
+    db::Table t(kWorkDatabase, "PV_PROJ.DB");
+    t.Open();
+    if (t.IsEmpty() || !t.FindField("Network Download")) return;
+    t.First();
+    t.Edit();
+    t.FieldByName("Network Download").SetAsBoolean(network);
+    t.Post();
+}
+
+std::vector<std::string> TChooseBemr::PortList() {
+    std::vector<std::string> ports;
+    // Only the names the preferences and the project store, Com1 to Com8.
+    for (const std::string& p : serial::ListSerialPorts(serial::LoadPortMap(), "/dev"))
+        if (const int n = serial::ComNumber(p); n >= 1 && n <= 8) ports.push_back(p);
+    return ports;
+}
+
+void TChooseBemr::PrepareUpload(int cabinet, int slot) const {
+    db::ExecBound(kWorkDatabase, "UPDATE \"ACTVERS.DB\" SET \"Action\" = 0 WHERE \"Action\" > 0", {});
+    db::ExecBound(
+        kWorkDatabase,
+        "UPDATE \"ACTVERS.DB\" SET \"Action\" = 3 WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
+        "AND \"Data Type\" = 1",
+        {cabinet, slot});
+}
+
+bool TChooseBemr::Loop1Mapping(int cabinet, int slot) const {
+    auto q =
+        db::OpenBound(kWorkDatabase,
+                      "SELECT \"Loop1 Mapping\" FROM \"ACTVERS.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
+                      "Position\" = ?2 AND \"Data Type\" = 1",
+                      {cabinet, slot});
+    return !q->IsEmpty() && q->Fields(0).AsBoolean();
+}
+
+}  // namespace qor::loopdevices

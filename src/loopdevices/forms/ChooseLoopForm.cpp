@@ -1,0 +1,215 @@
+// The loop chooser of mapping.
+#include "loopdevices/forms/ChooseLoopForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "loopdevices/UploadConversion.h"
+#include "loopdevices/forms/UploadConversionForm.h"
+#include "loopdevices/forms/WaitCursor.h"
+#include "loopdevices/forms/WiringDiagram.h"
+#include "platform/ui/MdiHost.h"
+
+namespace qor::loopdevices {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+TfmChooseBemr::TfmChooseBemr(int editionNumber, QWidget* parent)
+    : QDialog(parent),
+      cbCabinet(new QComboBox(this)),
+      cbBEMR(new QComboBox(this)),
+      cbUploadLoop(new QCheckBox("Upload Loop", this)),
+      cbCommPort(new QComboBox(this)),
+      cbBaudRate(new QComboBox(this)),
+      lblCommPort(new QLabel("Comm Port", this)),
+      lblBaudRate(new QLabel("Baud Rate", this)),
+      gpDownloadMode(new QGroupBox("Download Mode", this)),
+      rbSingleStep(new QRadioButton("Single Step", gpDownloadMode)),
+      rbNetwork(new QRadioButton("Network", gpDownloadMode)),
+      btbnOK(new QPushButton("OK", this)),
+      btbnCancel(new QPushButton("Cancel", this)),
+      btnReEncodeMapData1(new QPushButton("Re-encode Map Data", this)),
+      logic_(editionNumber) {
+    setObjectName("fmChooseBemr");
+    setWindowTitle("Select a Corvel Loop for Mapping");
+    rbNetwork->setChecked(true);
+    for (const std::string& p : TChooseBemr::PortList()) cbCommPort->addItem(Q(p));
+    for (const char* b : kBaudRates) cbBaudRate->addItem(b);
+    auto* mode = new QVBoxLayout(gpDownloadMode);
+    mode->addWidget(rbSingleStep);
+    mode->addWidget(rbNetwork);
+    auto* form = new QFormLayout;
+    form->addRow("Cabinet", cbCabinet);
+    form->addRow("Loop Controller", cbBEMR);
+    form->addRow(cbUploadLoop);
+    form->addRow(lblCommPort, cbCommPort);
+    form->addRow(lblBaudRate, cbBaudRate);
+    form->addRow(gpDownloadMode);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btnReEncodeMapData1);
+    buttons->addStretch();
+    buttons->addWidget(btbnOK);
+    buttons->addWidget(btbnCancel);
+    auto* v = new QVBoxLayout(this);
+    v->addLayout(form);
+    v->addLayout(buttons);
+
+    for (const auto& c : logic_.Cabinets()) cbCabinet->addItem(Q(c.text), c.cabinet);
+    if (cbCabinet->count() > 0) {
+        cbCabinet->setCurrentIndex(0);
+        FillLoopControllers();
+    } else {
+        cbBEMR->setEnabled(false);
+        btbnOK->setEnabled(false);
+    }
+    UpdateCommControls();
+
+    connect(cbCabinet, &QComboBox::currentIndexChanged, this, [this] { FillLoopControllers(); });
+    connect(cbUploadLoop, &QCheckBox::clicked, this, [this] { UpdateCommControls(); });
+    connect(cbCommPort, &QComboBox::currentIndexChanged, this, [this] { SaveComm(); });
+    connect(cbBaudRate, &QComboBox::currentIndexChanged, this, [this] { SaveComm(); });
+    connect(btbnOK, &QPushButton::clicked, this, [this] { OkClick(); });
+    connect(btbnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnReEncodeMapData1, &QPushButton::clicked, this, [this] { ReEncodeClick(); });
+}
+
+void TfmChooseBemr::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    LoadCommSettings();
+}
+
+void TfmChooseBemr::FillLoopControllers() {
+    cbBEMR->clear();
+    cards_.clear();
+    if (cbCabinet->currentIndex() < 0) return;
+    cards_ = logic_.Controllers(cbCabinet->currentData().toInt());
+    for (const auto& c : cards_) cbBEMR->addItem(Q(c.label), c.slot);
+    if (!cards_.empty()) cbBEMR->setCurrentIndex(0);
+}
+
+void TfmChooseBemr::UpdateCommControls() {
+    const bool on = cbUploadLoop->isChecked();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cbCommPort, cbBaudRate, gpDownloadMode, rbSingleStep, rbNetwork})
+        w->setEnabled(on);
+    const char* label = on ? "color: black" : "color: grey";
+    lblCommPort->setStyleSheet(label);
+    lblBaudRate->setStyleSheet(label);
+    const char* mode = on ? "color: navy" : "color: teal";
+    rbSingleStep->setStyleSheet(mode);
+    rbNetwork->setStyleSheet(mode);
+}
+
+void TfmChooseBemr::LoadCommSettings() {
+    loading_ = true;
+    const TChooseBemr::CommSettings s = logic_.LoadCommSettings();
+    cbUploadLoop->setChecked(s.upload);
+    if (s.network) {
+        rbNetwork->setChecked(*s.network);
+        rbSingleStep->setChecked(!*s.network);
+    }
+    // A stored port this computer does not have shows no port; it is never opened.
+    cbCommPort->setCurrentIndex(cbCommPort->findText(Q(s.port), Qt::MatchFixedString));
+    cbBaudRate->setCurrentIndex(cbBaudRate->findText(QString::number(s.baud)));
+    UpdateCommControls();
+    loading_ = false;
+}
+
+void TfmChooseBemr::SaveComm() {
+    if (loading_ || cbCommPort->currentIndex() < 0) return;
+    logic_.SaveCommSettings(cbCommPort->currentText().toStdString(), cbBaudRate->currentText().toInt());
+}
+
+void TfmChooseBemr::SaveDownloadMode() { logic_.SaveDownloadMode(rbNetwork->isChecked()); }
+
+bool TfmChooseBemr::SelectedCard(int& cabinet, int& slot) const {
+    if (cbCabinet->currentIndex() < 0 || cbBEMR->currentIndex() < 0) return false;
+    cabinet = cbCabinet->currentData().toInt();
+    slot = cbBEMR->currentData().toInt();
+    return true;
+}
+
+void TfmChooseBemr::OkClick() {
+    const bool upload = cbUploadLoop->isChecked();
+    const LoopUploadWindow& comms = GetLoopUploadWindow();
+    if (upload && comms.isOpen && comms.isOpen()) {
+        ui::Prompt().MessageDlg(kCommScreenOpenText, ui::MsgKind::Error, ui::MsgButton::OK);
+        done(QDialog::Rejected);
+        return;
+    }
+    int cabinet = 0, slot = 0;
+    if (!SelectedCard(cabinet, slot)) return;
+    if (upload) {
+        if (!LoopUploadWindowInstalled()) {
+            ui::Prompt().ShowMessage(kCommsNotAvailableText);
+            return;
+        }
+        if (cbCommPort->currentIndex() < 0) {
+            ui::Prompt().MessageDlg(
+                "The communications port stored for the project is not a port of this "
+                "computer. Choose one of the listed ports.",
+                ui::MsgKind::Error, ui::MsgButton::OK);
+            return;
+        }
+    }
+    {
+        WaitCursor wait;
+        SaveDownloadMode();
+        CabinetLabel = cbCabinet->currentIndex() >= 0
+                           ? logic_.Cabinets()[static_cast<std::size_t>(cbCabinet->currentIndex())].label
+                           : std::string();
+        DovLabel = cbBEMR->currentText().toStdString();
+        CabinetNumber = cabinet;
+        SlotPosition = slot;
+        if (upload) logic_.PrepareUpload(cabinet, slot);
+    }
+    if (upload) {
+        LoopUploadRequest r;
+        r.cabinet = cabinet;
+        r.slot = slot;
+        r.port = cbCommPort->currentText().toStdString();
+        r.baud = cbBaudRate->currentText().toInt();
+        r.network = rbNetwork->isChecked();
+        comms.run(r);
+    }
+    Loop1Mapping = logic_.Loop1Mapping(cabinet, slot);
+    done(QDialog::Accepted);
+}
+
+void TfmChooseBemr::ReEncodeClick() {
+    int cabinet = 0, slot = 0;
+    if (!SelectedCard(cabinet, slot)) return;
+    RunLPCConversion(cabinet, slot, this);
+}
+
+void OpenCorvelMapping(int editionNumber) {
+    if (TfmWireTree::Current()) {
+        ui::Prompt().Beep();
+        return;
+    }
+    ui::IMdiHost* host = ui::MdiHost();
+    QWidget* parent = host ? host->Window() : nullptr;
+    TfmChooseBemr chooser(editionNumber, parent);
+    if (ui::Prompt().RunModal(chooser) != ui::ModalResult::OK) return;
+    auto* diagram = new TfmWireTree(parent);
+    diagram->LoadLoop(chooser.CabinetNumber, chooser.SlotPosition, 1, chooser.Loop1Mapping,
+                      chooser.CabinetLabel, chooser.DovLabel);
+    if (host)
+        host->AddChild(diagram);
+    else
+        diagram->show();
+}
+
+}  // namespace qor::loopdevices
