@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "core/forms/FormPlacement.h"
 #include "loopdevices/forms/DeviceDataSheet.h"
 #include "loopdevices/forms/WiringDiagram.h"
 
@@ -60,6 +61,7 @@ void TfmDevType::Setup(const DevTypeRequest& r) {
         grid->setItem(i, 2, new QTableWidgetItem(Q(row.personalityDescription)));
     }
     if (r.preselected >= 0) grid->selectRow(r.preselected);
+    core::ApplyGridTitleColors(*this);
 }
 
 int TfmDevType::Chosen() const {
@@ -184,6 +186,7 @@ void TfmUnmatched::ShowUnmatched(const std::string& model, bool dualPrimary, boo
     isSensor_ = isSensor;
     dualAddress_ = dualAddress;
     Fill();
+    core::ApplyGridTitleColors(*this);
 }
 
 void TfmUnmatched::Fill() {

@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include "core/controls/QorOutline.h"
+#include "core/forms/FormPlacement.h"
 #include "loopdevices/CorvelFixture.h"
 #include "loopdevices/forms/DeviceDataSheet.h"
 #include "loopdevices/forms/MappingDialogs.h"
@@ -88,6 +89,7 @@ TEST_F(MappingActionsTest, AModuleTakesTheTypeChosenInTheDialogAndItsAutoAssignT
     prompt_.ExpectModal("TfmDevType", [](ui::IModalForm& form) {
         auto& d = dynamic_cast<TfmDevType&>(form);
         EXPECT_GT(d.grid->rowCount(), 3);
+        EXPECT_TRUE(d.grid->property(core::kRowIndicatorColorProperty).isValid());  // titles coloured
         for (int r = 0; r < d.grid->rowCount(); ++r)
             if (d.grid->item(r, 0)->text() == "MULTI SENSOR" && d.grid->item(r, 1)->text() == "14")
                 d.grid->selectRow(r);
@@ -178,6 +180,7 @@ TEST_F(MappingActionsTest, TheUnmatchedListAndTheAccompanyingData) {
     TfmUnmatched& u = *f.Unmatched();
     EXPECT_TRUE(u.isVisible());
     EXPECT_EQ(u.windowTitle().toStdString(), "Expected Detector Data w/o Matching Device Addresses");
+    EXPECT_TRUE(u.gridUnmatched->property(core::kRowIndicatorColorProperty).isValid());  // titles coloured
     ASSERT_EQ(u.gridUnmatched->rowCount(), 0);  // 1 and 7 are both matched by address
     EXPECT_TRUE(u.pnlNone->isVisible());
     f.speedbDevSer->setChecked(false);
