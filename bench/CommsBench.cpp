@@ -38,21 +38,10 @@ struct Project {
         db::Session::Default().ReleaseIdleFiles();
     }
 
-    void Use() const {
-        db::SetInstallationAliases(db::Session::Default(), root);
-        db::Session::Default().SetAlias("TAV_WORK", work);
-    }
-
-    static void Rows(const std::string& sql, std::size_t count,
-                     const std::function<void(std::size_t, std::vector<db::Value>&)>& fill) {
-        db::Query q("TAV_WORK", sql);
-        q.ExecSQLForEach(count, fill);
-    }
-
     // Per cabinet: a CPU, eight loop controllers, two audio units and an access controller with eight card
     // readers, each module with its data types in the task list; 1,562 objects per cabinet of 64.
     void Fill() {
-        Use();
+        inst.Use();
         db::Session& s = db::Session::Default();
         db::Transaction tx(s);
         db::Query(
@@ -70,14 +59,14 @@ struct Project {
         modules.push_back({10, "Q-HEB", {0, 1, 2, 3}});
         modules.push_back({11, "Q-HEB", {0, 1, 2, 3}});
         modules.push_back({12, "Q-KEL", {0, 1, 2}});
-        Rows(
+        bench::InsertRows(
             "INSERT INTO \"CABINET.DB\" (\"Cabinet Number\", \"Cabinet Label\", \"CCU Code Version\", \"LPC "
             "Code "
             "Version\") VALUES (?, ?, '03.20.00', '01.50.00')",
             static_cast<std::size_t>(cabinets), [](std::size_t i, std::vector<db::Value>& v) {
                 v = {static_cast<int>(i + 1), "Cabinet " + std::to_string(i + 1)};
             });
-        Rows(
+        bench::InsertRows(
             "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"DOV Type\", "
             "\"DOV Label\", \"DOV Address\") VALUES (?, ?, 'L', ?, ?, ?)",
             static_cast<std::size_t>(cabinets) * modules.size(),
@@ -86,13 +75,13 @@ struct Project {
                 v = {static_cast<int>(i / modules.size() + 1), m.slot, m.type,
                      std::string(m.type) + " module", m.slot};
             });
-        Rows(
+        bench::InsertRows(
             "INSERT INTO \"LPC.DB\" (\"Cabinet Number\", \"Slot Position\", \"Version\") VALUES (?, ?, "
             "'01.00.00')",
             static_cast<std::size_t>(cabinets) * 8, [](std::size_t i, std::vector<db::Value>& v) {
                 v = {static_cast<int>(i / 8 + 1), static_cast<int>(i % 8 + 2)};
             });
-        Rows(
+        bench::InsertRows(
             "INSERT INTO \"ASM.DB\" (\"Cabinet Number\", \"Slot Position\", \"AudioDBVersion\") VALUES (?, "
             "?, "
             "'01.00.00')",
@@ -109,7 +98,7 @@ struct Project {
                 for (int dt : m.dataTypes) tasks.push_back({c, m.slot, 0, dt, m.type});
             for (int r = 1; r <= 8; ++r) tasks.push_back({c, 12, r * 100, 1, "VYRO"});
         }
-        Rows(
+        bench::InsertRows(
             "INSERT INTO \"ACTVERS.DB\" (\"Cabinet Number\", \"Slot Position\", \"DOV Type\", \"Function "
             "Flag\", "
             "\"Device Address\", \"Data Type\", \"Action\", \"Status\", \"Version\") VALUES (?, ?, ?, 'L', "
@@ -120,7 +109,7 @@ struct Project {
                 v = {t.cabinet, t.slot, t.type, t.address, t.dataType};
             });
         const std::size_t objects = static_cast<std::size_t>(cabinets) * 100000 / 64;
-        Rows(
+        bench::InsertRows(
             "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
             "\"Function "
             "Flag\", \"DOV Address\", \"Tav Index\", \"Label Text\") VALUES (?, ?, ?, 'L', 0, 1, ?)",
@@ -138,7 +127,7 @@ Project& ProjectOf(int cabinets) {
     static std::map<int, std::unique_ptr<Project>> projects;
     auto& p = projects[cabinets];
     if (!p) p = std::make_unique<Project>(cabinets);
-    p->Use();
+    p->inst.Use();
     return *p;
 }
 

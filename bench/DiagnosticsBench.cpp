@@ -35,14 +35,10 @@ struct Project {
     int objects;
 
     explicit Project(int objectCount) : objects(objectCount) {
-        Use();
+        inst.Use();
         Fill();
         WriteUpload();
         db::Session::Default().ReleaseIdleFiles();
-    }
-    void Use() const {
-        db::SetInstallationAliases(db::Session::Default(), root);
-        db::Session::Default().SetAlias("TAV_WORK", work);
     }
 
     // Objects spread over slots of 40 cabinets; the controller (1, 3) holds the 500 device addresses.
@@ -104,7 +100,7 @@ Project& ProjectOf(int objects) {
     static std::map<int, std::unique_ptr<Project>> projects;
     auto& p = projects[objects];
     if (!p) p = std::make_unique<Project>(objects);
-    p->Use();
+    p->inst.Use();
     return *p;
 }
 

@@ -43,20 +43,9 @@ struct Project {
     int objects;
 
     explicit Project(int objectCount) : objects(objectCount) {
-        Use();
+        inst.Use();
         Fill();
         db::Session::Default().ReleaseIdleFiles();
-    }
-
-    void Use() const {
-        db::SetInstallationAliases(db::Session::Default(), root);
-        db::Session::Default().SetAlias("TAV_WORK", work);
-    }
-
-    static void Rows(const std::string& sql, std::size_t count,
-                     const std::function<void(std::size_t, std::vector<db::Value>&)>& fill) {
-        db::Query q("TAV_WORK", sql);
-        q.ExecSQLForEach(count, fill);
     }
 
     static std::tuple<int, int, int> Key(int i) { return {i / 16000 + 1, i % 8 + 2, (i % 16000) / 8 + 1}; }
@@ -64,7 +53,7 @@ struct Project {
     // The objects, the AND group 1, the zone groups 1 to 200 with one membership per object.
     void Fill() {
         db::Transaction tx(db::Session::Default());
-        Rows(
+        bench::InsertRows(
             "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
             "\"Function "
             "Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", \"Label Text\", \"Is Selected Flag\") "
@@ -83,7 +72,7 @@ struct Project {
     void AddZone(int g) const {
         objects::CreateGroup(*objects::FindGroupKind(objects::kZoneCode), g, 75, 0);
         db::Transaction tx(db::Session::Default());
-        Rows(
+        bench::InsertRows(
             "INSERT INTO \"LOGICDEV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
             "\"Function "
             "Flag\", \"DOV Address\", \"Group Address\", \"Group DOV\") VALUES (?, ?, ?, 'L', ?, ?, 25)",
@@ -109,17 +98,17 @@ struct Project {
         db::Query drop("TAV_WORK", "DELETE FROM \"OBJECT.DB\" WHERE \"Tav Index\" = 98");
         drop.ExecSQL();
         db::Query("TAV_WORK", "DELETE FROM \"CL_CMDLIST.DB\"").ExecSQL();
-        Rows(
+        bench::InsertRows(
             "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
             "\"Function Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", \"Label Text\", "
             "\"Label Edit\", \"Is Selected Flag\") VALUES (0, 0, ?, 'G', 22, 98, 151, ?, 1, 0)",
             static_cast<std::size_t>(n), [](std::size_t i, std::vector<db::Value>& v) {
                 v = {static_cast<int>(i) + 1, "CmdList_" + std::to_string(i + 1)};
             });
-        Rows("INSERT INTO \"CL_CMDLIST.DB\" (\"CL_INDEX_NO\", \"CL_DESC_STR\") VALUES (?, ?)",
-             static_cast<std::size_t>(n), [](std::size_t i, std::vector<db::Value>& v) {
-                 v = {static_cast<int>(i) + 1, "Command list number " + std::to_string(i + 1)};
-             });
+        bench::InsertRows("INSERT INTO \"CL_CMDLIST.DB\" (\"CL_INDEX_NO\", \"CL_DESC_STR\") VALUES (?, ?)",
+                          static_cast<std::size_t>(n), [](std::size_t i, std::vector<db::Value>& v) {
+                              v = {static_cast<int>(i) + 1, "Command list number " + std::to_string(i + 1)};
+                          });
         tx.Commit();
         commandLists = n;
         db::Session::Default().ReleaseIdleFiles();
@@ -135,7 +124,7 @@ Project& ProjectOf(int objects) {
     static std::map<int, std::unique_ptr<Project>> projects;
     auto& p = projects[objects];
     if (!p) p = std::make_unique<Project>(objects);
-    p->Use();
+    p->inst.Use();
     return *p;
 }
 

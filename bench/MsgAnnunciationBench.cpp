@@ -37,36 +37,27 @@ struct Project {
     int objects;
 
     explicit Project(int objectCount) : objects(objectCount) {
-        Use();
+        inst.Use();
         Fill();
         db::Session::Default().ReleaseIdleFiles();
         fsys::create_directories(saved);
         for (const char* t : {"OBJECT.DB", "MSGANNUNCIATIONROUTING.DB"}) fsys::copy_file(work / t, saved / t);
-    }
-    void Use() const {
-        db::SetInstallationAliases(db::Session::Default(), root);
-        db::Session::Default().SetAlias("TAV_WORK", work);
     }
     void Restore() const {
         db::Session::Default().ReleaseIdleFiles();
         for (const char* t : {"OBJECT.DB", "MSGANNUNCIATIONROUTING.DB"})
             fsys::copy_file(saved / t, work / t, fsys::copy_options::overwrite_existing);
     }
-    static void Rows(const std::string& sql, std::size_t count,
-                     const std::function<void(std::size_t, std::vector<db::Value>&)>& fill) {
-        db::Query q("TAV_WORK", sql);
-        q.ExecSQLForEach(count, fill);
-    }
     void Fill() {
         db::Transaction tx(db::Session::Default());
-        Rows("DELETE FROM \"MSGANNUNCIATIONROUTING.DB\" WHERE \"Routing ID\" >= ?", 1,
-             [](std::size_t, std::vector<db::Value>& v) { v = {0}; });
+        bench::InsertRows("DELETE FROM \"MSGANNUNCIATIONROUTING.DB\" WHERE \"Routing ID\" >= ?", 1,
+                          [](std::size_t, std::vector<db::Value>& v) { v = {0}; });
         // The pool comes with the project; groups 1 to kGroups follow.
-        Rows("INSERT INTO \"MSGANNUNCIATIONGROUPS.DB\" (\"ID\", \"Label\") VALUES (?, ?)", kGroups,
-             [](std::size_t g, std::vector<db::Value>& v) {
-                 v = {static_cast<int>(g) + 1, "Annunciation_Group_" + std::to_string(g + 1)};
-             });
-        Rows(
+        bench::InsertRows("INSERT INTO \"MSGANNUNCIATIONGROUPS.DB\" (\"ID\", \"Label\") VALUES (?, ?)",
+                          kGroups, [](std::size_t g, std::vector<db::Value>& v) {
+                              v = {static_cast<int>(g) + 1, "Annunciation_Group_" + std::to_string(g + 1)};
+                          });
+        bench::InsertRows(
             "INSERT INTO \"MSGANNUNCIATIONROUTING.DB\" (\"Routing ID\", \"Routing Label\", \"Routing "
             "Matrix\") "
             "VALUES (?, ?, ?)",
@@ -77,7 +68,7 @@ struct Project {
                 v = {static_cast<int>(r), "Route_" + std::to_string(r),
                      db::Bytes(m.Matrix.begin(), m.Matrix.end())};
             });
-        Rows(
+        bench::InsertRows(
             "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail "
             "Segment\", "
             "\"DOV Type\", \"DOV Label\", \"DOV Address\") VALUES (?, ?, 'L', 1, 'Q-LOOP', ?, ?)",
@@ -85,7 +76,7 @@ struct Project {
                 const int c = static_cast<int>(i) / 10 + 1, s = static_cast<int>(i) % 10 + 1;
                 v = {c, s, "Loop_" + std::to_string(c) + "_" + std::to_string(s), s};
             });
-        Rows(
+        bench::InsertRows(
             "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
             "\"Function "
             "Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", \"Label Text\", \"Is Selected Flag\", "
@@ -103,7 +94,7 @@ Project& ProjectOf(int objects) {
     static std::map<int, std::unique_ptr<Project>> projects;
     auto& p = projects[objects];
     if (!p) p = std::make_unique<Project>(objects);
-    p->Use();
+    p->inst.Use();
     return *p;
 }
 

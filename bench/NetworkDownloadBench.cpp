@@ -44,44 +44,33 @@ struct Project {
         db::Session::Default().ReleaseIdleFiles();
     }
 
-    void Use() const {
-        db::SetInstallationAliases(db::Session::Default(), root);
-        db::Session::Default().SetAlias("TAV_WORK", work);
-    }
-
-    static void Rows(const std::string& sql, std::size_t count,
-                     const std::function<void(std::size_t, std::vector<db::Value>&)>& fill) {
-        db::Query q("TAV_WORK", sql);
-        q.ExecSQLForEach(count, fill);
-    }
-
     void Fill() {
-        Use();
+        inst.Use();
         db::Transaction tx(db::Session::Default());
         const auto n = static_cast<std::size_t>(cabinets);
-        Rows(
+        bench::InsertRows(
             "INSERT INTO \"CABINET.DB\" (\"Cabinet Number\", \"Cabinet Label\", \"VYRO Code Version\", "
             "\"PLAVEX Code Version\") VALUES (?, ?, '02.00.00', '02.00.00')",
             n, [](std::size_t i, std::vector<db::Value>& v) {
                 v = {static_cast<int>(i + 1), "Cabinet " + std::to_string(i + 1)};
             });
-        Rows(
+        bench::InsertRows(
             "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"DOV Type\", "
             "\"DOV Label\", \"DOV Address\") VALUES (?, 12, 'L', 'Q-KEL', 'Access', 20)",
             n, [](std::size_t i, std::vector<db::Value>& v) { v = {static_cast<int>(i + 1)}; });
-        Rows("INSERT INTO \"KEL_3.DB\" (CABINET_NO, SLOT_NO, DOV_SEQ_NO) VALUES (?, 12, ?)", n,
-             [](std::size_t i, std::vector<db::Value>& v) {
-                 v = {static_cast<int>(i + 1), static_cast<int>(i + 1)};
-             });
+        bench::InsertRows("INSERT INTO \"KEL_3.DB\" (CABINET_NO, SLOT_NO, DOV_SEQ_NO) VALUES (?, 12, ?)", n,
+                          [](std::size_t i, std::vector<db::Value>& v) {
+                              v = {static_cast<int>(i + 1), static_cast<int>(i + 1)};
+                          });
         const std::size_t devices = n * kDevices;
-        Rows(
+        bench::InsertRows(
             "INSERT INTO \"KEL_DEVICE.DB\" (DOV_SEQ_NO, DEV_INDEX_NO, DEV_KEY_SIZE, DEV_MASTER_KEY, "
             "DEV_WORKING_KEY, DEV_SERIAL_NO) VALUES (?, ?, 8, '0011223344556677', '8899AABBCCDDEEFF', ?)",
             devices, [](std::size_t i, std::vector<db::Value>& v) {
                 v = {static_cast<int>(i / kDevices + 1), static_cast<int>(i % kDevices + 1),
                      std::to_string(100000 + i)};
             });
-        Rows(
+        bench::InsertRows(
             "INSERT INTO \"ACTVERS.DB\" (\"Cabinet Number\", \"Slot Position\", \"DOV Type\", \"Function "
             "Flag\", "
             "\"Device Address\", \"Data Type\", \"Action\", \"Status\") VALUES (?, 12, ?, 'L', ?, ?, ?, 1)",
@@ -114,7 +103,7 @@ Project& ProjectOf(int cabinets) {
     static std::map<int, std::unique_ptr<Project>> projects;
     auto& p = projects[cabinets];
     if (!p) p = std::make_unique<Project>(cabinets);
-    p->Use();
+    p->inst.Use();
     return *p;
 }
 

@@ -42,27 +42,16 @@ struct Project {
         db::Session::Default().ReleaseIdleFiles();
     }
 
-    void Use() const {
-        db::SetInstallationAliases(db::Session::Default(), root);
-        db::Session::Default().SetAlias("TAV_WORK", work);
-    }
-
-    static void Rows(const std::string& sql, std::size_t count,
-                     const std::function<void(std::size_t, std::vector<db::Value>&)>& fill) {
-        db::Query q("TAV_WORK", sql);
-        q.ExecSQLForEach(count, fill);
-    }
-
     // Per cabinet a CPU and eight loop controllers; the points of the loops with a message each, half of
     // them with a module or sensor row.
     void Fill() {
-        Use();
+        inst.Use();
         db::Transaction tx(db::Session::Default());
-        Rows("INSERT INTO \"CABINET.DB\" (\"Cabinet Number\", \"Cabinet Label\") VALUES (?, ?)",
-             static_cast<std::size_t>(cabinets), [](std::size_t i, std::vector<db::Value>& v) {
-                 v = {static_cast<int>(i + 1), "Cabinet_" + std::to_string(i + 1)};
-             });
-        Rows(
+        bench::InsertRows("INSERT INTO \"CABINET.DB\" (\"Cabinet Number\", \"Cabinet Label\") VALUES (?, ?)",
+                          static_cast<std::size_t>(cabinets), [](std::size_t i, std::vector<db::Value>& v) {
+                              v = {static_cast<int>(i + 1), "Cabinet_" + std::to_string(i + 1)};
+                          });
+        bench::InsertRows(
             "INSERT INTO \"DOV.DB\" (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"DOV Type\", "
             "\"DOV Label\", \"DOV Address\") VALUES (?, ?, 'L', ?, ?, ?)",
             static_cast<std::size_t>(cabinets) * 9, [](std::size_t i, std::vector<db::Value>& v) {
@@ -70,10 +59,10 @@ struct Project {
                 v = {static_cast<int>(i / 9 + 1), slot, slot == 1 ? "Q-CPU" : "Q-FREL",
                      "Module_" + std::to_string(i), slot};
             });
-        Rows("INSERT INTO \"ROUTING.DB\" (\"Routing ID\", \"Routing Label\") VALUES (?, ?)", 8,
-             [](std::size_t i, std::vector<db::Value>& v) {
-                 v = {static_cast<int>(i + 1), "Route_" + std::to_string(i + 1)};
-             });
+        bench::InsertRows("INSERT INTO \"ROUTING.DB\" (\"Routing ID\", \"Routing Label\") VALUES (?, ?)", 8,
+                          [](std::size_t i, std::vector<db::Value>& v) {
+                              v = {static_cast<int>(i + 1), "Route_" + std::to_string(i + 1)};
+                          });
         objects = static_cast<std::size_t>(cabinets) * 100000 / 64;
         const std::size_t perCabinet = objects / static_cast<std::size_t>(cabinets);
         auto key = [&](std::size_t i, int& c, int& slot, int& address) {
@@ -82,7 +71,7 @@ struct Project {
             slot = static_cast<int>(k % 8) + 2;
             address = static_cast<int>(k / 8) + 1;
         };
-        Rows(
+        bench::InsertRows(
             "INSERT INTO \"OBJECT.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
             "\"Function "
             "Flag\", \"DOV Address\", \"Tav Index\", \"CCU Index\", \"Label Text\", \"Label Edit\", "
@@ -100,7 +89,7 @@ struct Project {
                     blob);
                 v = {c, slot, address, slot, "Point_" + std::to_string(i), db::Bytes(std::move(blob))};
             });
-        Rows(
+        bench::InsertRows(
             "INSERT INTO \"SENSOR.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop "
             "Number\", "
             "\"Function Flag\", \"Serial Number\", \"Model\", \"Base\") VALUES (?, ?, ?, 1, 'L', ?, 'PHOTO', "
@@ -118,7 +107,7 @@ Project& ProjectOf(int cabinets) {
     static std::map<int, std::unique_ptr<Project>> projects;
     auto& p = projects[cabinets];
     if (!p) p = std::make_unique<Project>(cabinets);
-    p->Use();
+    p->inst.Use();
     return *p;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/db/Table.h"
 
@@ -24,6 +25,17 @@ TempInstallation::TempInstallation(const db::TableRegistry& registry, const std:
     db::SetInstallationAliases(db::Session::Default(), root_);
     for (const auto* t : registry.InHome(db::TableHome::Skeleton))
         db::CopyTable(root_ / "GLOBAL" / "SKELETON" / t->def.name, Work() / t->def.name);
+}
+
+void TempInstallation::Use() const {
+    db::SetInstallationAliases(db::Session::Default(), root_);
+    db::Session::Default().SetAlias("TAV_WORK", Work());
+}
+
+void InsertRows(const std::string& sql, std::size_t count,
+                const std::function<void(std::size_t, std::vector<db::Value>&)>& fill) {
+    db::Query q("TAV_WORK", sql);
+    q.ExecSQLForEach(count, fill);
 }
 
 TempInstallation::~TempInstallation() {

@@ -11,6 +11,7 @@
 
 #include "platform/db/Installation.h"
 #include "platform/db/TableDefs.h"
+#include "platform/db/Value.h"
 
 namespace qor::bench {
 
@@ -28,10 +29,17 @@ class TempInstallation {
     const std::filesystem::path& Base() const { return base_; }  // scratch room beside the installation
     const std::filesystem::path& Root() const { return root_; }  // the installation
     std::filesystem::path Work() const { return root_ / "WORK"; }
+    // Points the session's installation aliases and TAV_WORK at this installation (a benchmark that keeps
+    // several projects switches between them).
+    void Use() const;
 
   private:
     std::filesystem::path base_, root_;
 };
+
+// Inserts `count` rows into the work tables through one prepared statement.
+void InsertRows(const std::string& sql, std::size_t count,
+                const std::function<void(std::size_t, std::vector<db::Value>&)>& fill);
 
 // One table file opened alone and read-only, in one read transaction with a cache sized for it, every
 // column of every row of `sql` fetched in the planner's order (empty: all of the file's table). Returns a
