@@ -388,19 +388,26 @@ struct Table::Impl {
     std::unordered_map<int, sqlite3_stmt*> levelStatements;
     std::uint64_t levelEpoch = 0;
 
-    sqlite3_stmt* LevelStatement(int code, const std::string& cond, Direction dir) {
+    // The statement of shape `code`, prepared from `makeSql()` the first time the configuration asks for it.
+    template <typename MakeSql>
+    sqlite3_stmt* CachedStatement(int code, MakeSql&& makeSql) {
         if (levelEpoch != slot->epoch) {
             levelStatements.clear();
             levelEpoch = slot->epoch;
         }
-        auto it = levelStatements.find(code);
-        if (it != levelStatements.end()) return it->second;
-        std::string sqlText = "SELECT " + selectList + " FROM " + slot->qualified + " WHERE " + baseWhere;
-        if (!cond.empty()) sqlText += " AND " + cond;
-        sqlText += " ORDER BY " + (dir == Direction::Forward ? orderForward : orderBackward) + " LIMIT ?";
-        sqlite3_stmt* s = slot->Statement(sqlText);
+        if (auto it = levelStatements.find(code); it != levelStatements.end()) return it->second;
+        sqlite3_stmt* s = slot->Statement(makeSql());
         levelStatements.emplace(code, s);
         return s;
+    }
+
+    sqlite3_stmt* LevelStatement(int code, const std::string& cond, Direction dir) {
+        return CachedStatement(code, [&] {
+            std::string sqlText = "SELECT " + selectList + " FROM " + slot->qualified + " WHERE " + baseWhere;
+            if (!cond.empty()) sqlText += " AND " + cond;
+            sqlText += " ORDER BY " + (dir == Direction::Forward ? orderForward : orderBackward) + " LIMIT ?";
+            return sqlText;
+        });
     }
 
     // Runs one level query and appends passing rows; returns the number of rows SQLite gave. `code`
@@ -605,16 +612,10 @@ struct Table::Impl {
 
     sqlite3_stmt* CollectStatement() {
         constexpr int kCode = -2;  // level codes are never negative
-        if (levelEpoch != slot->epoch) {
-            levelStatements.clear();
-            levelEpoch = slot->epoch;
-        }
-        auto it = levelStatements.find(kCode);
-        if (it != levelStatements.end()) return it->second;
-        sqlite3_stmt* s = slot->Statement("SELECT " + selectList + " FROM " + slot->qualified + " WHERE " +
-                                          baseWhere + " ORDER BY " + orderSorted);
-        levelStatements.emplace(kCode, s);
-        return s;
+        return CachedStatement(kCode, [&] {
+            return "SELECT " + selectList + " FROM " + slot->qualified + " WHERE " + baseWhere +
+                   " ORDER BY " + orderSorted;
+        });
     }
 
     // Collects the ids of a filtered pass with its first rows, or its last batch.
@@ -729,24 +730,15 @@ struct Table::Impl {
 
     void ReadWindow(const std::vector<Value>& key, std::size_t size) {
         constexpr int kCode = -3;  // level codes are never negative
-        if (levelEpoch != slot->epoch) {
-            levelStatements.clear();
-            levelEpoch = slot->epoch;
-        }
-        sqlite3_stmt* s;
-        if (auto it = levelStatements.find(kCode); it != levelStatements.end()) {
-            s = it->second;
-        } else {
+        sqlite3_stmt* s = CachedStatement(kCode, [&] {
             std::string columns, marks;
             for (std::size_t i = 0; i < key.size(); ++i) {
                 columns += (i ? ", " : "") + keyExpr[i];
                 marks += i ? ", ?" : "?";
             }
-            s = slot->Statement("SELECT " + selectList + " FROM " + slot->qualified + " WHERE " +
-                                filterWhere + " AND (" + columns + ") >= (" + marks + ") ORDER BY " +
-                                orderForward + " LIMIT ?");
-            levelStatements.emplace(kCode, s);
-        }
+            return "SELECT " + selectList + " FROM " + slot->qualified + " WHERE " + filterWhere + " AND (" +
+                   columns + ") >= (" + marks + ") ORDER BY " + orderForward + " LIMIT ?";
+        });
         detail::ReadBatch join(t.session_, slot->conn, true);
         sql::ResetGuard guard(s);
         int b = 1;
@@ -925,24 +917,15 @@ struct Table::Impl {
                 return false;
         }
         constexpr int kCode = -4;  // level codes are never negative
-        if (levelEpoch != slot->epoch) {
-            levelStatements.clear();
-            levelEpoch = slot->epoch;
-        }
-        sqlite3_stmt* s;
-        if (auto it = levelStatements.find(kCode); it != levelStatements.end()) {
-            s = it->second;
-        } else {
+        sqlite3_stmt* s = CachedStatement(kCode, [&] {
             std::string columns, marks;
             for (std::size_t i = from; i < key.size(); ++i) {
                 columns += (i > from ? ", " : "") + keyExpr[i];
                 marks += i > from ? ", ?" : "?";
             }
-            s = slot->Statement("SELECT " + selectList + " FROM " + slot->qualified + " WHERE " + baseWhere +
-                                " AND (" + columns + ") >= (" + marks + ") ORDER BY " + orderForward +
-                                " LIMIT ?");
-            levelStatements.emplace(kCode, s);
-        }
+            return "SELECT " + selectList + " FROM " + slot->qualified + " WHERE " + baseWhere + " AND (" +
+                   columns + ") >= (" + marks + ") ORDER BY " + orderForward + " LIMIT ?";
+        });
         const std::size_t limit = kFirstBatch * 4;
         std::size_t used = 0;
         {
