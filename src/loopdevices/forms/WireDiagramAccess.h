@@ -12,7 +12,7 @@ class TruDataSheet;
 class IWireDiagram {
   public:
     virtual TSearchParams& SearchParams() = 0;
-    // Searches from the parameters' start for their next hit and selects it.
+    // The search step (F3) with the current parameters.
     virtual void SearchNext() = 0;
     virtual TCorvelMapping& Mapping() = 0;
     virtual bool MatchByAddress() const = 0;
