@@ -84,6 +84,9 @@ inline constexpr std::string_view kVunSingle = "Q-VUNS";
 inline constexpr std::string_view kVunDual = "Q-VUND";
 // The firmware family name the Vun controllers share in the version tables.
 inline constexpr std::string_view kVunFamily = "Q-VUNX";
+// The firmware family name every Corvel controller generation shares in the version tables, whatever
+// the edition calls the modules.
+inline constexpr std::string_view kCorvelFamily = "Q-BEMR";
 
 // The installation's edition whose single-loop Corvel controllers are called Q-BEMR.
 inline constexpr int kBemrEdition = 2;

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "loopdevices/CatalogueCache.h"
-#include "loopdevices/LoopController.h"
+#include "loopdevices/DeviceEditTarget.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 
@@ -50,10 +50,10 @@ void TDeviceTypeMgr::GetDefaultDeviceTypeChoices(std::int32_t modelID, TChoiceLi
     const auto* types = TypesOf(modelID);
     if (types == nullptr) return;
     itemIndex = 0;
-    const std::int32_t current = controller_ ? controller_->DeviceDefaults().GetDefaultTavIndex(modelID) : 0;
+    const std::int32_t current = target_ ? target_->GetDefaultTavIndex(modelID) : 0;
     list.Clear();
     for (const auto& t : *types) {
-        auto rec = std::make_unique<TDefDevTypeUpdateObj>(controller_, modelID);
+        auto rec = std::make_unique<TDefDevTypeUpdateObj>(target_, modelID);
         rec->OldValue = t.TavIndex;
         rec->NewValue = t.TavIndex;
         const int pos = list.Add(t.DeviceType, std::move(rec));
@@ -62,8 +62,8 @@ void TDeviceTypeMgr::GetDefaultDeviceTypeChoices(std::int32_t modelID, TChoiceLi
 }
 
 void TDeviceTypeMgr::GetDeviceTypeChoices(int loop, int address, int& itemIndex, TChoiceList& list) {
-    if (controller_ == nullptr) return;
-    const TDeviceObj* device = controller_->FindDevice(loop, address);
+    if (target_ == nullptr) return;
+    const TDeviceObj* device = target_->FindDevice(loop, address);
     if (device == nullptr) return;
     const auto* types = TypesOf(device->ModelID);
     if (types == nullptr) return;
@@ -71,7 +71,7 @@ void TDeviceTypeMgr::GetDeviceTypeChoices(int loop, int address, int& itemIndex,
     std::string current;
     bool found = false;
     for (const auto& t : *types) {
-        auto rec = std::make_unique<TLoopDevTypeUpdateObj>(controller_, loop, address);
+        auto rec = std::make_unique<TLoopDevTypeUpdateObj>(target_, loop, address);
         rec->OldValue = t.TavIndex;
         rec->NewValue = t.TavIndex;
         list.Add(t.DeviceType, std::move(rec));
@@ -214,10 +214,10 @@ std::string TVunPropListMgr::GetValueDescription(std::int32_t value) const {
 
 void TVunPropListMgr::GetValueChoices(int loop, int address, int& itemIndex, TChoiceList& list,
                                       std::int32_t propertyID) {
-    if (controller_ == nullptr) return;
-    TDeviceObj* device = controller_->FindDevice(loop, address);
+    if (target_ == nullptr) return;
+    TDeviceObj* device = target_->FindDevice(loop, address);
     if (device == nullptr) return;
-    TPropertyMgr& props = controller_->ModelMgr().PropertyMgr();
+    TPropertyMgr& props = target_->ModelMgr().PropertyMgr();
     props.CurrentModelID = device->ModelID;
     props.CurrentTavIndex = device->TavIndex;
     const std::int32_t listID = props.GetPropertyListIDByID(propertyID);
@@ -228,7 +228,7 @@ void TVunPropListMgr::GetValueChoices(int loop, int address, int& itemIndex, TCh
     itemIndex = 0;
     const int current = ToInt(device->Properties.GetValue(fieldName));
     for (const auto& v : *values) {
-        auto rec = std::make_unique<TLoopUpdateObj>(controller_, loop, address);
+        auto rec = std::make_unique<TLoopUpdateObj>(target_, loop, address);
         rec->PropertyName = fieldName;
         rec->OldValue = current;
         rec->NewValue = v.PropertyValue;
@@ -239,17 +239,17 @@ void TVunPropListMgr::GetValueChoices(int loop, int address, int& itemIndex, TCh
 
 void TVunPropListMgr::GetDefaultValueChoices(std::int32_t modelID, std::int32_t propertyID, int& itemIndex,
                                              TChoiceList& list) {
-    if (controller_ == nullptr) return;
-    TPropertyMgr& props = controller_->ModelMgr().PropertyMgr();
+    if (target_ == nullptr) return;
+    TPropertyMgr& props = target_->ModelMgr().PropertyMgr();
     const std::int32_t listID = props.GetPropertyListIDByID(propertyID);
     const auto* values = Values(listID);
     if (values == nullptr) return;
     list.Clear();
     const std::string fieldName = props.GetFieldNameByID(propertyID);
     itemIndex = 0;
-    const int current = ToInt(controller_->DeviceDefaults().GetDefaultProperty(modelID, fieldName));
+    const int current = ToInt(target_->GetDefaultProperty(modelID, fieldName));
     for (const auto& v : *values) {
-        auto rec = std::make_unique<TDefUpdateObj>(controller_, modelID);
+        auto rec = std::make_unique<TDefUpdateObj>(target_, modelID);
         rec->PropertyName = fieldName;
         rec->OldValue = current;
         rec->NewValue = v.PropertyValue;
@@ -352,9 +352,9 @@ void TVunPropSetMgr::Load() {
 
 // --- properties ---
 
-void TPropertyMgr::SetController(TLoopController* c) {
-    controller_ = c;
-    lists_->SetController(c);
+void TPropertyMgr::SetEditTarget(IDeviceEditTarget* t) {
+    target_ = t;
+    lists_->SetEditTarget(t);
 }
 
 std::int32_t TPropertyMgr::GetPropertySetID() const {
@@ -422,10 +422,10 @@ void TModelMgr::SetProtocol(int protocol) {
     LoadModels();
 }
 
-void TModelMgr::SetController(TLoopController* controller) {
-    controller_ = controller;
-    deviceTypeMgr_->SetController(controller);
-    propertyMgr_->SetController(controller);
+void TModelMgr::SetEditTarget(IDeviceEditTarget* target) {
+    target_ = target;
+    deviceTypeMgr_->SetEditTarget(target);
+    propertyMgr_->SetEditTarget(target);
 }
 
 void TModelMgr::ClearModels() {
@@ -536,11 +536,11 @@ void TModelMgr::GetModelList(TChoiceList& list) const {
 void TModelMgr::GetModelChoiceRecords(int loop, int address, int& itemIndex, TChoiceList& list) {
     list.Clear();
     itemIndex = -1;
-    const TDeviceObj* device = controller_ ? controller_->FindDevice(loop, address) : nullptr;
+    const TDeviceObj* device = target_ ? target_->FindDevice(loop, address) : nullptr;
     std::string currentName;
     bool haveCurrent = false;
     for (const auto& m : models_) {
-        auto rec = std::make_unique<TLoopModelUpdateObj>(controller_, loop, address);
+        auto rec = std::make_unique<TLoopModelUpdateObj>(target_, loop, address);
         rec->Count = 1;
         rec->NewValue = m.ModelID;
         if (device != nullptr) {

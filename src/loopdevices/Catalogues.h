@@ -20,8 +20,8 @@
 
 namespace qor::loopdevices {
 
-class TLoopController;
 class TDeviceDefaultMgr;
+class IDeviceEditTarget;
 
 struct TModelObj {
     std::int32_t ModelID = 0;
@@ -65,7 +65,7 @@ class TDeviceTypeMgr {
     virtual ~TDeviceTypeMgr() = default;
     virtual void Load() = 0;
 
-    void SetController(TLoopController* c) { controller_ = c; }
+    void SetEditTarget(IDeviceEditTarget* t) { target_ = t; }
     // The allowed types of a model in query order; nullptr when the catalogue lacks the model.
     const std::vector<TDeviceTypeObj>* TypesOf(std::int32_t modelID) const;
     std::string GetDeviceTypeName(std::int32_t modelID, std::int32_t tavIndex) const;
@@ -76,7 +76,7 @@ class TDeviceTypeMgr {
   protected:
     int protocol_ = 0;
     std::string work_, global_;
-    TLoopController* controller_ = nullptr;
+    IDeviceEditTarget* target_ = nullptr;
     std::map<std::int32_t, std::vector<TDeviceTypeObj>> types_;
 };
 
@@ -117,7 +117,7 @@ class TPropListMgr {
     virtual ~TPropListMgr() = default;
     virtual void Load() = 0;
 
-    void SetController(TLoopController* c) { controller_ = c; }
+    void SetEditTarget(IDeviceEditTarget* t) { target_ = t; }
     // The PropertyValue of the list's default value (the list becomes current); 0 when none.
     std::int32_t GetListDefaultValue(std::int32_t listID);
     const std::vector<TPropValueObj>* Values(std::int32_t listID) const;
@@ -128,7 +128,7 @@ class TPropListMgr {
   protected:
     int protocol_ = 0;
     std::string work_, global_;
-    TLoopController* controller_ = nullptr;
+    IDeviceEditTarget* target_ = nullptr;
     std::unique_ptr<TPropDefMgr> defaults_;
     std::map<std::int32_t, std::vector<TPropValueObj>> lists_;
 };
@@ -190,7 +190,7 @@ class TPropertyMgr {
     virtual ~TPropertyMgr() = default;
     virtual void Load() = 0;
 
-    void SetController(TLoopController* c);
+    void SetEditTarget(IDeviceEditTarget* t);
     // The set of (CurrentModelID, CurrentTavIndex), 0 when the pair has none.
     std::int32_t GetPropertySetID() const;
     int GetPropertyCount();
@@ -216,7 +216,7 @@ class TPropertyMgr {
   protected:
     TPropSetMgr& Select();
     std::string work_, global_;
-    TLoopController* controller_ = nullptr;
+    IDeviceEditTarget* target_ = nullptr;
     std::unique_ptr<TVunPropListMgr> lists_;
     std::unique_ptr<TPropSetMgr> setMgr_;
     std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> sets_;
@@ -238,7 +238,8 @@ class TModelMgr {
     TModelMgr& operator=(const TModelMgr&) = delete;
 
     void SetProtocol(int protocol);
-    void SetController(TLoopController* controller);
+    // The controller whose devices and defaults the choice records change.
+    void SetEditTarget(IDeviceEditTarget* target);
 
     int GetModelCount() const { return static_cast<int>(models_.size()); }
     std::int32_t GetModelIDAt(int index) const;
@@ -273,7 +274,7 @@ class TModelMgr {
     int protocol_ = 0;
     std::string work_, global_;
     MarketSettings market_;
-    TLoopController* controller_ = nullptr;
+    IDeviceEditTarget* target_ = nullptr;
     std::unique_ptr<TPropertyMgr> propertyMgr_;
     std::unique_ptr<TDeviceTypeMgr> deviceTypeMgr_;
     std::vector<TModelObj> models_;

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "loopdevices/LoopController.h"
+#include "loopdevices/DeviceEditTarget.h"
+#include "loopdevices/DeviceObjects.h"
 
 namespace qor::loopdevices {
 
@@ -33,52 +34,49 @@ int TChoiceList::IndexOf(const std::string& text) const {
 }
 
 void TDefObj::Apply() {
-    if (Controller) Controller->DeviceDefaults().Modified = true;
+    if (Target) Target->MarkDefaultsModified();
 }
 
 void TLoopObj::Apply() {
-    if (Controller) Controller->Modified = true;
+    if (Target) Target->MarkDevicesModified();
 }
 
 void TDefUpdateObj::Apply() {
     TDefObj::Apply();
-    if (!Controller) return;
-    auto& defaults = Controller->DeviceDefaults();
-    defaults.SetDefaultProperty(ModelID, PropertyName, std::to_string(NewValue));
-    if (auto* d = defaults.FindDefault(ModelID)) d->Modified = true;
+    if (!Target) return;
+    Target->SetDefaultProperty(ModelID, PropertyName, std::to_string(NewValue));
+    if (auto* d = Target->FindDefault(ModelID)) d->Modified = true;
 }
 
 void TDefDevTypeUpdateObj::Apply() {
     TDefObj::Apply();
-    if (!Controller) return;
-    auto& defaults = Controller->DeviceDefaults();
-    if (auto* d = defaults.FindDefault(ModelID)) {
+    if (!Target) return;
+    if (auto* d = Target->FindDefault(ModelID)) {
         d->SetTavIndex(NewValue);
-        defaults.ChangeDefaultDeviceType(ModelID, d->TavIndex);
+        Target->ChangeDefaultDeviceType(ModelID, d->TavIndex);
     }
 }
 
 void TLoopUpdateObj::Apply() {
     TLoopObj::Apply();
-    if (!Controller) return;
-    Controller->SetDeviceProperty(Loop, Address, PropertyName, std::to_string(NewValue));
-    if (auto* d = Controller->FindDevice(Loop, Address)) d->Modified = true;
+    if (!Target) return;
+    Target->SetDeviceProperty(Loop, Address, PropertyName, std::to_string(NewValue));
+    if (auto* d = Target->FindDevice(Loop, Address)) d->Modified = true;
 }
 
 void TLoopDevTypeUpdateObj::Apply() {
     TLoopObj::Apply();
-    if (!Controller) return;
-    const auto* d = Controller->FindDevice(Loop, Address);
+    if (!Target) return;
+    const auto* d = Target->FindDevice(Loop, Address);
     if (d == nullptr) return;
-    Controller->ChangeDeviceType(Loop, Address, d->ModelID, NewValue);
-    if (auto* changed = Controller->FindDevice(Loop, Address)) changed->Modified = true;
+    Target->ChangeDeviceType(Loop, Address, d->ModelID, NewValue);
+    if (auto* changed = Target->FindDevice(Loop, Address)) changed->Modified = true;
 }
 
 void TLoopModelUpdateObj::Apply() {
     TLoopObj::Apply();
-    if (!Controller) return;
-    Controller->AddDevicesFromDefault(Loop, Address, Count, NewValue,
-                                      Controller->DeviceDefaults().GetDefaultTavIndex(NewValue));
+    if (!Target) return;
+    Target->AddDevicesFromDefault(Loop, Address, Count, NewValue, Target->GetDefaultTavIndex(NewValue));
 }
 
 }  // namespace qor::loopdevices

@@ -11,7 +11,7 @@
 
 namespace qor::loopdevices {
 
-class TLoopController;
+class IDeviceEditTarget;
 
 // What a list item may carry.
 class TListObject {
@@ -56,10 +56,10 @@ class TChoiceList {
 
 class TUpdateObj : public TListObject {
   public:
-    explicit TUpdateObj(TLoopController* controller) : Controller(controller) {}
+    explicit TUpdateObj(IDeviceEditTarget* target) : Target(target) {}
     virtual void Apply() {}
 
-    TLoopController* Controller;  // not owned
+    IDeviceEditTarget* Target;  // not owned
     std::int32_t OldValue = 0;
     std::string PropertyName;
     std::int32_t NewValue = 0;
@@ -68,7 +68,7 @@ class TUpdateObj : public TListObject {
 // Records that change a model default: applying marks the defaults manager modified.
 class TDefObj : public TUpdateObj {
   public:
-    TDefObj(TLoopController* controller, std::int32_t modelID) : TUpdateObj(controller), ModelID(modelID) {}
+    TDefObj(IDeviceEditTarget* target, std::int32_t modelID) : TUpdateObj(target), ModelID(modelID) {}
     void Apply() override;
     std::int32_t ModelID;
 };
@@ -76,8 +76,8 @@ class TDefObj : public TUpdateObj {
 // Records that change a loop device: applying marks the controller modified.
 class TLoopObj : public TUpdateObj {
   public:
-    TLoopObj(TLoopController* controller, int loop, int address)
-        : TUpdateObj(controller), Loop(loop), Address(address) {}
+    TLoopObj(IDeviceEditTarget* target, int loop, int address)
+        : TUpdateObj(target), Loop(loop), Address(address) {}
     void Apply() override;
     int Loop;
     int Address;

@@ -46,12 +46,11 @@ void WritePoint(int cabinet, int slot, int address, int outputType, std::optiona
     q.ExecSQL();
 }
 
-void DeletePoint(int cabinet, int slot, int address) {
-    auto q = Work(
-        "DELETE FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-        "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
-    db::BindValues(q, {cabinet, slot, address});
-    q.ExecSQL();
+// The object table belongs to core: the group object goes through its deletion, inside the group change.
+void DeletePoint(core::RowChange& change, int cabinet, int slot, int address) {
+    change.DeleteWhere(
+        kWorkDatabase, "OBJECT.DB",
+        core::DeviceAddressFilter(cabinet, slot, address, -1) + core::FunctionFlagCondition("L"));
 }
 
 }  // namespace
@@ -199,7 +198,7 @@ void TCorvelGroups::DeleteGroup(int index) {
         "\"Loop\" = ?3 AND \"Group_Index_no\" = ?4");
     db::BindValues(d, {cabinet_, slot_, loop_, index});
     d.ExecSQL();
-    DeletePoint(cabinet_, slot_, CorvelGroupAddress(loop_, index));
+    DeletePoint(change, cabinet_, slot_, CorvelGroupAddress(loop_, index));
     MoveAll(group->uniqueIndex, none ? none->uniqueIndex : 0);
     change.Commit();
 }

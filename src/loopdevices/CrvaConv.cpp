@@ -10,6 +10,7 @@
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/DeviceSerialNumbers.h"
+#include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectData.h"
 #include "core/VersionCompatibility.h"
@@ -21,6 +22,8 @@
 #include "platform/helper/VersionText.h"
 
 namespace qor::loopdevices {
+
+namespace mt = core::moduletype;
 
 namespace {
 
@@ -149,9 +152,10 @@ void TCrvaConv::LoadMarketSettings() {
     ModuleDirectory = core::FormatLoopCardFolderName(Cabinet, Slot);
     WorkPath = core::GetAliasPath("TAV_WORK", Session());
     GlobalPath = core::GetAliasPath("TAV_GLOBAL", Session());
-    const std::string code =
-        core::GetMVersionText(Cabinet, context_.marketKeyMask, "TAV_WORK", "Version", "Q-BEMR", "LPC");
-    const std::string data = core::TVersionControl().GetCompatibleVersion("Q-BEMR", 0, 13, "Q-CPU", code);
+    const std::string code = core::GetMVersionText(Cabinet, context_.marketKeyMask, "TAV_WORK", "Version",
+                                                   mt::kCorvelFamily, "LPC");
+    const std::string data =
+        core::TVersionControl().GetCompatibleVersion(mt::kCorvelFamily, 0, 13, mt::kCpu, code);
     CodeVersion = helper::VersionFormat(data, 1, 2).substr(0, 10);
     CopyMarketFile(market_.sensitivityTable, "ALTSENS");
     CopyMarketFile(market_.cardStatTable, "ISTTOCS");

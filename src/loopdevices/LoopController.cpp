@@ -328,7 +328,7 @@ TVunLoopController::TVunLoopController(int cabinet, int slot, std::string work, 
     Protocol = kVunProtocol;
     modelMgr_ = std::make_unique<TVunModelMgr>(work_, global_, market);
     modelMgr_->SetProtocol(kVunProtocol);
-    modelMgr_->SetController(this);
+    modelMgr_->SetEditTarget(this);
     defaults_ = std::make_unique<TDeviceDefaultMgr>(cabinet_, slot_, *modelMgr_, work_, global_);
 }
 

@@ -15,6 +15,7 @@
 
 #include "loopdevices/Catalogues.h"
 #include "loopdevices/ChoiceLists.h"
+#include "loopdevices/DeviceEditTarget.h"
 #include "loopdevices/DeviceObjects.h"
 
 namespace qor::loopdevices {
@@ -37,7 +38,7 @@ struct ModelTrees {
     std::vector<ModelTreeNode> sensors;
 };
 
-class TLoopController {
+class TLoopController : public IDeviceEditTarget {
   public:
     using DeviceList = std::map<int, std::unique_ptr<TDeviceObj>>;
 
@@ -67,7 +68,7 @@ class TLoopController {
     int GetDeviceAddress(int loop, int index) const;
     const DeviceList& Devices(int loop) const { return devices_[LoopIndex(loop)]; }
     void ClearLoop(int loop);
-    TDeviceObj* FindDevice(int loop, int address) const;
+    TDeviceObj* FindDevice(int loop, int address) const override;
     bool DeviceExists(int loop, int address) const { return FindDevice(loop, address) != nullptr; }
     std::int32_t GetModelID(int loop, int address) const;
     std::int32_t GetTavIndex(int loop, int address) const;
@@ -77,7 +78,7 @@ class TLoopController {
     std::string GetModelName(int loop, int address) const;
     std::string GetDeviceTypeName(int loop, int address) const;
     std::string GetDeviceProperty(int loop, int address, const std::string& name) const;
-    void SetDeviceProperty(int loop, int address, const std::string& name, const std::string& value);
+    void SetDeviceProperty(int loop, int address, const std::string& name, const std::string& value) override;
     int GetPropertyCount(int loop, int address);
     std::int32_t GetPropertyID(int loop, int address, int propertyIndex);
     std::string GetPropertyDescription(int loop, int address, int propertyIndex);
@@ -86,11 +87,12 @@ class TLoopController {
     std::string GetPropertyValueTextByID(int loop, int address, std::int32_t propertyID);
     bool IsSensorFlagPropertyOn(int loop, int address);
 
-    void AddDevicesFromDefault(int loop, int address, int count, std::int32_t modelID, std::int32_t tavIndex);
+    void AddDevicesFromDefault(int loop, int address, int count, std::int32_t modelID,
+                               std::int32_t tavIndex) override;
     void DeleteDevice(int loop, int address);
     void DeleteAllDevices(int loop);
     void MoveDevice(int loop, int fromAddress, int toAddress);
-    void ChangeDeviceType(int loop, int address, std::int32_t modelID, std::int32_t tavIndex);
+    void ChangeDeviceType(int loop, int address, std::int32_t modelID, std::int32_t tavIndex) override;
     // Replaces the object under a key that has an entry; returns the previous one.
     std::unique_ptr<TDeviceObj> PutDevice(int loop, int address, std::unique_ptr<TDeviceObj> device);
 
@@ -105,7 +107,7 @@ class TLoopController {
     // the one to select).
     ModelTrees FillModelTrees() const;
 
-    TModelMgr& ModelMgr() { return *modelMgr_; }
+    TModelMgr& ModelMgr() override { return *modelMgr_; }
     TDeviceDefaultMgr& DeviceDefaults() { return *defaults_; }
 
     int LoopCount = 0;
@@ -119,6 +121,24 @@ class TLoopController {
     const std::string& GlobalDatabaseName() const { return global_; }
 
   protected:
+    // The picks of the choice lists: the loops are flagged here, the defaults go to their manager.
+    void MarkDevicesModified() override { Modified = true; }
+    TDeviceObj* FindDefault(std::int32_t modelID) const override { return defaults_->FindDefault(modelID); }
+    std::int32_t GetDefaultTavIndex(std::int32_t modelID) const override {
+        return defaults_->GetDefaultTavIndex(modelID);
+    }
+    std::string GetDefaultProperty(std::int32_t modelID, const std::string& name) const override {
+        return defaults_->GetDefaultProperty(modelID, name);
+    }
+    void SetDefaultProperty(std::int32_t modelID, const std::string& name,
+                            const std::string& value) override {
+        defaults_->SetDefaultProperty(modelID, name, value);
+    }
+    void ChangeDefaultDeviceType(std::int32_t modelID, std::int32_t tavIndex) override {
+        defaults_->ChangeDefaultDeviceType(modelID, tavIndex);
+    }
+    void MarkDefaultsModified() override { defaults_->Modified = true; }
+
     // Writes every loop inside SaveAll's transaction; a family that can share reads between its loops
     // overrides it.
     virtual void SaveLoops();

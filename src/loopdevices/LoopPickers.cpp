@@ -3,10 +3,13 @@
 #include <cstdio>
 
 #include "core/LoopCardRoutines.h"
+#include "core/ModuleTypes.h"
 #include "loopdevices/DeviceObjects.h"
 #include "platform/db/Query.h"
 
 namespace qor::loopdevices {
+
+namespace mt = core::moduletype;
 
 TPickLoop::TPickLoop(int protocol, int subKind, int cabinet, int slot)
     : protocol_(protocol), subKind_(subKind), cabinet_(cabinet), slot_(slot) {
@@ -28,9 +31,9 @@ TPickLoop::TPickLoop(int protocol, int subKind, int cabinet, int slot)
 }
 
 std::string TPickLoop::Caption() const {
-    std::string family = "Q-TOLK";
-    if (protocol_ == kPickAnalogLoopFamily) family = subKind_ == 2 ? "Q-VUND" : "Q-VUNS";
-    return " Pick a " + family + " Card";
+    std::string_view family = mt::kTolk;
+    if (protocol_ == kPickAnalogLoopFamily) family = subKind_ == 2 ? mt::kVunDual : mt::kVunSingle;
+    return " Pick a " + std::string(family) + " Card";
 }
 
 std::vector<TPickLoop::ControllerEntry> TPickLoop::Controllers(int cabinet) const {
@@ -42,8 +45,8 @@ std::vector<TPickLoop::ControllerEntry> TPickLoop::Controllers(int cabinet) cons
     q.SetParam(1, cabinet);
     // Only the caller's own cabinet loses a slot.
     q.SetParam(2, cabinet == cabinet_ ? slot_ : -1);
-    q.SetParam(3, vun ? "Q-VUNS" : "Q-TOLK");
-    q.SetParam(4, vun ? "Q-VUND" : "Q-TOLK1");
+    q.SetParam(3, vun ? mt::kVunSingle : mt::kTolk);
+    q.SetParam(4, vun ? mt::kVunDual : mt::kTolk1);
     q.Open();
     std::vector<ControllerEntry> out;
     for (q.First(); !q.Eof(); q.Next()) {

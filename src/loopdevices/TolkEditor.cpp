@@ -10,6 +10,7 @@
 #include "core/DeviceLinkArray.h"
 #include "core/DeviceTypeDefinitions.h"
 #include "core/LoopCardRoutines.h"
+#include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectCodePage.h"
 #include "core/ProjectData.h"
@@ -25,6 +26,8 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::loopdevices {
+
+namespace mt = core::moduletype;
 
 namespace {
 
@@ -187,7 +190,7 @@ std::vector<std::string> TTolkEditor::Open() {
     dovLabel_ = info.label;
     dovType_ = info.moduleType;
     dovAddress_ = info.address;
-    preAlarm_ = core::GetCabinetVersionRank(cabinet_, dovType_ == "Q-TOLK" ? "ZAS" : "TOL1", "Q-TOLK") >= 3;
+    preAlarm_ = core::GetCabinetVersionRank(cabinet_, dovType_ == mt::kTolk ? "ZAS" : "TOL1", mt::kTolk) >= 3;
     softShort_ = core::ProjectDataExists() && core::ProjectData().AllowSoftShort;
     LoadCard();
 
@@ -1134,7 +1137,7 @@ void TTolkEditor::ResetDefault(TTolk_DeviceDefinition& d) {
 
 bool TTolkEditor::HasOtherCards() const {
     db::Query q(kWork, "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"DOV Type\" = ?1 OR \"DOV Type\" = ?2");
-    db::BindValues(q, {"Q-TOLK", "Q-TOLK1"});
+    db::BindValues(q, {mt::kTolk, mt::kTolk1});
     q.Open();
     return q.Fields(0).AsInteger() > 1;
 }

@@ -45,7 +45,8 @@ UploadConversionPlan PlanUploadConversion(int cabinet, int slot, int editionNumb
                                std::to_string(slot) + ".");
     plan.dovType = q->Fields(0).AsString();
     plan.secondGeneration = core::moduletype::IsNewerCorvel(plan.dovType, editionNumber);
-    const auto rank = core::GetCabinetVersionRank(cabinet, plan.secondGeneration ? "QUI1" : "LPC", "Q-BEMR");
+    const auto rank = core::GetCabinetVersionRank(cabinet, plan.secondGeneration ? "QUI1" : "LPC",
+                                                  core::moduletype::kCorvelFamily);
     if (rank < 0 || rank > 5)
         throw ELoopDeviceError("The code version rank " + std::to_string(rank) +
                                " of the loop card is not one of 0 to 5.");

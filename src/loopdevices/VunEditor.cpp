@@ -8,6 +8,7 @@
 
 #include "core/CommonRoutines.h"
 #include "core/LoopCardRoutines.h"
+#include "core/ModuleTypes.h"
 #include "core/ProjectCodePage.h"
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
@@ -553,8 +554,8 @@ void TVunEditor::CopyDefaultsFrom(int cabinet, int slot) {
 bool TVunEditor::HasOtherFamilyCards() const {
     db::Query q(WorkOr(controller_->WorkDatabaseName()),
                 "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"DOV Type\" = ?1 OR \"DOV Type\" = ?2");
-    q.SetParam(1, "Q-VUNS");
-    q.SetParam(2, "Q-VUND");
+    q.SetParam(1, core::moduletype::kVunSingle);
+    q.SetParam(2, core::moduletype::kVunDual);
     q.Open();
     return q.Fields(0).AsInteger() > 1;
 }

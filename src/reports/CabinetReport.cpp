@@ -3,14 +3,15 @@
 #include <optional>
 #include <tuple>
 
+#include "core/ModuleTypes.h"
 #include "platform/db/Query.h"
 #include "reports/ProjectReports.h"
 
 namespace qor::reports {
 
 LoopControllerNames LoopControllerNamesFor(int editionKind) {
-    if (editionKind == 2) return {"Q-BEMR", "Q-FREL"};
-    return {};
+    const core::moduletype::CorvelModelNames names = core::moduletype::CorvelModels(editionKind);
+    return {std::string(names.first), std::string(names.second)};
 }
 
 std::string CardAccessText(const EcpSettings* ecp) {
@@ -113,7 +114,8 @@ ReportDocument CabinetReport(const ReportContext& c, const LoopControllerNames& 
         q.OpenForEach([&] {
             const long long cabinet = q.Fields(0).AsInteger();
             const long long slot = q.Fields(1).AsInteger();
-            if (slot == 3 && q.Fields(2).AsInteger() == 1 && q.Fields(3).AsString() == "Q-PS/M")
+            if (slot == 3 && q.Fields(2).AsInteger() == 1 &&
+                q.Fields(3).AsString() == core::moduletype::kPowerSupply)
                 battery[cabinet] = static_cast<int>(q.Fields(4).AsInteger());
             if (slot == 1 && q.Fields(4).AsInteger() == 2) expansion[cabinet] = true;
         });

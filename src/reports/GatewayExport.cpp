@@ -11,6 +11,7 @@
 
 #include "core/CodeVersions.h"
 #include "core/HelperLibraryBinding.h"
+#include "core/ModuleTypes.h"
 #include "core/ProjectQueries.h"
 #include "loopdevices/LoopController.h"
 #include "platform/db/BoundStatements.h"
@@ -167,7 +168,7 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
     std::int64_t cabinets = 0;
     std::map<std::pair<std::int64_t, int>, std::int64_t> recommended;
     {
-        const auto versions = [&](const char* association) {
+        const auto versions = [&](std::string_view association) {
             std::map<std::string, std::int64_t, std::less<>> byVersion;
             db::Query q("TAV_WORK",
                         "SELECT \"Version\", \"Recommended\" FROM \":TAV_GLOBAL:MVERSION.DB\" WHERE "
@@ -178,7 +179,8 @@ std::string ObjectLines(const GatewayExportSettings& s, db::Session& session,
             q.OpenForEach([&] { byVersion.try_emplace(q.Fields(0).AsString(), q.Fields(1).AsInteger()); });
             return byVersion;
         };
-        const auto loop = versions("Q-BEMR"), vunx = versions("Q-VUNX");
+        const auto loop = versions(core::moduletype::kCorvelFamily),
+                   vunx = versions(core::moduletype::kVunFamily);
         const auto find = [](const auto& byVersion, std::string_view version) -> std::int64_t {
             const auto it = byVersion.find(version.substr(0, 8));
             return it == byVersion.end() ? 0 : it->second;

@@ -422,12 +422,12 @@ ReportDocument CorvelDetectorsModulesReport(const ReportContext& c, const Corvel
 
 std::vector<std::string> KelCabinetChoices(const ReportContext& c) {
     std::vector<std::string> choices;
-    db::Query q(
-        kWork,
-        "SELECT d.\"Cabinet Number\", c.\"Cabinet Label\" FROM \"DOV.DB\" d JOIN \"CABINET.DB\" c ON "
-        "c.\"Cabinet Number\" = d.\"Cabinet Number\" WHERE d.\"DOV Type\" = 'Q-KEL' ORDER BY d.\"Cabinet "
-        "Number\", d.\"Slot Position\", d.\"Function Flag\"",
-        c.Session());
+    db::Query q(kWork,
+                "SELECT d.\"Cabinet Number\", c.\"Cabinet Label\" FROM \"DOV.DB\" d JOIN \"CABINET.DB\" c ON "
+                "c.\"Cabinet Number\" = d.\"Cabinet Number\" WHERE d.\"DOV Type\" = ?1 ORDER BY d.\"Cabinet "
+                "Number\", d.\"Slot Position\", d.\"Function Flag\"",
+                c.Session());
+    q.SetParam(1, core::moduletype::kAccessController);
     long long previous = -1;
     q.OpenForEach([&] {
         if (q.Fields(0).AsInteger() != previous) choices.push_back(q.Fields(1).AsString());
@@ -440,11 +440,11 @@ std::vector<std::string> KelModuleChoices(const ReportContext& c, const std::str
     std::vector<std::string> choices;
     db::Query q(
         kWork,
-        "SELECT d.\"DOV Label\" FROM \"DOV.DB\" d WHERE d.\"DOV Type\" = 'Q-KEL' AND d.\"Cabinet Number\" = "
-        "(SELECT \"Cabinet Number\" FROM \"CABINET.DB\" WHERE \"Cabinet Label\" = ? ORDER BY \"Cabinet "
+        "SELECT d.\"DOV Label\" FROM \"DOV.DB\" d WHERE d.\"DOV Type\" = ?1 AND d.\"Cabinet Number\" = "
+        "(SELECT \"Cabinet Number\" FROM \"CABINET.DB\" WHERE \"Cabinet Label\" = ?2 ORDER BY \"Cabinet "
         "Number\" LIMIT 1) ORDER BY d.\"Cabinet Number\", d.\"Slot Position\", d.\"Function Flag\"",
         c.Session());
-    q.SetParam(1, cabinetLabel);
+    db::BindValues(q, {core::moduletype::kAccessController, cabinetLabel});
     q.OpenForEach([&] { choices.push_back(q.Fields(0).AsString()); });
     return choices;
 }

@@ -5,14 +5,15 @@
 #include <array>
 #include <string>
 
+#include "core/ModuleTypes.h"
 #include "reports/ReportFrame.h"
 
 namespace qor::reports {
 
 // The two loop-controller model names of the edition, single-loop and dual-loop.
 struct LoopControllerNames {
-    std::string single = "Q-QUIL";
-    std::string dual = "Q-FREL";
+    std::string single{core::moduletype::kQuil};
+    std::string dual{core::moduletype::kFrel};
 };
 // The names of the edition with that kind value.
 LoopControllerNames LoopControllerNamesFor(int editionKind);

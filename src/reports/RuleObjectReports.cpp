@@ -6,6 +6,7 @@
 
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
+#include "core/ModuleTypes.h"
 #include "objects/ObjectTables.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -329,7 +330,9 @@ ReportDocument DovReport(const ReportContext& c, const std::string& cabinetText)
         const std::string type = q.Fields(1).AsString();
         d.AddRow({q.Fields(0).AsString(), type, q.Fields(2).AsString(), q.Fields(3).AsString(),
                   q.Fields(4).AsString(), q.Fields(5).AsString(),
-                  type.rfind("Q-ZA", 0) == 0 ? "Q-HEB (" + q.Fields(6).AsString() + ")" : ""});
+                  type.rfind(core::moduletype::kAmplifierFamily, 0) == 0
+                      ? "Q-HEB (" + q.Fields(6).AsString() + ")"
+                      : ""});
     });
     return d;
 }

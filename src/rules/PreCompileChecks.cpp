@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "core/CommonRoutines.h"
+#include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
 #include "core/market/LayoutMetrics.h"
 #include "core/market/LcdModels.h"
@@ -63,11 +64,11 @@ int ReadCpuRecommended(const PreCompileSettings& s, db::Session& session) {
     try {
         db::Query q(session);
         q.SetDatabaseName(s.workDatabase);
-        q.SetSQL(
-            "SELECT a.\"Recommended\" FROM \":" + s.globalDatabase +
-            ":MVERSION.DB\" a, \"CABINET.DB\" b WHERE a.\"Association\" = 'Q-CPU' AND a.\"Data Type\" = 0 "
-            "AND a.\"Version\" = b.\"CCU Code Version\" AND b.\"Cabinet Number\" = ?");
-        q.SetParam(1, 1);
+        q.SetSQL("SELECT a.\"Recommended\" FROM \":" + s.globalDatabase +
+                 ":MVERSION.DB\" a, \"CABINET.DB\" b WHERE a.\"Association\" = ?1 AND a.\"Data Type\" = 0 "
+                 "AND a.\"Version\" = b.\"CCU Code Version\" AND b.\"Cabinet Number\" = ?2");
+        q.SetParam(1, core::moduletype::kCpu);
+        q.SetParam(2, 1);
         q.Open();
         return q.IsEmpty() ? 0 : Int(q, "Recommended");
     } catch (const std::exception&) {
@@ -240,8 +241,7 @@ void PreCompileChecks::CheckAlarmRouting() {
             for (t.First(); !t.Eof(); t.Next()) {
                 const std::string type = t.FieldByName("DOV Type").AsString();
                 const int c = Int(t, "Cabinet Number");
-                if ((type == "Q-LCD" || type == "Q-LCDXL" || type == "Q-LCD-AU" || type == "Q-LCD-AU2") &&
-                    c >= 1 && c <= 64)
+                if (core::moduletype::IsDisplay(type) && c >= 1 && c <= 64)
                     mask[(c - 1) / 8] |= static_cast<std::uint8_t>(1u << ((c - 1) % 8));
             }
         if (db::Table t(settings_.workDatabase, "ROUTING.DB", session_); t.OpenReadOnlyIfExists())

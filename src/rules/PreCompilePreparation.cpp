@@ -9,6 +9,7 @@
 
 #include "core/CorvelLoopGroups.h"
 #include "core/HelperLibraryBinding.h"
+#include "core/ModuleTypes.h"
 #include "core/ProgramException.h"
 #include "core/market/MarketDefinition.h"
 #include "platform/db/BoundStatements.h"
@@ -21,6 +22,8 @@
 #include "rules/RuleTables.h"
 
 namespace qor::rules {
+
+namespace mt = core::moduletype;
 
 namespace {
 
@@ -54,7 +57,7 @@ bool IsOnHebftRail(const CabinetInfo* cabinet, std::int64_t slot) {
     const std::string& rail = slot >= 1 && slot <= 7    ? cabinet->rails[0]
                               : slot >= 8 && slot <= 14 ? cabinet->rails[1]
                                                         : cabinet->rails[2];
-    return helper::EqualsNoCase(rail, "Q-HEBFT");
+    return helper::EqualsNoCase(rail, mt::kAudioSourceFt);
 }
 
 std::string JsonIntArray(const std::vector<std::int64_t>& values) {
@@ -127,14 +130,14 @@ void PreCompilePreparation::DeleteBlankKeyRows() {
 long long PreCompilePreparation::CcuDovValue(std::string_view dovType, long long libraryValue,
                                              bool portsInUse, bool severalCabinets, int param1, int slot) {
     long long value = libraryValue;
-    if (dovType.find("CPU") != std::string_view::npos) {
+    if (mt::IsCpu(dovType)) {
         value = portsInUse ? (value | 1) : (value & ~1LL);
         if (severalCabinets) value |= 2;
         if (param1 == 1) value |= 4;
         if (param1 == 2) value |= 8;
         if (param1 == 5) value |= 16;
     }
-    if (dovType == "Q-PS/M") value = slot == 3 ? 257 : 258;
+    if (dovType == mt::kPowerSupply) value = slot == 3 ? 257 : 258;
     return value;
 }
 
@@ -150,8 +153,8 @@ void PreCompilePreparation::AssignDovAddresses() {
                 library.try_emplace(types.FieldByName("DOV Type").AsString(),
                                     types.FieldByName("CCU DOV Value").AsInteger());
     }
-    std::vector<std::string> ccuTypes = {"Q-CPU",  "Q-CPU1", "Q-CPU3", "Q-ANNCPU",
-                                         "Q-PS/M", "Q-VUNS", "Q-VUND"};
+    std::vector<std::string_view> ccuTypes = {
+        mt::kCpu, mt::kCpu1, mt::kCpu3, mt::kAnnunciatorCpu, mt::kPowerSupply, mt::kVunSingle, mt::kVunDual};
     ccuTypes.insert(ccuTypes.end(), settings_.loopControllerTypes.begin(),
                     settings_.loopControllerTypes.end());
 
@@ -175,14 +178,15 @@ void PreCompilePreparation::AssignDovAddresses() {
         previousCabinet = cab;
         previousSlot = slot;
         // Address 1 is never used in an annunciator cabinet.
-        if (counter == 1 && cabinet && helper::EqualsNoCase(cabinet->type, "Q-ANN Series")) counter = 2;
+        if (counter == 1 && cabinet && helper::EqualsNoCase(cabinet->type, mt::kAnnunciatorSeries))
+            counter = 2;
         previousEmptyOnHebft = type == "None" && IsOnHebftRail(cabinet, slot);
         if (type == "None") continue;
         if (flag == "L") {
             int address = counter;
             if (IsOnHebftRail(cabinet, slot)) {
-                if (type == "Q-HEB") address = counter + 1;
-                if (type == "Q-GROD") address = counter - 1;
+                if (type == mt::kAudioSource) address = counter + 1;
+                if (type == mt::kFirePhoneUnit) address = counter - 1;
             }
             dov.Edit();
             dov.FieldByName("DOV Address").SetAsInteger(address);

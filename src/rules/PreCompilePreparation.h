@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ModuleTypes.h"
 #include "platform/db/Session.h"
 
 namespace qor::rules {
@@ -20,7 +21,9 @@ struct PreparationSettings {
     std::string globalDatabase = "TAV_GLOBAL";
     std::string tempDatabase = "TAV_TEMP";
     // The loop-controller module types of the program's edition.
-    std::vector<std::string> loopControllerTypes = {"Q-QUIL", "Q-FREL", "Q-QUIL1", "Q-FREL1"};
+    std::vector<std::string> loopControllerTypes = {
+        std::string(core::moduletype::kQuil), std::string(core::moduletype::kFrel),
+        std::string(core::moduletype::kQuil1), std::string(core::moduletype::kFrel1)};
     // The primary language puts the address before a generated location text.
     bool prependAddress = true;
     // The CCU Index of the market's event queues 1 to 4; default: the open project's market definition.

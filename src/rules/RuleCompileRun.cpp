@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "core/ModuleTypes.h"
 #include "core/Preferences.h"
 #include "core/ProgramException.h"
 #include "core/ProjectData.h"
@@ -171,11 +172,11 @@ void RuleCompileRun::ReadCpuVersion(bool setMedium) {
     try {
         db::Query q(session_);
         q.SetDatabaseName(settings_.workDatabase);
-        q.SetSQL(
-            "SELECT a.\"Version\", a.\"Recommended\" FROM \":" + settings_.globalDatabase +
-            ":MVERSION.DB\" a, \"CABINET.DB\" b WHERE a.\"Association\" = 'Q-CPU' AND a.\"Data Type\" = 0 "
-            "AND a.\"Version\" = b.\"CCU Code Version\" AND b.\"Cabinet Number\" = ?");
-        q.SetParam(1, 1);
+        q.SetSQL("SELECT a.\"Version\", a.\"Recommended\" FROM \":" + settings_.globalDatabase +
+                 ":MVERSION.DB\" a, \"CABINET.DB\" b WHERE a.\"Association\" = ?1 AND a.\"Data Type\" = 0 "
+                 "AND a.\"Version\" = b.\"CCU Code Version\" AND b.\"Cabinet Number\" = ?2");
+        q.SetParam(1, core::moduletype::kCpu);
+        q.SetParam(2, 1);
         q.Open();
         if (!q.IsEmpty()) {
             recommended = static_cast<int>(q.FieldByName("Recommended").AsInteger());

@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectData.h"
 #include "core/VersionCompatibility.h"
@@ -27,6 +28,8 @@
 #include "platform/ui/MdiHost.h"
 
 namespace qor::loopdevices {
+
+namespace mt = core::moduletype;
 
 using namespace corvelsql;
 
@@ -164,8 +167,8 @@ TfmLPCCfg::TfmLPCCfg(int cabinet, int slot, QWidget* parent)
     }
     const std::string& type = editor_->DovType();
     try {
-        personalityKept_ = core::GetCabinetVersionRank(cabinet, "QUI1", "Q-BEMR") >= 3 &&
-                           (type == "Q-QUIL1" || type == "Q-BEMR1" || type == "Q-FREL1");
+        personalityKept_ = core::GetCabinetVersionRank(cabinet, "QUI1", mt::kCorvelFamily) >= 3 &&
+                           (type == mt::kQuil1 || type == mt::kBemr1 || type == mt::kFrel1);
     } catch (const std::exception&) {
         personalityKept_ = false;
     }

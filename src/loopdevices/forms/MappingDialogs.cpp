@@ -16,7 +16,6 @@
 
 #include "core/forms/FormPlacement.h"
 #include "loopdevices/forms/DeviceDataSheet.h"
-#include "loopdevices/forms/WiringDiagram.h"
 
 namespace qor::loopdevices {
 
@@ -89,7 +88,7 @@ QButtonGroup* Radios(QWidget* owner, QVBoxLayout* into, const char* title,
 
 }  // namespace
 
-TfmSearchMap::TfmSearchMap(TfmWireTree* diagram, QWidget* parent)
+TfmSearchMap::TfmSearchMap(IWireDiagram* diagram, QWidget* parent)
     : QDialog(parent),
       cbSearchItems(new QComboBox(this)),
       cbCaseSensitive(new QCheckBox("Case Sensitive", this)),
@@ -159,8 +158,8 @@ void TfmSearchMap::SearchClick() {
     done(QDialog::Accepted);
 }
 
-TfmUnmatched::TfmUnmatched(TfmWireTree* diagram)
-    : QWidget(diagram, Qt::Tool),
+TfmUnmatched::TfmUnmatched(IWireDiagram* diagram, QWidget* parent)
+    : QWidget(parent, Qt::Tool),
       pnlNone(new QLabel("There is no unmatched Expected Data", this)),
       gridUnmatched(new QTableWidget(this)),
       cbFurtherFilter(new QCheckBox(this)),
@@ -220,7 +219,7 @@ void TfmUnmatched::RowClick(int row) {
         }
 }
 
-TfmAssociatedData::TfmAssociatedData(TfmWireTree* diagram, QWidget* parent)
+TfmAssociatedData::TfmAssociatedData(IWireDiagram* diagram, QWidget* parent)
     : QDialog(parent),
       btnChange(new QPushButton("Change", this)),
       btnClear(new QPushButton("Clear", this)),

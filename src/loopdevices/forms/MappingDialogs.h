@@ -9,6 +9,7 @@
 
 #include "loopdevices/CorvelAccept.h"
 #include "loopdevices/CorvelSearch.h"
+#include "loopdevices/forms/WireDiagramAccess.h"
 #include "platform/ui/Prompt.h"
 
 class QButtonGroup;
@@ -38,15 +39,13 @@ class TfmDevType : public QDialog, public ui::IModalForm {
     QPushButton* btnCancel;
 };
 
-class TfmWireTree;
-
 // "Corvel Mapping Search": the text, the data group, the start and the data type of the diagram's
 // search. "Search" with "Stay Resident" searches at once and stays open; without it the dialog closes
 // with OK and the diagram searches.
 class TfmSearchMap : public QDialog, public ui::IModalForm {
     Q_OBJECT
   public:
-    TfmSearchMap(TfmWireTree* diagram, QWidget* parent = nullptr);
+    TfmSearchMap(IWireDiagram* diagram, QWidget* parent = nullptr);
     std::string FormName() const override { return "TfmSearchMap"; }
 
     void SetParams(const TSearchParams& params);
@@ -63,7 +62,7 @@ class TfmSearchMap : public QDialog, public ui::IModalForm {
     QPushButton* btnCancel;
 
   private:
-    TfmWireTree* diagram_;
+    IWireDiagram* diagram_;
 };
 
 // "Unmatched Expected Data": the expected devices no reported device matched, for the one shown in the
@@ -71,7 +70,8 @@ class TfmSearchMap : public QDialog, public ui::IModalForm {
 class TfmUnmatched : public QWidget {
     Q_OBJECT
   public:
-    explicit TfmUnmatched(TfmWireTree* diagram);
+    // A tool window of `parent` (the diagram's widget).
+    TfmUnmatched(IWireDiagram* diagram, QWidget* parent);
     void ShowUnmatched(const std::string& model, bool dualPrimary, bool isSensor, int dualAddress);
     // Shows the expected device of a row in the data sheet.
     void RowClick(int row);
@@ -82,7 +82,7 @@ class TfmUnmatched : public QWidget {
 
   private:
     void Fill();
-    TfmWireTree* diagram_;
+    IWireDiagram* diagram_;
     std::string model_;
     bool dualPrimary_ = false, isSensor_ = true;
     int dualAddress_ = 0;
@@ -93,7 +93,7 @@ class TfmUnmatched : public QWidget {
 class TfmAssociatedData : public QDialog, public ui::IModalForm {
     Q_OBJECT
   public:
-    TfmAssociatedData(TfmWireTree* diagram, QWidget* parent = nullptr);
+    TfmAssociatedData(IWireDiagram* diagram, QWidget* parent = nullptr);
     std::string FormName() const override { return "TfmAssociatedData"; }
     AssociatedCodes Selection() const;
     void Select(const AssociatedCodes& codes);
@@ -106,7 +106,7 @@ class TfmAssociatedData : public QDialog, public ui::IModalForm {
     QPushButton* btnCancel;
 
   private:
-    TfmWireTree* diagram_;
+    IWireDiagram* diagram_;
 };
 
 }  // namespace qor::loopdevices

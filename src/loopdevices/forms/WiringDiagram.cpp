@@ -191,7 +191,7 @@ TfmWireTree::TfmWireTree(QWidget* parent, std::filesystem::path iniFile)
     connect(dataSheet_, &TruDataSheet::commitClicked, this, [this] { CommitSelected(); });
     connect(dataSheet_, &TruDataSheet::addressesClicked, this, [this] { ChangeAddress(); });
     connect(dataSheet_, &TruDataSheet::unmatchedClicked, this, [this] { ShowUnmatched(); });
-    unmatched_ = new TfmUnmatched(this);
+    unmatched_ = new TfmUnmatched(this, this);
     unmatched_->hide();
     connect(dataSheet_, &TruDataSheet::closedByUser, this, [this] {
         speedbActual->setChecked(false);

@@ -13,6 +13,7 @@
 #include "loopdevices/CorvelMatching.h"
 #include "loopdevices/CorvelSearch.h"
 #include "loopdevices/MappingStatistics.h"
+#include "loopdevices/forms/WireDiagramAccess.h"
 
 class QAction;
 class QLabel;
@@ -29,7 +30,7 @@ namespace qor::loopdevices {
 class TruDataSheet;
 class TfmUnmatched;
 
-class TfmWireTree : public QWidget {
+class TfmWireTree : public QWidget, public IWireDiagram {
     Q_OBJECT
   public:
     // `iniFile`: where the accompanying-data codes are kept (the configuration directory's TAV.INI).
@@ -69,24 +70,24 @@ class TfmWireTree : public QWidget {
     // The choices the accept operations ask for; the program's dialogs unless a test installs others.
     void SetChoices(std::unique_ptr<IMappingChoices> choices) { choices_ = std::move(choices); }
 
-    const AssociatedCodes& Codes() const { return codes_; }
-    void SetCodes(const AssociatedCodes& codes);    // kept in TAV.INI and shown at once
-    void ApplyCodes(const AssociatedCodes& codes);  // shown, not kept
-    void SaveCodes(const AssociatedCodes& codes);   // kept, not shown
-    AssociatedCodes SavedCodes() const;
+    const AssociatedCodes& Codes() const override { return codes_; }
+    void SetCodes(const AssociatedCodes& codes);             // kept in TAV.INI and shown at once
+    void ApplyCodes(const AssociatedCodes& codes) override;  // shown, not kept
+    void SaveCodes(const AssociatedCodes& codes) override;   // kept, not shown
+    AssociatedCodes SavedCodes() const override;
     // The search dialog, the search step (F3) and the accompanying-data dialog.
     void SearchClick();
-    void SearchNext();
+    void SearchNext() override;
     void AccompanyClick();
-    TSearchParams& SearchParams() { return searchParams_; }
+    TSearchParams& SearchParams() override { return searchParams_; }
     // The unmatched list for the device shown in the data sheet.
     void ShowUnmatched();
     TfmUnmatched* Unmatched() { return unmatched_; }
-    bool MatchByAddress() const;
+    bool MatchByAddress() const override;
     bool Empty() const;
-    TCorvelMapping& Mapping() { return mapping_; }
+    TCorvelMapping& Mapping() override { return mapping_; }
     TLoopStatistics* Statistics() { return stats_.get(); }
-    TruDataSheet* DataSheet() { return dataSheet_; }
+    TruDataSheet* DataSheet() override { return dataSheet_; }
 
     core::TQorOutline* Outline1;
     QToolButton* speedbPrint;

@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "core/CommonRoutines.h"
+#include "core/ModuleTypes.h"
 #include "core/MsgAnnunciationRoutes.h"
 #include "core/ProjectData.h"
 #include "core/market/Languages.h"
@@ -506,7 +507,7 @@ void ShowGatewayExport(QWidget* parent) {
     } catch (const std::exception& e) {
         log::Warning(std::string("Gateway export: the market's queues could not be read: ") + e.what());
     }
-    s.annunciationRouting = core::IsMsgAnnunciationVersion("Q-CPU");
+    s.annunciationRouting = core::IsMsgAnnunciationVersion(core::moduletype::kCpu);
     const auto work = db::Session::Default().AliasPath("TAV_WORK");
     workspace::TProjectStatus status(work ? *work : std::filesystem::path());
     bool enabled = false;
