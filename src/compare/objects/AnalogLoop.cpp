@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <string>
 
 #include "compare/engine/Converters.h"
 #include "compare/engine/ErrorHandler.h"
@@ -16,6 +17,13 @@ namespace qor::compare {
 namespace {
 
 TModuleCatalogues* Catalogues() { return CompareServices().Catalogues(); }
+
+// A sensitivity in its model's words; the number where the model's value list has none, so that a
+// changed sensitivity is reported even without the family's models or for a value the list lacks.
+std::string SensitivityText(const std::string& model, std::int32_t value) {
+    std::string text = CompareServices().AnalogSensitivityText(model, value);
+    return text.empty() ? std::to_string(value) : text;
+}
 
 }  // namespace
 
@@ -221,8 +229,14 @@ bool TMekAnalogSensor::ComparePropsHandler() {
         if (!other) throw std::logic_error("the detector has no counterpart to compare with");
         TPropertyRows rows(*this);
         rows.Text(1501, Model, other->Model);
-        rows.Number(1502, Sensitivity, other->Sensitivity);
-        rows.Number(1503, AltSensitivity, other->AltSensitivity);
+        // Equal models and values name alike: most detectors of a run need no look-up.
+        const bool sameModel = Model == other->Model;
+        if (!sameModel || Sensitivity != other->Sensitivity)
+            rows.Text(1502, SensitivityText(Model, Sensitivity),
+                      SensitivityText(other->Model, other->Sensitivity));
+        if (!sameModel || AltSensitivity != other->AltSensitivity)
+            rows.Text(1503, SensitivityText(Model, AltSensitivity),
+                      SensitivityText(other->Model, other->AltSensitivity));
         if (AlarmVerificationEntry)
             rows.Text(1504, Described(AlarmVerificationEntry), Described(other->AlarmVerificationEntry));
         if (AltAlarmVerificationEntry)
