@@ -32,10 +32,14 @@ std::string SensitivityText(const std::string& model, std::int32_t value) {
 bool TMekAnalogController::InitializeHandler() {
     constexpr const char* routine = "TMekAnalogController.InitializeHandler";
     try {
+        auto modules = std::make_unique<TAnalogModulesColl>(this);
+        auto sensors = std::make_unique<TAnalogSensorsColl>(this);
+        // The detectors come from the object rows the modules are read from: one walk reads both.
+        modules->ShareWalkWith(*sensors);
         return InitializeDOV() &&
-               AddCollection(std::make_unique<TAnalogModulesColl>(this), routine,
+               AddCollection(std::move(modules), routine,
                              "Could not add the Modules collection to Collections.") &&
-               AddCollection(std::make_unique<TAnalogSensorsColl>(this), routine,
+               AddCollection(std::move(sensors), routine,
                              "Could not add the Sensors collection to Collections.");
     } catch (const std::exception& e) {
         ReportError(routine, e.what(), true);
