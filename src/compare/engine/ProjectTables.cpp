@@ -325,6 +325,7 @@ bool TProjectTables::InitializeTables(const std::filesystem::path& directory) {
     constexpr const char* routine = "TProjectTables.InitializeTables";
     TraceScope trace(routine, kTraceAll);
     DatabaseName = directory;
+    ruleInputs_.reset();  // they were another directory's
     auto failExit = [&](const char* text) {
         ReportError(routine, text, false);
         bool destroyed = false;
