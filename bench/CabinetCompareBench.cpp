@@ -30,6 +30,7 @@
 #include "apps/ProductSubsystems.h"
 #include "compare/engine/DataUtility.h"
 #include "compare/engine/MekValues.h"
+#include "compare/objects/CompareServices.h"
 #include "compare/run/DirectoryMove.h"
 #include "compare/run/MekConnection.h"
 #include "platform/db/Session.h"
@@ -199,6 +200,8 @@ std::int64_t StartCompare(const fs::path& saved) {
         !mover.CopyDirectory(saved, Values().ConvertDir, true))
         throw std::runtime_error("the saved version could not be copied");
     {
+        // The compare dialog loads the analog family's models around a run.
+        TAnalogModelsScope models(Values().ConvertDir, 0);
         TMekConnection connection;
         if (!connection.SetData() || !connection.Compare()) throw std::runtime_error("the comparison failed");
     }

@@ -333,6 +333,8 @@ std::int64_t CompareThroughTheObjects() {
         !CompareServices().CreateRuleDecompiler(Values().GlobalDir, "M", "M"))
         throw std::runtime_error("the comparison could not start");
     {
+        // The compare dialog loads the analog family's models around a run.
+        TAnalogModelsScope models(Values().ConvertDir, 0);
         TMekProject master, compare;
         master.Counterpart = &compare;
         compare.Counterpart = &master;

@@ -5,11 +5,16 @@
 //   written into the reports folder) against one full read of the nine result tables with plain SQLite
 //   (one read transaction, a sized cache, every column of every row). The report must stay within 3 times
 //   the read.
+//   The markup the report must write is about twenty times its data, so the figure is also given against
+//   the least any hand-written generation of the same document can cost: the same full read, then the
+//   document's very bytes (made beforehand, so their making costs nothing) written aside, flushed and
+//   renamed into place as every report file is.
 //
 // Each side is the best of three runs, the two taking turns, so another process's burst does not decide the
 // figure.
 //   ./build/release/bench/qor_report_bench
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -143,28 +148,52 @@ std::size_t ReadByHand(const fs::path& file) {
     return touched;
 }
 
+// The least a hand-written report of `document` costs: the full read, then the bytes written aside,
+// flushed to the disk and renamed over the target.
+std::size_t ReadAndWriteByHand(const fs::path& file, const std::string& document, const fs::path& target) {
+    const std::size_t touched = ReadByHand(file);
+    const fs::path aside = target.string() + ".tmp";
+    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot write " + aside.string());
+    for (std::size_t done = 0; done < document.size();) {
+        const ssize_t n = ::write(fd, document.data() + done, document.size() - done);
+        if (n <= 0) throw std::runtime_error("cannot write " + aside.string());
+        done += static_cast<std::size_t>(n);
+    }
+    if (::write(fd, "\r\n", 2) != 2 || ::fsync(fd) != 0) throw std::runtime_error("cannot flush");
+    ::close(fd);
+    fs::rename(aside, target);
+    return touched;
+}
+
 void BM_DeviceLevelReport(benchmark::State& state) {
     const int points = static_cast<int>(state.range(0));
     Scratch scratch;
     const fs::path file = scratch.root / "compareoutput.mdb";
     WriteResults(file, points);
     Values().ReportsDir = scratch.root / "REPORTS";
-    double report = 0, build = 0, raw = 0;
+    const std::string document = report::THTMLOBJ(file).Build(0);
+    const fs::path byHand = scratch.root / "REPORTS" / "byhand.HTML";
+    double report = 0, build = 0, raw = 0, written = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const auto best =
-            bench::BestInTurns({[&] { bytes = report::GenHTML(file, 0).size(); },
-                                [&] { benchmark::DoNotOptimize(report::THTMLOBJ(file).Build(0).size()); },
-                                [&] { benchmark::DoNotOptimize(ReadByHand(file)); }});
+        const auto best = bench::BestInTurns(
+            {[&] { bytes = report::GenHTML(file, 0).size(); },
+             [&] { benchmark::DoNotOptimize(report::THTMLOBJ(file).Build(0).size()); },
+             [&] { benchmark::DoNotOptimize(ReadByHand(file)); },
+             [&] { benchmark::DoNotOptimize(ReadAndWriteByHand(file, document, byHand)); }});
         report = best[0];
         build = best[1];
         raw = best[2];
+        written = best[3];
     }
+    if (bytes != document.size()) throw std::runtime_error("the report is not the document measured");
     state.counters["ratio"] = report / raw;
+    state.counters["ratio_written"] = report / written;
     std::printf(
         "%d changed points (%zu MB of HTML): report %.3f s (built without writing %.3f s), plain read %.3f s "
-        "(ratio %.2f)\n",
-        points, bytes >> 20, report, build, raw, report / raw);
+        "(ratio %.2f), plain read and the same bytes written %.3f s (ratio %.2f)\n",
+        points, bytes >> 20, report, build, raw, report / raw, written, report / written);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The comparison's read-only, chained cursors over one project directory.
 #include "compare/engine/ProjectTables.h"
 
+#include <cctype>
 #include <exception>
+#include <functional>
 #include <string_view>
 #include <vector>
 
 #include "compare/engine/ErrorHandler.h"
+#include "platform/db/Query.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
@@ -82,6 +85,61 @@ struct TProjectTables::CursorSpec {
 TProjectTables::TProjectTables() = default;
 
 TProjectTables::~TProjectTables() { DestroyTables(); }
+
+namespace {
+
+std::string UpperFlag(std::string_view flag) {
+    std::string out(flag);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+std::size_t TProjectTables::RuleInputKeyHash::operator()(const RuleInputKey& k) const noexcept {
+    std::size_t h = std::hash<std::string>()(std::get<2>(k));
+    for (std::int32_t v : {std::get<0>(k), std::get<1>(k), std::get<3>(k)})
+        h = h * 1000003u ^ std::hash<std::int32_t>()(v);
+    return h;
+}
+
+bool TProjectTables::MayHaveRuleInputs(std::int32_t cabinet, std::int32_t slot, std::int32_t address,
+                                       std::string_view functionFlag, std::int32_t dovAddress) {
+    if (!ruleInputs_ || ruleInputs_->cabinet != cabinet) {
+        CabinetRuleInputs inputs;
+        inputs.cabinet = cabinet;
+        try {
+            // A row of no cabinet is matched by whatever the cursors make of it: it keeps every object
+            // of every cabinet in question.
+            db::Query q(DatabaseName.string(),
+                        "SELECT \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV Address\" "
+                        "FROM \"RULE_IN.DB\" WHERE \"Cabinet Number\" = ?1 OR \"Cabinet Number\" IS NULL");
+            q.SetParam(1, db::Value(cabinet));
+            q.OpenForEach([&] {
+                if (inputs.unknown) return;
+                bool empty = false;
+                auto number = [&](int i) {
+                    const db::Field& f = q.Fields(i);
+                    if (f.IsNull()) empty = true;
+                    return empty ? 0 : static_cast<std::int32_t>(f.AsInteger());
+                };
+                const std::int32_t s = number(0), a = number(1), d = number(3);
+                if (q.Fields(2).IsNull()) empty = true;
+                if (empty) {
+                    inputs.unknown = true;
+                    return;
+                }
+                inputs.keys.emplace(s, a, UpperFlag(q.Fields(2).AsString()), d);
+            });
+            q.Close();
+        } catch (const std::exception&) {
+            inputs.unknown = true;
+        }
+        ruleInputs_ = std::move(inputs);
+    }
+    return ruleInputs_->unknown ||
+           ruleInputs_->keys.count({slot, address, UpperFlag(functionFlag), dovAddress}) != 0;
+}
 
 bool TProjectTables::OpenCursor(std::unique_ptr<db::Table>& cursor, const CursorSpec& spec) {
     try {
@@ -267,6 +325,7 @@ bool TProjectTables::InitializeTables(const std::filesystem::path& directory) {
     constexpr const char* routine = "TProjectTables.InitializeTables";
     TraceScope trace(routine, kTraceAll);
     DatabaseName = directory;
+    ruleInputs_.reset();  // they were another directory's
     auto failExit = [&](const char* text) {
         ReportError(routine, text, false);
         bool destroyed = false;

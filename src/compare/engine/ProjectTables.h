@@ -14,7 +14,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_set>
 
 namespace qor::db {
 class Table;
@@ -125,12 +129,31 @@ class TProjectTables {
     std::unique_ptr<db::Table> moVyroCommandListTable;          // 43
     std::unique_ptr<db::Table> moPlxDetailTable;                // 44
 
+    // Whether a rule input of the project may name the object row of this key. An object that no rule
+    // names has no responses, so its rule cursors need not be moved onto it; most points are such. The
+    // rule inputs of one cabinet are read at its first question and kept until another cabinet is asked
+    // for. Answers true whenever it cannot tell (the inputs cannot be read, or one has an empty key field).
+    bool MayHaveRuleInputs(std::int32_t cabinet, std::int32_t slot, std::int32_t address,
+                           std::string_view functionFlag, std::int32_t dovAddress);
+
   private:
     struct CursorSpec;
     bool OpenCursor(std::unique_ptr<db::Table>& cursor, const CursorSpec& spec);
     static void Release(std::unique_ptr<db::Table>& cursor);
 
     std::array<GroupTables, kGroupKinds> groups_;
+
+    // The rule inputs' object keys of one cabinet (slot, address, upper-case flag, DOV address).
+    using RuleInputKey = std::tuple<std::int32_t, std::int32_t, std::string, std::int32_t>;
+    struct RuleInputKeyHash {
+        std::size_t operator()(const RuleInputKey& k) const noexcept;
+    };
+    struct CabinetRuleInputs {
+        std::int32_t cabinet = 0;
+        bool unknown = false;  // every object of the cabinet may have rules
+        std::unordered_set<RuleInputKey, RuleInputKeyHash> keys;
+    };
+    std::optional<CabinetRuleInputs> ruleInputs_;
 };
 
 // The five fields by which a rule input or output names an OBJECT.DB row.

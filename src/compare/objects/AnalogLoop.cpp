@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <string>
 
 #include "compare/engine/Converters.h"
 #include "compare/engine/ErrorHandler.h"
@@ -17,6 +18,13 @@ namespace {
 
 TModuleCatalogues* Catalogues() { return CompareServices().Catalogues(); }
 
+// A sensitivity in its model's words; the number where the model's value list has none, so that a
+// changed sensitivity is reported even without the family's models or for a value the list lacks.
+std::string SensitivityText(const std::string& model, std::int32_t value) {
+    std::string text = CompareServices().AnalogSensitivityText(model, value);
+    return text.empty() ? std::to_string(value) : text;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------------------ the controller
@@ -24,10 +32,14 @@ TModuleCatalogues* Catalogues() { return CompareServices().Catalogues(); }
 bool TMekAnalogController::InitializeHandler() {
     constexpr const char* routine = "TMekAnalogController.InitializeHandler";
     try {
+        auto modules = std::make_unique<TAnalogModulesColl>(this);
+        auto sensors = std::make_unique<TAnalogSensorsColl>(this);
+        // The detectors come from the object rows the modules are read from: one walk reads both.
+        modules->ShareWalkWith(*sensors);
         return InitializeDOV() &&
-               AddCollection(std::make_unique<TAnalogModulesColl>(this), routine,
+               AddCollection(std::move(modules), routine,
                              "Could not add the Modules collection to Collections.") &&
-               AddCollection(std::make_unique<TAnalogSensorsColl>(this), routine,
+               AddCollection(std::move(sensors), routine,
                              "Could not add the Sensors collection to Collections.");
     } catch (const std::exception& e) {
         ReportError(routine, e.what(), true);
@@ -221,8 +233,14 @@ bool TMekAnalogSensor::ComparePropsHandler() {
         if (!other) throw std::logic_error("the detector has no counterpart to compare with");
         TPropertyRows rows(*this);
         rows.Text(1501, Model, other->Model);
-        rows.Number(1502, Sensitivity, other->Sensitivity);
-        rows.Number(1503, AltSensitivity, other->AltSensitivity);
+        // Equal models and values name alike: most detectors of a run need no look-up.
+        const bool sameModel = Model == other->Model;
+        if (!sameModel || Sensitivity != other->Sensitivity)
+            rows.Text(1502, SensitivityText(Model, Sensitivity),
+                      SensitivityText(other->Model, other->Sensitivity));
+        if (!sameModel || AltSensitivity != other->AltSensitivity)
+            rows.Text(1503, SensitivityText(Model, AltSensitivity),
+                      SensitivityText(other->Model, other->AltSensitivity));
         if (AlarmVerificationEntry)
             rows.Text(1504, Described(AlarmVerificationEntry), Described(other->AlarmVerificationEntry));
         if (AltAlarmVerificationEntry)

@@ -2,8 +2,9 @@
 // and monitor or control modules at 101 to 199 (MODULE.DB rows, keyed by address - 100); its own loop
 // settings are in its LPC.DB row. The modules load, pair and compare before the detectors.
 //
-// A detector's sensitivities are compared by their stored numbers: the analog family's value lists are
-// not part of a comparison run, and a sensitivity changed between versions must still be reported.
+// A detector's sensitivity is named from its model's value list (the family's models the compare dialog
+// loads for a run); where no name is found the stored number stands, so that a sensitivity changed
+// between versions is always reported.
 #pragma once
 
 #include <cstdint>

@@ -3,14 +3,56 @@
 
 #include <exception>
 
+#include "compare/engine/Converters.h"
 #include "compare/engine/ErrorHandler.h"
 #include "compare/objects/RuleDecompiler.h"
+#include "loopdevices/TolkModel.h"
 #include "platform/db/Query.h"
 
 namespace qor::compare {
 
+struct TAnalogModels {
+    loopdevices::TTolkModelDefinitionList Definitions;
+    // The value lists are process-wide and an editor of the program may hold them: they are freed
+    // only by the one who made them.
+    bool OwnGlobals = false;
+};
+
 TCompareServices::TCompareServices() = default;
-TCompareServices::~TCompareServices() = default;
+TCompareServices::~TCompareServices() { FreeAnalogModels(); }
+
+bool TCompareServices::CreateAnalogModels(const std::filesystem::path& compareProjectDir, int projectKind) {
+    FreeAnalogModels();
+    auto models = std::make_unique<TAnalogModels>();
+    models->OwnGlobals = loopdevices::TolkPropertyLists() == nullptr;
+    try {
+        models->Definitions.Load(projectKind);
+        loopdevices::CreateTolkGlobalsFor(compareProjectDir, 0, 0);
+    } catch (const std::exception& e) {
+        if (models->OwnGlobals) loopdevices::FreeTolkGlobals();
+        ReportError("TFormCompare.CompleteCompare", e.what(), false);
+        return false;
+    }
+    analogModels_ = std::move(models);
+    return true;
+}
+
+void TCompareServices::FreeAnalogModels() {
+    if (!analogModels_) return;
+    if (analogModels_->OwnGlobals) loopdevices::FreeTolkGlobals();
+    analogModels_.reset();
+}
+
+std::string TCompareServices::AnalogSensitivityText(const std::string& model, std::int32_t value) const {
+    if (!analogModels_) return {};
+    const loopdevices::TTolk_PropertyListSet* lists = loopdevices::TolkPropertyLists();
+    const loopdevices::TTolk_DeviceDefinition* definition =
+        analogModels_->Definitions.FindDefinition(model, 1);
+    if (!lists || !definition) return {};
+    return AnalogSensitivityToStr(definition->Sensitivity, value, [lists](std::int32_t list, std::int32_t v) {
+        return lists->GetValueText(list, v);
+    });
+}
 
 bool TCompareServices::CreateRuleDecompiler(const std::filesystem::path& globalDir,
                                             const std::string& masterMarket,

@@ -1,7 +1,9 @@
 // What every compared object of one comparison run shares beside the library's values: the rule
-// decompiler that writes responses as text, the device-type catalogue that names a Tav Index, and the
-// library catalogues the cabinet and module comparisons name their codes with. The run creates them
-// before the master project is compared and frees them when it clears its data.
+// decompiler that writes responses as text, the device-type catalogue that names a Tav Index, the
+// library catalogues the cabinet and module comparisons name their codes with, and the analog family's
+// device models whose value lists name a detector's sensitivity. The run creates the first three before
+// the master project is compared and frees them when it clears its data; the compare dialog makes the
+// analog models around the whole run.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +17,9 @@
 namespace qor::compare {
 
 class TRuleDecompiler;
+
+// The analog family's device models and the process-wide value lists they point into, for one run.
+struct TAnalogModels;
 
 // The catalogues of the cabinet and module comparisons, read once per run from the library directory.
 // A module family that needs another catalogue adds it here and to TCompareServices::LoadCatalogues.
@@ -69,11 +74,34 @@ class TCompareServices {
     void FreeCatalogues();
     TModuleCatalogues* Catalogues() const { return catalogues_.get(); }
 
+    // Reads the analog family's device models of the installation's library for `projectKind`, and
+    // makes the family's value lists with the model defaults of `compareProjectDir`; a failure is
+    // reported (logged) and gives false, and sensitivities are then compared by their numbers. Value
+    // lists already made by someone else are used and left to their maker.
+    bool CreateAnalogModels(const std::filesystem::path& compareProjectDir, int projectKind);
+    void FreeAnalogModels();
+    bool AnalogModelsLoaded() const { return analogModels_ != nullptr; }
+    // The text of a sensitivity `value` in the value list of the detector model `model` (its first
+    // address); empty while no models are loaded, or when the model or its list does not hold it.
+    std::string AnalogSensitivityText(const std::string& model, std::int32_t value) const;
+
   private:
     std::unique_ptr<TRuleDecompiler> decompiler_;
     std::unique_ptr<TModuleCatalogues> catalogues_;
+    std::unique_ptr<TAnalogModels> analogModels_;
 };
 
 TCompareServices& CompareServices();
+
+// Makes the analog models for the life of one run and frees them however it ends.
+class TAnalogModelsScope {
+  public:
+    TAnalogModelsScope(const std::filesystem::path& compareProjectDir, int projectKind) {
+        CompareServices().CreateAnalogModels(compareProjectDir, projectKind);
+    }
+    ~TAnalogModelsScope() { CompareServices().FreeAnalogModels(); }
+    TAnalogModelsScope(const TAnalogModelsScope&) = delete;
+    TAnalogModelsScope& operator=(const TAnalogModelsScope&) = delete;
+};
 
 }  // namespace qor::compare

@@ -43,11 +43,14 @@ std::optional<std::int32_t> ReadCapacitance(const std::string& text) {
 
 bool TMekCorvelController::InitializeHandler() {
     constexpr const char* routine = "TMekCorvelController.InitializeHandler";
+    auto modules = std::make_unique<TCorvelModulesColl>(this);
+    auto sensors = std::make_unique<TCorvelSensorsColl>(this);
+    // The detectors come from the object rows the modules are read from: one walk reads both.
+    modules->ShareWalkWith(*sensors);
     return InitializeDOV() &&
-           AddCollection(std::make_unique<TCorvelModulesColl>(this), routine,
+           AddCollection(std::move(modules), routine,
                          "Could not add the Modules collection to Collections.") &&
-           AddCollection(std::make_unique<TCorvelSensorsColl>(this), routine,
-                         "Could not add the Sensors collection to Collections.");
+           AddCollection(std::move(sensors), routine, "Could not add the Sensors collection to Collections.");
 }
 
 bool TMekCorvelController::SetDataHandler() {

@@ -293,6 +293,11 @@ bool TMekObject::FillResponses() {
     try {
         TResponsesColl* responses = GetResponses();
         if (!responses) return false;
+        // No rule names the object: its collection stays empty, as the rule cursors would leave it, and
+        // the cursors are not moved (which would re-read every table that follows them).
+        if (Tables && !Tables->MayHaveRuleInputs(CabinetNumber, SlotPosition, DeviceAddress, FunctionFlagText,
+                                                 DovAddress))
+            return true;
         bool placed;
         if (OwnTable) {
             placed = FindOwnRow(*OwnTable);

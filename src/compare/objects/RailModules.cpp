@@ -413,31 +413,46 @@ TModulePointsColl::TModulePointsColl(TMekDOV* module) : TArchitectureColl(module
 
 db::Table* TModulePointsColl::Source() const { return Tables ? Tables->moObjectTable.get() : nullptr; }
 
+bool TModulePointsColl::LoadPoint() {
+    std::unique_ptr<TMekObject> point = NewPoint();
+    if (!point->SetData()) {
+        ReportError(LoadRoutine(), InitFailure(), true);
+        return false;
+    }
+    if (!Add(std::move(point))) {
+        ReportError(LoadRoutine(), AddFailure(), true);
+        return false;
+    }
+    return true;
+}
+
 bool TModulePointsColl::SetDataHandler() {
     const char* routine = LoadRoutine();
     TraceScope trace(routine, kTraceLoad);
+    if (loadedByWalk_) return true;
     try {
         SetSyncMode(SyncMode);
         if (!SetSize(CapacityOf())) return false;
         db::Table* rows = Source();
         if (!rows) throw db::EDatabaseError("OBJECT.DB", "the object table is not open");
+        TModulePointsColl* shared = shared_ && shared_->Source() == rows ? shared_ : nullptr;
+        if (shared) {
+            shared->SetSyncMode(shared->SyncMode);
+            if (!shared->SetSize(shared->CapacityOf())) return false;
+        }
+        const auto selects = [&](const TModulePointsColl& c) {
+            const db::Field* select = rows->FindField(c.SelectField());
+            return select && !select->IsNull() && c.Selects(select->AsInteger());
+        };
         rows->First();
         // The module's own row comes first; its points follow.
         if (!rows->Eof()) rows->Next();
         for (; !rows->Eof(); rows->Next()) {
             ProcessMessages();
-            const db::Field* select = rows->FindField(SelectField());
-            if (!select || select->IsNull() || !Selects(select->AsInteger())) continue;
-            std::unique_ptr<TMekObject> point = NewPoint();
-            if (!point->SetData()) {
-                ReportError(routine, InitFailure(), true);
-                return false;
-            }
-            if (!Add(std::move(point))) {
-                ReportError(routine, AddFailure(), true);
-                return false;
-            }
+            if (selects(*this) && !LoadPoint()) return false;
+            if (shared && selects(*shared) && !shared->LoadPoint()) return false;
         }
+        if (shared) shared->loadedByWalk_ = true;
         return true;
     } catch (const std::exception& e) {
         ReportError(routine, e.what(), true);

@@ -152,6 +152,10 @@ class TModulePointsColl : public TArchitectureColl {
 
     TMekDOV* Module() const { return static_cast<TMekDOV*>(Owner); }
     bool SetDataHandler();
+    // `next`, a later collection of the same module whose points come from the same object rows, is
+    // filled by this one's walk, so that the rows are read once; its own load then finds it done. The
+    // points of each stay in their own collection under their own keys.
+    void ShareWalkWith(TModulePointsColl& next) { shared_ = &next; }
 
   protected:
     // What a family gives: the routine name of its load, its capacity, the field a row must have (a null
@@ -166,6 +170,12 @@ class TModulePointsColl : public TArchitectureColl {
     virtual const char* AddFailure() const = 0;
     // The object rows walked; the current module's by default.
     virtual db::Table* Source() const;
+
+  private:
+    // Creates the point of the current row, loads and adds it; false after the failure was reported.
+    bool LoadPoint();
+    TModulePointsColl* shared_ = nullptr;
+    bool loadedByWalk_ = false;
 };
 
 }  // namespace qor::compare

@@ -153,6 +153,15 @@ std::optional<TLanguageFont> GetFontCharSetName(const fsys::path& globalDir, int
     }
 }
 
+int InstallationEditionNumber() {
+    try {
+        return workspace::EditionNumber(ini::IniFile(paths::ConfigFile("TAV.INI")));
+    } catch (const std::exception& e) {
+        log::Warning(std::string("compare: installation settings: ") + e.what());
+        return 0;
+    }
+}
+
 TCompareConversion ConvertCompareProject(const fsys::path& appDir, const fsys::path& convertDir,
                                          const std::function<void(workspace::TProjectConversion&)>& show) {
     TCompareConversion out;
@@ -179,10 +188,10 @@ TCompareConversion ConvertCompareProject(const fsys::path& appDir, const fsys::p
                 env.targetVersion = ulcer.FieldByName("DB Version Number").AsString().substr(0, 10);
             ulcer.Close();
         }
-        env.editionNumber = workspace::EditionNumber(ini::IniFile(paths::ConfigFile("TAV.INI")));
     } catch (const std::exception& e) {
         log::Warning(std::string("compare: installation settings: ") + e.what());
     }
+    env.editionNumber = InstallationEditionNumber();
     env.showConversion = show;
     const std::string saved = workspace::ReadProjectDBVersion(convertDir, session);
     out.TooOldForResponses = saved <= kLastVersionWithoutResponses;

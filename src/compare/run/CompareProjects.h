@@ -60,6 +60,10 @@ struct TLanguageFont {
 // The font of a language (FONT.DB of GLOBAL); nullopt when the language has none.
 std::optional<TLanguageFont> GetFontCharSetName(const std::filesystem::path& globalDir, int languageID);
 
+// The installation's edition (TAV.INI), which chooses the device models of the analog family; 0 when
+// the settings cannot be read.
+int InstallationEditionNumber();
+
 // The outcome of bringing the copy in CONVERT to the installation's database version.
 struct TCompareConversion {
     bool Ok = false;                  // the copy is at the installation's version

@@ -167,5 +167,30 @@ TEST_F(ProjectTablesTest, RuleInputsWithoutTheirObjectIndexGiveTheSameRows) {
     EXPECT_EQ(Column(*tables.moObjectRulesInputTable, "Rule ID"), (std::vector<std::int64_t>{10, 20}));
 }
 
+// The objects whose rule cursors a comparison moves: those a rule input names (flags in any letter case),
+// and every object of a cabinet one of whose inputs has an empty key field.
+TEST_F(ProjectTablesTest, ObjectsNoRuleNamesAreKnownWithoutMovingTheCursors) {
+    test::Exec(project,
+               "INSERT INTO RULE_IN (\"Rule Sequence\", \"Rule ID\", \"Cabinet Number\", \"Slot Position\", "
+               "\"Device Address\", \"Function Flag\", \"DOV Address\") VALUES (4, 40, 2, 7, 8, 'a', 3), "
+               "(5, 50, 3, 1, 1, 'L', NULL)");
+    TProjectTables tables;
+    ASSERT_TRUE(tables.InitializeTables(project));
+    struct Case {
+        int cabinet, slot, address;
+        const char* flag;
+        int dov;
+        bool named;
+    };
+    for (const Case& c :
+         {Case{1, 3, 1, "L", 1, true}, Case{1, 3, 2, "L", 1, true}, Case{1, 3, 4, "L", 1, false},
+          Case{1, 3, 1, "A", 1, false}, Case{1, 3, 1, "L", 2, false}, Case{2, 7, 8, "A", 3, true},
+          Case{2, 7, 8, "a", 3, true}, Case{2, 7, 9, "A", 3, false}, Case{1, 3, 2, "L", 1, true},
+          Case{3, 9, 9, "L", 0, true}, Case{4, 1, 1, "L", 1, false}}) {
+        SCOPED_TRACE(testing::Message() << c.cabinet << "/" << c.slot << "/" << c.address << c.flag << c.dov);
+        EXPECT_EQ(tables.MayHaveRuleInputs(c.cabinet, c.slot, c.address, c.flag, c.dov), c.named);
+    }
+}
+
 }  // namespace
 }  // namespace qor::compare

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "ModuleRows.h"
+#include "compare/objects/CompareServices.h"
+#include "loopdevices/TolkModel.h"
 
 namespace qor::compare {
 namespace {
@@ -118,6 +120,51 @@ TEST_F(AnalogLoopTest, ControllerWithoutDevicesComparesItsOwnSettings) {
     Exec(compare, "UPDATE LPC SET \"Loop2 Mapping\" = 1");
     ASSERT_TRUE(RunComparison());
     EXPECT_EQ(Changes(), (ResultRows{{"2003", "False", "True"}}));
+}
+
+// With the family's models loaded (as the compare dialog does for a run) a sensitivity is named from its
+// detector model's value list; a value the list lacks, or a model without one, keeps its number.
+TEST_F(AnalogLoopTest, SensitivityIsNamedFromItsModelsValueList) {
+    struct Case {
+        const char* sql;  // on the compare version; both start as VS-PHOTO at 1
+        ResultRows changes;
+    };
+    const Case cases[] = {
+        {"UPDATE SENSOR SET \"Sensitivity\" = 3", {{"1502", "Low Sensitivity", "High Sensitivity"}}},
+        {"UPDATE SENSOR SET \"Alt Sensitivity\" = 2", {{"1503", "0", "Normal Sensitivity"}}},
+        {"UPDATE SENSOR SET \"Sensitivity\" = 9", {{"1502", "Low Sensitivity", "9"}}},
+        {"UPDATE SENSOR SET \"Model\" = 'PHOTO'",
+         {{"1501", "VS-PHOTO", "PHOTO"}, {"1502", "Low Sensitivity", "1"}}},
+        {"UPDATE SENSOR SET \"Sensitivity\" = 1", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        for (const fs::path& dir : {master, compare})
+            Exec(dir,
+                 "UPDATE SENSOR SET \"Model\" = 'VS-PHOTO', \"Sensitivity\" = 1, \"Alt Sensitivity\" = 0");
+        Exec(compare, c.sql);
+        TAnalogModelsScope models(compare, 0);
+        ASSERT_TRUE(RunComparison());
+        EXPECT_EQ(Changes(), c.changes);
+    }
+}
+
+TEST_F(AnalogLoopTest, ModelsOfARunFreeOnlyTheValueListsTheyMade) {
+    ASSERT_EQ(loopdevices::TolkPropertyLists(), nullptr);
+    {
+        TAnalogModelsScope models(compare, 0);
+        EXPECT_NE(loopdevices::TolkPropertyLists(), nullptr);
+    }
+    EXPECT_EQ(loopdevices::TolkPropertyLists(), nullptr);
+    // An editor of the program holds the lists: the run uses them and leaves them to it.
+    loopdevices::CreateTolkGlobals(1, 5);
+    {
+        TAnalogModelsScope models(compare, 0);
+        EXPECT_EQ(CompareServices().AnalogSensitivityText("VS-PHOTO", 2), "Normal Sensitivity");
+    }
+    EXPECT_NE(loopdevices::TolkPropertyLists(), nullptr);
+    loopdevices::FreeTolkGlobals();
+    EXPECT_EQ(CompareServices().AnalogSensitivityText("VS-PHOTO", 2), "");
 }
 
 }  // namespace

@@ -259,6 +259,48 @@ TEST_F(CabinetsTest, ModulesOfAnotherClassInOneSlotKeepTheirPointsApart) {
               (Table{{"0", "12"}, {"0", "126"}}));
 }
 
+// An analog loop beside the Corvel loop, with devices at the same addresses: the two controllers read
+// their detectors and modules from the same tables, and each change must land on its own controller's
+// device.
+TEST_F(CabinetsTest, AnalogAndCorvelLoopsOfOneCabinetKeepTheirDevicesApart) {
+    for (const fs::path& dir : {master, compare}) {
+        Module(dir, 1, 7, "L", 79, "Q-AALC", "Analog loop");
+        Exec(dir,
+             "INSERT INTO LPC (\"Cabinet Number\", \"Slot Position\", \"Loop1 Class\") VALUES (1, 7, 'A')");
+        Point(dir, 1, 7, 12, "L", 3, "Analog 12");
+        Exec(
+            dir,
+            "INSERT INTO SENSOR (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop Number\", "
+            "\"Function Flag\", \"Model\", \"Sensitivity\") VALUES (1, 7, 12, 1, 'L', 'VS-PHOTO', 1)");
+        Point(dir, 1, 7, 126, "L", 8, "Analog 126");
+        Exec(
+            dir,
+            "INSERT INTO MODULE (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop Number\", "
+            "\"Function Flag\", \"Model\", \"Max Delta Count\") VALUES (1, 7, 126, 1, 'L', 'VSMON', 4)");
+        Exec(dir, "UPDATE OBJECT SET \"Label Edit\" = 1 WHERE \"Device Address\" <> 0");
+    }
+    TAnalogModelsScope models(compare, 0);
+    ASSERT_TRUE(RunComparison());
+    EXPECT_EQ(Devices(), Table{});
+    Exec(compare, "UPDATE SENSOR SET Sensitivity = 2 WHERE \"Slot Position\" = 7");
+    Exec(compare, "UPDATE SENSOR SET Sensitivity = 5 WHERE \"Slot Position\" = 6");
+    Exec(compare, "UPDATE MODULE SET \"Max Delta Count\" = 6 WHERE \"Slot Position\" = 7");
+    Exec(compare, "UPDATE MODULE SET Timer = 7 WHERE \"Slot Position\" = 6");
+    Exec(
+        compare,
+        "UPDATE OBJECT SET \"Label Text\" = 'Smoke' WHERE \"Slot Position\" = 7 AND \"Device Address\" = 12");
+    ASSERT_TRUE(RunComparison());
+    EXPECT_EQ(
+        test::Rows("SELECT d.SlotPosition, d.DeviceAddress, c.PropertyID, c.MasterValue, c.CompareValue "
+                   "FROM MekChanges c JOIN MekDevices d ON d.ID = c.DeviceID "
+                   "ORDER BY d.SlotPosition, d.DeviceAddress, c.ID"),
+        (Table{{"6", "12", "1204", "Normal", "Least"},
+               {"6", "126", "1109", "5", "7"},
+               {"7", "12", "201", "Analog 12", "Smoke"},
+               {"7", "12", "1502", "Low Sensitivity", "Normal Sensitivity"},
+               {"7", "126", "1403", "4", "6"}}));
+}
+
 TEST_F(CabinetsTest, AtMostOneCabinetPairCarriesItsModules) {
     for (int n = 2; n <= 4; ++n) {
         for (const fs::path& dir : {master, compare}) {

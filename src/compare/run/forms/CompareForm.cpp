@@ -18,6 +18,7 @@
 #include "compare/engine/DataUtility.h"
 #include "compare/engine/ErrorHandler.h"
 #include "compare/engine/MekValues.h"
+#include "compare/objects/CompareServices.h"
 #include "compare/report/ReportObjects.h"
 #include "compare/report/forms/ManageReportsForm.h"
 #include "compare/run/CompareProjects.h"
@@ -366,6 +367,8 @@ void TFormCompare::CompleteCompare() {
     const CopyOutcome copied = CopyCompareProject();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (copied != CopyOutcome::Copied) return;
+    // The analog family's models name detector sensitivities; they live for this run, however it ends.
+    TAnalogModelsScope analogModels(v.CompareProjectDir, InstallationEditionNumber());
     if (TooOldForResponses && ui::Prompt().MessageDlg(kTooOldQuestion, ui::MsgKind::Warning,
                                                       ui::MsgButton::YesNo) != ui::ModalResult::Yes)
         return;

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <fstream>
 #include <regex>
+#include <utility>
 
 #include "apps/ProductSubsystems.h"
 #include "core/CompanionLibraries.h"
@@ -144,6 +145,26 @@ class CompareLibraryTest : public ::testing::Test {
             {n, label});
     }
 
+    // An analog loop controller in slot 5 of cabinet 1 with one detector of a model the library names.
+    static void AnalogLoop(const fs::path& dir, int sensitivity) {
+        Exec(dir,
+             "INSERT INTO DOV (\"Cabinet Number\", \"Slot Position\", \"Function Flag\", \"Rail Segment\", "
+             "\"DOV Type\", \"DOV Label\") VALUES (1, 5, 'L', 1, 'Q-AALC', 'Analog loop')");
+        for (const auto& [address, tav] : {std::pair{0, 79}, std::pair{7, 3}})
+            Exec(dir,
+                 "INSERT INTO OBJECT (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function "
+                 "Flag\", \"DOV Address\", \"Tav Index\", \"Label Text\", \"Label Edit\") VALUES (1, 5, ?, "
+                 "'L', 0, "
+                 "?, 'Loop device', 1)",
+                 {address, tav});
+        Exec(dir, "INSERT INTO LPC (\"Cabinet Number\", \"Slot Position\") VALUES (1, 5)");
+        Exec(
+            dir,
+            "INSERT INTO SENSOR (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop Number\", "
+            "\"Function Flag\", \"Model\", \"Sensitivity\") VALUES (1, 5, 7, 1, 'L', 'VS-PHOTO', ?)",
+            {sensitivity});
+    }
+
     bool RunLibrary() {
         const auto argument = core::MakeCompareRoot(root.string());
         return argument && Library().compare(&*argument);
@@ -184,6 +205,9 @@ TEST_F(CompareLibraryTest, TheEarlierVersionIsCopiedComparedAndReportedAtEachLev
     const fs::path outside = root / "TEMP" / "Elsewhere";
     Touch(outside / "Keep.DB");
     fs::create_directory_symlink(outside, root / "CONVERT" / "Loop");
+    // The run loads the analog family's models, which name the detector's changed sensitivity.
+    AnalogLoop(saved, 3);
+    AnalogLoop(root / "WORK", 1);
     std::string elapsed;
     prompt.ExpectModal("TFormCompare", [&](IModalForm&) {
         QWidget* dialog = Window("TFormCompare");
@@ -235,6 +259,10 @@ TEST_F(CompareLibraryTest, TheEarlierVersionIsCopiedComparedAndReportedAtEachLev
         const std::string html = Text(report);
         EXPECT_NE(html.find("Annex"), std::string::npos) << report;
         EXPECT_NE(html.find("Garage"), std::string::npos) << report;
+        if (report.ends_with("_D.HTML")) {
+            EXPECT_NE(html.find("Low Sensitivity"), std::string::npos);
+            EXPECT_NE(html.find("High Sensitivity"), std::string::npos);
+        }
     }
 }
 
