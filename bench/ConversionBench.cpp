@@ -44,6 +44,13 @@ struct Installation {
         fsys::create_directories(project);
         for (const auto* t : registry.InHome(db::TableHome::Skeleton))
             db::CopyTable(root / "GLOBAL" / "SKELETON" / t->def.name, project / t->def.name);
+        // The large tables as a project of 03.00.00 has them: without the fields later versions added at
+        // their end, so the conversion really restructures them.
+        for (auto [name, added] : {std::pair{"OBJECT.DB", 4}, {"SENSOR.DB", 5}, {"MODULE.DB", 3}}) {
+            db::TableDef old = *registry.Find(name);
+            old.fields.resize(old.fields.size() - static_cast<std::size_t>(added));
+            db::CreateTable(project, old, true);
+        }
         Fill();
         db::Session::Default().ReleaseIdleFiles();
     }
