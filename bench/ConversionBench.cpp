@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchSupport.h"
 #include "apps/ProductSubsystems.h"
 #include "platform/db/Installation.h"
 #include "platform/db/Query.h"
@@ -44,6 +45,13 @@ struct Installation {
         fsys::create_directories(project);
         for (const auto* t : registry.InHome(db::TableHome::Skeleton))
             db::CopyTable(root / "GLOBAL" / "SKELETON" / t->def.name, project / t->def.name);
+        // The large tables as a project of 03.00.00 has them: without the fields later versions added at
+        // their end, so the conversion really restructures them.
+        for (auto [name, added] : {std::pair{"OBJECT.DB", 4}, {"SENSOR.DB", 5}, {"MODULE.DB", 3}}) {
+            db::TableDef old = *registry.Find(name);
+            old.fields.resize(old.fields.size() - static_cast<std::size_t>(added));
+            db::CreateTable(project, old, true);
+        }
         Fill();
         db::Session::Default().ReleaseIdleFiles();
     }
@@ -181,12 +189,21 @@ void BM_ConvertToCurrent(benchmark::State& state) {
     }
 }
 
-// The conversion against the full read at three sizes, the best of three of each.
+// Every table file of the project read with plain SQLite, the best hand-written read.
+std::vector<fsys::path> ProjectFiles(const Installation& inst) {
+    std::vector<fsys::path> files;
+    for (const auto& e : fsys::directory_iterator(inst.project)) files.push_back(e.path());
+    return files;
+}
+
+// The conversion against the full read at three sizes, the best of three of each; the plain SQLite read
+// of the same files is shown beside it.
 void BM_ConvertAgainstFullRead(benchmark::State& state) {
     auto& inst = TheInstallation(static_cast<int>(state.range(0)));
-    double read = 1e9, convert = 1e9;
+    double read = 1e9, plain = 1e9, convert = 1e9;
     for (auto _ : state) {
         read = std::min(read, Seconds([&] { FullRead(inst); }));
+        plain = std::min(plain, bench::ReadFilesRaw(ProjectFiles(inst)));
         const fsys::path work = FreshWork(inst);
         bool ok = true;
         convert = std::min(convert, Seconds([&] { ok = Convert(inst, work); }));
@@ -195,8 +212,11 @@ void BM_ConvertAgainstFullRead(benchmark::State& state) {
     state.counters["read_s"] = read;
     state.counters["convert_s"] = convert;
     state.counters["ratio"] = convert / read;
-    std::printf("%d objects: conversion %.3f s; full read %.3f s (ratio %.2f)\n", inst.cabinets * 4000,
-                convert, read, convert / read);
+    state.counters["plain_read_s"] = plain;
+    std::printf(
+        "%d objects: conversion %.3f s; full read %.3f s (ratio %.2f); plain SQLite read %.3f s "
+        "(ratio %.2f)\n",
+        inst.cabinets * 4000, convert, read, convert / read, plain, convert / plain);
 }
 
 }  // namespace

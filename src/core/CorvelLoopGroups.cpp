@@ -2,7 +2,10 @@
 #include "core/CorvelLoopGroups.h"
 
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -171,6 +174,51 @@ std::uint16_t TCorvelGroupCodes::Code(int cabinet, int slot, int address,
     return d == detectors_.end() ? 0 : d->second;
 }
 
+namespace {
+
+// Sets a default group's row of a loop through the open table, which numbers "UniqueIndex" of a new row.
+void WriteDefaultGroup(db::Table& groups, int cabinet, int slot, int loop, const CorvelDefaultGroup& d) {
+    const std::string name = d.loop1Address != 0 ? CorvelGroupLabel(d.name, cabinet, slot, loop) : d.name;
+    if (groups.FindKey({cabinet, slot, loop, d.index}))
+        groups.Edit();
+    else
+        groups.Append();
+    groups.FieldByName("Cabinet Number").SetAsInteger(cabinet);
+    groups.FieldByName("Slot Position").SetAsInteger(slot);
+    groups.FieldByName("Loop").SetAsInteger(loop);
+    groups.FieldByName("Group_Index_no").SetAsInteger(d.index);
+    groups.FieldByName("Group_name").SetAsString(name);
+    groups.FieldByName("Output_Type").SetAsInteger(d.outputType);
+    groups.Post();
+}
+
+// The group object's message: the second message line goes into it; its other languages stay.
+db::Bytes GroupObjectMessage(db::Bytes message, int cabinet, int slot, int loop,
+                             const CorvelDefaultGroup& d) {
+    helper::MsgStringList lines(4);
+    lines[1] = CorvelGroupLabel(d.secondLine, cabinet, slot, loop);
+    helper::SaveQTavMsgStringList(lines, message);
+    return message;
+}
+
+// An existing group object takes the group's values: ?1 cabinet, ?2 slot, ?3 address, ?4 CCU index, ?5 Tav
+// index, ?6 label, ?7 message.
+constexpr const char* kUpdateGroupObject =
+    "UPDATE \"OBJECT.DB\" SET \"CCU Index\" = ?4, \"Tav Index\" = ?5, \"Label Text\" = ?6, \"Message\" = ?7, "
+    "\"Label Edit\" = 1, \"Text Edited\" = 0, \"Routing Index\" = 0, \"Alt Routing Index\" = 0, "
+    "\"AnnunciationRouteID\" = 0, \"AltAnnunciationRouteID\" = 0, \"Is Selected Flag\" = 0 WHERE "
+    "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = "
+    "'L'";
+
+NewObjectRow NewGroupObject(int cabinet, int slot, int loop, const CorvelDefaultGroup& d, db::Bytes message) {
+    NewObjectRow row(cabinet, slot, CorvelGroupObjectAddress(loop, d.index), d.ccuIndex, d.tavIndex,
+                     CorvelGroupLabel(d.name, cabinet, slot, loop));
+    row.message = std::move(message);
+    return row;
+}
+
+}  // namespace
+
 void CreateDefaultCorvelGroups(int cabinet, int slot, int loopMode, std::string_view databaseName,
                                db::Session& session) {
     const std::vector<int> loops = loopMode == 1   ? std::vector<int>{1}
@@ -184,23 +232,9 @@ void CreateDefaultCorvelGroups(int cabinet, int slot, int loopMode, std::string_
     groups.Open();
     for (int loop : loops)
         for (const CorvelDefaultGroup& d : kCorvelDefaultGroups) {
-            const bool hasObject = d.loop1Address != 0;
-            const std::string name = hasObject ? CorvelGroupLabel(d.name, cabinet, slot, loop) : d.name;
-            // Through the table, which numbers "UniqueIndex" of a new row.
-            if (groups.FindKey({cabinet, slot, loop, d.index}))
-                groups.Edit();
-            else
-                groups.Append();
-            groups.FieldByName("Cabinet Number").SetAsInteger(cabinet);
-            groups.FieldByName("Slot Position").SetAsInteger(slot);
-            groups.FieldByName("Loop").SetAsInteger(loop);
-            groups.FieldByName("Group_Index_no").SetAsInteger(d.index);
-            groups.FieldByName("Group_name").SetAsString(name);
-            groups.FieldByName("Output_Type").SetAsInteger(d.outputType);
-            groups.Post();
-            if (!hasObject) continue;
+            WriteDefaultGroup(groups, cabinet, slot, loop, d);
+            if (d.loop1Address == 0) continue;
             const int address = CorvelGroupObjectAddress(loop, d.index);
-            // The second message line goes into the object's message; its other languages stay.
             db::Query old(databaseName,
                           "SELECT \"Message\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot "
                           "Position\" = ?2 "
@@ -209,28 +243,14 @@ void CreateDefaultCorvelGroups(int cabinet, int slot, int loopMode, std::string_
             db::BindValues(old, {cabinet, slot, address});
             old.Open();
             const bool exists = !old.Eof();
-            db::Bytes message = exists ? old.Fields(0).AsBytes() : db::Bytes{};
-            helper::MsgStringList lines(4);
-            lines[1] = CorvelGroupLabel(d.secondLine, cabinet, slot, loop);
-            helper::SaveQTavMsgStringList(lines, message);
-            const std::vector<db::Value> values = {cabinet,    slot, address, d.ccuIndex,
-                                                   d.tavIndex, name, message};
+            db::Bytes message =
+                GroupObjectMessage(exists ? old.Fields(0).AsBytes() : db::Bytes{}, cabinet, slot, loop, d);
             if (exists)
-                exec(
-                    "UPDATE \"OBJECT.DB\" SET \"CCU Index\" = ?4, \"Tav Index\" = ?5, \"Label Text\" = ?6, "
-                    "\"Message\" = ?7, "
-                    "\"Label Edit\" = 1, \"Text Edited\" = 0, \"Routing Index\" = 0, \"Alt Routing Index\" = "
-                    "0, "
-                    "\"AnnunciationRouteID\" = 0, \"AltAnnunciationRouteID\" = 0, \"Is Selected Flag\" = 0 "
-                    "WHERE "
-                    "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
-                    "\"Function Flag\" = 'L'",
-                    values);
-            else {
-                NewObjectRow row(cabinet, slot, address, d.ccuIndex, d.tavIndex, name);
-                row.message = message;
-                InsertObjectRow(databaseName, row, session);
-            }
+                exec(kUpdateGroupObject, {cabinet, slot, address, d.ccuIndex, d.tavIndex,
+                                          CorvelGroupLabel(d.name, cabinet, slot, loop), message});
+            else
+                InsertObjectRow(databaseName, NewGroupObject(cabinet, slot, loop, d, std::move(message)),
+                                session);
         }
     groups.Close();
     change.Commit();
@@ -277,6 +297,106 @@ void UpdateCorvelGroupObjects(int cabinet, int slot, std::string_view databaseNa
         else
             CreateDefaultCorvelGroups(cabinet, slot, loop, databaseName, session);
     }
+}
+
+void UpdateCorvelGroupObjects(const std::vector<std::pair<int, int>>& cards, std::string_view databaseName,
+                              db::Session& session) {
+    // A card named twice would see its own first pass; card by card is what that means.
+    if (std::set<std::pair<int, int>>(cards.begin(), cards.end()).size() != cards.size()) {
+        for (auto [cabinet, slot] : cards) UpdateCorvelGroupObjects(cabinet, slot, databaseName, session);
+        return;
+    }
+    std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::int64_t> baseDevices;
+    {
+        db::Query q(
+            databaseName,
+            "SELECT \"Cabinet Number\", \"Slot Position\", \"Loop Number\", COUNT(*) FROM \"SENSOR.DB\" "
+            "WHERE \"Base\" IN (1, 3) AND \"Loop Number\" IN (1, 2) GROUP BY 1, 2, 3",
+            session);
+        q.OpenForEach([&] {
+            baseDevices[{q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger()}] =
+                q.Fields(3).AsInteger();
+        });
+    }
+    RowChange change(databaseName, {"CorvelGroups.DB", "OBJECT.DB"}, false, session);
+    // The group rows in the cards' order, as card by card (a new row's "UniqueIndex" follows that order);
+    // the group objects afterwards: each card's objects are its own and no group row reads them.
+    struct Loop {
+        int cabinet, slot, loop;
+    };
+    std::vector<Loop> created;
+    std::optional<db::Table> groups;
+    for (auto [cabinet, slot] : cards)
+        for (int loop : {1, 2}) {
+            const auto count = baseDevices.find({cabinet, slot, loop});
+            if (count == baseDevices.end() || count->second <= 0) {
+                groups.reset();
+                DeleteCorvelGroupObjects(cabinet, slot, loop, databaseName, session);
+                continue;
+            }
+            if (!groups) {
+                groups.emplace(databaseName, "CorvelGroups.DB", session);
+                groups->Open();
+            }
+            for (const CorvelDefaultGroup& d : kCorvelDefaultGroups)
+                WriteDefaultGroup(*groups, cabinet, slot, loop, d);
+            created.push_back({cabinet, slot, loop});
+        }
+    groups.reset();
+    if (created.empty()) {
+        change.Commit();
+        return;
+    }
+    // The messages of the group objects there are, read in one pass.
+    std::set<std::pair<int, int>> createdCards;
+    for (const Loop& l : created) createdCards.emplace(l.cabinet, l.slot);
+    std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, db::Bytes> existing;
+    {
+        std::vector<db::Value> addresses;
+        for (int loop : {1, 2})
+            for (const CorvelDefaultGroup& d : kCorvelDefaultGroups)
+                if (d.loop1Address != 0) addresses.emplace_back(CorvelGroupObjectAddress(loop, d.index));
+        db::Query q(
+            databaseName,
+            "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Message\" FROM "
+            "\"OBJECT.DB\" WHERE \"Function Flag\" = 'L' AND \"Device Address\" IN (" +
+                db::ParameterMarks(1, addresses.size()) +
+                ") ORDER BY \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"DOV Address\"",
+            session);
+        db::BindValues(q, addresses);
+        q.OpenForEach([&] {
+            const std::pair<int, int> card{static_cast<int>(q.Fields(0).AsInteger()),
+                                           static_cast<int>(q.Fields(1).AsInteger())};
+            if (!createdCards.count(card)) return;
+            // The first row of a key in key order answers, as the look-up of one object would.
+            existing.emplace(
+                std::make_tuple(q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger()),
+                q.Fields(3).AsBytes());
+        });
+    }
+    std::vector<std::vector<db::Value>> updates;
+    std::vector<NewObjectRow> inserts;
+    for (const Loop& l : created)
+        for (const CorvelDefaultGroup& d : kCorvelDefaultGroups) {
+            if (d.loop1Address == 0) continue;
+            const int address = CorvelGroupObjectAddress(l.loop, d.index);
+            const auto old = existing.find({l.cabinet, l.slot, address});
+            if (old == existing.end()) {
+                inserts.push_back(NewGroupObject(l.cabinet, l.slot, l.loop, d,
+                                                 GroupObjectMessage({}, l.cabinet, l.slot, l.loop, d)));
+            } else {
+                updates.push_back({l.cabinet, l.slot, address, d.ccuIndex, d.tavIndex,
+                                   CorvelGroupLabel(d.name, l.cabinet, l.slot, l.loop),
+                                   GroupObjectMessage(old->second, l.cabinet, l.slot, l.loop, d)});
+            }
+        }
+    if (!updates.empty()) {
+        db::Query update(databaseName, kUpdateGroupObject, session);
+        update.ExecSQLForEach(updates.size(),
+                              [&](std::size_t i, std::vector<db::Value>& v) { v = updates[i]; });
+    }
+    if (!inserts.empty()) ObjectRowWriter(databaseName, session).InsertAll(inserts);
+    change.Commit();
 }
 
 }  // namespace qor::core

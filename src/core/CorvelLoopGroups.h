@@ -17,6 +17,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "platform/db/Session.h"
 
@@ -91,6 +92,11 @@ int CountBaseDevices(int cabinet, int slot, int loop, std::string_view databaseN
 // Loop 1 and then loop 2: without base devices the loop loses its groups and group objects, with some it
 // gets its default groups.
 void UpdateCorvelGroupObjects(int cabinet, int slot, std::string_view databaseName = "TAV_WORK",
+                              db::Session& session = db::Session::Default());
+// The same for each card in turn, with the base devices counted in one pass and the statements prepared
+// once for all the cards; the rows end exactly as the card-by-card routine leaves them.
+void UpdateCorvelGroupObjects(const std::vector<std::pair<int, int>>& cards,
+                              std::string_view databaseName = "TAV_WORK",
                               db::Session& session = db::Session::Default());
 
 }  // namespace qor::core

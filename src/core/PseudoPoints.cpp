@@ -12,6 +12,7 @@
 #include "core/ProjectQueries.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Filter.h"
+#include "platform/db/JoinedTransaction.h"
 #include "platform/db/Query.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/helper/MessageList.h"
@@ -444,29 +445,34 @@ void TPseudoManager::DeleteLastCabinetPoint() {
 }
 
 void TPseudoManager::MarkPseudoPoints() {
-    db::Query clear(workDir_, "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = ?1", session_);
-    clear.SetParam(1, false);
-    clear.ExecSQL();
-    // System points, except the Tav indexes whose rows the rebuild neither deletes nor re-creates, and
-    // every project-wide point.
+    // Marked: the system points, except the Tav indexes whose rows the rebuild neither deletes nor
+    // re-creates, every project-wide point, and the zoned amplifiers' points whatever their label edit
+    // says; every other object is unmarked. Only the rows whose mark changes are written: rewriting
+    // every object of a large project for the mark it already has would cost a copy of the table.
+    const std::string wanted =
+        "((o.\"Label Edit\" = ?3 AND o.\"Device Address\" <> 0 AND o.\"Tav Index\" NOT IN "
+        "(113, 96, 97, 98, 95, 70, 71, 72, 73, 74, 75, 76, 77, 78, 184, 99)) OR o.\"Cabinet Number\" = ?4 OR "
+        "(o.\"Device Address\" >= 2 AND o.\"Function Flag\" = ?5 AND (o.\"Cabinet Number\", "
+        "o.\"Slot Position\") IN (SELECT d.\"Cabinet Number\", d.\"Slot Position\" FROM \"DOV.DB\" AS d "
+        "WHERE d.\"DOV Type\" > ?6 AND d.\"DOV Type\" < ?7)))";
+    const std::vector<db::Value> values = {
+        true, false, false, kProjectCabinet, kFunctionFlag, moduletype::kAmplifierFamily, "Q-ZB"};
     db::Query mark(
         workDir_,
-        "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = ?1 WHERE (\"Label Edit\" = ?2 AND "
-        "\"Device Address\" <> 0 AND \"Tav Index\" NOT IN "
-        "(113, 96, 97, 98, 95, 70, 71, 72, 73, 74, 75, 76, 77, 78, 184, 99)) OR \"Cabinet Number\" = ?3",
+        "UPDATE \"OBJECT.DB\" AS o SET \"Is Selected Flag\" = ?1 WHERE \"Is Selected Flag\" IS NOT ?1 "
+        "AND " +
+            wanted,
         session_);
-    db::BindValues(mark, {true, false, kProjectCabinet});
+    db::BindValues(mark, values);
     mark.ExecSQL();
-    // The zoned amplifiers' points are re-created whatever their label edit says.
-    db::Query amps(
+    db::Query clear(
         workDir_,
-        "UPDATE \"OBJECT.DB\" AS o SET \"Is Selected Flag\" = ?1 WHERE o.\"Device Address\" >= 2 AND "
-        "o.\"Function Flag\" = ?2 AND EXISTS (SELECT 1 FROM \"DOV.DB\" AS d WHERE d.\"DOV Type\" > ?3 "
-        "AND d.\"DOV Type\" < ?4 AND d.\"Cabinet Number\" = o.\"Cabinet Number\" AND "
-        "d.\"Slot Position\" = o.\"Slot Position\")",
+        "UPDATE \"OBJECT.DB\" AS o SET \"Is Selected Flag\" = ?2 WHERE \"Is Selected Flag\" IS NOT ?2 "
+        "AND " +
+            wanted + " IS NOT 1",
         session_);
-    db::BindValues(amps, {true, kFunctionFlag, moduletype::kAmplifierFamily, "Q-ZB"});
-    amps.ExecSQL();
+    db::BindValues(clear, values);
+    clear.ExecSQL();
 }
 
 void TPseudoManager::DeleteMarkedPseudoPoints() {
@@ -514,7 +520,11 @@ bool TPseudoManager::RebuildPseudoPoints(PseudoStatus* status) {
     try {
         errorText_ = "Error Adding Pseudo Points to Object Table!";
         if (status) status->Show("Deleting old Pseudo Points");
+        // The marks are kept whatever follows; the points themselves are written in one change, so a
+        // project of many modules costs one commit instead of one per point, and a rebuild that fails
+        // half-way leaves the points as they were.
         MarkPseudoPoints();
+        db::JoinedTransaction points(session_, {session_.ResolveTablePath(workDir_, "OBJECT.DB")});
         db::Table& dov = t_->dov;
         dov.SetFiltered(false);
         for (dov.First(); !dov.Eof(); dov.Next()) {
@@ -542,6 +552,7 @@ bool TPseudoManager::RebuildPseudoPoints(PseudoStatus* status) {
         errorText_.clear();
         if (status) status->Hide();
         DeleteMarkedPseudoPoints();
+        points.Commit();
         return true;
     } catch (const std::exception& e) {
         if (status) status->Hide();

@@ -159,8 +159,7 @@ void UpdateCorvelCards(TProjectConversion& c, const std::vector<std::pair<int, i
     for (const char* t : {"CorvelGroups.DB", "OBJECT.DB", "SENSOR.DB"})
         files.push_back(session.ResolveTablePath(c.WorkDirectory().string(), t));
     db::Transaction tx(session, files);
-    for (auto [cab, slot] : cards)
-        core::UpdateCorvelGroupObjects(cab, slot, c.WorkDirectory().string(), session);
+    core::UpdateCorvelGroupObjects(cards, c.WorkDirectory().string(), session);
     tx.Commit();
 }
 

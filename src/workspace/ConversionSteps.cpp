@@ -1,5 +1,6 @@
 // The operations the conversion steps are made of. Each works on the work directory's tables and reports
 // through the status list; those that answer false have written their own error line.
+#include <optional>
 #include <system_error>
 
 #include "core/TimeZones.h"
@@ -16,6 +17,27 @@
 namespace qor::workspace {
 
 namespace fsys = std::filesystem;
+
+namespace {
+
+// The fields `layout` adds after every field of `current`, when that is all that differs: the same fields
+// in the same order and spelling, the same key and indexes, and new fields that may stay empty. None
+// when the tables differ in any other way.
+std::optional<std::vector<db::FieldDef>> FieldsAddedAtEnd(const db::TableDef& current,
+                                                          const db::TableDef& layout) {
+    if (current.fields.size() >= layout.fields.size() || current.primaryKey != layout.primaryKey ||
+        current.indexes != layout.indexes)
+        return std::nullopt;
+    for (std::size_t i = 0; i < current.fields.size(); ++i)
+        if (!(current.fields[i] == layout.fields[i])) return std::nullopt;
+    std::vector<db::FieldDef> added(
+        layout.fields.begin() + static_cast<std::ptrdiff_t>(current.fields.size()), layout.fields.end());
+    for (const auto& f : added)
+        if (f.required || f.type == db::FieldType::AutoInc) return std::nullopt;
+    return added;
+}
+
+}  // namespace
 
 fsys::path TProjectConversion::WorkTable(std::string_view name) const {
     return session_.ResolveTablePath(workDir_.string(), name);
@@ -58,8 +80,23 @@ bool TProjectConversion::RestructureIn(const fsys::path& dir, const fsys::path& 
         // (a wider text, a longer integer, text into a memo): dropping and adding it again would throw
         // away data for nothing. Only a field the template lacks, or one that cannot be converted
         // without loss, loses its values.
-        if (!(current == layout))
-            db::RestructureTable(session_.ResolveTablePath(dir.string(), tableName), layout, session_);
+        const fsys::path file = session_.ResolveTablePath(dir.string(), tableName);
+        if (current == layout) {
+            // nothing to do
+        } else if (const auto added = FieldsAddedAtEnd(current, layout); added && inPlaceRestructure_) {
+            // Only new empty fields at the end: the rows stay where they are and every one of them reads
+            // NULL there, exactly what a copy into the new layout gives, without rewriting the table.
+            // The step's snapshot puts the file back should anything after this fail.
+            db::Transaction tx(session_, {file});
+            for (const db::FieldDef& f : *added)
+                db::ExecBound(dir.string(),
+                              "ALTER TABLE " + db::QuoteIdent(tableName) + " ADD COLUMN " +
+                                  db::QuoteIdent(f.name) + " " + db::DeclaredType(f),
+                              {}, session_);
+            tx.Commit();
+        } else {
+            db::RestructureTable(file, layout, session_);
+        }
     } catch (const std::exception& e) {
         log::Warning(std::string("conversion: restructure of ") + std::string(tableName) + ": " + e.what());
         AddStatus("Error Restructuring " + std::string(tableName) + " Table!");

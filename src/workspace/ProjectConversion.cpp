@@ -1,6 +1,12 @@
 #include "workspace/ProjectConversion.h"
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <optional>
+#include <set>
 #include <system_error>
+#include <vector>
 
 #include "platform/db/Errors.h"
 #include "platform/helper/AsciiText.h"
@@ -149,18 +155,19 @@ void TProjectConversion::Run() {
                 log::Error("project conversion: " + function + " from " + current_ + ": " + e.what());
                 ok = false;
             }
-            if (ok) {
+            // After a step that worked the copy stays: the next step's copy only takes the files this
+            // one changed.
+            if (ok)
                 current_ = next;
-                DropSnapshot();
-            } else {
+            else
                 RestoreSnapshot();
-            }
             view_->ProcessMessages();
         }
     } catch (const std::exception& e) {
         log::Error(std::string("project conversion: ") + e.what());
         ok = false;
     }
+    DropSnapshot();
     error_ = !ok;
     if (error_) {
         ui::Prompt().Beep();
@@ -204,15 +211,75 @@ void CopyTableFiles(const fsys::path& from, const fsys::path& to) {
 
 }  // namespace
 
+std::optional<TProjectConversion::FileStamp> TProjectConversion::StampOf(const fsys::path& file) {
+    struct ::stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    FileStamp stamp;
+    stamp.inode = st.st_ino;
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.modified = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changed = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+    std::ifstream in(file, std::ios::binary);
+    if (!in.seekg(24) || !in.read(stamp.counter.data(), stamp.counter.size())) return std::nullopt;
+    return stamp;
+}
+
+// The copy of the work directory's table files as they are before a step. The copy of the step before is
+// brought up to date instead of taken anew: a file that did not change since it was copied is not copied
+// again, which spares the large tables most steps never touch.
 void TProjectConversion::TakeSnapshot() {
     session_.ReleaseIdleFiles(workDir_);
-    snapshotDir_ = workDir_.parent_path() / (workDir_.filename().string() + ".convert-undo");
-    std::error_code ec;
-    fsys::remove_all(snapshotDir_, ec);
-    CopyTableFiles(workDir_, snapshotDir_);
+    const fsys::path dir = workDir_.parent_path() / (workDir_.filename().string() + ".convert-undo");
+    if (snapshotDir_ != dir) {
+        std::error_code ec;
+        fsys::remove_all(dir, ec);
+        snapshotStamps_.clear();
+        snapshotDir_ = dir;
+    }
+    auto sync = [&](const fsys::path& from, const fsys::path& to, const std::string& prefix) {
+        fsys::create_directories(to);
+        std::set<std::string> present;
+        for (const auto& e : fsys::directory_iterator(from)) {
+            if (!e.is_regular_file() || !IsTableFile(e.path())) continue;
+            const std::string name = e.path().filename().string();
+            const std::string key = prefix + name;
+            present.insert(name);
+            const auto stamp = StampOf(e.path());
+            const auto known = snapshotStamps_.find(key);
+            if (stamp && known != snapshotStamps_.end() && known->second == *stamp && fsys::exists(to / name))
+                continue;
+            snapshotStamps_.erase(key);
+            fsys::copy_file(e.path(), to / name, fsys::copy_options::overwrite_existing);
+            if (stamp) snapshotStamps_.emplace(key, *stamp);
+        }
+        // A table the last step deleted is not in the copy either.
+        std::vector<fsys::path> gone;
+        for (const auto& e : fsys::directory_iterator(to))
+            if (e.is_regular_file() && IsTableFile(e.path()) && !present.count(e.path().filename().string()))
+                gone.push_back(e.path());
+        for (const auto& file : gone) {
+            snapshotStamps_.erase(prefix + file.filename().string());
+            fsys::remove(file);
+        }
+    };
+    sync(workDir_, snapshotDir_, {});
+    std::set<std::string> subdirectories;
     for (const auto& e : fsys::directory_iterator(workDir_))
-        if (e.is_directory() && helper::EqualsNoCase(e.path().filename().string(), "ULO"))
-            CopyTableFiles(e.path(), snapshotDir_ / e.path().filename());
+        if (e.is_directory() && helper::EqualsNoCase(e.path().filename().string(), "ULO")) {
+            const std::string name = e.path().filename().string();
+            subdirectories.insert(name);
+            sync(e.path(), snapshotDir_ / name, name + "/");
+        }
+    std::vector<fsys::path> goneDirectories;
+    for (const auto& e : fsys::directory_iterator(snapshotDir_))
+        if (e.is_directory() && !subdirectories.count(e.path().filename().string()))
+            goneDirectories.push_back(e.path());
+    for (const auto& gone : goneDirectories) {
+        const std::string prefix = gone.filename().string() + "/";
+        for (auto it = snapshotStamps_.begin(); it != snapshotStamps_.end();)
+            it = it->first.rfind(prefix, 0) == 0 ? snapshotStamps_.erase(it) : std::next(it);
+        fsys::remove_all(gone);
+    }
 }
 
 void TProjectConversion::RestoreSnapshot() {
@@ -234,12 +301,16 @@ void TProjectConversion::RestoreSnapshot() {
     } catch (const std::exception& e) {
         log::Error("project conversion: the tables could not be put back (their copy stays in " +
                    snapshotDir_.string() + "): " + e.what());
-        return;  // the copy stays for the one who mends it
+        // The copy stays for the one who mends it.
+        snapshotDir_.clear();
+        snapshotStamps_.clear();
+        return;
     }
     DropSnapshot();
 }
 
 void TProjectConversion::DropSnapshot() {
+    snapshotStamps_.clear();
     if (snapshotDir_.empty()) return;
     std::error_code ec;
     fsys::remove_all(snapshotDir_, ec);

@@ -12,9 +12,12 @@
 // project newer than the installation is refused; in both cases nothing is converted.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +98,9 @@ class TProjectConversion {
     int EditionNumber() const { return editionNumber_; }
 
     void SetView(IConversionView* view) { view_ = view ? view : &nullView_; }
+    // Whether a restructure that only adds empty fields at a table's end alters the table where it is
+    // (the default) instead of copying every row into the new layout; both give the same rows.
+    void SetInPlaceRestructure(bool inPlace) { inPlaceRestructure_ = inPlace; }
 
     // The whole run (the window's first timer tick). Afterwards TargetVersion() is the version reached.
     void Run();
@@ -172,13 +178,27 @@ class TProjectConversion {
     ConversionRoutineRegistry& routines_;
     IConversionView nullView_;
     IConversionView* view_ = &nullView_;
+    // The signs that a work file changed since it was copied: which file it is, its size and times, and
+    // the change counter the table engine raises with every committed write (the times alone are coarse
+    // enough for two writes to share one). A file showing all of them unchanged holds what was copied.
+    struct FileStamp {
+        std::uint64_t inode = 0, size = 0;
+        std::int64_t modified = 0, changed = 0;
+        std::array<char, 4> counter{};
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+    static std::optional<FileStamp> StampOf(const std::filesystem::path& file);
+
     std::filesystem::path appDir_, workDir_, snapshotDir_;
+    // What each file of the copy was copied from, by name ("ULO/NAME.DB" for the subdirectory's).
+    std::map<std::string, FileStamp> snapshotStamps_;
     std::string projectName_, projectVersion_, current_, target_;
     ConversionStart start_ = ConversionStart::Current;
     std::vector<std::string> status_;
     bool error_ = false, finished_ = false, countdownRunning_ = false;
     int countdown_ = 0;
     int editionNumber_ = 0;
+    bool inPlaceRestructure_ = true;
 };
 
 // Gives the registry the routines of every step from the oldest layout to the current one.

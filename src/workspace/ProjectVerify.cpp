@@ -525,22 +525,30 @@ void TProjectVerify::CrossReferenceGroups() {
         }
     };
 
+    // The group objects of every kind in one pass over the object table instead of one pass per kind.
+    std::map<std::int64_t, std::vector<std::int64_t>> groupObjectsOf;
+    std::optional<db::EDatabaseError> groupObjectsFailure;
+    try {
+        std::vector<db::Value> addresses;
+        for (const GroupKind& kind : kGroupKinds) addresses.emplace_back(kind.address);
+        db::Query q(
+            work_.string(),
+            "SELECT \"DOV Address\", \"Device Address\" FROM \"OBJECT.DB\" WHERE \"DOV Address\" IN (" +
+                db::ParameterMarks(1, addresses.size()) + ") AND \"Function Flag\" = 'G'",
+            session_);
+        db::BindValues(q, addresses);
+        q.OpenForEach([&] { groupObjectsOf[q.Fields(0).AsInteger()].push_back(q.Fields(1).AsInteger()); });
+    } catch (const db::EDatabaseError& e) {
+        groupObjectsFailure = e;  // each kind reports it, as when each read its own
+    }
+
     for (int k = 0; k < 10; ++k) {
         if (!Messages()) return;
         const GroupKind& kind = kGroupKinds[k];
         view_->SetDataProgress(++dataPosition_, 71);
         try {
-            std::vector<std::int64_t> groupObjects;
-            {
-                db::Query q(work_.string(),
-                            "SELECT \"Device Address\" FROM \"OBJECT.DB\" WHERE \"DOV Address\" = ? AND "
-                            "\"Function Flag\" = 'G'",
-                            session_);
-                q.SetParam(1, kind.address);
-                q.Open();
-                for (q.First(); !q.Eof(); q.Next()) groupObjects.push_back(q.Fields(0).AsInteger());
-                q.Close();
-            }
+            if (groupObjectsFailure) throw *groupObjectsFailure;
+            const std::vector<std::int64_t>& groupObjects = groupObjectsOf[kind.address];
             std::set<std::int64_t> groupAddresses;
             std::int64_t groupRows = 0;
             if (Exists(kind.table)) {
@@ -657,17 +665,23 @@ void TProjectVerify::SyncTavIndex(std::string_view tableName) {
 
 void TProjectVerify::CheckNoneModules() {
     if (!Exists("OBJECT.DB") || !Exists("DOV.DB")) return;
-    std::set<std::tuple<std::int64_t, std::int64_t, std::string>> slotObjects;
+    // The module objects by slot and how many rows each has: their count after the repair below follows
+    // from the slots it empties, without a second pass over the object table.
+    std::map<std::tuple<std::int64_t, std::int64_t, std::string>, std::int64_t> slotObjects;
+    std::int64_t objectRows = 0;
     {
         db::Query q(
             work_.string(),
             "SELECT \"Cabinet Number\", \"Slot Position\", \"Function Flag\" FROM \"OBJECT.DB\" WHERE "
             "\"Device Address\" = 0",
             session_);
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next())
-            slotObjects.emplace(q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsString());
-        q.Close();
+        q.OpenForEach([&] {
+            // A row with an empty key field is never among the rows the repair deletes.
+            const bool deletable = !q.Fields(0).IsNull() && !q.Fields(1).IsNull() && !q.Fields(2).IsNull();
+            slotObjects[{q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsString()}] +=
+                deletable ? 1 : 0;
+            ++objectRows;
+        });
     }
     {
         db::Query none(
@@ -693,6 +707,7 @@ void TProjectVerify::CheckNoneModules() {
             const std::int64_t removed = del.ExecSQL();
             AddLog("    " + std::to_string(removed) + " rows of OBJECT.DB at Cabinet " + std::to_string(cab) +
                    ", Slot " + std::to_string(slot) + ", Function Flag " + flag + " deleted.");
+            objectRows -= slotObjects[{cab, slot, flag}];
             slotObjects.erase({cab, slot, flag});
         }
         none.Close();
@@ -703,11 +718,6 @@ void TProjectVerify::CheckNoneModules() {
     others.Open();
     const std::int64_t dovRows = others.Fields(0).AsInteger();
     others.Close();
-    db::Query objects(work_.string(), "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Device Address\" = 0",
-                      session_);
-    objects.Open();
-    const std::int64_t objectRows = objects.Fields(0).AsInteger();
-    objects.Close();
     if (objectRows != dovRows)
         ReportError("ERROR:  Object table has " + std::to_string(objectRows) + " records and DOV table has " +
                     std::to_string(dovRows) + " records.");

@@ -3,9 +3,11 @@
 // 03.50.00 converted to the current version, a step whose restructure fails (the version stays, the
 // tables are put back) run again once the cause is gone, and the location-message parsing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 
 #include "core/CoreTables.h"
@@ -13,6 +15,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/TempDir.h"
@@ -136,8 +139,13 @@ struct ConversionStepsTest : ::testing::Test {
         return list;
     }
 
-    ConversionOutcome Convert(const std::string& target, int edition = 0) {
+    ConversionOutcome Convert(const std::string& target, int edition = 0, bool inPlace = true) {
         OpenEnvironment env;
+        if (!inPlace)
+            env.showConversion = [](TProjectConversion& c) {
+                c.SetInPlaceRestructure(false);
+                c.Run();
+            };
         env.appDirectory = inst->Root();
         env.workDirectory = work;
         env.projectName = "PLANT";
@@ -774,6 +782,126 @@ TEST_F(ConversionStepsTest, AFailedRestructureKeepsTheVersionAndTheStepRunsAgain
     EXPECT_EQ(One("SELECT \"AnnunciationRouteID\" FROM OBJECT"), "4");
     // The loop defaults of the new layout keep their rows.
     EXPECT_EQ(Rows("SELECT \"ModelId\", \"Label\" FROM LOOPDEFS"), std::vector<std::string>{"2101|Photo"});
+}
+
+// Every table of a directory by upper-case file name: its layout, then its rows in table order with
+// each value's kind.
+std::map<std::string, std::vector<std::string>> Contents(const fsys::path& dir) {
+    db::Session::Default().ReleaseIdleFiles();
+    std::map<std::string, std::vector<std::string>> tables;
+    for (const auto& e : fsys::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (!e.is_regular_file() || !helper::EndsWithNoCase(name, ".DB")) continue;
+        db::Table t(dir.string(), name);
+        t.SetReadOnly(true);
+        t.Open();
+        auto& lines = tables[helper::UpperAscii(name)];
+        std::string layout;
+        for (const auto& f : t.Def().fields)
+            layout += f.name + " " + db::DeclaredType(f) + (f.required ? "!" : "") + ";";
+        for (const auto& k : t.Def().primaryKey) layout += " key " + k;
+        for (const auto& ix : t.Def().indexes) layout += " index " + ix.name;
+        lines.push_back(layout);
+        for (t.First(); !t.Eof(); t.Next()) {
+            std::string row;
+            for (int i = 0; i < t.FieldCount(); ++i) {
+                const Value v = t.Fields(i).AsValue();
+                row += v.IsNull()      ? "null|"
+                       : v.IsInteger() ? "i" + v.AsText() + "|"
+                       : v.IsFloat()   ? "f" + v.AsText() + "|"
+                       : v.IsText()    ? "t" + v.AsText() + "|"
+                                       : "b" + std::to_string(v.AsBytes().size()) + ":" + v.AsText() + "|";
+            }
+            lines.push_back(row);
+        }
+    }
+    return tables;
+}
+
+TEST_F(ConversionStepsTest, TablesAlteredWhereTheyAreEndAsTheirCopiesIntoTheNewLayoutDo) {
+    NewProject("03.00.00");
+    // The large tables as 03.00.00 wrote them: the fields later versions added at their end are missing.
+    for (auto [name, added] : {std::pair{"OBJECT.DB", 4}, {"SENSOR.DB", 5}, {"MODULE.DB", 3}}) {
+        db::TableDef old = *registry.Find(name);
+        old.fields.resize(old.fields.size() - static_cast<std::size_t>(added));
+        db::CreateTable(work, old, true);
+    }
+    // Two Corvel cards, the second with detectors on loop 1 only; detectors on every base, relay modules,
+    // their objects and a module object of each card.
+    for (int slot : {3, 4}) {
+        Add("DOV.DB", {{"Cabinet Number", 1},
+                       {"Slot Position", slot},
+                       {"Function Flag", "L"},
+                       {"Rail Segment", 1},
+                       {"DOV Type", "Q-QUIL"},
+                       {"DOV Label", "Loop card"},
+                       {"CCU DOV Value", 1793},
+                       {"DOV Address", slot}});
+        Add("LPC.DB", {{"Cabinet Number", 1}, {"Slot Position", slot}, {"Protocol", 3}});
+        Add("OBJECT.DB", {{"Cabinet Number", 1},
+                          {"Slot Position", slot},
+                          {"Device Address", 0},
+                          {"Function Flag", "L"},
+                          {"DOV Address", slot},
+                          {"Tav Index", 93},
+                          {"Label Text", "Loop card"}});
+        for (int address = 1; address <= 12; ++address) {
+            const int loop = slot == 4 || address <= 6 ? 1 : 2;
+            const int device = loop == 1 ? address : address + 250;
+            Add("SENSOR.DB", {{"Cabinet Number", 1},
+                              {"Slot Position", slot},
+                              {"Device Address", device},
+                              {"Loop Number", loop},
+                              {"Function Flag", "L"},
+                              {"Model", "CRVA-SD"},
+                              {"Base", address % 4},
+                              {"Tav Index", 36}});
+            Add("MODULE.DB", {{"Cabinet Number", 1},
+                              {"Slot Position", slot},
+                              {"Device Address", device + 125},
+                              {"Loop Number", loop},
+                              {"Function Flag", "L"},
+                              {"Model", address % 2 ? "CRVA-REL" : "CRVA-MIO"},
+                              {"Tav Index", 36},
+                              {"CCU Index", 76}});
+            for (int d : {device, device + 125})
+                Add("OBJECT.DB", {{"Cabinet Number", 1},
+                                  {"Slot Position", slot},
+                                  {"Device Address", d},
+                                  {"Function Flag", "L"},
+                                  {"DOV Address", slot},
+                                  {"CCU Index", 76},
+                                  {"Tav Index", 36},
+                                  {"Label Text", "Point " + std::to_string(d)},
+                                  {"Routing Index", d % 3},
+                                  {"Message", db::Bytes(5, static_cast<std::uint8_t>(d))}});
+        }
+    }
+    db::Session::Default().ReleaseIdleFiles();
+    const fsys::path before = data / "BEFORE";
+    fsys::copy(work, before, fsys::copy_options::recursive);
+    struct ::stat st {};
+    ASSERT_EQ(::stat((work / "OBJECT.DB").c_str(), &st), 0);
+    const auto inode = st.st_ino;
+
+    auto out = Convert("03.83.00");
+    ASSERT_FALSE(out.failed) << ::testing::PrintToString(out.status);
+    const auto altered = Contents(work);
+    // The object table was altered where it is, never replaced by a copy.
+    ASSERT_EQ(::stat((work / "OBJECT.DB").c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, inode);
+
+    fsys::remove_all(work);
+    fsys::copy(before, work, fsys::copy_options::recursive);
+    out = Convert("03.83.00", 0, false);
+    ASSERT_FALSE(out.failed) << ::testing::PrintToString(out.status);
+    ASSERT_EQ(::stat((work / "OBJECT.DB").c_str(), &st), 0);
+    EXPECT_NE(st.st_ino, inode);
+    const auto copied = Contents(work);
+    ASSERT_EQ(altered.size(), copied.size());
+    for (const auto& [name, lines] : copied) EXPECT_EQ(altered.at(name), lines) << name;
+    EXPECT_EQ(altered.at("OBJECT.DB").front(), copied.at("OBJECT.DB").front());
+    EXPECT_GT(altered.at("CORVELGROUPS.DB").size(), 1u);
 }
 
 TEST_F(ConversionStepsTest, LocationMessagesSplitIntoTheirEntries) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "WorkspaceFixture.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -304,6 +305,50 @@ TEST_F(ConversionFixture, AStepThatFailsStopsTheChainAndItsTablesArePutBack) {
     EXPECT_NO_THROW(RunOpenUpgrades(Env("03.70.00")));
     prompt.VerifyDone();
     EXPECT_EQ(Stamped(), "03.60.00");
+}
+
+TEST_F(ConversionFixture, AFailedStepPutsBackWhatTheStepsBeforeItLeft) {
+    Stamp("03.40.00");
+    Chain({{"03.40.00", "V036000", "03.50.00"},
+           {"03.50.00", "V037000", "03.60.00"},
+           {"03.60.00", "V038000", "03.70.00"}});
+    db::CopyTable(ws.inst.Skeleton() / "CABINET.DB", work / "CABINET.DB");
+    auto rename = [](TProjectConversion& c, const char* name) {
+        db::ExecBound(c.WorkDirectory().string(), "UPDATE \"PV_PROJ.DB\" SET \"Project Name\" = ?1",
+                      {std::string(name)}, c.GetSession());
+    };
+    // Each step changes the same row in place, so the file keeps its size and, as fast as the steps
+    // follow each other, its time; the steps before the last also add and delete tables.
+    routines.Set("V036000", [&](TProjectConversion& c) {
+        rename(c, "STEP1");
+        return c.AddMissingTables({"MATRXDEV.DB"});
+    });
+    routines.Set("V037000", [&](TProjectConversion& c) {
+        rename(c, "STEP2");
+        c.GetSession().ReleaseIdleFiles();
+        fsys::remove(c.WorkDirectory() / "CABINET.DB");
+        return c.AddMissingTables({"CHECKDEV.DB"});
+    });
+    routines.Set("V038000", [&](TProjectConversion& c) {
+        rename(c, "WRONG");
+        EXPECT_TRUE(c.AddMissingTables({"GUARDDEV.DB"}));
+        return false;
+    });
+
+    ConversionOutcome out = Convert("03.70.00");
+    EXPECT_TRUE(out.failed);
+    EXPECT_EQ(out.reachedVersion, "03.60.00");
+    db::Table pv("TAV_WORK", "PV_PROJ.DB");
+    pv.Open();
+    pv.First();
+    EXPECT_EQ(pv.FieldByName("Project Name").AsString(), "STEP2");
+    pv.Close();
+    for (auto [table, exists] : {std::pair{"MATRXDEV.DB", true},
+                                 {"CHECKDEV.DB", true},
+                                 {"CABINET.DB", false},
+                                 {"GUARDDEV.DB", false}})
+        EXPECT_EQ(db::Table("TAV_WORK", table).Exists(), exists) << table;
+    EXPECT_FALSE(fsys::exists(work.parent_path() / (work.filename().string() + ".convert-undo")));
 }
 
 TEST_F(ConversionFixture, AChainThatEndsBeforeTheTargetIsNoConversionPath) {
