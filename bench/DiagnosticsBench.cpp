@@ -248,8 +248,8 @@ void BM_RefreshAllPages(benchmark::State& state) {
         src.messages = &messages;
         const auto view = comms::diag::LoadUploadedView(src);
         if (view.rows.size() != 512) state.SkipWithError("not every device");
-        comms::diag::WriteTroubleTable(view.rows, db::Session::Default());
-        const auto grid = comms::diag::ReadTroubleTable(7, 1, "Serial Number", true, db::Session::Default());
+        const auto grid =
+            comms::diag::ReplaceTroubleTable(view.rows, 7, 1, "Serial Number", true, db::Session::Default());
         if (grid.size() != 512 || grid[0][3] == "[No Match]") state.SkipWithError("not every row");
         benchmark::DoNotOptimize(view);
         benchmark::DoNotOptimize(grid);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <set>
 
 #include "comms/session/ModuleKinds.h"
@@ -140,6 +141,11 @@ const std::vector<std::string>& FaultColumnsInOrder() {
     return columns;
 }
 
+void WriteTroubleRows(const std::vector<TroubleRow>& rows, db::Session& session,
+                      const std::function<void()>& beforeCommit);
+std::vector<std::vector<std::string>> ReadTroubleRows(int kind, int level, const std::string& sortColumn,
+                                                      bool ascending, db::Session& session);
+
 db::Date CalibrationDate(std::int64_t seconds, db::Time& time) {
     const auto at = std::chrono::sys_seconds(std::chrono::seconds(seconds));
     const auto day = std::chrono::floor<std::chrono::days>(at);
@@ -167,6 +173,13 @@ db::TableDef TroubleTableDef() {
 }
 
 void WriteTroubleTable(const std::vector<TroubleRow>& rows, db::Session& session) {
+    WriteTroubleRows(rows, session, nullptr);
+}
+
+namespace {
+
+void WriteTroubleRows(const std::vector<TroubleRow>& rows, db::Session& session,
+                      const std::function<void()>& beforeCommit) {
     const db::TableDef def = TroubleTableDef();
     db::Table table("TAV_TEMP", kTroubleTable, session);
     // A table left by another layout is made anew rather than half filled; once a file was found right,
@@ -211,14 +224,34 @@ void WriteTroubleTable(const std::vector<TroubleRow>& rows, db::Session& session
         }
     });
     table.Close();
+    // Read back before the commit lets go of the file: the rows are still at hand.
+    if (beforeCommit) beforeCommit();
     tx.Commit();
 }
 
+}  // namespace
+
 std::vector<std::vector<std::string>> ReadTroubleTable(int kind, int level, const std::string& sortColumn,
                                                        bool ascending, db::Session& session) {
+    if (!db::Table("TAV_TEMP", kTroubleTable, session).Exists()) return {};
+    return ReadTroubleRows(kind, level, sortColumn, ascending, session);
+}
+
+std::vector<std::vector<std::string>> ReplaceTroubleTable(const std::vector<TroubleRow>& rows, int kind,
+                                                          int level, const std::string& sortColumn,
+                                                          bool ascending, db::Session& session) {
+    std::vector<std::vector<std::string>> shown;
+    WriteTroubleRows(rows, session,
+                     [&] { shown = ReadTroubleRows(kind, level, sortColumn, ascending, session); });
+    return shown;
+}
+
+namespace {
+
+std::vector<std::vector<std::string>> ReadTroubleRows(int kind, int level, const std::string& sortColumn,
+                                                      bool ascending, db::Session& session) {
     const auto columns = TroubleColumns(kind, level);
     std::vector<std::vector<std::string>> out;
-    if (!db::Table("TAV_TEMP", kTroubleTable, session).Exists()) return out;
     db::Query q("TAV_TEMP", TroubleQuery(kind, level, sortColumn, ascending), session);
     const int calibrationDate =
         static_cast<int>(std::find(columns.begin(), columns.end(), "Calibration Date") - columns.begin());
@@ -253,5 +286,7 @@ std::vector<std::vector<std::string>> ReadTroubleTable(int kind, int level, cons
     });
     return out;
 }
+
+}  // namespace
 
 }  // namespace qor::comms::diag

@@ -39,5 +39,9 @@ void WriteTroubleTable(const std::vector<TroubleRow>& rows, db::Session& session
 // calibration (1970-01-01 00:00) as nothing.
 std::vector<std::vector<std::string>> ReadTroubleTable(int kind, int level, const std::string& sortColumn,
                                                        bool ascending, db::Session& session);
+// Writes the rows as WriteTroubleTable and gives them back as ReadTroubleTable does, in one transaction.
+std::vector<std::vector<std::string>> ReplaceTroubleTable(const std::vector<TroubleRow>& rows, int kind,
+                                                          int level, const std::string& sortColumn,
+                                                          bool ascending, db::Session& session);
 
 }  // namespace qor::comms::diag

@@ -884,11 +884,12 @@ void TfmLPC_Stat::ResetDiagnosticDisplays(bool emptyTroubleTable) {
     footers_.clear();
     if (emptyTroubleTable) {
         try {
-            diag::WriteTroubleTable({}, db::Session::Default());
+            ShowTroubleRows(diag::ReplaceTroubleTable({}, kind_, level_, sortColumn_, sortAscending_,
+                                                      db::Session::Default()));
         } catch (const std::exception& e) {
             log::Warning(std::string("The trouble table cannot be emptied: ") + e.what());
+            ShowTroubleRows({});
         }
-        FillTroubleGrid();
     }
     for (QListWidget* l : {lbLoop1MapErrors, lbLoop2MapErrors, lbTOLKComm})
         if (l) l->clear();
@@ -911,13 +912,17 @@ void TfmLPC_Stat::ResetDiagnosticDisplays(bool emptyTroubleTable) {
 }
 
 void TfmLPC_Stat::FillTroubleGrid() {
-    const auto columns = diag::TroubleColumns(kind_, level_);
     std::vector<std::vector<std::string>> rows;
     try {
         rows = diag::ReadTroubleTable(kind_, level_, sortColumn_, sortAscending_, db::Session::Default());
     } catch (const std::exception& e) {
         log::Warning(std::string("The trouble table cannot be read: ") + e.what());
     }
+    ShowTroubleRows(rows);
+}
+
+void TfmLPC_Stat::ShowTroubleRows(const std::vector<std::vector<std::string>>& rows) {
+    const auto columns = diag::TroubleColumns(kind_, level_);
     QStringList headers;
     for (const auto& name : columns) headers << Q(name);
     dbgridTroubleTable->setUpdatesEnabled(false);
@@ -1037,14 +1042,15 @@ void TfmLPC_Stat::ShowUploadedData() {
         }
     // The trouble grid shows the trouble table of TAV_TEMP, the rows of this refresh (none without an
     // upload).
+    footers_ = diag::FaultFooters(v.rows);
     try {
-        diag::WriteTroubleTable(v.rows, db::Session::Default());
+        ShowTroubleRows(diag::ReplaceTroubleTable(v.rows, kind_, level_, sortColumn_, sortAscending_,
+                                                  db::Session::Default()));
     } catch (const std::exception& e) {
+        ShowTroubleRows({});
         ui::Prompt().MessageDlg(std::string("The trouble table cannot be written: ") + e.what(),
                                 ui::MsgKind::Error, ui::MsgButton::OK);
     }
-    footers_ = diag::FaultFooters(v.rows);
-    FillTroubleGrid();
 }
 
 // --- the chooser ---

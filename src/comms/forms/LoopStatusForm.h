@@ -120,6 +120,7 @@ class TfmLPC_Stat : public QDialog, public ui::IModalForm {
     void ApplyPatterns();
     void PageChanged();
     void FillTroubleGrid();
+    void ShowTroubleRows(const std::vector<std::vector<std::string>>& rows);
     void ShowChainPosition(std::size_t list);
     void FindInChains();
     void ShowStatusFromFile();

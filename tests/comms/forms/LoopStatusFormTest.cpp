@@ -389,8 +389,9 @@ TEST_F(LoopStatusForms, TheTroubleTableIsKeptInTempAndReadBackSortedWithoutEmpty
     never.faults = {{"Dirty Head", false}};
     never.percentDirty = 5;
     never.calibration = 0;
-    diag::WriteTroubleTable({never, calibrated}, db::Session::Default());
-    const auto rows = diag::ReadTroubleTable(12, 0, "Percent Dirty", false, db::Session::Default());
+    const auto rows =
+        diag::ReplaceTroubleTable({never, calibrated}, 12, 0, "Percent Dirty", false, db::Session::Default());
+    EXPECT_EQ(diag::ReadTroubleTable(12, 0, "Percent Dirty", false, db::Session::Default()), rows);
     ASSERT_EQ(rows.size(), 2u);
     // Device Address, ..., Dirty Head (11), Percent Dirty, Calibration Date, Calibration Time.
     EXPECT_EQ(rows[0][0], "1002");
