@@ -30,6 +30,7 @@
 #include "platform/db/Schema.h"
 #include "platform/serial/SerialLine.h"
 #include "support/QtApp.h"
+#include "support/TempDir.h"
 #include "support/panelsim/XcpPanel.h"
 
 namespace qor::comms::test {
@@ -41,6 +42,8 @@ using Bytes = std::vector<std::uint8_t>;
 class LoopStatusForms : public CommsFixture {
   protected:
     LoopStatusForms() {
+        // The windows keep their placement in this test's own settings folder.
+        setenv("TAV_CONFIG_DIR", config.Path().c_str(), 1);
         qor::test::QtApp();
         SetDiagnosticsEnvironment(&loop, serial::PortMap{{2, pty.slavePath}});
         // One label in two cabinets: the second cabinet's controller is the one the module answers as.
@@ -67,7 +70,10 @@ class LoopStatusForms : public CommsFixture {
         panel.uploadTables[27] = {0x01, 0x08, 0, 0, 0, 0, 0, 0, 0};
         panel.uploadTables[29] = {40, 38, 39, 0, 0, 0, 0, 0, 0};
     }
-    ~LoopStatusForms() override { SetDiagnosticsEnvironment(nullptr, std::nullopt); }
+    ~LoopStatusForms() override {
+        SetDiagnosticsEnvironment(nullptr, std::nullopt);
+        unsetenv("TAV_CONFIG_DIR");
+    }
 
     bool Run(const std::function<bool()>& done) { return loop.RunUntil(done, 30s, 5ms); }
 
@@ -88,6 +94,7 @@ class LoopStatusForms : public CommsFixture {
         }
     }
 
+    qor::test::TempDir config;
     rpc::ManualClock clock;
     rpc::EventLoop loop{&clock};
     serial::PtyPair pty = serial::OpenPtyPair();
@@ -144,6 +151,27 @@ TEST_F(LoopStatusForms, EachFamilyHasItsCaptionAndPages) {
         EXPECT_EQ(Tabs(form.Pages()), c.pages) << c.kind;
         EXPECT_EQ(form.StatusGrid()->rowCount(), c.kind == 12 ? 10 : 20);
     }
+    // "Loop Info" has no help topic of its own: the one of the page before stays.
+    TfmLPC_Stat vun;
+    vun.SetControllerKind(12);
+    ShowPage(vun.Pages(), "Ready Comm");
+    EXPECT_EQ(core::CurrentHelpContext, 184);
+    ShowPage(vun.Pages(), "Loop Info");
+    EXPECT_EQ(core::CurrentHelpContext, 184);
+    ShowPage(vun.Pages(), "Message Counters");
+    EXPECT_EQ(core::CurrentHelpContext, 115);
+}
+
+TEST_F(LoopStatusForms, TheWindowComesBackWhereItWasLeft) {
+    {
+        TfmLPC_Stat form;
+        form.SetControllerKind(9);
+        form.show();
+        form.setGeometry(40, 50, 900, 700);
+    }
+    TfmLPC_Stat again;
+    again.SetControllerKind(9);
+    EXPECT_EQ(again.size(), QSize(900, 700));
 }
 
 TEST_F(LoopStatusForms, TheChosenCabinetsControllerIsConnectedAndItsStatusShown) {
