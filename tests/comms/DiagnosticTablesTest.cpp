@@ -124,6 +124,22 @@ TEST(DiagDeviceTables, AKindSevenLoopListsEachDeviceWithASerialNumberAndItsFault
     const auto footers = FaultFooters(rows);
     EXPECT_EQ(footers.at("Open Fault"), 2);
     EXPECT_EQ(footers.at("Type Fault"), 1);
+    EXPECT_FALSE(rows[0].productionDate);  // level 0 reads no dates
+
+    // From level 1 the dates are read low byte first; a module (index 130) has no maintenance date.
+    in.level = 1;
+    in.pdasa = Bytes(512, 0);
+    in.mandatsa = Bytes(256, 0);
+    in.pdasa[0] = 0x4F, in.pdasa[1] = 0x73;        // 0x734F: July 15, 1990 + 0x23 (2025)
+    in.mandatsa[0] = 0x01, in.mandatsa[1] = 0x14;  // 0x1401: January 1, 1994 (index 0)
+    in.pdasa[260] = 0x4F, in.pdasa[261] = 0x73;    // index 130
+    const auto dated = BuildTroubleRows(in);
+    ASSERT_EQ(dated.size(), 3u);
+    ASSERT_TRUE(dated[0].productionDate && dated[0].maintenanceDate);
+    EXPECT_EQ(dated[0].productionDate->ToText(), "2025-07-15");
+    EXPECT_EQ(dated[0].maintenanceDate->ToText(), "1994-01-01");
+    EXPECT_TRUE(dated[2].productionDate);
+    EXPECT_FALSE(dated[2].maintenanceDate);
 }
 
 TEST(DiagDeviceTables, AKindTwelveLoopNumbersItsDevicesFromAThousand) {
@@ -146,10 +162,10 @@ TEST(DiagDeviceTables, AKindTwelveLoopNumbersItsDevicesFromAThousand) {
 
 TEST(DiagDeviceTables, TheQueryIsSortedOnlyByOneOfTheKindsColumns) {
     EXPECT_EQ(TroubleQuery(9, 0, "Device Address", true),
-              "select a.'Device Address', a.'Loop', a.'Label', a.'Internal Fault', a.'Type Fault', "
-              "a.'Duplicate Fault', a.'Unexpected Fault', a.'Communications Fault', a.'Open Fault', "
-              "a.'Ground Fault', a.'Short Fault', a.'Compatibility Fault', a.'Dirty Head' from trbltbl a "
-              "order by a.'Device Address' Ascending");
+              "SELECT a.\"Device Address\", a.\"Loop\", a.\"Label\", a.\"Internal Fault\", a.\"Type Fault\", "
+              "a.\"Duplicate Fault\", a.\"Unexpected Fault\", a.\"Communications Fault\", a.\"Open Fault\", "
+              "a.\"Ground Fault\", a.\"Short Fault\", a.\"Compatibility Fault\", a.\"Dirty Head\" FROM "
+              "\"trbltbl.db\" a ORDER BY a.\"Device Address\" ASC, a.rowid");
     struct Case {
         int kind, level;
         std::string column;
@@ -214,6 +230,20 @@ TEST(DiagDeviceTables, ChainsBitmapsAndMappingErrorsNameTheirDevices) {
     EXPECT_EQ(e[0][0], "Offset error; Addr 007 Ofs 9");
     EXPECT_EQ(e[0][1], "Chain broken;");
     EXPECT_EQ(e[0][2], "");  // code 0 without a row
+    // Each error's tips are the lines of its message; an error without a row has none.
+    const auto tips = MapErrorTips(errors, false, identity.size(), messages);
+    ASSERT_EQ(tips.size(), 1u);
+    EXPECT_EQ(tips[0][0], "Check the wiring\r\nat the offset");
+    EXPECT_EQ(tips[0][1], "Look for an open");
+    EXPECT_EQ(tips[0][2], "");
+
+    // The chain search: the first item beginning with the text, or none.
+    const std::vector<std::string> items{"0", "1200012345 (D)", "1200012399 (M)", "1200012345 (M)"};
+    struct Case {
+        const char* text;
+        int found;
+    } cases[] = {{"12000123", 1}, {"1200012399", 2}, {"9", -1}, {"1200012345 (M)", 3}, {"", 0}};
+    for (const auto& c : cases) EXPECT_EQ(FirstStartingWith(items, c.text), c.found) << c.text;
 }
 
 TEST(DiagDeviceTables, VunReadyCommCountersAndLoopData) {
@@ -252,6 +282,7 @@ TEST(DiagUploadedView, EveryPageIsWorkedOutFromTheReceiveFilesWithLabelsByAddres
     src.kind = 7;
     src.level = 1;
     src.dualLoop = true;
+    src.bySerial = false;
     src.file = [&](const std::string& t) { return dir.Path() / (t + ".RCV"); };
     src.babName = [](int index) { return "T" + std::to_string(index); };
     src.label = [](int address) -> std::optional<std::string> {
@@ -297,6 +328,19 @@ TEST(DiagUploadedView, EveryPageIsWorkedOutFromTheReceiveFilesWithLabelsByAddres
     ASSERT_EQ(v.counters.size(), 1u);
     EXPECT_EQ(v.counters[0].percent, "99.5");
     EXPECT_EQ(v.chains.size(), 2u);
+    EXPECT_EQ(v.chainResponse.size(), 2u);
+    EXPECT_EQ(v.deviceResponse.size(), 2u);
+
+    // By serial number the project's own address of the serial number names the device, whatever address
+    // the controller reports; a serial number the project does not know is "[No Match]".
+    src.bySerial = true;
+    src.serialAddress = [&](int loop, const std::string& serial, bool module) {
+        return loop == 2 && !module && serial == v.identity[1].serials[0] ? 7 : 0;
+    };
+    std::map<int, std::string> labels;
+    for (const auto& r : LoadUploadedView(src).rows) labels[r.address] = r.label;
+    EXPECT_EQ(labels.at(600), "Lobby");
+    EXPECT_EQ(labels.at(7), "[No Match]");
 }
 
 }  // namespace

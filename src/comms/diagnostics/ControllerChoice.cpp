@@ -100,6 +100,31 @@ std::unordered_map<int, std::string> LoadObjectLabels(int cabinet, int slot, db:
     return labels;
 }
 
+int SerialAddresses::Find(int loop, const std::string& serial, bool module) const {
+    const auto& map = module ? modules : detectors;
+    const auto it = map.find({loop, serial});
+    return it == map.end() ? 0 : it->second;
+}
+
+SerialAddresses LoadSerialAddresses(int cabinet, int slot, db::Session& session) {
+    SerialAddresses out;
+    for (auto [table, map] : {std::pair{"SENSOR.DB", &out.detectors}, std::pair{"MODULE.DB", &out.modules}}) {
+        db::Query q(
+            "TAV_WORK",
+            std::string("SELECT \"Loop Number\", \"Serial Number\", \"Device Address\" FROM \"") + table +
+                "\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? ORDER BY \"Device Address\", "
+                "\"Loop Number\"",
+            session);
+        q.SetParam(1, db::Value(static_cast<std::int64_t>(cabinet)));
+        q.SetParam(2, db::Value(static_cast<std::int64_t>(slot)));
+        q.OpenForEach([&] {
+            map->emplace(std::make_pair(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()),
+                         static_cast<int>(q.Fields(2).AsInteger()));
+        });
+    }
+    return out;
+}
+
 void StoreLoopSettings(int cabinet, int slot, bool loop1Mapping, bool loop2Mapping, bool loop1ClassA,
                        bool loop2ClassA, db::Session& session) {
     db::Query q("TAV_WORK",

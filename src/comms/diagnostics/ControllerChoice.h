@@ -3,6 +3,7 @@
 // cabinets, and the choice must open the one the user picked.
 #pragma once
 
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,6 +40,15 @@ struct LoopControllerRow {
 std::vector<LoopControllerRow> LoadLoopControllers(int kind, db::Session& session);
 // The "Label Text" of the objects of a controller, by device address, read in one statement.
 std::unordered_map<int, std::string> LoadObjectLabels(int cabinet, int slot, db::Session& session);
+// The addresses the project gives the Corvel devices of a controller, by loop and serial number: the
+// expected detectors and the expected modules, each read in one statement. A serial number listed twice
+// gives the row that comes first in the table's order (the lower address).
+struct SerialAddresses {
+    std::map<std::pair<int, std::string>, int> detectors, modules;
+    // 0 when the project has no such device.
+    int Find(int loop, const std::string& serial, bool module) const;
+};
+SerialAddresses LoadSerialAddresses(int cabinet, int slot, db::Session& session);
 // Writes the loop settings of the status window's "Functions / Settings" page into the LPC.DB row.
 void StoreLoopSettings(int cabinet, int slot, bool loop1Mapping, bool loop2Mapping, bool loop1ClassA,
                        bool loop2ClassA, db::Session& session);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/DeviceSerialNumbers.h"
+#include "core/PanelConversions.h"
 #include "platform/helper/VersionText.h"
 
 namespace qor::comms::diag {
@@ -19,6 +20,10 @@ std::uint16_t Be16(ByteSpan b, std::size_t i) {
 }
 std::uint32_t Be32(ByteSpan b, std::size_t i) {
     return static_cast<std::uint32_t>(Be16(b, i)) << 16 | Be16(b, i + 2);
+}
+// The date tables of the devices are written low byte first.
+std::uint16_t Le16(ByteSpan b, std::size_t i) {
+    return static_cast<std::uint16_t>(At(b, i + 1) << 8 | At(b, i));
 }
 
 std::string Format3(int v) {
@@ -262,8 +267,15 @@ std::vector<TroubleRow> BuildTroubleRows(const TroubleInputs& in) {
             r.loop = l + 1;
             r.label = in.deviceLabel ? in.deviceLabel(l + 1, i) : "";
             r.faults = faultsOf(l, i);
-            if (in.kind == 7 && in.level > 0 && i < 128)
-                r.percentDirty = At(LoopPart(in.devdate, 128 * 32, l), static_cast<std::size_t>(i) * 32 + 7);
+            if (in.kind == 7 && in.level > 0) {
+                const std::size_t n = static_cast<std::size_t>(i);
+                if (i < 128) {
+                    r.percentDirty = At(LoopPart(in.devdate, 128 * 32, l), n * 32 + 7);
+                    r.maintenanceDate =
+                        core::PackedDateToDateTime(Le16(LoopPart(in.mandatsa, 256, l), n * 2));
+                }
+                r.productionDate = core::PackedDateToDateTime(Le16(LoopPart(in.pdasa, 512, l), n * 2));
+            }
             rows.push_back(std::move(r));
         }
     }
@@ -329,25 +341,31 @@ std::vector<std::string> TroubleColumns(int kind, int level) {
     }
 }
 
+bool IsFaultColumn(const std::string& column) {
+    static const char* const kLogical[] = {"Internal Fault",      "Type Fault",       "Personality Fault",
+                                           "Duplicate Fault",     "Unexpected Fault", "Communications Fault",
+                                           "Open Fault",          "Ground Fault",     "Short Fault",
+                                           "Compatibility Fault", "Dirty Head",       "Maint Alert"};
+    return std::find(std::begin(kLogical), std::end(kLogical), column) != std::end(kLogical);
+}
+
 std::string TroubleQuery(int kind, int level, const std::string& sortColumn, bool ascending) {
     const auto columns = TroubleColumns(kind, level);
     if (std::find(columns.begin(), columns.end(), sortColumn) == columns.end())
         throw std::invalid_argument("The trouble table cannot be sorted by \"" + sortColumn + "\".");
-    std::string q = "select ";
-    for (std::size_t i = 0; i < columns.size(); ++i) q += (i ? ", a.'" : "a.'") + columns[i] + "'";
-    q += " from trbltbl a order by a.'" + sortColumn + "' " + (ascending ? "Ascending" : "Descending");
+    std::string q = "SELECT ";
+    for (std::size_t i = 0; i < columns.size(); ++i) q += (i ? ", a.\"" : "a.\"") + columns[i] + "\"";
+    // Equal keys keep the order the rows were written in, so a sort on a fault column lists the devices
+    // of each group as the controller numbers them.
+    q += " FROM \"trbltbl.db\" a ORDER BY a.\"" + sortColumn + "\" " + (ascending ? "ASC" : "DESC") +
+         ", a.rowid";
     return q;
 }
 
 std::pair<std::string, bool> NextSort(const std::string& column, const std::string& current, bool ascending) {
     if (!column.empty() && column[0] == '@') return {column.substr(1), true};
     if (column == current) return {column, !ascending};
-    static const char* const kLogical[] = {"Internal Fault",      "Type Fault",       "Personality Fault",
-                                           "Duplicate Fault",     "Unexpected Fault", "Communications Fault",
-                                           "Open Fault",          "Ground Fault",     "Short Fault",
-                                           "Compatibility Fault", "Dirty Head",       "Maint Alert"};
-    const bool logical = std::find(std::begin(kLogical), std::end(kLogical), column) != std::end(kLogical);
-    return {column, !logical};
+    return {column, !IsFaultColumn(column)};
 }
 
 std::vector<TroubleOutline> DeviceTroubles(ByteSpan t, bool dualLoop, bool bySerial,
@@ -416,6 +434,28 @@ std::vector<std::vector<std::string>> MapErrors(ByteSpan table, bool dualLoop, b
         loops.push_back(std::move(lines));
     }
     return loops;
+}
+
+std::vector<std::vector<std::string>> MapErrorTips(ByteSpan table, bool dualLoop, std::size_t loops,
+                                                   const StatusMessages& messages) {
+    std::vector<std::vector<std::string>> out;
+    for (int l = 0; l < (dualLoop ? 2 : 1) && l < static_cast<int>(loops); ++l) {
+        const ByteSpan part = LoopPart(table, 24, l);
+        if (part.empty()) break;
+        std::vector<std::string> tips;
+        for (std::size_t e = 0; e < 8; ++e) {
+            const StatusMessage* r = messages.FindFirst(17, At(part, e * 3));
+            tips.push_back(r ? r->msg : std::string());
+        }
+        out.push_back(std::move(tips));
+    }
+    return out;
+}
+
+int FirstStartingWith(const std::vector<std::string>& items, const std::string& text) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].compare(0, text.size(), text) == 0) return static_cast<int>(i);
+    return -1;
 }
 
 std::vector<DeviceList> CurrentChain(ByteSpan table, bool dualLoop, bool bySerial,
@@ -539,12 +579,16 @@ UploadedView LoadUploadedView(const UploadSource& src) {
     const std::size_t loops = dual ? 2 : 1;
     v.identity =
         ReadIdentity(read(bab(1), 512 * loops), read(bab(2), 251 * loops), read(bab(3), 1024 * loops), dual);
-    const bool bySerial = kind == 7;
+    const bool bySerial = kind == 7 && src.bySerial;
     if (kind == 7) {
-        v.mapErrors = MapErrors(read(bab(18), 24 * loops), dual, bySerial, v.identity, messages);
+        const auto mapErrors = read(bab(18), 24 * loops);
+        v.mapErrors = MapErrors(mapErrors, dual, bySerial, v.identity, messages);
+        v.mapErrorTips = MapErrorTips(mapErrors, dual, v.identity.size(), messages);
         v.chains = CurrentChain(read(bab(19), 256 * loops), dual, bySerial, v.identity);
-        v.communicating =
-            BitmapLists(read(bab(32), 32 * loops), static_cast<int>(loops), bySerial, v.identity);
+        const int n = static_cast<int>(loops);
+        v.chainResponse = BitmapLists(read(bab(20), 32 * loops), n, bySerial, v.identity);
+        v.deviceResponse = BitmapLists(read(bab(21), 32 * loops), n, bySerial, v.identity);
+        v.communicating = BitmapLists(read(bab(32), 32 * loops), n, bySerial, v.identity);
         v.troubles = DeviceTroubles(read("TRBBITDA", 1004 * loops), dual, bySerial, v.identity, messages);
     } else if (kind == 9) {
         const auto lists = BitmapLists(read(bab(32), 32), 1, false, v.identity);
@@ -567,15 +611,25 @@ UploadedView LoadUploadedView(const UploadSource& src) {
         in.dirty = read("Dirty", 256);
         in.caltime = read("CALTIME", 1024);
     }
-    if (kind == 7 && src.level > 0) in.devdate = read("DEVDATE", 128 * 32 * loops);
+    if (kind == 7 && src.level > 0) {
+        in.devdate = read("DEVDATE", 128 * 32 * loops);
+        in.pdasa = read("PDASA", 512 * loops);
+        in.mandatsa = read("MANDATSA", 256 * loops);
+    }
     auto labelOf = [&](int address) {
         if (!src.label) return std::string("[No Match]");
         auto l = src.label(address);
         return l ? *l : std::string("[No Match]");
     };
     in.deviceLabel = [&](int loop, int index) {
+        const auto& id = v.identity[static_cast<std::size_t>(loop - 1)];
+        // By serial number the project's own record of the device decides, not the controller's address.
         const int address =
-            v.identity[static_cast<std::size_t>(loop - 1)].addresses[static_cast<std::size_t>(index)];
+            bySerial
+                ? (src.serialAddress
+                       ? src.serialAddress(loop, id.serials[static_cast<std::size_t>(index)], index >= 128)
+                       : 0)
+                : id.addresses[static_cast<std::size_t>(index)];
         return address <= 0 || address > 500 ? std::string("[No Match]") : labelOf(address);
     };
     in.objectLabel = labelOf;

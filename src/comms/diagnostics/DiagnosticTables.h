@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/db/Value.h"
+
 namespace qor::comms::diag {
 
 using ByteSpan = std::span<const std::uint8_t>;
@@ -120,6 +122,7 @@ struct TroubleRow {
     std::string label;
     std::map<std::string, bool> faults;  // by column
     std::optional<std::int32_t> percentDirty;
+    std::optional<db::Date> productionDate, maintenanceDate;
     std::optional<std::int64_t> calibration;  // seconds since 1970; 0 shows nothing
 };
 
@@ -129,7 +132,8 @@ struct TroubleInputs {
     std::vector<LoopIdentity> identity;
     // Fault file bytes by file name (each 32 bytes per loop).
     std::map<std::string, std::vector<std::uint8_t>> faults;
-    std::vector<std::uint8_t> devdate, dirty, caltime;  // kind 7 with a level; kind 12
+    std::vector<std::uint8_t> devdate, pdasa, mandatsa;  // kind 7 with a level
+    std::vector<std::uint8_t> dirty, caltime;            // kind 12
     // The label of a device: (loop, device index) for kinds 7 and 9; an address for kind 12.
     std::function<std::string(int loop, int index)> deviceLabel;
     std::function<std::string(int address)> objectLabel;
@@ -140,8 +144,10 @@ std::map<std::string, int> FaultFooters(const std::vector<TroubleRow>& rows);
 
 // The trouble table's columns for a kind and level, in the grid's order.
 std::vector<std::string> TroubleColumns(int kind, int level);
-// The query of the trouble grid, sorted by `sortColumn`: the column must be one of the kind's columns,
-// else std::invalid_argument (a column name reaches the query only from that list).
+// The logical (fault) columns of the trouble table.
+bool IsFaultColumn(const std::string& column);
+// The query of the trouble grid over "trbltbl.db", sorted by `sortColumn`: the column must be one of the
+// kind's columns, else std::invalid_argument (a column name reaches the query only from that list).
 std::string TroubleQuery(int kind, int level, const std::string& sortColumn, bool ascending);
 // The next sort after a click on `column` while `current` is sorted `ascending`.
 std::pair<std::string, bool> NextSort(const std::string& column, const std::string& current, bool ascending);
@@ -162,6 +168,11 @@ std::string DeviceName(const LoopIdentity& loop, int index, bool bySerial);
 std::vector<std::vector<std::string>> MapErrors(ByteSpan table, bool dualLoop, bool bySerial,
                                                 const std::vector<LoopIdentity>& identity,
                                                 const StatusMessages& messages);
+// The troubleshooting tips of each mapping error (the lines of its message), in the order of MapErrors.
+std::vector<std::vector<std::string>> MapErrorTips(ByteSpan table, bool dualLoop, std::size_t loops,
+                                                   const StatusMessages& messages);
+// The first item that begins with `text`, or -1: the chain lists' search.
+int FirstStartingWith(const std::vector<std::string>& items, const std::string& text);
 // Per loop: the list items and the count of devices.
 struct DeviceList {
     std::vector<std::string> items;
@@ -188,6 +199,12 @@ std::vector<CounterRow> MessageCounters(ByteSpan msgcntrs, int kind, const Statu
 struct UploadSource {
     int kind = 7, level = 0;
     bool dualLoop = false;
+    // Devices named by serial number rather than address (kind 7 only).
+    bool bySerial = true;
+    // The project's address of a Corvel device by its loop and serial number (a detector's in the
+    // expected detectors, a module's in the expected modules); 0 when the project has none. Used for the
+    // labels while devices are named by serial number.
+    std::function<int(int loop, const std::string& serial, bool module)> serialAddress;
     // The receive file of a table name; an empty name or path is a missing file.
     std::function<std::filesystem::path(const std::string& table)> file;
     // The name of the table with a catalogue index (LPC10, LPC20 or VUN by the level); "" when none.
@@ -200,8 +217,8 @@ struct UploadSource {
 struct UploadedView {
     bool present = false;  // the card information table was uploaded
     std::vector<LoopIdentity> identity;
-    std::vector<std::vector<std::string>> mapErrors;
-    std::vector<DeviceList> chains, communicating;
+    std::vector<std::vector<std::string>> mapErrors, mapErrorTips;
+    std::vector<DeviceList> chains, chainResponse, deviceResponse, communicating;
     DeviceList readyComm;
     std::vector<TroubleOutline> troubles;
     std::vector<TroubleRow> rows;

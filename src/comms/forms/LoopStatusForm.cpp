@@ -14,11 +14,13 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedBarSeries>
 #include <QTabWidget>
@@ -33,9 +35,11 @@
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
+#include "core/forms/FormPlacement.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/ini/IniFile.h"
+#include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 
 namespace qor::comms {
@@ -108,18 +112,33 @@ TfmLPC_Stat::TfmLPC_Stat(QWidget* parent) : QDialog(parent), store_(db::Session:
                                                       cbCommPort, cbBaudRate, cbNetworked, seRequestFreq})
         top->addWidget(w);
     root->addLayout(top);
+    // The upload and its display choices belong to the pages of uploaded tables only.
+    pnlDiagControls = Named(new QWidget(this), "pnlDiagControls");
+    auto* diagControls = new QHBoxLayout(pnlDiagControls);
+    diagControls->setContentsMargins(0, 0, 0, 0);
+    btnUpload = Named(new QPushButton("New Data from Loop Controller", pnlDiagControls), "btnUpload");
+    rbAsAddress =
+        Named(new QRadioButton("Display Devices as Device Address", pnlDiagControls), "rbAsDeviceAddress");
+    rbAsSerialNumber =
+        Named(new QRadioButton("Display Devices as Serial Numbers", pnlDiagControls), "rbAsSerialNumber");
+    rbAsSerialNumber->setChecked(true);
+    btnReDisplay = Named(new QPushButton(pnlDiagControls), "btnReDisplay");
+    for (QWidget* w : std::initializer_list<QWidget*>{btnUpload, rbAsAddress, rbAsSerialNumber, btnReDisplay})
+        diagControls->addWidget(w);
+    diagControls->addStretch(1);
+    pnlDiagControls->hide();
+    root->addWidget(pnlDiagControls);
     auto* buttons = new QHBoxLayout;
     btnGetTables = Named(new QPushButton("Connect", this), "btnGetTables");
-    btnUpload = Named(new QPushButton("New Data from Loop Controller", this), "btnUpload");
-    btnReDisplay = Named(new QPushButton(this), "btnReDisplay");
+    btnGetTables->setDefault(true);
     btnClose = Named(new QPushButton("Close", this), "btnClose");
     pnlComStatus = Named(new QLabel(this), "pnlComStatus");
     ledRX = Named(new QLabel("RX", this), "ledRX");
     ledTX = Named(new QLabel("TX", this), "ledTX");
     Gauge1 = Named(new QProgressBar(this), "Gauge1");
     Gauge1->hide();
-    for (QWidget* w : std::initializer_list<QWidget*>{btnGetTables, btnUpload, btnReDisplay, pnlComStatus,
-                                                      ledRX, ledTX, Gauge1, btnClose})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{btnGetTables, pnlComStatus, ledRX, ledTX, Gauge1, btnClose})
         buttons->addWidget(w);
     root->addLayout(buttons);
 
@@ -140,19 +159,38 @@ TfmLPC_Stat::TfmLPC_Stat(QWidget* parent) : QDialog(parent), store_(db::Session:
         logLayout->addWidget(m);
     }
     pages_->addTab(log, "Status Log");
-    // Trouble Tables (every kind)
-    dbgridTroubleTable = Named(new QTableWidget(this), "dbgridTroubleTable");
+    // Trouble Tables (every kind): the grid over the trouble table, and under it a footer row with the
+    // number of devices that have each fault, kept aligned with the grid's columns.
+    troublePage_ = new QWidget(this);
+    auto* trouble = new QVBoxLayout(troublePage_);
+    trouble->setSpacing(0);
+    dbgridTroubleTable = Named(new QTableWidget(troublePage_), "dbgridTroubleTable");
     dbgridTroubleTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dbgridTroubleTable->verticalHeader()->hide();
+    dbgridTroubleFooter = Named(new QTableWidget(1, 0, troublePage_), "dbgridTroubleFooter");
+    dbgridTroubleFooter->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dbgridTroubleFooter->horizontalHeader()->hide();
+    dbgridTroubleFooter->verticalHeader()->hide();
+    dbgridTroubleFooter->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    dbgridTroubleFooter->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    dbgridTroubleFooter->setFocusPolicy(Qt::NoFocus);
+    dbgridTroubleFooter->setFixedHeight(dbgridTroubleFooter->verticalHeader()->defaultSectionSize() + 4);
+    trouble->addWidget(dbgridTroubleTable, 1);
+    trouble->addWidget(dbgridTroubleFooter);
+    connect(dbgridTroubleTable->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int section, int, int size) { dbgridTroubleFooter->setColumnWidth(section, size); });
+    connect(dbgridTroubleTable->horizontalScrollBar(), &QScrollBar::valueChanged,
+            dbgridTroubleFooter->horizontalScrollBar(), &QScrollBar::setValue);
     // A title click sorts by that column: again reverses, a fault column starts with the devices that have
-    // it.
+    // it. The sort is the trouble table's query, so it orders what the table holds.
     connect(dbgridTroubleTable->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
-        const auto columns = diag::TroubleColumns(kind_, manager_->Level());
+        const auto columns = diag::TroubleColumns(kind_, level_);
         if (section < 0 || section >= static_cast<int>(columns.size())) return;
         const auto [column, ascending] =
             diag::NextSort(columns[static_cast<std::size_t>(section)], sortColumn_, sortAscending_);
         sortColumn_ = column;
         sortAscending_ = ascending;
-        dbgridTroubleTable->sortItems(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        FillTroubleGrid();
     });
 
     connect(btnGetTables, &QPushButton::clicked, this, [this] { ConnectClicked(); });
@@ -162,6 +200,11 @@ TfmLPC_Stat::TfmLPC_Stat(QWidget* parent) : QDialog(parent), store_(db::Session:
         btnReDisplay->hide();
     });
     connect(btnClose, &QPushButton::clicked, this, [this] { close(); });
+    // Another way of naming the devices redraws the pages unless older data waits to be shown.
+    connect(rbAsSerialNumber, &QRadioButton::toggled, this, [this] {
+        if (btnReDisplay->isHidden()) ShowUploadedData();
+    });
+    connect(pages_, &QTabWidget::currentChanged, this, [this] { PageChanged(); });
     connect(cbCabinets, &QComboBox::currentIndexChanged, this, [this] {
         LoadControllerList();
         ControllerChanged();
@@ -223,6 +266,7 @@ TfmLPC_Stat::TfmLPC_Stat(QWidget* parent) : QDialog(parent), store_(db::Session:
         btnGetTables->setText("Connect");
         polling_ = false;
         SetControlsEnabled(true);
+        ShowUploadDate();
     };
 
     pump_.setInterval(5);
@@ -231,9 +275,14 @@ TfmLPC_Stat::TfmLPC_Stat(QWidget* parent) : QDialog(parent), store_(db::Session:
     statusTimer_.setInterval(1000);
     connect(&statusTimer_, &QTimer::timeout, this, [this] { Tick(); });
     statusTimer_.start();
+    core::RestoreFormPlacement(*this);
 }
 
-TfmLPC_Stat::~TfmLPC_Stat() = default;
+TfmLPC_Stat::~TfmLPC_Stat() {
+    core::SaveFormPlacement(*this);
+    // Only a project whose settings were read and that has the field gets the window's choice back.
+    if (networkField_) StoreLinkSetting("Network Download", db::Value(cbNetworked->isChecked()));
+}
 
 void TfmLPC_Stat::Pump() { loop_->RunOnce(rpc::Millis(0)); }
 
@@ -245,17 +294,29 @@ void TfmLPC_Stat::SetControllerKind(int kind) {
                                : "Orvane Analog Sensor Status / Diagnostics");
     gridDLC_Status->setRowCount(rows_);
     if (kind == 7) {
-        auto* chart = new QWidget(this);
-        auto* layout = new QVBoxLayout(chart);
-        lblMapStatus1 = Named(new QLabel("Mapping: Complete", chart), "lblMapStatus1");
-        lblMapStatus2 = Named(new QLabel("Mapping: Complete", chart), "lblMapStatus2");
-        auto* view = new QChartView(chart);
-        view->setObjectName("chtMapping");
-        chartView_ = view;
-        layout->addWidget(lblMapStatus1);
-        layout->addWidget(lblMapStatus2);
-        layout->addWidget(view, 1);
-        pages_->addTab(chart, "Mapping Progress");
+        // Mapping Progress: a stacked bar chart per loop, with its label and its pattern choice.
+        auto* mapping = new QWidget(this);
+        auto* charts = new QHBoxLayout(mapping);
+        for (int loop = 1; loop <= 2; ++loop) {
+            auto* box = Named(new QGroupBox(QString("Loop %1").arg(loop), mapping),
+                              loop == 1 ? "pnlMapLoop1" : "pnlMapLoop2");
+            auto* l = new QVBoxLayout(box);
+            auto* label =
+                Named(new QLabel("Mapping: Complete", box), loop == 1 ? "lblMapStatus1" : "lblMapStatus2");
+            auto* pattern =
+                Named(new QCheckBox("Pattern", box), loop == 1 ? "cbLoop1Pattern" : "cbLoop2Pattern");
+            auto* view = Named(new QChartView(box), loop == 1 ? "chtLoop1" : "chtLoop2");
+            view->setMinimumHeight(200);
+            l->addWidget(label);
+            l->addWidget(view, 1);
+            l->addWidget(pattern);
+            connect(pattern, &QCheckBox::toggled, this, [this] { ApplyPatterns(); });
+            charts->addWidget(box);
+            chartViews_[static_cast<std::size_t>(loop - 1)] = view;
+            (loop == 1 ? lblMapStatus1 : lblMapStatus2) = label;
+            (loop == 1 ? cbLoop1Pattern : cbLoop2Pattern) = pattern;
+        }
+        pages_->addTab(mapping, "Mapping Progress");
 
         auto* settings = new QWidget(this);
         auto* s = new QVBoxLayout(settings);
@@ -284,28 +345,81 @@ void TfmLPC_Stat::SetControllerKind(int kind) {
         connect(btnDownloadSettings, &QPushButton::clicked, this, [this] { DownloadSettingsClicked(); });
         pages_->addTab(settings, "Functions / Settings");
 
+        // Mapping Errors: per loop the errors and, for the selected one, its troubleshooting tips.
         auto* errors = new QWidget(this);
         auto* e = new QHBoxLayout(errors);
-        lbLoop1MapErrors = List(errors, "lbLoop1MapErrors");
-        lbLoop2MapErrors = List(errors, "lbLoop2MapErrors");
-        e->addWidget(lbLoop1MapErrors);
-        e->addWidget(lbLoop2MapErrors);
+        for (int loop = 1; loop <= 2; ++loop) {
+            auto* box = Named(new QGroupBox(QString("Loop %1").arg(loop), errors),
+                              loop == 1 ? "pnlLoop1MapErrors" : "pnlLoop2MapErrors");
+            auto* l = new QVBoxLayout(box);
+            auto* list = List(box, loop == 1 ? "lbLoop1MapErrors" : "lbLoop2MapErrors");
+            auto* tips = Named(new QPlainTextEdit(box), loop == 1 ? "moLoop1MapErrors" : "moLoop2MapErrors");
+            tips->setReadOnly(true);
+            l->addWidget(list, 1);
+            l->addWidget(tips, 1);
+            e->addWidget(box);
+            (loop == 1 ? lbLoop1MapErrors : lbLoop2MapErrors) = list;
+            (loop == 1 ? moLoop1MapErrors : moLoop2MapErrors) = tips;
+            connect(list, &QListWidget::currentRowChanged, this, [this, loop, tips](int row) {
+                tips->clear();
+                const std::size_t l = static_cast<std::size_t>(loop - 1);
+                if (row < 0 || l >= mapErrorTips_.size() ||
+                    static_cast<std::size_t>(row) >= mapErrorTips_[l].size())
+                    return;
+                tips->setPlainText(Q(mapErrorTips_[l][static_cast<std::size_t>(row)]));
+            });
+        }
         pages_->addTab(errors, "Mapping Errors");
 
+        // Device Chains: four lists per loop and one search box over all of them.
         auto* chains = new QWidget(this);
-        auto* c = new QHBoxLayout(chains);
-        lbCurChain = List(chains, "lbCurChain");
-        lbReadyComm = List(chains, "lbReadyComm");
-        lbCurChain1 = List(chains, "lbCurChain1");
-        lbReadyComm1 = List(chains, "lbReadyComm1");
-        for (auto* l : {lbCurChain, lbReadyComm, lbCurChain1, lbReadyComm1}) c->addWidget(l);
+        auto* c = new QVBoxLayout(chains);
+        auto* find = new QHBoxLayout;
+        ebFind = Named(new QLineEdit(chains), "ebFind");
+        find->addWidget(new QLabel("Find", chains));
+        find->addWidget(ebFind, 1);
+        c->addLayout(find);
+        static const char* const kNames[8] = {"lbCurChain",  "lbChainRList",  "lbDevR",  "lbReadyComm",
+                                              "lbCurChain1", "lbChainRList1", "lbDevR1", "lbReadyComm1"};
+        static const char* const kTitles[4] = {"Current Chain", "Chain Response", "Device Response",
+                                               "Communicating"};
+        auto* loops = new QHBoxLayout;
+        for (int loop = 0; loop < 2; ++loop) {
+            auto* box = Named(new QGroupBox(QString("Loop %1").arg(loop + 1), chains),
+                              loop == 0 ? "pnlChainsLoop1" : "pnlChainsLoop2");
+            auto* lists = new QHBoxLayout(box);
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t i = static_cast<std::size_t>(loop * 4 + k);
+                auto* column = new QVBoxLayout;
+                column->addWidget(new QLabel(kTitles[k], box));
+                chains_[i].list = List(box, kNames[i]);
+                chains_[i].total = new QLabel("Total:  0", box);
+                chains_[i].position = new QLabel("Position: 0", box);
+                column->addWidget(chains_[i].list, 1);
+                column->addWidget(chains_[i].total);
+                column->addWidget(chains_[i].position);
+                lists->addLayout(column);
+                connect(chains_[i].list, &QListWidget::currentRowChanged, this,
+                        [this, i] { ShowChainPosition(i); });
+                connect(chains_[i].list, &QListWidget::itemDoubleClicked, this,
+                        [this](QListWidgetItem* item) { ebFind->setText(item->text()); });
+            }
+            loops->addWidget(box);
+            if (loop == 1) pnlChainsLoop2 = box;
+        }
+        c->addLayout(loops, 1);
+        connect(ebFind, &QLineEdit::textChanged, this, [this] { FindInChains(); });
         pages_->addTab(chains, "Device Chains");
 
         olTroubleBits = Named(new QTreeWidget(this), "olTroubleBits");
         olTroubleBits->setHeaderHidden(true);
         pages_->addTab(olTroubleBits, "Device Troubles");
+    } else {
+        // The other families name their devices by address only.
+        rbAsAddress->hide();
+        rbAsSerialNumber->hide();
     }
-    pages_->addTab(dbgridTroubleTable, "Trouble Tables");
+    pages_->addTab(troublePage_, "Trouble Tables");
     if (kind != 7) {
         lbTOLKComm = List(this, "lbTOLKComm");
         pages_->addTab(lbTOLKComm, "Ready Comm");
@@ -319,6 +433,47 @@ void TfmLPC_Stat::SetControllerKind(int kind) {
         ecgridLoopInfo = Named(new QTableWidget(0, 2, this), "ecgridLoopInfo");
         pages_->addTab(ecgridLoopInfo, "Loop Info");
     }
+}
+
+void TfmLPC_Stat::PageChanged() {
+    const std::string page = pages_->tabText(pages_->currentIndex()).toStdString();
+    const bool live = page == "Current Status" || page == "Status Log" ||
+                      (kind_ == 7 && (page == "Mapping Progress" || page == "Functions / Settings"));
+    pnlDiagControls->setVisible(!live);
+    static const std::map<std::string, int> kHelp{{"Current Status", 107},   {"Status Log", 108},
+                                                  {"Mapping Progress", 109}, {"Functions / Settings", 110},
+                                                  {"Mapping Errors", 111},   {"Device Chains", 112},
+                                                  {"Device Troubles", 113},  {"Trouble Tables", 114},
+                                                  {"Ready Comm", 184},       {"Message Counters", 115}};
+    // "Loop Info" has no topic of its own and keeps the one before.
+    if (const auto it = kHelp.find(page); it != kHelp.end()) core::CurrentHelpContext = it->second;
+    if (page == "Trouble Tables") dbgridTroubleFooter->viewport()->update();
+}
+
+void TfmLPC_Stat::ShowChainPosition(std::size_t i) {
+    const QListWidget* list = chains_[i].list;
+    const int row = list->currentItem() && list->currentItem()->isSelected() ? list->currentRow() : -1;
+    chains_[i].position->setText(QString("Position: %1").arg(row + 1));
+}
+
+void TfmLPC_Stat::FindInChains() {
+    const std::string text = ebFind->text().toStdString();
+    const auto* c = Selected();
+    const std::size_t lists = c && c->dualLoop ? 8 : 4;
+    for (std::size_t i = 0; i < lists; ++i) {
+        QListWidget* list = chains_[i].list;
+        std::vector<std::string> items;
+        items.reserve(static_cast<std::size_t>(list->count()));
+        for (int r = 0; r < list->count(); ++r) items.push_back(list->item(r)->text().toStdString());
+        const int found = diag::FirstStartingWith(items, text);
+        const QSignalBlocker block(list);
+        if (found < 0)
+            list->setCurrentRow(-1);
+        else
+            list->setCurrentRow(found);
+        if (found < 0) list->clearSelection();
+    }
+    for (std::size_t i = 0; i < 8; ++i) ShowChainPosition(i);
 }
 
 void TfmLPC_Stat::LoadLinkSettings() {
@@ -343,7 +498,10 @@ void TfmLPC_Stat::LoadLinkSettings() {
         }
         cbCommPort->setCurrentText(Q(port));
         cbBaudRate->setCurrentText(QString::number(baud));
-        if (auto* network = q.FindField("Network Download")) cbNetworked->setChecked(network->AsBoolean());
+        if (auto* network = q.FindField("Network Download")) {
+            cbNetworked->setChecked(network->AsBoolean());
+            networkField_ = true;
+        }
     } catch (const std::exception&) {
         // A project without its settings row keeps the window's defaults.
     }
@@ -364,6 +522,7 @@ void TfmLPC_Stat::StoreLinkSetting(const char* field, db::Value value) {
 
 void TfmLPC_Stat::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    core::ApplyGridTitleColors(*this);
     LoadLinkSettings();
     status_.Load(messages_, kind_);
     status_.Reset();
@@ -428,16 +587,21 @@ void TfmLPC_Stat::ControllerChanged() {
     StatusMemo2->setVisible(dual);
     if (kind_ == 7 && c) {
         cbLoop2Purge->setChecked(false);
-        for (QWidget* w : std::initializer_list<QWidget*>{cbLoop2Purge, rbMap2On->parentWidget(),
-                                                          rbClass2A->parentWidget(), lbCurChain1,
-                                                          lbReadyComm1, lbLoop2MapErrors})
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 cbLoop2Purge, rbMap2On->parentWidget(), rbClass2A->parentWidget(), pnlChainsLoop2,
+                 lbLoop2MapErrors->parentWidget(), chartViews_[1]->parentWidget()})
             w->setVisible(dual);
         (c->loop1Mapping ? rbMap1On : rbMap1Off)->setChecked(true);
         (c->loop2Mapping ? rbMap2On : rbMap2Off)->setChecked(true);
         (c->loop1Class == "A" ? rbClass1A : rbClass1B)->setChecked(true);
         (c->loop2Class == "A" ? rbClass2A : rbClass2B)->setChecked(true);
     }
+    ShowUploadDate();
     ResetDiagnosticDisplays();
+    DrawStatus();
+}
+
+void TfmLPC_Stat::ShowUploadDate() {
     const auto info = ReceiveFile("EECRDINF");
     std::error_code ec;
     if (!info.empty() && std::filesystem::exists(info, ec)) {
@@ -447,7 +611,6 @@ void TfmLPC_Stat::ControllerChanged() {
     } else {
         btnReDisplay->hide();
     }
-    DrawStatus();
 }
 
 void TfmLPC_Stat::PassLinkSettings() {
@@ -626,24 +789,55 @@ void TfmLPC_Stat::DrawStatus() {
 void TfmLPC_Stat::ShowMappingProgress(std::span<const std::uint8_t> data) {
     const auto* c = Selected();
     mapping_ = diag::MappingProgress(data, c && c->dualLoop);
-    auto* view = static_cast<QChartView*>(chartView_);
-    if (!view) return;
-    auto* chart = new QChart;
-    for (std::size_t loop = 0; loop < mapping_.size(); ++loop) {
-        auto* series = new QStackedBarSeries(chart);
-        auto* actual = new QBarSet(QString("Actual %1").arg(loop + 1));
-        auto* rest = new QBarSet(QString("Expected %1").arg(loop + 1));
-        actual->setColor(loop == 0 ? QColor(0, 0, 255) : QColor(255, 0, 0));
-        rest->setColor(QColor(0, 255, 0));
-        for (const auto& s : mapping_[loop]) {
-            *actual << s.actual;
-            *rest << s.expectedRest;
+    barSets_.fill(nullptr);
+    for (std::size_t loop = 0; loop < chartViews_.size(); ++loop) {
+        auto* view = static_cast<QChartView*>(chartViews_[loop]);
+        if (!view) continue;
+        auto* chart = new QChart;
+        chart->legend()->hide();
+        if (loop < mapping_.size()) {
+            auto* series = new QStackedBarSeries(chart);
+            auto* actual = new QBarSet("Actual");
+            auto* rest = new QBarSet("Expected");
+            QStringList stages;
+            for (const auto& stage : mapping_[loop]) {
+                *actual << stage.actual;
+                *rest << stage.expectedRest;
+                stages << Q(stage.label);
+            }
+            series->append(actual);
+            series->append(rest);
+            chart->addSeries(series);
+            auto* axis = new QBarCategoryAxis(chart);
+            axis->append(stages);
+            chart->addAxis(axis, Qt::AlignBottom);
+            series->attachAxis(axis);
+            barSets_[loop * 2] = actual;
+            barSets_[loop * 2 + 1] = rest;
         }
-        series->append(actual);
-        series->append(rest);
-        chart->addSeries(series);
+        QChart* old = view->chart();
+        view->setChart(chart);
+        delete old;
     }
-    view->setChart(chart);
+    ApplyPatterns();
+}
+
+std::optional<QBrush> TfmLPC_Stat::MappingBars(int loop, int which) const {
+    const QBarSet* set = barSets_[static_cast<std::size_t>((loop - 1) * 2 + which)];
+    if (!set) return std::nullopt;
+    return set->brush();
+}
+
+void TfmLPC_Stat::ApplyPatterns() {
+    for (std::size_t loop = 0; loop < 2; ++loop) {
+        const QCheckBox* box = loop == 0 ? cbLoop1Pattern : cbLoop2Pattern;
+        const bool hatched = box && box->isChecked();
+        if (auto* actual = barSets_[loop * 2])
+            actual->setBrush(QBrush(loop == 0 ? QColor(0, 0, 255) : QColor(255, 0, 0),
+                                    hatched ? Qt::VerPattern : Qt::SolidPattern));
+        if (auto* rest = barSets_[loop * 2 + 1])
+            rest->setBrush(QBrush(QColor(0, 255, 0), hatched ? Qt::HorPattern : Qt::SolidPattern));
+    }
 }
 
 void TfmLPC_Stat::ShowStatusFromFile() {
@@ -666,9 +860,9 @@ std::string TfmLPC_Stat::BabTableName(int index) const {
     std::string type;
     if (kind_ == 12)
         type = "VUN";
-    else if (manager_->Level() == 0)
+    else if (level_ == 0)
         type = "LPC10";
-    else if (manager_->Level() >= 1 && manager_->Level() <= 5)
+    else if (level_ >= 1 && level_ <= 5)
         type = "LPC20";
     if (type.empty()) return "";
     try {
@@ -684,12 +878,30 @@ std::string TfmLPC_Stat::BabTableName(int index) const {
     return "";
 }
 
-void TfmLPC_Stat::ResetDiagnosticDisplays() {
-    dbgridTroubleTable->clear();
-    dbgridTroubleTable->setRowCount(0);
-    for (QListWidget* l :
-         {lbLoop1MapErrors, lbLoop2MapErrors, lbCurChain, lbCurChain1, lbReadyComm, lbReadyComm1, lbTOLKComm})
+void TfmLPC_Stat::ResetDiagnosticDisplays(bool emptyTroubleTable) {
+    sortColumn_ = diag::NextSort(kind_ == 7 ? "@Serial Number" : "@Device Address", "", true).first;
+    sortAscending_ = true;
+    footers_.clear();
+    if (emptyTroubleTable) {
+        try {
+            ShowTroubleRows(diag::ReplaceTroubleTable({}, kind_, level_, sortColumn_, sortAscending_,
+                                                      db::Session::Default()));
+        } catch (const std::exception& e) {
+            log::Warning(std::string("The trouble table cannot be emptied: ") + e.what());
+            ShowTroubleRows({});
+        }
+    }
+    for (QListWidget* l : {lbLoop1MapErrors, lbLoop2MapErrors, lbTOLKComm})
         if (l) l->clear();
+    for (QPlainTextEdit* m : {moLoop1MapErrors, moLoop2MapErrors})
+        if (m) m->clear();
+    mapErrorTips_.clear();
+    for (auto& c : chains_) {
+        if (!c.list) continue;
+        c.list->clear();
+        c.total->setText("Total:  0");
+        c.position->setText("Position: 0");
+    }
     if (olTroubleBits) olTroubleBits->clear();
     if (gdMsgCounters) gdMsgCounters->setRowCount(0);
     if (ecgridLoopInfo) ecgridLoopInfo->setRowCount(0);
@@ -699,20 +911,87 @@ void TfmLPC_Stat::ResetDiagnosticDisplays() {
     mapping_.clear();
 }
 
+void TfmLPC_Stat::FillTroubleGrid() {
+    std::vector<std::vector<std::string>> rows;
+    try {
+        rows = diag::ReadTroubleTable(kind_, level_, sortColumn_, sortAscending_, db::Session::Default());
+    } catch (const std::exception& e) {
+        log::Warning(std::string("The trouble table cannot be read: ") + e.what());
+    }
+    ShowTroubleRows(rows);
+}
+
+void TfmLPC_Stat::ShowTroubleRows(const std::vector<std::vector<std::string>>& rows) {
+    const auto columns = diag::TroubleColumns(kind_, level_);
+    QStringList headers;
+    for (const auto& name : columns) headers << Q(name);
+    dbgridTroubleTable->setUpdatesEnabled(false);
+    dbgridTroubleTable->clear();
+    dbgridTroubleTable->setColumnCount(static_cast<int>(columns.size()));
+    dbgridTroubleTable->setHorizontalHeaderLabels(headers);
+    dbgridTroubleTable->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+        for (int c = 0; c < static_cast<int>(columns.size()); ++c)
+            dbgridTroubleTable->setItem(
+                r, c,
+                new QTableWidgetItem(Q(rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])));
+    // The title of the sorted column carries its direction.
+    dbgridTroubleTable->horizontalHeader()->setSortIndicatorShown(true);
+    const auto sorted = std::find(columns.begin(), columns.end(), sortColumn_);
+    dbgridTroubleTable->horizontalHeader()->setSortIndicator(
+        sorted == columns.end() ? -1 : static_cast<int>(sorted - columns.begin()),
+        sortAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+    dbgridTroubleTable->setUpdatesEnabled(true);
+
+    // The footers take the grid's title colours.
+    const QPalette palette = dbgridTroubleTable->horizontalHeader()->palette();
+    dbgridTroubleFooter->clear();
+    dbgridTroubleFooter->setColumnCount(static_cast<int>(columns.size()));
+    for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
+        const auto it = footers_.find(columns[static_cast<std::size_t>(c)]);
+        auto* item = new QTableWidgetItem(diag::IsFaultColumn(columns[static_cast<std::size_t>(c)]) &&
+                                                  it != footers_.end()
+                                              ? QString::number(it->second)
+                                              : QString());
+        item->setBackground(palette.color(QPalette::Button));
+        item->setForeground(palette.color(QPalette::ButtonText));
+        dbgridTroubleFooter->setItem(0, c, item);
+        dbgridTroubleFooter->setColumnWidth(c, dbgridTroubleTable->columnWidth(c));
+    }
+}
+
 void TfmLPC_Stat::ShowUploadedData() {
     const auto* c = Selected();
     if (!c) return;
-    ResetDiagnosticDisplays();
+    if (kind_ == 7) {
+        // The Corvel line's tables follow the level its card information reports.
+        const auto info = diag::ReadReceiveBytes(ReceiveFile("EECRDINF"), 31);
+        level_ = info.size() > 30 && info[30] > 0 ? info[30] - 1 : 0;
+    } else {
+        level_ = manager_->Level();
+    }
+    // The trouble table is emptied or filled once below, not twice.
+    ResetDiagnosticDisplays(false);
     std::unordered_map<int, std::string> labels;
+    diag::SerialAddresses serialAddresses;
+    const bool bySerial = kind_ == 7 && rbAsSerialNumber->isChecked();
     try {
         labels = diag::LoadObjectLabels(c->entry.cabinet, c->entry.slot, db::Session::Default());
-    } catch (const std::exception&) {
+        if (bySerial)
+            serialAddresses =
+                diag::LoadSerialAddresses(c->entry.cabinet, c->entry.slot, db::Session::Default());
+    } catch (const std::exception& e) {
         // Without the project's objects every device shows "[No Match]".
+        log::Warning(std::string("The device labels cannot be read: ") + e.what());
     }
     diag::UploadSource src;
     src.kind = kind_;
-    src.level = manager_->Level();
+    src.level = level_;
     src.dualLoop = c->dualLoop;
+    src.bySerial = bySerial;
+    src.serialAddress = [&serialAddresses](int loop, const std::string& serial, bool module) {
+        return serialAddresses.Find(loop, serial, module);
+    };
     src.file = [this](const std::string& name) { return ReceiveFile(name); };
     src.babName = [this](int index) { return BabTableName(index); };
     src.label = [&labels](int address) -> std::optional<std::string> {
@@ -722,16 +1001,22 @@ void TfmLPC_Stat::ShowUploadedData() {
     };
     src.messages = &messages_;
     const diag::UploadedView v = diag::LoadUploadedView(src);
-    if (!v.present) return;
     identity_ = v.identity;
-    for (std::size_t l = 0; l < v.mapErrors.size(); ++l)
-        for (const auto& line : v.mapErrors[l])
-            (l == 0 ? lbLoop1MapErrors : lbLoop2MapErrors)->addItem(Q(line));
-    for (std::size_t l = 0; l < v.chains.size(); ++l)
-        for (const auto& item : v.chains[l].items) (l == 0 ? lbCurChain : lbCurChain1)->addItem(Q(item));
-    for (std::size_t l = 0; l < v.communicating.size(); ++l)
-        for (const auto& item : v.communicating[l].items)
-            (l == 0 ? lbReadyComm : lbReadyComm1)->addItem(Q(item));
+    mapErrorTips_ = v.mapErrorTips;
+    for (std::size_t l = 0; l < v.mapErrors.size() && lbLoop1MapErrors; ++l) {
+        QListWidget* list = l == 0 ? lbLoop1MapErrors : lbLoop2MapErrors;
+        for (const auto& line : v.mapErrors[l]) list->addItem(Q(line));
+        // The first error of each loop comes with its tips.
+        if (list->count() > 0) list->setCurrentRow(0);
+    }
+    const std::vector<diag::DeviceList>* lists[4] = {&v.chains, &v.chainResponse, &v.deviceResponse,
+                                                     &v.communicating};
+    for (std::size_t k = 0; k < 4 && chains_[0].list; ++k)
+        for (std::size_t l = 0; l < lists[k]->size() && l < 2; ++l) {
+            const auto& box = chains_[l * 4 + k];
+            for (const auto& item : (*lists[k])[l].items) box.list->addItem(Q(item));
+            box.total->setText(QString("Total:  %1").arg((*lists[k])[l].total));
+        }
     if (olTroubleBits)
         for (const auto& o : v.troubles) {
             auto* top = new QTreeWidgetItem(olTroubleBits, {Q(o.device)});
@@ -755,48 +1040,17 @@ void TfmLPC_Stat::ShowUploadedData() {
             gdMsgCounters->setItem(r, 2, new QTableWidgetItem(QString::number(row.errors)));
             gdMsgCounters->setItem(r, 3, new QTableWidgetItem(Q(row.percent)));
         }
-    const auto columns = diag::TroubleColumns(kind_, src.level);
-    dbgridTroubleTable->setColumnCount(static_cast<int>(columns.size()));
-    QStringList headers;
-    for (const auto& name : columns) headers << Q(name);
-    dbgridTroubleTable->setHorizontalHeaderLabels(headers);
-    dbgridTroubleTable->setUpdatesEnabled(false);
-    dbgridTroubleTable->setRowCount(static_cast<int>(v.rows.size()));
-    for (int r = 0; r < static_cast<int>(v.rows.size()); ++r) {
-        const auto& row = v.rows[static_cast<std::size_t>(r)];
-        for (int col = 0; col < static_cast<int>(columns.size()); ++col) {
-            const std::string& name = columns[static_cast<std::size_t>(col)];
-            QString text;
-            if (name == "Serial Number")
-                text = Q(row.serial);
-            else if (name == "Device Address")
-                text = QString::number(row.address);
-            else if (name == "Loop")
-                text = QString::number(row.loop);
-            else if (name == "Label")
-                text = Q(row.label);
-            else if (row.faults.count(name))
-                text = row.faults.at(name) ? "X" : "";
-            else if (name == "Percent Dirty" && row.percentDirty)
-                text = QString::number(*row.percentDirty);
-            else if ((name == "Calibration Date" || name == "Calibration Time") &&
-                     row.calibration.value_or(0) != 0) {
-                const QDateTime at = QDateTime::fromSecsSinceEpoch(*row.calibration, Qt::UTC);
-                text = name == "Calibration Date" ? at.date().toString(Qt::ISODate) : at.time().toString();
-            }
-            dbgridTroubleTable->setItem(r, col, new QTableWidgetItem(text));
-        }
+    // The trouble grid shows the trouble table of TAV_TEMP, the rows of this refresh (none without an
+    // upload).
+    footers_ = diag::FaultFooters(v.rows);
+    try {
+        ShowTroubleRows(diag::ReplaceTroubleTable(v.rows, kind_, level_, sortColumn_, sortAscending_,
+                                                  db::Session::Default()));
+    } catch (const std::exception& e) {
+        ShowTroubleRows({});
+        ui::Prompt().MessageDlg(std::string("The trouble table cannot be written: ") + e.what(),
+                                ui::MsgKind::Error, ui::MsgButton::OK);
     }
-    // The footers: how many devices have each fault.
-    const auto footers = diag::FaultFooters(v.rows);
-    QStringList footerTexts;
-    for (const auto& name : columns) {
-        const auto it = footers.find(name);
-        footerTexts << (it == footers.end() ? QString() : QString::number(it->second));
-    }
-    dbgridTroubleTable->setVerticalHeaderLabels({});
-    dbgridTroubleTable->setProperty("footers", footerTexts);
-    dbgridTroubleTable->setUpdatesEnabled(true);
 }
 
 // --- the chooser ---

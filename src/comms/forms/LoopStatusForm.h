@@ -4,8 +4,11 @@
 // settings. The dialog "Select ... for Configuration" picks a controller for its configuration window.
 #pragma once
 
+#include <QBrush>
 #include <QDialog>
 #include <QTimer>
+#include <array>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -13,12 +16,15 @@
 #include "comms/diagnostics/DiagnosticTables.h"
 #include "comms/diagnostics/ProjectDiagnosticsStore.h"
 #include "comms/diagnostics/XcpManager.h"
+#include "core/HelpContext.h"
 #include "platform/db/Value.h"
 #include "platform/ui/Prompt.h"
 
 class QCheckBox;
+class QBarSet;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
@@ -57,7 +63,24 @@ class TfmLPC_Stat : public QDialog, public ui::IModalForm {
     QLabel* MapStatus(int loop) const { return loop == 1 ? lblMapStatus1 : lblMapStatus2; }
     QTableWidget* TroubleGrid() const { return dbgridTroubleTable; }
     QTreeWidget* TroubleOutline() const { return olTroubleBits; }
-    QListWidget* ChainList(int loop) const { return loop == 1 ? lbCurChain : lbCurChain1; }
+    // The lists of "Device Chains": per loop (0 loop 1, 4 loop 2) the current chain, chain response,
+    // device response and communicating devices; each with its "Total:" and "Position:" labels.
+    QListWidget* ChainList(int loop) const { return chains_[loop == 1 ? 0 : 4].list; }
+    QListWidget* ChainListAt(int i) const { return chains_[static_cast<std::size_t>(i)].list; }
+    QLabel* ChainTotal(int i) const { return chains_[static_cast<std::size_t>(i)].total; }
+    QLabel* ChainPosition(int i) const { return chains_[static_cast<std::size_t>(i)].position; }
+    QLineEdit* ChainFind() const { return ebFind; }
+    QListWidget* MapErrorList(int loop) const { return loop == 1 ? lbLoop1MapErrors : lbLoop2MapErrors; }
+    QPlainTextEdit* MapErrorTips(int loop) const { return loop == 1 ? moLoop1MapErrors : moLoop2MapErrors; }
+    QCheckBox* Pattern(int loop) const { return loop == 1 ? cbLoop1Pattern : cbLoop2Pattern; }
+    // The brush of the mapping chart's bars: actual (0) and the rest of the expected (1) of a loop; none
+    // before the loop's progress arrived.
+    std::optional<QBrush> MappingBars(int loop, int which) const;
+    QTableWidget* TroubleFooter() const { return dbgridTroubleFooter; }
+    QWidget* DiagControls() const { return pnlDiagControls; }
+    QRadioButton* AsSerialNumber() const { return rbAsSerialNumber; }
+    QRadioButton* AsAddress() const { return rbAsAddress; }
+    QPushButton* ReDisplayButton() const { return btnReDisplay; }
     QTableWidget* Counters() const { return gdMsgCounters; }
     QListWidget* ReadyComm() const { return lbTOLKComm; }
     QTableWidget* LoopInfoGrid() const { return ecgridLoopInfo; }
@@ -94,9 +117,16 @@ class TfmLPC_Stat : public QDialog, public ui::IModalForm {
     void DownloadSettingsClicked();
     void OnStatusData(std::span<const std::uint8_t> data);
     void ShowMappingProgress(std::span<const std::uint8_t> data);
+    void ApplyPatterns();
+    void PageChanged();
+    void FillTroubleGrid();
+    void ShowTroubleRows(const std::vector<std::vector<std::string>>& rows);
+    void ShowChainPosition(std::size_t list);
+    void FindInChains();
     void ShowStatusFromFile();
     void DrawStatus();
-    void ResetDiagnosticDisplays();
+    void ResetDiagnosticDisplays(bool emptyTroubleTable = true);
+    void ShowUploadDate();
     void ShowUploadedData();
     void RebuildTables();
     std::filesystem::path ReceiveFile(const std::string& name) const;
@@ -107,6 +137,8 @@ class TfmLPC_Stat : public QDialog, public ui::IModalForm {
 
     int kind_ = 7;
     int rows_ = 20;
+    // The controller's database level for the displays: for the Corvel line the card information's.
+    int level_ = 0;
     rpc::EventLoop* loop_ = nullptr;
     std::unique_ptr<rpc::EventLoop> ownLoop_;
     diag::ProjectDiagnosticsStore store_;
@@ -117,10 +149,13 @@ class TfmLPC_Stat : public QDialog, public ui::IModalForm {
     diag::StatusDisplay status_;
     std::vector<std::array<diag::MappingStage, 5>> mapping_;
     std::vector<diag::LoopIdentity> identity_;
-    bool settingsPending_ = false, polling_ = false, testPlan_ = false;
+    bool settingsPending_ = false, polling_ = false, testPlan_ = false, networkField_ = false;
     std::string sortColumn_;
     bool sortAscending_ = true;
     int pollCount_ = 0, rebuilds_ = 0;
+    std::map<std::string, int> footers_;
+    std::vector<std::vector<std::string>> mapErrorTips_;
+    core::ScopedHelpContext help_{107};
     QTimer pump_, statusTimer_;
 
     QComboBox *cbCabinets, *cbLPCCards, *cbCommPort, *cbBaudRate;
@@ -133,15 +168,26 @@ class TfmLPC_Stat : public QDialog, public ui::IModalForm {
     QTableWidget* gridDLC_Status;
     QPlainTextEdit *StatusMemo1, *StatusMemo2;
     QLabel *lblMapStatus1 = nullptr, *lblMapStatus2 = nullptr;
-    QWidget* chartView_ = nullptr;
+    std::array<QWidget*, 2> chartViews_{};
+    std::array<QBarSet*, 4> barSets_{};
+    QCheckBox *cbLoop1Pattern = nullptr, *cbLoop2Pattern = nullptr;
     QCheckBox *cbLoop1Purge = nullptr, *cbLoop2Purge = nullptr;
     QRadioButton *rbMap1Off = nullptr, *rbMap2Off = nullptr, *rbClass1B = nullptr, *rbClass2B = nullptr;
     QRadioButton *rbMap1On = nullptr, *rbMap2On = nullptr, *rbClass1A = nullptr, *rbClass2A = nullptr;
     QListWidget *lbLoop1MapErrors = nullptr, *lbLoop2MapErrors = nullptr;
-    QListWidget *lbCurChain = nullptr, *lbCurChain1 = nullptr, *lbReadyComm = nullptr,
-                *lbReadyComm1 = nullptr;
+    QPlainTextEdit *moLoop1MapErrors = nullptr, *moLoop2MapErrors = nullptr;
+    struct ChainListBox {
+        QListWidget* list = nullptr;
+        QLabel *total = nullptr, *position = nullptr;
+    };
+    std::array<ChainListBox, 8> chains_{};
+    QLineEdit* ebFind = nullptr;
+    QWidget* pnlChainsLoop2 = nullptr;
     QTreeWidget* olTroubleBits = nullptr;
     QTableWidget* dbgridTroubleTable;
+    QTableWidget* dbgridTroubleFooter;
+    QWidget* troublePage_;
+    QWidget* pnlDiagControls;
     QListWidget* lbTOLKComm = nullptr;
     QTableWidget* gdMsgCounters = nullptr;
     QTableWidget* ecgridLoopInfo = nullptr;
