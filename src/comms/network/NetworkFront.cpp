@@ -328,6 +328,8 @@ void TUI::ProcessDataPackets(TNLPDataPackets& packets) {
                     [&] { return callbacks.status(false, dax::cfCommErrors, dax::csFailure, "", failure); });
             }
         }
+        // The window's Cancel acts between two packets.
+        if (env_.processMessages) env_.processMessages();
     }
     if (Cancelled()) {
         if (callbacks.completion) Guarded([&] { return callbacks.completion(2); });

@@ -255,6 +255,7 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
         const auto& rows = passes[pass];
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const TaskRow& row = rows[i];
+            if (options.processMessages) options.processMessages();
             if (options.progress) options.progress(captions[pass], i, rows.size());
             const DeviceRow* device = nullptr;
             if (auto k = lookups.kel.find({row.cabinet, row.slot}); k != lookups.kel.end())

@@ -90,6 +90,8 @@ struct BuildOptions {
     std::filesystem::path workDir;
     // Before each row of a pass: the pass's caption, the row and the count (the gauge form).
     std::function<void(const std::string&, std::size_t, std::size_t)> progress;
+    // Before each row: the window's pending events run, so that it stays responsive.
+    std::function<void()> processMessages;
 };
 
 // What the build counts for the session.
