@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "PlainSqlite.h"
 #include "apps/ProductSubsystems.h"
 #include "comms/network/NetworkPackages.h"
 #include "comms/network/PackageList.h"
@@ -108,42 +110,45 @@ Project& ProjectOf(int cabinets) {
 }
 
 // The baseline: the three tables in one read transaction with a sized cache, then every file once.
-void BM_PlainRead(benchmark::State& state) {
-    const Project& p = ProjectOf(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2((p.work / "ACTVERS.DB").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, ("ATTACH '" + (p.work / "KEL_3.DB").string() + "' AS k").c_str(), nullptr, nullptr,
-                     nullptr);
-        sqlite3_exec(db, ("ATTACH '" + (p.work / "KEL_DEVICE.DB").string() + "' AS d").c_str(), nullptr,
-                     nullptr, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(
+// The rows read and the bytes seen.
+std::pair<std::size_t, std::size_t> PlainRead(const Project& p) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2((p.work / "ACTVERS.DB").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, ("ATTACH '" + (p.work / "KEL_3.DB").string() + "' AS k").c_str(), nullptr, nullptr,
+                 nullptr);
+    sqlite3_exec(db, ("ATTACH '" + (p.work / "KEL_DEVICE.DB").string() + "' AS d").c_str(), nullptr, nullptr,
+                 nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    std::size_t bytes = 0, rows = 0;
+    {
+        bench::Stmt st(
             db,
             "SELECT AV.\"Cabinet Number\", AV.\"Slot Position\", AV.\"DOV Type\", AV.\"Device "
             "Address\", AV.\"Action\", AV.\"Data Type\", D.DEV_KEY_SIZE, D.DEV_MASTER_KEY, "
             "D.DEV_WORKING_KEY, D.DEV_SERIAL_NO FROM ACTVERS AV LEFT JOIN k.KEL_3 K ON K.CABINET_NO "
             "= AV.\"Cabinet Number\" AND K.SLOT_NO = AV.\"Slot Position\" LEFT JOIN d.KEL_DEVICE D "
             "ON D.DOV_SEQ_NO = K.DOV_SEQ_NO AND D.DEV_INDEX_NO = AV.\"Device Address\" / 100 "
-            "WHERE AV.\"Action\" > 0 AND AV.\"Device Address\" > 0",
-            -1, &st, nullptr);
-        std::size_t bytes = 0, rows = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            ++rows;
-            for (int c = 0; c < sqlite3_column_count(st); ++c)
-                bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, c));
-        }
-        sqlite3_finalize(st);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        std::vector<char> buffer(kFileBytes);
-        for (const auto& f : p.files) {
-            std::ifstream in(f, std::ios::binary);
-            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            bytes += static_cast<std::size_t>(in.gcount());
-        }
+            "WHERE AV.\"Action\" > 0 AND AV.\"Device Address\" > 0");
+        for (; st.Step(); ++rows)
+            for (int c = 0; c < sqlite3_column_count(st.s); ++c)
+                bytes += static_cast<std::size_t>(sqlite3_column_bytes(st.s, c));
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    std::vector<char> buffer(kFileBytes);
+    for (const auto& f : p.files) {
+        std::ifstream in(f, std::ios::binary);
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        bytes += static_cast<std::size_t>(in.gcount());
+    }
+    return {rows, bytes};
+}
+
+void BM_PlainRead(benchmark::State& state) {
+    const Project& p = ProjectOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const auto [rows, bytes] = PlainRead(p);
         if (rows == 0) state.SkipWithError("no rows");
         benchmark::DoNotOptimize(bytes);
     }
@@ -168,24 +173,45 @@ comms::network::TNLPDataPackets BuildWorkList(const Project& p) {
     return packets;
 }
 
-// The session's preparation: the work list, then a package per packet.
+// The session's preparation: the work list, then a package per packet as the front object builds them.
+// The number of packages.
+std::size_t Prepare(const Project& p) {
+    comms::network::TNLPDataPackets packets = BuildWorkList(p);
+    comms::network::TACPackageList list;
+    while (!packets.Empty()) {
+        comms::network::TDataPacket packet = packets.TakeFirst();
+        if (!comms::network::BuildPacketPackage(list, packets.Connections(), packet).empty()) return 0;
+    }
+    return list.Count();
+}
+
 void BM_PreparePackages(benchmark::State& state) {
     const Project& p = ProjectOf(static_cast<int>(state.range(0)));
     Session session;
-    for (auto _ : state) {
-        comms::network::TNLPDataPackets packets = BuildWorkList(p);
-        comms::network::TACPackageList list;
-        for (const auto& packet : packets.Packets()) {
-            comms::network::TTransactionMgr m(list, packets.Connections().At(packet.ConnectionIndex),
-                                              packet.Dest, packet.Sess, packet.FileName,
-                                              packet.TransactionType, packet.DeviceKind);
-            m.SetData(packet.Data);
-            m.BuildPackages();
-        }
-        if (list.Count() != static_cast<std::size_t>(p.cabinets) * kDevices * 2)
+    for (auto _ : state)
+        if (Prepare(p) != static_cast<std::size_t>(p.cabinets) * kDevices * 2)
             state.SkipWithError("packages missing");
-        benchmark::DoNotOptimize(list.Count());
+}
+
+// Both in turns within one run, so that the load of a shared machine weighs on both alike: the best
+// time of each and their ratio.
+void BM_PrepareOverPlainRead(benchmark::State& state) {
+    const Project& p = ProjectOf(static_cast<int>(state.range(0)));
+    Session session;
+    using Clock = std::chrono::steady_clock;
+    double plain = 1e30, prepare = 1e30;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        benchmark::DoNotOptimize(PlainRead(p));
+        auto t1 = Clock::now();
+        benchmark::DoNotOptimize(Prepare(p));
+        auto t2 = Clock::now();
+        plain = std::min(plain, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        prepare = std::min(prepare, std::chrono::duration<double, std::milli>(t2 - t1).count());
     }
+    state.counters["plain_ms"] = plain;
+    state.counters["prepare_ms"] = prepare;
+    state.counters["ratio"] = prepare / plain;
 }
 
 // The work list alone: the task list's rows with their lookups and each file read and checked once.
@@ -200,5 +226,6 @@ void BM_BuildWorkList(benchmark::State& state) {
 BENCHMARK(BM_BuildWorkList)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRead)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreparePackages)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareOverPlainRead)->Arg(16)->Arg(32)->Arg(64)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

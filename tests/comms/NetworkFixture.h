@@ -5,7 +5,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +22,19 @@
 #include "comms/network/NetworkFront.h"
 #include "platform/serial/SerialLine.h"
 #include "servers/pim/AsyncSerialPort.h"
+#include "servers/pim/PimRpc.h"
 #include "support/panelsim/PanelSimulator.h"
 
+extern char** environ;
+
 namespace qor::comms::test {
+
+// File bytes that show where each one belongs.
+inline std::vector<std::uint8_t> BytePattern(std::size_t n, unsigned seed = 3) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i * 7 + seed);
+    return v;
+}
 
 // Ends the program when a test has not finished in time: a hang must fail, never wait.
 class HangWatchdog {
@@ -130,6 +144,78 @@ class RouteLines {
     std::map<int, int> threads_;
 };
 
+// The serial-port server program on a route's port and the panel stand-in behind it, on a thread and a
+// loop of its own, in real time: a route thread's Dax object reaches the port through its own default,
+// the program on the socket of this user's runtime directory.
+class PimServerLine {
+  public:
+    PimServerLine(int com, std::vector<std::vector<std::uint8_t>> replyTlvs)
+        : pty_(serial::OpenPtyPair()), sim_(loop_, pty_.master.Get(), qor::test::SimLink::kCpu) {
+        sim_.replyTlvs = std::move(replyTlvs);
+        // The program is built next to the Daxserver library.
+        const std::string program =
+            (std::filesystem::path(QOR_DAX_LIBRARY).parent_path().parent_path() / "pimserver" / "pimserver")
+                .string();
+        const std::string socket = pim::DefaultPimSocket().string();
+        const std::string port = std::to_string(com) + "=" + pty_.slavePath.string();
+        std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("--socket"),
+                                   const_cast<char*>(socket.c_str()),  const_cast<char*>("--port"),
+                                   const_cast<char*>(port.c_str()),    nullptr};
+        started_ = ::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+        // Listening within a bounded real time, or the test fails.
+        rpc::EventLoop probe;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (started_ && !listening_ && std::chrono::steady_clock::now() < deadline) {
+            try {
+                listening_ = rpc::ConnectUnix(probe, socket, rpc::Millis(1000)) != nullptr;
+            } catch (const rpc::RpcError&) {
+                probe.RunOnce(rpc::Millis(50));
+            }
+        }
+        thread_ =
+            std::thread([this] { loop_.RunUntil([this] { return stop_.load(); }, std::chrono::hours(1)); });
+    }
+    ~PimServerLine() {
+        if (started_) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        Stop();
+    }
+    bool Listening() const { return listening_; }
+    // Stops the stand-in; what it received may be read then.
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::vector<std::uint8_t> Application() const {
+        std::vector<std::uint8_t> all;
+        for (const auto& f : sim_.Frames())
+            if (f.type == 5) all.insert(all.end(), f.application.begin(), f.application.end());
+        return all;
+    }
+
+    network::NetworkEnvironment Environment() const {
+        network::NetworkEnvironment env;
+        env.daxLibrary = QOR_DAX_LIBRARY;
+        env.prepare = [](rpc::EventLoop&, const network::TRoute&, dax::DaxEnvironment& dax) {
+            dax.nlp = nlp::NlpSettings{};
+        };
+        return env;
+    }
+
+  private:
+    rpc::EventLoop loop_;
+    serial::PtyPair pty_;
+    qor::test::PanelSimulator sim_;
+    pid_t pid_ = 0;
+    bool started_ = false;
+    bool listening_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // A project with an access controller (cabinet 1, slot 4, DOV address 12) and its devices.
 class NetworkFixture : public CommsFixture {
   protected:
@@ -170,9 +256,7 @@ class NetworkFixture : public CommsFixture {
     }
 
     static std::vector<std::uint8_t> Pattern(std::size_t n, unsigned seed = 3) {
-        std::vector<std::uint8_t> v(n);
-        for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i * 7 + seed);
-        return v;
+        return BytePattern(n, seed);
     }
 
     HangWatchdog watchdog;

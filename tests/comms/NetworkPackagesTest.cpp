@@ -254,6 +254,20 @@ TEST_F(NetworkTransactions, DataTransactionsSplitIntoChunksAfterTheHeader) {
     EXPECT_EQ(Package(Build(network::kTrnCode, app)).Request, DataPayload(4, spec.data));
 }
 
+TEST_F(NetworkTransactions, AFileServingTwoPackagesIsSentWholeByEach) {
+    // A code file read once for two devices: the first package must leave the bytes to the second.
+    const auto data = Pattern(100);
+    const auto file = DatabaseFile(1, 4, "K", 200, data);
+    std::shared_ptr<network::TFileData> first = network::ReadCheckedFile(file), second = first;
+    std::vector<std::uint32_t> ids;
+    for (auto* packet : {&first, &second}) {
+        network::TTransactionMgr m(list, {}, {}, {}, file, network::kTrnCode, network::kDeviceKeypad);
+        m.SetData(std::move(*packet));
+        ids.push_back(m.BuildPackages());
+    }
+    for (const auto id : ids) EXPECT_EQ(Package(id).Request, DataPayload(4, data));
+}
+
 TEST_F(NetworkTransactions, VersionRequestAndRemovalHaveTheirFixedValues) {
     EXPECT_EQ(Package(Build(network::kTrnVersion, {})).Request, (std::vector<std::uint8_t>{0x01, 0x00}));
     EXPECT_EQ(Package(Build(network::kTrnRemoval, {}, "1234567890")).Request,

@@ -2,10 +2,14 @@
 // network road runs through the route threads to the stand-in, and the task list gets the results and
 // the versions the devices report.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "comms/NetworkFixture.h"
 #include "comms/SessionFixture.h"
 #include "comms/network/NetworkRoad.h"
+#include "support/TempDir.h"
 
 namespace qor::comms::test {
 namespace {
@@ -42,9 +46,10 @@ class NetworkSession : public SessionFixture {
                 q.Fields(2).AsString(), q.Fields(3).IsNull() ? "" : q.Fields(3).AsDate().ToText()};
     }
 
-    void PrepareNetwork() {
+    void PrepareNetwork() { PrepareNetwork(lines.Environment()); }
+    void PrepareNetwork(network::NetworkEnvironment network) {
         SessionEnvironment env = Environment();
-        env.network = lines.Environment();
+        env.network = std::move(network);
         session = std::make_unique<TfmCFStatLogic>(loop, dialogs, env);
         ASSERT_TRUE(session->PrepareCommunications("Com1", 0, true, false, 38400, -1));
     }
@@ -113,6 +118,77 @@ TEST_F(NetworkSession, ACancelDuringTheRoadEndsWithTheCancelledResult) {
     EXPECT_TRUE(HistoryHas("*** Communications Cancelled"));
     EXPECT_EQ(session->View().status, "Communication cancelled. Select Close to leave form");
     EXPECT_TRUE(session->FormCloseQuery());
+}
+
+TEST_F(NetworkSession, AKeypadDatabaseOfTwoChunksIsLoadedHeldOffAndAskedForItsVersions) {
+    Device("PLAVEX", 200, {0, 1});
+    MarkDevice(200, 1, 1);
+    const std::vector<std::uint8_t> file = BytePattern(network::kChunkSize + 10, 5);
+    WriteFile(Inst().Work() / "S0104" / "K0200.BIN", file);
+    PrepareNetwork();
+    ASSERT_TRUE(StartAndFinish());
+    // Both chunks reached the keypad display (the line carries them in parts; each chunk opens a part).
+    // The stand-in hands over what it received when its route thread has ended.
+    ASSERT_TRUE(Run([&] { return !session->NetworkRoad()->Front().Scheduler().AnyRunning(); }));
+    const std::vector<std::uint8_t> received = lines.Application(1);
+    EXPECT_GT(received.size(), file.size());
+    EXPECT_NE(std::search(received.begin(), received.end(), file.begin(), file.begin() + 200),
+              received.end());
+    EXPECT_NE(std::search(received.begin(), received.end(), file.end() - 10, file.end()), received.end());
+    // A keypad display rests after its database before it is asked for its versions.
+    int delays = 0, done = 0;
+    for (const auto& line : session->History()) {
+        delays += line.find("Time Delay Start  - ") != std::string::npos && line.ends_with(" - 35");
+        done += line == "*** TASK COMPLETE ***";
+    }
+    EXPECT_EQ(delays, 1);
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(std::get<0>(Row(200, 1)), kResultSuccess);
+    EXPECT_EQ(std::get<1>(Row(200, 1)), 0);
+    EXPECT_EQ(session->View().families[9][2], "1 (1)");
+    EXPECT_TRUE(session->NetworkRoad()->ReplacedReaderCode().empty());
+    EXPECT_EQ(session->View().status, "Communication completed. Select Close to leave form.");
+}
+
+TEST_F(NetworkSession, CardReaderAndKeypadTasksRunThroughTheSerialPortServerProgram) {
+    qor::test::TempDir runtime;
+    ::chmod(runtime.Path().c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    Device("VYRO", 100, {0, 1});
+    Device("PLAVEX", 200, {0, 1});
+    MarkDevice(100, 1, 1);  // the card reader's database, then its versions
+    MarkDevice(200, 0, 2);  // the keypad display's versions
+    const std::vector<std::uint8_t> file = BytePattern(3000, 9);
+    WriteFile(Inst().Work() / "S0104" / "C0100.BIN", file);
+    std::vector<std::uint8_t> reply(29, 0);
+    reply[1] = 0x03, reply[2] = 0x01, reply[3] = 0x02;     // code 03.01.02
+    reply[7] = 0x06, reply[8] = 0x15, reply[9] = 0x24;     // 06/15 of 2024
+    reply[13] = 0x01, reply[14] = 0x02, reply[15] = 0x03;  // database 01.02.03
+    nlp::TNLPTLV tlv('A', 1);
+    tlv.AddBytes(reply);
+    PimServerLine line(1, {tlv.ToBytes()});
+    ASSERT_TRUE(line.Listening()) << "pimserver did not start";
+    PrepareNetwork(line.Environment());
+    prompt.ExpectMessageContaining("have been replaced").Kind(ui::MsgKind::Warning);
+    session->btbnStartClick();
+    // The program and the stand-in keep real time: this loop's clock is never moved on meanwhile.
+    ASSERT_TRUE(Run([&] { return session->View().closeEnabled && !session->Busy() && session->Finished(); },
+                    rpc::Millis(1000000)));
+    line.Stop();
+    EXPECT_EQ(session->View().status, "Communication completed. Select Close to leave form.");
+    const std::vector<std::uint8_t> received = line.Application();
+    EXPECT_GT(received.size(), file.size());
+    EXPECT_NE(std::search(received.begin(), received.end(), file.begin(), file.begin() + 200),
+              received.end());
+    for (const int address : {100, 200}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(Row(address, 0), std::make_tuple(0, 0, std::string("03.01.02"), std::string("2024-06-15")));
+        EXPECT_EQ(std::get<0>(Row(address, 1)), kResultSuccess);
+        EXPECT_EQ(std::get<2>(Row(address, 1)), "01.02.03");
+    }
+    EXPECT_EQ(HistoryCount("*** TASK COMPLETE ***"), 3u);
+    EXPECT_EQ(session->ModuleErrors, 0);
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

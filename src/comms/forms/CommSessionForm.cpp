@@ -2,6 +2,7 @@
 #include "comms/forms/CommSessionForm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
@@ -90,6 +91,16 @@ TfmCFStat::TfmCFStat(QWidget* parent) : QDialog(parent) {
     SessionEnvironment environment = sessionEnvironment.value_or(SessionEnvironment{});
     // The network road's callbacks reach this window through Qt's queue; its choices are a window too.
     environment.mainThread = [] { return std::make_unique<QtMainThread>(); };
+    // The long builds of the network road let Qt's events run (Cancel among them), a few times a second
+    // at most; they run inside a turn of the session's loop, which the pump must not turn again.
+    environment.network.processMessages = [this] {
+        if (pumped_.isValid() && pumped_.elapsed() < 20) return;
+        pumped_.start();
+        const bool inside = turning_;
+        turning_ = true;
+        QApplication::processEvents(QEventLoop::AllEvents);
+        turning_ = inside;
+    };
     if (!environment.network.recoveryChoices)
         environment.network.recoveryChoices = [this](network::RecoveryChoicesRequest& request) {
             TfmRecoveryChoices dialog(request, this);
@@ -177,7 +188,12 @@ TfmCFStat::TfmCFStat(QWidget* parent) : QDialog(parent) {
     connect(btbnClose, &QPushButton::clicked, this, [this] { close(); });
     // The session's loop turns whenever Qt's does.
     pump_.setInterval(5);
-    connect(&pump_, &QTimer::timeout, this, [this] { loop_->RunOnce(rpc::Millis(0)); });
+    connect(&pump_, &QTimer::timeout, this, [this] {
+        if (turning_) return;
+        turning_ = true;
+        loop_->RunOnce(rpc::Millis(0));
+        turning_ = false;
+    });
     pump_.start();
     selfStart_.setSingleShot(true);
     selfStart_.setInterval(250);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <memory>
 
@@ -69,6 +70,9 @@ class TfmCFStat : public QDialog, public ui::IModalForm, private ISessionDialogs
     rpc::EventLoop* loop_ = nullptr;
     std::unique_ptr<TfmCFStatLogic> logic_;
     QTimer pump_;
+    // Set while a turn of the session's loop runs: events handled inside it never turn the loop again.
+    bool turning_ = false;
+    QElapsedTimer pumped_;
     QTimer selfStart_;
     std::uint64_t historyShown_ = 0;
     QLabel* CFStatus = nullptr;

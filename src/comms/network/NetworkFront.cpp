@@ -315,18 +315,8 @@ void TUI::ProcessDataPackets(TNLPDataPackets& packets) {
         if (buttons) buttons(false, true);
         say("Creating Transaction Manager");
         TDataPacket p = packets.TakeFirst();
-        std::string failure = p.Refused;
-        if (failure.empty()) {
-            say("Building Destination Packages");
-            try {
-                TTransactionMgr manager(*packages_, packets.Connections().At(p.ConnectionIndex), p.Dest,
-                                        p.Sess, p.FileName, p.TransactionType, p.DeviceKind);
-                manager.SetData(std::move(p.Data));
-                manager.BuildPackages();
-            } catch (const std::exception& e) {
-                failure = e.what();
-            }
-        }
+        if (p.Refused.empty()) say("Building Destination Packages");
+        const std::string failure = BuildPacketPackage(*packages_, packets.Connections(), p);
         if (!failure.empty()) {
             // The task fails where it was built: nothing of it is sent.
             TPackageInfo info{p.Dest.Panel,      p.Dest.Card, p.Dest.SubAddr, p.DeviceKind,
@@ -338,6 +328,8 @@ void TUI::ProcessDataPackets(TNLPDataPackets& packets) {
                     [&] { return callbacks.status(false, dax::cfCommErrors, dax::csFailure, "", failure); });
             }
         }
+        // The window's Cancel acts between two packets.
+        if (env_.processMessages) env_.processMessages();
     }
     if (Cancelled()) {
         if (callbacks.completion) Guarded([&] { return callbacks.completion(2); });

@@ -99,6 +99,9 @@ struct NetworkEnvironment {
     std::filesystem::path traceDirectory;
     // Asks the recovery choices (the request itself goes to the prompt service when none).
     std::function<void(RecoveryChoicesRequest&)> recoveryChoices;
+    // Lets the window's pending events run between the steps of a long build on the main thread (none:
+    // nothing is waiting). It must not turn the session's loop again: a build runs inside one of its turns.
+    std::function<void()> processMessages;
 };
 
 struct TPackageInfo {

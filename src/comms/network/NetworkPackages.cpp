@@ -1,6 +1,12 @@
 // Building the network work list from the task list.
 #include "comms/network/NetworkPackages.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -12,7 +18,8 @@
 #include "core/CodeVersions.h"
 #include "core/ProjectData.h"
 #include "platform/db/Query.h"
-#include "platform/fs/FileOps.h"
+#include "platform/fs/UniqueFd.h"
+#include "platform/helper/Crc16.h"
 #include "platform/helper/VersionText.h"
 #include "platform/ui/Prompt.h"
 
@@ -130,6 +137,25 @@ std::vector<TaskRow> ReadRows(const std::string& sql, bool full, db::Session& se
     return rows;
 }
 
+// The file as it was when opened, into `buffer` after `room` bytes; false when it cannot be opened or
+// read.
+bool ReadAfterRoom(const std::filesystem::path& file, std::vector<std::uint8_t>& buffer, std::size_t room) {
+    const fs::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) return false;
+    buffer.resize(room + static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
+    std::size_t at = room;
+    while (at < buffer.size()) {
+        const ssize_t n = ::read(fd.Get(), buffer.data() + at, buffer.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;  // it shrank meanwhile
+        at += static_cast<std::size_t>(n);
+    }
+    buffer.resize(at);
+    return true;
+}
+
 }  // namespace
 
 int TConnectionList::IndexOf(const dax::rConnectProperties& connect) const {
@@ -159,24 +185,27 @@ int TNLPDataPackets::AddPacket(int connectionIndex, const dax::rDestProperties& 
 
 TDataPacket TNLPDataPackets::TakeFirst() {
     TDataPacket p = std::move(packets_.front());
-    packets_.erase(packets_.begin());
+    packets_.pop_front();
     return p;
 }
 
-std::shared_ptr<const std::vector<std::uint8_t>> ReadCheckedFile(const std::filesystem::path& file) {
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes = fs::ReadFileBytes(file);
-    } catch (const std::exception&) {
+std::shared_ptr<TFileData> ReadCheckedFile(const std::filesystem::path& file) {
+    auto data = std::make_shared<TFileData>();
+    if (!ReadAfterRoom(file, data->buffer, TFileData::kRoom))
         throw std::runtime_error("File not found - " + file.string());
+    // Only a file with a header has a CRC to check: a database file is sent as it is, without a pass
+    // over its bytes.
+    TQorFileHeader header;
+    const auto bytes = data->Bytes();
+    if (header.Read(bytes)) {
+        if (helper::CalcCRC16ForArray(bytes.subspan(2)) != header.Crc) {
+            ui::Prompt().MessageDlg("CRC Error.  File may be corrupt!", ui::MsgKind::Error,
+                                    ui::MsgButton::OK);
+            return nullptr;
+        }
+        data->offset += header.HeaderLength;
     }
-    TQorMemoryStream stream;
-    stream.LoadBytes(std::move(bytes));
-    if (stream.HeaderPresent() && !stream.CrcCorrect()) {
-        ui::Prompt().MessageDlg("CRC Error.  File may be corrupt!", ui::MsgKind::Error, ui::MsgButton::OK);
-        return nullptr;
-    }
-    return std::make_shared<const std::vector<std::uint8_t>>(stream.Data());
+    return data;
 }
 
 std::uint8_t ComNumberOfPort(const std::string& portName) {
@@ -202,6 +231,8 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
     connect.MaxCardCount = 0;
     const int connection = packets.AddConnection(connect);
 
+    // Every read of the build shares one read transaction.
+    db::ReadScope reading(session);
     Lookups lookups = ReadLookups(session);
     const std::string upid =
         core::ProjectDataExists() ? core::ProjectData().ProjectIdentifier : std::string();
@@ -218,12 +249,13 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
             "2, 3, 4",
             false, session)};
     // Each file once, however many devices it serves; none when its check failed.
-    std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> files;
+    std::map<std::string, std::shared_ptr<TFileData>> files;
     const char* captions[2] = {"Preparing NLP Download Data...", "Preparing Version Requests..."};
     for (int pass = 0; pass < 2; ++pass) {
         const auto& rows = passes[pass];
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const TaskRow& row = rows[i];
+            if (options.processMessages) options.processMessages();
             if (options.progress) options.progress(captions[pass], i, rows.size());
             const DeviceRow* device = nullptr;
             if (auto k = lookups.kel.find({row.cabinet, row.slot}); k != lookups.kel.end())
@@ -271,7 +303,7 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
                 }
             }
             std::string refused;
-            std::shared_ptr<const std::vector<std::uint8_t>> data;
+            std::shared_ptr<TFileData> data;
             if (type == kTrnCode || type == kTrnDatabase) {
                 if (type == kTrnCode) {
                     file = options.installationRoot / "MICRO" /
@@ -288,7 +320,7 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
                     size = 0;
                 } else {
                     data = loaded->second;
-                    size = static_cast<std::int64_t>(data->size());
+                    size = static_cast<std::int64_t>(data->Bytes().size());
                 }
             }
             totals.totalBytes += size;

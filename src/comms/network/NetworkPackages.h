@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,16 @@ class TConnectionList {
     std::vector<dax::rConnectProperties> list_;
 };
 
+// A code or database file's bytes after its header, read and checked once. The buffer keeps room before
+// them for the two TLV headers of a payload of one chunk: the package of a file that serves one device
+// is built in the buffer the file was read into, without another copy of its bytes.
+struct TFileData {
+    static constexpr std::size_t kRoom = 12;
+    std::vector<std::uint8_t> buffer;
+    std::size_t offset = kRoom;  // where the bytes after the header start
+    std::span<const std::uint8_t> Bytes() const { return std::span(buffer).subspan(offset); }
+};
+
 struct TDataPacket {
     int ConnectionIndex = 0;
     int DeviceKind = kDeviceCardReader;
@@ -48,9 +60,9 @@ struct TDataPacket {
     std::int64_t Size = 0;           // the bytes counted for progress
     // The file's header check failed: the packet is never sent, its task fails with this text.
     std::string Refused;
-    // The file's bytes after its header, read and checked once while the list was built (a code file
-    // serves every device of its family).
-    std::shared_ptr<const std::vector<std::uint8_t>> Data;
+    // The file, read and checked once while the list was built (a code file serves every device of its
+    // family).
+    std::shared_ptr<TFileData> Data;
 };
 
 class TNLPDataPackets {
@@ -59,15 +71,15 @@ class TNLPDataPackets {
     int AddPacket(int connectionIndex, const dax::rDestProperties& dest, std::int64_t size,
                   const std::filesystem::path& fileName, const dax::rSessProperties& sess);
     TDataPacket& Packet(std::size_t index) { return packets_.at(index); }
-    const std::vector<TDataPacket>& Packets() const { return packets_; }
+    const std::deque<TDataPacket>& Packets() const { return packets_; }
     const TConnectionList& Connections() const { return connections_; }
-    // Takes the first packet off the list.
+    // Takes the first packet off the list (the front object takes them one by one: no shifting).
     TDataPacket TakeFirst();
     bool Empty() const { return packets_.empty(); }
 
   private:
     TConnectionList connections_;
-    std::vector<TDataPacket> packets_;
+    std::deque<TDataPacket> packets_;
 };
 
 struct BuildOptions {
@@ -78,6 +90,8 @@ struct BuildOptions {
     std::filesystem::path workDir;
     // Before each row of a pass: the pass's caption, the row and the count (the gauge form).
     std::function<void(const std::string&, std::size_t, std::size_t)> progress;
+    // Before each row: the window's pending events run, so that it stays responsive.
+    std::function<void()> processMessages;
 };
 
 // What the build counts for the session.
@@ -95,7 +109,7 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
 // The bytes after the header of a code or database file, read once. None, after the CRC message, for a
 // file whose header fails its check: nothing of it may be sent. Throws std::runtime_error naming a file
 // that cannot be read.
-std::shared_ptr<const std::vector<std::uint8_t>> ReadCheckedFile(const std::filesystem::path& file);
+std::shared_ptr<TFileData> ReadCheckedFile(const std::filesystem::path& file);
 
 // "Com3" gives 3: the fourth character's digit.
 std::uint8_t ComNumberOfPort(const std::string& portName);

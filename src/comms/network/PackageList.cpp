@@ -13,11 +13,11 @@ std::uint32_t TACPackageList::NextId() {
     return nextId_++;
 }
 
-bool TACPackageList::AddPackage(std::unique_ptr<TACPackage> package, const dax::rConnectProperties& connect,
-                                const dax::rDestProperties& dest, const dax::rSessProperties& sess) {
-    package->Connect = connect;
-    package->Dest = dest;
-    package->Sess = sess;
+bool TACPackageList::AddPackage(std::unique_ptr<TACPackage> package, dax::rConnectProperties connect,
+                                dax::rDestProperties dest, dax::rSessProperties sess) {
+    package->Connect = std::move(connect);
+    package->Dest = std::move(dest);
+    package->Sess = std::move(sess);
     package->Trans.DoubleBuffer = 0;
     std::lock_guard lock(mutex_);
     // The list stays in Id order (Ids grow as packages are built), so a look-up is a binary search.
@@ -94,13 +94,13 @@ std::uint32_t RemovalSerialNumber(const std::string& text) {
     return static_cast<std::uint32_t>(v);
 }
 
-TTransactionMgr::TTransactionMgr(TACPackageList& list, const dax::rConnectProperties& connect,
-                                 const dax::rDestProperties& dest, const dax::rSessProperties& sess,
+TTransactionMgr::TTransactionMgr(TACPackageList& list, dax::rConnectProperties connect,
+                                 dax::rDestProperties dest, dax::rSessProperties sess,
                                  std::filesystem::path fileName, int transactionType, int deviceKind)
     : list_(list),
-      connect_(connect),
-      dest_(dest),
-      sess_(sess),
+      connect_(std::move(connect)),
+      dest_(std::move(dest)),
+      sess_(std::move(sess)),
       fileName_(std::move(fileName)),
       transactionType_(transactionType),
       deviceKind_(deviceKind) {}
@@ -121,13 +121,58 @@ void TTransactionMgr::FlushTLV() {
     tlv_.WriteToStream(package_->Request);
 }
 
+namespace {
+
+// The header of a data TLV ('B', type 4: [0x80 | 4][length, 16-bit big-endian]) and its split byte 0,
+// for a chunk of `chunk` file bytes.
+void WriteChunkHeader(std::uint8_t* at, std::size_t chunk) {
+    const std::size_t length = chunk + 1;
+    if (!nlp::FormCanHold('B', kTrnCode, length))
+        throw std::logic_error("a data chunk longer than a TLV holds");
+    at[0] = 0x80 | kTrnCode;
+    at[1] = static_cast<std::uint8_t>(length >> 8);
+    at[2] = static_cast<std::uint8_t>(length & 0xFF);
+    at[3] = 0;
+}
+
+}  // namespace
+
+void TTransactionMgr::AppendChunk(std::span<const std::uint8_t> chunk) {
+    // The announcing TLV before it created the package.
+    if (!package_) throw std::logic_error("a data chunk without its package");
+    package_->Total += static_cast<std::int64_t>(chunk.size() + 1);
+    std::vector<std::uint8_t>& out = package_->Request;
+    out.resize(out.size() + 4);
+    WriteChunkHeader(out.data() + out.size() - 4, chunk.size());
+    out.insert(out.end(), chunk.begin(), chunk.end());
+}
+
+std::string BuildPacketPackage(TACPackageList& list, const TConnectionList& connections,
+                               TDataPacket& packet) {
+    if (!packet.Refused.empty()) return packet.Refused;
+    try {
+        // The packet's records go into its package; the caller keeps their numbers and the file name
+        // for a failure's report.
+        TTransactionMgr manager(list, connections.At(packet.ConnectionIndex), std::move(packet.Dest),
+                                std::move(packet.Sess), packet.FileName, packet.TransactionType,
+                                packet.DeviceKind);
+        manager.SetData(std::move(packet.Data));
+        manager.BuildPackages();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
 std::uint32_t TTransactionMgr::ClosePackage() {
     FlushTLV();
     tlv_.Reset('B', 0);
     std::uint32_t id = 0;
     if (package_ && !package_->Request.empty()) {
         id = package_->Id;
-        if (!list_.AddPackage(std::move(package_), connect_, dest_, sess_)) id = 0;
+        // The manager is done with its records: the package takes them.
+        if (!list_.AddPackage(std::move(package_), std::move(connect_), std::move(dest_), std::move(sess_)))
+            id = 0;
     }
     package_.reset();
     return id;
@@ -152,9 +197,13 @@ std::uint32_t TTransactionMgr::BuildPackages() {
             // A damaged file never leaves.
             if (!data_) data_ = ReadCheckedFile(fileName_);
             if (!data_) throw std::runtime_error("CRC Error.  File may be corrupt!");
-            const std::vector<std::uint8_t>& data = *data_;
+            const std::span<const std::uint8_t> data = data_->Bytes();
+            // A file of one chunk that serves no other package becomes the payload where it lies: its
+            // buffer's room takes the two TLV headers.
+            const bool inPlace = data_.use_count() == 1 && data_->offset == TFileData::kRoom &&
+                                 !data.empty() && data.size() <= kChunkSize;
             // The announcing TLV (2 + 6 bytes), then 3 header bytes and the split byte per chunk.
-            expected_ = 8 + data.size() + (data.size() + kChunkSize - 1) / kChunkSize * 4;
+            expected_ = inPlace ? 0 : 8 + data.size() + (data.size() + kChunkSize - 1) / kChunkSize * 4;
             const std::uint64_t length = data.size();
             tlv_.Reset('A', 4);
             tlv_.AddByte(0);
@@ -162,14 +211,23 @@ std::uint32_t TTransactionMgr::BuildPackages() {
             for (int shift = 24; shift >= 0; shift -= 8)
                 tlv_.AddByte(static_cast<std::uint8_t>(length >> shift));
             FlushTLV();
-            tlv_.Reset('B', 4);
-            for (std::size_t at = 0; at < data.size(); at += kChunkSize) {
-                if (at > 0) FlushTLV();
-                const std::size_t n = std::min(kChunkSize, data.size() - at);
-                tlv_.Reset('B', 4);
-                tlv_.AddByte(0);
-                tlv_.AddBytes(std::span(data).subspan(at, n));
+            // The room holds the announcing TLV (2 + 6 bytes) and a data TLV's header and split byte.
+            static_assert(TFileData::kRoom == 8 + 4);
+            if (inPlace) {
+                std::vector<std::uint8_t> payload = std::move(data_->buffer);
+                data_.reset();
+                std::vector<std::uint8_t>& announce = package_->Request;
+                std::copy(announce.begin(), announce.end(), payload.begin());
+                WriteChunkHeader(payload.data() + announce.size(), length);
+                package_->Total += static_cast<std::int64_t>(length + 1);
+                announce = std::move(payload);
+            } else {
+                // The file's bytes go straight into the payload, chunk by chunk: a data TLV object would
+                // copy each chunk twice more.
+                for (std::size_t at = 0; at < data.size(); at += kChunkSize)
+                    AppendChunk(data.subspan(at, std::min(kChunkSize, data.size() - at)));
             }
+            tlv_.Reset('B', 4);
             break;
         }
         default:

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,8 @@ class TACPackageList {
 
     std::uint32_t NextId();
     // Copies the records into the package, DoubleBuffer 0; refused when its Id is already listed.
-    bool AddPackage(std::unique_ptr<TACPackage> package, const dax::rConnectProperties& connect,
-                    const dax::rDestProperties& dest, const dax::rSessProperties& sess);
+    bool AddPackage(std::unique_ptr<TACPackage> package, dax::rConnectProperties connect,
+                    dax::rDestProperties dest, dax::rSessProperties sess);
 
     bool Contains(std::uint32_t id) const;
     void SetState(std::uint32_t id, std::uint8_t state);
@@ -77,16 +78,17 @@ class TACPackageList {
 // serial number that is not a decimal number.
 class TTransactionMgr {
   public:
-    TTransactionMgr(TACPackageList& list, const dax::rConnectProperties& connect,
-                    const dax::rDestProperties& dest, const dax::rSessProperties& sess,
-                    std::filesystem::path fileName, int transactionType, int deviceKind);
+    TTransactionMgr(TACPackageList& list, dax::rConnectProperties connect, dax::rDestProperties dest,
+                    dax::rSessProperties sess, std::filesystem::path fileName, int transactionType,
+                    int deviceKind);
     // The file's bytes after its header when they were read and checked already.
-    void SetData(std::shared_ptr<const std::vector<std::uint8_t>> data) { data_ = std::move(data); }
+    void SetData(std::shared_ptr<TFileData> data) { data_ = std::move(data); }
     // The Id of the package stored (0 when nothing was).
     std::uint32_t BuildPackages();
 
   private:
     void FlushTLV();
+    void AppendChunk(std::span<const std::uint8_t> chunk);
     std::uint32_t ClosePackage();
 
     TACPackageList& list_;
@@ -98,9 +100,13 @@ class TTransactionMgr {
     int deviceKind_;
     std::unique_ptr<TACPackage> package_;
     nlp::TNLPTLV tlv_{'B', 0};
-    std::shared_ptr<const std::vector<std::uint8_t>> data_;
+    std::shared_ptr<TFileData> data_;
     std::size_t expected_ = 0;  // the payload's size, when known
 };
+
+// The package of one packet of the work list, stored in `list`; the reason when the packet cannot be
+// sent (nothing of it is stored then). The packet's file bytes are handed over.
+std::string BuildPacketPackage(TACPackageList& list, const TConnectionList& connections, TDataPacket& packet);
 
 // The serial number of a removal: ten characters lose the last one; the rest must be a decimal number.
 std::uint32_t RemovalSerialNumber(const std::string& text);

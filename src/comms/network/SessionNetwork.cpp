@@ -14,6 +14,7 @@ void TfmCFStatLogic::PrepareNetworkRoad() {
     options.tracing = TraceFlag;
     options.installationRoot = session_.ResolveDirectory("TAV");
     options.workDir = session_.ResolveDirectory("TAV_WORK");
+    options.processMessages = env_.network.processMessages;
     std::unique_ptr<ui::IProgress> gauge;
     std::string caption;
     options.progress = [&](const std::string& text, std::size_t row, std::size_t rows) {
@@ -22,7 +23,9 @@ void TfmCFStatLogic::PrepareNetworkRoad() {
             caption = text;
             gauge = ui::Prompt().CreateProgress(text, "", 100, false);
         }
-        if (rows) gauge->SetPosition(static_cast<int>(row * 100 / rows));
+        // The gauge is redrawn when its percentage moves, not for each of thousands of rows.
+        const int position = rows ? static_cast<int>(row * 100 / rows) : 0;
+        if (position != gauge->Position() || row == rows) gauge->SetPosition(position);
     };
     const network::BuildTotals totals = network::BuildNLPPackages(*nlpPackets_, options, session_);
     if (gauge) gauge->Close();

@@ -8,11 +8,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "comms/NetworkFixture.h"
 #include "comms/SessionFixture.h"
 #include "comms/forms/CommSessionForm.h"
 #include "comms/forms/NetworkForms.h"
+#include "comms/network/NetworkRoad.h"
 #include "support/QtApp.h"
 
 namespace qor::comms::test {
@@ -95,6 +97,45 @@ TEST_F(NetworkForms, TheRecoveryChoicesWindowAbortsARouteWhoseServerCannotBeCrea
     EXPECT_NE(
         window.Memo()->toPlainText().toStdString().find("*** TASK FAILURE: Unable to create Daxserver."),
         std::string::npos);
+}
+
+TEST_F(NetworkForms, TheWindowStaysResponsiveWhileThePackagesAreBuiltAndItsCancelStopsTheBuild) {
+    Module(1, 4, "PLAVEX", {0, 1}, 200);
+    Add("KEL_DEVICE.DB", {{"DOV_SEQ_NO", 77}, {"DEV_INDEX_NO", 2}, {"DEV_SERIAL_NO", "43"}});
+    Exec("TAV_WORK",
+         "update \"ACTVERS.DB\" set \"Action\" = 2 where \"Device Address\" = 200 and \"Data Type\" = 0");
+    UseDax(QOR_DAX_LIBRARY);
+    TfmCFStat window;
+    bool preparing = true, ranWhilePreparing = false;
+    QTimer::singleShot(0, [&] { ranWhilePreparing = preparing; });
+    ASSERT_TRUE(window.PrepareCommunications("Com1", 0, true, false, 38400, -1));
+    preparing = false;
+    EXPECT_TRUE(ranWhilePreparing);
+    window.show();
+    // The user cancels from Qt's queue as soon as the road builds its packages.
+    bool clicked = false;
+    std::size_t builtWhenClicked = 0;
+    QTimer user;
+    user.setInterval(0);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        network::TNetworkRoad* road = window.Logic().NetworkRoad();
+        if (clicked || !road || !road->Started()) return;
+        clicked = true;
+        builtWhenClicked = road->Front().Packages().Count();
+        window.CancelButton()->click();
+    });
+    user.start();
+    window.StartButton()->click();
+    ASSERT_TRUE(RunWindow(
+        [&] { return clicked && window.Logic().NetworkDone && window.CloseButton()->isEnabled(); }));
+    // The Cancel acted between the two packets: the second was never built, no route was started.
+    EXPECT_EQ(builtWhenClicked, 1u);
+    EXPECT_EQ(window.Logic().NetworkRoad()->Front().Packages().Count(), 1u);
+    EXPECT_EQ(window.Logic().NetworkRoad()->Front().Scheduler().ThreadsStarted(), 0);
+    EXPECT_EQ(lines.Threads(1), 0);
+    EXPECT_EQ(window.Status()->text().toStdString(), "Communication cancelled. Select Close to leave form");
+    EXPECT_NE(window.Memo()->toPlainText().toStdString().find("*** Communications Cancelled"),
+              std::string::npos);
 }
 
 TEST_F(NetworkForms, TheRecoveryChoicesCloseThemselvesWithTheChoiceShown) {
