@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <type_traits>
 
 #include "BenchSupport.h"
 #include "core/CoreTables.h"
@@ -58,6 +59,42 @@ class QuietUi final : public ICompileUi {
   private:
     std::string last_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// The compiler with the seconds spent in each of its main stages added up, for QOR_BENCH_TRACE.
+class TimedCompiler final : public RuleCompiler {
+  public:
+    using RuleCompiler::RuleCompiler;
+    std::map<std::string, double> spent;
+
+    bool CompileInputs(RuleCompileRun& run, const ParsedRule& rule) override {
+        return Timed("inputs", [&] { return RuleCompiler::CompileInputs(run, rule); });
+    }
+    void CompileOutputs(RuleCompileRun& run, const ParsedRule& rule, int clauseCount) override {
+        Timed("outputs", [&] { RuleCompiler::CompileOutputs(run, rule, clauseCount); });
+    }
+    void Flush(RuleCompileRun& run) override {
+        Timed("flush", [&] { RuleCompiler::Flush(run); });
+    }
+    int CheckDuplicateAccountMessages(RuleCompileRun& run) override {
+        return Timed("duplicates", [&] { return RuleCompiler::CheckDuplicateAccountMessages(run); });
+    }
+    std::pair<int, int> CheckCorrelation(RuleCompileRun& run) override {
+        return Timed("correlation", [&] { return RuleCompiler::CheckCorrelation(run); });
+    }
+
+  private:
+    template <typename F>
+    std::invoke_result_t<F&> Timed(const char* name, F&& stage) {
+        struct Clock {
+            double& total;
+            std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+            ~Clock() {
+                total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            }
+        } clock{spent[name]};
+        return stage();
+    }
 };
 
 void Fill(const char* alias, const char* table, int rows, const std::function<void(db::Table&, int)>& row) {
@@ -195,46 +232,21 @@ void BM_CompileProject(benchmark::State& state) {
         cs.setAllowDbConversion = [](bool) {};
         cs.isMarket3or4 = [] { return false; };
         cs.ignoreTapWarnings = [] { return false; };
-        RuleCompiler compiler(cs);
+        TimedCompiler compiler(cs);
         RuleCompileSettings s;
         s.keywords = std::make_shared<TableRuleKeywords>("TAV_GLOBAL");
         s.skipLabelCheck = false;
         s.marketCompileFlags = [] { return 15; };
         s.isMarket3or4 = [] { return false; };
         s.allowDbConversion = [] { return true; };
-        CompileStages stages = compiler.Stages();
-        std::map<std::string, double> spent;
-        auto timed = [&spent](const char* name, auto f) {
-            return [name, f, &spent](auto&&... args) {
-                const auto t0 = std::chrono::steady_clock::now();
-                auto r = f(std::forward<decltype(args)>(args)...);
-                spent[name] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-                return r;
-            };
-        };
-        stages.compileInputs = timed("inputs", stages.compileInputs);
-        stages.checkDuplicateAccountMessages = timed("duplicates", stages.checkDuplicateAccountMessages);
-        stages.checkCorrelation = timed("correlation", stages.checkCorrelation);
-        auto flush = stages.flush;
-        stages.flush = [flush, &spent](RuleCompileRun& r) {
-            const auto t0 = std::chrono::steady_clock::now();
-            flush(r);
-            spent["flush"] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        };
-        auto outputs = stages.compileOutputs;
-        stages.compileOutputs = [outputs, &spent](RuleCompileRun& r, const ParsedRule& p, int n) {
-            const auto t0 = std::chrono::steady_clock::now();
-            outputs(r, p, n);
-            spent["outputs"] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        };
-        RuleCompileRun run(ui, stages, s);
+        RuleCompileRun run(ui, compiler, s);
         run.Create();
         run.SetIgnoreWarnings(true);
         const int result = run.RunAndReport();
         compile = std::min(compile,
                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (std::getenv("QOR_BENCH_TRACE"))
-            for (const auto& [name, t] : spent) std::printf("  %-12s %.2f s\n", name.c_str(), t);
+            for (const auto& [name, t] : compiler.spent) std::printf("  %-12s %.2f s\n", name.c_str(), t);
         if (result != kResultCompiled) state.SkipWithError("the project did not compile");
         db::Table rows("TAV_WORK", "RO_DEV.DB");
         rows.Open();

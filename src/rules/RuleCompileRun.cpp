@@ -77,6 +77,35 @@ std::vector<StoredRuleRow> ReadRules(std::string_view database, db::Session& ses
 
 }  // namespace
 
+// --- a run without a compiler ---
+
+std::vector<int> NoCompilerStages::InputNValues(RuleCompileRun& run) const {
+    std::vector<int> values;
+    db::Query q(run.Session());
+    q.SetDatabaseName(run.Settings().workDatabase);
+    q.SetSQL("SELECT DISTINCT \"N Value\" FROM RULE_IN WHERE \"Rule Sequence\" = ? ORDER BY 1");
+    q.SetParam(1, run.CurrentRuleSequence());
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) values.push_back(static_cast<int>(q.Fields(0).AsInteger()));
+    return values;
+}
+
+std::vector<ResponseDelays> NoCompilerStages::ResponseDelaysOfWrittenRows(RuleCompileRun& run) const {
+    std::vector<ResponseDelays> delays;
+    db::Query q(run.Session());
+    q.SetDatabaseName(run.Settings().workDatabase);
+    q.SetSQL(
+        "SELECT a.\"Cabinet Number\", a.\"Slot Position\", a.\"Device Address\", a.\"Map Response\", "
+        "COUNT(*) FROM RULE_IN a JOIN RO_PATRN b ON b.\"Rule ID\" = a.\"Rule ID\" "
+        "WHERE b.\"Object Command\" >= 21 AND b.\"Object Command\" <= 23 "
+        "GROUP BY 1, 2, 3, 4 ORDER BY 1, 2, 3, 4");
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next())
+        delays.push_back({q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger(),
+                          q.Fields(3).AsInteger(), static_cast<int>(q.Fields(4).AsInteger())});
+    return delays;
+}
+
 // --- the dialogs through the prompt service ---
 
 int PromptCompileUi::QorMessage(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons,
@@ -110,10 +139,10 @@ void PromptCompileUi::PreviewCompilerReport() { ++reportPreviews; }
 
 // --- the run ---
 
-RuleCompileRun::RuleCompileRun(ICompileUi& ui, CompileStages stages, RuleCompileSettings settings,
+RuleCompileRun::RuleCompileRun(ICompileUi& ui, ICompileStages& stages, RuleCompileSettings settings,
                                db::Session& session)
     : ui_(ui),
-      stages_(std::move(stages)),
+      stages_(stages),
       settings_(std::move(settings)),
       session_(session),
       nValueOutputs_(kNValueBits) {}
@@ -348,82 +377,36 @@ void RuleCompileRun::CompileRule(const std::string& ruleText) {
     currentLabel_ = rule.label;
     ui_.ShowRuleId(rule.label + " (Input)         ");
 
-    perObjectOutputs_ = stages_.compileInputs ? stages_.compileInputs(*this, rule) : false;
+    perObjectOutputs_ = stages_.CompileInputs(*this, rule);
     defaultPriority_ = rule.eventWord == "SWITCH" || rule.eventWord == "SW" ? 4 : 2;
 
-    const std::vector<int> nValues = InputNValues();
+    const std::vector<int> nValues = stages_.InputNValues(*this);
     if (nValues.empty()) return;
 
     nValueOutputs_.Clear();
-    if (stages_.compileOutputs) stages_.compileOutputs(*this, rule, clauseCount);
-    int missing = -1;
-    for (int v : nValues)
-        if (v < 0 || v >= nValueOutputs_.GetBitCount() || !nValueOutputs_.GetBit(v)) {
-            missing = v;
-            break;
-        }
-    if (missing != -1) {
+    stages_.CompileOutputs(*this, rule, clauseCount);
+    if (const int missing = FirstNValueWithoutOutputs(nValues); missing != -1) {
         if (rule.objectLabel.find('<') != std::string::npos)
             RaiseRuleError(code::kNoOutputs,
                            "Rule [" + rule.label +
                                "] does not have any valid outputs for N = " + std::to_string(missing));
         RaiseRuleError(code::kNoOutputs, "Rule [" + rule.label + "] does not have any valid outputs.");
     }
-    if (stages_.hasSameObjectBothSides && stages_.hasSameObjectBothSides(*this, ruleIdCounter_ - 1))
+    if (stages_.HasSameObjectBothSides(*this, ruleIdCounter_ - 1))
         ReportWarning(code::kSameObjectBothSides,
                       "Rule [" + rule.label + "] contains the same object on both sides of the rule.");
 }
 
-std::vector<int> RuleCompileRun::InputNValues() {
-    if (stages_.inputNValues) return stages_.inputNValues(*this);
-    std::vector<int> values;
-    db::Query q(session_);
-    q.SetDatabaseName(settings_.workDatabase);
-    q.SetSQL("SELECT DISTINCT \"N Value\" FROM RULE_IN WHERE \"Rule Sequence\" = ? ORDER BY 1");
-    q.SetParam(1, currentSequence_);
-    q.Open();
-    for (q.First(); !q.Eof(); q.Next()) values.push_back(static_cast<int>(q.Fields(0).AsInteger()));
-    return values;
-}
-
-void RuleCompileRun::FlushStages() {
-    if (stages_.flush) stages_.flush(*this);
-}
-
-int RuleCompileRun::FindNValueWithoutOutputs() {
-    db::Query q(session_);
-    q.SetDatabaseName(settings_.workDatabase);
-    q.SetSQL("SELECT DISTINCT \"N Value\" FROM RULE_IN WHERE \"Rule Sequence\" = ? ORDER BY 1");
-    q.SetParam(1, currentSequence_);
-    q.Open();
-    for (q.First(); !q.Eof(); q.Next()) {
-        const std::int64_t v = q.Fields(0).AsInteger();
-        if (v < 0 || v >= nValueOutputs_.GetBitCount() ||
-            !nValueOutputs_.GetBit(static_cast<std::int32_t>(v)))
-            return static_cast<int>(v);
-    }
+int RuleCompileRun::FirstNValueWithoutOutputs(const std::vector<int>& nValues) const {
+    for (int v : nValues)
+        if (v < 0 || v >= nValueOutputs_.GetBitCount() || !nValueOutputs_.GetBit(v)) return v;
     return -1;
 }
 
 void RuleCompileRun::VerifyResponses() {
     ui_.ShowRuleId("Verifying Responses.  This may take awhile!");
     ShowProgress("Querying database...", true);
-    std::vector<ResponseDelays> delays;
-    if (stages_.responseDelays) {
-        delays = stages_.responseDelays(*this);
-    } else {
-        db::Query q(session_);
-        q.SetDatabaseName(settings_.workDatabase);
-        q.SetSQL(
-            "SELECT a.\"Cabinet Number\", a.\"Slot Position\", a.\"Device Address\", a.\"Map Response\", "
-            "COUNT(*) FROM RULE_IN a JOIN RO_PATRN b ON b.\"Rule ID\" = a.\"Rule ID\" "
-            "WHERE b.\"Object Command\" >= 21 AND b.\"Object Command\" <= 23 "
-            "GROUP BY 1, 2, 3, 4 ORDER BY 1, 2, 3, 4");
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next())
-            delays.push_back({q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger(),
-                              q.Fields(3).AsInteger(), static_cast<int>(q.Fields(4).AsInteger())});
-    }
+    const std::vector<ResponseDelays> delays = stages_.ResponseDelaysOfWrittenRows(*this);
     ShowProgress("", true);
     ui_.SetDotsRunning(true);
     for (const ResponseDelays& d : delays) {
@@ -449,10 +432,8 @@ void RuleCompileRun::Finish(Status status) {
         return;
     }
     ui_.SetDotsRunning(true);
-    const int duplicates =
-        stages_.checkDuplicateAccountMessages ? stages_.checkDuplicateAccountMessages(*this) : 0;
-    const auto [correlationErrors, correlationWarnings] =
-        stages_.checkCorrelation ? stages_.checkCorrelation(*this) : std::pair<int, int>{0, 0};
+    const int duplicates = stages_.CheckDuplicateAccountMessages(*this);
+    const auto [correlationErrors, correlationWarnings] = stages_.CheckCorrelation(*this);
     int sum = duplicates + correlationErrors + correlationWarnings;
     if (sum > 0) {
         ui_.SetDotsRunning(false);
@@ -510,7 +491,7 @@ void RuleCompileRun::Finish(Status status) {
 int RuleCompileRun::Run() {
     Status status = Status::Ok;
     modalResult_ = 0;
-    if (stages_.start) stages_.start(*this);
+    stages_.Start(*this);
     try {
         ReadCpuVersion(true);
         ruleIdCounter_ = 1;
@@ -526,7 +507,7 @@ int RuleCompileRun::Run() {
             const int ruleCount = static_cast<int>(count.Fields(0).AsInteger());
             if (CheckSyntax(ruleCount)) {
                 CompileRules(ruleCount);
-                FlushStages();
+                stages_.Flush(*this);
                 VerifyResponses();
                 core::MarkRuleCompileFinished(session_.ResolveDirectory(settings_.workDatabase));
             } else {
@@ -541,7 +522,7 @@ int RuleCompileRun::Run() {
         modalResult_ = kResultStopped;
         // The rows compiled before the failure stay, as a compile's rows always have.
         try {
-            FlushStages();
+            stages_.Flush(*this);
         } catch (const std::exception&) {
             // The first failure is the one to report.
         }

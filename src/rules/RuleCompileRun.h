@@ -4,16 +4,18 @@
 // closed, 3 stopped, 6 build the CPU databases, 8 build all databases).
 //
 // The run is plain logic: the window (or a test) supplies the dialogs and the chance to handle its
-// events through ICompileUi, and the later compile stages (input side, output side, post-compile
-// analyses) plug in through CompileStages.
+// events through ICompileUi, and the run drives its compiler (input side, output side, post-compile
+// analyses) through ICompileStages, which RuleCompiler implements.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/BitArrays.h"
@@ -103,33 +105,57 @@ class PromptCompileUi : public ICompileUi {
 class RuleCompileRun;
 struct StoredRuleRow;
 
-// The compile stages of the later Parts. Each may be empty: a run without an input stage writes no
-// input rows, and then no output stage runs.
 // The delay patterns of the responses of one input object to one event.
 struct ResponseDelays {
     std::int64_t cabinet = 0, slot = 0, address = 0, response = 0;
     int count = 0;
 };
 
-struct CompileStages {
+// The compiler a run drives. The run calls Start when it begins; then for each rule CompileInputs,
+// InputNValues (a rule without input rows ends there), CompileOutputs and HasSameObjectBothSides;
+// Flush after the last rule and when the run fails; then ResponseDelaysOfWrittenRows for the delay
+// limits and, when the run ends well, the two post-compile analyses.
+class ICompileStages {
+  public:
+    virtual ~ICompileStages() = default;
+    // The compiler forgets what an earlier run read.
+    virtual void Start(RuleCompileRun& run) = 0;
     // Resolves the input side into RULE_IN.DB rows; answers whether outputs go per input object.
-    std::function<bool(RuleCompileRun&, const ParsedRule&)> compileInputs;
-    std::function<void(RuleCompileRun&, const ParsedRule&, int clauseCount)> compileOutputs;
-    std::function<bool(RuleCompileRun&, int ruleId)> hasSameObjectBothSides;
-    std::function<int(RuleCompileRun&)> checkDuplicateAccountMessages;
+    virtual bool CompileInputs(RuleCompileRun& run, const ParsedRule& rule) = 0;
+    // The distinct N values of the current rule's input rows, ascending.
+    virtual std::vector<int> InputNValues(RuleCompileRun& run) const = 0;
+    // Compiles the output clauses; marks each N value that drives an output in run.NValueOutputs().
+    virtual void CompileOutputs(RuleCompileRun& run, const ParsedRule& rule, int clauseCount) = 0;
+    virtual bool HasSameObjectBothSides(RuleCompileRun& run, int ruleId) const = 0;
+    // Writes the rows kept in memory.
+    virtual void Flush(RuleCompileRun& run) = 0;
+    // How many delay patterns each input object's response holds, in key order, over every row this
+    // run has written.
+    virtual std::vector<ResponseDelays> ResponseDelaysOfWrittenRows(RuleCompileRun& run) const = 0;
+    virtual int CheckDuplicateAccountMessages(RuleCompileRun& run) = 0;
     // Correlation errors and warnings.
-    std::function<std::pair<int, int>(RuleCompileRun&)> checkCorrelation;
-    // The distinct N values of the current rule's input rows; none: read from RULE_IN.DB.
-    std::function<std::vector<int>(RuleCompileRun&)> inputNValues;
-    // Called when a run starts: the stages forget what an earlier run read.
-    std::function<void(RuleCompileRun&)> start;
-    // Writes what the stages keep in memory; called after the last rule and when the run fails.
-    std::function<void(RuleCompileRun&)> flush;
-    // How many delay patterns each input object's response holds, in key order, from the rows the
-    // stages have just written; none: counted from RULE_IN.DB and RO_PATRN.DB.
-    std::function<std::vector<ResponseDelays>(RuleCompileRun&)> responseDelays;
+    virtual std::pair<int, int> CheckCorrelation(RuleCompileRun& run) = 0;
 };
 
+// A run without a compiler: the rules are loaded, checked and stored, nothing is compiled and no
+// analysis finds anything. What the run reads back, the N values and the delay counts, comes from
+// RULE_IN.DB and RO_PATRN.DB, so rows that a derived stage writes to those tables itself are checked
+// as compiled rows are.
+class NoCompilerStages : public ICompileStages {
+  public:
+    void Start(RuleCompileRun&) override {}
+    bool CompileInputs(RuleCompileRun&, const ParsedRule&) override { return false; }
+    std::vector<int> InputNValues(RuleCompileRun& run) const override;
+    void CompileOutputs(RuleCompileRun&, const ParsedRule&, int) override {}
+    bool HasSameObjectBothSides(RuleCompileRun&, int) const override { return false; }
+    void Flush(RuleCompileRun&) override {}
+    std::vector<ResponseDelays> ResponseDelaysOfWrittenRows(RuleCompileRun& run) const override;
+    int CheckDuplicateAccountMessages(RuleCompileRun&) override { return 0; }
+    std::pair<int, int> CheckCorrelation(RuleCompileRun&) override { return {0, 0}; }
+};
+
+// The answers about the project below default to the open project's settings and market definition;
+// tests and benchmarks compile without a project opened by the program, so they set them instead.
 struct RuleCompileSettings {
     std::string workDatabase = "TAV_WORK";
     std::string globalDatabase = "TAV_GLOBAL";
@@ -150,7 +176,8 @@ struct RuleCompileSettings {
 
 class RuleCompileRun {
   public:
-    RuleCompileRun(ICompileUi& ui, CompileStages stages = {}, RuleCompileSettings settings = {},
+    // The stages (the compiler) must outlive the run.
+    RuleCompileRun(ICompileUi& ui, ICompileStages& stages, RuleCompileSettings settings = {},
                    db::Session& session = db::Session::Default());
     ~RuleCompileRun();
     RuleCompileRun(const RuleCompileRun&) = delete;
@@ -199,8 +226,6 @@ class RuleCompileRun {
     // Every diagnostic of the load and the syntax pass, with its line in the rules file.
     const std::vector<Diagnostic>& Diagnostics() const { return diagnostics_; }
 
-    // The first N value of the current rule whose outputs wrote nothing; -1 when there is none.
-    int FindNValueWithoutOutputs();
     // The delay limits per input device response (algorithm of the run's end).
     void VerifyResponses();
 
@@ -217,12 +242,12 @@ class RuleCompileRun {
     void ReadCpuVersion(bool setMedium);
     int AfterRuleSpecial() const;
     void LogRuleError(int code, const std::string& message, int line);
-    std::vector<int> InputNValues();
-    void FlushStages();
+    // The first of the N values whose outputs wrote nothing; -1 when there is none.
+    int FirstNValueWithoutOutputs(const std::vector<int>& nValues) const;
     int LineOf(int sequence, const std::string& text, std::size_t position) const;
 
     ICompileUi& ui_;
-    CompileStages stages_;
+    ICompileStages& stages_;
     RuleCompileSettings settings_;
     db::Session& session_;
     core::T_BitArray nValueOutputs_;

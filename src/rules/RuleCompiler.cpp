@@ -221,61 +221,46 @@ struct RuleCompiler::ClauseContext {
 RuleCompiler::RuleCompiler(RuleCompilerSettings settings) : settings_(std::move(settings)) {}
 RuleCompiler::~RuleCompiler() = default;
 
-CompileStages RuleCompiler::Stages() {
-    CompileStages s;
-    s.compileInputs = [this](RuleCompileRun& run, const ParsedRule& rule) {
-        return CompileInputs(run, rule);
-    };
-    s.compileOutputs = [this](RuleCompileRun& run, const ParsedRule& rule, int count) {
-        CompileOutputs(run, rule, count);
-    };
-    s.hasSameObjectBothSides = [this](RuleCompileRun& run, int ruleId) {
-        return HasSameObjectBothSides(run, ruleId);
-    };
-    s.inputNValues = [this](RuleCompileRun&) { return InputNValues(); };
-    // One analysis object for both analyses of a run, so the compiled rows are read once.
-    auto analyses = [this](RuleCompileRun& run) -> PostCompileAnalyses& {
-        if (!analyses_) {
-            EnsureSettings(run);
-            AnalysisSettings a;
-            a.workDatabase = run.Settings().workDatabase;
-            a.globalDatabase = run.Settings().globalDatabase;
-            a.tempDatabase = run.Settings().tempDatabase;
-            a.dialer = settings_.dialer;
-            a.isMarket3or4 = settings_.isMarket3or4;
-            a.ignoreTapWarnings = settings_.ignoreTapWarnings;
-            a.setAllowDbConversion = settings_.setAllowDbConversion;
-            a.processMessages = [&run] { run.ProcessMessages(); };
-            a.scratchObjects = [this]() -> const std::vector<ObjectRow>* {
-                return data_ ? &data_->objects.Rows() : nullptr;
-            };
-            a.compiledRows = [this] { return std::pair{&ruleIns_, &roDev_}; };
-            analyses_ = std::make_unique<PostCompileAnalyses>(a, run.Session());
-        }
-        return *analyses_;
-    };
-    s.checkDuplicateAccountMessages = [analyses](RuleCompileRun& run) {
-        return analyses(run).CheckDuplicateAccountMessages();
-    };
-    s.checkCorrelation = [this, analyses](RuleCompileRun& run) {
-        auto result = analyses(run).CheckCorrelation();
-        analyses_.reset();
-        data_.reset();  // the memory of 100,000 objects is not kept past the compile
-        ForgetRows();
-        return result;
-    };
-    s.flush = [this](RuleCompileRun& run) { Flush(run); };
-    s.responseDelays = [this](RuleCompileRun&) { return ResponseDelaysOfWrittenRows(); };
-    // Every compile reads the project afresh.
-    s.start = [this](RuleCompileRun&) {
-        data_.reset();
-        support_.reset();
-        analyses_.reset();
-        deviceKey_.reset();
-        messageAttributes_.clear();
-        ForgetRows();
-    };
-    return s;
+void RuleCompiler::Start(RuleCompileRun&) {
+    data_.reset();
+    support_.reset();
+    analyses_.reset();
+    deviceKey_.reset();
+    messageAttributes_.clear();
+    ForgetRows();
+}
+
+PostCompileAnalyses& RuleCompiler::Analyses(RuleCompileRun& run) {
+    if (!analyses_) {
+        EnsureSettings(run);
+        AnalysisSettings a;
+        a.workDatabase = run.Settings().workDatabase;
+        a.globalDatabase = run.Settings().globalDatabase;
+        a.tempDatabase = run.Settings().tempDatabase;
+        a.dialer = settings_.dialer;
+        a.isMarket3or4 = settings_.isMarket3or4;
+        a.ignoreTapWarnings = settings_.ignoreTapWarnings;
+        a.setAllowDbConversion = settings_.setAllowDbConversion;
+        a.processMessages = [&run] { run.ProcessMessages(); };
+        a.scratchObjects = [this]() -> const std::vector<ObjectRow>* {
+            return data_ ? &data_->objects.Rows() : nullptr;
+        };
+        a.compiledRows = [this] { return std::pair{&ruleIns_, &roDev_}; };
+        analyses_ = std::make_unique<PostCompileAnalyses>(a, run.Session());
+    }
+    return *analyses_;
+}
+
+int RuleCompiler::CheckDuplicateAccountMessages(RuleCompileRun& run) {
+    return Analyses(run).CheckDuplicateAccountMessages();
+}
+
+std::pair<int, int> RuleCompiler::CheckCorrelation(RuleCompileRun& run) {
+    auto result = Analyses(run).CheckCorrelation();
+    analyses_.reset();
+    data_.reset();  // the memory of 100,000 objects is not kept past the compile
+    ForgetRows();
+    return result;
 }
 
 RuleSupport& RuleCompiler::Support(RuleCompileRun& run) {
@@ -598,7 +583,7 @@ bool RuleCompiler::CompileInputs(RuleCompileRun& run, const ParsedRule& rule) {
     return perObject;
 }
 
-std::vector<int> RuleCompiler::InputNValues() const {
+std::vector<int> RuleCompiler::InputNValues(RuleCompileRun&) const {
     std::vector<int> v;
     for (const auto& r : CurrentRuleIns()) v.push_back(r.nValue);
     std::sort(v.begin(), v.end());
@@ -1420,7 +1405,7 @@ void RuleCompiler::ForgetRows() {
     delayPatternsOfRule_ = {};
 }
 
-std::vector<ResponseDelays> RuleCompiler::ResponseDelaysOfWrittenRows() const {
+std::vector<ResponseDelays> RuleCompiler::ResponseDelaysOfWrittenRows(RuleCompileRun&) const {
     // Every input row counts the delay patterns of its rule, as the join of the two tables on the rule
     // ID does; equal objects and responses are then summed.
     std::vector<ResponseDelays> rows;

@@ -76,27 +76,32 @@ std::optional<std::vector<std::uint8_t>> ValuePattern(std::string_view text);
 // Cabinet c (1 to 64) in bit (c - 1) mod 8 of byte (64 - c) div 8.
 void SetCabinetBit(int cabinet, bool on, std::vector<std::uint8_t>& set);
 
-class RuleCompiler {
+// The compiler a RuleCompileRun drives; it must outlive the run.
+class RuleCompiler : public ICompileStages {
   public:
     explicit RuleCompiler(RuleCompilerSettings settings = {});
-    ~RuleCompiler();
+    ~RuleCompiler() override;
 
-    // The stages for a RuleCompileRun; the compiler must outlive the run.
-    CompileStages Stages();
-
-    bool CompileInputs(RuleCompileRun& run, const ParsedRule& rule);
-    void CompileOutputs(RuleCompileRun& run, const ParsedRule& rule, int clauseCount);
-    bool HasSameObjectBothSides(RuleCompileRun& run, int ruleId) const;
-    // The distinct N values of the current rule's input rows, ascending.
-    std::vector<int> InputNValues() const;
-    std::vector<ResponseDelays> ResponseDelaysOfWrittenRows() const;
+    // Every compile reads the project afresh.
+    void Start(RuleCompileRun& run) override;
+    bool CompileInputs(RuleCompileRun& run, const ParsedRule& rule) override;
+    // From the rows kept in memory, not the tables.
+    std::vector<int> InputNValues(RuleCompileRun& run) const override;
+    void CompileOutputs(RuleCompileRun& run, const ParsedRule& rule, int clauseCount) override;
+    bool HasSameObjectBothSides(RuleCompileRun& run, int ruleId) const override;
     // Writes the rows kept so far.
-    void Flush(RuleCompileRun& run);
+    void Flush(RuleCompileRun& run) override;
+    std::vector<ResponseDelays> ResponseDelaysOfWrittenRows(RuleCompileRun& run) const override;
+    int CheckDuplicateAccountMessages(RuleCompileRun& run) override;
+    // The last analysis of a run: afterwards the compiler lets go of what the compile read and wrote.
+    std::pair<int, int> CheckCorrelation(RuleCompileRun& run) override;
 
     RuleSupport& Support(RuleCompileRun& run);
 
   private:
     struct ClauseContext;
+    // One analysis object for both analyses of a run, so the compiled rows are read once.
+    PostCompileAnalyses& Analyses(RuleCompileRun& run);
     void EnsureLoaded(RuleCompileRun& run);
     void EnsureSettings(RuleCompileRun& run);
     void AddRuleIn(RuleCompileRun& run, int ruleId, int nValue, const ObjectRow& object, int tavIndex,

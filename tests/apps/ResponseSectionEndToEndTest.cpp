@@ -104,7 +104,7 @@ TEST(ResponseSectionEndToEndTest, CompiledRulesBecomeTheCabinetsResponses) {
     s.marketCompileFlags = [] { return 15; };
     s.isMarket3or4 = [] { return false; };
     s.allowDbConversion = [] { return true; };
-    rules::RuleCompileRun run(ui, compiler.Stages(), s);
+    rules::RuleCompileRun run(ui, compiler, s);
     run.Create();
     run.SetIgnoreWarnings(true);
     const int result = run.RunAndReport();

@@ -165,8 +165,9 @@ class CompilerFixture : public RulesFixture {
         cs.typeEntry = typeEntry_;
         cs.dialer = dialer_;
         cs.batchRows = batchRows_;
+        run_.reset();  // it holds the compiler it drives
         compiler_ = std::make_unique<RuleCompiler>(cs);
-        run_ = std::make_unique<RuleCompileRun>(ui_, compiler_->Stages(), CompileSettings());
+        run_ = std::make_unique<RuleCompileRun>(ui_, *compiler_, CompileSettings());
         run_->Create();
         run_->SetIgnoreWarnings(quiet_);
         if (findings) ExpectQorMessage(findings, static_cast<int>(ui::ModalResult::No));

@@ -16,13 +16,90 @@ using ui::ModalResult;
 
 class RuleCompileRunTest : public RulesFixture {
   protected:
-    int RunWith(CompileStages stages = {}) {
-        run_ = std::make_unique<RuleCompileRun>(ui_, std::move(stages), Settings());
+    // A created run over `stages`, which the fixture keeps as long as the run.
+    RuleCompileRun& MakeRun(std::unique_ptr<ICompileStages> stages, RuleCompileSettings settings) {
+        run_.reset();
+        stages_ = std::move(stages);
+        run_ = std::make_unique<RuleCompileRun>(ui_, *stages_, std::move(settings));
         run_->Create();
-        return run_->Run();
+        return *run_;
+    }
+    int RunWith(std::unique_ptr<ICompileStages> stages = std::make_unique<NoCompilerStages>()) {
+        return MakeRun(std::move(stages), Settings()).Run();
     }
     PromptCompileUi ui_;
+    std::unique_ptr<ICompileStages> stages_;
     std::unique_ptr<RuleCompileRun> run_;
+};
+
+// The input side of every rule warns twice, then about a version.
+class ThreeWarningsStages final : public NoCompilerStages {
+  public:
+    bool CompileInputs(RuleCompileRun& run, const ParsedRule& rule) override {
+        run.ReportWarning(501, "first of " + rule.label);
+        run.ReportWarning(502, "second of " + rule.label);
+        run.ReportVersionWarning(503, "version of " + rule.label);
+        return false;
+    }
+};
+
+// Input rows for one device and `delays` delay outputs of the same rule.
+class DelayStages final : public NoCompilerStages {
+  public:
+    explicit DelayStages(int delays) : delays_(delays) {}
+    bool CompileInputs(RuleCompileRun& run, const ParsedRule&) override {
+        test::RulesFixture::Add("TAV_WORK", "RULE_IN.DB",
+                                {{"Rule Sequence", run.CurrentRuleSequence()},
+                                 {"Rule ID", run.NextRuleId()},
+                                 {"N Value", 0},
+                                 {"Cabinet Number", 1},
+                                 {"Slot Position", 2},
+                                 {"Device Address", 3},
+                                 {"Function Flag", "L"},
+                                 {"Map Response", 2}});
+        return false;
+    }
+    void CompileOutputs(RuleCompileRun& run, const ParsedRule&, int) override {
+        for (int i = 0; i < delays_; ++i)
+            test::RulesFixture::Add("TAV_WORK", "RO_PATRN.DB",
+                                    {{"Rule Sequence", run.CurrentRuleSequence()},
+                                     {"Rule ID", run.RuleIdCounter() - 1},
+                                     {"Sequence Number", i + 1},
+                                     {"Object Command", 21 + i % 3}});
+        run.NValueOutputs().SetBit(0, true);
+    }
+
+  private:
+    int delays_;
+};
+
+// Input rows for N = 1 and 2, and outputs for N = 1 only.
+class MissingNValueStages final : public NoCompilerStages {
+  public:
+    bool CompileInputs(RuleCompileRun& run, const ParsedRule&) override {
+        for (int n : {1, 2})
+            test::RulesFixture::Add("TAV_WORK", "RULE_IN.DB",
+                                    {{"Rule Sequence", run.CurrentRuleSequence()},
+                                     {"Rule ID", run.NextRuleId()},
+                                     {"N Value", n}});
+        return true;
+    }
+    void CompileOutputs(RuleCompileRun& run, const ParsedRule&, int) override {
+        run.NValueOutputs().SetBit(1, true);
+    }
+};
+
+// Post-compile analyses with the given findings.
+class FindingStages final : public NoCompilerStages {
+  public:
+    FindingStages(int duplicates, std::pair<int, int> correlation)
+        : duplicates_(duplicates), correlation_(correlation) {}
+    int CheckDuplicateAccountMessages(RuleCompileRun&) override { return duplicates_; }
+    std::pair<int, int> CheckCorrelation(RuleCompileRun&) override { return correlation_; }
+
+  private:
+    int duplicates_;
+    std::pair<int, int> correlation_;
 };
 
 constexpr const char* kGoodRules =
@@ -127,9 +204,7 @@ TEST_F(RuleCompileRunTest, TheIniSettingLetsDuplicateLabelsThrough) {
     ExpectQorMessage("Rule Compilation", static_cast<int>(ModalResult::No));
     RuleCompileSettings settings = Settings();
     settings.skipLabelCheck.reset();
-    run_ = std::make_unique<RuleCompileRun>(ui_, CompileStages{}, settings);
-    run_->Create();
-    EXPECT_EQ(run_->Run(), kResultCompiled);
+    EXPECT_EQ(MakeRun(std::make_unique<NoCompilerStages>(), settings).Run(), kResultCompiled);
     if (before)
         ::setenv("TAV_CONFIG_DIR", saved.c_str(), 1);
     else
@@ -160,13 +235,6 @@ TEST_F(RuleCompileRunTest, WithoutARulesFileTheUserIsAsked) {
 
 TEST_F(RuleCompileRunTest, WarningModesDecideWhichBoxesAreShownButEveryRowIsWritten) {
     WriteRules("[R1] SYSTEMRESET: SILENCE;[R2] SYSTEMRESET: SILENCE;");
-    CompileStages stages;
-    stages.compileInputs = [](RuleCompileRun& run, const ParsedRule& rule) {
-        run.ReportWarning(501, "first of " + rule.label);
-        run.ReportWarning(502, "second of " + rule.label);
-        run.ReportVersionWarning(503, "version of " + rule.label);
-        return false;
-    };
     prompt_.ExpectModal("TfmWarning", [](ui::IModalForm& f) {
         EXPECT_EQ(dynamic_cast<WarningRequest&>(f).text, "first of R1");
         return static_cast<ModalResult>(kWarnQuietForRule);
@@ -177,58 +245,24 @@ TEST_F(RuleCompileRunTest, WarningModesDecideWhichBoxesAreShownButEveryRowIsWrit
     });
     prompt_.ExpectModal("TfmWarning", static_cast<ModalResult>(kWarnQuietForCompile));
     ExpectQorMessage("Rule Compilation", static_cast<int>(ModalResult::No));
-    EXPECT_EQ(RunWith(stages), kResultCompiled);
+    EXPECT_EQ(RunWith(std::make_unique<ThreeWarningsStages>()), kResultCompiled);
     // The version warning is written only when its box is shown: never here.
     EXPECT_EQ(LoggedNumbers(), (std::vector<int>{501, 502, 501, 502}));
 }
 
 TEST_F(RuleCompileRunTest, StopCompileEndsTheRunWithItsNumber) {
     WriteRules("[R1] SYSTEMRESET: SILENCE;");
-    CompileStages stages;
-    stages.compileInputs = [](RuleCompileRun& run, const ParsedRule&) {
-        run.ReportWarning(501, "careful");
-        return false;
-    };
     prompt_.ExpectModal("TfmWarning", static_cast<ModalResult>(kWarnStop));
     prompt_.ExpectMessage("User Aborted Rules Compile!").Kind(ui::MsgKind::Error);
-    run_ = std::make_unique<RuleCompileRun>(ui_, stages, Settings());
-    run_->Create();
-    EXPECT_EQ(run_->RunAndReport(), kResultStopped);
+    EXPECT_EQ(MakeRun(std::make_unique<test::OneWarningStages>(), Settings()).RunAndReport(), kResultStopped);
     EXPECT_EQ(LoggedNumbers(), (std::vector<int>{501, 302}));
     EXPECT_EQ(Log()[1].type, "Rule Compile");
-}
-
-// Input rows for one device and `delays` delay outputs of the same rule.
-CompileStages DelayStages(int delays) {
-    CompileStages stages;
-    stages.compileInputs = [](RuleCompileRun& run, const ParsedRule&) {
-        test::RulesFixture::Add("TAV_WORK", "RULE_IN.DB",
-                                {{"Rule Sequence", run.CurrentRuleSequence()},
-                                 {"Rule ID", run.NextRuleId()},
-                                 {"N Value", 0},
-                                 {"Cabinet Number", 1},
-                                 {"Slot Position", 2},
-                                 {"Device Address", 3},
-                                 {"Function Flag", "L"},
-                                 {"Map Response", 2}});
-        return false;
-    };
-    stages.compileOutputs = [delays](RuleCompileRun& run, const ParsedRule&, int) {
-        for (int i = 0; i < delays; ++i)
-            test::RulesFixture::Add("TAV_WORK", "RO_PATRN.DB",
-                                    {{"Rule Sequence", run.CurrentRuleSequence()},
-                                     {"Rule ID", run.RuleIdCounter() - 1},
-                                     {"Sequence Number", i + 1},
-                                     {"Object Command", 21 + i % 3}});
-        run.NValueOutputs().SetBit(0, true);
-    };
-    return stages;
 }
 
 TEST_F(RuleCompileRunTest, DelayLimitsPerInputResponse) {
     WriteRules("[R1] SYSTEMRESET: SILENCE;");
     ExpectQorMessage("Rule Compilation", static_cast<int>(ModalResult::No));
-    EXPECT_EQ(RunWith(DelayStages(29)), kResultCompiled);
+    EXPECT_EQ(RunWith(std::make_unique<DelayStages>(29)), kResultCompiled);
     EXPECT_TRUE(Log().empty());
 
     prompt_.ExpectModal("TfmWarning", [](ui::IModalForm& f) {
@@ -239,11 +273,10 @@ TEST_F(RuleCompileRunTest, DelayLimitsPerInputResponse) {
         return static_cast<ModalResult>(kWarnShow);
     });
     ExpectQorMessage("Rule Compilation", static_cast<int>(ModalResult::No));
-    EXPECT_EQ(RunWith(DelayStages(30)), kResultCompiled);
+    EXPECT_EQ(RunWith(std::make_unique<DelayStages>(30)), kResultCompiled);
     EXPECT_EQ(LoggedNumbers(), std::vector<int>{111});
 
-    run_ = std::make_unique<RuleCompileRun>(ui_, DelayStages(60), Settings());
-    run_->Create();
+    MakeRun(std::make_unique<DelayStages>(60), Settings());
     try {
         run_->Run();
         FAIL() << "no error";
@@ -255,42 +288,23 @@ TEST_F(RuleCompileRunTest, DelayLimitsPerInputResponse) {
 
 TEST_F(RuleCompileRunTest, AnNValueWithoutOutputsIs344) {
     WriteRules("[N rule] ALARM 'Z<1-2>': ON 'L<N>';");
-    CompileStages stages;
-    stages.compileInputs = [](RuleCompileRun& run, const ParsedRule&) {
-        for (int n : {1, 2})
-            test::RulesFixture::Add("TAV_WORK", "RULE_IN.DB",
-                                    {{"Rule Sequence", run.CurrentRuleSequence()},
-                                     {"Rule ID", run.NextRuleId()},
-                                     {"N Value", n}});
-        return true;
-    };
-    stages.compileOutputs = [](RuleCompileRun& run, const ParsedRule&, int) {
-        run.NValueOutputs().SetBit(1, true);
-    };
     prompt_.ExpectMessage("Rule [N rule] does not have any valid outputs for N = 2");
-    run_ = std::make_unique<RuleCompileRun>(ui_, stages, Settings());
-    run_->Create();
-    EXPECT_EQ(run_->RunAndReport(), kResultStopped);
+    EXPECT_EQ(MakeRun(std::make_unique<MissingNValueStages>(), Settings()).RunAndReport(), kResultStopped);
     EXPECT_EQ(LoggedNumbers(), std::vector<int>{344});
 }
 
 TEST_F(RuleCompileRunTest, CorrelationFindingsAskToViewThem) {
     WriteRules("[R1] SYSTEMRESET: SILENCE;");
-    CompileStages stages;
-    stages.checkDuplicateAccountMessages = [](RuleCompileRun&) { return 2; };
-    stages.checkCorrelation = [](RuleCompileRun&) { return std::pair<int, int>{0, 3}; };
     ExpectQorMessage(
         "2 CMS Message Warnings and 3 Input/Output Correlation Warnings were found.\r\n View warnings?",
         static_cast<int>(ModalResult::Yes), 0);
-    EXPECT_EQ(RunWith(stages), kResultStopped);
+    EXPECT_EQ(RunWith(std::make_unique<FindingStages>(2, std::pair{0, 3})), kResultStopped);
     EXPECT_EQ(ui_.messageFilters, std::vector<std::string>{std::string(kCorrelationFilter)});
 }
 
 TEST_F(RuleCompileRunTest, CorrelationErrorsInMarketsThreeAndFourStopWithoutAQuestion) {
     WriteRules("[R1] SYSTEMRESET: SILENCE;");
     core::TPreference().SetBoolPreference("IgnoreCorrelationWarnings", true);
-    CompileStages stages;
-    stages.checkCorrelation = [](RuleCompileRun&) { return std::pair<int, int>{2, 0}; };
     RuleCompileSettings settings = Settings();
     settings.isMarket3or4 = [] { return true; };
     prompt_.ExpectModal("TfMsgDlg", [](ui::IModalForm& f) {
@@ -300,9 +314,7 @@ TEST_F(RuleCompileRunTest, CorrelationErrorsInMarketsThreeAndFourStopWithoutAQue
         EXPECT_EQ(q.seconds, 30);
         return ModalResult::OK;
     });
-    run_ = std::make_unique<RuleCompileRun>(ui_, stages, settings);
-    run_->Create();
-    EXPECT_EQ(run_->Run(), kResultStopped);
+    EXPECT_EQ(MakeRun(std::make_unique<FindingStages>(0, std::pair{2, 0}), settings).Run(), kResultStopped);
     EXPECT_EQ(ui_.messageFilters.size(), 1u);
 }
 

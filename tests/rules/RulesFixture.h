@@ -114,4 +114,13 @@ class RulesFixture : public ::testing::Test {
     ui::ScopedPrompt scoped_{prompt_};
 };
 
+// A compile whose every rule warns once ("careful", 501) from its input side.
+class OneWarningStages final : public NoCompilerStages {
+  public:
+    bool CompileInputs(RuleCompileRun& run, const ParsedRule&) override {
+        run.ReportWarning(501, "careful");
+        return false;
+    }
+};
+
 }  // namespace qor::rules::test

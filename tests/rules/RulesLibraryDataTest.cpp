@@ -62,7 +62,8 @@ TEST_F(RulesLibraryDataTest, TypicalRulesCompileAgainstTheShippedKeywordTables) 
     settings.allowDbConversion = [] { return false; };
     PromptCompileUi ui;
     prompt_.ExpectModal("TfMsgDlg", [](ui::IModalForm&) { return ModalResult::No; });  // the success question
-    RuleCompileRun run(ui, {}, std::move(settings));
+    NoCompilerStages stages;
+    RuleCompileRun run(ui, stages, std::move(settings));
     run.Create();
     int result = -1;
     try {

@@ -20,7 +20,7 @@
 
 namespace qor::rules {
 
-TfmRuleCompile::TfmRuleCompile(CompileStages stages, RuleCompileSettings settings, QWidget* parent)
+TfmRuleCompile::TfmRuleCompile(ICompileStages& stages, RuleCompileSettings settings, QWidget* parent)
     : QDialog(parent) {
     setWindowTitle("Rules Compiler");
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -58,7 +58,7 @@ TfmRuleCompile::TfmRuleCompile(CompileStages stages, RuleCompileSettings setting
     connect(btbnCancel, &QPushButton::clicked, this, [this] { run_->RequestStop(); });
     connect(cbIgnoreWarnings, &QCheckBox::toggled, this, [this](bool on) { run_->SetIgnoreWarnings(on); });
 
-    run_ = std::make_unique<RuleCompileRun>(*this, std::move(stages), std::move(settings));
+    run_ = std::make_unique<RuleCompileRun>(*this, stages, std::move(settings));
     run_->Create();
 }
 

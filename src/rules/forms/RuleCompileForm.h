@@ -22,8 +22,9 @@ namespace qor::rules {
 class TfmRuleCompile : public QDialog, public ui::IModalForm, public ICompileUi {
     Q_OBJECT
   public:
-    // The window's creation prepares the run (empty rule tables, flags, versions): it may raise.
-    explicit TfmRuleCompile(CompileStages stages = {}, RuleCompileSettings settings = {},
+    // The window's creation prepares the run (empty rule tables, flags, versions): it may raise. The
+    // stages (the compiler) must outlive the window.
+    explicit TfmRuleCompile(ICompileStages& stages, RuleCompileSettings settings = {},
                             QWidget* parent = nullptr);
     ~TfmRuleCompile() override;
 

@@ -37,7 +37,7 @@ int RunCompileCommand() {
     RuleCompiler compiler;
     ui::IMdiHost* host = ui::MdiHost();
     auto runCompiler = [&] {
-        TfmRuleCompile form(compiler.Stages(), {}, host ? host->Window() : nullptr);
+        TfmRuleCompile form(compiler, {}, host ? host->Window() : nullptr);
         return static_cast<int>(ui::Prompt().RunModal(form));
     };
     const bool modified = core::ProjectDataExists() && core::ProjectData().Modified;

@@ -24,17 +24,28 @@
 namespace qor::rules {
 namespace {
 
+// The first rule's input side presses the window's Cancel button.
+class CancellingStages final : public NoCompilerStages {
+  public:
+    TfmRuleCompile* form = nullptr;
+    bool CompileInputs(RuleCompileRun&, const ParsedRule&) override {
+        form->btbnCancel->click();
+        return false;
+    }
+};
+
 class RuleCompileFormTest : public test::RulesFixture {
   protected:
     RuleCompileFormTest() { qor::test::QtApp(); }
 
     // Runs the window as the program does: shown modally, the run on its first tick.
-    int RunForm(CompileStages stages = {}) {
-        TfmRuleCompile form(std::move(stages), Settings());
+    int RunForm(ICompileStages& stages) {
+        TfmRuleCompile form(stages, Settings());
         form.Timer1Timer();
         lastProgress_ = form.lblProgress->text().toStdString();
         return form.result();
     }
+    int RunForm() { return RunForm(noCompiler_); }
     void PressOnMessageBox(const char* caption) {
         const std::string c = caption;
         prompt_.ExpectModal("TfMsgDlg", [c](ui::IModalForm& f) {
@@ -63,6 +74,7 @@ class RuleCompileFormTest : public test::RulesFixture {
         WriteRules("[R1] RESET: SILENCE;");
     }
     std::string lastProgress_;
+    NoCompilerStages noCompiler_;
 };
 
 TEST_F(RuleCompileFormTest, ACleanCompileEndsWithTheAnswerToTheSuccessQuestion) {
@@ -82,7 +94,7 @@ TEST_F(RuleCompileFormTest, TheFailingRuleIsShownWithItsOffendingCharacterSelect
     const std::string bad = "[R2] ALARM 'A': ON 'B' 'C';";
     WriteRules("[R1] SYSTEMRESET: SILENCE;\r\n" + bad);
     prompt_.ExpectMessage(std::string(kSyntaxErrorsMessage), ui::ModalResult::Cancel);
-    TfmRuleCompile form(CompileStages{}, Settings());
+    TfmRuleCompile form(noCompiler_, Settings());
     form.Timer1Timer();
     EXPECT_EQ(form.memoRuleText->toPlainText().toStdString(), bad);
     const QTextCursor cursor = form.memoRuleText->textCursor();
@@ -92,30 +104,21 @@ TEST_F(RuleCompileFormTest, TheFailingRuleIsShownWithItsOffendingCharacterSelect
 
 TEST_F(RuleCompileFormTest, TheWarningBoxAndTheCancelButtonReachTheRun) {
     WriteRules("[R1] SYSTEMRESET: SILENCE;\r\n[R2] SYSTEMRESET: SILENCE;");
-    CompileStages stages;
-    stages.compileInputs = [](RuleCompileRun& run, const ParsedRule&) {
-        run.ReportWarning(501, "careful");
-        return false;
-    };
+    test::OneWarningStages warning;
     prompt_.ExpectModal("TfmWarning", [](ui::IModalForm& f) {
         auto& w = dynamic_cast<TfmWarning&>(f);
         w.btnOKForCompile->click();
         return static_cast<ui::ModalResult>(w.result());
     });
     PressOnMessageBox("&No");
-    EXPECT_EQ(RunForm(stages), kResultCompiled);
+    EXPECT_EQ(RunForm(warning), kResultCompiled);
     EXPECT_EQ(LoggedNumbers(), (std::vector<int>{501, 501}));
 
     // Cancel pressed while a rule is compiled: the next check ends the run.
-    TfmRuleCompile* current = nullptr;
-    CompileStages cancelling;
-    cancelling.compileInputs = [&current](RuleCompileRun&, const ParsedRule&) {
-        current->btbnCancel->click();
-        return false;
-    };
+    CancellingStages cancelling;
     prompt_.ExpectMessage("User Aborted Rules Compile!");
     TfmRuleCompile form(cancelling, Settings());
-    current = &form;
+    cancelling.form = &form;
     form.Timer1Timer();
     EXPECT_EQ(form.result(), kResultStopped);
 }
