@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -99,6 +100,14 @@ TfmCFStat::TfmCFStat(QWidget* parent) : QDialog(parent) {
         const bool inside = turning_;
         turning_ = true;
         QApplication::processEvents(QEventLoop::AllEvents);
+        turning_ = inside;
+    };
+    environment.network.holdFinishedGauge = [this](int milliseconds) {
+        const bool inside = turning_;
+        turning_ = true;
+        QEventLoop wait;
+        QTimer::singleShot(milliseconds, &wait, &QEventLoop::quit);
+        wait.exec();
         turning_ = inside;
     };
     if (!environment.network.recoveryChoices)

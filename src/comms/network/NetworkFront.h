@@ -102,6 +102,9 @@ struct NetworkEnvironment {
     // Lets the window's pending events run between the steps of a long build on the main thread (none:
     // nothing is waiting). It must not turn the session's loop again: a build runs inside one of its turns.
     std::function<void()> processMessages;
+    // Keeps the window's events running for a while without turning the session's loop, so that a finished
+    // gauge can be seen at 100 % (none: returns at once).
+    std::function<void(int milliseconds)> holdFinishedGauge;
 };
 
 struct TPackageInfo {

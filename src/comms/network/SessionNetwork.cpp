@@ -26,6 +26,9 @@ void TfmCFStatLogic::PrepareNetworkRoad() {
         // The gauge is redrawn when its percentage moves, not for each of thousands of rows.
         const int position = rows ? static_cast<int>(row * 100 / rows) : 0;
         if (position != gauge->Position() || row == rows) gauge->SetPosition(position);
+        // A pass over in a blink would leave the user guessing whether it ran: its full gauge stays up a
+        // moment.
+        if (row == rows && rows > 0 && env_.network.holdFinishedGauge) env_.network.holdFinishedGauge(500);
     };
     const network::BuildTotals totals = network::BuildNLPPackages(*nlpPackets_, options, session_);
     if (gauge) gauge->Close();

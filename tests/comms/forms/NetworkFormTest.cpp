@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -108,9 +109,18 @@ TEST_F(NetworkForms, TheWindowStaysResponsiveWhileThePackagesAreBuiltAndItsCance
     TfmCFStat window;
     bool preparing = true, ranWhilePreparing = false;
     QTimer::singleShot(0, [&] { ranWhilePreparing = preparing; });
+    QElapsedTimer preparation;
+    preparation.start();
     ASSERT_TRUE(window.PrepareCommunications("Com1", 0, true, false, 38400, -1));
     preparing = false;
     EXPECT_TRUE(ranWhilePreparing);
+    // The one pass with rows ends on a full gauge that stays up half a second.
+    EXPECT_GE(preparation.elapsed(), 500);
+    bool sawFullGauge = false;
+    for (const ui::ProgressRecord& gauge : prompt.Progresses())
+        if (gauge.caption == "Preparing NLP Download Data...")
+            sawFullGauge = gauge.position == 100 && gauge.closed;
+    EXPECT_TRUE(sawFullGauge);
     window.show();
     // The user cancels from Qt's queue as soon as the road builds its packages.
     bool clicked = false;
