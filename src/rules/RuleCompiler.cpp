@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/CorvelLoopGroups.h"
+#include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
@@ -149,7 +150,7 @@ class TableDeviceFacts final : public IDeviceFacts {
   public:
     TableDeviceFacts(std::string work, db::Session& session) : work_(std::move(work)), session_(session) {}
     std::int64_t LoopVersionRank(int cabinet) override {
-        return core::GetCabinetVersionRank(cabinet, "QUI1", "Q-BEMR");
+        return core::GetCabinetVersionRank(cabinet, "QUI1", core::moduletype::kCorvelFamily);
     }
     bool IsCrvaIOModuleAddress(int cabinet, int slot, int address, std::string_view flag) override {
         return core::IsCrvaIOModuleAddress(cabinet, slot, address, nullptr, flag, session_);
