@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramRoad.h"
 #include "apps/ProductSubsystems.h"
 #include "apps/tav/ProductForms.h"
 #include "cabinet/forms/CabinetForm.h"
@@ -76,180 +77,7 @@ constexpr const char* kRules =
     "[R1] SYSTEMRESET: SILENCE;\n"
     "[R2] ALARM SMOKE 'SMOKE_1': DISABLE GENSMOKE 'SMOKE_2';\n";
 using workspace::TMainForm;
-
-// Lets the event loop take what the windows left for it: queued calls and windows freed later.
-void Settle() {
-    for (int i = 0; i < 3; ++i) {
-        QApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-using test::OpeningFaults;
-
-// The scripted user, who also looks at every modal window as it opens. The scripted service never shows
-// a window, so each is prepared here as the program prepares it when it shows (core::PrepareWindow, run by
-// the program's show filter), at the size it would open with.
-class LookingPrompt final : public ui::IPrompt {
-  public:
-    explicit LookingPrompt(ui::ScriptedPrompt& user) : user_(user) {}
-    ModalResult MessageDlg(const std::string& text, ui::MsgKind kind, ui::MsgButton buttons,
-                           ui::MsgButton defaultButton) override {
-        return user_.MessageDlg(text, kind, buttons, defaultButton);
-    }
-    ModalResult MessageBox(const std::string& text, const std::string& caption, ui::MsgKind kind,
-                           ui::MsgButton buttons) override {
-        return user_.MessageBox(text, caption, kind, buttons);
-    }
-    void ShowMessage(const std::string& text) override { user_.ShowMessage(text); }
-    void Beep() override { user_.Beep(); }
-    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
-                    bool password) override {
-        return user_.InputQuery(caption, prompt, value, password);
-    }
-    std::optional<fsys::path> OpenFileName(const ui::FileDialog& dialog) override {
-        return user_.OpenFileName(dialog);
-    }
-    std::optional<fsys::path> SaveFileName(const ui::FileDialog& dialog) override {
-        return user_.SaveFileName(dialog);
-    }
-    std::optional<fsys::path> SelectDirectory(const std::string& caption, const fsys::path& start) override {
-        return user_.SelectDirectory(caption, start);
-    }
-    std::unique_ptr<ui::IProgress> CreateProgress(const std::string& caption, const std::string& text,
-                                                  int max, bool cancellable) override {
-        return user_.CreateProgress(caption, text, max, cancellable);
-    }
-    ModalResult RunModal(ui::IModalForm& form) override {
-        if (auto* window = dynamic_cast<QWidget*>(&form)) {
-            for (std::string& fault : test::OpenedWindowFaults(*window, form.FormName()))
-                faults.push_back(std::move(fault));
-        }
-        return user_.RunModal(form);
-    }
-    std::vector<std::string> faults;
-
-  private:
-    ui::ScriptedPrompt& user_;
-};
-
-db::TableRegistry ProductTables() {
-    db::TableRegistry tables;
-    RegisterProductTables(tables);
-    return tables;
-}
-
-// A fresh installation as the program generates it, with the companion libraries in its BIN, and the
-// user's configuration directory with TAV.INI naming it.
-struct ProgramInstallation {
-    db::TableRegistry tables = ProductTables();
-    test::TestInstallation inst{tables};
-    test::TempDir config;
-    fsys::path tavIni = config / "TAV.INI";
-
-    ProgramInstallation() {
-        setenv("TAV_CONFIG_DIR", config.Path().c_str(), 1);
-        ini::IniFile ini(tavIni);
-        ini.WriteString(workspace::kDirectoriesSection, workspace::kAppDirectoryKey, inst.Root().string());
-        ini.UpdateFile();
-        fsys::create_directories(inst.Root() / "BIN");
-        for (const auto& e : fsys::directory_iterator(QOR_COMPANION_DIR))
-            if (e.path().extension() == ".so")
-                fsys::copy_file(e.path(), inst.Root() / "BIN" / e.path().filename(),
-                                fsys::copy_options::overwrite_existing);
-    }
-    ~ProgramInstallation() { unsetenv("TAV_CONFIG_DIR"); }
-};
-
-// The program as main builds it, over one installation, with the program's registry (the subsystems'
-// windows reach each other's through it).
-struct Program {
-    explicit Program(const ProgramInstallation& installation) {
-        program = std::make_unique<workspace::TavProgram>(
-            workspace::TavProgram::Options{.tavIniPath = installation.tavIni, .registry = &registry});
-        EXPECT_TRUE(Window().Initialize());
-        Window().resize(1024, 768);
-        Window().show();
-        QApplication::processEvents();
-    }
-    ~Program() {
-        EXPECT_EQ(childFaults, std::vector<std::string>{});
-        program.reset();
-        QApplication::processEvents();
-    }
-    TMainForm& Window() { return program->Window(); }
-    workspace::MainFormLogic& Logic() { return Window().Logic(); }
-
-    // The entry as the user picks it: enabled, then triggered.
-    void Pick(const char* entry) {
-        QAction* action = Window().Action(entry);
-        ASSERT_NE(action, nullptr) << entry;
-        ASSERT_TRUE(action->isEnabled()) << entry << " is disabled";
-        action->trigger();
-        Settle();
-        // The MDI children are shown for real: the program's show filter prepared them.
-        for (QMdiSubWindow* sub : Window().MdiArea()->subWindowList())
-            if (QWidget* form = sub->widget())
-                for (std::string& fault : OpeningFaults(*form, form->metaObject()->className()))
-                    childFaults.push_back(std::move(fault));
-    }
-    std::vector<std::string> childFaults;
-
-    template <class Form>
-    Form* Child() {
-        for (QMdiSubWindow* sub : Window().MdiArea()->subWindowList())
-            if (auto* form = qobject_cast<Form*>(sub->widget())) return form;
-        return nullptr;
-    }
-    int Children() { return Window().ChildWindowCount(); }
-
-    core::SubsystemRegistry& registry = core::SubsystemRegistry::Program();
-    std::unique_ptr<workspace::TavProgram> program;
-};
-
-std::int64_t Count(const std::string& sql) {
-    db::Query q("TAV_WORK", sql);
-    q.Open();
-    return q.Fields(0).AsInteger();
-}
-
-// The type shown for a slot on the modules page.
-std::string SlotType(cabinet::TfmMainCabCfg& form, int slot) {
-    for (int r = 0; r < form.gdHardware->rowCount(); ++r)
-        if (form.gdHardware->item(r, 1)->text().toInt() == slot)
-            return form.gdHardware->item(r, 2)->text().toStdString();
-    return "<no slot " + std::to_string(slot) + ">";
-}
-
-// The user picks an entry of a combo box: its text, or the code a described entry stands for.
-void ChooseFrom(QComboBox& combo, const std::string& text) {
-    int index = combo.findText(QString::fromStdString(text));
-    if (index < 0) index = combo.findData(QString::fromStdString(text));
-    ASSERT_GE(index, 0) << text << " is not offered";
-    combo.setCurrentIndex(index);
-    emit combo.activated(index);
-    QApplication::processEvents();
-}
-
-void SelectSlot(cabinet::TfmMainCabCfg& form, int slot) {
-    for (int r = 0; r < form.gdHardware->rowCount(); ++r)
-        if (form.gdHardware->item(r, 1)->text().toInt() == slot) return form.gdHardware->setCurrentCell(r, 2);
-    ADD_FAILURE() << "no row for slot " << slot;
-}
-
-// The entry of a popup choice list.
-void PickChoice(QMenu* menu, const std::string& text) {
-    ASSERT_NE(menu, nullptr);
-    for (QAction* a : menu->actions())
-        if (a->text().toStdString() == text) return a->trigger();
-    FAIL() << "no choice " << text;
-}
-
-// A valid serial number: nine digits and their check digit.
-std::string Serial(int n) {
-    const std::string nine = "12000000" + std::to_string(n);
-    return nine + std::to_string(loopdevices::SerialCheckDigit(nine + "0"));
-}
+using namespace road;
 
 // The audio message library is a library of its own, with its own prompt service over real modal windows:
 // while it runs, the user closes whatever modal window it shows, from the event loop, and the windows
@@ -285,15 +113,6 @@ class ModalWindowCloser {
     std::vector<std::string> seen_;
 };
 
-// The user selects the slot's row, picks the type from the module combo and types the module's label.
-void Place(cabinet::TfmMainCabCfg& form, int slot, const std::string& type, const std::string& label) {
-    SelectSlot(form, slot);
-    ChooseFrom(*form.cbDOVType, type);
-    const int row = form.gdHardware->currentRow();
-    ASSERT_NE(form.gdHardware->item(row, 3), nullptr);
-    form.gdHardware->item(row, 3)->setText(QString::fromStdString(label));
-}
-
 // The compiled tables as rows of text, in key order: what two compiles of one project must agree on.
 std::vector<std::string> CompiledRows() {
     std::vector<std::string> rows;
@@ -310,21 +129,8 @@ std::vector<std::string> CompiledRows() {
     return rows;
 }
 
-class MainRoadTest : public ::testing::Test {
+class MainRoadTest : public ProgramTest {
   protected:
-    MainRoadTest() {
-        test::QtApp();
-        RegisterProgram(core::SubsystemRegistry::Program());
-    }
-    ~MainRoadTest() override {
-        core::SubsystemRegistry::Program().Clear();
-        if (prompt.Failure().size()) ADD_FAILURE() << prompt.Failure();
-        EXPECT_EQ(looking.faults, std::vector<std::string>{});
-    }
-    ui::ScriptedPrompt prompt;
-    LookingPrompt looking{prompt};
-    ui::ScopedPrompt scoped{looking};
-
     // New project `name` with its defaults (the parameters window closed with OK, the cabinet window it
     // goes on to closed), saved and closed.
     void SavedNewProject(Program& p, const std::string& name) {
@@ -504,25 +310,7 @@ class MainRoadTest : public ::testing::Test {
     }
 
     // New project `name` with the password typed twice; it opens the project parameters window.
-    void NewProject(Program& p, const std::string& name) {
-        prompt.ExpectModal("TfmNewProject", [name](ui::IModalForm& f) {
-            auto& d = dynamic_cast<workspace::TfmNewProject&>(f);
-            d.ebProjectName->setText(QString::fromStdString(name));
-            d.ebPassword->setText(kPassword);
-            d.btnOK->click();
-            return static_cast<ModalResult>(d.result());
-        });
-        prompt.ExpectModal("TProjectPWDlg", [](ui::IModalForm& f) {
-            auto& d = dynamic_cast<core::TProjectPWDlg&>(f);
-            d.eMultiMeaningEdit->setText(kPassword);
-            d.btbnOK->click();
-            return ModalResult::OK;
-        });
-        p.Pick("New1");
-        prompt.VerifyDone();
-        ASSERT_TRUE(p.Logic().ProjectOpen());
-        ASSERT_NE(p.Child<workspace::TfmProjectParameters>(), nullptr);
-    }
+    void NewProject(Program& p, const std::string& name) { road::NewProject(prompt, p, name, kPassword); }
 };
 
 TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesTheSame) {
@@ -580,22 +368,9 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
 
         // The loop controller's editor, from the slot's settings button: two detectors added on loop 1,
         // each given its serial number.
-        SelectSlot(*cabinets, 4);
-        cabinets->btnDOVConfigParams->click();
-        QApplication::processEvents();
-        auto* loops = p.Child<loopdevices::TfmLPCCfg>();
+        auto* loops = OpenDetectors(p, *cabinets, 4);
         ASSERT_NE(loops, nullptr);
-        loops->ShowPage(1);
-        prompt.ExpectModal("TAddSensors", [](ui::IModalForm& f) {
-            auto& d = dynamic_cast<loopdevices::TAddDevicesForm&>(f);
-            d.seQuantity->SetValue(2);
-            d.CellClick(1, 2);
-            PickChoice(d.choiceMenu, "CRVA-PD");
-            d.btnOK->click();
-            return d.result() == QDialog::Accepted ? ModalResult::OK : ModalResult::Cancel;
-        });
-        loops->btnAdd->click();
-        prompt.VerifyDone();
+        AddDetectors(prompt, *loops, 2, "CRVA-PD");
         core::TQorColorStringGrid* detectors = loops->Grid(1);
         ASSERT_EQ(detectors->rowCount(), 3);
         const int serialColumn = loops->Column(1, "Serial Number");

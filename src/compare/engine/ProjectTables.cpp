@@ -63,6 +63,15 @@ constexpr const char* kRulesObjectText = "Rules Object table object could not be
 
 std::string TavIndexFilter(int tavIndex) { return "[Tav Index] = " + std::to_string(tavIndex); }
 
+// A time control is a group row ('G'), as its editor writes and shows it. Points of a module or cabinet
+// that carry the same device type are not time controls: read as such they would be keyed by a device
+// address above the collection's 256 and stop the whole comparison.
+std::string GroupObjectFilter(GroupKind kind, int tavIndex) {
+    std::string filter = TavIndexFilter(tavIndex);
+    if (kind == GroupKind::TimeControl) filter += " And [Function Flag] = 'G'";
+    return filter;
+}
+
 }  // namespace
 
 struct TProjectTables::CursorSpec {
@@ -187,7 +196,7 @@ bool TProjectTables::InitializeGroupTables(GroupKind kind) {
         ReportError(routine, text, true);
         return false;
     };
-    if (!OpenCursor(g.ObjectTable, {"OBJECT.DB", TavIndexFilter(k.tavIndex)}))
+    if (!OpenCursor(g.ObjectTable, {"OBJECT.DB", GroupObjectFilter(kind, k.tavIndex)}))
         return fail(l1 + "-Object table object could not be created.");
     if (k.groups &&
         !OpenCursor(g.GroupsTable, {k.groups, {}, g.ObjectTable.get(), "Device Address", {}, k.groupKey}))

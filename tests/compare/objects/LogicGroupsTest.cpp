@@ -190,6 +190,22 @@ TEST_F(LogicGroupsTest, TimeControlsCommandListsAndLogicalOutputsCompareTheirSet
     }
 }
 
+// The points the program gives a module or a cabinet may carry the time controls' device type; they are
+// not time controls, even at an address a time control cannot have.
+TEST_F(LogicGroupsTest, APointOfTheTimeControlsDeviceTypeIsNoTimeControl) {
+    for (const auto& dir : {master, compare}) {
+        test::AddObject(dir, test::Object(1, 4, 600, "L", 0, 76, "LOOP_TROUBLE"));
+        test::AddObject(dir, test::Object(255, 0, 1, "L", 0, 76, "SYSTEM_TROUBLE"));
+    }
+    test::AddObject(master, test::Object(0, 0, 5, "G", 30, 76, "Night"));
+    ASSERT_TRUE(RunComparison()) << testing::PrintToString(test::Events(log));
+    EXPECT_EQ(
+        test::Rows("SELECT DeviceCategory, DifferenceType, DeviceAddress, LabelText FROM MekDevices WHERE "
+                   "DeviceTypeID = 76"),
+        (Table{{"5", "0", "5", "Night"}}));
+    prompt.VerifyDone();
+}
+
 TEST_F(LogicGroupsTest, AnObjectItsKindCannotHoldStopsTheLoadNamingTheKind) {
     struct Case {
         int tavIndex, number;

@@ -1,0 +1,325 @@
+// A new user compares the open project with its earlier saved version through Project > Compare...: the
+// project made and changed through the program's own windows, the comparison library loaded from the
+// installation's BIN as the program loads it, its windows answered through the test's prompt service.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ProgramRoad.h"
+#include "apps/tav/ProductForms.h"
+#include "core/CompanionLibraries.h"
+#include "loopdevices/forms/CorvelEditorForm.h"
+#include "platform/db/DatabaseFile.h"
+#include "support/QtApp.h"
+#include "workspace/forms/ProjectStoreForms.h"
+
+namespace qor::apps {
+namespace {
+
+using namespace road;
+
+constexpr const char* kPassword = "Cmp1";
+
+// A module placed in the first version and relabelled in the second: every kind the comparison knows by
+// its module object's device type must report the change.
+struct ModuleCase {
+    int slot;
+    const char* type;
+    const char* before;
+    const char* after;
+};
+const ModuleCase kModules[] = {
+    {4, "Q-FREL", "LOOP_A", "LOOP_B"},     {5, "Q-QUIL1", "LOOP1_A", "LOOP1_B"},
+    {6, "Q-TOLK", "ANALOG_A", "ANALOG_B"}, {7, "Q-TOLK1", "ANALOG1_A", "ANALOG1_B"},
+    {11, "Q-VUNS", "VUN_A", "VUN_B"},      {15, "Q-PARLON", "DIALER_A", "DIALER_B"},
+    {16, "Q-KEL", "DOORS_A", "DOORS_B"},
+};
+// The modules the cabinet comes with, its second rail the audio unit's, relabelled in the second version; the
+// power supply of slot 3 is left as it was.
+const ModuleCase kCameWith[] = {
+    {1, "Q-CPU3", "", "MAIN_CPU"},
+    {8, "Q-HEB", "", "AUDIO_B"},
+};
+constexpr int kUntouchedSlot = 3;
+// Placed in the second version only.
+constexpr int kAddedSlot = 17;
+constexpr const char* kAddedType = "Q-VUND";
+constexpr const char* kAddedLabel = "VUN_NEW";
+// The device type of a module's own object row, which the comparison writes for the module's row.
+int ModuleTavIndex(int slot) {
+    return static_cast<int>(
+        Count("SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 1 AND "
+              "\"Slot Position\" = " +
+              std::to_string(slot) + " AND \"Device Address\" = 0 AND \"Function Flag\" = 'L'"));
+}
+
+// The label cell of a slot's row, as the user types it.
+void Relabel(cabinet::TfmMainCabCfg& form, int slot, const std::string& label) {
+    SelectSlot(form, slot);
+    const int row = form.gdHardware->currentRow();
+    ASSERT_NE(form.gdHardware->item(row, 3), nullptr);
+    form.gdHardware->item(row, 3)->setText(QString::fromStdString(label));
+    QApplication::processEvents();
+}
+
+std::string FileText(const fsys::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+template <typename T>
+T* Find(QWidget* w, const char* name) {
+    T* child = w ? w->findChild<T*>(name) : nullptr;
+    if (!child) ADD_FAILURE() << "no widget " << name;
+    return child;
+}
+
+QWidget* TopLevel(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == name) return w;
+    return nullptr;
+}
+
+// The comparison library of the installation's BIN, opened before the program opens it so that the same
+// instance is handed the test's prompt service (the program itself never hands it one).
+class LibraryPrompt {
+  public:
+    LibraryPrompt(const fsys::path& file, ui::IPrompt& prompt) {
+        handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) throw std::runtime_error(dlerror());
+        use_ = reinterpret_cast<void (*)(ui::IPrompt*)>(dlsym(handle_, "CompareUsePrompt"));
+        if (!use_) throw std::runtime_error("no CompareUsePrompt");
+        use_(&prompt);
+    }
+    ~LibraryPrompt() {
+        use_(nullptr);
+        dlclose(handle_);
+    }
+    LibraryPrompt(const LibraryPrompt&) = delete;
+    LibraryPrompt& operator=(const LibraryPrompt&) = delete;
+
+  private:
+    void* handle_ = nullptr;
+    void (*use_)(ui::IPrompt*) = nullptr;
+};
+
+class CompareRoadTest : public ProgramTest {
+  protected:
+    // One detector on the Corvel loop controller of `slot`, labelled.
+    void AddDetector(Program& p, cabinet::TfmMainCabCfg& cabinets, int slot, const std::string& label) {
+        auto* loops = OpenDetectors(p, cabinets, slot);
+        ASSERT_NE(loops, nullptr);
+        AddDetectors(prompt, *loops, 1, "CRVA-PD");
+        core::TQorColorStringGrid* detectors = loops->Grid(1);
+        ASSERT_EQ(detectors->rowCount(), 2);
+        detectors->SetCell(loops->Column(1, "Serial Number"), 1, Serial(1));
+        detectors->SetCell(loops->Column(1, "Label Text"), 1, label);
+        loops->btnClose->click();
+        Settle();
+        prompt.VerifyDone();
+    }
+
+    // The detector's label typed anew in the loop editor.
+    void RelabelDetector(Program& p, cabinet::TfmMainCabCfg& cabinets, int slot, const std::string& label) {
+        auto* loops = OpenDetectors(p, cabinets, slot);
+        ASSERT_NE(loops, nullptr);
+        loops->Grid(1)->SetCell(loops->Column(1, "Label Text"), 1, label);
+        loops->btnClose->click();
+        Settle();
+        prompt.VerifyDone();
+    }
+};
+
+TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
+    ProgramInstallation installation;
+    const fsys::path root = installation.inst.Root();
+    Program p(installation);
+    NewProject(prompt, p, "CMP", kPassword);
+    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+    Settle();
+
+    // The first version: one cabinet with a module of every kind and a detector on the first loop.
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->dbgdCabinet->setCurrentCell(0, 1);
+    ChooseFrom(*cabinets->cbCabTypes_N, "Q-CAB21");
+    ChooseFrom(*cabinets->cbRail[1], "Q-HEB/Q-CHAS4");
+    ChooseFrom(*cabinets->cbRail[2], "Q-CHAS7");
+    prompt.VerifyDone();
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    for (const ModuleCase& m : kModules) {
+        Place(*cabinets, m.slot, m.type, m.before);
+        prompt.VerifyDone();
+        ASSERT_EQ(SlotType(*cabinets, m.slot), m.type);
+    }
+    std::vector<ModuleCase> relabelled(std::begin(kModules), std::end(kModules));
+    std::vector<std::string> defaults;
+    defaults.reserve(std::size(kCameWith));  // the cases point into it
+    for (const ModuleCase& m : kCameWith) {
+        ASSERT_EQ(SlotType(*cabinets, m.slot), m.type);
+        SelectSlot(*cabinets, m.slot);
+        defaults.push_back(
+            cabinets->gdHardware->item(cabinets->gdHardware->currentRow(), 3)->text().toStdString());
+        relabelled.push_back({m.slot, m.type, defaults.back().c_str(), m.after});
+    }
+    AddDetector(p, *cabinets, 4, "SMOKE_A");
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
+        d.moDescription->setPlainText("as delivered");
+        d.btnOK->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    p.Pick("Save1");
+    prompt.VerifyDone();
+
+    // The second version: every module relabelled, the detector relabelled, a module and a cabinet added.
+    p.Pick("Cabinet1");
+    cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->btnAdd->click();
+    ASSERT_EQ(cabinets->dbgdCabinet->rowCount(), 2);
+    cabinets->dbgdCabinet->setCurrentCell(0, 1);
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    for (const ModuleCase& m : relabelled) Relabel(*cabinets, m.slot, m.after);
+    Place(*cabinets, kAddedSlot, kAddedType, kAddedLabel);
+    prompt.VerifyDone();
+    RelabelDetector(p, *cabinets, 4, "SMOKE_B");
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.ExpectModal("TfmSaveAs", [](ui::IModalForm& f) {
+        auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
+        d.SpinEdit2->SetValue(1);
+        d.moDescription->setPlainText("relabelled");
+        d.btnOk->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    p.Pick("SaveAs1");
+    prompt.VerifyDone();
+    ASSERT_EQ(p.Logic().Settings().VersionNumber(), "01.01.00");
+
+    // Project > Compare... against 01.00.00, the report viewed at each of the three levels, then the saved
+    // reports looked at from the dialog.
+    LibraryPrompt library(root / core::kCompanionDirectory / core::kMekFile, looking);
+    std::set<std::string> listedLevels;  // the detail levels of the saved reports against 01.00.00
+    prompt.ExpectModal("TFormCompare", [&](ui::IModalForm&) {
+        QWidget* dialog = TopLevel("TFormCompare");
+        EXPECT_EQ(Find<QComboBox>(dialog, "ComboBoxVersion")->currentText().toStdString(), "01.00.00");
+        Find<QPushButton>(dialog, "btbnCompleteCompare")->click();
+        Find<QPushButton>(dialog, "BitBtnManageReport")->click();
+        return ModalResult::OK;
+    });
+    prompt.ExpectModal("TfrmStatus", [&](ui::IModalForm&) {
+        QWidget* status = TopLevel("TfrmStatus");
+        QMetaObject::invokeMethod(status, "MainTimer", Qt::DirectConnection);
+        EXPECT_TRUE(Find<QPushButton>(status, "btnShowReport")->isEnabled());
+        for (const char* level : {"optCabinetLevel", "optDOVLevel", "optDeviceLevel"}) {
+            Find<QRadioButton>(status, level)->click();
+            Find<QPushButton>(status, "btnShowReport")->click();
+        }
+        Find<QPushButton>(status, "btnCancel")->click();
+        return ModalResult::Cancel;
+    });
+    for (int level = 0; level < 3; ++level) {
+        prompt.ExpectModal("TPrnStatusForm", [](ui::IModalForm&) {
+            QCoreApplication::processEvents();
+            return ModalResult::OK;
+        });
+        prompt.ExpectModal("TPreviewForm", ModalResult::Cancel);
+    }
+    prompt.ExpectModal("TformManageReports", [&](ui::IModalForm& f) {
+        auto& form = dynamic_cast<QWidget&>(f);
+        form.show();
+        QApplication::processEvents();
+        // The library has its own copy of the grid class: the list is read as the table it is.
+        auto* grid = form.findChild<QTableWidget*>();
+        EXPECT_NE(grid, nullptr);
+        auto cell = [grid](int r, int c) {
+            return grid->item(r, c) ? grid->item(r, c)->text().toStdString() : "";
+        };
+        for (int r = 1; grid && r < grid->rowCount(); ++r)
+            if (cell(r, 1) == "01_00_00") listedLevels.insert(cell(r, 3));
+        form.hide();
+        return ModalResult::Cancel;
+    });
+    p.Pick("miProject_Compare");
+    prompt.VerifyDone();
+    EXPECT_EQ(prompt.Messages(), std::vector<std::string>{});
+
+    // The result rows: a cabinet, module or point row for each change, with the label's change row.
+    using Row = std::tuple<int, int, int, int, int, std::string>;  // category, difference, cabinet, slot,
+                                                                   // device type, label
+    std::set<Row> devices;
+    std::map<std::pair<int, int>, std::vector<std::string>> labelChanges;  // (slot, address) -> old, new
+    {
+        db::DatabaseFile result(root / "TEMP" / "compareoutput.mdb", true);
+        result.ForEach(
+            "SELECT DeviceCategory, DifferenceType, CabinetNumber, SlotPosition, DeviceTypeID, LabelText "
+            "FROM "
+            "MekDevices",
+            {}, [&](db::DatabaseFile::Statement& r) {
+                devices.insert({static_cast<int>(r.ColumnInt(0)), static_cast<int>(r.ColumnInt(1)),
+                                static_cast<int>(r.ColumnInt(2)), static_cast<int>(r.ColumnInt(3)),
+                                static_cast<int>(r.ColumnInt(4)), r.Column(5).AsText()});
+            });
+        result.ForEach(
+            "SELECT d.SlotPosition, d.DeviceAddress, c.MasterValue, c.CompareValue FROM MekChanges c JOIN "
+            "MekDevices d ON d.ID = c.DeviceID WHERE c.PropertyID = 201",
+            {}, [&](db::DatabaseFile::Statement& r) {
+                labelChanges[{static_cast<int>(r.ColumnInt(0)), static_cast<int>(r.ColumnInt(1))}] = {
+                    r.Column(2).AsText(), r.Column(3).AsText()};
+            });
+    }
+    for (const ModuleCase& m : relabelled) {
+        SCOPED_TRACE(m.type);
+        EXPECT_TRUE(devices.count({2, 2, 1, m.slot, ModuleTavIndex(m.slot), m.after}));
+        EXPECT_EQ(labelChanges[std::make_pair(m.slot, 0)], (std::vector<std::string>{m.after, m.before}));
+    }
+    EXPECT_TRUE(devices.count({2, 0, 1, kAddedSlot, ModuleTavIndex(kAddedSlot), kAddedLabel}));
+    EXPECT_EQ(labelChanges[std::make_pair(4, 1)], (std::vector<std::string>{"SMOKE_B", "SMOKE_A"}));
+    std::string addedCabinet;
+    bool detectorChanged = false;
+    for (const Row& d : devices) {
+        if (std::get<0>(d) == 1 && std::get<1>(d) == 0 && std::get<2>(d) == 2) addedCabinet = std::get<5>(d);
+        detectorChanged |= std::get<0>(d) == 3 && std::get<1>(d) == 2 && std::get<3>(d) == 4;
+        // The untouched power supply writes no row.
+        EXPECT_FALSE(std::get<2>(d) == 1 && std::get<0>(d) > 1 && std::get<3>(d) == kUntouchedSlot)
+            << std::get<5>(d);
+    }
+    EXPECT_FALSE(addedCabinet.empty());
+    EXPECT_TRUE(detectorChanged);
+
+    // One report per level, each listing the changes it is detailed enough for: the added cabinet at every
+    // level, the modules from the module level on, the detector at the device level.
+    std::map<char, std::string> reports;  // the level's letter before the extension -> the report
+    for (const auto& e : fsys::directory_iterator(root / "WORK" / "REPORTS")) {
+        const std::string stem = e.path().stem().string();
+        reports[stem.back()] = FileText(e.path());
+    }
+    ASSERT_EQ(reports.size(), 3u);
+    for (const auto& [level, html] : reports) {
+        SCOPED_TRACE(level);
+        EXPECT_NE(html.find(addedCabinet), std::string::npos);
+        if (level == 'C') continue;
+        for (const ModuleCase& m : relabelled) EXPECT_NE(html.find(m.after), std::string::npos) << m.after;
+        EXPECT_NE(html.find(kAddedLabel), std::string::npos);
+        EXPECT_EQ(html.find("SMOKE_B") != std::string::npos, level == 'D');
+    }
+    EXPECT_EQ(listedLevels, (std::set<std::string>{"Cabinet", "DOV", "Device"}));
+}
+
+}  // namespace
+}  // namespace qor::apps
