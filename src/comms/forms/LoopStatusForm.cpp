@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -307,8 +308,23 @@ void TfmLPC_Stat::SetControllerKind(int kind) {
                 Named(new QCheckBox("Pattern", box), loop == 1 ? "cbLoop1Pattern" : "cbLoop2Pattern");
             auto* view = Named(new QChartView(box), loop == 1 ? "chtLoop1" : "chtLoop2");
             view->setMinimumHeight(200);
+            // Each stage's counts beside the bars, actual then expected, as the engineer reads them off.
+            auto* counts = new QGridLayout;
+            counts->addWidget(new QLabel("Actual", box), 0, 1);
+            counts->addWidget(new QLabel("Expected", box), 0, 2);
+            for (int stage = 0; stage < 5; ++stage) {
+                counts->addWidget(new QLabel(QString("(%1)").arg(stage + 1), box), stage + 1, 0);
+                for (int side = 0; side < 2; ++side) {
+                    const int n = (loop - 1) * 10 + side * 5 + stage;
+                    auto* counter =
+                        Named(new QLabel("0", box), QString("num%1").arg(n).toStdString().c_str());
+                    counts->addWidget(counter, stage + 1, side + 1);
+                    mappingCounters_[static_cast<std::size_t>(n)] = counter;
+                }
+            }
             l->addWidget(label);
             l->addWidget(view, 1);
+            l->addLayout(counts);
             l->addWidget(pattern);
             connect(pattern, &QCheckBox::toggled, this, [this] { ApplyPatterns(); });
             charts->addWidget(box);
@@ -789,6 +805,7 @@ void TfmLPC_Stat::DrawStatus() {
 void TfmLPC_Stat::ShowMappingProgress(std::span<const std::uint8_t> data) {
     const auto* c = Selected();
     mapping_ = diag::MappingProgress(data, c && c->dualLoop);
+    ShowMappingCounters();
     barSets_.fill(nullptr);
     for (std::size_t loop = 0; loop < chartViews_.size(); ++loop) {
         auto* view = static_cast<QChartView*>(chartViews_[loop]);
@@ -820,6 +837,18 @@ void TfmLPC_Stat::ShowMappingProgress(std::span<const std::uint8_t> data) {
         delete old;
     }
     ApplyPatterns();
+}
+
+void TfmLPC_Stat::ShowMappingCounters() {
+    for (std::size_t n = 0; n < mappingCounters_.size(); ++n) {
+        if (!mappingCounters_[n]) continue;
+        const std::size_t loop = n / 10, stage = n % 5;
+        const bool expected = n % 10 >= 5;
+        int count = 0;
+        if (loop < mapping_.size())
+            count = expected ? mapping_[loop][stage].expected : mapping_[loop][stage].actual;
+        mappingCounters_[n]->setText(QString::number(count));
+    }
 }
 
 std::optional<QBrush> TfmLPC_Stat::MappingBars(int loop, int which) const {
@@ -909,6 +938,7 @@ void TfmLPC_Stat::ResetDiagnosticDisplays(bool emptyTroubleTable) {
     StatusMemo2->clear();
     status_.Reset();
     mapping_.clear();
+    ShowMappingCounters();
 }
 
 void TfmLPC_Stat::FillTroubleGrid() {

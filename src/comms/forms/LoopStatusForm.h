@@ -61,6 +61,8 @@ class TfmLPC_Stat : public QDialog, public ui::IModalForm {
     QTableWidget* StatusGrid() const { return gridDLC_Status; }
     QPlainTextEdit* StatusMemo(int loop) const { return loop == 1 ? StatusMemo1 : StatusMemo2; }
     QLabel* MapStatus(int loop) const { return loop == 1 ? lblMapStatus1 : lblMapStatus2; }
+    // The twenty mapping counters: per loop, the five stages' actual counts, then their expected counts.
+    QLabel* MappingCounter(int n) const { return mappingCounters_[static_cast<std::size_t>(n)]; }
     QTableWidget* TroubleGrid() const { return dbgridTroubleTable; }
     QTreeWidget* TroubleOutline() const { return olTroubleBits; }
     // The lists of "Device Chains": per loop (0 loop 1, 4 loop 2) the current chain, chain response,
@@ -117,6 +119,7 @@ class TfmLPC_Stat : public QDialog, public ui::IModalForm {
     void DownloadSettingsClicked();
     void OnStatusData(std::span<const std::uint8_t> data);
     void ShowMappingProgress(std::span<const std::uint8_t> data);
+    void ShowMappingCounters();
     void ApplyPatterns();
     void PageChanged();
     void FillTroubleGrid();
@@ -170,6 +173,7 @@ class TfmLPC_Stat : public QDialog, public ui::IModalForm {
     QLabel *lblMapStatus1 = nullptr, *lblMapStatus2 = nullptr;
     std::array<QWidget*, 2> chartViews_{};
     std::array<QBarSet*, 4> barSets_{};
+    std::array<QLabel*, 20> mappingCounters_{};
     QCheckBox *cbLoop1Pattern = nullptr, *cbLoop2Pattern = nullptr;
     QCheckBox *cbLoop1Purge = nullptr, *cbLoop2Purge = nullptr;
     QRadioButton *rbMap1Off = nullptr, *rbMap2Off = nullptr, *rbClass1B = nullptr, *rbClass2B = nullptr;

@@ -209,6 +209,13 @@ TEST_F(LoopStatusForms, TheChosenCabinetsControllerIsConnectedAndItsStatusShown)
     const auto& stages = form.MappingChart()[0];
     EXPECT_EQ(std::make_pair(stages[0].actual, stages[0].expectedRest), std::make_pair(39, 1));
     EXPECT_EQ(std::make_pair(stages[1].actual, stages[1].expectedRest), std::make_pair(38, 2));
+    // The counters beside the bars: actual, then expected, per stage; the absent second loop shows zeros.
+    EXPECT_EQ(form.MappingCounter(0)->text().toStdString(), "39");
+    EXPECT_EQ(form.MappingCounter(5)->text().toStdString(), "40");
+    EXPECT_EQ(form.MappingCounter(1)->text().toStdString(), "38");
+    EXPECT_EQ(form.MappingCounter(6)->text().toStdString(), "40");
+    EXPECT_EQ(form.MappingCounter(10)->text().toStdString(), "0");
+    EXPECT_EQ(form.MappingCounter(10)->objectName().toStdString(), "num10");
     // "Pattern" hatches the loop's bars: the actual ones upright, the rest of the expected across.
     ASSERT_TRUE(form.MappingBars(1, 0));
     EXPECT_EQ(form.MappingBars(1, 0)->style(), Qt::SolidPattern);
