@@ -464,8 +464,9 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch,
                 sqlite3_reset(stmt);
                 sqlite3_clear_bindings(stmt);
                 (*batch->fill)(r, row);
+                // The row's values stay as they are until the next reset: bound without a copy.
                 for (std::size_t p = 0; p < row.size() && static_cast<int>(p) < count; ++p)
-                    sql::Bind(stmt, static_cast<int>(p + 1), row[p]);
+                    sql::BindBorrowed(stmt, static_cast<int>(p + 1), row[p]);
                 while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
                 }
                 if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "statement failed: " + label);
