@@ -137,16 +137,6 @@ TEST_F(QueryTest, ManyRowsOfAPlainInsertLeaveWhatRowByRowLeaves) {
         {"a key in the remainder", 66, 65, false},
         {"the caller's fill fails", 20, 0, true},
     };
-    const auto rowsOf = [&](const std::string& file) {
-        std::vector<std::vector<Value>> rows;
-        Query q("TAV_WORK", "SELECT rowid, * FROM \"" + file + "\" ORDER BY rowid", session);
-        q.Open();
-        for (; !q.Eof(); q.Next()) {
-            rows.emplace_back();
-            for (int f = 0; f < q.FieldCount(); ++f) rows.back().push_back(q.Fields(f).AsValue());
-        }
-        return rows;
-    };
     struct Outcome {
         std::int64_t changed = -1;
         std::string fault = "none";
@@ -187,8 +177,8 @@ TEST_F(QueryTest, ManyRowsOfAPlainInsertLeaveWhatRowByRowLeaves) {
         const Outcome one = run("ONE.DB", "(?1, ?2, ?3, ?4, ?5)");
         EXPECT_EQ(many.fault, one.fault);
         EXPECT_EQ(many.changed, one.changed);
-        const auto rows = rowsOf("MANY.DB");
-        EXPECT_EQ(rows, rowsOf("ONE.DB"));
+        const auto rows = RowsOf("MANY.DB");
+        EXPECT_EQ(rows, RowsOf("ONE.DB"));
         EXPECT_EQ(rows.size(), c.at);
         ASSERT_GT(rows.size(), 14u);
         EXPECT_TRUE(rows[14][4].IsNull());  // row 14 was given three values

@@ -921,16 +921,6 @@ TEST_F(TableTest, AppendRowsLeavesWhatPostingRowByRowLeaves) {
         v[7] = Bytes{1, 2, static_cast<std::uint8_t>(r)};
         v[8] = r % 5 == 0 ? Value() : Value("2024-03-0" + std::to_string(r % 9 + 1) + " 10:20:30");
     };
-    const auto rowsOf = [&](const std::string& file) {
-        std::vector<std::vector<Value>> rows;
-        Query q("TAV_WORK", "SELECT rowid, * FROM \"" + file + "\" ORDER BY rowid", session);
-        q.Open();
-        for (; !q.Eof(); q.Next()) {
-            rows.emplace_back();
-            for (int f = 0; f < q.FieldCount(); ++f) rows.back().push_back(q.Fields(f).AsValue());
-        }
-        return rows;
-    };
     const auto kindOf = [](const std::exception_ptr& e) -> std::string {
         if (!e) return "none";
         try {
@@ -985,8 +975,8 @@ TEST_F(TableTest, AppendRowsLeavesWhatPostingRowByRowLeaves) {
         if (c.fault != Fault::None) {
             EXPECT_NE(kindOf(bulkFault), "none");
         }
-        const auto kept = rowsOf("BULK.DB");
-        EXPECT_EQ(kept, rowsOf("ONEBYONE.DB"));
+        const auto kept = RowsOf("BULK.DB");
+        EXPECT_EQ(kept, RowsOf("ONEBYONE.DB"));
         EXPECT_EQ(kept.size(), c.fault == Fault::None ? c.rows : c.at);
         session.ReleaseIdleFiles();
         std::filesystem::remove(dir.Path() / "WORK" / "ONEBYONE.DB");
