@@ -391,17 +391,57 @@ std::int64_t DoorRows() {
     return q.Fields(0).AsInteger();
 }
 
+// The door rows' values as one text, to tell how many an Apply changed.
+std::vector<std::string> DoorValues() {
+    std::vector<std::string> rows;
+    db::Query q(
+        kUloFolder,
+        "SELECT CARDHOLDER_QTY || ',' || SCHEDULE_QTY || ',' || HOLIDAY_QTY || ',' || ACCESS_LEVEL || "
+        "',' || PRIMARY_COMPANY FROM \"ULO_BUILDING_DOOR.DB\" ORDER BY rowid");
+    q.OpenForEach([&] { rows.push_back(q.Fields(0).AsString()); });
+    return rows;
+}
+
+// The second argument is 1 for an Apply that changes every door: before each run every quantity of
+// the grid moves by one, and the door rows are set apart from what the grid gives them (as a grid
+// typed afresh over doors edited one by one would); 0 re-applies the grid as it was saved.
 void BM_MassApply(benchmark::State& state) {
     Project p(static_cast<int>(state.range(0)));
+    const bool changeEvery = state.range(1) != 0;
     NoTree tree;
     double apply = 1e9, doorPass = 1e9;
-    for (auto _ : state) {
+    std::size_t changed = 0;
+    int round = 0;
+    {
+        // The first Apply sets the doors from the project's rows; the runs measured start after it.
         TAssignmentsLogic grid(*p.dm);
         grid.FormShow();
+        grid.Apply(tree, {});
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        TAssignmentsLogic grid(*p.dm);
+        grid.FormShow();
+        if (changeEvery) {
+            ++round;
+            for (int row = 1; row < grid.RowCount(); ++row)
+                for (int col = 2; col < kAssignColumns; ++col)
+                    if (grid.CellUsed(col, row)) {
+                        const std::int64_t v = std::stoll(grid.Cell(col, row));
+                        grid.SetCell(col, row,
+                                     std::to_string(round % 2 ? std::max<std::int64_t>(v - 1, 0) : v + 1));
+                    }
+            Exec(kUloFolder,
+                 "UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = CARDHOLDER_QTY + 7, SCHEDULE_QTY = "
+                 "SCHEDULE_QTY + 7, HOLIDAY_QTY = HOLIDAY_QTY + 7, ACCESS_LEVEL = ACCESS_LEVEL + 7");
+        }
+        const auto before = DoorValues();
+        state.ResumeTiming();
         AssignmentApplyHooks hooks;
         if (std::getenv("QOR_BENCH_TRACE")) {
             auto since = std::chrono::steady_clock::now();
             hooks.setProgress = [since](int position, const std::string& text) mutable {
+                if (position >= 1000) return;
                 const auto now = std::chrono::steady_clock::now();
                 std::printf("  %d %-50s %.1f ms\n", position, text.substr(0, 50).c_str(),
                             1000 * std::chrono::duration<double>(now - since).count());
@@ -419,8 +459,14 @@ void BM_MassApply(benchmark::State& state) {
                              grid.Apply(tree, hooks);
                          }));
         doorPass = std::min(doorPass, std::chrono::duration<double>(checks - start).count());
+        state.PauseTiming();
+        const auto after = DoorValues();
+        changed = 0;
+        for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) changed += before[i] != after[i];
+        state.ResumeTiming();
     }
     state.counters["doors"] = static_cast<double>(DoorRows());
+    state.counters["changed_doors"] = static_cast<double>(changed);
     {
         db::Query q(kUloFolder, "SELECT count(*) FROM \"ULO_OVER.DB\"");
         q.Open();
@@ -436,9 +482,15 @@ void BM_MassApply(benchmark::State& state) {
     state.counters["raw_update_s"] = raw;
     state.counters["ratio"] = apply / raw;
     state.counters["door_pass_ratio"] = doorPass / raw;
+    std::printf("%s: %.0f doors, %zu changed: Apply %.1f ms, one plain UPDATE pass %.1f ms, ratio %.2f\n",
+                changeEvery ? "every door changed" : "grid re-applied", static_cast<double>(DoorRows()),
+                changed, 1000 * apply, 1000 * raw, apply / raw);
 }
 // About 7.8 door rows per device: 1000, 2600 and 5200 devices give about 8,000, 20,000 and 40,000 doors.
-BENCHMARK(BM_MassApply)->Arg(1000)->Arg(2600)->Arg(5200)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MassApply)
+    ->ArgsProduct({{1000, 2600, 5200}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The summary's join against the same statement run by plain SQLite over the same files: one connection
 // with the tables attached, one read transaction, a sized cache, every column of every row fetched.

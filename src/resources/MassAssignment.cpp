@@ -196,9 +196,8 @@ void TAssignmentsLogic::ToQuantities(bool blanksAsZero) {
                 if (q.empty()) q = "0";
 }
 
-void TAssignmentsLogic::SaveAssignments() {
-    db::Session& s = tables_.GetSession();
-    std::vector<Row> inserts;
+std::vector<Row> TAssignmentsLogic::AssignmentRows() const {
+    std::vector<Row> rows;
     std::int64_t rowNo = 0;
     for (const GridRow& g : rows_) {
         Row r{g.company, ++rowNo, std::string(KindInfo(g.kind).text)};
@@ -206,15 +205,32 @@ void TAssignmentsLogic::SaveAssignments() {
             const auto v = Number(q);
             r.push_back(v ? db::Value(*v) : db::Value());
         }
-        inserts.push_back(std::move(r));
+        rows.push_back(std::move(r));
     }
-    db::Transaction tx(s, {File(tables_, "ULO_ASSIGNED.DB")});
+    return rows;
+}
+
+std::vector<Row> TAssignmentsLogic::StoredAssignments() const {
+    return sql::Read(
+        tables_.GetSession(), kUloFolder,
+        "SELECT COMPANY_LABEL_STR, ROW_NO, DEV_LABEL_STR, CARDHOLDER_QTY, SCHEDULE_QTY, HOLIDAY_QTY, "
+        "ACCESS_LEVEL FROM \"ULO_ASSIGNED.DB\" ORDER BY ROW_NO");
+}
+
+void TAssignmentsLogic::WriteAssignments(const std::vector<Row>& rows) {
+    db::Session& s = tables_.GetSession();
     sql::Exec(s, kUloFolder, "DELETE FROM \"ULO_ASSIGNED.DB\"");
     sql::ExecEach(
         s, kUloFolder,
         "INSERT INTO \"ULO_ASSIGNED.DB\" (COMPANY_LABEL_STR, ROW_NO, DEV_LABEL_STR, CARDHOLDER_QTY, "
         "SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL) VALUES (?, ?, ?, ?, ?, ?, ?)",
-        inserts);
+        rows);
+}
+
+void TAssignmentsLogic::SaveAssignments() {
+    const std::vector<Row> rows = AssignmentRows();
+    db::Transaction tx(tables_.GetSession(), {File(tables_, "ULO_ASSIGNED.DB")});
+    WriteAssignments(rows);
     tx.Commit();
 }
 
@@ -264,14 +280,17 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
     notes_.clear();
     ctx.cardholderLimit = kVyroXmCardholders;
     progress(0, "Saving Settings");
-    SaveAssignments();
-    auto cells = [this] {
-        std::vector<std::array<std::string, 4>> q;
-        for (const GridRow& g : rows_) q.push_back(g.q);
-        return q;
-    };
-    const auto saved = cells();
+    // The grid as typed is saved first, so a failure further on leaves it saved; the quantities it
+    // stands for (percentages worked out, blanks as 0) are saved with the doors, in their commit. A
+    // table that already holds either is not written again: a grid applied again writes no file.
+    const std::vector<Row> typed = AssignmentRows();
     ToQuantities(true);
+    const std::vector<Row> quantities = AssignmentRows();
+    if (const auto stored = StoredAssignments(); stored != typed && stored != quantities) {
+        db::Transaction tx(s, {File(tables_, "ULO_ASSIGNED.DB")});
+        WriteAssignments(typed);
+        tx.Commit();
+    }
 
     // The allocation tables, company by company.
     std::set<std::int64_t> inRange;
@@ -388,7 +407,7 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
         db::Transaction tx(s, {File(tables_, "ULO_BUILDING_DOOR.DB"), File(tables_, "ULO_COMPANY.DB"),
                                File(tables_, "ULO_MC_TRANSLATION.DB"), File(tables_, "ULO_OVER.DB"),
                                File(tables_, "ULO_BUILDING.DB"), File(tables_, "ULO_KEL_DEVICE.DB"),
-                               File(tables_, "ULO_KEL_VYRO_DTL.DB")});
+                               File(tables_, "ULO_KEL_VYRO_DTL.DB"), File(tables_, "ULO_ASSIGNED.DB")});
         auto writeFlagsAndTranslations = [&] {
             // Rows that already hold the value are left alone, so a file nothing changes in stays out of
             // the commit.
@@ -423,6 +442,7 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
             writeDoors();
             writeFlagsAndTranslations();
         }
+        if (StoredAssignments() != quantities) WriteAssignments(quantities);
         tx.Commit();
     }
     for (const DoorKey& k : becamePrimary) tree.SetDoorPrimary(k, true);
@@ -437,8 +457,6 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
     progress(7, "Checking Parlon Translation Space.");
     if (!empty("ULO_MC_TRANSLATION.DB")) tables_.CheckTranslationSpace(false, hooks.correctTranslations);
     progress(7, "Saving Settings");
-    // Percentages and blank cells were saved as typed; quantities as typed are already there.
-    if (cells() != saved) SaveAssignments();
     progress(8, "Saving Settings");
 }
 

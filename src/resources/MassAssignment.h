@@ -102,6 +102,11 @@ class TAssignmentsLogic {
     GridRow& At(int row);
     const GridRow& At(int row) const;
     void ToQuantities(bool blanksAsZero);
+    // ULO_ASSIGNED.DB's rows for the grid as it stands, and as stored.
+    std::vector<std::vector<db::Value>> AssignmentRows() const;
+    std::vector<std::vector<db::Value>> StoredAssignments() const;
+    // Replaces the stored rows inside the caller's transaction.
+    void WriteAssignments(const std::vector<std::vector<db::Value>>& rows);
     using DeviceSet = std::set<std::pair<std::int64_t, std::int64_t>>;
     void ComputeSingleOwners(const std::vector<CheckedDoor>& doors, const DeviceSet& musters);
 

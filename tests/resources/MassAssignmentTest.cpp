@@ -178,6 +178,9 @@ TEST_F(MassAssignmentTest, ApplyTakesFloorsForSingleOwnersAndLeavesUserSetAndMus
     EXPECT_EQ(corrections, 1);
     EXPECT_EQ(texts.back(), "Saving Settings");
     EXPECT_EQ(UloRows("SELECT ROW_NO FROM \"ULO_ASSIGNED.DB\"").size(), 12u);
+    // What was applied is what is saved: the blank cells as 0.
+    EXPECT_EQ(UloRows("SELECT CARDHOLDER_QTY, SCHEDULE_QTY FROM \"ULO_ASSIGNED.DB\" WHERE ROW_NO = 3"),
+              (std::vector<Row>{{std::int64_t{50}, std::int64_t{0}}}));
     EXPECT_EQ(dm->Context().cardholderLimit, 36000);
 }
 
@@ -202,6 +205,9 @@ TEST_F(MassAssignmentTest, AFailedApplyLeavesDoorsFlagsAndTranslationsAsTheyWere
     grid.FormShow();
     Enter(grid, 1, {1000, 3000, 50, 1200}, 100);
     EXPECT_ANY_THROW(grid.Apply(tree, {}));
+    // The grid stays saved as typed (the keypad row's unused cells blank); its quantities were not.
+    EXPECT_EQ(UloRows("SELECT CARDHOLDER_QTY, SCHEDULE_QTY FROM \"ULO_ASSIGNED.DB\" WHERE ROW_NO = 3"),
+              (std::vector<Row>{{std::int64_t{50}, db::Value()}}));
     EXPECT_EQ(AllDoors(), doors);
     EXPECT_EQ(UloRows("SELECT rowid, * FROM \"ULO_OVER.DB\" ORDER BY rowid"), over);
     EXPECT_EQ(UloRows("SELECT COMPANY_INDEX_NO, UPDATE_FLAG FROM \"ULO_COMPANY.DB\" ORDER BY 1"), flags);
@@ -349,7 +355,7 @@ TEST_F(MassAssignmentTest, ApplyingTheSameGridAgainWritesNoFileButMendsAChangedL
     const auto doors = AllDoors();
     ASSERT_FALSE(over.empty());
     // Every commit changes a written file's bytes (its change counter at least).
-    const char* files[] = {"ULO_BUILDING_DOOR.DB", "ULO_OVER.DB", "ULO_COMPANY.DB"};
+    const char* files[] = {"ULO_BUILDING_DOOR.DB", "ULO_OVER.DB", "ULO_COMPANY.DB", "ULO_ASSIGNED.DB"};
     std::map<std::string, std::vector<std::uint8_t>> before;
     for (const char* f : files) before[f] = fs::ReadFileBytes(ctx.UloDirectory() / f);
     apply();

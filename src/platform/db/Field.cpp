@@ -145,6 +145,34 @@ Value NormalizeForField(const std::string& table, const FieldDef& f, const Value
     return in;
 }
 
+// The same check in place: a value already held in the field's stored form is only checked, not copied,
+// so a bulk insert of many rows allocates nothing for the values that are already right.
+void NormalizeInPlace(const std::string& table, const FieldDef& f, Value& v) {
+    switch (f.type) {
+        case FieldType::Alpha:
+            if (const std::string* text = v.TextPtr();
+                text && (f.size <= 0 || CodePoints(*text) <= static_cast<std::size_t>(f.size)))
+                return;
+            break;
+        case FieldType::Memo:
+        case FieldType::FmtMemo:
+            if (v.IsText()) return;
+            break;
+        case FieldType::Short:
+            if (v.IsInteger() && v.AsInteger() >= -32768 && v.AsInteger() <= 32767) return;
+            break;
+        case FieldType::Long:
+        case FieldType::AutoInc:
+            if (v.IsInteger() && v.AsInteger() >= std::numeric_limits<std::int32_t>::min() &&
+                v.AsInteger() <= std::numeric_limits<std::int32_t>::max())
+                return;
+            break;
+        default:
+            break;
+    }
+    if (!v.IsNull()) v = NormalizeForField(table, f, v);
+}
+
 // --- RecordSource ---
 
 RecordSource::~RecordSource() = default;

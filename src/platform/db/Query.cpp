@@ -1,6 +1,7 @@
 #include "platform/db/Query.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -146,6 +147,73 @@ std::vector<Piece> SplitReferences(std::string_view s, const std::string& defaul
         }
     }
     out.push_back({lit, -1});
+    return out;
+}
+
+// The text of the same insert for `rows` rows when `text` is a plain single-row insert of anonymous
+// marks, "INSERT INTO <table> [(<columns>)] VALUES (?, ..., ?)"; empty for any other statement (a
+// conflict clause, a SELECT, numbered or named marks, expressions, comments), which runs row by row.
+std::string ManyRowInsert(std::string_view text, std::size_t rows) {
+    std::size_t i = 0;
+    const auto space = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+            ++i;
+    };
+    const auto word = [&](std::string_view w) {
+        space();
+        if (text.size() - i < w.size() || !helper::EqualsNoCase(text.substr(i, w.size()), w)) return false;
+        const std::size_t end = i + w.size();
+        if (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+            return false;
+        i = end;
+        return true;
+    };
+    // A name, plain or in double quotes, optionally qualified.
+    const auto name = [&] {
+        space();
+        for (bool part = true; part;) {
+            if (i < text.size() && text[i] == '"') {
+                i = SkipQuoted(text, i, '"');
+            } else {
+                const std::size_t start = i;
+                while (i < text.size() &&
+                       (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_'))
+                    ++i;
+                if (i == start) return false;
+            }
+            part = i < text.size() && text[i] == '.';
+            if (part) ++i;
+        }
+        return true;
+    };
+    const auto punct = [&](char c) {
+        space();
+        if (i >= text.size() || text[i] != c) return false;
+        ++i;
+        return true;
+    };
+    if (!word("INSERT") || !word("INTO") || !name()) return {};
+    if (punct('(')) {
+        do {
+            if (!name()) return {};
+        } while (punct(','));
+        if (!punct(')')) return {};
+    }
+    if (!word("VALUES")) return {};
+    const std::size_t groupStart = i;
+    if (!punct('(')) return {};
+    do {
+        if (!punct('?')) return {};
+    } while (punct(','));
+    if (!punct(')')) return {};
+    const std::string_view group = text.substr(groupStart, i - groupStart);
+    space();
+    if (i != text.size()) return {};
+    std::string out(text.substr(0, i));
+    for (std::size_t r = 1; r < rows; ++r) {
+        out += ',';
+        out += group;
+    }
     return out;
 }
 
@@ -299,6 +367,7 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch,
         sqlite3_stmt* stmt = nullptr;
         Connection* conn = nullptr;
         std::vector<Access> accesses;
+        std::string prepared;
         for (int attempt = 0;; ++attempt) {
             if (attempt > 2 * detail::kMaxAttachedPerConnection + 2)
                 throw EDatabaseError("", "cannot resolve the tables of: " + label);
@@ -309,6 +378,7 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch,
             for (const auto& p : pieces)
                 assembled +=
                     p.fileRef < 0 ? p.text : refSlots[static_cast<std::size_t>(p.fileRef)]->qualified;
+            prepared = assembled;
             accesses.clear();
             sqlite3_set_authorizer(conn->db, Authorizer, &accesses);
             int rc = sqlite3_prepare_v2(conn->db, assembled.c_str(), static_cast<int>(assembled.size()),
@@ -459,17 +529,72 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch,
             if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "query failed: " + label);
             if (!onRow) BuildFields(defs);
         } else if (batch) {
-            std::vector<Value> row(static_cast<std::size_t>(count));
-            for (std::size_t r = 0; r < batch->rows; ++r) {
+            const auto columns = static_cast<std::size_t>(count);
+            // One row's values through the statement of one row; they stay as they are until the next
+            // reset, so they are bound without a copy.
+            const auto runOne = [&](const std::vector<Value>& values) {
                 sqlite3_reset(stmt);
                 sqlite3_clear_bindings(stmt);
-                (*batch->fill)(r, row);
-                for (std::size_t p = 0; p < row.size() && static_cast<int>(p) < count; ++p)
-                    sql::Bind(stmt, static_cast<int>(p + 1), row[p]);
+                for (std::size_t p = 0; p < values.size() && p < columns; ++p)
+                    sql::BindBorrowed(stmt, static_cast<int>(p + 1), values[p]);
                 while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
                 }
                 if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "statement failed: " + label);
                 if (changed) *changed += sqlite3_changes64(conn->db);
+            };
+            // A plain insert of many rows goes to SQLite several rows to a statement: the same rows in
+            // the same order, without the cost of a statement per row. A constraint failure undoes that
+            // statement alone, and its rows go again one by one, so the rows before the one at fault
+            // stay and its error is raised, as row by row.
+            constexpr std::size_t kRowsPerInsert = 16;
+            const std::size_t perInsert =
+                columns == 0 ? 1 : std::min(kRowsPerInsert, std::max<std::size_t>(1, 999 / columns));
+            sql::Statement many;
+            if (perInsert > 1 && batch->rows >= 2 * perInsert) {
+                const std::string text = ManyRowInsert(prepared, perInsert);
+                if (!text.empty()) many = sql::Statement(conn->db, text, "");
+            }
+            std::vector<Value> row(columns);
+            if (!many) {
+                for (std::size_t r = 0; r < batch->rows; ++r) {
+                    (*batch->fill)(r, row);
+                    runOne(row);
+                }
+            } else {
+                std::vector<std::vector<Value>> held(perInsert);
+                std::size_t n = 0;
+                const auto runHeld = [&] {
+                    const bool inTransaction = !sqlite3_get_autocommit(conn->db);
+                    {
+                        sql::ResetGuard reset(many);
+                        int index = 1;
+                        for (const auto& values : held)
+                            for (std::size_t p = 0; p < columns; ++p, ++index)
+                                if (p < values.size()) sql::BindBorrowed(many, index, values[p]);
+                        rc = sqlite3_step(many);
+                    }
+                    if (rc == SQLITE_DONE) {
+                        if (changed) *changed += sqlite3_changes64(conn->db);
+                    } else if ((rc & 0xff) == SQLITE_CONSTRAINT &&
+                               inTransaction == !sqlite3_get_autocommit(conn->db)) {
+                        for (const auto& values : held) runOne(values);
+                    } else {
+                        sql::Fail(conn->db, rc, "", "statement failed: " + label);
+                    }
+                    n = 0;
+                };
+                for (std::size_t r = 0; r < batch->rows; ++r) {
+                    try {
+                        (*batch->fill)(r, row);
+                    } catch (...) {
+                        // The rows before this one are in, as when each goes as it is filled.
+                        for (std::size_t k = 0; k < n; ++k) runOne(held[k]);
+                        throw;
+                    }
+                    held[n] = row;
+                    if (++n == perInsert) runHeld();
+                }
+                for (std::size_t k = 0; k < n; ++k) runOne(held[k]);
             }
         } else {
             while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {

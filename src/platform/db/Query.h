@@ -44,7 +44,9 @@ class Query : public RecordSource {
     // Runs one statement that returns none once per row of positional values, prepared and locked
     // once: the way to apply many keyed changes or inserts without parsing the statement for each of
     // them. `fill` sets the values of row `row` (the vector keeps its size between rows). The rows it
-    // changed in all.
+    // changed in all. A plain insert ("INSERT INTO t (...) VALUES (?, ..., ?)") reaches SQLite a few
+    // rows to a statement, so `fill` may run a few rows ahead of the inserts: it must not read the
+    // table the statement writes. A failure leaves the rows before the failing one, as row by row.
     using ParameterFill = std::function<void(std::size_t row, std::vector<Value>& values)>;
     std::int64_t ExecSQLForEach(std::size_t rows, const ParameterFill& fill);
     // Runs a statement that returns rows and hands them over one at a time: `onRow` reads the current

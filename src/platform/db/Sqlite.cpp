@@ -53,7 +53,9 @@ void Exec(sqlite3* db, const std::string& sqlText, std::string_view table) {
     }
 }
 
-void Bind(sqlite3_stmt* stmt, int index, const Value& value) {
+namespace {
+
+void BindWith(sqlite3_stmt* stmt, int index, const Value& value, sqlite3_destructor_type keep) {
     const auto& raw = value.Raw();
     switch (raw.index()) {
         case 0:
@@ -67,17 +69,27 @@ void Bind(sqlite3_stmt* stmt, int index, const Value& value) {
             break;
         case 3: {
             const auto& s = std::get<std::string>(raw);
-            sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), keep);
             break;
         }
         case 4: {
             const auto& b = std::get<Bytes>(raw);
             // An empty blob must stay a zero-length blob, not NULL.
             sqlite3_bind_blob(stmt, index, b.empty() ? "" : static_cast<const void*>(b.data()),
-                              static_cast<int>(b.size()), SQLITE_TRANSIENT);
+                              static_cast<int>(b.size()), keep);
             break;
         }
     }
+}
+
+}  // namespace
+
+void Bind(sqlite3_stmt* stmt, int index, const Value& value) {
+    BindWith(stmt, index, value, SQLITE_TRANSIENT);
+}
+
+void BindBorrowed(sqlite3_stmt* stmt, int index, const Value& value) {
+    BindWith(stmt, index, value, SQLITE_STATIC);
 }
 
 void ColumnInto(sqlite3_stmt* stmt, int index, Value& out) {

@@ -28,6 +28,8 @@ std::uint64_t PreparedSqlBytes();
 void Exec(sqlite3* db, const std::string& sqlText, std::string_view table);
 
 void Bind(sqlite3_stmt* stmt, int index, const Value& value);
+// Binds without copying text or bytes: the value must stay unchanged until the statement is reset.
+void BindBorrowed(sqlite3_stmt* stmt, int index, const Value& value);
 Value Column(sqlite3_stmt* stmt, int index);
 // Reads a column into an existing value, reusing its storage where it can.
 void ColumnInto(sqlite3_stmt* stmt, int index, Value& out);

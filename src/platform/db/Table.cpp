@@ -14,6 +14,7 @@
 namespace qor::db {
 
 Value NormalizeForField(const std::string& table, const FieldDef& f, const Value& in);
+void NormalizeInPlace(const std::string& table, const FieldDef& f, Value& v);
 
 namespace fs = std::filesystem;
 using detail::FileSlot;
@@ -180,6 +181,9 @@ struct Table::Impl {
     // Editing
     sqlite3_stmt* insertStatement = nullptr;
     std::uint64_t insertEpoch = 0;
+    sqlite3_stmt* batchStatement = nullptr;  // the insert of several rows AppendRows uses
+    std::uint64_t batchEpoch = 0;
+    std::size_t batchRows = 0;
     Row edit;
     std::vector<bool> changed;
 
@@ -1098,6 +1102,52 @@ struct Table::Impl {
             }
     }
 
+    // Inserts rows[0..n) through one statement of n rows, which SQLite runs as n inserts in that order
+    // (the same row ids, the same pages) without the cost of a statement per row. A constraint failure
+    // undoes the statement alone; the rows are then inserted one by one, so the rows before the one at
+    // fault stay and its error is the one raised, as a row-by-row insert leaves them. Tables with an
+    // auto-increment field take the row-by-row path, whose counters are taken row by row.
+    void InsertRows(std::vector<Row>& rows, std::size_t n) {
+        auto& slot = *this->slot;
+        const TableDef& def = slot.def;
+        const std::size_t fields = def.fields.size();
+        if (n < 2) {
+            for (std::size_t r = 0; r < n; ++r) InsertRow(rows[r]);
+            return;
+        }
+        if (batchEpoch != slot.epoch || !batchStatement || batchRows != n) {
+            std::string cols, one = "(";
+            for (std::size_t i = 0; i < fields; ++i) {
+                cols += (i ? ", " : "") + QuoteIdent(def.fields[i].name);
+                one += i ? ", ?" : "?";
+            }
+            one += ")";
+            std::string text = "INSERT INTO " + slot.qualified + " (" + cols + ") VALUES ";
+            for (std::size_t r = 0; r < n; ++r) text += (r ? ", " : "") + one;
+            batchStatement = slot.Statement(text);
+            batchEpoch = slot.epoch;
+            batchRows = n;
+        }
+        sqlite3_stmt* s = batchStatement;
+        const bool inTransaction = !sqlite3_get_autocommit(slot.conn->db);
+        int rc;
+        {
+            sql::ResetGuard guard(s);
+            int index = 1;
+            for (std::size_t r = 0; r < n; ++r)
+                for (std::size_t i = 0; i < fields; ++i) sql::BindBorrowed(s, index++, rows[r].values[i]);
+            rc = sqlite3_step(s);
+        }
+        if (rc == SQLITE_DONE) {
+            rows[n - 1].rowid = sqlite3_last_insert_rowid(slot.conn->db);
+            return;
+        }
+        const bool statementUndone =
+            (rc & 0xff) == SQLITE_CONSTRAINT && inTransaction == !sqlite3_get_autocommit(slot.conn->db);
+        if (!statementUndone) sql::Fail(slot.conn->db, rc, t.tableName_, "cannot post");
+        for (std::size_t r = 0; r < n; ++r) InsertRow(rows[r]);
+    }
+
     void AdoptEdited() {
         buffer.resize(1);
         std::swap(buffer[0], edit);
@@ -1302,6 +1352,7 @@ void Table::Open() {
     impl_->configDirty = true;
     impl_->filterCompiled = false;
     impl_->insertStatement = nullptr;
+    impl_->batchStatement = nullptr;
     impl_->levelStatements.clear();
     impl_->pending = false;
     try {
@@ -1703,20 +1754,44 @@ void Table::AppendRows(std::size_t count,
     if (count == 0) return;
     auto& im = *impl_;
     const TableDef& def = im.slot->def;
+    const std::size_t fields = def.fields.size();
     im.EnterTransaction();
-    Row& row = im.edit;
+    const bool autoInc = std::any_of(def.fields.begin(), def.fields.end(),
+                                     [](const FieldDef& f) { return f.type == FieldType::AutoInc; });
+    // Rows go to SQLite a few at a time; 999 is the fewest parameters a statement may always take.
+    constexpr std::size_t kRowsPerInsert = 16;
+    const std::size_t perInsert =
+        autoInc ? 1
+                : std::max<std::size_t>(1, std::min(kRowsPerInsert, 999 / std::max<std::size_t>(fields, 1)));
+    std::vector<Row> pending(perInsert);
+    std::size_t held = 0;
     for (std::size_t r = 0; r < count; ++r) {
+        Row& row = pending[held];
         row.rowid = 0;
-        row.values.assign(def.fields.size(), Value());
-        fill(r, row.values);
-        for (std::size_t i = 0; i < def.fields.size(); ++i) {
-            const FieldDef& f = def.fields[i];
-            if (!row.values[i].IsNull()) row.values[i] = NormalizeForField(tableName_, f, row.values[i]);
-            if (f.required && row.values[i].IsNull() && f.type != FieldType::AutoInc)
-                throw EDatabaseError(tableName_, "Field '" + f.name + "' must have a value.");
+        row.values.assign(fields, Value());
+        try {
+            fill(r, row.values);
+            for (std::size_t i = 0; i < fields; ++i) {
+                const FieldDef& f = def.fields[i];
+                NormalizeInPlace(tableName_, f, row.values[i]);
+                if (f.required && row.values[i].IsNull() && f.type != FieldType::AutoInc)
+                    throw EDatabaseError(tableName_, "Field '" + f.name + "' must have a value.");
+            }
+        } catch (...) {
+            // The rows before this one are in the table, as when each is inserted as it is filled.
+            for (std::size_t i = 0; i < held; ++i) im.InsertRow(pending[i]);
+            if (r > 0) session_.NotifyChanged(im.slot);
+            throw;
         }
-        im.InsertRow(row);
+        if (++held == perInsert) {
+            im.InsertRows(pending, held);
+            if (r + 1 < count) held = 0;
+        }
     }
+    // The last few rows one by one: a statement for each possible remainder is not worth keeping.
+    if (held < perInsert)
+        for (std::size_t i = 0; i < held; ++i) im.InsertRow(pending[i]);
+    std::swap(im.edit, pending[held - 1]);
     session_.NotifyChanged(im.slot);
     im.AdoptEdited();
     eof_ = bof_ = false;

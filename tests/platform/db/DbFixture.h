@@ -49,6 +49,17 @@ class DbTest : public ::testing::Test {
         t.FieldByName("Label").SetValue(label);
         t.Post();
     }
+    // Every row of a work table with its row id, in row-id order.
+    std::vector<std::vector<Value>> RowsOf(const std::string& file) {
+        std::vector<std::vector<Value>> rows;
+        Query q("TAV_WORK", "SELECT rowid, * FROM \"" + file + "\" ORDER BY rowid", session);
+        q.Open();
+        for (; !q.Eof(); q.Next()) {
+            rows.emplace_back();
+            for (int f = 0; f < q.FieldCount(); ++f) rows.back().push_back(q.Fields(f).AsValue());
+        }
+        return rows;
+    }
     static std::vector<int> Addresses(Table& t) {
         std::vector<int> r;
         for (t.First(); !t.Eof(); t.Next())

@@ -117,6 +117,78 @@ TEST_F(QueryTest, OneStatementRunsForManyRowsAndRowsStreamOneAtATime) {
     EXPECT_EQ(del.ExecSQL(), 1);
 }
 
+// A plain insert run for many rows goes to SQLite several rows to a statement; with numbered marks the
+// same insert runs row by row. Both must leave the same rows and changes, and stop at the same row with
+// the same kind of error: a key of an earlier statement's row, of a row of its own statement, of a row
+// of the remainder, or the caller's fill failing. Rows given fewer values than marks have NULL in the
+// rest, never the values of the row before.
+TEST_F(QueryTest, ManyRowsOfAPlainInsertLeaveWhatRowByRowLeaves) {
+    struct Case {
+        const char* name;
+        std::size_t at;      // the row at fault, or rows
+        std::size_t repeat;  // the row whose key it repeats
+        bool fillFails;
+    };
+    constexpr std::size_t kRows = 70;
+    const Case cases[] = {
+        {"no fault", kRows, 0, false},
+        {"a key of an earlier statement's row", 41, 3, false},
+        {"a key of a row of its own statement", 45, 40, false},
+        {"a key in the remainder", 66, 65, false},
+        {"the caller's fill fails", 20, 0, true},
+    };
+    struct Outcome {
+        std::int64_t changed = -1;
+        std::string fault = "none";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = [&](const std::string& file, const char* marks) {
+            Create(DeviceDef(file));
+            Outcome o;
+            Transaction tx(session, {session.ResolveTablePath("TAV_WORK", file)});
+            Query q(
+                "TAV_WORK",
+                "INSERT INTO \"" + file +
+                    "\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Label\", \"Active\") "
+                    "VALUES " +
+                    marks,
+                session);
+            try {
+                o.changed = q.ExecSQLForEach(kRows, [&](std::size_t r, std::vector<Value>& v) {
+                    if (r == c.at && c.fillFails) throw std::runtime_error("the caller's data ends");
+                    const std::size_t key = r == c.at ? c.repeat : r;
+                    const auto address = static_cast<std::int64_t>(key);
+                    if (r % 7 == 0)
+                        v = {std::int64_t{1}, std::int64_t{2}, address};
+                    else
+                        v = {std::int64_t{1}, std::int64_t{2}, address, "row " + std::to_string(r),
+                             std::int64_t{r % 2 == 0}};
+                });
+            } catch (const EKeyViolation&) {
+                o.fault = "key";
+            } catch (const std::runtime_error& e) {
+                o.fault = e.what();
+            }
+            tx.Commit();
+            return o;
+        };
+        const Outcome many = run("MANY.DB", "(?, ?, ?, ?, ?)");
+        const Outcome one = run("ONE.DB", "(?1, ?2, ?3, ?4, ?5)");
+        EXPECT_EQ(many.fault, one.fault);
+        EXPECT_EQ(many.changed, one.changed);
+        const auto rows = RowsOf("MANY.DB");
+        EXPECT_EQ(rows, RowsOf("ONE.DB"));
+        EXPECT_EQ(rows.size(), c.at);
+        ASSERT_GT(rows.size(), 14u);
+        EXPECT_TRUE(rows[14][4].IsNull());  // row 14 was given three values
+        EXPECT_EQ(rows[13][4], Value("row 13"));
+        session.ReleaseIdleFiles();
+        std::filesystem::remove(dir.Path() / "WORK" / "MANY.DB");
+        std::filesystem::remove(dir.Path() / "WORK" / "ONE.DB");
+    }
+}
+
 TEST_F(QueryTest, TransactionsSpanManyFilesAndRollBackWhole) {
     // Twelve files: more than one connection can hold.
     std::vector<std::filesystem::path> files;

@@ -884,6 +884,106 @@ TEST_F(TableTest, AppendRowsChecksEveryValueAsPostDoes) {
     EXPECT_THROW(t.AppendRows(1, [](std::size_t, std::vector<Value>& v) { v[3] = "x"; }), EDatabaseError);
 }
 
+// AppendRows hands the rows to SQLite several to a statement: the table must end as row-by-row posting
+// leaves it, row ids and stored forms included, and a row at fault must stop both at the same row with
+// the same kind of error, whether it fails its field's check, the key (against an earlier statement's
+// rows or its own statement's), or the caller's fill.
+TEST_F(TableTest, AppendRowsLeavesWhatPostingRowByRowLeaves) {
+    enum class Fault { None, Size, KeyOfEarlierRow, KeyWithinItsStatement, Fill };
+    struct Case {
+        const char* name;
+        std::size_t rows;
+        Fault fault;
+        std::size_t at;  // the row at fault
+    };
+    const Case cases[] = {
+        {"whole statements and a remainder", 53, Fault::None, 0},
+        {"one row", 1, Fault::None, 0},
+        {"a label too long in the third statement", 53, Fault::Size, 37},
+        {"a key of an earlier statement's row", 53, Fault::KeyOfEarlierRow, 37},
+        {"a key of a row of its own statement", 53, Fault::KeyWithinItsStatement, 45},
+        {"the caller's fill fails", 53, Fault::Fill, 18},
+        {"a key in the remainder", 53, Fault::KeyOfEarlierRow, 50},
+    };
+    const auto valuesOf = [](const Case& c, std::size_t r, std::vector<Value>& v) {
+        std::size_t key = r;
+        if (r == c.at && (c.fault == Fault::KeyOfEarlierRow)) key = 3;
+        if (r == c.at && (c.fault == Fault::KeyWithinItsStatement)) key = r - 5;
+        if (r == c.at && c.fault == Fault::Fill) throw std::runtime_error("the caller's data ends");
+        v[0] = static_cast<std::int64_t>(key / 20 + 1);
+        v[1] = "2";  // converted by the field, as typed text is
+        v[2] = static_cast<std::int64_t>(key % 20 * 10);
+        v[3] = r == c.at && c.fault == Fault::Size ? Value("eleven char")
+                                                   : Value("\xc3\xa9tiquette" + std::to_string(r % 10));
+        v[4] = static_cast<std::int64_t>(r % 3);  // 2 is stored as true
+        v[5] = static_cast<std::int64_t>(r);      // a whole number in a floating-point field
+        v[6] = r % 4 == 0 ? Value() : Value(2.5 * static_cast<double>(r));
+        v[7] = Bytes{1, 2, static_cast<std::uint8_t>(r)};
+        v[8] = r % 5 == 0 ? Value() : Value("2024-03-0" + std::to_string(r % 9 + 1) + " 10:20:30");
+    };
+    const auto kindOf = [](const std::exception_ptr& e) -> std::string {
+        if (!e) return "none";
+        try {
+            std::rethrow_exception(e);
+        } catch (const EKeyViolation&) {
+            return "key";
+        } catch (const EFieldValueError&) {
+            return "field";
+        } catch (const std::runtime_error& x) {
+            return x.what();
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Create(DeviceDef("ONEBYONE.DB"));
+        Create(DeviceDef("BULK.DB"));
+        std::exception_ptr oneByOneFault, bulkFault;
+        {
+            Table t("TAV_WORK", "ONEBYONE.DB", session);
+            t.Open();
+            Transaction tx(session, {t.FilePath()});
+            try {
+                std::vector<Value> v(9);
+                for (std::size_t r = 0; r < c.rows; ++r) {
+                    v.assign(9, Value());
+                    valuesOf(c, r, v);
+                    t.Append();
+                    for (int f = 0; f < 9; ++f) t.Fields(f).SetValue(v[static_cast<std::size_t>(f)]);
+                    t.Post();
+                }
+            } catch (...) {
+                oneByOneFault = std::current_exception();
+                t.Cancel();
+            }
+            tx.Commit();
+        }
+        {
+            Table t("TAV_WORK", "BULK.DB", session);
+            t.Open();
+            Transaction tx(session, {t.FilePath()});
+            try {
+                t.AppendRows(c.rows, [&](std::size_t r, std::vector<Value>& v) { valuesOf(c, r, v); });
+                // The cursor is on the last row, as after the last Post.
+                EXPECT_EQ(t.FieldByName("Label").AsString(),
+                          "\xc3\xa9tiquette" + std::to_string((c.rows - 1) % 10));
+            } catch (...) {
+                bulkFault = std::current_exception();
+            }
+            tx.Commit();
+        }
+        EXPECT_EQ(kindOf(bulkFault), kindOf(oneByOneFault));
+        if (c.fault != Fault::None) {
+            EXPECT_NE(kindOf(bulkFault), "none");
+        }
+        const auto kept = RowsOf("BULK.DB");
+        EXPECT_EQ(kept, RowsOf("ONEBYONE.DB"));
+        EXPECT_EQ(kept.size(), c.fault == Fault::None ? c.rows : c.at);
+        session.ReleaseIdleFiles();
+        std::filesystem::remove(dir.Path() / "WORK" / "ONEBYONE.DB");
+        std::filesystem::remove(dir.Path() / "WORK" / "BULK.DB");
+    }
+}
+
 TEST_F(TableTest, ExclusiveOpensAndInUseAreSeenAcrossProcesses) {
     Create(DeviceDef());
     auto path = session.ResolveTablePath("TAV_WORK", "DEVICE.DB");
