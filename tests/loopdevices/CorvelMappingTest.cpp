@@ -16,38 +16,29 @@ namespace {
 
 class CorvelMappingTest : public CorvelFixture {
   protected:
-    static Row Merge(Row base, const Row& more) {
-        for (const auto& [f, v] : more) {
-            bool replaced = false;
-            for (auto& [bf, bv] : base)
-                if (bf == f) bv = v, replaced = true;
-            if (!replaced) base.emplace_back(f, v);
-        }
-        return base;
-    }
     static void Act(bool module, int sa, int addr, const std::string& serial, const Row& more = {}) {
-        AddWork(module ? "ACTMOD.DB" : "ACTSENS.DB", Merge({{"Cabinet Number", kCab},
-                                                            {"Slot Position", kSlot},
-                                                            {"Loop Number", 1},
-                                                            {"Device Address", addr},
-                                                            {"Short Address", sa},
-                                                            {"Serial Number", serial},
-                                                            {"Model", module ? "CRVA-MM" : "CRVA-PS"},
-                                                            {"Ready Com", true},
-                                                            {"Chain Level", 1},
-                                                            {"Personality Code", 1}},
-                                                           more));
-    }
-    static void Exp(bool module, int addr, const std::string& serial, const Row& more = {}) {
-        AddWork(module ? "MODULE.DB" : "SENSOR.DB", Merge({{"Cabinet Number", kCab},
+        AddWork(module ? "ACTMOD.DB" : "ACTSENS.DB", With({{"Cabinet Number", kCab},
                                                            {"Slot Position", kSlot},
-                                                           {"Device Address", addr},
                                                            {"Loop Number", 1},
-                                                           {"Function Flag", "L"},
+                                                           {"Device Address", addr},
+                                                           {"Short Address", sa},
                                                            {"Serial Number", serial},
                                                            {"Model", module ? "CRVA-MM" : "CRVA-PS"},
+                                                           {"Ready Com", true},
+                                                           {"Chain Level", 1},
                                                            {"Personality Code", 1}},
                                                           more));
+    }
+    static void Exp(bool module, int addr, const std::string& serial, const Row& more = {}) {
+        AddWork(module ? "MODULE.DB" : "SENSOR.DB", With({{"Cabinet Number", kCab},
+                                                          {"Slot Position", kSlot},
+                                                          {"Device Address", addr},
+                                                          {"Loop Number", 1},
+                                                          {"Function Flag", "L"},
+                                                          {"Serial Number", serial},
+                                                          {"Model", module ? "CRVA-MM" : "CRVA-PS"},
+                                                          {"Personality Code", 1}},
+                                                         more));
     }
     static void ClearRows() {
         for (const char* t : {"ACTSENS.DB", "ACTMOD.DB", "SENSOR.DB", "MODULE.DB"})

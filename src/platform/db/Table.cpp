@@ -701,6 +701,11 @@ struct Table::Impl {
         key.assign(
             baseBinds.begin() + static_cast<std::ptrdiff_t>(masterBindStart),
             baseBinds.begin() + static_cast<std::ptrdiff_t>(masterBindStart + masterFieldIndexes.size()));
+        return KeyOfColumnKinds(key);
+    }
+
+    // Row-value comparisons order as the index does only for values of each key column's own kind.
+    bool KeyOfColumnKinds(const std::vector<Value>& key) const {
         for (std::size_t i = 0; i < key.size(); ++i) {
             const StorageClass storage = StorageOf(Def().fields[static_cast<std::size_t>(keyFields[i])].type);
             const Value& v = key[i];
@@ -911,15 +916,7 @@ struct Table::Impl {
         if (!master || !builtWithMasterActive || hasRange || predicate || descending || noCase ||
             key.size() != keyFields.size() || from >= key.size() || !UniqueOrder())
             return false;
-        for (std::size_t i = 0; i < key.size(); ++i) {
-            // The row-value comparison below orders as the index does only for values of the column's kind.
-            const StorageClass storage = StorageOf(Def().fields[static_cast<std::size_t>(keyFields[i])].type);
-            const Value& v = key[i];
-            const bool numeric = storage == StorageClass::Integer || storage == StorageClass::Real;
-            if (!(numeric && (v.IsInteger() || v.IsFloat())) &&
-                !(storage == StorageClass::Text && v.IsText()))
-                return false;
-        }
+        if (!KeyOfColumnKinds(key)) return false;
         constexpr int kCode = -4;  // level codes are never negative
         sqlite3_stmt* s = CachedStatement(kCode, [&] {
             std::string columns, marks;
