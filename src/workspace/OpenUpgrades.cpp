@@ -8,6 +8,7 @@
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "platform/db/BoundStatements.h"
+#include "platform/db/JoinedTransaction.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
@@ -183,13 +184,18 @@ void FillPrefabDeviceTypes(const fsys::path& appDirectory, db::Session& session)
     db::Table types(global.string(), "DEV_TYPE.DB", session);
     types.SetReadOnly(true);
     types.Open();
-    for (types.First(); !types.Eof(); types.Next()) {
-        const std::int64_t index = types.FieldByName("Tav Index").AsInteger();
-        if (!known.insert(index).second) continue;
-        prefab.Append();
-        prefab.FieldByName("Tav_Index").SetAsInteger(index);
-        prefab.Post();
-    }
+    // All the missing types land in one commit: a library of several hundred types would otherwise flush the
+    // disk once per row, and an interrupted fill would leave the list half done.
+    db::InJoinedTransaction(session, {session.ResolveTablePath(global.string(), "PREFABDEVICETYPES.DB")},
+                            [&] {
+                                for (types.First(); !types.Eof(); types.Next()) {
+                                    const std::int64_t index = types.FieldByName("Tav Index").AsInteger();
+                                    if (!known.insert(index).second) continue;
+                                    prefab.Append();
+                                    prefab.FieldByName("Tav_Index").SetAsInteger(index);
+                                    prefab.Post();
+                                }
+                            });
     types.Close();
     prefab.Close();
 }
