@@ -280,170 +280,184 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
     notes_.clear();
     ctx.cardholderLimit = kVyroXmCardholders;
     progress(0, "Saving Settings");
-    // The grid as typed is saved first, so a failure further on leaves it saved; the quantities it
-    // stands for (percentages worked out, blanks as 0) are saved with the doors, in their commit. A
-    // table that already holds either is not written again: a grid applied again writes no file.
+    // A successful Apply leaves the quantities the grid stands for (percentages worked out, blanks as 0)
+    // saved, in the doors' commit; one that fails leaves the grid saved as typed. The typed grid is
+    // written only on failure: saved up front it would cost every Apply a commit of its own, only to be
+    // replaced at the end. A table that already holds either is not written again, so a grid applied
+    // again writes no file.
     const std::vector<Row> typed = AssignmentRows();
     ToQuantities(true);
     const std::vector<Row> quantities = AssignmentRows();
-    if (const auto stored = StoredAssignments(); stored != typed && stored != quantities) {
-        db::Transaction tx(s, {File(tables_, "ULO_ASSIGNED.DB")});
-        WriteAssignments(typed);
-        tx.Commit();
-    }
-
-    // The allocation tables, company by company.
-    std::set<std::int64_t> inRange;
-    std::vector<Row> flags;
-    for (std::size_t i = 0; i + 3 < rows_.size(); i += 4) {
-        const std::int64_t c = rows_[i].companyIndex;
-        if (c < 0 || c > kMaxCompanyIndex) {
-            notes_.push_back("Company " + rows_[i].company + " (" + std::to_string(c) +
-                             "): outside the companies a mass assignment can take.");
-            continue;
-        }
-        AllocationTable* tables[] = {&tables_.VyroAllocation, &tables_.VyroXmAllocation,
-                                     &tables_.KeypadAllocation, &tables_.TranslationAllocation};
-        for (std::size_t k = 0; k < 4; ++k)
-            for (std::size_t q = 0; q < 4; ++q)
-                (*tables[k])[static_cast<std::size_t>(c)][q] =
-                    static_cast<std::int32_t>(NumberOrZero(rows_[i + k].q[q]));
-        inRange.insert(c);
-        flags.push_back({c});
-    }
-
-    DeviceSet musters;
-    for (const Row& r : sql::Read(s, kUloFolder,
-                                  "SELECT DOV_SEQ_NO, DEV_INDEX_NO FROM \"ULO_KEL_VYRO_DTL.DB\" WHERE "
-                                  "VYRO_MUSTER_STATION = 1"))
-        musters.emplace(Int(r[0]), Int(r[1]));
-    // The door rows are read once: the checks below work on them with these changes made.
-    std::vector<CheckedDoor> doors = ReadCheckedDoors(s);
-    ComputeSingleOwners(doors, musters);
-    const int n = static_cast<int>(doors.size());
-    const std::string prefix = "Total Devices to process: " + std::to_string(n);
-    setMax(n);
-    std::vector<DoorKey> becamePrimary;
-    std::set<std::int64_t> companiesOutside;
-    int counter = 0;
-    for (CheckedDoor& door : doors) {
-        if (++counter % 1000 == 0 || counter == n)
-            progress(counter, prefix + " - Current postion: " + std::to_string(counter));
-        const auto& d = door.v;
-        const std::int64_t c = d[kDoorCompany].IsNull() ? -1 : Int(d[kDoorCompany]), dov = Int(d[kDoorDov]),
-                           index = Int(d[kDoorIndex]), type = Int(d[kDoorType]);
-        const bool muster = type != kKeypad && musters.count({dov, index});
-        if (d[kDoorManual].AsBool() || muster) continue;
-        if (type != kVyro && type != kVyroXm && type != kKeypad) continue;
-        if (!inRange.count(c)) {
-            if (c < 0 || c > kMaxCompanyIndex) companiesOutside.insert(c);
-            continue;
-        }
-        if (dov < 0 || dov > kMaxSingleOwnerModule || index < 0 || index > kMaxSingleOwnerDevice) continue;
-        const bool single = IsSingleOwner(dov, index);
-        const auto cu = static_cast<std::size_t>(c);
-        bool primary = d[kDoorPrimary].AsBool();
-        std::array<std::int64_t, 4> v{};
-        if (type == kKeypad) {
-            const std::int64_t entered = tables_.KeypadAllocation[cu][0];
-            v = {single ? std::max<std::int64_t>(entered, 160) : entered, 0, 0, 0};
-        } else {
-            const CompanyAllocation& a =
-                type == kVyro ? tables_.VyroAllocation[cu] : tables_.VyroXmAllocation[cu];
-            const std::int64_t floor = type == kVyro ? 6400 : 28800;
-            for (std::size_t i = 0; i < 4; ++i)
-                v[i] = single ? std::max<std::int64_t>(a[i], i == 0 ? floor : kQuantityDefault) : a[i];
-            if (single && !primary) {
-                primary = true;
-                becamePrimary.push_back({c, Int(d[kDoorBuilding]), Int(d[kDoorPartition]), dov, index});
-            }
-        }
-        // A row left as it was is not written again: re-applying the same grid writes nothing.
-        const auto set = [&door](std::size_t column, db::Value value) {
-            if (door.v[column] == value) return;
-            door.v[column] = std::move(value);
-            door.write = true;
-        };
-        for (std::size_t i = 0; i < 4; ++i) set(kDoorCardholders + i, db::Value(v[i]));
-        set(kDoorPrimary, db::Value(primary));
-    }
-    for (std::int64_t c : companiesOutside)
-        notes_.push_back("Door rows of company " + std::to_string(c) +
-                         ": outside the companies a mass assignment can take.");
-
-    std::vector<Row> translations;
-    for (const Row& t :
-         sql::Read(s, kUloFolder, "SELECT rowid, COMPANY_INDEX_NO FROM \"ULO_MC_TRANSLATION.DB\"")) {
-        const std::int64_t c = t[1].IsNull() ? -1 : Int(t[1]);
-        if (c < 0 || c > kMaxCompanyIndex) continue;
-        translations.push_back(
-            {std::int64_t{tables_.TranslationAllocation[static_cast<std::size_t>(c)][0]}, t[0]});
-    }
-
-    // Doors, company flags, translation spaces and the checks' list and primary companies change together,
-    // in one commit: a failure leaves all of them as they were, and the tree is told only what was kept.
-    // Nothing waits for the user inside it.
     auto empty = [&](const char* table) {
         return Int(sql::Read(s, kUloFolder, std::string("SELECT count(*) FROM \"") + table + "\"")[0][0]) ==
                0;
     };
-    auto writeDoors = [&] {
-        db::Query update(kUloFolder,
-                         "UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, SCHEDULE_QTY = ?, "
-                         "HOLIDAY_QTY = ?, ACCESS_LEVEL = ?, PRIMARY_COMPANY = ? WHERE rowid = ?",
-                         s);
-        std::vector<const CheckedDoor*> written;
-        for (const CheckedDoor& d : doors)
-            if (d.write) written.push_back(&d);
-        update.ExecSQLForEach(written.size(), [&](std::size_t i, std::vector<db::Value>& values) {
-            const CheckedDoor& d = *written[i];
-            values = {d.v[kDoorCardholders], d.v[kDoorSchedules], d.v[kDoorHolidays],
-                      d.v[kDoorAccess],      d.v[kDoorPrimary],   db::Value(d.rowid)};
-        });
-    };
-    const bool readers = !empty("ULO_KEL_VYRO_DTL.DB");
-    bool listed = false;
-    {
-        db::Transaction tx(s, {File(tables_, "ULO_BUILDING_DOOR.DB"), File(tables_, "ULO_COMPANY.DB"),
-                               File(tables_, "ULO_MC_TRANSLATION.DB"), File(tables_, "ULO_OVER.DB"),
-                               File(tables_, "ULO_BUILDING.DB"), File(tables_, "ULO_KEL_DEVICE.DB"),
-                               File(tables_, "ULO_KEL_VYRO_DTL.DB"), File(tables_, "ULO_ASSIGNED.DB")});
-        auto writeFlagsAndTranslations = [&] {
-            // Rows that already hold the value are left alone, so a file nothing changes in stays out of
-            // the commit.
-            sql::ExecEach(s, kUloFolder,
-                          "UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 1 WHERE COMPANY_INDEX_NO = ?1 AND "
-                          "UPDATE_FLAG IS NOT 1",
-                          flags);
-            sql::ExecEach(s, kUloFolder,
-                          "UPDATE \"ULO_MC_TRANSLATION.DB\" SET TRANSLATION_SPACE = ?1 WHERE rowid = ?2 AND "
-                          "TRANSLATION_SPACE IS NOT ?1",
-                          translations);
-        };
-        setMax(8);
-        progress(1, prefix);
-        if (checksThroughTables_) {
-            writeDoors();
-            writeFlagsAndTranslations();
-            tables_.CheckDoorAllocations();
-            progress(2, prefix);
-            if (!empty("ULO_OVER.DB")) tables_.FillOverAllocations();
-            progress(3, "Assigning single VYRO owner as Primay Company.");
-            if (readers) tables_.AssignPrimaryCompanies();
-            progress(4, "Checking for Primay Company Assignments.");
-            if (readers) tables_.CheckPrimaryCompanies();
-            listed = !empty("ULO_OVER.DB");
-        } else {
-            // The doors are written once, with the primary companies the checks gave them.
-            listed = CheckDoorsInMemory(tables_, doors, readers) > 0;
-            progress(2, prefix);
-            progress(3, "Assigning single VYRO owner as Primay Company.");
-            progress(4, "Checking for Primay Company Assignments.");
-            writeDoors();
-            writeFlagsAndTranslations();
+    std::vector<DoorKey> becamePrimary;
+    bool readers = false, listed = false;
+    const auto applyInOneCommit = [&] {
+        // The allocation tables, company by company.
+        std::set<std::int64_t> inRange;
+        std::vector<Row> flags;
+        for (std::size_t i = 0; i + 3 < rows_.size(); i += 4) {
+            const std::int64_t c = rows_[i].companyIndex;
+            if (c < 0 || c > kMaxCompanyIndex) {
+                notes_.push_back("Company " + rows_[i].company + " (" + std::to_string(c) +
+                                 "): outside the companies a mass assignment can take.");
+                continue;
+            }
+            AllocationTable* tables[] = {&tables_.VyroAllocation, &tables_.VyroXmAllocation,
+                                         &tables_.KeypadAllocation, &tables_.TranslationAllocation};
+            for (std::size_t k = 0; k < 4; ++k)
+                for (std::size_t q = 0; q < 4; ++q)
+                    (*tables[k])[static_cast<std::size_t>(c)][q] =
+                        static_cast<std::int32_t>(NumberOrZero(rows_[i + k].q[q]));
+            inRange.insert(c);
+            flags.push_back({c});
         }
-        if (StoredAssignments() != quantities) WriteAssignments(quantities);
-        tx.Commit();
+
+        DeviceSet musters;
+        for (const Row& r : sql::Read(s, kUloFolder,
+                                      "SELECT DOV_SEQ_NO, DEV_INDEX_NO FROM \"ULO_KEL_VYRO_DTL.DB\" WHERE "
+                                      "VYRO_MUSTER_STATION = 1"))
+            musters.emplace(Int(r[0]), Int(r[1]));
+        // The door rows are read once: the checks below work on them with these changes made.
+        std::vector<CheckedDoor> doors = ReadCheckedDoors(s);
+        ComputeSingleOwners(doors, musters);
+        const int n = static_cast<int>(doors.size());
+        const std::string prefix = "Total Devices to process: " + std::to_string(n);
+        setMax(n);
+        std::set<std::int64_t> companiesOutside;
+        int counter = 0;
+        for (CheckedDoor& door : doors) {
+            if (++counter % 1000 == 0 || counter == n)
+                progress(counter, prefix + " - Current postion: " + std::to_string(counter));
+            const auto& d = door.v;
+            const std::int64_t c = d[kDoorCompany].IsNull() ? -1 : Int(d[kDoorCompany]),
+                               dov = Int(d[kDoorDov]), index = Int(d[kDoorIndex]), type = Int(d[kDoorType]);
+            const bool muster = type != kKeypad && musters.count({dov, index});
+            if (d[kDoorManual].AsBool() || muster) continue;
+            if (type != kVyro && type != kVyroXm && type != kKeypad) continue;
+            if (!inRange.count(c)) {
+                if (c < 0 || c > kMaxCompanyIndex) companiesOutside.insert(c);
+                continue;
+            }
+            if (dov < 0 || dov > kMaxSingleOwnerModule || index < 0 || index > kMaxSingleOwnerDevice)
+                continue;
+            const bool single = IsSingleOwner(dov, index);
+            const auto cu = static_cast<std::size_t>(c);
+            bool primary = d[kDoorPrimary].AsBool();
+            std::array<std::int64_t, 4> v{};
+            if (type == kKeypad) {
+                const std::int64_t entered = tables_.KeypadAllocation[cu][0];
+                v = {single ? std::max<std::int64_t>(entered, 160) : entered, 0, 0, 0};
+            } else {
+                const CompanyAllocation& a =
+                    type == kVyro ? tables_.VyroAllocation[cu] : tables_.VyroXmAllocation[cu];
+                const std::int64_t floor = type == kVyro ? 6400 : 28800;
+                for (std::size_t i = 0; i < 4; ++i)
+                    v[i] = single ? std::max<std::int64_t>(a[i], i == 0 ? floor : kQuantityDefault) : a[i];
+                if (single && !primary) {
+                    primary = true;
+                    becamePrimary.push_back({c, Int(d[kDoorBuilding]), Int(d[kDoorPartition]), dov, index});
+                }
+            }
+            // A row left as it was is not written again: re-applying the same grid writes nothing.
+            const auto set = [&door](std::size_t column, db::Value value) {
+                if (door.v[column] == value) return;
+                door.v[column] = std::move(value);
+                door.write = true;
+            };
+            for (std::size_t i = 0; i < 4; ++i) set(kDoorCardholders + i, db::Value(v[i]));
+            set(kDoorPrimary, db::Value(primary));
+        }
+        for (std::int64_t c : companiesOutside)
+            notes_.push_back("Door rows of company " + std::to_string(c) +
+                             ": outside the companies a mass assignment can take.");
+
+        std::vector<Row> translations;
+        for (const Row& t :
+             sql::Read(s, kUloFolder, "SELECT rowid, COMPANY_INDEX_NO FROM \"ULO_MC_TRANSLATION.DB\"")) {
+            const std::int64_t c = t[1].IsNull() ? -1 : Int(t[1]);
+            if (c < 0 || c > kMaxCompanyIndex) continue;
+            translations.push_back(
+                {std::int64_t{tables_.TranslationAllocation[static_cast<std::size_t>(c)][0]}, t[0]});
+        }
+
+        // Doors, company flags, translation spaces and the checks' list and primary companies change
+        // together, in one commit: a failure leaves all of them as they were, and the tree is told only what
+        // was kept. Nothing waits for the user inside it.
+        auto writeDoors = [&] {
+            db::Query update(kUloFolder,
+                             "UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, SCHEDULE_QTY = ?, "
+                             "HOLIDAY_QTY = ?, ACCESS_LEVEL = ?, PRIMARY_COMPANY = ? WHERE rowid = ?",
+                             s);
+            std::vector<const CheckedDoor*> written;
+            for (const CheckedDoor& d : doors)
+                if (d.write) written.push_back(&d);
+            update.ExecSQLForEach(written.size(), [&](std::size_t i, std::vector<db::Value>& values) {
+                const CheckedDoor& d = *written[i];
+                values = {d.v[kDoorCardholders], d.v[kDoorSchedules], d.v[kDoorHolidays],
+                          d.v[kDoorAccess],      d.v[kDoorPrimary],   db::Value(d.rowid)};
+            });
+        };
+        readers = !empty("ULO_KEL_VYRO_DTL.DB");
+        {
+            db::Transaction tx(s, {File(tables_, "ULO_BUILDING_DOOR.DB"), File(tables_, "ULO_COMPANY.DB"),
+                                   File(tables_, "ULO_MC_TRANSLATION.DB"), File(tables_, "ULO_OVER.DB"),
+                                   File(tables_, "ULO_BUILDING.DB"), File(tables_, "ULO_KEL_DEVICE.DB"),
+                                   File(tables_, "ULO_KEL_VYRO_DTL.DB"), File(tables_, "ULO_ASSIGNED.DB")});
+            auto writeFlagsAndTranslations = [&] {
+                // Rows that already hold the value are left alone, so a file nothing changes in stays out of
+                // the commit.
+                sql::ExecEach(s, kUloFolder,
+                              "UPDATE \"ULO_COMPANY.DB\" SET UPDATE_FLAG = 1 WHERE COMPANY_INDEX_NO = ?1 AND "
+                              "UPDATE_FLAG IS NOT 1",
+                              flags);
+                sql::ExecEach(
+                    s, kUloFolder,
+                    "UPDATE \"ULO_MC_TRANSLATION.DB\" SET TRANSLATION_SPACE = ?1 WHERE rowid = ?2 AND "
+                    "TRANSLATION_SPACE IS NOT ?1",
+                    translations);
+            };
+            setMax(8);
+            progress(1, prefix);
+            if (checksThroughTables_) {
+                writeDoors();
+                writeFlagsAndTranslations();
+                tables_.CheckDoorAllocations();
+                progress(2, prefix);
+                if (!empty("ULO_OVER.DB")) tables_.FillOverAllocations();
+                progress(3, "Assigning single VYRO owner as Primay Company.");
+                if (readers) tables_.AssignPrimaryCompanies();
+                progress(4, "Checking for Primay Company Assignments.");
+                if (readers) tables_.CheckPrimaryCompanies();
+                listed = !empty("ULO_OVER.DB");
+            } else {
+                // The doors are written once, with the primary companies the checks gave them.
+                listed = CheckDoorsInMemory(tables_, doors, readers) > 0;
+                progress(2, prefix);
+                progress(3, "Assigning single VYRO owner as Primay Company.");
+                progress(4, "Checking for Primay Company Assignments.");
+                writeDoors();
+                writeFlagsAndTranslations();
+            }
+            if (StoredAssignments() != quantities) WriteAssignments(quantities);
+            tx.Commit();
+        }
+    };
+    try {
+        applyInOneCommit();
+    } catch (...) {
+        // The failure itself is what the user is told; one saving the typed grid as well would hide it.
+        try {
+            if (const auto stored = StoredAssignments(); stored != typed && stored != quantities) {
+                db::Transaction tx(s, {File(tables_, "ULO_ASSIGNED.DB")});
+                WriteAssignments(typed);
+                tx.Commit();
+            }
+        } catch (...) {
+        }
+        throw;
     }
     for (const DoorKey& k : becamePrimary) tree.SetDoorPrimary(k, true);
     if (!notes_.empty()) {

@@ -2,15 +2,12 @@
 #include "resources/OverAllocationPass.h"
 
 #include <algorithm>
-#include <limits>
-#include <map>
 #include <numeric>
 #include <optional>
-#include <set>
 #include <string>
-#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
-#include "platform/db/BoundStatements.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
 #include "resources/UloSql.h"
@@ -61,6 +58,14 @@ std::vector<std::size_t> SortedBy(const SortKeys& keys, std::initializer_list<in
 bool KeyKnown(const CheckedDoor& d) { return !d.v[kDoorDov].IsNull() && !d.v[kDoorIndex].IsNull(); }
 DeviceKey KeyOf(const CheckedDoor& d) { return {I(d.v[kDoorDov]), I(d.v[kDoorIndex])}; }
 
+struct KeyHash {
+    std::size_t operator()(const DeviceKey& k) const noexcept {
+        return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(k.first) * 1000003u +
+                                          static_cast<std::uint64_t>(k.second));
+    }
+};
+using KeySet = std::unordered_set<DeviceKey, KeyHash>;
+
 struct Device {
     bool known = false;  // module and index both given
     DeviceKey key;
@@ -71,9 +76,9 @@ struct Device {
 // The labels and types of the devices and the buildings' labels, read once.
 struct Catalogue {
     std::vector<Device> devices;  // in table order
-    std::map<DeviceKey, std::int64_t> types;
-    std::map<DeviceKey, std::pair<std::string, std::string>> deviceLabels;
-    std::map<std::int64_t, std::string> buildings;
+    std::unordered_map<DeviceKey, std::int64_t, KeyHash> types;
+    std::unordered_map<DeviceKey, std::pair<std::string, std::string>, KeyHash> deviceLabels;
+    std::unordered_map<std::int64_t, std::string> buildings;
 };
 
 Catalogue ReadCatalogue(db::Session& session) {
@@ -233,36 +238,51 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
     // Every door row of a flagged device with its flags (a keypad display's once per company); the flags-only
     // row goes when the device has door rows to show.
     if (!over.empty()) {
-        std::multimap<DeviceKey, std::size_t> flagged;
-        for (std::size_t f = 0; f < over.size(); ++f) flagged.emplace(over[f].key, f);
-        std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> keypadCompanies;
-        std::set<DeviceKey> shown;
+        // The flagged devices by key, list order kept among equal keys (NULL and 0 keys fall together);
+        // a key's place in this list stands for the key below.
+        std::vector<std::pair<DeviceKey, std::size_t>> flagged(over.size());
+        for (std::size_t f = 0; f < over.size(); ++f) flagged[f] = {over[f].key, f};
+        const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+        std::stable_sort(flagged.begin(), flagged.end(), byKey);
+        const auto firstOf = [&](const DeviceKey& key) {
+            return std::lower_bound(flagged.begin(), flagged.end(), std::pair{key, std::size_t{0}}, byKey);
+        };
+        // Per key: the companies of its keypad rows shown so far, and whether it has door rows shown.
+        std::vector<std::vector<std::int64_t>> keypadCompanies(flagged.size());
+        std::vector<char> shown(flagged.size(), 0);
         std::vector<OverEntry> rows;
         for (std::size_t i : keyOrder) {
             const CheckedDoor& d = doors[i];
             if (d.v[kDoorCompany].IsNull() || !KeyKnown(d)) continue;
-            const auto [first, last] = flagged.equal_range(KeyOf(d));
-            for (auto f = first; f != last; ++f) {
-                if (I(d.v[kDoorType]) == kKeypad &&
-                    !keypadCompanies.emplace(KeyOf(d).first, KeyOf(d).second, I(d.v[kDoorCompany])).second)
-                    continue;
-                OverEntry e = over[f->second];
+            const DeviceKey key = KeyOf(d);
+            const auto first = firstOf(key);
+            if (first == flagged.end() || first->first != key) continue;
+            const auto group = static_cast<std::size_t>(first - flagged.begin());
+            for (auto f = first; f != flagged.end() && f->first == key; ++f) {
+                if (I(d.v[kDoorType]) == kKeypad) {
+                    std::vector<std::int64_t>& seen = keypadCompanies[group];
+                    const std::int64_t company = I(d.v[kDoorCompany]);
+                    if (std::find(seen.begin(), seen.end(), company) != seen.end()) continue;
+                    seen.push_back(company);
+                }
+                OverEntry& e = rows.emplace_back(over[f->second]);
                 e.door = i;
                 e.primary = d.v[kDoorPrimary];
                 e.noPrimary = false;
                 e.rowid = nextRowid++;
-                rows.push_back(e);
-                shown.insert(e.key);
+                shown[group] = 1;
             }
         }
-        std::erase_if(over, [&](const OverEntry& e) { return shown.count(e.key) > 0; });
-        over.insert(over.end(), rows.begin(), rows.end());
+        std::erase_if(over, [&](const OverEntry& e) {
+            return shown[static_cast<std::size_t>(firstOf(e.key) - flagged.begin())] != 0;
+        });
+        over.insert(over.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     }
 
     if (readers) {
         // A reader without a primary company takes its first door row at the threshold.
         std::vector<Reader> without = ReadersWithoutPrimary(catalogue(), doors);
-        std::set<DeviceKey> chosen;
+        KeySet chosen;
         for (std::size_t i : DoorsOf(without, doors, keyOrder)) {
             CheckedDoor& d = doors[i];
             const DeviceKey key = KeyOf(d);
@@ -288,18 +308,15 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
             without = ReadersWithoutPrimary(catalogue(), doors);
             if (!without.empty()) {
                 ctx.noPrimaryCompany = true;
-                std::set<DeviceKey> listed;
+                KeySet listed;
                 for (const OverEntry& e : over) listed.insert(e.key);
-                std::set<DeviceKey> marked;
+                KeySet marked;
                 for (const Reader& r : without)
                     if (listed.count(r.key)) marked.insert(r.key);
                 for (OverEntry& e : over)
                     if (marked.count(e.key)) e.noPrimary = true;
-                const std::set<DeviceKey> wanted = [&] {
-                    std::set<DeviceKey> w;
-                    for (const Reader& r : without) w.insert(r.key);
-                    return w;
-                }();
+                KeySet wanted;
+                for (const Reader& r : without) wanted.insert(r.key);
                 for (std::size_t i : DoorsOf(without, doors, keyOrder)) {
                     if (!wanted.count(KeyOf(doors[i])) || listed.count(KeyOf(doors[i]))) continue;
                     OverEntry e;
@@ -344,58 +361,76 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
             if (e.noPrimary) values[22] = *e.noPrimary;
         }
     }
-    constexpr const char* kOverList =
-        "rowid, COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO, "
-        "DEV_TYPE_CD, "
-        "CARDHOLDER_QTY, SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, PRIMARY_COMPANY, MANUAL_UPDATE, "
-        "PLAVEX_PRIVILEGES, PRIMARY_PARTITION, BUILDING_LABEL_STR, DEV_LABEL_STR, DEV_DESC_STR, "
-        "CARDHOLDER_OVER, SCHEDULE_OVER, HOLIDAY_OVER, ACCESS_OVER, NO_PRI_COMPANY";
-    // A list the same as the stored one is not written again (checks run again over unchanged doors),
-    // so the file stays out of the commit. Any difference, even of a value's type, rewrites it whole.
-    const bool stored = [&] {
-        std::int64_t rows = -1;
-        db::Query count(kUloFolder, "SELECT count(*) FROM \"ULO_OVER.DB\"", session);
-        count.OpenForEach([&] { rows = count.Fields(0).AsInteger(); });
-        if (rows != static_cast<std::int64_t>(over.size())) return false;
-        if (rows == 0) return true;
-        // In growing pieces, so an early difference ends the reading soon.
-        std::size_t at = 0;
-        db::Query q(kUloFolder,
-                    std::string("SELECT ") + kOverList +
-                        " FROM \"ULO_OVER.DB\" WHERE rowid > ?1 ORDER BY rowid LIMIT ?2",
-                    session);
-        bool same = true;
-        std::int64_t piece = 256;
-        for (std::int64_t last = std::numeric_limits<std::int64_t>::min(); same && at < wanted.size();
-             piece *= 4) {
-            const std::size_t before = at;
-            q.ClearParams();
-            db::BindValues(q, {db::Value(last), db::Value(piece)});
-            q.OpenForEach([&] {
-                if (!same || at + kOverColumns > wanted.size()) {
-                    same = false;
+    // The list's columns in the order of `wanted`: rowid, the five key columns, then the rest.
+    constexpr std::array<const char*, kOverColumns> kOverNames = {
+        "rowid",         "COMPANY_INDEX_NO",  "BUILDING_INDEX_NO", "PARTITION_INDEX_NO",
+        "DOV_SEQ_NO",    "DEV_INDEX_NO",      "DEV_TYPE_CD",       "CARDHOLDER_QTY",
+        "SCHEDULE_QTY",  "HOLIDAY_QTY",       "ACCESS_LEVEL",      "PRIMARY_COMPANY",
+        "MANUAL_UPDATE", "PLAVEX_PRIVILEGES", "PRIMARY_PARTITION", "BUILDING_LABEL_STR",
+        "DEV_LABEL_STR", "DEV_DESC_STR",      "CARDHOLDER_OVER",   "SCHEDULE_OVER",
+        "HOLIDAY_OVER",  "ACCESS_OVER",       "NO_PRI_COMPANY"};
+    constexpr std::size_t kFirstValueColumn = 6;
+    // The stored list is compared row by row with the wanted one. While each stored row has the wanted
+    // row's rowid and key, only the rows that differ are updated, and in their other columns only, so the
+    // key index is not touched; rows past the stored ones are added. A list that differs in a rowid or a
+    // key, or holds more rows, is written again whole. A list the same as the stored one (checks run
+    // again over unchanged doors) writes nothing, so the file stays out of the commit. Any difference,
+    // even of a value's type, counts.
+    std::string columns;
+    for (const char* name : kOverNames) columns += std::string(columns.empty() ? "" : ", ") + name;
+    bool inPlace = true;
+    std::size_t storedRows = 0;
+    std::vector<std::size_t> differing;
+    {
+        db::Query q(kUloFolder, "SELECT " + columns + " FROM \"ULO_OVER.DB\" ORDER BY rowid", session);
+        q.OpenForEach([&] {
+            const std::size_t n = storedRows++;
+            if (!inPlace) return;
+            if (n >= over.size()) {
+                inPlace = false;
+                return;
+            }
+            const db::Value* w = wanted.data() + n * kOverColumns;
+            for (std::size_t c = 0; c < kFirstValueColumn; ++c)
+                if (!(q.Fields(static_cast<int>(c)).AsValue() == w[c])) {
+                    inPlace = false;
                     return;
                 }
-                for (std::size_t c = 0; c < kOverColumns && same; ++c)
-                    same = q.Fields(static_cast<int>(c)).AsValue() == wanted[at + c];
-                last = wanted[at].AsInteger();
-                at += kOverColumns;
-            });
-            if (at == before) break;
-        }
-        return same && at == wanted.size();
-    }();
-    if (stored) return over.size();
-    sql::Exec(session, kUloFolder, "DELETE FROM \"ULO_OVER.DB\"");
-    if (over.empty()) return 0;
-    db::Query insert(kUloFolder,
-                     std::string("INSERT INTO \"ULO_OVER.DB\" (") + kOverList +
-                         ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                     session);
-    insert.ExecSQLForEach(over.size(), [&](std::size_t n, std::vector<db::Value>& values) {
-        const auto first = wanted.begin() + static_cast<std::ptrdiff_t>(n * kOverColumns);
-        values.assign(first, first + kOverColumns);
-    });
+            for (std::size_t c = kFirstValueColumn; c < kOverColumns; ++c)
+                if (!(q.Fields(static_cast<int>(c)).AsValue() == w[c])) {
+                    differing.push_back(n);
+                    return;
+                }
+        });
+    }
+    auto insertFrom = [&](std::size_t first) {
+        if (first >= over.size()) return;
+        std::string marks;
+        for (std::size_t c = 0; c < kOverColumns; ++c) marks += c ? ", ?" : "?";
+        db::Query insert(kUloFolder, "INSERT INTO \"ULO_OVER.DB\" (" + columns + ") VALUES (" + marks + ")",
+                         session);
+        insert.ExecSQLForEach(over.size() - first, [&](std::size_t n, std::vector<db::Value>& values) {
+            const auto at = wanted.begin() + static_cast<std::ptrdiff_t>((first + n) * kOverColumns);
+            values.assign(at, at + kOverColumns);
+        });
+    };
+    if (!inPlace) {
+        sql::Exec(session, kUloFolder, "DELETE FROM \"ULO_OVER.DB\"");
+        insertFrom(0);
+        return over.size();
+    }
+    if (!differing.empty()) {
+        std::string set;
+        for (std::size_t c = kFirstValueColumn; c < kOverColumns; ++c)
+            set += std::string(c == kFirstValueColumn ? "" : ", ") + kOverNames[c] + " = ?";
+        db::Query update(kUloFolder, "UPDATE \"ULO_OVER.DB\" SET " + set + " WHERE rowid = ?", session);
+        update.ExecSQLForEach(differing.size(), [&](std::size_t i, std::vector<db::Value>& values) {
+            const auto at = wanted.begin() + static_cast<std::ptrdiff_t>(differing[i] * kOverColumns);
+            values.assign(at + kFirstValueColumn, at + kOverColumns);
+            values.push_back(*at);
+        });
+    }
+    insertFrom(storedRows);
     return over.size();
 }
 

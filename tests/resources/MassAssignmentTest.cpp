@@ -331,25 +331,36 @@ TEST_F(MassAssignmentTest, ChecksOverHeldDoorRowsMatchTheTableRoutines) {
     }
 }
 
-TEST_F(MassAssignmentTest, ApplyingTheSameGridAgainWritesNoFileButMendsAChangedList) {
-    Door(1, kShared, kVyro, 10, 1);
-    Door(2, kShared, kVyro, 10, 1);
-    Door(3, kShared, kVyro, 10, 1);
-    Door(1, kReaderA, kVyro, 10, 1);
-    Door(2, kReaderA, kVyro, 10, 1, false, false, 2);
-    Door(1, kKeypadA, kKeypad, 10, 0);
-    Door(2, kKeypadA, kKeypad, 10, 0);
-    const std::string overSql = "SELECT rowid, * FROM \"ULO_OVER.DB\" ORDER BY rowid";
-    dm->Context().singleCompany = false;
-    auto apply = [&] {
+// Doors of three companies on which a shared reader and a keypad display are over their limits.
+struct OverListTest : MassAssignmentTest {
+    void SetUp() override {
+        MassAssignmentTest::SetUp();
+        Door(1, kShared, kVyro, 10, 1);
+        Door(2, kShared, kVyro, 10, 1);
+        Door(3, kShared, kVyro, 10, 1);
+        Door(1, kReaderA, kVyro, 10, 1);
+        Door(2, kReaderA, kVyro, 10, 1, false, false, 2);
+        Door(1, kKeypadA, kKeypad, 10, 0);
+        Door(2, kKeypadA, kKeypad, 10, 0);
+        dm->Context().singleCompany = false;
+    }
+    using Grid = std::array<std::array<std::int64_t, 4>, 3>;
+    static constexpr Grid kGrid = {{{5000, 5000, 150, 1200}, {2000, 2000, 100, 0}, {3000, 3000, 0, 0}}};
+    void Apply(const Grid& g, bool throughTables = false) {
         TAssignmentsLogic grid(*dm);
         grid.FormShow();
-        Enter(grid, 1, {5000, 5000, 150, 1200}, 100);
-        Enter(grid, 2, {2000, 2000, 100, 0}, 100);
-        Enter(grid, 3, {3000, 3000, 0, 0}, 100);
+        for (int company = 1; company <= 3; ++company)
+            Enter(grid, company, g[static_cast<std::size_t>(company - 1)], 100);
+        grid.SetChecksThroughTables(throughTables);
         RecordingTree tree;
         grid.Apply(tree, {});
-    };
+    }
+    static std::vector<Row> Over() { return UloRows("SELECT rowid, * FROM \"ULO_OVER.DB\" ORDER BY rowid"); }
+};
+
+TEST_F(OverListTest, ApplyingTheSameGridAgainWritesNoFileButMendsAChangedList) {
+    const std::string overSql = "SELECT rowid, * FROM \"ULO_OVER.DB\" ORDER BY rowid";
+    auto apply = [&] { Apply(kGrid); };
     apply();
     const auto over = UloRows(overSql);
     const auto doors = AllDoors();
@@ -370,6 +381,64 @@ TEST_F(MassAssignmentTest, ApplyingTheSameGridAgainWritesNoFileButMendsAChangedL
     apply();
     EXPECT_EQ(UloRows(overSql), over);
     EXPECT_EQ(AllDoors(), doors);
+}
+
+TEST_F(OverListTest, AStoredListIsBroughtToTheCheckedOneWhateverItHolds) {
+    Apply(kGrid);
+    const auto over = Over();
+    ASSERT_GE(over.size(), 3u);
+    const struct {
+        const char* name;
+        const char* change;
+    } cases[] = {
+        {"the last row gone",
+         "DELETE FROM \"ULO_OVER.DB\" WHERE rowid = (SELECT max(rowid) FROM \"ULO_OVER.DB\")"},
+        {"a middle row gone",
+         "DELETE FROM \"ULO_OVER.DB\" WHERE rowid = (SELECT min(rowid) + 1 FROM \"ULO_OVER.DB\")"},
+        {"every row gone", "DELETE FROM \"ULO_OVER.DB\""},
+        {"a row too many", "INSERT INTO \"ULO_OVER.DB\" (DOV_SEQ_NO, DEV_INDEX_NO) VALUES (99, 99)"},
+        {"a key changed",
+         "UPDATE \"ULO_OVER.DB\" SET PARTITION_INDEX_NO = 77 WHERE rowid = (SELECT max(rowid) FROM "
+         "\"ULO_OVER.DB\")"},
+        {"a label cleared and a flag set",
+         "UPDATE \"ULO_OVER.DB\" SET DEV_LABEL_STR = NULL, NO_PRI_COMPANY = 1 WHERE rowid = (SELECT "
+         "min(rowid) FROM \"ULO_OVER.DB\")"},
+        {"rows renumbered", "UPDATE \"ULO_OVER.DB\" SET rowid = rowid + 1000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ulo(c.change);
+        ASSERT_NE(Over(), over);
+        Apply(kGrid);
+        EXPECT_EQ(Over(), over);
+    }
+}
+
+TEST_F(OverListTest, NewQuantitiesOverAStoredListGiveWhatTheTableRoutinesGive) {
+    // The same devices stay over their limits, so the stored list keeps its rows and keys and only
+    // their quantities move.
+    constexpr Grid kChanged = {{{5100, 4900, 140, 1100}, {2100, 2000, 110, 0}, {3100, 3000, 0, 0}}};
+    const auto initial = UloRows(
+        "SELECT CARDHOLDER_QTY, SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, PRIMARY_COMPANY, rowid FROM "
+        "\"ULO_BUILDING_DOOR.DB\"");
+    auto run = [&](bool throughTables) {
+        Ulo("DELETE FROM \"ULO_OVER.DB\"");
+        for (const Row& r : initial)
+            Ulo("UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, SCHEDULE_QTY = ?, HOLIDAY_QTY = ?, "
+                "ACCESS_LEVEL = ?, PRIMARY_COMPANY = ? WHERE rowid = ?",
+                r);
+        Apply(kGrid, throughTables);
+        const auto first = Over();
+        Apply(kChanged, throughTables);
+        return std::pair{first, Over()};
+    };
+    const auto [tablesFirst, tables] = run(true);
+    const auto tableDoors = AllDoors();
+    const auto held = run(false).second;
+    ASSERT_EQ(held.size(), tablesFirst.size());
+    EXPECT_NE(tables, tablesFirst);
+    EXPECT_EQ(held, tables);
+    EXPECT_EQ(AllDoors(), tableDoors);
 }
 
 }  // namespace
