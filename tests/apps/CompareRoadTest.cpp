@@ -32,37 +32,39 @@ using namespace road;
 
 constexpr const char* kPassword = "Cmp1";
 
-// A module placed in the first version and relabelled in the second: every kind the comparison knows by
-// its module object's device type must report the change.
+// A module of every kind the comparison knows, placed in the first version and relabelled in the second: each
+// must report the change under the device type the comparison knows its kind by.
 struct ModuleCase {
+    char layer;  // 'L' hardware, 'A' operator
     int slot;
     const char* type;
+    int tav;  // the module object's device type
     const char* before;
     const char* after;
 };
 const ModuleCase kModules[] = {
-    {4, "Q-FREL", "LOOP_A", "LOOP_B"},     {5, "Q-QUIL1", "LOOP1_A", "LOOP1_B"},
-    {6, "Q-TOLK", "ANALOG_A", "ANALOG_B"}, {7, "Q-TOLK1", "ANALOG1_A", "ANALOG1_B"},
-    {11, "Q-VUNS", "VUN_A", "VUN_B"},      {15, "Q-PARLON", "DIALER_A", "DIALER_B"},
-    {16, "Q-KEL", "DOORS_A", "DOORS_B"},
+    {'L', 4, "Q-FREL", 89, "LOOP_A", "LOOP_B"},      {'L', 5, "Q-QUIL1", 68, "LOOP1_A", "LOOP1_B"},
+    {'L', 6, "Q-TOLK", 91, "ANALOG_A", "ANALOG_B"},  {'L', 15, "Q-PARLON", 83, "DIALER_A", "DIALER_B"},
+    {'L', 16, "Q-KEL", 94, "DOORS_A", "DOORS_B"},    {'L', 17, "Q-VUNS", 170, "VUN_A", "VUN_B"},
+    {'L', 18, "Q-IDC8/4", 88, "ZONES_A", "ZONES_B"}, {'L', 19, "Q-OPS", 86, "CITYTIE_A", "CITYTIE_B"},
+    {'L', 20, "Q-ZA90", 80, "AMP_A", "AMP_B"},       {'A', 4, "12SW/24LED", 60, "SWITCHES_A", "SWITCHES_B"},
 };
-// The modules the cabinet comes with, its second rail the audio unit's, relabelled in the second version; the
-// power supply of slot 3 is left as it was.
+// The modules that come with the cabinet, its rails and the amplifier, relabelled in the second version.
 const ModuleCase kCameWith[] = {
-    {1, "Q-CPU3", "", "MAIN_CPU"},
-    {8, "Q-HEB", "", "AUDIO_B"},
+    {'L', 1, "Q-CPU3", 92, "", "MAIN_CPU"},      {'L', 3, "Q-PS/M", 85, "", "POWER_B"},
+    {'L', 8, "Q-HEB", 81, "", "AUDIO_B"},        {'L', 11, "Q-GROD", 84, "", "PHONES_B"},
+    {'L', 21, "XTR-QA90", 64, "", "AMP_HALF_B"}, {'A', 1, "Q-LCD", 65, "", "DISPLAY_B"},
 };
-constexpr int kUntouchedSlot = 3;
-// Placed in the second version only.
-constexpr int kAddedSlot = 17;
-constexpr const char* kAddedType = "Q-VUND";
-constexpr const char* kAddedLabel = "VUN_NEW";
-// The device type of a module's own object row, which the comparison writes for the module's row.
-int ModuleTavIndex(int slot) {
-    return static_cast<int>(
-        Count("SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = 1 AND "
-              "\"Slot Position\" = " +
-              std::to_string(slot) + " AND \"Device Address\" = 0 AND \"Function Flag\" = 'L'"));
+// A second module of a kind already relabelled, left as it was.
+constexpr int kUntouchedSlot = 7;
+constexpr const char* kUntouchedType = "Q-TOLK1";
+// Placed in the second version only, over the Corvel loop controller of slot 5.
+const ModuleCase kAdded = {'A', 5, "12SW/24LED", 60, "", "SWITCHES_NEW"};
+
+// The form's grid shows the layer of `layer`.
+void ShowLayer(cabinet::TfmMainCabCfg& form, char layer) {
+    form.DOVTabSet->setCurrentIndex(layer == 'A' ? 1 : 0);
+    QApplication::processEvents();
 }
 
 // The label cell of a slot's row, as the user types it.
@@ -155,25 +157,32 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
     ASSERT_NE(cabinets, nullptr);
     cabinets->dbgdCabinet->setCurrentCell(0, 1);
     ChooseFrom(*cabinets->cbCabTypes_N, "Q-CAB21");
-    ChooseFrom(*cabinets->cbRail[1], "Q-HEB/Q-CHAS4");
+    ChooseFrom(*cabinets->cbRail[1], "Q-HEBFT");
     ChooseFrom(*cabinets->cbRail[2], "Q-CHAS7");
     prompt.VerifyDone();
     cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
     for (const ModuleCase& m : kModules) {
+        SCOPED_TRACE(m.type);
+        ShowLayer(*cabinets, m.layer);
         Place(*cabinets, m.slot, m.type, m.before);
         prompt.VerifyDone();
         ASSERT_EQ(SlotType(*cabinets, m.slot), m.type);
     }
+    ShowLayer(*cabinets, 'L');
+    Place(*cabinets, kUntouchedSlot, kUntouchedType, "ANALOG1_A");
+    prompt.VerifyDone();
     std::vector<ModuleCase> relabelled(std::begin(kModules), std::end(kModules));
     std::vector<std::string> defaults;
     defaults.reserve(std::size(kCameWith));  // the cases point into it
     for (const ModuleCase& m : kCameWith) {
+        ShowLayer(*cabinets, m.layer);
         ASSERT_EQ(SlotType(*cabinets, m.slot), m.type);
         SelectSlot(*cabinets, m.slot);
         defaults.push_back(
             cabinets->gdHardware->item(cabinets->gdHardware->currentRow(), 3)->text().toStdString());
-        relabelled.push_back({m.slot, m.type, defaults.back().c_str(), m.after});
+        relabelled.push_back({m.layer, m.slot, m.type, m.tav, defaults.back().c_str(), m.after});
     }
+    ShowLayer(*cabinets, 'L');
     AddDetector(p, *cabinets, 4, "SMOKE_A");
     cabinets->btnCabCfgClose->click();
     Settle();
@@ -194,9 +203,14 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
     ASSERT_EQ(cabinets->dbgdCabinet->rowCount(), 2);
     cabinets->dbgdCabinet->setCurrentCell(0, 1);
     cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
-    for (const ModuleCase& m : relabelled) Relabel(*cabinets, m.slot, m.after);
-    Place(*cabinets, kAddedSlot, kAddedType, kAddedLabel);
+    for (const ModuleCase& m : relabelled) {
+        ShowLayer(*cabinets, m.layer);
+        Relabel(*cabinets, m.slot, m.after);
+    }
+    ShowLayer(*cabinets, kAdded.layer);
+    Place(*cabinets, kAdded.slot, kAdded.type, kAdded.after);
     prompt.VerifyDone();
+    ShowLayer(*cabinets, 'L');
     RelabelDetector(p, *cabinets, 4, "SMOKE_B");
     cabinets->btnCabCfgClose->click();
     Settle();
@@ -263,7 +277,8 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
     using Row = std::tuple<int, int, int, int, int, std::string>;  // category, difference, cabinet, slot,
                                                                    // device type, label
     std::set<Row> devices;
-    std::map<std::pair<int, int>, std::vector<std::string>> labelChanges;  // (slot, address) -> old, new
+    // (layer, slot, address) -> new, old
+    std::map<std::tuple<char, int, int>, std::vector<std::string>> labelChanges;
     {
         db::DatabaseFile result(root / "TEMP" / "compareoutput.mdb", true);
         result.ForEach(
@@ -276,26 +291,29 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
                                 static_cast<int>(r.ColumnInt(4)), r.Column(5).AsText()});
             });
         result.ForEach(
-            "SELECT d.SlotPosition, d.DeviceAddress, c.MasterValue, c.CompareValue FROM MekChanges c JOIN "
-            "MekDevices d ON d.ID = c.DeviceID WHERE c.PropertyID = 201",
+            "SELECT d.FunctionFlag, d.SlotPosition, d.DeviceAddress, c.MasterValue, c.CompareValue FROM "
+            "MekChanges c JOIN MekDevices d ON d.ID = c.DeviceID WHERE c.PropertyID = 201",
             {}, [&](db::DatabaseFile::Statement& r) {
-                labelChanges[{static_cast<int>(r.ColumnInt(0)), static_cast<int>(r.ColumnInt(1))}] = {
-                    r.Column(2).AsText(), r.Column(3).AsText()};
+                const std::string flag = r.Column(0).AsText();
+                labelChanges[{flag.empty() ? '?' : flag[0], static_cast<int>(r.ColumnInt(1)),
+                              static_cast<int>(r.ColumnInt(2))}] = {r.Column(3).AsText(),
+                                                                    r.Column(4).AsText()};
             });
     }
     for (const ModuleCase& m : relabelled) {
         SCOPED_TRACE(m.type);
-        EXPECT_TRUE(devices.count({2, 2, 1, m.slot, ModuleTavIndex(m.slot), m.after}));
-        EXPECT_EQ(labelChanges[std::make_pair(m.slot, 0)], (std::vector<std::string>{m.after, m.before}));
+        EXPECT_TRUE(devices.count({2, 2, 1, m.slot, m.tav, m.after}));
+        EXPECT_EQ(labelChanges[std::make_tuple(m.layer, m.slot, 0)],
+                  (std::vector<std::string>{m.after, m.before}));
     }
-    EXPECT_TRUE(devices.count({2, 0, 1, kAddedSlot, ModuleTavIndex(kAddedSlot), kAddedLabel}));
-    EXPECT_EQ(labelChanges[std::make_pair(4, 1)], (std::vector<std::string>{"SMOKE_B", "SMOKE_A"}));
+    EXPECT_TRUE(devices.count({2, 0, 1, kAdded.slot, kAdded.tav, kAdded.after}));
+    EXPECT_EQ(labelChanges[std::make_tuple('L', 4, 1)], (std::vector<std::string>{"SMOKE_B", "SMOKE_A"}));
     std::string addedCabinet;
     bool detectorChanged = false;
     for (const Row& d : devices) {
         if (std::get<0>(d) == 1 && std::get<1>(d) == 0 && std::get<2>(d) == 2) addedCabinet = std::get<5>(d);
         detectorChanged |= std::get<0>(d) == 3 && std::get<1>(d) == 2 && std::get<3>(d) == 4;
-        // The untouched power supply writes no row.
+        // The untouched controller writes no row.
         EXPECT_FALSE(std::get<2>(d) == 1 && std::get<0>(d) > 1 && std::get<3>(d) == kUntouchedSlot)
             << std::get<5>(d);
     }
@@ -315,7 +333,7 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
         EXPECT_NE(html.find(addedCabinet), std::string::npos);
         if (level == 'C') continue;
         for (const ModuleCase& m : relabelled) EXPECT_NE(html.find(m.after), std::string::npos) << m.after;
-        EXPECT_NE(html.find(kAddedLabel), std::string::npos);
+        EXPECT_NE(html.find(kAdded.after), std::string::npos);
         EXPECT_EQ(html.find("SMOKE_B") != std::string::npos, level == 'D');
     }
     EXPECT_EQ(listedLevels, (std::set<std::string>{"Cabinet", "DOV", "Device"}));
