@@ -52,6 +52,11 @@ inline constexpr std::string_view kAccessController = "Q-KEL";
 inline constexpr std::string_view kVyro = "Vyro";
 inline constexpr std::string_view kDialer = "Q-PARLON";
 inline constexpr std::string_view kPagingDialer = "Q-PARLONP";
+inline constexpr std::string_view kPagingVoiceDialer = "Q-PARLONPV";
+// The access devices on an access controller's loop that the network road reaches as modules of their
+// own: the card reader and the keypad display.
+inline constexpr std::string_view kVyroDevice = "VYRO";
+inline constexpr std::string_view kPlavex = "PLAVEX";
 // Audio, telephone and display modules.
 inline constexpr std::string_view kAudioSource = "Q-HEB";
 inline constexpr std::string_view kAudioSourceFt = "Q-HEBFT";
@@ -84,6 +89,8 @@ inline constexpr std::string_view kVunSingle = "Q-VUNS";
 inline constexpr std::string_view kVunDual = "Q-VUND";
 // The firmware family name the Vun controllers share in the version tables.
 inline constexpr std::string_view kVunFamily = "Q-VUNX";
+// The firmware family name every dialer model shares in the version tables.
+inline constexpr std::string_view kDialerFamily = "Q-PARL";
 // The firmware family name every Corvel controller generation shares in the version tables, whatever
 // the edition calls the modules.
 inline constexpr std::string_view kCorvelFamily = "Q-BEMR";
@@ -128,7 +135,10 @@ constexpr bool IsTwoSlotAmplifier(std::string_view type) {
 }
 // The dialer modules: the types the name "Q-PARLONPV" begins with or contains ("Q-PARLON",
 // "Q-PARLONP", ...).
-constexpr bool IsDialer(std::string_view type) { return !type.empty() && Contains("Q-PARLONPV", type); }
+constexpr bool IsDialer(std::string_view type) { return !type.empty() && Contains(kPagingVoiceDialer, type); }
+// A type that carries the dialer's name anywhere in it: every dialer model, and the types derived from
+// them.
+constexpr bool HasDialerName(std::string_view type) { return Contains(type, kDialer); }
 // The four display modules.
 constexpr bool IsDisplay(std::string_view type) {
     return type == kDisplay || type == kDisplayXl || type == kDisplayAu || type == kDisplayAu2;
@@ -150,5 +160,7 @@ constexpr bool IsDualLoop(std::string_view type) {
 // The analog addressable controllers: first and second generation.
 constexpr bool IsTolk(std::string_view type) { return type == kTolk || type == kTolk1; }
 constexpr bool IsVun(std::string_view type) { return type == kVunSingle || type == kVunDual; }
+// The network-only access devices.
+constexpr bool IsAccessDevice(std::string_view type) { return type == kVyroDevice || type == kPlavex; }
 
 }  // namespace qor::core::moduletype

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/CorvelLoopGroups.h"
+#include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/TableDefs.h"
@@ -164,16 +165,16 @@ void UpdateCorvelCards(TProjectConversion& c, const std::vector<std::pair<int, i
 }
 
 std::string LoopControllerModelName(int devTypeIndex, int editionNumber) {
-    const bool own = editionNumber == 2;
+    const core::moduletype::CorvelModelNames names = core::moduletype::CorvelModels(editionNumber);
     switch (devTypeIndex) {
         case 93:
-            return own ? "Q-BEMR" : "Q-QUIL";
+            return std::string(names.first);
         case 68:
-            return own ? "Q-BEMR1" : "Q-QUIL1";
+            return std::string(names.third);
         case 89:
-            return "Q-FREL";
+            return std::string(names.second);
         case 69:
-            return "Q-FREL1";
+            return std::string(names.fourth);
         default:
             return {};
     }

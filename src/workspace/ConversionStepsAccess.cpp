@@ -8,6 +8,7 @@
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/CorvelLoopGroups.h"
+#include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
@@ -332,7 +333,7 @@ bool TaskListCheck(TProjectConversion& c) {
             if (type == 0) {
                 core::DeleteActiveVersionRows(cab, slot, address, WorkDb(c));
             } else if (type >= 4 && type <= 6) {
-                const char* dov = type == 6 ? "PLAVEX" : "VYRO";
+                const std::string dov(type == 6 ? core::moduletype::kPlavex : core::moduletype::kVyroDevice);
                 core::SetActiveVersionRow(cab, slot, address, WorkDb(c), "0", dov, "L");
                 core::SetActiveVersionRow(cab, slot, address, WorkDb(c), "1", dov, "L");
             }

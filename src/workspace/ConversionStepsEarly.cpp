@@ -4,6 +4,7 @@
 
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
+#include "core/ModuleTypes.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/helper/TextRoutines.h"
 #include "platform/log/Log.h"
@@ -331,7 +332,8 @@ bool LocationMessages(TProjectConversion& c) {
         Exec(c,
              "UPDATE \"DOV.DB\" SET \"Param 1\" = 65 WHERE \"Param 1\" IS NULL AND \"DOV Type\" IN (?1, ?2, "
              "?3, ?4)",
-             {"Q-LCD", "Q-LCDXL", "Q-LCD-AU", "Q-LCD-AU2"});
+             {core::moduletype::kDisplay, core::moduletype::kDisplayXl, core::moduletype::kDisplayAu,
+              core::moduletype::kDisplayAu2});
         const bool parameters = c.UpgradeProjectParameters();
         ReloadProjectSettings(c);
         return result && parameters;

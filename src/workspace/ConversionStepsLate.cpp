@@ -9,6 +9,7 @@
 #include "core/CommonRoutines.h"
 #include "core/CorvelLoopGroups.h"
 #include "core/DeviceLinkArray.h"
+#include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
 #include "core/PropertyText.h"
 #include "core/PseudoPoints.h"
@@ -154,7 +155,7 @@ bool LoopProtocols(TProjectConversion& c) {
             q.Open();
             for (q.First(); !q.Eof(); q.Next()) {
                 const std::string type = q.Fields(2).AsString();
-                const int protocol = analog.count(type) ? 1 : (type == "Q-VUNS" || type == "Q-VUND") ? 2 : 0;
+                const int protocol = analog.count(type) ? 1 : core::moduletype::IsVun(type) ? 2 : 0;
                 Exec(c,
                      "UPDATE \"LPC.DB\" SET \"Protocol\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot "
                      "Position\" = ?3",

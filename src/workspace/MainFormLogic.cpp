@@ -7,6 +7,7 @@
 #include "core/CommonRoutines.h"
 #include "core/DeviceTypeDefinitions.h"
 #include "core/InstallationFiles.h"
+#include "core/ModuleTypes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
@@ -262,7 +263,8 @@ void MainFormLogic::ProjectMenuDropDown() {
 }
 
 void MainFormLogic::ConfigureMenuDropDown() {
-    bool annunciation = hooks_.isMsgAnnunciationVersion && hooks_.isMsgAnnunciationVersion("Q-CPU");
+    bool annunciation =
+        hooks_.isMsgAnnunciationVersion && hooks_.isMsgAnnunciationVersion(core::moduletype::kCpu);
     SetVisible("miMsgAnnunciationRouting", annunciation);
     SetVisible("miLogicalOutputs", annunciation);
     view_.MenusChanged();
@@ -282,7 +284,7 @@ void MainFormLogic::ReportsMenuDropDown() {
     for (auto entry : {"Objects", "EventHistory1", "DOVReport", "CabinetsReport", "LogicsReport"})
         Set(entry, true);
     SetVisible("miObjectRouting",
-               hooks_.isMsgAnnunciationVersion && hooks_.isMsgAnnunciationVersion("Q-CPU"));
+               hooks_.isMsgAnnunciationVersion && hooks_.isMsgAnnunciationVersion(core::moduletype::kCpu));
     view_.MenusChanged();
 }
 

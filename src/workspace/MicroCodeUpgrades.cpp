@@ -7,6 +7,7 @@
 
 #include "core/CodeVersions.h"
 #include "core/FeatureRequirements.h"
+#include "core/ModuleTypes.h"
 #include "core/VersionCompatibility.h"
 #include "platform/db/Table.h"
 #include "platform/log/Log.h"
@@ -16,22 +17,26 @@
 namespace qor::workspace {
 
 namespace fsys = std::filesystem;
+namespace mt = core::moduletype;
 
 const MicroCodeFamily kMicroCodeFamilies[11] = {
-    {"ASM Code Version", "Q-HEB", "ASM Boot Version", "Q-HEB", "Q-HEB Application", "Q-HEB Bootloader"},
-    {"CCU Code Version", "Q-CPU", "CCU Boot Version", "Q-CPU", "Q-CPU Application", "Q-CPU Bootloader"},
-    {"LPC Code Version", "Q-FREL", "LPC Boot Version", "Q-BEMR", "Q-BEMR Application", "Q-BEMR Bootloader"},
-    {"QUI1 Code Version", "Q-FREL1", "QUI1 Boot Version", "Q-BEMR", "Q-FREL1 Application",
+    {"ASM Code Version", mt::kAudioSource, "ASM Boot Version", mt::kAudioSource, "Q-HEB Application",
+     "Q-HEB Bootloader"},
+    {"CCU Code Version", mt::kCpu, "CCU Boot Version", mt::kCpu, "Q-CPU Application", "Q-CPU Bootloader"},
+    {"LPC Code Version", mt::kFrel, "LPC Boot Version", mt::kCorvelFamily, "Q-BEMR Application",
+     "Q-BEMR Bootloader"},
+    {"QUI1 Code Version", mt::kFrel1, "QUI1 Boot Version", mt::kCorvelFamily, "Q-FREL1 Application",
      "Q-FREL1 Bootloader"},
-    {"VUNX Code Version", "Q-VUND", "VUNX Boot Version", "Q-VUNX", "Q-VUNX Application", "Q-VUNX Bootloader"},
-    {"ZAS Code Version", "Q-TOLK", "ZAS Boot Version", "Q-TOLK", "Q-TOLK Application", "Q-TOLK Bootloader"},
-    {"TOL1 Code Version", "Q-TOLK1", "TOL1 Boot Version", "Q-TOLK", "Q-TOLK1 Application",
+    {"VUNX Code Version", mt::kVunDual, "VUNX Boot Version", mt::kVunFamily, "Q-VUNX Application",
+     "Q-VUNX Bootloader"},
+    {"ZAS Code Version", mt::kTolk, "ZAS Boot Version", mt::kTolk, "Q-TOLK Application", "Q-TOLK Bootloader"},
+    {"TOL1 Code Version", mt::kTolk1, "TOL1 Boot Version", mt::kTolk, "Q-TOLK1 Application",
      "Q-TOLK1 Bootloader"},
-    {"PARLON Code Version", "Q-PARLON", "PARLON Boot Version", "Q-PARL", "Q-PARLON Application",
+    {"PARLON Code Version", mt::kDialer, "PARLON Boot Version", mt::kDialerFamily, "Q-PARLON Application",
      "Q-PARLON Bootloader"},
-    {"KEL Code Version", "Q-KEL", nullptr, nullptr, "Q-KEL Application", nullptr},
-    {"VYRO Code Version", "VYRO", nullptr, nullptr, "VYRO Application", nullptr},
-    {"PLAVEX Code Version", "PLAVEX", nullptr, nullptr, "PLAVEX Application", nullptr},
+    {"KEL Code Version", mt::kAccessController, nullptr, {}, "Q-KEL Application", nullptr},
+    {"VYRO Code Version", mt::kVyroDevice, nullptr, {}, "VYRO Application", nullptr},
+    {"PLAVEX Code Version", mt::kPlavex, nullptr, {}, "PLAVEX Application", nullptr},
 };
 
 namespace {
@@ -39,7 +44,7 @@ namespace {
 constexpr const char* kNone = "00.00.00";
 
 std::string CompatibleBoot(const MicroCodeFamily& f, const std::string& code) {
-    if (!f.boot || code.empty() || code == kNone) return kNone;
+    if (f.boot.empty() || code.empty() || code == kNone) return kNone;
     return core::TVersionControl().GetCompatibleVersion(f.boot, 0, 2, f.boot, code);
 }
 

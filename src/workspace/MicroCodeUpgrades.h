@@ -16,9 +16,9 @@ namespace qor::workspace {
 
 struct MicroCodeFamily {
     const char* codeField;
-    const char* application;  // the association whose newest application version is wanted
-    const char* bootField;    // nullptr: the family has no boot loader
-    const char* boot;         // the boot association
+    std::string_view application;  // the association whose newest application version is wanted
+    const char* bootField;         // nullptr: the family has no boot loader
+    std::string_view boot;         // the boot association; empty without a boot loader
     const char* applicationName;
     const char* bootName;
 };

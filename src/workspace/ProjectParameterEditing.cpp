@@ -524,7 +524,7 @@ void ProjectParametersModel::ReplaceDisplayModels(int newMarketId) {
         if (!displayModelUsed_[model] || replacement == model) continue;
         const DisplayModel& from = kDisplayModels[model];
         const DisplayModel& to = kDisplayModels[replacement];
-        auto typeValue = [&](const char* type, const char* column, int otherwise) {
+        auto typeValue = [&](std::string_view type, const char* column, int otherwise) {
             db::Query q("TAV_GLOBAL",
                         std::string("SELECT \"") + column + "\" FROM \"DOVTYPE.DB\" WHERE \"DOV Type\" = ?",
                         session_);
@@ -549,7 +549,7 @@ void ProjectParametersModel::ReplaceDisplayModels(int newMarketId) {
                     {Int(dov.FieldByName("Cabinet Number")), Int(dov.FieldByName("Slot Position")),
                      Int(dov.FieldByName("Rail Segment")), dov.FieldByName("Function Flag").AsString()});
                 dov.Edit();
-                dov.FieldByName("DOV Type").SetAsString(to.modelName);
+                dov.FieldByName("DOV Type").SetAsString(std::string(to.modelName));
                 dov.FieldByName("Param 1").SetAsInteger(to.tavIndex);
                 dov.Post();
             }

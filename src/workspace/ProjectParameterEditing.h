@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/KeySettings.h"
+#include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
 #include "platform/db/Session.h"
 #include "platform/db/Table.h"
@@ -78,15 +79,16 @@ int KeyAccessMinimum(std::string_view function, std::string_view market);
 
 struct DisplayModel {
     int tavIndex, ccuIndex;
-    const char* modelName;    // "DOV Type"
-    const char* displayName;  // shown to the user
+    std::string_view modelName;  // "DOV Type"
+    const char* displayName;     // shown to the user
 };
-inline constexpr std::array<DisplayModel, 6> kDisplayModels = {{{0, 0, "None", "None"},
-                                                                {65, 127, "Q-LCD", "Q-LCD"},
-                                                                {179, 127, "Q-LCDXL", "Q-LCDXL"},
-                                                                {186, 127, "Q-LCDXL", "Q-LCDXL (Asian)"},
-                                                                {65, 383, "Q-LCD-AU", "Q-LCD-AU"},
-                                                                {65, 639, "Q-LCD-AU2", "Q-LCD-AU2"}}};
+inline constexpr std::array<DisplayModel, 6> kDisplayModels = {
+    {{0, 0, "None", "None"},
+     {65, 127, core::moduletype::kDisplay, "Q-LCD"},
+     {179, 127, core::moduletype::kDisplayXl, "Q-LCDXL"},
+     {186, 127, core::moduletype::kDisplayXl, "Q-LCDXL (Asian)"},
+     {65, 383, core::moduletype::kDisplayAu, "Q-LCD-AU"},
+     {65, 639, core::moduletype::kDisplayAu2, "Q-LCD-AU2"}}};
 // The display model (0 to 5) that model `model` becomes in the market of that "Market Place ID".
 int ReplacementDisplayModel(int marketId, int model);
 

@@ -102,5 +102,19 @@ TEST(ModuleKinds, KindsNamesAndCodes) {
     EXPECT_DOUBLE_EQ(MinutesToDateTime(90, 100.0), 100.0 + 1.5 / 24);
 }
 
+// The firmware folder under MICRO is the family the version tables name, not the module's own type:
+// every dialer model shares one, and so does every loop controller generation whatever the edition.
+TEST(ModuleKinds, FirmwareFoldersAndTheNetworkOnlyTypes) {
+    const std::pair<int, const char*> folders[] = {
+        {kKindCpu, "Q-CPU"},     {kKindLoop, "Q-BEMR"},  {kKindLoopNewer, "Q-BEMR"},
+        {kKindAudio, "Q-HEB"},   {kKindTolk, "Q-TOLK"},  {kKindTolk1, "Q-TOLK"},
+        {kKindDialer, "Q-PARL"}, {kKindAccess, "Q-KEL"}, {kKindVun, "Q-VUNX"}};
+    for (const auto& [kind, folder] : folders) EXPECT_EQ(FirmwareFolderOfKind(kind), folder) << kind;
+    for (const char* type : {"VYRO", "PLAVEX", "Q-KEL", "Q-PARLON", "Q-PARLONPV"})
+        EXPECT_TRUE(IsNetworkOnlyType(type)) << type;
+    for (const char* type : {"Q-CPU", "Q-HEB", "Q-VUNS", "Q-PARL", "Vyro", "Q-KEL1X"})
+        EXPECT_FALSE(IsNetworkOnlyType(type)) << type;
+}
+
 }  // namespace
 }  // namespace qor::comms::test

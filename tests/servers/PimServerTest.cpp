@@ -4,14 +4,17 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "platform/rpc/Rpc.h"
@@ -48,6 +51,34 @@ class PimServerProcess {
   private:
     pid_t pid_ = 0;
 };
+
+// The process of the server a client started on demand on `socket`: found by its command line, as the
+// detached server is no child of ours and the socket's peer credentials name the parent that listened.
+pid_t ServerOnSocket(const std::filesystem::path& socket) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> args;
+        for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+        if (args.size() >= 3 && args[0] == QOR_PIMSERVER_PROGRAM && args[1] == "--socket" &&
+            args[2] == socket.string())
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+}
+
+// Stops that server and waits for its end: left alone it would live out its idle minute still holding
+// the test's output open.
+void StopServerOn(const std::filesystem::path& socket) {
+    const pid_t pid = ServerOnSocket(socket);
+    ASSERT_GT(pid, 0) << "no server runs on " << socket;
+    fs::UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    ASSERT_TRUE(process.Valid());
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    pollfd exited{process.Get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&exited, 1, 10000), 1) << "the server did not end on SIGTERM";
+}
 
 }  // namespace
 
@@ -207,4 +238,6 @@ TEST(PimServer, ClientStartsTheProgramWhenNoneRuns) {
     EXPECT_THROW(pim::ConnectPimServer(loop, "127.0.0.1:1"), rpc::RpcError);
     ::unsetenv("TAV_CONFIG_DIR");
     ::unsetenv("QOR_PIMSERVER");
+    port.reset();
+    StopServerOn(pim::DefaultPimSocket());
 }

@@ -15,9 +15,9 @@ std::vector<std::string> ControllerTypesOf(int kind) {
             return {names.begin(), names.end()};
         }
         case 9:
-            return {"Q-TOLK", "Q-TOLK1"};
+            return {std::string(core::moduletype::kTolk), std::string(core::moduletype::kTolk1)};
         case 12:
-            return {"Q-VUNS", "Q-VUND"};
+            return {std::string(core::moduletype::kVunSingle), std::string(core::moduletype::kVunDual)};
         default:
             return {};
     }
@@ -202,8 +202,8 @@ namespace qor::comms::diag {
 
 int BuildLoopControllerTables(const LoopSettingsBuild& b) {
     const bool newer = KindOfModuleType(b.moduleType, CurrentSingleLoopNames()) == kKindLoopNewer;
-    const int level =
-        static_cast<int>(core::GetCabinetVersionRank(b.cabinet, newer ? "QUI1" : "LPC", "Q-BEMR"));
+    const int level = static_cast<int>(
+        core::GetCabinetVersionRank(b.cabinet, newer ? "QUI1" : "LPC", core::moduletype::kCorvelFamily));
     std::unique_ptr<loopdevices::TCrvaConv> conv;
     if (level < 1)
         conv = std::make_unique<paneldb::TDLCConv>(level, loopdevices::TConversionContext::FromProject());

@@ -73,7 +73,7 @@ std::string ProjectDiagnosticsStore::StoreVersion(int cabinet, int slot,
 }
 
 std::int64_t ProjectDiagnosticsStore::CabinetVersionRank(int cabinet, const std::string& codeName) {
-    return core::GetCabinetVersionRank(cabinet, codeName, "Q-BEMR");
+    return core::GetCabinetVersionRank(cabinet, codeName, core::moduletype::kCorvelFamily);
 }
 
 int ProjectDiagnosticsStore::KindOfDovType(const std::string& dovType) {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <regex>
 
+#include "core/ModuleTypes.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -59,11 +60,12 @@ MicroCodeInfo TfmMicroCodeLogic::Examine(const std::filesystem::path& file) {
     if (!info.hasHeader) return info;
     const auto& h = stream.Header();
     info.device = h.Association;
-    if (h.Association == "Q-PARL")
+    namespace mt = core::moduletype;
+    if (h.Association == mt::kDialerFamily)
         info.device = "Q-PARLON(P)";
-    else if (h.Association == "Q-BEMR")
+    else if (h.Association == mt::kCorvelFamily)
         info.device = names_.names[0] + "(1)/" + names_.names[1] + "(1)";
-    else if (h.Association == "Q-VUNX")
+    else if (h.Association == mt::kVunFamily)
         info.device = "Q-VUNS/Q-VUND";
     info.type = h.DataType == 0 ? "Application Code" : h.DataType == 2 ? "Bootloader Code" : "";
     info.version = helper::VersionFormat(h.Version, 3, 1);
@@ -174,11 +176,11 @@ void TfmMicroCodeLogic::WriteCompatRows(const TQorFileHeader& h) {
     db::BindValues(del, {h.Association, h.DataType, h.Version});
     del.ExecSQL();
     std::vector<TCompatBlock> rows = h.Blocks;
-    const bool oldBemr =
-        h.Association == "Q-BEMR" && h.DataType == 0 && (h.Version == "014000" || h.Version == "015000");
+    const bool oldBemr = h.Association == core::moduletype::kCorvelFamily && h.DataType == 0 &&
+                         (h.Version == "014000" || h.Version == "015000");
     if (oldBemr)
         for (auto& r : rows)
-            if (r.Association == "Q-BEMR" && r.DataType == 13) r.Limiter = '=';
+            if (r.Association == core::moduletype::kCorvelFamily && r.DataType == 13) r.Limiter = '=';
     if (h.DataType == 0 && std::none_of(h.Blocks.begin(), h.Blocks.end(),
                                         [](const TCompatBlock& b) { return b.DataType == 19; }))
         rows.push_back({h.Association, 19, "FFF001", '='});

@@ -16,6 +16,7 @@
 #include "comms/firmware/FirmwareHeader.h"
 #include "comms/session/CabinetVersions.h"
 #include "core/CodeVersions.h"
+#include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
 #include "platform/db/Query.h"
 #include "platform/fs/UniqueFd.h"
@@ -108,7 +109,8 @@ const Lookups::Family& FamilyOf(Lookups& l, int cabinet, int kind) {
     const std::string field = kind == kDeviceCardReader ? "VYRO Code Version" : "PLAVEX Code Version";
     auto [it, added] = l.families.try_emplace({kind, CabinetVersion(l.cabinetVersions, cabinet, field)});
     if (added) {
-        const char* family = kind == kDeviceCardReader ? "VYRO" : "PLAVEX";
+        const std::string_view family =
+            kind == kDeviceCardReader ? core::moduletype::kVyroDevice : core::moduletype::kPlavex;
         it->second.matrixOffset =
             core::GetMVersionNumber(cabinet, "TAV_WORK", family, "Matrix Offset", family);
         const std::int64_t mask =
@@ -266,7 +268,7 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
                 std::find(totals.cabinetsWithCpuDownload.begin(), totals.cabinetsWithCpuDownload.end(),
                           row.cabinet) == totals.cabinetsWithCpuDownload.end())
                 totals.cabinetsWithCpuDownload.push_back(row.cabinet);
-            const int kind = row.dovType == "VYRO" ? kDeviceCardReader : kDeviceKeypad;
+            const int kind = row.dovType == core::moduletype::kVyroDevice ? kDeviceCardReader : kDeviceKeypad;
             ++(kind == kDeviceCardReader ? totals.cardReaders : totals.keypads)[pass];
             const Lookups::Family& family = FamilyOf(lookups, row.cabinet, kind);
             const bool encrypt = device && device->keySize > 0 && family.matrixOffset != 2;
@@ -307,7 +309,9 @@ BuildTotals BuildNLPPackages(TNLPDataPackets& packets, const BuildOptions& optio
             if (type == kTrnCode || type == kTrnDatabase) {
                 if (type == kTrnCode) {
                     file = options.installationRoot / "MICRO" /
-                           (kind == kDeviceCardReader ? "VYRO" : "PLAVEX") / (family.codeFile + ".APP");
+                           std::string(kind == kDeviceCardReader ? core::moduletype::kVyroDevice
+                                                                 : core::moduletype::kPlavex) /
+                           (family.codeFile + ".APP");
                 } else {
                     file = options.workDir / ("S" + Digits(row.cabinet, 2) + Digits(row.slot, 2)) /
                            ((kind == kDeviceCardReader ? "C" : "K") + Digits(row.address, 4) + ".BIN");

@@ -7,6 +7,7 @@
 
 #include "comms/session/CommSession.h"
 #include "core/CommonRoutines.h"
+#include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -41,7 +42,10 @@ TaskText TextOf(int task) {
     }
 }
 
-const char* FamilyOf(int kind) { return kind == kDeviceCardReader ? "VYRO" : "PLAVEX"; }
+// The module type a device kind's rows carry.
+std::string_view DeviceTypeOf(int kind) {
+    return kind == kDeviceCardReader ? core::moduletype::kVyroDevice : core::moduletype::kPlavex;
+}
 
 std::string Hex3(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
     char t[16];
@@ -199,7 +203,8 @@ void TNetworkRoad::StoreResult(int status) {
         return;
     }
     const TaskText t = TextOf(p.TransactionType);
-    session_.StoreTaskResults(p.Panel, slot, status, t.dataType, FamilyOf(p.DeviceKind), p.SubAddr * 100);
+    session_.StoreTaskResults(p.Panel, slot, status, t.dataType, std::string(DeviceTypeOf(p.DeviceKind)),
+                              p.SubAddr * 100);
 }
 
 void TNetworkRoad::CountDone(int kind) {
@@ -351,7 +356,8 @@ void TNetworkRoad::StoreDeviceVersions(int cabinet, int slot, std::span<const st
         if (!t.FindKey({cabinet, slot, dovType, flag, part.dataType, deviceAddress})) continue;
         const std::string version = Hex3(data[part.version], data[part.version + 1], data[part.version + 2]);
         // Only a card reader's application code can lose its user data when replaced.
-        if (part.dataType == 0 && dovType == "VYRO" && t.FieldByName("Version").AsString() != version)
+        if (part.dataType == 0 && dovType == core::moduletype::kVyroDevice &&
+            t.FieldByName("Version").AsString() != version)
             replacedReaderCode_.push_back(Hex3(static_cast<std::uint8_t>(cabinet),
                                                static_cast<std::uint8_t>(slot),
                                                static_cast<std::uint8_t>(deviceAddress)));

@@ -8,6 +8,7 @@
 #include "comms/network/NetworkRoad.h"
 #include "comms/session/SessionTransfer.h"
 #include "core/CommonRoutines.h"
+#include "core/ModuleTypes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/TimeZones.h"
@@ -215,15 +216,16 @@ void TfmCFStatLogic::FillFamilies() {
 
 int TfmCFStatLogic::FamilyRow(const std::string& dovType) const {
     const SingleLoopNames names = CurrentSingleLoopNames();
-    if (dovType.find("CPU") != std::string::npos) return 1;
+    namespace mt = core::moduletype;
+    if (mt::IsCpu(dovType)) return 1;
     if (names.IsOlder(dovType) || names.IsNewer(dovType)) return 2;
-    if (dovType == "Q-TOLK" || dovType == "Q-TOLK1") return 3;
-    if (dovType == "Q-HEB") return 4;
-    if (dovType.find("Q-PARLON") != std::string::npos) return 5;
-    if (dovType == "Q-VUNS" || dovType == "Q-VUND") return 6;
-    if (dovType == "Q-KEL") return 7;
-    if (dovType == "VYRO") return 8;
-    if (dovType == "PLAVEX") return 9;
+    if (mt::IsTolk(dovType)) return 3;
+    if (dovType == mt::kAudioSource) return 4;
+    if (mt::HasDialerName(dovType)) return 5;
+    if (mt::IsVun(dovType)) return 6;
+    if (dovType == mt::kAccessController) return 7;
+    if (dovType == mt::kVyroDevice) return 8;
+    if (dovType == mt::kPlavex) return 9;
     return 0;
 }
 
@@ -429,7 +431,7 @@ void TfmCFStatLogic::StoreTaskResults(int cabinet, int slot, int status, const s
     } else {
         types = {std::atoi(dataType.c_str())};
     }
-    const bool device = dovType == "VYRO" || dovType == "PLAVEX";
+    const bool device = core::moduletype::IsAccessDevice(dovType);
     try {
         db::Table t("TAV_WORK", "ACTVERS.DB", session_);
         t.Open();

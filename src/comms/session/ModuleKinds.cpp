@@ -24,7 +24,7 @@ int KindOfModuleType(std::string_view t, const SingleLoopNames& names) {
     if (names.IsNewer(t)) return kKindLoopNewer;
     if (t == mt::kTolk) return kKindTolk;
     if (t == mt::kTolk1) return kKindTolk1;
-    if (t.find(mt::kDialer) != std::string_view::npos) return kKindDialer;
+    if (mt::HasDialerName(t)) return kKindDialer;
     if (t == mt::kAccessController) return kKindAccess;
     if (mt::IsVun(t)) return kKindVun;
     return kKindCpu;
@@ -85,19 +85,18 @@ std::string_view FirmwareFolderOfKind(int kind) {
         case kKindTolk1:
             return mt::kTolk;
         case kKindDialer:
-            return "Q-PARL";
+            return mt::kDialerFamily;
         case kKindAccess:
             return mt::kAccessController;
         case kKindVun:
             return mt::kVunFamily;
         default:
-            return mt::kBemr;
+            return mt::kCorvelFamily;
     }
 }
 
 bool IsNetworkOnlyType(std::string_view t) {
-    return t == "VYRO" || t == "PLAVEX" || t == mt::kAccessController ||
-           t.find(mt::kDialer) != std::string_view::npos;
+    return mt::IsAccessDevice(t) || t == mt::kAccessController || mt::HasDialerName(t);
 }
 
 double MinutesToDateTime(double minutes, double base) { return base + minutes / 1440.0; }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/ModuleTypes.h"
+
 namespace qor::comms {
 
 enum ModuleKind : int {

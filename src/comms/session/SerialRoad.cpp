@@ -6,6 +6,7 @@
 #include "comms/session/CommSession.h"
 #include "comms/session/SessionTransfer.h"
 #include "core/DeviceSerialNumbers.h"
+#include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
 #include "platform/log/Log.h"
 
@@ -452,7 +453,7 @@ void TfmCFStatLogic::AdvanceState() {
         }
         case S_DwnReq: {
             TWorkItem& item = Item();
-            if (item.DovType.rfind("Q-CPU", 0) == 0 &&
+            if (item.DovType.starts_with(core::moduletype::kCpu) &&
                 link.CpuCabinet == static_cast<std::uint32_t>(item.Cabinet))
                 CpuRebooting = true;
             if (item.Kind != kKindAudio || HebStartMessage == StartMessage) {

@@ -8,6 +8,7 @@
 #include "audio/SoundConversionRows.h"
 #include "comms/firmware/FirmwareHeader.h"
 #include "comms/session/CabinetVersions.h"
+#include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
@@ -21,6 +22,8 @@
 #include "platform/ui/Prompt.h"
 
 namespace qor::comms {
+
+namespace mt = core::moduletype;
 
 namespace {
 
@@ -121,7 +124,7 @@ void WorkListBuilder::ReadLookups() {
         [&] { l.cpuBase[m.Fields(0).AsString()] = static_cast<std::uint32_t>(m.Fields(1).AsInteger()); });
 }
 
-int WorkListBuilder::Rank(int cabinet, const char* prefix, const char* association) {
+int WorkListBuilder::Rank(int cabinet, const char* prefix, std::string_view association) {
     auto [it, added] = lookups_->ranks.try_emplace({cabinet, prefix}, 0);
     if (added) it->second = static_cast<int>(core::GetCabinetVersionRank(cabinet, prefix, association));
     return it->second;
@@ -159,13 +162,13 @@ std::vector<TWorkItem> WorkListBuilder::BuildWorkList() {
         if (options_.singleStep && IsNetworkOnlyType(row.dovType)) continue;
         // Card readers and keypad displays are devices behind their access controller: only the network
         // road reaches them, so the serial list never takes their rows as modules of its own.
-        if (row.dovType == "VYRO" || row.dovType == "PLAVEX") continue;
+        if (mt::IsAccessDevice(row.dovType)) continue;
         std::optional<TWorkItem> item;
         const bool code = row.dataType == 0 || row.dataType == 2;
         switch (row.action) {
             case 1:
                 item = code ? AddCodeDownloads(row) : AddDatabaseDownloads(row, false);
-                if (item && row.dovType.find("CPU") != std::string::npos &&
+                if (item && mt::IsCpu(row.dovType) &&
                     std::find(cpuDownloads_.begin(), cpuDownloads_.end(), row.cabinet) == cpuDownloads_.end())
                     cpuDownloads_.push_back(row.cabinet);
                 break;
@@ -317,7 +320,7 @@ std::string WorkListBuilder::BabFilter(const TWorkItem& item, bool upload) {
     switch (item.Kind) {
         case kKindLoop:
         case kKindLoopNewer: {
-            const int level = Rank(item.Cabinet, item.Kind == kKindLoop ? "LPC" : "QUI1", "Q-BEMR");
+            const int level = Rank(item.Cabinet, item.Kind == kKindLoop ? "LPC" : "QUI1", mt::kCorvelFamily);
             std::string f = none;
             core::GetLoopCardDatabaseTypeSQL(level, f);
             if (upload) return with(f, "Upload Configuration");
@@ -325,7 +328,7 @@ std::string WorkListBuilder::BabFilter(const TWorkItem& item, bool upload) {
             return with(f, item.MappingEnabled ? "Download Mapping Enabled" : "Download Mapping Disabled");
         }
         case kKindVun: {
-            const int level = Rank(item.Cabinet, "VUNX", "Q-VUNX");
+            const int level = Rank(item.Cabinet, "VUNX", mt::kVunFamily);
             const std::string f =
                 level < 3 ? "[Database Type] = 'VUN'"
                           : "([Database Type] = 'VUN' AND [Bab Table Index] <> 5 AND [Bab Table "
@@ -337,7 +340,7 @@ std::string WorkListBuilder::BabFilter(const TWorkItem& item, bool upload) {
             return with("[Database Type] = 'PARLON'", "Download Mapping Disabled");
         case kKindTolk:
         case kKindTolk1: {
-            const int level = Rank(item.Cabinet, item.Kind == kKindTolk ? "ZAS" : "TOL1", "Q-TOLK");
+            const int level = Rank(item.Cabinet, item.Kind == kKindTolk ? "ZAS" : "TOL1", mt::kTolk);
             std::string f = none;
             core::GetTolkDatabaseTypeFilter(100 + level, f);
             return with(f, "Download Mapping Disabled");
@@ -500,7 +503,8 @@ std::filesystem::path WorkListBuilder::ToneTableFile(int cabinet) {
     cab.SetReadOnly(true);
     cab.Open();
     if (cab.FindKey({cabinet})) cpuCode = cab.FieldByName("CCU Code Version").AsString();
-    const std::string audio = core::TVersionControl().GetCompatibleVersion("Q-CPU", 0, 13, "Q-HEB", cpuCode);
+    const std::string audio =
+        core::TVersionControl().GetCompatibleVersion(mt::kCpu, 0, 13, mt::kAudioSource, cpuCode);
     return options_.installationRoot / "GLOBAL" / "MARKET" / m.Fields(0).AsString() /
            helper::VersionFormat(audio, 1, 2) / (m.Fields(1).AsString() + ".TON");
 }

@@ -111,7 +111,7 @@ class WorkListBuilder {
     bool AddWholeFile(TWorkItem& item, const std::filesystem::path& path, bool codeFile);
     std::string BabFilter(const TWorkItem& item, bool upload);
     void ReadLookups();
-    int Rank(int cabinet, const char* prefix, const char* association);
+    int Rank(int cabinet, const char* prefix, std::string_view association);
 
     // What the items look up, read once per list: a large project has thousands of rows.
     struct Lookups;

@@ -7,6 +7,7 @@
 
 #include "comms/session/CabinetVersions.h"
 #include "core/CommonRoutines.h"
+#include "core/ModuleTypes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "platform/db/BoundStatements.h"
@@ -24,6 +25,7 @@ namespace {
 
 using helper::EqualsNoCase;
 using helper::UpperAscii;
+namespace mt = core::moduletype;
 
 bool ContainsNoCase(std::string_view text, std::string_view part) {
     return UpperAscii(text).find(UpperAscii(part)) != std::string::npos;
@@ -32,34 +34,36 @@ bool ContainsNoCase(std::string_view text, std::string_view part) {
 std::vector<std::string> TypeBoxValues(int box, const SingleLoopNames& n) {
     switch (box) {
         case kBoxTolk:
-            return {"Q-TOLK"};
+            return {std::string(mt::kTolk)};
         case kBoxTolk1:
-            return {"Q-TOLK1"};
+            return {std::string(mt::kTolk1)};
         case kBoxHeb:
-            return {"Q-HEB"};
+            return {std::string(mt::kAudioSource)};
         case kBoxCpu:
-            return {"Q-CPU", "Q-CPU1", "Q-CPU3", "Q-ANNCPU"};
+            return {std::string(mt::kCpu), std::string(mt::kCpu1), std::string(mt::kCpu3),
+                    std::string(mt::kAnnunciatorCpu)};
         case kBoxVun:
-            return {"Q-VUNS", "Q-VUND"};
+            return {std::string(mt::kVunSingle), std::string(mt::kVunDual)};
         case kBoxLoop:
             return {n.names[0], n.names[1]};
         case kBoxLoopNewer:
             return {n.names[2], n.names[3]};
         case kBoxParlon:
-            return {"Q-PARLON", "Q-PARLONP", "Q-PARLONPV"};
+            return {std::string(mt::kDialer), std::string(mt::kPagingDialer),
+                    std::string(mt::kPagingVoiceDialer)};
         case kBoxKel:
-            return {"Q-KEL"};
+            return {std::string(mt::kAccessController)};
         case kBoxVyro:
-            return {"VYRO"};
+            return {std::string(mt::kVyroDevice)};
         default:
-            return {"PLAVEX"};
+            return {std::string(mt::kPlavex)};
     }
 }
 
 // Whether a row's type counts for a box (the counters ignore case; the CPU and dialer boxes count by part).
 bool CountsFor(int box, std::string_view t, const SingleLoopNames& n) {
     if (box == kBoxCpu) return ContainsNoCase(t, "CPU");
-    if (box == kBoxParlon) return ContainsNoCase(t, "Q-PARLON");
+    if (box == kBoxParlon) return ContainsNoCase(t, mt::kDialer);
     for (const auto& v : TypeBoxValues(box, n))
         if (EqualsNoCase(t, v)) return true;
     return false;
@@ -238,34 +242,34 @@ std::string TfmXCPUILogic::ExpectedVersion(const TaskRow& row) const {
         auto it = m.find(at);
         return it == m.end() ? std::string() : it->second;
     };
-    if (t.find("CPU") != std::string::npos) {
+    if (mt::IsCpu(t)) {
         prefix = "CCU";
         database = projectVersion_;
-    } else if (t == "Q-HEB") {
+    } else if (t == mt::kAudioSource) {
         prefix = "ASM";
         database = from(asmVersion_);
-    } else if (t == "Q-TOLK") {
+    } else if (t == mt::kTolk) {
         prefix = "ZAS";
         database = from(lpcVersion_);
     } else if (names_.IsOlder(t)) {
         prefix = "LPC";
         database = from(lpcVersion_);
-    } else if (t.find("Q-PARLON") != std::string::npos) {
+    } else if (mt::HasDialerName(t)) {
         prefix = "PARLON";
         database = from(parlonVersion_);
-    } else if (t == "Q-KEL") {
+    } else if (t == mt::kAccessController) {
         prefix = "KEL";
         database = from(kelVersion_);
-    } else if (t == "VYRO" || t == "PLAVEX") {
+    } else if (mt::IsAccessDevice(t)) {
         prefix = t;
         database = projectVersion_;
-    } else if (t == "Q-TOLK1") {
+    } else if (t == mt::kTolk1) {
         prefix = "TOL1";
         database = from(lpcVersion_);
     } else if (names_.IsNewer(t)) {
         prefix = "QUI1";
         database = from(lpcVersion_);
-    } else if (t == "Q-VUNS" || t == "Q-VUND") {
+    } else if (mt::IsVun(t)) {
         prefix = "VUNX";
         database = from(lpcVersion_);
     } else {
@@ -413,7 +417,7 @@ int TfmXCPUILogic::ApplyBulkAction(BulkAction command) {
             case BulkAction::AllUpload:
                 action = 3;
                 yes = (r.dataType == 1 && names_.IsOlder(r.dovType)) || names_.IsNewer(r.dovType) ||
-                      r.dovType == "Q-VUNS" || r.dovType == "Q-VUND";
+                      mt::IsVun(r.dovType);
                 break;
             case BulkAction::AllDiffDownload:
                 action = 1;
@@ -421,7 +425,7 @@ int TfmXCPUILogic::ApplyBulkAction(BulkAction command) {
                 break;
             case BulkAction::RemoveAllDevicesFromQKEL:
                 action = 4;
-                yes = r.dataType == 1 && (r.dovType == "VYRO" || r.dovType == "PLAVEX");
+                yes = r.dataType == 1 && mt::IsAccessDevice(r.dovType);
                 break;
         }
         if (yes) take.push_back(&r);
