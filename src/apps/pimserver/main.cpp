@@ -7,6 +7,7 @@
 //
 // A server that a client started on demand (--detach --idle-exit) ends by itself once no client has
 // been connected for the given time.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -133,6 +134,12 @@ int main(int argc, char** argv) {
             ::_exit(0);
         }
         ::setsid();
+        // A detached server outlives whoever started it: holding that caller's terminal or pipes open would
+        // keep its reader waiting until the server ends. Its messages go to the system log.
+        if (const int null = ::open("/dev/null", O_RDWR); null >= 0) {
+            for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, fd);
+            if (null > STDERR_FILENO) ::close(null);
+        }
     }
     const int sfd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
     loop.WatchFd(sfd, POLLIN, [&loop](short) { loop.Stop(); });
