@@ -61,7 +61,9 @@ class QuietUi final : public ICompileUi {
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// The compiler with the seconds spent in each of its main stages added up, for QOR_BENCH_TRACE.
+// The compiler with the seconds spent in each of its main stages added up, for QOR_BENCH_TRACE. A stage
+// that runs inside another (the flush a large compile makes while it compiles inputs) counts only for
+// itself, so the figures add up to the time of the stages together.
 class TimedCompiler final : public RuleCompiler {
   public:
     using RuleCompiler::RuleCompiler;
@@ -88,13 +90,22 @@ class TimedCompiler final : public RuleCompiler {
     std::invoke_result_t<F&> Timed(const char* name, F&& stage) {
         struct Clock {
             double& total;
+            double*& open;  // where the stage running adds its time
+            double* outer = open;
+            double inner = 0;  // the time of the stages inside this one, taken off at its end
             std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
             ~Clock() {
-                total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const double took =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                total += took - inner;
+                open = outer;
+                if (outer) *outer += took;
             }
-        } clock{spent[name]};
+        } clock{spent[name], open_};
+        open_ = &clock.inner;
         return stage();
     }
+    double* open_ = nullptr;  // the time of the stages inside the one running
 };
 
 void Fill(const char* alias, const char* table, int rows, const std::function<void(db::Table&, int)>& row) {
