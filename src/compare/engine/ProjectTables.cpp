@@ -162,10 +162,6 @@ bool TProjectTables::OpenCursor(std::unique_ptr<db::Table>& cursor, const Cursor
     try {
         cursor = std::make_unique<db::Table>(DatabaseName.string(), spec.table);
         cursor->SetReadOnly(true);
-        if (!spec.filter.empty()) {
-            cursor->SetFilter(spec.filter);
-            cursor->SetFiltered(true);
-        }
         if (spec.master) cursor->SetMasterSource(spec.master, spec.masterFields);
         cursor->Open();
         if (!spec.indexName.empty()) {
@@ -178,7 +174,12 @@ bool TProjectTables::OpenCursor(std::unique_ptr<db::Table>& cursor, const Cursor
         } else if (!spec.indexFields.empty()) {
             cursor->SetIndexFieldNames(spec.indexFields);
         }
-        cursor->First();
+        // The filter goes on last, and positions the cursor on its first row: a filter no index serves
+        // passes over the whole table once, not at the open and again at each change of order.
+        if (!spec.filter.empty()) {
+            cursor->SetFilter(spec.filter);
+            cursor->SetFiltered(true);
+        }
         return true;
     } catch (const std::exception&) {
         return false;
