@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "compare/engine/ErrorHandler.h"
-#include "platform/db/Query.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
@@ -118,29 +117,38 @@ bool TProjectTables::MayHaveRuleInputs(std::int32_t cabinet, std::int32_t slot, 
         CabinetRuleInputs inputs;
         inputs.cabinet = cabinet;
         try {
+            // Read through a table cursor, not a query: preparing a query on the connection these
+            // cursors share would make SQLite prepare every one of their statements anew.
+            db::Table rows(DatabaseName.string(), "RULE_IN.DB");
+            rows.SetReadOnly(true);
+            rows.Open();
+            // A project compiled before its rule inputs were indexed by object finds the same rows unordered.
+            if (rows.Def().FindIndex("ByDevice"))
+                rows.SetIndexName("ByDevice");
+            else
+                rows.SetIndexFieldNames("Cabinet Number");
+            const int slotField = rows.FieldByName("Slot Position").Index();
+            const int addressField = rows.FieldByName("Device Address").Index();
+            const int flagField = rows.FieldByName("Function Flag").Index();
+            const int dovField = rows.FieldByName("DOV Address").Index();
             // A row of no cabinet is matched by whatever the cursors make of it: it keeps every object
             // of every cabinet in question.
-            db::Query q(DatabaseName.string(),
-                        "SELECT \"Slot Position\", \"Device Address\", \"Function Flag\", \"DOV Address\" "
-                        "FROM \"RULE_IN.DB\" WHERE \"Cabinet Number\" = ?1 OR \"Cabinet Number\" IS NULL");
-            q.SetParam(1, db::Value(cabinet));
-            q.OpenForEach([&] {
-                if (inputs.unknown) return;
-                bool empty = false;
-                auto number = [&](int i) {
-                    const db::Field& f = q.Fields(i);
-                    if (f.IsNull()) empty = true;
-                    return empty ? 0 : static_cast<std::int32_t>(f.AsInteger());
-                };
-                const std::int32_t s = number(0), a = number(1), d = number(3);
-                if (q.Fields(2).IsNull()) empty = true;
-                if (empty) {
-                    inputs.unknown = true;
-                    return;
+            for (const db::Value& number : {db::Value(cabinet), db::Value()}) {
+                rows.SetRange({number}, {number});
+                for (rows.First(); !rows.Eof() && !inputs.unknown; rows.Next()) {
+                    const db::Field& s = rows.Fields(slotField);
+                    const db::Field& a = rows.Fields(addressField);
+                    const db::Field& f = rows.Fields(flagField);
+                    const db::Field& d = rows.Fields(dovField);
+                    if (s.IsNull() || a.IsNull() || f.IsNull() || d.IsNull()) {
+                        inputs.unknown = true;
+                        break;
+                    }
+                    inputs.keys.emplace(static_cast<std::int32_t>(s.AsInteger()),
+                                        static_cast<std::int32_t>(a.AsInteger()), UpperFlag(f.AsString()),
+                                        static_cast<std::int32_t>(d.AsInteger()));
                 }
-                inputs.keys.emplace(s, a, UpperFlag(q.Fields(2).AsString()), d);
-            });
-            q.Close();
+            }
         } catch (const std::exception&) {
             inputs.unknown = true;
         }
@@ -154,10 +162,6 @@ bool TProjectTables::OpenCursor(std::unique_ptr<db::Table>& cursor, const Cursor
     try {
         cursor = std::make_unique<db::Table>(DatabaseName.string(), spec.table);
         cursor->SetReadOnly(true);
-        if (!spec.filter.empty()) {
-            cursor->SetFilter(spec.filter);
-            cursor->SetFiltered(true);
-        }
         if (spec.master) cursor->SetMasterSource(spec.master, spec.masterFields);
         cursor->Open();
         if (!spec.indexName.empty()) {
@@ -170,7 +174,12 @@ bool TProjectTables::OpenCursor(std::unique_ptr<db::Table>& cursor, const Cursor
         } else if (!spec.indexFields.empty()) {
             cursor->SetIndexFieldNames(spec.indexFields);
         }
-        cursor->First();
+        // The filter goes on last, and positions the cursor on its first row: a filter no index serves
+        // passes over the whole table once, not at the open and again at each change of order.
+        if (!spec.filter.empty()) {
+            cursor->SetFilter(spec.filter);
+            cursor->SetFiltered(true);
+        }
         return true;
     } catch (const std::exception&) {
         return false;

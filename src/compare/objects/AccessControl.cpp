@@ -169,8 +169,8 @@ bool TMekVrinDevice::SetDataHandler() {
             return false;
         }
         DeviceIndex = DeviceAddress / 100;
+        // Found by key among the module's devices, which the look-up reads ahead in key order.
         db::Table& devices = Open(Tables->moKelDeviceTable, "KEL_DEVICE.DB");
-        devices.First();
         if (!devices.FindKey({db::Value(module->ModuleSequence), db::Value(DeviceIndex)})) {
             ReportError(routine, "Could not find a key matching the VRIN device in KEL_Device.", true);
             return false;

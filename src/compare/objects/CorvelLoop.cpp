@@ -235,14 +235,15 @@ bool TMekCorvelSensor::SetDataHandler() {
             if (std::int32_t v = 0; ReadInt(*row, "Alt Sensitivity", v))
                 AltSensitivity = static_cast<std::uint8_t>(ResolveCorvelSensitivityType(v));
             ReadInt(*row, "Group_Number", GroupNumber);
-            ReadBool(*row, "Follow_Local_Alarm", FollowLocalAlarm);
-            ReadBool(*row, "Follow_Alarm_Verification", FollowAlarmVerification);
-            ReadBool(*row, "Follow_Local_PreAlarm", FollowLocalPreAlarm);
-            ReadBool(*row, "Device_Alarm_Overrides", DeviceAlarmOverrides);
-            ReadBool(*row, "SA_Local_Alarm", SALocalAlarm);
-            ReadBool(*row, "SA_Alarm_Verification", SAAlarmVerification);
-            ReadBool(*row, "SA_Local_PreAlarm", SALocalPreAlarm);
-            ReadBool(*row, "Supervisory_Duct_Detector", SupervisoryDuctDetector);
+            // Spelt as the layout spells them, which a look-up by name finds at its first pass.
+            ReadBool(*row, "Follow_local_alarm", FollowLocalAlarm);
+            ReadBool(*row, "Follow_alarm_verification", FollowAlarmVerification);
+            ReadBool(*row, "Follow_local_prealarm", FollowLocalPreAlarm);
+            ReadBool(*row, "Device_alarm_overrides", DeviceAlarmOverrides);
+            ReadBool(*row, "SA_local_alarm", SALocalAlarm);
+            ReadBool(*row, "SA_alarm_verification", SAAlarmVerification);
+            ReadBool(*row, "SA_local_prealarm", SALocalPreAlarm);
+            ReadBool(*row, "Supervisory_duct_detector", SupervisoryDuctDetector);
             if (std::int32_t v = 0; ReadInt(*row, "Base", v)) SetBaseType(v);
             if (std::int32_t v = 0; ReadInt(*row, "Alarm Verification", v)) SetAlarmVerificationType(v);
             if (std::int32_t v = 0; ReadInt(*row, "Alt Alarm Verification", v))

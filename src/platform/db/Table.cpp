@@ -781,6 +781,21 @@ struct Table::Impl {
         for (std::size_t i = 0; i < fields; ++i) out[i] = row.values[static_cast<std::size_t>(keyFields[i])];
     }
 
+    // The first row at or after `key` in rows ordered by key. A walk forward mostly asks for the key of
+    // the next rows, or of the rows a few places on: those are looked at one by one before halving.
+    using RowIt = std::vector<Row>::iterator;
+    RowIt RunStart(RowIt from, RowIt end, const std::vector<Value>& key) const {
+        for (int near = 0; near < 4 && from != end; ++near, ++from)
+            if (CompareKey(*from, key) >= 0) return from;
+        return std::partition_point(from, end, [&](const Row& r) { return CompareKey(r, key) < 0; });
+    }
+    // The end of the run of `key` that starts at `from`; runs are mostly a row or a few.
+    RowIt RunEnd(RowIt from, RowIt end, const std::vector<Value>& key) const {
+        for (int near = 0; near < 4 && from != end; ++near, ++from)
+            if (CompareKey(*from, key) != 0) return from;
+        return std::partition_point(from, end, [&](const Row& r) { return CompareKey(r, key) == 0; });
+    }
+
     // The detail's rows for the master's current key from the read-ahead, read anew where it has
     // none; false where one query for this key is the better read.
     bool ServeFromWindow(Direction dir) {
@@ -839,18 +854,17 @@ struct Table::Impl {
         // The key's rows are a run in the order; a walk forward takes them over, as nothing before them
         // is asked for again but by a move back, which reads anew.
         const auto start = window.rows.begin() + static_cast<std::ptrdiff_t>(window.taken);
-        const auto first = std::partition_point(start, window.rows.end(),
-                                                [&](const Row& r) { return CompareKey(r, key) < 0; });
-        const auto last = std::partition_point(first, window.rows.end(),
-                                               [&](const Row& r) { return CompareKey(r, key) == 0; });
+        const auto first = RunStart(start, window.rows.end(), key);
+        const auto last = RunEnd(first, window.rows.end(), key);
         // A run longer than the read-ahead is its first rows; the rest is read on as the detail moves.
         const bool cut = last == window.rows.end() && !window.reachesEnd;
         if (cut && dir == Direction::Backward) return false;
         window.served += static_cast<std::size_t>(last - first);
         ++window.keys;
         if (last != first) KeyOfRow(*(last - 1), key.size(), window.lastTaken);
+        // Swapped, not moved: the window's next read refills the rows' storage the buffer gives back.
         buffer.resize(static_cast<std::size_t>(last - first));
-        std::move(first, last, buffer.begin());
+        std::swap_ranges(first, last, buffer.begin());
         window.taken = static_cast<std::size_t>(last - window.rows.begin());
         MarkFresh();
         bufferIsRun = !cut;

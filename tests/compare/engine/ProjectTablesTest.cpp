@@ -168,27 +168,47 @@ TEST_F(ProjectTablesTest, RuleInputsWithoutTheirObjectIndexGiveTheSameRows) {
 }
 
 // The objects whose rule cursors a comparison moves: those a rule input names (flags in any letter case),
-// and every object of a cabinet one of whose inputs has an empty key field.
+// every object of a cabinet one of whose inputs has an empty key field, and in every cabinet the object an
+// input of no cabinet names; the same with or without the rule inputs' object index.
 TEST_F(ProjectTablesTest, ObjectsNoRuleNamesAreKnownWithoutMovingTheCursors) {
     test::Exec(project,
                "INSERT INTO RULE_IN (\"Rule Sequence\", \"Rule ID\", \"Cabinet Number\", \"Slot Position\", "
                "\"Device Address\", \"Function Flag\", \"DOV Address\") VALUES (4, 40, 2, 7, 8, 'a', 3), "
                "(5, 50, 3, 1, 1, 'L', NULL)");
-    TProjectTables tables;
-    ASSERT_TRUE(tables.InitializeTables(project));
     struct Case {
         int cabinet, slot, address;
         const char* flag;
         int dov;
         bool named;
     };
-    for (const Case& c :
-         {Case{1, 3, 1, "L", 1, true}, Case{1, 3, 2, "L", 1, true}, Case{1, 3, 4, "L", 1, false},
-          Case{1, 3, 1, "A", 1, false}, Case{1, 3, 1, "L", 2, false}, Case{2, 7, 8, "A", 3, true},
-          Case{2, 7, 8, "a", 3, true}, Case{2, 7, 9, "A", 3, false}, Case{1, 3, 2, "L", 1, true},
-          Case{3, 9, 9, "L", 0, true}, Case{4, 1, 1, "L", 1, false}}) {
-        SCOPED_TRACE(testing::Message() << c.cabinet << "/" << c.slot << "/" << c.address << c.flag << c.dov);
-        EXPECT_EQ(tables.MayHaveRuleInputs(c.cabinet, c.slot, c.address, c.flag, c.dov), c.named);
+    const Case cases[] = {{1, 3, 1, "L", 1, true},  {1, 3, 2, "L", 1, true},  {1, 3, 4, "L", 1, false},
+                          {1, 3, 1, "A", 1, false}, {1, 3, 1, "L", 2, false}, {2, 7, 8, "A", 3, true},
+                          {2, 7, 8, "a", 3, true},  {2, 7, 9, "A", 3, false}, {1, 3, 2, "L", 1, true},
+                          {3, 9, 9, "L", 0, true},  {4, 1, 1, "L", 1, false}};
+    for (const bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed ? "indexed" : "without the index");
+        if (!indexed) test::Exec(project, "DROP INDEX \"RULE_IN.ByDevice\"");
+        {
+            TProjectTables tables;
+            ASSERT_TRUE(tables.InitializeTables(project));
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message()
+                             << c.cabinet << "/" << c.slot << "/" << c.address << c.flag << c.dov);
+                EXPECT_EQ(tables.MayHaveRuleInputs(c.cabinet, c.slot, c.address, c.flag, c.dov), c.named);
+            }
+        }
+        // An input of no cabinet may name its object in any cabinet.
+        test::Exec(project,
+                   "INSERT INTO RULE_IN (\"Rule Sequence\", \"Rule ID\", \"Slot Position\", \"Device "
+                   "Address\", \"Function Flag\", \"DOV Address\") VALUES (6, 60, 1, 1, 'L', 1)");
+        {
+            TProjectTables tables;
+            ASSERT_TRUE(tables.InitializeTables(project));
+            EXPECT_TRUE(tables.MayHaveRuleInputs(4, 1, 1, "L", 1));
+            EXPECT_TRUE(tables.MayHaveRuleInputs(1, 1, 1, "L", 1));
+            EXPECT_FALSE(tables.MayHaveRuleInputs(4, 1, 2, "L", 1));
+        }
+        test::Exec(project, "DELETE FROM RULE_IN WHERE \"Cabinet Number\" IS NULL");
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -754,6 +755,20 @@ TEST_F(TableTest, ADetailLookedUpKeyByKeyFindsWhatAQueryFinds) {
     }
 }
 
+// Cabinets 1..cabinets, and the devices (cabinet, address) in slot 1, in one transaction.
+void AppendCabinetsAndDevices(Session& session, Table& master, int cabinets, Table& detail,
+                              const std::vector<std::pair<int, int>>& rows) {
+    Transaction tx(session);
+    master.AppendRows(static_cast<std::size_t>(cabinets),
+                      [](std::size_t r, std::vector<Value>& v) { v[0] = static_cast<int>(r) + 1; });
+    detail.AppendRows(rows.size(), [&](std::size_t r, std::vector<Value>& v) {
+        v[0] = rows[r].first;
+        v[1] = 1;
+        v[2] = rows[r].second;
+    });
+    tx.Commit();
+}
+
 // A master walking forward far past its detail's next rows (the members of a group, the outputs of a
 // group's rules) makes the detail read each key alone for a while, and ahead again once neighbouring
 // keys follow: whichever way it reads, it shows the rows a query per master row would show, rows that
@@ -769,17 +784,7 @@ TEST_F(TableTest, ADetailShowsTheSameRowsWhetherAScatteredOrADenseWalkReadsIt) {
     std::vector<std::pair<int, int>> rows;         // cabinet, device address
     for (int c = 1; c <= kCabinets; ++c)
         for (int a = 1; a <= devicesOf(c); ++a) rows.emplace_back(c, a * 10);
-    {
-        Transaction tx(session);
-        master.AppendRows(kCabinets,
-                          [](std::size_t r, std::vector<Value>& v) { v[0] = static_cast<int>(r) + 1; });
-        detail.AppendRows(rows.size(), [&](std::size_t r, std::vector<Value>& v) {
-            v[0] = rows[r].first;
-            v[1] = 1;
-            v[2] = rows[r].second;
-        });
-        tx.Commit();
-    }
+    AppendCabinetsAndDevices(session, master, kCabinets, detail, rows);
     detail.SetMasterSource(&master, "Cabinet Number");
     std::map<int, std::vector<int>> want;
     for (const auto& [c, a] : rows) want[c].push_back(a);
@@ -813,6 +818,49 @@ TEST_F(TableTest, ADetailShowsTheSameRowsWhetherAScatteredOrADenseWalkReadsIt) {
             }
             ASSERT_TRUE(master.FindKey({c}));
             EXPECT_EQ(Addresses(detail), want[c]) << p.name << " cabinet " << c;
+        }
+    }
+}
+
+// A detail served from its read-ahead shows, for every master row a forward walk stops at, the rows a
+// cursor of its own reads for that key by a range. The walks step past none, a few or many rows of the
+// read-ahead at a time, over runs of zero to many rows, and end on the table's last rows and beyond them.
+TEST_F(TableTest, ADetailServedFromItsReadAheadShowsWhatARangeReadShows) {
+    Create(DeviceDef());
+    Create(CabinetDef());
+    Table master("TAV_WORK", "CABINET.DB", session), detail("TAV_WORK", "DEVICE.DB", session);
+    Table byRange("TAV_WORK", "DEVICE.DB", session);
+    master.Open();
+    detail.Open();
+    byRange.Open();
+    constexpr int kCabinets = 700;
+    // Runs about the few rows looked at one by one before a search, with empty masters between.
+    constexpr int kRuns[] = {0, 1, 3, 4, 5, 9, 2, 0, 0, 0, 1, 0, 6, 40};
+    auto runOf = [&](int c) { return c > kCabinets - 2 ? 1 : kRuns[c % std::size(kRuns)]; };
+    std::vector<std::pair<int, int>> rows;
+    for (int c = 1; c <= kCabinets; ++c)
+        for (int a = 1; a <= runOf(c); ++a) rows.emplace_back(c, a % 3 == 0 ? a * 10 : a);  // gaps
+    AppendCabinetsAndDevices(session, master, kCabinets + 3, detail, rows);
+    detail.SetMasterSource(&master, "Cabinet Number");
+    struct Walk {
+        const char* name;
+        std::vector<int> steps;  // cycled
+    };
+    for (const Walk& walk : {Walk{"every row", {1}}, Walk{"short hops", {1, 2, 1, 3}},
+                             Walk{"long hops", {2, 5, 1, 8, 13}}, Walk{"mixed", {1, 1, 21, 1, 4, 34}}}) {
+        std::size_t i = 0;
+        for (int c = 1; c <= kCabinets + 3; c += walk.steps[i++ % walk.steps.size()]) {
+            ASSERT_TRUE(master.FindKey({c}));
+            byRange.SetRange({c}, {c});
+            EXPECT_EQ(Addresses(detail), Addresses(byRange)) << walk.name << " cabinet " << c;
+            // Asked again for the same master row, and its last row first.
+            if (!detail.IsEmpty()) {
+                detail.Last();
+                byRange.Last();
+                EXPECT_EQ(detail.FieldByName("Device Address").AsInteger(),
+                          byRange.FieldByName("Device Address").AsInteger())
+                    << walk.name << " cabinet " << c;
+            }
         }
     }
 }
