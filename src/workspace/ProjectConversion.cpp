@@ -8,7 +8,9 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/db/Durability.h"
 #include "platform/db/Errors.h"
+#include "platform/fs/FileOps.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
 
@@ -129,6 +131,10 @@ bool TProjectConversion::RunConversionRoutine(std::string_view name) {
 void TProjectConversion::Run() {
     finished_ = false;
     bool ok = true;
+    // Each step's commits wait for the disk once, at the step's end: until then the undo copy, already
+    // on the disk, holds the tables as they were before it. (After a crash the project is opened again
+    // from its saved version, so a step cut short never survives either.)
+    db::DurabilityScope deferred(workDir_, db::Durability::Deferred);
     try {
         while (ok && current_ != target_) {
             std::string function, next;
@@ -150,6 +156,8 @@ void TProjectConversion::Run() {
             TakeSnapshot();
             try {
                 ok = RunConversionRoutine(function);
+                // A step is done only once what it wrote is on the disk, before its copy may be replaced.
+                if (ok) db::FlushFiles(workDir_);
             } catch (const std::exception& e) {
                 // The window keeps to its own lines; the cause is for whoever looks into it.
                 log::Error("project conversion: " + function + " from " + current_ + ": " + e.what());
@@ -280,6 +288,11 @@ void TProjectConversion::TakeSnapshot() {
             it = it->first.rfind(prefix, 0) == 0 ? snapshotStamps_.erase(it) : std::next(it);
         fsys::remove_all(gone);
     }
+    // The step's own commits are not flushed as they happen: its copy must be on the disk before it
+    // writes. Files unchanged since the last step's copy cost nothing here.
+    db::FlushFiles(snapshotDir_);
+    if (!qor::fs::SyncDirectory(snapshotDir_.parent_path()))
+        throw db::EDatabaseError("", "cannot flush " + snapshotDir_.parent_path().string() + " to the disk");
 }
 
 void TProjectConversion::RestoreSnapshot() {
@@ -297,6 +310,7 @@ void TProjectConversion::RestoreSnapshot() {
         restore(snapshotDir_, workDir_);
         for (const auto& e : fsys::directory_iterator(snapshotDir_))
             if (e.is_directory()) restore(e.path(), workDir_ / e.path().filename());
+        db::FlushFiles(workDir_);
         log::Info("project conversion: the tables were put back as they were before the failed step");
     } catch (const std::exception& e) {
         log::Error("project conversion: the tables could not be put back (their copy stays in " +
