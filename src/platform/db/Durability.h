@@ -17,8 +17,9 @@ namespace qor::db {
 enum class Durability {
     // Every commit is on the disk when it returns. The default, everywhere nothing else was chosen.
     Full,
-    // Commits are not flushed; FlushFiles() puts everything written on the disk at once. For work that a
-    // copy taken (and flushed) before it protects: the copy is put back if the work does not finish.
+    // Commits are not flushed; FlushFiles() puts everything written on the disk at once, at the end of
+    // a piece of work that a power cut in its middle would have to repeat anyway from a copy or source
+    // kept elsewhere (a conversion step on the work directory).
     Deferred,
     // Never flushed: files rebuilt from elsewhere each time they are needed (the scratch tables of
     // TAV_TEMP), whose loss loses nothing.
