@@ -24,7 +24,7 @@ struct DatabaseFile::Impl {
     // Before a write: the durability chosen for the file now, not when it was opened.
     void FollowDurability() {
         const auto generation = sql::DurabilityGeneration();
-        if (generation == durabilityGeneration || inTransaction) return;
+        if (generation == durabilityGeneration || !sqlite3_get_autocommit(Db())) return;
         sql::ApplyDurability(Db(), "main", DurabilityOf(path), label);
         durabilityGeneration = generation;
     }

@@ -179,11 +179,15 @@ struct Session::Impl {
         ApplyDurability(slot);
     }
 
-    static void ApplyDurability(FileSlot* slot) {
+    // False when the connection is inside a transaction, which SQLite lets no one change it in: the
+    // file then follows the choice from the connection's next transaction.
+    static bool ApplyDurability(FileSlot* slot) {
         const Durability mode = DurabilityOf(slot->path);
-        if (mode == slot->durability) return;
+        if (mode == slot->durability) return true;
+        if (!sqlite3_get_autocommit(slot->conn->db)) return false;
         sql::ApplyDurability(slot->conn->db, slot->schema, mode, slot->label);
         slot->durability = mode;
+        return true;
     }
 
     // A memory map over the file, so reads copy no pages and a scan of a large table is not a stream
@@ -428,13 +432,14 @@ void Session::ForgetReplacedIdleFiles(Connection* connection) {
 }
 
 void Session::EnterTransaction(Connection* connection) {
-    // A write follows the durability chosen for its file now, not when the file was attached.
-    if (const auto generation = sql::DurabilityGeneration(); connection->durabilityGeneration != generation) {
-        for (auto* s : connection->attached) Impl::ApplyDurability(s);
-        connection->durabilityGeneration = generation;
-    }
     if (connection->inTransaction) return;
     EndRead(connection);
+    // A write follows the durability chosen for its file now, not when the file was attached.
+    if (const auto generation = sql::DurabilityGeneration(); connection->durabilityGeneration != generation) {
+        bool all = true;
+        for (auto* s : connection->attached) all = Impl::ApplyDurability(s) && all;
+        if (all) connection->durabilityGeneration = generation;
+    }
     if (!inTransaction_) return;
     sql::Exec(connection->db, "BEGIN", "");
     connection->inTransaction = true;

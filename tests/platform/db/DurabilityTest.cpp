@@ -156,6 +156,32 @@ TEST_F(DurabilityTest, OnlyTheChosenFilesSkipTheirFlushes) {
     }
 }
 
+TEST_F(DurabilityTest, AChoiceMadeDuringATransactionWaitsForItsEnd) {
+    Create(DeviceDef());
+    CreateTableFile(Work() / "OTHER.DB", DeviceDef("OTHER.DB"));
+    DatabaseFile other(Work() / "OTHER.DB");
+    Transaction tx(session);
+    Table t("TAV_WORK", "DEVICE.DB", session);
+    t.Open();
+    AddDevice(t, 1, 1, 1);
+    other.Exec("BEGIN");
+    SetDurability(Work(), Durability::Deferred);
+    // SQLite refuses to change it inside a transaction: the writes go on as they began.
+    EXPECT_NO_THROW(AddDevice(t, 1, 1, 2));
+    EXPECT_NO_THROW(
+        other.Exec("INSERT INTO \"OTHER\" (\"Cabinet Number\", \"Slot Position\", "
+                   "\"Device Address\") VALUES (1, 1, 1)"));
+    other.Exec("COMMIT");
+    t.Close();
+    tx.Commit();
+    SyncCounter counter;
+    Write(1, 3);
+    other.Exec(
+        "INSERT INTO \"OTHER\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\") "
+        "VALUES (1, 1, 2)");
+    EXPECT_EQ(counter.syncs, 0);
+}
+
 TEST_F(DurabilityTest, AScopeGivesBackTheChoiceBeforeIt) {
     const fsys::path file = Work() / "DEVICE.DB";
     SetDurability(Work(), Durability::Scratch);
