@@ -9,7 +9,8 @@ namespace qor::db {
 // How the commits to a table file reach the disk. The choice is the process's, by file or by directory
 // (the files in it and below it; the nearest choice wins), and holds for every connection that opens or
 // writes a file there: the session's, a DatabaseFile's, the file-level operations'. A file attached
-// before the choice changed follows it from its next write.
+// before the choice changed follows it from its next write; one inside a transaction then (SQLite allows
+// no change there) from its connection's next transaction.
 //
 // A commit that is not flushed still survives the process dying (the system holds what was written), and
 // SQLite's journal still makes it all-or-nothing then; only a power cut or a system crash can lose it or
@@ -18,7 +19,7 @@ enum class Durability {
     // Every commit is on the disk when it returns. The default, everywhere nothing else was chosen.
     Full,
     // Commits are not flushed; FlushFiles() puts everything written on the disk at once, at the end of
-    // a piece of work that a power cut in its middle would have to repeat anyway from a copy or source
+    // a stretch of work that a power cut in its middle would have to repeat anyway from a copy or source
     // kept elsewhere (a conversion step on the work directory).
     Deferred,
     // Never flushed: files rebuilt from elsewhere each time they are needed (the scratch tables of
