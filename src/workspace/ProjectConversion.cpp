@@ -8,7 +8,9 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/db/Durability.h"
 #include "platform/db/Errors.h"
+#include "platform/fs/FileOps.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
 
@@ -129,6 +131,11 @@ bool TProjectConversion::RunConversionRoutine(std::string_view name) {
 void TProjectConversion::Run() {
     finished_ = false;
     bool ok = true;
+    // A step's commits wait for the disk once, at its end, and not one by one: a step cut short by a
+    // failure is undone from its copy, and one cut short by a crash is never taken up again (the work
+    // directory is filled anew from the saved version when the project is next opened). At each step's
+    // end its tables are on the disk, as they were when every commit was flushed.
+    db::DurabilityScope deferred(workDir_, db::Durability::Deferred);
     try {
         while (ok && current_ != target_) {
             std::string function, next;
@@ -150,6 +157,8 @@ void TProjectConversion::Run() {
             TakeSnapshot();
             try {
                 ok = RunConversionRoutine(function);
+                // A step is done only once what it wrote is on the disk, before its copy may be replaced.
+                if (ok) FlushStep();
             } catch (const std::exception& e) {
                 // The window keeps to its own lines; the cause is for whoever looks into it.
                 log::Error("project conversion: " + function + " from " + current_ + ": " + e.what());
@@ -280,6 +289,37 @@ void TProjectConversion::TakeSnapshot() {
             it = it->first.rfind(prefix, 0) == 0 ? snapshotStamps_.erase(it) : std::next(it);
         fsys::remove_all(gone);
     }
+    // The copy is not flushed: it is only ever put back within this run. A run that a crash cuts short
+    // is never taken up again from the work directory or from the copy (opening a project empties the
+    // work directory and fills it from the saved version; the next run deletes a copy left behind), so
+    // flushing the whole project's copy here would buy nothing.
+}
+
+void TProjectConversion::FlushDirectories(const fsys::path& dir) {
+    if (!qor::fs::SyncDirectory(dir))
+        throw db::EDatabaseError("", "cannot flush " + dir.string() + " to the disk");
+    for (const auto& e : fsys::directory_iterator(dir))
+        if (e.is_directory() && helper::EqualsNoCase(e.path().filename().string(), "ULO") &&
+            !qor::fs::SyncDirectory(e.path()))
+            throw db::EDatabaseError("", "cannot flush " + e.path().string() + " to the disk");
+}
+
+// The tables the step wrote (their stamps differ from the ones its copy was taken at), and the
+// directories that name them, onto the disk.
+void TProjectConversion::FlushStep() {
+    auto flush = [&](const fsys::path& dir, const std::string& prefix) {
+        for (const auto& e : fsys::directory_iterator(dir)) {
+            if (!e.is_regular_file() || !IsTableFile(e.path())) continue;
+            const auto stamp = StampOf(e.path());
+            const auto known = snapshotStamps_.find(prefix + e.path().filename().string());
+            if (!stamp || known == snapshotStamps_.end() || known->second != *stamp) db::FlushFiles(e.path());
+        }
+    };
+    flush(workDir_, {});
+    for (const auto& e : fsys::directory_iterator(workDir_))
+        if (e.is_directory() && helper::EqualsNoCase(e.path().filename().string(), "ULO"))
+            flush(e.path(), e.path().filename().string() + "/");
+    FlushDirectories(workDir_);
 }
 
 void TProjectConversion::RestoreSnapshot() {
@@ -297,6 +337,7 @@ void TProjectConversion::RestoreSnapshot() {
         restore(snapshotDir_, workDir_);
         for (const auto& e : fsys::directory_iterator(snapshotDir_))
             if (e.is_directory()) restore(e.path(), workDir_ / e.path().filename());
+        db::FlushFiles(workDir_);
         log::Info("project conversion: the tables were put back as they were before the failed step");
     } catch (const std::exception& e) {
         log::Error("project conversion: the tables could not be put back (their copy stays in " +

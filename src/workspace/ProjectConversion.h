@@ -173,6 +173,9 @@ class TProjectConversion {
     void TakeSnapshot();
     void RestoreSnapshot();
     void DropSnapshot();
+    // Puts what the step wrote on the disk: it runs without flushing its commits.
+    void FlushStep();
+    static void FlushDirectories(const std::filesystem::path& dir);
 
     db::Session& session_;
     ConversionRoutineRegistry& routines_;

@@ -9,9 +9,12 @@
 
 #include "WorkspaceFixture.h"
 #include "platform/db/BoundStatements.h"
+#include "platform/db/Durability.h"
+#include "platform/db/GroupCommit.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/fs/StepHook.h"
 #include "platform/log/Log.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "workspace/ConversionRoutines.h"
@@ -349,6 +352,37 @@ TEST_F(ConversionFixture, AFailedStepPutsBackWhatTheStepsBeforeItLeft) {
                                  {"GUARDDEV.DB", false}})
         EXPECT_EQ(db::Table("TAV_WORK", table).Exists(), exists) << table;
     EXPECT_FALSE(fsys::exists(work.parent_path() / (work.filename().string() + ".convert-undo")));
+}
+
+TEST_F(ConversionFixture, AStepsCommitsAreFlushedOnlyAtItsEndOverItsUndoCopy) {
+    Stamp("03.50.00");
+    Chain({{"03.50.00", "V036000", "03.60.00"}, {"03.60.00", "V037000", "03.70.00"}});
+    const fsys::path undo = work.parent_path() / (work.filename().string() + ".convert-undo");
+    int syncs = 0;
+    const auto observer = fs::SetStepObserver([&](std::string_view step) {
+        if (step == db::detail::kTableFileSynced || step == db::detail::kJournalSynced) ++syncs;
+    });
+    std::vector<int> syncsInStep;
+    auto step = [&](const char* name) {
+        return [&, name](TProjectConversion& c) {
+            EXPECT_EQ(db::DurabilityOf(work / "PV_PROJ.DB"), db::Durability::Deferred);
+            EXPECT_TRUE(fsys::exists(undo / "PV_PROJ.DB"));
+            const int before = syncs;
+            db::ExecBound(c.WorkDirectory().string(), "UPDATE \"PV_PROJ.DB\" SET \"Project Name\" = ?1",
+                          {std::string(name)}, c.GetSession());
+            syncsInStep.push_back(syncs - before);
+            return true;
+        };
+    };
+    routines.Set("V036000", step("STEP1"));
+    routines.Set("V037000", step("STEP2"));
+    const ConversionOutcome out = Convert("03.70.00");
+    fs::SetStepObserver(observer);
+    EXPECT_FALSE(out.failed);
+    EXPECT_EQ(syncsInStep, (std::vector<int>{0, 0}));
+    // Edits after the conversion are flushed as they commit again.
+    EXPECT_EQ(db::DurabilityOf(work / "PV_PROJ.DB"), db::Durability::Full);
+    EXPECT_EQ(Stamped(), "03.70.00");
 }
 
 TEST_F(ConversionFixture, AChainThatEndsBeforeTheTargetIsNoConversionPath) {

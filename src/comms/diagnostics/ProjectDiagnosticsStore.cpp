@@ -13,6 +13,8 @@
 #include "core/PanelConversions.h"
 #include "core/ProjectData.h"
 #include "paneldb/BabTable.h"
+#include "platform/db/Durability.h"
+#include "platform/db/Errors.h"
 #include "platform/db/Query.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Session.h"
@@ -181,52 +183,72 @@ namespace {
 void WriteTroubleRows(const std::vector<TroubleRow>& rows, db::Session& session,
                       const std::function<void()>& beforeCommit) {
     const db::TableDef def = TroubleTableDef();
-    db::Table table("TAV_TEMP", kTroubleTable, session);
+    const auto dir = session.ResolveDirectory("TAV_TEMP");
+    const std::filesystem::path file = db::Table("TAV_TEMP", kTroubleTable, session).FilePath();
+    // The table is rebuilt from every upload: a power cut that loses it loses nothing, so its commits
+    // need not wait for the disk. One that leaves it damaged has it made anew, like a wrong layout.
+    if (db::DurabilityOf(file) != db::Durability::Scratch) db::SetDurability(file, db::Durability::Scratch);
+    auto makeAnew = [&] {
+        session.ReleaseFile(file);
+        std::filesystem::create_directories(dir);
+        db::CreateTable(dir, def, true, session);
+    };
     // A table left by another layout is made anew rather than half filled; once a file was found right,
     // later refreshes need not look again.
     static std::set<std::filesystem::path> checked;
-    bool fresh = !table.Exists();
-    if (!fresh && !checked.count(table.FilePath())) {
-        table.Open();
-        for (const auto& f : def.fields) fresh = fresh || !table.FindField(f.name);
-        table.Close();
+    bool fresh = !std::filesystem::exists(file);
+    if (!fresh && !checked.count(file)) {
+        try {
+            db::Table table("TAV_TEMP", kTroubleTable, session);
+            table.Open();
+            for (const auto& f : def.fields) fresh = fresh || !table.FindField(f.name);
+            table.Close();
+        } catch (const db::EDamagedTable&) {
+            fresh = true;
+        }
     }
-    if (fresh) {
-        const auto dir = session.ResolveDirectory("TAV_TEMP");
-        std::filesystem::create_directories(dir);
-        db::CreateTable(dir, def, true, session);
-    }
-    checked.insert(table.FilePath());
-    // Emptied and filled in one commit: the grid never reads a half-written table.
-    db::Transaction tx(session, {table.FilePath()});
-    table.Open();
-    table.EmptyTable();
+    if (fresh) makeAnew();
+    checked.insert(file);
     const auto& faults = FaultColumnsInOrder();
-    table.AppendRows(rows.size(), [&](std::size_t i, std::vector<db::Value>& v) {
-        const TroubleRow& r = rows[i];
-        v.assign(def.fields.size(), db::Value());
-        v[0] = db::Value(r.serial);
-        v[1] = db::Value(r.address);
-        v[2] = db::Value(r.loop);
-        v[3] = db::Value(r.label.substr(0, 40));
-        for (std::size_t f = 0; f < faults.size(); ++f) {
-            const auto it = r.faults.find(faults[f]);
-            if (it != r.faults.end()) v[4 + f] = db::Value(it->second);
-        }
-        std::size_t at = 4 + faults.size();
-        if (r.percentDirty) v[at] = db::Value(*r.percentDirty);
-        if (r.productionDate) v[at + 1] = db::Value(*r.productionDate);
-        if (r.maintenanceDate) v[at + 2] = db::Value(*r.maintenanceDate);
-        if (r.calibration) {
-            db::Time time;
-            v[at + 4] = db::Value(CalibrationDate(*r.calibration, time));
-            v[at + 5] = db::Value(time);
-        }
-    });
-    table.Close();
-    // Read back before the commit lets go of the file: the rows are still at hand.
-    if (beforeCommit) beforeCommit();
-    tx.Commit();
+    auto fill = [&] {
+        // Emptied and filled in one commit: the grid never reads a half-written table.
+        db::Transaction tx(session, {file});
+        db::Table table("TAV_TEMP", kTroubleTable, session);
+        table.Open();
+        table.EmptyTable();
+        table.AppendRows(rows.size(), [&](std::size_t i, std::vector<db::Value>& v) {
+            const TroubleRow& r = rows[i];
+            v.assign(def.fields.size(), db::Value());
+            v[0] = db::Value(r.serial);
+            v[1] = db::Value(r.address);
+            v[2] = db::Value(r.loop);
+            v[3] = db::Value(r.label.substr(0, 40));
+            for (std::size_t f = 0; f < faults.size(); ++f) {
+                const auto it = r.faults.find(faults[f]);
+                if (it != r.faults.end()) v[4 + f] = db::Value(it->second);
+            }
+            std::size_t at = 4 + faults.size();
+            if (r.percentDirty) v[at] = db::Value(*r.percentDirty);
+            if (r.productionDate) v[at + 1] = db::Value(*r.productionDate);
+            if (r.maintenanceDate) v[at + 2] = db::Value(*r.maintenanceDate);
+            if (r.calibration) {
+                db::Time time;
+                v[at + 4] = db::Value(CalibrationDate(*r.calibration, time));
+                v[at + 5] = db::Value(time);
+            }
+        });
+        table.Close();
+        // Read back before the commit lets go of the file: the rows are still at hand.
+        if (beforeCommit) beforeCommit();
+        tx.Commit();
+    };
+    try {
+        fill();
+    } catch (const db::EDamagedTable&) {
+        // Damaged since it was last found right.
+        makeAnew();
+        fill();
+    }
 }
 
 }  // namespace

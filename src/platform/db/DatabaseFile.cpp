@@ -18,8 +18,16 @@ struct DatabaseFile::Impl {
     detail::FileLock lock;
     std::unique_ptr<FileConnection> connection;
     bool inTransaction = false;
+    std::uint64_t durabilityGeneration = 0;
 
     sqlite3* Db() const { return connection->db; }
+    // Before a write: the durability chosen for the file now, not when it was opened.
+    void FollowDurability() {
+        const auto generation = sql::DurabilityGeneration();
+        if (generation == durabilityGeneration || !sqlite3_get_autocommit(Db())) return;
+        sql::ApplyDurability(Db(), "main", DurabilityOf(path), label);
+        durabilityGeneration = generation;
+    }
 };
 
 void DatabaseFile::Create(const fs::path& file, const std::vector<TableDef>& tables) {
@@ -38,6 +46,7 @@ DatabaseFile::DatabaseFile(const fs::path& file, bool readOnly) : impl_(std::mak
     // Pages written by a large transaction stay in memory until it commits; reads go through a map.
     impl_->connection->Exec("PRAGMA cache_size = -262144");
     impl_->connection->Exec("PRAGMA mmap_size = " + std::to_string(std::int64_t{1} << 30));
+    impl_->durabilityGeneration = sql::DurabilityGeneration();
 }
 
 DatabaseFile::~DatabaseFile() {
@@ -61,10 +70,12 @@ TableDef DatabaseFile::TableLayout(std::string_view table) const {
 }
 
 DatabaseFile::Statement DatabaseFile::Prepare(std::string_view sqlText) {
+    impl_->FollowDurability();
     return Statement(this, sql::Prepare(impl_->Db(), sqlText, impl_->label));
 }
 
 std::int64_t DatabaseFile::Exec(std::string_view sqlText, const std::vector<Value>& params) {
+    impl_->FollowDurability();
     if (params.empty() && sqlText.find(';') != std::string_view::npos) {
         const auto before = sqlite3_total_changes64(impl_->Db());
         sql::Exec(impl_->Db(), std::string(sqlText), impl_->label);
@@ -85,6 +96,7 @@ void DatabaseFile::ForEach(std::string_view sqlText, const std::vector<Value>& p
 
 void DatabaseFile::Begin() {
     if (impl_->inTransaction) throw EDatabaseError(impl_->label, "a transaction is already active");
+    impl_->FollowDurability();
     sql::Exec(impl_->Db(), "BEGIN", impl_->label);
     impl_->inTransaction = true;
 }

@@ -37,6 +37,7 @@ struct EngineFile {
     // always the level SQLite believes it holds.
     bool held;
     int level;
+    std::uint64_t device, inode;  // a table file's identity, while it is open
 };
 
 sqlite3_vfs* defaultVfs = nullptr;
@@ -54,6 +55,33 @@ std::unordered_map<std::string, Armed> armedJournals;
 sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<EngineFile*>(f)->real; }
 EngineFile* Engine(sqlite3_file* f) { return reinterpret_cast<EngineFile*>(f); }
 
+// The table files open through the VFS, by identity: a file one of them has open is flushed through it,
+// never through a descriptor opened and closed beside it (whose closing drops SQLite's locks).
+std::mutex openMutex;
+std::unordered_multimap<std::uint64_t, EngineFile*> openTables;  // by inode
+
+void NoteOpened(EngineFile* e, const char* name) {
+    e->device = e->inode = 0;
+    struct stat st {};
+    if (e->kind != FileKind::Table || !name || ::stat(name, &st) != 0) return;
+    e->device = static_cast<std::uint64_t>(st.st_dev);
+    e->inode = static_cast<std::uint64_t>(st.st_ino);
+    std::lock_guard guard(openMutex);
+    openTables.emplace(e->inode, e);
+}
+
+void NoteClosed(EngineFile* e) {
+    if (e->device == 0 && e->inode == 0) return;
+    std::lock_guard guard(openMutex);
+    auto [from, to] = openTables.equal_range(e->inode);
+    for (auto it = from; it != to; ++it)
+        if (it->second == e) {
+            openTables.erase(it);
+            break;
+        }
+    e->device = e->inode = 0;
+}
+
 void Report(FileKind kind, std::string_view table, std::string_view journal) {
     if (kind == FileKind::Table)
         fs::StepDone(table);
@@ -65,6 +93,7 @@ void Report(FileKind kind, std::string_view table, std::string_view journal) {
 
 int Close(sqlite3_file* f) {
     sqlite3_file* r = Real(f);
+    NoteClosed(Engine(f));
     const int rc = r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
     Engine(f)->held = false;
     f->pMethods = nullptr;
@@ -274,8 +303,10 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
     e->kind = (flags & SQLITE_OPEN_MAIN_DB)        ? FileKind::Table
               : (flags & SQLITE_OPEN_MAIN_JOURNAL) ? FileKind::Journal
                                                    : FileKind::Other;
+    e->device = e->inode = 0;
     const int rc = defaultVfs->xOpen(defaultVfs, name, e->real, flags, outFlags);
     file->pMethods = e->real->pMethods ? &engineMethods : nullptr;
+    if (rc == SQLITE_OK && file->pMethods) NoteOpened(e, name);
     return rc;
 }
 
@@ -416,6 +447,19 @@ std::string RecordName(const fsys::path& firstFile) {
 }
 
 }  // namespace
+
+int SyncOpenTableFile(std::uint64_t device, std::uint64_t inode) {
+    std::lock_guard guard(openMutex);
+    auto [from, to] = openTables.equal_range(inode);
+    for (auto it = from; it != to; ++it) {
+        EngineFile* e = it->second;
+        if (e->device != device || !e->real->pMethods) continue;
+        const int rc = e->real->pMethods->xSync(e->real, SQLITE_SYNC_FULL);
+        if (rc == SQLITE_OK) fs::StepDone(kTableFileSynced);
+        return rc;
+    }
+    return -1;
+}
 
 const char* EnsureEngineVfs() {
     static std::once_flag once;

@@ -28,6 +28,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -40,6 +41,10 @@ namespace qor::db::detail {
 // and returns its name: every connection of the engine is opened on it by that name. Call before opening
 // a connection (cheap after the first call).
 const char* EnsureEngineVfs();
+
+// Flushes a table file that a connection of this process has open through the VFS, on that connection's
+// own descriptor. Returns SQLite's result, or -1 when no connection has the file open.
+int SyncOpenTableFile(std::uint64_t device, std::uint64_t inode);
 
 // The steps of a group commit after which the disk holds a different state, reported through
 // fs::StepDone, in the order they happen; and the file operations of every connection, reported as they

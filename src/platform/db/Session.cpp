@@ -1,8 +1,12 @@
 #include "platform/db/Session.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -15,6 +19,7 @@
 #include "platform/db/TableFile.h"
 #include "platform/fs/FileNames.h"
 #include "platform/fs/StepHook.h"
+#include "platform/fs/UniqueFd.h"
 #include "platform/helper/AsciiText.h"
 
 namespace qor::db {
@@ -170,6 +175,19 @@ struct Session::Impl {
         }
         slot->qualified = QuoteIdent(slot->schema) + "." + QuoteIdent(slot->tableName);
         SizeCaches(slot, c);
+        slot->durability = Durability::Full;
+        ApplyDurability(slot);
+    }
+
+    // False when the connection is inside a transaction, which SQLite lets no one change it in: the
+    // file then follows the choice from the connection's next transaction.
+    static bool ApplyDurability(FileSlot* slot) {
+        const Durability mode = DurabilityOf(slot->path);
+        if (mode == slot->durability) return true;
+        if (!sqlite3_get_autocommit(slot->conn->db)) return false;
+        sql::ApplyDurability(slot->conn->db, slot->schema, mode, slot->label);
+        slot->durability = mode;
+        return true;
     }
 
     // A memory map over the file, so reads copy no pages and a scan of a large table is not a stream
@@ -416,6 +434,12 @@ void Session::ForgetReplacedIdleFiles(Connection* connection) {
 void Session::EnterTransaction(Connection* connection) {
     if (connection->inTransaction) return;
     EndRead(connection);
+    // A write follows the durability chosen for its file now, not when the file was attached.
+    if (const auto generation = sql::DurabilityGeneration(); connection->durabilityGeneration != generation) {
+        bool all = true;
+        for (auto* s : connection->attached) all = Impl::ApplyDurability(s) && all;
+        if (all) connection->durabilityGeneration = generation;
+    }
     if (!inTransaction_) return;
     sql::Exec(connection->db, "BEGIN", "");
     connection->inTransaction = true;
@@ -637,6 +661,55 @@ void Session::ReleaseIdleFilesWhere(const std::function<bool(const std::string&)
         impl_->slots.erase(k);
     }
     if (!busy.empty()) throw ETableInUse(busy, "Table is in use.");
+}
+
+// --- flushing ---
+
+namespace {
+
+[[noreturn]] void FlushFailed(const fs::path& path, int error) {
+    throw EDatabaseError(path.filename().string(),
+                         "cannot flush " + path.string() + " to the disk: " + std::strerror(error));
+}
+
+void FlushOne(const fs::path& path, bool directory) {
+    if (!directory) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) FlushFailed(path, errno);
+        const int rc = detail::SyncOpenTableFile(static_cast<std::uint64_t>(st.st_dev),
+                                                 static_cast<std::uint64_t>(st.st_ino));
+        if (rc == SQLITE_OK) return;
+        if (rc != -1) FlushFailed(path, EIO);
+    }
+    // No connection of ours has it open, so a descriptor of its own drops no lock when it closes.
+    qor::fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0)));
+    if (!fd || ::fsync(fd.Get()) != 0) FlushFailed(path, errno);
+}
+
+}  // namespace
+
+void FlushFiles(const fs::path& fileOrDirectory) {
+    std::error_code ec;
+    const fs::path where = fs::absolute(fileOrDirectory, ec).lexically_normal();
+    if (!fs::is_directory(where, ec)) {
+        FlushOne(where, false);
+        FlushOne(where.parent_path(), true);
+        return;
+    }
+    // Files first, then the directories whose entries name them, deepest first.
+    std::vector<fs::path> directories{where};
+    for (auto it = fs::recursive_directory_iterator(where, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_symlink(ec)) continue;
+        if (it->is_directory(ec))
+            directories.push_back(it->path());
+        else if (it->is_regular_file(ec))
+            FlushOne(it->path(), false);
+    }
+    if (ec)
+        throw EDatabaseError(where.filename().string(),
+                             "cannot list " + where.string() + ": " + ec.message());
+    for (auto d = directories.rbegin(); d != directories.rend(); ++d) FlushOne(*d, true);
 }
 
 Transaction::Transaction(Session& session, const std::vector<fs::path>& files) : session_(session) {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/db/Durability.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Session.h"
 
@@ -27,8 +28,9 @@ struct Connection {
     std::vector<FileSlot*> attached;
     bool inTransaction = false;
     ReadHold read = ReadHold::None;
-    sqlite3_stmt* begin = nullptr;   // cached "BEGIN"
-    sqlite3_stmt* commit = nullptr;  // cached "COMMIT"
+    sqlite3_stmt* begin = nullptr;           // cached "BEGIN"
+    sqlite3_stmt* commit = nullptr;          // cached "COMMIT"
+    std::uint64_t durabilityGeneration = 0;  // of the durability choices its files follow
 };
 
 // Holds one read transaction on the connection for the length of an engine call that runs several
@@ -69,6 +71,7 @@ struct FileSlot {
     std::unordered_map<int, std::int64_t> autoIncNext;
     sqlite3_stmt* pollStatement = nullptr;
     std::uint64_t pollEpoch = 0;  // field index -> next value
+    Durability durability = Durability::Full;
 
     // A cached statement for the slot's current attachment; reset by the caller after use.
     sqlite3_stmt* Statement(const std::string& sql);

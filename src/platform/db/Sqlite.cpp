@@ -1,6 +1,11 @@
 #include "platform/db/Sqlite.h"
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
+
+#include "platform/db/Schema.h"
 
 namespace qor::db::sql {
 
@@ -140,6 +145,102 @@ void Configure(sqlite3* db) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
 #endif
+    const char* file = sqlite3_db_filename(db, "main");
+    if (file && *file) {
+        const Durability mode = DurabilityOf(file);
+        if (mode != Durability::Full) ApplyDurability(db, "main", mode, "");
+    }
+}
+
+// --- durability choices ---
+
+namespace {
+
+namespace fsys = std::filesystem;
+
+std::mutex durabilityMutex;
+std::atomic<std::uint64_t> durabilityGeneration{1};
+// By path as given (absolute, normalised) and, when it differs, as the system resolves it: SQLite names
+// its files by their resolved path.
+std::map<std::string, Durability> durabilityChoices;
+
+std::vector<std::string> Spellings(const fsys::path& p) {
+    std::error_code ec;
+    std::string plain = fsys::absolute(p, ec).lexically_normal().string();
+    while (plain.size() > 1 && plain.back() == '/') plain.pop_back();
+    std::vector<std::string> out{plain};
+    std::string resolved = fsys::weakly_canonical(p, ec).string();
+    while (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
+    if (!ec && resolved != plain) out.push_back(resolved);
+    return out;
+}
+
+}  // namespace
+
+std::optional<Durability> DurabilityChosenFor(const fsys::path& fileOrDirectory) {
+    std::lock_guard guard(durabilityMutex);
+    const auto it = durabilityChoices.find(Spellings(fileOrDirectory).front());
+    if (it == durabilityChoices.end()) return std::nullopt;
+    return it->second;
+}
+
+void RestoreDurability(const fsys::path& fileOrDirectory, std::optional<Durability> mode) {
+    const auto keys = Spellings(fileOrDirectory);
+    std::lock_guard guard(durabilityMutex);
+    for (const auto& key : keys) {
+        if (mode)
+            durabilityChoices[key] = *mode;
+        else
+            durabilityChoices.erase(key);
+    }
+    durabilityGeneration.fetch_add(1);
+}
+
+std::uint64_t DurabilityGeneration() { return durabilityGeneration.load(); }
+
+void ApplyDurability(sqlite3* db, std::string_view schema, Durability mode, std::string_view table) {
+    // The journal stays, so a commit is still all-or-nothing when the process dies; only the flushes go.
+    Exec(db, "PRAGMA " + QuoteIdent(schema) + ".synchronous = " + (mode == Durability::Full ? "FULL" : "OFF"),
+         table);
 }
 
 }  // namespace qor::db::sql
+
+namespace qor::db {
+
+void SetDurability(const std::filesystem::path& fileOrDirectory, Durability mode) {
+    sql::RestoreDurability(fileOrDirectory,
+                           mode == Durability::Full ? std::nullopt : std::optional<Durability>(mode));
+}
+
+Durability DurabilityOf(const std::filesystem::path& file) {
+    {
+        std::lock_guard guard(sql::durabilityMutex);
+        if (sql::durabilityChoices.empty()) return Durability::Full;
+    }
+    const auto keys = sql::Spellings(file);
+    std::lock_guard guard(sql::durabilityMutex);
+    // The nearest choice: the file's own, else its directory's, and so on up.
+    std::size_t best = 0;
+    Durability mode = Durability::Full;
+    for (const auto& key : keys) {
+        for (const auto& [where, chosen] : sql::durabilityChoices) {
+            const bool covers = key == where || (key.size() > where.size() && key.starts_with(where) &&
+                                                 (where == "/" || key[where.size()] == '/'));
+            if (covers && where.size() + 1 > best) {
+                best = where.size() + 1;
+                mode = chosen;
+            }
+        }
+    }
+    return mode;
+}
+
+DurabilityScope::DurabilityScope(const std::filesystem::path& fileOrDirectory, Durability mode)
+    : where_(fileOrDirectory), before_(sql::DurabilityChosenFor(fileOrDirectory)) {
+    SetDurability(where_, mode);
+}
+
+DurabilityScope::~DurabilityScope() { sql::RestoreDurability(where_, before_); }
+
+}  // namespace qor::db

@@ -4,9 +4,12 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/db/Durability.h"
 #include "platform/db/Errors.h"
 #include "platform/db/Value.h"
 
@@ -74,7 +77,16 @@ class ResetGuard {
 };
 
 // Options every connection of the engine gets: no double-quoted string literals, rollback journal,
-// a busy time-out for other processes' short locks, extended error codes.
+// a busy time-out for other processes' short locks, extended error codes; and the durability chosen for
+// the connection's main file, when it has one.
 void Configure(sqlite3* db);
+
+// The durability choices (Session.h). The choice made for exactly this path, if any, and putting it back.
+std::optional<Durability> DurabilityChosenFor(const std::filesystem::path& fileOrDirectory);
+void RestoreDurability(const std::filesystem::path& fileOrDirectory, std::optional<Durability> mode);
+// Raised by every change of the choices: a connection compares it with the one it applied.
+std::uint64_t DurabilityGeneration();
+// Gives the file attached as `schema` the flushing of `mode`.
+void ApplyDurability(sqlite3* db, std::string_view schema, Durability mode, std::string_view table);
 
 }  // namespace qor::db::sql

@@ -27,7 +27,9 @@
 #include "core/DeviceSerialNumbers.h"
 #include "core/HelpContext.h"
 #include "core/Subsystems.h"
+#include "platform/db/Durability.h"
 #include "platform/db/Schema.h"
+#include "platform/db/Session.h"
 #include "platform/serial/SerialLine.h"
 #include "support/QtApp.h"
 #include "support/TempDir.h"
@@ -439,6 +441,14 @@ TEST_F(LoopStatusForms, TheTroubleTableIsKeptInTempAndReadBackSortedWithoutEmpty
     EXPECT_EQ(rows[1][14], "");
     EXPECT_THROW(diag::ReadTroubleTable(12, 0, "Label\" --", true, db::Session::Default()),
                  std::invalid_argument);
+    // Its commits are not flushed, so a power cut may leave it damaged: it is made anew as well.
+    const auto file = Inst().Root() / "TEMP" / "trbltbl.db";
+    EXPECT_EQ(db::DurabilityOf(file), db::Durability::Scratch);
+    ASSERT_TRUE(db::Session::Default().ReleaseFile(file));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+    EXPECT_EQ(
+        diag::ReplaceTroubleTable({never, calibrated}, 12, 0, "Percent Dirty", false, db::Session::Default()),
+        rows);
     diag::WriteTroubleTable({}, db::Session::Default());
     EXPECT_TRUE(diag::ReadTroubleTable(12, 0, "Device Address", true, db::Session::Default()).empty());
 }
