@@ -224,8 +224,14 @@ struct Access {
     bool ddl = false;
 };
 
-int Authorizer(void* user, int action, const char* a3, const char* a4, const char* dbName, const char*) {
-    auto* accesses = static_cast<std::vector<Access>*>(user);
+// The statement being prepared on this thread records what it touches here. The authorizer stays on the
+// connection for good, because installing or removing one expires every statement prepared on it: the
+// table cursors would all prepare theirs again after each query. With no capture it lets everything pass.
+thread_local std::vector<Access>* t_capture = nullptr;
+
+int Authorizer(void*, int action, const char* a3, const char* a4, const char* dbName, const char*) {
+    auto* accesses = t_capture;
+    if (!accesses) return SQLITE_OK;
     switch (action) {
         case SQLITE_READ:
         case SQLITE_INSERT:
@@ -380,10 +386,14 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch,
                     p.fileRef < 0 ? p.text : refSlots[static_cast<std::size_t>(p.fileRef)]->qualified;
             prepared = assembled;
             accesses.clear();
-            sqlite3_set_authorizer(conn->db, Authorizer, &accesses);
+            if (!conn->authorizerInstalled) {
+                sqlite3_set_authorizer(conn->db, Authorizer, nullptr);
+                conn->authorizerInstalled = true;
+            }
+            t_capture = &accesses;
             int rc = sqlite3_prepare_v2(conn->db, assembled.c_str(), static_cast<int>(assembled.size()),
                                         &stmt, nullptr);
-            sqlite3_set_authorizer(conn->db, nullptr, nullptr);
+            t_capture = nullptr;
             if (rc != SQLITE_OK) {
                 std::string msg = sqlite3_errmsg(conn->db);
                 const int code = sqlite3_extended_errcode(conn->db);

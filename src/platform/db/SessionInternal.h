@@ -31,6 +31,7 @@ struct Connection {
     sqlite3_stmt* begin = nullptr;           // cached "BEGIN"
     sqlite3_stmt* commit = nullptr;          // cached "COMMIT"
     std::uint64_t durabilityGeneration = 0;  // of the durability choices its files follow
+    bool authorizerInstalled = false;        // see Query: installed once, since installing expires statements
 };
 
 // Holds one read transaction on the connection for the length of an engine call that runs several
