@@ -3,10 +3,19 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 
 namespace qor::rpc {
+
+namespace {
+
+std::atomic<SettledProbe> settledProbe{nullptr};
+
+}  // namespace
+
+void SetSettledProbe(SettledProbe probe) { settledProbe.store(probe); }
 
 Millis SteadyClock::Now() const {
     return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now().time_since_epoch());
@@ -96,20 +105,37 @@ bool EventLoop::RunOnce(Millis maxWait) {
     return ran;
 }
 
+bool EventLoop::WatchedSettled() const {
+    const SettledProbe probe = settledProbe.load();
+    if (!probe || watches_.empty()) return false;
+    std::vector<int> fds;
+    fds.reserve(watches_.size());
+    for (const auto& [fd, watch] : watches_) fds.push_back(fd);
+    return probe(fds);
+}
+
+void EventLoop::JumpToNextTimer() {
+    auto* clock = static_cast<ManualClock*>(clock_);
+    for (const auto& [due, id] : timers_) {
+        if (!timerCalls_.count(id)) continue;
+        if (due > clock->Now()) clock->Set(due);
+        break;
+    }
+}
+
 bool EventLoop::RunUntil(const std::function<bool()>& done, Millis watchdog, Millis quiet) {
     const auto deadline = std::chrono::steady_clock::now() + watchdog;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        const bool ran = RunOnce(manual_ ? quiet : Millis(50));
-        if (!ran && manual_ && !done()) {
-            // Nothing moved for a quiet spell of real time: let time pass up to the next timer.
-            auto* clock = static_cast<ManualClock*>(clock_);
-            for (const auto& [due, id] : timers_) {
-                if (!timerCalls_.count(id)) continue;
-                if (due > clock->Now()) clock->Set(due);
-                break;
-            }
+        if (!manual_) {
+            RunOnce(Millis(50));
+            continue;
         }
+        if (RunOnce(Millis(0)) || done()) continue;
+        // Nothing is ready. When no byte can still be on its way, time may pass now; otherwise wait for
+        // a sign of life, and let time pass only after a quiet spell of real time.
+        if (!WatchedSettled() && (RunOnce(quiet) || done())) continue;
+        JumpToNextTimer();
     }
     return true;
 }

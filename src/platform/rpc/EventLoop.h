@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace qor::rpc {
@@ -38,6 +39,14 @@ class ManualClock final : public ClockSource {
   private:
     Millis now_{0};
 };
+
+// Answers true only when it knows that no byte written in this process is still on its way to any of
+// `fds` (a pseudo-terminal delivers written bytes to its far end a moment later, unseen by poll()).
+// False whenever it cannot tell, e.g. for a socket to another process.
+using SettledProbe = bool (*)(std::span<const int> fds);
+
+// Installs the process-wide probe the idle advance asks; null removes it.
+void SetSettledProbe(SettledProbe probe);
 
 class EventLoop {
   public:
@@ -67,8 +76,9 @@ class EventLoop {
     bool RunOnce(Millis maxWait);
 
     // Turns the loop until `done` answers true (checked after every turn) or `watchdog` of real time has
-    // passed; false on the watchdog. With a ManualClock, when a turn finds nothing to do for `quiet` of
-    // real time, the clock jumps to the next timer.
+    // passed; false on the watchdog. With a ManualClock, when a turn finds nothing to do, the clock jumps
+    // to the next timer: at once when the settled probe vouches for every watched fd, otherwise after
+    // `quiet` of real time without a sign of life.
     bool RunUntil(const std::function<bool()>& done, Millis watchdog, Millis quiet = Millis(150));
 
     // Runs until Stop() is called (the server programs).
@@ -84,6 +94,8 @@ class EventLoop {
     };
     bool RunPostedAndTimers();
     Millis NextTimerDelay(Millis cap) const;
+    bool WatchedSettled() const;
+    void JumpToNextTimer();
 
     std::unique_ptr<ClockSource> ownClock_;
     ClockSource* clock_;

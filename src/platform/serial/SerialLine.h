@@ -40,7 +40,16 @@ struct PtyPair {
     std::filesystem::path slavePath;
 };
 
-// A raw pseudo-terminal pair, both ends non-blocking.
+// A raw pseudo-terminal pair, both ends non-blocking. From the first pair on, WriteAll and ReadAvailable
+// count the bytes that go into and come out of each pair this process opened, so that a manual-clock
+// event loop watching such a pair knows when nothing is left in flight (see LinesSettled).
+// The counts hold only while every byte of such a pair is written and read through those two calls.
 PtyPair OpenPtyPair();
+
+// True when every one of `fds` is an end of a pair from OpenPtyPair whose near end this process opened
+// with OpenSerialPort, and every byte written into those pairs, either way, has been read out at the far
+// end. False when it cannot tell: another kind of fd, a pair only another program uses, or a pair where
+// more was read than counted written.
+bool LinesSettled(std::span<const int> fds);
 
 }  // namespace qor::serial
