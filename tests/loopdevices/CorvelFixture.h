@@ -91,20 +91,24 @@ class CorvelFixture : public LoopFixture {
                                                            {"Personality Code", 1}},
                                                           more));
     }
+    // The row the project holds for an expected device of loop 1, without its object.
+    static Row ExpectedDevice(bool module, int addr, const std::string& serial) {
+        return {{"Cabinet Number", kCab},
+                {"Slot Position", kSlot},
+                {"Device Address", addr},
+                {"Loop Number", 1},
+                {"Function Flag", "L"},
+                {"Serial Number", serial},
+                {"Model", module ? "CRVA-MM" : "CRVA-PS"},
+                {"Personality Code", 1}};
+    }
     // An expected device of loop 1 with its object.
     static void AddExpected(bool module, int addr, const std::string& serial, const std::string& label,
                             const Row& more = {}) {
-        AddWork(module ? "MODULE.DB" : "SENSOR.DB", With({{"Cabinet Number", kCab},
-                                                          {"Slot Position", kSlot},
-                                                          {"Device Address", addr},
-                                                          {"Loop Number", 1},
-                                                          {"Function Flag", "L"},
-                                                          {"Serial Number", serial},
-                                                          {"Model", module ? "CRVA-MM" : "CRVA-PS"},
-                                                          {"Personality Code", 1},
-                                                          {"Tav Index", module ? 5 : 10},
-                                                          {"CCU Index", module ? 6 : 2}},
-                                                         more));
+        AddWork(module ? "MODULE.DB" : "SENSOR.DB",
+                With(With(ExpectedDevice(module, addr, serial),
+                          {{"Tav Index", module ? 5 : 10}, {"CCU Index", module ? 6 : 2}}),
+                     more));
         AddWork("OBJECT.DB", {{"Cabinet Number", kCab},
                               {"Slot Position", kSlot},
                               {"Device Address", addr},

@@ -30,15 +30,7 @@ class CorvelMappingTest : public CorvelFixture {
                                                           more));
     }
     static void Exp(bool module, int addr, const std::string& serial, const Row& more = {}) {
-        AddWork(module ? "MODULE.DB" : "SENSOR.DB", With({{"Cabinet Number", kCab},
-                                                          {"Slot Position", kSlot},
-                                                          {"Device Address", addr},
-                                                          {"Loop Number", 1},
-                                                          {"Function Flag", "L"},
-                                                          {"Serial Number", serial},
-                                                          {"Model", module ? "CRVA-MM" : "CRVA-PS"},
-                                                          {"Personality Code", 1}},
-                                                         more));
+        AddWork(module ? "MODULE.DB" : "SENSOR.DB", With(ExpectedDevice(module, addr, serial), more));
     }
     static void ClearRows() {
         for (const char* t : {"ACTSENS.DB", "ACTMOD.DB", "SENSOR.DB", "MODULE.DB"})

@@ -18,6 +18,7 @@
 #include "platform/db/Sqlite.h"
 #include "platform/db/TableFile.h"
 #include "platform/fs/FileNames.h"
+#include "platform/fs/FileOps.h"
 #include "platform/fs/StepHook.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/helper/AsciiText.h"
@@ -673,16 +674,18 @@ namespace {
 }
 
 void FlushOne(const fs::path& path, bool directory) {
-    if (!directory) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) FlushFailed(path, errno);
-        const int rc = detail::SyncOpenTableFile(static_cast<std::uint64_t>(st.st_dev),
-                                                 static_cast<std::uint64_t>(st.st_ino));
-        if (rc == SQLITE_OK) return;
-        if (rc != -1) FlushFailed(path, EIO);
+    if (directory) {
+        if (!qor::fs::SyncDirectory(path)) FlushFailed(path, errno);
+        return;
     }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) FlushFailed(path, errno);
+    const int rc = detail::SyncOpenTableFile(static_cast<std::uint64_t>(st.st_dev),
+                                             static_cast<std::uint64_t>(st.st_ino));
+    if (rc == SQLITE_OK) return;
+    if (rc != -1) FlushFailed(path, EIO);
     // No connection of ours has it open, so a descriptor of its own drops no lock when it closes.
-    qor::fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0)));
+    qor::fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd || ::fsync(fd.Get()) != 0) FlushFailed(path, errno);
 }
 

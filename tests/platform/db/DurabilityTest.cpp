@@ -1,13 +1,9 @@
-// Durability choices: which commits are flushed, and that a flush really puts a file's pages on the disk
-// without taking SQLite's locks away.
+// Durability choices: which commits are flushed, and that a flush syncs a file through the connection
+// that holds it, without taking SQLite's locks away.
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,44 +32,6 @@ class SyncCounter {
   private:
     fs::StepObserver before_;
 };
-
-// The pages of a file that the system holds but has not written to the disk yet; nullopt where the
-// system does not tell (no access to its page flags). It opens and closes the file: this process's
-// record locks on it are gone afterwards.
-std::optional<int> UnwrittenPages(const fsys::path& file) {
-    const int pagemap = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-    const int flags = ::open("/proc/kpageflags", O_RDONLY | O_CLOEXEC);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    std::optional<int> result;
-    struct stat st {};
-    const long page = ::sysconf(_SC_PAGESIZE);
-    if (pagemap >= 0 && flags >= 0 && fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0) {
-        const auto size = static_cast<std::size_t>(st.st_size);
-        void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-        if (map != MAP_FAILED) {
-            int unwritten = 0;
-            bool known = true;
-            for (std::size_t at = 0; at < size && known; at += static_cast<std::size_t>(page)) {
-                volatile char touch = static_cast<const char*>(map)[at];
-                (void)touch;
-                std::uint64_t entry = 0, pageFlags = 0;
-                const auto index =
-                    (reinterpret_cast<std::uintptr_t>(map) + at) / static_cast<std::size_t>(page);
-                known = ::pread(pagemap, &entry, 8, static_cast<off_t>(index * 8)) == 8 && (entry >> 63) != 0;
-                const std::uint64_t frame = entry & ((std::uint64_t{1} << 55) - 1);
-                known =
-                    known && frame != 0 && ::pread(flags, &pageFlags, 8, static_cast<off_t>(frame * 8)) == 8;
-                constexpr std::uint64_t kDirty = 1u << 4, kWriteback = 1u << 8;
-                if (known && (pageFlags & (kDirty | kWriteback))) ++unwritten;
-            }
-            if (known) result = unwritten;
-            ::munmap(map, size);
-        }
-    }
-    for (int d : {pagemap, flags, fd})
-        if (d >= 0) ::close(d);
-    return result;
-}
 
 // Whether another process finds SQLite's read lock on the file (a child holds no record lock of ours).
 bool ReadLockSeenByAnotherProcess(const fsys::path& file) {
@@ -200,24 +158,25 @@ TEST_F(DurabilityTest, AScopeGivesBackTheChoiceBeforeIt) {
     EXPECT_EQ(DurabilityOf(file), Durability::Full);
 }
 
-TEST_F(DurabilityTest, ADeferredFileIsOnTheDiskAfterTheFlush) {
+TEST_F(DurabilityTest, ADeferredFileIsSyncedByTheFlushThroughItsOwnConnection) {
     Create(DeviceDef());
     const fsys::path file = Work() / "DEVICE.DB";
     SetDurability(Work(), Durability::Deferred);
+    SyncCounter counter;
     Write(2000);
-    const auto before = UnwrittenPages(file);
-    if (!before) GTEST_SKIP() << "the system does not show its page flags here";
-    EXPECT_GT(*before, 0);
+    ASSERT_EQ(counter.syncs, 0);
 
     // A read holds SQLite's lock on the file through the flush: flushing beside SQLite must not drop it.
+    // The sync must go through the connection's own descriptor (the engine reports it there): a
+    // descriptor of the flush's own would drop the lock when it closes.
     ReadScope scope(session);
     Query q("TAV_WORK", "SELECT count(*) FROM \"DEVICE.DB\"", session);
     q.Open();
     ASSERT_EQ(q.Fields(0).AsInteger(), 2000);
     ASSERT_TRUE(ReadLockSeenByAnotherProcess(file));
-    FlushFiles(Work());
+    FlushFiles(file);
+    EXPECT_EQ(counter.syncs, 1) << "the table file was not synced through its connection";
     EXPECT_TRUE(ReadLockSeenByAnotherProcess(file)) << "the flush dropped the read lock";
-    EXPECT_EQ(UnwrittenPages(file), 0);  // (its own descriptor's closing drops the lock: asked last)
 }
 
 TEST_F(DurabilityTest, AFlushOfWhatCannotBeFlushedFails) {
