@@ -46,14 +46,7 @@ class WiringDiagramTest : public CorvelFixture {
         AddWork(module ? "ACTMOD.DB" : "ACTSENS.DB", r);
     }
     static void Exp(bool module, int addr, const std::string& serial, const std::string& label) {
-        AddWork(module ? "MODULE.DB" : "SENSOR.DB", {{"Cabinet Number", kCab},
-                                                     {"Slot Position", kSlot},
-                                                     {"Device Address", addr},
-                                                     {"Loop Number", 1},
-                                                     {"Function Flag", "L"},
-                                                     {"Serial Number", serial},
-                                                     {"Model", module ? "CRVA-MM" : "CRVA-PS"},
-                                                     {"Personality Code", 1}});
+        AddWork(module ? "MODULE.DB" : "SENSOR.DB", ExpectedDevice(module, addr, serial));
         AddWork("OBJECT.DB", {{"Cabinet Number", kCab},
                               {"Slot Position", kSlot},
                               {"Device Address", addr},
