@@ -13,7 +13,8 @@ void RegisterBabTable(db::TableRegistry& registry) {
                            {Alpha("Database Type", 10), Alpha("Table Name", 16), Long("Table Size"),
                             Short("Bab Table Index"), Logical("Purge Zero"), Short("Loop Mask"),
                             Logical("Upload Configuration"), Logical("Download Mapping Enabled"),
-                            Logical("Download Mapping Disabled")},
+                            Logical("Download Mapping Disabled"), Logical("Upload Diagnostic"),
+                            Logical("Download Purge")},
                            {"Database Type", "Bab Table Index"}));
 }
 

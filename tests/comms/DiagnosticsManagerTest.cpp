@@ -238,8 +238,10 @@ TEST_F(DiagManagerTest, ASettingsDownloadSendsEachTableInBodiesOfTheParcelSize) 
     const Bytes table = Pattern(1000, 3);
     WriteFile(store.dir / "SETTINGS.TRN", table);
     const std::string t = "[Database Type] = 'LPC20'";
-    store.rows[t + " AND ([Loop Mask] = 1 OR [Loop Mask] = 3) AND [Download Enable Mapping] = 'True'"] = {
-        {9, 1000, "SETTINGS"}};
+    // A file of both loops is selected by each loop's filter: it is sent once.
+    for (const char* loop : {"1", "2"})
+        store.rows[t + " AND ([Loop Mask] = " + loop +
+                   " OR [Loop Mask] = 3) AND [Download Mapping Enabled] = 'True'"] = {{9, 1000, "SETTINGS"}};
     panel.largestParcel = 256;
     m.FinalPass = true;
     m.StartSettingsDownload();
@@ -249,8 +251,8 @@ TEST_F(DiagManagerTest, ASettingsDownloadSendsEachTableInBodiesOfTheParcelSize) 
     EXPECT_EQ(panel.Requests()[1][1], '0');  // a table download's connection
     EXPECT_EQ(store.filters,
               (std::vector<std::string>{
-                  t + " AND ([Loop Mask] = 1 OR [Loop Mask] = 3) AND [Download Enable Mapping] = 'True'",
-                  t + " AND ([Loop Mask] = 2 OR [Loop Mask] = 3) AND [Download Enable Mapping] = 'True'"}));
+                  t + " AND ([Loop Mask] = 1 OR [Loop Mask] = 3) AND [Download Mapping Enabled] = 'True'",
+                  t + " AND ([Loop Mask] = 2 OR [Loop Mask] = 3) AND [Download Mapping Enabled] = 'True'"}));
     EXPECT_EQ(panel.Requests()[3], Hex("44 00 02 10 00 00 12 14 26 00 00 00 4D 00 00 00 05 00 00 03 E8 00 00 "
                                        "00 00 00 01 37 33 36 34 31 07 30"));
     ASSERT_EQ(panel.Downloads().size(), 1u);
@@ -282,7 +284,7 @@ TEST_F(DiagManagerTest, DisabledMappingAtTheFirstLevelZeroesTheMappingFiles) {
     ASSERT_TRUE(Run([&] { return Saw("disconnected"); }));
     EXPECT_EQ(store.filters,
               (std::vector<std::string>{t + " AND ([Download Purge] = 'True' OR [Purge Zero] = 'True')",
-                                        t + " AND [Download Disable Mapping] = 'True'"}));
+                                        t + " AND [Download Mapping Disabled] = 'True'"}));
     EXPECT_EQ(ReadFile(store.dir / "CNFGMAP.TRN"), Bytes(300, 0));
     EXPECT_EQ(ReadFile(store.dir / "EOLDA.TRN"), Bytes(40, 0));
     ASSERT_EQ(panel.Downloads().size(), 1u);
@@ -292,7 +294,7 @@ TEST_F(DiagManagerTest, DisabledMappingAtTheFirstLevelZeroesTheMappingFiles) {
 TEST_F(DiagManagerTest, ADownloadThatCannotBeBuiltEndsWithAMessageAndADisconnect) {
     const std::string t = "[Database Type] = 'LPC20'";
     const std::string loop1 =
-        t + " AND ([Loop Mask] = 1 OR [Loop Mask] = 3) AND [Download Enable Mapping] = 'True'";
+        t + " AND ([Loop Mask] = 1 OR [Loop Mask] = 3) AND [Download Mapping Enabled] = 'True'";
     struct Case {
         const char* name;
         std::vector<TBABItem> rows;
@@ -345,7 +347,8 @@ TEST_F(DiagManagerTest, TimeDelaysAreConfirmedAndWaitedOutLongOnesForTwentyFiveS
     // A body reply's delay is not clamped when it arrives, but the wait is still 25 s.
     WriteFile(store.dir / "SETTINGS.TRN", Bytes(10, 1));
     store.rows
-        ["[Database Type] = 'LPC20' AND ([Loop Mask] = 1 OR [Loop Mask] = 3) AND [Download Enable Mapping] = "
+        ["[Database Type] = 'LPC20' AND ([Loop Mask] = 1 OR [Loop Mask] = 3) AND [Download Mapping Enabled] "
+         "= "
          "'True'"] = {{9, 10, "SETTINGS"}};
     events.clear();
     sent.clear();
@@ -495,7 +498,8 @@ TEST_F(DiagManagerTest, ADownloadDuringPollingResumesTheStatusTenSecondsAfterThe
     Status();
     WriteFile(store.dir / "SETTINGS.TRN", Bytes(10, 1));
     store.rows
-        ["[Database Type] = 'LPC20' AND ([Loop Mask] = 1 OR [Loop Mask] = 3) AND [Download Enable Mapping] = "
+        ["[Database Type] = 'LPC20' AND ([Loop Mask] = 1 OR [Loop Mask] = 3) AND [Download Mapping Enabled] "
+         "= "
          "'True'"] = {{9, 10, "SETTINGS"}};
     events.clear();
     sent.clear();

@@ -361,7 +361,7 @@ TEST_F(SessionRecoveryTest, AnUploadWithABadSumOrOfTheWrongSizeFails) {
     EXPECT_EQ(line2, "Invalid parcel checksum.");
     EXPECT_EQ(HistoryCount("Resend last module download. ErrorType: ErrInfo"), 1u);
     EXPECT_EQ(Task(5, 1).first, kResultFailed);
-    EXPECT_FALSE(std::filesystem::exists(Inst().Work() / "L01051" / "EECRDINF.RCV"));
+    EXPECT_FALSE(std::filesystem::exists(Inst().Work() / "L01051" / "SATODA.RCV"));
 
     // Every sum right, one table shorter than announced: both counts are shown and the upload fails.
     panel.badUploadSum = false;
@@ -376,10 +376,10 @@ TEST_F(SessionRecoveryTest, AnUploadWithABadSumOrOfTheWrongSizeFails) {
     Prepare();
     ASSERT_TRUE(StartAndFinish());
     prompt.VerifyDone();
-    EXPECT_EQ(shown.line1, "Parcel: 1  Expected 60 bytes,");
+    EXPECT_EQ(shown.line1, "Parcel: 1  Expected 1024 bytes,");
     EXPECT_EQ(shown.line2, "   Received 10 bytes.");
     EXPECT_EQ(Task(5, 1).first, kResultFailed);
-    EXPECT_EQ(std::filesystem::file_size(Inst().Work() / "L01051" / "EECRDINF.RCV"), 10u);
+    EXPECT_EQ(std::filesystem::file_size(Inst().Work() / "L01051" / "SATODA.RCV"), 10u);
 }
 
 }  // namespace

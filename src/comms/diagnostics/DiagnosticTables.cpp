@@ -577,8 +577,17 @@ UploadedView LoadUploadedView(const UploadSource& src) {
     const int kind = src.kind;
     const bool dual = src.dualLoop;
     const std::size_t loops = dual ? 2 : 1;
-    v.identity =
-        ReadIdentity(read(bab(1), 512 * loops), read(bab(2), 251 * loops), read(bab(3), 1024 * loops), dual);
+    // The Vun family names its devices by bit position and the Velsor controller by address alone: only
+    // the tables a page uses are read.
+    if (kind != 12) {
+        const auto addresses = read(bab(1), 512 * loops);
+        std::vector<std::uint8_t> serialIndex, serials;
+        if (kind == 7) {
+            serialIndex = read(bab(2), 251 * loops);
+            serials = read(bab(3), 1024 * loops);
+        }
+        v.identity = ReadIdentity(addresses, serialIndex, serials, dual);
+    }
     const bool bySerial = kind == 7 && src.bySerial;
     if (kind == 7) {
         const auto mapErrors = read(bab(18), 24 * loops);

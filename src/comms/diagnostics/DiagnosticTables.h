@@ -207,7 +207,7 @@ struct UploadSource {
     std::function<int(int loop, const std::string& serial, bool module)> serialAddress;
     // The receive file of a table name; an empty name or path is a missing file.
     std::function<std::filesystem::path(const std::string& table)> file;
-    // The name of the table with a catalogue index (LPC10, LPC20 or VUN by the level); "" when none.
+    // The name of the table with a catalogue index (LPC10 or LPC20 by the level, TOLK, VUN); "" when none.
     std::function<std::string(int index)> babName;
     // The "Label Text" of the controller's object at an address; nullopt when there is none.
     std::function<std::optional<std::string>(int address)> label;

@@ -33,6 +33,33 @@ std::vector<TBABItem> ProjectDiagnosticsStore::SelectTables(const std::string& f
     return out;
 }
 
+std::string PageTableName(int kind, std::int32_t level, int index, db::Session& session) {
+    std::string type;
+    if (kind == 12)
+        type = "VUN";
+    else if (kind == 9)
+        type = "TOLK";  // the type its upload fetches
+    else if (level == 0)
+        type = "LPC10";
+    else if (level >= 1 && level <= 5)
+        type = "LPC20";
+    if (type.empty()) return "";
+    try {
+        db::Query q(
+            "TAV_GLOBAL",
+            "SELECT \"Table Name\" FROM \"BAB.DB\" WHERE \"Database Type\" = ? AND \"Bab Table Index\" = ?",
+            session);
+        q.SetParam(1, db::Value(type));
+        q.SetParam(2, db::Value(static_cast<std::int64_t>(index)));
+        q.Open();
+        if (!q.Eof()) return q.Fields(0).AsString();
+    } catch (const std::exception& e) {
+        // The page stays empty, as for a missing file.
+        log::Warning(std::string("BAB.DB: ") + e.what());
+    }
+    return "";
+}
+
 std::string ProjectDiagnosticsStore::StoreVersion(int cabinet, int slot,
                                                   std::span<const std::uint8_t, 21> reply) {
     std::string dovType, functionFlag;

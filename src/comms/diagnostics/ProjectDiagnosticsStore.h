@@ -28,6 +28,12 @@ class ProjectDiagnosticsStore final : public IDiagnosticsStore {
     db::Session& session_;
 };
 
+// The receive file a status page finds by its catalogue index: the "Table Name" of the row with that
+// index of the database type the upload of `kind` at `level` fetched (LPC10 at level 0 and LPC20 at
+// levels 1 to 5 for the Corvel line, TOLK for the Velsor controller, VUN for the Vun family); "" when
+// the catalogue has no such row.
+std::string PageTableName(int kind, std::int32_t level, int index, db::Session& session);
+
 // The trouble table "trbltbl.db" of TAV_TEMP: one row per device of the last refresh, read back sorted by
 // the grid.
 db::TableDef TroubleTableDef();

@@ -1,6 +1,7 @@
 // The diagnostic conversations with one loop controller.
 #include "comms/diagnostics/XcpManager.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -23,12 +24,61 @@ std::uint16_t Clamp(std::uint16_t delay) { return delay < 121 ? delay : 25; }
 int BcdByte(std::uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 
 constexpr const char* kPurge = " AND ([Download Purge] = 'True' OR [Purge Zero] = 'True')";
-constexpr const char* kEnable = " AND [Download Enable Mapping] = 'True'";
-constexpr const char* kDisable = " AND [Download Disable Mapping] = 'True'";
+// A settings download takes the tables the download road sends for the same mapping choice.
+constexpr const char* kEnable = " AND [Download Mapping Enabled] = 'True'";
+constexpr const char* kDisable = " AND [Download Mapping Disabled] = 'True'";
 constexpr const char* kLoop1 = " AND ([Loop Mask] = 1 OR [Loop Mask] = 3)";
 constexpr const char* kLoop2 = " AND ([Loop Mask] = 2 OR [Loop Mask] = 3)";
 
 }  // namespace
+
+std::string DiagnosticUploadFilter(int kind, std::int32_t level) {
+    std::string type;
+    switch (kind) {
+        case 7:
+            core::GetLoopCardDatabaseTypeSQL(level, type);
+            break;
+        case 9:
+            type = level >= 103 ? "([Database Type] = 'TOLK' OR [Database Type] = 'TOLK30')"
+                                : "[Database Type] = 'TOLK'";
+            break;
+        case 10:
+            type = "[Database Type] = 'PARLON'";
+            break;
+        case 11:
+            type = "[Database Type] = 'KEL'";
+            break;
+        case 12:
+            type = "[Database Type] = 'VUN'";
+            break;
+        default:
+            break;
+    }
+    return type.empty() ? type : type + " AND [Upload Diagnostic] = 'True'";
+}
+
+std::vector<std::string> SettingsDownloadFilters(std::int32_t level, const SettingsChoice& c) {
+    std::vector<std::string> filters;
+    if (level < 1) {
+        const std::string t = "[Database Type] = 'LPC10'";
+        if (c.loop1Purge) filters.push_back(t + kPurge);
+        filters.push_back(t + (c.loop1Mapping == 0 ? kEnable : kDisable));
+        return filters;
+    }
+    std::string t;
+    core::GetLoopCardDatabaseTypeSQL(level, t);
+    if (t.empty()) return filters;
+    const bool purge2 = c.loop2Purge || (c.loop1Purge && !c.dualLoop);
+    if (c.loop1Purge && purge2)
+        filters.push_back(t + kPurge);
+    else if (c.loop1Purge)
+        filters.push_back(t + kPurge + kLoop1);
+    else if (purge2)
+        filters.push_back(t + kPurge + kLoop2);
+    filters.push_back(t + kLoop1 + (c.loop1Mapping == 0 ? kEnable : kDisable));
+    filters.push_back(t + kLoop2 + (c.loop2Mapping == 0 ? kEnable : kDisable));
+    return filters;
+}
 
 TXcpManager::TXcpManager(rpc::EventLoop& loop, IDiagnosticsStore& store, serial::PortMap ports)
     : loop_(loop), store_(store), xcp_(loop, std::move(ports)) {
@@ -490,30 +540,10 @@ void TXcpManager::UploadDiagnostics() {
     SetText("  Transferring Diagnostic Data");
     state_ = kDiagnosticUpload;
     busy_ = true;
-    std::string filter;
-    switch (ControllerKind) {
-        case 7:
-            core::GetLoopCardDatabaseTypeSQL(level_, filter);
-            break;
-        case 9:
-            filter = level_ >= 103 ? "([Database Type] = 'TOLK' OR [Database Type] = 'TOLK30')"
-                                   : "[Database Type] = 'TOLK'";
-            break;
-        case 10:
-            filter = "[Database Type] = 'PARLON'";
-            break;
-        case 11:
-            filter = "[Database Type] = 'KEL'";
-            break;
-        case 12:
-            filter = "[Database Type] = 'VUN'";
-            break;
-        default:
-            break;
-    }
+    const std::string filter = DiagnosticUploadFilter(ControllerKind, level_);
     tables_.clear();
     try {
-        if (!filter.empty()) tables_ = store_.SelectTables(filter + " AND [Upload Diagnostic] = 'True'");
+        if (!filter.empty()) tables_ = store_.SelectTables(filter);
     } catch (const std::exception& e) {
         return FailAndDisconnect(std::string("The list of diagnostic tables cannot be read: ") + e.what());
     }
@@ -531,8 +561,13 @@ void TXcpManager::UploadDiagnostics() {
 // --- settings download ---
 
 void TXcpManager::LoadTableList(const std::string& filter) {
-    auto rows = store_.SelectTables(filter);
-    tables_.insert(tables_.end(), rows.begin(), rows.end());
+    // The filters overlap (a purged table is also a mapping table, a file of both loops matches each
+    // loop's filter): the module gets each table once, where it was first selected.
+    for (auto& row : store_.SelectTables(filter)) {
+        const bool listed = std::any_of(tables_.begin(), tables_.end(),
+                                        [&](const TBABItem& t) { return t.TableIndex == row.TableIndex; });
+        if (!listed) tables_.push_back(std::move(row));
+    }
 }
 
 bool TXcpManager::ZeroFile(const std::string& table, std::size_t bytes, bool mustExist) {
@@ -558,44 +593,23 @@ bool TXcpManager::BuildDownloadList() {
     tables_.clear();
     tableIndex_ = 0;
     tableOffset_ = bytesDone_ = bytesTotal_ = blockNumber_ = 0;
-    if (level_ < 1) {
-        const std::string t = "[Database Type] = 'LPC10'";
-        if (Loop1Purge) LoadTableList(t + kPurge);
-        if (Loop1Mapping == 0) {
-            LoadTableList(t + kEnable);
-        } else {
-            LoadTableList(t + kDisable);
-            if (!ZeroFile("CNFGMAP", 0, true) || !ZeroFile("EOLDA", 0, true)) return false;
-        }
-        return true;
-    }
-    std::string t;
-    core::GetLoopCardDatabaseTypeSQL(level_, t);
-    if (t.empty()) {
+    const auto filters =
+        SettingsDownloadFilters(level_, {Loop1Purge, Loop2Purge, DualLoop, Loop1Mapping, Loop2Mapping});
+    if (filters.empty()) {
         FailAndDisconnect("The loop controller's database level " + std::to_string(level_) +
                           " is not known.");
         return false;
     }
-    bool purge2 = Loop2Purge;
-    if (Loop1Purge && !DualLoop) purge2 = true;
-    if (Loop1Purge && purge2)
-        LoadTableList(t + kPurge);
-    else if (Loop1Purge)
-        LoadTableList(t + kPurge + kLoop1);
-    else if (purge2)
-        LoadTableList(t + kPurge + kLoop2);
-    if (Loop1Mapping == 0) {
-        LoadTableList(t + kLoop1 + kEnable);
-    } else {
-        LoadTableList(t + kLoop1 + kDisable);
-        if (!ZeroFile("CNFGMAP", 1024, false) || !ZeroFile("EOLDA", 750, false)) return false;
+    for (const auto& f : filters) LoadTableList(f);
+    // Without mapping the module must forget the map and the end-of-line data it holds.
+    if (level_ < 1) {
+        if (Loop1Mapping != 0 && (!ZeroFile("CNFGMAP", 0, true) || !ZeroFile("EOLDA", 0, true))) return false;
+        return true;
     }
-    if (Loop2Mapping == 0) {
-        LoadTableList(t + kLoop2 + kEnable);
-    } else {
-        LoadTableList(t + kLoop2 + kDisable);
-        if (!ZeroFile("CNFGMAP2", 1024, DualLoop) || !ZeroFile("EOLDA2", 750, DualLoop)) return false;
-    }
+    if (Loop1Mapping != 0 && (!ZeroFile("CNFGMAP", 1024, false) || !ZeroFile("EOLDA", 750, false)))
+        return false;
+    if (Loop2Mapping != 0 && (!ZeroFile("CNFGMAP2", 1024, DualLoop) || !ZeroFile("EOLDA2", 750, DualLoop)))
+        return false;
     return true;
 }
 

@@ -31,6 +31,18 @@ inline constexpr std::size_t kTableBufferSize = 65540;
 // The largest download body: its request frame must fit the link's payload.
 inline constexpr std::uint16_t kMaxParcel = static_cast<std::uint16_t>(kMaxDiagPayload - 7);
 
+// The catalogue filter of the tables a diagnostic upload fetches from a controller of `kind` at database
+// `level`; "" for a kind without diagnostic tables.
+std::string DiagnosticUploadFilter(int kind, std::int32_t level);
+
+// The choices of "Perform Functions/Set Settings".
+struct SettingsChoice {
+    bool loop1Purge = false, loop2Purge = false, dualLoop = false;
+    std::int32_t loop1Mapping = 0, loop2Mapping = 0;  // 0 enabled, 1 disabled
+};
+// The catalogue filters of a settings download, in the order their tables go; none for an unknown level.
+std::vector<std::string> SettingsDownloadFilters(std::int32_t level, const SettingsChoice& choice);
+
 class IDiagnosticsStore {
   public:
     virtual ~IDiagnosticsStore() = default;

@@ -886,25 +886,7 @@ std::filesystem::path TfmLPC_Stat::ReceiveFile(const std::string& name) const {
 }
 
 std::string TfmLPC_Stat::BabTableName(int index) const {
-    std::string type;
-    if (kind_ == 12)
-        type = "VUN";
-    else if (level_ == 0)
-        type = "LPC10";
-    else if (level_ >= 1 && level_ <= 5)
-        type = "LPC20";
-    if (type.empty()) return "";
-    try {
-        db::Query q(
-            "TAV_GLOBAL",
-            "SELECT \"Table Name\" FROM \"BAB.DB\" WHERE \"Database Type\" = ? AND \"Bab Table Index\" = ?");
-        q.SetParam(1, db::Value(type));
-        q.SetParam(2, db::Value(static_cast<std::int64_t>(index)));
-        q.Open();
-        if (!q.Eof()) return q.Fields(0).AsString();
-    } catch (const std::exception&) {
-    }
-    return "";
+    return diag::PageTableName(kind_, level_, index, db::Session::Default());
 }
 
 void TfmLPC_Stat::ResetDiagnosticDisplays(bool emptyTroubleTable) {
