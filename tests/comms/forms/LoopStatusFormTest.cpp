@@ -19,6 +19,8 @@
 #include <QTableWidget>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <numeric>
 
 #include "comms/CommsFixture.h"
 #include "comms/Hex.h"
@@ -79,21 +81,16 @@ class LoopStatusForms : public CommsFixture {
 
     bool Run(const std::function<bool()>& done) { return loop.RunUntil(done, 30s, 5ms); }
 
-    // This test's catalogue of the Corvel tables of level 0, every one marked for upload (the catalogue's
-    // own diagnostic columns come with the table builder).
-    static void UseDiagnosticCatalogue(const std::vector<std::tuple<std::string, int, int>>& tables) {
-        Exec("TAV_GLOBAL", "ALTER TABLE \"BAB.DB\" ADD COLUMN \"Upload Diagnostic\" " +
-                               db::DeclaredType(db::Logical("Upload Diagnostic")));
-        Exec("TAV_GLOBAL", "DELETE FROM \"BAB.DB\" WHERE \"Database Type\" = 'LPC10'");
-        for (const auto& [name, index, size] : tables) {
-            db::Query q("TAV_GLOBAL",
-                        "INSERT INTO \"BAB.DB\" (\"Database Type\", \"Table Name\", \"Table Size\", "
-                        "\"Bab Table Index\", \"Upload Diagnostic\") VALUES ('LPC10', ?, ?, ?, 1)");
-            q.SetParam(1, db::Value(name));
-            q.SetParam(2, db::Value(size));
-            q.SetParam(3, db::Value(index));
-            q.ExecSQL();
-        }
+    // The installed catalogue's index of a single-loop Corvel table: the number the window's upload
+    // asks the module for.
+    static std::uint16_t IndexOf(const std::string& table) {
+        db::Query q("TAV_GLOBAL",
+                    "select \"Bab Table Index\" from \"BAB.DB\" where \"Database Type\" = 'LPC10' and "
+                    "\"Table Name\" = ?");
+        q.SetParam(1, db::Value(table));
+        q.Open();
+        EXPECT_FALSE(q.Eof()) << table;
+        return q.Eof() ? 0 : static_cast<std::uint16_t>(q.Fields(0).AsInteger());
     }
 
     qor::test::TempDir config;
@@ -124,6 +121,11 @@ std::vector<std::string> Items(const QListWidget* list, int n) {
     std::vector<std::string> out;
     for (int i = 0; i < n && i < list->count(); ++i) out.push_back(list->item(i)->text().toStdString());
     return out;
+}
+
+Bytes ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string Serial(int low) {
@@ -272,16 +274,6 @@ TEST_F(LoopStatusForms, TheChooserOpensTheControllerOfTheChosenCabinet) {
 }
 
 TEST_F(LoopStatusForms, AnUploadFromTheWindowFillsEveryPageThroughTheTroubleTable) {
-    UseDiagnosticCatalogue({{"EECRDINF", 50, 60},
-                            {"DEVADDR", 1, 512},
-                            {"SERINDEX", 2, 251},
-                            {"SERNUMS", 3, 1024},
-                            {"MAPERR", 18, 24},
-                            {"CURCHAIN", 19, 256},
-                            {"CHAINRSP", 20, 32},
-                            {"DEVRSP", 21, 32},
-                            {"OPENFLT", 60, 32},
-                            {"DIRTYFLT", 61, 32}});
     // Version 01.00.00 (level 0), download program 1234, data create serial 56.
     panel.versionReply = {'c',  0,    0x01, 0x00, 0x00, 0,    0x06, 0x15, 0x24, 0, 0,
                           0x04, 0xD2, 0,    0,    0,    0x38, 0,    0,    0,    0, '1'};
@@ -295,7 +287,7 @@ TEST_F(LoopStatusForms, AnUploadFromTheWindowFillsEveryPageThroughTheTroubleTabl
                        {"Status", 0}});
     // Three devices: index 0 at controller address 9, index 5 at 8, module index 130 at 131. The project
     // expects the serial number of index 0 at address 7.
-    Bytes card(60, 0), addresses(512, 0), serials(1024, 0), errors(24, 0), chain(256, 0),
+    Bytes card(59, 0), addresses(512, 0), serials(1024, 0), errors(24, 0), chain(256, 0),
         chainResponse(32, 0), open(32, 0), dirty(32, 0);
     card[30] = 1;
     for (auto [index, address] : {std::pair{0, 9}, std::pair{5, 8}, std::pair{130, 131}}) {
@@ -310,17 +302,17 @@ TEST_F(LoopStatusForms, AnUploadFromTheWindowFillsEveryPageThroughTheTroubleTabl
     chainResponse[0] = 0x80;  // index 0
     open[0] = 0x84;           // indexes 0 and 5
     dirty[0] = 0x04;          // index 5
-    for (auto [index, bytes] : std::vector<std::pair<int, Bytes>>{{50, card},
-                                                                  {1, addresses},
-                                                                  {2, Bytes(251, 0)},
-                                                                  {3, serials},
-                                                                  {18, errors},
-                                                                  {19, chain},
-                                                                  {20, chainResponse},
-                                                                  {21, Bytes(32, 0)},
-                                                                  {60, open},
-                                                                  {61, dirty}})
-        panel.uploadTables[static_cast<std::uint16_t>(index)] = bytes;
+    for (auto [table, bytes] : std::vector<std::pair<std::string, Bytes>>{{"EECRDINF", card},
+                                                                          {"SATODA", addresses},
+                                                                          {"DATOSA", Bytes(251, 0)},
+                                                                          {"SERIALSA", serials},
+                                                                          {"MAPERR", errors},
+                                                                          {"CURCHAIN", chain},
+                                                                          {"CHAINRSP", chainResponse},
+                                                                          {"DEVRESP", Bytes(32, 0)},
+                                                                          {"OPENFLT", open},
+                                                                          {"DIRTYFLT", dirty}})
+        panel.uploadTables[IndexOf(table)] = bytes;
     const std::string a = Serial(0), b = Serial(5), c = Serial(130);
     Add("SENSOR.DB", {{"Cabinet Number", 2},
                       {"Slot Position", 5},
@@ -455,10 +447,7 @@ TEST_F(LoopStatusForms, TheTroubleTableIsKeptInTempAndReadBackSortedWithoutEmpty
 
 TEST_F(LoopStatusForms, AfterASettingsDownloadTheControllersTablesAreRebuiltOnce) {
     const auto transmit = core::GetLoopCardTransmitFile(2, 5, "ALMVRFY");
-    auto read = [&] {
-        std::ifstream in(transmit, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    };
+    auto read = [&] { return ReadFile(transmit); };
     auto start = [&](TfmLPC_Stat& form) {
         form.SetControllerKind(7);
         form.show();
@@ -482,15 +471,57 @@ TEST_F(LoopStatusForms, AfterASettingsDownloadTheControllersTablesAreRebuiltOnce
         EXPECT_EQ(read(), built);
     }
     {
-        // The link ends first (here the catalogue cannot name the settings tables yet): the rebuild
-        // follows the disconnect, and closing afterwards does not build a second time.
-        prompt.ExpectMessageContaining("settings tables");
+        // Sent over the link with loop 1's mapping off: the module receives every table the download of an
+        // unmapped loop takes, byte for byte and confirmed with its sum, the map and end-of-line tables
+        // emptied. The rebuild follows the disconnect, and closing afterwards does not build a second time.
+        panel.versionReply[2] = 0x01;  // version 01.00.00: the single-loop tables
+        panel.versionReply[3] = 0x00;
+        panel.largestParcel = 300;
         TfmLPC_Stat form;
-        start(form);
+        form.SetControllerKind(7);
+        form.show();
+        form.Cabinets()->setCurrentIndex(1);
+        form.Networked()->setChecked(false);
+        ShowPage(form.Pages(), "Functions / Settings");
+        std::map<std::uint16_t, std::pair<std::string, std::size_t>> expected;
+        db::Query q("TAV_GLOBAL",
+                    "select \"Bab Table Index\", \"Table Name\", \"Table Size\" from \"BAB.DB\" where "
+                    "\"Database Type\" = 'LPC10' and \"Download Mapping Disabled\" = 1");
+        q.OpenForEach([&] {
+            expected[static_cast<std::uint16_t>(q.Fields(0).AsInteger())] = {
+                q.Fields(1).AsString(), static_cast<std::size_t>(q.Fields(2).AsInteger())};
+        });
+        ASSERT_FALSE(expected.empty());
+        form.MappingDisabled(1)->setChecked(true);
+        form.SettingsButton()->click();
+        // The tables as the settings build left them, before the download empties any.
+        std::map<std::string, Bytes> built;
+        for (const auto& [index, table] : expected)
+            built[table.first] = ReadFile(core::GetLoopCardTransmitFile(2, 5, table.first));
         ASSERT_TRUE(Run([&] { return form.Cabinets()->isEnabled(); }));
         EXPECT_EQ(panel.Requests().back(), Hex("42"));
         EXPECT_EQ(form.Rebuilds(), 1);
         EXPECT_FALSE(form.SettingsPending());
+
+        std::map<std::uint16_t, Bytes> received;
+        for (const auto& d : panel.Downloads()) {
+            EXPECT_EQ(received.count(d.index), 0u) << "table " << d.index << " sent twice";
+            received[d.index] = d.data;
+            EXPECT_EQ(d.announced, d.data.size()) << d.index;
+            ASSERT_TRUE(d.confirmedSum) << d.index;
+            EXPECT_EQ(*d.confirmedSum,
+                      static_cast<std::uint16_t>(std::accumulate(d.data.begin(), d.data.end(), 0u)));
+            for (std::uint16_t part : d.parcels) EXPECT_LE(part, 300) << d.index;
+        }
+        ASSERT_EQ(received.size(), expected.size());
+        for (const auto& [index, table] : expected) {
+            const auto& [name, size] = table;
+            ASSERT_EQ(received.count(index), 1u) << name;
+            const Bytes& bytes = received[index];
+            EXPECT_EQ(bytes.size(), size) << name;
+            const Bytes& sent = name == "CNFGMAP" || name == "EOLDA" ? Bytes(size, 0) : built[name];
+            EXPECT_EQ(bytes, sent) << name;
+        }
         form.close();
         EXPECT_EQ(form.Rebuilds(), 1);
     }
