@@ -216,6 +216,42 @@ TEST_F(DiagManagerTest, AnUploadStoresEachTableInItsReceiveFileBlockByBlock) {
     EXPECT_EQ(uploads[5], Hex("49 00 06 00 00 00 00"));
 }
 
+TEST_F(DiagManagerTest, AnOperationAskedForWhileAStatusReplyIsAwaitedStartsAfterIt) {
+    const Bytes table = Pattern(300, 2);
+    panel.uploadTables[5] = table;
+    store.rows["[Database Type] = 'LPC20' AND [Upload Diagnostic] = 'True'"] = {{5, 300, "DEVDATE"}};
+    WriteFile(store.dir / "SETTINGS.TRN", Pattern(40, 4));
+    store.rows
+        ["[Database Type] = 'LPC20' AND ([Loop Mask] = 1 OR [Loop Mask] = 3) AND [Download Mapping "
+         "Enabled] = 'True'"] = {{9, 40, "SETTINGS"}};
+    // The form's periodic request is out when the user asks for each operation.
+    for (const bool upload : {true, false}) {
+        events.clear();
+        Status();
+        const std::size_t before = panel.Requests().size();
+        m.RequestStatus();
+        ASSERT_TRUE(m.Busy());
+        if (upload)
+            m.StartDiagnosticUpload();
+        else
+            m.StartSettingsDownload();
+        ASSERT_TRUE(Run([&] {
+            return upload ? Saw("uploaded") : !panel.Downloads().empty() && panel.Downloads()[0].confirmedSum;
+        })) << upload;
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), upload ? "uploaded" : "status");
+        ASSERT_GT(panel.Requests().size(), before + 1);
+        EXPECT_EQ(panel.Requests()[before], Hex("49 00 1B 00 00 00 00"));  // the status request, once
+        EXPECT_NE(panel.Requests()[before + 1], Hex("49 00 1B 00 00 00 00")) << upload;
+        m.Disconnect();
+        ASSERT_TRUE(Run([&] { return Saw("disconnected"); }));
+    }
+    // The status reply was not taken for the table's first block.
+    EXPECT_EQ(ReadFile(store.dir / "DEVDATE.RCV"), table);
+    ASSERT_EQ(panel.Downloads().size(), 1u);
+    EXPECT_EQ(panel.Downloads()[0].data, Pattern(40, 4));
+}
+
 TEST_F(DiagManagerTest, AnUploadWithNoTableOrAnOversizedTableEndsWithAMessageAndADisconnect) {
     prompt.ExpectMessage("The loop controller has no diagnostic table to upload.").Kind(ui::MsgKind::Warning);
     m.StartDiagnosticUpload();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "comms/session/CommSession.h"
 #include "comms/session/ModuleKinds.h"
@@ -218,7 +219,16 @@ void TXcpManager::RequestMappingProgress() {
     Send(kReqUploadBlock, UploadBlockPayload(29, 0));
 }
 
+bool TXcpManager::DeferWhileRequestOutstanding(ManagerState operation) {
+    // A status or mapping request still waiting for its reply would have that reply taken as the first
+    // block of the operation's first table: the operation starts when the reply is in.
+    if (!connected_ || !busy_ || (state_ != kStatus && state_ != kMappingProgress)) return false;
+    pending_ = operation;
+    return true;
+}
+
 void TXcpManager::StartDiagnosticUpload() {
+    if (DeferWhileRequestOutstanding(kDiagnosticUpload)) return;
     state_ = kDiagnosticUpload;
     busy_ = true;
     if (connected_) return UploadDiagnostics();
@@ -226,6 +236,7 @@ void TXcpManager::StartDiagnosticUpload() {
 }
 
 void TXcpManager::StartSettingsDownload() {
+    if (DeferWhileRequestOutstanding(kDownload)) return;
     SetText("  Transferring Data");
     state_ = kDownload;
     busy_ = true;
@@ -234,6 +245,7 @@ void TXcpManager::StartSettingsDownload() {
 }
 
 void TXcpManager::Disconnect() {
+    pending_ = kIdle;
     busy_ = true;
     state_ = kDisconnecting;
     SetText("  Disconnecting");
@@ -248,6 +260,7 @@ void TXcpManager::FailAndDisconnect(const std::string& message) {
 }
 
 void TXcpManager::CloseIdle() {
+    pending_ = kIdle;
     state_ = kIdle;
     connected_ = false;
     busy_ = false;
@@ -494,6 +507,11 @@ void TXcpManager::HandleUploadBlock(std::span<const std::uint8_t> table) {
         const auto was = state_;
         state_ = kIdle;
         const std::vector<std::uint8_t> data(table.begin(), table.end());
+        // An operation asked for while this reply was awaited goes first; the owner's next status or
+        // mapping request then finds the manager busy.
+        const auto pending = std::exchange(pending_, kIdle);
+        if (pending == kDiagnosticUpload) StartDiagnosticUpload();
+        if (pending == kDownload) StartSettingsDownload();
         if (was == kStatus) {
             if (OnStatusData) OnStatusData(data);
         } else if (OnMappingProgressData) {

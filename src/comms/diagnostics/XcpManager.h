@@ -134,6 +134,8 @@ class TXcpManager {
     void Resume();
     // Shows `message`, then asks the module to disconnect: a conversation never ends with dead buttons.
     void FailAndDisconnect(const std::string& message);
+    // Holds back an upload or download asked for while a status or mapping reply is awaited.
+    bool DeferWhileRequestOutstanding(ManagerState operation);
     void CloseIdle();
 
     void HandlePortReady();
@@ -164,6 +166,7 @@ class TXcpManager {
     IDiagnosticsStore& store_;
     TXCP xcp_;
     ManagerState state_ = kIdle;
+    ManagerState pending_ = kIdle;  // an operation that waits for the outstanding status reply
     bool busy_ = false, connected_ = false, resumeAfterBusy_ = false;
     std::int32_t level_ = 0;
     std::uint16_t delay_ = 0;

@@ -1,0 +1,245 @@
+// The diagnostics road of the whole program: a new project with a Corvel, a Velsor and a Vun loop
+// controller placed in its cabinet, each diagnosed from its family's Status / Diagnostics entry of the
+// main window against the panel stand-in as that controller (connect, upload, the trouble page), and the
+// Corvel controller sent new loop settings. The stand-in is on a pseudo-terminal and the loop on a manual
+// clock; the user is the scripted prompt.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <chrono>
+#include <map>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "ProgramRoad.h"
+#include "cabinet/forms/CabinetForm.h"
+#include "comms/diagnostics/XcpManager.h"
+#include "comms/forms/LoopStatusForm.h"
+#include "core/ModuleTypes.h"
+#include "core/PanelConversions.h"
+#include "core/ProjectQueries.h"
+#include "platform/db/Query.h"
+#include "platform/rpc/EventLoop.h"
+#include "platform/serial/SerialLine.h"
+#include "support/panelsim/XcpPanel.h"
+#include "workspace/forms/ProjectParametersForm.h"
+
+namespace qor::apps {
+namespace {
+
+using namespace road;
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Family {
+    int kind;
+    const char* entry;  // the main menu's Status / Diagnostics entry of the family
+    const char* type;   // the module placed for it
+    int slot;
+};
+constexpr Family kFamilies[] = {{7, "muDiagnostics", "Q-FREL", 4},
+                                {9, "ssDiagnostics", "Q-TOLK", 5},
+                                {12, "VUNDiagnostics", "Q-VUNS", 6}};
+
+class DiagnosticsRoadTest : public ProgramTest {
+  protected:
+    bool Run(const std::function<bool()>& done) { return loop.RunUntil(done, 120s, 5ms); }
+
+    static int DovAddress(int slot) {
+        db::Query q(
+            "TAV_WORK",
+            "SELECT \"DOV Address\" FROM \"DOV.DB\" WHERE \"Cabinet Number\" = 1 AND \"Slot Position\" = ?");
+        q.SetParam(1, db::Value(static_cast<std::int64_t>(slot)));
+        q.Open();
+        return q.Eof() ? -1 : static_cast<int>(q.Fields(0).AsInteger());
+    }
+
+    // The catalogue's rows of a database type, by table name: index and size.
+    static std::map<std::string, std::pair<std::uint16_t, std::size_t>> Catalogue(const std::string& type,
+                                                                                  const char* flag) {
+        std::map<std::string, std::pair<std::uint16_t, std::size_t>> rows;
+        db::Query q("TAV_GLOBAL",
+                    std::string("SELECT \"Table Name\", \"Bab Table Index\", \"Table Size\" FROM "
+                                "\"BAB.DB\" WHERE \"Database Type\" = ? AND \"") +
+                        flag + "\" = 1");
+        q.SetParam(1, db::Value(type));
+        q.OpenForEach([&] {
+            rows[q.Fields(0).AsString()] = {static_cast<std::uint16_t>(q.Fields(1).AsInteger()),
+                                            static_cast<std::size_t>(q.Fields(2).AsInteger())};
+        });
+        return rows;
+    }
+
+    // The stand-in as the family's controller, holding every diagnostic table of its type: zeros, except
+    // two devices, the second with an open fault.
+    void Become(const Family& f, int level) {
+        panel.typeCode = static_cast<std::uint8_t>(f.kind);
+        panel.cabinet = 1;
+        panel.address = static_cast<std::uint8_t>(DovAddress(f.slot));
+        panel.uploadTables.clear();
+        panel.uploadTables[static_cast<std::uint16_t>(comms::diag::TXcpManager::StatusTableOf(f.kind))] =
+            Bytes(9, 0);
+        panel.uploadTables[29] = Bytes(18, 0);
+        const std::string type = f.kind == 12 ? "VUN" : f.kind == 9 ? "TOLK" : level == 0 ? "LPC10" : "LPC20";
+        auto tables = Catalogue(type, "Upload Diagnostic");
+        ASSERT_FALSE(tables.empty()) << type;
+        auto put = [&](const std::string& name, std::size_t at, std::uint8_t value) {
+            ASSERT_EQ(tables.count(name), 1u) << type << " " << name;
+            auto& bytes = panel.uploadTables[tables[name].first];
+            ASSERT_LT(at, bytes.size());
+            bytes[at] = value;
+        };
+        for (const auto& [name, row] : tables) panel.uploadTables[row.first] = Bytes(row.second, 0);
+        if (f.kind == 7) {
+            put("EECRDINF", 30, static_cast<std::uint8_t>(level == 0 ? 0 : level + 1));
+            // Device indexes 0 and 5 with serial numbers; index 5 open.
+            for (std::size_t index : {0u, 5u}) {
+                put("SERIALSA", index * 4, 0x12);
+                put("SERIALSA", index * 4 + 3, static_cast<std::uint8_t>(index + 1));
+                put("SATODA", index * 2 + 1, static_cast<std::uint8_t>(index + 10));
+            }
+            put("OPENFLT", 0, 0x04);
+        } else if (f.kind == 9) {
+            // Device indexes 0 and 3 at addresses 5 and 7; index 3 open.
+            put("SATODA", 1, 5);
+            put("SATODA", 7, 7);
+            put("OPENFLT", 0, 0x10);
+        } else {
+            // Every position of loop 1 is a row; position 3 open, position 5 ready to communicate.
+            put("OPENFLT", 0, 0x10);
+            put("READYCOM", 0, 0x04);
+        }
+    }
+
+    static int Column(const QTableWidget* grid, const std::string& title) {
+        for (int c = 0; c < grid->columnCount(); ++c)
+            if (grid->horizontalHeaderItem(c) && grid->horizontalHeaderItem(c)->text().toStdString() == title)
+                return c;
+        ADD_FAILURE() << "no column " << title;
+        return 0;
+    }
+
+    static void ShowPage(QTabWidget* t, const QString& name) {
+        for (int i = 0; i < t->count(); ++i)
+            if (t->tabText(i) == name) return t->setCurrentIndex(i);
+        ADD_FAILURE() << "no page " << name.toStdString();
+    }
+
+    // The user's session in the family's window: connect, upload, look at the troubles, disconnect, and
+    // for the Corvel controller send its settings.
+    void Diagnose(comms::TfmLPC_Stat& form, const Family& f, int level) {
+        form.show();
+        ASSERT_EQ(form.Cabinets()->count(), 1);
+        ASSERT_EQ(form.Controllers()->currentText().toStdString(), std::string("LOOP_") + f.type);
+        form.Networked()->setChecked(false);
+
+        form.ConnectButton()->click();
+        ASSERT_TRUE(Run([&] { return form.ConnectButton()->text() == "Disconnect"; }));
+        ShowPage(form.Pages(), "Trouble Tables");
+        form.UploadButton()->click();
+        ASSERT_TRUE(Run([&] { return form.UploadButton()->isEnabled(); }));
+
+        const QTableWidget* grid = form.TroubleGrid();
+        const int address = Column(grid, "Device Address"), open = Column(grid, "Open Fault");
+        std::map<std::string, std::string> faults;  // open fault by device address
+        for (int r = 0; r < grid->rowCount(); ++r)
+            faults[grid->item(r, address)->text().toStdString()] = grid->item(r, open)->text().toStdString();
+        if (f.kind == 7) {
+            EXPECT_EQ(faults, (std::map<std::string, std::string>{{"10", ""}, {"15", "X"}}));
+        } else if (f.kind == 9) {
+            EXPECT_EQ(faults, (std::map<std::string, std::string>{{"5", ""}, {"7", "X"}}));
+        } else {
+            EXPECT_EQ(faults.size(), 127u);
+            EXPECT_EQ(faults["1003"], "X");
+            EXPECT_EQ(faults["1004"], "");
+            ASSERT_EQ(form.ReadyComm()->count(), 1);
+            EXPECT_EQ(form.ReadyComm()->item(0)->text().toStdString(), "1005");
+        }
+
+        form.ConnectButton()->click();
+        ASSERT_TRUE(Run([&] { return form.ConnectButton()->text() == "Connect"; }));
+
+        if (f.kind == 7) {
+            // New settings: both loops unmapped (the project's choice), sent over a connection of
+            // their own; the map and end-of-line tables go out emptied.
+            ShowPage(form.Pages(), "Functions / Settings");
+            form.SettingsButton()->click();
+            ASSERT_TRUE(Run([&] { return form.Cabinets()->isEnabled(); }));
+            EXPECT_EQ(form.Rebuilds(), 1);
+            const auto sent = Catalogue(level == 0 ? "LPC10" : "LPC20", "Download Mapping Disabled");
+            std::map<std::uint16_t, Bytes> received;
+            for (const auto& d : panel.Downloads()) {
+                received[d.index] = d.data;
+                EXPECT_EQ(d.announced, d.data.size()) << d.index;
+                ASSERT_TRUE(d.confirmedSum) << d.index;
+                EXPECT_EQ(*d.confirmedSum,
+                          static_cast<std::uint16_t>(std::accumulate(d.data.begin(), d.data.end(), 0u)));
+            }
+            EXPECT_EQ(received.size(), panel.Downloads().size()) << "a table was sent twice";
+            EXPECT_FALSE(received.empty());
+            for (const char* mapping : {"CNFGMAP", "EOLDA"}) {
+                ASSERT_EQ(sent.count(mapping), 1u) << mapping;
+                const auto [index, size] = sent.at(mapping);
+                EXPECT_EQ(received[index], Bytes(size, 0)) << mapping;
+            }
+        }
+    }
+
+    rpc::ManualClock clock;
+    rpc::EventLoop loop{&clock};
+    serial::PtyPair pty = serial::OpenPtyPair();
+    test::XcpPanel panel{loop, pty.master.Get()};
+};
+
+TEST_F(DiagnosticsRoadTest, EachFamilyIsDiagnosedFromTheMainWindowAndTheCorvelControllerTakesNewSettings) {
+    ProgramInstallation installation;
+    Program p(installation);
+    NewProject(prompt, p, "DIAG", "Diag1");
+    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+    Settle();
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    for (const auto& f : kFamilies) {
+        Place(*cabinets, f.slot, f.type, std::string("LOOP_") + f.type);
+        prompt.VerifyDone();
+        ASSERT_EQ(SlotType(*cabinets, f.slot), f.type);
+    }
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+
+    // Whatever port the project names leads to the stand-in.
+    serial::PortMap ports;
+    for (int n = 1; n <= 8; ++n) ports[n] = pty.slavePath;
+    comms::SetDiagnosticsEnvironment(&loop, ports);
+    const int corvelLevel =
+        static_cast<int>(core::GetCabinetVersionRank(1, "LPC", core::moduletype::kCorvelFamily));
+    ASSERT_GE(corvelLevel, 0);
+    ASSERT_LE(corvelLevel, 5);
+
+    for (const auto& f : kFamilies) {
+        SCOPED_TRACE(f.type);
+        // The Corvel controller's version reports the project's level; the analog ones the newest.
+        const int level = f.kind == 7 ? corvelLevel : 2;
+        Become(f, level);
+        prompt.ExpectModal("TfmLPC_Stat", [&](ui::IModalForm& m) {
+            auto& form = dynamic_cast<comms::TfmLPC_Stat&>(m);
+            Diagnose(form, f, level);
+            form.close();
+            return ui::ModalResult::Cancel;
+        });
+        p.Pick(f.entry);
+        prompt.VerifyDone();
+    }
+    comms::SetDiagnosticsEnvironment(nullptr, std::nullopt);
+}
+
+}  // namespace
+}  // namespace qor::apps
