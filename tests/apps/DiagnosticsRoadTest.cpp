@@ -1,7 +1,8 @@
 // The diagnostics road of the whole program: a new project with a Corvel, a Velsor and a Vun loop
 // controller placed in its cabinet, each diagnosed from its family's Status / Diagnostics entry of the
 // main window against the panel stand-in as that controller (connect, upload, the trouble page), and the
-// Corvel controller sent new loop settings. The stand-in is on a pseudo-terminal and the loop on a manual
+// Corvel controller sent new loop settings; the Configure entries of the analog families open their
+// editors on the chosen controller. The stand-in is on a pseudo-terminal and the loop on a manual
 // clock; the user is the scripted prompt.
 #include <gtest/gtest.h>
 
@@ -24,6 +25,8 @@
 #include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectQueries.h"
+#include "loopdevices/forms/TolkEditorForm.h"
+#include "loopdevices/forms/VunEditorForm.h"
 #include "platform/db/Query.h"
 #include "platform/rpc/EventLoop.h"
 #include "platform/serial/SerialLine.h"
@@ -131,6 +134,24 @@ class DiagnosticsRoadTest : public ProgramTest {
         ADD_FAILURE() << "no page " << name.toStdString();
     }
 
+    // A new project with the three controllers placed in its cabinet through the cabinet window.
+    void PlaceControllers(Program& p) {
+        NewProject(prompt, p, "DIAG", "Diag1");
+        p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+        Settle();
+        auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+        EXPECT_NE(cabinets, nullptr);
+        cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+        for (const auto& f : kFamilies) {
+            Place(*cabinets, f.slot, f.type, std::string("LOOP_") + f.type);
+            prompt.VerifyDone();
+            EXPECT_EQ(SlotType(*cabinets, f.slot), f.type);
+        }
+        cabinets->btnCabCfgClose->click();
+        Settle();
+        prompt.VerifyDone();
+    }
+
     // The user's session in the family's window: connect, upload, look at the troubles, disconnect, and
     // for the Corvel controller send its settings.
     void Diagnose(comms::TfmLPC_Stat& form, const Family& f, int level) {
@@ -200,20 +221,7 @@ class DiagnosticsRoadTest : public ProgramTest {
 TEST_F(DiagnosticsRoadTest, EachFamilyIsDiagnosedFromTheMainWindowAndTheCorvelControllerTakesNewSettings) {
     ProgramInstallation installation;
     Program p(installation);
-    NewProject(prompt, p, "DIAG", "Diag1");
-    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
-    Settle();
-    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
-    ASSERT_NE(cabinets, nullptr);
-    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
-    for (const auto& f : kFamilies) {
-        Place(*cabinets, f.slot, f.type, std::string("LOOP_") + f.type);
-        prompt.VerifyDone();
-        ASSERT_EQ(SlotType(*cabinets, f.slot), f.type);
-    }
-    cabinets->btnCabCfgClose->click();
-    Settle();
-    prompt.VerifyDone();
+    PlaceControllers(p);
 
     // Whatever port the project names leads to the stand-in.
     serial::PortMap ports;
@@ -239,6 +247,41 @@ TEST_F(DiagnosticsRoadTest, EachFamilyIsDiagnosedFromTheMainWindowAndTheCorvelCo
         prompt.VerifyDone();
     }
     comms::SetDiagnosticsEnvironment(nullptr, std::nullopt);
+}
+
+TEST_F(DiagnosticsRoadTest, TheConfigureEntriesOpenTheEditorOfTheChosenController) {
+    ProgramInstallation installation;
+    Program p(installation);
+    PlaceControllers(p);
+    struct Editor {
+        const char* entry;
+        const char* window;
+        int slot;
+    } editors[] = {{"ConfigureTOLK", "TfmVelsor", 5}, {"ConfigureVUN", "TfmVunSensor", 6}};
+    for (const auto& e : editors) {
+        SCOPED_TRACE(e.entry);
+        std::string opened;
+        prompt.ExpectModal("TfmSelectLC", [](ui::IModalForm& m) {
+            auto& chooser = dynamic_cast<comms::TfmSelectLC&>(m);
+            chooser.OkButton()->click();
+            return ui::ModalResult::OK;
+        });
+        prompt.ExpectModal(e.window, [&](ui::IModalForm& m) {
+            // Shown, the editor loads its controller.
+            auto& editor = dynamic_cast<QDialog&>(m);
+            editor.show();
+            QApplication::processEvents();
+            if (auto* velsor = dynamic_cast<loopdevices::TfmVelsor*>(&m))
+                opened = velsor->lblSlot->text().toStdString();
+            if (auto* vun = dynamic_cast<loopdevices::TfmVunSensor*>(&m))
+                opened = vun->lblSlot->text().toStdString();
+            editor.close();
+            return ui::ModalResult::Cancel;
+        });
+        p.Pick(e.entry);
+        prompt.VerifyDone();
+        EXPECT_EQ(opened, "Slot: " + std::to_string(e.slot));
+    }
 }
 
 }  // namespace
