@@ -1,9 +1,11 @@
 // A whole compile of 10,000 rules over 100,000 objects (inputs, outputs, analyses), against one full
-// read of the tables the compiler reads with plain SQLite. The compile must stay within five times that
-// read. Both are the best of three, so another process's burst does not decide the figure.
+// read with plain SQLite of the tables the compile reads and writes, and against the hand-written floor
+// of the work itself: a plain read of the input tables and a plain write of the same output rows and
+// flags. All are the best of three taken in turns, so another process's burst does not decide a figure.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <type_traits>
 
 #include "BenchSupport.h"
+#include "PlainSqlite.h"
 #include "core/CoreTables.h"
 #include "platform/db/Installation.h"
 #include "platform/db/Query.h"
@@ -193,6 +196,169 @@ double ReadTablesRaw(const std::filesystem::path& root) {
     return bench::ReadFilesRaw(files);
 }
 
+// The rows and bytes of table files, to set what the compile writes against what it reads.
+struct Volume {
+    std::int64_t rows = 0, bytes = 0;
+};
+
+Volume VolumeOf(const std::vector<std::filesystem::path>& files) {
+    Volume v;
+    for (const auto& f : files) {
+        v.bytes += static_cast<std::int64_t>(std::filesystem::file_size(f));
+        sqlite3* db = nullptr;
+        bench::Check(sqlite3_open_v2(f.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+        {
+            bench::Stmt name(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+            name.Step();
+            bench::Stmt count(db, "SELECT COUNT(*) FROM \"" + name.Text(0) + "\"");
+            count.Step();
+            v.rows += count.Int(0);
+        }
+        sqlite3_close(db);
+    }
+    return v;
+}
+
+// The table files a compile writes whole, each with every row it holds and the statements of its layout.
+struct Written {
+    std::filesystem::path file;
+    std::vector<std::string> layout;
+    std::string insert;
+    std::vector<std::vector<sqlite3_value*>> rows;
+};
+
+// The output of a compile held in memory, and the flags the analyses left on the scratch objects, so
+// that a hand-written program can write the same rows again.
+class OutputCopy {
+  public:
+    explicit OutputCopy(const std::filesystem::path& root) : objects_(root / "qor3" / "TEMP" / "OBJECT.DB") {
+        for (const char* table : {"RULE.DB", "RULE_IN.DB", "RO_DEV.DB", "RO_PATRN.DB"}) {
+            Written w;
+            w.file = root / "qor3" / "WORK" / table;
+            sqlite3* db = nullptr;
+            bench::Check(sqlite3_open_v2(w.file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+            {
+                bench::Stmt layout(db, "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid");
+                while (layout.Step()) w.layout.push_back(layout.Text(0));
+                bench::Stmt name(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+                name.Step();
+                bench::Stmt all(db, "SELECT * FROM \"" + name.Text(0) + "\"");
+                const int columns = sqlite3_column_count(all.s);
+                w.insert = "INSERT INTO \"" + name.Text(0) + "\" VALUES (?";
+                for (int c = 1; c < columns; ++c) w.insert += ", ?";
+                w.insert += ")";
+                while (all.Step()) {
+                    std::vector<sqlite3_value*> row;
+                    for (int c = 0; c < columns; ++c)
+                        row.push_back(sqlite3_value_dup(sqlite3_column_value(all.s, c)));
+                    w.rows.push_back(std::move(row));
+                }
+            }
+            sqlite3_close(db);
+            tables_.push_back(std::move(w));
+        }
+        sqlite3* db = nullptr;
+        bench::Check(sqlite3_open_v2(objects_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+        {
+            bench::Stmt flags(
+                db,
+                "SELECT rowid, \"Activates Signal\", \"Gets Activated\", \"Alarm Account\", \"Sup "
+                "Account\", \"Trouble Account\", \"Account Is Used\" FROM OBJECT ORDER BY rowid");
+            while (flags.Step()) {
+                std::array<int, 6> f{};
+                for (int i = 0; i < 6; ++i) f[static_cast<std::size_t>(i)] = flags.Int(i + 1);
+                const std::int64_t id = sqlite3_column_int64(flags.s, 0);
+                if (f == std::array<int, 6>{}) continue;
+                ++flagged_;
+                if (!ranges_.empty() && ranges_.back().last + 1 == id && ranges_.back().flags == f)
+                    ranges_.back().last = id;
+                else
+                    ranges_.push_back({f, id, id});
+            }
+        }
+        sqlite3_close(db);
+    }
+    ~OutputCopy() {
+        for (auto& t : tables_)
+            for (auto& row : t.rows)
+                for (sqlite3_value* v : row) sqlite3_value_free(v);
+    }
+    OutputCopy(const OutputCopy&) = delete;
+    OutputCopy& operator=(const OutputCopy&) = delete;
+
+    std::int64_t Flagged() const { return flagged_; }
+
+    // Clears the flags, untimed: the state the compile starts from.
+    void ClearFlags() const {
+        sqlite3* db = nullptr;
+        bench::Check(sqlite3_open(objects_.c_str(), &db), db);
+        bench::Check(sqlite3_exec(db,
+                                  "UPDATE OBJECT SET \"Activates Signal\" = 0, \"Gets Activated\" = 0, "
+                                  "\"Alarm Account\" = 0, \"Sup Account\" = 0, \"Trouble Account\" = 0, "
+                                  "\"Account Is Used\" = 0",
+                                  nullptr, nullptr, nullptr),
+                     db);
+        sqlite3_close(db);
+    }
+
+    // The best hand-written write of the same output: each table into a fresh file beside its own with
+    // its layout, one transaction and one prepared insert per file, and the flags set again by ranges of
+    // row numbers in one transaction. SQLite's default durability, as the compile's files have. Seconds.
+    double Write(const std::filesystem::path& aside) const {
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& t : tables_) {
+            const auto file = aside / t.file.filename();
+            sqlite3* db = nullptr;
+            bench::Check(sqlite3_open(file.c_str(), &db), db);
+            bench::Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+            for (const auto& sql : t.layout)
+                bench::Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
+            {
+                bench::Stmt insert(db, t.insert);
+                for (const auto& row : t.rows) {
+                    for (std::size_t c = 0; c < row.size(); ++c)
+                        sqlite3_bind_value(insert.s, static_cast<int>(c + 1), row[c]);
+                    insert.Step();
+                    insert.Done();
+                }
+            }
+            bench::Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+            sqlite3_close(db);
+        }
+        sqlite3* db = nullptr;
+        bench::Check(sqlite3_open(objects_.c_str(), &db), db);
+        bench::Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+        {
+            bench::Stmt update(db,
+                               "UPDATE OBJECT SET \"Activates Signal\" = ?, \"Gets Activated\" = ?, "
+                               "\"Alarm Account\" = ?, \"Sup Account\" = ?, \"Trouble Account\" = ?, "
+                               "\"Account Is Used\" = ? WHERE rowid BETWEEN ? AND ?");
+            for (const auto& r : ranges_) {
+                for (int i = 0; i < 6; ++i) update.Bind(i + 1, r.flags[static_cast<std::size_t>(i)]);
+                sqlite3_bind_int64(update.s, 7, r.first);
+                sqlite3_bind_int64(update.s, 8, r.last);
+                update.Step();
+                update.Done();
+            }
+        }
+        bench::Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+        sqlite3_close(db);
+        const double took = bench::SecondsSince(start);
+        for (const auto& t : tables_) std::filesystem::remove(aside / t.file.filename());
+        return took;
+    }
+
+  private:
+    struct Range {
+        std::array<int, 6> flags;
+        std::int64_t first, last;
+    };
+    std::filesystem::path objects_;
+    std::vector<Written> tables_;
+    std::vector<Range> ranges_;
+    std::int64_t flagged_ = 0;
+};
+
 double ReadTables() {
     const auto start = std::chrono::steady_clock::now();
     std::int64_t sum = 0;
@@ -224,7 +390,11 @@ double ReadTables() {
 void BM_CompileProject(benchmark::State& state) {
     const int kRules = static_cast<int>(state.range(0));
     Project project(kRules);
-    double compile = 1e9;
+    const auto q = project.root / "qor3";
+    const std::vector<std::filesystem::path> inputs = {q / "TEMP/OBJECT.DB", q / "GLOBAL/INPSTATE.DB",
+                                                       q / "GLOBAL/OCOMMAND.DB"};
+    double compile = 1e9, read = 1e9, raw = 1e9, inputRead = 1e9, write = 1e9;
+    std::int64_t flagged = 0;
     for (auto _ : state) {
         // Each compile starts from a scratch table as the pre-compile run leaves it: no flags set yet.
         state.PauseTiming();
@@ -262,13 +432,41 @@ void BM_CompileProject(benchmark::State& state) {
         db::Table rows("TAV_WORK", "RO_DEV.DB");
         rows.Open();
         if (rows.RecordCount() != kRules * (kPerRule + 1)) state.SkipWithError("wrong number of output rows");
-    }
-    // After the compile, so its rows are there to read; the best of three reads of each kind.
-    double read = 1e9, raw = 1e9;
-    for (int i = 0; i < 3; ++i) {
+        rows.Close();
+        // The baselines in turn with the compile, after it so its rows are there to read: the best of
+        // each over the rounds, so a burst of another process's work weighs on every side alike.
+        state.PauseTiming();
         read = std::min(read, ReadTables());
         raw = std::min(raw, ReadTablesRaw(project.root));
+        inputRead = std::min(inputRead, bench::ReadFilesRaw(inputs));
+        {
+            const OutputCopy copy(project.root);
+            flagged = copy.Flagged();
+            copy.ClearFlags();
+            write = std::min(write, copy.Write(project.root));
+        }
+        state.ResumeTiming();
     }
+    // What the compile reads against what it writes, and the hand-written floor of the two together: a
+    // plain read of the input tables and a plain write of the same output rows.
+    const Volume in = VolumeOf(inputs);
+    const Volume out =
+        VolumeOf({q / "WORK/RULE.DB", q / "WORK/RULE_IN.DB", q / "WORK/RO_DEV.DB", q / "WORK/RO_PATRN.DB"});
+    const auto rulesText = static_cast<std::int64_t>(std::filesystem::file_size(q / "WORK/PROJRULE.TXT"));
+    std::printf(
+        "%d rules: reads %lld rows, %lld bytes of tables and %lld bytes of rules; writes %lld rows, %lld "
+        "bytes of tables (%.1fx the rows, %.1fx the bytes) and sets flags on %lld objects\n",
+        kRules, static_cast<long long>(in.rows), static_cast<long long>(in.bytes),
+        static_cast<long long>(rulesText), static_cast<long long>(out.rows),
+        static_cast<long long>(out.bytes), static_cast<double>(out.rows) / static_cast<double>(in.rows),
+        static_cast<double>(out.bytes) / static_cast<double>(in.bytes + rulesText),
+        static_cast<long long>(flagged));
+    std::printf(
+        "%d rules: hand-written floor: read of the inputs %.3f s + write of the output %.3f s = %.3f s "
+        "(%.1fx the read of the tables); compile / floor %.1f\n",
+        kRules, inputRead, write, inputRead + write, (inputRead + write) / raw,
+        compile / (inputRead + write));
+    state.counters["floor_s"] = inputRead + write;
     state.counters["read_s"] = read;
     state.counters["raw_read_s"] = raw;
     state.counters["compile_s"] = compile;

@@ -56,11 +56,6 @@ std::string ResponseName(std::int64_t mapResponse) {
 
 }  // namespace
 
-struct StoredRuleRow {
-    int sequence;
-    std::string text;
-};
-
 namespace {
 
 std::vector<StoredRuleRow> ReadRules(std::string_view database, db::Session& session) {
@@ -327,8 +322,9 @@ RuleCompileRun::Status RuleCompileRun::LoadRules() {
 }
 
 void RuleCompileRun::ForEachStoredRule(int ruleCount, const std::function<void(const StoredRuleRow&)>& body) {
+    if (!storedRules_) storedRules_ = ReadRules(settings_.workDatabase, session_);
     int n = 0;
-    for (const StoredRuleRow& row : ReadRules(settings_.workDatabase, session_)) {
+    for (const StoredRuleRow& row : *storedRules_) {
         ++n;
         ui_.ProcessMessages();
         CheckAbort();
@@ -491,6 +487,7 @@ void RuleCompileRun::Finish(Status status) {
 int RuleCompileRun::Run() {
     Status status = Status::Ok;
     modalResult_ = 0;
+    storedRules_.reset();
     stages_.Start(*this);
     try {
         ReadCpuVersion(true);
@@ -507,6 +504,7 @@ int RuleCompileRun::Run() {
             const int ruleCount = static_cast<int>(count.Fields(0).AsInteger());
             if (CheckSyntax(ruleCount)) {
                 CompileRules(ruleCount);
+                storedRules_.reset();
                 stages_.Flush(*this);
                 VerifyResponses();
                 core::MarkRuleCompileFinished(session_.ResolveDirectory(settings_.workDatabase));

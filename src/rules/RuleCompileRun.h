@@ -103,7 +103,12 @@ class PromptCompileUi : public ICompileUi {
 };
 
 class RuleCompileRun;
-struct StoredRuleRow;
+
+// A row of RULE.DB as the run reads it.
+struct StoredRuleRow {
+    int sequence;
+    std::string text;
+};
 
 // The delay patterns of the responses of one input object to one event.
 struct ResponseDelays {
@@ -264,6 +269,8 @@ class RuleCompileRun {
     std::string cpuVersion_;
     int modalResult_ = 0;
     std::map<int, int> ruleLines_;  // Rule Sequence -> line of its "[" in the rules file
+    // RULE.DB as this run stored it, read once for the syntax pass and the compile.
+    std::optional<std::vector<StoredRuleRow>> storedRules_;
     std::vector<Diagnostic> diagnostics_;
 };
 

@@ -55,8 +55,10 @@ struct RuleCompilerSettings {
     std::function<bool()> isMarket3or4;
     std::function<bool()> ignoreTapWarnings;
     std::function<void(bool)> setAllowDbConversion;
-    // Written rows kept in memory before they go to the tables in one transaction.
-    std::size_t batchRows = 50000;
+    // Written rows kept in memory before they go to the tables in one transaction. The rows stay in
+    // memory for the analyses whether written or not, and every transaction over the three tables costs
+    // the same syncs, so a project of 100,000 points is written in one.
+    std::size_t batchRows = 1000000;
 };
 
 struct RoPatrnRow {

@@ -23,17 +23,15 @@ void StoreRules(const std::vector<CutRule>& rules, int firstSequence, std::strin
     db::Table table(workDatabase, "RULE.DB", session);
     db::Transaction tx(session, {table.FilePath()});
     table.Open();
-    auto& sequence = table.FieldByName("Rule Sequence");
-    auto& label = table.FieldByName("Rule Label");
-    auto& text = table.FieldByName("Rule Text");
-    int next = firstSequence;
-    for (const CutRule& rule : rules) {
-        table.Append();
-        sequence.SetAsInteger(next++);
-        label.SetAsString(rule.label);
-        text.SetAsString(rule.text);
-        table.Post();
-    }
+    const auto sequence = static_cast<std::size_t>(table.FieldByName("Rule Sequence").Index());
+    const auto label = static_cast<std::size_t>(table.FieldByName("Rule Label").Index());
+    const auto text = static_cast<std::size_t>(table.FieldByName("Rule Text").Index());
+    // A large rules file is many thousands of rows: they go through one prepared insert.
+    table.AppendRows(rules.size(), [&](std::size_t i, std::vector<db::Value>& values) {
+        values[sequence] = firstSequence + static_cast<int>(i);
+        values[label] = rules[i].label;
+        values[text] = rules[i].text;
+    });
     table.Close();
     tx.Commit();
 }

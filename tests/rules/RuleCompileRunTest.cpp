@@ -127,6 +127,27 @@ TEST_F(RuleCompileRunTest, GoodRulesAreStoredInFileOrderAndTheSuccessQuestionDec
     EXPECT_TRUE(Log().empty());
 }
 
+TEST_F(RuleCompileRunTest, EveryRuleOfALargeFileIsStoredWithItsSequenceLabelAndText) {
+    // More rules than one insert takes: whole groups of rows and the remainder are both stored.
+    std::string file;
+    for (int i = 1; i <= 37; ++i) file += "[R" + std::to_string(i) + "] SYSTEMRESET: SILENCE;\r\n";
+    WriteRules(file);
+    ExpectQorMessage("Rule Compilation", static_cast<int>(ModalResult::No));
+    EXPECT_EQ(RunWith(), kResultCompiled);
+
+    db::Table rule("TAV_WORK", "RULE.DB");
+    rule.Open();
+    int n = 0;
+    for (rule.First(); !rule.Eof(); rule.Next()) {
+        ++n;
+        const std::string label = "R" + std::to_string(n);
+        EXPECT_EQ(rule.FieldByName("Rule Sequence").AsInteger(), n);
+        EXPECT_EQ(rule.FieldByName("Rule Label").AsString(), label);
+        EXPECT_EQ(rule.FieldByName("Rule Text").AsString(), "[" + label + "] SYSTEMRESET: SILENCE;");
+    }
+    EXPECT_EQ(n, 37);
+}
+
 TEST_F(RuleCompileRunTest, TheSuccessQuestionsAnswersAreTheResult) {
     WriteRules(kGoodRules);
     ExpectQorMessage("Rule Compilation", static_cast<int>(ModalResult::All));

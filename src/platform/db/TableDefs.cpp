@@ -237,6 +237,10 @@ class StagedFile {
         int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, vfs);
         if (rc != SQLITE_OK) sql::Fail(db_, rc, Label(target_), "cannot create the new file");
         sql::Configure(db_);
+        // Nobody sees the file until it is whole, synced and renamed over the target, and one that fails
+        // half-way is thrown away: a journal on the disk would only cost its syncs. Kept in memory, it
+        // still takes back a refused row.
+        sql::Exec(db_, "PRAGMA journal_mode = MEMORY", Label(target_));
         sql::Exec(db_, "BEGIN", Label(target_));
         for (const auto& s : CreateTableStatements("main", def)) sql::Exec(db_, s, Label(target_));
         return db_;

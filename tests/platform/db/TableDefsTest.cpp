@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -401,6 +404,50 @@ TEST_F(TableFileOps, RebuildOfAHealthyTableKeepsEveryRowAndIndex) {
 }
 
 // ----- copy, create, pack and tables in use
+
+// The names of the files created in `dir` while `work` runs.
+std::vector<std::string> CreatedDuring(const fs::path& dir, const std::function<void()>& work) {
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0 || ::inotify_add_watch(fd, dir.c_str(), IN_CREATE) < 0) {
+        ADD_FAILURE() << "cannot watch " << dir;
+        work();
+        return {};
+    }
+    work();
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[16384];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            if (e->len) names.emplace_back(e->name);
+            p += sizeof(inotify_event) + e->len;
+        }
+    ::close(fd);
+    return names;
+}
+
+TEST_F(TableFileOps, AFileBuiltAsideWritesNoJournalAndStillRefusesARow) {
+    fs::path src = MakeLarge("SRC.DB", 2000);
+    fs::path zones = Make(Def("ZONE.DB", {MakeField("Zone", FieldType::Short), Alpha("Text", 10)}),
+                          {{1, "first"}, {1, "second"}, {2, "third"}});
+    RestructureResult r;
+    const auto created = CreatedDuring(dir.Path(), [&] {
+        CopyTable(src, dir / "COPY.DB", session);
+        r = RestructureTable(
+            zones, Def("ZONE.DB", {MakeField("Zone", FieldType::Short), Alpha("Text", 10)}, {"Zone"}),
+            session);
+    });
+    // Nobody sees a staged file before it is whole, and one that fails is thrown away: a journal of it on
+    // the disk would only add its syncs to every copy and restructure.
+    ASSERT_TRUE(std::any_of(created.begin(), created.end(),
+                            [](const std::string& n) { return n.find(".tmp-") != std::string::npos; }));
+    for (const auto& name : created)
+        EXPECT_FALSE(name.find(".tmp-") != std::string::npos && name.ends_with("-journal")) << name;
+    EXPECT_EQ(Rows(dir / "COPY.DB"), Rows(src));
+    // The journal in memory still takes back the refused row alone.
+    EXPECT_EQ(r.keyViolations, 1);
+    EXPECT_EQ(Rows(zones), (std::vector<Row>{{1, "first"}, {2, "third"}}));
+}
 
 TEST_F(TableFileOps, CopyReplacesTheDestinationWithTheWholeTable) {
     auto def = Def("SRC.DB", {Alpha("Name", 10), MakeField("N", FieldType::Short)}, {"Name"},
