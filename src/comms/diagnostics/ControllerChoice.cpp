@@ -87,6 +87,23 @@ std::vector<LoopControllerRow> LoadLoopControllers(int kind, db::Session& sessio
     return out;
 }
 
+std::string BabTypeOf(int kind, int level) {
+    if (kind == 12) return "VUN";
+    if (level == 0) return "LPC10";
+    if (level >= 1 && level <= 5) return "LPC20";
+    return "";
+}
+
+std::map<int, std::string> LoadBabNames(const std::string& databaseType, db::Session& session) {
+    std::map<int, std::string> names;
+    db::Query q("TAV_GLOBAL",
+                "SELECT \"Bab Table Index\", \"Table Name\" FROM \"BAB.DB\" WHERE \"Database Type\" = ?",
+                session);
+    q.SetParam(1, db::Value(databaseType));
+    q.OpenForEach([&] { names.emplace(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()); });
+    return names;
+}
+
 std::unordered_map<int, std::string> LoadObjectLabels(int cabinet, int slot, db::Session& session) {
     std::unordered_map<int, std::string> labels;
     db::Query q(
@@ -108,20 +125,20 @@ int SerialAddresses::Find(int loop, const std::string& serial, bool module) cons
 
 SerialAddresses LoadSerialAddresses(int cabinet, int slot, db::Session& session) {
     SerialAddresses out;
-    for (auto [table, map] : {std::pair{"SENSOR.DB", &out.detectors}, std::pair{"MODULE.DB", &out.modules}}) {
-        db::Query q(
-            "TAV_WORK",
-            std::string("SELECT \"Loop Number\", \"Serial Number\", \"Device Address\" FROM \"") + table +
-                "\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? ORDER BY \"Device Address\", "
-                "\"Loop Number\"",
-            session);
-        q.SetParam(1, db::Value(static_cast<std::int64_t>(cabinet)));
-        q.SetParam(2, db::Value(static_cast<std::int64_t>(slot)));
-        q.OpenForEach([&] {
-            map->emplace(std::make_pair(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()),
-                         static_cast<int>(q.Fields(2).AsInteger()));
-        });
-    }
+    // Both tables in one statement, each in its own order.
+    db::Query q("TAV_WORK",
+                "SELECT 0, \"Loop Number\", \"Serial Number\", \"Device Address\" FROM \"SENSOR.DB\" WHERE "
+                "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 UNION ALL SELECT 1, \"Loop Number\", "
+                "\"Serial Number\", \"Device Address\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
+                "\"Slot Position\" = ?2 ORDER BY 1, 4, 2",
+                session);
+    q.SetParam(1, db::Value(static_cast<std::int64_t>(cabinet)));
+    q.SetParam(2, db::Value(static_cast<std::int64_t>(slot)));
+    q.OpenForEach([&] {
+        auto& map = q.Fields(0).AsInteger() == 0 ? out.detectors : out.modules;
+        map.emplace(std::make_pair(static_cast<int>(q.Fields(1).AsInteger()), q.Fields(2).AsString()),
+                    static_cast<int>(q.Fields(3).AsInteger()));
+    });
     return out;
 }
 

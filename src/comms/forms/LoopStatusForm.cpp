@@ -886,25 +886,19 @@ std::filesystem::path TfmLPC_Stat::ReceiveFile(const std::string& name) const {
 }
 
 std::string TfmLPC_Stat::BabTableName(int index) const {
-    std::string type;
-    if (kind_ == 12)
-        type = "VUN";
-    else if (level_ == 0)
-        type = "LPC10";
-    else if (level_ >= 1 && level_ <= 5)
-        type = "LPC20";
+    const std::string type = diag::BabTypeOf(kind_, level_);
     if (type.empty()) return "";
-    try {
-        db::Query q(
-            "TAV_GLOBAL",
-            "SELECT \"Table Name\" FROM \"BAB.DB\" WHERE \"Database Type\" = ? AND \"Bab Table Index\" = ?");
-        q.SetParam(1, db::Value(type));
-        q.SetParam(2, db::Value(static_cast<std::int64_t>(index)));
-        q.Open();
-        if (!q.Eof()) return q.Fields(0).AsString();
-    } catch (const std::exception&) {
+    auto it = babNames_.find(type);
+    if (it == babNames_.end()) {
+        try {
+            it = babNames_.emplace(type, diag::LoadBabNames(type, db::Session::Default())).first;
+        } catch (const std::exception& e) {
+            log::Warning("BAB.DB: " + std::string(e.what()));
+            return "";
+        }
     }
-    return "";
+    const auto name = it->second.find(index);
+    return name == it->second.end() ? "" : name->second;
 }
 
 void TfmLPC_Stat::ResetDiagnosticDisplays(bool emptyTroubleTable) {
@@ -913,8 +907,7 @@ void TfmLPC_Stat::ResetDiagnosticDisplays(bool emptyTroubleTable) {
     footers_.clear();
     if (emptyTroubleTable) {
         try {
-            ShowTroubleRows(diag::ReplaceTroubleTable({}, kind_, level_, sortColumn_, sortAscending_,
-                                                      db::Session::Default()));
+            ShowTroubleRows(troubles_.Replace({}, kind_, level_, sortColumn_, sortAscending_));
         } catch (const std::exception& e) {
             log::Warning(std::string("The trouble table cannot be emptied: ") + e.what());
             ShowTroubleRows({});
@@ -944,7 +937,7 @@ void TfmLPC_Stat::ResetDiagnosticDisplays(bool emptyTroubleTable) {
 void TfmLPC_Stat::FillTroubleGrid() {
     std::vector<std::vector<std::string>> rows;
     try {
-        rows = diag::ReadTroubleTable(kind_, level_, sortColumn_, sortAscending_, db::Session::Default());
+        rows = troubles_.Read(kind_, level_, sortColumn_, sortAscending_);
     } catch (const std::exception& e) {
         log::Warning(std::string("The trouble table cannot be read: ") + e.what());
     }
@@ -1074,8 +1067,7 @@ void TfmLPC_Stat::ShowUploadedData() {
     // upload).
     footers_ = diag::FaultFooters(v.rows);
     try {
-        ShowTroubleRows(diag::ReplaceTroubleTable(v.rows, kind_, level_, sortColumn_, sortAscending_,
-                                                  db::Session::Default()));
+        ShowTroubleRows(troubles_.Replace(v.rows, kind_, level_, sortColumn_, sortAscending_));
     } catch (const std::exception& e) {
         ShowTroubleRows({});
         ui::Prompt().MessageDlg(std::string("The trouble table cannot be written: ") + e.what(),
