@@ -231,8 +231,9 @@ void BM_RefreshAllPages(benchmark::State& state) {
     Project& p = ProjectOf(static_cast<int>(state.range(0)));
     const comms::diag::StatusMessages messages;
     for (auto _ : state) {
-        const auto labels = comms::diag::LoadObjectLabels(kCabinet, kSlot, db::Session::Default());
-        const auto serials = comms::diag::LoadSerialAddresses(kCabinet, kSlot, db::Session::Default());
+        const auto names = comms::diag::LoadDeviceNames(kCabinet, kSlot, true, db::Session::Default());
+        const auto& labels = names.labels;
+        const auto& serials = names.serials;
         comms::diag::UploadSource src;
         src.kind = 7;
         src.level = 1;

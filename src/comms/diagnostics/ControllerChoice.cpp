@@ -125,21 +125,29 @@ int SerialAddresses::Find(int loop, const std::string& serial, bool module) cons
 
 SerialAddresses LoadSerialAddresses(int cabinet, int slot, db::Session& session) {
     SerialAddresses out;
-    // Both tables in one statement, each in its own order.
-    db::Query q("TAV_WORK",
-                "SELECT 0, \"Loop Number\", \"Serial Number\", \"Device Address\" FROM \"SENSOR.DB\" WHERE "
-                "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 UNION ALL SELECT 1, \"Loop Number\", "
-                "\"Serial Number\", \"Device Address\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
-                "\"Slot Position\" = ?2 ORDER BY 1, 4, 2",
-                session);
-    q.SetParam(1, db::Value(static_cast<std::int64_t>(cabinet)));
-    q.SetParam(2, db::Value(static_cast<std::int64_t>(slot)));
-    q.OpenForEach([&] {
-        auto& map = q.Fields(0).AsInteger() == 0 ? out.detectors : out.modules;
-        map.emplace(std::make_pair(static_cast<int>(q.Fields(1).AsInteger()), q.Fields(2).AsString()),
-                    static_cast<int>(q.Fields(3).AsInteger()));
-    });
+    for (auto [table, map] : {std::pair{"SENSOR.DB", &out.detectors}, std::pair{"MODULE.DB", &out.modules}}) {
+        db::Query q(
+            "TAV_WORK",
+            std::string("SELECT \"Loop Number\", \"Serial Number\", \"Device Address\" FROM \"") + table +
+                "\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? ORDER BY \"Device Address\", "
+                "\"Loop Number\"",
+            session);
+        q.SetParam(1, db::Value(static_cast<std::int64_t>(cabinet)));
+        q.SetParam(2, db::Value(static_cast<std::int64_t>(slot)));
+        q.OpenForEach([&] {
+            map->emplace(std::make_pair(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()),
+                         static_cast<int>(q.Fields(2).AsInteger()));
+        });
+    }
     return out;
+}
+
+DeviceNames LoadDeviceNames(int cabinet, int slot, bool bySerial, db::Session& session) {
+    db::ReadScope scope(session);
+    DeviceNames names;
+    names.labels = LoadObjectLabels(cabinet, slot, session);
+    if (bySerial) names.serials = LoadSerialAddresses(cabinet, slot, session);
+    return names;
 }
 
 void StoreLoopSettings(int cabinet, int slot, bool loop1Mapping, bool loop2Mapping, bool loop1ClassA,

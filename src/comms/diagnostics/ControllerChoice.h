@@ -54,6 +54,14 @@ struct SerialAddresses {
     int Find(int loop, const std::string& serial, bool module) const;
 };
 SerialAddresses LoadSerialAddresses(int cabinet, int slot, db::Session& session);
+// What a refresh of the status window names the devices by: the labels of the controller's objects and,
+// when devices are named by serial number, the addresses of its expected devices; read in one read
+// transaction.
+struct DeviceNames {
+    std::unordered_map<int, std::string> labels;
+    SerialAddresses serials;
+};
+DeviceNames LoadDeviceNames(int cabinet, int slot, bool bySerial, db::Session& session);
 // Writes the loop settings of the status window's "Functions / Settings" page into the LPC.DB row.
 void StoreLoopSettings(int cabinet, int slot, bool loop1Mapping, bool loop2Mapping, bool loop1ClassA,
                        bool loop2ClassA, db::Session& session);

@@ -666,7 +666,8 @@ UploadedView LoadUploadedView(const UploadSource& src) {
     in.kind = kind;
     in.level = src.level;
     in.dualLoop = dual;
-    in.identity = v.identity;
+    // Lent to the rows and taken back: the arrays hold a string per device.
+    in.identity = std::move(v.identity);
     for (const auto& slot : FaultSlotsOf(kind, src.level)) in.faults[slot.file] = read(slot.file, 32 * loops);
     if (kind == 12) {
         in.dirty = read("Dirty", 256);
@@ -683,7 +684,7 @@ UploadedView LoadUploadedView(const UploadSource& src) {
         return l ? *l : std::string("[No Match]");
     };
     in.deviceLabel = [&](int loop, int index) {
-        const auto& id = v.identity[static_cast<std::size_t>(loop - 1)];
+        const auto& id = in.identity[static_cast<std::size_t>(loop - 1)];
         // By serial number the project's own record of the device decides, not the controller's address.
         const int address =
             bySerial
@@ -695,6 +696,7 @@ UploadedView LoadUploadedView(const UploadSource& src) {
     };
     in.objectLabel = labelOf;
     v.rows = BuildTroubleRows(in);
+    v.identity = std::move(in.identity);
     // Kind 7 is shown by serial number, the others by address.
     std::stable_sort(v.rows.begin(), v.rows.end(), [kind](const TroubleRow& a, const TroubleRow& b) {
         return kind == 7 ? a.serial < b.serial : a.address < b.address;

@@ -995,14 +995,12 @@ void TfmLPC_Stat::ShowUploadedData() {
     }
     // The trouble table is emptied or filled once below, not twice.
     ResetDiagnosticDisplays(false);
-    std::unordered_map<int, std::string> labels;
-    diag::SerialAddresses serialAddresses;
+    diag::DeviceNames names;
+    const auto& labels = names.labels;
+    const auto& serialAddresses = names.serials;
     const bool bySerial = kind_ == 7 && rbAsSerialNumber->isChecked();
     try {
-        labels = diag::LoadObjectLabels(c->entry.cabinet, c->entry.slot, db::Session::Default());
-        if (bySerial)
-            serialAddresses =
-                diag::LoadSerialAddresses(c->entry.cabinet, c->entry.slot, db::Session::Default());
+        names = diag::LoadDeviceNames(c->entry.cabinet, c->entry.slot, bySerial, db::Session::Default());
     } catch (const std::exception& e) {
         // Without the project's objects every device shows "[No Match]".
         log::Warning(std::string("The device labels cannot be read: ") + e.what());
