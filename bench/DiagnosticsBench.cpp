@@ -225,8 +225,9 @@ void BM_PlainReadLookupAndTroubleTable(benchmark::State& state) {
     }
 }
 
-// The window's refresh: the labels and serial-number addresses of the controller each in one read, every
-// page from the files, then the trouble table written to TAV_TEMP and read back as the grid shows it.
+// The window's refresh: the labels and serial-number addresses of the controller in one read transaction,
+// every page from the files, then the trouble table written to TAV_TEMP through the store the window
+// keeps open between refreshes, and the grid's rows as the table sorts them.
 void BM_RefreshAllPages(benchmark::State& state) {
     Project& p = ProjectOf(static_cast<int>(state.range(0)));
     const comms::diag::StatusMessages messages;
