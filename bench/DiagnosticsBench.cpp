@@ -18,7 +18,7 @@
 #include "apps/ProductSubsystems.h"
 #include "comms/diagnostics/ControllerChoice.h"
 #include "comms/diagnostics/DiagnosticTables.h"
-#include "comms/diagnostics/ProjectDiagnosticsStore.h"
+#include "comms/diagnostics/TroubleTable.h"
 #include "core/DeviceSerialNumbers.h"
 #include "platform/db/Installation.h"
 #include "platform/db/Query.h"
@@ -37,6 +37,8 @@ struct Project {
     bench::TempInstallation inst{apps::ProductTables(), {QOR_DATA_SOURCE_DIR, QOR_GENERATED_DATA_DIR}};
     fsys::path root = inst.Root(), work = inst.Work(), folder = inst.Work() / "L01031";
     int objects;
+    // The window's trouble table, kept open across its refreshes as the window keeps it.
+    comms::diag::TroubleTableStore troubles{db::Session::Default()};
 
     explicit Project(int objectCount) : objects(objectCount) {
         inst.Use();
@@ -223,14 +225,16 @@ void BM_PlainReadLookupAndTroubleTable(benchmark::State& state) {
     }
 }
 
-// The window's refresh: the labels and serial-number addresses of the controller each in one read, every
-// page from the files, then the trouble table written to TAV_TEMP and read back as the grid shows it.
+// The window's refresh: the labels and serial-number addresses of the controller in one read transaction,
+// every page from the files, then the trouble table written to TAV_TEMP through the store the window
+// keeps open between refreshes, and the grid's rows as the table sorts them.
 void BM_RefreshAllPages(benchmark::State& state) {
-    const Project& p = ProjectOf(static_cast<int>(state.range(0)));
+    Project& p = ProjectOf(static_cast<int>(state.range(0)));
     const comms::diag::StatusMessages messages;
     for (auto _ : state) {
-        const auto labels = comms::diag::LoadObjectLabels(kCabinet, kSlot, db::Session::Default());
-        const auto serials = comms::diag::LoadSerialAddresses(kCabinet, kSlot, db::Session::Default());
+        const auto names = comms::diag::LoadDeviceNames(kCabinet, kSlot, true, db::Session::Default());
+        const auto& labels = names.labels;
+        const auto& serials = names.serials;
         comms::diag::UploadSource src;
         src.kind = 7;
         src.level = 1;
@@ -248,8 +252,7 @@ void BM_RefreshAllPages(benchmark::State& state) {
         src.messages = &messages;
         const auto view = comms::diag::LoadUploadedView(src);
         if (view.rows.size() != 512) state.SkipWithError("not every device");
-        const auto grid =
-            comms::diag::ReplaceTroubleTable(view.rows, 7, 1, "Serial Number", true, db::Session::Default());
+        const auto grid = p.troubles.Replace(view.rows, 7, 1, "Serial Number", true);
         if (grid.size() != 512 || grid[0][3] == "[No Match]") state.SkipWithError("not every row");
         benchmark::DoNotOptimize(view);
         benchmark::DoNotOptimize(grid);

@@ -87,6 +87,24 @@ std::vector<LoopControllerRow> LoadLoopControllers(int kind, db::Session& sessio
     return out;
 }
 
+std::string BabTypeOf(int kind, int level) {
+    if (kind == 12) return "VUN";
+    if (kind == 9) return "TOLK";  // the type its upload fetches
+    if (level == 0) return "LPC10";
+    if (level >= 1 && level <= 5) return "LPC20";
+    return "";
+}
+
+std::map<int, std::string> LoadBabNames(const std::string& databaseType, db::Session& session) {
+    std::map<int, std::string> names;
+    db::Query q("TAV_GLOBAL",
+                "SELECT \"Bab Table Index\", \"Table Name\" FROM \"BAB.DB\" WHERE \"Database Type\" = ?",
+                session);
+    q.SetParam(1, db::Value(databaseType));
+    q.OpenForEach([&] { names.emplace(static_cast<int>(q.Fields(0).AsInteger()), q.Fields(1).AsString()); });
+    return names;
+}
+
 std::unordered_map<int, std::string> LoadObjectLabels(int cabinet, int slot, db::Session& session) {
     std::unordered_map<int, std::string> labels;
     db::Query q(
@@ -123,6 +141,14 @@ SerialAddresses LoadSerialAddresses(int cabinet, int slot, db::Session& session)
         });
     }
     return out;
+}
+
+DeviceNames LoadDeviceNames(int cabinet, int slot, bool bySerial, db::Session& session) {
+    db::ReadScope scope(session);
+    DeviceNames names;
+    names.labels = LoadObjectLabels(cabinet, slot, session);
+    if (bySerial) names.serials = LoadSerialAddresses(cabinet, slot, session);
+    return names;
 }
 
 void StoreLoopSettings(int cabinet, int slot, bool loop1Mapping, bool loop2Mapping, bool loop1ClassA,

@@ -38,6 +38,11 @@ struct LoopControllerRow {
 // The LPC.DB rows of a kind (7: no hard-wired outputs and a protocol other than 2; 9: hard-wired
 // outputs; 12: protocol 2) that have a loop-controller DOV.DB row, in table order.
 std::vector<LoopControllerRow> LoadLoopControllers(int kind, db::Session& session);
+// The catalogue's database type of a controller's tables: "VUN" for kind 12, "TOLK" for kind 9, else
+// "LPC10" at level 0 and "LPC20" at levels 1 to 5; "" for another level.
+std::string BabTypeOf(int kind, int level);
+// The "Table Name" of each "Bab Table Index" of a database type of BAB.DB, read in one statement.
+std::map<int, std::string> LoadBabNames(const std::string& databaseType, db::Session& session);
 // The "Label Text" of the objects of a controller, by device address, read in one statement.
 std::unordered_map<int, std::string> LoadObjectLabels(int cabinet, int slot, db::Session& session);
 // The addresses the project gives the Corvel devices of a controller, by loop and serial number: the
@@ -49,6 +54,14 @@ struct SerialAddresses {
     int Find(int loop, const std::string& serial, bool module) const;
 };
 SerialAddresses LoadSerialAddresses(int cabinet, int slot, db::Session& session);
+// What a refresh of the status window names the devices by: the labels of the controller's objects and,
+// when devices are named by serial number, the addresses of its expected devices; read in one read
+// transaction.
+struct DeviceNames {
+    std::unordered_map<int, std::string> labels;
+    SerialAddresses serials;
+};
+DeviceNames LoadDeviceNames(int cabinet, int slot, bool bySerial, db::Session& session);
 // Writes the loop settings of the status window's "Functions / Settings" page into the LPC.DB row.
 void StoreLoopSettings(int cabinet, int slot, bool loop1Mapping, bool loop2Mapping, bool loop1ClassA,
                        bool loop2ClassA, db::Session& session);

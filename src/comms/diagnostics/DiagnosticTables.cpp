@@ -1,13 +1,18 @@
 // Status, mapping progress and the uploaded device tables of a loop controller.
 #include "comms/diagnostics/DiagnosticTables.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 
 #include "core/DeviceSerialNumbers.h"
 #include "core/PanelConversions.h"
+#include "platform/fs/UniqueFd.h"
 #include "platform/helper/VersionText.h"
 
 namespace qor::comms::diag {
@@ -26,7 +31,11 @@ std::uint16_t Le16(ByteSpan b, std::size_t i) {
     return static_cast<std::uint16_t>(At(b, i + 1) << 8 | At(b, i));
 }
 
+// "%3.3d": at least three digits.
 std::string Format3(int v) {
+    if (v >= 0 && v < 1000)
+        return {static_cast<char>('0' + v / 100), static_cast<char>('0' + v / 10 % 10),
+                static_cast<char>('0' + v % 10)};
     char s[16];
     std::snprintf(s, sizeof s, "%3.3d", v);
     return s;
@@ -41,11 +50,17 @@ ByteSpan LoopPart(ByteSpan table, std::size_t perLoop, int loop) {
 }  // namespace
 
 std::vector<std::uint8_t> ReadReceiveBytes(const std::filesystem::path& path, std::size_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
+    const fs::UniqueFd fd = fs::OpenFd(path, O_RDONLY);
+    if (!fd) return {};
     std::vector<std::uint8_t> bytes(limit);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(limit));
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    std::size_t got = 0;
+    while (got < limit) {
+        const ssize_t n = ::read(fd.Get(), bytes.data() + got, limit - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
     return bytes;
 }
 
@@ -219,6 +234,39 @@ std::vector<FaultSlot> FaultSlotsOf(int kind, int level) {
     return slots;
 }
 
+const std::array<std::string, 12>& FaultFlags::Columns() {
+    static const std::array<std::string, 12> columns{
+        "Internal Fault",   "Type Fault",           "Personality Fault", "Duplicate Fault",
+        "Unexpected Fault", "Communications Fault", "Open Fault",        "Ground Fault",
+        "Short Fault",      "Compatibility Fault",  "Dirty Head",        "Maint Alert"};
+    return columns;
+}
+
+std::size_t FaultFlags::IndexOf(std::string_view column) {
+    const auto& columns = Columns();
+    const auto it = std::find(columns.begin(), columns.end(), column);
+    if (it == columns.end())
+        throw std::invalid_argument("\"" + std::string(column) +
+                                    "\" is not a fault column of the trouble table.");
+    return static_cast<std::size_t>(it - columns.begin());
+}
+
+FaultFlags::FaultFlags(std::initializer_list<std::pair<std::string, bool>> columns) {
+    for (const auto& [column, set] : columns) Set(IndexOf(column), set);
+}
+
+bool FaultFlags::at(std::string_view column) const {
+    const auto state = Get(IndexOf(column));
+    if (!state) throw std::out_of_range("The row has no column \"" + std::string(column) + "\".");
+    return *state;
+}
+
+std::size_t FaultFlags::count(std::string_view column) const {
+    const auto& columns = Columns();
+    const auto it = std::find(columns.begin(), columns.end(), column);
+    return it != columns.end() && Get(static_cast<std::size_t>(it - columns.begin())) ? 1 : 0;
+}
+
 bool DeviceBit(ByteSpan bitmap, int index) {
     if (index < 0 || static_cast<std::size_t>(index / 8) >= bitmap.size()) return false;
     return bitmap[static_cast<std::size_t>(index / 8)] >> (7 - index % 8) & 1;
@@ -232,10 +280,12 @@ std::vector<TroubleRow> BuildTroubleRows(const TroubleInputs& in) {
         const auto it = in.faults.find(s.file);
         slotBytes.push_back(it == in.faults.end() ? ByteSpan{} : ByteSpan(it->second));
     }
+    std::vector<std::size_t> slotColumns;
+    for (const auto& s : slots) slotColumns.push_back(FaultFlags::IndexOf(s.column));
     auto faultsOf = [&](int loop, int bit) {
-        std::map<std::string, bool> f;
+        FaultFlags f;
         for (std::size_t i = 0; i < slots.size(); ++i)
-            f.emplace_hint(f.end(), slots[i].column, DeviceBit(LoopPart(slotBytes[i], 32, loop), bit));
+            f.Set(slotColumns[i], DeviceBit(LoopPart(slotBytes[i], 32, loop), bit));
         return f;
     };
     std::vector<TroubleRow> rows;
@@ -283,9 +333,17 @@ std::vector<TroubleRow> BuildTroubleRows(const TroubleInputs& in) {
 }
 
 std::map<std::string, int> FaultFooters(const std::vector<TroubleRow>& rows) {
-    std::map<std::string, int> counts;
+    std::array<int, 12> set{};
+    std::array<bool, 12> present{};
     for (const auto& r : rows)
-        for (const auto& [column, set] : r.faults) counts[column] += set ? 1 : 0;
+        for (std::size_t c = 0; c < 12; ++c)
+            if (const auto state = r.faults.Get(c)) {
+                present[c] = true;
+                set[c] += *state ? 1 : 0;
+            }
+    std::map<std::string, int> counts;
+    for (std::size_t c = 0; c < 12; ++c)
+        if (present[c]) counts.emplace(FaultFlags::Columns()[c], set[c]);
     return counts;
 }
 
@@ -342,14 +400,12 @@ std::vector<std::string> TroubleColumns(int kind, int level) {
 }
 
 bool IsFaultColumn(const std::string& column) {
-    static const char* const kLogical[] = {"Internal Fault",      "Type Fault",       "Personality Fault",
-                                           "Duplicate Fault",     "Unexpected Fault", "Communications Fault",
-                                           "Open Fault",          "Ground Fault",     "Short Fault",
-                                           "Compatibility Fault", "Dirty Head",       "Maint Alert"};
-    return std::find(std::begin(kLogical), std::end(kLogical), column) != std::end(kLogical);
+    const auto& columns = FaultFlags::Columns();
+    return std::find(columns.begin(), columns.end(), column) != columns.end();
 }
 
-std::string TroubleQuery(int kind, int level, const std::string& sortColumn, bool ascending) {
+std::string TroubleQuery(int kind, int level, const std::string& sortColumn, bool ascending,
+                         const std::string& from) {
     const auto columns = TroubleColumns(kind, level);
     if (std::find(columns.begin(), columns.end(), sortColumn) == columns.end())
         throw std::invalid_argument("The trouble table cannot be sorted by \"" + sortColumn + "\".");
@@ -357,7 +413,7 @@ std::string TroubleQuery(int kind, int level, const std::string& sortColumn, boo
     for (std::size_t i = 0; i < columns.size(); ++i) q += (i ? ", a.\"" : "a.\"") + columns[i] + "\"";
     // Equal keys keep the order the rows were written in, so a sort on a fault column lists the devices
     // of each group as the controller numbers them.
-    q += " FROM \"trbltbl.db\" a ORDER BY a.\"" + sortColumn + "\" " + (ascending ? "ASC" : "DESC") +
+    q += " FROM " + from + " a ORDER BY a.\"" + sortColumn + "\" " + (ascending ? "ASC" : "DESC") +
          ", a.rowid";
     return q;
 }
@@ -372,6 +428,20 @@ std::vector<TroubleOutline> DeviceTroubles(ByteSpan t, bool dualLoop, bool bySer
                                            const std::vector<LoopIdentity>& identity,
                                            const StatusMessages& messages) {
     std::vector<TroubleOutline> out;
+    // The line of each bit, for detectors and for modules, worked out once rather than per device.
+    std::array<std::array<std::string, 32>, 2> lines;
+    for (std::size_t module = 0; module < 2; ++module)
+        for (int j = 0; j < 32; ++j) {
+            const int byte = 3 - j / 8, bit = j % 8;
+            const StatusMessage* r = messages.Find(module ? 7 : 8, byte, bit);
+            if (r) {
+                lines[module][static_cast<std::size_t>(j)] = " " + r->msg;
+            } else {
+                char s[64];
+                std::snprintf(s, sizeof s, " Bit %2.2d (Bit %d of Byte %d)", j, bit, byte);
+                lines[module][static_cast<std::size_t>(j)] = s;
+            }
+        }
     const std::size_t words = dualLoop ? 502 : 251;
     for (std::size_t i = 1; i < words; ++i) {
         const std::uint32_t w = Be32(t, i * 4);
@@ -385,18 +455,9 @@ std::vector<TroubleOutline> DeviceTroubles(ByteSpan t, bool dualLoop, bool bySer
             o.device = Format3(static_cast<int>(i));
         }
         const bool detector = i < 126 || (i >= 251 && i <= 375);
-        for (int j = 0; j < 32; ++j) {
-            if (!(w >> j & 1)) continue;
-            const int byte = 3 - j / 8, bit = j % 8;
-            const StatusMessage* r = messages.Find(detector ? 8 : 7, byte, bit);
-            if (r) {
-                o.bits.push_back(" " + r->msg);
-            } else {
-                char s[64];
-                std::snprintf(s, sizeof s, " Bit %2.2d (Bit %d of Byte %d)", j, bit, byte);
-                o.bits.push_back(s);
-            }
-        }
+        o.bits.reserve(static_cast<std::size_t>(std::popcount(w)));
+        for (std::size_t j = 0; j < 32; ++j)
+            if (w >> j & 1) o.bits.push_back(lines[detector ? 0 : 1][j]);
         out.push_back(std::move(o));
     }
     return out;
@@ -614,7 +675,8 @@ UploadedView LoadUploadedView(const UploadSource& src) {
     in.kind = kind;
     in.level = src.level;
     in.dualLoop = dual;
-    in.identity = v.identity;
+    // Lent to the rows and taken back: the arrays hold a string per device.
+    in.identity = std::move(v.identity);
     for (const auto& slot : FaultSlotsOf(kind, src.level)) in.faults[slot.file] = read(slot.file, 32 * loops);
     if (kind == 12) {
         in.dirty = read("Dirty", 256);
@@ -631,7 +693,7 @@ UploadedView LoadUploadedView(const UploadSource& src) {
         return l ? *l : std::string("[No Match]");
     };
     in.deviceLabel = [&](int loop, int index) {
-        const auto& id = v.identity[static_cast<std::size_t>(loop - 1)];
+        const auto& id = in.identity[static_cast<std::size_t>(loop - 1)];
         // By serial number the project's own record of the device decides, not the controller's address.
         const int address =
             bySerial
@@ -643,6 +705,7 @@ UploadedView LoadUploadedView(const UploadSource& src) {
     };
     in.objectLabel = labelOf;
     v.rows = BuildTroubleRows(in);
+    v.identity = std::move(in.identity);
     // Kind 7 is shown by serial number, the others by address.
     std::stable_sort(v.rows.begin(), v.rows.end(), [kind](const TroubleRow& a, const TroubleRow& b) {
         return kind == 7 ? a.serial < b.serial : a.address < b.address;

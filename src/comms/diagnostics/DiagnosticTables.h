@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -116,11 +118,61 @@ std::vector<FaultSlot> FaultSlotsOf(int kind, int level);
 // Device index n of a 32-byte bitmap: bit 7 - n mod 8 of byte n div 8.
 bool DeviceBit(ByteSpan bitmap, int index);
 
+// The trouble table's twelve logical columns of one row, each set, clear or not among its kind's
+// columns; read like a map by column name. Held in place: a refresh makes one per device.
+class FaultFlags {
+  public:
+    // The columns in the table's order.
+    static const std::array<std::string, 12>& Columns();
+    // The place of a column in Columns(); std::invalid_argument for another name.
+    static std::size_t IndexOf(std::string_view column);
+
+    FaultFlags() = default;
+    FaultFlags(std::initializer_list<std::pair<std::string, bool>> columns);
+    void Set(std::size_t column, bool set) { states_[column] = set ? kSet : kClear; }
+    std::optional<bool> Get(std::size_t column) const {
+        if (states_[column] == kAbsent) return std::nullopt;
+        return states_[column] == kSet;
+    }
+    // std::out_of_range when the row has no such column.
+    bool at(std::string_view column) const;
+    std::size_t count(std::string_view column) const;
+
+    // The columns the row has, in the table's order, as (column, set).
+    class const_iterator {
+      public:
+        std::pair<const std::string&, bool> operator*() const {
+            return {Columns()[at_], flags_->states_[at_] == kSet};
+        }
+        const_iterator& operator++() {
+            at_ = flags_->Next(at_ + 1);
+            return *this;
+        }
+        bool operator==(const const_iterator& o) const { return at_ == o.at_; }
+
+      private:
+        friend class FaultFlags;
+        const_iterator(const FaultFlags* flags, std::size_t at) : flags_(flags), at_(at) {}
+        const FaultFlags* flags_;
+        std::size_t at_;
+    };
+    const_iterator begin() const { return {this, Next(0)}; }
+    const_iterator end() const { return {this, 12}; }
+
+  private:
+    static constexpr std::uint8_t kAbsent = 0, kClear = 1, kSet = 2;
+    std::size_t Next(std::size_t from) const {
+        while (from < 12 && states_[from] == kAbsent) ++from;
+        return from;
+    }
+    std::array<std::uint8_t, 12> states_{};
+};
+
 struct TroubleRow {
     std::string serial;
     std::int32_t address = 0, loop = 0;
     std::string label;
-    std::map<std::string, bool> faults;  // by column
+    FaultFlags faults;
     std::optional<std::int32_t> percentDirty;
     std::optional<db::Date> productionDate, maintenanceDate;
     std::optional<std::int64_t> calibration;  // seconds since 1970; 0 shows nothing
@@ -146,9 +198,11 @@ std::map<std::string, int> FaultFooters(const std::vector<TroubleRow>& rows);
 std::vector<std::string> TroubleColumns(int kind, int level);
 // The logical (fault) columns of the trouble table.
 bool IsFaultColumn(const std::string& column);
-// The query of the trouble grid over "trbltbl.db", sorted by `sortColumn`: the column must be one of the
-// kind's columns, else std::invalid_argument (a column name reaches the query only from that list).
-std::string TroubleQuery(int kind, int level, const std::string& sortColumn, bool ascending);
+// The query of the trouble grid over "trbltbl.db" (or the quoted table `from`), sorted by `sortColumn`:
+// the column must be one of the kind's columns, else std::invalid_argument (a column name reaches the
+// query only from that list).
+std::string TroubleQuery(int kind, int level, const std::string& sortColumn, bool ascending,
+                         const std::string& from = "\"trbltbl.db\"");
 // The next sort after a click on `column` while `current` is sorted `ascending`.
 std::pair<std::string, bool> NextSort(const std::string& column, const std::string& current, bool ascending);
 

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "comms/diagnostics/DiagnosticTables.h"
+#include "comms/diagnostics/TroubleTable.h"
 #include "comms/diagnostics/XcpManager.h"
 
 namespace qor::db {
 class Session;
-struct TableDef;
 }  // namespace qor::db
 
 namespace qor::comms::diag {
@@ -33,21 +33,5 @@ class ProjectDiagnosticsStore final : public IDiagnosticsStore {
 // levels 1 to 5 for the Corvel line, TOLK for the Velsor controller, VUN for the Vun family); "" when
 // the catalogue has no such row.
 std::string PageTableName(int kind, std::int32_t level, int index, db::Session& session);
-
-// The trouble table "trbltbl.db" of TAV_TEMP: one row per device of the last refresh, read back sorted by
-// the grid.
-db::TableDef TroubleTableDef();
-// Replaces the table's rows by `rows` in one transaction; the table is made when missing or when an
-// older layout is found.
-void WriteTroubleTable(const std::vector<TroubleRow>& rows, db::Session& session);
-// The table's rows as the grid shows them, in the kind's columns (TroubleColumns) sorted by
-// `sortColumn`: numbers as digits, faults "X" or empty, dates and times as text, and an empty
-// calibration (1970-01-01 00:00) as nothing.
-std::vector<std::vector<std::string>> ReadTroubleTable(int kind, int level, const std::string& sortColumn,
-                                                       bool ascending, db::Session& session);
-// Writes the rows as WriteTroubleTable and gives them back as ReadTroubleTable does, in one transaction.
-std::vector<std::vector<std::string>> ReplaceTroubleTable(const std::vector<TroubleRow>& rows, int kind,
-                                                          int level, const std::string& sortColumn,
-                                                          bool ascending, db::Session& session);
 
 }  // namespace qor::comms::diag

@@ -886,7 +886,19 @@ std::filesystem::path TfmLPC_Stat::ReceiveFile(const std::string& name) const {
 }
 
 std::string TfmLPC_Stat::BabTableName(int index) const {
-    return diag::PageTableName(kind_, level_, index, db::Session::Default());
+    const std::string type = diag::BabTypeOf(kind_, level_);
+    if (type.empty()) return "";
+    auto it = babNames_.find(type);
+    if (it == babNames_.end()) {
+        try {
+            it = babNames_.emplace(type, diag::LoadBabNames(type, db::Session::Default())).first;
+        } catch (const std::exception& e) {
+            log::Warning("BAB.DB: " + std::string(e.what()));
+            return "";
+        }
+    }
+    const auto name = it->second.find(index);
+    return name == it->second.end() ? "" : name->second;
 }
 
 void TfmLPC_Stat::ResetDiagnosticDisplays(bool emptyTroubleTable) {
@@ -895,8 +907,7 @@ void TfmLPC_Stat::ResetDiagnosticDisplays(bool emptyTroubleTable) {
     footers_.clear();
     if (emptyTroubleTable) {
         try {
-            ShowTroubleRows(diag::ReplaceTroubleTable({}, kind_, level_, sortColumn_, sortAscending_,
-                                                      db::Session::Default()));
+            ShowTroubleRows(troubles_.Replace({}, kind_, level_, sortColumn_, sortAscending_));
         } catch (const std::exception& e) {
             log::Warning(std::string("The trouble table cannot be emptied: ") + e.what());
             ShowTroubleRows({});
@@ -926,7 +937,7 @@ void TfmLPC_Stat::ResetDiagnosticDisplays(bool emptyTroubleTable) {
 void TfmLPC_Stat::FillTroubleGrid() {
     std::vector<std::vector<std::string>> rows;
     try {
-        rows = diag::ReadTroubleTable(kind_, level_, sortColumn_, sortAscending_, db::Session::Default());
+        rows = troubles_.Read(kind_, level_, sortColumn_, sortAscending_);
     } catch (const std::exception& e) {
         log::Warning(std::string("The trouble table cannot be read: ") + e.what());
     }
@@ -984,14 +995,12 @@ void TfmLPC_Stat::ShowUploadedData() {
     }
     // The trouble table is emptied or filled once below, not twice.
     ResetDiagnosticDisplays(false);
-    std::unordered_map<int, std::string> labels;
-    diag::SerialAddresses serialAddresses;
+    diag::DeviceNames names;
+    const auto& labels = names.labels;
+    const auto& serialAddresses = names.serials;
     const bool bySerial = kind_ == 7 && rbAsSerialNumber->isChecked();
     try {
-        labels = diag::LoadObjectLabels(c->entry.cabinet, c->entry.slot, db::Session::Default());
-        if (bySerial)
-            serialAddresses =
-                diag::LoadSerialAddresses(c->entry.cabinet, c->entry.slot, db::Session::Default());
+        names = diag::LoadDeviceNames(c->entry.cabinet, c->entry.slot, bySerial, db::Session::Default());
     } catch (const std::exception& e) {
         // Without the project's objects every device shows "[No Match]".
         log::Warning(std::string("The device labels cannot be read: ") + e.what());
@@ -1056,8 +1065,7 @@ void TfmLPC_Stat::ShowUploadedData() {
     // upload).
     footers_ = diag::FaultFooters(v.rows);
     try {
-        ShowTroubleRows(diag::ReplaceTroubleTable(v.rows, kind_, level_, sortColumn_, sortAscending_,
-                                                  db::Session::Default()));
+        ShowTroubleRows(troubles_.Replace(v.rows, kind_, level_, sortColumn_, sortAscending_));
     } catch (const std::exception& e) {
         ShowTroubleRows({});
         ui::Prompt().MessageDlg(std::string("The trouble table cannot be written: ") + e.what(),

@@ -15,8 +15,10 @@
 #include "comms/diagnostics/ControllerChoice.h"
 #include "comms/diagnostics/DiagnosticTables.h"
 #include "comms/diagnostics/ProjectDiagnosticsStore.h"
+#include "comms/diagnostics/TroubleTable.h"
 #include "comms/diagnostics/XcpManager.h"
 #include "core/HelpContext.h"
+#include "platform/db/Session.h"
 #include "platform/db/Value.h"
 #include "platform/ui/Prompt.h"
 
@@ -157,6 +159,10 @@ class TfmLPC_Stat : public QDialog, public ui::IModalForm {
     bool sortAscending_ = true;
     int pollCount_ = 0, rebuilds_ = 0;
     std::map<std::string, int> footers_;
+    // Kept open for the window's refreshes and sorts.
+    diag::TroubleTableStore troubles_{db::Session::Default()};
+    // The catalogue's table names by "Bab Table Index", by database type: a library table, read once.
+    mutable std::map<std::string, std::map<int, std::string>> babNames_;
     std::vector<std::vector<std::string>> mapErrorTips_;
     core::ScopedHelpContext help_{107};
     QTimer pump_, statusTimer_;
