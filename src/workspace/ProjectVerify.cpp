@@ -12,6 +12,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/db/TableFile.h"
 #include "platform/fs/FileNames.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
@@ -126,6 +127,14 @@ void MendPageCount(const fsys::path& file) {
     f.write(reinterpret_cast<const char*>(count), 4);
     f.close();
     fsys::resize_file(file, std::uintmax_t{pages} * pageSize, ec);
+}
+
+// The layout of a table file, read on a connection of its own. The structure check compares well over a
+// hundred layouts; attaching each file to the session only for that pushed out of the session's ten
+// places per connection the files the cross checks read, which then were attached again moments later.
+db::TableDef FileLayout(const fsys::path& file) {
+    db::FileConnection connection(file, true);
+    return db::ReadTableDef(connection.db, "main", connection.label);
 }
 
 }  // namespace
@@ -329,33 +338,24 @@ void TProjectVerify::VerifyTableStructures() {
         dataPosition_ = i;
         view_->SetDataProgress(dataPosition_, 71);
         db::TableDef workDef;
-        auto openWork = [&] {
-            db::Table t(work_.string(), name, session_);
-            t.SetReadOnly(true);
-            t.Open();
-            workDef = t.Def();
-            t.Close();
-        };
         try {
-            openWork();
+            workDef = FileLayout(WorkFile(name));
         } catch (const std::exception&) {
             RepairIndexes(WorkFile(name), name);
             try {
-                openWork();
+                workDef = FileLayout(WorkFile(name));
             } catch (const std::exception& e) {
                 ReportError("*** Table " + name + " cannot be opened: " + e.what() + " ***");
                 continue;
             }
         }
-        db::Table skeleton(skeletonDir.string(), name, session_);
-        if (!skeleton.Exists()) {
+        const fsys::path skeletonFile = fs::ResolveNoCase(skeletonDir, name);
+        std::error_code ec;
+        if (!fsys::is_regular_file(skeletonFile, ec)) {
             ReportError("*** Table " + name + " NOT Found in SKELETON Directory ***");
             continue;
         }
-        skeleton.SetReadOnly(true);
-        skeleton.Open();
-        const db::TableDef skel = skeleton.Def();
-        skeleton.Close();
+        const db::TableDef skel = FileLayout(skeletonFile);
 
         try {
             CrossCheck(i, name);

@@ -290,6 +290,22 @@ TEST_F(TableFileOps, VerifyReportsTheDamageOfALargeFileAndNoValueFindings) {
     for (const auto& p : r.problems) EXPECT_EQ(p.find("values of field"), std::string::npos) << p;
 }
 
+TEST_F(TableFileOps, VerifyReportsALargeFileCutShortWithoutReadingPastItsEnd) {
+    // A large file is read through a map of its pages: one cut short must be reported as damaged, its
+    // missing pages never touched.
+    fs::path file = MakeLarge("CUT.DB", 16000);
+    const std::string content = Bytes(file);
+    ASSERT_GE(content.size(), 1u << 20);
+    for (const std::size_t kept : {content.size() / 2, std::size_t{(1u << 20) + 4096}}) {
+        SCOPED_TRACE(kept);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << content.substr(0, kept);
+        VerifyResult r;
+        ASSERT_NO_THROW(r = VerifyTable(file, nullptr, session));
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.problems.empty());
+    }
+}
+
 TEST_F(TableFileOps, VerifyReportsDamagedFiles) {
     fs::path good = MakeLarge("GOOD.DB", 2000);
     const std::string content = Bytes(good);
