@@ -58,22 +58,11 @@ bool TProjectConversion::RestructureIn(const fsys::path& dir, const fsys::path& 
         }
     }
     try {
-        db::TableDef layout;
-        {
-            db::Table t(skeletonDir.string(), tableName, session_);
-            t.SetReadOnly(true);
-            t.Open();
-            layout = t.Def();
-            t.Close();
-        }
-        db::TableDef current;
-        {
-            db::Table t(dir.string(), tableName, session_);
-            t.SetReadOnly(true);
-            t.Open();
-            current = t.Def();
-            t.Close();
-        }
+        // Both layouts are read on connections of their own: attached to the session, every skeleton
+        // file of a chain took a place among the work files the step's statements use, and pushed them
+        // out to be attached again.
+        const db::TableDef layout = db::ReadLayout(skeleton);
+        db::TableDef current = db::ReadLayout(target);
         current.name = layout.name;
         // A table that has the skeleton's layout already is left as it is: rewriting it changes nothing.
         // A field whose type or size changed keeps its values wherever the change cannot lose anything

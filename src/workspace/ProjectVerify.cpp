@@ -12,7 +12,6 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
-#include "platform/db/TableFile.h"
 #include "platform/fs/FileNames.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
@@ -127,14 +126,6 @@ void MendPageCount(const fsys::path& file) {
     f.write(reinterpret_cast<const char*>(count), 4);
     f.close();
     fsys::resize_file(file, std::uintmax_t{pages} * pageSize, ec);
-}
-
-// The layout of a table file, read on a connection of its own. The structure check compares well over a
-// hundred layouts; attaching each file to the session only for that pushed out of the session's ten
-// places per connection the files the cross checks read, which then were attached again moments later.
-db::TableDef FileLayout(const fsys::path& file) {
-    db::FileConnection connection(file, true);
-    return db::ReadTableDef(connection.db, "main", connection.label);
 }
 
 }  // namespace
@@ -337,13 +328,15 @@ void TProjectVerify::VerifyTableStructures() {
         }
         dataPosition_ = i;
         view_->SetDataProgress(dataPosition_, 71);
+        // The layouts are read beside the session: attaching a hundred-odd work and skeleton files only
+        // to compare their fields pushed out the files the cross checks read, to be attached again.
         db::TableDef workDef;
         try {
-            workDef = FileLayout(WorkFile(name));
+            workDef = db::ReadLayout(WorkFile(name));
         } catch (const std::exception&) {
             RepairIndexes(WorkFile(name), name);
             try {
-                workDef = FileLayout(WorkFile(name));
+                workDef = db::ReadLayout(WorkFile(name));
             } catch (const std::exception& e) {
                 ReportError("*** Table " + name + " cannot be opened: " + e.what() + " ***");
                 continue;
@@ -355,7 +348,7 @@ void TProjectVerify::VerifyTableStructures() {
             ReportError("*** Table " + name + " NOT Found in SKELETON Directory ***");
             continue;
         }
-        const db::TableDef skel = FileLayout(skeletonFile);
+        const db::TableDef skel = db::ReadLayout(skeletonFile);
 
         try {
             CrossCheck(i, name);

@@ -475,6 +475,15 @@ fs::path CreateTable(const fs::path& dirOrFile, const TableDef& def, bool replac
     return file;
 }
 
+TableDef ReadLayout(const fs::path& fileGiven) {
+    const fs::path file = ResolveFile(fileGiven);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec))
+        throw EDatabaseError(Label(file), "Table does not exist: " + file.string());
+    FileConnection connection(file, true);
+    return ReadTableDef(connection.db, "main", connection.label);
+}
+
 bool CopyTable(const fs::path& source, const fs::path& destination, Session& session) {
     const fs::path src = ResolveFile(source);
     std::error_code ec;

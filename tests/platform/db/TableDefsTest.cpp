@@ -259,6 +259,25 @@ TEST_F(TableFileOps, FailingRestructureLeavesTheFileAsItWas) {
     EXPECT_FALSE(fs::exists(dir / "KEYVIOL.DB"));
 }
 
+TEST_F(TableFileOps, ReadLayoutGivesWhatAnOpenTableShowsAndRefusesWhatIsNoTable) {
+    auto def =
+        Def("Lay.DB", {Alpha("Name", 10), MakeField("N", FieldType::Short), MakeField("M", FieldType::Memo)},
+            {"Name"}, {IndexDef{"ByN", {"N"}, true}, IndexDef{"ByNameN", {"N", "Name"}}});
+    fs::path file = Make(def, {{"a", 1, "x"}});
+    Table t(dir.Path().string(), "Lay.DB", session);
+    t.SetReadOnly(true);
+    t.Open();
+    const TableDef opened = t.Def();
+    t.Close();
+    // The name is found without regard to case, and labels the layout as the open table does.
+    EXPECT_EQ(ReadLayout(dir / "LAY.DB"), opened);
+    EXPECT_EQ(ReadLayout(file).name, "Lay.DB");
+
+    EXPECT_THROW(ReadLayout(dir / "NONE.DB"), EDatabaseError);
+    std::ofstream(dir / "TEXT.DB", std::ios::binary) << "Type Code,Type Name\n1,Smoke\n";
+    EXPECT_THROW(ReadLayout(dir / "TEXT.DB"), EDatabaseError);
+}
+
 // ----- verify and rebuild
 
 TEST_F(TableFileOps, VerifyPassesAHealthyTableAndChecksTheExpectedLayout) {
