@@ -237,7 +237,9 @@ std::optional<TProjectConversion::FileStamp> TProjectConversion::StampOf(const f
 // brought up to date instead of taken anew: a file that did not change since it was copied is not copied
 // again, which spares the large tables most steps never touch.
 void TProjectConversion::TakeSnapshot() {
-    session_.ReleaseIdleFiles(workDir_);
+    // The files stay attached to the session: between steps no statement or transaction holds them, so
+    // what is copied is what the last commit wrote, and the next step finds them in place instead of
+    // attaching each again. Only putting a copy back, which replaces files, releases them.
     const fsys::path dir = workDir_.parent_path() / (workDir_.filename().string() + ".convert-undo");
     if (snapshotDir_ != dir) {
         std::error_code ec;
