@@ -1,13 +1,11 @@
 #include "workspace/ProjectVerify.h"
 
 #include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <system_error>
 #include <tuple>
-#include <unordered_map>
 
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
@@ -128,66 +126,6 @@ void MendPageCount(const fsys::path& file) {
     f.write(reinterpret_cast<const char*>(count), 4);
     f.close();
     fsys::resize_file(file, std::uintmax_t{pages} * pageSize, ec);
-}
-
-// A device's key in the object table: cabinet, slot, address and function flag.
-using TavKey = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string>;
-using TavChange = std::pair<TavKey, std::int64_t>;
-
-struct TavKeyHash {
-    std::size_t operator()(const TavKey& k) const noexcept {
-        std::size_t h = std::hash<std::string>()(std::get<3>(k));
-        for (std::int64_t part : {std::get<0>(k), std::get<1>(k), std::get<2>(k)})
-            h = h * 1000003u ^ std::hash<std::int64_t>()(part);
-        return h;
-    }
-};
-
-// The devices of `table` whose "Tav Index" differs from their object's, with the device's value, as the
-// engine's join of the two tables gives them; nullopt when a row has a key or type of another kind than
-// the fields' own (or none), whose comparison is left to the engine. Each table is read once from end to
-// end and paired in memory: the join cost two look-ups in the object table's key and rows per device,
-// most of the verify's second pass on a large project.
-std::optional<std::vector<TavChange>> TavChangesPairedInMemory(const std::string& directory,
-                                                               std::string_view table, db::Session& session) {
-    const std::string columns =
-        "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", \"Tav Index\", "
-        "typeof(\"Cabinet Number\") = 'integer' AND typeof(\"Slot Position\") = 'integer' AND "
-        "typeof(\"Device Address\") = 'integer' AND typeof(\"Function Flag\") = 'text' AND "
-        "typeof(\"Tav Index\") IN ('integer', 'null') FROM ";
-    bool plain = true;
-    auto read = [&](db::Query& q, const std::function<void(TavKey, std::optional<std::int64_t>)>& onRow) {
-        q.OpenForEach([&] {
-            if (!plain) return;
-            if (q.Fields(5).AsInteger() != 1) {
-                plain = false;
-                return;
-            }
-            const db::Value& tav = q.Fields(4).AsValue();
-            onRow(TavKey{q.Fields(0).AsInteger(), q.Fields(1).AsInteger(), q.Fields(2).AsInteger(),
-                         q.Fields(3).AsString()},
-                  tav.IsNull() ? std::nullopt : std::optional<std::int64_t>(tav.AsInteger()));
-        });
-    };
-    // An object table without a unique key may hold a device's key more than once: the join pairs the
-    // device with each of them.
-    std::unordered_map<TavKey, std::vector<std::optional<std::int64_t>>, TavKeyHash> objects;
-    {
-        db::Query q(directory, columns + "\"OBJECT.DB\"", session);
-        read(q, [&](TavKey key, std::optional<std::int64_t> tav) { objects[std::move(key)].push_back(tav); });
-    }
-    std::vector<TavChange> changes;
-    {
-        db::Query q(directory, columns + Q(table), session);
-        read(q, [&](TavKey key, std::optional<std::int64_t> tav) {
-            const auto found = objects.find(key);
-            if (found == objects.end()) return;
-            for (const auto& objectTav : found->second)
-                if (objectTav != tav) changes.emplace_back(key, tav.value_or(0));
-        });
-    }
-    if (!plain) return std::nullopt;
-    return changes;
 }
 
 }  // namespace
@@ -683,12 +621,11 @@ void TProjectVerify::SyncTavIndex(std::string_view tableName) {
                ? "Cross referencing Sensors with the Object table..."
                : "Cross referencing Modules with the Object table...");
     if (!Exists(tableName) || !Exists("OBJECT.DB")) return;
-    std::optional<std::vector<TavChange>> changes;
-    if (pairInMemory_) changes = TavChangesPairedInMemory(work_.string(), tableName, session_);
-    if (!changes) {
-        // The engine pairs the rows on the object table's key; only the devices whose type differs come
-        // back. A device without object keeps its place; nothing is invented for it.
-        changes.emplace();
+    using Key = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string>;
+    // The engine pairs the rows on the object table's key; only the devices whose type differs come back.
+    // A device without object keeps its place; nothing is invented for it.
+    std::vector<std::pair<Key, std::int64_t>> changes;
+    {
         db::Query q(
             work_.string(),
             "SELECT d.\"Cabinet Number\", d.\"Slot Position\", d.\"Device Address\", d.\"Function Flag\", "
@@ -700,14 +637,14 @@ void TProjectVerify::SyncTavIndex(std::string_view tableName) {
             session_);
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
-            changes->emplace_back(TavKey{q.Fields(0).AsInteger(), q.Fields(1).AsInteger(),
-                                         q.Fields(2).AsInteger(), q.Fields(3).AsString()},
-                                  q.Fields(4).AsInteger());
+            changes.emplace_back(Key{q.Fields(0).AsInteger(), q.Fields(1).AsInteger(),
+                                     q.Fields(2).AsInteger(), q.Fields(3).AsString()},
+                                 q.Fields(4).AsInteger());
         q.Close();
     }
-    if (changes->empty()) return;
+    if (changes.empty()) return;
     db::Transaction tx(session_, {WorkFile("OBJECT.DB")});
-    for (const auto& [key, tav] : *changes) {
+    for (const auto& [key, tav] : changes) {
         db::Query u(work_.string(),
                     "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ? WHERE \"Cabinet Number\" = ? AND \"Slot "
                     "Position\" = ? "

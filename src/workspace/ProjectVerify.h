@@ -56,10 +56,6 @@ class TProjectVerify {
     // Pass 0 (integrity and rebuild) or 1 (structures and cross references, then the wait for Close).
     void RunPass(int pass);
 
-    // The devices are paired with their objects in memory (the default) or by the engine, row by row; both
-    // give the same repair, the second is kept to show it.
-    void SetPairInMemory(bool inMemory) { pairInMemory_ = inMemory; }
-
     bool ErrorFound() const { return errorFound_; }
     bool Cancelled() const { return cancelled_; }
     const std::vector<std::string>& Log() const { return log_; }
@@ -87,7 +83,7 @@ class TProjectVerify {
     db::Session& session_;
     IVerifyView nullView_;
     IVerifyView* view_ = &nullView_;
-    bool errorFound_ = false, cancelled_ = false, pairInMemory_ = true;
+    bool errorFound_ = false, cancelled_ = false;
     int dataPosition_ = 0;
     std::vector<std::string> log_;
     std::map<std::string, std::filesystem::path> files_;  // the work directory's files by upper-case name

@@ -6,10 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 
 #include "WorkspaceFixture.h"
-#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -144,77 +142,6 @@ TEST_F(VerifyFixture, BrokenCrossReferencesAreReportedAndEmptySlotsLoseTheirObje
     EXPECT_EQ(v.Log().back(), "Project Verify and Repair completed with ERRORs!");
     EXPECT_EQ(ws.RowCount("TAV_WORK", "OBJECT.DB", "[Slot Position] = 3"), 0);
     EXPECT_EQ(ws.RowCount("TAV_WORK", "OBJECT.DB", "[Tav Index] = 12"), 1);
-}
-
-// The devices' "Tav Index" is copied into the objects from a pairing made in memory; the engine's join
-// gives the same repair and the same log, also when a key of another kind leaves the pairing to the engine.
-TEST_F(VerifyFixture, TavIndexPairedInMemoryRepairsAsTheJoinDoes) {
-    auto device = [&](const char* table, int cab, int slot, int address, std::optional<int> tav) {
-        std::vector<std::pair<std::string, db::Value>> values = {{"Cabinet Number", cab},
-                                                                 {"Slot Position", slot},
-                                                                 {"Device Address", address},
-                                                                 {"Function Flag", "L"}};
-        if (tav) values.emplace_back("Tav Index", *tav);
-        Insert(table, values);
-    };
-    Object(1, 6, 1, "L", 1, 10);  // the sensor says 12
-    Object(1, 6, 2, "L", 1, 14);  // the sensor agrees
-    Object(1, 6, 3, "L", 1, 0);   // the sensor has none
-    Insert("OBJECT.DB",
-           {{"Cabinet Number", 1}, {"Slot Position", 6}, {"Device Address", 4}, {"Function Flag", "L"}});
-    Object(1, 6, 9, "L", 1, 3);  // no device
-    Object(1, 6, 1, "A", 1, 8);  // another function at the sensor's address
-    Object(1, 7, 1, "L", 1, 5);  // the module says 33
-    device("SENSOR.DB", 1, 6, 1, 12);
-    device("SENSOR.DB", 1, 6, 2, 14);
-    device("SENSOR.DB", 1, 6, 3, std::nullopt);
-    device("SENSOR.DB", 1, 6, 4, 16);
-    device("SENSOR.DB", 1, 6, 5, 20);  // no object
-    device("MODULE.DB", 1, 7, 1, 33);
-
-    using Rows = std::vector<std::vector<db::Value>>;
-    auto objects = [](const fsys::path& dir) {
-        Rows rows;
-        db::Query q(dir.string(),
-                    "SELECT \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\", "
-                    "\"Tav Index\" FROM \"OBJECT.DB\" ORDER BY rowid");
-        q.OpenForEach([&] {
-            rows.emplace_back();
-            for (int i = 0; i < 5; ++i) rows.back().push_back(q.Fields(i).AsValue());
-        });
-        return rows;
-    };
-    // The same project twice: one verified each way.
-    const fsys::path plain = work.parent_path() / "PLAIN";
-    auto verifyBothWays = [&] {
-        db::Session::Default().ReleaseIdleFiles();
-        fsys::remove_all(plain);
-        fsys::copy(work, plain);
-        TProjectVerify inMemory = Verifier();
-        inMemory.RunPass(1);
-        TProjectVerify joined(plain, ws.inst.Global());
-        joined.SetPairInMemory(false);
-        joined.RunPass(1);
-        EXPECT_EQ(inMemory.Log(), joined.Log());
-        EXPECT_EQ(objects(work), objects(plain));
-        return objects(work);
-    };
-    const Rows first = verifyBothWays();
-    const Rows expected = {{1, 6, 1, "L", 12}, {1, 6, 2, "L", 14}, {1, 6, 3, "L", 0}, {1, 6, 4, "L", 16},
-                           {1, 6, 9, "L", 3},  {1, 6, 1, "A", 8},  {1, 7, 1, "L", 33}};
-    EXPECT_EQ(first, expected);
-
-    // A cabinet number stored as a fraction: the engine compares it, and the new type still reaches the
-    // object of every other device.
-    db::ExecBound("TAV_WORK", "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = 1 WHERE \"Slot Position\" = 6", {},
-                  db::Session::Default());
-    db::ExecBound("TAV_WORK",
-                  "INSERT INTO \"SENSOR.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
-                  "\"Function Flag\", \"Tav Index\") VALUES (1.5, 6, 1, 'L', 40)",
-                  {}, db::Session::Default());
-    const Rows second = verifyBothWays();
-    EXPECT_EQ(second[0], (std::vector<db::Value>{1, 6, 1, "L", 12}));
-    EXPECT_EQ(second[4], (std::vector<db::Value>{1, 6, 9, "L", 1}));
 }
 
 TEST_F(VerifyFixture, TheFirstModuleWithoutObjectInKeyOrderIsReportedAndCabinetZeroSlotZeroIsSkipped) {
