@@ -1,6 +1,7 @@
 // Verify and repair of a project of 25,000, 50,000 and 100,000 objects (pass 0 and pass 1) against
 // SQLite's own `PRAGMA integrity_check` over the same table files: the verify must stay within twice
-// that. Both are the best of three, taken in turns, so another process's burst does not decide the figure.
+// that. Both are the best of three (five at the smallest size), taken in turns, so another process's burst
+// does not decide the figure.
 //   ./build/release/bench/workspace/qor_verify_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/ProjectTables.h"
 #include "platform/db/Query.h"
@@ -99,10 +101,18 @@ Project& TheProject(int objects = 100000) {
     return *p;
 }
 
+// The files pass 0 checks: the listed tables and every other table of the work directory that the
+// skeleton has too (here all of them, as the project is made from the skeleton's layouts).
+std::vector<fsys::path> CheckedFiles(const Project& p) {
+    std::vector<fsys::path> files;
+    for (const auto& e : fsys::directory_iterator(p.work))
+        if (e.path().extension() == ".DB" && fsys::exists(p.global / "SKELETON" / e.path().filename()))
+            files.push_back(e.path());
+    return files;
+}
+
 void IntegrityCheck(const Project& p) {
-    for (std::string_view name : workspace::kVerifiedTables) {
-        const fsys::path file = p.work / std::string(name);
-        if (!fsys::exists(file)) continue;
+    for (const fsys::path& file : CheckedFiles(p)) {
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
             throw std::runtime_error("cannot open " + file.string());
@@ -141,15 +151,13 @@ void BM_VerifyAgainstIntegrityCheck(benchmark::State& state) {
     state.counters["pass1_s"] = pass1;
     state.counters["ratio"] = verify / check;
     std::printf(
-        "%d objects: verify %.3f s (pass 0 %.3f s, pass 1 %.3f s); integrity check %.3f s (ratio %.2f)\n",
-        objects, verify, pass0, pass1, check, verify / check);
+        "%d objects: verify %.3f s (pass 0 %.3f s, pass 1 %.3f s); integrity check of %zu files %.3f s "
+        "(ratio %.2f)\n",
+        objects, verify, pass0, pass1, CheckedFiles(p).size(), check, verify / check);
 }
-BENCHMARK(BM_VerifyAgainstIntegrityCheck)
-    ->Arg(25000)
-    ->Arg(50000)
-    ->Arg(100000)
-    ->Iterations(3)
-    ->Unit(benchmark::kSecond);
+// The smallest size is the one a burst of another process moves most: the best of five there.
+BENCHMARK(BM_VerifyAgainstIntegrityCheck)->Arg(25000)->Iterations(5)->Unit(benchmark::kSecond);
+BENCHMARK(BM_VerifyAgainstIntegrityCheck)->Arg(50000)->Arg(100000)->Iterations(3)->Unit(benchmark::kSecond);
 
 void BM_IntegrityCheck(benchmark::State& state) {
     Project& p = TheProject();

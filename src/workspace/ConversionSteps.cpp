@@ -43,6 +43,17 @@ fsys::path TProjectConversion::WorkTable(std::string_view name) const {
     return session_.ResolveTablePath(workDir_.string(), name);
 }
 
+db::TableDef TProjectConversion::LayoutOf(const fsys::path& file) {
+    const auto stamp = StampOf(file);
+    if (!stamp) return db::ReadLayout(file);
+    auto known = layouts_.find(file.string());
+    if (known != layouts_.end() && known->second.first == *stamp) return known->second.second;
+    db::TableDef def = db::ReadLayout(file);
+    // Stamped before and after the read: a file written in between is read again next time.
+    if (StampOf(file) == stamp) layouts_.insert_or_assign(file.string(), std::make_pair(*stamp, def));
+    return def;
+}
+
 bool TProjectConversion::RestructureIn(const fsys::path& dir, const fsys::path& skeletonDir,
                                        std::string_view tableName) {
     AddStatus("  Restructuring table: " + std::string(tableName));
@@ -58,22 +69,11 @@ bool TProjectConversion::RestructureIn(const fsys::path& dir, const fsys::path& 
         }
     }
     try {
-        db::TableDef layout;
-        {
-            db::Table t(skeletonDir.string(), tableName, session_);
-            t.SetReadOnly(true);
-            t.Open();
-            layout = t.Def();
-            t.Close();
-        }
-        db::TableDef current;
-        {
-            db::Table t(dir.string(), tableName, session_);
-            t.SetReadOnly(true);
-            t.Open();
-            current = t.Def();
-            t.Close();
-        }
+        // Both layouts are read on connections of their own: attached to the session, every skeleton
+        // file of a chain took a place among the work files the step's statements use, and pushed them
+        // out to be attached again.
+        const db::TableDef layout = LayoutOf(skeleton);
+        db::TableDef current = LayoutOf(target);
         current.name = layout.name;
         // A table that has the skeleton's layout already is left as it is: rewriting it changes nothing.
         // A field whose type or size changed keeps its values wherever the change cannot lose anything

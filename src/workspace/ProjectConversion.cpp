@@ -237,9 +237,12 @@ std::optional<TProjectConversion::FileStamp> TProjectConversion::StampOf(const f
 // brought up to date instead of taken anew: a file that did not change since it was copied is not copied
 // again, which spares the large tables most steps never touch.
 void TProjectConversion::TakeSnapshot() {
-    session_.ReleaseIdleFiles(workDir_);
+    // Between steps the files stay attached to the session: no statement or transaction holds them, so
+    // what is copied is what the last commit wrote, and the next step finds them in place instead of
+    // attaching each again. The first step lets go of what was attached before the run.
     const fsys::path dir = workDir_.parent_path() / (workDir_.filename().string() + ".convert-undo");
     if (snapshotDir_ != dir) {
+        session_.ReleaseIdleFiles(workDir_);
         std::error_code ec;
         fsys::remove_all(dir, ec);
         snapshotStamps_.clear();

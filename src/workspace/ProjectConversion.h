@@ -191,10 +191,14 @@ class TProjectConversion {
         friend bool operator==(const FileStamp&, const FileStamp&) = default;
     };
     static std::optional<FileStamp> StampOf(const std::filesystem::path& file);
+    // The layout of a table file, read again only when the file's stamp changed: a chain of steps
+    // restructures the same tables to the same skeleton layouts over and over.
+    db::TableDef LayoutOf(const std::filesystem::path& file);
 
     std::filesystem::path appDir_, workDir_, snapshotDir_;
     // What each file of the copy was copied from, by name ("ULO/NAME.DB" for the subdirectory's).
     std::map<std::string, FileStamp> snapshotStamps_;
+    std::map<std::string, std::pair<FileStamp, db::TableDef>> layouts_;  // by path
     std::string projectName_, projectVersion_, current_, target_;
     ConversionStart start_ = ConversionStart::Current;
     std::vector<std::string> status_;

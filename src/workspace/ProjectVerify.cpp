@@ -328,34 +328,27 @@ void TProjectVerify::VerifyTableStructures() {
         }
         dataPosition_ = i;
         view_->SetDataProgress(dataPosition_, 71);
+        // The layouts are read beside the session: attaching a hundred-odd work and skeleton files only
+        // to compare their fields pushed out the files the cross checks read, to be attached again.
         db::TableDef workDef;
-        auto openWork = [&] {
-            db::Table t(work_.string(), name, session_);
-            t.SetReadOnly(true);
-            t.Open();
-            workDef = t.Def();
-            t.Close();
-        };
         try {
-            openWork();
+            workDef = db::ReadLayout(WorkFile(name));
         } catch (const std::exception&) {
             RepairIndexes(WorkFile(name), name);
             try {
-                openWork();
+                workDef = db::ReadLayout(WorkFile(name));
             } catch (const std::exception& e) {
                 ReportError("*** Table " + name + " cannot be opened: " + e.what() + " ***");
                 continue;
             }
         }
-        db::Table skeleton(skeletonDir.string(), name, session_);
-        if (!skeleton.Exists()) {
+        const fsys::path skeletonFile = fs::ResolveNoCase(skeletonDir, name);
+        std::error_code ec;
+        if (!fsys::is_regular_file(skeletonFile, ec)) {
             ReportError("*** Table " + name + " NOT Found in SKELETON Directory ***");
             continue;
         }
-        skeleton.SetReadOnly(true);
-        skeleton.Open();
-        const db::TableDef skel = skeleton.Def();
-        skeleton.Close();
+        const db::TableDef skel = db::ReadLayout(skeletonFile);
 
         try {
             CrossCheck(i, name);

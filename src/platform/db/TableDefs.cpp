@@ -479,6 +479,15 @@ fs::path CreateTable(const fs::path& dirOrFile, const TableDef& def, bool replac
     return file;
 }
 
+TableDef ReadLayout(const fs::path& fileGiven) {
+    const fs::path file = ResolveFile(fileGiven);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec))
+        throw EDatabaseError(Label(file), "Table does not exist: " + file.string());
+    FileConnection connection(file, true);
+    return ReadTableDef(connection.db, "main", connection.label);
+}
+
 bool CopyTable(const fs::path& source, const fs::path& destination, Session& session) {
     const fs::path src = ResolveFile(source);
     std::error_code ec;
@@ -841,6 +850,14 @@ VerifyResult VerifyTable(const fs::path& fileGiven, const TableDef* expected, Se
         return finish();
     }
     sqlite3* db = conn->db;
+    // A large file is read through a map of its pages, by the check and by the scan below: each page is
+    // read in place instead of being copied into a cache allocated for it, which cost the verify as much
+    // as the check itself. The map never reaches past the file's end; pages a cut-short header promises
+    // are read as before, and fail as before.
+    constexpr std::uintmax_t kMapFrom = 1u << 20;
+    const auto fileSize = fs::file_size(file, ec);
+    const std::string mapFile = "PRAGMA mmap_size = " + std::to_string(ec ? 0 : fileSize);
+    if (!ec && fileSize >= kMapFrom) sqlite3_exec(db, mapFile.c_str(), nullptr, nullptr, nullptr);
     // The layout first: the value scan needs it, and it costs a read of the schema only. Its failure is
     // reported after the integrity check's findings, as a check of its own.
     TableDef def;
@@ -863,6 +880,7 @@ VerifyResult VerifyTable(const fs::path& fileGiven, const TableDef* expected, Se
     if (const auto size = fs::file_size(file, ec); !layoutProblem && !ec && size >= kScanAsideFrom) {
         try {
             auto reader = std::make_shared<FileConnection>(file, true);
+            reader->Exec(mapFile);
             scan = std::thread([reader, &table, &def, &scanned, &scanFailed] {
                 try {
                     CheckValues(reader->db, table, def, scanned);

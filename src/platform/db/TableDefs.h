@@ -90,6 +90,12 @@ TableRegistry& Tables();
 std::filesystem::path CreateTable(const std::filesystem::path& dirOrFile, const TableDef& def,
                                   bool replace = false, Session& session = Session::Default());
 
+// The layout of a table file, read on a connection of its own: the file is not attached to a session,
+// so reading many layouts one after another does not push the files a session is using out of its
+// places. The file's name is found in its directory without regard to case, as the table's label.
+// Raises EDatabaseError when the file is missing, EDamagedTable when it holds no table of ours.
+TableDef ReadLayout(const std::filesystem::path& file);
+
 // Copies the whole table (layout, indexes, rows) to `destination`, replacing a table there; the copy's
 // table is named after its own file. Returns true; raises EDatabaseError when the copy fails.
 bool CopyTable(const std::filesystem::path& source, const std::filesystem::path& destination,

@@ -262,6 +262,25 @@ TEST_F(TableFileOps, FailingRestructureLeavesTheFileAsItWas) {
     EXPECT_FALSE(fs::exists(dir / "KEYVIOL.DB"));
 }
 
+TEST_F(TableFileOps, ReadLayoutGivesWhatAnOpenTableShowsAndRefusesWhatIsNoTable) {
+    auto def =
+        Def("Lay.DB", {Alpha("Name", 10), MakeField("N", FieldType::Short), MakeField("M", FieldType::Memo)},
+            {"Name"}, {IndexDef{"ByN", {"N"}, true}, IndexDef{"ByNameN", {"N", "Name"}}});
+    fs::path file = Make(def, {{"a", 1, "x"}});
+    Table t(dir.Path().string(), "Lay.DB", session);
+    t.SetReadOnly(true);
+    t.Open();
+    const TableDef opened = t.Def();
+    t.Close();
+    // The name is found without regard to case, and labels the layout as the open table does.
+    EXPECT_EQ(ReadLayout(dir / "LAY.DB"), opened);
+    EXPECT_EQ(ReadLayout(file).name, "Lay.DB");
+
+    EXPECT_THROW(ReadLayout(dir / "NONE.DB"), EDatabaseError);
+    std::ofstream(dir / "TEXT.DB", std::ios::binary) << "Type Code,Type Name\n1,Smoke\n";
+    EXPECT_THROW(ReadLayout(dir / "TEXT.DB"), EDatabaseError);
+}
+
 // ----- verify and rebuild
 
 TEST_F(TableFileOps, VerifyPassesAHealthyTableAndChecksTheExpectedLayout) {
@@ -291,6 +310,22 @@ TEST_F(TableFileOps, VerifyReportsTheDamageOfALargeFileAndNoValueFindings) {
     EXPECT_FALSE(r.ok);
     ASSERT_FALSE(r.problems.empty());
     for (const auto& p : r.problems) EXPECT_EQ(p.find("values of field"), std::string::npos) << p;
+}
+
+TEST_F(TableFileOps, VerifyReportsALargeFileCutShortWithoutReadingPastItsEnd) {
+    // A large file is read through a map of its pages: one cut short must be reported as damaged, its
+    // missing pages never touched.
+    fs::path file = MakeLarge("CUT.DB", 16000);
+    const std::string content = Bytes(file);
+    ASSERT_GE(content.size(), 1u << 20);
+    for (const std::size_t kept : {content.size() / 2, std::size_t{(1u << 20) + 4096}}) {
+        SCOPED_TRACE(kept);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << content.substr(0, kept);
+        VerifyResult r;
+        ASSERT_NO_THROW(r = VerifyTable(file, nullptr, session));
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.problems.empty());
+    }
 }
 
 TEST_F(TableFileOps, VerifyReportsDamagedFiles) {
