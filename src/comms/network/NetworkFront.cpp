@@ -164,10 +164,14 @@ TUI::TUI(rpc::EventLoop& mainLoop, IMainThread& mainThread, NetworkEnvironment e
       handoff_(std::make_shared<Handoff>()),
       errorTimer_(mainLoop, kErrorTimerInterval, [this] { ErrorTimerTick(); }) {
     if (!env_.now) env_.now = [] { return std::chrono::steady_clock::now(); };
+    mainLoop_.WatchFd(handed_.Fd(), POLLIN, [this](short) { handed_.Consume(); });
     errorTimer_.Start();
 }
 
-TUI::~TUI() { Close(); }
+TUI::~TUI() {
+    Close();
+    mainLoop_.UnwatchFd(handed_.Fd());
+}
 
 void TUI::CreateSharedObjects() {
     packages_ = std::make_unique<TACPackageList>();
@@ -218,6 +222,7 @@ bool TUI::CallOnMain(const std::function<bool()>& call) {
         }
         h->cv.notify_all();
     });
+    handed_.Signal();
     std::unique_lock lock(handoff->mutex);
     handoff->cv.wait(lock, [&] { return job->done || handoff->closing; });
     return job->done && job->result;

@@ -232,6 +232,9 @@ class TUI {
     struct Handoff;
     rpc::EventLoop& mainLoop_;
     IMainThread& mainThread_;
+    // Wakes the main loop whenever a route thread hands it a call, whatever queue the hand-off uses,
+    // so that a manual-clock main loop never lets time pass over a call that waits to run.
+    rpc::WakeChannel handed_;
     NetworkEnvironment env_;
     db::Session& session_;
     std::shared_ptr<Handoff> handoff_;
