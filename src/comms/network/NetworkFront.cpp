@@ -2,7 +2,6 @@
 #include "comms/network/NetworkFront.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,16 +21,6 @@ constexpr rpc::Millis kErrorTimerInterval{3000};
 // A route thread waits for its package as long as the protocol takes; this only bounds a lost loop.
 constexpr rpc::Millis kForever = std::chrono::hours(24 * 365);
 constexpr rpc::Millis kCancelGrace{2000};
-
-void Signal(int fd) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto n = ::write(fd, &one, sizeof one);
-}
-
-void Consume(int fd) {
-    std::uint64_t value = 0;
-    [[maybe_unused]] const auto n = ::read(fd, &value, sizeof value);
-}
 
 const char* FailureText(int subtype) {
     switch (subtype) {
@@ -128,25 +117,21 @@ bool Guarded(const F& call) {
 
 // --- the main-thread hand-off over an event loop ---
 
-LoopMainThread::LoopMainThread(rpc::EventLoop& loop)
-    : loop_(loop), fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    loop_.WatchFd(fd_, POLLIN, [this](short) {
-        Consume(fd_);
+LoopMainThread::LoopMainThread(rpc::EventLoop& loop) : loop_(loop) {
+    loop_.WatchFd(wake_.Fd(), POLLIN, [this](short) {
+        wake_.Consume();
         Drain();
     });
 }
 
-LoopMainThread::~LoopMainThread() {
-    loop_.UnwatchFd(fd_);
-    ::close(fd_);
-}
+LoopMainThread::~LoopMainThread() { loop_.UnwatchFd(wake_.Fd()); }
 
 void LoopMainThread::Post(std::function<void()> call) {
     {
         std::lock_guard lock(mutex_);
         calls_.push_back(std::move(call));
     }
-    Signal(fd_);
+    wake_.Signal();
 }
 
 void LoopMainThread::Drain() {
@@ -179,10 +164,14 @@ TUI::TUI(rpc::EventLoop& mainLoop, IMainThread& mainThread, NetworkEnvironment e
       handoff_(std::make_shared<Handoff>()),
       errorTimer_(mainLoop, kErrorTimerInterval, [this] { ErrorTimerTick(); }) {
     if (!env_.now) env_.now = [] { return std::chrono::steady_clock::now(); };
+    mainLoop_.WatchFd(handed_.Fd(), POLLIN, [this](short) { handed_.Consume(); });
     errorTimer_.Start();
 }
 
-TUI::~TUI() { Close(); }
+TUI::~TUI() {
+    Close();
+    mainLoop_.UnwatchFd(handed_.Fd());
+}
 
 void TUI::CreateSharedObjects() {
     packages_ = std::make_unique<TACPackageList>();
@@ -233,6 +222,7 @@ bool TUI::CallOnMain(const std::function<bool()>& call) {
         }
         h->cv.notify_all();
     });
+    handed_.Signal();
     std::unique_lock lock(handoff->mutex);
     handoff->cv.wait(lock, [&] { return job->done || handoff->closing; });
     return job->done && job->result;
@@ -464,20 +454,20 @@ bool TCommMgr::AnyRunning() const {
 
 // --- the route thread ---
 
-T_RouteConnect::T_RouteConnect(TUI& ui, TRoute route)
-    : ui_(ui), route_(std::move(route)), wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+T_RouteConnect::T_RouteConnect(TUI& ui, TRoute route) : ui_(ui), route_(std::move(route)) {
     thread_ = std::thread([this] {
+        enrolment_.Adopt();
         Execute();
+        // Ended before it stops counting as busy: a jump of the main loop's clock in between could
+        // show the recovery choices while this route still looks taken.
         running_ = false;
+        enrolment_.Leave();
     });
 }
 
-T_RouteConnect::~T_RouteConnect() {
-    Join();
-    ::close(wakeFd_);
-}
+T_RouteConnect::~T_RouteConnect() { Join(); }
 
-void T_RouteConnect::Wake() { Signal(wakeFd_); }
+void T_RouteConnect::Wake() { wake_.Signal(); }
 
 void T_RouteConnect::Join() {
     if (thread_.joinable()) thread_.join();
@@ -545,8 +535,8 @@ void T_RouteConnect::Execute() {
     std::unique_ptr<rpc::ClockSource> clock = env.clock ? env.clock() : nullptr;
     rpc::EventLoop loop(clock.get());
     loop_ = &loop;
-    loop.WatchFd(wakeFd_, POLLIN, [this](short) {
-        Consume(wakeFd_);
+    loop.WatchFd(wake_.Fd(), POLLIN, [this](short) {
+        wake_.Consume();
         if (ui_.Cancelled()) Cancel();
     });
     core::LoadedLibrary library;
@@ -571,7 +561,7 @@ void T_RouteConnect::Execute() {
     if (!dax_) {
         if (!library.Error().empty()) log::Warning("Daxserver: " + library.Error());
         FailRoute("Unable to create Daxserver.");
-        loop.UnwatchFd(wakeFd_);
+        loop.UnwatchFd(wake_.Fd());
         return;
     }
     dax_->Advise(this);
@@ -670,7 +660,7 @@ void T_RouteConnect::Execute() {
         if (currentId_ != 0) ui_.Packages().SetState(currentId_, kFailed);
     }
     ReleaseServer();
-    loop.UnwatchFd(wakeFd_);
+    loop.UnwatchFd(wake_.Fd());
     loop_ = nullptr;
     // A transfer that ended as cancelled took its server along before any CancelComplete: the session
     // still learns that the road stopped for a cancel.

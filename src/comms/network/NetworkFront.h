@@ -48,7 +48,7 @@ class LoopMainThread final : public IMainThread {
   private:
     void Drain();
     rpc::EventLoop& loop_;
-    int fd_ = -1;
+    rpc::WakeChannel wake_;
     std::mutex mutex_;
     std::deque<std::function<void()>> calls_;
 };
@@ -148,8 +148,10 @@ class T_RouteConnect final : private dax::IDaxEvents {
     TUI& ui_;
     TRoute route_;
     std::atomic<bool> running_{true};
+    // The thread counts as busy in manual time from its creation until it has reported its last.
+    rpc::ThreadEnrolment enrolment_;
+    rpc::WakeChannel wake_;
     std::thread thread_;
-    int wakeFd_ = -1;
     // Route-thread state.
     rpc::EventLoop* loop_ = nullptr;
     dax::IDax* dax_ = nullptr;
@@ -230,6 +232,9 @@ class TUI {
     struct Handoff;
     rpc::EventLoop& mainLoop_;
     IMainThread& mainThread_;
+    // Wakes the main loop whenever a route thread hands it a call, whatever queue the hand-off uses,
+    // so that a manual-clock main loop never lets time pass over a call that waits to run.
+    rpc::WakeChannel handed_;
     NetworkEnvironment env_;
     db::Session& session_;
     std::shared_ptr<Handoff> handoff_;

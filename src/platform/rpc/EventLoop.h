@@ -6,6 +6,7 @@
 // happens because the protocol waited for it, never because a machine was slow.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,51 @@ using SettledProbe = bool (*)(std::span<const int> fds);
 // Installs the process-wide probe the idle advance asks; null removes it.
 void SetSettledProbe(SettledProbe probe);
 
+struct TimeParticipant;
+
+// Manual time across threads. Every thread that drives a manual-clock loop takes part, and so does a
+// thread enrolled through ThreadEnrolment. A participant counts as busy unless it waits in a manual-clock
+// loop with nothing ready and everything it watches vouched for; a loop whose watched fds include a
+// wake channel (below) lets time pass at once only when every participant waits so, and the waiting
+// loops take turns at their jumps. Whatever cannot be proven quiet keeps the quiet spell.
+
+// Enrols the thread about to be started, from the thread that starts it, so that it counts as busy from
+// its creation on. The new thread calls Adopt() first; Leave() (or the destructor) ends the enrolment
+// once the thread will signal nothing more.
+class ThreadEnrolment {
+  public:
+    ThreadEnrolment();
+    ~ThreadEnrolment();
+    ThreadEnrolment(const ThreadEnrolment&) = delete;
+    ThreadEnrolment& operator=(const ThreadEnrolment&) = delete;
+    void Adopt();
+    void Leave();
+
+  private:
+    std::shared_ptr<TimeParticipant> participant_;
+};
+
+// A wake-up descriptor (an eventfd) through which other threads hand work to the loop that watches it.
+// A signal is seen by poll() at once, so a manual-clock loop may vouch for the channel when no
+// participant can still be about to signal it. A signal from a thread that takes no part in manual time
+// (see ThreadEnrolment) cannot be foreseen: the channel is never vouched for again.
+class WakeChannel {
+  public:
+    WakeChannel();
+    ~WakeChannel();
+    WakeChannel(const WakeChannel&) = delete;
+    WakeChannel& operator=(const WakeChannel&) = delete;
+    int Fd() const { return fd_; }
+    void Signal();   // any thread
+    void Consume();  // the watching loop
+    // False once a thread outside manual time signalled it.
+    bool Foreseeable() const { return !untrusted_.load(); }
+
+  private:
+    int fd_;
+    std::atomic<bool> untrusted_{false};
+};
+
 class EventLoop {
   public:
     using TimerId = std::uint64_t;
@@ -77,8 +123,9 @@ class EventLoop {
 
     // Turns the loop until `done` answers true (checked after every turn) or `watchdog` of real time has
     // passed; false on the watchdog. With a ManualClock, when a turn finds nothing to do, the clock jumps
-    // to the next timer: at once when the settled probe vouches for every watched fd, otherwise after
-    // `quiet` of real time without a sign of life.
+    // to the next timer: at once when every watched fd is vouched for (the settled probe or a wake
+    // channel) and, when a wake channel is among them, every participant in manual time waits likewise;
+    // otherwise after `quiet` of real time without a sign of life.
     bool RunUntil(const std::function<bool()>& done, Millis watchdog, Millis quiet = Millis(150));
 
     // Runs until Stop() is called (the server programs).
@@ -94,12 +141,16 @@ class EventLoop {
     };
     bool RunPostedAndTimers();
     Millis NextTimerDelay(Millis cap) const;
-    bool WatchedSettled() const;
+    bool WatchedSettled(bool* wakeChannel) const;
+    bool HasPendingTimer() const;
     void JumpToNextTimer();
+    // Waits as a parked participant; true when the clock may jump now.
+    bool WaitParked(Millis quiet);
 
     std::unique_ptr<ClockSource> ownClock_;
     ClockSource* clock_;
     bool manual_;
+    std::shared_ptr<TimeParticipant> participant_;  // the constructing thread's, for a manual clock
     bool stopped_ = false;
     TimerId nextId_ = 1;
     // Due time -> id; the id map holds the callbacks, so a cancelled timer simply has no callback.
