@@ -386,19 +386,45 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
         // Doors, company flags, translation spaces and the checks' list and primary companies change
         // together, in one commit: a failure leaves all of them as they were, and the tree is told only what
         // was kept. Nothing waits for the user inside it.
+        // The rows to write go in one pass over the table, each taking its own values; the way that runs
+        // the statement once per row stays for the checks through the tables, as the reference the other
+        // is tested against.
         auto writeDoors = [&] {
-            db::Query update(kUloFolder,
-                             "UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, SCHEDULE_QTY = ?, "
-                             "HOLIDAY_QTY = ?, ACCESS_LEVEL = ?, PRIMARY_COMPANY = ? WHERE rowid = ?",
-                             s);
             std::vector<const CheckedDoor*> written;
             for (const CheckedDoor& d : doors)
                 if (d.write) written.push_back(&d);
-            update.ExecSQLForEach(written.size(), [&](std::size_t i, std::vector<db::Value>& values) {
-                const CheckedDoor& d = *written[i];
-                values = {d.v[kDoorCardholders], d.v[kDoorSchedules], d.v[kDoorHolidays],
-                          d.v[kDoorAccess],      d.v[kDoorPrimary],   db::Value(d.rowid)};
-            });
+            if (written.empty()) return;
+            if (checksThroughTables_) {
+                db::Query update(kUloFolder,
+                                 "UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, SCHEDULE_QTY = ?, "
+                                 "HOLIDAY_QTY = ?, ACCESS_LEVEL = ?, PRIMARY_COMPANY = ? WHERE rowid = ?",
+                                 s);
+                update.ExecSQLForEach(written.size(), [&](std::size_t i, std::vector<db::Value>& values) {
+                    const CheckedDoor& d = *written[i];
+                    values = {d.v[kDoorCardholders], d.v[kDoorSchedules], d.v[kDoorHolidays],
+                              d.v[kDoorAccess],      d.v[kDoorPrimary],   db::Value(d.rowid)};
+                });
+                return;
+            }
+            constexpr std::size_t kWritten[] = {kDoorCardholders, kDoorSchedules, kDoorHolidays, kDoorAccess,
+                                                kDoorPrimary};
+            std::vector<std::int64_t> keys;
+            std::vector<db::Value> values;
+            keys.reserve(written.size());
+            values.reserve(written.size() * std::size(kWritten));
+            for (const CheckedDoor* d : written) {
+                keys.push_back(d->rowid);  // the doors were read in rowid order
+                for (std::size_t c : kWritten) values.push_back(d->v[c]);
+            }
+            db::Query update(kUloFolder,
+                             "UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = row_value(rowid, 0), "
+                             "SCHEDULE_QTY = row_value(rowid, 1), HOLIDAY_QTY = row_value(rowid, 2), "
+                             "ACCESS_LEVEL = row_value(rowid, 3), PRIMARY_COMPANY = row_value(rowid, 4) "
+                             "WHERE row_given(rowid)",
+                             s);
+            const db::Query::KeyedValues given{keys, values, std::size(kWritten)};
+            update.SetKeyedValues(&given);
+            update.ExecSQL();
         };
         readers = !empty("ULO_KEL_VYRO_DTL.DB");
         {

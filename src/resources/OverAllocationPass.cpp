@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -370,19 +371,21 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
         "DEV_LABEL_STR", "DEV_DESC_STR",      "CARDHOLDER_OVER",   "SCHEDULE_OVER",
         "HOLIDAY_OVER",  "ACCESS_OVER",       "NO_PRI_COMPANY"};
     constexpr std::size_t kFirstValueColumn = 6;
-    // The stored list is compared row by row with the wanted one. While each stored row has the wanted
-    // row's rowid and key, only the rows that differ are updated, and in their other columns only, so the
-    // key index is not touched; rows past the stored ones are added. A list that differs in a rowid or a
-    // key, or holds more rows, is written again whole. A list the same as the stored one (checks run
-    // again over unchanged doors) writes nothing, so the file stays out of the commit. Any difference,
-    // even of a value's type, counts.
+    // The stored list is compared with the wanted one by rowid and key. While each stored row has the
+    // wanted row's rowid and key, the stored rows are given the wanted values in one pass, in their other
+    // columns only, so the key index is not touched; SQLite rewrites no page whose rows keep their values,
+    // so a list the same as the stored one (checks run again over unchanged doors) leaves the file as it
+    // was. Rows past the stored ones are added. A list that differs in a rowid or a key, or holds more
+    // rows, is written again whole.
     std::string columns;
     for (const char* name : kOverNames) columns += std::string(columns.empty() ? "" : ", ") + name;
     bool inPlace = true;
     std::size_t storedRows = 0;
-    std::vector<std::size_t> differing;
     {
-        db::Query q(kUloFolder, "SELECT " + columns + " FROM \"ULO_OVER.DB\" ORDER BY rowid", session);
+        std::string keys;
+        for (std::size_t c = 0; c < kFirstValueColumn; ++c)
+            keys += std::string(c ? ", " : "") + kOverNames[c];
+        db::Query q(kUloFolder, "SELECT " + keys + " FROM \"ULO_OVER.DB\" ORDER BY rowid", session);
         q.OpenForEach([&] {
             const std::size_t n = storedRows++;
             if (!inPlace) return;
@@ -394,11 +397,6 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
             for (std::size_t c = 0; c < kFirstValueColumn; ++c)
                 if (!(q.Fields(static_cast<int>(c)).AsValue() == w[c])) {
                     inPlace = false;
-                    return;
-                }
-            for (std::size_t c = kFirstValueColumn; c < kOverColumns; ++c)
-                if (!(q.Fields(static_cast<int>(c)).AsValue() == w[c])) {
-                    differing.push_back(n);
                     return;
                 }
         });
@@ -419,16 +417,32 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
         insertFrom(0);
         return over.size();
     }
-    if (!differing.empty()) {
-        std::string set;
-        for (std::size_t c = kFirstValueColumn; c < kOverColumns; ++c)
-            set += std::string(c == kFirstValueColumn ? "" : ", ") + kOverNames[c] + " = ?";
-        db::Query update(kUloFolder, "UPDATE \"ULO_OVER.DB\" SET " + set + " WHERE rowid = ?", session);
-        update.ExecSQLForEach(differing.size(), [&](std::size_t i, std::vector<db::Value>& values) {
-            const auto at = wanted.begin() + static_cast<std::ptrdiff_t>(differing[i] * kOverColumns);
-            values.assign(at + kFirstValueColumn, at + kOverColumns);
-            values.push_back(*at);
-        });
+    if (storedRows > 0) {
+        // The stored rows' rowids, ascending as the list's are, and their wanted values.
+        std::vector<std::int64_t> rowids(storedRows);
+        for (std::size_t n = 0; n < storedRows; ++n) rowids[n] = wanted[n * kOverColumns].AsInteger();
+        const db::Query::KeyedValues given{
+            rowids, std::span<const db::Value>(wanted.data(), storedRows * kOverColumns), kOverColumns};
+        std::string set, differs;
+        for (std::size_t c = kFirstValueColumn; c < kOverColumns; ++c) {
+            const std::string value = "row_value(rowid, " + std::to_string(c) + ")";
+            set += std::string(set.empty() ? "" : ", ") + kOverNames[c] + " = " + value;
+            differs += std::string(differs.empty() ? "" : " OR ") + kOverNames[c] + " IS NOT " + value;
+        }
+        // A statement that changes nothing would still bring the file into the commit: the list is
+        // written only when a row differs from what it is to hold.
+        db::Query check(
+            kUloFolder,
+            "SELECT EXISTS (SELECT 1 FROM \"ULO_OVER.DB\" WHERE row_given(rowid) AND (" + differs + "))",
+            session);
+        check.SetKeyedValues(&given);
+        check.Open();
+        if (check.Fields(0).AsInteger() != 0) {
+            db::Query update(kUloFolder, "UPDATE \"ULO_OVER.DB\" SET " + set + " WHERE row_given(rowid)",
+                             session);
+            update.SetKeyedValues(&given);
+            update.ExecSQL();
+        }
     }
     insertFrom(storedRows);
     return over.size();
