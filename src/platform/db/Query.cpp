@@ -286,9 +286,8 @@ void RowValue(sqlite3_context* context, int, sqlite3_value** args) {
     if (sqlite3_value_type(args[0]) == SQLITE_NULL) return;
     const auto at = scope->Find(sqlite3_value_int64(args[0]));
     if (!at) return;
-    const Value& v = scope->values->values[*at * scope->values->width + static_cast<std::size_t>(n)];
+    const Value v = scope->values->value(*at, static_cast<std::size_t>(n));
     const auto& raw = v.Raw();
-    // The values outlive the statement, so SQLite may use them where they are.
     switch (raw.index()) {
         case 1:
             sqlite3_result_int64(context, std::get<std::int64_t>(raw));
@@ -298,14 +297,14 @@ void RowValue(sqlite3_context* context, int, sqlite3_value** args) {
             break;
         case 3: {
             const auto& text = std::get<std::string>(raw);
-            sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+            sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
             break;
         }
         case 4: {
             const auto& bytes = std::get<Bytes>(raw);
             // An empty blob stays a zero-length blob, not NULL.
             sqlite3_result_blob(context, bytes.empty() ? "" : static_cast<const void*>(bytes.data()),
-                                static_cast<int>(bytes.size()), SQLITE_STATIC);
+                                static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
             break;
         }
         default:
@@ -396,9 +395,8 @@ std::int64_t Query::ExecSQLForEach(std::size_t rows, const ParameterFill& fill) 
 }
 
 void Query::SetKeyedValues(const KeyedValues* values) {
-    if (values && (values->width == 0 ? !values->values.empty()
-                                      : values->values.size() != values->keys.size() * values->width))
-        throw EDatabaseError("", "the keyed values need width values for every key");
+    if (values && values->width > 0 && !values->value)
+        throw EDatabaseError("", "the keyed values have no way to give their values");
     keyedValues_ = values;
 }
 

@@ -54,19 +54,20 @@ class Query : public RecordSource {
     // row through Fields(). Nothing is kept, so a large result costs no memory; the query is closed
     // afterwards. `onRow` must not change the tables the statement reads.
     void OpenForEach(const std::function<void()>& onRow);
-    // Values the caller worked out for some of a table's rows, by key: `keys` ascending and unique,
-    // `values` holding `width` values for each key in turn.
+    // Values the caller works out for some of a table's rows, by key: `keys` ascending and unique, and
+    // `width` values for each, `value(index, n)` the n-th of those for the key at `index` of `keys`
+    // (asked for when a statement needs it, so the values need not be held all at once).
     struct KeyedValues {
         std::span<const std::int64_t> keys;
-        std::span<const Value> values;
         std::size_t width = 0;
+        std::function<Value(std::size_t index, std::size_t n)> value;
     };
     // Gives the statements this query runs from now on the caller's values (nullptr: none): in them the
     // SQL function row_value(key, n) is the n-th (from 0) of the values for `key` (NULL for a key without
     // values; an error for n outside 0 to width - 1) and row_given(key) whether `key` has values; in the
-    // statements of other queries both are errors. The caller keeps the values alive and unchanged while
-    // the query runs. So one pass over a table writes each row its own values, instead of a statement run
-    // for every row:
+    // statements of other queries both are errors. The caller keeps the keys and what `value` reads alive
+    // and unchanged while the query runs. So one pass over a table writes each row its own values, instead of
+    // a statement run for every row:
     //   UPDATE t SET a = row_value(rowid, 0), b = row_value(rowid, 1) WHERE row_given(rowid)
     // A row given the values it already holds, in columns that no index covers, is left as it was in the
     // file (SQLite rewrites no page for it).

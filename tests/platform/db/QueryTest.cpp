@@ -222,7 +222,8 @@ TEST_F(QueryTest, KeyedValuesInOnePassLeaveWhatAStatementPerRowLeaves) {
                                      v.push_back(keys[r]);
                                  }),
               3);
-    const Query::KeyedValues given{keys, values, kWidth};
+    const Query::KeyedValues given{
+        keys, kWidth, [&](std::size_t index, std::size_t n) { return values[index * kWidth + n]; }};
     const std::string pass =
         "UPDATE \"KEYED.DB\" SET \"Notes\" = row_value(rowid, 0), \"Level\" = row_value(rowid, 1), "
         "\"Data\" = row_value(rowid, 2), \"Active\" = row_value(rowid, 3) WHERE row_given(rowid)";
@@ -255,8 +256,8 @@ TEST_F(QueryTest, KeyedValuesInOnePassLeaveWhatAStatementPerRowLeaves) {
     EXPECT_THROW(outside.Open(), EDatabaseError);
     Query none("TAV_WORK", "SELECT count(*) FROM \"KEYED.DB\" WHERE row_given(rowid)", session);
     EXPECT_THROW(none.Open(), EDatabaseError);
-    const Query::KeyedValues uneven{keys, std::span<const Value>(values).first(5), kWidth};
-    EXPECT_THROW(none.SetKeyedValues(&uneven), EDatabaseError);
+    const Query::KeyedValues without{keys, kWidth, nullptr};
+    EXPECT_THROW(none.SetKeyedValues(&without), EDatabaseError);
     none.SetKeyedValues(&given);
     none.Open();
     EXPECT_EQ(none.Fields(0).AsInteger(), 3);
