@@ -7,4 +7,4 @@ bash scripts/check-layers.sh
 bash scripts/check-format.sh
 cmake --preset release
 cmake --build --preset release -j "$(nproc)"
-ctest --preset release -j "$(nproc)" --timeout 600
+bash scripts/run-tests.sh release

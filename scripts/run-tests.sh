@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs every test of one build preset (release, asan, debug).
+#
+# The tests create thousands of small projects and commit to them constantly, and every commit flushes to
+# disk: on a disk those flushes are most of the tests' time and system CPU (one access-control suite takes
+# 64 s on ext4 and 3.6 s in memory). A memory file system answers the same calls at once, so the temporary
+# directories go there when one has room. The code under test makes exactly the same calls either way; set
+# QOR_TEST_TMPDIR to choose another place.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset="${1:?usage: run-tests.sh PRESET}"
+
+tmp_parent="${QOR_TEST_TMPDIR:-}"
+if [ -z "$tmp_parent" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  # A whole run keeps well under 100 MB there at once; demand far more so a small /dev/shm is left alone.
+  avail_kb=$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')
+  if [ "${avail_kb:-0}" -ge $((1024 * 1024)) ]; then
+    tmp_parent=/dev/shm
+  fi
+fi
+if [ -n "$tmp_parent" ]; then
+  export TMPDIR
+  TMPDIR="$(mktemp -d "$tmp_parent/qor-tests.XXXXXX")"
+  trap 'rm -rf "$TMPDIR"' EXIT
+fi
+ctest --preset "$preset" -j "$(nproc)" --timeout 600
