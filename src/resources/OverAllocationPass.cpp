@@ -407,12 +407,11 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
     std::vector<std::int64_t> rowids(over.size());
     for (std::size_t n = 0; n < over.size(); ++n) rowids[n] = over[n].rowid;
     const db::Query::KeyedValues given{rowids, kOverColumns, wanted};
+    // Whether a stored row differs from the wanted one in columns first to end - 1.
     const auto differing = [&](std::size_t first, std::size_t end) {
-        std::string text;
-        for (std::size_t c = first; c < end; ++c)
-            text += std::string(text.empty() ? "" : " OR ") + kOverNames[c] + " IS NOT row_value(rowid, " +
-                    std::to_string(c) + ")";
-        return text;
+        std::string text = "NOT row_same(rowid, " + std::to_string(first);
+        for (std::size_t c = first; c < end; ++c) text += std::string(", ") + kOverNames[c];
+        return text + ")";
     };
     bool inPlace = true;
     std::size_t storedRows = 0;
@@ -420,8 +419,8 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
         // The stored rows are the first wanted ones when each has a wanted rowid and its key, and the
         // highest is the last of as many wanted rows.
         db::Query q(kUloFolder,
-                    "SELECT count(*), max(rowid), total(NOT row_given(rowid) OR " +
-                        differing(1, kFirstValueColumn) + ") FROM \"ULO_OVER.DB\"",
+                    "SELECT count(*), max(rowid), total(" + differing(1, kFirstValueColumn) +
+                        ") FROM \"ULO_OVER.DB\"",
                     session);
         q.SetKeyedValues(&given);
         q.Open();

@@ -322,6 +322,57 @@ void RowGiven(sqlite3_context* context, int, sqlite3_value** args) {
         context, sqlite3_value_type(args[0]) != SQLITE_NULL && scope->Find(sqlite3_value_int64(args[0])));
 }
 
+// Whether an SQL value is exactly the value: the same kind and the same content.
+bool SameValue(sqlite3_value* given, const Value& v) {
+    const auto& raw = v.Raw();
+    switch (sqlite3_value_type(given)) {
+        case SQLITE_NULL:
+            return raw.index() == 0;
+        case SQLITE_INTEGER:
+            return raw.index() == 1 && std::get<std::int64_t>(raw) == sqlite3_value_int64(given);
+        case SQLITE_FLOAT:
+            return raw.index() == 2 && std::get<double>(raw) == sqlite3_value_double(given);
+        case SQLITE_TEXT: {
+            if (raw.index() != 3) return false;
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(given));
+            const auto size = static_cast<std::size_t>(sqlite3_value_bytes(given));
+            return std::string_view(text ? text : "", size) == std::get<std::string>(raw);
+        }
+        case SQLITE_BLOB: {
+            if (raw.index() != 4) return false;
+            const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_value_blob(given));
+            const auto size = static_cast<std::size_t>(sqlite3_value_bytes(given));
+            const Bytes& want = std::get<Bytes>(raw);
+            return want.size() == size && (size == 0 || std::equal(want.begin(), want.end(), bytes));
+        }
+        default:
+            return false;
+    }
+}
+
+// row_same(key, n, a, b, ...): whether the key has values and its n-th, (n + 1)-th, ... are exactly a, b,
+// ...: a row compared with what it is to hold in one call instead of one for each column.
+void RowSame(sqlite3_context* context, int count, sqlite3_value** args) {
+    KeyedValuesScope* scope = t_keyedValues;
+    if (!scope) {
+        sqlite3_result_error(context, "row_same has no values in this statement", -1);
+        return;
+    }
+    const std::int64_t n = count >= 2 ? sqlite3_value_int64(args[1]) : -1;
+    if (count < 2 || sqlite3_value_type(args[1]) != SQLITE_INTEGER || n < 0 ||
+        static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(count - 2) > scope->values->width) {
+        sqlite3_result_error(context, "row_same: no such values for a row", -1);
+        return;
+    }
+    const auto at =
+        sqlite3_value_type(args[0]) == SQLITE_NULL ? std::nullopt : scope->Find(sqlite3_value_int64(args[0]));
+    bool same = at.has_value();
+    for (int i = 2; same && i < count; ++i)
+        same = SameValue(args[i], scope->values->value(
+                                      *at, static_cast<std::size_t>(n) + static_cast<std::size_t>(i - 2)));
+    sqlite3_result_int(context, same);
+}
+
 }  // namespace
 
 Query::Query(Session& session) : session_(session) {}
@@ -477,6 +528,8 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch,
                 sqlite3_create_function_v2(conn->db, "row_value", 2, flags, nullptr, RowValue, nullptr,
                                            nullptr, nullptr);
                 sqlite3_create_function_v2(conn->db, "row_given", 1, flags, nullptr, RowGiven, nullptr,
+                                           nullptr, nullptr);
+                sqlite3_create_function_v2(conn->db, "row_same", -1, flags, nullptr, RowSame, nullptr,
                                            nullptr, nullptr);
                 conn->keyedValuesInstalled = true;
             }

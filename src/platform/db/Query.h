@@ -64,8 +64,10 @@ class Query : public RecordSource {
     };
     // Gives the statements this query runs from now on the caller's values (nullptr: none): in them the
     // SQL function row_value(key, n) is the n-th (from 0) of the values for `key` (NULL for a key without
-    // values; an error for n outside 0 to width - 1) and row_given(key) whether `key` has values; in the
-    // statements of other queries both are errors. The caller keeps the keys and what `value` reads alive
+    // values; an error for n outside 0 to width - 1), row_given(key) whether `key` has values, and
+    // row_same(key, n, a, b, ...) whether it has and its n-th, (n + 1)-th, ... values are exactly a, b, ...
+    // (of the same kind, so 1 is not 1.0; one call compares a whole row); in the statements of other
+    // queries they are errors. The caller keeps the keys and what `value` reads alive
     // and unchanged while the query runs. So one pass over a table writes each row its own values, instead of
     // a statement run for every row:
     //   UPDATE t SET a = row_value(rowid, 0), b = row_value(rowid, 1) WHERE row_given(rowid)

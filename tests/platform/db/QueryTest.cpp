@@ -236,6 +236,19 @@ TEST_F(QueryTest, KeyedValuesInOnePassLeaveWhatAStatementPerRowLeaves) {
     EXPECT_EQ(rows[2][8], Value(Bytes{}));  // an empty blob stays a blob
     EXPECT_EQ(rows[3][7], Value("old"));    // key 4 was given nothing
 
+    // A row compared whole: key 3 was given the integer 3, which the real column holds as 3.0.
+    Query same("TAV_WORK",
+               "SELECT rowid FROM \"KEYED.DB\" WHERE row_same(rowid, 0, \"Notes\", \"Level\", \"Data\", "
+               "\"Active\") ORDER BY rowid",
+               session);
+    same.SetKeyedValues(&given);
+    std::vector<std::int64_t> sameRows;
+    same.OpenForEach([&] { sameRows.push_back(same.Fields(0).AsInteger()); });
+    EXPECT_EQ(sameRows, (std::vector<std::int64_t>{2, 5}));
+    Query beyond("TAV_WORK", "SELECT row_same(2, 3, 1, 2)", session);
+    beyond.SetKeyedValues(&given);
+    EXPECT_THROW(beyond.Open(), EDatabaseError);
+
     // Giving the rows the values they hold, in columns no index covers, leaves the file as it was.
     session.ReleaseIdleFiles();
     const auto file = dir.Path() / "WORK" / "KEYED.DB";
