@@ -395,9 +395,10 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
         // Doors, company flags, translation spaces and the checks' list and primary companies change
         // together, in one commit: a failure leaves all of them as they were, and the tree is told only what
         // was kept. Nothing waits for the user inside it.
-        // The rows to write go in one pass over the table, each taking its own values; the way that runs
-        // the statement once per row stays for the checks through the tables, as the reference the other
-        // is tested against.
+        //
+        // The door rows to write go in one pass over the table, each taking its own values; the way that
+        // runs the statement once per row stays for the checks through the tables, as the reference the
+        // other is tested against.
         auto writeDoors = [&] {
             std::vector<const CheckedDoor*> written;
             for (const CheckedDoor& d : doors)

@@ -34,9 +34,10 @@ enum CheckedDoorColumn {
     kCheckedDoorColumns
 };
 
-// One column of a door row as read. The columns hold integers, so a cell keeps one as such, in a tenth of
-// the room a value takes; NULL and anything else a file may hold there (a text, a real) are kept as they
-// were, so what is compared, written back or copied into the list is what the table holds.
+// One column of a door row as read. The columns hold integers, so a cell keeps one as such, in less than
+// half the room a value takes (Apply holds every door row of the project); NULL and anything else a file
+// may hold there (a text, a real) are kept as they were, so what is compared, written back or copied into
+// the list is what the table holds.
 class DoorCell {
   public:
     DoorCell() = default;
