@@ -409,7 +409,11 @@ void BM_MassApply(benchmark::State& state) {
     Project p(static_cast<int>(state.range(0)));
     const bool changeEvery = state.range(1) != 0;
     NoTree tree;
-    double apply = 1e9, doorPass = 1e9;
+    // The plain pass runs over a copy of the door table, in turn with ours, so both meet the same load
+    // and neither changes the other's rows.
+    const fsys::path rawCopy = p.Ulo("RAW_DOOR_COPY.DB");
+    fsys::copy_file(p.Ulo("ULO_BUILDING_DOOR.DB"), rawCopy);
+    double apply = 1e9, doorPass = 1e9, raw = 1e9;
     std::size_t changed = 0;
     int round = 0;
     {
@@ -463,6 +467,7 @@ void BM_MassApply(benchmark::State& state) {
         const auto after = DoorValues();
         changed = 0;
         for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) changed += before[i] != after[i];
+        raw = std::min(raw, RawDoorUpdate(rawCopy));
         state.ResumeTiming();
     }
     state.counters["doors"] = static_cast<double>(DoorRows());
@@ -472,11 +477,6 @@ void BM_MassApply(benchmark::State& state) {
         q.Open();
         state.counters["over_rows"] = static_cast<double>(q.Fields(0).AsInteger());
     }
-    // The plain connection writes the same file: ours lets go of it first.
-    p.dm->CloseAllTables();
-    db::Session::Default().ReleaseIdleFiles();
-    double raw = 1e9;
-    for (int i = 0; i < 3; ++i) raw = std::min(raw, RawDoorUpdate(p.Ulo("ULO_BUILDING_DOOR.DB")));
     state.counters["apply_s"] = apply;
     state.counters["door_pass_s"] = doorPass;
     state.counters["raw_update_s"] = raw;
@@ -490,7 +490,7 @@ void BM_MassApply(benchmark::State& state) {
 BENCHMARK(BM_MassApply)
     ->ArgsProduct({{1000, 2600, 5200}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(5);
 
 // The summary's join against the same statement run by plain SQLite over the same files: one connection
 // with the tables attached, one read transaction, a sized cache, every column of every row fetched.

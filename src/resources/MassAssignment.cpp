@@ -244,13 +244,17 @@ bool TAssignmentsLogic::IsSingleOwner(std::int64_t dovSeqNo, std::int64_t devInd
 void TAssignmentsLogic::ComputeSingleOwners(const std::vector<CheckedDoor>& doors, const DeviceSet& musters) {
     db::Session& s = tables_.GetSession();
     singleOwner_.assign(static_cast<std::size_t>((kMaxSingleOwnerModule + 1) * 256), false);
-    // The door rows of each device with a company other than 0, counted once for all devices.
-    std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> owners;
+    // The door rows of each device with a company other than 0 (none, one, or two and more), counted once
+    // for all devices; only devices the table holds can be single owners.
+    std::vector<std::uint8_t> owners(singleOwner_.size(), 0);
     for (const CheckedDoor& d : doors) {
-        const db::Value& company = d.v[kDoorCompany];
+        const DoorCell& company = d.v[kDoorCompany];
         if (company.IsNull() || company.AsInteger() == 0) continue;
         if (d.v[kDoorDov].IsNull() || d.v[kDoorIndex].IsNull()) continue;
-        ++owners[{d.v[kDoorDov].AsInteger(), d.v[kDoorIndex].AsInteger()}];
+        const std::int64_t dov = d.v[kDoorDov].AsInteger(), index = d.v[kDoorIndex].AsInteger();
+        if (dov < 0 || dov > kMaxSingleOwnerModule || index < 0 || index > kMaxSingleOwnerDevice) continue;
+        std::uint8_t& n = owners[static_cast<std::size_t>(dov * 256 + index)];
+        if (n < 2) ++n;
     }
     for (const Row& d : sql::Read(
              s, kUloFolder,
@@ -262,9 +266,8 @@ void TAssignmentsLogic::ComputeSingleOwners(const std::vector<CheckedDoor>& door
             continue;
         }
         const bool muster = Int(d[2]) != kKeypad && musters.count({dov, index});
-        const auto o = owners.find({dov, index});
-        singleOwner_[static_cast<std::size_t>(dov * 256 + index)] =
-            !muster && (o == owners.end() || o->second < 2);
+        const auto at = static_cast<std::size_t>(dov * 256 + index);
+        singleOwner_[at] = !muster && owners[at] < 2;
     }
 }
 
@@ -295,8 +298,12 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
     std::vector<DoorKey> becamePrimary;
     bool readers = false, listed = false;
     const auto applyInOneCommit = [&] {
-        // The allocation tables, company by company.
-        std::set<std::int64_t> inRange;
+        // The allocation tables, company by company. A company whose flag is set already is not written
+        // again: a statement that changes nothing would still bring its file into the commit.
+        std::set<std::int64_t> inRange, flagged;
+        for (const Row& r : sql::Read(
+                 s, kUloFolder, "SELECT COMPANY_INDEX_NO FROM \"ULO_COMPANY.DB\" WHERE UPDATE_FLAG IS 1"))
+            if (!r[0].IsNull()) flagged.insert(Int(r[0]));
         std::vector<Row> flags;
         for (std::size_t i = 0; i + 3 < rows_.size(); i += 4) {
             const std::int64_t c = rows_[i].companyIndex;
@@ -312,7 +319,7 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
                     (*tables[k])[static_cast<std::size_t>(c)][q] =
                         static_cast<std::int32_t>(NumberOrZero(rows_[i + k].q[q]));
             inRange.insert(c);
-            flags.push_back({c});
+            if (!flagged.count(c)) flags.push_back({c});
         }
 
         DeviceSet musters;
@@ -375,30 +382,57 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
                              ": outside the companies a mass assignment can take.");
 
         std::vector<Row> translations;
-        for (const Row& t :
-             sql::Read(s, kUloFolder, "SELECT rowid, COMPANY_INDEX_NO FROM \"ULO_MC_TRANSLATION.DB\"")) {
+        for (const Row& t : sql::Read(s, kUloFolder,
+                                      "SELECT rowid, COMPANY_INDEX_NO, TRANSLATION_SPACE FROM "
+                                      "\"ULO_MC_TRANSLATION.DB\"")) {
             const std::int64_t c = t[1].IsNull() ? -1 : Int(t[1]);
             if (c < 0 || c > kMaxCompanyIndex) continue;
-            translations.push_back(
-                {std::int64_t{tables_.TranslationAllocation[static_cast<std::size_t>(c)][0]}, t[0]});
+            const db::Value space(
+                std::int64_t{tables_.TranslationAllocation[static_cast<std::size_t>(c)][0]});
+            if (t[2] != space) translations.push_back({space, t[0]});
         }
 
         // Doors, company flags, translation spaces and the checks' list and primary companies change
         // together, in one commit: a failure leaves all of them as they were, and the tree is told only what
         // was kept. Nothing waits for the user inside it.
+        //
+        // The door rows to write go in one pass over the table, each taking its own values; the way that
+        // runs the statement once per row stays for the checks through the tables, as the reference the
+        // other is tested against.
         auto writeDoors = [&] {
-            db::Query update(kUloFolder,
-                             "UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, SCHEDULE_QTY = ?, "
-                             "HOLIDAY_QTY = ?, ACCESS_LEVEL = ?, PRIMARY_COMPANY = ? WHERE rowid = ?",
-                             s);
             std::vector<const CheckedDoor*> written;
             for (const CheckedDoor& d : doors)
                 if (d.write) written.push_back(&d);
-            update.ExecSQLForEach(written.size(), [&](std::size_t i, std::vector<db::Value>& values) {
-                const CheckedDoor& d = *written[i];
-                values = {d.v[kDoorCardholders], d.v[kDoorSchedules], d.v[kDoorHolidays],
-                          d.v[kDoorAccess],      d.v[kDoorPrimary],   db::Value(d.rowid)};
-            });
+            if (written.empty()) return;
+            if (checksThroughTables_) {
+                db::Query update(kUloFolder,
+                                 "UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, SCHEDULE_QTY = ?, "
+                                 "HOLIDAY_QTY = ?, ACCESS_LEVEL = ?, PRIMARY_COMPANY = ? WHERE rowid = ?",
+                                 s);
+                update.ExecSQLForEach(written.size(), [&](std::size_t i, std::vector<db::Value>& values) {
+                    const CheckedDoor& d = *written[i];
+                    values = {d.v[kDoorCardholders], d.v[kDoorSchedules], d.v[kDoorHolidays],
+                              d.v[kDoorAccess],      d.v[kDoorPrimary],   db::Value(d.rowid)};
+                });
+                return;
+            }
+            constexpr std::size_t kWritten[] = {kDoorCardholders, kDoorSchedules, kDoorHolidays, kDoorAccess,
+                                                kDoorPrimary};
+            std::vector<std::int64_t> keys;
+            keys.reserve(written.size());
+            for (const CheckedDoor* d : written) keys.push_back(d->rowid);  // read in rowid order
+            db::Query update(kUloFolder,
+                             "UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = row_value(rowid, 0), "
+                             "SCHEDULE_QTY = row_value(rowid, 1), HOLIDAY_QTY = row_value(rowid, 2), "
+                             "ACCESS_LEVEL = row_value(rowid, 3), PRIMARY_COMPANY = row_value(rowid, 4) "
+                             "WHERE row_given(rowid)",
+                             s);
+            const db::Query::KeyedValues given{keys, std::size(kWritten),
+                                               [&](std::size_t index, std::size_t n) -> db::Value {
+                                                   return written[index]->v[kWritten[n]];
+                                               }};
+            update.SetKeyedValues(&given);
+            update.ExecSQL();
         };
         readers = !empty("ULO_KEL_VYRO_DTL.DB");
         {

@@ -18,7 +18,7 @@ namespace {
 
 using DeviceKey = std::pair<std::int64_t, std::int64_t>;
 
-std::int64_t I(const db::Value& v) { return v.AsInteger(); }
+std::int64_t I(const DoorCell& v) { return v.AsInteger(); }
 
 // The key columns of every door row as plain integers, NULL kept apart, for sorting.
 struct SortKeys {
@@ -29,7 +29,7 @@ struct SortKeys {
     explicit SortKeys(const std::vector<CheckedDoor>& doors) : values(doors.size()), nulls(doors.size()) {
         for (std::size_t i = 0; i < doors.size(); ++i)
             for (int c = 0; c < kColumns; ++c) {
-                const db::Value& v = doors[i].v[static_cast<std::size_t>(c)];
+                const DoorCell& v = doors[i].v[static_cast<std::size_t>(c)];
                 values[i][static_cast<std::size_t>(c)] = v.AsInteger();
                 if (v.IsNull()) nulls[i] = static_cast<std::uint8_t>(nulls[i] | (1u << c));
             }
@@ -331,37 +331,62 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
         }
     }
 
-    // The list's rows as they are to be stored, rowid first.
+    // The list's rows as they are to be stored, rowid first, worked out value by value when a statement
+    // asks for them: held all at once they would take more room than the door rows. The labels of each
+    // row are looked up once.
     constexpr std::size_t kOverColumns = 23;
-    std::vector<db::Value> wanted;
+    struct Labels {
+        const std::string* building = nullptr;
+        const std::string* device = nullptr;
+        const std::string* description = nullptr;
+    };
+    std::vector<Labels> labelsOf(over.size());
     if (!over.empty()) {
         const Catalogue& labels = catalogue();
-        wanted.resize(over.size() * kOverColumns);
         for (std::size_t n = 0; n < over.size(); ++n) {
-            const OverEntry& e = over[n];
-            db::Value* values = wanted.data() + n * kOverColumns;
-            values[0] = e.rowid;
-            if (e.door) {
-                const auto& d = doors[*e.door].v;
-                for (std::size_t c = 0; c < kCheckedDoorColumns; ++c) values[1 + c] = d[c];
-                values[1 + kDoorPrimary] = e.primary;
-                const auto b = labels.buildings.find(I(d[kDoorBuilding]));
-                const auto dev = labels.deviceLabels.find({I(d[kDoorDov]), I(d[kDoorIndex])});
-                values[15] = b == labels.buildings.end() ? std::string() : b->second;
-                values[16] = dev == labels.deviceLabels.end() ? std::string() : dev->second.first;
-                values[17] = dev == labels.deviceLabels.end() ? std::string() : dev->second.second;
-            } else {
-                values[4] = e.key.first;
-                values[5] = e.key.second;
+            if (!over[n].door) continue;
+            const auto& d = doors[*over[n].door].v;
+            const auto b = labels.buildings.find(I(d[kDoorBuilding]));
+            const auto dev = labels.deviceLabels.find({I(d[kDoorDov]), I(d[kDoorIndex])});
+            if (b != labels.buildings.end()) labelsOf[n].building = &b->second;
+            if (dev != labels.deviceLabels.end()) {
+                labelsOf[n].device = &dev->second.first;
+                labelsOf[n].description = &dev->second.second;
             }
-            values[18] = e.cardholders;
-            values[19] = e.schedules;
-            values[20] = e.holidays;
-            values[21] = e.access;
-            if (e.noPrimary) values[22] = *e.noPrimary;
         }
     }
-    // The list's columns in the order of `wanted`: rowid, the five key columns, then the rest.
+    const auto wanted = [&](std::size_t n, std::size_t c) -> db::Value {
+        const OverEntry& e = over[n];
+        const auto text = [](const std::string* s) { return s ? db::Value(*s) : db::Value(std::string()); };
+        switch (c) {
+            case 0:
+                return e.rowid;
+            case 1 + kDoorPrimary:
+                return e.door ? e.primary : db::Value();
+            case 15:
+                return e.door ? text(labelsOf[n].building) : db::Value();
+            case 16:
+                return e.door ? text(labelsOf[n].device) : db::Value();
+            case 17:
+                return e.door ? text(labelsOf[n].description) : db::Value();
+            case 18:
+                return e.cardholders;
+            case 19:
+                return e.schedules;
+            case 20:
+                return e.holidays;
+            case 21:
+                return e.access;
+            case 22:
+                return e.noPrimary ? db::Value(*e.noPrimary) : db::Value();
+            default:
+                if (e.door) return doors[*e.door].v[c - 1];
+                if (c == 1 + kDoorDov) return e.key.first;
+                if (c == 1 + kDoorIndex) return e.key.second;
+                return db::Value();
+        }
+    };
+    // The list's columns in the order of `wanted`: rowid, the door columns, the labels, the flags.
     constexpr std::array<const char*, kOverColumns> kOverNames = {
         "rowid",         "COMPANY_INDEX_NO",  "BUILDING_INDEX_NO", "PARTITION_INDEX_NO",
         "DOV_SEQ_NO",    "DEV_INDEX_NO",      "DEV_TYPE_CD",       "CARDHOLDER_QTY",
@@ -370,38 +395,38 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
         "DEV_LABEL_STR", "DEV_DESC_STR",      "CARDHOLDER_OVER",   "SCHEDULE_OVER",
         "HOLIDAY_OVER",  "ACCESS_OVER",       "NO_PRI_COMPANY"};
     constexpr std::size_t kFirstValueColumn = 6;
-    // The stored list is compared row by row with the wanted one. While each stored row has the wanted
-    // row's rowid and key, only the rows that differ are updated, and in their other columns only, so the
-    // key index is not touched; rows past the stored ones are added. A list that differs in a rowid or a
-    // key, or holds more rows, is written again whole. A list the same as the stored one (checks run
-    // again over unchanged doors) writes nothing, so the file stays out of the commit. Any difference,
-    // even of a value's type, counts.
+    // The stored list is compared with the wanted one by rowid and key, in SQLite. While each stored row
+    // has the wanted row's rowid and key, the stored rows are given the wanted values in one pass, in their
+    // other columns only, so the key index is not touched; SQLite rewrites no page whose rows keep their
+    // values. Rows past the stored ones are added. A list that differs in a rowid or a key, or holds more
+    // rows, is written again whole. A list the same as the stored one (checks run again over unchanged
+    // doors) writes nothing, so the file stays out of the commit.
     std::string columns;
     for (const char* name : kOverNames) columns += std::string(columns.empty() ? "" : ", ") + name;
+    // The wanted rows by rowid, ascending as the list's are.
+    std::vector<std::int64_t> rowids(over.size());
+    for (std::size_t n = 0; n < over.size(); ++n) rowids[n] = over[n].rowid;
+    const db::Query::KeyedValues given{rowids, kOverColumns, wanted};
+    // Whether a stored row differs from the wanted one in columns first to end - 1.
+    const auto differing = [&](std::size_t first, std::size_t end) {
+        std::string text = "NOT row_same(rowid, " + std::to_string(first);
+        for (std::size_t c = first; c < end; ++c) text += std::string(", ") + kOverNames[c];
+        return text + ")";
+    };
     bool inPlace = true;
     std::size_t storedRows = 0;
-    std::vector<std::size_t> differing;
     {
-        db::Query q(kUloFolder, "SELECT " + columns + " FROM \"ULO_OVER.DB\" ORDER BY rowid", session);
-        q.OpenForEach([&] {
-            const std::size_t n = storedRows++;
-            if (!inPlace) return;
-            if (n >= over.size()) {
-                inPlace = false;
-                return;
-            }
-            const db::Value* w = wanted.data() + n * kOverColumns;
-            for (std::size_t c = 0; c < kFirstValueColumn; ++c)
-                if (!(q.Fields(static_cast<int>(c)).AsValue() == w[c])) {
-                    inPlace = false;
-                    return;
-                }
-            for (std::size_t c = kFirstValueColumn; c < kOverColumns; ++c)
-                if (!(q.Fields(static_cast<int>(c)).AsValue() == w[c])) {
-                    differing.push_back(n);
-                    return;
-                }
-        });
+        // The stored rows are the first wanted ones when each has a wanted rowid and its key, and the
+        // highest is the last of as many wanted rows.
+        db::Query q(kUloFolder,
+                    "SELECT count(*), max(rowid), total(" + differing(1, kFirstValueColumn) +
+                        ") FROM \"ULO_OVER.DB\"",
+                    session);
+        q.SetKeyedValues(&given);
+        q.Open();
+        storedRows = static_cast<std::size_t>(q.Fields(0).AsInteger());
+        inPlace = q.Fields(2).AsFloat() == 0 && storedRows <= over.size() &&
+                  (storedRows == 0 || q.Fields(1).AsInteger() == rowids[storedRows - 1]);
     }
     auto insertFrom = [&](std::size_t first) {
         if (first >= over.size()) return;
@@ -410,8 +435,8 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
         db::Query insert(kUloFolder, "INSERT INTO \"ULO_OVER.DB\" (" + columns + ") VALUES (" + marks + ")",
                          session);
         insert.ExecSQLForEach(over.size() - first, [&](std::size_t n, std::vector<db::Value>& values) {
-            const auto at = wanted.begin() + static_cast<std::ptrdiff_t>((first + n) * kOverColumns);
-            values.assign(at, at + kOverColumns);
+            values.clear();
+            for (std::size_t c = 0; c < kOverColumns; ++c) values.push_back(wanted(first + n, c));
         });
     };
     if (!inPlace) {
@@ -419,16 +444,25 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
         insertFrom(0);
         return over.size();
     }
-    if (!differing.empty()) {
+    if (storedRows > 0) {
         std::string set;
         for (std::size_t c = kFirstValueColumn; c < kOverColumns; ++c)
-            set += std::string(c == kFirstValueColumn ? "" : ", ") + kOverNames[c] + " = ?";
-        db::Query update(kUloFolder, "UPDATE \"ULO_OVER.DB\" SET " + set + " WHERE rowid = ?", session);
-        update.ExecSQLForEach(differing.size(), [&](std::size_t i, std::vector<db::Value>& values) {
-            const auto at = wanted.begin() + static_cast<std::ptrdiff_t>(differing[i] * kOverColumns);
-            values.assign(at + kFirstValueColumn, at + kOverColumns);
-            values.push_back(*at);
-        });
+            set += std::string(set.empty() ? "" : ", ") + kOverNames[c] + " = row_value(rowid, " +
+                   std::to_string(c) + ")";
+        // A statement that changes nothing would still bring the file into the commit: the list is
+        // written only when a row differs from what it is to hold.
+        db::Query check(kUloFolder,
+                        "SELECT EXISTS (SELECT 1 FROM \"ULO_OVER.DB\" WHERE " +
+                            differing(kFirstValueColumn, kOverColumns) + ")",
+                        session);
+        check.SetKeyedValues(&given);
+        check.Open();
+        if (check.Fields(0).AsInteger() != 0) {
+            db::Query update(kUloFolder, "UPDATE \"ULO_OVER.DB\" SET " + set + " WHERE row_given(rowid)",
+                             session);
+            update.SetKeyedValues(&given);
+            update.ExecSQL();
+        }
     }
     insertFrom(storedRows);
     return over.size();

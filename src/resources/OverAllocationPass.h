@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/db/Session.h"
@@ -33,9 +34,61 @@ enum CheckedDoorColumn {
     kCheckedDoorColumns
 };
 
+// One column of a door row as read. The columns hold integers, so a cell keeps one as such, in less than
+// half the room a value takes (Apply holds every door row of the project); NULL and anything else a file
+// may hold there (a text, a real) are kept as they were, so what is compared, written back or copied into
+// the list is what the table holds.
+class DoorCell {
+  public:
+    DoorCell() = default;
+    DoorCell(const db::Value& v) { *this = v; }
+    DoorCell(const DoorCell& o)
+        : n_(o.n_), other_(o.other_ == &kNull || !o.other_ ? o.other_ : new db::Value(*o.other_)) {}
+    DoorCell(DoorCell&& o) noexcept : n_(o.n_), other_(std::exchange(o.other_, &kNull)) {}
+    DoorCell& operator=(const DoorCell& o) {
+        if (this != &o) *this = DoorCell(o);
+        return *this;
+    }
+    DoorCell& operator=(DoorCell&& o) noexcept {
+        std::swap(n_, o.n_);
+        std::swap(other_, o.other_);
+        return *this;
+    }
+    DoorCell& operator=(const db::Value& v) {
+        Release();
+        if (v.IsInteger()) {
+            n_ = std::get<std::int64_t>(v.Raw());
+            other_ = nullptr;
+        } else {
+            n_ = 0;
+            other_ = v.IsNull() ? &kNull : new db::Value(v);
+        }
+        return *this;
+    }
+    ~DoorCell() { Release(); }
+
+    bool IsNull() const { return other_ == &kNull; }
+    std::int64_t AsInteger() const { return other_ ? other_->AsInteger() : n_; }
+    bool AsBool() const { return other_ ? other_->AsBool() : n_ != 0; }
+    operator db::Value() const { return other_ ? *other_ : db::Value(n_); }
+    bool operator==(const db::Value& v) const {
+        return other_ ? *other_ == v : v.IsInteger() && std::get<std::int64_t>(v.Raw()) == n_;
+    }
+
+  private:
+    void Release() {
+        if (other_ != &kNull) delete other_;
+        other_ = &kNull;
+    }
+    static inline const db::Value kNull{};
+    std::int64_t n_ = 0;
+    // nullptr for an integer, kNull for NULL, else the value, owned.
+    const db::Value* other_ = &kNull;
+};
+
 struct CheckedDoor {
     std::int64_t rowid = 0;
-    std::array<db::Value, kCheckedDoorColumns> v;
+    std::array<DoorCell, kCheckedDoorColumns> v;
     // Quantities or the primary company changed: the row is written back.
     bool write = false;
 };

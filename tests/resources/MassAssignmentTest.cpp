@@ -441,6 +441,40 @@ TEST_F(OverListTest, NewQuantitiesOverAStoredListGiveWhatTheTableRoutinesGive) {
     EXPECT_EQ(AllDoors(), tableDoors);
 }
 
+// A door column may hold what its type does not promise (a text, a real, NULL). Apply keeps the door rows
+// it holds compactly; the list and the doors it leaves must still be what the table routines leave, value
+// and kind alike.
+TEST_F(OverListTest, OddDoorValuesReachTheListAsTheTableRoutinesCopyThem) {
+    Ulo("UPDATE \"ULO_BUILDING_DOOR.DB\" SET PLAVEX_PRIVILEGES = 'all', PRIMARY_PARTITION = NULL, "
+        "SCHEDULE_QTY = 12.5 WHERE COMPANY_INDEX_NO = 2");
+    Ulo("UPDATE \"ULO_BUILDING_DOOR.DB\" SET MANUAL_UPDATE = 0.5, HOLIDAY_QTY = 'many' WHERE "
+        "COMPANY_INDEX_NO = "
+        "3");
+    const auto initial = UloRows("SELECT rowid, * FROM \"ULO_BUILDING_DOOR.DB\" ORDER BY rowid");
+    auto run = [&](bool throughTables) {
+        Ulo("DELETE FROM \"ULO_BUILDING_DOOR.DB\"");
+        for (const Row& r : initial)
+            Ulo("INSERT INTO \"ULO_BUILDING_DOOR.DB\" (rowid, COMPANY_INDEX_NO, BUILDING_INDEX_NO, "
+                "PARTITION_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO, DEV_TYPE_CD, CARDHOLDER_QTY, SCHEDULE_QTY, "
+                "HOLIDAY_QTY, ACCESS_LEVEL, PRIMARY_COMPANY, MANUAL_UPDATE, PLAVEX_PRIVILEGES, "
+                "PRIMARY_PARTITION) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                r);
+        Ulo("DELETE FROM \"ULO_OVER.DB\"");
+        Apply(kGrid, throughTables);
+        return std::pair{Over(), UloRows("SELECT rowid, * FROM \"ULO_BUILDING_DOOR.DB\" ORDER BY rowid")};
+    };
+    const auto tables = run(true);
+    const auto held = run(false);
+    ASSERT_FALSE(tables.first.empty());
+    EXPECT_EQ(held.first, tables.first);
+    EXPECT_EQ(held.second, tables.second);
+    // The odd values did reach the list.
+    bool text = false;
+    for (const Row& r : held.first)
+        for (const db::Value& v : r) text = text || v == db::Value("all") || v == db::Value("many");
+    EXPECT_TRUE(text);
+}
+
 }  // namespace
 
 }  // namespace qor::resources::test

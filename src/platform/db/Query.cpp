@@ -253,6 +253,126 @@ int Authorizer(void*, int action, const char* a3, const char* a4, const char* db
     return SQLITE_OK;
 }
 
+// The caller's values of the statement a query runs (SetKeyedValues), and where the last key was found: a
+// pass over a table asks for its keys in order, and for each several times.
+struct KeyedValuesScope {
+    const Query::KeyedValues* values = nullptr;
+    std::size_t last = 0;
+
+    // The index of `key`, or none.
+    std::optional<std::size_t> Find(std::int64_t key) {
+        const auto keys = values->keys;
+        for (std::size_t at : {last, last + 1})
+            if (at < keys.size() && keys[at] == key) return last = at;
+        const auto it = std::lower_bound(keys.begin(), keys.end(), key);
+        if (it == keys.end() || *it != key) return std::nullopt;
+        return last = static_cast<std::size_t>(it - keys.begin());
+    }
+};
+thread_local KeyedValuesScope* t_keyedValues = nullptr;
+
+void RowValue(sqlite3_context* context, int, sqlite3_value** args) {
+    KeyedValuesScope* scope = t_keyedValues;
+    if (!scope) {
+        sqlite3_result_error(context, "row_value has no values in this statement", -1);
+        return;
+    }
+    const std::int64_t n = sqlite3_value_int64(args[1]);
+    if (sqlite3_value_type(args[1]) != SQLITE_INTEGER || n < 0 ||
+        static_cast<std::uint64_t>(n) >= scope->values->width) {
+        sqlite3_result_error(context, "row_value: no such value for a row", -1);
+        return;
+    }
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL) return;
+    const auto at = scope->Find(sqlite3_value_int64(args[0]));
+    if (!at) return;
+    const Value v = scope->values->value(*at, static_cast<std::size_t>(n));
+    const auto& raw = v.Raw();
+    switch (raw.index()) {
+        case 1:
+            sqlite3_result_int64(context, std::get<std::int64_t>(raw));
+            break;
+        case 2:
+            sqlite3_result_double(context, std::get<double>(raw));
+            break;
+        case 3: {
+            const auto& text = std::get<std::string>(raw);
+            sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case 4: {
+            const auto& bytes = std::get<Bytes>(raw);
+            // An empty blob stays a zero-length blob, not NULL.
+            sqlite3_result_blob(context, bytes.empty() ? "" : static_cast<const void*>(bytes.data()),
+                                static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void RowGiven(sqlite3_context* context, int, sqlite3_value** args) {
+    KeyedValuesScope* scope = t_keyedValues;
+    if (!scope) {
+        sqlite3_result_error(context, "row_given has no values in this statement", -1);
+        return;
+    }
+    sqlite3_result_int(
+        context, sqlite3_value_type(args[0]) != SQLITE_NULL && scope->Find(sqlite3_value_int64(args[0])));
+}
+
+// Whether an SQL value is exactly the value: the same kind and the same content.
+bool SameValue(sqlite3_value* given, const Value& v) {
+    const auto& raw = v.Raw();
+    switch (sqlite3_value_type(given)) {
+        case SQLITE_NULL:
+            return raw.index() == 0;
+        case SQLITE_INTEGER:
+            return raw.index() == 1 && std::get<std::int64_t>(raw) == sqlite3_value_int64(given);
+        case SQLITE_FLOAT:
+            return raw.index() == 2 && std::get<double>(raw) == sqlite3_value_double(given);
+        case SQLITE_TEXT: {
+            if (raw.index() != 3) return false;
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(given));
+            const auto size = static_cast<std::size_t>(sqlite3_value_bytes(given));
+            return std::string_view(text ? text : "", size) == std::get<std::string>(raw);
+        }
+        case SQLITE_BLOB: {
+            if (raw.index() != 4) return false;
+            const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_value_blob(given));
+            const auto size = static_cast<std::size_t>(sqlite3_value_bytes(given));
+            const Bytes& want = std::get<Bytes>(raw);
+            return want.size() == size && (size == 0 || std::equal(want.begin(), want.end(), bytes));
+        }
+        default:
+            return false;
+    }
+}
+
+// row_same(key, n, a, b, ...): whether the key has values and its n-th, (n + 1)-th, ... are exactly a, b,
+// ...: a row compared with what it is to hold in one call instead of one for each column.
+void RowSame(sqlite3_context* context, int count, sqlite3_value** args) {
+    KeyedValuesScope* scope = t_keyedValues;
+    if (!scope) {
+        sqlite3_result_error(context, "row_same has no values in this statement", -1);
+        return;
+    }
+    const std::int64_t n = count >= 2 ? sqlite3_value_int64(args[1]) : -1;
+    if (count < 2 || sqlite3_value_type(args[1]) != SQLITE_INTEGER || n < 0 ||
+        static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(count - 2) > scope->values->width) {
+        sqlite3_result_error(context, "row_same: no such values for a row", -1);
+        return;
+    }
+    const auto at =
+        sqlite3_value_type(args[0]) == SQLITE_NULL ? std::nullopt : scope->Find(sqlite3_value_int64(args[0]));
+    bool same = at.has_value();
+    for (int i = 2; same && i < count; ++i)
+        same = SameValue(args[i], scope->values->value(
+                                      *at, static_cast<std::size_t>(n) + static_cast<std::size_t>(i - 2)));
+    sqlite3_result_int(context, same);
+}
+
 }  // namespace
 
 Query::Query(Session& session) : session_(session) {}
@@ -325,6 +445,12 @@ std::int64_t Query::ExecSQLForEach(std::size_t rows, const ParameterFill& fill) 
     return changed;
 }
 
+void Query::SetKeyedValues(const KeyedValues* values) {
+    if (values && values->width > 0 && !values->value)
+        throw EDatabaseError("", "the keyed values have no way to give their values");
+    keyedValues_ = values;
+}
+
 void Query::OpenForEach(const std::function<void()>& onRow) {
     Close();
     struct Closer {
@@ -343,6 +469,12 @@ void Query::Close() {
 
 void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch,
                 const std::function<void()>* onRow) {
+    KeyedValuesScope keyed{keyedValues_, 0};
+    struct KeyedReset {
+        KeyedValuesScope* before = t_keyedValues;
+        ~KeyedReset() { t_keyedValues = before; }
+    } keyedReset;
+    t_keyedValues = keyedValues_ ? &keyed : nullptr;
     if (sql_.empty()) throw EDatabaseError("", "no SQL statement given");
     auto statements = SplitStatements(sql_);
     if (wantRows && statements.size() != 1) throw EDatabaseError("", "Open runs exactly one statement");
@@ -389,6 +521,17 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch,
             if (!conn->authorizerInstalled) {
                 sqlite3_set_authorizer(conn->db, Authorizer, nullptr);
                 conn->authorizerInstalled = true;
+            }
+            if (!conn->keyedValuesInstalled) {
+                // Registered once per connection: replacing a function would expire its statements.
+                constexpr int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
+                sqlite3_create_function_v2(conn->db, "row_value", 2, flags, nullptr, RowValue, nullptr,
+                                           nullptr, nullptr);
+                sqlite3_create_function_v2(conn->db, "row_given", 1, flags, nullptr, RowGiven, nullptr,
+                                           nullptr, nullptr);
+                sqlite3_create_function_v2(conn->db, "row_same", -1, flags, nullptr, RowSame, nullptr,
+                                           nullptr, nullptr);
+                conn->keyedValuesInstalled = true;
             }
             t_capture = &accesses;
             int rc = sqlite3_prepare_v2(conn->db, assembled.c_str(), static_cast<int>(assembled.size()),

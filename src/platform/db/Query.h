@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,26 @@ class Query : public RecordSource {
     // row through Fields(). Nothing is kept, so a large result costs no memory; the query is closed
     // afterwards. `onRow` must not change the tables the statement reads.
     void OpenForEach(const std::function<void()>& onRow);
+    // Values the caller works out for some of a table's rows, by key: `keys` ascending and unique, and
+    // `width` values for each, `value(index, n)` the n-th of those for the key at `index` of `keys`
+    // (asked for when a statement needs it, so the values need not be held all at once).
+    struct KeyedValues {
+        std::span<const std::int64_t> keys;
+        std::size_t width = 0;
+        std::function<Value(std::size_t index, std::size_t n)> value;
+    };
+    // Gives the statements this query runs from now on the caller's values (nullptr: none): in them the
+    // SQL function row_value(key, n) is the n-th (from 0) of the values for `key` (NULL for a key without
+    // values; an error for n outside 0 to width - 1), row_given(key) whether `key` has values, and
+    // row_same(key, n, a, b, ...) whether it has and its n-th, (n + 1)-th, ... values are exactly a, b, ...
+    // (of the same kind, so 1 is not 1.0; one call compares a whole row); in the statements of other
+    // queries they are errors. The caller keeps the keys and what `value` reads alive
+    // and unchanged while the query runs. So one pass over a table writes each row its own values, instead of
+    // a statement run for every row:
+    //   UPDATE t SET a = row_value(rowid, 0), b = row_value(rowid, 1) WHERE row_given(rowid)
+    // A row given the values it already holds, in columns that no index covers, is left as it was in the
+    // file (SQLite rewrites no page for it).
+    void SetKeyedValues(const KeyedValues* values);
     void Close();
     bool Active() const { return active_; }
 
@@ -89,6 +110,7 @@ class Query : public RecordSource {
     bool active_ = false;
     bool eof_ = true;
     bool bof_ = true;
+    const KeyedValues* keyedValues_ = nullptr;
 };
 
 }  // namespace qor::db

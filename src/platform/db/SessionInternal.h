@@ -32,6 +32,7 @@ struct Connection {
     sqlite3_stmt* commit = nullptr;          // cached "COMMIT"
     std::uint64_t durabilityGeneration = 0;  // of the durability choices its files follow
     bool authorizerInstalled = false;        // see Query: installed once, since installing expires statements
+    bool keyedValuesInstalled = false;       // row_value and row_given (Query::SetKeyedValues)
 };
 
 // Holds one read transaction on the connection for the length of an engine call that runs several

@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include "platform/db/DbFixture.h"
+#include "platform/fs/FileOps.h"
 
 namespace qor::db::test {
 namespace {
@@ -187,6 +188,92 @@ TEST_F(QueryTest, ManyRowsOfAPlainInsertLeaveWhatRowByRowLeaves) {
         std::filesystem::remove(dir.Path() / "WORK" / "MANY.DB");
         std::filesystem::remove(dir.Path() / "WORK" / "ONE.DB");
     }
+}
+
+// One pass that gives rows their own values by key must leave what a statement run for each of those rows
+// leaves, for values of every kind; rows without values, and keys without rows, change nothing.
+TEST_F(QueryTest, KeyedValuesInOnePassLeaveWhatAStatementPerRowLeaves) {
+    const std::vector<std::int64_t> keys = {2, 3, 5, 9};  // no row has key 9
+    const std::vector<Value> values = {
+        Value("two"),   Value(2.5),   Value(Bytes{1, 0, 2}), Value(true),    Value(), Value(3),
+        Value(Bytes{}), Value(false), Value("five"),         Value(nullptr), Value(), Value(true),
+        Value("nine"),  Value(9.0),   Value(Bytes{9}),       Value(true),
+    };
+    constexpr std::size_t kWidth = 4;
+    const auto fill = [&](const std::string& file) {
+        Create(DeviceDef(file));
+        Query add("TAV_WORK",
+                  "INSERT INTO \"" + file +
+                      "\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Notes\", \"Level\") "
+                      "VALUES (1, 1, ?1, 'old', 0.5)",
+                  session);
+        add.ExecSQLForEach(6, [](std::size_t r, std::vector<Value>& v) { v = {std::int64_t(r + 1)}; });
+    };
+    fill("ONE.DB");
+    fill("KEYED.DB");
+    Query one(
+        "TAV_WORK",
+        "UPDATE \"ONE.DB\" SET \"Notes\" = ?, \"Level\" = ?, \"Data\" = ?, \"Active\" = ? WHERE rowid = ?",
+        session);
+    EXPECT_EQ(one.ExecSQLForEach(keys.size(),
+                                 [&](std::size_t r, std::vector<Value>& v) {
+                                     v.assign(values.begin() + static_cast<std::ptrdiff_t>(r * kWidth),
+                                              values.begin() + static_cast<std::ptrdiff_t>((r + 1) * kWidth));
+                                     v.push_back(keys[r]);
+                                 }),
+              3);
+    const Query::KeyedValues given{
+        keys, kWidth, [&](std::size_t index, std::size_t n) { return values[index * kWidth + n]; }};
+    const std::string pass =
+        "UPDATE \"KEYED.DB\" SET \"Notes\" = row_value(rowid, 0), \"Level\" = row_value(rowid, 1), "
+        "\"Data\" = row_value(rowid, 2), \"Active\" = row_value(rowid, 3) WHERE row_given(rowid)";
+    Query keyed("TAV_WORK", pass, session);
+    keyed.SetKeyedValues(&given);
+    EXPECT_EQ(keyed.ExecSQL(), 3);
+    const auto rows = RowsOf("KEYED.DB");
+    EXPECT_EQ(rows, RowsOf("ONE.DB"));
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[2][8], Value(Bytes{}));  // an empty blob stays a blob
+    EXPECT_EQ(rows[3][7], Value("old"));    // key 4 was given nothing
+
+    // A row compared whole: key 3 was given the integer 3, which the real column holds as 3.0.
+    Query same("TAV_WORK",
+               "SELECT rowid FROM \"KEYED.DB\" WHERE row_same(rowid, 0, \"Notes\", \"Level\", \"Data\", "
+               "\"Active\") ORDER BY rowid",
+               session);
+    same.SetKeyedValues(&given);
+    std::vector<std::int64_t> sameRows;
+    same.OpenForEach([&] { sameRows.push_back(same.Fields(0).AsInteger()); });
+    EXPECT_EQ(sameRows, (std::vector<std::int64_t>{2, 5}));
+    Query beyond("TAV_WORK", "SELECT row_same(2, 3, 1, 2)", session);
+    beyond.SetKeyedValues(&given);
+    EXPECT_THROW(beyond.Open(), EDatabaseError);
+
+    // Giving the rows the values they hold, in columns no index covers, leaves the file as it was.
+    session.ReleaseIdleFiles();
+    const auto file = dir.Path() / "WORK" / "KEYED.DB";
+    const auto bytes = fs::ReadFileBytes(file);
+    Query again("TAV_WORK", pass, session);
+    again.SetKeyedValues(&given);
+    {
+        Transaction tx(session, {file});
+        again.ExecSQL();
+        tx.Commit();
+    }
+    session.ReleaseIdleFiles();
+    EXPECT_EQ(fs::ReadFileBytes(file), bytes);
+
+    // A value outside the width, or the functions in a query given no values, are errors.
+    Query outside("TAV_WORK", "SELECT row_value(2, 4) FROM \"KEYED.DB\"", session);
+    outside.SetKeyedValues(&given);
+    EXPECT_THROW(outside.Open(), EDatabaseError);
+    Query none("TAV_WORK", "SELECT count(*) FROM \"KEYED.DB\" WHERE row_given(rowid)", session);
+    EXPECT_THROW(none.Open(), EDatabaseError);
+    const Query::KeyedValues without{keys, kWidth, nullptr};
+    EXPECT_THROW(none.SetKeyedValues(&without), EDatabaseError);
+    none.SetKeyedValues(&given);
+    none.Open();
+    EXPECT_EQ(none.Fields(0).AsInteger(), 3);
 }
 
 TEST_F(QueryTest, TransactionsSpanManyFilesAndRollBackWhole) {
