@@ -21,6 +21,8 @@ fi
 if [ -n "$tmp_parent" ]; then
   export TMPDIR
   TMPDIR="$(mktemp -d "$tmp_parent/qor-tests.XXXXXX")"
+  # Passable to other users, as /tmp is: one test reaches a socket in it as another user.
+  chmod 0711 "$TMPDIR"
   trap 'rm -rf "$TMPDIR"' EXIT
 fi
 ctest --preset "$preset" -j "$(nproc)" --timeout 600
