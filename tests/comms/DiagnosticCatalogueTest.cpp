@@ -39,9 +39,8 @@ class DiagnosticCatalogueTest : public CommsFixture {
             if (!name.empty()) opened.insert(name);
             return name == "EECRDINF" ? card : std::filesystem::path();
         };
-        src.babName = [&](int index) {
-            return diag::PageTableName(kind, level, index, db::Session::Default());
-        };
+        diag::PageTableNames pageTables(db::Session::Default());
+        src.babName = [&](int index) { return pageTables.Name(kind, level, index); };
         diag::LoadUploadedView(src);
         return opened;
     }

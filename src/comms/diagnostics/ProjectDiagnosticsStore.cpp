@@ -27,18 +27,21 @@ std::vector<TBABItem> ProjectDiagnosticsStore::SelectTables(const std::string& f
     return out;
 }
 
-std::string PageTableName(int kind, std::int32_t level, int index, db::Session& session) {
+std::string PageTableNames::Name(int kind, std::int32_t level, int index) {
     const std::string type = BabTypeOf(kind, level);
     if (type.empty()) return "";
-    try {
-        const auto names = LoadBabNames(type, session);
-        const auto it = names.find(index);
-        if (it != names.end()) return it->second;
-    } catch (const std::exception& e) {
-        // The page stays empty, as for a missing file.
-        log::Warning(std::string("BAB.DB: ") + e.what());
+    auto it = byType_.find(type);
+    if (it == byType_.end()) {
+        try {
+            it = byType_.emplace(type, LoadBabNames(type, session_)).first;
+        } catch (const std::exception& e) {
+            // The page stays empty, as for a missing file.
+            log::Warning(std::string("BAB.DB: ") + e.what());
+            return "";
+        }
     }
-    return "";
+    const auto name = it->second.find(index);
+    return name == it->second.end() ? "" : name->second;
 }
 
 std::string ProjectDiagnosticsStore::StoreVersion(int cabinet, int slot,

@@ -2,6 +2,10 @@
 // ranks, the NACK texts and the controller's module folder.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <string>
+
 #include "comms/diagnostics/DiagnosticTables.h"
 #include "comms/diagnostics/TroubleTable.h"
 #include "comms/diagnostics/XcpManager.h"
@@ -31,7 +35,16 @@ class ProjectDiagnosticsStore final : public IDiagnosticsStore {
 // The receive file a status page finds by its catalogue index: the "Table Name" of the row with that
 // index of the database type the upload of `kind` at `level` fetched (LPC10 at level 0 and LPC20 at
 // levels 1 to 5 for the Corvel line, TOLK for the Velsor controller, VUN for the Vun family); "" when
-// the catalogue has no such row.
-std::string PageTableName(int kind, std::int32_t level, int index, db::Session& session);
+// the catalogue has no such row or cannot be read. The catalogue is a library table: each database
+// type is read once.
+class PageTableNames {
+  public:
+    explicit PageTableNames(db::Session& session) : session_(session) {}
+    std::string Name(int kind, std::int32_t level, int index);
+
+  private:
+    db::Session& session_;
+    std::map<std::string, std::map<int, std::string>> byType_;
+};
 
 }  // namespace qor::comms::diag

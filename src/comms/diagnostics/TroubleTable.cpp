@@ -16,6 +16,7 @@
 #include "platform/db/Errors.h"
 #include "platform/db/Schema.h"
 #include "platform/db/Session.h"
+#include "platform/db/Table.h"
 
 namespace qor::comms::diag {
 
@@ -55,32 +56,21 @@ db::Value DateValue(const db::Date& d) {
                                  digit(d.day)});
 }
 
-std::size_t CodePoints(const std::string& s) {
-    return static_cast<std::size_t>(std::count_if(
-        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// The stored values of a row, field by field, refused as the table's own checks refuse them.
+// The stored values of a row, field by field, refused as the table layer refuses them.
 void StoredValues(const TroubleRow& r, std::vector<db::Value>& v) {
-    v.assign(kFieldCount, db::Value());
-    auto shortValue = [](std::int64_t n, const char* field) {
-        if (n < -32768 || n > 32767)
-            throw db::EFieldValueError(kTroubleTable, std::to_string(n) +
-                                                          " is not a valid value for field '" + field +
-                                                          "'. The allowed range is -32768 to 32767");
-        return db::Value(n);
+    static const db::TableDef def = TroubleTableDef();
+    auto checked = [&](std::size_t field, db::Value value) {
+        return db::NormalizeForField(kTroubleTable, def.fields[field], value);
     };
-    if (CodePoints(r.serial) > 10)
-        throw db::EFieldValueError(kTroubleTable, "the text \"" + r.serial +
-                                                      "\" is longer than the 10 characters of field 'Serial "
-                                                      "Number'");
-    v[0] = db::Value(r.serial);
-    v[1] = shortValue(r.address, "Device Address");
-    v[2] = shortValue(r.loop, "Loop");
+    v.assign(kFieldCount, db::Value());
+    v[0] = checked(0, db::Value(r.serial));
+    v[1] = checked(1, db::Value(static_cast<std::int64_t>(r.address)));
+    v[2] = checked(2, db::Value(static_cast<std::int64_t>(r.loop)));
     v[3] = db::Value(r.label.substr(0, 40));
     for (std::size_t f = 0; f < FaultFlags::Columns().size(); ++f)
         if (const auto set = r.faults.Get(f)) v[kFirstFault + f] = db::Value(*set);
-    if (r.percentDirty) v[kPercentDirty] = shortValue(*r.percentDirty, "Percent Dirty");
+    if (r.percentDirty)
+        v[kPercentDirty] = checked(kPercentDirty, db::Value(static_cast<std::int64_t>(*r.percentDirty)));
     if (r.productionDate) v[kProductionDate] = DateValue(*r.productionDate);
     if (r.maintenanceDate) v[kMaintenanceDate] = DateValue(*r.maintenanceDate);
     if (r.calibration) {

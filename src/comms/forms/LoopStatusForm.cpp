@@ -885,21 +885,7 @@ std::filesystem::path TfmLPC_Stat::ReceiveFile(const std::string& name) const {
     }
 }
 
-std::string TfmLPC_Stat::BabTableName(int index) const {
-    const std::string type = diag::BabTypeOf(kind_, level_);
-    if (type.empty()) return "";
-    auto it = babNames_.find(type);
-    if (it == babNames_.end()) {
-        try {
-            it = babNames_.emplace(type, diag::LoadBabNames(type, db::Session::Default())).first;
-        } catch (const std::exception& e) {
-            log::Warning("BAB.DB: " + std::string(e.what()));
-            return "";
-        }
-    }
-    const auto name = it->second.find(index);
-    return name == it->second.end() ? "" : name->second;
-}
+std::string TfmLPC_Stat::BabTableName(int index) const { return pageTables_.Name(kind_, level_, index); }
 
 void TfmLPC_Stat::ResetDiagnosticDisplays(bool emptyTroubleTable) {
     sortColumn_ = diag::NextSort(kind_ == 7 ? "@Serial Number" : "@Device Address", "", true).first;

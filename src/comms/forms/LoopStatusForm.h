@@ -161,8 +161,7 @@ class TfmLPC_Stat : public QDialog, public ui::IModalForm {
     std::map<std::string, int> footers_;
     // Kept open for the window's refreshes and sorts.
     diag::TroubleTableStore troubles_{db::Session::Default()};
-    // The catalogue's table names by "Bab Table Index", by database type: a library table, read once.
-    mutable std::map<std::string, std::map<int, std::string>> babNames_;
+    mutable diag::PageTableNames pageTables_{db::Session::Default()};
     std::vector<std::vector<std::string>> mapErrorTips_;
     core::ScopedHelpContext help_{107};
     QTimer pump_, statusTimer_;

@@ -13,7 +13,6 @@
 
 namespace qor::db {
 
-Value NormalizeForField(const std::string& table, const FieldDef& f, const Value& in);
 void NormalizeInPlace(const std::string& table, const FieldDef& f, Value& v);
 
 namespace fs = std::filesystem;

@@ -28,6 +28,11 @@ namespace qor::db {
 
 enum class DataSetState { Inactive, Browse, Edit, Insert };
 
+// Brings a value to the field's stored form, or refuses it with EFieldValueError naming the table and
+// the field: what every post and insert of the table layer checks. For writers that bind values to
+// statements of their own.
+Value NormalizeForField(const std::string& table, const FieldDef& f, const Value& in);
+
 class RecordSource;
 
 // A field of the current record of a Table or Query.
