@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/ModuleTypes.h"
 #include "core/RowMaintenance.h"
 #include "core/VersionCompatibility.h"
 #include "platform/db/BoundStatements.h"
@@ -21,6 +22,8 @@
 namespace qor::core {
 
 namespace {
+
+namespace mt = moduletype;
 
 std::string Q(std::string_view value) { return db::QuoteFilterText(value); }
 std::string Num(std::int64_t n) { return std::to_string(n); }
@@ -39,34 +42,41 @@ std::unique_ptr<db::Table> ApplicationVersions(std::string_view association, std
 
 struct VersionCheck {
     const char* shownName;
-    const char* association;
+    std::string_view association;
     const char* field;
     int dataType;
     const char* kindWord;
 };
 
 const VersionCheck kVersionChecks[] = {
-    {"Q-HEB", "Q-HEB", "ASM Code Version", 0, "Application Code"},
-    {"Q-CPU", "Q-CPU", "CCU Code Version", 0, "Application Code"},
-    {"Corvel Loop Controller", "Q-BEMR", "LPC Code Version", 0, "Application Code"},
-    {"Q-TOLK", "Q-TOLK", "ZAS Code Version", 0, "Application Code"},
-    {"Q-PARL", "Q-PARL", "PARLON Code Version", 0, "Application Code"},
-    {"Q-KEL", "Q-KEL", "KEL Code Version", 0, "Application Code"},
-    {"VYRO", "VYRO", "VYRO Code Version", 0, "Application Code"},
-    {"PLAVEX", "PLAVEX", "PLAVEX Code Version", 0, "Application Code"},
-    {"Q-HEB", "Q-HEB", "ASM Boot Version", 2, "Boot Code"},
-    {"Q-CPU", "Q-CPU", "CCU Boot Version", 2, "Boot Code"},
-    {"Corvel Loop Controller", "Q-BEMR", "LPC Boot Version", 2, "Boot Code"},
-    {"Q-TOLK", "Q-TOLK", "ZAS Boot Version", 2, "Boot Code"},
-    {"Q-PARL", "Q-PARL", "PARLON Boot Version", 2, "Boot Code"},
+    {"Q-HEB", mt::kAudioFamily, "ASM Code Version", 0, "Application Code"},
+    {"Q-CPU", mt::kCpuFamily, "CCU Code Version", 0, "Application Code"},
+    {"Corvel Loop Controller", mt::kCorvelFamily, "LPC Code Version", 0, "Application Code"},
+    {"Q-TOLK", mt::kTolkFamily, "ZAS Code Version", 0, "Application Code"},
+    {"Q-PARL", mt::kDialerFamily, "PARLON Code Version", 0, "Application Code"},
+    {"Q-KEL", mt::kAccessFamily, "KEL Code Version", 0, "Application Code"},
+    {"VYRO", mt::kCardReaderFamily, "VYRO Code Version", 0, "Application Code"},
+    {"PLAVEX", mt::kKeypadFamily, "PLAVEX Code Version", 0, "Application Code"},
+    {"Q-HEB", mt::kAudioFamily, "ASM Boot Version", 2, "Boot Code"},
+    {"Q-CPU", mt::kCpuFamily, "CCU Boot Version", 2, "Boot Code"},
+    {"Corvel Loop Controller", mt::kCorvelFamily, "LPC Boot Version", 2, "Boot Code"},
+    {"Q-TOLK", mt::kTolkFamily, "ZAS Boot Version", 2, "Boot Code"},
+    {"Q-PARL", mt::kDialerFamily, "PARLON Boot Version", 2, "Boot Code"},
 };
 
 // Module type whose newest market version goes into each cabinet's field.
-const std::pair<const char*, const char*> kRecommendedFields[] = {
-    {"Q-HEB", "ASM Code Version"},    {"Q-CPU", "CCU Code Version"},       {"Q-FREL", "LPC Code Version"},
-    {"Q-FREL1", "QUI1 Code Version"}, {"Q-VUND", "VUNX Code Version"},     {"Q-TOLK", "ZAS Code Version"},
-    {"Q-TOLK1", "TOL1 Code Version"}, {"Q-PARLON", "PARLON Code Version"}, {"Q-KEL", "KEL Code Version"},
-    {"VYRO", "VYRO Code Version"},    {"PLAVEX", "PLAVEX Code Version"},
+const std::pair<std::string_view, const char*> kRecommendedFields[] = {
+    {mt::kAudioSource, "ASM Code Version"},
+    {mt::kCpu, "CCU Code Version"},
+    {mt::kFrel, "LPC Code Version"},
+    {mt::kFrel1, "QUI1 Code Version"},
+    {mt::kVunDual, "VUNX Code Version"},
+    {mt::kTolk, "ZAS Code Version"},
+    {mt::kTolk1, "TOL1 Code Version"},
+    {mt::kDialer, "PARLON Code Version"},
+    {mt::kAccessController, "KEL Code Version"},
+    {mt::kVyroDevice, "VYRO Code Version"},
+    {mt::kPlavex, "PLAVEX Code Version"},
 };
 
 int ParseDataType(std::string_view text) {
@@ -115,7 +125,7 @@ std::int64_t GetMVersionNumber(int cabinet, std::string_view databaseName, std::
         if (!q.IsEmpty())
             if (db::Field* f = q.FindField(fieldName)) value = f->AsInteger();
     }
-    if (value == 0 && helper::EqualsNoCase(association, "Q-CPU"))
+    if (value == 0 && helper::EqualsNoCase(association, mt::kCpuFamily))
         value = helper::EqualsNoCase(fieldName, "Base Address") ? kDefaultCpuBaseAddress : kDefaultCpuRank;
     return value;
 }
@@ -155,9 +165,10 @@ std::string GetMVersionByRecommended(std::string_view association, int dataType,
 
 std::int64_t GetCpuCodeVersionNumber(int cabinet) {
     auto inRange = [](std::int64_t n) { return n >= kFirstCpuRank && n <= kLastCpuRank; };
-    const std::int64_t rank = GetMVersionNumber(cabinet, kWorkAlias, "CCU", "Recommended", "Q-CPU");
+    const std::int64_t rank = GetMVersionNumber(cabinet, kWorkAlias, "CCU", "Recommended", mt::kCpuFamily);
     if (inRange(rank)) return rank;
-    const std::int64_t compatible = GetMVersionNumber(cabinet, kWorkAlias, "CCU", "Compatible with", "Q-CPU");
+    const std::int64_t compatible =
+        GetMVersionNumber(cabinet, kWorkAlias, "CCU", "Compatible with", mt::kCpuFamily);
     if (inRange(compatible)) return compatible;
     ui::Prompt().MessageDlg(
         "The Tav is unable to build a database compatible with the selected version of Q-CPU MicroCode in "
@@ -168,13 +179,16 @@ std::int64_t GetCpuCodeVersionNumber(int cabinet) {
 }
 
 std::string GetCpuDataVersion(std::int64_t marketKeyMask, std::string_view databaseName) {
-    const std::string code = GetMVersionText(1, marketKeyMask, databaseName, "Version", "Q-CPU", "CCU");
-    return helper::VersionFormat(TVersionControl().GetCompatibleVersion("Q-CPU", 0, 13, "Q-CPU", code), 1, 2);
+    const std::string code =
+        GetMVersionText(1, marketKeyMask, databaseName, "Version", mt::kCpuFamily, "CCU");
+    return helper::VersionFormat(
+        TVersionControl().GetCompatibleVersion(mt::kCpuFamily, 0, 13, mt::kCpuFamily, code), 1, 2);
 }
 
 std::string GetCpuDataVersion(std::string_view databaseName) {
-    const std::string code = GetMVersionText(1, databaseName, "Version", "Q-CPU", "CCU");
-    return helper::VersionFormat(TVersionControl().GetCompatibleVersion("Q-CPU", 0, 13, "Q-CPU", code), 1, 2);
+    const std::string code = GetMVersionText(1, databaseName, "Version", mt::kCpuFamily, "CCU");
+    return helper::VersionFormat(
+        TVersionControl().GetCompatibleVersion(mt::kCpuFamily, 0, 13, mt::kCpuFamily, code), 1, 2);
 }
 
 bool VerifyCabinetCodeVersions() {
@@ -191,7 +205,7 @@ bool VerifyCabinetCodeVersions() {
     for (cabinets.First(); !cabinets.Eof(); cabinets.Next()) {
         for (const auto& check : kVersionChecks) {
             const std::string text = cabinets.FieldByName(check.field).AsString();
-            if (known.count({check.association, Cut8(text), check.dataType})) continue;
+            if (known.count({std::string(check.association), Cut8(text), check.dataType})) continue;
             const std::string cabinet = cabinets.FieldByName("Cabinet Number").AsString();
             cabinets.Close();
             ui::Prompt().MessageDlg(
@@ -235,10 +249,9 @@ void SetActiveVersionRow(int cabinet, int slot, int address, std::string_view da
                     " and [Data Type] = " + Num(type) + " and [Device Address] = " + Num(address));
         t.SetFiltered(true);
         t.Open();
-        auto isCpu = [](std::string_view s) { return s.find("CPU") != std::string_view::npos; };
         if (t.Eof()) {
             t.Append();
-        } else if (isCpu(t.FieldByName("DOV Type").AsString()) && isCpu(dovType)) {
+        } else if (mt::IsCpu(t.FieldByName("DOV Type").AsString()) && mt::IsCpu(dovType)) {
             // A change between two CPU models keeps what the row knows of the module.
             t.Edit();
         } else {
@@ -267,14 +280,14 @@ void DeleteActiveVersionRows(int cabinet, int slot, int address, std::string_vie
 }
 
 void SetPowerSupplyPointTypes() {
-    const std::int64_t rank = GetMVersionNumber(1, kWorkAlias, "CCU", "Recommended", "Q-CPU");
+    const std::int64_t rank = GetMVersionNumber(1, kWorkAlias, "CCU", "Recommended", mt::kCpuFamily);
     const bool older = rank < 33552;
     db::Query q(kWorkAlias,
                 "UPDATE \"OBJECT.DB\" AS o SET \"Tav Index\" = ?1, \"CCU Index\" = ?2 "
                 "WHERE o.\"Device Address\" = 614 AND o.\"Function Flag\" = 'L' AND EXISTS ("
-                "SELECT 1 FROM \"DOV.DB\" AS d WHERE d.\"DOV Type\" = 'Q-PS/M' AND "
+                "SELECT 1 FROM \"DOV.DB\" AS d WHERE d.\"DOV Type\" = ?3 AND "
                 "d.\"Cabinet Number\" = o.\"Cabinet Number\" AND d.\"Slot Position\" = o.\"Slot Position\")");
-    db::BindValues(q, {older ? 127 : 183, older ? 20 : 52});
+    db::BindValues(q, {older ? 127 : 183, older ? 20 : 52, mt::kPowerSupply});
     q.ExecSQL();
 }
 

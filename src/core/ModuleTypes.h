@@ -1,5 +1,6 @@
-// The module-type catalogue: the "DOV Type" texts of the rail modules ("Q-CPU", "Q-KEL", ...) and the
-// tests that group them into families. One place for these names, so a builder, a form and a report
+// The module-type catalogue: the "DOV Type" texts of the rail modules ("Q-CPU", "Q-KEL", ...), the
+// tests that group them into families, and the names under which the firmware tables and the
+// pseudo-point library group them. One place for these names, so a builder, a form and a report
 // that ask "is this a Vun loop controller?" all get the same answer.
 //
 // The single-loop Corvel controllers carry edition-dependent names: the installation's edition 2 calls
@@ -47,9 +48,12 @@ inline constexpr std::string_view kEvDvr = "Q-EVDVR";
 inline constexpr std::string_view kCpuCommonControl = "Q-CPU_CC";
 inline constexpr std::string_view kCpuCommonControlPort1 = "Q-CPU_CCP1";
 inline constexpr std::string_view kCpuCommonControlPort2 = "Q-CPU_CCP2";
-// Access control and dialers.
+// Access control.
 inline constexpr std::string_view kAccessController = "Q-KEL";
+// The card reader and the keypad display as the task list and the cabinet's version columns spell them.
 inline constexpr std::string_view kVyro = "Vyro";
+inline constexpr std::string_view kPlavexDevice = "Plavex";
+// Dialers.
 inline constexpr std::string_view kDialer = "Q-PARLON";
 inline constexpr std::string_view kPagingDialer = "Q-PARLONP";
 inline constexpr std::string_view kPagingVoiceDialer = "Q-PARLONPV";
@@ -69,6 +73,8 @@ inline constexpr std::string_view kDisplayAu2 = "Q-LCD-AU2";
 // Amplifiers: every type that contains "Q-ZA". The two-slot ones fill their second slot with a
 // second-half type of their own.
 inline constexpr std::string_view kAmplifierFamily = "Q-ZA";
+// The first text after every type that begins with "Q-ZA", so that an index range finds the amplifiers.
+inline constexpr std::string_view kAmplifierFamilyEnd = "Q-ZB";
 inline constexpr std::string_view kAmplifier90 = "Q-ZA90";
 inline constexpr std::string_view kAmplifier95 = "Q-ZA95";
 inline constexpr std::string_view kAmplifier90x25 = "Q-ZA90/25";
@@ -87,13 +93,29 @@ inline constexpr std::string_view kTolk = "Q-TOLK";
 inline constexpr std::string_view kTolk1 = "Q-TOLK1";
 inline constexpr std::string_view kVunSingle = "Q-VUNS";
 inline constexpr std::string_view kVunDual = "Q-VUND";
-// The firmware family name the Vun controllers share in the version tables.
-inline constexpr std::string_view kVunFamily = "Q-VUNX";
-// The firmware family name every dialer model shares in the version tables.
-inline constexpr std::string_view kDialerFamily = "Q-PARL";
-// The firmware family name every Corvel controller generation shares in the version tables, whatever
-// the edition calls the modules.
+
+// Firmware families: the "Association" of the version tables (MVERSION.DB and the compatibility
+// table) and the folder of a family's files under MICRO and GLOBAL/TEXT. A family covers every model
+// of its kind: all CPU models are "Q-CPU", both Vun controllers "Q-VUNX", every dialer "Q-PARL", every
+// Corvel generation "Q-BEMR" whatever the edition calls the modules, and the fire-fighter telephone's
+// panel texts "Q-GROD". Several are spelt like one of their module types; code that asks the version
+// tables or the folders names the family, not the module type.
+inline constexpr std::string_view kCpuFamily = "Q-CPU";
+inline constexpr std::string_view kAudioFamily = "Q-HEB";
 inline constexpr std::string_view kCorvelFamily = "Q-BEMR";
+inline constexpr std::string_view kTolkFamily = "Q-TOLK";
+inline constexpr std::string_view kVunFamily = "Q-VUNX";
+inline constexpr std::string_view kDialerFamily = "Q-PARL";
+inline constexpr std::string_view kAccessFamily = "Q-KEL";
+inline constexpr std::string_view kCardReaderFamily = "VYRO";
+inline constexpr std::string_view kKeypadFamily = "PLAVEX";
+inline constexpr std::string_view kFirePhoneFamily = "Q-GROD";
+
+// Pseudo-point library groups (Pseudo.DB "DOV Type") that are no module type of their own: every
+// amplifier's points are in "AMP", both Vun controllers' in "Q-VUN". The other module groups carry the
+// name of a module type.
+inline constexpr std::string_view kAmplifierPseudoGroup = "AMP";
+inline constexpr std::string_view kVunPseudoGroup = "Q-VUN";
 
 // The installation's edition whose single-loop Corvel controllers are called Q-BEMR.
 inline constexpr int kBemrEdition = 2;

@@ -112,9 +112,9 @@ std::string PseudoGroupOfModuleType(std::string_view t) {
     if (moduletype::IsCorvel(t, 0) || moduletype::IsCorvel(t, moduletype::kBemrEdition))
         return std::string(moduletype::kBemr);
     if (Contains(t, mt::kDialer)) return std::string(mt::kDialer);
-    if (mt::IsAmplifier(t)) return "AMP";
+    if (mt::IsAmplifier(t)) return std::string(mt::kAmplifierPseudoGroup);
     if (Contains(t, mt::kTolk)) return std::string(mt::kTolk);
-    if (moduletype::IsVun(t)) return "Q-VUN";
+    if (moduletype::IsVun(t)) return std::string(mt::kVunPseudoGroup);
     return std::string(t);
 }
 
@@ -297,7 +297,7 @@ void TPseudoManager::AddModulePseudoPoints(int cabinet, int slot, int dovAddress
     const std::string group = PseudoGroupOfModuleType(moduleType);
     for (SelectGroup(group); !t_->pseudo.Eof(); t_->pseudo.Next()) {
         int address = PseudoInt("Pseudo Point ID");
-        if (group == "Q-KEL" && address >= 200) address -= 130;
+        if (group == moduletype::kAccessController && address >= 200) address -= 130;
         PointValues p;
         p.cabinet = cabinet;
         p.slot = slot;
@@ -387,7 +387,8 @@ void TPseudoManager::AddKelBusPoints(int cabinet, int slot, char kind, int dovAd
     Use use(*this);
     const bool keypad = kind == 'c';
     db::Table& o = t_->object;
-    for (SelectGroup(keypad ? "PLAVEX" : "VYRO"); !t_->pseudo.Eof(); t_->pseudo.Next()) {
+    for (SelectGroup(keypad ? moduletype::kPlavex : moduletype::kVyroDevice); !t_->pseudo.Eof();
+         t_->pseudo.Next()) {
         const int id = PseudoInt("Pseudo Point ID");
         const int address = id + deviceBase;
         const std::string pointText =
@@ -455,8 +456,13 @@ void TPseudoManager::MarkPseudoPoints() {
         "(o.\"Device Address\" >= 2 AND o.\"Function Flag\" = ?5 AND (o.\"Cabinet Number\", "
         "o.\"Slot Position\") IN (SELECT d.\"Cabinet Number\", d.\"Slot Position\" FROM \"DOV.DB\" AS d "
         "WHERE d.\"DOV Type\" > ?6 AND d.\"DOV Type\" < ?7)))";
-    const std::vector<db::Value> values = {
-        true, false, false, kProjectCabinet, kFunctionFlag, moduletype::kAmplifierFamily, "Q-ZB"};
+    const std::vector<db::Value> values = {true,
+                                           false,
+                                           false,
+                                           kProjectCabinet,
+                                           kFunctionFlag,
+                                           moduletype::kAmplifierFamily,
+                                           moduletype::kAmplifierFamilyEnd};
     db::Query mark(
         workDir_,
         "UPDATE \"OBJECT.DB\" AS o SET \"Is Selected Flag\" = ?1 WHERE \"Is Selected Flag\" IS NOT ?1 "

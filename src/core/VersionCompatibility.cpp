@@ -5,6 +5,7 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "core/ModuleTypes.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Filter.h"
@@ -217,25 +218,25 @@ std::string GetLoopCardHSCompat(int cabinet, int slot) {
         q.Open();
         if (!q.IsEmpty()) tavIndex = static_cast<int>(q.Fields(0).AsInteger());
     }
-    const char* association = nullptr;
+    std::string_view association;
     const char* column = nullptr;
     switch (tavIndex) {
         case 68:
         case 69:
-            association = "Q-BEMR";
+            association = moduletype::kCorvelFamily;
             column = "QUI1 Code Version";
             break;
         case 79:
-            association = "Q-TOLK";
+            association = moduletype::kTolkFamily;
             column = "TOL1 Code Version";
             break;
         case 89:
         case 93:
-            association = "Q-BEMR";
+            association = moduletype::kCorvelFamily;
             column = "LPC Code Version";
             break;
         case 91:
-            association = "Q-TOLK";
+            association = moduletype::kTolkFamily;
             column = "ZAS Code Version";
             break;
         default:

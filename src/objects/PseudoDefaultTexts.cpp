@@ -2,6 +2,7 @@
 #include "objects/PseudoDefaultTexts.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "core/CommonRoutines.h"
 #include "core/HelperLibraryBinding.h"
@@ -17,7 +18,17 @@ namespace qor::objects {
 
 namespace {
 
+namespace mt = core::moduletype;
+
 constexpr int kProjectCabinet = core::kProjectCabinet;
+
+// The library groups of the module points (the groups core::PseudoGroupOfModuleType answers for a
+// module family); every other group holds project-wide points.
+constexpr std::string_view kModulePseudoGroups[] = {
+    mt::kDisplay, mt::kCpu,           mt::kMulQ,
+    mt::kBemr,    mt::kDialer,        mt::kAccessController,
+    mt::kPlavex,  mt::kVyroDevice,    mt::kAmplifierPseudoGroup,
+    mt::kTolk,    mt::kVunPseudoGroup};
 
 std::string Digits(const char* format, int a, int b = 0, int c = 0) {
     char buf[64];
@@ -40,13 +51,13 @@ std::string PseudoModuleType(int cabinet, int slot, int address, std::string_vie
     std::string type = dov.FieldByName("DOV Type").AsString();
     if (!dov.FieldByName("DOV Address").IsNull())
         dovAddress = static_cast<int>(dov.FieldByName("DOV Address").AsInteger());
-    if (type == core::moduletype::kAccessController && address > 100) {
+    if (type == mt::kAccessController && address > 100) {
         db::Table o(workDatabase, "OBJECT.DB", session);
         o.SetReadOnly(true);
         o.Open();
         const bool keypad = o.FindKey({cabinet, slot, address - address % 100, "L"}) &&
                             o.FieldByName("Tav Index").AsInteger() == core::kKeypadDisplayTavIndex;
-        type = keypad ? "PLAVEX" : "VYRO";
+        type = keypad ? mt::kPlavex : mt::kVyroDevice;
     }
     return type;
 }
@@ -55,7 +66,7 @@ std::optional<PseudoDefaultTexts> ComputePseudoDefaultTexts(int c, int s, int a,
                                                             const PseudoTextSettings& settings,
                                                             db::Session& session) {
     // The audio source unit's first four points are its default messages.
-    if (Contains(t, core::moduletype::kAudioSource) && a >= 1 && a <= 4) {
+    if (Contains(t, mt::kAudioSource) && a >= 1 && a <= 4) {
         static const char* const kDefaults[] = {"Default_Normal_", "Default_Alert_", "Default_Evac_",
                                                 "Default_Pre_"};
         PseudoDefaultTexts texts;
@@ -64,8 +75,8 @@ std::optional<PseudoDefaultTexts> ComputePseudoDefaultTexts(int c, int s, int a,
         return texts;
     }
     const std::string g = core::PseudoGroupOfModuleType(t);
-    const bool accessDevice = g == "VYRO" || g == "PLAVEX";
-    const bool kelModule = g == core::moduletype::kAccessController;
+    const bool accessDevice = mt::IsAccessDevice(g);
+    const bool kelModule = g == mt::kAccessController;
     int h = 0;
     std::string filter;
     if (accessDevice || kelModule) {
@@ -85,11 +96,9 @@ std::optional<PseudoDefaultTexts> ComputePseudoDefaultTexts(int c, int s, int a,
         filter = "[Pseudo Point ID] = 280";
         h = a - 280;
     } else {
-        filter = "[DOV Type] <> 'Q-LCD'";
-        for (const char* x : {"Q-CPU", "Q-MULQ", "Q-BEMR", "Q-PARLON", "Q-KEL", "PLAVEX", "VYRO"})
-            filter += " AND [DOV Type] <> '" + std::string(x) + "'";
-        filter += " AND [DOV Type] <> 'AMP' AND [DOV Type] <> 'Q-TOLK' AND [DOV Type] <> 'Q-VUN'";
-        filter += " AND [Pseudo Point ID] = " + std::to_string(a);
+        for (std::string_view group : kModulePseudoGroups)
+            filter += "[DOV Type] <> " + db::QuoteFilterText(group) + " AND ";
+        filter += "[Pseudo Point ID] = " + std::to_string(a);
     }
     db::Table pseudo("TAV_GLOBAL", "Pseudo.DB", session);
     pseudo.SetReadOnly(true);

@@ -20,17 +20,19 @@ namespace fsys = std::filesystem;
 namespace mt = core::moduletype;
 
 const MicroCodeFamily kMicroCodeFamilies[11] = {
-    {"ASM Code Version", mt::kAudioSource, "ASM Boot Version", mt::kAudioSource, "Q-HEB Application",
+    {"ASM Code Version", mt::kAudioSource, "ASM Boot Version", mt::kAudioFamily, "Q-HEB Application",
      "Q-HEB Bootloader"},
-    {"CCU Code Version", mt::kCpu, "CCU Boot Version", mt::kCpu, "Q-CPU Application", "Q-CPU Bootloader"},
+    {"CCU Code Version", mt::kCpu, "CCU Boot Version", mt::kCpuFamily, "Q-CPU Application",
+     "Q-CPU Bootloader"},
     {"LPC Code Version", mt::kFrel, "LPC Boot Version", mt::kCorvelFamily, "Q-BEMR Application",
      "Q-BEMR Bootloader"},
     {"QUI1 Code Version", mt::kFrel1, "QUI1 Boot Version", mt::kCorvelFamily, "Q-FREL1 Application",
      "Q-FREL1 Bootloader"},
     {"VUNX Code Version", mt::kVunDual, "VUNX Boot Version", mt::kVunFamily, "Q-VUNX Application",
      "Q-VUNX Bootloader"},
-    {"ZAS Code Version", mt::kTolk, "ZAS Boot Version", mt::kTolk, "Q-TOLK Application", "Q-TOLK Bootloader"},
-    {"TOL1 Code Version", mt::kTolk1, "TOL1 Boot Version", mt::kTolk, "Q-TOLK1 Application",
+    {"ZAS Code Version", mt::kTolk, "ZAS Boot Version", mt::kTolkFamily, "Q-TOLK Application",
+     "Q-TOLK Bootloader"},
+    {"TOL1 Code Version", mt::kTolk1, "TOL1 Boot Version", mt::kTolkFamily, "Q-TOLK1 Application",
      "Q-TOLK1 Bootloader"},
     {"PARLON Code Version", mt::kDialer, "PARLON Boot Version", mt::kDialerFamily, "Q-PARLON Application",
      "Q-PARLON Bootloader"},

@@ -24,6 +24,7 @@
 #include "cabinet/forms/PartitionRoutingForm.h"
 #include "core/HelpContext.h"
 #include "core/LoopCardRoutines.h"
+#include "core/ModuleTypes.h"
 #include "core/MsgAnnunciationRoutes.h"
 #include "core/ProjectData.h"
 #include "core/controls/NumberBox.h"
@@ -216,7 +217,7 @@ TfmVrinConfig::TfmVrinConfig(int cabinet, int slot, int dovAddress, bool kelOver
     // The keypad's annunciation mode is decided once, when the window opens.
     bool annunciation = false;
     try {
-        annunciation = core::IsMsgAnnunciationVersion("PLAVEX");
+        annunciation = core::IsMsgAnnunciationVersion(core::moduletype::kPlavex);
     } catch (const std::exception& e) {
         log::Warning(std::string("Keypad annunciation mode not read: ") + e.what());
     }

@@ -10,6 +10,7 @@
 
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
+#include "core/ModuleTypes.h"
 #include "core/ProjectCodePage.h"
 #include "core/PseudoPoints.h"
 #include "core/RowMaintenance.h"
@@ -672,7 +673,8 @@ void AccessControlModule::UpdateDevices(const std::vector<KelDevice>& devices, b
             // The task list's rows of the device, made anew as the task list's own routine makes them.
             for (int dataType : {0, 1}) {
                 taskKeys.push_back({cabinet_, slot_, a, dataType});
-                tasks.push_back({cabinet_, slot_, a, dataType, keypad ? "Plavex" : "Vyro"});
+                tasks.push_back({cabinet_, slot_, a, dataType,
+                                 keypad ? core::moduletype::kPlavexDevice : core::moduletype::kVyro});
             }
         };
         for (int a : readerBases) written(a, false);

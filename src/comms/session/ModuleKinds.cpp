@@ -78,16 +78,16 @@ std::string_view VersionPrefixOfKind(int kind) {
 std::string_view FirmwareFolderOfKind(int kind) {
     switch (kind) {
         case kKindCpu:
-            return mt::kCpu;
+            return mt::kCpuFamily;
         case kKindAudio:
-            return mt::kAudioSource;
+            return mt::kAudioFamily;
         case kKindTolk:
         case kKindTolk1:
-            return mt::kTolk;
+            return mt::kTolkFamily;
         case kKindDialer:
             return mt::kDialerFamily;
         case kKindAccess:
-            return mt::kAccessController;
+            return mt::kAccessFamily;
         case kKindVun:
             return mt::kVunFamily;
         default:

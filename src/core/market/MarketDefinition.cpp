@@ -7,6 +7,7 @@
 
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
+#include "core/ModuleTypes.h"
 #include "core/VersionCompatibility.h"
 #include "platform/db/Table.h"
 #include "platform/fs/AtomicWrite.h"
@@ -98,7 +99,8 @@ void TMarketPlaceDefinition::Reset() {
 void TMarketPlaceDefinition::LoadForProject() {
     codeVersion_ = static_cast<std::int32_t>(GetCpuCodeVersionNumber(1));
     const std::string workDir = GetInstallSubdir(rootDir_, kInstallWork);
-    std::string version = DirectoryForm(GetMVersionText(1, 255, workDir, "Version", "Q-CPU", "CCU"));
+    std::string version =
+        DirectoryForm(GetMVersionText(1, 255, workDir, "Version", moduletype::kCpuFamily, "CCU"));
 
     db::Table project(kWork, "PV_PROJ.DB");
     project.SetReadOnly(true);
@@ -123,8 +125,10 @@ void TMarketPlaceDefinition::LoadForProject() {
         };
         auto number = [&](const char* field) { return found ? market.FieldByName(field).AsInteger() : 0; };
         const std::int64_t mask = MaskOfBit(number("Device Bit"));
-        const std::string mcVersion = Cut10(GetMVersionText(1, mask, workDir, "Version", "Q-CPU", "CCU"));
-        version = DirectoryForm(TVersionControl().GetCompatibleVersion("Q-CPU", 0, 13, "Q-CPU", mcVersion));
+        const std::string mcVersion =
+            Cut10(GetMVersionText(1, mask, workDir, "Version", moduletype::kCpuFamily, "CCU"));
+        version = DirectoryForm(TVersionControl().GetCompatibleVersion(moduletype::kCpuFamily, 0, 13,
+                                                                       moduletype::kCpuFamily, mcVersion));
         marketID = static_cast<std::int32_t>(number("Market Place ID"));
         marketDirectory_ = MarketDefinitionFile(rootDir_, text("Directory"), version, "").string();
         const std::filesystem::path file =

@@ -6,6 +6,7 @@
 
 #include "core/CodeVersions.h"
 #include "core/DeviceTypeDefinitions.h"
+#include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
 #include "paneldb/cpuimage/SectionStream.h"
 #include "paneldb/cpuimage/StatusProfiles.h"
@@ -69,7 +70,7 @@ std::vector<std::uint8_t> TKelDatabase::MakeImage(std::int32_t cabinet, std::int
     }
     const TGatewayEventOptions gateway = ReadGatewayEventOptions(session_);
     const auto base = static_cast<std::uint32_t>(
-        core::GetMVersionNumber(cabinet, "TAV_WORK", "KEL", "Base Address", "Q-KEL"));
+        core::GetMVersionNumber(cabinet, "TAV_WORK", "KEL", "Base Address", core::moduletype::kAccessFamily));
 
     // The device block.
     std::uint8_t communication = 0;
@@ -177,7 +178,8 @@ std::vector<std::uint8_t> TKelDatabase::MakeImage(std::int32_t cabinet, std::int
     s.WriteU16(0);  // checksum, below
     s.WriteU16(static_cast<std::uint16_t>((kFixedSize + p + 4 * entries.size()) & 0xFFFF));
     s.WriteU16(static_cast<std::uint16_t>(
-        core::GetMVersionNumber(cabinet, "TAV_WORK", "KEL", "Recommended", "Q-KEL") & 0xFFFF));
+        core::GetMVersionNumber(cabinet, "TAV_WORK", "KEL", "Recommended", core::moduletype::kAccessFamily) &
+        0xFFFF));
     s.WriteU32(ProjectVersionBcd(versionText_));
     s.WriteU32(BuildDateBcd(now.date));
     s.WriteU32(0);
@@ -212,7 +214,8 @@ std::vector<std::uint8_t> TKelDatabase::MakeImage(std::int32_t cabinet, std::int
 
     std::vector<std::uint8_t> image = s.Bytes();
     const std::int64_t mask = core::ProjectDataExists() ? core::ProjectData().MarketKeyMask() : 0xFFFFFFFF;
-    const std::string moduleVersion = core::GetMVersionText(1, mask, "TAV_WORK", "Version", "Q-KEL", "KEL");
+    const std::string moduleVersion =
+        core::GetMVersionText(1, mask, "TAV_WORK", "Version", core::moduletype::kAccessFamily, "KEL");
     const std::uint16_t sum =
         moduleVersion < kFirstByteChecksumVersion ? WordChecksum(image, 2) : ByteChecksum(image, 2);
     helper::PutU16BE(image, 0, sum);

@@ -49,7 +49,7 @@ void TASMStr::Build(const TCfgStrTables& tables, const TDovRow& row) {
     for (std::int32_t type : a.channelTypes) p.push_back(Low(type));
     p.push_back(Low(a.memory));
     std::uint8_t flags = 0;
-    const std::string_view phone = "Q-GROD";
+    const std::string_view phone = core::moduletype::kFirePhoneUnit;
     if (tables.HasTypeAt(phone, row.railAddress + 1) || tables.HasTypeAt(phone, row.railAddress - 1))
         flags |= 0x01;
     if (a.remoteMic) flags |= 0x02;

@@ -5,6 +5,7 @@
 
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
+#include "core/ModuleTypes.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
 #include "platform/log/Log.h"
@@ -37,7 +38,8 @@ void DeleteCabinetImages(db::Session& session) {
 std::int32_t QuietCpuDbVersion(int cabinet) {
     auto known = [](std::int64_t v) { return v >= core::kFirstCpuRank && v <= core::kLastCpuRank; };
     for (const char* field : {"Recommended", "Compatible with"}) {
-        const std::int64_t v = core::GetMVersionNumber(cabinet, "TAV_WORK", "CCU", field, "Q-CPU");
+        const std::int64_t v =
+            core::GetMVersionNumber(cabinet, "TAV_WORK", "CCU", field, core::moduletype::kCpuFamily);
         if (known(v)) return static_cast<std::int32_t>(v);
     }
     return -1;

@@ -343,7 +343,8 @@ const std::array<std::uint8_t, 117>& TCfgStrProject::FirePhoneText(const std::st
             language = q.Fields(0).AsString().substr(0, kLanguageFolderLength);
         }
     }
-    const std::string relative = "GLOBAL/TEXT/Q-GROD/" + folder + "/" + language + ".FFT";
+    const std::string relative = "GLOBAL/TEXT/" + std::string(core::moduletype::kFirePhoneFamily) + "/" +
+                                 folder + "/" + language + ".FFT";
     const std::string root = core::GetAliasPath("TAV", session_);
     std::array<std::uint8_t, kFirePhoneTextLength> block{};
     try {
@@ -387,8 +388,9 @@ const std::array<std::uint8_t, 117>& TCfgStrTables::FirePhoneText(std::int32_t l
     if (!phoneFolder_) {
         // The newest telephone texts the cabinet's CPU code takes.
         const std::string code = core::GetMVersionText(settings_.cabinet, settings_.marketKeyMask, kWork,
-                                                       "Version", "Q-CPU", "CCU");
-        const std::string data = core::TVersionControl().GetCompatibleVersion("Q-CPU", 0, 12, "Q-GROD", code);
+                                                       "Version", core::moduletype::kCpuFamily, "CCU");
+        const std::string data = core::TVersionControl().GetCompatibleVersion(
+            core::moduletype::kCpuFamily, 0, 12, core::moduletype::kFirePhoneFamily, code);
         phoneFolder_ = helper::VersionFormat(data, 1, 2);
     }
     return project_->FirePhoneText(*phoneFolder_, lgid);

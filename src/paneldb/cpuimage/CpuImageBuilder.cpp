@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/CodeVersions.h"
+#include "core/ModuleTypes.h"
 #include "core/PanelDisplayData.h"
 #include "core/ProjectData.h"
 #include "core/VersionCompatibility.h"
@@ -35,8 +36,10 @@ struct PendingImage {
 
 std::string GetCpuUIVersion(db::Session&) {
     const std::int64_t mask = core::ProjectDataExists() ? core::ProjectData().MarketKeyMask() : 0xFFFFFFFF;
-    const std::string code = core::GetMVersionText(1, mask, "TAV_WORK", "Version", "Q-CPU", "CCU");
-    std::string version = core::TVersionControl().GetCompatibleVersion("Q-CPU", 0, 17, "Q-CPU", code);
+    const std::string code =
+        core::GetMVersionText(1, mask, "TAV_WORK", "Version", core::moduletype::kCpuFamily, "CCU");
+    std::string version = core::TVersionControl().GetCompatibleVersion(core::moduletype::kCpuFamily, 0, 17,
+                                                                       core::moduletype::kCpuFamily, code);
     return version == kUnknownUIVersion ? kFirstUIVersion : version;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
+#include "core/ModuleTypes.h"
 #include "core/PanelDisplayData.h"
 #include "core/ProjectData.h"
 #include "core/VersionCompatibility.h"
@@ -124,9 +125,10 @@ std::vector<std::uint8_t> ReadLibraryFile(db::Session& session, std::string_view
 
 std::string CpuDataVersionFolder(int cabinet, int dataType) {
     const std::int64_t mask = core::ProjectDataExists() ? core::ProjectData().MarketKeyMask() : 0xFFFFFFFF;
-    const std::string code = core::GetMVersionText(cabinet, mask, "TAV_WORK", "Version", "Q-CPU", "CCU");
-    const std::string version =
-        core::TVersionControl().GetCompatibleVersion("Q-CPU", 0, dataType, "Q-CPU", code);
+    const std::string code =
+        core::GetMVersionText(cabinet, mask, "TAV_WORK", "Version", core::moduletype::kCpuFamily, "CCU");
+    const std::string version = core::TVersionControl().GetCompatibleVersion(
+        core::moduletype::kCpuFamily, 0, dataType, core::moduletype::kCpuFamily, code);
     return helper::VersionFormat(version, 1, 2);
 }
 

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ModuleTypes.h"
 #include "paneldb/cpuimage/CpuSections.h"
 #include "paneldb/cpuimage/DataSectionSupport.h"
 #include "platform/db/Session.h"
@@ -107,8 +108,8 @@ class TGlobalData {
     TCabinetBits displayFilters_{"The cabinets with display filters"};
     TCabinetBits port1_{"The cabinets with a port 1 of type 1 or 3"};
     TCabinetBits port2_{"The cabinets with a port 2 of type 1 or 3"};
-    TASMFPHInfoList audioUnits_{"Q-HEB"};
-    TASMFPHInfoList telephones_{"Q-GROD"};
+    TASMFPHInfoList audioUnits_{std::string(core::moduletype::kAudioSource)};
+    TASMFPHInfoList telephones_{std::string(core::moduletype::kFirePhoneUnit)};
     std::vector<std::uint8_t> userLabel1_, userLabel2_;
     TDOVFaultArrays faults_;
 };

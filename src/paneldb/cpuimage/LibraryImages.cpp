@@ -1,6 +1,7 @@
 // The source code and font text sections of a CPU image.
 #include "paneldb/cpuimage/LibraryImages.h"
 
+#include "core/ModuleTypes.h"
 #include "paneldb/cpuimage/DataSectionSupport.h"
 #include "platform/db/Query.h"
 #include "platform/fs/FsError.h"
@@ -79,7 +80,8 @@ void TTavFontText::Load() {
     project.Open();
     if (project.IsEmpty()) ThrowNoProjectParameters();
     languageCount_ = project.Fields(0).AsBoolean() ? 2 : 1;
-    const std::string folder = "GLOBAL/TEXT/Q-CPU/" + CpuDataVersionFolder(cabinet_, kFontTextDataType) + "/";
+    const std::string folder = "GLOBAL/TEXT/" + std::string(core::moduletype::kCpuFamily) + "/" +
+                               CpuDataVersionFolder(cabinet_, kFontTextDataType) + "/";
     db::Query font("TAV_GLOBAL", "SELECT \"Text\" FROM \"FONT.DB\" WHERE \"LGID\" = ?1", session_);
     for (int language = 1; language <= languageCount_; ++language) {
         font.SetParam(1, project.Fields(language).AsInteger());

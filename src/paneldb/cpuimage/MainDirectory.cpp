@@ -8,6 +8,7 @@
 #include "core/BuildInfo.h"
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
+#include "core/ModuleTypes.h"
 #include "core/Preferences.h"
 #include "core/market/MarketDefinition.h"
 #include "paneldb/cpuimage/CabinetImages.h"
@@ -103,7 +104,7 @@ TMainDirectory::TMainDirectory(int cabinet, std::string uiVersion, std::int32_t 
     build_.session = &session_;
     build_.lowBattery = core::TPreference(session_).GetBoolPreference("LowBattery");
     build_.baseAddress = static_cast<std::uint32_t>(
-        core::GetMVersionNumber(cabinet, "TAV_WORK", "CCU", "Base Address", "Q-CPU"));
+        core::GetMVersionNumber(cabinet, "TAV_WORK", "CCU", "Base Address", core::moduletype::kCpuFamily));
 
     std::filesystem::path path;
     try {

@@ -9,6 +9,7 @@
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/DeviceSerialNumbers.h"
+#include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
 #include "core/VersionCompatibility.h"
 #include "paneldb/looptables/CorvelCommon.h"
@@ -19,6 +20,8 @@
 #include "platform/helper/VersionText.h"
 
 namespace qor::paneldb {
+
+namespace mt = core::moduletype;
 
 namespace {
 
@@ -249,8 +252,9 @@ void TSysSensConv::CopyMarketFiles() const {
     const loopdevices::TMarketRow market =
         loopdevices::ReadMarketRow(context_.marketName, context_.Session());
     const std::string code = core::GetMVersionText(Cabinet, context_.marketKeyMask, "TAV_WORK", "Version",
-                                                   "Q-TOLK", secondGeneration_ ? "TOL1" : "ZAS");
-    const std::string data = core::TVersionControl().GetCompatibleVersion("Q-TOLK", 0, 13, "Q-CPU", code);
+                                                   mt::kTolkFamily, secondGeneration_ ? "TOL1" : "ZAS");
+    const std::string data =
+        core::TVersionControl().GetCompatibleVersion(mt::kTolkFamily, 0, 13, mt::kCpuFamily, code);
     std::string folder = helper::VersionFormat(data, 1, 2);
     if (Level < 104 && folder > "03_00_00") folder = "03_00_00";
     const auto source = std::filesystem::path(core::GetAliasPath("TAV_GLOBAL", context_.Session())) /

@@ -10,6 +10,7 @@
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/DeviceSerialNumbers.h"
+#include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
 #include "core/VersionCompatibility.h"
 #include "loopdevices/ChoiceLists.h"
@@ -22,6 +23,8 @@
 #include "platform/helper/VersionText.h"
 
 namespace qor::paneldb {
+
+namespace mt = core::moduletype;
 
 namespace {
 
@@ -74,10 +77,11 @@ void TVunConv::Write(TLoopConvObj& image) const {
 void TVunConv::CopyMarketTables() {
     db::Session& s = context_.Session();
     const loopdevices::TMarketRow market = loopdevices::ReadMarketRow(context_.marketName, s);
-    codeLevel_ = static_cast<int>(core::GetCabinetVersionRank(Cabinet, "VUNX", "Q-VUNX")) + 200;
+    codeLevel_ = static_cast<int>(core::GetCabinetVersionRank(Cabinet, "VUNX", mt::kVunFamily)) + 200;
     const std::string code =
-        core::GetMVersionText(Cabinet, context_.marketKeyMask, "TAV_WORK", "Version", "Q-VUNX", "VUNX");
-    const std::string data = core::TVersionControl().GetCompatibleVersion("Q-VUNX", 0, 13, "Q-CPU", code);
+        core::GetMVersionText(Cabinet, context_.marketKeyMask, "TAV_WORK", "Version", mt::kVunFamily, "VUNX");
+    const std::string data =
+        core::TVersionControl().GetCompatibleVersion(mt::kVunFamily, 0, 13, mt::kCpuFamily, code);
     const auto source = std::filesystem::path(core::GetAliasPath("TAV_GLOBAL", s)) / "MARKET" /
                         market.directory / helper::VersionFormat(data, 1, 2);
     const std::string brand = context_.brandCode == 2 ? "BRND0001" : "BRND0000";

@@ -84,7 +84,7 @@ void TWorkItemReader::Load() {
     }
 }
 
-std::int32_t TWorkItemReader::Rank(std::int32_t cabinet, const char* codeName, const char* association) {
+std::int32_t TWorkItemReader::Rank(std::int32_t cabinet, const char* codeName, std::string_view association) {
     auto key = std::tuple{cabinet, std::string(codeName), std::string(association)};
     auto it = ranks_.find(key);
     if (it == ranks_.end())
@@ -112,23 +112,23 @@ TNewDOVToConvert TWorkItemReader::Create(std::int32_t cabinet, std::int32_t slot
     };
     const std::string& type = item.DovType;
     if (mt::IsOlderCorvel(type, editionNumber_)) {
-        item.Level = Rank(cabinet, "LPC", "Q-BEMR");
+        item.Level = Rank(cabinet, "LPC", mt::kCorvelFamily);
         item.Kind = item.Level >= 1 ? kind::kTwoLoopCorvel : kind::kSingleLoopCorvel;
         readMapping();
     } else if (mt::IsNewerCorvel(type, editionNumber_)) {
-        item.Level = Rank(cabinet, "QUI1", "Q-BEMR");
+        item.Level = Rank(cabinet, "QUI1", mt::kCorvelFamily);
         item.Kind = item.Level >= 3   ? kind::kNewerTwoLoopCorvel
                     : item.Level >= 1 ? kind::kTwoLoopCorvel
                                       : kind::kSingleLoopCorvel;
         readMapping();
     } else if (mt::IsVun(type)) {
-        item.Level = Rank(cabinet, "VUNX", "Q-VUNX");
+        item.Level = Rank(cabinet, "VUNX", mt::kVunFamily);
         item.Kind = kind::kVunLoop;
     } else if (type == mt::kTolk) {
-        item.Level = Rank(cabinet, "ZAS", "Q-TOLK") + kAnalogLevelBase;
+        item.Level = Rank(cabinet, "ZAS", mt::kTolkFamily) + kAnalogLevelBase;
         item.Kind = kind::kAnalogAddressable;
     } else if (type == mt::kTolk1) {
-        item.Level = Rank(cabinet, "TOL1", "Q-TOLK") + kAnalogLevelBase;
+        item.Level = Rank(cabinet, "TOL1", mt::kTolkFamily) + kAnalogLevelBase;
         item.Kind = kind::kAnalogAddressable1;
     }
     return item;

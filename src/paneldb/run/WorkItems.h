@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -74,7 +75,7 @@ class TWorkItemReader {
 
   private:
     void Load();
-    std::int32_t Rank(std::int32_t cabinet, const char* codeName, const char* association);
+    std::int32_t Rank(std::int32_t cabinet, const char* codeName, std::string_view association);
 
     struct Module {
         std::string label;
