@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "core/ModuleTypes.h"
 #include "platform/db/TableDefs.h"
 
 namespace qor::audio {
@@ -13,7 +14,7 @@ inline constexpr std::string_view kClipLibTable = "CLIPLIB.DB";
 inline constexpr std::string_view kSoundClipTable = "SOUNDCLP.DB";
 inline constexpr std::string_view kSoundMsgTable = "SOUNDMSG.DB";
 inline constexpr std::string_view kAsmTable = "ASM.DB";
-inline constexpr std::string_view kHebDovType = "Q-HEB";
+inline constexpr std::string_view kHebDovType = core::moduletype::kAudioSource;
 
 db::TableDef ClipLibTableDef();
 db::TableDef SoundClipTableDef();

@@ -45,7 +45,7 @@ bool RestorationsSupported(int marketId) {
     constexpr std::int64_t kRestorationsRank = 33554;
     if (marketId != 6 && marketId != 7 && marketId != 12 && marketId != 13) return false;
     try {
-        return core::GetCabinetVersionRank(1, "CCU", mt::kCpu) >= kRestorationsRank;
+        return core::GetCabinetVersionRank(1, "CCU", mt::kCpuFamily) >= kRestorationsRank;
     } catch (const std::exception&) {
         return false;  // no version library: the feature is not known to be there
     }

@@ -329,7 +329,7 @@ ModuleChange CabinetModules::ChangeModule(int c, int s, std::string_view flag, s
             }
             fresh = false;
         }
-        if (Contains(old.type, "Q-ZA9") && Contains(next, "Q-ZA9")) fresh = false;
+        if (mt::IsNinetySeriesAmplifier(old.type) && mt::IsNinetySeriesAmplifier(next)) fresh = false;
         if ((old.type == mt::kDialer && next == mt::kPagingDialer) ||
             (old.type == mt::kPagingDialer && next == mt::kDialer))
             fresh = false;

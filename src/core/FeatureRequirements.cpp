@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/CodeVersions.h"
+#include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
 #include "core/VersionCompatibility.h"
 #include "platform/db/BoundStatements.h"
@@ -15,7 +16,6 @@ namespace qor::core {
 namespace {
 
 constexpr const char* kWork = "TAV_WORK";
-constexpr const char* kCpu = "Q-CPU";
 constexpr const char* kRequires = "\r\n   Requires Q-CPU Application Code Version ";
 
 CpuVersionChangeHook& VersionChangeHook() {
@@ -29,7 +29,7 @@ FeaturesPresenter& Presenter() {
 }
 
 std::string OldestVersionOf(std::int64_t required) {
-    return GetMVersionByRecommended(kCpu, 0, required, false, false);
+    return GetMVersionByRecommended(moduletype::kCpuFamily, 0, required, false, false);
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ std::int64_t TFeaturesModel::GetCabinetCpuLevel(int cabinet) const {
         "SELECT \"Recommended\" FROM \"MVERSION.DB\" WHERE \"Association\" = ? AND \"Data Type\" = 0 AND "
         "\"Version\" = ?",
         session_);
-    db::BindValues(q, {std::string(kCpu), version});
+    db::BindValues(q, {moduletype::kCpuFamily, version});
     q.Open();
     return q.IsEmpty() ? kUnknownCpuLevel : q.Fields(0).AsInteger();
 }
@@ -145,8 +145,9 @@ bool TFeaturesModel::HasMsgAnnunciationDisplays() const {
 }
 
 void TFeaturesModel::AddEntry(int cabinet, std::int64_t required, std::string text, bool mandatory) {
-    TMicroCodeInfo entry{cabinet, GetMVersionByRecommended(kCpu, 0, required, true, false).substr(0, 8),
-                         required, mandatory, std::move(text)};
+    TMicroCodeInfo entry{
+        cabinet, GetMVersionByRecommended(moduletype::kCpuFamily, 0, required, true, false).substr(0, 8),
+        required, mandatory, std::move(text)};
     auto at =
         std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.Cabinet > cabinet; });
     entries_.insert(at, std::move(entry));
@@ -261,7 +262,7 @@ std::vector<std::string> TFeaturesModel::VersionChoices(const TMicroCodeInfo& en
                         "= 0 AND \"") +
                 column + "\" >= ? ORDER BY \"Version\"",
             session_);
-        db::BindValues(q, {std::string(kCpu), entry.Required});
+        db::BindValues(q, {moduletype::kCpuFamily, entry.Required});
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) choices.push_back(q.Fields(0).AsString());
         if (!choices.empty()) break;
@@ -276,7 +277,9 @@ ui::ModalResult TFeaturesModel::OkClick() {
         ++tickedCount;
         const std::string version = r < versions.size() ? versions[r] : entries_[r].Version;
         const std::string boot =
-            TVersionControl().GetCompatibleVersion(kCpu, 0, 2, kCpu, version).substr(0, 10);
+            TVersionControl()
+                .GetCompatibleVersion(moduletype::kCpuFamily, 0, 2, moduletype::kCpuFamily, version)
+                .substr(0, 10);
         std::vector<std::pair<int, std::string>> changed;  // cabinet, its previous version
         db::Table cabinets(kWork, "CABINET.DB", session_);
         cabinets.Open();

@@ -50,7 +50,8 @@ inline constexpr std::string_view kCpuCommonControlPort1 = "Q-CPU_CCP1";
 inline constexpr std::string_view kCpuCommonControlPort2 = "Q-CPU_CCP2";
 // Access control.
 inline constexpr std::string_view kAccessController = "Q-KEL";
-// The card reader and the keypad display as the task list and the cabinet's version columns spell them.
+// The card reader and the keypad display as the task list and the cabinet window's version lists spell
+// them.
 inline constexpr std::string_view kVyro = "Vyro";
 inline constexpr std::string_view kPlavexDevice = "Plavex";
 // Dialers.
@@ -82,6 +83,8 @@ inline constexpr std::string_view kAmplifier95x25 = "Q-ZA95/25";
 inline constexpr std::string_view kAmplifierHalf90 = "XTR-QA90";
 inline constexpr std::string_view kAmplifierHalf95 = "XTR-QA95";
 inline constexpr std::string_view kAmplifierHalfU95 = "XTR-QAU95";
+// The 90 series: every type that contains "Q-ZA9".
+inline constexpr std::string_view kAmplifier9Series = "Q-ZA9";
 // Loop controllers.
 inline constexpr std::string_view kBemr = "Q-BEMR";
 inline constexpr std::string_view kBemr1 = "Q-BEMR1";
@@ -155,6 +158,8 @@ constexpr bool IsAmplifier(std::string_view type) { return Contains(type, kAmpli
 constexpr bool IsTwoSlotAmplifier(std::string_view type) {
     return Contains(type, kAmplifier90) || Contains(type, kAmplifier95);
 }
+// A module changed from one 90-series amplifier to another keeps what the project knows of it.
+constexpr bool IsNinetySeriesAmplifier(std::string_view type) { return Contains(type, kAmplifier9Series); }
 // The dialer modules: the types the name "Q-PARLONPV" begins with or contains ("Q-PARLON",
 // "Q-PARLONP", ...).
 constexpr bool IsDialer(std::string_view type) { return !type.empty() && Contains(kPagingVoiceDialer, type); }

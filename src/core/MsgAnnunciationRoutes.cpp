@@ -15,9 +15,9 @@ namespace qor::core {
 
 bool IsMsgAnnunciationVersion(std::string_view moduleType) {
     if (moduleType == moduletype::kCpu)
-        return GetMVersionNumber(1, kWorkAlias, "CCU", "Recommended", moduletype::kCpu) >=
+        return GetMVersionNumber(1, kWorkAlias, "CCU", "Recommended", moduletype::kCpuFamily) >=
                kFirstMsgAnnunciationCpuOrdinal;
-    return GetMVersionNumber(1, kWorkAlias, "PLAVEX", "Recommended", "PLAVEX") >=
+    return GetMVersionNumber(1, kWorkAlias, "PLAVEX", "Recommended", moduletype::kKeypadFamily) >=
            kFirstMsgAnnunciationKeypadOrdinal;
 }
 
@@ -78,7 +78,7 @@ int TNetworkToMsgAnnunciationRouteChange::CheckVersion(const std::string& newVer
         "SELECT \"Recommended\" FROM \"MVERSION.DB\" WHERE \"Association\" = ?1 AND \"Data Type\" = 0 "
         "AND \"Version\" = ?2",
         session_);
-    db::BindValues(q, {std::string("Q-CPU"), newVersion});
+    db::BindValues(q, {moduletype::kCpuFamily, newVersion});
     q.Open();
     const std::int64_t recommended = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
     const bool any = AnyRows("SELECT 1 FROM \"MSGANNUNCIATIONGROUPS.DB\" WHERE \"ID\" > 0 LIMIT 1") ||

@@ -68,11 +68,11 @@ std::string UnassignedPointFilter() { return "[DOV Address] < " + Num(0); }
 int GetCabinetAudioWiringKind(int cabinet, db::Session& session) {
     db::Table dov(kWork, "DOV.DB", session);
     dov.Open();
-    if (!dov.FindKey({cabinet, 3, "L", 1, "Q-PS/M"})) return 2;
+    if (!dov.FindKey({cabinet, 3, "L", 1, moduletype::kPowerSupply})) return 2;
     db::Query heb(kWork,
                   "SELECT 1 FROM \"DOV.DB\" WHERE \"Cabinet Number\" = ?1 AND \"DOV Type\" = ?2 LIMIT 1",
                   session);
-    db::BindValues(heb, {cabinet, "Q-HEB"});
+    db::BindValues(heb, {cabinet, moduletype::kAudioSource});
     heb.Open();
     return heb.IsEmpty() ? 1 : 2;
 }

@@ -155,7 +155,7 @@ void TCrvaConv::LoadMarketSettings() {
     const std::string code = core::GetMVersionText(Cabinet, context_.marketKeyMask, "TAV_WORK", "Version",
                                                    mt::kCorvelFamily, "LPC");
     const std::string data =
-        core::TVersionControl().GetCompatibleVersion(mt::kCorvelFamily, 0, 13, mt::kCpu, code);
+        core::TVersionControl().GetCompatibleVersion(mt::kCorvelFamily, 0, 13, mt::kCpuFamily, code);
     CodeVersion = helper::VersionFormat(data, 1, 2).substr(0, 10);
     CopyMarketFile(market_.sensitivityTable, "ALTSENS");
     CopyMarketFile(market_.cardStatTable, "ISTTOCS");

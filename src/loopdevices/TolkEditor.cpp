@@ -190,7 +190,8 @@ std::vector<std::string> TTolkEditor::Open() {
     dovLabel_ = info.label;
     dovType_ = info.moduleType;
     dovAddress_ = info.address;
-    preAlarm_ = core::GetCabinetVersionRank(cabinet_, dovType_ == mt::kTolk ? "ZAS" : "TOL1", mt::kTolk) >= 3;
+    preAlarm_ =
+        core::GetCabinetVersionRank(cabinet_, dovType_ == mt::kTolk ? "ZAS" : "TOL1", mt::kTolkFamily) >= 3;
     softShort_ = core::ProjectDataExists() && core::ProjectData().AllowSoftShort;
     LoadCard();
 

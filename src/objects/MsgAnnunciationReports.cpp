@@ -145,7 +145,8 @@ std::vector<MembershipRow> BuildMembershipRows(int choice, db::Session& session)
             const auto pads = keypads.find(seq->second);
             if (pads == keypads.end()) continue;
             for (const auto& [index, group] : pads->second)
-                if (all || group == choice) add({group, 0, 0, letter, 0, "PLAVEX", l, index}, k, s);
+                if (all || group == choice)
+                    add({group, 0, 0, letter, 0, std::string(core::moduletype::kPlavex), l, index}, k, s);
         }
     }
     std::stable_sort(rows.begin(), rows.end(), [](const MembershipRow& a, const MembershipRow& b) {

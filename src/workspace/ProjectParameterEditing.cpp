@@ -374,7 +374,7 @@ int ProjectParametersModel::AcPowerMaxMinutes() const {
     db::Query q(kWork, "SELECT COUNT(*) FROM \"CABINET.DB\"", session_);
     q.Open();
     if (q.Fields(0).AsInteger() > 0) {
-        rank = core::GetCabinetVersionRank(1, "CCU", core::moduletype::kCpu);
+        rank = core::GetCabinetVersionRank(1, "CCU", core::moduletype::kCpuFamily);
     } else {
         rank = core::TVersionControl().GetRecommended(core::moduletype::kCpu);
     }

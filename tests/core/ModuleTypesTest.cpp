@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <utility>
 
 #include "core/ModuleTypes.h"
 
@@ -45,6 +46,15 @@ TEST(ModuleTypesTest, FamiliesAreTheOnesTheTablesStore) {
         EXPECT_EQ(mt::IsDisplay(c.type), c.display);
         EXPECT_EQ(mt::IsDualLoop(c.type), c.dualLoop);
     }
+}
+
+TEST(ModuleTypesTest, NinetySeriesAmplifiersAreTheZa9Types) {
+    // A change between two of these keeps the module's rows, so a near miss would wipe a configuration.
+    const std::pair<std::string_view, bool> cases[] = {
+        {"Q-ZA90", true},    {"Q-ZA95/25", true}, {"Q-ZA90/25", true}, {"Q-ZA50", false},
+        {"XTR-QA95", false}, {"Q-ZA", false},     {"q-za95", false},   {"", false},
+    };
+    for (const auto& [type, nineties] : cases) EXPECT_EQ(mt::IsNinetySeriesAmplifier(type), nineties) << type;
 }
 
 TEST(ModuleTypesTest, CorvelNamesFollowTheEdition) {

@@ -504,7 +504,7 @@ std::filesystem::path WorkListBuilder::ToneTableFile(int cabinet) {
     cab.Open();
     if (cab.FindKey({cabinet})) cpuCode = cab.FieldByName("CCU Code Version").AsString();
     const std::string audio =
-        core::TVersionControl().GetCompatibleVersion(mt::kCpu, 0, 13, mt::kAudioSource, cpuCode);
+        core::TVersionControl().GetCompatibleVersion(mt::kCpuFamily, 0, 13, mt::kAudioFamily, cpuCode);
     return options_.installationRoot / "GLOBAL" / "MARKET" / m.Fields(0).AsString() /
            helper::VersionFormat(audio, 1, 2) / (m.Fields(1).AsString() + ".TON");
 }

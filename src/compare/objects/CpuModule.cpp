@@ -11,6 +11,7 @@
 #include "compare/objects/MekProject.h"
 #include "compare/objects/PartitionRoutes.h"
 #include "compare/objects/Routes.h"
+#include "core/ModuleTypes.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
@@ -192,7 +193,7 @@ bool TMekCPU::SetDataHandler() {
         // The battery is set on the cabinet's power supply module, which sits in slot 3.
         if (db::Table* dov = Tables->moDovLookupTable.get();
             dov && dov->FindKey({db::Value(CabinetNumber), db::Value(3), db::Value(std::string("L")),
-                                 db::Value(1), db::Value(std::string("Q-PS/M"))}))
+                                 db::Value(1), db::Value(core::moduletype::kPowerSupply)}))
             ReadInt(*dov, "Param 1", BatterySetting);
         return true;
     } catch (const std::exception& e) {

@@ -13,6 +13,7 @@
 
 #include "core/CodeVersions.h"
 #include "core/HelpContext.h"
+#include "core/ModuleTypes.h"
 #include "core/ProjectData.h"
 #include "core/controls/MessageDlg.h"
 #include "core/forms/TypedTextGuard.h"
@@ -569,7 +570,8 @@ void TGroupPage::NewGroupClick() {
         q.Open();
         const int highest = q.IsEmpty() ? 0 : static_cast<int>(q.Fields(0).AsInteger());
         for (int c = 1; c <= highest && !supported; ++c)
-            supported = core::GetMVersionNumber(c, "TAV_WORK", "CCU", "Recommended", "Q-CPU") > 32257;
+            supported = core::GetMVersionNumber(c, "TAV_WORK", "CCU", "Recommended",
+                                                core::moduletype::kCpuFamily) > 32257;
         chkTroubleEnabled->setVisible(supported);
         trouble = supported && core::ProjectDataExists() && core::ProjectData().AutoTroubleZones;
     }

@@ -13,6 +13,7 @@
 
 #include "core/FeatureRequirements.h"
 #include "core/HelpContext.h"
+#include "core/ModuleTypes.h"
 #include "core/MsgAnnunciationRoutes.h"
 #include "core/PrefabDeviceTypes.h"
 #include "core/Preferences.h"
@@ -191,7 +192,7 @@ TfmObjectCfg::TfmObjectCfg(QWidget* parent) : QWidget(parent) {
         log::Warning(std::string("Object window preferences: ") + e.what());
     }
     try {
-        annunciation_ = CabinetCount() > 0 && core::IsMsgAnnunciationVersion("Q-CPU");
+        annunciation_ = CabinetCount() > 0 && core::IsMsgAnnunciationVersion(core::moduletype::kCpu);
     } catch (const std::exception& e) {
         log::Warning(std::string("Object window: annunciation mode: ") + e.what());
     }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/CodeVersions.h"
+#include "core/ModuleTypes.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/fs/FileNames.h"
@@ -93,10 +94,10 @@ std::vector<std::uint8_t> TCardReaderDatabases::MakeImage(std::int64_t dovSeqNo,
         if (q.Eof()) throw std::runtime_error("The card reader's access-control module is not configured.");
         cabinet = static_cast<std::int32_t>(q.Fields(0).AsInteger());
     }
-    const std::int64_t dbVersion =
-        core::GetMVersionNumber(cabinet, "TAV_WORK", "Vyro", "Recommended", "VYRO");
-    const std::int64_t matrixOffset =
-        core::GetMVersionNumber(cabinet, "TAV_WORK", "Vyro", "Matrix Offset", "VYRO");
+    const std::int64_t dbVersion = core::GetMVersionNumber(cabinet, "TAV_WORK", "Vyro", "Recommended",
+                                                           core::moduletype::kCardReaderFamily);
+    const std::int64_t matrixOffset = core::GetMVersionNumber(cabinet, "TAV_WORK", "Vyro", "Matrix Offset",
+                                                              core::moduletype::kCardReaderFamily);
 
     std::vector<std::uint8_t> r(kCardReaderFileSize, 0);
     helper::PutU16BE(r, 4, Word(dbVersion));

@@ -10,6 +10,7 @@
 #include "core/BuildInfo.h"
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
+#include "core/ModuleTypes.h"
 #include "core/MsgAnnunciationRoutes.h"
 #include "core/ProgramException.h"
 #include "core/ProjectData.h"
@@ -186,10 +187,11 @@ std::vector<std::filesystem::path> TKeypadDisplayDatabases::BuildPlxDatabases(
     std::int64_t dovSeqNo, bool firstBuild, const std::function<void()>& written) {
     std::vector<std::filesystem::path> files;
     const auto base = static_cast<std::uint32_t>(
-        core::GetMVersionNumber(1, "TAV_WORK", "Plavex", "Base Address", "PLAVEX"));
-    const std::int64_t dbVersion = core::GetMVersionNumber(1, "TAV_WORK", "Plavex", "Recommended", "PLAVEX");
-    const bool keysElsewhere =
-        core::GetMVersionNumber(1, "TAV_WORK", "Plavex", "Matrix Offset", "PLAVEX") == 2;
+        core::GetMVersionNumber(1, "TAV_WORK", "Plavex", "Base Address", core::moduletype::kKeypadFamily));
+    const std::int64_t dbVersion =
+        core::GetMVersionNumber(1, "TAV_WORK", "Plavex", "Recommended", core::moduletype::kKeypadFamily);
+    const bool keysElsewhere = core::GetMVersionNumber(1, "TAV_WORK", "Plavex", "Matrix Offset",
+                                                       core::moduletype::kKeypadFamily) == 2;
 
     const TToneLists tones = ReadToneLists(session_);
     const std::vector<std::uint8_t> messages = ReadMessageEntries(session_);

@@ -6,6 +6,7 @@
 
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
+#include "core/ModuleTypes.h"
 #include "core/PanelDisplayData.h"
 #include "core/ProjectData.h"
 #include "core/VersionCompatibility.h"
@@ -46,9 +47,10 @@ std::string WithoutPrefix(const std::string& versionText) {
 
 std::string GetKuiVersionText(db::Session&) {
     const std::int64_t mask = core::ProjectDataExists() ? core::ProjectData().MarketKeyMask() : 0xFFFFFFFF;
-    const std::string code = core::GetMVersionText(1, mask, "TAV_WORK", "Version", "PLAVEX", "PLAVEX");
-    std::string version =
-        core::TVersionControl().GetCompatibleVersion("PLAVEX", 0, kKeypadDataType, "PLAVEX", code);
+    const std::string code =
+        core::GetMVersionText(1, mask, "TAV_WORK", "Version", core::moduletype::kKeypadFamily, "PLAVEX");
+    std::string version = core::TVersionControl().GetCompatibleVersion(
+        core::moduletype::kKeypadFamily, 0, kKeypadDataType, core::moduletype::kKeypadFamily, code);
     if (version == kNoVersion) version = kFirstVersion;
     return kVersionPrefix + version;
 }
