@@ -27,8 +27,8 @@ const VersionFamily kVersionFamilies[11] = {
     {"CCU", mt::kCpu.data(), mt::kCpuFamily.data(), mt::kCpu.data()},
     {"PARLON", mt::kDialer.data(), mt::kDialerFamily.data(), mt::kDialer.data()},
     {"KEL", mt::kAccessController.data(), "", mt::kAccessController.data()},
-    {"Vyro", mt::kVyro.data(), "", mt::kVyro.data()},
-    {"Plavex", mt::kPlavexDevice.data(), "", mt::kPlavexDevice.data()},
+    {"Vyro", mt::kCardReaderFamily.data(), "", mt::kCardReaderFamily.data()},
+    {"Plavex", mt::kKeypadFamily.data(), "", mt::kKeypadFamily.data()},
     {"ZAS", mt::kTolk.data(), mt::kTolkFamily.data(), mt::kTolk.data()},
     {"TOL1", mt::kTolk1.data(), mt::kTolkFamily.data(), mt::kTolk1.data()},
     {"LPC", mt::kFrel.data(), mt::kCorvelFamily.data(), mt::kCorvelFamily.data()},
@@ -444,19 +444,19 @@ void CabinetOptions::SetCodeVersion(int c, const VersionFamily& f, std::string_v
 
 std::string CabinetOptions::CpuPlavexWarning() const {
     const std::int64_t cpu = core::GetMVersionNumber(1, kWork, "CCU", "Recommended", mt::kCpuFamily);
-    const std::int64_t plavex = core::GetMVersionNumber(1, kWork, "Plavex", "Recommended", mt::kPlavexDevice);
+    const std::int64_t plavex = core::GetMVersionNumber(1, kWork, "Plavex", "Recommended", mt::kKeypadFamily);
     if (plavex > 256 && cpu < 33542)
         return "The selected version of Q-CPU application code is not compatible with the selected version "
                "of Plavex "
                "application code.\r\nSelect Q-CPU Application Code Version " +
                core::GetMVersionByRecommended(mt::kCpuFamily, 0, 33542, false, false) +
                " or higher or change the Plavex Application Code to Verison " +
-               core::GetMVersionByRecommended(mt::kPlavexDevice, 0, 257, true, true) + " or lower.";
+               core::GetMVersionByRecommended(mt::kKeypadFamily, 0, 257, true, true) + " or lower.";
     if (plavex <= 256 && cpu > 33541)
         return "The selected version of Plavex application code is not compatible with the selected version "
                "of Q-CPU "
                "application code.\r\nSelect Plavex Application Code Version " +
-               core::GetMVersionByRecommended(mt::kPlavexDevice, 0, 257, false, false) +
+               core::GetMVersionByRecommended(mt::kKeypadFamily, 0, 257, false, false) +
                " or higher or change the Q-CPU Application Code to Verison " +
                core::GetMVersionByRecommended(mt::kCpuFamily, 0, 33542, true, true) + "or lower.";
     return "";

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "CabinetFixture.h"
 #include "cabinet/CabinetChecks.h"
 #include "cabinet/CabinetList.h"
 #include "cabinet/CabinetOptions.h"
 #include "cabinet/CabinetPorts.h"
+#include "platform/db/BoundStatements.h"
 
 namespace qor::cabinet::test {
 namespace {
@@ -171,6 +174,32 @@ TEST_F(CabinetPortsTest, AcMonitorsAreChosenByTheirPointsLabel) {
                  CabinetChecks(modules).MissingAcMonitor()->cabinet == 1);
     options.ChooseAcMonitor(1, kNotMonitored);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACMONITORS.DB\""), 0);
+}
+
+// The keypad display's and the card reader's versions are the library's "PLAVEX" and "VYRO" rows, as the
+// builders and the task list name them: the CPU and keypad check finds them and names their versions.
+TEST_F(CabinetPortsTest, CpuAndKeypadCodeVersionsAreCheckedAgainstTheLibrarysRows) {
+    for (const auto& [association, version, rank] :
+         std::vector<std::tuple<std::string, std::string, int>>{{"Q-CPU", "08.00.00", 33000},
+                                                                {"Q-CPU", "09.00.00", 33542},
+                                                                {"PLAVEX", "01.00.00", 256},
+                                                                {"PLAVEX", "02.00.00", 257},
+                                                                {"VYRO", "03.00.00", 1}})
+        Add("TAV_GLOBAL", "MVERSION.DB",
+            {{"Association", association}, {"Version", version}, {"Data Type", 0}, {"Recommended", rank}});
+    db::ExecBound("TAV_WORK",
+                  "UPDATE \"CABINET.DB\" SET \"CCU Code Version\" = '09.00.00', \"Plavex Code Version\" = "
+                  "'01.00.00' WHERE \"Cabinet Number\" = 1",
+                  {});
+    EXPECT_EQ(
+        options.CpuPlavexWarning(),
+        "The selected version of Plavex application code is not compatible with the selected version of "
+        "Q-CPU application code.\r\nSelect Plavex Application Code Version 02.00.00 or higher or change "
+        "the Q-CPU Application Code to Verison 08.00.00or lower.");
+    db::ExecBound("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"Plavex Code Version\" = '02.00.00'", {});
+    EXPECT_EQ(options.CpuPlavexWarning(), "");
+    EXPECT_STREQ(FindVersionFamily("Plavex")->association, "PLAVEX");
+    EXPECT_STREQ(FindVersionFamily("Vyro")->association, "VYRO");
 }
 
 TEST_F(CabinetPortsTest, AnalogControllerCodeBelowRankThreeWarnsAndClearsPreAlarms) {
