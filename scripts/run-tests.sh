@@ -25,4 +25,11 @@ if [ -n "$tmp_parent" ]; then
   chmod 0711 "$TMPDIR"
   trap 'rm -rf "$TMPDIR"' EXIT
 fi
+
+# Most tests start from a generated installation, and each runs in a process of its own: the first
+# process to generate one leaves a copy here for the others of this run (the test support keys it by the
+# tables' layouts and the data files' bytes). Removed with the run.
+export QOR_TEST_INSTALL_CACHE
+QOR_TEST_INSTALL_CACHE="$(mktemp -d "${TMPDIR:-/tmp}/qor-installations.XXXXXX")"
+trap 'rm -rf "$QOR_TEST_INSTALL_CACHE"; [ -z "$tmp_parent" ] || rm -rf "$TMPDIR"' EXIT
 ctest --preset "$preset" -j "$(nproc)" --timeout 600

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "platform/db/Installation.h"
 #include "platform/db/Table.h"
@@ -117,6 +119,73 @@ TEST_F(Generator, TheFixtureRestoresTheSessionsAliases) {
     { test::TestInstallation inst(registry, test::DemoDataDir(), session); }
     EXPECT_EQ(session.AliasPath("TAV_WORK"), dir.Path());
     EXPECT_FALSE(session.AliasPath("TAV_GLOBAL"));
+}
+
+// The test run's cache of installations hands out a copy only for the same layouts and the same data
+// bytes; anything else is generated anew.
+TEST_F(Generator, TheTestRunsCacheCopiesOnlyTheSameInstallation) {
+    // The run's own cache, if any, comes back however the test ends.
+    struct CacheSetting {
+        explicit CacheSetting(const fs::path& dir) {
+            if (const char* v = std::getenv("QOR_TEST_INSTALL_CACHE")) saved = v;
+            ::setenv("QOR_TEST_INSTALL_CACHE", dir.c_str(), 1);
+        }
+        ~CacheSetting() {
+            if (saved)
+                ::setenv("QOR_TEST_INSTALL_CACHE", saved->c_str(), 1);
+            else
+                ::unsetenv("QOR_TEST_INSTALL_CACHE");
+        }
+        std::optional<std::string> saved;
+    };
+    const fs::path cache = dir / "cache";
+    fs::create_directories(cache);
+    const CacheSetting setting(cache);
+    auto entries = [&] {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(cache)) found.push_back(e.path());
+        return found;
+    };
+    auto firstCode = [](Session& session) {
+        Table t("TAV_GLOBAL", "DEMO_TYPE.DB", session);
+        t.Open();
+        t.First();
+        const Value v = t.FieldByName("Type Code").AsValue();
+        t.Close();
+        return v;
+    };
+    const fs::path data = Data({{"GLOBAL/DEMO_TYPE.DB.csv", "Type Code\n1\n"}});
+    Session session;
+    { test::TestInstallation first(registry, data, session); }
+    const auto stored = entries();
+    ASSERT_EQ(stored.size(), 1u);
+    // What the second one gets is the stored tree, not a new generation.
+    Write(stored[0] / "tree" / "GLOBAL" / "MARK", "from the cache");
+    {
+        test::TestInstallation second(registry, data, session);
+        EXPECT_TRUE(fs::exists(second.Global() / "MARK"));
+        EXPECT_EQ(second.Report().rowsInserted, 1);
+        EXPECT_EQ(second.Report().tablesCreated, 2);
+        EXPECT_EQ(firstCode(session), Value(1));
+    }
+    // The same size of data file with other bytes, then one more table: each a new installation.
+    Write(data / "GLOBAL/DEMO_TYPE.DB.csv", "Type Code\n2\n");
+    {
+        test::TestInstallation third(registry, data, session);
+        EXPECT_FALSE(fs::exists(third.Global() / "MARK"));
+        EXPECT_EQ(firstCode(session), Value(2));
+    }
+    registry.Add(TableHome::Global, [] {
+        TableDef d;
+        d.name = "EXTRA.DB";
+        d.fields = {MakeField("N", FieldType::Long)};
+        return d;
+    }());
+    {
+        test::TestInstallation fourth(registry, data, session);
+        EXPECT_TRUE(fs::exists(fourth.Global() / "EXTRA.DB"));
+    }
+    EXPECT_EQ(entries().size(), 3u);
 }
 
 TEST_F(Generator, ABadRowNamesFileLineAndField) {
