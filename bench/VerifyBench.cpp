@@ -182,14 +182,22 @@ void BM_VerifyObjectTable(benchmark::State& state) {
 }
 BENCHMARK(BM_VerifyObjectTable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One pass alone, at the smallest and the largest size: the fixed cost of a pass shows at the first.
 void BM_VerifyPass(benchmark::State& state) {
-    Project& p = TheProject();
+    Project& p = TheProject(static_cast<int>(state.range(1)));
     for (auto _ : state) {
         workspace::TProjectVerify verify(p.work, p.global);
         verify.RunPass(static_cast<int>(state.range(0)));
     }
 }
-BENCHMARK(BM_VerifyPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VerifyPass)
+    ->Args({0, 25000})
+    ->Args({1, 25000})
+    ->Args({0, 100000})
+    ->Args({1, 100000})
+    ->ArgNames({"pass", "objects"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "workspace/ProjectVerify.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 #include <optional>
@@ -128,6 +130,23 @@ void MendPageCount(const fsys::path& file) {
     fsys::resize_file(file, std::uintmax_t{pages} * pageSize, ec);
 }
 
+// What tells whether a file still has the layout read from it: the same file (not one put in its
+// place), of the same size, last written at the same moment and with the same schema counter in its
+// header, which the engine moves on every change of layout (the clock alone is too coarse to see two
+// writes in quick succession). Empty when the file cannot be read.
+std::string FileState(const fsys::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return {};
+    std::ifstream in(file, std::ios::binary);
+    char header[44];
+    if (!in.read(header, sizeof header)) return {};
+    std::string state = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+                        std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec) + ":";
+    state.append(header + 40, 4);
+    return state;
+}
+
 }  // namespace
 
 TProjectVerify::TProjectVerify(fsys::path workDirectory, fsys::path globalDirectory, db::Session& session)
@@ -227,6 +246,10 @@ void TProjectVerify::VerifyTableIntegrity() {
 void TProjectVerify::VerifyAndRebuildTable(const fsys::path& file, std::string_view name) {
     view_->ResetProgressBars();
     session_.ReleaseFile(file);
+    const std::string upper = helper::UpperAscii(name);
+    seenLayouts_.erase(upper);
+    // Taken before the check: a change while it runs makes pass 1 read the layout anew.
+    std::string state = FileState(file);
     db::VerifyResult verify;
     try {
         verify = db::VerifyTable(file, nullptr, session_);
@@ -238,6 +261,8 @@ void TProjectVerify::VerifyAndRebuildTable(const fsys::path& file, std::string_v
     view_->SetPhaseProgress(1, 100);
     view_->SetPhaseProgress(2, 100);
     if (verify.ok) {
+        if (verify.layout && !state.empty())
+            seenLayouts_[upper] = SeenLayout{std::move(state), std::move(*verify.layout)};
         view_->SetPhaseProgress(8, 100);
         return;
     }
@@ -332,7 +357,7 @@ void TProjectVerify::VerifyTableStructures() {
         // to compare their fields pushed out the files the cross checks read, to be attached again.
         db::TableDef workDef;
         try {
-            workDef = db::ReadLayout(WorkFile(name));
+            workDef = LayoutOf(name);
         } catch (const std::exception&) {
             RepairIndexes(WorkFile(name), name);
             try {
@@ -383,6 +408,13 @@ void TProjectVerify::VerifyTableStructures() {
             }
         }
     }
+}
+
+db::TableDef TProjectVerify::LayoutOf(std::string_view name) const {
+    const fsys::path file = WorkFile(name);
+    auto seen = seenLayouts_.find(helper::UpperAscii(name));
+    if (seen != seenLayouts_.end() && seen->second.state == FileState(file)) return seen->second.layout;
+    return db::ReadLayout(file);
 }
 
 void TProjectVerify::RepairIndexes(const fsys::path& file, std::string_view name) {
