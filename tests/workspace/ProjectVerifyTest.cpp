@@ -295,6 +295,7 @@ TEST_F(VerifyFixture, PassOneFindsTheSameStructuresWithTheLayoutsOfPassZero) {
     cabDef.fields[0].name = "Renamed";
     cabDef.primaryKey[0] = "Renamed";
     db::CreateTable(work / "CABINET.DB", cabDef, true);
+    fsys::remove(db::Session::Default().ResolveTablePath(ws.inst.Skeleton().string(), "ECP.DB"));
 
     TProjectVerify plain = Verifier();
     plain.RunPass(1);
@@ -305,6 +306,7 @@ TEST_F(VerifyFixture, PassOneFindsTheSameStructuresWithTheLayoutsOfPassZero) {
     expected.insert(expected.end(), plain.Log().begin(), plain.Log().end());
     EXPECT_EQ(both.Log(), expected);
     EXPECT_TRUE(Contains(both.Log(), " * ERROR * *** EXTRA FIELDS in the OBJECT.DB Table *** "));
+    EXPECT_TRUE(Contains(both.Log(), " * ERROR * *** Table ECP.DB NOT Found in SKELETON Directory ***"));
 
     // Changed in place after pass 0: same file, same size, most likely the same tick of the clock.
     TProjectVerify changed = Verifier();
@@ -314,6 +316,15 @@ TEST_F(VerifyFixture, PassOneFindsTheSameStructuresWithTheLayoutsOfPassZero) {
     db::Session::Default().ReleaseIdleFiles();
     changed.RunPass(1);
     EXPECT_TRUE(Contains(changed.Log(), " * ERROR * *** EXTRA FIELDS in the SENSOR.DB Table *** "));
+
+    // A skeleton that is no table stops the pass there, as it always did, with the run's end logged.
+    std::ofstream(db::Session::Default().ResolveTablePath(ws.inst.Skeleton().string(), "DOV.DB"),
+                  std::ios::binary | std::ios::trunc)
+        << "no table";
+    TProjectVerify broken = Verifier();
+    EXPECT_ANY_THROW(broken.RunPass(1));
+    EXPECT_FALSE(Contains(broken.Log(), " * ERROR * *** EXTRA FIELDS in the SENSOR.DB Table *** "));
+    EXPECT_EQ(broken.Log().back(), "Project Verify and Repair completed with ERRORs!");
 }
 
 // A table file cut short or with bytes overwritten is reported by pass 0 and rebuilt from the rows that
