@@ -1,7 +1,7 @@
 // Verify and repair of a project of 25,000, 50,000 and 100,000 objects (pass 0 and pass 1) against
-// SQLite's own `PRAGMA integrity_check` over the same table files: the verify must stay within twice
-// that. Both are the best of three (five at the smallest size), taken in turns, so another process's burst
-// does not decide the figure.
+// SQLite's own `PRAGMA integrity_check` over the same table files (with its defaults or with the files
+// mapped, whichever is faster): the verify must stay within twice that. Both are the best of three (five at
+// the smallest size), taken in turns, so another process's burst does not decide the figure.
 //   ./build/release/bench/workspace/qor_verify_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -111,11 +111,14 @@ std::vector<fsys::path> CheckedFiles(const Project& p) {
     return files;
 }
 
-void IntegrityCheck(const Project& p) {
-    for (const fsys::path& file : CheckedFiles(p)) {
+// The check with SQLite's defaults, or with each file read through a map of its pages (which a
+// hand-written check could as well ask for): the baseline is the faster of the two.
+void IntegrityCheck(const std::vector<fsys::path>& files, bool mapped = false) {
+    for (const fsys::path& file : files) {
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
             throw std::runtime_error("cannot open " + file.string());
+        if (mapped) sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
         sqlite3_exec(db, "PRAGMA integrity_check", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
@@ -132,9 +135,12 @@ void BM_VerifyAgainstIntegrityCheck(benchmark::State& state) {
     const int objects = static_cast<int>(state.range(0));
     Project& p = TheProject(objects);
     // The passes of the best verify, so a change in one shows.
-    double check = 1e9, verify = 1e9, pass0 = 0, pass1 = 0;
+    double check = 1e9, plainCheck = 1e9, mappedCheck = 1e9, verify = 1e9, pass0 = 0, pass1 = 0;
+    const std::vector<fsys::path> files = CheckedFiles(p);
     for (auto _ : state) {
-        check = std::min(check, Seconds([&] { IntegrityCheck(p); }));
+        plainCheck = std::min(plainCheck, Seconds([&] { IntegrityCheck(files); }));
+        mappedCheck = std::min(mappedCheck, Seconds([&] { IntegrityCheck(files, true); }));
+        check = std::min(plainCheck, mappedCheck);
         workspace::TProjectVerify v(p.work, p.global);
         const double first = Seconds([&] { v.RunPass(0); });
         const double second = Seconds([&] { v.RunPass(1); });
@@ -146,14 +152,16 @@ void BM_VerifyAgainstIntegrityCheck(benchmark::State& state) {
         }
     }
     state.counters["check_s"] = check;
+    state.counters["plain_check_s"] = plainCheck;
+    state.counters["mapped_check_s"] = mappedCheck;
     state.counters["verify_s"] = verify;
     state.counters["pass0_s"] = pass0;
     state.counters["pass1_s"] = pass1;
     state.counters["ratio"] = verify / check;
     std::printf(
         "%d objects: verify %.3f s (pass 0 %.3f s, pass 1 %.3f s); integrity check of %zu files %.3f s "
-        "(ratio %.2f)\n",
-        objects, verify, pass0, pass1, CheckedFiles(p).size(), check, verify / check);
+        "(plain %.3f s, mapped %.3f s) (ratio %.2f)\n",
+        objects, verify, pass0, pass1, files.size(), check, plainCheck, mappedCheck, verify / check);
 }
 // The smallest size is the one a burst of another process moves most: the best of five there.
 BENCHMARK(BM_VerifyAgainstIntegrityCheck)->Arg(25000)->Iterations(5)->Unit(benchmark::kSecond);
@@ -161,7 +169,8 @@ BENCHMARK(BM_VerifyAgainstIntegrityCheck)->Arg(50000)->Arg(100000)->Iterations(3
 
 void BM_IntegrityCheck(benchmark::State& state) {
     Project& p = TheProject();
-    for (auto _ : state) IntegrityCheck(p);
+    const std::vector<fsys::path> files = CheckedFiles(p);
+    for (auto _ : state) IntegrityCheck(files);
 }
 BENCHMARK(BM_IntegrityCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -182,14 +191,22 @@ void BM_VerifyObjectTable(benchmark::State& state) {
 }
 BENCHMARK(BM_VerifyObjectTable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One pass alone, at the smallest and the largest size: the fixed cost of a pass shows at the first.
 void BM_VerifyPass(benchmark::State& state) {
-    Project& p = TheProject();
+    Project& p = TheProject(static_cast<int>(state.range(1)));
     for (auto _ : state) {
         workspace::TProjectVerify verify(p.work, p.global);
         verify.RunPass(static_cast<int>(state.range(0)));
     }
 }
-BENCHMARK(BM_VerifyPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VerifyPass)
+    ->Args({0, 25000})
+    ->Args({1, 25000})
+    ->Args({0, 100000})
+    ->Args({1, 100000})
+    ->ArgNames({"pass", "objects"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

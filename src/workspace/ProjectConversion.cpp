@@ -1,8 +1,9 @@
 #include "workspace/ProjectConversion.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "platform/db/Durability.h"
 #include "platform/db/Errors.h"
 #include "platform/fs/FileOps.h"
+#include "platform/fs/UniqueFd.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
 
@@ -228,8 +230,12 @@ std::optional<TProjectConversion::FileStamp> TProjectConversion::StampOf(const f
     stamp.size = static_cast<std::uint64_t>(st.st_size);
     stamp.modified = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
     stamp.changed = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
-    std::ifstream in(file, std::ios::binary);
-    if (!in.seekg(24) || !in.read(stamp.counter.data(), stamp.counter.size())) return std::nullopt;
+    // Read with one call on a bare descriptor: every table is stamped before and after every step, and a
+    // stream's buffer and seek cost more than the read itself.
+    const fs::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    const auto want = static_cast<ssize_t>(stamp.counter.size());
+    if (::pread(fd.Get(), stamp.counter.data(), stamp.counter.size(), 24) != want) return std::nullopt;
     return stamp;
 }
 

@@ -1,10 +1,16 @@
 #include "workspace/ProjectVerify.h"
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "platform/db/BoundStatements.h"
@@ -128,6 +134,23 @@ void MendPageCount(const fsys::path& file) {
     fsys::resize_file(file, std::uintmax_t{pages} * pageSize, ec);
 }
 
+// What tells whether a file still has the layout read from it: the same file (not one put in its
+// place), of the same size, last written at the same moment and with the same schema counter in its
+// header, which the engine moves on every change of layout (the clock alone is too coarse to see two
+// writes in quick succession). Empty when the file cannot be read.
+std::string FileState(const fsys::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return {};
+    std::ifstream in(file, std::ios::binary);
+    char header[44];
+    if (!in.read(header, sizeof header)) return {};
+    std::string state = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+                        std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec) + ":";
+    state.append(header + 40, 4);
+    return state;
+}
+
 }  // namespace
 
 TProjectVerify::TProjectVerify(fsys::path workDirectory, fsys::path globalDirectory, db::Session& session)
@@ -227,6 +250,10 @@ void TProjectVerify::VerifyTableIntegrity() {
 void TProjectVerify::VerifyAndRebuildTable(const fsys::path& file, std::string_view name) {
     view_->ResetProgressBars();
     session_.ReleaseFile(file);
+    const std::string upper = helper::UpperAscii(name);
+    seenLayouts_.erase(upper);
+    // Taken before the check: a change while it runs makes pass 1 read the layout anew.
+    std::string state = FileState(file);
     db::VerifyResult verify;
     try {
         verify = db::VerifyTable(file, nullptr, session_);
@@ -238,6 +265,8 @@ void TProjectVerify::VerifyAndRebuildTable(const fsys::path& file, std::string_v
     view_->SetPhaseProgress(1, 100);
     view_->SetPhaseProgress(2, 100);
     if (verify.ok) {
+        if (verify.layout && !state.empty())
+            seenLayouts_[upper] = SeenLayout{std::move(state), std::move(*verify.layout)};
         view_->SetPhaseProgress(8, 100);
         return;
     }
@@ -316,9 +345,78 @@ void TProjectVerify::VerifyAndRebuildTable(const fsys::path& file, std::string_v
 
 // ------------------------------------------------------------------------------------ pass 1
 
+namespace {
+
+// A skeleton table's layout as read ahead, with what failed where: the pass meets each failure at the
+// point it would have met it reading there itself.
+struct SkeletonRead {
+    std::exception_ptr resolveError, readError;
+    fsys::path file;
+    bool regular = false;
+    db::TableDef layout;
+};
+
+// Reads the skeleton layouts in the order the pass compares them, on a thread of its own: each read is
+// a file opened and its schema parsed, which then costs no time beside the cross checks the pass runs
+// on the work tables meanwhile. The layouts are read beside any session, as the pass read them.
+class SkeletonReader {
+  public:
+    SkeletonReader(const fsys::path& skeletonDir, const std::vector<std::string>& names) {
+        std::vector<std::shared_ptr<std::promise<SkeletonRead>>> promises;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            promises.push_back(std::make_shared<std::promise<SkeletonRead>>());
+            reads_.push_back(promises.back()->get_future());
+        }
+        thread_ = std::thread([this, skeletonDir, names, promises] {
+            for (std::size_t i = 0; i < names.size() && !stop_; ++i) {
+                SkeletonRead r;
+                try {
+                    r.file = fs::ResolveNoCase(skeletonDir, names[i]);
+                    std::error_code ec;
+                    r.regular = fsys::is_regular_file(r.file, ec);
+                    if (r.regular) {
+                        try {
+                            r.layout = db::ReadLayout(r.file);
+                        } catch (...) {
+                            r.readError = std::current_exception();
+                        }
+                    }
+                } catch (...) {
+                    r.resolveError = std::current_exception();
+                }
+                promises[i]->set_value(std::move(r));
+            }
+        });
+    }
+    ~SkeletonReader() {
+        stop_ = true;
+        thread_.join();
+    }
+    SkeletonReader(const SkeletonReader&) = delete;
+    SkeletonReader& operator=(const SkeletonReader&) = delete;
+
+    SkeletonRead Take(std::size_t i) { return reads_[i].get(); }
+
+  private:
+    std::vector<std::future<SkeletonRead>> reads_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
 void TProjectVerify::VerifyTableStructures() {
     AddLog("Verifying the database table structures...");
     const fsys::path skeletonDir = global_ / "SKELETON";
+    // The skeletons of the tables the work directory has, by their place in the list.
+    std::vector<std::string> present;
+    std::vector<std::size_t> readIndex(kVerifiedTables.size(), 0);
+    for (std::size_t i = 0; i < kVerifiedTables.size(); ++i)
+        if (Exists(kVerifiedTables[i])) {
+            readIndex[i] = present.size();
+            present.emplace_back(kVerifiedTables[i]);
+        }
+    SkeletonReader skeletons(skeletonDir, present);
     for (int i = 1; i <= static_cast<int>(kVerifiedTables.size()); ++i) {
         const std::string name(kVerifiedTables[i - 1]);
         if (!Messages()) return;
@@ -332,7 +430,7 @@ void TProjectVerify::VerifyTableStructures() {
         // to compare their fields pushed out the files the cross checks read, to be attached again.
         db::TableDef workDef;
         try {
-            workDef = db::ReadLayout(WorkFile(name));
+            workDef = LayoutOf(name);
         } catch (const std::exception&) {
             RepairIndexes(WorkFile(name), name);
             try {
@@ -342,13 +440,14 @@ void TProjectVerify::VerifyTableStructures() {
                 continue;
             }
         }
-        const fsys::path skeletonFile = fs::ResolveNoCase(skeletonDir, name);
-        std::error_code ec;
-        if (!fsys::is_regular_file(skeletonFile, ec)) {
+        SkeletonRead read = skeletons.Take(readIndex[static_cast<std::size_t>(i - 1)]);
+        if (read.resolveError) std::rethrow_exception(read.resolveError);
+        if (!read.regular) {
             ReportError("*** Table " + name + " NOT Found in SKELETON Directory ***");
             continue;
         }
-        const db::TableDef skel = db::ReadLayout(skeletonFile);
+        if (read.readError) std::rethrow_exception(read.readError);
+        const db::TableDef skel = std::move(read.layout);
 
         try {
             CrossCheck(i, name);
@@ -383,6 +482,13 @@ void TProjectVerify::VerifyTableStructures() {
             }
         }
     }
+}
+
+db::TableDef TProjectVerify::LayoutOf(std::string_view name) const {
+    const fsys::path file = WorkFile(name);
+    auto seen = seenLayouts_.find(helper::UpperAscii(name));
+    if (seen != seenLayouts_.end() && seen->second.state == FileState(file)) return seen->second.layout;
+    return db::ReadLayout(file);
 }
 
 void TProjectVerify::RepairIndexes(const fsys::path& file, std::string_view name) {

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/Schema.h"
 #include "platform/db/Session.h"
 
 namespace qor::workspace {
@@ -87,6 +88,14 @@ class TProjectVerify {
     int dataPosition_ = 0;
     std::vector<std::string> log_;
     std::map<std::string, std::filesystem::path> files_;  // the work directory's files by upper-case name
+    // The layouts pass 0 found, by upper-case name, with the file's state when it was read: pass 1 takes
+    // a layout from here while its file is as it was, instead of opening the file again.
+    struct SeenLayout {
+        std::string state;
+        db::TableDef layout;
+    };
+    std::map<std::string, SeenLayout> seenLayouts_;
+    db::TableDef LayoutOf(std::string_view name) const;
     // (cabinet, slot) of the objects by function flag, read once per pass.
 };
 

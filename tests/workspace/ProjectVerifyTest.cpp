@@ -282,6 +282,51 @@ TEST_F(VerifyFixture, StructuresAreComparedWithTheSkeletons) {
     EXPECT_TRUE(Contains(again.Log(), " * ERROR * *** EXTRA FIELDS in the OBJECT.DB Table *** "));
 }
 
+// Pass 1 compares the layouts pass 0 already read instead of opening each file again: it finds what it
+// finds reading them itself, and a table changed after pass 0 is read anew.
+TEST_F(VerifyFixture, PassOneFindsTheSameStructuresWithTheLayoutsOfPassZero) {
+    auto skeleton = [&](const char* name) {
+        return db::ReadLayout(db::Session::Default().ResolveTablePath(ws.inst.Skeleton().string(), name));
+    };
+    db::TableDef objectDef = skeleton("OBJECT.DB");
+    objectDef.fields.push_back(Short("Extra"));
+    db::CreateTable(work / "OBJECT.DB", objectDef, true);
+    db::TableDef cabDef = skeleton("CABINET.DB");
+    cabDef.fields[0].name = "Renamed";
+    cabDef.primaryKey[0] = "Renamed";
+    db::CreateTable(work / "CABINET.DB", cabDef, true);
+    fsys::remove(db::Session::Default().ResolveTablePath(ws.inst.Skeleton().string(), "ECP.DB"));
+
+    TProjectVerify plain = Verifier();
+    plain.RunPass(1);
+    TProjectVerify both = Verifier();
+    both.RunPass(0);
+    both.RunPass(1);
+    std::vector<std::string> expected = {"Verifying the database table integrity..."};
+    expected.insert(expected.end(), plain.Log().begin(), plain.Log().end());
+    EXPECT_EQ(both.Log(), expected);
+    EXPECT_TRUE(Contains(both.Log(), " * ERROR * *** EXTRA FIELDS in the OBJECT.DB Table *** "));
+    EXPECT_TRUE(Contains(both.Log(), " * ERROR * *** Table ECP.DB NOT Found in SKELETON Directory ***"));
+
+    // Changed in place after pass 0: same file, same size, most likely the same tick of the clock.
+    TProjectVerify changed = Verifier();
+    changed.RunPass(0);
+    db::Query("TAV_WORK", "ALTER TABLE \"SENSOR\" ADD COLUMN \"Late\" " + db::DeclaredType(Short("Late")))
+        .ExecSQL();
+    db::Session::Default().ReleaseIdleFiles();
+    changed.RunPass(1);
+    EXPECT_TRUE(Contains(changed.Log(), " * ERROR * *** EXTRA FIELDS in the SENSOR.DB Table *** "));
+
+    // A skeleton that is no table stops the pass there, as it always did, with the run's end logged.
+    std::ofstream(db::Session::Default().ResolveTablePath(ws.inst.Skeleton().string(), "DOV.DB"),
+                  std::ios::binary | std::ios::trunc)
+        << "no table";
+    TProjectVerify broken = Verifier();
+    EXPECT_ANY_THROW(broken.RunPass(1));
+    EXPECT_FALSE(Contains(broken.Log(), " * ERROR * *** EXTRA FIELDS in the SENSOR.DB Table *** "));
+    EXPECT_EQ(broken.Log().back(), "Project Verify and Repair completed with ERRORs!");
+}
+
 // A table file cut short or with bytes overwritten is reported by pass 0 and rebuilt from the rows that
 // can still be read; pass 1 then runs over it without trouble.
 TEST_F(VerifyFixture, DamagedTableFilesAreReportedAndRebuilt) {

@@ -70,6 +70,7 @@ struct Session::Impl {
     std::vector<std::pair<int, ChangeListener>> listeners;
     int nextListener = 1;
     std::uint64_t nextSchema = 1;
+    std::uint64_t useClock = 0;  // counts acquisitions, for FileSlot::lastUse
     Session* owner = nullptr;
 
     ~Impl() {
@@ -119,17 +120,20 @@ struct Session::Impl {
         ++slot->epoch;
     }
 
-    // Frees a place on the connection by detaching an idle file; false when none is idle.
+    // Frees a place on the connection by detaching the idle file unused longest; false when none is
+    // idle. A file that every statement of a run reads with another (the object table beside each
+    // table checked against it) stays, instead of being let go and attached again every few statements.
     bool EvictIdle(Connection* c, const std::vector<FileSlot*>& keep) {
         if (c->inTransaction) return false;
-        for (auto* s : c->attached) {
-            if (s->refs == 0 && std::find(keep.begin(), keep.end(), s) == keep.end()) {
-                Detach(s);
-                slots.erase(s->key);
-                return true;
-            }
-        }
-        return false;
+        FileSlot* oldest = nullptr;
+        for (auto* s : c->attached)
+            if (s->refs == 0 && std::find(keep.begin(), keep.end(), s) == keep.end() &&
+                (!oldest || s->lastUse < oldest->lastUse))
+                oldest = s;
+        if (!oldest) return false;
+        Detach(oldest);
+        slots.erase(oldest->key);
+        return true;
     }
 
     void Attach(FileSlot* slot, Connection* c) {
@@ -295,6 +299,7 @@ FileSlot* Session::AcquireFile(const fs::path& file, bool create) {
                     slot->inode == static_cast<std::uint64_t>(st.st_ino);
         if (same || slot->refs > 0 || (slot->conn && slot->conn->inTransaction)) {
             ++slot->refs;
+            slot->lastUse = ++impl_->useClock;
             return slot;
         }
         // The file was replaced or removed while no one had it open: forget the old handle.
@@ -309,6 +314,7 @@ FileSlot* Session::AcquireFile(const fs::path& file, bool create) {
     slot->key = key;
     slot->label = abs.filename().string();
     slot->stem = helper::UpperAscii(abs.stem().string());
+    slot->lastUse = ++impl_->useClock;
     Connection* c = impl_->PlaceFor(slot.get(), {});
     impl_->Attach(slot.get(), c);
     slot->refs = 1;

@@ -68,6 +68,8 @@ struct FileSlot {
     int refs = 0;
     std::uint64_t generation = 1;   // changes whenever rows may have changed
     std::uint64_t epoch = 0;        // changes when the file moves to another connection
+    std::uint64_t lastUse = 0;      // when last acquired, by the session's count: the idle file let go
+                                    // first is the one unused longest
     std::int64_t dataVersion = -1;  // last seen PRAGMA data_version, to notice other processes
     std::unordered_map<std::string, sqlite3_stmt*> statements;
     std::unordered_map<int, std::int64_t> autoIncNext;

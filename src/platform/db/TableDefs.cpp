@@ -933,6 +933,7 @@ VerifyResult VerifyTable(const fs::path& fileGiven, const TableDef* expected, Se
         CheckValues(db, table, def, r);
     }
     if (expected) CompareLayout(def, *expected, r);
+    r.layout = std::move(def);
     return finish();
 }
 

@@ -130,6 +130,9 @@ RestructureResult RestructureTable(const std::filesystem::path& file, const Tabl
 struct VerifyResult {
     bool ok = true;
     std::vector<std::string> problems;
+    // The layout found in the file, when it could be read: a caller that compares it with another
+    // afterwards need not open the file again for it.
+    std::optional<TableDef> layout;
 };
 
 // Checks a table file without changing it: SQLite's integrity check (pages, and indexes that agree with

@@ -6,6 +6,7 @@
 
 #include "platform/db/DbFixture.h"
 #include "platform/db/JoinedTransaction.h"
+#include "platform/db/SessionInternal.h"
 #include "platform/db/TableDefs.h"
 
 namespace qor::db::test {
@@ -45,6 +46,35 @@ int RawExec(const std::filesystem::path& file, const std::string& sql, int waitM
     sqlite3_finalize(st);
     sqlite3_close(db);
     return rc & 0xff;
+}
+
+// A run that reads one table beside each of many others (the object table beside every table checked
+// against it) keeps that table attached while the others come and go: a file is let go for a new one
+// only when it is the one unused longest.
+TEST_F(SessionTest, TheFileUsedWithEveryOtherStaysAttached) {
+    const auto work = dir.Path() / "WORK";
+    Create(DeviceDef("OBJECT.DB"));
+    for (int i = 0; i < 3 * detail::kMaxAttachedPerConnection; ++i)
+        Create(DeviceDef("T" + std::to_string(i) + ".DB"));
+    auto schemaOf = [&](const std::string& name) {
+        detail::FileSlot* slot = session.AcquireFile(work / name);
+        const std::string schema = slot->schema;
+        session.ReleaseFileRef(slot);
+        return schema;
+    };
+    const std::string objects = schemaOf("OBJECT.DB");
+    for (int i = 0; i < 3 * detail::kMaxAttachedPerConnection; ++i) {
+        Query q("TAV_WORK",
+                "SELECT COUNT(*) FROM \"T" + std::to_string(i) +
+                    ".DB\" t JOIN \"OBJECT.DB\" o USING "
+                    "(\"Cabinet Number\")",
+                session);
+        q.Open();
+        EXPECT_EQ(q.Fields(0).AsInteger(), 0);
+        q.Close();
+    }
+    // Attached again, it would have a schema name of its own.
+    EXPECT_EQ(schemaOf("OBJECT.DB"), objects);
 }
 
 // Letting go of one directory's files is not stopped by a table held open in another directory.

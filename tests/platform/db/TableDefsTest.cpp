@@ -289,6 +289,9 @@ TEST_F(TableFileOps, VerifyPassesAHealthyTableAndChecksTheExpectedLayout) {
     fs::path file = Make(def, {{"a", 1}, {"b", 2}});
     auto r = VerifyTable(file, &def, session);
     EXPECT_TRUE(r.ok) << (r.problems.empty() ? "" : r.problems.front());
+    // The layout it read, as a reading of its own would find it.
+    ASSERT_TRUE(r.layout);
+    EXPECT_EQ(*r.layout, ReadLayout(file));
 
     auto expected = def;
     expected.fields.push_back(Alpha("Extra", 3));
@@ -353,6 +356,9 @@ TEST_F(TableFileOps, VerifyReportsDamagedFiles) {
         ASSERT_NO_THROW(r = VerifyTable(file, nullptr, session)) << c.what;
         EXPECT_FALSE(r.ok) << c.what;
         EXPECT_FALSE(r.problems.empty()) << c.what;
+        if (c.bytes.size() < 100) {
+            EXPECT_FALSE(r.layout) << c.what;
+        }
     }
     EXPECT_FALSE(VerifyTable(dir / "MISSING.DB", nullptr, session).ok);
     EXPECT_TRUE(VerifyTable(good, nullptr, session).ok);
