@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -385,6 +386,14 @@ double RawDoorUpdate(const fsys::path& file) {
     return seconds;
 }
 
+// The time this thread spent on the processor: on a shared machine it tells the work done apart from the
+// waits for the disk, which the commits of both sides meet alike.
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 std::int64_t DoorRows() {
     db::Query q(kUloFolder, "SELECT count(*) FROM \"ULO_BUILDING_DOOR.DB\"");
     q.Open();
@@ -413,7 +422,7 @@ void BM_MassApply(benchmark::State& state) {
     // and neither changes the other's rows.
     const fsys::path rawCopy = p.Ulo("RAW_DOOR_COPY.DB");
     fsys::copy_file(p.Ulo("ULO_BUILDING_DOOR.DB"), rawCopy);
-    double apply = 1e9, doorPass = 1e9, raw = 1e9;
+    double apply = 1e9, doorPass = 1e9, raw = 1e9, applyCpu = 1e9, rawCpu = 1e9;
     std::size_t changed = 0;
     int round = 0;
     {
@@ -458,16 +467,20 @@ void BM_MassApply(benchmark::State& state) {
         hooks.setMax = [&](int max) {
             if (max == 8) checks = std::chrono::steady_clock::now();
         };
+        const double cpu0 = ThreadCpuSeconds();
         apply = std::min(apply, Best(1, [&] {
                              start = std::chrono::steady_clock::now();
                              grid.Apply(tree, hooks);
                          }));
+        applyCpu = std::min(applyCpu, ThreadCpuSeconds() - cpu0);
         doorPass = std::min(doorPass, std::chrono::duration<double>(checks - start).count());
         state.PauseTiming();
         const auto after = DoorValues();
         changed = 0;
         for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) changed += before[i] != after[i];
+        const double cpu1 = ThreadCpuSeconds();
         raw = std::min(raw, RawDoorUpdate(rawCopy));
+        rawCpu = std::min(rawCpu, ThreadCpuSeconds() - cpu1);
         state.ResumeTiming();
     }
     state.counters["doors"] = static_cast<double>(DoorRows());
@@ -482,9 +495,14 @@ void BM_MassApply(benchmark::State& state) {
     state.counters["raw_update_s"] = raw;
     state.counters["ratio"] = apply / raw;
     state.counters["door_pass_ratio"] = doorPass / raw;
-    std::printf("%s: %.0f doors, %zu changed: Apply %.1f ms, one plain UPDATE pass %.1f ms, ratio %.2f\n",
-                changeEvery ? "every door changed" : "grid re-applied", static_cast<double>(DoorRows()),
-                changed, 1000 * apply, 1000 * raw, apply / raw);
+    state.counters["apply_cpu_s"] = applyCpu;
+    state.counters["raw_update_cpu_s"] = rawCpu;
+    state.counters["cpu_ratio"] = applyCpu / rawCpu;
+    std::printf(
+        "%s: %.0f doors, %zu changed: Apply %.1f ms, one plain UPDATE pass %.1f ms, ratio %.2f (on the "
+        "processor %.1f ms, %.1f ms, ratio %.2f)\n",
+        changeEvery ? "every door changed" : "grid re-applied", static_cast<double>(DoorRows()), changed,
+        1000 * apply, 1000 * raw, apply / raw, 1000 * applyCpu, 1000 * rawCpu, applyCpu / rawCpu);
 }
 // About 7.8 door rows per device: 1000, 2600 and 5200 devices give about 8,000, 20,000 and 40,000 doors.
 BENCHMARK(BM_MassApply)

@@ -428,8 +428,9 @@ void TAssignmentsLogic::Apply(ICompanyTreeMarks& tree, const AssignmentApplyHook
                              "WHERE row_given(rowid)",
                              s);
             const db::Query::KeyedValues given{keys, std::size(kWritten),
-                                               [&](std::size_t index, std::size_t n) -> db::Value {
-                                                   return written[index]->v[kWritten[n]];
+                                               [&](std::size_t index, std::vector<db::Value>& values) {
+                                                   for (std::size_t n = 0; n < std::size(kWritten); ++n)
+                                                       values[n] = written[index]->v[kWritten[n]];
                                                }};
             update.SetKeyedValues(&given);
             update.ExecSQL();

@@ -2,7 +2,6 @@
 #include "resources/OverAllocationPass.h"
 
 #include <algorithm>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -39,19 +38,40 @@ struct SortKeys {
 // Orders door indexes by the given columns as ORDER BY does (NULL first); equal rows keep their rowid
 // order.
 std::vector<std::size_t> SortedBy(const SortKeys& keys, std::initializer_list<int> columns) {
-    std::vector<std::size_t> order(keys.values.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    // Each row's sort columns are gathered beside its index and compared there: compared through the
+    // index, every comparison would read two rows far apart.
+    struct Entry {
+        std::array<std::int64_t, SortKeys::kColumns> v;
+        std::uint32_t given;  // bit j: the j-th sort column is not NULL
+        std::uint32_t index;
+    };
+    const std::size_t width = columns.size();
+    std::vector<Entry> entries(keys.values.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        Entry& e = entries[i];
+        e.index = static_cast<std::uint32_t>(i);
+        e.given = 0;
+        std::size_t j = 0;
         for (int c : columns) {
-            const bool na = keys.nulls[a] >> c & 1u, nb = keys.nulls[b] >> c & 1u;
-            if (na != nb) return na;
-            if (na) continue;
-            const std::int64_t x = keys.values[a][static_cast<std::size_t>(c)],
-                               y = keys.values[b][static_cast<std::size_t>(c)];
-            if (x != y) return x < y;
+            const bool null = keys.nulls[i] >> c & 1u;
+            e.v[j] = null ? 0 : keys.values[i][static_cast<std::size_t>(c)];
+            if (!null) e.given |= 1u << j;
+            ++j;
         }
-        return a < b;
-    });
+    }
+    const auto before = [width](const Entry& a, const Entry& b) {
+        for (std::size_t j = 0; j < width; ++j) {
+            const bool ga = a.given >> j & 1u, gb = b.given >> j & 1u;
+            if (ga != gb) return gb;
+            if (a.v[j] != b.v[j]) return a.v[j] < b.v[j];
+        }
+        return a.index < b.index;
+    };
+    // The door table mostly keeps its rows in key order already.
+    if (!std::is_sorted(entries.begin(), entries.end(), before))
+        std::sort(entries.begin(), entries.end(), before);
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].index;
     return order;
 }
 
@@ -168,11 +188,17 @@ std::vector<CheckedDoor> ReadCheckedDoors(db::Session& session) {
                 "PRIMARY_COMPANY, MANUAL_UPDATE, PLAVEX_PRIVILEGES, PRIMARY_PARTITION FROM "
                 "\"ULO_BUILDING_DOOR.DB\" ORDER BY rowid",
                 session);
-    q.OpenForEach([&] {
+    // Read straight from the statement: every cell of every door row passes here.
+    q.OpenForEachRow([&](const db::Query::RowReader& row) {
         CheckedDoor& d = doors.emplace_back();
-        d.rowid = q.Fields(0).AsInteger();
-        for (int c = 0; c < kCheckedDoorColumns; ++c)
-            d.v[static_cast<std::size_t>(c)] = q.Fields(c + 1).AsValue();
+        d.rowid = row.Integer(0).value_or(0);
+        for (int c = 0; c < kCheckedDoorColumns; ++c) {
+            DoorCell& cell = d.v[static_cast<std::size_t>(c)];
+            if (const auto n = row.Integer(c + 1))
+                cell.SetInteger(*n);
+            else if (!row.IsNull(c + 1))
+                cell = row.Get(c + 1);
+        }
     });
     return doors;
 }
@@ -331,9 +357,9 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
         }
     }
 
-    // The list's rows as they are to be stored, rowid first, worked out value by value when a statement
-    // asks for them: held all at once they would take more room than the door rows. The labels of each
-    // row are looked up once.
+    // The list's rows as they are to be stored, rowid first, worked out row by row when a statement asks
+    // for them: held all at once they would take more room than the door rows. The labels of each row are
+    // looked up once.
     constexpr std::size_t kOverColumns = 23;
     struct Labels {
         const std::string* building = nullptr;
@@ -355,38 +381,37 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
             }
         }
     }
-    const auto wanted = [&](std::size_t n, std::size_t c) -> db::Value {
-        const OverEntry& e = over[n];
-        const auto text = [](const std::string* s) { return s ? db::Value(*s) : db::Value(std::string()); };
-        switch (c) {
-            case 0:
-                return e.rowid;
-            case 1 + kDoorPrimary:
-                return e.door ? e.primary : db::Value();
-            case 15:
-                return e.door ? text(labelsOf[n].building) : db::Value();
-            case 16:
-                return e.door ? text(labelsOf[n].device) : db::Value();
-            case 17:
-                return e.door ? text(labelsOf[n].description) : db::Value();
-            case 18:
-                return e.cardholders;
-            case 19:
-                return e.schedules;
-            case 20:
-                return e.holidays;
-            case 21:
-                return e.access;
-            case 22:
-                return e.noPrimary ? db::Value(*e.noPrimary) : db::Value();
-            default:
-                if (e.door) return doors[*e.door].v[c - 1];
-                if (c == 1 + kDoorDov) return e.key.first;
-                if (c == 1 + kDoorIndex) return e.key.second;
-                return db::Value();
-        }
+    // Sets a text, reusing the room the value held before: the labels are asked for row after row.
+    const auto setText = [](db::Value& value, const std::string* text) {
+        static const std::string kEmpty;
+        const std::string& t = text ? *text : kEmpty;
+        if (auto* held = std::get_if<std::string>(&value.Raw()))
+            *held = t;
+        else
+            value = db::Value(t);
     };
-    // The list's columns in the order of `wanted`: rowid, the door columns, the labels, the flags.
+    const auto wantedRow = [&](std::size_t n, std::vector<db::Value>& values) {
+        const OverEntry& e = over[n];
+        values[0] = db::Value(e.rowid);
+        if (e.door) {
+            const auto& d = doors[*e.door].v;
+            for (std::size_t c = 0; c < kCheckedDoorColumns; ++c) values[1 + c] = d[c];
+            values[1 + kDoorPrimary] = e.primary;
+            setText(values[15], labelsOf[n].building);
+            setText(values[16], labelsOf[n].device);
+            setText(values[17], labelsOf[n].description);
+        } else {
+            for (std::size_t c = 1; c <= 17; ++c) values[c] = db::Value();
+            values[1 + kDoorDov] = db::Value(e.key.first);
+            values[1 + kDoorIndex] = db::Value(e.key.second);
+        }
+        values[18] = db::Value(e.cardholders);
+        values[19] = db::Value(e.schedules);
+        values[20] = db::Value(e.holidays);
+        values[21] = db::Value(e.access);
+        values[22] = e.noPrimary ? db::Value(*e.noPrimary) : db::Value();
+    };
+    // The list's columns in the order of `wantedRow`: rowid, the door columns, the labels, the flags.
     constexpr std::array<const char*, kOverColumns> kOverNames = {
         "rowid",         "COMPANY_INDEX_NO",  "BUILDING_INDEX_NO", "PARTITION_INDEX_NO",
         "DOV_SEQ_NO",    "DEV_INDEX_NO",      "DEV_TYPE_CD",       "CARDHOLDER_QTY",
@@ -406,26 +431,21 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
     // The wanted rows by rowid, ascending as the list's are.
     std::vector<std::int64_t> rowids(over.size());
     for (std::size_t n = 0; n < over.size(); ++n) rowids[n] = over[n].rowid;
-    const db::Query::KeyedValues given{rowids, kOverColumns, wanted};
-    // Whether a stored row differs from the wanted one in columns first to end - 1.
-    const auto differing = [&](std::size_t first, std::size_t end) {
-        std::string text = "NOT row_same(rowid, " + std::to_string(first);
+    const db::Query::KeyedValues given{rowids, kOverColumns, wantedRow};
+    // Whether a stored row has a wanted rowid and that row's values in columns first to end - 1.
+    const auto same = [&](std::size_t first, std::size_t end) {
+        std::string text = "row_same(rowid, " + std::to_string(first);
         for (std::size_t c = first; c < end; ++c) text += std::string(", ") + kOverNames[c];
         return text + ")";
     };
-    bool inPlace = true;
     std::size_t storedRows = 0;
+    bool inPlace = true;
     {
-        // The stored rows are the first wanted ones when each has a wanted rowid and its key, and the
-        // highest is the last of as many wanted rows.
-        db::Query q(kUloFolder,
-                    "SELECT count(*), max(rowid), total(" + differing(1, kFirstValueColumn) +
-                        ") FROM \"ULO_OVER.DB\"",
-                    session);
-        q.SetKeyedValues(&given);
+        // Counting the rows and finding the highest rowid read no row.
+        db::Query q(kUloFolder, "SELECT count(*), max(rowid) FROM \"ULO_OVER.DB\"", session);
         q.Open();
         storedRows = static_cast<std::size_t>(q.Fields(0).AsInteger());
-        inPlace = q.Fields(2).AsFloat() == 0 && storedRows <= over.size() &&
+        inPlace = storedRows <= over.size() &&
                   (storedRows == 0 || q.Fields(1).AsInteger() == rowids[storedRows - 1]);
     }
     auto insertFrom = [&](std::size_t first) {
@@ -435,34 +455,39 @@ std::size_t CheckDoorsInMemory(TdmULOTables& tables, std::vector<CheckedDoor>& d
         db::Query insert(kUloFolder, "INSERT INTO \"ULO_OVER.DB\" (" + columns + ") VALUES (" + marks + ")",
                          session);
         insert.ExecSQLForEach(over.size() - first, [&](std::size_t n, std::vector<db::Value>& values) {
-            values.clear();
-            for (std::size_t c = 0; c < kOverColumns; ++c) values.push_back(wanted(first + n, c));
+            values.resize(kOverColumns);
+            wantedRow(first + n, values);
         });
     };
+    if (inPlace && storedRows > 0) {
+        // A statement that changes nothing would still bring the file into the commit: the list is
+        // written only when a stored row differs from what it is to hold, in its key or its values (a
+        // stored rowid that is not wanted differs too).
+        db::Query check(
+            kUloFolder,
+            "SELECT EXISTS (SELECT 1 FROM \"ULO_OVER.DB\" WHERE NOT " + same(1, kOverColumns) + ")", session);
+        check.SetKeyedValues(&given);
+        check.Open();
+        if (check.Fields(0).AsInteger() != 0) {
+            // The stored rows, as many as the wanted rows up to the highest stored rowid, are the first
+            // wanted ones exactly when each has a wanted rowid and that row's key: the update, which
+            // takes only such rows, then changes every stored row. Otherwise what it wrote is replaced
+            // below.
+            std::string set;
+            for (std::size_t c = kFirstValueColumn; c < kOverColumns; ++c)
+                set += std::string(set.empty() ? "" : ", ") + kOverNames[c] + " = row_value(rowid, " +
+                       std::to_string(c) + ")";
+            db::Query update(kUloFolder,
+                             "UPDATE \"ULO_OVER.DB\" SET " + set + " WHERE " + same(1, kFirstValueColumn),
+                             session);
+            update.SetKeyedValues(&given);
+            inPlace = static_cast<std::size_t>(update.ExecSQL()) == storedRows;
+        }
+    }
     if (!inPlace) {
         sql::Exec(session, kUloFolder, "DELETE FROM \"ULO_OVER.DB\"");
         insertFrom(0);
         return over.size();
-    }
-    if (storedRows > 0) {
-        std::string set;
-        for (std::size_t c = kFirstValueColumn; c < kOverColumns; ++c)
-            set += std::string(set.empty() ? "" : ", ") + kOverNames[c] + " = row_value(rowid, " +
-                   std::to_string(c) + ")";
-        // A statement that changes nothing would still bring the file into the commit: the list is
-        // written only when a row differs from what it is to hold.
-        db::Query check(kUloFolder,
-                        "SELECT EXISTS (SELECT 1 FROM \"ULO_OVER.DB\" WHERE " +
-                            differing(kFirstValueColumn, kOverColumns) + ")",
-                        session);
-        check.SetKeyedValues(&given);
-        check.Open();
-        if (check.Fields(0).AsInteger() != 0) {
-            db::Query update(kUloFolder, "UPDATE \"ULO_OVER.DB\" SET " + set + " WHERE row_given(rowid)",
-                             session);
-            update.SetKeyedValues(&given);
-            update.ExecSQL();
-        }
     }
     insertFrom(storedRows);
     return over.size();

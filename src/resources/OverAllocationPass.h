@@ -66,6 +66,11 @@ class DoorCell {
         return *this;
     }
     ~DoorCell() { Release(); }
+    void SetInteger(std::int64_t n) {
+        Release();
+        n_ = n;
+        other_ = nullptr;
+    }
 
     bool IsNull() const { return other_ == &kNull; }
     std::int64_t AsInteger() const { return other_ ? other_->AsInteger() : n_; }

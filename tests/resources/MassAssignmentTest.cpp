@@ -277,56 +277,81 @@ TEST_F(MassAssignmentTest, ChecksOverHeldDoorRowsMatchTheTableRoutines) {
     Door(1, kMusterDoor, kVyro, 9000, 1);  // a muster station over the limit on its own
     const std::string doorsSql = "SELECT rowid, * FROM \"ULO_BUILDING_DOOR.DB\" ORDER BY rowid";
     const std::string overSql = "SELECT rowid, * FROM \"ULO_OVER.DB\" ORDER BY rowid";
-    const auto initial = UloRows(
-        "SELECT CARDHOLDER_QTY, SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, PRIMARY_COMPANY, rowid FROM "
-        "\"ULO_BUILDING_DOOR.DB\"");
-
-    const ChecksCase cases[] = {
-        {"shared devices over their limits, none at the threshold", {5000, 2000, 3000}, {150, 100, 0}, false},
-        {"a company at the threshold becomes primary", {5000, 6000, 3000}, {100, 100, 100}, false},
-        {"nothing over", {100, 100, 100}, {10, 10, 10}, false},
-        {"single company", {5000, 6000, 3000}, {150, 100, 0}, true},
-    };
-    for (const ChecksCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        dm->Context().singleCompany = c.singleCompany;
-        struct Outcome {
-            std::vector<Row> over, doors;
-            bool noPrimary = false;
-            int corrections = 0;
-        };
-        auto run = [&](bool throughTables) {
-            Ulo("DELETE FROM \"ULO_OVER.DB\"");
-            Ulo("INSERT INTO \"ULO_OVER.DB\" (DOV_SEQ_NO, DEV_INDEX_NO) VALUES (99, 99)");  // a stale row
-            for (const Row& r : initial)
-                Ulo("UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, SCHEDULE_QTY = ?, HOLIDAY_QTY = "
-                    "?, "
-                    "ACCESS_LEVEL = ?, PRIMARY_COMPANY = ? WHERE rowid = ?",
+    // The rows as entered, then stored in key order as an import leaves them (the order the checks walk
+    // them in, so nothing needs sorting there).
+    for (const bool keyOrder : {false, true}) {
+        SCOPED_TRACE(keyOrder ? "rows in key order" : "rows as entered");
+        if (keyOrder) {
+            const std::string columns =
+                "COMPANY_INDEX_NO, BUILDING_INDEX_NO, PARTITION_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO, "
+                "DEV_TYPE_CD, "
+                "CARDHOLDER_QTY, SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, PRIMARY_COMPANY, MANUAL_UPDATE, "
+                "PLAVEX_PRIVILEGES, PRIMARY_PARTITION";
+            const auto rows =
+                UloRows("SELECT " + columns +
+                        " FROM \"ULO_BUILDING_DOOR.DB\" ORDER BY COMPANY_INDEX_NO, BUILDING_INDEX_NO, "
+                        "PARTITION_INDEX_NO, DOV_SEQ_NO, DEV_INDEX_NO");
+            Ulo("DELETE FROM \"ULO_BUILDING_DOOR.DB\"");
+            for (const Row& r : rows)
+                Ulo("INSERT INTO \"ULO_BUILDING_DOOR.DB\" (" + columns +
+                        ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                     r);
-            dm->Context().noPrimaryCompany = false;
-            TAssignmentsLogic grid(*dm);
-            grid.FormShow();
-            for (int company = 1; company <= 3; ++company) {
-                const auto at = static_cast<std::size_t>(company - 1);
-                Enter(grid, company, {c.readers[at], c.readers[at], c.keypads[at], 0}, 100);
-            }
-            grid.SetChecksThroughTables(throughTables);
-            Outcome o;
-            RecordingTree tree;
-            grid.Apply(tree, {nullptr, nullptr, [&] { ++o.corrections; }, {}});
-            o.over = UloRows(overSql);
-            o.doors = UloRows(doorsSql);
-            o.noPrimary = dm->Context().noPrimaryCompany;
-            return o;
+        }
+        const auto initial = UloRows(
+            "SELECT CARDHOLDER_QTY, SCHEDULE_QTY, HOLIDAY_QTY, ACCESS_LEVEL, PRIMARY_COMPANY, rowid FROM "
+            "\"ULO_BUILDING_DOOR.DB\"");
+
+        const ChecksCase cases[] = {
+            {"shared devices over their limits, none at the threshold",
+             {5000, 2000, 3000},
+             {150, 100, 0},
+             false},
+            {"a company at the threshold becomes primary", {5000, 6000, 3000}, {100, 100, 100}, false},
+            {"nothing over", {100, 100, 100}, {10, 10, 10}, false},
+            {"single company", {5000, 6000, 3000}, {150, 100, 0}, true},
         };
-        const Outcome tables = run(true);
-        const Outcome held = run(false);
-        EXPECT_EQ(held.over, tables.over);
-        EXPECT_EQ(held.doors, tables.doors);
-        EXPECT_EQ(held.noPrimary, tables.noPrimary);
-        EXPECT_EQ(held.corrections, tables.corrections);
-        if (!c.singleCompany && c.readers[0] > 1000) {
-            EXPECT_FALSE(held.over.empty());
+        for (const ChecksCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            dm->Context().singleCompany = c.singleCompany;
+            struct Outcome {
+                std::vector<Row> over, doors;
+                bool noPrimary = false;
+                int corrections = 0;
+            };
+            auto run = [&](bool throughTables) {
+                Ulo("DELETE FROM \"ULO_OVER.DB\"");
+                Ulo("INSERT INTO \"ULO_OVER.DB\" (DOV_SEQ_NO, DEV_INDEX_NO) VALUES (99, 99)");  // a stale row
+                for (const Row& r : initial)
+                    Ulo("UPDATE \"ULO_BUILDING_DOOR.DB\" SET CARDHOLDER_QTY = ?, SCHEDULE_QTY = ?, "
+                        "HOLIDAY_QTY = "
+                        "?, "
+                        "ACCESS_LEVEL = ?, PRIMARY_COMPANY = ? WHERE rowid = ?",
+                        r);
+                dm->Context().noPrimaryCompany = false;
+                TAssignmentsLogic grid(*dm);
+                grid.FormShow();
+                for (int company = 1; company <= 3; ++company) {
+                    const auto at = static_cast<std::size_t>(company - 1);
+                    Enter(grid, company, {c.readers[at], c.readers[at], c.keypads[at], 0}, 100);
+                }
+                grid.SetChecksThroughTables(throughTables);
+                Outcome o;
+                RecordingTree tree;
+                grid.Apply(tree, {nullptr, nullptr, [&] { ++o.corrections; }, {}});
+                o.over = UloRows(overSql);
+                o.doors = UloRows(doorsSql);
+                o.noPrimary = dm->Context().noPrimaryCompany;
+                return o;
+            };
+            const Outcome tables = run(true);
+            const Outcome held = run(false);
+            EXPECT_EQ(held.over, tables.over);
+            EXPECT_EQ(held.doors, tables.doors);
+            EXPECT_EQ(held.noPrimary, tables.noPrimary);
+            EXPECT_EQ(held.corrections, tables.corrections);
+            if (!c.singleCompany && c.readers[0] > 1000) {
+                EXPECT_FALSE(held.over.empty());
+            }
         }
     }
 }

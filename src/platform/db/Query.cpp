@@ -4,6 +4,7 @@
 #include <cctype>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "platform/db/FileLocks.h"
@@ -258,6 +259,26 @@ int Authorizer(void*, int action, const char* a3, const char* a4, const char* db
 struct KeyedValuesScope {
     const Query::KeyedValues* values = nullptr;
     std::size_t last = 0;
+    // The values of the key at index `held`, asked for once however many of them a row's statement reads.
+    std::optional<std::size_t> held;
+    std::vector<Value> row;
+
+    // The n-th value of the key at `index`; nullptr, with the statement's error set, when the caller's
+    // values fail (an exception must not cross SQLite's frames).
+    const Value* At(sqlite3_context* context, std::size_t index, std::size_t n) {
+        if (held != index) {
+            held.reset();
+            try {
+                row.resize(values->width);
+                values->row(index, row);
+            } catch (const std::exception& e) {
+                sqlite3_result_error(context, e.what(), -1);
+                return nullptr;
+            }
+            held = index;
+        }
+        return &row[n];
+    }
 
     // The index of `key`, or none.
     std::optional<std::size_t> Find(std::int64_t key) {
@@ -286,8 +307,9 @@ void RowValue(sqlite3_context* context, int, sqlite3_value** args) {
     if (sqlite3_value_type(args[0]) == SQLITE_NULL) return;
     const auto at = scope->Find(sqlite3_value_int64(args[0]));
     if (!at) return;
-    const Value v = scope->values->value(*at, static_cast<std::size_t>(n));
-    const auto& raw = v.Raw();
+    const Value* v = scope->At(context, *at, static_cast<std::size_t>(n));
+    if (!v) return;
+    const auto& raw = v->Raw();
     switch (raw.index()) {
         case 1:
             sqlite3_result_int64(context, std::get<std::int64_t>(raw));
@@ -367,9 +389,12 @@ void RowSame(sqlite3_context* context, int count, sqlite3_value** args) {
     const auto at =
         sqlite3_value_type(args[0]) == SQLITE_NULL ? std::nullopt : scope->Find(sqlite3_value_int64(args[0]));
     bool same = at.has_value();
-    for (int i = 2; same && i < count; ++i)
-        same = SameValue(args[i], scope->values->value(
-                                      *at, static_cast<std::size_t>(n) + static_cast<std::size_t>(i - 2)));
+    for (int i = 2; same && i < count; ++i) {
+        const Value* v =
+            scope->At(context, *at, static_cast<std::size_t>(n) + static_cast<std::size_t>(i - 2));
+        if (!v) return;
+        same = SameValue(args[i], *v);
+    }
     sqlite3_result_int(context, same);
 }
 
@@ -446,7 +471,7 @@ std::int64_t Query::ExecSQLForEach(std::size_t rows, const ParameterFill& fill) 
 }
 
 void Query::SetKeyedValues(const KeyedValues* values) {
-    if (values && values->width > 0 && !values->value)
+    if (values && values->width > 0 && !values->row)
         throw EDatabaseError("", "the keyed values have no way to give their values");
     keyedValues_ = values;
 }
@@ -460,6 +485,22 @@ void Query::OpenForEach(const std::function<void()>& onRow) {
     Run(true, nullptr, nullptr, &onRow);
 }
 
+void Query::OpenForEachRow(const std::function<void(const RowReader& row)>& onRow) {
+    Close();
+    Run(true, nullptr, nullptr, nullptr, &onRow);
+}
+
+int Query::RowReader::ColumnCount() const { return sqlite3_column_count(stmt_); }
+
+bool Query::RowReader::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+std::optional<std::int64_t> Query::RowReader::Integer(int column) const {
+    if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) return std::nullopt;
+    return sqlite3_column_int64(stmt_, column);
+}
+
+Value Query::RowReader::Get(int column) const { return sql::Column(stmt_, column); }
+
 void Query::Close() {
     active_ = false;
     rows_.clear();
@@ -467,9 +508,10 @@ void Query::Close() {
     eof_ = bof_ = true;
 }
 
-void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch,
-                const std::function<void()>* onRow) {
-    KeyedValuesScope keyed{keyedValues_, 0};
+void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch, const std::function<void()>* onRow,
+                const std::function<void(const RowReader&)>* onReader) {
+    KeyedValuesScope keyed;
+    keyed.values = keyedValues_;
     struct KeyedReset {
         KeyedValuesScope* before = t_keyedValues;
         ~KeyedReset() { t_keyedValues = before; }
@@ -640,47 +682,53 @@ void Query::Run(bool wantRows, std::int64_t* changed, const Batch* batch,
         if (wantRows) {
             int cols = sqlite3_column_count(stmt);
             if (cols == 0) throw EDatabaseError("", "the statement returns no rows: " + label);
-            std::vector<FieldDef> defs;
-            for (int c = 0; c < cols; ++c) {
-                const char* name = sqlite3_column_name(stmt, c);
-                const char* decl = sqlite3_column_decltype(stmt, c);
-                std::optional<FieldDef> f;
-                if (decl) f = ParseDeclaredType(name ? name : "", decl);
-                if (!f) f = FieldDef{name ? name : "", FieldType::Memo, 0, false};
-                defs.push_back(*f);
-            }
-            rows_.clear();
-            bool typed = false;
-            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-                // Streamed rows take turns in the one row kept.
-                if (!onRow || rows_.empty()) rows_.emplace_back(static_cast<std::size_t>(cols));
-                auto& row = rows_.back();
-                for (int c = 0; c < cols; ++c) sql::ColumnInto(stmt, c, row[static_cast<std::size_t>(c)]);
-                if (!typed) {
-                    // Computed columns take their type from the first row's values.
-                    for (int c = 0; c < cols; ++c) {
-                        if (sqlite3_column_decltype(stmt, c)) continue;
-                        const Value& v = row[static_cast<std::size_t>(c)];
-                        auto& d = defs[static_cast<std::size_t>(c)];
-                        if (v.IsInteger())
-                            d.type = FieldType::Long;
-                        else if (v.IsFloat())
-                            d.type = FieldType::Number;
-                        else if (v.IsBytes())
-                            d.type = FieldType::Blob;
-                    }
-                    typed = true;
-                    if (onRow) {
-                        BuildFields(defs);
-                        active_ = true;
-                        pos_ = 0;
-                        bof_ = eof_ = false;
-                    }
+            if (onReader) {
+                const RowReader reader(stmt);
+                while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) (*onReader)(reader);
+                if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "query failed: " + label);
+            } else {
+                std::vector<FieldDef> defs;
+                for (int c = 0; c < cols; ++c) {
+                    const char* name = sqlite3_column_name(stmt, c);
+                    const char* decl = sqlite3_column_decltype(stmt, c);
+                    std::optional<FieldDef> f;
+                    if (decl) f = ParseDeclaredType(name ? name : "", decl);
+                    if (!f) f = FieldDef{name ? name : "", FieldType::Memo, 0, false};
+                    defs.push_back(*f);
                 }
-                if (onRow) (*onRow)();
+                rows_.clear();
+                bool typed = false;
+                while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                    // Streamed rows take turns in the one row kept.
+                    if (!onRow || rows_.empty()) rows_.emplace_back(static_cast<std::size_t>(cols));
+                    auto& row = rows_.back();
+                    for (int c = 0; c < cols; ++c) sql::ColumnInto(stmt, c, row[static_cast<std::size_t>(c)]);
+                    if (!typed) {
+                        // Computed columns take their type from the first row's values.
+                        for (int c = 0; c < cols; ++c) {
+                            if (sqlite3_column_decltype(stmt, c)) continue;
+                            const Value& v = row[static_cast<std::size_t>(c)];
+                            auto& d = defs[static_cast<std::size_t>(c)];
+                            if (v.IsInteger())
+                                d.type = FieldType::Long;
+                            else if (v.IsFloat())
+                                d.type = FieldType::Number;
+                            else if (v.IsBytes())
+                                d.type = FieldType::Blob;
+                        }
+                        typed = true;
+                        if (onRow) {
+                            BuildFields(defs);
+                            active_ = true;
+                            pos_ = 0;
+                            bof_ = eof_ = false;
+                        }
+                    }
+                    if (onRow) (*onRow)();
+                }
+                if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "query failed: " + label);
+                if (!onRow) BuildFields(defs);
             }
-            if (rc != SQLITE_DONE) sql::Fail(conn->db, rc, "", "query failed: " + label);
-            if (!onRow) BuildFields(defs);
         } else if (batch) {
             const auto columns = static_cast<std::size_t>(count);
             // One row's values through the statement of one row; they stay as they are until the next

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,13 +55,33 @@ class Query : public RecordSource {
     // row through Fields(). Nothing is kept, so a large result costs no memory; the query is closed
     // afterwards. `onRow` must not change the tables the statement reads.
     void OpenForEach(const std::function<void()>& onRow);
+    // The current row of OpenForEachRow, read from the statement as it steps: a column is fetched only
+    // when asked for and no row is copied into values first, for walks over many rows of integers.
+    class RowReader {
+      public:
+        explicit RowReader(sqlite3_stmt* stmt) : stmt_(stmt) {}
+        int ColumnCount() const;
+        bool IsNull(int column) const;
+        // An integer column's value; nullopt for NULL and any other kind of value.
+        std::optional<std::int64_t> Integer(int column) const;
+        Value Get(int column) const;
+
+      private:
+        sqlite3_stmt* stmt_;
+    };
+    // As OpenForEach, the row handed over through a reader instead of Fields(); the reader is valid only
+    // inside the call.
+    void OpenForEachRow(const std::function<void(const RowReader& row)>& onRow);
     // Values the caller works out for some of a table's rows, by key: `keys` ascending and unique, and
-    // `width` values for each, `value(index, n)` the n-th of those for the key at `index` of `keys`
-    // (asked for when a statement needs it, so the values need not be held all at once).
+    // `width` values for each, `row(index, values)` setting those of the key at `index` of `keys` into
+    // `values` (sized `width`, holding whatever the call before left there, so a text can reuse its
+    // room). A key's values are asked for once, when a statement first needs one of them, and kept
+    // until it needs another key's, so the values of all rows need not be held at once. An exception
+    // thrown there fails the statement.
     struct KeyedValues {
         std::span<const std::int64_t> keys;
         std::size_t width = 0;
-        std::function<Value(std::size_t index, std::size_t n)> value;
+        std::function<void(std::size_t index, std::vector<Value>& values)> row;
     };
     // Gives the statements this query runs from now on the caller's values (nullptr: none): in them the
     // SQL function row_value(key, n) is the n-th (from 0) of the values for `key` (NULL for a key without
@@ -98,7 +119,8 @@ class Query : public RecordSource {
         const ParameterFill* fill = nullptr;
     };
     void Run(bool wantRows, std::int64_t* changed, const Batch* batch = nullptr,
-             const std::function<void()>* onRow = nullptr);
+             const std::function<void()>* onRow = nullptr,
+             const std::function<void(const RowReader&)>* onReader = nullptr);
 
     Session& session_;
     std::string databaseName_;

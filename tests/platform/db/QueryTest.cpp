@@ -118,6 +118,37 @@ TEST_F(QueryTest, OneStatementRunsForManyRowsAndRowsStreamOneAtATime) {
     EXPECT_EQ(del.ExecSQL(), 1);
 }
 
+TEST_F(QueryTest, RowsReadStraightFromTheStatementKeepEveryKindOfValue) {
+    Query q(
+        "TAV_WORK",
+        "SELECT \"Device Address\", NULL, 'text', 2.5, x'0100', 7 FROM DEVICE WHERE \"Device Address\" <= 2 "
+        "ORDER BY 1",
+        session);
+    std::vector<std::vector<Value>> rows;
+    q.OpenForEachRow([&](const Query::RowReader& row) {
+        ASSERT_EQ(row.ColumnCount(), 6);
+        std::vector<Value>& r = rows.emplace_back();
+        for (int c = 0; c < row.ColumnCount(); ++c) {
+            const auto n = row.Integer(c);
+            r.push_back(n ? Value(*n) : row.Get(c));
+            EXPECT_EQ(row.IsNull(c), c == 1);
+            EXPECT_EQ(n.has_value(), c == 0 || c == 5);
+        }
+    });
+    const std::vector<Value> tail = {Value(), Value("text"), Value(2.5), Value(Bytes{1, 0}), Value(7)};
+    ASSERT_EQ(rows.size(), 2u);
+    for (std::int64_t a = 1; a <= 2; ++a) {
+        std::vector<Value> want = {Value(a)};
+        want.insert(want.end(), tail.begin(), tail.end());
+        EXPECT_EQ(rows[static_cast<std::size_t>(a - 1)], want);
+    }
+    // A failure inside the callback leaves the table free for writing.
+    EXPECT_THROW(q.OpenForEachRow([](const Query::RowReader&) { throw std::runtime_error("stop"); }),
+                 std::runtime_error);
+    Query del("TAV_WORK", "DELETE FROM DEVICE WHERE \"Device Address\" = 5", session);
+    EXPECT_EQ(del.ExecSQL(), 1);
+}
+
 // A plain insert run for many rows goes to SQLite several rows to a statement; with numbered marks the
 // same insert runs row by row. Both must leave the same rows and changes, and stop at the same row with
 // the same kind of error: a key of an earlier statement's row, of a row of its own statement, of a row
@@ -222,14 +253,19 @@ TEST_F(QueryTest, KeyedValuesInOnePassLeaveWhatAStatementPerRowLeaves) {
                                      v.push_back(keys[r]);
                                  }),
               3);
-    const Query::KeyedValues given{
-        keys, kWidth, [&](std::size_t index, std::size_t n) { return values[index * kWidth + n]; }};
+    int asked = 0;
+    const Query::KeyedValues given{keys, kWidth, [&](std::size_t index, std::vector<Value>& row) {
+                                       ++asked;
+                                       for (std::size_t n = 0; n < kWidth; ++n)
+                                           row[n] = values[index * kWidth + n];
+                                   }};
     const std::string pass =
         "UPDATE \"KEYED.DB\" SET \"Notes\" = row_value(rowid, 0), \"Level\" = row_value(rowid, 1), "
         "\"Data\" = row_value(rowid, 2), \"Active\" = row_value(rowid, 3) WHERE row_given(rowid)";
     Query keyed("TAV_WORK", pass, session);
     keyed.SetKeyedValues(&given);
     EXPECT_EQ(keyed.ExecSQL(), 3);
+    EXPECT_EQ(asked, 3);  // once for each row given, not once for each value
     const auto rows = RowsOf("KEYED.DB");
     EXPECT_EQ(rows, RowsOf("ONE.DB"));
     ASSERT_EQ(rows.size(), 6u);
@@ -245,6 +281,16 @@ TEST_F(QueryTest, KeyedValuesInOnePassLeaveWhatAStatementPerRowLeaves) {
     std::vector<std::int64_t> sameRows;
     same.OpenForEach([&] { sameRows.push_back(same.Fields(0).AsInteger()); });
     EXPECT_EQ(sameRows, (std::vector<std::int64_t>{2, 5}));
+    // Keys asked for in turn within one row each get their own values, a text reusing the room of the
+    // one before.
+    Query turns("TAV_WORK", "SELECT row_value(2, 0), row_value(5, 0), row_value(2, 3), row_value(9, 0)",
+                session);
+    turns.SetKeyedValues(&given);
+    turns.Open();
+    EXPECT_EQ(turns.Fields(0).AsValue(), Value("two"));
+    EXPECT_EQ(turns.Fields(1).AsValue(), Value("five"));
+    EXPECT_EQ(turns.Fields(2).AsValue(), Value(true));
+    EXPECT_EQ(turns.Fields(3).AsValue(), Value("nine"));
     Query beyond("TAV_WORK", "SELECT row_same(2, 3, 1, 2)", session);
     beyond.SetKeyedValues(&given);
     EXPECT_THROW(beyond.Open(), EDatabaseError);
@@ -274,6 +320,16 @@ TEST_F(QueryTest, KeyedValuesInOnePassLeaveWhatAStatementPerRowLeaves) {
     none.SetKeyedValues(&given);
     none.Open();
     EXPECT_EQ(none.Fields(0).AsInteger(), 3);
+
+    // Values that cannot be worked out fail the statement, leaving the rows as they were.
+    const Query::KeyedValues failing{
+        keys, kWidth, [](std::size_t, std::vector<Value>&) { throw std::runtime_error("no values"); }};
+    const auto before = RowsOf("KEYED.DB");
+    Query broken("TAV_WORK", "UPDATE \"KEYED.DB\" SET \"Notes\" = row_value(rowid, 0) WHERE row_given(rowid)",
+                 session);
+    broken.SetKeyedValues(&failing);
+    EXPECT_THROW(broken.ExecSQL(), EDatabaseError);
+    EXPECT_EQ(RowsOf("KEYED.DB"), before);
 }
 
 TEST_F(QueryTest, TransactionsSpanManyFilesAndRollBackWhole) {
