@@ -356,6 +356,25 @@ struct SkeletonRead {
     db::TableDef layout;
 };
 
+SkeletonRead ReadSkeleton(const fsys::path& skeletonDir, const std::string& name) {
+    SkeletonRead r;
+    try {
+        r.file = fs::ResolveNoCase(skeletonDir, name);
+        std::error_code ec;
+        r.regular = fsys::is_regular_file(r.file, ec);
+        if (r.regular) {
+            try {
+                r.layout = db::ReadLayout(r.file);
+            } catch (...) {
+                r.readError = std::current_exception();
+            }
+        }
+    } catch (...) {
+        r.resolveError = std::current_exception();
+    }
+    return r;
+}
+
 // Reads the skeleton layouts in the order the pass compares them, on a thread of its own: each read is
 // a file opened and its schema parsed, which then costs no time beside the cross checks the pass runs
 // on the work tables meanwhile. The layouts are read beside any session, as the pass read them.
@@ -368,24 +387,8 @@ class SkeletonReader {
             reads_.push_back(promises.back()->get_future());
         }
         thread_ = std::thread([this, skeletonDir, names, promises] {
-            for (std::size_t i = 0; i < names.size() && !stop_; ++i) {
-                SkeletonRead r;
-                try {
-                    r.file = fs::ResolveNoCase(skeletonDir, names[i]);
-                    std::error_code ec;
-                    r.regular = fsys::is_regular_file(r.file, ec);
-                    if (r.regular) {
-                        try {
-                            r.layout = db::ReadLayout(r.file);
-                        } catch (...) {
-                            r.readError = std::current_exception();
-                        }
-                    }
-                } catch (...) {
-                    r.resolveError = std::current_exception();
-                }
-                promises[i]->set_value(std::move(r));
-            }
+            for (std::size_t i = 0; i < names.size() && !stop_; ++i)
+                promises[i]->set_value(ReadSkeleton(skeletonDir, names[i]));
         });
     }
     ~SkeletonReader() {
@@ -410,7 +413,8 @@ void TProjectVerify::VerifyTableStructures() {
     const fsys::path skeletonDir = global_ / "SKELETON";
     // The skeletons of the tables the work directory has, by their place in the list.
     std::vector<std::string> present;
-    std::vector<std::size_t> readIndex(kVerifiedTables.size(), 0);
+    constexpr std::size_t kNotAhead = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> readIndex(kVerifiedTables.size(), kNotAhead);
     for (std::size_t i = 0; i < kVerifiedTables.size(); ++i)
         if (Exists(kVerifiedTables[i])) {
             readIndex[i] = present.size();
@@ -440,7 +444,9 @@ void TProjectVerify::VerifyTableStructures() {
                 continue;
             }
         }
-        SkeletonRead read = skeletons.Take(readIndex[static_cast<std::size_t>(i - 1)]);
+        // A table that appeared since the pass began has no layout read ahead: it is read now.
+        const std::size_t ahead = readIndex[static_cast<std::size_t>(i - 1)];
+        SkeletonRead read = ahead != kNotAhead ? skeletons.Take(ahead) : ReadSkeleton(skeletonDir, name);
         if (read.resolveError) std::rethrow_exception(read.resolveError);
         if (!read.regular) {
             ReportError("*** Table " + name + " NOT Found in SKELETON Directory ***");
