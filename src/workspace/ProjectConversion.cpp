@@ -1,9 +1,5 @@
 #include "workspace/ProjectConversion.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <optional>
 #include <set>
 #include <system_error>
@@ -12,7 +8,6 @@
 #include "platform/db/Durability.h"
 #include "platform/db/Errors.h"
 #include "platform/fs/FileOps.h"
-#include "platform/fs/UniqueFd.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
 
@@ -221,23 +216,6 @@ void CopyTableFiles(const fsys::path& from, const fsys::path& to) {
 }
 
 }  // namespace
-
-std::optional<TProjectConversion::FileStamp> TProjectConversion::StampOf(const fsys::path& file) {
-    struct ::stat st {};
-    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-    FileStamp stamp;
-    stamp.inode = st.st_ino;
-    stamp.size = static_cast<std::uint64_t>(st.st_size);
-    stamp.modified = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.changed = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
-    // Read with one call on a bare descriptor: every table is stamped before and after every step, and a
-    // stream's buffer and seek cost more than the read itself.
-    const fs::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    const auto want = static_cast<ssize_t>(stamp.counter.size());
-    if (::pread(fd.Get(), stamp.counter.data(), stamp.counter.size(), 24) != want) return std::nullopt;
-    return stamp;
-}
 
 // The copy of the work directory's table files as they are before a step. The copy of the step before is
 // brought up to date instead of taken anew: a file that did not change since it was copied is not copied

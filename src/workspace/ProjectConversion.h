@@ -26,6 +26,7 @@
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
 #include "platform/ui/Prompt.h"
+#include "workspace/TableFileStamp.h"
 
 namespace qor::workspace {
 
@@ -181,16 +182,10 @@ class TProjectConversion {
     ConversionRoutineRegistry& routines_;
     IConversionView nullView_;
     IConversionView* view_ = &nullView_;
-    // The signs that a work file changed since it was copied: which file it is, its size and times, and
-    // the change counter the table engine raises with every committed write (the times alone are coarse
-    // enough for two writes to share one). A file showing all of them unchanged holds what was copied.
-    struct FileStamp {
-        std::uint64_t inode = 0, size = 0;
-        std::int64_t modified = 0, changed = 0;
-        std::array<char, 4> counter{};
-        friend bool operator==(const FileStamp&, const FileStamp&) = default;
-    };
-    static std::optional<FileStamp> StampOf(const std::filesystem::path& file);
+    using FileStamp = TableFileStamp;
+    static std::optional<FileStamp> StampOf(const std::filesystem::path& file) {
+        return StampOfTableFile(file);
+    }
     // The layout of a table file, read again only when the file's stamp changed: a chain of steps
     // restructures the same tables to the same skeleton layouts over and over.
     db::TableDef LayoutOf(const std::filesystem::path& file);

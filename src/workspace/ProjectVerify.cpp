@@ -1,7 +1,5 @@
 #include "workspace/ProjectVerify.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -134,23 +132,6 @@ void MendPageCount(const fsys::path& file) {
     fsys::resize_file(file, std::uintmax_t{pages} * pageSize, ec);
 }
 
-// What tells whether a file still has the layout read from it: the same file (not one put in its
-// place), of the same size, last written at the same moment and with the same schema counter in its
-// header, which the engine moves on every change of layout (the clock alone is too coarse to see two
-// writes in quick succession). Empty when the file cannot be read.
-std::string FileState(const fsys::path& file) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return {};
-    std::ifstream in(file, std::ios::binary);
-    char header[44];
-    if (!in.read(header, sizeof header)) return {};
-    std::string state = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-                        std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-                        std::to_string(st.st_mtim.tv_nsec) + ":";
-    state.append(header + 40, 4);
-    return state;
-}
-
 }  // namespace
 
 TProjectVerify::TProjectVerify(fsys::path workDirectory, fsys::path globalDirectory, db::Session& session)
@@ -253,7 +234,7 @@ void TProjectVerify::VerifyAndRebuildTable(const fsys::path& file, std::string_v
     const std::string upper = helper::UpperAscii(name);
     seenLayouts_.erase(upper);
     // Taken before the check: a change while it runs makes pass 1 read the layout anew.
-    std::string state = FileState(file);
+    std::optional<TableFileStamp> state = StampOfTableFile(file);
     db::VerifyResult verify;
     try {
         verify = db::VerifyTable(file, nullptr, session_);
@@ -265,8 +246,7 @@ void TProjectVerify::VerifyAndRebuildTable(const fsys::path& file, std::string_v
     view_->SetPhaseProgress(1, 100);
     view_->SetPhaseProgress(2, 100);
     if (verify.ok) {
-        if (verify.layout && !state.empty())
-            seenLayouts_[upper] = SeenLayout{std::move(state), std::move(*verify.layout)};
+        if (verify.layout && state) seenLayouts_[upper] = SeenLayout{*state, std::move(*verify.layout)};
         view_->SetPhaseProgress(8, 100);
         return;
     }
@@ -493,7 +473,8 @@ void TProjectVerify::VerifyTableStructures() {
 db::TableDef TProjectVerify::LayoutOf(std::string_view name) const {
     const fsys::path file = WorkFile(name);
     auto seen = seenLayouts_.find(helper::UpperAscii(name));
-    if (seen != seenLayouts_.end() && seen->second.state == FileState(file)) return seen->second.layout;
+    if (seen != seenLayouts_.end() && StampOfTableFile(file) == seen->second.state)
+        return seen->second.layout;
     return db::ReadLayout(file);
 }
 

@@ -22,6 +22,7 @@
 
 #include "platform/db/Schema.h"
 #include "platform/db/Session.h"
+#include "workspace/TableFileStamp.h"
 
 namespace qor::workspace {
 
@@ -91,7 +92,7 @@ class TProjectVerify {
     // The layouts pass 0 found, by upper-case name, with the file's state when it was read: pass 1 takes
     // a layout from here while its file is as it was, instead of opening the file again.
     struct SeenLayout {
-        std::string state;
+        TableFileStamp state;
         db::TableDef layout;
     };
     std::map<std::string, SeenLayout> seenLayouts_;
