@@ -20,8 +20,6 @@ namespace qor::compare {
 
 namespace {
 
-TModuleCatalogues* Catalogues() { return CompareServices().Catalogues(); }
-
 db::Table& Open(const std::unique_ptr<db::Table>& cursor, const char* table) {
     if (!cursor) throw db::EDatabaseError(table, "the table is not open");
     return *cursor;
@@ -57,7 +55,7 @@ bool TMekSecController::InitializeHandler() {
 
 void TMekSecController::SetRailBaud(std::int32_t code) {
     BaudCode = code;
-    BaudEntry = Catalogues() ? Catalogues()->KELBauds.ItemByID(code) : nullptr;
+    BaudEntry = ModuleCatalogues() ? ModuleCatalogues()->KELBauds.ItemByID(code) : nullptr;
 }
 
 std::string TMekSecController::PointLabel(std::int32_t address) const {
@@ -249,17 +247,17 @@ void TInputCircuit::SetPartition(std::int32_t number) {
 
 void TInputCircuit::SetApplicationType(std::int32_t code) {
     ApplicationType = code;
-    ApplicationEntry = Catalogues() ? Catalogues()->KelDevAppTypes.ItemByID(code) : nullptr;
+    ApplicationEntry = ModuleCatalogues() ? ModuleCatalogues()->KelDevAppTypes.ItemByID(code) : nullptr;
 }
 
 void TInputCircuit::SetPersonalityType(std::int32_t code) {
     PersonalityType = code;
-    PersonalityEntry = Catalogues() ? Catalogues()->KelDevPersTypes.ItemByID(code) : nullptr;
+    PersonalityEntry = ModuleCatalogues() ? ModuleCatalogues()->KelDevPersTypes.ItemByID(code) : nullptr;
 }
 
 void TInputCircuit::SetDelayType(std::int32_t code) {
     DelayType = code;
-    DelayEntry = Catalogues() ? Catalogues()->DelayTypes.ItemByID(code) : nullptr;
+    DelayEntry = ModuleCatalogues() ? ModuleCatalogues()->DelayTypes.ItemByID(code) : nullptr;
 }
 
 // ---------------------------------------------------------------------- the card reader controller
@@ -273,7 +271,7 @@ const std::array<const char*, TMekVyro::kCommandLists> TMekVyro::kCommandListCol
 
 void TMekVyro::SetOutPutCircuitType(std::int32_t type) {
     OutputCircuitType = type;
-    OutputCircuitEntry = Catalogues() ? Catalogues()->CircuitDeviceTypes.ItemByID(type) : nullptr;
+    OutputCircuitEntry = ModuleCatalogues() ? ModuleCatalogues()->CircuitDeviceTypes.ItemByID(type) : nullptr;
 }
 
 TInputCircuit* TMekVyro::GetInputCircuit1() {
