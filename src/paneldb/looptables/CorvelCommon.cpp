@@ -20,7 +20,7 @@ namespace qor::paneldb {
 
 namespace {
 
-std::int32_t FirstByte(const db::Field& f) {
+std::int32_t FirstCharCode(const db::Field& f) {
     if (f.IsNull()) return 0;
     const std::string s = f.AsString();
     return s.empty() ? 0 : static_cast<unsigned char>(s[0]);
@@ -34,7 +34,7 @@ void Run(db::Query& q, const char* alias, const std::string& sql, const std::vec
 }
 
 // Characters 1-2, 4-5 and 7-8 of "xx.yy.zz" as three BCD bytes.
-std::array<std::uint8_t, 3> VersionBcd(const std::string& text) {
+std::array<std::uint8_t, 3> VersionBcdBytes(const std::string& text) {
     std::array<std::uint8_t, 3> out{};
     for (std::size_t i = 0; i < 3; ++i) {
         const std::size_t at = i * 3;
@@ -218,7 +218,8 @@ TCorvelRows TCorvelRows::Read(int cabinet, int slot, bool allLoops, db::Session&
                 " AND \"Group DOV\" = 23",
             {cabinet, slot});
         for (q.First(); !q.Eof(); q.Next())
-            r.partitions.push_back({IntField(q.Fields(0)), IntField(q.Fields(1)), FirstByte(q.Fields(2))});
+            r.partitions.push_back(
+                {IntField(q.Fields(0)), IntField(q.Fields(1)), FirstCharCode(q.Fields(2))});
     }
     {
         db::Query q(session);
@@ -314,7 +315,7 @@ void TCorvelConverter::BuildCardInfo() {
     b[10] = r.lpc.loop2Mapping;
     // A mapped loop 1 whose devices do not all match carries no database version: the controller
     // then keeps mapping instead of running a database that names devices it does not have.
-    const auto version = VersionBcd(Mismatch && Loop1Mapping ? "00.00.00" : r.lpc.version);
+    const auto version = VersionBcdBytes(Mismatch && Loop1Mapping ? "00.00.00" : r.lpc.version);
     std::copy(version.begin(), version.end(), b.begin() + 12);
     const db::TimeStamp now = context_.Now();
     b[18] = BcdByte(now.date.month);

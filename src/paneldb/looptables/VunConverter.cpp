@@ -29,7 +29,7 @@ namespace mt = core::moduletype;
 
 namespace {
 
-void SetBit(std::vector<std::uint8_t>& b, std::size_t offset, int entry) {
+void SetEntryBit(std::vector<std::uint8_t>& b, std::size_t offset, int entry) {
     b[offset + static_cast<std::size_t>(entry) / 8] |= static_cast<std::uint8_t>(0x80u >> (entry % 8));
 }
 void AssignBit(std::uint8_t& b, std::uint8_t mask, bool on) { b = on ? (b | mask) : (b & ~mask); }
@@ -342,18 +342,19 @@ void TVunConv::Convert() {
             if (e < 0) continue;
             const std::int32_t tav = controller.GetTavIndex(loop, a), model = controller.GetModelID(loop, a);
             auto& b = t.Bytes();
-            if (tav == 51 || tav == 151) SetBit(b, 0, e);
-            if (tav == 53 || tav == 153) SetBit(b, row, e);
-            if (tav == 54 || tav == 154) SetBit(b, 2 * row, e);
-            if (tav == 52 || tav == 152) SetBit(b, 3 * row, e);
+            if (tav == 51 || tav == 151) SetEntryBit(b, 0, e);
+            if (tav == 53 || tav == 153) SetEntryBit(b, row, e);
+            if (tav == 54 || tav == 154) SetEntryBit(b, 2 * row, e);
+            if (tav == 52 || tav == 152) SetEntryBit(b, 3 * row, e);
             const bool flag = models.IsSensorModel(model) && controller.IsSensorFlagPropertyOn(loop, a);
             auto special = [&](std::int32_t response) {
                 return flag || tav == 50 || tav == 51 || tav == 58 || tav == 151 ||
                        (tav == 57 && response == 3);
             };
-            if (special(drill)) SetBit(b, 4 * row, e);
-            if (models.IsModuleModel(model) && propInt(loop, a, "StandAlone") == 1) SetBit(b, 5 * row, e);
-            if (!special(silence)) SetBit(b, 6 * row, e);
+            if (special(drill)) SetEntryBit(b, 4 * row, e);
+            if (models.IsModuleModel(model) && propInt(loop, a, "StandAlone") == 1)
+                SetEntryBit(b, 5 * row, e);
+            if (!special(silence)) SetEntryBit(b, 6 * row, e);
         }
         Write(t);
     });
