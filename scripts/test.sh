@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Checks the include rules of the layers and the formatting, builds everything (release) and runs every test.
+# Checks the include rules of the layers, the formatting and what the unity batches may share, builds
+# everything (release) and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
 bash scripts/check-layers.sh
 bash scripts/check-format.sh
 cmake --preset release
+bash scripts/check-unity.sh build/release
 cmake --build --preset release -j "$(nproc)"
 bash scripts/run-tests.sh release
