@@ -67,16 +67,16 @@ std::int32_t TDeviceTypeDefinitions::GetProfile(int tavIndex) const { return Get
 std::int32_t TDeviceTypeDefinitions::GetOutputUsage(int tavIndex) const { return Get(tavIndex).OutputUsage; }
 
 namespace {
-const TDeviceTypeDefinitions* published = nullptr;
+const TDeviceTypeDefinitions* publishedCatalogue = nullptr;
 }  // namespace
 
-void SetDeviceTypeDefinitions(const TDeviceTypeDefinitions* catalogue) { published = catalogue; }
+void SetDeviceTypeDefinitions(const TDeviceTypeDefinitions* catalogue) { publishedCatalogue = catalogue; }
 
-bool DeviceTypeDefinitionsExist() { return published != nullptr; }
+bool DeviceTypeDefinitionsExist() { return publishedCatalogue != nullptr; }
 
 const TDeviceTypeDefinitions& DeviceTypeDefinitions() {
-    if (!published) throw std::logic_error("The device-type catalogue does not exist yet");
-    return *published;
+    if (!publishedCatalogue) throw std::logic_error("The device-type catalogue does not exist yet");
+    return *publishedCatalogue;
 }
 
 }  // namespace qor::core

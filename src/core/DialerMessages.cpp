@@ -4,14 +4,14 @@
 namespace qor::core {
 
 namespace {
-IDialerService* published = nullptr;
+IDialerService* publishedDialer = nullptr;
 }  // namespace
 
-IDialerService* DialerService() { return published; }
+IDialerService* DialerService() { return publishedDialer; }
 
 IDialerService* SetDialerService(IDialerService* service) {
-    IDialerService* before = published;
-    published = service;
+    IDialerService* before = publishedDialer;
+    publishedDialer = service;
     return before;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/db/TableDefs.h"
 #include "platform/helper/Utf8.h"
 #include "platform/log/Log.h"
+#include "reports/LoopDeviceCommon.h"
 
 namespace qor::reports {
 
@@ -25,6 +26,7 @@ namespace {
 using db::Alpha;
 using db::Long;
 using db::MakeTable;
+using loopreports::LogicalAddress;
 
 // An object's five key fields in one word, for the look-ups of a run.
 std::uint64_t PackKey(std::int64_t cabinet, std::int64_t slot, std::int64_t device, std::string_view flag,
@@ -39,10 +41,6 @@ std::uint64_t PackKey(std::int64_t cabinet, std::int64_t slot, std::int64_t devi
 
 std::string Cut(std::string_view text, std::size_t characters) {
     return std::string(helper::Utf8Prefix(text, characters));
-}
-
-std::string LogicalAddress(std::int64_t cabinet, std::int64_t dov, std::int64_t device) {
-    return Padded(cabinet, 2) + Padded(dov, 2) + Padded(device, 4);
 }
 
 db::TableDef CorDevDef() {

@@ -7,6 +7,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/helper/AsciiText.h"
+#include "rules/RulesInternal.h"
 
 namespace qor::rules {
 
@@ -14,7 +15,6 @@ namespace {
 
 char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-int Int(db::Table& t, std::string_view field) { return static_cast<int>(t.FieldByName(field).AsInteger()); }
 std::string Upper(db::Table& t, std::string_view field) {
     return helper::UpperAscii(t.FieldByName(field).AsString());
 }
@@ -192,10 +192,11 @@ void CompileData::Load(std::string_view globalDatabase, std::string_view tempDat
         t.SetReadOnly(true);
         t.Open();
         for (t.First(); !t.Eof(); t.Next())
-            inpState.push_back(InpStateRow{
-                Upper(t, "Event Type"), Upper(t, "Device Type"), Upper(t, "Event Abbr"),
-                Upper(t, "Device Abbr"), Int(t, "Tav Index"), Int(t, "Type2Bin"), Int(t, "Map Response"),
-                Int(t, "Profile Event Type"), Int(t, "Input Syntax"), Int(t, "Restrictions")});
+            inpState.push_back(InpStateRow{Upper(t, "Event Type"), Upper(t, "Device Type"),
+                                           Upper(t, "Event Abbr"), Upper(t, "Device Abbr"),
+                                           IntField(t, "Tav Index"), IntField(t, "Type2Bin"),
+                                           IntField(t, "Map Response"), IntField(t, "Profile Event Type"),
+                                           IntField(t, "Input Syntax"), IntField(t, "Restrictions")});
     }
     oCommand.clear();
     {
@@ -203,17 +204,18 @@ void CompileData::Load(std::string_view globalDatabase, std::string_view tempDat
         t.SetReadOnly(true);
         t.Open();
         for (t.First(); !t.Eof(); t.Next())
-            oCommand.push_back(OCommandRow{Upper(t, "Device Type"), Upper(t, "Tav Command"),
-                                           Upper(t, "Device Abbr"), Upper(t, "Tav Abbr"), Int(t, "Tav Index"),
-                                           Int(t, "Object Command"), Int(t, "Object Index"),
-                                           Int(t, "Command Syntax"), Int(t, "Restrictions"),
-                                           t.FieldByName("Output Device").AsBoolean()});
+            oCommand.push_back(
+                OCommandRow{Upper(t, "Device Type"), Upper(t, "Tav Command"), Upper(t, "Device Abbr"),
+                            Upper(t, "Tav Abbr"), IntField(t, "Tav Index"), IntField(t, "Object Command"),
+                            IntField(t, "Object Index"), IntField(t, "Command Syntax"),
+                            IntField(t, "Restrictions"), t.FieldByName("Output Device").AsBoolean()});
     }
     channels.clear();
     if (db::Table t(tempDatabase, "CHANNEL.DB", session); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next())
-            channels.push_back(ChannelRow{Int(t, "Cabinet Number"), Int(t, "Channel Number"),
-                                          Int(t, "Channel Type"), t.FieldByName("Channel Label").AsString()});
+            channels.push_back(ChannelRow{IntField(t, "Cabinet Number"), IntField(t, "Channel Number"),
+                                          IntField(t, "Channel Type"),
+                                          t.FieldByName("Channel Label").AsString()});
     routings.clear();
     if (db::Table t(tempDatabase, "ROUTING.DB", session); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next())
@@ -223,13 +225,13 @@ void CompileData::Load(std::string_view globalDatabase, std::string_view tempDat
     if (db::Table t(tempDatabase, "CABINET.DB", session); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next())
             cabinets.push_back(
-                CabinetRow{Int(t, "Cabinet Number"), t.FieldByName("Cabinet Label").AsString()});
+                CabinetRow{IntField(t, "Cabinet Number"), t.FieldByName("Cabinet Label").AsString()});
     dovParam2.clear();
     if (db::Table t(tempDatabase, "DOV.DB", session); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next())
-            dovParam2.try_emplace(std::make_tuple(Int(t, "Cabinet Number"), Int(t, "Slot Position"),
+            dovParam2.try_emplace(std::make_tuple(IntField(t, "Cabinet Number"), IntField(t, "Slot Position"),
                                                   t.FieldByName("Function Flag").AsString()),
-                                  Int(t, "Param 2"));
+                                  IntField(t, "Param 2"));
 }
 
 }  // namespace qor::rules

@@ -17,12 +17,11 @@
 #include "platform/db/Table.h"
 #include "rules/CompileData.h"
 #include "rules/CompilerLog.h"
+#include "rules/RulesInternal.h"
 
 namespace qor::rules {
 
 namespace {
-
-int Int(db::RecordSource& t, std::string_view f) { return static_cast<int>(t.FieldByName(f).AsInteger()); }
 
 enum Flag {
     kActivatesSignal,
@@ -308,14 +307,14 @@ std::pair<int, int> PostCompileAnalyses::CheckCorrelation() {
             matrixMembers;
         if (db::Table t(settings_.workDatabase, "LOGICDEV.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next())
-                logicMembers[{Int(t, "Group DOV"), Int(t, "Group Address")}].emplace_back(
-                    Int(t, "Cabinet Number"), Int(t, "Slot Position"), Int(t, "Device Address"),
-                    t.FieldByName("Function Flag").AsString());
+                logicMembers[{IntField(t, "Group DOV"), IntField(t, "Group Address")}].emplace_back(
+                    IntField(t, "Cabinet Number"), IntField(t, "Slot Position"),
+                    IntField(t, "Device Address"), t.FieldByName("Function Flag").AsString());
         if (db::Table t(settings_.workDatabase, "MATRXDEV.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next())
-                matrixMembers[{28, Int(t, "Group Address")}].emplace_back(
-                    Int(t, "Cabinet Number"), Int(t, "Slot Position"), Int(t, "Device Address"),
-                    t.FieldByName("Function Flag").AsString());
+                matrixMembers[{28, IntField(t, "Group Address")}].emplace_back(
+                    IntField(t, "Cabinet Number"), IntField(t, "Slot Position"),
+                    IntField(t, "Device Address"), t.FieldByName("Function Flag").AsString());
         for (std::size_t g = 0; g < objects.rows.size(); ++g) {
             const TempObject group = objects.rows[g];
             const int tav = group.row->tavIndex;

@@ -20,13 +20,12 @@
 #include "rules/CompilerLog.h"
 #include "rules/RuleCompileRun.h"
 #include "rules/RuleLanguage.h"
+#include "rules/RulesInternal.h"
 #include "rules/ScratchTables.h"
 
 namespace qor::rules {
 
 namespace {
-
-int Int(db::RecordSource& t, std::string_view f) { return static_cast<int>(t.FieldByName(f).AsInteger()); }
 
 std::string Trimmed(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -70,7 +69,7 @@ int ReadCpuRecommended(const PreCompileSettings& s, db::Session& session) {
         q.SetParam(1, core::moduletype::kCpu);
         q.SetParam(2, 1);
         q.Open();
-        return q.IsEmpty() ? 0 : Int(q, "Recommended");
+        return q.IsEmpty() ? 0 : IntField(q, "Recommended");
     } catch (const std::exception&) {
         return 0;
     }
@@ -93,7 +92,7 @@ std::string PreCompileChecks::ObjectDescription(int cabinet, int slot, int addre
         deviceTypes_.assign(256, "");
         if (db::Table t(settings_.globalDatabase, "DEV_TYPE.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next()) {
-                const int tav = Int(t, "Tav Index");
+                const int tav = IntField(t, "Tav Index");
                 if (tav >= 0 && tav < 256 && deviceTypes_[static_cast<std::size_t>(tav)].empty())
                     deviceTypes_[static_cast<std::size_t>(tav)] = t.FieldByName("Device Type").AsString();
             }
@@ -124,8 +123,8 @@ void PreCompileChecks::CheckMessages() {
         std::string name = Trimmed(t.FieldByName("Label Text").AsString());
         if (name.empty()) {
             char buf[32];
-            std::snprintf(buf, sizeof buf, "%2.2d%2.2d%4.4d", Int(t, "Cabinet Number"), Int(t, "DOV Address"),
-                          Int(t, "Device Address"));
+            std::snprintf(buf, sizeof buf, "%2.2d%2.2d%4.4d", IntField(t, "Cabinet Number"),
+                          IntField(t, "DOV Address"), IntField(t, "Device Address"));
             name = buf;
         }
         const std::size_t length = LabelLength(list[0]);
@@ -149,18 +148,18 @@ void PreCompileChecks::CheckLabels() {
     auto readMembers = [&](const char* table, std::set<Key>& into) {
         if (db::Table t(settings_.workDatabase, table, session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next())
-                into.emplace(Int(t, "Cabinet Number"), Int(t, "Slot Position"), Int(t, "Device Address"),
-                             t.FieldByName("Function Flag").AsString());
+                into.emplace(IntField(t, "Cabinet Number"), IntField(t, "Slot Position"),
+                             IntField(t, "Device Address"), t.FieldByName("Function Flag").AsString());
     };
     readMembers("CHECKDEV.DB", checkIn);
     readMembers("GUARDDEV.DB", guard);
     std::map<int, int> activationNumber, members;
     if (db::Table t(settings_.workDatabase, "AND.DB", session_); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next())
-            activationNumber.try_emplace(Int(t, "Group Address"), Int(t, "Activation Number"));
+            activationNumber.try_emplace(IntField(t, "Group Address"), IntField(t, "Activation Number"));
     if (db::Table t(settings_.workDatabase, "LOGICDEV.DB", session_); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next())
-            if (Int(t, "Group DOV") == 27) ++members[Int(t, "Group Address")];
+            if (IntField(t, "Group DOV") == 27) ++members[IntField(t, "Group Address")];
 
     db::Query q(session_);
     q.SetDatabaseName(settings_.tempDatabase);
@@ -171,9 +170,9 @@ void PreCompileChecks::CheckLabels() {
     for (q.First(); !q.Eof(); q.Next()) {
         if (!first) Step();
         first = false;
-        const int cabinet = Int(q, "Cabinet Number"), slot = Int(q, "Slot Position"),
-                  address = Int(q, "Device Address");
-        const int tav = Int(q, "Tav Index");
+        const int cabinet = IntField(q, "Cabinet Number"), slot = IntField(q, "Slot Position"),
+                  address = IntField(q, "Device Address");
+        const int tav = IntField(q, "Tav Index");
         const std::string flag = q.FieldByName("Function Flag").AsString();
         const std::string label = q.FieldByName("Label Text").AsString();
         auto described = [&] {
@@ -212,21 +211,21 @@ void PreCompileChecks::CheckAlarmRouting() {
         std::set<int> displayCabinets;
         if (db::Table t(settings_.workDatabase, "DOV.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next())
-                if (t.FieldByName("Function Flag").AsString() == "A" && Int(t, "Slot Position") == 1 &&
+                if (t.FieldByName("Function Flag").AsString() == "A" && IntField(t, "Slot Position") == 1 &&
                     t.FieldByName("DOV Type").AsString() != "None")
-                    displayCabinets.insert(Int(t, "Cabinet Number"));
+                    displayCabinets.insert(IntField(t, "Cabinet Number"));
         std::bitset<256> groups;
         if (db::Table t(settings_.workDatabase, "CABINET.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next()) {
-                const int g = Int(t, "LCDAnnunciationGroupID");
-                if (displayCabinets.contains(Int(t, "Cabinet Number")) && g >= 0 && g < 256)
+                const int g = IntField(t, "LCDAnnunciationGroupID");
+                if (displayCabinets.contains(IntField(t, "Cabinet Number")) && g >= 0 && g < 256)
                     groups.set(static_cast<std::size_t>(g));
             }
         if (db::Table t(settings_.workDatabase, "MSGANNUNCIATIONROUTING.DB", session_);
             t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next()) {
                 const db::Bytes matrix = t.FieldByName("Routing Matrix").AsBytes();
-                const int id = Int(t, "Routing ID");
+                const int id = IntField(t, "Routing ID");
                 for (std::size_t g = 0; g < 256 && id >= 0 && id < 256; ++g) {
                     const std::size_t byte = 31 - g / 8;
                     if (groups.test(g) && byte < matrix.size() && (matrix[byte] >> (g % 8)) & 1) {
@@ -240,14 +239,14 @@ void PreCompileChecks::CheckAlarmRouting() {
         if (db::Table t(settings_.workDatabase, "DOV.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next()) {
                 const std::string type = t.FieldByName("DOV Type").AsString();
-                const int c = Int(t, "Cabinet Number");
+                const int c = IntField(t, "Cabinet Number");
                 if (core::moduletype::IsDisplay(type) && c >= 1 && c <= 64)
                     mask[(c - 1) / 8] |= static_cast<std::uint8_t>(1u << ((c - 1) % 8));
             }
         if (db::Table t(settings_.workDatabase, "ROUTING.DB", session_); t.OpenReadOnlyIfExists())
             for (t.First(); !t.Eof(); t.Next()) {
                 const db::Bytes matrix = t.FieldByName("Routing Matrix").AsBytes();
-                const int id = Int(t, "Routing ID");
+                const int id = IntField(t, "Routing ID");
                 for (std::size_t b = 0; b < 8 && b < matrix.size(); ++b)
                     if ((matrix[b] & mask[b]) && id >= 0 && id < 256)
                         reaching.set(static_cast<std::size_t>(id));
@@ -257,7 +256,7 @@ void PreCompileChecks::CheckAlarmRouting() {
     alarmTypes.set(75);
     if (db::Table t(settings_.globalDatabase, "DEV_TYPE.DB", session_); t.OpenReadOnlyIfExists())
         for (t.First(); !t.Eof(); t.Next()) {
-            const int tav = Int(t, "Tav Index");
+            const int tav = IntField(t, "Tav Index");
             if (t.FieldByName("Device Class").AsString() == "Alarm" && tav >= 0 && tav < 256)
                 alarmTypes.set(static_cast<std::size_t>(tav));
         }
@@ -266,14 +265,15 @@ void PreCompileChecks::CheckAlarmRouting() {
     t.Open();
     const char* routeField = annunciation ? "AnnunciationRouteID" : "Routing Index";
     for (t.First(); !t.Eof(); t.Next()) {
-        const int tav = Int(t, "Tav Index");
+        const int tav = IntField(t, "Tav Index");
         if (tav < 0 || tav > 255 || !alarmTypes.test(static_cast<std::size_t>(tav))) continue;
-        const int route = Int(t, routeField);
+        const int route = IntField(t, routeField);
         if (route >= 0 && route < 256 && reaching.test(static_cast<std::size_t>(route))) continue;
         Log(kPriorityError, 230,
             t.FieldByName("Label Text").AsString() + ", " +
-                ObjectDescription(Int(t, "Cabinet Number"), Int(t, "Slot Position"), Int(t, "Device Address"),
-                                  t.FieldByName("Function Flag").AsString(), tav));
+                ObjectDescription(IntField(t, "Cabinet Number"), IntField(t, "Slot Position"),
+                                  IntField(t, "Device Address"), t.FieldByName("Function Flag").AsString(),
+                                  tav));
     }
 }
 
@@ -309,7 +309,7 @@ void PreCompileChecks::CheckCabinetLabels() {
     std::string previous;
     for (q.First(); !q.Eof(); q.Next()) {
         const std::string label = Trimmed(q.FieldByName("Cabinet Label").AsString());
-        const int cabinet = Int(q, "Cabinet Number");
+        const int cabinet = IntField(q, "Cabinet Number");
         if (label.empty()) {
             Log(kPriorityWarning, 100, "Blank Label for Cabinet " + std::to_string(cabinet));
             previous = label;

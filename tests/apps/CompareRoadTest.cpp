@@ -30,7 +30,7 @@ namespace {
 
 using namespace road;
 
-constexpr const char* kPassword = "Cmp1";
+constexpr const char* kCompareProjectPassword = "Cmp1";
 
 // A module of every kind the comparison knows, placed in the first version and relabelled in the second: each
 // must report the change under the device type the comparison knows its kind by.
@@ -148,7 +148,7 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
     ProgramInstallation installation;
     const fsys::path root = installation.inst.Root();
     Program p(installation);
-    NewProject(prompt, p, "CMP", kPassword);
+    NewProject(prompt, p, "CMP", kCompareProjectPassword);
     p.Child<workspace::TfmProjectParameters>()->btnOk->click();
     Settle();
 

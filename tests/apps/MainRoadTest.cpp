@@ -72,7 +72,7 @@ namespace {
 namespace fsys = std::filesystem;
 using ui::ModalResult;
 
-constexpr const char* kPassword = "Road1";
+constexpr const char* kRoadProjectPassword = "Road1";
 constexpr const char* kRules =
     "[R1] SYSTEMRESET: SILENCE;\n"
     "[R2] ALARM SMOKE 'SMOKE_1': DISABLE GENSMOKE 'SMOKE_2';\n";
@@ -156,7 +156,7 @@ class MainRoadTest : public ProgramTest {
         prompt.ExpectModal("TfmOpenDeleteProject", [name](ui::IModalForm& f) {
             auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
             EXPECT_EQ(d.cbProjectName1->currentText().toStdString(), name);
-            d.EditBoxUserPassword->setText(kPassword);
+            d.EditBoxUserPassword->setText(kRoadProjectPassword);
             d.btnOK->click();
             return static_cast<ModalResult>(d.result());
         });
@@ -310,7 +310,9 @@ class MainRoadTest : public ProgramTest {
     }
 
     // New project `name` with the password typed twice; it opens the project parameters window.
-    void NewProject(Program& p, const std::string& name) { road::NewProject(prompt, p, name, kPassword); }
+    void NewProject(Program& p, const std::string& name) {
+        road::NewProject(prompt, p, name, kRoadProjectPassword);
+    }
 };
 
 TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesTheSame) {
@@ -511,7 +513,7 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
             EXPECT_EQ(d.StatusMessage->text().toStdString(), "Project exported successfully");
             return static_cast<ModalResult>(d.result());
         });
-        prompt.AnswerInput(kPassword);  // the archive carries the password: the user proves it
+        prompt.AnswerInput(kRoadProjectPassword);  // the archive carries the password: the user proves it
         prompt.ExpectMessageContaining("has been exported successfully.");
         p.Pick("miExport");
         prompt.VerifyDone();
@@ -525,7 +527,7 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
     ProgramInstallation second;
     Program p(second);
     ExpectImport(archive);
-    AnswerPasswordDialog(kPassword);
+    AnswerPasswordDialog(kRoadProjectPassword);
     p.Pick("miImport");
     prompt.VerifyDone();
     ASSERT_TRUE(p.Logic().ProjectOpen());
@@ -536,7 +538,7 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
     // Again, over the stored version (and with a project opened in this session): the version question is
     // answered with the same version, which the import replaces.
     ExpectImport(archive);
-    AnswerPasswordDialog(kPassword);
+    AnswerPasswordDialog(kRoadProjectPassword);
     prompt.ExpectMessageContaining("already exists.", ModalResult::Yes);
     prompt.ExpectModal("TVersionDlg", [](ui::IModalForm& f) {
         auto& d = dynamic_cast<workspace::TVersionDlg&>(f);
@@ -588,7 +590,7 @@ TEST_F(MainRoadTest, ANewProjectVerifiesClean) {
     SavedNewProject(p, "FRESH");
     prompt.ExpectModal("TfmOpenDeleteProject", [](ui::IModalForm& f) {
         auto& d = dynamic_cast<workspace::TfmOpenDeleteProject&>(f);
-        d.EditBoxUserPassword->setText(kPassword);
+        d.EditBoxUserPassword->setText(kRoadProjectPassword);
         d.cbRepairData->setChecked(true);
         d.btnOK->click();
         return static_cast<ModalResult>(d.result());

@@ -90,7 +90,7 @@ TEST(FmxUtilsVersionTest, PartsAndNormalisedTexts) {
 TEST(FmxUtilsVersionTest, FileVersionOfTheProgramAndOfFilesCarryingOne) {
     EXPECT_EQ(GetFileVersionText("/proc/self/exe"), NormalizeVersionText(kFileVersion));
 
-    test::TempDir dir;
+    qor::test::TempDir dir;
     // The marker straddles the reader's 64 KiB blocks; a bare marker before it (as the search text
     // itself appears in every binary of ours) is passed over.
     std::string bytes(65530, 'x');
@@ -108,7 +108,7 @@ TEST(FmxUtilsVersionTest, FileVersionOfTheProgramAndOfFilesCarryingOne) {
 // Files
 
 TEST(FmxUtilsFilesTest, CopyOverReadOnlyFileAndIntoDirectory) {
-    test::TempDir dir;
+    qor::test::TempDir dir;
     Put(dir / "src.txt", "new");
     Put(dir / "dest.txt", "old");
     fsys::permissions(dir / "dest.txt", fsys::perms::owner_read);
@@ -126,7 +126,7 @@ TEST(FmxUtilsFilesTest, CopyOverReadOnlyFileAndIntoDirectory) {
 }
 
 TEST(FmxUtilsFilesTest, AttributesOfFilesAndDirectories) {
-    test::TempDir dir;
+    qor::test::TempDir dir;
     Put(dir / "f", "x");
     Put(dir / ".hidden", "x");
     EXPECT_FALSE(HasAttr(dir / "f", faReadOnly));
@@ -146,8 +146,8 @@ TEST(FmxUtilsFilesTest, AttributesOfFilesAndDirectories) {
 class FmxUtilsDeletionTest : public ::testing::Test {
   protected:
     foundation_test::FoundationInstallation foundation;
-    test::TestInstallation& inst = foundation.inst;
-    test::TempDir outsideDir;
+    qor::test::TestInstallation& inst = foundation.inst;
+    qor::test::TempDir outsideDir;
     fsys::path outside = outsideDir.Path();
 };
 
@@ -237,7 +237,7 @@ TEST_F(FmxUtilsDeletionTest, CabinetImagesAndReportsGo) {
 // Window placement store, pictures
 
 TEST(FmxUtilsFormSettingsTest, SettingsReadBackAndMissingOnesAreEmpty) {
-    test::TempDir dir;
+    qor::test::TempDir dir;
     const auto ini = dir / "FORMS.INI";
     EXPECT_EQ(ReadFormSetting("TfmA", "Split", ini), "");
     WriteFormSetting("TfmA", "Split", "120", ini);
@@ -403,7 +403,7 @@ class FmxUtilsTableTest : public ::testing::Test {
     }
 
     foundation_test::FoundationInstallation foundation;
-    test::TestInstallation& inst = foundation.inst;
+    qor::test::TestInstallation& inst = foundation.inst;
 };
 
 TEST_F(FmxUtilsTableTest, FindFreeNumber) {

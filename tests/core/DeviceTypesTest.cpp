@@ -74,7 +74,7 @@ TEST_F(DeviceTypesTest, NamesAreCutAndLaterRowsWinAndStrayNumbersArePassedOver) 
 }
 
 TEST(DeviceTypesMissingTableTest, AMissingCatalogueIsAnError) {
-    test::TempDir dir;
+    qor::test::TempDir dir;
     db::Session session;
     session.SetAlias("TAV_GLOBAL", dir.Path());
     EXPECT_THROW(TDeviceTypeDefinitions{session}, db::EDatabaseError);

@@ -24,7 +24,7 @@ inline std::filesystem::path CopyDataFiles(const db::TableRegistry& registry,
                                            const std::filesystem::path& target) {
     for (const auto& table : registry) {
         const auto relative = db::DataFileOf(table);
-        const auto source = fs::ResolvePathNoCase(test::DataSourceDir(), relative.string());
+        const auto source = fs::ResolvePathNoCase(qor::test::DataSourceDir(), relative.string());
         if (!std::filesystem::exists(source)) continue;
         std::filesystem::create_directories(target / relative.parent_path());
         std::filesystem::copy_file(source, target / relative);
@@ -34,9 +34,9 @@ inline std::filesystem::path CopyDataFiles(const db::TableRegistry& registry,
 
 struct FoundationInstallation {
     db::TableRegistry registry = FoundationRegistry();
-    test::TempDir data;
+    qor::test::TempDir data;
     std::filesystem::path dataDir = CopyDataFiles(registry, data.Path());
-    test::TestInstallation inst{registry, dataDir};
+    qor::test::TestInstallation inst{registry, dataDir};
 };
 
 }  // namespace qor::core::foundation_test

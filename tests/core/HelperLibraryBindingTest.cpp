@@ -8,7 +8,7 @@ namespace qor::core {
 namespace {
 
 TEST(ComWelFn, MessageListsRoundTripThroughATableField) {
-    test::TempDir dir;
+    qor::test::TempDir dir;
     db::Session session;
     session.SetAlias("TAV_WORK", dir.Path());
     db::TableDef def;

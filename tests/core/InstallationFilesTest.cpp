@@ -31,7 +31,7 @@ TEST(Instlib, ScrambleIsItsOwnInverseAndHidesTheText) {
 }
 
 TEST(Instlib, ForceDeleteFile) {
-    test::TempDir tmp;
+    qor::test::TempDir tmp;
     const fsys::path file = tmp / "PROJECT.DB";
     Touch(file);
     fsys::permissions(file, fsys::perms::owner_read);
@@ -44,7 +44,7 @@ TEST(Instlib, ForceDeleteFile) {
 }
 
 TEST(Instlib, DeleteDirectoryTreeStaysInsideItsRoot) {
-    test::TempDir tmp;
+    qor::test::TempDir tmp;
     const fsys::path work = tmp / "WORK";
     fsys::create_directories(work / "A" / "B");
     Touch(work / "A" / "one.db");

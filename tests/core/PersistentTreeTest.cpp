@@ -338,7 +338,7 @@ class DbNodeTest : public ::testing::Test {
         return rows;
     }
 
-    test::TempDir dir;
+    qor::test::TempDir dir;
     db::Session session;
 };
 

@@ -10,11 +10,12 @@
 #include <QVBoxLayout>
 
 #include "core/forms/TypedTextGuard.h"
+#include "platform/ui/QtText.h"
 
 namespace qor::audio {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 }  // namespace
 
 TfmAudioLabel::TfmAudioLabel(QWidget* parent) : QDialog(parent) {

@@ -28,6 +28,7 @@
 #include "core/Preferences.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileOps.h"
+#include "platform/ui/QtText.h"
 
 namespace qor::audio {
 
@@ -35,7 +36,7 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 std::string Number3(int n) {
     char buffer[16];

@@ -150,16 +150,22 @@ int StoredOrder(const db::Value& a, const db::Value& b) {
     return 0;
 }
 
-struct FileId {
+}  // namespace
+
+// TroubleTableStore::Impl holds one, so it needs linkage: in a unity batch a member of a type from an
+// anonymous namespace is refused.
+struct TroubleFileId {
     dev_t device = 0;
     ino_t inode = 0;
-    bool operator==(const FileId&) const = default;
+    bool operator==(const TroubleFileId&) const = default;
 };
 
-std::optional<FileId> IdOf(const fsys::path& path) {
+namespace {
+
+std::optional<TroubleFileId> IdOf(const fsys::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileId{st.st_dev, st.st_ino};
+    return TroubleFileId{st.st_dev, st.st_ino};
 }
 
 }  // namespace
@@ -181,7 +187,7 @@ struct TroubleTableStore::Impl {
     db::Session& session;
     const db::TableDef def = TroubleTableDef();
     fsys::path directory, path;
-    std::optional<FileId> id;
+    std::optional<TroubleFileId> id;
     std::unique_ptr<db::DatabaseFile> file;
     // One row, and kRowsPerInsert rows at a time: fewer statement runs for the same rows.
     std::optional<db::DatabaseFile::Statement> clear, insert, insertMany;

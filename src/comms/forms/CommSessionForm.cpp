@@ -25,6 +25,7 @@
 #include "comms/forms/CommsDialogForms.h"
 #include "comms/forms/NetworkForms.h"
 #include "core/forms/FormPlacement.h"
+#include "platform/ui/QtText.h"
 
 namespace qor::comms {
 
@@ -33,7 +34,7 @@ namespace {
 rpc::EventLoop* sessionLoop = nullptr;
 std::optional<SessionEnvironment> sessionEnvironment;
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 QLabel* Label(QWidget* parent, const char* name) {
     auto* l = new QLabel(parent);

@@ -10,12 +10,13 @@
 
 #include "core/Preferences.h"
 #include "platform/log/Log.h"
+#include "platform/ui/QtText.h"
 
 namespace qor::comms {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 QPushButton* OkButton(QDialog* d, QVBoxLayout* layout) {
     auto* ok = new QPushButton("OK", d);

@@ -42,6 +42,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
+#include "platform/ui/QtText.h"
 
 namespace qor::comms {
 
@@ -50,7 +51,7 @@ namespace {
 rpc::EventLoop* diagLoop = nullptr;
 std::optional<serial::PortMap> diagPorts;
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 template <typename W>
 W* Named(W* w, const char* name) {

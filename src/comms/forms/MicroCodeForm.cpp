@@ -16,12 +16,13 @@
 #include "core/forms/FormPlacement.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/ui/MdiHost.h"
+#include "platform/ui/QtText.h"
 
 namespace qor::comms {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 }  // namespace
 

@@ -23,12 +23,13 @@
 #include "core/forms/FormPlacement.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
+#include "platform/ui/QtText.h"
 
 namespace qor::comms {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 constexpr const char* kTypeCaptions[kTypeBoxes] = {"Q-TOLK",        "Q-TOLK1",  "Q-HEB", "Q-CPU",
                                                    "Q-VUNS/Q-VUND", "",         "",      "Q-PARLON(P)",

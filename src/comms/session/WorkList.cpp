@@ -34,7 +34,7 @@ void Say(const std::string& text, ui::MsgKind kind = ui::MsgKind::Confirmation) 
     ui::Prompt().MessageDlg(text, kind, ui::MsgButton::OK);
 }
 
-std::string TwoDigits(int v) {
+std::string PaddedTwoDigits(int v) {
     char b[8];
     std::snprintf(b, sizeof b, "%02d", v);
     return b;
@@ -444,10 +444,11 @@ std::optional<TWorkItem> WorkListBuilder::AddDatabaseDownloads(const Row& row, b
             return item;
         case kKindAccess:
             item.FileName = "KEL.BIN";
-            if (!AddWholeFile(
-                    item,
-                    options_.workDir / ("S" + TwoDigits(item.Cabinet) + TwoDigits(item.Slot)) / item.FileName,
-                    false))
+            if (!AddWholeFile(item,
+                              options_.workDir /
+                                  ("S" + PaddedTwoDigits(item.Cabinet) + PaddedTwoDigits(item.Slot)) /
+                                  item.FileName,
+                              false))
                 return std::nullopt;
             item.ItemCount = 1;
             return item;

@@ -35,7 +35,7 @@ std::uint32_t Get32(std::span<const std::uint8_t> p, std::size_t at) {
     return static_cast<std::uint32_t>(Get16(p, at)) << 16 | Get16(p, at + 2);
 }
 
-int TwoDigits(std::string_view text, std::size_t at) {
+int ParseTwoDigits(std::string_view text, std::size_t at) {
     if (text.size() < at + 2) return 0;
     int v = 0;
     auto [end, ec] = std::from_chars(text.data() + at, text.data() + at + 2, v);
@@ -61,7 +61,8 @@ std::string BcdText(std::uint8_t b) {
 std::uint8_t IntToBcd(int value) { return static_cast<std::uint8_t>((value / 10) * 16 + value % 10); }
 
 std::array<std::uint8_t, 4> VersionToBcd(std::string_view text) {
-    return {0, IntToBcd(TwoDigits(text, 0)), IntToBcd(TwoDigits(text, 3)), IntToBcd(TwoDigits(text, 6))};
+    return {0, IntToBcd(ParseTwoDigits(text, 0)), IntToBcd(ParseTwoDigits(text, 3)),
+            IntToBcd(ParseTwoDigits(text, 6))};
 }
 
 Bytes WhoAreYouRequest() { return {'K'}; }

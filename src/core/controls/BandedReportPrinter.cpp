@@ -12,12 +12,13 @@
 #include <algorithm>
 
 #include "core/controls/PrintJob.h"
+#include "platform/ui/QtText.h"
 
 namespace qor::core {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 // Inches to device pixels from the paper's corner.
 struct Scale {

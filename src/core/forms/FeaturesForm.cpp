@@ -7,11 +7,12 @@
 #include <QVBoxLayout>
 
 #include "platform/ui/MdiHost.h"
+#include "platform/ui/QtText.h"
 
 namespace qor::core {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 }  // namespace
 
 TfmFeatures::TfmFeatures(TFeaturesModel& model, QWidget* parent)

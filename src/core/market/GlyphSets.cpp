@@ -6,6 +6,7 @@
 #include <set>
 #include <tuple>
 
+#include "core/market/MarketInternal.h"
 #include "core/market/MarketReferenceTables.h"
 #include "core/market/MarketplaceTables.h"
 #include "platform/db/BoundStatements.h"
@@ -17,11 +18,6 @@
 namespace qor::core {
 
 namespace {
-
-std::int32_t Int(db::RecordSource& row, const char* field) {
-    db::Field* f = row.FindField(field);
-    return f != nullptr ? static_cast<std::int32_t>(f->AsInteger()) : 0;
-}
 
 std::string Text(db::RecordSource& row, const char* field) {
     db::Field* f = row.FindField(field);
@@ -79,19 +75,19 @@ std::int32_t TGlyphSet::GetBytesPerGlyph() const {
 
 void TGlyphSet::LoadSet() {
     auto read = [this](db::RecordSource& row) {
-        SetID(Int(row, "ID"));
+        SetID(IntField(row, "ID"));
         Name = Text(row, "Name");
         GlyphBlockReadFormat = Text(row, "GlyphBlockReadFormat");
         Version = Text(row, "Version");
         // The table name stays the one derived from code page and LCD.
-        GlyphTableCode = Int(row, "Glyph_Table_Code");
-        CharacterSize = Int(row, "Character_Size");
-        CharPixelWidth = Int(row, "Character_Pixel_Width");
-        CharPixelHeight = Int(row, "Character_Pixel_Height");
+        GlyphTableCode = IntField(row, "Glyph_Table_Code");
+        CharacterSize = IntField(row, "Character_Size");
+        CharPixelWidth = IntField(row, "Character_Pixel_Width");
+        CharPixelHeight = IntField(row, "Character_Pixel_Height");
         VerticalScan = Flag(row, "Vertical_Scan");
-        BlocksWide = Int(row, "Glyph_Blocks_Wide");
-        BlocksHigh = Int(row, "Glyph_Blocks_High");
-        BitOrientation = Int(row, "Bit_Orientation") == 1;
+        BlocksWide = IntField(row, "Glyph_Blocks_Wide");
+        BlocksHigh = IntField(row, "Glyph_Blocks_High");
+        BitOrientation = IntField(row, "Bit_Orientation") == 1;
     };
     auto* shared = dynamic_cast<TMarketplaceTables*>(Tables());
     std::string glyphDatabase = DatabaseName;
@@ -229,7 +225,7 @@ void TGlyphSetsColl::LoadSets() {
         links->SetFilter(filter);
         links->SetFiltered(!filter.empty());
         for (links->First(); !links->Eof(); links->Next()) {
-            if (TGlyphSet* s = all->FindByID(Int(*links, "GlyphSet_ID"))) AddSet(s, false);
+            if (TGlyphSet* s = all->FindByID(IntField(*links, "GlyphSet_ID"))) AddSet(s, false);
         }
         links->SetFiltered(false);
         return;
@@ -252,8 +248,8 @@ void TGlyphSetsColl::LoadSets() {
         for (q.First(); !q.Eof(); q.Next()) {
             auto* set = new TGlyphSet(this);
             set->DatabaseName = DatabaseName;
-            set->SetCodePageID(Int(q, "CodePage_ID"));
-            set->SetLCDTavIndex(Int(q, "LCD_Tav_Index"));
+            set->SetCodePageID(IntField(q, "CodePage_ID"));
+            set->SetLCDTavIndex(IntField(q, "LCD_Tav_Index"));
             AddSet(set, true);
         }
         return;
@@ -278,11 +274,11 @@ void TGlyphSetsColl::LoadSets() {
     for (q.First(); !q.Eof(); q.Next()) {
         auto* set = new TGlyphSet(this);
         set->DatabaseName = DatabaseName;
-        set->CodePageID = Int(q, "CodePage_ID");
-        set->LCDTavIndex = Int(q, "LCD_Tav_Index");
-        set->LCDCCUIndex = Int(q, "LCD_CCU_Index");
+        set->CodePageID = IntField(q, "CodePage_ID");
+        set->LCDTavIndex = IntField(q, "LCD_Tav_Index");
+        set->LCDCCUIndex = IntField(q, "LCD_CCU_Index");
         set->SetGlyphTableCode(set->CodePageID * 10000 + set->LCDTavIndex);
-        set->SetID(Int(q, "GlyphSet_ID"));
+        set->SetID(IntField(q, "GlyphSet_ID"));
         AddSet(set, true);
     }
     // The base cascade loads each set once; a second load would read every bitmap table now.

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/market/MarketInternal.h"
 #include "core/market/MarketplaceTables.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -13,12 +14,7 @@ namespace qor::core {
 
 namespace {
 
-std::int32_t Int(db::RecordSource& row, const char* field) {
-    db::Field* f = row.FindField(field);
-    return f != nullptr ? static_cast<std::int32_t>(f->AsInteger()) : 0;
-}
-
-void Report(const std::string& message) {
+void ReportLanguageError(const std::string& message) {
     try {
         ui::Prompt().MessageDlg(message, ui::MsgKind::Error, ui::MsgButton::OK);
     } catch (...) {
@@ -31,7 +27,7 @@ void FreeReporting(std::unique_ptr<T>& object, const char* message) {
     try {
         object.reset();
     } catch (...) {
-        Report(message);
+        ReportLanguageError(message);
     }
 }
 
@@ -70,7 +66,7 @@ void TCodePage::LoadCodePage() {
         if (codePages == nullptr) return;
         codePages->First();
         if (!codePages->FindKey({CodePageID}))
-            Report("Cannot find code page for codepage ID-" + std::to_string(CodePageID));
+            ReportLanguageError("Cannot find code page for codepage ID-" + std::to_string(CodePageID));
         if (!codePages->Eof()) Name = codePages->FieldByName("Name").AsString();
         return;
     }
@@ -187,10 +183,10 @@ TLanguage::~TLanguage() {
 void TLanguage::LoadLanguage() {
     const bool inCollection = ParentKind() == TParentKind::Collection;
     auto read = [this](db::RecordSource& row) {
-        PrimaryLangID = Int(row, "PrimaryLangID");
-        SubLang = Int(row, "SubLang");
+        PrimaryLangID = IntField(row, "PrimaryLangID");
+        SubLang = IntField(row, "SubLang");
         LanguageName = row.FieldByName("LanguageName").AsString();
-        SetCodePage(Int(row, "CodePage"));
+        SetCodePage(IntField(row, "CodePage"));
         db::Field* dos = row.FindField("DOSCodePage");
         if (dos != nullptr && !dos->IsNull()) SetDOSCodePage(static_cast<std::int32_t>(dos->AsInteger()));
     };
@@ -321,7 +317,7 @@ void TLanguagesColl::LoadLanguages() {
             auto language = std::make_unique<TLanguage>(this);
             language->SetCascade(Cascade());
             language->SetTables(shared);
-            language->LGID = Int(*rows, "LGID");
+            language->LGID = IntField(*rows, "LGID");
             TLanguage* raw = language.get();
             AddLanguage(std::move(language));
             raw->Load();
@@ -343,7 +339,7 @@ void TLanguagesColl::LoadLanguages() {
     for (q.First(); !q.Eof(); q.Next()) {
         auto language = std::make_unique<TLanguage>(this);
         language->DatabaseName = DatabaseName;
-        language->LGID = Int(q, "LGID");
+        language->LGID = IntField(q, "LGID");
         AddLanguage(std::move(language));
     }
 }

@@ -1,18 +1,12 @@
 #include "core/market/LayoutMetrics.h"
 
+#include "core/market/MarketInternal.h"
 #include "core/market/MarketplaceTables.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 
 namespace qor::core {
-
-namespace {
-std::int32_t Int(db::RecordSource& row, const char* field) {
-    db::Field* f = row.FindField(field);
-    return f != nullptr ? static_cast<std::int32_t>(f->AsInteger()) : 0;
-}
-}  // namespace
 
 TLayoutMetric::TLayoutMetric(TLayoutMetricsColl* collection)
     : TQorPersistentItem(static_cast<TQorPersistentCollection*>(collection)) {
@@ -29,9 +23,9 @@ void TLayoutMetric::LoadMetric() {
     db::BindValues(q, {TavIndex, CCUIndex, LOID});
     q.Open();
     if (q.Eof()) return;
-    LocationPixelWidth = Int(q, "Location_Pixel_Width");
-    AbbreviationPixelWidth = Int(q, "Abbreviation_Pixel_Width");
-    LocationNumLines = Int(q, "Location_Num_Lines");
+    LocationPixelWidth = IntField(q, "Location_Pixel_Width");
+    AbbreviationPixelWidth = IntField(q, "Abbreviation_Pixel_Width");
+    LocationNumLines = IntField(q, "Location_Num_Lines");
 }
 
 TLayoutMetricsColl::TLayoutMetricsColl(TQorPersistentItem* lcd) : TOwningPersistentCollection(lcd) {
@@ -64,12 +58,12 @@ void TLayoutMetricsColl::LoadMetrics() {
             auto m = std::make_unique<TLayoutMetric>(this);
             m->SetCascade(Cascade());
             m->SetTables(shared);
-            m->TavIndex = Int(*rows, "LCD_Tav_Index");
-            m->CCUIndex = Int(*rows, "LCD_CCU_Index");
-            m->LOID = Int(*rows, "LOID");
-            m->LocationPixelWidth = Int(*rows, "Location_Pixel_Width");
-            m->AbbreviationPixelWidth = Int(*rows, "Abbreviation_Pixel_Width");
-            m->LocationNumLines = Int(*rows, "Location_Num_Lines");
+            m->TavIndex = IntField(*rows, "LCD_Tav_Index");
+            m->CCUIndex = IntField(*rows, "LCD_CCU_Index");
+            m->LOID = IntField(*rows, "LOID");
+            m->LocationPixelWidth = IntField(*rows, "Location_Pixel_Width");
+            m->AbbreviationPixelWidth = IntField(*rows, "Abbreviation_Pixel_Width");
+            m->LocationNumLines = IntField(*rows, "Location_Num_Lines");
             TLayoutMetric* raw = m.get();
             AddMetric(std::move(m));
             raw->Load();
@@ -89,9 +83,9 @@ void TLayoutMetricsColl::LoadMetrics() {
     for (q.First(); !q.Eof(); q.Next()) {
         auto m = std::make_unique<TLayoutMetric>(this);
         m->DatabaseName = DatabaseName;
-        m->LOID = Int(q, "LOID");
-        m->TavIndex = Int(q, "LCD_Tav_Index");
-        m->CCUIndex = Int(q, "LCD_CCU_Index");
+        m->LOID = IntField(q, "LOID");
+        m->TavIndex = IntField(q, "LCD_Tav_Index");
+        m->CCUIndex = IntField(q, "LCD_CCU_Index");
         AddMetric(std::move(m));
     }
 }

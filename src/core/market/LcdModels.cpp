@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/market/MarketInternal.h"
 #include "core/market/MarketplaceTables.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -12,12 +13,7 @@
 namespace qor::core {
 
 namespace {
-std::int32_t Int(db::RecordSource& row, const char* field) {
-    db::Field* f = row.FindField(field);
-    return f != nullptr ? static_cast<std::int32_t>(f->AsInteger()) : 0;
-}
-
-void Report(const char* message) {
+void ReportLcdError(const char* message) {
     try {
         ui::Prompt().MessageDlg(message, ui::MsgKind::Error, ui::MsgButton::OK);
     } catch (...) {
@@ -43,12 +39,12 @@ TLCD::~TLCD() {
     try {
         layoutMetrics_.reset();
     } catch (...) {
-        Report(kMsgErrorDeletingLayoutMetrics);
+        ReportLcdError(kMsgErrorDeletingLayoutMetrics);
     }
     try {
         glyphSets_.reset();
     } catch (...) {
-        Report(kMsgErrorDeletingLCDGlyphSets);
+        ReportLcdError(kMsgErrorDeletingLCDGlyphSets);
     }
 }
 
@@ -105,7 +101,7 @@ TLCDsColl::TLCDsColl(TQorPersistentItem* owner) : TOwningPersistentCollection(ow
         try {
             LoadLCDs();
         } catch (const std::exception& e) {
-            Report(e.what());
+            ReportLcdError(e.what());
             throw;
         }
     };
@@ -139,9 +135,9 @@ void TLCDsColl::LoadLCDs() {
                 auto lcd = std::make_unique<TLCD>(this);
                 lcd->SetTables(shared);
                 lcd->MarketplaceID = MarketplaceID;
-                lcd->SetTavIndex(Int(*rows, "LCD_Tav_Index"));
-                lcd->SetCCUIndex(Int(*rows, "LCD_CCU_Index"));
-                if (MarketplaceID != 0) lcd->LOID = Int(*rows, "LOID");
+                lcd->SetTavIndex(IntField(*rows, "LCD_Tav_Index"));
+                lcd->SetCCUIndex(IntField(*rows, "LCD_CCU_Index"));
+                if (MarketplaceID != 0) lcd->LOID = IntField(*rows, "LOID");
                 TLCD* raw = lcd.get();
                 AddLCD(std::move(lcd));
                 // Loaded now, while the detail tables stand on this model's rows.
@@ -161,9 +157,9 @@ void TLCDsColl::LoadLCDs() {
             auto lcd = std::make_unique<TLCD>(this);
             lcd->DatabaseName = DatabaseName;
             lcd->MarketplaceID = MarketplaceID;
-            lcd->SetTavIndex(Int(q, "LCD_Tav_Index"));
-            lcd->SetCCUIndex(Int(q, "LCD_CCU_Index"));
-            if (MarketplaceID != 0) lcd->LOID = Int(q, "LOID");
+            lcd->SetTavIndex(IntField(q, "LCD_Tav_Index"));
+            lcd->SetCCUIndex(IntField(q, "LCD_CCU_Index"));
+            if (MarketplaceID != 0) lcd->LOID = IntField(q, "LOID");
             AddLCD(std::move(lcd));
         }
     }
@@ -179,7 +175,7 @@ bool TLCDsColl::MarkUsedLCDs(const std::string& databaseName) {
             "a.\"Tav Index\" = 179 OR a.\"Tav Index\" = 186");
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
-            if (TLCD* lcd = FindLCD(Int(q, "Tav Index"), Int(q, "CCU Index"))) lcd->InUse = true;
+            if (TLCD* lcd = FindLCD(IntField(q, "Tav Index"), IntField(q, "CCU Index"))) lcd->InUse = true;
         }
         return true;
     } catch (const std::exception& e) {

@@ -10,10 +10,10 @@
 
 namespace qor::db {
 
-namespace fs = std::filesystem;
+namespace fsys = std::filesystem;
 
 struct DatabaseFile::Impl {
-    fs::path path;
+    fsys::path path;
     std::string label;
     detail::FileLock lock;
     std::unique_ptr<FileConnection> connection;
@@ -30,16 +30,16 @@ struct DatabaseFile::Impl {
     }
 };
 
-void DatabaseFile::Create(const fs::path& file, const std::vector<TableDef>& tables) {
+void DatabaseFile::Create(const fsys::path& file, const std::vector<TableDef>& tables) {
     if (detail::FileInUse(file)) throw ETableInUse(file.filename().string(), "Table is in use.");
     CreateDatabaseFile(file, tables);
 }
 
-DatabaseFile::DatabaseFile(const fs::path& file, bool readOnly) : impl_(std::make_unique<Impl>()) {
+DatabaseFile::DatabaseFile(const fsys::path& file, bool readOnly) : impl_(std::make_unique<Impl>()) {
     impl_->path = file;
     impl_->label = file.filename().string();
     std::error_code ec;
-    if (!fs::is_regular_file(file, ec))
+    if (!fsys::is_regular_file(file, ec))
         throw EDatabaseError(impl_->label, "Table does not exist: " + file.string());
     impl_->lock = detail::FileLock::Take(file, detail::FileLockKind::Shared, impl_->label);
     impl_->connection = std::make_unique<FileConnection>(file, readOnly);
@@ -53,7 +53,7 @@ DatabaseFile::~DatabaseFile() {
     if (impl_->inTransaction) sqlite3_exec(impl_->Db(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-const fs::path& DatabaseFile::Path() const { return impl_->path; }
+const fsys::path& DatabaseFile::Path() const { return impl_->path; }
 
 std::vector<std::string> DatabaseFile::TableNames() const {
     return TableNamesIn(impl_->Db(), "main", impl_->label);

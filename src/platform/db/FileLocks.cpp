@@ -17,7 +17,7 @@
 
 namespace qor::db::detail {
 
-namespace fs = std::filesystem;
+namespace fsys = std::filesystem;
 
 namespace {
 
@@ -83,7 +83,7 @@ void EraseIfUnused(Registry& r, std::map<Key, Entry>::iterator it) {
 
 // Gives the entry of `id` a descriptor of `path`. False when the file cannot be opened or is no longer
 // the file `id` names.
-bool EnsureDescriptor(Registry& r, Entry& entry, FileIdentity id, const fs::path& path) {
+bool EnsureDescriptor(Registry& r, Entry& entry, FileIdentity id, const fsys::path& path) {
     if (entry.fd) return true;
     qor::fs::UniqueFd fd = qor::fs::OpenFd(path, O_RDONLY | O_NOFOLLOW);
     if (!fd) return false;
@@ -104,16 +104,16 @@ bool EnsureDescriptor(Registry& r, Entry& entry, FileIdentity id, const fs::path
     return false;
 }
 
-[[noreturn]] void CannotOpen(const fs::path& path, const std::string& label) {
+[[noreturn]] void CannotOpen(const fsys::path& path, const std::string& label) {
     int err = errno;
     std::error_code ec;
-    if (!fs::exists(path, ec)) throw EDatabaseError(label, "Table does not exist: " + path.string());
+    if (!fsys::exists(path, ec)) throw EDatabaseError(label, "Table does not exist: " + path.string());
     throw EDatabaseError(label, "cannot open " + path.string() + ": " + std::strerror(err));
 }
 
 }  // namespace
 
-FileIdentity IdentityOf(const fs::path& path) {
+FileIdentity IdentityOf(const fsys::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -150,12 +150,12 @@ void FileLock::Release() {
 
 namespace {
 
-FileLock TakeLocked(Registry& r, const fs::path& path, FileIdentity id, FileLockKind kind,
+FileLock TakeLocked(Registry& r, const fsys::path& path, FileIdentity id, FileLockKind kind,
                     const std::string& label);
 
 }  // namespace
 
-FileLock FileLock::Take(const fs::path& path, FileLockKind kind, const std::string& label) {
+FileLock FileLock::Take(const fsys::path& path, FileLockKind kind, const std::string& label) {
     FileIdentity id = IdentityOf(path);
     if (!id.Valid()) CannotOpen(path, label);
     Registry& r = TheRegistry();
@@ -163,7 +163,7 @@ FileLock FileLock::Take(const fs::path& path, FileLockKind kind, const std::stri
     return TakeLocked(r, path, id, kind, label);
 }
 
-FileLock FileLock::ForStatement(const fs::path& path, FileIdentity id, const std::string& label) {
+FileLock FileLock::ForStatement(const fsys::path& path, FileIdentity id, const std::string& label) {
     if (!id.Valid()) return {};
     Registry& r = TheRegistry();
     std::lock_guard guard(r.mutex);
@@ -182,7 +182,7 @@ FileLock FileLock::ForStatement(const fs::path& path, FileIdentity id, const std
 
 namespace {
 
-FileLock TakeLocked(Registry& r, const fs::path& path, FileIdentity id, FileLockKind kind,
+FileLock TakeLocked(Registry& r, const fsys::path& path, FileIdentity id, FileLockKind kind,
                     const std::string& label) {
     auto it = r.entries.try_emplace(KeyOf(id)).first;
     Entry& e = it->second;
@@ -211,7 +211,7 @@ FileLock TakeLocked(Registry& r, const fs::path& path, FileIdentity id, FileLock
 
 }  // namespace
 
-bool FileInUse(const fs::path& path) {
+bool FileInUse(const fsys::path& path) {
     FileIdentity id = IdentityOf(path);
     if (!id.Valid()) return false;
     Registry& r = TheRegistry();

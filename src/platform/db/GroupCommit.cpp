@@ -22,10 +22,8 @@
 
 namespace qor::db::detail {
 
-namespace {
-
-namespace fsys = std::filesystem;
-
+// GroupCommit::State holds engine files, so they need linkage: in a unity batch a member of a type from an
+// anonymous namespace is refused.
 enum class FileKind { Other, Table, Journal };
 
 // A file opened through the engine's VFS: ours in front, SQLite's default file right behind it.
@@ -39,6 +37,10 @@ struct EngineFile {
     int level;
     std::uint64_t device, inode;  // a table file's identity, while it is open
 };
+
+namespace {
+
+namespace fsys = std::filesystem;
 
 sqlite3_vfs* defaultVfs = nullptr;
 sqlite3_vfs engineVfs{};

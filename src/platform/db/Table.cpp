@@ -18,12 +18,23 @@ void NormalizeInPlace(const std::string& table, const FieldDef& f, Value& v);
 namespace fs = std::filesystem;
 using detail::FileSlot;
 
-namespace {
+// Table::Impl holds these, so they need linkage: in a unity batch a member of a type from an anonymous
+// namespace is refused.
+namespace detail {
 
-struct Row {
+struct TableRow {
     std::int64_t rowid = 0;
     std::vector<Value> values;
 };
+
+enum class ScanDirection { Forward, Backward };
+
+}  // namespace detail
+
+using detail::ScanDirection;
+using detail::TableRow;
+
+namespace {
 
 std::vector<std::string> SplitFieldList(std::string_view list) {
     std::vector<std::string> out;
@@ -44,8 +55,6 @@ std::vector<std::string> SplitFieldList(std::string_view list) {
     out.erase(std::remove(out.begin(), out.end(), std::string()), out.end());
     return out;
 }
-
-enum class Direction { Forward, Backward };
 
 constexpr std::size_t kFirstBatch = 16;
 constexpr std::size_t kMaxBatch = 1024;
@@ -128,8 +137,8 @@ struct Table::Impl {
     std::string orderForward, orderBackward, orderSorted;
 
     // Cursor
-    std::vector<Row> buffer;
-    std::vector<Row> scratch;  // the next batch is read into this, then swapped with buffer
+    std::vector<TableRow> buffer;
+    std::vector<TableRow> scratch;  // the next batch is read into this, then swapped with buffer
     std::size_t pos = 0;
     bool hasCurrent = false;
     std::uint64_t bufferGeneration = 0;
@@ -157,7 +166,7 @@ struct Table::Impl {
     // unchanged. The read-ahead starts small and grows only while its rows are used.
     struct Window {
         bool valid = false;
-        std::vector<Row> rows;
+        std::vector<TableRow> rows;
         std::vector<Value> from;  // the master key it starts at
         bool reachesEnd = false;  // no rows after the last one
         std::uint64_t generation = 0, epoch = 0;
@@ -183,7 +192,7 @@ struct Table::Impl {
     sqlite3_stmt* batchStatement = nullptr;  // the insert of several rows AppendRows uses
     std::uint64_t batchEpoch = 0;
     std::size_t batchRows = 0;
-    Row edit;
+    TableRow edit;
     std::vector<bool> changed;
 
     explicit Impl(Table& owner) : t(owner) {}
@@ -198,7 +207,7 @@ struct Table::Impl {
 
     const TableDef& Def() const { return slot->def; }
 
-    const Row* Current() const { return hasCurrent && pos < buffer.size() ? &buffer[pos] : nullptr; }
+    const TableRow* Current() const { return hasCurrent && pos < buffer.size() ? &buffer[pos] : nullptr; }
 
     // --- configuration ---
 
@@ -380,7 +389,7 @@ struct Table::Impl {
 
     // --- fetching ---
 
-    void ReadRow(sqlite3_stmt* s, Row& row) const {
+    void ReadRow(sqlite3_stmt* s, TableRow& row) const {
         row.rowid = sqlite3_column_int64(s, 0);
         std::size_t n = Def().fields.size();
         row.values.resize(n);
@@ -404,11 +413,12 @@ struct Table::Impl {
         return s;
     }
 
-    sqlite3_stmt* LevelStatement(int code, const std::string& cond, Direction dir) {
+    sqlite3_stmt* LevelStatement(int code, const std::string& cond, ScanDirection dir) {
         return CachedStatement(code, [&] {
             std::string sqlText = "SELECT " + selectList + " FROM " + slot->qualified + " WHERE " + baseWhere;
             if (!cond.empty()) sqlText += " AND " + cond;
-            sqlText += " ORDER BY " + (dir == Direction::Forward ? orderForward : orderBackward) + " LIMIT ?";
+            sqlText +=
+                " ORDER BY " + (dir == ScanDirection::Forward ? orderForward : orderBackward) + " LIMIT ?";
             return sqlText;
         });
     }
@@ -416,9 +426,10 @@ struct Table::Impl {
     // Runs one level query and appends passing rows; returns the number of rows SQLite gave. `code`
     // names the shape of `cond` (built only when the shape is new).
     template <typename MakeCond>
-    std::size_t RunLevel(int code, MakeCond&& makeCond, const std::vector<Value>& condBinds, Direction dir,
-                         std::size_t limit, std::vector<Row>& out, std::size_t& used) {
-        code = code * 2 + (dir == Direction::Forward ? 0 : 1);
+    std::size_t RunLevel(int code, MakeCond&& makeCond, const std::vector<Value>& condBinds,
+                         ScanDirection dir, std::size_t limit, std::vector<TableRow>& out,
+                         std::size_t& used) {
+        code = code * 2 + (dir == ScanDirection::Forward ? 0 : 1);
         sqlite3_stmt* s = levelStatements.count(code) && levelEpoch == slot->epoch
                               ? levelStatements[code]
                               : LevelStatement(code, makeCond(), dir);
@@ -434,7 +445,7 @@ struct Table::Impl {
             ++got;
             // Rows already in `out` are overwritten in place, so a refill reuses their storage.
             if (used == out.size()) out.emplace_back();
-            Row& row = out[used];
+            TableRow& row = out[used];
             ReadRow(s, row);
             if (!predicate || PassesPredicate(row)) ++used;
         }
@@ -442,9 +453,9 @@ struct Table::Impl {
         return got;
     }
 
-    bool PassesPredicate(const Row& row) {
+    bool PassesPredicate(const TableRow& row) {
         // The predicate reads fields through the table, so show it the candidate row.
-        std::vector<Row> saved;
+        std::vector<TableRow> saved;
         saved.swap(buffer);
         std::size_t savedPos = pos;
         bool savedHas = hasCurrent;
@@ -469,13 +480,13 @@ struct Table::Impl {
     // Rows after (or before) a position given by key values (and optionally a rowid), in the order.
     // The seek is split into levels, each an index range with equalities on a prefix, so blanks in keys
     // are ordered correctly and every level is served by the index.
-    void Seek(const std::vector<Value>& key, const std::int64_t* rowid, bool inclusive, Direction dir,
-              std::size_t limit, std::vector<Row>& out, bool& reachedEnd) {
+    void Seek(const std::vector<Value>& key, const std::int64_t* rowid, bool inclusive, ScanDirection dir,
+              std::size_t limit, std::vector<TableRow>& out, bool& reachedEnd) {
         Build();
         detail::ReadBatch batch(t.session_, slot->conn);
         std::size_t used = 0;
         struct Trim {
-            std::vector<Row>& out;
+            std::vector<TableRow>& out;
             std::size_t& used;
             ~Trim() { out.resize(used); }
         } trim{out, used};
@@ -511,8 +522,8 @@ struct Table::Impl {
                     [&] {
                         std::string p = prefixText(m);
                         return p + (p.empty() ? "" : " AND ") + "rowid " +
-                               (dir == Direction::Forward ? (inclusive ? ">=" : ">")
-                                                          : (inclusive ? "<=" : "<")) +
+                               (dir == ScanDirection::Forward ? (inclusive ? ">=" : ">")
+                                                              : (inclusive ? "<=" : "<")) +
                                " ?";
                     },
                     binds))
@@ -533,8 +544,8 @@ struct Table::Impl {
         for (std::size_t j = m; j-- > 0;) {
             prefixFor(j);
             const Value& c = key[j];
-            bool up = (dir == Direction::Forward) != descending;  // towards larger stored values
-            if (c.IsNull() && !up) continue;                      // nothing sorts before a blank
+            bool up = (dir == ScanDirection::Forward) != descending;  // towards larger stored values
+            if (c.IsNull() && !up) continue;                          // nothing sorts before a blank
             if (!c.IsNull()) binds.push_back(c);
             int code = base + 2 + static_cast<int>(j) * 2 + (c.IsNull() ? 1 : 0);
             if (run(
@@ -555,7 +566,7 @@ struct Table::Impl {
         reachedEnd = true;
     }
 
-    std::vector<Value> KeyOf(const Row& r) const {
+    std::vector<Value> KeyOf(const TableRow& r) const {
         std::vector<Value> k;
         k.reserve(keyFields.size());
         for (int f : keyFields) k.push_back(r.values[static_cast<std::size_t>(f)]);
@@ -587,7 +598,7 @@ struct Table::Impl {
 
     // Reads the rows of ids[from, from + count) into `out`; rows gone since (a change of this session
     // that has not been noticed yet) are dropped from ids.
-    void FetchIds(std::size_t from, std::size_t count, std::vector<Row>& out) {
+    void FetchIds(std::size_t from, std::size_t count, std::vector<TableRow>& out) {
         sqlite3_stmt* s =
             slot->Statement("SELECT " + selectList + " FROM " + slot->qualified + " WHERE rowid = ?");
         std::size_t used = 0;
@@ -622,7 +633,7 @@ struct Table::Impl {
     }
 
     // Collects the ids of a filtered pass with its first rows, or its last batch.
-    void CollectFromEdge(Direction dir) {
+    void CollectFromEdge(ScanDirection dir) {
         detail::ReadBatch batch(t.session_, slot->conn);
         PollOthers();
         sqlite3_stmt* s = CollectStatement();
@@ -632,7 +643,7 @@ struct Table::Impl {
             int b = 1;
             for (const auto& v : baseBinds) sql::Bind(s, b++, v);
             ids.clear();
-            const bool decode = dir == Direction::Forward;
+            const bool decode = dir == ScanDirection::Forward;
             int rc;
             while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
                 ids.push_back(sqlite3_column_int64(s, 0));
@@ -645,7 +656,7 @@ struct Table::Impl {
         }
         nextBatch = kFirstBatch * 4;
         std::size_t from = 0;
-        if (dir == Direction::Forward) {
+        if (dir == ScanDirection::Forward) {
             scratch.resize(used);
         } else {
             from = ids.size() - std::min(ids.size(), nextBatch);
@@ -657,33 +668,33 @@ struct Table::Impl {
         MarkFresh();
         bufferReachesStart = idsStart == 0;
         bufferReachesEnd = idsStart + buffer.size() == ids.size();
-        pos = dir == Direction::Forward || buffer.empty() ? 0 : buffer.size() - 1;
+        pos = dir == ScanDirection::Forward || buffer.empty() ? 0 : buffer.size() - 1;
         hasCurrent = !buffer.empty();
     }
 
     // Moves a collected pass past its buffer; false when the pass must go on by key instead.
-    bool CollectedStep(Direction dir, bool& moved) {
+    bool CollectedStep(ScanDirection dir, bool& moved) {
         moved = false;
         detail::ReadBatch batch(t.session_, slot->conn);
         PollOthers();
         if (Stale()) return false;
         nextBatch = std::min(nextBatch * 2, kMaxBatch);
         std::size_t from;
-        if (dir == Direction::Forward) {
+        if (dir == ScanDirection::Forward) {
             from = idsStart + buffer.size();
             if (from >= ids.size()) return true;
         } else {
             if (idsStart == 0) return true;
             from = idsStart - std::min(idsStart, nextBatch);
         }
-        std::size_t count = dir == Direction::Forward ? nextBatch : idsStart - from;
+        std::size_t count = dir == ScanDirection::Forward ? nextBatch : idsStart - from;
         FetchIds(from, count, scratch);
         if (scratch.empty()) return true;
         buffer.swap(scratch);
         idsStart = from;
         bufferReachesStart = idsStart == 0;
         bufferReachesEnd = idsStart + buffer.size() == ids.size();
-        pos = dir == Direction::Forward ? 0 : buffer.size() - 1;
+        pos = dir == ScanDirection::Forward ? 0 : buffer.size() - 1;
         moved = true;
         return true;
     }
@@ -716,7 +727,7 @@ struct Table::Impl {
         return true;
     }
 
-    int CompareKey(const Row& row, const std::vector<Value>& key) const {
+    int CompareKey(const TableRow& row, const std::vector<Value>& key) const {
         for (std::size_t i = 0; i < key.size(); ++i)
             if (int c = CompareStored(row.values[static_cast<std::size_t>(keyFields[i])], key[i])) return c;
         return 0;
@@ -775,29 +786,29 @@ struct Table::Impl {
         if (used > 0) KeyOfRow(window.rows.back(), key.size(), window.last);
     }
 
-    void KeyOfRow(const Row& row, std::size_t fields, std::vector<Value>& out) const {
+    void KeyOfRow(const TableRow& row, std::size_t fields, std::vector<Value>& out) const {
         out.resize(fields);
         for (std::size_t i = 0; i < fields; ++i) out[i] = row.values[static_cast<std::size_t>(keyFields[i])];
     }
 
     // The first row at or after `key` in rows ordered by key. A walk forward mostly asks for the key of
     // the next rows, or of the rows a few places on: those are looked at one by one before halving.
-    using RowIt = std::vector<Row>::iterator;
+    using RowIt = std::vector<TableRow>::iterator;
     RowIt RunStart(RowIt from, RowIt end, const std::vector<Value>& key) const {
         for (int near = 0; near < 4 && from != end; ++near, ++from)
             if (CompareKey(*from, key) >= 0) return from;
-        return std::partition_point(from, end, [&](const Row& r) { return CompareKey(r, key) < 0; });
+        return std::partition_point(from, end, [&](const TableRow& r) { return CompareKey(r, key) < 0; });
     }
     // The end of the run of `key` that starts at `from`; runs are mostly a row or a few.
     RowIt RunEnd(RowIt from, RowIt end, const std::vector<Value>& key) const {
         for (int near = 0; near < 4 && from != end; ++near, ++from)
             if (CompareKey(*from, key) != 0) return from;
-        return std::partition_point(from, end, [&](const Row& r) { return CompareKey(r, key) == 0; });
+        return std::partition_point(from, end, [&](const TableRow& r) { return CompareKey(r, key) == 0; });
     }
 
     // The detail's rows for the master's current key from the read-ahead, read anew where it has
     // none; false where one query for this key is the better read.
-    bool ServeFromWindow(Direction dir) {
+    bool ServeFromWindow(ScanDirection dir) {
         std::vector<Value>& key = windowKeyScratch;
         if (!WindowKey(key)) return false;
         auto sameRun = [&] { return bufferIsRun && !Stale() && CompareKeys(key, lastMasterKey) == 0; };
@@ -806,7 +817,7 @@ struct Table::Impl {
         if ((sameRun() || WindowCovers(key)) && !t.session_.InReadScope()) PollOthers();
         if (sameRun()) {
             // Asked again for the rows it shows (First twice over one master row).
-            pos = dir == Direction::Forward || buffer.empty() ? 0 : buffer.size() - 1;
+            pos = dir == ScanDirection::Forward || buffer.empty() ? 0 : buffer.size() - 1;
             hasCurrent = !buffer.empty();
             return true;
         }
@@ -857,7 +868,7 @@ struct Table::Impl {
         const auto last = RunEnd(first, window.rows.end(), key);
         // A run longer than the read-ahead is its first rows; the rest is read on as the detail moves.
         const bool cut = last == window.rows.end() && !window.reachesEnd;
-        if (cut && dir == Direction::Backward) return false;
+        if (cut && dir == ScanDirection::Backward) return false;
         window.served += static_cast<std::size_t>(last - first);
         ++window.keys;
         if (last != first) KeyOfRow(*(last - 1), key.size(), window.lastTaken);
@@ -869,7 +880,7 @@ struct Table::Impl {
         bufferIsRun = !cut;
         bufferReachesStart = true;
         bufferReachesEnd = !cut;
-        pos = dir == Direction::Forward || buffer.empty() ? 0 : buffer.size() - 1;
+        pos = dir == ScanDirection::Forward || buffer.empty() ? 0 : buffer.size() - 1;
         hasCurrent = !buffer.empty();
         return true;
     }
@@ -907,7 +918,7 @@ struct Table::Impl {
         // unique key found in it is the one a query would find. Not found, only a query can tell.
         if (Stale() || bufferBuild != builds || baseBinds != bufferBinds) return false;
         const auto it = std::partition_point(buffer.begin(), buffer.end(),
-                                             [&](const Row& r) { return CompareKey(r, key) < 0; });
+                                             [&](const TableRow& r) { return CompareKey(r, key) < 0; });
         if (it == buffer.end() || CompareKey(*it, key) != 0) return false;
         // A row read before serves only while no other process changed the file since, as a query would
         // show; asked only once the buffer has the row, since asking outside a read scope costs a lock.
@@ -972,7 +983,7 @@ struct Table::Impl {
     }
 
     // Fills the buffer from the start (or end) of the order.
-    void FromEdge(Direction dir) {
+    void FromEdge(ScanDirection dir) {
         if (MasterWithoutRow()) {
             collected = false;
             buffer.clear();
@@ -989,9 +1000,9 @@ struct Table::Impl {
         bool end = false;
         Seek({}, nullptr, true, dir, nextBatch, scratch, end);
         buffer.swap(scratch);
-        if (dir == Direction::Backward) std::reverse(buffer.begin(), buffer.end());
+        if (dir == ScanDirection::Backward) std::reverse(buffer.begin(), buffer.end());
         MarkFresh();
-        if (dir == Direction::Forward) {
+        if (dir == ScanDirection::Forward) {
             bufferReachesStart = true;
             bufferReachesEnd = end;
             pos = 0;
@@ -1004,20 +1015,20 @@ struct Table::Impl {
     }
 
     // Moves one row; false at the edge (the current row stays).
-    bool Step(Direction dir) {
+    bool Step(ScanDirection dir) {
         if (!hasCurrent) return false;
         bool fresh = !Stale();
         if (fresh) {
-            if (dir == Direction::Forward && pos + 1 < buffer.size()) {
+            if (dir == ScanDirection::Forward && pos + 1 < buffer.size()) {
                 ++pos;
                 return true;
             }
-            if (dir == Direction::Backward && pos > 0) {
+            if (dir == ScanDirection::Backward && pos > 0) {
                 --pos;
                 return true;
             }
-            if (dir == Direction::Forward && bufferReachesEnd) return false;
-            if (dir == Direction::Backward && bufferReachesStart) return false;
+            if (dir == ScanDirection::Forward && bufferReachesEnd) return false;
+            if (dir == ScanDirection::Backward && bufferReachesStart) return false;
             if (collected) {
                 bool moved = false;
                 if (CollectedStep(dir, moved)) return moved;
@@ -1025,8 +1036,8 @@ struct Table::Impl {
             }
         }
         collected = false;
-        const Row& cur = buffer[pos];
-        std::vector<Row>& rows = scratch;
+        const TableRow& cur = buffer[pos];
+        std::vector<TableRow>& rows = scratch;
         bool end = false;
         nextBatch = fresh ? std::min(nextBatch * 2, kMaxBatch) : kFirstBatch;
         Seek(KeyOf(cur), &cur.rowid, false, dir, nextBatch, rows, end);
@@ -1036,17 +1047,17 @@ struct Table::Impl {
             if (pos != 0) std::swap(buffer[0], buffer[pos]);
             buffer.resize(1);
             pos = 0;
-            bufferReachesEnd = dir == Direction::Forward || bufferReachesEnd;
-            bufferReachesStart = dir == Direction::Backward || bufferReachesStart;
-            if (dir == Direction::Forward)
+            bufferReachesEnd = dir == ScanDirection::Forward || bufferReachesEnd;
+            bufferReachesStart = dir == ScanDirection::Backward || bufferReachesStart;
+            if (dir == ScanDirection::Forward)
                 bufferReachesStart = false;
             else
                 bufferReachesEnd = false;
             return false;
         }
-        if (dir == Direction::Backward) std::reverse(rows.begin(), rows.end());
+        if (dir == ScanDirection::Backward) std::reverse(rows.begin(), rows.end());
         buffer.swap(rows);
-        if (dir == Direction::Forward) {
+        if (dir == ScanDirection::Forward) {
             pos = 0;
             bufferReachesEnd = end;
             bufferReachesStart = false;
@@ -1060,11 +1071,11 @@ struct Table::Impl {
 
     // Positions on the first row at or after the key (prefix), or before, per the direction.
     void PositionAt(const std::vector<Value>& key, const std::int64_t* rowid) {
-        std::vector<Row> rows;
+        std::vector<TableRow> rows;
         bool end = false;
         nextBatch = kFirstBatch;
         collected = false;
-        Seek(key, rowid, true, Direction::Forward, nextBatch, rows, end);
+        Seek(key, rowid, true, ScanDirection::Forward, nextBatch, rows, end);
         MarkFresh();
         if (!rows.empty()) {
             buffer = std::move(rows);
@@ -1075,13 +1086,13 @@ struct Table::Impl {
             return;
         }
         // Nothing at or after: the last row.
-        FromEdge(Direction::Backward);
+        FromEdge(ScanDirection::Backward);
     }
 
     // The posted row becomes the current one; the edit buffer takes over the old row's storage.
     // Inserts one edited row through the table's prepared insert; its row id and the auto-increment
     // counters follow.
-    void InsertRow(Row& row) {
+    void InsertRow(TableRow& row) {
         auto& im = *this;
         auto& slot = *im.slot;
         const TableDef& def = slot.def;
@@ -1117,7 +1128,7 @@ struct Table::Impl {
     // undoes the statement alone; the rows are then inserted one by one, so the rows before the one at
     // fault stay and its error is the one raised, as a row-by-row insert leaves them. Tables with an
     // auto-increment field take the row-by-row path, whose counters are taken row by row.
-    void InsertRows(std::vector<Row>& rows, std::size_t n) {
+    void InsertRows(std::vector<TableRow>& rows, std::size_t n) {
         auto& slot = *this->slot;
         const TableDef& def = slot.def;
         const std::size_t fields = def.fields.size();
@@ -1169,7 +1180,7 @@ struct Table::Impl {
         MarkFresh();
     }
 
-    void SetCurrentRow(Row row) {
+    void SetCurrentRow(TableRow row) {
         collected = false;
         buffer.assign(1, std::move(row));
         pos = 0;
@@ -1179,7 +1190,7 @@ struct Table::Impl {
         MarkFresh();
     }
 
-    bool ReadByRowid(std::int64_t rowid, Row& out) {
+    bool ReadByRowid(std::int64_t rowid, TableRow& out) {
         sqlite3_stmt* s =
             slot->Statement("SELECT " + selectList + " FROM " + slot->qualified + " WHERE rowid = ?");
         detail::ReadBatch join(t.session_, slot->conn, true);
@@ -1247,7 +1258,7 @@ struct Table::Impl {
         if (t.Active() && t.state_ == DataSetState::Browse) {
             pending = false;
             Build();
-            FromEdge(Direction::Forward);
+            FromEdge(ScanDirection::Forward);
             t.bof_ = true;
             t.eof_ = !hasCurrent;
             Scrolled();
@@ -1367,7 +1378,7 @@ void Table::Open() {
     impl_->pending = false;
     try {
         impl_->Build();
-        impl_->FromEdge(Direction::Forward);
+        impl_->FromEdge(ScanDirection::Forward);
     } catch (...) {
         Close();
         throw;
@@ -1432,7 +1443,7 @@ void Table::First() {
     impl_->pending = false;
     RequireBrowse(*this, tableName_);
     impl_->Build();
-    impl_->FromEdge(Direction::Forward);
+    impl_->FromEdge(ScanDirection::Forward);
     bof_ = true;
     eof_ = !impl_->hasCurrent;
     impl_->Scrolled();
@@ -1442,7 +1453,7 @@ void Table::Last() {
     impl_->pending = false;
     RequireBrowse(*this, tableName_);
     impl_->Build();
-    impl_->FromEdge(Direction::Backward);
+    impl_->FromEdge(ScanDirection::Backward);
     eof_ = true;
     bof_ = !impl_->hasCurrent;
     impl_->Scrolled();
@@ -1456,7 +1467,7 @@ void Table::Next() {
         eof_ = true;
         return;
     }
-    if (impl_->Step(Direction::Forward)) {
+    if (impl_->Step(ScanDirection::Forward)) {
         bof_ = false;
         eof_ = false;
         impl_->Scrolled();
@@ -1473,7 +1484,7 @@ void Table::Prior() {
         bof_ = true;
         return;
     }
-    if (impl_->Step(Direction::Backward)) {
+    if (impl_->Step(ScanDirection::Backward)) {
         bof_ = false;
         eof_ = false;
         impl_->Scrolled();
@@ -1505,9 +1516,10 @@ std::int64_t Table::RecordCount() {
     impl_->RequireActive();
     impl_->Build();
     if (impl_->predicate) {
-        std::vector<Row> rows;
+        std::vector<TableRow> rows;
         bool end = false;
-        impl_->Seek({}, nullptr, true, Direction::Forward, static_cast<std::size_t>(INT64_MAX), rows, end);
+        impl_->Seek({}, nullptr, true, ScanDirection::Forward, static_cast<std::size_t>(INT64_MAX), rows,
+                    end);
         return static_cast<std::int64_t>(rows.size());
     }
     auto& s = *impl_->slot;
@@ -1528,10 +1540,10 @@ void Table::Refresh() {
     impl_->Build();
     impl_->PollOthers();
     if (auto cur = impl_->Current()) {
-        Row r = *cur;
+        TableRow r = *cur;
         impl_->PositionAt(impl_->KeyOf(r), &r.rowid);
     } else {
-        impl_->FromEdge(Direction::Forward);
+        impl_->FromEdge(ScanDirection::Forward);
     }
     eof_ = !impl_->hasCurrent;
     bof_ = !impl_->hasCurrent;
@@ -1571,7 +1583,7 @@ bool Table::FindKey(const std::vector<Value>& keyValues) {
             for (std::size_t i = 0; i < key.size(); ++i) cond += (i ? " AND " : "") + im.KeyIs(i);
             return cond;
         },
-        key, Direction::Forward, kFirstBatch / 2, im.scratch, used);
+        key, ScanDirection::Forward, kFirstBatch / 2, im.scratch, used);
     // A failed look-up leaves the cursor where it was, a detail still to follow its master included.
     if (used == 0) return false;
     im.pending = false;
@@ -1636,12 +1648,12 @@ bool Table::Locate(std::string_view fieldNames, const std::vector<Value>& values
             }
         }
     }
-    std::vector<Row> rows;
+    std::vector<TableRow> rows;
     // Locate conditions vary with the call; they are not kept among the level statements.
     impl_->levelStatements.erase(2 * 20000);
     std::size_t used = 0;
     impl_->RunLevel(
-        20000, [&] { return cond; }, binds, Direction::Forward, 1, rows, used);
+        20000, [&] { return cond; }, binds, ScanDirection::Forward, 1, rows, used);
     rows.resize(used);
     impl_->levelStatements.erase(2 * 20000);
     if (rows.empty()) return false;
@@ -1737,9 +1749,9 @@ void Table::Edit() {
     impl_->Settle();
     impl_->SettleDetails();
     if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return;
-    const Row* cur = impl_->Current();
+    const TableRow* cur = impl_->Current();
     if (!cur) throw EDatabaseError(tableName_, "Cannot edit: the dataset is empty");
-    Row fresh;
+    TableRow fresh;
     if (!impl_->ReadByRowid(cur->rowid, fresh))
         throw EDatabaseError(tableName_, "Record deleted by another user");
     impl_->buffer[impl_->pos] = fresh;
@@ -1773,10 +1785,10 @@ void Table::AppendRows(std::size_t count,
     const std::size_t perInsert =
         autoInc ? 1
                 : std::max<std::size_t>(1, std::min(kRowsPerInsert, 999 / std::max<std::size_t>(fields, 1)));
-    std::vector<Row> pending(perInsert);
+    std::vector<TableRow> pending(perInsert);
     std::size_t held = 0;
     for (std::size_t r = 0; r < count; ++r) {
-        Row& row = pending[held];
+        TableRow& row = pending[held];
         row.rowid = 0;
         row.values.assign(fields, Value());
         try {
@@ -1818,7 +1830,7 @@ void Table::Post() {
     auto& slot = *im.slot;
     const TableDef& def = slot.def;
     bool inserting = state_ == DataSetState::Insert;
-    Row& row = im.edit;
+    TableRow& row = im.edit;
     for (std::size_t i = 0; i < def.fields.size(); ++i) {
         const FieldDef& f = def.fields[i];
         if (f.type == FieldType::AutoInc && inserting && row.values[i].IsNull()) continue;
@@ -1864,10 +1876,10 @@ void Table::Delete() {
         return;
     }
     if (state_ == DataSetState::Edit) state_ = DataSetState::Browse;
-    const Row* cur = impl_->Current();
+    const TableRow* cur = impl_->Current();
     if (!cur) throw EDatabaseError(tableName_, "Cannot delete: the dataset is empty");
     if (BeforeDelete) BeforeDelete(*this);
-    Row gone = *cur;
+    TableRow gone = *cur;
     auto& slot = *impl_->slot;
     impl_->EnterTransaction();
     sqlite3_stmt* s = slot.Statement("DELETE FROM " + slot.qualified + " WHERE rowid = ?");
@@ -1879,10 +1891,10 @@ void Table::Delete() {
     }
     session_.NotifyChanged(&slot);
     // The next row becomes current; at the end, the one before.
-    std::vector<Row> rows;
+    std::vector<TableRow> rows;
     bool end = false;
     impl_->Build();
-    impl_->Seek(impl_->KeyOf(gone), &gone.rowid, false, Direction::Forward, kFirstBatch, rows, end);
+    impl_->Seek(impl_->KeyOf(gone), &gone.rowid, false, ScanDirection::Forward, kFirstBatch, rows, end);
     impl_->MarkFresh();
     impl_->collected = false;
     if (!rows.empty()) {
@@ -1893,7 +1905,7 @@ void Table::Delete() {
         impl_->bufferReachesStart = false;
         eof_ = false;
     } else {
-        impl_->FromEdge(Direction::Backward);
+        impl_->FromEdge(ScanDirection::Backward);
         eof_ = !impl_->hasCurrent;
     }
     bof_ = !impl_->hasCurrent;
@@ -1915,21 +1927,21 @@ void Table::EmptyTable() {
         if (rc != SQLITE_DONE) sql::Fail(slot.conn->db, rc, tableName_, "cannot empty the table");
     }
     session_.NotifyChanged(&slot);
-    impl_->FromEdge(Direction::Forward);
+    impl_->FromEdge(ScanDirection::Forward);
     eof_ = bof_ = true;
     impl_->Scrolled();
 }
 
 Bookmark Table::GetBookmark() const {
     impl_->Settle();
-    const Row* cur = impl_->Current();
+    const TableRow* cur = impl_->Current();
     return cur ? cur->rowid : 0;
 }
 
 void Table::GotoBookmark(Bookmark bookmark) {
     RequireBrowse(*this, tableName_);
     impl_->Build();
-    Row r;
+    TableRow r;
     if (bookmark == 0 || !impl_->ReadByRowid(bookmark, r))
         throw EDatabaseError(tableName_, "Record not found");
     impl_->pending = false;
@@ -1941,7 +1953,7 @@ void Table::GotoBookmark(Bookmark bookmark) {
 bool Table::BookmarkValid(Bookmark bookmark) {
     if (!Active() || bookmark == 0) return false;
     impl_->Build();
-    Row r;
+    TableRow r;
     return impl_->ReadByRowid(bookmark, r);
 }
 
@@ -1950,7 +1962,7 @@ const Value& Table::CurrentValue(int index) const {
     impl_->Settle();
     if (state_ == DataSetState::Edit || state_ == DataSetState::Insert)
         return impl_->edit.values[static_cast<std::size_t>(index)];
-    const Row* cur = impl_->Current();
+    const TableRow* cur = impl_->Current();
     return cur ? cur->values[static_cast<std::size_t>(index)] : kNull;
 }
 

@@ -16,7 +16,7 @@
 
 namespace qor::db {
 
-namespace fs = std::filesystem;
+namespace fsys = std::filesystem;
 
 std::string StoredIndexName(std::string_view tableName, std::string_view indexName) {
     // Index names are per schema in SQLite; one table per file keeps them unique, the prefix keeps them
@@ -157,7 +157,7 @@ TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view lab
     return def;
 }
 
-FileConnection::FileConnection(const fs::path& file, bool readOnly) : label(file.filename().string()) {
+FileConnection::FileConnection(const fsys::path& file, bool readOnly) : label(file.filename().string()) {
     int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     const char* vfs = detail::EnsureEngineVfs();
     int rc = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, vfs);
@@ -193,20 +193,20 @@ FileConnection::~FileConnection() {
 
 void FileConnection::Exec(const std::string& sqlText) { sql::Exec(db, sqlText, label); }
 
-void CreateTableFile(const fs::path& file, const TableDef& def, bool replace) {
+void CreateTableFile(const fsys::path& file, const TableDef& def, bool replace) {
     const std::string label = file.filename().string();
     std::error_code ec;
-    if (!replace && fs::exists(file, ec)) throw EDatabaseError(label, "the table already exists");
+    if (!replace && fsys::exists(file, ec)) throw EDatabaseError(label, "the table already exists");
     CreateDatabaseFile(file, {def});
 }
 
-void CreateDatabaseFile(const fs::path& file, const std::vector<TableDef>& defs) {
+void CreateDatabaseFile(const fsys::path& file, const std::vector<TableDef>& defs) {
     const std::string label = file.filename().string();
     std::error_code ec;
     for (const auto& def : defs)
         if (def.fields.empty()) throw EDatabaseError(label, "a table needs at least one field");
     std::random_device rd;
-    fs::path tmp = file;
+    fsys::path tmp = file;
     tmp += ".tmp-" + std::to_string(rd());
     {
         const char* vfs = detail::EnsureEngineVfs();
@@ -217,7 +217,7 @@ void CreateDatabaseFile(const fs::path& file, const std::vector<TableDef>& defs)
             std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
             if (db) rc = sqlite3_extended_errcode(db);
             sqlite3_close(db);
-            fs::remove(tmp, ec);
+            fsys::remove(tmp, ec);
             throw EDatabaseError(label, "cannot create " + file.string() + ": " + msg, rc);
         }
         sql::Configure(db);
@@ -228,15 +228,15 @@ void CreateDatabaseFile(const fs::path& file, const std::vector<TableDef>& defs)
             sql::Exec(db, "COMMIT", label);
         } catch (...) {
             sqlite3_close(db);
-            fs::remove(tmp, ec);
+            fsys::remove(tmp, ec);
             throw;
         }
         sqlite3_close(db);
     }
     ::chmod(tmp.c_str(), 0600);
-    fs::rename(tmp, file, ec);
+    fsys::rename(tmp, file, ec);
     if (ec) {
-        fs::remove(tmp, ec);
+        fsys::remove(tmp, ec);
         throw EDatabaseError(label, "cannot create " + file.string() + ": " + ec.message());
     }
 }

@@ -28,6 +28,7 @@
 #include "platform/db/BoundStatements.h"
 #include "platform/helper/CodePage.h"
 #include "platform/log/Log.h"
+#include "platform/ui/QtText.h"
 #include "reports/DialerReports.h"
 #include "reports/forms/ReportPreview.h"
 #include "workspace/ProjectStatus.h"
@@ -36,7 +37,7 @@ namespace qor::reports {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 QFont OutputFont() { return QFont("Arial", 8); }
 

@@ -13,6 +13,7 @@
 
 #include "core/forms/FormPlacement.h"
 #include "core/forms/TypedTextGuard.h"
+#include "platform/ui/QtText.h"
 #include "reports/CompilerReports.h"
 #include "reports/ObjectReports.h"
 #include "reports/forms/ReportPreview.h"
@@ -21,7 +22,7 @@ namespace qor::reports {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using ui::Q;
 
 void Fill(QComboBox* box, const std::vector<std::string>& items) { FillCombo(box, items); }
 

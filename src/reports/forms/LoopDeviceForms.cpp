@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "core/HelpContext.h"
+#include "platform/ui/QtText.h"
 #include "reports/LoopDeviceReports.h"
 #include "reports/ObjectReports.h"
 
@@ -22,7 +23,7 @@ namespace qor::reports {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using ui::Q;
 
 QComboBox* Combo(QWidget* parent, QVBoxLayout* body, const char* caption, const char* name,
                  bool editable = false) {

@@ -19,13 +19,14 @@
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
+#include "platform/ui/QtText.h"
 #include "reports/Barcode.h"
 
 namespace qor::reports {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using ui::Q;
 
 struct PageGeometry {
     QRectF page;  // the printable area in device pixels

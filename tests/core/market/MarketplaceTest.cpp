@@ -35,7 +35,7 @@ db::TableRegistry ReferenceRegistry() {
 std::filesystem::path CopyDataFiles(const db::TableRegistry& registry, const std::filesystem::path& target) {
     for (const auto& table : registry) {
         const auto relative = db::DataFileOf(table);
-        const auto source = fs::ResolvePathNoCase(test::DataSourceDir(), relative.string());
+        const auto source = fs::ResolvePathNoCase(qor::test::DataSourceDir(), relative.string());
         if (!std::filesystem::exists(source)) continue;
         std::filesystem::create_directories(target / relative.parent_path());
         std::filesystem::copy_file(source, target / relative);
@@ -47,9 +47,9 @@ class MarketplaceTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         registry_ = new db::TableRegistry(ReferenceRegistry());
-        data_ = new test::TempDir();
+        data_ = new qor::test::TempDir();
         CopyDataFiles(*registry_, data_->Path());
-        inst_ = new test::TestInstallation(*registry_, {data_->Path(), test::GeneratedDataDir()});
+        inst_ = new qor::test::TestInstallation(*registry_, {data_->Path(), qor::test::GeneratedDataDir()});
     }
     static void TearDownTestSuite() {
         delete inst_;
@@ -80,13 +80,13 @@ class MarketplaceTest : public ::testing::Test {
     }
 
     static db::TableRegistry* registry_;
-    static test::TempDir* data_;
-    static test::TestInstallation* inst_;
+    static qor::test::TempDir* data_;
+    static qor::test::TestInstallation* inst_;
 };
 
 db::TableRegistry* MarketplaceTest::registry_ = nullptr;
-test::TempDir* MarketplaceTest::data_ = nullptr;
-test::TestInstallation* MarketplaceTest::inst_ = nullptr;
+qor::test::TempDir* MarketplaceTest::data_ = nullptr;
+qor::test::TestInstallation* MarketplaceTest::inst_ = nullptr;
 
 // Unifont's "A": 16 rows of 8 pixels, which is also its 8x16 horizontal-scan cell layout.
 const std::vector<std::uint8_t> kGlyphA = {0x00, 0x00, 0x00, 0x00, 0x18, 0x24, 0x24, 0x42,
@@ -341,7 +341,7 @@ TEST_F(MarketplaceTest, DisplayDataOfADoubleByteLanguage) {
     auto m = LoadMarket(7);
     TLanguage* chinese = m->Languages()->FindLanguage(2052);
     ASSERT_NE(chinese, nullptr);
-    test::TempDir mls, work;
+    qor::test::TempDir mls, work;
     auto fill = [&](const db::TableDef& def, const std::vector<std::vector<db::Value>>& rows) {
         FillTable(mls.Path(), def, rows);
     };
@@ -393,7 +393,7 @@ TEST_F(MarketplaceTest, CommonDataGroupsTheCabinetsByTheirDisplayModel) {
     auto m = LoadMarket(1);
     m->SetPrimaryLanguage(1033);
     ASSERT_NE(m->PrimaryLanguage(), nullptr);
-    test::TempDir mls, work;
+    qor::test::TempDir mls, work;
     FillTable(mls.Path(),
               db::MakeTable("DTYPES.DB", {db::Short("Datatype ID"), db::Short("Size"), db::Logical("Signed"),
                                           db::Alpha("Datatype Name", 30)}),
@@ -555,7 +555,7 @@ namespace {
 
 TEST(MarketDataTest, RowsOfOneTableComeFromOneDataDirectory) {
     db::TableRegistry registry = ReferenceRegistry();
-    test::TempDir first, second, target;
+    qor::test::TempDir first, second, target;
     for (const auto* dir : {&first, &second}) {
         std::filesystem::create_directories(dir->Path() / "GLOBAL/TEXT/MLS");
         std::ofstream(dir->Path() / "GLOBAL/TEXT/MLS/CODEPAGES.DB.csv") << "ID,Name\n0,Standard\n";
@@ -575,10 +575,12 @@ TEST(MarketDataTest, EveryGlyphSetHasItsGeneratedTable) {
     for (std::int32_t code : GlyphTableCodes()) {
         const auto name = GlyphTableNameOf(code) + ".DB";
         EXPECT_NE(registry.Find(db::TableHome::Mls, name), nullptr) << name;
-        EXPECT_TRUE(std::filesystem::exists(test::GeneratedDataDir() / "GLOBAL/TEXT/MLS" / (name + ".csv")))
+        EXPECT_TRUE(
+            std::filesystem::exists(qor::test::GeneratedDataDir() / "GLOBAL/TEXT/MLS" / (name + ".csv")))
             << name;
     }
-    const std::string sets = fs::ReadTextFile(test::DataSourceDir() / "GLOBAL/TEXT/MLS/GLYPHSETS.DB.csv");
+    const std::string sets =
+        fs::ReadTextFile(qor::test::DataSourceDir() / "GLOBAL/TEXT/MLS/GLYPHSETS.DB.csv");
     const auto csv = db::ParseCsv(sets, "GLYPHSETS.DB.csv");
     ASSERT_EQ(csv.rows.size(), GlyphTableCodes().size());
     for (const auto& row : csv.rows)

@@ -9,7 +9,7 @@
 namespace qor::db {
 namespace {
 
-namespace fs = std::filesystem;
+namespace fsys = std::filesystem;
 
 std::vector<TableDef> TwoTables() {
     return {MakeTable("Devices", {Long("ID", true), Alpha("Label", 8)}, {}, {IndexDef{"ByID", {"ID"}}}),
@@ -18,8 +18,8 @@ std::vector<TableDef> TwoTables() {
 }
 
 TEST(DatabaseFile, HoldsSeveralTablesWithTheirLayoutsAndIndexes) {
-    test::TempDir dir;
-    const fs::path file = dir / "out.mdb";
+    qor::test::TempDir dir;
+    const fsys::path file = dir / "out.mdb";
     DatabaseFile::Create(file, TwoTables());
     DatabaseFile db(file);
     EXPECT_EQ(db.TableNames(), (std::vector<std::string>{"Devices", "Changes"}));
@@ -36,8 +36,8 @@ TEST(DatabaseFile, HoldsSeveralTablesWithTheirLayoutsAndIndexes) {
 }
 
 TEST(DatabaseFile, ValuesAreBoundAndATransactionIsAllOrNothing) {
-    test::TempDir dir;
-    const fs::path file = dir / "out.mdb";
+    qor::test::TempDir dir;
+    const fsys::path file = dir / "out.mdb";
     DatabaseFile::Create(file, TwoTables());
     DatabaseFile db(file);
     auto insert = db.Prepare("INSERT INTO Devices (ID, Label) VALUES (?, ?)");
@@ -63,8 +63,8 @@ TEST(DatabaseFile, ValuesAreBoundAndATransactionIsAllOrNothing) {
 }
 
 TEST(DatabaseFile, AFileStillOpenIsNotReplacedAndAFailedCreateLeavesTheOldOne) {
-    test::TempDir dir;
-    const fs::path file = dir / "out.mdb";
+    qor::test::TempDir dir;
+    const fsys::path file = dir / "out.mdb";
     DatabaseFile::Create(file, TwoTables());
     {
         DatabaseFile open(file, true);
@@ -77,7 +77,7 @@ TEST(DatabaseFile, AFileStillOpenIsNotReplacedAndAFailedCreateLeavesTheOldOne) {
     EXPECT_EQ(DatabaseFile(file).TableNames(), std::vector<std::string>{"Changes"});
     EXPECT_THROW(DatabaseFile(dir / "missing.mdb"), EDatabaseError);
     int files = 0;
-    for (const auto& e : fs::directory_iterator(dir.Path())) files += e.is_regular_file();
+    for (const auto& e : fsys::directory_iterator(dir.Path())) files += e.is_regular_file();
     EXPECT_EQ(files, 1);  // nothing left aside
 }
 

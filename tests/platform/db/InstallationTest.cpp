@@ -15,14 +15,14 @@
 namespace qor::db {
 namespace {
 
-namespace fs = std::filesystem;
+namespace fsys = std::filesystem;
 
-void Write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
+void Write(const fsys::path& file, const std::string& text) {
+    fsys::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
 }
 
-unsigned Mode(const fs::path& p) {
+unsigned Mode(const fsys::path& p) {
     struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
@@ -30,16 +30,16 @@ unsigned Mode(const fs::path& p) {
 
 class Generator : public ::testing::Test {
   protected:
-    void SetUp() override { test::RegisterDemoTables(registry); }
+    void SetUp() override { qor::test::RegisterDemoTables(registry); }
     // A data directory holding only the given files (relative path -> content).
-    fs::path Data(const std::vector<std::pair<std::string, std::string>>& files) {
-        fs::path data = dir / "data";
-        fs::create_directories(data);
+    fsys::path Data(const std::vector<std::pair<std::string, std::string>>& files) {
+        fsys::path data = dir / "data";
+        fsys::create_directories(data);
         for (const auto& [rel, text] : files) Write(data / rel, text);
         return data;
     }
     // The message of the error the generation raises; "" when it succeeds.
-    std::string GenerateError(const fs::path& data) {
+    std::string GenerateError(const fsys::path& data) {
         try {
             GenerateInstallation(registry, data, dir / "inst");
         } catch (const std::exception& e) {
@@ -49,29 +49,29 @@ class Generator : public ::testing::Test {
     }
     // The target and its staging siblings are gone after a failure.
     void ExpectNoTree() {
-        for (const auto& e : fs::directory_iterator(dir.Path()))
+        for (const auto& e : fsys::directory_iterator(dir.Path()))
             EXPECT_TRUE(e.path().filename() == "data") << "left behind: " << e.path();
     }
 
     TableRegistry registry;
-    test::TempDir dir;
+    qor::test::TempDir dir;
 };
 
 TEST_F(Generator, BuildsTheTreeAndFillsTablesFromTheDemoData) {
     Session session;
-    test::TestInstallation inst(registry, test::DemoDataDir(), session);
-    const fs::path root = inst.Root();
+    qor::test::TestInstallation inst(registry, qor::test::DemoDataDir(), session);
+    const fsys::path root = inst.Root();
 
     for (const auto& d : InstallationDirectories()) {
-        EXPECT_TRUE(fs::is_directory(root / d)) << d;
+        EXPECT_TRUE(fsys::is_directory(root / d)) << d;
         EXPECT_EQ(Mode(root / d), 0700u) << d;
     }
     EXPECT_EQ(Mode(root), 0700u);
-    EXPECT_TRUE(fs::exists(inst.Skeleton() / "DEMO_ITEM.DB"));
-    EXPECT_EQ(fs::file_size(inst.Global() / "MARKET" / "DEMO" / "DEMO.DAT"), 7u);
+    EXPECT_TRUE(fsys::exists(inst.Skeleton() / "DEMO_ITEM.DB"));
+    EXPECT_EQ(fsys::file_size(inst.Global() / "MARKET" / "DEMO" / "DEMO.DAT"), 7u);
     EXPECT_EQ(qor::fs::ReadTextFile(inst.Global() / "MARKET" / "DEMO" / "DEMO.DAT"),
               std::string("QOR\0\1\2\xff", 7));
-    EXPECT_FALSE(fs::exists(root / "README.md"));
+    EXPECT_FALSE(fsys::exists(root / "README.md"));
     EXPECT_EQ(inst.Report().tablesCreated, 2);
     EXPECT_EQ(inst.Report().tablesFilled, 1);
     EXPECT_EQ(inst.Report().rowsInserted, 3);
@@ -116,7 +116,7 @@ TEST_F(Generator, BuildsTheTreeAndFillsTablesFromTheDemoData) {
 TEST_F(Generator, TheFixtureRestoresTheSessionsAliases) {
     Session session;
     session.SetAlias("TAV_WORK", dir.Path());
-    { test::TestInstallation inst(registry, test::DemoDataDir(), session); }
+    { qor::test::TestInstallation inst(registry, qor::test::DemoDataDir(), session); }
     EXPECT_EQ(session.AliasPath("TAV_WORK"), dir.Path());
     EXPECT_FALSE(session.AliasPath("TAV_GLOBAL"));
 }
@@ -126,7 +126,7 @@ TEST_F(Generator, TheFixtureRestoresTheSessionsAliases) {
 TEST_F(Generator, TheTestRunsCacheCopiesOnlyTheSameInstallation) {
     // The run's own cache, if any, comes back however the test ends.
     struct CacheSetting {
-        explicit CacheSetting(const fs::path& dir) {
+        explicit CacheSetting(const fsys::path& dir) {
             if (const char* v = std::getenv("QOR_TEST_INSTALL_CACHE")) saved = v;
             ::setenv("QOR_TEST_INSTALL_CACHE", dir.c_str(), 1);
         }
@@ -138,12 +138,12 @@ TEST_F(Generator, TheTestRunsCacheCopiesOnlyTheSameInstallation) {
         }
         std::optional<std::string> saved;
     };
-    const fs::path cache = dir / "cache";
-    fs::create_directories(cache);
+    const fsys::path cache = dir / "cache";
+    fsys::create_directories(cache);
     const CacheSetting setting(cache);
     auto entries = [&] {
-        std::vector<fs::path> found;
-        for (const auto& e : fs::directory_iterator(cache)) found.push_back(e.path());
+        std::vector<fsys::path> found;
+        for (const auto& e : fsys::directory_iterator(cache)) found.push_back(e.path());
         return found;
     };
     auto firstCode = [](Session& session) {
@@ -154,16 +154,16 @@ TEST_F(Generator, TheTestRunsCacheCopiesOnlyTheSameInstallation) {
         t.Close();
         return v;
     };
-    const fs::path data = Data({{"GLOBAL/DEMO_TYPE.DB.csv", "Type Code\n1\n"}});
+    const fsys::path data = Data({{"GLOBAL/DEMO_TYPE.DB.csv", "Type Code\n1\n"}});
     Session session;
-    { test::TestInstallation first(registry, data, session); }
+    { qor::test::TestInstallation first(registry, data, session); }
     const auto stored = entries();
     ASSERT_EQ(stored.size(), 1u);
     // What the second one gets is the stored tree, not a new generation.
     Write(stored[0] / "tree" / "GLOBAL" / "MARK", "from the cache");
     {
-        test::TestInstallation second(registry, data, session);
-        EXPECT_TRUE(fs::exists(second.Global() / "MARK"));
+        qor::test::TestInstallation second(registry, data, session);
+        EXPECT_TRUE(fsys::exists(second.Global() / "MARK"));
         EXPECT_EQ(second.Report().rowsInserted, 1);
         EXPECT_EQ(second.Report().tablesCreated, 2);
         EXPECT_EQ(firstCode(session), Value(1));
@@ -171,8 +171,8 @@ TEST_F(Generator, TheTestRunsCacheCopiesOnlyTheSameInstallation) {
     // The same size of data file with other bytes, then one more table: each a new installation.
     Write(data / "GLOBAL/DEMO_TYPE.DB.csv", "Type Code\n2\n");
     {
-        test::TestInstallation third(registry, data, session);
-        EXPECT_FALSE(fs::exists(third.Global() / "MARK"));
+        qor::test::TestInstallation third(registry, data, session);
+        EXPECT_FALSE(fsys::exists(third.Global() / "MARK"));
         EXPECT_EQ(firstCode(session), Value(2));
     }
     registry.Add(TableHome::Global, [] {
@@ -182,8 +182,8 @@ TEST_F(Generator, TheTestRunsCacheCopiesOnlyTheSameInstallation) {
         return d;
     }());
     {
-        test::TestInstallation fourth(registry, data, session);
-        EXPECT_TRUE(fs::exists(fourth.Global() / "EXTRA.DB"));
+        qor::test::TestInstallation fourth(registry, data, session);
+        EXPECT_TRUE(fsys::exists(fourth.Global() / "EXTRA.DB"));
     }
     EXPECT_EQ(entries().size(), 3u);
 }
@@ -207,12 +207,12 @@ TEST_F(Generator, ABadRowNamesFileLineAndField) {
         {",no code,TRUE,\n", ":3: "},                 // required field left NULL
     };
     for (const auto& c : cases) {
-        fs::path data = Data({{"GLOBAL/DEMO_TYPE.DB.csv", head + c.rows}});
+        fsys::path data = Data({{"GLOBAL/DEMO_TYPE.DB.csv", head + c.rows}});
         std::string error = GenerateError(data);
         EXPECT_NE(error.find("GLOBAL/DEMO_TYPE.DB.csv" + c.where), std::string::npos)
             << c.rows << " -> " << error;
         ExpectNoTree();
-        fs::remove_all(data);
+        fsys::remove_all(data);
     }
 }
 
@@ -231,35 +231,36 @@ TEST_F(Generator, RejectsDataFilesThatBelongToNoTable) {
         {"GOLBAL/notes.txt", "x", "not a"},
     };
     for (const auto& c : cases) {
-        fs::path data = Data({{c.file, c.content}});
+        fsys::path data = Data({{c.file, c.content}});
         std::string error = GenerateError(data);
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.file << " -> " << error;
         ExpectNoTree();
-        fs::remove_all(data);
+        fsys::remove_all(data);
     }
 }
 
 TEST_F(Generator, APartialInstallationSkipsOnlyTheRowsOfTablesItDoesNotHold) {
-    fs::path data = Data({{"GLOBAL/DEMO_TYPE.DB.csv", "Type Code\n1\n"}, {"GLOBAL/OTHER.DB.csv", "X\n1\n"}});
+    fsys::path data =
+        Data({{"GLOBAL/DEMO_TYPE.DB.csv", "Type Code\n1\n"}, {"GLOBAL/OTHER.DB.csv", "X\n1\n"}});
     EXPECT_NE(GenerateError(data).find("no table OTHER.DB"), std::string::npos);
     InstallReport report = GenerateInstallation(registry, data, dir / "inst", {.skipUnregisteredData = true});
     EXPECT_EQ(report.rowsInserted, 1);
-    EXPECT_FALSE(fs::exists(dir / "inst" / "GLOBAL" / "OTHER.DB"));
+    EXPECT_FALSE(fsys::exists(dir / "inst" / "GLOBAL" / "OTHER.DB"));
 }
 
 TEST_F(Generator, ReplacesAnExistingInstallationOnlyWhenAsked) {
-    fs::path data = Data({{"GLOBAL/DEMO_TYPE.DB.csv", "Type Code\n1\n"}});
-    fs::path target = dir / "inst";
-    fs::create_directories(target);  // an empty directory counts as none
+    fsys::path data = Data({{"GLOBAL/DEMO_TYPE.DB.csv", "Type Code\n1\n"}});
+    fsys::path target = dir / "inst";
+    fsys::create_directories(target);  // an empty directory counts as none
     GenerateInstallation(registry, data, target);
     Write(target / "WORK" / "mine.txt", "user data");
 
     EXPECT_THROW(GenerateInstallation(registry, data, target), EDatabaseError);
-    EXPECT_TRUE(fs::exists(target / "WORK" / "mine.txt"));
+    EXPECT_TRUE(fsys::exists(target / "WORK" / "mine.txt"));
 
     GenerateInstallation(registry, data, target, InstallOptions{true});
-    EXPECT_FALSE(fs::exists(target / "WORK" / "mine.txt"));
-    EXPECT_TRUE(fs::exists(target / "GLOBAL" / "DEMO_TYPE.DB"));
+    EXPECT_FALSE(fsys::exists(target / "WORK" / "mine.txt"));
+    EXPECT_TRUE(fsys::exists(target / "GLOBAL" / "DEMO_TYPE.DB"));
 }
 
 TEST(Csv, ParsesQuotingNullsAndLineBreaks) {

@@ -14,7 +14,7 @@
 namespace qor::db {
 namespace {
 
-namespace fs = std::filesystem;
+namespace fsys = std::filesystem;
 using Row = std::vector<Value>;
 
 TableDef Def(std::string name, std::vector<FieldDef> fields, std::vector<std::string> key = {},
@@ -29,8 +29,8 @@ TableDef Def(std::string name, std::vector<FieldDef> fields, std::vector<std::st
 
 class TableFileOps : public ::testing::Test {
   protected:
-    fs::path Make(const TableDef& def, const std::vector<Row>& rows) {
-        fs::path file = dir / def.name;
+    fsys::path Make(const TableDef& def, const std::vector<Row>& rows) {
+        fsys::path file = dir / def.name;
         CreateTableFile(file, def);
         Table t(dir.Path().string(), def.name, session);
         t.Open();
@@ -44,7 +44,7 @@ class TableFileOps : public ::testing::Test {
         t.Close();
         return file;
     }
-    std::vector<Row> Rows(const fs::path& file) {
+    std::vector<Row> Rows(const fsys::path& file) {
         Table t(file.parent_path().string(), file.filename().string(), session);
         t.Open();
         std::vector<Row> rows;
@@ -55,37 +55,37 @@ class TableFileOps : public ::testing::Test {
         }
         return rows;
     }
-    TableDef Layout(const fs::path& file) {
+    TableDef Layout(const fsys::path& file) {
         FileConnection c(file, true);
         return ReadTableDef(c.db, "main", c.label);
     }
-    static std::string Bytes(const fs::path& file) {
+    static std::string Bytes(const fsys::path& file) {
         std::ifstream in(file, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     // Overwrites one page of an SQLite file (4096-byte pages, numbered from 1) with garbage.
-    static void DamagePage(const fs::path& file, int page) {
+    static void DamagePage(const fsys::path& file, int page) {
         std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(static_cast<std::streamoff>(page - 1) * 4096);
         std::string junk(4096, '\xA5');
         f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
     }
     // An unkeyed table big enough to span many pages.
-    fs::path MakeLarge(const std::string& name, int rows) {
+    fsys::path MakeLarge(const std::string& name, int rows) {
         std::vector<Row> r;
         for (int i = 0; i < rows; ++i) r.push_back({i, std::string(60, static_cast<char>('a' + i % 26))});
         return Make(Def(name, {MakeField("N", FieldType::Long), Alpha("Text", 80)}), r);
     }
     std::vector<std::string> Leftovers() {
         std::vector<std::string> r;
-        for (const auto& e : fs::directory_iterator(dir.Path()))
+        for (const auto& e : fsys::directory_iterator(dir.Path()))
             if (e.path().filename().string().find(".tmp-") != std::string::npos ||
                 e.path().extension() == ".bak")
                 r.push_back(e.path().filename().string());
         return r;
     }
 
-    test::TempDir dir;
+    qor::test::TempDir dir;
     Session session;
 };
 
@@ -106,7 +106,7 @@ TEST(TableRegistry, FindsWithoutRegardToCaseAndKeepsHomes) {
     ASSERT_NE(reg.Find(TableHome::Skeleton, "object.DB"), nullptr);
     EXPECT_EQ(reg.Find(TableHome::Global, "OBJECT.DB"), nullptr);
     EXPECT_EQ(reg.Find(TableHome::Skeleton, "OBJECT.DB")->RelativePath(),
-              fs::path("GLOBAL/SKELETON/OBJECT.DB"));
+              fsys::path("GLOBAL/SKELETON/OBJECT.DB"));
     EXPECT_EQ(reg.InHome(TableHome::Temp).size(), 1u);
 }
 
@@ -164,7 +164,7 @@ TEST_F(TableFileOps, RestructureKeepsConvertsAndDropsFieldsByTheirChange) {
                                            Alpha("Gone", 5),
                                        });
     const Row row = {"same", "wide", "narrow", 7, 100000, true, "12", "n", "2020-01-02", 2.5, "g"};
-    fs::path file = Make(old, {row});
+    fsys::path file = Make(old, {row});
 
     struct Case {
         FieldDef target;
@@ -222,8 +222,8 @@ TEST_F(TableFileOps, RestructureKeepsConvertsAndDropsFieldsByTheirChange) {
 }
 
 TEST_F(TableFileOps, RestructureMovesKeyViolationsToKeyviolTable) {
-    fs::path file = Make(Def("ZONE.DB", {MakeField("Zone", FieldType::Short), Alpha("Text", 10)}),
-                         {{1, "first"}, {1, "second"}, {2, "third"}});
+    fsys::path file = Make(Def("ZONE.DB", {MakeField("Zone", FieldType::Short), Alpha("Text", 10)}),
+                           {{1, "first"}, {1, "second"}, {2, "third"}});
     auto keyed = Def("ZONE.DB", {MakeField("Zone", FieldType::Short), Alpha("Text", 10)}, {"Zone"});
 
     RestructureResult r = RestructureTable(file, keyed, session);
@@ -238,7 +238,7 @@ TEST_F(TableFileOps, RestructureMovesKeyViolationsToKeyviolTable) {
 }
 
 TEST_F(TableFileOps, RestructureSetsAsideRowsThatLackANewRequiredValue) {
-    fs::path file = Make(Def("A.DB", {Alpha("Name", 10)}), {{"x"}});
+    fsys::path file = Make(Def("A.DB", {Alpha("Name", 10)}), {{"x"}});
     auto tmpl = Def("A.DB", {Alpha("Name", 10), MakeField("Must", FieldType::Short, 0, true)});
 
     RestructureResult r = RestructureTable(file, tmpl, session);
@@ -250,7 +250,7 @@ TEST_F(TableFileOps, RestructureSetsAsideRowsThatLackANewRequiredValue) {
 }
 
 TEST_F(TableFileOps, FailingRestructureLeavesTheFileAsItWas) {
-    fs::path file = MakeLarge("BIG.DB", 3000);
+    fsys::path file = MakeLarge("BIG.DB", 3000);
     DamagePage(file, 10);
     const std::string before = Bytes(file);
     auto tmpl = Def("BIG.DB", {MakeField("N", FieldType::Long), Alpha("Text", 90)});
@@ -259,14 +259,14 @@ TEST_F(TableFileOps, FailingRestructureLeavesTheFileAsItWas) {
 
     EXPECT_EQ(Bytes(file), before);
     EXPECT_TRUE(Leftovers().empty());
-    EXPECT_FALSE(fs::exists(dir / "KEYVIOL.DB"));
+    EXPECT_FALSE(fsys::exists(dir / "KEYVIOL.DB"));
 }
 
 TEST_F(TableFileOps, ReadLayoutGivesWhatAnOpenTableShowsAndRefusesWhatIsNoTable) {
     auto def =
         Def("Lay.DB", {Alpha("Name", 10), MakeField("N", FieldType::Short), MakeField("M", FieldType::Memo)},
             {"Name"}, {IndexDef{"ByN", {"N"}, true}, IndexDef{"ByNameN", {"N", "Name"}}});
-    fs::path file = Make(def, {{"a", 1, "x"}});
+    fsys::path file = Make(def, {{"a", 1, "x"}});
     Table t(dir.Path().string(), "Lay.DB", session);
     t.SetReadOnly(true);
     t.Open();
@@ -286,7 +286,7 @@ TEST_F(TableFileOps, ReadLayoutGivesWhatAnOpenTableShowsAndRefusesWhatIsNoTable)
 TEST_F(TableFileOps, VerifyPassesAHealthyTableAndChecksTheExpectedLayout) {
     auto def = Def("OK.DB", {Alpha("Name", 10), MakeField("N", FieldType::Short)}, {"Name"},
                    {IndexDef{"ByN", {"N"}}});
-    fs::path file = Make(def, {{"a", 1}, {"b", 2}});
+    fsys::path file = Make(def, {{"a", 1}, {"b", 2}});
     auto r = VerifyTable(file, &def, session);
     EXPECT_TRUE(r.ok) << (r.problems.empty() ? "" : r.problems.front());
     // The layout it read, as a reading of its own would find it.
@@ -304,8 +304,8 @@ TEST_F(TableFileOps, VerifyPassesAHealthyTableAndChecksTheExpectedLayout) {
 TEST_F(TableFileOps, VerifyReportsTheDamageOfALargeFileAndNoValueFindings) {
     // Past a megabyte the value scan runs beside the integrity check; on a damaged file only the
     // damage is reported, as on a small one.
-    fs::path file = MakeLarge("HUGE.DB", 16000);
-    ASSERT_GE(fs::file_size(file), 1u << 20);
+    fsys::path file = MakeLarge("HUGE.DB", 16000);
+    ASSERT_GE(fsys::file_size(file), 1u << 20);
     EXPECT_TRUE(VerifyTable(file, nullptr, session).ok);
     DamagePage(file, 40);
     VerifyResult r;
@@ -318,7 +318,7 @@ TEST_F(TableFileOps, VerifyReportsTheDamageOfALargeFileAndNoValueFindings) {
 TEST_F(TableFileOps, VerifyReportsALargeFileCutShortWithoutReadingPastItsEnd) {
     // A large file is read through a map of its pages: one cut short must be reported as damaged, its
     // missing pages never touched.
-    fs::path file = MakeLarge("CUT.DB", 16000);
+    fsys::path file = MakeLarge("CUT.DB", 16000);
     const std::string content = Bytes(file);
     ASSERT_GE(content.size(), 1u << 20);
     for (const std::size_t kept : {content.size() / 2, std::size_t{(1u << 20) + 4096}}) {
@@ -332,7 +332,7 @@ TEST_F(TableFileOps, VerifyReportsALargeFileCutShortWithoutReadingPastItsEnd) {
 }
 
 TEST_F(TableFileOps, VerifyReportsDamagedFiles) {
-    fs::path good = MakeLarge("GOOD.DB", 2000);
+    fsys::path good = MakeLarge("GOOD.DB", 2000);
     const std::string content = Bytes(good);
     struct Case {
         const char* what;
@@ -350,7 +350,7 @@ TEST_F(TableFileOps, VerifyReportsDamagedFiles) {
          }()},
     };
     for (const auto& c : cases) {
-        fs::path file = dir / "BAD.DB";
+        fsys::path file = dir / "BAD.DB";
         std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
         VerifyResult r;
         ASSERT_NO_THROW(r = VerifyTable(file, nullptr, session)) << c.what;
@@ -369,7 +369,7 @@ TEST_F(TableFileOps, VerifyReportsValuesThatDoNotFitTheirFields) {
     // scan reads beside the integrity check: the findings must not depend on the table's size.
     for (const int padding : {0, 60000}) {
         SCOPED_TRACE(padding);
-        fs::path file = Make(
+        fsys::path file = Make(
             Def("V.DB", {MakeField("S", FieldType::Short), Alpha("T", 3), MakeField("L", FieldType::Long),
                          MakeField("B", FieldType::Logical), MakeField("D", FieldType::Date),
                          MakeField("H", FieldType::Time), MakeField("W", FieldType::Timestamp),
@@ -407,16 +407,16 @@ TEST_F(TableFileOps, VerifyReportsValuesThatDoNotFitTheirFields) {
                                                    "1 values of field \"N\" are not NUMBER"};
         EXPECT_EQ(r.problems, expected);
         if (padding > 0) {
-            EXPECT_GE(fs::file_size(file), 1u << 20);
+            EXPECT_GE(fsys::file_size(file), 1u << 20);
         }
         session.ReleaseIdleFiles();
-        fs::remove(file);
+        fsys::remove(file);
     }
 }
 
 TEST_F(TableFileOps, RebuildCopiesTheReadableRowsOfADamagedTable) {
     const int total = 3000;
-    fs::path file = MakeLarge("BIG.DB", total);
+    fsys::path file = MakeLarge("BIG.DB", total);
     DamagePage(file, 10);
     ASSERT_FALSE(VerifyTable(file, nullptr, session).ok);
 
@@ -434,7 +434,7 @@ TEST_F(TableFileOps, RebuildCopiesTheReadableRowsOfADamagedTable) {
 TEST_F(TableFileOps, RebuildOfAHealthyTableKeepsEveryRowAndIndex) {
     auto def = Def("H.DB", {Alpha("Name", 10), MakeField("N", FieldType::Short)}, {"Name"},
                    {IndexDef{"ByN", {"N"}, false, false, true}});
-    fs::path file = Make(def, {{"a", 1}, {"b", Value()}});
+    fsys::path file = Make(def, {{"a", 1}, {"b", Value()}});
     RebuildResult r = RebuildTable(file, nullptr, session);
     EXPECT_EQ(r.rowsCopied, 2);
     EXPECT_EQ(r.rowsLost, 0);
@@ -447,7 +447,7 @@ TEST_F(TableFileOps, RebuildOfAHealthyTableKeepsEveryRowAndIndex) {
 // ----- copy, create, pack and tables in use
 
 // The names of the files created in `dir` while `work` runs.
-std::vector<std::string> CreatedDuring(const fs::path& dir, const std::function<void()>& work) {
+std::vector<std::string> CreatedDuring(const fsys::path& dir, const std::function<void()>& work) {
     const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0 || ::inotify_add_watch(fd, dir.c_str(), IN_CREATE) < 0) {
         ADD_FAILURE() << "cannot watch " << dir;
@@ -468,9 +468,9 @@ std::vector<std::string> CreatedDuring(const fs::path& dir, const std::function<
 }
 
 TEST_F(TableFileOps, AFileBuiltAsideWritesNoJournalAndStillRefusesARow) {
-    fs::path src = MakeLarge("SRC.DB", 2000);
-    fs::path zones = Make(Def("ZONE.DB", {MakeField("Zone", FieldType::Short), Alpha("Text", 10)}),
-                          {{1, "first"}, {1, "second"}, {2, "third"}});
+    fsys::path src = MakeLarge("SRC.DB", 2000);
+    fsys::path zones = Make(Def("ZONE.DB", {MakeField("Zone", FieldType::Short), Alpha("Text", 10)}),
+                            {{1, "first"}, {1, "second"}, {2, "third"}});
     RestructureResult r;
     const auto created = CreatedDuring(dir.Path(), [&] {
         CopyTable(src, dir / "COPY.DB", session);
@@ -493,8 +493,8 @@ TEST_F(TableFileOps, AFileBuiltAsideWritesNoJournalAndStillRefusesARow) {
 TEST_F(TableFileOps, CopyReplacesTheDestinationWithTheWholeTable) {
     auto def = Def("SRC.DB", {Alpha("Name", 10), MakeField("N", FieldType::Short)}, {"Name"},
                    {IndexDef{"ByN", {"N"}}});
-    fs::path src = Make(def, {{"a", 1}, {"b", 2}});
-    fs::path dst = Make(Def("DST.DB", {MakeField("Other", FieldType::Long)}), {{5}});
+    fsys::path src = Make(def, {{"a", 1}, {"b", 2}});
+    fsys::path dst = Make(Def("DST.DB", {MakeField("Other", FieldType::Long)}), {{5}});
 
     EXPECT_TRUE(CopyTable(src, dir / "dst.db", session));  // found without regard to case
 
@@ -511,8 +511,8 @@ TEST_F(TableFileOps, CopyReplacesTheDestinationWithTheWholeTable) {
 
 TEST_F(TableFileOps, OperationsRefuseATableThatIsOpen) {
     auto def = Def("USED.DB", {Alpha("Name", 10)});
-    fs::path file = Make(def, {{"a"}});
-    fs::path other = Make(Def("OTHER.DB", {Alpha("Name", 10)}), {{"b"}});
+    fsys::path file = Make(def, {{"a"}});
+    fsys::path other = Make(Def("OTHER.DB", {Alpha("Name", 10)}), {{"b"}});
     {
         Table t(dir.Path().string(), "USED.DB", session);
         t.Open();
@@ -542,14 +542,14 @@ TEST_F(TableFileOps, CreateTableInADirectoryOrAtAPath) {
 }
 
 TEST_F(TableFileOps, PackGivesDeletedSpaceBack) {
-    fs::path file = MakeLarge("P.DB", 3000);
+    fsys::path file = MakeLarge("P.DB", 3000);
     {
         FileConnection c(file);
         c.Exec("DELETE FROM \"P\" WHERE \"N\" >= 10");
     }
-    const auto before = fs::file_size(file);
+    const auto before = fsys::file_size(file);
     PackTable(file, session);
-    EXPECT_LT(fs::file_size(file), before / 4);
+    EXPECT_LT(fsys::file_size(file), before / 4);
     EXPECT_EQ(Rows(file).size(), 10u);
 }
 
