@@ -37,14 +37,14 @@ BandedReport Started(const std::string& title) {
     return r;
 }
 
-std::map<std::int64_t, std::string> Labels(TdmULOTables& t, const std::string& alias,
-                                           const std::string& sql) {
+std::map<std::int64_t, std::string> LabelMap(TdmULOTables& t, const std::string& alias,
+                                             const std::string& sql) {
     std::map<std::int64_t, std::string> m;
     for (const Row& r : sql::Read(t.GetSession(), alias, sql)) m.emplace(Int(r[0]), Text(r[1]));
     return m;
 }
 
-std::string Find(const std::map<std::int64_t, std::string>& m, std::int64_t key) {
+std::string LabelOf(const std::map<std::int64_t, std::string>& m, std::int64_t key) {
     const auto it = m.find(key);
     return it == m.end() ? std::string() : it->second;
 }
@@ -79,9 +79,9 @@ BandedReport TfrmUloReports::Build(TdmULOTables& tables) const {
     SixColumns(r, Headings);
     db::Session& s = tables.GetSession();
     const auto companies =
-        Labels(tables, kUloFolder, "SELECT COMPANY_INDEX_NO, COMPANY_LABEL_STR FROM \"ULO_COMPANY.DB\"");
+        LabelMap(tables, kUloFolder, "SELECT COMPANY_INDEX_NO, COMPANY_LABEL_STR FROM \"ULO_COMPANY.DB\"");
     const auto buildings =
-        Labels(tables, kUloFolder, "SELECT BUILDING_INDEX_NO, BUILDING_LABEL_STR FROM \"ULO_BUILDING.DB\"");
+        LabelMap(tables, kUloFolder, "SELECT BUILDING_INDEX_NO, BUILDING_LABEL_STR FROM \"ULO_BUILDING.DB\"");
     std::map<DeviceKey, std::string> devices;
     for (const Row& d : sql::Read(
              s, kUloFolder, "SELECT DOV_SEQ_NO, DEV_INDEX_NO, DEV_LABEL_STR FROM \"ULO_KEL_DEVICE.DB\""))
@@ -94,7 +94,7 @@ BandedReport TfrmUloReports::Build(TdmULOTables& tables) const {
     bool first = true;
     std::string group;
     for (const Row& d : sql::Read(s, kUloFolder, sqlText, Params)) {
-        const std::string company = Find(companies, Int(d[0]));
+        const std::string company = LabelOf(companies, Int(d[0]));
         if (first || company != group) {
             r.AddGroup(company);
             r.AddHeadings();
@@ -102,10 +102,12 @@ BandedReport TfrmUloReports::Build(TdmULOTables& tables) const {
             first = false;
         }
         const auto device = devices.find({Int(d[2]), Int(d[3])});
-        ReportRow6 cells = {
-            Find(buildings, Int(d[1])), device == devices.end() ? std::string() : device->second,
-            QuantityText(d[4]),         QuantityText(d[5]),
-            QuantityText(d[6]),         QuantityText(d[7])};
+        ReportRow6 cells = {LabelOf(buildings, Int(d[1])),
+                            device == devices.end() ? std::string() : device->second,
+                            QuantityText(d[4]),
+                            QuantityText(d[5]),
+                            QuantityText(d[6]),
+                            QuantityText(d[7])};
         for (std::size_t i = 0; i < 6; ++i)
             if (Headings[i].empty()) cells[i].clear();
         r.AddDetail({cells.begin(), cells.end()});
@@ -159,8 +161,8 @@ BandedReport TfrmQR_MultGrp::Build(TdmULOTables& tables, const std::vector<Summa
 
     db::Session& s = tables.GetSession();
     const auto companies =
-        Labels(tables, kUloWork, "SELECT COMPANY_INDEX_NO, COMPANY_LABEL_STR FROM \"TAV_COMPANY.DB\"");
-    const auto partitions = Labels(
+        LabelMap(tables, kUloWork, "SELECT COMPANY_INDEX_NO, COMPANY_LABEL_STR FROM \"TAV_COMPANY.DB\"");
+    const auto partitions = LabelMap(
         tables, kUloFolder, "SELECT PARTITION_INDEX_NO, PARTITION_LABEL_STR FROM \"ULO_PARTITION.DB\"");
     std::map<DeviceKey, std::string> companyBuildings, devices;
     for (const Row& b : sql::Read(s, kUloFolder,
@@ -180,7 +182,7 @@ BandedReport TfrmQR_MultGrp::Build(TdmULOTables& tables, const std::vector<Summa
     std::int64_t group = 0;
     for (const SummaryRow& row : rows) {
         if (first || row.company != group) {
-            r.AddGroup(Find(companies, row.company), true);
+            r.AddGroup(LabelOf(companies, row.company), true);
             r.AddHeadings(true);
             group = row.company;
             first = false;
@@ -189,7 +191,7 @@ BandedReport TfrmQR_MultGrp::Build(TdmULOTables& tables, const std::vector<Summa
         const auto device = devices.find({row.dovSeqNo, row.devIndex});
         const auto t = PrintedTexts(row, musters.count({row.dovSeqNo, row.devIndex}) > 0,
                                     building == companyBuildings.end() ? std::string() : building->second,
-                                    Find(partitions, row.partition),
+                                    LabelOf(partitions, row.partition),
                                     device == devices.end() ? std::string() : device->second);
         r.AddDetail({t.begin(), t.end()});
     }

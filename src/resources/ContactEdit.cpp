@@ -54,7 +54,7 @@ const char* TableOf(ContactKind kind) {
            : kind == ContactKind::Building ? "ULO_BUILDING.DB"
                                            : "ULO_INFO.DB";
 }
-const char* KeyOf(ContactKind kind) {
+const char* KeyColumn(ContactKind kind) {
     return kind == ContactKind::Company ? "COMPANY_INDEX_NO" : "BUILDING_INDEX_NO";
 }
 std::string Columns(ContactKind kind) {
@@ -78,7 +78,7 @@ void TContactRecord::Read() {
     if (kind_ == ContactKind::Operator) {
         text += " ORDER BY rowid LIMIT 1";
     } else {
-        text += std::string(" WHERE ") + KeyOf(kind_) + " = ?";
+        text += std::string(" WHERE ") + KeyColumn(kind_) + " = ?";
         params.push_back(key_);
     }
     const auto rows = sql::Read(tables_.GetSession(), kUloFolder, text, params);
@@ -115,7 +115,7 @@ void TContactRecord::Post() {
         if (kind_ == ContactKind::Operator) {
             where = " WHERE rowid = (SELECT min(rowid) FROM \"ULO_INFO.DB\")";
         } else {
-            where = std::string(" WHERE ") + KeyOf(kind_) + " = ?";
+            where = std::string(" WHERE ") + KeyColumn(kind_) + " = ?";
             params.push_back(key_);
         }
         sql::Exec(s, kUloFolder, std::string("UPDATE \"") + TableOf(kind_) + "\" SET " + set + where, params);

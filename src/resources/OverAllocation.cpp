@@ -97,7 +97,7 @@ Labels ReadLabels(db::Session& session) {
     return l;
 }
 
-Row OverRow(const Row& door, const Labels& labels, const OverFlags& flags, bool noPrimary) {
+Row OverInsertRow(const Row& door, const Labels& labels, const OverFlags& flags, bool noPrimary) {
     Row row(door.begin(), door.end());
     const auto building = labels.buildings.find(Int(door[kBuilding]));
     const auto device = labels.devices.find({Int(door[kDov]), Int(door[kIndex])});
@@ -198,7 +198,7 @@ void TdmULOTables::FillOverAllocations() {
                 continue;
             const OverFlags flags{db::BoolOr(r[kFlags]), db::BoolOr(r[kFlags + 1]), db::BoolOr(r[kFlags + 2]),
                                   db::BoolOr(r[kFlags + 3])};
-            inserts.push_back(OverRow(Row(r.begin(), r.begin() + kFlags), labels, flags, false));
+            inserts.push_back(OverInsertRow(Row(r.begin(), r.begin() + kFlags), labels, flags, false));
         }
         sql::ExecEach(session_, kUloFolder, kInsertOver, inserts);
     }
@@ -252,7 +252,7 @@ void TdmULOTables::AssignPrimaryCompanies() {
 
 void TdmULOTables::AddOverAllocationRow(const std::vector<db::Value>& door, bool noPrimaryCompany) {
     const Labels labels = ReadLabels(session_);
-    sql::Exec(session_, kUloFolder, kInsertOver, OverRow(door, labels, {}, noPrimaryCompany));
+    sql::Exec(session_, kUloFolder, kInsertOver, OverInsertRow(door, labels, {}, noPrimaryCompany));
 }
 
 void TdmULOTables::CheckPrimaryCompanies() {
@@ -276,7 +276,7 @@ void TdmULOTables::CheckPrimaryCompanies() {
         if (listed.count(key)) marks.push_back({key.first, key.second});
     for (const Row& door : DoorsOfReadersWithoutPrimary(session_)) {
         const DeviceKey key{Int(door[kDov]), Int(door[kIndex])};
-        if (wanted.count(key) && !listed.count(key)) inserts.push_back(OverRow(door, labels, {}, true));
+        if (wanted.count(key) && !listed.count(key)) inserts.push_back(OverInsertRow(door, labels, {}, true));
     }
     sql::StepTransaction tx(session_, {UloFile("ULO_OVER.DB")});
     sql::ExecEach(session_, kUloFolder, kInsertOver, inserts);

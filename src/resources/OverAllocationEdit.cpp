@@ -21,13 +21,13 @@ bool IsQuantity(OverColumn c) {
            c == OverColumn::Access;
 }
 
-std::map<std::int64_t, std::string> Labels(db::Session& s, const char* sqlText) {
+std::map<std::int64_t, std::string> UloLabels(db::Session& s, const char* sqlText) {
     std::map<std::int64_t, std::string> m;
     for (const Row& r : sql::Read(s, kUloFolder, sqlText)) m.emplace(Int(r[0]), sql::Text(r[1]));
     return m;
 }
 
-std::string Find(const std::map<std::int64_t, std::string>& m, const db::Value& key) {
+std::string LabelOfValue(const std::map<std::int64_t, std::string>& m, const db::Value& key) {
     if (key.IsNull()) return {};
     const auto it = m.find(key.AsInteger());
     return it == m.end() ? std::string() : it->second;
@@ -73,10 +73,10 @@ TUloOverAllocationsLogic::TUloOverAllocationsLogic(TdmULOTables& tables) : table
 void TUloOverAllocationsLogic::LoadDevices() {
     db::Session& s = tables_.GetSession();
     Rows.clear();
-    const auto companies = Labels(s, "SELECT COMPANY_INDEX_NO, COMPANY_LABEL_STR FROM \"ULO_COMPANY.DB\"");
+    const auto companies = UloLabels(s, "SELECT COMPANY_INDEX_NO, COMPANY_LABEL_STR FROM \"ULO_COMPANY.DB\"");
     const auto partitions =
-        Labels(s, "SELECT PARTITION_INDEX_NO, PARTITION_LABEL_STR FROM \"ULO_PARTITION.DB\"");
-    const auto types = Labels(s, "SELECT DEV_TYPE_CD, DEV_TYPE_DESC_STR FROM \"ULO_DEV_TYPE.DB\"");
+        UloLabels(s, "SELECT PARTITION_INDEX_NO, PARTITION_LABEL_STR FROM \"ULO_PARTITION.DB\"");
+    const auto types = UloLabels(s, "SELECT DEV_TYPE_CD, DEV_TYPE_DESC_STR FROM \"ULO_DEV_TYPE.DB\"");
     std::set<std::pair<std::int64_t, std::int64_t>> musters;
     for (const Row& r : sql::Read(s, kUloFolder,
                                   "SELECT DOV_SEQ_NO, DEV_INDEX_NO FROM \"ULO_KEL_VYRO_DTL.DB\" WHERE "
@@ -94,10 +94,10 @@ void TUloOverAllocationsLogic::LoadDevices() {
         o.key = {r[0].IsNull() ? 0 : Int(r[0]), r[1].IsNull() ? 0 : Int(r[1]), r[2].IsNull() ? 0 : Int(r[2]),
                  Int(r[3]), Int(r[4])};
         o.devTypeCd = r[5].IsNull() ? 0 : Int(r[5]);
-        o.company = Find(companies, r[0]);
+        o.company = LabelOfValue(companies, r[0]);
         o.building = sql::Text(r[6]);
-        o.partition = Find(partitions, r[2]);
-        o.typeText = Find(types, r[5]);
+        o.partition = LabelOfValue(partitions, r[2]);
+        o.typeText = LabelOfValue(types, r[5]);
         o.device = sql::Text(r[7]);
         o.primary = r[8];
         o.cardholders = r[9];
@@ -250,7 +250,7 @@ std::pair<int, OverColumn> TUloOverAllocationsLogic::NextCell(int row, OverColum
 void TUloOverAllocationsLogic::LoadDialers(std::vector<TdmULOTables::TranslationScratchRow>& scratch) {
     db::Session& s = tables_.GetSession();
     Dialers.clear();
-    const auto companies = Labels(s, "SELECT COMPANY_INDEX_NO, COMPANY_LABEL_STR FROM \"ULO_COMPANY.DB\"");
+    const auto companies = UloLabels(s, "SELECT COMPANY_INDEX_NO, COMPANY_LABEL_STR FROM \"ULO_COMPANY.DB\"");
     std::map<std::pair<std::int64_t, std::int64_t>, std::pair<std::string, std::string>> buildings;
     for (const Row& r :
          sql::Read(s, kUloFolder,

@@ -238,7 +238,7 @@ std::vector<int> TUloCompanyTree::Roots() const {
 
 namespace {
 template <class Map, class Key>
-std::optional<int> Find(const Map& m, const Key& k) {
+std::optional<int> FindIndex(const Map& m, const Key& k) {
     auto it = m.find(k);
     if (it == m.end()) return std::nullopt;
     return it->second;
@@ -246,17 +246,17 @@ std::optional<int> Find(const Map& m, const Key& k) {
 }  // namespace
 
 std::optional<int> TUloCompanyTree::CompanyNode(std::int64_t company) const {
-    return Find(lookup_, Key{0, company, 0, 0, 0});
+    return FindIndex(lookup_, Key{0, company, 0, 0, 0});
 }
 std::optional<int> TUloCompanyTree::BuildingNode(std::int64_t company, std::int64_t building) const {
-    return Find(lookup_, Key{1, company, building, 0, 0});
+    return FindIndex(lookup_, Key{1, company, building, 0, 0});
 }
 std::optional<int> TUloCompanyTree::PartitionNode(std::int64_t company, std::int64_t partition) const {
-    return Find(lookup_, Key{2, company, partition, 0, 0});
+    return FindIndex(lookup_, Key{2, company, partition, 0, 0});
 }
 std::optional<int> TUloCompanyTree::DoorNode(std::int64_t company, std::int64_t partition,
                                              std::int64_t dovSeqNo, std::int64_t devIndex) const {
-    return Find(lookup_, Key{3, company, partition, dovSeqNo, devIndex});
+    return FindIndex(lookup_, Key{3, company, partition, dovSeqNo, devIndex});
 }
 
 std::optional<int> TUloCompanyTree::DeviceNode(const DoorKey& door) const {

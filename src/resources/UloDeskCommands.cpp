@@ -2,6 +2,7 @@
 #include <charconv>
 
 #include "platform/ui/Prompt.h"
+#include "resources/ResourcesInternal.h"
 #include "resources/UloDesk.h"
 
 namespace qor::resources {
@@ -30,10 +31,6 @@ void MarkCompanyChanged(db::Session& s, std::int64_t company) {
 bool Ask(const std::string& text) {
     return ui::Prompt().MessageDlg(text, ui::MsgKind::Confirmation,
                                    ui::MsgButton::OK | ui::MsgButton::Cancel) == ui::ModalResult::OK;
-}
-
-void Tell(const std::string& text, ui::MsgKind kind = ui::MsgKind::Warning) {
-    ui::Prompt().MessageDlg(text, kind, ui::MsgButton::OK);
 }
 
 std::optional<std::int64_t> ParseInt(const std::string& text) {

@@ -16,6 +16,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/ui/Prompt.h"
 #include "resources/AllocationTables.h"
+#include "resources/ResourcesInternal.h"
 #include "resources/UloSql.h"
 
 namespace qor::resources {
@@ -32,10 +33,6 @@ namespace {
 constexpr const char* kExportSection = "Ulo Export";
 constexpr const char* kArchiveMember = "ulodb.mdb";
 constexpr const char* kArchiveFailed = "An error was encountered while attempting to export files to NelB";
-
-void Tell(const std::string& text, ui::MsgKind kind = ui::MsgKind::Warning) {
-    ui::Prompt().MessageDlg(text, kind, ui::MsgButton::OK);
-}
 
 db::Date Today() {
     const auto days = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());

@@ -24,6 +24,8 @@ std::unique_ptr<db::Table> OpenWork(TProjectConversion& c, std::string_view tabl
                                     const std::string& filter = {});
 bool WorkTableExists(TProjectConversion& c, std::string_view table);
 bool HasField(TProjectConversion& c, std::string_view table, std::string_view field);
+// The work directory as the table layer names its database.
+inline std::string WorkDb(TProjectConversion& c) { return c.WorkDirectory().string(); }
 
 // Each name in turn while every one before succeeded; false at the first that fails.
 bool RestructureChain(TProjectConversion& c, const std::vector<std::string>& tables);

@@ -26,8 +26,6 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-std::string WorkDb(TProjectConversion& c) { return c.WorkDirectory().string(); }
-
 // The pairs of cabinet and slot that a query on the work directory gives in its first two columns.
 std::vector<std::pair<int, int>> Slots(TProjectConversion& c, const std::string& sql,
                                        const std::vector<db::Value>& params = {}) {

@@ -23,7 +23,6 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-std::string WorkDb(TProjectConversion& c) { return c.WorkDirectory().string(); }
 std::string GlobalDb(TProjectConversion& c) { return (c.AppDirectory() / "GLOBAL").string(); }
 
 template <typename F>

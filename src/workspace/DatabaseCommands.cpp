@@ -16,6 +16,7 @@
 #include "platform/ui/Prompt.h"
 #include "workspace/MainFormLogic.h"
 #include "workspace/ModulePicking.h"
+#include "workspace/WorkspaceInternal.h"
 
 namespace qor::workspace {
 
@@ -39,8 +40,6 @@ constexpr int kDialerTavIndex = 83;
 constexpr int kAccessModule = 0, kDialer = 1, kLoopFamily = 2, kLoopController = 4, kCpuImages = 5;
 // The features the CPU code must support before any image is built.
 constexpr int kConversionFeatures = 1;
-
-void Error(const std::string& text) { ui::Prompt().MessageDlg(text, ui::MsgKind::Error, ui::MsgButton::OK); }
 
 // (cabinet, slot) of every row of a table in key order, as items of one kind; a missing table gives none.
 void AddRows(std::vector<WorkItem>& items, db::Session& session, const char* table, const char* cabinetField,
@@ -113,7 +112,7 @@ void MainFormLogic::CreateAllDatabasesCommand() {
     if (!CompiledOrRefuse(kUncompiledConversions)) return;
     if (CodeVersionsRefuse(true)) return;
     if (!core::CheckFeatureCompatibility(kConversionFeatures, false, session_)) {
-        Error(kFeaturesUnsupported);
+        ShowError(kFeaturesUnsupported);
         return;
     }
     std::vector<WorkItem> items;
@@ -124,7 +123,7 @@ void MainFormLogic::CreateAllDatabasesCommand() {
         AddDialers(items, session_);
     }
     if (MarketKind3or4() && !settings_->AllowDBConversion())
-        Error(kCpuConversionRefused);
+        ShowError(kCpuConversionRefused);
     else
         items.push_back({1, 1, kCpuImages});
     RunDatabaseConversion(items, true);
@@ -134,11 +133,11 @@ void MainFormLogic::CreateQCPUDatabasesCommand() {
     if (CodeVersionsRefuse(true)) return;
     if (!CompiledOrRefuse(kUncompiledConversion)) return;
     if (MarketKind3or4() && !settings_->AllowDBConversion()) {
-        Error(kCpuConversionRefused);
+        ShowError(kCpuConversionRefused);
         return;
     }
     if (!core::CheckFeatureCompatibility(kConversionFeatures, false, session_)) {
-        Error(kFeaturesUnsupported);
+        ShowError(kFeaturesUnsupported);
         return;
     }
     RunDatabaseConversion({{1, 1, kCpuImages}}, true);
@@ -175,7 +174,7 @@ void MainFormLogic::ParlonCreateDbAllCommand() {
         RunDatabaseConversion(items, false);
     } catch (const std::exception& e) {
         log::Error(std::string("Dialer databases: ") + e.what());
-        Error(std::string("Error: ") + e.what());
+        ShowError(std::string("Error: ") + e.what());
     }
 }
 
@@ -200,7 +199,7 @@ void MainFormLogic::ParlonCreateDbSelectedCommand() {
         if (!items.empty()) RunDatabaseConversion(items, false);
     } catch (const std::exception& e) {
         log::Error(std::string("Selected dialer databases: ") + e.what());
-        Error(std::string("Error: ") + e.what());
+        ShowError(std::string("Error: ") + e.what());
     }
 }
 
@@ -212,7 +211,7 @@ void MainFormLogic::CreateSelectedQKELDatabasesCommand() {
     } catch (const std::exception& e) {
         const std::string text = std::string(e.what()) + " Converting Selected KEL Databases.";
         log::Error(text);
-        Error(text);
+        ShowError(text);
     }
 }
 

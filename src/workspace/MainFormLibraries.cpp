@@ -12,6 +12,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/Prompt.h"
 #include "workspace/MainFormLogic.h"
+#include "workspace/WorkspaceInternal.h"
 
 namespace qor::workspace {
 
@@ -23,10 +24,6 @@ constexpr std::string_view kUloUncompiledMessage =
     "Rules Compilation must be performed prior to running Ulodesk!";
 constexpr std::string_view kMekName = "Mek.DLL";
 constexpr const char* kCallerName = "Q-Tav";
-
-void Inform(const std::string& text) {
-    ui::Prompt().MessageDlg(text, ui::MsgKind::Information, ui::MsgButton::OK);
-}
 
 // LibraryRunning is true while a library's window is up, also when the library throws.
 class LibraryRun {

@@ -9,6 +9,7 @@
 #include "workspace/ProjectNames.h"
 #include "workspace/ProjectPasswords.h"
 #include "workspace/ProjectRows.h"
+#include "workspace/WorkspaceInternal.h"
 
 namespace qor::workspace {
 
@@ -17,8 +18,6 @@ namespace {
 std::string Typed(std::string_view text) {
     return helper::UpperAscii(core::ProjectPWFilterText(text.substr(0, kMaxPasswordLength), false));
 }
-
-void Error(const std::string& text) { ui::Prompt().MessageDlg(text, ui::MsgKind::Error, ui::MsgButton::OK); }
 
 }  // namespace
 
@@ -51,15 +50,15 @@ void PasswordChangeModel::SetVerifyPassword(std::string_view typed) { verify_ = 
 bool PasswordChangeModel::OkClick() {
     // The stored passwords are hashes of the upper-case text, so every comparison ignores case.
     if (!ProjectPasswordStore(session_).Prove(name_, version_, current_)) {
-        Error("Current Password is incorrect.\r\nPlease try again!");
+        ShowError("Current Password is incorrect.\r\nPlease try again!");
         return false;
     }
     if (!helper::EqualsNoCase(new_, verify_)) {
-        Error("Unable to verify new password.\r\nPlease try again!");
+        ShowError("Unable to verify new password.\r\nPlease try again!");
         return false;
     }
     if (new_.empty() || verify_.empty()) {
-        Error("Please enter the new password!");
+        ShowError("Please enter the new password!");
         return false;
     }
     ApplyPasswordChange();
@@ -76,7 +75,7 @@ bool PasswordChangeModel::ProveVersion(const std::string& version) {
         std::optional<std::string> typed = askPassword_ ? askPassword_() : std::nullopt;
         if (!typed) return false;
         if (store.Prove(name_, version, *typed)) return true;
-        Error("The password is incorrect.  Please try again!");
+        ShowError("The password is incorrect.  Please try again!");
     }
 }
 

@@ -32,6 +32,7 @@
 #include "workspace/ProjectNames.h"
 #include "workspace/ProjectPasswords.h"
 #include "workspace/ProjectRows.h"
+#include "workspace/WorkspaceInternal.h"
 
 namespace qor::workspace {
 
@@ -46,9 +47,6 @@ constexpr const char* kGlobal = "TAV_GLOBAL";
 constexpr std::string_view kHeader = "\r\nTAV ";
 constexpr std::string_view kCrLf = "\r\n";
 constexpr int kPasswordAttempts = 3;  // further attempts after the first
-
-void Fail(const std::string& text) { ui::Prompt().MessageDlg(text, MsgKind::Error, MsgButton::OK); }
-void Inform(const std::string& text) { ui::Prompt().MessageDlg(text, MsgKind::Information, MsgButton::OK); }
 
 struct ZipCloser {
     void operator()(zip_t* z) const {
@@ -233,7 +231,7 @@ bool ProjectArchive::CheckExportTarget(const fsys::path& destinationDir) {
     std::error_code ec;
     const std::string target = destinationDir.string();
     if (!target.empty() && fsys::is_directory(destinationDir, ec)) return true;
-    Fail("Directory " + target + " does not exist." + "\r" + "Project Export Aborted!");
+    ShowError("Directory " + target + " does not exist." + "\r" + "Project Export Aborted!");
     return false;
 }
 
@@ -255,8 +253,8 @@ std::optional<fsys::path> ProjectArchive::ExportVersion(const ExportRequest& req
     if (IsValidProjectName(request.name) && IsValidVersionText(request.version))
         row = ProjectRows(session_).Find(request.name, request.version);
     if (!row || !IsValidProjectName(row->projectName) || !IsValidVersionText(row->versionNumber)) {
-        Fail("An error was encountered while attempting to extract global information for project " +
-             request.name + " " + request.version + ".\r\r" + "Export aborted.");
+        ShowError("An error was encountered while attempting to extract global information for project " +
+                  request.name + " " + request.version + ".\r\r" + "Export aborted.");
         status_ = "Last export attempt failed";
         return std::nullopt;
     }
@@ -267,8 +265,8 @@ std::optional<fsys::path> ProjectArchive::ExportVersion(const ExportRequest& req
         ok = RunExport(request, archive);
     } catch (const std::exception& e) {
         log::Warning("Export to " + archive.string() + ": " + e.what());
-        Fail("An error was encountered while attempting to export project files to " +
-             archive.filename().string() + "\r\rExport aborted.");
+        ShowError("An error was encountered while attempting to export project files to " +
+                  archive.filename().string() + "\r\rExport aborted.");
     }
     if (ok) {
         status_ = "Project exported successfully";
@@ -304,7 +302,8 @@ bool ProjectArchive::CopyEditionTables(const ExportRequest& request, const fsys:
             session_.ReleaseFile(target);
         } catch (const std::exception& e) {
             log::Warning(std::string("Export: copy of ") + c.table + ": " + e.what());
-            Fail(std::string(c.error) + request.name + " " + request.version + ".\r\r" + "Export aborted.");
+            ShowError(std::string(c.error) + request.name + " " + request.version + ".\r\r" +
+                      "Export aborted.");
             return false;
         }
     }
@@ -356,8 +355,8 @@ bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& a
     const fsys::path versionDir = VersionDirectory(projectsDirectory_, name, version);
     std::error_code ec;
     if (!fsys::is_directory(versionDir, ec)) {
-        Fail("An error was encountered while attempting to export project files to " +
-             archive.filename().string() + "\r\rExport aborted.");
+        ShowError("An error was encountered while attempting to export project files to " +
+                  archive.filename().string() + "\r\rExport aborted.");
         return false;
     }
     if (CancelPending()) return false;
@@ -392,8 +391,8 @@ bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& a
             session_.ReleaseFile(scratch.Path() / e.table);
         } catch (const std::exception& ex) {
             log::Warning(std::string("Export: ") + e.table + ": " + ex.what());
-            Fail(std::string("An error was encountered while attempting to extract ") + e.what +
-                 " for project " + name + " " + version + ".\r\r" + "Export aborted.");
+            ShowError(std::string("An error was encountered while attempting to extract ") + e.what +
+                      " for project " + name + " " + version + ".\r\r" + "Export aborted.");
             return false;
         }
         if (CancelPending()) return false;
@@ -422,8 +421,8 @@ bool ProjectArchive::RunExport(const ExportRequest& request, const fsys::path& a
     auto failArchive = [&](const std::string& why) {
         if (cancelled_) return false;
         log::Warning("Export to " + archive.string() + ": " + why);
-        Fail("An error was encountered while attempting to export project files to " +
-             archive.filename().string() + "\r\rExport aborted.");
+        ShowError("An error was encountered while attempting to export project files to " +
+                  archive.filename().string() + "\r\rExport aborted.");
         return false;
     };
     // libzip writes the archive beside its final name and renames it into place on close, so a failed
@@ -529,8 +528,8 @@ bool ProjectArchive::Import(const fsys::path& archive) {
         ok = RunImport(archive);
     } catch (const std::exception& e) {
         log::Warning("Import of " + archive.string() + ": " + e.what());
-        Fail("An error (-1) occurred while extracting the project files from " + archive.string() + "." +
-             "\r" + "\r" + "Import aborted.");
+        ShowError("An error (-1) occurred while extracting the project files from " + archive.string() + "." +
+                  "\r" + "\r" + "Import aborted.");
         ok = false;
     }
     status_ = ok ? "Project imported successfully" : "Last import attempt failed";
@@ -557,11 +556,11 @@ bool ProjectArchive::AskPassword(const std::function<bool(const std::string&)>& 
             return true;
         }
         if (further == 0) {
-            Fail("The entered password is invalid.\r\rNumber of attempts exceeded.  Import abandonded!");
+            ShowError("The entered password is invalid.\r\rNumber of attempts exceeded.  Import abandonded!");
             return false;
         }
         --further;
-        Fail("The entered password is invalid.\r\rEnter a valid password.");
+        ShowError("The entered password is invalid.\r\rEnter a valid password.");
     }
 }
 
@@ -569,7 +568,8 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
     const std::string path = archive.string();
     auto notValid = [&](const std::string& why) {
         log::Warning("Import refused " + path + ": " + why);
-        Fail("\"" + path + "\" is not a valid TAV project import file." + "\r" + "\r" + "Import aborted.");
+        ShowError("\"" + path + "\" is not a valid TAV project import file." + "\r" + "\r" +
+                  "Import aborted.");
         return false;
     };
     SetStatus("Validating import file");
@@ -660,8 +660,8 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
                        : helper::EqualsNoCase(comment->secret, value);
         };
         if (!AskPassword(matches, typed)) {
-            Fail("A valid project password is required to import " + path + "." + "\r" + "\r" +
-                 "Import aborted.");
+            ShowError("A valid project password is required to import " + path + "." + "\r" + "\r" +
+                      "Import aborted.");
             return false;
         }
         typedKnown = true;
@@ -690,7 +690,7 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
                     entered = value;
                     break;
                 }
-                Fail("A version equal to or higher than " + archiveVersion + " is required.");
+                ShowError("A version equal to or higher than " + archiveVersion + " is required.");
             }
         }
         if (!entered) {
@@ -718,8 +718,8 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         bool proven =
             (typedKnown && proves(typed)) || (!typedKnown && proves("")) || AskPassword(proves, ignored);
         if (!proven) {
-            Fail("A valid project password is required to import " + path + "." + "\r" + "\r" +
-                 "Import aborted.");
+            ShowError("A valid project password is required to import " + path + "." + "\r" + "\r" +
+                      "Import aborted.");
             return false;
         }
     }
@@ -858,9 +858,9 @@ bool ProjectArchive::RunImport(const fsys::path& archive) {
         std::error_code ec;
         if (madeProjectDir) fsys::remove(target.parent_path(), ec);  // only while it is empty
         if (!cancelled_)
-            Fail("An error (" + std::to_string(extractError ? extractError : -1) +
-                 ") occurred while extracting " + "the project files from " + path + "." + "\r" + "\r" +
-                 "Import aborted.");
+            ShowError("An error (" + std::to_string(extractError ? extractError : -1) +
+                      ") occurred while extracting " + "the project files from " + path + "." + "\r" + "\r" +
+                      "Import aborted.");
         return false;
     }
     return true;

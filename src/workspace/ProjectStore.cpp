@@ -26,6 +26,7 @@
 #include "workspace/ProjectTableCheck.h"
 #include "workspace/RecentProjects.h"
 #include "workspace/StartupRepairs.h"
+#include "workspace/WorkspaceInternal.h"
 
 namespace qor::workspace {
 
@@ -48,9 +49,6 @@ class QuietScope {
 using ui::ModalResult;
 using ui::MsgButton;
 using ui::MsgKind;
-
-void Inform(const std::string& text) { ui::Prompt().MessageDlg(text, MsgKind::Information, MsgButton::OK); }
-void Fail(const std::string& text) { ui::Prompt().MessageDlg(text, MsgKind::Error, MsgButton::OK); }
 
 std::string Upper(std::string_view s) { return helper::UpperAscii(s); }
 
@@ -265,7 +263,7 @@ bool ProjectStore::NewProject() {
     try {
         project_.projectIdentifier = ProjectIdentifiers(session_).GenerateProjectUpid(name, version);
     } catch (const std::exception& e) {
-        Fail(std::string("UPID Error: ") + e.what());
+        ShowError(std::string("UPID Error: ") + e.what());
     }
     project_.modified = true;
     if (hooks_.showProjectParameters) hooks_.showProjectParameters();
@@ -304,13 +302,13 @@ bool ProjectStore::OpenVersion(const std::string& name, const std::string& versi
     std::string why;
     VersionOnDisk onDisk = valid ? RecoverVersionDirectory(source, &why) : VersionOnDisk::kMissing;
     if (onDisk == VersionOnDisk::kUnresolved) {
-        Fail("Project " + name + " version " + version +
-             " could not be recovered from an interrupted save.\r\n" + why);
+        ShowError("Project " + name + " version " + version +
+                  " could not be recovered from an interrupted save.\r\n" + why);
         return false;
     }
     if (onDisk == VersionOnDisk::kMissing) {
         ui::Prompt().Beep();
-        Fail("Project " + name + " version " + version + " not found.");
+        ShowError("Project " + name + " version " + version + " not found.");
         ProjectRows(session_).Delete(name, version);
         RemoveRecent(name, version);
         return false;
@@ -327,7 +325,7 @@ bool ProjectStore::OpenVersion(const std::string& name, const std::string& versi
         const bool told = dynamic_cast<const ProjectConversionError*>(&e) != nullptr;
         log::Warning("Open of " + name + " " + version + " failed: " + e.what());
         AbandonOpen(repair);
-        if (!told) Fail(e.what());
+        if (!told) ShowError(e.what());
         return false;
     }
     return true;
@@ -415,7 +413,7 @@ void ProjectStore::SaveProject() {
     try {
         target = VersionDirectory(Dirs().projectsDirectory, name, version);
     } catch (const std::invalid_argument& e) {
-        Fail(e.what());
+        ShowError(e.what());
         return;
     }
     main_.Registry().RunBeforeSave();
@@ -475,7 +473,7 @@ bool ProjectStore::SaveProjectAs(const std::string& projectName) {
     try {
         target = VersionDirectory(Dirs().projectsDirectory, name, version);
     } catch (const std::invalid_argument& e) {
-        Fail(e.what());
+        ShowError(e.what());
         return false;
     }
     main_.Registry().RunBeforeSave();
@@ -519,7 +517,7 @@ bool ProjectStore::SaveProjectAs(const std::string& projectName) {
                 CopyBdeTable(session_.ResolveTablePath("TAV_WORK", "KEL_DEVICE.DB"), target / "KEL_DEVICE.DB",
                              session_);
         } catch (const std::exception& e) {
-            Fail(std::string("UPID Error: ") + e.what());
+            ShowError(std::string("UPID Error: ") + e.what());
         }
     }
     core::DeleteCabinetBinaries(target, session_);
@@ -540,7 +538,7 @@ bool ProjectStore::ProveOtherVersion(const std::string& name, const std::string&
         std::optional<std::string> entered = forms_->AskProjectPassword();
         if (!entered) return false;
         if (passwords.Prove(name, version, *entered)) return true;
-        Fail("The password is incorrect.  Please try again!");
+        ShowError("The password is incorrect.  Please try again!");
     }
 }
 
@@ -618,8 +616,8 @@ void ProjectStore::DeleteProject() {
             fsys::path dir = VersionDirectory(Dirs().projectsDirectory, name, version);
             std::string why;
             if (RecoverVersionDirectory(dir, &why) == VersionOnDisk::kUnresolved) {
-                Fail("Project " + name + " version " + version +
-                     " could not be recovered from an interrupted save.\r\n" + why);
+                ShowError("Project " + name + " version " + version +
+                          " could not be recovered from an interrupted save.\r\n" + why);
                 continue;  // its files are still there: so is its row
             }
             std::error_code ec;

@@ -9,6 +9,7 @@
 #include "platform/helper/AsciiText.h"
 #include "workspace/CopyEngine.h"
 #include "workspace/ProjectPasswords.h"
+#include "workspace/WorkspaceInternal.h"
 
 namespace qor::workspace {
 
@@ -19,8 +20,6 @@ namespace {
 using ui::ModalResult;
 using ui::MsgButton;
 using ui::MsgKind;
-
-void Inform(const std::string& text) { ui::Prompt().MessageDlg(text, MsgKind::Information, MsgButton::OK); }
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;

@@ -16,8 +16,6 @@
 namespace qor::paneldb::test {
 namespace {
 
-constexpr std::uint32_t kBase = 0x260000;  // the base address of the sample CPU code versions
-
 class CpuImageWholeTest : public UserInterfaceFixture {
   protected:
     static void SetUpTestSuite() { SetUpProductInstallation(); }
@@ -82,9 +80,9 @@ TEST_F(CpuImageWholeTest, EveryCabinetsImageHoldsItsSectionsWhereTheHeaderSays) 
         EXPECT_EQ(U16At(image, 108), 0x8306);  // the CPU database version of 03.50.00
         auto at = [&](std::size_t field) {
             const std::uint32_t address = U32At(image, field);
-            EXPECT_GE(address, kBase);
-            EXPECT_LT(address - kBase, image.size()) << "header field " << field;
-            return static_cast<std::size_t>(address - kBase);
+            EXPECT_GE(address, kSampleCodeBase);
+            EXPECT_LT(address - kSampleCodeBase, image.size()) << "header field " << field;
+            return static_cast<std::size_t>(address - kSampleCodeBase);
         };
         // The header's addresses follow the sections' order.
         const std::vector<std::size_t> order = {40, 44, 48, 52, 56, 60, 64, 68, 86, 92, 96, 104, 150};
@@ -102,12 +100,12 @@ TEST_F(CpuImageWholeTest, EveryCabinetsImageHoldsItsSectionsWhereTheHeaderSays) 
         EXPECT_EQ(U32At(image, card(0)), 0x00140001u);  // the CPU's card with its LCD, without a string
         EXPECT_EQ(U32At(image, card(0) + 4), 0u);
         // Each card's string address leads to its module's string.
-        const std::size_t physical = U32At(image, card(1) + 4) - kBase;
+        const std::size_t physical = U32At(image, card(1) + 4) - kSampleCodeBase;
         EXPECT_GT(physical, at(40));
         EXPECT_LT(physical, ports);
         if (cabinet == 1) {
             EXPECT_EQ(U16At(image, card(2)), 32);  // the display's value
-            const std::size_t ops = U32At(image, card(2) + 4) - kBase;
+            const std::size_t ops = U32At(image, card(2) + 4) - kSampleCodeBase;
             EXPECT_EQ(Bytes(image.begin() + static_cast<std::ptrdiff_t>(ops),
                             image.begin() + static_cast<std::ptrdiff_t>(ops + 6)),
                       (Bytes{3, 0x01, 0x02, 0x03, 11, 0xA0}));
@@ -125,10 +123,14 @@ TEST_F(CpuImageWholeTest, EveryCabinetsImageHoldsItsSectionsWhereTheHeaderSays) 
         const std::size_t ui = at(86);
         EXPECT_EQ(ui % 4, 0u);
         EXPECT_EQ(U32At(image, ui + Field("Version")), 0x030000u);
-        const std::size_t menu = Follow(image, kBase, ui + Field("MainMenu"));
+        const std::size_t menu = Follow(image, kSampleCodeBase, ui + Field("MainMenu"));
         EXPECT_GT(menu, ui);
-        EXPECT_EQ(NameAt(image, Follow(image, kBase, ui + Field("Language1"))), "English (United States)");
-        EXPECT_EQ(TextsAt(image, kBase, Follow(image, kBase, ui + Field("TextStringTable1"))).size(), 6u);
+        EXPECT_EQ(NameAt(image, Follow(image, kSampleCodeBase, ui + Field("Language1"))),
+                  "English (United States)");
+        EXPECT_EQ(
+            TextsAt(image, kSampleCodeBase, Follow(image, kSampleCodeBase, ui + Field("TextStringTable1")))
+                .size(),
+            6u);
     }
 }
 

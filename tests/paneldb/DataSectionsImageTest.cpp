@@ -21,8 +21,6 @@
 namespace qor::paneldb::test {
 namespace {
 
-constexpr std::uint32_t kBase = 0x260000;
-
 const std::vector<CpuSection> kDataSections = {
     CpuSection::Labels,        CpuSection::Topology,        CpuSection::Marketplace,
     CpuSection::GlobalData,    CpuSection::LocalData,       CpuSection::TimeControls,
@@ -88,7 +86,9 @@ TEST_F(DataSectionsImageTest, EverySectionLiesWhereTheHeaderSays) {
         dir.BuildSections(nullptr);
         dir.WriteHeader();
         const auto& image = dir.Image();
-        auto at = [&](std::size_t headerOffset) { return helper::GetU32BE(image, headerOffset) - kBase; };
+        auto at = [&](std::size_t headerOffset) {
+            return helper::GetU32BE(image, headerOffset) - kSampleCodeBase;
+        };
         auto bytes = [&](std::size_t from, std::size_t size) {
             return std::vector<std::uint8_t>(image.begin() + static_cast<std::ptrdiff_t>(from),
                                              image.begin() + static_cast<std::ptrdiff_t>(from + size));

@@ -9,7 +9,7 @@
 namespace qor::paneldb::test {
 namespace {
 
-constexpr std::uint32_t kAddress = 0x261000;
+constexpr std::uint32_t kLabelAddress = 0x261000;
 
 class LabelSectionTest : public DataSectionsFixture {
   protected:
@@ -45,7 +45,7 @@ class LabelSectionTest : public DataSectionsFixture {
     std::vector<std::uint8_t> Section(std::int32_t version) {
         TLabelSection section;
         TCpuBuild b = Build(version);
-        return Run(section, b, kAddress);
+        return Run(section, b, kLabelAddress);
     }
 };
 
@@ -53,7 +53,7 @@ TEST_F(LabelSectionTest, HeadsAndLabelsByteForByte) {
     ExpectedBytes e;
     // Kinds 25, 0, 30, 26, 28, 27, 31, 29, 24, 23: counts and addresses after the ten heads; an empty
     // kind lies where the next one starts.
-    const std::uint32_t labels = kAddress + 60;
+    const std::uint32_t labels = kLabelAddress + 60;
     e.U16(3).U32(labels).U16(2).U32(labels + 66).U16(2).U32(labels + 110);
     for (int empty = 0; empty < 5; ++empty) e.U16(0).U32(labels + 154);
     e.U16(1).U32(labels + 154).U16(1).U32(labels + 176);
@@ -72,7 +72,7 @@ TEST_F(LabelSectionTest, TheKindsGrowWithTheVersion) {
         const auto bytes = Section(version);
         ASSERT_EQ(bytes.size(), kinds * 6 + labels * 22);
         // The first list starts right after the heads.
-        EXPECT_EQ(bytes[2] << 24 | bytes[3] << 16 | bytes[4] << 8 | bytes[5], kAddress + kinds * 6);
+        EXPECT_EQ(bytes[2] << 24 | bytes[3] << 16 | bytes[4] << 8 | bytes[5], kLabelAddress + kinds * 6);
     }
 }
 

@@ -9,7 +9,7 @@
 namespace qor::paneldb::test {
 namespace {
 
-constexpr std::uint32_t kAddress = 0x262000;
+constexpr std::uint32_t kLibraryAddress = 0x262000;
 
 class LibraryImagesTest : public DataSectionsFixture {
   protected:
@@ -36,7 +36,7 @@ class LibraryImagesTest : public DataSectionsFixture {
     static Result Section(ICpuSection&& section, std::int32_t version) {
         TCpuBuild b = Build(version);
         Result r;
-        r.bytes = Run(section, b, kAddress, &r.inner);
+        r.bytes = Run(section, b, kLibraryAddress, &r.inner);
         r.fontFlag = b.fontFlag;
         return r;
     }
@@ -53,7 +53,7 @@ class LibraryImagesTest : public DataSectionsFixture {
 TEST_F(LibraryImagesTest, TheCodeImagesFollowOneAnother) {
     const Result r = Section(TSourceCodeSection(), 0x8313);
     EXPECT_EQ(r.bytes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(r.inner, kAddress + 3);  // the second image's address
+    EXPECT_EQ(r.inner, kLibraryAddress + 3);  // the second image's address
     SetProject({{"Not Add Code To CCUDB", true}});
     const Result none = Section(TSourceCodeSection(), 0x8313);
     EXPECT_TRUE(none.bytes.empty());

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kCab = 12, kSlot = 4;
 
-Bytes Slice(const Bytes& b, std::size_t from, std::size_t n) {
+Bytes SliceOrEmpty(const Bytes& b, std::size_t from, std::size_t n) {
     return from + n <= b.size()
                ? Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + n))
                : Bytes{};
@@ -50,15 +50,15 @@ TEST_F(TwoLoopTest, TablesByDeviceAndShortAddressAreByteExact) {
     EXPECT_EQ(ReadTable(kCab, kSlot, "DEVTYPDA")[1], 0x83);  // base 2 in bits 6-7, family 3
     EXPECT_EQ(ReadTable(kCab, kSlot, "DEVTYPD2")[0], 0x03);
     EXPECT_EQ(ReadTable(kCab, kSlot, "DEVTYPDA")[130], 5);
-    EXPECT_EQ(Slice(ReadTable(kCab, kSlot, "ASENSINX"), 2, 2), (Bytes{11, 0}));
+    EXPECT_EQ(SliceOrEmpty(ReadTable(kCab, kSlot, "ASENSINX"), 2, 2), (Bytes{11, 0}));
     // The installed module keeps its short address 130; the other takes the lowest free one, 129.
     const Bytes satoda = ReadTable(kCab, kSlot, "EESATODA");
-    EXPECT_EQ(Slice(satoda, 260, 2), (Bytes{0, 130}));
-    EXPECT_EQ(Slice(satoda, 258, 2), (Bytes{0, 131}));
-    EXPECT_EQ(Slice(satoda, 10, 2), (Bytes{0, 1}));
+    EXPECT_EQ(SliceOrEmpty(satoda, 260, 2), (Bytes{0, 130}));
+    EXPECT_EQ(SliceOrEmpty(satoda, 258, 2), (Bytes{0, 131}));
+    EXPECT_EQ(SliceOrEmpty(satoda, 10, 2), (Bytes{0, 1}));
     // Serial 07 1234568: family 07 and the number 1234568 big-endian; the detector adds base 2.
-    EXPECT_EQ(Slice(ReadTable(kCab, kSlot, "EESERSA"), 4 * 130, 4), (Bytes{0x07, 0x12, 0xD6, 0x88}));
-    EXPECT_EQ(Slice(ReadTable(kCab, kSlot, "EESERSA"), 4 * 5, 4), (Bytes{0x87, 0x12, 0xD6, 0x87}));
+    EXPECT_EQ(SliceOrEmpty(ReadTable(kCab, kSlot, "EESERSA"), 4 * 130, 4), (Bytes{0x07, 0x12, 0xD6, 0x88}));
+    EXPECT_EQ(SliceOrEmpty(ReadTable(kCab, kSlot, "EESERSA"), 4 * 5, 4), (Bytes{0x87, 0x12, 0xD6, 0x87}));
     EXPECT_EQ(ReadTable(kCab, kSlot, "EEHTYSA1")[130], 4);
     // The purge-like initial values of the status tables where no device is.
     const Bytes in2 = ReadTable(kCab, kSlot, "IN2STATD");
@@ -68,9 +68,9 @@ TEST_F(TwoLoopTest, TablesByDeviceAndShortAddressAreByteExact) {
     EXPECT_EQ(ReadTable(kCab, kSlot, "TRBLTDA2")[17], 29);
     const Bytes info = ReadTable(kCab, kSlot, "EECRDINF");
     ASSERT_EQ(info.size(), 60u);
-    EXPECT_EQ(Slice(info, 0, 4), (Bytes{3, 12, 1, 0}));
-    EXPECT_EQ(Slice(info, 12, 3), (Bytes{0x01, 0x02, 0x03}));
-    EXPECT_EQ(Slice(info, 18, 3), (Bytes{0x03, 0x14, 0x26}));
+    EXPECT_EQ(SliceOrEmpty(info, 0, 4), (Bytes{3, 12, 1, 0}));
+    EXPECT_EQ(SliceOrEmpty(info, 12, 3), (Bytes{0x01, 0x02, 0x03}));
+    EXPECT_EQ(SliceOrEmpty(info, 18, 3), (Bytes{0x03, 0x14, 0x26}));
     EXPECT_EQ(std::string(info.begin() + 23, info.begin() + 29), "038401");
     EXPECT_EQ(info[30], 3);
     EXPECT_EQ(std::string(info.begin() + 35, info.begin() + 43), "PLANTWID");
@@ -109,8 +109,8 @@ TEST_F(TwoLoopTest, CapacitanceModuleTimerAndLittleEndianInterlockFeedback) {
     context_.marketID = 12;
     auto c = Make(5);
     c->Convert();
-    EXPECT_EQ(Slice(ReadTable(kCab, kSlot, "EEMTYMDA"), 8, 4), (Bytes{0x03, 0x0A, 0, 60}));
-    EXPECT_EQ(Slice(ReadTable(kCab, kSlot, "INTLCKFB"), 8, 4), (Bytes{0x00, 0x83, 0x0A, 0x00}));
+    EXPECT_EQ(SliceOrEmpty(ReadTable(kCab, kSlot, "EEMTYMDA"), 8, 4), (Bytes{0x03, 0x0A, 0, 60}));
+    EXPECT_EQ(SliceOrEmpty(ReadTable(kCab, kSlot, "INTLCKFB"), 8, 4), (Bytes{0x00, 0x83, 0x0A, 0x00}));
     EXPECT_EQ(ReadTable(kCab, kSlot, "DEVPER40").size(), 640u);
 }
 
@@ -130,9 +130,9 @@ TEST_F(TwoLoopTest, MappedChainPointsAtTheConfiguredDeviceAndUnmatchedLoopOneCle
     EXPECT_FALSE(c->Work(2).present);
     c->Convert();
     // Device 260 is entry 9 of the second loop: 300 in the chain bits, the map word around it.
-    EXPECT_EQ(Slice(ReadTable(kCab, kSlot, "CNFGMAP2"), 36, 4), (Bytes{0x21, 0x2C, 5, 0x7F}));
+    EXPECT_EQ(SliceOrEmpty(ReadTable(kCab, kSlot, "CNFGMAP2"), 36, 4), (Bytes{0x21, 0x2C, 5, 0x7F}));
     EXPECT_EQ(ReadTable(kCab, kSlot, "CNFGMAP"), Bytes(1004, 0));
-    EXPECT_EQ(Slice(ReadTable(kCab, kSlot, "EECRDINF"), 12, 3), (Bytes{0, 0, 0}));
+    EXPECT_EQ(SliceOrEmpty(ReadTable(kCab, kSlot, "EECRDINF"), 12, 3), (Bytes{0, 0, 0}));
     EXPECT_EQ(ReadTable(kCab, kSlot, "DEVTYPDA")[2], 0);
 }
 
@@ -419,9 +419,9 @@ TEST_F(TwoLoopTest, AnalogLevelsDecideTheTablesAndTheirForms) {
         EXPECT_EQ(Exists(kCab, kSlot, "EEResPDO"), k.extra);
         EXPECT_EQ(ReadTable(kCab, kSlot, "DEVBHVDA").size(), k.behaviour);
         const Bytes info = ReadTable(kCab, kSlot, "EECRDINF");
-        EXPECT_EQ(Slice(info, 30, 3),
+        EXPECT_EQ(SliceOrEmpty(info, 30, 3),
                   (Bytes{static_cast<std::uint8_t>(std::stoi(k.text.substr(0, 2))), 0, 0}));
-        EXPECT_EQ(Slice(ReadTable(kCab, kSlot, "ASENSINX"), 40, 2), k.sens);
+        EXPECT_EQ(SliceOrEmpty(ReadTable(kCab, kSlot, "ASENSINX"), 40, 2), k.sens);
         EXPECT_TRUE(Exists(kCab, kSlot, "ANALGLVL"));
         if (k.extra) {
             EXPECT_EQ(ReadTable(kCab, kSlot, "EEResPDO"), Bytes(48, 0));  // personality 44 sets no bit

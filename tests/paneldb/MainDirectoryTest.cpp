@@ -11,7 +11,7 @@
 namespace qor::paneldb::test {
 namespace {
 
-constexpr std::uint32_t kBase = 0x300000;
+constexpr std::uint32_t kDirectoryBase = 0x300000;
 
 // Counts what the directory reports.
 struct CountingProgress : IConversionProgress {
@@ -43,7 +43,7 @@ struct ExpectedHeader {
 class MainDirectoryTest : public PanelDbFixture {
   protected:
     MainDirectoryTest() {
-        AddCpuVersion("09.00.00", 33539, 0, static_cast<int>(kBase));
+        AddCpuVersion("09.00.00", 33539, 0, static_cast<int>(kDirectoryBase));
         AddCabinet(1, "09.00.00", 4, {{"Port 1 Type", 12}, {"Port 2 Type", 3}});
         AddCabinet(2);
         AddWork("ASM.DB", {{"Cabinet Number", 1}, {"Slot Position", 6}, {"AudioDBVersion", "02.01.05"}});
@@ -106,10 +106,11 @@ TEST_F(MainDirectoryTest, TheHeaderListsEverySectionByteForByte) {
         dir->WriteHeader();
         const std::uint32_t h = version >= 0x8304 ? 156 : 154;
         EXPECT_EQ(HeaderSize(version), h);
-        const std::uint32_t labels = kBase + h, phys = labels + 10, topo = phys + 12, market = topo + 6,
-                            global = market + 20, local = global + 7, responses = local + 9,
-                            time = responses + 30, source = time + 3, font = kBase + 268, status = font + 16,
-                            contact = status + 8, routing = contact + 4, gateway = routing + 5;
+        const std::uint32_t labels = kDirectoryBase + h, phys = labels + 10, topo = phys + 12,
+                            market = topo + 6, global = market + 20, local = global + 7,
+                            responses = local + 9, time = responses + 30, source = time + 3,
+                            font = kDirectoryBase + 268, status = font + 16, contact = status + 8,
+                            routing = contact + 4, gateway = routing + 5;
         ASSERT_EQ(dir->ImageSize(), 303u);
         EXPECT_EQ(dir->SectionAddress(CpuSection::SourceCode), source);
         EXPECT_EQ(dir->SectionAddress(CpuSection::UserInterfaceConfiguration), font);
@@ -128,9 +129,9 @@ TEST_F(MainDirectoryTest, TheHeaderListsEverySectionByteForByte) {
         const auto& image = dir->Image();
         for (std::size_t at = 0; at < h; ++at) EXPECT_EQ(image[at], e.bytes[at]) << "header byte " << at;
         // Each section's bytes stand at its address; the padding before the font address is zero.
-        EXPECT_EQ(image[labels - kBase], 1);
-        EXPECT_EQ(image[gateway - kBase], kCpuSectionCount);
-        for (std::uint32_t at = source + 14; at < font; ++at) EXPECT_EQ(image[at - kBase], 0);
+        EXPECT_EQ(image[labels - kDirectoryBase], 1);
+        EXPECT_EQ(image[gateway - kDirectoryBase], kCpuSectionCount);
+        for (std::uint32_t at = source + 14; at < font; ++at) EXPECT_EQ(image[at - kDirectoryBase], 0);
         EXPECT_EQ(progress.sections, 18);  // 13 of the directory, 5 of the responses
 
         // The file aside holds the whole image.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +32,9 @@
 namespace qor::paneldb::test {
 
 using qor::test::Row;
+
+// The base address of the sample CPU code versions.
+inline constexpr std::uint32_t kSampleCodeBase = 0x260000;
 
 class PanelDbFixture : public ::testing::Test {
   protected:

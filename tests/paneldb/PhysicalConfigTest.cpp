@@ -9,7 +9,7 @@
 namespace qor::paneldb::test {
 namespace {
 
-constexpr std::uint32_t kAddress = 0x260100;
+constexpr std::uint32_t kConfigAddress = 0x260100;
 
 // The expected bytes, put together field by field.
 struct Expected {
@@ -61,7 +61,7 @@ class PhysicalConfigTest : public CabinetConfigFixture {
         build.physicalCfgSelector = 9;
         TSectionStream stream;
         TPhysicalCfgSection section;
-        portBytes = section.Build(build, kAddress, stream);
+        portBytes = section.Build(build, kConfigAddress, stream);
         return stream.Bytes();
     }
 };
@@ -101,16 +101,16 @@ TEST_F(PhysicalConfigTest, StringsPortsAndCardsOfAModuleWithItsDisplay) {
     // The ports: panel baud, rail baud, port 1 type 9 as 6, its baud, port 2 type 13 as it is, its baud.
     e.Add({3, 2, 6, 4, 13, 5});
     e.EmptyCards(3);
-    e.Card(32, 3, kAddress);
-    e.Card(32, 30, kAddress + 14);
-    e.Card(0, 33, kAddress + 30);
-    e.Card(0, 3, kAddress + 36);
+    e.Card(32, 3, kConfigAddress);
+    e.Card(32, 30, kConfigAddress + 14);
+    e.Card(0, 33, kConfigAddress + 30);
+    e.Card(0, 3, kConfigAddress + 36);
     e.EmptyCards(1);
     e.Card(32, 21, 0);  // a module without a string
     e.EmptyCards(11);
     e.Add(Bytes(20, 0));  // the flag bytes
     EXPECT_EQ(section, e.bytes);
-    EXPECT_EQ(portBytes, kAddress + s);
+    EXPECT_EQ(portBytes, kConfigAddress + s);
 }
 
 TEST_F(PhysicalConfigTest, TwentyFiveCardsBelow0x8203TwentyWithFlagBytesFromIt) {
@@ -130,10 +130,10 @@ TEST_F(PhysicalConfigTest, TwentyFiveCardsBelow0x8203TwentyWithFlagBytesFromIt) 
         e.Add({0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0});
         e.Add({3, 0, 0, 0, 0, 0});
         e.EmptyCards(1)
-            .Card(0, 3, kAddress)
-            .Card(0, 2563, kAddress + 4)
+            .Card(0, 3, kConfigAddress)
+            .Card(0, 2563, kConfigAddress + 4)
             .EmptyCards(1)
-            .Card(0, 2562, kAddress + 8);
+            .Card(0, 2562, kConfigAddress + 8);
         e.EmptyCards(n - 5);
         if (version >= 0x8203) {
             // The model (value − 2560) in the top three bits, the compliance bits 0x31 below.
@@ -144,7 +144,7 @@ TEST_F(PhysicalConfigTest, TwentyFiveCardsBelow0x8203TwentyWithFlagBytesFromIt) 
         }
         EXPECT_EQ(section, e.bytes);
         EXPECT_EQ(section.size(), version >= 0x8203 ? 12u + 6 + 9 * 20 : 12u + 6 + 8 * 25);
-        EXPECT_EQ(portBytes, kAddress + 12);
+        EXPECT_EQ(portBytes, kConfigAddress + 12);
     }
 }
 
@@ -158,7 +158,7 @@ TEST_F(PhysicalConfigTest, WithoutStringsThePortBytesAreAtTheSectionsOwnAddress)
     for (int cabinet : {1, 2}) {
         std::uint32_t portBytes = 0;
         const Bytes section = Section(0x8202, portBytes, cabinet);
-        EXPECT_EQ(portBytes, kAddress);
+        EXPECT_EQ(portBytes, kConfigAddress);
         Expected e;
         e.Add(Bytes(6, 0));
         e.bytes[0] = 3;

@@ -11,7 +11,7 @@
 namespace qor::paneldb::test {
 namespace {
 
-constexpr std::uint32_t kBase = 0x00400000;
+constexpr std::uint32_t kHeaderBase = 0x00400000;
 
 std::vector<std::unique_ptr<core::T_RELOCOBJ>> Objects(const std::vector<Bytes>& contents) {
     std::vector<std::unique_ptr<core::T_RELOCOBJ>> objects;
@@ -21,7 +21,7 @@ std::vector<std::unique_ptr<core::T_RELOCOBJ>> Objects(const std::vector<Bytes>&
 
 Bytes Structs(const std::vector<Bytes>& contents) {
     std::stringstream s(std::ios::in | std::ios::out | std::ios::binary);
-    WriteStructs(Objects(contents), kBase, s);
+    WriteStructs(Objects(contents), kHeaderBase, s);
     const std::string b = s.str();
     return {b.begin(), b.end()};
 }
@@ -111,29 +111,29 @@ TEST_F(UIConfigHeaderTest, TheCpuSectionInOneAndTwoLanguages) {
         build.uiVersion = version;
         build.commonData = &common;
         TSectionStream stream;
-        EXPECT_EQ(TUserInterfaceSection().Build(build, kBase, stream), 0u);
+        EXPECT_EQ(TUserInterfaceSection().Build(build, kHeaderBase, stream), 0u);
         const Bytes& image = stream.Bytes();
 
         // The structures: the top one names structure 1 at 34, which names structure 2 after a fill byte.
-        EXPECT_EQ(U32At(image, Field("MainMenu")), kBase + 34);
+        EXPECT_EQ(U32At(image, Field("MainMenu")), kHeaderBase + 34);
         EXPECT_EQ(image.at(34), 0x4D);
-        EXPECT_EQ(U32At(image, 35), kBase + 40);
+        EXPECT_EQ(U32At(image, 35), kHeaderBase + 40);
         EXPECT_EQ(image.at(39), 0);
         EXPECT_EQ(Bytes(image.begin() + 40, image.begin() + 43), (Bytes{0x21, 0x22, 0x23}));
 
         EXPECT_EQ(U32At(image, Field("Version")), 0x090000u);
-        EXPECT_EQ(NameAt(image, Follow(image, kBase, Field("Language1"))), "English (United States)");
+        EXPECT_EQ(NameAt(image, Follow(image, kHeaderBase, Field("Language1"))), "English (United States)");
         core::T_UIDisplayData* display = common.FindDisplayData(1);
         ASSERT_NE(display, nullptr);
         const Bytes font = FontBytes(display->FontTable());
-        const std::size_t fontAt = Follow(image, kBase, Field("FontTable"));
+        const std::size_t fontAt = Follow(image, kHeaderBase, Field("FontTable"));
         EXPECT_EQ(Bytes(image.begin() + static_cast<std::ptrdiff_t>(fontAt),
                         image.begin() + static_cast<std::ptrdiff_t>(fontAt + font.size())),
                   font);
-        EXPECT_EQ(TextsAt(image, kBase, Follow(image, kBase, Field("TextStringTable1"))),
+        EXPECT_EQ(TextsAt(image, kHeaderBase, Follow(image, kHeaderBase, Field("TextStringTable1"))),
                   (std::vector<std::string>{"Fire", "Trouble"}));
         // A single-byte font: the count of translation words as it is, then the 256-byte character map.
-        const std::size_t translation = Follow(image, kBase, Field("DBTranslation"));
+        const std::size_t translation = Follow(image, kHeaderBase, Field("DBTranslation"));
         const core::T_WORDArray& words = display->UsedChars();
         ASSERT_EQ(words.GetCount(), 128);
         EXPECT_EQ(U16At(image, translation), 128);
@@ -141,8 +141,8 @@ TEST_F(UIConfigHeaderTest, TheCpuSectionInOneAndTwoLanguages) {
                   Bytes(words.Data(), words.Data() + words.Count()));
         if (bilingual) {
             EXPECT_EQ(image.at(Field("Bilingual")), 1);
-            EXPECT_EQ(NameAt(image, Follow(image, kBase, Field("Language2"))), "French (Canada)");
-            EXPECT_EQ(TextsAt(image, kBase, Follow(image, kBase, Field("TextStringTable2"))),
+            EXPECT_EQ(NameAt(image, Follow(image, kHeaderBase, Field("Language2"))), "French (Canada)");
+            EXPECT_EQ(TextsAt(image, kHeaderBase, Follow(image, kHeaderBase, Field("TextStringTable2"))),
                       (std::vector<std::string>{"Feu"}));
         } else {
             // The fields of the second language keep what the image holds.
@@ -160,7 +160,7 @@ TEST_F(UIConfigHeaderTest, TheCpuSectionInOneAndTwoLanguages) {
     build.uiVersion = version;
     build.commonData = &common;
     TSectionStream stream;
-    EXPECT_THROW(TUserInterfaceSection().Build(build, kBase, stream), std::runtime_error);
+    EXPECT_THROW(TUserInterfaceSection().Build(build, kHeaderBase, stream), std::runtime_error);
 }
 
 }  // namespace

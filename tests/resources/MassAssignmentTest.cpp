@@ -494,9 +494,10 @@ TEST_F(OverListTest, OddDoorValuesReachTheListAsTheTableRoutinesCopyThem) {
     EXPECT_EQ(held.first, tables.first);
     EXPECT_EQ(held.second, tables.second);
     // The odd values did reach the list.
+    const db::Value all("all"), many("many");
     bool text = false;
     for (const Row& r : held.first)
-        for (const db::Value& v : r) text = text || v == db::Value("all") || v == db::Value("many");
+        for (const db::Value& v : r) text = text || v == all || v == many;
     EXPECT_TRUE(text);
 }
 

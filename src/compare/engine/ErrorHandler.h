@@ -81,6 +81,12 @@ inline bool ReportError(std::string_view routine, std::string_view message, bool
     return ErrorHandler().HandleError(-1, message, routine, show);
 }
 
+// Reports and answers false, so that a failing routine can `return ReportFailure(...)`.
+inline bool ReportFailure(const std::string& routine, const std::string& text, bool show) {
+    ReportError(routine, text, show);
+    return false;
+}
+
 // StartProc now and EndProc when the scope ends, under one routine name (a string literal).
 class TraceScope {
   public:

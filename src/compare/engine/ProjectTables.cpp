@@ -545,4 +545,9 @@ bool TProjectTables::DestroyTables() {
     }
 }
 
+db::Table& OpenedCursor(const std::unique_ptr<db::Table>& cursor, const char* table) {
+    if (!cursor) throw db::EDatabaseError(table, "the table is not open");
+    return *cursor;
+}
+
 }  // namespace qor::compare

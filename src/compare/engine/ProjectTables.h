@@ -160,4 +160,7 @@ class TProjectTables {
 inline constexpr const char* kObjectKeyFields =
     "Cabinet Number;Slot Position;Device Address;Function Flag;DOV Address";
 
+// The cursor, open; raises db::EDatabaseError naming `table` when it is not.
+db::Table& OpenedCursor(const std::unique_ptr<db::Table>& cursor, const char* table);
+
 }  // namespace qor::compare

@@ -20,13 +20,6 @@ namespace qor::compare {
 
 namespace {
 
-TModuleCatalogues* Catalogues() { return CompareServices().Catalogues(); }
-
-db::Table& Open(const std::unique_ptr<db::Table>& cursor, const char* table) {
-    if (!cursor) throw db::EDatabaseError(table, "the table is not open");
-    return *cursor;
-}
-
 std::string Label(const TMekRoute* route) { return route ? route->Label : std::string(); }
 
 }  // namespace
@@ -57,7 +50,7 @@ bool TMekSecController::InitializeHandler() {
 
 void TMekSecController::SetRailBaud(std::int32_t code) {
     BaudCode = code;
-    BaudEntry = Catalogues() ? Catalogues()->KELBauds.ItemByID(code) : nullptr;
+    BaudEntry = ModuleCatalogues() ? ModuleCatalogues()->KELBauds.ItemByID(code) : nullptr;
 }
 
 std::string TMekSecController::PointLabel(std::int32_t address) const {
@@ -72,7 +65,7 @@ bool TMekSecController::SetDataHandler() {
             ReportError(routine, "Error setting inherited data.", false);
             return false;
         }
-        db::Table& row = Open(Tables->moKelTable, "KEL_3.DB");
+        db::Table& row = OpenedCursor(Tables->moKelTable, "KEL_3.DB");
         if (row.Eof()) return true;
         ReadInt(row, "DOV_Seq_No", ModuleSequence);
         ReadText(row, "Version", Version);
@@ -113,7 +106,7 @@ bool TVyrosColl::SetDataHandler() {
     try {
         SetSyncMode(SyncMode);
         auto* module = static_cast<TMekSecController*>(Owner);
-        db::Table& rows = Open(Tables->moObjectTable, "OBJECT.DB");
+        db::Table& rows = OpenedCursor(Tables->moObjectTable, "OBJECT.DB");
         module->PointLabels.clear();
         for (rows.First(); !rows.Eof(); rows.Next()) {
             std::int32_t address = 0;
@@ -145,7 +138,7 @@ void TMekVrinDevice::SetPartition(std::int32_t number) {
 
 std::string TMekVrinDevice::CommandListToStr(std::int32_t number) const {
     try {
-        db::Table& lists = Open(Tables->moCommandListLookupTable, "CL_CMDLIST.DB");
+        db::Table& lists = OpenedCursor(Tables->moCommandListLookupTable, "CL_CMDLIST.DB");
         if (!lists.FindKey({db::Value(number)})) return {};
         std::string label;
         ReadText(lists, "CL_LABEL_STR", label);
@@ -170,7 +163,7 @@ bool TMekVrinDevice::SetDataHandler() {
         }
         DeviceIndex = DeviceAddress / 100;
         // Found by key among the module's devices, which the look-up reads ahead in key order.
-        db::Table& devices = Open(Tables->moKelDeviceTable, "KEL_DEVICE.DB");
+        db::Table& devices = OpenedCursor(Tables->moKelDeviceTable, "KEL_DEVICE.DB");
         if (!devices.FindKey({db::Value(module->ModuleSequence), db::Value(DeviceIndex)})) {
             ReportError(routine, "Could not find a key matching the VRIN device in KEL_Device.", true);
             return false;
@@ -249,17 +242,17 @@ void TInputCircuit::SetPartition(std::int32_t number) {
 
 void TInputCircuit::SetApplicationType(std::int32_t code) {
     ApplicationType = code;
-    ApplicationEntry = Catalogues() ? Catalogues()->KelDevAppTypes.ItemByID(code) : nullptr;
+    ApplicationEntry = ModuleCatalogues() ? ModuleCatalogues()->KelDevAppTypes.ItemByID(code) : nullptr;
 }
 
 void TInputCircuit::SetPersonalityType(std::int32_t code) {
     PersonalityType = code;
-    PersonalityEntry = Catalogues() ? Catalogues()->KelDevPersTypes.ItemByID(code) : nullptr;
+    PersonalityEntry = ModuleCatalogues() ? ModuleCatalogues()->KelDevPersTypes.ItemByID(code) : nullptr;
 }
 
 void TInputCircuit::SetDelayType(std::int32_t code) {
     DelayType = code;
-    DelayEntry = Catalogues() ? Catalogues()->DelayTypes.ItemByID(code) : nullptr;
+    DelayEntry = ModuleCatalogues() ? ModuleCatalogues()->DelayTypes.ItemByID(code) : nullptr;
 }
 
 // ---------------------------------------------------------------------- the card reader controller
@@ -273,7 +266,7 @@ const std::array<const char*, TMekVyro::kCommandLists> TMekVyro::kCommandListCol
 
 void TMekVyro::SetOutPutCircuitType(std::int32_t type) {
     OutputCircuitType = type;
-    OutputCircuitEntry = Catalogues() ? Catalogues()->CircuitDeviceTypes.ItemByID(type) : nullptr;
+    OutputCircuitEntry = ModuleCatalogues() ? ModuleCatalogues()->CircuitDeviceTypes.ItemByID(type) : nullptr;
 }
 
 TInputCircuit* TMekVyro::GetInputCircuit1() {
@@ -330,7 +323,7 @@ bool TMekVyro::SetDataHandler() {
             ReportError(routine, "Error setting inherited data.", false);
             return false;
         }
-        db::Table& detail = Open(Tables->moVyroDetailTable, "KEL_VYRO_DTL.DB");
+        db::Table& detail = OpenedCursor(Tables->moVyroDetailTable, "KEL_VYRO_DTL.DB");
         if (!detail.Eof()) {
             ReadInt(detail, "VYRO_DELAYED_EGRESS_SECS", DelayedEgressTime);
             ReadInt(detail, "VYRO_KEYPAD_LINK_ADDR", KeypadLinkAddress);
@@ -345,14 +338,14 @@ bool TMekVyro::SetDataHandler() {
             if (std::int32_t type = 0; ReadInt(detail, "VYRO_OUTPUT_CIRCUIT", type))
                 SetOutPutCircuitType(type);
         }
-        db::Table& lists = Open(Tables->moVyroCommandListTable, "KEL_VYRO_CMDLIST.DB");
+        db::Table& lists = OpenedCursor(Tables->moVyroCommandListTable, "KEL_VYRO_CMDLIST.DB");
         for (int i = 0; i < kCommandLists; ++i) {
             std::int32_t number = 0;
             CommandLists[i] = !lists.Eof() && ReadInt(lists, kCommandListColumns[i], number)
                                   ? CommandListToStr(number)
                                   : "NONE";
         }
-        db::Table& loops = Open(Tables->moVyroLoopDetailTable, "KEL_VYRO_LOOP_DTL.DB");
+        db::Table& loops = OpenedCursor(Tables->moVyroLoopDetailTable, "KEL_VYRO_LOOP_DTL.DB");
         TInputCircuit* c1 = GetInputCircuit1();
         TInputCircuit* c2 = GetInputCircuit2();
         if (!c1 || !c2) return false;
@@ -466,7 +459,7 @@ bool TMekKeyPad::SetDataHandler() {
             ReportError(routine, "Error setting inherited data.", false);
             return false;
         }
-        db::Table& row = Open(Tables->moPlxDetailTable, "KEL_PLX_DTL.DB");
+        db::Table& row = OpenedCursor(Tables->moPlxDetailTable, "KEL_PLX_DTL.DB");
         if (row.Eof()) return true;
         ReadInt(row, "PLX_DEBOUNCE_TIME", DebounceTime);
         ReadInt(row, "PLX_LOGIN_RETRIES", LoginRetries);

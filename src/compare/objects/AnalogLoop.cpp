@@ -16,8 +16,6 @@ namespace qor::compare {
 
 namespace {
 
-TModuleCatalogues* Catalogues() { return CompareServices().Catalogues(); }
-
 // A sensitivity in its model's words; the number where the model's value list has none, so that a
 // changed sensitivity is reported even without the family's models or for a value the list lacks.
 std::string SensitivityText(const std::string& model, std::int32_t value) {
@@ -101,7 +99,7 @@ TMekAnalogModule::TMekAnalogModule(TArchitectureObject* controller) : TMekObject
 
 void TMekAnalogModule::SetPersonalityType(std::int32_t code) {
     PersonalityCode = code;
-    PersonalityEntry = Catalogues() ? Catalogues()->PersonalityTypes.ItemByID(code) : nullptr;
+    PersonalityEntry = ModuleCatalogues() ? ModuleCatalogues()->PersonalityTypes.ItemByID(code) : nullptr;
 }
 
 bool TMekAnalogModule::SetDataHandler() {
@@ -181,11 +179,13 @@ std::string TMekAnalogSensor::PreAlarmLevelText(std::int32_t level) {
 
 void TMekAnalogSensor::SetAlarmVerificationType(std::int32_t code) {
     AlarmVerification = code;
-    AlarmVerificationEntry = Catalogues() ? Catalogues()->AlarmVerifications.ItemByID(code) : nullptr;
+    AlarmVerificationEntry =
+        ModuleCatalogues() ? ModuleCatalogues()->AlarmVerifications.ItemByID(code) : nullptr;
 }
 void TMekAnalogSensor::SetAltAlarmVerificationType(std::int32_t code) {
     AltAlarmVerification = code;
-    AltAlarmVerificationEntry = Catalogues() ? Catalogues()->AlarmVerifications.ItemByID(code) : nullptr;
+    AltAlarmVerificationEntry =
+        ModuleCatalogues() ? ModuleCatalogues()->AlarmVerifications.ItemByID(code) : nullptr;
 }
 void TMekAnalogSensor::SetPreAlarmType(std::int32_t level) {
     PreAlarm = level;

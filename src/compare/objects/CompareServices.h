@@ -93,6 +93,9 @@ class TCompareServices {
 
 TCompareServices& CompareServices();
 
+// The run's module catalogues; nullptr while none are loaded.
+inline TModuleCatalogues* ModuleCatalogues() { return CompareServices().Catalogues(); }
+
 // Makes the analog models for the life of one run and frees them however it ends.
 class TAnalogModelsScope {
   public:

@@ -19,8 +19,6 @@ namespace qor::compare {
 
 namespace {
 
-TModuleCatalogues* Catalogues() { return CompareServices().Catalogues(); }
-
 // The controller's capacitance: nothing when the property text does not hold it, an error when it holds
 // something other than a number.
 std::optional<std::int32_t> ReadCapacitance(const std::string& text) {
@@ -118,7 +116,7 @@ TMekCorvelModule::TMekCorvelModule(TArchitectureObject* controller) : TMekObject
 
 void TMekCorvelModule::SetPersonalityType(std::int32_t code) {
     PersonalityCode = code;
-    PersonalityEntry = Catalogues() ? Catalogues()->PersonalityTypes.ItemByID(code) : nullptr;
+    PersonalityEntry = ModuleCatalogues() ? ModuleCatalogues()->PersonalityTypes.ItemByID(code) : nullptr;
 }
 
 bool TMekCorvelModule::SetDataHandler() {
@@ -189,27 +187,29 @@ TMekCorvelSensor::TMekCorvelSensor(TArchitectureObject* controller) : TMekObject
 
 void TMekCorvelSensor::SetBaseType(std::int32_t v) {
     Base = v;
-    BaseEntry = Catalogues() ? Catalogues()->Bases.ItemByID(v) : nullptr;
+    BaseEntry = ModuleCatalogues() ? ModuleCatalogues()->Bases.ItemByID(v) : nullptr;
 }
 void TMekCorvelSensor::SetAlarmVerificationType(std::int32_t v) {
     AlarmVerification = v;
-    AlarmVerificationEntry = Catalogues() ? Catalogues()->AlarmVerifications.ItemByID(v) : nullptr;
+    AlarmVerificationEntry =
+        ModuleCatalogues() ? ModuleCatalogues()->AlarmVerifications.ItemByID(v) : nullptr;
 }
 void TMekCorvelSensor::SetAltAlarmVerificationType(std::int32_t v) {
     AltAlarmVerification = v;
-    AltAlarmVerificationEntry = Catalogues() ? Catalogues()->AlarmVerifications.ItemByID(v) : nullptr;
+    AltAlarmVerificationEntry =
+        ModuleCatalogues() ? ModuleCatalogues()->AlarmVerifications.ItemByID(v) : nullptr;
 }
 void TMekCorvelSensor::SetPreAlarmType(std::int32_t v) {
     PreAlarm = v;
-    PreAlarmEntry = Catalogues() ? Catalogues()->PreAlarmTypes.ItemByID(v) : nullptr;
+    PreAlarmEntry = ModuleCatalogues() ? ModuleCatalogues()->PreAlarmTypes.ItemByID(v) : nullptr;
 }
 void TMekCorvelSensor::SetAltPreAlarmType(std::int32_t v) {
     AltPreAlarm = v;
-    AltPreAlarmEntry = Catalogues() ? Catalogues()->PreAlarmTypes.ItemByID(v) : nullptr;
+    AltPreAlarmEntry = ModuleCatalogues() ? ModuleCatalogues()->PreAlarmTypes.ItemByID(v) : nullptr;
 }
 void TMekCorvelSensor::SetPersonalityType(std::int32_t code) {
     PersonalityCode = code;
-    PersonalityEntry = Catalogues() ? Catalogues()->PersonalityTypes.ItemByID(code) : nullptr;
+    PersonalityEntry = ModuleCatalogues() ? ModuleCatalogues()->PersonalityTypes.ItemByID(code) : nullptr;
 }
 
 std::string TMekCorvelSensor::PersonalityText() const {

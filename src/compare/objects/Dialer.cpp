@@ -18,11 +18,6 @@ namespace qor::compare {
 
 namespace {
 
-db::Table& Open(const std::unique_ptr<db::Table>& cursor, const char* table) {
-    if (!cursor) throw db::EDatabaseError(table, "the table is not open");
-    return *cursor;
-}
-
 // The dial-test interval as the account dialog shows it: days and hours only where stored, minutes
 // always ("1d, 2h, 30m", "5h, 0m", "0m").
 std::string DialTestIntervalText(db::Table& row) {
@@ -82,7 +77,7 @@ bool TMekModem::SetDataHandler() {
             ReportError(routine, "Error setting inherited data.", false);
             return false;
         }
-        db::Table& row = Open(Tables->moParlonOptionsTable, "MC_Options.DB");
+        db::Table& row = OpenedCursor(Tables->moParlonOptionsTable, "MC_Options.DB");
         if (row.Eof()) return true;
         ReadBool(row, "PSTN_1_Present", Pstn1Present);
         ReadBool(row, "PSTN_1_Cut_Mon", Pstn1CutMonitor);
@@ -170,7 +165,7 @@ void TMekReceiver::SetReceiverProtocol(std::int32_t code) {
 bool TMekReceiver::SetDataHandler() {
     constexpr const char* routine = "TMekReceiver.SetDataHandler";
     try {
-        db::Table& row = Open(Tables->moParlonReceiverTable, "MC_RECEIVER.DB");
+        db::Table& row = OpenedCursor(Tables->moParlonReceiverTable, "MC_RECEIVER.DB");
         if (std::int32_t code = 0; ReadInt(row, "MC_RECVR_PROTOCOL", code)) SetReceiverProtocol(code);
         ReadInt(row, "MAX_DIAL_COUNT", MaxDialCount);
         ReadInt(row, "SAME_NUM_RETRY_SECS", SameNumberRetry);
@@ -248,7 +243,7 @@ bool TReceiversColl::SetDataHandler() {
         auto* module = static_cast<TMekModem*>(Owner);
         // The module's default messages in one walk, looked up by receiver and type below.
         TDefaultMessages messages;
-        db::Table& texts = Open(Tables->moParlonDefaultMessageTable, "MC_DEF_MSG.DB");
+        db::Table& texts = OpenedCursor(Tables->moParlonDefaultMessageTable, "MC_DEF_MSG.DB");
         for (texts.First(); !texts.Eof(); texts.Next()) {
             std::int32_t receiver = 0, type = 0;
             std::string text;
@@ -256,7 +251,7 @@ bool TReceiversColl::SetDataHandler() {
                 ReadText(texts, "DEF_MSG_TEXT", text))
                 messages.emplace(std::make_pair(receiver, type), std::move(text));
         }
-        db::Table& rows = Open(Tables->moParlonReceiverTable, "MC_RECEIVER.DB");
+        db::Table& rows = OpenedCursor(Tables->moParlonReceiverTable, "MC_RECEIVER.DB");
         for (rows.First(); !rows.Eof(); rows.Next()) {
             ProcessMessages();
             auto receiver = std::make_unique<TMekReceiver>(module);
@@ -310,7 +305,7 @@ void TMekAccount::SetReceiver(std::int32_t receiverNumber) {
 bool TMekAccount::SetDataHandler() {
     constexpr const char* routine = "TMekAccount.SetDataHandler";
     try {
-        db::Table& row = Open(Tables->moParlonAccountTable, "MC_ACCOUNT.DB");
+        db::Table& row = OpenedCursor(Tables->moParlonAccountTable, "MC_ACCOUNT.DB");
         ReadInt(row, "MC_ACCT_SEQ_NO", AccountNumber);
         if (std::int32_t receiver = 0; ReadInt(row, "MC_RECVR_SEQ_NO", receiver)) SetReceiver(receiver);
         ReadText(row, "ACCT_LABEL_STR", LabelText);
@@ -323,7 +318,7 @@ bool TMekAccount::SetDataHandler() {
         }
 
         // The account's object row carries the common fields (and a label that wins over the account's).
-        db::Table& objects = Open(Tables->moParlonAccountObjectTable, "OBJECT.DB");
+        db::Table& objects = OpenedCursor(Tables->moParlonAccountObjectTable, "OBJECT.DB");
         const std::int32_t cabinet = Module ? Module->CabinetNumber : 0;
         const std::int32_t slot = Module ? Module->SlotPosition : 0;
         const std::int32_t dov = Module ? Module->DovAddress : 0;
@@ -394,7 +389,7 @@ bool TAccountsColl::SetDataHandler() {
         SetSyncMode(SyncMode);
         if (!SetSize(kSlots)) return false;
         auto* module = static_cast<TMekModem*>(Owner);
-        db::Table& rows = Open(Tables->moParlonAccountTable, "MC_ACCOUNT.DB");
+        db::Table& rows = OpenedCursor(Tables->moParlonAccountTable, "MC_ACCOUNT.DB");
         for (rows.First(); !rows.Eof(); rows.Next()) {
             ProcessMessages();
             auto account = std::make_unique<TMekAccount>(module);

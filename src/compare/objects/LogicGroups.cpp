@@ -13,6 +13,7 @@
 #include "compare/engine/ResultDatabase.h"
 #include "compare/objects/MekProject.h"
 #include "compare/objects/Pairing.h"
+#include "platform/db/NullableValues.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
@@ -283,9 +284,7 @@ std::array<LogicKind, kGroupKinds> MakeKinds() {
     return k;
 }
 
-std::int32_t Int(const db::Field& f) { return f.IsNull() ? 0 : static_cast<std::int32_t>(f.AsInteger()); }
-
-bool Fail(const std::string& routine, const std::string& text) {
+bool FailShown(const std::string& routine, const std::string& text) {
     ReportError(routine, text, true);
     return false;
 }
@@ -322,7 +321,7 @@ bool ReadSettings(const std::vector<Setting>& settings, db::Table* row, std::vec
             case Form::QueueFlags: {
                 TQueueList* list = queues ? queues() : nullptr;
                 if (!list || (f && !list->FillQueueMask(*f)))
-                    return Fail(routine, "Error parsing the Queue list.");
+                    return FailShown(routine, "Error parsing the Queue list.");
                 for (int i = 0; i < s.count; ++i)
                     out.emplace_back(s.property + i, BoolToStr(list->Queue(i + 1) ? 1 : 0));
                 break;
@@ -335,7 +334,7 @@ bool ReadSettings(const std::vector<Setting>& settings, db::Table* row, std::vec
                     try {
                         bytes = f->AsBytes();
                     } catch (const std::exception&) {
-                        return Fail(routine, "Could not retrieve the blob field.");
+                        return FailShown(routine, "Could not retrieve the blob field.");
                     }
                     value = ResolvePartitionTypes(bytes.empty() ? 0 : bytes[0]);
                 }
@@ -396,16 +395,16 @@ bool TMekLogicObject::InitializeHandler() {
     const std::string routine = Routine(ClassName(), "InitializeHandler");
     try {
         if (!GetCollections()->Add(std::make_unique<TLogicDevicesColl>(this, Kind)))
-            return Fail(routine, Kind.collectionsFailure);
+            return FailShown(routine, Kind.collectionsFailure);
         return true;
     } catch (const std::exception& e) {
-        return Fail(routine, e.what());
+        return FailShown(routine, e.what());
     }
 }
 
 bool TMekLogicObject::SetDataHandler() {
     const std::string routine = Routine(ClassName(), "SetDataHandler");
-    if (!TMekObject::SetDataHandler()) return Fail(routine, "Error setting inherited data.");
+    if (!TMekObject::SetDataHandler()) return FailShown(routine, "Error setting inherited data.");
     db::Table* detail = Tables ? Tables->Group(Kind.tables).GroupsTable.get() : nullptr;
     return ReadSettings(Kind.settings, detail, Settings, {}, routine);
 }
@@ -413,7 +412,7 @@ bool TMekLogicObject::SetDataHandler() {
 bool TMekLogicObject::ComparePropsHandler() {
     const std::string routine = Routine(ClassName(), "ComparePropsHandler");
     try {
-        if (!TMekObject::ComparePropsHandler()) return Fail(routine, Kind.compareFailure);
+        if (!TMekObject::ComparePropsHandler()) return FailShown(routine, Kind.compareFailure);
         auto* other = dynamic_cast<TMekLogicObject*>(Counterpart);
         if (!other) throw std::logic_error("the object has no counterpart to compare with");
         auto& du = DataUtility();
@@ -423,7 +422,7 @@ bool TMekLogicObject::ComparePropsHandler() {
                 Changed = true;
         return true;
     } catch (const std::exception& e) {
-        return Fail(routine, e.what());
+        return FailShown(routine, e.what());
     }
 }
 
@@ -452,12 +451,12 @@ bool TLogicDevicesColl::SetDataHandler() {
         if (!rows.Bof()) rows.First();
         for (; !rows.Eof(); rows.Next()) {
             auto member = std::make_unique<TMekLogicDevice>(Group, Kind);
-            if (!member->SetData()) return Fail(routine, Kind.memberInitFailure);
-            if (!Add(std::move(member))) return Fail(routine, Kind.memberAddFailure);
+            if (!member->SetData()) return FailShown(routine, Kind.memberInitFailure);
+            if (!Add(std::move(member))) return FailShown(routine, Kind.memberAddFailure);
         }
         return true;
     } catch (const std::exception& e) {
-        return Fail(routine, e.what());
+        return FailShown(routine, e.what());
     }
 }
 
@@ -493,9 +492,9 @@ std::int64_t TMekLogicDevice::MemberKey() const {
 
 bool TMekLogicDevice::SetDataHandler() {
     const std::string routine = Routine(ClassName(), "SetDataHandler");
-    if (!TMekObject::SetDataHandler()) return Fail(routine, "Error setting inherited data.");
+    if (!TMekObject::SetDataHandler()) return FailShown(routine, "Error setting inherited data.");
     db::Table* row = Tables ? Tables->Group(Kind.tables).DeviceTable.get() : nullptr;
-    if (Kind.guardKey && row) RouteID = Int(row->FieldByName("Route ID"));
+    if (Kind.guardKey && row) RouteID = db::IntOr(row->FieldByName("Route ID"));
     return ReadSettings(
         Kind.memberSettings, row, Settings, [this] { return GetQueueList(); }, routine);
 }
@@ -513,7 +512,7 @@ bool TMekLogicDevice::ComparePropsHandler() {
                 Changed = true;
         return true;
     } catch (const std::exception& e) {
-        return Fail(routine, e.what());
+        return FailShown(routine, e.what());
     }
 }
 
@@ -547,7 +546,7 @@ bool TLogicObjectsColl::InitializeHandler() {
         objectsOwner_->SetSyncMode(SyncMode);
         return true;
     } catch (const std::exception& e) {
-        return Fail(Routine(ClassName(), "InitializeHandler"), e.what());
+        return FailShown(Routine(ClassName(), "InitializeHandler"), e.what());
     }
 }
 
@@ -592,10 +591,10 @@ bool TLogicObjectsColl::SetDataHandler() {
             try {
                 object = std::make_unique<TMekLogicObject>(objectsOwner_.get(), Kind);
             } catch (const std::exception&) {
-                return Fail(routine, Kind.createFailure);
+                return FailShown(routine, Kind.createFailure);
             }
-            if (!object->SetData()) return Fail(routine, Kind.initFailure);
-            if (!Add(std::move(object))) return Fail(routine, Kind.addFailure);
+            if (!object->SetData()) return FailShown(routine, Kind.initFailure);
+            if (!Add(std::move(object))) return FailShown(routine, Kind.addFailure);
         }
         // The settings and members are held now: placing the objects on one when it is compared reads
         // its rules alone.
@@ -603,7 +602,7 @@ bool TLogicObjectsColl::SetDataHandler() {
             if (held) held->SetMasterSource(nullptr, {});
         return true;
     } catch (const std::exception& e) {
-        return Fail(routine, std::to_string(Values().LoadCounter) + " >> " + e.what());
+        return FailShown(routine, std::to_string(Values().LoadCounter) + " >> " + e.what());
     }
 }
 
@@ -618,7 +617,7 @@ bool TLogicObjectsColl::SyncopateHandler() {
             LinkCollections(*this, *other);
             if (!ForEachMember([&](TArchitectureObject& o) {
                     ProcessMessages();
-                    return o.Syncopate() || Fail(routine, "Could not syncopate a collection member.");
+                    return o.Syncopate() || FailShown(routine, "Could not syncopate a collection member.");
                 }))
                 return false;
         } else if (Project &&
@@ -631,7 +630,7 @@ bool TLogicObjectsColl::SyncopateHandler() {
             });
         return true;
     } catch (const std::exception& e) {
-        return Fail(routine, e.what());
+        return FailShown(routine, e.what());
     }
 }
 

@@ -32,7 +32,7 @@ struct TMekProject::LogicKind {
 namespace {
 
 template <typename Coll>
-std::unique_ptr<TArchitectureColl> Make(std::uint8_t mode, TMekProject* project) {
+std::unique_ptr<TArchitectureColl> MakeLogicColl(std::uint8_t mode, TMekProject* project) {
     return std::make_unique<Coll>(mode, project);
 }
 
@@ -41,42 +41,47 @@ std::unique_ptr<TArchitectureColl> Make(std::uint8_t mode, TMekProject* project)
 const TMekProject::LogicKind TMekProject::kLogicKinds[kGroupKinds] = {
     {GroupKind::And, "TAndGroupsColl", "Creating And-Groups...", "Filling And-Groups...",
      "Could not create the And-Groups collection.", "Could not initialize the And-Groups collection.",
-     "Syncopating And-Groups collection...", "Comparing And-Groups...", Make<TAndGroupsColl>},
+     "Syncopating And-Groups collection...", "Comparing And-Groups...", MakeLogicColl<TAndGroupsColl>},
     {GroupKind::CheckIn, "TCheckInGroupsColl", "Creating Check-In-Groups...", "Filling Check-In-Groups...",
      "Could not create the Check-In-Groups collection.",
      "Could not initialize the Check-In-Groups collection.", "Syncopating Check-In-Groups collection...",
-     "Comparing Check-In-Groups...", Make<TCheckInGroupsColl>},
+     "Comparing Check-In-Groups...", MakeLogicColl<TCheckInGroupsColl>},
     {GroupKind::Matrix, "TMatrixGroupsColl", "Creating Matrix-Groups...", "Filling Matrix-Groups...",
      "Could not create the Matrix-Groups collection.", "Could not initialize the Matrix-Groups collection.",
-     "Syncopating Matrix-Groups collection...", "Comparing Matrix-Groups...", Make<TMatrixGroupsColl>},
+     "Syncopating Matrix-Groups collection...", "Comparing Matrix-Groups...",
+     MakeLogicColl<TMatrixGroupsColl>},
     {GroupKind::Guard, "TGuardGroupsColl", "Creating Guard-Groups...", "Filling Guard-Groups...",
      "Could not create the Guard-Groups collection.", "Could not initialize the Guard-Groups collection.",
-     "Syncopating Guard-Patrol-Groups collection...", "Comparing Guard-Groups...", Make<TGuardGroupsColl>},
+     "Syncopating Guard-Patrol-Groups collection...", "Comparing Guard-Groups...",
+     MakeLogicColl<TGuardGroupsColl>},
     {GroupKind::Partition, "TPartitionGroupsColl", "Creating Partition-Groups...",
      "Filling Partition-Groups...", "Could not create the Partition-Groups collection.",
      "Could not initialize the Partition-Groups collection.", "Syncopating Partition-Groups collection...",
-     "Comparing Partition-Groups...", Make<TPartitionGroupsColl>},
+     "Comparing Partition-Groups...", MakeLogicColl<TPartitionGroupsColl>},
     {GroupKind::Service, "TServiceGroupsColl", "Creating Service-Groups...", "Filling Service-Groups...",
      "Could not create the Service-Groups collection.", "Could not initialize the Service-Groups collection.",
-     "Syncopating Service-Groups collection...", "Comparing Service-Groups...", Make<TServiceGroupsColl>},
+     "Syncopating Service-Groups collection...", "Comparing Service-Groups...",
+     MakeLogicColl<TServiceGroupsColl>},
     {GroupKind::InstrText, "TInstrTextGroupsColl", "Creating InstrText-Groups...",
      "Filling InstrText-Groups...", "Could not create the Instruction-Text-Groups collection.",
      "Could not initialize the Instruction-Text-Groups collection.",
      "Syncopating Instruction-Text-Groups collection...", "Comparing Instruction-Text-Groups...",
-     Make<TInstrTextGroupsColl>},
+     MakeLogicColl<TInstrTextGroupsColl>},
     {GroupKind::Zone, "TZoneGroupsColl", "Creating Zone-Groups...", "Filling Zone-Groups...",
      "Could not create the Zone-Groups collection.", "Could not initialize the Zone-Groups collection.",
-     "Syncopating Zone-Groups collection...", "Comparing Zone-Groups...", Make<TZoneGroupsColl>},
+     "Syncopating Zone-Groups collection...", "Comparing Zone-Groups...", MakeLogicColl<TZoneGroupsColl>},
     {GroupKind::TimeControl, "TTimeControlsColl", "Creating Time-Controls...", "Filling Time-Controls...",
      "Could not create the Time-Controls collection.", "Could not initialize the Time-Controls collection.",
-     "Syncopating Time-Controls collection...", "Comparing Time-Controls...", Make<TTimeControlsColl>},
+     "Syncopating Time-Controls collection...", "Comparing Time-Controls...",
+     MakeLogicColl<TTimeControlsColl>},
     {GroupKind::CommandList, "TCommandListsColl", "Creating Command Lists...", "Filling Command Lists...",
      "Could not create the Command Lists collection.", "Could not initialize the Command Lists collection.",
-     "Syncopating Command Lists collection...", "Comparing Command Lists...", Make<TCommandListsColl>},
+     "Syncopating Command Lists collection...", "Comparing Command Lists...",
+     MakeLogicColl<TCommandListsColl>},
     {GroupKind::LogicalOutputs, "TLogicalOutputsColl", "Creating Logical Outputs...",
      "Filling Logical Outputs...", "Could not create the Logical Outputs collection.",
      "Could not initialize the Logical Outputs collection.", "Syncopating Logical Outputs collection...",
-     "Comparing Logical Outputs...", Make<TLogicalOutputsColl>},
+     "Comparing Logical Outputs...", MakeLogicColl<TLogicalOutputsColl>},
 };
 
 TMekProject::TMekProject() = default;

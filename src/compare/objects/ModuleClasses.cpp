@@ -20,7 +20,7 @@ namespace {
 using Factory = std::unique_ptr<TMekDOV> (*)(TArchitectureObject*);
 
 template <typename Module>
-std::unique_ptr<TMekDOV> Make(TArchitectureObject* cabinet) {
+std::unique_ptr<TMekDOV> MakeModule(TArchitectureObject* cabinet) {
     return std::make_unique<Module>(cabinet);
 }
 
@@ -32,20 +32,20 @@ struct ModuleClass {
 
 // Hardware modules ('L') and annunciator modules ('A'); a type not listed is not compared.
 const ModuleClass kModuleClasses[] = {
-    {'L', {64}, Make<TMekMulq>},
-    {'L', {68, 69, 89, 93}, Make<TMekCorvelController>},
-    {'L', {79, 91}, Make<TMekAnalogController>},
-    {'L', {80}, Make<TMekZoneAmplifier>},
-    {'L', {81}, Make<TMekHeb>},
-    {'L', {82, 92, 180, 181}, Make<TMekCPU>},
-    {'L', {83}, Make<TMekModem>},
-    {'L', {84}, Make<TMekGrod>},
-    {'L', {85}, Make<TMekPowerSupply>},
-    {'L', {86}, Make<TMekOPS>},
-    {'L', {88}, Make<TMekIDC84>},
-    {'L', {94}, Make<TMekSecController>},
-    {'L', {169, 170}, Make<TMekOrvaneController>},
-    {'A', {60, 61, 62, 63, 64, 65, 66, 67, 179, 186}, Make<TMekAnnunciator>},
+    {'L', {64}, MakeModule<TMekMulq>},
+    {'L', {68, 69, 89, 93}, MakeModule<TMekCorvelController>},
+    {'L', {79, 91}, MakeModule<TMekAnalogController>},
+    {'L', {80}, MakeModule<TMekZoneAmplifier>},
+    {'L', {81}, MakeModule<TMekHeb>},
+    {'L', {82, 92, 180, 181}, MakeModule<TMekCPU>},
+    {'L', {83}, MakeModule<TMekModem>},
+    {'L', {84}, MakeModule<TMekGrod>},
+    {'L', {85}, MakeModule<TMekPowerSupply>},
+    {'L', {86}, MakeModule<TMekOPS>},
+    {'L', {88}, MakeModule<TMekIDC84>},
+    {'L', {94}, MakeModule<TMekSecController>},
+    {'L', {169, 170}, MakeModule<TMekOrvaneController>},
+    {'A', {60, 61, 62, 63, 64, 65, 66, 67, 179, 186}, MakeModule<TMekAnnunciator>},
 };
 
 }  // namespace

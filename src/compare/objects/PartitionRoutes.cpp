@@ -22,11 +22,6 @@ namespace {
 constexpr int kPartitions = 256;
 constexpr std::size_t kMatrixBytes = 32;
 
-bool Fail(const std::string& routine, const std::string& text, bool show) {
-    ReportError(routine, text, show);
-    return false;
-}
-
 }  // namespace
 
 TMekPartitionRoute::TMekPartitionRoute(TPartRoutesColl* owner) : Owner(owner) {
@@ -108,7 +103,7 @@ bool TPartRoutesColl::SetData(std::uint8_t mode) {
             try {
                 route = std::make_unique<TMekPartitionRoute>(this);
             } catch (const std::exception&) {
-                return Fail(routine, "TMekRoute object could not be created.", true);
+                return ReportFailure(routine, "TMekRoute object could not be created.", true);
             }
             // A route without an ID keeps ID 0.
             if (const db::Field& id = table.FieldByName("PRouting ID"); !id.IsNull())

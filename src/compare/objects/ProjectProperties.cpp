@@ -23,33 +23,33 @@ constexpr std::uint8_t kGatewayTimeSource = 3;
 constexpr std::int32_t kVunTestTimeMarket = 5;
 
 // The field of the current row, nullptr when the table has none or it is null.
-const db::Field* Present(db::Table& table, std::string_view name) {
+const db::Field* PresentProperty(db::Table& table, std::string_view name) {
     const db::Field* f = table.FindField(name);
     return f && !f->IsNull() ? f : nullptr;
 }
 
-void ReadInt(db::Table& t, std::string_view name, std::int32_t& out) {
-    if (const db::Field* f = Present(t, name)) out = static_cast<std::int32_t>(f->AsInteger());
+void ReadPropertyInt(db::Table& t, std::string_view name, std::int32_t& out) {
+    if (const db::Field* f = PresentProperty(t, name)) out = static_cast<std::int32_t>(f->AsInteger());
 }
 
-void ReadBool(db::Table& t, std::string_view name, bool& out) {
-    if (const db::Field* f = Present(t, name)) out = f->AsBoolean();
+void ReadPropertyBool(db::Table& t, std::string_view name, bool& out) {
+    if (const db::Field* f = PresentProperty(t, name)) out = f->AsBoolean();
 }
 
-void ReadText(db::Table& t, std::string_view name, std::string& out) {
-    if (const db::Field* f = Present(t, name)) out = f->AsString();
+void ReadPropertyText(db::Table& t, std::string_view name, std::string& out) {
+    if (const db::Field* f = PresentProperty(t, name)) out = f->AsString();
 }
 
 // A BLOB holding text, taken byte by byte.
 void ReadBlobText(db::Table& t, std::string_view name, std::string& out) {
-    if (const db::Field* f = Present(t, name)) {
+    if (const db::Field* f = PresentProperty(t, name)) {
         const db::Bytes bytes = f->AsBytes();
         out.assign(bytes.begin(), bytes.end());
     }
 }
 
 void ReadClass(db::Table& t, std::string_view name, std::uint8_t& out) {
-    if (const db::Field* f = Present(t, name)) out = f->AsString() == "A" ? 0 : 1;
+    if (const db::Field* f = PresentProperty(t, name)) out = f->AsString() == "A" ? 0 : 1;
 }
 
 }  // namespace
@@ -93,39 +93,39 @@ bool TMekProject::LoadProperties() {
         }
         ReadClass(table, "Communications Class", p.CommunicationsClass);
         ReadClass(table, "Audio Class", p.AudioClass);
-        ReadInt(table, "Panel Panel Baud", p.PanelBaud);
-        ReadText(table, "Market Place Name", p.MarketPlaceName);
-        ReadInt(table, "Primary LGID", p.PrimaryLGID);
-        ReadInt(table, "Secondary LGID", p.SecondaryLGID);
-        ReadInt(table, "Alarm Silence Response", p.AlarmSilenceResponse);
-        ReadInt(table, "Drill Response", p.DrillResponse);
-        ReadInt(table, "AC Power Fail Delay", p.ACPowerFailDelay);
-        ReadInt(table, "SW Inhibit", p.SWInhibit);
-        ReadBool(table, "Waterflow Silence", p.WaterflowSilence);
-        ReadInt(table, "Drill Cut Off", p.DrillCutOff);
-        ReadInt(table, "Page Inhibit", p.PageInhibit);
-        ReadText(table, "User Label1", p.UserLabel1);
-        ReadText(table, "User Label2", p.UserLabel2);
-        ReadInt(table, "User Timeout Period", p.UserTimeoutPeriod);
-        ReadText(table, "Description", p.Description);
-        if (const db::Field* f = Present(table, "Buzzer Reminder Def")) {
+        ReadPropertyInt(table, "Panel Panel Baud", p.PanelBaud);
+        ReadPropertyText(table, "Market Place Name", p.MarketPlaceName);
+        ReadPropertyInt(table, "Primary LGID", p.PrimaryLGID);
+        ReadPropertyInt(table, "Secondary LGID", p.SecondaryLGID);
+        ReadPropertyInt(table, "Alarm Silence Response", p.AlarmSilenceResponse);
+        ReadPropertyInt(table, "Drill Response", p.DrillResponse);
+        ReadPropertyInt(table, "AC Power Fail Delay", p.ACPowerFailDelay);
+        ReadPropertyInt(table, "SW Inhibit", p.SWInhibit);
+        ReadPropertyBool(table, "Waterflow Silence", p.WaterflowSilence);
+        ReadPropertyInt(table, "Drill Cut Off", p.DrillCutOff);
+        ReadPropertyInt(table, "Page Inhibit", p.PageInhibit);
+        ReadPropertyText(table, "User Label1", p.UserLabel1);
+        ReadPropertyText(table, "User Label2", p.UserLabel2);
+        ReadPropertyInt(table, "User Timeout Period", p.UserTimeoutPeriod);
+        ReadPropertyText(table, "Description", p.Description);
+        if (const db::Field* f = PresentProperty(table, "Buzzer Reminder Def")) {
             p.BuzzerReminderDef = static_cast<std::int32_t>(f->AsInteger());
             p.BuzzerReminderHigh = (p.BuzzerReminderDef >> 8) & 0xFF;
             p.BuzzerReminderLow = p.BuzzerReminderDef & 0xFF;
         }
-        ReadInt(table, "Two Stage Time", p.TwoStageTime);
-        ReadInt(table, "Date Format", p.DateFormat);
-        if (const db::Field* f = Present(table, "Zone Resound Inhibit"))
+        ReadPropertyInt(table, "Two Stage Time", p.TwoStageTime);
+        ReadPropertyInt(table, "Date Format", p.DateFormat);
+        if (const db::Field* f = PresentProperty(table, "Zone Resound Inhibit"))
             p.ZoneResoundInhibit = f->AsInteger() != 0;
-        ReadBool(table, "Degraded Mode", p.DegradedMode);
-        ReadInt(table, "Buzzer Reminder Timer", p.BuzzerReminderTimer);
+        ReadPropertyBool(table, "Degraded Mode", p.DegradedMode);
+        ReadPropertyInt(table, "Buzzer Reminder Timer", p.BuzzerReminderTimer);
         ReadBlobText(table, "New User Label1", p.NewUserLabel1);
         ReadBlobText(table, "New User Label2", p.NewUserLabel2);
-        ReadInt(table, "AS Cancel Delay Timer", p.ASCancelDelayTimer);
-        ReadInt(table, "Test Timeout Period", p.TestTimeoutPeriod);
-        ReadInt(table, "VunTestTime", p.VunTestTime);
-        ReadBool(table, "CC Access Level Override", p.CCAccessLevelOverride);
-        ReadInt(table, "RestoreEventOnDisable", p.RestoreEventOnDisable);
+        ReadPropertyInt(table, "AS Cancel Delay Timer", p.ASCancelDelayTimer);
+        ReadPropertyInt(table, "Test Timeout Period", p.TestTimeoutPeriod);
+        ReadPropertyInt(table, "VunTestTime", p.VunTestTime);
+        ReadPropertyBool(table, "CC Access Level Override", p.CCAccessLevelOverride);
+        ReadPropertyInt(table, "RestoreEventOnDisable", p.RestoreEventOnDisable);
         // The key fields go to the key list also when null: it then holds four zeros.
         if (!keys->FillKeyAccessLevels(table.FieldByName("KeyAccessLvls"))) {
             ReportError(routine, "Error reading Key Access Levels.", false);
@@ -137,13 +137,15 @@ bool TMekProject::LoadProperties() {
         }
         // The second key has no function in that market, whatever the project stored.
         if (p.MarketPlaceName == kAustralianMarket) keys->KeyAssignments[1] = TKeyAssignmentList::kDisabled;
-        ReadText(table, "TimeZoneName", p.TimeZoneName);
-        if (const db::Field* f = Present(table, "SystemTimeSource"))
+        ReadPropertyText(table, "TimeZoneName", p.TimeZoneName);
+        if (const db::Field* f = PresentProperty(table, "SystemTimeSource"))
             p.SystemTimeSource = static_cast<std::uint8_t>(f->AsInteger());
-        ReadInt(table, "TimePortAddress", p.TimePortAddress);
-        ReadInt(table, "IgnoreTimeDifference", p.IgnoreTimeDifference);
-        if (const db::Field* f = Present(table, "DOVOptions")) p.DOVOption = (f->AsInteger() & 2) != 0;
-        if (const db::Field* f = Present(table, "OtherOptions")) p.OtherOption = (f->AsInteger() & 1) != 0;
+        ReadPropertyInt(table, "TimePortAddress", p.TimePortAddress);
+        ReadPropertyInt(table, "IgnoreTimeDifference", p.IgnoreTimeDifference);
+        if (const db::Field* f = PresentProperty(table, "DOVOptions"))
+            p.DOVOption = (f->AsInteger() & 2) != 0;
+        if (const db::Field* f = PresentProperty(table, "OtherOptions"))
+            p.OtherOption = (f->AsInteger() & 1) != 0;
         return true;
     } catch (const std::exception& e) {
         ReportError(routine, e.what(), true);

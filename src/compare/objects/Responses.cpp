@@ -12,13 +12,12 @@
 #include "compare/objects/CompareServices.h"
 #include "compare/objects/Pairing.h"
 #include "compare/objects/RuleDecompiler.h"
+#include "platform/db/NullableValues.h"
 #include "platform/db/Table.h"
 
 namespace qor::compare {
 
 namespace {
-
-std::int32_t Int(const db::Field& f) { return f.IsNull() ? 0 : static_cast<std::int32_t>(f.AsInteger()); }
 
 // The guard-patrol group outputs address their group through the group's route number.
 bool IsGuardGroupOutput(std::int32_t command, std::int32_t index) {
@@ -83,7 +82,7 @@ bool TResponsesColl::SetDataHandler() {
             // two with the same number the device output comes first.
             while (!devices->Eof() || !patterns->Eof()) {
                 const bool fromDevices =
-                    !devices->Eof() && (patterns->Eof() || Int(deviceSeq) <= Int(patternSeq));
+                    !devices->Eof() && (patterns->Eof() || db::IntOr(deviceSeq) <= db::IntOr(patternSeq));
                 auto response = std::make_unique<TMekResponse>(this, OwnerObject);
                 response->OutputKind = fromDevices ? 1 : 0;
                 if (!response->SetData()) {
@@ -175,21 +174,21 @@ bool TMekResponse::SetDataHandler() {
         db::Table& devices = own ? *rules->RulesDeviceTable : *Tables->moObjectRulesDeviceTable;
         db::Table& patterns = own ? *rules->RulesPatternTable : *Tables->moObjectRulesPatternTable;
         db::Table* objects = own ? rules->RulesObjectTable : Tables->moObjectRulesObjectTable.get();
-        ProfileEventResponse = Int(inputs.FieldByName("Profile Event Response"));
+        ProfileEventResponse = db::IntOr(inputs.FieldByName("Profile Event Response"));
         if (OutputKind == 1) {
-            ObjectCommand = Int(devices.FieldByName("Object Command"));
-            ObjectIndex = Int(devices.FieldByName("Object Index"));
-            Priority = Int(devices.FieldByName("Priority"));
-            Attribute = Int(devices.FieldByName("Attribute"));
-            OutModifierFlag = Int(devices.FieldByName("OUT_MODIFIER_FLAG"));
-            ConfirmCmdListNo = Int(devices.FieldByName("CONFIRM_CMDLIST_NO"));
+            ObjectCommand = db::IntOr(devices.FieldByName("Object Command"));
+            ObjectIndex = db::IntOr(devices.FieldByName("Object Index"));
+            Priority = db::IntOr(devices.FieldByName("Priority"));
+            Attribute = db::IntOr(devices.FieldByName("Attribute"));
+            OutModifierFlag = db::IntOr(devices.FieldByName("OUT_MODIFIER_FLAG"));
+            ConfirmCmdListNo = db::IntOr(devices.FieldByName("CONFIRM_CMDLIST_NO"));
             SendMsgStr = devices.FieldByName("SEND_MSG_STR").AsString();
-            DeviceAddress = Int(devices.FieldByName("Device Address"));
+            DeviceAddress = db::IntOr(devices.FieldByName("Device Address"));
         } else {
             ReadROPattern(patterns, Pattern);
-            ObjectCommand = Int(patterns.FieldByName("Object Command"));
-            ObjectIndex = Int(patterns.FieldByName("Object Index"));
-            OutModifierFlag = Int(patterns.FieldByName("OUT_MODIFIER_FLAG"));
+            ObjectCommand = db::IntOr(patterns.FieldByName("Object Command"));
+            ObjectIndex = db::IntOr(patterns.FieldByName("Object Index"));
+            OutModifierFlag = db::IntOr(patterns.FieldByName("OUT_MODIFIER_FLAG"));
         }
         OutputTable = objects;
         if (OutputKind == 1 && IsGuardGroupOutput(ObjectCommand, ObjectIndex)) {

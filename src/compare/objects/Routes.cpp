@@ -19,12 +19,6 @@ namespace {
 
 constexpr int kNetMembers = 64;
 
-// Reports and answers false, so that a caller can `return Fail(...)`.
-bool Fail(const std::string& routine, const std::string& text, bool show) {
-    ReportError(routine, text, show);
-    return false;
-}
-
 }  // namespace
 
 std::string TMekRoute::GetCabinetLabel(const std::filesystem::path& directory, std::int32_t cabinet) {
@@ -56,7 +50,7 @@ bool TMekRoute::LogOne(std::uint8_t differenceType, const char* routine) {
     rec.LabelText = Label;
     if (rec.ID == 0 || !du.WriteDeviceRecord(rec)) {
         du.Rollback();
-        return Fail(routine, "Could not open the output recordset.", true);
+        return ReportFailure(routine, "Could not open the output recordset.", true);
     }
     return du.CommitTrans();
 }
@@ -86,10 +80,10 @@ bool TMekRoute::WriteMemberRow(std::int32_t deviceID, std::int32_t number, const
         rec.DifferenceType = differenceType;
         rec.LabelText = label;
         if (rec.ID == 0 || !du.WriteGroupDeviceRecord(rec))
-            return Fail(routine, "Could not open the output recordset.", false);
+            return ReportFailure(routine, "Could not open the output recordset.", false);
         return true;
     } catch (const std::exception& e) {
-        return Fail(routine, e.what(), false);
+        return ReportFailure(routine, e.what(), false);
     }
 }
 
@@ -123,7 +117,7 @@ bool TMekRoute::LogChanges() {
         return du.CommitTrans();
     } catch (const std::exception& e) {
         du.Rollback();
-        return Fail(routine, e.what(), true);
+        return ReportFailure(routine, e.what(), true);
     }
 }
 
@@ -218,7 +212,7 @@ bool ReadRouteRows(const std::filesystem::path& directory, const char* tableName
     try {
         table = std::make_unique<db::Table>(directory.string(), tableName);
     } catch (const std::exception&) {
-        return Fail(routine, "TTable object could not be created.", true);
+        return ReportFailure(routine, "TTable object could not be created.", true);
     }
     auto& status = Library().Status();
     try {
@@ -241,7 +235,7 @@ bool ReadRouteRows(const std::filesystem::path& directory, const char* tableName
         return true;
     } catch (const std::exception& e) {
         CloseDataset(table);
-        return Fail(routine, e.what(), true);
+        return ReportFailure(routine, e.what(), true);
     }
 }
 
@@ -273,10 +267,10 @@ bool TSlotRoutesColl::SetData(std::uint8_t mode) {
         try {
             route = NewRoute();
         } catch (const std::exception&) {
-            return Fail(routine, kind_.createFailure, true);
+            return ReportFailure(routine, kind_.createFailure, true);
         }
         const db::Field& id = table.FieldByName("Routing ID");
-        if (id.IsNull()) return Fail(routine, kind_.populateFailure, true);
+        if (id.IsNull()) return ReportFailure(routine, kind_.populateFailure, true);
         route->ID = static_cast<std::int32_t>(id.AsInteger());
         if (const db::Field& label = table.FieldByName("Routing Label"); !label.IsNull()) {
             route->Label = label.AsString();

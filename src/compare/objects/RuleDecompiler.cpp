@@ -7,6 +7,7 @@
 
 #include "compare/engine/ErrorHandler.h"
 #include "core/DialerMessages.h"
+#include "platform/db/NullableValues.h"
 #include "platform/db/Table.h"
 #include "platform/helper/Utf8.h"
 
@@ -21,8 +22,6 @@ std::string Cut25(std::string text) {
     if (helper::Utf8Length(text) > kKeywordWidth) text = std::string(helper::Utf8Prefix(text, kKeywordWidth));
     return text;
 }
-
-std::int32_t Int(const db::Field& f) { return f.IsNull() ? 0 : static_cast<std::int32_t>(f.AsInteger()); }
 
 // Opens one library table read-only; raises when it cannot be opened.
 std::unique_ptr<db::Table> OpenLibrary(const std::filesystem::path& dir, const char* name) {
@@ -90,7 +89,7 @@ void TRuleDecompiler::CreateForMarkets(std::int32_t compareID, std::int32_t mast
 std::int32_t TRuleDecompiler::GetMarketPlaceID(const std::string& name) const {
     auto markets = OpenLibrary(globalDir_, "MARKET.DB");
     if (!markets->FindKey({db::Value(name)})) return 1;
-    return Int(markets->FieldByName("Market Place ID"));
+    return db::IntOr(markets->FieldByName("Market Place ID"));
 }
 
 void TRuleDecompiler::LoadDeviceTypes() {
@@ -99,10 +98,10 @@ void TRuleDecompiler::LoadDeviceTypes() {
     db::Field& name = t->FieldByName("Device Type");
     db::Field& profile = t->FieldByName("Profile");
     for (t->First(); !t->Eof(); t->Next()) {
-        const std::int32_t i = Int(tav);
+        const std::int32_t i = db::IntOr(tav);
         if (i < 1 || i > 255) continue;
         deviceTypeNames_[static_cast<std::size_t>(i)] = Cut25(name.AsString());
-        deviceProfiles_[static_cast<std::size_t>(i)] = Int(profile);
+        deviceProfiles_[static_cast<std::size_t>(i)] = db::IntOr(profile);
     }
 }
 
@@ -114,12 +113,12 @@ void TRuleDecompiler::LoadQueueCodes(std::int32_t masterID, std::int32_t compare
     db::Field& queue = t->FieldByName("Queue");
     db::Field& ccu = t->FieldByName("CCU Index");
     for (t->First(); !t->Eof(); t->Next()) {
-        const std::int32_t id = Int(market);
+        const std::int32_t id = db::IntOr(market);
         if (id != masterID && id != compareID) continue;
-        const std::int32_t q = Int(queue) - 1;
+        const std::int32_t q = db::IntOr(queue) - 1;
         if (q < 0 || q > 3) continue;
         std::int32_t code;
-        switch (Int(ccu)) {
+        switch (db::IntOr(ccu)) {
             case 0:
                 code = 12;
                 break;
@@ -157,13 +156,13 @@ void TRuleDecompiler::LoadCommands() {
         CommandEntry& e = commandEntries_.emplace_back();
         e.DeviceType = Cut25(deviceType.AsString());
         e.TavCommand = Cut25(keyword.AsString());
-        e.CommandSyntax = Int(syntax);
-        e.Restrictions = Int(restrictions);
-        e.Decompile = Int(decompile);
+        e.CommandSyntax = db::IntOr(syntax);
+        e.Restrictions = db::IntOr(restrictions);
+        e.Decompile = db::IntOr(decompile);
         // Commands that name no device are found under Tav Index 0, as a pattern output passes it.
         const bool noDevice = e.CommandSyntax == 4 || e.CommandSyntax == 5 || e.CommandSyntax == 7 ||
                               e.CommandSyntax == 10 || e.CommandSyntax == 12;
-        commands_.Add(&e, CommandKey(noDevice ? 0 : Int(tav), Int(command), Int(index)));
+        commands_.Add(&e, CommandKey(noDevice ? 0 : db::IntOr(tav), db::IntOr(command), db::IntOr(index)));
     }
 }
 
@@ -182,9 +181,9 @@ void TRuleDecompiler::LoadInputStates() {
         InputStateEntry& e = inputStateEntries_.emplace_back();
         e.EventType = Cut25(keyword.AsString());
         e.DeviceType = Cut25(deviceType.AsString());
-        e.Restrictions = Int(restrictions);
-        e.Decompile = Int(decompile);
-        inputStates_.Add(&e, InputStateKey(Int(tav), Int(eventType)));
+        e.Restrictions = db::IntOr(restrictions);
+        e.Decompile = db::IntOr(decompile);
+        inputStates_.Add(&e, InputStateKey(db::IntOr(tav), db::IntOr(eventType)));
     }
 }
 
@@ -196,8 +195,8 @@ void TRuleDecompiler::LoadProfiles() {
     db::Field& bit = t->FieldByName("Response Bit");
     db::Field& eventType = t->FieldByName("Event Type");
     for (t->First(); !t->Eof(); t->Next()) {
-        std::int32_t& e = profileEntries_.emplace_back(Int(eventType));
-        profiles_.Add(&e, ProfileKey(Int(profile), Int(bit)));
+        std::int32_t& e = profileEntries_.emplace_back(db::IntOr(eventType));
+        profiles_.Add(&e, ProfileKey(db::IntOr(profile), db::IntOr(bit)));
     }
 }
 
@@ -239,7 +238,7 @@ std::int32_t TRuleDecompiler::LowestSetBit(std::int32_t value) {
 
 std::int32_t TRuleDecompiler::GroupActivationEvent(std::int32_t groupAddress, db::Table* table) {
     if (!table || !table->FindKey({db::Value(groupAddress)})) return 0;
-    return Int(table->FieldByName("Activation Event"));
+    return db::IntOr(table->FieldByName("Activation Event"));
 }
 
 TRuleCommandInfo TRuleDecompiler::FindCommand(std::int32_t tavIndex, std::int32_t objectCommand,
@@ -261,12 +260,12 @@ std::int32_t TRuleDecompiler::ReceiverProtocol(std::int32_t cabinet, std::int32_
                                                db::Table* dovSeq, db::Table* accounts, db::Table* receivers) {
     std::int32_t seq = -1;
     if (dovSeq && dovSeq->FindKey({db::Value(cabinet), db::Value(slot)}))
-        seq = Int(dovSeq->FieldByName("DOV_SEQ_NO"));
+        seq = db::IntOr(dovSeq->FieldByName("DOV_SEQ_NO"));
     std::int32_t receiver = -1;
     if (accounts && accounts->FindKey({db::Value(seq), db::Value(account)}))
-        receiver = Int(accounts->FieldByName("MC_RECVR_SEQ_NO"));
+        receiver = db::IntOr(accounts->FieldByName("MC_RECVR_SEQ_NO"));
     if (receivers && receivers->FindKey({db::Value(seq), db::Value(receiver)}))
-        return Int(receivers->FieldByName("MC_RECVR_PROTOCOL"));
+        return db::IntOr(receivers->FieldByName("MC_RECVR_PROTOCOL"));
     return -1;
 }
 
@@ -284,7 +283,7 @@ std::string TRuleDecompiler::AmplifierChannelLabel(std::int32_t cabinet, std::in
                                                    db::Table* asmTable) {
     if (!dovTable || !dovTable->FindKey({db::Value(cabinet), db::Value(slot), db::Value("L")}))
         return "Invalid Amplifier";
-    return HebChannelLabel(Int(dovTable->FieldByName("Param 2")), channel, asmTable);
+    return HebChannelLabel(db::IntOr(dovTable->FieldByName("Param 2")), channel, asmTable);
 }
 
 std::string TRuleDecompiler::CommandListLabel(std::int32_t number, db::Table* table) {

@@ -6,6 +6,7 @@
 
 #include "core/CodeVersions.h"
 #include "core/ModuleTypes.h"
+#include "paneldb/PanelDbInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/fs/FileNames.h"
@@ -38,9 +39,6 @@ std::string ReaderRowSql(const char* table) {
     return std::string("SELECT * FROM \"") + table + "\" WHERE \"DOV_SEQ_NO\" = ?1 AND \"DEV_INDEX_NO\" = ?2";
 }
 
-std::uint8_t Byte(std::int64_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
-std::uint16_t Word(std::int64_t value) { return static_cast<std::uint16_t>(value & 0xFFFF); }
-
 }  // namespace
 
 TLoopSupervision LoopSupervision(std::int64_t personality, std::int64_t loopType) {
@@ -53,17 +51,17 @@ TLoopSupervision LoopSupervision(std::int64_t personality, std::int64_t loopType
         case 1:
         case 3:
             s = supervised ? TLoopSupervision{0x1F, 0x12, 0}
-                           : TLoopSupervision{0x80, Byte(personality == 1 ? 0x81 : 0x82), 0};
+                           : TLoopSupervision{0x80, LowByte(personality == 1 ? 0x81 : 0x82), 0};
             break;
         case 2:
         case 4:
             s = supervised ? TLoopSupervision{0x1F, 0x13, 0}
-                           : TLoopSupervision{0x80, Byte(personality == 2 ? 0x81 : 0x82), 0};
+                           : TLoopSupervision{0x80, LowByte(personality == 2 ? 0x81 : 0x82), 0};
             break;
         default:
             break;
     }
-    s.personality = Byte(personality == 3 ? 1 : personality == 4 ? 2 : personality);
+    s.personality = LowByte(personality == 3 ? 1 : personality == 4 ? 2 : personality);
     return s;
 }
 
@@ -100,17 +98,17 @@ std::vector<std::uint8_t> TCardReaderDatabases::MakeImage(std::int64_t dovSeqNo,
                                                               core::moduletype::kCardReaderFamily);
 
     std::vector<std::uint8_t> r(kCardReaderFileSize, 0);
-    helper::PutU16BE(r, 4, Word(dbVersion));
-    r[6] = Byte(dbVersion >> 16);
-    r[7] = Byte(dbVersion >> 24);
+    helper::PutU16BE(r, 4, LowWord(dbVersion));
+    r[6] = LowByte(dbVersion >> 16);
+    r[7] = LowByte(dbVersion >> 24);
 
     {
         db::Query q("TAV_WORK", ReaderRowSql("KEL_DEVICE.DB"), session_);
         OpenReaderRow(q, dovSeqNo, deviceIndex);
         if (!q.Eof()) {
-            helper::PutU16BE(r, 22, Word(q.FieldByName("DEV_PARTITION_INDEX_NO").AsInteger()));
+            helper::PutU16BE(r, 22, LowWord(q.FieldByName("DEV_PARTITION_INDEX_NO").AsInteger()));
             if (matrixOffset != kKeysElsewhereMatrixOffset) {
-                r[127] = Byte(q.FieldByName("DEV_KEY_SIZE").AsInteger());
+                r[127] = LowByte(q.FieldByName("DEV_KEY_SIZE").AsInteger());
                 const auto master =
                     ParseKeyText(q.FieldByName("DEV_MASTER_KEY").AsString(), "DEV_MASTER_KEY");
                 const auto working =
@@ -127,11 +125,11 @@ std::vector<std::uint8_t> TCardReaderDatabases::MakeImage(std::int64_t dovSeqNo,
         OpenReaderRow(q, dovSeqNo, deviceIndex);
         if (!q.Eof()) {
             const std::int64_t mode = q.FieldByName("VYRO_ANTI_PASSBACK").AsInteger();
-            if (mode == 2) r[30] = Byte(q.FieldByName("VYRO_ANTI_PASSBACK_TIME").AsInteger());
+            if (mode == 2) r[30] = LowByte(q.FieldByName("VYRO_ANTI_PASSBACK_TIME").AsInteger());
             if (mode >= 1 && mode <= 3) r[54] = 1;
             if (mode == 1) r[55] = 1;
             if (mode == 2) r[56] = 1;
-            r[37] = Byte(q.FieldByName("VYRO_DELAYED_EGRESS_SECS").AsInteger());
+            r[37] = LowByte(q.FieldByName("VYRO_DELAYED_EGRESS_SECS").AsInteger());
             r[51] = q.FieldByName("VYRO_LOCK_TYPE").AsInteger() == 1 ? 1 : 0;
             const bool twoMan = q.FieldByName("VYRO_2_MAN_RULE").AsBoolean();
             const bool musterStation = q.FieldByName("VYRO_MUSTER_STATION").AsBoolean();
@@ -144,7 +142,7 @@ std::vector<std::uint8_t> TCardReaderDatabases::MakeImage(std::int64_t dovSeqNo,
                 r[52] = gateway.sendNormal ? 1 : 0;
                 r[53] = gateway.sendAbnormal ? 1 : 0;
             }
-            r[126] = Byte(q.FieldByName("VYRO_KEYPAD_LINK_ADDR").AsInteger());
+            r[126] = LowByte(q.FieldByName("VYRO_KEYPAD_LINK_ADDR").AsInteger());
             const std::int64_t circuit = q.FieldByName("VYRO_OUTPUT_CIRCUIT").AsInteger();
             r[146] = circuit == 4 ? 1 : circuit == 5 ? 3 : 0;
         }
@@ -165,12 +163,12 @@ std::vector<std::uint8_t> TCardReaderDatabases::MakeImage(std::int64_t dovSeqNo,
                 r[block] = s.a;
                 r[block + 1] = s.b;
                 r[block + 2] = s.personality;
-                r[block + 3] = Byte(q.FieldByName(p + "RESTORE_COUNT").AsInteger());
+                r[block + 3] = LowByte(q.FieldByName(p + "RESTORE_COUNT").AsInteger());
                 // The one little-endian field of the file.
-                r[block + 4] = Byte(flags);
-                r[block + 5] = Byte(flags >> 8);
+                r[block + 4] = LowByte(flags);
+                r[block + 5] = LowByte(flags >> 8);
                 helper::PutU16BE(r, n == 1 ? 24 : 26,
-                                 Word(q.FieldByName(p + "PARTITION_INDEX_NO").AsInteger()));
+                                 LowWord(q.FieldByName(p + "PARTITION_INDEX_NO").AsInteger()));
             }
         }
     }
@@ -181,12 +179,12 @@ std::vector<std::uint8_t> TCardReaderDatabases::MakeImage(std::int64_t dovSeqNo,
         if (!q.Eof()) {
             std::size_t at = 62;
             for (const char* f : kGrantLists) {
-                helper::PutU16BE(r, at, Word(q.FieldByName(f).AsInteger()));
+                helper::PutU16BE(r, at, LowWord(q.FieldByName(f).AsInteger()));
                 at += 2;
             }
             at = 94;
             for (const char* f : kDenyLists) {
-                helper::PutU16BE(r, at, Word(q.FieldByName(f).AsInteger()));
+                helper::PutU16BE(r, at, LowWord(q.FieldByName(f).AsInteger()));
                 at += 2;
             }
         }
@@ -195,9 +193,9 @@ std::vector<std::uint8_t> TCardReaderDatabases::MakeImage(std::int64_t dovSeqNo,
     const db::TimeStamp now = BuildNow(clock_);
     helper::PutU32BE(r, 8, ProjectVersionBcd(ProjectVersionText(session_)));
     helper::PutU32BE(r, 12, BuildDateBcd(now.date));
-    r[17] = Byte(now.time.hour);
-    r[18] = Byte(now.time.minute);
-    r[19] = Byte(now.time.second);
+    r[17] = LowByte(now.time.hour);
+    r[18] = LowByte(now.time.minute);
+    r[19] = LowByte(now.time.second);
 
     std::copy(std::begin(kEventMask), std::end(kEventMask), r.begin() + kRecordSize);
     helper::PutU16BE(r, 2, static_cast<std::uint16_t>(kCardReaderFileSize));

@@ -9,6 +9,7 @@
 #include "core/CommonRoutines.h"
 #include "core/PanelConversions.h"
 #include "core/Preferences.h"
+#include "paneldb/PanelDbInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -40,8 +41,6 @@ auto Adding(const char* words, F&& step) {
         throw std::runtime_error(std::string(e.what()) + words);
     }
 }
-
-std::uint8_t Byte(std::int64_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
 // At most `count` characters of `text` at `offset`; the rest of the field stays as cleared.
 void PutText(std::vector<std::uint8_t>& record, std::size_t offset, std::string_view text,
@@ -152,10 +151,10 @@ TDialerFile TParlonConvert::Receivers(std::int64_t dovSeqNo) {
                                             "Receiver " + std::to_string(number));
             std::vector<std::uint8_t> r(kDialerReceiverRecordSize, 0);
             const std::int64_t protocol = q.FieldByName("MC_RECVR_PROTOCOL").AsInteger();
-            r[0] = Byte(protocol);
-            r[1] = Byte(q.FieldByName("MAX_DIAL_COUNT").AsInteger());
-            r[2] = Byte(q.FieldByName("MAX_DIAL_RETRY_MINS").AsInteger());
-            r[3] = Byte(q.FieldByName("SAME_NUM_RETRY_SECS").AsInteger());
+            r[0] = LowByte(protocol);
+            r[1] = LowByte(q.FieldByName("MAX_DIAL_COUNT").AsInteger());
+            r[2] = LowByte(q.FieldByName("MAX_DIAL_RETRY_MINS").AsInteger());
+            r[3] = LowByte(q.FieldByName("SAME_NUM_RETRY_SECS").AsInteger());
             std::string phone1 = q.FieldByName("PHONE_NUM_1_STR").AsString();
             std::string phone2 = q.FieldByName("PHONE_NUM_2_STR").AsString();
             if (phone1.empty()) phone1 = phone2;
@@ -177,9 +176,9 @@ TDialerFile TParlonConvert::Receivers(std::int64_t dovSeqNo) {
                 priority.Close();
                 db::BindValues(priority, {protocol, type});
                 priority.Open();
-                if (!priority.Eof()) prio = Byte(priority.Fields(0).AsInteger());
+                if (!priority.Eof()) prio = LowByte(priority.Fields(0).AsInteger());
                 r[slot] = text.empty() ? 0 : prio;
-                r[slot + 1] = Byte(static_cast<std::int64_t>(text.size()));
+                r[slot + 1] = LowByte(static_cast<std::int64_t>(text.size()));
                 PutText(r, slot + 2, text, kDefaultMessageTextLength);
             }
             std::copy(r.begin(), r.end(), file.bytes.begin() + static_cast<std::ptrdiff_t>(at));
@@ -210,7 +209,7 @@ TDialerFile TParlonConvert::CardInfo(std::int32_t cabinet, std::int32_t slot) {
                         session_);
             q.SetParam(1, marketName);
             q.Open();
-            if (!q.Eof()) r[5] = Byte(q.Fields(0).AsInteger());
+            if (!q.Eof()) r[5] = LowByte(q.Fields(0).AsInteger());
             return 0;
         });
         std::string dbVersion;
@@ -248,13 +247,13 @@ TDialerFile TParlonConvert::CardInfo(std::int32_t cabinet, std::int32_t slot) {
             q.Open();
             r[6] = 1;
             if (!q.Eof()) {
-                r[0] = Byte(q.Fields(0).AsInteger());
-                r[6] = Byte(q.Fields(1).AsInteger());
+                r[0] = LowByte(q.Fields(0).AsInteger());
+                r[6] = LowByte(q.Fields(1).AsInteger());
             }
             return 0;
         });
         versionText_ = projectVersion;
-        r[1] = Byte(cabinet);
+        r[1] = LowByte(cabinet);
 
         // The version's digits, two to a byte, from byte 11; the last byte keeps taking the rest.
         std::size_t at = 11;
@@ -268,9 +267,9 @@ TDialerFile TParlonConvert::CardInfo(std::int32_t cabinet, std::int32_t slot) {
         }
         const db::TimeStamp now = BuildNow(clock_);
         const std::uint32_t date = BuildDateBcd(now.date);
-        r[17] = Byte(date >> 16);
-        r[18] = Byte(date >> 8);
-        r[19] = Byte(date);
+        r[17] = LowByte(date >> 16);
+        r[18] = LowByte(date >> 8);
+        r[19] = LowByte(date);
         PutText(r, 22, Digits(dbVersion), kVersionDigits);
         PutText(r, 34, projectName, kProjectNameLength);
         PutText(r, 42, Digits(projectVersion), kVersionDigits);
@@ -299,7 +298,7 @@ TDialerFile TParlonConvert::Accounts(std::int64_t dovSeqNo) {
             std::vector<std::uint8_t> r(kDialerAccountRecordSize, 0);
             // The account number may be a paging password: it goes to the file only.
             PutText(r, 0, q.FieldByName("CMS_ACCT_NUM_STR").AsString(), kAccountNumberLength);
-            r[8] = Byte(q.FieldByName("MC_RECVR_SEQ_NO").AsInteger());
+            r[8] = LowByte(q.FieldByName("MC_RECVR_SEQ_NO").AsInteger());
             const TDialTest test = DialTestOf(q.FieldByName("DIALTEST_TIMER_ENABLED").AsBoolean(),
                                               q.FieldByName("USE_DIALTEST_TIME").AsBoolean(),
                                               q.FieldByName("DIALTEST_AT_TIME").AsTime(),
@@ -356,17 +355,17 @@ TDialerFile TParlonConvert::Options(std::int64_t dovSeqNo) {
         r[1] = flag("PSTN_2_PRESENT");
         r[2] = flag("PSTN_1_CUT_MON");
         r[3] = flag("PSTN_2_CUT_MON");
-        r[4] = Byte(q.FieldByName("CUT_MON_WAIT_SECS").AsInteger() * 60 - 15);
-        r[5] = Byte((flag("PSTN_1_FORCE_DIAL") ? 0x80 : 0) + (flag("PSTN_2_FORCE_DIAL") ? 0x40 : 0) +
-                    q.FieldByName("FORCE_DIAL_DELAY").AsInteger());
+        r[4] = LowByte(q.FieldByName("CUT_MON_WAIT_SECS").AsInteger() * 60 - 15);
+        r[5] = LowByte((flag("PSTN_1_FORCE_DIAL") ? 0x80 : 0) + (flag("PSTN_2_FORCE_DIAL") ? 0x40 : 0) +
+                       q.FieldByName("FORCE_DIAL_DELAY").AsInteger());
         r[6] = flag("ANSW_MC_OVERRIDE");
-        r[7] = Byte(q.FieldByName("DIALTONE_WAIT_SECS").AsInteger());
-        r[9] = Byte(q.FieldByName("ANSW_RING_COUNT").AsInteger());
-        r[10] = Byte(q.FieldByName("RING_CYCLE_TYPE").AsInteger());
-        r[11] = Byte(q.FieldByName("DIALTONE_TYPE").AsInteger());
-        r[12] = Byte(q.FieldByName("DIALING_TYPE").AsInteger());
+        r[7] = LowByte(q.FieldByName("DIALTONE_WAIT_SECS").AsInteger());
+        r[9] = LowByte(q.FieldByName("ANSW_RING_COUNT").AsInteger());
+        r[10] = LowByte(q.FieldByName("RING_CYCLE_TYPE").AsInteger());
+        r[11] = LowByte(q.FieldByName("DIALTONE_TYPE").AsInteger());
+        r[12] = LowByte(q.FieldByName("DIALING_TYPE").AsInteger());
         r[13] = flag("IGNORE_MONITOR_EVENTS");
-        r[14] = Byte(q.FieldByName("DISCONNECT_WAIT_SECS").AsInteger());
+        r[14] = LowByte(q.FieldByName("DISCONNECT_WAIT_SECS").AsInteger());
         return file;
     });
 }

@@ -17,6 +17,7 @@
 #include "core/RoutingMatrices.h"
 #include "core/market/Languages.h"
 #include "core/market/MarketDefinition.h"
+#include "paneldb/PanelDbInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -39,9 +40,6 @@ constexpr std::size_t kDisplayLine = 21;
 constexpr std::int64_t kPartitionKind = 23;
 constexpr std::int32_t kTextEntry15 = 15, kTextEntry16 = 16;
 constexpr std::uint8_t kAlwaysDisplayStatus = 0x02, kAutoDisarmOnEntry = 0x01;
-
-std::uint8_t Byte(std::int64_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
-std::uint16_t Word(std::int64_t value) { return static_cast<std::uint16_t>(value & 0xFFFF); }
 
 std::int32_t PanelCodePage() {
     if (core::ProjectDataExists())
@@ -92,8 +90,8 @@ TToneLists ReadToneLists(db::Session& session) {
             session);
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
-            steps[q.Fields(0).AsInteger()].emplace_back(Word(q.Fields(1).AsInteger()),
-                                                        Word(q.Fields(2).AsInteger()));
+            steps[q.Fields(0).AsInteger()].emplace_back(LowWord(q.Fields(1).AsInteger()),
+                                                        LowWord(q.Fields(2).AsInteger()));
     }
     std::map<std::int64_t, std::int64_t> toneTypes;
     {
@@ -163,7 +161,7 @@ TKeypadMarketBlock ReadKeypadMarketBlock(db::Session&) {
             std::copy_n(bytes.begin(), std::min(bytes.size(), kType2BinBytes), block.bytes.begin());
         }
     }
-    block.bytes[128] = Byte(definition->GetDateFormat());
+    block.bytes[128] = LowByte(definition->GetDateFormat());
     std::uint8_t flagsA = 0, flagsB = 0;
     for (int bit = 0; bit < 8; ++bit)
         if (definition->GetPanelFlagA(bit)) flagsA = static_cast<std::uint8_t>(flagsA | (1 << bit));
@@ -308,24 +306,24 @@ std::vector<std::filesystem::path> TKeypadDisplayDatabases::BuildPlxDatabases(
 
         // Settings block.
         std::vector<std::uint8_t> s(kKeypadSettingsSize, 0);
-        s[0] = Byte(rows.FieldByName("PLX_DEBOUNCE_TIME").AsInteger());
-        s[1] = Byte(rows.FieldByName("PLX_LOGIN_RETRIES").AsInteger());
-        helper::PutU16BE(s, 2, Word(rows.FieldByName("PLX_USER_TIMEOUT_PERIOD").AsInteger()));
-        helper::PutU16BE(s, 4, Word(rows.FieldByName("PLX_USER_LOGIN_PERIOD").AsInteger()));
-        helper::PutU16BE(s, 6, Word(rows.FieldByName("PLX_USER_LOCKOUT_PERIOD").AsInteger()));
+        s[0] = LowByte(rows.FieldByName("PLX_DEBOUNCE_TIME").AsInteger());
+        s[1] = LowByte(rows.FieldByName("PLX_LOGIN_RETRIES").AsInteger());
+        helper::PutU16BE(s, 2, LowWord(rows.FieldByName("PLX_USER_TIMEOUT_PERIOD").AsInteger()));
+        helper::PutU16BE(s, 4, LowWord(rows.FieldByName("PLX_USER_LOGIN_PERIOD").AsInteger()));
+        helper::PutU16BE(s, 6, LowWord(rows.FieldByName("PLX_USER_LOCKOUT_PERIOD").AsInteger()));
         const std::string label1 = DisplayLine(Encode(rows.FieldByName("PLX_KEYPAD_LBL1").AsString()));
         const std::string label2 = DisplayLine(Encode(rows.FieldByName("PLX_KEYPAD_LBL2").AsString()));
         std::copy(label1.begin(), label1.end(), s.begin() + 8);
         std::copy(label2.begin(), label2.end(), s.begin() + 29);
         helper::PutU32BE(s, 50,
                          static_cast<std::uint32_t>(rows.FieldByName("PLX_ANNUN_REMINDER_TIME").AsInteger()));
-        helper::PutU16BE(s, 54, Word(rows.FieldByName("PLX_BELL_INSTRUCTION_NUM").AsInteger()));
+        helper::PutU16BE(s, 54, LowWord(rows.FieldByName("PLX_BELL_INSTRUCTION_NUM").AsInteger()));
         std::uint32_t toneAddress = base + static_cast<std::uint32_t>(kKeypadFixedPart);
         for (std::size_t i = 0; i < tones.lengths.size(); ++i) {
             helper::PutU32BE(s, 56 + 4 * i, toneAddress);
             toneAddress += tones.lengths[i];
         }
-        s[112] = Byte(rows.FieldByName("PLX_ROUTE_PRIORITY_MASK").AsInteger());
+        s[112] = LowByte(rows.FieldByName("PLX_ROUTE_PRIORITY_MASK").AsInteger());
         auto putRouting = [&](std::size_t at, std::int64_t id) {
             const auto bytes =
                 Reversed(MatrixOf(session_, "ROUTING.DB", "Routing ID", "Routing Matrix", id), 8);
@@ -360,22 +358,22 @@ std::vector<std::filesystem::path> TKeypadDisplayDatabases::BuildPlxDatabases(
         helper::PutU32BE(h, 26,
                          base + static_cast<std::uint32_t>(kKeypadHeaderSize + kKeypadMarketBlockSize));
         helper::PutU32BE(h, 30, base + static_cast<std::uint32_t>(kKeypadFixedPart) + t);
-        h[34] = Byte(cabinet);
-        h[35] = Byte(dovAddress);
-        helper::PutU16BE(h, 36, Word(index * kDevicePointBlock));
-        h[38] = Byte(cabinetCount);
+        h[34] = LowByte(cabinet);
+        h[35] = LowByte(dovAddress);
+        helper::PutU16BE(h, 36, LowWord(index * kDevicePointBlock));
+        h[38] = LowByte(cabinetCount);
         if (partition != 0) {
             if (rows.FieldByName("AlwaysDisplayStatus").AsBoolean()) h[39] |= kAlwaysDisplayStatus;
             if (rows.FieldByName("AutoDisarmOnEntry").AsBoolean()) h[39] |= kAutoDisarmOnEntry;
         }
-        h[40] = Byte(partition);
-        h[41] = Byte(keySize);
+        h[40] = LowByte(partition);
+        h[41] = LowByte(keySize);
         std::copy(master.begin(), master.end(), h.begin() + 42);
         std::copy(working.begin(), working.end(), h.begin() + 50);
-        helper::PutU16BE(h, 58, Word(dbVersion));
+        helper::PutU16BE(h, 58, LowWord(dbVersion));
         helper::PutU32BE(h, 60, base + a);
         helper::PutU32BE(h, 64, base + a + k);
-        helper::PutU16BE(h, 68, Word(swInhibit));
+        helper::PutU16BE(h, 68, LowWord(swInhibit));
 
         std::stringstream stream(std::ios::in | std::ios::out | std::ios::binary);
         auto put = [&](const std::vector<std::uint8_t>& bytes) {

@@ -34,7 +34,7 @@ constexpr const char* kNoVersion = "00.00.00";
 constexpr const char* kFirstVersion = "01.00.00";
 constexpr char kVersionPrefix = 'K';
 
-std::int32_t PanelCodePage(const core::TLanguage& language) {
+std::int32_t LanguageCodePage(const core::TLanguage& language) {
     return language.CodePageID != 0 ? language.CodePageID : core::kDefaultCodePageID;
 }
 
@@ -85,10 +85,10 @@ T_KUIDisplayData::T_KUIDisplayData(std::int64_t layout, bool bilingual, const co
         translat.SetReadOnly(true);
         translat.Open();
         core::LoadDisplayTexts(primaryTexts_, translat, layout, primary.LGID, std::nullopt,
-                               PanelCodePage(primary), kKeypadTextsMsgType);
+                               LanguageCodePage(primary), kKeypadTextsMsgType);
         if (bilingual_)
             core::LoadDisplayTexts(secondaryTexts_, translat, layout, secondary->LGID, std::nullopt,
-                                   PanelCodePage(*secondary), kKeypadTextsMsgType);
+                                   LanguageCodePage(*secondary), kKeypadTextsMsgType);
         translat.Close();
     }
     fontTable_ = core::T_FontTable::Create(primary, kKeypadDisplayModel);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/ModuleTypes.h"
+#include "paneldb/PanelDbInternal.h"
 #include "platform/helper/Bcd.h"
 #include "platform/helper/TextRoutines.h"
 
@@ -12,9 +13,6 @@ namespace qor::paneldb {
 namespace {
 
 constexpr std::size_t kPasswordCharacters = 4;
-
-std::uint8_t Low(std::int64_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
-std::uint8_t C(const std::vector<std::uint8_t>& t, std::size_t i) { return i < t.size() ? t[i] : 0; }
 
 void AppendU32BE(std::vector<std::uint8_t>& b, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
@@ -46,8 +44,8 @@ void TASMStr::Build(const TCfgStrTables& tables, const TDovRow& row) {
     railAddress = row.railAddress;
     const auto& a = *unit;
     std::vector<std::uint8_t> p;
-    for (std::int32_t type : a.channelTypes) p.push_back(Low(type));
-    p.push_back(Low(a.memory));
+    for (std::int32_t type : a.channelTypes) p.push_back(LowByte(type));
+    p.push_back(LowByte(a.memory));
     std::uint8_t flags = 0;
     const std::string_view phone = core::moduletype::kFirePhoneUnit;
     if (tables.HasTypeAt(phone, row.railAddress + 1) || tables.HasTypeAt(phone, row.railAddress - 1))
@@ -58,16 +56,16 @@ void TASMStr::Build(const TCfgStrTables& tables, const TDovRow& row) {
     if (a.preAnnounceToneType == 1) flags |= 0x10;
     p.push_back(flags);
     p.push_back(tables.Project().audioClassA ? 1 : 0);
-    p.push_back(Low(a.defaultEvacMsg));
-    p.push_back(Low(a.defaultAlertMsg));
-    p.push_back(Low(tables.Settings().selector));
-    p.push_back(Low(a.pageDeactivationTimer));
-    p.push_back(Low(a.defaultPreAnnounceMsg));
-    p.push_back(Low(a.pageCancelTimer));
-    p.push_back(Low(a.defaultQuiescentMsg));
+    p.push_back(LowByte(a.defaultEvacMsg));
+    p.push_back(LowByte(a.defaultAlertMsg));
+    p.push_back(LowByte(tables.Settings().selector));
+    p.push_back(LowByte(a.pageDeactivationTimer));
+    p.push_back(LowByte(a.defaultPreAnnounceMsg));
+    p.push_back(LowByte(a.pageCancelTimer));
+    p.push_back(LowByte(a.defaultQuiescentMsg));
     AppendU32BE(p, helper::VerToBCD(helper::RemoveSubStrings(a.audioDbVersion, "."), 6));
-    p.push_back(Low(a.pageTroubleTimer));
-    p.push_back(Low(a.auxPageSourcePower));
+    p.push_back(LowByte(a.pageTroubleTimer));
+    p.push_back(LowByte(a.auxPageSourcePower));
     // The panel password's first four characters, right-aligned with spaces in front.
     std::string password = tables.PanelPassword().substr(0, kPasswordCharacters);
     password.insert(0, kPasswordCharacters - password.size(), ' ');
@@ -87,7 +85,7 @@ TListOfTypeChann::TListOfTypeChann(const std::array<std::int32_t, 8>& channelTyp
         // A type outside the table counts as an unused channel.
         const std::uint8_t typeClass =
             type >= 0 && type <= 8 ? kTypeClass[static_cast<std::size_t>(type)] : 7;
-        TInfoOfTypeChann e{n, typeClass, typeClass, Low(type >= 0 && type <= 8 ? type : 0)};
+        TInfoOfTypeChann e{n, typeClass, typeClass, LowByte(type >= 0 && type <= 8 ? type : 0)};
         if (typeClass == kConvertedClass) {
             e.typeCode = 1;
             e.typeClass = kPagingClass;
@@ -124,8 +122,8 @@ void TAudioAmpStr::Build(const TCfgStrTables& tables, const TDovRow& row) {
     std::vector<std::uint8_t> p;
     for (const auto& e : list.Entries()) p.push_back(e.typeCode);
     for (const auto& e : list.Entries()) p.push_back(e.channel);
-    p.push_back(C(t, 0));
-    p.push_back(Low(row.param1));
+    p.push_back(ByteAt(t, 0));
+    p.push_back(LowByte(row.param1));
     switch (*zoneClass) {
         case 64:
             p.push_back(1);
@@ -137,14 +135,14 @@ void TAudioAmpStr::Build(const TCfgStrTables& tables, const TDovRow& row) {
             p.push_back(3);
             break;
         default:
-            p.push_back(Low(*zoneClass));
+            p.push_back(LowByte(*zoneClass));
     }
     const TCfgProject& project = tables.Project();
     p.push_back(static_cast<std::uint8_t>((project.drillResponse == 2 ? 8 : 12) |
                                           (project.alarmSilenceResponse == 2 ? 2 : 3)));
-    for (std::int64_t v : tables.Market().amplifier) p.push_back(Low(v));
-    p.push_back(C(t, 1));
-    p.push_back(C(t, 2));
+    for (std::int64_t v : tables.Market().amplifier) p.push_back(LowByte(v));
+    p.push_back(ByteAt(t, 1));
+    p.push_back(ByteAt(t, 2));
     ReadDisplayByte(tables, row.railAddress);
     Frame(p);
 }
@@ -160,12 +158,12 @@ void TFirePhoneStr::Build(const TCfgStrTables& tables, const TDovRow& row) {
     const TCfgProject& project = tables.Project();
     const bool newer = tables.Settings().cpuDbVersion >= kSecondLanguageVersion;
     const bool second = newer && project.bilingual;
-    std::vector<std::uint8_t> p{Low(f.firephoneClass)};
-    for (std::size_t i = 0; i < 6; ++i) p.push_back(C(t, i));
+    std::vector<std::uint8_t> p{LowByte(f.firephoneClass)};
+    for (std::size_t i = 0; i < 6; ++i) p.push_back(ByteAt(t, i));
     const auto primary = tables.FirePhoneText(project.primaryLGID);
     p.insert(p.end(), primary.begin(), primary.end());
     for (std::int32_t timer : {f.offHookTimer, f.scrollTimer, f.hangUpTimer, f.inactivityTimer})
-        p.push_back(Low(timer));
+        p.push_back(LowByte(timer));
     if (second) {
         const auto secondary = tables.FirePhoneText(project.secondaryLGID);
         p.insert(p.end(), secondary.begin(), secondary.end());

@@ -7,6 +7,7 @@
 #include "core/CommonRoutines.h"
 #include "core/ModuleTypes.h"
 #include "core/VersionCompatibility.h"
+#include "paneldb/PanelDbInternal.h"
 #include "paneldb/cpuimage/AudioConfigStrings.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -35,10 +36,6 @@ bool TableExists(std::string_view alias, std::string_view name, db::Session& ses
 }
 
 // Template byte i; a template without enough bytes gives zeros.
-std::uint8_t C(const std::vector<std::uint8_t>& t, std::size_t i) { return i < t.size() ? t[i] : 0; }
-
-std::uint8_t Low(std::int64_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
-
 }  // namespace
 
 void RegisterConfigStringTable(db::TableRegistry& registry) {
@@ -366,7 +363,7 @@ TCfgStrTables::TCfgStrTables(const TCfgStrSettings& settings, std::shared_ptr<co
     : settings_(settings), project_(std::move(project)) {
     // The first row at an address gives its display byte.
     for (const TDovRow& r : DovRows())
-        displayBytes_.emplace(r.railAddress, static_cast<std::uint8_t>(0x80 | Low(r.ccuValue)));
+        displayBytes_.emplace(r.railAddress, static_cast<std::uint8_t>(0x80 | LowByte(r.ccuValue)));
 }
 
 TCfgStrTables::TCfgStrTables(const TCfgStrSettings& settings, db::Session& session)
@@ -427,7 +424,7 @@ namespace {
 // "Param 1" OR C0, C1, C2: the Q-OPS and blank annunciator payload.
 std::vector<std::uint8_t> ParamAndThree(const TCfgStrTables& tables, const TDovRow& row) {
     const auto& t = tables.Template(row);
-    return {static_cast<std::uint8_t>(Low(row.param1) | C(t, 0)), C(t, 1), C(t, 2)};
+    return {static_cast<std::uint8_t>(LowByte(row.param1) | ByteAt(t, 0)), ByteAt(t, 1), ByteAt(t, 2)};
 }
 
 }  // namespace
@@ -451,10 +448,10 @@ void TPowerSupplyStr::Build(const TCfgStrTables& tables, const TDovRow& row) {
     railAddress = row.railAddress;
     const auto& t = tables.Template(row);
     std::vector<std::uint8_t> payload{
-        static_cast<std::uint8_t>(Low(row.param1) | C(t, 0)),
+        static_cast<std::uint8_t>(LowByte(row.param1) | ByteAt(t, 0)),
         static_cast<std::uint8_t>(row.ccuValue == kPowerSupplyWithCharger ? 1 : 0)};
     for (std::size_t i = 1; i <= 23; ++i) {
-        std::uint8_t b = C(t, i);
+        std::uint8_t b = ByteAt(t, i);
         if (i == kLowBatteryByte && tables.Settings().lowBattery)
             b = static_cast<std::uint8_t>(b - kLowBatteryStep);
         payload.push_back(b);
@@ -471,17 +468,17 @@ void TTradZoneStr::Build(const TCfgStrTables& tables, const TDovRow& row) {
     std::uint8_t verification = 0;
     if (row.param1 != 0)
         verification = row.param2 == 1 ? kFixedVerification
-                                       : static_cast<std::uint8_t>(Low(tables.Market().resetTime) |
-                                                                   Low(tables.Market().retardTime << 4));
+                                       : static_cast<std::uint8_t>(LowByte(tables.Market().resetTime) |
+                                                                   LowByte(tables.Market().retardTime << 4));
     std::uint8_t response = static_cast<std::uint8_t>((project.drillResponse == 2 ? 1 : 3) |
                                                       (project.alarmSilenceResponse == 2 ? 4 : 12));
-    response |= C(tables.Template(row, 0), 0);
+    response |= ByteAt(tables.Template(row, 0), 0);
     std::vector<std::uint8_t> payload{verification, response};
     for (std::int32_t n = 1; n <= kHighestZoneAddress; ++n) {
         const auto zone = tables.Point(row.railAddress, n);
         if (!zone || zone->tavIndex == 0) continue;
         const auto& t = tables.Template(row, zone->tavIndex);
-        for (std::size_t i = 0; i < kZoneBytes; ++i) payload.push_back(C(t, i));
+        for (std::size_t i = 0; i < kZoneBytes; ++i) payload.push_back(ByteAt(t, i));
     }
     ReadDisplayByte(tables, row.railAddress);
     Frame(payload);
@@ -493,7 +490,7 @@ void TDispCardStr::Build(const TCfgStrTables& tables, const TDovRow& row) {
     constexpr std::size_t kSwitchValues = 24;
     railAddress = row.railAddress;
     const auto& t = tables.Template(row);
-    bytes = {static_cast<std::uint8_t>(tables.Settings().selector), C(t, 0), C(t, 1), C(t, 2)};
+    bytes = {static_cast<std::uint8_t>(tables.Settings().selector), ByteAt(t, 0), ByteAt(t, 1), ByteAt(t, 2)};
     std::array<std::uint8_t, 6> switches{};
     const std::int32_t p = row.param1;
     std::optional<std::vector<std::uint8_t>> mixed;
@@ -505,9 +502,9 @@ void TDispCardStr::Build(const TCfgStrTables& tables, const TDovRow& row) {
             switches[k / 4] |= static_cast<std::uint8_t>(v << (6 - 2 * (k % 4)));
         }
     } else if (p == kMixedSwitches || p == kTemplateSwitches) {
-        for (std::size_t i = 0; i < switches.size(); ++i) switches[i] = C(t, 3 + i);
+        for (std::size_t i = 0; i < switches.size(); ++i) switches[i] = ByteAt(t, 3 + i);
     } else {
-        switches.fill(Low(p << 6 | p << 4 | p << 2 | p));
+        switches.fill(LowByte(p << 6 | p << 4 | p << 2 | p));
     }
     bytes.insert(bytes.end(), switches.begin(), switches.end());
 }

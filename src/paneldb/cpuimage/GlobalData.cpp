@@ -5,6 +5,7 @@
 
 #include "core/CommonRoutines.h"
 #include "core/PanelTextTables.h"
+#include "paneldb/PanelDbInternal.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 
@@ -26,8 +27,6 @@ constexpr std::int64_t kMaxACPowerFailSeconds = 43200;
 constexpr std::int64_t kMinUserTimeout = 15;
 constexpr std::size_t kBatteryTextSize = 22;
 constexpr const char* kBatteryText = "Battery Depleted";
-
-std::uint16_t U16(db::Field& f) { return static_cast<std::uint16_t>(f.AsInteger()); }
 
 }  // namespace
 
@@ -117,10 +116,10 @@ void TGlobalData::Load() {
     if (acDelay == 0) acDelay = kDefaultACPowerFailDelay;
     acPowerFailDelay_ = static_cast<std::uint16_t>(
         v >= kMinutesVersion ? acDelay / 60 : std::min(acDelay, kMaxACPowerFailSeconds));
-    swInhibit_ = U16(project.FieldByName("SW Inhibit"));
-    pageInhibit_ = U16(project.FieldByName("Page Inhibit"));
+    swInhibit_ = U16Field(project.FieldByName("SW Inhibit"));
+    pageInhibit_ = U16Field(project.FieldByName("Page Inhibit"));
     waterflowSilence_ = project.FieldByName("Waterflow Silence").AsBoolean() ? 1 : 0;
-    drillCutOff_ = U16(project.FieldByName("Drill Cut Off"));
+    drillCutOff_ = U16Field(project.FieldByName("Drill Cut Off"));
     userTimeout_ = static_cast<std::uint16_t>(
         std::max(project.FieldByName("User Timeout Period").AsInteger(), kMinUserTimeout));
     userLabel1_ = UserLabel(project, 1);
@@ -130,7 +129,7 @@ void TGlobalData::Load() {
     if (v >= kDegradedModeVersion) {
         db::Field& degraded = project.FieldByName("Degraded Mode");
         degradedMode_ = !degraded.IsNull() && !degraded.AsBoolean() ? 1 : 0;
-        if (v >= kOptionsVersion) degradedMode_ |= U16(project.FieldByName("DOVOptions"));
+        if (v >= kOptionsVersion) degradedMode_ |= U16Field(project.FieldByName("DOVOptions"));
     }
     if (v >= kBuzzerReminderVersion)
         buzzerReminder_ =

@@ -8,6 +8,7 @@
 #include "core/ModuleTypes.h"
 #include "core/MsgAnnunciationRoutes.h"
 #include "core/RoutingMatrices.h"
+#include "paneldb/PanelDbInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
@@ -31,7 +32,6 @@ constexpr std::uint8_t kAccessModuleWithKeypads = 3;
 constexpr std::uint8_t kSecurityConfigured = 128;
 constexpr std::size_t kModuleTableFront = 20;
 
-std::uint16_t U16(db::Field& f) { return static_cast<std::uint16_t>(f.AsInteger()); }
 std::uint8_t U8(db::Field& f) { return static_cast<std::uint8_t>(f.AsInteger()); }
 
 // A stored partition route puts its first byte last: byte i (1..32) of the blob is byte 32 - i here.
@@ -182,21 +182,23 @@ void TLocalDataSet::Load(bool ccAccessLevelOverride) {
         cab.Open();
         for (cab.First(); !cab.Eof(); cab.Next()) {
             TLocalData& d = Of(db::IntOr(cab.FieldByName("Cabinet Number")));
-            d.netState_ = U16(cab.FieldByName("Net State Index"));
-            d.displayFilters_ = U16(cab.FieldByName("Display Filters"));
-            d.port1Filter_ =
-                cab.FieldByName("Port 1 Type").AsInteger() == 0 ? 0 : U16(cab.FieldByName("Port 1 Filter"));
-            d.port2Filter_ =
-                cab.FieldByName("Port 2 Type").AsInteger() == 0 ? 0 : U16(cab.FieldByName("Port 2 Filter"));
-            d.netReset_ = U16(cab.FieldByName("Net Reset Index"));
-            d.netTroubleSilence_ = U16(cab.FieldByName("Net Trouble Silence Index"));
-            d.netAlarmSilence_ = U16(cab.FieldByName("Net Alarm Silence Index"));
-            d.netDrill_ = U16(cab.FieldByName("Net Drill Index"));
-            d.netAck_ = U16(cab.FieldByName("Net Ack Index"));
-            d.uiPartitionRouting_ = U16(cab.FieldByName("UI Partition Routing"));
+            d.netState_ = U16Field(cab.FieldByName("Net State Index"));
+            d.displayFilters_ = U16Field(cab.FieldByName("Display Filters"));
+            d.port1Filter_ = cab.FieldByName("Port 1 Type").AsInteger() == 0
+                                 ? 0
+                                 : U16Field(cab.FieldByName("Port 1 Filter"));
+            d.port2Filter_ = cab.FieldByName("Port 2 Type").AsInteger() == 0
+                                 ? 0
+                                 : U16Field(cab.FieldByName("Port 2 Filter"));
+            d.netReset_ = U16Field(cab.FieldByName("Net Reset Index"));
+            d.netTroubleSilence_ = U16Field(cab.FieldByName("Net Trouble Silence Index"));
+            d.netAlarmSilence_ = U16Field(cab.FieldByName("Net Alarm Silence Index"));
+            d.netDrill_ = U16Field(cab.FieldByName("Net Drill Index"));
+            d.netAck_ = U16Field(cab.FieldByName("Net Ack Index"));
+            d.uiPartitionRouting_ = U16Field(cab.FieldByName("UI Partition Routing"));
             d.cabinetOptions_ = U8(cab.FieldByName("Cabinet Options"));
             d.securityFlag_ = cab.FieldByName("SecurityCfg").AsBoolean() ? kSecurityConfigured : 0;
-            if (v >= kHistoryFilterVersion) d.historyFilters_ = U16(cab.FieldByName("History Filters"));
+            if (v >= kHistoryFilterVersion) d.historyFilters_ = U16Field(cab.FieldByName("History Filters"));
         }
     }
     {
@@ -222,7 +224,7 @@ void TLocalDataSet::Load(bool ccAccessLevelOverride) {
             TLocalData& d = Of(db::IntOr(monitors.Fields(0)));
             d.monitorCabinet_ = U8(monitors.Fields(1));
             d.monitorDov_ = U8(monitors.Fields(2));
-            d.monitorAddress_ = U16(monitors.Fields(3));
+            d.monitorAddress_ = U16Field(monitors.Fields(3));
         }
     }
     LoadModules();

@@ -11,6 +11,7 @@
 #include "core/market/Languages.h"
 #include "core/market/MarketDefinition.h"
 #include "core/market/Marketplace.h"
+#include "paneldb/PanelDbInternal.h"
 #include "paneldb/cpuimage/CpuSections.h"
 #include "paneldb/cpuimage/LogicWords.h"
 #include "paneldb/cpuimage/ResponseSources.h"
@@ -31,7 +32,6 @@ constexpr std::int32_t kActiveLowVersion = 0x8302;   // the active-low flag of m
 constexpr std::int32_t kCommandListMessageVersion = 0x8300;
 constexpr std::int32_t kMessageListVersion = 0x8100;   // messages from the message list per display
 constexpr std::int32_t kAnnunciationVersion = 0x8306;  // routing from the annunciation routes
-constexpr std::int32_t kPseudoLimit = 600;
 constexpr std::int32_t kDefaultWatchdog = 599;
 
 std::string ObjectName(const TDevAddrInfo& o) {

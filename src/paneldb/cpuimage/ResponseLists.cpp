@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "paneldb/PanelDbInternal.h"
 #include "paneldb/cpuimage/ResponseSources.h"
 #include "paneldb/run/ConversionProgress.h"
 #include "platform/ui/Prompt.h"
@@ -15,8 +16,6 @@ namespace {
 
 constexpr std::int32_t kProfileResponseVersion = 0x8000;
 constexpr std::int32_t kCommandListCcu = 151;
-constexpr std::int32_t kPseudoLimit = 600;
-
 // Objects whose external responses exist: modules and devices, groups only as command lists, CPU
 // pseudo points from 600 and a few below.
 bool HasExternalResponses(const TDevAddrInfo& o, bool commandList) {
@@ -32,7 +31,7 @@ bool FiltersInternal(std::int32_t tavIndex) {
     return (tavIndex >= 70 && tavIndex <= 78) || tavIndex == 98 || tavIndex == 184;
 }
 
-std::string ObjectName(const TDevAddrInfo& o) {
+std::string ShortObjectName(const TDevAddrInfo& o) {
     return "object " + std::to_string(o.DovAddress) + "/" + std::to_string(o.DeviceAddress);
 }
 
@@ -165,7 +164,7 @@ void TDevRespListForAll::BuildResponseLists(const TCallWrParentList& blocks, con
                 const std::int64_t internalLength = resp.InternalList.Bytes + 4;
                 const std::int64_t externalLength = writesExternal ? resp.ExternalList.Bytes + 4 : 4;
                 if (internalLength > 0xFFFF || externalLength > 0xFFFF)
-                    throw std::runtime_error("The responses of " + ObjectName(object) + " to event " +
+                    throw std::runtime_error("The responses of " + ShortObjectName(object) + " to event " +
                                              std::to_string(value) +
                                              " take more than 65535 bytes, more than a response list holds.");
                 resp.InternalLength = static_cast<std::uint16_t>(internalLength);

@@ -20,7 +20,7 @@ bool IsDelayCommand(std::int32_t command) { return command >= 21 && command <= 2
 bool IsCabinetCommandIndex(std::int32_t index) { return index == 3 || index == 5; }
 
 // Cabinet and DOV Address of a device-list or cabinet-command record.
-std::tuple<std::int32_t, std::int32_t> Place(const TRespWr& r) {
+std::tuple<std::int32_t, std::int32_t> ResponsePlace(const TRespWr& r) {
     if (r.Kind() == RespKind::DeviceList) {
         const auto& d = static_cast<const TRespWrDPA&>(r);
         return {d.Cabinet, d.DovAddress};
@@ -71,7 +71,7 @@ bool ListOrderLess(const TBaseResp& a, const TBaseResp& b) {
     const auto& x = static_cast<const TRespWr&>(a);
     const auto& y = static_cast<const TRespWr&>(b);
     if (x.KindOrder() != y.KindOrder()) return x.KindOrder() < y.KindOrder();
-    if (x.KindOrder() == 0) return Place(x) < Place(y);
+    if (x.KindOrder() == 0) return ResponsePlace(x) < ResponsePlace(y);
     if (x.KindOrder() == 1) {
         const auto& i = static_cast<const TRespWrIdx&>(x);
         const auto& j = static_cast<const TRespWrIdx&>(y);
@@ -336,7 +336,7 @@ void TRespWrParentList::Append(std::unique_ptr<TRespWr> r) {
     switch (r->Kind()) {
         case RespKind::DeviceList:
         case RespKind::CabinetCommand: {
-            const auto [cabinet, dov] = Place(*r);
+            const auto [cabinet, dov] = ResponsePlace(*r);
             r->Remote = cabinet != cabinet_;
             r->Local = cabinet == cabinet_;
             break;
@@ -481,7 +481,7 @@ void TRespWrParentList::ClassifyResponse(TRespWr& r) const {
     if (IsDelayCommand(r.ObjectCommand)) return;
     if (InputsHere(r.RuleID) + InputsZero(r.RuleID) == 1) return;
     const bool placed = r.Kind() == RespKind::DeviceList || r.Kind() == RespKind::CabinetCommand;
-    const std::int32_t cabinet = placed ? std::get<0>(Place(r)) : 0;
+    const std::int32_t cabinet = placed ? std::get<0>(ResponsePlace(r)) : 0;
     const TRuleBlock* cab = cabBlocks_.Find(r.RuleID, r.BlockNumber);
     const std::int32_t all = cab ? cab->All : 0, here = cab ? cab->This : 0, zero = cab ? cab->Zero : 0;
     r.SharedInternal = here + zero >= 2 && r.ObjectIndex != kAccountIndex && !(placed && cabinet != cabinet_);

@@ -13,6 +13,7 @@
 #include "core/PanelConversions.h"
 #include "core/VersionCompatibility.h"
 #include "paneldb/looptables/CorvelCommon.h"
+#include "paneldb/looptables/LoopTablesInternal.h"
 #include "paneldb/run/WorkItems.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -25,16 +26,6 @@ namespace mt = core::moduletype;
 
 namespace {
 
-std::int32_t I(const db::Field& f) { return static_cast<std::int32_t>(f.AsInteger()); }
-std::uint8_t Bcd(std::int32_t n) { return static_cast<std::uint8_t>(core::IntToBCDByte(n) & 0xFF); }
-bool In(std::int32_t v, std::initializer_list<std::int32_t> set) {
-    return std::find(set.begin(), set.end(), v) != set.end();
-}
-std::string Two(int n) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%02d", ((n % 100) + 100) % 100);
-    return b;
-}
 void SetBit(std::vector<std::uint8_t>& b, std::size_t offset, std::size_t rowBytes, std::int32_t n) {
     if (n < 0 || static_cast<std::size_t>(n) / 8 >= rowBytes) return;
     b[offset + static_cast<std::size_t>(n) / 8] |= static_cast<std::uint8_t>(0x80u >> (n % 8));
@@ -114,16 +105,16 @@ void TSysSensConv::Read() {
         for (q.First(); !q.Eof(); q.Next()) {
             Device d;
             d.module = true;
-            d.address = I(q.Fields(0));
-            d.loop = I(q.Fields(1));
-            d.tav = I(q.Fields(2));
-            d.ccu = I(q.Fields(3));
-            d.personality = I(q.Fields(4));
+            d.address = IntField(q.Fields(0));
+            d.loop = IntField(q.Fields(1));
+            d.tav = IntField(q.Fields(2));
+            d.ccu = IntField(q.Fields(3));
+            d.personality = IntField(q.Fields(4));
             d.model = q.Fields(5).AsString();
             d.functionFlag = q.Fields(6).AsString();
             d.boolVfy = q.Fields(7).AsBoolean();
             d.boolAltVfy = q.Fields(8).AsBoolean();
-            d.maxDelta = I(q.Fields(9));
+            d.maxDelta = IntField(q.Fields(9));
             d.classA = q.Fields(10).AsBoolean();
             d.fastPolling = q.Fields(11).AsBoolean();
             d.softShort = q.Fields(12).AsBoolean();
@@ -142,18 +133,18 @@ void TSysSensConv::Read() {
                 where + " ORDER BY \"Device Address\", \"Function Flag\"");
         for (q.First(); !q.Eof(); q.Next()) {
             Device d;
-            d.address = I(q.Fields(0));
-            d.loop = I(q.Fields(1));
-            d.tav = I(q.Fields(2));
-            d.ccu = I(q.Fields(3));
-            d.personality = I(q.Fields(4));
+            d.address = IntField(q.Fields(0));
+            d.loop = IntField(q.Fields(1));
+            d.tav = IntField(q.Fields(2));
+            d.ccu = IntField(q.Fields(3));
+            d.personality = IntField(q.Fields(4));
             d.model = q.Fields(5).AsString();
-            d.sens = I(q.Fields(6));
-            d.altSens = I(q.Fields(7));
-            d.pre = I(q.Fields(8));
-            d.altPre = I(q.Fields(9));
-            d.vfy = I(q.Fields(10));
-            d.altVfy = I(q.Fields(11));
+            d.sens = IntField(q.Fields(6));
+            d.altSens = IntField(q.Fields(7));
+            d.pre = IntField(q.Fields(8));
+            d.altPre = IntField(q.Fields(9));
+            d.vfy = IntField(q.Fields(10));
+            d.altVfy = IntField(q.Fields(11));
             d.wtm = q.Fields(12).AsInteger() != 0;
             d.softShort = q.Fields(13).AsBoolean();
             d.fastPolling = q.Fields(14).AsBoolean();
@@ -167,7 +158,8 @@ void TSysSensConv::Read() {
                  " AND \"Function Flag\" = 'L' AND \"Device Address\" >= 101 AND \"Device Address\" <= 199 "
                  "AND \"Group DOV\" = 23");
         partitions_.clear();
-        for (q.First(); !q.Eof(); q.Next()) partitions_.emplace_back(I(q.Fields(0)), I(q.Fields(1)));
+        for (q.First(); !q.Eof(); q.Next())
+            partitions_.emplace_back(IntField(q.Fields(0)), IntField(q.Fields(1)));
     }
     {
         db::Query q(s);
@@ -183,7 +175,7 @@ void TSysSensConv::Read() {
         db::Query q(s);
         open(q, "TAV_WORK",
              "SELECT \"DOV Address\" FROM \"DOV.DB\"" + where + " AND \"Function Flag\" = 'L'");
-        dovAddress_ = q.IsEmpty() ? -1 : I(q.Fields(0));
+        dovAddress_ = q.IsEmpty() ? -1 : IntField(q.Fields(0));
     }
     types_ = TModelTypes::Read(s);
     {
@@ -192,7 +184,7 @@ void TSysSensConv::Read() {
         q.SetSQL("SELECT \"Tav Index\", \"Output Usage\" FROM \"DEV_TYPE.DB\"");
         q.Open();
         outputUsage_.clear();
-        for (q.First(); !q.Eof(); q.Next()) outputUsage_[I(q.Fields(0))] = I(q.Fields(1));
+        for (q.First(); !q.Eof(); q.Next()) outputUsage_[IntField(q.Fields(0))] = IntField(q.Fields(1));
     }
     {
         db::Query q(s);
@@ -200,8 +192,8 @@ void TSysSensConv::Read() {
         q.SetSQL("SELECT \"Alarm Silence Response\", \"Drill Response\" FROM \"PV_PROJ.DB\"");
         q.Open();
         if (!q.IsEmpty()) {
-            silence_ = I(q.Fields(0));
-            drill_ = I(q.Fields(1));
+            silence_ = IntField(q.Fields(0));
+            drill_ = IntField(q.Fields(1));
         }
     }
 }
@@ -366,13 +358,13 @@ void TSysSensConv::Convert() {
         b[9] = lpc_.loop2Class == "A";
         auto bcd3 = [&](std::size_t at3, const std::string& text) {
             for (std::size_t i = 0; i < 3; ++i)
-                if (i * 3 < text.size()) b[at3 + i] = Bcd(core::StrToIntDef(text.substr(i * 3, 2), 0));
+                if (i * 3 < text.size()) b[at3 + i] = BcdByte(core::StrToIntDef(text.substr(i * 3, 2), 0));
         };
         bcd3(12, context_.versionNumber);
         const db::TimeStamp now = context_.Now();
-        b[18] = Bcd(now.date.month);
-        b[19] = Bcd(now.date.day);
-        b[20] = Bcd(now.date.year % 100);
+        b[18] = BcdByte(now.date.month);
+        b[19] = BcdByte(now.date.day);
+        b[20] = BcdByte(now.date.year % 100);
         const std::string program = helper::VersionFormat(context_.programVersion, 1, 3);
         for (std::size_t i = 0; i < 6 && i < program.size(); ++i)
             b[23 + i] = static_cast<std::uint8_t>(program[i]);
@@ -383,8 +375,9 @@ void TSysSensConv::Convert() {
         for (std::size_t i = 0, k = 0; i < 3; ++i)
             for (std::size_t j = 0; j < 2; ++j, ++k)
                 if (i * 3 + j < v.size()) b[43 + k] = static_cast<std::uint8_t>(v[i * 3 + j]);
-        const std::string stamp = Two(now.date.year - 1996) + Two(now.date.month) + Two(now.date.day) +
-                                  Two(now.time.hour) + Two(now.time.minute);
+        const std::string stamp = TwoDigits(now.date.year - 1996) + TwoDigits(now.date.month) +
+                                  TwoDigits(now.date.day) + TwoDigits(now.time.hour) +
+                                  TwoDigits(now.time.minute);
         for (std::size_t i = 0; i < 10; ++i) b[49 + i] = static_cast<std::uint8_t>(stamp[i]);
         Write("EECRDINF", b);
     }
@@ -444,9 +437,9 @@ void TSysSensConv::Convert() {
             if (t == 53 || t == 153) SetBit(b, 32, 32, a);
             if (t == 54 || t == 154) SetBit(b, 64, 32, a);
             if (t == 52 || t == 152) SetBit(b, 96, 32, a);
-            if (In(t, {50, 51, 151}) || (t == 57 && drill_ == 3)) SetBit(b, 128, 32, a);
+            if (IsOneOf(t, {50, 51, 151}) || (t == 57 && drill_ == 3)) SetBit(b, 128, 32, a);
             if (d->standalone) SetBit(b, 160, 32, a);
-            if (!(In(t, {50, 51, 151}) || (t == 57 && silence_ == 3))) SetBit(b, 192, 32, a);
+            if (!(IsOneOf(t, {50, 51, 151}) || (t == 57 && silence_ == 3))) SetBit(b, 192, 32, a);
         }
         Write("CORRMTRX", b);
     }
@@ -456,8 +449,8 @@ void TSysSensConv::Convert() {
         for (const auto* d : Modules())
             if (at(d->address, 256))
                 b[static_cast<std::size_t>(d->address)] = static_cast<std::uint8_t>(
-                    In(d->tav, {9,  33, 34, 35, 36,  43,  44,  46,  47,  50,  51,  52,
-                                53, 54, 56, 57, 113, 135, 136, 137, 151, 152, 153, 154})
+                    IsOneOf(d->tav, {9,  33, 34, 35, 36,  43,  44,  46,  47,  50,  51,  52,
+                                     53, 54, 56, 57, 113, 135, 136, 137, 151, 152, 153, 154})
                         ? 19
                         : d->ccu);
         for (const auto* d : Sensors())

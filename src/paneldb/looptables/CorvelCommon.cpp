@@ -10,6 +10,7 @@
 #include "core/DeviceSerialNumbers.h"
 #include "core/PanelConversions.h"
 #include "paneldb/BabTable.h"
+#include "paneldb/looptables/LoopTablesInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/helper/VersionText.h"
@@ -19,9 +20,7 @@ namespace qor::paneldb {
 
 namespace {
 
-std::int32_t I(const db::Field& f) { return static_cast<std::int32_t>(f.AsInteger()); }
-
-std::int32_t FirstByte(const db::Field& f) {
+std::int32_t FirstCharCode(const db::Field& f) {
     if (f.IsNull()) return 0;
     const std::string s = f.AsString();
     return s.empty() ? 0 : static_cast<unsigned char>(s[0]);
@@ -34,14 +33,12 @@ void Run(db::Query& q, const char* alias, const std::string& sql, const std::vec
     q.Open();
 }
 
-std::uint8_t Bcd(std::int32_t n) { return static_cast<std::uint8_t>(core::IntToBCDByte(n) & 0xFF); }
-
 // Characters 1-2, 4-5 and 7-8 of "xx.yy.zz" as three BCD bytes.
-std::array<std::uint8_t, 3> VersionBcd(const std::string& text) {
+std::array<std::uint8_t, 3> VersionBcdBytes(const std::string& text) {
     std::array<std::uint8_t, 3> out{};
     for (std::size_t i = 0; i < 3; ++i) {
         const std::size_t at = i * 3;
-        out[i] = at < text.size() ? Bcd(core::StrToIntDef(text.substr(at, 2), 0)) : 0;
+        out[i] = at < text.size() ? BcdByte(core::StrToIntDef(text.substr(at, 2), 0)) : 0;
     }
     return out;
 }
@@ -94,7 +91,8 @@ std::shared_ptr<const TModelTypes> TModelTypes::Read(db::Session& session) {
                 table + "\" ORDER BY \"Model\"",
             {});
         for (q.First(); !q.Eof(); q.Next())
-            map->try_emplace(q.Fields(0).AsString(), Type{I(q.Fields(1)), I(q.Fields(2)), I(q.Fields(3))});
+            map->try_emplace(q.Fields(0).AsString(),
+                             Type{IntField(q.Fields(1)), IntField(q.Fields(2)), IntField(q.Fields(3))});
     }
     return t;
 }
@@ -129,16 +127,16 @@ TCorvelRows TCorvelRows::Read(int cabinet, int slot, bool allLoops, db::Session&
             {cabinet, slot});
         for (q.First(); !q.Eof(); q.Next()) {
             TCfgModule m;
-            m.address = I(q.Fields(0));
-            m.loop = I(q.Fields(1));
+            m.address = IntField(q.Fields(0));
+            m.loop = IntField(q.Fields(1));
             m.serial = q.Fields(2).AsString();
             m.model = q.Fields(3).AsString();
-            m.personality = I(q.Fields(4));
-            m.tav = I(q.Fields(5));
-            m.ccu = I(q.Fields(6));
-            m.timer = I(q.Fields(7));
-            m.maxDelta = I(q.Fields(8));
-            m.dualAddress = I(q.Fields(9));
+            m.personality = IntField(q.Fields(4));
+            m.tav = IntField(q.Fields(5));
+            m.ccu = IntField(q.Fields(6));
+            m.timer = IntField(q.Fields(7));
+            m.maxDelta = IntField(q.Fields(8));
+            m.dualAddress = IntField(q.Fields(9));
             m.alarmVfy = q.Fields(10).AsBoolean();
             m.altAlarmVfy = q.Fields(11).AsBoolean();
             m.standalone = q.Fields(12).AsBoolean();
@@ -159,21 +157,21 @@ TCorvelRows TCorvelRows::Read(int cabinet, int slot, bool allLoops, db::Session&
             {cabinet, slot});
         for (q.First(); !q.Eof(); q.Next()) {
             TCfgSensor s;
-            s.address = I(q.Fields(0));
-            s.loop = I(q.Fields(1));
+            s.address = IntField(q.Fields(0));
+            s.loop = IntField(q.Fields(1));
             s.serial = q.Fields(2).AsString();
             s.model = q.Fields(3).AsString();
-            s.base = I(q.Fields(4));
-            s.sens = I(q.Fields(5));
-            s.altSens = I(q.Fields(6));
-            s.vfy = I(q.Fields(7));
-            s.altVfy = I(q.Fields(8));
-            s.pre = I(q.Fields(9));
-            s.altPre = I(q.Fields(10));
-            s.group = I(q.Fields(11));
-            s.personality = I(q.Fields(12));
-            s.tav = I(q.Fields(13));
-            s.ccu = I(q.Fields(14));
+            s.base = IntField(q.Fields(4));
+            s.sens = IntField(q.Fields(5));
+            s.altSens = IntField(q.Fields(6));
+            s.vfy = IntField(q.Fields(7));
+            s.altVfy = IntField(q.Fields(8));
+            s.pre = IntField(q.Fields(9));
+            s.altPre = IntField(q.Fields(10));
+            s.group = IntField(q.Fields(11));
+            s.personality = IntField(q.Fields(12));
+            s.tav = IntField(q.Fields(13));
+            s.ccu = IntField(q.Fields(14));
             s.overrides = q.Fields(15).AsBoolean();
             s.followAlarm = q.Fields(16).AsBoolean();
             s.followPre = q.Fields(17).AsBoolean();
@@ -194,8 +192,9 @@ TCorvelRows TCorvelRows::Read(int cabinet, int slot, bool allLoops, db::Session&
                 table + "\"" + where + " ORDER BY \"Loop Number\", \"Device Address\", \"Short Address\"",
             {cabinet, slot});
         for (q.First(); !q.Eof(); q.Next())
-            list->push_back({I(q.Fields(0)), I(q.Fields(1)), I(q.Fields(2)), q.Fields(3).AsString(),
-                             q.Fields(4).AsBoolean(), I(q.Fields(5)), I(q.Fields(6)), I(q.Fields(7))});
+            list->push_back({IntField(q.Fields(0)), IntField(q.Fields(1)), IntField(q.Fields(2)),
+                             q.Fields(3).AsString(), q.Fields(4).AsBoolean(), IntField(q.Fields(5)),
+                             IntField(q.Fields(6)), IntField(q.Fields(7))});
     }
     {
         db::Query q(session);
@@ -205,9 +204,10 @@ TCorvelRows TCorvelRows::Read(int cabinet, int slot, bool allLoops, db::Session&
             "ORDER BY \"Cabinet Number\", \"Slot Position\", \"Loop\", \"Group_Index_no\"",
             {});
         for (q.First(); !q.Eof(); q.Next()) {
-            TCorvelGroup g{I(q.Fields(2)),          I(q.Fields(3)),
-                           I(q.Fields(4)),          I(q.Fields(5)),
-                           q.Fields(6).AsBoolean(), I(q.Fields(0)) == cabinet && I(q.Fields(1)) == slot};
+            TCorvelGroup g{
+                IntField(q.Fields(2)),   IntField(q.Fields(3)),
+                IntField(q.Fields(4)),   IntField(q.Fields(5)),
+                q.Fields(6).AsBoolean(), IntField(q.Fields(0)) == cabinet && IntField(q.Fields(1)) == slot};
             r.groupsByUnique.try_emplace(g.unique, g);
         }
     }
@@ -218,7 +218,8 @@ TCorvelRows TCorvelRows::Read(int cabinet, int slot, bool allLoops, db::Session&
                 " AND \"Group DOV\" = 23",
             {cabinet, slot});
         for (q.First(); !q.Eof(); q.Next())
-            r.partitions.push_back({I(q.Fields(0)), I(q.Fields(1)), FirstByte(q.Fields(2))});
+            r.partitions.push_back(
+                {IntField(q.Fields(0)), IntField(q.Fields(1)), FirstCharCode(q.Fields(2))});
     }
     {
         db::Query q(session);
@@ -226,7 +227,8 @@ TCorvelRows TCorvelRows::Read(int cabinet, int slot, bool allLoops, db::Session&
             "SELECT \"Device Address\", \"Assigned Interlock Addr\" FROM \"InterLockGps.DB\"" + where +
                 " ORDER BY \"Device Address\"",
             {cabinet, slot});
-        for (q.First(); !q.Eof(); q.Next()) r.interlocks.emplace_back(I(q.Fields(0)), I(q.Fields(1)));
+        for (q.First(); !q.Eof(); q.Next())
+            r.interlocks.emplace_back(IntField(q.Fields(0)), IntField(q.Fields(1)));
     }
     {
         db::Query q(session);
@@ -254,15 +256,15 @@ TCorvelRows TCorvelRows::Read(int cabinet, int slot, bool allLoops, db::Session&
             {cabinet, slot});
         if (!q.IsEmpty()) {
             r.hasDov = true;
-            r.dovAddress = I(q.Fields(0));
+            r.dovAddress = IntField(q.Fields(0));
         }
     }
     {
         db::Query q(session);
         Run(q, "TAV_WORK", "SELECT \"Alarm Silence Response\", \"Drill Response\" FROM \"PV_PROJ.DB\"", {});
         if (!q.IsEmpty()) {
-            r.silence = I(q.Fields(0));
-            r.drill = I(q.Fields(1));
+            r.silence = IntField(q.Fields(0));
+            r.drill = IntField(q.Fields(1));
         }
     }
     return r;
@@ -313,12 +315,12 @@ void TCorvelConverter::BuildCardInfo() {
     b[10] = r.lpc.loop2Mapping;
     // A mapped loop 1 whose devices do not all match carries no database version: the controller
     // then keeps mapping instead of running a database that names devices it does not have.
-    const auto version = VersionBcd(Mismatch && Loop1Mapping ? "00.00.00" : r.lpc.version);
+    const auto version = VersionBcdBytes(Mismatch && Loop1Mapping ? "00.00.00" : r.lpc.version);
     std::copy(version.begin(), version.end(), b.begin() + 12);
     const db::TimeStamp now = context_.Now();
-    b[18] = Bcd(now.date.month);
-    b[19] = Bcd(now.date.day);
-    b[20] = Bcd(now.date.year % 100);
+    b[18] = BcdByte(now.date.month);
+    b[19] = BcdByte(now.date.day);
+    b[20] = BcdByte(now.date.year % 100);
     const std::string program = helper::VersionFormat(context_.programVersion, 1, 3);
     for (std::size_t i = 0; i < 6 && i < program.size(); ++i)
         b[23 + i] = static_cast<std::uint8_t>(program[i]);
@@ -351,9 +353,9 @@ void TCorvelConverter::RefreshCardInfoDate() {
     }
     const db::TimeStamp now = context_.Now();
     for (std::size_t i = 11; i <= 17; ++i) b[i] = 0;
-    b[18] = Bcd(now.date.month);
-    b[19] = Bcd(now.date.day);
-    b[20] = Bcd(now.date.year % 100);
+    b[18] = BcdByte(now.date.month);
+    b[19] = BcdByte(now.date.day);
+    b[20] = BcdByte(now.date.year % 100);
     b[21] = b[22] = 0;
     WriteTable("EECRDINF", b);
 }

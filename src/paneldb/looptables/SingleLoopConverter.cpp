@@ -5,22 +5,10 @@
 #include <map>
 
 #include "loopdevices/SerialNumbers.h"
+#include "paneldb/looptables/LoopTablesInternal.h"
 #include "paneldb/looptables/UploadedTables.h"
 
 namespace qor::paneldb {
-
-namespace {
-
-std::string DetectorName(const TCfgSensor& s) {
-    return "The detector at address " + std::to_string(s.address);
-}
-std::string ModuleName(const TCfgModule& m) { return "The module at address " + std::to_string(m.address); }
-
-bool In(std::int32_t v, std::initializer_list<std::int32_t> set) {
-    return std::find(set.begin(), set.end(), v) != set.end();
-}
-
-}  // namespace
 
 TDLCConv::TDLCConv(int level, loopdevices::TConversionContext context)
     : TCorvelConverter(level, std::move(context)) {}
@@ -127,8 +115,8 @@ void TDLCConv::BuildStep(int step) {
                 if (tv == 53 || tv == 153) set(1);
                 if (tv == 54 || tv == 154) set(2);
                 if (tv == 52 || tv == 152) set(3);
-                if (!(In(tv, {50, 51, 151}) || (s3 && tv == 57))) set(6);
-                if (In(tv, {50, 51, 151}) || (d3 && tv == 57)) set(4);
+                if (!(IsOneOf(tv, {50, 51, 151}) || (s3 && tv == 57))) set(6);
+                if (IsOneOf(tv, {50, 51, 151}) || (d3 && tv == 57)) set(4);
                 if (m.standalone) set(5);
             }
             Write(t);

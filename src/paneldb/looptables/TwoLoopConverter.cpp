@@ -11,6 +11,7 @@
 #include "core/ProjectQueries.h"
 #include "core/PropertyText.h"
 #include "loopdevices/SerialNumbers.h"
+#include "paneldb/looptables/LoopTablesInternal.h"
 #include "paneldb/looptables/UploadedTables.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -18,11 +19,6 @@
 namespace qor::paneldb {
 
 namespace {
-
-std::string DetectorName(const TCfgSensor& s) {
-    return "The detector at address " + std::to_string(s.address);
-}
-std::string ModuleName(const TCfgModule& m) { return "The module at address " + std::to_string(m.address); }
 
 // The file (0 loop 1, 1 loop 2) and the loop index of a device address 1-500.
 std::pair<int, std::size_t> Place(std::int32_t address) {
@@ -42,10 +38,6 @@ struct Pair {
     Pair(const std::string& a, const std::string& b, std::size_t size, std::uint8_t fill = 0)
         : t{TTableImage(a, size, fill), TTableImage(b, size, fill)} {}
 };
-
-bool In(std::int32_t v, std::initializer_list<std::int32_t> set) {
-    return std::find(set.begin(), set.end(), v) != set.end();
-}
 
 std::int32_t CapacitanceOf(const std::string& xml, db::Session& session) {
     core::TDeviceXMLAgent agent;
@@ -388,7 +380,7 @@ void TDLCConv2::BuildModuleTimers() {
                         break;
                     }
             }
-            if (In(personality, {6, 26, 28, 29})) value = 256;
+            if (IsOneOf(personality, {6, 26, 28, 29})) value = 256;
             if (personality == 19 || personality == 25) value |= 10;
         }
         auto [f, i] = ModulePlace(m);
@@ -604,8 +596,8 @@ void TDLCConv2::BuildCorrelation() {
         if (t == 53 || t == 153) set(1);
         if (t == 54 || t == 154) set(2);
         if (t == 52 || t == 152) set(3);
-        if (!(In(t, {50, 51, 135, 151}) || (s3 && (t == 136 || t == 57)))) set(6);
-        if (In(t, {50, 51, 135, 151}) || (s3 && t == 136) || (d3 && t == 57)) set(4);
+        if (!(IsOneOf(t, {50, 51, 135, 151}) || (s3 && (t == 136 || t == 57)))) set(6);
+        if (IsOneOf(t, {50, 51, 135, 151}) || (s3 && t == 136) || (d3 && t == 57)) set(4);
         if (m.standalone) set(5);
     }
     for (const auto& s : r.sensors) {
@@ -620,7 +612,7 @@ void TDLCConv2::BuildCorrelation() {
         if (it == r.groupsByUnique.end() || !it->second.own) continue;
         const int out = it->second.outputType;
         const bool g1 = it->second.index == 1;
-        if (!(In(out, {50, 51, 135, 151}) || (s3 && (out == 136 || out == 57)) || (s.base == 3 && g1)))
+        if (!(IsOneOf(out, {50, 51, 135, 151}) || (s3 && (out == 136 || out == 57)) || (s.base == 3 && g1)))
             set6();
     }
     Write(p.t[0]);

@@ -17,6 +17,7 @@
 #include "loopdevices/DeviceObjects.h"
 #include "loopdevices/LoopController.h"
 #include "paneldb/looptables/CorvelCommon.h"
+#include "paneldb/looptables/LoopTablesInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/fs/AtomicWrite.h"
@@ -28,20 +29,13 @@ namespace mt = core::moduletype;
 
 namespace {
 
-std::int32_t I(const db::Field& f) { return static_cast<std::int32_t>(f.AsInteger()); }
-std::uint8_t Bcd(std::int32_t n) { return static_cast<std::uint8_t>(core::IntToBCDByte(n) & 0xFF); }
-std::string Two(int n) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%02d", ((n % 100) + 100) % 100);
-    return b;
-}
-void SetBit(std::vector<std::uint8_t>& b, std::size_t offset, int entry) {
+void SetEntryBit(std::vector<std::uint8_t>& b, std::size_t offset, int entry) {
     b[offset + static_cast<std::size_t>(entry) / 8] |= static_cast<std::uint8_t>(0x80u >> (entry % 8));
 }
 void AssignBit(std::uint8_t& b, std::uint8_t mask, bool on) { b = on ? (b | mask) : (b & ~mask); }
 void Bcd3(std::vector<std::uint8_t>& b, std::size_t at, const std::string& text) {
     for (std::size_t i = 0; i < 3; ++i)
-        if (i * 3 < text.size()) b[at + i] = Bcd(core::StrToIntDef(text.substr(i * 3, 2), 0));
+        if (i * 3 < text.size()) b[at + i] = BcdByte(core::StrToIntDef(text.substr(i * 3, 2), 0));
 }
 
 struct Behaviour {
@@ -128,7 +122,8 @@ void TVunConv::Convert() {
         db::BindValues(q, {Cabinet, Slot});
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
-            rows.push_back({I(q.Fields(0)), I(q.Fields(1)), I(q.Fields(2)), I(q.Fields(3))});
+            rows.push_back(
+                {IntField(q.Fields(0)), IntField(q.Fields(1)), IntField(q.Fields(2)), IntField(q.Fields(3))});
         db::Query g(s);
         g.SetDatabaseName("TAV_GLOBAL");
         g.SetSQL(
@@ -137,19 +132,14 @@ void TVunConv::Convert() {
             "FourState, WiringClass, Latching FROM \"VunBehavior.DB\"");
         g.Open();
         for (g.First(); !g.Eof(); g.Next())
-            behaviours[{I(g.Fields(0)), I(g.Fields(1))}] = {I(g.Fields(2)),
-                                                            I(g.Fields(3)),
-                                                            I(g.Fields(4)),
-                                                            I(g.Fields(5)),
-                                                            g.Fields(6).AsInteger() != 0,
-                                                            g.Fields(7).AsInteger() != 0,
-                                                            g.Fields(8).AsInteger() != 0,
-                                                            g.Fields(9).AsInteger() != 0,
-                                                            g.Fields(10).AsString(),
-                                                            I(g.Fields(11))};
+            behaviours[{IntField(g.Fields(0)), IntField(g.Fields(1))}] = {
+                IntField(g.Fields(2)),        IntField(g.Fields(3)),        IntField(g.Fields(4)),
+                IntField(g.Fields(5)),        g.Fields(6).AsInteger() != 0, g.Fields(7).AsInteger() != 0,
+                g.Fields(8).AsInteger() != 0, g.Fields(9).AsInteger() != 0, g.Fields(10).AsString(),
+                IntField(g.Fields(11))};
         g.SetSQL("SELECT ModelID, ModelType FROM \"Model.DB\"");
         g.Open();
-        for (g.First(); !g.Eof(); g.Next()) modelTypes[I(g.Fields(0))] = I(g.Fields(1));
+        for (g.First(); !g.Eof(); g.Next()) modelTypes[IntField(g.Fields(0))] = IntField(g.Fields(1));
         q.SetSQL(
             "SELECT \"Cabinet Number\", \"Loop2Balanced\", \"Loop2 Mapping\", \"Dual Loop Flag\", \"Loop1 "
             "Class\", "
@@ -157,7 +147,7 @@ void TVunConv::Convert() {
         q.Open();
         if (!q.IsEmpty()) {
             haveLpc = true;
-            lpcCabinet = I(q.Fields(0));
+            lpcCabinet = IntField(q.Fields(0));
             loop2Balanced = q.Fields(1).AsBoolean();
             loop2Mapping = q.Fields(2).AsBoolean();
             dualLoop = q.Fields(3).AsBoolean();
@@ -299,7 +289,7 @@ void TVunConv::Convert() {
                 "AND \"Function Flag\" = 'L'");
             db::BindValues(q, {Cabinet, Slot});
             q.Open();
-            if (!q.IsEmpty()) dov = I(q.Fields(0));
+            if (!q.IsEmpty()) dov = IntField(q.Fields(0));
         }
         TLoopConvObj t("EECRDINF", 60);
         auto& b = t.Bytes();
@@ -315,11 +305,11 @@ void TVunConv::Convert() {
         b[10] = static_cast<std::uint8_t>((context_.vunTestTime >> 8) & 0xFF);
         b[11] = static_cast<std::uint8_t>(context_.vunTestTime & 0xFF);
         const db::TimeStamp now = context_.Now();
-        b[19] = Bcd(now.date.month);
-        b[20] = Bcd(now.date.day);
-        b[21] = Bcd(now.date.year % 100);
+        b[19] = BcdByte(now.date.month);
+        b[20] = BcdByte(now.date.day);
+        b[21] = BcdByte(now.date.year % 100);
         Bcd3(b, 25, context_.programVersion);
-        b[31] = Bcd(codeLevel_ - 200 + 1);
+        b[31] = BcdByte(codeLevel_ - 200 + 1);
         for (std::size_t i = 0; i < 8 && i < context_.projectName.size(); ++i)
             b[36 + i] = static_cast<std::uint8_t>(context_.projectName[i]);
         Bcd3(b, 45, context_.versionNumber);
@@ -327,8 +317,8 @@ void TVunConv::Convert() {
         const int years = now.date.year - 1996;
         b[50] = static_cast<std::uint8_t>(years & 0xFF);
         b[51] = static_cast<std::uint8_t>((years >> 8) & 0xFF);
-        const std::string stamp =
-            Two(now.date.month) + Two(now.date.day) + Two(now.time.hour) + Two(now.time.minute);
+        const std::string stamp = TwoDigits(now.date.month) + TwoDigits(now.date.day) +
+                                  TwoDigits(now.time.hour) + TwoDigits(now.time.minute);
         for (std::size_t i = 0; i < 8; ++i) b[52 + i] = static_cast<std::uint8_t>(stamp[i]);
         Write(t);
     });
@@ -339,8 +329,8 @@ void TVunConv::Convert() {
         q.SetSQL("SELECT \"Alarm Silence Response\", \"Drill Response\" FROM \"PV_PROJ.DB\"");
         q.Open();
         if (!q.IsEmpty()) {
-            silence = I(q.Fields(0));
-            drill = I(q.Fields(1));
+            silence = IntField(q.Fields(0));
+            drill = IntField(q.Fields(1));
         }
     }
     const bool wide = codeLevel_ >= 203;
@@ -352,18 +342,19 @@ void TVunConv::Convert() {
             if (e < 0) continue;
             const std::int32_t tav = controller.GetTavIndex(loop, a), model = controller.GetModelID(loop, a);
             auto& b = t.Bytes();
-            if (tav == 51 || tav == 151) SetBit(b, 0, e);
-            if (tav == 53 || tav == 153) SetBit(b, row, e);
-            if (tav == 54 || tav == 154) SetBit(b, 2 * row, e);
-            if (tav == 52 || tav == 152) SetBit(b, 3 * row, e);
+            if (tav == 51 || tav == 151) SetEntryBit(b, 0, e);
+            if (tav == 53 || tav == 153) SetEntryBit(b, row, e);
+            if (tav == 54 || tav == 154) SetEntryBit(b, 2 * row, e);
+            if (tav == 52 || tav == 152) SetEntryBit(b, 3 * row, e);
             const bool flag = models.IsSensorModel(model) && controller.IsSensorFlagPropertyOn(loop, a);
             auto special = [&](std::int32_t response) {
                 return flag || tav == 50 || tav == 51 || tav == 58 || tav == 151 ||
                        (tav == 57 && response == 3);
             };
-            if (special(drill)) SetBit(b, 4 * row, e);
-            if (models.IsModuleModel(model) && propInt(loop, a, "StandAlone") == 1) SetBit(b, 5 * row, e);
-            if (!special(silence)) SetBit(b, 6 * row, e);
+            if (special(drill)) SetEntryBit(b, 4 * row, e);
+            if (models.IsModuleModel(model) && propInt(loop, a, "StandAlone") == 1)
+                SetEntryBit(b, 5 * row, e);
+            if (!special(silence)) SetEntryBit(b, 6 * row, e);
         }
         Write(t);
     });

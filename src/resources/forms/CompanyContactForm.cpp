@@ -10,11 +10,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace qor::resources {
+#include "resources/forms/FormsInternal.h"
 
-namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-}  // namespace
+namespace qor::resources {
 
 TfrmCompanyContact::TfrmCompanyContact(TContactRecord& record, const std::string& caption, QWidget* parent)
     : TUloDialog(parent), record_(record) {

@@ -11,12 +11,9 @@
 
 #include "core/forms/TypedTextGuard.h"
 #include "resources/UloSql.h"
+#include "resources/forms/FormsInternal.h"
 
 namespace qor::resources {
-
-namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-}  // namespace
 
 TfrmCreateBuildings::TfrmCreateBuildings(TdmULOTables& tables, bool newBuildingMode, std::int64_t editIndex,
                                          QWidget* parent)

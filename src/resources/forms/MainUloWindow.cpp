@@ -32,6 +32,7 @@
 #include "resources/forms/CmdListDlg.h"
 #include "resources/forms/CompanyContactForm.h"
 #include "resources/forms/CreateBuildingsForm.h"
+#include "resources/forms/FormsInternal.h"
 #include "resources/forms/LoadStatusForm.h"
 #include "resources/forms/OverAllocationsForm.h"
 #include "resources/forms/ParlonAllocForm.h"
@@ -43,8 +44,6 @@
 namespace qor::resources {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 struct Column {
     const char* field;

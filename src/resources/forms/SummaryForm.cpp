@@ -12,12 +12,9 @@
 #include <QVBoxLayout>
 
 #include "core/controls/BandedReportPrinter.h"
+#include "resources/forms/FormsInternal.h"
 
 namespace qor::resources {
-
-namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-}  // namespace
 
 TfrmSummary::TfrmSummary(TdmULOTables& tables, QWidget* parent) : TUloDialog(parent), logic_(tables) {
     setObjectName("TfrmSummary");

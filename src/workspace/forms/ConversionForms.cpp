@@ -17,12 +17,11 @@
 #include "platform/ui/MdiHost.h"
 #include "workspace/OpenUpgrades.h"
 #include "workspace/ProjectStore.h"
+#include "workspace/forms/FormsInternal.h"
 
 namespace qor::workspace {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QWidget* HostWindow() { return ui::MdiHost() ? ui::MdiHost()->Window() : nullptr; }
 

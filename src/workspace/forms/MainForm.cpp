@@ -15,14 +15,13 @@
 #include "core/forms/WindowHabits.h"
 #include "platform/db/Session.h"
 #include "workspace/MainMenu.h"
+#include "workspace/forms/FormsInternal.h"
 
 namespace qor::workspace {
 
 namespace {
 
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
+QString QView(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 constexpr int kGreetingWidth = 373;
 constexpr int kGreetingHeight = 205;
 constexpr int kAutoOpenDelayMs = 50;
@@ -90,30 +89,30 @@ bool TMainForm::Initialize() {
 
 void TMainForm::BuildMenus() {
     for (const auto& entry : MainMenuEntries()) {
-        QString name = Q(entry.name);
-        QMenu* parentMenu = entry.parent.empty() ? nullptr : menus_.value(Q(entry.parent));
+        QString name = QView(entry.name);
+        QMenu* parentMenu = entry.parent.empty() ? nullptr : menus_.value(QView(entry.parent));
         QAction* action = nullptr;
         if (entry.isMenu) {
-            QMenu* menu =
-                parentMenu ? parentMenu->addMenu(Q(entry.caption)) : menuBar()->addMenu(Q(entry.caption));
+            QMenu* menu = parentMenu ? parentMenu->addMenu(QView(entry.caption))
+                                     : menuBar()->addMenu(QView(entry.caption));
             menu->setObjectName(name);
             menu->setToolTipsVisible(true);
             menus_.insert(name, menu);
             action = menu->menuAction();
             connect(menu, &QMenu::aboutToShow, this, [this, name] { OnDropDown(name); });
         } else {
-            action = parentMenu->addAction(Q(entry.caption));
+            action = parentMenu->addAction(QView(entry.caption));
         }
         action->setObjectName(name);
         // F1 is served by the help hook when the key is released (the topic of the window in use); as
         // the Help Topics shortcut it would open the help a second time.
         if (entry.shortcut == "F1")
-            action->setText(action->text() + "\t" + Q(entry.shortcut));
+            action->setText(action->text() + "\t" + QView(entry.shortcut));
         else if (!entry.shortcut.empty())
-            action->setShortcut(QKeySequence(Q(entry.shortcut)));
+            action->setShortcut(QKeySequence(QView(entry.shortcut)));
         if (!entry.hint.empty()) {
-            action->setToolTip(Q(entry.hint));
-            action->setStatusTip(Q(entry.hint));
+            action->setToolTip(QView(entry.hint));
+            action->setStatusTip(QView(entry.hint));
         }
         actions_.insert(name, action);
         if (entry.separatorAfter && parentMenu) parentMenu->addSeparator();
@@ -139,8 +138,8 @@ void TMainForm::BindCommands() {
     connect(actions_.value("Exit1"), &QAction::triggered, this, &QWidget::close);
     // Every other entry runs what a subsystem registered for it (core/Subsystems.h).
     for (const auto& entry : MainMenuEntries()) {
-        QAction* action = actions_.value(Q(entry.name));
-        if (entry.isMenu || !action || own.contains(Q(entry.name))) continue;
+        QAction* action = actions_.value(QView(entry.name));
+        if (entry.isMenu || !action || own.contains(QView(entry.name))) continue;
         std::string name(entry.name);
         connect(action, &QAction::triggered, this,
                 [this, name] { Guard([this, &name] { logic_->RunMenuCommand(name); }); });
@@ -149,13 +148,13 @@ void TMainForm::BindCommands() {
 
 void TMainForm::OnDropDown(const QString& menuName) {
     Guard([this, menuName] {
-        if (menuName == Q(kProjectMenu))
+        if (menuName == QView(kProjectMenu))
             logic_->ProjectMenuDropDown();
-        else if (menuName == Q(kConfigureMenu))
+        else if (menuName == QView(kConfigureMenu))
             logic_->ConfigureMenuDropDown();
-        else if (menuName == Q(kToolsMenu))
+        else if (menuName == QView(kToolsMenu))
             logic_->ToolsMenuDropDown();
-        else if (menuName == Q(kReportsMenu))
+        else if (menuName == QView(kReportsMenu))
             logic_->ReportsMenuDropDown();
         else if (menuName == "muCorvelSeries")
             logic_->CorvelSeriesDropDown();
@@ -225,7 +224,7 @@ void TMainForm::CentreGreeting() {
 }
 
 void TMainForm::RebuildRecentMenu() {
-    QMenu* project = menus_.value(Q(kProjectMenu));
+    QMenu* project = menus_.value(QView(kProjectMenu));
     for (QAction* a : recentActions_) {
         project->removeAction(a);
         a->deleteLater();
@@ -247,7 +246,7 @@ void TMainForm::RebuildRecentMenu() {
 
 void TMainForm::MenusChanged() {
     for (const auto& entry : MainMenuEntries()) {
-        QAction* a = actions_.value(Q(entry.name));
+        QAction* a = actions_.value(QView(entry.name));
         if (!a) continue;
         a->setEnabled(logic_->EffectiveEnabled(entry.name));
         a->setVisible(logic_->State(entry.name).visible);

@@ -7,12 +7,11 @@
 
 #include "core/ProjectPasswordEntry.h"
 #include "workspace/ProjectStoreDialogs.h"
+#include "workspace/forms/FormsInternal.h"
 
 namespace qor::workspace {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // Upper case with the key substitution as the user types.
 void FilterPassword(QLineEdit* edit) {

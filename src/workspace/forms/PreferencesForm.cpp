@@ -14,12 +14,11 @@
 #include "core/CommonRoutines.h"
 #include "core/HelpContext.h"
 #include "platform/ui/Prompt.h"
+#include "workspace/forms/FormsInternal.h"
 
 namespace qor::workspace {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // The colour combo's colours as the stored values hold them (blue, green, red from the high byte down).
 struct NamedColor {

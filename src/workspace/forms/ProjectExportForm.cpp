@@ -7,13 +7,9 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+#include "workspace/forms/FormsInternal.h"
+
 namespace qor::workspace {
-
-namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 TTavExportScreen::TTavExportScreen(TavExportScreenModel& model, QWidget* parent)
     : QDialog(parent),

@@ -24,6 +24,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
 #include "platform/ui/Prompt.h"
+#include "workspace/forms/FormsInternal.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/MarketDescriptionForm.h"
 
@@ -32,8 +33,6 @@ namespace qor::workspace {
 namespace {
 
 constexpr int kProjectParametersHelpContext = 20;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
 QSpinBox* Spin(QWidget* parent, int min, int max, int step = 1) {
     auto* box = new QSpinBox(parent);
     box->setRange(min, max);

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/forms/ProjectPasswordDialog.h"
+#include "workspace/forms/FormsInternal.h"
 #include "workspace/forms/PasswordChangeForm.h"
 #include "workspace/forms/ProjectExportForm.h"
 #include "workspace/forms/ProjectImportForm.h"
@@ -24,8 +25,6 @@ QHBoxLayout* OkCancelButtons(QPushButton* ok, QPushButton* cancel) {
 }
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 std::vector<std::string> Lines(const QPlainTextEdit* edit) {
     std::vector<std::string> lines;

@@ -97,7 +97,7 @@ TEST_P(AccessChangeTest, OneSettingGivesExactlyItsRows) {
     EXPECT_EQ(Changes(), GetParam().changes);
 }
 
-const OneChange kChanges[] = {
+const OneChange kAccessChanges[] = {
     // The module.
     {"CommunicationClass", "UPDATE KEL_3 SET COMM_CLASS_CD = 3", {{"1601", "Class-A", "Class-B"}}},
     {"ModuleVersion", "UPDATE KEL_3 SET VERSION = 'K2'", {{"1602", "K1", "K2"}}},
@@ -175,7 +175,7 @@ const OneChange kChanges[] = {
      {{"201", "All partitions", "Every partition"}, {"1811", "All partitions", "Every partition"}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(AccessControl, AccessChangeTest, ::testing::ValuesIn(kChanges),
+INSTANTIATE_TEST_SUITE_P(AccessControl, AccessChangeTest, ::testing::ValuesIn(kAccessChanges),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AccessControlTest, DistinctKeysReachNeitherTheResultNorTheLog) {

@@ -61,7 +61,7 @@ TEST_P(AnalogChangeTest, OneSettingGivesExactlyItsRows) {
     EXPECT_EQ(Changes(), GetParam().changes);
 }
 
-const OneChange kChanges[] = {
+const OneChange kAnalogChanges[] = {
     {"Loop1Class", "UPDATE LPC SET \"Loop1 Class\" = 'B'", {{"2001", "Class-A", "Class-B"}}},
     {"AnyOtherClassIsClassB", "UPDATE LPC SET \"Loop2 Class\" = 'C'", {}},
     {"Version", "UPDATE LPC SET \"Version\" = 'V3'", {{"2004", "V2", "V3"}}},
@@ -93,7 +93,7 @@ const OneChange kChanges[] = {
      {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(AnalogLoop, AnalogChangeTest, ::testing::ValuesIn(kChanges),
+INSTANTIATE_TEST_SUITE_P(AnalogLoop, AnalogChangeTest, ::testing::ValuesIn(kAnalogChanges),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AnalogLoopTest, PersonalityWithoutMasterEntryIsNotCompared) {

@@ -105,13 +105,13 @@ TEST_F(CabinetsTest, IdenticalVersionsWriteNothing) {
     EXPECT_EQ(Changes(), Table{});
 }
 
-struct OneChange {
+struct CabinetChange {
     const char* name;
     const char* sql;  // run on the compare version
     Table changes;
 };
 
-class CabinetChangeTest : public CabinetsTest, public ::testing::WithParamInterface<OneChange> {};
+class CabinetChangeTest : public CabinetsTest, public ::testing::WithParamInterface<CabinetChange> {};
 
 TEST_P(CabinetChangeTest, OneSettingGivesExactlyItsRow) {
     Exec(compare, GetParam().sql);
@@ -119,7 +119,7 @@ TEST_P(CabinetChangeTest, OneSettingGivesExactlyItsRow) {
     EXPECT_EQ(Changes(), GetParam().changes);
 }
 
-const OneChange kChanges[] = {
+const CabinetChange kCabinetChanges[] = {
     {"CabinetLabel", "UPDATE CABINET SET \"Cabinet Label\" = 'Hall'", {{"102", "Lobby", "Hall"}}},
     {"CabinetType", "UPDATE CABINET SET \"Cabinet Type\" = 'Q-CAB14'", {{"103", "Q-CAB7", "Q-CAB14"}}},
     {"RailBaudOfSameText", "UPDATE CABINET SET \"Rail Baud\" = 1", {}},
@@ -157,7 +157,7 @@ const OneChange kChanges[] = {
      {{"4301", "Momentary", "Interlocked"}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Families, CabinetChangeTest, ::testing::ValuesIn(kChanges),
+INSTANTIATE_TEST_SUITE_P(Families, CabinetChangeTest, ::testing::ValuesIn(kCabinetChanges),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CabinetsTest, ChangeRowsHangUnderTheirObjectsRow) {

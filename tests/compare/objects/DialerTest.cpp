@@ -81,7 +81,7 @@ TEST_P(DialerChangeTest, OneSettingGivesExactlyItsRows) {
     EXPECT_EQ(Changes(), GetParam().changes);
 }
 
-const OneChange kChanges[] = {
+const OneChange kDialerChanges[] = {
     {"LinePresent", "UPDATE MC_OPTIONS SET PSTN_1_PRESENT = 1", {{"901", "False", "True"}}},
     {"DialToneWait", "UPDATE MC_OPTIONS SET DIALTONE_WAIT_SECS = 90", {{"906", "30s (30)", "1m, 30s (90)"}}},
     {"RingCycleOutOfRange",
@@ -143,7 +143,7 @@ const OneChange kChanges[] = {
      {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Dialer, DialerChangeTest, ::testing::ValuesIn(kChanges),
+INSTANTIATE_TEST_SUITE_P(Dialer, DialerChangeTest, ::testing::ValuesIn(kDialerChanges),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DialerTest, ReceiverAndAccountOnlyInTheMasterAreAdditions) {

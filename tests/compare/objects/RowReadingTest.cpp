@@ -17,7 +17,7 @@ namespace {
 // The same names read row after row from cursors of different layouts, one opened where another was
 // closed (the same address), must read each cursor's own field, in any letter case, or nothing.
 TEST(RowReadingTest, ANameReadsTheFieldOfTheCursorsOwnLayout) {
-    test::TempDir dir;
+    qor::test::TempDir dir;
     db::Session session;
     struct Layout {
         const char* file;

@@ -57,7 +57,7 @@ TEST_P(ZoneChangeTest, OneSettingGivesExactlyItsRows) {
     EXPECT_EQ(Changes(), GetParam().changes);
 }
 
-const OneChange kChanges[] = {
+const OneChange kZoneChanges[] = {
     {"NoLongerBackup",
      "UPDATE DOV SET \"Param 1\" = 0 WHERE \"Slot Position\" = 3",
      {{"1303", "True", "False"}}},
@@ -74,7 +74,7 @@ const OneChange kChanges[] = {
      {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(ZoneModules, ZoneChangeTest, ::testing::ValuesIn(kChanges),
+INSTANTIATE_TEST_SUITE_P(ZoneModules, ZoneChangeTest, ::testing::ValuesIn(kZoneChanges),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZoneModulesTest, AudioCabinetOfTheMasterOnlyShowsNotAvailableInTheCompareVersion) {

@@ -53,7 +53,7 @@ TEST(ReportFilesTest, AnEntryIsReadBackFieldByField) {
 }
 
 TEST(ReportFilesTest, TheListHoldsTheReportFilesInNameOrderWithoutRegardToCase) {
-    test::TempDir dir;
+    qor::test::TempDir dir;
     for (const char* name : {"b_1_0_0_1V1_0_0_0_D.HTML", "A_1_0_0_1V1_0_0_0_C.html",
                              "a_1_0_0_1V1_0_0_0_L.HTML", "readme.txt", "C.HTML"})
         fs::WriteTextFileAtomic(dir / name, "x");
@@ -68,7 +68,7 @@ TEST(ReportFilesTest, TheListHoldsTheReportFilesInNameOrderWithoutRegardToCase) 
 }
 
 TEST(ReportFilesTest, AReportIsReadWithItsLinesJoined) {
-    test::TempDir dir;
+    qor::test::TempDir dir;
     fs::WriteTextFileAtomic(dir / "r.HTML", "<HTML>\r\n<BODY>\r\n</HTML>\r\n\r\n");
     EXPECT_EQ(ReadReportText(dir / "r.HTML"), "<HTML><BODY></HTML>");
     EXPECT_THROW(ReadReportText(dir / "gone.HTML"), std::runtime_error);

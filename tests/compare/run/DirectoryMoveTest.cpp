@@ -32,7 +32,7 @@ TEST(DirectoryMoveTest, MasksMatchWholeNamesOrExtensionsWithoutRegardToCase) {
 }
 
 TEST(DirectoryMoveTest, CopySkipsMaskedFilesAndKeepsTheNamesAsTheyAre) {
-    test::TempDir temp;
+    qor::test::TempDir temp;
     const fs::path source = temp / "Saved";
     Touch(source / "OBJECT.DB");
     Touch(source / "CAB1.BIN");
@@ -67,7 +67,7 @@ TEST(DirectoryMoveTest, CopySkipsMaskedFilesAndKeepsTheNamesAsTheyAre) {
 }
 
 TEST(DirectoryMoveTest, DeletionEmptiesItsBoundaryAndRemovesLinksAsLinks) {
-    test::TempDir temp;
+    qor::test::TempDir temp;
     const fs::path convert = temp / "CONVERT";
     const fs::path outside = temp / "Elsewhere";
     Touch(outside / "Keep.DB");
@@ -101,7 +101,7 @@ TEST(DirectoryMoveTest, DeletionEmptiesItsBoundaryAndRemovesLinksAsLinks) {
 }
 
 TEST(DirectoryMoveTest, AnExcludedFileLeftBehindFailsTheDeletionQuietly) {
-    test::TempDir temp;
+    qor::test::TempDir temp;
     const fs::path convert = temp / "CONVERT";
     Touch(convert / "Sub" / "CAB1.BIN");
     Touch(convert / "Sub" / "OBJECT.DB");

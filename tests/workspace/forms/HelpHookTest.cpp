@@ -14,11 +14,9 @@
 namespace qor::workspace {
 namespace {
 
-QApplication& App() { return qor::test::QtApp(); }
-
 TEST(HelpHook, F1OpensThePageOfTheWindowInUseAndAMissingPageIsSaid) {
-    App();
-    test::TempDir inst;
+    qor::test::QtApp();
+    qor::test::TempDir inst;
     std::filesystem::create_directories(inst / "Help");
     std::ofstream(inst / "Help" / "65.html") << "<html></html>";
     HelpHook hook([&] { return inst.Path(); });

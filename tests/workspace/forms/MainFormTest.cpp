@@ -23,10 +23,8 @@
 namespace qor::workspace {
 namespace {
 
-QApplication& App() { return qor::test::QtApp(); }
-
 struct MainFormTest : ::testing::Test {
-    MainFormTest() { App(); }
+    MainFormTest() { qor::test::QtApp(); }
     test::WorkspaceInstallation ws;
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped{prompt};

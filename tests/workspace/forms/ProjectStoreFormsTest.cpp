@@ -22,12 +22,10 @@ namespace {
 namespace fsys = std::filesystem;
 using ui::ModalResult;
 
-QApplication& App() { return qor::test::QtApp(); }
-
 // The main window with the store and its Qt dialogs, as the program wires them.
 struct StoreFormsTest : ::testing::Test {
     StoreFormsTest() {
-        App();
+        qor::test::QtApp();
         RegisterProjectStoreTables(ws.registry);
     }
     test::WorkspaceInstallation ws;

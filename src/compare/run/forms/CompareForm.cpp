@@ -24,6 +24,7 @@
 #include "compare/run/CompareProjects.h"
 #include "compare/run/DirectoryMove.h"
 #include "compare/run/MekConnection.h"
+#include "compare/run/forms/FormsInternal.h"
 #include "compare/run/forms/StandardProgress.h"
 #include "compare/run/forms/StatusForm.h"
 #include "core/CommonRoutines.h"
@@ -46,13 +47,6 @@ constexpr const char* kTooOldQuestion =
     "continue the comparison without Rule Responses?";
 // The panel database files of a saved version are not compared and not copied.
 constexpr const char* kCopyMasks = "*.bin;*.trn;*.rcv";
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* Named(QLabel* label, const char* name) {
-    label->setObjectName(name);
-    return label;
-}
 
 // The hourglass for a scope.
 class BusyCursor {

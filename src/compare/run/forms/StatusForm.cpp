@@ -19,6 +19,7 @@
 #include "compare/report/HtmlReport.h"
 #include "compare/report/forms/ReportPreview.h"
 #include "compare/run/MekConnection.h"
+#include "compare/run/forms/FormsInternal.h"
 
 namespace qor::compare {
 
@@ -34,13 +35,6 @@ constexpr const char* kDOVLevelText =
     "Shows cabinet additions, deletions and changes. Shows DOV additions, deletions and changes. An DOV "
     "will be listed as \"changed\" if any device on the DOV has changed.";
 constexpr const char* kDeviceLevelText = "All changes shown.";
-
-QLabel* Named(QLabel* label, const char* name) {
-    label->setObjectName(name);
-    return label;
-}
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 // The status reporter and the message pump of the library point at the window for the run's length.
 class RunScope {

@@ -78,7 +78,7 @@ class ReportFormsTest : public ::testing::Test {
 
     ui::ScriptedPrompt prompt;
     ui::ScopedPrompt scoped{prompt};
-    test::TempDir temp;
+    qor::test::TempDir temp;
 
   private:
     core::DefaultPrinterSource previousPrinter_;
