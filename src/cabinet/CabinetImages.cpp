@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "cabinet/CabinetInternal.h"
 #include "platform/fs/FileNames.h"
 #include "platform/fs/FileOps.h"
 #include "platform/fs/StepHook.h"
@@ -18,7 +19,7 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-constexpr int kHighestCabinet = 64;
+using detail::kHighestCabinet;
 constexpr std::string_view kParkedSuffix = ".moving";
 
 std::string ImageName(int cabinet) { return "Cab" + std::to_string(cabinet) + ".bin"; }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "cabinet/CabinetImages.h"
+#include "cabinet/CabinetInternal.h"
 #include "cabinet/Dialer.h"
 #include "core/PseudoPoints.h"
 #include "core/RowMaintenance.h"
@@ -21,7 +22,7 @@ namespace qor::cabinet {
 namespace {
 
 using db::Value;
-constexpr const char* kWork = "TAV_WORK";
+using detail::kWork;
 
 // The tables that hold a cabinet number, with the field that holds it, in the order the deletion walks
 // them. Beside the usual list: the analog loop family's devices and defaults, the interlock groups and
@@ -69,7 +70,7 @@ const char* const kOtherTables[] = {"CABINET.DB",           "OBJECT.DB",      "A
                                     "TAV_COMPANY_PARLON.DB"};
 
 // Cabinet numbers above this one (the project's own pseudo points use 255) are never renumbered.
-constexpr int kHighestCabinet = 64;
+using detail::kHighestCabinet;
 
 std::string Quoted(const char* name) { return std::string("\"") + name + "\""; }
 

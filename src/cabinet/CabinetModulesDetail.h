@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cabinet/CabinetInternal.h"
 #include "cabinet/SlotRows.h"
 #include "core/ModuleTypes.h"
 #include "platform/db/BoundStatements.h"
@@ -24,13 +25,6 @@ namespace detail {
 
 using db::Value;
 
-inline constexpr const char* kWork = "TAV_WORK";
-inline constexpr const char* kGlobal = "TAV_GLOBAL";
-
-inline bool Contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
 inline std::string Two(int n) {
     char b[16];
     std::snprintf(b, sizeof b, "%2.2d", n);
@@ -39,12 +33,6 @@ inline std::string Two(int n) {
 
 inline std::string StyledLabel(std::string_view type, int cabinet, int slot) {
     return std::string(type) + "_" + Two(cabinet) + "_" + Two(slot);
-}
-
-// The rows a query selects, read whole.
-inline std::unique_ptr<db::Query> Select(std::string_view alias, const std::string& sql,
-                                         const std::vector<Value>& params, db::Session& session) {
-    return db::OpenBound(alias, sql, params, session);
 }
 
 inline SlotRow ReadSlotRow(db::RecordSource& r) {

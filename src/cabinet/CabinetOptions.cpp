@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "cabinet/CabinetInternal.h"
 #include "core/CodeVersions.h"
 #include "core/ProjectQueries.h"
 #include "core/PseudoPoints.h"
@@ -17,8 +18,8 @@ namespace qor::cabinet {
 namespace {
 
 using db::Value;
-constexpr const char* kWork = "TAV_WORK";
-constexpr const char* kGlobal = "TAV_GLOBAL";
+using detail::kGlobal;
+using detail::kWork;
 
 }  // namespace
 

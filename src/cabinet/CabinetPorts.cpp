@@ -1,6 +1,7 @@
 // The ports of a cabinet, their gateway rows and control-centre points.
 #include "cabinet/CabinetPorts.h"
 
+#include "cabinet/CabinetInternal.h"
 #include "core/PanelConversions.h"
 #include "core/PseudoPoints.h"
 #include "platform/db/BoundStatements.h"
@@ -11,8 +12,8 @@ namespace qor::cabinet {
 namespace {
 
 using db::Value;
-constexpr const char* kWork = "TAV_WORK";
-constexpr const char* kGlobal = "TAV_GLOBAL";
+using detail::kGlobal;
+using detail::kWork;
 
 std::string PortField(int port, const char* what) { return "Port " + std::to_string(port) + " " + what; }
 std::string GroupField(int port) { return "Port" + std::to_string(port) + "AnnunciationGroupID"; }

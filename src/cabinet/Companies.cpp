@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "cabinet/CabinetInternal.h"
 #include "cabinet/Dialer.h"
 #include "cabinet/DialerSql.h"
 #include "core/ObjectRows.h"
@@ -14,11 +15,11 @@ namespace qor::cabinet {
 
 namespace {
 
-constexpr const char* kWork = "TAV_WORK";
+using detail::kWork;
 
 // Every statement here runs on the project's tables.
-struct Sql : detail::Sql {
-    Sql(db::Session& s, std::string_view text) : detail::Sql(s, kWork, text) {}
+struct WorkSql : detail::Sql {
+    WorkSql(db::Session& s, std::string_view text) : detail::Sql(s, kWork, text) {}
 };
 
 using detail::InTransaction;
@@ -29,9 +30,10 @@ using detail::Prefixed;
 TCompanyData::TCompanyData(db::Session& session) : session_(session) {}
 
 std::vector<Company> TCompanyData::Companies() {
-    Sql s(session_,
-          "select \"COMPANY_INDEX_NO\", \"COMPANY_LABEL_STR\", \"COMPANY_DESC_STR\" from \"TAV_COMPANY.DB\" "
-          "order by \"COMPANY_INDEX_NO\"");
+    WorkSql s(
+        session_,
+        "select \"COMPANY_INDEX_NO\", \"COMPANY_LABEL_STR\", \"COMPANY_DESC_STR\" from \"TAV_COMPANY.DB\" "
+        "order by \"COMPANY_INDEX_NO\"");
     auto& q = s.Open();
     std::vector<Company> out;
     for (; !q.Eof(); q.Next())
@@ -56,14 +58,15 @@ bool TCompanyData::DbCompaniesAvailable() {
 
 Company TCompanyData::DbAddCompany() {
     return Prefixed("Error Adding Company: ", [&] {
-        Sql s(session_, "select \"COMPANY_INDEX_NO\" from \"TAV_COMPANY.DB\" order by \"COMPANY_INDEX_NO\"");
+        WorkSql s(session_,
+                  "select \"COMPANY_INDEX_NO\" from \"TAV_COMPANY.DB\" order by \"COMPANY_INDEX_NO\"");
         auto& q = s.Open();
         if (q.RecordCount() >= kMaxCompanies)
             throw EParlonError("Maximum number of Companies (" + std::to_string(kMaxCompanies) +
                                ") already defined.");
         int candidate = 1;
         for (; !q.Eof() && q.Fields(0).AsInteger() == candidate; q.Next()) ++candidate;
-        Sql(session_, "insert into \"TAV_COMPANY.DB\" (\"COMPANY_INDEX_NO\") values (:N)")
+        WorkSql(session_, "insert into \"TAV_COMPANY.DB\" (\"COMPANY_INDEX_NO\") values (:N)")
             .Bind("N", candidate)
             .Exec();
         addPending_ = true;
@@ -74,15 +77,15 @@ Company TCompanyData::DbAddCompany() {
 void TCompanyData::DbApplyCompanyChanges(const Company& c) {
     try {
         TParlonData::DbCheckTextLength(c.label, "Company Label", 40, 1);
-        Sql u(session_,
-              "Select * from \"TAV_COMPANY.DB\" a where ( (Upper(a.\"COMPANY_LABEL_STR\") = "
-              "Upper(:LABEL_TEXT)) "
-              " And (a.\"COMPANY_INDEX_NO\" <> :SEQ_NO) )");
+        WorkSql u(session_,
+                  "Select * from \"TAV_COMPANY.DB\" a where ( (Upper(a.\"COMPANY_LABEL_STR\") = "
+                  "Upper(:LABEL_TEXT)) "
+                  " And (a.\"COMPANY_INDEX_NO\" <> :SEQ_NO) )");
         if (!u.Bind("LABEL_TEXT", c.label).Bind("SEQ_NO", c.number).Open().IsEmpty())
             throw EParlonError("Company Label Is Not Unique!");
-        Sql(session_,
-            "update \"TAV_COMPANY.DB\" set \"COMPANY_LABEL_STR\" = :L, \"COMPANY_DESC_STR\" = :D where "
-            "\"COMPANY_INDEX_NO\" = :N")
+        WorkSql(session_,
+                "update \"TAV_COMPANY.DB\" set \"COMPANY_LABEL_STR\" = :L, \"COMPANY_DESC_STR\" = :D where "
+                "\"COMPANY_INDEX_NO\" = :N")
             .Bind("L", c.label)
             .Bind("D", c.description)
             .Bind("N", c.number)
@@ -108,19 +111,19 @@ void TCompanyData::DbRemoveCompany(int number) {
     Prefixed("Error In DbRemoveCompany: ", [&] {
         if (!FindCompany(number)) return;
         InTransaction(session_, [&] {
-            Sql(session_,
-                "Delete From \"OBJECT.DB\" where (\"Tav Index\" = 97) And (\"Device Address\"= "
-                "(:COMPANY_INDEX_NO "
-                "+ 256))")
+            WorkSql(session_,
+                    "Delete From \"OBJECT.DB\" where (\"Tav Index\" = 97) And (\"Device Address\"= "
+                    "(:COMPANY_INDEX_NO "
+                    "+ 256))")
                 .Bind("COMPANY_INDEX_NO", number)
                 .Exec();
-            Sql(session_, "delete from \"TAV_COMPANY_PARLON.DB\" where \"COMPANY_INDEX_NO\" = :N")
+            WorkSql(session_, "delete from \"TAV_COMPANY_PARLON.DB\" where \"COMPANY_INDEX_NO\" = :N")
                 .Bind("N", number)
                 .Exec();
-            Sql(session_, "delete from \"MC_CO_ACCT.DB\" where \"COMPANY_INDEX_NO\" = :N")
+            WorkSql(session_, "delete from \"MC_CO_ACCT.DB\" where \"COMPANY_INDEX_NO\" = :N")
                 .Bind("N", number)
                 .Exec();
-            Sql(session_, "delete from \"TAV_COMPANY.DB\" where \"COMPANY_INDEX_NO\" = :N")
+            WorkSql(session_, "delete from \"TAV_COMPANY.DB\" where \"COMPANY_INDEX_NO\" = :N")
                 .Bind("N", number)
                 .Exec();
         });
@@ -129,13 +132,14 @@ void TCompanyData::DbRemoveCompany(int number) {
 
 void TCompanyData::DbUpdateCompanyLabels() {
     try {
-        Sql s(session_,
-              "select (a.\"Device Address\"-256) As \"SEQ_NO\", a.\"Label Text\" As \"LABEL_TEXT\" from "
-              "\"OBJECT.DB\" a where (a.\"Tav Index\" = :TAV_INDEX) ");
+        WorkSql s(session_,
+                  "select (a.\"Device Address\"-256) As \"SEQ_NO\", a.\"Label Text\" As \"LABEL_TEXT\" from "
+                  "\"OBJECT.DB\" a where (a.\"Tav Index\" = :TAV_INDEX) ");
         auto& q = s.Bind("TAV_INDEX", kCompanyTavIndex).Open();
         InTransaction(session_, [&] {
             for (; !q.Eof(); q.Next())
-                Sql(session_,
+                WorkSql(
+                    session_,
                     "update \"TAV_COMPANY.DB\" set \"COMPANY_LABEL_STR\" = :L where \"COMPANY_INDEX_NO\" = "
                     ":N")
                     .Bind("L", q.Fields(1).AsValue())
@@ -149,7 +153,7 @@ void TCompanyData::DbUpdateCompanyLabels() {
 
 CompanyChoices TCompanyData::LoadChoices(std::optional<int> company) {
     CompanyChoices out;
-    Sql m(
+    WorkSql m(
         session_,
         "select d.\"DOV_SEQ_NO\", o.\"Label Text\", p.\"DIALIN_PHONE_NO\" from \"MC_DOV_SEQ.DB\" d left join "
         "\"OBJECT.DB\" o on o.\"Cabinet Number\" = d.\"CABINET_NO\" and o.\"Slot Position\" = d.\"SLOT_NO\" "
@@ -168,23 +172,25 @@ CompanyChoices TCompanyData::LoadChoices(std::optional<int> company) {
     }
     std::set<std::pair<std::int64_t, int>> assigned;
     if (company) {
-        Sql d(session_,
-              "select \"MC_DOV_SEQ_NO\" from \"TAV_COMPANY_PARLON.DB\" where \"COMPANY_INDEX_NO\" = :N");
+        WorkSql d(session_,
+                  "select \"MC_DOV_SEQ_NO\" from \"TAV_COMPANY_PARLON.DB\" where \"COMPANY_INDEX_NO\" = :N");
         auto& dq = d.Bind("N", *company).Open();
         if (!dq.IsEmpty()) out.dialin = dq.Fields(0).AsInteger();
-        Sql a(session_,
-              "select \"DOV_SEQ_NO\", \"MC_ACCT_SEQ_NO\" from \"MC_CO_ACCT.DB\" where \"COMPANY_INDEX_NO\" = "
-              ":N");
+        WorkSql a(
+            session_,
+            "select \"DOV_SEQ_NO\", \"MC_ACCT_SEQ_NO\" from \"MC_CO_ACCT.DB\" where \"COMPANY_INDEX_NO\" = "
+            ":N");
         auto& aq = a.Bind("N", *company).Open();
         for (; !aq.Eof(); aq.Next())
             assigned.insert({aq.Fields(0).AsInteger(), static_cast<int>(aq.Fields(1).AsInteger())});
     }
-    Sql a(session_,
-          "select a.\"DOV_SEQ_NO\", a.\"MC_ACCT_SEQ_NO\", a.\"ACCT_LABEL_STR\" from \"MC_ACCOUNT.DB\" a left "
-          "join "
-          "\"MC_RECEIVER.DB\" r on r.\"DOV_SEQ_NO\" = a.\"DOV_SEQ_NO\" and r.\"MC_RECVR_SEQ_NO\" = "
-          "a.\"MC_RECVR_SEQ_NO\" where coalesce(r.\"MC_RECVR_PROTOCOL\", 0) <> 2 order by a.\"DOV_SEQ_NO\", "
-          "a.\"MC_ACCT_SEQ_NO\"");
+    WorkSql a(
+        session_,
+        "select a.\"DOV_SEQ_NO\", a.\"MC_ACCT_SEQ_NO\", a.\"ACCT_LABEL_STR\" from \"MC_ACCOUNT.DB\" a left "
+        "join "
+        "\"MC_RECEIVER.DB\" r on r.\"DOV_SEQ_NO\" = a.\"DOV_SEQ_NO\" and r.\"MC_RECVR_SEQ_NO\" = "
+        "a.\"MC_RECVR_SEQ_NO\" where coalesce(r.\"MC_RECVR_PROTOCOL\", 0) <> 2 order by a.\"DOV_SEQ_NO\", "
+        "a.\"MC_ACCT_SEQ_NO\"");
     auto& aq = a.Open();
     for (; !aq.Eof(); aq.Next()) {
         CompanyChoices::Account acc;
@@ -201,25 +207,26 @@ void TCompanyData::SaveCompany(const Company& company, std::optional<std::int64_
                                const std::vector<CompanyChoices::Account>& accounts) {
     InTransaction(session_, [&] {
         DbApplyCompanyChanges(company);
-        Sql(session_, "delete from \"TAV_COMPANY_PARLON.DB\" where \"COMPANY_INDEX_NO\" = :N")
+        WorkSql(session_, "delete from \"TAV_COMPANY_PARLON.DB\" where \"COMPANY_INDEX_NO\" = :N")
             .Bind("N", company.number)
             .Exec();
         if (dialin)
-            Sql(session_,
+            WorkSql(
+                session_,
                 "insert into \"TAV_COMPANY_PARLON.DB\" (\"COMPANY_INDEX_NO\", \"MC_DOV_SEQ_NO\") values (:N, "
                 ":D)")
                 .Bind("N", company.number)
                 .Bind("D", *dialin)
                 .Exec();
-        Sql(session_, "delete from \"MC_CO_ACCT.DB\" where \"COMPANY_INDEX_NO\" = :N")
+        WorkSql(session_, "delete from \"MC_CO_ACCT.DB\" where \"COMPANY_INDEX_NO\" = :N")
             .Bind("N", company.number)
             .Exec();
         for (const auto& a : accounts)
             if (a.assigned)
-                Sql(session_,
-                    "insert into \"MC_CO_ACCT.DB\" (\"COMPANY_INDEX_NO\", \"DOV_SEQ_NO\", "
-                    "\"MC_ACCT_SEQ_NO\") "
-                    "values (:N, :D, :A)")
+                WorkSql(session_,
+                        "insert into \"MC_CO_ACCT.DB\" (\"COMPANY_INDEX_NO\", \"DOV_SEQ_NO\", "
+                        "\"MC_ACCT_SEQ_NO\") "
+                        "values (:N, :D, :A)")
                     .Bind("N", company.number)
                     .Bind("D", a.dovSeqNo)
                     .Bind("A", a.account)
@@ -230,12 +237,13 @@ void TCompanyData::SaveCompany(const Company& company, std::optional<std::int64_
 void TCompanyData::DbAddOrUpdateParlonPasswordObject(int cabinet, int slot, std::string_view label,
                                                      int deviceAddress) {
     try {
-        Sql f(
+        WorkSql f(
             session_,
             "select count(*) from \"OBJECT.DB\" where \"Cabinet Number\" = :C and \"Slot Position\" = :S and "
             "\"Device Address\" = :A and \"Function Flag\" = 'L'");
         if (f.Bind("C", cabinet).Bind("S", slot).Bind("A", deviceAddress).Open().Fields(0).AsInteger() > 0) {
-            Sql(session_,
+            WorkSql(
+                session_,
                 "update \"OBJECT.DB\" set \"Label Text\" = :L, \"Label Edit\" = 1 where \"Cabinet Number\" = "
                 ":C "
                 "and \"Slot Position\" = :S and \"Device Address\" = :A and \"Function Flag\" = 'L'")
@@ -258,22 +266,22 @@ void TCompanyData::DbAddOrUpdateParlonPasswordObject(int cabinet, int slot, std:
 void TCompanyData::DbSyncCompanyObjects() {
     InTransaction(session_, [&] {
         // Points whose company no longer dials in through their module.
-        Sql(session_,
-            "delete from \"OBJECT.DB\" where \"Tav Index\" = 97 and not exists (select 1 from "
-            "\"MC_DOV_SEQ.DB\" d, "
-            "\"TAV_COMPANY_PARLON.DB\" c where d.\"CABINET_NO\" = \"OBJECT.DB\".\"Cabinet Number\" and "
-            "d.\"SLOT_NO\" = "
-            "\"OBJECT.DB\".\"Slot Position\" and c.\"MC_DOV_SEQ_NO\" = d.\"DOV_SEQ_NO\" and "
-            "c.\"COMPANY_INDEX_NO\" = "
-            "\"OBJECT.DB\".\"Device Address\" - 256)")
+        WorkSql(session_,
+                "delete from \"OBJECT.DB\" where \"Tav Index\" = 97 and not exists (select 1 from "
+                "\"MC_DOV_SEQ.DB\" d, "
+                "\"TAV_COMPANY_PARLON.DB\" c where d.\"CABINET_NO\" = \"OBJECT.DB\".\"Cabinet Number\" and "
+                "d.\"SLOT_NO\" = "
+                "\"OBJECT.DB\".\"Slot Position\" and c.\"MC_DOV_SEQ_NO\" = d.\"DOV_SEQ_NO\" and "
+                "c.\"COMPANY_INDEX_NO\" = "
+                "\"OBJECT.DB\".\"Device Address\" - 256)")
             .Exec();
-        Sql s(session_,
-              "select distinct d.\"CABINET_NO\", d.\"SLOT_NO\", t.\"COMPANY_LABEL_STR\", "
-              "c.\"COMPANY_INDEX_NO\" "
-              "from \"TAV_COMPANY_PARLON.DB\" c join \"MC_DOV_SEQ.DB\" d on d.\"DOV_SEQ_NO\" = "
-              "c.\"MC_DOV_SEQ_NO\" "
-              "join \"TAV_COMPANY.DB\" t on t.\"COMPANY_INDEX_NO\" = c.\"COMPANY_INDEX_NO\" order by "
-              "c.\"COMPANY_INDEX_NO\", c.\"MC_DOV_SEQ_NO\"");
+        WorkSql s(session_,
+                  "select distinct d.\"CABINET_NO\", d.\"SLOT_NO\", t.\"COMPANY_LABEL_STR\", "
+                  "c.\"COMPANY_INDEX_NO\" "
+                  "from \"TAV_COMPANY_PARLON.DB\" c join \"MC_DOV_SEQ.DB\" d on d.\"DOV_SEQ_NO\" = "
+                  "c.\"MC_DOV_SEQ_NO\" "
+                  "join \"TAV_COMPANY.DB\" t on t.\"COMPANY_INDEX_NO\" = c.\"COMPANY_INDEX_NO\" order by "
+                  "c.\"COMPANY_INDEX_NO\", c.\"MC_DOV_SEQ_NO\"");
         auto& q = s.Open();
         for (; !q.Eof(); q.Next())
             DbAddOrUpdateParlonPasswordObject(

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "cabinet/CabinetInternal.h"
 #include "cabinet/DialerSql.h"
 #include "cabinet/DialerTables.h"
 #include "core/ObjectRows.h"
@@ -24,8 +25,8 @@ using detail::Sql;
 
 namespace {
 
-constexpr const char* kWork = "TAV_WORK";
-constexpr const char* kGlobal = "TAV_GLOBAL";
+using detail::kGlobal;
+using detail::kWork;
 constexpr const char* kCrLf = "\r\n";
 
 std::string Fmt(const char* format, auto... args) {

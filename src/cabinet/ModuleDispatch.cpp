@@ -2,15 +2,14 @@
 
 #include <stdexcept>
 
+#include "cabinet/CabinetInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 
 namespace qor::cabinet {
 
 namespace {
-bool Contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
+using detail::Contains;
 }  // namespace
 
 DispatchEntry DispatchFor(std::string_view t, const LoopControllerNames& names) {

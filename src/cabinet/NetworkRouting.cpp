@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "cabinet/CabinetInternal.h"
 #include "cabinet/CabinetList.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -15,7 +16,7 @@ namespace qor::cabinet {
 namespace {
 
 using db::Value;
-constexpr const char* kWork = "TAV_WORK";
+using detail::kWork;
 
 // Every column that names a routing, by table.
 struct RoutingColumn {

@@ -5,6 +5,7 @@
 
 #include "loopdevices/CatalogueCache.h"
 #include "loopdevices/DeviceEditTarget.h"
+#include "loopdevices/LoopDevicesInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 
@@ -12,7 +13,7 @@ namespace qor::loopdevices {
 
 namespace {
 
-constexpr int kVunProtocol = 2;
+using detail::kVunProtocol;
 constexpr std::int32_t kExcludedModel = 125001;
 
 std::int32_t I32(db::Query& q, const char* field) {
@@ -20,15 +21,7 @@ std::int32_t I32(db::Query& q, const char* field) {
 }
 
 // The current value of a property as an integer, 0 when it is not a number.
-int ToInt(const std::string& text) {
-    try {
-        std::size_t used = 0;
-        const int v = std::stoi(text, &used);
-        return used == text.size() ? v : 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
+using detail::ToInt;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
+#include "loopdevices/LoopDevicesInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/ui/Prompt.h"
@@ -20,22 +21,14 @@ const std::vector<std::string> kChangedTables = {
 // One change over the card's device tables (a caller's running transaction takes it in).
 core::RowChange DeviceChange() { return core::RowChange(kWorkDatabase, kChangedTables, false); }
 
-int ToInt(const std::string& text) {
-    try {
-        std::size_t used = 0;
-        const int v = std::stoi(text, &used);
-        return used == text.size() ? v : 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
+using detail::ToInt;
 
 std::string Cut(const std::string& text, std::size_t size) {
     return text.size() > size ? text.substr(0, size) : text;
 }
 
-db::Query Global(const std::string& sql) { return db::Query(kGlobalDatabase, sql); }
-db::Query Work(const std::string& sql) { return db::Query(kWorkDatabase, sql); }
+using detail::GlobalQuery;
+using detail::WorkQuery;
 
 bool InMap(int index, std::size_t size) { return index >= 1 && static_cast<std::size_t>(index) < size; }
 
@@ -76,14 +69,14 @@ bool IsNonStandaloneAlarmPersonality(int code) {
 TCommonDeviceFuncs::TCommonDeviceFuncs() {
     // Opening each table once tells a missing or damaged table at once rather than at the first edit.
     for (const char* t : {"DEV_TYPE.DB", "XCHECK.DB", "XCHECK2.DB"})
-        Global(std::string("SELECT 1 FROM \"") + t + "\" LIMIT 1").Open();
+        GlobalQuery(std::string("SELECT 1 FROM \"") + t + "\" LIMIT 1").Open();
     for (const char* t : {"OBJECT.DB", "MODULE.DB", "InterLockGps.DB", "SENSOR.DB"})
-        Work(std::string("SELECT 1 FROM \"") + t + "\" LIMIT 1").Open();
+        WorkQuery(std::string("SELECT 1 FROM \"") + t + "\" LIMIT 1").Open();
 }
 
 int TCommonDeviceFuncs::LookupDeviceType(const std::string& deviceType) {
     if (deviceType.empty()) return tavIndex_;
-    auto q = Global(
+    auto q = GlobalQuery(
         "SELECT \"Tav Index\", \"CCU Index\" FROM \"DEV_TYPE.DB\" WHERE \"Device Type\" = ?1 "
         "ORDER BY \"Tav Index\", \"CCU Index\" LIMIT 1");
     q.SetParam(1, deviceType);
@@ -130,7 +123,7 @@ std::string TCommonDeviceFuncs::DualKeyOf(const std::string& deviceType, const s
     std::string sql =
         "SELECT \"Dual Device Key\" FROM \"XCHECK.DB\" WHERE \"Device Type\" = ?1 AND \"Model\" = ?2";
     if (!personality.empty()) sql += " AND \"Personality Code\" = ?3";
-    auto q = Global(sql + " ORDER BY \"Device Type\", \"Model\", \"Personality Code\" LIMIT 1");
+    auto q = GlobalQuery(sql + " ORDER BY \"Device Type\", \"Model\", \"Personality Code\" LIMIT 1");
     db::BindValues(q, {deviceType, model});
     if (!personality.empty()) q.SetParam(3, personality);
     q.Open();
@@ -154,7 +147,7 @@ std::string TCommonDeviceFuncs::LookupDualPartner(const std::string& deviceType,
         {" AND \"Default Device Type\" = ?2", "TRUE"},
         {"", ""}};
     for (const auto& [condition, value] : tries) {
-        auto q = Global(base + condition + order);
+        auto q = GlobalQuery(base + condition + order);
         q.SetParam(1, key);
         if (!condition.empty()) q.SetParam(2, value);
         q.Open();
@@ -178,7 +171,7 @@ int TCommonDeviceFuncs::AddSensor(CorvelAddressMaps& maps, int cabinet, int slot
     if (key < 0)
         throw ELoopDeviceError("No free detector address is left on loop " + std::to_string(loop) + ".");
     auto change = DeviceChange();
-    auto q = Work(
+    auto q = WorkQuery(
         "INSERT INTO \"SENSOR.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
         "\"Loop Number\", \"Function Flag\", \"Model\", \"Base\", \"Sensitivity\", \"Alt Sensitivity\", "
         "\"Alarm Verification\", \"Alt Alarm Verification\", \"Pre Alarm\", \"Alt Pre Alarm\", "
@@ -220,14 +213,15 @@ int TCommonDeviceFuncs::AddSensor(CorvelAddressMaps& maps, int cabinet, int slot
 }
 
 bool TCommonDeviceFuncs::GetDeviceTypeKnown(int tavIndex) {
-    auto q = Global("SELECT COUNT(*) FROM \"DEV_TYPE.DB\" WHERE \"Tav Index\" = ?1");
+    auto q = GlobalQuery("SELECT COUNT(*) FROM \"DEV_TYPE.DB\" WHERE \"Tav Index\" = ?1");
     q.SetParam(1, tavIndex);
     q.Open();
     return q.Fields(0).AsInteger() > 0;
 }
 
 int TCommonDeviceFuncs::GetDefaultTimer(const std::string& personality) {
-    auto q = Global("SELECT \"Default Timer\" FROM \"Personal.DB\" WHERE \"Personality Code\" = ?1 LIMIT 1");
+    auto q =
+        GlobalQuery("SELECT \"Default Timer\" FROM \"Personal.DB\" WHERE \"Personality Code\" = ?1 LIMIT 1");
     q.SetParam(1, personality);
     q.Open();
     if (q.IsEmpty()) return 0;
@@ -240,7 +234,7 @@ void TCommonDeviceFuncs::InsertModuleRow(int cabinet, int slot, int address, int
                                          bool altAv, int ccu, int tav, int dualAddress, bool dualPrimary,
                                          int timer) {
     const DelayFields delays = DelaysFor(tav);
-    auto q = Work(
+    auto q = WorkQuery(
         "INSERT INTO \"MODULE.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
         "\"Loop Number\", \"Function Flag\", \"Model\", \"Personality Code\", \"Alarm Verification\", "
         "\"Alt Alarm Verification\", \"CCU Index\", \"Tav Index\", \"Dual Address\", \"Dual Primary\", "
@@ -306,7 +300,7 @@ int TCommonDeviceFuncs::AddModuleRows(CorvelAddressMaps& maps, int cabinet, int 
     }
 
     if (tav == 138) {
-        auto q = Work(
+        auto q = WorkQuery(
             "INSERT INTO \"InterLockGps.DB\" (\"Cabinet Number\", \"Slot Position\", \"Device Address\", "
             "\"Assigned Interlock Addr\") VALUES (?1, ?2, ?3, 0)");
         db::BindValues(q, {cabinet, slot, a});
@@ -336,7 +330,7 @@ int TCommonDeviceFuncs::AddModule(CorvelAddressMaps& maps, int cabinet, int slot
 }
 
 bool TCommonDeviceFuncs::FindModule(int cabinet, int slot, int address, ModuleRow& row) {
-    auto q = Work(
+    auto q = WorkQuery(
         "SELECT \"Loop Number\", \"Dual Address\", \"Dual Primary\", \"Tav Index\", \"Personality Code\", "
         "\"Model\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
         "\"Device Address\" = ?3 AND \"Function Flag\" = 'L' LIMIT 1");
@@ -357,7 +351,7 @@ bool TCommonDeviceFuncs::FindModule(int cabinet, int slot, int address, ModuleRo
 }
 
 bool TCommonDeviceFuncs::FindPartner(int cabinet, int slot, int dualAddress, ModuleRow& row) {
-    auto q = Work(
+    auto q = WorkQuery(
         "SELECT \"Device Address\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
         "\"Slot Position\" = ?2 AND \"Dual Address\" = ?3 AND (\"Dual Primary\" = 0 OR \"Dual Primary\" IS "
         "NULL) "
@@ -371,7 +365,7 @@ bool TCommonDeviceFuncs::FindPartner(int cabinet, int slot, int dualAddress, Mod
 
 void TCommonDeviceFuncs::ClearPair(CorvelAddressMaps& maps, const ModuleRow& row) {
     Mark(maps.DualPair, row.dualAddress, 0);
-    auto u = Work(
+    auto u = WorkQuery(
         "UPDATE \"MODULE.DB\" SET \"Dual Address\" = 0, \"Dual Primary\" = 0 WHERE \"Cabinet Number\" = ?1 "
         "AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
     db::BindValues(u, {row.cabinet, row.slot, row.address});
@@ -382,7 +376,7 @@ void TCommonDeviceFuncs::ClearPair(CorvelAddressMaps& maps, const ModuleRow& row
     if (!hasPartner) return;
     core::DeleteDeviceRows(row.cabinet, row.slot, partner.address, -1, "L", false, false);
     Mark(maps.Address, partner.address, 0);
-    auto d = Work(
+    auto d = WorkQuery(
         "DELETE FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
         "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
     db::BindValues(d, {row.cabinet, row.slot, partner.address});
@@ -410,7 +404,7 @@ DualState TCommonDeviceFuncs::ChangeModuleModel(CorvelAddressMaps& maps, int cab
                 const int ccu = partnerType.empty() ? -1 : LookupDeviceType(partnerType);
                 const int tav = partnerType.empty() ? -1 : tavIndex_;
                 CheckKnown(ccu, tav, partnerType);
-                auto o = Work(
+                auto o = WorkQuery(
                     "UPDATE \"OBJECT.DB\" SET \"CCU Index\" = ?4, \"Tav Index\" = ?5 WHERE "
                     "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
                     "\"Function Flag\" = 'L'");
@@ -424,9 +418,9 @@ DualState TCommonDeviceFuncs::ChangeModuleModel(CorvelAddressMaps& maps, int cab
                 if (!delays.delays.IsNull()) sql += ", \"Delays\" = ?10";
                 if (IsNonStandaloneAlarmPersonality(ToInt(partnerPersonality)))
                     sql += ", \"Standalone Alarm\" = 0";
-                auto m = Work(sql +
-                              " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
-                              "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
+                auto m = WorkQuery(sql +
+                                   " WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
+                                   "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
                 db::BindValues(m, {cabinet, slot, partner.address, ccu, tav, ToInt(partnerPersonality),
                                    Cut(model, 20), delays.maxDelta, delays.fastPolling});
                 if (!delays.delays.IsNull()) m.SetParam(10, delays.delays);
@@ -436,7 +430,7 @@ DualState TCommonDeviceFuncs::ChangeModuleModel(CorvelAddressMaps& maps, int cab
             const bool flags = personality == "14" || personality == "21";
             const int pair = AddModuleRows(work, cabinet, slot, row.loop, flags, flags, deviceType, model,
                                            personality, true, false);
-            auto u = Work(
+            auto u = WorkQuery(
                 "UPDATE \"MODULE.DB\" SET \"Dual Address\" = ?4, \"Dual Primary\" = 1 WHERE "
                 "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND "
                 "\"Function Flag\" = 'L'");
@@ -458,7 +452,7 @@ DualState TCommonDeviceFuncs::ChangeModuleModel(CorvelAddressMaps& maps, int cab
 
 void TCommonDeviceFuncs::BuildAddressMaps(CorvelAddressMaps& maps, int cabinet, int slot) {
     maps.Clear();
-    auto m = Work(
+    auto m = WorkQuery(
         "SELECT \"Device Address\", \"Dual Primary\", \"Dual Address\" FROM \"MODULE.DB\" WHERE "
         "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
     db::BindValues(m, {cabinet, slot});
@@ -471,7 +465,7 @@ void TCommonDeviceFuncs::BuildAddressMaps(CorvelAddressMaps& maps, int cabinet, 
             Mark(maps.High, address - 1000, 1);
         if (m.Fields(1).AsBoolean()) Mark(maps.DualPair, static_cast<int>(m.Fields(2).AsInteger()), 1);
     }
-    auto s = Work(
+    auto s = WorkQuery(
         "SELECT \"Device Address\" FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = "
         "?2");
     db::BindValues(s, {cabinet, slot});
@@ -483,7 +477,7 @@ void TCommonDeviceFuncs::BuildAddressMaps(CorvelAddressMaps& maps, int cabinet, 
 }
 
 std::string TCommonDeviceFuncs::GetDualDeviceKey(int cabinet, int slot, int dualAddress) {
-    auto q = Work(
+    auto q = WorkQuery(
         "SELECT \"Tav Index\", \"Model\", \"Personality Code\" FROM \"MODULE.DB\" WHERE "
         "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Dual Address\" = ?3 AND "
         "\"Dual Primary\" = 1 ORDER BY \"Device Address\" LIMIT 1");
@@ -491,7 +485,7 @@ std::string TCommonDeviceFuncs::GetDualDeviceKey(int cabinet, int slot, int dual
     q.Open();
     if (q.IsEmpty()) return " ";
     q.First();
-    auto t = Global(
+    auto t = GlobalQuery(
         "SELECT \"Device Type\" FROM \"DEV_TYPE.DB\" WHERE \"Tav Index\" = ?1 "
         "ORDER BY \"CCU Index\" LIMIT 1");
     t.SetParam(1, q.Fields(0).AsInteger());
@@ -502,7 +496,7 @@ std::string TCommonDeviceFuncs::GetDualDeviceKey(int cabinet, int slot, int dual
 }
 
 int TCommonDeviceFuncs::GetDualPrimaryPersonality(int cabinet, int slot, int dualAddress) {
-    auto q = Work(
+    auto q = WorkQuery(
         "SELECT \"Personality Code\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
         "\"Slot Position\" = ?2 AND \"Dual Address\" = ?3 AND \"Dual Primary\" = 1 "
         "ORDER BY \"Device Address\" LIMIT 1");
@@ -515,14 +509,14 @@ int TCommonDeviceFuncs::GetDualPrimaryPersonality(int cabinet, int slot, int dua
 
 void TCommonDeviceFuncs::DeleteInterlockRows(int cabinet, int slot, int address, int tavIndex) {
     if (tavIndex != 137 && tavIndex != 138) return;
-    auto d = Work(
+    auto d = WorkQuery(
         "DELETE FROM \"InterLockGps.DB\" WHERE rowid IN (SELECT rowid FROM \"InterLockGps.DB\" WHERE "
         "\"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Device Address\" = ?3 LIMIT 1)");
     db::BindValues(d, {cabinet, slot, address});
     d.ExecSQL();
     if (tavIndex != 137) return;
     // The interlocks this feedback module was assigned to lose their feedback.
-    auto u = Work(
+    auto u = WorkQuery(
         "UPDATE \"InterLockGps.DB\" SET \"Assigned Interlock Addr\" = 0 WHERE \"Cabinet Number\" = ?1 AND "
         "\"Slot Position\" = ?2 AND \"Assigned Interlock Addr\" = ?3");
     db::BindValues(u, {cabinet, slot, address});
@@ -537,7 +531,7 @@ void TCommonDeviceFuncs::DeleteModule(CorvelAddressMaps& maps, int cabinet, int 
     std::vector<ModuleRow> rows;
     if (row.dualAddress != 0) {
         Mark(work.DualPair, row.dualAddress, 0);
-        auto q = Work(
+        auto q = WorkQuery(
             "SELECT \"Device Address\" FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND "
             "\"Slot Position\" = ?2 AND \"Dual Address\" = ?3 ORDER BY \"Device Address\"");
         db::BindValues(q, {cabinet, slot, row.dualAddress});
@@ -549,7 +543,7 @@ void TCommonDeviceFuncs::DeleteModule(CorvelAddressMaps& maps, int cabinet, int 
     } else {
         rows.push_back(row);
     }
-    auto d = Work(
+    auto d = WorkQuery(
         "DELETE FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
         "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
     for (const auto& r : rows) {
@@ -566,7 +560,7 @@ void TCommonDeviceFuncs::DeleteModule(CorvelAddressMaps& maps, int cabinet, int 
 void TCommonDeviceFuncs::DeleteSensor(CorvelAddressMaps& maps, int cabinet, int slot, int deviceAddress) {
     auto change = DeviceChange();
     core::DeleteDeviceRows(cabinet, slot, deviceAddress, -1, "L", false, false);
-    auto d = Work(
+    auto d = WorkQuery(
         "DELETE FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
         "\"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
     db::BindValues(d, {cabinet, slot, deviceAddress});
@@ -586,7 +580,7 @@ std::string TCommonDeviceFuncs::GetSensorTypeText(int av, int altAv, int pre, in
 }
 
 std::string TCommonDeviceFuncs::GetDeviceClass(int tavIndex) {
-    auto q = Global(
+    auto q = GlobalQuery(
         "SELECT \"Device Class\" FROM \"DEV_TYPE.DB\" WHERE \"Tav Index\" = ?1 "
         "ORDER BY \"CCU Index\" LIMIT 1");
     q.SetParam(1, tavIndex);
@@ -604,7 +598,7 @@ ModelDefaults TCommonDeviceFuncs::GetModelDefaults(const std::string& model, int
         if (model == name) prefix = p;
     if (prefix != nullptr) {
         const std::string p = prefix;
-        auto q = Work(
+        auto q = WorkQuery(
             "SELECT \"" + p + " Sensitivity\", \"" + p + " Alt Sensitivity\", \"" + p + " Alarm Vfy\", \"" +
             p + " Alt Alarm Vfy\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
         db::BindValues(q, {cabinet, slot});

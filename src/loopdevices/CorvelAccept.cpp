@@ -10,6 +10,7 @@
 #include "core/ObjectRows.h"
 #include "core/ProjectData.h"
 #include "core/RowMaintenance.h"
+#include "loopdevices/LoopDevicesInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/ui/Prompt.h"
@@ -27,9 +28,9 @@ const char* const kMembershipTables[] = {"CHECKDEV.DB", "GUARDDEV.DB", "LOGICDEV
 // No free address is left for a device the operation must place; nothing of it is written.
 struct NoFreeAddress {};
 
-int Int(const db::Field& f) { return static_cast<int>(f.AsInteger()); }
+using detail::FieldInt;
 
-std::int64_t Exec(const std::string& sql, const std::vector<db::Value>& values) {
+std::int64_t ExecWork(const std::string& sql, const std::vector<db::Value>& values) {
     return db::ExecBound(kWorkDatabase, sql, values);
 }
 
@@ -82,10 +83,10 @@ std::vector<DevTypeRow> QueryValidDeviceTypes(int cabinet, int slot, bool isSeco
                                   " WHERE x.\"Dual Device Key\" IN (SELECT c.\"Dual Device Key\" FROM "
                                   "\"XCHECK.DB\" c WHERE c.\"Model\" = ?1 AND CAST(c.\"Personality Code\" AS "
                                   "INTEGER) = ?2) ORDER BY x.\"Device Type\", 2",
-                              {model, Int(first->Fields(0))});
+                              {model, FieldInt(first->Fields(0))});
         }
         q->OpenForEach([&] {
-            rows.push_back({q->Fields(0).AsString(), Int(q->Fields(1)), q->Fields(2).AsString(), false,
+            rows.push_back({q->Fields(0).AsString(), FieldInt(q->Fields(1)), q->Fields(2).AsString(), false,
                             q->Fields(3).AsString() == "TRUE"});
         });
     } else {
@@ -99,7 +100,7 @@ std::vector<DevTypeRow> QueryValidDeviceTypes(int cabinet, int slot, bool isSeco
             {model});
         q->OpenForEach([&] {
             rows.push_back(
-                {q->Fields(0).AsString(), Int(q->Fields(1)), q->Fields(2).AsString(), false, false});
+                {q->Fields(0).AsString(), FieldInt(q->Fields(1)), q->Fields(2).AsString(), false, false});
         });
     }
     return rows;
@@ -223,16 +224,16 @@ void TCorvelAccept::MoveDevice(Work& w, int kind, int from, int to) {
     const std::string where =
         " SET \"Device Address\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" = ?3 AND \"Device "
         "Address\" = ?4 AND \"Function Flag\" = 'L'";
-    Exec(std::string("UPDATE \"") + (kind == kMapDetector ? "SENSOR.DB" : "MODULE.DB") + "\"" + where, v);
-    Exec("UPDATE \"OBJECT.DB\"" + where, v);
-    for (const char* t : kMembershipTables) Exec(std::string("UPDATE \"") + t + "\"" + where, v);
+    ExecWork(std::string("UPDATE \"") + (kind == kMapDetector ? "SENSOR.DB" : "MODULE.DB") + "\"" + where, v);
+    ExecWork("UPDATE \"OBJECT.DB\"" + where, v);
+    for (const char* t : kMembershipTables) ExecWork(std::string("UPDATE \"") + t + "\"" + where, v);
     // An interlock's feedback rows name both modules by address.
     if (kind == kMapModule)
         for (const char* field : {"Device Address", "Assigned Interlock Addr"})
-            Exec(std::string("UPDATE \"InterLockGps.DB\" SET \"") + field +
-                     "\" = ?1 WHERE \"Cabinet Number\" = ?2 " + "AND \"Slot Position\" = ?3 AND \"" + field +
-                     "\" = ?4",
-                 v);
+            ExecWork(std::string("UPDATE \"InterLockGps.DB\" SET \"") + field +
+                         "\" = ?1 WHERE \"Cabinet Number\" = ?2 " + "AND \"Slot Position\" = ?3 AND \"" +
+                         field + "\" = ?4",
+                     v);
     w.touched.emplace(kind, from);
     w.touched.emplace(kind, to);
 }
@@ -253,7 +254,7 @@ bool TCorvelAccept::ResolveAddressConflict(Work& w, int kind, int currentAddress
 }
 
 void TCorvelAccept::WriteObject(Work&, int oldAddress, int address, int ccu, int tav) {
-    const auto changed = Exec(
+    const auto changed = ExecWork(
         "UPDATE \"OBJECT.DB\" SET \"Device Address\" = ?1, \"CCU Index\" = ?2, \"Tav Index\" = ?3, \"Is "
         "Selected Flag\" = ?4 WHERE \"Cabinet Number\" = ?5 AND \"Slot Position\" = ?6 AND \"Device "
         "Address\" "
@@ -265,10 +266,10 @@ void TCorvelAccept::WriteObject(Work&, int oldAddress, int address, int ccu, int
 }
 
 void TCorvelAccept::SetActualState(Work& w, const TADevice& a, int state) {
-    Exec(std::string("UPDATE \"") + (a.kind == kMapDetector ? "ACTSENS.DB" : "ACTMOD.DB") +
-             "\" SET \"State\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" = ?3 AND \"Loop "
-             "Number\" = ?4 AND \"Short Address\" = ?5",
-         {state, a.cabinet, a.slot, mapping_.Loop, a.shortAddress});
+    ExecWork(std::string("UPDATE \"") + (a.kind == kMapDetector ? "ACTSENS.DB" : "ACTMOD.DB") +
+                 "\" SET \"State\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" = ?3 AND \"Loop "
+                 "Number\" = ?4 AND \"Short Address\" = ?5",
+             {state, a.cabinet, a.slot, mapping_.Loop, a.shortAddress});
     w.states.emplace_back(&a, state);
 }
 
@@ -382,8 +383,8 @@ bool TCorvelAccept::AcceptDetector(Work& w, const TADevice& a, const TEDevice* e
     const std::string key =
         " WHERE \"Cabinet Number\" = ?14 AND \"Slot Position\" = ?15 AND \"Device Address\" = ?16 AND "
         "\"Function Flag\" = 'L'";
-    if (!e || Exec("UPDATE \"SENSOR.DB\" SET " + set + key, values) == 0) {
-        Exec(
+    if (!e || ExecWork("UPDATE \"SENSOR.DB\" SET " + set + key, values) == 0) {
+        ExecWork(
             "INSERT INTO \"SENSOR.DB\" (\"Loop Number\", \"Serial Number\", \"Base\", \"Alarm "
             "Verification\", "
             "\"Alt Alarm Verification\", \"Pre Alarm\", \"Alt Pre Alarm\", \"Model\", \"Personality Code\", "
@@ -408,9 +409,9 @@ bool TCorvelAccept::AcceptDetector(Work& w, const TADevice& a, const TEDevice* e
                           "\"Slot Position\" = ?2 AND \"Loop\" = ?3 AND \"Group_Index_no\" = ?4",
                           {a.cabinet, a.slot, loop, a.groupNumber});
         if (!g->IsEmpty())
-            group = Int(g->Fields(0));
+            group = FieldInt(g->Fields(0));
         else {
-            Exec(
+            ExecWork(
                 "UPDATE \"ACTSENS.DB\" SET \"Group_Number\" = 0 WHERE \"Cabinet Number\" = ?1 AND \"Slot "
                 "Position\" = ?2 AND \"Loop Number\" = ?3 AND \"Short Address\" = ?4",
                 {a.cabinet, a.slot, loop, a.shortAddress});
@@ -434,7 +435,7 @@ bool TCorvelAccept::AcceptDetector(Work& w, const TADevice& a, const TEDevice* e
             else
                 f = {false, false, false, false, B(4), B(5), B(6)};
         } else {
-            Exec(
+            ExecWork(
                 "INSERT INTO \"BaseLoopDefs.DB\" (\"Cabinet Number\", \"Slot Position\", "
                 "\"relay_local_alarm\", "
                 "\"relay_local_verify\", \"relay_local_prealarm\", \"relay_device_override\", "
@@ -443,7 +444,7 @@ bool TCorvelAccept::AcceptDetector(Work& w, const TADevice& a, const TEDevice* e
                 {cab, slot});
             f = {true, false, false, false, !relay, !relay, !relay};
         }
-        Exec(
+        ExecWork(
             "UPDATE \"SENSOR.DB\" SET \"Follow_local_alarm\" = ?1, \"Follow_alarm_verification\" = ?2, "
             "\"Follow_local_prealarm\" = ?3, \"Device_alarm_overrides\" = ?4, \"SA_local_alarm\" = ?5, "
             "\"SA_alarm_verification\" = ?6, \"SA_local_prealarm\" = ?7, \"Supervisory_duct_detector\" = ?8 "
@@ -451,7 +452,7 @@ bool TCorvelAccept::AcceptDetector(Work& w, const TADevice& a, const TEDevice* e
             "\"Function Flag\" = 'L'",
             {f[0], f[1], f[2], f[3], f[4], f[5], f[6], false, cab, slot, address});
     }
-    Exec(
+    ExecWork(
         "UPDATE \"SENSOR.DB\" SET \"Group_Number\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot Position\" "
         "= "
         "?3 AND \"Device Address\" = ?4 AND \"Function Flag\" = 'L'",
@@ -530,15 +531,16 @@ bool TCorvelAccept::AcceptModule(Work& w, const TADevice& a, const DualPartners&
                                           slot,
                                           at};
         if (!existing ||
-            Exec("UPDATE \"MODULE.DB\" SET \"Loop Number\" = ?1, \"Serial Number\" = ?2, \"Alarm "
-                 "Verification\" = "
-                 "?3, \"Alt Alarm Verification\" = ?4, \"Model\" = ?5, \"Dual Primary\" = ?6, \"Standalone "
-                 "Alarm\" = ?7, \"Max Delta Count\" = ?8, \"Timer\" = ?9, \"Personality Code\" = ?10, \"CCU "
-                 "Index\" = ?11, \"Tav Index\" = ?12, \"Dual Address\" = ?13 WHERE \"Cabinet Number\" = ?14 "
-                 "AND "
-                 "\"Slot Position\" = ?15 AND \"Device Address\" = ?16 AND \"Function Flag\" = 'L'",
-                 v) == 0)
-            Exec(
+            ExecWork(
+                "UPDATE \"MODULE.DB\" SET \"Loop Number\" = ?1, \"Serial Number\" = ?2, \"Alarm "
+                "Verification\" = "
+                "?3, \"Alt Alarm Verification\" = ?4, \"Model\" = ?5, \"Dual Primary\" = ?6, \"Standalone "
+                "Alarm\" = ?7, \"Max Delta Count\" = ?8, \"Timer\" = ?9, \"Personality Code\" = ?10, \"CCU "
+                "Index\" = ?11, \"Tav Index\" = ?12, \"Dual Address\" = ?13 WHERE \"Cabinet Number\" = ?14 "
+                "AND "
+                "\"Slot Position\" = ?15 AND \"Device Address\" = ?16 AND \"Function Flag\" = 'L'",
+                v) == 0)
+            ExecWork(
                 "INSERT INTO \"MODULE.DB\" (\"Loop Number\", \"Serial Number\", \"Alarm Verification\", "
                 "\"Alt "
                 "Alarm Verification\", \"Model\", \"Dual Primary\", \"Standalone Alarm\", \"Max Delta "
@@ -608,7 +610,7 @@ bool TCorvelAccept::CommitExpected(int shortAddress, bool byAddress, bool sheetV
         if (!e) return false;
         const int address = e->deviceAddress;
         return Run("Committing the detector", [&](Work& w) {
-            Exec(
+            ExecWork(
                 "UPDATE \"SENSOR.DB\" SET \"Serial Number\" = ?1 WHERE \"Cabinet Number\" = ?2 AND \"Slot "
                 "Position\" = ?3 AND \"Device Address\" = ?4 AND \"Function Flag\" = 'L'",
                 {a->serial, mapping_.Cabinet, mapping_.Slot, address});
@@ -650,7 +652,7 @@ bool TCorvelAccept::CommitExpected(int shortAddress, bool byAddress, bool sheetV
         auto commitOne = [&](const TADevice& act, const TEDevice* exp) {
             SetActualState(w, act, 2);
             if (exp && exp->serial != act.serial) {
-                Exec(
+                ExecWork(
                     "UPDATE \"MODULE.DB\" SET \"Serial Number\" = ?1 WHERE \"Cabinet Number\" = ?2 AND "
                     "\"Slot "
                     "Position\" = ?3 AND \"Device Address\" = ?4 AND \"Function Flag\" = 'L'",

@@ -9,6 +9,7 @@
 #include "core/RowMaintenance.h"
 #include "loopdevices/CorvelGroups.h"
 #include "loopdevices/CorvelSql.h"
+#include "loopdevices/LoopDevicesInternal.h"
 #include "platform/db/Table.h"
 #include "platform/ui/Prompt.h"
 
@@ -36,11 +37,7 @@ std::string ModelField(const std::string& tab, ModelDefaultField f) {
     return std::string(PrefixOf(tab)) + kSuffix[static_cast<int>(f)];
 }
 
-bool AllDigits(std::string_view s) {
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
+using detail::AllDigits;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "core/ProjectPasswordEntry.h"
 #include "core/RowMaintenance.h"
 #include "loopdevices/DeviceObjects.h"
+#include "loopdevices/LoopDevicesInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -20,11 +21,11 @@ const std::vector<std::string> kGroupTables = {"CorvelGroups.DB", "OBJECT.DB", "
 
 core::RowChange GroupChange() { return core::RowChange(kWorkDatabase, kGroupTables, false); }
 
-db::Query Work(const std::string& sql) { return db::Query(kWorkDatabase, sql); }
+using detail::WorkQuery;
 
 void WritePoint(int cabinet, int slot, int address, int outputType, std::optional<int> ccu,
                 const std::string& label) {
-    auto find = Work(
+    auto find = WorkQuery(
         "SELECT COUNT(*) FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 "
         "AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
     db::BindValues(find, {cabinet, slot, address});
@@ -35,7 +36,7 @@ void WritePoint(int cabinet, int slot, int address, int outputType, std::optiona
         core::InsertObjectRow(kWorkDatabase, object);
         return;
     }
-    auto q = Work(
+    auto q = WorkQuery(
         "UPDATE \"OBJECT.DB\" SET \"Tav Index\" = ?4, \"CCU Index\" = coalesce(?5, \"CCU Index\"), "
         "\"Label Text\" = ?6, \"Label Edit\" = 1, \"Text Edited\" = 0, \"Routing Index\" = 0, "
         "\"Alt Routing Index\" = 0, \"AnnunciationRouteID\" = 0, \"AltAnnunciationRouteID\" = 0, "
@@ -97,7 +98,7 @@ void DeleteCorvelGroupObjects(int cabinet, int slot, int loop) {
 TCorvelGroups::TCorvelGroups(int cabinet, int slot, int loop) : cabinet_(cabinet), slot_(slot), loop_(loop) {}
 
 std::vector<CorvelGroup> TCorvelGroups::Groups() const {
-    auto q = Work(
+    auto q = WorkQuery(
         "SELECT \"Group_Index_no\", \"Group_name\", \"Output_Type\", \"UniqueIndex\", \"Stand_alone\" "
         "FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Loop\" = ?3 "
         "ORDER BY \"Group_Index_no\"");
@@ -127,7 +128,7 @@ int TCorvelGroups::FreeGroupIndex() const {
 }
 
 std::vector<std::string> TCorvelGroups::RowsNamed(const std::string& name) const {
-    auto q = Work("SELECT Group_name FROM \"CorvelGroups.DB\" WHERE (UPPER(Group_name) = :Grp_NAME)");
+    auto q = WorkQuery("SELECT Group_name FROM \"CorvelGroups.DB\" WHERE (UPPER(Group_name) = :Grp_NAME)");
     q.SetParam("Grp_NAME", helper::UpperAscii(name));
     q.Open();
     std::vector<std::string> names;
@@ -170,13 +171,13 @@ void TCorvelGroups::EditGroup(int index, const std::string& typed, const std::st
         throw ECorvelGroupError(kGroupNameTakenMessage);
     if (!Find(index)) throw ECorvelGroupError("The group no longer exists.");
     auto change = GroupChange();
-    auto q = Work(
+    auto q = WorkQuery(
         "UPDATE \"CorvelGroups.DB\" SET \"Group_name\" = ?5, \"Output_Type\" = ?6, \"Stand_alone\" = ?7 "
         "WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND \"Loop\" = ?3 AND \"Group_Index_no\" = "
         "?4");
     db::BindValues(q, {cabinet_, slot_, loop_, index, name, outputType, standalone});
     q.ExecSQL();
-    auto p = Work(
+    auto p = WorkQuery(
         "UPDATE \"OBJECT.DB\" SET \"Label Text\" = ?4, \"Tav Index\" = ?5, "
         "\"CCU Index\" = coalesce(?6, \"CCU Index\") WHERE \"Cabinet Number\" = ?1 AND "
         "\"Slot Position\" = ?2 AND \"Device Address\" = ?3 AND \"Function Flag\" = 'L'");
@@ -193,7 +194,7 @@ void TCorvelGroups::DeleteGroup(int index) {
     if (!group) return;
     const auto none = Find(0);
     auto change = GroupChange();
-    auto d = Work(
+    auto d = WorkQuery(
         "DELETE FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2 AND "
         "\"Loop\" = ?3 AND \"Group_Index_no\" = ?4");
     db::BindValues(d, {cabinet_, slot_, loop_, index});
@@ -205,7 +206,7 @@ void TCorvelGroups::DeleteGroup(int index) {
 
 void TCorvelGroups::Assign(const std::vector<int>& addresses, int uniqueIndex) {
     auto change = GroupChange();
-    auto q = Work(
+    auto q = WorkQuery(
         "UPDATE \"SENSOR.DB\" SET \"Group_Number\" = ?5 WHERE \"Cabinet Number\" = ?1 AND "
         "\"Slot Position\" = ?2 AND \"Loop Number\" = ?3 AND \"Device Address\" = ?4");
     for (int address : addresses) {
@@ -217,7 +218,7 @@ void TCorvelGroups::Assign(const std::vector<int>& addresses, int uniqueIndex) {
 
 void TCorvelGroups::MoveAll(int fromUniqueIndex, int toUniqueIndex) {
     auto change = GroupChange();
-    auto q = Work(
+    auto q = WorkQuery(
         "UPDATE \"SENSOR.DB\" SET \"Group_Number\" = ?5 WHERE \"Cabinet Number\" = ?1 AND "
         "\"Slot Position\" = ?2 AND \"Loop Number\" = ?3 AND \"Group_Number\" = ?4");
     db::BindValues(q, {cabinet_, slot_, loop_, fromUniqueIndex, toUniqueIndex});
@@ -226,7 +227,7 @@ void TCorvelGroups::MoveAll(int fromUniqueIndex, int toUniqueIndex) {
 }
 
 std::vector<std::pair<int, std::string>> TCorvelGroups::GroupDevices(int uniqueIndex) const {
-    auto q = Work(
+    auto q = WorkQuery(
         "SELECT s.\"Device Address\", o.\"Label Text\" FROM \"SENSOR.DB\" s LEFT JOIN \"OBJECT.DB\" o ON "
         "o.\"Cabinet Number\" = s.\"Cabinet Number\" AND o.\"Slot Position\" = s.\"Slot Position\" AND "
         "o.\"Device Address\" = s.\"Device Address\" AND o.\"Function Flag\" = 'L' "

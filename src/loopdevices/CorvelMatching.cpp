@@ -9,6 +9,7 @@
 
 #include "loopdevices/CatalogueCache.h"
 #include "loopdevices/DeviceObjects.h"
+#include "loopdevices/LoopDevicesInternal.h"
 #include "loopdevices/MappingStatistics.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
@@ -21,13 +22,9 @@ namespace {
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-std::string Digits(int n, int width) {
-    char b[24];
-    std::snprintf(b, sizeof b, "%0*d", width, n);
-    return b;
-}
+using detail::Digits;
 
-int Int(const db::Field& f) { return static_cast<int>(f.AsInteger()); }
+using detail::FieldInt;
 
 // An actual device address outside the range of its loop and kind is no address at all.
 int ActualAddress(int address, int loop, int kind) {
@@ -62,30 +59,30 @@ TEDevice ReadExpectedRow(db::Query& q, int kind, int cabinet, int slot) {
     e.kind = kind;
     e.cabinet = cabinet;
     e.slot = slot;
-    e.deviceAddress = Int(q.Fields(0));
+    e.deviceAddress = FieldInt(q.Fields(0));
     e.serial = q.Fields(1).AsString();
     e.model = q.Fields(2).AsString();
-    e.personality = Int(q.Fields(3));
-    e.ccuIndex = Int(q.Fields(4));
-    e.tavIndex = Int(q.Fields(5));
+    e.personality = FieldInt(q.Fields(3));
+    e.ccuIndex = FieldInt(q.Fields(4));
+    e.tavIndex = FieldInt(q.Fields(5));
     e.labelText = q.Fields(6).AsString();
     if (kind == kMapDetector) {
-        e.base = Int(q.Fields(7));
-        e.sensitivity = Int(q.Fields(8));
-        e.altSensitivity = Int(q.Fields(9));
-        e.preAlarm = Int(q.Fields(10));
-        e.altPreAlarm = Int(q.Fields(11));
-        e.alarmVerification = Int(q.Fields(12));
-        e.altAlarmVerification = Int(q.Fields(13));
-        e.groupIndex = Int(q.Fields(14));
+        e.base = FieldInt(q.Fields(7));
+        e.sensitivity = FieldInt(q.Fields(8));
+        e.altSensitivity = FieldInt(q.Fields(9));
+        e.preAlarm = FieldInt(q.Fields(10));
+        e.altPreAlarm = FieldInt(q.Fields(11));
+        e.alarmVerification = FieldInt(q.Fields(12));
+        e.altAlarmVerification = FieldInt(q.Fields(13));
+        e.groupIndex = FieldInt(q.Fields(14));
     } else {
-        e.dualAddress = Int(q.Fields(7));
+        e.dualAddress = FieldInt(q.Fields(7));
         e.dualPrimary = q.Fields(8).AsBoolean();
         e.modAlarmVerification = q.Fields(9).AsBoolean();
         e.modAltAlarmVerification = q.Fields(10).AsBoolean();
         e.standaloneAlarm = q.Fields(11).AsBoolean();
-        e.timer = Int(q.Fields(12));
-        e.maxDeltaCount = Int(q.Fields(13));
+        e.timer = FieldInt(q.Fields(12));
+        e.maxDeltaCount = FieldInt(q.Fields(13));
     }
     return e;
 }
@@ -96,7 +93,7 @@ std::shared_ptr<const DeviceTypes> DeviceTypeNames() {
         kGlobalDatabase, "mapping device types", {"DEV_TYPE.DB"}, std::function<DeviceTypes()>([] {
             DeviceTypes types;
             db::Query q(kGlobalDatabase, "SELECT \"Tav Index\", \"Device Type\" FROM \"DEV_TYPE.DB\"");
-            q.OpenForEach([&] { types.emplace(Int(q.Fields(0)), q.Fields(1).AsString()); });
+            q.OpenForEach([&] { types.emplace(FieldInt(q.Fields(0)), q.Fields(1).AsString()); });
             return types;
         }));
 }
@@ -226,33 +223,33 @@ bool TCorvelMapping::Load(int cabinet, int slot, int loop, bool mappingEnabled, 
             a.kind = kind;
             a.cabinet = cabinet;
             a.slot = slot;
-            a.shortAddress = Int(q.Fields(0));
-            a.deviceAddress = ActualAddress(Int(q.Fields(1)), loop, kind);
+            a.shortAddress = FieldInt(q.Fields(0));
+            a.deviceAddress = ActualAddress(FieldInt(q.Fields(1)), loop, kind);
             a.serial = q.Fields(2).AsString();
             a.model = q.Fields(3).AsString();
-            a.personality = Int(q.Fields(4));
-            a.chainLevel = Int(q.Fields(5));
-            a.chainNext = Int(q.Fields(6));
+            a.personality = FieldInt(q.Fields(4));
+            a.chainLevel = FieldInt(q.Fields(5));
+            a.chainNext = FieldInt(q.Fields(6));
             a.stateNull = q.Fields(7).IsNull();
-            a.state = Int(q.Fields(7));
+            a.state = FieldInt(q.Fields(7));
             a.readyCom = q.Fields(8).AsBoolean();
             if (det) {
-                a.base = Int(q.Fields(9));
-                a.sensitivity = Int(q.Fields(10));
-                a.altSensitivity = Int(q.Fields(11));
-                a.preAlarm = Int(q.Fields(12));
-                a.altPreAlarm = Int(q.Fields(13));
-                a.alarmVerification = Int(q.Fields(14));
-                a.altAlarmVerification = Int(q.Fields(15));
-                a.groupNumber = Int(q.Fields(16));
+                a.base = FieldInt(q.Fields(9));
+                a.sensitivity = FieldInt(q.Fields(10));
+                a.altSensitivity = FieldInt(q.Fields(11));
+                a.preAlarm = FieldInt(q.Fields(12));
+                a.altPreAlarm = FieldInt(q.Fields(13));
+                a.alarmVerification = FieldInt(q.Fields(14));
+                a.altAlarmVerification = FieldInt(q.Fields(15));
+                a.groupNumber = FieldInt(q.Fields(16));
             } else {
-                a.dualAddress = Int(q.Fields(9));
+                a.dualAddress = FieldInt(q.Fields(9));
                 a.dualPrimary = q.Fields(10).AsBoolean();
                 a.modAlarmVerification = q.Fields(11).AsBoolean();
                 a.modAltAlarmVerification = q.Fields(12).AsBoolean();
                 a.standaloneAlarm = q.Fields(13).AsBoolean();
-                a.timer = Int(q.Fields(14));
-                a.maxDeltaCount = Int(q.Fields(15));
+                a.timer = FieldInt(q.Fields(14));
+                a.maxDeltaCount = FieldInt(q.Fields(15));
             }
             if (mappingEnabled && a.chainLevel == 0) return;
             if (a.shortAddress < 0 || a.shortAddress >= kMapSlots) {
@@ -303,7 +300,7 @@ bool TCorvelMapping::Load(int cabinet, int slot, int loop, bool mappingEnabled, 
             "SELECT \"UniqueIndex\", \"Group_Index_no\" FROM \"CorvelGroups.DB\" WHERE \"Cabinet Number\" "
             "= ?1 AND \"Slot Position\" = ?2");
         db::BindValues(q, {cabinet, slot});
-        q.OpenForEach([&] { groupIndexes.emplace(Int(q.Fields(0)), Int(q.Fields(1))); });
+        q.OpenForEach([&] { groupIndexes.emplace(FieldInt(q.Fields(0)), FieldInt(q.Fields(1))); });
     }
     auto GroupIndexOf = [&](int uniqueIndex) {
         if (auto it = groupIndexes.find(uniqueIndex); it != groupIndexes.end()) return it->second;
@@ -311,7 +308,7 @@ bool TCorvelMapping::Load(int cabinet, int slot, int loop, bool mappingEnabled, 
                     "SELECT \"Group_Index_no\" FROM \"CorvelGroups.DB\" WHERE \"UniqueIndex\" = ?1");
         q.SetParam(1, uniqueIndex);
         q.Open();
-        const int index = q.IsEmpty() ? 0 : Int(q.Fields(0));
+        const int index = q.IsEmpty() ? 0 : FieldInt(q.Fields(0));
         groupIndexes.emplace(uniqueIndex, index);
         return index;
     };
@@ -364,7 +361,7 @@ void TCorvelMapping::ReloadExpected(int kind, int address) {
                     "SELECT \"Group_Index_no\" FROM \"CorvelGroups.DB\" WHERE \"UniqueIndex\" = ?1");
         g.SetParam(1, e.groupIndex);
         g.Open();
-        e.groupIndex = g.IsEmpty() ? 0 : Int(g.Fields(0));
+        e.groupIndex = g.IsEmpty() ? 0 : FieldInt(g.Fields(0));
     }
     const auto deviceTypes = DeviceTypeNames();
     if (auto it = deviceTypes->find(e.tavIndex); it != deviceTypes->end()) e.deviceType = it->second;

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "loopdevices/LoopDevicesInternal.h"
+
 namespace qor::loopdevices {
 
 const char* const kSearchDataTypes[kSearchDataTypeCount] = {
@@ -19,11 +21,7 @@ std::string Upper(std::string s) {
     return s;
 }
 
-std::string Digits(int n, int width) {
-    char b[24];
-    std::snprintf(b, sizeof b, "%0*d", width, n);
-    return b;
-}
+using detail::Digits;
 
 bool WholeNumber(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });

@@ -16,7 +16,7 @@ std::map<int, std::string> ReadTexts(const char* sql) {
     return m;
 }
 
-std::string Text(const std::map<int, std::string>& m, int code) {
+std::string CodeText(const std::map<int, std::string>& m, int code) {
     auto it = m.find(code);
     return it == m.end() ? std::string() : it->second;
 }
@@ -95,13 +95,13 @@ DataSheetContent BuildSensorSheet(const TADevice* a, const TEDevice* e, const Da
         c.actual[2] = std::to_string(a->deviceAddress);
         c.actual[3] = a->serial;
         c.actual[4] = a->model;
-        c.actual[5] = Text(l.base, a->base);
-        c.actual[6] = Text(l.verify, a->alarmVerification);
-        c.actual[7] = Text(l.verify, a->altAlarmVerification);
-        c.actual[8] = Text(l.sensitivity, a->sensitivity);
-        c.actual[9] = Text(l.altSensitivity, a->altSensitivity);
-        c.actual[10] = Text(l.preAlarm, a->preAlarm);
-        c.actual[11] = Text(l.preAlarm, a->altPreAlarm);
+        c.actual[5] = CodeText(l.base, a->base);
+        c.actual[6] = CodeText(l.verify, a->alarmVerification);
+        c.actual[7] = CodeText(l.verify, a->altAlarmVerification);
+        c.actual[8] = CodeText(l.sensitivity, a->sensitivity);
+        c.actual[9] = CodeText(l.altSensitivity, a->altSensitivity);
+        c.actual[10] = CodeText(l.preAlarm, a->preAlarm);
+        c.actual[11] = CodeText(l.preAlarm, a->altPreAlarm);
         c.actual[12] = std::to_string(a->groupNumber);
         if (rows > 13) c.actual[13] = std::to_string(a->personality);
         c.lastAction = LastActionText(*a);
@@ -111,13 +111,13 @@ DataSheetContent BuildSensorSheet(const TADevice* a, const TEDevice* e, const Da
         c.expected[2] = std::to_string(e->deviceAddress);
         c.expected[3] = e->serial;
         c.expected[4] = e->model;
-        c.expected[5] = Text(l.base, e->base);
-        c.expected[6] = Text(l.verify, e->alarmVerification);
-        c.expected[7] = Text(l.verify, e->altAlarmVerification);
-        c.expected[8] = Text(l.sensitivity, e->sensitivity);
-        c.expected[9] = Text(l.altSensitivity, e->altSensitivity);
-        c.expected[10] = Text(l.preAlarm, e->preAlarm);
-        c.expected[11] = Text(l.preAlarm, e->altPreAlarm);
+        c.expected[5] = CodeText(l.base, e->base);
+        c.expected[6] = CodeText(l.verify, e->alarmVerification);
+        c.expected[7] = CodeText(l.verify, e->altAlarmVerification);
+        c.expected[8] = CodeText(l.sensitivity, e->sensitivity);
+        c.expected[9] = CodeText(l.altSensitivity, e->altSensitivity);
+        c.expected[10] = CodeText(l.preAlarm, e->preAlarm);
+        c.expected[11] = CodeText(l.preAlarm, e->altPreAlarm);
         c.expected[12] = std::to_string(e->groupIndex);
         if (rows > 13) c.expected[13] = std::to_string(e->personality);
     }

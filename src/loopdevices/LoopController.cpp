@@ -6,6 +6,7 @@
 #include "core/ObjectRows.h"
 #include "core/ProjectCodePage.h"
 #include "core/RowMaintenance.h"
+#include "loopdevices/LoopDevicesInternal.h"
 #include "platform/db/Query.h"
 #include "platform/helper/CodePage.h"
 
@@ -13,11 +14,11 @@ namespace qor::loopdevices {
 
 namespace {
 
-constexpr int kVunProtocol = 2;
+using detail::kVunProtocol;
 
 // A label kept to `size` bytes of the project's code page, as the panel stores it, and cut between
 // characters. A text's UTF-8 is never shorter than its code page's bytes, so short texts need no look.
-std::string Cut(const std::string& text, std::size_t size) {
+std::string CutInCodePage(const std::string& text, std::size_t size) {
     if (text.size() <= size) return text;
     try {
         return helper::CodePagePrefix(text, size, core::ProjectCodePageName());
@@ -575,7 +576,7 @@ void TVunLoopController::SaveLoopOver(int loop, StoredCard& card) {
         auto object = objects.find(address);
         const bool objectHeld = object != objects.end() && object->second.comparable &&
                                 object->second.tav == d->TavIndex && object->second.ccu == d->CCUIndex &&
-                                object->second.label == Cut(d->LabelText, 40);
+                                object->second.label == CutInCodePage(d->LabelText, 40);
         if (object != objects.end() && object->second.tav != d->TavIndex)
             core::UpdateDeviceGroupMemberships(cabinet_, slot_, address, "L", d->TavIndex);
         if (deviceHeld && objectHeld) continue;
@@ -623,7 +624,7 @@ void TVunLoopController::SaveLoopOver(int loop, StoredCard& card) {
             v[2] = r.address;
             v[3] = r.device->TavIndex;
             v[4] = r.device->CCUIndex;
-            v[5] = Cut(r.device->LabelText, 40);
+            v[5] = CutInCodePage(r.device->LabelText, 40);
         });
     };
     writeObjects(updateObject, objectUpdates);
@@ -632,7 +633,7 @@ void TVunLoopController::SaveLoopOver(int loop, StoredCard& card) {
     for (std::size_t i : objectInserts) {
         const DeviceRow& r = rows[i];
         newObjects.emplace_back(cabinet_, slot_, r.address, r.device->CCUIndex, r.device->TavIndex,
-                                Cut(r.device->LabelText, 40));
+                                CutInCodePage(r.device->LabelText, 40));
     }
     insertObject.InsertAll(newObjects);
 }

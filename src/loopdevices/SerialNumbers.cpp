@@ -5,6 +5,7 @@
 
 #include "core/RowMaintenance.h"
 #include "loopdevices/DeviceObjects.h"
+#include "loopdevices/LoopDevicesInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
@@ -16,11 +17,7 @@ namespace qor::loopdevices {
 
 namespace {
 
-bool AllDigits(std::string_view s) {
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
+using detail::AllDigits;
 
 // printf's "%10.10s": at most ten characters, right-aligned in ten.
 std::string Field10(std::string_view s, bool cut) {

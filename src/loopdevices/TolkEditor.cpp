@@ -31,7 +31,6 @@ namespace mt = core::moduletype;
 
 namespace {
 
-constexpr const char* kWork = "TAV_WORK";
 using namespace tolkcol;
 
 std::string Format(const char* format, const std::string& text, int a, int b = 0) {
@@ -47,7 +46,7 @@ bool SameText(const std::string& a, const std::string& b) {
            });
 }
 
-std::string Mark(bool on) { return on ? "X" : ""; }
+std::string CheckMark(bool on) { return on ? "X" : ""; }
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
@@ -230,7 +229,7 @@ void TTolkEditor::LoadCard() {
     Card = {};
     aSeriesConfirmed_ = false;
     db::Query q(
-        kWork,
+        kWorkDatabase,
         "SELECT \"Loop1 Class\", \"Loop2 Class\", \"Loop2Balanced\", \"Loop2 Mapping\", XMLProperty FROM "
         "\"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND \"Slot Position\" = ?2");
     db::BindValues(q, {cabinet_, slot_});
@@ -422,15 +421,15 @@ std::vector<std::string> TTolkEditor::RowTexts(TolkGrid grid, int row) const {
         static const char* const headers[] = {kSensitivity,    kAltSensitivity, kAlarmVerify,
                                               kAltAlarmVerify, kPreAlarm,       kAltPreAlarm};
         for (int f = 0; f < 6; ++f) set(headers[f], SensorValueText(s, d, f));
-        set(kWfDelay, Mark(s.WTMDelay));
-        set(kFastPolling, Mark(s.FastPolling));
+        set(kWfDelay, CheckMark(s.WTMDelay));
+        set(kFastPolling, CheckMark(s.FastPolling));
         return t;
     }
     const TTolk_Module& m = control_->Module(row);
     const int list = PersonalityList(m);
-    set(kStandalone, Mark(m.StandaloneAlarm));
-    set(kClassA, Mark(m.ClassA));
-    set(kWfDelay, Mark(m.WTMDelay));
+    set(kStandalone, CheckMark(m.StandaloneAlarm));
+    set(kClassA, CheckMark(m.ClassA));
+    set(kWfDelay, CheckMark(m.WTMDelay));
     set(kPersonality, list == 0 ? "" : Lists().GetValueText(list, m.PersonalityCode));
     if (list == 9 && m.PersonalityCode != 0) {
         set(kMaxDelta, m.MaxDeltaCount < 0 ? "" : std::to_string(m.MaxDeltaCount));
@@ -438,10 +437,10 @@ std::vector<std::string> TTolkEditor::RowTexts(TolkGrid grid, int row) const {
         set(kDelay,
             m.Delays >= 0 && m.Delays < 3 ? TolkDelayTexts()[static_cast<std::size_t>(m.Delays)] : "");
     }
-    set(kFastPolling, Mark(m.FastPolling));
-    set(kAlarmVfy, Mark(m.AlarmVerification));
-    set(kAltAlarmVfy, Mark(m.AltAlarmVerification));
-    set(kSoftShort, Mark(m.SoftShort));
+    set(kFastPolling, CheckMark(m.FastPolling));
+    set(kAlarmVfy, CheckMark(m.AlarmVerification));
+    set(kAltAlarmVfy, CheckMark(m.AltAlarmVerification));
+    set(kSoftShort, CheckMark(m.SoftShort));
     return t;
 }
 
@@ -1137,7 +1136,8 @@ void TTolkEditor::ResetDefault(TTolk_DeviceDefinition& d) {
 }
 
 bool TTolkEditor::HasOtherCards() const {
-    db::Query q(kWork, "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"DOV Type\" = ?1 OR \"DOV Type\" = ?2");
+    db::Query q(kWorkDatabase,
+                "SELECT COUNT(*) FROM \"DOV.DB\" WHERE \"DOV Type\" = ?1 OR \"DOV Type\" = ?2");
     db::BindValues(q, {mt::kTolk, mt::kTolk1});
     q.Open();
     return q.Fields(0).AsInteger() > 1;
@@ -1202,7 +1202,7 @@ void TTolkEditor::SaveAll() {
     if (emptied)
         tables.insert(tables.end(), {"CHECKDEV.DB", "GUARDDEV.DB", "LOGICDEV.DB", "MATRXDEV.DB", "ACTSENS.DB",
                                      "ACTMOD.DB", "InterLockGps.DB"});
-    core::RowChange change(kWork, tables, false);
+    core::RowChange change(kWorkDatabase, tables, false);
     if (cardChanged) {
         core::TDeviceXMLAgent bag;
         bag.RootName = "CONTROLLER";
@@ -1216,7 +1216,7 @@ void TTolkEditor::SaveAll() {
                                             cabinet_,
                                             slot_};
         db::Query update(
-            kWork,
+            kWorkDatabase,
             "UPDATE \"LPC.DB\" SET \"Loop1 Class\" = ?1, \"Loop2 Class\" = ?2, \"Loop2Balanced\" = ?3, "
             "\"Loop2 Mapping\" = ?4, XMLProperty = ?5 WHERE \"Cabinet Number\" = ?6 AND \"Slot "
             "Position\" = ?7");
@@ -1224,7 +1224,7 @@ void TTolkEditor::SaveAll() {
         if (update.ExecSQL() == 0) {
             // A card without its row gets one: what the user set must not be lost.
             db::Query insert(
-                kWork,
+                kWorkDatabase,
                 "INSERT INTO \"LPC.DB\" (\"Loop1 Class\", \"Loop2 Class\", \"Loop2Balanced\", \"Loop2 "
                 "Mapping\", XMLProperty, \"Cabinet Number\", \"Slot Position\") VALUES (?1, ?2, ?3, ?4, "
                 "?5, ?6, ?7)");
@@ -1247,7 +1247,7 @@ bool TTolkEditor::Convert() {
     if (core::VerifyCabinetCodeVersions()) return false;
     std::vector<TNewDOVToConvert> work;
     db::Query q(
-        kWork,
+        kWorkDatabase,
         "SELECT \"Cabinet Number\", \"Slot Position\" FROM \"LPC.DB\" WHERE \"Cabinet Number\" = ?1 AND "
         "\"Slot Position\" = ?2");
     db::BindValues(q, {cabinet_, slot_});

@@ -9,6 +9,7 @@
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
 #include "core/VersionCompatibility.h"
+#include "loopdevices/LoopDevicesInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/log/Log.h"
@@ -18,7 +19,6 @@ namespace qor::loopdevices {
 
 namespace {
 
-constexpr const char* kWork = "TAV_WORK";
 // What saving positions writes: the point tables, their objects and, for a position given up, every
 // group and active-point row of its address.
 const std::vector<std::string> kPositionTables{"MODULE.DB",   "SENSOR.DB",      "OBJECT.DB",   "CHECKDEV.DB",
@@ -26,7 +26,7 @@ const std::vector<std::string> kPositionTables{"MODULE.DB",   "SENSOR.DB",      
                                                "ACTMOD.DB",   "InterLockGps.DB"};
 constexpr const char* kGlobal = "TAV_GLOBAL";
 
-std::int32_t Int(const db::Field& f) { return static_cast<std::int32_t>(f.AsInteger()); }
+using detail::FieldInt;
 
 // The first letter of a one-letter option column, "N" when it is empty.
 char FirstLetterOrN(const std::string& text) { return text.empty() ? 'N' : text[0]; }
@@ -191,26 +191,26 @@ void TTolkModelDefinitionList::Append(char kind, int projectKind, bool compatibl
             return;
         auto d = std::make_unique<TTolk_DeviceDefinition>();
         d->Model = q.Fields(0).AsString();
-        d->ModelID = Int(q.Fields(1));
+        d->ModelID = FieldInt(q.Fields(1));
         d->ModelDescription = q.Fields(2).AsString();
-        d->FamilyType = Int(q.Fields(3));
+        d->FamilyType = FieldInt(q.Fields(3));
         const std::string type = q.Fields(6).AsString();
         d->ModelType = type.empty() ? kind : type[0];
-        d->DeviceNumber = Int(q.Fields(7));
-        d->ModelClassID = Int(q.Fields(8));
+        d->DeviceNumber = FieldInt(q.Fields(7));
+        d->ModelClassID = FieldInt(q.Fields(8));
         d->ShortDescriptor = q.Fields(9).AsString();
-        d->DefaultTavIndex = Int(q.Fields(10));
+        d->DefaultTavIndex = FieldInt(q.Fields(10));
         d->CCUIndex = core::DeviceTypeDefinitionsExist()
                           ? core::DeviceTypeDefinitions().GetCCUIndex(d->DefaultTavIndex)
                           : 0;
-        d->PreAlarm = Int(q.Fields(11));
-        d->AlarmVerify = Int(q.Fields(12));
-        d->Sensitivity = Int(q.Fields(13));
-        d->DefaultSensitivity = Int(q.Fields(14));
+        d->PreAlarm = FieldInt(q.Fields(11));
+        d->AlarmVerify = FieldInt(q.Fields(12));
+        d->Sensitivity = FieldInt(q.Fields(13));
+        d->DefaultSensitivity = FieldInt(q.Fields(14));
         d->ClassA = FirstLetterOrN(q.Fields(15).AsString());
         d->FourState = FirstLetterOrN(q.Fields(16).AsString());
         d->FastPoll = FirstLetterOrN(q.Fields(17).AsString());
-        d->AddressCount = Int(q.Fields(18));
+        d->AddressCount = FieldInt(q.Fields(18));
         d->Enhanced = q.Fields(19).AsBoolean();
         items_.push_back(std::move(d));
     });
@@ -270,7 +270,7 @@ TTolk_ModelClassIDList::TTolk_ModelClassIDList(db::Session& session) {
         const std::int64_t n = q.Fields(0).AsInteger();
         if (n < 1 || n > count) return;
         classes_[static_cast<std::size_t>(n - 1)].push_back(
-            {q.Fields(1).AsString(), q.Fields(2).AsString(), Int(q.Fields(3)), Int(q.Fields(4))});
+            {q.Fields(1).AsString(), q.Fields(2).AsString(), FieldInt(q.Fields(3)), FieldInt(q.Fields(4))});
     });
 }
 
@@ -332,7 +332,7 @@ TTolk_PropertyListSet::TTolk_PropertyListSet(db::Session& session) {
             const std::int64_t type = q.Fields(1).AsInteger();
             list.Category = type >= 0 && type < 5 ? kCategories[type] : "";
         }
-        list.Values.push_back({Int(q.Fields(4)), q.Fields(3).AsString()});
+        list.Values.push_back({FieldInt(q.Fields(4)), q.Fields(3).AsString()});
     });
     for (std::size_t i = 0; i < lists_.size(); ++i) lists_[i].PropID = static_cast<std::int32_t>(i);
 }
@@ -544,7 +544,7 @@ struct TolkGlobals {
     std::unique_ptr<TTolk_ModelClassIDList> classes;
     std::unique_ptr<TLoopDefControl> loopDefs;
     std::unique_ptr<TTolk_PropertyListSet> properties;
-    std::string loopDefsDatabase = kWork;
+    std::string loopDefsDatabase = kWorkDatabase;
 };
 
 TolkGlobals& Globals() {
@@ -555,7 +555,8 @@ TolkGlobals& Globals() {
 }  // namespace
 
 void CreateTolkGlobalsFor(const std::filesystem::path& databaseDirectory, int cabinet, int slot) {
-    Globals().loopDefsDatabase = databaseDirectory.empty() ? std::string(kWork) : databaseDirectory.string();
+    Globals().loopDefsDatabase =
+        databaseDirectory.empty() ? std::string(kWorkDatabase) : databaseDirectory.string();
     CreateTolkGlobals(cabinet, slot);
 }
 
@@ -571,7 +572,7 @@ void FreeTolkGlobals() {
     g.classes.reset();
     g.loopDefs.reset();
     g.properties.reset();
-    g.loopDefsDatabase = kWork;
+    g.loopDefsDatabase = kWorkDatabase;
 }
 
 TTolk_ModelClassIDList* TolkModelClasses() { return Globals().classes.get(); }
@@ -592,13 +593,13 @@ TTolk_Control::TTolk_Control(int cabinet, int slot, int projectKind, std::int64_
         g.loopDefs = std::make_unique<TLoopDefControl>(cabinet, slot, g.loopDefsDatabase);
     }
     db::Query card(
-        kWork,
+        kWorkDatabase,
         "SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND "
         "\"Function Flag\" = 'L' ORDER BY \"Device Address\", \"DOV Address\" LIMIT 1",
         session_);
     db::BindValues(card, {cabinet, slot});
     card.Open();
-    CardTavIndex = card.IsEmpty() ? 0 : Int(card.Fields(0));
+    CardTavIndex = card.IsEmpty() ? 0 : FieldInt(card.Fields(0));
     CompatCode = core::GetLoopCardHSCompat(cabinet, slot);
     moduleDefinitions_.LoadCompatible('M', projectKind, marketKeyMask, CompatCode, *TolkLoopDefs(), session_);
     sensorDefinitions_.LoadCompatible('S', projectKind, marketKeyMask, CompatCode, *TolkLoopDefs(), session_);
@@ -632,7 +633,7 @@ constexpr const char* kSensorSelect =
 }  // namespace
 
 void TTolk_Control::ReadModules(int from, int to) {
-    db::Query q(kWork, kModuleSelect, session_);
+    db::Query q(kWorkDatabase, kModuleSelect, session_);
     db::BindValues(q, {cabinet_, slot_, 100 + from, 100 + to});
     int last = -1;
     q.OpenForEach([&] {
@@ -646,25 +647,25 @@ void TTolk_Control::ReadModules(int from, int to) {
         m.DeviceAddress = address;
         m.Label = q.Fields(15).AsString();
         m.SoftShort = q.Fields(2).AsBoolean();
-        m.SetTavIndex(Int(q.Fields(3)));
-        m.CCUIndex = Int(q.Fields(4));
+        m.SetTavIndex(FieldInt(q.Fields(3)));
+        m.CCUIndex = FieldInt(q.Fields(4));
         m.PrimaryFlag = q.Fields(5).AsBoolean();
-        m.DeviceLink = Int(q.Fields(6));
+        m.DeviceLink = FieldInt(q.Fields(6));
         m.StandaloneAlarm = q.Fields(7).AsBoolean();
         m.FastPolling = q.Fields(8).AsBoolean();
         m.ClassA = q.Fields(9).AsBoolean();
         // The module table keeps the WTM delay in its "Alarm Verification" column.
         m.WTMDelay = q.Fields(10).AsBoolean();
         m.AlarmVerification = q.Fields(10).AsBoolean();
-        m.PersonalityCode = Int(q.Fields(11));
-        m.MaxDeltaCount = q.Fields(12).IsNull() ? -1 : Int(q.Fields(12));
-        m.Delays = q.Fields(13).IsNull() ? -1 : Int(q.Fields(13));
+        m.PersonalityCode = FieldInt(q.Fields(11));
+        m.MaxDeltaCount = q.Fields(12).IsNull() ? -1 : FieldInt(q.Fields(12));
+        m.Delays = q.Fields(13).IsNull() ? -1 : FieldInt(q.Fields(13));
         m.AltAlarmVerification = q.Fields(14).AsBoolean();
     });
 }
 
 void TTolk_Control::ReadSensors(int from, int to) {
-    db::Query q(kWork, kSensorSelect, session_);
+    db::Query q(kWorkDatabase, kSensorSelect, session_);
     db::BindValues(q, {cabinet_, slot_, from, to});
     int last = -1;
     q.OpenForEach([&] {
@@ -677,17 +678,17 @@ void TTolk_Control::ReadSensors(int from, int to) {
         s.DeviceAddress = address;
         s.Label = q.Fields(16).AsString();
         s.SoftShort = q.Fields(2).AsBoolean();
-        s.SetTavIndex(Int(q.Fields(3)));
-        s.CCUIndex = Int(q.Fields(4));
+        s.SetTavIndex(FieldInt(q.Fields(3)));
+        s.CCUIndex = FieldInt(q.Fields(4));
         s.PrimaryFlag = q.Fields(5).AsBoolean();
-        s.DeviceLink = Int(q.Fields(6));
-        s.Base = Int(q.Fields(7));
-        s.AlarmVerification = Int(q.Fields(8));
-        s.AltAlarmVerification = Int(q.Fields(9));
-        s.Sensitivity = Int(q.Fields(10));
-        s.AltSensitivity = Int(q.Fields(11));
-        s.PreAlarm = Int(q.Fields(12));
-        s.AltPreAlarm = Int(q.Fields(13));
+        s.DeviceLink = FieldInt(q.Fields(6));
+        s.Base = FieldInt(q.Fields(7));
+        s.AlarmVerification = FieldInt(q.Fields(8));
+        s.AltAlarmVerification = FieldInt(q.Fields(9));
+        s.Sensitivity = FieldInt(q.Fields(10));
+        s.AltSensitivity = FieldInt(q.Fields(11));
+        s.PreAlarm = FieldInt(q.Fields(12));
+        s.AltPreAlarm = FieldInt(q.Fields(13));
         s.FastPolling = q.Fields(14).AsBoolean();
         s.WTMDelay = q.Fields(15).AsInteger() != 0;
     });
@@ -708,7 +709,7 @@ void TTolk_Control::LoadModule(int index) { ReadModules(index, index); }
 void TTolk_Control::LoadSensor(int index) { ReadSensors(index, index); }
 
 void TTolk_Control::SaveModule(int index) {
-    core::RowChange change(kWork, kPositionTables, false, session_);
+    core::RowChange change(kWorkDatabase, kPositionTables, false, session_);
     WriteModule(index);
     change.Commit();
 }
@@ -733,7 +734,7 @@ void TTolk_Control::WriteModule(int index) {
                                       optional(m.MaxDeltaCount),
                                       optional(m.Delays)};
         db::Query update(
-            kWork,
+            kWorkDatabase,
             "UPDATE \"MODULE.DB\" SET \"Model\" = ?, \"DeviceLink\" = ?, \"Dual Primary\" = ?, "
             "\"Standalone Alarm\" = ?, \"Fast Polling\" = ?, \"Class A\" = ?, \"Alarm Verification\" = ?, "
             "\"Alt Alarm Verification\" = ?, \"Soft Short\" = ?, \"Tav Index\" = ?, \"CCU Index\" = ?, "
@@ -747,7 +748,7 @@ void TTolk_Control::WriteModule(int index) {
         update.SetParam(17, address);
         if (update.ExecSQL() == 0) {
             db::Query insert(
-                kWork,
+                kWorkDatabase,
                 "INSERT INTO \"MODULE.DB\" (\"Model\", \"DeviceLink\", \"Dual Primary\", \"Standalone "
                 "Alarm\", \"Fast Polling\", \"Class A\", \"Alarm Verification\", \"Alt Alarm "
                 "Verification\", \"Soft Short\", \"Tav Index\", \"CCU Index\", \"Personality Code\", \"Max "
@@ -766,7 +767,7 @@ void TTolk_Control::WriteModule(int index) {
         return;
     }
     db::Query exists(
-        kWork,
+        kWorkDatabase,
         "SELECT 1 FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND \"Device "
         "Address\" = ? LIMIT 1",
         session_);
@@ -775,7 +776,7 @@ void TTolk_Control::WriteModule(int index) {
     if (exists.IsEmpty()) return;
     core::DeleteDeviceRows(cabinet_, slot_, address, -1, "L", false, true);
     db::Query del(
-        kWork,
+        kWorkDatabase,
         "DELETE FROM \"MODULE.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND \"Device "
         "Address\" = ?",
         session_);
@@ -784,7 +785,7 @@ void TTolk_Control::WriteModule(int index) {
 }
 
 void TTolk_Control::SaveSensor(int index) {
-    core::RowChange change(kWork, kPositionTables, false, session_);
+    core::RowChange change(kWorkDatabase, kPositionTables, false, session_);
     WriteSensor(index);
     change.Commit();
 }
@@ -804,7 +805,7 @@ void TTolk_Control::WriteSensor(int index) {
             "Alarm\", \"Alt "
             "Pre Alarm\", \"Fast Polling\", \"WTM Delay\"";
         db::Query update(
-            kWork,
+            kWorkDatabase,
             "UPDATE \"SENSOR.DB\" SET (" + std::string(columns) +
                 ") = (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) WHERE \"Cabinet Number\" = ? AND "
                 "\"Slot Position\" = ? AND \"Device Address\" = ? AND \"Loop Number\" = 1 AND \"Function "
@@ -816,7 +817,7 @@ void TTolk_Control::WriteSensor(int index) {
         update.SetParam(18, index);
         if (update.ExecSQL() == 0) {
             db::Query insert(
-                kWork,
+                kWorkDatabase,
                 "INSERT INTO \"SENSOR.DB\" (" + std::string(columns) +
                     ", \"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Loop Number\", "
                     "\"Function Flag\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, "
@@ -833,7 +834,7 @@ void TTolk_Control::WriteSensor(int index) {
         return;
     }
     db::Query exists(
-        kWork,
+        kWorkDatabase,
         "SELECT 1 FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND \"Device "
         "Address\" = ? LIMIT 1",
         session_);
@@ -842,7 +843,7 @@ void TTolk_Control::WriteSensor(int index) {
     if (exists.IsEmpty()) return;
     core::DeleteDeviceRows(cabinet_, slot_, index, -1, "L", false, true);
     db::Query del(
-        kWork,
+        kWorkDatabase,
         "DELETE FROM \"SENSOR.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? AND \"Device "
         "Address\" = ?",
         session_);
@@ -851,26 +852,26 @@ void TTolk_Control::WriteSensor(int index) {
 }
 
 void TTolk_Control::SaveModules() {
-    core::RowChange change(kWork, kPositionTables, false, session_);
+    core::RowChange change(kWorkDatabase, kPositionTables, false, session_);
     for (int i = 1; i <= kPositions; ++i) WriteModule(i);
     change.Commit();
 }
 
 void TTolk_Control::SaveSensors() {
-    core::RowChange change(kWork, kPositionTables, false, session_);
+    core::RowChange change(kWorkDatabase, kPositionTables, false, session_);
     for (int i = 1; i <= kPositions; ++i) WriteSensor(i);
     change.Commit();
 }
 
 void TTolk_Control::SavePositions() {
-    core::RowChange change(kWork, kPositionTables, false, session_);
+    core::RowChange change(kWorkDatabase, kPositionTables, false, session_);
     for (int i = 1; i <= kPositions; ++i) WriteModule(i);
     for (int i = 1; i <= kPositions; ++i) WriteSensor(i);
     change.Commit();
 }
 
 void TTolk_Control::SavePositions(const std::vector<int>& modules, const std::vector<int>& sensors) {
-    core::RowChange change(kWork, kPositionTables, false, session_);
+    core::RowChange change(kWorkDatabase, kPositionTables, false, session_);
     for (int i : modules)
         if (i >= 1 && i <= kPositions) WriteModule(i);
     for (int i : sensors)
@@ -880,7 +881,7 @@ void TTolk_Control::SavePositions(const std::vector<int>& modules, const std::ve
 
 void TTolk_Control::SaveObject(const TTolk_Base& p) {
     db::Query current(
-        kWork,
+        kWorkDatabase,
         "SELECT \"Tav Index\" FROM \"OBJECT.DB\" WHERE \"Cabinet Number\" = ? AND \"Slot Position\" = ? "
         "AND \"Device Address\" = ? AND \"Function Flag\" = 'L' LIMIT 1",
         session_);
@@ -890,7 +891,7 @@ void TTolk_Control::SaveObject(const TTolk_Base& p) {
         core::UpdateDeviceGroupMemberships(cabinet_, slot_, p.DeviceAddress, "L", p.TavIndex);
     if (!current.IsEmpty()) {
         db::Query update(
-            kWork,
+            kWorkDatabase,
             "UPDATE \"OBJECT.DB\" SET \"DOV Address\" = ?, \"Tav Index\" = ?, \"CCU Index\" = ?, \"Label "
             "Text\" = ?, \"Label Edit\" = 1, \"Is Selected Flag\" = 0 WHERE \"Cabinet Number\" = ? AND "
             "\"Slot Position\" = ? AND \"Device Address\" = ? AND \"Function Flag\" = 'L'",
@@ -902,7 +903,7 @@ void TTolk_Control::SaveObject(const TTolk_Base& p) {
     }
     core::NewObjectRow object(cabinet_, slot_, p.DeviceAddress, p.CCUIndex, p.TavIndex, p.Label);
     object.dovAddress = DOVAddress;
-    core::InsertObjectRow(kWork, object, session_);
+    core::InsertObjectRow(kWorkDatabase, object, session_);
 }
 
 void TTolk_Control::ClearModule(int index) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/ProjectData.h"
+#include "objects/ObjectsInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
@@ -13,17 +14,11 @@ namespace qor::objects {
 
 namespace {
 
-void MarkModified() {
-    if (core::ProjectDataExists()) core::ProjectData().Modified = true;
-}
+using detail::MarkModified;
 
-constexpr const char* kKeyWhere =
-    "\"Cabinet Number\" = ?3 AND \"Slot Position\" = ?4 AND \"Device Address\" = ?5 AND \"Function Flag\" = "
-    "?6";
+using detail::kKeyWhere;
 
-void BindKey(db::Query& q, const MemberKey& k) {
-    db::BindValues(q, {k.cabinet, k.slot, k.address, k.functionFlag}, 3);
-}
+using detail::BindKey;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "core/RowMaintenance.h"
 #include "core/market/MarketDefinition.h"
 #include "objects/GroupPages.h"
+#include "objects/ObjectsInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/NullableValues.h"
 #include "platform/ui/Prompt.h"
@@ -16,11 +17,9 @@ namespace qor::objects {
 
 namespace {
 
-std::string Ref(std::string_view table) { return "\"" + std::string(table) + "\""; }
+using detail::Ref;
 
-void MarkModified() {
-    if (core::ProjectDataExists()) core::ProjectData().Modified = true;
-}
+using detail::MarkModified;
 
 MemberKey KeyOf(db::Query& q, int first) {
     return {db::IntOr(q.Fields(first)), db::IntOr(q.Fields(first + 1)), db::IntOr(q.Fields(first + 2)),
@@ -48,9 +47,7 @@ const char* UseInColumn(int code) {
 
 constexpr const char* kKeyColumns =
     "\"Cabinet Number\", \"Slot Position\", \"Device Address\", \"Function Flag\"";
-constexpr const char* kKeyWhere =
-    "\"Cabinet Number\" = ?3 AND \"Slot Position\" = ?4 AND \"Device Address\" = ?5 AND \"Function Flag\" = "
-    "?6";
+using detail::kKeyWhere;
 
 // Joins a member table `m` to its object `o`.
 constexpr const char* kObjectJoin =
@@ -58,9 +55,7 @@ constexpr const char* kObjectJoin =
     "m.\"Slot Position\" AND o.\"Device Address\" = m.\"Device Address\" AND o.\"Function Flag\" = "
     "m.\"Function Flag\" AND o.\"DOV Address\" = m.\"DOV Address\"";
 
-void BindKey(db::Query& q, const MemberKey& k) {
-    db::BindValues(q, {k.cabinet, k.slot, k.address, k.functionFlag}, 3);
-}
+using detail::BindKey;
 
 }  // namespace
 

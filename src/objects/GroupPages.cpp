@@ -10,6 +10,7 @@
 #include "core/ProjectQueries.h"
 #include "core/market/MarketDefinition.h"
 #include "objects/GroupMembers.h"
+#include "objects/ObjectsInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -18,11 +19,9 @@ namespace qor::objects {
 
 namespace {
 
-std::string Ref(std::string_view table) { return "\"" + std::string(table) + "\""; }
+using detail::Ref;
 
-void MarkModified() {
-    if (core::ProjectDataExists()) core::ProjectData().Modified = true;
-}
+using detail::MarkModified;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "core/ProjectData.h"
 #include "core/RoutingMatrices.h"
+#include "objects/ObjectsInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
@@ -20,17 +21,13 @@ namespace qor::objects {
 namespace {
 
 using db::Value;
-constexpr const char* kWork = "TAV_WORK";
+using detail::kWork;
 constexpr const char* kGroupFields[3] = {"LCDAnnunciationGroupID", "Port1AnnunciationGroupID",
                                          "Port2AnnunciationGroupID"};
 
-void MarkModified() {
-    if (core::ProjectDataExists()) core::ProjectData().Modified = true;
-}
+using detail::MarkModified;
 
-std::int64_t Exec(db::Session& session, const std::string& sql, const std::vector<Value>& params) {
-    return db::ExecBound(kWork, sql, params, session);
-}
+using detail::Exec;
 
 std::vector<std::filesystem::path> Files(db::Session& session, std::initializer_list<const char*> tables) {
     std::vector<std::filesystem::path> files;

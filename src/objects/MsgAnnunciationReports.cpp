@@ -11,6 +11,7 @@
 #include "core/ModuleTypes.h"
 #include "core/RoutingMatrices.h"
 #include "objects/MsgAnnunciationGroups.h"
+#include "objects/ObjectsInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/NullableValues.h"
 #include "platform/db/Query.h"
@@ -22,7 +23,7 @@ namespace qor::objects {
 namespace {
 
 using db::Value;
-constexpr const char* kWork = "TAV_WORK";
+using detail::kWork;
 
 std::string Address(long long cabinet, long long dovAddress, long long address) {
     return ZeroPadded(cabinet, 2) + ZeroPadded(dovAddress, 2) + ZeroPadded(address, 4);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/ProjectData.h"
+#include "objects/ObjectsInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -14,15 +15,11 @@ namespace qor::objects {
 namespace {
 
 using db::Value;
-constexpr const char* kWork = "TAV_WORK";
+using detail::kWork;
 
-void MarkModified() {
-    if (core::ProjectDataExists()) core::ProjectData().Modified = true;
-}
+using detail::MarkModified;
 
-std::int64_t Exec(db::Session& session, const std::string& sql, const std::vector<Value>& params) {
-    return db::ExecBound(kWork, sql, params, session);
-}
+using detail::Exec;
 
 }  // namespace
 

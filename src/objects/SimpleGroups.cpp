@@ -8,6 +8,7 @@
 #include "core/ProjectData.h"
 #include "objects/ObjectGrid.h"
 #include "objects/ObjectTables.h"
+#include "objects/ObjectsInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -17,16 +18,14 @@ namespace qor::objects {
 
 namespace {
 
-std::string Ref(std::string_view name) { return "\"" + std::string(name) + "\""; }
+using detail::Ref;
 
 // The kind's item objects; ?1 is the kind's Tav Index.
 constexpr const char* kItemObjects =
     "a.\"Cabinet Number\" = 0 AND a.\"Slot Position\" = 0 AND a.\"Function Flag\" = 'G' AND a.\"Tav Index\" "
     "= ?1";
 
-void MarkModified() {
-    if (core::ProjectDataExists()) core::ProjectData().Modified = true;
-}
+using detail::MarkModified;
 
 }  // namespace
 

@@ -9,7 +9,6 @@ namespace qor::loopdevices::test {
 namespace {
 
 const MarketSettings kMarket1{1, false};
-const MarketSettings kMarket10{4, true};
 
 class LoopControllerTest : public LoopFixture {
   protected:

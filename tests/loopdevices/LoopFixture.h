@@ -24,6 +24,9 @@
 
 namespace qor::loopdevices::test {
 
+// The market-ten settings (its key bit and the second bank of stored addresses).
+inline const MarketSettings kMarket10{4, true};
+
 using Row = std::vector<std::pair<std::string, db::Value>>;
 
 class LoopFixture : public ::testing::Test {

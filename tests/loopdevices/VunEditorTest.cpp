@@ -7,7 +7,6 @@
 namespace qor::loopdevices::test {
 namespace {
 
-const MarketSettings kMarket10{4, true};
 constexpr int kCab = 1;
 constexpr int kSlot = 3;
 using ui::ModalResult;

@@ -9,12 +9,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "cabinet/forms/CabinetFormsInternal.h"
 #include "cabinet/forms/ModuleDialogs.h"
 
 namespace qor::cabinet {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 }  // namespace
 
 void OpenAmplifier(const core::SubsystemRegistry::ModuleOpening& o) {

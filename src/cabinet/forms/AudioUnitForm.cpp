@@ -16,6 +16,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "cabinet/forms/CabinetFormsInternal.h"
 #include "cabinet/forms/ModuleDialogs.h"
 #include "core/HelpContext.h"
 #include "core/forms/TypedTextGuard.h"
@@ -23,8 +24,8 @@
 namespace qor::cabinet {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-constexpr std::size_t kLabelLength = 40;
+using detail::kLabelLength;
+using detail::Q;
 
 QSpinBox* Timer(QWidget* parent) {
     auto* s = new QSpinBox(parent);

@@ -21,7 +21,7 @@ namespace qor::cabinet {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<int>(s.size())); }
+QString FromLatin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<int>(s.size())); }
 
 const char* PortGroupField(int port) {
     return port == 2 ? "Port2AnnunciationGroupID" : "Port1AnnunciationGroupID";
@@ -42,7 +42,7 @@ void FillGroups(QComboBox* box, int selected) {
     db::Query q("TAV_WORK", "SELECT \"ID\", \"Label\" FROM \"MSGANNUNCIATIONGROUPS.DB\" ORDER BY \"ID\"");
     q.Open();
     for (q.First(); !q.Eof(); q.Next())
-        box->addItem(Q(q.Fields(1).AsString()), static_cast<int>(q.Fields(0).AsInteger()));
+        box->addItem(FromLatin1(q.Fields(1).AsString()), static_cast<int>(q.Fields(0).AsInteger()));
     box->setCurrentIndex(box->findData(selected));
 }
 

@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "cabinet/CabinetChecks.h"
+#include "cabinet/forms/CabinetFormsInternal.h"
 #include "cabinet/forms/DialerForms.h"
 #include "cabinet/forms/FormHelp.h"
 #include "cabinet/forms/NetworkRoutingForm.h"
@@ -33,11 +34,9 @@ namespace qor::cabinet {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 
-void Info(const std::string& text) {
-    ui::Prompt().MessageDlg(text, ui::MsgKind::Information, ui::MsgButton::OK);
-}
+using detail::Info;
 
 // A preference of the user; a preferences table that cannot be read counts as a missing preference.
 bool BoolPreference(const std::string& name) {

@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "cabinet/forms/CabinetForm.h"
+#include "cabinet/forms/CabinetFormsInternal.h"
 #include "cabinet/forms/FormHelp.h"
 #include "cabinet/forms/NetworkRoutingForm.h"
 #include "cabinet/forms/PartitionRoutingForm.h"
@@ -25,13 +26,11 @@ namespace qor::cabinet {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
+using detail::Q;
+using detail::S;
 
-void Info(const std::string& text) {
-    ui::Prompt().MessageDlg(text, ui::MsgKind::Information, ui::MsgButton::OK);
-}
-void Error(const std::string& text) { ui::Prompt().MessageDlg(text, ui::MsgKind::Error, ui::MsgButton::OK); }
+using detail::Info;
+using detail::ShowError;
 
 // The captions of the filter bits 0 to 11 (bit 7 has none).
 const char* const kFilterCaptions[12] = {"Alarm",
@@ -103,7 +102,7 @@ void TfmMainCabCfg::AddCabinet() {
         ShowNotices(modules_->TakeNotices());
         cabinet_ = list_->Count();
     } catch (const std::exception& e) {
-        Error(e.what());
+        ShowError(e.what());
     }
     FillCabinetGrid();
     FillRailCombos();
@@ -128,7 +127,7 @@ void TfmMainCabCfg::DeleteCabinet() {
         if (auto refused = list_->DeleteCabinet(n)) Info(*refused);
         cabinet_ = std::min(n, list_->Count());
     } catch (const std::exception& e) {
-        Error(e.what());
+        ShowError(e.what());
     }
     FillCabinetGrid();
     FillRailCombos();
@@ -187,7 +186,7 @@ void TfmMainCabCfg::ToggleStateRoutingBox() {
 void TfmMainCabCfg::LoadNetworkPage() {
     if (modules_->CabinetField(cabinet_, "Cabinet Number").empty()) {
         ui::Prompt().Beep();
-        Error("Cabinet " + std::to_string(cabinet_) + " not found.");
+        ShowError("Cabinet " + std::to_string(cabinet_) + " not found.");
         return;
     }
     const auto all = routings_.List();
@@ -216,7 +215,7 @@ void TfmMainCabCfg::OpenPartitionRouting() {
         LoadNetworkPage();
         core::CurrentHelpContext = 41;
     } catch (const std::exception& e) {
-        Error(e.what());
+        ShowError(e.what());
     }
 }
 
@@ -229,7 +228,7 @@ void TfmMainCabCfg::OpenNetworkRouting() {
         // The dialog may have renumbered the routings; the fields followed them.
         LoadNetworkPage();
     } catch (const std::exception& e) {
-        Error(e.what());
+        ShowError(e.what());
     }
 }
 
@@ -381,7 +380,7 @@ void TfmMainCabCfg::ShowPort(int p) {
         LoadPortPage(p);
         ShowPageHelp();
     } catch (const std::exception& e) {
-        Error(e.what());
+        ShowError(e.what());
     }
 }
 
@@ -415,7 +414,7 @@ void TfmMainCabCfg::ChoosePortType(const std::string& text) {
         ShowNotices(ports_->SavePort(cabinet_, port_, text, baud, filter));
         LoadPortPage(port_);
     } catch (const std::exception& e) {
-        Error(e.what());
+        ShowError(e.what());
     }
 }
 
@@ -435,7 +434,7 @@ void TfmMainCabCfg::GatewayChanged() {
         SavePortSettings(port_);
         ports_->SaveGateway(cabinet_, port_, *type, g);
     } catch (const std::exception& e) {
-        Error(e.what());
+        ShowError(e.what());
     }
 }
 
@@ -578,7 +577,7 @@ void TfmMainCabCfg::ChooseRailBaud(const std::string& text) {
         if (cbUpdateAllBaud->isChecked()) options_->UpdateAllRailBauds(code, cbDOVLevelVerify->isChecked());
         options_->RaiseKelBaudRates(text);
     } catch (const std::exception& e) {
-        Error(e.what());
+        ShowError(e.what());
     }
 }
 
@@ -587,7 +586,7 @@ void TfmMainCabCfg::SetLevelVerify(bool on) {
         options_->SetLevelVerify(cabinet_, on, cbUpdateAllBaud->isChecked());
         LoadOptionsPage();
     } catch (const std::exception& e) {
-        Error(e.what());
+        ShowError(e.what());
     }
 }
 
@@ -598,7 +597,7 @@ void TfmMainCabCfg::SetLcdOptions() {
         options_->SetAccessLevelOverride(cabinet_, cbAccessLevelOverride->isChecked());
         options_->SetSecurityCfg(cabinet_, cbSecurityCfg->isChecked());
     } catch (const std::exception& e) {
-        Error(e.what());
+        ShowError(e.what());
     }
 }
 
@@ -606,7 +605,7 @@ void TfmMainCabCfg::ChooseAcMonitor(const std::string& label) {
     try {
         options_->ChooseAcMonitor(cabinet_, label);
     } catch (const std::exception& e) {
-        Error(e.what());
+        ShowError(e.what());
     }
 }
 
@@ -717,7 +716,7 @@ void TfmMainCabCfg::ChooseCodeVersion(const std::string& prefix, const std::stri
             if (!clash.empty()) ui::Prompt().MessageDlg(clash, ui::MsgKind::Warning, ui::MsgButton::OK);
         }
     } catch (const std::exception& e) {
-        Error(e.what());
+        ShowError(e.what());
     }
     LoadMicroCodePage();
 }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "cabinet/forms/CabinetFormsInternal.h"
 #include "cabinet/forms/GridPage.h"
 #include "core/forms/TypedTextGuard.h"
 #include "platform/ui/MdiHost.h"
@@ -26,11 +27,9 @@ namespace qor::cabinet {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-void ShowError(const std::string& text) {
-    ui::Prompt().MessageDlg(text, ui::MsgKind::Error, ui::MsgButton::OK);
-}
+using detail::Q;
+using detail::S;
+using detail::ShowError;
 
 constexpr const char* kAllParlons = "<All Parlons>";
 

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "cabinet/forms/CabinetFormsInternal.h"
 #include "core/CommonRoutines.h"
 #include "core/ProjectData.h"
 #include "core/ToneSink.h"
@@ -16,7 +17,7 @@ namespace qor::cabinet {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 
 constexpr const char* kGlobal = "TAV_GLOBAL";
 

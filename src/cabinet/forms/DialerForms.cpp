@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "cabinet/DialerRules.h"
+#include "cabinet/forms/CabinetFormsInternal.h"
 #include "cabinet/forms/GridPage.h"
 #include "core/forms/TypedTextGuard.h"
 #include "platform/log/Log.h"
@@ -28,15 +29,13 @@ namespace qor::cabinet {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
+using detail::Q;
+using detail::S;
 
-void ShowError(const std::string& text) {
-    ui::Prompt().MessageDlg(text, ui::MsgKind::Error, ui::MsgButton::OK);
-}
+using detail::ShowError;
 
 // A value typed outside the range is pulled back to the nearest end of it.
-QSpinBox* Spin(int lo, int hi, QSpinBox* s = new QSpinBox) {
+QSpinBox* ClampedSpin(int lo, int hi, QSpinBox* s = new QSpinBox) {
     s->setRange(lo, hi);
     s->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     return s;
@@ -213,11 +212,11 @@ TfrmOptionsConfig::TfrmOptionsConfig(TParlonData& data, QWidget* parent) : QWidg
     layout->addWidget(lineProps);
     auto* timers = new QGroupBox("Counters and Timers");
     auto* tl = new QFormLayout(timers);
-    ringCount_ = Spin(0, 255);
-    dialtoneWait_ = Spin(20, 255);
-    disconnectWait_ = Spin(5, 255);
-    cutMonWait_ = Spin(1, 3);
-    delay_ = Spin(0, 60, new ForceDialSpin);
+    ringCount_ = ClampedSpin(0, 255);
+    dialtoneWait_ = ClampedSpin(20, 255);
+    disconnectWait_ = ClampedSpin(5, 255);
+    cutMonWait_ = ClampedSpin(1, 3);
+    delay_ = ClampedSpin(0, 60, new ForceDialSpin);
     tl->addRow("Auto-Answer Ring Cyc&le Count:", ringCount_);
     tl->addRow("&Wait Time To Detect Dial Tone:", dialtoneWait_);
     tl->addRow("Wait Time &For Calling Party Disconnect:", disconnectWait_);
@@ -523,9 +522,9 @@ TdlgRecvrProperties::TdlgRecvrProperties(TParlonData& data, ParlonReceiver recei
     layout->addWidget(group);
     auto* counters = new QGroupBox("Counters and Timers");
     auto* cl = new QFormLayout(counters);
-    maxDial_ = Spin(limits.minDial, limits.maxDial);
+    maxDial_ = ClampedSpin(limits.minDial, limits.maxDial);
     maxDial_->setValue(receiver_.maxDialCount);
-    sameNum_ = Spin(5, 120);
+    sameNum_ = ClampedSpin(5, 120);
     sameNum_->setValue(receiver_.sameNumRetrySecs);
     cl->addRow("Ma&x Dial Attempts:", maxDial_);
     cl->addRow("Wait Time On-&Hook Between Attempts To Same Number:", sameNum_);
@@ -682,9 +681,9 @@ TdlgAccounttProperties::TdlgAccounttProperties(TParlonData& data, ParlonAccount 
     auto* tl = new QFormLayout(timerGroup);
     timers_ = new QCheckBox("&Enable Dial Test Timers");
     timeOfDay_ = new QCheckBox("Dial Test &Time Of Day:");
-    days_ = Spin(0, 45);
-    hrs_ = Spin(0, 23);
-    mins_ = Spin(0, 59);
+    days_ = ClampedSpin(0, 45);
+    hrs_ = ClampedSpin(0, 23);
+    mins_ = ClampedSpin(0, 59);
     at_ = new QTimeEdit;
     at_->setDisplayFormat("hh:mm AP");
     tl->addRow(timers_);

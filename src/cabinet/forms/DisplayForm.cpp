@@ -9,14 +9,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "cabinet/forms/CabinetFormsInternal.h"
 #include "cabinet/forms/ModuleDialogs.h"
 #include "core/forms/TypedTextGuard.h"
 
 namespace qor::cabinet {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-constexpr std::size_t kLabelLength = 40;
+using detail::kLabelLength;
+using detail::Q;
 }  // namespace
 
 void OpenDisplayModule(const core::SubsystemRegistry::ModuleOpening& o) {

@@ -9,13 +9,14 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "cabinet/forms/CabinetFormsInternal.h"
 #include "cabinet/forms/ModuleDialogs.h"
 #include "cabinet/forms/NetworkRoutingForm.h"
 
 namespace qor::cabinet {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 
 QSpinBox* Spin(QWidget* parent, int min, int max) {
     auto* s = new QSpinBox(parent);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "cabinet/CabinetModules.h"
+#include "cabinet/forms/CabinetFormsInternal.h"
 #include "cabinet/forms/RoutingDialogLayout.h"
 #include "core/HelpContext.h"
 #include "core/Subsystems.h"
@@ -15,11 +16,9 @@ namespace qor::cabinet {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 
-void Info(const std::string& text) {
-    ui::Prompt().MessageDlg(text, ui::MsgKind::Information, ui::MsgButton::OK);
-}
+using detail::Info;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 
 #include "cabinet/CabinetModules.h"
+#include "cabinet/forms/CabinetFormsInternal.h"
 #include "cabinet/forms/RoutingDialogLayout.h"
 #include "core/HelpContext.h"
 #include "core/ProjectData.h"
@@ -12,7 +13,7 @@ namespace qor::cabinet {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "cabinet/forms/CabinetFormsInternal.h"
 #include "cabinet/forms/DefineTonesForm.h"
 #include "cabinet/forms/NetworkRoutingForm.h"
 #include "cabinet/forms/PartitionRoutingForm.h"
@@ -37,9 +38,9 @@ namespace qor::cabinet {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 
-void Error(const std::string& text) { ui::Prompt().MessageDlg(text, ui::MsgKind::Error, ui::MsgButton::OK); }
+using detail::ShowError;
 
 bool Confirm(const std::string& text) {
     return ui::Prompt().MessageDlg(text, ui::MsgKind::Confirmation, ui::MsgButton::YesNo) ==
@@ -75,7 +76,7 @@ void OpenVrinConfig(const core::SubsystemRegistry::ModuleOpening& o) {
                                                o.kelOverride, host ? host->Window() : nullptr);
     } catch (const std::exception& e) {
         QGuiApplication::restoreOverrideCursor();
-        Error(e.what());
+        ShowError(e.what());
         return;
     }
     QGuiApplication::restoreOverrideCursor();
@@ -466,7 +467,7 @@ bool TfmVrinConfig::ValidateSerialNumber(QLineEdit* field) {
     if (!device) return false;
     const std::string typed = field->text().toStdString();
     auto refuse = [&](const std::string& message) {
-        if (!message.empty()) Error(message);
+        if (!message.empty()) ShowError(message);
         field->setText(Q(device->serial));
         QLineEdit* back = SerialFieldFor(device->type);
         back->setFocus();
@@ -520,7 +521,7 @@ void TfmVrinConfig::SetEncryptionKeys() {
     try {
         module_->SetEncryptionKeys(ReadFactoryKeys(ini::IniFile(paths::ConfigFile("TAV.INI"))));
     } catch (const std::exception& e) {
-        Error(e.what());
+        ShowError(e.what());
     }
     FillGrid(1);
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <string>
 
+#include "cabinet/forms/CabinetFormsInternal.h"
 #include "core/ProjectData.h"
 #include "core/forms/TypedTextGuard.h"
 #include "platform/log/Log.h"
@@ -23,7 +24,7 @@ namespace qor::cabinet {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 
 QComboBox* Combo(QWidget* parent, const QString& name) {
     auto* c = new QComboBox(parent);
@@ -31,7 +32,7 @@ QComboBox* Combo(QWidget* parent, const QString& name) {
     return c;
 }
 
-QSpinBox* Spin(QWidget* parent, const QString& name, int low, int high) {
+QSpinBox* NamedSpin(QWidget* parent, const QString& name, int low, int high) {
     auto* s = new QSpinBox(parent);
     s->setObjectName(name);
     s->setRange(low, high);
@@ -83,7 +84,7 @@ CardReaderPages::CardReaderPages(AccessControlModule& module, QGridLayout* g, in
     cbMusterStation->setObjectName("cbMusterStation");
     cb2ManRule = new QCheckBox(page);
     cb2ManRule->setObjectName("cb2ManRule");
-    wwDBSpinEditEgress = Spin(page, "wwDBSpinEditEgress", 0, kMaxEgressSeconds);
+    wwDBSpinEditEgress = NamedSpin(page, "wwDBSpinEditEgress", 0, kMaxEgressSeconds);
     lblEgress = new QLabel("Delayed Egress Time:", page);
     lblSeconds = new QLabel("Seconds", page);
     const std::pair<const char*, QWidget*> rows[] = {
@@ -130,7 +131,7 @@ CardReaderPages::CardReaderPages(AccessControlModule& module, QGridLayout* g, in
         c.application = Combo(box, "wwDBCBApplication" + p);
         c.personality = Combo(box, "cbPersonality" + p);
         c.partition = Combo(box, "CBInputLoopPartition" + p);
-        c.restoreCount = Spin(box, "seRestoreCount" + p, 0, 9);
+        c.restoreCount = NamedSpin(box, "seRestoreCount" + p, 0, 9);
         c.delays = Combo(box, "cbDelays" + p);
         c.delays->addItem("None", 0);
         c.delays->addItem("Delayed", 1);
@@ -334,7 +335,7 @@ KeypadPages::KeypadPages(AccessControlModule& module, QGridLayout* g, int row, Q
     pl->addWidget(dbcbDisplayStatusInIdleState, 2, 0, 1, 2);
     g->addWidget(gbPartition, row++, 0, 1, 2);
 
-    seLoginRetries = Spin(page, "seLoginRetries", 1, 255);
+    seLoginRetries = NamedSpin(page, "seLoginRetries", 1, 255);
     g->addWidget(new QLabel("Login Retries:", page), row, 0);
     g->addWidget(seLoginRetries, row++, 1);
     const char* captions[] = {"User Timeout:", "User Lockout:", "Buzzer Resound Timer:"};
@@ -342,9 +343,9 @@ KeypadPages::KeypadPages(AccessControlModule& module, QGridLayout* g, int row, Q
     for (int t = 0; t < 3; ++t) {
         auto* h = new QHBoxLayout;
         auto& spins = times[static_cast<std::size_t>(t)];
-        spins[0] = Spin(page, QString("%1Hour").arg(names[t]), 0, t == 2 ? 27 : 18);
-        spins[1] = Spin(page, QString("%1Minute").arg(names[t]), 0, 59);
-        spins[2] = Spin(page, QString("%1Seconds").arg(names[t]), 0, 59);
+        spins[0] = NamedSpin(page, QString("%1Hour").arg(names[t]), 0, t == 2 ? 27 : 18);
+        spins[1] = NamedSpin(page, QString("%1Minute").arg(names[t]), 0, 59);
+        spins[2] = NamedSpin(page, QString("%1Seconds").arg(names[t]), 0, 59);
         for (auto* s : spins) {
             h->addWidget(s);
             connect(s, &QSpinBox::valueChanged, this, [this, t](int) { TimeChanged(t); });

@@ -10,12 +10,13 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "cabinet/forms/CabinetFormsInternal.h"
 #include "cabinet/forms/ModuleDialogs.h"
 
 namespace qor::cabinet {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 }  // namespace
 
 void OpenZoneCard(const core::SubsystemRegistry::ModuleOpening& o) {

@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "cabinet/CabinetInternal.h"
 #include "core/CodeVersions.h"
 #include "core/CommonRoutines.h"
 #include "core/ModuleTypes.h"
@@ -29,8 +30,8 @@ namespace {
 
 using db::Value;
 
-constexpr const char* kWork = "TAV_WORK";
-constexpr const char* kGlobal = "TAV_GLOBAL";
+using detail::kGlobal;
+using detail::kWork;
 constexpr int kReaderTav = 95;
 constexpr int kKeypadTav = 99;
 constexpr int kPartitionGroupDov = 23;
@@ -41,12 +42,9 @@ const char* const kChangeTables[] = {
     "MATRXDEV.DB",     "ACTVERS.DB",           "KEL_DEVICE.DB",       "KEL_3.DB",
     "KEL_VYRO_DTL.DB", "KEL_VYRO_LOOP_DTL.DB", "KEL_VYRO_CMDLIST.DB", "KEL_PLX_DTL.DB"};
 
-std::unique_ptr<db::Query> Select(std::string_view alias, const std::string& sql,
-                                  const std::vector<Value>& params, db::Session& session) {
-    return db::OpenBound(alias, sql, params, session);
-}
+using detail::Select;
 
-int Int(db::Query& q, int i) { return q.Fields(i).IsNull() ? 0 : static_cast<int>(q.Fields(i).AsInteger()); }
+using detail::Int;
 
 // "Tav Index" and "CCU Index" of an input object by its circuit type.
 std::pair<int, int> InputIndexes(int circuit) {

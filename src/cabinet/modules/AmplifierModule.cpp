@@ -1,6 +1,7 @@
 // The amplifier's source unit, backup role and output type.
 #include "cabinet/modules/AmplifierModule.h"
 
+#include "cabinet/CabinetInternal.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
 
@@ -11,7 +12,7 @@ namespace mt = core::moduletype;
 using db::Value;
 
 namespace {
-constexpr const char* kWork = "TAV_WORK";
+using detail::kWork;
 }  // namespace
 
 AmplifierModule::AmplifierModule(int cabinet, int slot, db::Session& session) : session_(session) {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "cabinet/CabinetInternal.h"
 #include "core/ModuleTypes.h"
 #include "core/SoundNames.h"
 #include "platform/db/Schema.h"
@@ -29,7 +30,7 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-constexpr const char* kWork = "TAV_WORK";
+using detail::kWork;
 constexpr int kParkingCabinet = 200;  // no real cabinet has it: rows wait there while numbers move
 
 const char* const kPrefixes[] = {kDefaultNormal, kDefaultAlert, kDefaultEvac, kDefaultPre};

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "cabinet/CabinetInternal.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Errors.h"
@@ -17,8 +18,8 @@ namespace {
 
 using db::Value;
 
-constexpr const char* kWork = "TAV_WORK";
-constexpr const char* kGlobal = "TAV_GLOBAL";
+using detail::kGlobal;
+using detail::kWork;
 constexpr double kTimerTick = 1.206e-7;
 
 long Reciprocal(long x) {

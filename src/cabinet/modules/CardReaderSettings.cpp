@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "cabinet/CabinetInternal.h"
 #include "cabinet/modules/ModuleSql.h"
 #include "core/RowMaintenance.h"
 #include "platform/db/BoundStatements.h"
@@ -16,7 +17,7 @@ namespace {
 
 using db::Value;
 
-constexpr const char* kWork = "TAV_WORK";
+using detail::kWork;
 
 const CodeItem kApplications[] = {{0, "Access Door Contact"},
                                   {1, "Security Device"},
@@ -39,11 +40,9 @@ std::vector<CodeItem> Items(std::initializer_list<int> codes) {
 
 bool In(int v, std::initializer_list<int> set) { return std::find(set.begin(), set.end(), v) != set.end(); }
 
-bool Contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
+using detail::Contains;
 
-int Int(db::Query& q, int i) { return q.Fields(i).IsNull() ? 0 : static_cast<int>(q.Fields(i).AsInteger()); }
+using detail::Int;
 
 std::string Loop(int input, const char* field) { return "LOOP_" + std::to_string(input) + "_" + field; }
 

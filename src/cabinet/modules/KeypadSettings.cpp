@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "cabinet/CabinetInternal.h"
 #include "cabinet/modules/ModuleSql.h"
 #include "core/ProjectCodePage.h"
 #include "platform/db/BoundStatements.h"
@@ -15,12 +16,12 @@ namespace {
 
 using db::Value;
 
-constexpr const char* kWork = "TAV_WORK";
-constexpr const char* kGlobal = "TAV_GLOBAL";
+using detail::kGlobal;
+using detail::kWork;
 // 18 h 12 min 15 s: the minutes and seconds that still fit beside 18 hours.
 constexpr int kTopMinutesSeconds = 12 * 60 + 15;
 
-int Int(db::Query& q, int i) { return q.Fields(i).IsNull() ? 0 : static_cast<int>(q.Fields(i).AsInteger()); }
+using detail::Int;
 
 }  // namespace
 

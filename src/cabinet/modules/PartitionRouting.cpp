@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "cabinet/CabinetInternal.h"
 #include "cabinet/modules/ModuleSql.h"
 #include "core/ArrayMath.h"
 #include "core/RowMaintenance.h"
@@ -15,7 +16,7 @@ namespace {
 
 using db::Value;
 
-constexpr const char* kWork = "TAV_WORK";
+using detail::kWork;
 
 // One-based items and bytes, counted from the end of the matrix.
 core::TArrayMath MatrixMath() {

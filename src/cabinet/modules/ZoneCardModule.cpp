@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "cabinet/CabinetInternal.h"
 #include "core/ModuleTypes.h"
 #include "core/ObjectRows.h"
 #include "core/RowMaintenance.h"
@@ -15,8 +16,8 @@ namespace mt = core::moduletype;
 using db::Value;
 
 namespace {
-constexpr const char* kGlobal = "TAV_GLOBAL";
-constexpr const char* kWork = "TAV_WORK";
+using detail::kGlobal;
+using detail::kWork;
 }  // namespace
 
 bool IsInputZone(int zone) { return zone == 3 || zone == 4 || zone == 7 || zone == 8; }

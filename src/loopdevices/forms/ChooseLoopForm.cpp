@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "loopdevices/UploadConversion.h"
+#include "loopdevices/forms/LoopDevicesFormsInternal.h"
 #include "loopdevices/forms/UploadConversionForm.h"
 #include "loopdevices/forms/WaitCursor.h"
 #include "loopdevices/forms/WiringDiagram.h"
@@ -22,7 +23,7 @@ namespace qor::loopdevices {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 
 }  // namespace
 

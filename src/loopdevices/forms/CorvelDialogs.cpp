@@ -8,18 +8,15 @@
 
 #include "core/forms/FormPlacement.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
+#include "loopdevices/forms/LoopDevicesFormsInternal.h"
 
 namespace qor::loopdevices {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    return b;
-}
+using detail::Button;
 
 }  // namespace
 

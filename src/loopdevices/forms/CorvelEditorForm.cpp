@@ -25,6 +25,7 @@
 #include "core/forms/FormPlacement.h"
 #include "loopdevices/CorvelSql.h"
 #include "loopdevices/forms/CorvelGroupForms.h"
+#include "loopdevices/forms/LoopDevicesFormsInternal.h"
 #include "platform/ui/MdiHost.h"
 
 namespace qor::loopdevices {
@@ -42,7 +43,7 @@ const char* const kSensitivityTexts[] = {"Most Sensitive", "More Sensitive", "No
 
 int LoopOfPage(int page) { return page == 0 ? 0 : page <= 2 ? 1 : 2; }
 bool DetectorPage(int page) { return page == 1 || page == 3; }
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 std::string Check(bool on) { return on ? "X" : ""; }
 
 bool Market12or13() { return core::ProjectDataExists() && core::ProjectData().IsMarket12or13(); }
@@ -114,11 +115,7 @@ std::vector<GridColumn> ModuleColumns() {
             {"Max Delta Count", "Max Delta Count", 10}};
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    return b;
-}
+using detail::Button;
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "core/forms/FormPlacement.h"
 #include "core/forms/TypedTextGuard.h"
 #include "loopdevices/DeviceObjects.h"
+#include "loopdevices/forms/LoopDevicesFormsInternal.h"
 #include "platform/db/Query.h"
 
 namespace qor::loopdevices {
@@ -23,11 +24,7 @@ namespace {
 constexpr int kIndexRole = Qt::UserRole;
 constexpr int kUniqueRole = Qt::UserRole + 1;
 
-QPushButton* Button(QWidget* owner, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, owner);
-    b->setObjectName(name);
-    return b;
-}
+using detail::Button;
 
 }  // namespace
 

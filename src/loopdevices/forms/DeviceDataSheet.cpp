@@ -13,12 +13,13 @@
 #include "core/HelpContext.h"
 #include "core/controls/ColorStringGrid.h"
 #include "core/forms/FormPlacement.h"
+#include "loopdevices/forms/LoopDevicesFormsInternal.h"
 
 namespace qor::loopdevices {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 
 QToolButton* ToolButton(QToolBar* bar, const char* caption, const char* hint) {
     auto* b = new QToolButton(bar);

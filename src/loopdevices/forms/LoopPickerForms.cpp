@@ -9,10 +9,12 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "loopdevices/forms/LoopDevicesFormsInternal.h"
+
 namespace qor::loopdevices {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 }  // namespace
 
 TfmPickLoop::TfmPickLoop(int protocol, int subKind, int cabinet, int slot, QWidget* parent)

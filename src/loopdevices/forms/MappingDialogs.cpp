@@ -16,11 +16,12 @@
 
 #include "core/forms/FormPlacement.h"
 #include "loopdevices/forms/DeviceDataSheet.h"
+#include "loopdevices/forms/LoopDevicesFormsInternal.h"
 
 namespace qor::loopdevices {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 }  // namespace
 
 TfmDevType::TfmDevType(QWidget* parent)

@@ -28,6 +28,7 @@
 #include "core/forms/TypedTextGuard.h"
 #include "loopdevices/CorvelEditor.h"
 #include "loopdevices/LoopPickers.h"
+#include "loopdevices/forms/LoopDevicesFormsInternal.h"
 #include "loopdevices/forms/LoopPickerForms.h"
 #include "loopdevices/forms/VunEditorForm.h"
 #include "platform/log/Log.h"
@@ -36,7 +37,7 @@ namespace qor::loopdevices {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 constexpr int kCardHelp = 116, kSensorHelp = 117, kModuleHelp = 118;
 const char* const kModuleBoxes[] = {"Class A",     "WTM Delay", "Fast Polling", "Soft Short",
                                     "Stand Alone", "Alarm Vfy", "Alt Alarm Vfy"};
@@ -44,11 +45,7 @@ const char* const kSensorEditors[] = {
     "Sensitivity", "Alternate Sensitivity", "Alarm Verification", "Alternate Alarm Verification",
     "Pre Alarm",   "Alternate Pre Alarm",   "Device Type"};
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    return b;
-}
+using detail::Button;
 
 }  // namespace
 

@@ -26,6 +26,7 @@
 #include "core/controls/NumberBox.h"
 #include "core/forms/FormPlacement.h"
 #include "core/forms/TypedTextGuard.h"
+#include "loopdevices/forms/LoopDevicesFormsInternal.h"
 #include "loopdevices/forms/LoopPickerForms.h"
 #include "platform/log/Log.h"
 
@@ -33,9 +34,9 @@ namespace qor::loopdevices {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 const char* const kCrLf = "\r\n";
-constexpr int kCardHelp = 116;
+constexpr int kVunCardHelp = 116;
 constexpr int kPropertyRows = 50;
 
 // Fills a grid's cells without a model signal and a repaint per cell: hundreds of rows are set at
@@ -124,11 +125,7 @@ void ForEachCharacter(std::string_view keys, F&& apply) {
     }
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    return b;
-}
+using detail::Button;
 
 // The drop-downs of the card page in the order they are built: name, label, property ID, market-10 ID.
 struct ComboDef {
@@ -222,7 +219,7 @@ TfmVunSensor::TfmVunSensor(int cabinet, int slot, MarketSettings market, QWidget
       linkImages_(MakeLinkImages(this)) {
     setObjectName("TfmVunSensor");
     setWindowTitle("VUNX Configuration");
-    core::CurrentHelpContext = kCardHelp;
+    core::CurrentHelpContext = kVunCardHelp;
     editor_ = std::make_unique<TVunEditor>(cabinet, slot, market);
     btbnCopyOtherDefault->setToolTip("Copy default device data from another Q-TOLK");
 
@@ -551,7 +548,7 @@ void TfmVunSensor::showEvent(QShowEvent* event) {
     opened_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        core::CurrentHelpContext = kCardHelp;
+        core::CurrentHelpContext = kVunCardHelp;
         lblCabinetNumber->setText(QString("Cabinet Number: %1").arg(editor_->Cabinet()));
         lblSlot->setText(QString("Slot: %1").arg(editor_->Slot()));
         lblCabinet->setText(Q("Cabinet: " + core::GetCabinetLabel(editor_->Cabinet())));
@@ -616,7 +613,7 @@ void TfmVunSensor::ShowPage(int page) {
     for (QPushButton* b : {btbnDeleteOneDevice, btbnDeleteAllDevices, btbnChangeDevAddr})
         b->setVisible(!card);
     if (card) {
-        core::CurrentHelpContext = kCardHelp;
+        core::CurrentHelpContext = kVunCardHelp;
         ShowAddressTotals();
         return;
     }

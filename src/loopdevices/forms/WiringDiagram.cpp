@@ -21,6 +21,7 @@
 #include "core/controls/QorOutline.h"
 #include "loopdevices/DeviceObjects.h"
 #include "loopdevices/forms/DeviceDataSheet.h"
+#include "loopdevices/forms/LoopDevicesFormsInternal.h"
 #include "loopdevices/forms/LoopPickerForms.h"
 #include "loopdevices/forms/LoopStatisticsDialog.h"
 #include "loopdevices/forms/MappingDialogs.h"
@@ -38,7 +39,7 @@ TfmWireTree*& CurrentDiagram() {
     return current;
 }
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 
 // The address picker and the device-type dialog, shown through the prompt service.
 class DialogChoices : public IMappingChoices {

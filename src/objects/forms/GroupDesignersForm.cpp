@@ -10,13 +10,14 @@
 #include <QVBoxLayout>
 
 #include "objects/GroupPages.h"
+#include "objects/forms/ObjectsFormsInternal.h"
 #include "platform/db/Query.h"
 
 namespace qor::objects {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 
 QString TimeCell(int seconds) {
     return QString("%1:%2").arg(seconds / 60, 2, 10, QChar('0')).arg(seconds % 60, 2, 10, QChar('0'));

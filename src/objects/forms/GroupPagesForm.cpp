@@ -23,6 +23,7 @@
 #include "objects/forms/GroupDesignersForm.h"
 #include "objects/forms/MessageForm.h"
 #include "objects/forms/ObjectCfgForm.h"
+#include "objects/forms/ObjectsFormsInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/log/Log.h"
@@ -32,7 +33,7 @@ namespace qor::objects {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 
 std::string Ref(std::string_view table) { return "\"" + std::string(table) + "\""; }
 

@@ -23,6 +23,7 @@
 #include "core/market/LcdModels.h"
 #include "objects/ObjectTables.h"
 #include "objects/forms/ObjectCfgForm.h"
+#include "objects/forms/ObjectsFormsInternal.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -34,8 +35,8 @@ namespace {
 
 // Texts are held as the characters typed (UTF-8), as every window stores them; the displays measure the
 // code page's bytes of them.
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
+using detail::Q;
+using detail::S;
 
 // What a display measures: the text's bytes in the project's code page. A character the code page cannot
 // hold (an old row's) is left out of the measure; typing one is refused by the field itself.

@@ -26,6 +26,7 @@
 #include "core/controls/BandedReportPrinter.h"
 #include "core/forms/FormPlacement.h"
 #include "core/forms/ProjectPasswordDialog.h"
+#include "objects/forms/ObjectsFormsInternal.h"
 #include "platform/log/Log.h"
 
 namespace qor::objects {
@@ -35,8 +36,8 @@ namespace {
 constexpr const char* kAllEntryText = "< All >";
 
 // Labels are held as the characters typed (UTF-8), as every window stores them.
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
+using detail::Q;
+using detail::S;
 
 class WaitCursor {
   public:
@@ -519,9 +520,9 @@ void TfmAnnunciationGrpCriteria::Export() {
 // -------------------------------------------------------------------------------- correlation report
 
 namespace {
-constexpr const char* kAllCabinets = "All Cabinets";
+constexpr const char* kCorrelationAllCabinets = "All Cabinets";
 constexpr const char* kAllDOVs = "All DOVs";
-constexpr const char* kAllDeviceTypes = "All Device Types";
+constexpr const char* kCorrelationAllDeviceTypes = "All Device Types";
 constexpr const char* kAllAlarmTypes = "All Alarm Types";
 }  // namespace
 
@@ -575,7 +576,7 @@ TfmCrit_AnnunciatorCorrelate::TfmCrit_AnnunciatorCorrelate(QWidget* parent) : QD
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     cabinets_ = picker_.Cabinets();
-    cbCabinets->addItem(kAllCabinets);
+    cbCabinets->addItem(kCorrelationAllCabinets);
     for (const auto& c : cabinets_) cbCabinets->addItem(Q(c.label));
     cbCabinets->setCurrentIndex(0);
     ChooseCabinet(0);
@@ -623,10 +624,10 @@ void TfmCrit_AnnunciatorCorrelate::ChooseModule(int index) {
     }
     types_ = picker_.DeviceTypes(scope_.cabinet, scope_.slot, scope_.functionFlag);
     cbDevTypes->clear();
-    cbDevTypes->addItem(kAllDeviceTypes);
+    cbDevTypes->addItem(kCorrelationAllDeviceTypes);
     cbDevTypes->addItem(kAllAlarmTypes);
     for (const auto& t : types_) cbDevTypes->addItem(Q(t.first));
-    if (cbRetainDevice->isChecked() && lastDeviceType_ != kAllDeviceTypes) {
+    if (cbRetainDevice->isChecked() && lastDeviceType_ != kCorrelationAllDeviceTypes) {
         const int found = cbDevTypes->findText(Q(lastDeviceType_));
         if (found >= 0) {
             cbDevTypes->setCurrentIndex(found);

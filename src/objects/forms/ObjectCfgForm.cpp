@@ -23,6 +23,7 @@
 #include "core/forms/TypedTextGuard.h"
 #include "objects/forms/GroupPagesForm.h"
 #include "objects/forms/MessageForm.h"
+#include "objects/forms/ObjectsFormsInternal.h"
 #include "objects/forms/PrefabLabelsForm.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
@@ -32,7 +33,7 @@ namespace qor::objects {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using detail::Q;
 
 ObjectColumn Column(int section) { return static_cast<ObjectColumn>(section); }
 

@@ -14,6 +14,7 @@
 #include "core/ProjectCodePage.h"
 #include "core/forms/TypedTextGuard.h"
 #include "core/market/Marketplace.h"
+#include "objects/forms/ObjectsFormsInternal.h"
 #include "platform/db/Query.h"
 #include "platform/helper/CodePage.h"
 #include "platform/log/Log.h"
@@ -22,8 +23,8 @@ namespace qor::objects {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
+using detail::Q;
+using detail::S;
 
 char LabelKey(char c) {
     switch (c) {

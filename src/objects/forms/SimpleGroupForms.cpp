@@ -14,6 +14,7 @@
 #include "core/forms/FormPlacement.h"
 #include "core/forms/TypedTextGuard.h"
 #include "objects/forms/MessageForm.h"
+#include "objects/forms/ObjectsFormsInternal.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
 
@@ -21,8 +22,8 @@ namespace qor::objects {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
+using detail::Q;
+using detail::S;
 
 void ShowError(const std::string& text) {
     ui::Prompt().MessageDlg(text, ui::MsgKind::Error, ui::MsgButton::OK);

@@ -14,7 +14,7 @@ namespace {
 
 class SerialNumberWarningTest : public ::testing::Test {
   protected:
-    SerialNumberWarningTest() { test::QtApp(); }
+    SerialNumberWarningTest() { qor::test::QtApp(); }
     ~SerialNumberWarningTest() override { prompt.VerifyDone(); }
     // Plays the user: clicks the named button of the dialog and records what it showed.
     void Click(const char* button) {

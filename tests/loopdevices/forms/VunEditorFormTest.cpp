@@ -24,7 +24,6 @@
 namespace qor::loopdevices::test {
 namespace {
 
-const MarketSettings kMarket10{4, true};
 using ui::ModalResult;
 
 class VunEditorFormTest : public LoopFixture {

@@ -9,6 +9,7 @@
 #include "core/HelperLibraryBinding.h"
 #include "objects/MessageFixture.h"
 #include "objects/forms/MessageForm.h"
+#include "objects/forms/TypedKeys.h"
 #include "platform/db/Query.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/QtApp.h"
@@ -125,15 +126,10 @@ TEST_F(MessageFormTest, TheHiddenSequenceUnfoldsTheExtendedMessage) {
     EXPECT_EQ(form->lblSize->text().toStdString(), "(4096)");
 }
 
-void Type(QWidget& edit, const QString& text) {
-    for (const QChar c : text) {
-        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(&edit, &key);
-    }
-}
+using test::Type;
 
-constexpr const char* kE = "\xC3\xA9";          // é: a Western code page holds it in one byte
-constexpr const char* kZhong = "\xE4\xB8\xAD";  // 中: it does not hold it
+using test::kE;
+using test::kZhong;
 
 // Typed text in a Western project: é is kept and measured as the one byte the panel stores, 中 is refused
 // by name, and what is saved is the characters typed. The extended message counts the code page's bytes

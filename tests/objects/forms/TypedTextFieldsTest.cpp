@@ -16,6 +16,7 @@
 #include "objects/forms/PrefabLabelsForm.h"
 #include "objects/forms/SimpleGroupForms.h"
 #include "objects/forms/TimeControlForms.h"
+#include "objects/forms/TypedKeys.h"
 #include "platform/db/Query.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/QtApp.h"
@@ -23,15 +24,10 @@
 namespace qor::objects {
 namespace {
 
-constexpr const char* kE = "\xC3\xA9";          // é: Western code pages hold it
-constexpr const char* kZhong = "\xE4\xB8\xAD";  // 中: they do not
+using test::kE;
+using test::kZhong;
 
-void Type(QLineEdit& edit, const QString& text) {
-    for (const QChar c : text) {
-        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(&edit, &key);
-    }
-}
+using test::Type;
 
 class TypedTextFieldsTest : public test::GroupFixture {
   protected:

@@ -1,0 +1,26 @@
+// What the cabinet windows' sources share at file level: text conversion between the logic and the
+// widgets, the message boxes and the label length. Private to src/cabinet/forms.
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <string>
+
+#include "platform/ui/Prompt.h"
+
+namespace qor::cabinet::detail {
+
+inline QString Q(const std::string& s) { return QString::fromStdString(s); }
+inline std::string S(const QString& s) { return s.toStdString(); }
+
+inline void Info(const std::string& text) {
+    ui::Prompt().MessageDlg(text, ui::MsgKind::Information, ui::MsgButton::OK);
+}
+inline void ShowError(const std::string& text) {
+    ui::Prompt().MessageDlg(text, ui::MsgKind::Error, ui::MsgButton::OK);
+}
+
+// The longest label a rail module's grid accepts.
+inline constexpr std::size_t kLabelLength = 40;
+
+}  // namespace qor::cabinet::detail
