@@ -499,7 +499,10 @@ bool Defaults034000(TProjectConversion& c) {
          "UPDATE \"SENSOR.DB\" SET \"Personality Code\" = 1 WHERE \"Personality Code\" IS NULL OR "
          "\"Personality Code\" = 0");
     c.AddStatus("  Updating Object Table...");
-    Exec(c, "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = 0 WHERE \"Is Selected Flag\" IS NULL");
+    // The pseudo-point rebuild of 03.60.00 gives every object its mark anew; when it follows in this run,
+    // filling the empty marks first would only rewrite every object once more.
+    if (!c.RunsLater("V036000"))
+        Exec(c, "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = 0 WHERE \"Is Selected Flag\" IS NULL");
     c.AddStatus("  Updating ECP Table...");
     Exec(c, "UPDATE \"ECP.DB\" SET \"Control Center\" = 0 WHERE \"Control Center\" IS NULL");
     if (!c.AddMissingTables({"LoopDevice.DB", "LoopDeviceDefault.DB"})) return false;

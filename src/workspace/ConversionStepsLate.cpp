@@ -379,13 +379,16 @@ bool AnnunciationRouting036000(TProjectConversion& c) {
         if (result) result = CorvelDetectorCheck(c);
         c.AddStatus("  Initializing new PLAVEX Routing settings.");
         // Both routes and the edited-text mark in one pass over the object table: each row is rewritten
-        // once instead of once per field, and no field reads another one the pass sets.
+        // once instead of once per field, and no field reads another one the pass sets. An empty selection
+        // mark is filled in the same pass: the pseudo-point rebuild below sets every mark anew, and would
+        // otherwise rewrite every object whose mark is still empty (03.40.00 leaves filling them to this
+        // step when both run together).
         Exec(c,
              "UPDATE \"OBJECT.DB\" SET \"AnnunciationRouteID\" = COALESCE(\"AnnunciationRouteID\", "
              "\"Routing Index\"), \"AltAnnunciationRouteID\" = COALESCE(\"AltAnnunciationRouteID\", "
-             "\"Alt Routing Index\"), \"Text Edited\" = COALESCE(\"Text Edited\", 0) WHERE "
-             "\"AnnunciationRouteID\" IS NULL OR \"AltAnnunciationRouteID\" IS NULL OR \"Text Edited\" IS "
-             "NULL");
+             "\"Alt Routing Index\"), \"Text Edited\" = COALESCE(\"Text Edited\", 0), \"Is Selected Flag\" "
+             "= COALESCE(\"Is Selected Flag\", 0) WHERE \"AnnunciationRouteID\" IS NULL OR "
+             "\"AltAnnunciationRouteID\" IS NULL OR \"Text Edited\" IS NULL OR \"Is Selected Flag\" IS NULL");
         Exec(c,
              "UPDATE \"KEL_PLX_DTL.DB\" SET \"AutoDisarmOnEntry\" = 1 WHERE \"AutoDisarmOnEntry\" IS NULL");
         c.FillNullFields(WorkDb(c), "KEL_PLX_DTL.DB",

@@ -102,6 +102,14 @@ class TProjectConversion {
     // Whether a restructure that only adds empty fields at a table's end alters the table where it is
     // (the default) instead of copying every row into the new layout; both give the same rows.
     void SetInPlaceRestructure(bool inPlace) { inPlaceRestructure_ = inPlace; }
+    // Whether the steps of a run share one copy of the tables (the default) instead of each taking its
+    // own. Sharing lets a step leave to a later one what that one does over again (RunsLater); a failed
+    // step puts back the whole run and the steps before it are done again one by one, so both ways end
+    // with the same tables.
+    void SetSharedCopy(bool shared) { shareCopy_ = shared; }
+    // True while a step runs on the run's shared copy and a later step of the same run calls the routine
+    // (any letter case): what that routine sets anew need not be set here first.
+    bool RunsLater(std::string_view routine) const;
 
     // The whole run (the window's first timer tick). Afterwards TargetVersion() is the version reached.
     void Run();
@@ -170,12 +178,17 @@ class TProjectConversion {
     bool RestructureIn(const std::filesystem::path& dir, const std::filesystem::path& skeletonDir,
                        std::string_view tableName);
     bool ReadStep(const std::string& version, std::string& function, std::string& newVersion);
+    struct PlannedStep {
+        std::string from, function, next;
+    };
+    std::vector<PlannedStep> PlanSteps(PlannedStep& stop);
+    bool RunSteps(std::size_t first, std::size_t last, std::size_t& done);
     // The table files of the work directory before a step, and putting them back after a failed one.
     void TakeSnapshot();
     void RestoreSnapshot();
     void DropSnapshot();
-    // Puts what the step wrote on the disk: it runs without flushing its commits.
-    void FlushStep();
+    // Puts what the run wrote on the disk: its steps run without flushing their commits.
+    void FlushRun();
     static void FlushDirectories(const std::filesystem::path& dir);
 
     db::Session& session_;
@@ -193,6 +206,11 @@ class TProjectConversion {
     std::filesystem::path appDir_, workDir_, snapshotDir_;
     // What each file of the copy was copied from, by name ("ULO/NAME.DB" for the subdirectory's).
     std::map<std::string, FileStamp> snapshotStamps_;
+    // The stamps of the files when the run took its first copy: what differs is flushed at its end.
+    std::map<std::string, FileStamp> runStartStamps_;
+    std::vector<PlannedStep> plan_;
+    std::size_t stepIndex_ = 0;
+    bool shareCopy_ = true, sharedCopy_ = false, replaying_ = false, runStampsTaken_ = false;
     std::map<std::string, std::pair<FileStamp, db::TableDef>> layouts_;  // by path
     std::string projectName_, projectVersion_, current_, target_;
     ConversionStart start_ = ConversionStart::Current;
