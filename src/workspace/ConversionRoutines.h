@@ -25,6 +25,10 @@ std::unique_ptr<db::Table> OpenWork(TProjectConversion& c, std::string_view tabl
 bool WorkTableExists(TProjectConversion& c, std::string_view table);
 bool HasField(TProjectConversion& c, std::string_view table, std::string_view field);
 
+// The detectors 03.40.00 gives the default personality code 1.
+inline constexpr const char* kNoPersonalityCode =
+    "(\"Personality Code\" IS NULL OR \"Personality Code\" = 0)";
+
 // Each name in turn while every one before succeeded; false at the first that fails.
 bool RestructureChain(TProjectConversion& c, const std::vector<std::string>& tables);
 

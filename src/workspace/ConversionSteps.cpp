@@ -73,7 +73,14 @@ bool TProjectConversion::RestructureIn(const fsys::path& dir, const fsys::path& 
         // file of a chain took a place among the work files the step's statements use, and pushed them
         // out to be attached again.
         const db::TableDef layout = LayoutOf(skeleton);
-        db::TableDef current = LayoutOf(target);
+        db::TableDef current;
+        {
+            db::Table t(dir.string(), tableName, session_);
+            t.SetReadOnly(true);
+            t.Open();
+            current = t.Def();
+            t.Close();
+        }
         current.name = layout.name;
         // A table that has the skeleton's layout already is left as it is: rewriting it changes nothing.
         // A field whose type or size changed keeps its values wherever the change cannot lose anything

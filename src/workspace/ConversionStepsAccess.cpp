@@ -495,9 +495,9 @@ bool Defaults034000(TProjectConversion& c) {
                              "LPC.DB", "GUARDDEV.DB", "CHECKDEV.DB", "LOGICDEV.DB", "MATRXDEV.DB"}) &&
         c.UpgradeProjectParameters();
     c.AddStatus("  Setting default Detectors Personality Codes...");
-    Exec(c,
-         "UPDATE \"SENSOR.DB\" SET \"Personality Code\" = 1 WHERE \"Personality Code\" IS NULL OR "
-         "\"Personality Code\" = 0");
+    // 03.60.00 goes over the detectors anyway; when it follows in this run it sets the codes in that pass.
+    if (!c.RunsLater("V036000"))
+        Exec(c, std::string("UPDATE \"SENSOR.DB\" SET \"Personality Code\" = 1 WHERE ") + kNoPersonalityCode);
     c.AddStatus("  Updating Object Table...");
     // The pseudo-point rebuild of 03.60.00 gives every object its mark anew; when it follows in this run,
     // filling the empty marks first would only rewrite every object once more.

@@ -166,19 +166,37 @@ bool LoopProtocols(TProjectConversion& c) {
         "Error updating Loop Protocol values!");
 }
 
-bool CorvelDetectorCheck(TProjectConversion& c) {
+// `personalityCodes`: 03.40.00 ran before in this run and left its personality codes to this pass over
+// the detectors (its values read the row as it was, so setting them together changes nothing else).
+bool CorvelDetectorCheck(TProjectConversion& c, bool personalityCodes) {
     return Guarded(c, "CRVA-SD check", [&] {
-        if (Scalar(c, "SELECT 1 FROM \"SENSOR.DB\" WHERE \"Model\" = 'CRVA-SD' LIMIT 1").IsNull())
+        const std::string personality = "\"Personality Code\" = CASE WHEN " +
+                                        std::string(kNoPersonalityCode) +
+                                        " THEN 1 ELSE \"Personality Code\" END";
+        if (Scalar(c, "SELECT 1 FROM \"SENSOR.DB\" WHERE \"Model\" = 'CRVA-SD' LIMIT 1").IsNull()) {
+            if (personalityCodes)
+                Exec(c, "UPDATE \"SENSOR.DB\" SET " + personality + " WHERE " + kNoPersonalityCode);
             return true;
+        }
         c.AddStatus("  Checking CRVA-SDs for valid configuration.");
         const auto changedBases =
             DistinctSlots(c,
                           "SELECT DISTINCT \"Cabinet Number\", \"Slot Position\" FROM \"SENSOR.DB\" "
                           "WHERE \"Model\" = 'CRVA-SD' AND \"Base\" IS NOT 1 ORDER BY 1, 2");
-        Exec(c,
-             "UPDATE \"SENSOR.DB\" SET \"Sensitivity\" = 5, \"Alt Sensitivity\" = 5, \"Base\" = 1 WHERE "
-             "\"Model\" = "
-             "'CRVA-SD' AND (\"Sensitivity\" IS NOT 5 OR \"Alt Sensitivity\" IS NOT 5 OR \"Base\" IS NOT 1)");
+        const std::string check =
+            "\"Model\" = 'CRVA-SD' AND (\"Sensitivity\" IS NOT 5 OR \"Alt Sensitivity\" IS NOT 5 OR \"Base\" "
+            "IS "
+            "NOT 1)";
+        if (personalityCodes)
+            Exec(c, "UPDATE \"SENSOR.DB\" SET " + personality + ", \"Sensitivity\" = CASE WHEN " + check +
+                        " THEN 5 ELSE \"Sensitivity\" END, \"Alt Sensitivity\" = CASE WHEN " + check +
+                        " THEN 5 ELSE \"Alt Sensitivity\" END, \"Base\" = CASE WHEN " + check +
+                        " THEN 1 ELSE \"Base\" END WHERE " + kNoPersonalityCode + " OR (" + check + ")");
+        else
+            Exec(
+                c,
+                "UPDATE \"SENSOR.DB\" SET \"Sensitivity\" = 5, \"Alt Sensitivity\" = 5, \"Base\" = 1 WHERE " +
+                    check);
         UpdateCorvelCards(c, changedBases);
         return true;
     });
@@ -376,7 +394,7 @@ bool AnnunciationRouting036000(TProjectConversion& c) {
             }
         }
         if (result) result = c.RestructureTable("LOOPDEFS.DB");
-        if (result) result = CorvelDetectorCheck(c);
+        if (result) result = CorvelDetectorCheck(c, c.RanBefore("V034000"));
         c.AddStatus("  Initializing new PLAVEX Routing settings.");
         // Both routes and the edited-text mark in one pass over the object table: each row is rewritten
         // once instead of once per field, and no field reads another one the pass sets. An empty selection

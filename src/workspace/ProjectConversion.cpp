@@ -133,6 +133,13 @@ bool TProjectConversion::RunsLater(std::string_view routine) const {
     return false;
 }
 
+bool TProjectConversion::RanBefore(std::string_view routine) const {
+    if (!sharedCopy_) return false;
+    for (std::size_t i = 0; i < stepIndex_ && i < plan_.size(); ++i)
+        if (helper::EqualsNoCase(plan_[i].function, routine)) return true;
+    return false;
+}
+
 // The steps of the chain from the current version on, read ahead so that a step may rely on what a later
 // one of the same run does. Stops at the target or at the first row that cannot be followed: a version
 // without a row, or a row leading back or nowhere (which would loop for ever); `stop` is then that row's

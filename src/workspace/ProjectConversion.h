@@ -110,6 +110,9 @@ class TProjectConversion {
     // True while a step runs on the run's shared copy and a later step of the same run calls the routine
     // (any letter case): what that routine sets anew need not be set here first.
     bool RunsLater(std::string_view routine) const;
+    // True while a step runs on the run's shared copy and an earlier step of the same run called the
+    // routine: what that step left to a later one is this step's to do.
+    bool RanBefore(std::string_view routine) const;
 
     // The whole run (the window's first timer tick). Afterwards TargetVersion() is the version reached.
     void Run();

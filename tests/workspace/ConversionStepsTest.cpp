@@ -12,6 +12,7 @@
 
 #include "core/CoreTables.h"
 #include "core/HelperLibraryBinding.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -914,17 +915,25 @@ TEST_F(ConversionStepsTest, TablesAlteredWhereTheyAreEndAsTheirCopiesIntoTheNewL
 
 TEST_F(ConversionStepsTest, StepsSharingOneCopyEndAsStepsTakenOneByOneDo) {
     CorvelProject030000();
+    // Detectors without a personality code, with 0 and with a code of their own.
+    db::ExecBound(
+        "TAV_WORK",
+        "UPDATE \"SENSOR.DB\" SET \"Personality Code\" = CASE \"Device Address\" % 3 WHEN 0 THEN NULL "
+        "WHEN 1 THEN 0 ELSE 4 END",
+        {});
     db::Session::Default().ReleaseIdleFiles();
-    const fsys::path before = data / "BEFORE";
-    fsys::copy(work, before, fsys::copy_options::recursive);
-    auto restart = [&] {
+    const fsys::path corvel = data / "CORVEL", other = data / "OTHER";
+    fsys::copy(work, corvel, fsys::copy_options::recursive);
+    // The same project with detectors of another model: 03.60.00 has no Corvel detectors to check.
+    db::ExecBound("TAV_WORK", "UPDATE \"SENSOR.DB\" SET \"Model\" = 'CRVA-HD'", {});
+    db::Session::Default().ReleaseIdleFiles();
+    fsys::copy(work, other, fsys::copy_options::recursive);
+
+    // Run with the steps one by one or sharing one copy; `failAt` (when given) does its work and fails.
+    auto run = [&](const fsys::path& project, bool shared, const char* failAt) {
         db::Session::Default().ReleaseIdleFiles();
         fsys::remove_all(work);
-        fsys::copy(before, work, fsys::copy_options::recursive);
-    };
-    // Run with the steps one by one, then sharing one copy; `failAt` (when given) does its work and fails.
-    auto run = [&](bool shared, const char* failAt) {
-        restart();
+        fsys::copy(project, work, fsys::copy_options::recursive);
         ConversionRoutineRegistry steps;
         RegisterConversionRoutines(steps);
         if (failAt) {
@@ -945,28 +954,34 @@ TEST_F(ConversionStepsTest, StepsSharingOneCopyEndAsStepsTakenOneByOneDo) {
     };
     // No failure; a failure in the step the earlier ones leave work to; a failure after it; a failure
     // of the first step.
-    for (const Case c : {Case{nullptr, "03.83.00"},
-                         {"V036000", "03.50.00"},
-                         {"V038200", "03.80.00"},
-                         {"V032000", "03.00.00"}}) {
-        const std::string which = c.failAt ? c.failAt : "none";
-        const auto [alone, aloneTables] = run(false, c.failAt);
-        const auto [shared, sharedTables] = run(true, c.failAt);
-        EXPECT_EQ(shared.reachedVersion, c.reached) << which;
-        EXPECT_EQ(alone.reachedVersion, c.reached) << which;
-        EXPECT_EQ(shared.failed, c.failAt != nullptr) << which;
-        // The window shows the same lines: the steps done again after a failure say nothing twice.
-        EXPECT_EQ(shared.status, alone.status) << which;
-        ASSERT_EQ(sharedTables.size(), aloneTables.size()) << which;
-        for (const auto& [name, lines] : aloneTables)
-            EXPECT_EQ(sharedTables.at(name), lines) << which << " " << name;
-        EXPECT_FALSE(fsys::exists(work.parent_path() / (work.filename().string() + ".convert-undo")))
-            << which;
-    }
-    // A run that stops at 03.50.00 keeps what 03.40.00 does for itself when it runs alone: every object
-    // marked as not selected.
-    run(true, "V036000");
-    EXPECT_EQ(Rows("SELECT DISTINCT \"Is Selected Flag\" FROM OBJECT"), std::vector<std::string>{"False"});
+    for (const fsys::path& project : {corvel, other})
+        for (const Case c : {Case{nullptr, "03.83.00"},
+                             {"V036000", "03.50.00"},
+                             {"V038200", "03.80.00"},
+                             {"V032000", "03.00.00"}}) {
+            const std::string which = project.filename().string() + " " + (c.failAt ? c.failAt : "none");
+            const auto [alone, aloneTables] = run(project, false, c.failAt);
+            const auto [shared, sharedTables] = run(project, true, c.failAt);
+            EXPECT_EQ(shared.reachedVersion, c.reached) << which;
+            EXPECT_EQ(alone.reachedVersion, c.reached) << which;
+            EXPECT_EQ(shared.failed, c.failAt != nullptr) << which;
+            // The window shows the same lines: the steps done again after a failure say nothing twice.
+            EXPECT_EQ(shared.status, alone.status) << which;
+            ASSERT_EQ(sharedTables.size(), aloneTables.size()) << which;
+            for (const auto& [name, lines] : aloneTables)
+                EXPECT_EQ(sharedTables.at(name), lines) << which << " " << name;
+            EXPECT_FALSE(fsys::exists(work.parent_path() / (work.filename().string() + ".convert-undo")))
+                << which;
+            // What 03.40.00 leaves to 03.60.00 is done whether or not that step gets to run: every object
+            // marked as not selected, every detector with a personality code.
+            if (std::string(c.reached) < "03.40.00") continue;
+            EXPECT_EQ(Rows("SELECT DISTINCT \"Is Selected Flag\" FROM OBJECT"),
+                      std::vector<std::string>{"False"})
+                << which;
+            EXPECT_EQ(Rows("SELECT DISTINCT \"Personality Code\" FROM SENSOR ORDER BY 1"),
+                      (std::vector<std::string>{"1", "4"}))
+                << which;
+        }
 }
 
 TEST_F(ConversionStepsTest, LocationMessagesSplitIntoTheirEntries) {
