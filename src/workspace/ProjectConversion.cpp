@@ -186,7 +186,7 @@ bool TProjectConversion::RunSteps(std::size_t first, std::size_t last, std::size
             log::Error("project conversion: " + step.function + " from " + current_ + ": " + e.what());
         }
         if (!ok) {
-            RestoreSnapshot();
+            putBack_ = RestoreSnapshot();
             return false;
         }
         // After a step that worked the copy stays: the next step's copy only takes the files this one
@@ -220,7 +220,8 @@ void TProjectConversion::Run() {
         // leaves it. A run of one step has nothing to share.
         sharedCopy_ = shareCopy_ && plan_.size() > 1;
         ok = RunSteps(0, plan_.size(), done);
-        if (!ok && sharedCopy_ && done > 0) {
+        // Tables that could not be put back stay as the failure left them, with their copy beside them.
+        if (!ok && sharedCopy_ && done > 0 && putBack_) {
             log::Info("project conversion: the steps before the failed one are done again one by one");
             const std::size_t failed = done;
             sharedCopy_ = false;
@@ -393,8 +394,8 @@ void TProjectConversion::FlushRun() {
     FlushDirectories(workDir_);
 }
 
-void TProjectConversion::RestoreSnapshot() {
-    if (snapshotDir_.empty()) return;
+bool TProjectConversion::RestoreSnapshot() {
+    if (snapshotDir_.empty()) return false;
     try {
         session_.ReleaseIdleFiles(workDir_);
         auto restore = [&](const fsys::path& saved, const fsys::path& live) {
@@ -416,9 +417,10 @@ void TProjectConversion::RestoreSnapshot() {
         // The copy stays for the one who mends it.
         snapshotDir_.clear();
         snapshotStamps_.clear();
-        return;
+        return false;
     }
     DropSnapshot();
+    return true;
 }
 
 void TProjectConversion::DropSnapshot() {

@@ -188,7 +188,8 @@ class TProjectConversion {
     bool RunSteps(std::size_t first, std::size_t last, std::size_t& done);
     // The table files of the work directory before a step, and putting them back after a failed one.
     void TakeSnapshot();
-    void RestoreSnapshot();
+    // False when the tables could not be put back (their copy is then left where it is).
+    bool RestoreSnapshot();
     void DropSnapshot();
     // Puts what the run wrote on the disk: its steps run without flushing their commits.
     void FlushRun();
@@ -213,7 +214,8 @@ class TProjectConversion {
     std::map<std::string, FileStamp> runStartStamps_;
     std::vector<PlannedStep> plan_;
     std::size_t stepIndex_ = 0;
-    bool shareCopy_ = true, sharedCopy_ = false, replaying_ = false, runStampsTaken_ = false;
+    bool shareCopy_ = true, sharedCopy_ = false, replaying_ = false, runStampsTaken_ = false,
+         putBack_ = false;
     std::map<std::string, std::pair<FileStamp, db::TableDef>> layouts_;  // by path
     std::string projectName_, projectVersion_, current_, target_;
     ConversionStart start_ = ConversionStart::Current;
