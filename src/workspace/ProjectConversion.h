@@ -3,9 +3,10 @@
 // (ConversionSteps.cpp).
 //
 // The conversion works on the work directory only: the saved version stays as it was until the user saves.
-// Each step runs on a copy of the work directory's table files taken just before it; a step that fails has
-// its tables put back, so the project is left exactly at the version of the last step that succeeded and
-// the next opening repeats the failed step from a clean start.
+// A run takes a copy of the work directory's table files before its first step and shares it between its
+// steps; a step that fails has every table of the run put back and the steps before it are done again one
+// by one (each on a copy taken just before it), so the project is left exactly at the version of the last
+// step that succeeded and the next opening repeats the failed step from a clean start.
 //
 // Versions are "NN.NN.NN" texts and compare as plain texts. A run never stamps a version it did not reach:
 // a start version without a row in Convert.DB (and not already the target) is "no conversion path", and a
