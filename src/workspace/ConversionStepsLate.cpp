@@ -184,9 +184,8 @@ bool CorvelDetectorCheck(TProjectConversion& c, bool personalityCodes) {
                           "SELECT DISTINCT \"Cabinet Number\", \"Slot Position\" FROM \"SENSOR.DB\" "
                           "WHERE \"Model\" = 'CRVA-SD' AND \"Base\" IS NOT 1 ORDER BY 1, 2");
         const std::string check =
-            "\"Model\" = 'CRVA-SD' AND (\"Sensitivity\" IS NOT 5 OR \"Alt Sensitivity\" IS NOT 5 OR \"Base\" "
-            "IS "
-            "NOT 1)";
+            "\"Model\" = 'CRVA-SD' AND (\"Sensitivity\" IS NOT 5 OR \"Alt Sensitivity\" IS NOT 5 OR "
+            "\"Base\" IS NOT 1)";
         if (personalityCodes)
             Exec(c, "UPDATE \"SENSOR.DB\" SET " + personality + ", \"Sensitivity\" = CASE WHEN " + check +
                         " THEN 5 ELSE \"Sensitivity\" END, \"Alt Sensitivity\" = CASE WHEN " + check +
