@@ -1,12 +1,14 @@
 // The conversion of a project of database version 03.00.00 with 100,000 objects to the current version,
-// against one full read of the same project's tables: the conversion must stay within 5 times the read.
-// Measured at 6, 12 and 25 cabinets of 4,000 objects, the best of three of each, taken in turns.
+// against one full read of the same project's tables with plain SQLite: the conversion must stay within 5
+// times that read, and aims at 4.
+// Measured at 6, 12 and 25 cabinets of 4,000 objects, the best of five of each, taken in turns.
 //   ./build/release/bench/workspace/qor_conversion_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -174,6 +176,23 @@ double Seconds(const std::function<void()>& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The processor time (user and system) of the process.
+double ProcessorSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The best wall-clock and processor time of the runs of one operation.
+struct Best {
+    double wall = 1e9, processor = 1e9;
+    void Time(const std::function<void()>& f) {
+        const double before = ProcessorSeconds();
+        wall = std::min(wall, Seconds(f));
+        processor = std::min(processor, ProcessorSeconds() - before);
+    }
+};
+
 void BM_FullRead(benchmark::State& state) {
     auto& inst = TheInstallation();
     for (auto _ : state) FullRead(inst);
@@ -196,32 +215,34 @@ std::vector<fsys::path> ProjectFiles(const Installation& inst) {
     return files;
 }
 
-// The conversion against the full read at three sizes, the best of three of each; the plain SQLite read
-// of the same files is shown beside it.
+// The conversion against the full read at three sizes, the best of five of each taken in turns; the plain
+// SQLite read of the same files is the baseline. Wall-clock and processor (user + system) times are shown.
 void BM_ConvertAgainstFullRead(benchmark::State& state) {
     auto& inst = TheInstallation(static_cast<int>(state.range(0)));
-    double read = 1e9, plain = 1e9, convert = 1e9;
+    Best read, plain, convert;
     for (auto _ : state) {
-        read = std::min(read, Seconds([&] { FullRead(inst); }));
-        plain = std::min(plain, bench::ReadFilesRaw(ProjectFiles(inst)));
+        read.Time([&] { FullRead(inst); });
+        plain.Time([&] { bench::ReadFilesRaw(ProjectFiles(inst)); });
         const fsys::path work = FreshWork(inst);
         bool ok = true;
-        convert = std::min(convert, Seconds([&] { ok = Convert(inst, work); }));
+        convert.Time([&] { ok = Convert(inst, work); });
         if (!ok) state.SkipWithError("the conversion failed");
     }
-    state.counters["read_s"] = read;
-    state.counters["convert_s"] = convert;
-    state.counters["ratio"] = convert / read;
-    state.counters["plain_read_s"] = plain;
+    state.counters["read_s"] = read.wall;
+    state.counters["convert_s"] = convert.wall;
+    state.counters["ratio"] = convert.wall / read.wall;
+    state.counters["plain_read_s"] = plain.wall;
+    state.counters["plain_ratio"] = convert.wall / plain.wall;
     std::printf(
-        "%d objects: conversion %.3f s; full read %.3f s (ratio %.2f); plain SQLite read %.3f s "
-        "(ratio %.2f)\n",
-        inst.cabinets * 4000, convert, read, convert / read, plain, convert / plain);
+        "%d objects: conversion %.3f s (processor %.3f s); full read %.3f s (ratio %.2f); plain SQLite read "
+        "%.3f s (processor %.3f s; ratio %.2f, processor %.2f)\n",
+        inst.cabinets * 4000, convert.wall, convert.processor, read.wall, convert.wall / read.wall,
+        plain.wall, plain.processor, convert.wall / plain.wall, convert.processor / plain.processor);
 }
 
 }  // namespace
 
-BENCHMARK(BM_ConvertAgainstFullRead)->Arg(6)->Arg(12)->Arg(25)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ConvertAgainstFullRead)->Arg(6)->Arg(12)->Arg(25)->Iterations(5)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FullRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConvertToCurrent)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();

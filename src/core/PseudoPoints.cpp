@@ -463,22 +463,14 @@ void TPseudoManager::MarkPseudoPoints() {
                                            kFunctionFlag,
                                            moduletype::kAmplifierFamily,
                                            moduletype::kAmplifierFamilyEnd};
-    db::Query mark(
-        workDir_,
-        "UPDATE \"OBJECT.DB\" AS o SET \"Is Selected Flag\" = ?1 WHERE \"Is Selected Flag\" IS NOT ?1 "
-        "AND " +
-            wanted,
-        session_);
-    db::BindValues(mark, values);
-    mark.ExecSQL();
-    db::Query clear(
-        workDir_,
-        "UPDATE \"OBJECT.DB\" AS o SET \"Is Selected Flag\" = ?2 WHERE \"Is Selected Flag\" IS NOT ?2 "
-        "AND " +
-            wanted + " IS NOT 1",
-        session_);
-    db::BindValues(clear, values);
-    clear.ExecSQL();
+    // One pass: each object is looked at once and only one whose mark changes is written.
+    const std::string mark = "CASE WHEN " + wanted + " THEN ?1 ELSE ?2 END";
+    db::Query marks(workDir_,
+                    "UPDATE \"OBJECT.DB\" AS o SET \"Is Selected Flag\" = " + mark +
+                        " WHERE \"Is Selected Flag\" IS NOT " + mark,
+                    session_);
+    db::BindValues(marks, values);
+    marks.ExecSQL();
 }
 
 void TPseudoManager::DeleteMarkedPseudoPoints() {

@@ -27,6 +27,10 @@ bool HasField(TProjectConversion& c, std::string_view table, std::string_view fi
 // The work directory as the table layer names its database.
 inline std::string WorkDb(TProjectConversion& c) { return c.WorkDirectory().string(); }
 
+// The detectors 03.40.00 gives the default personality code 1.
+inline constexpr const char* kNoPersonalityCode =
+    "(\"Personality Code\" IS NULL OR \"Personality Code\" = 0)";
+
 // Each name in turn while every one before succeeded; false at the first that fails.
 bool RestructureChain(TProjectConversion& c, const std::vector<std::string>& tables);
 

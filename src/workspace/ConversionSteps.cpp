@@ -9,6 +9,7 @@
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
+#include "platform/db/TableFile.h"
 #include "platform/fs/AtomicWrite.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
@@ -69,11 +70,12 @@ bool TProjectConversion::RestructureIn(const fsys::path& dir, const fsys::path& 
         }
     }
     try {
-        // Both layouts are read on connections of their own: attached to the session, every skeleton
-        // file of a chain took a place among the work files the step's statements use, and pushed them
-        // out to be attached again.
+        // The skeleton's layout is read on a connection of its own: attached to the session, every
+        // skeleton file of a chain took a place among the work files the step's statements use, and
+        // pushed them out to be attached again. The project's table is read as the session has it: the
+        // step works on it through the session anyway.
         const db::TableDef layout = LayoutOf(skeleton);
-        db::TableDef current = LayoutOf(target);
+        db::TableDef current = db::AttachedLayout(session_, target);
         current.name = layout.name;
         // A table that has the skeleton's layout already is left as it is: rewriting it changes nothing.
         // A field whose type or size changed keeps its values wherever the change cannot lose anything

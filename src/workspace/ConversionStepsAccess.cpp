@@ -438,14 +438,18 @@ bool UpdateObsoleteDeviceTypes(TProjectConversion& c, int oldTav, int newTav,
         const std::string candidate =
             "o.\"Tav Index\" = ?1 AND (?2 = -1 OR o.\"CCU Index\" = ?2) AND EXISTS (" + controller +
             "IN (1793, 1794, 2305))";
-        auto match = [&](const std::string& row, bool withDual) {
+        // `ownFields`: only what the device's own fields must show for a match, which the engine tests
+        // before it looks the device's object up (most devices are of neither the models nor the codes).
+        auto match = [&](const std::string& row, bool withDual, bool ownFields = false) {
             std::string terms;
             if (!models.empty()) terms = row + ".\"Model\" IN (" + modelList + ")";
             if (withDual && !dualCodes.empty())
-                terms += (terms.empty() ? "" : " OR ") + std::string("(EXISTS (") + controller +
-                         "= 2305) AND " + row + ".\"Dual Address\" IN (" + codeList + "))";
+                terms += (terms.empty() ? "" : " OR ") +
+                         (ownFields ? "" : std::string("(EXISTS (") + controller + "= 2305) AND ") + row +
+                         ".\"Dual Address\" IN (" + codeList + ")" + (ownFields ? "" : ")");
             return terms.empty() ? std::string("1") : "(" + terms + ")";
         };
+        auto mayMatch = [&](const std::string& row, bool withDual) { return match(row, withDual, true); };
         auto same = [](const std::string& row) {
             return row + ".\"Cabinet Number\" = o.\"Cabinet Number\" AND " + row +
                    ".\"Slot Position\" = o.\"Slot Position\" AND " + row +
@@ -460,19 +464,21 @@ bool UpdateObsoleteDeviceTypes(TProjectConversion& c, int oldTav, int newTav,
             files.push_back(c.GetSession().ResolveTablePath(WorkDb(c), t));
         db::Transaction tx(c.GetSession(), files);
         Exec(c,
-             "UPDATE \"MODULE.DB\"" + set + "EXISTS (SELECT 1 FROM \"OBJECT.DB\" o WHERE " +
-                 same("\"MODULE.DB\"") + " AND " + candidate + " AND " + match("\"MODULE.DB\"", true) + ")",
+             "UPDATE \"MODULE.DB\"" + set + mayMatch("\"MODULE.DB\"", true) +
+                 " AND EXISTS (SELECT 1 FROM \"OBJECT.DB\" o WHERE " + same("\"MODULE.DB\"") + " AND " +
+                 candidate + " AND " + match("\"MODULE.DB\"", true) + ")",
              params);
         Exec(c,
-             "UPDATE \"SENSOR.DB\"" + set + "EXISTS (SELECT 1 FROM \"OBJECT.DB\" o WHERE " +
-                 same("\"SENSOR.DB\"") + " AND " + candidate + " AND " + match("\"SENSOR.DB\"", sensorDual) +
-                 " AND NOT " + moduleMatches + ")",
+             "UPDATE \"SENSOR.DB\"" + set + mayMatch("\"SENSOR.DB\"", sensorDual) +
+                 " AND EXISTS (SELECT 1 FROM \"OBJECT.DB\" o WHERE " + same("\"SENSOR.DB\"") + " AND " +
+                 candidate + " AND " + match("\"SENSOR.DB\"", sensorDual) + " AND NOT " + moduleMatches + ")",
              params);
         // The objects are found from the devices whose model matches, each device a look-up in the
         // object table's key, instead of three look-ups for every object of the old type.
         auto devicesOf = [&](const char* table, const char* row, bool withDual) {
             return std::string("SELECT o.rowid FROM \"") + table + "\" " + row +
-                   " CROSS JOIN \"OBJECT.DB\" o ON " + same(row) + " WHERE " + match(row, withDual);
+                   " CROSS JOIN \"OBJECT.DB\" o ON " + same(row) + " WHERE " + mayMatch(row, withDual) +
+                   " AND " + match(row, withDual);
         };
         Exec(c,
              "UPDATE \"OBJECT.DB\" AS o" + set + "o.rowid IN (" + devicesOf("MODULE.DB", "m", true) +
@@ -493,11 +499,14 @@ bool Defaults034000(TProjectConversion& c) {
                              "LPC.DB", "GUARDDEV.DB", "CHECKDEV.DB", "LOGICDEV.DB", "MATRXDEV.DB"}) &&
         c.UpgradeProjectParameters();
     c.AddStatus("  Setting default Detectors Personality Codes...");
-    Exec(c,
-         "UPDATE \"SENSOR.DB\" SET \"Personality Code\" = 1 WHERE \"Personality Code\" IS NULL OR "
-         "\"Personality Code\" = 0");
+    // 03.60.00 goes over the detectors anyway; when it follows in this run it sets the codes in that pass.
+    if (!c.RunsLater("V036000"))
+        Exec(c, std::string("UPDATE \"SENSOR.DB\" SET \"Personality Code\" = 1 WHERE ") + kNoPersonalityCode);
     c.AddStatus("  Updating Object Table...");
-    Exec(c, "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = 0 WHERE \"Is Selected Flag\" IS NULL");
+    // The pseudo-point rebuild of 03.60.00 gives every object its mark anew; when it follows in this run,
+    // filling the empty marks first would only rewrite every object once more.
+    if (!c.RunsLater("V036000"))
+        Exec(c, "UPDATE \"OBJECT.DB\" SET \"Is Selected Flag\" = 0 WHERE \"Is Selected Flag\" IS NULL");
     c.AddStatus("  Updating ECP Table...");
     Exec(c, "UPDATE \"ECP.DB\" SET \"Control Center\" = 0 WHERE \"Control Center\" IS NULL");
     if (!c.AddMissingTables({"LoopDevice.DB", "LoopDeviceDefault.DB"})) return false;

@@ -165,19 +165,36 @@ bool LoopProtocols(TProjectConversion& c) {
         "Error updating Loop Protocol values!");
 }
 
-bool CorvelDetectorCheck(TProjectConversion& c) {
+// `personalityCodes`: 03.40.00 ran before in this run and left its personality codes to this pass over
+// the detectors (its values read the row as it was, so setting them together changes nothing else).
+bool CorvelDetectorCheck(TProjectConversion& c, bool personalityCodes) {
     return Guarded(c, "CRVA-SD check", [&] {
-        if (Scalar(c, "SELECT 1 FROM \"SENSOR.DB\" WHERE \"Model\" = 'CRVA-SD' LIMIT 1").IsNull())
+        const std::string personality = "\"Personality Code\" = CASE WHEN " +
+                                        std::string(kNoPersonalityCode) +
+                                        " THEN 1 ELSE \"Personality Code\" END";
+        if (Scalar(c, "SELECT 1 FROM \"SENSOR.DB\" WHERE \"Model\" = 'CRVA-SD' LIMIT 1").IsNull()) {
+            if (personalityCodes)
+                Exec(c, "UPDATE \"SENSOR.DB\" SET " + personality + " WHERE " + kNoPersonalityCode);
             return true;
+        }
         c.AddStatus("  Checking CRVA-SDs for valid configuration.");
         const auto changedBases =
             DistinctSlots(c,
                           "SELECT DISTINCT \"Cabinet Number\", \"Slot Position\" FROM \"SENSOR.DB\" "
                           "WHERE \"Model\" = 'CRVA-SD' AND \"Base\" IS NOT 1 ORDER BY 1, 2");
-        Exec(c,
-             "UPDATE \"SENSOR.DB\" SET \"Sensitivity\" = 5, \"Alt Sensitivity\" = 5, \"Base\" = 1 WHERE "
-             "\"Model\" = "
-             "'CRVA-SD' AND (\"Sensitivity\" IS NOT 5 OR \"Alt Sensitivity\" IS NOT 5 OR \"Base\" IS NOT 1)");
+        const std::string check =
+            "\"Model\" = 'CRVA-SD' AND (\"Sensitivity\" IS NOT 5 OR \"Alt Sensitivity\" IS NOT 5 OR "
+            "\"Base\" IS NOT 1)";
+        if (personalityCodes)
+            Exec(c, "UPDATE \"SENSOR.DB\" SET " + personality + ", \"Sensitivity\" = CASE WHEN " + check +
+                        " THEN 5 ELSE \"Sensitivity\" END, \"Alt Sensitivity\" = CASE WHEN " + check +
+                        " THEN 5 ELSE \"Alt Sensitivity\" END, \"Base\" = CASE WHEN " + check +
+                        " THEN 1 ELSE \"Base\" END WHERE " + kNoPersonalityCode + " OR (" + check + ")");
+        else
+            Exec(
+                c,
+                "UPDATE \"SENSOR.DB\" SET \"Sensitivity\" = 5, \"Alt Sensitivity\" = 5, \"Base\" = 1 WHERE " +
+                    check);
         UpdateCorvelCards(c, changedBases);
         return true;
     });
@@ -375,16 +392,19 @@ bool AnnunciationRouting036000(TProjectConversion& c) {
             }
         }
         if (result) result = c.RestructureTable("LOOPDEFS.DB");
-        if (result) result = CorvelDetectorCheck(c);
+        if (result) result = CorvelDetectorCheck(c, c.RanBefore("V034000"));
         c.AddStatus("  Initializing new PLAVEX Routing settings.");
         // Both routes and the edited-text mark in one pass over the object table: each row is rewritten
-        // once instead of once per field, and no field reads another one the pass sets.
+        // once instead of once per field, and no field reads another one the pass sets. An empty selection
+        // mark is filled in the same pass: the pseudo-point rebuild below sets every mark anew, and would
+        // otherwise rewrite every object whose mark is still empty (03.40.00 leaves filling them to this
+        // step when both run together).
         Exec(c,
              "UPDATE \"OBJECT.DB\" SET \"AnnunciationRouteID\" = COALESCE(\"AnnunciationRouteID\", "
              "\"Routing Index\"), \"AltAnnunciationRouteID\" = COALESCE(\"AltAnnunciationRouteID\", "
-             "\"Alt Routing Index\"), \"Text Edited\" = COALESCE(\"Text Edited\", 0) WHERE "
-             "\"AnnunciationRouteID\" IS NULL OR \"AltAnnunciationRouteID\" IS NULL OR \"Text Edited\" IS "
-             "NULL");
+             "\"Alt Routing Index\"), \"Text Edited\" = COALESCE(\"Text Edited\", 0), \"Is Selected Flag\" "
+             "= COALESCE(\"Is Selected Flag\", 0) WHERE \"AnnunciationRouteID\" IS NULL OR "
+             "\"AltAnnunciationRouteID\" IS NULL OR \"Text Edited\" IS NULL OR \"Is Selected Flag\" IS NULL");
         Exec(c,
              "UPDATE \"KEL_PLX_DTL.DB\" SET \"AutoDisarmOnEntry\" = 1 WHERE \"AutoDisarmOnEntry\" IS NULL");
         c.FillNullFields(WorkDb(c), "KEL_PLX_DTL.DB",

@@ -110,11 +110,6 @@ bool TProjectConversion::ReadStep(const std::string& version, std::string& funct
     return found;
 }
 
-void TProjectConversion::AddStatus(const std::string& text) {
-    status_.push_back(text);
-    view_->StatusAdded(text);
-}
-
 bool TProjectConversion::RunConversionRoutine(std::string_view name) {
     if (helper::EqualsNoCase(name, "JUSTBUMP")) return true;
     const ConversionRoutine* routine = routines_.Find(name);
@@ -125,54 +120,139 @@ bool TProjectConversion::RunConversionRoutine(std::string_view name) {
     return (*routine)(*this);
 }
 
+void TProjectConversion::AddStatus(const std::string& text) {
+    if (replaying_) return;
+    status_.push_back(text);
+    view_->StatusAdded(text);
+}
+
+bool TProjectConversion::RunsLater(std::string_view routine) const {
+    if (!sharedCopy_) return false;
+    for (std::size_t i = stepIndex_ + 1; i < plan_.size(); ++i)
+        if (helper::EqualsNoCase(plan_[i].function, routine)) return true;
+    return false;
+}
+
+bool TProjectConversion::RanBefore(std::string_view routine) const {
+    if (!sharedCopy_) return false;
+    for (std::size_t i = 0; i < stepIndex_ && i < plan_.size(); ++i)
+        if (helper::EqualsNoCase(plan_[i].function, routine)) return true;
+    return false;
+}
+
+// The steps of the chain from the current version on, read ahead so that a step may rely on what a later
+// one of the same run does. Stops at the target or at the first row that cannot be followed: a version
+// without a row, or a row leading back or nowhere (which would loop for ever); `stop` is then that row's
+// report, given once the steps before it are done.
+std::vector<TProjectConversion::PlannedStep> TProjectConversion::PlanSteps(PlannedStep& stop) {
+    std::vector<PlannedStep> plan;
+    for (std::string version = current_; version != target_;) {
+        PlannedStep step;
+        step.from = version;
+        if (!ReadStep(version, step.function, step.next)) {
+            // A chain that ends before the target would leave the project between versions; the version
+            // reached is kept, never the target.
+            step.next.clear();
+            stop = step;
+            break;
+        }
+        if (!IsDatabaseVersion(step.next) || step.next <= version) {
+            stop = step;
+            break;
+        }
+        plan.push_back(step);
+        version = step.next;
+    }
+    return plan;
+}
+
+// Runs plan_[first, last); each step on its own copy unless the run shares one. False at the first step
+// that fails: its changes, or with a shared copy every change since the copy, are put back. `done` counts
+// the steps that succeeded.
+bool TProjectConversion::RunSteps(std::size_t first, std::size_t last, std::size_t& done) {
+    done = first;
+    if (sharedCopy_) TakeSnapshot();
+    for (std::size_t i = first; i < last; ++i) {
+        const PlannedStep& step = plan_[i];
+        if (!replaying_) view_->VersionsShown(current_, step.next);
+        AddStatus("Converting project from " + current_ + " to " + step.next);
+        stepIndex_ = i;
+        if (!sharedCopy_) TakeSnapshot();
+        bool ok = false;
+        try {
+            ok = RunConversionRoutine(step.function);
+        } catch (const std::exception& e) {
+            // The window keeps to its own lines; the cause is for whoever looks into it.
+            log::Error("project conversion: " + step.function + " from " + current_ + ": " + e.what());
+        }
+        if (!ok) {
+            putBack_ = RestoreSnapshot();
+            return false;
+        }
+        // After a step that worked the copy stays: the next step's copy only takes the files this one
+        // changed.
+        current_ = step.next;
+        done = i + 1;
+        view_->ProcessMessages();
+    }
+    return true;
+}
+
 void TProjectConversion::Run() {
     finished_ = false;
     bool ok = true;
-    // A step's commits wait for the disk once, at its end, and not one by one: a step cut short by a
-    // failure is undone from its copy, and one cut short by a crash is never taken up again (the work
-    // directory is filled anew from the saved version when the project is next opened). At each step's
-    // end its tables are on the disk, as they were when every commit was flushed.
+    // Commits wait for the disk once, at the run's end, and not one by one: a step cut short by a failure
+    // is undone from its copy, and a run cut short by a crash is never taken up again (the work directory
+    // is filled anew from the saved version when the project is next opened, and the version is stamped
+    // only after the run). At the end the tables are on the disk, as they were when every commit was
+    // flushed.
     db::DurabilityScope deferred(workDir_, db::Durability::Deferred);
     try {
-        while (ok && current_ != target_) {
-            std::string function, next;
-            if (!ReadStep(current_, function, next)) {
-                // A chain that ends before the target would leave the project between versions; the
-                // version reached is kept, never the target.
-                AddStatus("No conversion path from " + current_ + " to " + target_ + "!");
-                ok = false;
-                break;
-            }
-            view_->VersionsShown(current_, next);
-            AddStatus("Converting project from " + current_ + " to " + next);
-            if (!IsDatabaseVersion(next) || next <= current_) {
-                // A row leading back or nowhere would loop for ever.
-                AddStatus("Invalid Conversion Routine!");
-                ok = false;
-                break;
-            }
-            TakeSnapshot();
-            try {
-                ok = RunConversionRoutine(function);
-                // A step is done only once what it wrote is on the disk, before its copy may be replaced.
-                if (ok) FlushStep();
-            } catch (const std::exception& e) {
-                // The window keeps to its own lines; the cause is for whoever looks into it.
-                log::Error("project conversion: " + function + " from " + current_ + ": " + e.what());
-                ok = false;
-            }
-            // After a step that worked the copy stays: the next step's copy only takes the files this
-            // one changed.
-            if (ok)
-                current_ = next;
-            else
-                RestoreSnapshot();
-            view_->ProcessMessages();
+        PlannedStep stop;
+        plan_ = PlanSteps(stop);
+        runStartStamps_.clear();
+        runStampsTaken_ = false;
+        const std::string start = current_;
+        std::size_t done = 0;
+        // With one copy for the whole run a step may leave to a later one what that one does over again
+        // anyway (RunsLater); should any step fail, everything goes back to the copy and the steps before
+        // the failed one are done again one by one, so the project ends exactly as a run of single steps
+        // leaves it. A run of one step has nothing to share.
+        sharedCopy_ = shareCopy_ && plan_.size() > 1;
+        ok = RunSteps(0, plan_.size(), done);
+        // Tables that could not be put back stay as the failure left them, with their copy beside them.
+        if (!ok && sharedCopy_ && done > 0 && putBack_) {
+            log::Info("project conversion: the steps before the failed one are done again one by one");
+            const std::size_t failed = done;
+            sharedCopy_ = false;
+            replaying_ = true;
+            current_ = start;
+            const bool again = RunSteps(0, failed, done);
+            replaying_ = false;
+            if (!again)
+                log::Error(
+                    "project conversion: a step that had worked failed when done again; the project "
+                    "stays at " +
+                    current_);
         }
+        if (ok && !stop.from.empty()) {
+            if (stop.next.empty()) {
+                AddStatus("No conversion path from " + stop.from + " to " + target_ + "!");
+            } else {
+                view_->VersionsShown(stop.from, stop.next);
+                AddStatus("Converting project from " + stop.from + " to " + stop.next);
+                AddStatus("Invalid Conversion Routine!");
+            }
+            ok = false;
+        }
+        FlushRun();
     } catch (const std::exception& e) {
+        replaying_ = false;
         log::Error(std::string("project conversion: ") + e.what());
         ok = false;
     }
+    sharedCopy_ = false;
+    plan_.clear();
     DropSnapshot();
     error_ = !ok;
     if (error_) {
@@ -276,6 +356,10 @@ void TProjectConversion::TakeSnapshot() {
             it = it->first.rfind(prefix, 0) == 0 ? snapshotStamps_.erase(it) : std::next(it);
         fsys::remove_all(gone);
     }
+    if (!runStampsTaken_) {
+        runStartStamps_ = snapshotStamps_;
+        runStampsTaken_ = true;
+    }
     // The copy is not flushed: it is only ever put back within this run. A run that a crash cuts short
     // is never taken up again from the work directory or from the copy (opening a project empties the
     // work directory and fills it from the saved version; the next run deletes a copy left behind), so
@@ -291,15 +375,16 @@ void TProjectConversion::FlushDirectories(const fsys::path& dir) {
             throw db::EDatabaseError("", "cannot flush " + e.path().string() + " to the disk");
 }
 
-// The tables the step wrote (their stamps differ from the ones its copy was taken at), and the
+// The tables the run wrote (their stamps differ from the ones its first copy was taken at), and the
 // directories that name them, onto the disk.
-void TProjectConversion::FlushStep() {
+void TProjectConversion::FlushRun() {
+    if (!runStampsTaken_) return;  // no step ran
     auto flush = [&](const fsys::path& dir, const std::string& prefix) {
         for (const auto& e : fsys::directory_iterator(dir)) {
             if (!e.is_regular_file() || !IsTableFile(e.path())) continue;
             const auto stamp = StampOf(e.path());
-            const auto known = snapshotStamps_.find(prefix + e.path().filename().string());
-            if (!stamp || known == snapshotStamps_.end() || known->second != *stamp) db::FlushFiles(e.path());
+            const auto known = runStartStamps_.find(prefix + e.path().filename().string());
+            if (!stamp || known == runStartStamps_.end() || known->second != *stamp) db::FlushFiles(e.path());
         }
     };
     flush(workDir_, {});
@@ -309,8 +394,8 @@ void TProjectConversion::FlushStep() {
     FlushDirectories(workDir_);
 }
 
-void TProjectConversion::RestoreSnapshot() {
-    if (snapshotDir_.empty()) return;
+bool TProjectConversion::RestoreSnapshot() {
+    if (snapshotDir_.empty()) return false;
     try {
         session_.ReleaseIdleFiles(workDir_);
         auto restore = [&](const fsys::path& saved, const fsys::path& live) {
@@ -332,9 +417,10 @@ void TProjectConversion::RestoreSnapshot() {
         // The copy stays for the one who mends it.
         snapshotDir_.clear();
         snapshotStamps_.clear();
-        return;
+        return false;
     }
     DropSnapshot();
+    return true;
 }
 
 void TProjectConversion::DropSnapshot() {

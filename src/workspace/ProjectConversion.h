@@ -3,9 +3,10 @@
 // (ConversionSteps.cpp).
 //
 // The conversion works on the work directory only: the saved version stays as it was until the user saves.
-// Each step runs on a copy of the work directory's table files taken just before it; a step that fails has
-// its tables put back, so the project is left exactly at the version of the last step that succeeded and
-// the next opening repeats the failed step from a clean start.
+// A run takes a copy of the work directory's table files before its first step and shares it between its
+// steps; a step that fails has every table of the run put back and the steps before it are done again one
+// by one (each on a copy taken just before it), so the project is left exactly at the version of the last
+// step that succeeded and the next opening repeats the failed step from a clean start.
 //
 // Versions are "NN.NN.NN" texts and compare as plain texts. A run never stamps a version it did not reach:
 // a start version without a row in Convert.DB (and not already the target) is "no conversion path", and a
@@ -102,6 +103,17 @@ class TProjectConversion {
     // Whether a restructure that only adds empty fields at a table's end alters the table where it is
     // (the default) instead of copying every row into the new layout; both give the same rows.
     void SetInPlaceRestructure(bool inPlace) { inPlaceRestructure_ = inPlace; }
+    // Whether the steps of a run share one copy of the tables (the default) instead of each taking its
+    // own. Sharing lets a step leave to a later one what that one does over again (RunsLater); a failed
+    // step puts back the whole run and the steps before it are done again one by one, so both ways end
+    // with the same tables.
+    void SetSharedCopy(bool shared) { shareCopy_ = shared; }
+    // True while a step runs on the run's shared copy and a later step of the same run calls the routine
+    // (any letter case): what that routine sets anew need not be set here first.
+    bool RunsLater(std::string_view routine) const;
+    // True while a step runs on the run's shared copy and an earlier step of the same run called the
+    // routine: what that step left to a later one is this step's to do.
+    bool RanBefore(std::string_view routine) const;
 
     // The whole run (the window's first timer tick). Afterwards TargetVersion() is the version reached.
     void Run();
@@ -170,12 +182,18 @@ class TProjectConversion {
     bool RestructureIn(const std::filesystem::path& dir, const std::filesystem::path& skeletonDir,
                        std::string_view tableName);
     bool ReadStep(const std::string& version, std::string& function, std::string& newVersion);
+    struct PlannedStep {
+        std::string from, function, next;
+    };
+    std::vector<PlannedStep> PlanSteps(PlannedStep& stop);
+    bool RunSteps(std::size_t first, std::size_t last, std::size_t& done);
     // The table files of the work directory before a step, and putting them back after a failed one.
     void TakeSnapshot();
-    void RestoreSnapshot();
+    // False when the tables could not be put back (their copy is then left where it is).
+    bool RestoreSnapshot();
     void DropSnapshot();
-    // Puts what the step wrote on the disk: it runs without flushing its commits.
-    void FlushStep();
+    // Puts what the run wrote on the disk: its steps run without flushing their commits.
+    void FlushRun();
     static void FlushDirectories(const std::filesystem::path& dir);
 
     db::Session& session_;
@@ -193,6 +211,12 @@ class TProjectConversion {
     std::filesystem::path appDir_, workDir_, snapshotDir_;
     // What each file of the copy was copied from, by name ("ULO/NAME.DB" for the subdirectory's).
     std::map<std::string, FileStamp> snapshotStamps_;
+    // The stamps of the files when the run took its first copy: what differs is flushed at its end.
+    std::map<std::string, FileStamp> runStartStamps_;
+    std::vector<PlannedStep> plan_;
+    std::size_t stepIndex_ = 0;
+    bool shareCopy_ = true, sharedCopy_ = false, replaying_ = false, runStampsTaken_ = false,
+         putBack_ = false;
     std::map<std::string, std::pair<FileStamp, db::TableDef>> layouts_;  // by path
     std::string projectName_, projectVersion_, current_, target_;
     ConversionStart start_ = ConversionStart::Current;

@@ -12,6 +12,7 @@
 
 #include "core/CoreTables.h"
 #include "core/HelperLibraryBinding.h"
+#include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/db/TableDefs.h"
@@ -139,11 +140,14 @@ struct ConversionStepsTest : ::testing::Test {
         return list;
     }
 
-    ConversionOutcome Convert(const std::string& target, int edition = 0, bool inPlace = true) {
+    // `shared` false: each step on its own copy of the tables, as the steps one by one.
+    ConversionOutcome Convert(const std::string& target, int edition = 0, bool inPlace = true,
+                              bool shared = true) {
         OpenEnvironment env;
-        if (!inPlace)
-            env.showConversion = [](TProjectConversion& c) {
-                c.SetInPlaceRestructure(false);
+        if (!inPlace || !shared)
+            env.showConversion = [inPlace, shared](TProjectConversion& c) {
+                c.SetInPlaceRestructure(inPlace);
+                c.SetSharedCopy(shared);
                 c.Run();
             };
         env.appDirectory = inst->Root();
@@ -164,6 +168,68 @@ struct ConversionStepsTest : ::testing::Test {
         for (const auto* e : registry.InHome(db::TableHome::Skeleton)) Current(e->def.name);
         Add("PV_PROJ.DB",
             {{"Project Name", "PLANT"}, {"Version Number", "01.00.00"}, {"DB Version Number", version}});
+    }
+
+    // A project of 03.00.00 whose large tables lack the fields later versions added at their end, with
+    // two Corvel cards (the second with detectors on loop 1 only): detectors on every base, relay modules,
+    // their objects and a module object of each card.
+    void CorvelProject030000() {
+        NewProject("03.00.00");
+        // The large tables as 03.00.00 wrote them: the fields later versions added at their end are missing.
+        for (auto [name, added] : {std::pair{"OBJECT.DB", 4}, {"SENSOR.DB", 5}, {"MODULE.DB", 3}}) {
+            db::TableDef old = *registry.Find(name);
+            old.fields.resize(old.fields.size() - static_cast<std::size_t>(added));
+            db::CreateTable(work, old, true);
+        }
+        for (int slot : {3, 4}) {
+            Add("DOV.DB", {{"Cabinet Number", 1},
+                           {"Slot Position", slot},
+                           {"Function Flag", "L"},
+                           {"Rail Segment", 1},
+                           {"DOV Type", "Q-QUIL"},
+                           {"DOV Label", "Loop card"},
+                           {"CCU DOV Value", 1793},
+                           {"DOV Address", slot}});
+            Add("LPC.DB", {{"Cabinet Number", 1}, {"Slot Position", slot}, {"Protocol", 3}});
+            Add("OBJECT.DB", {{"Cabinet Number", 1},
+                              {"Slot Position", slot},
+                              {"Device Address", 0},
+                              {"Function Flag", "L"},
+                              {"DOV Address", slot},
+                              {"Tav Index", 93},
+                              {"Label Text", "Loop card"}});
+            for (int address = 1; address <= 12; ++address) {
+                const int loop = slot == 4 || address <= 6 ? 1 : 2;
+                const int device = loop == 1 ? address : address + 250;
+                Add("SENSOR.DB", {{"Cabinet Number", 1},
+                                  {"Slot Position", slot},
+                                  {"Device Address", device},
+                                  {"Loop Number", loop},
+                                  {"Function Flag", "L"},
+                                  {"Model", "CRVA-SD"},
+                                  {"Base", address % 4},
+                                  {"Tav Index", 36}});
+                Add("MODULE.DB", {{"Cabinet Number", 1},
+                                  {"Slot Position", slot},
+                                  {"Device Address", device + 125},
+                                  {"Loop Number", loop},
+                                  {"Function Flag", "L"},
+                                  {"Model", address % 2 ? "CRVA-REL" : "CRVA-MIO"},
+                                  {"Tav Index", 36},
+                                  {"CCU Index", 76}});
+                for (int d : {device, device + 125})
+                    Add("OBJECT.DB", {{"Cabinet Number", 1},
+                                      {"Slot Position", slot},
+                                      {"Device Address", d},
+                                      {"Function Flag", "L"},
+                                      {"DOV Address", slot},
+                                      {"CCU Index", 76},
+                                      {"Tav Index", 36},
+                                      {"Label Text", "Point " + std::to_string(d)},
+                                      {"Routing Index", d % 3},
+                                      {"Message", db::Bytes(5, static_cast<std::uint8_t>(d))}});
+            }
+        }
     }
 
     // --- the project of 00.06.01 -------------------------------------------------------------------
@@ -819,64 +885,7 @@ std::map<std::string, std::vector<std::string>> Contents(const fsys::path& dir) 
 }
 
 TEST_F(ConversionStepsTest, TablesAlteredWhereTheyAreEndAsTheirCopiesIntoTheNewLayoutDo) {
-    NewProject("03.00.00");
-    // The large tables as 03.00.00 wrote them: the fields later versions added at their end are missing.
-    for (auto [name, added] : {std::pair{"OBJECT.DB", 4}, {"SENSOR.DB", 5}, {"MODULE.DB", 3}}) {
-        db::TableDef old = *registry.Find(name);
-        old.fields.resize(old.fields.size() - static_cast<std::size_t>(added));
-        db::CreateTable(work, old, true);
-    }
-    // Two Corvel cards, the second with detectors on loop 1 only; detectors on every base, relay modules,
-    // their objects and a module object of each card.
-    for (int slot : {3, 4}) {
-        Add("DOV.DB", {{"Cabinet Number", 1},
-                       {"Slot Position", slot},
-                       {"Function Flag", "L"},
-                       {"Rail Segment", 1},
-                       {"DOV Type", "Q-QUIL"},
-                       {"DOV Label", "Loop card"},
-                       {"CCU DOV Value", 1793},
-                       {"DOV Address", slot}});
-        Add("LPC.DB", {{"Cabinet Number", 1}, {"Slot Position", slot}, {"Protocol", 3}});
-        Add("OBJECT.DB", {{"Cabinet Number", 1},
-                          {"Slot Position", slot},
-                          {"Device Address", 0},
-                          {"Function Flag", "L"},
-                          {"DOV Address", slot},
-                          {"Tav Index", 93},
-                          {"Label Text", "Loop card"}});
-        for (int address = 1; address <= 12; ++address) {
-            const int loop = slot == 4 || address <= 6 ? 1 : 2;
-            const int device = loop == 1 ? address : address + 250;
-            Add("SENSOR.DB", {{"Cabinet Number", 1},
-                              {"Slot Position", slot},
-                              {"Device Address", device},
-                              {"Loop Number", loop},
-                              {"Function Flag", "L"},
-                              {"Model", "CRVA-SD"},
-                              {"Base", address % 4},
-                              {"Tav Index", 36}});
-            Add("MODULE.DB", {{"Cabinet Number", 1},
-                              {"Slot Position", slot},
-                              {"Device Address", device + 125},
-                              {"Loop Number", loop},
-                              {"Function Flag", "L"},
-                              {"Model", address % 2 ? "CRVA-REL" : "CRVA-MIO"},
-                              {"Tav Index", 36},
-                              {"CCU Index", 76}});
-            for (int d : {device, device + 125})
-                Add("OBJECT.DB", {{"Cabinet Number", 1},
-                                  {"Slot Position", slot},
-                                  {"Device Address", d},
-                                  {"Function Flag", "L"},
-                                  {"DOV Address", slot},
-                                  {"CCU Index", 76},
-                                  {"Tav Index", 36},
-                                  {"Label Text", "Point " + std::to_string(d)},
-                                  {"Routing Index", d % 3},
-                                  {"Message", db::Bytes(5, static_cast<std::uint8_t>(d))}});
-        }
-    }
+    CorvelProject030000();
     db::Session::Default().ReleaseIdleFiles();
     const fsys::path before = data / "BEFORE";
     fsys::copy(work, before, fsys::copy_options::recursive);
@@ -902,6 +911,77 @@ TEST_F(ConversionStepsTest, TablesAlteredWhereTheyAreEndAsTheirCopiesIntoTheNewL
     for (const auto& [name, lines] : copied) EXPECT_EQ(altered.at(name), lines) << name;
     EXPECT_EQ(altered.at("OBJECT.DB").front(), copied.at("OBJECT.DB").front());
     EXPECT_GT(altered.at("CORVELGROUPS.DB").size(), 1u);
+}
+
+TEST_F(ConversionStepsTest, StepsSharingOneCopyEndAsStepsTakenOneByOneDo) {
+    CorvelProject030000();
+    // Detectors without a personality code, with 0 and with a code of their own.
+    db::ExecBound(
+        "TAV_WORK",
+        "UPDATE \"SENSOR.DB\" SET \"Personality Code\" = CASE \"Device Address\" % 3 WHEN 0 THEN NULL "
+        "WHEN 1 THEN 0 ELSE 4 END",
+        {});
+    db::Session::Default().ReleaseIdleFiles();
+    const fsys::path corvel = data / "CORVEL", other = data / "OTHER";
+    fsys::copy(work, corvel, fsys::copy_options::recursive);
+    // The same project with detectors of another model: 03.60.00 has no Corvel detectors to check.
+    db::ExecBound("TAV_WORK", "UPDATE \"SENSOR.DB\" SET \"Model\" = 'CRVA-HD'", {});
+    db::Session::Default().ReleaseIdleFiles();
+    fsys::copy(work, other, fsys::copy_options::recursive);
+
+    // Run with the steps one by one or sharing one copy; `failAt` (when given) does its work and fails.
+    auto run = [&](const fsys::path& project, bool shared, const char* failAt) {
+        db::Session::Default().ReleaseIdleFiles();
+        fsys::remove_all(work);
+        fsys::copy(project, work, fsys::copy_options::recursive);
+        ConversionRoutineRegistry steps;
+        RegisterConversionRoutines(steps);
+        if (failAt) {
+            const ConversionRoutine real = *steps.Find(failAt);
+            steps.Set(failAt, [real](TProjectConversion& c) {
+                real(c);
+                return false;
+            });
+        }
+        std::swap(routines, steps);
+        auto out = Convert("03.83.00", 0, true, shared);
+        std::swap(routines, steps);
+        return std::make_pair(out, Contents(work));
+    };
+    struct Case {
+        const char* failAt;
+        const char* reached;
+    };
+    // No failure; a failure in the step the earlier ones leave work to; a failure after it; a failure
+    // of the first step.
+    for (const fsys::path& project : {corvel, other})
+        for (const Case c : {Case{nullptr, "03.83.00"},
+                             {"V036000", "03.50.00"},
+                             {"V038200", "03.80.00"},
+                             {"V032000", "03.00.00"}}) {
+            const std::string which = project.filename().string() + " " + (c.failAt ? c.failAt : "none");
+            const auto [alone, aloneTables] = run(project, false, c.failAt);
+            const auto [shared, sharedTables] = run(project, true, c.failAt);
+            EXPECT_EQ(shared.reachedVersion, c.reached) << which;
+            EXPECT_EQ(alone.reachedVersion, c.reached) << which;
+            EXPECT_EQ(shared.failed, c.failAt != nullptr) << which;
+            // The window shows the same lines: the steps done again after a failure say nothing twice.
+            EXPECT_EQ(shared.status, alone.status) << which;
+            ASSERT_EQ(sharedTables.size(), aloneTables.size()) << which;
+            for (const auto& [name, lines] : aloneTables)
+                EXPECT_EQ(sharedTables.at(name), lines) << which << " " << name;
+            EXPECT_FALSE(fsys::exists(work.parent_path() / (work.filename().string() + ".convert-undo")))
+                << which;
+            // What 03.40.00 leaves to 03.60.00 is done whether or not that step gets to run: every object
+            // marked as not selected, every detector with a personality code.
+            if (std::string(c.reached) < "03.40.00") continue;
+            EXPECT_EQ(Rows("SELECT DISTINCT \"Is Selected Flag\" FROM OBJECT"),
+                      std::vector<std::string>{"False"})
+                << which;
+            EXPECT_EQ(Rows("SELECT DISTINCT \"Personality Code\" FROM SENSOR ORDER BY 1"),
+                      (std::vector<std::string>{"1", "4"}))
+                << which;
+        }
 }
 
 TEST_F(ConversionStepsTest, LocationMessagesSplitIntoTheirEntries) {

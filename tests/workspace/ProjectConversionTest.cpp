@@ -354,6 +354,33 @@ TEST_F(ConversionFixture, AFailedStepPutsBackWhatTheStepsBeforeItLeft) {
     EXPECT_FALSE(fsys::exists(work.parent_path() / (work.filename().string() + ".convert-undo")));
 }
 
+// A run whose tables cannot be put back after a failed step does no step again over them: they stay as the
+// failure left them, with the copy beside them for whoever mends them.
+TEST_F(ConversionFixture, TablesThatCannotBePutBackAreNotConvertedAgain) {
+    Stamp("03.40.00");
+    Chain({{"03.40.00", "V036000", "03.50.00"}, {"03.50.00", "V037000", "03.60.00"}});
+    int firstSteps = 0;
+    routines.Set("V036000", [&](TProjectConversion& c) {
+        ++firstSteps;
+        db::ExecBound(c.WorkDirectory().string(), "UPDATE \"PV_PROJ.DB\" SET \"Project Name\" = 'STEP1'", {},
+                      c.GetSession());
+        return true;
+    });
+    // Fails with a table left open, so the files cannot be let go and copied back.
+    std::unique_ptr<db::Table> held;
+    routines.Set("V037000", [&](TProjectConversion& c) {
+        held = std::make_unique<db::Table>(c.WorkDirectory().string(), "PV_PROJ.DB", c.GetSession());
+        held->Open();
+        return false;
+    });
+    const ConversionOutcome out = Convert("03.60.00");
+    held.reset();
+    EXPECT_TRUE(out.failed);
+    EXPECT_EQ(firstSteps, 1);
+    EXPECT_EQ(out.reachedVersion, "03.50.00");
+    EXPECT_TRUE(fsys::exists(work.parent_path() / (work.filename().string() + ".convert-undo")));
+}
+
 TEST_F(ConversionFixture, AStepsCommitsAreFlushedOnlyAtItsEndOverItsUndoCopy) {
     Stamp("03.50.00");
     Chain({{"03.50.00", "V036000", "03.60.00"}, {"03.60.00", "V037000", "03.70.00"}});

@@ -734,4 +734,11 @@ void Transaction::Commit() {
     session_.Commit();
 }
 
+TableDef AttachedLayout(Session& session, const fs::path& file) {
+    FileSlot* slot = session.AcquireFile(file);
+    TableDef def = slot->def;
+    session.ReleaseFileRef(slot);
+    return def;
+}
+
 }  // namespace qor::db

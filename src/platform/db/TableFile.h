@@ -14,6 +14,8 @@ struct sqlite3;
 
 namespace qor::db {
 
+class Session;
+
 // The statements that create the table and its indexes inside `schema` ("main" for a file opened alone).
 std::vector<std::string> CreateTableStatements(std::string_view schema, const TableDef& def);
 
@@ -22,6 +24,10 @@ std::vector<std::string> CreateTableStatements(std::string_view schema, const Ta
 TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view label);
 // Reads the layout of table `table` of a file that may hold several (DatabaseFile.h).
 TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view label, const std::string& table);
+// The layout of a table file as `session` has it attached, attaching the file when it is not: for a file
+// about to be worked on through the session, this spares the connection of its own that ReadLayout
+// opens. Raises as attaching does (EDatabaseError for a missing file, EDamagedTable for a foreign one).
+TableDef AttachedLayout(Session& session, const std::filesystem::path& file);
 // The tables of `schema`, in the order they were created.
 std::vector<std::string> TableNamesIn(sqlite3* db, std::string_view schema, std::string_view label);
 

@@ -77,6 +77,30 @@ TEST_F(SessionTest, TheFileUsedWithEveryOtherStaysAttached) {
     EXPECT_EQ(schemaOf("OBJECT.DB"), objects);
 }
 
+// The layout the session has of a file is the file's own: as read alone, after a field added through the
+// session, and after the file was replaced on the disk while no one had it open.
+TEST_F(SessionTest, TheAttachedLayoutFollowsTheFile) {
+    const auto work = dir.Path() / "WORK";
+    Create(DeviceDef("OBJECT.DB"));
+    EXPECT_EQ(AttachedLayout(session, work / "OBJECT.DB"), ReadLayout(work / "OBJECT.DB"));
+
+    Query("TAV_WORK", "ALTER TABLE \"OBJECT.DB\" ADD COLUMN \"Extra\" SHORT INTEGER", session).ExecSQL();
+    const TableDef altered = AttachedLayout(session, work / "OBJECT.DB");
+    EXPECT_NE(altered.FindField("Extra"), nullptr);
+    EXPECT_EQ(altered, ReadLayout(work / "OBJECT.DB"));
+
+    TableDef other = DeviceDef("OTHER.DB");
+    other.fields.pop_back();
+    Create(other);
+    std::filesystem::rename(work / "OTHER.DB", work / "OBJECT.DB");
+    const TableDef replaced = AttachedLayout(session, work / "OBJECT.DB");
+    EXPECT_EQ(replaced.FindField("Extra"), nullptr);
+    EXPECT_EQ(replaced.FindField("Stamp"), nullptr);
+    EXPECT_EQ(replaced, ReadLayout(work / "OBJECT.DB"));
+
+    EXPECT_THROW(AttachedLayout(session, work / "MISSING.DB"), EDatabaseError);
+}
+
 // Letting go of one directory's files is not stopped by a table held open in another directory.
 TEST_F(SessionTest, IdleFilesOfOneDirectoryAreLetGoWhateverIsHeldElsewhere) {
     Create(DeviceDef());
