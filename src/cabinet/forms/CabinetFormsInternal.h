@@ -7,10 +7,11 @@
 #include <string>
 
 #include "platform/ui/Prompt.h"
+#include "platform/ui/QtText.h"
 
 namespace qor::cabinet::detail {
 
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 inline std::string S(const QString& s) { return s.toStdString(); }
 
 inline void Info(const std::string& text) {

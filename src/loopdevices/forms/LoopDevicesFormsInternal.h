@@ -6,9 +6,11 @@
 #include <QString>
 #include <string>
 
+#include "platform/ui/QtText.h"
+
 namespace qor::loopdevices::detail {
 
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 inline QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
     auto* b = new QPushButton(text, parent);

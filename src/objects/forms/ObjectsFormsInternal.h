@@ -5,9 +5,11 @@
 #include <QString>
 #include <string>
 
+#include "platform/ui/QtText.h"
+
 namespace qor::objects::detail {
 
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 inline std::string S(const QString& s) { return s.toStdString(); }
 
 }  // namespace qor::objects::detail
