@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <string>
 
+#include "core/forms/QtText.h"
 #include "platform/ui/Prompt.h"
-#include "platform/ui/QtText.h"
 
 namespace qor::cabinet::detail {
 
-using ui::Q;
+using core::Q;
 inline std::string S(const QString& s) { return s.toStdString(); }
 
 inline void Info(const std::string& text) {

@@ -6,11 +6,11 @@
 #include <QString>
 #include <string>
 
-#include "platform/ui/QtText.h"
+#include "core/forms/QtText.h"
 
 namespace qor::loopdevices::detail {
 
-using ui::Q;
+using core::Q;
 
 inline QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
     auto* b = new QPushButton(text, parent);

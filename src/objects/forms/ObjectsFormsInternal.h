@@ -5,11 +5,11 @@
 #include <QString>
 #include <string>
 
-#include "platform/ui/QtText.h"
+#include "core/forms/QtText.h"
 
 namespace qor::objects::detail {
 
-using ui::Q;
+using core::Q;
 inline std::string S(const QString& s) { return s.toStdString(); }
 
 }  // namespace qor::objects::detail
