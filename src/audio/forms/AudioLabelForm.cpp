@@ -9,13 +9,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/forms/QtText.h"
 #include "core/forms/TypedTextGuard.h"
-#include "platform/ui/QtText.h"
 
 namespace qor::audio {
 
 namespace {
-using ui::Q;
+using core::Q;
 }  // namespace
 
 TfmAudioLabel::TfmAudioLabel(QWidget* parent) : QDialog(parent) {

@@ -26,9 +26,9 @@
 #include "audio/forms/QtWaveDevice.h"
 #include "core/CommonRoutines.h"
 #include "core/Preferences.h"
+#include "core/forms/QtText.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileOps.h"
-#include "platform/ui/QtText.h"
 
 namespace qor::audio {
 
@@ -36,7 +36,7 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-using ui::Q;
+using core::Q;
 
 std::string Number3(int n) {
     char buffer[16];

@@ -6,11 +6,12 @@
 #include <cstddef>
 #include <string>
 
+#include "core/forms/QtText.h"
 #include "platform/ui/Prompt.h"
 
 namespace qor::cabinet::detail {
 
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
+using core::Q;
 inline std::string S(const QString& s) { return s.toStdString(); }
 
 inline void Info(const std::string& text) {

@@ -25,7 +25,7 @@
 #include "comms/forms/CommsDialogForms.h"
 #include "comms/forms/NetworkForms.h"
 #include "core/forms/FormPlacement.h"
-#include "platform/ui/QtText.h"
+#include "core/forms/QtText.h"
 
 namespace qor::comms {
 
@@ -34,7 +34,7 @@ namespace {
 rpc::EventLoop* sessionLoop = nullptr;
 std::optional<SessionEnvironment> sessionEnvironment;
 
-using ui::Q;
+using core::Q;
 
 QLabel* Label(QWidget* parent, const char* name) {
     auto* l = new QLabel(parent);

@@ -9,14 +9,14 @@
 #include <QVBoxLayout>
 
 #include "core/Preferences.h"
+#include "core/forms/QtText.h"
 #include "platform/log/Log.h"
-#include "platform/ui/QtText.h"
 
 namespace qor::comms {
 
 namespace {
 
-using ui::Q;
+using core::Q;
 
 QPushButton* OkButton(QDialog* d, QVBoxLayout* layout) {
     auto* ok = new QPushButton("OK", d);

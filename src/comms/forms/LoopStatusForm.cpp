@@ -37,12 +37,12 @@
 #include "core/ProjectData.h"
 #include "core/ProjectQueries.h"
 #include "core/forms/FormPlacement.h"
+#include "core/forms/QtText.h"
 #include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/ini/IniFile.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
-#include "platform/ui/QtText.h"
 
 namespace qor::comms {
 
@@ -51,7 +51,7 @@ namespace {
 rpc::EventLoop* diagLoop = nullptr;
 std::optional<serial::PortMap> diagPorts;
 
-using ui::Q;
+using core::Q;
 
 template <typename W>
 W* Named(W* w, const char* name) {

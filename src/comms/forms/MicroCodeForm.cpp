@@ -14,15 +14,15 @@
 
 #include "core/CommonRoutines.h"
 #include "core/forms/FormPlacement.h"
+#include "core/forms/QtText.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/ui/MdiHost.h"
-#include "platform/ui/QtText.h"
 
 namespace qor::comms {
 
 namespace {
 
-using ui::Q;
+using core::Q;
 
 }  // namespace
 

@@ -21,15 +21,15 @@
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
 #include "core/forms/FormPlacement.h"
+#include "core/forms/QtText.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
-#include "platform/ui/QtText.h"
 
 namespace qor::comms {
 
 namespace {
 
-using ui::Q;
+using core::Q;
 
 constexpr const char* kTypeCaptions[kTypeBoxes] = {"Q-TOLK",        "Q-TOLK1",  "Q-HEB", "Q-CPU",
                                                    "Q-VUNS/Q-VUND", "",         "",      "Q-PARLON(P)",

@@ -12,13 +12,11 @@
 #include <algorithm>
 
 #include "core/controls/PrintJob.h"
-#include "platform/ui/QtText.h"
+#include "core/forms/QtText.h"
 
 namespace qor::core {
 
 namespace {
-
-using ui::Q;
 
 // Inches to device pixels from the paper's corner.
 struct Scale {

@@ -6,14 +6,10 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+#include "core/forms/QtText.h"
 #include "platform/ui/MdiHost.h"
-#include "platform/ui/QtText.h"
 
 namespace qor::core {
-
-namespace {
-using ui::Q;
-}  // namespace
 
 TfmFeatures::TfmFeatures(TFeaturesModel& model, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),

@@ -6,9 +6,11 @@
 #include <QString>
 #include <string>
 
+#include "core/forms/QtText.h"
+
 namespace qor::loopdevices::detail {
 
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
+using core::Q;
 
 inline QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
     auto* b = new QPushButton(text, parent);

@@ -5,9 +5,11 @@
 #include <QString>
 #include <string>
 
+#include "core/forms/QtText.h"
+
 namespace qor::objects::detail {
 
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
+using core::Q;
 inline std::string S(const QString& s) { return s.toStdString(); }
 
 }  // namespace qor::objects::detail

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "platform/ui/FileFilter.h"
-#include "platform/ui/QtText.h"
 
 namespace qor::ui {
 
 namespace {
 
+QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
 
 // A busy cursor set by a long operation must not hang over a question.

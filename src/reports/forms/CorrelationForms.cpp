@@ -21,6 +21,7 @@
 #include "core/ModuleTypes.h"
 #include "core/MsgAnnunciationRoutes.h"
 #include "core/ProjectData.h"
+#include "core/forms/QtText.h"
 #include "core/market/Languages.h"
 #include "core/market/MarketDefinition.h"
 #include "core/market/Marketplace.h"
@@ -28,7 +29,6 @@
 #include "platform/db/BoundStatements.h"
 #include "platform/helper/CodePage.h"
 #include "platform/log/Log.h"
-#include "platform/ui/QtText.h"
 #include "reports/DialerReports.h"
 #include "reports/forms/ReportPreview.h"
 #include "workspace/ProjectStatus.h"
@@ -37,7 +37,7 @@ namespace qor::reports {
 
 namespace {
 
-using ui::Q;
+using core::Q;
 
 QFont OutputFont() { return QFont("Arial", 8); }
 

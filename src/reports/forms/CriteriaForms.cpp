@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "core/forms/FormPlacement.h"
+#include "core/forms/QtText.h"
 #include "core/forms/TypedTextGuard.h"
-#include "platform/ui/QtText.h"
 #include "reports/CompilerReports.h"
 #include "reports/ObjectReports.h"
 #include "reports/forms/ReportPreview.h"
@@ -22,7 +22,7 @@ namespace qor::reports {
 
 namespace {
 
-using ui::Q;
+using core::Q;
 
 void Fill(QComboBox* box, const std::vector<std::string>& items) { FillCombo(box, items); }
 

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "core/HelpContext.h"
-#include "platform/ui/QtText.h"
+#include "core/forms/QtText.h"
 #include "reports/LoopDeviceReports.h"
 #include "reports/ObjectReports.h"
 
@@ -23,7 +23,7 @@ namespace qor::reports {
 
 namespace {
 
-using ui::Q;
+using core::Q;
 
 QComboBox* Combo(QWidget* parent, QVBoxLayout* body, const char* caption, const char* name,
                  bool editable = false) {

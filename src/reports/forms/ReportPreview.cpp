@@ -16,17 +16,17 @@
 #include <stdexcept>
 
 #include "core/controls/PrintJob.h"
+#include "core/forms/QtText.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/log/Log.h"
 #include "platform/ui/MdiHost.h"
-#include "platform/ui/QtText.h"
 #include "reports/Barcode.h"
 
 namespace qor::reports {
 
 namespace {
 
-using ui::Q;
+using core::Q;
 
 struct PageGeometry {
     QRectF page;  // the printable area in device pixels

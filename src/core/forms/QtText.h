@@ -4,8 +4,8 @@
 #include <QString>
 #include <string>
 
-namespace qor::ui {
+namespace qor::core {
 
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-}  // namespace qor::ui
+}  // namespace qor::core
