@@ -16,6 +16,7 @@
 
 #include "core/controls/ColorStringGrid.h"
 #include "core/forms/FormPlacement.h"
+#include "core/forms/QtText.h"
 
 namespace qor::paneldb {
 
@@ -24,7 +25,7 @@ namespace {
 constexpr int kKickOffInterval = 250;
 constexpr int kFlashInterval = 1000;
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using core::Q;
 
 // The two pictures the flash alternates between: a lit and an unlit lamp.
 QPixmap Lamp(const QColor& colour) {

@@ -1,11 +1,10 @@
 // Small helpers the allocation windows share.
 #pragma once
 
-#include <QString>
-#include <string>
+#include "core/forms/QtText.h"
 
 namespace qor::resources {
 
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
+using core::Q;
 
 }  // namespace qor::resources

@@ -1,11 +1,10 @@
 // Small helpers the workspace windows share.
 #pragma once
 
-#include <QString>
-#include <string>
+#include "core/forms/QtText.h"
 
 namespace qor::workspace {
 
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
+using core::Q;
 
 }  // namespace qor::workspace

@@ -2,12 +2,12 @@
 #pragma once
 
 #include <QLabel>
-#include <QString>
-#include <string>
+
+#include "core/forms/QtText.h"
 
 namespace qor::compare {
 
-inline QString Q(const std::string& text) { return QString::fromStdString(text); }
+using core::Q;
 
 // The label under the object name the tests find it by.
 inline QLabel* Named(QLabel* label, const char* name) {
