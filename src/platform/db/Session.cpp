@@ -373,6 +373,12 @@ Connection* Session::GatherOnOneConnection(const std::vector<FileSlot*>& slots) 
                 throw EDatabaseError(s->label,
                                      "two tables of the same name in one statement must be qualified");
             impl_->Detach(clash);
+            // A file no statement holds is let go, as when room is made: moved, it would be opened again,
+            // and its directory may be gone since.
+            if (clash->refs == 0) {
+                impl_->slots.erase(clash->key);
+                continue;
+            }
             impl_->Attach(clash, impl_->PlaceFor(clash, slots, target));
         }
         while (static_cast<int>(target->attached.size()) >= detail::kMaxAttachedPerConnection) {

@@ -101,6 +101,35 @@ TEST_F(SessionTest, TheAttachedLayoutFollowsTheFile) {
     EXPECT_THROW(AttachedLayout(session, work / "MISSING.DB"), EDatabaseError);
 }
 
+// A file no statement holds is let go when a file of the same name needs its connection; moved instead, it
+// would be opened again, though its directory may be gone since (a project closed and its folder removed).
+TEST_F(SessionTest, AnIdleFileOfARemovedDirectoryMakesRoomInsteadOfBeingOpenedAgain) {
+    const auto work = dir.Path() / "WORK";
+    const auto closed = dir.Path() / "CLOSED";
+    std::filesystem::create_directories(closed);
+    CreateTable(closed, DeviceDef("OBJECT.DB"));
+    for (const char* name : {"OBJECT.DB", "A.DB", "B.DB"}) Create(DeviceDef(name));
+    auto touch = [&](const std::filesystem::path& file) {
+        detail::FileSlot* slot = session.AcquireFile(file);
+        const auto conn = slot->conn;
+        session.ReleaseFileRef(slot);
+        return conn;
+    };
+    const auto shared = touch(closed / "OBJECT.DB");
+    ASSERT_EQ(touch(work / "A.DB"), shared);
+    ASSERT_EQ(touch(work / "B.DB"), shared);
+    std::filesystem::remove_all(closed);
+    {
+        Transaction tx(session, {work / "OBJECT.DB", work / "A.DB", work / "B.DB"});
+        Query("TAV_WORK", "DELETE FROM \"OBJECT.DB\"", session).ExecSQL();
+        tx.Commit();
+    }
+    Query q("TAV_WORK", "SELECT COUNT(*) FROM \"OBJECT.DB\" JOIN \"A.DB\" USING (\"Cabinet Number\")",
+            session);
+    q.Open();
+    EXPECT_EQ(q.Fields(0).AsInteger(), 0);
+}
+
 // Letting go of one directory's files is not stopped by a table held open in another directory.
 TEST_F(SessionTest, IdleFilesOfOneDirectoryAreLetGoWhateverIsHeldElsewhere) {
     Create(DeviceDef());
