@@ -22,9 +22,10 @@ endfunction()
 function(qor_test target)
   add_executable(${target} ${ARGN})
   qor_warnings(${target})
-  # A test's own code is optimised lightly: the libraries under test keep the build's optimisation, and
-  # at -O2 the large bodies the assertion macros expand to take twice as long to compile as at -O1.
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+  # A test's own code is not optimised: the libraries under test keep the build's optimisation, and the
+  # large bodies the assertion macros expand to take about twice as long to compile at -O1 as at -O0
+  # (under the sanitizers too).
+  target_compile_options(${target} PRIVATE -O0)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main qor_testsupport)
   if(NOT QOR_TEST_SHARDS)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

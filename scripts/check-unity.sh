@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The release and sanitizer builds compile each target's sources in batches: CMake writes one file per batch
-# that includes several .cpp files, so everything a .cpp declares for itself alone is seen by the files after
+# The release and sanitizer builds compile each target's sources in batches: cmake/Unity.cmake writes one
+# file per batch that includes several .cpp files by their path in the tree, so everything a .cpp declares for itself alone is seen by the files after
 # it in the batch. Two kinds of leak compile cleanly and change what the later file does, so this check
 # refuses them (a clash of the same signature, type or constant is already a compile error):
 #   - a file-local function (in an anonymous namespace, or static) whose name another file of the same batch
@@ -60,7 +60,7 @@ scan='
     for (m in defined) { printf "%s: macro %s is defined in %s and not undefined at its end\n", batch, m, shown(file); bad = 1 }
   }
   FNR == 1 { batch = FILENAME; if (index(batch, prefix) == 1) batch = substr(batch, length(prefix) + 1) }
-  /^#include ".*\.cpp"$/ { src = $0; sub(/^#include "/, "", src); sub(/"$/, "", src); scan_source(src, batch) }
+  /^#include ".*\.cpp"$/ { src = $0; sub(/^#include "/, "", src); sub(/"$/, "", src); scan_source(root src, batch) }
   END {
     for (i = 1; i <= nclashes; i++) {
       split(clashes[i], k, SUBSEP)
@@ -77,7 +77,7 @@ for dir in "${dirs[@]}"; do
     echo "check-unity: $dir is not a configured build directory" >&2
     exit 2
   fi
-  mapfile -t batches < <(find "$dir" -path '*/Unity/unity_*_cxx.cxx' | sort)
+  mapfile -t batches < <(find "$dir" -path '*/qor_unity/*/batch_*.cpp' | sort)
   [ ${#batches[@]} -eq 0 ] && continue
   found_batch=1
   awk -v prefix="$dir/" -v root="$PWD/" "$scan" "${batches[@]}" || status=1

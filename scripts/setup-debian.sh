@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the program need. Safe to run again.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config clang clang-format ccache
+  build-essential cmake ninja-build pkg-config clang clang-format ccache lld
   libsqlite3-dev libssl-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev

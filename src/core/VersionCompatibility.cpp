@@ -20,8 +20,6 @@ std::string CurrentLoopCardCompat = kNoCompatCode;
 namespace {
 
 std::string Q(std::string_view value) { return db::QuoteFilterText(value); }
-std::string Num(std::int64_t n) { return std::to_string(n); }
-
 // Version texts from the cabinet table are looked up by their first eight characters.
 std::string Cut8(std::string_view v) { return std::string(v.substr(0, 8)); }
 
@@ -118,9 +116,10 @@ std::vector<std::string> TVersionControl::GetCompatLimits(std::string_view mcAss
                                                           std::string_view mcVersion) const {
     auto compat = OpenGlobal("COMPAT.DB");
     ApplyFilter(*compat, "[MC Association] = " + Q(mcAssociation) +
-                             " and [MC Data Type] = " + Num(mcDataType) +
+                             " and [MC Data Type] = " + std::to_string(mcDataType) +
                              " and [MC Version] = " + Q(helper::VersionFormat(mcVersion, 1, 3)) +
-                             " and [Data Type] = " + Num(dataType) + " and Association = " + Q(association));
+                             " and [Data Type] = " + std::to_string(dataType) +
+                             " and Association = " + Q(association));
     std::vector<std::string> limits;
     for (; !compat->Eof(); compat->Next())
         limits.push_back(helper::VersionFormat(compat->FieldByName("Version").AsString(), 3, 1) +
@@ -164,7 +163,7 @@ std::string TVersionControl::BuildVersionFilter(const std::vector<std::string>& 
         }
     }
     if (open) ranges += ")";
-    std::string filter = "Association = " + Q(association) + " and Data Type = " + Num(dataType);
+    std::string filter = "Association = " + Q(association) + " and Data Type = " + std::to_string(dataType);
     if (!ranges.empty() || !equals.empty())
         filter += " and (" + ranges + (!ranges.empty() && !equals.empty() ? " or " : "") + equals + ")";
     if (!excludes.empty()) filter += " and (" + excludes + ")";
@@ -243,7 +242,7 @@ std::string GetLoopCardHSCompat(int cabinet, int slot) {
             return compat;
     }
     db::Table cab(kWorkAlias, "CABINET.DB");
-    cab.SetFilter("[Cabinet Number] = " + Num(cabinet));
+    cab.SetFilter("[Cabinet Number] = " + std::to_string(cabinet));
     cab.SetFiltered(true);
     cab.Open();
     const std::string version = cab.Eof() ? std::string() : Cut8(cab.FieldByName(column).AsString());
@@ -316,8 +315,8 @@ bool DeleteIncompatibleLoopDevices(int cabinet, int slot, std::string_view dovTy
         const int address = static_cast<int>(d.address);
         DeleteDeviceRows(change, cabinet, slot, address, -1, "L", true, true);
         change.DeleteWhere(kWorkAlias, d.table,
-                           DeviceAddressFilter(cabinet, slot, address, -1) +
-                               " and [Loop Number] = " + Num(d.loop) + FunctionFlagCondition(d.flag));
+                           DeviceAddressFilter(cabinet, slot, address, -1) + " and [Loop Number] = " +
+                               std::to_string(d.loop) + FunctionFlagCondition(d.flag));
     }
     change.Commit();
     return true;

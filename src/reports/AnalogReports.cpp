@@ -13,12 +13,12 @@
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "reports/LoopDeviceCommon.h"
+#include "reports/ReportsInternal.h"
 
 namespace qor::reports {
 
 namespace {
 
-constexpr const char* kWork = "TAV_WORK";
 using loopreports::ControllersWithDevices;
 using loopreports::Find;
 using loopreports::kLastCabinet;

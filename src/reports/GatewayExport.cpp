@@ -26,13 +26,13 @@
 #include "platform/helper/Utf8.h"
 #include "platform/log/Log.h"
 #include "reports/ReportFrame.h"
+#include "reports/ReportsInternal.h"
 #include "workspace/ProjectStatus.h"
 
 namespace qor::reports {
 
 namespace {
 
-constexpr std::size_t kChunk = 1 << 16;
 constexpr const char* kCrLf = "\r\n";
 
 struct TestCommand {
@@ -620,13 +620,7 @@ bool ExportGatewayFiles(const GatewayExportSettings& s, const std::filesystem::p
         const std::array<const std::string*, 4> bytes = {&built.oxp, &built.pxp, &built.cxp, &built.ixp};
         for (std::size_t i = 0; i < targets.size(); ++i) {
             files.push_back(std::make_unique<fs::AtomicFile>(targets[i]));
-            for (std::size_t at = 0; at < bytes[i]->size(); at += kChunk) {
-                const std::string_view chunk = std::string_view(*bytes[i]).substr(at, kChunk);
-                if (writer)
-                    writer(*files.back(), chunk);
-                else
-                    files.back()->Write(chunk);
-            }
+            WriteInChunks(*files.back(), *bytes[i], writer);
         }
     } catch (const helper::CodePageError& e) {
         error = std::string("Nothing was exported: ") + e.what();

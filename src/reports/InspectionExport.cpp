@@ -12,12 +12,11 @@
 #include "platform/fs/FsError.h"
 #include "platform/helper/CodePage.h"
 #include "platform/helper/MessageList.h"
+#include "reports/ReportsInternal.h"
 
 namespace qor::reports {
 
 namespace {
-
-constexpr std::size_t kChunk = 1 << 16;
 
 std::string Digits(long long value, int width) {
     char buffer[32];
@@ -139,13 +138,7 @@ bool ExportInspectionFile(const InspectionExportSettings& settings, const std::f
     try {
         const std::string bytes = BuildInspectionFile(settings, memo, session);
         fs::AtomicFile out(file);
-        for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
-            const std::string_view chunk = std::string_view(bytes).substr(at, kChunk);
-            if (writer)
-                writer(out, chunk);
-            else
-                out.Write(chunk);
-        }
+        WriteInChunks(out, bytes, writer);
         out.Commit();
     } catch (const helper::CodePageError& e) {
         memo.push_back(std::string("Nothing was exported: ") + e.what());

@@ -15,12 +15,12 @@
 #include "platform/helper/TextRoutines.h"
 #include "reports/Barcode.h"
 #include "reports/LoopDeviceCommon.h"
+#include "reports/ReportsInternal.h"
 
 namespace qor::reports {
 
 namespace {
 
-constexpr const char* kWork = "TAV_WORK";
 using loopreports::ControllersWithDevices;
 using loopreports::Find;
 using loopreports::kLastCabinet;
@@ -37,7 +37,7 @@ bool Exists(const ReportContext& c, const std::string& sql, const std::vector<in
 }
 
 // The cabinet and slot conditions of the device-kind test.
-std::string Where(int cabinet, int slot, std::vector<int>& params) {
+std::string SlotWhere(int cabinet, int slot, std::vector<int>& params) {
     std::string where;
     if (cabinet != 0) {
         where = " WHERE \"Cabinet Number\" = ?";
@@ -326,7 +326,7 @@ ReportDocument CorvelReport(const ReportContext& c, const CorvelSelection& s,
 
 int CorvelDeviceKinds(const ReportContext& c, int cabinet, int slot) {
     std::vector<int> params;
-    const std::string where = Where(cabinet, slot, params);
+    const std::string where = SlotWhere(cabinet, slot, params);
     const bool modules = Exists(c, "SELECT 1 FROM \"MODULE.DB\"" + where + " LIMIT 1", params);
     const bool sensors = Exists(c, "SELECT 1 FROM \"SENSOR.DB\"" + where + " LIMIT 1", params);
     return (sensors ? 1 : 0) | (modules ? 2 : 0);

@@ -8,12 +8,11 @@
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/ui/Prompt.h"
+#include "reports/ReportsInternal.h"
 
 namespace qor::reports {
 
 namespace {
-
-constexpr const char* kWork = "TAV_WORK";
 
 bool AllDigits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -16,10 +16,9 @@
 namespace qor::comms::diag {
 namespace {
 
+using comms::test::Frame;
 using comms::test::Hex;
 using namespace std::chrono_literals;
-
-Bytes Frame(const std::string& payloadHex) { return serial::EncodeLineFrame(Hex(payloadHex)); }
 
 class DiagLinkTest : public ::testing::Test {
   protected:

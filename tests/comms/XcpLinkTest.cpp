@@ -21,8 +21,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
-Bytes Frame(const std::string& payloadHex) { return serial::EncodeLineFrame(Hex(payloadHex)); }
-
 struct Sink : XcpSessionSink {
     std::vector<Bytes> replies;
     std::vector<std::pair<int, std::string>> nacks;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "comms/ByteReads.h"
 #include "core/DeviceSerialNumbers.h"
 #include "core/PanelConversions.h"
 #include "platform/fs/UniqueFd.h"
@@ -18,18 +19,6 @@
 namespace qor::comms::diag {
 
 namespace {
-
-std::uint8_t At(ByteSpan b, std::size_t i) { return i < b.size() ? b[i] : 0; }
-std::uint16_t Be16(ByteSpan b, std::size_t i) {
-    return static_cast<std::uint16_t>(At(b, i) << 8 | At(b, i + 1));
-}
-std::uint32_t Be32(ByteSpan b, std::size_t i) {
-    return static_cast<std::uint32_t>(Be16(b, i)) << 16 | Be16(b, i + 2);
-}
-// The date tables of the devices are written low byte first.
-std::uint16_t Le16(ByteSpan b, std::size_t i) {
-    return static_cast<std::uint16_t>(At(b, i + 1) << 8 | At(b, i));
-}
 
 // "%3.3d": at least three digits.
 std::string Format3(int v) {
@@ -142,7 +131,7 @@ std::string MappingLabel(const std::array<std::uint8_t, 9>& s, int loop) {
 
 std::vector<StatusLogLine> StatusDisplay::Decode(ByteSpan status) {
     std::array<std::uint8_t, 9> now{};
-    for (std::size_t i = 0; i < 9; ++i) now[i] = At(status, i);
+    for (std::size_t i = 0; i < 9; ++i) now[i] = ByteAt(status, i);
     std::vector<StatusLogLine> lines;
     for (int i = 0; i < 9; ++i) {
         const std::uint8_t changed =
@@ -171,7 +160,7 @@ std::vector<std::array<MappingStage, 5>> MappingProgress(ByteSpan table, bool du
     std::vector<std::array<MappingStage, 5>> loops;
     for (int loop = 0; loop < (dualLoop ? 2 : 1); ++loop) {
         std::array<int, 9> v{};
-        for (std::size_t i = 0; i < 9; ++i) v[i] = At(table, static_cast<std::size_t>(loop) * 9 + i);
+        for (std::size_t i = 0; i < 9; ++i) v[i] = ByteAt(table, static_cast<std::size_t>(loop) * 9 + i);
         if (v[4] > v[3]) v[3] = v[4];
         static const char* const kLabels[] = {"(1)  Serial Numbers Found", "(2)  Communicating",
                                               "(3)  Mapping", "(4)  Checking EOL", "(5)  Programming"};
@@ -197,10 +186,10 @@ std::vector<LoopIdentity> ReadIdentity(ByteSpan addresses, ByteSpan serialIndex,
         const ByteSpan a = LoopPart(addresses, 512, l), s = LoopPart(serialIndex, 251, l),
                        n = LoopPart(serialNumbers, 1024, l);
         for (std::size_t i = 0; i < 256; ++i) loop.addresses[i] = Be16(a, i * 2);
-        for (std::size_t i = 0; i < 251; ++i) loop.serialIndex[i] = At(s, i);
+        for (std::size_t i = 0; i < 251; ++i) loop.serialIndex[i] = ByteAt(s, i);
         for (std::size_t i = 0; i < 256 && i * 4 + 3 < n.size(); ++i) {
-            int family = At(n, i * 4);
-            const int high = At(n, i * 4 + 1), mid = At(n, i * 4 + 2), low = At(n, i * 4 + 3);
+            int family = ByteAt(n, i * 4);
+            const int high = ByteAt(n, i * 4 + 1), mid = ByteAt(n, i * 4 + 2), low = ByteAt(n, i * 4 + 3);
             if (family == 0 && high == 0 && mid == 0 && low == 0) continue;
             loop.serials[i] = core::MakeDeviceSerialNumber(family, high, mid, low);
         }
@@ -298,7 +287,7 @@ std::vector<TroubleRow> BuildTroubleRows(const TroubleInputs& in) {
             r.loop = loop;
             r.label = in.objectLabel ? in.objectLabel(r.address) : "";
             r.faults = faultsOf(0, pos);  // one 256-bit map holds both loops
-            r.percentDirty = At(in.dirty, static_cast<std::size_t>(pos));
+            r.percentDirty = ByteAt(in.dirty, static_cast<std::size_t>(pos));
             r.calibration = Be32(in.caltime, static_cast<std::size_t>(pos) * 4);
             rows.push_back(std::move(r));
         }
@@ -320,7 +309,7 @@ std::vector<TroubleRow> BuildTroubleRows(const TroubleInputs& in) {
             if (in.kind == 7 && in.level > 0) {
                 const std::size_t n = static_cast<std::size_t>(i);
                 if (i < 128) {
-                    r.percentDirty = At(LoopPart(in.devdate, 128 * 32, l), n * 32 + 7);
+                    r.percentDirty = ByteAt(LoopPart(in.devdate, 128 * 32, l), n * 32 + 7);
                     r.maintenanceDate =
                         core::PackedDateToDateTime(Le16(LoopPart(in.mandatsa, 256, l), n * 2));
                 }
@@ -480,7 +469,8 @@ std::vector<std::vector<std::string>> MapErrors(ByteSpan table, bool dualLoop, b
         if (part.empty()) break;
         std::vector<std::string> lines;
         for (std::size_t e = 0; e < 8; ++e) {
-            const int code = At(part, e * 3), device = At(part, e * 3 + 1), offset = At(part, e * 3 + 2);
+            const int code = ByteAt(part, e * 3), device = ByteAt(part, e * 3 + 1),
+                      offset = ByteAt(part, e * 3 + 2);
             const StatusMessage* r = messages.FindFirst(17, code);
             std::string line = r ? r->displayMsg + ";" : "";
             static const int kWithDevice[] = {1, 2, 3, 6, 8, 9, 10, 15, 19, 20};
@@ -505,7 +495,7 @@ std::vector<std::vector<std::string>> MapErrorTips(ByteSpan table, bool dualLoop
         if (part.empty()) break;
         std::vector<std::string> tips;
         for (std::size_t e = 0; e < 8; ++e) {
-            const StatusMessage* r = messages.FindFirst(17, At(part, e * 3));
+            const StatusMessage* r = messages.FindFirst(17, ByteAt(part, e * 3));
             tips.push_back(r ? r->msg : std::string());
         }
         out.push_back(std::move(tips));
@@ -578,9 +568,10 @@ std::vector<std::pair<std::string, std::string>> LoopInfo(ByteSpan isolators, st
     };
     const ByteSpan iso = isolators.first(std::min({isolators.size(), isolatorTableSize, std::size_t{2}}));
     if (!iso.empty()) {
-        rows.push_back({label("Number of Isolators (Loop %d)", 1, false), std::to_string(At(iso, 0))});
+        rows.push_back({label("Number of Isolators (Loop %d)", 1, false), std::to_string(ByteAt(iso, 0))});
         if (dualLoop)
-            rows.push_back({label("Number of Isolators (Loop %d)", 2, false), std::to_string(At(iso, 1))});
+            rows.push_back(
+                {label("Number of Isolators (Loop %d)", 2, false), std::to_string(ByteAt(iso, 1))});
     }
     const ByteSpan data = loopData.first(std::min({loopData.size(), loopTableSize, std::size_t{10}}));
     if (data.empty()) return rows;
@@ -590,12 +581,12 @@ std::vector<std::pair<std::string, std::string>> LoopInfo(ByteSpan isolators, st
     for (int loop = 1; loop <= (dualLoop ? 2 : 1); ++loop) {
         const std::size_t b = static_cast<std::size_t>(loop - 1) * 5;
         char v[32];
-        std::snprintf(v, sizeof v, "%3.1f", At(data, b) * 0.1037);
+        std::snprintf(v, sizeof v, "%3.1f", ByteAt(data, b) * 0.1037);
         rows.push_back({label("Primary Terminal Loop Voltage (Loop %d)", loop, false), v});
-        std::snprintf(v, sizeof v, "%3.1f", At(data, b + 1) * 0.1037);
+        std::snprintf(v, sizeof v, "%3.1f", ByteAt(data, b + 1) * 0.1037);
         rows.push_back({label("Secondary Terminal Loop Voltage (Loop %d)", loop, false), v});
         for (int bit = 6; bit >= 0; --bit)
-            if (At(data, b + 2) >> bit & 1)
+            if (ByteAt(data, b + 2) >> bit & 1)
                 rows.push_back({label("LIM Status (Loop %d)", loop, true), kLim[bit]});
         std::snprintf(v, sizeof v, "%6.6d", Be16(data, b + 3));
         std::string version;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "comms/ByteReads.h"
 #include "comms/session/CommSession.h"
 #include "comms/session/ModuleKinds.h"
 #include "core/ProjectQueries.h"
@@ -15,10 +16,6 @@
 namespace qor::comms::diag {
 
 namespace {
-
-std::uint16_t Get16(std::span<const std::uint8_t> d, std::size_t at) {
-    return static_cast<std::uint16_t>(d[at] << 8 | d[at + 1]);
-}
 
 std::uint16_t Clamp(std::uint16_t delay) { return delay < 121 ? delay : 25; }
 
@@ -98,26 +95,26 @@ TXcpManager::TXcpManager(rpc::EventLoop& loop, IDiagnosticsStore& store, serial:
         SetText("  Time Delay Activated " + std::to_string(delay_));
     };
     xcp_.OnDownloadHeaderReply = [this](auto d) {
-        delay_ = Clamp(Get16(d, 2));
-        parcelSize_ = Get16(d, 4);
+        delay_ = Clamp(Be16(d, 2));
+        parcelSize_ = Be16(d, 4);
         // A body's frame must fit the link, and a body of nothing would never end the table.
         if (parcelSize_ > kMaxParcel) parcelSize_ = kMaxParcel;
         if (parcelSize_ == 0) parcelSize_ = 1;
         bytesDone_ = 0;
         downloadStep_ = 1;
-        if (delay_) return StartDelay(Get16(d, 2));
+        if (delay_) return StartDelay(Be16(d, 2));
         SendParcelHeader();
     };
     xcp_.OnParcelHeaderReply = [this](auto d) {
-        delay_ = Clamp(Get16(d, 2));
+        delay_ = Clamp(Be16(d, 2));
         downloadStep_ = 2;
         ReadTableForDownload();
         if (tables_.empty()) return;  // the table could not be read; a disconnect is under way
-        if (delay_) return StartDelay(Get16(d, 2));
+        if (delay_) return StartDelay(Be16(d, 2));
         SendBody();
     };
     xcp_.OnBodyReply = [this](auto d) {
-        delay_ = Get16(d, 4);
+        delay_ = Be16(d, 4);
         downloadStep_ = 3;
         const std::uint16_t n = BodyLength();
         tableOffset_ += n;
@@ -133,11 +130,11 @@ TXcpManager::TXcpManager(rpc::EventLoop& loop, IDiagnosticsStore& store, serial:
     };
     xcp_.OnParcelConfirmationReply = [this](auto d) {
         downloadStep_ = 4;
-        delay_ = Clamp(Get16(d, 2));
+        delay_ = Clamp(Be16(d, 2));
         tableOffset_ = 0;
         blockNumber_ = 0;
         ++tableIndex_;
-        if (delay_) return StartDelay(Get16(d, 2));
+        if (delay_) return StartDelay(Be16(d, 2));
         NextTable();
     };
 }
@@ -323,7 +320,7 @@ void TXcpManager::AskMismatch(bool nacked, std::uint8_t type, std::uint8_t cabin
 
 void TXcpManager::HandleConnectReply(std::span<const std::uint8_t, 2> d) {
     downloadStep_ = 0;
-    const std::uint16_t received = Get16(d, 0);
+    const std::uint16_t received = Be16(d, 0);
     delay_ = Clamp(received);
     if (delay_ != 0) return StartDelay(received);
     if (state_ == kDownload && connected_) return BuildDownload();
@@ -423,7 +420,7 @@ void TXcpManager::Resume() {
 }
 
 void TXcpManager::HandleBusy(std::span<const std::uint8_t, 2> d, int kind) {
-    const std::uint16_t received = Get16(d, 0);
+    const std::uint16_t received = Be16(d, 0);
     delay_ = Clamp(received);
     busyKind_ = kind;
     SetText("  System is busy. Waiting");

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "comms/ByteReads.h"
 #include "platform/helper/AsciiText.h"
 #include "platform/helper/Crc16.h"
 #include "platform/ui/Prompt.h"
@@ -11,14 +12,6 @@
 namespace qor::comms {
 
 namespace {
-
-std::uint16_t Le16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-
-std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(Le16(b, at)) | static_cast<std::uint32_t>(Le16(b, at + 2)) << 16;
-}
 
 // A fixed-width text field up to its first zero byte.
 std::string Text(std::span<const std::uint8_t> b, std::size_t at, std::size_t width) {

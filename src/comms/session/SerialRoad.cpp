@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "comms/ByteReads.h"
 #include "comms/session/CommSession.h"
 #include "comms/session/SessionTransfer.h"
 #include "core/DeviceSerialNumbers.h"
@@ -13,14 +14,6 @@
 namespace qor::comms {
 
 namespace {
-
-std::uint16_t Get16(std::span<const std::uint8_t> p, std::size_t at) {
-    return at + 1 < p.size() ? static_cast<std::uint16_t>(p[at] << 8 | p[at + 1]) : 0;
-}
-
-std::uint32_t Get32(std::span<const std::uint8_t> p, std::size_t at) {
-    return static_cast<std::uint32_t>(Get16(p, at)) << 16 | Get16(p, at + 2);
-}
 
 // Where a state's reply carries the delay the module asks for; 0 when it carries none.
 std::size_t DelayOffset(int state) {
@@ -345,11 +338,11 @@ void TfmCFStatLogic::HandleReply(std::span<const std::uint8_t> p) {
     }
     switch (state) {
         case S_DwnReq:
-            MaxParcel = Get16(p, 5);
-            HebStartMessage = Get16(p, 1);
+            MaxParcel = Be16(p, 5);
+            HebStartMessage = Be16(p, 1);
             break;
         case S_DwnBody:
-            if (!transfer_->parcels->Accept(Get32(p, 1))) {
+            if (!transfer_->parcels->Accept(Be32(p, 1))) {
                 link.WaitAgain();  // another parcel's reply: the awaited one may still come
                 return;
             }
@@ -362,7 +355,7 @@ void TfmCFStatLogic::HandleReply(std::span<const std::uint8_t> p) {
             break;
         }
         case S_Upload: {
-            ParcelLength = Get16(p, 1);
+            ParcelLength = Be16(p, 1);
             switch (transfer_->upload->TakeUploadParcel(p)) {
                 case UploadTable::Result::BadLength:
                     ParcelLength = 0;
@@ -394,7 +387,7 @@ void TfmCFStatLogic::HandleReply(std::span<const std::uint8_t> p) {
             break;
     }
     if (const std::size_t at = DelayOffset(state); at > 0 && DelaySeconds == 0) {
-        DelaySeconds = Get16(p, at);
+        DelaySeconds = Be16(p, at);
         if (DelaySeconds > 0 && AudioMessagesOpen()) DelaySeconds += 5;
         if (DelaySeconds > kDelayLimit) DelaySeconds = 25;
     }

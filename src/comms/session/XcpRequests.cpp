@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "comms/ByteReads.h"
 #include "comms/session/XcpLink.h"
 #include "core/ProjectData.h"
 #include "platform/db/Query.h"
@@ -25,14 +26,6 @@ void Put16(Bytes& out, std::uint32_t v) {
 void Put32(Bytes& out, std::uint32_t v) {
     Put16(out, v >> 16);
     Put16(out, v & 0xFFFF);
-}
-
-std::uint16_t Get16(std::span<const std::uint8_t> p, std::size_t at) {
-    return static_cast<std::uint16_t>(p[at] << 8 | p[at + 1]);
-}
-
-std::uint32_t Get32(std::span<const std::uint8_t> p, std::size_t at) {
-    return static_cast<std::uint32_t>(Get16(p, at)) << 16 | Get16(p, at + 2);
 }
 
 int ParseTwoDigits(std::string_view text, std::size_t at) {
@@ -152,9 +145,9 @@ std::optional<VersionReply> ParseVersionReply(std::span<const std::uint8_t> p) {
     const int yy = BcdToInt(p[8]);
     const int year = (yy > 69 ? 1900 : 2000) + yy;
     if (month >= 1 && month <= 12 && day >= 1 && day <= 31) r.date = db::Date{year, month, day};
-    r.programSerial = SixDigits(Get32(p, 9));
-    r.createSerial = SixDigits(Get32(p, 13));
-    r.databaseSize = static_cast<std::int32_t>(Get32(p, 17));
+    r.programSerial = SixDigits(Be32(p, 9));
+    r.createSerial = SixDigits(Be32(p, 13));
+    r.databaseSize = static_cast<std::int32_t>(Be32(p, 17));
     r.databaseStatus = std::string(1, static_cast<char>(p[21]));
     return r;
 }
@@ -184,8 +177,8 @@ bool StoreVersionReply(int cabinet, int slot, std::string_view dovType, std::str
 
 std::optional<std::string> LoopStatusText(std::span<const std::uint8_t> p, int loop) {
     if (p.size() < 7 || p[0] != 'i') return "Invalid message length or block id.";
-    const std::size_t n = Get16(p, 1);
-    if (Get32(p, 3) != 0 || p.size() != n + 7 || n <= 5) return "Invalid message length or block id.";
+    const std::size_t n = Be16(p, 1);
+    if (Be32(p, 3) != 0 || p.size() != n + 7 || n <= 5) return "Invalid message length or block id.";
     std::optional<std::string> text;
     if (p[11] & 0x10) text = "Device New Starts in Progress";
     if (p[11] & 0x60) text = "Mapping Pending, Loop " + std::to_string(loop);
@@ -266,11 +259,11 @@ void UploadTable::SaveUploadedTable() {
 }
 
 UploadTable::Result UploadTable::TakeUploadParcel(std::span<const std::uint8_t> p) {
-    if (p.size() < 7 || p[0] != 'i' || Get32(p, 3) != number_) return Result::BadLength;
-    const std::size_t n = Get16(p, 1);
+    if (p.size() < 7 || p[0] != 'i' || Be32(p, 3) != number_) return Result::BadLength;
+    const std::size_t n = Be16(p, 1);
     if (n == 0) {
         if (p.size() != 9) return Result::BadLength;
-        if (Get16(p, 7) != static_cast<std::uint16_t>(sum_)) {
+        if (Be16(p, 7) != static_cast<std::uint16_t>(sum_)) {
             if (file_) file_->Discard();
             return Result::BadSum;
         }

@@ -9,6 +9,7 @@
 #include "core/VersionCompatibility.h"
 #include "paneldb/PanelDbInternal.h"
 #include "paneldb/cpuimage/AudioConfigStrings.h"
+#include "paneldb/cpuimage/DataSectionSupport.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
@@ -30,10 +31,6 @@ constexpr std::size_t kLanguageFolderLength = 10;
 constexpr std::int32_t kHighestZoneAddress = 8;
 
 std::int32_t Int(db::Field& f) { return static_cast<std::int32_t>(f.AsInteger()); }
-
-bool TableExists(std::string_view alias, std::string_view name, db::Session& session) {
-    return db::Table(alias, name, session).Exists();
-}
 
 // Template byte i; a template without enough bytes gives zeros.
 }  // namespace

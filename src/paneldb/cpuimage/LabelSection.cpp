@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::int32_t kInstructionTextVersion = 0x7F00;
 constexpr std::int32_t kRemapVersion = 0x8100;
-constexpr std::int32_t kPartitionVersion = 0x8204;
+constexpr std::int32_t kPartitionLabelsVersion = 0x8204;
 constexpr int kCabinetKind = 0;
 constexpr int kFirstGroupKind = 23;
 constexpr int kLastGroupKind = 31;
@@ -28,7 +28,7 @@ constexpr std::size_t kHeadSize = 6;
 std::vector<int> LabelKinds(std::int32_t cpuDbVersion) {
     std::vector<int> kinds = {25, kCabinetKind, 30, 26, 28, 27, 31, 29};
     if (cpuDbVersion >= kInstructionTextVersion) kinds.push_back(24);
-    if (cpuDbVersion >= kPartitionVersion) kinds.push_back(23);
+    if (cpuDbVersion >= kPartitionLabelsVersion) kinds.push_back(23);
     return kinds;
 }
 

@@ -23,12 +23,12 @@ namespace qor::paneldb {
 
 namespace {
 
-constexpr std::int32_t kMemberWordVersion = 0x8000;  // member references as packed words
-constexpr std::int32_t kNewMemberVersion = 0x8201;   // layout 4 member words; the device kind word
-constexpr std::int32_t kPartitionVersion = 0x8203;   // partition headers and words
-constexpr std::int32_t kTextVersion = 0x7F00;        // instruction-text headers and words
-constexpr std::int32_t kTroubleVersion = 0x7E02;     // the zone's trouble bit
-constexpr std::int32_t kActiveLowVersion = 0x8302;   // the active-low flag of memberships
+constexpr std::int32_t kMemberWordVersion = 0x8000;        // member references as packed words
+constexpr std::int32_t kNewMemberVersion = 0x8201;         // layout 4 member words; the device kind word
+constexpr std::int32_t kPartitionHeadersVersion = 0x8203;  // partition headers and words
+constexpr std::int32_t kTextVersion = 0x7F00;              // instruction-text headers and words
+constexpr std::int32_t kTroubleVersion = 0x7E02;           // the zone's trouble bit
+constexpr std::int32_t kActiveLowVersion = 0x8302;         // the active-low flag of memberships
 constexpr std::int32_t kCommandListMessageVersion = 0x8300;
 constexpr std::int32_t kMessageListVersion = 0x8100;   // messages from the message list per display
 constexpr std::int32_t kAnnunciationVersion = 0x8306;  // routing from the annunciation routes
@@ -524,7 +524,7 @@ void TObjDef::BuildFixed(THeaderContext& c, TSectionStream& s) {
         }
     }
     std::int32_t deviceKind = 0, partition = 0, partitionDelay = 0;
-    if (c.version >= kPartitionVersion) {
+    if (c.version >= kPartitionHeadersVersion) {
         deviceKind = DeviceKindOf(Object.TavIndex);
         if (deviceKind != 0) {
             partition = firstGroup(kPartitionDov);
@@ -612,7 +612,7 @@ void TObjDef::BuildFixed(THeaderContext& c, TSectionStream& s) {
         Checked(w.SetPosition(checkInPosition), Object, "Position", checkInPosition);
         w.WriteTo(s);
     }
-    if (c.version >= kPartitionVersion && partition != 0) {
+    if (c.version >= kPartitionHeadersVersion && partition != 0) {
         TLogicHeader w = word(7, 15, partition);
         Checked(w.SetDelays(partitionDelay), Object, "Delays", partitionDelay);
         w.WriteTo(s);
@@ -682,7 +682,7 @@ void TDevHeaderMainList::BuildHeaders(THeaderContext& c, std::uint32_t startAddr
                 h = std::make_unique<TCmdListDef>(o, responses, o.DovAddress);
                 break;
             case kPartitionDov:
-                if (c.version < kPartitionVersion) continue;
+                if (c.version < kPartitionHeadersVersion) continue;
                 h = std::make_unique<TPartitionDef>(o, responses, o.DovAddress);
                 break;
             case kTextDov:

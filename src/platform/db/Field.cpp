@@ -20,7 +20,7 @@ std::size_t CodePoints(std::string_view s) {
     return n;
 }
 
-std::string Trim(std::string_view s) {
+std::string TrimmedText(std::string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
@@ -77,7 +77,7 @@ Value NormalizeForField(const std::string& table, const FieldDef& f, const Value
                 if (!std::isfinite(d) || std::fabs(d) > 9.2e18) Invalid(table, f, FormatFloat(d), "integer");
                 v = std::llround(d);
             } else {
-                std::string s = Trim(in.AsText());
+                std::string s = TrimmedText(in.AsText());
                 auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
                 if (s.empty() || ec != std::errc() || p != s.data() + s.size())
                     Invalid(table, f, s, "integer");
@@ -93,7 +93,7 @@ Value NormalizeForField(const std::string& table, const FieldDef& f, const Value
             if (in.IsInteger() || in.IsFloat()) {
                 d = in.AsFloat();
             } else {
-                std::string s = Trim(in.AsText());
+                std::string s = TrimmedText(in.AsText());
                 auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
                 if (s.empty() || ec != std::errc() || p != s.data() + s.size())
                     Invalid(table, f, s, "floating point");
@@ -103,13 +103,13 @@ Value NormalizeForField(const std::string& table, const FieldDef& f, const Value
         }
         case FieldType::Logical: {
             if (in.IsInteger() || in.IsFloat()) return Value(in.AsFloat() != 0.0);
-            std::string s = helper::UpperAscii(Trim(in.AsText()));
+            std::string s = helper::UpperAscii(TrimmedText(in.AsText()));
             if (s == "TRUE" || s == "T" || s == "YES" || s == "Y" || s == "1") return Value(true);
             if (s == "FALSE" || s == "F" || s == "NO" || s == "N" || s == "0") return Value(false);
             Invalid(table, f, in.AsText(), "logical");
         }
         case FieldType::Date: {
-            std::string s = Trim(in.AsText());
+            std::string s = TrimmedText(in.AsText());
             auto d = Date::Parse(s);
             if (!d) {
                 auto ts = TimeStamp::Parse(s);
@@ -119,13 +119,13 @@ Value NormalizeForField(const std::string& table, const FieldDef& f, const Value
             return Value(d->ToText());
         }
         case FieldType::Time: {
-            std::string s = Trim(in.AsText());
+            std::string s = TrimmedText(in.AsText());
             auto t = Time::Parse(s);
             if (!t) Invalid(table, f, s, "time");
             return Value(t->ToText());
         }
         case FieldType::Timestamp: {
-            std::string s = Trim(in.AsText());
+            std::string s = TrimmedText(in.AsText());
             auto t = TimeStamp::Parse(s);
             if (!t) Invalid(table, f, s, "date and time");
             return Value(t->ToText());
@@ -222,7 +222,7 @@ std::string Field::AsString() const {
 std::int64_t Field::AsInteger() const {
     const Value& v = AsValue();
     if (v.IsText()) {
-        std::string s = Trim(*v.TextPtr());
+        std::string s = TrimmedText(*v.TextPtr());
         std::int64_t r = 0;
         auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), r);
         if (ec != std::errc() || p != s.data() + s.size())

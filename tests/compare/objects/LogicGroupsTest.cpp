@@ -8,9 +8,10 @@ namespace qor::compare {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kZoneDov;
 using Table = std::vector<std::vector<std::string>>;
 
-constexpr int kZoneDov = 12, kPartitionDov = 23, kGuardDov = 31, kAndDov = 10;
+constexpr int kPartitionDov = 23, kGuardDov = 31, kAndDov = 10;
 
 void AddMember(const fs::path& dir, const char* table, int address, int group, const std::string& columns,
                const std::vector<db::Value>& values) {

@@ -17,6 +17,9 @@
 
 namespace qor::compare::test {
 
+// The DOV code of a zone group object.
+inline constexpr int kZoneDov = 12;
+
 // An OBJECT.DB row; the message texts go into the "Message" blob (none: a null blob).
 struct ObjectRow {
     int cabinet = 0;

@@ -8,9 +8,8 @@ namespace qor::compare {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kZoneDov;
 using Table = std::vector<std::vector<std::string>>;
-
-constexpr int kZoneDov = 12;
 
 void AddOutput(const fs::path& dir, int sequence, int address, int priority) {
     test::Exec(
