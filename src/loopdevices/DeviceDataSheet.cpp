@@ -90,37 +90,27 @@ DataSheetContent BuildSensorSheet(const TADevice* a, const TEDevice* e, const Da
     c.expected.assign(rows, "");
     c.actual[0] = "Actual";
     c.expected[0] = "Expected";
+    // The found and the expected detector fill their columns alike; only the group's field differs.
+    const auto fill = [&](std::vector<std::string>& column, const auto& d, int group) {
+        column[1] = "Sensor";
+        column[2] = std::to_string(d.deviceAddress);
+        column[3] = d.serial;
+        column[4] = d.model;
+        column[5] = CodeText(l.base, d.base);
+        column[6] = CodeText(l.verify, d.alarmVerification);
+        column[7] = CodeText(l.verify, d.altAlarmVerification);
+        column[8] = CodeText(l.sensitivity, d.sensitivity);
+        column[9] = CodeText(l.altSensitivity, d.altSensitivity);
+        column[10] = CodeText(l.preAlarm, d.preAlarm);
+        column[11] = CodeText(l.preAlarm, d.altPreAlarm);
+        column[12] = std::to_string(group);
+        if (rows > 13) column[13] = std::to_string(d.personality);
+    };
     if (a) {
-        c.actual[1] = "Sensor";
-        c.actual[2] = std::to_string(a->deviceAddress);
-        c.actual[3] = a->serial;
-        c.actual[4] = a->model;
-        c.actual[5] = CodeText(l.base, a->base);
-        c.actual[6] = CodeText(l.verify, a->alarmVerification);
-        c.actual[7] = CodeText(l.verify, a->altAlarmVerification);
-        c.actual[8] = CodeText(l.sensitivity, a->sensitivity);
-        c.actual[9] = CodeText(l.altSensitivity, a->altSensitivity);
-        c.actual[10] = CodeText(l.preAlarm, a->preAlarm);
-        c.actual[11] = CodeText(l.preAlarm, a->altPreAlarm);
-        c.actual[12] = std::to_string(a->groupNumber);
-        if (rows > 13) c.actual[13] = std::to_string(a->personality);
+        fill(c.actual, *a, a->groupNumber);
         c.lastAction = LastActionText(*a);
     }
-    if (e) {
-        c.expected[1] = "Sensor";
-        c.expected[2] = std::to_string(e->deviceAddress);
-        c.expected[3] = e->serial;
-        c.expected[4] = e->model;
-        c.expected[5] = CodeText(l.base, e->base);
-        c.expected[6] = CodeText(l.verify, e->alarmVerification);
-        c.expected[7] = CodeText(l.verify, e->altAlarmVerification);
-        c.expected[8] = CodeText(l.sensitivity, e->sensitivity);
-        c.expected[9] = CodeText(l.altSensitivity, e->altSensitivity);
-        c.expected[10] = CodeText(l.preAlarm, e->preAlarm);
-        c.expected[11] = CodeText(l.preAlarm, e->altPreAlarm);
-        c.expected[12] = std::to_string(e->groupIndex);
-        if (rows > 13) c.expected[13] = std::to_string(e->personality);
-    }
+    if (e) fill(c.expected, *e, e->groupIndex);
     c.colours.assign(rows, e ? TitleColour::Blue : TitleColour::Red);
     if (e) {
         const TADevice none{};
