@@ -241,6 +241,8 @@ TEST_F(ReportTest, FileNamesCarryTheVersionsAndStayInsideTheReportsFolder) {
         {"../x", "1.0.0", "1", "0.9.0", "2", 7, "__x_1_0_0_1V0_9_0_2_D.HTML"},
         {"a/b", "1.0.0", "1", "0.9.0", "2", 0, "a_b_1_0_0_1V0_9_0_2_D.HTML"},
         {"a\\b\nc", "1/0", "1", "0.9", "2", 0, "a_b_c_1_0_1V0_9_2_D.HTML"},
+        // The report list keeps a file's name and date apart with ";": a name never carries one.
+        {"a;b", "1.0.0", "1", "0.9.0", "2", 0, "a_b_1_0_0_1V0_9_0_2_D.HTML"},
     };
     ResultFile(Database()).Close();
     for (const auto& c : cases) {
