@@ -60,13 +60,9 @@ TCompareInfo& CompareInfo() {
     return info;
 }
 
-std::string TCompareInfo::UserLabels(const TCompareSide& side) {
-    return EscapeHtml(side.UserLabel1) + "<br>&nbsp;" + EscapeHtml(side.UserLabel2);
-}
-
 void TCompareInfo::GetCurRec(std::size_t index, std::string_view caption, std::string_view openValue,
                              std::string_view comparedValue, std::string& row) {
-    const std::string_view tag = GetTDTag(7, index);
+    const std::string_view tag = GetTDTag(kRows, index);
     row += kRowTag;
     DataCell(row, tag, caption);
     DataCell(row, tag, openValue);
@@ -88,8 +84,10 @@ void TCompareInfo::GetHTML(std::string& text) const {
     row(3, "Revision", Open.Revision, Compared.Revision);
     row(4, "Conversion", Open.Conversion, Compared.Conversion);
     row(5, "Last Update", Open.LastUpdate, Compared.LastUpdate);
-    GetCurRec(6, "User Label 1", UserLabels(Open), UserLabels(Compared), text);
-    row(7, "Description", Open.Description, Compared.Description);
+    // Each label line under its own caption: a changed second line must not read as the first one.
+    row(6, "User Label 1", Open.UserLabel1, Compared.UserLabel1);
+    row(7, "User Label 2", Open.UserLabel2, Compared.UserLabel2);
+    row(kRows, "Description", Open.Description, Compared.Description);
     text += kTableEnd;
     GenSpacer(text, 10);
 }

@@ -21,7 +21,7 @@ inline constexpr std::uint8_t kDeviceLevel = 0;
 inline constexpr std::uint8_t kDovLevel = 1;
 inline constexpr std::uint8_t kCabinetLevel = 2;
 
-// The comparison information: seven facts of the open project and seven of the version compared with it.
+// The comparison information: eight facts of the open project and eight of the version compared with it.
 struct TCompareSide {
     std::string ProjectName;
     std::string ProjectVersion;
@@ -38,12 +38,11 @@ class TCompareInfo : public TTagBuilder {
     TCompareSide Open;      // "Currently Open"
     TCompareSide Compared;  // "Compared To"
 
-    // The information block: its heading and a table of the seven facts side by side.
+    // The information block: its heading and a table of the facts side by side, one row each.
     void GetHTML(std::string& text) const;
     static void GetCurRec(std::size_t index, std::string_view caption, std::string_view openValue,
                           std::string_view comparedValue, std::string& row);
-    // The two user labels as the block shows them: each escaped, joined by a line break.
-    static std::string UserLabels(const TCompareSide& side);
+    static constexpr std::size_t kRows = 8;
 };
 
 // The one comparison information of the library, filled by the compare form.

@@ -24,8 +24,9 @@ std::string Info() {
            Cells(kEven, {"Project Version", "1.0.2", "1.0.1"}) + Cells(kOdd, {"Revision", "3", "7"}) +
            Cells(kEven, {"Conversion", "12/03/2024 10:00", "02/01/2024 09:00"}) +
            Cells(kOdd, {"Last Update", "13/03/2024 08:30", "05/01/2024 17:45"}) +
-           Cells(kEven, {"User Label 1", "Site A<br>&nbsp;Bldg 1", "Site A<br>&nbsp;Bldg 0"}) +
-           Cells(kLastOdd, {"Description", "Open version", "Earlier"}) + kEnd + Spacer(10);
+           Cells(kEven, {"User Label 1", "Site A", "Site A"}) +
+           Cells(kOdd, {"User Label 2", "Bldg 1", "Bldg 0"}) +
+           Cells(kLastEven, {"Description", "Open version", "Earlier"}) + kEnd + Spacer(10);
 }
 
 std::string Document(const std::string& sections) {
@@ -221,7 +222,7 @@ TEST_F(ReportTest, TextsFromTheResultFileCannotAddMarkup) {
     for (const char* shown :
          {"&lt;script&gt;alert(1)&lt;/script&gt;", "Relay &lt;b&gt;&nbsp;", "R&amp;D &quot;lab&quot;",
           "&nbsp;Note &lt;i&gt;</Font>", "&nbsp;a&lt;b</Font>", "&nbsp;a&amp;b</Font>",
-          "&nbsp;Fish &amp; Chips<br>&nbsp;&lt;br&gt;</Font>", "&nbsp;&quot;quoted&quot;</Font>"})
+          "&nbsp;Fish &amp; Chips</Font>", "&nbsp;&lt;br&gt;</Font>", "&nbsp;&quot;quoted&quot;</Font>"})
         EXPECT_NE(text.find(shown), std::string::npos) << shown;
 }
 
