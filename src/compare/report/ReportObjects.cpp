@@ -118,8 +118,8 @@ void TDataObj::MemberSubTitle(std::string& text, std::string_view title) const {
     Heading(text, SetPlural(title), kPropTable, kSilverRowTag, "Black");
 }
 
-void TDataObj::AppendDeviceType(std::string& text, std::int32_t id) const {
-    const auto* type = db_.DeviceTypeText(id);
+void TDataObj::AppendDeviceType(std::string& text, const ResultRow& row) const {
+    const auto* type = db_.DeviceTypeText(row.DeviceCategory, row.DeviceTypeID);
     if (type && *type)
         AppendEscaped(text, **type);
     else
@@ -151,7 +151,7 @@ void TDataObj::GetCurRec(const ResultRow& row, std::size_t index, std::string& t
         AppendPadded(o, Num(row.DeviceAddress), 4);
     });
     GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendPadded(o, Num(row.SlotPosition), 2); });
-    GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendDeviceType(o, row.DeviceTypeID); });
+    GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendDeviceType(o, row); });
     GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendOr(o, row.LabelText); });
     GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendOr(o, row.LocationText); });
     text += kRowEnd;
@@ -259,7 +259,7 @@ void TProjChgObj::GetHTML(std::string& text) {
         GetResponse(row.ID, kPropTable, text);
         GenSpacer(text, 16);
         TDeviceGrp devices(db_);
-        devices.SetCabinetNumber(255);
+        devices.SetCabinetNumber(kProjectPointsCabinet);
         devices.SetSlotPosition(0);
         devices.SetDOVAddress(0);
         devices.SetFunctionFlag({});
@@ -282,7 +282,7 @@ void TRouteObj::GetCurRec(const ResultRow& row, std::size_t index, std::string& 
     text += kRowTag;
     DataCell(text, tag, std::to_string(index));
     DataCell(text, tag, std::to_string(Num(row.DeviceAddress)));
-    GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendDeviceType(o, row.DeviceTypeID); });
+    GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendDeviceType(o, row); });
     GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendOr(o, row.LabelText); });
     text += kRowEnd;
 }
@@ -406,7 +406,7 @@ void TMemberObj::GetGuardCurRec(const ResultRow& row, std::size_t index, std::st
     });
     GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendPadded(o, Num(row.SlotPosition), 2); });
     GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendPadded(o, row.GuardRouteNumber, 2); });
-    GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendDeviceType(o, row.DeviceTypeID); });
+    GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendDeviceType(o, row); });
     GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendOr(o, row.LabelText); });
     GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendOr(o, row.LocationText); });
     text += kRowEnd;
@@ -483,7 +483,7 @@ void TCabinetObj::GetCurRec(const ResultRow& row, std::size_t index, std::string
     text += kRowTag;
     DataCell(text, tag, std::to_string(index));
     GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendPadded(o, Num(row.CabinetNumber), 2); });
-    GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendDeviceType(o, row.DeviceTypeID); });
+    GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendDeviceType(o, row); });
     GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendOr(o, row.LabelText); });
     text += kRowEnd;
 }

@@ -87,8 +87,8 @@ class TDataObj : public TTagBuilder {
     void PropertyTable(const ChangeList& rows, std::string_view tableTag, std::string& text,
                        bool dynamicCaptions);
     void GetResponse(std::int32_t objectID, std::string_view tableTag, std::string& text);
-    // The type text of a type ID, followed by a blank.
-    void AppendDeviceType(std::string& text, std::int32_t id) const;
+    // The type text of a row's type, from the library table of the row's kind, followed by a blank.
+    void AppendDeviceType(std::string& text, const ResultRow& row) const;
     void AppendPropertyName(std::string& text, std::int32_t id) const;
 
     const TResultSet& db_;
@@ -99,7 +99,7 @@ class TDataObj : public TTagBuilder {
     int level_ = 0;
 };
 
-// Rows of cabinet 255 (the project's pseudo points) and the project's own record.
+// Rows of cabinet 255 (the project's pseudo points) and, in the changes, the project's own record.
 class TProjObj : public TDataObj {
   public:
     TProjObj(const TResultSet& db, int differenceType) : TDataObj(db, 0, differenceType) {}

@@ -41,7 +41,9 @@ std::string ListTitle(const std::string& title) { return Heading(title, "MAINTAB
 // added, deleted and changed (with properties and responses), and a deleted cabinet.
 void WriteComparison(const fs::path& file) {
     ResultFile f(file);
-    for (auto [id, text] : std::initializer_list<std::pair<int, const char*>>{{1, "Cabinet"},
+    // Cabinet type 1 and device type 1 share their ID: a cabinet shows its cabinet type.
+    f.DeviceType(1, "Cabinet", kCabinetTypeTable);
+    for (auto [id, text] : std::initializer_list<std::pair<int, const char*>>{{1, "Pull"},
                                                                               {7, "Smoke"},
                                                                               {8, "Pseudo"},
                                                                               {9, "Switch"},
@@ -201,6 +203,41 @@ TEST_F(ReportTest, EachLevelNestsTheCabinetSectionAsDeepAsItAsksAndNamesItsFile)
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(Reports()), fs::directory_iterator()), 3);
     EXPECT_TRUE(prompt.Messages().empty());
+}
+
+TEST_F(ReportTest, AResultFileOfAnEarlierVersionShowsTheProjectRecordUnderItsOwnSubtitle) {
+    {
+        ResultFile f(Database());
+        f.DeviceType(1, "Pull");
+        f.DeviceType(8, "Pseudo");
+        f.DeviceType(1, "Cabinet", kCabinetTypeTable);
+        f.Property(22, "User Label 2");
+        f.Property(201, "Label");
+        // The project's own record where earlier versions wrote it, beside a changed project pseudo point.
+        f.Add({1, 0, 0, 2, 255, 0, "", 0, 0, "Project Data", "Project Data"});
+        f.Add({2, 0, 8, 2, 255, 0, "L", 0, 1, "Pseudo One", "Lobby"});
+        f.Add({3, 1, 1, 2, 1, 0, "", 0, 0, "Main Cab", ""});
+        f.Change(1, 22, "Bldg 1", "Bldg 0");
+        f.Change(2, 201, "Pseudo One", "Pseudo 1");
+        f.Change(3, 201, "Main", "Main Cab");
+        // Nor did they say which library table a type came from.
+        f.Sql("ALTER TABLE MekDeviceTypeLookup DROP COLUMN TypeTable");
+    }
+    const std::string project =
+        Heading("Project Data", "MAINTABLE", kBlack, "WHITE") + ListTitle("Project Data Change") + kCrLf +
+        Table("PROPTABLE") + PropertyHeader() + Cells(kLastOdd, {"User Label 2", "Bldg 1", "Bldg 0"}) + kEnd +
+        Spacer(5) + ListTitle("Device Change") + kCrLf + Table("MAINTABLE") + DataHeader() +
+        Cells(kOdd, {"1", "255", "255000001", "00", "Pseudo&nbsp;", "Pseudo One", "Lobby"}) + kEnd +
+        Table("PROPTABLE") + PropertyHeader() + Cells(kLastOdd, {"Label", "Pseudo One", "Pseudo 1"}) + kEnd +
+        Spacer(16) + Spacer(5) + Spacer(5);
+    // Its types read as they read then: the first row of an ID.
+    const std::string cabinets =
+        Heading("Cabinet Change", "MAINTABLE", kBlack, "WHITE") + kCrLf + Table("MAINTABLE") +
+        Row({Head(5, "Item"), Head(5, "Cab"), Head(45, "Type"), Head(45, "Label")}) +
+        Cells(kLastOdd, {"1", "01", "Pull&nbsp;", "Main Cab"}) + kEnd + Table("PROPTABLE") +
+        PropertyHeader() + Cells(kLastOdd, {"Label", "Main", "Main Cab"}) + kEnd + Spacer(16) + Spacer(5) +
+        Spacer(5);
+    EXPECT_EQ(GenHTML(Database(), 2), Document(project + cabinets));
 }
 
 TEST_F(ReportTest, TextsFromTheResultFileCannotAddMarkup) {
