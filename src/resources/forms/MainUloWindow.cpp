@@ -380,6 +380,7 @@ void TfrmMainUloWindow::Build() {
     auto* right = new QWidget(splitter_);
     auto* rightLayout = new QVBoxLayout(right);
     lblContentsOf = new QLabel(right);
+    lblContentsOf->setObjectName("lblContentsOf");
     rightLayout->addWidget(lblContentsOf);
     QordbGrid1 = new QTableView(right);
     QordbGrid1->setObjectName("QordbGrid1");
@@ -412,7 +413,9 @@ void TfrmMainUloWindow::Build() {
     SE_Translations->setObjectName("SE_Translations");
     SE_Translations->setRange(0, kTranslationLimit);
     BtBtnOk = new QPushButton("OK", right);
+    BtBtnOk->setObjectName("BtBtnOk");
     BtBtnCancel = new QPushButton("Cancel", right);
+    BtBtnCancel->setObjectName("BtBtnCancel");
     for (QWidget* w :
          std::initializer_list<QWidget*>{Lbl_Translations, SE_Translations, BtBtnOk, BtBtnCancel}) {
         rightLayout->addWidget(w);
@@ -431,6 +434,7 @@ void TfrmMainUloWindow::Build() {
     QObject::connect(BtBtnCancel, &QPushButton::clicked, this, &TfrmMainUloWindow::TranslationCancel);
     splitter_->setSizes({kTreeWidth, 960 - kTreeWidth});
     StatusBar1 = new QLabel("Allocations", this);
+    StatusBar1->setObjectName("StatusBar1");
     QFont bold = StatusBar1->font();
     bold.setBold(true);
     StatusBar1->setFont(bold);

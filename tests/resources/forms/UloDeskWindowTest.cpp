@@ -353,6 +353,8 @@ TEST_F(UloDeskWindowTest, ExportShowsItsStatusAndTheAdvisoryPreviewsTheCompanysZ
         const auto* status = w.findChild<TfrmStatusMsg*>();
         EXPECT_TRUE(status && status->isVisible());
         EXPECT_EQ(status ? status->windowTitle().toStdString() : "", "Checking for zero card-holders.");
+        list.show();
+        EXPECT_EQ(ListedLabels(list), std::vector<std::string>{"Keypad 2"});
         list.BtBtn_Print->click();
         return ui::ModalResult::OK;
     });
@@ -370,6 +372,25 @@ TEST_F(UloDeskWindowTest, ExportShowsItsStatusAndTheAdvisoryPreviewsTheCompanysZ
     w.ExportOne();
     EXPECT_FALSE(ArchiveMember(out / "Acme.ZIP", kPassword).empty());  // the advisory does not stop it
     EXPECT_EQ(w.findChild<TfrmStatusMsg*>(), nullptr);
+}
+
+TEST_F(UloDeskWindowTest, DevicesWithoutACompanyAreListedAndStopTheExport) {
+    StartAllocation();
+    Door(1, kReaderA, kVyro, 10, 5, true);
+    TfrmMainUloWindow w(*dm);
+    w.show();
+    w.SelectNode(*w.Tree().CompanyNode(1));
+    prompt.ExpectModal("TfrmSelectObjects", [](ui::IModalForm& f) {
+        auto& list = dynamic_cast<TfrmSelectObjects&>(f);
+        list.show();
+        EXPECT_EQ(list.GetFormCaption(), kNotAssignedCaption);
+        EXPECT_EQ(ListedLabels(list),
+                  (std::vector<std::string>{"Door B", "Keypad 1", "Keypad 2", "Muster door", "Shared door"}));
+        EXPECT_FALSE(list.bmpBtnOk->isVisibleTo(&list));
+        list.bmpBtnCancel->click();
+        return static_cast<ui::ModalResult>(list.result());
+    });
+    w.ExportOne();  // no save dialog: the export stops at the list
 }
 
 TEST_F(UloDeskWindowTest, GridCursorSkipsWhatAKeypadDoesNotUseAndEditorsGiveTheirMaximum) {
