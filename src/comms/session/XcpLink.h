@@ -7,7 +7,7 @@
 // Everything runs on one event loop, whose clock times the waits (55 ms ticks, as the module's timings
 // are given): a test drives it with a manual clock. Received bytes are taken only during a wait; the
 // wait ends at the first CR or at the time-out. A frame is never resynchronised: noise before the frame
-// or a second start inside it makes the reply a data error, as it would on the module's side.
+// makes the reply a data error, and a start byte inside it is data like any other byte.
 #pragma once
 
 #include <array>
@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "comms/TraceMask.h"
 #include "comms/session/XcpReplyReader.h"
 #include "platform/fs/UniqueFd.h"
 #include "platform/rpc/EventLoop.h"
@@ -64,7 +65,7 @@ class TfmCFXCP {
     // Where the trace files go ("XCP.TRC", "XCP.LOG", or "XCP1.*" for the second opening).
     void SetTraceDirectory(std::filesystem::path dir) { traceDir_ = std::move(dir); }
     // The connect code the requests carry (masked in the trace).
-    void SetConnectCode(std::string code) { connectCode_ = std::move(code); }
+    void SetConnectCode(std::string code);
     const std::string& ConnectCode() const { return connectCode_; }
 
     // Opens "Com<n>" (through the port map) at `baud`; a port that cannot be opened shows the reason
@@ -155,6 +156,8 @@ class TfmCFXCP {
     void AutobaudTryFailed();
     void TraceLine(const std::string& line);
     void TraceFrame(std::string_view direction, std::span<const std::uint8_t> payload);
+    void TraceReceived(std::span<const std::uint8_t> bytes);
+    void TraceHeldBytes();
 
     rpc::EventLoop& loop_;
     XcpSessionSink& sink_;
@@ -165,6 +168,7 @@ class TfmCFXCP {
     bool tracing_ = false;
     bool secondTrace_ = false;
     std::vector<std::string> trace_;
+    RawCodeMask rawMask_;
     std::array<std::uint8_t, kTransmitBufferSize> transmit_{};
     XcpReplyReader reader_;
     std::vector<std::uint8_t> reply_;
