@@ -97,7 +97,7 @@ TfmCFStatLogic::TfmCFStatLogic(rpc::EventLoop& loop, ISessionDialogs& dialogs, S
       env_(std::move(environment)),
       session_(session),
       watchdog_(loop, kWatchdogInterval, [this] { WatchdogTick(); }),
-      countdownTimer_(loop, rpc::Millis(1000), [this] { CountDownTick(); }) {
+      countdownTimer_(loop, rpc::Millis(1000), [this] { Guarded([this] { CountDownTick(); }); }) {
     if (!env_.localNow) env_.localNow = SystemLocalNow;
     if (!env_.pcBias) env_.pcBias = SystemPcBias;
     view_.families[0] = {"DOV Type", "Selected", "Downloaded", "Errors"};

@@ -222,6 +222,9 @@ class TfmCFStatLogic : public XcpSessionSink {
     void HandleReply(std::span<const std::uint8_t> payload) override;
     void HandleNack(int kind, const std::string& text) override;
     void AbortCommunication() override;
+    // A step of the session failed with an error: the item is given up as failed, the user is told why,
+    // and the session goes on with the next module.
+    void HandlerFailed(const std::string& what) override;
 
     // --- the clock form's calls ---
     // Time-zone bias of the PC (minutes) and the CPU time (local seconds since 1970) shared with the form.
@@ -305,6 +308,13 @@ class TfmCFStatLogic : public XcpSessionSink {
     void ApplyMismatchChoice(int choice);
     void AdoptActualAddress();
     void RestartModule();
+    void RestartUploadTable();
+    // "Continue with next module": the item is stored as failed (after a goodbye where one is due) and
+    // the next one starts.
+    void ContinueWithNextModule(int kind, int code);
+    // Runs a step that an event of the loop starts (a timer, the end of the autobaud); an exception is
+    // handled as HandlerFailed.
+    void Guarded(const std::function<void()>& step);
     void Resend();
     // Clock
     void RunTimeSync();

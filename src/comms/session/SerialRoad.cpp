@@ -133,7 +133,7 @@ void TfmCFStatLogic::RunAutobaud(std::function<void(bool)> done) {
     link_->Autobaud([this, done = std::move(done), alive = alive_](bool ok) {
         if (!*alive) return;
         ShowElapsed();
-        if (ok) return done(true);
+        if (ok) return Guarded([&done] { done(true); });
         const bool cancelled = link_->AutobaudCancel;
         link_->AutobaudCancel = false;
         link_->AutobaudRunning = false;

@@ -253,7 +253,7 @@ void TfmCFXCP::EndWait(bool gotCr) {
         return;
     }
     if (TakeCancelRequest()) {
-        sink_.AbortCommunication();
+        ToSession([this] { sink_.AbortCommunication(); });
         return;
     }
     if (gotCr) {
@@ -263,7 +263,7 @@ void TfmCFXCP::EndWait(bool gotCr) {
     if (fd_.Valid()) ::tcflush(fd_.Get(), TCOFLUSH);
     ++TimingErrors;
     TraceLine("time-out");
-    sink_.HandleNack(kNackTimeout, "");
+    ToSession([this] { sink_.HandleNack(kNackTimeout, ""); });
 }
 
 void TfmCFXCP::ParseResponse() {
@@ -276,11 +276,24 @@ void TfmCFXCP::ParseResponse() {
         TraceFrame("RX frame", reply_);
         if (reply_[0] != 0x60) LastReplyCode = reply_[0];
     }
-    if (out.good) return sink_.HandleReply(reply_);
-    if (out.nackKind == kNackNegative) return sink_.HandleNack(kNackNegative, NackDescription(reply_[1]));
-    if (out.nackKind == kNackWait) return sink_.HandleNack(kNackWait, "");
+    if (out.good) return ToSession([this] { sink_.HandleReply(reply_); });
+    if (out.nackKind == kNackNegative) {
+        const std::string text = NackDescription(reply_[1]);
+        return ToSession([this, &text] { sink_.HandleNack(kNackNegative, text); });
+    }
+    if (out.nackKind == kNackWait) return ToSession([this] { sink_.HandleNack(kNackWait, ""); });
     ++DataErrors;
-    sink_.HandleNack(kNackData, out.text);
+    ToSession([this, &out] { sink_.HandleNack(kNackData, out.text); });
+}
+
+void TfmCFXCP::ToSession(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        log::Error(std::string("The communications session failed on what the module sent: ") + e.what());
+        TraceLine(std::string("-- failed: ") + e.what());
+        sink_.HandlerFailed(e.what());
+    }
 }
 
 void TfmCFXCP::Autobaud(std::function<void(bool)> done) {

@@ -48,6 +48,9 @@ class XcpSessionSink {
     virtual void HandleNack(int kind, const std::string& text) = 0;
     // Cancel was pressed while a reply was awaited.
     virtual void AbortCommunication() = 0;
+    // One of the calls above failed with `what`: the work it was doing cannot go on. The link has logged
+    // it; the session gives that work up.
+    virtual void HandlerFailed(const std::string& what) { (void)what; }
 };
 
 // The four digits a module expects in a connect and a download request: a setting ("XCPConnectCode" of
@@ -151,6 +154,9 @@ class TfmCFXCP {
     void OnWaitByte(std::uint8_t b);
     void EndWait(bool gotCr);
     void ParseResponse();
+    // Runs a call into the session; an exception it raises is logged and handed back as a failure, never
+    // left to the event loop.
+    void ToSession(const std::function<void()>& call);
     void AutobaudTry();
     void AutobaudAnswer(std::uint8_t b);
     void AutobaudTryFailed();
