@@ -319,5 +319,21 @@ TEST_F(NetworkSession, ACpuDownloadIsFollowedByItsRestartBeforeTheNetworkRoad) {
     }
 }
 
+TEST_F(NetworkSession, ACancelWhileTheCpuRestartsKeepsTheNetworkRoadFromStarting) {
+    Device("VYRO", 100, {0, 1});
+    Mark("\"Slot Position\" = 1 and \"Data Type\" = 1");
+    MarkDevice(100, 0, 2);
+    PrepareNetwork();
+    session->btbnStartClick();
+    ASSERT_TRUE(Run([&] { return HistoryHas("*** Restart Q-CPU : CAB1 ***"); }));
+    session->btbnCancelClick();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_FALSE(session->NetworkRoad()->Started());
+    EXPECT_EQ(session->View().status, "Communication function has been aborted.");
+    EXPECT_EQ(Task(1, 1), std::make_pair(kResultSuccess, 0));  // the CPU took its image
+    EXPECT_EQ(std::get<1>(Row(100, 0)), 2);                    // the device's task waits for another session
+    EXPECT_TRUE(session->FormCloseQuery());
+}
+
 }  // namespace
 }  // namespace qor::comms::test
