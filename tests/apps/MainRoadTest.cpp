@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "ProgramRoad.h"
+#include "SessionWindowRoad.h"
 #include "apps/ProductSubsystems.h"
 #include "apps/tav/ProductForms.h"
 #include "cabinet/forms/CabinetForm.h"
@@ -265,28 +266,14 @@ class MainRoadTest : public ProgramTest {
         const std::int64_t tasks = Count("SELECT COUNT(*) FROM \"ACTVERS.DB\"");
         EXPECT_GT(tasks, 0);
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 0"), 0);
-        std::string status;
-        prompt.ExpectModal("TfmCFStat", [&](ui::IModalForm& f) {
-            auto& window = dynamic_cast<comms::TfmCFStat&>(f);
-            // At the end the CPU's clock, never set, is found out of step: the user sets it.
-            prompt.ExpectModal("TfmTimeDateSync", [](ui::IModalForm& t) {
-                dynamic_cast<comms::TfmTimeDateSync&>(t).SynchronizeButton()->click();
-                return ui::ModalResult::OK;
-            });
-            window.StartButton()->click();
-            EXPECT_TRUE(
-                loop.RunUntil([&] { return window.Logic().Finished() && window.CloseButton()->isEnabled(); },
-                              std::chrono::seconds(600), rpc::Millis(150)));
-            status = window.Status()->text().toStdString();
-            window.CloseButton()->click();
-            return ui::ModalResult::Cancel;
-        });
+        SessionOutcome outcome;
+        ExpectSessionWindow(prompt, loop, outcome);
         list->DownloadButton()->click();
         Settle();
         prompt.VerifyDone();
         comms::SetSessionEventLoop(nullptr);
         comms::SetSessionEnvironment(std::nullopt);
-        EXPECT_EQ(status, "Communication completed. Select Close to leave form.");
+        EXPECT_EQ(outcome.status, "Communication completed. Select Close to leave form.");
         // Every task carried out: its action done and a result stored.
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" <> 0"), 0);
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Status\" <> " +
