@@ -33,13 +33,16 @@ ReportContext OpenProjectContext() {
         c.languageFontSize = p.PrimaryLanguage.Font.Size;
     }
     c.programVersion = core::GetFileVersionText("/proc/self/exe");
-    std::time_t now = std::time(nullptr);
+    c.printedAt = ReportTimeText(std::time(nullptr));
+    return c;
+}
+
+std::string ReportTimeText(std::time_t moment) {
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&moment, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%m/%d/%Y %I:%M:%S %p", &local);
-    c.printedAt = stamp;
-    return c;
+    return stamp;
 }
 
 ReportDocument NewReport(const ReportContext& context, std::string title, Orientation orientation,

@@ -2,6 +2,7 @@
 // checks the main window makes before a report entry opens, and the emptying of scratch tables.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ struct ReportContext {
 
 // The context of the open project (the global project settings), stamped with the time of now.
 ReportContext OpenProjectContext();
+
+// A moment as the reports print it: "12/15/2026 01:30:05 PM" (local time).
+std::string ReportTimeText(std::time_t moment);
 
 // A document with the title, the two labels and the time of the run.
 ReportDocument NewReport(const ReportContext& context, std::string title, Orientation orientation,
