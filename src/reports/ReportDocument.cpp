@@ -204,6 +204,7 @@ Band& ReportDocument::Add(BandKind kind, std::vector<Cell> cells) {
 
 Band& ReportDocument::AddRow(std::vector<std::string> texts) {
     std::vector<Cell> cells;
+    cells.reserve(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i)
         cells.push_back(Cell{std::move(texts[i]), i < columns.size() ? columns[i].width : 0});
     return Add(BandKind::Detail, std::move(cells));

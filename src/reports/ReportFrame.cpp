@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <map>
+#include <mutex>
 
 #include "core/CommonRoutines.h"
 #include "core/ProjectData.h"
@@ -161,6 +162,38 @@ bool RunEntryChecks(std::string_view entry, const EntryChecks& checks, db::Sessi
         return false;
     }
     return true;
+}
+
+std::shared_ptr<const DeviceTypeNames> LibraryDeviceTypes(db::Session& session) {
+    struct Cache {
+        std::mutex mutex;
+        std::filesystem::path file;
+        std::filesystem::file_time_type written{};
+        std::uintmax_t size = 0;
+        std::shared_ptr<const DeviceTypeNames> names;
+    };
+    static Cache cache;
+    const std::filesystem::path file = session.ResolveTablePath("TAV_GLOBAL", "DEV_TYPE.DB");
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(file, ec);
+    const auto size = ec ? 0 : std::filesystem::file_size(file, ec);
+    std::lock_guard lock(cache.mutex);
+    if (!ec && cache.names && cache.file == file && cache.written == written && cache.size == size)
+        return cache.names;
+    auto names = std::make_shared<DeviceTypeNames>();
+    db::Query q(
+        "TAV_WORK",
+        "SELECT \"Tav Index\", \"Device Type\" FROM \":TAV_GLOBAL:DEV_TYPE.DB\" ORDER BY \"Tav Index\", "
+        "\"CCU Index\"",
+        session);
+    q.OpenForEach([&] { names->try_emplace(q.Fields(0).AsInteger(), q.Fields(1).AsString()); });
+    if (!ec) {
+        cache.file = file;
+        cache.written = written;
+        cache.size = size;
+        cache.names = names;
+    }
+    return names;
 }
 
 bool EmptyScratchTable(std::string_view table, std::string_view deleteStatement, db::Session& session) {

@@ -4,9 +4,11 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/db/Session.h"
 #include "reports/ReportDocument.h"
@@ -78,6 +80,12 @@ bool EntryNeedsCompiledRules(std::string_view entry);
 // (its message in an information box). True when the entry may open.
 bool RunEntryChecks(std::string_view entry, const EntryChecks& checks,
                     db::Session& session = db::Session::Default());
+
+// The "Device Type" of every Tav Index in the library's DEV_TYPE.DB (of the row with the lowest CCU
+// Index), read again only when the file has changed since the last call: a report of every cabinet in
+// turn reads the library once.
+using DeviceTypeNames = std::unordered_map<long long, std::string>;
+std::shared_ptr<const DeviceTypeNames> LibraryDeviceTypes(db::Session& session = db::Session::Default());
 
 // --- scratch tables ---
 
