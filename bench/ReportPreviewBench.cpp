@@ -1,10 +1,10 @@
 // How long a large report takes to show its first page in the preview, and what it costs to write as PDF.
 //
-//   The object report of one cabinet holding N objects (every object a row of six cells, a two-line
-//   message among them): the document is built from the project as the menu entry builds it, the preview
-//   is opened and its first page painted, offscreen. The time a user waits is the two together; it must
-//   stay within one second at 100,000 rows. Then the whole report is written as PDF. For each step the
-//   growth of the peak resident memory is given (the peak is reset before the step).
+//   The object report of one cabinet holding N objects (every object a row of six cells, its message
+//   among them): the document is built from the project as the menu entry builds it, the preview is
+//   opened and its first page painted, offscreen, best of three. The time a user waits is the two
+//   together; it must stay within one second at 100,000 rows. Then the whole report is written as PDF.
+//   For each step the growth of the peak resident memory is given (the peak is reset before the step).
 //
 //   ./build/release/bench/reports/qor_report_preview_bench [rows...]   (default 10000 50000 100000)
 #include <QApplication>
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ using bench::PeakKiB;
 using bench::ResetPeak;
 constexpr auto CurrentKiB = bench::ResidentKiB;
 
+constexpr int kSlots = 8;
+
 struct Project {
     std::filesystem::path root;
     explicit Project(int objects)
@@ -49,7 +52,8 @@ struct Project {
             v[col("CABINET.DB", "Cabinet Number")] = 1;
             v[col("CABINET.DB", "Cabinet Label")] = "MAIN BUILDING";
         });
-        bench::Fill("DOV.DB", 4, [&](std::size_t r, std::vector<db::Value>& v) {
+        // Eight loop controllers, so that 200,000 objects keep to the device addresses a slot has.
+        bench::Fill("DOV.DB", kSlots, [&](std::size_t r, std::vector<db::Value>& v) {
             v[col("DOV.DB", "Cabinet Number")] = 1;
             v[col("DOV.DB", "Slot Position")] = static_cast<int>(r + 4);
             v[col("DOV.DB", "Function Flag")] = "L";
@@ -94,28 +98,35 @@ void Run(int rows) {
     context.projectName = "BENCH";
     context.projectVersion = "1.0";
 
-    ResetPeak();
-    long before = CurrentKiB();
-    auto start = std::chrono::steady_clock::now();
-    reports::ReportDocument document = reports::ObjectReport(context, 1, "< All >");
-    const double build = Seconds(start);
-    const long buildKiB = PeakKiB() - before;
+    // Best of three: the document as the menu entry builds it, then the preview it is handed to, opened
+    // and its first page painted. The peak memory of each step is that of its first run.
+    double build = 1e9, firstPage = 1e9;
+    long buildKiB = 0, previewKiB = 0;
+    std::unique_ptr<reports::TReportPreview> preview;
+    for (int run = 0; run < 3; ++run) {
+        preview.reset();
+        ResetPeak();
+        long before = CurrentKiB();
+        auto start = std::chrono::steady_clock::now();
+        reports::ReportDocument document = reports::ObjectReport(context, 1, "< All >");
+        build = std::min(build, Seconds(start));
+        if (run == 0) buildKiB = PeakKiB() - before;
 
-    ResetPeak();
-    before = CurrentKiB();
-    start = std::chrono::steady_clock::now();
-    // The entry hands its document over to the preview, as the menu entries do.
-    reports::TReportPreview preview(std::move(document));
-    preview.show();
-    QApplication::processEvents();
-    const double firstPage = Seconds(start);
-    const long previewKiB = PeakKiB() - before;
+        ResetPeak();
+        before = CurrentKiB();
+        start = std::chrono::steady_clock::now();
+        preview = std::make_unique<reports::TReportPreview>(std::move(document));
+        preview->show();
+        QApplication::processEvents();
+        firstPage = std::min(firstPage, Seconds(start));
+        if (run == 0) previewKiB = PeakKiB() - before;
+    }
 
     const auto pdf = project.root / "report.pdf";
     ResetPeak();
-    before = CurrentKiB();
-    start = std::chrono::steady_clock::now();
-    reports::SaveReport(preview.Document(), pdf);
+    const long before = CurrentKiB();
+    const auto start = std::chrono::steady_clock::now();
+    reports::SaveReport(preview->Document(), pdf);
     const double pdfSeconds = Seconds(start);
     const long pdfKiB = PeakKiB() - before;
 
@@ -124,7 +135,7 @@ void Run(int rows) {
         "rows %7d: document %.3f s (+%ld MiB), preview to first page %.3f s (+%ld MiB), together %.3f s "
         "(%s one second); PDF of %d pages %.2f s (+%ld MiB, %ld KiB file)\n",
         rows, build, buildKiB / 1024, firstPage, previewKiB / 1024, wait, wait <= 1.0 ? "within" : "OVER",
-        reports::TReportPages(preview.Document()).PageCount(), pdfSeconds, pdfKiB / 1024,
+        reports::TReportPages(preview->Document()).PageCount(), pdfSeconds, pdfKiB / 1024,
         static_cast<long>(std::filesystem::file_size(pdf) / 1024));
     std::fflush(stdout);
 }

@@ -300,14 +300,19 @@ ReportDocument ObjectReport(const ReportContext& c, int cabinetNumber, const std
         }
         const auto type = deviceTypes->find(q.Fields(4).AsInteger());
         core::LoadQTavMsgStringList(list, q, "Message");
-        const std::string coder = core::FormatCoderText(list.size() > 3 ? list[3] : "");
+        std::string coder = core::FormatCoderText(list.size() > 3 ? list[3] : "");
         if (list.size() > 3) list[3].clear();
         if (!list.empty()) list[0].clear();
-        d.AddRow({Padded(cab, 2) + Padded(moduleAddress, 2) + Padded(q.Fields(2).AsInteger(), 4),
-                  q.Fields(3).AsString(), type == deviceTypes->end() ? noType : type->second,
-                  q.Fields(5).AsString(), helper::GetOldQTavInLineText(list, 1), coder})
-            .cells[4]
-            .languageFont = true;
+        // The texts are moved into the row, not copied out of a list.
+        std::vector<std::string> texts;
+        texts.reserve(6);
+        texts.push_back(Padded(cab, 2) + Padded(moduleAddress, 2) + Padded(q.Fields(2).AsInteger(), 4));
+        texts.push_back(q.Fields(3).AsString());
+        texts.push_back(type == deviceTypes->end() ? noType : type->second);
+        texts.push_back(q.Fields(5).AsString());
+        texts.push_back(helper::GetOldQTavInLineText(list, 1));
+        texts.push_back(std::move(coder));
+        d.AddRow(std::move(texts)).cells[4].languageFont = true;
     });
     return d;
 }
