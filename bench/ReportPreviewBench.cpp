@@ -72,10 +72,10 @@ struct Project {
         bench::Fill("OBJECT.DB", static_cast<std::size_t>(objects),
                     [&](std::size_t r, std::vector<db::Value>& v) {
                         v[oCab] = 1;
-                        v[oSlot] = static_cast<int>(r % 4 + 4);
-                        v[oDev] = static_cast<int>(r / 4 + 1);
+                        v[oSlot] = static_cast<int>(r % kSlots + 4);
+                        v[oDev] = static_cast<int>(r / kSlots + 1);
                         v[oFlag] = "L";
-                        v[oDov] = static_cast<int>(r % 4 + 1);
+                        v[oDov] = static_cast<int>(r % kSlots + 1);
                         v[oTav] = 10;
                         v[oLabel] = "SMOKE DETECTOR " + std::to_string(r);
                         v[oMessage] = db::Bytes(message);
