@@ -281,9 +281,11 @@ std::optional<ReportPage> ReportPaginator::Next() {
         const BandMeasure m = At(i);
         const int h = m.height - offset_;
         int need = h;
-        // A caption stays with the band after it, a side box with the bands it spans (and what the last of
-        // them keeps).
-        if (band.keepWithNext && i + 1 < n) need += At(i + 1).height;
+        // A caption stays with the band after it, and with what that one keeps in turn (a device, its first
+        // response and that response's first line), a side box with the bands it spans (and what the last
+        // of them keeps).
+        for (std::size_t j = i; j + 1 < n && bands[j].keepWithNext && need < capacity; ++j)
+            need += At(j + 1).height;
         const bool spanned = i < spanEnd_;
         if (!band.sideBox.empty() && !spanned && offset_ == 0) {
             spanEnd_ = std::min(n, i + static_cast<std::size_t>(std::max(1, band.sideBoxBands)));

@@ -42,6 +42,19 @@ TEST(ReportDocumentTest, PaginationKeepsACaptionWithTheBandAfterIt) {
               1u);
 }
 
+TEST(ReportDocumentTest, ACaptionStaysWithWhatTheBandAfterItKeeps) {
+    // Two rows, then a device caption kept with its response, kept in turn with its first output line.
+    ReportDocument d;
+    d.AddRow({"1"});
+    d.AddRow({"2"});
+    d.Add(BandKind::GroupHeader, {{"device"}});
+    d.Add(BandKind::Text, {{"response"}}).keepWithNext = true;
+    d.AddRow({"output"});
+    EXPECT_EQ(Paginate(
+                  d, [](const Band&) { return 1; }, 4),
+              (std::vector<PageRange>{{0, 2}, {2, 5}}));
+}
+
 TEST(ReportDocumentTest, TheBandsASideBoxSpansShareAPage) {
     // Two lines, then a box over three caption lines, the last kept with the row after it.
     const auto document = [](int boxBands) {

@@ -40,6 +40,8 @@ constexpr double kUnits = TReportPages::kUnitsPerInch;
 constexpr int kMargin = TReportPages::kUnitsPerInch / 4;
 // The room left between two cells of a line.
 constexpr int kCellGap = TReportPages::kUnitsPerInch / 25;
+// The border of a framed band: three pixels of a 96-dot screen.
+constexpr double kFramePen = kUnits * 3 / 96;
 
 int Units(double points) { return static_cast<int>(std::lround(points * kUnits / 72.0)); }
 
@@ -207,6 +209,8 @@ struct TReportPages::Geometry {
     }
 
     int Indent(std::size_t band) const { return inSideBox[band] ? strip + lineGap : 0; }
+    // The room a framed band leaves on each side of its texts: its border and a gap.
+    int Frame() const { return static_cast<int>(kFramePen) + lineGap; }
 
     // The height of a line of cells across the page from `indent`; `oneLine` tells whether every text
     // fits on one line of its cell.
@@ -295,7 +299,7 @@ int TReportPages::BandHeight(std::size_t i) {
         h = 2 * g.lineGap;
     } else {
         bool oneLine = false;
-        h = g.CellsHeight(b.cells, Strong(b), g.Indent(i), &oneLine);
+        h = g.CellsHeight(b.cells, Strong(b), g.Indent(i) + (b.framed ? 2 * g.Frame() : 0), &oneLine);
         oneLine_[i] = oneLine;
         // A height the report fixes is in its units, 1/100 inch as the band editor measured, at half scale.
         if (b.height > 0) h = std::max(h, static_cast<int>(std::ceil(b.height * kUnits / 200.0)));
@@ -370,8 +374,7 @@ void TReportPages::PaintBand(QPainter& p, std::size_t i, double top, int offset,
     p.translate(0, top - offset);
     if (b.shaded) p.fillRect(QRectF(left, 0, width, h), QColor(0xE8, 0xE8, 0xE8));
     if (b.framed) {
-        // Silver with a border of three pixels of a 96-dot screen.
-        const double pen = kUnits * 3 / 96;
+        const double pen = kFramePen;
         p.setPen(QPen(Qt::black, pen));
         p.setBrush(QColor(0xC0, 0xC0, 0xC0));
         p.drawRect(QRectF(left + pen / 2, pen / 2, width - pen, h - g.lineGap - pen));
@@ -394,9 +397,10 @@ void TReportPages::PaintBand(QPainter& p, std::size_t i, double top, int offset,
     if (b.kind == BandKind::Separator) {
         p.drawLine(QPointF(left, g.lineGap), QPointF(left + width, g.lineGap));
     } else {
-        const int indent = g.Indent(i);
+        // A framed band's texts keep clear of its border.
+        const int indent = g.Indent(i) + (b.framed ? g.Frame() : 0);
         const double textTop = b.framed ? g.lineGap : 0;
-        const auto spans = CellSpans(b.cells, left + indent, width - indent);
+        const auto spans = CellSpans(b.cells, left + indent, width - indent - (b.framed ? g.Frame() : 0));
         for (std::size_t c = 0; c < b.cells.size(); ++c) {
             const Cell& cell = b.cells[c];
             const QRectF rect(spans[c].left, textTop, spans[c].width, h - g.lineGap - 2 * textTop);
