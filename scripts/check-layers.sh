@@ -255,8 +255,8 @@ while IFS= read -r line; do
   fi
 done < <(grep -rn --include='*.h' --include='*.hpp' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include' src tests | sort -t: -k1,1 -s)
 
-# Whether the windows of folder $1 use what the library $2 (of folder $3) declared for them brings; $4 is
-# " src" to count the source files alone. The windows' use of a folder's logic counts for the one
+# Whether the windows of folder $1 use what library $2 (of folder $3), declared for them, brings; $4 is
+# " src" to count the source files alone and "" to count the tests too. The windows' use of a folder's logic counts for the one
 # library that alone brings it: the logic library when the windows declare it, else the window library
 # (which links its logic).
 window_edge_used() {

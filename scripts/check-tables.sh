@@ -23,6 +23,7 @@ done <"$list"
 
 failures=0
 declare -A allow_used
+# shellcheck disable=SC2016  # the awk program below is single-quoted on purpose
 while IFS=: read -r file number kind table; do
   rel=${file#src/}
   [[ $rel == "${owner[$table]}"/* ]] && continue
