@@ -139,14 +139,14 @@ TEST_F(TolkModelTest, ValueListsAndDeviceTypes) {
     EXPECT_EQ(lists.List(14)->DescriptionAt(4), "");
 
     const TTolk_ModelClassIDList& classes = *TolkModelClasses();
-    EXPECT_EQ(classes.GetDeviceTypeNames(1, 0), (std::vector<std::string>{"PHOTO", "HEAT", "PHOTO/HEAT"}));
+    EXPECT_EQ(classes.GetDeviceTypeNames(1, 0), (std::vector<std::string>{"PHOTO", "HEAT", "SMOKE"}));
     EXPECT_EQ(classes.GetDeviceTypeNames(2, 0),
               (std::vector<std::string>{"INTERLOCKFEEDBACK", "SUPERVISORY"}));
     EXPECT_EQ(classes.GetDeviceTypeNames(2, 79),
               (std::vector<std::string>{"INTERLOCKFEEDBACK", "AC POWER MONITOR", "SUPERVISORY"}));
     EXPECT_EQ(classes.GetTavIndexByName(3, "RELAY"), 55);
     EXPECT_EQ(classes.GetTavIndexByName(3, "PHOTO"), -1);
-    EXPECT_EQ(classes.GetDeviceTypeName(1, 12), "PHOTO/HEAT");
+    EXPECT_EQ(classes.GetDeviceTypeName(1, 12), "SMOKE");
     EXPECT_EQ(classes.GetDeviceTypeName(4, 12), "");
 }
 
