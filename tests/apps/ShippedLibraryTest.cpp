@@ -63,7 +63,7 @@ std::set<int> CatalogueTavIndexes() {
 // catalogue row, each as "DEV_TYPE.DB has no Tav Index n (<table>: <where>)".
 std::vector<std::string> WithoutCatalogueRow(const char* alias, const std::string& table,
                                              const std::string& sql) {
-    static const std::set<int> known = CatalogueTavIndexes();
+    const std::set<int> known = CatalogueTavIndexes();
     std::vector<std::string> missing;
     for (const auto& r : Rows(alias, sql)) {
         if (r[0].empty() || known.count(std::stoi(r[0]))) continue;
@@ -295,6 +295,14 @@ TEST_F(ShippedLibraryTest, EveryModuleTypeIsPlacedPassesItsWindowAndFindsItsLibr
         "TAV_WORK", "OBJECT.DB",
         "SELECT \"Tav Index\", 'cabinet', \"Cabinet Number\", 'slot', \"Slot Position\", 'address', "
         "\"Device Address\", \"Function Flag\" FROM \"OBJECT.DB\"");
+    // Each with the catalogue's CCU Index of its type: the number the panel is given for it.
+    for (const auto& r :
+         Rows("TAV_WORK",
+              "SELECT DISTINCT o.\"Tav Index\", o.\"CCU Index\" FROM \"OBJECT.DB\" o WHERE NOT "
+              "EXISTS (SELECT 1 FROM \":TAV_GLOBAL:DEV_TYPE.DB\" d WHERE d.\"Tav Index\" = "
+              "o.\"Tav Index\" AND d.\"CCU Index\" = o.\"CCU Index\")"))
+        missing.push_back("DEV_TYPE.DB has no row of Tav Index " + r[0] + " with CCU Index " + r[1] +
+                          " (OBJECT.DB)");
     for (std::string& m :
          WithoutCatalogueRow("TAV_WORK", "HARDZONE.DB",
                              "SELECT \"Tav Index\", 'cabinet', \"Cabinet Number\", 'slot', "

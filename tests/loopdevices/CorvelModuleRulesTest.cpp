@@ -128,8 +128,8 @@ TEST_F(CorvelModuleRulesTest, ChoicesFromTheCrossCheckTables) {
     TCorvelModuleRules outside(Editor(), false), market12(Editor(), true);
     ModuleRow cm;
     cm.model = "CRVA-CM";
-    EXPECT_EQ(outside.DeviceTypeChoices(cm), (std::vector<int>{8, 55, 56}));      // VISIBLE, RELAY, CONTROL
-    EXPECT_EQ(market12.DeviceTypeChoices(cm), (std::vector<int>{8, 9, 55, 56}));  // and INTERLOCK
+    EXPECT_EQ(outside.DeviceTypeChoices(cm), (std::vector<int>{8, 55, 56}));        // VISIBLE, RELAY, CONTROL
+    EXPECT_EQ(market12.DeviceTypeChoices(cm), (std::vector<int>{8, 55, 56, 137}));  // and INTERLOCK
 
     const int a = AddModule(1, "SMOKE", "CRVA-MM", "13");
     EXPECT_EQ(outside.PersonalityChoices(Row(a)), (std::vector<int>{13, 20}));
