@@ -187,7 +187,8 @@ TEST_F(ShippedLibraryTest, EveryCorvelModuleTypeHasAModelAndEveryPersonalityItsT
 }
 
 // The Corvel editor with one detector of every model and one module of every device type its Add windows
-// offer: every cell it fills from a value list of the library shows that list's text, never a bare code.
+// offer: every cell it fills from a value list of the library shows that list's text, never a bare code,
+// and the market lets the alarm verification be set.
 TEST_F(ShippedLibraryTest, EveryCorvelDeviceShowsItsValuesAsTexts) {
     ProgramInstallation installation;
     Program p(installation);
@@ -201,6 +202,8 @@ TEST_F(ShippedLibraryTest, EveryCorvelDeviceShowsItsValuesAsTexts) {
     prompt.VerifyDone();
     auto* loops = OpenDetectors(p, *cabinets, 4);
     ASSERT_NE(loops, nullptr);
+    // The market lets alarm verification be set: its longest verification time is above none.
+    EXPECT_GT(loops->seAlarmVfy->MaxValue(), 0) << "MARKET.DB \"Max Vfy Time\" of the project's market";
     auto offered = [this, loops](const char* window, int column) {
         std::vector<std::string> choices;
         prompt.ExpectModal(window, [&choices, column](ui::IModalForm& f) {
