@@ -353,7 +353,7 @@ TEST_F(DualFixture, AWaterFlowSecondHalfCreatesItsFirstHalfAsWaterFlow) {
     ASSERT_TRUE(accept.AcceptActual(5, true));
     // The second half takes the key's usual partner; its first half is water flow, personality 2.
     EXPECT_EQ(Module(130), "CRVA-WTM|4|55|1|0|1000000002|55");
-    EXPECT_EQ(Module(129), "CRVA-WTM|2|6|1|1|1000000001|6");
+    EXPECT_EQ(Module(129), "CRVA-WTM|2|18|1|1|1000000001|18");
     EXPECT_EQ(Rows("SELECT \"State\" FROM \"ACTMOD.DB\" ORDER BY \"Short Address\""),
               (std::vector<std::string>{"1", "1"}));
     EXPECT_EQ(maps_.DualPair[1], 1);

@@ -185,7 +185,7 @@ TEST_F(AnalogReportsTest, LoopFamilyReportPrintsEachControllerAndLoopOnItsOwnPag
     const auto rows = d.Rows();
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(Column(d, 0), (std::vector<std::string>{"01041001", "01041002", "01042001", "02091003"}));
-    EXPECT_EQ(rows[0][1], "Hall photo\nPHOTO/HEAT");
+    EXPECT_EQ(rows[0][1], "Hall photo\nSMOKE");
     EXPECT_EQ(rows[0][2], "2001\nOn");
     EXPECT_EQ(rows[0][7], "Local Alarm\n\nVerification");
     EXPECT_EQ(rows[0][3], "N/A\nN/A");

@@ -171,7 +171,8 @@ void TfmMsgAnnunciationGroupManager::FillList(QTreeWidget* list, QComboBox* box)
     SortAnnunciators(entries, sortColumn_, ascending_);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         auto* item = new QTreeWidgetItem(list);
-        for (int c = 0; c < 5; ++c) item->setText(c, Q(entries[i].texts[static_cast<std::size_t>(c)]));
+        for (int c = 1; c < 5; ++c) item->setText(c, Q(entries[i].texts[static_cast<std::size_t>(c)]));
+        item->setText(0, Q(AnnunciatorKindName(entries[i].item.kind)));
         item->setData(0, Qt::UserRole, static_cast<int>(i));
     }
 }

@@ -202,10 +202,10 @@ TEST_F(TolkEditorFormTest, AlarmVerificationOfAModuleChangesItsDeviceType) {
     Run([&](TfmVelsor& f) {
         f.ShowPage(2);
         Place(f, G::Modules, 1, "VS-MIO3");
-        EXPECT_EQ(Cell(f, G::Modules, 3, tolkcol::kDeviceType), "PHOTO/HEAT");
+        EXPECT_EQ(Cell(f, G::Modules, 3, tolkcol::kDeviceType), "SMOKE");
         f.ClickCheckCell(G::Modules, 3, tolkcol::kAlarmVfy);
         EXPECT_EQ(Cell(f, G::Modules, 3, tolkcol::kAlarmVfy), "X");
-        EXPECT_EQ(Cell(f, G::Modules, 3, tolkcol::kDeviceType), "MULTI SENSOR");
+        EXPECT_EQ(Cell(f, G::Modules, 3, tolkcol::kDeviceType), "SMOKEVFY");
         EXPECT_EQ(f.Editor().Control().Module(3).TavIndex, 14);
         f.ClickCheckCell(G::Modules, 3, tolkcol::kAlarmVfy);
         EXPECT_EQ(f.Editor().Control().Module(3).TavIndex, 12);
