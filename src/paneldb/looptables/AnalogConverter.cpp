@@ -11,7 +11,6 @@
 #include "core/DeviceSerialNumbers.h"
 #include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
-#include "core/VersionCompatibility.h"
 #include "paneldb/looptables/CorvelCommon.h"
 #include "paneldb/looptables/LoopTablesInternal.h"
 #include "paneldb/run/WorkItems.h"
@@ -243,11 +242,8 @@ std::int32_t TSysSensConv::FamilyType(const Device& d) const {
 void TSysSensConv::CopyMarketFiles() const {
     const loopdevices::TMarketRow market =
         loopdevices::ReadMarketRow(context_.marketName, context_.Session());
-    const std::string code = core::GetMVersionText(Cabinet, context_.marketKeyMask, "TAV_WORK", "Version",
-                                                   mt::kTolkFamily, secondGeneration_ ? "TOL1" : "ZAS");
-    const std::string data =
-        core::TVersionControl().GetCompatibleVersion(mt::kTolkFamily, 0, 13, mt::kCpuFamily, code);
-    std::string folder = helper::VersionFormat(data, 1, 2);
+    std::string folder = loopdevices::MarketVersionFolder(context_, Cabinet, Slot, mt::kTolkFamily,
+                                                          secondGeneration_ ? "TOL1" : "ZAS");
     if (Level < 104 && folder > "03_00_00") folder = "03_00_00";
     const auto source = std::filesystem::path(core::GetAliasPath("TAV_GLOBAL", context_.Session())) /
                         "MARKET" / market.directory / folder;
