@@ -238,15 +238,33 @@ TEST_F(TwoLoopTest, PurgeFilesFollowTheLoopsToReinitialise) {
     EXPECT_EQ(ReadTable(kCab, kSlot, "GroupSA").size(), 256u);
     EXPECT_EQ(ReadTable(kCab, kSlot, "EECRDINF")[12], 0);  // the refreshed date clears the version
 
-    // Loop 1 alone writes loop 1's half of a table that holds both loops.
+    // A table that holds both loops stays whole, at the size the download sends: the loop reinitialised
+    // alone gets its half purged, the other keeps its half of the built table.
+    Bytes built(256);
+    for (std::size_t i = 0; i < built.size(); ++i) built[i] = static_cast<std::uint8_t>(i | 1);
+    PutFile(kCab, kSlot, "GroupSA.TRN", built);
     c->ConvertSettings(kCab, kSlot, true, false, true);
-    EXPECT_EQ(ReadTable(kCab, kSlot, "GroupSA").size(), 128u);
+    Bytes loop1Purged = built;
+    std::fill(loop1Purged.begin(), loop1Purged.begin() + 128, 0);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "GroupSA"), loop1Purged);
+    EXPECT_FALSE(Exists(kCab, kSlot, "GroupSA2"));
 
-    // Loop 2 alone cannot purge such a table: it is left as it was and the user is told.
-    prompt_.ExpectMessageContaining("GroupSA holds both loops");
+    PutFile(kCab, kSlot, "GroupSA.TRN", built);
     c->ConvertSettings(kCab, kSlot, false, true, true);
-    EXPECT_EQ(ReadTable(kCab, kSlot, "GroupSA").size(), 128u);
+    Bytes loop2Purged = built;
+    std::fill(loop2Purged.begin() + 128, loop2Purged.end(), 0);
+    EXPECT_EQ(ReadTable(kCab, kSlot, "GroupSA"), loop2Purged);
     EXPECT_EQ(ReadTable(kCab, kSlot, "TRBLTDA2"), Bytes(251, 0x1D));
+
+    // Without the built table there is no half to keep: the purge says so and writes nothing short.
+    PutFile(kCab, kSlot, "GroupSA.TRN", Bytes(128, 7));
+    try {
+        c->ConvertSettings(kCab, kSlot, true, false, true);
+        ADD_FAILURE() << "no error";
+    } catch (const loopdevices::ELoopTableError& e) {
+        EXPECT_NE(std::string(e.what()).find("GroupSA holds both loops"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadTable(kCab, kSlot, "GroupSA"), Bytes(128, 7));
 }
 
 TEST_F(TwoLoopTest, MissingMarketFileIsAnErrorOfTheController) {
