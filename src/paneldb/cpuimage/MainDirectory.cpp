@@ -250,7 +250,8 @@ void TMainDirectory::BuildSections(const core::T_UICommonData* commonData) {
     }
     header_.statusAddress = header_.fontAddress + SectionSize(fontSection);
     header_.contactAddress = header_.statusAddress + statusSize;
-    Step();
+    // Only the newer layout has this step's sections, and only its cabinets are planned a step for it.
+    if (newLayout) Step();
     header_.routingAddress = header_.contactAddress + contactSize;
     RunSection(CpuSection::RoutingPatterns);
     Step();

@@ -218,7 +218,8 @@ std::vector<const TSysSensConv::Device*> TSysSensConv::Modules() const {
     return out;
 }
 
-void TSysSensConv::Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+void TSysSensConv::Write(const std::string& name, const std::vector<std::uint8_t>& bytes,
+                         bool endsStep) const {
     const auto path = core::GetLoopCardTransmitFile(Cabinet, Slot, name, context_.Session());
     try {
         std::filesystem::create_directories(path.parent_path());
@@ -227,7 +228,7 @@ void TSysSensConv::Write(const std::string& name, const std::vector<std::uint8_t
         throw loopdevices::ELoopTableError("Error writing the table " + name + " (" + path.string() +
                                            "): " + e.what());
     }
-    TableDone();
+    if (endsStep) TableDone();
 }
 
 std::int32_t TSysSensConv::FamilyType(const Device& d) const {
@@ -287,7 +288,7 @@ void TSysSensConv::Convert() {
                     groups[static_cast<std::size_t>(d->address - 101)] =
                         static_cast<std::uint8_t>(it->second & 0xFF);
             }
-            Write("EEPARTLTPA", bits);
+            Write("EEPARTLTPA", bits, /*endsStep=*/false);
             Write("EEPARTPDO", groups);
         }
         {
@@ -310,7 +311,7 @@ void TSysSensConv::Convert() {
                     SetBit(res, 16, 16, i);
                 }
             }
-            Write("EEDisNewStatPDO", dis);
+            Write("EEDisNewStatPDO", dis, /*endsStep=*/false);
             Write("EEResPDO", res);
         }
         {
