@@ -342,7 +342,8 @@ TEST_F(DiagManagerTest, ADownloadThatCannotBeBuiltEndsWithAMessageAndADisconnect
          "The table BIG is larger than 65540 bytes and cannot be sent."},
         {"missing file",
          {{9, 10, "GONE"}},
-         "The table file " + (store.dir / "GONE.TRN").string() + " is missing or shorter than 10 bytes."},
+         "The table file " + (store.dir / "GONE.TRN").string() +
+             " is missing or not 10 bytes long: build the loop controller's tables again."},
     };
     for (const auto& c : cases) {
         events.clear();

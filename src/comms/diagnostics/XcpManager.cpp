@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "comms/ByteReads.h"
@@ -587,6 +588,9 @@ void TXcpManager::LoadTableList(const std::string& filter) {
 
 bool TXcpManager::ZeroFile(const std::string& table, std::size_t bytes, bool mustExist) {
     const auto path = store_.TransmitFile(Cabinet, Slot, table);
+    // A table the download sends takes its catalogue size, which the download announces and checks.
+    for (const TBABItem& t : tables_)
+        if (t.TableName == table && t.TableSize > 0) bytes = static_cast<std::size_t>(t.TableSize);
     std::error_code ec;
     const bool exists = std::filesystem::exists(path, ec);
     if (!exists && !mustExist) return true;
@@ -641,6 +645,17 @@ void TXcpManager::BuildDownload() {
             return FailAndDisconnect("The table " + t.TableName + " is larger than " +
                                      std::to_string(kTableBufferSize) + " bytes and cannot be sent.");
         bytesTotal_ += static_cast<std::uint32_t>(t.TableSize);
+    }
+    // The header announces every table: one the module cannot be sent whole must stop the download
+    // before it starts, not after the tables ahead of it (a purge among them) have gone.
+    for (const auto& t : tables_) {
+        const auto path = store_.TransmitFile(Cabinet, Slot, t.TableName);
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        if (ec || size != static_cast<std::uintmax_t>(t.TableSize))
+            return FailAndDisconnect("The table file " + path.string() + " is missing or not " +
+                                     std::to_string(t.TableSize) +
+                                     " bytes long: build the loop controller's tables again.");
     }
     DownloadHeader h;
     try {

@@ -92,10 +92,13 @@ void TCpuImageBuilder::Build(TBuildCall& call) {
         std::unique_ptr<core::T_UICommonData> commonData;
         if (item.NeedsUIConfig) {
             uiVersion = GetCpuUIVersion(session);
-            auto onProgress = [&progress] { return progress.StepCpuProgress(); };
+            TPlannedSteps steps([&progress] { return progress.StepCpuProgress(); },
+                                [&progress] { return progress.Cancelled(); }, kUICommonDataSteps);
+            auto onProgress = [&steps] { return steps(); };
             commonData = options_.makeCommonData
                              ? options_.makeCommonData(uiVersion, onProgress)
                              : std::make_unique<core::T_UICommonData>(uiVersion, onProgress);
+            steps.Finish();
         }
         for (int cabinet = 1; cabinet <= item.CabinetCount; ++cabinet) {
             if (progress.Cancelled()) return discardAll();

@@ -4,6 +4,9 @@
 #include <iconv.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <utility>
 
 #include "platform/helper/Utf8.h"
 
@@ -68,6 +71,17 @@ class Converter {
     iconv_t cd_;
 };
 
+// Opening a converter costs many times what converting a label does, and the panel builders convert
+// every object's texts: each thread keeps the converters it opened, one per direction and code page. A
+// converter is only ever run from its initial shift state (RunAlone).
+Converter& KeptConverter(std::string_view to, std::string_view from) {
+    thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<Converter>> kept;
+    auto key = std::pair{std::string(to), std::string(from)};
+    auto it = kept.find(key);
+    if (it == kept.end()) it = kept.emplace(std::move(key), std::make_unique<Converter>(to, from)).first;
+    return *it->second;
+}
+
 constexpr char32_t kKeptByteBase = 0xF700;
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -110,10 +124,9 @@ std::string EncodeToCodePage(std::string_view utf8, std::string_view codePage) {
                                 DescribeCharacter(utf8, *bad) + ")",
                             *bad);
     }
-    Converter converter(codePage, "UTF-8");
     std::string output;
     std::size_t failedAt = 0;
-    if (!converter.Run(utf8, output, failedAt)) {
+    if (!KeptConverter(codePage, "UTF-8").RunAlone(utf8, output, failedAt)) {
         throw CodePageError("the character " + DescribeCharacter(utf8, failedAt) + " at byte " +
                                 std::to_string(failedAt) + " cannot be shown in code page " +
                                 std::string(codePage),
@@ -123,10 +136,9 @@ std::string EncodeToCodePage(std::string_view utf8, std::string_view codePage) {
 }
 
 std::string DecodeFromCodePage(std::string_view bytes, std::string_view codePage) {
-    Converter converter("UTF-8", codePage);
     std::string output;
     std::size_t failedAt = 0;
-    if (!converter.Run(bytes, output, failedAt)) {
+    if (!KeptConverter("UTF-8", codePage).RunAlone(bytes, output, failedAt)) {
         char text[8];
         std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned char>(bytes[failedAt]));
         throw CodePageError(std::string("the byte ") + text + " at offset " + std::to_string(failedAt) +
