@@ -550,6 +550,18 @@ TEST_F(TwoLoopTest, EachFamilysVersionsGiveItsLevelAndMarketFolderFromTheShipped
         });
     }
     ASSERT_EQ(markets.size(), 10u);
+    // The shipped files of the two data versions are alike; here the older ones differ, so that a controller
+    // given the other version's files is caught.
+    for (const Market& m : markets)
+        for (const char* name : {"SENSTAB0.TRN", "ANLGLVL0.TRN"}) {
+            const auto path = installation_->Root() / "GLOBAL" / "MARKET" / m.directory / "03_00_00" / name;
+            std::ifstream in(path, std::ios::binary);
+            Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+            in.close();
+            for (auto& b : bytes) b = static_cast<std::uint8_t>(~b);
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
     auto contextIn = [this](const std::string& market, std::int64_t mask) {
         auto context = context_;
         context.marketName = market;
@@ -570,6 +582,11 @@ TEST_F(TwoLoopTest, EachFamilysVersionsGiveItsLevelAndMarketFolderFromTheShipped
              "UPDATE \"CABINET.DB\" SET " + db::QuoteIdent(std::string(c.codeName) + " Code Version") +
                  " = ?1",
              {c.version});
+        // The other Corvel generation's code goes with the other data version.
+        if (std::string(c.codeName) == "LPC")
+            Exec("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"QUI1 Code Version\" = '02.00.00'");
+        if (std::string(c.codeName) == "QUI1")
+            Exec("TAV_WORK", "UPDATE \"CABINET.DB\" SET \"LPC Code Version\" = '01.50.00'");
         const TNewDOVToConvert item = MakeWorkList({{kCab, kSlot, kind::kTwoLoopCorvel}}, 0).front();
         EXPECT_EQ(item.Kind, c.kind);
         EXPECT_EQ(item.Level, c.level);
