@@ -560,7 +560,8 @@ TEST_F(TwoLoopTest, EachFamilysVersionsGiveItsLevelAndMarketFolderFromTheShipped
             in.close();
             for (auto& b : bytes) b = static_cast<std::uint8_t>(~b);
             std::ofstream(path, std::ios::binary | std::ios::trunc)
-                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
         }
     auto contextIn = [this](const std::string& market, std::int64_t mask) {
         auto context = context_;
