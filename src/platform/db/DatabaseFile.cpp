@@ -43,6 +43,9 @@ DatabaseFile::DatabaseFile(const fsys::path& file, bool readOnly) : impl_(std::m
         throw EDatabaseError(impl_->label, "Table does not exist: " + file.string());
     impl_->lock = detail::FileLock::Take(file, detail::FileLockKind::Shared, impl_->label);
     impl_->connection = std::make_unique<FileConnection>(file, readOnly);
+    // A result file may be one the user was handed: a view in a table's place could read forever, a
+    // trigger write anywhere in it.
+    RefuseForeignSchema(impl_->Db(), "main", impl_->label);
     // Pages written by a large transaction stay in memory until it commits; reads go through a map.
     impl_->connection->Exec("PRAGMA cache_size = -262144");
     impl_->connection->Exec("PRAGMA mmap_size = " + std::to_string(std::int64_t{1} << 30));

@@ -87,7 +87,32 @@ std::vector<std::string> TableNamesIn(sqlite3* db, std::string_view schema, std:
     return tables;
 }
 
+void RefuseForeignSchema(sqlite3* db, std::string_view schema, std::string_view label) {
+    sql::Statement st(db,
+                      "SELECT type, name FROM " + QuoteIdent(schema) +
+                          ".sqlite_master WHERE NOT (type = 'index' OR (type = 'table' AND name NOT LIKE "
+                          "'sqlite\\_%' ESCAPE '\\' AND ifnull(sql, '') NOT LIKE 'CREATE VIRTUAL%')) "
+                          "ORDER BY rowid LIMIT 1",
+                      label);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        std::string type = ColumnText(st, 0);
+        if (type == "table")
+            type = helper::StartsWithNoCase(ColumnText(st, 1), "sqlite_") ? "table of SQLite's own"
+                                                                          : "virtual table";
+        throw EDamagedTable(std::string(label), "the file holds a " + type + " \"" + ColumnText(st, 1) +
+                                                    "\"; a table file holds only its table and indexes");
+    }
+    sql::Check(db, rc, label, "cannot read the table layout");
+}
+
+void RefuseForeignSchema(const fsys::path& file) {
+    FileConnection conn(file, true);
+    RefuseForeignSchema(conn.db, "main", conn.label);
+}
+
 TableDef ReadTableDef(sqlite3* db, std::string_view schema, std::string_view label) {
+    RefuseForeignSchema(db, schema, label);
     std::vector<std::string> tables = TableNamesIn(db, schema, label);
     if (tables.size() != 1)
         throw EDamagedTable(std::string(label), tables.empty() ? "the file holds no table"
