@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <system_error>
 
@@ -87,12 +88,18 @@ std::vector<std::string> TableNamesIn(sqlite3* db, std::string_view schema, std:
     return tables;
 }
 
+namespace {
+std::atomic<bool> triggersAdmitted{false};
+}  // namespace
+
+void detail::AdmitTriggersForFaultInjection() { triggersAdmitted = true; }
+
 void RefuseForeignSchema(sqlite3* db, std::string_view schema, std::string_view label) {
     sql::Statement st(db,
                       "SELECT type, name FROM " + QuoteIdent(schema) +
                           ".sqlite_master WHERE NOT (type = 'index' OR (type = 'table' AND name NOT LIKE "
-                          "'sqlite\\_%' ESCAPE '\\' AND ifnull(sql, '') NOT LIKE 'CREATE VIRTUAL%')) "
-                          "ORDER BY rowid LIMIT 1",
+                          "'sqlite\\_%' ESCAPE '\\' AND ifnull(sql, '') NOT LIKE 'CREATE VIRTUAL%')" +
+                          (triggersAdmitted ? " OR type = 'trigger'" : "") + ") ORDER BY rowid LIMIT 1",
                       label);
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {

@@ -27,6 +27,13 @@ void RefuseForeignSchema(sqlite3* db, std::string_view schema, std::string_view 
 // The same for a file not open yet, read on a connection of its own (a file just taken from an archive).
 void RefuseForeignSchema(const std::filesystem::path& file);
 
+namespace detail {
+// Tests that make one write of a multi-table change fail plant a trigger that raises in a work table;
+// this lets triggers (and only them) pass the check above for the rest of the process. The program
+// never calls it.
+void AdmitTriggersForFaultInjection();
+}  // namespace detail
+
 // Reads the layout of the one table in `schema`. `label` names the table in errors. Raises
 // EDamagedTable when the schema holds no table of ours (foreign or damaged file) or anything besides the
 // table and its indexes (RefuseForeignSchema).
