@@ -2,6 +2,7 @@
 #include "workspace/ProjectStore.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -357,15 +358,37 @@ void ProjectStore::OpenCopiedVersion(const std::string& name, const std::string&
     SetProjectCaption();
     AddRecent();
 
-    // A damaged table is named before anything reads it, and its rebuild offered (ProjectTableCheck.h).
+    // A damaged table is named before anything reads it, and its rebuild offered (ProjectTableCheck.h). A
+    // missing table is damage only when no conversion is to come that would add it.
     const fsys::path skeleton = Dirs().globalDirectory / "SKELETON";
-    if (const auto damage = CheckTableHeaders(Dirs().workDirectory, skeleton, session_); !damage.empty()) {
+    bool atInstallationVersion = false;
+    try {
+        atInstallationVersion = !main_.DBVersionNumber().empty() &&
+                                ReadProjectDBVersion(Dirs().workDirectory, session_).substr(0, 8) ==
+                                    main_.DBVersionNumber().substr(0, 8);
+    } catch (const std::exception& e) {
+        log::Warning("open of " + name + " " + version + ": its version cannot be read: " + e.what());
+    }
+    const auto damage = CheckTableHeaders(Dirs().workDirectory, skeleton, session_, atInstallationVersion);
+    if (!damage.empty()) {
         log::Warning("open of " + name + " " + version + ": damaged tables:\r\n" + DamageLines(damage));
         repair = ui::Prompt().MessageDlg("These tables of project " + Upper(name) + " version " + version +
                                              " are damaged:\r\n" + DamageLines(damage) +
                                              "\r\nVerify and repair the project now?",
                                          MsgKind::Warning, MsgButton::YesNo) == ModalResult::Yes ||
                  repair;
+    }
+    // A table that is not there at all is made anew before anything reads it; the verify then takes on
+    // the tables that are there.
+    std::vector<TableDamage> absent;
+    if (repair)
+        std::copy_if(damage.begin(), damage.end(), std::back_inserter(absent),
+                     [](const TableDamage& d) { return d.absent; });
+    if (!absent.empty()) {
+        std::string done;
+        for (const auto& line : RestoreTableLayouts(absent, Dirs().workDirectory, skeleton, session_))
+            done += line + "\r\n";
+        Inform(done);
     }
     if (repair) {
         db::Table plx("TAV_WORK", "KEL_PLX_DTL.DB", session_);
@@ -377,11 +400,14 @@ void ProjectStore::OpenCopiedVersion(const std::string& name, const std::string&
         }
         if (hooks_.verifyProject) hooks_.verifyProject(0);
     }
-    // The project opens unmodified; a conversion or upgrade run by the hooks marks it again.
+    // The project opens unmodified; a conversion or upgrade run by the hooks marks it again, as does a
+    // table made anew above.
     project_.modified = false;
     main_.Registry().RunAfterOpen();
-    // Converted, every table should have the installation's layout.
-    if (const auto damage = CheckTableLayouts(Dirs().workDirectory, skeleton, session_); !damage.empty()) {
+    if (!absent.empty()) project_.modified = true;
+    // Converted, every table should be there with the installation's layout.
+    if (const auto damage = CheckTableLayouts(Dirs().workDirectory, skeleton, session_, true);
+        !damage.empty()) {
         log::Warning("open of " + name + " " + version + ": tables without their layout:\r\n" +
                      DamageLines(damage));
         if (ui::Prompt().MessageDlg("These tables of project " + Upper(name) + " version " + version +

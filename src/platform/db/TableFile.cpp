@@ -198,7 +198,7 @@ FileConnection::FileConnection(const fsys::path& file, bool readOnly) : label(fi
         if (db) rc = sqlite3_extended_errcode(db);
         sqlite3_close(db);
         db = nullptr;
-        throw EDatabaseError(label, "cannot open " + file.string() + ": " + msg, rc);
+        throw EDatabaseError(label, "cannot open it in " + TablePlace(file) + ": " + msg, rc);
     }
     sql::Configure(db);
     // Touch the schema now so a foreign file is reported here, not on first use.
