@@ -341,6 +341,22 @@ void ProjectStore::AbandonOpen(bool verifying) {
     main_.EnableProjectMenus(false);
 }
 
+bool ProjectStore::DropBlankKeypadDisplayRow() {
+    try {
+        db::Table plx("TAV_WORK", "KEL_PLX_DTL.DB", session_);
+        if (plx.Exists()) {
+            plx.Open();
+            plx.First();
+            if (!plx.Eof() && plx.FieldByName("DOV_SEQ_NO").IsNull()) plx.Delete();
+            plx.Close();
+        }
+        return true;
+    } catch (const db::EDatabaseError& e) {
+        log::Warning(std::string("KEL_PLX_DTL.DB at open: ") + e.what());
+        return false;
+    }
+}
+
 void ProjectStore::OpenCopiedVersion(const std::string& name, const std::string& version,
                                      const fsys::path& source, bool repair) {
     QuietScope quiet(quiet_);
@@ -391,14 +407,11 @@ void ProjectStore::OpenCopiedVersion(const std::string& name, const std::string&
         Inform(done);
     }
     if (repair) {
-        db::Table plx("TAV_WORK", "KEL_PLX_DTL.DB", session_);
-        if (plx.Exists()) {
-            plx.Open();
-            plx.First();
-            if (!plx.Eof() && plx.FieldByName("DOV_SEQ_NO").IsNull()) plx.Delete();
-            plx.Close();
-        }
+        // A keypad-display table too damaged to read is rebuilt by pass 0 first, and its blank first row
+        // looked at then.
+        const bool blankRowChecked = DropBlankKeypadDisplayRow();
         if (hooks_.verifyProject) hooks_.verifyProject(0);
+        if (!blankRowChecked) DropBlankKeypadDisplayRow();
     }
     // The project opens unmodified; a conversion or upgrade run by the hooks marks it again, as does a
     // table made anew above.
