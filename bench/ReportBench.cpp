@@ -106,8 +106,11 @@ void WriteResults(const fs::path& file, int points) {
             }
         }
     }
-    for (int t : {1, 7, 50})
-        db.Exec("INSERT INTO \"MekDeviceTypeLookup\" VALUES (?, ?)", {t, "Type " + std::to_string(t)});
+    for (auto [t, table] : {std::pair{1, kCabinetTypeTable}, {7, kDeviceTypeTable}, {50, kDeviceTypeTable}})
+        db.Exec(
+            "INSERT INTO \"MekDeviceTypeLookup\" (\"ID\", \"DeviceTypeText\", \"TypeTable\") VALUES (?, ?, "
+            "?)",
+            {t, "Type " + std::to_string(t), table});
     for (int p = 201; p <= 203; ++p)
         db.Exec("INSERT INTO \"MekPropertyLookup\" VALUES (?, ?)", {p, "Property " + std::to_string(p)});
     db.Commit();

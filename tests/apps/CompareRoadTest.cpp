@@ -1,7 +1,6 @@
 // A new user compares the open project with its earlier saved version through Project > Compare...: the
 // project made and changed through the program's own windows, the comparison library loaded from the
 // installation's BIN as the program loads it, its windows answered through the test's prompt service.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,13 +11,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "CompanionPrompt.h"
 #include "ProgramRoad.h"
 #include "apps/tav/ProductForms.h"
+#include "cabinet/Dialer.h"
+#include "cabinet/forms/DialerForms.h"
 #include "core/CompanionLibraries.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "platform/db/DatabaseFile.h"
@@ -94,28 +97,60 @@ QWidget* TopLevel(const char* name) {
     return nullptr;
 }
 
-// The comparison library of the installation's BIN, opened before the program opens it so that the same
-// instance is handed the test's prompt service (the program itself never hands it one).
-class LibraryPrompt {
-  public:
-    LibraryPrompt(const fsys::path& file, ui::IPrompt& prompt) {
-        handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle_) throw std::runtime_error(dlerror());
-        use_ = reinterpret_cast<void (*)(ui::IPrompt*)>(dlsym(handle_, "CompareUsePrompt"));
-        if (!use_) throw std::runtime_error("no CompareUsePrompt");
-        use_(&prompt);
+// The report's table rows as its reader sees them: the cells of each row, their markup taken off,
+// "&nbsp;" read as a blank and the blanks around a cell's text dropped.
+using ReportRows = std::vector<std::vector<std::string>>;
+ReportRows RowsOf(const std::string& html) {
+    const auto plain = [](std::string_view cell) {
+        std::string text;
+        bool inTag = false;
+        for (char c : cell) {
+            if (c == '<')
+                inTag = true;
+            else if (c == '>')
+                inTag = false;
+            else if (!inTag)
+                text += c;
+        }
+        for (const auto& [entity, c] :
+             {std::pair{"&nbsp;", " "}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
+            for (std::size_t at; (at = text.find(entity)) != std::string::npos;)
+                text.replace(at, std::string_view(entity).size(), c);
+        const auto first = text.find_first_not_of(" \r\n");
+        if (first == std::string::npos) return std::string();
+        return text.substr(first, text.find_last_not_of(" \r\n") - first + 1);
+    };
+    ReportRows rows;
+    for (std::size_t at = html.find("<TR"); at != std::string::npos; at = html.find("<TR", at + 1)) {
+        const std::string_view row = std::string_view(html).substr(at, html.find("</TR>", at) - at);
+        std::vector<std::string>& cells = rows.emplace_back();
+        for (std::size_t c = row.find("<TD"); c != std::string_view::npos; c = row.find("<TD", c + 1))
+            cells.push_back(plain(row.substr(c, row.find("</TD>", c) - c)));
     }
-    ~LibraryPrompt() {
-        use_(nullptr);
-        dlclose(handle_);
-    }
-    LibraryPrompt(const LibraryPrompt&) = delete;
-    LibraryPrompt& operator=(const LibraryPrompt&) = delete;
+    return rows;
+}
 
-  private:
-    void* handle_ = nullptr;
-    void (*use_)(ui::IPrompt*) = nullptr;
-};
+// The place of `row` among `rows` from `from` on; rows.size() when it is not there.
+std::size_t RowAt(const ReportRows& rows, const std::vector<std::string>& row, std::size_t from = 0) {
+    for (std::size_t i = from; i < rows.size(); ++i)
+        if (rows[i] == row) return i;
+    return rows.size();
+}
+
+// The caption the installation's library gives a property; empty when it gives none.
+std::string Caption(int property) {
+    db::Query q("TAV_GLOBAL", "SELECT \"VerbiageText\" FROM \"PropertyVerbiage.DB\" WHERE \"ID\" = ?");
+    q.SetParam(1, db::Value(property));
+    q.Open();
+    return q.Eof() ? std::string() : q.Fields(0).AsString();
+}
+
+QPushButton* ButtonOf(QWidget& window, const QString& text) {
+    for (QPushButton* b : window.findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
 
 class CompareRoadTest : public ProgramTest {
   protected:
@@ -131,6 +166,55 @@ class CompareRoadTest : public ProgramTest {
         loops->btnClose->click();
         Settle();
         prompt.VerifyDone();
+    }
+
+    // The new project's cabinet window: its first cabinet made a Q-CAB21 with a Q-HEBFT and a Q-CHAS7
+    // rail, on the modules page.
+    cabinet::TfmMainCabCfg* FirstCabinet(Program& p) {
+        auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+        if (!cabinets) return nullptr;
+        cabinets->dbgdCabinet->setCurrentCell(0, 1);
+        ChooseFrom(*cabinets->cbCabTypes_N, "Q-CAB21");
+        ChooseFrom(*cabinets->cbRail[1], "Q-HEBFT");
+        ChooseFrom(*cabinets->cbRail[2], "Q-CHAS7");
+        prompt.VerifyDone();
+        cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+        return cabinets;
+    }
+
+    // Project > Save of the first version, described.
+    void SaveFirstVersion(Program& p, const std::string& description) {
+        prompt.ExpectModal("TfmSaveProject", [description](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
+            d.moDescription->setPlainText(QString::fromStdString(description));
+            d.btnOK->click();
+            return static_cast<ModalResult>(d.result());
+        });
+        p.Pick("Save1");
+        prompt.VerifyDone();
+    }
+
+    // Project > Save As of the open version as 01.01.00, described.
+    void SaveAsNextVersion(Program& p, const std::string& description) {
+        prompt.ExpectModal("TfmSaveAs", [description](ui::IModalForm& f) {
+            auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
+            d.SpinEdit2->SetValue(1);
+            d.moDescription->setPlainText(QString::fromStdString(description));
+            d.btnOk->click();
+            return static_cast<ModalResult>(d.result());
+        });
+        p.Pick("SaveAs1");
+        prompt.VerifyDone();
+        ASSERT_EQ(p.Logic().Settings().VersionNumber(), "01.01.00");
+    }
+
+    // The print preview of a report, laid out and closed.
+    void ExpectPreview() {
+        prompt.ExpectModal("TPrnStatusForm", [](ui::IModalForm&) {
+            QCoreApplication::processEvents();
+            return ModalResult::OK;
+        });
+        prompt.ExpectModal("TPreviewForm", ModalResult::Cancel);
     }
 
     // The detector's label typed anew in the loop editor.
@@ -153,14 +237,8 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
     Settle();
 
     // The first version: one cabinet with a module of every kind and a detector on the first loop.
-    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    auto* cabinets = FirstCabinet(p);
     ASSERT_NE(cabinets, nullptr);
-    cabinets->dbgdCabinet->setCurrentCell(0, 1);
-    ChooseFrom(*cabinets->cbCabTypes_N, "Q-CAB21");
-    ChooseFrom(*cabinets->cbRail[1], "Q-HEBFT");
-    ChooseFrom(*cabinets->cbRail[2], "Q-CHAS7");
-    prompt.VerifyDone();
-    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
     for (const ModuleCase& m : kModules) {
         SCOPED_TRACE(m.type);
         ShowLayer(*cabinets, m.layer);
@@ -186,14 +264,7 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
     AddDetector(p, *cabinets, 4, "SMOKE_A");
     cabinets->btnCabCfgClose->click();
     Settle();
-    prompt.ExpectModal("TfmSaveProject", [](ui::IModalForm& f) {
-        auto& d = dynamic_cast<workspace::TfmSaveProject&>(f);
-        d.moDescription->setPlainText("as delivered");
-        d.btnOK->click();
-        return static_cast<ModalResult>(d.result());
-    });
-    p.Pick("Save1");
-    prompt.VerifyDone();
+    SaveFirstVersion(p, "as delivered");
 
     // The second version: every module relabelled, the detector relabelled, a module and a cabinet added.
     p.Pick("Cabinet1");
@@ -214,20 +285,11 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
     RelabelDetector(p, *cabinets, 4, "SMOKE_B");
     cabinets->btnCabCfgClose->click();
     Settle();
-    prompt.ExpectModal("TfmSaveAs", [](ui::IModalForm& f) {
-        auto& d = dynamic_cast<workspace::TfmSaveAs&>(f);
-        d.SpinEdit2->SetValue(1);
-        d.moDescription->setPlainText("relabelled");
-        d.btnOk->click();
-        return static_cast<ModalResult>(d.result());
-    });
-    p.Pick("SaveAs1");
-    prompt.VerifyDone();
-    ASSERT_EQ(p.Logic().Settings().VersionNumber(), "01.01.00");
+    SaveAsNextVersion(p, "relabelled");
 
     // Project > Compare... against 01.00.00, the report viewed at each of the three levels, then the saved
     // reports looked at from the dialog.
-    LibraryPrompt library(root / core::kCompanionDirectory / core::kMekFile, looking);
+    CompanionPrompt library(root / core::kCompanionDirectory / core::kMekFile, "CompareUsePrompt", looking);
     std::set<std::string> listedLevels;  // the detail levels of the saved reports against 01.00.00
     prompt.ExpectModal("TFormCompare", [&](ui::IModalForm&) {
         QWidget* dialog = TopLevel("TFormCompare");
@@ -247,13 +309,7 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
         Find<QPushButton>(status, "btnCancel")->click();
         return ModalResult::Cancel;
     });
-    for (int level = 0; level < 3; ++level) {
-        prompt.ExpectModal("TPrnStatusForm", [](ui::IModalForm&) {
-            QCoreApplication::processEvents();
-            return ModalResult::OK;
-        });
-        prompt.ExpectModal("TPreviewForm", ModalResult::Cancel);
-    }
+    for (int level = 0; level < 3; ++level) ExpectPreview();
     prompt.ExpectModal("TformManageReports", [&](ui::IModalForm& f) {
         auto& form = dynamic_cast<QWidget&>(f);
         form.show();
@@ -337,6 +393,207 @@ TEST_F(CompareRoadTest, TheReportListsWhatChangedSinceTheEarlierVersion) {
         EXPECT_EQ(html.find("SMOKE_B") != std::string::npos, level == 'D');
     }
     EXPECT_EQ(listedLevels, (std::set<std::string>{"Cabinet", "DOV", "Device"}));
+}
+
+// Two versions made through the windows: a project setting and the second user label line changed, the
+// cabinet relabelled and the dialer's receiver given a protocol code the library does not list. The report
+// places each change in its own section under its own caption, and the saved reports are listed and opened
+// by their names, also one holding ";" and one off the pattern.
+TEST_F(CompareRoadTest, EachChangeLandsInItsSectionUnderItsCaption) {
+    constexpr int kDialerSlot = 15;
+    constexpr int kUnlistedProtocol = 9;
+    constexpr const char* kDeleteQuestion =
+        "You have chosen to delete the selected comparison \r\nreport. This action cannot be "
+        "undone.\r\n\r\nOK to "
+        "delete?";
+    ProgramInstallation installation;
+    const fsys::path root = installation.inst.Root();
+    Program p(installation);
+    {
+        db::Query listed("TAV_GLOBAL",
+                         "SELECT COUNT(*) FROM \"MC_RECVR_PROTOCOL.DB\" WHERE \"PROTOCOL_TYPE\" = ?");
+        listed.SetParam(1, db::Value(kUnlistedProtocol));
+        listed.Open();
+        ASSERT_EQ(listed.Fields(0).AsInteger(), 0);
+    }
+    // A project name with "_", as the program makes of a blank.
+    NewProject(prompt, p, "CMP_SITE", kCompareProjectPassword);
+    const auto parameters = [&](const char* line2, bool waterflowSilence) {
+        auto* form = p.Child<workspace::TfmProjectParameters>();
+        ASSERT_NE(form, nullptr);
+        form->meUserLabel1->setText("SITE A");
+        form->meUserLabel2->setText(line2);
+        form->cbWaterFlowSilence->setChecked(waterflowSilence);
+        form->btnOk->click();
+        Settle();
+        prompt.VerifyDone();
+    };
+    parameters("LINE2_A", false);
+
+    // The first version: the cabinet labelled, with a dialer and its central-station receiver.
+    auto* cabinets = FirstCabinet(p);
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->dbgdCabinet->item(0, 1)->setText("LOBBY_A");
+    ShowLayer(*cabinets, 'L');
+    Place(*cabinets, kDialerSlot, "Q-PARLON", "DIALER");
+    prompt.VerifyDone();
+    std::string protocol;  // the receiver's protocol as the receiver's window names it
+    SelectSlot(*cabinets, kDialerSlot);
+    prompt.ExpectModal("TdlgMainParlon", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<cabinet::TdlgMainParlon&>(f);
+        prompt.ExpectModal("TdlgRecvrProperties", [&](ui::IModalForm& rf) {
+            auto& r = dynamic_cast<cabinet::TdlgRecvrProperties&>(rf);
+            r.Label()->setText("CENTRAL");
+            r.Phone1()->setText("5551234");
+            r.DefaultsButton()->click();
+            protocol = r.ProtocolCombo()->currentText().toStdString();
+            return r.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+        });
+        d.ReceiverPage()->Insert();
+        return d.TryOk() ? ModalResult::OK : ModalResult::Cancel;
+    });
+    cabinets->btnDOVConfigParams->click();
+    Settle();
+    prompt.VerifyDone();
+    ASSERT_FALSE(protocol.empty());
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    SaveFirstVersion(p, "first");
+
+    // The second version: the second label line and a setting changed, the cabinet relabelled.
+    p.Pick("Project2");
+    parameters("LINE2_B", true);
+    p.Pick("Cabinet1");
+    cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->dbgdCabinet->item(0, 1)->setText("LOBBY_B");
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+    // No window offers a protocol the library does not list: such a code comes with a project from an
+    // installation whose library lists more. The program's own protocol change writes it as it came.
+    {
+        cabinet::TParlonData dialer;
+        dialer.SetCurrentModule(1, kDialerSlot);
+        dialer.DbFetchParlon(false);
+        const auto receivers = dialer.Receivers();
+        ASSERT_EQ(receivers.size(), 1u);
+        dialer.DbChangeReceiverProtocol(receivers[0].number, kUnlistedProtocol);
+    }
+    SaveAsNextVersion(p, "second");
+    const auto revision = [](const char* version) {
+        db::Query q("TAV_GLOBAL",
+                    "SELECT \"Revision\" FROM \"PROJECT.DB\" WHERE \"Project Name\" = 'CMP_SITE' AND "
+                    "\"Version Number\" = ?");
+        q.SetParam(1, db::Value(version));
+        q.Open();
+        return q.Eof() ? std::string("?") : q.Fields(0).AsString();
+    };
+    const std::string openRevision = revision("01.01.00"), comparedRevision = revision("01.00.00");
+    const std::string saved =
+        "CMP_SITE_01_01_00_" + openRevision + "V01_00_00_" + comparedRevision + "_D.HTML";
+    // Saved elsewhere under a name holding ";", at the cabinet level.
+    const std::string elsewhere =
+        "CMP;SITE_01_01_00_" + openRevision + "V01_00_00_" + comparedRevision + "_C.HTML";
+
+    // Project > Compare...: the report at the device level, then the saved reports.
+    CompanionPrompt library(root / core::kCompanionDirectory / core::kMekFile, "CompareUsePrompt", looking);
+    const fsys::path reports = root / "WORK" / "REPORTS";
+    prompt.ExpectModal("TFormCompare", [&](ui::IModalForm&) {
+        QWidget* dialog = TopLevel("TFormCompare");
+        Find<QPushButton>(dialog, "btbnCompleteCompare")->click();
+        EXPECT_TRUE(fsys::is_regular_file(reports / saved)) << saved;
+        fsys::copy_file(reports / saved, reports / elsewhere);
+        fsys::copy_file(reports / saved, reports / "notes.HTML");
+        Find<QPushButton>(dialog, "BitBtnManageReport")->click();
+        return ModalResult::OK;
+    });
+    prompt.ExpectModal("TfrmStatus", [&](ui::IModalForm&) {
+        QWidget* status = TopLevel("TfrmStatus");
+        QMetaObject::invokeMethod(status, "MainTimer", Qt::DirectConnection);
+        Find<QRadioButton>(status, "optDeviceLevel")->click();
+        Find<QPushButton>(status, "btnShowReport")->click();
+        Find<QPushButton>(status, "btnCancel")->click();
+        return ModalResult::Cancel;
+    });
+    ExpectPreview();
+    ReportRows listed;  // the saved reports' rows, before and after one is deleted
+    ReportRows afterDeletion;
+    prompt.ExpectModal("TformManageReports", [&](ui::IModalForm& f) {
+        auto& form = dynamic_cast<QWidget&>(f);
+        form.show();
+        QApplication::processEvents();
+        // The library has its own copy of the grid class: the list is read as the table it is.
+        auto* grid = form.findChild<QTableWidget*>();
+        if (!grid) return ModalResult::Cancel;
+        const auto rows = [grid] {
+            ReportRows r;
+            for (int row = 1; row < grid->rowCount(); ++row) {
+                std::vector<std::string>& cells = r.emplace_back();
+                for (int c = 0; c < grid->columnCount(); ++c)
+                    cells.push_back(grid->item(row, c) ? grid->item(row, c)->text().toStdString() : "");
+            }
+            return r;
+        };
+        listed = rows();
+        // The name holding ";" opens its own report, and is the one deleted.
+        grid->setCurrentCell(1, 0);
+        ExpectPreview();
+        ButtonOf(form, "&View report")->click();
+        prompt.ExpectMessage(kDeleteQuestion, ModalResult::OK);
+        ButtonOf(form, "&Delete report")->click();
+        afterDeletion = rows();
+        form.hide();
+        return ModalResult::Cancel;
+    });
+    p.Pick("miProject_Compare");
+    prompt.VerifyDone();
+    EXPECT_EQ(prompt.Messages(), std::vector<std::string>{kDeleteQuestion});
+
+    // The list: each name's facts read from the right; the name off the pattern with its date alone.
+    ASSERT_GE(listed.size(), 3u);
+    const std::vector<std::string> cabinetLevel{openRevision, "01_00_00", comparedRevision, "Cabinet"};
+    const std::vector<std::string> deviceLevel{openRevision, "01_00_00", comparedRevision, "Device"};
+    const auto facts = [](const std::vector<std::string>& row) {
+        return std::vector<std::string>(row.begin(), row.begin() + 4);
+    };
+    EXPECT_EQ(facts(listed[0]), cabinetLevel);
+    EXPECT_EQ(facts(listed[1]), deviceLevel);
+    EXPECT_EQ(facts(listed[2]), (std::vector<std::string>{"", "", "", ""}));
+    EXPECT_FALSE(listed[2][4].empty());
+    EXPECT_FALSE(fsys::exists(reports / elsewhere));
+    EXPECT_TRUE(fsys::exists(reports / saved));
+    EXPECT_TRUE(fsys::exists(reports / "notes.HTML"));
+    ASSERT_GE(afterDeletion.size(), 2u);
+    EXPECT_EQ(facts(afterDeletion[0]), deviceLevel);
+
+    // The report: the comparison information with each label line under its caption, the project's
+    // settings under "Project Data Change" and nothing else in the project's section, the cabinet under its
+    // cabinet type, the receiver's protocol with its code.
+    const ReportRows rows = RowsOf(FileText(reports / saved));
+    EXPECT_LT(RowAt(rows, {"User Label 1", "SITE A", "SITE A"}), rows.size());
+    EXPECT_LT(RowAt(rows, {"User Label 2", "LINE2_B", "LINE2_A"}), rows.size());
+    const std::size_t project = RowAt(rows, {"Project Data"});
+    const std::size_t cabinetChange = RowAt(rows, {"Cabinet Change"});
+    ASSERT_LT(cabinetChange, rows.size());
+    ASSERT_LT(project, cabinetChange);
+    const ReportRows projectSection(rows.begin() + static_cast<std::ptrdiff_t>(project),
+                                    rows.begin() + static_cast<std::ptrdiff_t>(cabinetChange));
+    EXPECT_EQ(projectSection, (ReportRows{{"Project Data"},
+                                          {"Project Data Change"},
+                                          {"Property", "Currently Open", "Compared To"},
+                                          {Caption(18), "True", "False"},
+                                          {Caption(38), "LINE2_B", "LINE2_A"}}));
+    const std::size_t cabinet = RowAt(rows, {"1", "01", "Q-CAB21", "LOBBY_B"}, cabinetChange);
+    ASSERT_LT(cabinet, rows.size());
+    EXPECT_EQ(rows[cabinet + 1], (std::vector<std::string>{"Property", "Currently Open", "Compared To"}));
+    EXPECT_EQ(rows[cabinet + 2], (std::vector<std::string>{Caption(102), "LOBBY_B", "LOBBY_A"}));
+    const std::size_t dialer = RowAt(rows, {"DOV Change"}, cabinet);
+    ASSERT_LT(dialer, rows.size());
+    const std::size_t receiver = RowAt(rows, {"Device Change"}, dialer);
+    ASSERT_LT(receiver, rows.size());
+    EXPECT_LT(RowAt(rows, {Caption(4512), std::to_string(kUnlistedProtocol), protocol}, receiver),
+              rows.size());
 }
 
 }  // namespace

@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "ProgramRoad.h"
+#include "RoadSteps.h"
+#include "SessionWindowRoad.h"
 #include "apps/ProductSubsystems.h"
 #include "apps/tav/ProductForms.h"
 #include "cabinet/forms/CabinetForm.h"
@@ -182,30 +184,9 @@ class MainRoadTest : public ProgramTest {
         });
     }
 
-    // A question of the compile window: its text contains `part`; the user presses `caption`.
-    void PressOnMessageBox(std::string part, std::string caption) {
-        prompt.ExpectModal("TfMsgDlg", [part, caption](ui::IModalForm& f) {
-            auto& dlg = dynamic_cast<core::TfMsgDlg&>(f);
-            EXPECT_NE(dlg.Text().find(part), std::string::npos) << dlg.Text();
-            dlg.LayOut();
-            for (QPushButton* b : dlg.Buttons())
-                if (b->text().toStdString() == caption) b->click();
-            return static_cast<ModalResult>(dlg.result());
-        });
-    }
-
-    // Rules > Compile: the pre-compile run and the compile window run to their end with no error of
-    // either logged; the correlation warnings are not looked at, no database is built.
+    // Rules > Compile on this fresh project: no pre-compile error, no compile error.
     void Compile(Program& p) {
-        prompt.ExpectModal("TfmRuleCompile", [](ui::IModalForm& f) {
-            auto& form = dynamic_cast<rules::TfmRuleCompile&>(f);
-            form.Timer1Timer();
-            return static_cast<ModalResult>(form.result());
-        });
-        PressOnMessageBox("Input/Output Correlation Warnings were found.", "&No");
-        PressOnMessageBox("Rule Compilation has completed successfully!", "&No");
-        p.Pick("Compile1");
-        prompt.VerifyDone();
+        CompileRules(prompt, p);
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \"COEVENT.DB\" WHERE \"Priority\" = 1"), 0);
         EXPECT_EQ(p.Child<rules::TfmCompile>(), nullptr) << "the compile messages window opened";
     }
@@ -265,28 +246,14 @@ class MainRoadTest : public ProgramTest {
         const std::int64_t tasks = Count("SELECT COUNT(*) FROM \"ACTVERS.DB\"");
         EXPECT_GT(tasks, 0);
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 0"), 0);
-        std::string status;
-        prompt.ExpectModal("TfmCFStat", [&](ui::IModalForm& f) {
-            auto& window = dynamic_cast<comms::TfmCFStat&>(f);
-            // At the end the CPU's clock, never set, is found out of step: the user sets it.
-            prompt.ExpectModal("TfmTimeDateSync", [](ui::IModalForm& t) {
-                dynamic_cast<comms::TfmTimeDateSync&>(t).SynchronizeButton()->click();
-                return ui::ModalResult::OK;
-            });
-            window.StartButton()->click();
-            EXPECT_TRUE(
-                loop.RunUntil([&] { return window.Logic().Finished() && window.CloseButton()->isEnabled(); },
-                              std::chrono::seconds(600), rpc::Millis(150)));
-            status = window.Status()->text().toStdString();
-            window.CloseButton()->click();
-            return ui::ModalResult::Cancel;
-        });
+        SessionOutcome outcome;
+        ExpectSessionWindow(prompt, loop, outcome);
         list->DownloadButton()->click();
         Settle();
         prompt.VerifyDone();
         comms::SetSessionEventLoop(nullptr);
         comms::SetSessionEnvironment(std::nullopt);
-        EXPECT_EQ(status, "Communication completed. Select Close to leave form.");
+        EXPECT_EQ(outcome.status, "Communication completed. Select Close to leave form.");
         // Every task carried out: its action done and a result stored.
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" <> 0"), 0);
         EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Status\" <> " +
@@ -372,15 +339,7 @@ TEST_F(MainRoadTest, ANewUserWalksFromANewProjectToAnImportedCopyThatCompilesThe
         // each given its serial number.
         auto* loops = OpenDetectors(p, *cabinets, 4);
         ASSERT_NE(loops, nullptr);
-        AddDetectors(prompt, *loops, 2, "CRVA-PD");
-        core::TQorColorStringGrid* detectors = loops->Grid(1);
-        ASSERT_EQ(detectors->rowCount(), 3);
-        const int serialColumn = loops->Column(1, "Serial Number");
-        const int labelColumn = loops->Column(1, "Label Text");
-        for (int row = 1; row <= 2; ++row) {
-            detectors->SetCell(serialColumn, row, Serial(row));
-            detectors->SetCell(labelColumn, row, "SMOKE_" + std::to_string(row));
-        }
+        AddLabelledDetectors(prompt, *loops, "CRVA-PD", {{"SMOKE_1", Serial(1)}, {"SMOKE_2", Serial(2)}});
         loops->btnClose->click();
         Settle();
         prompt.VerifyDone();

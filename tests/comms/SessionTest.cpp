@@ -2,6 +2,7 @@
 // what the task list records, the history, the gauges and the end of the serial part.
 #include <gtest/gtest.h>
 
+#include "comms/Hex.h"
 #include "comms/SessionFixture.h"
 #include "core/Preferences.h"
 
@@ -64,6 +65,25 @@ TEST_F(SessionTest, CodeImageTablesAndMessagesReachTheModuleAndTheTaskListRecord
     EXPECT_EQ(v.families[1][2], "2");
     EXPECT_TRUE(HistoryHas("==> Cab1.bin (CAB1,Q-CPU 1,10)"));
     EXPECT_FALSE(v.startEnabled);
+}
+
+TEST_F(SessionTest, TheTraceOfALineThatEchoesNeverShowsTheConnectCode) {
+    Mark("\"Slot Position\" = 1 and \"Data Type\" = 1");
+    // The connect request comes back as it went: a data error, resent.
+    panel.Script({{}, {qor::test::XcpFault::kEcho}});
+    session = std::make_unique<TfmCFStatLogic>(loop, dialogs, Environment());
+    ASSERT_TRUE(session->PrepareCommunications("Com1", 0, true, true, 38400, -1));
+    ASSERT_TRUE(StartAndFinish());
+    EXPECT_EQ(Task(1, 1), std::make_pair(kResultSuccess, 0));
+    EXPECT_EQ(session->View().errors[0], 1);
+    const std::string trace = TextOfFile(Inst().Work() / "XCP.TRC");
+    EXPECT_EQ(trace.find("37 33 36 34"), std::string::npos) << trace;
+    // Masked where it went out (twice), where it came back raw and where that was read as a frame.
+    std::size_t masked = 0;
+    for (auto at = trace.find("2A 2A 2A 2A 01 0A"); at != std::string::npos;
+         at = trace.find("2A 2A 2A 2A 01 0A", at + 1))
+        ++masked;
+    EXPECT_EQ(masked, 4u) << trace;
 }
 
 TEST_F(SessionTest, VersionRequestsAloneStepTheTotalGaugeByItem) {

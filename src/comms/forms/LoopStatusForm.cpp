@@ -213,11 +213,12 @@ TfmLPC_Stat::TfmLPC_Stat(QWidget* parent) : QDialog(parent), store_(db::Session:
     });
     connect(cbLPCCards, &QComboBox::currentIndexChanged, this, [this] { ControllerChanged(); });
     connect(cbCommPort, &QComboBox::activated, this, [this] {
-        StoreLinkSetting("Communications Port", db::Value(cbCommPort->currentText().left(10).toStdString()));
+        StoreLinkSetting("Communications Port", db::Value(cbCommPort->currentText().left(10).toStdString()),
+                         true);
     });
     connect(cbBaudRate, &QComboBox::activated, this, [this] {
         StoreLinkSetting("Communications Baud",
-                         db::Value(static_cast<std::int64_t>(cbBaudRate->currentText().toInt())));
+                         db::Value(static_cast<std::int64_t>(cbBaudRate->currentText().toInt())), true);
     });
     connect(cbNetworked, &QCheckBox::toggled, this,
             [this](bool on) { seRequestFreq->setMinimum(on ? 10 : 3); });
@@ -524,16 +525,24 @@ void TfmLPC_Stat::LoadLinkSettings() {
     }
 }
 
-void TfmLPC_Stat::StoreLinkSetting(const char* field, db::Value value) {
+bool TfmLPC_Stat::StoreLinkSetting(const char* field, db::Value value, bool chosen) {
     try {
-        if (!core::ProjectDataExists()) return;
+        if (!core::ProjectDataExists()) return true;
         db::Query q("TAV_WORK", std::string("UPDATE \"PV_PROJ.DB\" SET \"") + field +
                                     "\" = ? WHERE \"Project Name\" = ? AND \"Version Number\" = ?");
         q.SetParam(1, std::move(value));
         q.SetParam(2, db::Value(core::ProjectData().ProjectName));
         q.SetParam(3, db::Value(core::ProjectData().VersionNumber));
         q.ExecSQL();
-    } catch (const std::exception&) {
+        return true;
+    } catch (const std::exception& e) {
+        const std::string cause =
+            std::string("The \"") + field + "\" of the project could not be saved: " + e.what();
+        log::Warning(cause);
+        if (chosen)
+            ui::Prompt().MessageDlg(cause + "\r\nThe window uses the value chosen until it is closed.",
+                                    ui::MsgKind::Warning, ui::MsgButton::OK);
+        return false;
     }
 }
 

@@ -207,13 +207,14 @@ bool TUI::CallOnMain(const std::function<bool()>& call) {
     }
     // The main thread sets `closing` only between calls, so a call that started runs to its end while
     // the route thread still waits for it.
-    mainThread_.Post([weak = std::weak_ptr<Handoff>(handoff), job, &call] {
+    mainThread_.Post([this, weak = std::weak_ptr<Handoff>(handoff), job, &call] {
         auto h = weak.lock();
         if (!h) return;
         {
             std::lock_guard lock(h->mutex);
             if (h->closing) return;
         }
+        busy_ = true;  // the route is alive, however slowly it goes
         const bool result = Guarded(call);
         {
             std::lock_guard lock(h->mutex);

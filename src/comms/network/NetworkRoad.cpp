@@ -94,6 +94,8 @@ void TNetworkRoad::Start(TNLPDataPackets& packets) {
     session_.ShowStatus("Attempting to communicate with device...", StatusColour::Blue);
     lastStatus_ = lastSubstatus_ = 0;
     ui_->buttons = [this](bool close, bool cancel) {
+        // A road that sends again is busy and watched; otherwise the buttons are as the front object says.
+        if (!close && cancel) return session_.EnableButtons(false);
         session_.MutableView().closeEnabled = close;
         session_.MutableView().cancelEnabled = cancel;
         session_.MutableView().startEnabled = false;
@@ -241,6 +243,7 @@ bool TNetworkRoad::HandleNLPStatus(bool done, int subtype, int status, const std
             v.errors[2] = session_.ModuleErrors;
             v.closeEnabled = true;
             v.cancelEnabled = false;
+            session_.StopWatchdog();
             break;
         case dax::csProgress:
             if (subtype == dax::cpTimeoutRetry) ++v.errors[1];

@@ -97,7 +97,7 @@ TfmCFStatLogic::TfmCFStatLogic(rpc::EventLoop& loop, ISessionDialogs& dialogs, S
       env_(std::move(environment)),
       session_(session),
       watchdog_(loop, kWatchdogInterval, [this] { WatchdogTick(); }),
-      countdownTimer_(loop, rpc::Millis(1000), [this] { CountDownTick(); }) {
+      countdownTimer_(loop, rpc::Millis(1000), [this] { Guarded([this] { CountDownTick(); }); }) {
     if (!env_.localNow) env_.localNow = SystemLocalNow;
     if (!env_.pcBias) env_.pcBias = SystemPcBias;
     view_.families[0] = {"DOV Type", "Selected", "Downloaded", "Errors"};
@@ -343,9 +343,16 @@ void TfmCFStatLogic::WatchdogTick() {
     if (TimeSyncPhase == 0) ++watchdogCount_;
     ShowElapsed();
     if (watchdogCount_ < kWatchdogCounts) return;
+    // Whichever road works is asked whether it moved since the last look: a reply on the serial link, a
+    // report of a route on the network road. Only a road that did not is taken for dead.
     if (!SerialDone && link_ && link_->ReplySeen) {
         watchdogCount_ = 0;
         link_->ReplySeen = false;
+        return;
+    }
+    if (SerialDone && networkRoad_ && networkRoad_->Started() && !networkRoad_->Done() &&
+        networkRoad_->Front().TakeBusy()) {
+        watchdogCount_ = 0;
         return;
     }
     watchdog_.Stop();

@@ -106,6 +106,8 @@ class TReceiverProtocolsColl final : public TStaticCatalogue {
         : TStaticCatalogue(
               Source{"TReceiverProtocolsColl", "MC_RECVR_PROTOCOL", "Protocol_Type", "Protocol_Desc_Str"}) {}
     TMekStaticType* ItemByID(std::int32_t id) const;
+    // The entry of exactly that code; nullptr for a code the table does not list.
+    TMekStaticType* ListedItem(std::int32_t id) const { return FindFrom(id, 0); }
 };
 
 // The device-type names, with the entry (-1, "Unknown") for a type the table does not list.

@@ -41,7 +41,7 @@ const char* const kInsertSql[] = {
     "\"CabinetNumber\", \"SlotPosition\", \"FunctionFlag\", \"DOVAddress\", \"DeviceAddress\", "
     "\"LabelText\", "
     "\"LocationText\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-    "INSERT INTO \"MekDeviceTypeLookup\" (\"ID\", \"DeviceTypeText\") VALUES (?, ?)",
+    "INSERT INTO \"MekDeviceTypeLookup\" (\"ID\", \"DeviceTypeText\", \"TypeTable\") VALUES (?, ?, ?)",
     "INSERT INTO \"MekGroupMembers\" (\"ID\", \"GroupID\", \"GroupDOVAddress\", \"DeviceTypeID\", "
     "\"GuardRouteNumber\", \"DifferenceType\", \"CabinetNumber\", \"SlotPosition\", \"DOVAddress\", "
     "\"DeviceAddress\", \"LabelText\", \"LocationText\", \"DeviceID\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
@@ -563,7 +563,8 @@ bool TDataUtility::WriteResponseRecord(TDataDeviceRec& rec) {
     return true;
 }
 
-bool TDataUtility::WriteLookupRow(std::string_view tableName, std::int32_t id, const std::string& text) {
+bool TDataUtility::WriteLookupRow(std::string_view tableName, std::int32_t id, const std::string& text,
+                                  int typeTable) {
     constexpr const char* routine = "TDataUtility.WriteLookupRow";
     const int table = TableIndex(tableName);
     int width = 0;
@@ -590,6 +591,7 @@ bool TDataUtility::WriteLookupRow(std::string_view tableName, std::int32_t id, c
     try {
         st->BindInt(1, id);
         BindFitted(*st, 2, text, width, routine, kTableNames[table], column);
+        if (table == kDeviceTypeLookupIx) st->BindInt(3, typeTable);
         st->Run();
     } catch (const std::exception& e) {
         st->Reset();

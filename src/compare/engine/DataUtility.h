@@ -119,8 +119,10 @@ class TDataUtility {
     bool WriteGroupDeviceRecord(TDataDeviceRec& rec);
     bool WriteResponseRecord(TDataDeviceRec& rec);
 
-    // A lookup row (ID, text) of MekDeviceTypeLookup, MekActionLookup or MekPropertyLookup.
-    bool WriteLookupRow(std::string_view tableName, std::int32_t id, const std::string& text);
+    // A lookup row (ID, text) of MekDeviceTypeLookup, MekActionLookup or MekPropertyLookup; a device-type
+    // row also names the library table it comes from (kDeviceTypeTable ...).
+    bool WriteLookupRow(std::string_view tableName, std::int32_t id, const std::string& text,
+                        int typeTable = 0);
 
     // Single values of a project or library table directory by SQL; the values are bound, never spliced.
     // NULL gives 0 or the empty text; a failure is reported (logged) and gives the same.

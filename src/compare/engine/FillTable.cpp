@@ -62,7 +62,7 @@ bool TConvert::Start(std::string_view lookupTable, const char* routine) {
 
 // Each Add writes one lookup row; a text longer than its column is cut and logged by the writer.
 bool TDeviceConvert::Add(std::int32_t id, const std::string& text) {
-    return DataUtility().WriteLookupRow(FTable, id, text);
+    return DataUtility().WriteLookupRow(FTable, id, text, FTypeTable);
 }
 bool TActionConvert::Add(std::int32_t id, const std::string& text) {
     return DataUtility().WriteLookupRow(FTable, id, text);
@@ -79,12 +79,14 @@ bool TDeviceConvert::Output() {
         const char* table;
         const char* id;
         const char* text;
+        int typeTable;
     };
-    for (const Source& s :
-         {Source{"DEV_TYPE.DB", "Tav Index", "Device Type"}, Source{"CABTYPE.DB", "ID", "Cabinet Type"},
-          Source{"DOVTYPE.DB", "ID", "DOV Type"}}) {
+    for (const Source& s : {Source{"DEV_TYPE.DB", "Tav Index", "Device Type", kDeviceTypeTable},
+                            Source{"CABTYPE.DB", "ID", "Cabinet Type", kCabinetTypeTable},
+                            Source{"DOVTYPE.DB", "ID", "DOV Type", kModuleTypeTable}}) {
         std::unique_ptr<db::Table> t;
         if (!OpenTable(t, s.table)) return false;
+        FTypeTable = s.typeTable;
         FillTable(t, s.id, s.text);
     }
     return true;

@@ -44,6 +44,10 @@ class TDeviceConvert final : public TConvert {
   public:
     bool Add(std::int32_t id, const std::string& text) override;
     bool Output() override;
+
+  private:
+    // The library table of the rows being added: the report looks a type up in the table of its row's kind.
+    int FTypeTable = 0;
 };
 
 class TActionConvert final : public TConvert {

@@ -47,6 +47,19 @@ inline constexpr int kCategoryPoint = 3;
 inline constexpr int kCategoryRoute = 4;
 inline constexpr int kCategoryLogicGroup = 5;
 inline constexpr int kCategoryResponse = 7;
+// The cabinet number of the project's pseudo points, and that of the project's own record (the record of
+// its settings). Result files of earlier versions wrote the project's own record at cabinet 255 too; the
+// report tells such a record from a pseudo point by its label, its type 0 and its empty address.
+inline constexpr int kProjectPointsCabinet = 255;
+inline constexpr int kProjectRecordCabinet = 0;
+inline constexpr std::string_view kProjectRecordLabel = "Project Data";
+// The library table a MekDeviceTypeLookup row comes from ("TypeTable"): the three tables number their
+// types independently, so one ID may stand for a device type, a cabinet type and a module type at once.
+// Cabinet rows carry a cabinet type; every other row carries a device type (modules, points, routes and
+// groups their object's "Tav Index").
+inline constexpr int kDeviceTypeTable = 0;
+inline constexpr int kCabinetTypeTable = 1;
+inline constexpr int kModuleTypeTable = 2;
 // The property identifier of a property whose name travels in DynamicVerbiageStr.
 inline constexpr int kDynamicProperty = -1;
 // The device type of a guard-patrol group member, the one whose route number is written.

@@ -158,8 +158,16 @@ TMekReceiver::TMekReceiver(TMekModem* module) : TArchitectureObject(module), Mod
 
 void TMekReceiver::SetReceiverProtocol(std::int32_t code) {
     ProtocolCode = code;
+    HasProtocol = true;
     TModuleCatalogues* c = CompareServices().Catalogues();
     Protocol = c ? c->ReceiverProtocols.ItemByID(code) : nullptr;
+}
+
+std::string TMekReceiver::ProtocolText() const {
+    if (!HasProtocol) return {};
+    TModuleCatalogues* c = CompareServices().Catalogues();
+    const TMekStaticType* listed = c ? c->ReceiverProtocols.ListedItem(ProtocolCode) : nullptr;
+    return listed ? listed->Get_Description() : std::to_string(ProtocolCode);
 }
 
 bool TMekReceiver::SetDataHandler() {
@@ -201,9 +209,18 @@ bool TMekReceiver::ComparePropsHandler() {
         rows.Text(4505, PhoneNumber2, other->PhoneNumber2);
         for (int k = 0; k < kDefaultMessages; ++k)
             rows.Text(4506 + k, DefaultMessages[k], other->DefaultMessages[k]);
-        if (Protocol)
-            rows.Coded(4512, ProtocolCode, other->ProtocolCode, Described(Protocol),
-                       Described(other->Protocol));
+        // The stored codes decide: two codes the library does not list, or lists under one name, are still
+        // two protocols. The names only show them, with the codes when the names alone read the same.
+        const auto key = [](const TMekReceiver& r) {
+            return r.HasProtocol ? std::to_string(r.ProtocolCode) : std::string();
+        };
+        std::string master = ProtocolText();
+        std::string compare = other->ProtocolText();
+        if (master == compare && key(*this) != key(*other)) {
+            master += " (" + key(*this) + ")";
+            compare += " (" + key(*other) + ")";
+        }
+        rows.Keyed(4512, key(*this), key(*other), master, compare);
         return true;
     } catch (const std::exception& e) {
         ReportError(routine, e.what(), true);

@@ -86,6 +86,8 @@ class TMekReceiver final : public TArchitectureObject {
     std::string DefaultMessages[kDefaultMessages];
     std::int32_t ProtocolCode = 0;
     TMekStaticType* Protocol = nullptr;
+    // "MC_RECVR_PROTOCOL" was not null.
+    bool HasProtocol = false;
     // The module's default messages, lent by the collection while the receiver loads.
     const TDefaultMessages* MessageSource = nullptr;
 
@@ -93,6 +95,9 @@ class TMekReceiver final : public TArchitectureObject {
     bool ComparePropsHandler();
     bool InitDevRecHandler(TDataDeviceRec& rec);
     void SetReceiverProtocol(std::int32_t code);
+    // The protocol as the report shows it: the library's name of the code, the code itself when the
+    // library does not list it, empty when the receiver has none.
+    std::string ProtocolText() const;
 };
 
 class TReceiversColl final : public TArchitectureColl {

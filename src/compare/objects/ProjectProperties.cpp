@@ -9,6 +9,7 @@
 #include "compare/engine/DataUtility.h"
 #include "compare/engine/ErrorHandler.h"
 #include "compare/engine/MekValues.h"
+#include "compare/engine/ResultDatabase.h"
 #include "compare/objects/MekProject.h"
 #include "platform/db/Table.h"
 
@@ -238,10 +239,12 @@ bool TMekProject::CompareProperties() {
             TDataDeviceRec rec;
             rec.ID = DeviceRecordID;
             rec.DifferenceType = 2;
-            rec.DeviceCategory = 0;
-            rec.CabinetNumber = 255;
-            rec.LabelText = "Project Data";
-            rec.LocationText = "Project Data";
+            rec.DeviceCategory = kCategoryNone;
+            // Cabinet 255 holds the project's pseudo points; the project's own record stands apart from
+            // them so that the report shows its properties under the project's own subtitle.
+            rec.CabinetNumber = kProjectRecordCabinet;
+            rec.LabelText = kProjectRecordLabel;
+            rec.LocationText = kProjectRecordLabel;
             if (!du.WriteDeviceRecord(rec)) {
                 ReportError(routine, "Could not write the device record.", false);
                 return false;

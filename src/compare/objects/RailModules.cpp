@@ -102,6 +102,14 @@ bool TPropertyRows::Coded(std::int32_t property, std::int32_t masterCode, std::i
     return true;
 }
 
+bool TPropertyRows::Keyed(std::int32_t property, const std::string& masterKey, const std::string& compareKey,
+                          const std::string& master, const std::string& compare) {
+    if (!DataUtility().CompareProperty1(object_.OutputID, property, masterKey, compareKey, master, compare))
+        return false;
+    object_.Changed = true;
+    return true;
+}
+
 bool TPropertyRows::Named(const std::string& caption, const std::string& master, const std::string& compare) {
     if (!DataUtility().CompareProperty1(object_.OutputID, kDynamicProperty, master, compare, caption, {}))
         return false;

@@ -48,6 +48,9 @@ class TPropertyRows {
     // The texts compared and written, with the two codes handed along (they take no part).
     bool Coded(std::int32_t property, std::int32_t masterCode, std::int32_t compareCode,
                const std::string& master, const std::string& compare);
+    // A property compared by its stored keys and shown by its texts (a key stands in for an empty text).
+    bool Keyed(std::int32_t property, const std::string& masterKey, const std::string& compareKey,
+               const std::string& master, const std::string& compare);
     // A property whose caption travels in the row.
     bool Named(const std::string& caption, const std::string& master, const std::string& compare);
 

@@ -45,7 +45,7 @@ std::string SafeNamePart(std::string_view text) {
         if (c == '.' && i + 1 < text.size() && text[i + 1] == '.') {
             out += '_';
             ++i;
-        } else if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) {
+        } else if (c == '/' || c == '\\' || c == ';' || c < 0x20 || c == 0x7F) {
             out += '_';
         } else {
             out += static_cast<char>(c);

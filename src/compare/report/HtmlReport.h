@@ -20,8 +20,9 @@ char LevelLetter(std::uint8_t level);
 std::string ReplaceAll(std::string_view text, char oldChar, char newChar);
 // `path` ending with a separator.
 std::string AppendSlash(std::string_view path);
-// A name part made safe for a file name in the reports folder: path separators, "..", control characters
-// and NUL become "_"; every other character stays.
+// A name part made safe for a file name in the reports folder: path separators, "..", ";" (which parts a
+// saved report's name from its date in the report list), control characters and NUL become "_"; every
+// other character stays.
 std::string SafeNamePart(std::string_view text);
 // The file name of a report: project_open version_open revisionVcompared version_compared revision_level
 // letter.HTML, the dots of the versions and revisions written as "_".

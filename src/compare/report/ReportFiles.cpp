@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -12,32 +13,32 @@ namespace qor::compare::report {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> ListReportEntries(const fs::path& folder,
+std::vector<ReportEntry> ListReportEntries(const fs::path& folder,
                                            const std::function<std::string(const fs::path&)>& dateOf) {
-    std::vector<std::string> entries;
+    std::vector<ReportEntry> entries;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        std::string name = it->path().filename().string();
         if (name == "." || name == ".." || !helper::EndsWithNoCase(name, ".HTML")) continue;
         std::error_code fileError;
         if (!it->is_regular_file(fileError)) continue;
-        entries.push_back(name + ";" + dateOf(it->path()));
+        entries.push_back({std::move(name), dateOf(it->path())});
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
-        return helper::CompareNoCase(a, b) < 0;
+    std::stable_sort(entries.begin(), entries.end(), [](const ReportEntry& a, const ReportEntry& b) {
+        return helper::CompareNoCase(a.Text(), b.Text()) < 0;
     });
     return entries;
 }
 
 namespace {
 
-// The next field before `separator` in `rest`, which loses the field and the separator; nothing is taken
-// when the separator does not occur.
-std::string NextField(std::string_view& rest, std::string_view separator) {
-    const auto at = rest.find(separator);
-    if (at == std::string_view::npos) return {};
-    std::string field(rest.substr(0, at));
-    rest.remove_prefix(at + separator.size());
+// The last field of `rest` after its last `separator`; `rest` keeps what stands before the separator.
+// Nothing when the separator does not occur.
+std::optional<std::string_view> LastField(std::string_view& rest, char separator) {
+    const auto at = rest.rfind(separator);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view field = rest.substr(at + 1);
+    rest = rest.substr(0, at);
     return field;
 }
 
@@ -46,42 +47,60 @@ std::string Joined(const std::string (&parts)[3], char separator) {
     return parts[0] + separator + parts[1] + separator + parts[2];
 }
 
+std::string_view LevelName(char letter) {
+    switch (letter) {
+        case 'C':
+            return "Cabinet";
+        case 'D':
+            return "Device";
+        case 'L':
+            return "DOV";
+        default:
+            return {};
+    }
+}
+
 }  // namespace
 
-std::string ReportEntryFields::CompareVersionColumn() const {
-    return compareVersion[0] + "_" + compareVersion[1] + "_" + compareVersion[2];
-}
+std::string ReportEntryFields::CompareVersionColumn() const { return Joined(compareVersion, '_'); }
 std::string ReportEntryFields::OpenVersionText() const { return Joined(openVersion, '.'); }
 std::string ReportEntryFields::CompareVersionText() const { return Joined(compareVersion, '.'); }
 
-ReportEntryFields ParseReportEntry(std::string_view entry) {
-    ReportEntryFields f;
-    std::string_view rest = entry;
-    f.projectName = NextField(rest, "_");
-    for (auto& part : f.openVersion) part = NextField(rest, "_");
-    f.masterRevision = NextField(rest, "V");
-    for (auto& part : f.compareVersion) part = NextField(rest, "_");
-    f.compareRevision = NextField(rest, "_");
-    if (!rest.empty()) {
-        switch (rest.front()) {
-            case 'C':
-                f.detailLevel = "Cabinet";
-                break;
-            case 'D':
-                f.detailLevel = "Device";
-                break;
-            case 'L':
-                f.detailLevel = "DOV";
-                break;
-            default:
-                break;
-        }
-    }
-    if (const auto at = rest.find(';'); at != std::string_view::npos) f.dateGenerated = rest.substr(at + 1);
-    return f;
+ReportEntryFields ParseReportName(std::string_view fileName) {
+    const auto dot = fileName.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    std::string_view rest = fileName.substr(0, dot);
+    // From the right: level, compared revision, the compared version's last two parts, the open revision
+    // with "V" and the compared version's first part, the open version's three parts; the project before.
+    std::optional<std::string_view> f[8];
+    for (auto& field : f) field = LastField(rest, '_');
+    const auto [level, compareRevision, compare3, compare2, revisionAndCompare1, open3, open2, open1] = f;
+    if (!open1) return {};
+    std::string_view openRevision = *revisionAndCompare1;
+    const std::optional<std::string_view> compare1 = LastField(openRevision, 'V');
+    const auto filled = [](std::optional<std::string_view> part) { return part && !part->empty(); };
+    if (level->size() != 1 || !filled(compare1) || !filled(compare2) || !filled(compare3) || !filled(open1) ||
+        !filled(open2) || !filled(open3))
+        return {};
+    ReportEntryFields r;
+    r.projectName = rest;
+    r.openVersion[0] = *open1;
+    r.openVersion[1] = *open2;
+    r.openVersion[2] = *open3;
+    r.masterRevision = openRevision;
+    r.compareVersion[0] = *compare1;
+    r.compareVersion[1] = *compare2;
+    r.compareVersion[2] = *compare3;
+    r.compareRevision = *compareRevision;
+    r.detailLevel = LevelName(level->front());
+    return r;
 }
 
-std::string GetFileName(std::string_view entry) { return std::string(entry.substr(0, entry.find(';'))); }
+ReportEntryFields ParseReportEntry(const ReportEntry& entry) {
+    ReportEntryFields r = ParseReportName(entry.fileName);
+    r.dateGenerated = entry.date;
+    return r;
+}
 
 std::uint8_t GetReportLevel(std::string_view fileName) {
     const auto dot = fileName.rfind('.');

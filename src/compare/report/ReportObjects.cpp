@@ -60,13 +60,9 @@ TCompareInfo& CompareInfo() {
     return info;
 }
 
-std::string TCompareInfo::UserLabels(const TCompareSide& side) {
-    return EscapeHtml(side.UserLabel1) + "<br>&nbsp;" + EscapeHtml(side.UserLabel2);
-}
-
 void TCompareInfo::GetCurRec(std::size_t index, std::string_view caption, std::string_view openValue,
                              std::string_view comparedValue, std::string& row) {
-    const std::string_view tag = GetTDTag(7, index);
+    const std::string_view tag = GetTDTag(kRows, index);
     row += kRowTag;
     DataCell(row, tag, caption);
     DataCell(row, tag, openValue);
@@ -88,8 +84,10 @@ void TCompareInfo::GetHTML(std::string& text) const {
     row(3, "Revision", Open.Revision, Compared.Revision);
     row(4, "Conversion", Open.Conversion, Compared.Conversion);
     row(5, "Last Update", Open.LastUpdate, Compared.LastUpdate);
-    GetCurRec(6, "User Label 1", UserLabels(Open), UserLabels(Compared), text);
-    row(7, "Description", Open.Description, Compared.Description);
+    // Each label line under its own caption: a changed second line must not read as the first one.
+    row(6, "User Label 1", Open.UserLabel1, Compared.UserLabel1);
+    row(7, "User Label 2", Open.UserLabel2, Compared.UserLabel2);
+    row(kRows, "Description", Open.Description, Compared.Description);
     text += kTableEnd;
     GenSpacer(text, 10);
 }
@@ -120,8 +118,8 @@ void TDataObj::MemberSubTitle(std::string& text, std::string_view title) const {
     Heading(text, SetPlural(title), kPropTable, kSilverRowTag, "Black");
 }
 
-void TDataObj::AppendDeviceType(std::string& text, std::int32_t id) const {
-    const auto* type = db_.DeviceTypeText(id);
+void TDataObj::AppendDeviceType(std::string& text, const ResultRow& row) const {
+    const auto* type = db_.DeviceTypeText(row.DeviceCategory, row.DeviceTypeID);
     if (type && *type)
         AppendEscaped(text, **type);
     else
@@ -153,7 +151,7 @@ void TDataObj::GetCurRec(const ResultRow& row, std::size_t index, std::string& t
         AppendPadded(o, Num(row.DeviceAddress), 4);
     });
     GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendPadded(o, Num(row.SlotPosition), 2); });
-    GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendDeviceType(o, row.DeviceTypeID); });
+    GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendDeviceType(o, row); });
     GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendOr(o, row.LabelText); });
     GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendOr(o, row.LocationText); });
     text += kRowEnd;
@@ -261,7 +259,7 @@ void TProjChgObj::GetHTML(std::string& text) {
         GetResponse(row.ID, kPropTable, text);
         GenSpacer(text, 16);
         TDeviceGrp devices(db_);
-        devices.SetCabinetNumber(255);
+        devices.SetCabinetNumber(kProjectPointsCabinet);
         devices.SetSlotPosition(0);
         devices.SetDOVAddress(0);
         devices.SetFunctionFlag({});
@@ -284,7 +282,7 @@ void TRouteObj::GetCurRec(const ResultRow& row, std::size_t index, std::string& 
     text += kRowTag;
     DataCell(text, tag, std::to_string(index));
     DataCell(text, tag, std::to_string(Num(row.DeviceAddress)));
-    GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendDeviceType(o, row.DeviceTypeID); });
+    GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendDeviceType(o, row); });
     GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendOr(o, row.LabelText); });
     text += kRowEnd;
 }
@@ -408,7 +406,7 @@ void TMemberObj::GetGuardCurRec(const ResultRow& row, std::size_t index, std::st
     });
     GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendPadded(o, Num(row.SlotPosition), 2); });
     GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendPadded(o, row.GuardRouteNumber, 2); });
-    GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendDeviceType(o, row.DeviceTypeID); });
+    GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendDeviceType(o, row); });
     GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendOr(o, row.LabelText); });
     GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendOr(o, row.LocationText); });
     text += kRowEnd;
@@ -485,7 +483,7 @@ void TCabinetObj::GetCurRec(const ResultRow& row, std::size_t index, std::string
     text += kRowTag;
     DataCell(text, tag, std::to_string(index));
     GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendPadded(o, Num(row.CabinetNumber), 2); });
-    GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendDeviceType(o, row.DeviceTypeID); });
+    GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendDeviceType(o, row); });
     GenCell(text, 2, tag, "BLACK", 1, [&](std::string& o) { AppendOr(o, row.LabelText); });
     text += kRowEnd;
 }

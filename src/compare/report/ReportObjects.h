@@ -21,7 +21,7 @@ inline constexpr std::uint8_t kDeviceLevel = 0;
 inline constexpr std::uint8_t kDovLevel = 1;
 inline constexpr std::uint8_t kCabinetLevel = 2;
 
-// The comparison information: seven facts of the open project and seven of the version compared with it.
+// The comparison information: eight facts of the open project and eight of the version compared with it.
 struct TCompareSide {
     std::string ProjectName;
     std::string ProjectVersion;
@@ -38,12 +38,11 @@ class TCompareInfo : public TTagBuilder {
     TCompareSide Open;      // "Currently Open"
     TCompareSide Compared;  // "Compared To"
 
-    // The information block: its heading and a table of the seven facts side by side.
+    // The information block: its heading and a table of the facts side by side, one row each.
     void GetHTML(std::string& text) const;
     static void GetCurRec(std::size_t index, std::string_view caption, std::string_view openValue,
                           std::string_view comparedValue, std::string& row);
-    // The two user labels as the block shows them: each escaped, joined by a line break.
-    static std::string UserLabels(const TCompareSide& side);
+    static constexpr std::size_t kRows = 8;
 };
 
 // The one comparison information of the library, filled by the compare form.
@@ -88,8 +87,8 @@ class TDataObj : public TTagBuilder {
     void PropertyTable(const ChangeList& rows, std::string_view tableTag, std::string& text,
                        bool dynamicCaptions);
     void GetResponse(std::int32_t objectID, std::string_view tableTag, std::string& text);
-    // The type text of a type ID, followed by a blank.
-    void AppendDeviceType(std::string& text, std::int32_t id) const;
+    // The type text of a row's type, from the library table of the row's kind, followed by a blank.
+    void AppendDeviceType(std::string& text, const ResultRow& row) const;
     void AppendPropertyName(std::string& text, std::int32_t id) const;
 
     const TResultSet& db_;
@@ -100,7 +99,7 @@ class TDataObj : public TTagBuilder {
     int level_ = 0;
 };
 
-// Rows of cabinet 255 (the project's pseudo points) and the project's own record.
+// Rows of cabinet 255 (the project's pseudo points) and, in the changes, the project's own record.
 class TProjObj : public TDataObj {
   public:
     TProjObj(const TResultSet& db, int differenceType) : TDataObj(db, 0, differenceType) {}

@@ -51,6 +51,14 @@ const auto& Find(const Map& map, const Key& key, const typename Map::mapped_type
     return it == map.end() ? none : it->second;
 }
 
+// The project's own record as result files of earlier versions wrote it: at the pseudo points' cabinet,
+// but with the record's label, no type and no address, which no pseudo point has.
+bool IsEarlierProjectRecord(const ResultRow& r) {
+    return r.DeviceCategory == kCategoryNone && r.CabinetNumber == kProjectPointsCabinet &&
+           r.DeviceTypeID == 0 && r.SlotPosition.value_or(0) == 0 && r.DOVAddress.value_or(0) == 0 &&
+           r.DeviceAddress.value_or(0) == 0 && r.FunctionFlag.empty() && r.LabelText == kProjectRecordLabel;
+}
+
 }  // namespace
 
 TResultSet::TResultSet(const std::filesystem::path& file) {
@@ -132,13 +140,20 @@ void TResultSet::Read(const std::filesystem::path& file) {
             r.MasterValue = OptText(st, 3);
             r.CompareValue = OptText(st, 4);
         });
-    // A lookup ID given twice shows its first text, as a single-row lookup would.
-    db.ForEach(
-        "SELECT \"ID\", \"DeviceTypeText\" FROM \"MekDeviceTypeLookup\" WHERE \"ID\" IS NOT NULL "
-        "ORDER BY rowid",
-        {}, [&](Statement& st) {
-            deviceTypes_.try_emplace(static_cast<std::int32_t>(st.ColumnInt(0)), OptText(st, 1));
-        });
+    // A lookup ID given twice in one library table shows its first text, as a single-row lookup would.
+    // A file of an earlier version does not say which table a type comes from: its rows all count as
+    // device types, the first of an ID winning as it did then.
+    typedLookup_ = db.TableLayout(kMekDeviceTypeLookup).FindField("TypeTable") != nullptr;
+    db.ForEach(typedLookup_ ? "SELECT \"ID\", \"DeviceTypeText\", \"TypeTable\" FROM \"MekDeviceTypeLookup\" "
+                              "WHERE \"ID\" IS NOT NULL ORDER BY rowid"
+                            : "SELECT \"ID\", \"DeviceTypeText\" FROM \"MekDeviceTypeLookup\" "
+                              "WHERE \"ID\" IS NOT NULL ORDER BY rowid",
+               {}, [&](Statement& st) {
+                   const std::int32_t table =
+                       typedLookup_ ? IntOr(st, 2, kDeviceTypeTable) : kDeviceTypeTable;
+                   deviceTypes_.try_emplace(TypeKey(table, static_cast<std::int32_t>(st.ColumnInt(0))),
+                                            OptText(st, 1));
+               });
     db.ForEach(
         "SELECT \"ID\", \"VerbiageText\" FROM \"MekPropertyLookup\" WHERE \"ID\" IS NOT NULL "
         "ORDER BY rowid",
@@ -149,7 +164,8 @@ void TResultSet::Read(const std::filesystem::path& file) {
 }
 
 void TResultSet::Index() {
-    // Object IDs of the project's own records (category 0 outside cabinet 255), each counted once.
+    // Object IDs of the project's own records (category 0 outside the pseudo points' cabinet, or there in
+    // the form of earlier versions), each counted once.
     std::vector<std::int32_t> projectRecords;
     for (const ResultRow& r : devices_) {
         if (r.DeviceCategory >= 0) {
@@ -157,13 +173,17 @@ void TResultSet::Index() {
                 categories_.resize(static_cast<std::size_t>(r.DeviceCategory) + 1);
             categories_[static_cast<std::size_t>(r.DeviceCategory)] = true;
         }
-        if (r.DeviceCategory == 0 || r.CabinetNumber == 255) projectData_ = true;
-        if (r.DeviceCategory == 0 && r.CabinetNumber && *r.CabinetNumber != 255)
+        if (r.DeviceCategory == kCategoryNone || r.CabinetNumber == kProjectPointsCabinet)
+            projectData_ = true;
+        const bool earlierRecord = IsEarlierProjectRecord(r);
+        if (r.DeviceCategory == kCategoryNone && r.CabinetNumber &&
+            (*r.CabinetNumber != kProjectPointsCabinet || earlierRecord))
             projectRecords.push_back(r.ID);
         if (r.DifferenceType < 0) continue;
         Append(byCategory_, std::pair{r.DeviceCategory, r.DifferenceType}, &r);
         if (!r.CabinetNumber) continue;
-        if (*r.CabinetNumber == 255) Append(projectRows_, r.DifferenceType, &r);
+        if (*r.CabinetNumber == kProjectPointsCabinet && !earlierRecord)
+            Append(projectRows_, r.DifferenceType, &r);
         if (r.DeviceCategory == kCategoryModule)
             Append(modules_, std::pair{*r.CabinetNumber, r.DifferenceType}, &r);
         if (r.DeviceCategory == kCategoryPoint && r.SlotPosition && r.DOVAddress)
@@ -247,9 +267,14 @@ const ResponseList& TResultSet::Responses(int deviceID) const {
     return Find(responsesByDevice_, deviceID, kNoResponses);
 }
 
-const std::optional<std::string>* TResultSet::DeviceTypeText(int id) const {
-    auto it = deviceTypes_.find(id);
+const std::optional<std::string>* TResultSet::DeviceTypeText(int category, int id) const {
+    const int table = typedLookup_ && category == kCategoryCabinet ? kCabinetTypeTable : kDeviceTypeTable;
+    auto it = deviceTypes_.find(TypeKey(table, id));
     return it == deviceTypes_.end() ? nullptr : &it->second;
+}
+
+std::int64_t TResultSet::TypeKey(int table, std::int32_t id) {
+    return (static_cast<std::int64_t>(table) << 32) | static_cast<std::uint32_t>(id);
 }
 
 const std::optional<std::string>* TResultSet::PropertyText(int id) const {

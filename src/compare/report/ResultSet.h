@@ -79,7 +79,8 @@ class TResultSet {
 
     // MekDevices rows of a category and difference type by cabinet, module and device address.
     const RowList& ByCategory(int category, int differenceType) const;
-    // Rows of cabinet 255 (any category) of a difference type.
+    // Rows of the pseudo points' cabinet 255 (any category) of a difference type, the project's own record
+    // left out.
     const RowList& ProjectRows(int differenceType) const;
     // The modules of a cabinet of a difference type.
     const RowList& Modules(int cabinet, int differenceType) const;
@@ -99,8 +100,9 @@ class TResultSet {
     // Response rows of an object by difference type.
     const ResponseList& Responses(int deviceID) const;
 
-    // Lookup texts; nothing when the ID has no row or the text is empty.
-    const std::optional<std::string>* DeviceTypeText(int id) const;
+    // Lookup texts; nothing when the ID has no row or the text is empty. A type is looked up in the library
+    // table of the row's own kind: cabinet types for a cabinet, device types for everything else.
+    const std::optional<std::string>* DeviceTypeText(int category, int id) const;
     const std::optional<std::string>* PropertyText(int id) const;
 
   private:
@@ -112,7 +114,10 @@ class TResultSet {
     std::vector<ChangeRow> changes_;
     std::vector<ChangeRow> memberChanges_;
     std::vector<ResponseRow> responses_;
-    std::unordered_map<std::int32_t, std::optional<std::string>> deviceTypes_;
+    // Types by library table and ID (TypeKey).
+    static std::int64_t TypeKey(int table, std::int32_t id);
+    std::unordered_map<std::int64_t, std::optional<std::string>> deviceTypes_;
+    bool typedLookup_ = false;
     std::unordered_map<std::int32_t, std::optional<std::string>> properties_;
 
     std::vector<bool> categories_;

@@ -256,11 +256,10 @@ TEST_F(ResultDatabaseTest, FillersRefillTheLookupTablesFromTheLibrary) {
         EXPECT_EQ(actionRows[i][0], db::Value(static_cast<std::int64_t>(i)));
         EXPECT_EQ(actionRows[i][1], db::Value(events.Fields(0).AsString().substr(0, 25)));
     }
-    // Device types, cabinet types and module types share one ID column: an ID may stand for several rows.
-    EXPECT_EQ(Select("SELECT DeviceTypeText FROM MekDeviceTypeLookup WHERE ID = 1 ORDER BY rowid").size(),
-              3u);
-    EXPECT_EQ(Select("SELECT DeviceTypeText FROM MekDeviceTypeLookup WHERE ID = 1 ORDER BY rowid")[1][0],
-              db::Value("Q-CAB7"));
+    // Device types, cabinet types and module types share one ID column: an ID may stand for several rows,
+    // each row naming the library table it comes from.
+    EXPECT_EQ(Select("SELECT DeviceTypeText, TypeTable FROM MekDeviceTypeLookup WHERE ID = 1 ORDER BY rowid"),
+              (Rows{{"PULL", std::int64_t{0}}, {"Q-CAB7", std::int64_t{1}}, {"Q-CPU", std::int64_t{2}}}));
     EXPECT_EQ(Select("SELECT VerbiageText FROM MekPropertyLookup WHERE ID = 201"), (Rows{{"Label Text"}}));
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,9 @@ const OneChange kDialerChanges[] = {
     {"ReceiverProtocol",
      "UPDATE MC_RECEIVER SET MC_RECVR_PROTOCOL = 2 WHERE MC_RECVR_SEQ_NO = 1",
      {{"4512", "SIA DCS", "SIA P2 (3/1)"}}},
+    {"ReceiverProtocolTheLibraryDoesNotList",
+     "UPDATE MC_RECEIVER SET MC_RECVR_PROTOCOL = 9 WHERE MC_RECVR_SEQ_NO = 1",
+     {{"4512", "SIA DCS", "9"}}},
     {"CentralStationAccount",
      "UPDATE MC_ACCOUNT SET CMS_ACCT_NUM_STR = '4321' WHERE MC_ACCT_SEQ_NO = 1",
      {{"4603", "1234", "4321"}}},
@@ -145,6 +149,29 @@ const OneChange kDialerChanges[] = {
 
 INSTANTIATE_TEST_SUITE_P(Dialer, DialerChangeTest, ::testing::ValuesIn(kDialerChanges),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DialerTest, ReceiverProtocolsCompareByTheirStoredCodes) {
+    const struct {
+        std::optional<int> master, compare;
+        ResultRows changes;
+    } cases[] = {
+        {9, 8, {{"4512", "9", "8"}}},  // two codes the library does not list
+        {9, 9, {}},                    // the same one
+        {1, std::nullopt, {{"4512", "SIA DCS", ""}}},
+        {std::nullopt, 1, {{"4512", "", "SIA DCS"}}},
+        {std::nullopt, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.changes));
+        const auto code = [](std::optional<int> v) { return v ? db::Value(*v) : db::Value(); };
+        Exec(master, "UPDATE MC_RECEIVER SET MC_RECVR_PROTOCOL = ? WHERE MC_RECVR_SEQ_NO = 1",
+             {code(c.master)});
+        Exec(compare, "UPDATE MC_RECEIVER SET MC_RECVR_PROTOCOL = ? WHERE MC_RECVR_SEQ_NO = 1",
+             {code(c.compare)});
+        ASSERT_TRUE(RunComparison());
+        EXPECT_EQ(Changes(), c.changes);
+    }
+}
 
 TEST_F(DialerTest, ReceiverAndAccountOnlyInTheMasterAreAdditions) {
     Exec(compare, "DELETE FROM MC_RECEIVER WHERE MC_RECVR_SEQ_NO = 81");

@@ -24,8 +24,9 @@ std::string Info() {
            Cells(kEven, {"Project Version", "1.0.2", "1.0.1"}) + Cells(kOdd, {"Revision", "3", "7"}) +
            Cells(kEven, {"Conversion", "12/03/2024 10:00", "02/01/2024 09:00"}) +
            Cells(kOdd, {"Last Update", "13/03/2024 08:30", "05/01/2024 17:45"}) +
-           Cells(kEven, {"User Label 1", "Site A<br>&nbsp;Bldg 1", "Site A<br>&nbsp;Bldg 0"}) +
-           Cells(kLastOdd, {"Description", "Open version", "Earlier"}) + kEnd + Spacer(10);
+           Cells(kEven, {"User Label 1", "Site A", "Site A"}) +
+           Cells(kOdd, {"User Label 2", "Bldg 1", "Bldg 0"}) +
+           Cells(kLastEven, {"Description", "Open version", "Earlier"}) + kEnd + Spacer(10);
 }
 
 std::string Document(const std::string& sections) {
@@ -40,7 +41,9 @@ std::string ListTitle(const std::string& title) { return Heading(title, "MAINTAB
 // added, deleted and changed (with properties and responses), and a deleted cabinet.
 void WriteComparison(const fs::path& file) {
     ResultFile f(file);
-    for (auto [id, text] : std::initializer_list<std::pair<int, const char*>>{{1, "Cabinet"},
+    // Cabinet type 1 and device type 1 share their ID: a cabinet shows its cabinet type.
+    f.DeviceType(1, "Cabinet", kCabinetTypeTable);
+    for (auto [id, text] : std::initializer_list<std::pair<int, const char*>>{{1, "Pull"},
                                                                               {7, "Smoke"},
                                                                               {8, "Pseudo"},
                                                                               {9, "Switch"},
@@ -202,6 +205,41 @@ TEST_F(ReportTest, EachLevelNestsTheCabinetSectionAsDeepAsItAsksAndNamesItsFile)
     EXPECT_TRUE(prompt.Messages().empty());
 }
 
+TEST_F(ReportTest, AResultFileOfAnEarlierVersionShowsTheProjectRecordUnderItsOwnSubtitle) {
+    {
+        ResultFile f(Database());
+        f.DeviceType(1, "Pull");
+        f.DeviceType(8, "Pseudo");
+        f.DeviceType(1, "Cabinet", kCabinetTypeTable);
+        f.Property(22, "User Label 2");
+        f.Property(201, "Label");
+        // The project's own record where earlier versions wrote it, beside a changed project pseudo point.
+        f.Add({1, 0, 0, 2, 255, 0, "", 0, 0, "Project Data", "Project Data"});
+        f.Add({2, 0, 8, 2, 255, 0, "L", 0, 1, "Pseudo One", "Lobby"});
+        f.Add({3, 1, 1, 2, 1, 0, "", 0, 0, "Main Cab", ""});
+        f.Change(1, 22, "Bldg 1", "Bldg 0");
+        f.Change(2, 201, "Pseudo One", "Pseudo 1");
+        f.Change(3, 201, "Main", "Main Cab");
+        // Nor did they say which library table a type came from.
+        f.Sql("ALTER TABLE MekDeviceTypeLookup DROP COLUMN TypeTable");
+    }
+    const std::string project =
+        Heading("Project Data", "MAINTABLE", kBlack, "WHITE") + ListTitle("Project Data Change") + kCrLf +
+        Table("PROPTABLE") + PropertyHeader() + Cells(kLastOdd, {"User Label 2", "Bldg 1", "Bldg 0"}) + kEnd +
+        Spacer(5) + ListTitle("Device Change") + kCrLf + Table("MAINTABLE") + DataHeader() +
+        Cells(kOdd, {"1", "255", "255000001", "00", "Pseudo&nbsp;", "Pseudo One", "Lobby"}) + kEnd +
+        Table("PROPTABLE") + PropertyHeader() + Cells(kLastOdd, {"Label", "Pseudo One", "Pseudo 1"}) + kEnd +
+        Spacer(16) + Spacer(5) + Spacer(5);
+    // Its types read as they read then: the first row of an ID.
+    const std::string cabinets =
+        Heading("Cabinet Change", "MAINTABLE", kBlack, "WHITE") + kCrLf + Table("MAINTABLE") +
+        Row({Head(5, "Item"), Head(5, "Cab"), Head(45, "Type"), Head(45, "Label")}) +
+        Cells(kLastOdd, {"1", "01", "Pull&nbsp;", "Main Cab"}) + kEnd + Table("PROPTABLE") +
+        PropertyHeader() + Cells(kLastOdd, {"Label", "Main", "Main Cab"}) + kEnd + Spacer(16) + Spacer(5) +
+        Spacer(5);
+    EXPECT_EQ(GenHTML(Database(), 2), Document(project + cabinets));
+}
+
 TEST_F(ReportTest, TextsFromTheResultFileCannotAddMarkup) {
     {
         ResultFile f(Database());
@@ -221,7 +259,7 @@ TEST_F(ReportTest, TextsFromTheResultFileCannotAddMarkup) {
     for (const char* shown :
          {"&lt;script&gt;alert(1)&lt;/script&gt;", "Relay &lt;b&gt;&nbsp;", "R&amp;D &quot;lab&quot;",
           "&nbsp;Note &lt;i&gt;</Font>", "&nbsp;a&lt;b</Font>", "&nbsp;a&amp;b</Font>",
-          "&nbsp;Fish &amp; Chips<br>&nbsp;&lt;br&gt;</Font>", "&nbsp;&quot;quoted&quot;</Font>"})
+          "&nbsp;Fish &amp; Chips</Font>", "&nbsp;&lt;br&gt;</Font>", "&nbsp;&quot;quoted&quot;</Font>"})
         EXPECT_NE(text.find(shown), std::string::npos) << shown;
 }
 
@@ -241,6 +279,8 @@ TEST_F(ReportTest, FileNamesCarryTheVersionsAndStayInsideTheReportsFolder) {
         {"../x", "1.0.0", "1", "0.9.0", "2", 7, "__x_1_0_0_1V0_9_0_2_D.HTML"},
         {"a/b", "1.0.0", "1", "0.9.0", "2", 0, "a_b_1_0_0_1V0_9_0_2_D.HTML"},
         {"a\\b\nc", "1/0", "1", "0.9", "2", 0, "a_b_c_1_0_1V0_9_2_D.HTML"},
+        // The report list keeps a file's name and date apart with ";": a name never carries one.
+        {"a;b", "1.0.0", "1", "0.9.0", "2", 0, "a_b_1_0_0_1V0_9_0_2_D.HTML"},
     };
     ResultFile(Database()).Close();
     for (const auto& c : cases) {

@@ -86,8 +86,8 @@ void ResultFile::Response(std::int32_t id, std::int32_t device, const std::strin
     ASSERT_TRUE(DataUtility().WriteResponseRecord(rec));
 }
 
-void ResultFile::DeviceType(int id, const std::string& text) {
-    ASSERT_TRUE(DataUtility().WriteLookupRow(kMekDeviceTypeLookup, id, text));
+void ResultFile::DeviceType(int id, const std::string& text, int typeTable) {
+    ASSERT_TRUE(DataUtility().WriteLookupRow(kMekDeviceTypeLookup, id, text, typeTable));
 }
 
 void ResultFile::Property(int id, const std::string& text) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compare/engine/DataUtility.h"
+#include "compare/engine/ResultDatabase.h"
 #include "compare/report/ReportObjects.h"
 #include "platform/db/Value.h"
 #include "platform/log/Log.h"
@@ -42,7 +43,8 @@ class ResultFile {
                       const std::string& compare);
     void Response(std::int32_t id, std::int32_t device, const std::string& action, int diff,
                   const std::string& master, const std::string& compare);
-    void DeviceType(int id, const std::string& text);
+    // A type of the library table `typeTable` (device types unless said otherwise).
+    void DeviceType(int id, const std::string& text, int typeTable = kDeviceTypeTable);
     void Property(int id, const std::string& text);
     void Sql(const std::string& sql, const std::vector<db::Value>& params = {});
     // Ends the writing; the file is complete.

@@ -137,7 +137,7 @@ TEST_F(CompareRunTest, TheRunWritesEveryDifferenceOfTheTwoVersions) {
         test::Rows("SELECT d.CabinetNumber, d.DifferenceType, d.LabelText, c.PropertyID, c.MasterValue, "
                    "c.CompareValue FROM MekChanges c JOIN MekDevices d ON d.ID = c.DeviceID WHERE "
                    "d.LabelText = 'Project Data'"),
-        (Table{{"255", "2", "Project Data", "27", "Extended", "Delivered"}}));
+        (Table{{"0", "2", "Project Data", "27", "Extended", "Delivered"}}));
     // The zone's new member and the horn's changed response, both under Zone 7.
     EXPECT_EQ(test::Rows("SELECT GroupID, GroupDOVAddress, DifferenceType, LabelText FROM MekGroupMembers"),
               (Table{{"7", "12", "0", "Smoke"}}));

@@ -50,6 +50,12 @@ class XcpPanel {
     std::map<std::uint16_t, std::vector<std::uint8_t>> uploadTables;
     std::size_t uploadParcel = 512;
     bool badUploadSum = false;
+    int badUploadSums = 0;  // end parcels with a wrong sum before the right ones come
+    // A module that sends a start byte inside its replies as it is (a length of 2, a parcel number 2)
+    // instead of escaping it; the other escapes stay.
+    bool escapeStart = true;
+    // `frame` with every escaped start byte put back as it is.
+    static std::vector<std::uint8_t> WithPlainStarts(const std::vector<std::uint8_t>& frame);
     std::uint32_t panelTime = 0;
 
     struct Download {

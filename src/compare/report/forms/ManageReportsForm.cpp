@@ -149,8 +149,8 @@ void TformManageReports::LoadData() {
 void TformManageReports::ViewReport() {
     const int row = csgridReportList->currentRow();
     if (row < 1 || static_cast<std::size_t>(row - 1) >= entries_.size()) return;
-    const std::string& entry = entries_[static_cast<std::size_t>(row - 1)];
-    const std::string fileName = GetFileName(entry);
+    const ReportEntry& entry = entries_[static_cast<std::size_t>(row - 1)];
+    const std::string& fileName = entry.fileName;
     WaitCursor wait;
     std::string text;
     try {
@@ -190,7 +190,7 @@ void TformManageReports::btnDeleteReportClick() {
     const int row = csgridReportList->currentRow();
     if (row >= 1 && static_cast<std::size_t>(row - 1) < entries_.size()) {
         std::error_code ec;
-        const auto file = ReportsFolder / GetFileName(entries_[static_cast<std::size_t>(row - 1)]);
+        const auto file = ReportsFolder / entries_[static_cast<std::size_t>(row - 1)].fileName;
         if (!std::filesystem::remove(file, ec) || ec)
             log::Warning("The comparison report " + file.string() + " could not be deleted: " + ec.message());
     }

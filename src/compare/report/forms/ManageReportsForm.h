@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/report/ReportFiles.h"
 #include "platform/ui/Prompt.h"
 
 class QLabel;
@@ -39,7 +40,7 @@ class TformManageReports : public QDialog, public ui::IModalForm {
     void ViewReport();
     void btnViewReportClick();
     void btnDeleteReportClick();
-    const std::vector<std::string>& Entries() const { return entries_; }
+    const std::vector<ReportEntry>& Entries() const { return entries_; }
 
     // The preview of a saved report; replaced by tests.
     using PreviewFn = void (*)(QWidget*, const std::string&, std::uint8_t, const ReportHeaderValues&);
@@ -56,7 +57,7 @@ class TformManageReports : public QDialog, public ui::IModalForm {
     void showEvent(QShowEvent* event) override;
 
   private:
-    std::vector<std::string> entries_;
+    std::vector<ReportEntry> entries_;
     bool viewing_ = false;
 };
 

@@ -222,6 +222,15 @@ class ManageReportsTest : public ReportFormsTest {
         form.FormShow();
     }
     std::string Cell(int col, int row) const { return form.csgridReportList->Cell(col, row); }
+    // The user selects the row and presses "View report".
+    void View(int row) {
+        form.csgridReportList->setCurrentCell(row, 0);
+        form.btnViewReport->click();
+    }
+    static constexpr const char* kDeleteQuestion =
+        "You have chosen to delete the selected comparison \r\nreport. This action cannot be "
+        "undone.\r\n\r\nOK "
+        "to delete?";
     std::vector<std::string> Row(int row) const {
         std::vector<std::string> cells;
         for (int c = 0; c < 4; ++c) cells.push_back(Cell(c, row));
@@ -240,7 +249,7 @@ TEST_F(ManageReportsTest, ReportsAreListedByNameWithTheFactsTheirNamesCarry) {
     EXPECT_EQ(Row(2), (std::vector<std::string>{"3", "1_0_1", "7", "Cabinet"}));
     EXPECT_EQ(Row(3), (std::vector<std::string>{"3", "1_0_1", "7", "Device"}));
     // A name off the pattern has a row with its date only.
-    EXPECT_EQ(Row(4), (std::vector<std::string>{"", "__", "", ""}));
+    EXPECT_EQ(Row(4), (std::vector<std::string>{"", "", "", ""}));
     EXPECT_FALSE(Cell(4, 4).empty());
     EXPECT_EQ(Cell(4, 4), Cell(4, 1));
     EXPECT_EQ(Row(5), (std::vector<std::string>{"", "", "", ""}));
@@ -248,8 +257,7 @@ TEST_F(ManageReportsTest, ReportsAreListedByNameWithTheFactsTheirNamesCarry) {
 }
 
 TEST_F(ManageReportsTest, ASavedReportOpensAtItsLevelWithTheVersionsItsNameCarries) {
-    form.csgridReportList->setCurrentCell(3, 0);
-    form.btnViewReport->click();
+    View(3);
     ASSERT_EQ(viewed.count, 1);
     EXPECT_EQ(viewed.text, "<HTML><BODY>North_1_0_2_3V1_0_1_7_D.HTML</BODY></HTML>");
     EXPECT_EQ(viewed.level, 0);
@@ -261,19 +269,14 @@ TEST_F(ManageReportsTest, ASavedReportOpensAtItsLevelWithTheVersionsItsNameCarri
     EXPECT_EQ(viewed.count, 2);
     EXPECT_EQ(viewed.level, 2);
     // An empty row and a report gone since the list was read open nothing, and say nothing.
-    form.csgridReportList->setCurrentCell(8, 0);
-    form.btnViewReport->click();
+    View(8);
     sfs::remove(temp / "notes.HTML");
-    form.csgridReportList->setCurrentCell(4, 0);
-    form.btnViewReport->click();
+    View(4);
     EXPECT_EQ(viewed.count, 2);
 }
 
 TEST_F(ManageReportsTest, DeletingAsksFirstAndMovesTheRowsBelowUp) {
-    const std::string question =
-        "You have chosen to delete the selected comparison \r\nreport. This action cannot be "
-        "undone.\r\n\r\nOK to "
-        "delete?";
+    const std::string question = kDeleteQuestion;
     form.csgridReportList->setCurrentCell(2, 0);
     prompt.ExpectMessage(question, ModalResult::Cancel)
         .Kind(ui::MsgKind::Warning)
@@ -293,6 +296,32 @@ TEST_F(ManageReportsTest, DeletingAsksFirstAndMovesTheRowsBelowUp) {
     prompt.ExpectMessage(question, ModalResult::OK);
     form.btnDeleteReport->click();
     EXPECT_EQ(form.Entries().size(), 3u);
+}
+
+TEST_F(ManageReportsTest, NamesHoldingUnderscoresOrASemicolonAreReadViewedAndDeletedAsTheirOwn) {
+    // A project name with its blanks made "_", and a name with ";" from elsewhere, beside a file named as
+    // that name's part before the ";".
+    for (const char* name :
+         {"My_Site_01_00_00_2V00_09_00_1_L.HTML", "North;1_1_0_2_3V1_0_1_7_C.HTML", "North"})
+        fs::WriteTextFileAtomic(temp / name, std::string("<HTML><BODY>") + name + "</BODY></HTML>");
+    form.LoadData();
+    EXPECT_EQ(Row(2), (std::vector<std::string>{"2", "00_09_00", "1", "DOV"}));
+    EXPECT_EQ(Row(3), (std::vector<std::string>{"3", "1_0_1", "7", "Cabinet"}));
+    EXPECT_EQ(Row(4), (std::vector<std::string>{"3", "1_0_1", "7", "Cabinet"}));
+    EXPECT_EQ(form.Entries()[2].fileName, "North;1_1_0_2_3V1_0_1_7_C.HTML");
+    View(3);
+    ASSERT_EQ(viewed.count, 1);
+    EXPECT_EQ(viewed.text, "<HTML><BODY>North;1_1_0_2_3V1_0_1_7_C.HTML</BODY></HTML>");
+    EXPECT_EQ(viewed.level, 2);
+    EXPECT_EQ(viewed.header.masterVersion, "1.0.2");
+    prompt.ExpectMessage(kDeleteQuestion, ModalResult::OK);
+    form.btnDeleteReport->click();
+    prompt.VerifyDone();
+    EXPECT_FALSE(sfs::exists(temp / "North;1_1_0_2_3V1_0_1_7_C.HTML"));
+    EXPECT_TRUE(sfs::exists(temp / "North"));
+    EXPECT_TRUE(sfs::exists(temp / "North_1_0_2_3V1_0_1_7_C.HTML"));
+    EXPECT_EQ(Row(3), (std::vector<std::string>{"3", "1_0_1", "7", "Cabinet"}));
+    EXPECT_EQ(form.Entries().size(), 5u);
 }
 
 TEST_F(ManageReportsTest, MoreReportsThanRowsGrowTheGrid) {
