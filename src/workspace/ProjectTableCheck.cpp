@@ -37,14 +37,19 @@ std::vector<std::pair<fsys::path, fsys::path>> ProjectTables(const fsys::path& w
     return tables;
 }
 
-// Why no table file stands at `file` (nothing, or something else than a file), nullopt when one does.
-std::optional<std::string> Absence(const fsys::path& file) {
+struct Absence {
+    bool missing;  // nothing at all there; else something that is no file
+    std::string reason;
+};
+
+// Why no table file stands at `file`, nullopt when one does.
+std::optional<Absence> AbsenceOf(const fsys::path& file) {
     std::error_code ec;
     const auto status = fsys::symlink_status(file, ec);
-    if (!fsys::exists(status)) return std::string("is missing");
+    if (!fsys::exists(status)) return Absence{true, "is missing"};
     if (fsys::is_regular_file(status)) return std::nullopt;
-    return std::string(fsys::is_directory(status) ? "is a directory, not a table file"
-                                                  : "is not a table file");
+    return Absence{false,
+                   fsys::is_directory(status) ? "is a directory, not a table file" : "is not a table file"};
 }
 
 std::uint32_t BigEndian(const unsigned char* p, int bytes) {
@@ -92,10 +97,10 @@ std::vector<TableDamage> CheckTableHeaders(const fsys::path& work, const fsys::p
     std::vector<TableDamage> damage;
     for (const auto& [file, skel] : ProjectTables(work, skeleton)) {
         const std::string name = file.filename().string();
-        if (const auto absence = Absence(file)) {
+        if (const auto absence = AbsenceOf(file)) {
             // Without PV_PROJ.DB nothing tells the project's version, so it is never only "not yet there".
-            if (*absence != "is missing" || missingIsDamage || helper::EqualsNoCase(name, "PV_PROJ.DB"))
-                damage.push_back({name, *absence, {}, true});
+            if (!absence->missing || missingIsDamage || helper::EqualsNoCase(name, "PV_PROJ.DB"))
+                damage.push_back({name, absence->reason, {}, true});
             continue;
         }
         std::string problem = HeaderProblem(file);
@@ -132,8 +137,8 @@ std::vector<TableDamage> CheckTableLayouts(const fsys::path& work, const fsys::p
                                            db::Session& session, bool missingIsDamage) {
     std::vector<TableDamage> damage;
     for (const auto& [file, skel] : ProjectTables(work, skeleton)) {
-        if (const auto absence = Absence(file)) {
-            if (missingIsDamage) damage.push_back({file.filename().string(), *absence, {}, true});
+        if (const auto absence = AbsenceOf(file)) {
+            if (missingIsDamage) damage.push_back({file.filename().string(), absence->reason, {}, true});
             continue;
         }
         try {
