@@ -6,6 +6,7 @@
 #include "comms/session/XcpLink.h"
 #include "comms/tasklist/TaskList.h"
 #include "core/Preferences.h"
+#include "core/RuleCompileOutput.h"
 
 namespace qor::comms::test {
 namespace {
@@ -160,6 +161,25 @@ TEST_F(TaskListTest, DownloadSaysWhenNothingIsMarkedAndAsksBeforeASingleStepSess
     EXPECT_EQ(request->baud, 19200);
     EXPECT_EQ(request->mappingOption, -1);
     prompt.VerifyDone();
+}
+
+// After a compile that stopped half way, databases built from the rules are not sent until the rules are
+// compiled again; code, and versions asked for, go as before.
+TEST_F(TaskListTest, DatabasesAreNotDownloadedWhileACompileIsUnfinished) {
+    core::MarkRuleCompileStarted(Inst().Work());
+    TfmXCPUILogic l;
+    l.Open();
+    Exec("TAV_WORK",
+         "update \"ACTVERS.DB\" set \"Action\" = 1 where \"DOV Type\" = 'Q-CPU' and \"Data Type\" = 0");
+    Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 2 where \"DOV Type\" = 'Q-KEL'");
+    EXPECT_TRUE(l.PrepareDownload(false, false));
+    Exec("TAV_WORK",
+         "update \"ACTVERS.DB\" set \"Action\" = 1 where \"DOV Type\" = 'Q-CPU' and \"Data Type\" = 1");
+    prompt.ExpectMessage(std::string(core::kCompileUnfinishedMessage)).Kind(ui::MsgKind::Error);
+    EXPECT_FALSE(l.PrepareDownload(false, false));
+    prompt.VerifyDone();
+    core::MarkRuleCompileFinished(Inst().Work());
+    EXPECT_TRUE(l.PrepareDownload(false, false));
 }
 
 TEST_F(TaskListTest, AnAudioUnitsDefaultMessagesMustBeRecorded) {

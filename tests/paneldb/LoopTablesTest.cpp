@@ -12,6 +12,7 @@
 #include "paneldb/looptables/UploadedTables.h"
 #include "paneldb/looptables/VunConverter.h"
 #include "paneldb/run/WorkItems.h"
+#include "support/PeakMemory.h"
 
 namespace qor::paneldb::test {
 
@@ -375,6 +376,21 @@ TEST_F(UploadTest, ABadUploadLeavesTheInstalledDevicesAsTheyWere) {
     Put("SERIALSA", Bytes(2048, 0));
     Put("CURMAP", Bytes(100, 0));
     EXPECT_THROW(c.ConvertUploadedTables(), loopdevices::ELoopTableError);  // CURMAP cut short
+    EXPECT_EQ(Select("SELECT \"Serial Number\" FROM \"ACTSENS.DB\"").size(), 1u);
+    // A table of a gigabyte and a half is no loop controller's: it is refused by its size before it is
+    // read, with the memory of the read bounded.
+    Put("CURMAP", Bytes(2048, 0));
+    std::filesystem::resize_file(c.GetUploadFileName("CURMAP", false), 1536ull << 20);  // sparse
+    EXPECT_LT(qor::test::PeakMemoryGrowth([&] { c.ConvertUploadedTables(); }), 16u << 20);
+    try {
+        c.ConvertUploadedTables();
+        ADD_FAILURE() << "the upload was read";
+    } catch (const loopdevices::ELoopTableError& e) {
+        EXPECT_STREQ(
+            e.what(),
+            "The uploaded table CURMAP.RCV is 1610612736 bytes long, more than any loop controller's "
+            "table (at most 1048576 bytes): the installed devices are left as they were.");
+    }
     EXPECT_EQ(Select("SELECT \"Serial Number\" FROM \"ACTSENS.DB\"").size(), 1u);
 }
 

@@ -10,6 +10,7 @@
 #include "core/ModuleTypes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
+#include "core/RuleCompileOutput.h"
 #include "platform/db/BoundStatements.h"
 #include "platform/db/Query.h"
 #include "platform/db/Table.h"
@@ -547,6 +548,22 @@ std::optional<SessionRequest> TfmXCPUILogic::PrepareDownload(bool singleStep, bo
         return std::nullopt;
     }
     if (pending == 1 || !CheckDefaultMessages()) return std::nullopt;
+    // Databases built before a compile that stopped half way are of rules the user has since changed; the
+    // rules are compiled again first (core/RuleCompileOutput.h). Code goes down all the same.
+    if (!core::RuleCompileOutputWhole(session_.ResolveDirectory("TAV_WORK"))) {
+        bool databases = false;
+        db::Query q("TAV_WORK", "SELECT \"Data Type\" FROM \"ACTVERS.DB\" WHERE \"Action\" = 1", session_);
+        q.OpenForEach([&] {
+            const auto type = q.Fields(0).AsInteger();
+            databases = databases || (type != 0 && type != 2);
+        });
+        if (databases) {
+            ui::Prompt().Beep();
+            ui::Prompt().MessageDlg(std::string(core::kCompileUnfinishedMessage), ui::MsgKind::Error,
+                                    ui::MsgButton::OK);
+            return std::nullopt;
+        }
+    }
     return SessionRequest{settings_.port, 0, !singleStep, tracing, settings_.baud, -1};
 }
 
