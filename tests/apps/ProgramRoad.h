@@ -17,23 +17,26 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apps/ProductSubsystems.h"
 #include "apps/tav/ProductForms.h"
+#include "apps/tav/Startup.h"
 #include "cabinet/forms/CabinetForm.h"
+#include "core/CommonRoutines.h"
 #include "core/Subsystems.h"
 #include "core/forms/ProjectPasswordDialog.h"
 #include "loopdevices/SerialNumbers.h"
 #include "loopdevices/forms/CorvelEditorForm.h"
 #include "platform/db/Query.h"
+#include "platform/db/Session.h"
 #include "platform/db/TableDefs.h"
 #include "platform/ini/IniFile.h"
 #include "platform/ui/ScriptedPrompt.h"
 #include "support/OpeningFaults.h"
 #include "support/QtApp.h"
 #include "support/TempDir.h"
-#include "support/TestInstallation.h"
 #include "workspace/InstallationSettings.h"
 #include "workspace/forms/MainForm.h"
 #include "workspace/forms/ProjectParametersForm.h"
@@ -108,34 +111,72 @@ inline db::TableRegistry ProductTables() {
     return tables;
 }
 
-// A fresh installation as the program generates it, with the companion libraries in its BIN, and the
-// user's configuration directory with TAV.INI naming it.
+// The directories of an installation, as a test looks into them.
+struct InstallationTree {
+    fsys::path root;
+    const fsys::path& Root() const { return root; }
+    fsys::path Global() const { return root / "GLOBAL"; }
+    fsys::path Skeleton() const { return root / "GLOBAL" / "SKELETON"; }
+    fsys::path Mls() const { return root / "GLOBAL" / "TEXT" / "MLS"; }
+    fsys::path Work() const { return root / "WORK"; }
+    fsys::path Temp() const { return root / "TEMP"; }
+    fsys::path Bin() const { return root / "BIN"; }
+};
+
+// A fresh installation as the program makes it on its first start: the user's configuration and data
+// directories empty, then the routine main runs before its first window (apps::PrepareProgramInstallation,
+// as the program file QOR_TAV_PROGRAM would), which generates the installation, records it in TAV.INI and
+// installs the companions in its BIN. Nothing of it is written by the test.
 struct ProgramInstallation {
     db::TableRegistry tables = ProductTables();
-    test::TestInstallation inst{tables};
     test::TempDir config;
+    test::TempDir data;
     fsys::path tavIni = config / "TAV.INI";
+    std::string versionKey = core::GetFileVersionText(QOR_TAV_PROGRAM);
+    PreparedInstallation prepared;
+    InstallationTree inst;
 
     ProgramInstallation() {
         setenv("TAV_CONFIG_DIR", config.Path().c_str(), 1);
-        ini::IniFile ini(tavIni);
-        ini.WriteString(workspace::kDirectoriesSection, workspace::kAppDirectoryKey, inst.Root().string());
-        ini.UpdateFile();
-        fsys::create_directories(inst.Root() / "BIN");
-        for (const auto& e : fsys::directory_iterator(QOR_COMPANION_DIR))
-            if (e.path().extension() == ".so")
-                fsys::copy_file(e.path(), inst.Root() / "BIN" / e.path().filename(),
-                                fsys::copy_options::overwrite_existing);
+        const char* dataHome = std::getenv("XDG_DATA_HOME");
+        if (dataHome) savedDataHome_ = dataHome;
+        setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+        for (const char* alias : {"TAV", "TAV_GLOBAL", "TAV_WORK", "TAV_TEMP", "TAV_MLS"})
+            savedAliases_.emplace_back(alias, db::Session::Default().AliasPath(alias));
+        prepared = PrepareProgramInstallation(tavIni, versionKey, QOR_TAV_PROGRAM);
+        inst.root = prepared.root;
+        EXPECT_EQ(prepared.companions.missing, std::vector<std::string>{});
     }
-    ~ProgramInstallation() { unsetenv("TAV_CONFIG_DIR"); }
+    ~ProgramInstallation() {
+        try {
+            db::Session::Default().ReleaseIdleFiles();
+        } catch (...) {
+            // A test that leaves a table open has failed already; the tree goes anyway.
+        }
+        for (const auto& [alias, path] : savedAliases_) {
+            if (path)
+                db::Session::Default().SetAlias(alias, *path);
+            else
+                db::Session::Default().RemoveAlias(alias);
+        }
+        unsetenv("TAV_CONFIG_DIR");
+        if (savedDataHome_)
+            setenv("XDG_DATA_HOME", savedDataHome_->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+
+  private:
+    std::optional<std::string> savedDataHome_;
+    std::vector<std::pair<std::string, std::optional<fsys::path>>> savedAliases_;
 };
 
 // The program as main builds it, over one installation, with the program's registry (the subsystems'
 // windows reach each other's through it).
 struct Program {
     explicit Program(const ProgramInstallation& installation) {
-        program = std::make_unique<workspace::TavProgram>(
-            workspace::TavProgram::Options{.tavIniPath = installation.tavIni, .registry = &registry});
+        program = std::make_unique<workspace::TavProgram>(workspace::TavProgram::Options{
+            .tavIniPath = installation.tavIni, .programFile = QOR_TAV_PROGRAM, .registry = &registry});
         EXPECT_TRUE(Window().Initialize());
         Window().resize(1024, 768);
         Window().show();
