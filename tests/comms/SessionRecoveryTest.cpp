@@ -3,7 +3,11 @@
 // mismatch questions with each answer, Cancel in every state and the watchdog of a silent link.
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "comms/SessionFixture.h"
+#include "core/Subsystems.h"
 
 namespace qor::comms::test {
 namespace {
@@ -380,6 +384,43 @@ TEST_F(SessionRecoveryTest, AnUploadWithABadSumOrOfTheWrongSizeFails) {
     EXPECT_EQ(shown.line2, "   Received 10 bytes.");
     EXPECT_EQ(Task(5, 1).first, kResultFailed);
     EXPECT_EQ(std::filesystem::file_size(Inst().Work() / "L01051" / "SATODA.RCV"), 10u);
+}
+
+// A finished upload is converted into the project by the conversion window the program registered,
+// with its Cancel greyed; a conversion that does not finish fails the task (the tables stay as .RCV
+// files), and a program without one says so and fails it too: never a success for data not converted.
+TEST_F(SessionRecoveryTest, AFinishedUploadIsConvertedAndAConversionThatFailsFailsTheTask) {
+    FillUploadTables();
+    struct Conversion {
+        std::vector<std::tuple<int, int, bool>> calls;
+        bool result = true;
+    } conversion;
+    core::SubsystemRegistry::Program().SetUploadConversion(
+        [&conversion](int cabinet, int slot, bool cancellable) {
+            conversion.calls.emplace_back(cabinet, slot, cancellable);
+            return conversion.result;
+        });
+    for (const bool converted : {true, false}) {
+        SCOPED_TRACE(converted);
+        conversion.result = converted;
+        conversion.calls.clear();
+        Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 0, \"Status\" = 1");
+        Mark("\"Slot Position\" = 5", 3);
+        Prepare();
+        ASSERT_TRUE(StartAndFinish());
+        prompt.VerifyDone();
+        EXPECT_EQ(conversion.calls, (std::vector<std::tuple<int, int, bool>>{{1, 5, false}}));
+        EXPECT_EQ(Task(5, 1).first, converted ? kResultSuccess : kResultFailed);
+        EXPECT_TRUE(std::filesystem::exists(Inst().Work() / "L01051" / "SATODA.RCV"));
+    }
+    core::SubsystemRegistry::Program().Clear();
+    Exec("TAV_WORK", "update \"ACTVERS.DB\" set \"Action\" = 0, \"Status\" = 1");
+    Mark("\"Slot Position\" = 5", 3);
+    prompt.ExpectMessageContaining("this program has no loop upload conversion.").Kind(ui::MsgKind::Error);
+    Prepare();
+    ASSERT_TRUE(StartAndFinish());
+    prompt.VerifyDone();
+    EXPECT_EQ(Task(5, 1).first, kResultFailed);
 }
 
 }  // namespace
