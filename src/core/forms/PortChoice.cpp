@@ -29,10 +29,12 @@ void ShowPort(QComboBox& box, const std::string& port) {
 std::string ChosenPort(const QComboBox& box) { return box.currentText().trimmed().toStdString(); }
 
 void OnPortChosen(QComboBox& box, QObject* context, std::function<void(const std::string&)> chosen) {
+    // A path can be typed whether or not the box was filled yet.
+    box.setEditable(true);
+    box.setInsertPolicy(QComboBox::NoInsert);
     QObject::connect(&box, &QComboBox::activated, context, [&box, chosen] { chosen(ChosenPort(box)); });
-    if (QLineEdit* edit = box.lineEdit())
-        QObject::connect(edit, &QLineEdit::editingFinished, context,
-                         [&box, chosen] { chosen(ChosenPort(box)); });
+    QObject::connect(box.lineEdit(), &QLineEdit::editingFinished, context,
+                     [&box, chosen] { chosen(ChosenPort(box)); });
 }
 
 }  // namespace qor::core
