@@ -251,6 +251,14 @@ TEST_F(TaskListTest, SettingsAreSavedWhenTheyChangeAndOlderProjectsKeepTheirLayo
     older.SetPort("Com4");
     EXPECT_EQ(Count("TAV_WORK", "select count(*) from \"PV_PROJ.DB\" where \"Communications Port\" = 'Com4'"),
               1);
+    // A device path is this computer's, and longer than the project's field: it becomes the user's port,
+    // the project keeps none, and the next opening uses it.
+    older.SetPort("/dev/ttyUSB0");
+    EXPECT_EQ(Count("TAV_WORK", "select count(*) from \"PV_PROJ.DB\" where \"Communications Port\" = ''"), 1);
+    EXPECT_EQ(core::TPreference().GetPreference("UserDefaultComPort"), "/dev/ttyUSB0");
+    TfmXCPUILogic again;
+    again.Open();
+    EXPECT_EQ(again.Settings().port, "/dev/ttyUSB0");
 }
 
 TEST_F(TaskListTest, TheConnectCodeIsASettingWithTheModulesDefault) {

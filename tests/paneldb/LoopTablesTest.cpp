@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "LoopTablesFixture.h"
+#include "core/RowMaintenance.h"
 #include "paneldb/looptables/AnalogConverter.h"
 #include "paneldb/looptables/LoopBuilders.h"
 #include "paneldb/looptables/SingleLoopConverter.h"
@@ -392,6 +393,31 @@ TEST_F(UploadTest, ABadUploadLeavesTheInstalledDevicesAsTheyWere) {
             "table (at most 1048576 bytes): the installed devices are left as they were.");
     }
     EXPECT_EQ(Select("SELECT \"Serial Number\" FROM \"ACTSENS.DB\"").size(), 1u);
+}
+
+// The upload conversion window converts inside a change of its own over the same tables, so that a
+// cancelled or failed run leaves the previous rows: the readers join that change instead of refusing it.
+TEST_F(UploadTest, TheReadersJoinTheChangeOfTheWindowThatRunsThem) {
+    AddInstalled(false, kCab, kSlot, 1, 1, 5, "0712345675");
+    Bytes serials(2048, 0);
+    for (std::size_t k = 0; k < 4; ++k) serials[4 * 3 + k] = Bytes{7, 0, 0, 3}[k];
+    Put("SERIALSA", serials);
+    TDLCConv2 c(2, context_);
+    c.Cabinet = kCab;
+    c.Slot = kSlot;
+    const std::vector<std::string> tables = {"ACTMOD.DB", "ACTSENS.DB", "ACTVERS.DB", "LPC.DB"};
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit);
+        for (const char* missing : {"HTYSA", "SATODA", "DEVPERSA", "CURMAP", "READYCOM", "UPASENS",
+                                    "EECRDINF", "ALMVRFY", "CORRMTRX", "MTYMSA"})
+            prompt_.ExpectMessageContaining(std::string(missing) + ".RCV not found.");
+        core::RowChange change("TAV_WORK", tables, false);
+        c.ConvertUploadedTables();
+        if (commit) change.Commit();
+    }
+    prompt_.VerifyDone();
+    EXPECT_EQ(Select("SELECT \"Serial Number\" FROM \"ACTSENS.DB\""),
+              (std::vector<std::vector<std::string>>{{"0700000034"}}));
 }
 
 TEST(UploadDecoding, CurrentMapEntriesOfEveryForm) {

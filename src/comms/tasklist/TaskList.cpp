@@ -7,6 +7,7 @@
 
 #include "comms/session/CabinetVersions.h"
 #include "core/CommonRoutines.h"
+#include "core/CommunicationsPort.h"
 #include "core/ModuleTypes.h"
 #include "core/Preferences.h"
 #include "core/ProjectData.h"
@@ -124,7 +125,7 @@ void TfmXCPUILogic::LoadCommSettings() {
     }
     t.Close();
     core::TPreference prefs(session_);
-    if (settings_.port.empty()) settings_.port = prefs.GetPreference("UserDefaultComPort");
+    settings_.port = core::PortInUse(settings_.port, session_);
     if (settings_.baud == 0) settings_.baud = prefs.GetIntPreference("UserDefaultBaudRate");
     saved_ = settings_;
 }
@@ -136,7 +137,7 @@ void TfmXCPUILogic::SaveCommSettings() {
     if (!t.Locate("Project Name;Version Number", {name, projectVersion_})) t.First();
     if (t.Eof()) return;
     t.Edit();
-    t.FieldByName("Communications Port").SetAsString(settings_.port.substr(0, 4));
+    t.FieldByName("Communications Port").SetAsString(core::ProjectPortText(settings_.port, session_));
     t.FieldByName("Communications Baud").SetAsInteger(settings_.baud);
     // An older project without the field keeps its layout: the mode is then not stored.
     if (settings_.network)
@@ -147,7 +148,7 @@ void TfmXCPUILogic::SaveCommSettings() {
 }
 
 void TfmXCPUILogic::SetPort(const std::string& port) {
-    settings_.port = port.substr(0, 4);
+    settings_.port = port;
     if (settings_.port != saved_.port) SaveCommSettings();
 }
 

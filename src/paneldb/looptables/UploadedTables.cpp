@@ -7,6 +7,7 @@
 #include "core/DeviceSerialNumbers.h"
 #include "paneldb/looptables/CorvelCommon.h"
 #include "platform/db/BoundStatements.h"
+#include "platform/db/JoinedTransaction.h"
 #include "platform/db/Query.h"
 #include "platform/fs/FileOps.h"
 #include "platform/fs/FsError.h"
@@ -49,7 +50,10 @@ void ReadUploadedTables(TCorvelConverter& c, bool twoLoop) {
 
     db::Session& session = c.Context().Session();
     auto path = [&](const char* table) { return session.ResolveTablePath("TAV_WORK", table); };
-    db::Transaction tx(session, {path("ACTMOD.DB"), path("ACTSENS.DB"), path("ACTVERS.DB"), path("LPC.DB")});
+    // The upload conversion window runs this inside its own change of the same tables, so that a
+    // cancelled or failed run leaves nothing: the change is joined when one runs.
+    db::JoinedTransaction tx(session,
+                             {path("ACTMOD.DB"), path("ACTSENS.DB"), path("ACTVERS.DB"), path("LPC.DB")});
     c.ClearActualData(c.Cabinet, c.Slot);
     std::vector<const TUploadedDevice*> modules, sensors;
     for (const auto& d : result.devices) (d.module ? modules : sensors).push_back(&d);
