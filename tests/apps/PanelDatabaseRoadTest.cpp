@@ -186,12 +186,6 @@ TEST_F(PanelDatabaseRoadTest, EveryFamilyBuildsRightFromTheShippedLibrary) {
         w.DoneButton()->click();
         return static_cast<ModalResult>(w.result());
     });
-    // The older Corvel controller holds the single-loop tables, which know no unmapped loop: its two
-    // detectors, not yet installed, are reported, and the user goes on.
-    prompt.ExpectMessageContaining(
-        "Some expected data does not have matching actual data for the Corvel Loop Controller in Cabinet 1 "
-        "Slot 4.",
-        ModalResult::Yes);
     p.Pick("muCreateAllDatabases");
     prompt.VerifyDone();
     EXPECT_EQ(status, "Conversion Complete");
@@ -222,13 +216,12 @@ TEST_F(PanelDatabaseRoadTest, EveryFamilyBuildsRightFromTheShippedLibrary) {
                    : Bytes{};
     };
 
-    // The Corvel controllers of each generation at the level of their generation's code version: the
-    // older ones on 01.50.00, which holds the single-loop tables (level 0), the newer ones on 02.00.00, the
-    // first two-loop tables (level 1). Every table of the level, and the level plus one in a two-loop
-    // controller's card information, 0 in a single-loop one's.
-    EXPECT_EQ(core::GetCabinetCodeVersion(nullptr, 1, "TAV_WORK", "LPC"), "01.50.00");
+    // The Corvel controllers of each generation at the level of their generation's newest code, 02.50.00 and
+    // 02.00.00, both the first two-loop tables (level 1): every table of the level, and the level plus one
+    // in the card information.
+    EXPECT_EQ(core::GetCabinetCodeVersion(nullptr, 1, "TAV_WORK", "LPC"), "02.50.00");
     EXPECT_EQ(core::GetCabinetCodeVersion(nullptr, 1, "TAV_WORK", "QUI1"), "02.00.00");
-    for (auto [slot, level] : {std::pair{4, 0}, std::pair{11, 0}, std::pair{5, 1}, std::pair{12, 1}}) {
+    for (auto [slot, level] : {std::pair{4, 1}, std::pair{11, 1}, std::pair{5, 1}, std::pair{12, 1}}) {
         SCOPED_TRACE(slot);
         std::string type;
         core::GetLoopCardDatabaseTypeSQL(level, type);
@@ -236,8 +229,8 @@ TEST_F(PanelDatabaseRoadTest, EveryFamilyBuildsRightFromTheShippedLibrary) {
                                   ") AND ([Download Mapping Enabled] = 'True' OR [Download Mapping "
                                   "Disabled] = 'True')");
         const Bytes info = table(slot, "EECRDINF");
-        EXPECT_EQ(info.size(), level ? 60u : 59u);
-        EXPECT_EQ(slice(info, 30, 1), Bytes{static_cast<std::uint8_t>(level ? level + 1 : 0)});
+        EXPECT_EQ(info.size(), 60u);
+        EXPECT_EQ(slice(info, 30, 1), Bytes{static_cast<std::uint8_t>(level + 1)});
     }
     // Both analog addressable controllers at level 104 (02.00.00): "04.00.00" as their level text, the
     // level-103 tables and the two-byte behaviour table.

@@ -455,7 +455,7 @@ TEST_F(ShippedLibraryTest, EveryCorvelGenerationIsAModuleTypeWithItsCodeVersion)
         Settle();
         prompt.VerifyDone();
         // The older generations run the newest code of hardware 001001, the newer ones that of 002002.
-        EXPECT_EQ(core::GetCabinetCodeVersion(nullptr, 1, "TAV_WORK", "LPC"), "01.50.00");
+        EXPECT_EQ(core::GetCabinetCodeVersion(nullptr, 1, "TAV_WORK", "LPC"), "02.50.00");
         EXPECT_EQ(core::GetCabinetCodeVersion(nullptr, 1, "TAV_WORK", "QUI1"), "02.00.00");
     }
 }
@@ -465,6 +465,7 @@ TEST_F(ShippedLibraryTest, EveryCorvelGenerationIsAModuleTypeWithItsCodeVersion)
 // settings the diagnostics send are the tables the build wrote.
 TEST_F(ShippedLibraryTest, EveryCorvelReleaseIsBuiltAtTheLevelItsModuleIsDiagnosedAt) {
     ProgramInstallation installation;
+    Program p(installation);  // the program names the installation's library as it starts
     const auto releases =
         Rows("TAV_GLOBAL",
              "SELECT \"Version\", \"Recommended\" FROM \"MVERSION.DB\" WHERE \"Association\" = "
@@ -493,6 +494,7 @@ TEST_F(ShippedLibraryTest, EveryCorvelReleaseIsBuiltAtTheLevelItsModuleIsDiagnos
 // only where it runs, and a change of the project's market removes it only where it cannot.
 TEST_F(ShippedLibraryTest, EveryModuleTypeIsForTheMarketsItsReleasesServe) {
     ProgramInstallation installation;
+    Program p(installation);  // the program names the installation's library as it starts
     const std::vector<ShippedMarket> markets = ShippedMarkets();
     ASSERT_FALSE(markets.empty());
     std::set<std::string> coded;

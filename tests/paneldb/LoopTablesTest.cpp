@@ -565,6 +565,7 @@ TEST_F(TwoLoopTest, EachFamilysVersionsGiveItsLevelAndMarketFolderFromTheShipped
     const Case cases[] = {
         {"Q-FREL", "LPC", "01.40.00", "US Market Local", kind::kSingleLoopCorvel, 0, "03_00_00"},
         {"Q-QUIL", "LPC", "01.50.00", "US Market Local", kind::kSingleLoopCorvel, 0, "03_00_00"},
+        {"Q-FREL", "LPC", "02.50.00", "Asia Pacific", kind::kTwoLoopCorvel, 1, "03_00_00"},
         {"Q-FREL1", "QUI1", "02.00.00", "US Market Local", kind::kTwoLoopCorvel, 1, "03_50_00"},
         {"Q-QUIL1", "QUI1", "02.00.00", "European", kind::kTwoLoopCorvel, 1, "03_50_00"},
         {"Q-TOLK", "ZAS", "01.00.00", "US Market Local", kind::kAnalogAddressable, 100, "03_00_00"},
