@@ -56,7 +56,7 @@ class PanelDatabaseRoadTest : public ProgramTest {
   protected:
     // Build > All Databases to its end: "Conversion Complete", and every gauge full with exactly the steps
     // the run planned for each family's builders.
-    void BuildAll(Program& p) {
+    std::array<paneldb::TGauge, static_cast<int>(paneldb::Gauge::Count)> BuildAll(Program& p) {
         std::string status;
         std::array<paneldb::TGauge, static_cast<int>(paneldb::Gauge::Count)> gauges{};
         prompt.ExpectModal("TfmConversionProgress", [&](ui::IModalForm& f) {
@@ -77,6 +77,7 @@ class PanelDatabaseRoadTest : public ProgramTest {
             EXPECT_EQ(gauges[g].position, gauges[g].max);
             EXPECT_EQ(gauges[g].reported, gauges[g].max);
         }
+        return gauges;
     }
 
     // Rules > Compile to its end: the pre-compile warnings of a project with unlabelled devices (`warned`)
@@ -173,29 +174,9 @@ TEST_F(PanelDatabaseRoadTest, EveryFamilyBuildsRightFromTheShippedLibrary) {
     Settle();
     Compile(p);
 
-    // Build > All Databases.
-    std::string status;
-    std::array<paneldb::TGauge, static_cast<int>(paneldb::Gauge::Count)> gauges{};
-    prompt.ExpectModal("TfmConversionProgress", [&](ui::IModalForm& f) {
-        auto& w = dynamic_cast<paneldb::TfmConversionProgress&>(f);
-        w.show();
-        w.KickOffTimerTimer();
-        status = w.Status()->text().toStdString();
-        gauges = w.Run().Display().gauges;
-        for (std::string line : w.Run().Display().notBuilt) ADD_FAILURE() << line;
-        w.DoneButton()->click();
-        return static_cast<ModalResult>(w.result());
-    });
-    p.Pick("muCreateAllDatabases");
-    prompt.VerifyDone();
-    EXPECT_EQ(status, "Conversion Complete");
-    // Every gauge ends full, each family's builders having reported exactly the steps planned for them.
-    for (int g = 0; g < static_cast<int>(paneldb::Gauge::Count); ++g) {
-        SCOPED_TRACE(g);
-        EXPECT_GT(gauges[g].max, 0);
-        EXPECT_EQ(gauges[g].position, gauges[g].max);
-        EXPECT_EQ(gauges[g].reported, gauges[g].max);
-    }
+    // Build > All Databases: every gauge of this project's families ends full.
+    const auto gauges = BuildAll(p);
+    for (int g = 0; g < static_cast<int>(paneldb::Gauge::Count); ++g) EXPECT_GT(gauges[g].max, 0) << g;
 
     const fsys::path work = core::GetAliasPath("TAV_WORK");
     auto table = [&](int slot, const std::string& name) {
