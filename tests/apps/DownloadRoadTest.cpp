@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <chrono>
@@ -29,6 +30,7 @@
 #include "core/ModuleTypes.h"
 #include "core/PanelConversions.h"
 #include "core/ProjectQueries.h"
+#include "loopdevices/forms/ChooseLoopForm.h"
 #include "loopdevices/forms/UploadConversionForm.h"
 #include "platform/db/Table.h"
 #include "platform/fs/FileNames.h"
@@ -189,6 +191,55 @@ TEST_F(DownloadRoadTest, AnUploadOverALineThatEchoesAndSendsItsStartBytesPlainIs
     EXPECT_EQ(FileText(work / "XCP1.TRC").find("37 33 36 34"), std::string::npos);
     list->close();
     Settle();
+}
+
+// A serial device this machine does not have, typed in the task list and in the mapping chooser, is named
+// in an error that says what to choose instead, and no communications window opens for nothing.
+TEST_F(DownloadRoadTest, AMissingDeviceIsNamedAndNoSessionWindowOpens) {
+    ProgramInstallation installation;
+    Program p(installation);
+    PlaceController(p);
+    const std::string missing = "/dev/ttyUSB97";
+    ASSERT_FALSE(fsys::exists(missing));
+    const std::string said = "The serial port " + missing +
+                             " is not on this computer. Choose one of the ports listed, or type the path of "
+                             "the serial device (/dev/ttyUSB0).";
+
+    p.Pick("muDownload");
+    auto* list = p.Child<comms::TfmXCPUI>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->Ports()->lineEdit(), nullptr);
+    list->Ports()->lineEdit()->setText(QString::fromStdString(missing));
+    emit list->Ports()->lineEdit()->editingFinished();
+    list->BulkButton(comms::BulkAction::AllUpload)->click();
+    Settle();
+    prompt.ExpectMessage(said).Kind(ui::MsgKind::Error);
+    list->DownloadButton()->click();
+    Settle();
+    prompt.VerifyDone();
+    // The task keeps its mark for when the device is there.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 3 AND \"Slot Position\" = " +
+                    std::to_string(kSlot)),
+              1);
+    list->close();
+    Settle();
+
+    // Mapping with "Upload Loop": the chooser names the device and stays open.
+    prompt.ExpectModal("TfmChooseBemr", [&](ui::IModalForm& f) {
+        auto& d = dynamic_cast<loopdevices::TfmChooseBemr&>(f);
+        d.show();
+        d.cbCabinet->setCurrentIndex(0);
+        d.cbBEMR->setCurrentIndex(d.cbBEMR->findText("LOOP_1"));
+        if (!d.cbUploadLoop->isChecked()) d.cbUploadLoop->click();
+        EXPECT_EQ(d.cbCommPort->currentText().toStdString(), missing);  // the port the user typed before
+        prompt.ExpectMessage(said).Kind(ui::MsgKind::Error);
+        d.btbnOK->click();
+        EXPECT_TRUE(d.isVisible());
+        d.btbnCancel->click();
+        return static_cast<ModalResult>(d.result());
+    });
+    p.Pick("muMapping");
+    prompt.VerifyDone();
 }
 
 }  // namespace
