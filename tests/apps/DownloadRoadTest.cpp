@@ -193,6 +193,51 @@ TEST_F(DownloadRoadTest, AnUploadOverALineThatEchoesAndSendsItsStartBytesPlainIs
     Settle();
 }
 
+// The card reader's database, never built, marked for the network road: the session cannot be prepared,
+// says why and opens no window.
+TEST_F(DownloadRoadTest, ASessionThatCannotBePreparedSaysWhyAndOpensNoWindow) {
+    ProgramInstallation installation;
+    Program p(installation);
+    NewProject(prompt, p, "KEL", "Kel1");
+    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
+    Settle();
+    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
+    ASSERT_NE(cabinets, nullptr);
+    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
+    Place(*cabinets, kSlot, "Q-KEL", "ACCESS_1");
+    prompt.VerifyDone();
+    AddReaderAndKeypad(prompt, *cabinets, kSlot);
+    cabinets->btnCabCfgClose->click();
+    Settle();
+    prompt.VerifyDone();
+
+    p.Pick("muDownload");
+    auto* list = p.Child<comms::TfmXCPUI>();
+    ASSERT_NE(list, nullptr);
+    list->Ports()->lineEdit()->setText(QString::fromStdString(pty.slavePath.string()));
+    emit list->Ports()->lineEdit()->editingFinished();
+    list->Network()->click();
+    list->CheckOnly(list->TypeBox(9));
+    ASSERT_EQ(list->TypeBox(9)->text().toStdString(), "VYRO(XM)");
+    list->CheckOnly(list->DataTypeBox(2));
+    list->BulkButton(comms::BulkAction::AllDownload)->click();
+    Settle();
+    ASSERT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 1"), 1);
+    prompt
+        .ExpectMessageContaining(
+            "The communications cannot be prepared.\r\nFile not found - " +
+            (fsys::path(core::GetAliasPath("TAV_WORK")) / core::moduletype::AccessModuleFolderName(1, kSlot) /
+             core::moduletype::CardReaderFileName(100))
+                .string())
+        .Kind(ui::MsgKind::Error);
+    list->DownloadButton()->click();
+    Settle();
+    prompt.VerifyDone();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"ACTVERS.DB\" WHERE \"Action\" = 1"), 1);
+    list->close();
+    Settle();
+}
+
 // A serial device this machine does not have, typed in the task list and in the mapping chooser, is named
 // in an error that says what to choose instead, and no communications window opens for nothing.
 TEST_F(DownloadRoadTest, AMissingDeviceIsNamedAndNoSessionWindowOpens) {
