@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -51,16 +52,19 @@ constexpr int kSlot = 4;
 
 class DownloadRoadTest : public ProgramTest {
   protected:
-    // A new project with the Corvel loop controller placed through the cabinet window.
-    void PlaceController(Program& p) {
+    // A new project with a module of `type` (the Corvel loop controller unless said) placed in the slot
+    // through the cabinet window, which `more` may go on with.
+    void PlaceController(Program& p, const std::string& type = "Q-FREL", const std::string& label = "LOOP_1",
+                         const std::function<void(cabinet::TfmMainCabCfg&)>& more = {}) {
         NewProject(prompt, p, "LINE", "Line1");
         p.Child<workspace::TfmProjectParameters>()->btnOk->click();
         Settle();
         auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
         ASSERT_NE(cabinets, nullptr);
         cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
-        Place(*cabinets, kSlot, "Q-FREL", "LOOP_1");
+        Place(*cabinets, kSlot, type, label);
         prompt.VerifyDone();
+        if (more) more(*cabinets);
         cabinets->btnCabCfgClose->click();
         Settle();
         prompt.VerifyDone();
@@ -198,18 +202,9 @@ TEST_F(DownloadRoadTest, AnUploadOverALineThatEchoesAndSendsItsStartBytesPlainIs
 TEST_F(DownloadRoadTest, ASessionThatCannotBePreparedSaysWhyAndOpensNoWindow) {
     ProgramInstallation installation;
     Program p(installation);
-    NewProject(prompt, p, "KEL", "Kel1");
-    p.Child<workspace::TfmProjectParameters>()->btnOk->click();
-    Settle();
-    auto* cabinets = p.Child<cabinet::TfmMainCabCfg>();
-    ASSERT_NE(cabinets, nullptr);
-    cabinets->nbCabinetConfig->setCurrentIndex(cabinet::TfmMainCabCfg::kModulesPage);
-    Place(*cabinets, kSlot, "Q-KEL", "ACCESS_1");
-    prompt.VerifyDone();
-    AddReaderAndKeypad(prompt, *cabinets, kSlot);
-    cabinets->btnCabCfgClose->click();
-    Settle();
-    prompt.VerifyDone();
+    PlaceController(p, "Q-KEL", "ACCESS_1", [this](cabinet::TfmMainCabCfg& cabinets) {
+        AddReaderAndKeypad(prompt, cabinets, kSlot);
+    });
 
     p.Pick("muDownload");
     auto* list = p.Child<comms::TfmXCPUI>();
