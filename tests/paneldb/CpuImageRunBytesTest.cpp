@@ -153,8 +153,8 @@ class CpuImageRunBytesTest : public UserInterfaceFixture {
         // modules' points and the access controllers' points, with messages in many texts (some the same,
         // some with characters of the code page, some empty or missing).
         Rows objects;
-        auto object = [&](int cabinet, int slot, int device, const char* flag, int dovAddress, int ccu,
-                          int tav, const std::string& label, db::Value message) {
+        auto object = [&](int cabinet, int slot, int device, db::Value flag, int dovAddress, int ccu, int tav,
+                          const std::string& label, db::Value message) {
             const int n = static_cast<int>(objects.size());
             objects.push_back({cabinet, slot, device, flag, dovAddress, ccu, tav, label, std::move(message),
                                n % 4, n % 3, n % 5, n % 2});
@@ -171,6 +171,9 @@ class CpuImageRunBytesTest : public UserInterfaceFixture {
                            : db::Value(Message("Go " + name, name + "\r\nLevel 2", g % 3 ? "" : "GRP")));
             }
         object(2, 1, 2, "G", 25, 30, 100, "Own zone", Message("", "Own zone of 2", ""));
+        // Rows typed by hand beside a device's own: with a lower-case function flag and with none.
+        object(3, 2, 5, "l", 1, 14, 12, "Lower case", Message("", "Flag in lower case", ""));
+        object(4, 2, 7, db::Value(), 1, 10, 98, "No flag", Message("", "Without a flag", ""));
         for (int p = 1; p <= 8; ++p)
             object(255, 0, p, "L", 0, 60 + p, 60 + p, "Pseudo " + std::to_string(p),
                    Message("", "Pseudo", ""));
@@ -230,6 +233,8 @@ class CpuImageRunBytesTest : public UserInterfaceFixture {
             }
         }
         for (int p = 1; p <= 4; ++p) logic.push_back({255, 0, p, "L", 0, p, 25, db::Bytes{0}});
+        logic.push_back({3, 2, 5, "l", 1, 2, 25, db::Value()});
+        logic.push_back({4, 2, 7, db::Value(), 1, 3, 27, db::Bytes{0x10}});
         Insert("OBJECT.DB",
                {"Cabinet Number", "Slot Position", "Device Address", "Function Flag", "DOV Address",
                 "CCU Index", "Tav Index", "Label Text", "Message", "Routing Index", "Alt Routing Index",
@@ -326,9 +331,9 @@ TEST_F(CpuImageRunBytesTest, EveryImageOfAGeneratedProjectKeepsItsBytes) {
 
     // Each image's size and digest, by cabinet.
     const std::vector<std::pair<std::size_t, std::string>> expected = {
-        {59588, "ef29f7a09a267301"}, {58120, "b81edb95efaa2f0a"}, {58164, "f5a04e3d133123bc"},
-        {56476, "3f5851d89b3b9301"}, {53849, "dc834c2e0f73b9c5"}, {55333, "0d57ab83a56597b2"},
-        {53425, "1611937f972225a9"}};
+        {59596, "2cebf2235950cd49"}, {58128, "24f4799d686055c5"}, {58172, "86ebb482287b89d2"},
+        {56468, "0da38722186b503b"}, {53857, "5a3fdc62a6c672bd"}, {55341, "4a6824b2fb7bac1e"},
+        {53433, "92960b2ca8b57b63"}};
     for (int c = 1; c <= kCabinets; ++c) {
         const Bytes image = fs::ReadFileBytes(installation_->Work() / ("Cab" + std::to_string(c) + ".bin"));
         EXPECT_EQ(std::pair(image.size(), Digest(image)), expected[static_cast<std::size_t>(c - 1)])
