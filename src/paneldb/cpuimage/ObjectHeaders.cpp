@@ -181,7 +181,8 @@ TMessageDefs::TMessageDefs(const TResponseSources& sources, const TCpuBuild& bui
 
 std::vector<std::uint8_t> TMessageDefs::PanelData(const TObjectRow& row) {
     helper::MsgStringList list;
-    helper::LoadQTavMsgStringList(list, row.message);
+    const auto message = sources_.Message(row.message);
+    helper::LoadQTavMsgStringList(list, message);
     auto encoded = [&](const std::string& text) {
         return codePage_.empty() ? text : helper::EncodeToCodePage(text, codePage_);
     };

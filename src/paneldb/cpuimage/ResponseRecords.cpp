@@ -463,7 +463,7 @@ void TRespWrParentList::LoadPatternOutputs() {
                                      std::to_string(row.pattern.size()) +
                                      " bytes, more than a record holds.");
         auto r = std::make_unique<TRespWrPAT>();
-        r->Pattern = row.pattern;
+        r->Pattern.assign(row.pattern.begin(), row.pattern.end());
         r->Length = static_cast<std::uint16_t>(2 + row.pattern.size());
         r->RuleID = row.ruleId;
         r->BlockNumber = row.block;

@@ -17,11 +17,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/db/Query.h"
 #include "platform/db/Session.h"
 #include "platform/db/Value.h"
 
@@ -41,23 +44,38 @@ struct TRuleInputRow {
     std::int32_t profileResponse = 0;  // from 0x8000
 };
 
+// The texts, messages and patterns of the rows lie in the sources' own store (TByteStore) for as long as
+// the sources live.
 struct TOutputRow {
     std::int32_t ruleId = 0, block = 0, command = 0, index = 0, cabinet = 0, dov = 0, device = 0;
     std::int32_t sequence = 0, priority = 0, attribute = 0, modifier = 0, confirm = 0;
-    std::string text;  // "SEND_MSG_STR": bytes as the compiler stored them
+    std::string_view text;  // "SEND_MSG_STR": bytes as the compiler stored them
 };
 
 struct TPatternRow {
     std::int32_t ruleId = 0, block = 0, command = 0, index = 0, sequence = 0, modifier = 0;
-    std::vector<std::uint8_t> pattern;
+    std::span<const std::uint8_t> pattern;
 };
 
 struct TObjectRow {
     std::int32_t cabinet = 0, slot = 0, device = 0, dov = 0, ccu = 0, tav = 0;
     std::string flag;
-    std::string label;
-    std::vector<std::uint8_t> message;
+    std::string_view label;
+    // The row's message among the sources' distinct messages (TResponseSources::Message).
+    std::uint32_t message = 0;
     std::int32_t routing = 0, altRouting = 0, annunciationRoute = 0, altAnnunciationRoute = 0;
+};
+
+// Bytes that stay where they are put for as long as the store lives: a row keeps a view of its texts
+// instead of a string of its own.
+class TByteStore {
+  public:
+    std::span<const std::uint8_t> Add(std::span<const std::uint8_t> bytes);
+    std::string_view Add(std::string_view text);
+
+  private:
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+    std::size_t used_ = 0, room_ = 0;
 };
 
 // One membership row of LOGICDEV.DB, MATRXDEV.DB, CHECKDEV.DB or GUARDDEV.DB; the fields a table does
@@ -146,6 +164,10 @@ class TResponseSources {
 
     // The objects.
     const std::vector<TObjectRow>& Objects() const { return objects_; }
+    // The distinct messages of the objects, each kept once: TObjectRow::message is the index of its
+    // row's. Rows whose messages are the same byte for byte share one.
+    std::span<const std::uint8_t> Message(std::uint32_t message) const { return messages_[message]; }
+    std::size_t MessageCount() const { return messages_.size(); }
     // The rows of one cabinet, in table order.
     const std::vector<std::int32_t>& ObjectsOf(std::int32_t cabinet) const;
     // The first row (table order) of (cabinet, DOV Address, Device Address); -1 when none.
@@ -201,6 +223,8 @@ class TResponseSources {
     void UpdateGuardStations();
 
     db::Session& session_;
+    TByteStore bytes_;
+    std::vector<std::span<const std::uint8_t>> messages_;
     std::int64_t cabinetRows_ = 0;
     std::vector<TRuleInputRow> ruleInputs_;
     std::unordered_map<Key3, std::vector<std::int32_t>, KeyHash> inputsByObject_;
@@ -235,11 +259,17 @@ class TResponseSources {
     mutable std::unique_ptr<core::TCorvelGroupCodes> corvelCodes_;
 };
 
-// Reads the named columns of every row of a table of TAV_WORK in its table order (the key, then entry
-// order; entry order for a table without a key), optionally only the rows of `cabinets` (its "Cabinet
-// Number"). A column the table does not have reads as NULL; a table that does not exist has no rows.
-void ReadTableRows(db::Session& session, const std::string& table, const std::vector<std::string>& columns,
-                   const std::function<void(const std::vector<const db::Value*>&)>& onRow,
-                   const std::vector<std::int32_t>& cabinets = {});
+// Reads the named columns of every row of a table of TAV_WORK, optionally only the rows of `cabinets`
+// (its "Cabinet Number"), and hands each row over through the statement's reader, its i-th column the i-th
+// named (NULL for a column the table does not have). The rows come as they lie in the file; the answer is
+// their table order (the key, then entry order; entry order for a table without a key) as the positions
+// of the rows handed over, or empty when that is the order they came in. A table that does not exist has
+// no rows. Should the table change while it is read, `restart` is called and the rows come again, in
+// table order.
+std::vector<std::uint32_t> ReadTableRows(db::Session& session, const std::string& table,
+                                         const std::vector<std::string>& columns,
+                                         const std::function<void(const db::Query::RowReader&)>& onRow,
+                                         const std::function<void()>& restart,
+                                         const std::vector<std::int32_t>& cabinets = {});
 
 }  // namespace qor::paneldb
