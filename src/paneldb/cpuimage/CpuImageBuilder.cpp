@@ -1,6 +1,7 @@
 // The CPU images of every cabinet, built aside and put in place as one stamped set.
 #include "paneldb/cpuimage/CpuImageBuilder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -138,7 +139,16 @@ void TCpuImageBuilder::Build(TBuildCall& call) {
             image.file->WriteAt(kBuildStampOffset, stamp);
             if (image.size == kPaddedImageSize) image.file->Write(padding);
         }
-        for (auto& image : pending) image.file->Commit();
+        // One flush of a folder after the last rename puts every image renamed in it on the disk: a flush
+        // after each would cost one per cabinet for nothing.
+        std::vector<std::filesystem::path> folders;
+        for (auto& image : pending) {
+            image.file->Commit(false);
+            auto folder = image.file->Target().parent_path();
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+                folders.push_back(std::move(folder));
+        }
+        for (const auto& folder : folders) fs::SyncDirectory(folder);
     } catch (...) {
         discardAll();
         throw;
